@@ -1,0 +1,38 @@
+// plavo-tool: the developer tool. `plavo-tool GROUP NAME ARGS...` runs one registered
+// subcommand; without arguments it lists them.
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "tools/tool_registry.h"
+
+namespace {
+
+void PrintUsage() {
+  std::fprintf(stderr, "usage: plavo-tool GROUP NAME [ARGS...]\n\nsubcommands:\n");
+  for (const auto& command : plavo::tools::ToolCommands()) {
+    std::fprintf(stderr, "  %.*s %.*s %.*s\n", static_cast<int>(command.group.size()),
+                 command.group.data(), static_cast<int>(command.name.size()), command.name.data(),
+                 static_cast<int>(command.usage.size()), command.usage.data());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    PrintUsage();
+    return argc < 2 ? 0 : 2;
+  }
+  const std::string_view group = argv[1];
+  const std::string_view name = argv[2];
+  for (const auto& command : plavo::tools::ToolCommands()) {
+    if (command.group == group && command.name == name) {
+      const std::vector<std::string_view> args(argv + 3, argv + argc);
+      return command.run(args);
+    }
+  }
+  std::fprintf(stderr, "plavo-tool: unknown subcommand '%s %s'\n", argv[1], argv[2]);
+  PrintUsage();
+  return 2;
+}

@@ -1,0 +1,34 @@
+// The subcommands of plavo-tool. Each tool registers itself from its own source file with
+// PLAVO_TOOL_COMMAND, so adding a tool touches no shared list.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace plavo::tools {
+
+// Runs one subcommand; args are the words after the group and the name.
+using ToolRun = int (*)(const std::vector<std::string_view>& args);
+
+struct ToolCommand {
+  std::string_view group;   // "archive", "data", "image"...
+  std::string_view name;    // "pack", "dump"...
+  std::string_view usage;   // one line: the arguments after group and name
+  ToolRun run;
+};
+
+// Every registered subcommand, in registration order.
+std::vector<ToolCommand>& ToolCommands();
+
+struct ToolRegistrar {
+  explicit ToolRegistrar(const ToolCommand& command) { ToolCommands().push_back(command); }
+};
+
+}  // namespace plavo::tools
+
+#define PLAVO_TOOL_CONCAT_INNER(a, b) a##b
+#define PLAVO_TOOL_CONCAT(a, b) PLAVO_TOOL_CONCAT_INNER(a, b)
+#define PLAVO_TOOL_COMMAND(group, name, usage, run)                                    \
+  static const ::plavo::tools::ToolRegistrar PLAVO_TOOL_CONCAT(plavo_tool_registrar_,  \
+                                                               __LINE__){              \
+      ::plavo::tools::ToolCommand{group, name, usage, run}}
