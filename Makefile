@@ -6,10 +6,13 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+FUZZ_BUILD ?= build-fuzz
+FUZZ_RUNS  ?= 20000
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-main test-asan bench clean
+.PHONY: deps configure build run test test-main test-asan fuzz-smoke bench clean
 
 deps:
 	@scripts/install-deps.sh
@@ -26,7 +29,7 @@ run: build
 	cmake --build $(BUILD) --target demo-game -j $(JOBS)
 	cd $(BUILD)/demo-game && ./Plavo
 
-test: test-main test-asan
+test: test-main test-asan fuzz-smoke
 
 test-main: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -36,10 +39,26 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) --target library-tests -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L library
 
+# Each fuzz target runs briefly from its seeds: fuzz/corpus/<name>/ when present, plus what
+# fuzz/<name>.seed.sh writes (called with the corpus folder and the path of plavo-tool).
+fuzz-smoke: build
+	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DPLAVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
+	@for f in $(FUZZ_BUILD)/fuzzers/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  name=$${f##*/fuzz_}; corpus=$(FUZZ_BUILD)/corpus/$$name; \
+	  rm -rf $$corpus; mkdir -p $$corpus; \
+	  [ -d fuzz/corpus/$$name ] && cp -r fuzz/corpus/$$name/. $$corpus/; \
+	  [ -f fuzz/$$name.seed.sh ] && { sh fuzz/$$name.seed.sh $$corpus $(CURDIR)/$(BUILD)/plavo-tool || exit 1; }; \
+	  echo "== fuzz $$name"; \
+	  $$f -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 $$corpus >$(FUZZ_BUILD)/$$name.log 2>&1 \
+	    || { tail -50 $(FUZZ_BUILD)/$$name.log; exit 1; }; \
+	done
+
 bench: deps
 	@[ -f $(BENCH_BUILD)/CMakeCache.txt ] || cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DPLAVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
