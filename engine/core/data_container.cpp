@@ -1,0 +1,160 @@
+// The data-file container, see data_container.h.
+#include "engine/core/data_container.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/core/globals.h"
+#include "engine/core/stubs_services.h"
+
+namespace {
+
+constexpr DataFileLayout kGameSettingsLayout{10, {1, 4, 5, 7}, 8, 'M', 9, {0, 8, 6}, -1, true, false};
+constexpr DataFileLayout kCommonEventsLayout{10, {1, 4, 5, 7}, 8, 'C', 6, {0, 3, 9}, 2, true, true};
+constexpr DataFileLayout kTilesetsLayout{10, {1, 4, 5, 7}, 8, 'M', 6, {0, 3, 9}, 2, true, true};
+constexpr DataFileLayout kDatabaseLayout{10, {1, 4, 5, 7}, 8, 'M', 6, {0, 3, 9}, 2, true, true};
+constexpr DataFileLayout kMapLayout{20, {10, 11, 12, 13}, 14, 'M', 16, {0, 3, 9}, 2, false, true};
+
+constexpr int kPassSteps[3] = {1, 2, 5};
+// The generator seed under which the database's extra block is read.
+constexpr uint32_t kExtraBlockSeed = 46027731;
+// How many new names a broken file is offered before the rename is given up.
+constexpr int kBrokenRenameTries = 64;
+
+}  // namespace
+
+const DataFileLayout& LayoutOfDataFile(DataFileKind kind) {
+  switch (kind) {
+    case DataFileKind::GameSettings: return kGameSettingsLayout;
+    case DataFileKind::CommonEvents: return kCommonEventsLayout;
+    case DataFileKind::Tilesets: return kTilesetsLayout;
+    case DataFileKind::Database: return kDatabaseLayout;
+    case DataFileKind::Map: return kMapLayout;
+  }
+  return kDatabaseLayout;
+}
+
+bool UnscrambleDataFile(std::span<uint8_t> buffer, size_t start, size_t end, int passes,
+                        const std::array<uint8_t, 3>& seeds, int sumMode, uint8_t& sumByte) {
+  if (end > buffer.size()) end = buffer.size();
+  if (start > end) start = end;
+  passes = std::min(passes, 3);
+  if (passes >= 1) {
+    bool allZero = true;
+    for (int k = 0; k < passes; ++k) allZero = allZero && seeds[static_cast<size_t>(k)] == 0;
+    if (allZero) return true;
+  }
+  auto sum = [&] {
+    uint32_t s = 0;
+    for (size_t i = start; i < end; ++i) s += buffer[i];
+    return static_cast<uint8_t>(s);
+  };
+  if (sumMode <= -1) sumByte = sum();
+  for (int k = 0; k < passes; ++k) {
+    PlatformRandom random(seeds[static_cast<size_t>(k)]);
+    for (size_t i = start; i < end; i += static_cast<size_t>(kPassSteps[k])) {
+      buffer[i] ^= static_cast<uint8_t>(random.Next() >> 12);
+    }
+  }
+  if (sumMode >= 1) return sum() == sumByte;
+  return true;
+}
+
+DataHeaderForm DetectDataHeaderForm(std::span<const uint8_t> bytes, const DataFileLayout& layout) {
+  if (bytes.size() < layout.headerLength) return DataHeaderForm::Scrambled;
+  static constexpr char kLetters[4] = {'Z', 'E', 'L', 'K'};
+  bool plain = bytes[static_cast<size_t>(layout.plainMarkerPos)] ==
+               static_cast<uint8_t>(layout.plainMarker);
+  for (size_t k = 0; k < 4; ++k) {
+    plain = plain && bytes[static_cast<size_t>(layout.letterPos[k])] == kLetters[k];
+  }
+  if (plain) return DataHeaderForm::Plain;
+  if (layout.extraBlockForm && bytes[1] == 'P' && bytes[5] == 'T' && bytes[7] == 'K') {
+    return DataHeaderForm::ExtraBlock;
+  }
+  return DataHeaderForm::Scrambled;
+}
+
+bool OpenDataFileBody(DataFileBuffer& data, DataFileKind kind, DataFileHeader& header,
+                      uint8_t* projectSeed) {
+  const DataFileLayout& layout = LayoutOfDataFile(kind);
+  data.cursor = 0;
+  if (data.buffer.size() < layout.headerLength) {
+    data.overrun = true;
+    return false;
+  }
+  const std::span<uint8_t> bytes(data.buffer);
+  header.form = DetectDataHeaderForm(bytes, layout);
+  for (size_t k = 0; k < 3; ++k) header.seeds[k] = bytes[static_cast<size_t>(layout.seedPos[k])];
+  header.sumByte = layout.sumPos >= 0 ? bytes[static_cast<size_t>(layout.sumPos)] : 0;
+  header.utf8 = bytes[static_cast<size_t>(layout.utf8FlagPos)] == 'U';
+  data.cursor = static_cast<uint32_t>(layout.headerLength);
+  if (header.form != DataHeaderForm::Plain) {
+    uint8_t unused = 0;
+    UnscrambleDataFile(bytes, layout.headerLength, bytes.size(), 3, header.seeds, 0, unused);
+  }
+  if (header.form == DataHeaderForm::ExtraBlock) {
+    data.SkipData(5);
+    const int32_t n = data.ReadDataInt();
+    if (data.overrun || !data.CountFits(n, 1)) return false;
+    PlatformRandom random(kExtraBlockSeed);
+    for (int32_t i = 0; i < n; ++i) {
+      const uint8_t b = data.ReadDataByte();
+      random.Next();
+      if (i == 0 && projectSeed != nullptr) *projectSeed = b;
+    }
+  }
+  data.stringsAreUtf8 = header.utf8 ? 1 : 0;
+  return !data.overrun;
+}
+
+bool CheckDataFileSum(DataFileBuffer& data, DataFileKind kind, const DataFileHeader& header) {
+  const DataFileLayout& layout = LayoutOfDataFile(kind);
+  if (!layout.sumChecked) return true;
+  if (header.seeds[0] == 0 && header.seeds[1] == 0 && header.seeds[2] == 0) return true;
+  uint8_t expected = header.sumByte;
+  return UnscrambleDataFile(std::span<uint8_t>(data.buffer), layout.headerLength, data.cursor, 0,
+                            header.seeds, 3, expected);
+}
+
+void ReportBrokenDataFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::string target = path + ".broken";
+  for (int attempt = 0; attempt < kBrokenRenameTries; ++attempt) {
+    std::error_code ec;
+    if (!fs::exists(target, ec)) {
+      fs::rename(path, target, ec);
+      if (!ec) break;
+    }
+    target += 'x';
+  }
+  char message[4096];
+  std::snprintf(message, sizeof message,
+                LocalizeTextStandIn("ファイル %s が改竄されたか、破損している可能性があります。\n"
+                                    "ファイル名を変更しました。")
+                    .c_str(),
+                path.c_str());
+  ErrorBoxStandIn(message, "", "");
+  std::exit(1);
+}
+
+bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
+  // Temporary path: plain files through std::ifstream until the library's file layer (which
+  // also reads archives) lands; then this is the one place that switches to it.
+  std::string native = path;
+  for (char& c : native) {
+    if (c == '\\') c = '/';
+  }
+  std::ifstream in(native, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return false;
+  in.seekg(0, std::ios::beg);
+  bytes.assign(static_cast<size_t>(size), 0);
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  return static_cast<bool>(in) || size == 0;
+}

@@ -1,0 +1,65 @@
+// The container every game-data file shares: a small header naming the file kind and holding
+// the UTF-8 flag, three seeds of a light scrambling of the body and a one-byte sum; the
+// unscrambling with its sum check; and what happens to a file whose sum fails.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "engine/core/byte_stream.h"
+
+enum class DataFileKind { GameSettings, CommonEvents, Tilesets, Database, Map };
+
+struct DataFileLayout {
+  size_t headerLength;
+  std::array<int, 4> letterPos;  // where "Z", "E", "L", "K" stand
+  int plainMarkerPos;
+  char plainMarker;
+  int utf8FlagPos;
+  std::array<int, 3> seedPos;  // seeds of pass 1, 2, 3
+  int sumPos;                  // -1: no sum byte
+  bool extraBlockForm;         // the extra-block form is allowed
+  bool sumChecked;
+};
+
+const DataFileLayout& LayoutOfDataFile(DataFileKind kind);
+
+enum class DataHeaderForm { Plain, ExtraBlock, Scrambled };
+
+struct DataFileHeader {
+  DataHeaderForm form = DataHeaderForm::Plain;
+  std::array<uint8_t, 3> seeds{};
+  uint8_t sumByte = 0;
+  bool utf8 = false;
+};
+
+// How a parse from bytes ended. Only the file-level loaders turn these into messages.
+enum class DataParseResult { Ok, BadVersion, Corrupt, SumMismatch };
+
+// Undoes (or applies: XOR is its own inverse) the scrambling of buffer[start, end) and takes
+// or checks the byte sum. sumMode <= -1 stores the sum taken before the passes into sumByte;
+// 0 takes none; >= 1 compares the sum taken after the passes with sumByte and answers false
+// when they differ. Passes >= 1 with every used seed 0 does nothing at all.
+bool UnscrambleDataFile(std::span<uint8_t> buffer, size_t start, size_t end, int passes,
+                        const std::array<uint8_t, 3>& seeds, int sumMode, uint8_t& sumByte);
+
+DataHeaderForm DetectDataHeaderForm(std::span<const uint8_t> bytes, const DataFileLayout& layout);
+
+// Reads the header at the start of the buffer, unscrambles the body as the form says, skips the
+// extra block and sets the buffer's UTF-8 flag. For databases the first byte of the extra block
+// goes to *projectSeed. The cursor ends at the first byte to parse. False when the file is too
+// short for its header or its extra block.
+bool OpenDataFileBody(DataFileBuffer& data, DataFileKind kind, DataFileHeader& header,
+                      uint8_t* projectSeed = nullptr);
+
+// True when the body's sum up to the cursor matches, or when this kind and header check none.
+bool CheckDataFileSum(DataFileBuffer& data, DataFileKind kind, const DataFileHeader& header);
+
+// A file whose sum failed: renames it to name + ".broken" (one "x" more per name in use, a
+// bounded number of tries), reports it through the error box and ends the program with code 1.
+[[noreturn]] void ReportBrokenDataFile(const std::string& path);
+
+// Reads a whole data file into `bytes`; false when it cannot be opened.
+bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes);

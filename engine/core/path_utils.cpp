@@ -1,0 +1,172 @@
+// Path and file utilities, see path_utils.h.
+#include "engine/core/path_utils.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "engine/core/globals.h"
+#include "engine/core/stubs_services.h"
+#include "engine/core/text_encoding.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kErrorLogName = "Game_ErrorLog.txt";
+
+std::string Slashed(std::string_view path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+bool IsPrefixPath(const fs::path& base, const fs::path& inner) {
+  auto b = base.begin();
+  auto i = inner.begin();
+  for (; b != base.end(); ++b, ++i) {
+    if (b->empty()) continue;  // the trailing empty element of "dir/"
+    if (i == inner.end() || *b != *i) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsPathInsideFolder(const std::string& folder, const std::string& path) {
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec) return false;
+  fs::path full = fs::path(Slashed(path));
+  if (full.is_relative()) full = base / full;
+  const fs::path resolved = fs::weakly_canonical(full, ec);
+  if (ec) return false;
+  return IsPrefixPath(base, resolved);
+}
+
+bool IsSafeGamePath(std::string_view path, int strict) {
+  if (path.starts_with("//") || path.starts_with("\\\\")) return false;
+  if (path.size() > 1 && path.find("..", 1) != std::string_view::npos) return false;
+  for (const std::string_view bad : {":", "%", ".\\", "./"}) {
+    if (path.find(bad) != std::string_view::npos) return false;
+  }
+  if (strict >= 1 && (path.find("../") != std::string_view::npos ||
+                      path.find("..\\") != std::string_view::npos)) {
+    return false;
+  }
+  // Absolute paths would leave the game folder whatever follows.
+  if (path.starts_with("/") || path.starts_with("\\") || path.starts_with("~")) return false;
+  std::error_code ec;
+  const std::string base = GameFolder.empty() ? fs::current_path(ec).string() : GameFolder;
+  return IsPathInsideFolder(base, std::string(path));
+}
+
+std::string CreateFoldersForPath(std::string_view relativePath, std::string_view baseFolder) {
+  std::string rel = ReplaceAllText(Slashed(relativePath), "..", "");
+  const std::string base = ReplaceAllText(baseFolder, "//", "/");
+  const size_t lastSlash = rel.rfind('/');
+  if (rel.size() >= 2 && lastSlash != std::string::npos) {
+    std::error_code ec;
+    fs::path folder = base.empty() ? fs::path(".") : fs::path(base);
+    size_t from = 0;
+    while (from <= lastSlash) {
+      const size_t slash = rel.find('/', from);
+      const std::string part = rel.substr(from, slash - from);
+      from = slash + 1;
+      if (part.empty()) continue;
+      folder /= part;
+      fs::create_directory(folder, ec);
+    }
+  }
+  return lastSlash == std::string::npos ? rel : rel.substr(lastSlash + 1);
+}
+
+bool CopyFolderTree(std::string_view source, std::string_view target) {
+  if (source.empty() || target.empty()) return false;
+  std::error_code ec;
+  const fs::path from = fs::path(Slashed(source));
+  const fs::path to = fs::path(Slashed(target));
+  if (!fs::is_directory(from, ec)) return false;
+  std::string a = fs::absolute(from, ec).lexically_normal().string();
+  std::string b = fs::absolute(to, ec).lexically_normal().string();
+  for (char& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (a == b) return false;
+  fs::create_directories(to, ec);
+  if (!fs::is_directory(to, ec)) return false;
+  fs::directory_iterator it(from, ec);
+  if (ec) return false;
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".")) continue;
+    if (entry.is_directory(ec)) {
+      if (!CopyFolderTree(entry.path().string(), (to / name).string())) return false;
+      fs::remove(entry.path(), ec);
+    } else {
+      // Long paths and other failures end the walk with false instead of being cut short.
+      if (!fs::copy_file(entry.path(), to / name, fs::copy_options::overwrite_existing, ec)) {
+        return false;
+      }
+      fs::remove(entry.path(), ec);
+    }
+  }
+  return true;
+}
+
+bool WriteTextFile(std::string_view text, std::string_view path) {
+  std::ofstream out(Slashed(path), std::ios::binary | std::ios::trunc);
+  if (!out) {
+    char message[2048];
+    std::snprintf(message, sizeof message,
+                  LocalizeTextStandIn("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。")
+                      .c_str(),
+                  std::string(path).c_str());
+    ShowMessageBoxStandIn(message, LocalizeTextStandIn("書き込みエラー"));
+    return false;
+  }
+  // Text mode: line feeds are written as CR LF on every platform.
+  const std::string crlf = ReplaceAllText(text, "\n", "\r\n");
+  out.write(crlf.data(), static_cast<std::streamsize>(crlf.size()));
+  return static_cast<bool>(out);
+}
+
+void ClearErrorLog() { std::remove(kErrorLogName); }
+
+void AppendErrorLog(std::string_view text) {
+  std::ofstream out(kErrorLogName, std::ios::binary | std::ios::app);
+  if (!out) {
+    std::remove(kErrorLogName);
+    out.open(kErrorLogName, std::ios::binary | std::ios::app);
+    if (!out) return;
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.write("\r\n", 2);
+}
+
+std::string GetExeFolderUtf8() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "./";
+  std::string folder = exe.parent_path().string();
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder;
+}
+
+std::u16string GetExeFolderWide() { return ConvertUtf8ToWide(GetExeFolderUtf8()); }
+
+int ConvertChipNumber(int n) {
+  if (n >= 0 && n <= 7) return n;
+  if (n >= 8) return n + 24;
+  if (n >= -34 && n <= -11) return -3 - n;
+  char detail[256];
+  std::snprintf(detail, sizeof detail,
+                LocalizeTextStandIn("変換しようとしたチップ番号 [%d]").c_str(), n);
+  ErrorBoxStandIn(LocalizeTextStandIn("チップ番号変換に失敗しました、開発者に連絡してください"),
+                  detail, GetErrorLocationTextStandIn());
+  return 0;
+}

@@ -1,0 +1,43 @@
+// Path and file utilities shared by the engine: the path safety test for paths that game data
+// asks the engine to write, folder creation along a relative path, moving a folder tree,
+// writing text files, the error log, the executable's folder and the chip-number conversion
+// of the tile commands.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// False for paths game data must not write to: "//" or "\\" at the start, ".." after the first
+// character, ":", "%", ".\" or "./", and absolute paths ("/", "\", "~" at the start). A path
+// that passes must also resolve (symbolic links followed) to a place inside the game folder
+// (GameFolder, or the current folder while that is empty). strict >= 1 also refuses "../"
+// and "..\" anywhere.
+bool IsSafeGamePath(std::string_view path, int strict);
+
+// True when `path` (relative to `folder` unless absolute) resolves, links followed as far as
+// they exist, to `folder` itself or a place below it.
+bool IsPathInsideFolder(const std::string& folder, const std::string& path);
+
+// Creates every folder along a relative file path below the base folder ("\" is read as "/",
+// ".." is removed) and returns the file name after the last "/".
+std::string CreateFoldersForPath(std::string_view relativePath, std::string_view baseFolder);
+
+// Moves a folder tree into the target, replacing files that exist there. Entries whose name
+// begins with "." are left. False on the first failure; what was moved before stays moved.
+bool CopyFolderTree(std::string_view source, std::string_view target);
+
+// Writes text to a file, line feeds as CR LF. False (after a message) when it cannot be
+// created.
+bool WriteTextFile(std::string_view text, std::string_view path);
+
+// "Game_ErrorLog.txt" in the current folder: cleared at start-up, one CR LF line per entry.
+void ClearErrorLog();
+void AppendErrorLog(std::string_view text);
+
+// The executable's folder, ending in "/".
+std::string GetExeFolderUtf8();
+std::u16string GetExeFolderWide();
+
+// Converts a chip number of the tile commands: 0..7 stay, 8 and above become n + 24, -34..-11
+// become -3 - n; other values are reported and give 0.
+int ConvertChipNumber(int n);

@@ -1,0 +1,22 @@
+// Stand-ins for services of other subsystems, see stubs_services.h.
+#include "engine/core/stubs_services.h"
+
+#include <cstdio>
+
+#include "engine/core/path_utils.h"
+
+std::string LocalizeTextStandIn(std::string_view japanese) { return std::string(japanese); }
+
+void ShowMessageBoxStandIn(std::string_view text, std::string_view caption) {
+  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
+               static_cast<int>(text.size()), text.data());
+}
+
+void ErrorBoxStandIn(std::string_view line1, std::string_view line2, std::string_view line3) {
+  for (const std::string_view line : {line1, line2, line3}) {
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    if (!line.empty()) AppendErrorLog(line);
+  }
+}
+
+std::string GetErrorLocationTextStandIn() { return std::string(); }

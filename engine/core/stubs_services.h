@@ -1,0 +1,21 @@
+// Stand-ins for engine services that other subsystems provide and that are not built yet:
+// the message catalog lookup, message boxes, the error box and the running command's
+// location text. Each is replaced by the real service when it lands; until then messages go
+// to standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Stand-in until the message catalog lands: returns the Japanese source text unchanged.
+std::string LocalizeTextStandIn(std::string_view japanese);
+
+// Stand-in until the message boxes land: writes "caption: text" to standard error.
+void ShowMessageBoxStandIn(std::string_view text, std::string_view caption);
+
+// Stand-in until the error box lands: writes its three lines to standard error (and to
+// the error log, as the error box does).
+void ErrorBoxStandIn(std::string_view line1, std::string_view line2, std::string_view line3);
+
+// Stand-in until the command runner lands: the text naming the running event command.
+std::string GetErrorLocationTextStandIn();

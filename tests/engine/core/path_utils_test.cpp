@@ -1,0 +1,117 @@
+// Path safety, folder creation, folder moves and text-mode files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/globals.h"
+#include "engine/core/path_utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    char name[] = "/tmp/plavo_paths_XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(GamePaths, SafetyRules) {
+  TempFolder game;
+  GameFolder = game.path() + "/";
+  const struct { const char* path; bool safe; } cases[] = {
+      {"..abc", true},        {"Save/Data01.sav", true}, {"a/../b", false},
+      {"D:/x", false},        {"%TEMP%", false},         {"//server", false},
+      {"\\\\server", false},  {"a/./b", false},          {"/etc/passwd", false},
+      {"\\etc", false},       {"~/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSafeGamePath(c.path, 0), c.safe) << c.path;
+  // A symbolic link inside the game folder that points outside is refused.
+  fs::create_directory_symlink("/tmp", game.path() + "/out");
+  EXPECT_FALSE(IsSafeGamePath("out/file.txt", 0));
+  EXPECT_TRUE(IsSafeGamePath("in/file.txt", 0));
+  GameFolder.clear();
+}
+
+TEST(GamePaths, CreateFoldersAlongPath) {
+  TempFolder base;
+  EXPECT_EQ(CreateFoldersForPath("dir1\\dir2/file.txt", base.path()), "file.txt");
+  EXPECT_TRUE(fs::is_directory(base.path() + "/dir1/dir2"));
+  EXPECT_EQ(CreateFoldersForPath("../up/f.txt", base.path()), "f.txt");
+  EXPECT_TRUE(fs::is_directory(base.path() + "/up"));
+  EXPECT_EQ(CreateFoldersForPath("plain.txt", base.path()), "plain.txt");
+}
+
+TEST(GamePaths, CopyFolderTreeMovesAndMerges) {
+  TempFolder root;
+  const fs::path src = root.path() + "/src";
+  const fs::path dst = root.path() + "/dst";
+  fs::create_directories(src / "sub");
+  fs::create_directories(dst);
+  std::ofstream(src / "a.txt") << "new";
+  std::ofstream(src / "sub" / "b.txt") << "b";
+  std::ofstream(src / ".hidden") << "h";
+  std::ofstream(dst / "a.txt") << "old";
+  EXPECT_TRUE(CopyFolderTree(src.string(), dst.string()));
+  EXPECT_EQ(ReadAll(dst / "a.txt"), "new");
+  EXPECT_EQ(ReadAll(dst / "sub" / "b.txt"), "b");
+  EXPECT_FALSE(fs::exists(src / "a.txt"));
+  EXPECT_FALSE(fs::exists(src / "sub"));
+  EXPECT_TRUE(fs::exists(src / ".hidden"));
+  EXPECT_FALSE(CopyFolderTree(src.string(), src.string()));
+  EXPECT_FALSE(CopyFolderTree((root.path() + "/none").c_str(), dst.string()));
+  // A name too long for the file system fails cleanly.
+  fs::create_directories(src);
+  std::ofstream(src / "c.txt") << "c";
+  EXPECT_FALSE(CopyFolderTree(src.string(), (dst / std::string(300, 'x')).string()));
+}
+
+TEST(TextFiles, WriteAndErrorLogUseCrLf) {
+  TempFolder dir;
+  const std::string file = dir.path() + "/t.txt";
+  EXPECT_TRUE(WriteTextFile("a\nb", file));
+  EXPECT_EQ(ReadAll(file), "a\r\nb");
+  EXPECT_FALSE(WriteTextFile("x", dir.path() + "/no/such/dir/t.txt"));
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  ClearErrorLog();
+  AppendErrorLog("one");
+  AppendErrorLog("two");
+  EXPECT_EQ(ReadAll("Game_ErrorLog.txt"), "one\r\ntwo\r\n");
+  ClearErrorLog();
+  EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
+  fs::current_path(before);
+}
+
+TEST(TileCommands, ChipNumbers) {
+  const std::pair<int, int> cases[] = {{7, 7}, {8, 32}, {-11, 8}, {-34, 31}, {0, 0}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(ConvertChipNumber(in), out) << in;
+  const fs::path before = fs::current_path();
+  TempFolder dir;
+  fs::current_path(dir.path());
+  EXPECT_EQ(ConvertChipNumber(-5), 0);
+  EXPECT_NE(ReadAll("Game_ErrorLog.txt").find("[-5]"), std::string::npos);
+  fs::current_path(before);
+}
+
+}  // namespace
