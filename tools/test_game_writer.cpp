@@ -1,0 +1,544 @@
+// The test-game writer, see test_game_writer.h. Every layout here is written out from the file
+// formats directly, so that a mistake in a reader shows up as a difference instead of being
+// mirrored.
+#include "tools/test_game_writer.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/text_encoding.h"
+
+namespace plavo::tools {
+
+namespace {
+
+// The header of one file kind: where the product letters, the plain marker, the UTF-8 flag,
+// the seeds and the sum byte stand.
+struct HeaderSpec {
+  size_t length;
+  int letters[4];
+  int markerPos;
+  char marker;
+  int utf8Pos;
+  int seedPos[3];
+  int sumPos;  // -1: none
+  bool extraBlockForm;
+};
+
+constexpr HeaderSpec kGameDatHeader{10, {1, 4, 5, 7}, 8, 'M', 9, {0, 8, 6}, -1, true};
+constexpr HeaderSpec kCommonEventHeader{10, {1, 4, 5, 7}, 8, 'C', 6, {0, 3, 9}, 2, true};
+constexpr HeaderSpec kDataHeader{10, {1, 4, 5, 7}, 8, 'M', 6, {0, 3, 9}, 2, true};
+constexpr HeaderSpec kMapHeader{20, {10, 11, 12, 13}, 14, 'M', 16, {0, 3, 9}, 2, false};
+
+uint32_t NextRandom(uint32_t& state) {
+  state = state * 214013u + 2531011u;
+  return (state >> 16) & 0x7FFF;
+}
+
+void Scramble(std::vector<uint8_t>& bytes, size_t start, const std::array<uint8_t, 3>& seeds) {
+  static constexpr size_t kSteps[3] = {1, 2, 5};
+  for (size_t pass = 0; pass < 3; ++pass) {
+    uint32_t state = seeds[pass];
+    for (size_t i = start; i < bytes.size(); i += kSteps[pass]) {
+      bytes[i] ^= static_cast<uint8_t>(NextRandom(state) >> 12);
+    }
+  }
+}
+
+// The extra block of the extra-block form: 5 bytes, a 32-bit length, the block; its first byte
+// is the database's project seed.
+std::vector<uint8_t> ExtraBlock(uint8_t projectSeed) {
+  ByteWriter w;
+  for (int i = 0; i < 5; ++i) w.Byte(0x11 * i);
+  w.Int(4);
+  w.Byte(projectSeed);
+  w.Byte(0xA1);
+  w.Byte(0xB2);
+  w.Byte(0xC3);
+  return w.bytes;
+}
+
+// The header bytes, the body (with the extra block first in that form), the sum and the
+// scrambling.
+std::vector<uint8_t> WrapDataFile(const HeaderSpec& spec, const std::vector<uint8_t>& body,
+                                  const TestFileOptions& options) {
+  TestFileForm form = options.form;
+  if (form == TestFileForm::ExtraBlock && !spec.extraBlockForm) form = TestFileForm::Scrambled;
+  std::vector<uint8_t> file(spec.length, 0);
+  for (size_t k = 0; k < 3; ++k) file[static_cast<size_t>(spec.seedPos[k])] = options.seeds[k];
+  if (form == TestFileForm::Plain) {
+    static constexpr char kLetters[4] = {'Z', 'E', 'L', 'K'};
+    for (size_t k = 0; k < 4; ++k) file[static_cast<size_t>(spec.letters[k])] = kLetters[k];
+    file[static_cast<size_t>(spec.markerPos)] = static_cast<uint8_t>(spec.marker);
+  } else if (form == TestFileForm::ExtraBlock) {
+    file[1] = 'P';
+    file[5] = 'T';
+    file[7] = 'K';
+  } else {
+    file[1] = 'x';  // neither plain nor the extra-block form
+  }
+  file[static_cast<size_t>(spec.utf8Pos)] = options.utf8 ? 'U' : 0;
+  if (form == TestFileForm::ExtraBlock) {
+    const std::vector<uint8_t> extra = ExtraBlock(options.projectSeed);
+    file.insert(file.end(), extra.begin(), extra.end());
+  }
+  file.insert(file.end(), body.begin(), body.end());
+  if (spec.sumPos >= 0) {
+    uint32_t sum = 0;
+    for (size_t i = spec.length; i < file.size(); ++i) sum += file[i];
+    file[static_cast<size_t>(spec.sumPos)] = static_cast<uint8_t>(sum);
+  }
+  if (form != TestFileForm::Plain) Scramble(file, spec.length, options.seeds);
+  return file;
+}
+
+// The text as stored: UTF-8, or the Japanese code page.
+std::string Stored(const std::string& text, bool utf8) {
+  return utf8 ? text : ConvertUtf8ToCodePage("jpn_jpn.932", text);
+}
+
+void WriteMoveRoute(ByteWriter& w, const TestMoveRoute& route) {
+  w.Byte(route.animationSpeed);
+  w.Byte(route.moveSpeed);
+  w.Byte(route.moveFrequency);
+  w.Byte(route.moveType);
+  w.Byte(route.options);
+  w.Byte(route.routeFlags);
+  w.Int(static_cast<int32_t>(route.commands.size()));
+  for (const TestMoveCommand& c : route.commands) {
+    w.Byte(c.code);
+    w.Byte(static_cast<int>(c.arguments.size()));
+    for (const int32_t a : c.arguments) w.Int(a);
+    w.Byte(static_cast<int>(c.text.size() + 1));
+    for (const char ch : c.text) w.Byte(static_cast<uint8_t>(ch));
+    w.Byte(0);
+  }
+}
+
+void WriteCommand(ByteWriter& w, const TestCommand& c, bool utf8) {
+  w.Byte(static_cast<int>(c.arguments.size()));
+  for (const int32_t a : c.arguments) w.Int(a);
+  w.Byte(c.indent);
+  w.Byte(static_cast<int>(c.strings.size()));
+  for (const std::string& s : c.strings) w.String(Stored(s, utf8));
+  w.Byte(c.route ? 1 : 0);
+  if (c.route) WriteMoveRoute(w, *c.route);
+}
+
+void WritePage(ByteWriter& w, const TestPage& page, bool utf8) {
+  w.Byte(0x79);
+  w.Int(page.tile);
+  w.String(Stored(page.graphic, utf8));
+  w.Byte(page.direction);
+  w.Byte(page.pattern);
+  w.Byte(page.opacity);
+  w.Byte(page.blend);
+  w.Byte(page.trigger);
+  for (const uint8_t f : page.conditionFlags) w.Byte(f);
+  for (const int32_t l : page.left) w.Int(l);
+  for (const int32_t r : page.right) w.Int(r);
+  WriteMoveRoute(w, page.route);
+  w.Int(static_cast<int32_t>(page.commands.size()));
+  for (const TestCommand& c : page.commands) WriteCommand(w, c, utf8);
+  w.Int(static_cast<int32_t>(page.options.size()));
+  for (const uint8_t o : page.options) w.Byte(o);
+  w.Byte(0x7A);
+}
+
+void WriteCommonEventRecord(ByteWriter& w, int32_t id, const TestCommonEvent& e, bool utf8) {
+  w.Byte(0x8E);
+  w.Int(id);
+  w.Byte(e.condition);
+  w.Int(e.conditionVariable);
+  w.Int(e.conditionValue);
+  w.Byte(e.optionBytes[0]);
+  w.Byte(e.optionBytes[1]);
+  w.String(Stored(e.name, utf8));
+  w.Int(static_cast<int32_t>(e.commands.size()));
+  for (const TestCommand& c : e.commands) WriteCommand(w, c, utf8);
+  w.Int(static_cast<int32_t>(e.byteList.size()));
+  for (const uint8_t b : e.byteList) w.Byte(b);
+  if (!e.byteList.empty()) w.String(Stored(e.memo, utf8));
+  if (e.lastMarker == 0x8E) { w.Byte(0x8E); return; }
+  w.Byte(0x8F);
+  w.Int(static_cast<int32_t>(e.nameList.size()));
+  for (const std::string& s : e.nameList) w.String(Stored(s, utf8));
+  w.Int(static_cast<int32_t>(e.kindBytes.size()));
+  for (const uint8_t b : e.kindBytes) w.Byte(b);
+  w.Int(static_cast<int32_t>(e.textLists.size()));
+  for (const auto& list : e.textLists) {
+    w.Int(static_cast<int32_t>(list.size()));
+    for (const std::string& s : list) w.String(Stored(s, utf8));
+  }
+  w.Int(static_cast<int32_t>(e.valueLists.size()));
+  for (const auto& list : e.valueLists) {
+    w.Int(static_cast<int32_t>(list.size()));
+    for (const int32_t v : list) w.Int(v);
+  }
+  w.Int(static_cast<int32_t>(e.values.size()));
+  for (const int32_t v : e.values) w.Int(v);
+  if (e.lastMarker == 0x8F) { w.Byte(0x8F); return; }
+  w.Byte(0x90);
+  w.Int(e.section3Value);
+  for (size_t i = 0; i < 100; ++i) w.String(Stored(i < e.texts.size() ? e.texts[i] : "", utf8));
+  if (e.lastMarker == 0x90) { w.Byte(0x90); return; }
+  w.Byte(0x91);
+  w.String(Stored(e.section4Text, utf8));
+  if (e.lastMarker == 0x91) { w.Byte(0x91); return; }
+  w.Byte(0x92);
+  w.String(Stored(e.section5Text, utf8));
+  w.Int(e.returnSlot);
+  w.Byte(0x92);
+}
+
+void CountCodes(const TestDbType& type, size_t& ints, size_t& strings) {
+  ints = strings = 0;
+  for (const TestDbItem& item : type.items) {
+    if (item.code >= 1000 && item.code <= 1999) ++ints;
+    if (item.code >= 2000 && item.code <= 2999) ++strings;
+  }
+}
+
+}  // namespace
+
+void ByteWriter::Short(int value) {
+  Byte(value & 0xFF);
+  Byte((value >> 8) & 0xFF);
+}
+
+void ByteWriter::Int(int32_t value) {
+  const uint32_t u = static_cast<uint32_t>(value);
+  for (int k = 0; k < 4; ++k) Byte(static_cast<int>((u >> (8 * k)) & 0xFF));
+}
+
+void ByteWriter::PutIntAt(size_t at, int32_t value) {
+  const uint32_t u = static_cast<uint32_t>(value);
+  for (size_t k = 0; k < 4; ++k) bytes[at + k] = static_cast<uint8_t>(u >> (8 * k));
+}
+
+void ByteWriter::String(const std::string& text) {
+  Int(static_cast<int32_t>(text.size() + 1));
+  for (const char c : text) Byte(static_cast<uint8_t>(c));
+  Byte(0);
+}
+
+std::vector<int8_t> DefaultSettingBytes() {
+  return {32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1,
+          0,  1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0};
+}
+
+std::vector<int16_t> DefaultSettingValues() {
+  return {0, 1, 1, 2, 2, 4, 4, 8, 8, 16, 16, 32, 32, 64, 64, 10000, 640, 480, 317, 0, 0, 0};
+}
+
+std::vector<uint8_t> EncodeGameDat(const TestGameSettings& s, const TestFileOptions& options) {
+  const std::vector<int8_t> bytes = s.bytes.empty() ? DefaultSettingBytes() : s.bytes;
+  const std::vector<int16_t> values = s.values.empty() ? DefaultSettingValues() : s.values;
+  const size_t prefix = 10 + (options.form == TestFileForm::ExtraBlock ? ExtraBlock(0).size() : 0);
+  ByteWriter w;
+  w.Int(static_cast<int32_t>(bytes.size()));
+  for (const int8_t b : bytes) w.Byte(b);
+  w.Int(static_cast<int32_t>(s.strings.size()));
+  for (const std::string& text : s.strings) w.String(Stored(text, options.utf8));
+  const size_t endOffsetAt = w.Size();
+  w.Int(0);
+  const int32_t m = static_cast<int32_t>(s.gatheredText.size());
+  w.Int(m);
+  w.Int(static_cast<int32_t>(values.size()));
+  for (const int16_t v : values) w.Short(v);
+  const size_t aAt = w.Size();
+  w.Int(0);
+  w.Int(0);
+  // A[j] + B[j] is the file position of the gathered text's byte j.
+  const size_t arrays = w.Size();
+  const size_t textPos = prefix + arrays + 4 * static_cast<size_t>(m);
+  w.PutIntAt(aAt, static_cast<int32_t>(prefix + arrays));
+  w.PutIntAt(aAt + 4, static_cast<int32_t>(prefix + arrays + 2 * static_cast<size_t>(m)));
+  for (int32_t j = 0; j < m; ++j) w.Short(j * 3);
+  for (int32_t j = 0; j < m; ++j) w.Short(static_cast<int>(textPos) + j - j * 3);
+  for (const char c : s.gatheredText) w.Byte(static_cast<uint8_t>(c));
+  w.PutIntAt(endOffsetAt, static_cast<int32_t>(prefix + w.Size()));
+  w.Byte(s.endMarker);
+  return WrapDataFile(kGameDatHeader, w.bytes, options);
+}
+
+std::vector<uint8_t> EncodeDatabaseDat(const TestDatabase& db, const TestFileOptions& options) {
+  ByteWriter w;
+  w.Byte(db.version);
+  w.Int(static_cast<int32_t>(db.types.size()));
+  for (const TestDbType& type : db.types) {
+    if (type.blockStart == -2) {
+      w.Int(-2);
+      w.Int(type.nameMode);
+    } else if (type.blockStart == -1) {
+      w.Int(-1);
+    }
+    w.Int(static_cast<int32_t>(type.items.size()));
+    for (const TestDbItem& item : type.items) w.Int(item.code);
+    size_t ints = 0, strings = 0;
+    CountCodes(type, ints, strings);
+    const size_t entries = type.entryNames.size();
+    w.Int(static_cast<int32_t>(entries));
+    for (size_t e = 0; e < entries; ++e) {
+      for (size_t i = 0; i < ints; ++i) {
+        const bool has = e < type.ints.size() && i < type.ints[e].size();
+        w.Int(has ? type.ints[e][i] : 0);
+      }
+      for (size_t i = 0; i < strings; ++i) {
+        const bool has = e < type.strings.size() && i < type.strings[e].size();
+        w.String(Stored(has ? type.strings[e][i] : "", options.utf8));
+      }
+    }
+  }
+  w.Byte(db.closingMarker);
+  return WrapDataFile(kDataHeader, w.bytes, options);
+}
+
+std::vector<uint8_t> EncodeDatabaseProject(const TestDatabase& db, const TestFileOptions& options) {
+  ByteWriter w;
+  w.Int(static_cast<int32_t>(db.types.size()));
+  for (const TestDbType& type : db.types) {
+    w.String(Stored(type.name, options.utf8));
+    w.Int(static_cast<int32_t>(type.items.size()));
+    for (const TestDbItem& item : type.items) w.String(Stored(item.name, options.utf8));
+    w.Int(static_cast<int32_t>(type.entryNames.size()));
+    for (const std::string& name : type.entryNames) w.String(Stored(name, options.utf8));
+    w.String(Stored(type.note, options.utf8));
+    if (db.version == 0xC0) continue;
+    const int32_t n = static_cast<int32_t>(type.items.size());
+    w.Int(100);
+    for (int i = 0; i < 100; ++i) w.Byte(i % 7);
+    w.Int(n);
+    for (int32_t i = 0; i < n; ++i) w.String("");
+    w.Int(n);
+    for (int32_t i = 0; i < n; ++i) w.Int(0);
+    w.Int(n);
+    for (int32_t i = 0; i < n; ++i) w.Int(0);
+    w.Int(n);
+    for (const TestDbItem& item : type.items) w.Int(item.defaultValue);
+  }
+  if (options.form == TestFileForm::ExtraBlock) {
+    // The project seed is a signed byte widened to 32 bits.
+    uint32_t state = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(options.projectSeed)));
+    for (uint8_t& b : w.bytes) b ^= static_cast<uint8_t>(NextRandom(state) & 0xFF);
+  }
+  return w.bytes;
+}
+
+std::vector<uint8_t> EncodeCommonEventDat(uint8_t version, const std::vector<TestCommonEvent>& events,
+                                          const TestFileOptions& options) {
+  ByteWriter w;
+  w.Byte(version);
+  w.Int(static_cast<int32_t>(events.size()));
+  for (size_t i = 0; i < events.size(); ++i) {
+    WriteCommonEventRecord(w, static_cast<int32_t>(i), events[i], options.utf8);
+  }
+  w.Byte(0x8F);
+  return WrapDataFile(kCommonEventHeader, w.bytes, options);
+}
+
+std::vector<uint8_t> EncodeCommonFile(const std::vector<TestCommonEvent>& events, bool utf8) {
+  ByteWriter w;
+  w.Int(utf8 ? 0x030C386D : 0x030C386C);
+  w.Int(static_cast<int32_t>(events.size()));
+  for (size_t i = 0; i < events.size(); ++i) {
+    WriteCommonEventRecord(w, static_cast<int32_t>(i), events[i], utf8);
+  }
+  return w.bytes;
+}
+
+std::vector<uint8_t> EncodeTilesetDat(uint8_t version, const std::vector<TestTileset>& tilesets,
+                                      const TestFileOptions& options) {
+  const int format = version - 206;
+  ByteWriter w;
+  w.Byte(version);
+  w.Int(static_cast<int32_t>(tilesets.size()));
+  for (const TestTileset& t : tilesets) {
+    w.String(Stored(t.name, options.utf8));
+    const size_t images = format == 4 ? 32 : format == 3 ? 16 : 8;
+    for (size_t i = 0; i < images; ++i) {
+      w.String(Stored(i < t.imageFiles.size() ? t.imageFiles[i] : "", options.utf8));
+    }
+    w.Byte(0xFF);
+    w.Int(static_cast<int32_t>(t.tags.size()));
+    for (const uint8_t tag : t.tags) w.Byte(tag);
+    w.Byte(0);
+    w.Int(static_cast<int32_t>(t.flags.size()));
+    for (const int32_t f : t.flags) {
+      if (format == 1) w.Byte(f & 0xFF); else w.Int(f);
+    }
+  }
+  w.Byte(207);
+  return WrapDataFile(kDataHeader, w.bytes, options);
+}
+
+std::vector<uint8_t> EncodeMapFile(const TestMap& map, const TestFileOptions& options) {
+  ByteWriter w;
+  w.Int(0x4D415000);
+  w.Byte(static_cast<uint8_t>(map.versionLetter));
+  w.String(Stored(map.headerText, options.utf8));
+  w.Int(map.tileset);
+  w.Int(map.width);
+  w.Int(map.height);
+  w.Int(static_cast<int32_t>(map.events.size()));
+  if (map.emptyLayers) {
+    w.Int(-1);
+  } else {
+    const size_t cells = 3 * static_cast<size_t>(map.width) * static_cast<size_t>(map.height);
+    for (size_t i = 0; i < cells; ++i) {
+      w.Int(i < map.tiles.size() ? map.tiles[i] : static_cast<int32_t>(i % 37));
+    }
+  }
+  for (const TestMapEvent& e : map.events) {
+    w.Byte(0x6F);
+    w.Int(e.id);
+    w.String(Stored(e.name, options.utf8));
+    w.Int(e.x);
+    w.Int(e.y);
+    w.Int(static_cast<int32_t>(e.pages.size()));
+    w.Int(static_cast<int32_t>(e.options.size()));
+    for (const uint8_t o : e.options) w.Byte(o);
+    for (const TestPage& p : e.pages) WritePage(w, p, options.utf8);
+    w.Byte(0x70);
+  }
+  w.Byte(0x66);
+  return WrapDataFile(kMapHeader, w.bytes, options);
+}
+
+bool WriteBytesToFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+bool WriteTestGame(const TestGame& game, const std::string& outDir, bool scrambled,
+                   std::string* error) {
+  TestFileOptions options;
+  options.utf8 = game.utf8;
+  options.form = scrambled ? TestFileForm::ExtraBlock : TestFileForm::Plain;
+  const std::string basic = outDir + "/Data/BasicData/";
+  struct Output { std::string path; std::vector<uint8_t> bytes; };
+  std::vector<Output> outputs = {
+      {basic + "Game.dat", EncodeGameDat(game.settings, options)},
+      {basic + "CommonEvent.dat", EncodeCommonEventDat(game.commonEventVersion, game.commonEvents, options)},
+      {basic + "TileSetData.dat", EncodeTilesetDat(game.tilesetVersion, game.tilesets, options)},
+  };
+  const std::pair<const TestDatabase*, const char*> databases[] = {
+      {&game.user, "DataBase"}, {&game.changeable, "CDataBase"}, {&game.system, "SysDataBase"}};
+  for (const auto& [db, base] : databases) {
+    outputs.push_back({basic + base + ".dat", EncodeDatabaseDat(*db, options)});
+    outputs.push_back({basic + base + ".project", EncodeDatabaseProject(*db, options)});
+  }
+  for (const TestMap& map : game.maps) {
+    outputs.push_back({outDir + "/Data/" + map.fileName, EncodeMapFile(map, options)});
+  }
+  for (const Output& out : outputs) {
+    if (!WriteBytesToFile(out.path, out.bytes)) {
+      if (error) *error = "cannot write " + out.path;
+      return false;
+    }
+  }
+  return true;
+}
+
+TestGame MakeSmallTestGame() {
+  TestGame game;
+  game.settings.strings[0] = "テストゲーム";
+  game.settings.strings[3] = "MS Gothic";
+  game.settings.strings[7] = "CharaChip/player.png";
+  game.settings.gatheredText = "gathered";
+  game.settings.values = DefaultSettingValues();
+  game.settings.values[15] = 300;
+
+  TestDbType mapSettings{"マップ設定", "", -2, 0, {{"ファイル名", 2000, 0}, {"BGM", 1000, 0}},
+                         {"Town", "Field"}, {{1}, {2}}, {{"MapData/Map000.mps"}, {"MapData/Map001.mps"}}};
+  game.system.types.push_back(mapSettings);
+  for (const char* name : {"BGM", "BGS", "SE"}) {
+    game.system.types.push_back(TestDbType{name, "", -2, 1, {{"ファイル名", 2000, 0}, {"音量", 1000, 100}},
+                                           {"a", "b"}, {{100}, {80}}, {{"Sound/a.ogg"}, {"Sound/b.ogg"}}});
+  }
+
+  TestDbType heroes{"主人公", "note", -2, 0,
+                    {{"名前", 2000, 0}, {"HP", 1000, 10}, {"肩書き", 2001, 0}, {"MP", 1001, 5}},
+                    {"アレックス", "Bob", "Carol"},
+                    {{120, 30}, {90, 45}, {75, 60}},
+                    {{"Alex", "剣士"}, {"Bob", "魔法使い"}, {"Carol", "弓"}}};
+  game.user.types.push_back(heroes);
+  game.user.types.push_back(TestDbType{"Items", "", -1, 0, {{"Price", 1000, 1}, {"Name", 2000, 0}},
+                                       {"Potion", "Ether"}, {{50}, {200}}, {{"Potion"}, {"Ether"}}});
+  game.user.types.push_back(TestDbType{"Shops", "", 0, 0, {{"Stock", 1000, 0}}, {"Inn"}, {{3}}, {}});
+
+  game.changeable.types.push_back(TestDbType{"Party", "", -2, 1, {{"Name", 2000, 0}, {"Level", 1000, 1}},
+                                             {"", ""}, {{1}, {3}}, {{"Alex"}, {"Bob"}}});
+
+  TestCommand message;
+  message.arguments = {101};
+  message.strings = {"こんにちは"};
+  TestCommand route;
+  route.arguments = {201, -1, 0};
+  route.route = TestMoveRoute{};
+  route.route->moveType = 1;
+  route.route->commands = {{1, {}, ""}, {45, {2, 3}, "wait"}};
+  TestCommand variable;
+  variable.arguments = {121, 1000000, 5, 0, 0};
+  variable.indent = 1;
+  TestCommonEvent first;
+  first.name = "Start";
+  first.condition = 0x21;
+  first.commands = {message, route, variable, TestCommand{}};
+  first.memo = "memo";
+  first.returnSlot = 3;
+  first.section5Text = "five";
+  TestCommonEvent second;
+  second.name = "Old";
+  second.lastMarker = 0x8E;
+  second.byteList = {};
+  game.commonEvents = {first, second};
+
+  TestTileset field;
+  field.name = "Field";
+  field.imageFiles[0] = "MapChip/base.png";
+  field.imageFiles[1] = "AutoTile/water.png";
+  for (int i = 0; i < 40; ++i) {
+    field.tags.push_back(static_cast<uint8_t>(i % 5));
+    field.flags.push_back(i % 3 == 0 ? 0x0F : 0);
+  }
+  TestTileset town = field;
+  town.name = "Town";
+  game.tilesets = {field, town};
+
+  TestMap townMap;
+  townMap.fileName = "MapData/Map000.mps";
+  townMap.headerText = "なし";
+  townMap.width = 10;
+  townMap.height = 8;
+  TestMapEvent sign{5, "Sign", 3, 4, {1, 2}, {TestPage{}}};
+  sign.pages[0].graphic = "CharaChip/sign.png";
+  sign.pages[0].commands = {message, TestCommand{}};
+  TestPage second_page;
+  second_page.trigger = 1;
+  second_page.conditionFlags = {0x21, 0x20, 0x20, 0x20};
+  second_page.left = {1000005, 0, 0, 0};
+  second_page.right = {1, 0, 0, 0};
+  second_page.route.moveType = 2;
+  second_page.route.commands = {{12, {4}, ""}};
+  sign.pages.push_back(second_page);
+  TestMapEvent guard{2, "Guard", 1, 1, {}, {TestPage{}}};
+  TestMapEvent chest{9, "Chest", 7, 6, {}, {TestPage{}}};
+  chest.pages[0].tile = 100;
+  townMap.events = {sign, guard, chest};
+  TestMap field_map;
+  field_map.fileName = "MapData/Map001.mps";
+  field_map.tileset = 1;
+  field_map.width = 4;
+  field_map.height = 3;
+  field_map.emptyLayers = true;
+  game.maps = {townMap, field_map};
+  return game;
+}
+
+}  // namespace plavo::tools
