@@ -1,7 +1,6 @@
 // Definitions of the engine globals declared in globals.h, with their values before start-up.
 #include "engine/core/globals.h"
 
-int InterfaceLanguage = 1;
 int DataCodePageIndex = 1;
 int TileSize = 32;
 int ScreenWidth = 640;

@@ -5,8 +5,9 @@
 #include <array>
 #include <string>
 
-// Interface language of the engine's messages: 0 Japanese, 1 English.
-extern int InterfaceLanguage;
+// InterfaceLanguage (0 Japanese, 1 English) lives with the message catalog.
+#include "engine/catalog/interface_language.h"
+
 // Index into the locale table; set by the Game.dat reader.
 extern int DataCodePageIndex;
 extern int TileSize;
