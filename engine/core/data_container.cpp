@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
 #include "engine/core/stubs_services.h"
 
 namespace {
@@ -133,7 +134,7 @@ void ReportBrokenDataFile(const std::string& path) {
   }
   char message[4096];
   std::snprintf(message, sizeof message,
-                LocalizeTextStandIn("ファイル %s が改竄されたか、破損している可能性があります。\n"
+                LocalizeUtf8("ファイル %s が改竄されたか、破損している可能性があります。\n"
                                     "ファイル名を変更しました。")
                     .c_str(),
                 path.c_str());

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
 #include "engine/core/stubs_services.h"
 
 GameSettings g_GameSettings;
@@ -29,7 +30,7 @@ void GameSettings::SetDefaultGameSettings() {
   values[18] = 317;
   values[19] = 0;
   values[20] = 0;
-  strings[0] = LocalizeTextStandIn("新規ゲーム名");
+  strings[0] = LocalizeUtf8("新規ゲーム名");
   strings[1].clear();
   strings[2].clear();
   strings[8].clear();
@@ -144,12 +145,12 @@ bool LoadGameSettings(GameSettings& settings, const std::string& path, bool show
     if (showMessages) {
       char message[2048];
       std::snprintf(message, sizeof message,
-                    LocalizeTextStandIn(
+                    LocalizeUtf8(
                         "基本情報データ %s が見つかりません。\r\n\r\n以下のどちらかの理由が考えられます。"
                         "\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとPlavo.exeのバージョンが異なる。")
                         .c_str(),
                     path.c_str());
-      ShowMessageBoxStandIn(message, LocalizeTextStandIn("読み込みエラー"));
+      ShowMessageBoxStandIn(message, LocalizeUtf8("読み込みエラー"));
     }
     return false;
   }
@@ -159,17 +160,17 @@ bool LoadGameSettings(GameSettings& settings, const std::string& path, bool show
   if (showMessages && editorVersion > kPlayerDataVersion) {
     char message[2048];
     std::snprintf(message, sizeof message,
-                  LocalizeTextStandIn(
+                  LocalizeUtf8(
                       "編集されたゲームデータのバージョンよりPlavo.exeのバージョンの方が\r\n古いため、"
                       "クラッシュする可能性があります。\r\nその場合は新しいPlavo.exeを使用してください。"
                       "\r\n\r\nゲームデータのバージョン:%d.%02d\r\nPlavo.exeのバージョン:%d.%02d")
                       .c_str(),
                   editorVersion / 100, editorVersion % 100, kPlayerDataVersion / 100,
                   kPlayerDataVersion % 100);
-    ShowMessageBoxStandIn(message, LocalizeTextStandIn("エラー"));
+    ShowMessageBoxStandIn(message, LocalizeUtf8("エラー"));
   }
   if (result != DataParseResult::Ok) {
-    ErrorBoxStandIn(LocalizeTextStandIn(
+    ErrorBoxStandIn(LocalizeUtf8(
                         "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"),
                     "", "");
     return false;

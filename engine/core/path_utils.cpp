@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
 #include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 
@@ -123,10 +124,10 @@ bool WriteTextFile(std::string_view text, std::string_view path) {
   if (!out) {
     char message[2048];
     std::snprintf(message, sizeof message,
-                  LocalizeTextStandIn("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。")
+                  LocalizeUtf8("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。")
                       .c_str(),
                   std::string(path).c_str());
-    ShowMessageBoxStandIn(message, LocalizeTextStandIn("書き込みエラー"));
+    ShowMessageBoxStandIn(message, LocalizeUtf8("書き込みエラー"));
     return false;
   }
   // Text mode: line feeds are written as CR LF on every platform.
@@ -165,8 +166,8 @@ int ConvertChipNumber(int n) {
   if (n >= -34 && n <= -11) return -3 - n;
   char detail[256];
   std::snprintf(detail, sizeof detail,
-                LocalizeTextStandIn("変換しようとしたチップ番号 [%d]").c_str(), n);
-  ErrorBoxStandIn(LocalizeTextStandIn("チップ番号変換に失敗しました、開発者に連絡してください"),
+                LocalizeUtf8("変換しようとしたチップ番号 [%d]").c_str(), n);
+  ErrorBoxStandIn(LocalizeUtf8("チップ番号変換に失敗しました、開発者に連絡してください"),
                   detail, GetErrorLocationTextStandIn());
   return 0;
 }

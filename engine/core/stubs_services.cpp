@@ -5,8 +5,6 @@
 
 #include "engine/core/path_utils.h"
 
-std::string LocalizeTextStandIn(std::string_view japanese) { return std::string(japanese); }
-
 void ShowMessageBoxStandIn(std::string_view text, std::string_view caption) {
   std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
                static_cast<int>(text.size()), text.data());

@@ -1,14 +1,11 @@
 // Stand-ins for engine services that other subsystems provide and that are not built yet:
-// the message catalog lookup, message boxes, the error box and the running command's
+// message boxes, the error box and the running command's
 // location text. Each is replaced by the real service when it lands; until then messages go
 // to standard error.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-// Stand-in until the message catalog lands: returns the Japanese source text unchanged.
-std::string LocalizeTextStandIn(std::string_view japanese);
 
 // Stand-in until the message boxes land: writes "caption: text" to standard error.
 void ShowMessageBoxStandIn(std::string_view text, std::string_view caption);
