@@ -149,6 +149,8 @@ bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
   for (char& c : native) {
     if (c == '\\') c = '/';
   }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(native, ec)) return false;
   std::ifstream in(native, std::ios::binary);
   if (!in) return false;
   in.seekg(0, std::ios::end);

@@ -4,6 +4,7 @@
 // to standard error.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,3 +17,7 @@ void ErrorBoxStandIn(std::string_view line1, std::string_view line2, std::string
 
 // Stand-in until the command runner lands: the text naming the running event command.
 std::string GetErrorLocationTextStandIn();
+
+// Stand-in until the variable store lands: the value of a call ID. Numbers below 1000000 are
+// literal values; every variable reads 0.
+int32_t GetIntByCallIdStandIn(int32_t callId);

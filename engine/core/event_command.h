@@ -1,0 +1,33 @@
+// EventCommand: one command of an event page or a common event (integer arguments with the
+// command code first, indent, string arguments, an optional move route, and the two vectors
+// the pre-compiler fills), and its reader.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/byte_stream.h"
+#include "engine/core/move_route.h"
+
+// The code that ends every command list.
+constexpr int32_t kEndCommandCode = -1;
+
+struct EventCommand {
+  std::vector<int32_t> arguments = {0};
+  int8_t indent = 0;
+  std::vector<std::string> strings;
+  std::vector<std::u16string> wideStrings;
+  std::vector<MoveRoute> moveRoute;  // 0 or 1 element
+  std::vector<int32_t> precompiledInts;
+  std::vector<int32_t*> precompiledPointers;
+
+  int32_t Code() const { return arguments.empty() ? 0 : arguments[0]; }
+};
+
+// Reads one command from a data file; false on a short or malformed file.
+bool ReadEventCommand(EventCommand& command, DataFileBuffer& data);
+
+// Reads `count` commands into a fresh list and sets the code of the last to the end code; an
+// empty list gets one end command.
+bool ReadEventCommandList(std::vector<EventCommand>& commands, int32_t count, DataFileBuffer& data);

@@ -1,0 +1,152 @@
+// The map-file reader, see map_data.h.
+#include "engine/core/map_data.h"
+
+#include <cstdio>
+
+#include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
+#include "engine/core/stubs_services.h"
+
+namespace {
+
+// Bytes every map event takes at least: markers, header fields and one page's fixed part.
+constexpr size_t kMinMapEventBytes = 2 + 4 + 4 + 4 + 4 + 4 + 4;
+// Cells kept at most; a larger map is refused rather than allocated.
+constexpr uint64_t kMaxMapCells = 1u << 26;
+
+}  // namespace
+
+void MapData::Reset() {
+  headerText = LocalizeUtf8("なし");
+  wideHeaderText.clear();
+  tilesetNumber = 0;
+  width = 20;
+  height = 15;
+  eventCount = 0;
+  RebuildLayers();
+  events.clear();
+}
+
+void MapData::RebuildLayers() {
+  const size_t cells = width > 0 && height > 0
+                           ? static_cast<size_t>(width) * static_cast<size_t>(height) : 0;
+  for (auto& layer : layers) layer.assign(cells, kEmptyTileValue);
+}
+
+bool ReadMapHeader(MapData& map, DataFileBuffer& data) {
+  map.headerText = data.ReadDataString();
+  map.tilesetNumber = data.ReadDataInt();
+  map.width = data.ReadDataInt();
+  map.height = data.ReadDataInt();
+  map.eventCount = data.ReadDataInt();
+  return !data.overrun;
+}
+
+bool ReadMapEventHeader(MapEvent& event, DataFileBuffer& data) {
+  event.id = data.ReadDataInt();
+  event.name = data.ReadDataString();
+  event.x = data.ReadDataInt();
+  event.y = data.ReadDataInt();
+  event.pageCount = data.ReadDataInt();
+  const int32_t optionCount = data.ReadDataInt();
+  if (!data.CountFits(optionCount, 1)) return false;
+  if (event.options.size() < static_cast<size_t>(optionCount)) {
+    event.options.resize(static_cast<size_t>(optionCount));
+  }
+  for (int32_t i = 0; i < optionCount; ++i) event.options[static_cast<size_t>(i)] = data.ReadDataByte();
+  return !data.overrun;
+}
+
+bool ReadMapEvent(MapEvent& event, DataFileBuffer& data) {
+  data.SkipData(1);
+  if (!ReadMapEventHeader(event, data)) return false;
+  // A page takes at least 60 bytes; a page count of 0 keeps the default page unread.
+  if (event.pageCount > 0 && !data.CountFits(event.pageCount, 60)) return false;
+  for (int32_t p = 0; p < event.pageCount; ++p) {
+    if (p > 0) event.pages.emplace_back();
+    if (!ReadEventPage(event.pages[static_cast<size_t>(p)], data)) return false;
+  }
+  data.SkipData(1);
+  return !data.overrun;
+}
+
+DataParseResult ParseMapFile(MapData& map, std::span<const uint8_t> bytes) {
+  DataFileBuffer data(bytes);
+  data.localeName = CurrentDataLocaleName();
+  map.Reset();
+  DataFileHeader header;
+  if (!OpenDataFileBody(data, DataFileKind::Map, header)) return DataParseResult::Corrupt;
+  data.ReadDataInt();
+  const uint8_t letter = data.ReadDataByte();
+  if (data.overrun || (letter != 'e' && letter != 'f')) return DataParseResult::BadVersion;
+  if (!ReadMapHeader(map, data)) return DataParseResult::Corrupt;
+  if (map.width < 0 || map.height < 0 ||
+      static_cast<uint64_t>(map.width) * static_cast<uint64_t>(map.height) > kMaxMapCells) {
+    return DataParseResult::Corrupt;
+  }
+  map.RebuildLayers();
+  if (data.PeekDataInt() == -1) {
+    data.ReadDataInt();
+  } else {
+    const size_t cells = map.layers[0].size();
+    if (!data.CountFits(static_cast<int64_t>(cells) * 3, 4)) return DataParseResult::Corrupt;
+    // The file stores each layer column by column, which is the layout kept in memory.
+    for (auto& layer : map.layers) {
+      for (int32_t& cell : layer) cell = data.ReadDataInt();
+    }
+  }
+  if (!data.CountFits(map.eventCount, kMinMapEventBytes)) return DataParseResult::Corrupt;
+  map.events.reserve(static_cast<size_t>(map.eventCount));
+  for (int32_t i = 0; i < map.eventCount; ++i) {
+    map.events.emplace_back();
+    if (!ReadMapEvent(map.events.back(), data)) return DataParseResult::Corrupt;
+    // Move it forwards past every event of a larger id; equal ids keep their file order.
+    for (size_t k = map.events.size() - 1; k > 0 && map.events[k].id < map.events[k - 1].id; --k) {
+      std::swap(map.events[k], map.events[k - 1]);
+    }
+  }
+  data.ReadDataByte();
+  if (data.overrun) return DataParseResult::Corrupt;
+  if (!CheckDataFileSum(data, DataFileKind::Map, header)) return DataParseResult::SumMismatch;
+  return DataParseResult::Ok;
+}
+
+bool LoadMapFileAt(MapData& map, const std::string& path, const std::string& shownName) {
+  std::vector<uint8_t> bytes;
+  if (!ReadDataFileBytes(path, bytes)) {
+    if (shownName.empty()) {
+      ShowMessageBoxStandIn(LocalizeUtf8("マップファイル名が設定されていないマップに移動しようとしました。"),
+                            LocalizeUtf8("読み込みエラー"));
+    } else {
+      char message[4096];
+      std::snprintf(message, sizeof message, LocalizeUtf8("マップファイル %s がありません").c_str(),
+                    path.c_str());
+      ShowMessageBoxStandIn(message, LocalizeUtf8("読み込みエラー"));
+    }
+    return false;
+  }
+  const DataParseResult result = ParseMapFile(map, bytes);
+  if (result == DataParseResult::SumMismatch) ReportBrokenDataFile(path);
+  if (result != DataParseResult::Ok) {
+    char message[4096];
+    std::snprintf(message, sizeof message,
+                  LocalizeUtf8("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。")
+                      .c_str(),
+                  shownName.c_str());
+    ShowMessageBoxStandIn(message, LocalizeUtf8("マップ移動エラー"));
+    return false;
+  }
+  return true;
+}
+
+bool LoadMapFile(MapData& map, const std::string& name) {
+  if (name.empty()) return LoadMapFileAt(map, DataFolderPath, name);
+  return LoadMapFileAt(map, DataFolderPath + name, name);
+}
+
+int FindMapEventIndex(const MapData& map, int32_t id) {
+  for (size_t i = 0; i < map.events.size(); ++i) {
+    if (map.events[i].id == id) return static_cast<int>(i);
+  }
+  return -1;
+}
