@@ -1,0 +1,236 @@
+// The run-time table of Windows functions: nineteen system modules loaded by name and 361
+// functions looked up in them, once, into one process-wide table, WinApiTable. Every library
+// function that calls Windows runs WinApi_EnsureLoaded() first and then calls through the
+// table's slots; a slot is null while its module is not loaded or when the module does not
+// provide the function, and callers of optional functions test their slot. The load also
+// decides once whether the wide ("W") forms of Windows functions work (WideWorks), which the
+// wrappers of winapi_wrappers.h read.
+//
+// The table is written as lists of slots, one list per module in load order. A slot is typed
+// (TYPED: the exact type of the function the platform stand-in declares) or, while no stand-in
+// declares that function yet, untyped (UNTYPED: a FARPROC the caller would have to cast). A
+// stand-in that comes to implement a function declares it in its platform/win32 header, exports
+// it from its module (platform/win32/module_registry.h) and turns its entry below to TYPED.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/win32/win32_api.h"
+
+// clang-format off
+
+// 1. "ws2_32.dll"
+#define WINAPI_SLOTS_WS2_32(TYPED, UNTYPED) \
+  UNTYPED(WSAGetLastError) UNTYPED(WSAStartup) UNTYPED(WSACleanup) UNTYPED(WSAAsyncSelect) \
+  UNTYPED(getaddrinfo) UNTYPED(freeaddrinfo) UNTYPED(gethostbyaddr) UNTYPED(gethostbyname) \
+  UNTYPED(gethostname) UNTYPED(ntohs) UNTYPED(htons) UNTYPED(connect) UNTYPED(socket) UNTYPED(send) \
+  UNTYPED(sendto) UNTYPED(recvfrom) UNTYPED(accept) UNTYPED(closesocket) UNTYPED(shutdown) UNTYPED(listen) \
+  UNTYPED(bind) UNTYPED(inet_addr) UNTYPED(recv) UNTYPED(setsockopt)
+
+// 2. "Imm32.dll"
+#define WINAPI_SLOTS_IMM32(TYPED, UNTYPED) \
+  UNTYPED(ImmAssociateContext) UNTYPED(ImmGetContext) UNTYPED(ImmReleaseContext) UNTYPED(ImmGetOpenStatus) \
+  UNTYPED(ImmGetConversionStatus) UNTYPED(ImmNotifyIME) UNTYPED(ImmSetOpenStatus) \
+  UNTYPED(ImmGetCandidateListW) UNTYPED(ImmGetCandidateListCountW) UNTYPED(ImmGetCompositionStringW) \
+  UNTYPED(ImmSetCompositionStringW)
+
+// 3. "winmm.dll"
+#define WINAPI_SLOTS_WINMM(TYPED, UNTYPED) \
+  UNTYPED(timeSetEvent) UNTYPED(timeKillEvent) TYPED(timeBeginPeriod) TYPED(timeEndPeriod) \
+  TYPED(timeGetTime) TYPED(timeGetDevCaps) UNTYPED(joyGetPosEx) UNTYPED(joyGetDevCapsW) \
+  UNTYPED(mciSendCommandW) UNTYPED(waveOutOpen) UNTYPED(waveOutClose) UNTYPED(waveOutPrepareHeader) \
+  UNTYPED(waveOutUnprepareHeader) UNTYPED(waveOutWrite) UNTYPED(waveOutReset)
+
+// 4. "kernel32.dll"
+#define WINAPI_SLOTS_KERNEL32(TYPED, UNTYPED) \
+  TYPED(GetModuleHandleA) TYPED(GetModuleHandleW) TYPED(VerifyVersionInfoA) TYPED(VerifyVersionInfoW) \
+  TYPED(VerSetConditionMask) TYPED(CreateEventA) TYPED(SetEvent) TYPED(ResetEvent) TYPED(CreateThread) \
+  TYPED(SetThreadPriority) TYPED(GetThreadPriority) TYPED(ExitThread) TYPED(GetExitCodeThread) \
+  TYPED(GetCurrentThread) TYPED(GetCurrentThreadId) TYPED(SuspendThread) TYPED(ResumeThread) \
+  TYPED(WaitForSingleObject) TYPED(WaitForMultipleObjects) UNTYPED(GetProcessHeap) UNTYPED(HeapAlloc) \
+  UNTYPED(HeapFree) TYPED(VirtualAlloc) TYPED(VirtualFree) TYPED(VirtualQuery) UNTYPED(GlobalAlloc) \
+  UNTYPED(GlobalFree) UNTYPED(GlobalLock) UNTYPED(GlobalUnlock) UNTYPED(GlobalSize) TYPED(CreateSemaphoreA) \
+  TYPED(ReleaseSemaphore) TYPED(GetVersionExA) TYPED(GetVersionExW) TYPED(GetSystemInfo) UNTYPED(lstrlenA) \
+  UNTYPED(lstrlenW) UNTYPED(lstrcmpA) UNTYPED(lstrcmpW) UNTYPED(lstrcpyA) UNTYPED(lstrcpyW) \
+  UNTYPED(lstrcpynA) UNTYPED(lstrcpynW) TYPED(GetTickCount) TYPED(QueryPerformanceCounter) \
+  TYPED(QueryPerformanceFrequency) TYPED(CloseHandle) UNTYPED(GetTempPathA) UNTYPED(GetTempPathW) \
+  UNTYPED(GetTempFileNameA) UNTYPED(GetTempFileNameW) UNTYPED(CreateFileA) UNTYPED(CreateFileW) \
+  UNTYPED(DeleteFileA) UNTYPED(DeleteFileW) UNTYPED(GetFileSize) UNTYPED(WriteFile) UNTYPED(ReadFile) \
+  UNTYPED(SetFilePointer) UNTYPED(FindFirstFileA) UNTYPED(FindFirstFileW) UNTYPED(FindNextFileA) \
+  UNTYPED(FindNextFileW) UNTYPED(FindClose) TYPED(SetCurrentDirectoryA) TYPED(SetCurrentDirectoryW) \
+  TYPED(GetCurrentDirectoryA) TYPED(GetCurrentDirectoryW) TYPED(Sleep) TYPED(InitializeCriticalSection) \
+  TYPED(DeleteCriticalSection) TYPED(EnterCriticalSection) TYPED(LeaveCriticalSection) UNTYPED(ExitProcess) \
+  UNTYPED(LoadResource) UNTYPED(FindResourceA) UNTYPED(FindResourceW) UNTYPED(LockResource) \
+  UNTYPED(SizeofResource) TYPED(GetOEMCP) TYPED(OutputDebugStringA) TYPED(OutputDebugStringW) \
+  TYPED(GlobalMemoryStatus) TYPED(MulDiv) TYPED(GetLocalTime) UNTYPED(GetSystemPowerStatus) \
+  UNTYPED(FileTimeToLocalFileTime) UNTYPED(FileTimeToSystemTime) TYPED(GetLastError) \
+  TYPED(MultiByteToWideChar)
+
+// 5. "ole32.dll"
+#define WINAPI_SLOTS_OLE32(TYPED, UNTYPED) \
+  UNTYPED(CoCreateInstance) UNTYPED(CoTaskMemAlloc) UNTYPED(CoTaskMemFree) UNTYPED(CoInitializeEx) \
+  UNTYPED(CoFreeUnusedLibraries) UNTYPED(CoUninitialize) UNTYPED(CLSIDFromString)
+
+// 6. "oleaut32.dll"
+#define WINAPI_SLOTS_OLEAUT32(TYPED, UNTYPED) \
+  UNTYPED(SysAllocString) UNTYPED(SysFreeString) UNTYPED(VariantClear) UNTYPED(VariantInit)
+
+// 7. "comctl32.dll"
+#define WINAPI_SLOTS_COMCTL32(TYPED, UNTYPED) \
+  UNTYPED(InitCommonControls)
+
+// 8. "Ole32.dll"
+#define WINAPI_SLOTS_OLE32_SECOND(TYPED, UNTYPED) \
+  UNTYPED(CoSetProxyBlanket) UNTYPED(PropVariantClear)
+
+// 9. "User32.dll"
+#define WINAPI_SLOTS_USER32(TYPED, UNTYPED) \
+  UNTYPED(WINNLSEnableIME) UNTYPED(UpdateLayeredWindow) UNTYPED(CreateWindowExA) UNTYPED(CreateWindowExW) \
+  UNTYPED(DestroyWindow) UNTYPED(IsWindow) UNTYPED(ShowWindow) UNTYPED(UpdateWindow) \
+  UNTYPED(BringWindowToTop) UNTYPED(SetForegroundWindow) UNTYPED(GetWindowThreadProcessId) \
+  UNTYPED(SetActiveWindow) UNTYPED(GetForegroundWindow) UNTYPED(GetDesktopWindow) UNTYPED(FindWindowA) \
+  UNTYPED(FindWindowW) UNTYPED(MoveWindow) UNTYPED(SetWindowPos) UNTYPED(GetClientRect) \
+  UNTYPED(AdjustWindowRectEx) UNTYPED(GetWindowRect) UNTYPED(SetWindowLongA) UNTYPED(SetWindowLongW) \
+  UNTYPED(SetWindowLongPtrA) UNTYPED(SetWindowLongPtrW) UNTYPED(GetWindowLongA) UNTYPED(GetWindowLongW) \
+  UNTYPED(GetWindowLongPtrA) UNTYPED(GetWindowLongPtrW) UNTYPED(SetWindowTextA) UNTYPED(SetWindowTextW) \
+  UNTYPED(ClientToScreen) UNTYPED(EnumDisplayDevicesA) UNTYPED(EnumDisplayDevicesW) \
+  UNTYPED(ShutdownBlockReasonCreate) UNTYPED(ShutdownBlockReasonDestroy) UNTYPED(SetTimer) \
+  UNTYPED(PostThreadMessageA) UNTYPED(PostThreadMessageW) UNTYPED(PeekMessageA) UNTYPED(PeekMessageW) \
+  UNTYPED(GetMessageA) UNTYPED(GetMessageW) UNTYPED(SendMessageA) UNTYPED(SendMessageW) \
+  UNTYPED(PostMessageA) UNTYPED(PostMessageW) UNTYPED(PostQuitMessage) UNTYPED(DefWindowProcA) \
+  UNTYPED(DefWindowProcW) UNTYPED(TranslateAcceleratorA) UNTYPED(TranslateAcceleratorW) \
+  UNTYPED(TranslateMessage) UNTYPED(DispatchMessageA) UNTYPED(DispatchMessageW) \
+  UNTYPED(MsgWaitForMultipleObjects) UNTYPED(GetQueueStatus) UNTYPED(RegisterWindowMessageA) \
+  UNTYPED(RegisterWindowMessageW) UNTYPED(RegisterClassA) UNTYPED(RegisterClassW) UNTYPED(RegisterClassExA) \
+  UNTYPED(RegisterClassExW) UNTYPED(UnregisterClassA) UNTYPED(UnregisterClassW) UNTYPED(SetClassLongA) \
+  UNTYPED(SetClassLongW) UNTYPED(SetClassLongPtrA) UNTYPED(SetClassLongPtrW) UNTYPED(GetDC) \
+  UNTYPED(ReleaseDC) UNTYPED(BeginPaint) UNTYPED(EndPaint) UNTYPED(MessageBoxA) UNTYPED(MessageBoxW) \
+  UNTYPED(GetSystemMetrics) UNTYPED(ChangeDisplaySettingsA) UNTYPED(ChangeDisplaySettingsW) \
+  UNTYPED(ShowCursor) UNTYPED(SetCursorPos) UNTYPED(GetCursorPos) UNTYPED(SetCursor) UNTYPED(LoadCursorA) \
+  UNTYPED(LoadCursorW) UNTYPED(LoadIconA) UNTYPED(LoadIconW) UNTYPED(ClipCursor) UNTYPED(LoadMenuA) \
+  UNTYPED(LoadMenuW) UNTYPED(CreateMenu) UNTYPED(DeleteMenu) UNTYPED(DestroyMenu) UNTYPED(EnableMenuItem) \
+  UNTYPED(GetSubMenu) UNTYPED(SetMenuItemInfoA) UNTYPED(SetMenuItemInfoW) UNTYPED(GetMenuItemInfoA) \
+  UNTYPED(GetMenuItemInfoW) UNTYPED(SetMenu) UNTYPED(DrawMenuBar) UNTYPED(GetMenuItemCount) \
+  UNTYPED(InsertMenuItemA) UNTYPED(InsertMenuItemW) UNTYPED(SetWindowRgn) UNTYPED(FillRect) \
+  UNTYPED(SystemParametersInfoA) UNTYPED(SystemParametersInfoW) UNTYPED(AttachThreadInput) \
+  UNTYPED(UnhookWindowsHookEx) UNTYPED(GetKeyboardState) UNTYPED(KillTimer) UNTYPED(EnumDisplaySettingsA) \
+  UNTYPED(EnumDisplaySettingsW) UNTYPED(EnumDisplayMonitors) UNTYPED(IsDialogMessageA) \
+  UNTYPED(IsDialogMessageW) UNTYPED(OpenClipboard) UNTYPED(CloseClipboard) UNTYPED(EmptyClipboard) \
+  UNTYPED(SetClipboardData) UNTYPED(GetClipboardData) UNTYPED(IsClipboardFormatAvailable) \
+  UNTYPED(CreateAcceleratorTableA) UNTYPED(CreateAcceleratorTableW) UNTYPED(DestroyAcceleratorTable) \
+  UNTYPED(CopyAcceleratorTableA) UNTYPED(CopyAcceleratorTableW) UNTYPED(GetMonitorInfoA) \
+  UNTYPED(GetMonitorInfoW) UNTYPED(CharLowerBuffA) UNTYPED(CharLowerBuffW) UNTYPED(GetRawInputDeviceList) \
+  UNTYPED(GetRawInputDeviceInfoA) UNTYPED(CloseTouchInputHandle) UNTYPED(GetTouchInputInfo) \
+  UNTYPED(IsTouchWindow) UNTYPED(RegisterTouchWindow) UNTYPED(UnregisterTouchWindow)
+
+// 10. "gdi32.dll"
+#define WINAPI_SLOTS_GDI32(TYPED, UNTYPED) \
+  UNTYPED(AddFontMemResourceEx) UNTYPED(RemoveFontMemResourceEx) UNTYPED(GetFontUnicodeRanges) \
+  UNTYPED(GetDeviceCaps) UNTYPED(EnumFontFamiliesExA) UNTYPED(EnumFontFamiliesExW) UNTYPED(CreateFontA) \
+  UNTYPED(CreateFontW) UNTYPED(GetTextMetricsA) UNTYPED(GetTextMetricsW) UNTYPED(GetTextExtentPoint32A) \
+  UNTYPED(GetTextExtentPoint32W) UNTYPED(GetCharacterPlacementA) UNTYPED(GetCharacterPlacementW) \
+  UNTYPED(GetGlyphOutlineA) UNTYPED(GetGlyphOutlineW) UNTYPED(TextOutA) UNTYPED(TextOutW) \
+  UNTYPED(SetTextColor) UNTYPED(SetBkColor) UNTYPED(SetBkMode) UNTYPED(CreateCompatibleDC) \
+  UNTYPED(CreateDCA) UNTYPED(CreateDCW) UNTYPED(GetObjectA) UNTYPED(GetObjectW) UNTYPED(GetStockObject) \
+  UNTYPED(SelectObject) UNTYPED(DeleteObject) UNTYPED(DeleteDC) UNTYPED(CreateSolidBrush) \
+  UNTYPED(Rectangle) UNTYPED(BitBlt) UNTYPED(CreateDIBSection) UNTYPED(StretchDIBits) \
+  UNTYPED(SetDIBitsToDevice) UNTYPED(CreateRectRgn) UNTYPED(CombineRgn) UNTYPED(GetKerningPairsW)
+
+// 11. "advapi32.dll"
+#define WINAPI_SLOTS_ADVAPI32(TYPED, UNTYPED) \
+  UNTYPED(RegOpenKeyA) UNTYPED(RegOpenKeyW) UNTYPED(RegEnumKeyA) UNTYPED(RegEnumKeyW) \
+  UNTYPED(RegOpenKeyExA) UNTYPED(RegOpenKeyExW) UNTYPED(RegQueryValueExA) UNTYPED(RegQueryValueExW)
+
+// 12. "shell32.dll"
+#define WINAPI_SLOTS_SHELL32(TYPED, UNTYPED) \
+  UNTYPED(DragQueryFileA) UNTYPED(DragQueryFileW) UNTYPED(DragFinish) UNTYPED(DragAcceptFiles)
+
+// 13. "ntdll.dll"
+#define WINAPI_SLOTS_NTDLL(TYPED, UNTYPED) \
+  TYPED(RtlGetVersion)
+
+// 14. "Mfplat.dll"
+#define WINAPI_SLOTS_MFPLAT(TYPED, UNTYPED) \
+  UNTYPED(MFStartup) UNTYPED(MFShutdown) UNTYPED(MFCreateMediaType) \
+  UNTYPED(MFCreateWaveFormatExFromMFMediaType) UNTYPED(MFCreateAttributes) UNTYPED(MFCreateAsyncResult) \
+  UNTYPED(MFInvokeCallback)
+
+// 15. "Mfreadwrite.dll"
+#define WINAPI_SLOTS_MFREADWRITE(TYPED, UNTYPED) \
+  UNTYPED(MFCreateSourceReaderFromURL) UNTYPED(MFCreateSourceReaderFromByteStream)
+
+// 16. "Propsys.dll"
+#define WINAPI_SLOTS_PROPSYS(TYPED, UNTYPED) \
+  UNTYPED(PropVariantToInt64)
+
+// 17. "usp10.dll"
+#define WINAPI_SLOTS_USP10(TYPED, UNTYPED) \
+  UNTYPED(ScriptItemize) UNTYPED(ScriptShape)
+
+// 18. "shcore.dll"
+#define WINAPI_SLOTS_SHCORE(TYPED, UNTYPED) \
+  UNTYPED(SetProcessDpiAwareness) UNTYPED(GetProcessDpiAwareness) UNTYPED(GetDpiForMonitor)
+
+// 19. "dwmapi.dll"
+#define WINAPI_SLOTS_DWMAPI(TYPED, UNTYPED) \
+  UNTYPED(DwmEnableComposition) UNTYPED(DwmGetWindowAttribute)
+
+// The modules in load order: MODULE(module-handle field, name given to LoadLibraryA, slot list).
+#define WINAPI_MODULES(MODULE) \
+  MODULE(Module_ws2_32, "ws2_32.dll", WINAPI_SLOTS_WS2_32) \
+  MODULE(Module_Imm32, "Imm32.dll", WINAPI_SLOTS_IMM32) \
+  MODULE(Module_winmm, "winmm.dll", WINAPI_SLOTS_WINMM) \
+  MODULE(Module_kernel32, "kernel32.dll", WINAPI_SLOTS_KERNEL32) \
+  MODULE(Module_ole32, "ole32.dll", WINAPI_SLOTS_OLE32) \
+  MODULE(Module_oleaut32, "oleaut32.dll", WINAPI_SLOTS_OLEAUT32) \
+  MODULE(Module_comctl32, "comctl32.dll", WINAPI_SLOTS_COMCTL32) \
+  MODULE(Module_Ole32_Second, "Ole32.dll", WINAPI_SLOTS_OLE32_SECOND) \
+  MODULE(Module_User32, "User32.dll", WINAPI_SLOTS_USER32) \
+  MODULE(Module_gdi32, "gdi32.dll", WINAPI_SLOTS_GDI32) \
+  MODULE(Module_advapi32, "advapi32.dll", WINAPI_SLOTS_ADVAPI32) \
+  MODULE(Module_shell32, "shell32.dll", WINAPI_SLOTS_SHELL32) \
+  MODULE(Module_ntdll, "ntdll.dll", WINAPI_SLOTS_NTDLL) \
+  MODULE(Module_Mfplat, "Mfplat.dll", WINAPI_SLOTS_MFPLAT) \
+  MODULE(Module_Mfreadwrite, "Mfreadwrite.dll", WINAPI_SLOTS_MFREADWRITE) \
+  MODULE(Module_Propsys, "Propsys.dll", WINAPI_SLOTS_PROPSYS) \
+  MODULE(Module_usp10, "usp10.dll", WINAPI_SLOTS_USP10) \
+  MODULE(Module_shcore, "shcore.dll", WINAPI_SLOTS_SHCORE) \
+  MODULE(Module_dwmapi, "dwmapi.dll", WINAPI_SLOTS_DWMAPI)
+// clang-format on
+
+struct WINAPI_TABLE {
+  // 1 once WinApi_LoadAll has filled the table; 0 before and after WinApi_FreeAll. Set only
+  // after every slot is written, so a thread that reads 1 sees the whole table.
+  std::atomic<std::int32_t> Loaded;
+  // 1 when the wide-function test of the last load succeeded; kept by WinApi_FreeAll.
+  std::int32_t WideWorks;
+#define PLAVO_WINAPI_TYPED_SLOT(name) decltype(&::name) name;
+#define PLAVO_WINAPI_UNTYPED_SLOT(name) FARPROC name;
+#define PLAVO_WINAPI_MODULE_FIELDS(field, dll, slots) \
+  HMODULE field;                                    \
+  slots(PLAVO_WINAPI_TYPED_SLOT, PLAVO_WINAPI_UNTYPED_SLOT)
+  WINAPI_MODULES(PLAVO_WINAPI_MODULE_FIELDS)
+#undef PLAVO_WINAPI_MODULE_FIELDS
+#undef PLAVO_WINAPI_UNTYPED_SLOT
+#undef PLAVO_WINAPI_TYPED_SLOT
+};
+
+namespace ZeRad {
+
+// The process's one table (zero at start: nothing loaded).
+extern WINAPI_TABLE WinApiTable;
+
+// Loads the table; returns at once when it is loaded already. Always 0.
+int WinApi_LoadAll();
+// Gives back every loaded module, in the release order, and empties the table. Always 0.
+int WinApi_FreeAll();
+
+// Loads the table and makes the process system-DPI-aware when the system offers it.
+void WinApi_EnsureLoadedSlow();
+// The step every library function runs before it calls through the table.
+inline void WinApi_EnsureLoaded() {
+  if (WinApiTable.Loaded.load(std::memory_order_acquire) == 0) WinApi_EnsureLoadedSlow();
+}
+
+}  // namespace ZeRad

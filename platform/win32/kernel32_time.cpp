@@ -1,0 +1,88 @@
+// Sleeping and clocks of the kernel32 stand-in: all counters stand on CLOCK_MONOTONIC, local
+// and system time on the host's wall clock.
+#include <sched.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/win32/kernel32.h"
+
+namespace {
+
+std::uint64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+constexpr std::int64_t kCounterFrequency = 10000000;  // 100 ns per tick
+
+void FillSystemTime(const tm& fields, long nanoseconds, LPSYSTEMTIME time) {
+  time->wYear = static_cast<WORD>(fields.tm_year + 1900);
+  time->wMonth = static_cast<WORD>(fields.tm_mon + 1);
+  time->wDayOfWeek = static_cast<WORD>(fields.tm_wday);
+  time->wDay = static_cast<WORD>(fields.tm_mday);
+  time->wHour = static_cast<WORD>(fields.tm_hour);
+  time->wMinute = static_cast<WORD>(fields.tm_min);
+  time->wSecond = static_cast<WORD>(fields.tm_sec);
+  time->wMilliseconds = static_cast<WORD>(nanoseconds / 1000000);
+}
+
+}  // namespace
+
+void Sleep(DWORD milliseconds) {
+  if (milliseconds == 0) {
+    sched_yield();
+    return;
+  }
+  timespec remaining{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000};
+  while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+  }
+}
+
+DWORD GetTickCount() { return static_cast<DWORD>(GetTickCount64()); }
+
+ULONGLONG GetTickCount64() { return MonotonicNanoseconds() / 1000000u; }
+
+BOOL QueryPerformanceCounter(LARGE_INTEGER* counter) {
+  if (counter == nullptr) return FALSE;
+  counter->QuadPart = static_cast<LONGLONG>(MonotonicNanoseconds() / (1000000000u / kCounterFrequency));
+  return TRUE;
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+  if (frequency == nullptr) return FALSE;
+  frequency->QuadPart = kCounterFrequency;
+  return TRUE;
+}
+
+void GetLocalTime(LPSYSTEMTIME time) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm fields{};
+  localtime_r(&now.tv_sec, &fields);
+  FillSystemTime(fields, now.tv_nsec, time);
+}
+
+void GetSystemTime(LPSYSTEMTIME time) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm fields{};
+  gmtime_r(&now.tv_sec, &fields);
+  FillSystemTime(fields, now.tv_nsec, time);
+}
+
+// number x numerator / denominator with a 64-bit product, rounded half away from zero; -1 when
+// the denominator is 0 or the result does not fit in 32 bits.
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  const std::int64_t product = static_cast<std::int64_t>(number) * numerator;
+  const bool negative = (product < 0) != (denominator < 0);
+  const std::uint64_t magnitude = static_cast<std::uint64_t>(product < 0 ? -product : product);
+  const std::uint64_t divisor = static_cast<std::uint64_t>(denominator < 0 ? -static_cast<std::int64_t>(denominator)
+                                                                            : denominator);
+  const std::uint64_t rounded = (magnitude + divisor / 2) / divisor;
+  if (rounded > 0x7FFFFFFFu) return -1;
+  return negative ? -static_cast<int>(rounded) : static_cast<int>(rounded);
+}

@@ -1,0 +1,13 @@
+// The functions the winmm stand-in exports to the run-time loader.
+#include "platform/win32/module_registry.h"
+#include "platform/win32/winmm.h"
+
+std::span<const Win32Export> Win32Registry_WinmmExports() {
+  static const Win32Export exports[] = {
+      PLAVO_WIN32_EXPORT(timeGetTime),
+      PLAVO_WIN32_EXPORT(timeGetDevCaps),
+      PLAVO_WIN32_EXPORT(timeBeginPeriod),
+      PLAVO_WIN32_EXPORT(timeEndPeriod),
+  };
+  return exports;
+}

@@ -1,0 +1,29 @@
+// The registry of modules the Win32 stand-in provides to its run-time loader: for each module
+// name, the functions it exports. A stand-in that implements a new Windows function adds it to
+// its module's export list (module_exports_<module>.cpp) with PLAVO_WIN32_EXPORT; a stand-in
+// for a new module adds its list to the registry in module_registry.cpp.
+#pragma once
+
+#include <span>
+
+#include "platform/win32/windows_types.h"
+
+struct Win32Export {
+  const char* name;
+  FARPROC function;
+};
+
+struct Win32ModuleDefinition {
+  const char* name;
+  std::span<const Win32Export> exports;
+};
+
+#define PLAVO_WIN32_EXPORT(function) \
+  Win32Export { #function, reinterpret_cast<FARPROC>(&function) }
+
+std::span<const Win32ModuleDefinition> Win32Registry_Modules();
+
+// The export lists of the modules, one file each.
+std::span<const Win32Export> Win32Registry_Kernel32Exports();
+std::span<const Win32Export> Win32Registry_WinmmExports();
+std::span<const Win32Export> Win32Registry_NtdllExports();

@@ -1,0 +1,10 @@
+// Every Windows function and type the Win32 stand-in declares, in one include. The library's
+// run-time table of Windows functions (library/core/winapi_table.h) takes its slot types from
+// here; a new stand-in header goes in this list.
+#pragma once
+
+#include "platform/win32/kernel32.h"
+#include "platform/win32/module_loader.h"
+#include "platform/win32/ntdll.h"
+#include "platform/win32/windows_types.h"
+#include "platform/win32/winmm.h"
