@@ -1,0 +1,18 @@
+// Writing an encoded image file: the writers build the whole file in memory and hand it over
+// here in one piece, so a failure never leaves a truncated file in place of the old one.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace ZeRad {
+
+// Writes the bytes to a temporary file beside the path and renames it over the path. 0, or -1
+// (the old file, if any, is then untouched).
+int ImageFile_WriteAll(const char16_t* path, std::span<const uint8_t> bytes);
+
+// The UTF-8 form of a wide path with '\' turned into '/'.
+std::string ImageFile_PathToUtf8(const char16_t* path);
+
+}  // namespace ZeRad
