@@ -20,3 +20,7 @@ void ErrorBoxStandIn(std::string_view line1, std::string_view line2, std::string
 std::string GetErrorLocationTextStandIn() { return std::string(); }
 
 int32_t GetIntByCallIdStandIn(int32_t callId) { return callId < 1000000 ? callId : 0; }
+
+std::string UpgradeOldTextCodesStandIn(const std::string& text) { return text; }
+
+void TerminateLibraryStandIn() {}

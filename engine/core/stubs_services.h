@@ -21,3 +21,10 @@ std::string GetErrorLocationTextStandIn();
 // Stand-in until the variable store lands: the value of a call ID. Numbers below 1000000 are
 // literal values; every variable reads 0.
 int32_t GetIntByCallIdStandIn(int32_t callId);
+
+// Stand-in until the text-code scanner lands: upgrades the text codes of saves older than
+// format 125; returns the text unchanged.
+std::string UpgradeOldTextCodesStandIn(const std::string& text);
+
+// Stand-in until the library core lands: shuts the game library down before an exit.
+void TerminateLibraryStandIn();
