@@ -18,7 +18,8 @@ void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 }
 
 constexpr int kHashBits = 17;
-constexpr int kMaxChain = 24;
+constexpr int kMaxChain = 12;
+constexpr uint32_t kGoodEnough = 128;
 
 uint32_t Hash4(const uint8_t* p) {
   uint32_t v;
@@ -106,7 +107,7 @@ std::vector<uint8_t> ArchiveLzEncode(std::span<const uint8_t> data) {
           if (length > bestLength) {
             bestLength = static_cast<uint32_t>(length);
             bestDistance = static_cast<uint32_t>(distance);
-            if (length == limit) break;
+            if (length == limit || length >= kGoodEnough) break;
           }
         }
         candidate = prev[static_cast<size_t>(candidate)];

@@ -190,8 +190,23 @@ int64_t Archive_Huffman_Decode(const void* src, uint64_t srcSize, void* dest,
   CodeReader reader(in, srcSize, head.dataStart);
   while (out < end) {
     reader.Refill();
-    // Several short codes per refill: each takes at most kTableBits of the 56 loaded.
-    while (reader.Count() >= kTableBits && out < end) {
+    // Several short codes per refill: each takes at most kTableBits of the 55 or more loaded,
+    // so five fit without checking the count in between.
+    bool longCode = false;
+    while (reader.Count() >= 5 * kTableBits && end - out >= 5) {
+      for (int k = 0; k < 5; ++k) {
+        const TableEntry entry = table[reader.Peek() & (kTableSize - 1)];
+        if (!entry.leaf) {
+          longCode = true;
+          break;
+        }
+        *out++ = static_cast<uint8_t>(entry.node);
+        reader.Drop(entry.depth);
+      }
+      if (longCode) break;
+      reader.Refill();
+    }
+    while (!longCode && reader.Count() >= kTableBits && out < end) {
       const TableEntry entry = table[reader.Peek() & (kTableSize - 1)];
       if (!entry.leaf) break;
       *out++ = static_cast<uint8_t>(entry.node);
