@@ -1,5 +1,6 @@
 // Fuzz target: the archive's Huffman decoder on arbitrary streams, with an output buffer of
 // the size the head announces (bounded) and one byte too small.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -8,7 +9,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t announced = ZeRad::Archive_Huffman_Decode(data, size, nullptr, 0);
   if (announced < 0) return 0;
-  const uint64_t capacity = static_cast<uint64_t>(announced) < (1u << 20) ? announced : (1u << 20);
+  // Every symbol takes at least one coded bit, so more output than that can never be made.
+  const uint64_t reachable = uint64_t{size} * 8 + 64;
+  uint64_t capacity = static_cast<uint64_t>(announced) < (1u << 20) ? announced : (1u << 20);
+  if (capacity > reachable) capacity = reachable;
   std::vector<uint8_t> out(capacity);
   ZeRad::Archive_Huffman_Decode(data, size, out.data(), out.size());
   if (capacity > 0) ZeRad::Archive_Huffman_Decode(data, size, out.data(), capacity - 1);

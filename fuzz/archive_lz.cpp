@@ -1,5 +1,6 @@
 // Fuzz target: the archive's LZ decoder on arbitrary streams, with an output buffer of the size
 // the head announces (bounded) and one byte too small.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

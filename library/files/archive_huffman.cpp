@@ -3,6 +3,7 @@
 // one step; longer codes continue node by node. Every read is bounded by the input's length.
 #include "library/files/archive_huffman.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ZeRad {
@@ -133,35 +134,32 @@ void Archive_Huffman_BuildTree(const uint16_t weights[256], ARCHIVE_HUFFMAN_TREE
     tree->EdgeBit[i] = 0;
     tree->Depth[i] = 0;
   }
-  // Free nodes (those without a parent) in index order; each merge takes the two lightest,
-  // the earlier index winning ties, and appends the new node at the end.
-  int free[ARCHIVE_HUFFMAN_NODES];
-  int freeCount = 256;
-  for (int i = 0; i < 256; ++i) free[i] = i;
+  // Each merge takes the two lightest free nodes, the lower index winning ties. Merged weights
+  // never decrease, so the free nodes form two queues already in (weight, index) order: the
+  // leaves sorted once, and the merged nodes in the order they are made (their indices rise
+  // with them). The lighter head of the two is the one a full scan would pick; on equal
+  // weights the leaf, whose index is below every merged node's.
+  int leaves[256];
+  for (int i = 0; i < 256; ++i) leaves[i] = i;
+  std::stable_sort(leaves, leaves + 256,
+                   [&](int a, int b) { return tree->Weight[a] < tree->Weight[b]; });
+  int leafHead = 0, mergedHead = 256;
+  auto takeLightest = [&](int made) {
+    const bool leafLeft = leafHead < 256, mergedLeft = mergedHead < made;
+    if (leafLeft && (!mergedLeft || tree->Weight[leaves[leafHead]] <= tree->Weight[mergedHead])) {
+      return leaves[leafHead++];
+    }
+    return mergedHead++;
+  };
   for (int made = 256; made < ARCHIVE_HUFFMAN_NODES; ++made) {
-    int a = 0;
-    for (int i = 1; i < freeCount; ++i) {
-      if (tree->Weight[free[i]] < tree->Weight[free[a]]) a = i;
-    }
-    int b = a == 0 ? 1 : 0;
-    for (int i = 0; i < freeCount; ++i) {
-      if (i != a && tree->Weight[free[i]] < tree->Weight[free[b]]) b = i;
-    }
-    const int nodeA = free[a], nodeB = free[b];
+    const int nodeA = takeLightest(made);
+    const int nodeB = takeLightest(made);
     tree->Weight[made] = tree->Weight[nodeA] + tree->Weight[nodeB];
     tree->Child[made][0] = static_cast<int16_t>(nodeA);
     tree->Child[made][1] = static_cast<int16_t>(nodeB);
     tree->Parent[nodeA] = tree->Parent[nodeB] = static_cast<int16_t>(made);
     tree->EdgeBit[nodeA] = 0;
     tree->EdgeBit[nodeB] = 1;
-    // Remove both from the free list keeping its order, then append the new node (its index is
-    // the highest so far, so the list stays in index order).
-    int kept = 0;
-    for (int i = 0; i < freeCount; ++i) {
-      if (i != a && i != b) free[kept++] = free[i];
-    }
-    free[kept++] = made;
-    freeCount = kept;
   }
   // Depths from the root down; children always have lower indices than their parent.
   for (int node = ARCHIVE_HUFFMAN_ROOT; node >= 0; --node) {

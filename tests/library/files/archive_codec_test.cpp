@@ -196,3 +196,50 @@ TEST(ArchiveLz, RoundTripsEveryKindOfData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tree built by scanning every free node for the two lightest, as the format describes it.
+void ReferenceTree(const uint16_t weights[256], int16_t parent[511], uint8_t edge[511]) {
+  uint64_t weight[511];
+  bool hasParent[511] = {};
+  for (int i = 0; i < 256; ++i) weight[i] = weights[i];
+  for (int made = 256; made < 511; ++made) {
+    int a = -1, b = -1;
+    for (int i = 0; i < made; ++i) {
+      if (!hasParent[i] && (a < 0 || weight[i] < weight[a])) a = i;
+    }
+    for (int i = 0; i < made; ++i) {
+      if (!hasParent[i] && i != a && (b < 0 || weight[i] < weight[b])) b = i;
+    }
+    weight[made] = weight[a] + weight[b];
+    hasParent[a] = hasParent[b] = true;
+    parent[a] = parent[b] = static_cast<int16_t>(made);
+    edge[a] = 0;
+    edge[b] = 1;
+  }
+  parent[510] = -1;
+}
+
+TEST(ArchiveHuffman, TreeMatchesTheFullScanWithItsTies) {
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    uint16_t weights[256];
+    // Few distinct values make ties everywhere; some rounds use the whole range.
+    const uint32_t spread = round % 3 == 0 ? 65536 : round % 3 == 1 ? 4 : 2;
+    for (auto& w : weights) w = static_cast<uint16_t>(random() % spread);
+    ARCHIVE_HUFFMAN_TREE tree;
+    Archive_Huffman_BuildTree(weights, &tree);
+    int16_t parent[511];
+    uint8_t edge[511];
+    ReferenceTree(weights, parent, edge);
+    for (int node = 0; node < 511; ++node) {
+      ASSERT_EQ(tree.Parent[node], parent[node]) << "round " << round << " node " << node;
+      if (node < 510) {
+        ASSERT_EQ(tree.EdgeBit[node], edge[node]) << "round " << round << " node " << node;
+      }
+    }
+  }
+}
+
+}  // namespace
