@@ -54,11 +54,11 @@
   TYPED(ReleaseSemaphore) TYPED(GetVersionExA) TYPED(GetVersionExW) TYPED(GetSystemInfo) UNTYPED(lstrlenA) \
   UNTYPED(lstrlenW) UNTYPED(lstrcmpA) UNTYPED(lstrcmpW) UNTYPED(lstrcpyA) UNTYPED(lstrcpyW) \
   UNTYPED(lstrcpynA) UNTYPED(lstrcpynW) TYPED(GetTickCount) TYPED(QueryPerformanceCounter) \
-  TYPED(QueryPerformanceFrequency) TYPED(CloseHandle) UNTYPED(GetTempPathA) UNTYPED(GetTempPathW) \
-  UNTYPED(GetTempFileNameA) UNTYPED(GetTempFileNameW) UNTYPED(CreateFileA) UNTYPED(CreateFileW) \
-  UNTYPED(DeleteFileA) UNTYPED(DeleteFileW) UNTYPED(GetFileSize) UNTYPED(WriteFile) UNTYPED(ReadFile) \
-  UNTYPED(SetFilePointer) UNTYPED(FindFirstFileA) UNTYPED(FindFirstFileW) UNTYPED(FindNextFileA) \
-  UNTYPED(FindNextFileW) UNTYPED(FindClose) TYPED(SetCurrentDirectoryA) TYPED(SetCurrentDirectoryW) \
+  TYPED(QueryPerformanceFrequency) TYPED(CloseHandle) TYPED(GetTempPathA) TYPED(GetTempPathW) \
+  TYPED(GetTempFileNameA) TYPED(GetTempFileNameW) TYPED(CreateFileA) TYPED(CreateFileW) \
+  TYPED(DeleteFileA) TYPED(DeleteFileW) TYPED(GetFileSize) TYPED(WriteFile) TYPED(ReadFile) \
+  TYPED(SetFilePointer) TYPED(FindFirstFileA) TYPED(FindFirstFileW) TYPED(FindNextFileA) \
+  TYPED(FindNextFileW) TYPED(FindClose) TYPED(SetCurrentDirectoryA) TYPED(SetCurrentDirectoryW) \
   TYPED(GetCurrentDirectoryA) TYPED(GetCurrentDirectoryW) TYPED(Sleep) TYPED(InitializeCriticalSection) \
   TYPED(DeleteCriticalSection) TYPED(EnterCriticalSection) TYPED(LeaveCriticalSection) UNTYPED(ExitProcess) \
   UNTYPED(LoadResource) UNTYPED(FindResourceA) UNTYPED(FindResourceW) UNTYPED(LockResource) \

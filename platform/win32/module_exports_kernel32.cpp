@@ -1,4 +1,5 @@
 // The functions the kernel32 stand-in exports to the run-time loader.
+#include "platform/win32/file_api.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/module_loader.h"
 #include "platform/win32/module_registry.h"
@@ -67,6 +68,29 @@ std::span<const Win32Export> Win32Registry_Kernel32Exports() {
       PLAVO_WIN32_EXPORT(SetLastError),
       PLAVO_WIN32_EXPORT(MultiByteToWideChar),
       PLAVO_WIN32_EXPORT(WideCharToMultiByte),
+      PLAVO_WIN32_EXPORT(CreateFileA),
+      PLAVO_WIN32_EXPORT(CreateFileW),
+      PLAVO_WIN32_EXPORT(ReadFile),
+      PLAVO_WIN32_EXPORT(WriteFile),
+      PLAVO_WIN32_EXPORT(SetFilePointer),
+      PLAVO_WIN32_EXPORT(GetFileSize),
+      PLAVO_WIN32_EXPORT(GetFileTime),
+      PLAVO_WIN32_EXPORT(FlushFileBuffers),
+      PLAVO_WIN32_EXPORT(DeleteFileA),
+      PLAVO_WIN32_EXPORT(DeleteFileW),
+      PLAVO_WIN32_EXPORT(MoveFileExA),
+      PLAVO_WIN32_EXPORT(MoveFileExW),
+      PLAVO_WIN32_EXPORT(GetFileAttributesA),
+      PLAVO_WIN32_EXPORT(GetFileAttributesW),
+      PLAVO_WIN32_EXPORT(FindFirstFileA),
+      PLAVO_WIN32_EXPORT(FindFirstFileW),
+      PLAVO_WIN32_EXPORT(FindNextFileA),
+      PLAVO_WIN32_EXPORT(FindNextFileW),
+      PLAVO_WIN32_EXPORT(FindClose),
+      PLAVO_WIN32_EXPORT(GetTempPathA),
+      PLAVO_WIN32_EXPORT(GetTempPathW),
+      PLAVO_WIN32_EXPORT(GetTempFileNameA),
+      PLAVO_WIN32_EXPORT(GetTempFileNameW),
   };
   return exports;
 }
