@@ -1,0 +1,238 @@
+// Software images: creation, views, release and clearing of MEMIMG descriptors over shared
+// stores, the draw-state setters and the arithmetic tables of the software renderer.
+#include "library/graphics/memimg.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <limits>
+
+namespace ZeRad {
+
+int32_t MemImg_DefaultKind = 0;
+MemImgRect MemImg_DrawArea = {0, 0, 0, 0};
+int32_t MemImg_BlendMode = 0;
+int32_t MemImg_BlendParam = 255;
+uint32_t MemImg_DrawBright = 0xFFFFFF;
+uint8_t MemImg_BorderTable[256];
+uint8_t MemImg_MixTable6[64][64][64];
+int32_t MemImg_MulTable[256][256];
+int32_t MemImg_SignedMulTable[256][512];
+
+namespace {
+
+constexpr size_t kPaletteBlockBytes = 2048;
+constexpr size_t kPaletteCopyOffset = 1024;
+
+}  // namespace
+
+// The one place where this module takes memory; switches to the library allocator once that
+// is available to every area.
+void* MemImg_Allocate(uint64_t bytes, bool zeroed) {
+  if (bytes > (uint64_t{1} << 40)) return nullptr;
+  const size_t size = bytes == 0 ? 1 : static_cast<size_t>(bytes);
+  return zeroed ? std::calloc(size, 1) : std::malloc(size);
+}
+
+void MemImg_Free(void* block) { std::free(block); }
+
+int MemImg_StoreBytesPerPixel(int kind, int paletteFlag, int alphaFlag) {
+  if (paletteFlag) return 1;
+  switch (kind) {
+    case kMemImgKind16: return alphaFlag ? 4 : 2;
+    case kMemImgKind32: return 4;
+    case kMemImgKindGray8: return 1;
+    case kMemImgKindGray16: return 2;
+    default: return 0;
+  }
+}
+
+int MemImg_Create(MEMIMG* img, int width, int height, int pitch, uint32_t colorKey, int kind,
+                  int paletteFlag, int alphaFlag, int extraBuffers, void* externalPixels) {
+  if (img == nullptr || img->setUpMark == kMemImgSetUpMark) return -1;
+  if (width < 0 || height < 0 || kind < 0 || kind > 3) return -1;
+  if (kind >= kMemImgKindGray8) {
+    paletteFlag = 0;
+    alphaFlag = 0;
+  }
+  if (paletteFlag) alphaFlag = 0;
+  const int bpp = MemImg_StoreBytesPerPixel(kind, paletteFlag, alphaFlag);
+  const int64_t rowBytes = int64_t{width} * bpp;
+  const int64_t pitchValue = pitch == -1 ? (rowBytes + 15) / 16 * 16 : pitch;
+  if (pitchValue < rowBytes || pitchValue > std::numeric_limits<int32_t>::max()) return -1;
+
+  if (img->store == nullptr) {
+    img->store = static_cast<MEMIMG_STORE*>(MemImg_Allocate(sizeof(MEMIMG_STORE), true));
+    if (img->store == nullptr) return -1;
+  }
+  MEMIMG_STORE* st = img->store;
+  // A store left behind by a failed creation may still hold its palette block.
+  MemImg_Free(st->palette);
+  if (!st->externalPixels) MemImg_Free(st->pixels);
+  *st = MEMIMG_STORE{};
+  st->width = width;
+  st->height = height;
+  st->userCount = 1;
+  st->colorKeyFlag = 1;
+  st->colorKey = colorKey;
+  st->kind = kind;
+  st->paletteFlag = paletteFlag ? 1u : 0u;
+  st->alphaFlag = alphaFlag ? 1u : 0u;
+  st->bytesPerPixel = bpp;
+  if (paletteFlag) {
+    auto* block = static_cast<uint8_t*>(MemImg_Allocate(kPaletteBlockBytes, true));
+    if (block == nullptr) return -1;
+    st->palette = block;
+    st->paletteCopy = block + kPaletteCopyOffset;
+  }
+  st->pitch = static_cast<int32_t>(pitchValue);
+  const int64_t shiftBase = pitch == -1 ? rowBytes : pitch;
+  int64_t power = 1;
+  int shift = 0;
+  while (power < shiftBase) {
+    power <<= 1;
+    ++shift;
+  }
+  st->pitchShift = power == pitchValue ? shift : -1;
+
+  if (externalPixels != nullptr) {
+    st->pixels = static_cast<uint8_t*>(externalPixels);
+    st->externalPixels = 1;
+  } else {
+    st->pixels = static_cast<uint8_t*>(MemImg_Allocate(uint64_t(pitchValue) * uint64_t(height), false));
+    if (st->pixels == nullptr) return -1;
+  }
+  if (extraBuffers) {
+    const uint64_t plane = uint64_t(pitchValue) * uint64_t(height);
+    if (alphaFlag) st->alphaPlane = static_cast<uint8_t*>(MemImg_Allocate(plane, true));
+    if (kind != kMemImgKindGray8) {
+      st->runTable = static_cast<uint8_t*>(
+          MemImg_Allocate((uint64_t(width) + 5) * uint64_t(height), true));
+    }
+  }
+  img->width = width;
+  img->height = height;
+  img->setUpMark = kMemImgSetUpMark;
+  img->pixels = st->pixels;
+  img->alphaPlane = st->alphaPlane;
+  return 0;
+}
+
+int MemImg_CreateDefault(MEMIMG* img, int width, int height, int kind) {
+  if (img == nullptr) return -1;
+  *img = MEMIMG{};
+  return MemImg_Create(img, width, height, -1, 0, kind == -1 ? MemImg_DefaultKind : kind, 0, 0,
+                       0, nullptr);
+}
+
+void MemImg_Release(MEMIMG* img) {
+  if (img == nullptr || img->setUpMark != kMemImgSetUpMark) return;
+  MEMIMG_STORE* st = img->store;
+  if (st != nullptr && --st->userCount <= 0) {
+    if (!st->externalPixels) MemImg_Free(st->pixels);
+    MemImg_Free(st->alphaPlane);
+    MemImg_Free(st->runTable);
+    MemImg_Free(st->palette);
+    MemImg_Free(st);
+  }
+  img->store = nullptr;
+  img->setUpMark = 0;
+}
+
+int MemImg_IsValid(const MEMIMG* img) {
+  return img != nullptr && img->setUpMark == kMemImgSetUpMark && img->store != nullptr ? 1 : 0;
+}
+
+void MemImg_MakeView(MEMIMG* out, const MEMIMG* src, int x, int y, int width, int height) {
+  if (out == nullptr || !MemImg_IsValid(src)) return;
+  if (x < 0 || y < 0 || width < 0 || height < 0) return;
+  if (int64_t{x} + width > src->width || int64_t{y} + height > src->height) return;
+  MEMIMG_STORE* st = src->store;
+  const int64_t offset = int64_t{x} * st->bytesPerPixel + int64_t{y} * st->pitch;
+  out->width = width;
+  out->height = height;
+  out->setUpMark = kMemImgSetUpMark;
+  out->pixels = src->pixels + offset;
+  out->alphaPlane = src->alphaPlane != nullptr ? src->alphaPlane + offset : nullptr;
+  out->store = st;
+  ++st->userCount;
+}
+
+void MemImg_ClearRect(MEMIMG* img, const MemImgRect* rect, uint32_t value) {
+  if (!MemImg_IsValid(img)) return;
+  MemImgRect r = rect != nullptr ? *rect : MemImgRect{0, 0, img->width, img->height};
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  r.left = std::clamp(r.left, 0, img->width);
+  r.right = std::clamp(r.right, 0, img->width);
+  r.top = std::clamp(r.top, 0, img->height);
+  r.bottom = std::clamp(r.bottom, 0, img->height);
+  if (r.left == r.right || r.top == r.bottom) return;
+  const int bpp = img->store->bytesPerPixel;
+  for (int y = r.top; y < r.bottom; ++y) {
+    uint8_t* row = img->pixels + int64_t{y} * img->store->pitch + int64_t{r.left} * bpp;
+    const int n = r.right - r.left;
+    switch (bpp) {
+      case 1: std::memset(row, int(value & 0xFF), size_t(n)); break;
+      case 2: {
+        const auto v = uint16_t(value);
+        for (int i = 0; i < n; ++i) std::memcpy(row + 2 * i, &v, 2);
+        break;
+      }
+      case 4:
+        for (int i = 0; i < n; ++i) std::memcpy(row + 4 * i, &value, 4);
+        break;
+      default: return;
+    }
+  }
+}
+
+int MemImg_SetScreen32Bit(int kind) {
+  MemImg_DefaultKind = kind;
+  return 0;
+}
+
+int MemImg_SetDrawArea(const MemImgRect* rect) {
+  if (rect != nullptr) MemImg_DrawArea = *rect;
+  return 0;
+}
+
+int MemImg_SetBlendMode(int mode, int param) {
+  MemImg_BlendMode = mode;
+  MemImg_BlendParam = std::clamp(param, 0, 255);
+  return 0;
+}
+
+int MemImg_SetDrawBright(uint32_t rgb) {
+  MemImg_DrawBright = rgb;
+  return 0;
+}
+
+void MemImg_SetBorderParam(int borderParam, int borderRange) {
+  const int n = borderRange + 1;
+  if (n <= 0) {
+    std::fill(std::begin(MemImg_BorderTable), std::end(MemImg_BorderTable), uint8_t{255});
+    return;
+  }
+  const int64_t s = (int64_t{65536 / n} + 256) * borderParam / 256;
+  const int64_t k = 256 - s;
+  for (int i = 0; i < 256; ++i) {
+    const int64_t v = int64_t{i} * 256 / n + k;
+    MemImg_BorderTable[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+  }
+}
+
+int MemImg_InitTables() {
+  for (int i = 0; i < 256; ++i) {
+    for (int j = 0; j < 511; ++j) MemImg_SignedMulTable[i][j] = i * (j - 255) / 255;
+    MemImg_SignedMulTable[i][511] = 0;
+    for (int j = 0; j < 256; ++j) MemImg_MulTable[i][j] = i * j / 255;
+  }
+  for (int k = 0; k < 64; ++k)
+    for (int a = 0; a < 64; ++a)
+      for (int b = 0; b < 64; ++b) MemImg_MixTable6[k][a][b] = uint8_t((a * k + b * (63 - k)) / 63);
+  return 0;
+}
+
+}  // namespace ZeRad

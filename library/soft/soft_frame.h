@@ -1,0 +1,94 @@
+// Checks and geometry helpers shared by the software drawing frames: which images a draw
+// accepts, the effective clip rectangle, rectangle clipping and the truncating conversion.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "library/graphics/memimg.h"
+#include "library/soft/soft_kernels.h"
+
+namespace ZeRad::soft {
+
+// Largest source side the 14.18 and 16.16 arithmetic of the frames can address.
+inline constexpr int kMaxSourceSide = 8192;
+
+// Truncates toward zero; NaN and values outside the int32 range give INT32_MIN.
+inline int32_t TruncToInt(double v) {
+  if (!(v > -2147483649.0 && v < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+// ClipRectToRect: raises right to left and bottom to top where they are less, then clamps
+// every edge into the clip rectangle.
+inline void ClipRect(MemImgRect& r, const MemImgRect& c) {
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  r.left = std::clamp(r.left, c.left, c.right);
+  r.right = std::clamp(r.right, c.left, c.right);
+  r.top = std::clamp(r.top, c.top, c.bottom);
+  r.bottom = std::clamp(r.bottom, c.top, c.bottom);
+}
+
+// The draw area intersected with the destination; false when nothing can be drawn.
+inline bool DrawAreaIn(const MEMIMG* dest, MemImgRect& out) {
+  const MemImgRect a = MemImg_DrawArea;
+  out.left = std::max(a.left, 0);
+  out.top = std::max(a.top, 0);
+  out.right = std::min(a.right, dest->width);
+  out.bottom = std::min(a.bottom, dest->height);
+  return out.left < out.right && out.top < out.bottom;
+}
+
+inline bool ImageUsable(const MEMIMG* img) {
+  return MemImg_IsValid(img) && img->pixels != nullptr && img->width >= 0 && img->height >= 0;
+}
+
+// A destination of the given pixel kind that the draws can write: 16-bit or 32-bit direct
+// colour without alpha.
+inline bool DestWritable(const MEMIMG* dest) {
+  if (!ImageUsable(dest)) return false;
+  const MEMIMG_STORE* st = dest->store;
+  return (st->kind == kMemImgKind16 || st->kind == kMemImgKind32) && !st->paletteFlag &&
+         st->alphaFlag != 1 && st->bytesPerPixel == (st->kind == kMemImgKind32 ? 4 : 2);
+}
+
+// A source the image draws accept into dest: same kind, within the size limit.
+inline bool SourceFits(const MEMIMG* src, const MEMIMG* dest) {
+  if (!ImageUsable(src)) return false;
+  const MEMIMG_STORE* st = src->store;
+  if (st->kind != dest->store->kind) return false;
+  if (src->width < 1 || src->height < 1) return false;
+  if (src->width > kMaxSourceSide || src->height > kMaxSourceSide) return false;
+  if (st->paletteFlag && st->palette == nullptr) return false;
+  return true;
+}
+
+// A blend image must cover the source, one byte per source pixel.
+inline bool BlendFits(const MEMIMG* blend, const MEMIMG* src) {
+  if (blend == nullptr) return true;
+  return ImageUsable(blend) && blend->width >= src->width && blend->height >= src->height;
+}
+
+inline Src SourceForm(const MEMIMG_STORE* st) {
+  if (st->paletteFlag == 1) return Src::Palette;
+  return st->alphaFlag == 1 ? Src::DirectAlpha : Src::Direct;
+}
+
+inline Fmt FormatOf(const MEMIMG_STORE* st) {
+  return st->kind == kMemImgKind32 ? Fmt::k32 : Fmt::k16;
+}
+
+// The rows of the current state with the source's key and palette.
+inline DrawRows RowsFor(const MEMIMG* src) {
+  DrawRows r = CurrentRows();
+  if (src != nullptr) {
+    r.key = src->store->colorKey;
+    r.palette = static_cast<const uint8_t*>(src->store->palette);
+  }
+  return r;
+}
+
+}  // namespace ZeRad::soft

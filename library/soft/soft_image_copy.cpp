@@ -1,0 +1,247 @@
+// Image copies of the software renderer: one MEMIMG drawn into another unscaled
+// (MemImg_DrawImage) or stretched and mirrored (MemImg_DrawImageStretched), one loop per
+// format, source form, blend mode and option, chosen once per call.
+#include <cstddef>
+#include <cstring>
+
+#include "library/soft/soft_draw.h"
+#include "library/soft/soft_frame.h"
+#include "library/soft/soft_kernels.h"
+#include "library/soft/soft_span_simd.h"
+
+namespace ZeRad {
+namespace {
+
+using namespace soft;
+
+struct CopyArgs {
+  uint8_t* dst;
+  ptrdiff_t dstPitch;
+  const uint8_t* src;
+  ptrdiff_t srcPitch;
+  const uint8_t* blend;
+  ptrdiff_t blendPitch;
+  int width;
+  int height;
+  DrawRows rows;
+};
+
+template <class C>
+struct CopyLoop {
+  static void Run(const CopyArgs& a) {
+    constexpr int DB = kPixelBytes<C::F>;
+    constexpr int TB = kTexelBytes<C::F, C::S>;
+    const DrawRows r = a.rows;
+    const int w = a.width;
+    uint8_t* drow = a.dst;
+    const uint8_t* srow = a.src;
+    const uint8_t* brow = a.blend;
+    for (int y = 0; y < a.height; ++y) {
+      if constexpr (C::F == Fmt::k32 && C::Mode == 0 && !C::HasBlend && !C::Bright &&
+                    ((C::S == Src::Direct && !C::Trans) || C::S == Src::DirectAlphaStored)) {
+        std::memcpy(drow, srow, size_t(w) * 4);
+      } else if constexpr (C::F == Fmt::k32 && C::Mode == 1 && !C::HasBlend && !C::Bright &&
+                           C::S == Src::Direct && !C::Trans) {
+        AlphaBlendSpan32<AlphaSpan::None>(drow, srow, w, r.p);
+      } else if constexpr (C::F == Fmt::k32 && C::Mode == 1 && !C::HasBlend && !C::Bright &&
+                           C::S == Src::DirectAlpha) {
+        AlphaBlendSpan32<C::Trans ? AlphaSpan::AlphaTrans : AlphaSpan::Alpha>(drow, srow, w,
+                                                                               r.p);
+      } else {
+        for (int i = 0; i < w; ++i) {
+          const uint8_t* bp = nullptr;
+          if constexpr (C::HasBlend) bp = brow + i;
+          Plot<C>(drow + ptrdiff_t{i} * DB, srow + ptrdiff_t{i} * TB, bp, r);
+        }
+      }
+      drow += a.dstPitch;
+      srow += a.srcPitch;
+      if constexpr (C::HasBlend) brow += a.blendPitch;
+    }
+  }
+};
+
+constexpr auto kCopyLoops =
+    MakeLoopTable<CopyLoop, CopyArgs>(std::make_integer_sequence<int, kLoopCount>{});
+
+struct StretchArgs {
+  uint8_t* dst;
+  ptrdiff_t dstPitch;
+  const uint8_t* src;
+  ptrdiff_t srcStep;
+  ptrdiff_t srcRowStep;
+  const uint8_t* blend;
+  ptrdiff_t blendStep;
+  ptrdiff_t blendRowStep;
+  int width;
+  int height;
+  int32_t scaleX;
+  int32_t scaleY;
+  int32_t countX0;
+  int32_t countY0;
+  DrawRows rows;
+};
+
+template <class C>
+struct StretchLoop {
+  static void Run(const StretchArgs& a) {
+    constexpr int DB = kPixelBytes<C::F>;
+    const DrawRows r = a.rows;
+    const int w = a.width;
+    const int32_t scaleX = a.scaleX;
+    const ptrdiff_t srcStep = a.srcStep;
+    uint8_t* drow = a.dst;
+    const uint8_t* srow = a.src;
+    const uint8_t* brow = a.blend;
+    int32_t cy = a.countY0;
+    for (int y = 0;;) {
+      int32_t cx = a.countX0;
+      const uint8_t* sp = srow;
+      const uint8_t* bp = brow;
+      uint8_t* dp = drow;
+      for (int x = 0;;) {
+        Plot<C>(dp, sp, bp, r);
+        dp += DB;
+        if (++x == w) break;
+        cx -= 65536;
+        while (cx <= 0) {
+          cx += scaleX;
+          sp += srcStep;
+          if constexpr (C::HasBlend) bp += a.blendStep;
+        }
+      }
+      drow += a.dstPitch;
+      if (++y == a.height) break;
+      cy -= 65536;
+      while (cy <= 0) {
+        cy += a.scaleY;
+        srow += a.srcRowStep;
+        if constexpr (C::HasBlend) brow += a.blendRowStep;
+      }
+    }
+  }
+};
+
+constexpr auto kStretchLoops =
+    MakeLoopTable<StretchLoop, StretchArgs>(std::make_integer_sequence<int, kLoopCount>{});
+
+// Whether the images and state allow a draw of src into dest; fills the mode index.
+bool AcceptCopy(const MEMIMG* dest, const MEMIMG* src, const MEMIMG* blend, int& modeIdx) {
+  if (!DestWritable(dest) || !SourceFits(src, dest) || !BlendFits(blend, src)) return false;
+  modeIdx = ResolveMode(MemImg_BlendMode, uint32_t(MemImg_BlendParam) & 0xFF);
+  return modeIdx >= 0;
+}
+
+}  // namespace
+
+void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, int x, int y, int trans,
+                      const MEMIMG* blend) {
+  int modeIdx = 0;
+  if (!AcceptCopy(dest, src, blend, modeIdx)) return;
+  const MEMIMG_STORE* ss = src->store;
+  const MEMIMG_STORE* ds = dest->store;
+  if (ss->colorKeyFlag == 0) trans = 0;
+
+  MemImgRect area;
+  if (!DrawAreaIn(dest, area)) return;
+  const int64_t right = int64_t{x} + src->width;
+  const int64_t bottom = int64_t{y} + src->height;
+  MemImgRect r{x, y, int32_t(std::clamp<int64_t>(right, INT32_MIN, INT32_MAX)),
+               int32_t(std::clamp<int64_t>(bottom, INT32_MIN, INT32_MAX))};
+  ClipRect(r, area);
+  if (r.right == r.left || r.bottom == r.top) return;
+  const int ox = int(int64_t{r.left} - x);
+  const int oy = int(int64_t{r.top} - y);
+
+  CopyArgs a{};
+  a.width = r.right - r.left;
+  a.height = r.bottom - r.top;
+  a.dstPitch = ds->pitch;
+  a.dst = dest->pixels + ptrdiff_t{r.top} * ds->pitch + ptrdiff_t{r.left} * ds->bytesPerPixel;
+  a.srcPitch = ss->pitch;
+  a.src = src->pixels + ptrdiff_t{oy} * ss->pitch + ptrdiff_t{ox} * ss->bytesPerPixel;
+  if (blend != nullptr) {
+    a.blendPitch = blend->store->pitch;
+    a.blend = blend->pixels + ptrdiff_t{oy} * a.blendPitch + ox;
+  }
+  a.rows = RowsFor(src);
+
+  const Fmt fmt = FormatOf(ss);
+  const Src form = SourceForm(ss);
+  const bool bright = !BrightIsWhite(MemImg_DrawBright);
+  // With transparency off, the unscaled plain copy stores an alpha source's colour whole.
+  if (form == Src::DirectAlpha && modeIdx == 0 && blend == nullptr && !bright && trans == 0) {
+    if (fmt == Fmt::k32)
+      CopyLoop<LoopCfg<Fmt::k32, Src::DirectAlphaStored, 0, false, false, false>>::Run(a);
+    else
+      CopyLoop<LoopCfg<Fmt::k16, Src::DirectAlphaStored, 0, false, false, false>>::Run(a);
+    return;
+  }
+  kCopyLoops[LoopIndex(fmt, form, modeIdx, blend != nullptr, bright, trans != 0)](a);
+}
+
+void MemImg_DrawImageStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rect,
+                               int trans, const MEMIMG* blend) {
+  if (rect == nullptr) return;
+  int modeIdx = 0;
+  if (!AcceptCopy(dest, src, blend, modeIdx)) return;
+  const MEMIMG_STORE* ss = src->store;
+  const MEMIMG_STORE* ds = dest->store;
+  if (ss->colorKeyFlag == 0) trans = 0;
+
+  const bool mirrorX = rect->left > rect->right;
+  const bool mirrorY = rect->top > rect->bottom;
+  const int32_t x0 = mirrorX ? rect->right : rect->left;
+  const int32_t x1 = mirrorX ? rect->left : rect->right;
+  const int32_t y0 = mirrorY ? rect->bottom : rect->top;
+  const int32_t y1 = mirrorY ? rect->top : rect->bottom;
+  const int64_t W = int64_t{x1} - x0;
+  const int64_t H = int64_t{y1} - y0;
+  if (W == 0 || H == 0) return;
+  if (W == src->width && H == src->height && !mirrorX && !mirrorY) {
+    MemImg_DrawImage(dest, src, x0, y0, trans, blend);
+    return;
+  }
+  // The 16.16 stepping holds the rectangle's sides in 32 bits.
+  if (W >= 32768 || H >= 32768) return;
+  const int32_t scaleX = int32_t(W * 65536 / src->width);
+  const int32_t scaleY = int32_t(H * 65536 / src->height);
+
+  MemImgRect area;
+  if (!DrawAreaIn(dest, area)) return;
+  MemImgRect c{x0, y0, x1, y1};
+  ClipRect(c, area);
+  if (c.right == c.left || c.bottom == c.top) return;
+  const int64_t ox = int64_t{c.left} - x0;
+  const int64_t oy = int64_t{c.top} - y0;
+  const int64_t firstCol = ox * 65536 / scaleX;
+  const int64_t firstRow = oy * 65536 / scaleY;
+
+  StretchArgs a{};
+  a.width = c.right - c.left;
+  a.height = c.bottom - c.top;
+  a.scaleX = scaleX;
+  a.scaleY = scaleY;
+  a.countX0 = int32_t(scaleX - (ox * 65536) % scaleX);
+  a.countY0 = int32_t(scaleY - (oy * 65536) % scaleY);
+  const int64_t col0 = mirrorX ? src->width - 1 - firstCol : firstCol;
+  const int64_t row0 = mirrorY ? src->height - 1 - firstRow : firstRow;
+  const int bpp = ss->bytesPerPixel;
+  a.src = src->pixels + col0 * bpp + row0 * ss->pitch;
+  a.srcStep = mirrorX ? -bpp : bpp;
+  a.srcRowStep = mirrorY ? -ptrdiff_t{ss->pitch} : ptrdiff_t{ss->pitch};
+  if (blend != nullptr) {
+    const ptrdiff_t bp = blend->store->pitch;
+    a.blend = blend->pixels + col0 + row0 * bp;
+    a.blendStep = mirrorX ? -1 : 1;
+    a.blendRowStep = mirrorY ? -bp : bp;
+  }
+  a.dstPitch = ds->pitch;
+  a.dst = dest->pixels + ptrdiff_t{c.top} * ds->pitch + ptrdiff_t{c.left} * ds->bytesPerPixel;
+  a.rows = RowsFor(src);
+  const bool bright = !BrightIsWhite(MemImg_DrawBright);
+  kStretchLoops[LoopIndex(FormatOf(ss), SourceForm(ss), modeIdx, blend != nullptr, bright,
+                          trans != 0)](a);
+}
+
+}  // namespace ZeRad

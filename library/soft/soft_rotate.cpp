@@ -1,0 +1,202 @@
+// Rotated and scaled images of the software renderer: the direct scan of the turned image's
+// bounding box (MemImg_DrawImageRotated) and, for mirrored draws, the image mapped onto a
+// quadrangle as two textured triangles (MemImg_DrawImageQuad).
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "library/soft/soft_draw.h"
+#include "library/soft/soft_frame.h"
+#include "library/soft/soft_kernels.h"
+
+namespace ZeRad {
+namespace {
+
+using namespace soft;
+
+struct RotArgs {
+  uint8_t* dst;
+  ptrdiff_t dstPitch;
+  int width;
+  int height;
+  const uint8_t* src;
+  ptrdiff_t srcPitch;
+  const uint8_t* blend;
+  ptrdiff_t blendPitch;
+  uint32_t widthLimit;
+  uint32_t heightLimit;
+  uint32_t u0, v0;
+  uint32_t duRow, dvRow, duCol, dvCol;
+  DrawRows rows;
+};
+
+template <class C>
+struct RotLoop {
+  static void Run(const RotArgs& a) {
+    constexpr int DB = kPixelBytes<C::F>;
+    constexpr int TB = kTexelBytes<C::F, C::S>;
+    const DrawRows r = a.rows;
+    const uint32_t wl = a.widthLimit, hl = a.heightLimit;
+    const uint32_t duCol = a.duCol, dvCol = a.dvCol;
+    const ptrdiff_t srcPitch = a.srcPitch;
+    uint8_t* drow = a.dst;
+    uint32_t urow = a.u0, vrow = a.v0;
+    for (int y = 0; y < a.height; ++y) {
+      uint8_t* dp = drow;
+      uint32_t u = urow, v = vrow;
+      for (int x = 0; x < a.width; ++x, dp += DB, u += duCol, v += dvCol) {
+        if (u >= wl || v >= hl) continue;
+        const ptrdiff_t tx = ptrdiff_t(u >> 18), ty = ptrdiff_t(v >> 18);
+        const uint8_t* bp = nullptr;
+        if constexpr (C::HasBlend) bp = a.blend + tx + ty * a.blendPitch;
+        Plot<C>(dp, a.src + tx * TB + ty * srcPitch, bp, r);
+      }
+      drow += a.dstPitch;
+      urow += a.duRow;
+      vrow += a.dvRow;
+    }
+  }
+};
+
+constexpr auto kRotLoops =
+    MakeLoopTable<RotLoop, RotArgs>(std::make_integer_sequence<int, kLoopCount>{});
+
+// Sine and cosine in double precision, kept in single precision.
+void SinCosF(float angle, float& s, float& c) {
+  s = float(std::sin(double(angle)));
+  c = float(std::cos(double(angle)));
+}
+
+// A single-precision value in 14.18, truncated.
+int32_t Fixed(float v) { return TruncToInt(double(v * 262144.0f)); }
+int32_t Trunc(float v) { return TruncToInt(double(v)); }
+
+}  // namespace
+
+int MemImg_DrawImageRotated(MEMIMG* dest, const MEMIMG* src, int cx, int cy, float angle,
+                            float scaleX, float scaleY, int trans, int reverseX, int reverseY,
+                            const MEMIMG* blend) {
+  if (!DestWritable(dest) || !SourceFits(src, dest) || !BlendFits(blend, src)) return -1;
+  if (!std::isfinite(angle) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) return -1;
+  if (scaleX == 0.0f || scaleY == 0.0f) return -1;
+  const MEMIMG_STORE* ss = src->store;
+  if (ss->colorKeyFlag == 0) trans = 0;
+
+  float sinF, cosF;
+  SinCosF(angle, sinF, cosF);
+  const int32_t sinA = Fixed(sinF), cosA = Fixed(cosF);
+  const float hw = float(uint32_t(src->width)) * scaleX * 0.5f;
+  const float hh = float(uint32_t(src->height)) * scaleY * 0.5f;
+  const float fc = float(cosA), fs = float(sinA);
+  const uint32_t A = uint32_t(Trunc(fc * hw - fs * hh));
+  const uint32_t B = uint32_t(Trunc(fc * hh + fs * hw));
+  const uint32_t A2 = uint32_t(Trunc(fc * hw + fs * hh));
+  const uint32_t B2 = uint32_t(Trunc(fc * hh - fs * hw));
+  const uint32_t X = uint32_t(cx) << 18, Y = uint32_t(cy) << 18;
+  // Where the source's top-left, bottom-left, bottom-right and top-right corners go.
+  const int32_t px[4] = {int32_t(X - A), int32_t(X - A2), int32_t(X + A), int32_t(X + A2)};
+  const int32_t py[4] = {int32_t(Y - B), int32_t(Y + B2), int32_t(Y + B), int32_t(Y - B2)};
+
+  if (reverseX || reverseY) {
+    MemImgPoint p[4];
+    for (int i = 0; i < 4; ++i) p[i] = {px[i] / 262144, py[i] / 262144};
+    MemImgPoint q[4];
+    if (reverseX && !reverseY) {
+      q[0] = p[3], q[1] = p[0], q[2] = p[2], q[3] = p[1];
+    } else if (!reverseX) {
+      q[0] = p[1], q[1] = p[2], q[2] = p[0], q[3] = p[3];
+    } else {
+      q[0] = p[2], q[1] = p[1], q[2] = p[3], q[3] = p[0];
+    }
+    return MemImg_DrawImageQuad(dest, src, q, trans, blend);
+  }
+
+  int32_t minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
+  for (int i = 1; i < 4; ++i) {
+    minX = std::min(minX, px[i]);
+    maxX = std::max(maxX, px[i]);
+    minY = std::min(minY, py[i]);
+    maxY = std::max(maxY, py[i]);
+  }
+  MemImgRect area;
+  if (!DrawAreaIn(dest, area)) return 0;
+  MemImgRect box{minX / 262144 - 2, minY / 262144 - 2, maxX / 262144 + 4, maxY / 262144 + 4};
+  ClipRect(box, area);
+  if (box.left == box.right || box.top == box.bottom) return 0;
+  const int modeIdx = ResolveMode(MemImg_BlendMode, uint32_t(MemImg_BlendParam) & 0xFF);
+  if (modeIdx < 0) return 0;
+
+  float sinNF, cosNF;
+  SinCosF(-angle, sinNF, cosNF);
+  const uint32_t sinN = uint32_t(Fixed(sinNF)), cosN = uint32_t(Fixed(cosNF));
+  const uint32_t HW = uint32_t(src->width / 2) << 18;
+  const uint32_t HH = uint32_t(src->height / 2) << 18;
+  const uint32_t dxTop = uint32_t(box.left) - uint32_t(cx);
+  const uint32_t dyTop = uint32_t(box.top) - uint32_t(cy);
+  const uint32_t dyBelow = uint32_t(box.bottom) - uint32_t(cy);
+  // Products wrap in 32 bits, as the 14.18 positions do.
+  auto mapU = [&](uint32_t dx, uint32_t dy) {
+    return uint32_t(Trunc(float(int32_t(dx * cosN - dy * sinN)) / scaleX)) + HW;
+  };
+  auto mapV = [&](uint32_t dx, uint32_t dy) {
+    return uint32_t(Trunc(float(int32_t(dy * cosN + dx * sinN)) / scaleY)) + HH;
+  };
+  const int H = box.bottom - box.top;
+  RotArgs a{};
+  a.u0 = mapU(dxTop, dyTop);
+  a.v0 = mapV(dxTop, dyTop);
+  a.duRow = uint32_t(int32_t(mapU(dxTop, dyBelow) - a.u0) / H);
+  a.dvRow = uint32_t(int32_t(mapV(dxTop, dyBelow) - a.v0) / H);
+  a.duCol = uint32_t(Trunc(fc / scaleX));
+  a.dvCol = uint32_t(Trunc(float(int32_t(sinN)) / scaleY));
+
+  const MEMIMG_STORE* ds = dest->store;
+  a.width = box.right - box.left;
+  a.height = H;
+  a.dstPitch = ds->pitch;
+  a.dst = dest->pixels + ptrdiff_t{box.top} * ds->pitch + ptrdiff_t{box.left} * ds->bytesPerPixel;
+  a.src = src->pixels;
+  a.srcPitch = ss->pitch;
+  a.widthLimit = uint32_t(src->width) << 18;
+  a.heightLimit = uint32_t(src->height) << 18;
+  if (blend != nullptr) {
+    a.blend = blend->pixels;
+    a.blendPitch = blend->store->pitch;
+  }
+  a.rows = RowsFor(src);
+  const bool bright = !BrightIsWhite(MemImg_DrawBright);
+  kRotLoops[LoopIndex(FormatOf(ss), SourceForm(ss), modeIdx, blend != nullptr, bright,
+                      trans != 0)](a);
+  return 0;
+}
+
+int MemImg_DrawImageQuad(MEMIMG* dest, const MEMIMG* src, const MemImgPoint points[4],
+                         int trans, const MEMIMG* blend) {
+  if (points == nullptr || !DestWritable(dest) || !SourceFits(src, dest)) return -1;
+  MemImgPoint p[4];
+  for (int i = 0; i < 4; ++i) p[i] = points[i];
+  int64_t minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;
+  for (int i = 1; i < 4; ++i) {
+    minX = std::min<int64_t>(minX, p[i].x);
+    maxX = std::max<int64_t>(maxX, p[i].x);
+    minY = std::min<int64_t>(minY, p[i].y);
+    maxY = std::max<int64_t>(maxY, p[i].y);
+  }
+  MemImgRect area;
+  if (!DrawAreaIn(dest, area)) return 0;
+  const int64_t left = std::clamp<int64_t>(minX - 2, area.left, area.right);
+  const int64_t right = std::clamp<int64_t>(maxX + 4, area.left, area.right);
+  const int64_t top = std::clamp<int64_t>(minY - 2, area.top, area.bottom);
+  const int64_t bottom = std::clamp<int64_t>(maxY + 4, area.top, area.bottom);
+  if (left == right || top == bottom) return 0;
+  const int32_t w = src->width, h = src->height;
+  const TriangleVertex first[3] = {{p[0].x, p[0].y, 0, 0}, {p[1].x, p[1].y, w, 0},
+                                   {p[2].x, p[2].y, 0, h}};
+  const TriangleVertex second[3] = {{p[1].x, p[1].y, w, 0}, {p[2].x, p[2].y, 0, h},
+                                    {p[3].x, p[3].y, w, h}};
+  MemImg_DrawTriangle(dest, src, first, trans, blend, 0);
+  MemImg_DrawTriangle(dest, src, second, trans, blend, 0);
+  return 0;
+}
+
+}  // namespace ZeRad

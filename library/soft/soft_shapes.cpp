@@ -1,0 +1,355 @@
+// Flat-colour shapes of the software renderer: filled rectangles, one-pixel lines and line
+// lists, and filled or outlined circles and ovals, each pixel blended by the current mode.
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "library/soft/soft_draw.h"
+#include "library/soft/soft_frame.h"
+#include "library/soft/soft_kernels.h"
+
+namespace ZeRad {
+namespace {
+
+using namespace soft;
+
+using SpanFn = void (*)(uint8_t* dp, int n, uint32_t colour, const DrawRows& r);
+
+template <Fmt F, int ModeIdx>
+void FillSpan(uint8_t* dp, int n, uint32_t colour, const DrawRows& r) {
+  constexpr int DB = kPixelBytes<F>;
+  for (int i = 0; i < n; ++i, dp += DB) Blend<F, kModes[ModeIdx], 0, 0, false>(dp, colour, 0, 0, r);
+}
+
+template <int... I>
+constexpr std::array<SpanFn, 14> MakeSpanTable(std::integer_sequence<int, I...>) {
+  return {(I < 7 ? &FillSpan<Fmt::k16, I % 7> : &FillSpan<Fmt::k32, I % 7>)...};
+}
+constexpr auto kSpanFns = MakeSpanTable(std::make_integer_sequence<int, 14>{});
+
+// What one flat-colour draw needs: destination, clip, kernel and the folded colour.
+struct Flat {
+  uint8_t* pixels;
+  ptrdiff_t pitch;
+  int bpp;
+  MemImgRect area;
+  SpanFn span;
+  uint32_t colour;
+  DrawRows rows;
+
+  void Span(int64_t y, int64_t first, int64_t last) const {
+    const int64_t a = std::max<int64_t>(first, area.left);
+    const int64_t b = std::min<int64_t>(last, area.right - 1);
+    if (a > b) return;
+    span(pixels + y * pitch + a * bpp, int(b - a + 1), colour, rows);
+  }
+  void Point(int64_t x, int64_t y) const {
+    if (x < area.left || x >= area.right || y < area.top || y >= area.bottom) return;
+    span(pixels + y * pitch + x * bpp, 1, colour, rows);
+  }
+};
+
+// Sets up a flat draw: destination checks, clip, mode and the colour with the bright colour
+// folded in (each channel times its bright byte, shifted right by 8).
+bool SetUpFlat(MEMIMG* dest, uint32_t colour, Flat& f) {
+  if (!DestWritable(dest) || !DrawAreaIn(dest, f.area)) return false;
+  f.rows = CurrentRows();
+  const int modeIdx = ResolveMode(MemImg_BlendMode, f.rows.p);
+  if (modeIdx < 0) return false;
+  const MEMIMG_STORE* st = dest->store;
+  const bool is32 = st->kind == kMemImgKind32;
+  const uint32_t b = MemImg_DrawBright;
+  if (!is32) colour &= 0xFFFF;
+  if (!BrightIsWhite(b)) {
+    const uint32_t br = (b >> 16) & 0xFF, bg = (b >> 8) & 0xFF, bb = b & 0xFF;
+    if (is32) {
+      colour = (colour & 0xFF000000u) | ((((colour >> 16) & 0xFF) * br) >> 8) << 16 |
+               ((((colour >> 8) & 0xFF) * bg) >> 8) << 8 | (((colour & 0xFF) * bb) >> 8);
+    } else {
+      colour = (((colour >> 11) * br) >> 8) << 11 | ((((colour >> 5) & 63) * bg) >> 8) << 5 |
+               (((colour & 31) * bb) >> 8);
+    }
+  }
+  f.colour = colour;
+  f.pixels = dest->pixels;
+  f.pitch = st->pitch;
+  f.bpp = st->bytesPerPixel;
+  f.span = kSpanFns[(is32 ? 7 : 0) + modeIdx];
+  return true;
+}
+
+// Rows of a filled circle or oval that already hold their span.
+class RowMarks {
+ public:
+  explicit RowMarks(int rows)
+      : marks_(static_cast<uint8_t*>(MemImg_Allocate(uint64_t(rows > 0 ? rows : 1), true))) {}
+  ~RowMarks() { MemImg_Free(marks_); }
+  RowMarks(const RowMarks&) = delete;
+  RowMarks& operator=(const RowMarks&) = delete;
+  bool ok() const { return marks_ != nullptr; }
+  // Draws the span when its row is inside the area and still free, marking the row.
+  void Span(const Flat& f, int64_t y, int64_t first, int64_t last) {
+    if (y < f.area.top || y >= f.area.bottom || marks_[y]) return;
+    if (last < first || last < f.area.left || first > f.area.right - 1) return;
+    marks_[y] = 1;
+    f.Span(y, first, last);
+  }
+
+ private:
+  uint8_t* marks_;
+};
+
+}  // namespace
+
+int MemImg_DrawFilledRect(MEMIMG* dest, const MemImgRect* rect, uint32_t colour) {
+  Flat f{};
+  if (!SetUpFlat(dest, colour, f)) return -1;
+  MemImgRect r = rect != nullptr ? *rect : MemImgRect{0, 0, dest->width, dest->height};
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  ClipRect(r, f.area);
+  if (r.left == r.right || r.top == r.bottom) return 0;
+  for (int y = r.top; y < r.bottom; ++y) f.Span(y, r.left, r.right - 1);
+  return 0;
+}
+
+int MemImg_DrawLine(MEMIMG* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
+  Flat f{};
+  if (!SetUpFlat(dest, colour, f)) return -1;
+  const int64_t L = f.area.left, T = f.area.top, R = f.area.right, B = f.area.bottom;
+  if (std::min(y1, y2) >= B || std::min(x1, x2) >= R || std::max(y1, y2) < T ||
+      std::max(x1, x2) < L)
+    return 0;
+  const double kx = y1 == y2 ? 0.0 : (double(x2) - x1) / (double(y2) - y1);
+  const double ky = x1 == x2 ? 0.0 : (double(y2) - y1) / (double(x2) - x1);
+  const double cy = y1 - x1 * ky;
+  const double cx = x1 - y1 * kx;
+  auto yAt = [&](int64_t t) { return int64_t(TruncToInt(double(t) * ky + cy)); };
+  auto xAt = [&](int64_t t) { return int64_t(TruncToInt(double(t) * kx + cx)); };
+  int64_t sx = x1, sy = y1, ex = x2, ey = y2;
+  if (sx < L) {
+    sx = L;
+    sy = yAt(sx);
+  } else if (sx >= R) {
+    sx = R - 1;
+    sy = yAt(sx);
+  }
+  if (sy < T) {
+    sy = T;
+    sx = xAt(sy);
+  } else if (sy >= B) {
+    sy = B - 1;
+    sx = xAt(sy);
+  }
+  if (ex < L || ex >= R) {
+    ex = ex < L ? L - 1 : R;
+    ey = yAt(ex);
+  }
+  if (ey < T || ey >= B) {
+    ey = ey < T ? T - 1 : B;
+    ex = xAt(ey);
+  }
+  sx = std::clamp(sx, L, R - 1);
+  sy = std::clamp(sy, T, B - 1);
+  ex = std::clamp(ex, L - 1, R);
+  ey = std::clamp(ey, T - 1, B);
+  int64_t dx = ex - sx, dy = ey - sy;
+  if (dx == 0 && dy == 0) return 0;
+  const int64_t stepX = dx >= 0 ? 1 : -1, stepY = dy >= 0 ? 1 : -1;
+  dx = dx < 0 ? -dx : dx;
+  dy = dy < 0 ? -dy : dy;
+  int64_t x = sx, y = sy;
+  if (dx >= dy) {
+    int64_t e = dx / 2;
+    for (int64_t i = 0; i < dx; ++i) {
+      f.Point(x, y);
+      e += dy;
+      x += stepX;
+      if (e >= dx) {
+        y += stepY;
+        e -= dx;
+      }
+    }
+  } else {
+    int64_t e = dy / 2;
+    for (int64_t i = 0; i < dy; ++i) {
+      f.Point(x, y);
+      e += dx;
+      y += stepY;
+      if (e >= dy) {
+        x += stepX;
+        e -= dy;
+      }
+    }
+  }
+  return 0;
+}
+
+void MemImg_DrawLines(MEMIMG* dest, const MemImgLine* lines, int count) {
+  if (lines == nullptr) return;
+  for (int i = 0; i < count; ++i) {
+    const MemImgLine& l = lines[i];
+    MemImg_DrawLine(dest, l.x1, l.y1, l.x2, l.y2, l.colour);
+  }
+}
+
+int MemImg_DrawCircle(MEMIMG* dest, int x, int y, int radius, uint32_t colour, int fill,
+                      int insetX, int insetY) {
+  if (radius < 0 || !DestWritable(dest)) return -1;
+  MemImgRect area;
+  if (!DrawAreaIn(dest, area)) return 0;
+  RowMarks marks(fill ? area.bottom : 0);
+  if (fill && !marks.ok()) return -1;
+  Flat f{};
+  if (!SetUpFlat(dest, colour, f)) return 0;
+  const int64_t ix = insetX ? 1 : 0, iy = insetY ? 1 : 0;
+  const int64_t X = x, Y = y;
+  int64_t cx = 0, cy = radius, d = 3 - 2 * int64_t{radius};
+  do {
+    const bool down = d >= 0;
+    if (fill) {
+      if (cx == 0) {
+        if (iy == 0) marks.Span(f, Y, X - cy, X + cy - ix);
+      } else {
+        marks.Span(f, Y + cx - iy, X - cy, X + cy - ix);
+        marks.Span(f, Y - cx, X - cy, X + cy - ix);
+      }
+      if (down) {
+        marks.Span(f, Y + cy - iy, X - cx, X + cx - ix);
+        marks.Span(f, Y - cy, X - cx, X + cx - ix);
+      }
+    } else if (cx == 0) {
+      if (iy == 0) {
+        f.Point(X - cy, Y);
+        f.Point(X + cy - ix, Y);
+      }
+      if (ix == 0) {
+        f.Point(X, Y + cy - iy);
+        f.Point(X, Y - cy);
+      }
+    } else {
+      f.Point(X - cy, Y + cx - iy);
+      f.Point(X + cy - ix, Y + cx - iy);
+      f.Point(X - cy, Y - cx);
+      f.Point(X + cy - ix, Y - cx);
+      f.Point(X - cx, Y + cy - iy);
+      f.Point(X + cx - ix, Y + cy - iy);
+      f.Point(X - cx, Y - cy);
+      f.Point(X + cx - ix, Y - cy);
+    }
+    if (down) {
+      --cy;
+      d -= 4 * cy;
+    }
+    d += 4 * cx + 6;
+    ++cx;
+  } while (cy >= cx);
+  return 0;
+}
+
+int MemImg_DrawOval(MEMIMG* dest, int x, int y, int radiusX, int radiusY, uint32_t colour,
+                    int fill, int insetX, int insetY) {
+  if (radiusX == 0 || radiusY == 0 || !DestWritable(dest)) return -1;
+  MemImgRect area;
+  if (!DrawAreaIn(dest, area)) return 0;
+  RowMarks marks(fill ? area.bottom : 0);
+  if (fill && !marks.ok()) return -1;
+  Flat f{};
+  if (!SetUpFlat(dest, colour, f)) return 0;
+  const int64_t ix = insetX ? 1 : 0, iy = insetY ? 1 : 0;
+  const int64_t X = x, Y = y;
+  const int64_t rx = std::abs(int64_t{radiusX}), ry = std::abs(int64_t{radiusY});
+  const bool horizontal = rx >= ry;
+  const int64_t M = horizontal ? rx : ry, m = horizontal ? ry : rx;
+  int64_t p = M, q = 0, d = 3 - 2 * M, e = 3 - 4 * M, acc = 0;
+  const int64_t k = M * M / m;
+  bool movedP = false, movedQ = false;
+  auto step = [&] {
+    movedP = movedQ = false;
+    auto advanceQ = [&] {
+      acc += m;
+      if (acc >= k) {
+        ++q;
+        acc -= k;
+        movedQ = true;
+      }
+    };
+    if (d < 0) {
+      advanceQ();
+      d += 4 * q + 2;
+      e += 4 * q;
+    } else {
+      --p;
+      movedP = true;
+      if (e >= 0) {
+        d -= 4 * p;
+        e += 2 - 4 * p;
+      } else {
+        advanceQ();
+        d += 4 * (q - p) + 2;
+        e += 4 * (q - p) + 2;
+      }
+    }
+  };
+  if (horizontal) {
+    if (fill) {
+      if (iy == 0) marks.Span(f, Y, X - M, X + M - ix);
+      while (p >= 0) {
+        step();
+        if (movedQ && p >= 0) {
+          marks.Span(f, Y + q - iy, X - p, X + p - ix);
+          marks.Span(f, Y - q, X - p, X + p - ix);
+        }
+      }
+    } else {
+      if (iy == 0) {
+        f.Point(X - M, Y);
+        f.Point(X + M - ix, Y);
+      }
+      while (p > 0) {
+        step();
+        if ((movedP || movedQ) && p > 0) {
+          f.Point(X - p, Y + q - iy);
+          f.Point(X + p - ix, Y + q - iy);
+          f.Point(X - p, Y - q);
+          f.Point(X + p - ix, Y - q);
+        }
+      }
+      if (ix == 0) {
+        f.Point(X, Y - q);
+        f.Point(X, Y + q - iy);
+      }
+    }
+  } else if (fill) {
+    while (p >= 0) {
+      if (d >= 0) {
+        marks.Span(f, Y - p, X - q, X + q - ix);
+        marks.Span(f, Y + p - iy, X - q, X + q - ix);
+      }
+      step();
+    }
+  } else {
+    if (ix == 0 && iy == 0) {
+      f.Point(X, Y - M);
+      f.Point(X, Y + M);
+    }
+    while (p > 0) {
+      step();
+      if ((movedP || movedQ) && p > 0) {
+        f.Point(X + q - ix, Y - p);
+        f.Point(X + q - ix, Y + p - iy);
+        f.Point(X - q, Y - p);
+        f.Point(X - q, Y + p - iy);
+      }
+    }
+    if (ix == 0 && iy == 0) {
+      f.Point(X - q, Y);
+      f.Point(X + q, Y);
+    }
+  }
+  return 0;
+}
+
+}  // namespace ZeRad

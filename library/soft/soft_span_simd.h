@@ -1,0 +1,79 @@
+// Vector forms of the hottest spans: the 32-bit alpha blend of a direct source without blend
+// image or bright colour. Each computes exactly the scalar kernels' values.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "library/soft/soft_kernels.h"
+
+namespace ZeRad::soft {
+
+// How the per-pixel weight of the 32-bit alpha span is formed.
+enum class AlphaSpan {
+  None,        // k = p / 256 for every pixel
+  AlphaTrans,  // alpha 0 skipped, 255 as without alpha, else a * p / 65536
+  Alpha,       // a * p / 65536 for every pixel
+};
+
+// Mode 1 over n 32-bit pixels: each colour byte becomes d + floor((s - d) * K / 65536) with
+// K = p * 256 for opaque pixels and a * p otherwise (K = 0 leaves the pixel as it is, which is
+// what skipping an alpha-0 pixel does); byte 3 keeps its value.
+template <AlphaSpan Kind>
+inline void AlphaBlendSpan32(uint8_t* dst, const uint8_t* src, int n, uint32_t p) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pv = _mm_set1_epi32(int(p));
+  const __m128i opaqueK = _mm_set1_epi32(int(p << 8));
+  const __m128i a255 = _mm_set1_epi32(255);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i s4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
+    const __m128i d4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
+    __m128i k32;
+    if constexpr (Kind == AlphaSpan::None) {
+      k32 = opaqueK;
+    } else {
+      const __m128i a32 = _mm_srli_epi32(s4, 24);
+      k32 = _mm_mullo_epi16(a32, pv);
+      if constexpr (Kind == AlphaSpan::AlphaTrans) {
+        const __m128i full = _mm_cmpeq_epi32(a32, a255);
+        k32 = _mm_or_si128(_mm_and_si128(full, opaqueK), _mm_andnot_si128(full, k32));
+      }
+    }
+    // 16-bit lanes [K, K, K, 0] per pixel: the fourth byte gets no weight.
+    const __m128i kk = _mm_or_si128(k32, _mm_slli_epi32(k32, 16));
+    const __m128i kLo = _mm_unpacklo_epi32(kk, k32);
+    const __m128i kHi = _mm_unpackhi_epi32(kk, k32);
+    auto half = [&](__m128i s, __m128i d, __m128i k) {
+      const __m128i x = _mm_sub_epi16(s, d);
+      // floor(x * K / 65536) with K up to 65280: the signed high product plus x where K has
+      // its top bit set.
+      const __m128i hi = _mm_mulhi_epi16(x, k);
+      const __m128i fix = _mm_and_si128(x, _mm_srai_epi16(k, 15));
+      return _mm_add_epi16(d, _mm_add_epi16(hi, fix));
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(s4, zero), _mm_unpacklo_epi8(d4, zero), kLo);
+    const __m128i hi = half(_mm_unpackhi_epi8(s4, zero), _mm_unpackhi_epi8(d4, zero), kHi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t s = Load32(src + 4 * i);
+    const uint32_t d = Load32(dst + 4 * i);
+    const uint32_t a = s >> 24;
+    uint32_t k = p << 8;
+    if constexpr (Kind == AlphaSpan::Alpha) k = a * p;
+    if constexpr (Kind == AlphaSpan::AlphaTrans) k = a == 255 ? p << 8 : a * p;
+    const uint32_t nb = MixShift<16>(d & 0xFF, s & 0xFF, k);
+    const uint32_t ng = MixShift<16>((d >> 8) & 0xFF, (s >> 8) & 0xFF, k);
+    const uint32_t nr = MixShift<16>((d >> 16) & 0xFF, (s >> 16) & 0xFF, k);
+    Store32(dst + 4 * i, (d & 0xFF000000u) | nr << 16 | ng << 8 | nb);
+  }
+}
+
+}  // namespace ZeRad::soft
