@@ -1,0 +1,126 @@
+// Software images: store layout, views, release, clearing, and the draw-state tables.
+#include "library/graphics/memimg.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace ZeRad {
+namespace {
+
+TEST(MemImg, PitchAndPitchShift) {
+  struct Row { int width, kind, palette, alpha, pitch, shift, bpp; };
+  const Row rows[] = {
+      {100, kMemImgKind32, 0, 0, 400, -1, 4},
+      {128, kMemImgKind32, 0, 0, 512, 9, 4},
+      {30, kMemImgKind16, 0, 0, 64, 6, 2},
+      {30, kMemImgKind16, 0, 1, 128, 7, 4},  // 16-bit with alpha: 4 bytes per pixel
+      {30, kMemImgKind32, 1, 1, 32, 5, 1},    // palette: one byte, never alpha
+      {7, kMemImgKindGray8, 1, 1, 16, -1, 1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.width);
+    MEMIMG img{};
+    ASSERT_EQ(MemImg_Create(&img, r.width, 3, -1, 0, r.kind, r.palette, r.alpha, 0, nullptr), 0);
+    EXPECT_EQ(img.store->pitch, r.pitch);
+    EXPECT_EQ(img.store->pitchShift, r.shift);
+    EXPECT_EQ(img.store->bytesPerPixel, r.bpp);
+    EXPECT_EQ(img.store->alphaFlag, r.palette || r.kind >= 2 ? 0u : uint32_t(r.alpha));
+    EXPECT_EQ(img.store->palette != nullptr, r.palette && r.kind < 2);
+    EXPECT_EQ(img.store->colorKeyFlag, 1);
+    MemImg_Release(&img);
+    EXPECT_EQ(img.store, nullptr);
+    EXPECT_EQ(img.setUpMark, 0u);
+  }
+}
+
+TEST(MemImg, CreateRefusesSetUpDescriptorAndBadSizes) {
+  MEMIMG img{};
+  ASSERT_EQ(MemImg_CreateDefault(&img, 4, 4, 1), 0);
+  MEMIMG_STORE* store = img.store;
+  EXPECT_EQ(MemImg_Create(&img, 8, 8, -1, 0, 1, 0, 0, 0, nullptr), -1);
+  EXPECT_EQ(img.store, store);
+  EXPECT_EQ(img.width, 4);
+  MemImg_Release(&img);
+  MemImg_Release(&img);  // not set up: nothing happens
+  MEMIMG bad{};
+  EXPECT_EQ(MemImg_Create(&bad, -1, 4, -1, 0, 1, 0, 0, 0, nullptr), -1);
+  EXPECT_EQ(MemImg_Create(&bad, 4, 4, 8, 0, 1, 0, 0, 0, nullptr), -1);  // pitch below the row
+  MemImg_Free(bad.store);
+}
+
+TEST(MemImg, ViewsShareTheStore) {
+  MEMIMG src{};
+  ASSERT_EQ(MemImg_CreateDefault(&src, 10, 6, 1), 0);
+  MEMIMG view{};
+  MemImg_MakeView(&view, &src, 3, 2, 7, 4);
+  ASSERT_TRUE(MemImg_IsValid(&view));
+  EXPECT_EQ(view.pixels, src.pixels + 3 * 4 + 2 * src.store->pitch);
+  EXPECT_EQ(src.store->userCount, 2);
+
+  MEMIMG untouched{};
+  MemImg_MakeView(&untouched, &src, 4, 0, 7, 1);  // one past the width
+  EXPECT_FALSE(MemImg_IsValid(&untouched));
+  MemImg_MakeView(&untouched, &src, -1, 0, 1, 1);
+  EXPECT_FALSE(MemImg_IsValid(&untouched));
+
+  MEMIMG inner{};
+  MemImg_MakeView(&inner, &view, 1, 1, 2, 2);
+  EXPECT_EQ(inner.store, src.store);
+  EXPECT_EQ(inner.pixels, src.pixels + 4 * 4 + 3 * src.store->pitch);
+
+  // Releasing the source keeps the pixels alive for the views.
+  MemImg_Release(&src);
+  std::memset(view.pixels, 0x11, 4);
+  EXPECT_EQ(view.store->userCount, 2);
+  MemImg_Release(&view);
+  MemImg_Release(&inner);
+}
+
+TEST(MemImg, ClearRectNormalisesAndClips) {
+  MEMIMG img{};
+  ASSERT_EQ(MemImg_CreateDefault(&img, 6, 5, 0), 0);
+  MemImg_ClearRect(&img, nullptr, 0);
+  const MemImgRect reversed{4, 3, 1, -2};
+  MemImg_ClearRect(&img, &reversed, 0xABCD);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      uint16_t v;
+      std::memcpy(&v, img.pixels + y * img.store->pitch + x * 2, 2);
+      EXPECT_EQ(v, (x >= 1 && x < 4 && y < 3) ? 0xABCD : 0) << x << "," << y;
+    }
+  MemImg_Release(&img);
+}
+
+TEST(MemImg, TablesAndBorderWeights) {
+  MemImg_InitTables();
+  EXPECT_EQ(MemImg_MulTable[128][255], 128);
+  EXPECT_EQ(MemImg_MulTable[255][77], 77);
+  EXPECT_EQ(MemImg_MulTable[128][31], 15);
+  const int32_t* centre = MemImg_SignedMulTable[128] + kMemImgSignedCentre;
+  EXPECT_EQ(centre[0], 0);
+  EXPECT_EQ(centre[-31], -15);  // truncated toward zero
+  EXPECT_EQ(centre[255], 128);
+  EXPECT_EQ(centre[-255], -128);
+  EXPECT_EQ(MemImg_MixTable6[63][10][50], 10);
+  EXPECT_EQ(MemImg_MixTable6[0][10][50], 50);
+
+  MemImg_SetBorderParam(0, 100);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BorderTable[i], 255);
+  MemImg_SetBorderParam(128, 255);  // s = 256, k = 0: the identity
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BorderTable[i], i);
+  MemImg_SetBorderParam(255, 0);  // n = 1: i * 256 + 256 - 65792 * 255 / 256, clamped
+  EXPECT_EQ(MemImg_BorderTable[0], 0);
+  EXPECT_EQ(MemImg_BorderTable[255], 1);
+  EXPECT_EQ(MemImg_BorderTable[254], 0);
+}
+
+TEST(MemImg, BlendModeClampsItsParameter) {
+  MemImg_SetBlendMode(1, 300);
+  EXPECT_EQ(MemImg_BlendParam, 255);
+  MemImg_SetBlendMode(1, -4);
+  EXPECT_EQ(MemImg_BlendParam, 0);
+}
+
+}  // namespace
+}  // namespace ZeRad
