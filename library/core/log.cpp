@@ -1,0 +1,313 @@
+// The library log's writer and entry points (see log.h). Every entry is turned into wide text,
+// given a time stamp and the indentation when it starts a line, has its line feeds turned into
+// CR LF, and is appended to the file at once: nothing is buffered between entries, and a log
+// that cannot be written never stops the program.
+#include "library/core/log.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "library/core/clock.h"
+#include "library/core/memory.h"
+#include "library/core/stubs_startup.h"
+#include "library/core/stubs_text.h"
+#include "library/core/stubs_threads.h"
+
+namespace ZeRad {
+
+using namespace pending;
+
+namespace {
+
+constexpr const char* kLockSource = "ZeDoz";
+constexpr int kStackLineUnits = 1024;
+constexpr int kStackConvertUnits = 512;
+constexpr char16_t kLf = 0x0A;
+constexpr char16_t kCr = 0x0D;
+
+struct LogState {
+  int open = 0;
+  int outputDisabled = 0;
+  int startTime = 0;
+  char16_t folder[1536] = {};
+  char16_t fileName[256] = {};
+  int32_t indent = 0;
+  int lineContinues = 0;
+  TRACKED_LOCK lock;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+size_t Length(const char16_t* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+// Bounded copy of wide text; the destination always ends with a terminator.
+void CopyBounded(char16_t* dst, size_t dstBytes, const char16_t* src) {
+  const size_t units = dstBytes / 2;
+  if (units == 0) return;
+  size_t i = 0;
+  for (; src[i] != 0 && i + 1 < units; ++i) dst[i] = src[i];
+  dst[i] = 0;
+}
+
+void AppendBounded(char16_t* dst, size_t dstBytes, const char16_t* src) {
+  const size_t used = Length(dst);
+  if (used * 2 >= dstBytes) return;
+  CopyBounded(dst + used, dstBytes - used * 2, src);
+}
+
+// Writes the decimal number and ":" at out; returns the units written.
+size_t WriteStamp(char16_t* out, int value) {
+  char16_t digits[12];
+  size_t n = 0;
+  int64_t v = value;
+  const bool negative = v < 0;
+  if (negative) v = -v;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  size_t pos = 0;
+  if (negative) out[pos++] = u'-';
+  while (n > 0) out[pos++] = digits[--n];
+  out[pos++] = u':';
+  return pos;
+}
+
+// Converts text of another code to wide text and writes it; the converted text goes to a stack
+// buffer when it is short and to a library block otherwise.
+enum class SourceCode { Narrow, ShiftJis };
+
+int WriteConverted(int errorCode, const char* text, SourceCode) {
+  if (text == nullptr) return Log_Write(errorCode, nullptr);
+  size_t length = 0;
+  while (text[length] != 0) ++length;
+  std::u16string wide;
+  // Stand-in conversion until the character codes land: the library's narrow code is UTF-8 here.
+  Utf8ToUtf16(text, &wide);
+  char16_t stack[kStackConvertUnits];
+  char16_t* buffer = stack;
+  void* block = nullptr;
+  const size_t bytes = 2 * length + 32;
+  if (length + 16 > kStackConvertUnits) {
+    block = MemAlloc(static_cast<uint32_t>(bytes), "ZeDoz", __LINE__);
+    if (block == nullptr) return -1;
+    buffer = static_cast<char16_t*>(block);
+  }
+  CopyBounded(buffer, block != nullptr ? bytes : sizeof stack, wide.c_str());
+  const int result = Log_Write(errorCode, buffer);
+  MemFree(block);
+  return result;
+}
+
+}  // namespace
+
+int Log_SetOutputEnabled(int flag) {
+  State().outputDisabled = flag == 0 ? 1 : 0;
+  return 0;
+}
+
+int IndentLog() {
+  State().indent += 1;
+  return 0;
+}
+
+int UnindentLog() {
+  LogState& s = State();
+  if (s.indent > 0) s.indent -= 1;
+  return 0;
+}
+
+int Log_BuildFilePath(char16_t* buffer, int sizeBytes) {
+  LogState& s = State();
+  if (sizeBytes < 2) return -1;
+  if (s.folder[0] == 0) {
+    // Stand-in for the file layer's current directory until it lands.
+    char cwd[4096];
+    std::u16string wide;
+    if (getcwd(cwd, sizeof cwd) != nullptr) Utf8ToUtf16(cwd, &wide);
+    CopyBounded(buffer, static_cast<size_t>(sizeBytes), wide.c_str());
+    CopyBounded(s.folder, sizeof s.folder, buffer);
+  } else {
+    CopyBounded(buffer, static_cast<size_t>(sizeBytes), s.folder);
+  }
+  const size_t n = Length(buffer);
+  if (n == 0 || (buffer[n - 1] != u'\\' && buffer[n - 1] != u'/')) {
+    AppendBounded(buffer, static_cast<size_t>(sizeBytes), u"\\");
+  }
+  AppendBounded(buffer, static_cast<size_t>(sizeBytes), s.fileName);
+  return 0;
+}
+
+int Log_Open() {
+  LogState& s = State();
+  if (s.open || s.outputDisabled) return 0;
+  CopyBounded(s.fileName, sizeof s.fileName, u"Log.txt");
+  char16_t path[1024];
+  Log_BuildFilePath(path, sizeof path);
+  Lock_Initialize(&s.lock);
+  if (Log_CreateFile(path) < 0) return -1;
+  s.indent = 0;
+  s.lineContinues = 0;
+  s.startTime = GetTimeMilliseconds();
+  s.open = 1;
+  return 0;
+}
+
+int Log_Close() {
+  LogState& s = State();
+  if (s.open) Lock_Delete(&s.lock);
+  s.open = 0;
+  return 0;
+}
+
+int Log_Write(int errorCode, const char16_t* text) {
+  LogState& s = State();
+  const int result = errorCode != 0 ? -1 : 0;
+  if (errorCode != 0) SetLastErrorInfo(errorCode, text);
+  // Callers never pass null; if one does, nothing is written.
+  if (text == nullptr || s.outputDisabled) return result;
+  if (!s.open && Log_Open() < 0) return -1;
+
+  Lock_Enter(&s.lock, kLockSource, __LINE__);
+  const size_t length = Length(text);
+  const size_t indent = static_cast<size_t>(s.indent);
+  const size_t units = indent + 2 * length + 16;
+  char16_t stack[kStackLineUnits];
+  char16_t* line = stack;
+  void* block = nullptr;
+  if (units > kStackLineUnits - 1) {
+    block = units * 2 <= 0xFFFFFFFFu ? MemAlloc(static_cast<uint32_t>(units * 2), nullptr, -1) : nullptr;
+    if (block == nullptr) {
+      Lock_Leave(&s.lock);
+      return -1;
+    }
+    line = static_cast<char16_t*>(block);
+  }
+
+  size_t pos = 0;
+  if (!s.lineContinues) {
+    pos += WriteStamp(line, GetTimeMilliseconds() - s.startTime);
+    for (size_t i = 0; i < indent; ++i) line[pos++] = u'\t';
+  }
+  // Every LF before the first CR LF of the text becomes CR LF; from there on the text is kept.
+  size_t from = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (text[i] != kLf) continue;
+    if (i != 0 && text[i - 1] == kCr) break;
+    for (; from < i; ++from) line[pos++] = text[from];
+    line[pos++] = kCr;
+    line[pos++] = kLf;
+    from = i + 1;
+  }
+  for (; from < length; ++from) line[pos++] = text[from];
+  line[pos] = 0;
+  s.lineContinues = pos == 0 || line[pos - 1] != kLf ? 1 : 0;
+
+  char16_t path[1536];
+  Log_BuildFilePath(path, sizeof path);
+  Log_AppendToFile(path, line);
+  MemFree(block);
+  Lock_Leave(&s.lock);
+  return result;
+}
+
+int Log_AppendNarrow(const char* text) { return WriteConverted(0, text, SourceCode::Narrow); }
+
+int AppendLogAndFail(const char* text) {
+  Log_AppendNarrow(text);
+  return -1;
+}
+
+int AppendLogShiftJis(const char* text) { return WriteConverted(0, text, SourceCode::ShiftJis); }
+
+int AppendLogUtf16(const char16_t* text) { return Log_Write(0, text); }
+
+int AppendLogWide(const char16_t* text) { return Log_Write(0, text); }
+
+int AppendLogUtf16WithErrorCode(int errorCode, const char16_t* text) {
+  return Log_Write(errorCode, text);
+}
+
+int AppendLogFormatShiftJis(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  FormatNarrowV(text, sizeof text - 1, format, args);
+  va_end(args);
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  text[n] = '\n';
+  text[n + 1] = 0;
+  return AppendLogShiftJis(text);
+}
+
+namespace {
+
+int FormatUtf16AndWrite(int errorCode, const char16_t* format, va_list args) {
+  char16_t text[1024];
+  FormatWideV(text, 1023, format, args);
+  AppendBounded(text, sizeof text, u"\n");
+  return Log_Write(errorCode, text);
+}
+
+}  // namespace
+
+int AppendLogFormatUtf16(const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = FormatUtf16AndWrite(0, format, args);
+  va_end(args);
+  return result;
+}
+
+int AppendLogFormatUtf16WithErrorCode(int errorCode, const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = FormatUtf16AndWrite(errorCode, format, args);
+  va_end(args);
+  return result;
+}
+
+int AppendLogFormatWide(const char16_t* format, ...) {
+  char16_t text[2048];
+  va_list args;
+  va_start(args, format);
+  FormatWideV(text, 2047, format, args);
+  va_end(args);
+  AppendBounded(text, sizeof text, u"\n");
+  return Log_Write(0, text);
+}
+
+// The on-screen overlay: its state exists, but nothing in the library draws it.
+namespace {
+struct ScreenLogState {
+  int initialized = 0;
+  int fontSize = 16;
+  int fontHandle = -1;
+  int drawEnabled = 0;
+};
+ScreenLogState g_screenLog;
+}  // namespace
+
+int ScreenLog_Initialize() {
+  // Stand-in until the window and graphics land: there is no device to draw on yet.
+  return -1;
+}
+
+int ScreenLog_Terminate() {
+  g_screenLog = ScreenLogState{};
+  return 0;
+}
+
+int ScreenLog_IsDrawEnabled() { return g_screenLog.drawEnabled; }
+
+}  // namespace ZeRad

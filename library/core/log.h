@@ -1,0 +1,40 @@
+// The library log "Log.txt": every area's progress and failures as time-stamped lines, written
+// in UTF-8 with a byte-order mark, one open-append-close per entry, only while output is on.
+// Texts arrive in several character codes and are turned into the wide char code first.
+#pragma once
+
+#include <cstdarg>
+
+namespace ZeRad {
+
+// The writer and its controls.
+int Log_Write(int errorCode, const char16_t* text);
+int Log_Open();
+int Log_Close();
+int Log_SetOutputEnabled(int flag);
+int IndentLog();
+int UnindentLog();
+int Log_BuildFilePath(char16_t* buffer, int sizeBytes);
+
+// Entry points, by the character code of their text.
+int Log_AppendNarrow(const char* text);            // narrow char code
+int AppendLogAndFail(const char* text);            // narrow char code; always -1
+int AppendLogShiftJis(const char* text);           // Shift-JIS (code page 932)
+int AppendLogUtf16(const char16_t* text);          // UTF-16LE
+int AppendLogWide(const char16_t* text);           // wide char code
+int AppendLogUtf16WithErrorCode(int errorCode, const char16_t* text);
+int AppendLogFormatShiftJis(const char* format, ...);
+int AppendLogFormatUtf16(const char16_t* format, ...);
+int AppendLogFormatUtf16WithErrorCode(int errorCode, const char16_t* format, ...);
+int AppendLogFormatWide(const char16_t* format, ...);
+
+// The file side: create the file anew with its byte-order mark, append one built line.
+int Log_CreateFile(const char16_t* path);
+int Log_AppendToFile(const char16_t* path, const char16_t* text);
+
+// The on-screen log overlay's state; nothing in the library turns its drawing on.
+int ScreenLog_Initialize();
+int ScreenLog_Terminate();
+int ScreenLog_IsDrawEnabled();
+
+}  // namespace ZeRad
