@@ -11,11 +11,9 @@
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/stubs_startup.h"
-#include "library/core/stubs_threads.h"
+#include "library/core/threads.h"
 
 namespace ZeRad {
-
-using namespace pending;
 
 namespace {
 
@@ -76,7 +74,7 @@ int SlotOfThread(AsyncState& s, SYSTHREAD* self) {
 int SlotOfCurrentThread(AsyncState& s) {
   const uint32_t id = SysThread_GetCurrentId();
   for (int i = 0; i < kAsyncThreadCount; ++i) {
-    if (SysThread_IsValid(&s.workers[i].thread) && s.workers[i].thread.threadId == id) return i;
+    if (SysThread_IsValid(&s.workers[i].thread) && s.workers[i].thread.ThreadId == id) return i;
   }
   return -1;
 }

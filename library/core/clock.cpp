@@ -3,17 +3,12 @@
 // that updates more often, and every performance count is in the chosen clock's unit.
 #include "library/core/clock.h"
 
-#include <unistd.h>
-
-#include <ctime>
-
 #include "library/core/log.h"
-#include "library/core/stubs_kernel32.h"
 #include "library/core/stubs_startup.h"
+#include "library/core/threads.h"
+#include "library/core/winapi_table.h"
 
 namespace ZeRad {
-
-using namespace pending;
 
 namespace {
 
@@ -29,6 +24,19 @@ ClockState g_clock;
 
 void EnsureInitialized() {
   if (!g_clock.initialized) Clock_InitializeCounter();
+}
+
+// The raw clocks through the run-time table; 0 when the function is not there.
+uint32_t TimerNow() {
+  WinApi_EnsureLoaded();
+  return WinApiTable.timeGetTime != nullptr ? WinApiTable.timeGetTime() : 0;
+}
+
+uint64_t CounterNow() {
+  WinApi_EnsureLoaded();
+  LARGE_INTEGER value{};
+  if (WinApiTable.QueryPerformanceCounter == nullptr || !WinApiTable.QueryPerformanceCounter(&value)) return 0;
+  return static_cast<uint64_t>(value.QuadPart);
 }
 
 uint64_t CountFrequency() {
@@ -47,7 +55,12 @@ uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) {
 }  // namespace
 
 int Clock_InitializeCounter() {
-  g_clock.frequency = QueryPerformanceFrequencyStub();
+  WinApi_EnsureLoaded();
+  LARGE_INTEGER frequency{};
+  g_clock.frequency = 0;
+  if (WinApiTable.QueryPerformanceFrequency != nullptr && WinApiTable.QueryPerformanceFrequency(&frequency)) {
+    g_clock.frequency = static_cast<uint64_t>(frequency.QuadPart);
+  }
   g_clock.counterUsed = g_clock.frequency != 0 ? 1 : 0;
   g_clock.initialized = true;
   return 0;
@@ -59,26 +72,31 @@ int Clock_TestPrecision() {
   AppendLogUtf16(u"タイマーの精度を検査します\n");
   int timerUpdates = 0;
   int counterUpdates = 0;
-  uint32_t lastTime = timeGetTimeStub();
-  uint64_t lastCount = QueryPerformanceCounterStub();
+  uint32_t lastTime = TimerNow();
+  uint64_t lastCount = CounterNow();
   const uint32_t start = lastTime;
-  while (timerUpdates < 60 && counterUpdates < 60 && timeGetTimeStub() - start < 1000) {
-    const uint64_t count = QueryPerformanceCounterStub();
+  while (timerUpdates < 60 && counterUpdates < 60 && TimerNow() - start < 1000) {
+    const uint64_t count = CounterNow();
     if (count != lastCount) {
       lastCount = count;
       ++counterUpdates;
     }
-    const uint32_t time = timeGetTimeStub();
+    const uint32_t time = TimerNow();
     if (time != lastTime) {
       lastTime = time;
       ++timerUpdates;
     }
   }
+  TIMECAPS caps{};
+  if (WinApiTable.timeGetDevCaps != nullptr) {
+    WinApiTable.timeGetDevCaps(&caps, sizeof caps);
+    WinApiTable.timeBeginPeriod(caps.wPeriodMin);
+  }
   AppendLogFormatUtf16(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", timerUpdates,
                        counterUpdates);
   Log_AppendNarrow(" ");
   if (timerUpdates > counterUpdates) {
-    AppendLogFormatUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", 1);
+    AppendLogFormatUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", static_cast<int>(caps.wPeriodMin));
     g_clock.counterUsed = 0;
   } else {
     AppendLogFormatUtf16(u"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
@@ -101,18 +119,23 @@ int Clock_IsPerformanceCounterUsed() {
 int GetLogicalProcessorCount() { return g_clock.processors; }
 int GetOsVersionCode() { return g_clock.osVersion; }
 
-int GetTimeMilliseconds() { return static_cast<int>(timeGetTimeStub() & 0x7FFFFFFFu); }
+int GetTimeMilliseconds() {
+  WinApi_EnsureLoaded();
+  if (WinApiTable.timeGetTime == nullptr) return -1;
+  return static_cast<int>(WinApiTable.timeGetTime() & 0x7FFFFFFFu);
+}
 
 uint64_t GetTimeMicroseconds() {
   EnsureInitialized();
-  if (g_clock.counterUsed) return MulDiv(QueryPerformanceCounterStub(), 1000000, g_clock.frequency);
-  return static_cast<uint64_t>(timeGetTimeStub()) * 1000;
+  if (g_clock.counterUsed) return MulDiv(CounterNow(), 1000000, g_clock.frequency);
+  if (WinApiTable.timeGetTime != nullptr) return static_cast<uint64_t>(TimerNow()) * 1000;
+  return ~0ull;
 }
 
 uint64_t GetPerformanceCounter() {
   EnsureInitialized();
-  if (g_clock.counterUsed) return QueryPerformanceCounterStub();
-  return timeGetTimeStub();
+  if (g_clock.counterUsed) return CounterNow();
+  return TimerNow();
 }
 
 uint64_t MillisecondsToPerformanceCount(uint64_t ms) { return MulDiv(ms, CountFrequency(), 1000); }
@@ -133,7 +156,7 @@ int WaitMilliseconds(int ms) {
     const uint64_t sleepEnd = start + MillisecondsToPerformanceCount(static_cast<uint64_t>(ms - 4));
     while (GetPerformanceCounter() < sleepEnd) {
       if (Window_ProcessMessages() != 0) return 0;
-      SleepStub(1);
+      SysThread_Sleep(1);
     }
   }
   const uint64_t end = start + MillisecondsToPerformanceCount(static_cast<uint64_t>(ms));
@@ -143,30 +166,97 @@ int WaitMilliseconds(int ms) {
 }
 
 int GetLocalDateTimeFields(DATETIME_FIELDS* out) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  out->year = local.tm_year + 1900;
-  out->month = local.tm_mon + 1;
-  out->day = local.tm_mday;
-  out->hour = local.tm_hour;
-  out->minute = local.tm_min;
-  out->second = local.tm_sec;
+  WinApi_EnsureLoaded();
+  SYSTEMTIME time{};
+  WinApiTable.GetLocalTime(&time);
+  out->year = time.wYear;
+  out->month = time.wMonth;
+  out->day = time.wDay;
+  out->hour = time.wHour;
+  out->minute = time.wMinute;
+  out->second = time.wSecond;
   return 0;
 }
 
 int TruncateDoubleToInt(double value) { return static_cast<int>(value); }
 
+namespace {
+
+struct OsName {
+  const char16_t* text;
+  int code;
+};
+
+// The name and code of an NT version by its major and minor numbers.
+OsName NtVersionName(DWORD major, DWORD minor, DWORD build) {
+  if (major == 3) return {u"NT 3.51", 260};
+  if (major == 4) return {u"4.0", 261};
+  if (major == 5) return minor == 0 ? OsName{u"2000", 262} : OsName{u"XP", 263};
+  if (major == 6) {
+    switch (minor) {
+      case 0: return {u"Vista", 264};
+      case 1: return {u"7", 265};
+      case 2: return {u"8", 266};
+      case 3: return {u"8.1", 267};
+      default: return {u"10", 268};
+    }
+  }
+  if (major == 10 && minor == 0) return build >= 22000 ? OsName{u"11", 269} : OsName{u"10", 268};
+  return {u"", 0};
+}
+
+}  // namespace
+
 int LogSystemInformation() {
   AppendLogUtf16(u"システムの情報を出力します\n");
   IndentLog();
-  AppendLogFormatUtf16(u"VUderud Ver%s\n", u"3.24a");
-  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
-  g_clock.processors = processors > 0 ? static_cast<int>(processors) : 1;
+  AppendLogFormatUtf16(u"VUderud Ver%s", u"3.24a");
+  WinApi_EnsureLoaded();
+  SYSTEM_INFO info{};
+  WinApiTable.GetSystemInfo(&info);
+  g_clock.processors = static_cast<int>(info.dwNumberOfProcessors);
   AppendLogFormatUtf16(u"論理プロセッサの数 : %d", g_clock.processors);
   AppendLogUtf16(u"ＯＳ  ");
-  g_clock.osVersion = 268;
-  AppendLogFormatUtf16(u"%s", u"Windows10");
+
+  char16_t osText[256] = u"Windows";
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  WinApiTable.GetVersionExW(&version);
+  DWORD build = version.dwBuildNumber;
+  const char16_t* service = version.szCSDVersion;
+  OsName name{u"", 0};
+  if (version.dwPlatformId == VER_PLATFORM_WIN32s) {
+    name = {u"3.1", 0};
+  } else if (version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS) {
+    if (version.dwMinorVersion == 0) name = {version.szCSDVersion[0] == 0x43 ? u"95OSR2" : u"95", 1};
+    if (version.dwMinorVersion == 10) name = {version.szCSDVersion[0] == 0x41 ? u"98SE" : u"98", 2};
+    if (version.dwMinorVersion == 90) name = {u"Me", 3};
+  } else {
+    RTL_OSVERSIONINFOEXW exact{};
+    exact.dwOSVersionInfoSize = sizeof exact;
+    if (version.dwMajorVersion > 5 && version.dwMinorVersion > 1 && WinApiTable.RtlGetVersion != nullptr &&
+        WinApiTable.RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&exact)) == 0) {
+      build = exact.dwBuildNumber;
+      service = exact.szCSDVersion;
+      name = NtVersionName(exact.dwMajorVersion, exact.dwMinorVersion, build);
+    } else {
+      name = NtVersionName(version.dwMajorVersion, version.dwMinorVersion, build);
+    }
+  }
+  g_clock.osVersion = name.code;
+  int length = 7;
+  for (int i = 0; name.text[i] != 0 && length < 255; ++i) osText[length++] = name.text[i];
+  osText[length] = 0;
+  if (build != 0) {
+    AppendLogFormatUtf16(u"%s ( Build %d %s )", osText, static_cast<int>(build), service);
+  } else {
+    AppendLogFormatUtf16(u"%s", osText);
+  }
+  TIMECAPS caps{};
+  if (WinApiTable.timeGetDevCaps != nullptr) {
+    WinApiTable.timeGetDevCaps(&caps, sizeof caps);
+    WinApiTable.timeBeginPeriod(caps.wPeriodMin);
+  }
   UnindentLog();
   return 0;
 }

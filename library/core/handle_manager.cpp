@@ -8,11 +8,8 @@
 #include "library/core/async_load.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
-#include "library/core/stubs_kernel32.h"
 
 namespace ZeRad {
-
-using namespace pending;
 
 namespace {
 
@@ -74,7 +71,7 @@ void WaitForLoads(HANDLETYPE* t, int handle, int sleepMs) {
     HANDLEHEAD* record = Lookup(t, handle);
     if (record == nullptr || record->asyncLoadCount == 0) return;
     AsyncLoad_ProcessMainThreadRequests();
-    SleepStub(static_cast<uint32_t>(sleepMs));
+    SysThread_Sleep(static_cast<DWORD>(sleepMs));
   }
 }
 

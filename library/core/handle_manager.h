@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "library/core/stubs_threads.h"
+#include "library/core/threads.h"
 
 namespace ZeRad {
 
@@ -87,7 +87,7 @@ struct HANDLETYPE {
   int lowestIndex;
   int highestIndex;
   int checkCounter;
-  pending::TRACKED_LOCK lock;
+  TRACKED_LOCK lock;
   HandleInitFn init;
   HandleTermFn term;
   HandleDumpFn dump;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "library/core/log.h"
+#include "library/core/char_code.h"
+#include "library/core/format_output.h"
 #include "library/core/stubs_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,7 +32,7 @@
 
 namespace ZeRad {
 
-using namespace pending;
+using pending::Utf16ToUtf8;
 
 namespace {
 
@@ -238,6 +240,13 @@ void TlsfRemove(HEAP* heap, MemTag* t) {
 // the process.
 void PrintTagInfo(MemTag* t);
 
+// Formats ASCII text for the info line, bounded to the buffer.
+template <typename... Args>
+int FormatAscii(char* out, size_t outBytes, const char* format, Args... args) {
+  return Str_FormatN(CHARCODE_ASCII, 0, pending::NarrowCode(), CHARCODE_UTF16LE, out,
+                     static_cast<int>(outBytes), format, args...);
+}
+
 [[noreturn]] void Fatal(const char16_t* message, MemTag* infoTag) {
   AppendLogFormatUtf16(u"%s", message);
   std::string text;
@@ -252,7 +261,7 @@ void PrintTagInfo(MemTag* t);
   char16_t text[1024];
   va_list args;
   va_start(args, format);
-  FormatWideV(text, 1024, format, args);
+  Str_FormatEngine(CHARCODE_UTF16LE, 1, pending::NarrowCode(), CHARCODE_UTF16LE, text, 1024, format, args);
   va_end(args);
   Fatal(text, infoTag);
 }
@@ -598,7 +607,7 @@ namespace {
 void FormatTagInfo(MemTag* t, char (&line)[512]) {
   const int lineNumber = t->line | ((t->flags & kMemTagLineHighMask) << 16);
   const int id = (t->idHigh << 16) | t->idLow;
-  int n = FormatNarrowN(line, sizeof line,
+  int n = FormatAscii(line, sizeof line,
                         "\tsize:%10d(%10.3fkb)  user size:%10d(%10.3fkb)  time:%05d  file:%-26s  line:%-6d  ID:%-5d  addr:%08llx",
                         static_cast<int>(t->Size), static_cast<double>(static_cast<float>(t->Size) / 1024.0f),
                         static_cast<int>(t->userSize),
@@ -608,10 +617,10 @@ void FormatTagInfo(MemTag* t, char (&line)[512]) {
   if (n < 0) n = 0;
   size_t used = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
   const uint32_t shown = t->userSize < 16 ? t->userSize : 16;
-  const int k = FormatNarrowN(line + used, sizeof line - used, "  data:[");
+  const int k = FormatAscii(line + used, sizeof line - used, "  data:[");
   used += k > 0 ? static_cast<size_t>(k) : 0;
   for (uint32_t i = 0; i < shown && used + 4 < sizeof line; ++i) {
-    const int w = FormatNarrowN(line + used, sizeof line - used, "%02x ", t->UserAddress[i]);
+    const int w = FormatAscii(line + used, sizeof line - used, "%02x ", t->UserAddress[i]);
     used += w > 0 ? static_cast<size_t>(w) : 0;
   }
   if (shown > 0) --used;  // "]" goes over the last blank

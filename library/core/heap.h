@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "library/core/stubs_threads.h"
+#include "library/core/threads.h"
 
 namespace ZeRad {
 
@@ -91,7 +91,7 @@ struct HeapState {
 
 struct HEAP {
   HeapState s;
-  pending::TRACKED_LOCK lock;
+  TRACKED_LOCK lock;
 };
 
 int Heap_Initialize(HEAP* heap, uint32_t alignment, uint32_t growthMargin, void* userData,

@@ -3,19 +3,20 @@
 #include <cstring>
 
 #include "library/core/heap.h"
-#include "library/core/stubs_kernel32.h"
+#include "library/core/winapi_table.h"
 
 namespace ZeRad {
 
-using namespace pending;
-
 int HeapRegion_Allocate(void*, HeapRegionRecord* record, uint32_t size) {
-  const uint64_t pageSize = 4096;
-  const uint64_t rounded = (static_cast<uint64_t>(size) + pageSize - 1) / pageSize * pageSize;
-  if (rounded > 0xFFFFFFFFull) return -1;
-  void* address = VirtualAllocStub(size);
+  WinApi_EnsureLoaded();
+  void* address = WinApiTable.VirtualAlloc(nullptr, size, MEM_COMMIT, PAGE_READWRITE);
   if (address == nullptr) return -1;
-  const uint32_t regionSize = static_cast<uint32_t>(rounded);
+  MEMORY_BASIC_INFORMATION info{};
+  if (WinApiTable.VirtualQuery(address, &info, sizeof info) == 0 || info.RegionSize > 0xFFFFFFFFull) {
+    WinApiTable.VirtualFree(address, 0, MEM_RELEASE);
+    return -1;
+  }
+  const uint32_t regionSize = static_cast<uint32_t>(info.RegionSize);
   std::memcpy(record->bytes, &address, sizeof address);
   std::memcpy(record->bytes + 8, &regionSize, sizeof regionSize);
   return 0;
@@ -34,7 +35,8 @@ uint32_t HeapRegion_GetSize(void*, HeapRegionRecord* record) {
 }
 
 void HeapRegion_Free(void* userData, HeapRegionRecord* record) {
-  VirtualFreeStub(HeapRegion_GetAddress(userData, record), HeapRegion_GetSize(userData, record));
+  WinApi_EnsureLoaded();
+  WinApiTable.VirtualFree(HeapRegion_GetAddress(userData, record), 0, MEM_RELEASE);
 }
 
 }  // namespace ZeRad

@@ -9,15 +9,18 @@
 #include <cstdint>
 #include <string>
 
+#include "library/core/char_code.h"
 #include "library/core/clock.h"
+#include "library/core/format_output.h"
 #include "library/core/memory.h"
 #include "library/core/stubs_startup.h"
 #include "library/core/stubs_text.h"
-#include "library/core/stubs_threads.h"
+#include "library/core/threads.h"
 
 namespace ZeRad {
 
-using namespace pending;
+using pending::Utf16ToUtf8;
+using pending::Utf8ToUtf16;
 
 namespace {
 
@@ -241,7 +244,7 @@ int AppendLogFormatShiftJis(const char* format, ...) {
   char text[2048];
   va_list args;
   va_start(args, format);
-  FormatNarrowV(text, sizeof text - 1, format, args);
+  Str_FormatEngine(CHARCODE_SHIFTJIS, 0, CHARCODE_SHIFTJIS, CHARCODE_UTF16LE, text, sizeof text - 1, format, args);
   va_end(args);
   size_t n = 0;
   while (text[n] != 0) ++n;
@@ -254,7 +257,7 @@ namespace {
 
 int FormatUtf16AndWrite(int errorCode, const char16_t* format, va_list args) {
   char16_t text[1024];
-  FormatWideV(text, 1023, format, args);
+  Str_FormatEngine(CHARCODE_UTF16LE, 1, pending::NarrowCode(), CHARCODE_UTF16LE, text, 1023, format, args);
   AppendBounded(text, sizeof text, u"\n");
   return Log_Write(errorCode, text);
 }
@@ -281,7 +284,7 @@ int AppendLogFormatWide(const char16_t* format, ...) {
   char16_t text[2048];
   va_list args;
   va_start(args, format);
-  FormatWideV(text, 2047, format, args);
+  Str_FormatEngine(CHARCODE_UTF16LE, 1, pending::NarrowCode(), CHARCODE_UTF16LE, text, 2047, format, args);
   va_end(args);
   AppendBounded(text, sizeof text, u"\n");
   return Log_Write(0, text);

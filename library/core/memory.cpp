@@ -11,11 +11,9 @@
 #include "library/core/clock.h"
 #include "library/core/heap.h"
 #include "library/core/log.h"
-#include "library/core/stubs_threads.h"
+#include "library/core/threads.h"
 
 namespace ZeRad {
-
-using namespace pending;
 
 namespace {
 

@@ -1,6 +1,5 @@
-// Stand-in for the character codes and the formatted-output engine until those areas land:
-// UTF-8/UTF-16 conversion and a small printf over the C library, enough for the log and the
-// heap's messages. Kept in its own namespace so that it never clashes with the real ones.
+// Stand-in for the character-code conversion until it lands: UTF-8/UTF-16 conversion, enough
+// for the log and the heap's messages. Kept in its own namespace so that it never clashes with the real ones.
 #pragma once
 
 #include <cstdarg>
@@ -13,8 +12,7 @@ void Utf16ToUtf8(const char16_t* text, std::string* out);
 void Utf8ToUtf16(const char* text, std::u16string* out);
 size_t Utf16Length(const char16_t* text);
 
-int FormatNarrowV(char* out, size_t outBytes, const char* format, va_list args);
-int FormatNarrowN(char* out, size_t outBytes, const char* format, ...);
-int FormatWideV(char16_t* out, size_t outUnits, const char16_t* format, va_list args);
+// The narrow char code (UTF-8 in this program) until the character codes land.
+inline int NarrowCode() { return 65001; }
 
 }  // namespace ZeRad::pending

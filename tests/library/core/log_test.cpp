@@ -1,0 +1,143 @@
+// Tests of the library log's file bytes: byte-order mark, time stamps, indentation, continued
+// lines, the line-feed rule, UTF-8 output, formatted entries, long entries, and disabled output.
+// They run in a fresh process in its own folder, since the log's folder is fixed at first use.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/core/log.h"
+#include "library/core/stubs_startup.h"
+
+namespace ZeRad {
+namespace {
+
+std::string ReadLog() {
+  std::ifstream in("Log.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// "<T>" in the expected text stands for a time stamp; everything else must match exactly.
+bool Matches(const std::string& actual, const std::string& expected) {
+  std::string pattern;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected.compare(i, 3, "<T>") == 0) {
+      pattern += "[0-9]+";
+      i += 2;
+    } else if (std::string("\\^$.|?*+()[]{}").find(expected[i]) != std::string::npos) {
+      pattern += '\\';
+      pattern += expected[i];
+    } else {
+      pattern += expected[i];
+    }
+  }
+  return std::regex_match(actual, std::regex(pattern));
+}
+
+struct Case {
+  const char* name;
+  std::function<void()> write;
+  std::string expected;  // the file after the byte-order mark
+};
+
+[[noreturn]] void RunFileByteCases() {
+    char folder[] = "/tmp/plavo_log_XXXXXX";
+    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+    Log_SetOutputEnabled(1);
+    const std::u16string longText(600, u'z');
+    const std::vector<Case> cases = {
+        {"letter and line feed", [] { AppendLogUtf16(u"A\n"); }, "<T>:A\r\n"},
+        {"two indent levels",
+         [] {
+           Log_Open();
+           IndentLog();
+           IndentLog();
+           AppendLogUtf16(u"x\n");
+         },
+         "<T>:\t\tx\r\n"},
+        {"unindent stops at zero",
+         [] {
+           Log_Open();
+           UnindentLog();
+           AppendLogUtf16(u"x\n");
+         },
+         "<T>:x\r\n"},
+        {"continued line",
+         [] {
+           AppendLogUtf16(u"abc");
+           AppendLogUtf16(u"def\n");
+         },
+         "<T>:abcdef\r\n"},
+        {"two lines, one stamp", [] { AppendLogUtf16(u"a\nb\n"); }, "<T>:a\r\nb\r\n"},
+        {"kept from the first CR LF on", [] { AppendLogUtf16(u"a\nb\r\nc\nd"); }, "<T>:a\r\nb\r\nc\nd"},
+        {"Japanese as UTF-8", [] { AppendLogUtf16(u"初期化\n"); }, "<T>:\xE5\x88\x9D\xE6\x9C\x9F\xE5\x8C\x96\r\n"},
+        {"narrow UTF-8 text", [] { Log_AppendNarrow("caf\xC3\xA9\n"); }, "<T>:caf\xC3\xA9\r\n"},
+        {"formatted UTF-16", [] { AppendLogFormatUtf16(u"%d-%s", 5, u"x"); }, "<T>:5-x\r\n"},
+        {"formatted wide", [] { AppendLogFormatWide(u"%.3f", 0.5); }, "<T>:0.500\r\n"},
+        {"formatted Shift-JIS", [] { AppendLogFormatShiftJis("n=%03d", 7); }, "<T>:n=007\r\n"},
+        {"long entry", [&longText] { AppendLogUtf16(longText.c_str()); }, "<T>:" + std::string(600, 'z')},
+        {"long narrow entry", [] { Log_AppendNarrow(std::string(600, 'y').c_str()); }, "<T>:" + std::string(600, 'y')},
+    };
+    bool ok = true;
+    for (const Case& c : cases) {
+      Log_Close();  // the next entry creates the file anew
+      c.write();
+      const std::string log = ReadLog();
+      if (log.compare(0, 3, "\xEF\xBB\xBF") != 0 || !Matches(log.substr(3), c.expected)) {
+        std::fprintf(stderr, "case %s: got [%s]\n", c.name, log.c_str());
+        ok = false;
+      }
+    }
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(LogTest, FileBytes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunFileByteCases(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LogTest, DisabledOutputWritesNothingButKeepsTheError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char folder[] = "/tmp/plavo_log_XXXXXX";
+        if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+        Log_SetOutputEnabled(0);
+        const int result = AppendLogUtf16WithErrorCode(5, u"failed");
+        const bool noFile = access("Log.txt", F_OK) != 0;
+        const bool stored = GetLastErrorCode() == 5 && std::u16string(GetLastErrorText()) == u"failed";
+        const bool failValue = AppendLogAndFail("x") == -1 && AppendLogUtf16(u"y\n") == 0;
+        std::exit(result == -1 && noFile && stored && failValue ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(LogTest, UnwritableFolderLosesEntriesQuietly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char folder[] = "/tmp/plavo_log_XXXXXX";
+        if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+        Log_SetOutputEnabled(1);
+        AppendLogUtf16(u"first\n");
+        // The folder goes away: entries are dropped and the writer still reports success.
+        if (rmdir(folder) != 0 && (unlink((std::string(folder) + "/Log.txt").c_str()) != 0 || rmdir(folder) != 0)) {
+          std::exit(3);
+        }
+        std::exit(AppendLogUtf16(u"second\n") == 0 && AppendLogUtf16WithErrorCode(4, u"third") == -1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace ZeRad
