@@ -4,6 +4,7 @@
 #include "tools/test_game_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -12,6 +13,8 @@
 namespace plavo::tools {
 
 namespace {
+
+constexpr int32_t kDemoEmptyTile = 100000;
 
 // The header of one file kind: where the product letters, the plain marker, the UTF-8 flag,
 // the seeds and the sum byte stand.
@@ -538,6 +541,83 @@ TestGame MakeSmallTestGame() {
   field_map.height = 3;
   field_map.emptyLayers = true;
   game.maps = {townMap, field_map};
+  return game;
+}
+
+TestGame MakeDemoGame() {
+  TestGame game;
+  game.settings.strings[0] = "Plavo Demo";
+  game.settings.strings[7] = "CharaChip/player.png";
+  game.settings.values = DefaultSettingValues();
+  game.settings.values[15] = 300;
+  game.system.types.push_back(TestDbType{"マップ設定", "", -2, 0, {{"ファイル名", 2000, 0}},
+                                         {"Start"}, {{}}, {{"MapData/Map000.mps"}}});
+  for (const char* name : {"BGM", "BGS", "SE"}) {
+    game.system.types.push_back(TestDbType{name, "", -2, 1, {{"ファイル名", 2000, 0}}, {""}, {{}}, {{""}}});
+  }
+  game.user.types.push_back(TestDbType{"Items", "", -2, 0, {{"Price", 1000, 0}}, {"None"}, {{0}}, {}});
+  game.changeable.types.push_back(TestDbType{"Party", "", -2, 0, {{"Level", 1000, 1}}, {"Hero"}, {{1}}, {}});
+  TestCommonEvent start;
+  start.name = "Start";
+  game.commonEvents = {start};
+  TestTileset tileset;
+  tileset.name = "Demo";
+  tileset.imageFiles[0] = "MapChip/demo.png";
+  for (int i = 0; i < 40; ++i) {
+    tileset.tags.push_back(0);
+    tileset.flags.push_back(0);
+  }
+  game.tilesets = {tileset};
+  TestMap map;
+  map.width = 20;
+  map.height = 15;
+  map.tiles.assign(3 * 20 * 15, kDemoEmptyTile);
+  for (int i = 0; i < 20 * 15; ++i) map.tiles[static_cast<size_t>(i)] = 0;
+  game.maps = {map};
+  return game;
+}
+
+TestGame MakeLargeTestGame() {
+  TestGame game = MakeSmallTestGame();
+  TestDbType big{"Big", "", -2, 0, {{"Name", 2000, 0}, {"A", 1000, 0}, {"B", 1001, 0}, {"Text", 2001, 0}}, {}, {}, {}};
+  for (int e = 0; e < 5000; ++e) {
+    big.entryNames.push_back("entry" + std::to_string(e));
+    big.ints.push_back({e, e * 2});
+    big.strings.push_back({"name" + std::to_string(e), "text of entry " + std::to_string(e)});
+  }
+  game.user.types.push_back(big);
+  TestCommonEvent event;
+  event.commands.clear();
+  for (int c = 0; c < 200; ++c) {
+    TestCommand command;
+    command.arguments = {c % 2 ? 101 : 121, c, 1, 2, 3};
+    command.indent = static_cast<uint8_t>(c % 3);
+    if (c % 2) command.strings = {"message text " + std::to_string(c)};
+    event.commands.push_back(command);
+  }
+  game.commonEvents.assign(2000, event);
+  game.maps.clear();
+  auto& sysMaps = game.system.types[0];
+  sysMaps.entryNames.clear();
+  sysMaps.ints.clear();
+  sysMaps.strings.clear();
+  for (int m = 0; m < 200; ++m) {
+    TestMap map;
+    char name[64];
+    std::snprintf(name, sizeof name, "MapData/Map%03d.mps", m);
+    map.fileName = name;
+    map.width = 100;
+    map.height = 100;
+    for (int e = 0; e < 20; ++e) {
+      TestMapEvent event_on_map{e, "event", e, e, {}, {TestPage{}}};
+      event_on_map.pages[0].commands.assign(10, TestCommand{});
+      map.events.push_back(event_on_map);
+    }
+    game.maps.push_back(map);
+    sysMaps.entryNames.push_back(name);
+    sysMaps.ints.push_back({0});
+    sysMaps.strings.push_back({name});
+  }
   return game;
 }
 

@@ -164,6 +164,13 @@ std::vector<int16_t> DefaultSettingValues();
 // map files), two common events, two tilesets and two maps with events.
 TestGame MakeSmallTestGame();
 
+// The demo game's data: a title, one map with a tileset and a player image.
+TestGame MakeDemoGame();
+
+// A large game for the loading benchmark: a 5,000-entry user database, 2,000 common events of
+// 200 commands and 200 maps of 100 x 100 tiles.
+TestGame MakeLargeTestGame();
+
 // The bytes of each file.
 std::vector<uint8_t> EncodeGameDat(const TestGameSettings& settings, const TestFileOptions& options);
 std::vector<uint8_t> EncodeDatabaseDat(const TestDatabase& db, const TestFileOptions& options);

@@ -1,0 +1,96 @@
+// The test-game writer's games, plain and scrambled, read back through `plavo-tool data dump`.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+ToolRun RunTool(const std::string& arguments) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  EXPECT_NE(tool, nullptr);
+  const std::string outFile = testing::TempDir() + "plavo_tool_out.txt";
+  const std::string command = std::string(tool) + " " + arguments + " >" + outFile + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  std::ifstream in(outFile);
+  std::stringstream s;
+  s << in.rdbuf();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, s.str()};
+}
+
+class DataDump : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = testing::TempDir() + "plavo_data_dump";
+    fs::remove_all(root_);
+    ASSERT_EQ(RunTool("data make-test-game " + root_ + "/plain").status, 0);
+    ASSERT_EQ(RunTool("data make-test-game " + root_ + "/scrambled --scrambled").status, 0);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  std::string root_;
+};
+
+TEST_F(DataDump, PlainAndScrambledGamesReadTheSame) {
+  const ToolRun plain = RunTool("data dump " + root_ + "/plain");
+  const ToolRun scrambled = RunTool("data dump " + root_ + "/scrambled");
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(scrambled.status, 0);
+  EXPECT_EQ(plain.out, scrambled.out);
+  // The scrambled files really differ from the plain ones.
+  std::ifstream a(root_ + "/plain/Data/BasicData/DataBase.project", std::ios::binary);
+  std::ifstream b(root_ + "/scrambled/Data/BasicData/DataBase.project", std::ios::binary);
+  std::stringstream sa, sb;
+  sa << a.rdbuf();
+  sb << b.rdbuf();
+  EXPECT_NE(sa.str(), sb.str());
+  const std::string& json = plain.out;
+  for (const char* expected : {"\"version\":300", "\"code_page\":1", "アレックス", "\"values\":[\"Alex\",120,\"剣士\",30]",
+                               "\"file\":\"MapData/Map000.mps\"", "\"width\":10", "\"name\":\"Guard\"",
+                               "\"text\":\"wait\"", "\"return_slot\":3", "AutoTile/water.png",
+                               "\"name\":\"BGM\"", "\"code\":-1"}) {
+    EXPECT_NE(json.find(expected), std::string::npos) << expected;
+  }
+  // Events come sorted by id.
+  EXPECT_LT(json.find("\"name\":\"Guard\""), json.find("\"name\":\"Sign\""));
+  EXPECT_LT(json.find("\"name\":\"Sign\""), json.find("\"name\":\"Chest\""));
+}
+
+TEST_F(DataDump, ErrorsGoToStandardErrorWithAFailure) {
+  EXPECT_NE(RunTool("data dump " + root_ + "/missing").status, 0);
+  EXPECT_EQ(RunTool("data dump").status, 2);
+  // A damaged Game.dat end marker.
+  const std::string game = root_ + "/plain/Data/BasicData/Game.dat";
+  {
+    std::fstream f(game, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-1, std::ios::end);
+    f.put(static_cast<char>(0xC4));
+  }
+  EXPECT_EQ(RunTool("data dump " + root_ + "/plain").status, 1);
+}
+
+TEST_F(DataDump, AlteredFileIsRenamedBroken) {
+  const std::string file = root_ + "/scrambled/Data/BasicData/CommonEvent.dat";
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(40);
+    const char c = static_cast<char>(f.get());
+    f.seekp(40);
+    f.put(static_cast<char>(c ^ 0x01));  // one low bit: the structure survives, the sum fails
+  }
+  EXPECT_EQ(RunTool("data dump " + root_ + "/scrambled").status, 1);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(file + ".broken"));
+}
+
+}  // namespace
