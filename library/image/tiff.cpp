@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "library/image/image_loader_chain.h"
 #include "library/image/image_memory.h"
 
 namespace ZeRad {
@@ -73,6 +74,13 @@ int BaseImage_Decode_Tiff(std::span<const uint8_t> file, BASEIMAGE* image, int f
     return -1;
   }
   if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
+  // libtiff's RGBA reading premultiplies unassociated alpha; such images are divided back so
+  // that their colours come out as stored.
+  uint16_t extraCount = 0;
+  uint16_t* extraKinds = nullptr;
+  const bool unassociated = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) == 1 &&
+                            extraCount > 0 && extraKinds != nullptr &&
+                            extraKinds[0] == EXTRASAMPLE_UNASSALPHA;
   SetupARGB8ColorFormat(&image->ColorFormat);
   image->Width = static_cast<int32_t>(width);
   image->Height = static_cast<int32_t>(height);
@@ -113,6 +121,18 @@ int BaseImage_Decode_Tiff(std::span<const uint8_t> file, BASEIMAGE* image, int f
   }
   ImageMem_Free(strip);
   TIFFClose(tif);
+  if (unassociated) {
+    const auto& div = BaseImage_GetAlphaDivTable();
+    for (uint64_t i = 0; i < static_cast<uint64_t>(width) * height; ++i) {
+      uint8_t* p = pixels + 4 * i;
+      const uint8_t a = p[3];
+      if (a != 0 && a != 255) {
+        p[0] = div[p[0]][a];
+        p[1] = div[p[1]][a];
+        p[2] = div[p[2]][a];
+      }
+    }
+  }
   image->Pixels = pixels;
   return 0;
 }
