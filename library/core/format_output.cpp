@@ -65,7 +65,7 @@ struct VaSource {
   uint64_t TakeInt64() { return static_cast<uint64_t>(va_arg(ap, long long)); }
   double TakeDouble() { return va_arg(ap, double); }
   uint64_t TakePointerValue() { return reinterpret_cast<uintptr_t>(va_arg(ap, const void*)); }
-  const void* TakeString() { return va_arg(ap, const void*); }
+  const void* TakeString(int) { return va_arg(ap, const void*); }
 };
 
 struct PackSource {
@@ -73,26 +73,26 @@ struct PackSource {
   int count;
   int next = 0;
   const FormatArg* Take() { return next < count ? &args[next++] : nullptr; }
-  int TakeInt32() {
-    const FormatArg* a = Take();
-    if (!a) return 0;
-    if (a->kind == FormatArgKind::Pointer) return static_cast<int>(reinterpret_cast<uintptr_t>(a->pointer));
-    return a->kind == FormatArgKind::Double ? 0 : static_cast<int>(static_cast<uint32_t>(a->integer));
+  static uint64_t Integer(const FormatArg* a) {
+    if (!a || a->kind == FormatArgKind::Double) return 0;
+    if (fmt_detail::IsPointerKind(a->kind)) return reinterpret_cast<uintptr_t>(a->pointer);
+    return a->integer;
   }
-  uint64_t TakeInt64() {
-    const FormatArg* a = Take();
-    if (!a) return 0;
-    if (a->kind == FormatArgKind::Pointer) return reinterpret_cast<uintptr_t>(a->pointer);
-    return a->kind == FormatArgKind::Double ? 0 : a->integer;
-  }
+  int TakeInt32() { return static_cast<int>(static_cast<uint32_t>(Integer(Take()))); }
+  uint64_t TakeInt64() { return Integer(Take()); }
   double TakeDouble() {
     const FormatArg* a = Take();
     return (a && a->kind == FormatArgKind::Double) ? a->real : 0.0;
   }
   uint64_t TakePointerValue() { return TakeInt64(); }
-  const void* TakeString() {
+  // Text of another unit width than the conversion reads is refused like a null pointer, so
+  // a string is never read past its end.
+  const void* TakeString(int unit) {
     const FormatArg* a = Take();
-    return (a && a->kind == FormatArgKind::Pointer) ? a->pointer : nullptr;
+    if (!a) return nullptr;
+    if (a->kind == FormatArgKind::Pointer) return a->pointer;
+    if (a->kind >= FormatArgKind::Text8 && a->kind == fmt_detail::TextKindOfUnit(unit)) return a->pointer;
+    return nullptr;
   }
 };
 
@@ -566,9 +566,9 @@ void EmitConversion(Output& o, const Spec& s, Source& src, int formatCode, int o
       EmitInteger(o, src.TakePointerValue(), false, false, 16, s, true, 8);
       return;
     case 's': case 'S': {
-      const void* text = src.TakeString();
-      if (!text) return;
       const int code = c == 's' ? ownCode : otherCode;
+      const void* text = src.TakeString(cc::UnitSize(code));
+      if (!text) return;
       if (code == formatCode) {
         EmitString(o, text, s);
         return;

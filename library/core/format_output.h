@@ -43,7 +43,9 @@ int Fmt_ParseDecimalRun(const uint32_t* values, int* count);
 
 // ---- typed argument pack --------------------------------------------------------------------
 
-enum class FormatArgKind : uint8_t { Int32, Int64, Double, Pointer };
+// Text8/16/32 are pointers to strings of 1-, 2- and 4-byte units; Null is a null pointer
+// constant; Pointer is any other pointer.
+enum class FormatArgKind : uint8_t { Int32, Int64, Double, Pointer, Null, Text8, Text16, Text32 };
 
 struct FormatArg {
   FormatArgKind kind;
@@ -65,8 +67,20 @@ consteval FormatArgKind KindOf() {
   using U = std::remove_cv_t<std::decay_t<T>>;
   if constexpr (std::is_enum_v<U>) {
     return KindOf<std::underlying_type_t<U>>();
-  } else if constexpr (std::is_pointer_v<U> || std::is_null_pointer_v<U>) {
-    return FormatArgKind::Pointer;
+  } else if constexpr (std::is_null_pointer_v<U>) {
+    return FormatArgKind::Null;
+  } else if constexpr (std::is_pointer_v<U>) {
+    using C = std::remove_cv_t<std::remove_pointer_t<U>>;
+    if constexpr (std::is_same_v<C, char> || std::is_same_v<C, signed char> || std::is_same_v<C, unsigned char> ||
+                  std::is_same_v<C, char8_t>) {
+      return FormatArgKind::Text8;
+    } else if constexpr (std::is_same_v<C, char16_t>) {
+      return FormatArgKind::Text16;
+    } else if constexpr (std::is_same_v<C, char32_t>) {
+      return FormatArgKind::Text32;
+    } else {
+      return FormatArgKind::Pointer;
+    }
   } else if constexpr (std::is_same_v<U, float> || std::is_same_v<U, double>) {
     return FormatArgKind::Double;
   } else {
@@ -219,17 +233,32 @@ constexpr SpecEnd ParseSpec(const T* f, size_t& j, Spec& s, TakeInt&& takeInt) {
   }
 }
 
-// The argument a conversion takes.
-constexpr FormatArgKind ConversionArg(uint32_t conversion, int length) {
+constexpr bool IsPointerKind(FormatArgKind k) { return k >= FormatArgKind::Pointer; }
+
+constexpr FormatArgKind TextKindOfUnit(int unitBytes) {
+  return unitBytes == 1 ? FormatArgKind::Text8 : unitBytes == 2 ? FormatArgKind::Text16 : FormatArgKind::Text32;
+}
+
+// Whether an argument of kind k suits the conversion, for a format written in units of
+// formatUnit bytes: a narrow format's %s takes narrow text and %S wide text, a wide format's
+// the other way round; a UTF-32 format's string conversions take any text.
+constexpr bool ArgSuits(FormatArgKind k, uint32_t conversion, int length, int formatUnit) {
   switch (conversion) {
     case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-      return (length == 2 || length == 6) ? FormatArgKind::Int64 : FormatArgKind::Int32;
+      return k == ((length == 2 || length == 6) ? FormatArgKind::Int64 : FormatArgKind::Int32);
     case 'e': case 'E': case 'f': case 'g': case 'G': case 'a': case 'A':
-      return FormatArgKind::Double;
-    case 'p': case 's': case 'S':
-      return FormatArgKind::Pointer;
+      return k == FormatArgKind::Double;
+    case 'p':
+      return IsPointerKind(k);
+    case 's': case 'S': {
+      if (k == FormatArgKind::Null) return true;
+      if (formatUnit == 4) return k >= FormatArgKind::Text8;
+      const bool own = conversion == 's';
+      const int unit = own ? formatUnit : (formatUnit == 1 ? 2 : 1);
+      return k == TextKindOfUnit(unit);
+    }
     default:
-      return FormatArgKind::Int32;  // c, C
+      return k == FormatArgKind::Int32;  // c, C
   }
 }
 
@@ -237,14 +266,15 @@ constexpr FormatArgKind ConversionArg(uint32_t conversion, int length) {
 
 // True when the format takes exactly `count` arguments of the given kinds, in order. A 64-bit
 // integer for a 32-bit conversion (or the other way round), a number for a pointer or a
-// double, too few or too many arguments all make it false.
+// double, text of the wrong width for %s or %S, too few or too many arguments all make it
+// false.
 template <class CharT>
 constexpr bool Fmt_ArgsMatch(const CharT* format, const FormatArgKind* kinds, int count) {
   using namespace fmt_detail;
   int taken = 0;
   bool ok = true;
-  auto need = [&](FormatArgKind k) {
-    if (taken >= count || kinds[taken] != k) ok = false;
+  auto need = [&](auto suits) {
+    if (taken >= count || !suits(kinds[taken])) ok = false;
     ++taken;
   };
   size_t i = 0;
@@ -253,9 +283,14 @@ constexpr bool Fmt_ArgsMatch(const CharT* format, const FormatArgKind* kinds, in
     if (UnitValue(format[i + 1]) == '%') { i += 2; continue; }
     size_t j = i + 1;
     Spec s;
-    const SpecEnd end = ParseSpec(format, j, s, [&] { need(FormatArgKind::Int32); return 0; });
+    const SpecEnd end = ParseSpec(format, j, s, [&] {
+      need([](FormatArgKind k) { return k == FormatArgKind::Int32; });
+      return 0;
+    });
     if (end == SpecEnd::End) break;
-    if (end == SpecEnd::Conversion) need(ConversionArg(s.conversion, s.length));
+    if (end == SpecEnd::Conversion) {
+      need([&](FormatArgKind k) { return ArgSuits(k, s.conversion, s.length, static_cast<int>(sizeof(CharT))); });
+    }
     i = j;
   }
   return ok && taken == count;

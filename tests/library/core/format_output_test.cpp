@@ -48,7 +48,7 @@ std::string Varargs(const char* format, const std::vector<FormatArg>& args) {
       case FormatArgKind::Int32: n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format, static_cast<int>(a.integer)); break;
       case FormatArgKind::Int64: n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format, static_cast<long long>(a.integer)); break;
       case FormatArgKind::Double: n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format, a.real); break;
-      case FormatArgKind::Pointer: n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format, a.pointer); break;
+      default: n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format, a.pointer); break;
     }
   }
   return std::string(out, static_cast<size_t>(n));
@@ -278,6 +278,8 @@ TEST(FormatOutput, UnsupportedFormatCodeWritesNothing) {
 
 TEST(FormatOutput, TypedPackReadsMissingArgumentsAsZero) {
   EXPECT_EQ(Typed("%d %s|%f", {}), "0 |0.000000");
+  // Text of the wrong width is refused instead of being read past its end.
+  EXPECT_EQ(Typed("[%S][%s]", {fmt_detail::MakeArg("narrow"), fmt_detail::MakeArg(u"wide")}), "[][]");
 }
 
 TEST(FormatOutput, ParseDecimalRun) {
@@ -302,6 +304,12 @@ static_assert(!Fmt_ArgsMatchTypes<char, double>("%d"));
 static_assert(!Fmt_ArgsMatchTypes<char, int, int>("%d"));
 static_assert(!Fmt_ArgsMatchTypes<char>("%d"));
 static_assert(Fmt_ArgsMatchTypes<char, int, const char*>("%*s"));
+static_assert(Fmt_ArgsMatchTypes<char, const char16_t*, std::nullptr_t>("%S%s"));
+static_assert(Fmt_ArgsMatchTypes<char16_t, const char16_t*, const char*>(u"%s%S"));
+static_assert(!Fmt_ArgsMatchTypes<char, const char16_t*>("%s"));
+static_assert(!Fmt_ArgsMatchTypes<char16_t, const char*>(u"%s"));
+static_assert(!Fmt_ArgsMatchTypes<char, const void*>("%s"));
+static_assert(Fmt_ArgsMatchTypes<char, const void*, const char*>("%p%p"));
 static_assert(Fmt_ArgsMatchTypes<char, float, char>("%f %c"));
 static_assert(Fmt_ArgsMatchTypes<char>("%5-d %y %n 100%%"));
 static_assert(Fmt_ArgsMatchTypes<char, int>("%5-d %d"));
