@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "library/core/char_code_standin.h"
+#include "library/core/memory.h"
 #include "library/core/format_output.h"
 
 namespace ZeRad {
@@ -16,9 +17,8 @@ namespace {
 
 namespace cc = charcode_standin;
 
-// Stand-in until library/core/memory.h lands (then MemAlloc / MemFree tagged with this file).
-void* ScanAlloc(size_t bytes) { return std::malloc(bytes); }
-void ScanFree(void* p) { std::free(p); }
+void* ScanAlloc(size_t bytes) { return bytes > UINT32_MAX ? nullptr : ZERAD_ALLOC(static_cast<uint32_t>(bytes)); }
+void ScanFree(void* p) { MemFree(p); }
 
 constexpr size_t kStackBytes = 4096;
 constexpr int kMaxDigits = 255;

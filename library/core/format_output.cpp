@@ -5,10 +5,10 @@
 #include "library/core/format_output.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "library/core/char_code_standin.h"
+#include "library/core/memory.h"
 
 namespace ZeRad {
 namespace {
@@ -18,10 +18,9 @@ using fmt_detail::ParseSpec;
 using fmt_detail::Spec;
 using fmt_detail::SpecEnd;
 
-// Heap blocks beyond the stack stores. Stand-in until library/core/memory.h lands: then these
-// become MemAlloc / MemFree tagged with this file.
-void* FormatAlloc(size_t bytes) { return std::malloc(bytes); }
-void FormatFree(void* p) { std::free(p); }
+// Heap blocks beyond the stack stores come from the library allocator.
+void* FormatAlloc(size_t bytes) { return bytes > UINT32_MAX ? nullptr : ZERAD_ALLOC(static_cast<uint32_t>(bytes)); }
+void FormatFree(void* p) { MemFree(p); }
 
 constexpr char kDigits[] = "0123456789abcdef0123456789ABCDEF";
 constexpr size_t kStackFormatBytes = 4096;
@@ -573,11 +572,11 @@ void EmitConversion(Output& o, const Spec& s, Source& src, int formatCode, int o
         EmitString(o, text, s);
         return;
       }
-      const int srcUnit = cc::UnitSize(code);
-      if (srcUnit < 0) return;
-      const int64_t length = StrUnits(text, srcUnit);
-      int64_t bytes = (length + 1) * o.unit * 8;
-      if (bytes > 0x7FFFFFFF) bytes = 0x7FFFFFFF;
+      if (cc::UnitSize(code) < 0) return;
+      // The exact size of the converted text decides between the stack and the heap, so the
+      // heap is touched only for long strings (the heap's own dumps format file names here).
+      const int64_t bytes = cc::ConvertString(text, code, nullptr, 0, formatCode);
+      if (bytes <= 0) return;
       alignas(4) uint8_t stack[kStackStringBytes];
       uint8_t* buffer = stack;
       if (bytes > static_cast<int64_t>(sizeof stack)) {

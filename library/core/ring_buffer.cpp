@@ -4,17 +4,29 @@
 #include "library/core/ring_buffer.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+
+#include "library/core/format_output.h"
+#include "library/core/log.h"
+#include "library/core/memory.h"
 
 namespace ZeRad {
 namespace {
 
-// Stand-ins until library/core/memory.h and library/core/log.h land: then these become
-// MemAlloc / MemFree tagged with this file and the library log's formatted UTF-16 entry.
-void* RingAlloc(size_t bytes) { return std::malloc(bytes); }
-void RingFree(void* p) { std::free(p); }
-void RingLogGrowthFailure(int64_t bytes) { (void)bytes; }
+void* RingAlloc(uint32_t bytes) { return ZERAD_ALLOC(bytes); }
+void RingFree(void* p) { MemFree(p); }
+
+void RingLogGrowthFailure(int64_t bytes) {
+  if (bytes <= INT32_MAX) {
+    const int size = static_cast<int>(bytes);
+    ZERAD_FORMAT_CHECK(u"リングバッファの再確保に失敗しました(確保しようとしたサイズ %d byte)", size);
+    AppendLogFormatUtf16(u"リングバッファの再確保に失敗しました(確保しようとしたサイズ %d byte)", size);
+  } else {
+    const long long size = bytes;
+    ZERAD_FORMAT_CHECK(u"リングバッファの再確保に失敗しました(確保しようとしたサイズ %I64d byte)", size);
+    AppendLogFormatUtf16(u"リングバッファの再確保に失敗しました(確保しようとしたサイズ %I64d byte)", size);
+  }
+}
 
 }  // namespace
 
@@ -43,7 +55,7 @@ int RingBuffer_Reserve(RINGBUFFER* ring, int addBytes) {
     RingLogGrowthFailure(newCapacity);
     return -1;
   }
-  auto* data = static_cast<uint8_t*>(RingAlloc(static_cast<size_t>(newCapacity)));
+  auto* data = static_cast<uint8_t*>(RingAlloc(static_cast<uint32_t>(newCapacity)));
   if (!data) {
     if (ring->data) RingFree(ring->data);
     std::memset(ring, 0, sizeof *ring);

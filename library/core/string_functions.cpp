@@ -8,15 +8,15 @@
 #include <cstring>
 
 #include "library/core/char_code_standin.h"
+#include "library/core/memory.h"
 
 namespace ZeRad {
 namespace {
 
 namespace cc = charcode_standin;
 
-// Stand-in until library/core/memory.h lands (then MemAlloc / MemFree tagged with this file).
-void* StrAlloc(size_t bytes) { return std::malloc(bytes); }
-void StrFree(void* p) { std::free(p); }
+void* StrAlloc(size_t bytes) { return bytes > UINT32_MAX ? nullptr : ZERAD_ALLOC(static_cast<uint32_t>(bytes)); }
+void StrFree(void* p) { MemFree(p); }
 
 constexpr size_t kStackBytes = 4096;
 
