@@ -1,0 +1,136 @@
+// Which destination pixels the unscaled and stretched copies write, and from which source
+// pixels; the refusals of both copies.
+#include <gtest/gtest.h>
+
+#include "library/soft/soft_draw.h"
+#include "soft_test_support.h"
+
+namespace ZeRad {
+namespace {
+
+using softtest::GuardedImage;
+
+// A 32-bit source whose pixel (x, y) holds 0x01000000 | y << 8 | x.
+void FillIdentity(GuardedImage& img) {
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) img.Set(x, y, 0x01000000u | uint32_t(y) << 8 | uint32_t(x));
+}
+uint32_t Id(int x, int y) { return 0x01000000u | uint32_t(y) << 8 | uint32_t(x); }
+
+TEST(UnscaledCopy, ClipsToTheDrawAreaAndTheDestination) {
+  softtest::ResetState();
+  GuardedImage src(6, 4, kMemImgKind32), dst(10, 8, kMemImgKind32);
+  FillIdentity(src);
+  const MemImgRect area{2, 1, 50, 50};  // reaches past the destination
+  MemImg_SetDrawArea(&area);
+  MemImg_DrawImage(dst.img(), src.img(), -1, 0, 0, nullptr);
+  MemImg_DrawImage(dst.img(), src.img(), 7, 6, 0, nullptr);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 10; ++x) {
+      uint32_t want = 0;
+      if (x >= 2 && x < 5 && y >= 1 && y < 4) want = Id(x + 1, y);
+      if (x >= 7 && y >= 6) want = Id(x - 7, y - 6);
+      EXPECT_EQ(dst.Get(x, y), want) << x << "," << y;
+    }
+  EXPECT_TRUE(dst.GuardsIntact());
+}
+
+TEST(UnscaledCopy, ReadsTheBlendImageAtSourceCoordinates) {
+  softtest::ResetState();
+  GuardedImage src(6, 1, kMemImgKind32), dst(4, 1, kMemImgKind32), blend(6, 1, kMemImgKindGray8);
+  src.Fill(0x00FFFFFF);
+  for (int x = 0; x < 6; ++x) blend.Set(x, 0, uint32_t(x * 40));
+  MemImg_SetBorderParam(128, 255);  // the weight is the byte
+  MemImg_DrawImage(dst.img(), src.img(), -3, 0, 0, blend.img());
+  EXPECT_EQ(dst.Get(0, 0) & 0xFF, uint32_t(255 * 120 / 256));  // column 3 of the blend image
+}
+
+TEST(UnscaledCopy, RefusesWhatItCannotDraw) {
+  softtest::ResetState();
+  GuardedImage src(4, 4, kMemImgKind32), small(3, 4, kMemImgKindGray8);
+  src.Fill(0xFFFFFFFF);
+  GuardedImage dst16(8, 8, kMemImgKind16), dstPal(8, 8, kMemImgKind32, true),
+      dstAlpha(8, 8, kMemImgKind32, false, true), dst(8, 8, kMemImgKind32);
+  MemImg_DrawImage(dst16.img(), src.img(), 0, 0, 0, nullptr);
+  MemImg_DrawImage(dstPal.img(), src.img(), 0, 0, 0, nullptr);
+  MemImg_DrawImage(dstAlpha.img(), src.img(), 0, 0, 0, nullptr);
+  MemImg_DrawImage(dst.img(), src.img(), 0, 0, 0, small.img());  // blend image too small
+  for (GuardedImage* img : {&dst16, &dstPal, &dstAlpha, &dst})
+    for (uint32_t v : img->Pixels()) EXPECT_EQ(v, 0u);
+}
+
+TEST(StretchedCopy, StepsThroughTheSource) {
+  softtest::ResetState();
+  GuardedImage src(3, 2, kMemImgKind32);
+  FillIdentity(src);
+  struct Row { MemImgRect rect; int areaLeft; int x, y; uint32_t want; };
+  const Row rows[] = {
+      {{0, 0, 6, 4}, 0, 1, 1, Id(0, 0)},  // every source pixel fills a 2x2 block
+      {{0, 0, 6, 4}, 0, 5, 3, Id(2, 1)},
+      {{0, 0, 2, 2}, 0, 1, 0, Id(1, 0)},  // three columns into two: column 2 never shown
+      {{3, 0, 0, 2}, 0, 0, 0, Id(2, 0)},  // mirrored left to right, not the unscaled copy
+      {{3, 0, 0, 2}, 0, 2, 1, Id(0, 1)},
+      {{0, 2, 3, 0}, 0, 0, 0, Id(0, 1)},  // mirrored top to bottom
+      {{0, 0, 6, 2}, 5, 5, 0, Id(2, 0)},  // clipping does not move the samples
+      {{0, 0, 7, 5}, 0, 2, 2, Id(0, 0)},  // 3 and 2 columns per source pixel; 3 rows then 2
+      {{0, 0, 7, 5}, 0, 3, 3, Id(1, 1)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.rect.left << "," << r.rect.top << "," << r.rect.right << "," << r.rect.bottom);
+    GuardedImage dst(8, 6, kMemImgKind32);
+    const MemImgRect area{r.areaLeft, 0, 8, 6};
+    MemImg_SetDrawArea(&area);
+    MemImg_DrawImageStretched(dst.img(), src.img(), &r.rect, 0, nullptr);
+    EXPECT_EQ(dst.Get(r.x, r.y), r.want);
+    if (r.areaLeft > 0) {
+      EXPECT_EQ(dst.Get(r.areaLeft - 1, 0), 0u);
+    }
+    EXPECT_TRUE(dst.GuardsIntact());
+  }
+}
+
+TEST(StretchedCopy, ThreeByTwoPaletteSourceCoversRuns) {
+  softtest::ResetState();
+  GuardedImage src(3, 2, kMemImgKind16, true), dst(8, 6, kMemImgKind16);
+  for (int i = 0; i < 6; ++i) src.SetPalette16(i, uint16_t(0x1000 + i));
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) src.Set(x, y, uint32_t(y * 3 + x));
+  const MemImgRect rect{0, 0, 7, 5};
+  MemImg_DrawImageStretched(dst.img(), src.img(), &rect, 0, nullptr);
+  const int colOf[7] = {0, 0, 0, 1, 1, 2, 2};
+  const int rowOf[5] = {0, 0, 0, 1, 1};
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 7; ++x) EXPECT_EQ(dst.Get(x, y), uint32_t(0x1000 + rowOf[y] * 3 + colOf[x])) << x << "," << y;
+  EXPECT_EQ(dst.Get(7, 0), 0u);
+}
+
+TEST(StretchedCopy, RefusesMismatchedDestinationsAndEmptyRects) {
+  softtest::ResetState();
+  GuardedImage src(4, 4, kMemImgKind16);
+  src.Fill(0xFFFF);
+  GuardedImage dst32(8, 8, kMemImgKind32), dstAlpha(8, 8, kMemImgKind16, false, true), dst(8, 8, kMemImgKind16);
+  const MemImgRect big{0, 0, 8, 8}, empty{10, 10, 10, 50};
+  MemImg_DrawImageStretched(dst32.img(), src.img(), &big, 0, nullptr);
+  MemImg_DrawImageStretched(dstAlpha.img(), src.img(), &big, 0, nullptr);
+  MemImg_DrawImageStretched(dst.img(), src.img(), &empty, 0, nullptr);
+  for (GuardedImage* img : {&dst32, &dstAlpha, &dst}) {
+    for (uint32_t v : img->Pixels()) EXPECT_EQ(v, 0u);
+    EXPECT_TRUE(img->GuardsIntact());
+  }
+}
+
+TEST(StretchedCopy, SameSizeGoesToTheUnscaledCopy) {
+  softtest::ResetState();
+  GuardedImage src(2, 1, kMemImgKind32, false, true);
+  src.Set(0, 0, 0x80FF0000);
+  src.Set(1, 0, 0x80FF0000);
+  const MemImgRect same{0, 0, 2, 1}, wide{0, 0, 4, 1};
+  GuardedImage a(4, 1, kMemImgKind32), b(4, 1, kMemImgKind32);
+  MemImg_DrawImageStretched(a.img(), src.img(), &same, 0, nullptr);
+  MemImg_DrawImageStretched(b.img(), src.img(), &wide, 0, nullptr);
+  EXPECT_EQ(a.Get(0, 0), 0x80FF0000u);  // stored whole, alpha ignored
+  EXPECT_EQ(b.Get(0, 0), 0x007F0000u);  // the alpha applies, byte 3 kept
+}
+
+}  // namespace
+}  // namespace ZeRad
