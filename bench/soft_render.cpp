@@ -1,0 +1,169 @@
+// The software renderer's hot paths beside references measured in the same run, at 640x480
+// and 1280x720: the plain 32-bit copy against memcpy of the same bytes, the alpha-blended
+// copy against pixman's OVER composite, the 2x stretched and 30-degree rotated draws against
+// pixman with the same transform and nearest filtering, and 2,000 16x16 transparent tiles.
+// Each benchmark alternates our draw and the reference and reports ref_over_ours, the
+// reference's time divided by ours (1 or more: ours is at least as fast).
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "library/graphics/memimg.h"
+#include "library/soft/soft_draw.h"
+
+namespace {
+
+using namespace ZeRad;
+using Clock = std::chrono::steady_clock;
+
+// A 32-bit software image and a pixman image over the same pixels.
+struct Image {
+  Image(int w, int h, bool alpha) : width(w), height(h), pixels(size_t(w) * h) {
+    MemImg_Create(&mem, w, h, w * 4, 0, kMemImgKind32, 0, alpha ? 1 : 0, 0, pixels.data());
+    pix = pixman_image_create_bits(alpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, w, h, pixels.data(), w * 4);
+  }
+  ~Image() {
+    pixman_image_unref(pix);
+    MemImg_Release(&mem);
+  }
+  void FillRandom(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (auto& p : pixels) p = rng();
+  }
+  int width, height;
+  std::vector<uint32_t> pixels;
+  MEMIMG mem{};
+  pixman_image_t* pix = nullptr;
+};
+
+void SetUpState(int w, int h) {
+  MemImg_InitTables();
+  const MemImgRect area{0, 0, w, h};
+  MemImg_SetDrawArea(&area);
+  MemImg_SetDrawBright(0xFFFFFF);
+  MemImg_SetBlendMode(0, 255);
+}
+
+// Runs ours and the reference alternately and reports both times and their ratio.
+void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& ref) {
+  Clock::duration tOurs{}, tRef{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    ours();
+    auto t1 = Clock::now();
+    ref();
+    auto t2 = Clock::now();
+    tOurs += t1 - t0;
+    tRef += t2 - t1;
+    benchmark::ClobberMemory();
+  }
+  const double n = double(state.iterations());
+  const double ours_us = std::chrono::duration<double, std::micro>(tOurs).count() / n;
+  const double ref_us = std::chrono::duration<double, std::micro>(tRef).count() / n;
+  state.counters["ours_us"] = ours_us;
+  state.counters["ref_us"] = ref_us;
+  state.counters["ref_over_ours"] = ref_us / ours_us;
+}
+
+void BM_PlainCopyVsMemcpy(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  SetUpState(w, h);
+  Image src(w, h, false), dst(w, h, false);
+  src.FillRandom(1);
+  Compare(
+      state, [&] { MemImg_DrawImage(&dst.mem, &src.mem, 0, 0, 0, nullptr); },
+      [&] {
+        std::memcpy(dst.pixels.data(), src.pixels.data(), dst.pixels.size() * 4);
+        benchmark::DoNotOptimize(dst.pixels.data());
+      });
+}
+
+void BM_AlphaCopyVsPixmanOver(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  SetUpState(w, h);
+  Image src(w, h, true), dst(w, h, false), ref(w, h, false);
+  src.FillRandom(2);
+  dst.FillRandom(3);
+  ref.FillRandom(3);
+  MemImg_SetBlendMode(1, 128);
+  Compare(
+      state, [&] { MemImg_DrawImage(&dst.mem, &src.mem, 0, 0, 1, nullptr); },
+      [&] { pixman_image_composite32(PIXMAN_OP_OVER, src.pix, nullptr, ref.pix, 0, 0, 0, 0, 0, 0, w, h); });
+}
+
+void BM_Stretch2xVsPixman(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  SetUpState(w, h);
+  Image src(w / 2, h / 2, false), dst(w, h, false), ref(w, h, false);
+  src.FillRandom(4);
+  pixman_transform_t t;
+  pixman_transform_init_scale(&t, pixman_double_to_fixed(0.5), pixman_double_to_fixed(0.5));
+  pixman_image_set_transform(src.pix, &t);
+  pixman_image_set_filter(src.pix, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  const MemImgRect rect{0, 0, w, h};
+  Compare(
+      state, [&] { MemImg_DrawImageStretched(&dst.mem, &src.mem, &rect, 0, nullptr); },
+      [&] { pixman_image_composite32(PIXMAN_OP_SRC, src.pix, nullptr, ref.pix, 0, 0, 0, 0, 0, 0, w, h); });
+}
+
+void BM_Rotate30VsPixman(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  SetUpState(w, h);
+  Image src(w, h, false), dst(w, h, false), ref(w, h, false);
+  src.FillRandom(5);
+  const double angle = 30.0 * M_PI / 180.0;
+  // Destination to source: about the centre, turned back by the angle.
+  pixman_f_transform_t f;
+  pixman_f_transform_init_translate(&f, -w / 2.0, -h / 2.0);
+  pixman_f_transform_rotate(nullptr, &f, std::cos(-angle), std::sin(-angle));
+  pixman_f_transform_translate(nullptr, &f, w / 2.0, h / 2.0);
+  pixman_transform_t t;
+  pixman_transform_from_pixman_f_transform(&t, &f);
+  pixman_image_set_transform(src.pix, &t);
+  pixman_image_set_filter(src.pix, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  Compare(
+      state,
+      [&] {
+        MemImg_DrawImageRotated(&dst.mem, &src.mem, w / 2, h / 2, float(angle), 1.0f, 1.0f, 0, 0, 0, nullptr);
+      },
+      [&] { pixman_image_composite32(PIXMAN_OP_SRC, src.pix, nullptr, ref.pix, 0, 0, 0, 0, 0, 0, w, h); });
+}
+
+void BM_TransparentTilesVsPixmanOver(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  SetUpState(w, h);
+  Image tile(16, 16, false), tileA(16, 16, true), dst(w, h, false), ref(w, h, false);
+  std::mt19937 rng(6);
+  for (int i = 0; i < 256; ++i) {
+    const bool clear = (i % 16) < 4 || (i / 16) < 3;
+    tile.pixels[size_t(i)] = clear ? 0xFF00FFu : (rng() | 0xFF000000u);
+    tileA.pixels[size_t(i)] = clear ? 0u : (tile.pixels[size_t(i)] | 0xFF000000u);
+  }
+  tile.mem.store->colorKey = 0xFF00FF;
+  std::vector<std::pair<int, int>> at(2000);
+  for (auto& p : at) p = {int(rng() % uint32_t(w - 16)), int(rng() % uint32_t(h - 16))};
+  Compare(
+      state,
+      [&] {
+        for (auto [x, y] : at) MemImg_DrawImage(&dst.mem, &tile.mem, x, y, 1, nullptr);
+      },
+      [&] {
+        for (auto [x, y] : at)
+          pixman_image_composite32(PIXMAN_OP_OVER, tileA.pix, nullptr, ref.pix, 0, 0, 0, 0, x, y, 16, 16);
+      });
+}
+
+#define SIZES ->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond)
+BENCHMARK(BM_PlainCopyVsMemcpy) SIZES;
+BENCHMARK(BM_AlphaCopyVsPixmanOver) SIZES;
+BENCHMARK(BM_Stretch2xVsPixman) SIZES;
+BENCHMARK(BM_Rotate30VsPixman) SIZES;
+BENCHMARK(BM_TransparentTilesVsPixmanOver) SIZES;
+
+}  // namespace
