@@ -38,7 +38,7 @@
 // 3. "winmm.dll"
 #define WINAPI_SLOTS_WINMM(TYPED, UNTYPED) \
   UNTYPED(timeSetEvent) UNTYPED(timeKillEvent) TYPED(timeBeginPeriod) TYPED(timeEndPeriod) \
-  TYPED(timeGetTime) TYPED(timeGetDevCaps) UNTYPED(joyGetPosEx) UNTYPED(joyGetDevCapsW) \
+  TYPED(timeGetTime) TYPED(timeGetDevCaps) TYPED(joyGetPosEx) TYPED(joyGetDevCapsW) \
   UNTYPED(mciSendCommandW) UNTYPED(waveOutOpen) UNTYPED(waveOutClose) UNTYPED(waveOutPrepareHeader) \
   UNTYPED(waveOutUnprepareHeader) UNTYPED(waveOutWrite) UNTYPED(waveOutReset)
 
@@ -49,8 +49,8 @@
   TYPED(SetThreadPriority) TYPED(GetThreadPriority) TYPED(ExitThread) TYPED(GetExitCodeThread) \
   TYPED(GetCurrentThread) TYPED(GetCurrentThreadId) TYPED(SuspendThread) TYPED(ResumeThread) \
   TYPED(WaitForSingleObject) TYPED(WaitForMultipleObjects) UNTYPED(GetProcessHeap) UNTYPED(HeapAlloc) \
-  UNTYPED(HeapFree) TYPED(VirtualAlloc) TYPED(VirtualFree) TYPED(VirtualQuery) UNTYPED(GlobalAlloc) \
-  UNTYPED(GlobalFree) UNTYPED(GlobalLock) UNTYPED(GlobalUnlock) UNTYPED(GlobalSize) TYPED(CreateSemaphoreA) \
+  UNTYPED(HeapFree) TYPED(VirtualAlloc) TYPED(VirtualFree) TYPED(VirtualQuery) TYPED(GlobalAlloc) \
+  TYPED(GlobalFree) TYPED(GlobalLock) TYPED(GlobalUnlock) TYPED(GlobalSize) TYPED(CreateSemaphoreA) \
   TYPED(ReleaseSemaphore) TYPED(GetVersionExA) TYPED(GetVersionExW) TYPED(GetSystemInfo) UNTYPED(lstrlenA) \
   UNTYPED(lstrlenW) UNTYPED(lstrcmpA) UNTYPED(lstrcmpW) UNTYPED(lstrcpyA) UNTYPED(lstrcpyW) \
   UNTYPED(lstrcpynA) UNTYPED(lstrcpynW) TYPED(GetTickCount) TYPED(QueryPerformanceCounter) \
@@ -86,56 +86,56 @@
 
 // 9. "User32.dll"
 #define WINAPI_SLOTS_USER32(TYPED, UNTYPED) \
-  UNTYPED(WINNLSEnableIME) UNTYPED(UpdateLayeredWindow) UNTYPED(CreateWindowExA) UNTYPED(CreateWindowExW) \
-  UNTYPED(DestroyWindow) UNTYPED(IsWindow) UNTYPED(ShowWindow) UNTYPED(UpdateWindow) \
-  UNTYPED(BringWindowToTop) UNTYPED(SetForegroundWindow) UNTYPED(GetWindowThreadProcessId) \
-  UNTYPED(SetActiveWindow) UNTYPED(GetForegroundWindow) UNTYPED(GetDesktopWindow) UNTYPED(FindWindowA) \
-  UNTYPED(FindWindowW) UNTYPED(MoveWindow) UNTYPED(SetWindowPos) UNTYPED(GetClientRect) \
-  UNTYPED(AdjustWindowRectEx) UNTYPED(GetWindowRect) UNTYPED(SetWindowLongA) UNTYPED(SetWindowLongW) \
-  UNTYPED(SetWindowLongPtrA) UNTYPED(SetWindowLongPtrW) UNTYPED(GetWindowLongA) UNTYPED(GetWindowLongW) \
-  UNTYPED(GetWindowLongPtrA) UNTYPED(GetWindowLongPtrW) UNTYPED(SetWindowTextA) UNTYPED(SetWindowTextW) \
-  UNTYPED(ClientToScreen) UNTYPED(EnumDisplayDevicesA) UNTYPED(EnumDisplayDevicesW) \
+  TYPED(WINNLSEnableIME) UNTYPED(UpdateLayeredWindow) UNTYPED(CreateWindowExA) TYPED(CreateWindowExW) \
+  TYPED(DestroyWindow) TYPED(IsWindow) TYPED(ShowWindow) TYPED(UpdateWindow) \
+  TYPED(BringWindowToTop) TYPED(SetForegroundWindow) TYPED(GetWindowThreadProcessId) \
+  TYPED(SetActiveWindow) TYPED(GetForegroundWindow) TYPED(GetDesktopWindow) UNTYPED(FindWindowA) \
+  TYPED(FindWindowW) TYPED(MoveWindow) TYPED(SetWindowPos) TYPED(GetClientRect) \
+  TYPED(AdjustWindowRectEx) TYPED(GetWindowRect) UNTYPED(SetWindowLongA) TYPED(SetWindowLongW) \
+  UNTYPED(SetWindowLongPtrA) TYPED(SetWindowLongPtrW) UNTYPED(GetWindowLongA) TYPED(GetWindowLongW) \
+  UNTYPED(GetWindowLongPtrA) TYPED(GetWindowLongPtrW) UNTYPED(SetWindowTextA) TYPED(SetWindowTextW) \
+  TYPED(ClientToScreen) UNTYPED(EnumDisplayDevicesA) UNTYPED(EnumDisplayDevicesW) \
   UNTYPED(ShutdownBlockReasonCreate) UNTYPED(ShutdownBlockReasonDestroy) UNTYPED(SetTimer) \
-  UNTYPED(PostThreadMessageA) UNTYPED(PostThreadMessageW) UNTYPED(PeekMessageA) UNTYPED(PeekMessageW) \
-  UNTYPED(GetMessageA) UNTYPED(GetMessageW) UNTYPED(SendMessageA) UNTYPED(SendMessageW) \
-  UNTYPED(PostMessageA) UNTYPED(PostMessageW) UNTYPED(PostQuitMessage) UNTYPED(DefWindowProcA) \
-  UNTYPED(DefWindowProcW) UNTYPED(TranslateAcceleratorA) UNTYPED(TranslateAcceleratorW) \
-  UNTYPED(TranslateMessage) UNTYPED(DispatchMessageA) UNTYPED(DispatchMessageW) \
+  UNTYPED(PostThreadMessageA) TYPED(PostThreadMessageW) UNTYPED(PeekMessageA) TYPED(PeekMessageW) \
+  UNTYPED(GetMessageA) TYPED(GetMessageW) UNTYPED(SendMessageA) TYPED(SendMessageW) \
+  UNTYPED(PostMessageA) TYPED(PostMessageW) TYPED(PostQuitMessage) UNTYPED(DefWindowProcA) \
+  TYPED(DefWindowProcW) UNTYPED(TranslateAcceleratorA) UNTYPED(TranslateAcceleratorW) \
+  TYPED(TranslateMessage) UNTYPED(DispatchMessageA) TYPED(DispatchMessageW) \
   UNTYPED(MsgWaitForMultipleObjects) UNTYPED(GetQueueStatus) UNTYPED(RegisterWindowMessageA) \
   UNTYPED(RegisterWindowMessageW) UNTYPED(RegisterClassA) UNTYPED(RegisterClassW) UNTYPED(RegisterClassExA) \
-  UNTYPED(RegisterClassExW) UNTYPED(UnregisterClassA) UNTYPED(UnregisterClassW) UNTYPED(SetClassLongA) \
-  UNTYPED(SetClassLongW) UNTYPED(SetClassLongPtrA) UNTYPED(SetClassLongPtrW) UNTYPED(GetDC) \
-  UNTYPED(ReleaseDC) UNTYPED(BeginPaint) UNTYPED(EndPaint) UNTYPED(MessageBoxA) UNTYPED(MessageBoxW) \
-  UNTYPED(GetSystemMetrics) UNTYPED(ChangeDisplaySettingsA) UNTYPED(ChangeDisplaySettingsW) \
-  UNTYPED(ShowCursor) UNTYPED(SetCursorPos) UNTYPED(GetCursorPos) UNTYPED(SetCursor) UNTYPED(LoadCursorA) \
-  UNTYPED(LoadCursorW) UNTYPED(LoadIconA) UNTYPED(LoadIconW) UNTYPED(ClipCursor) UNTYPED(LoadMenuA) \
-  UNTYPED(LoadMenuW) UNTYPED(CreateMenu) UNTYPED(DeleteMenu) UNTYPED(DestroyMenu) UNTYPED(EnableMenuItem) \
+  TYPED(RegisterClassExW) UNTYPED(UnregisterClassA) TYPED(UnregisterClassW) UNTYPED(SetClassLongA) \
+  TYPED(SetClassLongW) UNTYPED(SetClassLongPtrA) TYPED(SetClassLongPtrW) TYPED(GetDC) \
+  TYPED(ReleaseDC) TYPED(BeginPaint) TYPED(EndPaint) TYPED(MessageBoxA) TYPED(MessageBoxW) \
+  TYPED(GetSystemMetrics) UNTYPED(ChangeDisplaySettingsA) UNTYPED(ChangeDisplaySettingsW) \
+  TYPED(ShowCursor) TYPED(SetCursorPos) TYPED(GetCursorPos) TYPED(SetCursor) UNTYPED(LoadCursorA) \
+  TYPED(LoadCursorW) UNTYPED(LoadIconA) TYPED(LoadIconW) TYPED(ClipCursor) UNTYPED(LoadMenuA) \
+  UNTYPED(LoadMenuW) TYPED(CreateMenu) UNTYPED(DeleteMenu) TYPED(DestroyMenu) UNTYPED(EnableMenuItem) \
   UNTYPED(GetSubMenu) UNTYPED(SetMenuItemInfoA) UNTYPED(SetMenuItemInfoW) UNTYPED(GetMenuItemInfoA) \
-  UNTYPED(GetMenuItemInfoW) UNTYPED(SetMenu) UNTYPED(DrawMenuBar) UNTYPED(GetMenuItemCount) \
-  UNTYPED(InsertMenuItemA) UNTYPED(InsertMenuItemW) UNTYPED(SetWindowRgn) UNTYPED(FillRect) \
-  UNTYPED(SystemParametersInfoA) UNTYPED(SystemParametersInfoW) UNTYPED(AttachThreadInput) \
-  UNTYPED(UnhookWindowsHookEx) UNTYPED(GetKeyboardState) UNTYPED(KillTimer) UNTYPED(EnumDisplaySettingsA) \
-  UNTYPED(EnumDisplaySettingsW) UNTYPED(EnumDisplayMonitors) UNTYPED(IsDialogMessageA) \
-  UNTYPED(IsDialogMessageW) UNTYPED(OpenClipboard) UNTYPED(CloseClipboard) UNTYPED(EmptyClipboard) \
-  UNTYPED(SetClipboardData) UNTYPED(GetClipboardData) UNTYPED(IsClipboardFormatAvailable) \
+  UNTYPED(GetMenuItemInfoW) TYPED(SetMenu) TYPED(DrawMenuBar) TYPED(GetMenuItemCount) \
+  UNTYPED(InsertMenuItemA) UNTYPED(InsertMenuItemW) TYPED(SetWindowRgn) TYPED(FillRect) \
+  UNTYPED(SystemParametersInfoA) TYPED(SystemParametersInfoW) TYPED(AttachThreadInput) \
+  UNTYPED(UnhookWindowsHookEx) TYPED(GetKeyboardState) UNTYPED(KillTimer) UNTYPED(EnumDisplaySettingsA) \
+  UNTYPED(EnumDisplaySettingsW) TYPED(EnumDisplayMonitors) UNTYPED(IsDialogMessageA) \
+  TYPED(IsDialogMessageW) TYPED(OpenClipboard) TYPED(CloseClipboard) TYPED(EmptyClipboard) \
+  TYPED(SetClipboardData) TYPED(GetClipboardData) TYPED(IsClipboardFormatAvailable) \
   UNTYPED(CreateAcceleratorTableA) UNTYPED(CreateAcceleratorTableW) UNTYPED(DestroyAcceleratorTable) \
   UNTYPED(CopyAcceleratorTableA) UNTYPED(CopyAcceleratorTableW) UNTYPED(GetMonitorInfoA) \
-  UNTYPED(GetMonitorInfoW) UNTYPED(CharLowerBuffA) UNTYPED(CharLowerBuffW) UNTYPED(GetRawInputDeviceList) \
+  TYPED(GetMonitorInfoW) UNTYPED(CharLowerBuffA) UNTYPED(CharLowerBuffW) UNTYPED(GetRawInputDeviceList) \
   UNTYPED(GetRawInputDeviceInfoA) UNTYPED(CloseTouchInputHandle) UNTYPED(GetTouchInputInfo) \
   UNTYPED(IsTouchWindow) UNTYPED(RegisterTouchWindow) UNTYPED(UnregisterTouchWindow)
 
 // 10. "gdi32.dll"
 #define WINAPI_SLOTS_GDI32(TYPED, UNTYPED) \
   UNTYPED(AddFontMemResourceEx) UNTYPED(RemoveFontMemResourceEx) UNTYPED(GetFontUnicodeRanges) \
-  UNTYPED(GetDeviceCaps) UNTYPED(EnumFontFamiliesExA) UNTYPED(EnumFontFamiliesExW) UNTYPED(CreateFontA) \
+  TYPED(GetDeviceCaps) UNTYPED(EnumFontFamiliesExA) UNTYPED(EnumFontFamiliesExW) UNTYPED(CreateFontA) \
   UNTYPED(CreateFontW) UNTYPED(GetTextMetricsA) UNTYPED(GetTextMetricsW) UNTYPED(GetTextExtentPoint32A) \
   UNTYPED(GetTextExtentPoint32W) UNTYPED(GetCharacterPlacementA) UNTYPED(GetCharacterPlacementW) \
   UNTYPED(GetGlyphOutlineA) UNTYPED(GetGlyphOutlineW) UNTYPED(TextOutA) UNTYPED(TextOutW) \
   UNTYPED(SetTextColor) UNTYPED(SetBkColor) UNTYPED(SetBkMode) UNTYPED(CreateCompatibleDC) \
-  UNTYPED(CreateDCA) UNTYPED(CreateDCW) UNTYPED(GetObjectA) UNTYPED(GetObjectW) UNTYPED(GetStockObject) \
-  UNTYPED(SelectObject) UNTYPED(DeleteObject) UNTYPED(DeleteDC) UNTYPED(CreateSolidBrush) \
+  UNTYPED(CreateDCA) UNTYPED(CreateDCW) UNTYPED(GetObjectA) UNTYPED(GetObjectW) TYPED(GetStockObject) \
+  UNTYPED(SelectObject) TYPED(DeleteObject) UNTYPED(DeleteDC) TYPED(CreateSolidBrush) \
   UNTYPED(Rectangle) UNTYPED(BitBlt) UNTYPED(CreateDIBSection) UNTYPED(StretchDIBits) \
-  UNTYPED(SetDIBitsToDevice) UNTYPED(CreateRectRgn) UNTYPED(CombineRgn) UNTYPED(GetKerningPairsW)
+  UNTYPED(SetDIBitsToDevice) TYPED(CreateRectRgn) TYPED(CombineRgn) UNTYPED(GetKerningPairsW)
 
 // 11. "advapi32.dll"
 #define WINAPI_SLOTS_ADVAPI32(TYPED, UNTYPED) \
@@ -144,7 +144,7 @@
 
 // 12. "shell32.dll"
 #define WINAPI_SLOTS_SHELL32(TYPED, UNTYPED) \
-  UNTYPED(DragQueryFileA) UNTYPED(DragQueryFileW) UNTYPED(DragFinish) UNTYPED(DragAcceptFiles)
+  UNTYPED(DragQueryFileA) TYPED(DragQueryFileW) TYPED(DragFinish) TYPED(DragAcceptFiles)
 
 // 13. "ntdll.dll"
 #define WINAPI_SLOTS_NTDLL(TYPED, UNTYPED) \

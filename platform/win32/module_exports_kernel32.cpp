@@ -1,5 +1,6 @@
 // The functions the kernel32 stand-in exports to the run-time loader.
 #include "platform/win32/file_api.h"
+#include "platform/win32/global_memory.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/module_loader.h"
 #include "platform/win32/module_registry.h"
@@ -61,6 +62,11 @@ std::span<const Win32Export> Win32Registry_Kernel32Exports() {
       PLAVO_WIN32_EXPORT(OutputDebugStringA),
       PLAVO_WIN32_EXPORT(OutputDebugStringW),
       PLAVO_WIN32_EXPORT(GlobalMemoryStatus),
+      PLAVO_WIN32_EXPORT(GlobalAlloc),
+      PLAVO_WIN32_EXPORT(GlobalFree),
+      PLAVO_WIN32_EXPORT(GlobalLock),
+      PLAVO_WIN32_EXPORT(GlobalUnlock),
+      PLAVO_WIN32_EXPORT(GlobalSize),
       PLAVO_WIN32_EXPORT(MulDiv),
       PLAVO_WIN32_EXPORT(GetLocalTime),
       PLAVO_WIN32_EXPORT(GetSystemTime),

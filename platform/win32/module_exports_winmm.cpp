@@ -1,6 +1,7 @@
 // The functions the winmm stand-in exports to the run-time loader.
 #include "platform/win32/module_registry.h"
 #include "platform/win32/winmm.h"
+#include "platform/win32/winmm_joystick.h"
 
 std::span<const Win32Export> Win32Registry_WinmmExports() {
   static const Win32Export exports[] = {
@@ -8,6 +9,8 @@ std::span<const Win32Export> Win32Registry_WinmmExports() {
       PLAVO_WIN32_EXPORT(timeGetDevCaps),
       PLAVO_WIN32_EXPORT(timeBeginPeriod),
       PLAVO_WIN32_EXPORT(timeEndPeriod),
+      PLAVO_WIN32_EXPORT(joyGetPosEx),
+      PLAVO_WIN32_EXPORT(joyGetDevCapsW),
   };
   return exports;
 }

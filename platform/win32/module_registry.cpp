@@ -1,6 +1,6 @@
 // The modules of the Win32 stand-in. Modules not listed here (sockets, input methods, COM,
-// windows, GDI, registry, shell, Media Foundation, Uniscribe, DPI and desktop composition)
-// fail to load until a stand-in for them exists.
+// registry, Media Foundation, Uniscribe, DPI and desktop composition) fail to load until a
+// stand-in for them exists.
 #include "platform/win32/module_registry.h"
 
 std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
@@ -8,6 +8,9 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"kernel32.dll", Win32Registry_Kernel32Exports()},
       {"winmm.dll", Win32Registry_WinmmExports()},
       {"ntdll.dll", Win32Registry_NtdllExports()},
+      {"User32.dll", Win32Registry_User32Exports()},
+      {"gdi32.dll", Win32Registry_Gdi32Exports()},
+      {"shell32.dll", Win32Registry_Shell32Exports()},
   };
   return modules;
 }

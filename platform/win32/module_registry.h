@@ -27,3 +27,6 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules();
 std::span<const Win32Export> Win32Registry_Kernel32Exports();
 std::span<const Win32Export> Win32Registry_WinmmExports();
 std::span<const Win32Export> Win32Registry_NtdllExports();
+std::span<const Win32Export> Win32Registry_User32Exports();
+std::span<const Win32Export> Win32Registry_Gdi32Exports();
+std::span<const Win32Export> Win32Registry_Shell32Exports();

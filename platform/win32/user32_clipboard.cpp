@@ -1,0 +1,180 @@
+// The clipboard and message boxes of the user32 stand-in. The clipboard holds UTF-16 text
+// (CF_UNICODETEXT) in SDL's clipboard with a display, in the process otherwise; it is opened by
+// one thread at a time, as on Windows. Message boxes are SDL message boxes, or standard error
+// with the default button's answer when headless.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/win32/global_memory.h"
+#include "platform/win32/kernel32.h"
+#include "platform/win32/text_utf.h"
+#include "platform/win32/user32_internal.h"
+
+using namespace user32_detail;
+
+namespace {
+
+struct Clipboard {
+  std::mutex mutex;
+  DWORD openedBy = 0;
+  bool open = false;
+  std::u16string headlessText;
+  bool headlessHasText = false;
+  HGLOBAL handedOut = nullptr;  // the block GetClipboardData gave; freed at the next change
+};
+
+Clipboard& GetClipboard() {
+  static Clipboard* clipboard = new Clipboard();
+  return *clipboard;
+}
+
+bool OpenedByCaller(Clipboard& clipboard) { return clipboard.open && clipboard.openedBy == GetCurrentThreadId(); }
+
+void DropHandedOut(Clipboard& clipboard) {
+  if (clipboard.handedOut != nullptr) GlobalFree(clipboard.handedOut);
+  clipboard.handedOut = nullptr;
+}
+
+bool UseSdl() { return EnsureVideo() && std::this_thread::get_id() == GetState().videoThread; }
+
+}  // namespace
+
+BOOL OpenClipboard(HWND) {
+  Clipboard& clipboard = GetClipboard();
+  std::lock_guard lock(clipboard.mutex);
+  if (clipboard.open && clipboard.openedBy != GetCurrentThreadId()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  clipboard.open = true;
+  clipboard.openedBy = GetCurrentThreadId();
+  return TRUE;
+}
+
+BOOL CloseClipboard() {
+  Clipboard& clipboard = GetClipboard();
+  std::lock_guard lock(clipboard.mutex);
+  if (!OpenedByCaller(clipboard)) return FALSE;
+  clipboard.open = false;
+  return TRUE;
+}
+
+BOOL EmptyClipboard() {
+  Clipboard& clipboard = GetClipboard();
+  std::lock_guard lock(clipboard.mutex);
+  if (!OpenedByCaller(clipboard)) return FALSE;
+  DropHandedOut(clipboard);
+  clipboard.headlessText.clear();
+  clipboard.headlessHasText = false;
+  if (UseSdl()) SDL_SetClipboardText("");
+  return TRUE;
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE data) {
+  Clipboard& clipboard = GetClipboard();
+  std::lock_guard lock(clipboard.mutex);
+  if (!OpenedByCaller(clipboard) || format != CF_UNICODETEXT || data == nullptr) return nullptr;
+  const auto* text = static_cast<const char16_t*>(GlobalLock(data));
+  const SIZE_T units = GlobalSize(data) / sizeof(char16_t);
+  if (text == nullptr) return nullptr;
+  std::u16string value(text, units);
+  value = value.substr(0, value.find(u'\0'));
+  DropHandedOut(clipboard);
+  if (UseSdl()) {
+    SDL_SetClipboardText(Win32Text_Utf16ToUtf8(value).c_str());
+  } else {
+    clipboard.headlessText = value;
+    clipboard.headlessHasText = true;
+  }
+  GlobalFree(data);  // the clipboard owns the block now
+  return data;
+}
+
+HANDLE GetClipboardData(UINT format) {
+  Clipboard& clipboard = GetClipboard();
+  std::lock_guard lock(clipboard.mutex);
+  if (!OpenedByCaller(clipboard) || format != CF_UNICODETEXT) return nullptr;
+  std::u16string value;
+  if (UseSdl()) {
+    if (!SDL_HasClipboardText()) return nullptr;
+    char* text = SDL_GetClipboardText();
+    value = Win32Text_Utf8ToUtf16(text != nullptr ? text : "");
+    SDL_free(text);
+  } else {
+    if (!clipboard.headlessHasText) return nullptr;
+    value = clipboard.headlessText;
+  }
+  DropHandedOut(clipboard);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (value.size() + 1) * sizeof(char16_t));
+  if (block == nullptr) return nullptr;
+  auto* out = static_cast<char16_t*>(GlobalLock(block));
+  std::memcpy(out, value.c_str(), (value.size() + 1) * sizeof(char16_t));
+  clipboard.handedOut = block;
+  return block;
+}
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+  if (format != CF_UNICODETEXT) return FALSE;
+  Clipboard& clipboard = GetClipboard();
+  std::lock_guard lock(clipboard.mutex);
+  if (UseSdl()) return SDL_HasClipboardText() ? TRUE : FALSE;
+  return clipboard.headlessHasText ? TRUE : FALSE;
+}
+
+namespace {
+
+struct ButtonSet {
+  int ids[3];
+  const char* labels[3];
+  int count;
+};
+
+ButtonSet ButtonsOf(UINT type) {
+  switch (type & 0xF) {
+    case MB_OKCANCEL: return {{IDOK, IDCANCEL, 0}, {"OK", "Cancel", nullptr}, 2};
+    case MB_YESNOCANCEL: return {{IDYES, IDNO, IDCANCEL}, {"Yes", "No", "Cancel"}, 3};
+    case MB_YESNO: return {{IDYES, IDNO, 0}, {"Yes", "No", nullptr}, 2};
+    default: return {{IDOK, 0, 0}, {"OK", nullptr, nullptr}, 1};
+  }
+}
+
+int DefaultIndex(UINT type, int count) {
+  const int index = (type & MB_DEFBUTTON3) != 0 ? 2 : (type & MB_DEFBUTTON2) != 0 ? 1 : 0;
+  return index < count ? index : 0;
+}
+
+int ShowMessageBox(const std::string& text, const std::string& caption, UINT type) {
+  const ButtonSet buttons = ButtonsOf(type);
+  const int defaultIndex = DefaultIndex(type, buttons.count);
+  if (!EnsureVideo() || std::this_thread::get_id() != GetState().videoThread) {
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    return buttons.ids[defaultIndex];
+  }
+  SDL_MessageBoxButtonData data[3];
+  for (int i = 0; i < buttons.count; ++i) {
+    Uint32 flags = 0;
+    if (i == defaultIndex) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+    if (buttons.ids[i] == IDCANCEL || (buttons.count == 1)) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+    data[i] = SDL_MessageBoxButtonData{flags, buttons.ids[i], buttons.labels[i]};
+  }
+  const UINT icon = type & 0xF0;
+  const Uint32 kind = icon == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
+                      : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                               : SDL_MESSAGEBOX_INFORMATION;
+  const SDL_MessageBoxData box{kind, nullptr, caption.c_str(), text.c_str(), buttons.count, data, nullptr};
+  int chosen = 0;
+  if (SDL_ShowMessageBox(&box, &chosen) != 0 || chosen <= 0) return buttons.ids[defaultIndex];
+  return chosen;
+}
+
+}  // namespace
+
+int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
+  return ShowMessageBox(Win32Text_Utf16ToUtf8(text), Win32Text_Utf16ToUtf8(caption), type);
+}
+
+int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
+  return ShowMessageBox(text != nullptr ? text : "", caption != nullptr ? caption : "", type);
+}

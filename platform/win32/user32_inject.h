@@ -1,0 +1,27 @@
+// Input injection and platform queries of the user32 stand-in, for tests and for headless runs:
+// each call goes through the same translation as a real SDL event, so the window sees exactly
+// the messages a real key, click or focus change would give it. Injected events go to the
+// active window (else the first window).
+#pragma once
+
+#include <string>
+
+// True when windows are headless records (no display, or SDL_VIDEODRIVER=dummy).
+bool Win32Platform_IsHeadless();
+
+// A key by its DirectInput key code.
+void Win32Inject_Key(int directInputCode, bool down);
+// Typed text in UTF-8.
+void Win32Inject_Text(const std::string& utf8);
+// The pointer at a position in the window's client area.
+void Win32Inject_MouseMove(int clientX, int clientY);
+// Button 1 left, 2 middle, 3 right, 4 and 5 the side buttons (SDL numbering).
+void Win32Inject_MouseButton(int button, bool down);
+// Wheel notches; positive y is away from the user.
+void Win32Inject_Wheel(int notchesX, int notchesY);
+void Win32Inject_Focus(bool focused);
+void Win32Inject_Minimize(bool minimized);
+// The user clicked the close box.
+void Win32Inject_Close();
+// Releases every key and button held in the keyboard state.
+void Win32Inject_ReleaseAll();

@@ -1,0 +1,124 @@
+// Shared state of the user32 stand-in files: the window and class records, the per-thread
+// message queues, the SDL video connection and the display list. One process-wide mutex
+// guards all of it; window procedures are always called with it released.
+#pragma once
+
+#include <SDL.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win32/user32.h"
+
+namespace user32_detail {
+
+struct WindowClass {
+  std::u16string name;
+  WNDPROC proc = nullptr;
+  UINT style = 0;
+  HINSTANCE instance = nullptr;
+  HICON icon = nullptr;
+  HCURSOR cursor = nullptr;
+  HBRUSH background = nullptr;
+};
+
+struct Window {
+  HWND handle = nullptr;
+  std::u16string className;
+  WNDPROC proc = nullptr;
+  std::u16string title;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  RECT rect{};  // outer rectangle in screen coordinates
+  DWORD threadId = 0;
+  HMENU menu = nullptr;
+  HRGN region = nullptr;
+  LONG_PTR userData = 0;
+  bool minimized = false;
+  bool maximized = false;
+  bool needsPaint = false;
+  bool acceptsDrops = false;
+  SDL_Window* sdl = nullptr;
+};
+
+struct SentMessage {
+  MSG message;
+  std::shared_ptr<std::promise<LRESULT>> reply;
+};
+
+struct Queue {
+  std::deque<MSG> posted;
+  std::deque<SentMessage> sent;
+  bool quit = false;
+  int quitCode = 0;
+};
+
+struct Display {
+  RECT bounds;
+  RECT work;
+  int refreshRate;
+  int dpiX;
+  int dpiY;
+};
+
+struct State {
+  std::mutex mutex;
+  std::condition_variable wake;  // a message was posted or sent
+  std::map<std::u16string, WindowClass> classes;  // key: lower-case name
+  std::map<HWND, Window> windows;
+  std::map<DWORD, Queue> queues;
+  std::uintptr_t nextWindow = 0x10000;
+  HWND active = nullptr;
+  // Video: 0 not tried, 1 SDL video running, -1 headless.
+  int video = 0;
+  std::thread::id videoThread;
+  int cursorCount = 0;
+  POINT cursor{0, 0};
+  BYTE keys[256] = {};
+  std::map<std::string, int> classLocks;  // lock key -> open lock file
+  std::map<std::string, int> classLockUsers;
+};
+
+State& GetState();
+
+// Lower-case key of a class name (ASCII letters only, as class names are compared).
+std::u16string ClassKey(const std::u16string& name);
+std::u16string ToU16(LPCWSTR text);
+
+// Starts SDL video once; true with a display, false when headless. Call without the mutex.
+bool EnsureVideo();
+bool IsHeadless();
+std::vector<Display> GetDisplays();
+
+// Frame sizes this stand-in gives a style (left, top, right, bottom insets).
+RECT FrameInsets(DWORD style, DWORD exStyle);
+RECT ClientRectOf(const Window& window);  // client area in screen coordinates
+
+Window* FindWindowLocked(HWND handle);
+// Posts under the held mutex.
+void PostLocked(DWORD threadId, const MSG& message);
+DWORD NowMilliseconds();
+
+// Moves SDL events into the queues (main video thread only) and turns a pending SIGINT or
+// SIGTERM into WM_CLOSE. Call without the mutex.
+void PumpPlatformEvents();
+// Turns one SDL event into messages (also the path of injected input).
+void TranslateSdlEvent(const SDL_Event& event);
+void InstallSignalHandlers();
+
+// The cross-process lock that lets FindWindowW see another process's window of a class.
+void ClassLock_Acquire(const std::u16string& className);
+void ClassLock_Release(const std::u16string& className);
+bool ClassLock_HeldElsewhere(const std::u16string& className);
+
+// Applies a window's rectangle, title and visibility to its SDL window.
+void SyncSdlWindow(Window& window);
+
+}  // namespace user32_detail

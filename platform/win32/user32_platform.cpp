@@ -1,0 +1,608 @@
+// The platform side of the user32 stand-in: starting SDL video (or choosing headless), the
+// display list, SDL events turned into window messages, SIGINT and SIGTERM as close requests,
+// the cross-process class lock behind FindWindowW, the cursor, the keyboard state, system
+// metrics, monitors and system parameters, and the injection calls for tests.
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "platform/win32/kernel32.h"
+#include "platform/win32/shell32.h"
+#include "platform/win32/text_utf.h"
+#include "platform/win32/user32_inject.h"
+#include "platform/win32/user32_internal.h"
+#include "platform/win32/user32_keys.h"
+
+namespace user32_detail {
+HDROP MakeDrop(const std::u16string& path);
+}
+
+using namespace user32_detail;
+
+namespace {
+
+std::atomic<int> g_closeSignal{0};
+
+void OnTerminationSignal(int) { g_closeSignal.store(1); }
+
+LPARAM PackPoint(int x, int y) {
+  return static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(x)) | (static_cast<DWORD>(static_cast<WORD>(y)) << 16));
+}
+
+// The window an SDL event is for: by its SDL window id, else the active window, else the first.
+Window* TargetLocked(Uint32 windowId) {
+  State& state = GetState();
+  if (windowId != 0) {
+    for (auto& [handle, window] : state.windows) {
+      if (window.sdl != nullptr && SDL_GetWindowID(window.sdl) == windowId) return &window;
+    }
+  }
+  if (state.active != nullptr) {
+    if (Window* window = FindWindowLocked(state.active)) return window;
+  }
+  return state.windows.empty() ? nullptr : &state.windows.begin()->second;
+}
+
+void Post(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG m{window.handle, message, wParam, lParam, NowMilliseconds(), GetState().cursor};
+  PostLocked(window.threadId, m);
+}
+
+WPARAM MouseKeyFlags() {
+  const BYTE* keys = GetState().keys;
+  WPARAM flags = 0;
+  if (keys[VK_LBUTTON] & 0x80) flags |= 0x1;
+  if (keys[VK_RBUTTON] & 0x80) flags |= 0x2;
+  if (keys[VK_SHIFT] & 0x80) flags |= 0x4;
+  if (keys[VK_CONTROL] & 0x80) flags |= 0x8;
+  if (keys[VK_MBUTTON] & 0x80) flags |= 0x10;
+  if (keys[VK_XBUTTON1] & 0x80) flags |= 0x20;
+  if (keys[VK_XBUTTON2] & 0x80) flags |= 0x40;
+  return flags;
+}
+
+void SetKey(int virtualKey, bool down) {
+  BYTE& key = GetState().keys[virtualKey & 0xFF];
+  key = static_cast<BYTE>(down ? (key | 0x80) : (key & ~0x80));
+}
+
+int GenericModifier(int virtualKey) {
+  switch (virtualKey) {
+    case VK_LSHIFT:
+    case VK_RSHIFT: return VK_SHIFT;
+    case VK_LCONTROL:
+    case VK_RCONTROL: return VK_CONTROL;
+    case VK_LMENU:
+    case VK_RMENU: return VK_MENU;
+    default: return 0;
+  }
+}
+
+void Activate(Window& window, bool active, bool minimized) {
+  State& state = GetState();
+  if (active) {
+    if (state.active == window.handle) return;
+    const bool fromOutside = state.active == nullptr;
+    state.active = window.handle;
+    if (fromOutside) Post(window, WM_ACTIVATEAPP, TRUE, 0);
+    Post(window, WM_ACTIVATE, WA_ACTIVE, 0);
+  } else {
+    if (state.active != window.handle) return;
+    state.active = nullptr;
+    Post(window, WM_ACTIVATE, static_cast<WPARAM>(MAKELONG(WA_INACTIVE, minimized ? 1 : 0)), 0);
+    Post(window, WM_ACTIVATEAPP, FALSE, 0);
+  }
+}
+
+void TranslateKey(const SDL_KeyboardEvent& key, bool down) {
+  const Win32KeyCodes codes = Win32Keys_FromScancode(key.keysym.scancode);
+  if (codes.virtualKey == 0) return;
+  State& state = GetState();
+  const bool wasDown = (state.keys[codes.virtualKey] & 0x80) != 0;
+  const int generic = GenericModifier(codes.virtualKey);
+  SetKey(codes.virtualKey, down);
+  if (generic != 0) {
+    const int other = generic == VK_SHIFT ? (codes.virtualKey == VK_LSHIFT ? VK_RSHIFT : VK_LSHIFT)
+                      : generic == VK_CONTROL ? (codes.virtualKey == VK_LCONTROL ? VK_RCONTROL : VK_LCONTROL)
+                                              : (codes.virtualKey == VK_LMENU ? VK_RMENU : VK_LMENU);
+    SetKey(generic, down || (state.keys[other] & 0x80) != 0);
+  }
+  if (down && !wasDown && (codes.virtualKey == 0x14 || codes.virtualKey == 0x90 || codes.virtualKey == 0x91)) {
+    state.keys[codes.virtualKey] ^= 0x01;
+  }
+  Window* window = TargetLocked(key.windowID);
+  if (window == nullptr) return;
+  const bool system = (state.keys[VK_MENU] & 0x80) != 0 || codes.virtualKey == VK_F10 || generic == VK_MENU;
+  const UINT message = down ? (system ? WM_SYSKEYDOWN : WM_KEYDOWN) : (system ? WM_SYSKEYUP : WM_KEYUP);
+  LPARAM lParam = 1 | (static_cast<LPARAM>(codes.directInput & 0x7F) << 16);
+  if ((codes.directInput & 0x80) != 0) lParam |= LPARAM{1} << 24;
+  if (down ? wasDown : true) lParam |= LPARAM{1} << 30;
+  if (!down) lParam |= LPARAM{1} << 31;
+  Post(*window, message, static_cast<WPARAM>(generic != 0 ? generic : codes.virtualKey), lParam);
+}
+
+void TranslateWindowEvent(const SDL_WindowEvent& event) {
+  State& state = GetState();
+  Window* window = TargetLocked(event.windowID);
+  if (window == nullptr) return;
+  const RECT inset = FrameInsets(window->style, window->exStyle);
+  const RECT client = ClientRectOf(*window);
+  switch (event.event) {
+    case SDL_WINDOWEVENT_FOCUS_GAINED: Activate(*window, true, false); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: Activate(*window, false, window->minimized); break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      window->minimized = true;
+      Post(*window, WM_SIZE, SIZE_MINIMIZED, 0);
+      Activate(*window, false, true);
+      break;
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      window->minimized = false;
+      window->maximized = true;
+      Post(*window, WM_SIZE, SIZE_MAXIMIZED, PackPoint(client.right - client.left, client.bottom - client.top));
+      break;
+    case SDL_WINDOWEVENT_RESTORED: {
+      const bool wasMinimized = window->minimized;
+      window->minimized = false;
+      window->maximized = false;
+      Post(*window, WM_SIZE, SIZE_RESTORED, PackPoint(client.right - client.left, client.bottom - client.top));
+      if (wasMinimized && window->sdl == nullptr) Activate(*window, true, false);
+      break;
+    }
+    case SDL_WINDOWEVENT_MOVED: {
+      if (event.data1 == client.left && event.data2 == client.top) break;
+      const int w = window->rect.right - window->rect.left;
+      const int h = window->rect.bottom - window->rect.top;
+      window->rect.left = event.data1 - inset.left;
+      window->rect.top = event.data2 - inset.top - (window->menu != nullptr ? 20 : 0);
+      window->rect.right = window->rect.left + w;
+      window->rect.bottom = window->rect.top + h;
+      Post(*window, WM_MOVE, 0, PackPoint(event.data1, event.data2));
+      break;
+    }
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      if (event.data1 == client.right - client.left && event.data2 == client.bottom - client.top) break;
+      window->rect.right = window->rect.left + inset.left + event.data1 + inset.right;
+      window->rect.bottom = window->rect.top + (client.top - window->rect.top) + event.data2 + inset.bottom;
+      const WPARAM kind = window->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+      Post(*window, WM_SIZE, kind, PackPoint(event.data1, event.data2));
+      break;
+    }
+    case SDL_WINDOWEVENT_EXPOSED:
+      window->needsPaint = true;
+      state.wake.notify_all();
+      break;
+    case SDL_WINDOWEVENT_CLOSE: Post(*window, WM_CLOSE, 0, 0); break;
+    default: break;
+  }
+}
+
+void TranslateMouseButton(const SDL_MouseButtonEvent& event, bool down) {
+  State& state = GetState();
+  Window* window = TargetLocked(event.windowID);
+  int virtualKey = 0;
+  UINT message = 0;
+  WPARAM extra = 0;
+  switch (event.button) {
+    case SDL_BUTTON_LEFT: virtualKey = VK_LBUTTON; message = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+    case SDL_BUTTON_RIGHT: virtualKey = VK_RBUTTON; message = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+    case SDL_BUTTON_MIDDLE: virtualKey = VK_MBUTTON; message = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+    case SDL_BUTTON_X1: virtualKey = VK_XBUTTON1; message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; extra = 1; break;
+    case SDL_BUTTON_X2: virtualKey = VK_XBUTTON2; message = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; extra = 2; break;
+    default: return;
+  }
+  SetKey(virtualKey, down);
+  if (window == nullptr) return;
+  const RECT client = ClientRectOf(*window);
+  state.cursor = POINT{client.left + event.x, client.top + event.y};
+  Post(*window, message, MouseKeyFlags() | (extra << 16), PackPoint(event.x, event.y));
+}
+
+}  // namespace
+
+namespace user32_detail {
+
+bool EnsureVideo() {
+  State& state = GetState();
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.video != 0) return state.video > 0;
+  }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  int video = -1;
+  const char* driver = std::getenv("SDL_VIDEODRIVER");
+  const bool dummy = driver != nullptr && (strcasecmp(driver, "dummy") == 0 || strcasecmp(driver, "offscreen") == 0);
+  if (!dummy && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) video = 1;
+  std::lock_guard lock(state.mutex);
+  state.video = video;
+  if (video > 0) state.videoThread = std::this_thread::get_id();
+  return video > 0;
+}
+
+bool IsHeadless() { return !EnsureVideo(); }
+
+std::vector<Display> GetDisplays() {
+  std::vector<Display> displays;
+  if (GetState().video > 0) {
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+      SDL_Rect bounds{};
+      SDL_Rect usable{};
+      if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+      if (SDL_GetDisplayUsableBounds(i, &usable) != 0) usable = bounds;
+      SDL_DisplayMode mode{};
+      const int refresh = SDL_GetCurrentDisplayMode(i, &mode) == 0 && mode.refresh_rate > 0 ? mode.refresh_rate : 60;
+      displays.push_back({RECT{bounds.x, bounds.y, bounds.x + bounds.w, bounds.y + bounds.h},
+                          RECT{usable.x, usable.y, usable.x + usable.w, usable.y + usable.h}, refresh, 96, 96});
+    }
+  }
+  if (displays.empty()) displays.push_back({RECT{0, 0, 1920, 1080}, RECT{0, 0, 1920, 1080}, 60, 96, 96});
+  return displays;
+}
+
+void InstallSignalHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  });
+}
+
+void PumpPlatformEvents() {
+  State& state = GetState();
+  if (g_closeSignal.exchange(0) != 0) {
+    std::lock_guard lock(state.mutex);
+    for (auto& [handle, window] : state.windows) Post(window, WM_CLOSE, 0, 0);
+  }
+  if (state.video <= 0 || std::this_thread::get_id() != state.videoThread) return;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) TranslateSdlEvent(event);
+}
+
+void TranslateSdlEvent(const SDL_Event& event) {
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  switch (event.type) {
+    case SDL_KEYDOWN: TranslateKey(event.key, true); break;
+    case SDL_KEYUP: TranslateKey(event.key, false); break;
+    case SDL_TEXTINPUT: {
+      Window* window = TargetLocked(event.text.windowID);
+      if (window == nullptr) break;
+      const bool alt = (state.keys[VK_MENU] & 0x80) != 0;
+      for (char16_t unit : Win32Text_Utf8ToUtf16(event.text.text)) {
+        Post(*window, alt ? WM_SYSCHAR : WM_CHAR, unit, 1);
+      }
+      break;
+    }
+    case SDL_MOUSEMOTION: {
+      Window* window = TargetLocked(event.motion.windowID);
+      if (window == nullptr) break;
+      const RECT client = ClientRectOf(*window);
+      state.cursor = POINT{client.left + event.motion.x, client.top + event.motion.y};
+      Post(*window, WM_MOUSEMOVE, MouseKeyFlags(), PackPoint(event.motion.x, event.motion.y));
+      break;
+    }
+    case SDL_MOUSEBUTTONDOWN: TranslateMouseButton(event.button, true); break;
+    case SDL_MOUSEBUTTONUP: TranslateMouseButton(event.button, false); break;
+    case SDL_MOUSEWHEEL: {
+      Window* window = TargetLocked(event.wheel.windowID);
+      if (window == nullptr) break;
+      const int sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+      const LPARAM where = PackPoint(state.cursor.x, state.cursor.y);
+      if (event.wheel.y != 0) {
+        Post(*window, WM_MOUSEWHEEL, MouseKeyFlags() | (static_cast<WPARAM>(static_cast<WORD>(sign * event.wheel.y * 120)) << 16), where);
+      }
+      if (event.wheel.x != 0) {
+        Post(*window, WM_MOUSEHWHEEL, MouseKeyFlags() | (static_cast<WPARAM>(static_cast<WORD>(sign * event.wheel.x * 120)) << 16), where);
+      }
+      break;
+    }
+    case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED:
+      for (auto& [handle, window] : state.windows) Post(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+      break;
+    case SDL_DROPFILE: {
+      Window* window = TargetLocked(event.drop.windowID);
+      if (window != nullptr && window->acceptsDrops && event.drop.file != nullptr) {
+        Post(*window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(Win32Text_Utf8ToUtf16(event.drop.file))), 0);
+      }
+      if (event.drop.file != nullptr) SDL_free(event.drop.file);
+      break;
+    }
+    default: break;
+  }
+}
+
+// ---- the class lock ----
+
+namespace {
+
+std::string LockPath(const std::u16string& className) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr) display = std::getenv("WAYLAND_DISPLAY");
+  std::string text = display != nullptr ? display : "";
+  text += '\n';
+  text += Win32Text_Utf16ToUtf8(ClassKey(className));
+  std::uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir = runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp";
+  char name[64];
+  std::snprintf(name, sizeof name, "/plavo-window-%016llx.lock", static_cast<unsigned long long>(hash));
+  return dir + name;
+}
+
+}  // namespace
+
+void ClassLock_Acquire(const std::u16string& className) {
+  if (IsHeadless()) return;
+  const std::string path = LockPath(className);
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  if (state.classLockUsers[path]++ != 0) return;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    fd = -1;
+  }
+  state.classLocks[path] = fd;
+}
+
+void ClassLock_Release(const std::u16string& className) {
+  if (IsHeadless()) return;
+  const std::string path = LockPath(className);
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  auto users = state.classLockUsers.find(path);
+  if (users == state.classLockUsers.end() || --users->second > 0) return;
+  state.classLockUsers.erase(users);
+  auto it = state.classLocks.find(path);
+  if (it == state.classLocks.end()) return;
+  if (it->second >= 0) {
+    flock(it->second, LOCK_UN);
+    close(it->second);
+  }
+  state.classLocks.erase(it);
+}
+
+bool ClassLock_HeldElsewhere(const std::u16string& className) {
+  if (IsHeadless()) return false;
+  const std::string path = LockPath(className);
+  {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    auto it = state.classLocks.find(path);
+    if (it != state.classLocks.end() && it->second >= 0) return false;
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  if (!held) flock(fd, LOCK_UN);
+  close(fd);
+  return held;
+}
+
+}  // namespace user32_detail
+
+// ---- cursor, keyboard, metrics, monitors, parameters ----
+
+int ShowCursor(BOOL show) {
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  state.cursorCount += show ? 1 : -1;
+  if (state.video > 0 && std::this_thread::get_id() == state.videoThread) {
+    SDL_ShowCursor(state.cursorCount >= 0 ? SDL_ENABLE : SDL_DISABLE);
+  }
+  return state.cursorCount;
+}
+
+HCURSOR SetCursor(HCURSOR cursor) {
+  static HCURSOR current = nullptr;
+  HCURSOR previous = current;
+  current = cursor;
+  return previous;
+}
+
+BOOL GetCursorPos(LPPOINT point) {
+  if (point == nullptr) return FALSE;
+  State& state = GetState();
+  if (state.video > 0) {
+    int x = 0;
+    int y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    *point = POINT{x, y};
+    return TRUE;
+  }
+  std::lock_guard lock(state.mutex);
+  *point = state.cursor;
+  return TRUE;
+}
+
+BOOL SetCursorPos(int x, int y) {
+  State& state = GetState();
+  {
+    std::lock_guard lock(state.mutex);
+    state.cursor = POINT{x, y};
+  }
+  if (state.video > 0 && std::this_thread::get_id() == state.videoThread) SDL_WarpMouseGlobal(x, y);
+  return TRUE;
+}
+
+BOOL ClipCursor(const RECT*) { return TRUE; }
+
+BOOL GetKeyboardState(BYTE* keys) {
+  if (keys == nullptr) return FALSE;
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  std::memcpy(keys, state.keys, 256);
+  return TRUE;
+}
+
+SHORT GetAsyncKeyState(int virtualKey) {
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  return (state.keys[virtualKey & 0xFF] & 0x80) != 0 ? static_cast<SHORT>(0x8000) : 0;
+}
+
+BOOL AttachThreadInput(DWORD, DWORD, BOOL) { return TRUE; }
+
+int GetSystemMetrics(int index) {
+  EnsureVideo();
+  const std::vector<Display> displays = GetDisplays();
+  switch (index) {
+    case SM_CXSCREEN: return displays.front().bounds.right - displays.front().bounds.left;
+    case SM_CYSCREEN: return displays.front().bounds.bottom - displays.front().bounds.top;
+    case SM_CMONITORS: return static_cast<int>(displays.size());
+    default: return 0;
+  }
+}
+
+BOOL EnumDisplayMonitors(HDC dc, LPCRECT, MONITORENUMPROC callback, LPARAM data) {
+  if (callback == nullptr) return FALSE;
+  EnsureVideo();
+  const std::vector<Display> displays = GetDisplays();
+  for (std::size_t i = 0; i < displays.size(); ++i) {
+    RECT bounds = displays[i].bounds;
+    if (!callback(reinterpret_cast<HMONITOR>(i + 1), dc, &bounds, data)) break;
+  }
+  return TRUE;
+}
+
+BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
+  if (info == nullptr) return FALSE;
+  EnsureVideo();
+  const std::vector<Display> displays = GetDisplays();
+  const std::size_t index = reinterpret_cast<std::uintptr_t>(monitor) - 1;
+  if (index >= displays.size()) return FALSE;
+  info->rcMonitor = displays[index].bounds;
+  info->rcWork = displays[index].work;
+  info->dwFlags = index == 0 ? MONITORINFOF_PRIMARY : 0;
+  if (info->cbSize >= sizeof(MONITORINFOEXW)) {
+    auto* extended = reinterpret_cast<MONITORINFOEXW*>(info);
+    const std::u16string name = u"\\\\.\\DISPLAY" + Win32Text_Utf8ToUtf16(std::to_string(index + 1));
+    std::memset(extended->szDevice, 0, sizeof extended->szDevice);
+    std::memcpy(extended->szDevice, name.data(), std::min<std::size_t>(name.size(), 31) * sizeof(char16_t));
+  }
+  return TRUE;
+}
+
+BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
+  static DWORD foregroundLockTimeout = 200000;
+  switch (action) {
+    case SPI_SETSCREENSAVEACTIVE:
+      if (GetState().video > 0 && std::this_thread::get_id() == GetState().videoThread) {
+        if (uiParam != 0) SDL_EnableScreenSaver();
+        else SDL_DisableScreenSaver();
+      }
+      return TRUE;
+    case SPI_GETFOREGROUNDLOCKTIMEOUT:
+      if (pvParam == nullptr) return FALSE;
+      *static_cast<DWORD*>(pvParam) = foregroundLockTimeout;
+      return TRUE;
+    case SPI_SETFOREGROUNDLOCKTIMEOUT:
+      foregroundLockTimeout = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(pvParam));
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+// ---- injection ----
+
+bool Win32Platform_IsHeadless() { return IsHeadless(); }
+
+void Win32Inject_Key(int directInputCode, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.key.keysym.scancode = static_cast<SDL_Scancode>(Win32Keys_ScancodeFromDirectInput(directInputCode));
+  TranslateSdlEvent(event);
+}
+
+void Win32Inject_Text(const std::string& utf8) {
+  SDL_Event event{};
+  event.type = SDL_TEXTINPUT;
+  std::strncpy(event.text.text, utf8.c_str(), sizeof event.text.text - 1);
+  TranslateSdlEvent(event);
+}
+
+void Win32Inject_MouseMove(int clientX, int clientY) {
+  SDL_Event event{};
+  event.type = SDL_MOUSEMOTION;
+  event.motion.x = clientX;
+  event.motion.y = clientY;
+  TranslateSdlEvent(event);
+}
+
+void Win32Inject_MouseButton(int button, bool down) {
+  SDL_Event event{};
+  event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  event.button.button = static_cast<Uint8>(button);
+  event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    Window* window = TargetLocked(0);
+    if (window != nullptr) {
+      const RECT client = ClientRectOf(*window);
+      event.button.x = state.cursor.x - client.left;
+      event.button.y = state.cursor.y - client.top;
+    }
+  }
+  TranslateSdlEvent(event);
+}
+
+void Win32Inject_Wheel(int notchesX, int notchesY) {
+  SDL_Event event{};
+  event.type = SDL_MOUSEWHEEL;
+  event.wheel.x = notchesX;
+  event.wheel.y = notchesY;
+  TranslateSdlEvent(event);
+}
+
+namespace {
+void InjectWindowEvent(Uint8 kind) {
+  SDL_Event event{};
+  event.type = SDL_WINDOWEVENT;
+  event.window.event = kind;
+  TranslateSdlEvent(event);
+}
+}  // namespace
+
+void Win32Inject_Focus(bool focused) {
+  if (focused) {
+    // The target of a focus gain is the first window when none is active.
+    InjectWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+  } else {
+    InjectWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+  }
+}
+
+void Win32Inject_Minimize(bool minimized) {
+  InjectWindowEvent(minimized ? SDL_WINDOWEVENT_MINIMIZED : SDL_WINDOWEVENT_RESTORED);
+}
+
+void Win32Inject_Close() { InjectWindowEvent(SDL_WINDOWEVENT_CLOSE); }
+
+void Win32Inject_ReleaseAll() {
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  for (BYTE& key : state.keys) key = static_cast<BYTE>(key & 0x01);
+}

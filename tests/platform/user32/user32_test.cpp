@@ -1,0 +1,303 @@
+// The user32 stand-in headless: windows and their notifications, the message queues, input
+// injection into messages and the keyboard state, the clipboard, message boxes, regions, the
+// termination signals and the joystick functions over an SDL virtual controller.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/gdi32.h"
+#include "platform/win32/global_memory.h"
+#include "platform/win32/kernel32.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/user32_inject.h"
+#include "platform/win32/winmm_joystick.h"
+
+namespace {
+
+std::vector<MSG> g_seen;
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  g_seen.push_back(MSG{window, message, wParam, lParam, 0, {}});
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+class User32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_seen.clear();
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = RecordingProc;
+    cls.lpszClassName = u"User32TestClass";
+    ASSERT_NE(RegisterClassExW(&cls), 0);
+  }
+  void TearDown() override {
+    if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    Win32Inject_ReleaseAll();
+    EXPECT_TRUE(UnregisterClassW(u"User32TestClass", nullptr));
+  }
+  HWND Create(DWORD style = 0x80CA0000 | WS_VISIBLE) {
+    window_ = CreateWindowExW(0x100, u"User32TestClass", u"Title", style, 100, 50, 646, 509, nullptr, nullptr,
+                              nullptr, nullptr);
+    return window_;
+  }
+  // Dispatches everything waiting and returns the messages the procedure saw.
+  std::vector<UINT> Drain() {
+    g_seen.clear();
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (m.message == WM_QUIT) break;
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    std::vector<UINT> kinds;
+    for (const MSG& seen : g_seen) kinds.push_back(seen.message);
+    return kinds;
+  }
+  const MSG* Seen(UINT message) {
+    for (const MSG& m : g_seen) {
+      if (m.message == message) return &m;
+    }
+    return nullptr;
+  }
+  HWND window_ = nullptr;
+};
+
+TEST(User32Frame, AdjustWindowRectExGivesTheFixedFrames) {
+  struct Case {
+    DWORD style, exStyle;
+    RECT expected;
+  } cases[] = {
+      {0x80CA0000, 0x100, {-3, -26, 643, 483}},   // caption, window edge
+      {0x80CA0000 | WS_THICKFRAME, 0x100, {-7, -30, 647, 487}},
+      {0x80080000, 0x100, {0, 0, 640, 480}},      // popup without border
+      {0x80C00000, 0, {-1, -24, 641, 481}},       // caption without edge
+  };
+  for (const Case& c : cases) {
+    RECT r{0, 0, 640, 480};
+    ASSERT_TRUE(AdjustWindowRectEx(&r, c.style, FALSE, c.exStyle));
+    EXPECT_EQ(r.left, c.expected.left);
+    EXPECT_EQ(r.top, c.expected.top);
+    EXPECT_EQ(r.right, c.expected.right);
+    EXPECT_EQ(r.bottom, c.expected.bottom);
+  }
+}
+
+TEST_F(User32Test, CreationNotifiesAndShowingActivates) {
+  ASSERT_TRUE(Win32Platform_IsHeadless());
+  HWND w = Create();
+  ASSERT_NE(w, nullptr);
+  std::vector<UINT> kinds;
+  for (const MSG& m : g_seen) kinds.push_back(m.message);
+  const std::vector<UINT> expected{WM_CREATE, WM_SIZE, WM_MOVE, WM_ACTIVATEAPP, WM_ACTIVATE};
+  EXPECT_EQ(kinds, expected);
+  EXPECT_EQ(LOWORD(Seen(WM_SIZE)->lParam), 640);
+  EXPECT_EQ(HIWORD(Seen(WM_SIZE)->lParam), 480);
+  EXPECT_EQ(LOWORD(Seen(WM_MOVE)->lParam), 103);
+  EXPECT_EQ(HIWORD(Seen(WM_MOVE)->lParam), 76);
+  EXPECT_EQ(GetForegroundWindow(), w);
+  RECT client;
+  ASSERT_TRUE(GetClientRect(w, &client));
+  EXPECT_EQ(client.right, 640);
+  POINT origin{0, 0};
+  ClientToScreen(w, &origin);
+  EXPECT_EQ(origin.x, 103);
+  EXPECT_EQ(FindWindowW(u"user32testclass", nullptr), w);  // class names ignore case
+  EXPECT_EQ(FindWindowW(u"Other", nullptr), nullptr);
+  // A paint is pending after showing; BeginPaint validates it.
+  EXPECT_EQ(Drain(), std::vector<UINT>{WM_PAINT});
+  EXPECT_TRUE(Drain().empty());
+  // Moving to the same place sends nothing; a new size sends WM_SIZE only.
+  g_seen.clear();
+  RECT r;
+  GetWindowRect(w, &r);
+  MoveWindow(w, r.left, r.top, 100, 100, TRUE);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].message, WM_SIZE);
+}
+
+TEST_F(User32Test, QueueFiltersAndQuitComesLast) {
+  HWND w = Create();
+  Drain();
+  PostQuitMessage(3);
+  PostMessageW(w, WM_USER + 1, 7, 8);
+  PostThreadMessageW(GetCurrentThreadId(), WM_USER + 2, 0, 0);
+  MSG m;
+  // Thread messages only.
+  ASSERT_TRUE(PeekMessageW(&m, HWND_THREAD_MESSAGES, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.message, WM_USER + 2u);
+  EXPECT_EQ(m.hwnd, nullptr);
+  // Not removed: seen twice.
+  ASSERT_TRUE(PeekMessageW(&m, w, 0, 0, PM_NOREMOVE));
+  ASSERT_TRUE(PeekMessageW(&m, w, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 7u);
+  EXPECT_FALSE(PeekMessageW(&m, w, WM_USER, WM_USER + 5, PM_REMOVE));
+  ASSERT_EQ(GetMessageW(&m, nullptr, 0, 0), FALSE);
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(m.wParam, 3u);
+  EXPECT_FALSE(PeekMessageW(&m, HWND_THREAD_MESSAGES, 0, 0, PM_REMOVE));
+}
+
+TEST_F(User32Test, SendFromAnotherThreadWaitsForTheOwner) {
+  HWND w = Create();
+  Drain();
+  LRESULT answer = 0;
+  std::thread sender([&] { answer = SendMessageW(w, WM_USER + 9, 1, 2); });
+  while (Seen(WM_USER + 9) == nullptr) {
+    MSG m;
+    PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE);
+    std::this_thread::yield();
+  }
+  sender.join();
+  EXPECT_EQ(answer, 0);
+}
+
+TEST_F(User32Test, InjectedKeysBecomeMessagesAndKeyState) {
+  HWND w = Create();
+  Drain();
+  Win32Inject_Key(0x1E, true);  // A
+  Win32Inject_Text("a");
+  Win32Inject_Key(0xCB, true);  // left arrow, an extended key
+  Win32Inject_Key(0x1C, true);  // Enter: TranslateMessage gives CR
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  EXPECT_NE(keys['A'] & 0x80, 0);
+  EXPECT_NE(keys[VK_LEFT] & 0x80, 0);
+  const std::vector<UINT> expected{WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_KEYDOWN, WM_CHAR};
+  EXPECT_EQ(Drain(), expected);
+  EXPECT_EQ(g_seen[0].wParam, static_cast<WPARAM>('A'));
+  EXPECT_EQ((g_seen[0].lParam >> 16) & 0xFF, 0x1E);
+  EXPECT_EQ(g_seen[1].wParam, static_cast<WPARAM>('a'));
+  EXPECT_EQ(g_seen[2].wParam, static_cast<WPARAM>(VK_LEFT));
+  EXPECT_EQ((g_seen[2].lParam >> 16) & 0x1FF, 0x14B);  // scan 0x4B with the extended bit
+  EXPECT_EQ(g_seen[4].wParam, 0x0Du);
+  Win32Inject_Key(0x1E, false);
+  GetKeyboardState(keys);
+  EXPECT_EQ(keys['A'] & 0x80, 0);
+  Win32Inject_Key(0x36, true);  // right shift also sets the generic shift
+  GetKeyboardState(keys);
+  EXPECT_NE(keys[VK_RSHIFT] & 0x80, 0);
+  EXPECT_NE(keys[VK_SHIFT] & 0x80, 0);
+  EXPECT_EQ(w, GetForegroundWindow());
+}
+
+TEST_F(User32Test, MouseWheelFocusAndClose) {
+  HWND w = Create();
+  Drain();
+  Win32Inject_MouseMove(10, 20);
+  Win32Inject_MouseButton(SDL_BUTTON_LEFT, true);
+  Win32Inject_Wheel(0, -2);
+  POINT p;
+  GetCursorPos(&p);
+  EXPECT_EQ(p.x, 113);
+  EXPECT_EQ(p.y, 96);
+  const std::vector<UINT> mouse{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MOUSEWHEEL};
+  EXPECT_EQ(Drain(), mouse);
+  EXPECT_EQ(static_cast<SHORT>(HIWORD(g_seen[2].wParam)), -240);
+  Win32Inject_Focus(false);
+  Win32Inject_Focus(true);
+  const std::vector<UINT> focus{WM_ACTIVATE, WM_ACTIVATEAPP, WM_ACTIVATEAPP, WM_ACTIVATE};
+  EXPECT_EQ(Drain(), focus);
+  EXPECT_EQ(g_seen[0].wParam, 0u);
+  EXPECT_EQ(g_seen[3].wParam, 1u);
+  Win32Inject_Minimize(true);
+  Drain();
+  const MSG* activate = Seen(WM_ACTIVATE);
+  ASSERT_NE(activate, nullptr);
+  EXPECT_EQ(activate->wParam, static_cast<WPARAM>(MAKELONG(WA_INACTIVE, 1)));
+  Win32Inject_Close();
+  const std::vector<UINT> close{WM_CLOSE, WM_DESTROY, WM_NCDESTROY};
+  EXPECT_EQ(Drain(), close);
+  EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(User32Test, TerminationSignalClosesTheWindow) {
+  HWND w = Create();
+  Drain();
+  std::raise(SIGTERM);
+  Drain();
+  EXPECT_NE(Seen(WM_CLOSE), nullptr);
+  EXPECT_FALSE(IsWindow(w));
+}
+
+TEST(User32Clipboard, TextRoundTripAndOwnership) {
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  ASSERT_TRUE(EmptyClipboard());
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  const char16_t text[] = u"日本語abc";
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+  std::memcpy(GlobalLock(block), text, sizeof text);
+  GlobalUnlock(block);
+  ASSERT_NE(SetClipboardData(CF_UNICODETEXT, block), nullptr);
+  ASSERT_TRUE(CloseClipboard());
+  // Another thread cannot open it while this one has it open.
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  BOOL other = TRUE;
+  std::thread([&] { other = OpenClipboard(nullptr); }).join();
+  EXPECT_FALSE(other);
+  HANDLE data = GetClipboardData(CF_UNICODETEXT);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(GlobalSize(data), sizeof text);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(data))), text);
+  CloseClipboard();
+}
+
+TEST(User32MessageBox, HeadlessTakesTheDefaultButton) {
+  EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_YESNO), IDYES);
+  EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_YESNO | MB_DEFBUTTON2), IDNO);
+  EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_OK | MB_DEFBUTTON3), IDOK);
+}
+
+TEST(Gdi32, RegionsAndDesktopDepth) {
+  EXPECT_EQ(GetDeviceCaps(GetDC(nullptr), BITSPIXEL) * GetDeviceCaps(GetDC(nullptr), PLANES), 32);
+  HRGN all = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_TRUE(Win32Region_GetRects(all).empty());
+  HRGN piece = CreateRectRgn(1, 2, 3, 4);
+  EXPECT_EQ(CombineRgn(all, all, piece, RGN_OR), SIMPLEREGION);
+  EXPECT_EQ(CombineRgn(all, all, piece, RGN_OR), COMPLEXREGION);
+  EXPECT_EQ(Win32Region_GetRects(all).size(), 2u);
+  EXPECT_TRUE(DeleteObject(piece));
+  EXPECT_FALSE(Win32Gdi_IsLive(piece));
+  DeleteObject(all);
+}
+
+TEST(WinmmJoystick, VirtualControllerReportsAxesButtonsAndPov) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  const int device = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  SDL_Joystick* stick = SDL_JoystickOpen(device);
+  ASSERT_NE(stick, nullptr);
+  JOYCAPSW caps{};
+  ASSERT_EQ(joyGetDevCapsW(0, &caps, sizeof caps), JOYERR_NOERROR);
+  EXPECT_EQ(caps.wNumButtons, 10u);
+  EXPECT_NE(caps.wCaps & JOYCAPS_HASPOV, 0u);
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, -32768);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+  JOYINFOEX info{};
+  info.dwSize = sizeof info;
+  info.dwFlags = JOY_RETURNALL;
+  ASSERT_EQ(joyGetPosEx(0, &info), JOYERR_NOERROR);
+  EXPECT_EQ(info.dwXpos, 0u);
+  EXPECT_EQ(info.dwYpos, 32768u);
+  EXPECT_EQ(info.dwButtons, 1u);
+  EXPECT_EQ(info.dwPOV, 31500u);
+  EXPECT_EQ(joyGetPosEx(5, &info), JOYERR_UNPLUGGED);
+  SDL_JoystickClose(stick);
+  SDL_JoystickDetachVirtual(device);
+}
+
+}  // namespace
