@@ -132,8 +132,11 @@ DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::span<c
   if (version != 0x8F && version != 0x90 && version != 0xC9) return DataParseResult::BadVersion;
   const int32_t n = data.ReadDataInt();
   if (!data.CountFits(n, kMinRecordBytes)) return DataParseResult::Corrupt;
-  ResizeCommonEventList(list, static_cast<size_t>(n));
+  // The list is cut to n and then grown one record at a time, so that a damaged count costs
+  // no more memory than the records the file really holds.
+  if (list.size() > static_cast<size_t>(n)) list.resize(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
+    if (static_cast<size_t>(i) >= list.size()) list.emplace_back();
     CommonEvent& e = list[static_cast<size_t>(i)];
     const bool ok = ReadCommonEvent(e, data);
     e.id = i;

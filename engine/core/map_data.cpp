@@ -11,8 +11,8 @@ namespace {
 
 // Bytes every map event takes at least: markers, header fields and one page's fixed part.
 constexpr size_t kMinMapEventBytes = 2 + 4 + 4 + 4 + 4 + 4 + 4;
-// Cells kept at most; a larger map is refused rather than allocated.
-constexpr uint64_t kMaxMapCells = 1u << 26;
+// Cells per layer kept at most (2048 x 2048); a larger map is refused rather than allocated.
+constexpr uint64_t kMaxMapCells = 1u << 22;
 
 }  // namespace
 

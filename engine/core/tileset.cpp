@@ -69,9 +69,10 @@ DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::span<const uin
   const int32_t n = data.ReadDataInt();
   // A record takes at least 4 + 8 * 4 + 1 + 4 + 1 + 4 bytes.
   if (!data.CountFits(n, 46)) return DataParseResult::Corrupt;
-  list.assign(static_cast<size_t>(n), Tileset{});
-  for (Tileset& t : list) {
-    if (!ReadTileset(t, data, tileFormat)) return DataParseResult::Corrupt;
+  list.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    list.emplace_back();
+    if (!ReadTileset(list.back(), data, tileFormat)) return DataParseResult::Corrupt;
   }
   if (data.ReadDataByte() != 207 || data.overrun) return DataParseResult::Corrupt;
   if (!CheckDataFileSum(data, DataFileKind::Tilesets, header)) return DataParseResult::SumMismatch;
