@@ -12,7 +12,8 @@
 // The engine's 'l' length means 32 bits, so a 64-bit value (long, size_t, int64_t, a pointer
 // as a number) must only meet %lld / %I64d. Str_FormatChecked checks a literal format against
 // its argument types at compile time and refuses to build on any mismatch; Fmt_ArgsMatch and
-// ZERAD_FORMAT_CHECK give the same check to callers that pass a literal on to C varargs.
+// ZERAD_FORMAT_CHECK / ZERAD_CHECKED_FORMAT give the same check to callers that pass a literal
+// on to C varargs.
 #pragma once
 
 #include <cstdarg>
@@ -332,6 +333,13 @@ consteval bool ArgsMatchList(const CharT* format, TypeList<Args...>) {
   static_assert(::ZeRad::fmt_detail::ArgsMatchList(                                          \
                     format, decltype(::ZeRad::fmt_detail::TypesOf(__VA_ARGS__)){}),          \
                 "format arguments do not match the format")
+
+// Calls a C-varargs formatting function with a literal format after checking the arguments
+// against it at compile time:
+//   ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"%s: %d", name, count);
+#define ZERAD_CHECKED_FORMAT(function, format, ...)                            \
+  ([&] { ZERAD_FORMAT_CHECK(format __VA_OPT__(, ) __VA_ARGS__); }(), \
+   function(format __VA_OPT__(, ) __VA_ARGS__))
 
 // Typed, compile-time checked formatting. The format must be a literal in char (narrow),
 // char16_t (wide) or char32_t units matching formatCode's unit size.

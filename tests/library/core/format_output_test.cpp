@@ -314,6 +314,17 @@ static_assert(Fmt_ArgsMatchTypes<char, float, char>("%f %c"));
 static_assert(Fmt_ArgsMatchTypes<char>("%5-d %y %n 100%%"));
 static_assert(Fmt_ArgsMatchTypes<char, int>("%5-d %d"));
 
+char g_last[64];
+
+// A C-varargs entry point of the kind the log offers.
+int FormatToLast(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = Str_FormatEngine(kUtf8, 0, kUtf8, kUtf16, g_last, 64, format, args);
+  va_end(args);
+  return n;
+}
+
 TEST(FormatOutput, CheckedEntryFormatsTypedArguments) {
   char out[64];
   const long long big = 1LL << 40;
@@ -321,6 +332,9 @@ TEST(FormatOutput, CheckedEntryFormatsTypedArguments) {
   EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "1099511627776:7:ok");
   const int count = 3;
   ZERAD_FORMAT_CHECK("%d", count);
+  EXPECT_EQ(ZERAD_CHECKED_FORMAT(FormatToLast, "%d|%s", count, "x"), 3);
+  EXPECT_STREQ(g_last, "3|x");
+  EXPECT_EQ(ZERAD_CHECKED_FORMAT(FormatToLast, "plain"), 5);
   char16_t wide[16];
   const int m = Str_FormatChecked(kUtf16, 1, kUtf8, kUtf16, wide, 16, u"%04x", 0xBEEFu);
   EXPECT_EQ(std::u16string(wide, static_cast<size_t>(m)), u"beef");
