@@ -1,0 +1,130 @@
+// Records of user32 that the library's narrow/wide wrappers convert between their narrow (A)
+// and wide (W) layouts: display modes, display devices and menu items. Layouts and sizes are
+// those of 64-bit Windows.
+#pragma once
+
+#include "platform/win32/windows_types.h"
+
+struct POINTL {
+  LONG x;
+  LONG y;
+};
+
+// The part of a display mode that is the same in both layouts, from dmSpecVersion to dmFields
+// and from the position union to dmCollate, then from dmLogPixels to the end.
+#define PLAVO_WIN32_DEVMODE_FIELDS(CharType)   \
+  CharType dmDeviceName[32];                   \
+  WORD dmSpecVersion;                          \
+  WORD dmDriverVersion;                        \
+  WORD dmSize;                                 \
+  WORD dmDriverExtra;                          \
+  DWORD dmFields;                              \
+  union {                                      \
+    struct {                                   \
+      SHORT dmOrientation;                     \
+      SHORT dmPaperSize;                       \
+      SHORT dmPaperLength;                     \
+      SHORT dmPaperWidth;                      \
+      SHORT dmScale;                           \
+      SHORT dmCopies;                          \
+      SHORT dmDefaultSource;                   \
+      SHORT dmPrintQuality;                    \
+    } printer;                                 \
+    struct {                                   \
+      POINTL dmPosition;                       \
+      DWORD dmDisplayOrientation;              \
+      DWORD dmDisplayFixedOutput;              \
+    } display;                                 \
+  } u;                                         \
+  SHORT dmColor;                               \
+  SHORT dmDuplex;                              \
+  SHORT dmYResolution;                         \
+  SHORT dmTTOption;                            \
+  SHORT dmCollate;                             \
+  CharType dmFormName[32];                     \
+  WORD dmLogPixels;                            \
+  DWORD dmBitsPerPel;                          \
+  DWORD dmPelsWidth;                           \
+  DWORD dmPelsHeight;                          \
+  DWORD dmDisplayFlags;                        \
+  DWORD dmDisplayFrequency;                    \
+  DWORD dmICMMethod;                           \
+  DWORD dmICMIntent;                           \
+  DWORD dmMediaType;                           \
+  DWORD dmDitherType;                          \
+  DWORD dmReserved1;                           \
+  DWORD dmReserved2;                           \
+  DWORD dmPanningWidth;                        \
+  DWORD dmPanningHeight;
+
+struct DEVMODEA {
+  PLAVO_WIN32_DEVMODE_FIELDS(BYTE)
+};
+struct DEVMODEW {
+  PLAVO_WIN32_DEVMODE_FIELDS(WCHAR)
+};
+#undef PLAVO_WIN32_DEVMODE_FIELDS
+using LPDEVMODEA = DEVMODEA*;
+using LPDEVMODEW = DEVMODEW*;
+static_assert(sizeof(DEVMODEA) == 156 && sizeof(DEVMODEW) == 220);
+
+inline constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
+inline constexpr DWORD ENUM_REGISTRY_SETTINGS = 0xFFFFFFFEu;
+
+struct DISPLAY_DEVICEA {
+  DWORD cb;
+  CHAR DeviceName[32];
+  CHAR DeviceString[128];
+  DWORD StateFlags;
+  CHAR DeviceID[128];
+  CHAR DeviceKey[128];
+};
+struct DISPLAY_DEVICEW {
+  DWORD cb;
+  WCHAR DeviceName[32];
+  WCHAR DeviceString[128];
+  DWORD StateFlags;
+  WCHAR DeviceID[128];
+  WCHAR DeviceKey[128];
+};
+using PDISPLAY_DEVICEA = DISPLAY_DEVICEA*;
+using PDISPLAY_DEVICEW = DISPLAY_DEVICEW*;
+static_assert(sizeof(DISPLAY_DEVICEA) == 424 && sizeof(DISPLAY_DEVICEW) == 840);
+
+inline constexpr UINT MIIM_STATE = 0x01;
+inline constexpr UINT MIIM_ID = 0x02;
+inline constexpr UINT MIIM_SUBMENU = 0x04;
+inline constexpr UINT MIIM_TYPE = 0x10;
+inline constexpr UINT MIIM_STRING = 0x40;
+inline constexpr UINT MFT_STRING = 0x0;
+
+struct MENUITEMINFOA {
+  UINT cbSize;
+  UINT fMask;
+  UINT fType;
+  UINT fState;
+  UINT wID;
+  HMENU hSubMenu;
+  HBITMAP hbmpChecked;
+  HBITMAP hbmpUnchecked;
+  ULONG_PTR dwItemData;
+  LPSTR dwTypeData;
+  UINT cch;
+  HBITMAP hbmpItem;
+};
+struct MENUITEMINFOW {
+  UINT cbSize;
+  UINT fMask;
+  UINT fType;
+  UINT fState;
+  UINT wID;
+  HMENU hSubMenu;
+  HBITMAP hbmpChecked;
+  HBITMAP hbmpUnchecked;
+  ULONG_PTR dwItemData;
+  LPWSTR dwTypeData;
+  UINT cch;
+  HBITMAP hbmpItem;
+};
+using LPMENUITEMINFOA = MENUITEMINFOA*;
+using LPMENUITEMINFOW = MENUITEMINFOW*;
