@@ -20,6 +20,12 @@ Function As(Slot slot) {
 
 bool WideWorks() { return WinApiTable.WideWorks != 0; }
 
+// Calls the W or the A slot with the same arguments.
+template <class Function, class WideSlot, class NarrowSlot, class... Args>
+auto Switch(WideSlot wide, NarrowSlot narrow, Args... args) {
+  return WideWorks() ? As<Function>(wide)(args...) : As<Function>(narrow)(args...);
+}
+
 // A class or resource name given as a number rather than as text.
 bool IsIntegerName(const void* name) {
   return name != nullptr && reinterpret_cast<std::uintptr_t>(name) < 0x10000;
@@ -192,21 +198,19 @@ using GetTextMetricsFn = BOOL (*)(HDC, Record*);
 // ---- W or A with the arguments unchanged ----
 
 LRESULT WinApi_DefWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return As<DefWindowProcFn>(WideWorks() ? WinApiTable.DefWindowProcW : WinApiTable.DefWindowProcA)(window, message,
-                                                                                                     wParam, lParam);
+  return Switch<DefWindowProcFn>(WinApiTable.DefWindowProcW, WinApiTable.DefWindowProcA, window, message, wParam, lParam);
 }
 
 LRESULT WinApi_DispatchMessage(const MSG* message) {
-  return As<DispatchMessageFn>(WideWorks() ? WinApiTable.DispatchMessageW : WinApiTable.DispatchMessageA)(message);
+  return Switch<DispatchMessageFn>(WinApiTable.DispatchMessageW, WinApiTable.DispatchMessageA, message);
 }
 
 LONG WinApi_GetWindowLong(HWND window, int index) {
-  return As<GetWindowLongFn>(WideWorks() ? WinApiTable.GetWindowLongW : WinApiTable.GetWindowLongA)(window, index);
+  return Switch<GetWindowLongFn>(WinApiTable.GetWindowLongW, WinApiTable.GetWindowLongA, window, index);
 }
 
 BOOL WinApi_IsDialogMessage(HWND dialog, MSG* message) {
-  return As<IsDialogMessageFn>(WideWorks() ? WinApiTable.IsDialogMessageW : WinApiTable.IsDialogMessageA)(dialog,
-                                                                                                          message);
+  return Switch<IsDialogMessageFn>(WinApiTable.IsDialogMessageW, WinApiTable.IsDialogMessageA, dialog, message);
 }
 
 HCURSOR WinApi_LoadCursor(HINSTANCE instance, LPCWSTR name) {
@@ -220,37 +224,31 @@ HICON WinApi_LoadIcon(HINSTANCE instance, LPCWSTR name) {
 }
 
 BOOL WinApi_PeekMessage(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT removeFlags) {
-  return As<PeekMessageFn>(WideWorks() ? WinApiTable.PeekMessageW : WinApiTable.PeekMessageA)(message, window, filterMin,
-                                                                                             filterMax, removeFlags);
+  return Switch<PeekMessageFn>(WinApiTable.PeekMessageW, WinApiTable.PeekMessageA, message, window, filterMin, filterMax, removeFlags);
 }
 
 BOOL WinApi_PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return As<PostMessageFn>(WideWorks() ? WinApiTable.PostMessageW : WinApiTable.PostMessageA)(window, message, wParam,
-                                                                                             lParam);
+  return Switch<PostMessageFn>(WinApiTable.PostMessageW, WinApiTable.PostMessageA, window, message, wParam, lParam);
 }
 
 LRESULT WinApi_SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return As<DefWindowProcFn>(WideWorks() ? WinApiTable.SendMessageW : WinApiTable.SendMessageA)(window, message, wParam,
-                                                                                               lParam);
+  return Switch<DefWindowProcFn>(WinApiTable.SendMessageW, WinApiTable.SendMessageA, window, message, wParam, lParam);
 }
 
 DWORD WinApi_SetClassLong(HWND window, int index, LONG value) {
-  return As<SetClassLongFn>(WideWorks() ? WinApiTable.SetClassLongW : WinApiTable.SetClassLongA)(window, index, value);
+  return Switch<SetClassLongFn>(WinApiTable.SetClassLongW, WinApiTable.SetClassLongA, window, index, value);
 }
 
 LONG WinApi_SetWindowLong(HWND window, int index, LONG value) {
-  return As<SetWindowLongFn>(WideWorks() ? WinApiTable.SetWindowLongW : WinApiTable.SetWindowLongA)(window, index,
-                                                                                                   value);
+  return Switch<SetWindowLongFn>(WinApiTable.SetWindowLongW, WinApiTable.SetWindowLongA, window, index, value);
 }
 
 BOOL WinApi_SystemParametersInfo(UINT action, UINT uiParam, PVOID pvParam, UINT winIni) {
-  return As<SystemParametersInfoFn>(WideWorks() ? WinApiTable.SystemParametersInfoW
-                                                : WinApiTable.SystemParametersInfoA)(action, uiParam, pvParam, winIni);
+  return Switch<SystemParametersInfoFn>(WinApiTable.SystemParametersInfoW, WinApiTable.SystemParametersInfoA, action, uiParam, pvParam, winIni);
 }
 
 int WinApi_TranslateAccelerator(HWND window, HACCEL table, MSG* message) {
-  return As<TranslateAcceleratorFn>(WideWorks() ? WinApiTable.TranslateAcceleratorW
-                                                : WinApiTable.TranslateAcceleratorA)(window, table, message);
+  return Switch<TranslateAcceleratorFn>(WinApiTable.TranslateAcceleratorW, WinApiTable.TranslateAcceleratorA, window, table, message);
 }
 
 // ---- wide form only ----
