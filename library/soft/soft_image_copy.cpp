@@ -79,6 +79,7 @@ struct StretchArgs {
   int32_t scaleY;
   int32_t countX0;
   int32_t countY0;
+  bool reuseRows;  // source and destination do not share pixels
   DrawRows rows;
 };
 
@@ -94,20 +95,33 @@ struct StretchLoop {
     const uint8_t* srow = a.src;
     const uint8_t* brow = a.blend;
     int32_t cy = a.countY0;
+    // A copy that only stores source pixels gives a row that shows the same source row as
+    // the row above the same pixels.
+    constexpr bool storesOnly = C::Mode == 0 && !C::HasBlend && !C::Bright && !C::Trans &&
+                                (C::S == Src::Direct || C::S == Src::Palette);
+    const uint8_t* lastSrow = nullptr;
     for (int y = 0;;) {
-      int32_t cx = a.countX0;
-      const uint8_t* sp = srow;
-      const uint8_t* bp = brow;
-      uint8_t* dp = drow;
-      for (int x = 0;;) {
-        Plot<C>(dp, sp, bp, r);
-        dp += DB;
-        if (++x == w) break;
-        cx -= 65536;
-        while (cx <= 0) {
-          cx += scaleX;
-          sp += srcStep;
-          if constexpr (C::HasBlend) bp += a.blendStep;
+      bool repeated = false;
+      if constexpr (storesOnly) {
+        repeated = a.reuseRows && srow == lastSrow;
+        if (repeated) std::memcpy(drow, drow - a.dstPitch, size_t(w) * DB);
+        lastSrow = srow;
+      }
+      if (!repeated) {
+        int32_t cx = a.countX0;
+        const uint8_t* sp = srow;
+        const uint8_t* bp = brow;
+        uint8_t* dp = drow;
+        for (int x = 0;;) {
+          Plot<C>(dp, sp, bp, r);
+          dp += DB;
+          if (++x == w) break;
+          cx -= 65536;
+          while (cx <= 0) {
+            cx += scaleX;
+            sp += srcStep;
+            if constexpr (C::HasBlend) bp += a.blendStep;
+          }
         }
       }
       drow += a.dstPitch;
@@ -239,6 +253,7 @@ void MemImg_DrawImageStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect
   a.dstPitch = ds->pitch;
   a.dst = dest->pixels + ptrdiff_t{c.top} * ds->pitch + ptrdiff_t{c.left} * ds->bytesPerPixel;
   a.rows = RowsFor(src);
+  a.reuseRows = ss != ds;
   const bool bright = !BrightIsWhite(MemImg_DrawBright);
   kStretchLoops[LoopIndex(FormatOf(ss), SourceForm(ss), modeIdx, blend != nullptr, bright,
                           trans != 0)](a);

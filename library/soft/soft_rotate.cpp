@@ -1,6 +1,7 @@
 // Rotated and scaled images of the software renderer: the direct scan of the turned image's
 // bounding box (MemImg_DrawImageRotated) and, for mirrored draws, the image mapped onto a
 // quadrangle as two textured triangles (MemImg_DrawImageQuad).
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "library/soft/soft_draw.h"
 #include "library/soft/soft_frame.h"
 #include "library/soft/soft_kernels.h"
+#include "library/soft/soft_span_simd.h"
 
 namespace ZeRad {
 namespace {
@@ -27,8 +29,32 @@ struct RotArgs {
   uint32_t heightLimit;
   uint32_t u0, v0;
   uint32_t duRow, dvRow, duCol, dvCol;
+  bool gather;  // the vector sampler may address this source
   DrawRows rows;
 };
+
+// Narrows [lo, hi) to the steps k of a row where start + k * step stays below limit, when the
+// position does not wrap within the row (then the unsigned test is a plain comparison).
+// Returns false when it may wrap.
+inline bool InsideRange(uint32_t start, int32_t step, uint32_t limit, int count, int& lo, int& hi) {
+  const int64_t u0 = start;
+  const int64_t last = u0 + int64_t{step} * (count - 1);
+  if (last < 0 || last >= (int64_t{1} << 32)) return false;
+  const int64_t lim = limit;
+  int64_t a = 0, b = count;
+  if (step == 0) {
+    if (u0 >= lim) b = 0;
+  } else if (step > 0) {
+    b = u0 >= lim ? 0 : std::min<int64_t>(count, (lim - 1 - u0) / step + 1);
+  } else {
+    const int64_t s = -int64_t{step};
+    if (u0 >= lim) a = std::min<int64_t>(count, (u0 - lim + 1 + s - 1) / s);
+  }
+  lo = int(std::max<int64_t>(lo, a));
+  hi = int(std::min<int64_t>(hi, b));
+  if (hi < lo) hi = lo;
+  return true;
+}
 
 template <class C>
 struct RotLoop {
@@ -41,15 +67,43 @@ struct RotLoop {
     const ptrdiff_t srcPitch = a.srcPitch;
     uint8_t* drow = a.dst;
     uint32_t urow = a.u0, vrow = a.v0;
+    const int W = a.width;
     for (int y = 0; y < a.height; ++y) {
-      uint8_t* dp = drow;
-      uint32_t u = urow, v = vrow;
-      for (int x = 0; x < a.width; ++x, dp += DB, u += duCol, v += dvCol) {
-        if (u >= wl || v >= hl) continue;
-        const ptrdiff_t tx = ptrdiff_t(u >> 18), ty = ptrdiff_t(v >> 18);
-        const uint8_t* bp = nullptr;
-        if constexpr (C::HasBlend) bp = a.blend + tx + ty * a.blendPitch;
-        Plot<C>(dp, a.src + tx * TB + ty * srcPitch, bp, r);
+      int lo = 0, hi = W;
+      const bool exact = InsideRange(urow, int32_t(duCol), wl, W, lo, hi) &&
+                         InsideRange(vrow, int32_t(dvCol), hl, W, lo, hi);
+      if (exact) {
+        // Every pixel of [lo, hi) samples inside the source and none outside it does.
+        uint8_t* dp = drow + ptrdiff_t{lo} * DB;
+        uint32_t u = urow + uint32_t(lo) * duCol, v = vrow + uint32_t(lo) * dvCol;
+#ifdef SOFT_HAVE_AVX2_SPAN
+        if constexpr (C::F == Fmt::k32 && C::S == Src::Direct && C::Mode == 0 && !C::HasBlend &&
+                      !C::Bright && !C::Trans) {
+          if (a.gather) {
+            SampleSpan32Avx2(dp, a.src, srcPitch, u, v, duCol, dvCol, hi - lo);
+            drow += a.dstPitch;
+            urow += a.duRow;
+            vrow += a.dvRow;
+            continue;
+          }
+        }
+#endif
+        for (int x = lo; x < hi; ++x, dp += DB, u += duCol, v += dvCol) {
+          const ptrdiff_t tx = ptrdiff_t(u >> 18), ty = ptrdiff_t(v >> 18);
+          const uint8_t* bp = nullptr;
+          if constexpr (C::HasBlend) bp = a.blend + tx + ty * a.blendPitch;
+          Plot<C>(dp, a.src + tx * TB + ty * srcPitch, bp, r);
+        }
+      } else {
+        uint8_t* dp = drow;
+        uint32_t u = urow, v = vrow;
+        for (int x = 0; x < W; ++x, dp += DB, u += duCol, v += dvCol) {
+          if (u >= wl || v >= hl) continue;
+          const ptrdiff_t tx = ptrdiff_t(u >> 18), ty = ptrdiff_t(v >> 18);
+          const uint8_t* bp = nullptr;
+          if constexpr (C::HasBlend) bp = a.blend + tx + ty * a.blendPitch;
+          Plot<C>(dp, a.src + tx * TB + ty * srcPitch, bp, r);
+        }
       }
       drow += a.dstPitch;
       urow += a.duRow;
@@ -164,6 +218,8 @@ int MemImg_DrawImageRotated(MEMIMG* dest, const MEMIMG* src, int cx, int cy, flo
     a.blendPitch = blend->store->pitch;
   }
   a.rows = RowsFor(src);
+  a.gather = SoftHasAvx2() && ss->pitch % 4 == 0 &&
+             int64_t{ss->pitch / 4} * src->height + src->width < (int64_t{1} << 31);
   const bool bright = !BrightIsWhite(MemImg_DrawBright);
   kRotLoops[LoopIndex(FormatOf(ss), SourceForm(ss), modeIdx, blend != nullptr, bright,
                       trans != 0)](a);

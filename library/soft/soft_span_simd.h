@@ -2,6 +2,7 @@
 // image or bright colour. Each computes exactly the scalar kernels' values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -20,11 +21,36 @@ enum class AlphaSpan {
   Alpha,       // a * p / 65536 for every pixel
 };
 
+// The scalar form of the span below, for the pixels that no vector covers.
+template <AlphaSpan Kind>
+inline void AlphaBlendTail32(uint8_t* dst, const uint8_t* src, int i, int n, uint32_t p) {
+  for (; i < n; ++i) {
+    const uint32_t s = Load32(src + 4 * i);
+    const uint32_t d = Load32(dst + 4 * i);
+    const uint32_t a = s >> 24;
+    uint32_t k = p << 8;
+    if constexpr (Kind == AlphaSpan::Alpha) k = a * p;
+    if constexpr (Kind == AlphaSpan::AlphaTrans) k = a == 255 ? p << 8 : a * p;
+    const uint32_t nb = MixShift<16>(d & 0xFF, s & 0xFF, k);
+    const uint32_t ng = MixShift<16>((d >> 8) & 0xFF, (s >> 8) & 0xFF, k);
+    const uint32_t nr = MixShift<16>((d >> 16) & 0xFF, (s >> 16) & 0xFF, k);
+    Store32(dst + 4 * i, (d & 0xFF000000u) | nr << 16 | ng << 8 | nb);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define SOFT_HAVE_AVX2_SPAN 1
+// The same span eight pixels at a time, for processors with AVX2.
+template <AlphaSpan Kind>
+__attribute__((target("avx2"))) void AlphaBlendSpan32Avx2(uint8_t* dst, const uint8_t* src, int n,
+                                                          uint32_t p);
+#endif
+
 // Mode 1 over n 32-bit pixels: each colour byte becomes d + floor((s - d) * K / 65536) with
 // K = p * 256 for opaque pixels and a * p otherwise (K = 0 leaves the pixel as it is, which is
 // what skipping an alpha-0 pixel does); byte 3 keeps its value.
 template <AlphaSpan Kind>
-inline void AlphaBlendSpan32(uint8_t* dst, const uint8_t* src, int n, uint32_t p) {
+inline void AlphaBlendSpan32Sse2(uint8_t* dst, const uint8_t* src, int n, uint32_t p) {
   int i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -62,18 +88,30 @@ inline void AlphaBlendSpan32(uint8_t* dst, const uint8_t* src, int n, uint32_t p
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(lo, hi));
   }
 #endif
-  for (; i < n; ++i) {
-    const uint32_t s = Load32(src + 4 * i);
-    const uint32_t d = Load32(dst + 4 * i);
-    const uint32_t a = s >> 24;
-    uint32_t k = p << 8;
-    if constexpr (Kind == AlphaSpan::Alpha) k = a * p;
-    if constexpr (Kind == AlphaSpan::AlphaTrans) k = a == 255 ? p << 8 : a * p;
-    const uint32_t nb = MixShift<16>(d & 0xFF, s & 0xFF, k);
-    const uint32_t ng = MixShift<16>((d >> 8) & 0xFF, (s >> 8) & 0xFF, k);
-    const uint32_t nr = MixShift<16>((d >> 16) & 0xFF, (s >> 16) & 0xFF, k);
-    Store32(dst + 4 * i, (d & 0xFF000000u) | nr << 16 | ng << 8 | nb);
+  AlphaBlendTail32<Kind>(dst, src, i, n, p);
+}
+
+// Whether the processor runs the AVX2 spans; asked once.
+bool SoftHasAvx2();
+
+#ifdef SOFT_HAVE_AVX2_SPAN
+// Copies n 32-bit texels along a line of the source (u, v in 14.18, stepped by du, dv) to dst;
+// every position must lie inside the source, and pitch / 4 times the source height must fit
+// 31 bits.
+__attribute__((target("avx2"))) void SampleSpan32Avx2(uint8_t* dst, const uint8_t* src,
+                                                      ptrdiff_t pitch, uint32_t u, uint32_t v,
+                                                      uint32_t du, uint32_t dv, int n);
+#endif
+
+template <AlphaSpan Kind>
+inline void AlphaBlendSpan32(uint8_t* dst, const uint8_t* src, int n, uint32_t p) {
+#ifdef SOFT_HAVE_AVX2_SPAN
+  if (SoftHasAvx2()) {
+    AlphaBlendSpan32Avx2<Kind>(dst, src, n, p);
+    return;
   }
+#endif
+  AlphaBlendSpan32Sse2<Kind>(dst, src, n, p);
 }
 
 }  // namespace ZeRad::soft

@@ -1,0 +1,89 @@
+// The AVX2 forms of the vector spans, compiled for that instruction set alone and chosen at
+// run time by the processor's features.
+#include "library/soft/soft_span_simd.h"
+
+#ifdef SOFT_HAVE_AVX2_SPAN
+#include <immintrin.h>
+#endif
+
+namespace ZeRad::soft {
+
+bool SoftHasAvx2() {
+#ifdef SOFT_HAVE_AVX2_SPAN
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+#ifdef SOFT_HAVE_AVX2_SPAN
+// d + floor((s - d) * K / 65536) on 16-bit lanes, K up to 65280.
+__attribute__((target("avx2"))) static inline __m256i Half(__m256i s, __m256i d, __m256i k) {
+  const __m256i x = _mm256_sub_epi16(s, d);
+  const __m256i hi = _mm256_mulhi_epi16(x, k);
+  const __m256i fix = _mm256_and_si256(x, _mm256_srai_epi16(k, 15));
+  return _mm256_add_epi16(d, _mm256_add_epi16(hi, fix));
+}
+
+template <AlphaSpan Kind>
+__attribute__((target("avx2"))) void AlphaBlendSpan32Avx2(uint8_t* dst, const uint8_t* src, int n,
+                                                          uint32_t p) {
+  int i = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i pv = _mm256_set1_epi32(int(p));
+  const __m256i opaqueK = _mm256_set1_epi32(int(p << 8));
+  const __m256i a255 = _mm256_set1_epi32(255);
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+    const __m256i d8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
+    __m256i k32;
+    if constexpr (Kind == AlphaSpan::None) {
+      k32 = opaqueK;
+    } else {
+      const __m256i a32 = _mm256_srli_epi32(s8, 24);
+      k32 = _mm256_mullo_epi16(a32, pv);
+      if constexpr (Kind == AlphaSpan::AlphaTrans) {
+        const __m256i full = _mm256_cmpeq_epi32(a32, a255);
+        k32 = _mm256_blendv_epi8(k32, opaqueK, full);
+      }
+    }
+    const __m256i kk = _mm256_or_si256(k32, _mm256_slli_epi32(k32, 16));
+    const __m256i kLo = _mm256_unpacklo_epi32(kk, k32);
+    const __m256i kHi = _mm256_unpackhi_epi32(kk, k32);
+    const __m256i lo = Half(_mm256_unpacklo_epi8(s8, zero), _mm256_unpacklo_epi8(d8, zero), kLo);
+    const __m256i hi = Half(_mm256_unpackhi_epi8(s8, zero), _mm256_unpackhi_epi8(d8, zero), kHi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_packus_epi16(lo, hi));
+  }
+  AlphaBlendTail32<Kind>(dst, src, i, n, p);
+}
+
+__attribute__((target("avx2"))) void SampleSpan32Avx2(uint8_t* dst, const uint8_t* src,
+                                                      ptrdiff_t pitch, uint32_t u, uint32_t v,
+                                                      uint32_t du, uint32_t dv, int n) {
+  int i = 0;
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i uv = _mm256_add_epi32(_mm256_set1_epi32(int(u)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int(du))));
+  __m256i vv = _mm256_add_epi32(_mm256_set1_epi32(int(v)), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(int(dv))));
+  const __m256i du8 = _mm256_set1_epi32(int(du * 8)), dv8 = _mm256_set1_epi32(int(dv * 8));
+  const __m256i rowPixels = _mm256_set1_epi32(int(pitch / 4));
+  const int* base = reinterpret_cast<const int*>(src);
+  for (; i + 8 <= n; i += 8) {
+    const __m256i idx = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(vv, 18), rowPixels),
+                                         _mm256_srli_epi32(uv, 18));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_i32gather_epi32(base, idx, 4));
+    uv = _mm256_add_epi32(uv, du8);
+    vv = _mm256_add_epi32(vv, dv8);
+  }
+  u += uint32_t(i) * du;
+  v += uint32_t(i) * dv;
+  for (; i < n; ++i, u += du, v += dv)
+    Store32(dst + 4 * i, Load32(src + ptrdiff_t(v >> 18) * pitch + ptrdiff_t(u >> 18) * 4));
+}
+
+template void AlphaBlendSpan32Avx2<AlphaSpan::None>(uint8_t*, const uint8_t*, int, uint32_t);
+template void AlphaBlendSpan32Avx2<AlphaSpan::AlphaTrans>(uint8_t*, const uint8_t*, int, uint32_t);
+template void AlphaBlendSpan32Avx2<AlphaSpan::Alpha>(uint8_t*, const uint8_t*, int, uint32_t);
+#endif
+
+}  // namespace ZeRad::soft
