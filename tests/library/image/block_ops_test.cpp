@@ -51,10 +51,13 @@ TEST(DecompressBaseImage, Dxt1PaletteValues) {
   // c0 == c1: the three-colour case, index 3 is the colour at alpha 0.
   block = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   img = BlockImage(1, 5, 3, std::vector<uint8_t>(block.begin(), block.end()));
+  ImageMem_Free(img.Pixels);
   img.Pixels = ImageMem_Alloc(16);  // two blocks of data for 5 x 3
   std::memcpy(img.Pixels, block.data(), 8);
   std::memcpy(static_cast<uint8_t*>(img.Pixels) + 8, block.data(), 8);
+  void* compressed = img.Pixels;  // kept by the caller when asked not to free it
   ASSERT_EQ(DecompressBaseImage(&img, 0), 0);
+  ImageMem_Free(compressed);
   EXPECT_EQ(img.Pitch, 32);
   EXPECT_EQ(img.Width, 5);
   EXPECT_EQ(img.Height, 3);
