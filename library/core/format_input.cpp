@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <utility>
 
-#include "library/core/char_code_standin.h"
+#include "library/core/char_code.h"
 #include "library/core/memory.h"
 #include "library/core/format_output.h"
 
 namespace ZeRad {
 namespace {
 
-namespace cc = charcode_standin;
 
 void* ScanAlloc(size_t bytes) { return bytes > UINT32_MAX ? nullptr : ZERAD_ALLOC(static_cast<uint32_t>(bytes)); }
 void ScanFree(void* p) { MemFree(p); }
@@ -30,20 +29,20 @@ bool IsScanSpace(uint32_t c) { return c == 9 || c == 10 || c == 13 || c == 32; }
 class Widened {
  public:
   bool Load(const void* text, int code) {
-    const int unit = cc::UnitSize(code);
+    const int unit = CharCode_GetUnitSize(code);
     if (unit < 0) {
       values_ = reinterpret_cast<uint32_t*>(stack_);
       values_[0] = 0;
       return true;
     }
-    const int need = cc::DecodeToValues(text, code, nullptr);
+    const int need = Str_DecodeToValues(text, code, nullptr);
     values_ = reinterpret_cast<uint32_t*>(stack_);
     if (static_cast<size_t>(need) + 64 > kStackBytes) {
       heap_ = ScanAlloc(static_cast<size_t>(need) + 64);
       if (!heap_) return false;
       values_ = static_cast<uint32_t*>(heap_);
     }
-    cc::DecodeToValues(text, code, values_);
+    Str_DecodeToValues(text, code, values_);
     return true;
   }
   ~Widened() {
@@ -313,15 +312,15 @@ class Scanner {
   // and returns the bytes it took.
   static int Store(uint32_t value, int storeCode, uint8_t* out) {
     uint8_t measure[8];
-    return cc::PutChar(value, storeCode, out ? out : measure, 0, false);
+    return CharCode_PutCharUnbounded(value, storeCode, out ? out : measure);
   }
 
   uint32_t ConvertForStore(uint32_t value, int storeCode) const {
-    return storeCode == code_ ? value : cc::ConvertChar(value, code_, storeCode);
+    return storeCode == code_ ? value : CharCode_ConvertChar(value, code_, storeCode);
   }
 
   bool String(int storeCode, int64_t width, bool suppress) {
-    const int unit = cc::UnitSize(storeCode);
+    const int unit = CharCode_GetUnitSize(storeCode);
     if (unit < 0) return false;
     uint8_t* out = suppress ? nullptr : static_cast<uint8_t*>(va_arg(ap_, void*));
     if (!SkipInputSpaces()) return false;
@@ -341,7 +340,7 @@ class Scanner {
   }
 
   bool Chars(int storeCode, int64_t width, bool suppress) {
-    const int unit = cc::UnitSize(storeCode);
+    const int unit = CharCode_GetUnitSize(storeCode);
     if (unit < 0) return false;
     uint8_t* out = suppress ? nullptr : static_cast<uint8_t*>(va_arg(ap_, void*));
     int64_t units = 0;

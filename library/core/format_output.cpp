@@ -7,13 +7,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "library/core/char_code_standin.h"
+#include "library/core/char_code.h"
 #include "library/core/memory.h"
 
 namespace ZeRad {
 namespace {
 
-namespace cc = charcode_standin;
 using fmt_detail::ParseSpec;
 using fmt_detail::Spec;
 using fmt_detail::SpecEnd;
@@ -33,6 +32,10 @@ constexpr int kGeneratedDigitLimit = 1100;
 // "0x" or sign room, up to 309 integer digits of a double (plus slack), '.', the generated
 // digits; the exponent goes to its own tail.
 constexpr int kFloatHeadBytes = 2 + 330 + 1 + kGeneratedDigitLimit + 8;
+
+// Room given to the character writer: a character needs at most 6 bytes, so a larger room
+// only has to stay positive in an int.
+int BoundBytes(int64_t bytes) { return bytes > 64 ? 64 : static_cast<int>(bytes); }
 
 int64_t StrUnits(const void* text, int unit) {
   int64_t n = 0;
@@ -120,7 +123,7 @@ struct Output {
         default: pos[0] = static_cast<uint8_t>(value); break;
       }
     } else {
-      n = cc::PutChar(value, code, pos, remaining);
+      n = CharCode_PutChar(value, code, pos, BoundBytes(remaining));
       if (n == 0 || remaining - n < term) { stopped = true; return false; }
     }
     pos += n;
@@ -523,7 +526,7 @@ void EmitFloat(Output& o, double value, uint32_t conversion, const Spec& s) {
 // ---- the walk ---------------------------------------------------------------------------------
 
 uint32_t LowUnit(uint32_t value, int code) {
-  switch (cc::UnitSize(code)) {
+  switch (CharCode_GetUnitSize(code)) {
     case 1: return value & 0xFF;
     case 2: return value & 0xFFFF;
     default: return value;
@@ -537,7 +540,7 @@ void EmitConversion(Output& o, const Spec& s, Source& src, int formatCode, int o
     case 'c': case 'C': {
       const int code = c == 'c' ? ownCode : otherCode;
       uint32_t value = LowUnit(static_cast<uint32_t>(src.TakeInt32()), code);
-      if (code != formatCode) value = cc::ConvertChar(value, code, formatCode);
+      if (code != formatCode) value = CharCode_ConvertChar(value, code, formatCode);
       EmitChar(o, value, s);
       return;
     }
@@ -566,16 +569,16 @@ void EmitConversion(Output& o, const Spec& s, Source& src, int formatCode, int o
       return;
     case 's': case 'S': {
       const int code = c == 's' ? ownCode : otherCode;
-      const void* text = src.TakeString(cc::UnitSize(code));
+      const void* text = src.TakeString(CharCode_GetUnitSize(code));
       if (!text) return;
       if (code == formatCode) {
         EmitString(o, text, s);
         return;
       }
-      if (cc::UnitSize(code) < 0) return;
+      if (CharCode_GetUnitSize(code) < 0) return;
       // The exact size of the converted text decides between the stack and the heap, so the
       // heap is touched only for long strings (the heap's own dumps format file names here).
-      const int64_t bytes = cc::ConvertString(text, code, nullptr, 0, formatCode);
+      const int64_t bytes = CharCode_ConvertString(text, -1, code, nullptr, 0, formatCode);
       if (bytes <= 0) return;
       alignas(4) uint8_t stack[kStackStringBytes];
       uint8_t* buffer = stack;
@@ -583,7 +586,7 @@ void EmitConversion(Output& o, const Spec& s, Source& src, int formatCode, int o
         buffer = static_cast<uint8_t*>(FormatAlloc(static_cast<size_t>(bytes)));
         if (!buffer) return;
       }
-      cc::ConvertString(text, code, buffer, bytes, formatCode);
+      CharCode_ConvertString(text, -1, code, buffer, static_cast<int>(bytes), formatCode);
       EmitString(o, buffer, s);
       if (buffer != stack) FormatFree(buffer);
       return;
@@ -597,7 +600,7 @@ void EmitConversion(Output& o, const Spec& s, Source& src, int formatCode, int o
 template <class Source>
 int RunEngine(int formatCode, int wideCaller, int narrowCode, int wideCode, void* out, int outSize,
               const void* format, Source& src) {
-  const int unit = cc::UnitSize(formatCode);
+  const int unit = CharCode_GetUnitSize(formatCode);
   alignas(4) uint8_t stack[kStackFormatBytes];
   uint32_t* values = reinterpret_cast<uint32_t*>(stack);
   void* heap = nullptr;
@@ -607,19 +610,19 @@ int RunEngine(int formatCode, int wideCaller, int narrowCode, int wideCode, void
     // Characters never outnumber units, so a short format is widened straight into the stack.
     const int64_t units = StrUnits(format, unit);
     if ((units + 1) * 4 + 64 > static_cast<int64_t>(kStackFormatBytes)) {
-      const int need = cc::DecodeToValues(format, formatCode, nullptr);
+      const int need = Str_DecodeToValues(format, formatCode, nullptr);
       if (need + 64 > static_cast<int>(kStackFormatBytes)) {
         heap = FormatAlloc(static_cast<size_t>(need) + 64);
         if (!heap) return -1;
         values = static_cast<uint32_t*>(heap);
       }
     }
-    cc::DecodeToValues(format, formatCode, values);
+    Str_DecodeToValues(format, formatCode, values);
   }
 
   auto* start = static_cast<uint8_t*>(out);
   const int64_t outBytes = (outSize > 0 && unit > 0) ? static_cast<int64_t>(outSize) * unit : 0;
-  const int term = (out && unit > 0) ? cc::PutChar(0, formatCode, start, outBytes) : 0;
+  const int term = (out && unit > 0) ? CharCode_PutChar(0, formatCode, start, BoundBytes(outBytes)) : 0;
   if (term == 0) {
     if (heap) FormatFree(heap);
     return 0;
@@ -650,7 +653,7 @@ int RunEngine(int formatCode, int wideCaller, int narrowCode, int wideCode, void
     if (end == SpecEnd::Conversion) EmitConversion(o, s, src, formatCode, ownCode, otherCode);
     i = j;
   }
-  cc::PutChar(0, formatCode, o.pos, term);
+  CharCode_PutChar(0, formatCode, o.pos, term);
   if (heap) FormatFree(heap);
   return static_cast<int>((o.pos - start) / unit);
 }

@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "library/core/char_code_standin.h"
+#include "library/core/char_code.h"
 #include "library/core/memory.h"
 
 namespace ZeRad {
 namespace {
 
-namespace cc = charcode_standin;
 
 void* StrAlloc(size_t bytes) { return bytes > UINT32_MAX ? nullptr : ZERAD_ALLOC(static_cast<uint32_t>(bytes)); }
 void StrFree(void* p) { MemFree(p); }
@@ -24,7 +23,7 @@ constexpr size_t kStackBytes = 4096;
 // unsupported code.
 template <class R, class F>
 R ByUnit(CharCodeId code, R fallback, F&& f) {
-  switch (cc::UnitSize(code)) {
+  switch (CharCode_GetUnitSize(code)) {
     case 1: return f(static_cast<uint8_t*>(nullptr));
     case 2: return f(static_cast<uint16_t*>(nullptr));
     case 4: return f(static_cast<uint32_t*>(nullptr));
@@ -71,8 +70,8 @@ class Widened {
   Widened(const void* text, CharCodeId code) {
     values_ = reinterpret_cast<uint32_t*>(stack_);
     values_[0] = 0;
-    if (cc::UnitSize(code) < 0) return;
-    const int need = cc::DecodeToValues(text, code, nullptr);
+    if (CharCode_GetUnitSize(code) < 0) return;
+    const int need = Str_DecodeToValues(text, code, nullptr);
     if (static_cast<size_t>(need) + 64 > kStackBytes) {
       heap_ = StrAlloc(static_cast<size_t>(need) + 64);
       if (!heap_) {
@@ -81,7 +80,7 @@ class Widened {
       }
       values_ = static_cast<uint32_t*>(heap_);
     }
-    cc::DecodeToValues(text, code, values_);
+    Str_DecodeToValues(text, code, values_);
   }
   ~Widened() {
     if (heap_) StrFree(heap_);
@@ -130,7 +129,7 @@ int Str_Length(CharCodeId code, const void* text) {
 }
 
 void Str_Copy(CharCodeId code, void* dst, const void* src) {
-  const int unit = cc::UnitSize(code);
+  const int unit = CharCode_GetUnitSize(code);
   if (unit < 0) return;
   std::memmove(dst, src, static_cast<size_t>((Str_Length(code, src) + 1) * unit));
 }
@@ -153,19 +152,19 @@ void Str_CopyN(CharCodeId code, void* dst, const void* src, int n) {
 }
 
 void Str_CopyNSafe(CharCodeId code, void* dst, int dstBytes, const void* src, int n) {
-  const int unit = cc::UnitSize(code);
+  const int unit = CharCode_GetUnitSize(code);
   if (unit < 0 || dstBytes < unit) return;
   Str_CopyN(code, dst, src, n < dstBytes / unit ? n : dstBytes / unit);
 }
 
 void Str_Append(CharCodeId code, void* dst, const void* src) {
-  const int unit = cc::UnitSize(code);
+  const int unit = CharCode_GetUnitSize(code);
   if (unit < 0) return;
   Str_Copy(code, static_cast<uint8_t*>(dst) + static_cast<size_t>(Str_Length(code, dst)) * unit, src);
 }
 
 void Str_AppendSafe(CharCodeId code, void* dst, int dstBytes, const void* src) {
-  const int unit = cc::UnitSize(code);
+  const int unit = CharCode_GetUnitSize(code);
   if (unit < 0 || dstBytes < unit) return;
   // The terminator is looked for only inside dstBytes: a destination without one gets nothing.
   auto* d = static_cast<uint8_t*>(dst);
@@ -217,12 +216,12 @@ const void* Str_FindString(CharCodeId code, const void* text, const void* patter
 }
 
 const void* Str_FindChar(CharCodeId code, const void* text, uint32_t value) {
-  const int unit = cc::UnitSize(code);
+  const int unit = CharCode_GetUnitSize(code);
   if (unit < 0) return nullptr;
   const auto* p = static_cast<const uint8_t*>(text);
   while (!IsTerminator(p, unit)) {
     int bytes = 0;
-    const uint32_t v = cc::DecodeChar(p, code, &bytes);
+    const uint32_t v = CharCode_GetCodePoint(p, code, &bytes);
     if (bytes > 0 && v == value) return p;
     p += bytes > unit ? bytes / unit * unit : unit;
   }
@@ -230,7 +229,7 @@ const void* Str_FindChar(CharCodeId code, const void* text, uint32_t value) {
 }
 
 int Str_CompareNoCase(CharCodeId code, const void* a, const void* b) {
-  const int unit = cc::UnitSize(code);
+  const int unit = CharCode_GetUnitSize(code);
   if (unit < 0) return 0;
   const auto* pa = static_cast<const uint8_t*>(a);
   const auto* pb = static_cast<const uint8_t*>(b);
@@ -238,8 +237,8 @@ int Str_CompareNoCase(CharCodeId code, const void* a, const void* b) {
   auto fold = [](uint32_t v) { return (v >= 0x61 && v <= 0x7A) ? v - 0x20 : v; };
   for (;;) {
     int la = 0, lb = 0;
-    const uint32_t va = fold(cc::DecodeChar(pa + offset, code, &la));
-    const uint32_t vb = fold(cc::DecodeChar(pb + offset, code, &lb));
+    const uint32_t va = fold(CharCode_GetCodePoint(pa + offset, code, &la));
+    const uint32_t vb = fold(CharCode_GetCodePoint(pb + offset, code, &lb));
     if (va != vb || la != lb) {
       if (la != lb) return la > lb ? 1 : -1;
       return va < vb ? -1 : 1;
@@ -251,13 +250,13 @@ int Str_CompareNoCase(CharCodeId code, const void* a, const void* b) {
 
 namespace {
 void* ChangeCase(CharCodeId code, void* text, uint32_t from, uint32_t to, int32_t delta) {
-  const int unit = cc::UnitSize(code);
+  const int unit = CharCode_GetUnitSize(code);
   if (unit < 0) return text;
   auto* p = static_cast<uint8_t*>(text);
   while (!IsTerminator(p, unit)) {
     int bytes = 0;
-    const uint32_t v = cc::DecodeChar(p, code, &bytes);
-    if (v >= from && v <= to) cc::PutChar(static_cast<uint32_t>(static_cast<int32_t>(v) + delta), code, p, 0, false);
+    const uint32_t v = CharCode_GetCodePoint(p, code, &bytes);
+    if (v >= from && v <= to) CharCode_PutCharUnbounded(static_cast<uint32_t>(static_cast<int32_t>(v) + delta), code, p);
     // An ASCII letter is one unit in every code, so the text keeps its length; double-byte and
     // surrogate characters are stepped over whole so their second half is never rewritten.
     p += (unit < 4 && bytes > unit) ? 2 * unit : unit;
@@ -311,11 +310,11 @@ int64_t Str_ToInt64(CharCodeId code, const void* text) {
 }
 
 void* Str_FromInt(CharCodeId code, int32_t value, void* buffer, int radix) {
-  const int unit = cc::UnitSize(code);
+  const int unit = CharCode_GetUnitSize(code);
   if (unit < 0) return buffer;
   if (radix < 2 || radix > 36) radix = 10;
   auto* out = static_cast<uint8_t*>(buffer);
-  auto put = [&](uint32_t c) { out += cc::PutChar(c, code, out, 0, false); };
+  auto put = [&](uint32_t c) { out += CharCode_PutCharUnbounded(c, code, out); };
   int64_t v = value;  // wide enough to negate the smallest int
   if (v < 0) {
     put('-');

@@ -246,6 +246,12 @@ TEST(FormatOutput, WideOutputAndStringCodes) {
                             static_cast<int>(u'\u3042'), static_cast<int>('b'));
   EXPECT_EQ(std::u16string(out, static_cast<size_t>(n)), u"\u65E5=42 n\u00E9 \u3042b");
 
+  // Shift-JIS output: a wide argument goes through the code's tables, a double-byte %c value
+  // is written as its two bytes.
+  char sjis[16];
+  const int k = Str_FormatN(932, 0, 932, kUtf16, sjis, 16, "%S%c|%C", u"\u3042", 0x41, static_cast<int>(u'\u3044'));
+  EXPECT_EQ(std::string(sjis, static_cast<size_t>(k)), "\x82\xA0" "A|\x82\xA2");
+
   // UTF-32 output through the same engine.
   char32_t out32[16];
   const int m = Str_FormatN(32766, 1, kUtf8, kUtf16, out32, 16, U"%05.1f", 2.25);
