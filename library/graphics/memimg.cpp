@@ -2,6 +2,8 @@
 // stores, the draw-state setters and the arithmetic tables of the software renderer.
 #include "library/graphics/memimg.h"
 
+#include "library/image/pixel_convert.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,7 @@ int MemImg_Create(MEMIMG* img, int width, int height, int pitch, uint32_t colorK
   st->paletteFlag = paletteFlag ? 1u : 0u;
   st->alphaFlag = alphaFlag ? 1u : 0u;
   st->bytesPerPixel = bpp;
+  st->colorFormat = MemImg_GetColorFormat(kind, alphaFlag, paletteFlag);
   if (paletteFlag) {
     auto* block = static_cast<uint8_t*>(MemImg_Allocate(kPaletteBlockBytes, true));
     if (block == nullptr) return -1;
@@ -186,6 +189,142 @@ void MemImg_ClearRect(MEMIMG* img, const MemImgRect* rect, uint32_t value) {
       default: return;
     }
   }
+}
+
+namespace {
+
+COLORFORMAT MakeKindFormat(int kind, int alpha, int palette) {
+  COLORFORMAT f{};
+  if (kind == kMemImgKind16) {
+    SetupColorFormat(&f, palette ? 8 : (alpha ? 32 : 16), 0xF800, 0x07E0, 0x001F, alpha ? 0xFF0000 : 0);
+  } else if (kind == kMemImgKind32) {
+    SetupColorFormat(&f, palette ? 8 : 32, 0xFF0000, 0xFF00, 0xFF, alpha ? 0xFF000000u : 0);
+  } else {
+    // One channel read as grey with equal alpha.
+    const uint8_t bytes = kind == kMemImgKindGray8 ? 1 : 2;
+    const uint8_t width = uint8_t(8 * bytes);
+    const uint32_t mask = kind == kMemImgKindGray8 ? 0xFFu : 0xFFFFu;
+    f.BytesPerPixel = bytes;
+    f.ColorBits = width;
+    f.RedWidth = f.GreenWidth = f.BlueWidth = f.AlphaWidth = width;
+    f.RedMask = f.GreenMask = f.BlueMask = f.AlphaMask = mask;
+  }
+  return f;
+}
+
+// Range of a rectangle inside [0, size) along one axis, moving its destination with it.
+bool ClipSpan(int64_t& from, int64_t& length, int64_t& to, int64_t srcSize, int64_t dstSize) {
+  if (from < 0) {
+    length += from;
+    to -= from;
+    from = 0;
+  }
+  if (to < 0) {
+    length += to;
+    from -= to;
+    to = 0;
+  }
+  length = std::min({length, srcSize - from, dstSize - to});
+  return length > 0;
+}
+
+// The format of an image's store with the store's palette in it, for conversions.
+COLORFORMAT FormatWithPalette(const MEMIMG_STORE* st) {
+  COLORFORMAT f = *st->colorFormat;
+  if (st->paletteFlag && st->palette != nullptr) {
+    for (int i = 0; i < 256; ++i) {
+      uint32_t v = 0;
+      if (st->kind == kMemImgKind32) {
+        std::memcpy(&v, static_cast<const uint8_t*>(st->palette) + 4 * i, 4);
+        f.Palette[i][0] = uint8_t(v);
+        f.Palette[i][1] = uint8_t(v >> 8);
+        f.Palette[i][2] = uint8_t(v >> 16);
+      } else {
+        uint16_t w;
+        std::memcpy(&w, static_cast<const uint8_t*>(st->palette) + 2 * i, 2);
+        f.Palette[i][0] = uint8_t((w & 31) * 255 / 31);
+        f.Palette[i][1] = uint8_t(((w >> 5) & 63) * 255 / 63);
+        f.Palette[i][2] = uint8_t((w >> 11) * 255 / 31);
+      }
+      f.Palette[i][3] = 255;
+    }
+    f.MaxPaletteIndex = 255;
+  }
+  return f;
+}
+
+}  // namespace
+
+const COLORFORMAT* MemImg_GetColorFormat(int kind, int alphaFlag, int paletteFlag) {
+  if (kind < 0 || kind > 3) return nullptr;
+  static const COLORFORMAT formats[2][2][2] = {
+      {{MakeKindFormat(0, 0, 0), MakeKindFormat(0, 0, 1)}, {MakeKindFormat(0, 1, 0), MakeKindFormat(0, 1, 1)}},
+      {{MakeKindFormat(1, 0, 0), MakeKindFormat(1, 0, 1)}, {MakeKindFormat(1, 1, 0), MakeKindFormat(1, 1, 1)}}};
+  static const COLORFORMAT gray8 = MakeKindFormat(kMemImgKindGray8, 0, 0);
+  static const COLORFORMAT gray16 = MakeKindFormat(kMemImgKindGray16, 0, 0);
+  if (kind == kMemImgKindGray8) return &gray8;
+  if (kind == kMemImgKindGray16) return &gray16;
+  return &formats[kind][alphaFlag ? 1 : 0][paletteFlag ? 1 : 0];
+}
+
+void MemImg_Blit(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, int x, int y) {
+  if (!MemImg_IsValid(dest) || !MemImg_IsValid(src)) return;
+  MemImgRect r = srcRect != nullptr ? *srcRect : MemImgRect{0, 0, src->width, src->height};
+  int64_t sx = r.left, sy = r.top, w = int64_t{r.right} - r.left, h = int64_t{r.bottom} - r.top;
+  int64_t dx = x, dy = y;
+  if (!ClipSpan(sx, w, dx, src->width, dest->width) || !ClipSpan(sy, h, dy, src->height, dest->height)) return;
+  const COLORFORMAT srcFormat = FormatWithPalette(src->store);
+  const BLIT_RECT rc{0, 0, int32_t(w), int32_t(h)};
+  const int sbpp = src->store->bytesPerPixel, dbpp = dest->store->bytesPerPixel;
+  ConvertPixelsBlit(dest->pixels + dy * dest->store->pitch + dx * dbpp, dest->store->pitch,
+                    dest->store->colorFormat, src->pixels + sy * src->store->pitch + sx * sbpp,
+                    src->store->pitch, &srcFormat, nullptr, 0, nullptr, 0, 0, &rc, 0, 0, 0, 0, 0, 0,
+                    0, 0);
+}
+
+int MemImg_BlitBaseImage(const BASEIMAGE* image, const BASEIMAGE* alpha, MEMIMG* dest, int srcX,
+                         int srcY, int width, int height, int destX, int destY, int keyFlag,
+                         uint32_t keyColor) {
+  if (image == nullptr || image->Pixels == nullptr || !MemImg_IsValid(dest)) return -1;
+  MEMIMG_STORE* st = dest->store;
+  int64_t sx = srcX, sy = srcY, w = width, h = height, dx = destX, dy = destY;
+  if (alpha != nullptr && (alpha->Pixels == nullptr || alpha->Width < image->Width || alpha->Height < image->Height))
+    return -1;
+  int result = 0;
+  if (ClipSpan(sx, w, dx, image->Width, st->width) && ClipSpan(sy, h, dy, image->Height, st->height)) {
+    const BLIT_RECT rc{int32_t(sx), int32_t(sy), int32_t(sx + w), int32_t(sy + h)};
+    const COLORFORMAT* df = st->colorFormat;
+    // Coordinates are those of the whole store, whatever view dest is.
+    if (st->kind == kMemImgKindGray8 || st->kind == kMemImgKindGray16) {
+      result = ConvertPixelsBlit(st->pixels, st->pitch, df, image->Pixels, image->Pitch, &image->ColorFormat,
+                                 nullptr, 0, nullptr, int(dx), int(dy), &rc, 0, 0, 0, 0, 1, 1, 0, 0);
+    } else {
+      result = ConvertPixelsBlit(st->pixels, st->pitch, df, image->Pixels, image->Pitch, &image->ColorFormat,
+                                 alpha != nullptr ? alpha->Pixels : nullptr, alpha != nullptr ? alpha->Pitch : 0,
+                                 alpha != nullptr ? &alpha->ColorFormat : nullptr, int(dx), int(dy), &rc, 0,
+                                 keyFlag, keyColor & 0xFFFFFF, 0, 0, 0, 0, 0);
+      if (result < 0) return result;
+      if (alpha == nullptr && st->paletteFlag) st->paletteCount = result + 1;
+    }
+  }
+  if (st->paletteFlag && st->palette != nullptr && st->kind <= kMemImgKind32) {
+    auto* pal = static_cast<uint8_t*>(st->palette);
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t* e = image->ColorFormat.Palette[i];
+      if (st->kind == kMemImgKind32) {
+        const uint32_t v = uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16;
+        std::memcpy(pal + 4 * i, &v, 4);
+      } else {
+        const auto v = uint16_t((e[2] >> 3) << 11 | (e[1] >> 2) << 5 | e[0] >> 3);
+        std::memcpy(pal + 2 * i, &v, 2);
+      }
+    }
+    std::memcpy(st->paletteCopy, pal, st->kind == kMemImgKind32 ? 1024 : 512);
+  }
+  if (st->kind <= kMemImgKind32 && !st->alphaFlag) st->colorKeyFlag = keyFlag ? 1 : 0;
+  st->alphaPlaneValid = 0;
+  st->runTableValid = 0;
+  return result;
 }
 
 int MemImg_SetScreen32Bit(int kind) {

@@ -5,15 +5,14 @@
 
 #include <cstdint>
 
+#include "library/image/base_image.h"
+#include "library/image/color_format.h"
+#include "platform/win32/windows_types.h"
+
 namespace ZeRad {
 
 // A rectangle {left, top, right, bottom}; right and bottom are exclusive.
-struct MemImgRect {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-};
+using MemImgRect = RECT;
 
 inline constexpr uint32_t kMemImgSetUpMark = 0x12345678u;
 
@@ -32,6 +31,7 @@ struct MEMIMG_STORE {
   int32_t pitch;
   int32_t pitchShift;
   int32_t bytesPerPixel;
+  const COLORFORMAT* colorFormat;
   int32_t colorKeyFlag;
   uint32_t colorKey;
   int32_t kind;
@@ -81,6 +81,14 @@ void MemImg_Release(MEMIMG* img);
 int MemImg_IsValid(const MEMIMG* img);
 void MemImg_MakeView(MEMIMG* out, const MEMIMG* src, int x, int y, int width, int height);
 void MemImg_ClearRect(MEMIMG* img, const MemImgRect* rect, uint32_t value);
+// The process-wide format of a pixel kind; null for a kind above 3.
+const COLORFORMAT* MemImg_GetColorFormat(int kind, int alphaFlag, int paletteFlag);
+// Converts a rectangle of src (whole src for null) into dest's format at (x, y).
+void MemImg_Blit(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, int x, int y);
+// Copies image pixels (with an optional alpha image) into dest's store; negative on failure.
+int MemImg_BlitBaseImage(const BASEIMAGE* image, const BASEIMAGE* alpha, MEMIMG* dest, int srcX,
+                         int srcY, int width, int height, int destX, int destY, int keyFlag,
+                         uint32_t keyColor);
 
 // ---- Draw state setters -------------------------------------------------------------------
 int MemImg_SetScreen32Bit(int kind);

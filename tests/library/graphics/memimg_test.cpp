@@ -124,3 +124,87 @@ TEST(MemImg, BlendModeClampsItsParameter) {
 
 }  // namespace
 }  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+TEST(MemImgFormats, OneRecordPerCombination) {
+  const COLORFORMAT* f16 = MemImg_GetColorFormat(0, 0, 0);
+  EXPECT_EQ(f16, MemImg_GetColorFormat(0, 0, 0));
+  EXPECT_EQ(f16->ColorBits, 16);
+  EXPECT_EQ(f16->RedMask, 0xF800u);
+  const COLORFORMAT* f16a = MemImg_GetColorFormat(0, 1, 0);
+  EXPECT_EQ(f16a->ColorBits, 32);
+  EXPECT_EQ(f16a->AlphaMask, 0xFF0000u);
+  EXPECT_EQ(MemImg_GetColorFormat(1, 1, 1)->ColorBits, 8);
+  EXPECT_EQ(MemImg_GetColorFormat(1, 1, 0)->AlphaMask, 0xFF000000u);
+  const COLORFORMAT* g8 = MemImg_GetColorFormat(2, 1, 1);
+  EXPECT_EQ(g8->BytesPerPixel, 1);
+  EXPECT_EQ(g8->RedMask, 0xFFu);
+  EXPECT_EQ(g8->AlphaWidth, 8);
+  EXPECT_EQ(MemImg_GetColorFormat(3, 0, 0)->GreenMask, 0xFFFFu);
+  EXPECT_EQ(MemImg_GetColorFormat(4, 0, 0), nullptr);
+}
+
+TEST(MemImgBlit, BaseImageIntoStoresOfEachKind) {
+  BASEIMAGE img{};
+  ASSERT_EQ(CreateXRGB8BaseImage(3, 2, &img), 0);
+  auto* px = static_cast<uint32_t*>(img.Pixels);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) px[y * (img.Pitch / 4) + x] = 0x00FF8040u + uint32_t(x);
+
+  MEMIMG m32{}, m16{}, g8{};
+  ASSERT_EQ(MemImg_CreateDefault(&m32, 4, 4, 1), 0);
+  ASSERT_EQ(MemImg_CreateDefault(&m16, 4, 4, 0), 0);
+  ASSERT_EQ(MemImg_CreateDefault(&g8, 4, 4, 2), 0);
+  MemImg_ClearRect(&m32, nullptr, 0);
+  // Clipped on the left and right: only the part inside both images is copied.
+  EXPECT_GE(MemImg_BlitBaseImage(&img, nullptr, &m32, 0, 0, 3, 2, -1, 1, 1, 0x123456), 0);
+  uint32_t v;
+  std::memcpy(&v, m32.pixels + m32.store->pitch, 4);
+  EXPECT_EQ(v & 0xFFFFFF, 0xFF8041u);
+  EXPECT_EQ(m32.store->colorKeyFlag, 1);
+  EXPECT_GE(MemImg_BlitBaseImage(&img, nullptr, &m16, 0, 0, 3, 2, 0, 0, 0, 0), 0);
+  uint16_t w;
+  std::memcpy(&w, m16.pixels, 2);
+  EXPECT_EQ(w, uint16_t((0xFF >> 3) << 11 | (0x80 >> 2) << 5 | 0x40 >> 3));
+  EXPECT_EQ(m16.store->colorKeyFlag, 0);
+  EXPECT_GE(MemImg_BlitBaseImage(&img, nullptr, &g8, 0, 0, 3, 2, 0, 0, 0, 0), 0);
+  EXPECT_EQ(g8.pixels[0], 0xFF);  // the red field
+  EXPECT_EQ(MemImg_BlitBaseImage(&img, nullptr, &g8, 0, 0, 3, 2, 9, 9, 0, 0), 0);  // wholly outside
+
+  // Between two images: the 32-bit image converted into the 16-bit one.
+  MEMIMG m16b{};
+  ASSERT_EQ(MemImg_CreateDefault(&m16b, 2, 2, 0), 0);
+  MemImg_ClearRect(&m16b, nullptr, 0);
+  const MemImgRect r{1, 1, 3, 3};
+  MemImg_Blit(&m16b, &m32, &r, 0, 0);
+  std::memcpy(&w, m16b.pixels, 2);
+  EXPECT_EQ(w, uint16_t((0xFF >> 3) << 11 | (0x80 >> 2) << 5 | 0x41 >> 3));
+  for (MEMIMG* m : {&m32, &m16, &g8, &m16b}) MemImg_Release(m);
+  FreeBaseImage(&img);
+}
+
+TEST(MemImgBlit, PaletteStoreTakesTheImagePalette) {
+  BASEIMAGE img{};
+  ASSERT_EQ(CreatePAL8BaseImage(2, 1, &img, 0), 0);
+  static_cast<uint8_t*>(img.Pixels)[0] = 3;
+  static_cast<uint8_t*>(img.Pixels)[1] = 9;
+  img.ColorFormat.Palette[9][0] = 0x10;
+  img.ColorFormat.Palette[9][1] = 0x20;
+  img.ColorFormat.Palette[9][2] = 0x30;
+  MEMIMG pal{};
+  ASSERT_EQ(MemImg_Create(&pal, 2, 1, -1, 0, 1, 1, 0, 0, nullptr), 0);
+  EXPECT_GE(MemImg_BlitBaseImage(&img, nullptr, &pal, 0, 0, 2, 1, 0, 0, 0, 0), 0);
+  EXPECT_EQ(pal.pixels[1], 9);
+  EXPECT_EQ(pal.store->paletteCount, 10);
+  uint32_t e;
+  std::memcpy(&e, static_cast<uint8_t*>(pal.store->palette) + 36, 4);
+  EXPECT_EQ(e, 0x302010u);
+  EXPECT_EQ(std::memcmp(pal.store->palette, pal.store->paletteCopy, 1024), 0);
+  MemImg_Release(&pal);
+  FreeBaseImage(&img);
+}
+
+}  // namespace
+}  // namespace ZeRad
