@@ -197,6 +197,22 @@ int AsyncLoad_StopThreads() {
     }
     SysThread_Close(&w.thread);
   }
+  // The reserved thread ends too: a stopped thread left behind would keep the process from
+  // ending cleanly.
+  ASYNCWORKER& reserved = s.workers[kReservedSlot];
+  if (SysThread_IsValid(&reserved.thread)) {
+    while (!LoadFlag(&reserved.exited)) {
+      {
+        AsyncLock lock;
+        if (reserved.suspended && SysThread_Resume(&reserved.thread) != 0) {
+          StoreFlag(&reserved.suspended, 0);
+          s.running += 1;
+        }
+      }
+      SysThread_Sleep(1);
+    }
+    SysThread_Close(&reserved.thread);
+  }
   StoreFlag(&s.stop, 0);
   return 0;
 }

@@ -1,0 +1,186 @@
+// Tests of asynchronous loading: job slots and the used end, the full table, the parameter
+// packing, refusals off the main thread and outside the pool, and (in a fresh process) the idle
+// pool: a queued job run by a worker, a main-thread request, the reserved thread serving a wait,
+// and stopping the workers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "library/core/async_load.h"
+#include "library/core/log.h"
+#include "library/core/threads.h"
+
+namespace ZeRad {
+namespace {
+
+void Nothing(ASYNCJOB*) {}
+
+ASYNCJOB* NewJob(AsyncJobFn fn = Nothing) {
+  ASYNCJOB* job = AsyncLoad_AllocJob(8);
+  job->function = fn;
+  return job;
+}
+
+class AsyncJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_SetOutputEnabled(0);
+    AsyncLoad_Initialize(SysThread_GetCurrentId());
+    ASSERT_EQ(AsyncLoad_GetJobCount(), 0);
+  }
+};
+
+TEST_F(AsyncJobTest, SlotsAndTheUsedEnd) {
+  ASYNCJOB* a = NewJob();
+  ASYNCJOB* b = NewJob();
+  ASSERT_EQ(AsyncLoad_AddJob(a), 0);
+  ASSERT_EQ(AsyncLoad_AddJob(b), 0);
+  EXPECT_EQ(a->index, 0);
+  EXPECT_EQ(b->index, 1);
+  int done = 0;
+  b->doneVariable = &done;
+  EXPECT_EQ(AsyncLoad_DeleteJob(1, 1), 0);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(AsyncLoad_GetUsedEnd(), 1);
+  EXPECT_EQ(AsyncLoad_DeleteJob(0, 1), 0);
+  EXPECT_EQ(AsyncLoad_GetUsedEnd(), 0);
+  EXPECT_EQ(AsyncLoad_DeleteJob(0, 1), -1);
+  EXPECT_EQ(AsyncLoad_DeleteJob(-1, 0), -1);
+  EXPECT_EQ(AsyncLoad_DeleteJob(kAsyncJobMax, 0), -1);
+}
+
+TEST_F(AsyncJobTest, FullTableAndReuseOfTheLowestFreeSlot) {
+  std::vector<ASYNCJOB*> jobs;
+  for (int i = 0; i < kAsyncJobMax; ++i) {
+    jobs.push_back(NewJob());
+    ASSERT_EQ(AsyncLoad_AddJob(jobs.back()), 0);
+  }
+  ASYNCJOB* extra = NewJob();
+  EXPECT_EQ(AsyncLoad_AddJob(extra), -1);
+  EXPECT_EQ(AsyncLoad_DeleteJob(7, 1), 0);
+  EXPECT_EQ(AsyncLoad_DeleteJob(5, 1), 0);
+  EXPECT_EQ(AsyncLoad_GetUsedEnd(), kAsyncJobMax);
+  ASSERT_EQ(AsyncLoad_AddJob(extra), 0);
+  EXPECT_EQ(extra->index, 5);
+  for (int i = 0; i < kAsyncJobMax; ++i) AsyncLoad_DeleteJob(i, 0);
+  EXPECT_EQ(AsyncLoad_GetJobCount(), 0);
+  EXPECT_EQ(AsyncLoad_GetUsedEnd(), 0);
+}
+
+TEST_F(AsyncJobTest, WaitsAndRequestsOutsideThePoolAreRefused) {
+  EXPECT_EQ(AsyncLoad_WaitJob(3), -1);  // empty slot
+  EXPECT_EQ(AsyncLoad_WaitJob(-1), -1);
+  MAINTHREAD_REQUEST request{};
+  request.callback = [](MAINTHREAD_REQUEST*) { return 9; };
+  EXPECT_EQ(AsyncLoad_RequestMainThread(&request), -1);
+  int offThread = 0;
+  std::thread([&] {
+    offThread = AsyncLoad_WaitJob(0) + AsyncLoad_RequestMainThread(&request) * 10;
+    offThread += AsyncLoad_IsMainThread() * 100;
+  }).join();
+  EXPECT_EQ(offThread, -11);
+  EXPECT_EQ(AsyncLoad_IsMainThread(), 1);
+}
+
+TEST(AsyncParamTest, PackedSizesAndRoundTrip) {
+  struct Case {
+    const char16_t* text;
+    int length;
+  };
+  for (const Case c : {Case{nullptr, 2}, Case{u"ab", 8}, Case{u"", 4}}) {
+    int offset = 0;
+    AsyncParam_PutWideString(nullptr, &offset, c.text);
+    EXPECT_EQ(offset, c.length);
+  }
+  uint8_t block[64] = {};
+  const uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  int offset = 0;
+  AsyncParam_PutInt(block, &offset, -7);
+  AsyncParam_PutInt64(block, &offset, 0x1122334455667788ll);
+  AsyncParam_PutWideString(block, &offset, u"ab");
+  AsyncParam_PutWideString(block, &offset, nullptr);
+  AsyncParam_PutBytes(block, &offset, bytes, 10);
+  EXPECT_EQ(offset, 4 + 8 + 8 + 2 + 12);
+  EXPECT_EQ(block[12], 8);  // the string's length field, low byte first
+  EXPECT_EQ(block[22], 12);  // the byte block's length field
+  int read = 0;
+  EXPECT_EQ(AsyncParam_GetInt(block, &read), -7);
+  EXPECT_EQ(AsyncParam_GetInt64(block, &read), 0x1122334455667788ll);
+  const char16_t* text = AsyncParam_GetWideString(block, &read);
+  char16_t copy[3];
+  std::memcpy(copy, text, sizeof copy);
+  EXPECT_EQ(std::u16string(copy), u"ab");
+  EXPECT_EQ(AsyncParam_GetWideString(block, &read), nullptr);
+  EXPECT_EQ(std::memcmp(AsyncParam_GetBytes(block, &read), bytes, 10), 0);
+  EXPECT_EQ(read, offset);
+}
+
+std::atomic<int> g_ran{0};
+std::atomic<int> g_release{0};
+
+struct AskMain {
+  MAINTHREAD_REQUEST head;
+  int argument;
+};
+
+void AsksTheMainThread(ASYNCJOB*) {
+  AskMain request{};
+  request.head.callback = [](MAINTHREAD_REQUEST* r) {
+    return AsyncLoad_IsMainThread() ? reinterpret_cast<AskMain*>(r)->argument * 2 : -100;
+  };
+  request.argument = 21;
+  g_ran = AsyncLoad_RequestMainThread(&request.head);
+}
+
+void Blocks(ASYNCJOB*) {
+  while (g_release.load() == 0) SysThread_Sleep(1);
+}
+
+void Marks(ASYNCJOB*) { g_ran = 7; }
+
+// Runs the pool on the main thread until the job count is 0, for at most ten seconds.
+bool DrainJobs() {
+  for (int i = 0; i < 10000 && AsyncLoad_GetJobCount() != 0; ++i) {
+    AsyncLoad_ProcessMainThreadRequests();
+    SysThread_Sleep(1);
+  }
+  return AsyncLoad_GetJobCount() == 0;
+}
+
+[[noreturn]] void RunThePool() {
+  Log_SetOutputEnabled(0);
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  if (AsyncLoad_StartThreads(8) != 0 || AsyncLoad_GetTarget() != 7) std::exit(2);
+  if (AsyncLoad_GetRunningCount() != 0) std::exit(3);  // idle: every thread stopped
+  // A worker runs a job that asks the main thread for a result.
+  AsyncLoad_AddJob(NewJob(AsksTheMainThread));
+  if (!DrainJobs() || g_ran != 42) std::exit(4);
+  AsyncLoad_StopThreads();
+
+  // One processor: the target is one worker; while it is busy, a wait runs the queued job on
+  // the reserved thread.
+  if (AsyncLoad_StartThreads(1) != 0 || AsyncLoad_GetTarget() != 1) std::exit(5);
+  AsyncLoad_AddJob(NewJob(Blocks));
+  for (int i = 0; i < 5000 && AsyncLoad_GetRunningCount() != 1; ++i) SysThread_Sleep(1);
+  ASYNCJOB* waited = NewJob(Marks);
+  AsyncLoad_AddJob(waited);
+  const int slot = waited->index;
+  g_ran = 0;
+  if (AsyncLoad_WaitJob(slot) != 0 || g_ran != 7) std::exit(6);
+  g_release = 1;
+  if (!DrainJobs()) std::exit(7);
+  AsyncLoad_StopThreads();
+  std::exit(AsyncLoad_Terminate() == 0 ? 0 : 8);
+}
+
+TEST(AsyncPoolTest, IdlePoolRunsJobsRequestsAndWaits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunThePool(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace ZeRad
