@@ -11,7 +11,6 @@
 #include "library/core/log.h"
 #include "library/core/char_code.h"
 #include "library/core/format_output.h"
-#include "library/core/stubs_text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZERAD_HEAP_ASAN 1
@@ -32,7 +31,6 @@
 
 namespace ZeRad {
 
-using pending::Utf16ToUtf8;
 
 namespace {
 
@@ -243,15 +241,16 @@ void PrintTagInfo(MemTag* t);
 // Formats ASCII text for the info line, bounded to the buffer.
 template <typename... Args>
 int FormatAscii(char* out, size_t outBytes, const char* format, Args... args) {
-  return Str_FormatN(CHARCODE_ASCII, 0, pending::NarrowCode(), CHARCODE_UTF16LE, out,
+  return Str_FormatN(CHARCODE_ASCII, 0, GetNarrowCharCode(), CHARCODE_UTF16LE, out,
                      static_cast<int>(outBytes), format, args...);
 }
 
 [[noreturn]] void Fatal(const char16_t* message, MemTag* infoTag) {
   AppendLogFormatUtf16(u"%s", message);
-  std::string text;
-  Utf16ToUtf8(message, &text);
-  std::fprintf(stderr, "%s\n", text.c_str());
+  char text[4096];
+  if (CharCode_ConvertString(message, -1, CHARCODE_UTF16LE, text, sizeof text, CHARCODE_UTF8) > 0) {
+    std::fprintf(stderr, "%s\n", text);
+  }
   if (infoTag != nullptr) PrintTagInfo(infoTag);
   std::fflush(stderr);
   std::abort();
@@ -261,7 +260,7 @@ int FormatAscii(char* out, size_t outBytes, const char* format, Args... args) {
   char16_t text[1024];
   va_list args;
   va_start(args, format);
-  Str_FormatEngine(CHARCODE_UTF16LE, 1, pending::NarrowCode(), CHARCODE_UTF16LE, text, 1024, format, args);
+  Str_FormatEngine(CHARCODE_UTF16LE, 1, GetNarrowCharCode(), CHARCODE_UTF16LE, text, 1024, format, args);
   va_end(args);
   Fatal(text, infoTag);
 }

@@ -4,8 +4,6 @@
 // that cannot be written never stops the program.
 #include "library/core/log.h"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 
@@ -13,14 +11,12 @@
 #include "library/core/clock.h"
 #include "library/core/format_output.h"
 #include "library/core/memory.h"
+#include "library/core/string_functions.h"
 #include "library/core/stubs_startup.h"
-#include "library/core/stubs_text.h"
 #include "library/core/threads.h"
 
 namespace ZeRad {
 
-using pending::Utf16ToUtf8;
-using pending::Utf8ToUtf16;
 
 namespace {
 
@@ -85,30 +81,32 @@ size_t WriteStamp(char16_t* out, int value) {
   return pos;
 }
 
-// Converts text of another code to wide text and writes it; the converted text goes to a stack
-// buffer when it is short and to a library block otherwise.
-enum class SourceCode { Narrow, ShiftJis };
-
-int WriteConverted(int errorCode, const char* text, SourceCode) {
+// Converts text of another code to the wide char code and writes it; the converted text goes
+// to a stack buffer when it is short and to a library block otherwise.
+int WriteConverted(int errorCode, const char* text, CharCodeId code) {
   if (text == nullptr) return Log_Write(errorCode, nullptr);
-  size_t length = 0;
-  while (text[length] != 0) ++length;
-  std::u16string wide;
-  // Stand-in conversion until the character codes land: the library's narrow code is UTF-8 here.
-  Utf8ToUtf16(text, &wide);
+  const CharCodeId wide = GetWideCharCode();
+  if (code == wide) return Log_Write(errorCode, reinterpret_cast<const char16_t*>(text));
+  const int length = Str_Length(code, text);
   char16_t stack[kStackConvertUnits];
   char16_t* buffer = stack;
   void* block = nullptr;
-  const size_t bytes = 2 * length + 32;
+  const int64_t bytes = 2 * static_cast<int64_t>(length) + 32;
   if (length + 16 > kStackConvertUnits) {
-    block = MemAlloc(static_cast<uint32_t>(bytes), "ZeDoz", __LINE__);
+    block = bytes <= 0x7FFFFFFF ? MemAlloc(static_cast<uint32_t>(bytes), "ZeDoz", __LINE__) : nullptr;
     if (block == nullptr) return -1;
     buffer = static_cast<char16_t*>(block);
   }
-  CopyBounded(buffer, block != nullptr ? bytes : sizeof stack, wide.c_str());
+  CharCode_ConvertString(text, length, code, buffer, static_cast<int>(bytes), wide);
   const int result = Log_Write(errorCode, buffer);
   MemFree(block);
   return result;
+}
+
+// UTF-16 text: converted only when the wide char code is not UTF-16LE.
+int WriteUtf16(int errorCode, const char16_t* text) {
+  if (text == nullptr || GetWideCharCode() == CHARCODE_UTF16LE) return Log_Write(errorCode, text);
+  return WriteConverted(errorCode, reinterpret_cast<const char*>(text), CHARCODE_UTF16LE);
 }
 
 }  // namespace
@@ -133,11 +131,7 @@ int Log_BuildFilePath(char16_t* buffer, int sizeBytes) {
   LogState& s = State();
   if (sizeBytes < 2) return -1;
   if (s.folder[0] == 0) {
-    // Stand-in for the file layer's current directory until it lands.
-    char cwd[4096];
-    std::u16string wide;
-    if (getcwd(cwd, sizeof cwd) != nullptr) Utf8ToUtf16(cwd, &wide);
-    CopyBounded(buffer, static_cast<size_t>(sizeBytes), wide.c_str());
+    GetCurrentDir(buffer, sizeBytes);
     CopyBounded(s.folder, sizeof s.folder, buffer);
   } else {
     CopyBounded(buffer, static_cast<size_t>(sizeBytes), s.folder);
@@ -223,21 +217,21 @@ int Log_Write(int errorCode, const char16_t* text) {
   return result;
 }
 
-int Log_AppendNarrow(const char* text) { return WriteConverted(0, text, SourceCode::Narrow); }
+int Log_AppendNarrow(const char* text) { return WriteConverted(0, text, GetNarrowCharCode()); }
 
 int AppendLogAndFail(const char* text) {
   Log_AppendNarrow(text);
   return -1;
 }
 
-int AppendLogShiftJis(const char* text) { return WriteConverted(0, text, SourceCode::ShiftJis); }
+int AppendLogShiftJis(const char* text) { return WriteConverted(0, text, CHARCODE_SHIFTJIS); }
 
-int AppendLogUtf16(const char16_t* text) { return Log_Write(0, text); }
+int AppendLogUtf16(const char16_t* text) { return WriteUtf16(0, text); }
 
 int AppendLogWide(const char16_t* text) { return Log_Write(0, text); }
 
 int AppendLogUtf16WithErrorCode(int errorCode, const char16_t* text) {
-  return Log_Write(errorCode, text);
+  return WriteUtf16(errorCode, text);
 }
 
 int AppendLogFormatShiftJis(const char* format, ...) {
@@ -257,9 +251,9 @@ namespace {
 
 int FormatUtf16AndWrite(int errorCode, const char16_t* format, va_list args) {
   char16_t text[1024];
-  Str_FormatEngine(CHARCODE_UTF16LE, 1, pending::NarrowCode(), CHARCODE_UTF16LE, text, 1023, format, args);
+  Str_FormatEngine(CHARCODE_UTF16LE, 1, GetNarrowCharCode(), CHARCODE_UTF16LE, text, 1023, format, args);
   AppendBounded(text, sizeof text, u"\n");
-  return Log_Write(errorCode, text);
+  return WriteUtf16(errorCode, text);
 }
 
 }  // namespace
@@ -284,7 +278,7 @@ int AppendLogFormatWide(const char16_t* format, ...) {
   char16_t text[2048];
   va_list args;
   va_start(args, format);
-  Str_FormatEngine(CHARCODE_UTF16LE, 1, pending::NarrowCode(), CHARCODE_UTF16LE, text, 2047, format, args);
+  Str_FormatEngine(GetWideCharCode(), 1, GetNarrowCharCode(), GetWideCharCode(), text, 2047, format, args);
   va_end(args);
   AppendBounded(text, sizeof text, u"\n");
   return Log_Write(0, text);

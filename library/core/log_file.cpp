@@ -1,61 +1,70 @@
 // The log's file side: creating "Log.txt" anew with its byte-order mark and appending one built
 // line in UTF-8. The file is opened and closed for every entry; a file that cannot be opened
 // loses the entry silently, so a log that cannot be written never stops the program.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <string>
 
+#include "library/core/char_code.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
-#include "library/core/stubs_text.h"
+#include "library/core/winapi_table.h"
+#include "library/core/winapi_wrappers.h"
 
 namespace ZeRad {
 
-using namespace pending;
-
 namespace {
 
-// Stand-in for the file stand-in's path mapping until it lands: '\' separates folders.
-std::string NativePath(const char16_t* path) {
-  std::string utf8;
-  Utf16ToUtf8(path, &utf8);
-  for (char& c : utf8) {
-    if (c == '\\') c = '/';
-  }
-  return utf8;
-}
+// Lines up to this many units are converted on the stack, so that writing a short entry never
+// takes the memory lock (the heap writes its fatal messages while holding it).
+constexpr int kStackTextUnits = 512;
 
-void WriteAll(int fd, const char* data, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, data, n);
-    if (w <= 0) return;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
+int Length(const char16_t* text) {
+  int n = 0;
+  while (text[n] != 0) ++n;
+  return n;
 }
 
 }  // namespace
 
 int Log_CreateFile(const char16_t* path) {
-  const std::string native = NativePath(path);
-  unlink(native.c_str());
-  const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return 0;
-  WriteAll(fd, "\xEF\xBB\xBF", 3);
-  close(fd);
+  WinApi_EnsureLoaded();
+  WinApi_DeleteFile(path);
+  HANDLE file = WinApi_CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return 0;
+  DWORD written = 0;
+  WinApiTable.WriteFile(file, "\xEF\xBB\xBF", 3, &written, nullptr);
+  WinApiTable.CloseHandle(file);
   return 0;
 }
 
 int Log_AppendToFile(const char16_t* path, const char16_t* text) {
-  const std::string native = NativePath(path);
-  const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return 0;
-  std::string utf8;
-  Utf16ToUtf8(text, &utf8);
-  WriteAll(fd, utf8.data(), utf8.size());
-  close(fd);
+  WinApi_EnsureLoaded();
+  if (WinApiTable.Module_winmm == nullptr) return -1;
+  HANDLE file = WinApi_CreateFile(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE || file == nullptr) return 0;
+  WinApiTable.SetFilePointer(file, 0, nullptr, FILE_END);
+
+  const int64_t units = Length(text);
+  const int64_t bytes = 8 * units + 8;
+  char stack[8 * kStackTextUnits + 8];
+  void* block = nullptr;
+  char* utf8 = stack;
+  if (units > kStackTextUnits) {
+    block = bytes <= 0x7FFFFFFF ? MemAlloc(static_cast<uint32_t>(bytes), "Windows/ZeDozWin", __LINE__) : nullptr;
+    if (block == nullptr) {
+      WinApiTable.CloseHandle(file);
+      return -1;
+    }
+    utf8 = static_cast<char*>(block);
+  }
+  const int converted =
+      CharCode_ConvertString(text, -1, GetWideCharCode(), utf8, static_cast<int>(bytes), CHARCODE_UTF8);
+  if (converted > 1) {
+    DWORD written = 0;
+    WinApiTable.WriteFile(file, utf8, static_cast<DWORD>(converted - 1), &written, nullptr);
+  }
+  MemFree(block);
+  WinApi_OutputDebugString(text);
+  WinApiTable.CloseHandle(file);
   return 0;
 }
 

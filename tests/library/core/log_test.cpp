@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "library/core/char_code.h"
 #include "library/core/log.h"
 #include "library/core/stubs_startup.h"
 
@@ -53,6 +54,7 @@ struct Case {
 [[noreturn]] void RunFileByteCases() {
     char folder[] = "/tmp/plavo_log_XXXXXX";
     if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+    SetNarrowCharCode(CHARCODE_UTF8);  // as the engine does first
     Log_SetOutputEnabled(1);
     const std::u16string longText(600, u'z');
     const std::vector<Case> cases = {
@@ -81,6 +83,7 @@ struct Case {
         {"two lines, one stamp", [] { AppendLogUtf16(u"a\nb\n"); }, "<T>:a\r\nb\r\n"},
         {"kept from the first CR LF on", [] { AppendLogUtf16(u"a\nb\r\nc\nd"); }, "<T>:a\r\nb\r\nc\nd"},
         {"Japanese as UTF-8", [] { AppendLogUtf16(u"初期化\n"); }, "<T>:\xE5\x88\x9D\xE6\x9C\x9F\xE5\x8C\x96\r\n"},
+        {"Shift-JIS text", [] { AppendLogShiftJis("\x82\xA0\n"); }, "<T>:\xE3\x81\x82\r\n"},
         {"narrow UTF-8 text", [] { Log_AppendNarrow("caf\xC3\xA9\n"); }, "<T>:caf\xC3\xA9\r\n"},
         {"formatted UTF-16", [] { AppendLogFormatUtf16(u"%d-%s", 5, u"x"); }, "<T>:5-x\r\n"},
         {"formatted wide", [] { AppendLogFormatWide(u"%.3f", 0.5); }, "<T>:0.500\r\n"},
