@@ -30,6 +30,8 @@ void PngRead(png_structp png, png_bytep out, png_size_t length) {
 }
 
 void PngWarning(png_structp, png_const_charp) {}
+// libpng's fatal errors return to the setjmp point without printing.
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
 struct PngWriteSink {
   std::vector<uint8_t>* out;
@@ -68,7 +70,7 @@ void Release(PngReadState* s) {
 
 // The decoding itself, kept free of C++ objects with destructors because of the setjmp.
 int DecodeWithLibpng(PngReadSource* source, BASEIMAGE* image, int formatOnly, PngReadState* s) {
-  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngWarning);
+  s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (s->png == nullptr) return -1;
   s->info = png_create_info_struct(s->png);
   if (s->info == nullptr) return -1;
@@ -182,7 +184,7 @@ int DecodeWithLibpng(PngReadSource* source, BASEIMAGE* image, int formatOnly, Pn
 
 // Encoding, likewise free of objects with destructors across the setjmp.
 int EncodeWithLibpng(const BASEIMAGE* image, int level, PngWriteSink* sink, png_bytep* rows) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, PngWarning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (png == nullptr) return -1;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

@@ -1,0 +1,673 @@
+// Hand-built files for the cases the reference tool cannot make: the readers' edge cases, their
+// refusals of damaged or hostile headers, and the writers' bytes.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library/image/bmp.h"
+#include "library/image/dds.h"
+#include "library/image/image_loader_chain.h"
+#include "library/image/jpeg.h"
+#include "library/image/png_decoder.h"
+#include "library/image/png_libpng.h"
+#include "library/image/raw_image.h"
+#include "library/image/tga.h"
+
+using namespace ZeRad;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Put16(Bytes& b, size_t at, uint32_t v) {
+  if (b.size() < at + 2) b.resize(at + 2);
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(Bytes& b, size_t at, uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+void Append(Bytes& b, std::initializer_list<int> v) {
+  for (int x : v) b.push_back(static_cast<uint8_t>(x));
+}
+
+uint8_t Px(const BASEIMAGE& img, int x, int y, int byte = 0) {
+  return static_cast<const uint8_t*>(img.Pixels)[y * img.Pitch + x * img.ColorFormat.BytesPerPixel + byte];
+}
+
+// A BMP with a 40-byte header, the given palette entries or masks, and the pixel data.
+Bytes Bmp(int width, int height, int bits, uint32_t compression, const Bytes& table, const Bytes& data) {
+  Bytes b(54);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32(b, 10, static_cast<uint32_t>(54 + table.size()));
+  Put32(b, 14, 40);
+  Put32(b, 18, static_cast<uint32_t>(width));
+  Put32(b, 22, static_cast<uint32_t>(height));
+  Put16(b, 26, 1);
+  Put16(b, 28, static_cast<uint32_t>(bits));
+  Put32(b, 30, compression);
+  b.insert(b.end(), table.begin(), table.end());
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
+}
+
+struct Loaded {
+  BASEIMAGE img{};
+  int result = -1;
+  ~Loaded() { FreeBaseImage(&img); }
+};
+
+void Load(const Bytes& b, Loaded* out, const char* expectLoader = nullptr) {
+  const char* name = "";
+  out->result = BaseImage_RunLoaderChainOnBytes(b, &out->img, 0, &name);
+  if (expectLoader != nullptr && out->result == 0) EXPECT_STREQ(name, expectLoader);
+}
+
+// PNG chunks with a zero CRC (the readers do not check it).
+void Chunk(Bytes& b, const char* type, const Bytes& data) {
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  Append(b, {static_cast<int>(n >> 24), static_cast<int>((n >> 16) & 255), static_cast<int>((n >> 8) & 255), static_cast<int>(n & 255)});
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), data.begin(), data.end());
+  Append(b, {0, 0, 0, 0});
+}
+
+Bytes Png(int width, int height, int depth, int colorType, const Bytes& raw, const Bytes& plte = {},
+          const Bytes& trns = {}, bool plteAfterData = false) {
+  Bytes b = {137, 80, 78, 71, 13, 10, 26, 10};
+  Bytes ihdr;
+  Append(ihdr, {0, 0, width >> 8, width & 255, 0, 0, height >> 8, height & 255, depth, colorType, 0, 0, 0});
+  Chunk(b, "IHDR", ihdr);
+  if (!plte.empty() && !plteAfterData) Chunk(b, "PLTE", plte);
+  if (!trns.empty()) Chunk(b, "tRNS", trns);
+  uLongf size = compressBound(raw.size());
+  Bytes z(size);
+  compress(z.data(), &size, raw.data(), raw.size());
+  z.resize(size);
+  Chunk(b, "tEXt", {'a', 0, 'b'});
+  Chunk(b, "IDAT", Bytes(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(z.size() / 2)));
+  Chunk(b, "IDAT", Bytes(z.begin() + static_cast<std::ptrdiff_t>(z.size() / 2), z.end()));
+  if (!plte.empty() && plteAfterData) Chunk(b, "PLTE", plte);
+  Chunk(b, "IEND", {});
+  return b;
+}
+
+}  // namespace
+
+TEST(BmpReader, OneBitAndRunLengths) {
+  // 2 x 2, 1-bit, bottom row first: rows {1, 0} then {0, 1}.
+  Bytes table = {0, 0, 0, 0, 255, 255, 255, 0};
+  Bytes data = {0x80, 0, 0, 0, 0x40, 0, 0, 0};
+  Loaded a;
+  Load(Bmp(2, 2, 1, 0, table, data), &a, "bmp");
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(a.img.Pitch, 4);
+  EXPECT_EQ(a.img.ColorFormat.MaxPaletteIndex, 15);
+  EXPECT_EQ(Px(a.img, 0, 0), 0);
+  EXPECT_EQ(Px(a.img, 1, 0), 1);
+  EXPECT_EQ(Px(a.img, 0, 1), 1);
+  EXPECT_EQ(a.img.ColorFormat.Palette[1][3], 0);
+
+  // RLE8, top-down: run of 2 x 7, delta (3, 1), then a literal of 3 bytes; a run that would
+  // leave the row and a delta far outside are clipped.
+  Bytes pal(1024, 0);
+  Bytes rle = {2, 7, 0, 2, 3, 1, 0, 3, 1, 2, 3, 0, 200, 9, 0, 2, 255, 255, 0, 1};
+  Loaded b;
+  Load(Bmp(8, -3, 8, 1, pal, rle), &b, "bmp");
+  ASSERT_EQ(b.result, 0);
+  EXPECT_EQ(Px(b.img, 0, 0), 7);
+  EXPECT_EQ(Px(b.img, 1, 0), 7);
+  EXPECT_EQ(Px(b.img, 5, 1), 1);
+  EXPECT_EQ(Px(b.img, 6, 1), 2);
+  EXPECT_EQ(Px(b.img, 7, 1), 3);
+  EXPECT_EQ(Px(b.img, 0, 2), 0);
+
+  // RLE4, bottom row first: a run of 3 nibbles alternating 0xA, 0xB.
+  Bytes rle4 = {3, 0xAB, 0, 0, 1, 0x50, 0, 1};
+  Loaded c;
+  Load(Bmp(3, 2, 4, 2, Bytes(64, 0), rle4), &c, "bmp");
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(Px(c.img, 0, 1), 0xA);
+  EXPECT_EQ(Px(c.img, 1, 1), 0xB);
+  EXPECT_EQ(Px(c.img, 2, 1), 0xA);
+  EXPECT_EQ(Px(c.img, 0, 0), 5);
+
+  // RLE8 declared with another bit count is refused.
+  Loaded d;
+  Load(Bmp(3, 2, 4, 1, Bytes(64, 0), rle4), &d);
+  EXPECT_EQ(d.result, -1);
+}
+
+TEST(BmpReader, BitFieldsAndOtherDepths) {
+  const struct {
+    uint32_t r, g, b;
+    int bits;
+    uint8_t expectBits;
+  } cases[] = {{0xF800, 0x7E0, 0x1F, 16, 16}, {0x7C00, 0x3E0, 0x1F, 16, 16},
+               {0xFF0000, 0xFF00, 0xFF, 32, 32}, {0xF00, 0xF0, 0xF, 16, 24},
+               {0xFF0000, 0xFF00, 0xFF, 16, 24}};
+  for (const auto& c : cases) {
+    Bytes masks;
+    Put32(masks, 0, c.r);
+    Put32(masks, 4, c.g);
+    Put32(masks, 8, c.b);
+    Loaded l;
+    Load(Bmp(1, 1, c.bits, 3, masks, Bytes(4, 0xFF)), &l, "bmp");
+    ASSERT_EQ(l.result, 0);
+    EXPECT_EQ(l.img.ColorFormat.ColorBits, c.expectBits);
+    EXPECT_LE(static_cast<int64_t>(l.img.Width) * l.img.ColorFormat.BytesPerPixel, l.img.Pitch);
+  }
+  // 0xF00 / 0xF0 / 0xF: drawn to 24 bits with the fields widened.
+  Bytes masks;
+  Put32(masks, 0, 0xF00);
+  Put32(masks, 4, 0xF0);
+  Put32(masks, 8, 0xF);
+  Loaded l;
+  Load(Bmp(1, 1, 16, 3, masks, {0x21, 0x0F, 0, 0}), &l);
+  ASSERT_EQ(l.result, 0);
+  EXPECT_EQ(Px(l.img, 0, 0, 2), 255);  // red 0xF
+  EXPECT_EQ(Px(l.img, 0, 0, 1), 34);   // green 2
+  EXPECT_EQ(Px(l.img, 0, 0, 0), 17);   // blue 1
+
+  // 2-bit palette file through the software decoder.
+  Bytes pal(16, 0);
+  pal[4 * 3 + 2] = 200;
+  Loaded two;
+  Load(Bmp(4, 1, 2, 0, pal, {0x1B, 0, 0, 0}), &two, "bmp");
+  ASSERT_EQ(two.result, 0);
+  EXPECT_EQ(Px(two.img, 3, 0, 2), 200);
+
+  // 32-bit without bit fields keeps the fourth byte as alpha.
+  Loaded alpha;
+  Load(Bmp(1, 1, 32, 0, {}, {1, 2, 3, 4}), &alpha);
+  ASSERT_EQ(alpha.result, 0);
+  EXPECT_EQ(alpha.img.ColorFormat.AlphaMask, 0xFF000000u);
+}
+
+TEST(BmpReader, RefusesDamagedFiles) {
+  Bytes good = Bmp(2, 2, 24, 0, {}, Bytes(16, 1));
+  const struct {
+    const char* what;
+    size_t at;
+    uint32_t value;
+  } cases[] = {{"height INT_MIN", 22, 0x80000000u}, {"width 0", 18, 0}, {"huge width", 18, 0x7FFFFFFF},
+               {"data offset past end", 10, 10000}, {"compression 4", 30, 4}};
+  for (const auto& c : cases) {
+    Bytes b = good;
+    Put32(b, c.at, c.value);
+    Loaded l;
+    Load(b, &l);
+    EXPECT_EQ(l.result, -1) << c.what;
+  }
+  // Short pixel data: accepted, the missing rows zero.
+  Bytes cut(good.begin(), good.end() - 8);
+  Loaded l;
+  Load(cut, &l, "bmp");
+  ASSERT_EQ(l.result, 0);
+  EXPECT_EQ(Px(l.img, 0, 0), 0);
+  EXPECT_EQ(Px(l.img, 0, 1), 1);
+}
+
+TEST(BmpWriter, RoundTrips) {
+  BASEIMAGE pal{};
+  ASSERT_EQ(CreatePAL8BaseImage(3, 2, &pal, 1), 0);
+  for (int i = 0; i < 6; ++i) static_cast<uint8_t*>(pal.Pixels)[(i / 3) * pal.Pitch + i % 3] = static_cast<uint8_t>(i * 40);
+  Bytes out;
+  ASSERT_EQ(BaseImage_Encode_Bmp(&pal, &out), 0);
+  Loaded back;
+  Load(out, &back, "bmp");
+  ASSERT_EQ(back.result, 0);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(Px(back.img, i % 3, i / 3), i * 40);
+  for (int i = 0; i < 256; ++i) {
+    EXPECT_EQ(std::memcmp(back.img.ColorFormat.Palette[i], pal.ColorFormat.Palette[i], 3), 0);
+    EXPECT_EQ(back.img.ColorFormat.Palette[i][3], 0);
+  }
+  FreeBaseImage(&pal);
+
+  BASEIMAGE argb{};
+  ASSERT_EQ(CreateARGB8BaseImage(2, 1, &argb), 0);
+  const uint32_t px[2] = {0x80102030u, 0x00405060u};
+  std::memcpy(argb.Pixels, px, 8);
+  ASSERT_EQ(BaseImage_Encode_Bmp(&argb, &out), 0);
+  Loaded rgb;
+  Load(out, &rgb);
+  ASSERT_EQ(rgb.result, 0);
+  EXPECT_EQ(rgb.img.ColorFormat.ColorBits, 24);
+  EXPECT_EQ(Px(rgb.img, 1, 0, 0), 0x60);
+  EXPECT_EQ(Px(rgb.img, 1, 0, 2), 0x40);
+  FreeBaseImage(&argb);
+
+  BASEIMAGE f32{};
+  ASSERT_EQ(CreateARGBF32BaseImage(1, 1, &f32), 0);
+  EXPECT_EQ(BaseImage_Encode_Bmp(&f32, &out), 1);
+  FreeBaseImage(&f32);
+}
+
+TEST(TgaReader, OrientationRunsAndMaps) {
+  // 2 x 2 true-colour 24-bit, rows bottom first.
+  Bytes h(18, 0);
+  h[2] = 2;
+  Put16(h, 12, 2);
+  Put16(h, 14, 2);
+  h[16] = 24;
+  Bytes file = h;
+  Append(file, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4});
+  Loaded a;
+  Load(file, &a, "tga");
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(Px(a.img, 0, 0), 3);
+  EXPECT_EQ(Px(a.img, 0, 1), 1);
+  file[17] = 0x20;
+  Loaded b;
+  Load(file, &b, "tga");
+  EXPECT_EQ(Px(b.img, 0, 0), 1);
+  file[17] = 0x30;
+  Loaded c;
+  Load(file, &c, "tga");
+  EXPECT_EQ(Px(c.img, 0, 0), 2);
+
+  // RLE packet 0x83 crosses a row end; a packet running past the pixel count is cut.
+  Bytes rle = h;
+  rle[2] = 10;
+  rle[17] = 0x20;
+  Append(rle, {0x83, 9, 9, 9, 0x85, 1, 1, 1});
+  Loaded d;
+  Load(rle, &d, "tga");
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(Px(d.img, 1, 1), 9);
+
+  // Colour map starting at entry 16; a map running past 256 entries is dropped past 255.
+  Bytes m(18, 0);
+  m[1] = 1;
+  m[2] = 1;
+  Put16(m, 3, 16);
+  Put16(m, 5, 250);
+  m[7] = 24;
+  Put16(m, 12, 2);
+  Put16(m, 14, 1);
+  m[16] = 8;
+  m[17] = 0x20;
+  for (int i = 0; i < 250; ++i) Append(m, {i, i, i});
+  Append(m, {16, 3});
+  Loaded e;
+  Load(m, &e, "tga");
+  ASSERT_EQ(e.result, 0);
+  EXPECT_EQ(Px(e.img, 0, 0), 0);
+  EXPECT_EQ(Px(e.img, 1, 0), 0);
+
+  const struct {
+    size_t at;
+    int value;
+  } refused[] = {{10, 1}, {2, 3}, {16, 8}};
+  for (const auto& r : refused) {
+    Bytes bad = file;
+    bad[r.at] = static_cast<uint8_t>(r.value);
+    Loaded l;
+    Load(bad, &l);
+    EXPECT_EQ(l.result, -1) << r.at;
+  }
+  Bytes wide = file;
+  Put16(wide, 12, 32769);
+  Loaded w;
+  Load(wide, &w);
+  EXPECT_EQ(w.result, -1);
+  // Ends where the pixels should begin: refused.
+  Loaded empty;
+  Load(h, &empty);
+  EXPECT_EQ(empty.result, -1);
+}
+
+namespace {
+
+Bytes DdsHeader(uint32_t width, uint32_t height, uint32_t pfFlags, uint32_t fourcc, uint32_t bits,
+                std::initializer_list<uint32_t> masks, uint32_t mips = 0, uint32_t caps2 = 0) {
+  Bytes b(128, 0);
+  std::memcpy(b.data(), "DDS ", 4);
+  Put32(b, 4, 124);
+  Put32(b, 8, 0x1007 | (mips ? 0x20000u : 0u));
+  Put32(b, 12, height);
+  Put32(b, 16, width);
+  Put32(b, 28, mips);
+  Put32(b, 80, pfFlags);
+  Put32(b, 84, fourcc);
+  Put32(b, 88, bits);
+  size_t at = 92;
+  for (uint32_t m : masks) {
+    Put32(b, at, m);
+    at += 4;
+  }
+  Put32(b, 108, 0x1000 | (mips ? 0x400008u : 0u));
+  Put32(b, 112, caps2);
+  return b;
+}
+
+}  // namespace
+
+TEST(DdsReader, FormatsLevelsAndFaces) {
+  const uint32_t kDxt1 = 0x31545844, kDxt5 = 0x35545844;
+  Bytes f = DdsHeader(8, 8, 4, kDxt1, 0, {});
+  f.resize(128 + 32, 0xAB);
+  Loaded a;
+  Load(f, &a, "dds");
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(a.img.ColorFormat.Format, 1);
+  EXPECT_EQ(a.img.ColorFormat.ColorBits, 4);
+  EXPECT_EQ(a.img.Pitch, 0);
+  EXPECT_EQ(GetBaseImageDataSize(&a.img), 32);
+
+  Bytes m = DdsHeader(18, 18, 4, kDxt5, 0, {}, 3);
+  m.resize(128 + (25 + 9 + 4) * 16, 1);
+  Loaded b;
+  Load(m, &b, "dds");
+  ASSERT_EQ(b.result, 0);
+  EXPECT_EQ(b.img.MipCount, 3);
+  EXPECT_EQ(GetBaseImageDataSize(&b.img), (25 + 9 + 4) * 16);
+
+  Bytes code21 = DdsHeader(1, 1, 4, 21, 0, {});
+  Append(code21, {1, 2, 3, 4});
+  Bytes masks = DdsHeader(1, 1, 0x41, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u});
+  Append(masks, {1, 2, 3, 4});
+  Loaded c, d;
+  Load(code21, &c, "dds");
+  Load(masks, &d, "dds");
+  ASSERT_EQ(c.result, 0);
+  ASSERT_EQ(d.result, 0);
+  EXPECT_TRUE(IsARGB8ColorFormat(c.img.ColorFormat));
+  EXPECT_TRUE(IsARGB8ColorFormat(d.img.ColorFormat));
+  Bytes code23 = DdsHeader(1, 1, 4, 23, 0, {});
+  Append(code23, {1, 2});
+  Loaded e;
+  Load(code23, &e, "dds");
+  EXPECT_EQ(e.img.ColorFormat.GreenMask, 0x7E0u);
+
+  Loaded lum;
+  Bytes luminance = DdsHeader(1, 1, 0x20000, 0, 8, {0xFF});
+  luminance.push_back(1);
+  Load(luminance, &lum);
+  EXPECT_EQ(lum.result, -1);
+
+  // Cube maps: six faces, or one face when a face is missing.
+  Bytes cube = DdsHeader(1, 1, 0x40, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0}, 0, 0xFE00);
+  for (int i = 0; i < 6; ++i) Append(cube, {i, 0, 0, 0});
+  Loaded g;
+  Load(cube, &g, "dds");
+  EXPECT_EQ(g.img.ImageCount, 6);
+  EXPECT_EQ(Px(g.img, 0, 5), 5);
+  Put32(cube, 112, 0x7E00);
+  Loaded h;
+  Load(cube, &h, "dds");
+  EXPECT_EQ(h.img.ImageCount, 0);
+
+  // Seven levels declared, data ends after the fifth.
+  Bytes lv = DdsHeader(64, 64, 0x40, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0}, 7);
+  size_t data = 0;
+  for (int i = 0; i < 5; ++i) data += static_cast<size_t>((64 >> i) * (64 >> i) * 4);
+  lv.resize(128 + data, 7);
+  Loaded k;
+  Load(lv, &k, "dds");
+  ASSERT_EQ(k.result, 0);
+  EXPECT_EQ(k.img.MipCount, 5);
+
+  // Header size other than 124, pitch too small for a row, data missing: refused.
+  Bytes bad = code21;
+  Put32(bad, 4, 200);
+  Loaded r1;
+  Load(bad, &r1);
+  EXPECT_EQ(r1.result, -1);
+  bad = DdsHeader(4, 1, 0x40, 0, 32, {0xFF0000, 0xFF00, 0xFF, 0});
+  Put32(bad, 8, 0x100F);
+  Put32(bad, 20, 4);
+  bad.resize(bad.size() + 16);
+  Loaded r2;
+  Load(bad, &r2);
+  EXPECT_EQ(r2.result, -1);
+  Loaded r3;
+  Load(DdsHeader(4, 4, 4, kDxt1, 0, {}), &r3);
+  EXPECT_EQ(r3.result, -1);
+}
+
+TEST(DdsWriter, HeaderBytesAndRoundTrip) {
+  BASEIMAGE img{};
+  ASSERT_EQ(CreateARGB8BaseImage(3, 2, &img), 0);
+  for (int i = 0; i < img.Pitch * 2; ++i) static_cast<uint8_t*>(img.Pixels)[i] = static_cast<uint8_t>(i);
+  Bytes out;
+  ASSERT_EQ(BaseImage_Encode_Dds(&img, 0, 1, &out), 0);
+  ASSERT_EQ(out.size(), 128u + 24u);
+  const auto u32 = [&out](size_t at) {
+    return static_cast<uint32_t>(out[at] | out[at + 1] << 8 | out[at + 2] << 16 | out[at + 3] << 24);
+  };
+  EXPECT_EQ(std::memcmp(out.data(), "DDS ", 4), 0);
+  EXPECT_EQ(u32(4), 124u);
+  EXPECT_EQ(u32(8), 0x100Fu);
+  EXPECT_EQ(u32(12), 2u);
+  EXPECT_EQ(u32(16), 3u);
+  EXPECT_EQ(u32(20), 12u);
+  EXPECT_EQ(u32(76), 32u);
+  EXPECT_EQ(u32(80), 0x41u);
+  EXPECT_EQ(u32(88), 32u);
+  EXPECT_EQ(u32(92), 0xFF0000u);
+  EXPECT_EQ(u32(104), 0xFF000000u);
+  EXPECT_EQ(u32(108), 0x1002u);
+  Loaded back;
+  Load(out, &back, "dds");
+  ASSERT_EQ(back.result, 0);
+  EXPECT_TRUE(IsARGB8ColorFormat(back.img.ColorFormat));
+  EXPECT_EQ(std::memcmp(back.img.Pixels, img.Pixels, 24), 0);
+  FreeBaseImage(&img);
+}
+
+TEST(RawReaders, BgraAndDbim) {
+  Bytes b = {'B', 'G', 'R', 'A'};
+  Put32(b, 4, 0x08080808u);
+  Put32(b, 8, 2);
+  Put32(b, 12, 1);
+  Append(b, {1, 2, 3, 4, 5, 6, 7, 8});
+  Loaded a;
+  Load(b, &a, "bgra");
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(std::memcmp(a.img.Pixels, b.data() + 16, 8), 0);
+  Bytes w = {'B', 'G', 'R', 'A'};
+  Put32(w, 4, 0x10101010u);
+  Put32(w, 8, 2);
+  Put32(w, 12, 1);
+  for (int v = 1; v <= 8; ++v) Append(w, {0xFF, v});
+  Loaded c;
+  Load(w, &c, "bgra");
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(std::memcmp(c.img.Pixels, b.data() + 16, 8), 0);
+
+  // DBIM of a DXT1 image: no mask fields read; and of a palette image: 256 entries.
+  Bytes d = {'D', 'B', 'I', 'M'};
+  Put32(d, 4, 4);
+  Put32(d, 8, 4);
+  Put32(d, 24, 41);
+  Put32(d, 28, 8);
+  Put32(d, 32, 0);
+  Append(d, {1, 0, 0, 0, 4});
+  d.resize(41 + 8, 0x55);
+  Loaded e;
+  Load(d, &e, "dbim");
+  ASSERT_EQ(e.result, 0);
+  EXPECT_EQ(e.img.ColorFormat.Format, 1);
+  EXPECT_EQ(e.img.ColorFormat.ColorBits, 0);
+
+  Bytes p = {'D', 'B', 'I', 'M'};
+  Put32(p, 4, 2);
+  Put32(p, 8, 1);
+  Put32(p, 12, 4);
+  Put32(p, 24, 76 + 1024);
+  Put32(p, 28, 8);
+  p.resize(36, 0);
+  Append(p, {0, 0, 0, 0, 1, 8});
+  p.resize(72, 0);
+  Put32(p, 52, 0xFF0000);
+  Put32(p, 72, 255);
+  for (int i = 0; i < 256; ++i) Append(p, {i, 0, 0, 0});
+  Append(p, {9, 8, 0, 0, 0, 0, 0, 0});
+  Loaded f;
+  Load(p, &f, "dbim");
+  ASSERT_EQ(f.result, 0);
+  EXPECT_EQ(f.img.ColorFormat.Palette[200][0], 200);
+  EXPECT_EQ(Px(f.img, 1, 0), 8);
+
+  // A pitch that does not hold a row, or pixel data at the very end: refused.
+  Bytes bad = p;
+  Put32(bad, 12, 1);
+  Loaded g;
+  Load(bad, &g);
+  EXPECT_EQ(g.result, -1);
+  bad = p;
+  Put32(bad, 24, static_cast<uint32_t>(p.size()));
+  Loaded h;
+  Load(bad, &h);
+  EXPECT_EQ(h.result, -1);
+}
+
+TEST(PngDecoder, KeysPalettesAndFilters) {
+  // 1-bit grey 8 x 1: 10101010 with key 1.
+  Bytes raw = {0, 0xAA};
+  Loaded a;
+  Load(Png(8, 1, 1, 0, raw), &a, "png");
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(Px(a.img, 0, 0), 255);
+  EXPECT_EQ(Px(a.img, 1, 0), 0);
+  Loaded b;
+  Load(Png(8, 1, 1, 0, raw, {}, {0, 1}), &b, "png");
+  ASSERT_EQ(b.result, 0);
+  EXPECT_EQ(Px(b.img, 0, 0, 3), 0);
+  EXPECT_EQ(Px(b.img, 1, 0, 3), 255);
+
+  // 16-bit grey, key 0x1234: samples whose high byte is 0x12 are transparent.
+  Loaded c;
+  Load(Png(3, 1, 16, 0, {0, 0x12, 0x00, 0x12, 0xFF, 0x13, 0x34}, {}, {0x12, 0x34}), &c, "png");
+  ASSERT_EQ(c.result, 0);
+  EXPECT_EQ(Px(c.img, 0, 0, 3), 0);
+  EXPECT_EQ(Px(c.img, 1, 0, 3), 0);
+  EXPECT_EQ(Px(c.img, 2, 0, 3), 255);
+
+  // Palette with 3 entries and a 1-byte tRNS, placed after the data.
+  Bytes plte = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  Loaded d;
+  Load(Png(2, 1, 8, 3, {0, 0, 2}, plte, {77}, true), &d, "png");
+  ASSERT_EQ(d.result, 0);
+  EXPECT_EQ(d.img.ColorFormat.MaxPaletteIndex, 2);
+  EXPECT_EQ(d.img.ColorFormat.Palette[0][3], 77);
+  EXPECT_EQ(d.img.ColorFormat.Palette[1][3], 255);
+  EXPECT_EQ(d.img.ColorFormat.Palette[2][0], 90);
+  Loaded e;
+  Load(Png(2, 1, 8, 3, {0, 0, 2}, plte), &e, "png");
+  EXPECT_EQ(e.img.ColorFormat.Palette[0][3], 0);
+  EXPECT_EQ(e.img.ColorFormat.AlphaWidth, 0);
+
+  // 16-bit palette indices decode here, the high byte being the index.
+  Loaded f;
+  Load(Png(1, 1, 16, 3, {0, 2, 0x99}, plte), &f, "png");
+  ASSERT_EQ(f.result, 0);
+  EXPECT_EQ(Px(f.img, 0, 0), 2);
+
+  // RGB pitch without padding; every filter type over two rows; filter 7 leaves RGB rows zero.
+  Bytes rows;
+  for (int type = 0; type <= 4; ++type) Append(rows, {type, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  Loaded g;
+  Load(Png(3, 5, 8, 2, rows), &g, "png");
+  ASSERT_EQ(g.result, 0);
+  EXPECT_EQ(g.img.Pitch, 9);
+  EXPECT_EQ(Px(g.img, 0, 0, 2), 1);  // None
+  EXPECT_EQ(Px(g.img, 1, 1, 2), 5);  // Sub: 4 + 1
+  EXPECT_EQ(Px(g.img, 0, 2, 2), 2);  // Up: 1 + 1
+  Loaded h;
+  Load(Png(1, 2, 8, 2, {0, 1, 2, 3, 7, 9, 9, 9}), &h, "png");
+  ASSERT_EQ(h.result, 0);
+  EXPECT_EQ(Px(h.img, 0, 1, 0), 0);
+  Loaded k;
+  Load(Png(2, 1, 4, 3, {7, 0x12}, Bytes(48, 1)), &k, "png");
+  EXPECT_EQ(Px(k.img, 1, 0), 2);
+
+  // Wrong lengths of data go to libpng, which refuses them too; truncated chunks are refused.
+  Loaded l;
+  Load(Png(3, 5, 8, 2, Bytes(rows.begin(), rows.end() - 1)), &l);
+  EXPECT_EQ(l.result, -1);
+  Bytes cut = Png(3, 5, 8, 2, rows);
+  cut.resize(cut.size() - 20);
+  Loaded m;
+  Load(cut, &m);
+  EXPECT_EQ(m.result, -1);
+}
+
+TEST(PngAndJpegWriters, ColourTypesAndRoundTrips) {
+  BASEIMAGE img{};
+  ASSERT_EQ(CreateARGB8BaseImage(4, 3, &img), 0);
+  for (int i = 0; i < 48; ++i) static_cast<uint8_t*>(img.Pixels)[i] = static_cast<uint8_t>(i * 5);
+  Bytes png;
+  ASSERT_EQ(BaseImage_Encode_Png(&img, -1, &png), 0);
+  EXPECT_EQ(png[25], 6);
+  Loaded a;
+  Load(png, &a, "png");
+  ASSERT_EQ(a.result, 0);
+  EXPECT_EQ(std::memcmp(a.img.Pixels, img.Pixels, 48), 0);
+  FreeBaseImage(&img);
+
+  ASSERT_EQ(CreateXRGB8BaseImage(16, 16, &img), 0);
+  std::memset(img.Pixels, 0x80, static_cast<size_t>(img.Pitch) * 16);
+  ASSERT_EQ(BaseImage_Encode_Png(&img, 9, &png), 0);
+  EXPECT_EQ(png[25], 2);
+  Bytes jpg;
+  ASSERT_EQ(BaseImage_Encode_Jpeg(&img, 90, &jpg), 0);
+  Loaded b;
+  Load(jpg, &b, "jpeg");
+  ASSERT_EQ(b.result, 0);
+  EXPECT_EQ(b.img.ColorFormat.ColorBits, 24);
+  EXPECT_NEAR(Px(b.img, 5, 5, 1), 0x80, 2);
+  FreeBaseImage(&img);
+
+  // A stream that is not a JPEG never reaches libjpeg; one cut inside its headers fails.
+  Loaded c;
+  Bytes head(jpg.begin(), jpg.begin() + 40);
+  Load(head, &c);
+  EXPECT_EQ(c.result, -1);
+  EXPECT_EQ(BaseImage_Decode_Jpeg(png, &c.img, 0), -1);
+}
+
+TEST(LoadSteps, TransparentColourAndMirror) {
+  BASEIMAGE img{};
+  ASSERT_EQ(CreateRGB8BaseImage(2, 1, &img), 0);
+  const uint8_t px[6] = {0x30, 0x20, 0x10, 1, 2, 3};
+  std::memcpy(img.Pixels, px, 6);
+  BASEIMAGE_LOAD_SETTINGS s{};
+  s.ConvertPremultipliedAlpha = 1;
+  s.UseTransColor = 1;
+  s.TransColor = 0x102030;
+  ASSERT_EQ(BaseImage_AfterLoad(s, 2, 0, &img), 0);
+  EXPECT_TRUE(IsARGB8ColorFormat(img.ColorFormat));
+  uint32_t out[2];
+  std::memcpy(out, img.Pixels, 8);
+  EXPECT_EQ(out[0], 0u);
+  EXPECT_EQ(out[1], 0xFF030201u);
+  ASSERT_EQ(BaseImage_AfterLoad(s, 1, 0, &img), 0);
+  std::memcpy(out, img.Pixels, 8);
+  EXPECT_EQ(out[0], 0xFF030201u);
+  FreeBaseImage(&img);
+
+  // Keeping the transparent colour premultiplies instead (no alpha: unchanged).
+  ASSERT_EQ(CreateRGB8BaseImage(2, 1, &img), 0);
+  std::memcpy(img.Pixels, px, 6);
+  ASSERT_EQ(BaseImage_AfterLoad(s, 0, 1, &img), 0);
+  EXPECT_EQ(img.ColorFormat.ColorBits, 24);
+  FreeBaseImage(&img);
+}
+
+TEST(LoaderChain, RefusesWhatNoLoaderKnows) {
+  Loaded a;
+  Load(Bytes{'n', 'o', 'p', 'e'}, &a);
+  EXPECT_EQ(a.result, -1);
+  const BASEIMAGE zero{};
+  EXPECT_EQ(std::memcmp(&a.img, &zero, sizeof(zero)), 0);
+  Loaded b;
+  Load(Bytes{}, &b);
+  EXPECT_EQ(b.result, -1);
+}
