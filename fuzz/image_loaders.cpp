@@ -6,7 +6,14 @@
 
 #include "library/image/base_image.h"
 #include "library/image/image_loader_chain.h"
+#include "library/image/image_memory.h"
 #include "library/image/pixel_convert.h"
+
+// Hostile headers may ask for the largest images; a lower limit keeps each input fast.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  ZeRad::ImageMem_SetLimitForTesting(16u << 20);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ZeRad;

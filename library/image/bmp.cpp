@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "library/core/log.h"
 #include "library/image/color_pack.h"
 #include "library/image/image_bytes.h"
 #include "library/image/image_file_write.h"
@@ -327,6 +328,7 @@ int BaseImage_Encode_Bmp(const BASEIMAGE* source, std::vector<uint8_t>* out) {
   try {
     out->assign(static_cast<size_t>(total), 0);
   } catch (...) {
+    AppendLogUtf16(u"グラフィック保存用メモリの確保に失敗しました\n");
     return -1;
   }
   uint8_t* p = out->data();
@@ -391,7 +393,11 @@ int SaveBaseImageToBmp(const char16_t* path, const BASEIMAGE* image) {
   const int result = BaseImage_Encode_Bmp(image, &bytes);
   if (result == 1) return 0;  // a depth the format cannot hold: nothing written
   if (result != 0) return -1;
-  return ImageFile_WriteAll(path, bytes);
+  if (ImageFile_WriteAll(path, bytes) != 0) {
+    AppendLogUtf16(u"ＢＭＰセーブ用ファイルのオープンに失敗しました\n");
+    return -1;
+  }
+  return 0;
 }
 
 int ConvertDIBToBaseImage(const BMP_INFO* info, const void* bits, BASEIMAGE* image, int copy) {
@@ -454,6 +460,7 @@ int ConvertDIBToBaseImage(const BMP_INFO* info, const void* bits, BASEIMAGE* ima
   }
   const ImageBytes in(std::span<const uint8_t>(static_cast<const uint8_t*>(bits), static_cast<size_t>(size)));
   if (DecodeToRgb24(in, 0, L, image, 0) != 0) {
+    AppendLogUtf16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
     std::memset(image, 0, sizeof(*image));
     return -1;
   }

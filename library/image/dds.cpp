@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/core/log.h"
 #include "library/image/image_bytes.h"
 #include "library/image/image_file_write.h"
 #include "library/image/image_memory.h"
@@ -236,18 +237,26 @@ int BaseImage_Encode_Dds(const BASEIMAGE* images, int cubeFlag, int mipCount,
   uint32_t caps = mipCount > 1 ? 0x401008u : 0x1000u;
   if (f.ChannelCount != 0 && f.FloatFlag != 0) {
     int code;
-    if (f.ChannelBits != 16 && f.ChannelBits != 32) return -1;
+    if (f.ChannelBits != 16 && f.ChannelBits != 32) {
+      AppendLogUtf16(u"ＤＤＳセーブエラー：非対応のfloat型ビット数です\n");
+      return -1;
+    }
     switch (f.ChannelCount) {
       case 1: code = f.ChannelBits == 16 ? 111 : 114; break;
       case 2: code = f.ChannelBits == 16 ? 112 : 115; break;
       case 4: code = f.ChannelBits == 16 ? 113 : 116; break;
-      default: return -1;
+      default:
+        AppendLogUtf16(u"ＤＤＳセーブエラー：非対応のfloat型チャンネル数です\n");
+        return -1;
     }
     put(80, 4);
     put(84, static_cast<uint32_t>(code));
   } else if (f.ChannelCount != 0 && f.ChannelBits == 16) {
     const int code = f.ChannelCount == 1 ? 81 : f.ChannelCount == 2 ? 34 : f.ChannelCount == 4 ? 36 : 0;
-    if (code == 0) return -1;
+    if (code == 0) {
+      AppendLogUtf16(u"ＤＤＳセーブエラー：非対応の整数型1チャンネル16ビットの型チャンネル数です\n");
+      return -1;
+    }
     put(80, 4);
     put(84, static_cast<uint32_t>(code));
   } else if (f.ChannelCount != 0 && f.ChannelBits == 8) {
@@ -297,7 +306,11 @@ int BaseImage_Encode_Dds(const BASEIMAGE* images, int cubeFlag, int mipCount,
 int SaveBaseImageToDds(const char16_t* path, const BASEIMAGE* images, int cubeFlag, int mipCount) {
   std::vector<uint8_t> bytes;
   if (BaseImage_Encode_Dds(images, cubeFlag, mipCount, &bytes) != 0) return -1;
-  return ImageFile_WriteAll(path, bytes);
+  if (ImageFile_WriteAll(path, bytes) != 0) {
+    AppendLogUtf16(u"ＤＤＳセーブ用ファイルのオープンに失敗しました\n");
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace ZeRad

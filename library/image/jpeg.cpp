@@ -102,7 +102,7 @@ int DecodeWithLibjpeg(JpegDecodeState* s, BASEIMAGE* image, int formatOnly) {
   // libjpeg's own buffers grow with the image (a progressive image keeps every coefficient):
   // refuse sizes whose pixels would not fit the cap before it allocates them.
   if (static_cast<uint64_t>(s->cinfo.image_width) * s->cinfo.image_height *
-          static_cast<uint64_t>(s->cinfo.num_components) > kBaseImageMaxBytes) {
+          static_cast<uint64_t>(s->cinfo.num_components) > ImageMem_Limit()) {
     return -1;
   }
   if (formatOnly) {

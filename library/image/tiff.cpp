@@ -58,7 +58,7 @@ int BaseImage_Decode_Tiff(std::span<const uint8_t> file, BASEIMAGE* image, int f
   TiffClient client{file.data(), file.size(), 0};
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return -1;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kBaseImageMaxBytes));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(ImageMem_Limit()));
   TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
   TIFF* tif = TIFFClientOpenExt("Read", "r", &client, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
