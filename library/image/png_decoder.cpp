@@ -37,14 +37,25 @@ struct FreeDeleter {
 };
 using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
 
-// Undoes one row's filter in place; prev is the previous unfiltered row or null on the first row.
-// Returns false for a filter type above 4 (the row is then left as it is).
-bool Unfilter(int type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp) {
+inline int Paeth(int a, int b, int c) {
+  const int p = b - c;
+  const int q = a - c;
+  const int pa = p < 0 ? -p : p;
+  const int pb = q < 0 ? -q : q;
+  const int pc = (p + q) < 0 ? -(p + q) : (p + q);
+  const int ab = pb < pa ? b : a;
+  const int abMin = pb < pa ? pb : pa;
+  return pc < abMin ? c : ab;
+}
+
+// The filters with the pixel step known at compile time (1..8 bytes), so each loop is tight.
+template <size_t Bpp>
+bool UnfilterFixed(int type, uint8_t* row, const uint8_t* prev, size_t n) {
   switch (type) {
     case 0:
       return true;
     case 1:
-      for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+      for (size_t i = Bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - Bpp]);
       return true;
     case 2:
       if (prev != nullptr) {
@@ -53,34 +64,37 @@ bool Unfilter(int type, uint8_t* row, const uint8_t* prev, size_t n, size_t bpp)
       return true;
     case 3:
       if (prev == nullptr) {
-        for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - bpp] >> 1));
+        for (size_t i = Bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + (row[i - Bpp] >> 1));
       } else {
-        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
-        for (size_t i = bpp; i < n; ++i) {
-          row[i] = static_cast<uint8_t>(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+        for (size_t i = 0; i < Bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + (prev[i] >> 1));
+        for (size_t i = Bpp; i < n; ++i) {
+          row[i] = static_cast<uint8_t>(row[i] + ((row[i - Bpp] + prev[i]) >> 1));
         }
       }
       return true;
     case 4:
       if (prev == nullptr) {
-        for (size_t i = bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
+        for (size_t i = Bpp; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - Bpp]);
       } else {
-        for (size_t i = 0; i < bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
-        for (size_t i = bpp; i < n; ++i) {
-          const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
-          const int p = b - c;
-          const int q = a - c;
-          const int pa = p < 0 ? -p : p;
-          const int pb = q < 0 ? -q : q;
-          const int pc = (p + q) < 0 ? -(p + q) : (p + q);
-          const int pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
-          row[i] = static_cast<uint8_t>(row[i] + pred);
+        for (size_t i = 0; i < Bpp && i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
+        for (size_t i = Bpp; i < n; ++i) {
+          row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - Bpp], prev[i], prev[i - Bpp]));
         }
       }
       return true;
     default:
       return false;
   }
+}
+
+using UnfilterFn = bool (*)(int, uint8_t*, const uint8_t*, size_t);
+
+// Undoes one row's filter in place; prev is the previous unfiltered row or null on the first row.
+// Returns false for a filter type above 4 (the row is then left as it is).
+UnfilterFn PickUnfilter(size_t bpp) {
+  static constexpr UnfilterFn table[8] = {UnfilterFixed<1>, UnfilterFixed<2>, UnfilterFixed<3>, UnfilterFixed<4>,
+                                          UnfilterFixed<5>, UnfilterFixed<6>, UnfilterFixed<7>, UnfilterFixed<8>};
+  return table[bpp - 1];
 }
 
 }  // namespace
@@ -213,12 +227,13 @@ int BaseImage_Decode_PngMemory(std::span<const uint8_t> file, BASEIMAGE* image, 
   const int keyG = keyed && colorType == 2 ? trns.data[depth == 16 ? 2 : 3] : -1;
   const int keyB = keyed && colorType == 2 ? trns.data[depth == 16 ? 4 : 5] : -1;
   const size_t step = depth == 16 ? 2 : 1;  // bytes per sample; the high byte comes first
+  const UnfilterFn unfilter = PickUnfilter(filterBpp);
   const uint8_t* prev = nullptr;
   for (uint32_t y = 0; y < height; ++y) {
     uint8_t* row = work.get() + static_cast<uint64_t>(y) * (rowBytes + 1);
     const int type = row[0];
     uint8_t* data = row + 1;
-    const bool known = Unfilter(type, data, prev, static_cast<size_t>(rowBytes), filterBpp);
+    const bool known = unfilter(type, data, prev, static_cast<size_t>(rowBytes));
     prev = data;
     uint8_t* o = out.get() + static_cast<uint64_t>(y) * static_cast<uint64_t>(image->Pitch);
     if (!known && !packed) {

@@ -106,8 +106,13 @@ int BaseImage_Decode_Tga(std::span<const uint8_t> file, BASEIMAGE* image, int fo
       ImageMem_Free(out);
       return -1;
     }
+    const uint64_t rowBytes = static_cast<uint64_t>(width) * bpp;
     for (int y = 0; y < height; ++y) {
       const int sy = topFirst ? y : height - 1 - y;
+      if (!rightToLeft) {
+        std::memcpy(turned + y * rowBytes, out + sy * rowBytes, static_cast<size_t>(rowBytes));
+        continue;
+      }
       for (int x = 0; x < width; ++x) {
         const int sx = rightToLeft ? width - 1 - x : x;
         std::memcpy(turned + (static_cast<uint64_t>(y) * width + x) * bpp,
