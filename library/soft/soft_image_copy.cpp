@@ -23,8 +23,79 @@ struct CopyArgs {
   ptrdiff_t blendPitch;
   int width;
   int height;
+  const uint8_t* runs;  // checked run table of the whole source, or null
   DrawRows rows;
 };
+
+// Fetches a texel's colour and alpha without any transparency test.
+template <class C>
+inline uint32_t Texel(const uint8_t* tp, const DrawRows& r, uint32_t& a) {
+  if constexpr (C::S == Src::Palette) {
+    return C::F == Fmt::k32 ? Load32(r.palette + 4 * *tp) : Load16(r.palette + 2 * *tp);
+  } else if constexpr (C::S == Src::Direct) {
+    return C::F == Fmt::k32 ? Load32(tp) : Load16(tp);
+  } else {
+    const uint32_t v = Load32(tp);
+    a = C::F == Fmt::k32 ? v >> 24 : (v >> 16) & 0xFF;
+    return C::F == Fmt::k32 ? v : v & 0xFFFF;
+  }
+}
+
+// The unclipped transparent copy of an image with a run table: the runs alone say which
+// pixels are left out, drawn plainly or drawn with their alpha.
+template <class C>
+struct RunLoop {
+  static void Run(const CopyArgs& a) {
+    if constexpr (C::Trans) {
+      constexpr int DB = kPixelBytes<C::F>;
+      constexpr int TB = kTexelBytes<C::F, C::S>;
+      constexpr int NW = C::HasBlend ? 1 : 0;
+      const DrawRows r = a.rows;
+      const uint8_t* run = a.runs;
+      for (int y = 0; y < a.height; ++y) {
+        uint8_t* dp = a.dst + y * a.dstPitch;
+        const uint8_t* sp = a.src + y * a.srcPitch;
+        const uint8_t* bp = C::HasBlend ? a.blend + y * a.blendPitch : nullptr;
+        for (uint8_t b = *run++; b < 192; b = *run++) {
+          const int n = (b & 63) + 1;
+          const int code = b >> 6;
+          for (int i = 0; code != 0 && i < n; ++i) {
+            uint32_t alpha = 255;
+            const uint32_t s = Texel<C>(sp + i * TB, r, alpha);
+            const uint32_t w = C::HasBlend ? r.W[bp[i]] : 0;
+            if (code == 2 && C::S == Src::DirectAlpha)
+              Blend<C::F, C::Mode, NW, 1, C::Bright>(dp + i * DB, s, alpha, w, r);
+            else
+              Blend<C::F, C::Mode, NW, 0, C::Bright>(dp + i * DB, s, 0, w, r);
+          }
+          dp += n * DB;
+          sp += n * TB;
+          if constexpr (C::HasBlend) bp += n;
+        }
+      }
+    }
+  }
+};
+
+constexpr auto kRunLoops =
+    MakeLoopTable<RunLoop, CopyArgs>(std::make_integer_sequence<int, kLoopCount>{});
+
+// A run table is used only when every row's runs add up to the width and end inside the table.
+bool RunTableFits(const MEMIMG_STORE* st) {
+  const uint8_t* run = st->runTable;
+  const uint8_t* end = run + (int64_t{st->width} + 5) * st->height;
+  for (int y = 0; y < st->height; ++y) {
+    int64_t covered = 0;
+    for (;;) {
+      if (run == end) return false;
+      const uint8_t b = *run++;
+      if (b >= 192) break;
+      covered += (b & 63) + 1;
+    }
+    if (covered != st->width) return false;
+  }
+  return true;
+}
 
 template <class C>
 struct CopyLoop {
@@ -183,6 +254,13 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, int x, int y, int trans,
   const Fmt fmt = FormatOf(ss);
   const Src form = SourceForm(ss);
   const bool bright = !BrightIsWhite(MemImg_DrawBright);
+  if (trans == 1 && ss->runTableValid == 1 && ss->runTable != nullptr && ox == 0 && oy == 0 &&
+      a.width == src->width && a.height == src->height && src->width == ss->width &&
+      src->height == ss->height && src->pixels == ss->pixels && RunTableFits(ss)) {
+    a.runs = ss->runTable;
+    kRunLoops[LoopIndex(fmt, form, modeIdx, blend != nullptr, bright, true)](a);
+    return;
+  }
   // With transparency off, the unscaled plain copy stores an alpha source's colour whole.
   if (form == Src::DirectAlpha && modeIdx == 0 && blend == nullptr && !bright && trans == 0) {
     if (fmt == Fmt::k32)

@@ -2,6 +2,8 @@
 // pixels; the refusals of both copies.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "library/soft/soft_draw.h"
 #include "soft_test_support.h"
 
@@ -130,6 +132,70 @@ TEST(StretchedCopy, SameSizeGoesToTheUnscaledCopy) {
   MemImg_DrawImageStretched(b.img(), src.img(), &wide, 0, nullptr);
   EXPECT_EQ(a.Get(0, 0), 0x80FF0000u);  // stored whole, alpha ignored
   EXPECT_EQ(b.Get(0, 0), 0x007F0000u);  // the alpha applies, byte 3 kept
+}
+
+}  // namespace
+}  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+// A 4x2 32-bit source with alpha and a run table: row 0 leaves one pixel out, draws two
+// without their alpha and one with it; row 1 draws four with their alpha.
+struct RunSource {
+  RunSource() {
+    MemImg_Create(&img, 4, 2, -1, 0, kMemImgKind32, 0, 1, 1, nullptr);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 4; ++x) {
+        const uint32_t v = 0x40FF0000u + uint32_t(x + 4 * y);
+        std::memcpy(img.pixels + y * img.store->pitch + 4 * x, &v, 4);
+      }
+    const uint8_t runs[] = {0x00, 0x40 | 1, 0x80 | 0, 192, 0x80 | 3, 192};
+    std::memcpy(img.store->runTable, runs, sizeof(runs));
+    img.store->runTableValid = 1;
+  }
+  ~RunSource() { MemImg_Release(&img); }
+  uint32_t Pixel(int x, int y) const {
+    uint32_t v;
+    std::memcpy(&v, img.pixels + y * img.store->pitch + 4 * x, 4);
+    return v;
+  }
+  MEMIMG img{};
+};
+
+TEST(UnscaledCopy, RunTableDecidesAloneWhenItFits) {
+  softtest::ResetState();
+  MemImg_SetBlendMode(1, 128);
+  RunSource src;
+  GuardedImage dst(4, 2, kMemImgKind32);
+  dst.Fill(0x000000FF);
+  MemImg_DrawImage(dst.img(), &src.img, 0, 0, 1, nullptr);
+  using softtest::RefKernel;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x) {
+      uint32_t want = 0xFF;
+      const uint32_t s = src.Pixel(x, y);
+      if (y == 0 && (x == 1 || x == 2)) want = RefKernel(true, 1, 128, 0xFFFFFF, s, false, 0, false, 0, 0xFF);
+      if (y == 1 || x == 3) want = RefKernel(true, 1, 128, 0xFFFFFF, s, false, 0, true, 0x40, 0xFF);
+      EXPECT_EQ(dst.Get(x, y), want) << x << "," << y;
+    }
+}
+
+TEST(UnscaledCopy, RunTableIsIgnoredWhenClippedOrBroken) {
+  softtest::ResetState();
+  MemImg_SetBlendMode(1, 128);
+  RunSource src;
+  GuardedImage clipped(4, 2, kMemImgKind32), broken(4, 2, kMemImgKind32);
+  const MemImgRect area{0, 0, 4, 1};
+  MemImg_SetDrawArea(&area);
+  MemImg_DrawImage(clipped.img(), &src.img, 0, 0, 1, nullptr);
+  EXPECT_NE(clipped.Get(0, 0), 0u);  // selected by its alpha, not left out by the table
+  softtest::ResetState();
+  MemImg_SetBlendMode(1, 128);
+  src.img.store->runTable[2] = 0x80 | 5;  // row 0 now covers more than the width
+  MemImg_DrawImage(broken.img(), &src.img, 0, 0, 1, nullptr);
+  EXPECT_NE(broken.Get(0, 0), 0u);
+  EXPECT_TRUE(broken.GuardsIntact());
 }
 
 }  // namespace
