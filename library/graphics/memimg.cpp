@@ -2,10 +2,10 @@
 // stores, the draw-state setters and the arithmetic tables of the software renderer.
 #include "library/graphics/memimg.h"
 
+#include "library/core/memory.h"
 #include "library/image/pixel_convert.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -29,15 +29,16 @@ constexpr size_t kPaletteCopyOffset = 1024;
 
 }  // namespace
 
-// The one place where this module takes memory; switches to the library allocator once that
-// is available to every area.
+// Stores, pixel buffers and drawing scratch come from the library allocator.
 void* MemImg_Allocate(uint64_t bytes, bool zeroed) {
-  if (bytes > (uint64_t{1} << 40)) return nullptr;
-  const size_t size = bytes == 0 ? 1 : static_cast<size_t>(bytes);
-  return zeroed ? std::calloc(size, 1) : std::malloc(size);
+  if (bytes > UINT32_MAX) return nullptr;
+  const auto size = static_cast<uint32_t>(bytes == 0 ? 1 : bytes);
+  return zeroed ? MemAllocZeroed(size, __FILE__, __LINE__) : MemAlloc(size, __FILE__, __LINE__);
 }
 
-void MemImg_Free(void* block) { std::free(block); }
+void MemImg_Free(void* block) {
+  if (block != nullptr) MemFree(block);
+}
 
 int MemImg_StoreBytesPerPixel(int kind, int paletteFlag, int alphaFlag) {
   if (paletteFlag) return 1;
