@@ -48,23 +48,23 @@
   TYPED(VerSetConditionMask) TYPED(CreateEventA) TYPED(SetEvent) TYPED(ResetEvent) TYPED(CreateThread) \
   TYPED(SetThreadPriority) TYPED(GetThreadPriority) TYPED(ExitThread) TYPED(GetExitCodeThread) \
   TYPED(GetCurrentThread) TYPED(GetCurrentThreadId) TYPED(SuspendThread) TYPED(ResumeThread) \
-  TYPED(WaitForSingleObject) TYPED(WaitForMultipleObjects) UNTYPED(GetProcessHeap) UNTYPED(HeapAlloc) \
-  UNTYPED(HeapFree) TYPED(VirtualAlloc) TYPED(VirtualFree) TYPED(VirtualQuery) TYPED(GlobalAlloc) \
+  TYPED(WaitForSingleObject) TYPED(WaitForMultipleObjects) TYPED(GetProcessHeap) TYPED(HeapAlloc) \
+  TYPED(HeapFree) TYPED(VirtualAlloc) TYPED(VirtualFree) TYPED(VirtualQuery) TYPED(GlobalAlloc) \
   TYPED(GlobalFree) TYPED(GlobalLock) TYPED(GlobalUnlock) TYPED(GlobalSize) TYPED(CreateSemaphoreA) \
-  TYPED(ReleaseSemaphore) TYPED(GetVersionExA) TYPED(GetVersionExW) TYPED(GetSystemInfo) UNTYPED(lstrlenA) \
-  UNTYPED(lstrlenW) UNTYPED(lstrcmpA) UNTYPED(lstrcmpW) UNTYPED(lstrcpyA) UNTYPED(lstrcpyW) \
-  UNTYPED(lstrcpynA) UNTYPED(lstrcpynW) TYPED(GetTickCount) TYPED(QueryPerformanceCounter) \
+  TYPED(ReleaseSemaphore) TYPED(GetVersionExA) TYPED(GetVersionExW) TYPED(GetSystemInfo) TYPED(lstrlenA) \
+  TYPED(lstrlenW) TYPED(lstrcmpA) TYPED(lstrcmpW) TYPED(lstrcpyA) TYPED(lstrcpyW) \
+  TYPED(lstrcpynA) TYPED(lstrcpynW) TYPED(GetTickCount) TYPED(QueryPerformanceCounter) \
   TYPED(QueryPerformanceFrequency) TYPED(CloseHandle) TYPED(GetTempPathA) TYPED(GetTempPathW) \
   TYPED(GetTempFileNameA) TYPED(GetTempFileNameW) TYPED(CreateFileA) TYPED(CreateFileW) \
   TYPED(DeleteFileA) TYPED(DeleteFileW) TYPED(GetFileSize) TYPED(WriteFile) TYPED(ReadFile) \
   TYPED(SetFilePointer) TYPED(FindFirstFileA) TYPED(FindFirstFileW) TYPED(FindNextFileA) \
   TYPED(FindNextFileW) TYPED(FindClose) TYPED(SetCurrentDirectoryA) TYPED(SetCurrentDirectoryW) \
   TYPED(GetCurrentDirectoryA) TYPED(GetCurrentDirectoryW) TYPED(Sleep) TYPED(InitializeCriticalSection) \
-  TYPED(DeleteCriticalSection) TYPED(EnterCriticalSection) TYPED(LeaveCriticalSection) UNTYPED(ExitProcess) \
-  UNTYPED(LoadResource) UNTYPED(FindResourceA) UNTYPED(FindResourceW) UNTYPED(LockResource) \
-  UNTYPED(SizeofResource) TYPED(GetOEMCP) TYPED(OutputDebugStringA) TYPED(OutputDebugStringW) \
-  TYPED(GlobalMemoryStatus) TYPED(MulDiv) TYPED(GetLocalTime) UNTYPED(GetSystemPowerStatus) \
-  UNTYPED(FileTimeToLocalFileTime) UNTYPED(FileTimeToSystemTime) TYPED(GetLastError) \
+  TYPED(DeleteCriticalSection) TYPED(EnterCriticalSection) TYPED(LeaveCriticalSection) TYPED(ExitProcess) \
+  TYPED(LoadResource) TYPED(FindResourceA) TYPED(FindResourceW) TYPED(LockResource) \
+  TYPED(SizeofResource) TYPED(GetOEMCP) TYPED(OutputDebugStringA) TYPED(OutputDebugStringW) \
+  TYPED(GlobalMemoryStatus) TYPED(MulDiv) TYPED(GetLocalTime) TYPED(GetSystemPowerStatus) \
+  TYPED(FileTimeToLocalFileTime) TYPED(FileTimeToSystemTime) TYPED(GetLastError) \
   TYPED(MultiByteToWideChar)
 
 // 5. "ole32.dll"

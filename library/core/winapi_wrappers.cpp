@@ -6,8 +6,11 @@
 #include <climits>
 #include <cstring>
 
+#include <atomic>
+
 #include "library/core/char_code.h"
-#include "library/core/core_service_shims.h"
+#include "library/core/memory.h"
+#include "library/core/string_functions.h"
 
 namespace ZeRad {
 
@@ -16,6 +19,13 @@ namespace {
 template <class Function, class Slot>
 Function As(Slot slot) {
   return reinterpret_cast<Function>(slot);
+}
+
+std::atomic<WinApiConversionAllocator> g_conversionAllocator{nullptr};
+
+void* AllocateConversion(std::uint32_t size, int line) {
+  const WinApiConversionAllocator allocator = g_conversionAllocator.load();
+  return allocator ? allocator(size, __FILE__, line) : MemAlloc(size, __FILE__, line);
 }
 
 bool WideWorks() { return WinApiTable.WideWorks != 0; }
@@ -54,7 +64,7 @@ class NarrowText {
         ok_ = false;
         return;
       }
-      block_ = static_cast<char*>(CoreShim_MemAlloc(static_cast<std::uint32_t>(size), __FILE__, line));
+      block_ = static_cast<char*>(AllocateConversion(static_cast<std::uint32_t>(size), line));
       if (block_ == nullptr) {
         ok_ = false;
         return;
@@ -66,7 +76,9 @@ class NarrowText {
     length_ = length_ > 0 ? length_ - 1 : 0;  // bytes before the terminator
     text_ = buffer;
   }
-  ~NarrowText() { CoreShim_MemFree(block_); }
+  ~NarrowText() {
+    if (block_) MemFree(block_);
+  }
   NarrowText(const NarrowText&) = delete;
   NarrowText& operator=(const NarrowText&) = delete;
 
@@ -192,6 +204,37 @@ template <class Record>
 using GetMenuItemInfoFn = BOOL (*)(HMENU, UINT, BOOL, Record*);
 template <class Record>
 using GetTextMetricsFn = BOOL (*)(HDC, Record*);
+template <class Record>
+using RegisterClassExFn = ATOM (*)(const Record*);
+template <class Record>
+using GetMonitorInfoFn = BOOL (*)(HMONITOR, Record*);
+using CharLowerBuffWFn = DWORD (*)(LPWSTR, DWORD);
+using CoCreateInstanceFn = HRESULT (*)(const GUID&, void*, DWORD, const GUID&, void**);
+
+// Copies a narrow find record into the caller's wide one.
+void ToWideFindData(const WIN32_FIND_DATAA& narrow, WIN32_FIND_DATAW& wide) {
+  wide.dwFileAttributes = narrow.dwFileAttributes;
+  wide.ftCreationTime = narrow.ftCreationTime;
+  wide.ftLastAccessTime = narrow.ftLastAccessTime;
+  wide.ftLastWriteTime = narrow.ftLastWriteTime;
+  wide.nFileSizeHigh = narrow.nFileSizeHigh;
+  wide.nFileSizeLow = narrow.nFileSizeLow;
+  wide.dwReserved0 = narrow.dwReserved0;
+  wide.dwReserved1 = narrow.dwReserved1;
+  ToWide(narrow.cFileName, wide.cFileName, sizeof(wide.cFileName));
+  ToWide(narrow.cAlternateFileName, wide.cAlternateFileName, sizeof(wide.cAlternateFileName));
+}
+
+// A CoCreateInstance call packed for the main thread: the request head, then the arguments,
+// the two identifiers copied.
+struct CoCreateRequest {
+  MAINTHREAD_REQUEST head;
+  GUID classId;
+  void* outer;
+  DWORD context;
+  GUID interfaceId;
+  void** object;
+};
 
 }  // namespace
 
@@ -433,6 +476,19 @@ BOOL WinApi_UnregisterClass(LPCWSTR className, HINSTANCE instance) {
   return As<UnregisterClassFn<char>>(WinApiTable.UnregisterClassA)(narrowClass.get(), instance);
 }
 
+ATOM WinApi_RegisterClassEx(const WNDCLASSEXW* windowClass) {
+  if (WideWorks()) return As<RegisterClassExFn<WNDCLASSEXW>>(WinApiTable.RegisterClassExW)(windowClass);
+  NarrowText narrowMenu(windowClass->lpszMenuName, __LINE__);
+  if (!narrowMenu.ok()) return 0;
+  NarrowText narrowClass(windowClass->lpszClassName, __LINE__);
+  if (!narrowClass.ok()) return 0;
+  const WNDCLASSEXA narrow{windowClass->cbSize,     windowClass->style,        windowClass->lpfnWndProc,
+                           windowClass->cbClsExtra, windowClass->cbWndExtra,   windowClass->hInstance,
+                           windowClass->hIcon,      windowClass->hCursor,      windowClass->hbrBackground,
+                           narrowMenu.get(),        narrowClass.get(),         windowClass->hIconSm};
+  return As<RegisterClassExFn<WNDCLASSEXA>>(WinApiTable.RegisterClassExA)(&narrow);
+}
+
 DWORD WinApi_GetGlyphOutline(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics, DWORD bufferBytes,
                              LPVOID buffer, const MAT2* matrix) {
   if (WideWorks()) {
@@ -623,6 +679,39 @@ BOOL WinApi_GetTextMetrics(HDC dc, LPTEXTMETRICW metrics) {
   return result;
 }
 
+BOOL WinApi_GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info) {
+  if (WideWorks()) return As<GetMonitorInfoFn<MONITORINFO>>(WinApiTable.GetMonitorInfoW)(monitor, info);
+  const auto narrowForm = As<GetMonitorInfoFn<void>>(WinApiTable.GetMonitorInfoA);
+  if (info->cbSize < sizeof(MONITORINFOEXW)) return narrowForm(monitor, info);
+  MONITORINFOEXA narrow{};
+  narrow.cbSize = sizeof(MONITORINFOEXA);
+  const BOOL result = narrowForm(monitor, &narrow);
+  auto* extended = reinterpret_cast<MONITORINFOEXW*>(info);
+  extended->rcMonitor = narrow.rcMonitor;
+  extended->rcWork = narrow.rcWork;
+  extended->dwFlags = narrow.dwFlags;
+  ToWide(narrow.szDevice, extended->szDevice, sizeof(extended->szDevice));
+  return result;
+}
+
+HANDLE WinApi_FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
+  if (WideWorks()) return WinApiTable.FindFirstFileW(pattern, data);
+  NarrowText narrowPattern(pattern, __LINE__);
+  if (!narrowPattern.ok()) return nullptr;
+  WIN32_FIND_DATAA narrow{};
+  const HANDLE find = WinApiTable.FindFirstFileA(narrowPattern.get(), &narrow);
+  if (find != INVALID_HANDLE_VALUE && data != nullptr) ToWideFindData(narrow, *data);
+  return find;
+}
+
+BOOL WinApi_FindNextFile(HANDLE find, LPWIN32_FIND_DATAW data) {
+  if (WideWorks()) return WinApiTable.FindNextFileW(find, data);
+  WIN32_FIND_DATAA narrow{};
+  const BOOL result = WinApiTable.FindNextFileA(find, &narrow);
+  if (result && data != nullptr) ToWideFindData(narrow, *data);
+  return result;
+}
+
 BOOL WinApi_GetVersionEx(LPOSVERSIONINFOW info) {
   if (info == nullptr) return FALSE;
   if (WideWorks()) return WinApiTable.GetVersionExW(info);
@@ -639,5 +728,64 @@ BOOL WinApi_GetVersionEx(LPOSVERSIONINFOW info) {
   }
   return result;
 }
+
+// ---- wide string functions with the library's own fallbacks ----
+
+DWORD WinAPI_CharLowerBuffW(LPWSTR text, DWORD length) {
+  if (WideWorks() && WinApiTable.CharLowerBuffW != nullptr) {
+    return As<CharLowerBuffWFn>(WinApiTable.CharLowerBuffW)(text, length);
+  }
+  Str_ToLower(GetWideCharCode(), text);
+  return length;
+}
+
+int WinApi_lstrcmp(LPCWSTR a, LPCWSTR b) {
+  if (WideWorks() && WinApiTable.lstrcmpW != nullptr) return WinApiTable.lstrcmpW(a, b);
+  return Str_Compare(GetWideCharCode(), a, b);
+}
+
+LPWSTR WinApi_lstrcpy(LPWSTR dst, LPCWSTR src) {
+  if (WideWorks() && WinApiTable.lstrcpyW != nullptr) return WinApiTable.lstrcpyW(dst, src);
+  Str_Copy(GetWideCharCode(), dst, src);
+  return dst;
+}
+
+LPWSTR WinApi_lstrcpyn(LPWSTR dst, LPCWSTR src, int count) {
+  if (WideWorks() && WinApiTable.lstrcpynW != nullptr) return WinApiTable.lstrcpynW(dst, src, count);
+  Str_CopyN(GetWideCharCode(), dst, src, count);
+  return dst;
+}
+
+int WinApi_lstrlen(LPCWSTR text) {
+  if (WideWorks() && WinApiTable.lstrlenW != nullptr) return WinApiTable.lstrlenW(text);
+  return Str_Length(GetWideCharCode(), text);
+}
+
+// ---- COM object creation from any thread ----
+
+HRESULT WinApi_CoCreateInstance_AnyThread(const GUID& classId, void* outer, DWORD context, const GUID& interfaceId,
+                                          void** object, int async) {
+  if (async == 0) {
+    return As<CoCreateInstanceFn>(WinApiTable.CoCreateInstance)(classId, outer, context, interfaceId, object);
+  }
+  CoCreateRequest request{};
+  request.head.callback = &WinApi_CoCreateInstance_OnMainThread;
+  request.classId = classId;
+  request.outer = outer;
+  request.context = context;
+  request.interfaceId = interfaceId;
+  request.object = object;
+  return AsyncLoad_RequestMainThread(&request.head);
+}
+
+int WinApi_CoCreateInstance_OnMainThread(MAINTHREAD_REQUEST* request) {
+  auto* call = reinterpret_cast<CoCreateRequest*>(request);
+  return As<CoCreateInstanceFn>(WinApiTable.CoCreateInstance)(call->classId, call->outer, call->context,
+                                                              call->interfaceId, call->object);
+}
+
+// ---- settings for tests ----
+
+void WinApi_SetConversionAllocator(WinApiConversionAllocator allocator) { g_conversionAllocator = allocator; }
 
 }  // namespace ZeRad

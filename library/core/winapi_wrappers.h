@@ -13,12 +13,14 @@
 // pointers to text) are passed on as they are.
 #pragma once
 
+#include <cstdint>
+
+#include "library/core/async_load.h"
 #include "library/core/winapi_table.h"
 #include "platform/win32/advapi32.h"
+#include "platform/win32/file_api.h"
 #include "platform/win32/gdi32_records.h"
 #include "platform/win32/user32_records.h"
-
-struct MSG;
 
 namespace ZeRad {
 
@@ -67,6 +69,8 @@ BOOL WinApi_SetCurrentDirectory(LPCWSTR path);
 BOOL WinApi_SetWindowText(HWND window, LPCWSTR text);
 BOOL WinApi_TextOut(HDC dc, int x, int y, LPCWSTR text, int count);
 BOOL WinApi_UnregisterClass(LPCWSTR className, HINSTANCE instance);
+// Returns the class atom; 0 when a name cannot be converted.
+ATOM WinApi_RegisterClassEx(const WNDCLASSEXW* windowClass);
 // The narrow form converts the character with CharCode_ConvertChar.
 DWORD WinApi_GetGlyphOutline(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metrics, DWORD bufferBytes,
                              LPVOID buffer, const MAT2* matrix);
@@ -82,7 +86,35 @@ UINT WinApi_GetTempFileName(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR te
 LONG WinApi_RegEnumKey(HKEY key, DWORD index, LPWSTR name, DWORD count);
 BOOL WinApi_GetMenuItemInfo(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOW info);
 BOOL WinApi_GetTextMetrics(HDC dc, LPTEXTMETRICW metrics);
+// A record whose cbSize is below that of MONITORINFOEXW is filled directly by the narrow form.
+BOOL WinApi_GetMonitorInfo(HMONITOR monitor, LPMONITORINFO info);
+// 0 (not INVALID_HANDLE_VALUE) when the pattern cannot be converted.
+HANDLE WinApi_FindFirstFile(LPCWSTR pattern, LPWIN32_FIND_DATAW data);
+BOOL WinApi_FindNextFile(HANDLE find, LPWIN32_FIND_DATAW data);
 // A null record gives 0 in both forms.
 BOOL WinApi_GetVersionEx(LPOSVERSIONINFOW info);
+
+// ---- wide string functions with the library's own fallbacks ----
+// The fallback (the library's string functions in the wide char code) runs when the wide forms
+// do not work, and also when the system lacks the wide function.
+DWORD WinAPI_CharLowerBuffW(LPWSTR text, DWORD length);
+int WinApi_lstrcmp(LPCWSTR a, LPCWSTR b);
+LPWSTR WinApi_lstrcpy(LPWSTR dst, LPCWSTR src);
+LPWSTR WinApi_lstrcpyn(LPWSTR dst, LPCWSTR src, int count);
+int WinApi_lstrlen(LPCWSTR text);
+
+// ---- COM object creation from any thread ----
+// With async 0, CoCreateInstance on the calling thread. Otherwise (the caller is an
+// asynchronous-loading worker) the call runs on the main thread through the request queue; the
+// result is its HRESULT, or -1 when the request cannot be queued.
+HRESULT WinApi_CoCreateInstance_AnyThread(const GUID& classId, void* outer, DWORD context, const GUID& interfaceId,
+                                          void** object, int async);
+// The main thread's side of the request.
+int WinApi_CoCreateInstance_OnMainThread(MAINTHREAD_REQUEST* request);
+
+// ---- settings for tests ----
+// The allocator of the narrow forms' conversion blocks (null: the library's MemAlloc).
+using WinApiConversionAllocator = void* (*)(std::uint32_t size, const char* sourceFile, int line);
+void WinApi_SetConversionAllocator(WinApiConversionAllocator allocator);
 
 }  // namespace ZeRad

@@ -91,6 +91,10 @@ ULONGLONG GetTickCount64();
 BOOL QueryPerformanceCounter(LARGE_INTEGER* counter);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 void GetLocalTime(LPSYSTEMTIME time);
+// File times count 100 ns since 1601-01-01 UTC. The local form adds the host's offset from UTC
+// at that moment.
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime);
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime);
 void GetSystemTime(LPSYSTEMTIME time);
 int MulDiv(int number, int numerator, int denominator);
 
@@ -264,6 +268,43 @@ DWORD GetCurrentDirectoryA(DWORD bufferLength, LPSTR buffer);
 DWORD GetCurrentDirectoryW(DWORD bufferLength, LPWSTR buffer);
 BOOL SetCurrentDirectoryA(LPCSTR path);
 BOOL SetCurrentDirectoryW(LPCWSTR path);
+
+// ---- wide and narrow string functions ----
+// lstrcmp compares code units as unsigned numbers (no locale); lstrcpyn copies at most
+// count - 1 units and always terminates.
+int lstrlenA(LPCSTR text);
+int lstrlenW(LPCWSTR text);
+int lstrcmpA(LPCSTR a, LPCSTR b);
+int lstrcmpW(LPCWSTR a, LPCWSTR b);
+LPSTR lstrcpyA(LPSTR dst, LPCSTR src);
+LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src);
+LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int count);
+LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int count);
+
+// ---- process, process heap, resources, power ----
+[[noreturn]] void ExitProcess(UINT exitCode);
+inline constexpr DWORD HEAP_ZERO_MEMORY = 0x8;
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
+// The program carries no resources: every lookup finds nothing.
+inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
+HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
+HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+HGLOBAL LoadResource(HMODULE module, HRSRC resource);
+LPVOID LockResource(HGLOBAL resource);
+DWORD SizeofResource(HMODULE module, HRSRC resource);
+struct SYSTEM_POWER_STATUS {
+  BYTE ACLineStatus;
+  BYTE BatteryFlag;
+  BYTE BatteryLifePercent;
+  BYTE SystemStatusFlag;
+  DWORD BatteryLifeTime;
+  DWORD BatteryFullLifeTime;
+};
+using LPSYSTEM_POWER_STATUS = SYSTEM_POWER_STATUS*;
+// Reports mains power and no battery.
+BOOL GetSystemPowerStatus(LPSYSTEM_POWER_STATUS status);
 
 // ---- debug output ----
 // Debug output has no debugger to go to; it is dropped unless PLAVO_DEBUG_OUTPUT is set in the

@@ -86,3 +86,38 @@ int MulDiv(int number, int numerator, int denominator) {
   if (rounded > 0x7FFFFFFFu) return -1;
   return negative ? -static_cast<int>(rounded) : static_cast<int>(rounded);
 }
+
+namespace {
+
+constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11644473600;
+
+std::int64_t FileTimeTicks(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+}  // namespace
+
+BOOL FileTimeToLocalFileTime(const FILETIME* fileTime, LPFILETIME localFileTime) {
+  if (fileTime == nullptr || localFileTime == nullptr) return FALSE;
+  const std::int64_t ticks = FileTimeTicks(*fileTime);
+  const time_t seconds = static_cast<time_t>(ticks / kFileTimeTicksPerSecond - kSecondsFrom1601To1970);
+  tm fields{};
+  if (localtime_r(&seconds, &fields) == nullptr) return FALSE;
+  const std::int64_t local = ticks + static_cast<std::int64_t>(fields.tm_gmtoff) * kFileTimeTicksPerSecond;
+  if (local < 0) return FALSE;
+  localFileTime->dwLowDateTime = static_cast<DWORD>(local);
+  localFileTime->dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(local) >> 32);
+  return TRUE;
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, LPSYSTEMTIME systemTime) {
+  if (fileTime == nullptr || systemTime == nullptr) return FALSE;
+  const std::int64_t ticks = FileTimeTicks(*fileTime);
+  if (ticks < 0) return FALSE;
+  const time_t seconds = static_cast<time_t>(ticks / kFileTimeTicksPerSecond - kSecondsFrom1601To1970);
+  tm fields{};
+  if (gmtime_r(&seconds, &fields) == nullptr || fields.tm_year + 1900 > 30827) return FALSE;
+  FillSystemTime(fields, static_cast<long>(ticks % kFileTimeTicksPerSecond) * 100, systemTime);
+  return TRUE;
+}

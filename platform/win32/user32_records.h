@@ -1,9 +1,35 @@
 // Records of user32 that the library's narrow/wide wrappers convert between their narrow (A)
-// and wide (W) layouts: display modes, display devices and menu items. Layouts and sizes are
-// those of 64-bit Windows.
+// and wide (W) layouts: display modes, display devices, menu items, and the narrow layouts of
+// window classes and monitor information (their wide layouts are in user32.h). Layouts and
+// sizes are those of 64-bit Windows.
 #pragma once
 
+#include "platform/win32/user32.h"
 #include "platform/win32/windows_types.h"
+
+struct WNDCLASSEXA {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;
+  LPCSTR lpszMenuName;
+  LPCSTR lpszClassName;
+  HICON hIconSm;
+};
+
+struct MONITORINFOEXA {
+  DWORD cbSize;
+  RECT rcMonitor;
+  RECT rcWork;
+  DWORD dwFlags;
+  CHAR szDevice[32];
+};
+static_assert(sizeof(MONITORINFOEXA) == 72 && sizeof(MONITORINFOEXW) == 104);
 
 struct POINTL {
   LONG x;

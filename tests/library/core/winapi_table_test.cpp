@@ -51,7 +51,7 @@ TEST_F(WinApiTableTest, LoadsInOrderAndLeavesMissingModulesNull) {
   EXPECT_EQ(WinApiTable.CreateThread, &CreateThread);
   EXPECT_EQ(WinApiTable.timeGetTime, &timeGetTime);
   EXPECT_EQ(WinApiTable.RtlGetVersion, &RtlGetVersion);
-  // Modules the stand-in does not provide, and a kernel32 function it does not provide.
+  // Modules the stand-in does not provide, and a function a provided module lacks.
   EXPECT_EQ(WinApiTable.Module_shcore, nullptr);
   EXPECT_EQ(WinApiTable.SetProcessDpiAwareness, nullptr);
   EXPECT_EQ(WinApiTable.Module_Mfplat, nullptr);
@@ -61,7 +61,6 @@ TEST_F(WinApiTableTest, LoadsInOrderAndLeavesMissingModulesNull) {
   EXPECT_NE(WinApiTable.Module_User32, nullptr);
   EXPECT_EQ(WinApiTable.CreateWindowExW, &CreateWindowExW);
   EXPECT_EQ(WinApiTable.CreateWindowExA, nullptr);
-  EXPECT_EQ(WinApiTable.LoadResource, nullptr);
 
   // A second load changes nothing.
   events.clear();

@@ -135,3 +135,36 @@ TEST(Kernel32Directory, WideAndNarrowCurrentDirectoryAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Kernel32Strings, LengthCompareAndBoundedCopy) {
+  EXPECT_EQ(lstrlenW(u"abc"), 3);
+  EXPECT_EQ(lstrlenA(nullptr), 0);
+  EXPECT_LT(lstrcmpW(u"a", u"\x3042"), 0);  // units compare unsigned
+  EXPECT_GT(lstrcmpA("\x80", "a"), 0);
+  EXPECT_EQ(lstrcmpW(u"same", u"same"), 0);
+  WCHAR out[4];
+  EXPECT_EQ(std::u16string(lstrcpynW(out, u"abcdef", 4)), u"abc");
+  char narrow[8];
+  EXPECT_STREQ(lstrcpyA(narrow, "xyz"), "xyz");
+}
+
+TEST(Kernel32Time, FileTimesConvertToCalendarFields) {
+  // 2000-01-02 03:04:05.678 UTC in 100 ns ticks since 1601.
+  const ULONGLONG ticks = (946782245ull + 11644473600ull) * 10000000ull + 6780000ull;
+  const FILETIME time{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME fields{};
+  ASSERT_TRUE(FileTimeToSystemTime(&time, &fields));
+  EXPECT_EQ(fields.wYear, 2000);
+  EXPECT_EQ(fields.wMonth, 1);
+  EXPECT_EQ(fields.wDay, 2);
+  EXPECT_EQ(fields.wHour, 3);
+  EXPECT_EQ(fields.wMinute, 4);
+  EXPECT_EQ(fields.wSecond, 5);
+  EXPECT_EQ(fields.wMilliseconds, 678);
+  FILETIME local{};
+  EXPECT_TRUE(FileTimeToLocalFileTime(&time, &local));
+}
+
+}  // namespace
