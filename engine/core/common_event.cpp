@@ -121,10 +121,10 @@ bool ReadCommonEvent(CommonEvent& e, DataFileBuffer& data) {
   return !data.overrun;
 }
 
-DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes,
+DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes,
                                      int* failedRecord) {
   if (failedRecord) *failedRecord = -1;
-  DataFileBuffer data(bytes);
+  DataFileBuffer data(std::move(bytes));
   data.localeName = CurrentDataLocaleName();
   DataFileHeader header;
   if (!OpenDataFileBody(data, DataFileKind::CommonEvents, header)) return DataParseResult::Corrupt;
@@ -160,7 +160,7 @@ bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& 
     return false;
   }
   int failed = -1;
-  const DataParseResult result = ParseCommonEventFile(list, bytes, &failed);
+  const DataParseResult result = ParseCommonEventFile(list, std::move(bytes), &failed);
   EnsureCommonEventList(list);
   if (result == DataParseResult::SumMismatch) ReportBrokenDataFile(path);
   if (result == DataParseResult::Corrupt) {
@@ -176,8 +176,8 @@ bool LoadCommonEventFile(const std::string& name) {
   return LoadCommonEventFileInto(g_CommonEvents, DataFolderPrefix + name);
 }
 
-int ParseCommonFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes, int firstIndex) {
-  DataFileBuffer data(bytes);
+int ParseCommonFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes, int firstIndex) {
+  DataFileBuffer data(std::move(bytes));
   data.localeName = CurrentDataLocaleName();
   const int32_t magic = data.ReadDataInt();
   if (magic == 0x030C386D) {
@@ -206,7 +206,7 @@ int ParseCommonFile(std::vector<CommonEvent>& list, std::span<const uint8_t> byt
 int ImportCommonEventFile(std::vector<CommonEvent>& list, const std::string& path, int firstIndex) {
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) return -1;
-  return ParseCommonFile(list, bytes, firstIndex);
+  return ParseCommonFile(list, std::move(bytes), firstIndex);
 }
 
 bool CheckCommonEventStartCondition(const CommonEvent& event,

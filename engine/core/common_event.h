@@ -52,8 +52,12 @@ bool ReadCommonEvent(CommonEvent& event, DataFileBuffer& data);
 
 // Parses CommonEvent.dat from its bytes into the list. `failedRecord` receives the index of a
 // record that failed to read (Corrupt), or -1.
-DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes,
+DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes,
                                      int* failedRecord = nullptr);
+inline DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes,
+                                     int* failedRecord = nullptr) {
+  return ParseCommonEventFile(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), failedRecord);
+}
 // Reads DataFolderPrefix + name (normally "BasicData/CommonEvent.dat") into the global list.
 bool LoadCommonEventFile(const std::string& name);
 bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& path);
@@ -61,7 +65,10 @@ bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& 
 // Reads a ".common" file into the list from index firstIndex on: the number of events read,
 // or -1.
 int ImportCommonEventFile(std::vector<CommonEvent>& list, const std::string& path, int firstIndex);
-int ParseCommonFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes, int firstIndex);
+int ParseCommonFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes, int firstIndex);
+inline int ParseCommonFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes, int firstIndex) {
+  return ParseCommonFile(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), firstIndex);
+}
 
 bool CheckCommonEventStartCondition(const CommonEvent& event,
                                     const std::function<int32_t(int32_t)>& getIntByCallId);

@@ -175,8 +175,8 @@ bool ReadDatabaseType(DatabaseType& type, DataFileBuffer& data, int32_t formatVe
          ReadCountedList(type.defaults, data, 4, [&](int32_t& v) { v = data.ReadDataInt(); });
 }
 
-DataParseResult ParseDatabaseDat(Database& db, std::span<const uint8_t> bytes, DatabaseDatInfo& info) {
-  DataFileBuffer data(bytes);
+DataParseResult ParseDatabaseDat(Database& db, std::vector<uint8_t> bytes, DatabaseDatInfo& info) {
+  DataFileBuffer data(std::move(bytes));
   data.localeName = CurrentDataLocaleName();
   DataFileHeader header;
   info.projectSeed = 0;
@@ -208,9 +208,9 @@ void UnscrambleDatabaseProject(std::span<uint8_t> bytes, uint8_t projectSeed) {
   for (uint8_t& b : bytes) b ^= static_cast<uint8_t>(random.Next() & 0xFF);
 }
 
-DataParseResult ParseDatabaseProject(Database& db, std::span<const uint8_t> bytes,
+DataParseResult ParseDatabaseProject(Database& db, std::vector<uint8_t> bytes,
                                      const DatabaseDatInfo& info) {
-  DataFileBuffer data(bytes);
+  DataFileBuffer data(std::move(bytes));
   data.localeName = CurrentDataLocaleName();
   data.stringsAreUtf8 = info.utf8 ? 1 : 0;
   if (info.extraBlock) UnscrambleDatabaseProject(data.buffer, info.projectSeed);
@@ -228,7 +228,7 @@ bool LoadDatabaseFiles(Database& db, const std::string& base, DatabaseDatInfo* i
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(datPath, bytes)) MissingDatabaseFile(datPath);
   DatabaseDatInfo info;
-  const DataParseResult result = ParseDatabaseDat(db, bytes, info);
+  const DataParseResult result = ParseDatabaseDat(db, std::move(bytes), info);
   if (infoOut) *infoOut = info;
   if (result == DataParseResult::SumMismatch) ReportBrokenDataFile(datPath);
   if (result == DataParseResult::BadVersion) return false;
@@ -242,7 +242,7 @@ bool LoadDatabaseFiles(Database& db, const std::string& base, DatabaseDatInfo* i
   }
   const std::string projectPath = DataFolderPrefix + base + ".project";
   if (!ReadDataFileBytes(projectPath, bytes)) MissingDatabaseFile(projectPath);
-  if (ParseDatabaseProject(db, bytes, info) != DataParseResult::Ok) {
+  if (ParseDatabaseProject(db, std::move(bytes), info) != DataParseResult::Ok) {
     char message[4096];
     std::snprintf(message, sizeof message,
                   LocalizeUtf8("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。").c_str(),

@@ -75,11 +75,18 @@ struct DatabaseDatInfo {
 };
 
 // Parses a ".dat" into the database's type values.
-DataParseResult ParseDatabaseDat(Database& db, std::span<const uint8_t> bytes, DatabaseDatInfo& info);
+DataParseResult ParseDatabaseDat(Database& db, std::vector<uint8_t> bytes, DatabaseDatInfo& info);
+inline DataParseResult ParseDatabaseDat(Database& db, std::span<const uint8_t> bytes, DatabaseDatInfo& info) {
+  return ParseDatabaseDat(db, std::vector<uint8_t>(bytes.begin(), bytes.end()), info);
+}
 // Parses a ".project" into the definitions (unscrambled first when the ".dat" had the extra
 // block); Corrupt on a short file.
-DataParseResult ParseDatabaseProject(Database& db, std::span<const uint8_t> bytes,
+DataParseResult ParseDatabaseProject(Database& db, std::vector<uint8_t> bytes,
                                      const DatabaseDatInfo& info);
+inline DataParseResult ParseDatabaseProject(Database& db, std::span<const uint8_t> bytes,
+                                     const DatabaseDatInfo& info) {
+  return ParseDatabaseProject(db, std::vector<uint8_t>(bytes.begin(), bytes.end()), info);
+}
 // Undoes the ".project" scrambling: each byte XOR the low 8 bits of the next generator value,
 // seeded with the project seed taken as a signed byte.
 void UnscrambleDatabaseProject(std::span<uint8_t> bytes, uint8_t projectSeed);

@@ -514,7 +514,7 @@ bool ReadChangeableDatabaseSave(Database& db, SaveDataStream& save) {
   info.projectSeed = g_SavedProjectSeed;
   info.formatVersion = g_DatabaseFormatVersion;
   Database definitions;
-  ParseDatabaseProject(definitions, bytes, info);
+  ParseDatabaseProject(definitions, std::move(bytes), info);
   db.typeDefinitions = std::move(definitions.typeDefinitions);
   const int definedTypes = static_cast<int>(db.typeDefinitions.size());
   if (GetDatabaseTypeCount(db) >= 1) {

@@ -14,7 +14,13 @@
 constexpr int32_t kEndCommandCode = -1;
 
 struct EventCommand {
-  std::vector<int32_t> arguments = {0};
+  // A new command has exactly one argument, 0.
+  EventCommand() : arguments(1, 0) {}
+  // A command about to be read: no arguments yet, so reading allocates them once.
+  struct Unread {};
+  explicit EventCommand(Unread) {}
+
+  std::vector<int32_t> arguments;
   int8_t indent = 0;
   std::vector<std::string> strings;
   std::vector<std::u16string> wideStrings;

@@ -39,8 +39,8 @@ void GameSettings::SetDefaultGameSettings() {
   utf8Flag = -1;
 }
 
-DataParseResult ParseGameSettings(GameSettings& settings, std::span<const uint8_t> bytes) {
-  DataFileBuffer data(bytes);
+DataParseResult ParseGameSettings(GameSettings& settings, std::vector<uint8_t> bytes) {
+  DataFileBuffer data(std::move(bytes));
   data.localeName = CurrentDataLocaleName();
   DataFileHeader header;
   if (!OpenDataFileBody(data, DataFileKind::GameSettings, header)) return DataParseResult::Corrupt;
@@ -154,7 +154,7 @@ bool LoadGameSettings(GameSettings& settings, const std::string& path, bool show
     }
     return false;
   }
-  const DataParseResult result = ParseGameSettings(settings, bytes);
+  const DataParseResult result = ParseGameSettings(settings, std::move(bytes));
   const int editorVersion = settings.values.size() > kValueEditorVersion
                                 ? settings.values[kValueEditorVersion] : 0;
   if (showMessages && editorVersion > kPlayerDataVersion) {

@@ -76,7 +76,10 @@ int IsGameDataUtf8();
 
 // Parses Game.dat from its bytes into the settings (setting DataCodePageIndex and
 // InterfaceLanguage as it goes). Values read before a failure stay in the object.
-DataParseResult ParseGameSettings(GameSettings& settings, std::span<const uint8_t> bytes);
+DataParseResult ParseGameSettings(GameSettings& settings, std::vector<uint8_t> bytes);
+inline DataParseResult ParseGameSettings(GameSettings& settings, std::span<const uint8_t> bytes) {
+  return ParseGameSettings(settings, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
 
 // Reads the file; with showMessages a missing file and a newer editor version are shown.
 bool LoadGameSettings(GameSettings& settings, const std::string& path, bool showMessages);

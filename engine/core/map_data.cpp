@@ -1,7 +1,9 @@
 // The map-file reader, see map_data.h.
 #include "engine/core/map_data.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
@@ -70,8 +72,8 @@ bool ReadMapEvent(MapEvent& event, DataFileBuffer& data) {
   return !data.overrun;
 }
 
-DataParseResult ParseMapFile(MapData& map, std::span<const uint8_t> bytes) {
-  DataFileBuffer data(bytes);
+DataParseResult ParseMapFile(MapData& map, std::vector<uint8_t> bytes) {
+  DataFileBuffer data(std::move(bytes));
   data.localeName = CurrentDataLocaleName();
   map.Reset();
   DataFileHeader header;
@@ -90,9 +92,15 @@ DataParseResult ParseMapFile(MapData& map, std::span<const uint8_t> bytes) {
   } else {
     const size_t cells = map.layers[0].size();
     if (!data.CountFits(static_cast<int64_t>(cells) * 3, 4)) return DataParseResult::Corrupt;
-    // The file stores each layer column by column, which is the layout kept in memory.
+    // The file stores each layer column by column, which is the layout kept in memory, so
+    // on a little-endian host the cells are copied as they stand.
     for (auto& layer : map.layers) {
-      for (int32_t& cell : layer) cell = data.ReadDataInt();
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(layer.data(), data.buffer.data() + data.cursor, layer.size() * 4);
+        data.cursor += static_cast<uint32_t>(layer.size() * 4);
+      } else {
+        for (int32_t& cell : layer) cell = data.ReadDataInt();
+      }
     }
   }
   if (!data.CountFits(map.eventCount, kMinMapEventBytes)) return DataParseResult::Corrupt;
@@ -125,7 +133,7 @@ bool LoadMapFileAt(MapData& map, const std::string& path, const std::string& sho
     }
     return false;
   }
-  const DataParseResult result = ParseMapFile(map, bytes);
+  const DataParseResult result = ParseMapFile(map, std::move(bytes));
   if (result == DataParseResult::SumMismatch) ReportBrokenDataFile(path);
   if (result != DataParseResult::Ok) {
     char message[4096];

@@ -52,7 +52,10 @@ bool ReadMapEventHeader(MapEvent& event, DataFileBuffer& data);
 bool ReadMapEvent(MapEvent& event, DataFileBuffer& data);
 
 // Parses a map file from its bytes. Corrupt also covers a wrong version letter.
-DataParseResult ParseMapFile(MapData& map, std::span<const uint8_t> bytes);
+DataParseResult ParseMapFile(MapData& map, std::vector<uint8_t> bytes);
+inline DataParseResult ParseMapFile(MapData& map, std::span<const uint8_t> bytes) {
+  return ParseMapFile(map, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+}
 
 // Loads DataFolderPath + name. Messages for a missing or malformed file; false then. A failed
 // sum check ends the program.

@@ -56,9 +56,9 @@ bool ReadTileset(Tileset& t, DataFileBuffer& data, int format) {
   return true;
 }
 
-DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::span<const uint8_t> bytes,
+DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::vector<uint8_t> bytes,
                                  int* format) {
-  DataFileBuffer data(bytes);
+  DataFileBuffer data(std::move(bytes));
   data.localeName = CurrentDataLocaleName();
   DataFileHeader header;
   if (!OpenDataFileBody(data, DataFileKind::Tilesets, header)) return DataParseResult::Corrupt;
@@ -82,7 +82,7 @@ DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::span<const uin
 bool LoadTilesetFileAt(std::vector<Tileset>& list, const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) return false;
-  const DataParseResult result = ParseTilesetFile(list, bytes, &g_TileFormat);
+  const DataParseResult result = ParseTilesetFile(list, std::move(bytes), &g_TileFormat);
   if (result == DataParseResult::SumMismatch) ReportBrokenDataFile(path);
   if (result == DataParseResult::Corrupt) {
     ShowMessageBoxStandIn(LocalizeUtf8("タイルセットデータの読み込みに失敗しました"),

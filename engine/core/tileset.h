@@ -26,8 +26,12 @@ extern int g_TileFormat;
 // One record in tile format 1..4, upgraded to the newest shape.
 bool ReadTileset(Tileset& tileset, DataFileBuffer& data, int format);
 
-DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::span<const uint8_t> bytes,
+DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::vector<uint8_t> bytes,
                                  int* format = nullptr);
+inline DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::span<const uint8_t> bytes,
+                                 int* format = nullptr) {
+  return ParseTilesetFile(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), format);
+}
 // Reads DataFolderPath + "BasicData/TileSetData.dat" into the global list.
 bool LoadTilesetFile(std::vector<Tileset>& list);
 bool LoadTilesetFileAt(std::vector<Tileset>& list, const std::string& path);
