@@ -8,19 +8,19 @@
 #include <sstream>
 #include <string>
 
-namespace fs = std::filesystem;
+#include "engine/core/temp_folder.h"
 
-namespace {
+namespace fs = std::filesystem;
 
 struct ToolRun {
   int status;
   std::string out;
 };
 
-ToolRun RunTool(const std::string& arguments) {
+static ToolRun RunTool(const std::string& arguments, const std::string& scratch) {
   const char* tool = std::getenv("PLAVO_TOOL");
   EXPECT_NE(tool, nullptr);
-  const std::string outFile = testing::TempDir() + "plavo_tool_out.txt";
+  const std::string outFile = scratch + "/tool_out.txt";
   const std::string command = std::string(tool) + " " + arguments + " >" + outFile + " 2>/dev/null";
   const int status = std::system(command.c_str());
   std::ifstream in(outFile);
@@ -29,15 +29,17 @@ ToolRun RunTool(const std::string& arguments) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, s.str()};
 }
 
+namespace {
+
 class DataDump : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = testing::TempDir() + "plavo_data_dump";
-    fs::remove_all(root_);
+    root_ = temp_.path();
     ASSERT_EQ(RunTool("data make-test-game " + root_ + "/plain").status, 0);
     ASSERT_EQ(RunTool("data make-test-game " + root_ + "/scrambled --scrambled").status, 0);
   }
-  void TearDown() override { fs::remove_all(root_); }
+  ToolRun RunTool(const std::string& arguments) { return ::RunTool(arguments, root_); }
+  TempFolder temp_;
   std::string root_;
 };
 

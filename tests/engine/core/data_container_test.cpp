@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "engine/core/data_container.h"
+#include "engine/core/temp_folder.h"
 
 namespace {
 
@@ -105,9 +106,8 @@ TEST(DataFileBuffer, BoundsChecked) {
 
 TEST(BrokenFile, RenamedWithOneMoreXAndExit) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "plavo_broken_test";
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  TempFolder temp;
+  const fs::path dir = temp.path();
   const std::string file = (dir / "CommonEvent.dat").string();
   std::ofstream(file) << "x";
   std::ofstream(file + ".broken") << "y";
@@ -116,7 +116,6 @@ TEST(BrokenFile, RenamedWithOneMoreXAndExit) {
   EXPECT_FALSE(fs::exists(file));
   // A file that cannot be renamed at all (not on disk) still ends the program.
   EXPECT_EXIT(ReportBrokenDataFile((dir / "missing.dat").string()), testing::ExitedWithCode(1), "");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "engine/core/database_access.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/temp_folder.h"
 #include "tools/test_game_writer.h"
 
 using namespace plavo::tools;
@@ -199,7 +200,8 @@ TEST_F(DatabaseAccess, SaveBlockRoundTripWidensOlderTypes) {
   g_SavedProjectSeed = 0;
   TestGame game = MakeSmallTestGame();
   game.changeable.types[0].items.push_back({"New", 1001, 4});
-  const std::string dir = testing::TempDir() + "plavo_db_save/";
+  TempFolder temp;
+  const std::string dir = temp.path() + "/";
   ASSERT_TRUE(WriteBytesToFile(dir + "BasicData/CDataBase.project", EncodeDatabaseProject(game.changeable, {})));
   const std::string prefix = DataFolderPrefix;
   DataFolderPrefix = dir;
