@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "library/core/clock.h"
+#include "library/core/format_output.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/stubs_startup.h"
@@ -229,7 +230,7 @@ ASYNCJOB* AsyncLoad_AllocJob(int paramBytes) {
   const int64_t total = static_cast<int64_t>(sizeof(ASYNCJOB)) + (paramBytes < 0 ? 0 : paramBytes);
   void* block = total <= 0x7FFFFFFF ? MemAlloc(static_cast<uint32_t>(total), kSource, __LINE__) : nullptr;
   if (block == nullptr) {
-    AppendLogFormatUtf16(u"非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました", static_cast<int>(total));
+    ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました", static_cast<int>(total));
     return nullptr;
   }
   return static_cast<ASYNCJOB*>(block);

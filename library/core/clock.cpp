@@ -3,6 +3,7 @@
 // that updates more often, and every performance count is in the chosen clock's unit.
 #include "library/core/clock.h"
 
+#include "library/core/format_output.h"
 #include "library/core/log.h"
 #include "library/core/stubs_startup.h"
 #include "library/core/threads.h"
@@ -92,14 +93,14 @@ int Clock_TestPrecision() {
     WinApiTable.timeGetDevCaps(&caps, sizeof caps);
     WinApiTable.timeBeginPeriod(caps.wPeriodMin);
   }
-  AppendLogFormatUtf16(u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", timerUpdates,
+  ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", timerUpdates,
                        counterUpdates);
   Log_AppendNarrow(" ");
   if (timerUpdates > counterUpdates) {
-    AppendLogFormatUtf16(u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", static_cast<int>(caps.wPeriodMin));
+    ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"Multi Media Timer を使用します Timer 精度 : %d.00 ms ", static_cast<int>(caps.wPeriodMin));
     g_clock.counterUsed = 0;
   } else {
-    AppendLogFormatUtf16(u"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
+    ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"パフォーマンスカウンターを使用します タイマー精度 : %lf KHz ",
                          static_cast<double>(g_clock.frequency) / 1000.0);
   }
   Log_AppendNarrow(" \n");
@@ -210,12 +211,12 @@ OsName NtVersionName(DWORD major, DWORD minor, DWORD build) {
 int LogSystemInformation() {
   AppendLogUtf16(u"システムの情報を出力します\n");
   IndentLog();
-  AppendLogFormatUtf16(u"VUderud Ver%s", u"3.24a");
+  ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"VUderud Ver%s", u"3.24a");
   WinApi_EnsureLoaded();
   SYSTEM_INFO info{};
   WinApiTable.GetSystemInfo(&info);
   g_clock.processors = static_cast<int>(info.dwNumberOfProcessors);
-  AppendLogFormatUtf16(u"論理プロセッサの数 : %d", g_clock.processors);
+  ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"論理プロセッサの数 : %d", g_clock.processors);
   AppendLogUtf16(u"ＯＳ  ");
 
   char16_t osText[256] = u"Windows";
@@ -248,9 +249,9 @@ int LogSystemInformation() {
   for (int i = 0; name.text[i] != 0 && length < 255; ++i) osText[length++] = name.text[i];
   osText[length] = 0;
   if (build != 0) {
-    AppendLogFormatUtf16(u"%s ( Build %d %s )", osText, static_cast<int>(build), service);
+    ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"%s ( Build %d %s )", osText, static_cast<int>(build), service);
   } else {
-    AppendLogFormatUtf16(u"%s", osText);
+    ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"%s", osText);
   }
   TIMECAPS caps{};
   if (WinApiTable.timeGetDevCaps != nullptr) {

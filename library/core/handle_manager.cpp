@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "library/core/async_load.h"
+#include "library/core/format_output.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 
@@ -120,7 +121,7 @@ int Handle_Allocate(int type, int asyncThread, int wanted) {
   if (t == nullptr) return -1;
   TypeLock lock(t);
   if (t->count == t->maxCount) {
-    AppendLogFormatUtf16(u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません", t->nameText,
+    ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"%sハンドルの数が限界数( %d )に達していて新たなハンドルを作成できません", t->nameText,
                          t->maxCount);
     return -1;
   }
@@ -142,7 +143,7 @@ int Handle_Allocate(int type, int asyncThread, int wanted) {
   auto* record = static_cast<HANDLEHEAD*>(
       MemAllocZeroed(static_cast<uint32_t>(t->recordSize), kSource, __LINE__));
   if (record == nullptr) {
-    AppendLogFormatUtf16(u"%sハンドルのデータを格納するメモリ領域の確保に失敗しました", t->nameText);
+    ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"%sハンドルのデータを格納するメモリ領域の確保に失敗しました", t->nameText);
     return -1;
   }
   t->table[index] = record;

@@ -246,7 +246,7 @@ int FormatAscii(char* out, size_t outBytes, const char* format, Args... args) {
 }
 
 [[noreturn]] void Fatal(const char16_t* message, MemTag* infoTag) {
-  AppendLogFormatUtf16(u"%s", message);
+  ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"%s", message);
   char text[4096];
   if (CharCode_ConvertString(message, -1, CHARCODE_UTF16LE, text, sizeof text, CHARCODE_UTF8) > 0) {
     std::fprintf(stderr, "%s\n", text);
@@ -264,6 +264,13 @@ int FormatAscii(char* out, size_t outBytes, const char* format, Args... args) {
   va_end(args);
   Fatal(text, infoTag);
 }
+
+// Checks the arguments against the literal format at compile time, then ends the process.
+#define HEAP_FATAL_FORMAT(tag, format, ...)                       \
+  do {                                                            \
+    ZERAD_FORMAT_CHECK(format __VA_OPT__(, ) __VA_ARGS__);        \
+    FatalFormat(tag, format __VA_OPT__(, ) __VA_ARGS__);          \
+  } while (0)
 
 void Carve(HEAP* heap, MemTag* t, uint8_t* user, uint32_t size, uint32_t reserved, const char* file,
            int line) {
@@ -402,7 +409,7 @@ void* AllocLocked(HEAP* heap, uint32_t size, uint32_t alignment, const char* fil
   }
   uint8_t* user = UserAddressFor(t, align);
   if (static_cast<uint64_t>(Bytes(t) + t->Size - user) < reserved + kGuardBytes) {
-    FatalFormat(nullptr, u"TLSF カテゴリ構造エラー 2  MemTag->Size %d", static_cast<int>(t->Size));
+    HEAP_FATAL_FORMAT(nullptr, u"TLSF カテゴリ構造エラー 2  MemTag->Size %d", static_cast<int>(t->Size));
   }
   Carve(heap, t, user, size, static_cast<uint32_t>(reserved), file, line);
   return user;
@@ -442,7 +449,7 @@ int Heap_AddRegion(HEAP* heap, uint32_t size) {
   HeapRegionRecord record{};
   if (request > 0xFFFFFFFFull ||
       heap->s.regionAllocate(heap->s.userData, &record, static_cast<uint32_t>(request)) < 0) {
-    AppendLogFormatUtf16(u"ヒープ用メモリの確保に失敗しました");
+    ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"ヒープ用メモリの確保に失敗しました");
     return -1;
   }
   const uint32_t regionSize = heap->s.regionGetSize(heap->s.userData, &record);
@@ -563,7 +570,7 @@ int SubHeapMemory(HEAP* heap, void* regionBase) {
   HeapLockGuard guard(heap);
   HeapMemInfo* head = RegionHead(regionBase);
   if (head->UseMemTagCount != 0) {
-    FatalFormat(nullptr,
+    HEAP_FATAL_FORMAT(nullptr,
                 u"SubHeapMemory Error : 使用しているメモリタグがある状態でヒープメモリを外そうとしました  HeapMemInfo->UseMemTagCount:%d",
                 head->UseMemTagCount);
   }
@@ -572,7 +579,7 @@ int SubHeapMemory(HEAP* heap, void* regionBase) {
     Fatal(u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用メモリタグでした", t);
   }
   if (t->UseHeapMem != head) {
-    FatalFormat(t,
+    HEAP_FATAL_FORMAT(t,
                 u"SubHeapMemory Error : ヒープメモリを使用している先頭タグが使用しているヒープメモリ情報と一致しません MemTag->UseHeapMem:0x%016llx  HeapMemInfo:0x%016llx",
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(t->UseHeapMem)),
                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(head)));
@@ -680,23 +687,23 @@ int HeapErrorCheck(HEAP* heap) {
   }
   const uint64_t counted = static_cast<uint64_t>(h.TotalUseSize) + h.TotalFreeSize;
   if (total != counted) {
-    FatalFormat(nullptr, u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + Heap->TotalFreeSize ):%lld",
+    HEAP_FATAL_FORMAT(nullptr, u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   ( Heap->TotalUseSize + Heap->TotalFreeSize ):%lld",
                 static_cast<long long>(total), static_cast<long long>(counted));
   }
   uint64_t areas = 0;
   for (HeapMemInfo* r = h.regions; r != nullptr; r = r->next) areas += r->blockAreaSize;
   if (total != areas) {
-    FatalFormat(nullptr, u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
+    HEAP_FATAL_FORMAT(nullptr, u"HeapErrorCheck Error : 総メモリサイズが一致しません  TotalSize:%lld   TotalSize2:%lld",
                 static_cast<long long>(total), static_cast<long long>(areas));
   }
   for (MemTag* t = h.firstTag; t != nullptr; t = t->Next) {
     if ((t->flags & kMemTagHasPrev) != 0 && Bytes(t->Prev) + t->Prev->Size != Bytes(t)) {
-      FatalFormat(t, u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x%016llx  MemTag:0x%016llx",
+      HEAP_FATAL_FORMAT(t, u"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x%016llx  MemTag:0x%016llx",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(Bytes(t->Prev) + t->Prev->Size)),
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(t)));
     }
     if ((t->flags & kMemTagHasNext) != 0 && Bytes(t) + t->Size != Bytes(t->Next)) {
-      FatalFormat(t, u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size ):0x%016llx",
+      HEAP_FATAL_FORMAT(t, u"HeapErrorCheck Error : メモリタグの連結情報が不正です  MemTag->Next:0x%016llx  ( MemTag + MemTag->Size ):0x%016llx",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(t->Next)),
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(Bytes(t) + t->Size)));
     }
@@ -718,11 +725,11 @@ int HeapErrorCheck(HEAP* heap) {
     useSize += t->Size;
   }
   if (useNum != h.UseTagNum) {
-    FatalFormat(nullptr, u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", useNum,
+    HEAP_FATAL_FORMAT(nullptr, u"HeapErrorCheck Error : 使用メモリタグの数が一致しません  UseNum:%d  Heap->UseTagNum:%d", useNum,
                 h.UseTagNum);
   }
   if (useSize != h.TotalUseSize) {
-    FatalFormat(nullptr, u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld",
+    HEAP_FATAL_FORMAT(nullptr, u"HeapErrorCheck Error : 使用メモリのサイズが一致しません  TotalUseSize:%lld  Heap->TotalUseSize:%lld",
                 static_cast<long long>(useSize), static_cast<long long>(h.TotalUseSize));
   }
   int freeNum = 0;
@@ -738,11 +745,11 @@ int HeapErrorCheck(HEAP* heap) {
         int cs = 0;
         Heap_SizeClass(t->Size, &cf, &cs);
         if (cf != f || cs != s) {
-          FatalFormat(nullptr, u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d", cf, f,
+          HEAP_FATAL_FORMAT(nullptr, u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグサイズエラー  MSB:%d  i:%d  SLI:%d  j:%d", cf, f,
                       cs, s);
         }
         if (t->FLI != f || t->SLI != s) {
-          FatalFormat(nullptr, u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  MSB:%d  MemTag->SLI:%d  SLI:%d",
+          HEAP_FATAL_FORMAT(nullptr, u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグカテゴリ情報エラー  MemTag->FLI:%d  MSB:%d  MemTag->SLI:%d  SLI:%d",
                       t->FLI, f, t->SLI, s);
         }
         if (IsUsed(t)) Fatal(u"HeapErrorCheck Error : TLSFエラー　　空きメモリタグリストに使用メモリタグが含まれていました", t);
@@ -752,16 +759,16 @@ int HeapErrorCheck(HEAP* heap) {
     }
   }
   if (freeNum != h.FreeTagNum) {
-    FatalFormat(nullptr, u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeNum,
+    HEAP_FATAL_FORMAT(nullptr, u"HeapErrorCheck Error : 空きメモリタグの数が一致しません  FreeNum:%d  Heap->FreeTagNum:%d", freeNum,
                 h.FreeTagNum);
   }
   if (freeSize != h.TotalFreeSize) {
-    FatalFormat(nullptr, u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld",
+    HEAP_FATAL_FORMAT(nullptr, u"HeapErrorCheck Error : 空きメモリのサイズが一致しません  TotalFreeSize:%lld  Heap->TotalFreeSize:%lld",
                 static_cast<long long>(freeSize), static_cast<long long>(h.TotalFreeSize));
   }
   for (MemTag* t = h.firstUsed; t != nullptr; t = t->listNext) {
     if (reinterpret_cast<uintptr_t>(t->UserAddress) % h.Aligned != 0) {
-      FatalFormat(t, u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
+      HEAP_FATAL_FORMAT(t, u"HeapErrorCheck Error : ユーザーメモリのアラインが指定されたアラインと異なります  MemTag->UserAddress:0x%016llx  Heap->Aligned:0x%08x",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(t->UserAddress)), h.Aligned);
     }
     if (TagOfUser(t->UserAddress) != t) {

@@ -10,6 +10,7 @@
 
 #include "library/core/clock.h"
 #include "library/core/heap.h"
+#include "library/core/format_output.h"
 #include "library/core/log.h"
 #include "library/core/threads.h"
 
@@ -124,7 +125,7 @@ int MemDump() {
   AppendLogWide(u"\n");
   AppendLogWide(u"Alloc memory dump\n");
   for (const std::string& line : lines) AppendLogShiftJis(line.c_str());
-  AppendLogFormatWide(u"\tTotal size:%d(%.3fkb)  Alloc num:%d", static_cast<int>(total),
+  ZERAD_CHECKED_FORMAT(AppendLogFormatWide, u"\tTotal size:%d(%.3fkb)  Alloc num:%d", static_cast<int>(total),
                       static_cast<double>(static_cast<float>(total) / 1024.0f), count);
   AppendLogWide(u"\n");
   return 0;

@@ -69,6 +69,13 @@ TEST(MemoryTest, ZeroedReallocNullAndZeroSizes) {
   EXPECT_EQ(GetAllocCount(), count);
   EXPECT_EQ(GetAllocSize(fromNull), 50u);
   EXPECT_EQ(MemFree(nullptr), 0);
+  // Size 0 is served as 1 byte and counted so.
+  const uint32_t total = GetAllocTotalSize();
+  void* empty = MemAlloc(0, __FILE__, __LINE__);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(GetAllocSize(empty), 1u);
+  EXPECT_EQ(GetAllocTotalSize(), total + 1);
+  MemFree(empty);
   MemFree(fromNull);
   MemFree(zeroed);
 }
