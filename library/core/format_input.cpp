@@ -30,7 +30,7 @@ class Widened {
  public:
   bool Load(const void* text, int code) {
     const int unit = CharCode_GetUnitSize(code);
-    if (unit < 0) {
+    if (unit < 0 || !text) {
       values_ = reinterpret_cast<uint32_t*>(stack_);
       values_[0] = 0;
       return true;

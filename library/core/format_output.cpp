@@ -604,7 +604,7 @@ int RunEngine(int formatCode, int wideCaller, int narrowCode, int wideCode, void
   alignas(4) uint8_t stack[kStackFormatBytes];
   uint32_t* values = reinterpret_cast<uint32_t*>(stack);
   void* heap = nullptr;
-  if (unit < 0) {
+  if (unit < 0 || !format) {
     values[0] = 0;
   } else {
     // Characters never outnumber units, so a short format is widened straight into the stack.

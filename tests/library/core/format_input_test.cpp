@@ -170,6 +170,12 @@ TEST(FormatInput, LongFormatsStayBounded) {
   EXPECT_STREQ(word, "abc");
 }
 
+TEST(FormatInput, NullTextsScanNothing) {
+  int32_t v = 0;
+  EXPECT_EQ(Scan(nullptr, "%d", &v), 0);
+  EXPECT_EQ(Scan("5", nullptr, &v), 0);
+}
+
 TEST(FormatInput, CountSpaces) {
   const uint32_t values[] = {9, 10, 13, 32, 11, 'a', 0};
   EXPECT_EQ(Scan_CountSpaces(values), 4);

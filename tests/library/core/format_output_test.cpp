@@ -283,6 +283,9 @@ TEST(FormatOutput, UnsupportedFormatCodeWritesNothing) {
   char out[8] = "xxxxxxx";
   EXPECT_EQ(Str_FormatN(12345, 0, kUtf8, kUtf16, out, 8, "abc"), 0);
   EXPECT_EQ(out[0], 'x');
+  // A null format formats as an empty one.
+  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 8, nullptr), 0);
+  EXPECT_EQ(out[0], '\0');
 }
 
 TEST(FormatOutput, TypedPackReadsMissingArgumentsAsZero) {
