@@ -232,6 +232,24 @@ std::u16string ReplaceAllTextWide(std::u16string_view text, std::u16string_view 
 
 std::string FormatIntText(int32_t value) { return std::to_string(value); }
 
+std::string EncodeBase64Text(const void* bytes, size_t count) {
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  std::string out;
+  out.reserve((count + 2) / 3 * 4);
+  for (size_t i = 0; i < count; i += 3) {
+    const uint32_t b0 = p[i];
+    const uint32_t b1 = i + 1 < count ? p[i + 1] : 0;
+    const uint32_t b2 = i + 2 < count ? p[i + 2] : 0;
+    const uint32_t triple = (b0 << 16) | (b1 << 8) | b2;
+    out += kAlphabet[(triple >> 18) & 63];
+    out += kAlphabet[(triple >> 12) & 63];
+    out += i + 1 < count ? kAlphabet[(triple >> 6) & 63] : '=';
+    out += i + 2 < count ? kAlphabet[triple & 63] : '=';
+  }
+  return out;
+}
+
 std::string EncodeUrlText(std::string_view text) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string out;

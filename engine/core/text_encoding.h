@@ -51,5 +51,8 @@ std::u16string ReplaceAllTextWide(std::u16string_view text, std::u16string_view 
 
 std::string FormatIntText(int32_t value);
 
+// Standard Base64 (RFC 4648 alphabet, "=" padding) without line breaks.
+std::string EncodeBase64Text(const void* bytes, size_t count);
+
 // Keeps ASCII letters, digits and "&*-.=_"; a space becomes "+"; every other byte "%XX".
 std::string EncodeUrlText(std::string_view text);

@@ -68,6 +68,9 @@ TEST(TextUtilities, ValidUtf8ReplaceFormatUrl) {
   EXPECT_EQ(ReplaceAllTextWide(u"a-b-c", u"-", u"+"), u"a+b+c");
   EXPECT_EQ(FormatIntText(-42), "-42");
   EXPECT_EQ(EncodeUrlText("a b&c/\xC3\xA9"), "a+b&c%2F%C3%A9");
+  const std::pair<std::string, std::string> base64[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="}};
+  for (const auto& [in, out] : base64) EXPECT_EQ(EncodeBase64Text(in.data(), in.size()), out);
 }
 
 }  // namespace
