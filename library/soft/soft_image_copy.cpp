@@ -213,7 +213,7 @@ constexpr auto kStretchLoops =
 // Whether the images and state allow a draw of src into dest; fills the mode index.
 bool AcceptCopy(const MEMIMG* dest, const MEMIMG* src, const MEMIMG* blend, int& modeIdx) {
   if (!DestWritable(dest) || !SourceFits(src, dest) || !BlendFits(blend, src)) return false;
-  modeIdx = ResolveMode(MemImg_BlendMode, uint32_t(MemImg_BlendParam) & 0xFF);
+  modeIdx = ResolveMode(MemImg_BlendMode, CurrentParam());
   return modeIdx >= 0;
 }
 

@@ -38,12 +38,18 @@ struct DrawRows {
   const uint8_t* palette;  // source palette (u16 or u32 entries)
 };
 
+// The blend parameter, held in 0..255 whatever was stored.
+inline uint32_t CurrentParam() {
+  const int32_t p = MemImg_BlendParam;
+  return uint32_t(p < 0 ? 0 : (p > 255 ? 255 : p));
+}
+
 inline bool BrightIsWhite(uint32_t bright) { return (bright & 0xFFFFFFu) == 0xFFFFFFu; }
 
 // The rows of the current draw state.
 inline DrawRows CurrentRows() {
   DrawRows r{};
-  const uint32_t p = uint32_t(MemImg_BlendParam) & 0xFF;
+  const uint32_t p = CurrentParam();
   const uint32_t b = MemImg_DrawBright;
   r.p = p;
   r.P = MemImg_MulTable[p];

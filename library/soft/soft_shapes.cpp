@@ -101,6 +101,12 @@ class RowMarks {
   uint8_t* marks_;
 };
 
+// Whether the bounding box of a circle or oval reaches the area at all; every span and point
+// lies inside that box.
+bool BoxMeetsArea(int64_t x, int64_t y, int64_t rx, int64_t ry, const MemImgRect& a) {
+  return x + rx >= a.left && x - rx < a.right && y + ry >= a.top && y - ry < a.bottom;
+}
+
 }  // namespace
 
 int MemImg_DrawFilledRect(MEMIMG* dest, const MemImgRect* rect, uint32_t colour) {
@@ -200,6 +206,7 @@ int MemImg_DrawCircle(MEMIMG* dest, int x, int y, int radius, uint32_t colour, i
   if (radius < 0 || !DestWritable(dest)) return -1;
   MemImgRect area;
   if (!DrawAreaIn(dest, area)) return 0;
+  if (!BoxMeetsArea(x, y, radius, radius, area)) return 0;
   RowMarks marks(fill ? area.bottom : 0);
   if (fill && !marks.ok()) return -1;
   Flat f{};
@@ -254,6 +261,7 @@ int MemImg_DrawOval(MEMIMG* dest, int x, int y, int radiusX, int radiusY, uint32
   if (radiusX == 0 || radiusY == 0 || !DestWritable(dest)) return -1;
   MemImgRect area;
   if (!DrawAreaIn(dest, area)) return 0;
+  if (!BoxMeetsArea(x, y, std::abs(int64_t{radiusX}), std::abs(int64_t{radiusY}), area)) return 0;
   RowMarks marks(fill ? area.bottom : 0);
   if (fill && !marks.ok()) return -1;
   Flat f{};

@@ -216,7 +216,7 @@ void MemImg_DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriangleVertex v
     if (!InRange(p.x) || !InRange(p.y)) return;
     if (src != nullptr && (!InRange(p.u) || !InRange(p.v))) return;
   }
-  const int modeIdx = ResolveMode(MemImg_BlendMode, uint32_t(MemImg_BlendParam) & 0xFF);
+  const int modeIdx = ResolveMode(MemImg_BlendMode, CurrentParam());
   if (modeIdx < 0) return;
 
   TriArgs a{};
