@@ -23,6 +23,8 @@ class DataFileBuffer {
   std::string localeName = "jpn_jpn.932";
   // Set by any read that would pass the end of the buffer, and by a count that cannot fit.
   bool overrun = false;
+  // Records whose marker was unknown but which were read on; the file's loader reports them.
+  int markerWarnings = 0;
 
   size_t Remaining() const { return cursor < buffer.size() ? buffer.size() - cursor : 0; }
   bool AtLeast(size_t bytes) const { return Remaining() >= bytes; }

@@ -6,6 +6,7 @@
 #include "engine/core/event_page.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
 
 std::vector<CommonEvent> g_CommonEvents(1);
@@ -18,12 +19,10 @@ constexpr size_t kMinRecordBytes = 1 + 4 + 1 + 4 + 4 + 2 + 4 + 4 + 4 + 1;
 constexpr int64_t kMaxCommonEvents = 1000000;
 
 void ShowUnknownMarker() {
-  ShowMessageBoxStandIn(
-      LocalizeUtf8("コモンイベントファイルの読み込みに失敗しました。\r\nデータのバージョンが違う可能性があります、"
-                   "最新ツールでロードしてください。"),
-      LocalizeUtf8("読み込み失敗"));
+  ShowMessageBox(LocalizeUtf8("コモンイベントファイルの読み込みに失敗しました。\r\nデータのバージョンが違う可能性があります、"
+                              "最新ツールでロードしてください。"),
+                 LocalizeUtf8("読み込み失敗"), kMessageBoxOk);
 }
-
 // Reads a count and that many strings into the first slots of a list that only grows.
 bool ReadStringList(std::vector<std::string>& list, DataFileBuffer& data) {
   const int32_t n = data.ReadDataInt();
@@ -93,13 +92,13 @@ bool ReadCommonEvent(CommonEvent& e, DataFileBuffer& data) {
   uint8_t marker = data.ReadDataByte();
   if (data.overrun || marker == 0) return false;
   if (marker == 0x8E) return true;
-  if (marker != 0x8F && marker != 0x90) ShowUnknownMarker();
+  if (marker != 0x8F && marker != 0x90) ++data.markerWarnings;
   if (!ReadSection2(e, data)) return false;
 
   marker = data.ReadDataByte();
   if (data.overrun || marker == 0) return false;
   if (marker == 0x8F) return true;
-  if (marker != 0x90) { ShowUnknownMarker(); return true; }
+  if (marker != 0x90) { ++data.markerWarnings; return true; }
   e.section3Value = data.ReadDataInt();
   if (!data.CountFits(100, 4)) return false;
   e.texts.resize(std::max<size_t>(e.texts.size(), 100));
@@ -108,23 +107,37 @@ bool ReadCommonEvent(CommonEvent& e, DataFileBuffer& data) {
   marker = data.ReadDataByte();
   if (data.overrun || marker == 0) return false;
   if (marker == 0x90) return true;
-  if (marker != 0x91) { ShowUnknownMarker(); return true; }
+  if (marker != 0x91) { ++data.markerWarnings; return true; }
   e.section4Text = data.ReadDataString();
 
   marker = data.ReadDataByte();
   if (data.overrun || marker == 0) return false;
   if (marker == 0x91) return true;
-  if (marker != 0x92) { ShowUnknownMarker(); return true; }
+  if (marker != 0x92) { ++data.markerWarnings; return true; }
   e.section5Text = data.ReadDataString();
   e.returnSlot = data.ReadDataInt();
-  if (data.ReadDataByte() != 0x92) ShowUnknownMarker();
+  if (data.ReadDataByte() != 0x92) ++data.markerWarnings;
   return !data.overrun;
 }
 
+namespace {
+
+DataParseResult ParseCommonEvents(std::vector<CommonEvent>& list, DataFileBuffer& data, int* failedRecord);
+
+}  // namespace
+
 DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes,
-                                     int* failedRecord) {
-  if (failedRecord) *failedRecord = -1;
+                                     int* failedRecord, int* markerWarnings) {
   DataFileBuffer data(std::move(bytes));
+  const DataParseResult result = ParseCommonEvents(list, data, failedRecord);
+  if (markerWarnings) *markerWarnings = data.markerWarnings;
+  return result;
+}
+
+namespace {
+
+DataParseResult ParseCommonEvents(std::vector<CommonEvent>& list, DataFileBuffer& data, int* failedRecord) {
+  if (failedRecord) *failedRecord = -1;
   data.localeName = CurrentDataLocaleName();
   DataFileHeader header;
   if (!OpenDataFileBody(data, DataFileKind::CommonEvents, header)) return DataParseResult::Corrupt;
@@ -151,23 +164,27 @@ DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::vector
   return DataParseResult::Ok;
 }
 
+}  // namespace
+
 bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) {
-    ShowMessageBoxStandIn(LocalizeUtf8("コモンイベントデータの読み込みに失敗しました"),
-                          LocalizeUtf8("読み込みエラー"));
+    ShowMessageBox(LocalizeUtf8("コモンイベントデータの読み込みに失敗しました"),
+                          LocalizeUtf8("読み込みエラー"), kMessageBoxOk);
     EnsureCommonEventList(list);
     return false;
   }
   int failed = -1;
-  const DataParseResult result = ParseCommonEventFile(list, std::move(bytes), &failed);
+  int warnings = 0;
+  const DataParseResult result = ParseCommonEventFile(list, std::move(bytes), &failed, &warnings);
+  if (warnings > 0) ShowUnknownMarker();
   EnsureCommonEventList(list);
   if (result == DataParseResult::SumMismatch) ReportBrokenDataFile(path);
   if (result == DataParseResult::Corrupt) {
     char message[4096];
     std::snprintf(message, sizeof message,
                   LocalizeUtf8("コモンイベントファイル \"%s\"が破損しています。").c_str(), path.c_str());
-    ShowMessageBoxStandIn(message, "Error");
+    ShowMessageBox(message, "Error", kMessageBoxOk);
   }
   return result == DataParseResult::Ok;
 }

@@ -48,15 +48,19 @@ void EnsureCommonEventList(std::vector<CommonEvent>& list);
 void ResizeCommonEventList(std::vector<CommonEvent>& list, size_t n);
 
 // One record from the data buffer; false for a zero lead byte, a zero marker or a short file.
+// An unknown marker counts in the buffer's markerWarnings.
 bool ReadCommonEvent(CommonEvent& event, DataFileBuffer& data);
 
 // Parses CommonEvent.dat from its bytes into the list. `failedRecord` receives the index of a
 // record that failed to read (Corrupt), or -1.
+// `markerWarnings` counts records with an unknown marker, which are read on as their
+// generation allows; the loader reports them.
 DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes,
-                                     int* failedRecord = nullptr);
+                                     int* failedRecord = nullptr, int* markerWarnings = nullptr);
 inline DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes,
-                                     int* failedRecord = nullptr) {
-  return ParseCommonEventFile(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), failedRecord);
+                                            int* failedRecord = nullptr, int* markerWarnings = nullptr) {
+  return ParseCommonEventFile(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), failedRecord,
+                              markerWarnings);
 }
 // Reads DataFolderPrefix + name (normally "BasicData/CommonEvent.dat") into the global list.
 bool LoadCommonEventFile(const std::string& name);

@@ -7,6 +7,7 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 
@@ -99,19 +100,20 @@ bool ReadCountedList(std::vector<T>& list, DataFileBuffer& data, size_t minBytes
   return !data.overrun;
 }
 
-[[noreturn]] void MissingDatabaseFile(const std::string& path) {
+}  // namespace
+
+void ReportMissingDatabaseFile(const std::string& path) {
   char message[4096];
   std::snprintf(message, sizeof message,
                 LocalizeUtf8("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\n"
                              "のファイルがあるか確認してください")
                     .c_str(),
                 path.c_str());
-  ShowMessageBoxStandIn(message, LocalizeUtf8("読み込みエラー"));
+  ShowMessageBox(message, LocalizeUtf8("読み込みエラー"), kMessageBoxOk);
   TerminateLibraryStandIn();
   std::exit(1);
 }
 
-}  // namespace
 
 void CountItemCodes(const std::vector<int32_t>& codes, size_t& ints, size_t& strings) {
   ints = strings = 0;
@@ -226,7 +228,7 @@ DataParseResult ParseDatabaseProject(Database& db, std::vector<uint8_t> bytes,
 bool LoadDatabaseFiles(Database& db, const std::string& base, DatabaseDatInfo* infoOut) {
   const std::string datPath = DataFolderPrefix + base + ".dat";
   std::vector<uint8_t> bytes;
-  if (!ReadDataFileBytes(datPath, bytes)) MissingDatabaseFile(datPath);
+  if (!ReadDataFileBytes(datPath, bytes)) ReportMissingDatabaseFile(datPath);
   DatabaseDatInfo info;
   const DataParseResult result = ParseDatabaseDat(db, std::move(bytes), info);
   if (infoOut) *infoOut = info;
@@ -237,17 +239,17 @@ bool LoadDatabaseFiles(Database& db, const std::string& base, DatabaseDatInfo* i
     std::snprintf(message, sizeof message,
                   LocalizeUtf8("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。").c_str(),
                   base.c_str());
-    ShowMessageBoxStandIn(message, "MsgBox");
+    ShowMessageBox(message, "MsgBox", kMessageBoxOk);
     return false;
   }
   const std::string projectPath = DataFolderPrefix + base + ".project";
-  if (!ReadDataFileBytes(projectPath, bytes)) MissingDatabaseFile(projectPath);
+  if (!ReadDataFileBytes(projectPath, bytes)) ReportMissingDatabaseFile(projectPath);
   if (ParseDatabaseProject(db, std::move(bytes), info) != DataParseResult::Ok) {
     char message[4096];
     std::snprintf(message, sizeof message,
                   LocalizeUtf8("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。").c_str(),
                   base.c_str());
-    ShowMessageBoxStandIn(message, "MsgBox");
+    ShowMessageBox(message, "MsgBox", kMessageBoxOk);
     return false;
   }
   if (info.extraBlock) db.projectSeed = info.projectSeed;

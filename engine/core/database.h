@@ -91,6 +91,9 @@ inline DataParseResult ParseDatabaseProject(Database& db, std::span<const uint8_
 // seeded with the project seed taken as a signed byte.
 void UnscrambleDatabaseProject(std::span<uint8_t> bytes, uint8_t projectSeed);
 
+// Reports a database file that cannot be opened and ends the program.
+[[noreturn]] void ReportMissingDatabaseFile(const std::string& path);
+
 // Fills the database from DataFolderPrefix + base + ".dat" / ".project". A missing file is
 // reported and ends the program; false for a bad version or closing marker.
 bool LoadDatabaseFiles(Database& db, const std::string& base, DatabaseDatInfo* infoOut = nullptr);

@@ -7,6 +7,7 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
 
 int32_t g_DatabaseErrorFlag = 0;
@@ -503,11 +504,7 @@ bool ReadChangeableDatabaseSave(Database& db, SaveDataStream& save) {
   }
   const std::string projectPath = DataFolderPrefix + "BasicData/CDataBase.project";
   std::vector<uint8_t> bytes;
-  if (!ReadDataFileBytes(projectPath, bytes)) {
-    ShowMessageBoxStandIn(projectPath, LocalizeUtf8("読み込みエラー"));
-    TerminateLibraryStandIn();
-    std::exit(1);
-  }
+  if (!ReadDataFileBytes(projectPath, bytes)) ReportMissingDatabaseFile(projectPath);
   DatabaseDatInfo info;
   info.utf8 = g_ChangeableDatabaseShape.utf8;
   info.extraBlock = g_SavedProjectSeed != 0;

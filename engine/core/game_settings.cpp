@@ -6,6 +6,7 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
 
 GameSettings g_GameSettings;
@@ -150,7 +151,7 @@ bool LoadGameSettings(GameSettings& settings, const std::string& path, bool show
                         "\r\n\r\n・ファイルが存在しない。\r\n・暗号化ファイルとPlavo.exeのバージョンが異なる。")
                         .c_str(),
                     path.c_str());
-      ShowMessageBoxStandIn(message, LocalizeUtf8("読み込みエラー"));
+      ShowMessageBox(message, LocalizeUtf8("読み込みエラー"), kMessageBoxOkCancel);
     }
     return false;
   }
@@ -167,7 +168,7 @@ bool LoadGameSettings(GameSettings& settings, const std::string& path, bool show
                       .c_str(),
                   editorVersion / 100, editorVersion % 100, kPlayerDataVersion / 100,
                   kPlayerDataVersion % 100);
-    ShowMessageBoxStandIn(message, LocalizeUtf8("エラー"));
+    ShowMessageBox(message, LocalizeUtf8("エラー"), kMessageBoxOk);
   }
   if (result != DataParseResult::Ok) {
     ErrorBoxStandIn(LocalizeUtf8(

@@ -7,6 +7,7 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
 
 namespace {
@@ -123,13 +124,13 @@ bool LoadMapFileAt(MapData& map, const std::string& path, const std::string& sho
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) {
     if (shownName.empty()) {
-      ShowMessageBoxStandIn(LocalizeUtf8("マップファイル名が設定されていないマップに移動しようとしました。"),
-                            LocalizeUtf8("読み込みエラー"));
+      ShowMessageBox(LocalizeUtf8("マップファイル名が設定されていないマップに移動しようとしました。"),
+                            LocalizeUtf8("読み込みエラー"), kMessageBoxOkCancel);
     } else {
       char message[4096];
       std::snprintf(message, sizeof message, LocalizeUtf8("マップファイル %s がありません").c_str(),
                     path.c_str());
-      ShowMessageBoxStandIn(message, LocalizeUtf8("読み込みエラー"));
+      ShowMessageBox(message, LocalizeUtf8("読み込みエラー"), kMessageBoxOkCancel);
     }
     return false;
   }
@@ -141,7 +142,7 @@ bool LoadMapFileAt(MapData& map, const std::string& path, const std::string& sho
                   LocalizeUtf8("エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。")
                       .c_str(),
                   shownName.c_str());
-    ShowMessageBoxStandIn(message, LocalizeUtf8("マップ移動エラー"));
+    ShowMessageBox(message, LocalizeUtf8("マップ移動エラー"), kMessageBoxOk);
     return false;
   }
   return true;

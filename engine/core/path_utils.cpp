@@ -10,6 +10,7 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 
@@ -127,7 +128,7 @@ bool WriteTextFile(std::string_view text, std::string_view path) {
                   LocalizeUtf8("%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。")
                       .c_str(),
                   std::string(path).c_str());
-    ShowMessageBoxStandIn(message, LocalizeUtf8("書き込みエラー"));
+    ShowMessageBox(message, LocalizeUtf8("書き込みエラー"), kMessageBoxOk);
     return false;
   }
   // Text mode: line feeds are written as CR LF on every platform.

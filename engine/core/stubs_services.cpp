@@ -5,11 +5,6 @@
 
 #include "engine/core/path_utils.h"
 
-void ShowMessageBoxStandIn(std::string_view text, std::string_view caption) {
-  std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(caption.size()), caption.data(),
-               static_cast<int>(text.size()), text.data());
-}
-
 void ErrorBoxStandIn(std::string_view line1, std::string_view line2, std::string_view line3) {
   for (const std::string_view line : {line1, line2, line3}) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());

@@ -1,15 +1,12 @@
-// Stand-ins for engine services that other subsystems provide and that are not built yet:
-// message boxes, the error box and the running command's
-// location text. Each is replaced by the real service when it lands; until then messages go
-// to standard error.
+// Stand-ins for engine services that other subsystems provide and that are not built yet: the
+// error box, the running command's location text, call-ID reads, the old text-code upgrade and
+// the library shut-down. Each is replaced by the real service when it lands; until then the
+// error box writes to standard error and the error log.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// Stand-in until the message boxes land: writes "caption: text" to standard error.
-void ShowMessageBoxStandIn(std::string_view text, std::string_view caption);
 
 // Stand-in until the error box lands: writes its three lines to standard error (and to
 // the error log, as the error box does).

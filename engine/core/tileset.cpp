@@ -3,6 +3,7 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
 
 std::vector<Tileset> g_Tilesets(1);
@@ -31,10 +32,7 @@ bool ReadTileset(Tileset& t, DataFileBuffer& data, int format) {
   const size_t images = format == 4 ? 32 : format == 3 ? 16 : 8;
   t.imageFiles.assign(32, std::string());
   for (size_t i = 0; i < images; ++i) t.imageFiles[i] = data.ReadDataString();
-  if (data.ReadDataByte() != 0xFF && !data.overrun) {
-    ShowMessageBoxStandIn(
-        LocalizeUtf8("タイルセットのロードに失敗しました、ファイル破損の可能性があります"), "");
-  }
+  if (data.ReadDataByte() != 0xFF && !data.overrun) ++data.markerWarnings;
   const int32_t tagCount = data.ReadDataInt();
   if (!data.CountFits(tagCount, 1)) return false;
   t.tileTags.resize(static_cast<size_t>(tagCount));
@@ -56,9 +54,23 @@ bool ReadTileset(Tileset& t, DataFileBuffer& data, int format) {
   return true;
 }
 
-DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::vector<uint8_t> bytes,
-                                 int* format) {
+namespace {
+
+DataParseResult ParseTilesets(std::vector<Tileset>& list, DataFileBuffer& data, int* format);
+
+}  // namespace
+
+DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::vector<uint8_t> bytes, int* format,
+                                 int* markerWarnings) {
   DataFileBuffer data(std::move(bytes));
+  const DataParseResult result = ParseTilesets(list, data, format);
+  if (markerWarnings) *markerWarnings = data.markerWarnings;
+  return result;
+}
+
+namespace {
+
+DataParseResult ParseTilesets(std::vector<Tileset>& list, DataFileBuffer& data, int* format) {
   data.localeName = CurrentDataLocaleName();
   DataFileHeader header;
   if (!OpenDataFileBody(data, DataFileKind::Tilesets, header)) return DataParseResult::Corrupt;
@@ -79,14 +91,21 @@ DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::vector<uint8_t
   return DataParseResult::Ok;
 }
 
+}  // namespace
+
 bool LoadTilesetFileAt(std::vector<Tileset>& list, const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) return false;
-  const DataParseResult result = ParseTilesetFile(list, std::move(bytes), &g_TileFormat);
+  int warnings = 0;
+  const DataParseResult result = ParseTilesetFile(list, std::move(bytes), &g_TileFormat, &warnings);
+  if (warnings > 0) {
+    ShowMessageBox(LocalizeUtf8("タイルセットのロードに失敗しました、ファイル破損の可能性があります"), "",
+                   kMessageBoxOk);
+  }
   if (result == DataParseResult::SumMismatch) ReportBrokenDataFile(path);
   if (result == DataParseResult::Corrupt) {
-    ShowMessageBoxStandIn(LocalizeUtf8("タイルセットデータの読み込みに失敗しました"),
-                          LocalizeUtf8("ファイル読み込みエラー"));
+    ShowMessageBox(LocalizeUtf8("タイルセットデータの読み込みに失敗しました"),
+                          LocalizeUtf8("ファイル読み込みエラー"), kMessageBoxOkCancel);
   }
   return result == DataParseResult::Ok;
 }

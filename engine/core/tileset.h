@@ -23,14 +23,16 @@ extern std::vector<Tileset> g_Tilesets;
 // The tile format (1..4) of the file last read.
 extern int g_TileFormat;
 
-// One record in tile format 1..4, upgraded to the newest shape.
+// One record in tile format 1..4, upgraded to the newest shape. A wrong marker counts in the
+// buffer's markerWarnings.
 bool ReadTileset(Tileset& tileset, DataFileBuffer& data, int format);
 
+// `markerWarnings` counts records whose marker byte is wrong (read on regardless).
 DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::vector<uint8_t> bytes,
-                                 int* format = nullptr);
+                                 int* format = nullptr, int* markerWarnings = nullptr);
 inline DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::span<const uint8_t> bytes,
-                                 int* format = nullptr) {
-  return ParseTilesetFile(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), format);
+                                        int* format = nullptr, int* markerWarnings = nullptr) {
+  return ParseTilesetFile(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), format, markerWarnings);
 }
 // Reads DataFolderPath + "BasicData/TileSetData.dat" into the global list.
 bool LoadTilesetFile(std::vector<Tileset>& list);
