@@ -65,6 +65,7 @@ int64_t DecodeAll(Decoder decode) {
 }
 
 void BM_PngDecodeOwn(benchmark::State& state) {
+  Files();
   int64_t bytes = 0;
   for (auto _ : state) bytes += DecodeAll(BaseImage_Decode_PngMemory);
   state.SetBytesProcessed(bytes);
@@ -72,6 +73,7 @@ void BM_PngDecodeOwn(benchmark::State& state) {
 BENCHMARK(BM_PngDecodeOwn)->Unit(benchmark::kMillisecond);
 
 void BM_PngDecodeLibpng(benchmark::State& state) {
+  Files();
   int64_t bytes = 0;
   for (auto _ : state) bytes += DecodeAll(BaseImage_Decode_PngLib);
   state.SetBytesProcessed(bytes);
@@ -79,6 +81,7 @@ void BM_PngDecodeLibpng(benchmark::State& state) {
 BENCHMARK(BM_PngDecodeLibpng)->Unit(benchmark::kMillisecond);
 
 void BM_PngDecodeRatio(benchmark::State& state) {
+  Files();
   double own = 0, lib = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
-// Own PNG decoding: chunk walk bounded by the data, one inflate into a working buffer of exactly
-// the expected size, per-row unfiltering with a loop per filter type, conversion per layout.
+// Own PNG decoding: chunk walk bounded by the data, rows inflated in turn into two row buffers
+// (the data must inflate to exactly the rows), unfiltering with a loop per filter type and pixel
+// size, conversion per layout.
 #include "library/image/png_decoder.h"
 
 #include <zlib.h>
@@ -97,6 +98,80 @@ UnfilterFn PickUnfilter(size_t bpp) {
   return table[bpp - 1];
 }
 
+// Inflates the IDAT chunks where they lie, a requested number of bytes at a time.
+class RowInflater {
+ public:
+  explicit RowInflater(const ImageBytes& in) : in_(in) { std::memset(&z_, 0, sizeof(z_)); }
+  ~RowInflater() {
+    if (started_) inflateEnd(&z_);
+  }
+  RowInflater(const RowInflater&) = delete;
+  RowInflater& operator=(const RowInflater&) = delete;
+
+  bool Start() {
+    started_ = inflateInit(&z_) == Z_OK;
+    return started_;
+  }
+
+  // Fills exactly n bytes; false when the data ends early or does not inflate.
+  bool Fill(uint8_t* dst, size_t n) {
+    z_.next_out = dst;
+    z_.avail_out = static_cast<uInt>(n);
+    while (z_.avail_out > 0) {
+      if (ended_) return false;
+      if (z_.avail_in == 0 && !NextIdat()) return false;
+      const int result = inflate(&z_, Z_NO_FLUSH);
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+      } else if (result != Z_OK && !(result == Z_BUF_ERROR && z_.avail_in == 0)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // True when the stream ends here: nothing more inflates out of the remaining data.
+  bool FinishExact() {
+    uint8_t extra;
+    while (!ended_) {
+      z_.next_out = &extra;
+      z_.avail_out = 1;
+      if (z_.avail_in == 0 && !NextIdat()) return false;
+      const int result = inflate(&z_, Z_NO_FLUSH);
+      if (z_.avail_out == 0) return false;
+      if (result == Z_STREAM_END) {
+        ended_ = true;
+      } else if (result != Z_OK && !(result == Z_BUF_ERROR && z_.avail_in == 0)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool NextIdat() {
+    while (in_.Has(pos_, 8)) {
+      const uint32_t length = in_.U32BE(pos_);
+      const uint32_t type = in_.U32BE(pos_ + 4);
+      const uint64_t at = pos_;
+      if (type == Tag('I', 'E', 'N', 'D')) return false;
+      pos_ += 12 + static_cast<uint64_t>(length);
+      if (type == Tag('I', 'D', 'A', 'T') && length > 0) {
+        z_.next_in = const_cast<Bytef*>(in_.data() + at + 8);
+        z_.avail_in = length;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  const ImageBytes& in_;
+  z_stream z_;
+  uint64_t pos_ = 8;
+  bool started_ = false;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 bool Png_HasSignature(std::span<const uint8_t> file) {
@@ -189,36 +264,15 @@ int BaseImage_Decode_PngMemory(std::span<const uint8_t> file, BASEIMAGE* image, 
 
   const uint64_t bitsPerPixel = static_cast<uint64_t>(samples) * depth;
   const uint64_t rowBytes = (static_cast<uint64_t>(width) * bitsPerPixel + 7) >> 3;
-  const uint64_t workSize = (rowBytes + 1) * height;
   const uint64_t outSize = static_cast<uint64_t>(image->Pitch) * height;
-  if (workSize > 0xFFFFFFFFull) return -1;
-  Buffer work(static_cast<uint8_t*>(ImageMem_Alloc(workSize)));
+  if ((rowBytes + 1) * height > 0xFFFFFFFFull) return -1;
+  // Two rows of filtered data (the current one and the one above); the rows are inflated one at
+  // a time so the whole filtered image never needs to be held.
+  Buffer rows(static_cast<uint8_t*>(ImageMem_Alloc(2 * (rowBytes + 1))));
   Buffer out(static_cast<uint8_t*>(ImageMem_Alloc(outSize)));
-  if (!work || !out) return -1;
-
-  z_stream z;
-  std::memset(&z, 0, sizeof(z));
-  if (inflateInit(&z) != Z_OK) return -1;
-  z.next_out = work.get();
-  z.avail_out = static_cast<uInt>(workSize);
-  int result = Z_OK;
-  pos = 8;
-  while (in.Has(pos, 8)) {
-    const uint32_t length = in.U32BE(pos);
-    const uint32_t type = in.U32BE(pos + 4);
-    if (type == Tag('I', 'E', 'N', 'D')) break;
-    if (type == Tag('I', 'D', 'A', 'T')) {
-      z.next_in = const_cast<Bytef*>(in.data() + pos + 8);
-      z.avail_in = length;
-      result = inflate(&z, Z_NO_FLUSH);
-      if (result == Z_STREAM_END) break;
-      if (result != Z_OK) break;
-    }
-    pos += 12 + static_cast<uint64_t>(length);
-  }
-  const uint64_t produced = z.total_out;
-  inflateEnd(&z);
-  if (result != Z_STREAM_END || produced != workSize) return -1;
+  if (!rows || !out) return -1;
+  RowInflater inflater(in);
+  if (!inflater.Start()) return -1;
 
   const size_t filterBpp = bitsPerPixel >= 8 ? static_cast<size_t>(bitsPerPixel / 8) : 1;
   const bool packed = depth < 8;
@@ -230,7 +284,8 @@ int BaseImage_Decode_PngMemory(std::span<const uint8_t> file, BASEIMAGE* image, 
   const UnfilterFn unfilter = PickUnfilter(filterBpp);
   const uint8_t* prev = nullptr;
   for (uint32_t y = 0; y < height; ++y) {
-    uint8_t* row = work.get() + static_cast<uint64_t>(y) * (rowBytes + 1);
+    uint8_t* row = rows.get() + (y & 1) * (rowBytes + 1);
+    if (!inflater.Fill(row, static_cast<size_t>(rowBytes + 1))) return -1;
     const int type = row[0];
     uint8_t* data = row + 1;
     const bool known = unfilter(type, data, prev, static_cast<size_t>(rowBytes));
@@ -322,6 +377,8 @@ int BaseImage_Decode_PngMemory(std::span<const uint8_t> file, BASEIMAGE* image, 
         break;
     }
   }
+  // The data must end exactly with the last row.
+  if (!inflater.FinishExact()) return -1;
   image->Pixels = out.release();
   return 0;
 }

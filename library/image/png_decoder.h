@@ -1,5 +1,5 @@
 // The library's own PNG decoder for file images held in memory: non-interlaced images of every
-// colour type, inflated in one go and unfiltered row by row into the output format. What it does
+// colour type, inflated and unfiltered row by row into the output format. What it does
 // not take (interlaced images, data of an unexpected length, unusual headers) it refuses, and the
 // loader chain then offers the file to the libpng loader.
 #pragma once
