@@ -2,7 +2,9 @@
 // palettes, channel formats, and the clipped front ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "library/image/base_image.h"
@@ -197,4 +199,72 @@ TEST(BlitBaseImage, ClipsAtBothSides) {
   EXPECT_EQ(ZeroBaseImageRect(&dst.img, -2, 0, 100, 1), 0);
   for (int x = 0; x < 10; ++x) EXPECT_EQ(dst.row(0)[x], 0);
   EXPECT_EQ(ZeroBaseImageRect(&dst.img, 10, 0, 1, 1), -1);
+}
+
+// Every pair of the common formats, through whichever path the blit takes (dedicated loop or
+// reference): each colour field must come out as the source's field, cut to the narrower width.
+TEST(ConvertPixelsBlit, CommonPairsKeepTheTopBitsOfEveryField) {
+  struct Named {
+    const char* name;
+    COLORFORMAT f;
+  };
+  std::vector<Named> formats;
+  const auto add = [&formats](const char* name, int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+    COLORFORMAT f;
+    SetupColorFormat(&f, bits, r, g, b, a);
+    formats.push_back({name, f});
+  };
+  add("R5G6B5", 16, 0xF800, 0x7E0, 0x1F, 0);
+  add("X1R5G5B5", 16, 0x7C00, 0x3E0, 0x1F, 0);
+  add("A1R5G5B5", 16, 0x7C00, 0x3E0, 0x1F, 0x8000);
+  add("A4R4G4B4", 16, 0xF00, 0xF0, 0xF, 0xF000);
+  add("R5G5B5X1", 16, 0xF800, 0x7C0, 0x3E, 0);
+  add("R5G5B5A1", 16, 0xF800, 0x7C0, 0x3E, 1);
+  add("R8G8B8", 24, 0xFF0000, 0xFF00, 0xFF, 0);
+  add("B8G8R8", 24, 0xFF, 0xFF00, 0xFF0000, 0);
+  add("A8R8G8B8", 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u);
+  add("X8R8G8B8", 32, 0xFF0000, 0xFF00, 0xFF, 0);
+  add("A8B8G8R8", 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u);
+  add("X8B8G8R8", 32, 0xFF, 0xFF00, 0xFF0000, 0);
+  COLORFORMAT pal;
+  SetupPAL8ColorFormat(&pal, 1);
+  formats.push_back({"PAL8A", pal});
+
+  const int kPixels = 7;
+  const int colours[kPixels][4] = {{0, 0, 0, 0},     {255, 255, 255, 255}, {255, 0, 0, 255}, {0, 255, 0, 0},
+                                   {0, 0, 255, 128}, {37, 145, 218, 200},  {8, 4, 132, 16}};
+  for (const Named& s : formats) {
+    for (const Named& d : formats) {
+      if (d.f.ColorBits == 8) continue;  // palettes as destinations go by nearest colour
+      SCOPED_TRACE(std::string(s.name) + " -> " + d.name);
+      Image src(kPixels, 1, s.f), dst(kPixels, 1, d.f);
+      for (int i = 0; i < kPixels; ++i) {
+        SetBaseImagePixel(&src.img, i, 0, colours[i][0], colours[i][1], colours[i][2], colours[i][3]);
+      }
+      ASSERT_EQ(Convert(dst, src, kPixels, 1), 0);
+      for (int i = 0; i < kPixels; ++i) {
+        int sr, sg, sb, sa, dr, dg, db, da;
+        GetBaseImagePixel(&src.img, i, 0, &sr, &sg, &sb, &sa);
+        GetBaseImagePixel(&dst.img, i, 0, &dr, &dg, &db, &da);
+        const COLORFORMAT& sf = s.f.ColorBits == 8 ? formats[8].f : s.f;  // palette entries are 8-bit
+        const int widths[3][2] = {{sf.RedWidth, d.f.RedWidth}, {sf.GreenWidth, d.f.GreenWidth},
+                                  {sf.BlueWidth, d.f.BlueWidth}};
+        const int got[3] = {dr, dg, db};
+        const int want[3] = {sr, sg, sb};
+        for (int c = 0; c < 3; ++c) {
+          const int narrow = std::min(widths[c][0], widths[c][1]);
+          EXPECT_EQ(got[c] >> (8 - narrow), want[c] >> (8 - narrow)) << "pixel " << i << " channel " << c;
+        }
+        if (d.f.AlphaWidth != 0) {
+          const int srcAlphaWidth = s.f.ColorBits == 8 ? 8 : s.f.AlphaWidth;
+          if (srcAlphaWidth == 0) {
+            EXPECT_EQ(da, 255) << "pixel " << i;
+          } else {
+            const int narrow = std::min(srcAlphaWidth, static_cast<int>(d.f.AlphaWidth));
+            EXPECT_EQ(da >> (8 - narrow), sa >> (8 - narrow)) << "pixel " << i;
+          }
+        }
+      }
+    }
+  }
 }
