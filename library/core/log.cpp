@@ -174,21 +174,30 @@ int Log_Write(int errorCode, const char16_t* text) {
   if (text == nullptr || s.outputDisabled) return result;
   if (!s.open && Log_Open() < 0) return -1;
 
-  Lock_Enter(&s.lock, kLockSource, __LINE__);
+  // Long entries get their buffers before the log lock is taken, so that the log lock never
+  // waits on the memory lock: a thread that holds the memory lock (a failed allocation's dump,
+  // a heap message) can then always write to the log.
   const size_t length = Length(text);
   const size_t indent = static_cast<size_t>(s.indent);
   const size_t units = indent + 2 * length + 16;
   char16_t stack[kStackLineUnits];
   char16_t* line = stack;
   void* block = nullptr;
+  void* utf8Block = nullptr;
+  const uint64_t utf8Bytes = 8 * static_cast<uint64_t>(units) + 8;
   if (units > kStackLineUnits - 1) {
-    block = units * 2 <= 0xFFFFFFFFu ? MemAlloc(static_cast<uint32_t>(units * 2), nullptr, -1) : nullptr;
-    if (block == nullptr) {
-      Lock_Leave(&s.lock);
+    if (utf8Bytes <= 0x7FFFFFFF) {
+      block = MemAlloc(static_cast<uint32_t>(units * 2), nullptr, -1);
+      utf8Block = MemAlloc(static_cast<uint32_t>(utf8Bytes), "Windows/ZeDozWin", __LINE__);
+    }
+    if (block == nullptr || utf8Block == nullptr) {
+      MemFree(block);
+      MemFree(utf8Block);
       return -1;
     }
     line = static_cast<char16_t*>(block);
   }
+  Lock_Enter(&s.lock, kLockSource, __LINE__);
 
   size_t pos = 0;
   if (!s.lineContinues) {
@@ -211,9 +220,14 @@ int Log_Write(int errorCode, const char16_t* text) {
 
   char16_t path[1536];
   Log_BuildFilePath(path, sizeof path);
-  Log_AppendToFile(path, line);
-  MemFree(block);
+  if (utf8Block != nullptr) {
+    Log_AppendToFileWithBuffer(path, line, static_cast<char*>(utf8Block), static_cast<int>(utf8Bytes));
+  } else {
+    Log_AppendToFile(path, line);
+  }
   Lock_Leave(&s.lock);
+  MemFree(block);
+  MemFree(utf8Block);
   return result;
 }
 

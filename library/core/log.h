@@ -31,6 +31,8 @@ int AppendLogFormatWide(const char16_t* format, ...);
 // The file side: create the file anew with its byte-order mark, append one built line.
 int Log_CreateFile(const char16_t* path);
 int Log_AppendToFile(const char16_t* path, const char16_t* text);
+// The same with the caller's buffer for the UTF-8 text (at least 8 bytes per unit plus 8).
+int Log_AppendToFileWithBuffer(const char16_t* path, const char16_t* text, char* utf8, int utf8Bytes);
 
 // The on-screen log overlay's state; nothing in the library turns its drawing on.
 int ScreenLog_Initialize();

@@ -191,6 +191,31 @@ TEST(MemoryTest, DoubleFreeThroughTheAllocatorEndsTheProcessWithItsLogLine) {
       "GetAllocSize Error : 解放済みのメモリに対して確保メモリサイズの取得を行おうとしました");
 }
 
+// A failed allocation writes its dump while another thread writes long log entries (which need
+// memory): neither may wait on the other.
+[[noreturn]] void DumpWhileLogging() {
+  UseFreshFolder();
+  Log_SetOutputEnabled(1);
+  const std::u16string longText(700, u'w');
+  std::thread writer([&longText] {
+    for (int i = 0; i < 300; ++i) AppendLogUtf16(longText.c_str());
+  });
+  std::thread failer([] {
+    for (int i = 0; i < 300; ++i) {
+      if (MemAlloc(0xFFFFFFFFu, __FILE__, __LINE__) != nullptr) std::exit(3);
+      MemFree(MemAlloc(100, __FILE__, __LINE__));
+    }
+  });
+  writer.join();
+  failer.join();
+  std::exit(0);
+}
+
+TEST(MemoryTest, FailureDumpAndLongLogEntriesDoNotWaitOnEachOther) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(DumpWhileLogging(), ::testing::ExitedWithCode(0), "");
+}
+
 // The guard message and the block's info line reach Log.txt before the process ends. The folder
 // is handed to the re-run child through the environment so the parent can read its log.
 TEST(MemoryTest, SmashedGuardIsLoggedBeforeTheEnd) {
