@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/core/async_load.h"
+#include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/core/threads.h"
 
@@ -142,6 +143,19 @@ void Blocks(ASYNCJOB*) {
 
 void Marks(ASYNCJOB*) { g_ran = 7; }
 
+std::atomic<int> g_go{0};
+std::atomic<int> g_started{0};
+std::atomic<int> g_finished{0};
+int g_loadingHandle = -1;
+
+void LoadsAHandle(ASYNCJOB*) {
+  while (g_go.load() == 0) SysThread_Sleep(1);
+  g_started = 1;
+  SysThread_Sleep(30);
+  g_finished = 1;
+  Handle_EndAsyncLoad(g_loadingHandle);
+}
+
 // Runs the pool on the main thread until the job count is 0, for at most ten seconds.
 bool DrainJobs() {
   for (int i = 0; i < 10000 && AsyncLoad_GetJobCount() != 0; ++i) {
@@ -159,6 +173,17 @@ bool DrainJobs() {
   // A worker runs a job that asks the main thread for a result.
   AsyncLoad_AddJob(NewJob(AsksTheMainThread));
   if (!DrainJobs() || g_ran != 42) std::exit(4);
+
+  // Deleting a handle whose job is running waits for the job to end.
+  if (Handle_RegisterType(27, sizeof(HANDLEHEAD), 16, nullptr, nullptr, nullptr, u"Loading") != 0) std::exit(10);
+  g_loadingHandle = Handle_Allocate(27, 0, -1);
+  ASYNCJOB* load = NewJob(LoadsAHandle);
+  AsyncLoad_AddJob(load);
+  Handle_BeginAsyncLoad(g_loadingHandle, load->index);
+  g_go = 1;
+  while (g_started.load() == 0) SysThread_Sleep(1);
+  if (Handle_Release(g_loadingHandle) != 0 || g_finished != 1) std::exit(11);
+  if (Handle_GetRecord(g_loadingHandle) != nullptr || !DrainJobs()) std::exit(12);
   AsyncLoad_StopThreads();
 
   // One processor: the target is one worker; while it is busy, a wait runs the queued job on
