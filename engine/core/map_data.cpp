@@ -1,6 +1,7 @@
 // The map-file reader, see map_data.h.
 #include "engine/core/map_data.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,13 @@ namespace {
 constexpr size_t kMinMapEventBytes = 2 + 4 + 4 + 4 + 4 + 4 + 4;
 // Cells per layer kept at most (2048 x 2048); a larger map is refused rather than allocated.
 constexpr uint64_t kMaxMapCells = 1u << 22;
+
+// Ascending ids; equal ids keep their order in the file. (The same order as moving each event,
+// as it is read, forwards past every event of a larger id, without its quadratic cost.)
+void SortMapEvents(MapData& map) {
+  std::stable_sort(map.events.begin(), map.events.end(),
+                   [](const MapEvent& a, const MapEvent& b) { return a.id < b.id; });
+}
 
 }  // namespace
 
@@ -108,12 +116,12 @@ DataParseResult ParseMapFile(MapData& map, std::vector<uint8_t> bytes) {
   map.events.reserve(static_cast<size_t>(map.eventCount));
   for (int32_t i = 0; i < map.eventCount; ++i) {
     map.events.emplace_back();
-    if (!ReadMapEvent(map.events.back(), data)) return DataParseResult::Corrupt;
-    // Move it forwards past every event of a larger id; equal ids keep their file order.
-    for (size_t k = map.events.size() - 1; k > 0 && map.events[k].id < map.events[k - 1].id; --k) {
-      std::swap(map.events[k], map.events[k - 1]);
+    if (!ReadMapEvent(map.events.back(), data)) {
+      SortMapEvents(map);
+      return DataParseResult::Corrupt;
     }
   }
+  SortMapEvents(map);
   data.ReadDataByte();
   if (data.overrun) return DataParseResult::Corrupt;
   if (!CheckDataFileSum(data, DataFileKind::Map, header)) return DataParseResult::SumMismatch;
