@@ -154,9 +154,9 @@ int ConvertBaseImageToPremultipliedAlpha(BASEIMAGE* image) {
 }
 
 int FillBaseImage(BASEIMAGE* image, int red, int green, int blue, int alpha) {
-  return FillRectBaseImage(image, 0, 0, image->Width, image->Height, red, green, blue, alpha) == 0
-             ? 0
-             : 0;
+  // An empty image has nothing to fill; the result is 0 either way.
+  FillRectBaseImage(image, 0, 0, image->Width, image->Height, red, green, blue, alpha);
+  return 0;
 }
 
 int FillRectBaseImage(BASEIMAGE* image, int x, int y, int w, int h, int red, int green, int blue,
