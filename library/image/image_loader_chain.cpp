@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstring>
-#include <mutex>
 
 #include "library/image/block_compression.h"
 #include "library/image/bmp.h"

@@ -9,6 +9,7 @@
 
 #include "library/image/bmp.h"
 #include "library/image/dds.h"
+#include "library/image/image_memory.h"
 #include "library/image/image_loader_chain.h"
 #include "library/image/jpeg.h"
 #include "library/image/png_decoder.h"
@@ -670,4 +671,37 @@ TEST(LoaderChain, RefusesWhatNoLoaderKnows) {
   Loaded b;
   Load(Bytes{}, &b);
   EXPECT_EQ(b.result, -1);
+}
+
+TEST(Bitmaps, ImageToBitmapAndBack) {
+  BASEIMAGE pal{};
+  ASSERT_EQ(CreatePAL8BaseImage(4, 2, &pal, 0), 0);
+  BMP_INFO info;
+  void* bits = nullptr;
+  EXPECT_EQ(ConvertBaseImageToDIB(&pal, &info, &bits, 0, 0), 0);  // shares the buffer
+  EXPECT_EQ(bits, pal.Pixels);
+  EXPECT_EQ(info.BitCount, 8);
+  EXPECT_EQ(info.Height, -2);
+  EXPECT_EQ(ConvertBaseImageToDIB(&pal, &info, &bits, 1, 0), 1);  // a copy
+  EXPECT_NE(bits, pal.Pixels);
+  ImageMem_Free(bits);
+  FreeBaseImage(&pal);
+
+  BASEIMAGE argb{};
+  ASSERT_EQ(CreateARGB8BaseImage(3, 2, &argb), 0);
+  for (int i = 0; i < 6; ++i) static_cast<uint32_t*>(argb.Pixels)[i] = 0x80000000u | static_cast<uint32_t>(i * 0x010203);
+  ASSERT_EQ(ConvertBaseImageToDIB(&argb, &info, &bits, 0, 0), 1);
+  EXPECT_EQ(info.BitCount, 24);
+  // Back: a top-down 24-bit bitmap is used in place; bottom-up goes through the decoder.
+  BASEIMAGE back{};
+  EXPECT_EQ(ConvertDIBToBaseImage(&info, bits, &back, 0), 0);
+  EXPECT_EQ(back.Pixels, bits);
+  EXPECT_EQ(static_cast<uint8_t*>(back.Pixels)[12], 3 * 3);  // pixel 3, the first of row 1
+  info.Height = 2;
+  BASEIMAGE flipped{};
+  EXPECT_EQ(ConvertDIBToBaseImage(&info, bits, &flipped, 0), 1);
+  EXPECT_EQ(static_cast<uint8_t*>(flipped.Pixels)[0], 3 * 3);  // now first of row 0
+  FreeBaseImage(&flipped);
+  ImageMem_Free(bits);
+  FreeBaseImage(&argb);
 }
