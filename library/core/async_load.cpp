@@ -11,7 +11,8 @@
 #include "library/core/format_output.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
-#include "library/core/stubs_startup.h"
+#include "library/core/library_init.h"
+#include "library/core/message_pump.h"
 #include "library/core/threads.h"
 
 namespace ZeRad {

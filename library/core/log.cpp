@@ -11,8 +11,9 @@
 #include "library/core/clock.h"
 #include "library/core/format_output.h"
 #include "library/core/memory.h"
+#include "library/core/library_init.h"
+#include "library/core/message_pump.h"
 #include "library/core/string_functions.h"
-#include "library/core/stubs_startup.h"
 #include "library/core/threads.h"
 
 namespace ZeRad {

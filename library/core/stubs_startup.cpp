@@ -1,24 +1,254 @@
-// Stand-ins until the library start-up and message pump land (see stubs_startup.h).
+// Stand-ins for the library areas the window and start-up call before those areas land (see
+// stubs_startup.h). The display table is the desktop the window stand-in reports.
 #include "library/core/stubs_startup.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "library/core/winapi_table.h"
+#include "platform/win32/text_utf.h"
 
 namespace ZeRad {
 
 namespace {
-int g_lastErrorCode = 0;
-char16_t g_lastErrorText[4096] = {};
+
+struct GraphicsStandIn {
+  int screenWidth = 640;
+  int screenHeight = 480;
+  int colorBits = 32;
+  int fullScreenScaleMode = 0;
+  int drawTarget = -4;
+  int waitForVSync = 1;
+  int maskEnabled = 0;
+  int hasRestoreCallback = 0;
+};
+GraphicsStandIn g_graphics;
+
+struct InputRing {
+  char16_t units[1025];
+  int read = 0;
+  int write = 0;
+};
+InputRing g_inputRing;
+
 }  // namespace
 
-int SetLastErrorInfo(int code, const char16_t* text) {
-  g_lastErrorCode = code;
-  int i = 0;
-  for (; text != nullptr && text[i] != 0 && i < 4095; ++i) g_lastErrorText[i] = text[i];
-  g_lastErrorText[i] = 0;
+int Graphics_Initialize() { return 0; }
+int Graphics_Shutdown() { return 0; }
+
+int GetScreenModeSize(int* width, int* height) {
+  if (width != nullptr) *width = g_graphics.screenWidth;
+  if (height != nullptr) *height = g_graphics.screenHeight;
   return 0;
 }
 
-int GetLastErrorCode() { return g_lastErrorCode; }
-const char16_t* GetLastErrorText() { return g_lastErrorText; }
+int SetGraphMode(int width, int height, int colorBits) {
+  if (width <= 0 || height <= 0) return -1;
+  g_graphics.screenWidth = width;
+  g_graphics.screenHeight = height;
+  if (colorBits > 0) g_graphics.colorBits = colorBits;
+  return 0;
+}
 
-int Window_ProcessMessages() { return 0; }
+int GetScreenColorBits() { return g_graphics.colorBits; }
+
+int GetScreenSizeAndColorBits(int* width, int* height, int* colorBits) {
+  GetScreenModeSize(width, height);
+  if (colorBits != nullptr) *colorBits = g_graphics.colorBits;
+  return 0;
+}
+
+int GetFullScreenScaleMode() { return g_graphics.fullScreenScaleMode; }
+int SetFullScreenScaleMode(int mode) {
+  g_graphics.fullScreenScaleMode = mode;
+  return 0;
+}
+
+int Graphics_Display_Enumerate() { return 0; }
+
+int Graphics_Display_GetCount() {
+  WinApi_EnsureLoaded();
+  return WinApiTable.GetSystemMetrics != nullptr ? WinApiTable.GetSystemMetrics(SM_CMONITORS) : 1;
+}
+
+int Graphics_Display_GetChosenIndex() { return 0; }
+
+int Graphics_Display_GetRecord(int index, GRAPHICS_DISPLAY_RECORD* out) {
+  WinApi_EnsureLoaded();
+  if (out == nullptr || index < 0 || index >= Graphics_Display_GetCount()) return -1;
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (WinApiTable.GetMonitorInfoW == nullptr ||
+      !WinApiTable.GetMonitorInfoW(reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(index + 1)), &info)) {
+    return -1;
+  }
+  HDC dc = WinApiTable.GetDC(nullptr);
+  out->dpiX = WinApiTable.GetDeviceCaps(dc, LOGPIXELSX);
+  out->dpiY = WinApiTable.GetDeviceCaps(dc, LOGPIXELSY);
+  out->colorBits = WinApiTable.GetDeviceCaps(dc, BITSPIXEL) * WinApiTable.GetDeviceCaps(dc, PLANES);
+  out->refreshRate = WinApiTable.GetDeviceCaps(dc, VREFRESH);
+  WinApiTable.ReleaseDC(nullptr, dc);
+  out->monitor = info.rcMonitor;
+  out->desktopWidth = info.rcMonitor.right - info.rcMonitor.left;
+  out->desktopHeight = info.rcMonitor.bottom - info.rcMonitor.top;
+  out->fullWidth = out->desktopWidth;
+  out->fullHeight = out->desktopHeight;
+  return 0;
+}
+
+int Graphics_Display_GetModeCount(int display) { return display == 0 ? 1 : -1; }
+
+GRAPHICS_DISPLAY_MODE Graphics_Display_GetMode(int index, int display) {
+  GRAPHICS_DISPLAY_RECORD record{};
+  if (index != 0 || Graphics_Display_GetRecord(display, &record) != 0) return {0, 0, 0, 0};
+  return {record.desktopWidth, record.desktopHeight, 32, record.refreshRate};
+}
+
+int SetScreenMode(int width, int height, int colorBits, int) { return SetGraphMode(width, height, colorBits); }
+int Graphics_GetRefreshRate() { return 60; }
+int Graphics_Screen_FlipWithSubBackBuffer() { return 0; }
+int Graphics_Screen_ChangeMode(int, int, int, int, int) { return 0; }
+
+int Graphics_Screen_SelectFullScreenMode(int* width, int* height) {
+  GRAPHICS_DISPLAY_RECORD record{};
+  if (g_graphics.fullScreenScaleMode == 0 && Graphics_Display_GetRecord(0, &record) == 0) {
+    if (width != nullptr) *width = record.desktopWidth;
+    if (height != nullptr) *height = record.desktopHeight;
+    return 0;
+  }
+  return GetScreenModeSize(width, height);
+}
+
+int Graphics_Screen_ScaledToDrawPosition(int, int, int*, int*) { return -1; }
+int Graphics_Screen_ScreenToOutputPos(int, int, int*, int*) { return -1; }
+int Graphics_Screen_RestoreSystem() { return 0; }
+int Graphics_Platform_TrimUploadPools() { return 0; }
+int Graphics_Platform_RecoverWindowed() { return 0; }
+int Graphics_Platform_ReleaseDeviceObjects() { return 0; }
+int Graphics_Platform_SetDialogBoxMode(int) { return 0; }
+int Graphics_D3D11_SetFullscreenState(int) { return 0; }
+int Graphics_GetBackEnd() { return 0; }
+
+int SetGraphRestoreCallback(void (*callback)()) {
+  // Null installs the built-in reloader, so a restore callback always exists.
+  g_graphics.hasRestoreCallback = 1;
+  (void)callback;
+  return 0;
+}
+int HasGraphRestoreCallback() { return g_graphics.hasRestoreCallback; }
+
+int SetDrawTarget(int target) {
+  g_graphics.drawTarget = target;
+  return 0;
+}
+int GetDrawTarget() { return g_graphics.drawTarget; }
+int SetWaitForVSync(int flag) {
+  g_graphics.waitForVSync = flag;
+  return 0;
+}
+int GetWaitForVSync() { return g_graphics.waitForVSync; }
+int SetMaskEnabled(int flag) {
+  g_graphics.maskEnabled = flag;
+  return 0;
+}
+int GetMaskEnabled() { return g_graphics.maskEnabled; }
+int Graphics_IsHardwareRendering() { return 0; }
+int Graphics_IsNoHardwareRequested() { return 1; }
+int Graphics_IsPresentInProgress() { return 0; }
+int Graphics_IsEmulation320x240() { return 0; }
+int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
+int Graphics_IsInScreenModeChange(int*, int*) { return 0; }
+int SoftImage_InitializeManage() { return 0; }
+int SoftImage_TerminateManage() { return 0; }
+int DeleteAllSoftImages() { return 0; }
+
+int Filter_Terminate() { return 0; }
+HBITMAP CreateDIBFromImageFile(const char16_t*, int, void*) { return nullptr; }
+
+int SoundConvert_Initialize() { return 0; }
+int SoundConvert_Terminate() { return 0; }
+int Sound_Initialize() { return 0; }
+int Sound_Terminate() { return 0; }
+int Sound_StopMusic() { return 0; }
+int Sound_PauseAllSounds(int) { return 0; }
+int Sound_PauseSoftSoundPlayers(int) { return 0; }
+int Sound_UpdateStreams() { return 0; }
+int Sound_UpdateSoftSoundPlayers() { return 0; }
+int Sound_UpdatePlayingBuffers() { return 0; }
+int Sound_PrunePlayList() { return 0; }
+int Sound_DeleteFinishedAutoSounds() { return 0; }
+int Sound_StepFlaggedHandles() { return 0; }
+int Sound_Output_CheckDeviceChange() { return 0; }
+int Midi_OnNotify(HWND, WPARAM, LPARAM) { return 0; }
+int Movie_Initialize() { return 0; }
+int Movie_Terminate() { return 0; }
+int Movie_ResumeAll() { return 0; }
+int Movie_PauseAll() { return 0; }
+
+int InputChar_Initialize() {
+  g_inputRing = InputRing{};
+  return 0;
+}
+int InputChar_Terminate() { return 0; }
+int InputChar_Process() { return 0; }
+
+int InputChar_IsRingFull() {
+  return g_inputRing.write + 1 == g_inputRing.read || (g_inputRing.read == 0 && g_inputRing.write == 1024);
+}
+
+int PushInputChar(char16_t unit) {
+  if (InputChar_IsRingFull()) return -1;
+  g_inputRing.units[g_inputRing.write] = unit;
+  g_inputRing.write = g_inputRing.write == 1024 ? 0 : g_inputRing.write + 1;
+  return 0;
+}
+
+int InputChar_Pop() {
+  if (g_inputRing.read == g_inputRing.write) return -1;
+  const int unit = g_inputRing.units[g_inputRing.read];
+  g_inputRing.read = g_inputRing.read == 1024 ? 0 : g_inputRing.read + 1;
+  return unit;
+}
+
+LRESULT Ime_OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WinApi_EnsureLoaded();
+  return WinApiTable.DefWindowProcW(window, message, wParam, lParam);
+}
+int Ime_Terminate() { return 0; }
+int Ime_IsEnabled() { return 0; }
+int Ime_IsInputActive() { return 0; }
+int Ime_IsComposing() { return 0; }
+int Ime_RestartRefresh() { return 0; }
+
+int Model_Initialize() { return 0; }
+int Model_Terminate() { return 0; }
+int Live2D_Initialize() { return -1; }
+int Live2D_Terminate() { return 0; }
+
+int Archive_Initialize() { return 0; }
+int Archive_Terminate() { return 0; }
+int ChangeStreamFunctions(const void*) { return 0; }
+
+int File_Stream_GetCurrentDir(char16_t* buffer, int bytes) {
+  if (buffer == nullptr || bytes < 2) return -1;
+  char path[4096];
+  if (getcwd(path, sizeof path) == nullptr) return -1;
+  const std::u16string wide = Win32Text_Utf8ToUtf16(path);
+  const int units = bytes / 2;
+  if (static_cast<int>(wide.size()) >= units) return -1;
+  for (std::size_t i = 0; i < wide.size(); ++i) buffer[i] = wide[i];
+  buffer[wide.size()] = 0;
+  return 0;
+}
+
+int File_Stream_ChDir(const char16_t* path) {
+  if (path == nullptr || path[0] == 0) return -1;
+  return chdir(Win32Text_Utf16ToUtf8(path).c_str()) == 0 ? 0 : -1;
+}
+
+int File_Initialize() { return 0; }
+int File_Terminate() { return 0; }
+int CharCode_MarkStarted() { return 0; }
 
 }  // namespace ZeRad

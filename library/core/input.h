@@ -1,0 +1,169 @@
+// Keyboard, mouse, touch and pad input of the library: the 256-byte key table indexed by
+// DirectInput key code, the keyboard-to-pad mapping, the mouse buttons, wheel and position,
+// the click logs and the touch history (INPUT_SYSTEM), and the pad getters over the pad
+// records of pad.h. Everything runs on the library's main thread.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/windows_types.h"
+
+namespace ZeRad {
+
+struct PAD_DINPUT_STATE {
+  int X, Y, Z, Rx, Ry, Rz;
+  int sliders[2];
+  int pov[4];
+  std::uint8_t buttons[32];
+};
+static_assert(sizeof(PAD_DINPUT_STATE) == 80);
+
+struct PAD_XINPUT_STATE {
+  std::uint8_t buttons[16];
+  std::uint8_t leftTrigger;
+  std::uint8_t rightTrigger;
+  std::int16_t thumbLX, thumbLY, thumbRX, thumbRY;
+};
+static_assert(sizeof(PAD_XINPUT_STATE) == 26);
+
+struct PAD_MOTOR {
+  int playing;
+  int power;
+  int timeLimit;
+  int elapsed;
+  int lastTick;
+  int lastSendTime;
+  int sentState;
+  int sentPower;
+  void* effect;
+};
+
+struct PAD_RECORD {
+  std::uint32_t lastRefreshTime;
+  PAD_MOTOR motors[2];
+  int deadZone;  // 16.16 fixed point
+  double deadZoneValue;
+  int buttonCount;
+  PAD_DINPUT_STATE dinput;
+  PAD_XINPUT_STATE xinput;
+  int xinputUser;  // -1 for pads that are not XInput pads
+  void* device;
+  HANDLE event;
+  std::uint32_t joyCaps;
+  char16_t instanceName[260];
+  char16_t productName[260];
+  GUID instanceGuid;
+  GUID productGuid;
+};
+
+struct TOUCH_POINT {
+  int device;
+  int id;
+  int x;
+  int y;
+  int extra[4];
+};
+
+struct TOUCH_RECORD {
+  std::uint64_t time;
+  std::uint32_t reserved;
+  int pointCount;
+  TOUCH_POINT points[16];
+};
+
+struct CLICK_PRESS {
+  int kind;
+  int button;
+  int x;
+  int y;
+};
+
+struct CLICK_EVENT {
+  int release;
+  int button;
+  int x;
+  int y;
+  int synthesised;
+};
+
+template <class T>
+struct TOUCH_RING {
+  T entries[120];
+  int start;
+  int count;
+};
+
+struct INPUT_SYSTEM {
+  int initialised;
+  std::uint32_t lastKeyboardRefresh;
+  std::uint8_t keyState[256];
+  int mappingSet;
+  int mapping[16][32][4];
+  int mouseFromKeyStateValid;
+  std::uint8_t mouseButtons[5];
+  int directInputWheel;
+  int pressCount;
+  CLICK_PRESS presses[64];
+  int eventCount;
+  CLICK_EVENT events[64];
+  int hasLast[3];
+  CLICK_EVENT last[3];
+  int padCount;
+  PAD_RECORD pads[16];
+  int deadZoneDefaultSet;
+  int deadZoneDefault;
+  double deadZoneDefaultValue;
+  TOUCH_RING<TOUCH_RECORD> records;
+  TOUCH_RING<TOUCH_POINT> contactsDown;
+  TOUCH_RING<TOUCH_POINT> contactsUp;
+  int primaryDevice;
+  int primaryId;
+  int primaryIndex;
+  TOUCH_RECORD current;
+  // The platform fields (pad.h).
+  HMODULE xinputModule;
+  FARPROC xinputGetState;
+  FARPROC xinputSetState;
+  int useDirectInput;
+  int noDirectInput;
+  std::intptr_t directInput;  // 0 not started, -1 started without DirectInput
+  int xinputPadCount;
+  int windowFlags[2];  // set by the library's own window messages 0x46F and 0x470
+  int refreshInProgress;
+};
+
+INPUT_SYSTEM& GetInputSystem();
+
+// ---- engine operations ----
+int IsKeyDown(int keyCode);
+int GetAllKeyStates(std::uint8_t* out);
+int GetPadInputBits(int padNumber);
+int GetPadDirectInputState(int padNumber, PAD_DINPUT_STATE* out);
+int GetPadXInputState(int padNumber, PAD_XINPUT_STATE* out);
+int IsXInputPad(int padNumber);
+int SetPadDeadZone(int padNumber, double fraction);
+int GetMouseButtons();
+int GetMouseWheel(int reset);
+int GetMousePosition(int* x, int* y);
+int SetMousePosition(int x, int y);
+int GetTouchPointCount();
+int GetTouchPoint(int index, int* x, int* y, int* id, int* device, int* extra);
+
+// ---- library operations ----
+int Input_Initialize();
+int Input_Terminate();
+int Input_InitializeUnlessClosing();
+int Keyboard_Refresh(int pump);
+int Keyboard_RefreshGuarded(int pump);
+int Touch_AddRecord(const TOUCH_RECORD* record);
+int ClickLog_AddPress(int button, int x, int y);
+int ClickLog_AddPairedEvent(int button, int x, int y, int release, int synthesised);
+int Input_SetWindowFlag(int which, int value);
+// The translation of a Windows virtual key to DirectInput key codes (110 pairs).
+struct VK_TO_DIK {
+  std::uint8_t virtualKey;
+  std::uint8_t keyCode;
+};
+extern const VK_TO_DIK kVirtualKeyToKeyCode[110];
+
+}  // namespace ZeRad

@@ -1,0 +1,28 @@
+// The platform side of input: the platform start and end, pad registration (XInput pads when
+// the XInput library loads, then multimedia joysticks when DirectInput is not used), the pad
+// refresh from each source, the vibration motors and the re-acquire after activation changes.
+// DirectInput and XInput are absent on this system, so pads come from the joystick functions.
+#pragma once
+
+#include "library/core/input.h"
+
+namespace ZeRad {
+
+int SetUseDirectInput(int flag);
+int Input_PlatformInitialize();
+int Input_PlatformTerminate();
+int Pad_EnumerateAll();
+int Pad_EnumerateAllLogged();
+int Pad_Refresh(int index);
+int Pad_IsMotorUsable(const PAD_RECORD* pad, int motor);
+int Pad_ApplyDeadZone(PAD_RECORD* pad);
+int Pad_UpdateVibrationTimers();
+int StopPadVibration(int padNumber, int motor);
+int Pad_ApplyVibration();
+int Pad_SendVibration();
+int Input_ReacquireDevices();
+int Input_ReleasePads();
+// Installs the default dead zone (22937, 0.35) once.
+void Pad_EnsureDeadZoneDefault();
+
+}  // namespace ZeRad

@@ -1,0 +1,702 @@
+// The main window: its start and end, the window procedure, activation with its deferral
+// while the pump runs, painting, the cursor and the display information.
+#include "library/core/window.h"
+
+#include <cstring>
+
+#include "library/core/async_load.h"
+#include "library/core/clock.h"
+#include "library/core/input.h"
+#include "library/core/library_init.h"
+#include "library/core/log.h"
+#include "library/core/message_pump.h"
+#include "library/core/pad.h"
+#include "library/core/random.h"
+#include "library/core/socket.h"
+#include "library/core/stubs_startup.h"
+#include "library/core/winapi_table.h"
+#include "library/core/window_char_filter.h"
+#include "library/core/window_layout.h"
+
+namespace ZeRad {
+
+namespace {
+
+WINDOW_STATE g_window{};
+WINDOW_SETTINGS g_settings{};
+
+constexpr char16_t kDefaultClassName[] = u"J551290C";
+constexpr char16_t kDefaultTitle[] = u"ZeRad";
+
+void CopyWide(char16_t* out, int units, const char16_t* text) {
+  int i = 0;
+  for (; text != nullptr && text[i] != 0 && i < units - 1; ++i) out[i] = text[i];
+  out[i] = 0;
+}
+
+int OsVersion() { return GetOsVersionCode(); }
+
+void LogMemoryFigures() {
+  if (OsVersion() <= 261) return;
+  MEMORYSTATUS status{};
+  status.dwLength = sizeof status;
+  WinApiTable.GlobalMemoryStatus(&status);
+  AppendLogFormatUtf16(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(status.dwTotalPhys) / 1048576.0,
+                       static_cast<double>(status.dwAvailPhys) / 1048576.0);
+}
+
+LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  return WinApiTable.DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool CursorInsideClient() {
+  POINT p{};
+  WinApiTable.GetCursorPos(&p);
+  const RECT& c = g_window.clientRect;
+  return p.x >= c.left && p.x < c.right && p.y >= c.top && p.y < c.bottom;
+}
+
+void ShowCursorUntil(bool visible) {
+  // Repeat until the display count is on the wanted side, with a bound against a stand-in
+  // that never moves it.
+  for (int i = 0; i < 64; ++i) {
+    const int count = WinApiTable.ShowCursor(visible ? TRUE : FALSE);
+    if (visible ? count >= 0 : count < 0) return;
+  }
+}
+
+void MouseHandling(UINT message, LPARAM lParam) {
+  int x = static_cast<SHORT>(LOWORD(lParam));
+  int y = static_cast<SHORT>(HIWORD(lParam));
+  if (!Window_IsExclusiveFullScreen()) {
+    x += g_window.clientRect.left;
+    y += g_window.clientRect.top;
+  }
+  int drawX = 0;
+  int drawY = 0;
+  ClientToDrawPosition(x, y, &drawX, &drawY);
+  int button = 0;
+  bool down = false;
+  switch (message) {
+    case WM_LBUTTONDOWN: button = 1; down = true; break;
+    case WM_LBUTTONUP: button = 1; break;
+    case WM_RBUTTONDOWN: button = 2; down = true; break;
+    case WM_RBUTTONUP: button = 2; break;
+    case WM_MBUTTONDOWN: button = 4; down = true; break;
+    case WM_MBUTTONUP: button = 4; break;
+    default: break;
+  }
+  if (button != 0) {
+    if (down) {
+      ClickLog_AddPress(button, drawX, drawY);
+      ClickLog_AddPairedEvent(button, drawX, drawY, 0, 0);
+    } else {
+      ClickLog_AddPairedEvent(button, drawX, drawY, 1, 0);
+    }
+  }
+  if (g_window.cursorShown == 1 || Menu_IsShown()) {
+    ShowCursorUntil(true);
+  } else if (g_settings.windowMode && !CursorInsideClient()) {
+    ShowCursorUntil(true);
+  } else {
+    WinApiTable.SetCursor(nullptr);
+    ShowCursorUntil(false);
+  }
+}
+
+void KeyCharHandling(WPARAM virtualKey) {
+  if (InputChar_IsRingFull()) return;
+  if (OsVersion() >= 268 && Ime_IsComposing()) return;
+  const int ch = Window_KeyControlChar(static_cast<int>(virtualKey));
+  if (ch == 0) return;
+  const int now = GetTimeMilliseconds();
+  if (OsVersion() >= 268 && Window_IsDoubledChar(ch, now, g_window.lastKeyChar, g_window.lastKeyCharTime, true)) return;
+  g_window.lastKeyCharTime = now;
+  g_window.lastKeyChar = ch;
+  PushInputChar(static_cast<char16_t>(ch));
+}
+
+void CharHandling(WPARAM wParam) {
+  const int ch = static_cast<int>(wParam & 0xFFFF);
+  const int now = GetTimeMilliseconds();
+  if (OsVersion() >= 268) {
+    if (ch >= 0x20 && Ime_IsInputActive()) return;
+    if (Ime_IsComposing()) return;
+    if (Window_IsDoubledChar(ch, now, g_window.lastKeyChar, g_window.lastKeyCharTime, false)) return;
+  }
+  g_window.lastKeyCharTime = now;
+  g_window.lastKeyChar = ch;
+  const int pushed = Window_FilterChar(ch);
+  if (pushed >= 0) PushInputChar(static_cast<char16_t>(pushed));
+}
+
+void PaintHandling(HDC dc, const RECT& rect) {
+  if (!IsLibraryInitialized() && g_settings.region == nullptr) {
+    int r = 0;
+    int g = 0;
+    int b = 0;
+    HBRUSH brush = nullptr;
+    bool owned = false;
+    if (Graphics_GetBackgroundColor(&r, &g, &b)) {
+      brush = WinApiTable.CreateSolidBrush(RGB(r, g, b));
+      owned = brush != nullptr;
+    }
+    if (brush == nullptr) brush = static_cast<HBRUSH>(WinApiTable.GetStockObject(BLACK_BRUSH));
+    WinApiTable.FillRect(dc, &rect, brush);
+    if (owned) WinApiTable.DeleteObject(brush);
+    return;
+  }
+  if (GetDrawTarget() != -2) return;
+  const int vsync = GetWaitForVSync();
+  SetWaitForVSync(0);
+  const RECT& c = g_window.clientRect;
+  const int now = GetTimeMilliseconds();
+  if (rect.left == 0 && rect.top == 0 && rect.right == c.right - c.left && rect.bottom == c.bottom - c.top) {
+    Graphics_Screen_FlipWithSubBackBuffer();
+  } else if (g_window.paintPending && now - g_window.lastRedrawTime > 64) {
+    Graphics_Screen_FlipWithSubBackBuffer();
+    g_window.lastRedrawTime = now;
+  } else {
+    g_window.paintPending = 1;
+    g_window.lastRedrawTime = now;
+  }
+  SetWaitForVSync(vsync);
+}
+
+void ApplyScaleFromDpi(int dpiX, int dpiY) {
+  if (g_settings.scaleSetByCaller || (dpiX == 96 && dpiY == 96)) return;
+  double sx = 1.0;
+  double sy = 1.0;
+  GetWindowScale(&sx, &sy);
+  SetWindowScale(dpiX * sx / 96.0, dpiY * sy / 96.0);
+  g_settings.scaleSetByCaller = 0;
+}
+
+void ClientRectFromWindow() {
+  RECT client{};
+  WinApiTable.GetClientRect(g_window.mainWindow, &client);
+  POINT topLeft{client.left, client.top};
+  POINT bottomRight{client.right, client.bottom};
+  WinApiTable.ClientToScreen(g_window.mainWindow, &topLeft);
+  WinApiTable.ClientToScreen(g_window.mainWindow, &bottomRight);
+  g_window.clientRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+}
+
+int FailWindowStart(int code, const char16_t* text) {
+  g_window.quitReceived = 1;
+  MarkEndRequested();
+  AppendLogUtf16WithErrorCode(code, text);
+  SetLastErrorInfo(code, text);
+  return -1;
+}
+
+}  // namespace
+
+WINDOW_STATE& GetWindowState() { return g_window; }
+WINDOW_SETTINGS& GetWindowSettings() { return g_settings; }
+
+int Window_IsWindowLike() { return g_settings.windowMode || GetFullScreenScaleMode() == 0 ? 1 : 0; }
+int Window_IsExclusiveFullScreen() { return !g_settings.windowMode && GetFullScreenScaleMode() != 0 ? 1 : 0; }
+
+int Window_Initialize() {
+  WinApi_EnsureLoaded();
+  std::memset(&g_window, 0, sizeof g_window);
+
+  g_window.instance = WinApiTable.GetModuleHandleW(nullptr);
+  g_window.mainThreadId = WinApiTable.GetCurrentThreadId();
+  AsyncLoad_Initialize(g_window.mainThreadId);
+  File_Initialize();
+  if (g_settings.className[0] == 0) {
+    CopyWide(g_settings.className, 256, g_settings.titleSet ? g_settings.title : kDefaultClassName);
+  }
+
+  LogMemoryFigures();
+
+  int drawWidth = 0;
+  int drawHeight = 0;
+  GetWindowDrawSize(&drawWidth, &drawHeight);
+  Clock_TestPrecision();
+  RandomMT_Seed(static_cast<uint32_t>(GetTimeMilliseconds()));
+
+  WinApiTable.SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDWININICHANGE);
+
+  AppendLogUtf16(u"ソフトの二重起動検査... ");
+  if (WinApiTable.FindWindowW(g_settings.className, nullptr) != nullptr) {
+    return FailWindowStart(kErrorDoubleStart, u"二重起動されています、ソフトを終了します\n");
+  }
+  AppendLogUtf16(u"二重起動はされていませんでした\n");
+
+  g_window.creating = 1;
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.style = CS_HREDRAW | CS_VREDRAW;
+  cls.lpfnWndProc = Window_WndProc;
+  cls.hInstance = g_window.instance;
+  cls.hIcon = WinApiTable.LoadIconW(g_window.instance, g_settings.iconId != 0 ? MAKEINTRESOURCEW(g_settings.iconId) : IDI_APPLICATION);
+  cls.hCursor = WinApiTable.LoadCursorW(nullptr, IDC_ARROW);
+  cls.hbrBackground = static_cast<HBRUSH>(WinApiTable.GetStockObject(NULL_BRUSH));
+  cls.lpszClassName = g_settings.className;
+  AppendLogUtf16(u"ウインドウクラスを登録します... ");
+  if (WinApiTable.RegisterClassExW(&cls) != 0) {
+    AppendLogUtf16(u"登録に成功しました\n");
+  } else {
+    g_window.quitReceived = 1;
+    MarkEndRequested();
+  }
+
+  if (!g_settings.titleSet) CopyWide(g_settings.title, 256, kDefaultTitle);
+
+  HWND created = nullptr;
+  int dpiX = 96;
+  int dpiY = 96;
+  int desktopWidth = 0;
+  int desktopHeight = 0;
+  int monitorLeft = 0;
+  int monitorTop = 0;
+  GetDisplayInfo(&desktopWidth, &desktopHeight, nullptr, nullptr, &monitorLeft, &monitorTop, nullptr, nullptr, &dpiX, &dpiY);
+  const int styleMode = g_settings.styleMode;
+  if (g_settings.windowMode) {
+    AppendLogUtf16(u"ウインドウモード起動用のウインドウを作成します\n");
+    const DWORD style = Window_WindowedStyle(styleMode, g_settings.visibleStyle != 0, g_settings.resizable != 0);
+    DWORD exStyle = kWindowStyleTable[styleMode].exStyle;
+    if (g_settings.layeredColorKey || g_settings.layeredAlpha) exStyle |= WS_EX_LAYERED;
+    g_window.cursorRequest = 1;
+    ApplyScaleFromDpi(dpiX, dpiY);
+    double sx = 1.0;
+    double sy = 1.0;
+    GetWindowScale(&sx, &sy);
+    const int clientWidth = static_cast<int>(drawWidth * sx);
+    const int clientHeight = static_cast<int>(drawHeight * sy);
+    RECT rect{0, 0, clientWidth, clientHeight};
+    WinApiTable.AdjustWindowRectEx(&rect, style, FALSE, exStyle);
+    g_window.frameTop = -rect.top;
+    g_window.frameLeft = -rect.left;
+    g_window.frameRight = rect.right - clientWidth;
+    g_window.frameBottom = rect.bottom - clientHeight;
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    const int dx = monitorLeft + (desktopWidth - w) / 2;
+    const int dy = monitorTop + (desktopHeight - h) / 2;
+    rect = RECT{rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy};
+    AppendLogFormatUtf16(u"ウインドウ矩形 ( %d, %d )-( %d, %d )", rect.left, rect.top, rect.right, rect.bottom);
+    int x = rect.left;
+    int y = rect.top;
+    if (g_settings.userPositionSet) {
+      x = g_settings.userX;
+      y = g_settings.userY;
+    }
+    created = WinApiTable.CreateWindowExW(exStyle, g_settings.className, g_settings.title, style, x, y, w, h, nullptr,
+                                          g_settings.useMenu ? g_settings.menu : nullptr, g_window.instance, nullptr);
+  } else {
+    AppendLogUtf16(u"フルスクリーンモード用のウインドウを作成します\n");
+    Graphics_Display_Enumerate();
+    g_window.cursorRequest = 0;
+    ApplyScaleFromDpi(dpiX, dpiY);
+    created = WinApiTable.CreateWindowExW(kFullScreenWindowExStyle, g_settings.className, g_settings.title,
+                                          kFullScreenWindowStyle, monitorLeft, monitorTop, drawWidth, drawHeight,
+                                          nullptr, nullptr, g_window.instance, nullptr);
+    GRAPHICS_DISPLAY_RECORD record{};
+    if (Graphics_Display_GetRecord(Graphics_Display_GetChosenIndex(), &record) == 0) {
+      g_window.clientRect = record.monitor;
+      const int mode = GetFullScreenScaleMode();
+      if (mode == 2 || mode == 3) {
+        g_window.clientRect.right = record.monitor.left + drawWidth;
+        g_window.clientRect.bottom = record.monitor.top + drawHeight;
+      }
+    }
+  }
+  if (created == nullptr) {
+    g_window.creating = 0;
+    return FailWindowStart(kErrorWindowCreation, u"ウインドウの作成に失敗しました\n");
+  }
+  g_window.mainWindow = created;
+  AppendLogUtf16(u"ウインドウの作成に成功しました\n");
+  AppendLogUtf16(u"ウインドウを表示します\n");
+  WinApiTable.ShowWindow(created, g_settings.windowMode ? kWindowStyleTable[styleMode].showCommand : SW_SHOW);
+  WinApiTable.UpdateWindow(created);
+  if (WinApiTable.RegisterTouchWindow != nullptr) {
+    reinterpret_cast<BOOL (*)(HWND, ULONG)>(WinApiTable.RegisterTouchWindow)(created, 0);
+  }
+
+  g_window.closePosted = 0;
+  g_window.destroyed = 0;
+  g_window.active = 1;
+  if (Window_IsExclusiveFullScreen()) {
+    AppendLogUtf16(u"カーソルを不可視にしました\n");
+    WinApiTable.SetCursor(nullptr);
+  }
+  AppendLogUtf16(u"ＩＭＥを無効にしました\n");
+  if (WinApiTable.WINNLSEnableIME != nullptr) WinApiTable.WINNLSEnableIME(created, Ime_IsEnabled() ? TRUE : FALSE);
+
+  if (Window_IsWindowLike()) ClientRectFromWindow();
+
+  SetMouseCursorVisible(g_window.cursorRequest);
+  g_window.closeState = 0;
+  WinApiTable.BringWindowToTop(created);
+  Window_ApplySize();
+  g_window.creating = 0;
+  g_settings.userPositionSet = 0;
+  WinApiTable.DragAcceptFiles(created, FALSE);
+
+  if (AsyncLoad_StartThreads(GetLogicalProcessorCount()) != 0) {
+    return FailWindowStart(kErrorAsyncThreads, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
+  }
+  return 0;
+}
+
+int Window_Terminate() {
+  if (g_window.mainWindow == nullptr) return 0;
+  WinApi_EnsureLoaded();
+  AppendLogUtf16(u"ウィンドウ関連の終了処理... ");
+  WinApiTable.SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
+  if (WinApiTable.WINNLSEnableIME != nullptr) WinApiTable.WINNLSEnableIME(g_window.mainWindow, TRUE);
+  SetMouseCursorVisible(1);
+  Window_SetRegionFromImageFile(nullptr);
+  Menu_SetUse(0);
+  Toolbar_Setup(nullptr, 0, -1);
+  if (!g_window.closePosted) {
+    g_window.closePosted = 1;
+    WinApiTable.PostMessageW(g_window.mainWindow, WM_CLOSE, 0, 0);
+  }
+  for (int pass = 0; pass < 1000 && !g_window.destroyed; ++pass) {
+    if (Window_ProcessMessages() != 0) break;
+  }
+  WinApiTable.UnregisterClassW(g_settings.className, g_window.instance);
+  ClearDroppedFiles();
+  Ime_Terminate();
+  AsyncLoad_StopThreads();
+  File_Terminate();
+  AsyncLoad_Terminate();
+  TIMECAPS caps{};
+  if (WinApiTable.timeGetDevCaps(&caps, sizeof caps) == 0) WinApiTable.timeEndPeriod(caps.wPeriodMin);
+  AppendLogUtf16(u"完了\n");
+  return 0;
+}
+
+LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WinApi_EnsureLoaded();
+  if (g_settings.hook != nullptr) {
+    g_settings.hookHandled = 0;
+    const LRESULT result = g_settings.hook(window, message, wParam, lParam);
+    if (g_settings.hookHandled) return result;
+  }
+  if (g_window.mainWindow == nullptr && g_window.creating) g_window.mainWindow = window;
+  switch (message) {
+    case WM_CREATE:
+      if (g_settings.region != nullptr) WinApiTable.SetWindowRgn(window, g_settings.region, FALSE);
+      break;
+    case WM_DESTROY:
+      AppendLogUtf16(u"ウインドウが破棄されようとしています\n");
+      g_window.destroyed = 1;
+      WinApiTable.PostQuitMessage(0);
+      g_window.quitReceived = 1;
+      MarkEndRequested();
+      AppendLogUtf16(u"ソフトを終了する準備が整いました\n");
+      break;
+    case WM_MOVE:
+      WinApiTable.GetWindowRect(window, &g_window.windowRect);
+      if (Window_IsWindowLike() && !g_window.styleChanging) Window_OnMove(lParam);
+      break;
+    case WM_SIZE:
+      Window_OnSize(wParam);
+      break;
+    case WM_ACTIVATE:
+      Window_QueueActivate(static_cast<std::uint32_t>(wParam));
+      break;
+    case WM_PAINT: {
+      PAINTSTRUCT paint{};
+      HDC dc = WinApiTable.BeginPaint(window, &paint);
+      if (Window_IsWindowLike()) {
+        g_window.inPaint = 1;
+        PaintHandling(dc, paint.rcPaint);
+        g_window.inPaint = 0;
+      }
+      WinApiTable.EndPaint(window, &paint);
+      return 0;
+    }
+    case WM_CLOSE:
+      AppendLogUtf16(u"ウインドウを閉じようとしています\n");
+      WinApiTable.DestroyWindow(g_window.mainWindow != nullptr ? g_window.mainWindow : window);
+      if (g_window.closeState == 0) g_window.closeState = 4;
+      return 0;
+    case WM_ACTIVATEAPP:
+      if (wParam == 0) Window_QueueActivate(0);
+      break;
+    case WM_SETCURSOR:
+      if (g_window.deactivationPending) {
+        g_window.deactivationPending = 0;
+        Window_QueueActivate(1);
+      }
+      MouseHandling(message, lParam);
+      break;
+    case WM_DISPLAYCHANGE:
+      if (Window_IsWindowLike() && !g_window.styleChanging && static_cast<int>(wParam) != GetScreenColorBits()) {
+        if (!HasGraphRestoreCallback() || wParam == 24 || wParam == 8) {
+          AppendLogUtf16(u"復元関数が登録されていないためか画面が24ビットカラー、又は8ビットカラーに変更されたため終了します\n");
+          if (!g_window.closePosted) {
+            g_window.closePosted = 1;
+            WinApiTable.PostMessageW(g_window.mainWindow, WM_CLOSE, 0, 0);
+          }
+        } else {
+          Movie_ResumeAll();
+        }
+      }
+      break;
+    case WM_NCHITTEST:
+      if (Graphics_IsHardwareRendering() && Window_IsExclusiveFullScreen() && HIWORD(lParam) < 8) return HTMENU;
+      break;
+    case WM_NCRBUTTONDOWN:
+    case WM_ENTERMENULOOP:
+    case WM_ENTERSIZEMOVE:
+      if (Window_IsWindowLike() && !g_window.deactivationPending) {
+        g_window.deactivationPending = 1;
+        Window_ProcessActivate(0);
+      }
+      break;
+    case WM_EXITMENULOOP:
+    case WM_EXITSIZEMOVE:
+      if (g_window.deactivationPending) {
+        g_window.deactivationPending = 0;
+        Window_QueueActivate(1);
+      }
+      break;
+    case WM_KEYDOWN:
+      KeyCharHandling(wParam);
+      break;
+    case WM_CHAR:
+      CharHandling(wParam);
+      break;
+    case WM_SYSCHAR:
+      g_window.lastSysChar = static_cast<std::uint16_t>(wParam);
+      return 0;
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_SETCONTEXT:
+    case WM_IME_NOTIFY:
+    case WM_IME_REQUEST:
+      return Ime_OnWindowMessage(window, message, wParam, lParam);
+    case WM_SYSCOMMAND: {
+      const WPARAM command = wParam & 0xFFF0;
+      if (command == SC_MOVE && !g_window.deactivationPending) {
+        g_window.deactivationPending = 1;
+        Window_ProcessActivate(0);
+      }
+      if (command == SC_MONITORPOWER || command == SC_SCREENSAVE) return 1;
+      break;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+      MouseHandling(message, lParam);
+      break;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL: {
+      const int delta = static_cast<SHORT>(HIWORD(wParam));
+      int& accumulator = message == WM_MOUSEWHEEL ? g_window.wheel : g_window.hwheel;
+      if ((delta < 0 && accumulator > 0) || (delta > 0 && accumulator < 0)) accumulator = delta;
+      else accumulator += delta;
+      break;
+    }
+    case WM_SIZING:
+      Window_OnSizing(wParam, reinterpret_cast<RECT*>(lParam));
+      break;
+    case WM_MOVING:
+      WinApiTable.GetWindowRect(window, &g_window.windowRect);
+      if (Window_IsExclusiveFullScreen() && lParam != 0) *reinterpret_cast<RECT*>(lParam) = g_window.windowRect;
+      break;
+    case WM_DEVICECHANGE:
+      if (wParam == DBT_DEVNODES_CHANGED) Pad_EnumerateAllLogged();
+      break;
+    case WM_DROPFILES:
+      Window_OnDropFiles(reinterpret_cast<HDROP>(wParam));
+      break;
+    case MM_MCINOTIFY:
+      Midi_OnNotify(window, wParam, lParam);
+      break;
+    case 0x46F:
+    case 0x470:
+      Input_SetWindowFlag(message == 0x46F ? 0 : 1, wParam == 1 ? 1 : 0);
+      break;
+    case 0x505:
+      return Network_OnSocketMessage(window, message, wParam, lParam);
+    default:
+      break;
+  }
+  return DefaultProc(window, message, wParam, lParam);
+}
+
+int Window_QueueActivate(std::uint32_t word) {
+  ACTIVATION_QUEUE& queue = g_window.activations;
+  if (g_window.inPump && !g_window.creating && queue.count < 512) {
+    queue.words[queue.write] = word;
+    queue.write = (queue.write + 1) % 512;
+    ++queue.count;
+    return 0;
+  }
+  Window_ProcessActivate(word);
+  return 0;
+}
+
+int Window_ProcessActivate(std::uint32_t word) {
+  if (g_window.creating) {
+    g_window.active = LOWORD(word) != 0;
+    return 0;
+  }
+  const int becomeActive = (LOWORD(word) != 0 && HIWORD(word) == 0) ? 1 : 0;
+  if (becomeActive == g_window.active) return 0;
+  g_window.active = becomeActive;
+  g_window.inActivation = 1;
+  const bool desktopFullScreen = !g_settings.windowMode && GetFullScreenScaleMode() == 0;
+  const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE;
+  if (becomeActive) {
+    if (Ime_IsEnabled()) Ime_RestartRefresh();
+    if (Window_IsWindowLike()) Graphics_Platform_RecoverWindowed();
+    if (Window_IsExclusiveFullScreen() && IsLibraryInitialized()) {
+      if (Graphics_GetBackEnd() == 2) Graphics_D3D11_SetFullscreenState(1);
+      else Graphics_Screen_RestoreSystem();
+      Movie_ResumeAll();
+      Sound_PauseAllSounds(0);
+      Sound_PauseSoftSoundPlayers(0);
+    } else {
+      if (!g_settings.runWhileInactive) {
+        Movie_ResumeAll();
+        Sound_PauseAllSounds(0);
+        Sound_PauseSoftSoundPlayers(0);
+      }
+      if (desktopFullScreen) WinApiTable.SetWindowPos(g_window.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, flags);
+    }
+    Input_ReacquireDevices();
+  } else {
+    if (Window_IsExclusiveFullScreen()) {
+      if (Graphics_GetBackEnd() == 2) Graphics_D3D11_SetFullscreenState(0);
+      else Graphics_Platform_ReleaseDeviceObjects();
+      WinApiTable.ShowWindow(g_window.mainWindow, SW_MINIMIZE);
+    }
+    if (!g_settings.runWhileInactive) {
+      Movie_PauseAll();
+      Sound_PauseAllSounds(1);
+      Sound_PauseSoftSoundPlayers(1);
+    }
+    Input_ReacquireDevices();
+    Window_DrawPauseImage();
+    if (desktopFullScreen) WinApiTable.SetWindowPos(g_window.mainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+  }
+  Pad_ApplyVibration();
+  g_window.inActivation = 0;
+  return 0;
+}
+
+int SetMouseCursorVisible(int flag) {
+  WinApi_EnsureLoaded();
+  if (flag != -1) g_window.cursorRequest = flag;
+  const int visible = (g_window.cursorRequest == 1 || Menu_IsShown()) ? 1 : 0;
+  if (flag != -1 && visible == g_window.cursorShown) return 0;
+  if (!visible) {
+    ShowCursorUntil(!(Window_IsExclusiveFullScreen() || CursorInsideClient()));
+  } else {
+    ShowCursorUntil(true);
+  }
+  if (g_window.mainWindow != nullptr) {
+    WinApiTable.PostMessageW(g_window.mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(g_window.mainWindow), 0);
+  }
+  g_window.cursorShown = visible;
+  return 0;
+}
+
+int GetMouseCursorFlag() { return g_window.cursorRequest; }
+
+int Window_FullScreenCursorStep() {
+  if (Window_IsWindowLike()) return 0;
+  if (g_settings.menuAlwaysShown) return 0;
+  int x = 0;
+  int y = 0;
+  GetMousePosition(&x, &y);
+  if (Graphics_IsHardwareRendering()) {
+    if (y > 60) SetMouseCursorVisible(g_window.cursorRequest);
+  } else {
+    SetMouseCursorVisible(g_window.cursorRequest);
+  }
+  return 0;
+}
+
+void ForceWindowToForeground(HWND window, int topmost) {
+  WinApi_EnsureLoaded();
+  const DWORD own = WinApiTable.GetWindowThreadProcessId(window, nullptr);
+  const DWORD foreground = WinApiTable.GetWindowThreadProcessId(WinApiTable.GetForegroundWindow(), nullptr);
+  WinApiTable.AttachThreadInput(own, foreground, TRUE);
+  DWORD timeout = 0;
+  WinApiTable.SystemParametersInfoW(SPI_GETFOREGROUNDLOCKTIMEOUT, 0, &timeout, 0);
+  WinApiTable.SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0, nullptr, 0);
+  WinApiTable.SetForegroundWindow(window);
+  WinApiTable.SystemParametersInfoW(SPI_SETFOREGROUNDLOCKTIMEOUT, 0,
+                                    reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(timeout)), 0);
+  WinApiTable.AttachThreadInput(own, foreground, FALSE);
+  if (topmost) {
+    WinApiTable.SetWindowPos(g_window.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+  }
+}
+
+int SetWindowMessageHook(WINDOW_MESSAGE_HOOK hook) {
+  g_settings.hook = hook;
+  return 0;
+}
+
+int SetWindowMessageHandled(int flag) {
+  g_settings.hookHandled = flag;
+  return 0;
+}
+
+int SetDialogWindow(HWND window) {
+  g_window.dialogWindow = window;
+  return 0;
+}
+
+HWND GetWindowHandle() { return g_window.mainWindow; }
+HWND GetOutputWindowHandle() { return g_window.mainWindow; }
+int IsWindowActive() { return g_window.active; }
+
+int GetDisplayInfo(int* desktopWidth, int* desktopHeight, int* colorBits, int* refreshRate, int* monitorLeft,
+                   int* monitorTop, int* fullWidth, int* fullHeight, int* dpiX, int* dpiY) {
+  WinApi_EnsureLoaded();
+  GRAPHICS_DISPLAY_RECORD record{};
+  if (Graphics_Display_Enumerate() != 0 ||
+      Graphics_Display_GetRecord(Graphics_Display_GetChosenIndex(), &record) != 0) {
+    HDC dc = WinApiTable.GetDC(nullptr);
+    record.desktopWidth = record.fullWidth = WinApiTable.GetSystemMetrics(SM_CXSCREEN);
+    record.desktopHeight = record.fullHeight = WinApiTable.GetSystemMetrics(SM_CYSCREEN);
+    record.colorBits = WinApiTable.GetDeviceCaps(dc, BITSPIXEL) * WinApiTable.GetDeviceCaps(dc, PLANES);
+    record.refreshRate = WinApiTable.GetDeviceCaps(dc, VREFRESH);
+    record.dpiX = WinApiTable.GetDeviceCaps(dc, LOGPIXELSX);
+    record.dpiY = WinApiTable.GetDeviceCaps(dc, LOGPIXELSY);
+    record.monitor = RECT{0, 0, record.desktopWidth, record.desktopHeight};
+    WinApiTable.ReleaseDC(nullptr, dc);
+  }
+  if (desktopWidth != nullptr) *desktopWidth = record.desktopWidth;
+  if (desktopHeight != nullptr) *desktopHeight = record.desktopHeight;
+  if (colorBits != nullptr) *colorBits = record.colorBits;
+  if (refreshRate != nullptr) *refreshRate = record.refreshRate;
+  if (monitorLeft != nullptr) *monitorLeft = record.monitor.left;
+  if (monitorTop != nullptr) *monitorTop = record.monitor.top;
+  if (fullWidth != nullptr) *fullWidth = record.fullWidth;
+  if (fullHeight != nullptr) *fullHeight = record.fullHeight;
+  if (dpiX != nullptr) *dpiX = record.dpiX;
+  if (dpiY != nullptr) *dpiY = record.dpiY;
+  return 0;
+}
+
+int GetMainMonitorDpi(int* dpiX, int* dpiY, int displayIndex) {
+  const int index = displayIndex == -1 ? Graphics_Display_GetChosenIndex() : displayIndex;
+  if (index < 0 || index >= Graphics_Display_GetCount()) return -1;
+  GRAPHICS_DISPLAY_RECORD record{};
+  if (Graphics_Display_GetRecord(index, &record) != 0) return -1;
+  if (dpiX != nullptr) *dpiX = record.dpiX;
+  if (dpiY != nullptr) *dpiY = record.dpiY;
+  return 0;
+}
+
+}  // namespace ZeRad
