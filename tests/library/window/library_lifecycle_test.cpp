@@ -1,0 +1,311 @@
+// The library's start-up, pump and shut-down headless: the start-up log in its order, the
+// close request ending the pump with -1, a second start-up after an end, keys reaching the key
+// table and the keyboard-to-pad mapping, characters reaching the text input, the wheel, the
+// clipboard, scale settings, inactive pausing, and a virtual game controller as pad 1.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "library/core/input.h"
+#include "library/core/library_init.h"
+#include "library/core/log.h"
+#include "library/core/pad.h"
+#include "library/core/socket.h"
+#include "library/core/stubs_startup.h"
+#include "library/core/window.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/user32_inject.h"
+
+using namespace ZeRad;
+
+namespace {
+
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("plavo-window-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    Log_SetOutputEnabled(1);
+    SetWindowTitle("LifecycleGame");
+  }
+  void TearDown() override {
+    TerminateLibrary();
+    Win32Inject_ReleaseAll();
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string Log() { return ReadFile(dir_ / "Log.txt"); }
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(LibraryTest, StartsPumpsClosesAndEndsInOrder) {
+  EXPECT_EQ(TerminateLibrary(), 0);  // before any start-up
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(InitializeLibrary(), 0);
+  HWND window = GetWindowHandle();
+  ASSERT_NE(window, nullptr);
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.bottom, 480);
+  wchar_t unused = 0;
+  (void)unused;
+  char16_t title[64] = {};
+  GetWindowTextW(window, title, 64);
+  EXPECT_EQ(std::u16string(title), u"LifecycleGame");
+  EXPECT_EQ(IsWindowActive(), 1);
+  EXPECT_EQ(PumpMessages(), 0);
+  EXPECT_EQ(PumpMessages(), 0);
+
+  Win32Inject_Close();
+  EXPECT_EQ(PumpMessages(), -1);
+  EXPECT_EQ(PumpMessages(), -1);
+  EXPECT_EQ(GetWindowCloseRequest(0), 1);
+  EXPECT_EQ(IsEndRequested(), 1);
+  EXPECT_EQ(TerminateLibrary(), 0);
+
+  const std::string log = Log();
+  const std::size_t start = log.find("VUderudの初期化処理開始");
+  const std::size_t doubleCheck = log.find("二重起動はされていませんでした");
+  const std::size_t created = log.find("ウインドウの作成に成功しました");
+  const std::size_t done = log.find("VUderudの初期化処理終了");
+  const std::size_t closing = log.find("ウインドウを閉じようとしています");
+  const std::size_t destroyed = log.find("ソフトを終了する準備が整いました");
+  ASSERT_NE(start, std::string::npos) << log;
+  ASSERT_NE(done, std::string::npos) << log;
+  EXPECT_LT(start, doubleCheck);
+  EXPECT_LT(doubleCheck, created);
+  EXPECT_LT(created, done);
+  EXPECT_LT(done, closing);
+  EXPECT_LT(closing, destroyed);
+
+  // A second start-up after the end works and opens a new window.
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_NE(GetWindowHandle(), nullptr);
+  EXPECT_EQ(PumpMessages(), 0);
+  EXPECT_EQ(GetWindowCloseRequest(0), 0);
+}
+
+TEST_F(LibraryTest, KeysReachTheKeyTableAndThePadMapping) {
+  EXPECT_EQ(IsKeyDown(0x1E), 0);  // before the start-up: starts input, answers 0
+  ASSERT_EQ(InitializeLibrary(), 0);
+  Win32Inject_Key(0x1E, true);   // A
+  Win32Inject_Key(0xCB, true);   // left arrow
+  Win32Inject_Key(0x9C, true);   // numpad Enter: Enter and numpad Enter share a virtual key
+  EXPECT_EQ(PumpMessages(), 0);
+  Settle();
+  EXPECT_EQ(IsKeyDown(0x1E), 1);
+  EXPECT_EQ(IsKeyDown(0xCB), 1);
+  EXPECT_EQ(IsKeyDown(0x1C), 1);
+  EXPECT_EQ(IsKeyDown(0x9C), 1);
+  EXPECT_EQ(IsKeyDown(0x30), 0);
+  EXPECT_EQ(IsKeyDown(256), 0);
+  EXPECT_EQ(IsKeyDown(-1), 0);
+  std::uint8_t keys[256];
+  EXPECT_EQ(GetAllKeyStates(keys), 0);
+  EXPECT_EQ(keys[0x1E], 1);
+  EXPECT_EQ(keys[0x30], 0);
+  // No pad: the keyboard flag still reads table 0 (left arrow, A).
+  EXPECT_EQ(GetPadInputBits(0x1001), 0x2 | 0x80);
+  EXPECT_EQ(GetPadInputBits(1), 0);
+  Win32Inject_Key(0x1E, false);
+  Win32Inject_Key(0xCB, false);
+  PumpMessages();
+  Settle();
+  EXPECT_EQ(IsKeyDown(0x1E), 0);
+  // Right shift follows its own virtual key.
+  Win32Inject_Key(0x36, true);
+  PumpMessages();
+  Settle();
+  EXPECT_EQ(IsKeyDown(0x36), 1);
+  EXPECT_EQ(IsKeyDown(0x2A), 0);
+}
+
+TEST_F(LibraryTest, CharactersAndEditingKeysReachTheTextInput) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  while (InputChar_Pop() >= 0) {
+  }
+  HWND window = GetWindowHandle();
+  SendMessageW(window, WM_KEYDOWN, VK_LEFT, 0);
+  SendMessageW(window, WM_CHAR, 'x', 0);
+  SendMessageW(window, WM_CHAR, 0x0A, 0);
+  SendMessageW(window, WM_CHAR, 0x07, 0);  // not pushed
+  EXPECT_EQ(InputChar_Pop(), 0x1D);
+  EXPECT_EQ(InputChar_Pop(), 'x');
+  EXPECT_EQ(InputChar_Pop(), 0x0D);
+  EXPECT_EQ(InputChar_Pop(), -1);
+  // The same character again at once is a doubled delivery and is dropped.
+  SendMessageW(window, WM_CHAR, 'y', 0);
+  SendMessageW(window, WM_CHAR, 'y', 0);
+  EXPECT_EQ(InputChar_Pop(), 'y');
+  EXPECT_EQ(InputChar_Pop(), -1);
+  // Alt with a letter is swallowed; the screen saver is refused.
+  EXPECT_EQ(SendMessageW(window, WM_SYSCHAR, 'f', 0), 0);
+  EXPECT_EQ(SendMessageW(window, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
+}
+
+TEST_F(LibraryTest, WheelAccumulatesAndResetsOnReversal) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  HWND window = GetWindowHandle();
+  auto wheel = [&](int delta) { SendMessageW(window, WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<WORD>(delta)) << 16, 0); };
+  GetMouseWheel(1);
+  wheel(240);
+  wheel(60);
+  EXPECT_EQ(GetMouseWheel(0), 2);
+  EXPECT_EQ(GetMouseWheel(0), 2);
+  EXPECT_EQ(GetMouseWheel(1), 2);
+  EXPECT_EQ(GetMouseWheel(0), 0);
+  wheel(-120);  // opposite sign: replaces the 60 left over
+  EXPECT_EQ(GetMouseWheel(1), -1);
+}
+
+TEST_F(LibraryTest, MouseClicksAndPositionsMapToTheDrawScreen) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  Win32Inject_MouseMove(100, 50);
+  Win32Inject_MouseButton(SDL_BUTTON_LEFT, true);
+  PumpMessages();
+  Settle();
+  int x = 0;
+  int y = 0;
+  GetMousePosition(&x, &y);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  EXPECT_EQ(GetMouseButtons() & 0x1, 0x1);
+  const INPUT_SYSTEM& input = GetInputSystem();
+  ASSERT_GE(input.pressCount, 1);
+  EXPECT_EQ(input.presses[input.pressCount - 1].x, 100);
+  EXPECT_EQ(input.presses[input.pressCount - 1].y, 50);
+  SetMousePosition(10, 20);
+  GetMousePosition(&x, &y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  SetMousePosition(700, 20);  // clamped to the draw screen's right edge
+  GetMousePosition(&x, &y);
+  EXPECT_EQ(x, 640);
+}
+
+TEST_F(LibraryTest, InactiveWindowPausesUnlessRunWhileInactive) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  Win32Inject_Focus(false);
+  SetRunWhileInactive(1);
+  EXPECT_EQ(PumpMessages(), 0);
+  EXPECT_EQ(IsWindowActive(), 0);
+  EXPECT_EQ(CheckMustWaitWhileInactive(), 0);
+  SetRunWhileInactive(0);
+  EXPECT_EQ(CheckMustWaitWhileInactive(), 1);
+  // A pump while paused returns once the window is active again.
+  std::thread restore([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Win32Inject_Focus(true);
+  });
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(PumpMessages(), 0);
+  restore.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(25));
+  EXPECT_EQ(IsWindowActive(), 1);
+}
+
+TEST_F(LibraryTest, ClipboardTextIsBoundedByTheCallersBuffer) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(SetClipboardTextWide(u"hello"), 0);
+  EXPECT_GE(GetClipboardTextWide(nullptr, 0), 13);
+  char16_t small[4] = {u'z', u'z', u'z', u'z'};
+  EXPECT_EQ(GetClipboardTextWide(small, 4), 0);
+  EXPECT_EQ(std::u16string(small), u"hel");
+  char16_t whole[16];
+  EXPECT_EQ(GetClipboardTextWide(whole, 16), 0);
+  EXPECT_EQ(std::u16string(whole), u"hello");
+  EXPECT_EQ(SetClipboardTextWide(nullptr), -1);
+}
+
+TEST_F(LibraryTest, ScaleSettingsAndStyleModes) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  double sx = 0;
+  double sy = 0;
+  SetWindowScale(2.0, 0);
+  GetWindowScale(&sx, &sy);
+  EXPECT_DOUBLE_EQ(sx, 2.0);
+  EXPECT_DOUBLE_EQ(sy, 2.0);
+  RECT client{};
+  GetClientRect(GetWindowHandle(), &client);
+  EXPECT_EQ(client.right, 1280);
+  EXPECT_EQ(client.bottom, 960);
+  SetWindowScale(-1, -1);
+  GetWindowScale(&sx, &sy);
+  EXPECT_DOUBLE_EQ(sx, 1.0);
+  EXPECT_DOUBLE_EQ(sy, 1.0);
+  EXPECT_EQ(SetWindowStyleIndex(12), -1);
+  EXPECT_EQ(SetWindowStyleIndex(-1), -1);
+  EXPECT_EQ(SetWindowStyleIndex(8), 0);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(GetWindowHandle(), GWL_STYLE)) & 0x00CB0000u, 0x00CB0000u);
+  SetWindowStyleIndex(0);
+  EXPECT_EQ(ChangeWindowMode(1), 0);  // unchanged: nothing happens
+  EXPECT_EQ(Network_OnSocketMessage(GetWindowHandle(), 0x505, 1, 1), 0);
+}
+
+TEST_F(LibraryTest, VirtualControllerIsPadOne) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+  desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+  desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+  const int device = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  SDL_Joystick* stick = SDL_JoystickOpen(device);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  EXPECT_EQ(IsXInputPad(1), 0);
+  EXPECT_EQ(IsXInputPad(2), -1);
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, -32768);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+  Settle();
+  EXPECT_EQ(GetPadInputBits(1), 0x12);
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, 0);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+  Settle();
+  EXPECT_EQ(GetPadInputBits(1), 0x8 | 0x2);
+  PAD_DINPUT_STATE state{};
+  EXPECT_EQ(GetPadDirectInputState(1, &state), 0);
+  EXPECT_EQ(state.pov[0], 31500);
+  EXPECT_EQ(GetPadDirectInputState(5, &state), -1);
+  EXPECT_EQ(state.pov[0], -1);
+  PAD_XINPUT_STATE xstate{};
+  EXPECT_EQ(GetPadXInputState(1, &xstate), -1);
+  EXPECT_EQ(SetPadDeadZone(1, 1.7), 0);
+  EXPECT_EQ(GetInputSystem().pads[0].deadZone, 65536);
+  Settle();
+  EXPECT_EQ(GetPadInputBits(1) & 0xF, 0x8 | 0x2);  // the POV ignores the dead zone
+  SetPadDeadZone(1, -0.2);
+  EXPECT_EQ(GetInputSystem().pads[0].deadZone, 0);
+  // A device change keeps the joystick registered.
+  SendMessageW(GetWindowHandle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  EXPECT_EQ(GetInputSystem().padCount, 1);
+  TerminateLibrary();
+  SDL_JoystickClose(stick);
+  SDL_JoystickDetachVirtual(device);
+}
+
+}  // namespace
