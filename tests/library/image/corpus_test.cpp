@@ -70,9 +70,11 @@ class ImageCorpus : public ::testing::Test {
   static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   // Makes a file with ImageMagick from a base picture.
+  // An output written "BMP3:name.bmp" names the writer's variant; the file is dir/name.bmp.
   static std::string Make(const std::string& base, const std::string& options, const std::string& out) {
-    const std::string path = dir_ + "/" + out;
-    const std::string prefix = out.find('.') != std::string::npos && out.rfind(':') == std::string::npos ? "" : "";
+    const size_t colon = out.find(':');
+    const std::string prefix = colon == std::string::npos ? "" : out.substr(0, colon + 1);
+    const std::string path = dir_ + "/" + out.substr(colon == std::string::npos ? 0 : colon + 1);
     const std::string command = "convert '" + dir_ + "/" + base + "' " + options + " '" + prefix + path + "' 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
@@ -302,6 +304,32 @@ TEST_F(ImageCorpus, DdsBlockAndPlain) {
     decode(build(pair[0], false), &premultiplied);
     decode(build(pair[1], false), &plain);
     EXPECT_EQ(premultiplied, plain);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Format-only loads of every file the other corpus tests made: the size as a full load gives it,
+// no pixels, nothing allocated.
+TEST_F(ImageCorpus, FormatOnlyLoadsGiveSizeWithoutPixels) {
+  Make("alpha.png", "-interlace PNG", "fo1.png");
+  Make("opaque.png", "", "fo2.jpg");
+  Make("opaque.png", "-define tiff:rows-per-strip=4", "fo3.tif");
+  Make("opaque.png", "-compress RLE", "fo4.tga");
+  Make("opaque.png", "-define dds:compression=dxt1", "fo5.dds");
+  Make("opaque.png", "-colors 16 -type palette", "BMP3:fo6.bmp");
+  for (const char* name : {"alpha.png", "fo1.png", "fo2.jpg", "fo3.tif", "fo4.tga", "fo5.dds", "fo6.bmp"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> bytes = ReadFile(dir_ + "/" + name);
+    BASEIMAGE full{}, head{};
+    ASSERT_EQ(BaseImage_RunLoaderChainOnBytes(bytes, &full, 0), 0);
+    ASSERT_EQ(BaseImage_RunLoaderChainOnBytes(bytes, &head, 1), 0);
+    EXPECT_EQ(head.Pixels, nullptr);
+    EXPECT_EQ(head.Width, full.Width);
+    EXPECT_EQ(head.Height, full.Height);
+    FreeBaseImage(&full);
   }
 }
 
