@@ -140,48 +140,35 @@ inline constexpr DWORD VER_PLATFORM_WIN32s = 0;
 inline constexpr DWORD VER_PLATFORM_WIN32_WINDOWS = 1;
 inline constexpr DWORD VER_PLATFORM_WIN32_NT = 2;
 
+// The fields the plain and extended version records share, with their text in CharType.
+#define PLAVO_WIN32_OSVERSIONINFO_FIELDS(CharType) \
+  DWORD dwOSVersionInfoSize;                       \
+  DWORD dwMajorVersion;                            \
+  DWORD dwMinorVersion;                            \
+  DWORD dwBuildNumber;                             \
+  DWORD dwPlatformId;                              \
+  CharType szCSDVersion[128];
+#define PLAVO_WIN32_OSVERSIONINFOEX_FIELDS(CharType) \
+  PLAVO_WIN32_OSVERSIONINFO_FIELDS(CharType)         \
+  WORD wServicePackMajor;                            \
+  WORD wServicePackMinor;                            \
+  WORD wSuiteMask;                                   \
+  BYTE wProductType;                                 \
+  BYTE wReserved;
 struct OSVERSIONINFOA {
-  DWORD dwOSVersionInfoSize;
-  DWORD dwMajorVersion;
-  DWORD dwMinorVersion;
-  DWORD dwBuildNumber;
-  DWORD dwPlatformId;
-  CHAR szCSDVersion[128];
+  PLAVO_WIN32_OSVERSIONINFO_FIELDS(CHAR)
 };
 struct OSVERSIONINFOW {
-  DWORD dwOSVersionInfoSize;
-  DWORD dwMajorVersion;
-  DWORD dwMinorVersion;
-  DWORD dwBuildNumber;
-  DWORD dwPlatformId;
-  WCHAR szCSDVersion[128];
+  PLAVO_WIN32_OSVERSIONINFO_FIELDS(WCHAR)
 };
 struct OSVERSIONINFOEXA {
-  DWORD dwOSVersionInfoSize;
-  DWORD dwMajorVersion;
-  DWORD dwMinorVersion;
-  DWORD dwBuildNumber;
-  DWORD dwPlatformId;
-  CHAR szCSDVersion[128];
-  WORD wServicePackMajor;
-  WORD wServicePackMinor;
-  WORD wSuiteMask;
-  BYTE wProductType;
-  BYTE wReserved;
+  PLAVO_WIN32_OSVERSIONINFOEX_FIELDS(CHAR)
 };
 struct OSVERSIONINFOEXW {
-  DWORD dwOSVersionInfoSize;
-  DWORD dwMajorVersion;
-  DWORD dwMinorVersion;
-  DWORD dwBuildNumber;
-  DWORD dwPlatformId;
-  WCHAR szCSDVersion[128];
-  WORD wServicePackMajor;
-  WORD wServicePackMinor;
-  WORD wSuiteMask;
-  BYTE wProductType;
-  BYTE wReserved;
+  PLAVO_WIN32_OSVERSIONINFOEX_FIELDS(WCHAR)
 };
+#undef PLAVO_WIN32_OSVERSIONINFOEX_FIELDS
+#undef PLAVO_WIN32_OSVERSIONINFO_FIELDS
 using LPOSVERSIONINFOA = OSVERSIONINFOA*;
 using LPOSVERSIONINFOW = OSVERSIONINFOW*;
 using LPOSVERSIONINFOEXA = OSVERSIONINFOEXA*;

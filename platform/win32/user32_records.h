@@ -97,22 +97,20 @@ static_assert(sizeof(DEVMODEA) == 156 && sizeof(DEVMODEW) == 220);
 inline constexpr DWORD ENUM_CURRENT_SETTINGS = 0xFFFFFFFFu;
 inline constexpr DWORD ENUM_REGISTRY_SETTINGS = 0xFFFFFFFEu;
 
+#define PLAVO_WIN32_DISPLAY_DEVICE_FIELDS(CharType) \
+  DWORD cb;                                         \
+  CharType DeviceName[32];                          \
+  CharType DeviceString[128];                       \
+  DWORD StateFlags;                                 \
+  CharType DeviceID[128];                           \
+  CharType DeviceKey[128];
 struct DISPLAY_DEVICEA {
-  DWORD cb;
-  CHAR DeviceName[32];
-  CHAR DeviceString[128];
-  DWORD StateFlags;
-  CHAR DeviceID[128];
-  CHAR DeviceKey[128];
+  PLAVO_WIN32_DISPLAY_DEVICE_FIELDS(CHAR)
 };
 struct DISPLAY_DEVICEW {
-  DWORD cb;
-  WCHAR DeviceName[32];
-  WCHAR DeviceString[128];
-  DWORD StateFlags;
-  WCHAR DeviceID[128];
-  WCHAR DeviceKey[128];
+  PLAVO_WIN32_DISPLAY_DEVICE_FIELDS(WCHAR)
 };
+#undef PLAVO_WIN32_DISPLAY_DEVICE_FIELDS
 using PDISPLAY_DEVICEA = DISPLAY_DEVICEA*;
 using PDISPLAY_DEVICEW = DISPLAY_DEVICEW*;
 static_assert(sizeof(DISPLAY_DEVICEA) == 424 && sizeof(DISPLAY_DEVICEW) == 840);
@@ -124,33 +122,25 @@ inline constexpr UINT MIIM_TYPE = 0x10;
 inline constexpr UINT MIIM_STRING = 0x40;
 inline constexpr UINT MFT_STRING = 0x0;
 
-struct MENUITEMINFOA {
-  UINT cbSize;
-  UINT fMask;
-  UINT fType;
-  UINT fState;
-  UINT wID;
-  HMENU hSubMenu;
-  HBITMAP hbmpChecked;
-  HBITMAP hbmpUnchecked;
-  ULONG_PTR dwItemData;
-  LPSTR dwTypeData;
-  UINT cch;
+#define PLAVO_WIN32_MENUITEMINFO_FIELDS(CharType) \
+  UINT cbSize;                                    \
+  UINT fMask;                                     \
+  UINT fType;                                     \
+  UINT fState;                                    \
+  UINT wID;                                       \
+  HMENU hSubMenu;                                 \
+  HBITMAP hbmpChecked;                            \
+  HBITMAP hbmpUnchecked;                          \
+  ULONG_PTR dwItemData;                           \
+  CharType* dwTypeData;                           \
+  UINT cch;                                       \
   HBITMAP hbmpItem;
+struct MENUITEMINFOA {
+  PLAVO_WIN32_MENUITEMINFO_FIELDS(CHAR)
 };
 struct MENUITEMINFOW {
-  UINT cbSize;
-  UINT fMask;
-  UINT fType;
-  UINT fState;
-  UINT wID;
-  HMENU hSubMenu;
-  HBITMAP hbmpChecked;
-  HBITMAP hbmpUnchecked;
-  ULONG_PTR dwItemData;
-  LPWSTR dwTypeData;
-  UINT cch;
-  HBITMAP hbmpItem;
+  PLAVO_WIN32_MENUITEMINFO_FIELDS(WCHAR)
 };
+#undef PLAVO_WIN32_MENUITEMINFO_FIELDS
 using LPMENUITEMINFOA = MENUITEMINFOA*;
 using LPMENUITEMINFOW = MENUITEMINFOW*;
