@@ -370,9 +370,8 @@ int ConvertDirect(const std::uint8_t* src, int srcUnits, std::uint8_t* dst, int 
 
 using DirectConverter = int (*)(const std::uint8_t*, int, std::uint8_t*, int);
 
-constexpr CharCodeId kDirectSources[] = {932, 1200, 1201, 32766, 32767, 65001};
-constexpr CharCodeId kDirectDestinations[] = {932, 1200, 1201, 32765, 32766, 32767, 65001};
-
+// The direct converters: sources 932, 1200, 1201, 32766, 32767, 65001; destinations those
+// and 32765; 36 pairs of two different codes.
 template <CharCodeId Src>
 DirectConverter DirectFrom(CharCodeId dst) {
   switch (dst) {
