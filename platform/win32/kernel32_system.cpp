@@ -37,6 +37,23 @@ void FillVersionExtension(Extended* info) {
   info->wReserved = 0;
 }
 
+// Fills a plain or an extended version record, as its size field says.
+template <class Extended, class Plain>
+BOOL GetVersionRecord(Plain* info) {
+  if (info == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const DWORD size = info->dwOSVersionInfoSize;
+  if (size != sizeof(Plain) && size != sizeof(Extended)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  FillVersion(info);
+  if (size == sizeof(Extended)) FillVersionExtension(reinterpret_cast<Extended*>(info));
+  return TRUE;
+}
+
 bool Compare(DWORD actual, DWORD wanted, BYTE condition) {
   switch (condition) {
     case VER_EQUAL: return actual == wanted;
@@ -136,41 +153,9 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
       host.totalram ? static_cast<DWORD>(100 - (host.freeram * 100 / host.totalram)) : 0;
 }
 
-BOOL GetVersionExA(LPOSVERSIONINFOA info) {
-  if (info == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXA)) {
-    FillVersion(info);
-    FillVersionExtension(reinterpret_cast<LPOSVERSIONINFOEXA>(info));
-    return TRUE;
-  }
-  if (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  FillVersion(info);
-  return TRUE;
-}
+BOOL GetVersionExA(LPOSVERSIONINFOA info) { return GetVersionRecord<OSVERSIONINFOEXA>(info); }
 
-BOOL GetVersionExW(LPOSVERSIONINFOW info) {
-  if (info == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  if (info->dwOSVersionInfoSize == sizeof(OSVERSIONINFOEXW)) {
-    FillVersion(info);
-    FillVersionExtension(reinterpret_cast<LPOSVERSIONINFOEXW>(info));
-    return TRUE;
-  }
-  if (info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOW)) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return FALSE;
-  }
-  FillVersion(info);
-  return TRUE;
-}
+BOOL GetVersionExW(LPOSVERSIONINFOW info) { return GetVersionRecord<OSVERSIONINFOEXW>(info); }
 
 // Each type bit owns three bits of the mask, at three times the bit's index.
 ULONGLONG VerSetConditionMask(ULONGLONG conditionMask, DWORD typeMask, BYTE condition) {

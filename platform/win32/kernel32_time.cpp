@@ -29,6 +29,19 @@ void FillSystemTime(const tm& fields, long nanoseconds, LPSYSTEMTIME time) {
   time->wMilliseconds = static_cast<WORD>(nanoseconds / 1000000);
 }
 
+// The wall clock now, in local time or in UTC.
+void FillNow(LPSYSTEMTIME time, bool local) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm fields{};
+  if (local) {
+    localtime_r(&now.tv_sec, &fields);
+  } else {
+    gmtime_r(&now.tv_sec, &fields);
+  }
+  FillSystemTime(fields, now.tv_nsec, time);
+}
+
 }  // namespace
 
 void Sleep(DWORD milliseconds) {
@@ -57,21 +70,9 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
   return TRUE;
 }
 
-void GetLocalTime(LPSYSTEMTIME time) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm fields{};
-  localtime_r(&now.tv_sec, &fields);
-  FillSystemTime(fields, now.tv_nsec, time);
-}
+void GetLocalTime(LPSYSTEMTIME time) { FillNow(time, true); }
 
-void GetSystemTime(LPSYSTEMTIME time) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm fields{};
-  gmtime_r(&now.tv_sec, &fields);
-  FillSystemTime(fields, now.tv_nsec, time);
-}
+void GetSystemTime(LPSYSTEMTIME time) { FillNow(time, false); }
 
 // number x numerator / denominator with a 64-bit product, rounded half away from zero; -1 when
 // the denominator is 0 or the result does not fit in 32 bits.
