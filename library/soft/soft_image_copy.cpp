@@ -24,6 +24,7 @@ struct CopyArgs {
   int width;
   int height;
   const uint8_t* runs;  // checked run table of the whole source, or null
+  bool distinct;        // source and destination do not share pixels
   DrawRows rows;
 };
 
@@ -107,15 +108,19 @@ struct CopyLoop {
     uint8_t* drow = a.dst;
     const uint8_t* srow = a.src;
     const uint8_t* brow = a.blend;
+    constexpr bool plain32 = C::F == Fmt::k32 && !C::HasBlend && !C::Bright;
+    // The whole-row paths read a block of the source before writing; an image drawn onto
+    // itself takes the pixel by pixel order instead.
+    const bool distinct = a.distinct;
     for (int y = 0; y < a.height; ++y) {
-      if constexpr (C::F == Fmt::k32 && C::Mode == 0 && !C::HasBlend && !C::Bright &&
-                    ((C::S == Src::Direct && !C::Trans) || C::S == Src::DirectAlphaStored)) {
+      if (plain32 && C::Mode == 0 && ((C::S == Src::Direct && !C::Trans) || C::S == Src::DirectAlphaStored) &&
+          distinct) {
         std::memcpy(drow, srow, size_t(w) * 4);
-      } else if constexpr (C::F == Fmt::k32 && C::Mode == 1 && !C::HasBlend && !C::Bright &&
-                           C::S == Src::Direct && !C::Trans) {
+      } else if (plain32 && C::Mode == 0 && C::S == Src::Direct && C::Trans && distinct) {
+        KeyCopySpan32(drow, srow, w, r.key);
+      } else if (plain32 && C::Mode == 1 && C::S == Src::Direct && !C::Trans && distinct) {
         AlphaBlendSpan32<AlphaSpan::None>(drow, srow, w, r.p);
-      } else if constexpr (C::F == Fmt::k32 && C::Mode == 1 && !C::HasBlend && !C::Bright &&
-                           C::S == Src::DirectAlpha) {
+      } else if (plain32 && C::Mode == 1 && C::S == Src::DirectAlpha && distinct) {
         AlphaBlendSpan32<C::Trans ? AlphaSpan::AlphaTrans : AlphaSpan::Alpha>(drow, srow, w,
                                                                                r.p);
       } else {
@@ -250,6 +255,7 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, int x, int y, int trans,
     a.blend = blend->pixels + ptrdiff_t{oy} * a.blendPitch + ox;
   }
   a.rows = RowsFor(src);
+  a.distinct = ss != ds;
 
   const Fmt fmt = FormatOf(ss);
   const Src form = SourceForm(ss);

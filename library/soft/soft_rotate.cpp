@@ -218,7 +218,7 @@ int MemImg_DrawImageRotated(MEMIMG* dest, const MEMIMG* src, int cx, int cy, flo
     a.blendPitch = blend->store->pitch;
   }
   a.rows = RowsFor(src);
-  a.gather = SoftHasAvx2() && ss->pitch % 4 == 0 &&
+  a.gather = SoftHasAvx2() && ss != ds && ss->pitch % 4 == 0 &&
              int64_t{ss->pitch / 4} * src->height + src->width < (int64_t{1} << 31);
   const bool bright = !BrightIsWhite(MemImg_DrawBright);
   kRotLoops[LoopIndex(FormatOf(ss), SourceForm(ss), modeIdx, blend != nullptr, bright,

@@ -58,6 +58,22 @@ __attribute__((target("avx2"))) void AlphaBlendSpan32Avx2(uint8_t* dst, const ui
   AlphaBlendTail32<Kind>(dst, src, i, n, p);
 }
 
+__attribute__((target("avx2"))) void KeyCopySpan32Avx2(uint8_t* dst, const uint8_t* src, int n,
+                                                       uint32_t key) {
+  int i = 0;
+  const __m256i k = _mm256_set1_epi32(int(key));
+  const __m256i ones = _mm256_set1_epi32(-1);
+  for (; i + 8 <= n; i += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
+    const __m256i keep = _mm256_xor_si256(_mm256_cmpeq_epi32(s, k), ones);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + 4 * i), keep, s);
+  }
+  for (; i < n; ++i) {
+    const uint32_t s = Load32(src + 4 * i);
+    if (s != key) Store32(dst + 4 * i, s);
+  }
+}
+
 __attribute__((target("avx2"))) void SampleSpan32Avx2(uint8_t* dst, const uint8_t* src,
                                                       ptrdiff_t pitch, uint32_t u, uint32_t v,
                                                       uint32_t du, uint32_t dv, int n) {

@@ -103,6 +103,25 @@ __attribute__((target("avx2"))) void SampleSpan32Avx2(uint8_t* dst, const uint8_
                                                       uint32_t du, uint32_t dv, int n);
 #endif
 
+#ifdef SOFT_HAVE_AVX2_SPAN
+__attribute__((target("avx2"))) void KeyCopySpan32Avx2(uint8_t* dst, const uint8_t* src, int n,
+                                                       uint32_t key);
+#endif
+
+// Copies the 32-bit pixels of a row that differ from the colour key.
+inline void KeyCopySpan32(uint8_t* dst, const uint8_t* src, int n, uint32_t key) {
+#ifdef SOFT_HAVE_AVX2_SPAN
+  if (SoftHasAvx2()) {
+    KeyCopySpan32Avx2(dst, src, n, key);
+    return;
+  }
+#endif
+  for (int i = 0; i < n; ++i) {
+    const uint32_t s = Load32(src + 4 * i);
+    if (s != key) Store32(dst + 4 * i, s);
+  }
+}
+
 template <AlphaSpan Kind>
 inline void AlphaBlendSpan32(uint8_t* dst, const uint8_t* src, int n, uint32_t p) {
 #ifdef SOFT_HAVE_AVX2_SPAN

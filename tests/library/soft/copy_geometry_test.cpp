@@ -200,3 +200,18 @@ TEST(UnscaledCopy, RunTableIsIgnoredWhenClippedOrBroken) {
 
 }  // namespace
 }  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+TEST(UnscaledCopy, ImageOntoItselfFollowsTheDrawingOrder) {
+  softtest::ResetState();
+  GuardedImage img(12, 1, kMemImgKind32);
+  for (int x = 0; x < 12; ++x) img.Set(x, 0, uint32_t(x + 1));
+  MemImg_DrawImage(img.img(), img.img(), 1, 0, 0, nullptr);
+  for (int x = 0; x < 12; ++x) EXPECT_EQ(img.Get(x, 0), 1u) << x;
+  EXPECT_TRUE(img.GuardsIntact());
+}
+
+}  // namespace
+}  // namespace ZeRad
