@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "library/core/async_load.h"
+#include "library/core/char_code.h"
 #include "library/core/format_output.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
@@ -95,8 +96,9 @@ int Handle_RegisterType(int type, int recordSize, int maxCount, HandleInitFn ini
   t->typeMask = type << kHandleTypeShift;
   t->maxCount = maxCount;
   t->name = name;
-  // The wide char code is UTF-16 here, so the name text is a bounded copy.
-  for (int i = 0; name != nullptr && name[i] != 0 && i < 63; ++i) t->nameText[i] = name[i];
+  if (name != nullptr) {
+    CharCode_ConvertString(name, -1, GetWideCharCode(), t->nameText, sizeof t->nameText, CHARCODE_UTF16LE);
+  }
   t->table = static_cast<HANDLEHEAD**>(
       MemAllocZeroed(static_cast<uint32_t>(maxCount) * sizeof(HANDLEHEAD*), kSource, __LINE__));
   if (t->table == nullptr) return -1;

@@ -311,7 +311,8 @@ ScreenLogState g_screenLog;
 }  // namespace
 
 int ScreenLog_Initialize() {
-  // Stand-in until the window and graphics land: there is no device to draw on yet.
+  // The overlay needs a hardware graphics device; this program draws with the software
+  // renderer, so no device is ever there and the overlay is never set up.
   return -1;
 }
 

@@ -320,5 +320,32 @@ TEST_F(HeapDeathTest, ForeignPointerAndFreedReallocAreCaught) {
       "ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました");
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// In sanitizer builds the heap marks free blocks and the slack behind each block, so the
+// sanitizer still reports what the custom heap would otherwise hide.
+TEST_F(HeapDeathTest, SanitizerSeesFreedBlocksAndSlack) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        void* pin = Alloc(16);
+        auto* a = static_cast<volatile uint8_t*>(Alloc(64));
+        void* pin2 = Alloc(16);
+        FreeMemory(const_cast<uint8_t*>(a));
+        (void)a[8];
+        (void)pin;
+        (void)pin2;
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        void* pin = Alloc(16);  // so that the next block records the 40 bytes asked for
+        auto* a = static_cast<volatile uint8_t*>(Alloc(40));
+        a[44] = 1;  // behind the 40 bytes, before the guard
+        (void)pin;
+      },
+      "use-after-poison");
+}
+#endif
+
 }  // namespace
 }  // namespace ZeRad
