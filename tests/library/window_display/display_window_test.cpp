@@ -1,0 +1,221 @@
+// The library on a real display: each run starts its own Xvfb server and skips when it cannot.
+// A start-up opens a window with the game's title and size, keys sent by xdotool reach the key
+// table under their DirectInput codes, a second instance of the same game refuses to start,
+// and SIGTERM closes the window like its close box so the library ends in order.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "library/core/char_code.h"
+#include "library/core/input.h"
+#include "library/core/library_init.h"
+#include "library/core/log.h"
+#include "library/core/window.h"
+#include "platform/win32/user32_inject.h"
+
+extern char** environ;
+
+using namespace ZeRad;
+
+namespace {
+
+constexpr char kTitle[] = "窓テスト";
+
+pid_t g_xvfb = -1;
+bool g_displayReady = false;
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+pid_t Spawn(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (std::getenv("PLAVO_WINDOW_HELPER") != nullptr) {
+      g_displayReady = true;  // the helper inherits its parent's display
+      return;
+    }
+    for (int attempt = 0; attempt < 20 && !g_displayReady; ++attempt) {
+      const int number = 100 + (getpid() + attempt * 7) % 800;
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+          std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) {
+        continue;
+      }
+      const std::string display = ":" + std::to_string(number);
+      g_xvfb = Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+      if (g_xvfb < 0) return;
+      for (int wait = 0; wait < 100; ++wait) {
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+          setenv("DISPLAY", display.c_str(), 1);
+          setenv("SDL_VIDEODRIVER", "x11", 1);
+          g_displayReady = true;
+          return;
+        }
+        int status = 0;
+        if (waitpid(g_xvfb, &status, WNOHANG) == g_xvfb) break;  // it gave up (display taken)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      kill(g_xvfb, SIGKILL);
+      waitpid(g_xvfb, nullptr, 0);
+      g_xvfb = -1;
+    }
+  }
+  void TearDown() override {
+    if (g_xvfb > 0) {
+      kill(g_xvfb, SIGTERM);
+      waitpid(g_xvfb, nullptr, 0);
+    }
+  }
+};
+
+const auto* g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// Pumps until the condition holds or two seconds pass.
+template <class Condition>
+bool PumpUntil(Condition condition) {
+  for (int i = 0; i < 400; ++i) {
+    if (condition()) return true;
+    if (PumpMessages() != 0) return condition();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+class ScopedDirectory {
+ public:
+  explicit ScopedDirectory(const std::string& name) {
+    dir_ = std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  ~ScopedDirectory() {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  const std::filesystem::path& path() const { return dir_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+// Run only as the second instance spawned by the test below.
+TEST(DisplayHelper, SecondInstanceRefuses) {
+  if (std::getenv("PLAVO_WINDOW_HELPER") == nullptr) GTEST_SKIP() << "runs only as the spawned second instance";
+  Log_SetOutputEnabled(1);
+  SetNarrowCharCode(CHARCODE_UTF8);  // as the engine does before it names its window
+  SetWindowTitle(kTitle);
+  EXPECT_EQ(InitializeLibrary(), -1);
+  EXPECT_EQ(GetLastErrorCode(), kErrorDoubleStart);
+  EXPECT_EQ(PumpMessages(), -1);
+  TerminateLibrary();
+}
+
+TEST(DisplayWindow, OpensTakesKeysRefusesASecondInstanceAndClosesOnSignal) {
+  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  ScopedDirectory dir("plavo-display");
+  Log_SetOutputEnabled(1);
+  SetNarrowCharCode(CHARCODE_UTF8);  // as the engine does before it names its window
+  SetWindowTitle(kTitle);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_FALSE(Win32Platform_IsHeadless());
+  for (int i = 0; i < 40; ++i) {  // let the server map the window
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
+  // The window, by its title, with the draw size as its client size.
+  const std::string ids = RunCommand("xdotool search --pid " + std::to_string(getpid()));
+  ASSERT_FALSE(ids.empty()) << "no window titled " << kTitle << "\n" << RunCommand("xwininfo -root -tree 2>&1 | head -20");
+  const std::string id = ids.substr(0, ids.find('\n'));
+  EXPECT_EQ(RunCommand("xdotool getwindowname " + id), std::string(kTitle) + "\n");
+  const std::string geometry = RunCommand("xdotool getwindowgeometry " + id);
+  EXPECT_NE(geometry.find("640x480"), std::string::npos) << geometry;
+
+  // Keys typed into the window.
+  RunCommand("xdotool windowfocus --sync " + id + " 2>/dev/null");
+  RunCommand("xdotool keydown --window " + id + " a");
+  EXPECT_TRUE(PumpUntil([] { return IsKeyDown(0x1E) == 1; })) << "A did not reach key code 0x1E";
+  RunCommand("xdotool keydown --window " + id + " Left");
+  EXPECT_TRUE(PumpUntil([] { return IsKeyDown(0xCB) == 1; })) << "Left did not reach key code 0xCB";
+  EXPECT_TRUE(PumpUntil([] { return (GetPadInputBits(0x1001) & 0x82) == 0x82; }));
+  RunCommand("xdotool keyup --window " + id + " a Left");
+  EXPECT_TRUE(PumpUntil([] { return IsKeyDown(0x1E) == 0; }));
+
+  // A second instance of the same game beside this one refuses to start.
+  {
+    ScopedDirectory helperDir("plavo-display-second");
+    setenv("PLAVO_WINDOW_HELPER", "1", 1);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    const pid_t helper = Spawn({self, "--gtest_filter=DisplayHelper.SecondInstanceRefuses"});
+    unsetenv("PLAVO_WINDOW_HELPER");
+    ASSERT_GT(helper, 0);
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 400 && !ended; ++i) {
+      ended = waitpid(helper, &status, WNOHANG) == helper;
+      if (!ended) {
+        PumpMessages();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string helperLog = ReadFile(helperDir.path() / "Log.txt");
+    EXPECT_NE(helperLog.find("二重起動されています、ソフトを終了します"), std::string::npos) << helperLog;
+    EXPECT_NE(helperLog.find("VUderudの初期化処理失敗"), std::string::npos);
+  }
+
+  // SIGTERM closes the window like the close box; the pump reports the end.
+  raise(SIGTERM);
+  EXPECT_TRUE(PumpUntil([] { return PumpMessages() == -1; }));
+  EXPECT_EQ(GetWindowCloseRequest(0), 1);
+  EXPECT_EQ(TerminateLibrary(), 0);
+  const std::string log = ReadFile(dir.path() / "Log.txt");
+  const std::size_t start = log.find("VUderudの初期化処理開始");
+  const std::size_t done = log.find("VUderudの初期化処理終了");
+  const std::size_t closing = log.find("ウインドウを閉じようとしています");
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(done, std::string::npos);
+  ASSERT_NE(closing, std::string::npos);
+  EXPECT_LT(start, done);
+  EXPECT_LT(done, closing);
+  EXPECT_TRUE(RunCommand("xdotool search --pid " + std::to_string(getpid())).empty());
+}
+
+}  // namespace
