@@ -1,6 +1,7 @@
 // Loading a large generated game (a 5,000-entry database, 2,000 common events of 200 commands,
 // 200 maps of 100 x 100) through the engine's readers, against reading the same files' bytes in
-// the same run. The "parse_per_read" counter is the cost of the whole load over the raw read.
+// the same run. "load_per_read" is the whole load (which reads the files itself) over the raw
+// read; "parse_per_read" is what parsing adds on top of the read, over the raw read.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,7 +102,9 @@ void BM_GameLoadVersusRead(benchmark::State& state) {
   }
   state.counters["read_ms"] = 1000 * readSeconds / static_cast<double>(state.iterations());
   state.counters["load_ms"] = 1000 * loadSeconds / static_cast<double>(state.iterations());
-  state.counters["parse_per_read"] = loadSeconds / readSeconds;
+  state.counters["load_per_read"] = loadSeconds / readSeconds;
+  // The load reads the files itself; what parsing adds on top of that read.
+  state.counters["parse_per_read"] = (loadSeconds - readSeconds) / readSeconds;
 }
 BENCHMARK(BM_GameLoadVersusRead)->Arg(0)->Arg(1)->ArgName("scrambled")->Unit(benchmark::kMillisecond)->Iterations(8);
 
