@@ -60,7 +60,14 @@ void ReadAll(const LargeGame& game) {
   }
 }
 
-void ParseAll(const LargeGame& game) {
+// The lists the engine reloads in place at every title start; the reload case reads into them.
+struct ReloadedLists {
+  std::vector<CommonEvent> events;
+  std::vector<Tileset> tilesets;
+  MapData map;
+};
+
+void ParseAll(const LargeGame& game, ReloadedLists& lists) {
   const std::string basic = game.folder + "/Data/BasicData/";
   std::vector<uint8_t> bytes;
   GameSettings settings;
@@ -74,13 +81,12 @@ void ParseAll(const LargeGame& game) {
     ReadDataFileBytes(basic + base + ".project", bytes);
     ParseDatabaseProject(db, std::move(bytes), info);
   }
-  std::vector<CommonEvent> events;
+  std::vector<CommonEvent>& events = lists.events;
   ReadDataFileBytes(basic + "CommonEvent.dat", bytes);
   ParseCommonEventFile(events, std::move(bytes));
-  std::vector<Tileset> tilesets;
   ReadDataFileBytes(basic + "TileSetData.dat", bytes);
-  ParseTilesetFile(tilesets, std::move(bytes));
-  MapData map;
+  ParseTilesetFile(lists.tilesets, std::move(bytes));
+  MapData& map = lists.map;
   for (const auto& entry : fs::directory_iterator(game.folder + "/Data/MapData")) {
     ReadDataFileBytes(entry.path().string(), bytes);
     ParseMapFile(map, std::move(bytes));
@@ -90,12 +96,18 @@ void ParseAll(const LargeGame& game) {
 
 void BM_GameLoadVersusRead(benchmark::State& state) {
   const LargeGame& game = GameOnDisk(state.range(0) != 0);
+  // reload 0: every load starts from empty lists (the start-up); reload 1: the lists of the
+  // previous load are read into again (a title restart).
+  const bool reload = state.range(1) != 0;
+  ReloadedLists kept;
   double readSeconds = 0, loadSeconds = 0;
   for (auto _ : state) {
+    ReloadedLists fresh;
+    ReloadedLists& lists = reload ? kept : fresh;
     const auto t0 = Clock::now();
     ReadAll(game);
     const auto t1 = Clock::now();
-    ParseAll(game);
+    ParseAll(game, lists);
     const auto t2 = Clock::now();
     readSeconds += std::chrono::duration<double>(t1 - t0).count();
     loadSeconds += std::chrono::duration<double>(t2 - t1).count();
@@ -106,6 +118,10 @@ void BM_GameLoadVersusRead(benchmark::State& state) {
   // The load reads the files itself; what parsing adds on top of that read.
   state.counters["parse_per_read"] = (loadSeconds - readSeconds) / readSeconds;
 }
-BENCHMARK(BM_GameLoadVersusRead)->Arg(0)->Arg(1)->ArgName("scrambled")->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_GameLoadVersusRead)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"scrambled", "reload"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(8);
 
 }  // namespace
