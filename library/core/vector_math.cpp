@@ -5,7 +5,7 @@
 #include <cmath>
 #include <type_traits>
 
-#include "library/core/stubs_graphics.h"
+#include "library/graphics/draw_state.h"
 
 namespace ZeRad {
 namespace {

@@ -1,0 +1,221 @@
+// The dispatchers over the back-end selector. Each keeps one case per back end; the hardware
+// cases answer -1 (no device) because no hardware back end starts on this system, and the
+// software case does the software renderer's part.
+#include "library/graphics/backend_dispatch.h"
+
+#include "library/core/log.h"
+#include "library/graphics/draw_software.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "platform/d3d/d3d_devices.h"
+
+namespace ZeRad {
+
+namespace {
+
+DIRECTDRAW7* g_directDraw = nullptr;
+uint64_t g_verticalBlankPeriod = 0;
+
+// What a hardware case answers while its back end has no device.
+constexpr int kNoDevice = -1;
+
+int StartD3D11() {
+  void* device = nullptr;
+  if (D3D11_CreateDevice(&device) != 0 || device == nullptr) return -1;
+  return -1;  // a device would be set up here by the Direct3D 11 back end
+}
+
+int StartD3D9() {
+  void* object = nullptr;
+  if (D3D9_CreateObject(&object) != 0 || object == nullptr) return -1;
+  return -1;  // a device would be set up here by the Direct3D 9 back end
+}
+
+int StartDirectDraw() {
+  if (g_directDraw != nullptr) return 0;
+  if (DirectDraw7_Create(&g_directDraw) != 0) return -1;
+  return 0;
+}
+
+void ReleaseDirectDraw() {
+  if (g_directDraw != nullptr) DirectDraw7_Release(g_directDraw);
+  g_directDraw = nullptr;
+}
+
+// The software renderer's display-mode change: the window stand-in puts its window on the whole
+// display, so choosing the mode is all there is to do.
+int ChangeDisplayMode() { return Graphics_Screen_SelectFullScreenMode(); }
+
+int SoftwareSetUp() {
+  if (StartDirectDraw() != 0) return -1;
+  if (Screen.windowFullScreen && Screen.fullScreenMode != 0 && ChangeDisplayMode() != 0) {
+    ReleaseDirectDraw();
+    return -1;
+  }
+  g_verticalBlankPeriod = DirectDraw7_MeasureVerticalBlankPeriod(g_directDraw);
+  return 0;
+}
+
+}  // namespace
+
+int Graphics_Platform_SelectAndInitialize() {
+  if (!GraphSystem.NoHardwareRequest) {
+    if (!Graphics_NoDirect3D11) {
+      Graphics_BackendSelector = kGraphicsBackendD3D11;
+      if (StartD3D11() == 0) return 0;
+    }
+    Graphics_BackendSelector = kGraphicsBackendD3D9;
+    if (StartD3D9() == 0) return 0;
+  }
+  Graphics_BackendSelector = kGraphicsBackendSoftware;
+  GraphSystem.HardwareActive = 0;
+  GraphSystem.HardwareSubtractBlend = 1;  // the software renderer subtracts itself
+  GraphSystem.RenderTargetCount = 1;
+  GraphSystem.ProgrammableShaders = 0;
+  GraphSystem.NoHalfPixelOffset = 0;
+  return SoftwareSetUp();
+}
+
+int Graphics_Platform_FinishInitialize() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_End() {
+  int result = 0;
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: result = 0; break;
+    case kGraphicsBackendD3D9: result = 0; break;
+    default: ReleaseDirectDraw(); break;
+  }
+  Graphics_Display_Free();
+  return result;
+}
+
+int Graphics_Platform_Reset(int changeFlag, int width, int height, int colorBits,
+                            int refreshRate) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: break;
+  }
+  ReleaseDirectDraw();
+  if (changeFlag == 1) {
+    Graphics_Screen_SetSize(width, height);
+    Screen.colorBits = colorBits;
+    Screen.refreshRate = refreshRate;
+  }
+  Screen.fullScreenMode = Screen.fullScreenModeRequest;
+  return SoftwareSetUp();
+}
+
+int Graphics_Platform_InitDeviceState() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_Present() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return Graphics_Software_Present();
+  }
+}
+
+int Graphics_Platform_WaitVerticalBlank() {
+  if (Graphics_BackendSelector != kGraphicsBackendSoftware || g_directDraw == nullptr) return 0;
+  return DirectDraw7_WaitForVerticalBlank(g_directDraw);
+}
+
+// Operations that only a hardware back end has work for: the software case does nothing.
+#define PLAVO_HARDWARE_ONLY(call)                          \
+  switch (Graphics_BackendSelector) {                      \
+    case kGraphicsBackendD3D11: return kNoDevice;          \
+    case kGraphicsBackendD3D9: return kNoDevice;           \
+    default: return 0;                                     \
+  }
+
+int Graphics_Platform_ReleaseDeviceObjects() { PLAVO_HARDWARE_ONLY(ReleaseDeviceObjects) }
+int Graphics_Platform_TrimUploadPools() { PLAVO_HARDWARE_ONLY(TrimUploadPools) }
+int Graphics_Platform_ReleaseUploadPools() { PLAVO_HARDWARE_ONLY(ReleaseUploadPools) }
+int Graphics_Platform_SetDialogBoxMode(int) { PLAVO_HARDWARE_ONLY(SetDialogBoxMode) }
+int Graphics_Platform_CheckDeviceOnActivate() { PLAVO_HARDWARE_ONLY(CheckDeviceOnActivate) }
+int Graphics_Platform_ReapplyDeviceState() { PLAVO_HARDWARE_ONLY(ReapplyDeviceState) }
+int Graphics_Platform_ApplyDrawColor() { PLAVO_HARDWARE_ONLY(ApplyDrawColor) }
+int Graphics_Platform_SetSamplingMode(int) { PLAVO_HARDWARE_ONLY(SetSamplingMode) }
+int Graphics_Platform_SetFogEnable(int) { PLAVO_HARDWARE_ONLY(SetFogEnable) }
+int Graphics_Platform_ReapplyFogEnable() { PLAVO_HARDWARE_ONLY(ReapplyFogEnable) }
+int Graphics_Platform_SetFogMode(int) { PLAVO_HARDWARE_ONLY(SetFogMode) }
+int Graphics_Platform_SetFogColor(int) { PLAVO_HARDWARE_ONLY(SetFogColor) }
+int Graphics_Platform_SetFogRange(float, float) { PLAVO_HARDWARE_ONLY(SetFogRange) }
+int Graphics_Platform_SetTextureAddress(int, int, int) { PLAVO_HARDWARE_ONLY(SetTextureAddress) }
+int Graphics_Platform_SetAdditiveColor(int, int, int) { PLAVO_HARDWARE_ONLY(SetAdditiveColor) }
+int Graphics_Platform_SetDrawArea(int, int, int, int) { PLAVO_HARDWARE_ONLY(SetDrawArea) }
+int Graphics_Platform_FlushVertices(int) { PLAVO_HARDWARE_ONLY(FlushVertices) }
+int Graphics_Platform_SetBlendImage(GRAPHINFO*, int, int, int) { PLAVO_HARDWARE_ONLY(SetBlendImage) }
+int Graphics_Platform_PrepareSubBackBuffer(int) { PLAVO_HARDWARE_ONLY(PrepareSubBackBuffer) }
+int Graphics_Platform_ResetRenderTargets() { PLAVO_HARDWARE_ONLY(ResetRenderTargets) }
+int Graphics_Platform_SetRenderTarget(int, int, int, int) { PLAVO_HARDWARE_ONLY(SetRenderTarget) }
+int Graphics_Platform_SetDrawTarget(int, GRAPHINFO*, GRAPHINFO*) { PLAVO_HARDWARE_ONLY(SetDrawTarget) }
+int Graphics_Platform_DrawTargetChanged() { PLAVO_HARDWARE_ONLY(DrawTargetChanged) }
+int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(CreateSourceTextures) }
+int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(ReleaseSourceTextures) }
+int Graphics_Platform_FillGraph(GRAPHINFO*, int, int, int, int) { PLAVO_HARDWARE_ONLY(FillGraph) }
+
+// Hardware draw legs: reached only for graphs that live in hardware textures.
+#define PLAVO_HARDWARE_DRAW()                              \
+  switch (Graphics_BackendSelector) {                      \
+    case kGraphicsBackendD3D11: return kNoDevice;          \
+    case kGraphicsBackendD3D9: return kNoDevice;           \
+    default: return -1;                                    \
+  }
+
+int Graphics_Platform_ReadPixel(int, int) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_DrawGraph(int, int, float, float, GRAPHINFO*, GRAPHINFO*, int, int) {
+  PLAVO_HARDWARE_DRAW()
+}
+int Graphics_Platform_DrawStretched(int, int, int, int, float, float, float, float, GRAPHINFO*,
+                                    GRAPHINFO*, int, int) {
+  PLAVO_HARDWARE_DRAW()
+}
+int Graphics_Platform_DrawQuad(float, float, float, float, float, float, float, float,
+                               GRAPHINFO*, GRAPHINFO*, int, int) {
+  PLAVO_HARDWARE_DRAW()
+}
+int Graphics_Platform_DrawRotated(int, int, float, float, double, double, GRAPHINFO*, GRAPHINFO*,
+                                  int, int, int, int) {
+  PLAVO_HARDWARE_DRAW()
+}
+int Graphics_Platform_DrawRectOutline(int, int, int, int, uint32_t) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_DrawLine(int, int, int, int, uint32_t) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_DrawCircle(int, int, int, uint32_t, int, int, int) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_DrawCircleThick(int, int, int, uint32_t, int) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_DrawOval(int, int, int, int, uint32_t, int, int, int) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_DrawOvalThick(int, int, int, int, uint32_t, int) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_DrawTriangle(int, int, int, int, int, int, uint32_t, int) {
+  PLAVO_HARDWARE_DRAW()
+}
+int Graphics_Platform_FillQuad(float, float, float, float, float, float, float, float, uint32_t,
+                               int) {
+  PLAVO_HARDWARE_DRAW()
+}
+
+// The rectangle fill also serves the subtractive emulation, which in software mode fills the
+// software target directly.
+int Graphics_Platform_FillRect(int x1, int y1, int x2, int y2, uint32_t colour) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return Graphics_Software_FillRect(x1, y1, x2, y2, colour);
+  }
+}
+
+}  // namespace ZeRad

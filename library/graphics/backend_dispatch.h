@@ -1,0 +1,77 @@
+// The back-end dispatch: every device operation of the graphics front end goes through one of
+// these functions, which switch on the back-end selector fixed at start-up. The Direct3D 11 and
+// Direct3D 9 cases are kept whole so those back ends plug in here; on this system they never
+// start, so their cases report no device. The software case does what the software renderer
+// needs (often nothing, since the front end draws into MEMIMGs itself).
+#pragma once
+
+#include <cstdint>
+
+#include "library/graphics/graph_handle.h"
+
+namespace ZeRad {
+
+int Graphics_Platform_SelectAndInitialize();
+int Graphics_Platform_FinishInitialize();
+int Graphics_Platform_End();
+int Graphics_Platform_Reset(int changeFlag, int width, int height, int colorBits, int refreshRate);
+int Graphics_Platform_InitDeviceState();
+int Graphics_Platform_Present();
+int Graphics_Platform_ReleaseDeviceObjects();
+int Graphics_Platform_TrimUploadPools();
+int Graphics_Platform_ReleaseUploadPools();
+int Graphics_Platform_SetDialogBoxMode(int flag);
+int Graphics_Platform_CheckDeviceOnActivate();
+int Graphics_Platform_ReapplyDeviceState();
+int Graphics_Platform_WaitVerticalBlank();
+
+int Graphics_Platform_ApplyDrawColor();
+int Graphics_Platform_SetSamplingMode(int mode);
+int Graphics_Platform_SetFogEnable(int flag);
+int Graphics_Platform_ReapplyFogEnable();
+int Graphics_Platform_SetFogMode(int mode);
+int Graphics_Platform_SetFogColor(int color);
+int Graphics_Platform_SetFogRange(float start, float end);
+int Graphics_Platform_SetTextureAddress(int modeU, int modeV, int stage);
+int Graphics_Platform_SetAdditiveColor(int red, int green, int blue);
+int Graphics_Platform_SetDrawArea(int left, int top, int right, int bottom);
+int Graphics_Platform_FlushVertices(int flag);
+int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int type, int param1, int param2);
+int Graphics_Platform_PrepareSubBackBuffer(int flag);
+int Graphics_Platform_ResetRenderTargets();
+int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mipLevel);
+int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph);
+int Graphics_Platform_DrawTargetChanged();
+
+int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source);
+int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE* source);
+int Graphics_Platform_FillGraph(GRAPHINFO* graph, int r, int g, int b, int a);
+int Graphics_Platform_ReadPixel(int x, int y);
+
+// Hardware legs of the draw calls.
+int Graphics_Platform_DrawGraph(int x, int y, float xf, float yf, GRAPHINFO* graph,
+                                GRAPHINFO* blend, int trans, int intFlag);
+int Graphics_Platform_DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f,
+                                    float x2f, float y2f, GRAPHINFO* graph, GRAPHINFO* blend,
+                                    int trans, int intFlag);
+int Graphics_Platform_DrawQuad(float x1, float y1, float x2, float y2, float x3, float y3,
+                               float x4, float y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans,
+                               int intFlag);
+int Graphics_Platform_DrawRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                  GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX,
+                                  int reverseY, int intFlag);
+int Graphics_Platform_FillRect(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_Platform_DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_Platform_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_Platform_DrawCircle(int x, int y, int r, uint32_t colour, int fill, int a, int b);
+int Graphics_Platform_DrawCircleThick(int x, int y, int r, uint32_t colour, int thickness);
+int Graphics_Platform_DrawOval(int x, int y, int rx, int ry, uint32_t colour, int fill, int a,
+                               int b);
+int Graphics_Platform_DrawOvalThick(int x, int y, int rx, int ry, uint32_t colour,
+                                    int thickness);
+int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3,
+                                   uint32_t colour, int fill);
+int Graphics_Platform_FillQuad(float x1, float y1, float x2, float y2, float x3, float y3,
+                               float x4, float y4, uint32_t colour, int fill);
+
+}  // namespace ZeRad

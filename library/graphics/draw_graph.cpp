@@ -1,0 +1,418 @@
+// The draw template and the graph draw calls.
+#include "library/graphics/draw_graph.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_software.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
+
+namespace ZeRad {
+
+namespace {
+
+int32_t Trunc(double v) {
+  if (!(v > -2147483648.0 && v < 2147483647.0)) return v > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+const std::vector<float>& SineTable() {
+  static const std::vector<float> table = [] {
+    std::vector<float> t(65536);
+    for (int i = 0; i < 65536; ++i) {
+      const float arg = static_cast<float>(i) * 3.1415927f * 2.0f * (1.0f / 65536.0f);
+      t[i] = static_cast<float>(std::sin(static_cast<double>(arg)));
+    }
+    return t;
+  }();
+  return table;
+}
+
+// Template steps up to the choice of leg. `box` is computed only when a bracket needs it.
+template <typename BoxFn, typename Hardware, typename Software>
+int RunDraw(int graph, bool checkNothing, bool softBlendCheck, bool clampBox, BoxFn box,
+            Hardware hardware, Software software) {
+  if (checkNothing && DrawSettings.DrawNothing) return 0;
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+  if (g == nullptr || g->source == nullptr) return -1;
+  GRAPHINFO* blend = nullptr;
+  if (DrawSettings.BlendImageGraph >= 1) {
+    blend = Graphics_Image_GetGraphInfo(DrawSettings.BlendImageGraph);
+    if (softBlendCheck && Graphics_Image_CheckSoftBlendImage(g) != 0) return -1;
+  }
+  const bool hwTexture = g->source->format.hardwareTexture != 0;
+  const bool emulate =
+      DrawSettings.BlendMode == 3 && !GraphSystem.HardwareSubtractBlend && hwTexture;
+  const bool mask = Mask_IsActive() != 0;
+  if (!emulate && !mask) return hwTexture ? hardware(g, blend) : software(g);
+  RECT b = box(g);
+  if (clampBox) Graphics_Draw_ClampBox(&b);
+  if (mask) Mask_BeginDraw(b);
+  int result;
+  if (emulate) {
+    Graphics_Draw_SubtractEmulationBegin(&b);
+    result = hardware(g, blend);
+    Graphics_Draw_SubtractEmulationEnd(&b);
+  } else {
+    result = hwTexture ? hardware(g, blend) : software(g);
+  }
+  if (mask) Mask_EndDraw(b);
+  return result;
+}
+
+RECT OrderedBox(int x1, int y1, int x2, int y2) {
+  return RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+}
+
+// Saves the clip area, narrows it to a rectangle within the saved one, and restores it.
+struct ClipScope {
+  RECT saved;
+  float savedF[4];
+  explicit ClipScope(RECT wanted) : saved(DrawSettings.ClipArea) {
+    std::memcpy(savedF, DrawSettings.ClipAreaF, sizeof(savedF));
+    ClipRectToRect(&wanted, &saved);
+    DrawSettings.ClipArea = wanted;
+    MemImg_SetDrawArea(&DrawSettings.ClipArea);
+    DrawSettings.ClipAreaF[0] = static_cast<float>(wanted.left);
+    DrawSettings.ClipAreaF[1] = static_cast<float>(wanted.top);
+    DrawSettings.ClipAreaF[2] = static_cast<float>(wanted.right);
+    DrawSettings.ClipAreaF[3] = static_cast<float>(wanted.bottom);
+  }
+  ~ClipScope() {
+    if (Mask_IsActive()) {
+      SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
+      return;
+    }
+    DrawSettings.ClipArea = saved;
+    MemImg_SetDrawArea(&DrawSettings.ClipArea);
+    std::memcpy(DrawSettings.ClipAreaF, savedF, sizeof(savedF));
+  }
+};
+
+}  // namespace
+
+void FastSinCos(float angle, float* sine, float* cosine) {
+  if (angle > 10.0f || angle < -10.0f) {
+    *sine = static_cast<float>(std::sin(angle));
+    *cosine = static_cast<float>(std::cos(angle));
+    return;
+  }
+  const float t = angle * 10430.378f + 12582912.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &t, 4);
+  const uint32_t index = bits & 0xFFFF;
+  const auto& table = SineTable();
+  *sine = table[index];
+  *cosine = table[(index + 16384) & 0xFFFF];
+}
+
+int DrawGraphAt(int x, int y, int graph, int trans) {
+  if (!GraphSystem.Initialized) return -1;
+  return RunDraw(
+      graph, true, true, true,
+      [&](GRAPHINFO* g) { return RECT{x, y, x + g->width, y + g->height}; },
+      [&](GRAPHINFO* g, GRAPHINFO* b) {
+        return Graphics_Platform_DrawGraph(x, y, static_cast<float>(x), static_cast<float>(y), g,
+                                           b, trans, 1);
+      },
+      [&](GRAPHINFO* g) { return Graphics_Software_DrawGraph(x, y, g, trans); });
+}
+
+int DrawGraphAtF(float x, float y, int graph, int trans) {
+  const int ix = Trunc(x), iy = Trunc(y);
+  return RunDraw(
+      graph, true, true, true,
+      [&](GRAPHINFO* g) { return RECT{ix, iy, ix + g->width, iy + g->height}; },
+      [&](GRAPHINFO* g, GRAPHINFO* b) {
+        return Graphics_Platform_DrawGraph(ix, iy, x, y, g, b, trans, 0);
+      },
+      [&](GRAPHINFO* g) { return Graphics_Software_DrawGraph(ix, iy, g, trans); });
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
+  return RunDraw(
+      graph, true, true, true, [&](GRAPHINFO*) { return OrderedBox(x1, y1, x2, y2); },
+      [&](GRAPHINFO* g, GRAPHINFO* b) {
+        return Graphics_Platform_DrawStretched(x1, y1, x2, y2, static_cast<float>(x1),
+                                               static_cast<float>(y1), static_cast<float>(x2),
+                                               static_cast<float>(y2), g, b, trans, 1);
+      },
+      [&](GRAPHINFO* g) { return Graphics_Software_DrawStretched(x1, y1, x2, y2, g, trans); });
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
+  const int ix1 = Trunc(x1), iy1 = Trunc(y1), ix2 = Trunc(x2), iy2 = Trunc(y2);
+  return RunDraw(
+      graph, true, true, true, [&](GRAPHINFO*) { return OrderedBox(ix1, iy1, ix2, iy2); },
+      [&](GRAPHINFO* g, GRAPHINFO* b) {
+        return Graphics_Platform_DrawStretched(ix1, iy1, ix2, iy2, x1, y1, x2, y2, g, b, trans, 0);
+      },
+      [&](GRAPHINFO* g) { return Graphics_Software_DrawStretched(ix1, iy1, ix2, iy2, g, trans); });
+}
+
+int Graphics_Draw_GraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                            float y4, int graph, int trans, int intFlag) {
+  return RunDraw(
+      graph, true, true, false,
+      [&](GRAPHINFO*) {
+        return RECT{Trunc(std::min({x1, x2, x3, x4})), Trunc(std::min({y1, y2, y3, y4})),
+                    Trunc(std::max({x1, x2, x3, x4})), Trunc(std::max({y1, y2, y3, y4}))};
+      },
+      [&](GRAPHINFO* g, GRAPHINFO* b) {
+        return Graphics_Platform_DrawQuad(x1, y1, x2, y2, x4, y4, x3, y3, g, b, trans, intFlag);
+      },
+      [&](GRAPHINFO* g) {
+        return Graphics_Software_DrawQuad(x1, y1, x2, y2, x4, y4, x3, y3, g, trans);
+      });
+}
+
+int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                   float y4, int graph, int trans) {
+  return Graphics_Draw_GraphQuad(x1, y1, x2, y2, x3, y3, x4, y4, graph, trans, 0);
+}
+
+int DrawGraphReversed(int x, int y, int graph, int trans, int reverseX, int reverseY) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+  if (g == nullptr) return -1;
+  if (!reverseX && !reverseY) return DrawGraphAt(x, y, graph, trans);
+  const int w = g->width, h = g->height;
+  if (reverseX && !reverseY) return DrawGraphStretched(x + w, y, x, y + h, graph, trans);
+  if (!reverseX) return DrawGraphStretched(x, y + h, x + w, y, graph, trans);
+  return DrawGraphStretched(x + w, y + h, x, y, graph, trans);
+}
+
+int DrawGraphReversedF(float x, float y, int graph, int trans, int reverseX, int reverseY) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+  if (g == nullptr) return -1;
+  if (!reverseX && !reverseY) return DrawGraphAtF(x, y, graph, trans);
+  const float w = g->widthf, h = g->heightf;
+  if (reverseX && !reverseY) return DrawGraphStretchedF(x + w, y, x, y + h, graph, trans);
+  if (!reverseX) return DrawGraphStretchedF(x, y + h, x + w, y, graph, trans);
+  return DrawGraphStretchedF(x + w, y + h, x, y, graph, trans);
+}
+
+int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans,
+                  int reverseX, int reverseY) {
+  if (width <= 0 || height <= 0) return -1;
+  ClipScope clip(RECT{x, y, x + width, y + height});
+  if (!reverseX && !reverseY) return DrawGraphAt(x - srcX, y - srcY, graph, trans);
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+  if (g == nullptr) return -1;
+  const int dx = reverseX ? x + srcX + width - g->width : x - srcX;
+  const int dy = reverseY ? y + srcY + height - g->height : y - srcY;
+  return DrawGraphReversed(dx, dy, graph, trans, reverseX, reverseY);
+}
+
+int DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, int graph,
+                   int trans, int reverseX, int reverseY) {
+  if (width <= 0 || height <= 0) return -1;
+  const int sub = CreateSubGraph(srcX, srcY, width, height, graph);
+  if (sub == -1) return -1;
+  if (reverseX || reverseY) {
+    DrawGraphReversedF(x, y, sub, trans, reverseX, reverseY);
+  } else {
+    DrawGraphAtF(x, y, sub, trans);
+  }
+  Handle_Release(sub);
+  return 0;
+}
+
+int DrawGraphPartStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int width,
+                           int height, int graph, int trans) {
+  if (width <= 0 || height <= 0) return -1;
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+  if (g == nullptr) return -1;
+  const int minX = std::min(x1, x2), maxX = std::max(x1, x2);
+  const int minY = std::min(y1, y2), maxY = std::max(y1, y2);
+  const int gw = g->width, gh = g->height;
+  ClipScope clip(RECT{minX, minY, maxX, maxY});
+  const double su = static_cast<double>(maxX - minX) / width;
+  const double sv = static_cast<double>(maxY - minY) / height;
+  int X1, X2, Y1, Y2;
+  if (x2 < x1) {
+    X1 = maxX + Trunc(srcX * su);
+    X2 = maxX - Trunc((gw - srcX) * su);
+  } else {
+    X1 = minX - Trunc(srcX * su);
+    X2 = minX + Trunc((gw - srcX) * su);
+  }
+  if (y2 < y1) {
+    Y1 = maxY + Trunc(srcY * sv);
+    Y2 = maxY - Trunc((gh - srcY) * sv);
+  } else {
+    Y1 = minY - Trunc(srcY * sv);
+    Y2 = minY + Trunc((gh - srcY) * sv);
+  }
+  return DrawGraphStretched(X1, Y1, X2, Y2, graph, trans);
+}
+
+int DrawGraphPartStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY,
+                            int width, int height, int graph, int trans) {
+  if (width <= 0 || height <= 0) return -1;
+  const int sub = CreateSubGraph(srcX, srcY, width, height, graph);
+  if (sub == -1) return -1;
+  DrawGraphStretchedF(x1, y1, x2, y2, sub, trans);
+  Handle_Release(sub);
+  return 0;
+}
+
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans,
+                      int reverseX, int reverseY) {
+  return RunDraw(
+      graph, true, true, true,
+      [&](GRAPHINFO* g) {
+        const double cx = Trunc(x), cy = Trunc(y);
+        const float a = static_cast<float>(angle);
+        const double s = std::sin(a), c = std::cos(a);
+        const int w = g->width, h = g->height;
+        const int xs[2] = {-(w / 2), w - w / 2}, ys[2] = {-(h / 2), h - h / 2};
+        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+        for (int px : xs) {
+          for (int py : ys) {
+            const double X = (px * c - py * s) * scale + cx, Y = (py * c + px * s) * scale + cy;
+            minX = std::min(minX, X);
+            maxX = std::max(maxX, X);
+            minY = std::min(minY, Y);
+            maxY = std::max(maxY, Y);
+          }
+        }
+        return RECT{Trunc(minX - 5), Trunc(minY - 5), Trunc(maxX + 5), Trunc(maxY + 5)};
+      },
+      [&](GRAPHINFO* g, GRAPHINFO* b) {
+        return Graphics_Platform_DrawRotated(Trunc(x), Trunc(y), x, y, scale, angle, g, b, trans,
+                                             reverseX, reverseY, 0);
+      },
+      [&](GRAPHINFO* g) {
+        return Graphics_Software_DrawRotated(x, y, scale, angle, g, trans, reverseX, reverseY);
+      });
+}
+
+int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int trans,
+                          int reverseX, int reverseY) {
+  return RunDraw(
+      graph, true, true, true,
+      [&](GRAPHINFO* g) {
+        float s, c;
+        FastSinCos(angle, &s, &c);
+        const float cx = static_cast<float>(Trunc(x)), cy = static_cast<float>(Trunc(y));
+        const int w = g->width, h = g->height;
+        const int xs[2] = {-(w / 2), w - w / 2}, ys[2] = {-(h / 2), h - h / 2};
+        float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+        for (int px : xs) {
+          for (int py : ys) {
+            const float X = (px * c - py * s) * scale + cx, Y = (py * c + px * s) * scale + cy;
+            minX = std::min(minX, X);
+            maxX = std::max(maxX, X);
+            minY = std::min(minY, Y);
+            maxY = std::max(maxY, Y);
+          }
+        }
+        return RECT{Trunc(minX - 5), Trunc(minY - 5), Trunc(maxX + 5), Trunc(maxY + 5)};
+      },
+      [&](GRAPHINFO* g, GRAPHINFO* b) {
+        return Graphics_Platform_DrawRotated(Trunc(x), Trunc(y), x, y, scale, angle, g, b, trans,
+                                             reverseX, reverseY, 0);
+      },
+      [&](GRAPHINFO* g) {
+        return Graphics_Software_DrawRotatedFast(x, y, scale, angle, g, trans, reverseX,
+                                                 reverseY);
+      });
+}
+
+int DrawGraphRotatedPivot(int x, int y, int pivotX, int pivotY, double scaleX, double scaleY,
+                          double angle, int graph, int trans, int reverseX, int reverseY) {
+  if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0)
+    return DrawGraphReversed(x - pivotX, y - pivotY, graph, trans, reverseX, reverseY);
+  return Graphics_Draw_RotatedPivot(static_cast<float>(x), static_cast<float>(y),
+                                    static_cast<float>(pivotX), static_cast<float>(pivotY),
+                                    scaleX, scaleY, angle, graph, trans, reverseX, reverseY, 1);
+}
+
+int Graphics_Draw_RotatedPivot(float x, float y, float px, float py, double sx, double sy,
+                               double angle, int graph, int trans, int reverseX, int reverseY,
+                               int halfPixel) {
+  int wi, hi;
+  if (GetGraphDimensions(graph, &wi, &hi) != 0) return -1;
+  const float w = static_cast<float>(wi), h = static_cast<float>(hi);
+  if (angle == 0.0 && sx == 1.0 && sy == 1.0)
+    return DrawGraphReversedF(x - px, y - py, graph, trans, reverseX, reverseY);
+  if (angle == 0.0) {
+    float X1 = static_cast<float>(x - sx * px), Y1 = static_cast<float>(y - sy * py);
+    float X2 = static_cast<float>(w * sx + X1), Y2 = static_cast<float>(h * sy + Y1);
+    if (reverseX) std::swap(X1, X2);
+    if (reverseY) std::swap(Y1, Y2);
+    return DrawGraphStretchedF(X1, Y1, X2, Y2, graph, trans);
+  }
+  const double s = std::sin(static_cast<float>(angle)), c = std::cos(static_cast<float>(angle));
+  if (sx == 1.0 && sy == 1.0) {
+    const double dx = w * 0.5 - px, dy = h * 0.5 - py;
+    return DrawGraphRotatedF(static_cast<float>(c * dx - s * dy + x),
+                             static_cast<float>(c * dy + s * dx + y), 1.0, angle, graph, trans,
+                             reverseX, reverseY);
+  }
+  const double L = -(sx * px), R = (w - px) * sx, T = -(sy * py), B = (h - py) * sy;
+  const double corners[4][2] = {{L, T}, {R, T}, {L, B}, {R, B}};
+  float X[4], Y[4];
+  for (int k = 0; k < 4; ++k) {
+    X[k] = static_cast<float>(c * corners[k][0] - s * corners[k][1] + x);
+    Y[k] = static_cast<float>(c * corners[k][1] + s * corners[k][0] + y);
+  }
+  static const int kOrder[4][4] = {{0, 1, 3, 2}, {1, 0, 2, 3}, {2, 3, 1, 0}, {3, 2, 0, 1}};
+  const int* o = kOrder[(reverseX ? 1 : 0) + (reverseY ? 2 : 0)];
+  float q[8];
+  for (int k = 0; k < 4; ++k) {
+    q[2 * k] = X[o[k]];
+    q[2 * k + 1] = Y[o[k]];
+  }
+  if (halfPixel && !GraphSystem.NoHalfPixelOffset)
+    for (float& v : q) v -= 0.5f;
+  return Graphics_Draw_GraphQuad(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], graph, trans, 1);
+}
+
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale,
+                   double angle, int graph, int trans) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+  if (g == nullptr || g->source == nullptr) return -1;
+  if (x1 == x2 || y1 == y2) return 0;
+  const bool mask = Mask_IsActive() != 0;
+  RECT box{x1, y1, x2, y2};
+  Graphics_Draw_ClampBox(&box);
+  if (mask) Mask_BeginDraw(box);
+  int result = 0;
+  if (g->source->format.hardwareTexture) {
+    result = -1;  // the hardware tiling belongs to the hardware back ends
+  } else {
+    result = Graphics_Software_DrawTiled(x1, y1, x2, y2, scrollX, scrollY, scale, angle, g, trans);
+  }
+  if (mask) Mask_EndDraw(box);
+  return result;
+}
+
+int DrawGraphWithBlendImage(int x, int y, int graph, int trans, int blendGraph, int borderParam,
+                            int borderRange) {
+  const int savedGraph = DrawSettings.BlendImageGraph;
+  const int savedParam = DrawSettings.BlendImageBorderParam;
+  const int savedRange = DrawSettings.BlendImageBorderRange;
+  SetBlendImageGraph(blendGraph, 1, borderParam, borderRange);
+  DrawGraphAt(x, y, graph, trans);
+  SetBlendImageGraph(savedGraph, 1, savedParam, savedRange);
+  return 0;
+}
+
+int DrawGraphQuadList(const QUADLIST_REQUEST* request) {
+  if (!GraphSystem.Initialized || request == nullptr) return -1;
+  if (DrawSettings.DrawNothing) return 0;
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(request->graph);
+  if (g == nullptr) return -1;
+  // The software renderer has no free texture coordinates: nothing is drawn.
+  return 0;
+}
+
+}  // namespace ZeRad

@@ -1,0 +1,56 @@
+// The graph draw calls: placed, stretched, part, mirrored, rotated, pivoted, quadrangle, tiled
+// and blend-image draws, all through one draw template that validates the graph, prepares the
+// blend image, brackets the mask layer and emulates subtraction where needed, then hands the
+// draw to the hardware leg or the software leg.
+#pragma once
+
+#include <cstdint>
+
+namespace ZeRad {
+
+struct QUADLIST_VERTEX {
+  float x, y, u, v;
+};
+struct QUADLIST_REQUEST {
+  int32_t quadCount;
+  const QUADLIST_VERTEX* vertices;
+  int32_t graph;
+  int32_t trans;
+};
+
+int DrawGraphAt(int x, int y, int graph, int trans);
+int DrawGraphAtF(float x, float y, int graph, int trans);
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans);
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans);
+int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                   float y4, int graph, int trans);
+int Graphics_Draw_GraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                            float y4, int graph, int trans, int intFlag);
+int DrawGraphReversed(int x, int y, int graph, int trans, int reverseX, int reverseY);
+int DrawGraphReversedF(float x, float y, int graph, int trans, int reverseX, int reverseY);
+int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans,
+                  int reverseX = 0, int reverseY = 0);
+int DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, int graph,
+                   int trans, int reverseX = 0, int reverseY = 0);
+int DrawGraphPartStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int width,
+                           int height, int graph, int trans);
+int DrawGraphPartStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY,
+                            int width, int height, int graph, int trans);
+int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans,
+                      int reverseX = 0, int reverseY = 0);
+int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int trans,
+                          int reverseX = 0, int reverseY = 0);
+int DrawGraphRotatedPivot(int x, int y, int pivotX, int pivotY, double scaleX, double scaleY,
+                          double angle, int graph, int trans, int reverseX = 0, int reverseY = 0);
+int Graphics_Draw_RotatedPivot(float x, float y, float pivotX, float pivotY, double scaleX,
+                               double scaleY, double angle, int graph, int trans, int reverseX,
+                               int reverseY, int halfPixel);
+int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale,
+                   double angle, int graph, int trans);
+int DrawGraphWithBlendImage(int x, int y, int graph, int trans, int blendGraph, int borderParam,
+                            int borderRange);
+int DrawGraphQuadList(const QUADLIST_REQUEST* request);
+
+void FastSinCos(float angle, float* sine, float* cosine);
+
+}  // namespace ZeRad

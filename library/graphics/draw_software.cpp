@@ -1,0 +1,262 @@
+// The software legs of the draw and shape calls, on the rasterizer's entry points.
+#include "library/graphics/draw_software.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
+#include "library/soft/soft_draw.h"
+
+namespace ZeRad {
+
+namespace {
+
+// The most tiles per side of the tiled draw: enough for a one-pixel tile across a large screen,
+// and a bound on the work whatever the scale.
+constexpr int kMaxTilesPerSide = 4097;
+
+std::vector<OUTLINE_SPAN>& SpanTable() {
+  static std::vector<OUTLINE_SPAN> table;
+  return table;
+}
+
+int32_t Trunc(double v) {
+  if (!(v > -2147483648.0 && v < 2147483647.0)) return v > 0 ? INT32_MAX : INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+MEMIMG* Target() { return Graphics_SoftTarget; }
+const MEMIMG* Blend() { return Graphics_SoftBlend; }
+
+// Lines drawn with the current blend parameter, as the outline draws use.
+void DrawClosedLines(const int (*points)[2], int count, uint32_t colour) {
+  MemImgLine lines[4];
+  for (int i = 0; i < count; ++i) {
+    const int j = (i + 1) % count;
+    lines[i] = {points[i][0], points[i][1], points[j][0], points[j][1], colour,
+                DrawSettings.BlendParam};
+  }
+  MemImg_DrawLines(Target(), lines, count);
+}
+
+// Grows the span table to the clip bottom and clears it; null when it cannot grow.
+OUTLINE_SPAN* PrepareSpans() {
+  auto& table = SpanTable();
+  const int rows = std::max(DrawSettings.ClipArea.bottom, 0);
+  try {
+    if (static_cast<int>(table.size()) < rows) table.resize(rows);
+  } catch (...) {
+    return nullptr;
+  }
+  std::fill(table.begin(), table.begin() + rows, OUTLINE_SPAN{});
+  return table.data();
+}
+
+void DrawSpans(const OUTLINE_SPAN* table, uint32_t colour) {
+  for (int y = DrawSettings.ClipArea.top; y < DrawSettings.ClipArea.bottom; ++y) {
+    const OUTLINE_SPAN& s = table[y];
+    if (s.flags == 0) continue;
+    if ((s.flags & 12) != 0 && s.holeLeft < s.holeRight) {
+      MemImg_DrawLine(Target(), s.outerLeft, y, s.holeLeft + 1, y, colour);
+      MemImg_DrawLine(Target(), s.holeRight, y, s.outerRight + 1, y, colour);
+    } else {
+      MemImg_DrawLine(Target(), s.outerLeft, y, s.outerRight + 1, y, colour);
+    }
+  }
+}
+
+}  // namespace
+
+int ClipRectToRect(RECT* rect, const RECT* clip) {
+  if (rect->right < rect->left) rect->right = rect->left;
+  if (rect->bottom < rect->top) rect->bottom = rect->top;
+  rect->bottom = std::clamp(rect->bottom, clip->top, clip->bottom);
+  rect->top = std::clamp(rect->top, clip->top, clip->bottom);
+  rect->right = std::clamp(rect->right, clip->left, clip->right);
+  rect->left = std::clamp(rect->left, clip->left, clip->right);
+  return 0;
+}
+
+int Graphics_Software_DrawGraph(int x, int y, GRAPHINFO* graph, int trans) {
+  MemImg_DrawImage(Target(), &graph->soft, x, y, trans, Blend());
+  return 0;
+}
+
+int Graphics_Software_DrawStretched(int x1, int y1, int x2, int y2, GRAPHINFO* graph,
+                                    int trans) {
+  const MemImgRect rect{x1, y1, x2, y2};
+  MemImg_DrawImageStretched(Target(), &graph->soft, &rect, trans, Blend());
+  return 0;
+}
+
+int Graphics_Software_DrawQuad(float x1, float y1, float x2, float y2, float x3, float y3,
+                               float x4, float y4, GRAPHINFO* graph, int trans) {
+  return Graphics_Software_DrawQuadInt(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), Trunc(x3),
+                                       Trunc(y3), Trunc(x4), Trunc(y4), graph, trans);
+}
+
+int Graphics_Software_DrawQuadInt(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+                                  GRAPHINFO* graph, int trans) {
+  const int w = graph->width, h = graph->height;
+  const TriangleVertex first[3] = {{x1, y1, 0, 0}, {x2, y2, w, 0}, {x3, y3, 0, h}};
+  const TriangleVertex second[3] = {{x2, y2, w, 0}, {x3, y3, 0, h}, {x4, y4, w, h}};
+  MemImg_DrawTriangle(Target(), &graph->soft, first, trans, Blend(), 0);
+  MemImg_DrawTriangle(Target(), &graph->soft, second, trans, Blend(), 0);
+  return 0;
+}
+
+int Graphics_Software_DrawRotated(float x, float y, double scale, double angle, GRAPHINFO* graph,
+                                  int trans, int reverseX, int reverseY) {
+  MemImg_DrawImageRotated(Target(), &graph->soft, Trunc(x), Trunc(y), static_cast<float>(angle),
+                          static_cast<float>(scale), static_cast<float>(scale), trans, reverseX,
+                          reverseY, Blend());
+  return 0;
+}
+
+int Graphics_Software_DrawRotatedFast(float x, float y, float scale, float angle,
+                                      GRAPHINFO* graph, int trans, int reverseX, int reverseY) {
+  MemImg_DrawImageRotated(Target(), &graph->soft, Trunc(x), Trunc(y), angle, scale, scale, trans,
+                          reverseX, reverseY, Blend());
+  return 0;
+}
+
+bool Graphics_Draw_TileGrid(int x1, int y1, int x2, int y2, int scrollX, int scrollY,
+                            double scale, double angle, int width, int height, TILE_GRID* grid) {
+  // A scale of zero or less would ask for an unbounded grid of empty tiles.
+  if (!(scale > 0.0) || width < 1 || height < 1) return false;
+  const float s32 = static_cast<float>(scale);
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const int ox = scrollX % width;
+  const int oy = scrollY % height;
+  const double s = std::sin(static_cast<float>(angle));
+  const double c = std::cos(static_cast<float>(angle));
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  grid->ax = w * c * s32;
+  grid->ay = w * s * s32;
+  grid->bx = -h * s * s32;
+  grid->by = h * c * s32;
+  const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
+  const float diagonal = std::sqrt(dx * dx + dy * dy);
+  const double n = diagonal / (std::min(width, height) * scale) + 2.0;
+  int count = n >= kMaxTilesPerSide ? kMaxTilesPerSide : static_cast<int>(n);
+  if (count % 2 == 0) ++count;
+  const double cx = dx * 0.5 + x1, cy = dy * 0.5 + y1;
+  const double sx0 = (-ox - (width * count) / 2) * static_cast<double>(s32);
+  const double sy0 = (-oy - (height * count) / 2) * static_cast<double>(s32);
+  grid->count = count;
+  grid->startX = sx0 * c - sy0 * s + cx;
+  grid->startY = sx0 * s + sy0 * c + cy;
+  return true;
+}
+
+int Graphics_Software_DrawTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY,
+                                double scale, double angle, GRAPHINFO* graph, int trans) {
+  TILE_GRID g{};
+  if (!Graphics_Draw_TileGrid(x1, y1, x2, y2, scrollX, scrollY, scale, angle, graph->width,
+                              graph->height, &g))
+    return 0;
+  const RECT saved = DrawSettings.ClipArea;
+  SetDrawClipArea(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+  if (!DrawSettings.DrawNothing) {
+    double rowX = g.startX, rowY = g.startY;
+    for (int row = 0; row < g.count; ++row) {
+      double px = rowX, py = rowY;
+      for (int col = 0; col < g.count; ++col) {
+        if (angle == 0.0) {
+          const MemImgRect r{Trunc(px), Trunc(py), Trunc(px + g.ax), Trunc(py + g.by)};
+          MemImg_DrawImageStretched(Target(), &graph->soft, &r, trans, Blend());
+        } else {
+          Graphics_Software_DrawQuadInt(Trunc(px), Trunc(py), Trunc(px + g.ax), Trunc(py + g.ay),
+                                        Trunc(px + g.bx), Trunc(py + g.by),
+                                        Trunc(px + g.ax + g.bx), Trunc(py + g.ay + g.by), graph,
+                                        trans);
+        }
+        px += g.ax;
+        py += g.ay;
+      }
+      rowX += g.bx;
+      rowY += g.by;
+    }
+  }
+  SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
+  return 0;
+}
+
+int Graphics_Software_FillRect(int x1, int y1, int x2, int y2, uint32_t colour) {
+  const MemImgRect rect{x1, y1, x2, y2};
+  MemImg_DrawFilledRect(Target(), &rect, colour);
+  return 0;
+}
+
+int Graphics_Software_DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
+  const int r = x2 - 1, b = y2 - 1;
+  const int points[4][2] = {{x1, y1}, {r, y1}, {r, b}, {x1, b}};
+  DrawClosedLines(points, 4, colour);
+  return 0;
+}
+
+int Graphics_Software_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
+  MemImg_DrawLine(Target(), x1, y1, x2, y2, colour);
+  return 0;
+}
+
+int Graphics_Software_FillQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+                               uint32_t colour, int fill) {
+  if (fill == 1) {
+    const TriangleVertex a[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x4, y4, 0, 0}};
+    const TriangleVertex b[3] = {{x3, y3, 0, 0}, {x4, y4, 0, 0}, {x2, y2, 0, 0}};
+    MemImg_DrawTriangle(Target(), nullptr, a, 0, Blend(), colour);
+    MemImg_DrawTriangle(Target(), nullptr, b, 0, Blend(), colour);
+    return 0;
+  }
+  const int points[4][2] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
+  DrawClosedLines(points, 4, colour);
+  return 0;
+}
+
+int Graphics_Software_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3,
+                                   uint32_t colour, int fill) {
+  if (fill == 1) {
+    const TriangleVertex v[3] = {{x1, y1, 0, 0}, {x2, y2, 0, 0}, {x3, y3, 0, 0}};
+    MemImg_DrawTriangle(Target(), nullptr, v, 0, Blend(), colour);
+    return 0;
+  }
+  const int points[3][2] = {{x1, y1}, {x2, y2}, {x3, y3}};
+  DrawClosedLines(points, 3, colour);
+  return 0;
+}
+
+int Graphics_Software_DrawCircle(int x, int y, int radius, uint32_t colour, int fill, int a,
+                                 int b) {
+  MemImg_DrawCircle(Target(), x, y, radius, colour, fill, a, b);
+  return 0;
+}
+
+int Graphics_Software_DrawOval(int x, int y, int rx, int ry, uint32_t colour, int fill, int a,
+                               int b) {
+  MemImg_DrawOval(Target(), x, y, rx, ry, colour, fill, a, b);
+  return 0;
+}
+
+int Graphics_Software_DrawCircleThick(int x, int y, int radius, uint32_t colour, int thickness) {
+  OUTLINE_SPAN* table = PrepareSpans();
+  if (table == nullptr) return -1;
+  Graphics_Draw_CircleThicknessSpans(x, y, radius, thickness, table);
+  DrawSpans(table, colour);
+  return 0;
+}
+
+int Graphics_Software_DrawOvalThick(int x, int y, int rx, int ry, uint32_t colour,
+                                    int thickness) {
+  OUTLINE_SPAN* table = PrepareSpans();
+  if (table == nullptr) return -1;
+  if (Graphics_Draw_OvalThicknessSpans(x, y, rx, ry, thickness, table) != 0) return -1;
+  DrawSpans(table, colour);
+  return 0;
+}
+
+}  // namespace ZeRad

@@ -1,0 +1,460 @@
+// The draw state record, its setters, the reset, the snapshot pair and the subtractive-blend
+// emulation.
+#include "library/graphics/draw_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/color_pack.h"
+#include "library/image/image_loader_chain.h"
+
+namespace ZeRad {
+
+DRAWSETTINGS DrawSettings{};
+int DrawSettings_Changed = 0;
+BACKGROUND_COLOR Graphics_BackgroundColor{};
+
+namespace {
+
+void PushBrightness() {
+  if (GraphSystem.HardwareActive) {
+    Graphics_Platform_ApplyDrawColor();
+  } else {
+    MemImg_SetDrawBright(DrawSettings.DrawBright);
+  }
+}
+
+void StoreBlend(int mode, int param) {
+  if (DrawSettings.BlendMode != mode) DrawSettings_Changed = 1;
+  DrawSettings.BlendMode = mode;
+  DrawSettings.BlendParam = std::clamp(param, 0, 255);
+  MemImg_SetBlendMode(DrawSettings.BlendMode, DrawSettings.BlendParam);
+  Graphics_Platform_ApplyDrawColor();
+}
+
+// The size of a draw target: the screen for the screen codes, the graph's size at its mip level.
+int TargetSize(int target, int mipLevel, int* width, int* height) {
+  if (target == kDrawTargetBackScreen || target == kDrawTargetFrontScreen) {
+    *width = Screen.width;
+    *height = Screen.height;
+    return 0;
+  }
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(target);
+  if (g == nullptr) return -1;
+  return Graphics_Image_GetMipLevelSize(g->width, g->height, mipLevel, width, height);
+}
+
+void SubtractFill(const RECT* box) {
+  const uint32_t savedBright = DrawSettings.DrawBright;
+  const int savedParam = DrawSettings.BlendParam;
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  if (DrawSettings.DrawBright != 0xFFFFFF) {
+    DrawSettings.DrawBright = 0xFFFFFF;
+    PushBrightness();
+  }
+  if (!(DrawSettings.BlendMode == 3 && DrawSettings.BlendParam == 255)) StoreBlend(3, 255);
+  Graphics_Platform_FillRect(box->left, box->top, box->right, box->bottom, white);
+  if (savedBright != DrawSettings.DrawBright) {
+    DrawSettings.DrawBright = savedBright;
+    PushBrightness();
+  }
+  DrawSettings.BlendParam = savedParam;
+}
+
+}  // namespace
+
+int DrawSettings_GetMatrixDoubleFlag() { return DrawSettings.MatrixDouble; }
+
+int SetBlendMode(int mode, int param) {
+  if (DrawSettings.BlendMode == mode && DrawSettings.BlendParam == param) return 0;
+  StoreBlend(mode, param);
+  return 0;
+}
+
+int GetBlendMode(int* mode, int* param) {
+  if (mode != nullptr) *mode = DrawSettings.BlendMode;
+  if (param != nullptr) *param = DrawSettings.BlendParam;
+  return 0;
+}
+
+int SetDrawBrightness(int red, int green, int blue) {
+  const uint32_t value = static_cast<uint32_t>(std::clamp(red, 0, 255)) << 16 |
+                         static_cast<uint32_t>(std::clamp(green, 0, 255)) << 8 |
+                         static_cast<uint32_t>(std::clamp(blue, 0, 255));
+  if (value == DrawSettings.DrawBright) return 0;
+  DrawSettings.DrawBright = value;
+  PushBrightness();
+  return 0;
+}
+
+int SetDrawFilterMode(int mode) {
+  if (DrawSettings.SamplingMode == mode) return 0;
+  DrawSettings.SamplingMode = mode;
+  DrawSettings_Changed = 1;
+  Graphics_Platform_SetSamplingMode(mode);
+  return 0;
+}
+
+int SetAlphaTestMode(int mode, int reference) {
+  if (DrawSettings.AlphaTestMode == mode && DrawSettings.AlphaTestRef == reference) return 0;
+  DrawSettings.AlphaTestMode = mode;
+  DrawSettings_Changed = 1;
+  DrawSettings.AlphaTestRef = std::clamp(reference, 0, 255);
+  Graphics_Platform_ApplyDrawColor();
+  return 0;
+}
+
+int EnableFog(int flag) {
+  if (DrawSettings.FogEnable == flag) return 0;
+  FlushPendingDraws();
+  DrawSettings.FogEnable = flag;
+  DrawSettings_Changed = 1;
+  Graphics_Platform_SetFogEnable(flag);
+  return 0;
+}
+
+int SetDepthEnable3D(int flag) {
+  if (DrawSettings.ZEnable3D == flag) return 0;
+  FlushPendingDraws();
+  DrawSettings.ZEnable3D = flag;
+  DrawSettings_Changed = 1;
+  return 0;
+}
+
+int SetTextureAddressModes(int modeU, int modeV, int stage) {
+  if (stage == -1) {
+    bool same = true;
+    for (int i = 0; i < kSamplerStages; ++i)
+      same = same && DrawSettings.AddressU[i] == modeU && DrawSettings.AddressV[i] == modeV;
+    if (same) return 0;
+    FlushPendingDraws();
+    for (int i = 0; i < kSamplerStages; ++i) {
+      DrawSettings.AddressU[i] = modeU;
+      DrawSettings.AddressV[i] = modeV;
+    }
+  } else if (stage >= 0 && stage < kSamplerStages) {
+    if (DrawSettings.AddressU[stage] == modeU && DrawSettings.AddressV[stage] == modeV) return 0;
+    FlushPendingDraws();
+    DrawSettings.AddressU[stage] = modeU;
+    DrawSettings.AddressV[stage] = modeV;
+  } else {
+    return 0;
+  }
+  DrawSettings_Changed = 1;
+  Graphics_Platform_SetTextureAddress(modeU, modeV, stage);
+  return 0;
+}
+
+int SetDrawAdditiveColor(int red, int green, int blue) {
+  int* c = DrawSettings.AdditiveColor;
+  if (c[0] == red && c[1] == green && c[2] == blue) return 0;
+  c[0] = red;
+  c[1] = green;
+  c[2] = blue;
+  for (int i = 0; i < 3; ++i) DrawSettings.AdditiveColorF[i] = c[i] / 255.0f;
+  Graphics_Platform_SetAdditiveColor(red, green, blue);
+  return 0;
+}
+
+int GetDrawAdditiveColor(int* red, int* green, int* blue) {
+  if (red != nullptr) *red = DrawSettings.AdditiveColor[0];
+  if (green != nullptr) *green = DrawSettings.AdditiveColor[1];
+  if (blue != nullptr) *blue = DrawSettings.AdditiveColor[2];
+  return 0;
+}
+
+int SetTransparentColor(int red, int green, int blue) {
+  if (GetScreenColorBits() == 8) return 0;
+  const uint32_t value = static_cast<uint32_t>(red & 0xFF) << 16 |
+                         static_cast<uint32_t>(green & 0xFF) << 8 |
+                         static_cast<uint32_t>(blue & 0xFF);
+  GraphCreate.TransColor = value;
+  BaseImage_SetTransColor(value);
+  return 0;
+}
+
+int GetTransparentColor(int* red, int* green, int* blue) {
+  if (GetScreenColorBits() == 8) return -1;
+  const uint32_t v = GraphCreate.TransColor;
+  if (red != nullptr) *red = static_cast<int>((v >> 16) & 0xFF);
+  if (green != nullptr) *green = static_cast<int>((v >> 8) & 0xFF);
+  if (blue != nullptr) *blue = static_cast<int>(v & 0xFF);
+  return 0;
+}
+
+int SetBlendImageGraph(int graph, int type, int param1, int param2) {
+  if (type > 2) return -1;
+  return Graphics_DrawSetting_ApplyBlendImage(graph, type, param1, param2);
+}
+
+int SetBlendImageGraphWithBorder(int graph, int borderParam, int borderRange) {
+  return SetBlendImageGraph(graph, 1, borderParam, borderRange);
+}
+
+int Graphics_DrawSetting_ApplyBlendImage(int graph, int type, int param1, int param2) {
+  GRAPHINFO* g = nullptr;
+  if (graph > 0) {
+    g = Graphics_Image_GetGraphInfo(graph);
+    if (g == nullptr) return -1;
+    DrawSettings.BlendImageGraph = graph;
+  } else {
+    DrawSettings.BlendImageGraph = -1;
+  }
+  if (g != nullptr && type == 1) {
+    DrawSettings.BlendImageBorderParam = std::clamp(param1, 0, 255);
+    DrawSettings.BlendImageBorderRange = std::clamp(param2, 0, 255);
+    if (!GraphSystem.HardwareActive)
+      MemImg_SetBorderParam(DrawSettings.BlendImageBorderParam,
+                            DrawSettings.BlendImageBorderRange);
+  }
+  if (GraphSystem.HardwareActive) {
+    Graphics_Platform_SetBlendImage(g, type, param1, param2);
+  } else {
+    Graphics_SoftBlend = g != nullptr && g->source != nullptr ? &g->source->image : nullptr;
+  }
+  return 0;
+}
+
+int SetDrawClipArea(int left, int top, int right, int bottom) {
+  FlushPendingDraws();
+  Mask_CloseBracket();
+  DrawSettings.RequestedClipArea = RECT{left, top, right, bottom};
+  int width, height;
+  if (TargetSize(DrawSettings.DrawTarget[0], DrawSettings.DrawTargetMipLevel[0], &width,
+                 &height) != 0)
+    return -1;
+  if (left > right) std::swap(left, right);
+  if (top > bottom) std::swap(top, bottom);
+  left = std::clamp(left, 0, width);
+  right = std::clamp(right, 0, width);
+  top = std::clamp(top, 0, height);
+  bottom = std::clamp(bottom, 0, height);
+  DrawSettings.ClipArea = RECT{left, top, right, bottom};
+  DrawSettings.ClipAreaF[0] = static_cast<float>(left);
+  DrawSettings.ClipAreaF[1] = static_cast<float>(top);
+  DrawSettings.ClipAreaF[2] = static_cast<float>(right);
+  DrawSettings.ClipAreaF[3] = static_cast<float>(bottom);
+  MemImg_SetDrawArea(&DrawSettings.ClipArea);
+  if (left == right || top == bottom) {
+    DrawSettings.DrawNothing = 1;
+    return 0;
+  }
+  DrawSettings.DrawNothing = 0;
+  DrawSettings.Is2DMode = 0;
+  Graphics_Platform_SetDrawArea(left, top, right, bottom);
+  return 0;
+}
+
+int GetDrawClipArea(RECT* rect) {
+  if (rect != nullptr) *rect = DrawSettings.ClipArea;
+  return 0;
+}
+
+int SetDrawTarget(int target) {
+  if (!GraphSystem.Initialized) return -1;
+  GRAPHINFO* graph = nullptr;
+  if (target >= 0) {
+    graph = Graphics_Image_GetGraphInfo(target);
+    if (graph == nullptr || graph->source == nullptr || !graph->source->format.drawable)
+      return -1;
+  } else if (target != -2 && target != -3 && target != -4 && target != -16) {
+    return -1;
+  }
+  GRAPHINFO* old = DrawSettings.DrawTarget[0] >= 0
+                       ? Graphics_Image_GetGraphInfo(DrawSettings.DrawTarget[0])
+                       : nullptr;
+  if (DrawSettings.DrawTarget[0] == kDrawTargetFrontScreen) {
+    if (GraphSystem.HardwareActive) Graphics_Platform_PrepareSubBackBuffer(1);
+    Graphics_Screen_Present();
+  }
+  const int maskWasOn = MaskState.active;
+  MaskState.active = 0;
+  DrawSettings.DrawTarget[0] = target;
+  DrawSettings.DrawTargetSurface[0] = 0;
+  DrawSettings.DrawTargetMipLevel[0] = 0;
+  // The codes -3 and -16 have no image of their own: they draw like the back screen.
+  int width = Screen.width, height = Screen.height;
+  if (graph != nullptr) {
+    width = graph->width;
+    height = graph->height;
+  }
+  DrawSettings.DrawTargetWidth = width;
+  DrawSettings.DrawTargetHeight = height;
+  Graphics_Platform_ResetRenderTargets();
+  if (GraphSystem.HardwareActive) {
+    Graphics_Platform_SetDrawTarget(target, graph, old);
+  } else {
+    Graphics_SoftTarget = graph != nullptr ? &graph->soft : &Graphics_SoftScreen;
+  }
+  if (graph == nullptr) {
+    SetDrawClipArea(0, 0, width, height);
+  } else {
+    SetDrawClipArea(0, 0, width, height);
+  }
+  MaskState.active = maskWasOn;
+  Graphics_Platform_DrawTargetChanged();
+  return 0;
+}
+
+int GetDrawTarget() { return DrawSettings.DrawTarget[0]; }
+
+int SetShaderRenderTarget(int index, int graph, int surface, int mipLevel) {
+  if (index < 0 || index >= GraphSystem.RenderTargetCount) return -1;
+  if (index == 0 && surface == 0 && mipLevel == 0) return SetDrawTarget(graph);
+  if (!GraphSystem.HardwareActive) return -1;
+  DrawSettings.DrawTarget[index] = graph;
+  DrawSettings.DrawTargetSurface[index] = surface;
+  DrawSettings.DrawTargetMipLevel[index] = mipLevel;
+  Graphics_Platform_ResetRenderTargets();
+  if (Graphics_Platform_SetRenderTarget(index, graph, surface, mipLevel) < 0) return -1;
+  return 0;
+}
+
+int FlushPendingDraws() {
+  Graphics_Platform_FlushVertices(0);
+  return 0;
+}
+
+int Graphics_DrawSetting_Reset() {
+  const int32_t model = DrawSettings.ModelSetting;
+  const RECT requested = DrawSettings.RequestedClipArea;
+  DrawSettings = DRAWSETTINGS{};
+  DrawSettings.ModelSetting = model;
+  DrawSettings.RequestedClipArea = requested;
+  for (int i = 0; i < kSamplerStages; ++i) {
+    DrawSettings.AddressU[i] = DrawSettings.AddressV[i] = DrawSettings.AddressW[i] = 3;
+  }
+  DrawSettings.BlendImageGraph = -1;
+  Graphics_SoftBlend = nullptr;
+  DrawSettings_Changed = 1;
+  DrawSettings.DrawZ = 0.2f;
+  DrawSettings.ZFunc2D = DrawSettings.ZFunc3D = 4;
+  GraphCreate.AlphaTest = 1;
+  BaseImage_SetUseTransColor(1);
+  DrawSettings.MaxAnisotropy = 1;
+  DrawSettings.FillMode = 3;
+  DrawSettings.AlphaTestMode = -1;
+  MemImg_SetBlendMode(0, 0);
+  DrawSettings.DrawBright = 0xFFFFFF;
+  PushBrightness();
+  FlushPendingDraws();
+  DrawSettings.FogMode = 3;
+  DrawSettings.FogColor = -1;
+  DrawSettings.FogStart = 0.0f;
+  DrawSettings.FogEnd = 1500.0f;
+  Graphics_Platform_SetFogMode(3);
+  Graphics_Platform_SetFogColor(-1);
+  Graphics_Platform_SetFogRange(0.0f, 1500.0f);
+  GraphCreate.ColorBits = 0;
+  MaskState.enableRequest = 1;
+  MaskState.active = 0;
+  DrawSettings.DrawTarget[0] = kDrawTargetBackScreen;
+  for (int i = 1; i < kRenderTargetSlots; ++i) DrawSettings.DrawTarget[i] = -1;
+  DrawSettings.DrawTargetWidth = Screen.width;
+  DrawSettings.DrawTargetHeight = Screen.height;
+  SetDrawTarget(kDrawTargetFrontScreen);
+  SetDrawClipArea(0, 0, DrawSettings.DrawTargetWidth, DrawSettings.DrawTargetHeight);
+  DrawSettings.ViewportScale = 1.0f;
+  DrawSettings_Changed = 1;
+  return 0;
+}
+
+int Graphics_DrawSetting_SaveState(DRAWSTATE_SNAPSHOT* s) {
+  *s = DRAWSTATE_SNAPSHOT{};
+  s->hardware = GraphSystem.Initialized ? GraphSystem.HardwareActive
+                                        : (GraphSystem.NoHardwareRequest ? 0 : 1);
+  s->background[0] = Graphics_BackgroundColor.r;
+  s->background[1] = Graphics_BackgroundColor.g;
+  s->background[2] = Graphics_BackgroundColor.b;
+  s->background[3] = Graphics_BackgroundColor.a;
+  s->blendMode = DrawSettings.BlendMode;
+  s->blendParam = DrawSettings.BlendParam;
+  s->samplingMode = DrawSettings.SamplingMode;
+  s->waitVSync = Graphics_NoVSyncWait ? 0 : 1;
+  s->drawTarget = DrawSettings.DrawTarget[0];
+  s->clipArea = DrawSettings.ClipArea;
+  std::memcpy(s->addressU, DrawSettings.AddressU, sizeof(s->addressU));
+  std::memcpy(s->addressV, DrawSettings.AddressV, sizeof(s->addressV));
+  std::memcpy(s->addressW, DrawSettings.AddressW, sizeof(s->addressW));
+  s->maxAnisotropy = DrawSettings.MaxAnisotropy;
+  s->cullMode = DrawSettings.CullMode;
+  return 0;
+}
+
+int Graphics_DrawSetting_RestoreState(const DRAWSTATE_SNAPSHOT* s) {
+  Graphics_BackgroundColor = {1, s->background[0], s->background[1], s->background[2],
+                              s->background[3]};
+  SetBlendMode(s->blendMode, s->blendParam);
+  SetDrawFilterMode(s->samplingMode);
+  if (!GraphSystem.Initialized) Graphics_NoVSyncWait = s->waitVSync ? 0 : 1;
+  SetDrawTarget(s->drawTarget);
+  if (!GraphSystem.Initialized) GraphSystem.NoHardwareRequest = s->hardware ? 0 : 1;
+  SetDrawClipArea(s->clipArea.left, s->clipArea.top, s->clipArea.right, s->clipArea.bottom);
+  for (int i = 0; i < kSamplerStages; ++i) SetTextureAddressModes(s->addressU[i], s->addressV[i], i);
+  if (DrawSettings.CullMode != s->cullMode) {
+    DrawSettings.CullMode = s->cullMode;
+    DrawSettings_Changed = 1;
+  }
+  if (DrawSettings.MaxAnisotropy != s->maxAnisotropy) {
+    DrawSettings.MaxAnisotropy = s->maxAnisotropy;
+    DrawSettings_Changed = 1;
+  }
+  return 0;
+}
+
+int Graphics_Draw_SubtractEmulationBegin(const RECT* box) {
+  const int param = DrawSettings.BlendParam;
+  SubtractFill(box);
+  SetBlendMode(5, param);
+  return 0;
+}
+
+int Graphics_Draw_SubtractEmulationEnd(const RECT* box) {
+  const int param = DrawSettings.BlendParam;
+  SubtractFill(box);
+  SetBlendMode(3, param);
+  return 0;
+}
+
+int SetUseAlphaFile(int flag) {
+  GraphCreate.NoAlphaFile = flag ? 0 : 1;
+  return 0;
+}
+
+int SetUsePaletteGraph(int flag) {
+  GraphCreate.NoPaletteGraph = flag ? 0 : 1;
+  return 0;
+}
+
+int SetUseTransColor(int flag) {
+  GraphCreate.NoTransColor = flag ? 0 : 1;
+  return 0;
+}
+
+int GetScreenColorBits() { return Screen.colorBits != 0 ? Screen.colorBits : 16; }
+
+int Utf16Str_Length(const char16_t* text) {
+  int n = 0;
+  if (text != nullptr)
+    while (text[n] != 0) ++n;
+  return n;
+}
+
+int ClearDrawTarget() {
+  MEMIMG* target = Graphics_SoftTarget;
+  if (!MemImg_IsValid(target)) return 0;
+  const BACKGROUND_COLOR& c = Graphics_BackgroundColor;
+  const uint32_t value = PackColorForFormat(target->store->colorFormat, c.r, c.g, c.b, 255);
+  const MemImgRect whole{0, 0, target->width, target->height};
+  MemImg_ClearRect(target, &whole, value);
+  return 0;
+}
+
+}  // namespace ZeRad

@@ -1,0 +1,122 @@
+// The draw state: the global DRAWSETTINGS record that every draw call obeys (draw target, clip
+// area, blend mode and parameter, brightness, sampling, address modes, fog, blend image), its
+// setters, the reset at start-up, the snapshot pair, and the subtractive-blend emulation.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/windows_types.h"
+
+namespace ZeRad {
+
+inline constexpr int kSamplerStages = 16;
+inline constexpr int kRenderTargetSlots = 8;
+
+struct DRAWSETTINGS {
+  int32_t ZEnable2D, ZWrite2D, ZFunc2D, DepthBias2D;
+  int32_t ZEnable3D, ZWrite3D, ZFunc3D, DepthBias3D;
+  int32_t DrawNothing;
+  int32_t FillMode;
+  int32_t CullMode;
+  int32_t AddressU[kSamplerStages];
+  int32_t AddressV[kSamplerStages];
+  int32_t AddressW[kSamplerStages];
+  int32_t FogEnable;
+  int32_t FogMode;
+  int32_t FogColor;
+  float FogStart, FogEnd;
+  float DrawZ;
+  int32_t SamplingMode;
+  int32_t MaxAnisotropy;
+  int32_t ModelSetting;
+  int32_t TargetHasAlpha;
+  int32_t BlendMode;
+  int32_t BlendParam;
+  int32_t Blend32[7];
+  int32_t BlendImageGraph;
+  int32_t BlendImageBorderParam, BlendImageBorderRange;
+  int32_t BlendImageExtra[3];
+  int32_t AlphaTestMode;
+  int32_t AlphaTestRef;
+  uint32_t DrawBright;
+  float AdditiveColorF[3];
+  int32_t AdditiveColor[3];
+  int32_t DrawTarget[kRenderTargetSlots];
+  int32_t DrawTargetSurface[kRenderTargetSlots];
+  int32_t DrawTargetMipLevel[kRenderTargetSlots];
+  RECT RequestedClipArea;
+  RECT ClipArea;
+  float ClipAreaF[4];
+  int32_t DrawTargetWidth, DrawTargetHeight;
+  float ViewportScale;
+  int32_t Is2DMode;
+  // Packed 3x4 matrices are held in double precision (zero after every reset).
+  int32_t MatrixDouble;
+};
+
+struct DRAWSTATE_SNAPSHOT {
+  int32_t hardware;
+  int32_t zero;
+  int32_t background[4];
+  int32_t blendMode;
+  int32_t blendParam;
+  int32_t samplingMode;
+  int32_t waitVSync;
+  int32_t drawTarget;
+  RECT clipArea;
+  int32_t addressU[kSamplerStages];
+  int32_t addressV[kSamplerStages];
+  int32_t addressW[kSamplerStages];
+  int32_t maxAnisotropy;
+  int32_t cullMode;
+};
+
+extern DRAWSETTINGS DrawSettings;
+extern int DrawSettings_Changed;
+
+// The background colour that clearing a target fills with.
+struct BACKGROUND_COLOR {
+  int32_t set;
+  int32_t r, g, b, a;
+};
+extern BACKGROUND_COLOR Graphics_BackgroundColor;
+
+int SetBlendMode(int mode, int param);
+int GetBlendMode(int* mode, int* param);
+int SetDrawBrightness(int red, int green, int blue);
+int SetDrawFilterMode(int mode);
+int SetAlphaTestMode(int mode, int reference);
+int EnableFog(int flag);
+int SetDepthEnable3D(int flag);
+int SetTextureAddressModes(int modeU, int modeV, int stage);
+int SetDrawAdditiveColor(int red, int green, int blue);
+int GetDrawAdditiveColor(int* red, int* green, int* blue);
+int SetTransparentColor(int red, int green, int blue);
+int GetTransparentColor(int* red, int* green, int* blue);
+int SetBlendImageGraph(int graph, int type, int param1 = 0, int param2 = 0);
+int SetBlendImageGraphWithBorder(int graph, int borderParam, int borderRange);
+int Graphics_DrawSetting_ApplyBlendImage(int graph, int type, int param1, int param2);
+int SetDrawClipArea(int left, int top, int right, int bottom);
+int GetDrawClipArea(RECT* rect);
+int SetDrawTarget(int target);
+int GetDrawTarget();
+int SetShaderRenderTarget(int index, int graph, int surface, int mipLevel);
+int FlushPendingDraws();
+int Graphics_DrawSetting_Reset();
+int Graphics_DrawSetting_SaveState(DRAWSTATE_SNAPSHOT* snapshot);
+int Graphics_DrawSetting_RestoreState(const DRAWSTATE_SNAPSHOT* snapshot);
+int Graphics_Draw_SubtractEmulationBegin(const RECT* box);
+int Graphics_Draw_SubtractEmulationEnd(const RECT* box);
+int SetUseAlphaFile(int flag);
+int SetUsePaletteGraph(int flag);
+int SetUseTransColor(int flag);
+int GetScreenColorBits();
+int Utf16Str_Length(const char16_t* text);
+
+// Nonzero when packed 3x4 matrices are held in double precision.
+int DrawSettings_GetMatrixDoubleFlag();
+
+// Fills the whole current draw target with the background colour.
+int ClearDrawTarget();
+
+}  // namespace ZeRad

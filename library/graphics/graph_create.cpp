@@ -1,0 +1,703 @@
+// Graph creation: create settings, format descriptors, texture splitting, the software pixel
+// store, graphs from images and files, divided graphs, the image transfer, fills and copies.
+#include "library/graphics/graph_create.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "library/core/log.h"
+#include "library/core/memory.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
+#include "library/image/block_compression.h"
+#include "library/image/color_format.h"
+#include "library/image/color_pack.h"
+#include "library/image/image_file_write.h"
+#include "library/image/image_loader_chain.h"
+#include "library/image/image_ops.h"
+#include "library/soft/soft_draw.h"
+#include "platform/win32/file_api.h"
+
+namespace ZeRad {
+
+GRAPHCREATE_SETTINGS GraphCreate{};
+GRAPHICS_TEXTURE_CAPS Graphics_TextureCaps{4096, 0, 0, 0};
+
+namespace {
+
+struct WorkBuffer {
+  void* block = nullptr;
+  uint32_t size = 0;
+};
+WorkBuffer g_work[3];
+
+int AllocateGraphHandle(const GRAPHCREATE_PARAM* p) {
+  return Handle_Allocate(HANDLETYPE_GRAPH, 0, p->preferredHandle > 0 ? p->preferredHandle : -1);
+}
+
+// An image loaded for a graph, freed on scope exit when owned.
+struct SourceImage {
+  BASEIMAGE image{};
+  bool loaded = false;
+  ~SourceImage() {
+    if (loaded) FreeBaseImage(&image);
+  }
+};
+
+bool ReadWholeFile(const char16_t* path, std::vector<uint8_t>* bytes) {
+  const std::string resolved = Win32File_ResolvePath(ImageFile_PathToUtf8(path));
+  std::ifstream in(resolved, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+int LoadImageBytes(std::span<const uint8_t> bytes, int keepTransColor, BASEIMAGE* out) {
+  if (BaseImage_RunLoaderChainOnBytes(bytes, out, 0) != 0) return -1;
+  const BASEIMAGE_LOAD_SETTINGS settings = BaseImage_GetCurrentLoadSettings();
+  return BaseImage_AfterLoad(settings, 0, keepTransColor, out);
+}
+
+// Loads the colour image of a file and, unless switched off, its "_a" companion alpha image.
+int LoadFileImages(const char16_t* path, const GRAPHCREATE_PARAM* p, SourceImage* color,
+                   SourceImage* alpha) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, &bytes)) return -1;
+  if (LoadImageBytes(bytes, p->noColorKey, &color->image) != 0) return -1;
+  color->loaded = true;
+  if (!p->noAlphaFile) {
+    char16_t alphaPath[1024];
+    std::vector<uint8_t> alphaBytes;
+    if (BaseImage_MakeAlphaFileName(path, alphaPath, sizeof(alphaPath)) == 0 &&
+        ReadWholeFile(alphaPath, &alphaBytes) &&
+        LoadImageBytes(alphaBytes, 1, &alpha->image) == 0) {
+      alpha->loaded = true;
+    }
+  }
+  return 0;
+}
+
+int SetupGraphForImage(const GRAPHCREATE_PARAM* p, int graph, const BASEIMAGE* color,
+                       const BASEIMAGE* alpha) {
+  if (!GraphSystem.Initialized) return -1;
+  if (alpha != nullptr && (alpha->Width != color->Width || alpha->Height != color->Height))
+    return -1;
+  GRAPHCREATE_PARAM q = *p;
+  q.cubeMap = color->ImageCount == 6 ? 1 : 0;
+  const COLORFORMAT& cf = color->ColorFormat;
+  const bool hasAlphaBits = cf.AlphaWidth != 0 || cf.AlphaMask != 0;
+  const int paletteCapable =
+      cf.BytesPerPixel == 1 && cf.ColorBits == 8 && cf.ChannelCount == 0 && alpha == nullptr &&
+              !q.noPaletteGraph && !(!GraphSystem.HardwareActive && hasAlphaBits) &&
+              cf.RedMask == 0xFF0000 && cf.GreenMask == 0xFF00 && cf.BlueMask == 0xFF
+          ? 1
+          : 0;
+  const int alphaFlag = hasAlphaBits || alpha != nullptr ? 1 : 0;
+  return Graphics_Image_SetupGraph(&q, graph, color->Width, color->Height, alphaFlag,
+                                   paletteCapable, 8, cf.Format, color->MipCount > 0 ? color->MipCount : -1);
+}
+
+int FillFromImages(const GRAPHCREATE_PARAM* p, int graph, const BASEIMAGE* color,
+                   const BASEIMAGE* alpha) {
+  if (SetupGraphForImage(p, graph, color, alpha) != 0) return -1;
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
+  g->loadX = g->loadY = 0;
+  const RECT r{0, 0, color->Width, color->Height};
+  return Graphics_Image_TransferBaseImageToGraph(&r, 0, 0, graph, color, alpha,
+                                                 g->source->format.blendImage,
+                                                 p->noColorKey ? 0 : 1, 0);
+}
+
+}  // namespace
+
+int Graphics_Image_InitCreateParam(GRAPHCREATE_PARAM* p) {
+  *p = GRAPHCREATE_PARAM{};
+  p->transColor = GraphCreate.TransColor;
+  p->colorBits = GraphCreate.ColorBits;
+  p->channelBits = GraphCreate.ChannelBits;
+  p->alphaTest = GraphCreate.AlphaTest;
+  p->alphaChannel = GraphCreate.AlphaChannel;
+  p->cubeMap = GraphCreate.CubeMap;
+  p->blendImage = GraphCreate.BlendImage;
+  p->storageOption[0] = 1;
+  p->depthBuffer = 1;
+  p->noAlphaFile = GraphCreate.NoAlphaFile;
+  p->noPaletteGraph = GraphCreate.NoPaletteGraph;
+  p->notDeletable = GraphCreate.NotDeletable;
+  p->preferredHandle = GraphCreate.PreferredHandle;
+  p->noColorKey = GraphCreate.NoTransColor;
+  return 0;
+}
+
+int Graphics_Image_InitPlainCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int alpha,
+                                        int alphaTest) {
+  *p = GRAPHCREATE_PARAM{};
+  p->transColor = 0xFF00FF;
+  p->colorBits = colorBits;
+  p->mipCount = 1;
+  p->unreadOption = 1;
+  p->noAlphaFile = 1;
+  p->alphaChannel = alpha;
+  p->alphaTest = alphaTest;
+  p->storageOption[0] = 1;
+  return 0;
+}
+
+int Graphics_Image_InitDrawableCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int alpha) {
+  *p = GRAPHCREATE_PARAM{};
+  p->transColor = 0xFF00FF;
+  p->colorBits = colorBits;
+  p->mipCount = 1;
+  p->unreadOption = 1;
+  p->noAlphaFile = 1;
+  p->alphaChannel = alpha;
+  p->drawableAlpha = alpha;
+  p->drawable = 1;
+  return 0;
+}
+
+int Graphics_Image_FillFormatDesc(GRAPHFORMAT_DESC* d, const GRAPHCREATE_PARAM* p, int hardware,
+                                  int width, int height, int alpha, int paletteCapable,
+                                  int paletteBits, int baseFormat, int mipCount) {
+  *d = GRAPHFORMAT_DESC{};
+  d->hardwareTexture = hardware ? 1 : 0;
+  d->storageOption[0] = static_cast<uint8_t>(p->storageOption[0]);
+  d->cubeMap = static_cast<uint8_t>(p->cubeMap);
+  d->storageOption[1] = static_cast<uint8_t>(p->storageOption[1]);
+  d->storageOption[2] = static_cast<uint8_t>(p->storageOption[2]);
+  d->baseFormat = static_cast<uint8_t>(baseFormat);
+  int mips = mipCount;
+  if (mips == -1) {
+    mips = p->mipCount;
+    if (mips == -1) {
+      mips = 1;
+      for (int w = width, h = height; w > 1 || h > 1; ++mips) {
+        w = std::max(w / 2, 1);
+        h = std::max(h / 2, 1);
+      }
+    } else if (mips == 0) {
+      mips = 1;
+    }
+  }
+  d->mipCount = static_cast<uint8_t>(std::clamp(mips, 0, 255));
+  if (p->drawable) {
+    d->drawable = 1;
+    d->alphaChannel = static_cast<uint8_t>(p->drawableAlpha);
+    d->mipCount = 1;
+    d->alphaTest = 0;
+    d->blendImage = 0;
+    d->storageOption[0] = 0;
+  } else {
+    d->drawable = 0;
+    d->alphaChannel = static_cast<uint8_t>(alpha);
+    d->alphaTest = static_cast<uint8_t>(p->alphaTest);
+    d->blendImage = static_cast<uint8_t>(p->blendImage);
+  }
+  const int screenBits = GetScreenColorBits();
+  if (!hardware) {
+    d->baseFormat = 0;
+    d->colorBits = static_cast<uint8_t>(p->colorBits != 0 ? p->colorBits : screenBits);
+    d->paletteImage = static_cast<uint8_t>(paletteCapable);
+    d->channelCount = d->channelBits = d->alphaTest = d->floatChannels = 0;
+    d->software = 1;
+    d->storageOption[0] = 0;
+    d->cubeMap = 0;
+    d->drawable = d->blendImage ? 0 : 1;
+    d->mipCount = 0;
+    d->multiSampleCount = d->multiSampleQuality = 0;
+    return 0;
+  }
+  d->colorBits = static_cast<uint8_t>(p->colorBits != 0 ? p->colorBits
+                                                        : (alpha == 1 ? 32 : screenBits));
+  d->channelCount = static_cast<uint8_t>(p->channelCount);
+  d->channelBits = static_cast<uint8_t>(p->channelCount > 0 ? p->channelBits : 0);
+  d->floatChannels = static_cast<uint8_t>(p->floatChannels);
+  d->software = 0;
+  if (d->alphaChannel) d->alphaTest = 0;
+  if (d->blendImage) {
+    d->colorBits = 32;
+    d->alphaTest = 0;
+    d->alphaChannel = 1;
+    d->drawable = 0;
+  } else if (p->drawable) {
+    d->mipCount = static_cast<uint8_t>(p->drawableMipCount <= 0 ? 1 : p->drawableMipCount);
+    d->channelCount = static_cast<uint8_t>(p->drawableChannelCount);
+    d->channelBits = static_cast<uint8_t>(p->channelBits);
+    d->floatChannels = static_cast<uint8_t>(p->drawableFloat);
+    d->multiSampleCount = static_cast<uint8_t>(p->multiSampleCount);
+    d->multiSampleQuality = static_cast<uint8_t>(p->multiSampleQuality);
+  } else if (paletteCapable) {
+    d->colorBits = static_cast<uint8_t>(paletteBits == 4 ? 4 : 8);
+  }
+  return 0;
+}
+
+int Graphics_Image_SplitTextureSizes(int s, int cap, int blockFlag, int* sizes) {
+  const int limit = cap != 0 ? cap : Graphics_TextureCaps.maxSize;
+  const int minimum = blockFlag ? 4 : 1;
+  const bool anySize =
+      !Graphics_TextureCaps.powerOfTwoOnly || Graphics_TextureCaps.nonPowerOfTwoConditional;
+  if (anySize && s <= limit) {
+    sizes[0] = blockFlag ? (s + 3) / 4 * 4 : s;
+    return 1;
+  }
+  if (s <= minimum) {
+    sizes[0] = minimum;
+    return 1;
+  }
+  int e = limit;
+  while (e > minimum && e > s) e /= 2;
+  if (2 * e <= limit) {
+    sizes[0] = e < s ? 2 * e : e;
+    return 1;
+  }
+  int n = 0;
+  while (s > 0 && n < 32) {
+    sizes[n++] = e;
+    s -= e;
+    if (s <= 0) break;
+    if (s > (3 * e) / 4 && e < limit) {
+      sizes[n - 1] = 2 * e;
+      break;
+    }
+    while (e > s && e > minimum) e /= 2;
+  }
+  if (n >= 2 && sizes[n - 1] == sizes[n - 2] && sizes[n - 1] * 2 <= limit) {
+    sizes[n - 2] *= 2;
+    --n;
+  }
+  return n;
+}
+
+int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, int height,
+                              int alpha, int paletteCapable, int paletteBits, int baseFormat,
+                              int mipCount) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
+  if (g == nullptr || width < 0 || height < 0) return -1;
+  const int hardware = GraphSystem.HardwareActive;
+  GRAPHFORMAT_DESC d{};
+  Graphics_Image_FillFormatDesc(&d, p, hardware, width, height, alpha, paletteCapable,
+                                paletteBits, baseFormat, mipCount);
+  if (hardware) return -1;  // texture set-up belongs to the hardware back ends
+  auto* src = static_cast<GRAPHSOURCE*>(MemAllocZeroed(sizeof(GRAPHSOURCE), "graph_create", __LINE__));
+  if (src == nullptr) {
+    AppendLogUtf16(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
+    return -1;
+  }
+  src->userCount = 1;
+  src->movie = -1;
+  src->format = d;
+  src->transColor = p->transColor;
+  src->oneTexture = p->oneTexture;
+  src->width = width;
+  src->height = height;
+  g->source = src;
+  g->keep = static_cast<uint32_t>(p->keep);
+  g->notDeletable = static_cast<uint32_t>(p->notDeletable);
+  g->useX = g->useY = 0;
+  g->useXf = g->useYf = 0.0f;
+  g->width = width;
+  g->height = height;
+  g->widthf = static_cast<float>(width);
+  g->heightf = static_cast<float>(height);
+  if (d.blendImage) {
+    if (MemImg_Create(&src->image, width, height, -1, 0, kMemImgKindGray8, 0, 0, 0, nullptr) != 0) {
+      AppendLogUtf16(u"ブレンド画像用メモリイメージの作成に失敗しました\n");
+      return -1;
+    }
+  } else {
+    const bool bits16 = d.colorBits == 16;
+    src->formatCode = 54 - (d.alphaChannel ? 0 : 1) - (bits16 ? 2 : 0);
+    const int kind = bits16 ? kMemImgKind16 : kMemImgKind32;
+    const int alphaFlag = d.alphaChannel ? 1 : 0;
+    uint32_t key = 0xFFFF;
+    if (!d.paletteImage) {
+      const COLORFORMAT* cf = MemImg_GetColorFormat(kind, alphaFlag, 0);
+      key = PackColorForFormat(cf, (p->transColor >> 16) & 0xFF, (p->transColor >> 8) & 0xFF,
+                               p->transColor & 0xFF, 255);
+    }
+    if (MemImg_Create(&src->image, width, height, -1, key, kind, d.paletteImage, alphaFlag, 0,
+                      nullptr) != 0) {
+      AppendLogUtf16(u"メモリイメージの作成に失敗しました\n");
+      return -1;
+    }
+    // A store without alpha uses its key for transparency unless keys are switched off.
+    src->image.store->colorKeyFlag = p->noColorKey ? 0 : 1;
+  }
+  return Graphics_Image_BuildDrawPieces(graph);
+}
+
+int Graphics_Image_MakeGraphWithParam(const GRAPHCREATE_PARAM* p, int width, int height) {
+  const int graph = AllocateGraphHandle(p);
+  if (graph == -1) return -1;
+  if (Graphics_Image_SetupGraph(p, graph, width, height, p->alphaChannel, 0, 0, 0, -1) != 0) {
+    Handle_Release(graph);
+    return -1;
+  }
+  return graph;
+}
+
+int CreateBlankGraph(int width, int height, int) {
+  if (!GraphSystem.Initialized) return -1;
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  return Graphics_Image_MakeGraphWithParam(&p, width, height);
+}
+
+int CreateDrawableGraph(int width, int height, int alphaFlag) {
+  if (!GraphSystem.Initialized) return -1;
+  if (alphaFlag && !GraphSystem.HardwareActive) return -1;
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  p.drawable = 1;
+  p.drawableAlpha = alphaFlag;
+  return Graphics_Image_MakeGraphWithParam(&p, width, height);
+}
+
+int CreateGraphFromBaseImage(const BASEIMAGE* color, const BASEIMAGE* alpha, int, int mirror) {
+  if (!GraphSystem.Initialized || color == nullptr) return -1;
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  // Mirroring works on the caller's images and turns them back afterwards.
+  BASEIMAGE* c = const_cast<BASEIMAGE*>(color);
+  BASEIMAGE* a = const_cast<BASEIMAGE*>(alpha);
+  if (mirror) {
+    MirrorBaseImageX(c);
+    if (a != nullptr) MirrorBaseImageX(a);
+  }
+  int graph = AllocateGraphHandle(&p);
+  if (graph != -1 && FillFromImages(&p, graph, color, alpha) != 0) {
+    Handle_Release(graph);
+    graph = -1;
+  }
+  if (mirror) {
+    MirrorBaseImageX(c);
+    if (a != nullptr) MirrorBaseImageX(a);
+  }
+  return graph;
+}
+
+int CreateGraphFromImageMem(const void* bytes, uint32_t size, const void* alphaBytes,
+                            uint32_t alphaSize, int, int mirror) {
+  if (!GraphSystem.Initialized || bytes == nullptr) return -1;
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  SourceImage color, alpha;
+  if (LoadImageBytes({static_cast<const uint8_t*>(bytes), size}, p.noColorKey, &color.image) != 0)
+    return -1;
+  color.loaded = true;
+  if (alphaBytes != nullptr) {
+    if (LoadImageBytes({static_cast<const uint8_t*>(alphaBytes), alphaSize}, 1, &alpha.image) != 0)
+      return -1;
+    alpha.loaded = true;
+  }
+  if (mirror) {
+    MirrorBaseImageX(&color.image);
+    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
+  }
+  const int graph = AllocateGraphHandle(&p);
+  if (graph == -1) return -1;
+  if (FillFromImages(&p, graph, &color.image, alpha.loaded ? &alpha.image : nullptr) != 0) {
+    Handle_Release(graph);
+    return -1;
+  }
+  return graph;
+}
+
+int LoadGraphFile(const char16_t* path, int mirror) {
+  if (!GraphSystem.Initialized || path == nullptr) return -1;
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  SourceImage color, alpha;
+  if (LoadFileImages(path, &p, &color, &alpha) != 0) {
+    AppendLogFormatUtf16(u"画像ファイル %s がありません\n", path);
+    return -1;
+  }
+  if (mirror) {
+    MirrorBaseImageX(&color.image);
+    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
+  }
+  const int graph = AllocateGraphHandle(&p);
+  if (graph == -1) return -1;
+  if (FillFromImages(&p, graph, &color.image, alpha.loaded ? &alpha.image : nullptr) != 0) {
+    Handle_Release(graph);
+    return -1;
+  }
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
+  GRAPHRELOADINFO* info = Graphics_Image_NewReloadInfo(path);
+  if (info != nullptr) Graphics_Image_ShareReloadInfo(g, info);
+  return graph;
+}
+
+int ReloadGraphFile(const char16_t* path, int graph, int mirror) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+  if (g == nullptr || path == nullptr) return -1;
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  SourceImage color, alpha;
+  if (LoadFileImages(path, &p, &color, &alpha) != 0) return -1;
+  if (color.image.Width != g->width || color.image.Height != g->height) return -1;
+  if (mirror) {
+    MirrorBaseImageX(&color.image);
+    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
+  }
+  const RECT r{0, 0, color.image.Width, color.image.Height};
+  return Graphics_Image_TransferBaseImageToGraph(&r, 0, 0, graph, &color.image,
+                                                 alpha.loaded ? &alpha.image : nullptr,
+                                                 g->source->format.blendImage,
+                                                 p.noColorKey ? 0 : 1, 0);
+}
+
+int CreateDivGraphFromGraphImage(const GRAPHCREATE_PARAM* p, const BASEIMAGE* color,
+                                 const BASEIMAGE* alpha, int count, int columns, int rows,
+                                 int pieceWidth, int pieceHeight, int* handles, int mirror,
+                                 const char16_t* path) {
+  if (count <= 0 || handles == nullptr || count > columns * rows || pieceWidth <= 0 ||
+      pieceHeight <= 0)
+    return -1;
+  for (int i = 0; i < count; ++i) handles[i] = -1;
+  const int base = AllocateGraphHandle(p);
+  if (base == -1) return -1;
+  int result = FillFromImages(p, base, color, alpha);
+  GRAPHRELOADINFO* info = path != nullptr ? Graphics_Image_NewReloadInfo(path) : nullptr;
+  if (info != nullptr) {
+    Graphics_Image_ShareReloadInfo(Graphics_Image_GetGraphInfo(base, 1), info);
+  }
+  for (int i = 0; result == 0 && i < count; ++i) {
+    const int row = i / columns, col = i % columns;
+    const int x = mirror ? (columns - 1 - col) * pieceWidth : col * pieceWidth;
+    const int y = row * pieceHeight;
+    if (x + pieceWidth > color->Width || (row + 1) * pieceHeight > color->Height) {
+      AppendLogUtf16(u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in CreateDivGraphFromGraphImage\n");
+      result = -1;
+      break;
+    }
+    handles[i] = CreateSubGraph(x, y, pieceWidth, pieceHeight, base);
+    if (handles[i] == -1) {
+      AppendLogUtf16(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+      result = -1;
+    }
+  }
+  Handle_Release(base);
+  if (result != 0) {
+    for (int i = 0; i < count; ++i) {
+      if (handles[i] != -1) Handle_Release(handles[i]);
+      handles[i] = -1;
+    }
+  }
+  return result;
+}
+
+int CreateDivGraphFromImageMem(const void* bytes, uint32_t size, int count, int columns,
+                               int rows, int pieceWidth, int pieceHeight, int* handles, int,
+                               int mirror, const void* alphaBytes, uint32_t alphaSize) {
+  if (!GraphSystem.Initialized || bytes == nullptr) return -1;
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  SourceImage color, alpha;
+  if (LoadImageBytes({static_cast<const uint8_t*>(bytes), size}, p.noColorKey, &color.image) != 0)
+    return -1;
+  color.loaded = true;
+  if (alphaBytes != nullptr) {
+    if (LoadImageBytes({static_cast<const uint8_t*>(alphaBytes), alphaSize}, 1, &alpha.image) != 0)
+      return -1;
+    alpha.loaded = true;
+  }
+  if (mirror) {
+    MirrorBaseImageX(&color.image);
+    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
+  }
+  return CreateDivGraphFromGraphImage(&p, &color.image, alpha.loaded ? &alpha.image : nullptr,
+                                      count, columns, rows, pieceWidth, pieceHeight, handles,
+                                      mirror, nullptr);
+}
+
+int LoadDivGraphFile(const char16_t* path, int count, int columns, int rows, int pieceWidth,
+                     int pieceHeight, int* handles, int mirror) {
+  if (!GraphSystem.Initialized || path == nullptr || count <= 0) return -1;
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  SourceImage color, alpha;
+  if (LoadFileImages(path, &p, &color, &alpha) != 0) {
+    AppendLogFormatUtf16(u"画像ファイル %s のロードに失敗しました\n", path);
+    return -1;
+  }
+  if (mirror) {
+    MirrorBaseImageX(&color.image);
+    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
+  }
+  if (CreateDivGraphFromGraphImage(&p, &color.image, alpha.loaded ? &alpha.image : nullptr,
+                                   count, columns, rows, pieceWidth, pieceHeight, handles, mirror,
+                                   path) != 0) {
+    AppendLogFormatUtf16(u"画像ファイル %s の分割読み込みに失敗しました\n", path);
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, int graph,
+                                            const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                            int, int keyFlag, int wholeSource) {
+  if (!GraphSystem.Initialized || srcRect == nullptr || color == nullptr) return -1;
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
+  if (g == nullptr || g->source == nullptr) return -1;
+  GRAPHSOURCE* src = g->source;
+  if ((src->format.cubeMap != 0) != (color->ImageCount == 6)) return -1;
+  int w = srcRect->right - srcRect->left, h = srcRect->bottom - srcRect->top;
+  if (w < 1 || h < 1) return 0;
+  // Block-compressed images are decompressed into copies; the caller's pixels stay.
+  BASEIMAGE c = *color, a{};
+  bool freeC = false, freeA = false;
+  if (c.ColorFormat.Format != 0) {
+    if (DecompressBaseImage(&c, 0) != 0) {
+      AppendLogUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
+      return -1;
+    }
+    freeC = true;
+  }
+  if (alpha != nullptr) {
+    a = *alpha;
+    if (a.ColorFormat.Format != 0) {
+      if (DecompressBaseImage(&a, 0) != 0) {
+        if (freeC) FreeBaseImage(&c);
+        AppendLogUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
+        return -1;
+      }
+      freeA = true;
+    }
+  }
+  int result = 0;
+  if (src->format.hardwareTexture) {
+    result = -1;
+  } else {
+    const int limitW = wholeSource ? src->width : g->width;
+    const int limitH = wholeSource ? src->height : g->height;
+    w = std::min(w, limitW - x);
+    h = std::min(h, limitH - y);
+    if (!wholeSource) {
+      x += g->useX;
+      y += g->useY;
+    }
+    if (w > 0 && h > 0) {
+      result = MemImg_BlitBaseImage(&c, alpha != nullptr ? &a : nullptr, &src->image,
+                                    srcRect->left, srcRect->top, w, h, x, y, keyFlag,
+                                    src->transColor) < 0
+                   ? -1
+                   : 0;
+    }
+    MEMIMG_STORE* st = src->image.store;
+    if (result == 0 && st->paletteFlag && st->palette != nullptr) {
+      // The colour key of a palette store is the index of the transparent colour.
+      const uint32_t want = GraphCreate.TransColor & 0xFFFFFF;
+      st->colorKey = 0;
+      for (int i = 0; i < 256; ++i) {
+        uint32_t v = 0;
+        if (st->kind == kMemImgKind32) {
+          std::memcpy(&v, static_cast<uint8_t*>(st->palette) + i * 4, 4);
+          if ((v & 0xFFFFFF) == want) {
+            st->colorKey = static_cast<uint32_t>(i);
+            break;
+          }
+        } else {
+          uint16_t v16;
+          std::memcpy(&v16, static_cast<uint8_t*>(st->palette) + i * 2, 2);
+          const uint32_t packed = PackColorForFormat(st->colorFormat, (want >> 16) & 0xFF,
+                                                     (want >> 8) & 0xFF, want & 0xFF, 255);
+          if (v16 == (packed & 0xFFFF)) {
+            st->colorKey = static_cast<uint32_t>(i);
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (freeC) FreeBaseImage(&c);
+  if (freeA) FreeBaseImage(&a);
+  return result;
+}
+
+int FillGraph(int graph, int r, int g, int b, int a) {
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
+  if (info == nullptr || info->source == nullptr) return -1;
+  if (info->width != info->source->width || info->height != info->source->height)
+    return FillGraphRect(graph, 0, 0, info->width, info->height, r, g, b, a);
+  r = std::clamp(r, 0, 255);
+  g = std::clamp(g, 0, 255);
+  b = std::clamp(b, 0, 255);
+  a = std::clamp(a, 0, 255);
+  if (info->source->format.hardwareTexture) {
+    return Graphics_Platform_FillGraph(info, r, g, b, a) < 0 ? -1 : 0;
+  }
+  const MemImgRect rect{0, 0, info->width, info->height};
+  MemImg_DrawFilledRect(&info->soft, &rect, PackScreenColor(r, g, b));
+  return 0;
+}
+
+int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, int b, int a) {
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
+  if (info == nullptr || info->source == nullptr) return -1;
+  if (x < 0 || y < 0 || x + width > info->width || y + height > info->height) return -1;
+  r = std::clamp(r, 0, 255);
+  g = std::clamp(g, 0, 255);
+  b = std::clamp(b, 0, 255);
+  a = std::clamp(a, 0, 255);
+  if (x == 0 && y == 0 && width == info->width && height == info->height &&
+      info->width == info->source->width && info->height == info->source->height)
+    return FillGraph(graph, r, g, b, a);
+  if (!info->source->format.hardwareTexture) {
+    const MemImgRect rect{x, y, x + width, y + height};
+    MemImg_DrawFilledRect(&info->soft, &rect, PackScreenColor(r, g, b));
+    return 0;
+  }
+  return -1;
+}
+
+int Graphics_Image_CopyRectBetweenGraphs(int source, int, int, int x1, int y1, int x2, int y2,
+                                         int destX, int destY, int dest) {
+  GRAPHINFO* d = Graphics_Image_GetGraphInfo(dest);
+  if (d == nullptr || d->source == nullptr) return -1;
+  GRAPHINFO* s = Graphics_Image_GetGraphInfo(source);
+  int sw, sh;
+  const MEMIMG* simg;
+  if (s != nullptr && s->source != nullptr) {
+    sw = s->width;
+    sh = s->height;
+    simg = &s->soft;
+  } else {
+    sw = DrawSettings.DrawTargetWidth;
+    sh = DrawSettings.DrawTargetHeight;
+    simg = &Graphics_SoftScreen;
+  }
+  if (!(0 <= x1 && x1 < x2 && 0 <= y1 && y1 < y2 && x2 <= sw && y2 <= sh &&
+        x2 - x1 + destX <= d->width && y2 - y1 + destY <= d->height && destX >= 0 && destY >= 0))
+    return -1;
+  if (d->source->format.hardwareTexture) return -1;
+  const MemImgRect rect{x1, y1, x2, y2};
+  MemImg_Blit(&d->soft, simg, &rect, destX, destY);
+  return 0;
+}
+
+int Graphics_WorkBuffer_Reserve(int index, uint32_t bytes) {
+  if (index < 0 || index > 2) return -1;
+  WorkBuffer& w = g_work[index];
+  if (w.size >= bytes && w.block != nullptr) return 0;
+  void* block = w.block == nullptr ? MemAlloc(bytes, "graph_create", __LINE__)
+                                   : MemRealloc(w.block, bytes, "graph_create", __LINE__);
+  if (block == nullptr) return -1;
+  w.block = block;
+  w.size = bytes;
+  return 0;
+}
+
+void Graphics_WorkBuffer_FreeAll() {
+  for (WorkBuffer& w : g_work) {
+    if (w.block != nullptr) MemFree(w.block);
+    w = WorkBuffer{};
+  }
+}
+
+}  // namespace ZeRad

@@ -1,0 +1,147 @@
+// Graph handles: the records behind every Graph handle (GRAPHINFO), the shared pixel store they
+// view (GRAPHSOURCE), sub-graphs, deletion, the queries the draw calls use and the library's
+// internal graphs. In software mode a source holds one MEMIMG and each graph a view of it; the
+// hardware texture pieces are kept in the records so that hardware back ends can plug in.
+#pragma once
+
+#include <cstdint>
+
+#include "library/core/handle_manager.h"
+#include "library/graphics/memimg.h"
+#include "platform/win32/windows_types.h"
+
+namespace ZeRad {
+
+inline constexpr int kGraphHandleMax = 262144;
+inline constexpr int kGraphInlineDrawPieces = 4;
+
+// The 19 one-byte fields that describe a graph's pixel store.
+struct GRAPHFORMAT_DESC {
+  uint8_t hardwareTexture;   // 0
+  uint8_t cubeMap;           // 1
+  uint8_t alphaChannel;      // 2
+  uint8_t drawable;          // 3
+  uint8_t software;          // 4
+  uint8_t storageOption[3];  // 5, 6, 7
+  uint8_t baseFormat;        // 8
+  uint8_t mipCount;          // 9
+  uint8_t alphaTest;         // 10
+  uint8_t floatChannels;     // 11
+  uint8_t colorBits;         // 12
+  uint8_t channelCount;      // 13
+  uint8_t channelBits;       // 14
+  uint8_t blendImage;        // 15
+  uint8_t paletteImage;      // 16
+  uint8_t multiSampleCount;  // 17
+  uint8_t multiSampleQuality;  // 18
+};
+static_assert(sizeof(GRAPHFORMAT_DESC) == 19);
+
+struct GRAPHTEXPIECE {
+  void* backendTexture;
+  int32_t x, y;
+  int32_t usedWidth, usedHeight;
+  int32_t textureWidth, textureHeight;
+};
+
+struct GRAPHDRAWVERTEX {
+  float x, y, u, v;
+};
+
+struct GRAPHDRAWPIECE {
+  int32_t x, y;
+  float xf, yf;
+  int32_t textureX, textureY;
+  float textureXf, textureYf;
+  int32_t width, height;
+  float widthf, heightf;
+  GRAPHDRAWVERTEX vertices[4];  // top-left, top-right, bottom-left, bottom-right
+  uint8_t onDiagonal[4];
+  GRAPHTEXPIECE* texturePiece;
+};
+
+// How a graph is refilled (shared by the pieces of one divided load).
+struct GRAPHRELOADINFO {
+  int32_t refCount;
+  char16_t* path;  // null when the graph was made from memory or an image
+};
+
+struct GRAPHSOURCE {
+  int32_t userCount;
+  int32_t formatCode;  // software: 54 32-bit alpha, 53 32-bit, 52 16-bit alpha, 51 16-bit
+  GRAPHFORMAT_DESC format;
+  uint32_t transColor;
+  int32_t width, height;
+  int32_t depthBuffer;
+  int32_t depthFormat;
+  int32_t restoredMark;
+  int32_t oneTexture;
+  int32_t movie;
+  int32_t mipCount;
+  int32_t pieceCount;
+  GRAPHTEXPIECE* pieces;  // hardware only
+  MEMIMG image;           // software only
+};
+
+struct GRAPHINFO {
+  HANDLEHEAD head;
+  int* deletedFlag;
+  GRAPHRELOADINFO* reload;
+  int32_t loadX, loadY;
+  float loadXf, loadYf;
+  GRAPHSOURCE* source;
+  int32_t useX, useY;
+  float useXf, useYf;
+  int32_t width, height;
+  float widthf, heightf;
+  uint32_t keep;
+  uint32_t notDeletable;
+  int32_t internal;
+  MEMIMG soft;  // software mode: a view of the graph's rectangle in the source image
+  int32_t drawPieceCount;
+  GRAPHDRAWPIECE drawPieces[kGraphInlineDrawPieces];  // grows with the record
+};
+
+// Screen codes of the draw target.
+inline constexpr int kDrawTargetBackScreen = -2;
+inline constexpr int kDrawTargetFrontScreen = -4;
+
+// Lookup: null when the handle is not a valid graph. Without noWait, waits for a pending load.
+GRAPHINFO* Graphics_Image_GetGraphInfo(int graph, int noWait = 0);
+int Graphics_Image_IsValidGraph(int graph);
+
+int Graphics_Image_RegisterHandleType();
+int Graphics_Image_UnregisterHandleType();
+int Graphics_Image_DeleteGraphRecord(HANDLEHEAD* record);
+void Graphics_Image_DumpGraphRecord(HANDLEHEAD* record);
+int Graphics_Image_KeepOnDeleteAll(HANDLEHEAD* record);
+
+int GetGraphDimensions(int graph, int* width, int* height);
+int GetGraphTextureDimensions(int graph, int* width, int* height);
+int GetGraphHandleCount();
+int ReleaseHandle(int handle);
+int ReleaseHandleTail(int handle);
+int DeleteAllGraphs();
+int SetCreateGraphDeletableFlag(int flag);
+int GetCreateGraphDeletableFlag();
+int SetGraphInternalFlag(int graph, int flag);
+int SetGraphDeletedFlag(int graph, int* flag);
+int Graphics_Image_DeleteInternalGraphs();
+
+int CreateSubGraph(int x, int y, int width, int height, int sourceGraph);
+int Graphics_Image_SetupSubGraph(int sourceGraph, int* x, int* y, int* width, int* height);
+int Graphics_Image_LinkSubGraph(int graph, int sourceGraph, int x, int y, int width, int height);
+int Graphics_Image_BuildDrawPieces(int graph);
+
+int IsGraphMultiSampled(int graph);
+int Graphics_Image_GetMipLevelSize(int width, int height, int level, int* outWidth,
+                                   int* outHeight);
+int Graphics_Image_CheckSoftBlendImage(const GRAPHINFO* graph);
+int Graphics_Image_GetWhiteGraph();
+
+// Reload records (shared, reference-counted).
+GRAPHRELOADINFO* Graphics_Image_NewReloadInfo(const char16_t* path);
+void Graphics_Image_ShareReloadInfo(GRAPHINFO* graph, GRAPHRELOADINFO* info);
+void Graphics_Image_DropReloadInfo(GRAPHINFO* graph);
+
+}  // namespace ZeRad

@@ -1,0 +1,204 @@
+// Graphics start-up and shut-down: the GRAPHSYSTEM record, the pre-start settings, the back-end
+// choice, the handle types of graphics resources and the software renderer's screen images.
+#include "library/graphics/graphics_system.h"
+
+#include "library/core/clock.h"
+#include "library/core/handle_manager.h"
+#include "library/core/log.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/mask.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/color_pack.h"
+
+namespace ZeRad {
+
+GRAPHSYSTEM GraphSystem{};
+int Graphics_BackendSelector = kGraphicsBackendSoftware;
+int Graphics_NoDirect3D11 = 0;
+int Graphics_D3D9NoExDevice = 0;
+int Graphics_NoVSyncWait = 0;
+int Graphics_InPresent = 0;
+uint64_t Graphics_LastPresentTime = 0;
+uint64_t Graphics_PreviousPresentTime = 0;
+
+MEMIMG Graphics_SoftScreen{};
+MEMIMG Graphics_SoftAux{};
+MEMIMG Graphics_SoftWork{};
+MEMIMG Graphics_SoftWorkAlpha{};
+MEMIMG* Graphics_SoftTarget = &Graphics_SoftScreen;
+const MEMIMG* Graphics_SoftBlend = nullptr;
+
+int SetUseHardwareRendering(int flag) {
+  if (GraphSystem.Initialized) return -1;
+  GraphSystem.NoHardwareRequest = flag ? 0 : 1;
+  return 0;
+}
+
+int SetUseDirect3D11(int flag) {
+  if (GraphSystem.Initialized) return -1;
+  Graphics_NoDirect3D11 = flag ? 0 : 1;
+  return 0;
+}
+
+int SelectGraphicsBackend(int value) {
+  if (GraphSystem.Initialized) return -1;
+  switch (value) {
+    case 0:
+      // Asks for the software renderer outright.
+      GraphSystem.NoHardwareRequest = 1;
+      Graphics_NoDirect3D11 = 1;
+      return 0;
+    case 1:
+    case 2:
+      GraphSystem.NoHardwareRequest = 0;
+      Graphics_NoDirect3D11 = 1;
+      Graphics_D3D9NoExDevice = value == 1 ? 1 : 0;
+      return 0;
+    case 3:
+      GraphSystem.NoHardwareRequest = 0;
+      Graphics_NoDirect3D11 = 0;
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+int SetUseHardwareBackend(int flag) {
+  if (GraphSystem.Initialized) return -1;
+  GraphSystem.NoHardwareRequest = flag ? 0 : 1;
+  if (!flag) {
+    Graphics_NoDirect3D11 = 1;
+    Graphics_D3D9NoExDevice = 1;
+  }
+  return 0;
+}
+
+int SetWaitForVSync(int flag) {
+  if (GraphSystem.Initialized) return -1;
+  Graphics_NoVSyncWait = flag ? 0 : 1;
+  return 0;
+}
+
+int GetWaitForVSync() { return Graphics_NoVSyncWait ? 0 : 1; }
+
+int SetGdiDrawingAllowed(int flag) {
+  static int allowed = 0;
+  allowed = flag;
+  return 0;
+}
+
+int IsHardwareRendering() {
+  if (!GraphSystem.Initialized) return GraphSystem.NoHardwareRequest ? 0 : 1;
+  return GraphSystem.HardwareActive;
+}
+
+int HasGraphRestoreCallback() { return GraphSystem.HasRestoreCallback ? 1 : 0; }
+
+int GetNoHalfPixelOffset() { return GraphSystem.NoHalfPixelOffset; }
+
+int Graphics_Software_CreateScreenImages() {
+  const int kind = GetScreenColorBits() == 16 ? kMemImgKind16 : kMemImgKind32;
+  const int w = Screen.width, h = Screen.height;
+  Graphics_SoftScreen = MEMIMG{};
+  if (MemImg_CreateDefault(&Graphics_SoftScreen, w, h, kind) != 0) {
+    AppendLogUtf16(u"仮画面用の MEMIMG の作成に失敗しました\n");
+    return -1;
+  }
+  Graphics_SoftAux = MEMIMG{};
+  if (MemImg_CreateDefault(&Graphics_SoftAux, w, h, kind) != 0) {
+    AppendLogUtf16(u"補助用の MEMIMG の作成に失敗しました\n");
+    return -1;
+  }
+  Graphics_SoftWork = MEMIMG{};
+  Graphics_SoftWorkAlpha = MEMIMG{};
+  if (MemImg_Create(&Graphics_SoftWork, w, h, -1, 0, kind, 0, 0, 0, nullptr) != 0 ||
+      MemImg_Create(&Graphics_SoftWorkAlpha, w, h, -1, 0, kind, 0, 1, 0, nullptr) != 0)
+    return -1;
+  const BACKGROUND_COLOR& c = Graphics_BackgroundColor;
+  const MemImgRect whole{0, 0, w, h};
+  MemImg_ClearRect(&Graphics_SoftScreen, &whole,
+                   PackColorForFormat(Graphics_SoftScreen.store->colorFormat, c.r, c.g, c.b, 255));
+  Graphics_SoftTarget = &Graphics_SoftScreen;
+  return 0;
+}
+
+int Graphics_Software_ReleaseScreenImages() {
+  MemImg_Release(&Graphics_SoftScreen);
+  MemImg_Release(&Graphics_SoftAux);
+  MemImg_Release(&Graphics_SoftWork);
+  MemImg_Release(&Graphics_SoftWorkAlpha);
+  Graphics_SoftScreen = Graphics_SoftAux = Graphics_SoftWork = Graphics_SoftWorkAlpha = MEMIMG{};
+  Graphics_SoftTarget = &Graphics_SoftScreen;
+  Graphics_SoftBlend = nullptr;
+  return 0;
+}
+
+int Graphics_Start() {
+  if (GraphSystem.Initialized) return 0;
+  if (Screen.width == 0 || Screen.height == 0) Graphics_Screen_SetSize(640, 480);
+  if (Screen.colorBits == 0) {
+    Screen.colorBits = 16;
+    MemImg_SetScreen32Bit(kMemImgKind16);
+  }
+  MemImg_SetScreen32Bit(Screen.colorBits == 32 ? kMemImgKind32 : kMemImgKind16);
+  if (Graphics_Image_RegisterHandleType() != 0) return -1;
+  if (Graphics_Platform_SelectAndInitialize() != 0) {
+    Graphics_End();
+    Graphics_Image_UnregisterHandleType();
+    return -1;
+  }
+  GraphSystem.Initialized = 1;
+  ColorPack_SetScreenState(GraphSystem.HardwareActive, GetScreenColorBits());
+  MemImg_InitTables();
+  if (GraphSystem.HardwareActive) {
+    Graphics_Platform_InitDeviceState();
+  } else if (Graphics_Software_CreateScreenImages() != 0) {
+    // Without a screen image nothing can be drawn: the start fails and the mode fallbacks run.
+    Graphics_End();
+    return -1;
+  }
+  Graphics_DrawSetting_Reset();
+  Mask_Initialize();
+  if (Graphics_Platform_FinishInitialize() != 0) {
+    Graphics_End();
+    return -1;
+  }
+  for (int i = 0; i < 6; ++i) {
+    ClearDrawTarget();
+    Graphics_InPresent = 1;
+    Graphics_Platform_Present();
+    Graphics_PreviousPresentTime = Graphics_LastPresentTime;
+    Graphics_InPresent = 0;
+    Graphics_LastPresentTime = GetTimeMicroseconds();
+  }
+  return 0;
+}
+
+int Graphics_End() {
+  if (!GraphSystem.Initialized) {
+    // A start that failed half-way still leaves the back end's objects to release.
+    Graphics_Software_ReleaseScreenImages();
+    Graphics_Platform_End();
+    if (Handle_GetType(HANDLETYPE_GRAPH) != nullptr) Graphics_Image_UnregisterHandleType();
+    return 0;
+  }
+  GraphSystem.Terminating = 1;
+  Mask_Terminate();
+  Handle_ReleaseAll(HANDLETYPE_GRAPH, Graphics_Image_KeepOnDeleteAll);
+  Graphics_Platform_ReleaseUploadPools();
+  Graphics_Software_ReleaseScreenImages();
+  Graphics_Platform_End();
+  Graphics_WorkBuffer_FreeAll();
+  // Graphs kept so far (the keep flag) cannot outlive their source's system.
+  Handle_ReleaseAll(HANDLETYPE_GRAPH, nullptr);
+  Graphics_Image_UnregisterHandleType();
+  GraphSystem.Terminating = 0;
+  GraphSystem.Initialized = 0;
+  GraphSystem.HardwareActive = 0;
+  return 0;
+}
+
+}  // namespace ZeRad

@@ -1,0 +1,67 @@
+// The graphics system record (GRAPHSYSTEM), the back-end selector, the settings made before
+// start-up, and the start-up and shut-down of the graphics front end with the software
+// renderer's screen images.
+#pragma once
+
+#include <cstdint>
+
+#include "library/graphics/memimg.h"
+
+namespace ZeRad {
+
+struct GRAPHSYSTEM {
+  int32_t Initialized;
+  int32_t Terminating;
+  int32_t HasRestoreCallback;
+  int32_t HardwareActive;
+  int32_t NoHardwareRequest;
+  int32_t HardwareSubtractBlend;
+  int32_t RenderTargetCount;
+  int32_t ProgrammableShaders;
+  int32_t NoHalfPixelOffset;
+};
+
+// Back-end selector values.
+enum : int {
+  kGraphicsBackendSoftware = 0,
+  kGraphicsBackendD3D9 = 1,
+  kGraphicsBackendD3D11 = 2,
+};
+
+extern GRAPHSYSTEM GraphSystem;
+extern int Graphics_BackendSelector;
+extern int Graphics_NoDirect3D11;
+extern int Graphics_D3D9NoExDevice;
+extern int Graphics_NoVSyncWait;
+extern int Graphics_InPresent;
+
+// The software renderer's four screen-sized images and the current target and blend images.
+extern MEMIMG Graphics_SoftScreen;
+extern MEMIMG Graphics_SoftAux;
+extern MEMIMG Graphics_SoftWork;
+extern MEMIMG Graphics_SoftWorkAlpha;
+extern MEMIMG* Graphics_SoftTarget;
+extern const MEMIMG* Graphics_SoftBlend;
+
+// Settings made before start-up: -1 once graphics is started.
+int SetUseHardwareRendering(int flag);
+int SetUseDirect3D11(int flag);
+int SelectGraphicsBackend(int value);
+int SetUseHardwareBackend(int flag);
+int SetWaitForVSync(int flag);
+int GetWaitForVSync();
+int SetGdiDrawingAllowed(int flag);
+int IsHardwareRendering();
+int HasGraphRestoreCallback();
+int GetNoHalfPixelOffset();
+
+int Graphics_Start();
+int Graphics_End();
+int Graphics_Software_CreateScreenImages();
+int Graphics_Software_ReleaseScreenImages();
+
+// Performance-counter values (microseconds) of the last and previous present.
+extern uint64_t Graphics_LastPresentTime;
+extern uint64_t Graphics_PreviousPresentTime;
+
+}  // namespace ZeRad
