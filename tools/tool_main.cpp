@@ -26,6 +26,13 @@ int main(int argc, char** argv) {
   }
   const std::string_view group = argv[1];
   const std::string_view name = argv[2];
+  // A command without a name takes every argument after its group.
+  for (const auto& command : plavo::tools::ToolCommands()) {
+    if (command.group == group && command.name.empty()) {
+      const std::vector<std::string_view> args(argv + 2, argv + argc);
+      return command.run(args);
+    }
+  }
   for (const auto& command : plavo::tools::ToolCommands()) {
     if (command.group == group && command.name == name) {
       const std::vector<std::string_view> args(argv + 3, argv + argc);

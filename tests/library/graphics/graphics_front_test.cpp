@@ -1,0 +1,312 @@
+// The graphics front end on the software renderer: graph records and sub-graphs, texture
+// splitting, draw state, clip areas, the fit rectangle, span builders, capture and the draw
+// scripts against their golden pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+#include <filesystem>
+#include <string>
+
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_software.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
+#include "library/image/color_pack.h"
+#include "library/image/png_libpng.h"
+
+namespace ZeRad {
+namespace {
+
+class GraphicsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetUseHardwareRendering(1);
+    SetWaitForVSync(0);
+    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+    ASSERT_EQ(Graphics_Start(), 0);
+    SetDrawTarget(kDrawTargetBackScreen);
+  }
+  void TearDown() override { Graphics_End(); }
+
+  int MakeGraph(int w, int h, uint32_t argb = 0xFF336699) {
+    BASEIMAGE image{};
+    EXPECT_EQ(CreateARGB8BaseImage(w, h, &image), 0);
+    auto* p = static_cast<uint32_t*>(image.Pixels);
+    for (int i = 0; i < image.Pitch / 4 * h; ++i) p[i] = argb;
+    const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
+    FreeBaseImage(&image);
+    return graph;
+  }
+};
+
+TEST_F(GraphicsTest, StartChoosesSoftwareWhenNoDeviceExists) {
+  EXPECT_EQ(Graphics_BackendSelector, kGraphicsBackendSoftware);
+  EXPECT_EQ(IsHardwareRendering(), 0);
+  EXPECT_EQ(GraphSystem.RenderTargetCount, 1);
+  EXPECT_TRUE(MemImg_IsValid(&Graphics_SoftScreen));
+  EXPECT_EQ(Graphics_Start(), 0);            // a second start changes nothing
+  EXPECT_EQ(SetUseHardwareRendering(0), -1);  // pre-start settings are refused now
+  EXPECT_EQ(SelectGraphicsBackend(4), -1);
+}
+
+TEST_F(GraphicsTest, SplitTextureSizes) {
+  int sizes[32];
+  ASSERT_EQ(Graphics_Image_SplitTextureSizes(5000, 4096, 0, sizes), 2);
+  EXPECT_EQ(sizes[0], 4096);
+  EXPECT_EQ(sizes[1], 1024);
+  ASSERT_EQ(Graphics_Image_SplitTextureSizes(4096, 4096, 0, sizes), 1);
+  EXPECT_EQ(sizes[0], 4096);
+  Graphics_TextureCaps.powerOfTwoOnly = 1;
+  ASSERT_EQ(Graphics_Image_SplitTextureSizes(300, 4096, 0, sizes), 1);
+  EXPECT_EQ(sizes[0], 512);
+  Graphics_TextureCaps.powerOfTwoOnly = 0;
+}
+
+TEST_F(GraphicsTest, SubGraphsShareTheSourceAndClipToIt) {
+  const int parent = MakeGraph(64, 32);
+  ASSERT_NE(parent, -1);
+  EXPECT_EQ(CreateSubGraph(64, 0, 8, 8, parent), -1);
+  const int sub = CreateSubGraph(40, 8, 100, 8, parent);
+  ASSERT_NE(sub, -1);
+  int w = 0, h = 0;
+  EXPECT_EQ(GetGraphDimensions(sub, &w, &h), 0);
+  EXPECT_EQ(w, 24);
+  const int subsub = CreateSubGraph(4, 2, 8, 4, sub);
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(subsub);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->useX, 44);
+  EXPECT_EQ(info->useY, 10);
+  EXPECT_EQ(info->source->userCount, 3);
+  int deleted = -1;
+  ASSERT_EQ(SetGraphDeletedFlag(parent, &deleted), 0);
+  EXPECT_EQ(ReleaseHandle(parent), 0);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(info->source->userCount, 2);
+  EXPECT_EQ(DrawGraphAt(0, 0, subsub, 0), 0);
+  EXPECT_EQ(DrawGraphAt(0, 0, parent, 0), -1);
+}
+
+TEST_F(GraphicsTest, DeleteAllKeepsKeptGraphs) {
+  const int kept = MakeGraph(4, 4);
+  Graphics_Image_GetGraphInfo(kept)->keep = 1;
+  SetCreateGraphDeletableFlag(0);
+  const int fixed = MakeGraph(4, 4);
+  SetCreateGraphDeletableFlag(1);
+  const int plain = MakeGraph(4, 4);
+  DeleteAllGraphs();
+  EXPECT_TRUE(Graphics_Image_IsValidGraph(kept));
+  EXPECT_TRUE(Graphics_Image_IsValidGraph(fixed));
+  EXPECT_FALSE(Graphics_Image_IsValidGraph(plain));
+}
+
+TEST_F(GraphicsTest, DividedGraphPastTheBottomFailsAndFreesEveryPiece) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateARGB8BaseImage(32, 24, &image), 0);
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  const int before = GetGraphHandleCount();
+  int handles[4] = {7, 7, 7, 7};
+  EXPECT_EQ(CreateDivGraphFromGraphImage(&p, &image, nullptr, 4, 2, 2, 16, 16, handles, 0,
+                                         nullptr),
+            -1);
+  for (int h : handles) EXPECT_EQ(h, -1);
+  EXPECT_EQ(GetGraphHandleCount(), before);
+  EXPECT_EQ(CreateDivGraphFromGraphImage(&p, &image, nullptr, 4, 2, 2, 16, 12, handles, 0,
+                                         nullptr),
+            0);
+  EXPECT_EQ(GetGraphHandleCount(), before + 4);
+  FreeBaseImage(&image);
+}
+
+TEST_F(GraphicsTest, BlendAndBrightnessAreClamped) {
+  SetBlendMode(1, 300);
+  int mode, param;
+  GetBlendMode(&mode, &param);
+  EXPECT_EQ(mode, 1);
+  EXPECT_EQ(param, 255);
+  SetBlendMode(1, -4);
+  GetBlendMode(nullptr, &param);
+  EXPECT_EQ(param, 0);
+  SetDrawBrightness(300, -1, 128);
+  EXPECT_EQ(DrawSettings.DrawBright, 0xFF0080u);
+  EXPECT_EQ(SetTextureAddressModes(1, 1, 16), 0);
+  EXPECT_EQ(DrawSettings.AddressU[0], 3);
+}
+
+TEST_F(GraphicsTest, ClipAreaSwapsClampsAndEmpties) {
+  struct Case {
+    RECT in, out;
+    int nothing;
+  };
+  const Case cases[] = {{{100, 50, 20, 10}, {20, 10, 100, 50}, 0},
+                        {{-5, -5, 1000, 1000}, {0, 0, 640, 480}, 0},
+                        {{30, 0, 30, 100}, {30, 0, 30, 100}, 1}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(SetDrawClipArea(c.in.left, c.in.top, c.in.right, c.in.bottom), 0);
+    RECT r;
+    GetDrawClipArea(&r);
+    EXPECT_EQ(r.left, c.out.left);
+    EXPECT_EQ(r.top, c.out.top);
+    EXPECT_EQ(r.right, c.out.right);
+    EXPECT_EQ(r.bottom, c.out.bottom);
+    EXPECT_EQ(DrawSettings.DrawNothing, c.nothing);
+  }
+  const int g = MakeGraph(8, 8);
+  // With an empty clip area every draw returns 0 at once.
+  EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
+  SetDrawClipArea(0, 0, 640, 480);
+  EXPECT_EQ(DrawGraphAt(0, 0, 12345, 0), -1);
+}
+
+TEST_F(GraphicsTest, ClipRectToRect) {
+  RECT a{10, 10, 5, 20};
+  const RECT clip{0, 0, 100, 100};
+  ClipRectToRect(&a, &clip);
+  EXPECT_EQ(a.right, 10);
+  EXPECT_EQ(a.bottom, 20);
+  RECT b{-50, -50, 200, 300};
+  const RECT screen{0, 0, 640, 480};
+  ClipRectToRect(&b, &screen);
+  EXPECT_EQ(b.left, 0);
+  EXPECT_EQ(b.top, 0);
+  EXPECT_EQ(b.right, 200);
+  EXPECT_EQ(b.bottom, 300);
+}
+
+TEST_F(GraphicsTest, DrawTargetValidatesBeforeChanging) {
+  const int plainGraph = MakeGraph(16, 16);
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(plainGraph);
+  info->source->format.drawable = 0;
+  EXPECT_EQ(SetDrawTarget(plainGraph), -1);
+  EXPECT_EQ(GetDrawTarget(), kDrawTargetBackScreen);
+  EXPECT_EQ(SetDrawTarget(-7), -1);
+  const int canvas = CreateDrawableGraph(32, 16, 0);
+  ASSERT_NE(canvas, -1);
+  ASSERT_EQ(SetDrawTarget(canvas), 0);
+  RECT r;
+  GetDrawClipArea(&r);
+  EXPECT_EQ(r.right, 32);
+  EXPECT_EQ(r.bottom, 16);
+  ReleaseHandle(canvas);
+  EXPECT_EQ(GetDrawTarget(), kDrawTargetFrontScreen);
+}
+
+TEST_F(GraphicsTest, FitRectangleAndOutputMapping) {
+  DISPLAYMODEDATA modes[] = {{1920, 1080, 32, 60}};
+  DISPLAYINFO display{};
+  display.primary = 1;
+  display.width = display.desktopWidth = 1920;
+  display.height = display.desktopHeight = 1080;
+  display.colorBits = 32;
+  display.refreshRate = 60;
+  display.modeCount = 1;
+  display.modes = modes;
+  Graphics_Display_SetForTesting(&display, 1);
+  Screen.fullScreenMode = 0;
+  ASSERT_EQ(Graphics_Screen_CalcFullScreenFitRect(), 0);
+  EXPECT_EQ(Screen.fitRect.left, 240);
+  EXPECT_EQ(Screen.fitRect.top, 0);
+  EXPECT_EQ(Screen.fitRect.right, 1680);
+  EXPECT_EQ(Screen.fitRect.bottom, 1080);
+  int x, y;
+  ASSERT_EQ(Graphics_Screen_ScreenToOutputPos(320, 240, &x, &y), 0);
+  EXPECT_EQ(x, 960);
+  EXPECT_EQ(y, 540);
+  DISPLAYMODEDATA out;
+  GetDisplayModeRecord(&out, 5, 0);
+  EXPECT_EQ(out.width, -1);
+  EXPECT_EQ(SetTargetDisplay(5), -1);
+}
+
+TEST_F(GraphicsTest, CircleAndOvalSpans) {
+  std::vector<OUTLINE_SPAN> table(480);
+  SetDrawClipArea(0, 0, 640, 480);
+  Graphics_Draw_CircleThicknessSpans(100, 100, 10, 3, table.data());
+  EXPECT_EQ(table[100].outerLeft, 89);
+  EXPECT_EQ(table[100].outerRight, 111);
+  EXPECT_EQ(table[100].holeLeft, 91);
+  EXPECT_EQ(table[100].holeRight, 109);
+  EXPECT_EQ(Graphics_Draw_OvalThicknessSpans(100, 100, 3, 10, 8, table.data()), -1);
+  // A clip area starting at row 100 keeps every row above it untouched.
+  std::fill(table.begin(), table.end(), OUTLINE_SPAN{});
+  SetDrawClipArea(0, 100, 640, 200);
+  Graphics_Draw_CircleThicknessSpans(300, 100, 50, 3, table.data());
+  for (int y = 0; y < 100; ++y) EXPECT_EQ(table[y].flags, 0) << y;
+  EXPECT_NE(table[100].flags, 0);
+}
+
+TEST_F(GraphicsTest, DrawnPixelsReachTheTargetAndCapture) {
+  SetDrawClipArea(0, 0, 640, 480);
+  EXPECT_EQ(FillRectangle(10, 10, 20, 20, PackScreenColor(255, 0, 0)), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(15, 15), 0xFF0000);
+  EXPECT_EQ(ReadDrawTargetPixel(640, 0), -1);
+  EXPECT_EQ(DrawRectangleOutline(30, 30, 40, 40, PackScreenColor(0, 255, 0)), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(39, 39), 0x00FF00);
+  EXPECT_EQ(ReadDrawTargetPixel(40, 40), 0);
+  EXPECT_EQ(Graphics_Draw_ThickLine(5, 5, 5, 5, PackScreenColor(1, 2, 3), 4), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(5, 5), 0);
+  EXPECT_EQ(DrawGraphTiled(0, 0, 64, 64, 0, 0, 0.0, 0.0, MakeGraph(4, 4), 0), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(1, 1), 0);
+  EXPECT_EQ(SaveDrawTargetRect(0, 0, 0, 10, u"unused.png", 2, 0, 0, 6), -1);
+  EXPECT_EQ(SaveDrawTargetRect(0, 0, 641, 10, u"unused.png", 2, 0, 0, 6), -1);
+  EXPECT_EQ(SaveDrawTargetRect(0, 0, 10, 10, u"/nonexistent-dir/x.png", 2, 0, 0, 6), -1);
+  BASEIMAGE small{};
+  ASSERT_EQ(CreateXRGB8BaseImage(9, 10, &small), 0);
+  EXPECT_EQ(GetDrawTargetImage(0, 0, 10, 10, &small), -1);
+  FreeBaseImage(&small);
+  ASSERT_EQ(FlipScreen(), 0);
+  std::vector<uint32_t> frame;
+  int w = 0, h = 0;
+  ASSERT_TRUE(Graphics_GetHeadlessFrame(&frame, &w, &h));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(frame[15 * 640 + 15], 0xFF0000u);
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Each draw script renders exactly its committed golden picture.
+TEST(DrawScripts, MatchGoldenPictures) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  const char* source = std::getenv("PLAVO_SOURCE_DIR");
+  if (tool == nullptr || source == nullptr) GTEST_SKIP() << "run through ctest";
+  const std::filesystem::path dir = std::filesystem::path(source) / "tests/fixtures/graphics";
+  const auto temp = std::filesystem::temp_directory_path() / "plavo_draw_scripts";
+  std::filesystem::create_directories(temp);
+  for (const char* name : {"blend_modes", "sheet_stretch", "shapes", "drawable"}) {
+    const auto out = temp / (std::string(name) + ".png");
+    const std::string command = std::string(tool) + " draw " +
+                                (dir / (std::string(name) + ".txt")).string() + " " +
+                                out.string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << name;
+    BASEIMAGE got{}, want{};
+    ASSERT_EQ(BaseImage_Decode_PngLib(ReadFile(out), &got, 0), 0) << name;
+    ASSERT_EQ(BaseImage_Decode_PngLib(ReadFile(dir / (std::string(name) + ".png")), &want, 0), 0)
+        << name;
+    ASSERT_EQ(got.Width, want.Width);
+    ASSERT_EQ(got.Height, want.Height);
+    int differing = 0;
+    for (int y = 0; y < got.Height; ++y)
+      differing += std::memcmp(static_cast<uint8_t*>(got.Pixels) + y * got.Pitch,
+                               static_cast<uint8_t*>(want.Pixels) + y * want.Pitch,
+                               got.Width * got.ColorFormat.BytesPerPixel) != 0;
+    EXPECT_EQ(differing, 0) << name;
+    FreeBaseImage(&got);
+    FreeBaseImage(&want);
+  }
+}
+
+}  // namespace
+}  // namespace ZeRad

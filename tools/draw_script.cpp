@@ -1,0 +1,243 @@
+// plavo-tool draw SCRIPT OUT.png: starts the graphics headless on the software renderer, runs a
+// small text script of drawing calls, and saves the back screen as PNG. One command per line;
+// '#' starts a comment. Images can come from files (paths relative to the script) or be made
+// from built-in patterns, so that scripts need no image fixtures of their own.
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
+#include "library/image/color_pack.h"
+#include "tools/tool_registry.h"
+
+namespace {
+
+using namespace ZeRad;
+
+std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// Built-in pattern images, ARGB.
+int MakePattern(const std::string& kind, int w, int h) {
+  BASEIMAGE image{};
+  if (w <= 0 || h <= 0 || CreateARGB8BaseImage(w, h, &image) != 0) return -1;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) +
+                                            static_cast<int64_t>(y) * image.Pitch);
+    for (int x = 0; x < w; ++x) {
+      uint32_t a = 255, r, g, b;
+      if (kind == "gradient") {
+        r = x * 255 / std::max(w - 1, 1);
+        g = y * 255 / std::max(h - 1, 1);
+        b = 255 - r;
+      } else if (kind == "checker") {
+        const bool on = ((x / 8) + (y / 8)) % 2 == 0;
+        r = on ? 240 : 40;
+        g = on ? 200 : 60;
+        b = on ? 40 : 160;
+      } else if (kind == "sprite") {
+        // A filled disc on a transparent ground, with a soft edge.
+        const double dx = x - (w - 1) / 2.0, dy = y - (h - 1) / 2.0;
+        const double d = std::sqrt(dx * dx + dy * dy), radius = std::min(w, h) / 2.0 - 1;
+        a = d <= radius - 2 ? 255 : d <= radius ? 128 : 0;
+        r = 255;
+        g = static_cast<uint32_t>(y * 255 / std::max(h - 1, 1));
+        b = 64;
+      } else if (kind == "sheet") {
+        // Cells of 16 x 16, each with its own colour and a marker in its top-left corner.
+        const int cell = (y / 16) * 64 + (x / 16);
+        r = (cell * 53) % 256;
+        g = (cell * 97 + 80) % 256;
+        b = (cell * 151 + 160) % 256;
+        if (x % 16 < 4 && y % 16 < 4) r = g = b = 255;
+      } else {
+        FreeBaseImage(&image);
+        return -1;
+      }
+      row[x] = a << 24 | r << 16 | g << 8 | b;
+    }
+  }
+  const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
+  FreeBaseImage(&image);
+  return graph;
+}
+
+int RunDraw(const std::vector<std::string_view>& args) {
+  if (args.size() != 2) {
+    std::fprintf(stderr, "usage: plavo-tool draw SCRIPT OUT.png\n");
+    return 2;
+  }
+  const std::string scriptPath(args[0]);
+  std::ifstream in(scriptPath);
+  if (!in) {
+    std::fprintf(stderr, "draw: cannot read %s\n", scriptPath.c_str());
+    return 1;
+  }
+  const size_t slash = scriptPath.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : scriptPath.substr(0, slash + 1);
+
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  int width = 320, height = 240, bits = 32;
+  for (const auto& line : lines) {
+    std::istringstream ls(line);
+    std::string cmd;
+    if (ls >> cmd && cmd == "screen") ls >> width >> height >> bits;
+  }
+  SetUseHardwareRendering(0);
+  SetWaitForVSync(0);
+  if (SetScreenMode(width, height, bits, 60) != 0 || Graphics_Start() != 0) {
+    std::fprintf(stderr, "draw: graphics did not start\n");
+    return 1;
+  }
+  SetDrawTarget(-2);
+  std::map<std::string, int> graphs;
+  auto graphOf = [&](const std::string& name) {
+    if (name == "back") return -2;
+    auto it = graphs.find(name);
+    return it == graphs.end() ? -1 : it->second;
+  };
+  int failures = 0;
+  int lineNo = 0;
+  for (const auto& line : lines) {
+    ++lineNo;
+    std::istringstream ls(line.substr(0, line.find('#')));
+    std::string cmd;
+    if (!(ls >> cmd)) continue;
+    int result = 0;
+    std::string name, text;
+    if (cmd == "screen") {
+      continue;
+    } else if (cmd == "load") {
+      ls >> name >> text;
+      graphs[name] = LoadGraphFile(Widen(folder + text).c_str());
+      result = graphs[name] == -1 ? -1 : 0;
+    } else if (cmd == "pattern") {
+      int w = 0, h = 0;
+      ls >> name >> text >> w >> h;
+      graphs[name] = MakePattern(text, w, h);
+      result = graphs[name] == -1 ? -1 : 0;
+    } else if (cmd == "divide") {
+      std::string source;
+      int count = 0, cols = 0, rows = 0, w = 0, h = 0;
+      ls >> name >> source >> count >> cols >> rows >> w >> h;
+      for (int i = 0; i < count; ++i) {
+        const int x = (i % std::max(cols, 1)) * w, y = (i / std::max(cols, 1)) * h;
+        const int piece = CreateSubGraph(x, y, w, h, graphOf(source));
+        graphs[name + std::to_string(i)] = piece;
+        if (piece == -1) result = -1;
+      }
+    } else if (cmd == "drawable") {
+      int w = 0, h = 0;
+      ls >> name >> w >> h;
+      graphs[name] = CreateDrawableGraph(w, h, 0);
+      result = graphs[name] == -1 ? -1 : 0;
+    } else if (cmd == "target") {
+      ls >> name;
+      result = SetDrawTarget(graphOf(name));
+    } else if (cmd == "blend") {
+      int mode = 0, param = 0;
+      ls >> mode >> param;
+      result = SetBlendMode(mode, param);
+    } else if (cmd == "bright") {
+      int r = 255, g = 255, b = 255;
+      ls >> r >> g >> b;
+      result = SetDrawBrightness(r, g, b);
+    } else if (cmd == "clip") {
+      int x1, y1, x2, y2;
+      ls >> x1 >> y1 >> x2 >> y2;
+      result = SetDrawClipArea(x1, y1, x2, y2);
+    } else if (cmd == "draw") {
+      int x, y, trans = 1;
+      ls >> name >> x >> y >> trans;
+      result = DrawGraphAt(x, y, graphOf(name), trans);
+    } else if (cmd == "part") {
+      int x, y, sx, sy, w, h, trans = 1;
+      ls >> name >> x >> y >> sx >> sy >> w >> h >> trans;
+      result = DrawGraphPart(x, y, sx, sy, w, h, graphOf(name), trans);
+    } else if (cmd == "stretch") {
+      int x1, y1, x2, y2, trans = 1;
+      ls >> name >> x1 >> y1 >> x2 >> y2 >> trans;
+      result = DrawGraphStretched(x1, y1, x2, y2, graphOf(name), trans);
+    } else if (cmd == "reverse") {
+      int x, y, rx, ry, trans = 1;
+      ls >> name >> x >> y >> rx >> ry >> trans;
+      result = DrawGraphReversed(x, y, graphOf(name), trans, rx, ry);
+    } else if (cmd == "rotate") {
+      float x, y;
+      double scale, angle;
+      int trans = 1;
+      ls >> name >> x >> y >> scale >> angle >> trans;
+      result = DrawGraphRotatedF(x, y, scale, angle, graphOf(name), trans);
+    } else if (cmd == "quad") {
+      float p[8];
+      int trans = 1;
+      ls >> name;
+      for (float& v : p) ls >> v;
+      ls >> trans;
+      result = DrawGraphQuadF(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], graphOf(name), trans);
+    } else if (cmd == "tile") {
+      int x1, y1, x2, y2, scx, scy, trans = 1;
+      double scale, angle;
+      ls >> name >> x1 >> y1 >> x2 >> y2 >> scx >> scy >> scale >> angle >> trans;
+      result = DrawGraphTiled(x1, y1, x2, y2, scx, scy, scale, angle, graphOf(name), trans);
+    } else if (cmd == "box" || cmd == "line" || cmd == "circle" || cmd == "oval" ||
+               cmd == "triangle") {
+      std::vector<int> v;
+      for (int n; ls >> n;) v.push_back(n);
+      auto colour = [&](size_t at) {
+        return at + 2 < v.size() ? PackScreenColor(v[at], v[at + 1], v[at + 2]) : 0u;
+      };
+      auto opt = [&](size_t at, int fallback) { return at < v.size() ? v[at] : fallback; };
+      if (cmd == "box" && v.size() >= 7) {
+        result = DrawRectangle(v[0], v[1], v[2], v[3], colour(4), opt(7, 1));
+      } else if (cmd == "line" && v.size() >= 7) {
+        result = DrawLineSegment(v[0], v[1], v[2], v[3], colour(4), opt(7, 1));
+      } else if (cmd == "circle" && v.size() >= 6) {
+        result = DrawCircleShape(v[0], v[1], v[2], colour(3), opt(6, 1), opt(7, 1));
+      } else if (cmd == "oval" && v.size() >= 7) {
+        result = DrawOvalShape(v[0], v[1], v[2], v[3], colour(4), opt(7, 1), opt(8, 1));
+      } else if (cmd == "triangle" && v.size() >= 9) {
+        result = DrawTriangleShape(v[0], v[1], v[2], v[3], v[4], v[5], colour(6), opt(9, 1));
+      } else {
+        result = -1;
+      }
+    } else if (cmd == "flip") {
+      result = FlipScreen();
+    } else {
+      std::fprintf(stderr, "draw: line %d: unknown command '%s'\n", lineNo, cmd.c_str());
+      ++failures;
+      continue;
+    }
+    if (result != 0) {
+      std::fprintf(stderr, "draw: line %d: '%s' failed\n", lineNo, cmd.c_str());
+      ++failures;
+    }
+  }
+  SetDrawTarget(-2);
+  int w = 0, h = 0;
+  GetScreenState(&w, &h, nullptr);
+  const std::u16string out = Widen(std::string(args[1]));
+  const int saved = SaveDrawTargetRect(0, 0, w, h, out.c_str(), 2, 0, 0, 6);
+  Graphics_End();
+  if (saved != 0) {
+    std::fprintf(stderr, "draw: cannot write %.*s\n", static_cast<int>(args[1].size()),
+                 args[1].data());
+    return 1;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+PLAVO_TOOL_COMMAND("draw", "", "SCRIPT OUT.png", RunDraw);
