@@ -7,23 +7,15 @@
 #include <string>
 
 #include "library/core/winapi_table.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
+#include "library/graphics/screen_mode.h"
 #include "platform/win32/text_utf.h"
 
 namespace ZeRad {
 
 namespace {
-
-struct GraphicsStandIn {
-  int screenWidth = 640;
-  int screenHeight = 480;
-  int colorBits = 32;
-  int fullScreenScaleMode = 0;
-  int drawTarget = -4;
-  int waitForVSync = 1;
-  int maskEnabled = 0;
-  int hasRestoreCallback = 0;
-};
-GraphicsStandIn g_graphics;
 
 struct InputRing {
   char16_t units[1025];
@@ -34,45 +26,28 @@ InputRing g_inputRing;
 
 }  // namespace
 
-int Graphics_Initialize() { return 0; }
-int Graphics_Shutdown() { return 0; }
+int Graphics_Initialize() { return Graphics_Start(); }
+int Graphics_Shutdown() { return Graphics_End(); }
 
-int GetScreenModeSize(int* width, int* height) {
-  if (width != nullptr) *width = g_graphics.screenWidth;
-  if (height != nullptr) *height = g_graphics.screenHeight;
-  return 0;
-}
 
 int SetGraphMode(int width, int height, int colorBits) {
-  if (width <= 0 || height <= 0) return -1;
-  g_graphics.screenWidth = width;
-  g_graphics.screenHeight = height;
-  if (colorBits > 0) g_graphics.colorBits = colorBits;
-  return 0;
+  return SetScreenMode(width, height, colorBits > 0 ? colorBits : GetScreenColorBits(), 60) == 0 ? 0 : -1;
 }
 
-int GetScreenColorBits() { return g_graphics.colorBits; }
 
 int GetScreenSizeAndColorBits(int* width, int* height, int* colorBits) {
   GetScreenModeSize(width, height);
-  if (colorBits != nullptr) *colorBits = g_graphics.colorBits;
+  if (colorBits != nullptr) *colorBits = GetScreenColorBits();
   return 0;
 }
 
-int GetFullScreenScaleMode() { return g_graphics.fullScreenScaleMode; }
-int SetFullScreenScaleMode(int mode) {
-  g_graphics.fullScreenScaleMode = mode;
-  return 0;
-}
 
-int Graphics_Display_Enumerate() { return 0; }
 
 int Graphics_Display_GetCount() {
   WinApi_EnsureLoaded();
   return WinApiTable.GetSystemMetrics != nullptr ? WinApiTable.GetSystemMetrics(SM_CMONITORS) : 1;
 }
 
-int Graphics_Display_GetChosenIndex() { return 0; }
 
 int Graphics_Display_GetRecord(int index, GRAPHICS_DISPLAY_RECORD* out) {
   WinApi_EnsureLoaded();
@@ -105,14 +80,12 @@ GRAPHICS_DISPLAY_MODE Graphics_Display_GetMode(int index, int display) {
   return {record.desktopWidth, record.desktopHeight, 32, record.refreshRate};
 }
 
-int SetScreenMode(int width, int height, int colorBits, int) { return SetGraphMode(width, height, colorBits); }
 int Graphics_GetRefreshRate() { return 60; }
-int Graphics_Screen_FlipWithSubBackBuffer() { return 0; }
 int Graphics_Screen_ChangeMode(int, int, int, int, int) { return 0; }
 
 int Graphics_Screen_SelectFullScreenMode(int* width, int* height) {
   GRAPHICS_DISPLAY_RECORD record{};
-  if (g_graphics.fullScreenScaleMode == 0 && Graphics_Display_GetRecord(0, &record) == 0) {
+  if (GetFullScreenScaleMode() == 0 && Graphics_Display_GetRecord(0, &record) == 0) {
     if (width != nullptr) *width = record.desktopWidth;
     if (height != nullptr) *height = record.desktopHeight;
     return 0;
@@ -121,38 +94,18 @@ int Graphics_Screen_SelectFullScreenMode(int* width, int* height) {
 }
 
 int Graphics_Screen_ScaledToDrawPosition(int, int, int*, int*) { return -1; }
-int Graphics_Screen_ScreenToOutputPos(int, int, int*, int*) { return -1; }
 int Graphics_Screen_RestoreSystem() { return 0; }
-int Graphics_Platform_TrimUploadPools() { return 0; }
 int Graphics_Platform_RecoverWindowed() { return 0; }
-int Graphics_Platform_ReleaseDeviceObjects() { return 0; }
-int Graphics_Platform_SetDialogBoxMode(int) { return 0; }
 int Graphics_D3D11_SetFullscreenState(int) { return 0; }
 int Graphics_GetBackEnd() { return 0; }
 
 int SetGraphRestoreCallback(void (*callback)()) {
   // Null installs the built-in reloader, so a restore callback always exists.
-  g_graphics.hasRestoreCallback = 1;
+  GraphSystem.HasRestoreCallback = 1;
   (void)callback;
   return 0;
 }
-int HasGraphRestoreCallback() { return g_graphics.hasRestoreCallback; }
 
-int SetDrawTarget(int target) {
-  g_graphics.drawTarget = target;
-  return 0;
-}
-int GetDrawTarget() { return g_graphics.drawTarget; }
-int SetWaitForVSync(int flag) {
-  g_graphics.waitForVSync = flag;
-  return 0;
-}
-int GetWaitForVSync() { return g_graphics.waitForVSync; }
-int SetMaskEnabled(int flag) {
-  g_graphics.maskEnabled = flag;
-  return 0;
-}
-int GetMaskEnabled() { return g_graphics.maskEnabled; }
 int Graphics_IsHardwareRendering() { return 0; }
 int Graphics_IsNoHardwareRequested() { return 1; }
 int Graphics_IsPresentInProgress() { return 0; }
