@@ -18,8 +18,9 @@ void PutU32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
 }
 
 constexpr int kHashBits = 17;
-constexpr int kMaxChain = 12;
-constexpr uint32_t kGoodEnough = 128;
+constexpr int kMaxChain = 8;
+constexpr uint32_t kGoodEnough = 64;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 uint32_t Hash4(const uint8_t* p) {
   uint32_t v;
@@ -80,14 +81,14 @@ std::vector<uint8_t> ArchiveLzEncode(std::span<const uint8_t> data) {
   PutU32(out, 0, static_cast<uint32_t>(n));
   out[8] = escape;
 
-  std::vector<int64_t> head(size_t{1} << kHashBits, -1);
-  std::vector<int64_t> prev(n, -1);
+  std::vector<uint32_t> head(size_t{1} << kHashBits, kNone);
+  std::vector<uint32_t> prev(n, kNone);
   const uint8_t* p = data.data();
   auto insert = [&](size_t at) {
     if (at + 4 > n) return;
     const uint32_t h = Hash4(p + at);
     prev[at] = head[h];
-    head[h] = static_cast<int64_t>(at);
+    head[h] = static_cast<uint32_t>(at);
   };
 
   size_t i = 0;
@@ -95,8 +96,8 @@ std::vector<uint8_t> ArchiveLzEncode(std::span<const uint8_t> data) {
     uint32_t bestLength = 0, bestDistance = 0;
     if (i + ZeRad::ARCHIVE_LZ_MIN_MATCH <= n) {
       const size_t limit = std::min<size_t>(n - i, ZeRad::ARCHIVE_LZ_MAX_MATCH);
-      int64_t candidate = head[Hash4(p + i)];
-      for (int chain = 0; candidate >= 0 && chain < kMaxChain; ++chain) {
+      uint32_t candidate = head[Hash4(p + i)];
+      for (int chain = 0; candidate != kNone && chain < kMaxChain; ++chain) {
         const size_t distance = i - static_cast<size_t>(candidate);
         if (distance > ZeRad::ARCHIVE_LZ_MAX_DISTANCE) break;
         const uint8_t* a = p + candidate;
@@ -110,7 +111,7 @@ std::vector<uint8_t> ArchiveLzEncode(std::span<const uint8_t> data) {
             if (length == limit || length >= kGoodEnough) break;
           }
         }
-        candidate = prev[static_cast<size_t>(candidate)];
+        candidate = prev[candidate];
       }
     }
     if (bestLength >= ZeRad::ARCHIVE_LZ_MIN_MATCH &&
@@ -124,7 +125,10 @@ std::vector<uint8_t> ArchiveLzEncode(std::span<const uint8_t> data) {
       out.push_back(static_cast<uint8_t>(code));
       if (l > 31) out.push_back(static_cast<uint8_t>(l >> 5));
       for (uint32_t b = 0; b <= kind; ++b) out.push_back(static_cast<uint8_t>(d >> (8 * b)));
-      for (uint32_t k = 0; k < bestLength; ++k) insert(i + k);
+      // Inside a long match only its ends are worth finding again.
+      for (uint32_t k = 0; k < bestLength; ++k) {
+        if (bestLength <= 32 || k < 16 || k + 16 >= bestLength) insert(i + k);
+      }
       i += bestLength;
     } else {
       out.push_back(p[i]);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <span>
 
 #include "library/files/archive_format.h"
 #include "library/files/archive_key.h"
@@ -67,41 +68,59 @@ struct StoredFile {
   uint64_t huffmanSize = ZeRad::ARCHIVE_NOT_PACKED;
 };
 
+const std::vector<uint8_t>& Encoded(std::span<const uint8_t> data, bool lz, ArchiveEncodeCache* cache,
+                                    std::vector<uint8_t>* local) {
+  if (cache) {
+    auto& table = lz ? cache->lz : cache->huffman;
+    const auto key = std::make_pair(data.data(), data.size());
+    auto found = table.find(key);
+    if (found == table.end()) {
+      found = table.emplace(key, lz ? ArchiveLzEncode(data) : ArchiveHuffmanEncode(data)).first;
+    }
+    return found->second;
+  }
+  *local = lz ? ArchiveLzEncode(data) : ArchiveHuffmanEncode(data);
+  return *local;
+}
+
 StoredFile PackFile(const std::vector<uint8_t>& data, const ArchivePackOptions& options) {
   StoredFile stored;
   const bool autoMode = options.coding == ArchiveCoding::Auto;
   const bool wantLz = options.coding == ArchiveCoding::Lz || options.coding == ArchiveCoding::Both || autoMode;
   const bool wantHuffman =
       options.coding == ArchiveCoding::Huffman || options.coding == ArchiveCoding::Both || autoMode;
-  std::vector<uint8_t> x = data;
+  std::span<const uint8_t> x = data;
+  std::vector<uint8_t> lzLocal;
   if (wantLz) {
-    std::vector<uint8_t> lz = ArchiveLzEncode(data);
+    const std::vector<uint8_t>& lz = Encoded(data, true, options.cache, &lzLocal);
     if (!autoMode || lz.size() < data.size()) {
       stored.lzSize = lz.size();
-      x = std::move(lz);
+      x = lz;
     }
   }
   if (wantHuffman) {
     const uint64_t span = uint64_t{options.huffmanSpanKB} * 1024;
     const bool split = options.huffmanSpanKB != ZeRad::ARCHIVE_HUFFMAN_WHOLE && x.size() > 2 * span;
     std::vector<uint8_t> coded;
-    std::vector<uint8_t> stream;
+    std::vector<uint8_t> local;
+    size_t streamSize;
     if (split) {
       std::vector<uint8_t> ends(x.begin(), x.begin() + span);
       ends.insert(ends.end(), x.end() - span, x.end());
-      stream = ArchiveHuffmanEncode(ends);
-      coded = stream;
+      coded = ArchiveHuffmanEncode(ends);
+      streamSize = coded.size();
       coded.insert(coded.end(), x.begin() + span, x.end() - span);
     } else {
-      stream = ArchiveHuffmanEncode(x);
-      coded = stream;
+      coded = Encoded(x, false, options.cache, &local);
+      streamSize = coded.size();
     }
     if (!autoMode || coded.size() < x.size()) {
-      stored.huffmanSize = stream.size();
-      x = std::move(coded);
+      stored.huffmanSize = streamSize;
+      stored.bytes = std::move(coded);
+      return stored;
     }
   }
-  stored.bytes = std::move(x);
+  stored.bytes.assign(x.begin(), x.end());
   return stored;
 }
 

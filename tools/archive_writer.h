@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace plavo::tools {
@@ -19,12 +21,20 @@ enum class ArchiveCoding {
   Auto,     // per file, each stage only when it makes the file smaller
 };
 
+// Encoded streams kept between packs of the same data (keyed by the data's address and size),
+// for callers that pack one tree in many forms.
+struct ArchiveEncodeCache {
+  std::map<std::pair<const uint8_t*, size_t>, std::vector<uint8_t>> lz;
+  std::map<std::pair<const uint8_t*, size_t>, std::vector<uint8_t>> huffman;
+};
+
 struct ArchivePackOptions {
   std::optional<std::string> key;  // key string; none means the default key string
   bool keyed = true;               // false: nothing is XOR-ed (flags bit 0)
   bool rawIndex = false;           // true: the index block is stored unpacked (flags bit 1)
   ArchiveCoding coding = ArchiveCoding::Auto;
   uint8_t huffmanSpanKB = 255;     // 255: Huffman codes a file whole
+  ArchiveEncodeCache* cache = nullptr;
 };
 
 // One file or directory of the tree to pack. Names are UTF-8.

@@ -1,0 +1,251 @@
+// Archives packed by the packer in every form read back through the library byte for byte, and
+// game paths found in folders and archives in the order the archive mode sets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "library/core/handle_manager.h"
+#include "library/files/archive_filesystem.h"
+#include "library/files/archive_open.h"
+#include "library/files/file_handle.h"
+#include "library/files/stream_funcs.h"
+#include "tests/library/files/archive_fixture.h"
+
+namespace {
+
+using namespace files_test;
+using plavo::tools::ArchiveCoding;
+using plavo::tools::ArchivePackOptions;
+using plavo::tools::ArchiveSourceEntry;
+
+// Reads a whole file through File handles, as the engine does; empty with ok false on failure.
+Bytes ReadThroughLibrary(const std::string& path, bool* ok) {
+  *ok = false;
+  const int64_t size = ZeRad::GetFileSizeByPath(path.c_str());
+  if (size < 0) return {};
+  const int handle = ZeRad::OpenFileHandle(path.c_str(), 0);
+  if (handle <= 0) return {};
+  Bytes data(static_cast<size_t>(size) + 16);
+  const int64_t got = ZeRad::ReadFromFileHandle(data.data(), data.size(), handle);
+  ZeRad::Handle_Release(handle);
+  if (got != size) return {};
+  data.resize(static_cast<size_t>(size));
+  *ok = true;
+  return data;
+}
+
+class ArchiveRoundTripTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    ZeRad::SetUseArchive(1);
+    ZeRad::SetArchiveDiskFirst(0);
+    ZeRad::SetArchiveExtension("zelk");
+    ZeRad::SetArchiveKeyString(nullptr);
+  }
+  void TearDown() override {
+    ZeRad::Archive_CloseUnused(0);
+    ZeRad::SetArchiveKeyString(nullptr);
+    ZeRad::SetArchiveDiskFirst(0);
+    TempFolderTest::TearDown();
+  }
+};
+
+struct Expected {
+  std::string path;  // inside the packed folder, '/'-separated
+  const Bytes* data;
+};
+
+// The tree every form packs: sizes at the edges of empty, one byte and the Huffman span of
+// 2 KB (whole up to 4096 bytes, split above; the tail move overlaps below 6144), one large
+// file, and names with Japanese characters and mixed case.
+struct Tree {
+  Tree() {
+    for (const size_t size : {size_t{4095}, size_t{4096}, size_t{4097}, size_t{5000}, size_t{6143},
+                              size_t{6145}, size_t{70000}}) {
+      spanFiles.push_back(Sample(size, static_cast<int>(size % 4)));
+    }
+    large = Sample(5 << 20, 2);
+    std::vector<ArchiveSourceEntry> span;
+    for (const auto& data : spanFiles) span.push_back(File("span" + std::to_string(data.size()) + ".bin", data));
+    root = Dir("", {File("Empty.dat", {}), File("one.BIN", one), File("勇者の剣.Txt", text),
+                    Dir("BasicData", {File("Game.dat", game), Dir("マップ", {File("Map001.mps", map)})}),
+                    Dir("span", span), File("large.bin", large)});
+    expected = {{"Empty.dat", &empty},         {"one.BIN", &one},
+                {"勇者の剣.Txt", &text},       {"BasicData/Game.dat", &game},
+                {"BasicData/マップ/Map001.mps", &map}, {"large.bin", &large}};
+    for (const auto& data : spanFiles) expected.push_back({"span/span" + std::to_string(data.size()) + ".bin", &data});
+  }
+  Bytes empty, one = {0x5A}, text = Sample(3000, 1), game = Sample(1234, 2), map = Sample(20000, 3), large;
+  std::vector<Bytes> spanFiles;
+  ArchiveSourceEntry root;
+  std::vector<Expected> expected;
+};
+
+const Tree& SharedTree() {
+  static const Tree tree;
+  return tree;
+}
+
+TEST_F(ArchiveRoundTripTest, EveryFormReadsBackByteForByte) {
+  const Tree& tree = SharedTree();
+  struct Coding {
+    const char* name;
+    ArchiveCoding coding;
+    uint8_t span;
+  };
+  const Coding codings[] = {{"none", ArchiveCoding::None, 255},      {"lz", ArchiveCoding::Lz, 255},
+                            {"huffman", ArchiveCoding::Huffman, 255}, {"huffman-split", ArchiveCoding::Huffman, 2},
+                            {"both", ArchiveCoding::Both, 255},       {"both-split", ArchiveCoding::Both, 2},
+                            {"huffman-span0", ArchiveCoding::Huffman, 0}};
+  struct Key {
+    const char* name;
+    bool keyed;
+    const char* key;
+  };
+  const Key keys[] = {{"default key", true, nullptr}, {"own key", true, "KeyOfTheGame-1"}, {"no key", false, nullptr}};
+  // Each stream is encoded once and reused by every form that stores it.
+  plavo::tools::ArchiveEncodeCache cache;
+  int number = 0;
+  for (const bool rawIndex : {false, true}) {
+    for (const auto& coding : codings) {
+      for (const auto& key : keys) {
+        SCOPED_TRACE(std::string(rawIndex ? "raw index, " : "packed index, ") + coding.name + ", " + key.name);
+        ArchivePackOptions options;
+        options.rawIndex = rawIndex;
+        options.coding = coding.coding;
+        options.huffmanSpanKB = coding.span;
+        options.keyed = key.keyed;
+        options.cache = &cache;
+        if (key.key) options.key = key.key;
+        const std::string folder = Path("game" + std::to_string(number++));
+        WriteBytes(folder + "/Data.zelk", plavo::tools::BuildArchive(tree.root, options));
+        ZeRad::SetArchiveKeyString(key.key);
+        for (const auto& file : tree.expected) {
+          bool ok;
+          const Bytes got = ReadThroughLibrary(folder + "/Data/" + file.path, &ok);
+          ASSERT_TRUE(ok) << file.path;
+          ASSERT_TRUE(got == *file.data) << file.path;
+        }
+        ZeRad::Archive_CloseUnused(0);
+        fs::remove_all(folder);
+      }
+    }
+  }
+}
+
+TEST_F(ArchiveRoundTripTest, MemoryArchivesReadTheSameAndGiveTheirImageBack) {
+  const Tree& tree = SharedTree();
+  ArchivePackOptions options;
+  options.coding = ArchiveCoding::Both;
+  options.huffmanSpanKB = 2;
+  options.key = "memory";
+  Bytes image = plavo::tools::BuildArchive(tree.root, options);
+  const Bytes original = image;
+  ZeRad::ARCHIVE_STATE state;
+  ZeRad::Archive_ClearState(&state);
+  ASSERT_EQ(ZeRad::Archive_OpenFromMemory(&state, image.data(), image.size(), "memory", nullptr), 0);
+  // Memory images name their files in code page 932 whatever the header says, so look up
+  // ASCII names here.
+  int offset = 0, size = 0;
+  ASSERT_EQ(ZeRad::Archive_GetFileInfo(&state, ZeRad::CHARCODE_ASCII, "BASICDATA\\GAME.DAT", &offset, &size), 0);
+  EXPECT_EQ(static_cast<size_t>(size), tree.game.size());
+  EXPECT_EQ(ZeRad::Archive_GetFileImage(&state), image.data());
+  ZeRad::Archive_Close(&state);
+  EXPECT_TRUE(image == original) << "closing restores the caller's image";
+}
+
+// Preloaded archives are read from memory; the whole-file path decrypts the image in place.
+TEST_F(ArchiveRoundTripTest, PreloadedArchivesReadFromMemory) {
+  const Tree& tree = SharedTree();
+  ArchivePackOptions options;
+  options.coding = ArchiveCoding::Auto;
+  options.huffmanSpanKB = 2;
+  WriteBytes(Path("Data.zelk"), plavo::tools::BuildArchive(tree.root, options));
+  ASSERT_EQ(ZeRad::PreloadArchiveFile(Path("Data.zelk").c_str(), 0), 0);
+  fs::remove(root_ / "Data.zelk");  // from here on only the memory copy can answer
+  for (const auto& file : tree.expected) {
+    bool ok;
+    EXPECT_TRUE(ReadThroughLibrary(Path("Data/" + file.path), &ok) == *file.data) << file.path;
+    EXPECT_TRUE(ok);
+  }
+  EXPECT_EQ(ZeRad::ReleasePreloadedArchive(Path("Data.zelk").c_str()), 0);
+  bool ok;
+  ReadThroughLibrary(Path("Data/one.BIN"), &ok);
+  EXPECT_FALSE(ok) << "released and gone";
+}
+
+class GamePathTest : public ArchiveRoundTripTest {
+ protected:
+  void SetUp() override {
+    ArchiveRoundTripTest::SetUp();
+    // The folder holds Game.dat and Folder.txt; the archive beside it holds its own Game.dat
+    // and Archive.txt.
+    WriteBytes(root_ / "Data/BasicData/Game.dat", ToBytes("from the folder"));
+    WriteBytes(root_ / "Data/BasicData/Folder.txt", ToBytes("folder only"));
+    const ArchiveSourceEntry tree =
+        Dir("", {Dir("BasicData", {File("Game.dat", ToBytes("from the archive")),
+                                   File("Archive.txt", ToBytes("archive only"))})});
+    WriteBytes(root_ / "Data.zelk", plavo::tools::BuildArchive(tree, {}));
+    char16_t cwd[1024];
+    ZeRad::File_Stream_GetCurrentDir(cwd, sizeof cwd);
+    saved_ = cwd;
+    ASSERT_EQ(ZeRad::File_Stream_ChDir(root_.u16string().c_str()), 0);
+  }
+  void TearDown() override {
+    ZeRad::File_Stream_ChDir(saved_.c_str());
+    ArchiveRoundTripTest::TearDown();
+  }
+  std::string Read(const std::string& path) {
+    bool ok;
+    const Bytes data = ReadThroughLibrary(path, &ok);
+    return ok ? std::string(data.begin(), data.end()) : "<missing>";
+  }
+  std::u16string saved_;
+};
+
+TEST_F(GamePathTest, WindowsPathsFindFilesInArchivesFirst) {
+  EXPECT_EQ(Read("DATA\\basicdata\\game.DAT"), "from the archive");
+  EXPECT_EQ(Read("Data/BasicData/Archive.txt"), "archive only");
+  EXPECT_EQ(Read("data\\BASICDATA\\folder.TXT"), "folder only");
+  EXPECT_EQ(Read("Data\\BasicData\\Nothing.txt"), "<missing>");
+}
+
+TEST_F(GamePathTest, FolderFirstPrefersThePlainFile) {
+  ZeRad::SetArchiveDiskFirst(1);
+  EXPECT_EQ(Read("DATA\\basicdata\\game.DAT"), "from the folder");
+  EXPECT_EQ(Read("Data\\BasicData\\archive.TXT"), "archive only");
+}
+
+TEST_F(GamePathTest, DiskModeNeverLooksInArchives) {
+  ZeRad::SetUseArchive(0);
+  EXPECT_EQ(Read("DATA\\basicdata\\game.DAT"), "from the folder");
+  EXPECT_EQ(Read("Data\\BasicData\\Archive.txt"), "<missing>");
+  ZeRad::SetUseArchive(1);
+}
+
+TEST_F(GamePathTest, FindsSeeArchiveContents) {
+  ZeRad::FILEINFO_NARROW info{};
+  // The existence test the engine makes: find, then close.
+  const ZeRad::FIND_VALUE found = ZeRad::FindFirstFileEntry("Data\\BasicData\\ARCHIVE.txt", &info);
+  ASSERT_NE(found, ZeRad::FIND_VALUE_NONE);
+  EXPECT_STREQ(info.name, "Archive.txt");
+  EXPECT_EQ(info.size, 12u);
+  EXPECT_EQ(info.isDirectory, 0);
+  EXPECT_EQ(ZeRad::FindCloseFileEntry(found), 0);
+
+  // A folder that has an archive is searched only inside it; "." and ".." come last.
+  std::vector<std::string> names;
+  const ZeRad::FIND_VALUE list = ZeRad::FindFirstFileEntry("Data\\BasicData\\*", &info);
+  ASSERT_NE(list, ZeRad::FIND_VALUE_NONE);
+  do {
+    names.push_back(info.name);
+  } while (ZeRad::FindNextFileEntry(list, &info) == 0);
+  ZeRad::FindCloseFileEntry(list);
+  EXPECT_EQ(names, (std::vector<std::string>{"Archive.txt", "Game.dat", ".", ".."}));
+  EXPECT_EQ(ZeRad::FindFirstFileEntry("Data\\BasicData\\Folder.txt", nullptr), ZeRad::FIND_VALUE_NONE);
+}
+
+}  // namespace
