@@ -172,6 +172,13 @@ bool Archive_GetStoredLayout(const ARCHIVE_FILE_ENTRY& entry, uint8_t huffmanSpa
   } else {
     layout.StoredBytes = layout.X;
   }
+  // Sizes no stream of that length could decode to are refused before anything is allocated
+  // for them: every Huffman symbol takes at least one bit, and an LZ reference of three body
+  // bytes makes at most 8195.
+  if (layout.Huffman && (layout.Split ? 2 * layout.SpanBytes : layout.X) > entry.HuffmanPackedSize * 8) {
+    return false;
+  }
+  if (layout.Lz && entry.DataSize > (entry.LzPackedSize - 9) * ARCHIVE_LZ_MAX_EXPANSION) return false;
   *out = layout;
   return true;
 }

@@ -23,6 +23,8 @@ inline constexpr uint64_t ARCHIVE_ATTRIBUTE_DIRECTORY = 0x10;
 inline constexpr uint32_t ARCHIVE_DEFAULT_CODE_PAGE = 932;
 // Files of 4 GB or more are refused: sizes travel as 32-bit values through the decoders' heads.
 inline constexpr uint64_t ARCHIVE_MAX_FILE_BYTES = 0xFFFFFFFFull;
+// Most bytes one byte of an LZ body can stand for (a three-byte reference of 8195 bytes).
+inline constexpr uint64_t ARCHIVE_LZ_MAX_EXPANSION = 2732;
 // Longest name kept by a name key (the upper-case copy plus its padding).
 inline constexpr size_t ARCHIVE_NAME_KEY_BYTES = 1024;
 

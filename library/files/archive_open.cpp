@@ -70,7 +70,8 @@ uint8_t* DecodeIndex(const ARCHIVE_HEADER& header, const uint8_t* stored, uint64
   if (lz == nullptr) return nullptr;
   uint8_t* block = nullptr;
   if (Archive_Huffman_Decode(stored, storedBytes, lz, static_cast<uint64_t>(huffmanSize)) == huffmanSize &&
-      Archive_LZ_Decode(lz, static_cast<uint64_t>(huffmanSize), nullptr, 0) == static_cast<int64_t>(indexSize)) {
+      Archive_LZ_Decode(lz, static_cast<uint64_t>(huffmanSize), nullptr, 0) == static_cast<int64_t>(indexSize) &&
+      indexSize <= (static_cast<uint64_t>(huffmanSize) - ARCHIVE_LZ_HEAD_BYTES) * ARCHIVE_LZ_MAX_EXPANSION) {
     block = Alloc(indexSize);
     if (block && Archive_LZ_Decode(lz, static_cast<uint64_t>(huffmanSize), block, indexSize) !=
                      static_cast<int64_t>(indexSize)) {

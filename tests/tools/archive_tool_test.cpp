@@ -1,0 +1,58 @@
+// `plavo-tool archive pack`, `list` and `cat`: a folder packed with and without a key lists its
+// files and gives each back byte for byte, found by any letter case and either separator.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RunTool(const std::string& arguments, int* status) {
+  const std::string command = std::string(std::getenv("PLAVO_TOOL")) + " " + arguments + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
+  const int raw = pclose(pipe);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+TEST(ArchiveTool, PackListAndCat) {
+  ASSERT_NE(std::getenv("PLAVO_TOOL"), nullptr);
+  const fs::path root = fs::temp_directory_path() / ("plavo_archive_tool_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "Data/BasicData");
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "line " + std::to_string(i % 97) + "\r\n";
+  std::ofstream(root / "Data/BasicData/Game.dat", std::ios::binary) << big;
+  std::ofstream(root / "Data/勇者.txt", std::ios::binary) << "hero";
+  const std::string archive = (root / "Data.zelk").string();
+  for (const std::string key : {"", "--key Secret7 "}) {
+    int status;
+    RunTool("archive pack " + key + "--huffman-span 4 " + (root / "Data").string() + " " + archive, &status);
+    ASSERT_EQ(status, 0) << key;
+    EXPECT_EQ(RunTool("archive list " + key + archive, &status),
+              "BasicData/Game.dat\t" + std::to_string(big.size()) + "\n勇者.txt\t4\n");
+    EXPECT_EQ(RunTool("archive list " + key + archive + " '*.txt'", &status), "勇者.txt\t4\n");
+    EXPECT_EQ(RunTool("archive cat " + key + archive + " 'basicdata\\GAME.dat'", &status), big);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunTool("archive cat " + key + archive + " 勇者.TXT", &status), "hero");
+    RunTool("archive cat " + key + archive + " missing.txt", &status);
+    EXPECT_EQ(status, 1);
+  }
+  // The wrong key garbles the index: the open fails instead of reading nonsense.
+  int status;
+  RunTool("archive cat --key Wrong " + archive + " 勇者.txt", &status);
+  EXPECT_EQ(status, 1);
+  fs::remove_all(root);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// `plavo-tool archive list` and `plavo-tool archive cat`: read an archive through the library's
+// own archive layer (not the packer's code), so they show what the player would see.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "library/core/char_code.h"
+#include "library/files/archive_open.h"
+#include "library/files/archive_stream.h"
+#include "platform/win32/file_api.h"
+#include "tools/tool_registry.h"
+
+namespace plavo::tools {
+
+namespace {
+
+using namespace ZeRad;
+
+struct ReadArgs {
+  const char* key = nullptr;
+  std::string keyText;
+  std::vector<std::string> positional;
+};
+
+bool ParseReadArgs(const std::vector<std::string_view>& args, ReadArgs* out) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--key" && i + 1 < args.size()) {
+      out->keyText = std::string(args[++i]);
+    } else if (args[i].starts_with("--")) {
+      return false;
+    } else {
+      out->positional.emplace_back(args[i]);
+    }
+  }
+  if (!out->keyText.empty() || std::find(args.begin(), args.end(), "--key") != args.end()) {
+    out->key = out->keyText.c_str();
+  }
+  return true;
+}
+
+std::u16string Wide(const std::string& utf8) {
+  std::vector<char16_t> out(utf8.size() + 1);
+  CharCode_ConvertString(utf8.c_str(), -1, CHARCODE_UTF8, out.data(), static_cast<int>(out.size() * 2),
+                         CHARCODE_UTF16LE);
+  return out.data();
+}
+
+std::string Utf8(const char16_t* wide) {
+  std::vector<char> out(std::char_traits<char16_t>::length(wide) * 4 + 1);
+  CharCode_ConvertString(wide, -1, CHARCODE_UTF16LE, out.data(), static_cast<int>(out.size()), CHARCODE_UTF8);
+  return out.data();
+}
+
+// Text in the archive's code page, terminated by a zero unit of that code.
+std::vector<char> InArchiveCode(const ARCHIVE_STATE& state, const std::u16string& wide) {
+  const int needed = CharCode_ConvertString(wide.c_str(), -1, CHARCODE_UTF16LE, nullptr, 0, state.CodePage);
+  std::vector<char> out(needed > 0 ? static_cast<size_t>(needed) + 4 : 8, 0);
+  CharCode_ConvertString(wide.c_str(), -1, CHARCODE_UTF16LE, out.data(), static_cast<int>(out.size()), state.CodePage);
+  return out;
+}
+
+bool OpenArchive(const ReadArgs& args, const char* command, ARCHIVE_STATE* state) {
+  SetNarrowCharCode(CHARCODE_UTF8);
+  Archive_ClearState(state);
+  const std::u16string path = Wide(args.positional[0]);
+  if (Archive_OpenFromFile(state, path.c_str(), args.key) != 0) {
+    std::fprintf(stderr, "archive %s: cannot open %s as an archive\n", command, args.positional[0].c_str());
+    return false;
+  }
+  return true;
+}
+
+// Prints every file below folder (a '\'-ended wide path inside the archive, empty for the
+// root) whose path matches the pattern.
+void ListFolder(ARCHIVE_STATE* state, const std::u16string& folder, const std::string& pattern, int depth) {
+  if (depth > 256) return;
+  FILEINFO info;
+  ARCHIVE_FIND* find = Archive_FindFirst(state, InArchiveCode(*state, folder + u"*").data(), &info);
+  if (find == nullptr) return;
+  std::vector<FILEINFO> entries{info};
+  while (Archive_FindNext(find, &info) == 0) {
+    entries.push_back(info);
+    ++find->Position;
+  }
+  Archive_FindFree(find);
+  for (const auto& entry : entries) {
+    const std::u16string name = entry.name;
+    if (name == u"." || name == u"..") continue;
+    if (entry.isDirectory) {
+      ListFolder(state, folder + name + u"\\", pattern, depth + 1);
+      continue;
+    }
+    std::string path = Utf8((folder + name).c_str());
+    for (auto& c : path) c = c == '\\' ? '/' : c;
+    if (Win32File_MatchWildcard(path, pattern)) {
+      std::printf("%s\t%llu\n", path.c_str(), static_cast<unsigned long long>(entry.size));
+    }
+  }
+}
+
+int RunList(const std::vector<std::string_view>& argv) {
+  ReadArgs args;
+  if (!ParseReadArgs(argv, &args) || args.positional.empty() || args.positional.size() > 2) {
+    std::fprintf(stderr, "usage: plavo-tool archive list [--key K] ARCHIVE [PATTERN]\n");
+    return 2;
+  }
+  ARCHIVE_STATE state;
+  if (!OpenArchive(args, "list", &state)) return 1;
+  std::string pattern = args.positional.size() > 1 ? args.positional[1] : "*";
+  for (auto& c : pattern) c = c == '\\' ? '/' : c;
+  ListFolder(&state, u"", pattern, 0);
+  Archive_Close(&state);
+  return 0;
+}
+
+int RunCat(const std::vector<std::string_view>& argv) {
+  ReadArgs args;
+  if (!ParseReadArgs(argv, &args) || args.positional.size() != 2) {
+    std::fprintf(stderr, "usage: plavo-tool archive cat [--key K] ARCHIVE PATH\n");
+    return 2;
+  }
+  ARCHIVE_STATE state;
+  if (!OpenArchive(args, "cat", &state)) return 1;
+  ARCHIVE_FILE_STREAM stream;
+  const std::vector<char> inner = InArchiveCode(state, Wide(args.positional[1]));
+  if (Archive_Stream_Initialize(&stream, &state, inner.data(), 0) != 0) {
+    std::fprintf(stderr, "archive cat: %s is not in the archive (or cannot be decoded)\n",
+                 args.positional[1].c_str());
+    Archive_Close(&state);
+    return 1;
+  }
+  std::vector<uint8_t> buffer(1 << 16);
+  int result = 0;
+  for (;;) {
+    const uint64_t got = Archive_Stream_Read(&stream, buffer.data(), buffer.size());
+    if (got == 0) break;
+    if (std::fwrite(buffer.data(), 1, got, stdout) != got) {
+      result = 1;
+      break;
+    }
+  }
+  Archive_Stream_Terminate(&stream);
+  Archive_Close(&state);
+  return std::fflush(stdout) == 0 ? result : 1;
+}
+
+}  // namespace
+
+PLAVO_TOOL_COMMAND("archive", "list", "[--key K] ARCHIVE [PATTERN]", RunList);
+PLAVO_TOOL_COMMAND("archive", "cat", "[--key K] ARCHIVE PATH", RunCat);
+
+}  // namespace plavo::tools
