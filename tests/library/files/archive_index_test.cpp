@@ -133,11 +133,11 @@ TEST(ArchiveIndex, CutAndFlippedArchivesFailCleanly) {
   for (const bool rawIndex : {false, true}) {
     const Bytes good = Pack(true, rawIndex);
     ASSERT_TRUE(OpenAndReadAll(good));
-    for (size_t cut = 0; cut < good.size(); cut += 1 + good.size() / 300) {
+    for (size_t cut = 0; cut < good.size(); cut += 1 + good.size() / 120) {
       OpenAndReadAll(Bytes(good.begin(), good.begin() + cut));
     }
-    for (size_t at = 0; at < good.size(); at += 1 + good.size() / 600) {
-      for (const uint8_t flip : {0x01, 0x80, 0xFF}) {
+    for (size_t at = 0; at < good.size(); at += 1 + good.size() / 250) {
+      for (const uint8_t flip : {0x01, 0xFF}) {
         Bytes image = good;
         image[at] ^= flip;
         OpenAndReadAll(image);

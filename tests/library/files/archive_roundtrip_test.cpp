@@ -20,18 +20,17 @@ using plavo::tools::ArchiveCoding;
 using plavo::tools::ArchivePackOptions;
 using plavo::tools::ArchiveSourceEntry;
 
-// Reads a whole file through File handles, as the engine does; empty with ok false on failure.
-Bytes ReadThroughLibrary(const std::string& path, bool* ok) {
+// Reads a whole file through a File handle, as the engine does; ok false on failure. The
+// buffer has room for more than the file, so a read that runs long would show.
+Bytes ReadThroughLibrary(const std::string& path, bool* ok, size_t room) {
   *ok = false;
-  const int64_t size = ZeRad::GetFileSizeByPath(path.c_str());
-  if (size < 0) return {};
   const int handle = ZeRad::OpenFileHandle(path.c_str(), 0);
   if (handle <= 0) return {};
-  Bytes data(static_cast<size_t>(size) + 16);
+  Bytes data(room);
   const int64_t got = ZeRad::ReadFromFileHandle(data.data(), data.size(), handle);
   ZeRad::Handle_Release(handle);
-  if (got != size) return {};
-  data.resize(static_cast<size_t>(size));
+  if (got < 0) return {};
+  data.resize(static_cast<size_t>(got));
   *ok = true;
   return data;
 }
@@ -125,7 +124,7 @@ TEST_F(ArchiveRoundTripTest, EveryFormReadsBackByteForByte) {
         ZeRad::SetArchiveKeyString(key.key);
         for (const auto& file : tree.expected) {
           bool ok;
-          const Bytes got = ReadThroughLibrary(folder + "/Data/" + file.path, &ok);
+          const Bytes got = ReadThroughLibrary(folder + "/Data/" + file.path, &ok, file.data->size() + 16);
           ASSERT_TRUE(ok) << file.path;
           ASSERT_TRUE(got == *file.data) << file.path;
         }
@@ -168,12 +167,12 @@ TEST_F(ArchiveRoundTripTest, PreloadedArchivesReadFromMemory) {
   fs::remove(root_ / "Data.zelk");  // from here on only the memory copy can answer
   for (const auto& file : tree.expected) {
     bool ok;
-    EXPECT_TRUE(ReadThroughLibrary(Path("Data/" + file.path), &ok) == *file.data) << file.path;
+    EXPECT_TRUE(ReadThroughLibrary(Path("Data/" + file.path), &ok, file.data->size() + 16) == *file.data) << file.path;
     EXPECT_TRUE(ok);
   }
   EXPECT_EQ(ZeRad::ReleasePreloadedArchive(Path("Data.zelk").c_str()), 0);
   bool ok;
-  ReadThroughLibrary(Path("Data/one.BIN"), &ok);
+  ReadThroughLibrary(Path("Data/one.BIN"), &ok, 16);
   EXPECT_FALSE(ok) << "released and gone";
 }
 
@@ -200,13 +199,16 @@ class GamePathTest : public ArchiveRoundTripTest {
   }
   std::string Read(const std::string& path) {
     bool ok;
-    const Bytes data = ReadThroughLibrary(path, &ok);
+    const Bytes data = ReadThroughLibrary(path, &ok, 256);
     return ok ? std::string(data.begin(), data.end()) : "<missing>";
   }
   std::u16string saved_;
 };
 
 TEST_F(GamePathTest, WindowsPathsFindFilesInArchivesFirst) {
+  EXPECT_EQ(ZeRad::GetFileSizeByPath("DATA\\basicdata\\game.DAT"), 16);
+  EXPECT_EQ(ZeRad::GetFileSizeByPath("data\\BASICDATA\\folder.TXT"), 11);
+  EXPECT_EQ(ZeRad::GetFileSizeByPath("Data\\BasicData\\Nothing.txt"), -1);
   EXPECT_EQ(Read("DATA\\basicdata\\game.DAT"), "from the archive");
   EXPECT_EQ(Read("Data/BasicData/Archive.txt"), "archive only");
   EXPECT_EQ(Read("data\\BASICDATA\\folder.TXT"), "folder only");
