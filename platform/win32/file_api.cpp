@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32/kernel32.h"
@@ -70,9 +72,51 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Names found by scanning a folder, so a path in the wrong case is scanned for once, not at
+// every open: (folder, upper-case name) -> the name on disk. An entry is used only while that
+// name still exists.
+class CaseCache {
+ public:
+  bool Find(const std::string& folder, const std::string& name, std::string* found) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = names_.find(Key(folder, name));
+    if (it == names_.end()) return false;
+    *found = it->second;
+    return true;
+  }
+  void Store(const std::string& folder, const std::string& name, const std::string& found) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (names_.size() >= 8192) names_.clear();
+    names_[Key(folder, name)] = found;
+  }
+
+ private:
+  static std::string Key(const std::string& folder, const std::string& name) {
+    std::string key = folder;
+    key.push_back('\0');
+    for (const char c : name) key.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+    return key;
+  }
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::string> names_;
+};
+
+CaseCache& Cache() {
+  static CaseCache* cache = new CaseCache();  // lives for the whole process
+  return *cache;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
 // The entry of folder whose name equals name without regard to ASCII case; the smallest such
 // name when several differ only in case. Empty when there is none.
 std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
+  std::string cached;
+  if (Cache().Find(folder, name, &cached) && Exists(JoinPath(folder, cached))) return cached;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (dir == nullptr) return {};
   std::string best;
@@ -83,13 +127,8 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
     }
   }
   ::closedir(dir);
+  if (!best.empty()) Cache().Store(folder, name, best);
   return best;
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (folder.back() == '/') return folder + name;
-  return folder + "/" + name;
 }
 
 // Splits a resolved path into its folder and last component.

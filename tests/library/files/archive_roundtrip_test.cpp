@@ -88,6 +88,12 @@ const Tree& SharedTree() {
   return tree;
 }
 
+// Each stream is encoded once and reused by every form (and test) that stores it.
+plavo::tools::ArchiveEncodeCache& SharedCache() {
+  static plavo::tools::ArchiveEncodeCache cache;
+  return cache;
+}
+
 TEST_F(ArchiveRoundTripTest, EveryFormReadsBackByteForByte) {
   const Tree& tree = SharedTree();
   struct Coding {
@@ -105,8 +111,6 @@ TEST_F(ArchiveRoundTripTest, EveryFormReadsBackByteForByte) {
     const char* key;
   };
   const Key keys[] = {{"default key", true, nullptr}, {"own key", true, "KeyOfTheGame-1"}, {"no key", false, nullptr}};
-  // Each stream is encoded once and reused by every form that stores it.
-  plavo::tools::ArchiveEncodeCache cache;
   int number = 0;
   for (const bool rawIndex : {false, true}) {
     for (const auto& coding : codings) {
@@ -117,7 +121,7 @@ TEST_F(ArchiveRoundTripTest, EveryFormReadsBackByteForByte) {
         options.coding = coding.coding;
         options.huffmanSpanKB = coding.span;
         options.keyed = key.keyed;
-        options.cache = &cache;
+        options.cache = &SharedCache();
         if (key.key) options.key = key.key;
         const std::string folder = Path("game" + std::to_string(number++));
         WriteBytes(folder + "/Data.zelk", plavo::tools::BuildArchive(tree.root, options));
@@ -141,6 +145,7 @@ TEST_F(ArchiveRoundTripTest, MemoryArchivesReadTheSameAndGiveTheirImageBack) {
   options.coding = ArchiveCoding::Both;
   options.huffmanSpanKB = 2;
   options.key = "memory";
+  options.cache = &SharedCache();
   Bytes image = plavo::tools::BuildArchive(tree.root, options);
   const Bytes original = image;
   ZeRad::ARCHIVE_STATE state;
@@ -162,6 +167,7 @@ TEST_F(ArchiveRoundTripTest, PreloadedArchivesReadFromMemory) {
   ArchivePackOptions options;
   options.coding = ArchiveCoding::Auto;
   options.huffmanSpanKB = 2;
+  options.cache = &SharedCache();
   WriteBytes(Path("Data.zelk"), plavo::tools::BuildArchive(tree.root, options));
   ASSERT_EQ(ZeRad::PreloadArchiveFile(Path("Data.zelk").c_str(), 0), 0);
   fs::remove(root_ / "Data.zelk");  // from here on only the memory copy can answer

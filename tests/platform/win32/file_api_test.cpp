@@ -56,6 +56,23 @@ TEST_F(FileApiTest, WindowsPathsResolveWithoutRegardToCase) {
   CloseHandle(wideFile);
 }
 
+TEST_F(FileApiTest, ANameFoundOnceIsFoundAgainAfterItChanges) {
+  Write("Data/x.txt", "first");
+  auto read = [&] {
+    const HANDLE file = CreateFileA(Path("DATA\\X.TXT").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string("<none>");
+    const std::string text = Read(file);
+    CloseHandle(file);
+    return text;
+  };
+  EXPECT_EQ(read(), "first");
+  fs::rename(root_ / "Data", root_ / "dAtA");
+  Write("dAtA/x.txt", "second");
+  EXPECT_EQ(read(), "second");
+  fs::remove_all(root_ / "dAtA");
+  EXPECT_EQ(read(), "<none>");
+}
+
 TEST_F(FileApiTest, AnExactMatchWinsOverOneThatDiffersInCase) {
   Write("a.txt", "lower");
   Write("A.txt", "upper");
