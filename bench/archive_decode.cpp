@@ -2,6 +2,10 @@
 // and database binaries) through the library's archive layer, against inflating the same files
 // with zlib in the same run. Reports MB/s of decoded bytes for both and their ratio
 // (archive / zlib); the archive is expected to reach at least half of zlib's speed.
+//
+// Both sides do what a loader does with each file: take a buffer of the file's size from the
+// library allocator and fill it, the archive through the file layer (the archive preloaded, as
+// the engine does at start-up), zlib by inflating the file's deflate stream from memory.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "library/core/char_code.h"
+#include "library/core/memory.h"
 #include "library/files/archive_filesystem.h"
 #include "library/files/stream_funcs.h"
 #include "tools/archive_writer.h"
@@ -85,8 +90,11 @@ struct Fixture {
     fs::create_directories(folder);
     plavo::tools::ArchivePackOptions options;  // auto packing, default key, as a game ships
     const Bytes archive = plavo::tools::BuildArchive(root, options);
-    std::ofstream(folder / "Data.zelk", std::ios::binary)
-        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    // The same archive twice: Data.zelk preloaded into memory, Disk.zelk read from the file.
+    for (const char* name : {"Data.zelk", "Disk.zelk"}) {
+      std::ofstream(folder / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    }
     archiveBytes = archive.size();
     for (const auto& data : files) {
       uLongf length = compressBound(data.size());
@@ -99,8 +107,12 @@ struct Fixture {
     ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
     ZeRad::SetUseArchive(1);
     ZeRad::SetArchiveExtension("zelk");
+    ZeRad::PreloadArchiveFile((folder / "Data.zelk").string().c_str(), 0);
   }
-  ~Fixture() { fs::remove_all(folder); }
+  ~Fixture() {
+    ZeRad::ReleasePreloadedArchive((folder / "Data.zelk").string().c_str());
+    fs::remove_all(folder);
+  }
 
   fs::path folder;
   std::vector<std::string> paths;
@@ -114,42 +126,52 @@ Fixture& Shared() {
   return fixture;
 }
 
-// Every file read whole through the current file-system table; returns the bytes read.
-size_t DecodeArchive(const Fixture& fixture, Bytes& buffer) {
+// Every file read whole through the current file-system table into a buffer of its own;
+// returns the bytes read.
+size_t DecodeArchive(const Fixture& fixture, const char* archiveFolder) {
   size_t total = 0;
   for (const auto& name : fixture.paths) {
-    const std::u16string path = (fixture.folder / "Data" / name).u16string();
+    const std::u16string path = (fixture.folder / archiveFolder / name).u16string();
     const ZeRad::STREAM_VALUE stream = ZeRad::File_Stream_Open(path.c_str(), 0, 1, 0);
     if (stream == 0) return 0;
     ZeRad::File_Stream_Seek(stream, 0, 2);
     const auto size = static_cast<size_t>(ZeRad::File_Stream_Tell(stream));
     ZeRad::File_Stream_Seek(stream, 0, 0);
-    total += ZeRad::File_Stream_Read(buffer.data(), 1, size, stream);
+    void* buffer = ZERAD_ALLOC(static_cast<uint32_t>(size));
+    total += ZeRad::File_Stream_Read(buffer, 1, size, stream);
+    benchmark::DoNotOptimize(buffer);
+    ZeRad::MemFree(buffer);
     ZeRad::File_Stream_Close(stream);
   }
   return total;
 }
 
-size_t InflateAll(const Fixture& fixture, Bytes& buffer) {
+size_t InflateAll(const Fixture& fixture) {
   size_t total = 0;
   for (size_t i = 0; i < fixture.deflated.size(); ++i) {
-    uLongf length = buffer.size();
-    if (uncompress(buffer.data(), &length, fixture.deflated[i].data(), fixture.deflated[i].size()) != Z_OK) return 0;
+    uLongf length = fixture.files[i].size();
+    void* buffer = ZERAD_ALLOC(static_cast<uint32_t>(length));
+    const int result = uncompress(static_cast<Bytef*>(buffer), &length, fixture.deflated[i].data(),
+                                  fixture.deflated[i].size());
+    benchmark::DoNotOptimize(buffer);
+    ZeRad::MemFree(buffer);
+    if (result != Z_OK) return 0;
     total += length;
   }
   return total;
 }
 
+// state.range(0): 1 reads the preloaded archive, 0 the one read from its file.
 void BM_ArchiveDecodeVsZlib(benchmark::State& state) {
+  const char* archiveFolder = state.range(0) ? "Data" : "Disk";
   const Fixture& fixture = Shared();
-  Bytes buffer(1 << 20);
   double archiveSeconds = 0, zlibSeconds = 0;
   size_t archiveTotal = 0, zlibTotal = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    archiveTotal += DecodeArchive(fixture, buffer);
+    archiveTotal += DecodeArchive(fixture, archiveFolder);
     auto middle = std::chrono::steady_clock::now();
-    zlibTotal += InflateAll(fixture, buffer);
+    zlibTotal += InflateAll(fixture);
     auto end = std::chrono::steady_clock::now();
     archiveSeconds += std::chrono::duration<double>(middle - start).count();
     zlibSeconds += std::chrono::duration<double>(end - middle).count();
@@ -168,6 +190,6 @@ void BM_ArchiveDecodeVsZlib(benchmark::State& state) {
   state.counters["zlib_size_MB"] = fixture.zlibBytes / 1e6;
   state.SetBytesProcessed(static_cast<int64_t>(archiveTotal + zlibTotal));
 }
-BENCHMARK(BM_ArchiveDecodeVsZlib)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ArchiveDecodeVsZlib)->ArgName("preloaded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

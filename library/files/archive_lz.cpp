@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ZeRad {
 
 namespace {
@@ -11,6 +15,20 @@ uint32_t LoadU32(const uint8_t* p) {
   uint32_t value;
   std::memcpy(&value, p, 4);
   return value;
+}
+
+// Index of the first escape byte among 16, or 16 when there is none.
+int FirstEscape(const uint8_t* chunk, uint8_t escape) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+  const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(escape))));
+  return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+#else
+  for (int k = 0; k < 16; ++k) {
+    if (chunk[k] == escape) return k;
+  }
+  return 16;
+#endif
 }
 
 }  // namespace
@@ -33,13 +51,23 @@ int64_t Archive_LZ_Decode(const void* src, uint64_t srcSize, void* dest, uint64_
   uint64_t lastDistance = 0;  // stored value of the previous reference (distance - 1)
 
   while (p < inEnd) {
-    // A run of literals up to the next escape is copied at once.
-    const auto* next = static_cast<const uint8_t*>(std::memchr(p, escape, inEnd - p));
-    const uint8_t* runEnd = next ? next : inEnd;
-    const uint64_t run = runEnd - p;
-    if (run > static_cast<uint64_t>(outEnd - out)) return -1;
-    std::memcpy(out, p, run);
-    out += run;
+    // A run of literals up to the next escape. Short runs, the common case, are copied in
+    // 16-byte steps while both buffers have that much room; the rest byte by byte.
+    const uint8_t* runEnd = p;
+    while (runEnd < inEnd && *runEnd != escape) {
+      if (inEnd - runEnd >= 16 && outEnd - out >= 16) {
+        uint8_t chunk[16];
+        std::memcpy(chunk, runEnd, 16);
+        std::memcpy(out, chunk, 16);
+        const int stop = FirstEscape(chunk, escape);
+        out += stop;
+        runEnd += stop;
+        if (stop < 16) break;
+        continue;
+      }
+      if (out == outEnd) return -1;
+      *out++ = *runEnd++;
+    }
     p = runEnd;
     if (p == inEnd) break;
 
@@ -71,19 +99,16 @@ int64_t Archive_LZ_Decode(const void* src, uint64_t srcSize, void* dest, uint64_
     if (distance > static_cast<uint64_t>(out - outStart)) return -1;
     if (length > static_cast<uint64_t>(outEnd - out)) return -1;
     const uint8_t* from = out - distance;
-    if (distance >= length) {
+    if (distance >= 16 && static_cast<uint64_t>(outEnd - out) >= length + 16) {
+      // Whole 16-byte steps, each reading only bytes written before it; the last step may
+      // write past the match, inside the output, and is overwritten later.
+      for (uint64_t i = 0; i < length; i += 16) std::memcpy(out + i, from + i, 16);
+    } else if (distance >= length) {
       std::memcpy(out, from, length);
-      out += length;
-    } else if (distance >= 8) {
-      // Overlapping by whole words: each 8-byte step reads only bytes already written.
-      uint64_t i = 0;
-      for (; i + 8 <= length; i += 8) std::memcpy(out + i, from + i, 8);
-      for (; i < length; ++i) out[i] = from[i];
-      out += length;
     } else {
       for (uint64_t i = 0; i < length; ++i) out[i] = from[i];
-      out += length;
     }
+    out += length;
   }
   if (out != outEnd) return -1;
   return decodedSize;
