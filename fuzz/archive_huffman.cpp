@@ -2,7 +2,7 @@
 // the size the head announces (bounded) and one byte too small.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "library/files/archive_huffman.h"
 
@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t reachable = uint64_t{size} * 8 + 64;
   uint64_t capacity = static_cast<uint64_t>(announced) < (1u << 20) ? announced : (1u << 20);
   if (capacity > reachable) capacity = reachable;
-  std::vector<uint8_t> out(capacity);
-  ZeRad::Archive_Huffman_Decode(data, size, out.data(), out.size());
-  if (capacity > 0) ZeRad::Archive_Huffman_Decode(data, size, out.data(), capacity - 1);
+  // Left uninitialised: a decoder that reported success wrote every byte it announced.
+  const auto out = std::make_unique_for_overwrite<uint8_t[]>(capacity + 1);
+  ZeRad::Archive_Huffman_Decode(data, size, out.get(), capacity);
+  if (capacity > 0) ZeRad::Archive_Huffman_Decode(data, size, out.get(), capacity - 1);
   return 0;
 }

@@ -396,7 +396,7 @@ int Archive_File_Seek(STREAM_VALUE stream, int64_t offset, int origin) {
 
 size_t Archive_File_Read(void* buffer, size_t size, size_t count, STREAM_VALUE stream) {
   ARCHIVE_OPEN_FILE* file = SlotOf(stream);
-  if (file == nullptr) return static_cast<size_t>(-1);
+  if (file == nullptr) return 0;  // no elements read from a stream that is not open
   if (!file->InArchive) return DiskFile_Read(buffer, size, count, file->Disk);
   if (size == 0 || count > SIZE_MAX / size) return 0;
   return static_cast<size_t>(Archive_Stream_Read(&file->Stream, buffer, uint64_t{size} * count) / size);
