@@ -17,6 +17,8 @@
 #include "library/core/message_pump.h"
 #include "library/core/socket.h"
 #include "library/core/stubs_startup.h"
+#include "library/files/archive_filesystem.h"
+#include "library/files/stream_funcs.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/image/image_loader_chain.h"

@@ -179,29 +179,6 @@ int Model_Terminate() { return 0; }
 int Live2D_Initialize() { return -1; }
 int Live2D_Terminate() { return 0; }
 
-int Archive_Initialize() { return 0; }
-int Archive_Terminate() { return 0; }
-int ChangeStreamFunctions(const void*) { return 0; }
-
-int File_Stream_GetCurrentDir(char16_t* buffer, int bytes) {
-  if (buffer == nullptr || bytes < 2) return -1;
-  char path[4096];
-  if (getcwd(path, sizeof path) == nullptr) return -1;
-  const std::u16string wide = Win32Text_Utf8ToUtf16(path);
-  const int units = bytes / 2;
-  if (static_cast<int>(wide.size()) >= units) return -1;
-  for (std::size_t i = 0; i < wide.size(); ++i) buffer[i] = wide[i];
-  buffer[wide.size()] = 0;
-  return 0;
-}
-
-int File_Stream_ChDir(const char16_t* path) {
-  if (path == nullptr || path[0] == 0) return -1;
-  return chdir(Win32Text_Utf16ToUtf8(path).c_str()) == 0 ? 0 : -1;
-}
-
-int File_Initialize() { return 0; }
-int File_Terminate() { return 0; }
 int CharCode_MarkStarted() { return 0; }
 
 }  // namespace ZeRad

@@ -1,9 +1,9 @@
 // Stand-ins for the library areas that start-up, shut-down, the message pump and the window
 // call but that later work builds: the graphics front end with its display table and screen
-// state, images, soft images, sound and movies, text input and the IME, models and Live2D,
-// and the file and archive layers' start and end. Each is the smallest behaviour the window
-// needs (a 640 x 480 draw screen in 32 bits, the desktop as the one display, nothing drawn,
-// nothing played); the area that lands replaces its part of this file.
+// state, images, soft images, sound and movies, text input and the IME, models and Live2D.
+// Each is the smallest behaviour the window needs (a 640 x 480 draw screen in 32 bits, the
+// desktop as the one display, nothing drawn, nothing played); the area that lands replaces its
+// part of this file.
 #pragma once
 
 #include <cstdint>
@@ -118,14 +118,7 @@ int Model_Terminate();
 int Live2D_Initialize();
 int Live2D_Terminate();
 
-// ---- files and archives, base functions ----
-int Archive_Initialize();
-int Archive_Terminate();
-int ChangeStreamFunctions(const void* table);
-int File_Stream_GetCurrentDir(char16_t* buffer, int bytes);
-int File_Stream_ChDir(const char16_t* path);
-int File_Initialize();
-int File_Terminate();
+// ---- base functions ----
 int CharCode_MarkStarted();
 
 }  // namespace ZeRad
