@@ -15,8 +15,9 @@ namespace {
 
 // The fewest bytes one record can take: lead byte, fixed fields, name, counts and a marker.
 constexpr size_t kMinRecordBytes = 1 + 4 + 1 + 4 + 4 + 2 + 4 + 4 + 4 + 1;
-// A list longer than this is refused instead of allocated.
-constexpr int64_t kMaxCommonEvents = 1000000;
+// An import that would make the list longer than this is refused instead of allocated (every
+// default record holds its hundred texts).
+constexpr int64_t kMaxCommonEvents = 20000;
 
 void ShowUnknownMarker() {
   ShowMessageBox(LocalizeUtf8("コモンイベントファイルの読み込みに失敗しました。\r\nデータのバージョンが違う可能性があります、"
@@ -193,8 +194,9 @@ bool LoadCommonEventFile(const std::string& name) {
   return LoadCommonEventFileInto(g_CommonEvents, DataFolderPrefix + name);
 }
 
-int ParseCommonFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes, int firstIndex) {
-  DataFileBuffer data(std::move(bytes));
+namespace {
+
+int ParseCommonRecords(std::vector<CommonEvent>& list, DataFileBuffer& data, int firstIndex) {
   data.localeName = CurrentDataLocaleName();
   const int32_t magic = data.ReadDataInt();
   if (magic == 0x030C386D) {
@@ -220,10 +222,23 @@ int ParseCommonFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes, 
   return n;
 }
 
+}  // namespace
+
+int ParseCommonFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes, int firstIndex,
+                    int* markerWarnings) {
+  DataFileBuffer data(std::move(bytes));
+  const int read = ParseCommonRecords(list, data, firstIndex);
+  if (markerWarnings) *markerWarnings = data.markerWarnings;
+  return read;
+}
+
 int ImportCommonEventFile(std::vector<CommonEvent>& list, const std::string& path, int firstIndex) {
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) return -1;
-  return ParseCommonFile(list, std::move(bytes), firstIndex);
+  int warnings = 0;
+  const int read = ParseCommonFile(list, std::move(bytes), firstIndex, &warnings);
+  if (warnings > 0) ShowUnknownMarker();
+  return read;
 }
 
 bool CheckCommonEventStartCondition(const CommonEvent& event,

@@ -69,9 +69,11 @@ bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& 
 // Reads a ".common" file into the list from index firstIndex on: the number of events read,
 // or -1.
 int ImportCommonEventFile(std::vector<CommonEvent>& list, const std::string& path, int firstIndex);
-int ParseCommonFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes, int firstIndex);
-inline int ParseCommonFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes, int firstIndex) {
-  return ParseCommonFile(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), firstIndex);
+int ParseCommonFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes, int firstIndex,
+                    int* markerWarnings = nullptr);
+inline int ParseCommonFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes, int firstIndex,
+                           int* markerWarnings = nullptr) {
+  return ParseCommonFile(list, std::vector<uint8_t>(bytes.begin(), bytes.end()), firstIndex, markerWarnings);
 }
 
 bool CheckCommonEventStartCondition(const CommonEvent& event,

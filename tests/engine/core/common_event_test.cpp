@@ -87,6 +87,7 @@ TEST(CommonFile, ImportGrowsTheList) {
   EXPECT_EQ(ParseCommonFile(list, wrong, 0), -1);
   EXPECT_EQ(ParseCommonFile(list, EncodeCommonFile(game.commonEvents, true), -1), -1);
   EXPECT_EQ(ParseCommonFile(list, EncodeCommonFile(game.commonEvents, true), 2000000000), -1);
+  EXPECT_EQ(ParseCommonFile(list, EncodeCommonFile(game.commonEvents, true), 19999), -1);  // past the list limit
 }
 
 TEST(CommonEventCondition, SelfVariableAndComparisons) {
