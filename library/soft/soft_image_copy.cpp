@@ -156,6 +156,7 @@ struct StretchArgs {
   int32_t countX0;
   int32_t countY0;
   bool reuseRows;  // source and destination do not share pixels
+  const int32_t* cols;  // source pixel of each destination column, for the vector copy
   DrawRows rows;
 };
 
@@ -183,6 +184,14 @@ struct StretchLoop {
         if (repeated) std::memcpy(drow, drow - a.dstPitch, size_t(w) * DB);
         lastSrow = srow;
       }
+#ifdef SOFT_HAVE_AVX2_SPAN
+      if constexpr (storesOnly && C::F == Fmt::k32 && C::S == Src::Direct) {
+        if (!repeated && a.cols != nullptr) {
+          GatherSpan32Avx2(drow, srow, a.cols, w);
+          repeated = true;
+        }
+      }
+#endif
       if (!repeated) {
         int32_t cx = a.countX0;
         const uint8_t* sp = srow;
@@ -339,8 +348,27 @@ void MemImg_DrawImageStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect
   a.rows = RowsFor(src);
   a.reuseRows = ss != ds;
   const bool bright = !BrightIsWhite(MemImg_DrawBright);
+  // The plain 32-bit copy gathers each row through a table of source columns.
+  int32_t* cols = nullptr;
+  if (SoftHasAvx2() && a.reuseRows && FormatOf(ss) == Fmt::k32 && SourceForm(ss) == Src::Direct &&
+      modeIdx == 0 && blend == nullptr && !bright && trans == 0) {
+    cols = static_cast<int32_t*>(MemImg_Allocate(uint64_t(a.width) * 4, false));
+    if (cols != nullptr) {
+      int32_t cx = a.countX0, col = 0;
+      for (int x = 0; x < a.width; ++x) {
+        cols[x] = mirrorX ? -col : col;
+        cx -= 65536;
+        while (cx <= 0) {
+          cx += scaleX;
+          ++col;
+        }
+      }
+    }
+  }
+  a.cols = cols;
   kStretchLoops[LoopIndex(FormatOf(ss), SourceForm(ss), modeIdx, blend != nullptr, bright,
                           trans != 0)](a);
+  MemImg_Free(cols);
 }
 
 }  // namespace ZeRad

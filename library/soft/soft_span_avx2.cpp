@@ -74,6 +74,17 @@ __attribute__((target("avx2"))) void KeyCopySpan32Avx2(uint8_t* dst, const uint8
   }
 }
 
+__attribute__((target("avx2"))) void GatherSpan32Avx2(uint8_t* dst, const uint8_t* src,
+                                                      const int32_t* cols, int n) {
+  int i = 0;
+  const int* base = reinterpret_cast<const int*>(src);
+  for (; i + 8 <= n; i += 8) {
+    const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cols + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_i32gather_epi32(base, idx, 4));
+  }
+  for (; i < n; ++i) Store32(dst + 4 * i, Load32(src + 4 * ptrdiff_t{cols[i]}));
+}
+
 __attribute__((target("avx2"))) void SampleSpan32Avx2(uint8_t* dst, const uint8_t* src,
                                                       ptrdiff_t pitch, uint32_t u, uint32_t v,
                                                       uint32_t du, uint32_t dv, int n) {

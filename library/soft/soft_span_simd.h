@@ -108,6 +108,12 @@ __attribute__((target("avx2"))) void KeyCopySpan32Avx2(uint8_t* dst, const uint8
                                                        uint32_t key);
 #endif
 
+#ifdef SOFT_HAVE_AVX2_SPAN
+// dst[i] = src[cols[i]] for n 32-bit pixels; cols are pixel offsets from src, inside the row.
+__attribute__((target("avx2"))) void GatherSpan32Avx2(uint8_t* dst, const uint8_t* src,
+                                                      const int32_t* cols, int n);
+#endif
+
 // Copies the 32-bit pixels of a row that differ from the colour key.
 inline void KeyCopySpan32(uint8_t* dst, const uint8_t* src, int n, uint32_t key) {
 #ifdef SOFT_HAVE_AVX2_SPAN
