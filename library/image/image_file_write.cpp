@@ -1,14 +1,8 @@
-// Whole-file writing for the image writers: temporary file beside the target, then rename.
-//
-// Stand-in until the library's write-only file functions (File_Write_Open and its kin) are on
-// main: this writes through POSIX directly.
+// Whole-file writing for the image writers through the library's write-only files, which write
+// beside the target and rename over it only when every write succeeded.
 #include "library/image/image_file_write.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include "library/files/file_access.h"
 
 namespace ZeRad {
 
@@ -42,27 +36,12 @@ std::string ImageFile_PathToUtf8(const char16_t* path) {
 
 int ImageFile_WriteAll(const char16_t* path, std::span<const uint8_t> bytes) {
   if (path == nullptr || path[0] == 0) return -1;
-  const std::string target = ImageFile_PathToUtf8(path);
-  std::string temp = target + ".tmpXXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return -1;
-  size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok) fchmod(fd, 0644);
-  if (close(fd) != 0) ok = false;
-  if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
-    return -1;
-  }
-  return 0;
+  WRITEONLY_FILE* file = File_Write_Open(path);
+  if (file == nullptr) return -1;
+  const int wrote = bytes.empty() ? 0 : File_Write_Data(file, bytes.data(), bytes.size(), nullptr);
+  // Close renames the file over its target only when every write succeeded.
+  const int closed = File_Write_Close(file);
+  return wrote == 0 && closed == 0 ? 0 : -1;
 }
 
 }  // namespace ZeRad

@@ -1,0 +1,152 @@
+// Loading through the library's streams: from memory and from files, the steps after a load,
+// bitmap output, the companion alpha image, and the chain order over stream loaders.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "library/files/memory_stream.h"
+#include "library/image/image_load.h"
+#include "library/image/image_loader_chain.h"
+#include "library/image/image_memory.h"
+#include "library/image/png_libpng.h"
+
+using namespace ZeRad;
+
+namespace {
+
+std::vector<uint8_t> PngOf(int w, int h, uint32_t argb) {
+  BASEIMAGE img{};
+  EXPECT_EQ(CreateARGB8BaseImage(w, h, &img), 0);
+  for (int i = 0; i < w * h; ++i) static_cast<uint32_t*>(img.Pixels)[i] = argb;
+  std::vector<uint8_t> bytes;
+  EXPECT_EQ(BaseImage_Encode_Png(&img, 6, &bytes), 0);
+  FreeBaseImage(&img);
+  return bytes;
+}
+
+std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+int g_userCalls = 0;
+int CountingLoader(STREAM_ACCESS*, BASEIMAGE*) {
+  ++g_userCalls;
+  return -1;
+}
+
+}  // namespace
+
+TEST(ImageLoad, FromMemoryThroughTheChain) {
+  const std::vector<uint8_t> png = PngOf(3, 2, 0xFF102030u);
+  BASEIMAGE_LOAD_PARAMS params;
+  InitBaseImageLoadParams(&params, 0);
+  BASEIMAGE img{};
+  ASSERT_EQ(BaseImage_LoadFileOrMemory(&params, nullptr, png.data(), static_cast<uint32_t>(png.size()), 1,
+                                       0, 0, 0, &img, nullptr, nullptr),
+            0);
+  EXPECT_EQ(img.Width, 3);
+  EXPECT_EQ(static_cast<uint32_t*>(img.Pixels)[0], 0xFF102030u);
+  FreeBaseImage(&img);
+  EXPECT_EQ(BaseImage_LoadFileOrMemory(&params, nullptr, nullptr, 0, 1, 0, 0, 0, &img, nullptr, nullptr), -1);
+  const uint8_t junk[5] = {1, 2, 3, 4, 5};
+  EXPECT_EQ(BaseImage_LoadFileOrMemory(&params, nullptr, junk, 5, 1, 0, 0, 0, &img, nullptr, nullptr), -1);
+
+  // Additional loaders run first, each from the start of the stream.
+  params.UserLoaders[0] = CountingLoader;
+  params.UserLoaders[1] = CountingLoader;
+  params.UserLoaderCount = 2;
+  g_userCalls = 0;
+  ASSERT_EQ(BaseImage_LoadFileOrMemory(&params, nullptr, png.data(), static_cast<uint32_t>(png.size()), 1,
+                                       0, 0, 0, &img, nullptr, nullptr),
+            0);
+  EXPECT_EQ(g_userCalls, 2);
+  FreeBaseImage(&img);
+}
+
+TEST(ImageLoad, BitmapOutput) {
+  const std::vector<uint8_t> png = PngOf(4, 2, 0xFF0000FFu);
+  BASEIMAGE img{};
+  BMP_INFO* header = nullptr;
+  void* bits = nullptr;
+  ASSERT_EQ(BaseImage_LoadWithCurrentParams(nullptr, png.data(), static_cast<uint32_t>(png.size()), 1, 1, 0,
+                                            0, &img, &header, &bits),
+            0);
+  ASSERT_NE(header, nullptr);
+  ASSERT_NE(bits, nullptr);
+  EXPECT_EQ(header->BitCount, 24);
+  EXPECT_EQ(header->Height, -2);
+  EXPECT_EQ(static_cast<uint8_t*>(bits)[0], 0xFF);  // blue
+  ImageMem_Free(bits);
+  ImageMem_Free(header);
+}
+
+TEST(ImageLoad, FilesAndTheAlphaCompanion) {
+  char pattern[] = "/tmp/plavo-image-load-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  WriteFile(dir + "/pic.png", PngOf(2, 2, 0xFF445566u));
+  WriteFile(dir + "/pic_a.png", PngOf(2, 2, 0xFF808080u));
+  WriteFile(dir + "/solo.png", PngOf(2, 2, 0xFF010203u));
+  BASEIMAGE_LOAD_PARAMS params;
+  InitBaseImageLoadParams(&params, 0);
+  params.FileSystem = *File_Stream_GetDiskSet();
+
+  BASEIMAGE colour{}, alpha{};
+  const std::u16string pic = Wide(dir + "/pic.png");
+  EXPECT_EQ(LoadBaseImageWithAlpha(&params, pic.c_str(), nullptr, 0, 0, nullptr, 0, 0, &colour, &alpha, 0, 0), 0);
+  EXPECT_EQ(static_cast<uint32_t*>(alpha.Pixels)[0], 0xFF808080u);
+  FreeBaseImage(&colour);
+  FreeBaseImage(&alpha);
+
+  const std::u16string solo = Wide(dir + "/solo.png");
+  EXPECT_EQ(LoadBaseImageWithAlpha(&params, solo.c_str(), nullptr, 0, 0, nullptr, 0, 0, &colour, &alpha, 0, 0), 1);
+  EXPECT_EQ(static_cast<uint32_t*>(colour.Pixels)[0], 0xFF010203u);
+  FreeBaseImage(&colour);
+  EXPECT_EQ(LoadBaseImageWithAlpha(&params, solo.c_str(), nullptr, 0, 0, nullptr, 0, 0, &colour, nullptr, 0, 0), 1);
+  FreeBaseImage(&colour);
+  EXPECT_EQ(LoadBaseImageWithAlpha(&params, solo.c_str(), nullptr, 0, 0, nullptr, 0, 5, &colour, &alpha, 0, 0), 1);
+  FreeBaseImage(&colour);
+
+  const std::u16string missing = Wide(dir + "/none.png");
+  EXPECT_EQ(LoadBaseImageWithAlpha(&params, missing.c_str(), nullptr, 0, 0, nullptr, 0, 0, &colour, &alpha, 0, 0), -1);
+
+  // A path whose alpha name does not fit the 1,536-unit name buffer has no alpha file; the
+  // colour image (1,534 units) still loads.
+  std::string longDir = dir;
+  while (longDir.size() + 2 + std::string("/pic.png").size() <= 1534) longDir += "/d";
+  while (longDir.size() + std::string("/pic.png").size() < 1534) longDir += "x";
+  EXPECT_EQ(std::system(("mkdir -p '" + longDir + "'").c_str()), 0);
+  WriteFile(longDir + "/pic.png", PngOf(1, 1, 0xFF000000u));
+  WriteFile(longDir + "/pic_a.png", PngOf(1, 1, 0xFF000000u));
+  const std::u16string deep = Wide(longDir + "/pic.png");
+  EXPECT_EQ(LoadBaseImageWithAlpha(&params, deep.c_str(), nullptr, 0, 0, nullptr, 0, 0, &colour, &alpha, 0, 0), 1);
+  FreeBaseImage(&colour);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(ImageLoad, StreamLoadersTakeAnyStream) {
+  const std::vector<uint8_t> png = PngOf(2, 1, 0xFFABCDEFu);
+  MEM_STREAM* mem = MemStream_Open(png.data(), static_cast<uint32_t>(png.size()));
+  ASSERT_NE(mem, nullptr);
+  STREAM_ACCESS access{*MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(mem)};
+  BASEIMAGE img{};
+  EXPECT_EQ(BaseImage_Load_PngMemory(&access, &img, 0), 0);
+  FreeBaseImage(&img);
+  // Seen through another table (same functions but a different Read), the own decoder refuses
+  // and libpng takes it.
+  STREAM_ACCESS other = access;
+  other.Funcs.Read = [](void* b, size_t s, size_t c, STREAM_VALUE v) { return MemStream_Read(b, s, c, v); };
+  EXPECT_EQ(BaseImage_Load_PngMemory(&other, &img, 0), -1);
+  other.Funcs.Seek(other.Stream, 0, 0);
+  EXPECT_EQ(BaseImage_Load_PngLib(&other, &img, 0), 0);
+  FreeBaseImage(&img);
+  MemStream_Close(reinterpret_cast<STREAM_VALUE>(mem));
+}
