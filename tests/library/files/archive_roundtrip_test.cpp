@@ -169,7 +169,8 @@ TEST_F(ArchiveRoundTripTest, PreloadedArchivesReadFromMemory) {
   options.huffmanSpanKB = 2;
   options.cache = &SharedCache();
   WriteBytes(Path("Data.zelk"), plavo::tools::BuildArchive(tree.root, options));
-  ASSERT_EQ(ZeRad::PreloadArchiveFile(Path("Data.zelk").c_str(), 0), 0);
+  // With the background flag the image is made plain by the first operation on it.
+  ASSERT_EQ(ZeRad::PreloadArchiveFile(Path("Data.zelk").c_str(), 1), 0);
   fs::remove(root_ / "Data.zelk");  // from here on only the memory copy can answer
   for (const auto& file : tree.expected) {
     bool ok;
@@ -254,6 +255,62 @@ TEST_F(GamePathTest, FindsSeeArchiveContents) {
   ZeRad::FindCloseFileEntry(list);
   EXPECT_EQ(names, (std::vector<std::string>{"Archive.txt", "Game.dat", ".", ".."}));
   EXPECT_EQ(ZeRad::FindFirstFileEntry("Data\\BasicData\\Folder.txt", nullptr), ZeRad::FIND_VALUE_NONE);
+}
+
+}  // namespace
+
+namespace {
+
+// Background opens and reads (nothing in the player asks for them) give the same bytes as
+// immediate ones, for a packed file whose head-and-tail move overlaps and for a plain one.
+TEST_F(ArchiveRoundTripTest, BackgroundReadsGiveTheSameBytes) {
+  const Bytes split = Sample(5000, 1), plain = Sample(3000, 0);
+  ArchivePackOptions options;
+  options.coding = ArchiveCoding::Huffman;
+  options.huffmanSpanKB = 2;
+  WriteBytes(Path("Data.zelk"), plavo::tools::BuildArchive(Dir("", {File("split.bin", split)}), options));
+  options.coding = ArchiveCoding::None;
+  WriteBytes(Path("Plain.zelk"), plavo::tools::BuildArchive(Dir("", {File("plain.bin", plain)}), options));
+  for (const auto& [path, expected] : {std::pair{Path("Data/split.bin"), &split}, {Path("Plain/plain.bin"), &plain}}) {
+    const std::u16string wide = fs::path(path).u16string();
+    const ZeRad::STREAM_VALUE stream = ZeRad::Archive_File_Open(wide.c_str(), 0, 1, 1);
+    ASSERT_NE(stream, 0u) << path;
+    EXPECT_EQ(ZeRad::Archive_File_IsArchiveFile(stream), 1);
+    Bytes got(expected->size());
+    // Two reads from their own positions; the key follows the read position.
+    const size_t half = got.size() / 2;
+    EXPECT_EQ(ZeRad::Archive_File_Read(got.data(), 1, half, stream), half);
+    while (ZeRad::Archive_File_IdleCheck(stream) == 0) {
+    }
+    EXPECT_EQ(ZeRad::Archive_File_Read(got.data() + half, 1, got.size(), stream), got.size() - half);
+    while (ZeRad::Archive_File_IdleCheck(stream) == 0) {
+    }
+    EXPECT_TRUE(got == *expected) << path;
+    EXPECT_EQ(ZeRad::Archive_File_Read(got.data(), 1, 1, stream), 0u);
+    EXPECT_EQ(ZeRad::Archive_File_Eof(stream), -1);
+    EXPECT_EQ(ZeRad::Archive_File_Seek(stream, -5, 0), 0);
+    EXPECT_EQ(ZeRad::Archive_File_Tell(stream), 0);
+    EXPECT_EQ(ZeRad::Archive_File_Seek(stream, 1, 2), 0);
+    EXPECT_EQ(ZeRad::Archive_File_Tell(stream), static_cast<int64_t>(expected->size()));
+    EXPECT_EQ(ZeRad::Archive_File_Close(stream), 0);
+    EXPECT_EQ(ZeRad::Archive_File_Close(stream), -1) << "closed twice";
+  }
+}
+
+TEST_F(ArchiveRoundTripTest, FileHandlesReadToTheEndAndRefuseStaleHandles) {
+  WriteBytes(root_ / "empty.txt", {});
+  WriteBytes(root_ / "ten.txt", ToBytes("0123456789"));
+  EXPECT_EQ(ZeRad::GetFileSizeByPath(Path("empty.txt").c_str()), 0);
+  EXPECT_EQ(ZeRad::GetFileSizeByPath(Path("missing.txt").c_str()), -1);
+  EXPECT_EQ(ZeRad::OpenFileHandle(Path("missing.txt").c_str(), 0), 0);
+  const int handle = ZeRad::OpenFileHandle(Path("TEN.TXT").c_str(), 0);
+  ASSERT_GT(handle, 0);
+  char buffer[32];
+  EXPECT_EQ(ZeRad::ReadFromFileHandle(buffer, 4, handle), 4);
+  EXPECT_EQ(ZeRad::ReadFromFileHandle(buffer, sizeof buffer, handle), 6) << "up to the end";
+  EXPECT_EQ(ZeRad::ReadFromFileHandle(buffer, sizeof buffer, handle), 0);
+  ZeRad::Handle_Release(handle);
+  EXPECT_EQ(ZeRad::ReadFromFileHandle(buffer, sizeof buffer, handle), -1) << "released";
 }
 
 }  // namespace
