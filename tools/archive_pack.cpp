@@ -40,6 +40,14 @@ int RunPack(const std::vector<std::string_view>& args) {
         std::fprintf(stderr, "archive pack: --coding takes none, lz, huffman, both or auto\n");
         return 2;
       }
+    } else if (arg == "--codepage" && hasValue) {
+      const int codePage = std::atoi(std::string(args[++i]).c_str());
+      if (codePage != 65001 && codePage != 932 && codePage != 936 && codePage != 949 &&
+          codePage != 950 && codePage != 1252) {
+        std::fprintf(stderr, "archive pack: --codepage takes 65001, 932, 936, 949, 950 or 1252\n");
+        return 2;
+      }
+      options.codePage = static_cast<uint32_t>(codePage);
     } else if (arg == "--no-key") {
       options.keyed = false;
     } else if (arg == "--raw-index") {
@@ -54,7 +62,7 @@ int RunPack(const std::vector<std::string_view>& args) {
   if (positional.size() != 2) {
     std::fprintf(stderr,
                  "usage: plavo-tool archive pack [--key K] [--huffman-span KB] [--coding MODE] "
-                 "[--no-key] [--raw-index] DIR OUT\n");
+                 "[--codepage CP] [--no-key] [--raw-index] DIR OUT\n");
     return 2;
   }
   ArchiveSourceEntry root;
@@ -87,7 +95,7 @@ int RunPack(const std::vector<std::string_view>& args) {
 
 PLAVO_TOOL_COMMAND("archive", "pack",
                    "[--key K] [--huffman-span KB] [--coding none|lz|huffman|both|auto] "
-                   "[--no-key] [--raw-index] DIR OUT",
+                   "[--codepage CP] [--no-key] [--raw-index] DIR OUT",
                    RunPack);
 
 }  // namespace plavo::tools

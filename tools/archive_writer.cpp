@@ -10,6 +10,7 @@
 #include <fstream>
 #include <span>
 
+#include "library/core/char_code.h"
 #include "library/files/archive_format.h"
 #include "library/files/archive_key.h"
 #include "tools/archive_codec.h"
@@ -22,7 +23,6 @@ using ZeRad::ARCHIVE_DIR_ENTRY;
 using ZeRad::ARCHIVE_FILE_ENTRY;
 using ZeRad::ARCHIVE_HEADER;
 
-constexpr uint32_t kCodePage = 65001;
 
 template <typename T>
 void Append(std::vector<uint8_t>& out, const T& value) {
@@ -36,7 +36,20 @@ void Store(std::vector<uint8_t>& out, size_t at, const T& value) {
 }
 
 // Appends a name record; returns its offset.
-uint64_t AppendNameRecord(std::vector<uint8_t>& names, const std::string& name) {
+// A UTF-8 name in the archive's code page (single- and double-byte code pages only).
+std::string InCodePage(const std::string& utf8, uint32_t codePage) {
+  if (codePage == 65001) return utf8;
+  const int needed = ZeRad::CharCode_ConvertString(utf8.c_str(), -1, ZeRad::CHARCODE_UTF8, nullptr, 0,
+                                                   static_cast<int>(codePage));
+  std::string out(needed > 0 ? static_cast<size_t>(needed) : 1, '\0');
+  ZeRad::CharCode_ConvertString(utf8.c_str(), -1, ZeRad::CHARCODE_UTF8, out.data(),
+                                static_cast<int>(out.size()), static_cast<int>(codePage));
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+uint64_t AppendNameRecord(std::vector<uint8_t>& names, const std::string& utf8Name, uint32_t codePage) {
+  const std::string name = InCodePage(utf8Name, codePage);
   const uint64_t offset = names.size();
   const size_t n = name.size();
   const uint16_t units = static_cast<uint16_t>(n / 4 + 1);
@@ -44,7 +57,7 @@ uint64_t AppendNameRecord(std::vector<uint8_t>& names, const std::string& name) 
   // ASCII letters only, character by character in the name's code page.
   for (size_t i = 0; i < upper.size();) {
     const size_t length = ZeRad::Archive_CharBytes(
-        kCodePage, reinterpret_cast<const uint8_t*>(upper.data() + i), upper.size() - i);
+        codePage, reinterpret_cast<const uint8_t*>(upper.data() + i), upper.size() - i);
     if (length == 1 && upper[i] >= 'a' && upper[i] <= 'z') upper[i] = static_cast<char>(upper[i] - 32);
     i += length;
   }
@@ -133,7 +146,7 @@ struct Layout {
   std::vector<uint64_t> holder;
 };
 
-Layout LayOut(const ArchiveSourceEntry& root) {
+Layout LayOut(const ArchiveSourceEntry& root, uint32_t codePage) {
   Layout layout;
   struct Pending {
     const ArchiveSourceEntry* dir;
@@ -153,7 +166,7 @@ Layout LayOut(const ArchiveSourceEntry& root) {
     record.FirstFileOffset = layout.files.size() * sizeof(ARCHIVE_FILE_ENTRY);
     for (const auto* child : children) {
       ARCHIVE_FILE_ENTRY entry{};
-      entry.NameOffset = AppendNameRecord(layout.names, child->name);
+      entry.NameOffset = AppendNameRecord(layout.names, child->name, codePage);
       entry.CreateTime = entry.AccessTime = entry.WriteTime = child->writeTime;
       entry.LzPackedSize = entry.HuffmanPackedSize = ZeRad::ARCHIVE_NOT_PACKED;
       const uint64_t entryOffset = layout.files.size() * sizeof(ARCHIVE_FILE_ENTRY);
@@ -218,7 +231,7 @@ bool ReadArchiveSourceTree(const std::filesystem::path& folder, ArchiveSourceEnt
 
 std::vector<uint8_t> BuildArchive(const ArchiveSourceEntry& root,
                                   const ArchivePackOptions& options) {
-  Layout layout = LayOut(root);
+  Layout layout = LayOut(root, options.codePage);
   while (layout.names.size() % 4 != 0) layout.names.push_back(0);
 
   ARCHIVE_HEADER header{};
@@ -227,7 +240,7 @@ std::vector<uint8_t> BuildArchive(const ArchiveSourceEntry& root,
   header.DataOffset = sizeof(ARCHIVE_HEADER);
   header.FileTableOffset = layout.names.size();
   header.DirTableOffset = header.FileTableOffset + layout.files.size() * sizeof(ARCHIVE_FILE_ENTRY);
-  header.CodePage = kCodePage;
+  header.CodePage = options.codePage;
   header.Flags = (options.keyed ? 0 : ZeRad::ARCHIVE_FLAG_NO_KEY) |
                  (options.rawIndex ? ZeRad::ARCHIVE_FLAG_RAW_INDEX : 0);
   header.HuffmanSpanKB = options.huffmanSpanKB;
@@ -248,7 +261,7 @@ std::vector<uint8_t> BuildArchive(const ArchiveSourceEntry& root,
   ZeRad::ARCHIVE_INDEX index;
   index.FileTableOffset = header.FileTableOffset;
   index.DirTableOffset = header.DirTableOffset;
-  index.CodePage = kCodePage;
+  index.CodePage = options.codePage;
   for (size_t i = 0; i < layout.files.size(); ++i) {
     ARCHIVE_FILE_ENTRY& entry = layout.files[i];
     if (entry.Attributes & ZeRad::ARCHIVE_ATTRIBUTE_DIRECTORY) continue;

@@ -34,6 +34,8 @@ struct ArchivePackOptions {
   bool rawIndex = false;           // true: the index block is stored unpacked (flags bit 1)
   ArchiveCoding coding = ArchiveCoding::Auto;
   uint8_t huffmanSpanKB = 255;     // 255: Huffman codes a file whole
+  uint32_t codePage = 65001;       // code page of the names: 65001, or a single- or
+                                   // double-byte one such as 932
   ArchiveEncodeCache* cache = nullptr;
 };
 

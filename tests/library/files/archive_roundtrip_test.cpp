@@ -314,3 +314,30 @@ TEST_F(ArchiveRoundTripTest, FileHandlesReadToTheEndAndRefuseStaleHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names in code page 932, where "ソ" and "表" end with the byte of '\': they must not split a
+// path, and letters inside double-byte characters must not be changed by upper-casing.
+TEST_F(ArchiveRoundTripTest, ShiftJisNamesKeepTheirTrailBytes) {
+  const Bytes one = ToBytes("source"), two = ToBytes("table");
+  ArchivePackOptions options;
+  options.codePage = 932;
+  options.coding = ArchiveCoding::Both;
+  WriteBytes(Path("Data.zelk"),
+             plavo::tools::BuildArchive(Dir("", {Dir("表", {File("ソース.txt", one)}), File("ａｂ表.dat", two)}), options));
+  bool ok;
+  EXPECT_TRUE(ReadThroughLibrary(Path("Data/表/ソース.TXT"), &ok, 64) == one);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(ReadThroughLibrary(Path("data\\表\\ソース.txt"), &ok, 64) == one);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(ReadThroughLibrary(Path("Data/ａｂ表.DAT"), &ok, 64) == two);
+  EXPECT_TRUE(ok);
+  ZeRad::FILEINFO_NARROW info{};
+  const ZeRad::FIND_VALUE find = ZeRad::FindFirstFileEntry(Path("Data/表/*.txt").c_str(), &info);
+  ASSERT_NE(find, ZeRad::FIND_VALUE_NONE);
+  EXPECT_STREQ(info.name, "ソース.txt");
+  ZeRad::FindCloseFileEntry(find);
+}
+
+}  // namespace
