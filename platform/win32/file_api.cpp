@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -72,33 +73,45 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Names found by scanning a folder, so a path in the wrong case is scanned for once, not at
-// every open: (folder, upper-case name) -> the name on disk. An entry is used only while that
-// name still exists.
+// Folder listings by upper-case name, so a path in the wrong case costs one scan of each folder
+// rather than one per open: folder -> its change time and (upper-case name -> the smallest
+// name on disk with that spelling). A listing is used only while the folder's change time is
+// the one it was taken at; adding, removing or renaming an entry changes it. File times move in
+// coarse steps, so a listing is kept only when the folder had not changed for a second before
+// the scan: a later change then always shows as a new time.
 class CaseCache {
  public:
-  bool Find(const std::string& folder, const std::string& name, std::string* found) {
+  // The name on disk for name in folder: true with found set (empty when there is none) when
+  // the cached listing is current.
+  bool Find(const std::string& folder, const timespec& changed, const std::string& name, std::string* found) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = names_.find(Key(folder, name));
-    if (it == names_.end()) return false;
-    *found = it->second;
+    const auto it = folders_.find(folder);
+    if (it == folders_.end() || it->second.changed.tv_sec != changed.tv_sec ||
+        it->second.changed.tv_nsec != changed.tv_nsec) {
+      return false;
+    }
+    const auto entry = it->second.names.find(Upper(name));
+    found->assign(entry == it->second.names.end() ? std::string() : entry->second);
     return true;
   }
-  void Store(const std::string& folder, const std::string& name, const std::string& found) {
+  void Store(const std::string& folder, const timespec& changed, std::unordered_map<std::string, std::string> names) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (names_.size() >= 8192) names_.clear();
-    names_[Key(folder, name)] = found;
+    if (folders_.size() >= 1024) folders_.clear();
+    folders_[folder] = Listing{changed, std::move(names)};
+  }
+  static std::string Upper(const std::string& name) {
+    std::string upper = name;
+    for (auto& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    return upper;
   }
 
  private:
-  static std::string Key(const std::string& folder, const std::string& name) {
-    std::string key = folder;
-    key.push_back('\0');
-    for (const char c : name) key.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
-    return key;
-  }
+  struct Listing {
+    timespec changed;
+    std::unordered_map<std::string, std::string> names;
+  };
   std::mutex mutex_;
-  std::unordered_map<std::string, std::string> names_;
+  std::unordered_map<std::string, Listing> folders_;
 };
 
 CaseCache& Cache() {
@@ -115,20 +128,27 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 // The entry of folder whose name equals name without regard to ASCII case; the smallest such
 // name when several differ only in case. Empty when there is none.
 std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
-  std::string cached;
-  if (Cache().Find(folder, name, &cached) && Exists(JoinPath(folder, cached))) return cached;
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  const std::string where = folder.empty() ? "." : folder;
+  struct stat info;
+  if (::stat(where.c_str(), &info) != 0) return {};
+  std::string found;
+  if (Cache().Find(where, info.st_mtim, name, &found)) return found;
+  DIR* dir = ::opendir(where.c_str());
   if (dir == nullptr) return {};
-  std::string best;
+  std::unordered_map<std::string, std::string> names;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const bool settled = now.tv_sec - info.st_mtim.tv_sec >= 2;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string candidate = entry->d_name;
-    if (EqualIgnoringAsciiCase(candidate, name) && (best.empty() || candidate < best)) {
-      best = candidate;
-    }
+    auto& slot = names[CaseCache::Upper(candidate)];
+    if (slot.empty() || candidate < slot) slot = candidate;
   }
   ::closedir(dir);
-  if (!best.empty()) Cache().Store(folder, name, best);
-  return best;
+  const auto it = names.find(CaseCache::Upper(name));
+  if (it != names.end()) found = it->second;
+  if (settled) Cache().Store(where, info.st_mtim, std::move(names));
+  return found;
 }
 
 // Splits a resolved path into its folder and last component.

@@ -2,6 +2,7 @@
 // modes, reads, writes and 64-bit file pointers, finds with wildcards, and handle lifetimes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +66,11 @@ TEST_F(FileApiTest, ANameFoundOnceIsFoundAgainAfterItChanges) {
     CloseHandle(file);
     return text;
   };
+  // Folders settled long ago have their listings remembered; a change must still be seen.
+  const auto past = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(root_, past);
+  fs::last_write_time(root_ / "Data", past);
+  EXPECT_EQ(read(), "first");
   EXPECT_EQ(read(), "first");
   fs::rename(root_ / "Data", root_ / "dAtA");
   Write("dAtA/x.txt", "second");
