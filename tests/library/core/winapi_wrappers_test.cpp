@@ -192,6 +192,22 @@ TEST_F(WinApiWrappers, NarrowMenuItemText) {
   EXPECT_EQ(item.dwTypeData, nullptr);
 }
 
+BOOL TextOutNarrow(HDC, int, int, LPCSTR text, int count) {
+  g_recorded.text.assign(text, static_cast<std::size_t>(count));
+  return TRUE;
+}
+
+TEST_F(WinApiWrappers, NarrowTextCountNeverPassesTheConvertedText) {
+  NarrowForms();
+  WinApiTable.TextOutA = reinterpret_cast<FARPROC>(&TextOutNarrow);
+  // U+00E9 has no Shift-JIS form and is left out: 4 units become 3 bytes.
+  EXPECT_TRUE(WinApi_TextOut(nullptr, 0, 0, u"ab\x00E9" u"c", 4));
+  EXPECT_EQ(g_recorded.text, "abc");
+  // The caller's smaller count is kept.
+  EXPECT_TRUE(WinApi_TextOut(nullptr, 0, 0, u"abcd", 2));
+  EXPECT_EQ(g_recorded.text, "ab");
+}
+
 int g_fontCallbacks = 0;
 int CALLBACK CountFont(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM) { return ++g_fontCallbacks; }
 
