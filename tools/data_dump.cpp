@@ -13,6 +13,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/map_data.h"
 #include "engine/core/tileset.h"
+#include "library/core/log.h"
 #include "tools/tool_registry.h"
 
 namespace plavo::tools {
@@ -156,6 +157,8 @@ int RunDump(const std::vector<std::string_view>& args) {
 }  // namespace
 
 bool LoadGameFolder(const std::string& gameFolder, std::string* error) {
+  // A developer tool writes no library log into the folder it runs in.
+  ZeRad::Log_SetOutputEnabled(0);
   GameFolder = gameFolder;
   if (!GameFolder.empty() && GameFolder.back() != '/') GameFolder += '/';
   DataFolderPrefix = GameFolder + "Data/";

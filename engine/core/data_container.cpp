@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "engine/core/globals.h"
+#include "library/core/char_code.h"
+#include "library/core/handle_manager.h"
+#include "library/files/file_handle.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/stubs_services.h"
 
@@ -143,21 +145,19 @@ void ReportBrokenDataFile(const std::string& path) {
 }
 
 bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
-  // Temporary path: plain files through std::ifstream until the library's file layer (which
-  // also reads archives) lands; then this is the one place that switches to it.
-  std::string native = path;
-  for (char& c : native) {
-    if (c == '\\') c = '/';
-  }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(native, ec)) return false;
-  std::ifstream in(native, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
+  // Through the library's file layer, so that the same path names a plain file or a file
+  // inside an archive. The engine's narrow text is UTF-8: start-up chooses it, and tools and
+  // tests that read before any start-up get the same.
+  if (ZeRad::NarrowCharCode.load() == 0) ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
+  const int64_t size = ZeRad::GetFileSizeByPath(path.c_str());
   if (size < 0) return false;
-  in.seekg(0, std::ios::beg);
+  const int handle = ZeRad::OpenFileHandle(path.c_str(), 0);
+  if (handle <= 0) return false;
   bytes.assign(static_cast<size_t>(size), 0);
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  return static_cast<bool>(in) || size == 0;
+  const int64_t read = size > 0 ? ZeRad::ReadFromFileHandle(bytes.data(), bytes.size(), handle) : 0;
+  ZeRad::Handle_Release(handle);
+  if (read < 0) return false;
+  // A file that shrank while it was read keeps what was read.
+  if (read < size) bytes.resize(static_cast<size_t>(read));
+  return true;
 }

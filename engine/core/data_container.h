@@ -61,5 +61,6 @@ bool CheckDataFileSum(DataFileBuffer& data, DataFileKind kind, const DataFileHea
 // bounded number of tries), reports it through the error box and ends the program with code 1.
 [[noreturn]] void ReportBrokenDataFile(const std::string& path);
 
-// Reads a whole data file into `bytes`; false when it cannot be opened.
+// Reads a whole data file into `bytes` through the library's file layer (plain files and files
+// inside archives alike); false when it cannot be opened.
 bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes);

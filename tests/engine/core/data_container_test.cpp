@@ -119,3 +119,23 @@ TEST(BrokenFile, RenamedWithOneMoreXAndExit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DataFileRead, WholeFilesOnlyThroughTheFileLayer) {
+  TempFolder temp;
+  const std::string file = temp.path() + "/Data.dat";
+  std::ofstream(file, std::ios::binary) << std::string("ab\0c", 4);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(ReadDataFileBytes(file, bytes));
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{'a', 'b', 0, 'c'}));
+  EXPECT_FALSE(ReadDataFileBytes(temp.path() + "/none.dat", bytes));
+  EXPECT_FALSE(ReadDataFileBytes(temp.path(), bytes));  // a folder is no data file
+  // Game paths use backslashes and another case.
+  std::filesystem::create_directories(temp.path() + "/BasicData");
+  std::ofstream(temp.path() + "/BasicData/Game.dat", std::ios::binary) << "xyz";
+  ASSERT_TRUE(ReadDataFileBytes(temp.path() + "/basicdata\\GAME.dat", bytes));
+  EXPECT_EQ(bytes.size(), 3u);
+}
+
+}  // namespace
