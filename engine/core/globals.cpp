@@ -21,3 +21,36 @@ const char* CurrentDataLocaleName() {
   }
   return DataLocaleNames[static_cast<size_t>(DataCodePageIndex)];
 }
+
+int TestPlayFlag = 0;
+int WindowScale = 1;
+int WindowModeFlag = 1;
+int SoftModeFlag = 0;
+int SEandBGM = 3;
+int FrameSkip = 0;
+int MidiAvailable = 0;
+int WindowMaximized = 0;
+int PosErrorStopFlag = 0;
+int PictureDrawFilter = 0;
+int Display_Number = 0;
+int Old_DirectX_Use = 0;
+GameIniSettings g_GameIni;
+
+std::string ArchiveExtension = ".zelk";
+std::string CommandLineText;
+std::string StartupClipboardText;
+std::string SystemTextA;
+std::string SystemTextB;
+std::vector<std::u16string> PrivateFontList;
+std::vector<std::string> PreloadedArchiveList;
+std::map<std::string, int> CommonEventNameIndex;
+std::map<std::string, int> CommonEventCallLookup;
+
+const std::array<const char*, 10> DataLanguageNamesJapanese = {
+    "日本語", "日本語", "韓国語/ハングル文字", "中国語/繁体字", "中国語/簡体字",
+    "英語", "西欧文字", "", "", ""};
+const std::array<const char*, 10> DataLanguageNamesEnglish = {
+    "Japanese", "Japanese", "Korean (Hangul)", "Chinese (Traditional)", "Chinese (Simplified)",
+    "English", "European", "", "", ""};
+const std::array<const char*, 10> DataCodePageLabels = {
+    "SJIS", "SJIS", "UHC", "BIG5", "GB2312", "CP1252", "ISO8859", "", "", ""};

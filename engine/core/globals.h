@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <string>
+#include <vector>
 
 // InterfaceLanguage (0 Japanese, 1 English) lives with the message catalog.
 #include "engine/catalog/interface_language.h"
@@ -28,3 +30,50 @@ extern const std::array<const char*, 10> DataLocaleNames;
 // The locale name the data readers use for the current DataCodePageIndex; an index outside
 // the table gives the empty name (the system's default code page).
 const char* CurrentDataLocaleName();
+
+// ---- options and state of the running player ----
+extern int TestPlayFlag;          // 1 in test play
+extern int WindowScale;           // integer scale of the game screen in the window
+extern int WindowModeFlag;        // 1 window, 0 full screen ("Game.ini")
+extern int SoftModeFlag;          // 1 software renderer ("Game.ini")
+extern int SEandBGM;              // 0 none, 1 effects, 2 music, 3 both ("Game.ini")
+extern int FrameSkip;             // frame-skip mode 0..2 ("Game.ini")
+extern int MidiAvailable;         // 1 while MIDI can be played
+extern int WindowMaximized;       // 1 while the window is maximised
+extern int PosErrorStopFlag;      // bit 0: stop on position errors (test play)
+extern int PictureDrawFilter;     // the game's drawing-filter setting
+extern int Display_Number;        // 0 the display under the cursor, n the n-th display
+extern int Old_DirectX_Use;       // 1 selects the older hardware back end
+
+// The remaining "Game.ini" settings.
+struct GameIniSettings {
+  std::string proxyHost;
+  std::string proxyPort;
+  int screenShotFlag = 1;
+  int f12Reset = 1;
+  int clipboardUse = 1;
+  int mainTextToClipboard = 0;
+  int selectedTextToClipboard = 0;
+};
+extern GameIniSettings g_GameIni;
+
+// ".zelk" unless the game's key file chooses another extension.
+extern std::string ArchiveExtension;
+// The whole command line; read by event commands.
+extern std::string CommandLineText;
+// The clipboard text at start-up.
+extern std::string StartupClipboardText;
+// Two further texts held for the system strings.
+extern std::string SystemTextA;
+extern std::string SystemTextB;
+// Fonts registered at start-up (paths relative to the game folder) and preloaded archives.
+extern std::vector<std::u16string> PrivateFontList;
+extern std::vector<std::string> PreloadedArchiveList;
+// Common-event names to their index, and the second lookup of the calls by name.
+extern std::map<std::string, int> CommonEventNameIndex;
+extern std::map<std::string, int> CommonEventCallLookup;
+
+// The language names and code-page labels of the locale table (descriptive only).
+extern const std::array<const char*, 10> DataLanguageNamesJapanese;
+extern const std::array<const char*, 10> DataLanguageNamesEnglish;
+extern const std::array<const char*, 10> DataCodePageLabels;
