@@ -14,6 +14,7 @@
 #include "engine/core/map_data.h"
 #include "engine/core/tileset.h"
 #include "library/core/log.h"
+#include "library/files/archive_filesystem.h"
 #include "tools/tool_registry.h"
 
 namespace plavo::tools {
@@ -159,6 +160,8 @@ int RunDump(const std::vector<std::string_view>& args) {
 bool LoadGameFolder(const std::string& gameFolder, std::string* error) {
   // A developer tool writes no library log into the folder it runs in.
   ZeRad::Log_SetOutputEnabled(0);
+  // The data folder may also come as an archive beside it ("Data" + the archive extension).
+  ZeRad::SetArchiveExtension(ArchiveExtension.c_str() + (ArchiveExtension.starts_with(".") ? 1 : 0));
   GameFolder = gameFolder;
   if (!GameFolder.empty() && GameFolder.back() != '/') GameFolder += '/';
   DataFolderPrefix = GameFolder + "Data/";

@@ -68,6 +68,15 @@ TEST_F(DataDump, PlainAndScrambledGamesReadTheSame) {
   EXPECT_LT(json.find("\"name\":\"Sign\""), json.find("\"name\":\"Chest\""));
 }
 
+TEST_F(DataDump, ArchivedGameReadsLikeItsFolder) {
+  fs::create_directories(root_ + "/packed");
+  ASSERT_EQ(RunTool("archive pack " + root_ + "/scrambled/Data " + root_ + "/packed/Data.zelk").status, 0);
+  const ToolRun folder = RunTool("data dump " + root_ + "/scrambled");
+  const ToolRun archive = RunTool("data dump " + root_ + "/packed");
+  ASSERT_EQ(archive.status, 0);
+  EXPECT_EQ(folder.out, archive.out);
+}
+
 TEST_F(DataDump, ErrorsGoToStandardErrorWithAFailure) {
   EXPECT_NE(RunTool("data dump " + root_ + "/missing").status, 0);
   EXPECT_EQ(RunTool("data dump").status, 2);
