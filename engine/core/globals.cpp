@@ -10,7 +10,6 @@ int FrameStep = 1;
 std::string DataFolderPrefix = "Data/";
 std::string GameFolder;
 std::string DataFolderPath;
-std::string ArchiveExtension = ".zelk";
 
 const std::array<const char*, 10> DataLocaleNames = {
     "jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949", "cht_hkg.950", "chs_chn.936",

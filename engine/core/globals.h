@@ -23,8 +23,6 @@ extern std::string DataFolderPrefix;
 extern std::string GameFolder;
 // GameFolder + DataFolderPrefix.
 extern std::string DataFolderPath;
-// The extension of the game's archives, dot included (".zelk" unless a key file names another).
-extern std::string ArchiveExtension;
 
 // Locale names indexed by DataCodePageIndex; entries 7..9 are empty.
 extern const std::array<const char*, 10> DataLocaleNames;
