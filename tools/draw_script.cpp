@@ -15,6 +15,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
@@ -212,6 +213,39 @@ int RunDraw(const std::vector<std::string_view>& args) {
       } else {
         result = -1;
       }
+    } else if (cmd == "masklayer") {
+      result = CreateMaskLayer();
+    } else if (cmd == "maskfill") {
+      int flag = 0;
+      ls >> flag;
+      result = FillMaskLayer(flag);
+    } else if (cmd == "maskenable") {
+      int flag = 0;
+      ls >> flag;
+      result = SetMaskEnabled(flag);
+    } else if (cmd == "maskdisc") {
+      // A mask image: 0 inside a disc (drawing lands), 255 outside.
+      int w = 0, h = 0;
+      ls >> name >> w >> h;
+      BASEIMAGE image{};
+      result = -1;
+      if (w > 0 && h > 0 && CreateXRGB8BaseImage(w, h, &image) == 0) {
+        for (int y = 0; y < h; ++y) {
+          auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) +
+                                                  static_cast<int64_t>(y) * image.Pitch);
+          for (int x = 0; x < w; ++x) {
+            const double dx = x - (w - 1) / 2.0, dy = y - (h - 1) / 2.0;
+            row[x] = dx * dx + dy * dy <= (w / 2.0) * (h / 2.0) ? 0 : 0xFFFFFF;
+          }
+        }
+        graphs[name] = Mask_CreateFromBaseImage(&image);
+        FreeBaseImage(&image);
+        result = graphs[name] == -1 ? -1 : 0;
+      }
+    } else if (cmd == "stamp") {
+      int x = 0, y = 0, mode = 0;
+      ls >> name >> x >> y >> mode;
+      result = StampMask(x, y, graphOf(name), mode);
     } else if (cmd == "flip") {
       result = FlipScreen();
     } else {

@@ -274,8 +274,9 @@ int SetDrawTarget(int target) {
     if (GraphSystem.HardwareActive) Graphics_Platform_PrepareSubBackBuffer(1);
     Graphics_Screen_Present();
   }
-  const int maskWasOn = MaskState.active;
-  MaskState.active = 0;
+  const int maskWasOn = MaskState.enabled;
+  const bool layer = MaskState.bitmap != nullptr;
+  if (layer) SetMaskEnabled(0);
   DrawSettings.DrawTarget[0] = target;
   DrawSettings.DrawTargetSurface[0] = 0;
   DrawSettings.DrawTargetMipLevel[0] = 0;
@@ -287,18 +288,16 @@ int SetDrawTarget(int target) {
   }
   DrawSettings.DrawTargetWidth = width;
   DrawSettings.DrawTargetHeight = height;
+  // A larger target grows the mask layer, keeping its bytes in the top-left part.
+  if (layer) Mask_CreateLayerStorage(MaskState.created, width, height);
   Graphics_Platform_ResetRenderTargets();
   if (GraphSystem.HardwareActive) {
     Graphics_Platform_SetDrawTarget(target, graph, old);
   } else {
     Graphics_SoftTarget = graph != nullptr ? &graph->soft : &Graphics_SoftScreen;
   }
-  if (graph == nullptr) {
-    SetDrawClipArea(0, 0, width, height);
-  } else {
-    SetDrawClipArea(0, 0, width, height);
-  }
-  MaskState.active = maskWasOn;
+  SetDrawClipArea(0, 0, width, height);
+  if (layer) SetMaskEnabled(maskWasOn);
   Graphics_Platform_DrawTargetChanged();
   return 0;
 }
@@ -353,7 +352,7 @@ int Graphics_DrawSetting_Reset() {
   Graphics_Platform_SetFogColor(-1);
   Graphics_Platform_SetFogRange(0.0f, 1500.0f);
   GraphCreate.ColorBits = 0;
-  MaskState.enableRequest = 1;
+  MaskState.enabled = 1;
   MaskState.active = 0;
   DrawSettings.DrawTarget[0] = kDrawTargetBackScreen;
   for (int i = 1; i < kRenderTargetSlots; ++i) DrawSettings.DrawTarget[i] = -1;

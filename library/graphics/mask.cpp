@@ -1,49 +1,376 @@
-// The mask layer's state and draw bracket. The nesting count never drops below zero, so an
-// unmatched end leaves the layer consistent.
+// The mask layer, Mask handles and the software draw bracket.
 #include "library/graphics/mask.h"
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "library/core/log.h"
+#include "library/core/memory.h"
+#include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/block_compression.h"
+#include "library/image/image_file_write.h"
+#include "library/image/image_loader_chain.h"
+#include "library/image/pixel_convert.h"
+#include "library/soft/soft_draw.h"
+#include "platform/win32/file_api.h"
 
 namespace ZeRad {
 
 MASK_STATE MaskState{};
 
-int Mask_IsActive() { return MaskState.active; }
+namespace {
 
-int Mask_BeginDraw(RECT) {
-  ++MaskState.nesting;
-  MaskState.bracketOpen = 1;
+int Pitch(int width) { return (width + 3) / 4 * 4; }
+
+uint8_t* AllocBitmap(int pitch, int height) {
+  const uint64_t bytes = uint64_t(pitch) * uint64_t(height);
+  if (bytes == 0 || bytes > 0x7FFFFFFF) return nullptr;
+  return static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>(bytes), "mask", __LINE__));
+}
+
+int DeleteMaskRecord(HANDLEHEAD* record) {
+  auto* m = reinterpret_cast<MASKINFO*>(record);
+  if (m->bitmap != nullptr) MemFree(m->bitmap);
+  m->bitmap = nullptr;
+  m->bitmapValid = 0;
   return 0;
 }
 
-int Mask_EndDraw(RECT) {
-  if (MaskState.nesting > 0) --MaskState.nesting;
-  if (MaskState.nesting == 0) MaskState.bracketOpen = 0;
-  return 0;
+MASKINFO* GetMask(int handle) {
+  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != HANDLETYPE_MASK)
+    return nullptr;
+  return reinterpret_cast<MASKINFO*>(Handle_GetRecordWait(handle));
 }
 
-int Mask_CloseBracket() {
-  if (MaskState.bracketOpen && MaskState.active) Mask_EndDraw(DrawSettings.ClipArea);
-  MaskState.bracketOpen = 0;
-  return 0;
+// The real draw target's image (what drawing lands in when the mask is off).
+MEMIMG* RealTarget() {
+  const int target = DrawSettings.DrawTarget[0];
+  if (target >= 0) {
+    GRAPHINFO* g = Graphics_Image_GetGraphInfo(target);
+    if (g != nullptr && g->source != nullptr) return &g->soft;
+  }
+  return &Graphics_SoftScreen;
 }
 
-int SetMaskEnabled(int flag) {
-  MaskState.enableRequest = flag ? 1 : 0;
-  return 0;
+// The draw area held inside the layer bitmap and the target.
+bool ClipToLayer(RECT* r, const MEMIMG* target) {
+  ClipRectToRect(r, &DrawSettings.ClipArea);
+  const RECT layer{0, 0, std::min(MaskState.width, target->width),
+                   std::min(MaskState.height, target->height)};
+  ClipRectToRect(r, &layer);
+  return r->left < r->right && r->top < r->bottom;
 }
 
-int GetMaskEnabled() { return MaskState.enableRequest; }
+}  // namespace
 
 int Mask_Initialize() {
+  if (MaskState.systemUp) return -1;
+  if (Handle_RegisterType(HANDLETYPE_MASK, sizeof(MASKINFO), kMaskHandleMax, nullptr,
+                          DeleteMaskRecord, nullptr, u"Mask") != 0)
+    return -1;
   MaskState = MASK_STATE{};
-  MaskState.enableRequest = 1;
+  MaskState.systemUp = 1;
+  MaskState.enabled = 1;
   return 0;
 }
 
 int Mask_Terminate() {
+  if (!MaskState.systemUp) return -1;
+  DeleteMaskLayer();
+  Handle_ReleaseAll(HANDLETYPE_MASK, nullptr);
+  Handle_UnregisterType(HANDLETYPE_MASK);
   MaskState = MASK_STATE{};
   return 0;
+}
+
+int Mask_CreateLayerStorage(int create, int width, int height) {
+  if (!create) return 0;
+  uint8_t* oldBitmap = nullptr;
+  int oldPitch = 0, oldW = 0, oldH = 0;
+  MEMIMG oldWork{};
+  bool grown = false;
+  if (MaskState.bitmap != nullptr) {
+    width = std::max(width, MaskState.width);
+    height = std::max(height, MaskState.height);
+    if (width > MaskState.width || height > MaskState.height) {
+      grown = true;
+      oldBitmap = MaskState.bitmap;
+      oldPitch = MaskState.pitch;
+      oldW = MaskState.width;
+      oldH = MaskState.height;
+      oldWork = MaskState.work;
+      MaskState.work = MEMIMG{};
+      MaskState.workMade = 0;
+      MaskState.bitmap = nullptr;
+    }
+  }
+  MaskState.width = width;
+  MaskState.height = height;
+  if (MaskState.bitmap == nullptr) {
+    MaskState.pitch = Pitch(width);
+    MaskState.bitmap = AllocBitmap(MaskState.pitch, height);
+    if (MaskState.bitmap == nullptr) {
+      MaskState.bitmap = oldBitmap;
+      MaskState.pitch = oldPitch;
+      MaskState.width = oldW;
+      MaskState.height = oldH;
+      if (grown) {
+        MaskState.work = oldWork;
+        MaskState.workMade = MemImg_IsValid(&oldWork);
+      }
+      return -1;
+    }
+  }
+  if (!GraphSystem.HardwareActive && !MaskState.workMade) {
+    MaskState.work = MEMIMG{};
+    if (MemImg_CreateDefault(&MaskState.work, width, height, -1) != 0) {
+      AppendLogUtf16(u"マスク用 MEMIMG の作成に失敗しました\n");
+    } else {
+      MaskState.workMade = 1;
+    }
+  }
+  if (grown) {
+    for (int y = 0; y < oldH; ++y)
+      std::memcpy(MaskState.bitmap + static_cast<size_t>(y) * MaskState.pitch,
+                  oldBitmap + static_cast<size_t>(y) * oldPitch, oldW);
+    MemFree(oldBitmap);
+    if (MemImg_IsValid(&oldWork)) {
+      if (MaskState.workMade) {
+        const MemImgRect saved = MemImg_DrawArea;
+        const MemImgRect whole{0, 0, MaskState.width, MaskState.height};
+        MemImg_SetDrawArea(&whole);
+        const int mode = MemImg_BlendMode, param = MemImg_BlendParam;
+        MemImg_SetBlendMode(0, 255);
+        MemImg_DrawImage(&MaskState.work, &oldWork, 0, 0, 0, nullptr);
+        MemImg_SetBlendMode(mode, param);
+        MemImg_SetDrawArea(&saved);
+      }
+      MemImg_Release(&oldWork);
+    }
+  }
+  return 0;
+}
+
+int CreateMaskLayer() {
+  if (!MaskState.systemUp) return -1;
+  // A layer without storage would leave drawing unmasked while it claims to mask it.
+  if (Mask_CreateLayerStorage(1, Screen.width, Screen.height) != 0) return -1;
+  if (!GraphSystem.HardwareActive && !MaskState.workMade) return -1;
+  MaskState.created = 1;
+  MaskState.active = MaskState.enabled;
+  return SetMaskEnabled(1);
+}
+
+int DeleteMaskLayer() {
+  if (!MaskState.systemUp) return -1;
+  if (MaskState.enabled && MaskState.bitmap != nullptr) SetMaskEnabled(0);
+  if (MaskState.bitmap != nullptr) MemFree(MaskState.bitmap);
+  MaskState.bitmap = nullptr;
+  if (MaskState.workMade) MemImg_Release(&MaskState.work);
+  MaskState.work = MEMIMG{};
+  MaskState.workMade = 0;
+  MaskState.created = 0;
+  MaskState.active = 0;
+  MaskState.nesting = 0;
+  MaskState.width = MaskState.height = 0;
+  Mask_ApplySoftTarget();
+  return 0;
+}
+
+int Mask_ReleaseSurfaces() {
+  if (MaskState.bitmap != nullptr) MemFree(MaskState.bitmap);
+  MaskState.bitmap = nullptr;
+  if (MaskState.workMade) MemImg_Release(&MaskState.work);
+  MaskState.work = MEMIMG{};
+  MaskState.workMade = 0;
+  return 0;
+}
+
+int Mask_RecreateLayer() {
+  if (!MaskState.systemUp) return -1;
+  if (Mask_CreateLayerStorage(MaskState.created, DrawSettings.DrawTargetWidth,
+                              DrawSettings.DrawTargetHeight) != 0)
+    return -1;
+  if (MaskState.enabled && MaskState.bitmap != nullptr) SetMaskEnabled(1);
+  return 0;
+}
+
+void Mask_ApplySoftTarget() {
+  if (GraphSystem.HardwareActive) return;
+  Graphics_SoftTarget = MaskState.active && MaskState.workMade ? &MaskState.work : RealTarget();
+}
+
+int SetMaskEnabled(int flag) {
+  if (!MaskState.systemUp || MaskState.bitmap == nullptr) return -1;
+  Mask_CloseBracket();
+  MaskState.enabled = flag ? 1 : 0;
+  MaskState.active = MaskState.enabled && MaskState.created ? 1 : 0;
+  Mask_ApplySoftTarget();
+  return 0;
+}
+
+int GetMaskEnabled() { return MaskState.enabled; }
+int Mask_IsEnabled() { return MaskState.enabled; }
+int Mask_IsActive() { return MaskState.active; }
+
+int Mask_CloseBracket() {
+  if (!MaskState.pending) return 0;
+  MaskState.pending = 0;
+  if (MaskState.active) Mask_EndDraw(DrawSettings.ClipArea);
+  return 0;
+}
+
+int Mask_BeginDraw(RECT box) {
+  Mask_CloseBracket();
+  if (MaskState.nesting++ != 0) return 0;
+  if (GraphSystem.HardwareActive || !MaskState.active || !MaskState.workMade) return 0;
+  MEMIMG* target = RealTarget();
+  if (!ClipToLayer(&box, target)) return 0;
+  // Drawing starts from what the target holds.
+  MemImg_Blit(&MaskState.work, target, &box, box.left, box.top);
+  return 0;
+}
+
+int Mask_EndDraw(RECT box) {
+  // An end without a begin leaves the count at zero.
+  if (MaskState.nesting <= 0) {
+    MaskState.nesting = 0;
+    return 0;
+  }
+  if (--MaskState.nesting != 0) return 0;
+  if (GraphSystem.HardwareActive || !MaskState.active || !MaskState.workMade) return 0;
+  MEMIMG* target = RealTarget();
+  if (!ClipToLayer(&box, target)) return 0;
+  const MEMIMG_STORE* ts = target->store;
+  const MEMIMG_STORE* ws = MaskState.work.store;
+  const int bpp = ts->bytesPerPixel;
+  if ((bpp != 2 && bpp != 4) || ws->bytesPerPixel != bpp) return 0;
+  for (int y = box.top; y < box.bottom; ++y) {
+    const uint8_t* mask = MaskState.bitmap + static_cast<size_t>(y) * MaskState.pitch;
+    uint8_t* dst = target->pixels + static_cast<int64_t>(y) * ts->pitch;
+    const uint8_t* src = MaskState.work.pixels + static_cast<int64_t>(y) * ws->pitch;
+    for (int x = box.left; x < box.right; ++x) {
+      if (mask[x] == 0) std::memcpy(dst + x * bpp, src + x * bpp, bpp);
+    }
+  }
+  return 0;
+}
+
+int FillMaskLayer(int flag) {
+  if (!MaskState.systemUp || MaskState.bitmap == nullptr) return -1;
+  std::memset(MaskState.bitmap, flag ? 0xFF : 0,
+              static_cast<size_t>(MaskState.pitch) * MaskState.height);
+  return 0;
+}
+
+int StampMask(int x, int y, int mask, int mode) {
+  if (!MaskState.systemUp) return -1;
+  MASKINFO* m = GetMask(mask);
+  if (m == nullptr) return -1;
+  if (MaskState.bitmap == nullptr || m->bitmap == nullptr) return 0;
+  RECT r{x, y, x + m->width, y + m->height};
+  ClipRectToRect(&r, &DrawSettings.ClipArea);
+  const RECT layer{0, 0, MaskState.width, MaskState.height};
+  ClipRectToRect(&r, &layer);
+  if (r.left >= r.right || r.top >= r.bottom) return 0;
+  const int n = r.right - r.left;
+  for (int row = r.top; row < r.bottom; ++row) {
+    const uint8_t* src = m->bitmap + static_cast<size_t>(row - y) * m->pitch + (r.left - x);
+    uint8_t* dst = MaskState.bitmap + static_cast<size_t>(row) * MaskState.pitch + r.left;
+    switch (mode) {
+      case 0: for (int i = 0; i < n; ++i) dst[i] &= src[i]; break;
+      case 1: for (int i = 0; i < n; ++i) dst[i] |= src[i]; break;
+      case 2: std::memcpy(dst, src, n); break;
+      default: break;
+    }
+  }
+  return 0;
+}
+
+int Mask_CreateFromBaseImage(const BASEIMAGE* image) {
+  if (!MaskState.systemUp || image == nullptr || image->Pixels == nullptr) return -1;
+  BASEIMAGE rgb{};
+  const BASEIMAGE* use = image;
+  const COLORFORMAT& cf = image->ColorFormat;
+  const bool plain = cf.Format == 0 && (cf.ColorBits == 24 || cf.ColorBits == 32) &&
+                     cf.RedMask == 0xFF0000 && cf.GreenMask == 0xFF00 && cf.BlueMask == 0xFF;
+  if (!plain) {
+    if (CreateRGB8BaseImage(image->Width, image->Height, &rgb) != 0) return -1;
+    BASEIMAGE source = *image;
+    if (BlitBaseImageAt(0, 0, &source, &rgb) < 0) {
+      FreeBaseImage(&rgb);
+      return -1;
+    }
+    use = &rgb;
+  }
+  const int handle = Handle_Allocate(HANDLETYPE_MASK, 0, -1);
+  MASKINFO* m = handle != -1 ? GetMask(handle) : nullptr;
+  int result = -1;
+  if (m != nullptr) {
+    m->pitch = Pitch(use->Width);
+    m->bitmap = AllocBitmap(m->pitch, use->Height);
+    if (m->bitmap != nullptr) {
+      m->bitmapValid = 1;
+      m->width = use->Width;
+      m->height = use->Height;
+      const int bpp = use->ColorFormat.BytesPerPixel;
+      for (int y = 0; y < use->Height; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(use->Pixels) +
+                             static_cast<int64_t>(y) * use->Pitch;
+        for (int x = 0; x < use->Width; ++x)
+          m->bitmap[static_cast<size_t>(y) * m->pitch + x] = row[x * bpp];
+      }
+      result = handle;
+    } else {
+      Handle_Release(handle);
+    }
+  }
+  if (use == &rgb) FreeBaseImage(&rgb);
+  return result;
+}
+
+int Mask_LoadFromFile(const char16_t* path) {
+  if (!MaskState.systemUp || path == nullptr) return -1;
+  std::ifstream in(Win32File_ResolvePath(ImageFile_PathToUtf8(path)), std::ios::binary);
+  if (!in) return -1;
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+  BASEIMAGE image{};
+  if (BaseImage_RunLoaderChainOnBytes(bytes, &image, 0) != 0) return -1;
+  if (image.ColorFormat.Format != 0 && DecompressBaseImage(&image, 1) != 0) {
+    FreeBaseImage(&image);
+    return -1;
+  }
+  const int handle = Mask_CreateFromBaseImage(&image);
+  FreeBaseImage(&image);
+  return handle;
+}
+
+int LoadMaskFile(const char* path) {
+  if (path == nullptr) return -1;
+  std::u16string wide;
+  for (const char* p = path; *p != 0; ++p) wide.push_back(static_cast<unsigned char>(*p));
+  return Mask_LoadFromFile(wide.c_str());
+}
+
+int GetMaskSize(int* width, int* height, int mask) {
+  MASKINFO* m = GetMask(mask);
+  if (m == nullptr) return -1;
+  if (width != nullptr) *width = m->width;
+  if (height != nullptr) *height = m->height;
+  return 0;
+}
+
+int DeleteAllMasks() {
+  if (!MaskState.systemUp) return -1;
+  return Handle_ReleaseAll(HANDLETYPE_MASK, nullptr);
 }
 
 }  // namespace ZeRad

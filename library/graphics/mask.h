@@ -1,27 +1,68 @@
-// The mask layer's bracket around draws: while the mask is active, every draw is bracketed by
-// Mask_BeginDraw and Mask_EndDraw with the box it may touch.
+// The mask layer: one 8-bit bitmap that decides where drawing lands (mask byte 0: the pixel
+// receives drawing; any other value: it keeps what was there), Mask handles holding mask images
+// to stamp into the layer, and the bracket every draw call puts around its work. In software
+// mode drawing goes into a work image that starts as a copy of the target; the outermost bracket
+// end copies the unmasked pixels back.
 #pragma once
 
+#include <cstdint>
+
+#include "library/core/handle_manager.h"
+#include "library/graphics/memimg.h"
+#include "library/image/base_image.h"
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {
 
+inline constexpr int kMaskHandleMax = 32768;
+
 struct MASK_STATE {
-  int enableRequest;  // the mask is wanted
-  int active;         // draws are bracketed
-  int bracketOpen;    // a bracket is open and not yet closed
-  int nesting;        // Mask_BeginDraw calls not yet ended
+  int systemUp;
+  int width, height;
+  uint8_t* bitmap;
+  int pitch;
+  int created;
+  int enabled;
+  int active;
+  int nesting;
+  int pending;
+  int workMade;
+  MEMIMG work;
 };
 extern MASK_STATE MaskState;
 
-int Mask_IsActive();
-int Mask_BeginDraw(RECT box);
-int Mask_EndDraw(RECT box);
-// Closes an open bracket as the clip-area change and the present do.
-int Mask_CloseBracket();
-int SetMaskEnabled(int flag);
-int GetMaskEnabled();
+struct MASKINFO {
+  HANDLEHEAD head;
+  uint8_t* bitmap;
+  int32_t pitch;
+  int32_t width, height;
+  int32_t bitmapValid;
+};
+
 int Mask_Initialize();
 int Mask_Terminate();
+int CreateMaskLayer();
+int DeleteMaskLayer();
+int SetMaskEnabled(int flag);
+int GetMaskEnabled();
+int Mask_IsEnabled();
+int Mask_IsActive();
+int FillMaskLayer(int flag);
+int StampMask(int x, int y, int mask, int mode);
+int LoadMaskFile(const char* path);
+int Mask_LoadFromFile(const char16_t* path);
+// A Mask handle from an image: each pixel's blue channel becomes its mask byte.
+int Mask_CreateFromBaseImage(const BASEIMAGE* image);
+int GetMaskSize(int* width, int* height, int mask);
+int DeleteAllMasks();
+int Mask_BeginDraw(RECT box);
+int Mask_EndDraw(RECT box);
+// Closes a bracket a back end keeps open across draws, as clip changes and the flip do.
+int Mask_CloseBracket();
+int Mask_CreateLayerStorage(int create, int width, int height);
+int Mask_RecreateLayer();
+int Mask_ReleaseSurfaces();
+// Points the software renderer at the work image while the layer is active, else at the target.
+void Mask_ApplySoftTarget();
 
 }  // namespace ZeRad
