@@ -23,7 +23,6 @@ namespace ZeRad {
 namespace {
 
 GraphicsPresentSink g_sink = nullptr;
-std::vector<uint32_t> g_headless;
 int g_headlessWidth = 0, g_headlessHeight = 0;
 uint64_t g_presentCount = 0;
 int g_locked = 0;
@@ -43,34 +42,43 @@ uint32_t Widen(uint32_t value, int width) {
   return (out | (out >> width)) & 0xFF;
 }
 
+// Keeps the frame's rows as they are; they are turned into 0x00RRGGBB only when asked for.
+COLORFORMAT g_headlessFormat{};
+std::vector<uint8_t> g_headlessRows;
+int g_headlessPitch = 0;
+
 int StoreHeadless(const GRAPHICS_PRESENT_FRAME& f) {
-  const COLORFORMAT& cf = *f.format;
+  const int rowBytes = f.width * f.format->BytesPerPixel;
+  g_headlessFormat = *f.format;
   g_headlessWidth = f.width;
   g_headlessHeight = f.height;
-  g_headless.resize(static_cast<size_t>(f.width) * f.height);
-  for (int y = 0; y < f.height; ++y) {
-    const uint8_t* row = f.pixels + static_cast<int64_t>(y) * f.pitch;
-    uint32_t* out = g_headless.data() + static_cast<size_t>(y) * f.width;
-    if (cf.BytesPerPixel == 4) {
-      if (cf.RedMask == 0xFF0000 && cf.GreenMask == 0xFF00 && cf.BlueMask == 0xFF) {
-        for (int x = 0; x < f.width; ++x) {
-          uint32_t v;
-          std::memcpy(&v, row + x * 4, 4);
-          out[x] = v & 0xFFFFFF;
-        }
-        continue;
-      }
-    }
-    for (int x = 0; x < f.width; ++x) {
+  g_headlessPitch = rowBytes;
+  g_headlessRows.resize(static_cast<size_t>(rowBytes) * f.height);
+  if (f.pitch == rowBytes) {
+    std::memcpy(g_headlessRows.data(), f.pixels, g_headlessRows.size());
+    return 0;
+  }
+  for (int y = 0; y < f.height; ++y)
+    std::memcpy(g_headlessRows.data() + static_cast<size_t>(y) * rowBytes,
+                f.pixels + static_cast<int64_t>(y) * f.pitch, rowBytes);
+  return 0;
+}
+
+void ConvertHeadless(std::vector<uint32_t>* out) {
+  const COLORFORMAT& cf = g_headlessFormat;
+  out->resize(static_cast<size_t>(g_headlessWidth) * g_headlessHeight);
+  for (int y = 0; y < g_headlessHeight; ++y) {
+    const uint8_t* row = g_headlessRows.data() + static_cast<size_t>(y) * g_headlessPitch;
+    uint32_t* dst = out->data() + static_cast<size_t>(y) * g_headlessWidth;
+    for (int x = 0; x < g_headlessWidth; ++x) {
       uint32_t v = 0;
       std::memcpy(&v, row + x * cf.BytesPerPixel, std::min<int>(cf.BytesPerPixel, 4));
       const uint32_t r = Widen((v & cf.RedMask) >> cf.RedShift, cf.RedWidth);
       const uint32_t g = Widen((v & cf.GreenMask) >> cf.GreenShift, cf.GreenWidth);
       const uint32_t b = Widen((v & cf.BlueMask) >> cf.BlueShift, cf.BlueWidth);
-      out[x] = r << 16 | g << 8 | b;
+      dst[x] = r << 16 | g << 8 | b;
     }
   }
-  return 0;
 }
 
 // The target's MEMIMG: the graph's view, or the screen image for a screen code.
@@ -101,8 +109,8 @@ int Graphics_SetPresentSink(GraphicsPresentSink sink) {
 }
 
 bool Graphics_GetHeadlessFrame(std::vector<uint32_t>* pixels, int* width, int* height) {
-  if (g_headless.empty()) return false;
-  if (pixels != nullptr) *pixels = g_headless;
+  if (g_headlessRows.empty()) return false;
+  if (pixels != nullptr) ConvertHeadless(pixels);
   if (width != nullptr) *width = g_headlessWidth;
   if (height != nullptr) *height = g_headlessHeight;
   return true;
