@@ -1,6 +1,8 @@
 // Stand-ins for engine subsystems not built yet, see stubs_engine.h.
 #include "engine/core/stubs_engine.h"
 
+#include <cstdio>
+
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
 
@@ -39,3 +41,8 @@ void CloseDebugWindowStandIn() {}
 void OpenDebugWindowStandIn() {}
 // Stand-in until the sound control lands.
 bool LoadMidiPlayerStandIn() { return false; }
+
+// Stand-in until the text renderer lands.
+void DrawErrorTextStandIn(const std::string& text) {
+  std::fprintf(stderr, "%s", text.c_str());
+}

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // Stand-in until the screen state lands: the fields the player input, the title block and the
 // exit read of the live screen state.
@@ -44,3 +45,7 @@ void OpenDebugWindowStandIn();               // debug window
 // Stand-in until the sound control lands: the built-in MIDI player is not there yet, so its
 // load reports "missing".
 bool LoadMidiPlayerStandIn();
+
+// Stand-in until the text renderer lands: the loading screen's error text (missing images) is
+// written to standard error instead of drawn.
+void DrawErrorTextStandIn(const std::string& text);

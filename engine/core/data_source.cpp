@@ -1,0 +1,228 @@
+// Probing archives, reading the key file and choosing the data source.
+#include "engine/core/data_source.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <vector>
+
+#include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
+#include "engine/core/message_box.h"
+#include "engine/core/path_utils.h"
+#include "library/files/archive_filesystem.h"
+#include "library/files/stream_funcs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kExtensions[8] = {".zelk", ".data", ".pak", ".bin",
+                                        ".assets", ".content", ".res", ".resource"};
+constexpr const char* kKeyFileNames[5] = {"Game", "List", "Data2", "GameFile", "BasicData2"};
+constexpr size_t kKeyFileCheckAt = 23735;
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::vector<uint8_t> bytes(limit);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// The data prefix without its last character ("Data/" -> "Data").
+std::string PrefixStem() {
+  std::string stem = DataFolderPrefix;
+  if (!stem.empty()) stem.pop_back();
+  return stem;
+}
+
+void ShowDataError(const char* japanese, const std::string& first, const std::string& second = "") {
+  const std::string format = LocalizeUtf8(japanese);
+  std::vector<char> text(format.size() + first.size() + second.size() + 16);
+  std::snprintf(text.data(), text.size(), format.c_str(), first.c_str(), second.c_str());
+  ShowMessageBox(text.data(), "Error!", kMessageBoxOk);
+}
+
+constexpr const char* kMsgFolderMissing =
+    "以下のゲームデータのフォルダが見つかりませんでした、起動を中止します。\r\n\r\n %s";
+constexpr const char* kMsgUnreadable =
+    "以下のゲームデータの読み込みに失敗しました。起動を中止します。\r\n\r\n %s";
+constexpr const char* kMsgTwoKinds =
+    "以下の2つの暗号化データの種類が異なります。\r\n暗号化のバージョンが統一されていなければデータ"
+    "を読み込むことはできません。\r\n起動を中断します。\r\n\r\n %s\r\n\r\n %s";
+constexpr const char* kMsgTooOld =
+    "以下の暗号化データは、古すぎるフォーマットのため\r\n読み込むことができませんでした。\r\n起動"
+    "を中断します。\r\n\r\n %s";
+constexpr const char* kMsgUnknownVersion =
+    "以下の暗号化データは、現在の Plavo.exe では\r\n動作させられない未知のバージョンのため読み"
+    "込めません。\r\n起動を中断します。\r\n\r\n %s";
+constexpr const char* kMsgNotGameData =
+    "以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでし"
+    "た。起動を中止します。\r\n\r\n %s";
+
+}  // namespace
+
+int ProbeArchiveHeader(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  if (!in || fs::is_directory(path, ec)) {
+    const size_t dot = path.rfind('.');
+    const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
+    return fs::exists(stem, ec) ? kArchiveFolder : kArchiveMissing;
+  }
+  uint8_t header[64] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  // A file shorter than the header is not an archive of any kind.
+  if (in.gcount() < static_cast<std::streamsize>(sizeof header)) return kArchiveNotArchive;
+  if (header[0] != 'D' || header[1] != 'X') return kArchiveNotArchive;
+  if ((header[2] | (header[3] << 8)) != 8) return kArchiveOldVersion;
+  const int word = header[46] | (header[47] << 8);
+  switch (word) {
+    case 0: return 10;
+    case 300: return 11;
+    case 314: return 12;
+    case 1000: return kArchiveOwnKey;
+    default: return kArchiveUnknownNewer;
+  }
+}
+
+std::string FindDataSource(int mode, std::string& extension) {
+  if (mode != -1 && mode != 0) return std::string();
+  const std::string exeFolder = GetExeFolderUtf8();
+  const std::string base = mode == -1 ? exeFolder : exeFolder + PrefixStem() + "/";
+  std::string candidate;
+  bool found = false;
+  std::error_code ec;
+  for (const char* name : kKeyFileNames) {
+    for (const char* ext : kExtensions) {
+      candidate = base + name + ext;
+      if (fs::is_regular_file(candidate, ec)) {
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  // A key file shorter than its check byte is no key file.
+  const std::vector<uint8_t> bytes = ReadFileBytes(candidate, kKeyFileCheckAt + 1);
+  if (bytes.size() <= kKeyFileCheckAt || bytes[kKeyFileCheckAt] != 149) return std::string();
+  std::vector<uint8_t> body(bytes.begin(), bytes.end());
+  // The body is scrambled with the runtime's generator seeded by the byte at 4.
+  uint32_t state = body[4];
+  for (size_t i = 20; i < kKeyFileCheckAt; ++i) {
+    state = state * 214013u + 2531011u;
+    const int value = static_cast<int>((state >> 16) & 0x7FFF);
+    body[i] = static_cast<uint8_t>(body[i] ^ (value >> 12));
+  }
+  const int count = std::min<int>(body[19], 63);
+  std::string key;
+  if (count > 0) {
+    const size_t stride = 22705 / static_cast<size_t>(count);
+    for (int i = 0; i < count; ++i) key.push_back(static_cast<char>(body[30 + stride * static_cast<size_t>(i)]));
+  }
+  const size_t index = body[2];
+  if (index < 8) extension = kExtensions[index];
+  return key;
+}
+
+std::string BuiltInArchiveKey(int kind) {
+  // The three built-in keys are made at run time from constants of our own; the kind-12 text
+  // comes from a fixed seed.
+  switch (kind) {
+    case 10: {
+      std::string key;
+      for (int i = 0; i < 30; ++i) key.push_back(static_cast<char>('A' + (i * 7 + 3) % 26));
+      return key;
+    }
+    case 11: {
+      std::string key;
+      for (int i = 0; i < 40; ++i) key.push_back(static_cast<char>('a' + (i * 11 + 5) % 26));
+      return key;
+    }
+    case 12: {
+      std::minstd_rand generator(314159u);
+      std::string key;
+      for (int i = 0; i < 45; ++i) key.push_back(static_cast<char>('0' + generator() % 75));
+      return key;
+    }
+    default:
+      return std::string();
+  }
+}
+
+int SelectDataSource() {
+  ZeRad::SetUseArchive(1);
+  // Merging "_NetDownloadData" into the game folder belongs to the downloads, not built yet.
+  std::string key = FindDataSource(-1, ArchiveExtension);
+  const std::string exeFolder = GetExeFolderUtf8();
+  const std::string single = exeFolder + PrefixStem() + ArchiveExtension;
+  int kind = ProbeArchiveHeader(single);
+  std::string lastListed;
+  if (kind == kArchiveMissing) {
+    ShowDataError(kMsgFolderMissing, GameFolder + DataFolderPrefix);
+    return -1;
+  }
+  if (kind == kArchiveUnknownNewer) {
+    ShowDataError(kMsgUnreadable, single);
+    return -1;
+  }
+  if (kind == kArchiveFolder) {
+    std::string ignored = ArchiveExtension;
+    FindDataSource(0, ignored);
+    ArchiveExtension = ignored;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(DataFolderPath, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.is_regular_file(ec) && name.size() > ArchiveExtension.size() &&
+          name.ends_with(ArchiveExtension)) {
+        names.push_back(name);
+      }
+    }
+    // Sorted, so the outcome does not depend on the order the file system lists them in.
+    std::sort(names.begin(), names.end());
+    int accepted = 0;
+    std::string acceptedName;
+    kind = 0;
+    for (const std::string& name : names) {
+      const int k = ProbeArchiveHeader(DataFolderPath + name);
+      kind = k;
+      lastListed = name;
+      if (k == kArchiveNotArchive) continue;
+      if (k >= 10 && k <= 1999) {
+        if (accepted != 0 && k != accepted) {
+          ShowDataError(kMsgTwoKinds, acceptedName, name);
+          return -1;
+        }
+        accepted = k;
+        acceptedName = name;
+      } else if (k == kArchiveUnknownNewer) {
+        ShowDataError(kMsgUnknownVersion, name);
+        return -1;
+      } else if (k == kArchiveOldVersion) {
+        ShowDataError(kMsgTooOld, name);
+        return -1;
+      }
+    }
+  }
+  if (kind >= 10 && kind <= 12) {
+    key = BuiltInArchiveKey(kind);
+  } else if (kind == kArchiveOwnKey) {
+    if (key.empty()) key = FindDataSource(0, ArchiveExtension);
+  } else if (kind == kArchiveNotArchive || kind == kArchiveOldVersion) {
+    ShowDataError(kMsgNotGameData, lastListed.empty() ? single : DataFolderPrefix + lastListed);
+    return -1;
+  }
+  ZeRad::SetArchiveExtension(ArchiveExtension.c_str() + (ArchiveExtension.empty() ? 0 : 1));
+  ZeRad::SetArchiveKeyString(key.c_str());
+  ZeRad::SetArchiveDiskFirst(0);
+  // The key is not kept longer than needed.
+  std::fill(key.begin(), key.end(), '\0');
+  return 0;
+}

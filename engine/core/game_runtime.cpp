@@ -1,0 +1,128 @@
+// Game_Runtime's construction, capture graphs, cursor clip and screen transition.
+#include "engine/core/game_runtime.h"
+
+#include <algorithm>
+
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "library/core/window.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/screen_flip.h"
+#include "platform/win32/user32.h"
+
+Game_Runtime g_GameRuntime;
+
+Game_Runtime::Game_Runtime() { ResetGameRuntime(); }
+
+void Game_Runtime::ResetGameRuntime() {
+  messageText.clear();
+  choiceText.clear();
+  messageWindowState = -1;
+  messageInts[0] = 99;
+  messageInts[1] = 0;
+  choiceLayout[0] = choiceLayout[1] = 0;
+  choiceIndent = -1;
+  choiceInts[0] = 99;
+  choiceInts[1] = choiceInts[2] = 0;
+  reservedCommonEvent = -1;
+  messageRunner = choiceRunner = nullptr;
+  tileDrawCache.fill(-99999);
+  const bool oldText = g_GameSettings.values.size() > kValueDataVersion &&
+                       g_GameSettings.DataVersion() <= 202;
+  textDrawInts[0] = oldText ? 1 : 0;
+  textDrawInts[1] = oldText ? -1 : 0;
+}
+
+void AssignGameRuntime(Game_Runtime& target, const Game_Runtime& source) { target = source; }
+
+void CreateScreenCaptureGraphs(Game_Runtime& r) {
+  if (r.captureGraph1 > 0) ZeRad::ReleaseHandle(r.captureGraph1);
+  if (r.captureGraph2 > 0) ZeRad::ReleaseHandle(r.captureGraph2);
+  r.captureGraph1 = r.captureGraph2 = 0;
+  r.reservedCommonEvent = -1;
+  const int scale = std::max(1, WindowScale);
+  const int width = ScreenWidth / scale * scale, height = ScreenHeight / scale * scale;
+  r.captureGraph1 = ZeRad::CreateBlankGraph(width, height);
+  r.captureGraph2 = ZeRad::CreateBlankGraph(width, height);
+}
+
+void UpdateCursorClip(Game_Runtime& r, int mode) {
+  if (mode != -1) r.cursorLockMode = mode >= 2 ? 1 : mode < 0 ? 0 : mode;
+  if (WindowModeFlag != 0 && r.cursorLockMode != 0 && r.cursorClipEnable != 0) {
+    POINT origin{0, 0};
+    ClientToScreen(ZeRad::GetWindowHandle(), &origin);
+    double sx = 1.0, sy = 1.0;
+    ZeRad::GetWindowScale(&sx, &sy);
+    const RECT rect{origin.x, origin.y, origin.x + static_cast<int>(ScreenWidth * sx),
+                    origin.y + static_cast<int>(ScreenHeight * sy)};
+    ClipCursor(&rect);
+  } else {
+    ClipCursor(nullptr);
+  }
+}
+
+void LinkMessageWindowRunner(Game_Runtime& r, int state, Game_CommandRunner* runner) {
+  r.messageWindowState = state;
+  r.messageRunner = runner;
+}
+
+void LinkChoiceWindowRunner(Game_Runtime& r, int indent, Game_CommandRunner* runner) {
+  r.choiceIndent = indent;
+  r.choiceRunner = runner;
+}
+
+void StepScreenTransition(Game_Runtime& r) {
+  r.transitionTimer = std::max(r.transitionTimer - FrameStep, -10);
+  r.transitionCountdown = std::max(r.transitionTimer - FrameStep, -10);
+  if (ZeRad::IsWindowActive()) UpdateCursorClip(r, -1);
+}
+
+void CancelScreenTransition(Game_Runtime& r) {
+  r.captureAtEnd = 0;
+  r.transitionActive = 0;
+  r.transitionMode = -1;
+  if (r.ruleGraphInUse != r.loadedRuleGraph) {
+    if (r.ruleGraphInUse > 0) ZeRad::ReleaseHandle(r.ruleGraphInUse);
+    r.ruleGraphInUse = -1;
+  }
+}
+
+void DrawScreenTransition(Game_Runtime& r) {
+  if (r.transitionActive == 0) return;
+  ZeRad::SetDrawBrightness(255, 255, 255);
+  if (r.transitionCountdown >= 0 && r.transitionLength > 0) {
+    if (r.transitionMode != 0) {
+      ZeRad::SetBlendMode(1, r.transitionCountdown * 255 / r.transitionLength);
+      ZeRad::DrawGraphAt(0, 0, r.captureGraph1, 0);
+    } else {
+      ZeRad::SetBlendMode(1, 255);
+      ZeRad::DrawGraphWithBlendImage(0, 0, r.captureGraph1, 0, r.ruleGraphInUse,
+                                     255 - r.transitionCountdown * 255 / r.transitionLength, 64);
+    }
+    ZeRad::SetBlendMode(0, 255);
+    return;
+  }
+  if (r.captureAtEnd != 0) {
+    r.captureAtEnd = 0;
+    ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, r.captureGraph1);
+    r.windowFlags[2] = 0;
+    r.transitionActive = 1;
+    r.transitionTimer = r.transitionLength;
+    r.transitionCountdown = r.transitionLength;
+    return;
+  }
+  r.transitionActive = 0;
+  r.transitionMode = -1;
+  if (r.ruleGraphInUse != r.loadedRuleGraph) {
+    if (r.ruleGraphInUse > 0) ZeRad::ReleaseHandle(r.ruleGraphInUse);
+    r.ruleGraphInUse = -1;
+  }
+}
+
+void DrawHeldScreen(Game_Runtime& r) {
+  ZeRad::SetBlendMode(0, 255);
+  ZeRad::DrawGraphAt(0, 0, r.captureGraph2, 0);
+}

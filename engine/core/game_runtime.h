@@ -1,0 +1,76 @@
+// Game_Runtime, the game-system object: the scene number that drives the main loop, the links
+// between the message and choice windows and the runner that waits for them, the pending map
+// transfer, the screen-capture graphs and the screen transition, the cursor lock, and the small
+// flags and counters other subsystems read. Fields whose users are not built yet are kept as
+// named slots with their start values.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class Game_CommandRunner;
+
+class Game_Runtime {
+ public:
+  Game_Runtime();
+  void ResetGameRuntime();
+
+  int32_t sceneNumber = 0;  // 1 map scene, 0 back to the title, -1 end
+  std::string text0, messageText, text1, transitionRulePath, choiceText;
+  int32_t messageWindowState = -1;
+  int32_t messageInts[2] = {99, 0};
+  int32_t choiceLayout[2] = {0, 0};
+  int32_t choiceIndent = -1;
+  int32_t spare0 = -1;
+  int32_t choiceInts[3] = {99, 0, 0};
+  int32_t reservedCommonEvent = -1;
+  uint8_t windowInputState = 0;
+  uint8_t spareBytes[4] = {};
+  uint8_t mapTransferPending = 0;
+  uint8_t transitionActive = 0;
+  uint8_t spareBytes2[2] = {};
+  int32_t transferMap = 0, transferX = 0, transferY = 0, transferExtra = 0;
+  int32_t spareInts[3] = {};
+  Game_CommandRunner* messageRunner = nullptr;
+  Game_CommandRunner* choiceRunner = nullptr;
+  int32_t spare1 = 0;
+  // Window flags; the third is the screen-captured flag, the fourth the transition flag and the
+  // fifth the plain-fade flag.
+  uint8_t windowFlags[5] = {0, 0, 0, 0, 1};
+  int32_t transitionTimer = 20;
+  int32_t transitionFrames = 20;
+  int32_t loadedRuleGraph = 0;
+  int32_t captureGraph1 = 0;
+  uint8_t captureAtEnd = 0;
+  // Given a defined start value (0): a fresh object copied over the live one at a title start
+  // then never carries an unset byte into the first frame.
+  uint8_t stateReplaced = 0;
+  int32_t captureGraph2 = 0;
+  int32_t titleRefresh = 0;
+  std::array<int32_t, 3> spareSoundCounts{};
+  std::array<int32_t, 3> spareSoundCounters{};
+  int32_t cursorLockMode = 1;
+  int32_t cursorClipEnable = 0;
+  std::array<int32_t, 6> tileDrawCache{-99999, -99999, -99999, -99999, -99999, -99999};
+  int32_t textDrawInts[2] = {0, 0};
+  int32_t transitionMode = -1;
+  int32_t ruleGraphInUse = -1;
+  int32_t transitionCountdown = -1;
+  int32_t transitionLength = -1;
+  std::array<uint64_t, 10> frameTiming{};
+  std::array<std::string, 10> systemTexts;
+};
+
+extern Game_Runtime g_GameRuntime;
+
+// Copy-assignment of every field (the title block replaces the live object this way).
+void AssignGameRuntime(Game_Runtime& target, const Game_Runtime& source);
+void CreateScreenCaptureGraphs(Game_Runtime& runtime);
+void UpdateCursorClip(Game_Runtime& runtime, int mode);
+void LinkMessageWindowRunner(Game_Runtime& runtime, int state, Game_CommandRunner* runner);
+void LinkChoiceWindowRunner(Game_Runtime& runtime, int indent, Game_CommandRunner* runner);
+void StepScreenTransition(Game_Runtime& runtime);
+void DrawScreenTransition(Game_Runtime& runtime);
+void CancelScreenTransition(Game_Runtime& runtime);
+void DrawHeldScreen(Game_Runtime& runtime);

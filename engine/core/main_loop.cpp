@@ -1,0 +1,219 @@
+// The title block, the scene table and the main loop. Until the map scene exists, scene 1 runs
+// a minimal frame: input, the screen transition, the window title and the flip.
+#include "engine/core/main_loop.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "engine/core/common_event.h"
+#include "engine/core/database_access.h"
+#include "engine/core/game_ini.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/core/input_replay.h"
+#include "engine/core/player_input.h"
+#include "engine/core/program_main.h"
+#include "engine/core/random_source.h"
+#include "engine/core/stubs_engine.h"
+#include "engine/core/tileset.h"
+#include "library/core/clock.h"
+#include "library/core/library_init.h"
+#include "library/core/window.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/screen_flip.h"
+
+namespace {
+
+void EmptyScene(MainScene&) {}
+
+void FadeBootScreen(std::initializer_list<int> steps) {
+  for (int s : steps) {
+    DrawBootScreen(s);
+    ZeRad::WaitMilliseconds(16);
+  }
+}
+
+const std::string& SettingText(int index) {
+  static const std::string empty;
+  const auto& strings = g_GameSettings.strings;
+  return index >= 0 && static_cast<size_t>(index) < strings.size()
+             ? strings[static_cast<size_t>(index)] : empty;
+}
+
+// The running frame until the map scene lands: one turn of input, transition, title and flip.
+void RunMinimalFrame(MainScene& scene) {
+  const long limit = FrameLimitFromEnvironment();
+  uint64_t next = ZeRad::GetTimeMicroseconds();
+  while (g_GameRuntime.sceneNumber == 1) {
+    if (ZeRad::PumpMessages() != 0) return;
+    UpdateInputState(g_InputState);
+    StepScreenTransition(g_GameRuntime);
+    // The debug tools' F12 reset, while Game.ini allows it: back to the title.
+    if (g_InputState.f12New != 0 && g_GameIni.f12Reset == 1) {
+      g_GameRuntime.sceneNumber = 0;
+      return;
+    }
+    if (g_GameRuntime.titleRefresh == -10) {
+      ZeRad::SetWindowTitle((SettingText(kStringTitle) + SettingText(kStringSecondTitle)).c_str());
+      g_GameRuntime.titleRefresh = 0;
+    }
+    ZeRad::ClearDrawTarget();
+    DrawScreenTransition(g_GameRuntime);
+    ZeRad::FlipScreen();
+    ++scene.framesShown;
+    if (limit > 0 && scene.framesShown >= limit) {
+      g_GameRuntime.sceneNumber = -1;
+      return;
+    }
+    // Pace to 60 frames a second when the flip does not wait for the display.
+    next += 16667;
+    const uint64_t now = ZeRad::GetTimeMicroseconds();
+    if (next > now) {
+      ZeRad::WaitMilliseconds(static_cast<int>((next - now) / 1000));
+    } else {
+      next = now;
+    }
+  }
+}
+
+}  // namespace
+
+long FrameLimitFromEnvironment() {
+  const char* value = std::getenv("PLAVO_EXIT_AFTER_FRAMES");
+  if (value == nullptr) return 0;
+  const long frames = std::strtol(value, nullptr, 10);
+  return frames > 0 ? frames : 0;
+}
+
+MainScene::MainScene() : sceneTable{EmptyScene, RunMapScene} {}
+
+void DispatchScene(MainScene& scene, int sceneNumber) {
+  if (sceneNumber < 0 || sceneNumber > 1) return;
+  scene.sceneTable[sceneNumber](scene);
+}
+
+void RunMapScene(MainScene& scene) { RunMinimalFrame(scene); }
+
+void RunTitleBlock(bool firstPass) {
+  // 1. Free the graphs and reload the loading screen.
+  ZeRad::SetDrawTarget(-2);
+  DrawBootScreen(-999);
+  ReleaseAllGraphicsStandIn();
+  ZeRad::DeleteAllGraphs();
+  DrawBootScreen(-1000);
+  if (!firstPass) FadeBootScreen({-100, -67, -34, -1});
+  DrawBootScreen(20);
+  // 3.
+  CreateScreenCaptureGraphs(g_GameRuntime);
+  ClearPictureListStandIn(1);
+  ResetSceneWindowImagesStandIn();
+  // 4. Game.dat again, from the data folder or else the game folder.
+  if (!LoadGameSettings(g_GameSettings, GameFolder + DataFolderPrefix + "BasicData/Game.dat", false)) {
+    LoadGameSettings(g_GameSettings, GameFolder + "Game.dat", true);
+  }
+  // 5.
+  PictureDrawFilter = g_GameSettings.settingBytes.size() > kSettingPictureFilter
+                          ? g_GameSettings.Byte(kSettingPictureFilter) : 0;
+  DrawBootScreen(30);
+  ZeRad::SetRunWhileInactive(g_GameSettings.settingBytes.size() > kSettingRunInactive
+                                 ? g_GameSettings.Byte(kSettingRunInactive) : 1);
+  ZeRad::SetMouseCursorVisible(g_ScreenState.mouseCursorVisible);
+  // 6-7. Common events and their name index.
+  CommonEventCallLookup.clear();
+  CommonEventNameIndex.clear();
+  g_CommonEvents.clear();
+  DrawBootScreen(33);
+  if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) ShutdownAndExit();
+  DrawBootScreen(37);
+  for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
+    if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
+  }
+  DrawBootScreen(40);
+  UpdateWindowTitle(2);
+  // 9. Sound.
+  DrawBootScreen(45);
+  ResetSoundControlStandIn();
+  DrawBootScreen(50);
+  // 10. Replay and random source.
+  if (ReplayPlaying == 0) {
+    g_ReplayRecorder = ReplayRecorder();
+  } else if (!g_ReplayRecorder.values.empty()) {
+    NextRandom(2, static_cast<uint32_t>(g_ReplayRecorder.values[0]));
+  }
+  // 11. Databases.
+  if (!firstPass || TestPlayFlag == 1) LoadDatabases(false);
+  DrawBootScreen(55);
+  // 12.
+  SelectDefaultFontsStandIn();
+  DrawBootScreen(63);
+  CreateScreenCaptureGraphs(g_GameRuntime);
+  DrawBootScreen(67);
+  // 13. A fresh game-system object, with the spare sound counts of the system database.
+  const int captureGraph1 = g_GameRuntime.captureGraph1, captureGraph2 = g_GameRuntime.captureGraph2;
+  AssignGameRuntime(g_GameRuntime, Game_Runtime());
+  g_GameRuntime.captureGraph1 = captureGraph1;
+  g_GameRuntime.captureGraph2 = captureGraph2;
+  for (int kind = 0; kind < 3; ++kind) {
+    g_GameRuntime.spareSoundCounts[static_cast<size_t>(kind)] =
+        GetDatabaseEntryCount(g_SystemDatabase, kind + 1) - 10;
+    g_GameRuntime.spareSoundCounters[static_cast<size_t>(kind)] = 0;
+  }
+  DrawBootScreen(71);
+  // 14-15. The changeable database and the state objects.
+  ResetGameStateObjectsStandIn();
+  g_ScreenState = Game_ScreenState();
+  g_InputState.Reset();
+  DrawBootScreen(77);
+  // 16.
+  g_ScreenState.frameSkipMode = FrameSkip;
+  SetFrameSkipMode(FrameSkip);
+  DrawBootScreen(80);
+  // 18. Start state: the map scene, no map loaded, the start position of system type 7.
+  g_GameRuntime.sceneNumber = 1;
+  g_GameRuntime.mapTransferPending = 0;
+  g_GameRuntime.transferMap = GetDatabaseInt(g_SystemDatabase, 7, 0, 0);
+  g_GameRuntime.transferX = GetDatabaseInt(g_SystemDatabase, 7, 0, 1) * 2;
+  g_GameRuntime.transferY = GetDatabaseInt(g_SystemDatabase, 7, 0, 2) * 2;
+  // 19. Tilesets.
+  CreateScreenCaptureGraphs(g_GameRuntime);
+  LoadTilesetFile(g_Tilesets);
+  DrawBootScreen(85);
+  // 20.
+  if (TestPlayFlag == 1) {
+    BuildDatabaseNameIndexes();
+    g_GameRuntime.titleRefresh = 1;
+  } else {
+    g_GameRuntime.titleRefresh = -10;
+  }
+  UpdateWindowTitle(3);
+  DrawBootScreen(90);
+  PrecompileCommonEventsStandIn();
+  DrawBootScreen(100);
+  UpdateWindowTitle(4);
+  SetupMainRunnerStandIn();
+  // 24. Fade the loading screen out and free it.
+  FadeBootScreen({100, 130, 160, 190});
+  DrawBootScreen(-999);
+}
+
+int RunMainLoop() {
+  MainScene scene;
+  RunTitleBlock(true);
+  for (;;) {
+    if (ZeRad::PumpMessages() != 0) break;
+    DispatchScene(scene, g_GameRuntime.sceneNumber);
+    const int number = g_GameRuntime.sceneNumber;
+    if (number == 0) {
+      g_GameRuntime.stateReplaced = 1;
+      RunTitleBlock(false);
+    } else if (number == -1) {
+      break;
+    }
+  }
+  FlushDirtySaveFilesStandIn();
+  if (ZeRad::GetWindowCloseRequest(0) == 1) ShutdownAndExit();
+  return 0;
+}

@@ -1,0 +1,29 @@
+// The main loop: the scene table that hands each turn to the current scene, the title block
+// that brings every piece of game state back to a new game, and the order of the exit.
+#pragma once
+
+struct MainScene;
+using SceneFunction = void (*)(MainScene&);
+
+struct MainScene {
+  MainScene();
+  // Entry 0 does nothing; entry 1 runs the map scene.
+  SceneFunction sceneTable[2];
+  // Frames the running frame has shown (for the frame limit of headless runs).
+  long framesShown = 0;
+};
+
+// Calls the scene function of the scene number; numbers without a scene function are ignored.
+void DispatchScene(MainScene& scene, int sceneNumber);
+void RunMapScene(MainScene& scene);
+
+// The title block; `firstPass` is the pass right after start-up (no fade-in, no database
+// reload outside test play).
+void RunTitleBlock(bool firstPass);
+
+// The title block, then the loop until the end; 0 when the loop ended.
+int RunMainLoop();
+
+// Frames after which a headless run ends, from the environment variable PLAVO_EXIT_AFTER_FRAMES
+// (0 when not set): a harness-only way to end a run without input.
+long FrameLimitFromEnvironment();

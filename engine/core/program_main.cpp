@@ -1,0 +1,368 @@
+// RunGameMain, its start-up sequence, the loading screen, the start-up title and the exit.
+#include "engine/core/program_main.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/core/common_event.h"
+#include "engine/core/data_source.h"
+#include "engine/core/database_access.h"
+#include "engine/core/game_ini.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
+#include "engine/core/main_loop.h"
+#include "engine/core/message_box.h"
+#include "engine/core/path_utils.h"
+#include "engine/core/stubs_engine.h"
+#include "engine/core/text_encoding.h"
+#include "library/core/base_functions.h"
+#include "library/core/clock.h"
+#include "library/core/library_init.h"
+#include "library/core/log.h"
+#include "library/core/window.h"
+#include "library/files/archive_filesystem.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+
+namespace {
+
+// Loading-screen state.
+int g_bootBackground = -1, g_bootBackgroundWidth = 0, g_bootBackgroundHeight = 0;
+int g_bootGauge = -1, g_bootGaugeWidth = 0, g_bootGaugeHeight = 0;
+int g_bootGaugeAdditive = 0;
+int g_titleGaugeFlag = 0;
+// Set once "Game.ini" was read: an exit before that must not replace the player's settings
+// with the defaults.
+bool g_gameIniRead = false;
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+const std::string& SettingText(int index) {
+  static const std::string empty;
+  const auto& strings = g_GameSettings.strings;
+  return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)]
+                                                                   : empty;
+}
+
+int SettingByte(int index) {
+  const auto& bytes = g_GameSettings.settingBytes;
+  return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
+}
+
+int SettingValue(int index) {
+  const auto& values = g_GameSettings.values;
+  return index >= 0 && static_cast<size_t>(index) < values.size() ? values[static_cast<size_t>(index)] : 0;
+}
+
+void LogInTestPlay(const char* japanese) {
+  if (TestPlayFlag == 1) ZeRad::Log_AppendNarrow(LocalizeUtf8(japanese).c_str());
+}
+
+int LoadBootImage(const std::string& name, std::string& errors, int& width, int& height) {
+  const int graph = ZeRad::LoadGraphFile(ConvertUtf8ToWide(DataFolderPrefix + name).c_str());
+  if (graph <= 0) {
+    char line[1024];
+    std::snprintf(line, sizeof line, LocalizeUtf8("%s が見つかりません").c_str(), name.c_str());
+    errors += line;
+    errors += "\r\n\r\n";
+    return -1;
+  }
+  ZeRad::GetGraphDimensions(graph, &width, &height);
+  return graph;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (words.size() < 50) {
+    while (at < commandLine.size() && std::isspace(static_cast<unsigned char>(commandLine[at]))) ++at;
+    if (at >= commandLine.size()) break;
+    const size_t start = at;
+    while (at < commandLine.size() && !std::isspace(static_cast<unsigned char>(commandLine[at]))) ++at;
+    words.push_back(commandLine.substr(start, at - start));
+  }
+  return words;
+}
+
+void ApplyCommandLine(const std::vector<std::string>& words) {
+  for (size_t i = 0; i < words.size() && i < 40 && !words[i].empty(); ++i) {
+    if (words[i] == "Test_Of_Main") {
+      TestPlayFlag = 1;
+    } else if (words[i] == "-f") {
+      ++i;
+      DataFolderPrefix = (i < words.size() ? words[i] : std::string()) + "/";
+    }
+  }
+}
+
+std::string ComposeWindowTitle(int step) {
+  const std::string& title = SettingText(kStringTitle);
+  const std::string& plus = SettingText(kStringSecondTitle);
+  if (step == -1) {
+    std::string text = SettingText(kStringWindowTitle0);
+    if (text.empty()) text = LocalizeUtf8("<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更");
+    text = ReplaceAll(text, "<TITLE_PLUS>", plus);
+    text = ReplaceAll(text, "<TITLE>", title);
+    return ReplaceAll(text, "<SOFT>", "");
+  }
+  const std::string softMark = SoftModeFlag == 1 ? LocalizeUtf8("【ソフトウェアモード】") : std::string();
+  std::string text = SettingText(kStringWindowTitle1);
+  text = ReplaceAll(text, "<TITLE_PLUS>", plus);
+  text = ReplaceAll(text, "<TITLE>", title);
+  text = ReplaceAll(text, "<SOFT>", softMark);
+  if (text.find("<GUAGE>") != std::string::npos) g_titleGaugeFlag = 1;
+  if (text.empty()) {
+    text = LocalizeUtf8("起動中です、初期化処理を行っています") + " <GUAGE>" + "  <SOFT>";
+    g_titleGaugeFlag = 1;
+  }
+  if (g_titleGaugeFlag != 1) return text;
+  const int filled = std::clamp(step, 0, 4);
+  std::string gauge;
+  for (int i = 0; i < filled; ++i) gauge += LocalizeUtf8("■ ");
+  for (int i = filled; i < 4; ++i) gauge += LocalizeUtf8("□ ");
+  text = ReplaceAll(text, "<GUAGE>", gauge);
+  return ReplaceAll(text, "<SOFT>", softMark);
+}
+
+void UpdateWindowTitle(int step) {
+  ZeRad::SetWindowTitle(ComposeWindowTitle(step).c_str());
+  if (step != -1) ZeRad::PumpMessages();
+}
+
+int DrawBootScreen(int step) {
+  if (step == -999) {
+    if (g_bootBackground > 0) ZeRad::ReleaseHandle(g_bootBackground);
+    if (g_bootGauge > 0) ZeRad::ReleaseHandle(g_bootGauge);
+    g_bootBackground = g_bootGauge = -1;
+    g_bootGaugeWidth = g_bootGaugeHeight = 0;
+    return 0;
+  }
+  if (step == -1000) {
+    std::string errors;
+    const std::string& background = SettingText(kStringBootImage0);
+    if (!background.empty()) {
+      g_bootBackground = LoadBootImage(background, errors, g_bootBackgroundWidth, g_bootBackgroundHeight);
+    }
+    std::string gauge = SettingText(kStringBootImage1);
+    if (!gauge.empty()) {
+      if (gauge.find("<LIGHT>") != std::string::npos) {
+        g_bootGaugeAdditive = 1;
+        gauge = ReplaceAll(gauge, "<LIGHT>", "");
+      }
+      g_bootGauge = LoadBootImage(gauge, errors, g_bootGaugeWidth, g_bootGaugeHeight);
+    }
+    if (!errors.empty()) {
+      DrawErrorTextStandIn(errors);
+      ZeRad::WaitMilliseconds(1500);
+    }
+    return 0;
+  }
+  if (step < -100 || step > 199) return step + 100;
+  ZeRad::ClearDrawTarget();
+  ZeRad::SetBlendMode(1, 255);
+  if (g_bootBackground > 0) {
+    ZeRad::DrawGraphStretched(0, 0, g_bootBackgroundWidth * WindowScale,
+                              g_bootBackgroundHeight * WindowScale, g_bootBackground, 1);
+  }
+  const int flags = SettingByte(kSettingBootFade);
+  if (step >= 0 && g_bootGauge > 0) {
+    ZeRad::SetBlendMode(g_bootGaugeAdditive == 1 ? 2 : 1, 255);
+    const int shown = std::min(step, 100) * g_bootGaugeWidth / 100;
+    const int x = SettingValue(kValueBootImageX), y = SettingValue(kValueBootImageY);
+    if (shown > 0) {
+      ZeRad::DrawGraphPartStretched(x * WindowScale, y * WindowScale, (x + shown) * WindowScale,
+                                    (y + g_bootGaugeHeight) * WindowScale, 0, 0, shown,
+                                    g_bootGaugeHeight, g_bootGauge, 1);
+    }
+  }
+  if (step < 0 && (flags & 1) != 0) {
+    ZeRad::SetBlendMode(1, -step * 255 / 100);
+    ZeRad::FillRectangle(0, 0, ScreenWidth, ScreenHeight, 0);
+  } else if (step > 100 && (flags & 2) != 0) {
+    ZeRad::SetBlendMode(1, (step - 100) * 255 / 100);
+    ZeRad::FillRectangle(0, 0, ScreenWidth, ScreenHeight, 0);
+  }
+  ZeRad::SetBlendMode(0, 255);
+  return ZeRad::FlipScreen();
+}
+
+int RunGameMain(const std::string& commandLine) {
+  // 1. Command line.
+  CommandLineText = commandLine;
+  const std::vector<std::string> words = SplitCommandLine(commandLine);
+  ApplyCommandLine(words);
+  // 2-3. Log only in test play; UTF-8 as the library's narrow code. The interface language
+  // comes from the locale the program runs under.
+  ZeRad::Log_SetOutputEnabled(TestPlayFlag);
+  ZeRad::SetStringCharCode(ZeRad::CHARCODE_UTF8);
+  InterfaceLanguage = 1;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      if (std::string(value).rfind("ja", 0) == 0) InterfaceLanguage = 0;
+      break;
+    }
+  }
+  const int colourDepth = 32;
+  LogInTestPlay("Main 初期化開始\n");
+  ZeRad::SetUseHardwareRendering(1);
+  // 7. The game folder is the executable's; data paths are relative to it.
+  GameFolder = GetExeFolderUtf8();
+  DataFolderPath = GameFolder + DataFolderPrefix;
+  if (chdir(GameFolder.c_str()) != 0) return -1;
+  if (TestPlayFlag == 1 && std::filesystem::exists(GameFolder + "Game_PosErrorStop.txt")) {
+    PosErrorStopFlag |= 1;
+  }
+  // 9. Data source.
+  if (SelectDataSource() != 0) return -1;
+  // 10. Game.dat.
+  if (!LoadGameSettings(g_GameSettings, GameFolder + DataFolderPrefix + "BasicData/Game.dat", true)) {
+    return -1;
+  }
+  // 11. Settings from the data.
+  ZeRad::SetRunWhileInactive(1);
+  MidiAvailable = 1;
+  for (int index : {15, 16}) {
+    if (static_cast<size_t>(index) < g_GameSettings.settingBytes.size() &&
+        g_GameSettings.settingBytes[static_cast<size_t>(index)] < 4) {
+      g_GameSettings.settingBytes[static_cast<size_t>(index)] = 4;
+    }
+  }
+  LogInTestPlay("ゲーム基本情報ファイル読み込み完了\n");
+  // 12. Screen mode.
+  const int colourBits = colourDepth == 16 ? 16 : 32;
+  WindowScale = 1;
+  const int tile = SettingByte(kSettingTileSize);
+  if (tile == 48 || tile == 40 || tile == 32 || tile == 16) TileSize = tile;
+  const int width = SettingValue(kValueScreenWidth), height = SettingValue(kValueScreenHeight);
+  WindowScale = SettingByte(kSettingWindowScale);
+  if (SettingByte(kSettingFreeScreenSize) == 1 && width == 320 && height == 240) WindowScale = 2;
+  // A scale below 1 would give an empty screen; such games run unscaled.
+  if (WindowScale < 1) WindowScale = 1;
+  ScreenWidth = std::max(1, width) * WindowScale;
+  ScreenHeight = std::max(1, height) * WindowScale;
+  ZeRad::SetScreenMode(ScreenWidth, ScreenHeight, colourBits, 60);
+  ZeRad::SetWindowResizeMode(1, 1);
+  FrameStep = 60 / std::max(1, SettingByte(kSettingFrameRate));
+  InitScreenState();
+  // 13. Game.ini.
+  int startFlag = 0;
+  ReadGameIni(&startFlag, &SoftModeFlag, &WindowModeFlag, &SEandBGM, &FrameSkip);
+  g_gameIniRead = true;
+  // 15-16. Display and window mode.
+  ZeRad::SetTargetDisplay(Display_Number >= 1 ? Display_Number - 1 : -1);
+  ZeRad::ChangeWindowMode(WindowModeFlag == 1);
+  if (Old_DirectX_Use == 1) ZeRad::SelectGraphicsBackend(1);
+  // 17. Crash guard: the previous start never finished.
+  if (startFlag == 1) {
+    WindowModeFlag = 1;
+    ZeRad::ChangeWindowMode(1);
+    ShowMessageBox(
+        LocalizeUtf8("前回の起動失敗を検知しました。\r\nこのあと起動に失敗した場合は、【ゲームを閉じた後】"
+                     "、以下のどちらかをお試しください。\r\n\r\n-「Config」を起動し「グラフィック表示モード」"
+                     "を「ソフトウェアモード」にする。\r\n\r\n- または「Game.ini」を開き「SoftModeFlag」の行を"
+                     "「SoftModeFlag=1」に書き替える。"),
+        LocalizeUtf8("起動中です、初期化処理を行っています"), kMessageBoxOk);
+  }
+  // 18. Renderer.
+  if (SoftModeFlag == 1) {
+    ZeRad::SetUseHardwareRendering(0);
+    ZeRad::SetUseDirect3D11(0);
+  } else {
+    WriteGameIni(1, 0);
+  }
+  // 19. Start the library.
+  ZeRad::SetWindowStyleIndex(7);
+  UpdateWindowTitle(-1);
+  ZeRad::SetWindowScale(1.0, -1.0);
+  if (ZeRad::InitializeLibrary() == -1) {
+    ShowMessageBox(
+        LocalizeUtf8("起動に失敗しました。\r\nすでにPlavo.exeが実行されている可能性があります。\r\n\r\n"
+                     "※タスクバー上にもPlavoを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」"
+                     "からPlavoプロセスを切ってください。"),
+        LocalizeUtf8("エラー"), kMessageBoxOk);
+    WriteGameIni(0, 0);
+    return -1;
+  }
+  // 20. Loading screen.
+  UpdateWindowTitle(0);
+  DrawBootScreen(-1000);
+  for (int s = -100; s <= 0; s += 10) {
+    DrawBootScreen(s);
+    ZeRad::WaitMilliseconds(16);
+  }
+  // 21. Preload archives within the memory budget.
+  PreloadedArchiveList.clear();
+  {
+    const std::string single = GameFolder + ReplaceAll(DataFolderPrefix, "/", ArchiveExtension);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(single, ec)) {
+      const auto size = std::filesystem::file_size(single, ec);
+      if (!ec && size > 0 && size < 134217728u && ZeRad::PreloadArchiveFile(single.c_str(), 0) != -1) {
+        PreloadedArchiveList.push_back(single);
+      }
+    }
+  }
+  // 22.
+  DrawBootScreen(7);
+  ClearErrorLog();
+  UpdateWindowTitle(1);
+  // 23. Debug window.
+  for (size_t i = 0; i < words.size() && i < 40 && !words[i].empty(); ++i) {
+    if (words[i] == "Use_Debug_Window" && WindowModeFlag != 0) OpenDebugWindowStandIn();
+  }
+  // 24. MIDI.
+  if (SettingByte(kSettingUseMidi) == 1 && !LoadMidiPlayerStandIn()) {
+    ShowMessageBox(LocalizeUtf8("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\n"
+                                "MIDI再生なしで起動します。"),
+                   LocalizeUtf8("初期化失敗"), kMessageBoxOkCancel);
+    MidiAvailable = 0;
+  }
+  // 25. Disarm the crash guard.
+  WriteGameIni(0, 0);
+  DrawBootScreen(12);
+  // 26. Databases.
+  LoadDatabases(false);
+  BuildDatabaseNameIndexes();
+  // 27-28. The main scene, the title block and the loop.
+  DrawBootScreen(17);
+  LogInTestPlay("タイトル処理開始\n");
+  return RunMainLoop();
+}
+
+void ShutdownAndExit() {
+  CloseDebugWindowStandIn();
+  AbortDownloadStandIn();
+  for (const std::string& path : PreloadedArchiveList) ZeRad::ReleasePreloadedArchive(path.c_str());
+  if (ZeRad::IsLibraryInitialized()) ZeRad::DeleteAllGraphs();
+  if (g_gameIniRead) {
+    WriteGameIni(0, g_ScreenState.frameSkipMode);
+    ZeRad::WaitMilliseconds(100);
+  }
+  if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
+    // Nothing more to do from here; the exit goes on.
+  }
+  ZeRad::TerminateLibrary();
+  std::exit(0);
+}
