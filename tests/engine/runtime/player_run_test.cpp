@@ -1,0 +1,173 @@
+// Runs the player headless on games from the test-game writer, in folder and archive form, for
+// a fixed number of frames, and checks what it wrote: Game.ini, messages, exit code.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/data_source.h"
+#include "engine/core/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+struct RunResult {
+  int exitCode = -1;
+  std::string errors;
+};
+
+class PlayerRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tool = std::getenv("PLAVO_TOOL");
+    const char* player = std::getenv("PLAVO_PLAYER");
+    if (tool == nullptr || player == nullptr) GTEST_SKIP() << "PLAVO_TOOL / PLAVO_PLAYER not set";
+    tool_ = tool;
+    game_ = folder_.path() + "/game";
+    ASSERT_EQ(std::system((tool_ + " data make-test-game " + game_ + " > /dev/null").c_str()), 0);
+    fs::copy_file(player, game_ + "/Plavo");
+  }
+
+  RunResult Run(const std::string& args = "", int frames = 5) {
+    const std::string errors = folder_.path() + "/stderr.txt";
+    const std::string command = "cd " + game_ + " && SDL_VIDEODRIVER=dummy LANG=C LC_ALL=C " +
+                                "PLAVO_EXIT_AFTER_FRAMES=" + std::to_string(frames) +
+                                " timeout 60 ./Plavo " + args + " 2> " + errors + " > /dev/null";
+    const int status = std::system(command.c_str());
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.errors = ReadAll(errors);
+    return r;
+  }
+
+  // Packs a folder into an archive with the key of a kind (header word patched for it).
+  void Pack(const std::string& from, const std::string& to, int headerWord, const std::string& key) {
+    ASSERT_EQ(std::system((tool_ + " archive pack --key '" + key + "' " + from + " " + to +
+                           " > /dev/null").c_str()), 0);
+    std::string bytes = ReadAll(to);
+    ASSERT_GE(bytes.size(), 64u);
+    bytes[46] = static_cast<char>(headerWord & 0xFF);
+    bytes[47] = static_cast<char>(headerWord >> 8);
+    WriteAll(to, bytes);
+  }
+
+  TempFolder folder_;
+  std::string tool_;
+  std::string game_;
+};
+
+// Game.ini as the player writes it for the test game (its messages are Japanese).
+const std::string kGameIni =
+    "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n"
+    "SEandBGM=3  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\nFrameSkip=0\r\nProxy=\r\n"
+    "ProxyPort=\r\nScreenShotFlag=1\r\nF12_Reset=1\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\n"
+    "ClipBoard_Use=1\r\nMainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n";
+
+}  // namespace
+
+TEST_F(PlayerRun, FolderGameRunsAndWritesGameIni) {
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni);
+}
+
+TEST_F(PlayerRun, StartFlagLeftSetShowsTheCrashGuardAndForcesWindowMode) {
+  WriteAll(game_ + "/Game.ini", "Start=1\r\nWindowModeFlag=0\r\nSEandBGM=1\r\nProxy=p.example\r\n");
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.errors.find("前回の起動失敗を検知しました"), std::string::npos) << r.errors;
+  const std::string ini = ReadAll(game_ + "/Game.ini");
+  EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("WindowModeFlag=1\r\n"), std::string::npos);
+  EXPECT_NE(ini.find("SEandBGM=1 "), std::string::npos);  // kept settings survive
+  EXPECT_NE(ini.find("Proxy=p.example\r\n"), std::string::npos);
+}
+
+TEST_F(PlayerRun, DataFolderFromTheCommandLine) {
+  fs::rename(game_ + "/Data", game_ + "/MyData");
+  const RunResult r = Run("-f MyData");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.errors.find("Error!"), std::string::npos) << r.errors;
+  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni);
+}
+
+TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
+  WriteAll(game_ + "/Game.ini", "WindowModeFlag=0\r\n");
+  fs::remove(game_ + "/Data/BasicData/Game.dat");
+  RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.errors.find("Game.dat"), std::string::npos) << r.errors;
+  // The start-up stopped before reading Game.ini, so the player's file is left as it was.
+  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), "WindowModeFlag=0\r\n");
+
+  fs::remove_all(game_ + "/Data");
+  r = Run();
+  EXPECT_NE(r.errors.find("[Error!]"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find(game_ + "/Data/"), std::string::npos) << r.errors;
+}
+
+TEST_F(PlayerRun, SingleArchiveWithBuiltInKey) {
+  Pack(game_ + "/Data", game_ + "/Data.zelk", 300, BuiltInArchiveKey(11));
+  fs::remove_all(game_ + "/Data");
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni) << r.errors;
+}
+
+namespace {
+// A key file: extension index, seed, key characters spread through a scrambled body.
+std::string MakeKeyFile(int extensionIndex, uint8_t seed, const std::string& key) {
+  std::string bytes(23736, '\0');
+  bytes[2] = static_cast<char>(extensionIndex);
+  bytes[4] = static_cast<char>(seed);
+  bytes[19] = static_cast<char>(key.size());
+  const size_t stride = 22705 / key.size();
+  for (size_t i = 0; i < key.size(); ++i) bytes[30 + stride * i] = key[i];
+  uint32_t state = seed;
+  for (size_t i = 20; i < 23735; ++i) {
+    state = state * 214013u + 2531011u;
+    bytes[i] = static_cast<char>(bytes[i] ^ ((((state >> 16) & 0x7FFF)) >> 12));
+  }
+  bytes[23735] = static_cast<char>(149);
+  return bytes;
+}
+}  // namespace
+
+TEST_F(PlayerRun, ArchivesWithTheGamesOwnKeyFile) {
+  // One archive per subfolder inside the data folder, the key from a key file beside the
+  // player that also chooses the ".pak" extension.
+  Pack(game_ + "/Data/BasicData", game_ + "/Data/BasicData.pak", 1000, "OurOwnKey42");
+  fs::remove_all(game_ + "/Data/BasicData");
+  WriteAll(game_ + "/List.data", MakeKeyFile(2, 77, "OurOwnKey42"));
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni) << r.errors;
+}
+
+TEST_F(PlayerRun, ArchivesOfTwoKindsStopNamingBoth) {
+  fs::create_directories(game_ + "/Data/Extra");
+  WriteAll(game_ + "/Data/Extra/x.txt", "x");
+  Pack(game_ + "/Data/BasicData", game_ + "/Data/BasicData.zelk", 0, BuiltInArchiveKey(10));
+  Pack(game_ + "/Data/Extra", game_ + "/Data/Extra.zelk", 314, BuiltInArchiveKey(12));
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.errors.find("BasicData.zelk"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("Extra.zelk"), std::string::npos) << r.errors;
+  EXPECT_FALSE(fs::exists(game_ + "/Game.ini"));
+}

@@ -1,0 +1,95 @@
+// The title block brings every global state object back to a new game, reloads the game's
+// files, and keeps a replay that is being played.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/core/common_event.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/globals.h"
+#include "engine/core/input_replay.h"
+#include "engine/core/main_loop.h"
+#include "engine/core/player_input.h"
+#include "engine/core/random_source.h"
+#include "engine/core/stubs_engine.h"
+#include "engine/core/temp_folder.h"
+#include "engine/core/tileset.h"
+#include "tools/test_game_writer.h"
+
+using namespace plavo::tools;
+
+class TitleBlock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TestGame game = MakeSmallTestGame();
+    game.commonEvents.resize(3);
+    game.commonEvents[0].name = "Twice";
+    game.commonEvents[2].name = "Twice";
+    std::string error;
+    ASSERT_TRUE(WriteTestGame(game, folder_.path(), false, &error)) << error;
+    ASSERT_EQ(getcwd(previous_, sizeof previous_), previous_);
+    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+    GameFolder = folder_.path() + "/";
+    DataFolderPrefix = "Data/";
+    DataFolderPath = GameFolder + DataFolderPrefix;
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous_), 0);
+    ReplayPlaying = 0;
+  }
+  TempFolder folder_;
+  char previous_[4096] = {};
+};
+
+TEST_F(TitleBlock, RestartResetsEveryGlobalObject) {
+  g_GameRuntime.sceneNumber = 0;
+  g_GameRuntime.messageText = "left over";
+  g_GameRuntime.reservedCommonEvent = 4;
+  g_ScreenState.keyCode[0] = 200;
+  g_InputState.enableUp = 0;
+  g_InputState.simKeys[3] = 1;
+  g_CommonEvents.clear();
+  g_Tilesets.clear();
+  CommonEventNameIndex["stale"] = 9;
+  g_ReplayRecorder.RecordReplayFrame(1, 0, 0, 0, 0, 0, 0, 0);
+  g_ReplayRecorder.CloseReplayRun();
+
+  RunTitleBlock(false);
+
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 1);
+  EXPECT_EQ(g_GameRuntime.messageText, "");
+  EXPECT_EQ(g_GameRuntime.reservedCommonEvent, -1);
+  EXPECT_EQ(g_GameRuntime.titleRefresh, -10);
+  EXPECT_EQ(g_ScreenState.keyCode[0], 144);
+  EXPECT_EQ(g_InputState.enableUp, 1);
+  EXPECT_EQ(g_InputState.simKeys[3], 0);
+  EXPECT_EQ(g_CommonEvents.size(), 3u);
+  EXPECT_EQ(g_Tilesets.size(), 2u);
+  EXPECT_EQ(CommonEventNameIndex.count("stale"), 0u);
+  EXPECT_EQ(CommonEventNameIndex.at("Twice"), 2);  // the later of two equal names
+  EXPECT_EQ(g_ReplayRecorder.codes.size(), 1u);     // a fresh recording
+}
+
+TEST_F(TitleBlock, ReplayPlaybackKeepsTheStreamAndItsSeed) {
+  g_ReplayRecorder = ReplayRecorder();
+  g_ReplayRecorder.values[0] = 4242;
+  g_ReplayRecorder.codes.push_back(3);
+  g_ReplayRecorder.values.push_back(16);
+  ReplayPlaying = 1;
+  NextRandom(2, 7);
+  RunTitleBlock(false);
+  EXPECT_EQ(NextRandom(1, 0), 4242u);
+  EXPECT_EQ(g_ReplayRecorder.codes.size(), 2u);
+}
+
+TEST(SceneTable, OnlyTheMapSceneIsDispatched) {
+  MainScene scene;
+  int calls = 0;
+  static int* counter = nullptr;
+  counter = &calls;
+  scene.sceneTable[0] = [](MainScene&) { ++*counter; };
+  scene.sceneTable[1] = [](MainScene&) { *counter += 10; };
+  for (int number : {-1, 2, 1000, -7}) DispatchScene(scene, number);
+  EXPECT_EQ(calls, 0);
+  DispatchScene(scene, 1);
+  EXPECT_EQ(calls, 10);
+}
