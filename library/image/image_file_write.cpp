@@ -2,6 +2,7 @@
 // beside the target and rename over it only when every write succeeded.
 #include "library/image/image_file_write.h"
 
+#include "library/core/char_code.h"
 #include "library/files/file_access.h"
 
 namespace ZeRad {
@@ -31,6 +32,19 @@ std::string ImageFile_PathToUtf8(const char16_t* path) {
       out += static_cast<char>(0x80 | (c & 0x3F));
     }
   }
+  return out;
+}
+
+const char16_t* ImageFile_ChoosePath(const char16_t* widePath, const char* narrowPath,
+                                     char16_t (&out)[512]) {
+  if (widePath != nullptr) return widePath;
+  if (narrowPath == nullptr) return nullptr;
+  EnsureDefaultCharCodes();
+  const CharCodeId narrow = GetNarrowCharCode();
+  const CharCodeId wide = GetWideCharCode();
+  const int needed = CharCode_ConvertString(narrowPath, -1, narrow, nullptr, 0, wide);
+  if (needed <= 0 || needed > static_cast<int>(sizeof(out))) return nullptr;
+  if (CharCode_ConvertString(narrowPath, -1, narrow, out, sizeof(out), wide) <= 0) return nullptr;
   return out;
 }
 

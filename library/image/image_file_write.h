@@ -12,6 +12,12 @@ namespace ZeRad {
 // (the old file, if any, is then untouched).
 int ImageFile_WriteAll(const char16_t* path, std::span<const uint8_t> bytes);
 
+// The wide path to write to: the wide path when given, else the narrow path (in the library's
+// narrow character code) converted into out (1,024 bytes). Null when a narrow path does not fit
+// whole: a cut path would name another file.
+const char16_t* ImageFile_ChoosePath(const char16_t* widePath, const char* narrowPath,
+                                     char16_t (&out)[512]);
+
 // The UTF-8 form of a wide path with '\' turned into '/'.
 std::string ImageFile_PathToUtf8(const char16_t* path);
 

@@ -270,10 +270,18 @@ int BaseImage_Encode_Jpeg(const BASEIMAGE* source, int quality, std::vector<uint
   return result;
 }
 
-int SaveBaseImageToJpeg(const char16_t* path, const BASEIMAGE* image, int quality, int /*option*/) {
+int BaseImage_Save_Jpeg(const char16_t* widePath, const char* narrowPath, const BASEIMAGE* image,
+                        int quality, int /*option*/) {
+  char16_t converted[512];
+  const char16_t* path = ImageFile_ChoosePath(widePath, narrowPath, converted);
+  if (path == nullptr) return -1;
   std::vector<uint8_t> bytes;
   if (BaseImage_Encode_Jpeg(image, quality, &bytes) != 0) return -1;
   return ImageFile_WriteAll(path, bytes);
+}
+
+int SaveBaseImageToJpeg(const char16_t* path, const BASEIMAGE* image, int quality, int option) {
+  return BaseImage_Save_Jpeg(path, nullptr, image, quality, option);
 }
 
 }  // namespace ZeRad

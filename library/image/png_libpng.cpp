@@ -257,10 +257,18 @@ int BaseImage_Encode_Png(const BASEIMAGE* source, int compressionLevel, std::vec
   return result;
 }
 
-int SaveBaseImageToPng(const char16_t* path, const BASEIMAGE* image, int compressionLevel) {
+int BaseImage_Save_Png(const char16_t* widePath, const char* narrowPath, const BASEIMAGE* image,
+                       int compressionLevel) {
+  char16_t converted[512];
+  const char16_t* path = ImageFile_ChoosePath(widePath, narrowPath, converted);
+  if (path == nullptr) return -1;
   std::vector<uint8_t> bytes;
   if (BaseImage_Encode_Png(image, compressionLevel, &bytes) != 0) return -1;
   return ImageFile_WriteAll(path, bytes);
+}
+
+int SaveBaseImageToPng(const char16_t* path, const BASEIMAGE* image, int compressionLevel) {
+  return BaseImage_Save_Png(path, nullptr, image, compressionLevel);
 }
 
 }  // namespace ZeRad

@@ -13,6 +13,7 @@
 #include "library/image/image_load.h"
 #include "library/image/image_loader_chain.h"
 #include "library/image/image_memory.h"
+#include "library/image/jpeg.h"
 #include "library/image/png_libpng.h"
 
 using namespace ZeRad;
@@ -149,4 +150,23 @@ TEST(ImageLoad, StreamLoadersTakeAnyStream) {
   EXPECT_EQ(BaseImage_Load_PngLib(&other, &img, 0), 0);
   FreeBaseImage(&img);
   MemStream_Close(reinterpret_cast<STREAM_VALUE>(mem));
+}
+
+TEST(ImageSave, NarrowPathsWholeOrNotAtAll) {
+  char pattern[] = "/tmp/plavo-image-save-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  BASEIMAGE img{};
+  ASSERT_EQ(CreateXRGB8BaseImage(2, 2, &img), 0);
+  std::memset(img.Pixels, 0x40, static_cast<size_t>(img.Pitch) * 2);
+  EXPECT_EQ(BaseImage_Save_Png(nullptr, (dir + "/n.png").c_str(), &img, -1), 0);
+  EXPECT_EQ(BaseImage_Save_Jpeg(nullptr, (dir + "/n.jpg").c_str(), &img, 80, 0), 0);
+  EXPECT_TRUE(std::ifstream(dir + "/n.png").good());
+  EXPECT_TRUE(std::ifstream(dir + "/n.jpg").good());
+  // A narrow path longer than the conversion buffer is refused rather than cut short.
+  const std::string longName = dir + "/" + std::string(600, 'a') + ".png";
+  EXPECT_EQ(BaseImage_Save_Png(nullptr, longName.c_str(), &img, -1), -1);
+  EXPECT_EQ(BaseImage_Save_Png(nullptr, nullptr, &img, -1), -1);
+  FreeBaseImage(&img);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
