@@ -27,7 +27,12 @@ build: configure
 
 run: build
 	cmake --build $(BUILD) --target demo-game -j $(JOBS)
-	cd $(BUILD)/demo-game && ./Plavo
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
+	  cd $(BUILD)/demo-game && ./Plavo; \
+	else \
+	  echo "No display: running the demo headless for 300 frames"; \
+	  cd $(BUILD)/demo-game && SDL_VIDEODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=300 ./Plavo; \
+	fi
 
 test: test-main test-asan fuzz-smoke
 

@@ -1,10 +1,15 @@
 #!/bin/sh
 # Builds the demo game's data beside the player: build-demo.sh PLAVO_TOOL OUTDIR.
-# The demo's data is written by the developer tool once the test-game writer exists.
+# The data comes from the test-game writer (plavo-tool data make-demo); the images are drawn
+# from the small scripts in demo/images with plavo-tool draw.
 set -eu
 tool="$1"
 out="$2"
+here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$out"
-if "$tool" 2>&1 | grep -q "data make-demo"; then
-  "$tool" data make-demo "$out"
-fi
+"$tool" data make-demo "$out"
+mkdir -p "$out/Data/SystemFile" "$out/Data/CharaChip" "$out/Data/MapChip"
+SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/boot.txt" "$out/Data/SystemFile/boot.png"
+SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/gauge.txt" "$out/Data/SystemFile/gauge.png"
+SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/player.txt" "$out/Data/CharaChip/player.png"
+SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/tiles.txt" "$out/Data/MapChip/demo.png"

@@ -555,6 +555,20 @@ TestGame MakeDemoGame() {
   for (const char* name : {"BGM", "BGS", "SE"}) {
     game.system.types.push_back(TestDbType{name, "", -2, 1, {{"ファイル名", 2000, 0}}, {""}, {{}}, {{""}}});
   }
+  // Types 4 to 6 are unused by the demo; type 7 holds the start position (map, x, y).
+  for (const char* name : {"Type4", "Type5", "Type6"}) {
+    game.system.types.push_back(TestDbType{name, "", -2, 0, {{"Value", 1000, 0}}, {""}, {{0}}, {}});
+  }
+  game.system.types.push_back(TestDbType{"Start", "", -2, 0, {{"Map", 1000, 0}, {"X", 1000, 0}, {"Y", 1000, 0}},
+                                         {"Player"}, {{0, 10, 7}}, {}});
+  // The loading screen: a background and an additive gauge that the demo build draws.
+  game.settings.bytes = DefaultSettingBytes();
+  game.settings.bytes[3] = 0;   // no MIDI
+  game.settings.bytes[33] = 3;  // fade the loading screen in and out
+  game.settings.strings[9] = "SystemFile/boot.png";
+  game.settings.strings[10] = "<LIGHT>SystemFile/gauge.png";
+  game.settings.values[19] = 120;
+  game.settings.values[20] = 400;
   game.user.types.push_back(TestDbType{"Items", "", -2, 0, {{"Price", 1000, 0}}, {"None"}, {{0}}, {}});
   game.changeable.types.push_back(TestDbType{"Party", "", -2, 0, {{"Level", 1000, 1}}, {"Hero"}, {{1}}, {}});
   TestCommonEvent start;

@@ -171,3 +171,22 @@ TEST_F(PlayerRun, ArchivesOfTwoKindsStopNamingBoth) {
   EXPECT_NE(r.errors.find("Extra.zelk"), std::string::npos) << r.errors;
   EXPECT_FALSE(fs::exists(game_ + "/Game.ini"));
 }
+
+TEST(DemoGame, BuildsAndRunsWithItsLoadingScreenImages) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  const char* player = std::getenv("PLAVO_PLAYER");
+  const char* source = std::getenv("PLAVO_SOURCE_DIR");
+  if (tool == nullptr || player == nullptr || source == nullptr) GTEST_SKIP();
+  TempFolder folder;
+  const std::string game = folder.path() + "/demo";
+  ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game +
+                         " > /dev/null").c_str()), 0);
+  fs::copy_file(player, game + "/Plavo");
+  const std::string errors = folder.path() + "/stderr.txt";
+  const int status = std::system(("cd " + game + " && SDL_VIDEODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=3 "
+                                  "timeout 60 ./Plavo 2> " + errors).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // No image was missing and no start-up box was shown.
+  EXPECT_EQ(ReadAll(errors), "");
+  EXPECT_TRUE(fs::exists(game + "/Game.ini"));
+}
