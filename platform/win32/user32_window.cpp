@@ -464,10 +464,6 @@ BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT f
       rect.right = rect.left + std::max(0, width);
       rect.bottom = rect.top + std::max(0, height);
     }
-    if ((flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) {
-      window->maximized = false;
-      window->style &= ~WS_MAXIMIZE;
-    }
     window->rect = rect;
     SyncSdlWindow(*window);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include "library/core/socket.h"
 #include "library/core/stubs_startup.h"
 #include "library/core/window.h"
+#include "library/core/winapi_table.h"
+#include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_inject.h"
 
@@ -68,8 +71,6 @@ TEST_F(LibraryTest, StartsPumpsClosesAndEndsInOrder) {
   GetClientRect(window, &client);
   EXPECT_EQ(client.right, 640);
   EXPECT_EQ(client.bottom, 480);
-  wchar_t unused = 0;
-  (void)unused;
   char16_t title[64] = {};
   GetWindowTextW(window, title, 64);
   EXPECT_EQ(std::u16string(title), u"LifecycleGame");
@@ -306,6 +307,88 @@ TEST_F(LibraryTest, VirtualControllerIsPadOne) {
   TerminateLibrary();
   SDL_JoystickClose(stick);
   SDL_JoystickDetachVirtual(device);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LibraryTest, MaximisedWindowScalesToFitAndCentresTheMouse) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetWindowResizeMode(1, 1);
+  HWND window = GetWindowHandle();
+  ShowWindow(window, SW_MAXIMIZE);
+  PumpMessages();
+  RECT client{};
+  GetClientRect(window, &client);
+  double sx = 0;
+  double sy = 0;
+  GetWindowScale(&sx, &sy);
+  const double expected = std::min((client.right - 1) / 640.0, (client.bottom - 1) / 480.0);
+  EXPECT_DOUBLE_EQ(sx, expected);
+  EXPECT_DOUBLE_EQ(sy, expected);
+  Win32Inject_MouseMove(client.right / 2, client.bottom / 2);
+  PumpMessages();
+  int x = 0;
+  int y = 0;
+  GetMousePosition(&x, &y);
+  EXPECT_NEAR(x, 320, 1);
+  EXPECT_NEAR(y, 240, 1);
+}
+
+TEST_F(LibraryTest, FullScreenAndBackRestyleTheWindow) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  HWND window = GetWindowHandle();
+  EXPECT_EQ(ChangeWindowMode(0), 0);
+  EXPECT_EQ(IsWindowMode(), 0);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & ~static_cast<DWORD>(WS_VISIBLE), 0x80000000u);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)), 0x8u);
+  EXPECT_EQ(ChangeWindowMode(1), 0);
+  EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & 0x80CA0000u, 0x80CA0000u);
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 640);
+  EXPECT_EQ(client.bottom, 480);
+}
+
+TEST_F(LibraryTest, ActivationsBeyondTheQueueRunAtOnce) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  WINDOW_STATE& window = GetWindowState();
+  window.inPump = 1;
+  for (int i = 0; i < 600; ++i) Window_QueueActivate(i % 2 == 0 ? 0u : 1u);
+  EXPECT_EQ(window.activations.count, 512);
+  // Words 512..599 ran at once; the last of them (599, active) is the state now.
+  EXPECT_EQ(window.active, 1);
+  window.inPump = 0;
+  EXPECT_EQ(PumpMessages(), 0);
+  EXPECT_EQ(window.activations.count, 0);
+}
+
+TEST(WindowRegion, MaskBecomesRowRuns) {
+  WinApi_EnsureLoaded();
+  const std::uint8_t empty[4 * 3] = {};
+  EXPECT_TRUE(Win32Region_GetRects(Window_BuildRegionFromMask(4, 3, empty, 4, 1)).empty());
+  // A one-pixel-wide column at x = 2 of an 8-bit mask.
+  std::uint8_t column[4 * 3] = {};
+  for (int y = 0; y < 3; ++y) column[y * 4 + 2] = 7;
+  const std::vector<RECT> rects = Win32Region_GetRects(Window_BuildRegionFromMask(4, 3, column, 4, 1));
+  ASSERT_EQ(rects.size(), 3u);
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(rects[y].left, 2);
+    EXPECT_EQ(rects[y].right, 3);
+    EXPECT_EQ(rects[y].top, y);
+    EXPECT_EQ(rects[y].bottom, y + 1);
+  }
+  // 24-bit pixels: pure blue (0xFF, 0, 0) is inside, only all-zero pixels are outside.
+  const std::uint8_t rgb[2 * 3 + 2] = {0xFF, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<RECT> blue = Win32Region_GetRects(Window_BuildRegionFromMask(2, 1, rgb, 8, 3));
+  ASSERT_EQ(blue.size(), 1u);
+  EXPECT_EQ(blue[0].right, 1);
+}
+
+TEST(FatalError, ExitsEvenWithoutTheLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FatalErrorExitFormatUtf16(u"fatal %d", 7), ::testing::ExitedWithCode(255), "");
 }
 
 }  // namespace
