@@ -52,14 +52,16 @@ bool Win32Handle_Remove(HANDLE handle) {
   return true;
 }
 
+// Never destroyed: threads still waiting when the process exits (a library that was not
+// ended) must not keep the exit from finishing.
 std::mutex& Win32Wait_Mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static std::mutex* mutex = new std::mutex();
+  return *mutex;
 }
 
 std::condition_variable& Win32Wait_Condition() {
-  static std::condition_variable condition;
-  return condition;
+  static std::condition_variable* condition = new std::condition_variable();
+  return *condition;
 }
 
 DWORD GetLastError() { return t_lastError; }
