@@ -3,8 +3,10 @@
 // table under their DirectInput codes, a second instance of the same game refuses to start,
 // and SIGTERM closes the window like its close box so the library ends in order.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +54,19 @@ pid_t Spawn(const std::vector<std::string>& args) {
   return pid;
 }
 
+// Xvfb ends with this process and never holds the test runner's output open.
+pid_t StartServer(const std::string& display) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+  execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
 std::string RunCommand(const std::string& command) {
   std::string out;
   FILE* pipe = popen(command.c_str(), "r");
@@ -76,7 +91,7 @@ class XvfbEnvironment : public ::testing::Environment {
         continue;
       }
       const std::string display = ":" + std::to_string(number);
-      g_xvfb = Spawn({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+      g_xvfb = StartServer(display);
       if (g_xvfb < 0) return;
       for (int wait = 0; wait < 100; ++wait) {
         if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
@@ -104,10 +119,11 @@ class XvfbEnvironment : public ::testing::Environment {
 
 const auto* g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
 
-// Pumps until the condition holds or two seconds pass.
+// Pumps until the condition holds or twenty seconds pass (sanitizer builds on a busy machine
+// are slow; a passing run returns at once).
 template <class Condition>
 bool PumpUntil(Condition condition) {
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     if (condition()) return true;
     if (PumpMessages() != 0) return condition();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -124,8 +140,9 @@ class ScopedDirectory {
     std::filesystem::current_path(dir_);
   }
   ~ScopedDirectory() {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(dir_, ignored);
   }
   const std::filesystem::path& path() const { return dir_; }
 
@@ -187,14 +204,18 @@ TEST(DisplayWindow, OpensTakesKeysRefusesASecondInstanceAndClosesOnSignal) {
     ASSERT_GT(helper, 0);
     int status = -1;
     bool ended = false;
-    for (int i = 0; i < 400 && !ended; ++i) {
+    for (int i = 0; i < 6000 && !ended; ++i) {
       ended = waitpid(helper, &status, WNOHANG) == helper;
       if (!ended) {
         PumpMessages();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
     }
-    ASSERT_TRUE(ended);
+    if (!ended) {
+      kill(helper, SIGKILL);
+      waitpid(helper, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the second instance did not finish";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     const std::string helperLog = ReadFile(helperDir.path() / "Log.txt");
     EXPECT_NE(helperLog.find("二重起動されています、ソフトを終了します"), std::string::npos) << helperLog;
