@@ -5,6 +5,7 @@
 // the main thread can always finish.
 #include "library/core/async_load.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "library/core/clock.h"
@@ -152,6 +153,15 @@ void WorkerMain(SYSTHREAD* self, void*) {
   s.running -= 1;
 }
 
+void StopPoolAtExit() {
+  for (const ASYNCWORKER& w : State().workers) {
+    if (SysThread_IsValid(&w.thread)) {
+      AsyncLoad_StopThreads();
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int AsyncLoad_Initialize(uint32_t mainThreadId) {
@@ -178,6 +188,14 @@ int AsyncLoad_StartThreads(int logicalProcessors) {
     w.suspendedSince = GetTimeMilliseconds();
   }
   SysThread_Sleep(16);
+  // A process that ends with the pool still there (an early exit, a failed start) stops it
+  // first: threads left stopped would keep the process from ending. Registered after the
+  // threads exist, so it runs before anything they depend on is torn down.
+  static bool exitHandlerRegistered = false;
+  if (!exitHandlerRegistered) {
+    exitHandlerRegistered = true;
+    std::atexit(StopPoolAtExit);
+  }
   return 0;
 }
 

@@ -207,5 +207,17 @@ TEST(AsyncPoolTest, IdlePoolRunsJobsRequestsAndWaits) {
   EXPECT_EXIT(RunThePool(), ::testing::ExitedWithCode(0), "");
 }
 
+[[noreturn]] void ExitWithThePoolRunning() {
+  Log_SetOutputEnabled(0);
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  if (AsyncLoad_StartThreads(4) != 0) std::exit(2);
+  std::exit(0);  // must not hang on the stopped threads
+}
+
+TEST(AsyncPoolTest, ProcessEndsWithThePoolStillThere) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithThePoolRunning(), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace ZeRad
