@@ -17,6 +17,7 @@
 #include "library/files/file_handle.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_char_filter.h"
+#include "library/core/window_layered.h"
 #include "library/core/window_layout.h"
 
 namespace ZeRad {
@@ -364,6 +365,7 @@ int Window_Terminate() {
   }
   WinApiTable.UnregisterClassW(g_settings.className, g_window.instance);
   ClearDroppedFiles();
+  LayeredWindow_Release();
   Ime_Terminate();
   AsyncLoad_StopThreads();
   File_Terminate();

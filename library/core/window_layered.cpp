@@ -1,0 +1,209 @@
+// The layered window's update: the screen image converted into one kept 32-bit DIB with the
+// transparent colour made see-through, then presented to the output window. The DIB is made
+// again only when the image size or the caption strip changes. The platform layer here has no
+// layered windows, so the present itself does nothing; the conversion and the DIB are real.
+#include "library/core/window_layered.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "library/core/clock.h"
+#include "library/core/stubs_startup.h"
+#include "library/core/winapi_table.h"
+#include "library/core/window.h"
+#include "library/core/window_layout.h"
+#include "library/graphics/graph_create.h"
+#include "library/image/pixel_convert.h"
+
+namespace ZeRad {
+
+namespace {
+
+bool IsPlainMasks(const COLORFORMAT& f, int bits, std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+  return f.Format == COLORFORMAT_PLAIN && f.ChannelCount == 0 && f.FloatFlag == 0 && f.ColorBits == bits &&
+         f.RedMask == r && f.GreenMask == g && f.BlueMask == b && f.AlphaMask == 0;
+}
+
+std::uint32_t* Row(void* base, int pitch, int y) {
+  return reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(base) + static_cast<std::ptrdiff_t>(pitch) * y);
+}
+
+int ConvertWhole(const BASEIMAGE& image, void* dst, int dstPitch, const COLORFORMAT& dstFormat, bool key,
+                 std::uint32_t keyColor) {
+  const BLIT_RECT all{0, 0, image.Width, image.Height};
+  return ConvertPixelsBlit(dst, dstPitch, &dstFormat, image.Pixels, image.Pitch, &image.ColorFormat, nullptr, 0,
+                           nullptr, 0, 0, &all, 0, key ? 1 : 0, keyColor, 0, 0, 0, 0, 0) < 0
+             ? -1
+             : 0;
+}
+
+// Straight alpha to premultiplied, with alpha 0 cleared to 0 (in place, A8R8G8B8).
+std::uint32_t Premultiply(std::uint32_t v) {
+  const std::uint32_t a = v >> 24;
+  if (a == 0) return 0;
+  if (a == 255) return v;
+  const std::uint32_t r = (((v >> 16) & 0xFF) * a) >> 8;
+  const std::uint32_t g = (((v >> 8) & 0xFF) * a) >> 8;
+  const std::uint32_t b = ((v & 0xFF) * a) >> 8;
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+
+}  // namespace
+
+int LayeredWindow_ConvertPixels(const BASEIMAGE& image, void* dst, int dstPitch, const LAYERED_CONVERT_PARAMS& p) {
+  if (image.Pixels == nullptr || dst == nullptr || image.Width < 0 || image.Height < 0) return -1;
+  const std::uint32_t key = p.transColor & 0xFFFFFFu;
+  const COLORFORMAT& f = image.ColorFormat;
+  const int w = image.Width;
+  const int h = image.Height;
+  COLORFORMAT argb{};
+  SetupARGB8ColorFormat(&argb);
+
+  if (!p.alphaFlag && p.beforeVista) {
+    COLORFORMAT xrgb{};
+    SetupXRGB8ColorFormat(&xrgb);
+    return ConvertWhole(image, dst, dstPitch, xrgb, false, 0) < 0 ? -1 : LAYERED_PRESENT_COLORKEY;
+  }
+
+  if (!p.alphaFlag) {
+    if (IsPlainMasks(f, 32, 0xFF0000u, 0xFF00u, 0xFFu)) {
+      for (int y = 0; y < h; ++y) {
+        const std::uint32_t* s = Row(image.Pixels, image.Pitch, y);
+        std::uint32_t* d = Row(dst, dstPitch, y);
+        for (int x = 0; x < w; ++x) d[x] = (s[x] & 0xFFFFFFu) == key ? 0u : (s[x] | 0xFF000000u);
+      }
+    } else if (IsPlainMasks(f, 16, 0xF800u, 0x7E0u, 0x1Fu)) {
+      const std::uint32_t key16 =
+          (((key >> 16 & 0xFF) >> 3) << 11) | (((key >> 8 & 0xFF) >> 2) << 5) | ((key & 0xFF) >> 3);
+      for (int y = 0; y < h; ++y) {
+        const auto* s = reinterpret_cast<const std::uint16_t*>(static_cast<const std::uint8_t*>(image.Pixels) +
+                                                               static_cast<std::ptrdiff_t>(image.Pitch) * y);
+        std::uint32_t* d = Row(dst, dstPitch, y);
+        for (int x = 0; x < w; ++x) {
+          const std::uint32_t v = s[x];
+          d[x] = v == key16 ? 0u
+                            : 0xFF000000u | (((v >> 11) & 0x1F) << 3) << 16 | (((v >> 5) & 0x3F) << 2) << 8 |
+                                  ((v & 0x1F) << 3);
+        }
+      }
+    } else {
+      if (ConvertWhole(image, dst, dstPitch, argb, false, 0) < 0) return -1;
+      for (int y = 0; y < h; ++y) {
+        std::uint32_t* d = Row(dst, dstPitch, y);
+        for (int x = 0; x < w; ++x) d[x] = (d[x] & 0xFFFFFFu) == key ? 0u : (d[x] | 0xFF000000u);
+      }
+    }
+    return LAYERED_PRESENT_ALPHA;
+  }
+
+  const bool keyed = p.keyApplies != 0;
+  if (IsARGB8ColorFormat(f)) {
+    for (int y = 0; y < h; ++y) {
+      const std::uint32_t* s = Row(image.Pixels, image.Pitch, y);
+      std::uint32_t* d = Row(dst, dstPitch, y);
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = s[x];
+        if (keyed && (v & 0xFFFFFFu) == key) d[x] = 0;
+        else d[x] = p.premultiplied ? v : Premultiply(v);
+      }
+    }
+    return LAYERED_PRESENT_ALPHA;
+  }
+  if (ConvertWhole(image, dst, dstPitch, argb, keyed, key) < 0) return -1;
+  if (!p.premultiplied) {
+    for (int y = 0; y < h; ++y) {
+      std::uint32_t* d = Row(dst, dstPitch, y);
+      for (int x = 0; x < w; ++x) d[x] = Premultiply(d[x]);
+    }
+  }
+  return LAYERED_PRESENT_ALPHA;
+}
+
+namespace {
+
+struct LAYERED_DIB {
+  std::vector<std::uint32_t> pixels;  // width x (height + strip), top-down
+  int width = 0;
+  int height = 0;
+  int strip = 0;
+  bool made = false;
+};
+LAYERED_DIB g_dib;
+
+}  // namespace
+
+const std::uint32_t* LayeredWindow_GetDib(int* width, int* height, int* strip) {
+  if (width != nullptr) *width = g_dib.width;
+  if (height != nullptr) *height = g_dib.height;
+  if (strip != nullptr) *strip = g_dib.strip;
+  return g_dib.made ? g_dib.pixels.data() : nullptr;
+}
+
+int LayeredWindow_Release() {
+  g_dib = LAYERED_DIB{};
+  return 0;
+}
+
+int UpdateLayeredWindowFromScreen(const BASEIMAGE* image, const RECT* rect, HDC sourceDc, int alpha,
+                                  int premultiplied) {
+  if (image == nullptr && sourceDc == nullptr) return -1;
+  WinApi_EnsureLoaded();
+  const WINDOW_STATE& window = GetWindowState();
+  const WINDOW_SETTINGS& settings = GetWindowSettings();
+  HWND output = GetOutputWindowHandle();
+  HDC screenDc = WinApiTable.GetDC != nullptr ? WinApiTable.GetDC(nullptr) : nullptr;
+  HDC windowDc = WinApiTable.GetDC != nullptr ? WinApiTable.GetDC(output) : nullptr;
+  auto releaseDcs = [&] {
+    if (WinApiTable.ReleaseDC == nullptr) return;
+    if (windowDc != nullptr) WinApiTable.ReleaseDC(output, windowDc);
+    if (screenDc != nullptr) WinApiTable.ReleaseDC(nullptr, screenDc);
+  };
+  const int mode = settings.styleMode >= 0 && settings.styleMode < kWindowStyleModeCount ? settings.styleMode : 0;
+  const int strip = (kWindowStyleTable[mode].style & 0xC00000u) == 0xC00000u ? window.frameTop : 0;
+  const std::uint32_t key = GraphCreate.TransColor & 0xFFFFFFu;
+
+  if (sourceDc != nullptr) {
+    // The device context is presented as it stands; this platform layer has no present.
+    releaseDcs();
+    return 0;
+  }
+
+  BASEIMAGE view{};
+  const BASEIMAGE* source = image;
+  if (rect != nullptr) {
+    if (DeriveBaseImage(image, rect->left, rect->top, rect->right, rect->bottom, &view) < 0) {
+      releaseDcs();
+      return -1;
+    }
+    source = &view;
+  }
+
+  // The strip is read at every update, so a change of it remakes the DIB as a size change does
+  // and the DIB always has the rows the present asks for.
+  if (!g_dib.made || g_dib.width != source->Width || g_dib.height != source->Height || g_dib.strip != strip) {
+    LayeredWindow_Release();
+    try {
+      g_dib.pixels.assign(static_cast<std::size_t>(source->Width) * static_cast<std::size_t>(source->Height + strip), 0u);
+    } catch (...) {
+      releaseDcs();
+      return -1;
+    }
+    g_dib.width = source->Width;
+    g_dib.height = source->Height;
+    g_dib.strip = strip;
+    g_dib.made = true;
+  }
+
+  const LAYERED_CONVERT_PARAMS params{key, alpha, premultiplied, settings.layeredAlpha ? 0 : 1,
+                                      GetOsVersionCode() < 264 ? 1 : 0};
+  std::uint32_t* area = g_dib.pixels.data() + static_cast<std::size_t>(g_dib.width) * static_cast<std::size_t>(strip);
+  if (!alpha && params.beforeVista && strip > 0) {
+    std::fill(g_dib.pixels.begin(), g_dib.pixels.begin() + static_cast<std::ptrdiff_t>(area - g_dib.pixels.data()), key);
+  }
+  const int present = LayeredWindow_ConvertPixels(*source, area, g_dib.width * 4, params);
+  releaseDcs();
+  return present < 0 ? -1 : 0;
+}
+
+}  // namespace ZeRad
