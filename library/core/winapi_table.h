@@ -121,8 +121,8 @@
   UNTYPED(CreateAcceleratorTableA) UNTYPED(CreateAcceleratorTableW) UNTYPED(DestroyAcceleratorTable) \
   UNTYPED(CopyAcceleratorTableA) UNTYPED(CopyAcceleratorTableW) UNTYPED(GetMonitorInfoA) \
   TYPED(GetMonitorInfoW) UNTYPED(CharLowerBuffA) UNTYPED(CharLowerBuffW) UNTYPED(GetRawInputDeviceList) \
-  UNTYPED(GetRawInputDeviceInfoA) UNTYPED(CloseTouchInputHandle) UNTYPED(GetTouchInputInfo) \
-  UNTYPED(IsTouchWindow) UNTYPED(RegisterTouchWindow) UNTYPED(UnregisterTouchWindow)
+  UNTYPED(GetRawInputDeviceInfoA) TYPED(CloseTouchInputHandle) TYPED(GetTouchInputInfo) \
+  UNTYPED(IsTouchWindow) TYPED(RegisterTouchWindow) TYPED(UnregisterTouchWindow)
 
 // 10. "gdi32.dll"
 #define WINAPI_SLOTS_GDI32(TYPED, UNTYPED) \

@@ -3,6 +3,7 @@
 #include "library/core/window.h"
 
 #include <cstring>
+#include <vector>
 
 #include "library/core/async_load.h"
 #include "library/core/clock.h"
@@ -65,6 +66,38 @@ void ShowCursorUntil(bool visible) {
     const int count = WinApiTable.ShowCursor(visible ? TRUE : FALSE);
     if (visible ? count >= 0 : count < 0) return;
   }
+}
+
+// One WM_TOUCH: the contacts still down become the current touch record, in draw-screen
+// coordinates. A record holds 16 points; contacts beyond them are left out.
+void TouchHandling(WPARAM wParam, LPARAM lParam) {
+  if (WinApiTable.GetTouchInputInfo == nullptr) return;
+  const UINT count = LOWORD(wParam);
+  TOUCHINPUT local[16];
+  std::vector<TOUCHINPUT> allocated;
+  TOUCHINPUT* inputs = local;
+  if (count > 16) {
+    try {
+      allocated.resize(count);
+    } catch (...) {
+      return;
+    }
+    inputs = allocated.data();
+  }
+  const auto handle = reinterpret_cast<HTOUCHINPUT>(lParam);
+  if (count > 0 && WinApiTable.GetTouchInputInfo(handle, count, inputs, static_cast<int>(sizeof(TOUCHINPUT)))) {
+    TOUCH_RECORD record{};
+    record.time = static_cast<std::uint64_t>(inputs[0].dwTime) * 1000u;
+    for (UINT i = 0; i < count && record.pointCount < 16; ++i) {
+      if ((inputs[i].dwFlags & TOUCHEVENTF_UP) != 0) continue;
+      TOUCH_POINT& point = record.points[record.pointCount++];
+      point.device = 0;
+      point.id = static_cast<int>(inputs[i].dwID);
+      ClientToDrawPosition(inputs[i].x / 100, inputs[i].y / 100, &point.x, &point.y);
+    }
+    Touch_AddRecord(&record);
+  }
+  if (WinApiTable.CloseTouchInputHandle != nullptr) WinApiTable.CloseTouchInputHandle(handle);
 }
 
 void MouseHandling(UINT message, LPARAM lParam) {
@@ -317,7 +350,7 @@ int Window_Initialize() {
   WinApiTable.ShowWindow(created, g_settings.windowMode ? kWindowStyleTable[styleMode].showCommand : SW_SHOW);
   WinApiTable.UpdateWindow(created);
   if (WinApiTable.RegisterTouchWindow != nullptr) {
-    reinterpret_cast<BOOL (*)(HWND, ULONG)>(WinApiTable.RegisterTouchWindow)(created, 0);
+    WinApiTable.RegisterTouchWindow(created, 0);
   }
 
   g_window.closePosted = 0;
@@ -517,6 +550,9 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_DROPFILES:
       Window_OnDropFiles(reinterpret_cast<HDROP>(wParam));
+      break;
+    case WM_TOUCH:
+      TouchHandling(wParam, lParam);
       break;
     case MM_MCINOTIFY:
       Midi_OnNotify(window, wParam, lParam);

@@ -37,6 +37,8 @@ std::span<const Win32Export> Win32Registry_User32Exports() {
       PLAVO_WIN32_EXPORT(SetWindowRgn),       PLAVO_WIN32_EXPORT(FillRect),
       PLAVO_WIN32_EXPORT(SystemParametersInfoW), PLAVO_WIN32_EXPORT(AttachThreadInput),
       PLAVO_WIN32_EXPORT(GetKeyboardState),   PLAVO_WIN32_EXPORT(EnumDisplayMonitors),
+      PLAVO_WIN32_EXPORT(RegisterTouchWindow), PLAVO_WIN32_EXPORT(UnregisterTouchWindow),
+      PLAVO_WIN32_EXPORT(GetTouchInputInfo),  PLAVO_WIN32_EXPORT(CloseTouchInputHandle),
       PLAVO_WIN32_EXPORT(IsDialogMessageW),   PLAVO_WIN32_EXPORT(OpenClipboard),
       PLAVO_WIN32_EXPORT(CloseClipboard),     PLAVO_WIN32_EXPORT(EmptyClipboard),
       PLAVO_WIN32_EXPORT(SetClipboardData),   PLAVO_WIN32_EXPORT(GetClipboardData),

@@ -298,6 +298,34 @@ BOOL GetKeyboardState(BYTE* state);
 SHORT GetAsyncKeyState(int virtualKey);
 BOOL AttachThreadInput(DWORD attach, DWORD attachTo, BOOL doAttach);
 
+// ---- touch ----
+// One contact of a WM_TOUCH message: position in hundredths of a screen pixel.
+struct TOUCHINPUT {
+  LONG x;
+  LONG y;
+  HANDLE hSource;
+  DWORD dwID;
+  DWORD dwFlags;
+  DWORD dwMask;
+  DWORD dwTime;
+  ULONG_PTR dwExtraInfo;
+  DWORD cxContact;
+  DWORD cyContact;
+};
+using PTOUCHINPUT = TOUCHINPUT*;
+inline constexpr DWORD TOUCHEVENTF_MOVE = 0x1;
+inline constexpr DWORD TOUCHEVENTF_DOWN = 0x2;
+inline constexpr DWORD TOUCHEVENTF_UP = 0x4;
+inline constexpr DWORD TOUCHEVENTF_PRIMARY = 0x10;
+// A window gets WM_TOUCH (wParam: the contact count, lParam: the HTOUCHINPUT) only once
+// registered.
+BOOL RegisterTouchWindow(HWND window, ULONG flags);
+BOOL UnregisterTouchWindow(HWND window);
+// Copies min(count, the message's contacts) contacts; FALSE for an unknown or closed handle
+// or a wrong record size.
+BOOL GetTouchInputInfo(HTOUCHINPUT input, UINT count, PTOUCHINPUT inputs, int recordSize);
+BOOL CloseTouchInputHandle(HTOUCHINPUT input);
+
 inline constexpr int VK_LBUTTON = 0x01;
 inline constexpr int VK_RBUTTON = 0x02;
 inline constexpr int VK_MBUTTON = 0x04;

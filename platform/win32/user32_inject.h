@@ -17,6 +17,9 @@ void Win32Inject_Text(const std::string& utf8);
 void Win32Inject_MouseMove(int clientX, int clientY);
 // Button 1 left, 2 middle, 3 right, 4 and 5 the side buttons (SDL numbering).
 void Win32Inject_MouseButton(int button, bool down);
+// A touch contact (any finger number) at a position in the client area: kind 1 touches
+// down, 0 moves, -1 lifts.
+void Win32Inject_Touch(int finger, int kind, int clientX, int clientY);
 // Wheel notches; positive y is away from the user.
 void Win32Inject_Wheel(int notchesX, int notchesY);
 void Win32Inject_Focus(bool focused);

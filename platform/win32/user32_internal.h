@@ -45,6 +45,7 @@ struct Window {
   bool maximized = false;
   bool needsPaint = false;
   bool acceptsDrops = false;
+  bool touchRegistered = false;
   SDL_Window* sdl = nullptr;
 };
 
@@ -112,6 +113,8 @@ void PumpPlatformEvents();
 // Turns one SDL event into messages (also the path of injected input).
 void TranslateSdlEvent(const SDL_Event& event);
 void InstallSignalHandlers();
+// Turns an SDL finger event into WM_TOUCH for its window (called with the mutex held).
+void TranslateTouchLocked(Window& window, const SDL_TouchFingerEvent& event);
 
 // The cross-process lock that lets FindWindowW see another process's window of a class.
 void ClassLock_Acquire(const std::u16string& className);

@@ -309,6 +309,13 @@ void TranslateSdlEvent(const SDL_Event& event) {
       break;
     }
     case SDL_WINDOWEVENT: TranslateWindowEvent(event.window); break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: {
+      Window* window = TargetLocked(event.tfinger.windowID);
+      if (window != nullptr) TranslateTouchLocked(*window, event.tfinger);
+      break;
+    }
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:
     case SDL_JOYDEVICEADDED:
@@ -564,6 +571,25 @@ void Win32Inject_MouseButton(int button, bool down) {
       const RECT client = ClientRectOf(*window);
       event.button.x = state.cursor.x - client.left;
       event.button.y = state.cursor.y - client.top;
+    }
+  }
+  TranslateSdlEvent(event);
+}
+
+void Win32Inject_Touch(int finger, int kind, int clientX, int clientY) {
+  SDL_Event event{};
+  event.type = kind < 0 ? SDL_FINGERUP : kind == 0 ? SDL_FINGERMOTION : SDL_FINGERDOWN;
+  event.tfinger.fingerId = finger;
+  {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    Window* window = TargetLocked(0);
+    if (window != nullptr) {
+      const RECT client = ClientRectOf(*window);
+      const int w = client.right - client.left;
+      const int h = client.bottom - client.top;
+      event.tfinger.x = w > 0 ? static_cast<float>(clientX) / static_cast<float>(w) : 0.0f;
+      event.tfinger.y = h > 0 ? static_cast<float>(clientY) / static_cast<float>(h) : 0.0f;
     }
   }
   TranslateSdlEvent(event);

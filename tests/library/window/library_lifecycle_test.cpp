@@ -205,6 +205,44 @@ TEST_F(LibraryTest, MouseClicksAndPositionsMapToTheDrawScreen) {
   EXPECT_EQ(x, 640);
 }
 
+TEST_F(LibraryTest, TouchContactsBecomeTouchPoints) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  Win32Inject_Touch(1, 1, 100, 50);
+  Win32Inject_Touch(2, 1, 300, 200);
+  PumpMessages();
+  ASSERT_EQ(GetTouchPointCount(), 2);
+  int x = 0, y = 0, id = 0, device = -1, extra = -1;
+  ASSERT_EQ(GetTouchPoint(0, &x, &y, &id, &device, &extra), 0);
+  EXPECT_EQ(x, 100);
+  EXPECT_EQ(y, 50);
+  EXPECT_EQ(device, 0);
+  EXPECT_EQ(extra, 0);
+  const int first = id;
+  ASSERT_EQ(GetTouchPoint(1, &x, &y, &id, nullptr, nullptr), 0);
+  EXPECT_EQ(x, 300);
+  EXPECT_EQ(y, 200);
+  EXPECT_NE(id, first);
+  EXPECT_EQ(GetTouchPoint(2, &x, nullptr, nullptr, nullptr, nullptr), -1);
+
+  // The lifted contact is missing from the record its message makes.
+  Win32Inject_Touch(1, -1, 100, 50);
+  PumpMessages();
+  ASSERT_EQ(GetTouchPointCount(), 1);
+  GetTouchPoint(0, &x, &y, &id, nullptr, nullptr);
+  EXPECT_EQ(x, 300);
+  EXPECT_NE(id, first);
+  EXPECT_EQ(GetInputSystem().contactsUp.count, 1);
+
+  // More than 16 contacts at once: the record keeps 16.
+  for (int finger = 10; finger < 27; ++finger) Win32Inject_Touch(finger, 1, finger, finger);
+  PumpMessages();
+  EXPECT_EQ(GetTouchPointCount(), 16);
+  Win32Inject_Touch(2, -1, 300, 200);
+  for (int finger = 10; finger < 27; ++finger) Win32Inject_Touch(finger, -1, finger, finger);
+  PumpMessages();
+  EXPECT_EQ(GetTouchPointCount(), 0);
+}
+
 TEST_F(LibraryTest, InactiveWindowPausesUnlessRunWhileInactive) {
   ASSERT_EQ(InitializeLibrary(), 0);
   Win32Inject_Focus(false);

@@ -218,6 +218,58 @@ TEST_F(User32Test, MouseWheelFocusAndClose) {
   EXPECT_FALSE(IsWindow(w));
 }
 
+TEST_F(User32Test, TouchContactsReachARegisteredWindow) {
+  HWND w = Create();
+  Drain();
+  Win32Inject_Touch(9, 1, 10, 20);
+  Win32Inject_Touch(9, -1, 10, 20);
+  EXPECT_EQ(Seen(WM_TOUCH), nullptr);  // not registered: no touch messages
+  Drain();
+  EXPECT_EQ(Seen(WM_TOUCH), nullptr);
+  ASSERT_TRUE(RegisterTouchWindow(w, 0));
+
+  auto contacts = [&]() {
+    std::vector<std::vector<TOUCHINPUT>> out;
+    Drain();
+    for (const MSG& m : g_seen) {
+      if (m.message != WM_TOUCH) continue;
+      std::vector<TOUCHINPUT> inputs(LOWORD(m.wParam));
+      const auto handle = reinterpret_cast<HTOUCHINPUT>(m.lParam);
+      EXPECT_TRUE(GetTouchInputInfo(handle, static_cast<UINT>(inputs.size()), inputs.data(), sizeof(TOUCHINPUT)));
+      EXPECT_TRUE(CloseTouchInputHandle(handle));
+      EXPECT_FALSE(GetTouchInputInfo(handle, 1, inputs.data(), sizeof(TOUCHINPUT)));
+      out.push_back(inputs);
+    }
+    return out;
+  };
+  Win32Inject_Touch(1, 1, 10, 20);
+  Win32Inject_Touch(2, 1, 30, 40);
+  Win32Inject_Touch(1, -1, 12, 20);
+  Win32Inject_Touch(2, 0, 31, 40);
+  Win32Inject_Touch(7, -1, 0, 0);  // lifting a finger never seen down gives nothing
+  const auto seen = contacts();
+  ASSERT_EQ(seen.size(), 4u);
+  ASSERT_EQ(seen[0].size(), 1u);
+  EXPECT_EQ(seen[0][0].dwFlags, TOUCHEVENTF_DOWN);
+  // Client (10, 20) of the window at (100, 50) with its frame: hundredths of screen pixels.
+  EXPECT_EQ(seen[0][0].x, 11300);
+  EXPECT_EQ(seen[0][0].y, 9600);
+  ASSERT_EQ(seen[1].size(), 2u);
+  EXPECT_EQ(seen[1][0].dwFlags, TOUCHEVENTF_MOVE);
+  EXPECT_EQ(seen[1][1].dwFlags, TOUCHEVENTF_DOWN);
+  EXPECT_NE(seen[1][0].dwID, seen[1][1].dwID);
+  ASSERT_EQ(seen[2].size(), 2u);
+  EXPECT_EQ(seen[2][0].dwFlags, TOUCHEVENTF_UP);
+  EXPECT_EQ(seen[2][0].x, 11500);
+  ASSERT_EQ(seen[3].size(), 1u);
+  EXPECT_EQ(seen[3][0].dwID, seen[1][1].dwID);
+  EXPECT_EQ(seen[3][0].x, 13400);
+  TOUCHINPUT one{};
+  EXPECT_FALSE(GetTouchInputInfo(reinterpret_cast<HTOUCHINPUT>(std::uintptr_t{0x5}), 1, &one, sizeof one));
+  Win32Inject_Touch(2, -1, 31, 40);
+  Drain();
+}
+
 TEST_F(User32Test, TerminationSignalClosesTheWindow) {
   HWND w = Create();
   Drain();
