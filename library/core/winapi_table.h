@@ -111,8 +111,8 @@
   TYPED(LoadCursorW) UNTYPED(LoadIconA) TYPED(LoadIconW) TYPED(ClipCursor) UNTYPED(LoadMenuA) \
   UNTYPED(LoadMenuW) TYPED(CreateMenu) UNTYPED(DeleteMenu) TYPED(DestroyMenu) UNTYPED(EnableMenuItem) \
   UNTYPED(GetSubMenu) UNTYPED(SetMenuItemInfoA) UNTYPED(SetMenuItemInfoW) UNTYPED(GetMenuItemInfoA) \
-  UNTYPED(GetMenuItemInfoW) TYPED(SetMenu) TYPED(DrawMenuBar) TYPED(GetMenuItemCount) \
-  UNTYPED(InsertMenuItemA) UNTYPED(InsertMenuItemW) TYPED(SetWindowRgn) TYPED(FillRect) \
+  TYPED(GetMenuItemInfoW) TYPED(SetMenu) TYPED(DrawMenuBar) TYPED(GetMenuItemCount) \
+  UNTYPED(InsertMenuItemA) TYPED(InsertMenuItemW) TYPED(SetWindowRgn) TYPED(FillRect) \
   UNTYPED(SystemParametersInfoA) TYPED(SystemParametersInfoW) TYPED(AttachThreadInput) \
   UNTYPED(UnhookWindowsHookEx) TYPED(GetKeyboardState) UNTYPED(KillTimer) UNTYPED(EnumDisplaySettingsA) \
   UNTYPED(EnumDisplaySettingsW) TYPED(EnumDisplayMonitors) UNTYPED(IsDialogMessageA) \

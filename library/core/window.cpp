@@ -260,6 +260,10 @@ int Window_Initialize() {
     return FailWindowStart(kErrorDoubleStart, u"二重起動されています、ソフトを終了します\n");
   }
   AppendLogUtf16(u"二重起動はされていませんでした\n");
+  if (g_settings.useMenu) {
+    g_window.menuItemCount = 0;
+    Menu_BuildItemList(g_settings.menu);
+  }
 
   g_window.creating = 1;
   WNDCLASSEXW cls{};
@@ -504,7 +508,11 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_SYSCHAR:
       g_window.lastSysChar = static_cast<std::uint16_t>(wParam);
+      if (g_settings.useMenu) break;  // Alt with a letter goes on to the menu
       return 0;
+    case WM_COMMAND:
+      if (g_settings.useMenu) Menu_OnCommand(wParam);
+      break;
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_ENDCOMPOSITION:
     case WM_IME_COMPOSITION:

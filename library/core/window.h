@@ -8,10 +8,21 @@
 #include <cstdint>
 
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_records.h"
 
 namespace ZeRad {
 
 using WINDOW_MESSAGE_HOOK = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using MENU_COMMAND_CALLBACK = void (*)(std::uint32_t wParam);
+using MENU_ITEM_CALLBACK = void (*)(const char* text, int id);
+
+// One item of the menu bar or its submenus, as the window start lists them.
+struct MENU_ITEM_ENTRY {
+  HMENU menu;              // the menu that holds the item
+  std::int16_t position;   // its position in that menu
+  std::uint16_t id;
+  char16_t name[128];
+};
 
 // Kept across window starts.
 struct WINDOW_SETTINGS {
@@ -39,6 +50,8 @@ struct WINDOW_SETTINGS {
   int useMenu = 0;
   int menuHidden = 0;
   int menuAlwaysShown = 0;
+  MENU_COMMAND_CALLBACK menuCommandCallback = nullptr;
+  MENU_ITEM_CALLBACK menuItemCallback = nullptr;
   HRGN region = nullptr;
   int dropAcceptance = 0;
   int layeredColorKey = 0;
@@ -94,6 +107,8 @@ struct WINDOW_STATE {
   int menuHover;
   int selectionCount;
   int selection[64];
+  int menuItemCount;
+  MENU_ITEM_ENTRY menuItems[128];
   int droppedCount;
   char16_t* dropped[1000];
 };
@@ -150,6 +165,15 @@ int MeasureToolbarHeight();
 int Menu_SetUse(int flag);
 int Menu_SetDisplayRequest(int flag);
 int Menu_IsShown();
+// Lists the items of a menu and, depth first, of its submenus (up to 128 in all).
+int Menu_BuildItemList(HMENU menu);
+// 1 separator, 0 read (the text is in the shared item-text buffer), -1 failure.
+int Menu_ReadItemInfo(HMENU menu, int position, MENUITEMINFOW* info);
+// The text of the first listed item with the id, in the narrow char code. The text is at most
+// 127 wide units, so out needs 4 x 127 + 4 bytes at most.
+int Menu_GetItemText(int id, char* out);
+// WM_COMMAND of a menu item: callbacks and the selection list.
+int Menu_OnCommand(WPARAM wParam);
 int Toolbar_Setup(const char* path, int count, int resourceId);
 int Toolbar_SetupWide(const char16_t* path, int count, int resourceId);
 int Window_SetRegionFromImageFile(const char* path);

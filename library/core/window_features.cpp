@@ -66,6 +66,95 @@ int Menu_SetUse(int flag) {
     Menu_SetDisplayRequest(1);
   }
   window.selectionCount = 0;
+  window.menuItemCount = 0;
+  return 0;
+}
+
+namespace {
+
+// Every read of an item's text fills this one buffer.
+char16_t g_itemText[128];
+
+}  // namespace
+
+int Menu_ReadItemInfo(HMENU menu, int position, MENUITEMINFOW* info) {
+  WinApi_EnsureLoaded();
+  if (WinApiTable.GetMenuItemInfoW == nullptr || info == nullptr) return -1;
+  std::memset(info, 0, sizeof *info);
+  info->cbSize = sizeof *info;
+  info->fMask = MIIM_TYPE;
+  if (!WinApiTable.GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, info)) return -1;
+  if (info->fType & MFT_SEPARATOR) return 1;
+  std::memset(info, 0, sizeof *info);
+  info->cbSize = sizeof *info;
+  info->fMask = MIIM_STATE | MIIM_ID | MIIM_SUBMENU | MIIM_TYPE;
+  info->fType = 0;
+  info->dwTypeData = g_itemText;
+  info->cch = 128;
+  g_itemText[0] = 0;
+  return WinApiTable.GetMenuItemInfoW(menu, static_cast<UINT>(position), TRUE, info) ? 0 : -1;
+}
+
+int Menu_BuildItemList(HMENU menu) {
+  WinApi_EnsureLoaded();
+  if (WinApiTable.GetMenuItemCount == nullptr) return -1;
+  WINDOW_STATE& window = GetWindowState();
+  const int count = WinApiTable.GetMenuItemCount(menu);
+  if (count == -1) return -1;
+  for (int i = 0; i < count; ++i) {
+    MENUITEMINFOW info;
+    const int read = Menu_ReadItemInfo(menu, i, &info);
+    if (read < 0) return -1;
+    if (read == 1) continue;
+    // The list holds 128 items; items past them are not listed, so their ids find no text.
+    if (window.menuItemCount < 128) {
+      MENU_ITEM_ENTRY& entry = window.menuItems[window.menuItemCount++];
+      entry.menu = menu;
+      entry.position = static_cast<std::int16_t>(i);
+      entry.id = static_cast<std::uint16_t>(info.wID & 0xFFFFu);
+      std::memcpy(entry.name, g_itemText, sizeof entry.name);
+      entry.name[127] = 0;
+    }
+    if (info.hSubMenu != nullptr) Menu_BuildItemList(info.hSubMenu);
+  }
+  return 0;
+}
+
+int Menu_GetItemText(int id, char* out) {
+  const WINDOW_SETTINGS& s = GetWindowSettings();
+  const WINDOW_STATE& window = GetWindowState();
+  if (!s.useMenu || out == nullptr) return -1;
+  const std::uint16_t wanted = static_cast<std::uint16_t>(id & 0xFFFF);
+  for (int i = 0; i < window.menuItemCount; ++i) {
+    const MENU_ITEM_ENTRY& entry = window.menuItems[i];
+    if (entry.id != wanted) continue;
+    MENUITEMINFOW info;
+    if (Menu_ReadItemInfo(entry.menu, entry.position, &info) != 0) return -1;
+    int units = 0;
+    while (units < 127 && g_itemText[units] != 0) ++units;
+    CharCode_ConvertString(g_itemText, units, GetWideCharCode(), out, 4 * 127 + 4, GetNarrowCharCode());
+    return 0;
+  }
+  return -1;
+}
+
+int Menu_OnCommand(WPARAM wParam) {
+  const WINDOW_SETTINGS& s = GetWindowSettings();
+  WINDOW_STATE& window = GetWindowState();
+  const int id = static_cast<int>(wParam & 0xFFFF);
+  if (s.menuCommandCallback != nullptr) s.menuCommandCallback(static_cast<std::uint32_t>(wParam));
+  if (s.menuItemCallback != nullptr) {
+    // Room for the whole text whatever the narrow code; an unlisted id gives an empty text.
+    char text[4 * 127 + 4] = {};
+    if (Menu_GetItemText(id, text) != 0) text[0] = 0;
+    s.menuItemCallback(text, id);
+  }
+  if (window.selectionCount < 64) {
+    for (int i = 0; i < window.selectionCount; ++i) {
+      if (window.selection[i] == id) return 0;
+    }
+    window.selection[window.selectionCount++] = id;
+  }
   return 0;
 }
 

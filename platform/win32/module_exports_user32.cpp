@@ -3,6 +3,7 @@
 #include "platform/win32/module_registry.h"
 #include "platform/win32/shell32.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_records.h"
 
 std::span<const Win32Export> Win32Registry_User32Exports() {
   static const Win32Export exports[] = {
@@ -39,6 +40,7 @@ std::span<const Win32Export> Win32Registry_User32Exports() {
       PLAVO_WIN32_EXPORT(GetKeyboardState),   PLAVO_WIN32_EXPORT(EnumDisplayMonitors),
       PLAVO_WIN32_EXPORT(RegisterTouchWindow), PLAVO_WIN32_EXPORT(UnregisterTouchWindow),
       PLAVO_WIN32_EXPORT(GetTouchInputInfo),  PLAVO_WIN32_EXPORT(CloseTouchInputHandle),
+      PLAVO_WIN32_EXPORT(InsertMenuItemW),    PLAVO_WIN32_EXPORT(GetMenuItemInfoW),
       PLAVO_WIN32_EXPORT(IsDialogMessageW),   PLAVO_WIN32_EXPORT(OpenClipboard),
       PLAVO_WIN32_EXPORT(CloseClipboard),     PLAVO_WIN32_EXPORT(EmptyClipboard),
       PLAVO_WIN32_EXPORT(SetClipboardData),   PLAVO_WIN32_EXPORT(GetClipboardData),

@@ -250,6 +250,7 @@ HMENU CreateMenu();
 BOOL DestroyMenu(HMENU menu);
 BOOL DrawMenuBar(HWND window);
 int GetMenuItemCount(HMENU menu);
+HMENU CreatePopupMenu();
 BOOL WINNLSEnableIME(HWND window, BOOL enable);
 
 // ---- messages ----

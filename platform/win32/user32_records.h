@@ -120,7 +120,9 @@ inline constexpr UINT MIIM_ID = 0x02;
 inline constexpr UINT MIIM_SUBMENU = 0x04;
 inline constexpr UINT MIIM_TYPE = 0x10;
 inline constexpr UINT MIIM_STRING = 0x40;
+inline constexpr UINT MIIM_FTYPE = 0x100;
 inline constexpr UINT MFT_STRING = 0x0;
+inline constexpr UINT MFT_SEPARATOR = 0x800;
 
 #define PLAVO_WIN32_MENUITEMINFO_FIELDS(CharType) \
   UINT cbSize;                                    \
@@ -144,3 +146,8 @@ struct MENUITEMINFOW {
 #undef PLAVO_WIN32_MENUITEMINFO_FIELDS
 using LPMENUITEMINFOA = MENUITEMINFOA*;
 using LPMENUITEMINFOW = MENUITEMINFOW*;
+// The stand-in keeps items with their type, state, id, submenu and text; a menu owns its
+// submenus and destroys them with itself. A text is copied back bounded by cch (terminator
+// included).
+BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info);
+BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info);

@@ -9,6 +9,7 @@
 #include "platform/win32/kernel32.h"
 #include "platform/win32/text_utf.h"
 #include "platform/win32/user32_internal.h"
+#include "platform/win32/user32_records.h"
 
 using namespace user32_detail;
 
@@ -625,8 +626,15 @@ BOOL SetWindowRgn(HWND handle, HRGN region, BOOL) {
 }
 
 namespace {
+struct MenuItem {
+  UINT type = 0;
+  UINT state = 0;
+  UINT id = 0;
+  HMENU submenu = nullptr;
+  std::u16string text;
+};
 std::mutex g_menuMutex;
-std::map<HMENU, int> g_menus;  // menu -> item count
+std::map<HMENU, std::vector<MenuItem>> g_menus;
 std::uintptr_t g_nextMenu = 0x40000;
 }  // namespace
 
@@ -634,19 +642,102 @@ HMENU CreateMenu() {
   std::lock_guard lock(g_menuMutex);
   HMENU menu = reinterpret_cast<HMENU>(g_nextMenu);
   g_nextMenu += 0x10;
-  g_menus[menu] = 0;
+  g_menus[menu];
   return menu;
 }
 
+HMENU CreatePopupMenu() { return CreateMenu(); }
+
 BOOL DestroyMenu(HMENU menu) {
   std::lock_guard lock(g_menuMutex);
-  return g_menus.erase(menu) != 0 ? TRUE : FALSE;
+  auto it = g_menus.find(menu);
+  if (it == g_menus.end()) return FALSE;
+  std::vector<HMENU> submenus;
+  for (const MenuItem& item : it->second) {
+    if (item.submenu != nullptr) submenus.push_back(item.submenu);
+  }
+  g_menus.erase(it);
+  // A menu owns its submenus: they go with it.
+  while (!submenus.empty()) {
+    HMENU sub = submenus.back();
+    submenus.pop_back();
+    auto found = g_menus.find(sub);
+    if (found == g_menus.end()) continue;
+    for (const MenuItem& item : found->second) {
+      if (item.submenu != nullptr) submenus.push_back(item.submenu);
+    }
+    g_menus.erase(found);
+  }
+  return TRUE;
 }
 
 int GetMenuItemCount(HMENU menu) {
   std::lock_guard lock(g_menuMutex);
   auto it = g_menus.find(menu);
-  return it == g_menus.end() ? -1 : it->second;
+  return it == g_menus.end() ? -1 : static_cast<int>(it->second.size());
+}
+
+BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW* info) {
+  if (info == nullptr || info->cbSize != sizeof(MENUITEMINFOW)) return FALSE;
+  std::lock_guard lock(g_menuMutex);
+  auto it = g_menus.find(menu);
+  if (it == g_menus.end()) return FALSE;
+  MenuItem entry;
+  if (info->fMask & (MIIM_TYPE | MIIM_FTYPE)) entry.type = info->fType;
+  if (info->fMask & MIIM_STATE) entry.state = info->fState;
+  if (info->fMask & MIIM_ID) entry.id = info->wID;
+  if (info->fMask & MIIM_SUBMENU) entry.submenu = info->hSubMenu;
+  if (((info->fMask & MIIM_TYPE) && (entry.type & MFT_SEPARATOR) == 0) || (info->fMask & MIIM_STRING)) {
+    if (info->dwTypeData != nullptr) entry.text = info->dwTypeData;
+  }
+  std::vector<MenuItem>& items = it->second;
+  std::size_t at = items.size();
+  if (byPosition) {
+    at = std::min<std::size_t>(item, items.size());
+  } else {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (items[i].id == item) {
+        at = i;
+        break;
+      }
+    }
+  }
+  items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+  return TRUE;
+}
+
+BOOL GetMenuItemInfoW(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOW* info) {
+  if (info == nullptr || info->cbSize != sizeof(MENUITEMINFOW)) return FALSE;
+  std::lock_guard lock(g_menuMutex);
+  auto it = g_menus.find(menu);
+  if (it == g_menus.end()) return FALSE;
+  const MenuItem* found = nullptr;
+  if (byPosition) {
+    if (item < it->second.size()) found = &it->second[item];
+  } else {
+    for (const MenuItem& entry : it->second) {
+      if (entry.id == item) {
+        found = &entry;
+        break;
+      }
+    }
+  }
+  if (found == nullptr) return FALSE;
+  if (info->fMask & (MIIM_TYPE | MIIM_FTYPE)) info->fType = found->type;
+  if (info->fMask & MIIM_STATE) info->fState = found->state;
+  if (info->fMask & MIIM_ID) info->wID = found->id;
+  if (info->fMask & MIIM_SUBMENU) info->hSubMenu = found->submenu;
+  if (((info->fMask & MIIM_TYPE) && (found->type & MFT_SEPARATOR) == 0) || (info->fMask & MIIM_STRING)) {
+    if (info->dwTypeData != nullptr && info->cch > 0) {
+      const std::size_t n = std::min<std::size_t>(found->text.size(), info->cch - 1);
+      std::copy(found->text.begin(), found->text.begin() + static_cast<std::ptrdiff_t>(n), info->dwTypeData);
+      info->dwTypeData[n] = 0;
+      info->cch = static_cast<UINT>(n);
+    } else {
+      info->cch = static_cast<UINT>(found->text.size());
+    }
+  }
+  return TRUE;
 }
 
 BOOL SetMenu(HWND handle, HMENU menu) {

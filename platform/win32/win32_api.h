@@ -11,6 +11,7 @@
 #include "platform/win32/ntdll.h"
 #include "platform/win32/shell32.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_records.h"
 #include "platform/win32/windows_types.h"
 #include "platform/win32/winmm.h"
 #include "platform/win32/winmm_joystick.h"
