@@ -190,3 +190,21 @@ TEST(DemoGame, BuildsAndRunsWithItsLoadingScreenImages) {
   EXPECT_EQ(ReadAll(errors), "");
   EXPECT_TRUE(fs::exists(game + "/Game.ini"));
 }
+
+TEST_F(PlayerRun, SigtermEndsInOrderAndWritesGameIni) {
+  const std::string command = "cd " + game_ + " && (SDL_VIDEODRIVER=dummy ./Plavo 2>/dev/null & " +
+                              "pid=$!; sleep 3; kill -TERM $pid; wait $pid)";
+  const int status = std::system(command.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni);
+}
+
+TEST_F(PlayerRun, KeyFileWithABadCheckByteIsIgnored) {
+  Pack(game_ + "/Data", game_ + "/Data.zelk", 1000, "OwnKey77");
+  fs::remove_all(game_ + "/Data");
+  std::string keyFile = MakeKeyFile(0, 5, "OwnKey77");
+  keyFile[23735] = 1;
+  WriteAll(game_ + "/Game.zelk", keyFile);
+  const RunResult r = Run();
+  EXPECT_NE(r.errors.find("Game.dat"), std::string::npos) << r.errors;  // no key: unreadable
+}
