@@ -3,6 +3,7 @@
 // '#' starts a comment. Images can come from files (paths relative to the script) or be made
 // from built-in patterns, so that scripts need no image fixtures of their own.
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "library/core/library_init.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -74,8 +76,13 @@ int MakePattern(const std::string& kind, int w, int h) {
 }
 
 int RunDraw(const std::vector<std::string_view>& args) {
-  if (args.size() != 2) {
-    std::fprintf(stderr, "usage: plavo-tool draw SCRIPT OUT.png\n");
+  // With "--window FRAMES" the library starts with its window and the script's draws run
+  // again every frame, each followed by a flip, until FRAMES frames were shown or the window
+  // was closed.
+  int windowFrames = 0;
+  if (args.size() == 4 && args[2] == "--window") windowFrames = std::atoi(std::string(args[3]).c_str());
+  if (args.size() != 2 && windowFrames <= 0) {
+    std::fprintf(stderr, "usage: plavo-tool draw SCRIPT OUT.png [--window FRAMES]\n");
     return 2;
   }
   const std::string scriptPath(args[0]);
@@ -96,8 +103,11 @@ int RunDraw(const std::vector<std::string_view>& args) {
     if (ls >> cmd && cmd == "screen") ls >> width >> height >> bits;
   }
   SetUseHardwareRendering(0);
-  SetWaitForVSync(0);
-  if (SetScreenMode(width, height, bits, 60) != 0 || Graphics_Start() != 0) {
+  SetWaitForVSync(windowFrames > 0 ? 1 : 0);
+  const int started = SetScreenMode(width, height, bits, 60) == 0
+                          ? (windowFrames > 0 ? InitializeLibrary() : Graphics_Start())
+                          : -1;
+  if (started != 0) {
     std::fprintf(stderr, "draw: graphics did not start\n");
     return 1;
   }
@@ -109,6 +119,12 @@ int RunDraw(const std::vector<std::string_view>& args) {
     return it == graphs.end() ? -1 : it->second;
   };
   int failures = 0;
+  // Commands that make things run once; the others draw and run again every frame.
+  auto makes = [](const std::string& cmd) {
+    return cmd == "load" || cmd == "pattern" || cmd == "divide" || cmd == "drawable" ||
+           cmd == "masklayer" || cmd == "maskdisc";
+  };
+  auto runScript = [&](bool firstPass) {
   int lineNo = 0;
   for (const auto& line : lines) {
     ++lineNo;
@@ -117,6 +133,7 @@ int RunDraw(const std::vector<std::string_view>& args) {
     if (!(ls >> cmd)) continue;
     int result = 0;
     std::string name, text;
+    if (!firstPass && makes(cmd)) continue;
     if (cmd == "screen") {
       continue;
     } else if (cmd == "load") {
@@ -253,17 +270,29 @@ int RunDraw(const std::vector<std::string_view>& args) {
       ++failures;
       continue;
     }
-    if (result != 0) {
+    if (result != 0 && firstPass) {
       std::fprintf(stderr, "draw: line %d: '%s' failed\n", lineNo, cmd.c_str());
       ++failures;
     }
+  }
+  };
+  runScript(true);
+  for (int frame = 1; frame < windowFrames; ++frame) {
+    if (PumpMessages() != 0) break;
+    SetDrawTarget(-2);
+    runScript(false);
+    FlipScreen();
   }
   SetDrawTarget(-2);
   int w = 0, h = 0;
   GetScreenState(&w, &h, nullptr);
   const std::u16string out = Widen(std::string(args[1]));
   const int saved = SaveDrawTargetRect(0, 0, w, h, out.c_str(), 2, 0, 0, 6);
-  Graphics_End();
+  if (windowFrames > 0) {
+    TerminateLibrary();
+  } else {
+    Graphics_End();
+  }
   if (saved != 0) {
     std::fprintf(stderr, "draw: cannot write %.*s\n", static_cast<int>(args[1].size()),
                  args[1].data());

@@ -12,6 +12,7 @@
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/color_pack.h"
+#include "platform/win32/window_present.h"
 
 namespace ZeRad {
 
@@ -190,6 +191,7 @@ int Graphics_End() {
   Handle_ReleaseAll(HANDLETYPE_GRAPH, Graphics_Image_KeepOnDeleteAll);
   Graphics_Platform_ReleaseUploadPools();
   Graphics_Software_ReleaseScreenImages();
+  Win32Present_Release();
   Graphics_Platform_End();
   Graphics_WorkBuffer_FreeAll();
   // Graphs kept so far (the keep flag) cannot outlive their source's system.

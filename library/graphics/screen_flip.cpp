@@ -17,6 +17,8 @@
 #include "library/image/jpeg.h"
 #include "library/image/pixel_convert.h"
 #include "library/image/png_libpng.h"
+#include "library/core/window.h"
+#include "platform/win32/window_present.h"
 
 namespace ZeRad {
 
@@ -152,6 +154,11 @@ int Graphics_Software_Present() {
                                Graphics_SoftScreen.height, st->pitch, st->colorFormat,
                                Screen.emulation320x240};
   if (g_sink != nullptr) return g_sink(&frame) < 0 ? 0 : 0;
+  // The window shows 32-bit screens directly; a headless run keeps the frame.
+  if (st->bytesPerPixel == 4 &&
+      Win32Present_Frame(GetOutputWindowHandle(), frame.pixels, frame.width, frame.height,
+                         frame.pitch) == 0)
+    return 0;
   return StoreHeadless(frame);
 }
 
