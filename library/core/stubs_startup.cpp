@@ -112,9 +112,6 @@ int Graphics_IsPresentInProgress() { return 0; }
 int Graphics_IsEmulation320x240() { return 0; }
 int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
 int Graphics_IsInScreenModeChange(int*, int*) { return 0; }
-int SoftImage_InitializeManage() { return 0; }
-int SoftImage_TerminateManage() { return 0; }
-int DeleteAllSoftImages() { return 0; }
 
 int Filter_Terminate() { return 0; }
 HBITMAP CreateDIBFromImageFile(const char16_t*, int, void*) { return nullptr; }
