@@ -310,3 +310,40 @@ TEST(DrawScripts, MatchGoldenPictures) {
 
 }  // namespace
 }  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+TEST(TileGrid, CountAndScroll) {
+  TILE_GRID g{};
+  ASSERT_TRUE(Graphics_Draw_TileGrid(0, 0, 640, 480, 0, 0, 1.0, 0.0, 32, 32, &g));
+  EXPECT_EQ(g.count, 27);
+  TILE_GRID s{};
+  ASSERT_TRUE(Graphics_Draw_TileGrid(0, 0, 640, 480, 40, 0, 1.0, 0.0, 32, 32, &s));
+  EXPECT_DOUBLE_EQ(s.startX, g.startX - 8);
+  EXPECT_FALSE(Graphics_Draw_TileGrid(0, 0, 640, 480, 0, 0, 0.0, 0.0, 32, 32, &s));
+  EXPECT_FALSE(Graphics_Draw_TileGrid(0, 0, 640, 480, 0, 0, -1.0, 0.0, 32, 32, &s));
+}
+
+TEST(OvalSpans, HorizontalWalk) {
+  // The outer ellipse of half-axes 10 and 5 around (0, 0), read from a table offset by 20 rows.
+  SetUseHardwareRendering(0);
+  SetWaitForVSync(0);
+  ASSERT_EQ(SetScreenMode(64, 48, 32, 60), 0);
+  ASSERT_EQ(Graphics_Start(), 0);
+  SetDrawTarget(kDrawTargetBackScreen);
+  std::vector<OUTLINE_SPAN> table(48);
+  // Thickness 1: outer radii stay 10 and 5, inner ones are 10 and 5 as well.
+  ASSERT_EQ(Graphics_Draw_OvalThicknessSpans(20, 20, 10, 5, 1, table.data()), 0);
+  EXPECT_EQ(table[20 - 5].outerLeft, 18);
+  EXPECT_EQ(table[20 - 5].outerRight, 22);
+  EXPECT_EQ(table[20 + 5].outerLeft, 18);
+  EXPECT_EQ(table[20 - 4].outerLeft, 14);
+  EXPECT_EQ(table[20 + 4].outerRight, 26);
+  EXPECT_EQ(table[20].outerLeft, 10);
+  EXPECT_EQ(table[20].outerRight, 30);
+  Graphics_End();
+}
+
+}  // namespace
+}  // namespace ZeRad
