@@ -217,7 +217,7 @@ int RunGameMain(const std::string& commandLine) {
   ZeRad::Log_SetOutputEnabled(TestPlayFlag);
   ZeRad::SetStringCharCode(ZeRad::CHARCODE_UTF8);
   InterfaceLanguage = 1;
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+  for (const char* name : {"LC_ALL", "LANG"}) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') {
       if (std::string(value).rfind("ja", 0) == 0) InterfaceLanguage = 0;

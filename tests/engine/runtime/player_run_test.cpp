@@ -44,9 +44,10 @@ class PlayerRun : public ::testing::Test {
     fs::copy_file(player, game_ + "/Plavo");
   }
 
-  RunResult Run(const std::string& args = "", int frames = 5) {
+  RunResult Run(const std::string& args = "", int frames = 5, const std::string& locale = "C") {
     const std::string errors = folder_.path() + "/stderr.txt";
-    const std::string command = "cd " + game_ + " && SDL_VIDEODRIVER=dummy LANG=C LC_ALL=C " +
+    const std::string command = "cd " + game_ + " && SDL_VIDEODRIVER=dummy LANG=" + locale +
+                                " LC_ALL=" + locale + " " +
                                 "PLAVO_EXIT_AFTER_FRAMES=" + std::to_string(frames) +
                                 " timeout 60 ./Plavo " + args + " 2> " + errors + " > /dev/null";
     const int status = std::system(command.c_str());
@@ -115,6 +116,12 @@ TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
   EXPECT_NE(r.errors.find("Game.dat"), std::string::npos) << r.errors;
   // The start-up stopped before reading Game.ini, so the player's file is left as it was.
   EXPECT_EQ(ReadAll(game_ + "/Game.ini"), "WindowModeFlag=0\r\n");
+
+  // Without Game.dat the locale chooses the language of the messages.
+  r = Run("", 5, "ja_JP.UTF-8");
+  EXPECT_NE(r.errors.find("基本情報データ"), std::string::npos) << r.errors;
+  r = Run();
+  EXPECT_EQ(r.errors.find("基本情報データ"), std::string::npos) << r.errors;
 
   fs::remove_all(game_ + "/Data");
   r = Run();
