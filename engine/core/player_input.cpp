@@ -158,7 +158,9 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
 
     // Mouse.
     const bool mouseOn = active && s.enableMouse != 0;
-    int x = s.mouseX, y = s.mouseY;
+    // Without a fresh reading the last raw position stands (the scaled one must not be
+    // scaled twice).
+    int x = s.mouseRawX, y = s.mouseRawY;
     if (mouseOn) {
       x = live.mouseX;
       y = live.mouseY;

@@ -193,3 +193,20 @@ TEST(FrameSkip, ModeIsClamped) {
   EXPECT_EQ(FrameSkip, 0);
   EXPECT_FLOAT_EQ(g_ScreenState.drawFrameRatio, 1.0f);
 }
+
+TEST(PlayerInput, MouseIsScaledOnceAndKeptWhileInactive) {
+  Driver d;
+  WindowScale = 2;
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  d.live.mouseX = 100;
+  d.live.mouseY = 900;  // below the screen: clamped
+  d.Frame({});
+  EXPECT_EQ(d.state.mouseX, 50);
+  EXPECT_EQ(d.state.mouseY, 240);
+  d.live.active = false;
+  d.Frame({});
+  EXPECT_EQ(d.state.mouseX, 50);
+  EXPECT_EQ(d.state.mouseDX, 0);
+  WindowScale = 1;
+}
