@@ -439,6 +439,9 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       break;
     case WM_SIZE:
       Window_OnSize(wParam);
+      if (g_window.toolbarExists && g_window.toolbarWindow != nullptr) {
+        WinApiTable.SendMessageW(g_window.toolbarWindow, WM_SIZE, wParam, lParam);
+      }
       break;
     case WM_ACTIVATE:
       Window_QueueActivate(static_cast<std::uint32_t>(wParam));
@@ -511,6 +514,7 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (g_settings.useMenu) break;  // Alt with a letter goes on to the menu
       return 0;
     case WM_COMMAND:
+      if (Toolbar_OnCommand(wParam)) break;
       if (g_settings.useMenu) Menu_OnCommand(wParam);
       break;
     case WM_IME_STARTCOMPOSITION:

@@ -24,6 +24,16 @@ struct MENU_ITEM_ENTRY {
   char16_t name[128];
 };
 
+// A toolbar button: kind 0 is a push button whose clicks are recorded, 3 a separator that
+// lookups skip.
+struct TOOLBAR_BUTTON {
+  int id;
+  int second;
+  int kind;
+  int fourth;
+  int clicked;
+};
+
 // Kept across window starts.
 struct WINDOW_SETTINGS {
   int windowMode = 1;  // 1 windowed, 0 full screen
@@ -109,6 +119,11 @@ struct WINDOW_STATE {
   int selection[64];
   int menuItemCount;
   MENU_ITEM_ENTRY menuItems[128];
+  int toolbarExists;
+  HWND toolbarWindow;
+  HBITMAP toolbarBitmap;
+  int toolbarButtonCount;
+  TOOLBAR_BUTTON toolbarButtons[64];
   int droppedCount;
   char16_t* dropped[1000];
 };
@@ -176,6 +191,11 @@ int Menu_GetItemText(int id, char* out);
 int Menu_OnCommand(WPARAM wParam);
 int Toolbar_Setup(const char* path, int count, int resourceId);
 int Toolbar_SetupWide(const char16_t* path, int count, int resourceId);
+int Toolbar_DeleteAllButtons();
+// Index of the first listed button (separators skipped) with the id, or -1.
+int Toolbar_FindButton(int id);
+// WM_COMMAND: 1 when a toolbar button took it (a push button is marked clicked).
+int Toolbar_OnCommand(WPARAM wParam);
 int Window_SetRegionFromImageFile(const char* path);
 int Window_SetRegionFromImageFileWide(const char16_t* path);
 HRGN Window_BuildRegionFromMask(int width, int height, const void* pixels, int pitch, int bytesPerPixel);

@@ -1,7 +1,7 @@
-// The optional features of the main window: menu bar, toolbar, window region, pause image,
-// file drop and layered window. This program switches none of them on, so the operations here
-// are the ones the window end and the procedure reach: removing a menu, a region and a
-// toolbar, the region built from a mask, the drop list and the pause image's absence.
+// The optional features of the main window: menu bar and its item list, toolbar buttons,
+// window region, pause image and file drop (the layered window is in window_layered.cpp).
+// This program switches none of them on: the operations here are the ones the window end and
+// the procedure reach, and what each does once its fields are set.
 #include <cstring>
 #include <vector>
 
@@ -158,13 +158,52 @@ int Menu_OnCommand(WPARAM wParam) {
   return 0;
 }
 
+int Toolbar_DeleteAllButtons() {
+  WINDOW_STATE& window = GetWindowState();
+  if (!window.toolbarExists) return -1;
+  WinApi_EnsureLoaded();
+  for (int i = 0; i < window.toolbarButtonCount; ++i) WinApiTable.SendMessageW(window.toolbarWindow, 0x416, 0, 0);
+  window.toolbarButtonCount = 0;
+  return 0;
+}
+
+int Toolbar_FindButton(int id) {
+  const WINDOW_STATE& window = GetWindowState();
+  if (!window.toolbarExists) return -1;
+  for (int i = 0; i < window.toolbarButtonCount && i < 64; ++i) {
+    if (window.toolbarButtons[i].kind != 3 && window.toolbarButtons[i].id == id) return i;
+  }
+  return -1;
+}
+
+int Toolbar_OnCommand(WPARAM wParam) {
+  const int low = static_cast<int>(wParam & 0xFFFF);
+  if (low < 0x500) return 0;
+  const int index = Toolbar_FindButton(low - 0x500);
+  if (index < 0) return 0;
+  TOOLBAR_BUTTON& button = GetWindowState().toolbarButtons[index];
+  if (button.kind == 0) button.clicked = 1;
+  return 1;
+}
+
 int Toolbar_SetupWide(const char16_t* path, int, int resourceId) {
   WinApi_EnsureLoaded();
   if (WinApiTable.Module_winmm == nullptr) return -1;
-  // No toolbar is ever made in this program: removing one that does not exist does nothing,
-  // and asking for one finds no bitmap to build it from.
-  if (path == nullptr && resourceId < 0) return 0;
+  WINDOW_STATE& window = GetWindowState();
+  if (path == nullptr && resourceId < 0 && !window.toolbarExists) return 0;
   if (Window_IsExclusiveFullScreen()) return 0;
+  Toolbar_DeleteAllButtons();
+  if (path == nullptr && resourceId < 0) {
+    if (window.toolbarWindow != nullptr) WinApiTable.SendMessageW(window.toolbarWindow, WM_CLOSE, 0, 0);
+    window.toolbarWindow = nullptr;
+    if (window.toolbarBitmap != nullptr) WinApiTable.DeleteObject(window.toolbarBitmap);
+    window.toolbarBitmap = nullptr;
+    window.toolbarExists = 0;
+    Window_ApplySize();
+    return 0;
+  }
+  // The toolbar's bitmap comes from an image file or a bitmap resource; this program has
+  // neither loader for it yet, so a toolbar cannot be made.
   AppendLogUtf16(u"ツールバーのボタン用のビットマップファイルの読み込みに失敗しました\n");
   return -1;
 }

@@ -447,6 +447,13 @@ int SetDesktopCompositionEnabled(int flag) {
   return 0;
 }
 
-int MeasureToolbarHeight() { return 0; }
+int MeasureToolbarHeight() {
+  const WINDOW_STATE& window = GetWindowState();
+  if (!window.toolbarExists || window.toolbarWindow == nullptr) return 0;
+  WinApi_EnsureLoaded();
+  RECT rect{};
+  if (!WinApiTable.GetWindowRect(window.toolbarWindow, &rect)) return 0;
+  return rect.bottom - rect.top;
+}
 
 }  // namespace ZeRad
