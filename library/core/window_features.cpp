@@ -12,6 +12,9 @@
 #include "library/core/stubs_startup.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
+#include "library/image/base_image.h"
+#include "library/image/image_load.h"
+#include "library/image/pixel_convert.h"
 
 namespace ZeRad {
 
@@ -266,17 +269,39 @@ HRGN Window_BuildRegionFromMask(int width, int height, const void* pixels, int p
 int Window_SetRegionFromImageFileWide(const char16_t* path) {
   WinApi_EnsureLoaded();
   WINDOW_SETTINGS& s = GetWindowSettings();
+  HWND mainWindow = GetWindowState().mainWindow;
   if (path == nullptr) {
     // The window owns a region it was given; only one no window took is released here.
-    if (s.region != nullptr && GetWindowState().mainWindow == nullptr) WinApiTable.DeleteObject(s.region);
-    else if (s.region != nullptr) WinApiTable.SetWindowRgn(GetWindowState().mainWindow, nullptr, TRUE);
+    if (s.region != nullptr && mainWindow == nullptr) WinApiTable.DeleteObject(s.region);
+    else if (s.region != nullptr) WinApiTable.SetWindowRgn(mainWindow, nullptr, TRUE);
     s.region = nullptr;
     return 0;
   }
-  HBITMAP bitmap = CreateDIBFromImageFile(path, 0, nullptr);
-  if (bitmap == nullptr) return -1;
-  WinApiTable.DeleteObject(bitmap);
-  return -1;
+  // The mask is read as the bitmap would hold it: palette images by their index bytes (index 0
+  // lies outside), every other image as 24-bit colour (black lies outside).
+  BASEIMAGE image{};
+  if (BaseImage_LoadWithCurrentParams(path, nullptr, 0, 0, 0, 0, 0, &image, nullptr, nullptr) < 0) return -1;
+  struct Release {
+    BASEIMAGE* image;
+    ~Release() { FreeBaseImage(image); }
+  } releaseImage{&image};
+  HRGN region = nullptr;
+  const COLORFORMAT& f = image.ColorFormat;
+  if (f.Format == COLORFORMAT_PLAIN && f.ColorBits == 8 && f.BytesPerPixel == 1 && f.MaxPaletteIndex >= 0) {
+    region = Window_BuildRegionFromMask(image.Width, image.Height, image.Pixels, image.Pitch, 1);
+  } else {
+    BASEIMAGE mask{};
+    if (CreateRGB8BaseImage(image.Width, image.Height, &mask) < 0) return -1;
+    Release releaseMask{&mask};
+    if (BlitBaseImageAt(0, 0, &image, &mask) < 0) return -1;
+    region = Window_BuildRegionFromMask(mask.Width, mask.Height, mask.Pixels, mask.Pitch, 3);
+  }
+  if (region == nullptr) return -1;
+  // A region no window took is released; a window's own region goes when it is replaced.
+  if (s.region != nullptr && mainWindow == nullptr) WinApiTable.DeleteObject(s.region);
+  s.region = region;
+  if (mainWindow != nullptr) WinApiTable.SetWindowRgn(mainWindow, region, TRUE);
+  return 0;
 }
 
 int Window_SetRegionFromImageFile(const char* path) {

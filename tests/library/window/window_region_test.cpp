@@ -1,0 +1,53 @@
+// The window region read from a mask image file: runs of non-black pixels become one-row
+// rectangles (pure blue counts as inside), a file that cannot be read keeps the old region,
+// and no path forgets it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "library/core/window.h"
+#include "library/image/bmp.h"
+#include "platform/win32/gdi32.h"
+
+using namespace ZeRad;
+
+TEST(WindowRegion, FromMaskFile) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("plavo-region-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::u16string path = (dir / "mask.bmp").u16string();
+
+  // 4 x 2: row 0 black, blue, blue, black; row 1 white, black, black, dark red.
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateRGB8BaseImage(4, 2, &image), 0);
+  auto* p = static_cast<std::uint8_t*>(image.Pixels);
+  const std::uint8_t row0[12] = {0, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0, 0, 0};
+  const std::uint8_t row1[12] = {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x01};
+  std::memcpy(p, row0, 12);
+  std::memcpy(p + image.Pitch, row1, 12);
+  ASSERT_EQ(SaveBaseImageToBmp(path.c_str(), &image), 0);
+  FreeBaseImage(&image);
+
+  ASSERT_EQ(Window_SetRegionFromImageFileWide(path.c_str()), 0);
+  HRGN region = GetWindowSettings().region;
+  ASSERT_NE(region, nullptr);
+  const auto rects = Win32Region_GetRects(region);
+  ASSERT_EQ(rects.size(), 3u);
+  EXPECT_EQ(rects[0].left, 1);
+  EXPECT_EQ(rects[0].right, 3);
+  EXPECT_EQ(rects[0].top, 0);
+  EXPECT_EQ(rects[1].left, 0);
+  EXPECT_EQ(rects[1].right, 1);
+  EXPECT_EQ(rects[2].left, 3);
+  EXPECT_EQ(rects[2].bottom, 2);
+
+  EXPECT_EQ(Window_SetRegionFromImageFileWide((dir / "missing.bmp").u16string().c_str()), -1);
+  EXPECT_EQ(GetWindowSettings().region, region);
+  EXPECT_EQ(Window_SetRegionFromImageFile(nullptr), 0);
+  EXPECT_EQ(GetWindowSettings().region, nullptr);
+  EXPECT_FALSE(Win32Gdi_IsLive(region));  // no window took it, so it is released
+  std::filesystem::remove_all(dir);
+}
