@@ -269,7 +269,9 @@ HRGN Window_BuildRegionFromMask(int width, int height, const void* pixels, int p
 int Window_SetRegionFromImageFileWide(const char16_t* path) {
   WinApi_EnsureLoaded();
   WINDOW_SETTINGS& s = GetWindowSettings();
+  // A handle left from a window that has gone takes no region.
   HWND mainWindow = GetWindowState().mainWindow;
+  if (mainWindow != nullptr && !WinApiTable.IsWindow(mainWindow)) mainWindow = nullptr;
   if (path == nullptr) {
     // The window owns a region it was given; only one no window took is released here.
     if (s.region != nullptr && mainWindow == nullptr) WinApiTable.DeleteObject(s.region);
