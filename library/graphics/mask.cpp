@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "library/core/char_code.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/graphics/draw_software.h"
@@ -355,9 +356,14 @@ int Mask_LoadFromFile(const char16_t* path) {
 
 int LoadMaskFile(const char* path) {
   if (path == nullptr) return -1;
-  std::u16string wide;
-  for (const char* p = path; *p != 0; ++p) wide.push_back(static_cast<unsigned char>(*p));
-  return Mask_LoadFromFile(wide.c_str());
+  const int bytes = CharCode_ConvertString(path, -1, GetNarrowCharCode(), nullptr, 0,
+                                           GetWideCharCode());
+  if (bytes <= 0) return -1;
+  std::vector<char16_t> wide(static_cast<size_t>(bytes) / 2 + 1, 0);
+  if (CharCode_ConvertString(path, -1, GetNarrowCharCode(), wide.data(),
+                             static_cast<int>(wide.size() * 2), GetWideCharCode()) <= 0)
+    return -1;
+  return Mask_LoadFromFile(wide.data());
 }
 
 int GetMaskSize(int* width, int* height, int mask) {

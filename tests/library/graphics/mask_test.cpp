@@ -12,6 +12,9 @@
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
 #include "library/soft/soft_draw.h"
+#include "library/image/png_libpng.h"
+
+#include <string>
 
 namespace ZeRad {
 namespace {
@@ -90,6 +93,35 @@ TEST_F(MaskTest, LargerTargetGrowsTheLayerAndKeepsItsBytes) {
   EXPECT_EQ(LayerByte(63, 47), 0xFF);
   EXPECT_EQ(LayerByte(64, 0), 0);
   EXPECT_EQ(Mask_IsActive(), 1);
+}
+
+}  // namespace
+}  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+TEST_F(MaskTest, LoadsAMaskFileByItsNarrowPath) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(4, 2, &image), 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+          0x00FF0000u | static_cast<uint32_t>(x * 16);
+  const std::string path = ::testing::TempDir() + "mask_load.png";
+  const std::u16string wide(path.begin(), path.end());
+  ASSERT_EQ(SaveBaseImageToPng(wide.c_str(), &image, 6), 0);
+  FreeBaseImage(&image);
+  const int mask = LoadMaskFile(path.c_str());
+  ASSERT_NE(mask, -1);
+  int w = 0, h = 0;
+  EXPECT_EQ(GetMaskSize(&w, &h, mask), 0);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(h, 2);
+  FillMaskLayer(1);
+  ASSERT_EQ(StampMask(0, 0, mask, 2), 0);
+  EXPECT_EQ(LayerByte(3, 1), 48);  // the blue channel, whatever the red one holds
+  EXPECT_EQ(LoadMaskFile("/nonexistent/mask.png"), -1);
 }
 
 }  // namespace
