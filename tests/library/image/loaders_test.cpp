@@ -66,7 +66,9 @@ struct Loaded {
 void Load(const Bytes& b, Loaded* out, const char* expectLoader = nullptr) {
   const char* name = "";
   out->result = BaseImage_RunLoaderChainOnBytes(b, &out->img, 0, &name);
-  if (expectLoader != nullptr && out->result == 0) EXPECT_STREQ(name, expectLoader);
+  if (expectLoader != nullptr && out->result == 0) {
+    EXPECT_STREQ(name, expectLoader);
+  }
 }
 
 // PNG chunks with a zero CRC (the readers do not check it).
