@@ -375,7 +375,7 @@ int Window_Initialize() {
   Window_ApplySize();
   g_window.creating = 0;
   g_settings.userPositionSet = 0;
-  WinApiTable.DragAcceptFiles(created, FALSE);
+  WinApiTable.DragAcceptFiles(created, g_settings.dropAcceptance ? TRUE : FALSE);
 
   if (AsyncLoad_StartThreads(GetLogicalProcessorCount()) != 0) {
     return FailWindowStart(kErrorAsyncThreads, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");

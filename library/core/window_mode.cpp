@@ -209,13 +209,28 @@ int Window_ApplySize() {
   RECT next{outer.left, outer.top, outer.left + frameWidth + width,
             outer.top + frameHeight + height + (s.sizeFree ? 0 : MeasureToolbarHeight())};
   if (s.userPositionSet) {
-    next = RECT{s.userX, s.userY, s.userX + (next.right - next.left), s.userY + (next.bottom - next.top)};
+    int outerWidth = next.right - next.left;
+    int outerHeight = next.bottom - next.top;
+    if (s.layeredColorKey || s.layeredAlpha) {
+      // A layered window shows exactly the screen image, plus the see-through caption strip.
+      GetScreenModeSize(&outerWidth, &outerHeight);
+      const int mode = s.styleMode >= 0 && s.styleMode < kWindowStyleModeCount ? s.styleMode : 0;
+      if ((kWindowStyleTable[mode].style & 0xC00000u) == 0xC00000u) outerHeight += window.frameTop;
+    }
+    next = RECT{s.userX, s.userY, s.userX + outerWidth, s.userY + outerHeight};
     if (!IsLibraryInitializing() && !Graphics_IsInScreenModeChange(nullptr, nullptr)) s.userPositionSet = 0;
   } else if (window.maximized) {
     next = window.maxWindowRect;
     window.savedWindowRect = next;
   }
   WinApiTable.MoveWindow(window.mainWindow, next.left, next.top, next.right - next.left, next.bottom - next.top, TRUE);
+  if (window.toolbarExists && window.toolbarWindow != nullptr) {
+    const int w = (next.right - next.left) - frameWidth;
+    const int h = (next.bottom - next.top) - frameHeight;
+    WinApiTable.SendMessageW(window.toolbarWindow, WM_SIZE, 0,
+                             static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(w)) |
+                                                 (static_cast<DWORD>(static_cast<WORD>(h)) << 16)));
+  }
   if (Window_IsWindowLike() && !s.visibleStyle) {
     s.visibleStyle = 1;
     Window_UpdateStyle(1);
