@@ -9,13 +9,13 @@ command -v convert >/dev/null 2>&1 || exit 0
 tmp=$(mktemp -d)
 convert -size 6x5 gradient:red-blue -alpha set -channel A -fx 'i/w' +channel "$tmp/base.png" || exit 0
 i=0
-for spec in "png:" "png:-interlace PNG" "png:-colors 4 -define png:color-type=3 -define png:bit-depth=2" \
+for format in "png:" "png:-interlace PNG" "png:-colors 4 -define png:color-type=3 -define png:bit-depth=2" \
             "jpg:" "jpg:-colorspace Gray" "bmp:-type palette BMP3:" "bmp:-compress RLE -type palette BMP3:" \
             "bmp:-define bmp:subtype=RGB565 BMP:" "tga:" "tga:-compress RLE" "tga:-type palette" \
             "dds:-define dds:compression=dxt1" "dds:-define dds:compression=dxt5" "dds:-define dds:compression=none" \
             "tif:" ; do
-  ext=${spec%%:*}
-  opts=${spec#*:}
+  ext=${format%%:*}
+  opts=${format#*:}
   prefix=""
   case "$opts" in *BMP3:) prefix="BMP3:"; opts=${opts%BMP3:};; *BMP:) prefix="BMP:"; opts=${opts%BMP:};; esac
   i=$((i + 1))

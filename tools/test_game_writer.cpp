@@ -64,16 +64,16 @@ std::vector<uint8_t> ExtraBlock(uint8_t projectSeed) {
 
 // The header bytes, the body (with the extra block first in that form), the sum and the
 // scrambling.
-std::vector<uint8_t> WrapDataFile(const HeaderSpec& spec, const std::vector<uint8_t>& body,
+std::vector<uint8_t> WrapDataFile(const HeaderSpec& header, const std::vector<uint8_t>& body,
                                   const TestFileOptions& options) {
   TestFileForm form = options.form;
-  if (form == TestFileForm::ExtraBlock && !spec.extraBlockForm) form = TestFileForm::Scrambled;
-  std::vector<uint8_t> file(spec.length, 0);
-  for (size_t k = 0; k < 3; ++k) file[static_cast<size_t>(spec.seedPos[k])] = options.seeds[k];
+  if (form == TestFileForm::ExtraBlock && !header.extraBlockForm) form = TestFileForm::Scrambled;
+  std::vector<uint8_t> file(header.length, 0);
+  for (size_t k = 0; k < 3; ++k) file[static_cast<size_t>(header.seedPos[k])] = options.seeds[k];
   if (form == TestFileForm::Plain) {
     static constexpr char kLetters[4] = {'Z', 'E', 'L', 'K'};
-    for (size_t k = 0; k < 4; ++k) file[static_cast<size_t>(spec.letters[k])] = kLetters[k];
-    file[static_cast<size_t>(spec.markerPos)] = static_cast<uint8_t>(spec.marker);
+    for (size_t k = 0; k < 4; ++k) file[static_cast<size_t>(header.letters[k])] = kLetters[k];
+    file[static_cast<size_t>(header.markerPos)] = static_cast<uint8_t>(header.marker);
   } else if (form == TestFileForm::ExtraBlock) {
     file[1] = 'P';
     file[5] = 'T';
@@ -81,18 +81,18 @@ std::vector<uint8_t> WrapDataFile(const HeaderSpec& spec, const std::vector<uint
   } else {
     file[1] = 'x';  // neither plain nor the extra-block form
   }
-  file[static_cast<size_t>(spec.utf8Pos)] = options.utf8 ? 'U' : 0;
+  file[static_cast<size_t>(header.utf8Pos)] = options.utf8 ? 'U' : 0;
   if (form == TestFileForm::ExtraBlock) {
     const std::vector<uint8_t> extra = ExtraBlock(options.projectSeed);
     file.insert(file.end(), extra.begin(), extra.end());
   }
   file.insert(file.end(), body.begin(), body.end());
-  if (spec.sumPos >= 0) {
+  if (header.sumPos >= 0) {
     uint32_t sum = 0;
-    for (size_t i = spec.length; i < file.size(); ++i) sum += file[i];
-    file[static_cast<size_t>(spec.sumPos)] = static_cast<uint8_t>(sum);
+    for (size_t i = header.length; i < file.size(); ++i) sum += file[i];
+    file[static_cast<size_t>(header.sumPos)] = static_cast<uint8_t>(sum);
   }
-  if (form != TestFileForm::Plain) Scramble(file, spec.length, options.seeds);
+  if (form != TestFileForm::Plain) Scramble(file, header.length, options.seeds);
   return file;
 }
 
