@@ -33,6 +33,7 @@ int WindowMaximized = 0;
 int PosErrorStopFlag = 0;
 int PictureDrawFilter = 0;
 int Display_Number = 0;
+StartupMonitorRectangle StartupMonitorRect;
 int Old_DirectX_Use = 0;
 GameIniSettings g_GameIni;
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ extern int PosErrorStopFlag;      // bit 0: stop on position errors (test play)
 extern int PictureDrawFilter;     // the game's drawing-filter setting
 extern int Display_Number;        // 0 the display under the cursor, n the n-th display
 extern int Old_DirectX_Use;       // 1 selects the older hardware back end
+
+// The monitor the game started on (all zero when it was not found in the monitor list).
+struct StartupMonitorRectangle {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+extern StartupMonitorRectangle StartupMonitorRect;
 
 // The remaining "Game.ini" settings.
 struct GameIniSettings {

@@ -35,6 +35,8 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "platform/win32/gdi32.h"
+#include "platform/win32/user32.h"
 
 namespace {
 
@@ -207,6 +209,77 @@ int DrawBootScreen(int step) {
   return ZeRad::FlipScreen();
 }
 
+namespace {
+
+// The monitor list gathered while choosing the start-up monitor.
+struct MonitorList {
+  static constexpr int kCapacity = 32;
+  RECT rects[kCapacity];
+  int count = 0;
+};
+
+BOOL CALLBACK CollectMonitorRect(HMONITOR, HDC, LPRECT rect, LPARAM data) {
+  auto* list = reinterpret_cast<MonitorList*>(data);
+  if (rect != nullptr && list->count < MonitorList::kCapacity) list->rects[list->count++] = *rect;
+  return TRUE;
+}
+
+// Squared distance from a point to a rectangle (0 inside it).
+int64_t DistanceToRect(const RECT& r, POINT p) {
+  const int64_t dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - (r.right - 1) : 0;
+  const int64_t dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - (r.bottom - 1) : 0;
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+int ReadDesktopColourDepth() {
+  HDC dc = GetDC(nullptr);
+  const int depth = GetDeviceCaps(dc, PLANES) * GetDeviceCaps(dc, BITSPIXEL);
+  ReleaseDC(nullptr, dc);
+  return depth;
+}
+
+int FitWindowModeToColourDepth(int colourDepth) {
+  if (colourDepth != 24 || WindowModeFlag != 1) return 0;
+  WindowModeFlag = 0;
+  ShowMessageBox(LocalizeUtf8("24ビットカラーの画面モードでは、\r\nウィンドウモードでの起動ができません。"
+                              "\r\n強制的に全画面で起動します。"),
+                 LocalizeUtf8("画面モード調整"), kMessageBoxOk);
+  return 1;
+}
+
+void ChooseStartupMonitor() {
+  ZeRad::GetDisplayCount();
+  if (Display_Number >= 1) {
+    ZeRad::SetTargetDisplay(Display_Number - 1);
+    return;
+  }
+  ZeRad::SetTargetDisplay(-1);
+  MonitorList list;
+  EnumDisplayMonitors(nullptr, nullptr, CollectMonitorRect, reinterpret_cast<LPARAM>(&list));
+  if (list.count == 0) return;
+  POINT cursor{0, 0};
+  GetCursorPos(&cursor);
+  // The monitor nearest to the cursor; its rectangle is kept only when the list holds it.
+  int nearest = 0;
+  for (int i = 1; i < list.count; ++i) {
+    if (DistanceToRect(list.rects[i], cursor) < DistanceToRect(list.rects[nearest], cursor)) nearest = i;
+  }
+  HMONITOR monitor = reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(nearest + 1));
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(monitor, &info)) return;
+  for (int i = 0; i < list.count; ++i) {
+    const RECT& r = list.rects[i];
+    if (r.left == info.rcMonitor.left && r.top == info.rcMonitor.top &&
+        r.right == info.rcMonitor.right && r.bottom == info.rcMonitor.bottom) {
+      StartupMonitorRect = {r.left, r.top, r.right, r.bottom};
+      return;
+    }
+  }
+}
+
 int RunGameMain(const std::string& commandLine) {
   // 1. Command line.
   CommandLineText = commandLine;
@@ -224,7 +297,7 @@ int RunGameMain(const std::string& commandLine) {
       break;
     }
   }
-  const int colourDepth = 32;
+  const int colourDepth = ReadDesktopColourDepth();
   LogInTestPlay("Main 初期化開始\n");
   ZeRad::SetUseHardwareRendering(1);
   // 7. The game folder is the executable's; data paths are relative to it.
@@ -270,8 +343,9 @@ int RunGameMain(const std::string& commandLine) {
   int startFlag = 0;
   ReadGameIni(&startFlag, &SoftModeFlag, &WindowModeFlag, &SEandBGM, &FrameSkip);
   g_gameIniRead = true;
+  FitWindowModeToColourDepth(colourDepth);
   // 15-16. Display and window mode.
-  ZeRad::SetTargetDisplay(Display_Number >= 1 ? Display_Number - 1 : -1);
+  ChooseStartupMonitor();
   ZeRad::ChangeWindowMode(WindowModeFlag == 1);
   if (Old_DirectX_Use == 1) ZeRad::SelectGraphicsBackend(1);
   // 17. Crash guard: the previous start never finished.

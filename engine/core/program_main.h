@@ -11,6 +11,15 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // sets DataFolderPrefix to WORD + "/" ("-f" as the last word gives "/").
 void ApplyCommandLine(const std::vector<std::string>& words);
 
+// Bits per pixel of the desktop: planes times bits per pixel of the screen device context.
+int ReadDesktopColourDepth();
+// A 24-bit desktop cannot host the game in a window: switches WindowModeFlag to full screen and
+// says so in a message box. Returns 1 when it did.
+int FitWindowModeToColourDepth(int colourDepth);
+// Aims the library at the chosen display: Display_Number n >= 1 is the n-th one; 0 is the one
+// under the mouse cursor, whose rectangle StartupMonitorRect then keeps.
+void ChooseStartupMonitor();
+
 // -1 after a start-up failure reported in a message box, 0 after the main loop ended.
 int RunGameMain(const std::string& commandLine);
 // The only exit of the program: frees everything, writes "Game.ini", ends the library and the

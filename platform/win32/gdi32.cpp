@@ -3,6 +3,7 @@
 #include "platform/win32/gdi32.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -40,7 +41,11 @@ int KindOfRects(const std::vector<RECT>& rects) {
   return rects.empty() ? NULLREGION : rects.size() == 1 ? SIMPLEREGION : COMPLEXREGION;
 }
 
+std::atomic<int> g_desktopBits{0};
+
 }  // namespace
+
+void Win32Gdi_SetDesktopBitsForTesting(int bits) { g_desktopBits = bits; }
 
 int GetDeviceCaps(HDC, int index) {
   user32_detail::EnsureVideo();
@@ -49,7 +54,7 @@ int GetDeviceCaps(HDC, int index) {
   switch (index) {
     case HORZRES: return display.bounds.right - display.bounds.left;
     case VERTRES: return display.bounds.bottom - display.bounds.top;
-    case BITSPIXEL: return 32;
+    case BITSPIXEL: return g_desktopBits != 0 ? g_desktopBits.load() : 32;
     case PLANES: return 1;
     case LOGPIXELSX: return display.dpiX;
     case LOGPIXELSY: return display.dpiY;

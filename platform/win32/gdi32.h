@@ -1,5 +1,5 @@
 // The gdi32 subset of the Win32 stand-in that the window code reaches: device contexts that
-// answer the desktop's capabilities (always 32 bits per pixel), stock and solid brushes, and
+// answer the desktop's capabilities (32 bits per pixel unless a test says otherwise), stock and solid brushes, and
 // regions kept as lists of rectangles. Nothing is drawn: presenting goes through the graphics
 // back ends, not through GDI.
 #pragma once
@@ -16,6 +16,8 @@ inline constexpr int LOGPIXELSX = 88;
 inline constexpr int LOGPIXELSY = 90;
 inline constexpr int VREFRESH = 116;
 int GetDeviceCaps(HDC dc, int index);
+// For tests: the bits per pixel the desktop reports (0 restores the usual 32).
+void Win32Gdi_SetDesktopBitsForTesting(int bits);
 
 inline constexpr int WHITE_BRUSH = 0;
 inline constexpr int BLACK_BRUSH = 4;
