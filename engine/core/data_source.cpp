@@ -158,7 +158,7 @@ std::string BuiltInArchiveKey(int kind) {
 
 int SelectDataSource() {
   ZeRad::SetUseArchive(1);
-  // Merging "_NetDownloadData" into the game folder belongs to the downloads, not built yet.
+  MergeNetDownloadData();
   std::string key = FindDataSource(-1, ArchiveExtension);
   const std::string exeFolder = GetExeFolderUtf8();
   const std::string single = exeFolder + PrefixStem() + ArchiveExtension;

@@ -106,18 +106,46 @@ bool CopyFolderTree(std::string_view source, std::string_view target) {
   for (const fs::directory_entry& entry : it) {
     const std::string name = entry.path().filename().string();
     if (name.starts_with(".")) continue;
+    // A link in the source is never followed: it could pull files from outside the tree in,
+    // or have the walk delete them there. It stays where it is.
+    if (entry.is_symlink(ec)) continue;
+    const fs::path destination = to / name;
     if (entry.is_directory(ec)) {
-      if (!CopyFolderTree(entry.path().string(), (to / name).string())) return false;
+      // Merging into a link would write wherever it points.
+      if (fs::is_symlink(fs::symlink_status(destination, ec))) return false;
+      if (!CopyFolderTree(entry.path().string(), destination.string())) return false;
       fs::remove(entry.path(), ec);
     } else {
+      // The copy is written beside the target and renamed over it, so a failed copy leaves the
+      // old file whole and a link at the target is replaced rather than written through.
       // Long paths and other failures end the walk with false instead of being cut short.
-      if (!fs::copy_file(entry.path(), to / name, fs::copy_options::overwrite_existing, ec)) {
+      const fs::path partial = to / ("." + name + ".merging");
+      fs::remove(partial, ec);
+      if (!fs::copy_file(entry.path(), partial, ec)) {
+        fs::remove(partial, ec);
+        return false;
+      }
+      fs::rename(partial, destination, ec);
+      if (ec) {
+        fs::remove(partial, ec);
         return false;
       }
       fs::remove(entry.path(), ec);
     }
   }
   return true;
+}
+
+void MergeNetDownloadData() {
+  std::error_code ec;
+  std::string game = GameFolder;
+  while (game.size() > 1 && game.back() == '/') game.pop_back();
+  if (game.empty()) return;
+  const fs::path downloads = fs::path(game) / "_NetDownloadData";
+  // Only a real folder inside the game folder is merged; a link could point anywhere.
+  if (!fs::is_directory(fs::symlink_status(downloads, ec))) return;
+  CopyFolderTree(downloads.string(), game);
+  fs::remove(downloads, ec);  // only when empty; what is left is merged at the next start
 }
 
 bool WriteTextFile(std::string_view text, std::string_view path) {
