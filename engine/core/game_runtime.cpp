@@ -3,8 +3,11 @@
 
 #include <algorithm>
 
+#include "engine/core/database.h"
+#include "engine/core/database_access.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
+#include "engine/core/text_encoding.h"
 #include "library/core/window.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
@@ -72,6 +75,36 @@ void LinkMessageWindowRunner(Game_Runtime& r, int state, Game_CommandRunner* run
 void LinkChoiceWindowRunner(Game_Runtime& r, int indent, Game_CommandRunner* runner) {
   r.choiceIndent = indent;
   r.choiceRunner = runner;
+}
+
+namespace {
+
+int LoadRuleGraph(const std::string& path) {
+  const std::u16string wide = ConvertUtf8ToWide(path);
+  return ZeRad::LoadBlendImageGraph(wide.c_str());
+}
+
+}  // namespace
+void LoadTransitionRule(Game_Runtime& r, int rule, int frames, int flag) {
+  if (r.loadedRuleGraph != r.ruleGraphInUse && r.loadedRuleGraph >= 1) {
+    ZeRad::ReleaseHandle(r.loadedRuleGraph);
+  }
+  r.loadedRuleGraph = 0;
+  if (rule == -2) {
+    // A reload (after a save is loaded or the graphs are restored) keeps frames and flag.
+    if (!r.transitionRulePath.empty()) r.loadedRuleGraph = LoadRuleGraph(r.transitionRulePath);
+    return;
+  }
+  if (rule >= 0) {
+    r.transitionRulePath = DataFolderPath + GetDatabaseString(g_SystemDatabase, 11, rule, 0);
+    r.loadedRuleGraph = LoadRuleGraph(r.transitionRulePath);
+    r.windowFlags[4] = 0;
+  } else {
+    r.transitionRulePath.clear();
+    r.windowFlags[4] = 1;
+  }
+  r.transitionFrames = frames;
+  r.windowFlags[3] = static_cast<uint8_t>(flag);
 }
 
 void StepScreenTransition(Game_Runtime& r) {

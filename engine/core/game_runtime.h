@@ -70,6 +70,9 @@ void CreateScreenCaptureGraphs(Game_Runtime& runtime);
 void UpdateCursorClip(Game_Runtime& runtime, int mode);
 void LinkMessageWindowRunner(Game_Runtime& runtime, int state, Game_CommandRunner* runner);
 void LinkChoiceWindowRunner(Game_Runtime& runtime, int indent, Game_CommandRunner* runner);
+// Loads the transition rule image of system database type 11 entry `rule` (plain fade for
+// other negative rules) and stores frames and flag; -2 only reloads the image in use.
+void LoadTransitionRule(Game_Runtime& runtime, int rule, int frames, int flag);
 void StepScreenTransition(Game_Runtime& runtime);
 void DrawScreenTransition(Game_Runtime& runtime);
 void CancelScreenTransition(Game_Runtime& runtime);

@@ -408,6 +408,14 @@ int CreateGraphFromImageMem(const void* bytes, uint32_t size, const void* alphaB
   return graph;
 }
 
+int LoadBlendImageGraph(const char16_t* path) {
+  const int32_t previous = GraphCreate.BlendImage;
+  GraphCreate.BlendImage = 1;
+  const int graph = LoadGraphFile(path, 0);
+  GraphCreate.BlendImage = previous;
+  return graph;
+}
+
 int LoadGraphFile(const char16_t* path, int mirror) {
   if (!GraphSystem.Initialized || path == nullptr) return -1;
   GRAPHCREATE_PARAM p;

@@ -93,6 +93,8 @@ int CreateDivGraphFromImageMem(const void* bytes, uint32_t size, int count, int 
                                int textureFlag = 1, int mirror = 0,
                                const void* alphaBytes = nullptr, uint32_t alphaSize = 0);
 int LoadGraphFile(const char16_t* path, int mirror = 0);
+// Loads an image file as an 8-bit blend image (a transition rule, for instance).
+int LoadBlendImageGraph(const char16_t* path);
 int LoadDivGraphFile(const char16_t* path, int count, int columns, int rows, int pieceWidth,
                      int pieceHeight, int* handles, int mirror = 0);
 int ReloadGraphFile(const char16_t* path, int graph, int mirror = 0);
