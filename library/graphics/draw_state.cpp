@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/camera.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/light.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
@@ -248,6 +250,7 @@ int SetDrawClipArea(int left, int top, int right, int bottom) {
   }
   DrawSettings.DrawNothing = 0;
   DrawSettings.Is2DMode = 0;
+  Graphics_Camera_SetClipViewport(left, top, right, bottom);
   Graphics_Platform_SetDrawArea(left, top, right, bottom);
   return 0;
 }
@@ -297,6 +300,7 @@ int SetDrawTarget(int target) {
     Graphics_SoftTarget = graph != nullptr ? &graph->soft : &Graphics_SoftScreen;
   }
   SetDrawClipArea(0, 0, width, height);
+  Graphics_Camera_SetDefaultForTarget();
   if (layer) SetMaskEnabled(maskWasOn);
   Graphics_Platform_DrawTargetChanged();
   return 0;
@@ -327,6 +331,7 @@ int Graphics_DrawSetting_Reset() {
   DrawSettings = DRAWSETTINGS{};
   DrawSettings.ModelSetting = model;
   DrawSettings.RequestedClipArea = requested;
+  Graphics_Camera_Reset();
   for (int i = 0; i < kSamplerStages; ++i) {
     DrawSettings.AddressU[i] = DrawSettings.AddressV[i] = DrawSettings.AddressW[i] = 3;
   }
@@ -361,6 +366,8 @@ int Graphics_DrawSetting_Reset() {
   SetDrawTarget(kDrawTargetFrontScreen);
   SetDrawClipArea(0, 0, DrawSettings.DrawTargetWidth, DrawSettings.DrawTargetHeight);
   DrawSettings.ViewportScale = 1.0f;
+  Graphics_Camera_SetDefaultForTarget();
+  Graphics_Light_Reset();
   DrawSettings_Changed = 1;
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/light.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/color_pack.h"
@@ -187,6 +188,7 @@ int Graphics_End() {
     return 0;
   }
   GraphSystem.Terminating = 1;
+  Graphics_Light_End();
   Mask_Terminate();
   Handle_ReleaseAll(HANDLETYPE_GRAPH, Graphics_Image_KeepOnDeleteAll);
   Graphics_Platform_ReleaseUploadPools();
