@@ -14,6 +14,7 @@
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shader.h"
 #include "library/image/color_pack.h"
 #include "library/image/image_loader_chain.h"
 
@@ -332,6 +333,7 @@ int Graphics_DrawSetting_Reset() {
   DrawSettings.ModelSetting = model;
   DrawSettings.RequestedClipArea = requested;
   Graphics_Camera_Reset();
+  UserShaders = USER_SHADER_STATE{};
   for (int i = 0; i < kSamplerStages; ++i) {
     DrawSettings.AddressU[i] = DrawSettings.AddressV[i] = DrawSettings.AddressW[i] = 3;
   }

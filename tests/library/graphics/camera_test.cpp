@@ -7,11 +7,13 @@
 
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shader.h"
 
 namespace ZeRad {
 namespace {
@@ -171,6 +173,27 @@ TEST_F(CameraTest, ApplyNumbersDirectionalLightsFirstAndCapsTheEnabledList) {
   DeleteLight(lights[0]);
   Graphics_Light_ApplySettings();
   EXPECT_EQ(Graphics_Light_Get(point)->backendIndex, 299);
+}
+
+// Without a device no shader can be made, so only "none" can be selected.
+TEST_F(CameraTest, ShadersNeedADeviceAndSlotsCheckTheirHandles) {
+  const unsigned char code[16] = {};
+  EXPECT_EQ(CreatePixelShaderFromMem(code, sizeof code), -1);
+  EXPECT_EQ(GetShaderModelVersion(), 0);
+  EXPECT_EQ(SelectUserPixelShader(0x12345), -1);
+  for (int none : {0, -5}) {
+    EXPECT_EQ(SelectUserPixelShader(none), 0);
+    EXPECT_EQ(SelectUserVertexShader(none), 0);
+  }
+  const int graph = CreateDrawableGraph(8, 8);
+  ASSERT_NE(graph, -1);
+  EXPECT_EQ(SetShaderTexture(16, graph), -1);
+  EXPECT_EQ(SetShaderTexture(-1, graph), -1);
+  EXPECT_EQ(SetShaderTexture(3, graph), 0);
+  EXPECT_EQ(UserShaders.textures[3], graph);
+  EXPECT_EQ(SetShaderTexture(4, 0x7FFF), -1);
+  EXPECT_EQ(SetShaderTexture(3, -1), 0);
+  EXPECT_EQ(UserShaders.textures[3], 0);
 }
 
 }  // namespace
