@@ -114,7 +114,6 @@ int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
 int Graphics_IsInScreenModeChange(int*, int*) { return 0; }
 
 int Filter_Terminate() { return 0; }
-HBITMAP CreateDIBFromImageFile(const char16_t*, int, void*) { return nullptr; }
 
 int SoundConvert_Initialize() { return 0; }
 int SoundConvert_Terminate() { return 0; }

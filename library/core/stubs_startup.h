@@ -74,7 +74,6 @@ int DeleteAllSoftImages();
 
 // ---- images ----
 int Filter_Terminate();
-HBITMAP CreateDIBFromImageFile(const char16_t* path, int flags, void* reserved);
 
 // ---- sound and movies ----
 int SoundConvert_Initialize();

@@ -131,11 +131,11 @@
   UNTYPED(CreateFontW) UNTYPED(GetTextMetricsA) UNTYPED(GetTextMetricsW) UNTYPED(GetTextExtentPoint32A) \
   UNTYPED(GetTextExtentPoint32W) UNTYPED(GetCharacterPlacementA) UNTYPED(GetCharacterPlacementW) \
   UNTYPED(GetGlyphOutlineA) UNTYPED(GetGlyphOutlineW) UNTYPED(TextOutA) UNTYPED(TextOutW) \
-  UNTYPED(SetTextColor) UNTYPED(SetBkColor) UNTYPED(SetBkMode) UNTYPED(CreateCompatibleDC) \
-  UNTYPED(CreateDCA) UNTYPED(CreateDCW) UNTYPED(GetObjectA) UNTYPED(GetObjectW) TYPED(GetStockObject) \
-  UNTYPED(SelectObject) TYPED(DeleteObject) UNTYPED(DeleteDC) TYPED(CreateSolidBrush) \
-  UNTYPED(Rectangle) UNTYPED(BitBlt) UNTYPED(CreateDIBSection) UNTYPED(StretchDIBits) \
-  UNTYPED(SetDIBitsToDevice) TYPED(CreateRectRgn) TYPED(CombineRgn) UNTYPED(GetKerningPairsW)
+  UNTYPED(SetTextColor) UNTYPED(SetBkColor) UNTYPED(SetBkMode) TYPED(CreateCompatibleDC) \
+  UNTYPED(CreateDCA) UNTYPED(CreateDCW) TYPED(GetObjectA) TYPED(GetObjectW) TYPED(GetStockObject) \
+  TYPED(SelectObject) TYPED(DeleteObject) TYPED(DeleteDC) TYPED(CreateSolidBrush) \
+  UNTYPED(Rectangle) UNTYPED(BitBlt) TYPED(CreateDIBSection) TYPED(StretchDIBits) \
+  TYPED(SetDIBitsToDevice) TYPED(CreateRectRgn) TYPED(CombineRgn) UNTYPED(GetKerningPairsW)
 
 // 11. "advapi32.dll"
 #define WINAPI_SLOTS_ADVAPI32(TYPED, UNTYPED) \

@@ -1,9 +1,11 @@
 // The gdi32 subset of the Win32 stand-in (see gdi32.h): capabilities of the one 32-bit
-// desktop, brushes and rectangle-list regions in one table of live objects.
+// desktop, brushes, rectangle-list regions, memory device contexts and memory-backed DIB
+// sections in one table of live objects.
 #include "platform/win32/gdi32.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -11,10 +13,29 @@
 
 namespace {
 
+// How a bitmap lays out its pixels, for a DIB section and for the source of a copy alike.
+struct DibLayout {
+  int width = 0;
+  int height = 0;  // absolute
+  bool topDown = false;
+  int bitCount = 0;
+  DWORD compression = BI_RGB;
+  DWORD masks[3] = {0, 0, 0};  // red, green, blue; for BI_BITFIELDS
+  RGBQUAD palette[256] = {};
+  std::size_t stride = 0;
+};
+
+constexpr int kBrush = 1, kRegion = 2, kMemoryDc = 3, kBitmap = 4;
+
 struct GdiObject {
-  int kind;  // 1 brush, 2 region
+  GdiObject() = default;
+  explicit GdiObject(int objectKind) : kind(objectKind) {}
+  int kind = 0;
   COLORREF color = 0;
   std::vector<RECT> rects;
+  HGDIOBJ selected = nullptr;  // memory context: its bitmap
+  DibLayout layout;            // bitmap
+  std::vector<uint8_t> bits;   // bitmap
 };
 
 struct Objects {
@@ -69,7 +90,9 @@ HGDIOBJ GetStockObject(int index) {
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-  return static_cast<HBRUSH>(Insert(GdiObject{1, color, {}}));
+  GdiObject brush{kBrush};
+  brush.color = color;
+  return static_cast<HBRUSH>(Insert(std::move(brush)));
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
@@ -79,7 +102,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 }
 
 HRGN CreateRectRgn(int left, int top, int right, int bottom) {
-  GdiObject region{2, 0, {}};
+  GdiObject region{kRegion};
   if (right > left && bottom > top) region.rects.push_back(RECT{left, top, right, bottom});
   return static_cast<HRGN>(Insert(std::move(region)));
 }
@@ -89,11 +112,11 @@ int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode) {
   std::lock_guard lock(objects.mutex);
   auto dst = objects.live.find(destination);
   auto a = objects.live.find(source1);
-  if (dst == objects.live.end() || dst->second.kind != 2 || a == objects.live.end() || a->second.kind != 2) return RGN_ERROR;
+  if (dst == objects.live.end() || dst->second.kind != kRegion || a == objects.live.end() || a->second.kind != kRegion) return RGN_ERROR;
   std::vector<RECT> result = a->second.rects;
   if (mode == RGN_OR || mode == RGN_AND) {
     auto b = objects.live.find(source2);
-    if (b == objects.live.end() || b->second.kind != 2) return RGN_ERROR;
+    if (b == objects.live.end() || b->second.kind != kRegion) return RGN_ERROR;
     if (mode == RGN_OR) {
       result.insert(result.end(), b->second.rects.begin(), b->second.rects.end());
     } else {
@@ -131,4 +154,199 @@ bool Win32Gdi_IsLive(HGDIOBJ object) {
   Objects& objects = GetObjects();
   std::lock_guard lock(objects.mutex);
   return objects.live.count(object) != 0;
+}
+
+namespace {
+
+// Reads a header (and its palette or masks) into a layout; false for what cannot be described.
+bool ReadLayout(const BITMAPINFO* info, DibLayout* layout) {
+  if (info == nullptr) return false;
+  const BITMAPINFOHEADER& header = info->bmiHeader;
+  const int bits = header.biBitCount;
+  if (header.biWidth <= 0 || header.biHeight == 0 || header.biHeight == INT32_MIN) return false;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  if (header.biCompression == BI_BITFIELDS) {
+    if (bits != 16 && bits != 32) return false;
+  } else if (header.biCompression != BI_RGB) {
+    return false;
+  }
+  layout->width = header.biWidth;
+  layout->height = header.biHeight < 0 ? -header.biHeight : header.biHeight;
+  layout->topDown = header.biHeight < 0;
+  layout->bitCount = bits;
+  layout->compression = header.biCompression;
+  layout->stride = (static_cast<std::size_t>(layout->width) * bits + 31) / 32 * 4;
+  if (layout->stride * static_cast<std::size_t>(layout->height) > (std::size_t{1} << 31)) return false;
+  if (header.biCompression == BI_BITFIELDS) {
+    std::memcpy(layout->masks, info->bmiColors, sizeof layout->masks);
+  } else if (bits == 16) {
+    layout->masks[0] = 0x7C00, layout->masks[1] = 0x3E0, layout->masks[2] = 0x1F;
+  } else if (bits >= 24) {
+    layout->masks[0] = 0xFF0000, layout->masks[1] = 0xFF00, layout->masks[2] = 0xFF;
+  } else {
+    const std::size_t entries = header.biClrUsed != 0 && header.biClrUsed < (1u << bits)
+                                    ? header.biClrUsed
+                                    : std::size_t{1} << bits;
+    std::memcpy(layout->palette, info->bmiColors, entries * sizeof(RGBQUAD));
+  }
+  return layout->masks[0] != 0 || layout->masks[1] != 0 || layout->masks[2] != 0 || bits <= 8;
+}
+
+int LowestBit(DWORD mask) {
+  int shift = 0;
+  while (shift < 32 && (mask & (1u << shift)) == 0) ++shift;
+  return shift;
+}
+
+// A channel at 8 bits from a masked value, and back.
+uint8_t ChannelOut(DWORD pixel, DWORD mask) {
+  if (mask == 0) return 0;
+  const DWORD top = mask >> LowestBit(mask);
+  return static_cast<uint8_t>(((pixel & mask) >> LowestBit(mask)) * 255u / top);
+}
+DWORD ChannelIn(uint8_t value, DWORD mask) {
+  if (mask == 0) return 0;
+  const DWORD top = mask >> LowestBit(mask);
+  return ((value * top + 127u) / 255u) << LowestBit(mask);
+}
+
+uint8_t* RowOf(const DibLayout& layout, uint8_t* bits, int y) {
+  const int row = layout.topDown ? y : layout.height - 1 - y;
+  return bits + static_cast<std::size_t>(row) * layout.stride;
+}
+
+DWORD ReadRaw(const uint8_t* row, int x, int bitCount) {
+  switch (bitCount) {
+    case 1: return (row[x / 8] >> (7 - x % 8)) & 1;
+    case 4: return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0xF;
+    case 8: return row[x];
+    case 16: return row[x * 2] | (row[x * 2 + 1] << 8);
+    case 24: return row[x * 3] | (row[x * 3 + 1] << 8) | (row[x * 3 + 2] << 16);
+    default: {
+      DWORD value;
+      std::memcpy(&value, row + x * 4, 4);
+      return value;
+    }
+  }
+}
+
+// Copies a width x height block, source and destination both counted from their top-left
+// pixel; pixels outside either bitmap are skipped. Returns the rows asked for, 0 when the
+// formats cannot be copied.
+int CopyPixels(HDC dc, int xDest, int yDest, int width, int height, int xSrc, int ySrc, bool mirror,
+               const void* bits, const BITMAPINFO* info) {
+  DibLayout source;
+  if (bits == nullptr || width <= 0 || height <= 0 || !ReadLayout(info, &source)) return 0;
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto context = objects.live.find(dc);
+  if (context == objects.live.end() || context->second.kind != kMemoryDc) return 0;
+  auto target = objects.live.find(context->second.selected);
+  if (target == objects.live.end() || target->second.kind != kBitmap) return 0;
+  const DibLayout& dest = target->second.layout;
+  if (dest.bitCount <= 8 && (dest.bitCount != 8 || source.bitCount != 8)) return 0;
+  auto* sourceBits = static_cast<uint8_t*>(const_cast<void*>(bits));
+  for (int y = 0; y < height; ++y) {
+    const int sy = ySrc + y, dy = yDest + y;
+    if (sy < 0 || sy >= source.height || dy < 0 || dy >= dest.height) continue;
+    const uint8_t* from = RowOf(source, sourceBits, sy);
+    uint8_t* to = RowOf(dest, target->second.bits.data(), dy);
+    for (int x = 0; x < width; ++x) {
+      const int sx = mirror ? xSrc - x : xSrc + x, dx = xDest + x;
+      if (sx < 0 || sx >= source.width || dx < 0 || dx >= dest.width) continue;
+      const DWORD raw = ReadRaw(from, sx, source.bitCount);
+      if (dest.bitCount == 8) {
+        to[dx] = static_cast<uint8_t>(raw);
+        continue;
+      }
+      uint8_t r, g, b;
+      if (source.bitCount <= 8) {
+        r = source.palette[raw].rgbRed, g = source.palette[raw].rgbGreen, b = source.palette[raw].rgbBlue;
+      } else {
+        r = ChannelOut(raw, source.masks[0]), g = ChannelOut(raw, source.masks[1]), b = ChannelOut(raw, source.masks[2]);
+      }
+      const DWORD value = ChannelIn(r, dest.masks[0]) | ChannelIn(g, dest.masks[1]) | ChannelIn(b, dest.masks[2]);
+      std::memcpy(to + static_cast<std::size_t>(dx) * (dest.bitCount / 8), &value, dest.bitCount / 8);
+    }
+  }
+  return height;
+}
+
+int GetBitmapObject(HANDLE object, int size, LPVOID out) {
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto it = objects.live.find(object);
+  if (it == objects.live.end() || it->second.kind != kBitmap || out == nullptr ||
+      size < static_cast<int>(sizeof(BITMAP))) {
+    return 0;
+  }
+  const DibLayout& layout = it->second.layout;
+  BITMAP bitmap{};
+  bitmap.bmWidth = layout.width;
+  bitmap.bmHeight = layout.height;
+  bitmap.bmWidthBytes = static_cast<LONG>((static_cast<std::size_t>(layout.width) * layout.bitCount + 15) / 16 * 2);
+  bitmap.bmPlanes = 1;
+  bitmap.bmBitsPixel = static_cast<WORD>(layout.bitCount);
+  bitmap.bmBits = it->second.bits.data();
+  std::memcpy(out, &bitmap, sizeof bitmap);
+  return sizeof bitmap;
+}
+
+}  // namespace
+
+HDC CreateCompatibleDC(HDC) { return static_cast<HDC>(Insert(GdiObject{kMemoryDc})); }
+
+BOOL DeleteDC(HDC dc) {
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto it = objects.live.find(dc);
+  if (it == objects.live.end() || it->second.kind != kMemoryDc) return FALSE;
+  objects.live.erase(it);
+  return TRUE;
+}
+
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto context = objects.live.find(dc);
+  if (context == objects.live.end() || context->second.kind != kMemoryDc) return nullptr;
+  // The placeholder a fresh context holds stands for its default one-pixel bitmap.
+  HGDIOBJ previous = context->second.selected != nullptr ? context->second.selected : GetStockObject(19);
+  if (object == GetStockObject(19)) {
+    context->second.selected = nullptr;
+    return previous;
+  }
+  auto it = objects.live.find(object);
+  if (it == objects.live.end() || it->second.kind != kBitmap) return nullptr;
+  context->second.selected = object;
+  return previous;
+}
+
+HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
+  if (bits != nullptr) *bits = nullptr;
+  GdiObject bitmap{kBitmap};
+  if (usage != DIB_RGB_COLORS || section != nullptr || !ReadLayout(info, &bitmap.layout)) return nullptr;
+  bitmap.bits.assign(bitmap.layout.stride * static_cast<std::size_t>(bitmap.layout.height), 0);
+  void* memory = bitmap.bits.data();
+  HBITMAP handle = static_cast<HBITMAP>(Insert(std::move(bitmap)));  // the buffer moves, not its bytes
+  if (bits != nullptr) *bits = memory;
+  return handle;
+}
+
+int GetObjectA(HANDLE object, int size, LPVOID out) { return GetBitmapObject(object, size, out); }
+int GetObjectW(HANDLE object, int size, LPVOID out) { return GetBitmapObject(object, size, out); }
+
+int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
+                      UINT, UINT, const void* bits, const BITMAPINFO* info, UINT usage) {
+  if (usage != DIB_RGB_COLORS || width > INT32_MAX || height > INT32_MAX) return 0;
+  return CopyPixels(dc, xDest, yDest, static_cast<int>(width), static_cast<int>(height), xSrc, ySrc,
+                    false, bits, info);
+}
+
+int StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight, int xSrc, int ySrc,
+                  int srcWidth, int srcHeight, const void* bits, const BITMAPINFO* info, UINT usage,
+                  DWORD rop) {
+  if (usage != DIB_RGB_COLORS || rop != SRCCOPY || srcHeight != destHeight) return 0;
+  if (srcWidth != destWidth && srcWidth != -destWidth) return 0;
+  return CopyPixels(dc, xDest, yDest, destWidth, destHeight, xSrc, ySrc, srcWidth < 0, bits, info);
 }

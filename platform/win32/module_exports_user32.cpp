@@ -54,6 +54,10 @@ std::span<const Win32Export> Win32Registry_Gdi32Exports() {
       PLAVO_WIN32_EXPORT(GetDeviceCaps),   PLAVO_WIN32_EXPORT(GetStockObject),
       PLAVO_WIN32_EXPORT(DeleteObject),    PLAVO_WIN32_EXPORT(CreateSolidBrush),
       PLAVO_WIN32_EXPORT(CreateRectRgn),   PLAVO_WIN32_EXPORT(CombineRgn),
+      PLAVO_WIN32_EXPORT(CreateCompatibleDC), PLAVO_WIN32_EXPORT(DeleteDC),
+      PLAVO_WIN32_EXPORT(SelectObject),    PLAVO_WIN32_EXPORT(CreateDIBSection),
+      PLAVO_WIN32_EXPORT(GetObjectA),      PLAVO_WIN32_EXPORT(GetObjectW),
+      PLAVO_WIN32_EXPORT(SetDIBitsToDevice), PLAVO_WIN32_EXPORT(StretchDIBits),
   };
   return exports;
 }
