@@ -38,10 +38,21 @@ __attribute__((target("avx2"))) void AlphaBlendSpan32Avx2(uint8_t* dst, const ui
     const __m256i s8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
     const __m256i d8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
     __m256i k32;
+    const __m256i a32 = _mm256_srli_epi32(s8, 24);
+    if constexpr (Kind == AlphaSpan::Over) {
+      // Groups wholly clear are left alone, groups wholly opaque are stored whole.
+      const __m256i full = _mm256_cmpeq_epi32(a32, a255);
+      if (_mm256_testz_si256(a32, a32)) continue;
+      if (_mm256_movemask_epi8(full) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), s8);
+        continue;
+      }
+    }
     if constexpr (Kind == AlphaSpan::None) {
       k32 = opaqueK;
+    } else if constexpr (Kind == AlphaSpan::Over) {
+      k32 = _mm256_slli_epi32(a32, 8);
     } else {
-      const __m256i a32 = _mm256_srli_epi32(s8, 24);
       k32 = _mm256_mullo_epi16(a32, pv);
       if constexpr (Kind == AlphaSpan::AlphaTrans) {
         const __m256i full = _mm256_cmpeq_epi32(a32, a255);
@@ -53,7 +64,10 @@ __attribute__((target("avx2"))) void AlphaBlendSpan32Avx2(uint8_t* dst, const ui
     const __m256i kHi = _mm256_unpackhi_epi32(kk, k32);
     const __m256i lo = Half(_mm256_unpacklo_epi8(s8, zero), _mm256_unpacklo_epi8(d8, zero), kLo);
     const __m256i hi = Half(_mm256_unpackhi_epi8(s8, zero), _mm256_unpackhi_epi8(d8, zero), kHi);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), _mm256_packus_epi16(lo, hi));
+    __m256i out = _mm256_packus_epi16(lo, hi);
+    if constexpr (Kind == AlphaSpan::Over)
+      out = _mm256_blendv_epi8(out, s8, _mm256_cmpeq_epi32(a32, a255));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), out);
   }
   AlphaBlendTail32<Kind>(dst, src, i, n, p);
 }
@@ -111,6 +125,7 @@ __attribute__((target("avx2"))) void SampleSpan32Avx2(uint8_t* dst, const uint8_
 template void AlphaBlendSpan32Avx2<AlphaSpan::None>(uint8_t*, const uint8_t*, int, uint32_t);
 template void AlphaBlendSpan32Avx2<AlphaSpan::AlphaTrans>(uint8_t*, const uint8_t*, int, uint32_t);
 template void AlphaBlendSpan32Avx2<AlphaSpan::Alpha>(uint8_t*, const uint8_t*, int, uint32_t);
+template void AlphaBlendSpan32Avx2<AlphaSpan::Over>(uint8_t*, const uint8_t*, int, uint32_t);
 #endif
 
 }  // namespace ZeRad::soft

@@ -19,6 +19,7 @@ enum class AlphaSpan {
   None,        // k = p / 256 for every pixel
   AlphaTrans,  // alpha 0 skipped, 255 as without alpha, else a * p / 65536
   Alpha,       // a * p / 65536 for every pixel
+  Over,        // alpha 0 skipped, 255 stores the source whole, else a / 256 (p unused)
 };
 
 // The scalar form of the span below, for the pixels that no vector covers.
@@ -28,7 +29,12 @@ inline void AlphaBlendTail32(uint8_t* dst, const uint8_t* src, int i, int n, uin
     const uint32_t s = Load32(src + 4 * i);
     const uint32_t d = Load32(dst + 4 * i);
     const uint32_t a = s >> 24;
+    if constexpr (Kind == AlphaSpan::Over) {
+      if (a == 255) Store32(dst + 4 * i, s);
+      if (a == 0 || a == 255) continue;
+    }
     uint32_t k = p << 8;
+    if constexpr (Kind == AlphaSpan::Over) k = a << 8;
     if constexpr (Kind == AlphaSpan::Alpha) k = a * p;
     if constexpr (Kind == AlphaSpan::AlphaTrans) k = a == 255 ? p << 8 : a * p;
     const uint32_t nb = MixShift<16>(d & 0xFF, s & 0xFF, k);
@@ -61,10 +67,12 @@ inline void AlphaBlendSpan32Sse2(uint8_t* dst, const uint8_t* src, int n, uint32
     const __m128i s4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i));
     const __m128i d4 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * i));
     __m128i k32;
+    const __m128i a32 = _mm_srli_epi32(s4, 24);
     if constexpr (Kind == AlphaSpan::None) {
       k32 = opaqueK;
+    } else if constexpr (Kind == AlphaSpan::Over) {
+      k32 = _mm_slli_epi32(a32, 8);
     } else {
-      const __m128i a32 = _mm_srli_epi32(s4, 24);
       k32 = _mm_mullo_epi16(a32, pv);
       if constexpr (Kind == AlphaSpan::AlphaTrans) {
         const __m128i full = _mm_cmpeq_epi32(a32, a255);
@@ -85,7 +93,12 @@ inline void AlphaBlendSpan32Sse2(uint8_t* dst, const uint8_t* src, int n, uint32
     };
     const __m128i lo = half(_mm_unpacklo_epi8(s4, zero), _mm_unpacklo_epi8(d4, zero), kLo);
     const __m128i hi = half(_mm_unpackhi_epi8(s4, zero), _mm_unpackhi_epi8(d4, zero), kHi);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), _mm_packus_epi16(lo, hi));
+    __m128i out = _mm_packus_epi16(lo, hi);
+    if constexpr (Kind == AlphaSpan::Over) {
+      const __m128i full = _mm_cmpeq_epi32(a32, a255);
+      out = _mm_or_si128(_mm_and_si128(full, s4), _mm_andnot_si128(full, out));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i), out);
   }
 #endif
   AlphaBlendTail32<Kind>(dst, src, i, n, p);
