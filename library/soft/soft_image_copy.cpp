@@ -115,7 +115,7 @@ struct CopyLoop {
     for (int y = 0; y < a.height; ++y) {
       if (plain32 && C::Mode == 0 && ((C::S == Src::Direct && !C::Trans) || C::S == Src::DirectAlphaStored) &&
           distinct) {
-        std::memcpy(drow, srow, size_t(w) * 4);
+        CopySpan32(drow, srow, w);
       } else if (plain32 && C::Mode == 0 && C::S == Src::Direct && C::Trans && distinct) {
         KeyCopySpan32(drow, srow, w, r.key);
       } else if (plain32 && C::Mode == 1 && C::S == Src::Direct && !C::Trans && distinct) {
@@ -123,10 +123,8 @@ struct CopyLoop {
       } else if (plain32 && C::Mode == 1 && C::S == Src::DirectAlpha && distinct) {
         AlphaBlendSpan32<C::Trans ? AlphaSpan::AlphaTrans : AlphaSpan::Alpha>(drow, srow, w,
                                                                                r.p);
-      } else if (plain32 && C::Mode == 0 && C::S == Src::DirectAlpha && distinct) {
-        // Mode 0 weighs by the alpha alone: a * 256 through the same span.
-        if constexpr (C::Trans) AlphaBlendSpan32<AlphaSpan::Over>(drow, srow, w, 0);
-        else AlphaBlendSpan32<AlphaSpan::Alpha>(drow, srow, w, 256);
+      } else if (plain32 && C::Mode == 0 && C::S == Src::DirectAlpha && C::Trans && distinct) {
+        AlphaBlendSpan32<AlphaSpan::Over>(drow, srow, w, 0);
       } else {
         for (int i = 0; i < w; ++i) {
           const uint8_t* bp = nullptr;

@@ -127,6 +127,22 @@ __attribute__((target("avx2"))) void GatherSpan32Avx2(uint8_t* dst, const uint8_
                                                       const int32_t* cols, int n);
 #endif
 
+// Copies n 32-bit pixels between rows that do not overlap. Short rows (tiles) are copied
+// inline: a library call per row costs more than the copy itself.
+inline void CopySpan32(uint8_t* dst, const uint8_t* src, int n) {
+  if (n >= 64) {
+    std::memcpy(dst, src, size_t(n) * 4);
+    return;
+  }
+  int i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * i),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)));
+#endif
+  for (; i < n; ++i) Store32(dst + 4 * i, Load32(src + 4 * i));
+}
+
 // Copies the 32-bit pixels of a row that differ from the colour key.
 inline void KeyCopySpan32(uint8_t* dst, const uint8_t* src, int n, uint32_t key) {
 #ifdef SOFT_HAVE_AVX2_SPAN

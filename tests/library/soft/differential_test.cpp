@@ -200,6 +200,49 @@ TEST(Differential, EveryTexturedLoopMatchesTheReference) {
   EXPECT_GT(g_drawnPixels, 200000);
 }
 
+// Wide 32-bit alpha rows go through vector spans that treat runs of wholly clear and wholly
+// opaque pixels apart: rows made of such runs, mixed runs and a ragged tail.
+TEST(Differential, WideAlphaRowsMatchTheReference) {
+  std::mt19937 rng(77);
+  constexpr int w = 37, h = 4;
+  GuardedImage src(w, h, kMemImgKind32, false, true);
+  src.FillRandom(rng);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int run = (x / 8 + y) % 4;
+      uint32_t a = run == 0 ? 0 : run == 1 ? 255 : uint32_t(Rand(rng, 0, 255));
+      if (run == 3) a = uint32_t(Rand(rng, 0, 2)) * 127 + (x % 2);  // 0, 1, 127, 128, 254, 255
+      src.Set(x, y, (src.Get(x, y) & 0xFFFFFF) | a << 24);
+    }
+  src.store()->colorKeyFlag = 1;
+  for (int mode : {0, 1})
+    for (int p : {128, 255})
+      for (int trans = 0; trans < 2; ++trans) {
+        softtest::ResetState();
+        MemImg_SetBlendMode(mode, p);
+        GuardedImage dst(w + 3, h, kMemImgKind32);
+        dst.FillRandom(rng);
+        const std::vector<uint32_t> before = dst.Pixels();
+        MemImg_DrawImage(dst.img(), src.img(), 1, 0, trans, nullptr);
+        ASSERT_TRUE(dst.GuardsIntact());
+        RefState st;
+        st.mode = mode;
+        st.param = p;
+        st.trans = trans == 1;
+        st.key = src.store()->colorKey;
+        st.unscaledCopy = true;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            RefTexel t;
+            t.form = RefTexel::DirectAlpha;
+            t.raw = t.colour = src.Get(x, y);
+            const uint32_t want = RefDraw(st, t, before[size_t(y * (w + 3) + x + 1)]);
+            ASSERT_EQ(dst.Get(x + 1, y), want) << "mode " << mode << " p " << p << " trans "
+                                               << trans << " at " << x << "," << y;
+          }
+      }
+}
+
 enum Shape { kRect, kLine, kCircle, kOval, kFlatTriangle };
 
 void DrawShape(Shape s, MEMIMG* dst, const int* a, uint32_t colour) {
