@@ -102,7 +102,7 @@ class Scanner {
     while (f_[fp_] != 0) {
       const uint32_t c = f_[fp_];
       if (c == '%' && f_[fp_ + 1] != '%') {
-        if (!Specification()) break;
+        if (!ScanOneConversion()) break;
       } else if (IsScanSpace(c)) {
         while (IsScanSpace(f_[fp_])) ++fp_;
         while (IsScanSpace(in_[ip_])) ++ip_;
@@ -138,7 +138,7 @@ class Scanner {
   }
 
   // Returns false when the scan stops.
-  bool Specification() {
+  bool ScanOneConversion() {
     ++fp_;  // '%'
     bool suppress = false;
     if (f_[fp_] == '*') {
