@@ -1,7 +1,7 @@
 # The two set-up commands of the README, and the developer's shortcuts.
 #   make run    builds the player and runs it on the demo game
-#   make test   builds everything and runs every test suite, then the library suites under
-#               AddressSanitizer and UndefinedBehaviorSanitizer
+#   make test   builds everything and runs every test suite, then every suite again under
+#               AddressSanitizer and UndefinedBehaviorSanitizer, then a brief run of each fuzzer
 #   make bench  builds and runs the benchmarks
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
@@ -41,8 +41,8 @@ test-main: build
 
 test-asan: deps
 	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DPLAVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-	cmake --build $(ASAN_BUILD) --target library-tests -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L library
+	cmake --build $(ASAN_BUILD) --target sanitized-tests -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L sanitized
 
 # Each fuzz target runs briefly from its seeds: fuzz/corpus/<name>/ when present, plus what
 # fuzz/<name>.seed.sh writes (called with the corpus folder and the path of plavo-tool).
