@@ -95,7 +95,7 @@
   UNTYPED(SetWindowLongPtrA) TYPED(SetWindowLongPtrW) UNTYPED(GetWindowLongA) TYPED(GetWindowLongW) \
   UNTYPED(GetWindowLongPtrA) TYPED(GetWindowLongPtrW) UNTYPED(SetWindowTextA) TYPED(SetWindowTextW) \
   TYPED(ClientToScreen) UNTYPED(EnumDisplayDevicesA) UNTYPED(EnumDisplayDevicesW) \
-  UNTYPED(ShutdownBlockReasonCreate) UNTYPED(ShutdownBlockReasonDestroy) UNTYPED(SetTimer) \
+  UNTYPED(ShutdownBlockReasonCreate) UNTYPED(ShutdownBlockReasonDestroy) TYPED(SetTimer) \
   UNTYPED(PostThreadMessageA) TYPED(PostThreadMessageW) UNTYPED(PeekMessageA) TYPED(PeekMessageW) \
   UNTYPED(GetMessageA) TYPED(GetMessageW) UNTYPED(SendMessageA) TYPED(SendMessageW) \
   UNTYPED(PostMessageA) TYPED(PostMessageW) TYPED(PostQuitMessage) UNTYPED(DefWindowProcA) \
@@ -114,7 +114,7 @@
   TYPED(GetMenuItemInfoW) TYPED(SetMenu) TYPED(DrawMenuBar) TYPED(GetMenuItemCount) \
   UNTYPED(InsertMenuItemA) TYPED(InsertMenuItemW) TYPED(SetWindowRgn) TYPED(FillRect) \
   UNTYPED(SystemParametersInfoA) TYPED(SystemParametersInfoW) TYPED(AttachThreadInput) \
-  UNTYPED(UnhookWindowsHookEx) TYPED(GetKeyboardState) UNTYPED(KillTimer) UNTYPED(EnumDisplaySettingsA) \
+  UNTYPED(UnhookWindowsHookEx) TYPED(GetKeyboardState) TYPED(KillTimer) UNTYPED(EnumDisplaySettingsA) \
   UNTYPED(EnumDisplaySettingsW) TYPED(EnumDisplayMonitors) UNTYPED(IsDialogMessageA) \
   TYPED(IsDialogMessageW) TYPED(OpenClipboard) TYPED(CloseClipboard) TYPED(EmptyClipboard) \
   TYPED(SetClipboardData) TYPED(GetClipboardData) TYPED(IsClipboardFormatAvailable) \

@@ -45,6 +45,7 @@ std::span<const Win32Export> Win32Registry_User32Exports() {
       PLAVO_WIN32_EXPORT(CloseClipboard),     PLAVO_WIN32_EXPORT(EmptyClipboard),
       PLAVO_WIN32_EXPORT(SetClipboardData),   PLAVO_WIN32_EXPORT(GetClipboardData),
       PLAVO_WIN32_EXPORT(IsClipboardFormatAvailable), PLAVO_WIN32_EXPORT(GetMonitorInfoW),
+      PLAVO_WIN32_EXPORT(SetTimer),           PLAVO_WIN32_EXPORT(KillTimer),
   };
   return exports;
 }

@@ -270,6 +270,15 @@ BOOL TranslateMessage(const MSG* message);
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL IsDialogMessageW(HWND dialog, LPMSG message);
 
+// ---- timers ----
+using TIMERPROC = void(CALLBACK*)(HWND window, UINT message, UINT_PTR id, DWORD time);
+// A timer of a window (or of the calling thread with a null window) that becomes WM_TIMER in
+// the owning thread's queue once its period has passed and the queue has nothing else; the
+// message carries the callback in lParam, which DispatchMessage calls instead of the window
+// procedure. Setting an existing id again restarts it. Returns the id, or 0 for a bad window.
+UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT periodMs, TIMERPROC callback);
+BOOL KillTimer(HWND window, UINT_PTR id);
+
 // ---- painting ----
 struct PAINTSTRUCT {
   HDC hdc;

@@ -61,6 +61,15 @@ struct Queue {
   int quitCode = 0;
 };
 
+struct Timer {
+  HWND window;
+  UINT_PTR id;
+  UINT period;
+  DWORD due;
+  TIMERPROC callback;
+  DWORD threadId;
+};
+
 struct Display {
   RECT bounds;
   RECT work;
@@ -75,6 +84,8 @@ struct State {
   std::map<std::u16string, WindowClass> classes;  // key: lower-case name
   std::map<HWND, Window> windows;
   std::map<DWORD, Queue> queues;
+  std::vector<Timer> timers;
+  UINT_PTR nextThreadTimer = 0x7000;
   std::uintptr_t nextWindow = 0x10000;
   HWND active = nullptr;
   // Video: 0 not tried, 1 SDL video running, -1 headless.
@@ -105,6 +116,11 @@ RECT ClientRectOf(const Window& window);  // client area in screen coordinates
 Window* FindWindowLocked(HWND handle);
 // Posts under the held mutex.
 void PostLocked(DWORD threadId, const MSG& message);
+// The first due timer of the thread that passes the filter, as WM_TIMER; with remove, its next
+// due time is set a period on. Called with the mutex held.
+bool TakeDueTimerLocked(DWORD threadId, HWND window, UINT filterMin, UINT filterMax, bool remove, MSG* out);
+// Drops the timers of a window that goes away. Called with the mutex held.
+void KillWindowTimersLocked(HWND window);
 DWORD NowMilliseconds();
 
 // Moves SDL events into the queues (main video thread only) and turns a pending SIGINT or

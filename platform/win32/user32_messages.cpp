@@ -1,6 +1,7 @@
 // Message queues of the user32 stand-in: one queue per thread holding posted messages, messages
 // sent from other threads and the quit request; PeekMessage, GetMessage, PostMessage,
-// SendMessage, DispatchMessage, TranslateMessage, DefWindowProc and the paint messages.
+// SendMessage, DispatchMessage (with timer callbacks), TranslateMessage, DefWindowProc and the
+// paint messages.
 #include <chrono>
 
 #include "platform/win32/kernel32.h"
@@ -95,7 +96,9 @@ BOOL PeekMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax, UI
       return TRUE;
     }
   }
-  return FALSE;
+  // Timers come last, when the queue has nothing else.
+  return TakeDueTimerLocked(self, window, filterMin, filterMax, (removeFlags & PM_REMOVE) != 0, message) ? TRUE
+                                                                                                         : FALSE;
 }
 
 BOOL GetMessageW(LPMSG message, HWND window, UINT filterMin, UINT filterMax) {
@@ -177,7 +180,13 @@ void PostQuitMessage(int exitCode) {
 }
 
 LRESULT DispatchMessageW(const MSG* message) {
-  if (message == nullptr || message->hwnd == nullptr) return 0;
+  if (message == nullptr) return 0;
+  if (message->message == WM_TIMER && message->lParam != 0) {
+    reinterpret_cast<TIMERPROC>(message->lParam)(message->hwnd, WM_TIMER, message->wParam,
+                                                 NowMilliseconds());
+    return 0;
+  }
+  if (message->hwnd == nullptr) return 0;
   WNDPROC proc = nullptr;
   {
     State& state = GetState();

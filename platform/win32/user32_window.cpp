@@ -292,6 +292,7 @@ BOOL DestroyWindow(HWND handle) {
     removed = it->second;
     state.windows.erase(it);
     LastGeometry().erase(handle);
+    KillWindowTimersLocked(handle);
     for (auto& [thread, queue] : state.queues) {
       std::erase_if(queue.posted, [&](const MSG& m) { return m.hwnd == handle; });
     }

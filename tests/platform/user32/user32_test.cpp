@@ -145,6 +145,43 @@ TEST_F(User32Test, QueueFiltersAndQuitComesLast) {
   EXPECT_FALSE(PeekMessageW(&m, HWND_THREAD_MESSAGES, 0, 0, PM_REMOVE));
 }
 
+std::vector<UINT_PTR> g_timerCalls;
+void CALLBACK RecordTimer(HWND, UINT message, UINT_PTR id, DWORD) {
+  if (message == WM_TIMER) g_timerCalls.push_back(id);
+}
+
+// A timer fires only after its period, through its callback (the window procedure never sees
+// it), again after every period, and never after KillTimer or the window's end.
+TEST_F(User32Test, TimersFireAfterTheirPeriodUntilKilled) {
+  HWND w = Create();
+  Drain();
+  g_timerCalls.clear();
+  EXPECT_EQ(SetTimer(reinterpret_cast<HWND>(0x7777), 5, 10, RecordTimer), 0u);
+  ASSERT_NE(SetTimer(w, 0x7FFF, 30, RecordTimer), 0u);
+  MSG m;
+  EXPECT_FALSE(PeekMessageW(&m, w, WM_TIMER, WM_TIMER, PM_REMOVE));  // not due yet
+  auto pumpFor = [&](int ms) {
+    const DWORD end = GetTickCount() + ms;
+    while (static_cast<int32_t>(GetTickCount() - end) < 0) {
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      Sleep(1);
+    }
+  };
+  pumpFor(100);
+  EXPECT_GE(g_timerCalls.size(), 2u);
+  for (UINT_PTR id : g_timerCalls) EXPECT_EQ(id, 0x7FFFu);
+  EXPECT_EQ(Seen(WM_TIMER), nullptr);
+  EXPECT_TRUE(KillTimer(w, 0x7FFF));
+  EXPECT_FALSE(KillTimer(w, 0x7FFF));
+  g_timerCalls.clear();
+  pumpFor(50);
+  EXPECT_TRUE(g_timerCalls.empty());
+  ASSERT_NE(SetTimer(w, 1, 10, RecordTimer), 0u);
+  DestroyWindow(w);
+  pumpFor(30);
+  EXPECT_TRUE(g_timerCalls.empty());
+}
+
 TEST_F(User32Test, SendFromAnotherThreadWaitsForTheOwner) {
   HWND w = Create();
   Drain();
