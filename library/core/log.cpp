@@ -323,4 +323,7 @@ int ScreenLog_Terminate() {
 
 int ScreenLog_IsDrawEnabled() { return g_screenLog.drawEnabled; }
 
+// The overlay keeps no lines while it is never set up.
+int ScreenLog_HasLines() { return g_screenLog.drawEnabled != 0 ? 1 : 0; }
+
 }  // namespace ZeRad

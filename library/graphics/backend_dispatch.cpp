@@ -46,7 +46,11 @@ void ReleaseDirectDraw() {
 
 // The software renderer's display-mode change: the window stand-in puts its window on the whole
 // display, so choosing the mode is all there is to do.
-int ChangeDisplayMode() { return Graphics_Screen_SelectFullScreenMode(); }
+int ChangeDisplayMode() {
+  if (Graphics_Screen_SelectFullScreenMode() != 0) return -1;
+  Graphics_Software_BlackFillCountdown = 10;
+  return 0;
+}
 
 int SoftwareSetUp() {
   if (StartDirectDraw() != 0) return -1;
@@ -165,7 +169,13 @@ int Graphics_Platform_PrepareSubBackBuffer(int) { PLAVO_HARDWARE_ONLY(PrepareSub
 int Graphics_Platform_ResetRenderTargets() { PLAVO_HARDWARE_ONLY(ResetRenderTargets) }
 int Graphics_Platform_SetRenderTarget(int, int, int, int) { PLAVO_HARDWARE_ONLY(SetRenderTarget) }
 int Graphics_Platform_SetDrawTarget(int, GRAPHINFO*, GRAPHINFO*) { PLAVO_HARDWARE_ONLY(SetDrawTarget) }
-int Graphics_Platform_DrawTargetChanged() { PLAVO_HARDWARE_ONLY(DrawTargetChanged) }
+int Graphics_Platform_DrawTargetChanged() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return Graphics_Software_DrawTargetChanged();
+  }
+}
 int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(CreateSourceTextures) }
 int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(ReleaseSourceTextures) }
 int Graphics_Platform_FillGraph(GRAPHINFO*, int, int, int, int) { PLAVO_HARDWARE_ONLY(FillGraph) }

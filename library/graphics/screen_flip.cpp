@@ -2,7 +2,6 @@
 #include "library/graphics/screen_flip.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "library/graphics/backend_dispatch.h"
@@ -17,10 +16,19 @@
 #include "library/image/jpeg.h"
 #include "library/image/pixel_convert.h"
 #include "library/image/png_libpng.h"
+#include "library/core/clock.h"
+#include "library/core/library_init.h"
+#include "library/core/log.h"
+#include "library/core/winapi_table.h"
 #include "library/core/window.h"
+#include "library/core/window_layered.h"
 #include "platform/win32/window_present.h"
 
 namespace ZeRad {
+
+int Graphics_Software_BlackFillCountdown = 0;
+uint32_t Graphics_FrameDrawCount = 0;
+uint32_t Graphics_FinishedFrameDrawCount = 0;
 
 namespace {
 
@@ -29,12 +37,13 @@ int g_headlessWidth = 0, g_headlessHeight = 0;
 uint64_t g_presentCount = 0;
 int g_locked = 0;
 int g_drawingScreenLog = 0;
+GRAPHICS_PRESENT_RECORD g_record{};
 
-uint64_t NowUs() {
-  using namespace std::chrono;
-  return static_cast<uint64_t>(
-      duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count());
-}
+// The on-screen log's text needs fonts. Stand-in until fonts land: it draws nothing.
+int ScreenLog_DrawStandIn() { return 0; }
+
+int (*g_screenLogHasLines)() = ScreenLog_HasLines;
+int (*g_screenLogDraw)() = ScreenLog_DrawStandIn;
 
 // Widens a channel of `width` bits to 8 bits.
 uint32_t Widen(uint32_t value, int width) {
@@ -103,6 +112,101 @@ int WriteImage(const char16_t* path, const BASEIMAGE* image, int type, int quali
   }
 }
 
+bool FullScreen() { return IsWindowMode() == 0 || Screen.windowFullScreen != 0; }
+
+// Both layered-window switches on: the window shows the screen with per-pixel transparency.
+bool LayeredWindowMode() {
+  const WINDOW_SETTINGS& s = GetWindowSettings();
+  return s.layeredColorKey != 0 && s.layeredAlpha != 0;
+}
+
+// Draws the on-screen log over the frame with a plain, full-screen draw state, and puts the
+// caller's clip area, blend mode and brightness back afterwards.
+void DrawScreenLog() {
+  if (g_screenLogHasLines == nullptr || g_screenLogHasLines() != 1) return;
+  const RECT clip = DrawSettings.ClipArea;
+  const int blendMode = DrawSettings.BlendMode, blendParam = DrawSettings.BlendParam;
+  const uint32_t bright = DrawSettings.DrawBright;
+  SetDrawClipArea(0, 0, Screen.width, Screen.height);
+  SetBlendMode(0, 0);
+  SetDrawBrightness(255, 255, 255);
+  g_drawingScreenLog = 1;
+  if (g_screenLogDraw != nullptr) g_screenLogDraw();
+  g_drawingScreenLog = 0;
+  SetDrawClipArea(clip.left, clip.top, clip.right, clip.bottom);
+  SetBlendMode(blendMode, blendParam);
+  SetDrawBrightness(static_cast<int>(bright >> 16 & 0xFF), static_cast<int>(bright >> 8 & 0xFF),
+                    static_cast<int>(bright & 0xFF));
+}
+
+// The client area of the output window; without a window, the output itself.
+void ClientSize(int outputWidth, int outputHeight, int* width, int* height) {
+  const WINDOW_STATE& window = GetWindowState();
+  const RECT& c = window.clientRect;
+  if (GetOutputWindowHandle() != nullptr && c.right > c.left && c.bottom > c.top) {
+    *width = c.right - c.left;
+    *height = c.bottom - c.top;
+  } else {
+    *width = outputWidth;
+    *height = outputHeight;
+  }
+}
+
+// Where the whole screen goes in the output window, by the window mode, the window scale, the
+// 320 x 240 emulation and the full-screen resolution mode.
+GRAPHICS_PRESENT_PLACEMENT PlaceFrame() {
+  GRAPHICS_PRESENT_PLACEMENT p{};
+  int outW = 0, outH = 0;
+  Graphics_Software_GetOutputSize(&outW, &outH);
+  const bool fullScreen = FullScreen();
+  if (fullScreen) {
+    const DISPLAYMODEDATA& mode = Screen.chosenMode;
+    p.clientWidth = mode.width > 0 ? mode.width : outW;
+    p.clientHeight = mode.height > 0 ? mode.height : outH;
+  } else {
+    ClientSize(outW, outH, &p.clientWidth, &p.clientHeight);
+  }
+  const int sw = Screen.width, sh = Screen.height;
+  if (Screen.emulation320x240 && (!fullScreen || Screen.fullScreenMode == 0)) {
+    p.dest = RECT{0, 0, 640, 480};
+  } else if (!fullScreen) {
+    if (outW == sw && outH == sh) {
+      p.dest = RECT{0, 0, sw, sh};
+    } else {
+      const int x = (p.clientWidth - outW) / 2, y = (p.clientHeight - outH) / 2;
+      p.dest = RECT{x, y, x + outW, y + outH};
+    }
+  } else {
+    if (Graphics_Software_BlackFillCountdown > 0) {
+      --Graphics_Software_BlackFillCountdown;
+      MoveWindowTo(0, 0);
+      p.blackFill = 1;
+      p.blackWidth = p.clientWidth;
+      p.blackHeight = p.clientHeight;
+    }
+    if (Screen.fullScreenMode == 2) {
+      p.dest = RECT{0, 0, sw, sh};
+    } else {
+      Graphics_Screen_CalcFullScreenFitRect();
+      p.dest = Screen.fitRect;
+    }
+  }
+  return p;
+}
+
+// The layered window takes the whole screen image; -1 when it cannot be locked.
+int PresentLayered() {
+  if (!Graphics_NoVSyncWait) Graphics_Platform_WaitVerticalBlank();
+  const RECT whole{0, 0, Screen.width, Screen.height};
+  BASEIMAGE image{};
+  if (Graphics_Screen_LockToBaseImage(&whole, &image, kDrawTargetBackScreen, 0, 0, 1, 0) != 0)
+    return -1;
+  UpdateLayeredWindowFromScreen(&image, nullptr, nullptr, 0, 0);
+  Graphics_Screen_UnlockBaseImage();
+  g_record.kind = 2;
+  return 0;
+}
+
 }  // namespace
 
 int Graphics_SetPresentSink(GraphicsPresentSink sink) {
@@ -120,6 +224,14 @@ bool Graphics_GetHeadlessFrame(std::vector<uint32_t>* pixels, int* width, int* h
 
 uint64_t Graphics_GetPresentCount() { return g_presentCount; }
 
+const GRAPHICS_PRESENT_RECORD* Graphics_GetLastPresentRecord() { return &g_record; }
+
+int Graphics_SetScreenLogOverlay(int (*hasLines)(), int (*draw)()) {
+  g_screenLogHasLines = hasLines != nullptr ? hasLines : ScreenLog_HasLines;
+  g_screenLogDraw = draw != nullptr ? draw : ScreenLog_DrawStandIn;
+  return 0;
+}
+
 int FlipScreen() { return Graphics_Screen_Present(); }
 
 int Graphics_Screen_FlipWithSubBackBuffer() {
@@ -129,37 +241,93 @@ int Graphics_Screen_FlipWithSubBackBuffer() {
 
 int Graphics_Screen_Present() {
   Graphics_InPresent = 1;
+  // A present asked for while the on-screen log is drawn would present half a frame.
   if (g_drawingScreenLog) {
     Graphics_InPresent = 0;
     return 0;
   }
-  if (!GraphSystem.Initialized) {
+  if (!GraphSystem.Initialized || IsEndRequested()) {
     Graphics_InPresent = 0;
     return -1;
   }
   Mask_CloseBracket();
+  DrawScreenLog();
   const int result = Graphics_Platform_Present();
   Graphics_PreviousPresentTime = Graphics_LastPresentTime;
-  Graphics_LastPresentTime = NowUs();
+  Graphics_LastPresentTime = GetTimeMicroseconds();
+  Graphics_FinishedFrameDrawCount = Graphics_FrameDrawCount;
+  Graphics_FrameDrawCount = 0;
   ++g_presentCount;
   Graphics_InPresent = 0;
   return result;
 }
 
+int Graphics_Software_GetOutputSize(int* width, int* height) {
+  int w = Screen.width, h = Screen.height;
+  if (!(FullScreen() && Screen.fullScreenMode != 0)) {
+    double sx = 1.0, sy = 1.0;
+    GetWindowScale(&sx, &sy);
+    const int modeW = Screen.modeWidth != 0 ? Screen.modeWidth : 640;
+    const int modeH = Screen.modeHeight != 0 ? Screen.modeHeight : 480;
+    w = static_cast<int>(modeW * sx);
+    // With a tool bar the window's height is the tool bar plus the unscaled screen.
+    h = GetWindowState().toolbarExists ? modeH : static_cast<int>(modeH * sy);
+  }
+  if (width != nullptr) *width = w;
+  if (height != nullptr) *height = h;
+  return 0;
+}
+
 int Graphics_Software_Present() {
-  if (!MemImg_IsValid(&Graphics_SoftScreen) || !MemImg_IsValid(&Graphics_SoftAux)) return 0;
+  if (!MemImg_IsValid(&Graphics_SoftScreen) || !MemImg_IsValid(&Graphics_SoftAux)) {
+    g_record.kind = 0;
+    return 0;
+  }
   if (!Graphics_NoVSyncWait) Graphics_Platform_WaitVerticalBlank();
+  if (LayeredWindowMode()) return PresentLayered();
   const MEMIMG_STORE* st = Graphics_SoftScreen.store;
   GRAPHICS_PRESENT_FRAME frame{Graphics_SoftScreen.pixels, Graphics_SoftScreen.width,
-                               Graphics_SoftScreen.height, st->pitch, st->colorFormat,
-                               Screen.emulation320x240};
-  if (g_sink != nullptr) return g_sink(&frame) < 0 ? 0 : 0;
-  // The window shows 32-bit screens directly; a headless run keeps the frame.
-  if (st->bytesPerPixel == 4 &&
-      Win32Present_Frame(GetOutputWindowHandle(), frame.pixels, frame.width, frame.height,
-                         frame.pitch) == 0)
+                               Graphics_SoftScreen.height, st->pitch, st->colorFormat, PlaceFrame()};
+  g_record.kind = 1;
+  g_record.placement = frame.placement;
+  if (frame.placement.blackFill) ++g_record.blackFills;
+  if (g_sink != nullptr) {
+    g_sink(&frame);
     return 0;
+  }
+  const RECT& d = frame.placement.dest;
+  const WIN32_PRESENT_PLACEMENT placement{d.left, d.top, d.right - d.left, d.bottom - d.top,
+                                          frame.placement.clientWidth,
+                                          frame.placement.clientHeight};
+  if (Win32Present_Frame(GetOutputWindowHandle(), frame.pixels, frame.width, frame.height,
+                         frame.pitch, st->bytesPerPixel, placement) == 0)
+    return 0;
+  // No window to show it in: a headless run keeps the frame.
   return StoreHeadless(frame);
+}
+
+void Graphics_Software_FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD) {
+  WinApi_EnsureLoaded();
+  if (WinApiTable.KillTimer != nullptr) WinApiTable.KillTimer(window, id);
+  const WINDOW_SETTINGS& s = GetWindowSettings();
+  if (!GraphSystem.Initialized || GraphSystem.HardwareActive ||
+      DrawSettings.DrawTarget[0] != kDrawTargetFrontScreen ||
+      DrawSettings.DrawTargetSurface[0] != 0 || s.layeredColorKey != 0 || s.layeredAlpha != 0)
+    return;
+  if (IsWindowActive()) Graphics_Screen_FlipWithSubBackBuffer();
+  if (WinApiTable.SetTimer != nullptr)
+    WinApiTable.SetTimer(window, id, kFrontScreenTimerPeriodMs, Graphics_Software_FrontScreenTimer);
+}
+
+int Graphics_Software_DrawTargetChanged() {
+  if (DrawSettings.DrawTarget[0] != kDrawTargetFrontScreen) return 0;
+  HWND window = GetWindowHandle();
+  if (window == nullptr) return 0;
+  WinApi_EnsureLoaded();
+  if (WinApiTable.SetTimer == nullptr) return 0;
+  WinApiTable.SetTimer(window, kFrontScreenTimerId, kFrontScreenTimerPeriodMs,
+                       Graphics_Software_FrontScreenTimer);
+  return 0;
 }
 
 int Graphics_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, int target, int surface,

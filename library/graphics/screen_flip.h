@@ -12,13 +12,22 @@
 
 namespace ZeRad {
 
-// One frame handed to the output: the software screen's rows as they are.
+// Where a software present put the frame: the output window's client area and the rectangle of
+// it that shows the whole screen (1:1 when its size equals the screen's, else stretched).
+struct GRAPHICS_PRESENT_PLACEMENT {
+  RECT dest;
+  int32_t clientWidth, clientHeight;
+  int32_t blackFill;  // the whole display (0, 0 to blackWidth x blackHeight) was painted black first
+  int32_t blackWidth, blackHeight;
+};
+
+// One frame handed to the output: the software screen's rows as they are, and where they go.
 struct GRAPHICS_PRESENT_FRAME {
   const uint8_t* pixels;
   int32_t width, height;
   int32_t pitch;
   const COLORFORMAT* format;
-  int32_t emulation320x240;  // the output should show the frame doubled to 640 x 480
+  GRAPHICS_PRESENT_PLACEMENT placement;
 };
 
 // The window stand-in installs its sink (null returns to the headless frame buffer). The sink
@@ -30,6 +39,39 @@ int Graphics_SetPresentSink(GraphicsPresentSink sink);
 bool Graphics_GetHeadlessFrame(std::vector<uint32_t>* pixels, int* width, int* height);
 // Number of presents since graphics start-up.
 uint64_t Graphics_GetPresentCount();
+
+// What the last software present did: kind 0 nothing shown (no screen images), 1 the frame was
+// placed into the output window (placement), 2 it went to the layered window.
+struct GRAPHICS_PRESENT_RECORD {
+  int32_t kind;
+  GRAPHICS_PRESENT_PLACEMENT placement;
+  uint64_t blackFills;  // black fills since graphics start-up
+};
+const GRAPHICS_PRESENT_RECORD* Graphics_GetLastPresentRecord();
+
+// The black-fill countdown: a successful display-mode change sets it to 10, and each software
+// present in full-screen mode while it is above 0 first paints the whole display black.
+extern int Graphics_Software_BlackFillCountdown;
+
+// The draw counter of the back ends: draws in the current frame, and the count of the frame the
+// last present finished.
+extern uint32_t Graphics_FrameDrawCount;
+extern uint32_t Graphics_FinishedFrameDrawCount;
+
+// The output size of a software present: the screen (mode) size, scaled by the window scale
+// in a window, the screen size in full screen at a resolution mode other than 0.
+int Graphics_Software_GetOutputSize(int* width, int* height);
+
+// While the software renderer draws to the front screen, a window timer (id 0x7FFF, 32 ms)
+// presents the front screen; DrawTargetChanged starts it when the target becomes -4.
+inline constexpr UINT_PTR kFrontScreenTimerId = 0x7FFF;
+inline constexpr UINT kFrontScreenTimerPeriodMs = 32;
+void Graphics_Software_FrontScreenTimer(HWND window, UINT message, UINT_PTR id, DWORD time);
+int Graphics_Software_DrawTargetChanged();
+
+// The on-screen log's overlay as the present draws it; tests replace it to watch the present's
+// state around the draw (null arguments put the library's own back).
+int Graphics_SetScreenLogOverlay(int (*hasLines)(), int (*draw)());
 
 int FlipScreen();
 int Graphics_Screen_FlipWithSubBackBuffer();

@@ -1,5 +1,5 @@
 // Presents frames into the SDL window behind a window handle through one renderer and one
-// streaming texture, re-made when the frame size or the window changes.
+// streaming texture, re-made when the frame size, its pixel size or the window changes.
 #include "platform/win32/window_present.h"
 
 #include <SDL.h>
@@ -16,14 +16,16 @@ struct Presenter {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
-  int width = 0, height = 0;
+  int width = 0, height = 0, bytesPerPixel = 0;
 };
 Presenter g_presenter;
+SDL_Rect g_lastRect{};
+bool g_hasLastRect = false;
 
 void ReleaseTexture() {
   if (g_presenter.texture != nullptr) SDL_DestroyTexture(g_presenter.texture);
   g_presenter.texture = nullptr;
-  g_presenter.width = g_presenter.height = 0;
+  g_presenter.width = g_presenter.height = g_presenter.bytesPerPixel = 0;
 }
 
 SDL_Window* SdlWindowOf(HWND handle) {
@@ -37,8 +39,37 @@ SDL_Window* SdlWindowOf(HWND handle) {
 
 }  // namespace
 
-int Win32Present_Frame(HWND handle, const uint8_t* pixels, int width, int height, int pitch) {
+void Win32Present_MapPlacement(const WIN32_PRESENT_PLACEMENT& p, int drawableWidth,
+                               int drawableHeight, int* x, int* y, int* width, int* height) {
+  if (p.clientWidth <= 0 || p.clientHeight <= 0 ||
+      (p.clientWidth == drawableWidth && p.clientHeight == drawableHeight)) {
+    *x = p.x;
+    *y = p.y;
+    *width = p.width;
+    *height = p.height;
+    return;
+  }
+  // The client area fitted whole into the drawable: the larger scale that keeps both inside.
+  int64_t fitW = int64_t{drawableHeight} * p.clientWidth / p.clientHeight, fitH = drawableHeight;
+  if (fitW > drawableWidth) {
+    fitW = drawableWidth;
+    fitH = int64_t{drawableWidth} * p.clientHeight / p.clientWidth;
+  }
+  const int64_t left = (drawableWidth - fitW) / 2, top = (drawableHeight - fitH) / 2;
+  const int64_t x1 = left + int64_t{p.x} * fitW / p.clientWidth;
+  const int64_t y1 = top + int64_t{p.y} * fitH / p.clientHeight;
+  const int64_t x2 = left + (int64_t{p.x} + p.width) * fitW / p.clientWidth;
+  const int64_t y2 = top + (int64_t{p.y} + p.height) * fitH / p.clientHeight;
+  *x = static_cast<int>(x1);
+  *y = static_cast<int>(y1);
+  *width = static_cast<int>(x2 - x1);
+  *height = static_cast<int>(y2 - y1);
+}
+
+int Win32Present_Frame(HWND handle, const uint8_t* pixels, int width, int height, int pitch,
+                       int bytesPerPixel, const WIN32_PRESENT_PLACEMENT& placement) {
   if (handle == nullptr || pixels == nullptr || width <= 0 || height <= 0) return -1;
+  if (bytesPerPixel != 4 && bytesPerPixel != 2) return -1;
   SDL_Window* window = SdlWindowOf(handle);
   if (window == nullptr) return -1;
   if (g_presenter.window != window) {
@@ -53,31 +84,40 @@ int Win32Present_Frame(HWND handle, const uint8_t* pixels, int width, int height
     }
   }
   if (g_presenter.texture == nullptr || g_presenter.width != width ||
-      g_presenter.height != height) {
+      g_presenter.height != height || g_presenter.bytesPerPixel != bytesPerPixel) {
     ReleaseTexture();
-    g_presenter.texture = SDL_CreateTexture(g_presenter.renderer, SDL_PIXELFORMAT_RGB888,
-                                            SDL_TEXTUREACCESS_STREAMING, width, height);
+    g_presenter.texture = SDL_CreateTexture(
+        g_presenter.renderer, bytesPerPixel == 4 ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_RGB565,
+        SDL_TEXTUREACCESS_STREAMING, width, height);
     if (g_presenter.texture == nullptr) return -1;
     g_presenter.width = width;
     g_presenter.height = height;
+    g_presenter.bytesPerPixel = bytesPerPixel;
   }
   if (SDL_UpdateTexture(g_presenter.texture, nullptr, pixels, pitch) != 0) return -1;
   int ow = 0, oh = 0;
   if (SDL_GetRendererOutputSize(g_presenter.renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0)
     return -1;
-  // The largest rectangle of the frame's aspect that fits, centred.
-  int64_t fw = int64_t{oh} * width / height, fh = oh;
-  if (fw > ow) {
-    fw = ow;
-    fh = int64_t{ow} * height / width;
-  }
-  const SDL_Rect dest{static_cast<int>((ow - fw) / 2), static_cast<int>((oh - fh) / 2),
-                      static_cast<int>(fw), static_cast<int>(fh)};
+  SDL_Rect dest{};
+  Win32Present_MapPlacement(placement, ow, oh, &dest.x, &dest.y, &dest.w, &dest.h);
+  // The renderer's buffer holds nothing from earlier frames: the area around the frame is
+  // painted black every time.
   SDL_SetRenderDrawColor(g_presenter.renderer, 0, 0, 0, 255);
   SDL_RenderClear(g_presenter.renderer);
   SDL_RenderCopy(g_presenter.renderer, g_presenter.texture, nullptr, &dest);
   SDL_RenderPresent(g_presenter.renderer);
+  g_lastRect = dest;
+  g_hasLastRect = true;
   return 0;
+}
+
+bool Win32Present_GetLastRect(int* x, int* y, int* width, int* height) {
+  if (!g_hasLastRect) return false;
+  if (x != nullptr) *x = g_lastRect.x;
+  if (y != nullptr) *y = g_lastRect.y;
+  if (width != nullptr) *width = g_lastRect.w;
+  if (height != nullptr) *height = g_lastRect.h;
+  return true;
 }
 
 void Win32Present_Release() {
