@@ -144,10 +144,6 @@ void MemImg_Release(MEMIMG* img) {
   img->setUpMark = 0;
 }
 
-int MemImg_IsValid(const MEMIMG* img) {
-  return img != nullptr && img->setUpMark == kMemImgSetUpMark && img->store != nullptr ? 1 : 0;
-}
-
 void MemImg_MakeView(MEMIMG* out, const MEMIMG* src, int x, int y, int width, int height) {
   if (out == nullptr || !MemImg_IsValid(src)) return;
   if (x < 0 || y < 0 || width < 0 || height < 0) return;

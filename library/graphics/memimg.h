@@ -78,7 +78,10 @@ int MemImg_Create(MEMIMG* img, int width, int height, int pitch, uint32_t colorK
                   int paletteFlag, int alphaFlag, int extraBuffers, void* externalPixels);
 int MemImg_CreateDefault(MEMIMG* img, int width, int height, int kind);
 void MemImg_Release(MEMIMG* img);
-int MemImg_IsValid(const MEMIMG* img);
+// A descriptor that was set up and still has its store; asked by every draw, so inline.
+inline int MemImg_IsValid(const MEMIMG* img) {
+  return img != nullptr && img->setUpMark == kMemImgSetUpMark && img->store != nullptr ? 1 : 0;
+}
 void MemImg_MakeView(MEMIMG* out, const MEMIMG* src, int x, int y, int width, int height);
 void MemImg_ClearRect(MEMIMG* img, const MemImgRect* rect, uint32_t value);
 // The process-wide format of a pixel kind; null for a kind above 3.

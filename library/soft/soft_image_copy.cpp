@@ -233,10 +233,52 @@ bool AcceptCopy(const MEMIMG* dest, const MEMIMG* src, const MEMIMG* blend, int&
   return modeIdx >= 0;
 }
 
+// A 32-bit image of four-byte pixels without palette, usable by the draws.
+inline bool Plain32(const MEMIMG* img) {
+  if (img == nullptr || img->setUpMark != kMemImgSetUpMark || img->store == nullptr ||
+      img->pixels == nullptr)
+    return false;
+  const MEMIMG_STORE* st = img->store;
+  return st->kind == kMemImgKind32 && st->paletteFlag == 0 && st->bytesPerPixel == 4;
+}
+
+// The unscaled copy that only stores source pixels (with transparency off, an alpha source's
+// colour is stored whole) between 32-bit images: the draw of a map tile, by far the most
+// common of all. The checks, clipping and stores are those of the general path below, without
+// its loop set-up; false hands the draw to the general path.
+inline bool DrawPlainCopy32(MEMIMG* dest, const MEMIMG* src, int x, int y, int trans,
+                            const MEMIMG* blend) {
+  const int32_t mode = MemImg_BlendMode;
+  if (blend != nullptr || !(mode == 0 || (mode == 1 && MemImg_BlendParam >= 255)) ||
+      !BrightIsWhite(MemImg_DrawBright) || !Plain32(dest) || !Plain32(src) ||
+      dest->store->alphaFlag == 1)
+    return false;
+  const MEMIMG_STORE* ss = src->store;
+  const MEMIMG_STORE* ds = dest->store;
+  if (ss == ds || (trans != 0 && ss->colorKeyFlag != 0)) return false;
+  const int sw = src->width, sh = src->height;
+  if (sw < 1 || sh < 1 || sw > kMaxSourceSide || sh > kMaxSourceSide || dest->width < 0 ||
+      dest->height < 0)
+    return false;
+  // The draw area within the destination, then the image within that.
+  const MemImgRect area = MemImg_DrawArea;
+  const int64_t left = std::max<int64_t>({x, area.left, 0});
+  const int64_t top = std::max<int64_t>({y, area.top, 0});
+  const int64_t right = std::min<int64_t>({int64_t{x} + sw, area.right, dest->width});
+  const int64_t bottom = std::min<int64_t>({int64_t{y} + sh, area.bottom, dest->height});
+  if (left < right && top < bottom) {
+    CopyRect32(dest->pixels + top * ds->pitch + left * 4, ds->pitch,
+               src->pixels + (top - y) * ss->pitch + (left - x) * 4, ss->pitch,
+               int(right - left), int(bottom - top));
+  }
+  return true;
+}
+
 }  // namespace
 
 void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, int x, int y, int trans,
                       const MEMIMG* blend) {
+  if (DrawPlainCopy32(dest, src, x, y, trans, blend)) return;
   int modeIdx = 0;
   if (!AcceptCopy(dest, src, blend, modeIdx)) return;
   const MEMIMG_STORE* ss = src->store;
@@ -254,19 +296,23 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, int x, int y, int trans,
   const int ox = int(int64_t{r.left} - x);
   const int oy = int(int64_t{r.top} - y);
 
-  CopyArgs a{};
-  a.width = r.right - r.left;
-  a.height = r.bottom - r.top;
-  a.dstPitch = ds->pitch;
+  // Every field is set: a zeroing of the whole block costs more than a small copy.
+  CopyArgs a;
   a.dst = dest->pixels + ptrdiff_t{r.top} * ds->pitch + ptrdiff_t{r.left} * ds->bytesPerPixel;
-  a.srcPitch = ss->pitch;
+  a.dstPitch = ds->pitch;
   a.src = src->pixels + ptrdiff_t{oy} * ss->pitch + ptrdiff_t{ox} * ss->bytesPerPixel;
+  a.srcPitch = ss->pitch;
+  a.blend = nullptr;
+  a.blendPitch = 0;
   if (blend != nullptr) {
     a.blendPitch = blend->store->pitch;
     a.blend = blend->pixels + ptrdiff_t{oy} * a.blendPitch + ox;
   }
-  a.rows = RowsFor(src);
+  a.width = r.right - r.left;
+  a.height = r.bottom - r.top;
+  a.runs = nullptr;
   a.distinct = ss != ds;
+  a.rows = RowsFor(src);
 
   const Fmt fmt = FormatOf(ss);
   const Src form = SourceForm(ss);

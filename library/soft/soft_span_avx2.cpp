@@ -2,20 +2,22 @@
 // run time by the processor's features.
 #include "library/soft/soft_span_simd.h"
 
+#include <cstring>
+
 #ifdef SOFT_HAVE_AVX2_SPAN
 #include <immintrin.h>
 #endif
 
 namespace ZeRad::soft {
 
-bool SoftHasAvx2() {
+extern const bool SoftAvx2Present = [] {
 #ifdef SOFT_HAVE_AVX2_SPAN
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
 #else
   return false;
 #endif
-}
+}();
 
 #ifdef SOFT_HAVE_AVX2_SPAN
 // d + floor((s - d) * K / 65536) on 16-bit lanes, K up to 65280.
@@ -85,6 +87,44 @@ __attribute__((target("avx2"))) void KeyCopySpan32Avx2(uint8_t* dst, const uint8
   for (; i < n; ++i) {
     const uint32_t s = Load32(src + 4 * i);
     if (s != key) Store32(dst + 4 * i, s);
+  }
+}
+
+__attribute__((target("avx2"))) void CopyRect32Avx2(uint8_t* dst, ptrdiff_t dstPitch,
+                                                    const uint8_t* src, ptrdiff_t srcPitch, int n,
+                                                    int rows) {
+  if (n >= 64) {
+    for (int y = 0; y < rows; ++y, dst += dstPitch, src += srcPitch)
+      std::memcpy(dst, src, size_t(n) * 4);
+    return;
+  }
+  if (n == 16) {  // the common tile width: two moves a row
+    for (int y = 0; y < rows; ++y, dst += dstPitch, src += srcPitch) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 32));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), b);
+    }
+    return;
+  }
+  // Rows of 8 or more pixels end with a move of their last eight, which may overlap the one
+  // before it; shorter rows go by four and one.
+  for (int y = 0; y < rows; ++y, dst += dstPitch, src += srcPitch) {
+    if (n >= 8) {
+      int i = 0;
+      for (; i + 8 < n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * (n - 8)),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * (n - 8))));
+    } else if (n >= 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * (n - 4)),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * (n - 4))));
+    } else {
+      for (int i = 0; i < n; ++i) Store32(dst + 4 * i, Load32(src + 4 * i));
+    }
   }
 }
 

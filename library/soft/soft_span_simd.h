@@ -104,8 +104,10 @@ inline void AlphaBlendSpan32Sse2(uint8_t* dst, const uint8_t* src, int n, uint32
   AlphaBlendTail32<Kind>(dst, src, i, n, p);
 }
 
-// Whether the processor runs the AVX2 spans; asked once.
-bool SoftHasAvx2();
+// Whether the processor runs the AVX2 spans: found while the program starts (a draw made before
+// that takes the plain forms, which give the same pixels) and read by every row.
+extern const bool SoftAvx2Present;
+inline bool SoftHasAvx2() { return SoftAvx2Present; }
 
 #ifdef SOFT_HAVE_AVX2_SPAN
 // Copies n 32-bit texels along a line of the source (u, v in 14.18, stepped by du, dv) to dst;
@@ -141,6 +143,27 @@ inline void CopySpan32(uint8_t* dst, const uint8_t* src, int n) {
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * i)));
 #endif
   for (; i < n; ++i) Store32(dst + 4 * i, Load32(src + 4 * i));
+}
+
+#ifdef SOFT_HAVE_AVX2_SPAN
+// CopyRect32 with 32-byte moves.
+__attribute__((target("avx2"))) void CopyRect32Avx2(uint8_t* dst, ptrdiff_t dstPitch,
+                                                    const uint8_t* src, ptrdiff_t srcPitch, int n,
+                                                    int rows);
+#endif
+
+// Copies rows of n 32-bit pixels between images that share no pixels. A tile's rows each fill
+// few 32-byte stores; the fewer stores wait on the cache at once, the sooner the next draw
+// starts.
+inline void CopyRect32(uint8_t* dst, ptrdiff_t dstPitch, const uint8_t* src, ptrdiff_t srcPitch,
+                       int n, int rows) {
+#ifdef SOFT_HAVE_AVX2_SPAN
+  if (SoftHasAvx2()) {
+    CopyRect32Avx2(dst, dstPitch, src, srcPitch, n, rows);
+    return;
+  }
+#endif
+  for (int y = 0; y < rows; ++y) CopySpan32(dst + y * dstPitch, src + y * srcPitch, n);
 }
 
 // Copies the 32-bit pixels of a row that differ from the colour key.

@@ -4,6 +4,7 @@
 // by the worked cases of the other tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -239,6 +240,53 @@ TEST(Differential, WideAlphaRowsMatchTheReference) {
             const uint32_t want = RefDraw(st, t, before[size_t(y * (w + 3) + x + 1)]);
             ASSERT_EQ(dst.Get(x + 1, y), want) << "mode " << mode << " p " << p << " trans "
                                                << trans << " at " << x << "," << y;
+          }
+      }
+}
+
+// The plain 32-bit copy (map tiles) skips the loop set-up and moves rows in blocks of 32 and 16
+// bytes whose last block may overlap the one before: every row width class, clipped on every
+// side, from direct and alpha sources, in both modes that only store.
+TEST(Differential, PlainWideCopiesMatchTheReference) {
+  std::mt19937 rng(1616);
+  const int widths[] = {1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32, 33, 63, 64, 65, 130};
+  for (int w : widths)
+    for (int alpha = 0; alpha < 2; ++alpha)
+      for (int rep = 0; rep < 6; ++rep) {
+        const int h = Rand(rng, 1, 5);
+        GuardedImage src(w, h, kMemImgKind32, false, alpha == 1);
+        src.FillRandom(rng);
+        // Transparency asked of a source without a colour key changes nothing.
+        src.store()->colorKeyFlag = 0;
+        const int dw = w + 6, dh = h + 4;
+        softtest::ResetState();
+        const MemImgRect area{Rand(rng, -2, 3), Rand(rng, -2, 2), dw - Rand(rng, -2, 3), dh - Rand(rng, -2, 2)};
+        MemImg_SetDrawArea(&area);
+        const int mode = rep % 2;
+        MemImg_SetBlendMode(mode, 255);
+        GuardedImage dst(dw, dh, kMemImgKind32);
+        dst.FillRandom(rng);
+        const std::vector<uint32_t> before = dst.Pixels();
+        const int x = Rand(rng, -4, 8), y = Rand(rng, -2, 5), trans = Rand(rng, 0, 1);
+        MemImg_DrawImage(dst.img(), src.img(), x, y, trans, nullptr);
+        ASSERT_TRUE(dst.GuardsIntact()) << "width " << w;
+        RefState st;
+        st.mode = mode;
+        st.unscaledCopy = true;
+        for (int dy = 0; dy < dh; ++dy)
+          for (int dx = 0; dx < dw; ++dx) {
+            uint32_t want = before[size_t(dy * dw + dx)];
+            const int sx = dx - x, sy = dy - y;
+            if (dx >= std::max(area.left, 0) && dx < std::min<int>(area.right, dw) &&
+                dy >= std::max(area.top, 0) && dy < std::min<int>(area.bottom, dh) && sx >= 0 &&
+                sx < w && sy >= 0 && sy < h) {
+              RefTexel t;
+              t.form = alpha ? RefTexel::DirectAlpha : RefTexel::Direct;
+              t.raw = t.colour = src.Get(sx, sy);
+              want = RefDraw(st, t, want);
+            }
+            ASSERT_EQ(dst.Get(dx, dy), want) << "width " << w << " alpha " << alpha << " mode "
+                                             << mode << " at " << dx << "," << dy;
           }
       }
 }
