@@ -45,8 +45,8 @@ class Database {
   Database* systemDatabase = nullptr;
   Database* userDatabase = nullptr;
   Database* changeableDatabase = nullptr;
-  std::vector<DatabaseTypeValues> typeValues;
-  std::vector<DatabaseType> typeDefinitions;
+  std::vector<DatabaseTypeValues> typeValues{};
+  std::vector<DatabaseType> typeDefinitions{};
   uint8_t projectSeed = 0;
 };
 

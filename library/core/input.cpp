@@ -14,6 +14,7 @@
 #include "library/core/stubs_startup.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
+#include "library/graphics/screen_mode.h"
 
 namespace ZeRad {
 

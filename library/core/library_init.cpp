@@ -2,6 +2,7 @@
 // library-wide flags, the last error, COM, the inactive wait and the fatal-error exit.
 #include "library/core/library_init.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <vector>
@@ -21,6 +22,10 @@
 #include "library/files/stream_funcs.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_mode.h"
+#include "library/graphics/soft_image_handle.h"
 #include "library/image/image_loader_chain.h"
 
 namespace ZeRad {
@@ -41,19 +46,21 @@ void TestDisplayMode() {
     AppendLogFormatUtf16(u"設定されている画面設定 %dx%d %dbit color", width, height, bits);
     Graphics_Display_Enumerate();
     const int display = Graphics_Display_GetChosenIndex();
-    const int count = Graphics_Display_GetModeCount(display);
+    const int count = GetDisplayModeCount(display);
     for (int i = 0; i < count; ++i) {
-      const GRAPHICS_DISPLAY_MODE mode = Graphics_Display_GetMode(i, display);
+      DISPLAYMODEDATA mode{};
+      GetDisplayModeRecord(&mode, i, display);
       if (mode.width == width && mode.height == height && (mode.colorBits == bits || (retry32 && mode.colorBits == 32))) {
         return;
       }
     }
     AppendLogUtf16(u"対応している画面モードなし");
     if (!(width == 640 && height == 480 && bits == 16)) return;
-    if (Graphics_IsNoHardwareRequested()) {
+    if (GraphSystem.NoHardwareRequest) {
       retry32 = 1;
     } else {
-      SetScreenMode(640, 480, 32, Graphics_GetRefreshRate());
+      // Any refresh rate when the display's cannot be read.
+      SetScreenMode(640, 480, 32, std::max(GetRefreshRate(), 0));
     }
   }
 }
@@ -144,7 +151,7 @@ int InitializeLibraryUnlocked() {
   BaseImage_InitializeManage();
   SoftImage_InitializeManage();
   Movie_Initialize();
-  if (Graphics_Initialize() < 0) return FailStartUp();
+  if (Graphics_Start() < 0) return FailStartUp();
   InputChar_Initialize();
 
   g_system.initialised = 1;
@@ -173,7 +180,7 @@ int TerminateLibraryUnlocked() {
   Live2D_Terminate();
   Sound_StopMusic();
   Model_Terminate();
-  Graphics_Shutdown();
+  Graphics_End();
   Filter_Terminate();
   SoftImage_TerminateManage();
   Movie_Terminate();
@@ -236,7 +243,7 @@ int GetRunWhileInactive() { return GetWindowSettings().runWhileInactive; }
 
 int CheckMustWaitWhileInactive() {
   const WINDOW_STATE& window = GetWindowState();
-  if (Graphics_IsPresentInProgress() || window.inPaint) return 0;
+  if (Graphics_InPresent || window.inPaint) return 0;
   if (GetWindowSettings().runWhileInactive) return 0;
   return (!window.active || window.minimized) ? 1 : 0;
 }

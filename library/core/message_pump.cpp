@@ -13,6 +13,8 @@
 #include "library/core/stubs_startup.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/screen_flip.h"
 
 namespace ZeRad {
 

@@ -1,17 +1,9 @@
 // Stand-ins for the library areas the window and start-up call before those areas land (see
-// stubs_startup.h). The display table is the desktop the window stand-in reports.
+// stubs_startup.h).
 #include "library/core/stubs_startup.h"
 
-#include <unistd.h>
-
-#include <string>
-
 #include "library/core/winapi_table.h"
-#include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
-#include "library/graphics/mask.h"
-#include "library/graphics/screen_mode.h"
-#include "platform/win32/text_utf.h"
 
 namespace ZeRad {
 
@@ -26,78 +18,7 @@ InputRing g_inputRing;
 
 }  // namespace
 
-int Graphics_Initialize() { return Graphics_Start(); }
-int Graphics_Shutdown() { return Graphics_End(); }
-
-
-int SetGraphMode(int width, int height, int colorBits) {
-  return SetScreenMode(width, height, colorBits > 0 ? colorBits : GetScreenColorBits(), 60) == 0 ? 0 : -1;
-}
-
-
-int GetScreenSizeAndColorBits(int* width, int* height, int* colorBits) {
-  GetScreenModeSize(width, height);
-  if (colorBits != nullptr) *colorBits = GetScreenColorBits();
-  return 0;
-}
-
-
-
-int Graphics_Display_GetCount() {
-  WinApi_EnsureLoaded();
-  return WinApiTable.GetSystemMetrics != nullptr ? WinApiTable.GetSystemMetrics(SM_CMONITORS) : 1;
-}
-
-
-int Graphics_Display_GetRecord(int index, GRAPHICS_DISPLAY_RECORD* out) {
-  WinApi_EnsureLoaded();
-  if (out == nullptr || index < 0 || index >= Graphics_Display_GetCount()) return -1;
-  MONITORINFO info{};
-  info.cbSize = sizeof info;
-  if (WinApiTable.GetMonitorInfoW == nullptr ||
-      !WinApiTable.GetMonitorInfoW(reinterpret_cast<HMONITOR>(static_cast<std::uintptr_t>(index + 1)), &info)) {
-    return -1;
-  }
-  HDC dc = WinApiTable.GetDC(nullptr);
-  out->dpiX = WinApiTable.GetDeviceCaps(dc, LOGPIXELSX);
-  out->dpiY = WinApiTable.GetDeviceCaps(dc, LOGPIXELSY);
-  out->colorBits = WinApiTable.GetDeviceCaps(dc, BITSPIXEL) * WinApiTable.GetDeviceCaps(dc, PLANES);
-  out->refreshRate = WinApiTable.GetDeviceCaps(dc, VREFRESH);
-  WinApiTable.ReleaseDC(nullptr, dc);
-  out->monitor = info.rcMonitor;
-  out->desktopWidth = info.rcMonitor.right - info.rcMonitor.left;
-  out->desktopHeight = info.rcMonitor.bottom - info.rcMonitor.top;
-  out->fullWidth = out->desktopWidth;
-  out->fullHeight = out->desktopHeight;
-  return 0;
-}
-
-int Graphics_Display_GetModeCount(int display) { return display == 0 ? 1 : -1; }
-
-GRAPHICS_DISPLAY_MODE Graphics_Display_GetMode(int index, int display) {
-  GRAPHICS_DISPLAY_RECORD record{};
-  if (index != 0 || Graphics_Display_GetRecord(display, &record) != 0) return {0, 0, 0, 0};
-  return {record.desktopWidth, record.desktopHeight, 32, record.refreshRate};
-}
-
-int Graphics_GetRefreshRate() { return 60; }
-int Graphics_Screen_ChangeMode(int, int, int, int, int) { return 0; }
-
-int Graphics_Screen_SelectFullScreenMode(int* width, int* height) {
-  GRAPHICS_DISPLAY_RECORD record{};
-  if (GetFullScreenScaleMode() == 0 && Graphics_Display_GetRecord(0, &record) == 0) {
-    if (width != nullptr) *width = record.desktopWidth;
-    if (height != nullptr) *height = record.desktopHeight;
-    return 0;
-  }
-  return GetScreenModeSize(width, height);
-}
-
-int Graphics_Screen_ScaledToDrawPosition(int, int, int*, int*) { return -1; }
 int Graphics_Screen_RestoreSystem() { return 0; }
-int Graphics_Platform_RecoverWindowed() { return 0; }
-int Graphics_D3D11_SetFullscreenState(int) { return 0; }
-int Graphics_GetBackEnd() { return 0; }
 
 int SetGraphRestoreCallback(void (*callback)()) {
   // Null installs the built-in reloader, so a restore callback always exists.
@@ -106,12 +27,7 @@ int SetGraphRestoreCallback(void (*callback)()) {
   return 0;
 }
 
-int Graphics_IsHardwareRendering() { return 0; }
-int Graphics_IsNoHardwareRequested() { return 1; }
-int Graphics_IsPresentInProgress() { return 0; }
-int Graphics_IsEmulation320x240() { return 0; }
-int Graphics_GetBackgroundColor(int*, int*, int*) { return 0; }
-int Graphics_IsInScreenModeChange(int*, int*) { return 0; }
+int Graphics_D3D11_SetFullscreenState(int) { return 0; }
 
 int Filter_Terminate() { return 0; }
 

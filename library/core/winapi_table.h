@@ -106,7 +106,7 @@
   TYPED(RegisterClassExW) UNTYPED(UnregisterClassA) TYPED(UnregisterClassW) UNTYPED(SetClassLongA) \
   TYPED(SetClassLongW) UNTYPED(SetClassLongPtrA) TYPED(SetClassLongPtrW) TYPED(GetDC) \
   TYPED(ReleaseDC) TYPED(BeginPaint) TYPED(EndPaint) TYPED(MessageBoxA) TYPED(MessageBoxW) \
-  TYPED(GetSystemMetrics) UNTYPED(ChangeDisplaySettingsA) UNTYPED(ChangeDisplaySettingsW) \
+  TYPED(GetSystemMetrics) TYPED(ChangeDisplaySettingsA) UNTYPED(ChangeDisplaySettingsW) \
   TYPED(ShowCursor) TYPED(SetCursorPos) TYPED(GetCursorPos) TYPED(SetCursor) UNTYPED(LoadCursorA) \
   TYPED(LoadCursorW) UNTYPED(LoadIconA) TYPED(LoadIconW) TYPED(ClipCursor) UNTYPED(LoadMenuA) \
   UNTYPED(LoadMenuW) TYPED(CreateMenu) UNTYPED(DeleteMenu) TYPED(DestroyMenu) UNTYPED(EnableMenuItem) \

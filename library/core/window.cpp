@@ -20,6 +20,11 @@
 #include "library/core/window_char_filter.h"
 #include "library/core/window_layered.h"
 #include "library/core/window_layout.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
 
 namespace ZeRad {
 
@@ -167,13 +172,11 @@ void CharHandling(WPARAM wParam) {
 
 void PaintHandling(HDC dc, const RECT& rect) {
   if (!IsLibraryInitialized() && g_settings.region == nullptr) {
-    int r = 0;
-    int g = 0;
-    int b = 0;
     HBRUSH brush = nullptr;
     bool owned = false;
-    if (Graphics_GetBackgroundColor(&r, &g, &b)) {
-      brush = WinApiTable.CreateSolidBrush(RGB(r, g, b));
+    if (Graphics_BackgroundColor.set) {
+      const BACKGROUND_COLOR& c = Graphics_BackgroundColor;
+      brush = WinApiTable.CreateSolidBrush(RGB(c.r, c.g, c.b));
       owned = brush != nullptr;
     }
     if (brush == nullptr) brush = static_cast<HBRUSH>(WinApiTable.GetStockObject(BLACK_BRUSH));
@@ -334,13 +337,13 @@ int Window_Initialize() {
     created = WinApiTable.CreateWindowExW(kFullScreenWindowExStyle, g_settings.className, g_settings.title,
                                           kFullScreenWindowStyle, monitorLeft, monitorTop, drawWidth, drawHeight,
                                           nullptr, nullptr, g_window.instance, nullptr);
-    GRAPHICS_DISPLAY_RECORD record{};
+    DISPLAYINFO record{};
     if (Graphics_Display_GetRecord(Graphics_Display_GetChosenIndex(), &record) == 0) {
-      g_window.clientRect = record.monitor;
+      g_window.clientRect = record.monitorRect;
       const int mode = GetFullScreenScaleMode();
       if (mode == 2 || mode == 3) {
-        g_window.clientRect.right = record.monitor.left + drawWidth;
-        g_window.clientRect.bottom = record.monitor.top + drawHeight;
+        g_window.clientRect.right = record.monitorRect.left + drawWidth;
+        g_window.clientRect.bottom = record.monitorRect.top + drawHeight;
       }
     }
   }
@@ -486,7 +489,7 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       }
       break;
     case WM_NCHITTEST:
-      if (Graphics_IsHardwareRendering() && Window_IsExclusiveFullScreen() && HIWORD(lParam) < 8) return HTMENU;
+      if (GraphSystem.HardwareActive && Window_IsExclusiveFullScreen() && HIWORD(lParam) < 8) return HTMENU;
       break;
     case WM_NCRBUTTONDOWN:
     case WM_ENTERMENULOOP:
@@ -606,9 +609,9 @@ int Window_ProcessActivate(std::uint32_t word) {
   const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE;
   if (becomeActive) {
     if (Ime_IsEnabled()) Ime_RestartRefresh();
-    if (Window_IsWindowLike()) Graphics_Platform_RecoverWindowed();
+    if (Window_IsWindowLike()) Graphics_Platform_CheckDeviceOnActivate();
     if (Window_IsExclusiveFullScreen() && IsLibraryInitialized()) {
-      if (Graphics_GetBackEnd() == 2) Graphics_D3D11_SetFullscreenState(1);
+      if (Graphics_BackendSelector == kGraphicsBackendD3D11) Graphics_D3D11_SetFullscreenState(1);
       else Graphics_Screen_RestoreSystem();
       Movie_ResumeAll();
       Sound_PauseAllSounds(0);
@@ -624,7 +627,7 @@ int Window_ProcessActivate(std::uint32_t word) {
     Input_ReacquireDevices();
   } else {
     if (Window_IsExclusiveFullScreen()) {
-      if (Graphics_GetBackEnd() == 2) Graphics_D3D11_SetFullscreenState(0);
+      if (Graphics_BackendSelector == kGraphicsBackendD3D11) Graphics_D3D11_SetFullscreenState(0);
       else Graphics_Platform_ReleaseDeviceObjects();
       WinApiTable.ShowWindow(g_window.mainWindow, SW_MINIMIZE);
     }
@@ -667,7 +670,7 @@ int Window_FullScreenCursorStep() {
   int x = 0;
   int y = 0;
   GetMousePosition(&x, &y);
-  if (Graphics_IsHardwareRendering()) {
+  if (GraphSystem.HardwareActive) {
     if (y > 60) SetMouseCursorVisible(g_window.cursorRequest);
   } else {
     SetMouseCursorVisible(g_window.cursorRequest);
@@ -714,27 +717,27 @@ int IsWindowActive() { return g_window.active; }
 int GetDisplayInfo(int* desktopWidth, int* desktopHeight, int* colorBits, int* refreshRate, int* monitorLeft,
                    int* monitorTop, int* fullWidth, int* fullHeight, int* dpiX, int* dpiY) {
   WinApi_EnsureLoaded();
-  GRAPHICS_DISPLAY_RECORD record{};
+  DISPLAYINFO record{};
   if (Graphics_Display_Enumerate() != 0 ||
       Graphics_Display_GetRecord(Graphics_Display_GetChosenIndex(), &record) != 0) {
     HDC dc = WinApiTable.GetDC(nullptr);
-    record.desktopWidth = record.fullWidth = WinApiTable.GetSystemMetrics(SM_CXSCREEN);
-    record.desktopHeight = record.fullHeight = WinApiTable.GetSystemMetrics(SM_CYSCREEN);
+    record.desktopWidth = record.width = WinApiTable.GetSystemMetrics(SM_CXSCREEN);
+    record.desktopHeight = record.height = WinApiTable.GetSystemMetrics(SM_CYSCREEN);
     record.colorBits = WinApiTable.GetDeviceCaps(dc, BITSPIXEL) * WinApiTable.GetDeviceCaps(dc, PLANES);
     record.refreshRate = WinApiTable.GetDeviceCaps(dc, VREFRESH);
     record.dpiX = WinApiTable.GetDeviceCaps(dc, LOGPIXELSX);
     record.dpiY = WinApiTable.GetDeviceCaps(dc, LOGPIXELSY);
-    record.monitor = RECT{0, 0, record.desktopWidth, record.desktopHeight};
+    record.monitorRect = RECT{0, 0, record.desktopWidth, record.desktopHeight};
     WinApiTable.ReleaseDC(nullptr, dc);
   }
   if (desktopWidth != nullptr) *desktopWidth = record.desktopWidth;
   if (desktopHeight != nullptr) *desktopHeight = record.desktopHeight;
   if (colorBits != nullptr) *colorBits = record.colorBits;
   if (refreshRate != nullptr) *refreshRate = record.refreshRate;
-  if (monitorLeft != nullptr) *monitorLeft = record.monitor.left;
-  if (monitorTop != nullptr) *monitorTop = record.monitor.top;
-  if (fullWidth != nullptr) *fullWidth = record.fullWidth;
-  if (fullHeight != nullptr) *fullHeight = record.fullHeight;
+  if (monitorLeft != nullptr) *monitorLeft = record.monitorRect.left;
+  if (monitorTop != nullptr) *monitorTop = record.monitorRect.top;
+  if (fullWidth != nullptr) *fullWidth = record.width;
+  if (fullHeight != nullptr) *fullHeight = record.height;
   if (dpiX != nullptr) *dpiX = record.dpiX;
   if (dpiY != nullptr) *dpiY = record.dpiY;
   return 0;
@@ -742,8 +745,7 @@ int GetDisplayInfo(int* desktopWidth, int* desktopHeight, int* colorBits, int* r
 
 int GetMainMonitorDpi(int* dpiX, int* dpiY, int displayIndex) {
   const int index = displayIndex == -1 ? Graphics_Display_GetChosenIndex() : displayIndex;
-  if (index < 0 || index >= Graphics_Display_GetCount()) return -1;
-  GRAPHICS_DISPLAY_RECORD record{};
+  DISPLAYINFO record{};
   if (Graphics_Display_GetRecord(index, &record) != 0) return -1;
   if (dpiX != nullptr) *dpiX = record.dpiX;
   if (dpiY != nullptr) *dpiY = record.dpiY;

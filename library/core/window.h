@@ -160,6 +160,8 @@ int StoreWindowModeFlag(int windowed);
 int IsWindowMode();
 int SetWindowStyleIndex(int mode);
 int Window_UpdateStyle(int centre);
+// Registers the main window for dropped files again, with the stored flag.
+int Window_RefreshDragDrop();
 int Window_ApplySize();
 int Window_OnSize(WPARAM kind);
 int Window_OnSizing(WPARAM edge, RECT* proposed);

@@ -9,10 +9,12 @@
 #include "library/core/char_code.h"
 #include "library/core/library_init.h"
 #include "library/core/log.h"
-#include "library/core/stubs_startup.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/core/window_layout.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/mask.h"
+#include "library/graphics/screen_mode.h"
 
 namespace ZeRad {
 
@@ -49,7 +51,8 @@ int ChangeWindowMode(int windowed) {
   if (window.mainWindow == nullptr) return 0;
   window.styleChanging = 1;
   Window_UpdateStyle(1);
-  const int result = Graphics_Screen_ChangeMode(-1, -1, -1, -1, 0);
+  // Forced: the size stays, but the screen is rebuilt for the new window mode.
+  const int result = Graphics_Screen_ChangeMode(-1, -1, -1, 1, -1, 0);
   window.styleChanging = 0;
   return result;
 }
@@ -79,7 +82,7 @@ int Window_UpdateStyle(int centre) {
   int drawWidth = 0;
   int drawHeight = 0;
   GetWindowDrawSize(&drawWidth, &drawHeight);
-  GRAPHICS_DISPLAY_RECORD display{};
+  DISPLAYINFO display{};
   Graphics_Display_GetRecord(Graphics_Display_GetChosenIndex(), &display);
 
   if (s.windowMode) {
@@ -108,11 +111,10 @@ int Window_UpdateStyle(int centre) {
     int w = clientWidth + window.frameLeft + window.frameRight;
     int h = clientHeight + window.frameTop + window.frameBottom;
     if (!window.scaleChanging && !window.styleChanging && matchesDpi) {
-      int beforeWidth = 0;
-      int beforeHeight = 0;
-      if (Graphics_IsInScreenModeChange(&beforeWidth, &beforeHeight)) {
-        w = clientWidth + (current.right - current.left - beforeWidth);
-        h = clientHeight + (current.bottom - current.top - beforeHeight);
+      if (Screen.modeChanging) {
+        // A new screen size: the client follows it inside the frame the window has now.
+        w = clientWidth + (current.right - current.left - currentClient.right);
+        h = clientHeight + (current.bottom - current.top - currentClient.bottom);
       } else {
         w = current.right - current.left;
         h = current.bottom - current.top;
@@ -123,8 +125,8 @@ int Window_UpdateStyle(int centre) {
       HWND taskbar = WinApiTable.FindWindowW(u"Shell_TrayWnd", nullptr);
       RECT bar{};
       const bool found = taskbar != nullptr && WinApiTable.GetWindowRect(taskbar, &bar);
-      place = Window_PlaceBesideTaskbar(w, h, display.desktopWidth, display.desktopHeight, display.monitor.left,
-                                        display.monitor.top, found ? &bar : nullptr, POINT{current.left, current.top});
+      place = Window_PlaceBesideTaskbar(w, h, display.desktopWidth, display.desktopHeight, display.monitorRect.left,
+                                        display.monitorRect.top, found ? &bar : nullptr, POINT{current.left, current.top});
     }
     if (s.userPositionSet) place = POINT{s.userX, s.userY};
     WinApiTable.SetWindowPos(handle, HWND_NOTOPMOST, place.x, place.y, w, h, 0);
@@ -136,9 +138,10 @@ int Window_UpdateStyle(int centre) {
     WinApiTable.ClientToScreen(handle, &topLeft);
     WinApiTable.ClientToScreen(handle, &bottomRight);
     window.clientRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-    if (!s.userPositionSet && (window.clientRect.left < display.monitor.left || window.clientRect.top < display.monitor.top)) {
-      const int dx = std::max(0, static_cast<int>(display.monitor.left - window.clientRect.left));
-      const int dy = std::max(0, static_cast<int>(display.monitor.top - window.clientRect.top));
+    if (!s.userPositionSet &&
+        (window.clientRect.left < display.monitorRect.left || window.clientRect.top < display.monitorRect.top)) {
+      const int dx = std::max(0, static_cast<int>(display.monitorRect.left - window.clientRect.left));
+      const int dy = std::max(0, static_cast<int>(display.monitorRect.top - window.clientRect.top));
       place.x += dx;
       place.y += dy;
       window.clientRect = RECT{window.clientRect.left + dx, window.clientRect.top + dy, window.clientRect.right + dx,
@@ -150,22 +153,30 @@ int Window_UpdateStyle(int centre) {
     AppendLogUtf16(u"ウインドウスタイルをフルスクリーンモード用に変更します... ");
     WinApiTable.SetWindowLongW(handle, GWL_EXSTYLE, static_cast<LONG>(kFullScreenWindowExStyle));
     WinApiTable.SetWindowLongW(handle, GWL_STYLE, static_cast<LONG>(kFullScreenWindowStyle));
-    window.clientRect = display.monitor;
+    window.clientRect = display.monitorRect;
     const int mode = GetFullScreenScaleMode();
     if (mode == 2 || mode == 3) {
-      window.clientRect.right = display.monitor.left + drawWidth;
-      window.clientRect.bottom = display.monitor.top + drawHeight;
+      window.clientRect.right = display.monitorRect.left + drawWidth;
+      window.clientRect.bottom = display.monitorRect.top + drawHeight;
     }
     WinApiTable.ShowWindow(handle, SW_SHOW);
     WinApiTable.UpdateWindow(handle);
-    WinApiTable.SetWindowPos(handle, HWND_TOPMOST, display.monitor.left, display.monitor.top, drawWidth, drawHeight,
-                             SWP_NOREDRAW);
+    WinApiTable.SetWindowPos(handle, HWND_TOPMOST, display.monitorRect.left, display.monitorRect.top, drawWidth,
+                             drawHeight, SWP_NOREDRAW);
     SetMouseCursorVisible(0);
   }
   AppendLogUtf16(u"完了\n");
   WinApiTable.SetActiveWindow(handle);
   WinApiTable.DragAcceptFiles(handle, s.dropAcceptance ? TRUE : FALSE);
   WinApiTable.PostMessageW(handle, WM_SETCURSOR, reinterpret_cast<WPARAM>(handle), 0);
+  return 0;
+}
+
+int Window_RefreshDragDrop() {
+  HWND handle = GetWindowState().mainWindow;
+  if (handle == nullptr) return 0;
+  WinApi_EnsureLoaded();
+  WinApiTable.DragAcceptFiles(handle, GetWindowSettings().dropAcceptance ? TRUE : FALSE);
   return 0;
 }
 
@@ -186,10 +197,10 @@ int Window_ApplySize() {
     targetWidth = static_cast<int>(drawWidth * sx);
     targetHeight = static_cast<int>(drawHeight * sy);
   } else {
-    GRAPHICS_DISPLAY_RECORD display{};
+    DISPLAYINFO display{};
     Graphics_Display_GetRecord(Graphics_Display_GetChosenIndex(), &display);
-    targetWidth = display.fullWidth;
-    targetHeight = display.fullHeight;
+    targetWidth = display.width;
+    targetHeight = display.height;
   }
   RECT outer{};
   RECT client{};
@@ -218,7 +229,7 @@ int Window_ApplySize() {
       if ((kWindowStyleTable[mode].style & 0xC00000u) == 0xC00000u) outerHeight += window.frameTop;
     }
     next = RECT{s.userX, s.userY, s.userX + outerWidth, s.userY + outerHeight};
-    if (!IsLibraryInitializing() && !Graphics_IsInScreenModeChange(nullptr, nullptr)) s.userPositionSet = 0;
+    if (!IsLibraryInitializing() && !Screen.modeChanging) s.userPositionSet = 0;
   } else if (window.maximized) {
     next = window.maxWindowRect;
     window.savedWindowRect = next;
@@ -273,7 +284,7 @@ int Window_OnSizing(WPARAM edge, RECT* proposed) {
   RECT client{};
   WinApiTable.GetWindowRect(window.mainWindow, &outer);
   WinApiTable.GetClientRect(window.mainWindow, &client);
-  GRAPHICS_DISPLAY_RECORD display{};
+  DISPLAYINFO display{};
   Graphics_Display_GetRecord(Graphics_Display_GetChosenIndex(), &display);
   int drawWidth = 0;
   int drawHeight = 0;
@@ -380,14 +391,21 @@ int GetWindowDrawSize(int* width, int* height) {
   int w = 0;
   int h = 0;
   if (GetWindowSettings().windowMode) {
-    if (Graphics_IsEmulation320x240()) {
+    if (Screen.emulation320x240) {
       w = 640;
       h = 480;
     } else {
       GetScreenModeSize(&w, &h);
     }
   } else {
-    Graphics_Screen_SelectFullScreenMode(&w, &h);
+    // The display mode chosen for the full screen; the screen mode size while none is.
+    Graphics_Screen_SelectFullScreenMode();
+    if (Screen.chosenMode.width > 0 && Screen.chosenMode.height > 0) {
+      w = Screen.chosenMode.width;
+      h = Screen.chosenMode.height;
+    } else {
+      GetScreenModeSize(&w, &h);
+    }
   }
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
@@ -398,7 +416,7 @@ void ClientToDrawPosition(int x, int y, int* outX, int* outY) {
   if (!GetWindowSettings().windowMode) {
     int dx = x;
     int dy = y;
-    if (Graphics_Screen_ScaledToDrawPosition(x, y, &dx, &dy) < 0) {
+    if (Graphics_Screen_OutputToScreenPos(x, y, &dx, &dy) < 0) {
       dx = x;
       dy = y;
     }

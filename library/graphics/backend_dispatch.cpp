@@ -4,6 +4,7 @@
 #include "library/graphics/backend_dispatch.h"
 
 #include "library/core/log.h"
+#include "library/core/window.h"
 #include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -44,17 +45,9 @@ void ReleaseDirectDraw() {
   g_directDraw = nullptr;
 }
 
-// The software renderer's display-mode change: the window stand-in puts its window on the whole
-// display, so choosing the mode is all there is to do.
-int ChangeDisplayMode() {
-  if (Graphics_Screen_SelectFullScreenMode() != 0) return -1;
-  Graphics_Software_BlackFillCountdown = 10;
-  return 0;
-}
-
 int SoftwareSetUp() {
   if (StartDirectDraw() != 0) return -1;
-  if (Screen.windowFullScreen && Screen.fullScreenMode != 0 && ChangeDisplayMode() != 0) {
+  if (!IsWindowMode() && Screen.fullScreenMode != 0 && Graphics_Display_ChangeMode() != 0) {
     ReleaseDirectDraw();
     return -1;
   }

@@ -23,6 +23,7 @@ int Graphics_NoDirect3D11 = 0;
 int Graphics_D3D9NoExDevice = 0;
 int Graphics_NoVSyncWait = 0;
 int Graphics_InPresent = 0;
+int Graphics_GdiDrawingAllowed = 0;
 uint64_t Graphics_LastPresentTime = 0;
 uint64_t Graphics_PreviousPresentTime = 0;
 
@@ -87,8 +88,12 @@ int SetWaitForVSync(int flag) {
 int GetWaitForVSync() { return Graphics_NoVSyncWait ? 0 : 1; }
 
 int SetGdiDrawingAllowed(int flag) {
-  static int allowed = 0;
-  allowed = flag;
+  Graphics_GdiDrawingAllowed = flag;
+  // GDI draws over a Direct3D 9 full screen only in the device's dialog-box mode.
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9 && GraphSystem.HardwareActive) {
+    Graphics_Platform_SetDialogBoxMode(0);
+    if (flag) Graphics_Platform_SetDialogBoxMode(1);
+  }
   return 0;
 }
 

@@ -34,6 +34,7 @@ extern int Graphics_NoDirect3D11;
 extern int Graphics_D3D9NoExDevice;
 extern int Graphics_NoVSyncWait;
 extern int Graphics_InPresent;
+extern int Graphics_GdiDrawingAllowed;
 
 // The software renderer's four screen-sized images and the current target and blend images.
 extern MEMIMG Graphics_SoftScreen;

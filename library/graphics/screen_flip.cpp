@@ -112,7 +112,7 @@ int WriteImage(const char16_t* path, const BASEIMAGE* image, int type, int quali
   }
 }
 
-bool FullScreen() { return IsWindowMode() == 0 || Screen.windowFullScreen != 0; }
+bool FullScreen() { return IsWindowMode() == 0; }
 
 // Both layered-window switches on: the window shows the screen with per-pixel transparency.
 bool LayeredWindowMode() {

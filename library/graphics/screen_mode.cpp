@@ -1,5 +1,6 @@
-// Screen size and depth, the full-screen resolution modes, the display table and the screen-mode
-// change. Displays come from SDL when its video is up; headless there is one 1920 x 1080 display.
+// Screen size and depth, the full-screen resolution modes, the display table, the display-mode
+// change of the software renderer and the screen-mode change. Displays come from SDL when its
+// video is up; headless there is one 1920 x 1080 display.
 #include "library/graphics/screen_mode.h"
 
 #include <SDL.h>
@@ -7,10 +8,18 @@
 #include <algorithm>
 #include <vector>
 
+#include "library/core/library_init.h"
 #include "library/core/log.h"
+#include "library/core/message_pump.h"
+#include "library/core/vector_math.h"
+#include "library/core/winapi_table.h"
+#include "library/core/window.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "platform/win32/text_utf.h"
 
 namespace ZeRad {
 
@@ -47,33 +56,70 @@ void LinkModes(DisplayTable& t) {
   }
 }
 
-void SetName(DISPLAYINFO& d, const char* name) {
-  int i = 0;
-  for (; name[i] != 0 && i < 127; ++i) d.name[i] = static_cast<char16_t>(name[i]);
-  d.name[i] = 0;
+void SetName(DISPLAYINFO& d, const char* utf8) {
+  const std::u16string name = Win32Text_Utf8ToUtf16(utf8 != nullptr ? utf8 : "DISPLAY");
+  const size_t n = std::min<size_t>(name.size(), 127);
+  std::copy_n(name.begin(), n, d.name);
+  d.name[n] = 0;
 }
 
-bool EnsureDisplays() { return Displays().built || Graphics_Display_Enumerate() == 0; }
+void LogDisplay(int index, const DISPLAYINFO& d) {
+  if (d.dpiX > 0 && d.dpiY > 0) {
+    AppendLogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", index, d.name,
+                         d.desktopWidth, d.desktopHeight, d.colorBits, d.refreshRate, d.dpiX, d.dpiY);
+  } else {
+    AppendLogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", index, d.name,
+                         d.desktopWidth, d.desktopHeight, d.colorBits, d.refreshRate);
+  }
+}
+
+bool EnsureDisplays() { return Graphics_Display_Enumerate() == 0; }
 
 const DISPLAYINFO* ChosenDisplay() {
   if (!EnsureDisplays()) return nullptr;
   return Graphics_Display_Get(Graphics_Display_GetChosenIndex());
 }
 
-bool Windowed() { return !Screen.windowFullScreen; }
+// The primary screen as the system reports it, for when no display record can be had.
+DISPLAYMODEDATA SystemScreenMode() {
+  WinApi_EnsureLoaded();
+  DISPLAYMODEDATA m{1920, 1080, 32, 60};
+  if (WinApiTable.GetSystemMetrics != nullptr) {
+    m.width = WinApiTable.GetSystemMetrics(SM_CXSCREEN);
+    m.height = WinApiTable.GetSystemMetrics(SM_CYSCREEN);
+  }
+  if (WinApiTable.GetDC != nullptr && WinApiTable.GetDeviceCaps != nullptr) {
+    HDC dc = WinApiTable.GetDC(nullptr);
+    m.colorBits = WinApiTable.GetDeviceCaps(dc, BITSPIXEL) * WinApiTable.GetDeviceCaps(dc, PLANES);
+    m.refreshRate = WinApiTable.GetDeviceCaps(dc, VREFRESH);
+    WinApiTable.ReleaseDC(nullptr, dc);
+  }
+  return m;
+}
+
+bool Windowed() { return IsWindowMode() != 0; }
+
+// The library counts as started for the settings that only apply before start-up.
+bool Started() { return IsLibraryInitialized() || GraphSystem.Initialized; }
+
+// Whether the display mode was changed away from the desktop's (restored on leaving full screen).
+bool g_displayModeChanged = false;
+
+void StoreMode(int width, int height, int bits, int refresh) {
+  Graphics_Screen_SetSize(width, height);
+  Screen.colorBits = bits;
+  Screen.refreshRate = refresh;
+  MemImg_SetScreen32Bit(bits == 32 ? kMemImgKind32 : kMemImgKind16);
+}
 
 }  // namespace
-
-int Graphics_Screen_SetWindowFullScreen(int flag) {
-  Screen.windowFullScreen = flag ? 1 : 0;
-  return 0;
-}
 
 int Graphics_Screen_SetSize(int width, int height) {
   Screen.width = width;
   Screen.height = height;
   Screen.modeWidth = width != 0 ? width : 640;
   Screen.modeHeight = height != 0 ? height : 480;
+  SetAspectScreenSize(Screen.modeWidth, Screen.modeHeight);
   return 0;
 }
 
@@ -87,25 +133,22 @@ int SetScreenMode(int width, int height, int bits, int refresh) {
   if (bits == 0) bits = 16;
   if (bits != 8 && bits != 16 && bits != 32) return -1;
   if (!GraphSystem.Initialized) {
-    Graphics_Screen_SetSize(width, height);
-    Screen.colorBits = bits;
-    Screen.refreshRate = refresh;
-    MemImg_SetScreen32Bit(bits == 32 ? kMemImgKind32 : kMemImgKind16);
+    StoreMode(width, height, bits, refresh);
     return 0;
   }
   const int oldW = Screen.width, oldH = Screen.height, oldBits = Screen.colorBits,
             oldRefresh = Screen.refreshRate;
   Graphics_Screen_ChangeMode(width, height, bits, 0, refresh, 0);
+  const bool scaledFullScreen = !Windowed() && Screen.fullScreenMode != 0;
   if (Screen.width == width && Screen.height == height) {
-    if (Screen.windowFullScreen && Screen.fullScreenMode != 0) return 0;
+    if (scaledFullScreen) return 0;
     if (Screen.colorBits == bits && Screen.refreshRate == refresh) return 0;
   }
   if (Screen.width == oldW && Screen.height == oldH && Screen.colorBits == oldBits &&
       Screen.refreshRate == oldRefresh)
     return -1;
   if (Screen.width == 640 && Screen.height == 480 &&
-      ((Screen.windowFullScreen && Screen.fullScreenMode != 0) ||
-       (Screen.colorBits == 16 && Screen.refreshRate == 0)))
+      (scaledFullScreen || (Screen.colorBits == 16 && Screen.refreshRate == 0)))
     return -2;
   return -1;
 }
@@ -124,7 +167,7 @@ int GetScreenModeSize(int* width, int* height) {
 }
 
 int Set320x240Emulation(int flag) {
-  if (GraphSystem.Initialized) return -1;
+  if (Started()) return -1;
   Screen.emulation320x240 = flag ? 1 : 0;
   if (flag) {
     SetScreenMode(320, 240, GetScreenColorBits(), Screen.refreshRate);
@@ -137,13 +180,16 @@ int SetFullScreenScaleMode(int mode) {
   if (Screen.fullScreenModeRequest == mode) return 0;
   Screen.fullScreenModeRequest = mode;
   Screen.fullScreenMode = mode;
-  if (Screen.windowFullScreen) Graphics_Screen_ChangeMode(-1, -1, -1, 0, -1, 1);
+  if (!Windowed()) {
+    Window_UpdateStyle(1);
+    Graphics_Screen_ChangeMode(-1, -1, -1, 0, -1, 1);
+  }
   return 0;
 }
 
 int GetFullScreenScaleMode() { return Screen.fullScreenMode; }
 
-int IsFullScreenScaled() { return Screen.windowFullScreen && Screen.fullScreenMode != 0 ? 1 : 0; }
+int IsFullScreenScaled() { return !Windowed() && Screen.fullScreenMode != 0 ? 1 : 0; }
 
 int SetFullScreenScalingFilter(int filter, int second) {
   Screen.scalingFilter = filter;
@@ -153,6 +199,7 @@ int SetFullScreenScalingFilter(int filter, int second) {
 
 int Graphics_Display_Enumerate() {
   DisplayTable& t = Displays();
+  if (t.built) return 0;
   t.displays.clear();
   t.modes.clear();
   AppendLogUtf16(u"ディスプレイ情報のセットアップ開始\n");
@@ -160,7 +207,9 @@ int Graphics_Display_Enumerate() {
   const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : nullptr;
   const bool real = driver != nullptr && SDL_strcmp(driver, "dummy") != 0 &&
                     SDL_strcmp(driver, "offscreen") != 0;
-  const int count = real ? SDL_GetNumVideoDisplays() : 0;
+  const int count = real ? std::max(SDL_GetNumVideoDisplays(), 0) : 0;
+  AppendLogFormatUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", std::max(count, 1),
+                       std::max(count, 1));
   for (int i = 0; i < count; ++i) {
     DISPLAYINFO d{};
     SDL_Rect bounds{};
@@ -178,18 +227,21 @@ int Graphics_Display_Enumerate() {
       d.dpiX = static_cast<int32_t>(dpiX);
       d.dpiY = static_cast<int32_t>(dpiY);
     }
-    SetName(d, SDL_GetDisplayName(i) != nullptr ? SDL_GetDisplayName(i) : "DISPLAY");
+    SetName(d, SDL_GetDisplayName(i));
     std::vector<DISPLAYMODEDATA> modes;
-    for (int m = 0; m < SDL_GetNumDisplayModes(i); ++m) {
+    const int modeCount = SDL_GetNumDisplayModes(i);
+    for (int m = 0; m < modeCount; ++m) {
       SDL_DisplayMode mode{};
       if (SDL_GetDisplayMode(i, m, &mode) != 0) continue;
       AddMode(modes, {mode.w, mode.h, SDL_BITSPERPIXEL(mode.format) > 16 ? 32 : 16,
                       mode.refresh_rate});
     }
+    LogDisplay(static_cast<int>(t.displays.size()), d);
     t.displays.push_back(d);
     t.modes.push_back(std::move(modes));
   }
   if (t.displays.empty()) {
+    // Headless: the one display of the window stand-in, with the usual modes.
     DISPLAYINFO d{};
     d.primary = 1;
     d.monitorRect = RECT{0, 0, 1920, 1080};
@@ -197,7 +249,9 @@ int Graphics_Display_Enumerate() {
     d.height = d.desktopHeight = 1080;
     d.colorBits = 32;
     d.refreshRate = 60;
+    d.dpiX = d.dpiY = 96;
     SetName(d, "DISPLAY");
+    LogDisplay(0, d);
     t.displays.push_back(d);
     std::vector<DISPLAYMODEDATA> modes;
     for (const DISPLAYMODEDATA m : {DISPLAYMODEDATA{640, 480, 32, 60}, {800, 600, 32, 60},
@@ -207,8 +261,6 @@ int Graphics_Display_Enumerate() {
   }
   t.primary = 0;
   LinkModes(t);
-  AppendLogFormatUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d\n",
-                       static_cast<int>(t.displays.size()), static_cast<int>(t.displays.size()));
   UnindentLog();
   AppendLogUtf16(u"ディスプレイ情報のセットアップ完了\n");
   t.built = true;
@@ -242,6 +294,14 @@ const DISPLAYINFO* Graphics_Display_Get(int index) {
   DisplayTable& t = Displays();
   if (index < 0 || index >= static_cast<int>(t.displays.size())) return nullptr;
   return &t.displays[index];
+}
+
+int Graphics_Display_GetRecord(int index, DISPLAYINFO* out) {
+  if (out == nullptr || !EnsureDisplays()) return -1;
+  const DISPLAYINFO* d = Graphics_Display_Get(index);
+  if (d == nullptr) return -1;
+  *out = *d;
+  return 0;
 }
 
 int Graphics_Display_GetChosenIndex() {
@@ -307,11 +367,9 @@ int Graphics_Screen_SelectFullScreenMode() {
   if (mode > 3) return 0;
   const int sw = Screen.width, sh = Screen.height, bits = Screen.colorBits;
   auto current = [&] {
-    if (d != nullptr) {
-      Screen.chosenMode = {d->width, d->height, d->colorBits, d->refreshRate};
-    } else {
-      Screen.chosenMode = {1920, 1080, 32, 60};
-    }
+    Screen.chosenMode = d != nullptr
+                            ? DISPLAYMODEDATA{d->width, d->height, d->colorBits, d->refreshRate}
+                            : SystemScreenMode();
   };
   if (mode == 2 && d != nullptr) {
     const DISPLAYMODEDATA* best[3] = {nullptr, nullptr, nullptr};
@@ -382,8 +440,9 @@ int Graphics_Screen_CalcFullScreenFitRect() {
     dh = Screen.chosenMode.height;
   } else {
     const DISPLAYINFO* d = ChosenDisplay();
-    dw = d != nullptr ? d->width : 1920;
-    dh = d != nullptr ? d->height : 1080;
+    const DISPLAYMODEDATA system = d != nullptr ? DISPLAYMODEDATA{} : SystemScreenMode();
+    dw = d != nullptr ? d->width : system.width;
+    dh = d != nullptr ? d->height : system.height;
   }
   if (Screen.width == 0 || Screen.height == 0) Graphics_Screen_SetSize(640, 480);
   if (dw <= 0 || dh <= 0) return -1;
@@ -430,6 +489,58 @@ int Graphics_Screen_OutputToScreenPos(int x, int y, int* outX, int* outY) {
   return 0;
 }
 
+int Graphics_Display_ChangeMode() {
+  AppendLogFormatUtf16(u"画面モードの変更処理を開始します %u x %u  %u bit ", Screen.width,
+                       Screen.height, GetScreenColorBits());
+  IndentLog();
+  Graphics_Screen_SelectFullScreenMode();
+  const DISPLAYMODEDATA chosen = Screen.chosenMode;
+  if (chosen.colorBits != 16 && chosen.colorBits != 32) {
+    AppendLogUtf16(u"失敗しました\n");
+    AppendLogUtf16WithErrorCode(0x1020003, u"VUderudが対応していない画面カラーモードが指定されました\n");
+    UnindentLog();
+    return -1;
+  }
+  AppendLogUtf16(u"画面解像度を変更します... ");
+  WinApi_EnsureLoaded();
+  DEVMODEA request{};
+  request.dmSize = sizeof request;
+  request.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+  request.dmBitsPerPel = static_cast<DWORD>(GetScreenColorBits());
+  request.dmPelsWidth = static_cast<DWORD>(chosen.width);
+  request.dmPelsHeight = static_cast<DWORD>(chosen.height);
+  if (Screen.refreshRate != 0) {
+    request.dmFields |= DM_DISPLAYFREQUENCY;
+    request.dmDisplayFrequency = static_cast<DWORD>(Screen.refreshRate);
+  }
+  auto change = [&](DWORD flags) {
+    return WinApiTable.ChangeDisplaySettingsA != nullptr &&
+           WinApiTable.ChangeDisplaySettingsA(&request, flags) == DISP_CHANGE_SUCCESSFUL;
+  };
+  bool ok = change(CDS_FULLSCREEN);
+  if (!ok) {
+    // Without the refresh rate, which is forgotten for later changes too.
+    request.dmFields &= ~static_cast<DWORD>(DM_DISPLAYFREQUENCY);
+    request.dmDisplayFrequency = 0;
+    Screen.refreshRate = 0;
+    ok = change(0);
+  }
+  if (!ok && GraphSystem.NoHardwareRequest) {
+    request.dmBitsPerPel = 32;
+    ok = change(0);
+  }
+  if (!ok) {
+    AppendLogUtf16WithErrorCode(0x1020004, u"画面モードの変更に失敗しました\n");
+    UnindentLog();
+    return -1;
+  }
+  g_displayModeChanged = true;
+  AppendLogUtf16(u"成功しました\n");
+  UnindentLog();
+  Graphics_Software_BlackFillCountdown = 10;
+  return 0;
+}
+
 int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int refresh,
                                int force2) {
   Screen.modeChanging = 1;
@@ -438,7 +549,6 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
   if (height == -1) height = Screen.height;
   if (bits == -1) bits = Screen.colorBits;
   if (refresh == -1) refresh = Screen.refreshRate;
-  int result = 0;
   if (width == Screen.width && height == Screen.height && bits == Screen.colorBits &&
       refresh == Screen.refreshRate && !force && !force2) {
     Screen.modeChanging = 0;
@@ -451,38 +561,54 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
   Screen.sizeBeforeChange[0] = oldW;
   Screen.sizeBeforeChange[1] = oldH;
   if (!GraphSystem.Initialized) {
-    Graphics_Screen_SetSize(width, height);
-    Screen.colorBits = bits;
-    Screen.refreshRate = refresh;
-    MemImg_SetScreen32Bit(bits == 32 ? kMemImgKind32 : kMemImgKind16);
+    // Graphics starts later with these values.
+    StoreMode(width, height, bits, refresh);
     UnindentLog();
     Screen.modeChanging = 0;
     return 0;
   }
   const int target = DrawSettings.DrawTarget[0];
-  auto attempt = [](int w, int h, int b, int r) {
-    Graphics_Screen_SetSize(w, h);
-    Screen.colorBits = b;
-    Screen.refreshRate = r;
-    MemImg_SetScreen32Bit(b == 32 ? kMemImgKind32 : kMemImgKind16);
-    return Graphics_Start();
-  };
   Graphics_End();
+  if (g_displayModeChanged && (Windowed() || Screen.fullScreenModeRequest == 0)) {
+    // Leaving the changed display mode: the desktop gets its own mode back.
+    WinApi_EnsureLoaded();
+    if (WinApiTable.ChangeDisplaySettingsA != nullptr) WinApiTable.ChangeDisplaySettingsA(nullptr, 0);
+    g_displayModeChanged = false;
+  }
   Screen.fullScreenMode = Screen.fullScreenModeRequest;
-  bool ok = attempt(width, height, bits, refresh) == 0;
-  if (!ok) ok = attempt(oldW, oldH, oldBits, oldRefresh) == 0;
-  if (!ok) ok = attempt(640, 480, 16, 0) == 0;
-  if (!ok) ok = attempt(640, 480, 32, 0) == 0;
+  auto attempt = [](int w, int h, int b, int r) {
+    StoreMode(w, h, b, r);
+    return Graphics_Start() == 0;
+  };
+  bool ok = attempt(width, height, bits, refresh);
+  if (!ok && width == 320 && height == 240) {
+    // The display cannot show 320 x 240: a 640 x 480 screen, with the emulation when it can
+    // still be asked for.
+    Graphics_Screen_SetSize(640, 480);
+    Set320x240Emulation(1);
+    ok = Graphics_Start() == 0;
+  }
+  if (!ok) ok = attempt(oldW, oldH, oldBits, oldRefresh);
+  if (!ok) ok = attempt(640, 480, 16, 0);
+  if (!ok) ok = attempt(640, 480, 32, 0);
+  int result = 0;
   if (!ok) {
     AppendLogUtf16(u"予期せぬ画面モード変更不能現象が起きました2\n");
     UnindentLog();
     result = -1;
   } else {
+    if (Windowed() || Screen.fullScreenMode == 0) Window_UpdateStyle(0);
     UnindentLog();
     AppendLogUtf16(u"画面モード変更処理は正常に終了しました\n");
+    if (GetWindowHandle() != nullptr) Window_ProcessMessages();
     // Graphs went with the old system: only the screens can be drawn to again.
-    if (target == kDrawTargetBackScreen || target == kDrawTargetFrontScreen)
-      SetShaderRenderTarget(0, target, 0, 0);
+    const int drawTarget = target == kDrawTargetBackScreen || target == kDrawTargetFrontScreen
+                               ? target
+                               : DrawSettings.DrawTarget[0];
+    SetShaderRenderTarget(0, drawTarget, DrawSettings.DrawTargetSurface[0],
+                          DrawSettings.DrawTargetMipLevel[0]);
+    if (GraphSystem.HardwareActive) Graphics_Platform_ResetRenderTargets();
+    Window_RefreshDragDrop();
   }
   Screen.modeChanging = 0;
   return result;

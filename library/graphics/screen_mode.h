@@ -42,7 +42,6 @@ struct SCREENSTATE {
   int32_t outputOriginX, outputOriginY;
   int32_t modeChanging;
   int32_t sizeBeforeChange[2];
-  int32_t windowFullScreen;  // set by the window code
 };
 extern SCREENSTATE Screen;
 
@@ -60,19 +59,22 @@ int GetDisplayCount();
 int GetDisplayModeCount(int display);
 DISPLAYMODEDATA* GetDisplayModeRecord(DISPLAYMODEDATA* out, int modeIndex, int display);
 int GetRefreshRate();
+// Builds the display table when it is not built yet: 0, or -1 when it cannot be built.
 int Graphics_Display_Enumerate();
 int Graphics_Display_Free();
 // The display that full-screen modes use: the target display when set, else the primary one.
 int Graphics_Display_GetChosenIndex();
 const DISPLAYINFO* Graphics_Display_Get(int index);
+// Copies a display's record (building the table first when needed): 0, or -1 for a bad index.
+int Graphics_Display_GetRecord(int index, DISPLAYINFO* out);
+// The software renderer's change of the display to the chosen full-screen mode.
+int Graphics_Display_ChangeMode();
 int Graphics_Screen_SelectFullScreenMode();
 int Graphics_Screen_CalcFullScreenFitRect();
 int Graphics_Screen_ScreenToOutputPos(int x, int y, int* outX, int* outY);
 int Graphics_Screen_OutputToScreenPos(int x, int y, int* outX, int* outY);
 int Graphics_Screen_ChangeMode(int width, int height, int colorBits, int force, int refreshRate,
                                int force2);
-// Whether the window is in full-screen mode (the window code keeps it up to date).
-int Graphics_Screen_SetWindowFullScreen(int flag);
 
 // For tests: replaces the display table by the given displays (modes copied).
 int Graphics_Display_SetForTesting(const DISPLAYINFO* displays, int count);

@@ -393,6 +393,20 @@ BOOL EnumDisplayMonitors(HDC dc, LPCRECT clip, MONITORENUMPROC callback, LPARAM 
 // Fills a MONITORINFO, or a MONITORINFOEXW when cbSize says so.
 BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info);
 
+struct DEVMODEA;
+inline constexpr DWORD DM_BITSPERPEL = 0x40000;
+inline constexpr DWORD DM_PELSWIDTH = 0x80000;
+inline constexpr DWORD DM_PELSHEIGHT = 0x100000;
+inline constexpr DWORD DM_DISPLAYFREQUENCY = 0x400000;
+inline constexpr DWORD CDS_FULLSCREEN = 0x4;
+inline constexpr LONG DISP_CHANGE_SUCCESSFUL = 0;
+inline constexpr LONG DISP_CHANGE_FAILED = -1;
+inline constexpr LONG DISP_CHANGE_BADMODE = -2;
+// Changes the display to a mode of its list (16 or 32 bits: the output converts either), and a
+// full-screen (caption-less) window with it; null goes back to the desktop's mode. Headless any
+// size that fits the display is taken.
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD flags);
+
 inline constexpr UINT SPI_SETSCREENSAVEACTIVE = 0x0011;
 inline constexpr UINT SPI_GETFOREGROUNDLOCKTIMEOUT = 0x2000;
 inline constexpr UINT SPI_SETFOREGROUNDLOCKTIMEOUT = 0x2001;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 #include "platform/win32/kernel32.h"
 #include "platform/win32/shell32.h"
@@ -19,6 +20,7 @@
 #include "platform/win32/user32_inject.h"
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/user32_keys.h"
+#include "platform/win32/user32_records.h"
 
 namespace user32_detail {
 HDROP MakeDrop(const std::u16string& path);
@@ -508,6 +510,56 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
     std::memcpy(extended->szDevice, name.data(), std::min<std::size_t>(name.size(), 31) * sizeof(char16_t));
   }
   return TRUE;
+}
+
+// Every change is temporary here (SDL gives the desktop its mode back when the window goes), so
+// the full-screen flag changes nothing.
+LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
+  EnsureVideo();
+  State& state = GetState();
+  const char* driver = state.video > 0 ? SDL_GetCurrentVideoDriver() : nullptr;
+  // A driver without a screen (chosen by SDL itself when nothing else opens) has no modes.
+  const bool video = driver != nullptr && strcasecmp(driver, "dummy") != 0 && strcasecmp(driver, "offscreen") != 0 &&
+                     std::this_thread::get_id() == state.videoThread;
+  std::vector<SDL_Window*> fullScreen;
+  {
+    std::lock_guard lock(state.mutex);
+    for (auto& [handle, window] : state.windows) {
+      if (window.sdl != nullptr && (window.style & WS_CAPTION) != WS_CAPTION) fullScreen.push_back(window.sdl);
+    }
+  }
+  if (mode == nullptr) {
+    if (video) {
+      for (SDL_Window* window : fullScreen) SDL_SetWindowFullscreen(window, 0);
+    }
+    return DISP_CHANGE_SUCCESSFUL;
+  }
+  const DWORD bits = (mode->dmFields & DM_BITSPERPEL) != 0 ? mode->dmBitsPerPel : 32;
+  const int width = static_cast<int>((mode->dmFields & DM_PELSWIDTH) != 0 ? mode->dmPelsWidth : 0);
+  const int height = static_cast<int>((mode->dmFields & DM_PELSHEIGHT) != 0 ? mode->dmPelsHeight : 0);
+  const int refresh =
+      static_cast<int>((mode->dmFields & DM_DISPLAYFREQUENCY) != 0 ? mode->dmDisplayFrequency : 0);
+  if ((bits != 16 && bits != 32) || width <= 0 || height <= 0) return DISP_CHANGE_BADMODE;
+  if (!video) {
+    const RECT bounds = GetDisplays().front().bounds;
+    return width <= bounds.right - bounds.left && height <= bounds.bottom - bounds.top ? DISP_CHANGE_SUCCESSFUL
+                                                                                       : DISP_CHANGE_BADMODE;
+  }
+  SDL_DisplayMode wanted{};
+  wanted.w = width;
+  wanted.h = height;
+  wanted.refresh_rate = refresh;
+  SDL_DisplayMode closest{};
+  if (SDL_GetClosestDisplayMode(0, &wanted, &closest) == nullptr || closest.w != width || closest.h != height ||
+      (refresh != 0 && closest.refresh_rate != refresh)) {
+    return DISP_CHANGE_BADMODE;
+  }
+  for (SDL_Window* window : fullScreen) {
+    if (SDL_SetWindowDisplayMode(window, &closest) != 0 || SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0) {
+      return DISP_CHANGE_FAILED;
+    }
+  }
+  return DISP_CHANGE_SUCCESSFUL;
 }
 
 BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {

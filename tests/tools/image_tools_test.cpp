@@ -58,7 +58,9 @@ TEST(ImageTools, InfoAndConvertThroughEveryWriter) {
     ASSERT_EQ(status, 0) << o.ext;
     EXPECT_EQ(Field(again, "loader"), o.loader);
     EXPECT_EQ(Field(again, "size"), "17x9");
-    if (o.lossless) EXPECT_EQ(Field(again, "hash"), hash) << o.ext;
+    if (o.lossless) {
+      EXPECT_EQ(Field(again, "hash"), hash) << o.ext;
+    }
   }
 
   // Unknown output type, unreadable input, and a target that cannot be written: the old file

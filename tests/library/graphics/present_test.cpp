@@ -160,7 +160,7 @@ class PresentWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     SetWindowScale(1.0, 1.0);
-    Graphics_Screen_SetWindowFullScreen(0);
+    ChangeWindowMode(1);
     SetFullScreenScaleMode(0);
     TerminateLibrary();
     Set320x240Emulation(0);
@@ -220,7 +220,7 @@ TEST_F(PresentWindowTest, Emulated320x240IsDoubledAtTheOrigin) {
 TEST_F(PresentWindowTest, FullScreenBlackFillsAfterADisplayModeChange) {
   ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
   ASSERT_EQ(InitializeLibrary(), 0);
-  Graphics_Screen_SetWindowFullScreen(1);
+  ChangeWindowMode(0);
   const uint64_t fills = Graphics_GetLastPresentRecord()->blackFills;
   // The change rebuilds graphics, whose start-up presents are the first to paint black.
   ASSERT_EQ(SetFullScreenScaleMode(2), 0);

@@ -90,7 +90,9 @@ class ImageCorpus : public ::testing::Test {
     BASEIMAGE img{};
     const char* name = "";
     ASSERT_EQ(BaseImage_RunLoaderChainOnBytes(bytes, &img, 0, &name), 0);
-    if (loader != nullptr) EXPECT_STREQ(name, loader);
+    if (loader != nullptr) {
+      EXPECT_STREQ(name, loader);
+    }
     BASEIMAGE argb{};
     ASSERT_EQ(CreateARGB8BaseImage(img.Width, img.Height, &argb), 0);
     ASSERT_EQ(BlitBaseImageAt(0, 0, &img, &argb), 0);
