@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/core/library_init.h"
+#include "library/core/window.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -78,11 +79,22 @@ int MakePattern(const std::string& kind, int w, int h) {
 int RunDraw(const std::vector<std::string_view>& args) {
   // With "--window FRAMES" the library starts with its window and the script's draws run
   // again every frame, each followed by a flip, until FRAMES frames were shown or the window
-  // was closed.
+  // was closed. "--resizable" lets the user size the window (the picture keeps its aspect),
+  // as the player's window does.
   int windowFrames = 0;
-  if (args.size() == 4 && args[2] == "--window") windowFrames = std::atoi(std::string(args[3]).c_str());
-  if (args.size() != 2 && windowFrames <= 0) {
-    std::fprintf(stderr, "usage: plavo-tool draw SCRIPT OUT.png [--window FRAMES]\n");
+  bool resizable = false, usage = args.size() < 2;
+  for (size_t i = 2; i < args.size() && !usage; ++i) {
+    if (args[i] == "--window" && i + 1 < args.size()) {
+      windowFrames = std::atoi(std::string(args[++i]).c_str());
+      usage = windowFrames <= 0;
+    } else if (args[i] == "--resizable") {
+      resizable = true;
+    } else {
+      usage = true;
+    }
+  }
+  if (usage || (resizable && windowFrames <= 0)) {
+    std::fprintf(stderr, "usage: plavo-tool draw SCRIPT OUT.png [--window FRAMES [--resizable]]\n");
     return 2;
   }
   const std::string scriptPath(args[0]);
@@ -104,6 +116,7 @@ int RunDraw(const std::vector<std::string_view>& args) {
   }
   SetUseHardwareRendering(0);
   SetWaitForVSync(windowFrames > 0 ? 1 : 0);
+  if (resizable) SetWindowResizeMode(1, 1);
   const int started = SetScreenMode(width, height, bits, 60) == 0
                           ? (windowFrames > 0 ? InitializeLibrary() : Graphics_Start())
                           : -1;
@@ -303,4 +316,4 @@ int RunDraw(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-PLAVO_TOOL_COMMAND("draw", "", "SCRIPT OUT.png", RunDraw);
+PLAVO_TOOL_COMMAND("draw", "", "SCRIPT OUT.png [--window FRAMES [--resizable]]", RunDraw);

@@ -140,4 +140,12 @@ bool ClassLock_HeldElsewhere(const std::u16string& className);
 // Applies a window's rectangle, title and visibility to its SDL window.
 void SyncSdlWindow(Window& window);
 
+// A size change made outside the program (the user or the window manager sizing the window) is
+// queued as this private message; DispatchMessage turns it into what the system sends for a
+// sizing drag: WM_SIZING with the new outer rectangle for a sizable window, the window then
+// taking the rectangle the procedure left, and WM_SIZE.
+inline constexpr UINT kMessageExternalSize = 0x03F0;
+// Runs that sequence for a window (call without the mutex).
+void HandleExternalSize(HWND window);
+
 }  // namespace user32_detail

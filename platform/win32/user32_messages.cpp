@@ -187,6 +187,10 @@ LRESULT DispatchMessageW(const MSG* message) {
     return 0;
   }
   if (message->hwnd == nullptr) return 0;
+  if (message->message == kMessageExternalSize) {
+    HandleExternalSize(message->hwnd);
+    return 0;
+  }
   WNDPROC proc = nullptr;
   {
     State& state = GetState();

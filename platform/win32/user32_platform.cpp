@@ -172,8 +172,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       if (event.data1 == client.right - client.left && event.data2 == client.bottom - client.top) break;
       window->rect.right = window->rect.left + inset.left + event.data1 + inset.right;
       window->rect.bottom = window->rect.top + (client.top - window->rect.top) + event.data2 + inset.bottom;
-      const WPARAM kind = window->maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
-      Post(*window, WM_SIZE, kind, PackPoint(event.data1, event.data2));
+      Post(*window, kMessageExternalSize, 0, PackPoint(event.data1, event.data2));
       break;
     }
     case SDL_WINDOWEVENT_EXPOSED:

@@ -153,6 +153,30 @@ void SyncSdlWindow(Window& window) {
   if (w != cw || h != ch) SDL_SetWindowSize(window.sdl, cw, ch);
 }
 
+void HandleExternalSize(HWND handle) {
+  RECT proposed{};
+  bool sizable = false;
+  {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    Window* window = FindWindowLocked(handle);
+    if (window == nullptr) return;
+    proposed = window->rect;
+    sizable = (window->style & WS_THICKFRAME) != 0 && !window->maximized && !window->minimized;
+  }
+  if (sizable) {
+    RECT adjusted = proposed;
+    Send(handle, WM_SIZING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&adjusted));
+    if (adjusted.left != proposed.left || adjusted.top != proposed.top ||
+        adjusted.right != proposed.right || adjusted.bottom != proposed.bottom) {
+      SetWindowPos(handle, nullptr, adjusted.left, adjusted.top, adjusted.right - adjusted.left,
+                   adjusted.bottom - adjusted.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return;  // its notification carried the final size
+    }
+  }
+  NotifyGeometry(handle, false);
+}
+
 }  // namespace user32_detail
 
 ATOM RegisterClassExW(const WNDCLASSEXW* windowClass) {
