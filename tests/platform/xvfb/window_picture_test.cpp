@@ -267,10 +267,10 @@ class WindowPictureTest : public ::testing::Test {
     return g;
   }
 
-  // Retries until the condition holds; ten seconds at most (slow sanitizer builds), a passing
+  // Retries until the condition holds; twenty seconds at most (slow sanitizer builds), a passing
   // run returns at the first or second try.
   static bool Poll(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < end) {
       if (condition()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
