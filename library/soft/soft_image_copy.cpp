@@ -262,10 +262,10 @@ inline bool DrawPlainCopy32(MEMIMG* dest, const MEMIMG* src, int x, int y, int t
     return false;
   // The draw area within the destination, then the image within that.
   const MemImgRect area = MemImg_DrawArea;
-  const int64_t left = std::max<int64_t>({x, area.left, 0});
-  const int64_t top = std::max<int64_t>({y, area.top, 0});
-  const int64_t right = std::min<int64_t>({int64_t{x} + sw, area.right, dest->width});
-  const int64_t bottom = std::min<int64_t>({int64_t{y} + sh, area.bottom, dest->height});
+  const int64_t left = std::max(int64_t{x}, int64_t{std::max(area.left, 0)});
+  const int64_t top = std::max(int64_t{y}, int64_t{std::max(area.top, 0)});
+  const int64_t right = std::min(int64_t{x} + sw, int64_t{std::min(area.right, dest->width)});
+  const int64_t bottom = std::min(int64_t{y} + sh, int64_t{std::min(area.bottom, dest->height)});
   if (left < right && top < bottom) {
     CopyRect32(dest->pixels + top * ds->pitch + left * 4, ds->pitch,
                src->pixels + (top - y) * ss->pitch + (left - x) * 4, ss->pitch,
@@ -274,11 +274,9 @@ inline bool DrawPlainCopy32(MEMIMG* dest, const MEMIMG* src, int x, int y, int t
   return true;
 }
 
-}  // namespace
-
-void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, int x, int y, int trans,
-                      const MEMIMG* blend) {
-  if (DrawPlainCopy32(dest, src, x, y, trans, blend)) return;
+// Every other unscaled copy: one loop of the table, chosen once.
+__attribute__((noinline)) void DrawImageByLoop(MEMIMG* dest, const MEMIMG* src, int x, int y,
+                                               int trans, const MEMIMG* blend) {
   int modeIdx = 0;
   if (!AcceptCopy(dest, src, blend, modeIdx)) return;
   const MEMIMG_STORE* ss = src->store;
@@ -333,6 +331,13 @@ void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, int x, int y, int trans,
     return;
   }
   kCopyLoops[LoopIndex(fmt, form, modeIdx, blend != nullptr, bright, trans != 0)](a);
+}
+
+}  // namespace
+
+void MemImg_DrawImage(MEMIMG* dest, const MEMIMG* src, int x, int y, int trans,
+                      const MEMIMG* blend) {
+  if (!DrawPlainCopy32(dest, src, x, y, trans, blend)) DrawImageByLoop(dest, src, x, y, trans, blend);
 }
 
 void MemImg_DrawImageStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect* rect,

@@ -38,11 +38,11 @@ __attribute__((target("avx2"))) void AlphaBlendSpan32Avx2(uint8_t* dst, const ui
   const __m256i a255 = _mm256_set1_epi32(255);
   for (; i + 8 <= n; i += 8) {
     const __m256i s8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
-    const __m256i d8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
     __m256i k32;
     const __m256i a32 = _mm256_srli_epi32(s8, 24);
     if constexpr (Kind == AlphaSpan::Over) {
-      // Groups wholly clear are left alone, groups wholly opaque are stored whole.
+      // Groups wholly clear are left alone, groups wholly opaque are stored whole. Neither
+      // reads the destination: a load that misses the cache holds up the loop, a store not.
       const __m256i full = _mm256_cmpeq_epi32(a32, a255);
       if (_mm256_testz_si256(a32, a32)) continue;
       if (_mm256_movemask_epi8(full) == -1) {
@@ -50,6 +50,7 @@ __attribute__((target("avx2"))) void AlphaBlendSpan32Avx2(uint8_t* dst, const ui
         continue;
       }
     }
+    const __m256i d8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + 4 * i));
     if constexpr (Kind == AlphaSpan::None) {
       k32 = opaqueK;
     } else if constexpr (Kind == AlphaSpan::Over) {
