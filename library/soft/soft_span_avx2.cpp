@@ -82,8 +82,14 @@ __attribute__((target("avx2"))) void KeyCopySpan32Avx2(uint8_t* dst, const uint8
   const __m256i ones = _mm256_set1_epi32(-1);
   for (; i + 8 <= n; i += 8) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * i));
-    const __m256i keep = _mm256_xor_si256(_mm256_cmpeq_epi32(s, k), ones);
-    _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + 4 * i), keep, s);
+    const __m256i keyed = _mm256_cmpeq_epi32(s, k);
+    // Groups with no keyed pixel (a tile's body) take a plain store, far cheaper than a
+    // masked one; groups wholly keyed store nothing.
+    if (_mm256_testz_si256(keyed, keyed)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), s);
+    } else if (!_mm256_testc_si256(keyed, ones)) {
+      _mm256_maskstore_epi32(reinterpret_cast<int*>(dst + 4 * i), _mm256_xor_si256(keyed, ones), s);
+    }
   }
   for (; i < n; ++i) {
     const uint32_t s = Load32(src + 4 * i);

@@ -291,6 +291,41 @@ TEST(Differential, PlainWideCopiesMatchTheReference) {
       }
 }
 
+// Colour-keyed 32-bit rows go eight pixels at a time, told apart by how many of the eight are
+// keyed: none, all or some, and a ragged tail.
+TEST(Differential, KeyedRowsMatchTheReference) {
+  std::mt19937 rng(88);
+  constexpr uint32_t kKey = 0x00FF00FF;
+  for (int w : {8, 16, 21, 33})
+    for (int keyedPixels : {0, 1, 8})
+      for (int trans = 0; trans < 2; ++trans) {
+        constexpr int h = 6;
+        GuardedImage src(w, h, kMemImgKind32);
+        src.FillRandom(rng);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            // Row y's group g: keyed wholly, not at all, or at some pixels.
+            const int kind = (x / 8 + y) % 3;
+            if (kind == 0 || (kind == 2 && Rand(rng, 0, 7) < keyedPixels)) src.Set(x, y, kKey);
+          }
+        src.store()->colorKeyFlag = 1;
+        src.store()->colorKey = kKey;
+        softtest::ResetState();
+        GuardedImage dst(w + 2, h, kMemImgKind32);
+        dst.FillRandom(rng);
+        const std::vector<uint32_t> before = dst.Pixels();
+        MemImg_DrawImage(dst.img(), src.img(), 1, 0, trans, nullptr);
+        ASSERT_TRUE(dst.GuardsIntact());
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const uint32_t s = src.Get(x, y);
+            const uint32_t old = before[size_t(y * (w + 2) + x + 1)];
+            ASSERT_EQ(dst.Get(x + 1, y), trans && s == kKey ? old : s)
+                << "width " << w << " trans " << trans << " at " << x << "," << y;
+          }
+      }
+}
+
 enum Shape { kRect, kLine, kCircle, kOval, kFlatTriangle };
 
 void DrawShape(Shape s, MEMIMG* dst, const int* a, uint32_t colour) {
