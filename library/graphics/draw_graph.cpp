@@ -41,7 +41,12 @@ int RunDraw(int graph, bool checkNothing, bool softBlendCheck, bool clampBox, Bo
             Hardware hardware, Software software) {
   if (checkNothing && DrawSettings.DrawNothing) return 0;
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
-  if (g == nullptr || g->source == nullptr) return -1;
+  if (g == nullptr) return -1;
+  // The software leg reads the image view further into the record: fetch its lines beside the
+  // source pointer's instead of after it (a map draws thousands of graphs a frame).
+  __builtin_prefetch(&g->soft);
+  __builtin_prefetch(&g->soft.store);
+  if (g->source == nullptr) return -1;
   GRAPHINFO* blend = nullptr;
   if (DrawSettings.BlendImageGraph >= 1) {
     blend = Graphics_Image_GetGraphInfo(DrawSettings.BlendImageGraph);
