@@ -299,7 +299,15 @@ int Graphics_Software_Present() {
   const WIN32_PRESENT_PLACEMENT placement{d.left, d.top, d.right - d.left, d.bottom - d.top,
                                           frame.placement.clientWidth,
                                           frame.placement.clientHeight};
-  if (Win32Present_Frame(GetOutputWindowHandle(), frame.pixels, frame.width, frame.height,
+  // The window takes X8R8G8B8 and R5G6B5 rows as they are.
+  const COLORFORMAT& cf = *st->colorFormat;
+  const bool windowFormat =
+      (st->bytesPerPixel == 4 && cf.RedMask == 0xFF0000 && cf.GreenMask == 0xFF00 &&
+       cf.BlueMask == 0xFF) ||
+      (st->bytesPerPixel == 2 && cf.RedMask == 0xF800 && cf.GreenMask == 0x07E0 &&
+       cf.BlueMask == 0x001F);
+  if (windowFormat &&
+      Win32Present_Frame(GetOutputWindowHandle(), frame.pixels, frame.width, frame.height,
                          frame.pitch, st->bytesPerPixel, placement) == 0)
     return 0;
   // No window to show it in: a headless run keeps the frame.

@@ -1,8 +1,9 @@
 // The software present on a real X display: the test starts its own Xvfb server (on a display
 // number the server picks itself, so parallel runs never meet), runs `plavo-tool draw` in its
 // window mode on a script of four coloured quarters, and reads the screen back with ImageMagick's
-// import. The picture must show in the window, and after the window is sized to another shape
-// the window must take the picture's aspect again with the picture filling it.
+// import. The picture must show in the window (from 32-bit and 16-bit screens), and after the
+// window is sized to another shape the window must take the picture's aspect again with the
+// picture filling it.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -180,13 +181,17 @@ class WindowPictureTest : public ::testing::Test {
     if (tool_.empty()) GTEST_SKIP() << "PLAVO_TOOL is not set (run through ctest)";
     for (const char* program : {"Xvfb", "xdotool", "import"})
       if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
-    server_ = std::make_unique<XServer>();
+    // One server serves the suite's tests one after the other.
+    if (server_ == nullptr) server_ = std::make_unique<XServer>();
     if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
     dir_ = fs::temp_directory_path() / ("plavo-xvfb-" + std::to_string(getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
+    WriteScript(32);
+  }
+  void WriteScript(int bits) {
     std::ofstream script(dir_ / "quarters.txt");
-    script << "screen 320 240 32\n"
+    script << "screen 320 240 " << bits << "\n"
               "box 0 0 160 120 255 0 0 1\n"
               "box 160 0 320 120 0 255 0 1\n"
               "box 0 120 160 240 0 0 255 1\n"
@@ -195,7 +200,6 @@ class WindowPictureTest : public ::testing::Test {
   void TearDown() override {
     int status = 0;
     Stop(tool_pid_, &status);
-    server_.reset();
     std::error_code ignored;
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
@@ -285,8 +289,10 @@ class WindowPictureTest : public ::testing::Test {
     return text.str();
   }
 
+  static void TearDownTestSuite() { server_.reset(); }
+
   std::string tool_;
-  std::unique_ptr<XServer> server_;
+  static inline std::unique_ptr<XServer> server_;
   fs::path dir_;
   pid_t tool_pid_ = -1;
 };
@@ -340,6 +346,19 @@ TEST_F(WindowPictureTest, FixedWindowReturnsToItsSize) {
   });
   EXPECT_TRUE(back) << "window " << window.width << "x" << window.height << "; picture " << box.width << "x"
                     << box.height;
+}
+
+// A 16-bit screen reaches the window with the same colours.
+TEST_F(WindowPictureTest, SixteenBitScreenShows) {
+  WriteScript(16);
+  StartTool({});
+  Screenshot shot;
+  Geometry window, box;
+  EXPECT_TRUE(Poll([&] {
+    return Look(&shot, &window, &box, 320, 240) && box.width == 320 && box.height == 240 &&
+           ShowsQuarters(shot, box);
+  })) << "window " << window.width << "x" << window.height << "; picture " << box.width << "x" << box.height
+      << "\n" << ToolOutput();
 }
 
 }  // namespace
