@@ -18,15 +18,6 @@ InputRing g_inputRing;
 
 }  // namespace
 
-int Graphics_Screen_RestoreSystem() { return 0; }
-
-int SetGraphRestoreCallback(void (*callback)()) {
-  // Null installs the built-in reloader, so a restore callback always exists.
-  GraphSystem.HasRestoreCallback = 1;
-  (void)callback;
-  return 0;
-}
-
 int Graphics_D3D11_SetFullscreenState(int) { return 0; }
 
 int Filter_Terminate() { return 0; }

@@ -1,8 +1,7 @@
 // Stand-ins for the library areas that start-up, shut-down, the message pump and the window
-// call but that later work builds: the graph restore entry points, the Direct3D 11 back end,
-// image filters, sound and movies, text input and the IME, models and Live2D. Each is the
-// smallest behaviour the window needs (nothing restored, nothing filtered, nothing played); the
-// area that lands replaces its part of this file.
+// call but that later work builds: the Direct3D 11 back end, image filters, sound and movies,
+// text input and the IME, models and Live2D. Each is the smallest behaviour the window needs
+// (nothing filtered, nothing played); the area that lands replaces its part of this file.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +9,6 @@
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {
-
-// ---- graphics front end ----
-int Graphics_Screen_RestoreSystem();
-int SetGraphRestoreCallback(void (*callback)());
-int HasGraphRestoreCallback();
 
 // ---- Direct3D 11 back end ----
 int Graphics_D3D11_SetFullscreenState(int flag);

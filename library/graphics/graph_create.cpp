@@ -4,23 +4,20 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
 
+#include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "library/core/winapi_table.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/image/block_compression.h"
 #include "library/image/color_format.h"
 #include "library/image/color_pack.h"
-#include "library/image/image_file_write.h"
-#include "library/image/image_loader_chain.h"
 #include "library/image/image_ops.h"
 #include "library/soft/soft_draw.h"
-#include "platform/win32/file_api.h"
+#include "platform/win32/gdi32.h"
 
 namespace ZeRad {
 
@@ -35,55 +32,32 @@ struct WorkBuffer {
 };
 WorkBuffer g_work[3];
 
-int AllocateGraphHandle(const GRAPHCREATE_PARAM* p) {
-  return Handle_Allocate(HANDLETYPE_GRAPH, 0, p->preferredHandle > 0 ? p->preferredHandle : -1);
-}
-
-// An image loaded for a graph, freed on scope exit when owned.
-struct SourceImage {
-  BASEIMAGE image{};
-  bool loaded = false;
-  ~SourceImage() {
-    if (loaded) FreeBaseImage(&image);
+// The whole graph as it stands in the software image of its source.
+int FillWholeGraph(GRAPHINFO* info, int r, int g, int b, int a) {
+  r = std::clamp(r, 0, 255);
+  g = std::clamp(g, 0, 255);
+  b = std::clamp(b, 0, 255);
+  a = std::clamp(a, 0, 255);
+  if (info->source->format.hardwareTexture) {
+    return Graphics_Platform_FillGraph(info, r, g, b, a) < 0 ? -1 : 0;
   }
-};
-
-bool ReadWholeFile(const char16_t* path, std::vector<uint8_t>* bytes) {
-  const std::string resolved = Win32File_ResolvePath(ImageFile_PathToUtf8(path));
-  std::ifstream in(resolved, std::ios::binary);
-  if (!in) return false;
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return true;
-}
-
-int LoadImageBytes(std::span<const uint8_t> bytes, int keepTransColor, BASEIMAGE* out) {
-  if (BaseImage_RunLoaderChainOnBytes(bytes, out, 0) != 0) return -1;
-  const BASEIMAGE_LOAD_SETTINGS settings = BaseImage_GetCurrentLoadSettings();
-  return BaseImage_AfterLoad(settings, 0, keepTransColor, out);
-}
-
-// Loads the colour image of a file and, unless switched off, its "_a" companion alpha image.
-int LoadFileImages(const char16_t* path, const GRAPHCREATE_PARAM* p, SourceImage* color,
-                   SourceImage* alpha) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(path, &bytes)) return -1;
-  if (LoadImageBytes(bytes, p->noColorKey, &color->image) != 0) return -1;
-  color->loaded = true;
-  if (!p->noAlphaFile) {
-    char16_t alphaPath[1024];
-    std::vector<uint8_t> alphaBytes;
-    if (BaseImage_MakeAlphaFileName(path, alphaPath, sizeof(alphaPath)) == 0 &&
-        ReadWholeFile(alphaPath, &alphaBytes) &&
-        LoadImageBytes(alphaBytes, 1, &alpha->image) == 0) {
-      alpha->loaded = true;
-    }
-  }
+  const MemImgRect rect{0, 0, info->width, info->height};
+  MemImg_DrawFilledRect(&info->soft, &rect, PackScreenColor(r, g, b));
   return 0;
 }
 
-int SetupGraphForImage(const GRAPHCREATE_PARAM* p, int graph, const BASEIMAGE* color,
-                       const BASEIMAGE* alpha) {
+}  // namespace
+
+int Graphics_Image_AllocateGraph(const GRAPHCREATE_PARAM* p, int asyncContext) {
+  return Handle_Allocate(HANDLETYPE_GRAPH, asyncContext,
+                         p->preferredHandle > 0 ? p->preferredHandle : -1);
+}
+
+int Graphics_Image_SetupGraphForImage(const GRAPHCREATE_PARAM* p, int graph,
+                                      const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                      int asyncContext) {
   if (!GraphSystem.Initialized) return -1;
+  if (!asyncContext) WaitWhileInactive();
   if (alpha != nullptr && (alpha->Width != color->Width || alpha->Height != color->Height))
     return -1;
   GRAPHCREATE_PARAM q = *p;
@@ -96,23 +70,45 @@ int SetupGraphForImage(const GRAPHCREATE_PARAM* p, int graph, const BASEIMAGE* c
               cf.RedMask == 0xFF0000 && cf.GreenMask == 0xFF00 && cf.BlueMask == 0xFF
           ? 1
           : 0;
+  if (cf.ChannelCount != 0 && cf.ChannelBits != 0) {
+    q.channelBits = cf.ChannelBits;
+    if (q.drawable) {
+      q.drawableFloat = cf.FloatFlag;
+      q.drawableChannelCount = cf.ChannelCount;
+    } else {
+      q.floatChannels = cf.FloatFlag;
+      q.channelCount = cf.ChannelCount;
+    }
+  }
   const int alphaFlag = hasAlphaBits || alpha != nullptr ? 1 : 0;
   return Graphics_Image_SetupGraph(&q, graph, color->Width, color->Height, alphaFlag,
-                                   paletteCapable, 8, cf.Format, color->MipCount > 0 ? color->MipCount : -1);
+                                   paletteCapable, 8, cf.Format,
+                                   color->MipCount > 0 ? color->MipCount : -1);
 }
 
-int FillFromImages(const GRAPHCREATE_PARAM* p, int graph, const BASEIMAGE* color,
-                   const BASEIMAGE* alpha) {
-  if (SetupGraphForImage(p, graph, color, alpha) != 0) return -1;
-  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
-  g->loadX = g->loadY = 0;
-  const RECT r{0, 0, color->Width, color->Height};
-  return Graphics_Image_TransferBaseImageToGraph(&r, 0, 0, graph, color, alpha,
-                                                 g->source->format.blendImage,
-                                                 p->noColorKey ? 0 : 1, 0);
+int Graphics_Image_SetupGraphFromBaseImage(const GRAPHLOAD_PARAM* p, int recreate, int graph,
+                                           const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                           int, int asyncContext) {
+  if (color == nullptr) return -1;
+  // The none masks are recomputed on copies: the caller's records stay as they are.
+  BASEIMAGE c = *color, a{};
+  RecalcColorFormatNoneMask(&c.ColorFormat);
+  if (alpha != nullptr) {
+    a = *alpha;
+    RecalcColorFormatNoneMask(&a.ColorFormat);
+  }
+  const BASEIMAGE* ap = alpha != nullptr ? &a : nullptr;
+  const int keyFlag = p->noColorKey ? 0 : 1;
+  if (recreate) {
+    GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, asyncContext);
+    if (g == nullptr || g->width != c.Width || g->height != c.Height) return -1;
+    if (ap != nullptr && (ap->Width != c.Width || ap->Height != c.Height)) return -1;
+    return Graphics_Image_TransferBaseImageFromPos(&c, ap, 0, 0, graph, keyFlag, asyncContext);
+  }
+  if (Graphics_Image_SetupGraphForImage(&p->create, graph, &c, ap, asyncContext) != 0) return -1;
+  return Graphics_Image_TransferBaseImageFromPos(&c, ap, 0, 0, graph, keyFlag, asyncContext);
 }
 
-}  // namespace
 
 int Graphics_Image_InitCreateParam(GRAPHCREATE_PARAM* p) {
   *p = GRAPHCREATE_PARAM{};
@@ -331,21 +327,19 @@ int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, 
   return Graphics_Image_BuildDrawPieces(graph);
 }
 
-int Graphics_Image_MakeGraphWithParam(const GRAPHCREATE_PARAM* p, int width, int height) {
-  const int graph = AllocateGraphHandle(p);
-  if (graph == -1) return -1;
-  if (Graphics_Image_SetupGraph(p, graph, width, height, p->alphaChannel, 0, 0, 0, -1) != 0) {
-    Handle_Release(graph);
-    return -1;
-  }
-  return graph;
+int Graphics_Image_InitLoadParam(GRAPHLOAD_PARAM* p) {
+  *p = GRAPHLOAD_PARAM{};
+  InitBaseImageLoadParams(&p->image, 0);
+  Graphics_Image_InitCreateParam(&p->create);
+  p->noColorKey = GraphCreate.NoTransColor;
+  return 0;
 }
 
-int CreateBlankGraph(int width, int height, int) {
+int CreateBlankGraph(int width, int height, int flag) {
   if (!GraphSystem.Initialized) return -1;
   GRAPHCREATE_PARAM p;
   Graphics_Image_InitCreateParam(&p);
-  return Graphics_Image_MakeGraphWithParam(&p, width, height);
+  return Graphics_Image_MakeGraphWithParam(&p, width, height, flag, 0, 0, GetAsyncLoadFlag());
 }
 
 int CreateDrawableGraph(int width, int height, int alphaFlag) {
@@ -355,203 +349,169 @@ int CreateDrawableGraph(int width, int height, int alphaFlag) {
   Graphics_Image_InitCreateParam(&p);
   p.drawable = 1;
   p.drawableAlpha = alphaFlag;
-  return Graphics_Image_MakeGraphWithParam(&p, width, height);
+  return Graphics_Image_MakeGraphWithParam(&p, width, height, 0, 0, 0, GetAsyncLoadFlag());
 }
 
-int CreateGraphFromBaseImage(const BASEIMAGE* color, const BASEIMAGE* alpha, int, int mirror) {
+int Graphics_Image_CreateGraphFromMemWithParam(const GRAPHLOAD_PARAM* p, int recreate,
+                                               int graph, const void* bytes, uint32_t size,
+                                               const void* alphaBytes, uint32_t alphaSize,
+                                               int textureFlag, int mirror, int asyncFlag) {
+  if (!GraphSystem.Initialized || bytes == nullptr) return -1;
+  GRAPHLOAD_REQUEST r{};
+  r.param = *p;
+  r.recreate = recreate;
+  r.graph = graph;
+  r.memImage = bytes;
+  r.memImageSize = size;
+  r.alphaMemImage = alphaBytes;
+  r.alphaMemImageSize = alphaBytes != nullptr ? alphaSize : 0;
+  r.textureFlag = textureFlag;
+  r.mirror = mirror;
+  return Graphics_Image_LoadGraph(&r, asyncFlag, 0);
+}
+
+int Graphics_Image_CreateGraphFromBaseImageWithParam(const GRAPHLOAD_PARAM* p, int recreate,
+                                                     int graph, const BASEIMAGE* color,
+                                                     const BASEIMAGE* alpha, int textureFlag,
+                                                     int mirror, int asyncFlag,
+                                                     int asyncContext) {
   if (!GraphSystem.Initialized || color == nullptr) return -1;
-  GRAPHCREATE_PARAM p;
-  Graphics_Image_InitCreateParam(&p);
-  // Mirroring works on the caller's images and turns them back afterwards.
-  BASEIMAGE* c = const_cast<BASEIMAGE*>(color);
-  BASEIMAGE* a = const_cast<BASEIMAGE*>(alpha);
-  if (mirror) {
-    MirrorBaseImageX(c);
-    if (a != nullptr) MirrorBaseImageX(a);
-  }
-  int graph = AllocateGraphHandle(&p);
-  if (graph != -1 && FillFromImages(&p, graph, color, alpha) != 0) {
-    Handle_Release(graph);
-    graph = -1;
-  }
-  if (mirror) {
-    MirrorBaseImageX(c);
-    if (a != nullptr) MirrorBaseImageX(a);
-  }
-  return graph;
+  GRAPHLOAD_REQUEST r{};
+  r.param = *p;
+  r.recreate = recreate;
+  r.graph = graph;
+  r.colorImage = color;
+  r.alphaImage = alpha;
+  r.textureFlag = textureFlag;
+  r.mirror = mirror;
+  return Graphics_Image_LoadGraph(&r, asyncFlag, asyncContext);
 }
 
 int CreateGraphFromImageMem(const void* bytes, uint32_t size, const void* alphaBytes,
-                            uint32_t alphaSize, int, int mirror) {
-  if (!GraphSystem.Initialized || bytes == nullptr) return -1;
-  GRAPHCREATE_PARAM p;
-  Graphics_Image_InitCreateParam(&p);
-  SourceImage color, alpha;
-  if (LoadImageBytes({static_cast<const uint8_t*>(bytes), size}, p.noColorKey, &color.image) != 0)
-    return -1;
-  color.loaded = true;
-  if (alphaBytes != nullptr) {
-    if (LoadImageBytes({static_cast<const uint8_t*>(alphaBytes), alphaSize}, 1, &alpha.image) != 0)
-      return -1;
-    alpha.loaded = true;
-  }
-  if (mirror) {
-    MirrorBaseImageX(&color.image);
-    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
-  }
-  const int graph = AllocateGraphHandle(&p);
+                            uint32_t alphaSize, int textureFlag, int mirror) {
+  GRAPHLOAD_PARAM p;
+  Graphics_Image_InitLoadParam(&p);
+  return Graphics_Image_CreateGraphFromMemWithParam(&p, 0, -1, bytes, size, alphaBytes, alphaSize,
+                                                    textureFlag, mirror, GetAsyncLoadFlag());
+}
+
+int CreateGraphFromBaseImage(const BASEIMAGE* color, const BASEIMAGE* alpha, int textureFlag,
+                             int mirror) {
+  GRAPHLOAD_PARAM p;
+  Graphics_Image_InitLoadParam(&p);
+  return Graphics_Image_CreateGraphFromBaseImageWithParam(&p, 0, -1, color, alpha, textureFlag,
+                                                          mirror, GetAsyncLoadFlag(), 0);
+}
+
+int Graphics_Image_CreateGraphFromOneImage(const BASEIMAGE* image) {
+  return CreateGraphFromBaseImage(image, nullptr, 1, 0);
+}
+
+int Graphics_Image_CreateGraphFromBaseImageDirect(const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                                  int textureFlag, int asyncContext) {
+  if (!GraphSystem.Initialized || color == nullptr) return -1;
+  WaitWhileInactive();
+  GRAPHLOAD_PARAM p;
+  Graphics_Image_InitLoadParam(&p);
+  const int graph = Graphics_Image_AllocateGraph(&p.create, asyncContext);
   if (graph == -1) return -1;
-  if (FillFromImages(&p, graph, &color.image, alpha.loaded ? &alpha.image : nullptr) != 0) {
-    Handle_Release(graph);
-    return -1;
-  }
-  return graph;
-}
-
-int LoadBlendImageGraph(const char16_t* path) {
-  const int32_t previous = GraphCreate.BlendImage;
-  GraphCreate.BlendImage = 1;
-  const int graph = LoadGraphFile(path, 0);
-  GraphCreate.BlendImage = previous;
-  return graph;
-}
-
-int LoadGraphFile(const char16_t* path, int mirror) {
-  if (!GraphSystem.Initialized || path == nullptr) return -1;
-  GRAPHCREATE_PARAM p;
-  Graphics_Image_InitCreateParam(&p);
-  SourceImage color, alpha;
-  if (LoadFileImages(path, &p, &color, &alpha) != 0) {
-    AppendLogFormatUtf16(u"画像ファイル %s がありません\n", path);
-    return -1;
-  }
-  if (mirror) {
-    MirrorBaseImageX(&color.image);
-    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
-  }
-  const int graph = AllocateGraphHandle(&p);
-  if (graph == -1) return -1;
-  if (FillFromImages(&p, graph, &color.image, alpha.loaded ? &alpha.image : nullptr) != 0) {
-    Handle_Release(graph);
-    return -1;
-  }
-  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
-  GRAPHRELOADINFO* info = Graphics_Image_NewReloadInfo(path);
-  if (info != nullptr) Graphics_Image_ShareReloadInfo(g, info);
-  return graph;
-}
-
-int ReloadGraphFile(const char16_t* path, int graph, int mirror) {
-  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
-  if (g == nullptr || path == nullptr) return -1;
-  GRAPHCREATE_PARAM p;
-  Graphics_Image_InitCreateParam(&p);
-  SourceImage color, alpha;
-  if (LoadFileImages(path, &p, &color, &alpha) != 0) return -1;
-  if (color.image.Width != g->width || color.image.Height != g->height) return -1;
-  if (mirror) {
-    MirrorBaseImageX(&color.image);
-    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
-  }
-  const RECT r{0, 0, color.image.Width, color.image.Height};
-  return Graphics_Image_TransferBaseImageToGraph(&r, 0, 0, graph, &color.image,
-                                                 alpha.loaded ? &alpha.image : nullptr,
-                                                 g->source->format.blendImage,
-                                                 p.noColorKey ? 0 : 1, 0);
-}
-
-int CreateDivGraphFromGraphImage(const GRAPHCREATE_PARAM* p, const BASEIMAGE* color,
-                                 const BASEIMAGE* alpha, int count, int columns, int rows,
-                                 int pieceWidth, int pieceHeight, int* handles, int mirror,
-                                 const char16_t* path) {
-  if (count <= 0 || handles == nullptr || count > columns * rows || pieceWidth <= 0 ||
-      pieceHeight <= 0)
-    return -1;
-  for (int i = 0; i < count; ++i) handles[i] = -1;
-  const int base = AllocateGraphHandle(p);
-  if (base == -1) return -1;
-  int result = FillFromImages(p, base, color, alpha);
-  GRAPHRELOADINFO* info = path != nullptr ? Graphics_Image_NewReloadInfo(path) : nullptr;
-  if (info != nullptr) {
-    Graphics_Image_ShareReloadInfo(Graphics_Image_GetGraphInfo(base, 1), info);
-  }
-  for (int i = 0; result == 0 && i < count; ++i) {
-    const int row = i / columns, col = i % columns;
-    const int x = mirror ? (columns - 1 - col) * pieceWidth : col * pieceWidth;
-    const int y = row * pieceHeight;
-    if (x + pieceWidth > color->Width || (row + 1) * pieceHeight > color->Height) {
-      AppendLogUtf16(u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in CreateDivGraphFromGraphImage\n");
-      result = -1;
-      break;
-    }
-    handles[i] = CreateSubGraph(x, y, pieceWidth, pieceHeight, base);
-    if (handles[i] == -1) {
-      AppendLogUtf16(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
-      result = -1;
-    }
-  }
-  Handle_Release(base);
+  const int result =
+      Graphics_Image_SetupGraphFromBaseImage(&p, 0, graph, color, alpha, textureFlag, 0);
+  if (asyncContext) Handle_EndAsyncLoad(graph);
   if (result != 0) {
-    for (int i = 0; i < count; ++i) {
-      if (handles[i] != -1) Handle_Release(handles[i]);
-      handles[i] = -1;
+    Handle_Release(graph);
+    return -1;
+  }
+  return graph;
+}
+
+int CreateDivGraphFromGraphImage(const GRAPHLOAD_PARAM* p, int recreate, int baseGraph,
+                                 const BASEIMAGE* color, const BASEIMAGE* alpha, int count,
+                                 int columns, int rows, int, int pieceWidth, float,
+                                 int pieceHeight, float, int xStep, float, int yStep, float,
+                                 int* handles, int textureFlag, int mirror, int asyncContext) {
+  if (color == nullptr || handles == nullptr || count <= 0 || columns <= 0 || rows <= 0 ||
+      pieceWidth <= 0 || pieceHeight <= 0 || count > int64_t{columns} * rows)
+    return -1;
+  if (xStep == 0) xStep = pieceWidth;
+  if (yStep == 0) yStep = pieceHeight;
+  if (Graphics_Image_SetupGraphFromBaseImage(p, recreate, baseGraph, color, alpha, textureFlag,
+                                             asyncContext) != 0)
+    return -1;
+  int made = 0;
+  for (int row = 0; made < count; ++row) {
+    const int y = row * yStep;
+    int x = mirror ? (columns - 1) * xStep : 0;
+    for (int col = 0; col < columns && made < count; ++col, x += mirror ? -xStep : xStep) {
+      if (int64_t{x} + xStep > color->Width || (int64_t{row} + 1) * yStep > color->Height) {
+        AppendLogUtf16(u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。 in CreateDivGraphFromGraphImage\n");
+        return -1;
+      }
+      int px = x, py = y, pw = pieceWidth, ph = pieceHeight;
+      const int piece = handles[made];
+      if (Graphics_Image_SetupSubGraph(baseGraph, &px, &py, &pw, &ph, asyncContext) != 0 ||
+          Graphics_Image_LinkSubGraph(piece, baseGraph, px, py, pw, ph) != 0 ||
+          Graphics_Image_BuildDrawPieces(piece) != 0) {
+        AppendLogUtf16(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
+        return -1;
+      }
+      ++made;
     }
-  }
-  return result;
-}
-
-int CreateDivGraphFromImageMem(const void* bytes, uint32_t size, int count, int columns,
-                               int rows, int pieceWidth, int pieceHeight, int* handles, int,
-                               int mirror, const void* alphaBytes, uint32_t alphaSize) {
-  if (!GraphSystem.Initialized || bytes == nullptr) return -1;
-  GRAPHCREATE_PARAM p;
-  Graphics_Image_InitCreateParam(&p);
-  SourceImage color, alpha;
-  if (LoadImageBytes({static_cast<const uint8_t*>(bytes), size}, p.noColorKey, &color.image) != 0)
-    return -1;
-  color.loaded = true;
-  if (alphaBytes != nullptr) {
-    if (LoadImageBytes({static_cast<const uint8_t*>(alphaBytes), alphaSize}, 1, &alpha.image) != 0)
-      return -1;
-    alpha.loaded = true;
-  }
-  if (mirror) {
-    MirrorBaseImageX(&color.image);
-    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
-  }
-  return CreateDivGraphFromGraphImage(&p, &color.image, alpha.loaded ? &alpha.image : nullptr,
-                                      count, columns, rows, pieceWidth, pieceHeight, handles,
-                                      mirror, nullptr);
-}
-
-int LoadDivGraphFile(const char16_t* path, int count, int columns, int rows, int pieceWidth,
-                     int pieceHeight, int* handles, int mirror) {
-  if (!GraphSystem.Initialized || path == nullptr || count <= 0) return -1;
-  GRAPHCREATE_PARAM p;
-  Graphics_Image_InitCreateParam(&p);
-  SourceImage color, alpha;
-  if (LoadFileImages(path, &p, &color, &alpha) != 0) {
-    AppendLogFormatUtf16(u"画像ファイル %s のロードに失敗しました\n", path);
-    return -1;
-  }
-  if (mirror) {
-    MirrorBaseImageX(&color.image);
-    if (alpha.loaded) MirrorBaseImageX(&alpha.image);
-  }
-  if (CreateDivGraphFromGraphImage(&p, &color.image, alpha.loaded ? &alpha.image : nullptr,
-                                   count, columns, rows, pieceWidth, pieceHeight, handles, mirror,
-                                   path) != 0) {
-    AppendLogFormatUtf16(u"画像ファイル %s の分割読み込みに失敗しました\n", path);
-    return -1;
   }
   return 0;
 }
 
+namespace {
+
+// A request for a divided load of count pieces of the given size, without steps.
+void FillDivRequest(GRAPHLOAD_REQUEST* r, int count, int columns, int rows, int pieceWidth,
+                    int pieceHeight, int* handles, int textureFlag, int mirror) {
+  Graphics_Image_InitLoadParam(&r->param);
+  r->graph = -1;
+  r->baseGraph = -1;
+  r->pieceCount = count;
+  r->columns = columns;
+  r->rows = rows;
+  r->pieceWidth = pieceWidth;
+  r->pieceWidthf = static_cast<float>(pieceWidth);
+  r->pieceHeight = pieceHeight;
+  r->pieceHeightf = static_cast<float>(pieceHeight);
+  r->handles = handles;
+  r->textureFlag = textureFlag;
+  r->mirror = mirror;
+}
+
+}  // namespace
+
+int CreateDivGraphFromImageMem(const void* bytes, uint32_t size, int count, int columns,
+                               int rows, int pieceWidth, int pieceHeight, int* handles,
+                               int textureFlag, int mirror, const void* alphaBytes,
+                               uint32_t alphaSize) {
+  if (!GraphSystem.Initialized || bytes == nullptr) return -1;
+  GRAPHLOAD_REQUEST r{};
+  FillDivRequest(&r, count, columns, rows, pieceWidth, pieceHeight, handles, textureFlag, mirror);
+  r.memImage = bytes;
+  r.memImageSize = size;
+  r.alphaMemImage = alphaBytes;
+  r.alphaMemImageSize = alphaBytes != nullptr ? alphaSize : 0;
+  return Graphics_Image_LoadDivGraph(&r, GetAsyncLoadFlag(), 0);
+}
+
+int LoadDivGraphFile(const char16_t* path, int count, int columns, int rows, int pieceWidth,
+                     int pieceHeight, int* handles, int mirror) {
+  if (!GraphSystem.Initialized || path == nullptr) return -1;
+  GRAPHLOAD_REQUEST r{};
+  FillDivRequest(&r, count, columns, rows, pieceWidth, pieceHeight, handles, 1, mirror);
+  r.path = path;
+  return Graphics_Image_LoadDivGraph(&r, GetAsyncLoadFlag(), 0);
+}
+
 int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, int graph,
                                             const BASEIMAGE* color, const BASEIMAGE* alpha,
-                                            int, int keyFlag, int wholeSource) {
+                                            int, int keyFlag, int wholeSource,
+                                            int asyncContext) {
   if (!GraphSystem.Initialized || srcRect == nullptr || color == nullptr) return -1;
-  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, asyncContext);
   if (g == nullptr || g->source == nullptr) return -1;
   GRAPHSOURCE* src = g->source;
   if ((src->format.cubeMap != 0) != (color->ImageCount == 6)) return -1;
@@ -628,21 +588,113 @@ int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, i
   return result;
 }
 
+int Graphics_Image_TransferBaseImageAt(const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                       const RECT* srcRect, int x, int y, int graph, int keyFlag,
+                                       int asyncContext) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, asyncContext);
+  if (g == nullptr || g->source == nullptr || srcRect == nullptr) return -1;
+  g->loadX = srcRect->left - x;
+  g->loadY = srcRect->top - y;
+  g->loadXf = static_cast<float>(g->loadX);
+  g->loadYf = static_cast<float>(g->loadY);
+  return Graphics_Image_TransferBaseImageToGraph(srcRect, x, y, graph, color, alpha,
+                                                 g->source->format.blendImage, keyFlag, 0,
+                                                 asyncContext);
+}
+
+int Graphics_Image_TransferBaseImageFromPos(const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                            int x, int y, int graph, int keyFlag,
+                                            int asyncContext) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, asyncContext);
+  if (g == nullptr || g->source == nullptr || color == nullptr) return -1;
+  g->loadX = x;
+  g->loadY = y;
+  g->loadXf = static_cast<float>(x);
+  g->loadYf = static_cast<float>(y);
+  // From (x, y) to the image's own right and bottom edges; the transfer cuts it to the graph.
+  const RECT r{x, y, color->Width, color->Height};
+  return Graphics_Image_TransferBaseImageToGraph(&r, 0, 0, graph, color, alpha,
+                                                 g->source->format.blendImage, keyFlag, 0,
+                                                 asyncContext);
+}
+
+int Graphics_Image_WrapBitmaps(const COLORFORMAT* format, HBITMAP colorBitmap,
+                               HBITMAP alphaBitmap, BASEIMAGE* color, BASEIMAGE* alpha) {
+  if (format == nullptr || colorBitmap == nullptr) return -1;
+  WinApi_EnsureLoaded();
+  if (WinApiTable.GetObjectA == nullptr) return -1;
+  auto wrap = [format](HBITMAP bitmap, BASEIMAGE* out) {
+    BITMAP info{};
+    if (WinApiTable.GetObjectA(bitmap, sizeof(info), &info) == 0 || info.bmBits == nullptr ||
+        info.bmWidth <= 0 || info.bmHeight <= 0)
+      return -1;
+    *out = BASEIMAGE{};
+    out->ColorFormat = *format;
+    out->Width = info.bmWidth;
+    out->Height = info.bmHeight;
+    out->Pitch = (info.bmWidthBytes + 3) / 4 * 4;
+    out->Pixels = info.bmBits;
+    return 0;
+  };
+  if (wrap(colorBitmap, color) != 0) return -1;
+  if (alphaBitmap != nullptr && alpha != nullptr && wrap(alphaBitmap, alpha) != 0) return -1;
+  return 0;
+}
+
+int TransferImageToGraph(const COLORFORMAT* bitmapFormat, HBITMAP colorBitmap,
+                         HBITMAP alphaBitmap, int bitmapFlag, const BASEIMAGE* color,
+                         const BASEIMAGE* alpha, int x, int y, int graph) {
+  if (!GraphSystem.Initialized) return -1;
+  BASEIMAGE wrappedColor{}, wrappedAlpha{};
+  if (bitmapFlag) {
+    if (Graphics_Image_WrapBitmaps(bitmapFormat, colorBitmap, alphaBitmap, &wrappedColor,
+                                   &wrappedAlpha) != 0)
+      return -1;
+    color = &wrappedColor;
+    alpha = alphaBitmap != nullptr ? &wrappedAlpha : nullptr;
+  }
+  if (Graphics_Image_TransferBaseImageFromPos(color, alpha, x, y, graph,
+                                              GraphCreate.NoTransColor ? 0 : 1, 0) != 0)
+    return -1;
+  GRAPHLOAD_PARAM p;
+  Graphics_Image_InitLoadParam(&p);
+  Graphics_Image_SetReloadInfo(0, graph, nullptr, bitmapFlag ? bitmapFormat : nullptr,
+                               bitmapFlag ? colorBitmap : nullptr,
+                               bitmapFlag ? alphaBitmap : nullptr, nullptr, 0, nullptr, 0,
+                               bitmapFlag ? nullptr : color, bitmapFlag ? nullptr : alpha, 0,
+                               p.image.ConvertPremultipliedAlpha, p.noColorKey, -1, 0);
+  return 0;
+}
+
+int TransferImageRectToGraph(const COLORFORMAT* bitmapFormat, HBITMAP colorBitmap,
+                             HBITMAP alphaBitmap, int bitmapFlag, const BASEIMAGE* color,
+                             const BASEIMAGE* alpha, const RECT* srcRect, int x, int y,
+                             int graph) {
+  if (!GraphSystem.Initialized) return -1;
+  BASEIMAGE wrappedColor{}, wrappedAlpha{};
+  if (bitmapFlag) {
+    if (Graphics_Image_WrapBitmaps(bitmapFormat, colorBitmap, alphaBitmap, &wrappedColor,
+                                   &wrappedAlpha) != 0)
+      return -1;
+    color = &wrappedColor;
+    alpha = alphaBitmap != nullptr ? &wrappedAlpha : nullptr;
+  }
+  return Graphics_Image_TransferBaseImageAt(color, alpha, srcRect, x, y, graph,
+                                            GraphCreate.NoTransColor ? 0 : 1, 0);
+}
+
 int FillGraph(int graph, int r, int g, int b, int a) {
   GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
   if (info == nullptr || info->source == nullptr) return -1;
   if (info->width != info->source->width || info->height != info->source->height)
     return FillGraphRect(graph, 0, 0, info->width, info->height, r, g, b, a);
-  r = std::clamp(r, 0, 255);
-  g = std::clamp(g, 0, 255);
-  b = std::clamp(b, 0, 255);
-  a = std::clamp(a, 0, 255);
-  if (info->source->format.hardwareTexture) {
-    return Graphics_Platform_FillGraph(info, r, g, b, a) < 0 ? -1 : 0;
-  }
-  const MemImgRect rect{0, 0, info->width, info->height};
-  MemImg_DrawFilledRect(&info->soft, &rect, PackScreenColor(r, g, b));
-  return 0;
+  return FillWholeGraph(info, r, g, b, a);
+}
+
+int Graphics_Image_FillNewGraph(int graph, int asyncContext) {
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph, asyncContext);
+  if (info == nullptr || info->source == nullptr) return -1;
+  return FillWholeGraph(info, 0, 0, 0, 0);
 }
 
 int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, int b, int a) {

@@ -6,7 +6,10 @@
 #include <cstdint>
 
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
 #include "library/image/base_image.h"
+#include "library/image/image_load.h"
+#include "platform/win32/windows_types.h"
 
 namespace ZeRad {
 
@@ -68,45 +71,148 @@ struct GRAPHICS_TEXTURE_CAPS {
 };
 extern GRAPHICS_TEXTURE_CAPS Graphics_TextureCaps;
 
+// The settings of one load: image load settings, create settings and the load options.
+struct GRAPHLOAD_PARAM {
+  BASEIMAGE_LOAD_PARAMS image;
+  GRAPHCREATE_PARAM create;
+  int32_t noColorKey;
+  int32_t transColorToAlpha;      // 0 in this system
+  int32_t transColorFromTopLeft;  // 0 in this system
+  int32_t noReloadInfo;           // 0 in this system
+};
+
+// One load request, built on the caller's stack and copied whole into an asynchronous job.
+struct GRAPHLOAD_REQUEST {
+  GRAPHLOAD_PARAM param;
+  int32_t recreate;
+  int32_t graph;
+  int32_t baseGraph;
+  const char16_t* path;
+  const void* memImage;
+  uint32_t memImageSize;
+  const void* alphaMemImage;
+  uint32_t alphaMemImageSize;
+  const BASEIMAGE* colorImage;
+  const BASEIMAGE* alphaImage;
+  int32_t pieceCount, columns, rows;
+  int32_t floatPosition;
+  int32_t pieceWidth;
+  float pieceWidthf;
+  int32_t pieceHeight;
+  float pieceHeightf;
+  int32_t xStep;
+  float xStepf;
+  int32_t yStep;
+  float yStepf;
+  int32_t* handles;
+  int32_t textureFlag;
+  int32_t mirror;
+  int32_t movieOption;
+};
+
+// The images of one load: owned ones are freed, given ones mirrored back when done.
+struct GRAPHLOAD_IMAGES {
+  BASEIMAGE colorStore;
+  BASEIMAGE alphaStore;
+  BASEIMAGE* color;
+  BASEIMAGE* alpha;
+  int32_t owned;
+  int32_t mirrored;
+};
+
 int Graphics_Image_InitCreateParam(GRAPHCREATE_PARAM* p);
 int Graphics_Image_InitPlainCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int alpha,
                                         int alphaTest);
 int Graphics_Image_InitDrawableCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int alpha);
+int Graphics_Image_InitLoadParam(GRAPHLOAD_PARAM* p);
 int Graphics_Image_FillFormatDesc(GRAPHFORMAT_DESC* d, const GRAPHCREATE_PARAM* p, int hardware,
                                   int width, int height, int alpha, int paletteCapable,
                                   int paletteBits, int baseFormat, int mipCount);
 // Writes the piece sizes along one side into sizes (room for 32); returns their count.
 int Graphics_Image_SplitTextureSizes(int size, int cap, int blockFlag, int* sizes);
+// A Graph handle for a new graph (the preferred handle of p when positive); inside a job it is
+// marked as loading.
+int Graphics_Image_AllocateGraph(const GRAPHCREATE_PARAM* p, int asyncContext);
 int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, int height,
                               int alpha, int paletteCapable, int paletteBits, int baseFormat,
                               int mipCount);
-int Graphics_Image_MakeGraphWithParam(const GRAPHCREATE_PARAM* p, int width, int height);
+int Graphics_Image_MakeGraphWithParam(const GRAPHCREATE_PARAM* p, int width, int height,
+                                      int flag = 0, int paletteCapable = 0, int paletteBits = 0,
+                                      int asyncFlag = 0, int asyncContext = 0);
+int Graphics_Image_SetupGraphForImage(const GRAPHCREATE_PARAM* p, int graph,
+                                      const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                      int asyncContext);
+int Graphics_Image_SetupGraphFromBaseImage(const GRAPHLOAD_PARAM* p, int recreate, int graph,
+                                           const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                           int textureFlag, int asyncContext);
+
+// Loads: a request runs here synchronously, or as a job whose handles wait until it ends.
+int Graphics_Image_LoadGraph(GRAPHLOAD_REQUEST* r, int asyncFlag, int asyncContext);
+int Graphics_Image_LoadGraphCore(GRAPHLOAD_REQUEST* r, int asyncContext);
+int Graphics_Image_LoadSourceImages(const GRAPHLOAD_REQUEST* r, GRAPHLOAD_IMAGES* images);
+void Graphics_Image_FreeSourceImages(GRAPHLOAD_IMAGES* images);
+int Graphics_Image_LoadDivGraph(GRAPHLOAD_REQUEST* r, int asyncFlag, int asyncContext);
+int Graphics_Image_LoadDivGraphCore(GRAPHLOAD_REQUEST* r, int asyncContext);
+int CreateDivGraphFromGraphImage(const GRAPHLOAD_PARAM* p, int recreate, int baseGraph,
+                                 const BASEIMAGE* color, const BASEIMAGE* alpha, int count,
+                                 int columns, int rows, int floatFlag, int pieceWidth,
+                                 float pieceWidthf, int pieceHeight, float pieceHeightf,
+                                 int xStep, float xStepf, int yStep, float yStepf, int* handles,
+                                 int textureFlag, int mirror, int asyncContext);
+// Stand-in until graph movies land: sets a graph up as a movie graph (refuses here).
+int Graphics_Image_SetupMovieGraph(GRAPHLOAD_REQUEST* r, int graph, const char16_t* path,
+                                   const void* memImage, uint32_t memImageSize, int textureFlag,
+                                   int movieOption, int asyncContext);
 
 int CreateBlankGraph(int width, int height, int flag = 0);
 int CreateDrawableGraph(int width, int height, int alphaFlag = 0);
 int CreateGraphFromBaseImage(const BASEIMAGE* color, const BASEIMAGE* alpha, int textureFlag = 1,
                              int mirror = 0);
+int Graphics_Image_CreateGraphFromOneImage(const BASEIMAGE* image);
 int CreateGraphFromImageMem(const void* bytes, uint32_t size, const void* alphaBytes = nullptr,
                             uint32_t alphaSize = 0, int textureFlag = 1, int mirror = 0);
 int CreateDivGraphFromImageMem(const void* bytes, uint32_t size, int count, int columns,
                                int rows, int pieceWidth, int pieceHeight, int* handles,
                                int textureFlag = 1, int mirror = 0,
                                const void* alphaBytes = nullptr, uint32_t alphaSize = 0);
-int LoadGraphFile(const char16_t* path, int mirror = 0);
-// Loads an image file as an 8-bit blend image (a transition rule, for instance).
-int LoadBlendImageGraph(const char16_t* path);
 int LoadDivGraphFile(const char16_t* path, int count, int columns, int rows, int pieceWidth,
                      int pieceHeight, int* handles, int mirror = 0);
-int ReloadGraphFile(const char16_t* path, int graph, int mirror = 0);
-int CreateDivGraphFromGraphImage(const GRAPHCREATE_PARAM* p, const BASEIMAGE* color,
-                                 const BASEIMAGE* alpha, int count, int columns, int rows,
-                                 int pieceWidth, int pieceHeight, int* handles, int mirror,
-                                 const char16_t* path);
+int Graphics_Image_CreateGraphFromMemWithParam(const GRAPHLOAD_PARAM* p, int recreate,
+                                               int graph, const void* bytes, uint32_t size,
+                                               const void* alphaBytes, uint32_t alphaSize,
+                                               int textureFlag, int mirror, int asyncFlag);
+int Graphics_Image_CreateGraphFromBaseImageWithParam(const GRAPHLOAD_PARAM* p, int recreate,
+                                                     int graph, const BASEIMAGE* color,
+                                                     const BASEIMAGE* alpha, int textureFlag,
+                                                     int mirror, int asyncFlag,
+                                                     int asyncContext);
+int Graphics_Image_CreateGraphFromBaseImageDirect(const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                                  int textureFlag, int asyncContext);
 
 int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, int graph,
                                             const BASEIMAGE* color, const BASEIMAGE* alpha,
-                                            int blendFlag, int keyFlag, int wholeSource);
+                                            int blendFlag, int keyFlag, int wholeSource,
+                                            int asyncContext = 0);
+int Graphics_Image_TransferBaseImageAt(const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                       const RECT* srcRect, int x, int y, int graph, int keyFlag,
+                                       int asyncContext);
+int Graphics_Image_TransferBaseImageFromPos(const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                            int x, int y, int graph, int keyFlag,
+                                            int asyncContext);
+// Views of two device-independent bitmaps as images (the alpha view only when alphaBitmap is
+// given); -1 when a bitmap cannot be read.
+int Graphics_Image_WrapBitmaps(const COLORFORMAT* format, HBITMAP colorBitmap,
+                               HBITMAP alphaBitmap, BASEIMAGE* color, BASEIMAGE* alpha);
+int TransferImageToGraph(const COLORFORMAT* bitmapFormat, HBITMAP colorBitmap,
+                         HBITMAP alphaBitmap, int bitmapFlag, const BASEIMAGE* color,
+                         const BASEIMAGE* alpha, int x, int y, int graph);
+int TransferImageRectToGraph(const COLORFORMAT* bitmapFormat, HBITMAP colorBitmap,
+                             HBITMAP alphaBitmap, int bitmapFlag, const BASEIMAGE* color,
+                             const BASEIMAGE* alpha, const RECT* srcRect, int x, int y,
+                             int graph);
 int FillGraph(int graph, int r, int g, int b, int a);
+// Fills a freshly made graph with transparent black, without waiting for its load.
+int Graphics_Image_FillNewGraph(int graph, int asyncContext);
 int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, int b, int a);
 int Graphics_Image_CopyRectBetweenGraphs(int source, int surface, int mipLevel, int x1, int y1,
                                          int x2, int y2, int destX, int destY, int dest);

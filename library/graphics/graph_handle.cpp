@@ -8,6 +8,7 @@
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/image_ops.h"
@@ -19,12 +20,6 @@ namespace {
 int g_whiteGraph = -1;
 
 int ReturnZero(HANDLEHEAD*) { return 0; }
-
-size_t U16Len(const char16_t* s) {
-  size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
 
 }  // namespace
 
@@ -45,38 +40,6 @@ GRAPHINFO* Graphics_Image_GetGraphInfo(int graph, int noWait) {
 
 int Graphics_Image_IsValidGraph(int graph) {
   return Graphics_Image_GetGraphInfo(graph) != nullptr ? 1 : 0;
-}
-
-GRAPHRELOADINFO* Graphics_Image_NewReloadInfo(const char16_t* path) {
-  auto* info = static_cast<GRAPHRELOADINFO*>(
-      MemAllocZeroed(sizeof(GRAPHRELOADINFO), "graph_handle", __LINE__));
-  if (info == nullptr) return nullptr;
-  if (path != nullptr) {
-    const size_t n = U16Len(path);
-    info->path = static_cast<char16_t*>(
-        MemAlloc(static_cast<uint32_t>((n + 1) * sizeof(char16_t)), "graph_handle", __LINE__));
-    if (info->path == nullptr) {
-      MemFree(info);
-      return nullptr;
-    }
-    std::memcpy(info->path, path, (n + 1) * sizeof(char16_t));
-  }
-  return info;
-}
-
-void Graphics_Image_ShareReloadInfo(GRAPHINFO* graph, GRAPHRELOADINFO* info) {
-  Graphics_Image_DropReloadInfo(graph);
-  if (info == nullptr) return;
-  ++info->refCount;
-  graph->reload = info;
-}
-
-void Graphics_Image_DropReloadInfo(GRAPHINFO* graph) {
-  GRAPHRELOADINFO* info = graph->reload;
-  graph->reload = nullptr;
-  if (info == nullptr || --info->refCount > 0) return;
-  if (info->path != nullptr) MemFree(info->path);
-  MemFree(info);
 }
 
 int Graphics_Image_DeleteGraphRecord(HANDLEHEAD* record) {
@@ -120,7 +83,7 @@ int Graphics_Image_DeleteGraphRecord(HANDLEHEAD* record) {
 
 void Graphics_Image_DumpGraphRecord(HANDLEHEAD* record) {
   const auto* g = reinterpret_cast<GRAPHINFO*>(record);
-  const char16_t* file = g->reload != nullptr && g->reload->path != nullptr ? g->reload->path
+  const char16_t* file = g->reload != nullptr && g->reload->fileName != nullptr ? g->reload->fileName
                                                                            : u"None";
   AppendLogFormatUtf16(u"Handle:0x%08x Size:%dx%d UsePos:%d,%d File:%s\n", record->handle,
                        g->width, g->height, g->useX, g->useY, file);
@@ -212,8 +175,9 @@ int Graphics_Image_DeleteInternalGraphs() {
   return 0;
 }
 
-int Graphics_Image_SetupSubGraph(int sourceGraph, int* x, int* y, int* width, int* height) {
-  GRAPHINFO* s = Graphics_Image_GetGraphInfo(sourceGraph);
+int Graphics_Image_SetupSubGraph(int sourceGraph, int* x, int* y, int* width, int* height,
+                                 int noWait) {
+  GRAPHINFO* s = Graphics_Image_GetGraphInfo(sourceGraph, noWait);
   if (s == nullptr || s->source == nullptr) return -1;
   if (*x < 0 || *y < 0 || *x >= s->width || *y >= s->height) return -1;
   if (*width < 0 || *height < 0) return -1;
@@ -222,13 +186,14 @@ int Graphics_Image_SetupSubGraph(int sourceGraph, int* x, int* y, int* width, in
   return 0;
 }
 
-int Graphics_Image_LinkSubGraph(int graph, int sourceGraph, int x, int y, int width, int height) {
-  GRAPHINFO* s = Graphics_Image_GetGraphInfo(sourceGraph);
+int Graphics_Image_LinkSubGraph(int graph, int sourceGraph, int x, int y, int width, int height,
+                                int noWait) {
+  GRAPHINFO* s = Graphics_Image_GetGraphInfo(sourceGraph, noWait);
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
   if (s == nullptr || g == nullptr) return -1;
   g->source = s->source;
   ++g->source->userCount;
-  Graphics_Image_ShareReloadInfo(g, s->reload);
+  Graphics_Image_AttachReloadInfo(g, s->reload);
   g->loadX = x + s->loadX;
   g->loadY = y + s->loadY;
   g->loadXf = static_cast<float>(g->loadX);

@@ -60,11 +60,7 @@ struct GRAPHDRAWPIECE {
   GRAPHTEXPIECE* texturePiece;
 };
 
-// How a graph is refilled (shared by the pieces of one divided load).
-struct GRAPHRELOADINFO {
-  int32_t refCount;
-  char16_t* path;  // null when the graph was made from memory or an image
-};
+struct GRAPHRELOADINFO;  // where the graph came from (graph_reload.h)
 
 struct GRAPHSOURCE {
   int32_t userCount;
@@ -129,8 +125,11 @@ int SetGraphDeletedFlag(int graph, int* flag);
 int Graphics_Image_DeleteInternalGraphs();
 
 int CreateSubGraph(int x, int y, int width, int height, int sourceGraph);
-int Graphics_Image_SetupSubGraph(int sourceGraph, int* x, int* y, int* width, int* height);
-int Graphics_Image_LinkSubGraph(int graph, int sourceGraph, int x, int y, int width, int height);
+// noWait: the caller runs inside a load job that holds the source graph.
+int Graphics_Image_SetupSubGraph(int sourceGraph, int* x, int* y, int* width, int* height,
+                                 int noWait = 0);
+int Graphics_Image_LinkSubGraph(int graph, int sourceGraph, int x, int y, int width, int height,
+                                int noWait = 0);
 int Graphics_Image_BuildDrawPieces(int graph);
 
 int IsGraphMultiSampled(int graph);
@@ -138,10 +137,5 @@ int Graphics_Image_GetMipLevelSize(int width, int height, int level, int* outWid
                                    int* outHeight);
 int Graphics_Image_CheckSoftBlendImage(const GRAPHINFO* graph);
 int Graphics_Image_GetWhiteGraph();
-
-// Reload records (shared, reference-counted).
-GRAPHRELOADINFO* Graphics_Image_NewReloadInfo(const char16_t* path);
-void Graphics_Image_ShareReloadInfo(GRAPHINFO* graph, GRAPHRELOADINFO* info);
-void Graphics_Image_DropReloadInfo(GRAPHINFO* graph);
 
 }  // namespace ZeRad

@@ -102,8 +102,6 @@ int IsHardwareRendering() {
   return GraphSystem.HardwareActive;
 }
 
-int HasGraphRestoreCallback() { return GraphSystem.HasRestoreCallback ? 1 : 0; }
-
 int GetNoHalfPixelOffset() { return GraphSystem.NoHalfPixelOffset; }
 
 int Graphics_Software_CreateScreenImages() {

@@ -53,7 +53,6 @@ int SetWaitForVSync(int flag);
 int GetWaitForVSync();
 int SetGdiDrawingAllowed(int flag);
 int IsHardwareRendering();
-int HasGraphRestoreCallback();
 int GetNoHalfPixelOffset();
 
 int Graphics_Start();

@@ -13,6 +13,7 @@
 #include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/block_compression.h"
@@ -355,15 +356,9 @@ int Mask_LoadFromFile(const char16_t* path) {
 }
 
 int LoadMaskFile(const char* path) {
-  if (path == nullptr) return -1;
-  const int bytes = CharCode_ConvertString(path, -1, GetNarrowCharCode(), nullptr, 0,
-                                           GetWideCharCode());
-  if (bytes <= 0) return -1;
-  std::vector<char16_t> wide(static_cast<size_t>(bytes) / 2 + 1, 0);
-  if (CharCode_ConvertString(path, -1, GetNarrowCharCode(), wide.data(),
-                             static_cast<int>(wide.size() * 2), GetWideCharCode()) <= 0)
-    return -1;
-  return Mask_LoadFromFile(wide.data());
+  NarrowPathToWide wide;
+  if (wide.Convert(path) != 0) return -1;
+  return Mask_LoadFromFile(wide.path());
 }
 
 int GetMaskSize(int* width, int* height, int mask) {

@@ -112,18 +112,23 @@ TEST_F(GraphicsTest, DeleteAllKeepsKeptGraphs) {
 TEST_F(GraphicsTest, DividedGraphPastTheBottomFailsAndFreesEveryPiece) {
   BASEIMAGE image{};
   ASSERT_EQ(CreateARGB8BaseImage(32, 24, &image), 0);
-  GRAPHCREATE_PARAM p;
-  Graphics_Image_InitCreateParam(&p);
+  auto divide = [&](int pieceHeight, int* handles) {
+    GRAPHLOAD_REQUEST r{};
+    Graphics_Image_InitLoadParam(&r.param);
+    r.colorImage = &image;
+    r.pieceCount = 4;
+    r.columns = r.rows = 2;
+    r.pieceWidth = 16;
+    r.pieceHeight = pieceHeight;
+    r.handles = handles;
+    return Graphics_Image_LoadDivGraph(&r, 0, 0);
+  };
   const int before = GetGraphHandleCount();
   int handles[4] = {7, 7, 7, 7};
-  EXPECT_EQ(CreateDivGraphFromGraphImage(&p, &image, nullptr, 4, 2, 2, 16, 16, handles, 0,
-                                         nullptr),
-            -1);
+  EXPECT_EQ(divide(16, handles), -1);
   for (int h : handles) EXPECT_EQ(h, -1);
   EXPECT_EQ(GetGraphHandleCount(), before);
-  EXPECT_EQ(CreateDivGraphFromGraphImage(&p, &image, nullptr, 4, 2, 2, 16, 12, handles, 0,
-                                         nullptr),
-            0);
+  EXPECT_EQ(divide(12, handles), 0);
   EXPECT_EQ(GetGraphHandleCount(), before + 4);
   FreeBaseImage(&image);
 }
