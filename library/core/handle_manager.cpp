@@ -242,8 +242,11 @@ HANDLEHEAD* Handle_GetRecordWait(int handle) {
   HANDLEHEAD* record = Lookup(t, handle);
   if (record == nullptr) return nullptr;
   if (record->asyncLoadCount != 0) {
-    if (AsyncLoad_WaitJob(record->asyncJobIndex) < 0) return nullptr;
+    const int waited = AsyncLoad_WaitJob(record->asyncJobIndex);
     record = Lookup(t, handle);
+    // A job that ended between the two reads has left its slot already: the wait finds nothing
+    // to wait for, yet the handle is loaded.
+    if (waited < 0 && record != nullptr && record->asyncLoadCount != 0) return nullptr;
   }
   return record;
 }

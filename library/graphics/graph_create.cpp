@@ -450,7 +450,7 @@ int CreateDivGraphFromGraphImage(const GRAPHLOAD_PARAM* p, int recreate, int bas
       int px = x, py = y, pw = pieceWidth, ph = pieceHeight;
       const int piece = handles[made];
       if (Graphics_Image_SetupSubGraph(baseGraph, &px, &py, &pw, &ph, asyncContext) != 0 ||
-          Graphics_Image_LinkSubGraph(piece, baseGraph, px, py, pw, ph) != 0 ||
+          Graphics_Image_LinkSubGraph(piece, baseGraph, px, py, pw, ph, asyncContext) != 0 ||
           Graphics_Image_BuildDrawPieces(piece) != 0) {
         AppendLogUtf16(u"グラフィックの分割に失敗しました in CreateDivGraphFromGraphImage\n");
         return -1;
