@@ -11,6 +11,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "platform/d3d/d3d_devices.h"
+#include "platform/d3d/d3d_resources.h"
 
 namespace ZeRad {
 
@@ -218,6 +219,148 @@ int Graphics_Platform_FillRect(int x1, int y1, int x2, int y2, uint32_t colour) 
     case kGraphicsBackendD3D11: return kNoDevice;
     case kGraphicsBackendD3D9: return kNoDevice;
     default: return Graphics_Software_FillRect(x1, y1, x2, y2, colour);
+  }
+}
+
+// The free-vertex draws have no software leg: the software renderer draws nothing.
+int Graphics_Platform_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph,
+                                   GRAPHINFO* blend) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_DrawQuadList(request, graph, blend);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_DrawQuadList(request, graph, blend);
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_DrawVertexList2D(const SCREENVERTEX* vertices, int count,
+                                       int primitiveType, GRAPHINFO* graph, int trans, int a,
+                                       int b, int c, int d) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11:
+      return Graphics_D3D11_DrawVertexList2D(vertices, count, primitiveType, graph, trans, a, b,
+                                             c, d);
+    case kGraphicsBackendD3D9:
+      return Graphics_D3D9_DrawVertexList2D(vertices, count, primitiveType, graph, trans, a, b,
+                                            c, d);
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_HasDevice() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return DxApi_IsD3D11DeviceCreated();
+    case kGraphicsBackendD3D9: return DxApi_IsD3D9DeviceCreated();
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_GetShaderModelVersion() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_GetShaderModelVersion();
+    case kGraphicsBackendD3D9: return Graphics_D3D9_GetShaderModelVersion();
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_CreateShader(int handle, int kind, const void* code, int size, int option,
+                                   void* context) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11:
+      return Graphics_D3D11_CreateShader(handle, kind, code, size, option, context);
+    case kGraphicsBackendD3D9:
+      return Graphics_D3D9_CreateShader(handle, kind, code, size, option, context);
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_ReleaseShader(SHADERHANDLEDATA* shader) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseShader(shader);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ReleaseShader(shader);
+    default: return 0;
+  }
+}
+
+// Direct3D 9 has no constant-buffer objects: it refuses without doing anything.
+int Graphics_Platform_ReleaseConstantBuffer(SHADERCONSTANTBUFFERHANDLEDATA* buffer) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseConstantBuffer(buffer);
+    case kGraphicsBackendD3D9: return -1;
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_RefreshShaderUse() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return 0;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_RefreshShaderUse();
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_UpdateVertexBuffer(VERTEXBUFFERHANDLEDATA* buffer, int first,
+                                         const void* data, int count) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_Buffer_UpdateRange(buffer, first, data, count);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_UpdateVertexBuffer(buffer, first, data, count);
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_UpdateIndexBuffer(VERTEXBUFFERHANDLEDATA* buffer, int first,
+                                        const void* data, int count) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_Buffer_UpdateRange(buffer, first, data, count);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_UpdateIndexBuffer(buffer, first, data, count);
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_ReleaseBuffer(VERTEXBUFFERHANDLEDATA* buffer) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseBuffer(buffer);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ReleaseBuffer(buffer);
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_SetShadowMapSlot(int slot, SHADOWMAPHANDLEDATA* shadowMap) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_SetShadowMapSlot(slot, shadowMap);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_SetShadowMapSlot(slot, shadowMap);
+    default: return 0;
+  }
+}
+
+void Graphics_Platform_ApplyShadowMapParams() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: Graphics_D3D11_ApplyShadowMapParams(); break;
+    case kGraphicsBackendD3D9: Graphics_D3D9_ApplyShadowMapParams(); break;
+    default: break;
+  }
+}
+
+void Graphics_Platform_ApplyShadowMapTextures() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: Graphics_D3D11_ApplyShadowMapTextures(); break;
+    case kGraphicsBackendD3D9: Graphics_D3D9_ApplyShadowMapTextures(); break;
+    default: break;
+  }
+}
+
+int Graphics_Platform_ReleaseShadowMap(SHADOWMAPHANDLEDATA* shadowMap) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseShadowMap(shadowMap);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ReleaseShadowMap(shadowMap);
+    default: return 0;
+  }
+}
+
+int Graphics_Platform_ApplyDepthBuffer() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ApplyDepthBuffer();
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ApplyDepthBuffer();
+    default: return 0;
   }
 }
 

@@ -11,6 +11,13 @@
 
 namespace ZeRad {
 
+struct QUADLIST_REQUEST;
+struct SCREENVERTEX;
+struct SHADERHANDLEDATA;
+struct SHADERCONSTANTBUFFERHANDLEDATA;
+struct SHADOWMAPHANDLEDATA;
+struct VERTEXBUFFERHANDLEDATA;
+
 int Graphics_Platform_SelectAndInitialize();
 int Graphics_Platform_FinishInitialize();
 int Graphics_Platform_End();
@@ -73,5 +80,33 @@ int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y
                                    uint32_t colour, int fill);
 int Graphics_Platform_FillQuad(float x1, float y1, float x2, float y2, float x3, float y3,
                                float x4, float y4, uint32_t colour, int fill);
+// Free-vertex draws: hardware only, the software renderer draws nothing and answers 0.
+int Graphics_Platform_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph,
+                                   GRAPHINFO* blend);
+int Graphics_Platform_DrawVertexList2D(const SCREENVERTEX* vertices, int count,
+                                       int primitiveType, GRAPHINFO* graph, int trans, int a,
+                                       int b, int c, int d);
+
+// Device queries outside the dispatch rule: software answers 0.
+int Graphics_Platform_HasDevice();
+int Graphics_Platform_GetShaderModelVersion();
+
+// Shaders, buffers, shadow maps and depth buffers.
+int Graphics_Platform_CreateShader(int handle, int kind, const void* code, int size, int option,
+                                   void* context);
+int Graphics_Platform_ReleaseShader(SHADERHANDLEDATA* shader);
+int Graphics_Platform_ReleaseConstantBuffer(SHADERCONSTANTBUFFERHANDLEDATA* buffer);
+int Graphics_Platform_RefreshShaderUse();
+int Graphics_Platform_UpdateVertexBuffer(VERTEXBUFFERHANDLEDATA* buffer, int first,
+                                         const void* data, int count);
+int Graphics_Platform_UpdateIndexBuffer(VERTEXBUFFERHANDLEDATA* buffer, int first,
+                                        const void* data, int count);
+int Graphics_Platform_ReleaseBuffer(VERTEXBUFFERHANDLEDATA* buffer);
+int Graphics_Platform_SetShadowMapSlot(int slot, SHADOWMAPHANDLEDATA* shadowMap);
+// These two give no result in any mode.
+void Graphics_Platform_ApplyShadowMapParams();
+void Graphics_Platform_ApplyShadowMapTextures();
+int Graphics_Platform_ReleaseShadowMap(SHADOWMAPHANDLEDATA* shadowMap);
+int Graphics_Platform_ApplyDepthBuffer();
 
 }  // namespace ZeRad

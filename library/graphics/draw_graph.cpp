@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "library/core/memory.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_software.h"
@@ -35,7 +37,31 @@ const std::vector<float>& SineTable() {
   return table;
 }
 
-// Template steps up to the choice of leg. `box` is computed only when a bracket needs it.
+// Template steps from the choice of leg on: the leg alone in the common case, else the box
+// (clamped into the clip area on request) brackets the leg with the mask layer and the
+// subtractive emulation.
+template <typename BoxFn, typename Hardware, typename Software>
+int RunLegs(bool hwTexture, bool clampBox, BoxFn box, Hardware hardware, Software software) {
+  const bool emulate =
+      DrawSettings.BlendMode == 3 && !GraphSystem.HardwareSubtractBlend && hwTexture;
+  const bool mask = Mask_IsActive() != 0;
+  if (!emulate && !mask) return hwTexture ? hardware() : software();
+  RECT b = box();
+  if (clampBox) Graphics_Draw_ClampBox(&b);
+  if (mask) Mask_BeginDraw(b);
+  int result;
+  if (emulate) {
+    Graphics_Draw_SubtractEmulationBegin(&b);
+    result = hardware();
+    Graphics_Draw_SubtractEmulationEnd(&b);
+  } else {
+    result = hwTexture ? hardware() : software();
+  }
+  if (mask) Mask_EndDraw(b);
+  return result;
+}
+
+// The whole template for a graph draw. `box` is computed only when a bracket needs it.
 template <typename BoxFn, typename Hardware, typename Software>
 int RunDraw(int graph, bool checkNothing, bool softBlendCheck, bool clampBox, BoxFn box,
             Hardware hardware, Software software) {
@@ -52,25 +78,61 @@ int RunDraw(int graph, bool checkNothing, bool softBlendCheck, bool clampBox, Bo
     blend = Graphics_Image_GetGraphInfo(DrawSettings.BlendImageGraph);
     if (softBlendCheck && Graphics_Image_CheckSoftBlendImage(g) != 0) return -1;
   }
-  const bool hwTexture = g->source->format.hardwareTexture != 0;
-  const bool emulate =
-      DrawSettings.BlendMode == 3 && !GraphSystem.HardwareSubtractBlend && hwTexture;
-  const bool mask = Mask_IsActive() != 0;
-  if (!emulate && !mask) return hwTexture ? hardware(g, blend) : software(g);
-  RECT b = box(g);
-  if (clampBox) Graphics_Draw_ClampBox(&b);
-  if (mask) Mask_BeginDraw(b);
-  int result;
-  if (emulate) {
-    Graphics_Draw_SubtractEmulationBegin(&b);
-    result = hardware(g, blend);
-    Graphics_Draw_SubtractEmulationEnd(&b);
-  } else {
-    result = hwTexture ? hardware(g, blend) : software(g);
-  }
-  if (mask) Mask_EndDraw(b);
-  return result;
+  return RunLegs(
+      g->source->format.hardwareTexture != 0, clampBox, [&] { return box(g); },
+      [&] { return hardware(g, blend); }, [&] { return software(g); });
 }
+
+// The box around a graph of w x h rotated about (cx, cy): the four corners at integer halves
+// from the centre, turned by (s, c) and scaled, widened by 5 on every side. T is the precision
+// the draw computes in.
+template <typename T>
+RECT RotatedBox(int w, int h, T cx, T cy, T s, T c, T scale) {
+  const int xs[2] = {-(w / 2), w - w / 2}, ys[2] = {-(h / 2), h - h / 2};
+  T minX = std::numeric_limits<T>::max(), minY = minX;
+  T maxX = std::numeric_limits<T>::lowest(), maxY = maxX;
+  for (int px : xs) {
+    for (int py : ys) {
+      const T X = (px * c - py * s) * scale + cx, Y = (py * c + px * s) * scale + cy;
+      minX = std::min(minX, X);
+      maxX = std::max(maxX, X);
+      minY = std::min(minY, Y);
+      maxY = std::max(maxY, Y);
+    }
+  }
+  return RECT{Trunc(minX - 5), Trunc(minY - 5), Trunc(maxX + 5), Trunc(maxY + 5)};
+}
+
+// Truncated bounds widened by `margin`, kept inside the i32 range.
+RECT WidenedBox(double minX, double minY, double maxX, double maxY, int margin) {
+  auto widen = [](int32_t v, int64_t by) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v + by, INT32_MIN, INT32_MAX));
+  };
+  return RECT{widen(Trunc(minX), -margin), widen(Trunc(minY), -margin),
+              widen(Trunc(maxX), margin), widen(Trunc(maxY), margin)};
+}
+
+RECT QuadListBox(const QUADLIST_REQUEST& request) {
+  const int64_t n = static_cast<int64_t>(request.quadCount) * 4;
+  if (n <= 0) return RECT{0, 0, 0, 0};
+  float minX = request.vertices[0].x, maxX = minX;
+  float minY = request.vertices[0].y, maxY = minY;
+  for (int64_t i = 1; i < n; ++i) {
+    const QUADLIST_VERTEX& v = request.vertices[i];
+    minX = std::min(minX, v.x);
+    maxX = std::max(maxX, v.x);
+    minY = std::min(minY, v.y);
+    maxY = std::max(maxY, v.y);
+  }
+  return WidenedBox(minX, minY, maxX, maxY, 1);
+}
+
+// The reusable vertex buffer of DrawVertexList2D: grows, never shrinks, lives until the end.
+struct VertexListBuffer {
+  SCREENVERTEX* data = nullptr;
+  uint64_t bytes = 0;
+};
+VertexListBuffer g_vertexList;
 
 RECT OrderedBox(int x1, int y1, int x2, int y2) {
   return RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
@@ -273,22 +335,9 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
   return RunDraw(
       graph, true, true, true,
       [&](GRAPHINFO* g) {
-        const double cx = Trunc(x), cy = Trunc(y);
         const float a = static_cast<float>(angle);
-        const double s = std::sin(a), c = std::cos(a);
-        const int w = g->width, h = g->height;
-        const int xs[2] = {-(w / 2), w - w / 2}, ys[2] = {-(h / 2), h - h / 2};
-        double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
-        for (int px : xs) {
-          for (int py : ys) {
-            const double X = (px * c - py * s) * scale + cx, Y = (py * c + px * s) * scale + cy;
-            minX = std::min(minX, X);
-            maxX = std::max(maxX, X);
-            minY = std::min(minY, Y);
-            maxY = std::max(maxY, Y);
-          }
-        }
-        return RECT{Trunc(minX - 5), Trunc(minY - 5), Trunc(maxX + 5), Trunc(maxY + 5)};
+        return RotatedBox<double>(g->width, g->height, Trunc(x), Trunc(y), std::sin(a),
+                                  std::cos(a), scale);
       },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
         return Graphics_Platform_DrawRotated(Trunc(x), Trunc(y), x, y, scale, angle, g, b, trans,
@@ -306,20 +355,8 @@ int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph,
       [&](GRAPHINFO* g) {
         float s, c;
         FastSinCos(angle, &s, &c);
-        const float cx = static_cast<float>(Trunc(x)), cy = static_cast<float>(Trunc(y));
-        const int w = g->width, h = g->height;
-        const int xs[2] = {-(w / 2), w - w / 2}, ys[2] = {-(h / 2), h - h / 2};
-        float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-        for (int px : xs) {
-          for (int py : ys) {
-            const float X = (px * c - py * s) * scale + cx, Y = (py * c + px * s) * scale + cy;
-            minX = std::min(minX, X);
-            maxX = std::max(maxX, X);
-            minY = std::min(minY, Y);
-            maxY = std::max(maxY, Y);
-          }
-        }
-        return RECT{Trunc(minX - 5), Trunc(minY - 5), Trunc(maxX + 5), Trunc(maxY + 5)};
+        return RotatedBox<float>(g->width, g->height, static_cast<float>(Trunc(x)),
+                                 static_cast<float>(Trunc(y)), s, c, scale);
       },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
         return Graphics_Platform_DrawRotated(Trunc(x), Trunc(y), x, y, scale, angle, g, b, trans,
@@ -413,11 +450,66 @@ int DrawGraphWithBlendImage(int x, int y, int graph, int trans, int blendGraph, 
 
 int DrawGraphQuadList(const QUADLIST_REQUEST* request) {
   if (!GraphSystem.Initialized || request == nullptr) return -1;
-  if (DrawSettings.DrawNothing) return 0;
-  GRAPHINFO* g = Graphics_Image_GetGraphInfo(request->graph);
-  if (g == nullptr) return -1;
-  // The software renderer has no free texture coordinates: nothing is drawn.
-  return 0;
+  if (request->quadCount < 0 || (request->quadCount > 0 && request->vertices == nullptr))
+    return -1;
+  return RunDraw(
+      request->graph, true, true, false, [&](GRAPHINFO*) { return QuadListBox(*request); },
+      [&](GRAPHINFO* g, GRAPHINFO* b) { return Graphics_Platform_DrawQuadList(request, g, b); },
+      [](GRAPHINFO*) { return 0; });
+}
+
+const SCREENVERTEX* Graphics_Draw_PrepareVertexList(const SCREENVERTEX* vertices, int count) {
+  const uint32_t bright = DrawSettings.DrawBright;
+  const int r = (bright >> 16) & 0xFF, g = (bright >> 8) & 0xFF, b = bright & 0xFF;
+  const bool scaleColour = r != 255 || g != 255 || b != 255;
+  const bool scaleAlpha = DrawSettings.BlendMode != 0 && DrawSettings.BlendParam != 255;
+  if ((!scaleColour && !scaleAlpha) || count <= 0) return vertices;
+  const uint64_t bytes = static_cast<uint64_t>(count) * sizeof(SCREENVERTEX);
+  if (bytes > UINT32_MAX) return nullptr;
+  if (g_vertexList.bytes < bytes) {
+    Graphics_Draw_FreeVertexListBuffer();
+    g_vertexList.data = static_cast<SCREENVERTEX*>(
+        MemAlloc(static_cast<uint32_t>(bytes), "DoRedivida", 15329));
+    if (g_vertexList.data == nullptr) return nullptr;
+    g_vertexList.bytes = bytes;
+  }
+  const int alpha = DrawSettings.BlendMode == 0 ? 255 : std::clamp(DrawSettings.BlendParam, 0, 255);
+  for (int i = 0; i < count; ++i) {
+    SCREENVERTEX v = vertices[i];
+    v.b = static_cast<uint8_t>(MemImg_MulTable[v.b][b]);
+    v.g = static_cast<uint8_t>(MemImg_MulTable[v.g][g]);
+    v.r = static_cast<uint8_t>(MemImg_MulTable[v.r][r]);
+    v.a = static_cast<uint8_t>(MemImg_MulTable[v.a][alpha]);
+    g_vertexList.data[i] = v;
+  }
+  return g_vertexList.data;
+}
+
+void Graphics_Draw_FreeVertexListBuffer() {
+  MemFree(g_vertexList.data);
+  g_vertexList = VertexListBuffer{};
+}
+
+int DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitiveType, int graph,
+                     int trans) {
+  if (count <= 0) return 0;
+  if (vertices == nullptr) return -1;
+  GRAPHINFO* g = nullptr;
+  bool hwTexture = GraphSystem.HardwareActive != 0;
+  if (graph != kVertexListNoGraph) {
+    g = Graphics_Image_GetGraphInfo(graph);
+    if (g == nullptr || g->source == nullptr) return -1;
+    hwTexture = g->source->format.hardwareTexture != 0;
+  }
+  const SCREENVERTEX* list = Graphics_Draw_PrepareVertexList(vertices, count);
+  if (list == nullptr) return -1;
+  return RunLegs(
+      hwTexture, false, [] { return DrawSettings.ClipArea; },
+      [&] {
+        return Graphics_Platform_DrawVertexList2D(list, count, primitiveType, g, trans, 0, 0, 0,
+                                                  0);
+      },
+      [] { return 0; });
 }
 
 }  // namespace ZeRad

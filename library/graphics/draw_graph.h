@@ -8,6 +8,18 @@
 
 namespace ZeRad {
 
+// One pre-transformed vertex of DrawVertexList2D.
+struct SCREENVERTEX {
+  float x, y, z, rhw;
+  uint8_t b, g, r, a;
+  float u, v;
+};
+static_assert(sizeof(SCREENVERTEX) == 28);
+
+// The graph argument of DrawVertexList2D that draws without a texture.
+inline constexpr int kVertexListNoGraph = -5;
+
+// Vertices of DrawGraphQuadList, four per quad: top-left, top-right, bottom-left, bottom-right.
 struct QUADLIST_VERTEX {
   float x, y, u, v;
 };
@@ -49,7 +61,17 @@ int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, dou
                    double angle, int graph, int trans);
 int DrawGraphWithBlendImage(int x, int y, int graph, int trans, int blendGraph, int borderParam,
                             int borderRange);
+// Textured quadrangles with free texture coordinates; the software renderer draws nothing.
 int DrawGraphQuadList(const QUADLIST_REQUEST* request);
+// Pre-transformed vertices (graph or kVertexListNoGraph); the software renderer draws nothing.
+int DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitiveType, int graph,
+                     int trans);
+// The vertices DrawVertexList2D hands on: the caller's own when the brightness is white and the
+// blend parameter full, else a copy in the reusable vertex buffer with the colours scaled by the
+// brightness and the alpha by the blend parameter. Null when the buffer cannot grow.
+const SCREENVERTEX* Graphics_Draw_PrepareVertexList(const SCREENVERTEX* vertices, int count);
+// Frees the reusable vertex buffer; run when graphics ends.
+void Graphics_Draw_FreeVertexListBuffer();
 
 void FastSinCos(float angle, float* sine, float* cosine);
 

@@ -15,6 +15,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shader.h"
+#include "library/graphics/shadow_map.h"
 #include "library/image/color_pack.h"
 #include "library/image/image_loader_chain.h"
 
@@ -334,6 +335,7 @@ int Graphics_DrawSetting_Reset() {
   DrawSettings.RequestedClipArea = requested;
   Graphics_Camera_Reset();
   UserShaders = USER_SHADER_STATE{};
+  ShadowMapSlots = SHADOWMAP_SLOTS{};
   for (int i = 0; i < kSamplerStages; ++i) {
     DrawSettings.AddressU[i] = DrawSettings.AddressV[i] = DrawSettings.AddressW[i] = 3;
   }

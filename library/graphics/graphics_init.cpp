@@ -6,16 +6,57 @@
 #include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/buffer.h"
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/light.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shader.h"
+#include "library/graphics/shadow_map.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/window_present.h"
 
 namespace ZeRad {
+
+namespace {
+
+// The graphics handle types in the order they are unregistered at the end (users before what
+// they use, graphs last).
+constexpr int kHandleTypesUnregisterOrder[] = {
+    HANDLETYPE_SHADOWMAP, HANDLETYPE_VERTEXBUFFER,           HANDLETYPE_INDEXBUFFER,
+    HANDLETYPE_SHADER,    HANDLETYPE_SHADERCONSTANTBUFFER, HANDLETYPE_GRAPH};
+
+void UnregisterHandleTypes() {
+  for (const int type : kHandleTypesUnregisterOrder) {
+    if (Handle_GetType(type) != nullptr) Handle_UnregisterType(type);
+  }
+}
+
+int RegisterHandleTypes() {
+  if (Graphics_Image_RegisterHandleType() != 0 || Graphics_Shader_RegisterHandleType() != 0 ||
+      Graphics_ShaderConstantBuffer_RegisterHandleType() != 0 ||
+      Graphics_Buffer_RegisterHandleTypes() != 0 || Graphics_ShadowMap_RegisterHandleType() != 0) {
+    UnregisterHandleTypes();
+    return -1;
+  }
+  return 0;
+}
+
+// Every handle of the resource types that hang on the device, in the order that frees users
+// before what they use.
+void ReleaseDeviceResourceHandles() {
+  Handle_ReleaseAll(HANDLETYPE_SHADOWMAP, nullptr);
+  Graphics_Platform_ReleaseUploadPools();
+  Handle_ReleaseAll(HANDLETYPE_VERTEXBUFFER, nullptr);
+  Handle_ReleaseAll(HANDLETYPE_INDEXBUFFER, nullptr);
+  Handle_ReleaseAll(HANDLETYPE_SHADERCONSTANTBUFFER, nullptr);
+  Handle_ReleaseAll(HANDLETYPE_SHADER, nullptr);
+}
+
+}  // namespace
 
 GRAPHSYSTEM GraphSystem{};
 int Graphics_BackendSelector = kGraphicsBackendSoftware;
@@ -149,10 +190,9 @@ int Graphics_Start() {
     MemImg_SetScreen32Bit(kMemImgKind16);
   }
   MemImg_SetScreen32Bit(Screen.colorBits == 32 ? kMemImgKind32 : kMemImgKind16);
-  if (Graphics_Image_RegisterHandleType() != 0) return -1;
+  if (RegisterHandleTypes() != 0) return -1;
   if (Graphics_Platform_SelectAndInitialize() != 0) {
     Graphics_End();
-    Graphics_Image_UnregisterHandleType();
     return -1;
   }
   GraphSystem.Initialized = 1;
@@ -187,21 +227,22 @@ int Graphics_End() {
     // A start that failed half-way still leaves the back end's objects to release.
     Graphics_Software_ReleaseScreenImages();
     Graphics_Platform_End();
-    if (Handle_GetType(HANDLETYPE_GRAPH) != nullptr) Graphics_Image_UnregisterHandleType();
+    UnregisterHandleTypes();
     return 0;
   }
   GraphSystem.Terminating = 1;
-  Graphics_Light_End();
   Mask_Terminate();
   Handle_ReleaseAll(HANDLETYPE_GRAPH, Graphics_Image_KeepOnDeleteAll);
-  Graphics_Platform_ReleaseUploadPools();
+  ReleaseDeviceResourceHandles();
+  Graphics_Light_End();
   Graphics_Software_ReleaseScreenImages();
   Win32Present_Release();
   Graphics_Platform_End();
   Graphics_WorkBuffer_FreeAll();
+  Graphics_Draw_FreeVertexListBuffer();
   // Graphs kept so far (the keep flag) cannot outlive their source's system.
   Handle_ReleaseAll(HANDLETYPE_GRAPH, nullptr);
-  Graphics_Image_UnregisterHandleType();
+  UnregisterHandleTypes();
   GraphSystem.Terminating = 0;
   GraphSystem.Initialized = 0;
   GraphSystem.HardwareActive = 0;

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "library/core/log.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 
 namespace ZeRad {
@@ -168,6 +169,5 @@ int Graphics_Light_Reset() {
 int Graphics_Platform_SetLighting(int) { return -1; }
 int Graphics_Platform_SetLight(int, const LIGHT_BLOCK*) { return -1; }
 int Graphics_Platform_SetLightEnable(int, int) { return -1; }
-int Graphics_Platform_ApplyShadowMapParams() { return -1; }
 
 }  // namespace ZeRad

@@ -71,6 +71,5 @@ int Graphics_Light_Reset();
 int Graphics_Platform_SetLighting(int flag);
 int Graphics_Platform_SetLight(int index, const LIGHT_BLOCK* block);
 int Graphics_Platform_SetLightEnable(int index, int flag);
-int Graphics_Platform_ApplyShadowMapParams();
 
 }  // namespace ZeRad

@@ -1,0 +1,54 @@
+// The hardware back ends' resource and draw operations on a machine without Direct3D: no device
+// exists, so each operation that needs one fails and the queries answer "none".
+#include "platform/d3d/d3d_resources.h"
+
+namespace ZeRad {
+
+namespace {
+
+constexpr int kNoDevice = -1;
+
+}  // namespace
+
+int DxApi_IsD3D11DeviceCreated() { return 0; }
+int DxApi_IsD3D9DeviceCreated() { return 0; }
+
+int Graphics_D3D11_GetShaderModelVersion() { return 0; }
+int Graphics_D3D9_GetShaderModelVersion() { return 0; }
+
+int Graphics_D3D11_CreateShader(int, int, const void*, int, int, void*) { return kNoDevice; }
+int Graphics_D3D9_CreateShader(int, int, const void*, int, int, void*) { return kNoDevice; }
+int Graphics_D3D11_ReleaseShader(void*) { return kNoDevice; }
+int Graphics_D3D9_ReleaseShader(void*) { return kNoDevice; }
+int Graphics_D3D11_ReleaseConstantBuffer(void*) { return kNoDevice; }
+int Graphics_D3D9_RefreshShaderUse() { return kNoDevice; }
+
+int Graphics_D3D11_Buffer_UpdateRange(void*, int, const void*, int) { return kNoDevice; }
+int Graphics_D3D9_UpdateVertexBuffer(void*, int, const void*, int) { return kNoDevice; }
+int Graphics_D3D9_UpdateIndexBuffer(void*, int, const void*, int) { return kNoDevice; }
+int Graphics_D3D11_ReleaseBuffer(void*) { return kNoDevice; }
+int Graphics_D3D9_ReleaseBuffer(void*) { return kNoDevice; }
+
+int Graphics_D3D11_SetShadowMapSlot(int, void*) { return kNoDevice; }
+int Graphics_D3D9_SetShadowMapSlot(int, void*) { return kNoDevice; }
+void Graphics_D3D11_ApplyShadowMapParams() {}
+void Graphics_D3D9_ApplyShadowMapParams() {}
+void Graphics_D3D11_ApplyShadowMapTextures() {}
+void Graphics_D3D9_ApplyShadowMapTextures() {}
+int Graphics_D3D11_ReleaseShadowMap(void*) { return kNoDevice; }
+int Graphics_D3D9_ReleaseShadowMap(void*) { return kNoDevice; }
+int Graphics_D3D11_ApplyDepthBuffer() { return kNoDevice; }
+int Graphics_D3D9_ApplyDepthBuffer() { return kNoDevice; }
+
+int Graphics_D3D11_DrawQuadList(const QUADLIST_REQUEST*, void*, void*) { return kNoDevice; }
+int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST*, void*, void*) { return kNoDevice; }
+int Graphics_D3D11_DrawVertexList2D(const SCREENVERTEX*, int, int, void*, int, int, int, int,
+                                    int) {
+  return kNoDevice;
+}
+int Graphics_D3D9_DrawVertexList2D(const SCREENVERTEX*, int, int, void*, int, int, int, int,
+                                   int) {
+  return kNoDevice;
+}
+
+}  // namespace ZeRad

@@ -1,0 +1,53 @@
+// Stand-ins for the hardware back ends' resource and draw operations that the back-end dispatch
+// forwards to: shaders, constant, vertex and index buffers, shadow maps, depth buffers, the
+// shader-model query and the free-vertex draws. This machine has no Direct3D device, so every
+// operation reports failure (-1), the device queries answer 0, and the operations that give no
+// result do nothing. Records are passed as opaque pointers: the back ends own their layout.
+#pragma once
+
+namespace ZeRad {
+
+struct QUADLIST_REQUEST;
+struct SCREENVERTEX;
+
+// Device queries: 1 when the back end's device exists.
+int DxApi_IsD3D11DeviceCreated();
+int DxApi_IsD3D9DeviceCreated();
+
+int Graphics_D3D11_GetShaderModelVersion();
+int Graphics_D3D9_GetShaderModelVersion();
+
+int Graphics_D3D11_CreateShader(int handle, int kind, const void* code, int size, int option,
+                                void* context);
+int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size, int option,
+                               void* context);
+int Graphics_D3D11_ReleaseShader(void* shader);
+int Graphics_D3D9_ReleaseShader(void* shader);
+int Graphics_D3D11_ReleaseConstantBuffer(void* buffer);
+int Graphics_D3D9_RefreshShaderUse();
+
+int Graphics_D3D11_Buffer_UpdateRange(void* buffer, int first, const void* data, int count);
+int Graphics_D3D9_UpdateVertexBuffer(void* buffer, int first, const void* data, int count);
+int Graphics_D3D9_UpdateIndexBuffer(void* buffer, int first, const void* data, int count);
+int Graphics_D3D11_ReleaseBuffer(void* buffer);
+int Graphics_D3D9_ReleaseBuffer(void* buffer);
+
+int Graphics_D3D11_SetShadowMapSlot(int slot, void* shadowMap);
+int Graphics_D3D9_SetShadowMapSlot(int slot, void* shadowMap);
+void Graphics_D3D11_ApplyShadowMapParams();
+void Graphics_D3D9_ApplyShadowMapParams();
+void Graphics_D3D11_ApplyShadowMapTextures();
+void Graphics_D3D9_ApplyShadowMapTextures();
+int Graphics_D3D11_ReleaseShadowMap(void* shadowMap);
+int Graphics_D3D9_ReleaseShadowMap(void* shadowMap);
+int Graphics_D3D11_ApplyDepthBuffer();
+int Graphics_D3D9_ApplyDepthBuffer();
+
+int Graphics_D3D11_DrawQuadList(const QUADLIST_REQUEST* request, void* graph, void* blend);
+int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, void* graph, void* blend);
+int Graphics_D3D11_DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitiveType,
+                                    void* graph, int trans, int a, int b, int c, int d);
+int Graphics_D3D9_DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitiveType,
+                                   void* graph, int trans, int a, int b, int c, int d);
+
+}  // namespace ZeRad
