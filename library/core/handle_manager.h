@@ -122,6 +122,13 @@ template <typename Record>
 Record* Handle_GetRecordWaitAs(int handle) {
   return reinterpret_cast<Record*>(Handle_GetRecordWait(handle));
 }
+// The record of a live handle of the given type, else null; unless noWait, it first waits for
+// the handle's asynchronous load (null when the handle went meanwhile).
+template <typename Record>
+Record* Handle_GetRecordOfType(int handle, int type, int noWait) {
+  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != type) return nullptr;
+  return noWait ? Handle_GetRecordAs<Record>(handle) : Handle_GetRecordWaitAs<Record>(handle);
+}
 
 int HandleList_Initialize(HANDLELINK* head, HANDLELINK* tail);
 int HandleList_InsertAfter(HANDLELINK* node, HANDLELINK* newNode, int handle, void* data);

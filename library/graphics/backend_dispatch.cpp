@@ -301,8 +301,10 @@ int Graphics_Platform_RefreshShaderUse() {
 int Graphics_Platform_UpdateVertexBuffer(VERTEXBUFFERHANDLEDATA* buffer, int first,
                                          const void* data, int count) {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return Graphics_D3D11_Buffer_UpdateRange(buffer, first, data, count);
-    case kGraphicsBackendD3D9: return Graphics_D3D9_UpdateVertexBuffer(buffer, first, data, count);
+    case kGraphicsBackendD3D11:
+      return Graphics_D3D11_Buffer_UpdateRange(buffer, first, data, count);
+    case kGraphicsBackendD3D9:
+      return Graphics_D3D9_UpdateVertexBuffer(buffer, first, data, count);
     default: return 0;
   }
 }
@@ -310,8 +312,10 @@ int Graphics_Platform_UpdateVertexBuffer(VERTEXBUFFERHANDLEDATA* buffer, int fir
 int Graphics_Platform_UpdateIndexBuffer(VERTEXBUFFERHANDLEDATA* buffer, int first,
                                         const void* data, int count) {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return Graphics_D3D11_Buffer_UpdateRange(buffer, first, data, count);
-    case kGraphicsBackendD3D9: return Graphics_D3D9_UpdateIndexBuffer(buffer, first, data, count);
+    case kGraphicsBackendD3D11:
+      return Graphics_D3D11_Buffer_UpdateRange(buffer, first, data, count);
+    case kGraphicsBackendD3D9:
+      return Graphics_D3D9_UpdateIndexBuffer(buffer, first, data, count);
     default: return 0;
   }
 }

@@ -12,12 +12,6 @@ namespace ZeRad {
 
 namespace {
 
-template <typename Record>
-Record* RecordOfType(int handle, int type) {
-  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != type) return nullptr;
-  return Handle_GetRecordAs<Record>(handle);
-}
-
 using UploadFn = int (*)(VERTEXBUFFERHANDLEDATA*, int, const void*, int);
 
 int UpdateElements(VERTEXBUFFERHANDLEDATA* buffer, int first, const void* data, int count,
@@ -81,11 +75,11 @@ int Graphics_ShaderConstantBuffer_DeleteRecord(HANDLEHEAD* record) {
 }
 
 VERTEXBUFFERHANDLEDATA* Graphics_VertexBuffer_GetInfo(int handle) {
-  return RecordOfType<VERTEXBUFFERHANDLEDATA>(handle, HANDLETYPE_VERTEXBUFFER);
+  return Handle_GetRecordOfType<VERTEXBUFFERHANDLEDATA>(handle, HANDLETYPE_VERTEXBUFFER, 1);
 }
 
 VERTEXBUFFERHANDLEDATA* Graphics_IndexBuffer_GetInfo(int handle) {
-  return RecordOfType<VERTEXBUFFERHANDLEDATA>(handle, HANDLETYPE_INDEXBUFFER);
+  return Handle_GetRecordOfType<VERTEXBUFFERHANDLEDATA>(handle, HANDLETYPE_INDEXBUFFER, 1);
 }
 
 int UpdateVertexBufferData(int first, const void* data, int count, int vertexBuffer) {

@@ -83,6 +83,44 @@ int RunDraw(int graph, bool checkNothing, bool softBlendCheck, bool clampBox, Bo
       [&] { return hardware(g, blend); }, [&] { return software(g); });
 }
 
+// A mirrored draw: the placed draw without reversal, else the stretched draw with the corners
+// swapped on each reversed axis. T is the caller's coordinate type.
+template <typename T>
+int DrawReversedAs(T x, T y, T w, T h, int graph, int trans, int reverseX, int reverseY,
+                   int (*placed)(T, T, int, int), int (*stretched)(T, T, T, T, int, int)) {
+  if (!reverseX && !reverseY) return placed(x, y, graph, trans);
+  const T x1 = reverseX ? x + w : x, x2 = reverseX ? x : x + w;
+  const T y1 = reverseY ? y + h : y, y2 = reverseY ? y : y + h;
+  return stretched(x1, y1, x2, y2, graph, trans);
+}
+
+// One axis of the part-stretched draw: where the whole graph's edges land so that the part
+// [src, src + partSize) fills the span between a1 and a2, mirrored when a2 < a1.
+void PartStretchedAxis(int a1, int a2, int src, int graphSize, int partSize, int* out1,
+                       int* out2) {
+  const int lo = std::min(a1, a2), hi = std::max(a1, a2);
+  const double scale = static_cast<double>(hi - lo) / partSize;
+  if (a2 < a1) {
+    *out1 = hi + Trunc(src * scale);
+    *out2 = hi - Trunc((graphSize - src) * scale);
+  } else {
+    *out1 = lo - Trunc(src * scale);
+    *out2 = lo + Trunc((graphSize - src) * scale);
+  }
+}
+
+// Draws through a temporary sub-graph of the source rectangle, released afterwards; the result
+// is 0 whatever the draw gives.
+template <typename Draw>
+int DrawThroughSubGraph(int srcX, int srcY, int width, int height, int graph, Draw draw) {
+  if (width <= 0 || height <= 0) return -1;
+  const int sub = CreateSubGraph(srcX, srcY, width, height, graph);
+  if (sub == -1) return -1;
+  draw(sub);
+  Handle_Release(sub);
+  return 0;
+}
+
 // The box around a graph of w x h rotated about (cx, cy): the four corners at integer halves
 // from the centre, turned by (s, c) and scaled, widened by 5 on every side. T is the precision
 // the draw computes in.
@@ -248,21 +286,15 @@ int DrawGraphQuadF(float x1, float y1, float x2, float y2, float x3, float y3, f
 int DrawGraphReversed(int x, int y, int graph, int trans, int reverseX, int reverseY) {
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
   if (g == nullptr) return -1;
-  if (!reverseX && !reverseY) return DrawGraphAt(x, y, graph, trans);
-  const int w = g->width, h = g->height;
-  if (reverseX && !reverseY) return DrawGraphStretched(x + w, y, x, y + h, graph, trans);
-  if (!reverseX) return DrawGraphStretched(x, y + h, x + w, y, graph, trans);
-  return DrawGraphStretched(x + w, y + h, x, y, graph, trans);
+  return DrawReversedAs<int>(x, y, g->width, g->height, graph, trans, reverseX, reverseY,
+                             DrawGraphAt, DrawGraphStretched);
 }
 
 int DrawGraphReversedF(float x, float y, int graph, int trans, int reverseX, int reverseY) {
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
   if (g == nullptr) return -1;
-  if (!reverseX && !reverseY) return DrawGraphAtF(x, y, graph, trans);
-  const float w = g->widthf, h = g->heightf;
-  if (reverseX && !reverseY) return DrawGraphStretchedF(x + w, y, x, y + h, graph, trans);
-  if (!reverseX) return DrawGraphStretchedF(x, y + h, x + w, y, graph, trans);
-  return DrawGraphStretchedF(x + w, y + h, x, y, graph, trans);
+  return DrawReversedAs<float>(x, y, g->widthf, g->heightf, graph, trans, reverseX, reverseY,
+                               DrawGraphAtF, DrawGraphStretchedF);
 }
 
 int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int graph, int trans,
@@ -279,16 +311,10 @@ int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int g
 
 int DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, int graph,
                    int trans, int reverseX, int reverseY) {
-  if (width <= 0 || height <= 0) return -1;
-  const int sub = CreateSubGraph(srcX, srcY, width, height, graph);
-  if (sub == -1) return -1;
-  if (reverseX || reverseY) {
-    DrawGraphReversedF(x, y, sub, trans, reverseX, reverseY);
-  } else {
-    DrawGraphAtF(x, y, sub, trans);
-  }
-  Handle_Release(sub);
-  return 0;
+  return DrawThroughSubGraph(srcX, srcY, width, height, graph, [&](int sub) {
+    if (reverseX || reverseY) return DrawGraphReversedF(x, y, sub, trans, reverseX, reverseY);
+    return DrawGraphAtF(x, y, sub, trans);
+  });
 }
 
 int DrawGraphPartStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, int width,
@@ -298,36 +324,18 @@ int DrawGraphPartStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, i
   if (g == nullptr) return -1;
   const int minX = std::min(x1, x2), maxX = std::max(x1, x2);
   const int minY = std::min(y1, y2), maxY = std::max(y1, y2);
-  const int gw = g->width, gh = g->height;
   ClipScope clip(RECT{minX, minY, maxX, maxY});
-  const double su = static_cast<double>(maxX - minX) / width;
-  const double sv = static_cast<double>(maxY - minY) / height;
   int X1, X2, Y1, Y2;
-  if (x2 < x1) {
-    X1 = maxX + Trunc(srcX * su);
-    X2 = maxX - Trunc((gw - srcX) * su);
-  } else {
-    X1 = minX - Trunc(srcX * su);
-    X2 = minX + Trunc((gw - srcX) * su);
-  }
-  if (y2 < y1) {
-    Y1 = maxY + Trunc(srcY * sv);
-    Y2 = maxY - Trunc((gh - srcY) * sv);
-  } else {
-    Y1 = minY - Trunc(srcY * sv);
-    Y2 = minY + Trunc((gh - srcY) * sv);
-  }
+  PartStretchedAxis(x1, x2, srcX, g->width, width, &X1, &X2);
+  PartStretchedAxis(y1, y2, srcY, g->height, height, &Y1, &Y2);
   return DrawGraphStretched(X1, Y1, X2, Y2, graph, trans);
 }
 
 int DrawGraphPartStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY,
                             int width, int height, int graph, int trans) {
-  if (width <= 0 || height <= 0) return -1;
-  const int sub = CreateSubGraph(srcX, srcY, width, height, graph);
-  if (sub == -1) return -1;
-  DrawGraphStretchedF(x1, y1, x2, y2, sub, trans);
-  Handle_Release(sub);
-  return 0;
+  return DrawThroughSubGraph(srcX, srcY, width, height, graph, [&](int sub) {
+    return DrawGraphStretchedF(x1, y1, x2, y2, sub, trans);
+  });
 }
 
 int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans,

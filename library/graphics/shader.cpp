@@ -105,10 +105,7 @@ int Graphics_Shader_DeleteRecord(HANDLEHEAD* record) {
 }
 
 SHADERHANDLEDATA* Graphics_Shader_GetInfo(int handle, int noWait) {
-  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != HANDLETYPE_SHADER)
-    return nullptr;
-  return noWait ? Handle_GetRecordAs<SHADERHANDLEDATA>(handle)
-                : Handle_GetRecordWaitAs<SHADERHANDLEDATA>(handle);
+  return Handle_GetRecordOfType<SHADERHANDLEDATA>(handle, HANDLETYPE_SHADER, noWait);
 }
 
 int Graphics_Shader_CreateHandle(int kind, const void* code, int size, int option, int async,

@@ -79,10 +79,7 @@ int Graphics_ShadowMap_DeleteRecord(HANDLEHEAD* record) {
 }
 
 SHADOWMAPHANDLEDATA* Graphics_ShadowMap_GetInfo(int handle, int noWait) {
-  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != HANDLETYPE_SHADOWMAP)
-    return nullptr;
-  return noWait ? Handle_GetRecordAs<SHADOWMAPHANDLEDATA>(handle)
-                : Handle_GetRecordWaitAs<SHADOWMAPHANDLEDATA>(handle);
+  return Handle_GetRecordOfType<SHADOWMAPHANDLEDATA>(handle, HANDLETYPE_SHADOWMAP, noWait);
 }
 
 int Graphics_ShadowMap_EndDraw(SHADOWMAPHANDLEDATA* map) {

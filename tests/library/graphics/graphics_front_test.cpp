@@ -277,6 +277,40 @@ TEST_F(GraphicsTest, DrawnPixelsReachTheTargetAndCapture) {
   EXPECT_EQ(frame[15 * 640 + 15], 0xFF0000u);
 }
 
+// Mirrored and part draws put each source column where its mirror belongs: a graph of eight
+// columns whose red channel names the column.
+TEST_F(GraphicsTest, MirroredAndPartDrawsPlaceEachColumn) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateARGB8BaseImage(8, 2, &image), 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+          0xFF000000u | static_cast<uint32_t>(10 + 30 * x) << 16;
+  const int g = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
+  FreeBaseImage(&image);
+  // The screen's conversion may lose one step of red: round to the nearest column.
+  auto column = [](int x, int y) { return ((ReadDrawTargetPixel(x, y) >> 16) - 10 + 15) / 30; };
+  // Columns 2..5 stretched mirrored over x 0..20, five pixels each; nothing past the part.
+  ASSERT_EQ(DrawGraphPartStretched(20, 0, 0, 2, 2, 0, 4, 2, g, 0), 0);
+  EXPECT_EQ(column(2, 0), 5);
+  EXPECT_EQ(column(17, 1), 2);
+  EXPECT_EQ(ReadDrawTargetPixel(21, 0), 0);
+  ASSERT_EQ(DrawGraphPartStretched(100, 10, 120, 12, 2, 0, 4, 2, g, 0), 0);
+  EXPECT_EQ(column(100, 10), 2);
+  EXPECT_EQ(column(119, 11), 5);
+  ASSERT_EQ(DrawGraphReversedF(10.0f, 20.0f, g, 0, 1, 0), 0);
+  EXPECT_EQ(column(10, 20), 7);
+  EXPECT_EQ(column(17, 21), 0);
+  ASSERT_EQ(DrawGraphReversed(10, 30, g, 0, 0, 1), 0);
+  EXPECT_EQ(column(10, 30), 0);
+  ASSERT_EQ(DrawGraphPartF(30.0f, 40.0f, 1, 0, 3, 2, g, 0, 1, 0), 0);
+  EXPECT_EQ(column(30, 40), 3);
+  EXPECT_EQ(column(32, 41), 1);
+  EXPECT_EQ(ReadDrawTargetPixel(33, 40), 0);
+  EXPECT_EQ(DrawGraphPartF(0.0f, 0.0f, 0, 0, 0, 2, g, 0), -1);
+  EXPECT_EQ(DrawGraphPartStretchedF(0.0f, 0.0f, 4.0f, 4.0f, 0, 0, 3, -1, g, 0), -1);
+}
+
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
