@@ -630,6 +630,8 @@ int Window_ProcessActivate(std::uint32_t word) {
     if (Window_IsExclusiveFullScreen()) {
       if (Graphics_BackendSelector == kGraphicsBackendD3D11) Graphics_D3D11_SetFullscreenState(0);
       else Graphics_Platform_ReleaseDeviceObjects();
+      // The desktop gets its own display mode back while the game is away.
+      if (WinApiTable.ChangeDisplaySettingsA != nullptr) WinApiTable.ChangeDisplaySettingsA(nullptr, 0);
       WinApiTable.ShowWindow(g_window.mainWindow, SW_MINIMIZE);
     }
     if (!g_settings.runWhileInactive) {

@@ -22,6 +22,8 @@
 #include "library/core/stubs_startup.h"
 #include "library/core/window.h"
 #include "library/core/winapi_table.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/screen_mode.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_inject.h"
@@ -387,6 +389,39 @@ TEST_F(LibraryTest, FullScreenAndBackRestyleTheWindow) {
   GetClientRect(window, &client);
   EXPECT_EQ(client.right, 640);
   EXPECT_EQ(client.bottom, 480);
+}
+
+// A start in exclusive full screen: the display offers 640 x 480 only at 32 bits, so the
+// start-up moves the screen to 32 bits, changes the display to 640 x 480 and sizes the window
+// to it; going windowed keeps the screen.
+TEST_F(LibraryTest, StartsInExclusiveFullScreenAtAModeTheDisplayOffers) {
+  struct Windowed {
+    ~Windowed() {
+      TerminateLibrary();
+      StoreWindowModeFlag(1);
+      SetFullScreenScaleMode(0);
+      SetScreenMode(640, 480, 16, 0);
+    }
+  } windowedAfterwards;
+  StoreWindowModeFlag(0);
+  SetFullScreenScaleMode(2);
+  ASSERT_EQ(SetScreenMode(640, 480, 16, 0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(GetScreenColorBits(), 32);
+  EXPECT_EQ(Window_IsExclusiveFullScreen(), 1);
+  int w = 0, h = 0;
+  GetWindowDrawSize(&w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  EXPECT_EQ(GetWindowState().clientRect.right, 640);
+  EXPECT_EQ(Screen.chosenMode.width, 640);
+  EXPECT_EQ(Screen.chosenMode.colorBits, 32);
+  EXPECT_EQ(ChangeWindowMode(1), 0);
+  GetScreenModeSize(&w, &h);
+  EXPECT_EQ(w, 640);
+  RECT client{};
+  GetClientRect(GetWindowHandle(), &client);
+  EXPECT_EQ(client.right, 640);
 }
 
 TEST_F(LibraryTest, ActivationsBeyondTheQueueRunAtOnce) {
