@@ -3,7 +3,6 @@
 #include "library/core/stubs_startup.h"
 
 #include "library/core/winapi_table.h"
-#include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
 

@@ -520,16 +520,24 @@ LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
   // A driver without a screen (chosen by SDL itself when nothing else opens) has no modes.
   const bool video = driver != nullptr && strcasecmp(driver, "dummy") != 0 && strcasecmp(driver, "offscreen") != 0 &&
                      std::this_thread::get_id() == state.videoThread;
+  std::vector<SDL_Window*> all;
   std::vector<SDL_Window*> fullScreen;
   {
     std::lock_guard lock(state.mutex);
     for (auto& [handle, window] : state.windows) {
-      if (window.sdl != nullptr && (window.style & WS_CAPTION) != WS_CAPTION) fullScreen.push_back(window.sdl);
+      if (window.sdl == nullptr) continue;
+      all.push_back(window.sdl);
+      if ((window.style & WS_CAPTION) != WS_CAPTION) fullScreen.push_back(window.sdl);
     }
   }
   if (mode == nullptr) {
+    // Whatever style a window has by now, none keeps the changed mode.
     if (video) {
-      for (SDL_Window* window : fullScreen) SDL_SetWindowFullscreen(window, 0);
+      for (SDL_Window* window : all) {
+        if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == SDL_WINDOW_FULLSCREEN) {
+          SDL_SetWindowFullscreen(window, 0);
+        }
+      }
     }
     return DISP_CHANGE_SUCCESSFUL;
   }
