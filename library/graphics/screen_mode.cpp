@@ -314,12 +314,13 @@ int SetTargetDisplay(int index) {
   DisplayTable& t = Displays();
   const int count = static_cast<int>(t.displays.size());
   if (index < 0) {
-    int x = 0, y = 0;
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_GetGlobalMouseState(&x, &y);
+    WinApi_EnsureLoaded();
+    POINT cursor{0, 0};
+    if (WinApiTable.GetCursorPos == nullptr || !WinApiTable.GetCursorPos(&cursor)) return -1;
     index = -1;
     for (int i = 0; i < count; ++i) {
       const RECT& r = t.displays[i].monitorRect;
-      if (r.left <= x && x < r.right && r.top <= y && y < r.bottom) {
+      if (r.left <= cursor.x && cursor.x < r.right && r.top <= cursor.y && cursor.y < r.bottom) {
         index = i;
         break;
       }

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -144,9 +145,30 @@ TEST_F(ScreenModeTest, DisplayModeChangeAndItsFallbacks) {
   d.width = d.desktopWidth = 1920;
   d.height = d.desktopHeight = 1080;
   d.colorBits = 24;
+  d.refreshRate = 1;
   Graphics_Display_SetForTesting(&d, 1);
   SetFullScreenScaleMode(0);
   EXPECT_EQ(Graphics_Display_ChangeMode(), -1);
+  EXPECT_EQ(GetRefreshRate(), -1);  // no rate below 20 Hz is believed
+}
+
+// A negative index takes the display under the mouse cursor; an index past the table is refused.
+TEST_F(ScreenModeTest, TargetDisplayFollowsTheCursor) {
+  DISPLAYINFO displays[2]{};
+  displays[0].primary = 1;
+  displays[0].monitorRect = RECT{0, 0, 1920, 1080};
+  displays[1].monitorRect = RECT{1920, 0, 3200, 1024};
+  Graphics_Display_SetForTesting(displays, 2);
+  WinApi_EnsureLoaded();
+  WinApiTable.SetCursorPos(2000, 10);
+  EXPECT_EQ(SetTargetDisplay(-1), 0);
+  EXPECT_EQ(Graphics_Display_GetChosenIndex(), 1);
+  WinApiTable.SetCursorPos(-50, 10);
+  EXPECT_EQ(SetTargetDisplay(-1), -1);
+  EXPECT_EQ(SetTargetDisplay(2), -1);
+  EXPECT_EQ(Graphics_Display_GetChosenIndex(), 1);
+  EXPECT_EQ(SetTargetDisplay(0), 0);
+  WinApiTable.SetCursorPos(0, 0);
 }
 
 TEST_F(ScreenModeTest, SettingsBeforeStartOnlyStore) {
