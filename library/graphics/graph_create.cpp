@@ -335,6 +335,21 @@ int Graphics_Image_InitLoadParam(GRAPHLOAD_PARAM* p) {
   return 0;
 }
 
+void Graphics_Image_InitLoadRequest(GRAPHLOAD_REQUEST* r, const GRAPHLOAD_PARAM* p, int recreate,
+                                    int graph, int textureFlag, int mirror) {
+  *r = GRAPHLOAD_REQUEST{};
+  if (p != nullptr) {
+    r->param = *p;
+  } else {
+    Graphics_Image_InitLoadParam(&r->param);
+  }
+  r->recreate = recreate;
+  r->graph = graph;
+  r->baseGraph = -1;
+  r->textureFlag = textureFlag;
+  r->mirror = mirror;
+}
+
 int CreateBlankGraph(int width, int height, int flag) {
   if (!GraphSystem.Initialized) return -1;
   GRAPHCREATE_PARAM p;
@@ -357,16 +372,12 @@ int Graphics_Image_CreateGraphFromMemWithParam(const GRAPHLOAD_PARAM* p, int rec
                                                const void* alphaBytes, uint32_t alphaSize,
                                                int textureFlag, int mirror, int asyncFlag) {
   if (!GraphSystem.Initialized || bytes == nullptr) return -1;
-  GRAPHLOAD_REQUEST r{};
-  r.param = *p;
-  r.recreate = recreate;
-  r.graph = graph;
+  GRAPHLOAD_REQUEST r;
+  Graphics_Image_InitLoadRequest(&r, p, recreate, graph, textureFlag, mirror);
   r.memImage = bytes;
   r.memImageSize = size;
   r.alphaMemImage = alphaBytes;
   r.alphaMemImageSize = alphaBytes != nullptr ? alphaSize : 0;
-  r.textureFlag = textureFlag;
-  r.mirror = mirror;
   return Graphics_Image_LoadGraph(&r, asyncFlag, 0);
 }
 
@@ -376,14 +387,10 @@ int Graphics_Image_CreateGraphFromBaseImageWithParam(const GRAPHLOAD_PARAM* p, i
                                                      int mirror, int asyncFlag,
                                                      int asyncContext) {
   if (!GraphSystem.Initialized || color == nullptr) return -1;
-  GRAPHLOAD_REQUEST r{};
-  r.param = *p;
-  r.recreate = recreate;
-  r.graph = graph;
+  GRAPHLOAD_REQUEST r;
+  Graphics_Image_InitLoadRequest(&r, p, recreate, graph, textureFlag, mirror);
   r.colorImage = color;
   r.alphaImage = alpha;
-  r.textureFlag = textureFlag;
-  r.mirror = mirror;
   return Graphics_Image_LoadGraph(&r, asyncFlag, asyncContext);
 }
 
@@ -466,9 +473,7 @@ namespace {
 // A request for a divided load of count pieces of the given size, without steps.
 void FillDivRequest(GRAPHLOAD_REQUEST* r, int count, int columns, int rows, int pieceWidth,
                     int pieceHeight, int* handles, int textureFlag, int mirror) {
-  Graphics_Image_InitLoadParam(&r->param);
-  r->graph = -1;
-  r->baseGraph = -1;
+  Graphics_Image_InitLoadRequest(r, nullptr, 0, -1, textureFlag, mirror);
   r->pieceCount = count;
   r->columns = columns;
   r->rows = rows;
@@ -477,8 +482,6 @@ void FillDivRequest(GRAPHLOAD_REQUEST* r, int count, int columns, int rows, int 
   r->pieceHeight = pieceHeight;
   r->pieceHeightf = static_cast<float>(pieceHeight);
   r->handles = handles;
-  r->textureFlag = textureFlag;
-  r->mirror = mirror;
 }
 
 }  // namespace
@@ -488,7 +491,7 @@ int CreateDivGraphFromImageMem(const void* bytes, uint32_t size, int count, int 
                                int textureFlag, int mirror, const void* alphaBytes,
                                uint32_t alphaSize) {
   if (!GraphSystem.Initialized || bytes == nullptr) return -1;
-  GRAPHLOAD_REQUEST r{};
+  GRAPHLOAD_REQUEST r;
   FillDivRequest(&r, count, columns, rows, pieceWidth, pieceHeight, handles, textureFlag, mirror);
   r.memImage = bytes;
   r.memImageSize = size;
@@ -500,7 +503,7 @@ int CreateDivGraphFromImageMem(const void* bytes, uint32_t size, int count, int 
 int LoadDivGraphFile(const char16_t* path, int count, int columns, int rows, int pieceWidth,
                      int pieceHeight, int* handles, int mirror) {
   if (!GraphSystem.Initialized || path == nullptr) return -1;
-  GRAPHLOAD_REQUEST r{};
+  GRAPHLOAD_REQUEST r;
   FillDivRequest(&r, count, columns, rows, pieceWidth, pieceHeight, handles, 1, mirror);
   r.path = path;
   return Graphics_Image_LoadDivGraph(&r, GetAsyncLoadFlag(), 0);
@@ -619,7 +622,8 @@ int Graphics_Image_TransferBaseImageFromPos(const BASEIMAGE* color, const BASEIM
 }
 
 int Graphics_Image_WrapBitmaps(const COLORFORMAT* format, HBITMAP colorBitmap,
-                               HBITMAP alphaBitmap, BASEIMAGE* color, BASEIMAGE* alpha) {
+                               HBITMAP alphaBitmap, BASEIMAGE* colorView, BASEIMAGE* alphaView,
+                               const BASEIMAGE** color, const BASEIMAGE** alpha) {
   if (format == nullptr || colorBitmap == nullptr) return -1;
   WinApi_EnsureLoaded();
   if (WinApiTable.GetObjectA == nullptr) return -1;
@@ -636,8 +640,10 @@ int Graphics_Image_WrapBitmaps(const COLORFORMAT* format, HBITMAP colorBitmap,
     out->Pixels = info.bmBits;
     return 0;
   };
-  if (wrap(colorBitmap, color) != 0) return -1;
-  if (alphaBitmap != nullptr && alpha != nullptr && wrap(alphaBitmap, alpha) != 0) return -1;
+  if (wrap(colorBitmap, colorView) != 0) return -1;
+  if (alphaBitmap != nullptr && wrap(alphaBitmap, alphaView) != 0) return -1;
+  *color = colorView;
+  *alpha = alphaBitmap != nullptr ? alphaView : nullptr;
   return 0;
 }
 
@@ -645,14 +651,10 @@ int TransferImageToGraph(const COLORFORMAT* bitmapFormat, HBITMAP colorBitmap,
                          HBITMAP alphaBitmap, int bitmapFlag, const BASEIMAGE* color,
                          const BASEIMAGE* alpha, int x, int y, int graph) {
   if (!GraphSystem.Initialized) return -1;
-  BASEIMAGE wrappedColor{}, wrappedAlpha{};
-  if (bitmapFlag) {
-    if (Graphics_Image_WrapBitmaps(bitmapFormat, colorBitmap, alphaBitmap, &wrappedColor,
-                                   &wrappedAlpha) != 0)
-      return -1;
-    color = &wrappedColor;
-    alpha = alphaBitmap != nullptr ? &wrappedAlpha : nullptr;
-  }
+  BASEIMAGE colorView{}, alphaView{};
+  if (bitmapFlag && Graphics_Image_WrapBitmaps(bitmapFormat, colorBitmap, alphaBitmap, &colorView,
+                                               &alphaView, &color, &alpha) != 0)
+    return -1;
   if (Graphics_Image_TransferBaseImageFromPos(color, alpha, x, y, graph,
                                               GraphCreate.NoTransColor ? 0 : 1, 0) != 0)
     return -1;
@@ -671,14 +673,10 @@ int TransferImageRectToGraph(const COLORFORMAT* bitmapFormat, HBITMAP colorBitma
                              const BASEIMAGE* alpha, const RECT* srcRect, int x, int y,
                              int graph) {
   if (!GraphSystem.Initialized) return -1;
-  BASEIMAGE wrappedColor{}, wrappedAlpha{};
-  if (bitmapFlag) {
-    if (Graphics_Image_WrapBitmaps(bitmapFormat, colorBitmap, alphaBitmap, &wrappedColor,
-                                   &wrappedAlpha) != 0)
-      return -1;
-    color = &wrappedColor;
-    alpha = alphaBitmap != nullptr ? &wrappedAlpha : nullptr;
-  }
+  BASEIMAGE colorView{}, alphaView{};
+  if (bitmapFlag && Graphics_Image_WrapBitmaps(bitmapFormat, colorBitmap, alphaBitmap, &colorView,
+                                               &alphaView, &color, &alpha) != 0)
+    return -1;
   return Graphics_Image_TransferBaseImageAt(color, alpha, srcRect, x, y, graph,
                                             GraphCreate.NoTransColor ? 0 : 1, 0);
 }

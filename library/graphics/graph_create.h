@@ -125,6 +125,9 @@ int Graphics_Image_InitPlainCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int
                                         int alphaTest);
 int Graphics_Image_InitDrawableCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int alpha);
 int Graphics_Image_InitLoadParam(GRAPHLOAD_PARAM* p);
+// A cleared request for one graph with the given settings (null: the current ones).
+void Graphics_Image_InitLoadRequest(GRAPHLOAD_REQUEST* r, const GRAPHLOAD_PARAM* p, int recreate,
+                                    int graph, int textureFlag, int mirror);
 int Graphics_Image_FillFormatDesc(GRAPHFORMAT_DESC* d, const GRAPHCREATE_PARAM* p, int hardware,
                                   int width, int height, int alpha, int paletteCapable,
                                   int paletteBits, int baseFormat, int mipCount);
@@ -200,9 +203,10 @@ int Graphics_Image_TransferBaseImageFromPos(const BASEIMAGE* color, const BASEIM
                                             int x, int y, int graph, int keyFlag,
                                             int asyncContext);
 // Views of two device-independent bitmaps as images (the alpha view only when alphaBitmap is
-// given); -1 when a bitmap cannot be read.
+// given), pointed at by color and alpha; -1 when a bitmap cannot be read.
 int Graphics_Image_WrapBitmaps(const COLORFORMAT* format, HBITMAP colorBitmap,
-                               HBITMAP alphaBitmap, BASEIMAGE* color, BASEIMAGE* alpha);
+                               HBITMAP alphaBitmap, BASEIMAGE* colorView, BASEIMAGE* alphaView,
+                               const BASEIMAGE** color, const BASEIMAGE** alpha);
 int TransferImageToGraph(const COLORFORMAT* bitmapFormat, HBITMAP colorBitmap,
                          HBITMAP alphaBitmap, int bitmapFlag, const BASEIMAGE* color,
                          const BASEIMAGE* alpha, int x, int y, int graph);

@@ -224,14 +224,11 @@ int Graphics_Image_SetReloadInfo(int noRecord, int graph, const char16_t* path,
   g = Graphics_Image_GetGraphInfo(graph, 1);
   if (g == nullptr) return -1;
   Graphics_Image_DropReloadInfo(g);
-  BASEIMAGE wrappedColor{}, wrappedAlpha{};
-  if (colorBitmap != nullptr) {
-    if (Graphics_Image_WrapBitmaps(bitmapFormat, colorBitmap, alphaBitmap, &wrappedColor,
-                                   &wrappedAlpha) != 0)
-      return -1;
-    color = &wrappedColor;
-    alpha = alphaBitmap != nullptr ? &wrappedAlpha : nullptr;
-  }
+  BASEIMAGE colorView{}, alphaView{};
+  if (colorBitmap != nullptr && Graphics_Image_WrapBitmaps(bitmapFormat, colorBitmap, alphaBitmap,
+                                                           &colorView, &alphaView, &color,
+                                                           &alpha) != 0)
+    return -1;
   if (noRecord) return 0;
   if (from == nullptr && (path != nullptr || memImage != nullptr || color != nullptr)) {
     GRAPHRELOADINFO* info = nullptr;
@@ -396,11 +393,9 @@ int NarrowPathToWide::Convert(const char* narrow) {
 
 int LoadGraphFile(const char16_t* path, int flag) {
   if (!GraphSystem.Initialized || path == nullptr) return -1;
-  GRAPHLOAD_REQUEST r{};
-  Graphics_Image_InitLoadParam(&r.param);
-  r.graph = -1;
+  GRAPHLOAD_REQUEST r;
+  Graphics_Image_InitLoadRequest(&r, nullptr, 0, -1, flag ? 0 : 1, 0);
   r.path = path;
-  r.textureFlag = flag ? 0 : 1;
   return Graphics_Image_LoadGraph(&r, GetAsyncLoadFlag(), 0);
 }
 
@@ -426,13 +421,9 @@ int LoadBlendImageGraph(const char* path) {
 
 int ReloadGraphFile(const char16_t* path, int graph, int mirror) {
   if (!GraphSystem.Initialized || path == nullptr) return -1;
-  GRAPHLOAD_REQUEST r{};
-  Graphics_Image_InitLoadParam(&r.param);
-  r.recreate = 1;
-  r.graph = graph;
+  GRAPHLOAD_REQUEST r;
+  Graphics_Image_InitLoadRequest(&r, nullptr, 1, graph, 1, mirror);
   r.path = path;
-  r.textureFlag = 1;
-  r.mirror = mirror;
   return Graphics_Image_LoadGraph(&r, GetAsyncLoadFlag(), 0);
 }
 
