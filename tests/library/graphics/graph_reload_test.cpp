@@ -193,6 +193,23 @@ TEST_F(GraphReloadTest, RestoreRefillsGraphsFromEverySource) {
   }
 }
 
+TEST_F(GraphReloadTest, ImageTransfersRecordTheirImageButRectTransfersDoNot) {
+  BASEIMAGE big = MakeImage(32, 32, 1);
+  BASEIMAGE corner{};  // a view whose rows run on past its own last pixel
+  ASSERT_EQ(DeriveBaseImage(&big, 16, 16, 32, 32, &corner), 0);
+  const int whole = CreateBlankGraph(16, 16);
+  const int rect = CreateBlankGraph(16, 16);
+  ASSERT_EQ(TransferImageToGraph(nullptr, nullptr, nullptr, 0, &corner, nullptr, 0, 0, whole), 0);
+  const RECT r{0, 0, 16, 16};
+  ASSERT_EQ(TransferImageRectToGraph(nullptr, nullptr, nullptr, 0, &corner, nullptr, &r, 0, 0, rect), 0);
+  FreeBaseImage(&big);
+  FillGraph(whole, 0, 0, 0, 255);
+  FillGraph(rect, 0, 0, 0, 255);
+  Graphics_RestoreAllGraphs();
+  EXPECT_EQ(PixelOf(whole, 15, 15), Pattern(31, 31, 1) & 0xFFFFFF);
+  EXPECT_EQ(PixelOf(rect, 15, 15), 0u);
+}
+
 TEST_F(GraphReloadTest, ReloaderReadsAFileOnceForGraphsInSequence) {
   g_wrapped = *File_Stream_GetFileSystemFuncs();
   FILE_SYSTEM_FUNCS counting = g_wrapped;
