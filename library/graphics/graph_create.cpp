@@ -417,13 +417,14 @@ int Graphics_Image_CreateGraphFromOneImage(const BASEIMAGE* image) {
 int Graphics_Image_CreateGraphFromBaseImageDirect(const BASEIMAGE* color, const BASEIMAGE* alpha,
                                                   int textureFlag, int asyncContext) {
   if (!GraphSystem.Initialized || color == nullptr) return -1;
-  WaitWhileInactive();
+  if (!asyncContext) WaitWhileInactive();
   GRAPHLOAD_PARAM p;
   Graphics_Image_InitLoadParam(&p);
   const int graph = Graphics_Image_AllocateGraph(&p.create, asyncContext);
   if (graph == -1) return -1;
-  const int result =
-      Graphics_Image_SetupGraphFromBaseImage(&p, 0, graph, color, alpha, textureFlag, 0);
+  // Inside a job the new graph is marked as loading: its look-ups must not wait for that.
+  const int result = Graphics_Image_SetupGraphFromBaseImage(&p, 0, graph, color, alpha,
+                                                            textureFlag, asyncContext);
   if (asyncContext) Handle_EndAsyncLoad(graph);
   if (result != 0) {
     Handle_Release(graph);
