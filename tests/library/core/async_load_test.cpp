@@ -181,7 +181,12 @@ bool DrainJobs() {
   AsyncLoad_AddJob(load);
   Handle_BeginAsyncLoad(g_loadingHandle, load->index);
   g_go = 1;
-  while (g_started.load() == 0) SysThread_Sleep(1);
+  // The main thread keeps the pool going while it waits, as the main loop does: a wake that
+  // comes while a worker is marked stopped but not yet stopped is redone from here.
+  while (g_started.load() == 0) {
+    AsyncLoad_ProcessMainThreadRequests();
+    SysThread_Sleep(1);
+  }
   if (Handle_Release(g_loadingHandle) != 0 || g_finished != 1) std::exit(11);
   if (Handle_GetRecord(g_loadingHandle) != nullptr || !DrainJobs()) std::exit(12);
   AsyncLoad_StopThreads();
