@@ -84,7 +84,7 @@ class XServer {
     // The server writes its display number once it accepts connections.
     std::string number;
     pollfd p{fds[0], POLLIN, 0};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end && poll(&p, 1, 100) >= 0) {
       if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
       char c;
@@ -271,10 +271,10 @@ class WindowPictureTest : public ::testing::Test {
     return g;
   }
 
-  // Retries until the condition holds; twenty seconds at most (slow sanitizer builds), a passing
+  // Retries until the condition holds; a minute at most (slow sanitizer builds), a passing
   // run returns at the first or second try.
   static bool Poll(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       if (condition()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
