@@ -32,8 +32,36 @@ struct WorkBuffer {
 };
 WorkBuffer g_work[3];
 
+// Fills a rectangle of a software graph's view. Plain 16- and 32-bit stores take the
+// rasterizer's rectangle fill under the blend state; the draw area clips it only while the graph
+// is the draw target, since the area is the target's and means nothing for another graph. The
+// rasterizer draws into no store with alpha, a palette or a single channel: those get the colour
+// written straight in, alpha included, as the hardware fill does with textures it cannot draw.
+int SoftFillRect(int graph, GRAPHINFO* info, const MemImgRect& rect, int r, int g, int b, int a) {
+  MEMIMG* view = &info->soft;
+  if (!MemImg_IsValid(view)) return -1;
+  const MEMIMG_STORE* st = view->store;
+  const bool plain = (st->kind == kMemImgKind16 || st->kind == kMemImgKind32) &&
+                     !st->paletteFlag && !st->alphaFlag;
+  if (!plain) {
+    MemImg_ClearRect(view, &rect, MemImg_PackColor(view, r, g, b, a));
+    return 0;
+  }
+  const uint32_t colour = PackScreenColor(r, g, b);
+  if (DrawSettings.DrawTarget[0] == graph) {
+    MemImg_DrawFilledRect(view, &rect, colour);
+    return 0;
+  }
+  const MemImgRect saved = MemImg_DrawArea;
+  const MemImgRect whole{0, 0, view->width, view->height};
+  MemImg_SetDrawArea(&whole);
+  MemImg_DrawFilledRect(view, &rect, colour);
+  MemImg_SetDrawArea(&saved);
+  return 0;
+}
+
 // The whole graph as it stands in the software image of its source.
-int FillWholeGraph(GRAPHINFO* info, int r, int g, int b, int a) {
+int FillWholeGraph(int graph, GRAPHINFO* info, int r, int g, int b, int a) {
   r = std::clamp(r, 0, 255);
   g = std::clamp(g, 0, 255);
   b = std::clamp(b, 0, 255);
@@ -41,9 +69,7 @@ int FillWholeGraph(GRAPHINFO* info, int r, int g, int b, int a) {
   if (info->source->format.hardwareTexture) {
     return Graphics_Platform_FillGraph(info, r, g, b, a) < 0 ? -1 : 0;
   }
-  const MemImgRect rect{0, 0, info->width, info->height};
-  MemImg_DrawFilledRect(&info->soft, &rect, PackScreenColor(r, g, b));
-  return 0;
+  return SoftFillRect(graph, info, MemImgRect{0, 0, info->width, info->height}, r, g, b, a);
 }
 
 }  // namespace
@@ -687,19 +713,22 @@ int FillGraph(int graph, int r, int g, int b, int a) {
   if (info == nullptr || info->source == nullptr) return -1;
   if (info->width != info->source->width || info->height != info->source->height)
     return FillGraphRect(graph, 0, 0, info->width, info->height, r, g, b, a);
-  return FillWholeGraph(info, r, g, b, a);
+  return FillWholeGraph(graph, info, r, g, b, a);
 }
 
 int Graphics_Image_FillNewGraph(int graph, int asyncContext) {
   GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph, asyncContext);
   if (info == nullptr || info->source == nullptr) return -1;
-  return FillWholeGraph(info, 0, 0, 0, 0);
+  return FillWholeGraph(graph, info, 0, 0, 0, 0);
 }
 
 int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, int b, int a) {
   GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
   if (info == nullptr || info->source == nullptr) return -1;
-  if (x < 0 || y < 0 || x + width > info->width || y + height > info->height) return -1;
+  if (x < 0 || y < 0 || int64_t{x} + width > info->width || int64_t{y} + height > info->height)
+    return -1;
+  // A rectangle given with a negative size is empty, not the one on its other side.
+  if (width <= 0 || height <= 0) return 0;
   r = std::clamp(r, 0, 255);
   g = std::clamp(g, 0, 255);
   b = std::clamp(b, 0, 255);
@@ -707,11 +736,8 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, 
   if (x == 0 && y == 0 && width == info->width && height == info->height &&
       info->width == info->source->width && info->height == info->source->height)
     return FillGraph(graph, r, g, b, a);
-  if (!info->source->format.hardwareTexture) {
-    const MemImgRect rect{x, y, x + width, y + height};
-    MemImg_DrawFilledRect(&info->soft, &rect, PackScreenColor(r, g, b));
-    return 0;
-  }
+  if (!info->source->format.hardwareTexture)
+    return SoftFillRect(graph, info, MemImgRect{x, y, x + width, y + height}, r, g, b, a);
   return -1;
 }
 

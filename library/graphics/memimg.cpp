@@ -3,6 +3,7 @@
 #include "library/graphics/memimg.h"
 
 #include "library/core/memory.h"
+#include "library/image/color_pack.h"
 #include "library/image/pixel_convert.h"
 
 #include <algorithm>
@@ -262,6 +263,18 @@ const COLORFORMAT* MemImg_GetColorFormat(int kind, int alphaFlag, int paletteFla
   if (kind == kMemImgKindGray8) return &gray8;
   if (kind == kMemImgKindGray16) return &gray16;
   return &formats[kind][alphaFlag ? 1 : 0][paletteFlag ? 1 : 0];
+}
+
+uint32_t MemImg_PackColor(const MEMIMG* img, int red, int green, int blue, int alpha) {
+  if (!MemImg_IsValid(img)) return 0;
+  const MEMIMG_STORE* st = img->store;
+  if (st->kind == kMemImgKindGray8) return uint32_t(red) & 0xFF;
+  if (st->kind == kMemImgKindGray16) return (uint32_t(red) & 0xFF) * 257;
+  if (st->paletteFlag) {
+    const COLORFORMAT f = FormatWithPalette(st);
+    return PackColorForFormat(&f, red, green, blue, alpha);
+  }
+  return PackColorForFormat(st->colorFormat, red, green, blue, alpha);
 }
 
 void MemImg_Blit(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, int x, int y) {

@@ -86,6 +86,10 @@ void MemImg_MakeView(MEMIMG* out, const MEMIMG* src, int x, int y, int width, in
 void MemImg_ClearRect(MEMIMG* img, const MemImgRect* rect, uint32_t value);
 // The process-wide format of a pixel kind; null for a kind above 3.
 const COLORFORMAT* MemImg_GetColorFormat(int kind, int alphaFlag, int paletteFlag);
+// The raw pixel value of a colour in img's store: the packed colour with alpha for direct
+// stores, the nearest entry of the store's own palette for palette stores, red for the
+// single-channel kinds.
+uint32_t MemImg_PackColor(const MEMIMG* img, int red, int green, int blue, int alpha);
 // Converts a rectangle of src (whole src for null) into dest's format at (x, y).
 void MemImg_Blit(MEMIMG* dest, const MEMIMG* src, const MemImgRect* srcRect, int x, int y);
 // Copies image pixels (with an optional alpha image) into dest's store; negative on failure.

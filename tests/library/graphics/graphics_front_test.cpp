@@ -96,6 +96,41 @@ TEST_F(GraphicsTest, SubGraphsShareTheSourceAndClipToIt) {
   EXPECT_EQ(DrawGraphAt(0, 0, parent, 0), -1);
 }
 
+// Raw pixel of a graph's software view.
+uint32_t RawPixel(int graph, int x, int y) {
+  const MEMIMG& v = Graphics_Image_GetGraphInfo(graph)->soft;
+  uint32_t value = 0;
+  std::memcpy(&value, v.pixels + y * v.store->pitch + x * v.store->bytesPerPixel,
+              static_cast<size_t>(v.store->bytesPerPixel));
+  return value;
+}
+
+TEST_F(GraphicsTest, FillReachesEveryKindOfSoftwareGraph) {
+  // A graph with alpha takes the colour and the alpha, which the rasterizer cannot draw.
+  const int alpha = MakeGraph(8, 8, 0x80FFFFFF);
+  ASSERT_EQ(Graphics_Image_GetGraphInfo(alpha)->soft.store->alphaFlag, 1u);
+  EXPECT_EQ(FillGraph(alpha, 10, 20, 30, 300), 0);
+  EXPECT_EQ(RawPixel(alpha, 7, 7), 0xFF0A141Eu);
+  // A piece fills only its own rectangle.
+  const int piece = CreateSubGraph(2, 2, 3, 3, alpha);
+  EXPECT_EQ(FillGraph(piece, 0, 0, 0, 0), 0);
+  EXPECT_EQ(RawPixel(alpha, 3, 3), 0u);
+  EXPECT_EQ(RawPixel(alpha, 5, 5), 0xFF0A141Eu);
+  EXPECT_EQ(FillGraphRect(alpha, 6, 0, -2, 8, 0, 0, 0, 0), 0);  // empty, not x 4..6
+  EXPECT_EQ(RawPixel(alpha, 5, 0), 0xFF0A141Eu);
+  // A plain graph wider than the draw area is filled whole when it is not the draw target.
+  const int wide = CreateBlankGraph(700, 4);
+  SetDrawClipArea(0, 0, 100, 100);
+  EXPECT_EQ(FillGraph(wide, 0, 255, 0, 255), 0);
+  EXPECT_EQ(RawPixel(wide, 699, 3) & 0xFFFFFF, 0x00FF00u);
+  // As the draw target it keeps to its draw area.
+  ASSERT_EQ(SetDrawTarget(wide), 0);
+  SetDrawClipArea(0, 0, 10, 4);
+  EXPECT_EQ(FillGraph(wide, 0, 0, 255, 255), 0);
+  EXPECT_EQ(RawPixel(wide, 9, 0) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(RawPixel(wide, 10, 0) & 0xFFFFFF, 0x00FF00u);
+}
+
 TEST_F(GraphicsTest, DeleteAllKeepsKeptGraphs) {
   const int kept = MakeGraph(4, 4);
   Graphics_Image_GetGraphInfo(kept)->keep = 1;
