@@ -77,6 +77,19 @@ void WaitForLoads(HANDLETYPE* t, int handle, int sleepMs) {
   }
 }
 
+// Whether another handle of the type is loading by the same job. Such a job builds several
+// handles at once (the pieces of a divided graph); cancelling it for one of them would leave
+// the others marked as loading by a job that never runs.
+bool JobIsShared(const HANDLETYPE* t, const HANDLEHEAD* record) {
+  for (int i = t->lowestIndex; i <= t->highestIndex && i < t->maxCount; ++i) {
+    const HANDLEHEAD* other = t->table[i];
+    if (other != nullptr && other != record && other->asyncLoadCount != 0 &&
+        other->asyncJobIndex == record->asyncJobIndex)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 HANDLETYPE* Handle_GetType(int type) { return RegisteredType(type); }
@@ -185,8 +198,13 @@ int Handle_Release(int handle) {
   HANDLEHEAD* record = Lookup(t, handle);
   if (record == nullptr) return -1;
   if (record->asyncLoadCount != 0) {
-    if (record->asyncJobIndex < 0 || AsyncLoad_DeleteJob(record->asyncJobIndex, 1) == -2) {
+    const int job = record->asyncJobIndex;
+    const bool shared = job >= 0 && JobIsShared(t, record);
+    if (job < 0 || shared || AsyncLoad_DeleteJob(job, 1) == -2) {
       Lock_Leave(&t->lock);
+      // A job shared with other handles runs to its end (on this thread when it has not
+      // started) instead of being cancelled.
+      if (shared) AsyncLoad_WaitJob(job);
       WaitForLoads(t, handle, 0);
       Lock_Enter(&t->lock, kSource, __LINE__);
       // The load may have deleted the handle itself while we waited.

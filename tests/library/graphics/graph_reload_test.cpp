@@ -406,6 +406,23 @@ TEST_F(GraphReloadTest, AsyncDividedLoadPiecesAllWait) {
   EXPECT_EQ(GetGraphHandleCount(), count + 4);  // the whole-image graph is gone
 }
 
+TEST_F(GraphReloadTest, ReleasingOneQueuedPieceKeepsTheOthersLoading) {
+  SetAsyncLoadFlag(1);
+  const int count = GetGraphHandleCount();
+  int pieces[4];
+  ASSERT_EQ(LoadDivGraphFile(Wide("a1.png").c_str(), 4, 2, 2, 16, 16, pieces), 0);
+  EXPECT_EQ(ReleaseHandle(pieces[0]), 0);
+  EXPECT_EQ(Graphics_Image_IsValidGraph(pieces[0]), 0);
+  for (int i = 1; i < 4; ++i) {
+    int w = 0;
+    EXPECT_EQ(GetGraphDimensions(pieces[i], &w, nullptr), 0);
+    EXPECT_EQ(w, 16);
+  }
+  EXPECT_EQ(PixelOf(pieces[3], 0, 0), Pattern(16, 16, 1) & 0xFFFFFF);
+  EXPECT_EQ(AsyncLoad_GetJobCount(), 0);
+  EXPECT_EQ(GetGraphHandleCount(), count + 3);
+}
+
 // With the loading workers running: many loads at once, a release while loading, and every
 // handle either loaded or gone.
 [[noreturn]] void LoadWithTheWorkers(const std::u16string& path) {
