@@ -151,6 +151,10 @@ int Graphics_Image_InitCreateParam(GRAPHCREATE_PARAM* p) {
   p->noPaletteGraph = GraphCreate.NoPaletteGraph;
   p->notDeletable = GraphCreate.NotDeletable;
   p->preferredHandle = GraphCreate.PreferredHandle;
+  if (GraphCreate.HandleList != nullptr && GraphCreate.HandleListCount > 0) {
+    p->handleList = GraphCreate.HandleList;
+    p->handleListCount = GraphCreate.HandleListCount;
+  }
   p->noColorKey = GraphCreate.NoTransColor;
   return 0;
 }
@@ -356,6 +360,7 @@ int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, 
 int Graphics_Image_InitLoadParam(GRAPHLOAD_PARAM* p) {
   *p = GRAPHLOAD_PARAM{};
   InitBaseImageLoadParams(&p->image, 0);
+  InitMovieOpenParam(&p->movie);
   Graphics_Image_InitCreateParam(&p->create);
   p->noColorKey = GraphCreate.NoTransColor;
   return 0;

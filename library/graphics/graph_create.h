@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_movie_stub.h"
 #include "library/graphics/graph_reload.h"
 #include "library/image/base_image.h"
 #include "library/image/image_load.h"
@@ -27,6 +28,10 @@ struct GRAPHCREATE_SETTINGS {
   int32_t NoAlphaFile;
   int32_t NoPaletteGraph;
   int32_t NoTransColor;
+  // Handle values the pieces of a divided load ask for, in piece order; empty (no operation of
+  // the library fills it).
+  const int32_t* HandleList;
+  int32_t HandleListCount;
 };
 extern GRAPHCREATE_SETTINGS GraphCreate;
 
@@ -58,6 +63,10 @@ struct GRAPHCREATE_PARAM {
   int32_t keep;
   int32_t notDeletable;
   int32_t preferredHandle;
+  // The handle list of the settings when the request was made. It is read on the caller's
+  // thread before any job is queued, and cleared then, so a job never sees it.
+  const int32_t* handleList;
+  int32_t handleListCount;
   int32_t oneTexture;
   int32_t noColorKey;
 };
@@ -74,6 +83,7 @@ extern GRAPHICS_TEXTURE_CAPS Graphics_TextureCaps;
 // The settings of one load: image load settings, create settings and the load options.
 struct GRAPHLOAD_PARAM {
   BASEIMAGE_LOAD_PARAMS image;
+  MOVIE_OPEN_PARAM movie;
   GRAPHCREATE_PARAM create;
   int32_t noColorKey;
   int32_t transColorToAlpha;      // 0 in this system

@@ -362,8 +362,16 @@ int Graphics_Image_LoadDivGraph(GRAPHLOAD_REQUEST* r, int asyncFlag, int asyncCo
     for (int i = 0; i < count; ++i) Handle_EndAsyncLoad(r->handles[i]);
     Handle_EndAsyncLoad(r->baseGraph);
   };
+  // Pieces ask for the handles of the settings' list when it names one for every piece.
+  GRAPHCREATE_PARAM& create = r->param.create;
+  const int32_t* wanted =
+      create.handleList != nullptr && create.handleListCount >= count ? create.handleList
+                                                                      : nullptr;
+  create.handleList = nullptr;
+  create.handleListCount = 0;
   for (int i = 0; i < count; ++i) {
-    r->handles[i] = Handle_Allocate(HANDLETYPE_GRAPH, asyncContext, -1);
+    r->handles[i] = Handle_Allocate(HANDLETYPE_GRAPH, asyncContext,
+                                    wanted != nullptr && wanted[i] > 0 ? wanted[i] : -1);
     if (r->handles[i] == -1) return releaseAll();
   }
   r->baseGraph = Handle_Allocate(HANDLETYPE_GRAPH, asyncContext, -1);

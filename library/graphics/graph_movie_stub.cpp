@@ -3,8 +3,12 @@
 // load fails cleanly with the same log line a movie that cannot be opened gives.
 #include "library/core/log.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/graph_movie_stub.h"
 
 namespace ZeRad {
+
+// Stand-in until graph movies land.
+void InitMovieOpenParam(MOVIE_OPEN_PARAM* p) { *p = MOVIE_OPEN_PARAM{}; }
 
 // Stand-in until graph movies land.
 int Graphics_Image_SetupMovieGraph(GRAPHLOAD_REQUEST*, int, const char16_t* path, const void*,

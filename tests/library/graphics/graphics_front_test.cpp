@@ -165,6 +165,17 @@ TEST_F(GraphicsTest, DividedGraphPastTheBottomFailsAndFreesEveryPiece) {
   EXPECT_EQ(GetGraphHandleCount(), before);
   EXPECT_EQ(divide(12, handles), 0);
   EXPECT_EQ(GetGraphHandleCount(), before + 4);
+  // A handle list of the settings names the handles of the pieces; a short one is ignored.
+  const int32_t wanted[4] = {3001, 3002, 3003, 3004};
+  GraphCreate.HandleList = wanted;
+  GraphCreate.HandleListCount = 3;
+  ASSERT_EQ(divide(12, handles), 0);
+  EXPECT_NE(handles[0] & kHandleIndexMask, 3001);
+  GraphCreate.HandleListCount = 4;
+  ASSERT_EQ(divide(12, handles), 0);
+  GraphCreate.HandleList = nullptr;
+  GraphCreate.HandleListCount = 0;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(handles[i] & kHandleIndexMask, wanted[i]);
   FreeBaseImage(&image);
 }
 
