@@ -10,6 +10,7 @@
 #include "library/core/memory.h"
 #include "library/core/winapi_table.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/image/block_compression.h"
@@ -719,6 +720,16 @@ int FillGraph(int graph, int r, int g, int b, int a) {
   if (info->width != info->source->width || info->height != info->source->height)
     return FillGraphRect(graph, 0, 0, info->width, info->height, r, g, b, a);
   return FillWholeGraph(graph, info, r, g, b, a);
+}
+
+int DrawBaseImageAt(int x, int y, const BASEIMAGE* image) {
+  if (image == nullptr) return 0;
+  const int graph = Graphics_Image_CreateGraphFromBaseImageDirect(image, nullptr, 1, 0);
+  if (graph == -1) return 0;
+  const COLORFORMAT& cf = image->ColorFormat;
+  DrawGraphAt(x, y, graph, cf.AlphaWidth != 0 || cf.AlphaMask != 0 ? 1 : 0);
+  Handle_Release(graph);
+  return 0;
 }
 
 int Graphics_Image_FillNewGraph(int graph, int asyncContext) {

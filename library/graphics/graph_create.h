@@ -225,6 +225,8 @@ int TransferImageRectToGraph(const COLORFORMAT* bitmapFormat, HBITMAP colorBitma
                              const BASEIMAGE* alpha, const RECT* srcRect, int x, int y,
                              int graph);
 int FillGraph(int graph, int r, int g, int b, int a);
+// Draws an image at (x, y) through a temporary graph; transparent when the image has alpha.
+int DrawBaseImageAt(int x, int y, const BASEIMAGE* image);
 // Fills a freshly made graph with transparent black, without waiting for its load.
 int Graphics_Image_FillNewGraph(int graph, int asyncContext);
 int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, int b, int a);

@@ -1,6 +1,7 @@
 // Graph records: the handle type, lookups, sub-graphs, draw pieces, deletion and the queries.
 #include "library/graphics/graph_handle.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "library/core/log.h"
@@ -11,6 +12,7 @@
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shadow_map.h"
 #include "library/image/image_ops.h"
 
 namespace ZeRad {
@@ -18,8 +20,71 @@ namespace ZeRad {
 namespace {
 
 int g_whiteGraph = -1;
+int g_ssaoNoiseGraph = -1;
+
+// The noise of the SSAO filter, three channels per texel.
+constexpr float kSsaoNoise[16] = {-0.5724f, 0.1976f, 0.5751f,  -0.5183f, -0.2672f, 0.3734f,
+                                  0.57f,    0.1688f, -0.4005f, -0.7278f, -0.8991f, -0.2344f,
+                                  -0.2822f, 0.2226f, 0.4695f,  0.7438f};
 
 int ReturnZero(HANDLEHEAD*) { return 0; }
+
+// The size of a ShadowMap handle, which the size queries answer like a graph's.
+bool ShadowMapSize(int handle, int* width, int* height) {
+  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != HANDLETYPE_SHADOWMAP)
+    return false;
+  const SHADOWMAPHANDLEDATA* map = Graphics_ShadowMap_GetInfo(handle);
+  if (map == nullptr) return false;
+  *width = map->width;
+  *height = map->height;
+  return true;
+}
+
+// Makes an internal graph of an image with fixed create settings, once: the handle is cached,
+// and the cache becomes -1 when the graph goes, so the next request makes it again.
+int MakeInternalGraph(int* cache, const BASEIMAGE* image, const GRAPHCREATE_PARAM& create) {
+  GRAPHLOAD_PARAM p;
+  Graphics_Image_InitLoadParam(&p);
+  p.create = create;
+  const int graph =
+      Graphics_Image_CreateGraphFromBaseImageWithParam(&p, 0, -1, image, nullptr, 1, 0, 0, 0);
+  *cache = graph;
+  if (graph == -1) return -1;
+  Handle_SetDeleteNotify(graph, cache);
+  SetGraphInternalFlag(graph, 1);
+  return graph;
+}
+
+// Rounds every edge of a rectangle up to a multiple of 4.
+void RoundUpTo4(RECT* r) {
+  r->left = (r->left + 3) / 4 * 4;
+  r->top = (r->top + 3) / 4 * 4;
+  r->right = (r->right + 3) / 4 * 4;
+  r->bottom = (r->bottom + 3) / 4 * 4;
+}
+
+// Intersects (x, y, width, height) with the piece rectangle at (px, py) of (pw, ph); texRect
+// gets the result relative to (tx, ty) inside the texture, imageRect relative to (x, y) plus
+// the offset.
+int ClipToPiece(int px, int py, int pw, int ph, int tx, int ty, const POINT* offset, int width,
+                int height, int x, int y, RECT* texRect, RECT* imageRect, int blockFlag) {
+  const int64_t left = std::max<int64_t>(x, px), top = std::max<int64_t>(y, py);
+  const int64_t right = std::min<int64_t>(int64_t{x} + width, int64_t{px} + pw);
+  const int64_t bottom = std::min<int64_t>(int64_t{y} + height, int64_t{py} + ph);
+  if (left >= right || top >= bottom) return -1;
+  const int ox = offset != nullptr ? offset->x : 0, oy = offset != nullptr ? offset->y : 0;
+  if (texRect != nullptr) {
+    *texRect = RECT{static_cast<LONG>(left - px + tx), static_cast<LONG>(top - py + ty),
+                    static_cast<LONG>(right - px + tx), static_cast<LONG>(bottom - py + ty)};
+    if (blockFlag) RoundUpTo4(texRect);
+  }
+  if (imageRect != nullptr) {
+    *imageRect = RECT{static_cast<LONG>(left - x + ox), static_cast<LONG>(top - y + oy),
+                      static_cast<LONG>(right - x + ox), static_cast<LONG>(bottom - y + oy)};
+    if (blockFlag) RoundUpTo4(imageRect);
+  }
+  return 0;
+}
 
 }  // namespace
 
@@ -100,11 +165,11 @@ int GetGraphDimensions(int graph, int* width, int* height) {
   if (graph == kDrawTargetBackScreen || graph == kDrawTargetFrontScreen) {
     w = Screen.width;
     h = Screen.height;
-  } else {
-    GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
-    if (g == nullptr) return -1;
+  } else if (GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph); g != nullptr) {
     w = g->width;
     h = g->height;
+  } else if (!ShadowMapSize(graph, &w, &h)) {
+    return -1;
   }
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
@@ -113,8 +178,15 @@ int GetGraphDimensions(int graph, int* width, int* height) {
 
 int GetGraphTextureDimensions(int graph, int* width, int* height) {
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
-  if (g == nullptr || g->source == nullptr) return -1;
-  int w = g->width, h = g->height;
+  int w = 0, h = 0;
+  if (g == nullptr || g->source == nullptr) {
+    if (!ShadowMapSize(graph, &w, &h)) return -1;
+    if (width != nullptr) *width = w;
+    if (height != nullptr) *height = h;
+    return 0;
+  }
+  w = g->width;
+  h = g->height;
   if (g->source->format.hardwareTexture && g->source->pieceCount > 0) {
     w = g->source->pieces[0].textureWidth;
     h = g->source->pieces[0].textureHeight;
@@ -331,29 +403,64 @@ int Graphics_Image_CheckSoftBlendImage(const GRAPHINFO* graph) {
 int Graphics_Image_GetWhiteGraph() {
   if (g_whiteGraph > 0) return g_whiteGraph;
   BASEIMAGE image{};
-  if (CreateARGB8BaseImage(8, 8, &image) != 0) {
-    g_whiteGraph = -1;
-    return -1;
-  }
+  if (CreateARGB8BaseImage(8, 8, &image) != 0) return g_whiteGraph = -1;
   std::memset(image.Pixels, 0xFF, static_cast<size_t>(image.Pitch) * image.Height);
-  GRAPHCREATE_PARAM p{};
+  GRAPHCREATE_PARAM p;
   Graphics_Image_InitPlainCreateParam(&p, 16, 1, 1);
   p.transColor = 0xFF00FF;
-  const int graph = Graphics_Image_MakeGraphWithParam(&p, 8, 8);
-  if (graph != -1) {
-    const RECT r{0, 0, 8, 8};
-    if (Graphics_Image_TransferBaseImageToGraph(&r, 0, 0, graph, &image, nullptr, 0, 0, 0) != 0) {
-      Handle_Release(graph);
-      FreeBaseImage(&image);
-      g_whiteGraph = -1;
-      return -1;
-    }
-    Handle_SetDeleteNotify(graph, &g_whiteGraph);
-    SetGraphInternalFlag(graph, 1);
-  }
-  g_whiteGraph = graph;
+  const int graph = MakeInternalGraph(&g_whiteGraph, &image, p);
   FreeBaseImage(&image);
   return graph;
+}
+
+int Graphics_Image_GetSsaoNoiseGraph() {
+  if (g_ssaoNoiseGraph > 0) return g_ssaoNoiseGraph;
+  BASEIMAGE image{};
+  if (CreateARGBF32BaseImage(4, 4, &image) != 0) return g_ssaoNoiseGraph = -1;
+  for (int i = 0; i < 16; ++i) {
+    float* texel = reinterpret_cast<float*>(static_cast<uint8_t*>(image.Pixels) +
+                                            (i / 4) * image.Pitch) + (i % 4) * 4;
+    texel[0] = texel[1] = texel[2] = kSsaoNoise[i];
+    texel[3] = 1.0f;
+  }
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitPlainCreateParam(&p, 32, 0, 0);
+  p.floatChannels = 1;
+  p.channelCount = 4;
+  p.channelBits = 32;
+  p.alphaChannel = 0;
+  p.alphaTest = 0;
+  const int graph = MakeInternalGraph(&g_ssaoNoiseGraph, &image, p);
+  FreeBaseImage(&image);
+  return graph;
+}
+
+int CreateSubGraphF(int x, float xf, int y, float yf, int width, float widthf, int height,
+                    float heightf, int sourceGraph) {
+  GRAPHINFO* s = Graphics_Image_GetGraphInfo(sourceGraph);
+  if (s == nullptr) return -1;
+  // The float values must pass the same tests as the integers.
+  if (!(xf >= 0.0f && yf >= 0.0f && xf < s->widthf && yf < s->heightf) || widthf < 0.0f ||
+      heightf < 0.0f)
+    return -1;
+  return CreateSubGraph(x, y, width, height, sourceGraph);
+}
+
+int Graphics_Image_ClipToSourceTexture(const GRAPHDRAWPIECE* piece, const POINT* offset,
+                                       int width, int height, int x, int y, RECT* texRect,
+                                       RECT* imageRect, int blockFlag) {
+  if (piece == nullptr) return -1;
+  return ClipToPiece(piece->x, piece->y, piece->width, piece->height, piece->textureX,
+                     piece->textureY, offset, width, height, x, y, texRect, imageRect,
+                     blockFlag);
+}
+
+int Graphics_Image_ClipToDrawPiece(const GRAPHTEXPIECE* piece, const POINT* offset, int width,
+                                   int height, int x, int y, RECT* texRect, RECT* imageRect,
+                                   int blockFlag) {
+  if (piece == nullptr) return -1;
+  return ClipToPiece(piece->x, piece->y, piece->usedWidth, piece->usedHeight, 0, 0, offset,
+                     width, height, x, y, texRect, imageRect, blockFlag);
 }
 
 }  // namespace ZeRad

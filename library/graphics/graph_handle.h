@@ -125,6 +125,9 @@ int SetGraphDeletedFlag(int graph, int* flag);
 int Graphics_Image_DeleteInternalGraphs();
 
 int CreateSubGraph(int x, int y, int width, int height, int sourceGraph);
+// The same with an integer and a float value for each coordinate; both must lie inside.
+int CreateSubGraphF(int x, float xf, int y, float yf, int width, float widthf, int height,
+                    float heightf, int sourceGraph);
 // noWait: the caller runs inside a load job that holds the source graph.
 int Graphics_Image_SetupSubGraph(int sourceGraph, int* x, int* y, int* width, int* height,
                                  int noWait = 0);
@@ -137,5 +140,17 @@ int Graphics_Image_GetMipLevelSize(int width, int height, int level, int* outWid
                                    int* outHeight);
 int Graphics_Image_CheckSoftBlendImage(const GRAPHINFO* graph);
 int Graphics_Image_GetWhiteGraph();
+int Graphics_Image_GetSsaoNoiseGraph();
+
+// Intersects the rectangle at (x, y) of the given size, in graph coordinates, with a draw piece:
+// texRect receives it in the piece's texture, imageRect relative to (x, y) moved by offset.
+// With blockFlag every edge is rounded up to a multiple of 4. -1 when they do not overlap.
+int Graphics_Image_ClipToSourceTexture(const GRAPHDRAWPIECE* piece, const POINT* offset,
+                                       int width, int height, int x, int y, RECT* texRect,
+                                       RECT* imageRect, int blockFlag);
+// The same against a texture piece of the source, with (x, y) in source-image coordinates.
+int Graphics_Image_ClipToDrawPiece(const GRAPHTEXPIECE* piece, const POINT* offset, int width,
+                                   int height, int x, int y, RECT* texRect, RECT* imageRect,
+                                   int blockFlag);
 
 }  // namespace ZeRad

@@ -20,9 +20,18 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shadow_map.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
 #include "library/image/png_libpng.h"
+
+// RECT lives in the global namespace, so its comparisons do too.
+inline bool operator==(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
+  return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
+}
 
 namespace ZeRad {
 namespace {
@@ -129,6 +138,70 @@ TEST_F(GraphicsTest, FillReachesEveryKindOfSoftwareGraph) {
   EXPECT_EQ(FillGraph(wide, 0, 0, 255, 255), 0);
   EXPECT_EQ(RawPixel(wide, 9, 0) & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(RawPixel(wide, 10, 0) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(GraphicsTest, SmallGraphQueries) {
+  const int parent = MakeGraph(16, 8);
+  // Float coordinates are held to the same bounds as the integers.
+  EXPECT_EQ(CreateSubGraphF(4, 4.0f, 0, 0.0f, 4, 4.0f, 4, 4.0f, parent) != -1, true);
+  EXPECT_EQ(CreateSubGraphF(4, 16.0f, 0, 0.0f, 4, 4.0f, 4, 4.0f, parent), -1);
+  EXPECT_EQ(CreateSubGraphF(4, 4.0f, 0, -1.0f, 4, 4.0f, 4, 4.0f, parent), -1);
+  // A ShadowMap handle answers the size queries like a graph.
+  const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+  ASSERT_NE(map, -1);
+  Graphics_ShadowMap_GetInfo(map)->width = 256;
+  Graphics_ShadowMap_GetInfo(map)->height = 128;
+  int w = 0, h = 0;
+  EXPECT_EQ(GetGraphDimensions(map, &w, &h), 0);
+  EXPECT_EQ(h, 128);
+  EXPECT_EQ(GetGraphTextureDimensions(map, &w, nullptr), 0);
+  EXPECT_EQ(w, 256);
+  ReleaseHandle(map);
+  EXPECT_EQ(GetGraphDimensions(map, &w, &h), -1);
+  // The internal noise graph is made once and made again after the internal graphs go.
+  const int noise = Graphics_Image_GetSsaoNoiseGraph();
+  ASSERT_NE(noise, -1);
+  EXPECT_EQ(Graphics_Image_GetSsaoNoiseGraph(), noise);
+  EXPECT_EQ(GetGraphDimensions(noise, &w, &h), 0);
+  EXPECT_EQ(w, 4);
+  Graphics_Image_DeleteInternalGraphs();
+  EXPECT_FALSE(Graphics_Image_IsValidGraph(noise));
+  EXPECT_NE(Graphics_Image_GetSsaoNoiseGraph(), -1);
+  EXPECT_NE(Graphics_Image_GetWhiteGraph(), -1);
+}
+
+TEST_F(GraphicsTest, ClipToTexturePieces) {
+  GRAPHTEXPIECE tex{nullptr, 256, 0, 100, 64, 128, 64};
+  GRAPHDRAWPIECE draw{};
+  draw.x = 56;  // the piece starts 56 pixels into the graph, 10 texels into its texture
+  draw.textureX = 10;
+  draw.width = 90;
+  draw.height = 64;
+  const POINT offset{5, 0};
+  RECT t{}, i{};
+  ASSERT_EQ(Graphics_Image_ClipToSourceTexture(&draw, &offset, 40, 8, 50, 2, &t, &i, 0), 0);
+  EXPECT_EQ(t, (RECT{10, 2, 44, 10}));
+  EXPECT_EQ(i, (RECT{11, 0, 45, 8}));
+  ASSERT_EQ(Graphics_Image_ClipToSourceTexture(&draw, &offset, 40, 8, 50, 2, &t, &i, 1), 0);
+  EXPECT_EQ(t, (RECT{12, 4, 44, 12}));
+  EXPECT_EQ(Graphics_Image_ClipToSourceTexture(&draw, nullptr, 6, 8, 50, 2, &t, &i, 0), -1);
+  ASSERT_EQ(Graphics_Image_ClipToDrawPiece(&tex, nullptr, 20, 20, 300, 50, &t, &i, 0), 0);
+  EXPECT_EQ(t, (RECT{44, 50, 64, 64}));
+  EXPECT_EQ(i, (RECT{0, 0, 20, 14}));
+  EXPECT_EQ(Graphics_Image_ClipToDrawPiece(&tex, nullptr, 20, 20, 356, 0, &t, &i, 0), -1);
+}
+
+TEST_F(GraphicsTest, DrawBaseImageLeavesNoGraphBehind) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &image), 0);
+  std::memset(image.Pixels, 0x40, static_cast<size_t>(image.Pitch) * 4);
+  const int before = GetGraphHandleCount();
+  SetDrawClipArea(0, 0, 640, 480);
+  EXPECT_EQ(DrawBaseImageAt(100, 50, &image), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(103, 53), 0x404040);
+  EXPECT_EQ(ReadDrawTargetPixel(104, 53), 0);
+  EXPECT_EQ(GetGraphHandleCount(), before);
+  FreeBaseImage(&image);
 }
 
 TEST_F(GraphicsTest, DeleteAllKeepsKeptGraphs) {
