@@ -457,14 +457,4 @@ int Utf16Str_Length(const char16_t* text) {
   return n;
 }
 
-int ClearDrawTarget() {
-  MEMIMG* target = Graphics_SoftTarget;
-  if (!MemImg_IsValid(target)) return 0;
-  const BACKGROUND_COLOR& c = Graphics_BackgroundColor;
-  const uint32_t value = PackColorForFormat(target->store->colorFormat, c.r, c.g, c.b, 255);
-  const MemImgRect whole{0, 0, target->width, target->height};
-  MemImg_ClearRect(target, &whole, value);
-  return 0;
-}
-
 }  // namespace ZeRad

@@ -116,7 +116,9 @@ int Utf16Str_Length(const char16_t* text);
 // Nonzero when packed 3x4 matrices are held in double precision.
 int DrawSettings_GetMatrixDoubleFlag();
 
-// Fills the whole current draw target with the background colour.
-int ClearDrawTarget();
+// Fills a rectangle of the current draw target (the whole target for null, or for a rectangle
+// starting at a negative position) with the background colour.
+int ClearDrawTarget(const RECT* rect = nullptr);
+int ClearWholeDrawTarget();
 
 }  // namespace ZeRad

@@ -55,6 +55,19 @@ TEST_F(MaskTest, FillDecidesWhereDrawingLands) {
   EXPECT_EQ(ReadDrawTargetPixel(10, 10), 0xFF0000);
 }
 
+TEST_F(MaskTest, ClearReachesTheRealTargetUnderTheMask) {
+  FillRectangle(0, 0, 64, 48, PackScreenColor(255, 0, 0));
+  Graphics_BackgroundColor = {1, 0, 0, 255, 0};
+  const RECT part{4, 4, 8, 8};
+  EXPECT_EQ(ClearDrawTarget(&part), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(4, 4), 0x0000FF);
+  EXPECT_EQ(ReadDrawTargetPixel(8, 8), 0xFF0000);
+  const RECT outside{-1, 0, 2, 2};  // counts as the whole target
+  EXPECT_EQ(ClearDrawTarget(&outside), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(63, 47), 0x0000FF);
+  Graphics_BackgroundColor = BACKGROUND_COLOR{};
+}
+
 TEST_F(MaskTest, StampClipsAndReadsTheBlueChannel) {
   FillMaskLayer(1);
   const int blue = MakeMask(8, 8, 0x00000011);
