@@ -44,8 +44,9 @@ std::string ReadFile(const std::filesystem::path& path) {
 class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("plavo-window-" + std::to_string(getpid()) + "-" +
-                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // One folder per process: the log fixes its folder at its first write, so every test of
+    // this process must run in the same place whatever order they run in.
+    dir_ = std::filesystem::temp_directory_path() / ("plavo-window-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
@@ -58,7 +59,14 @@ class LibraryTest : public ::testing::Test {
     std::filesystem::current_path(previous_);
     std::filesystem::remove_all(dir_);
   }
-  std::string Log() { return ReadFile(dir_ / "Log.txt"); }
+  // The file the log writes to (its folder is the working folder of its first write).
+  static std::string Log() {
+    char16_t path[1536];
+    Log_BuildFilePath(path, sizeof path);
+    std::string native;
+    for (int i = 0; path[i] != 0; ++i) native.push_back(path[i] == u'\\' ? '/' : static_cast<char>(path[i]));
+    return ReadFile(native);
+  }
   std::filesystem::path dir_;
   std::filesystem::path previous_;
 };
