@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/core/library_init.h"
+#include "library/core/window.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/graph_create.h"
@@ -27,6 +29,15 @@ BACKGROUND_COLOR Graphics_BackgroundColor{};
 
 namespace {
 
+bool Hardware() { return GraphSystem.HardwareActive != 0; }
+
+// Setters that may be called every frame pause here while the window is inactive, unless the
+// call comes from the window's own activation handling.
+void InactiveWait() {
+  const WINDOW_STATE& window = GetWindowState();
+  if (!window.active && !window.inActivation) WaitWhileInactive();
+}
+
 void PushBrightness() {
   if (GraphSystem.HardwareActive) {
     Graphics_Platform_ApplyDrawColor();
@@ -36,28 +47,41 @@ void PushBrightness() {
 }
 
 void StoreBlend(int mode, int param) {
+  InactiveWait();
   if (DrawSettings.BlendMode != mode) DrawSettings_Changed = 1;
   DrawSettings.BlendMode = mode;
   DrawSettings.BlendParam = std::clamp(param, 0, 255);
   MemImg_SetBlendMode(DrawSettings.BlendMode, DrawSettings.BlendParam);
-  Graphics_Platform_ApplyDrawColor();
+  if (Hardware()) Graphics_Platform_ApplyDrawColor();
 }
 
-// The size of a draw target: the screen for the screen codes, the graph's size at its mip level.
+// The screen codes SetDrawTarget accepts; -3 and -16 have no image of their own and draw like
+// the back screen.
+bool IsScreenCode(int target) {
+  return target == kDrawTargetBackScreen || target == kDrawTargetFrontScreen || target == -3 ||
+         target == -16;
+}
+
+// The size of a draw target: the screen for the screen codes, the graph's size at its mip
+// level, a shadow map's own size.
 int TargetSize(int target, int mipLevel, int* width, int* height) {
-  if (target == kDrawTargetBackScreen || target == kDrawTargetFrontScreen) {
+  if (IsScreenCode(target)) {
     *width = Screen.width;
     *height = Screen.height;
     return 0;
   }
-  GRAPHINFO* g = Graphics_Image_GetGraphInfo(target);
-  if (g == nullptr) return -1;
-  return Graphics_Image_GetMipLevelSize(g->width, g->height, mipLevel, width, height);
+  if (GRAPHINFO* g = Graphics_Image_GetGraphInfo(target); g != nullptr)
+    return Graphics_Image_GetMipLevelSize(g->width, g->height, mipLevel, width, height);
+  if (SHADOWMAPHANDLEDATA* map = Graphics_ShadowMap_GetInfo(target); map != nullptr) {
+    *width = map->width;
+    *height = map->height;
+    return 0;
+  }
+  return -1;
 }
 
 void SubtractFill(const RECT* box) {
   const uint32_t savedBright = DrawSettings.DrawBright;
-  const int savedParam = DrawSettings.BlendParam;
   const uint32_t white = PackScreenColor(255, 255, 255);
   if (DrawSettings.DrawBright != 0xFFFFFF) {
     DrawSettings.DrawBright = 0xFFFFFF;
@@ -69,7 +93,8 @@ void SubtractFill(const RECT* box) {
     DrawSettings.DrawBright = savedBright;
     PushBrightness();
   }
-  DrawSettings.BlendParam = savedParam;
+  // The blend parameter comes back through the caller's SetBlendMode, which also hands it to
+  // the software renderer.
 }
 
 }  // namespace
@@ -77,7 +102,9 @@ void SubtractFill(const RECT* box) {
 int DrawSettings_GetMatrixDoubleFlag() { return DrawSettings.MatrixDouble; }
 
 int SetBlendMode(int mode, int param) {
-  if (DrawSettings.BlendMode == mode && DrawSettings.BlendParam == param) return 0;
+  // Compared as stored, so that repeating an out-of-range parameter is a no-op too.
+  if (DrawSettings.BlendMode == mode && DrawSettings.BlendParam == std::clamp(param, 0, 255))
+    return 0;
   StoreBlend(mode, param);
   return 0;
 }
@@ -102,16 +129,19 @@ int SetDrawFilterMode(int mode) {
   if (DrawSettings.SamplingMode == mode) return 0;
   DrawSettings.SamplingMode = mode;
   DrawSettings_Changed = 1;
-  Graphics_Platform_SetSamplingMode(mode);
+  if (Hardware()) Graphics_Platform_SetSamplingMode(mode);
   return 0;
 }
 
 int SetAlphaTestMode(int mode, int reference) {
-  if (DrawSettings.AlphaTestMode == mode && DrawSettings.AlphaTestRef == reference) return 0;
+  if (DrawSettings.AlphaTestMode == mode &&
+      DrawSettings.AlphaTestRef == std::clamp(reference, 0, 255))
+    return 0;
+  InactiveWait();
   DrawSettings.AlphaTestMode = mode;
   DrawSettings_Changed = 1;
   DrawSettings.AlphaTestRef = std::clamp(reference, 0, 255);
-  Graphics_Platform_ApplyDrawColor();
+  if (Hardware()) Graphics_Platform_ApplyDrawColor();
   return 0;
 }
 
@@ -120,7 +150,12 @@ int EnableFog(int flag) {
   FlushPendingDraws();
   DrawSettings.FogEnable = flag;
   DrawSettings_Changed = 1;
-  Graphics_Platform_SetFogEnable(flag);
+  if (Hardware()) Graphics_Platform_SetFogEnable(flag);
+  return 0;
+}
+
+int Graphics_DrawSetting_ApplyFogEnable() {
+  if (Hardware()) Graphics_Platform_ReapplyFogEnable();
   return 0;
 }
 
@@ -152,7 +187,7 @@ int SetTextureAddressModes(int modeU, int modeV, int stage) {
     return 0;
   }
   DrawSettings_Changed = 1;
-  Graphics_Platform_SetTextureAddress(modeU, modeV, stage);
+  if (Hardware()) Graphics_Platform_SetTextureAddress(modeU, modeV, stage);
   return 0;
 }
 
@@ -163,7 +198,7 @@ int SetDrawAdditiveColor(int red, int green, int blue) {
   c[1] = green;
   c[2] = blue;
   for (int i = 0; i < 3; ++i) DrawSettings.AdditiveColorF[i] = c[i] / 255.0f;
-  Graphics_Platform_SetAdditiveColor(red, green, blue);
+  if (Hardware()) Graphics_Platform_SetAdditiveColor(red, green, blue);
   return 0;
 }
 
@@ -211,14 +246,16 @@ int Graphics_DrawSetting_ApplyBlendImage(int graph, int type, int param1, int pa
   } else {
     DrawSettings.BlendImageGraph = -1;
   }
+  InactiveWait();
+  // Type 0 takes the border parameter alone, type 1 parameter and range, type 2 neither.
+  param1 = type <= 1 ? std::clamp(param1, 0, 255) : 0;
+  param2 = type == 1 ? std::clamp(param2, 0, 255) : 0;
   if (g != nullptr && type == 1) {
-    DrawSettings.BlendImageBorderParam = std::clamp(param1, 0, 255);
-    DrawSettings.BlendImageBorderRange = std::clamp(param2, 0, 255);
-    if (!GraphSystem.HardwareActive)
-      MemImg_SetBorderParam(DrawSettings.BlendImageBorderParam,
-                            DrawSettings.BlendImageBorderRange);
+    DrawSettings.BlendImageBorderParam = param1;
+    DrawSettings.BlendImageBorderRange = param2;
+    if (!Hardware()) MemImg_SetBorderParam(param1, param2);
   }
-  if (GraphSystem.HardwareActive) {
+  if (Hardware()) {
     Graphics_Platform_SetBlendImage(g, type, param1, param2);
   } else {
     Graphics_SoftBlend = g != nullptr && g->source != nullptr ? &g->source->image : nullptr;
@@ -252,8 +289,10 @@ int SetDrawClipArea(int left, int top, int right, int bottom) {
   }
   DrawSettings.DrawNothing = 0;
   DrawSettings.Is2DMode = 0;
+  Camera.ProjectionSent = 0;
+  Camera.State3DValid = 0;
   Graphics_Camera_SetClipViewport(left, top, right, bottom);
-  Graphics_Platform_SetDrawArea(left, top, right, bottom);
+  if (Hardware()) Graphics_Platform_SetDrawArea(left, top, right, bottom);
   return 0;
 }
 
@@ -264,13 +303,20 @@ int GetDrawClipArea(RECT* rect) {
 
 int SetDrawTarget(int target) {
   if (!GraphSystem.Initialized) return -1;
+  InactiveWait();
+  return Graphics_DrawSetting_ChangeTarget(target);
+}
+
+int Graphics_DrawSetting_ChangeTarget(int target) {
+  if (!GraphSystem.Initialized) return -1;
   GRAPHINFO* graph = nullptr;
-  if (target >= 0) {
+  if (!IsScreenCode(target)) {
     graph = Graphics_Image_GetGraphInfo(target);
     if (graph == nullptr || graph->source == nullptr || !graph->source->format.drawable)
       return -1;
-  } else if (target != -2 && target != -3 && target != -4 && target != -16) {
-    return -1;
+    // A drawable graph without pixels to draw into is refused before anything changes, so
+    // that the recorded target and the image drawn into never disagree.
+    if (!Hardware() && !MemImg_IsValid(&graph->soft)) return -1;
   }
   GRAPHINFO* old = DrawSettings.DrawTarget[0] >= 0
                        ? Graphics_Image_GetGraphInfo(DrawSettings.DrawTarget[0])
@@ -295,8 +341,8 @@ int SetDrawTarget(int target) {
   DrawSettings.DrawTargetHeight = height;
   // A larger target grows the mask layer, keeping its bytes in the top-left part.
   if (layer) Mask_CreateLayerStorage(MaskState.created, width, height);
-  Graphics_Platform_ResetRenderTargets();
-  if (GraphSystem.HardwareActive) {
+  if (Hardware()) {
+    Graphics_Platform_ResetRenderTargets();
     Graphics_Platform_SetDrawTarget(target, graph, old);
   } else {
     Graphics_SoftTarget = graph != nullptr ? &graph->soft : &Graphics_SoftScreen;
@@ -313,12 +359,20 @@ int GetDrawTarget() { return DrawSettings.DrawTarget[0]; }
 int SetShaderRenderTarget(int index, int graph, int surface, int mipLevel) {
   if (index < 0 || index >= GraphSystem.RenderTargetCount) return -1;
   if (index == 0 && surface == 0 && mipLevel == 0) return SetDrawTarget(graph);
-  if (!GraphSystem.HardwareActive) return -1;
+  if (!Hardware()) return -1;
   DrawSettings.DrawTarget[index] = graph;
   DrawSettings.DrawTargetSurface[index] = surface;
   DrawSettings.DrawTargetMipLevel[index] = mipLevel;
+  if (index == 0) {
+    int width, height;
+    if (TargetSize(graph, mipLevel, &width, &height) == 0) {
+      DrawSettings.DrawTargetWidth = width;
+      DrawSettings.DrawTargetHeight = height;
+    }
+  }
   Graphics_Platform_ResetRenderTargets();
   if (Graphics_Platform_SetRenderTarget(index, graph, surface, mipLevel) < 0) return -1;
+  if (index == 0) Graphics_Camera_SetDefaultForShaderTarget();
   return 0;
 }
 
@@ -357,9 +411,11 @@ int Graphics_DrawSetting_Reset() {
   DrawSettings.FogColor = -1;
   DrawSettings.FogStart = 0.0f;
   DrawSettings.FogEnd = 1500.0f;
-  Graphics_Platform_SetFogMode(3);
-  Graphics_Platform_SetFogColor(-1);
-  Graphics_Platform_SetFogRange(0.0f, 1500.0f);
+  if (Hardware()) {
+    Graphics_Platform_SetFogMode(3);
+    Graphics_Platform_SetFogColor(-1);
+    Graphics_Platform_SetFogRange(0.0f, 1500.0f);
+  }
   GraphCreate.ColorBits = 0;
   MaskState.enabled = 1;
   MaskState.active = 0;
@@ -367,10 +423,10 @@ int Graphics_DrawSetting_Reset() {
   for (int i = 1; i < kRenderTargetSlots; ++i) DrawSettings.DrawTarget[i] = -1;
   DrawSettings.DrawTargetWidth = Screen.width;
   DrawSettings.DrawTargetHeight = Screen.height;
-  SetDrawTarget(kDrawTargetFrontScreen);
-  SetDrawClipArea(0, 0, DrawSettings.DrawTargetWidth, DrawSettings.DrawTargetHeight);
+  // The scale is in place before the target's default camera is built from it.
   DrawSettings.ViewportScale = 1.0f;
-  Graphics_Camera_SetDefaultForTarget();
+  Graphics_DrawSetting_ChangeTarget(kDrawTargetFrontScreen);
+  SetDrawClipArea(0, 0, DrawSettings.DrawTargetWidth, DrawSettings.DrawTargetHeight);
   Graphics_Light_Reset();
   DrawSettings_Changed = 1;
   return 0;
@@ -389,6 +445,17 @@ int Graphics_DrawSetting_SaveState(DRAWSTATE_SNAPSHOT* s) {
   s->samplingMode = DrawSettings.SamplingMode;
   s->waitVSync = Graphics_NoVSyncWait ? 0 : 1;
   s->drawTarget = DrawSettings.DrawTarget[0];
+  s->view = Camera.view;
+  s->projection = Camera.projection;
+  s->cameraViewport = Camera.cameraViewport;
+  s->world = Camera.world;
+  s->projectionType = Camera.projectionType;
+  s->fov = Camera.fov;
+  s->orthoSize = Camera.orthoSize;
+  s->nearZ = Camera.nearZ;
+  s->farZ = Camera.farZ;
+  s->aspect = Camera.aspect;
+  s->explicitProjection = Camera.explicitProjection;
   s->clipArea = DrawSettings.ClipArea;
   std::memcpy(s->addressU, DrawSettings.AddressU, sizeof(s->addressU));
   std::memcpy(s->addressV, DrawSettings.AddressV, sizeof(s->addressV));
@@ -407,6 +474,20 @@ int Graphics_DrawSetting_RestoreState(const DRAWSTATE_SNAPSHOT* s) {
   SetDrawTarget(s->drawTarget);
   if (!GraphSystem.Initialized) GraphSystem.NoHardwareRequest = s->hardware ? 0 : 1;
   SetDrawClipArea(s->clipArea.left, s->clipArea.top, s->clipArea.right, s->clipArea.bottom);
+  // The target change gave the target its default camera; the saved one goes back over it.
+  SetWorldMatrixD(s->world);
+  SetViewMatrixD(s->view);
+  Camera.projectionType = s->projectionType;
+  if (s->projectionType == 0) Camera.fov = s->fov;
+  if (s->projectionType == 1) Camera.orthoSize = s->orthoSize;
+  if (s->projectionType == 2) Camera.explicitProjection = s->explicitProjection;
+  Graphics_Camera_ApplyProjectionSettings();
+  Camera.nearZ = s->nearZ;
+  Camera.farZ = s->farZ;
+  Graphics_Camera_ApplyProjectionSettings();
+  Camera.aspect = s->aspect;
+  Graphics_Camera_ApplyProjectionSettings();
+  SetCameraViewportMatrixD(s->cameraViewport);
   for (int i = 0; i < kSamplerStages; ++i) SetTextureAddressModes(s->addressU[i], s->addressV[i], i);
   if (DrawSettings.CullMode != s->cullMode) {
     DrawSettings.CullMode = s->cullMode;

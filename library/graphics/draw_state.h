@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "library/core/vector_math.h"
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {
@@ -63,6 +64,10 @@ struct DRAWSTATE_SNAPSHOT {
   int32_t samplingMode;
   int32_t waitVSync;
   int32_t drawTarget;
+  MATRIX4_D view, projection, cameraViewport, world;
+  int32_t projectionType;  // 0 perspective, 1 orthographic, 2 explicit matrix
+  double fov, orthoSize, nearZ, farZ, aspect;
+  MATRIX4_D explicitProjection;
   RECT clipArea;
   int32_t addressU[kSamplerStages];
   int32_t addressV[kSamplerStages];
@@ -99,9 +104,13 @@ int Graphics_DrawSetting_ApplyBlendImage(int graph, int type, int param1, int pa
 int SetDrawClipArea(int left, int top, int right, int bottom);
 int GetDrawClipArea(RECT* rect);
 int SetDrawTarget(int target);
+// SetDrawTarget without the pause while the window is inactive, for the library's own resets.
+int Graphics_DrawSetting_ChangeTarget(int target);
 int GetDrawTarget();
 int SetShaderRenderTarget(int index, int graph, int surface, int mipLevel);
 int FlushPendingDraws();
+// Has the back end re-send the fog switch when its cached value differs (model draws).
+int Graphics_DrawSetting_ApplyFogEnable();
 int Graphics_DrawSetting_Reset();
 int Graphics_DrawSetting_SaveState(DRAWSTATE_SNAPSHOT* snapshot);
 int Graphics_DrawSetting_RestoreState(const DRAWSTATE_SNAPSHOT* snapshot);

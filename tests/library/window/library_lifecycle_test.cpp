@@ -274,6 +274,29 @@ TEST_F(LibraryTest, InactiveWindowPausesUnlessRunWhileInactive) {
   EXPECT_EQ(IsWindowActive(), 1);
 }
 
+TEST_F(LibraryTest, DrawSettersPauseWhileInactiveUnlessNothingChanges) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetBlendMode(1, 128);
+  Win32Inject_Focus(false);
+  EXPECT_EQ(PumpMessages(), 0);
+  ASSERT_EQ(IsWindowActive(), 0);
+  // An unchanged setting returns at once: no pump runs, so the window stays inactive.
+  EXPECT_EQ(SetBlendMode(1, 128), 0);
+  EXPECT_EQ(IsWindowActive(), 0);
+  // A change pumps until the window is active again, then applies.
+  std::thread restore([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Win32Inject_Focus(true);
+  });
+  EXPECT_EQ(SetBlendMode(2, 64), 0);
+  restore.join();
+  EXPECT_EQ(IsWindowActive(), 1);
+  int mode = 0, param = 0;
+  GetBlendMode(&mode, &param);
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(param, 64);
+}
+
 TEST_F(LibraryTest, ClipboardTextIsBoundedByTheCallersBuffer) {
   ASSERT_EQ(InitializeLibrary(), 0);
   ASSERT_EQ(SetClipboardTextWide(u"hello"), 0);
