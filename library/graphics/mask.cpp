@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "library/core/async_load.h"
 #include "library/core/char_code.h"
+#include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/graphics/draw_software.h"
@@ -17,11 +17,10 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/block_compression.h"
-#include "library/image/image_file_write.h"
-#include "library/image/image_loader_chain.h"
+#include "library/image/image_load.h"
+#include "library/files/file_path.h"
 #include "library/image/pixel_convert.h"
 #include "library/soft/soft_draw.h"
-#include "platform/win32/file_api.h"
 
 namespace ZeRad {
 
@@ -162,6 +161,7 @@ int Mask_CreateLayerStorage(int create, int width, int height) {
 
 int CreateMaskLayer() {
   if (!MaskState.systemUp) return -1;
+  WaitWhileInactive();
   // A layer without storage would leave drawing unmasked while it claims to mask it.
   if (Mask_CreateLayerStorage(1, Screen.width, Screen.height) != 0) return -1;
   if (!GraphSystem.HardwareActive && !MaskState.workMade) return -1;
@@ -267,6 +267,7 @@ int Mask_EndDraw(RECT box) {
 
 int FillMaskLayer(int flag) {
   if (!MaskState.systemUp || MaskState.bitmap == nullptr) return -1;
+  WaitWhileInactive();
   std::memset(MaskState.bitmap, flag ? 0xFF : 0,
               static_cast<size_t>(MaskState.pitch) * MaskState.height);
   return 0;
@@ -296,8 +297,11 @@ int StampMask(int x, int y, int mask, int mode) {
   return 0;
 }
 
-int Mask_CreateFromBaseImage(const BASEIMAGE* image) {
-  if (!MaskState.systemUp || image == nullptr || image->Pixels == nullptr) return -1;
+namespace {
+
+// Fills a mask handle's bitmap from an image: each pixel's blue channel, after the image is
+// brought to plain 24-bit RGB when it is in another form.
+int CopyImageToMask(const BASEIMAGE* image, int handle) {
   BASEIMAGE rgb{};
   const BASEIMAGE* use = image;
   const COLORFORMAT& cf = image->ColorFormat;
@@ -312,8 +316,7 @@ int Mask_CreateFromBaseImage(const BASEIMAGE* image) {
     }
     use = &rgb;
   }
-  const int handle = Handle_Allocate(HANDLETYPE_MASK, 0, -1);
-  MASKINFO* m = handle != -1 ? GetMask(handle) : nullptr;
+  MASKINFO* m = reinterpret_cast<MASKINFO*>(Handle_GetRecord(handle));
   int result = -1;
   if (m != nullptr) {
     m->pitch = Pitch(use->Width);
@@ -329,36 +332,103 @@ int Mask_CreateFromBaseImage(const BASEIMAGE* image) {
         for (int x = 0; x < use->Width; ++x)
           m->bitmap[static_cast<size_t>(y) * m->pitch + x] = row[x * bpp];
       }
-      result = handle;
-    } else {
-      Handle_Release(handle);
+      result = 0;
     }
   }
   if (use == &rgb) FreeBaseImage(&rgb);
   return result;
 }
 
-int Mask_LoadFromFile(const char16_t* path) {
-  if (!MaskState.systemUp || path == nullptr) return -1;
-  std::ifstream in(Win32File_ResolvePath(ImageFile_PathToUtf8(path)), std::ios::binary);
-  if (!in) return -1;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+// Loads the image file through the file layer and makes it the mask's bitmap.
+int SetupFromFile(int handle, const char16_t* path) {
   BASEIMAGE image{};
-  if (BaseImage_RunLoaderChainOnBytes(bytes, &image, 0) != 0) return -1;
-  if (image.ColorFormat.Format != 0 && DecompressBaseImage(&image, 1) != 0) {
-    FreeBaseImage(&image);
+  if (BaseImage_LoadWithCurrentParams(path, nullptr, 0, 0, 0, 0, 0, &image, nullptr, nullptr) < 0)
+    return -1;
+  int result = -1;
+  if (image.ColorFormat.Format == 0 || DecompressBaseImage(&image, 1) == 0)
+    result = CopyImageToMask(&image, handle);
+  FreeBaseImage(&image);
+  return result;
+}
+
+void LoadJob(ASYNCJOB* job) {
+  const uint8_t* block = job->Params();
+  int offset = 0;
+  const int handle = AsyncParam_GetInt(block, &offset);
+  const char16_t* path = AsyncParam_GetWideString(block, &offset);
+  const int result = SetupFromFile(handle, path);
+  HANDLETYPE* type = Handle_GetType(HANDLETYPE_MASK);
+  if (type == nullptr) return;
+  Lock_Enter(&type->lock, "mask", __LINE__);
+  if (HANDLEHEAD* head = Handle_GetRecord(handle); head != nullptr) {
+    head->asyncLoadResult = result;
+    if (result != 0) head->deleteAfterLoad = 1;
+  }
+  Handle_EndAsyncLoad(handle);
+  Lock_Leave(&type->lock);
+}
+
+// Queues the load of a mask; the handle is marked as loading until the job ends.
+int QueueLoad(int handle, const char16_t* path) {
+  std::vector<char16_t> full(4096, 0);
+  const char16_t* fullPath =
+      File_Path_MakeFull(path, full.data(), full.size() * sizeof(char16_t), nullptr) == 0
+          ? full.data()
+          : path;
+  auto pack = [&](uint8_t* block, int* offset) {
+    AsyncParam_PutInt(block, offset, handle);
+    AsyncParam_PutWideString(block, offset, fullPath);
+  };
+  int size = 0;
+  pack(nullptr, &size);
+  ASYNCJOB* job = AsyncLoad_AllocJob(size);
+  if (job == nullptr) return -1;
+  job->function = LoadJob;
+  int offset = 0;
+  pack(job->Params(), &offset);
+  HANDLETYPE* type = Handle_GetType(HANDLETYPE_MASK);
+  // The type lock keeps the job from ending the load before it is marked.
+  Lock_Enter(&type->lock, "mask", __LINE__);
+  if (AsyncLoad_AddJob(job) != 0) {
+    Lock_Leave(&type->lock);
+    MemFree(job);
     return -1;
   }
-  const int handle = Mask_CreateFromBaseImage(&image);
-  FreeBaseImage(&image);
+  Handle_BeginAsyncLoad(handle, job->index);
+  Lock_Leave(&type->lock);
+  return 0;
+}
+
+}  // namespace
+
+int Mask_CreateFromBaseImage(const BASEIMAGE* image) {
+  if (!MaskState.systemUp || image == nullptr || image->Pixels == nullptr) return -1;
+  const int handle = Handle_Allocate(HANDLETYPE_MASK, 0, -1);
+  if (handle == -1) return -1;
+  if (CopyImageToMask(image, handle) != 0) {
+    Handle_Release(handle);
+    return -1;
+  }
+  return handle;
+}
+
+int Mask_LoadFromFile(const char16_t* path, int asyncFlag) {
+  if (!MaskState.systemUp || path == nullptr) return -1;
+  WaitWhileInactive();
+  const int handle = Handle_Allocate(HANDLETYPE_MASK, 0, -1);
+  if (handle == -1) return -1;
+  const int result = asyncFlag ? QueueLoad(handle, path) : SetupFromFile(handle, path);
+  if (result != 0) {
+    Handle_Release(handle);
+    return -1;
+  }
   return handle;
 }
 
 int LoadMaskFile(const char* path) {
   NarrowPathToWide wide;
   if (wide.Convert(path) != 0) return -1;
-  return Mask_LoadFromFile(wide.path());
+  return Mask_LoadFromFile(wide.path(), GetAsyncLoadFlag());
 }
 
 int GetMaskSize(int* width, int* height, int mask) {

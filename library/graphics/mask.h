@@ -50,7 +50,8 @@ int Mask_IsActive();
 int FillMaskLayer(int flag);
 int StampMask(int x, int y, int mask, int mode);
 int LoadMaskFile(const char* path);
-int Mask_LoadFromFile(const char16_t* path);
+// Loads a mask image file; with asyncFlag the load runs as a job and the handle comes at once.
+int Mask_LoadFromFile(const char16_t* path, int asyncFlag = 0);
 // A Mask handle from an image: each pixel's blue channel becomes its mask byte.
 int Mask_CreateFromBaseImage(const BASEIMAGE* image);
 int GetMaskSize(int* width, int* height, int mask);

@@ -2,6 +2,9 @@
 // nested brackets, and growing the layer with a larger draw target.
 #include <gtest/gtest.h>
 
+#include "library/core/async_load.h"
+#include "library/core/library_init.h"
+#include "library/core/threads.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -135,6 +138,18 @@ TEST_F(MaskTest, LoadsAMaskFileByItsNarrowPath) {
   ASSERT_EQ(StampMask(0, 0, mask, 2), 0);
   EXPECT_EQ(LayerByte(3, 1), 48);  // the blue channel, whatever the red one holds
   EXPECT_EQ(LoadMaskFile("/nonexistent/mask.png"), -1);
+  // Asynchronous: the handle comes at once, the size query waits for the load.
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  SetAsyncLoadFlag(1);
+  const int later = LoadMaskFile(path.c_str());
+  const int missing = LoadMaskFile("/nonexistent/mask.png");
+  SetAsyncLoadFlag(0);
+  ASSERT_NE(later, -1);
+  ASSERT_NE(missing, -1);
+  EXPECT_EQ(Handle_IsAsyncLoading(later), 1);
+  EXPECT_EQ(GetMaskSize(&w, &h, later), 0);
+  EXPECT_EQ(w, 4);
+  EXPECT_EQ(GetMaskSize(&w, &h, missing), -1);
 }
 
 }  // namespace
