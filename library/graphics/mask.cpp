@@ -15,6 +15,7 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/mask_platform.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/block_compression.h"
 #include "library/image/image_load.h"
@@ -110,6 +111,7 @@ int Mask_CreateLayerStorage(int create, int width, int height) {
       MaskState.work = MEMIMG{};
       MaskState.workMade = 0;
       MaskState.bitmap = nullptr;
+      if (GraphSystem.HardwareActive) Mask_Platform_KeepOldSurfaces();
     }
   }
   MaskState.width = width;
@@ -129,6 +131,7 @@ int Mask_CreateLayerStorage(int create, int width, int height) {
       return -1;
     }
   }
+  if (GraphSystem.HardwareActive && Mask_Platform_CreateSurfaces(width, height) != 0) return -1;
   if (!GraphSystem.HardwareActive && !MaskState.workMade) {
     MaskState.work = MEMIMG{};
     if (MemImg_CreateDefault(&MaskState.work, width, height, -1) != 0) {
@@ -155,6 +158,7 @@ int Mask_CreateLayerStorage(int create, int width, int height) {
       }
       MemImg_Release(&oldWork);
     }
+    if (GraphSystem.HardwareActive && Mask_Platform_CopyOldSurfaces(oldW, oldH) != 0) return -1;
   }
   return 0;
 }
@@ -178,6 +182,7 @@ int DeleteMaskLayer() {
   if (MaskState.workMade) MemImg_Release(&MaskState.work);
   MaskState.work = MEMIMG{};
   MaskState.workMade = 0;
+  Mask_Platform_ReleaseSurfaces();
   MaskState.created = 0;
   MaskState.active = 0;
   MaskState.nesting = 0;
@@ -192,6 +197,7 @@ int Mask_ReleaseSurfaces() {
   if (MaskState.workMade) MemImg_Release(&MaskState.work);
   MaskState.work = MEMIMG{};
   MaskState.workMade = 0;
+  Mask_Platform_ReleaseSurfaces();
   return 0;
 }
 
@@ -205,7 +211,10 @@ int Mask_RecreateLayer() {
 }
 
 void Mask_ApplySoftTarget() {
-  if (GraphSystem.HardwareActive) return;
+  if (GraphSystem.HardwareActive) {
+    Mask_Platform_ApplyState();
+    return;
+  }
   Graphics_SoftTarget = MaskState.active && MaskState.workMade ? &MaskState.work : RealTarget();
 }
 
@@ -232,7 +241,12 @@ int Mask_CloseBracket() {
 int Mask_BeginDraw(RECT box) {
   Mask_CloseBracket();
   if (MaskState.nesting++ != 0) return 0;
-  if (GraphSystem.HardwareActive || !MaskState.active || !MaskState.workMade) return 0;
+  if (GraphSystem.HardwareActive) {
+    ClipRectToRect(&box, &DrawSettings.ClipArea);
+    Mask_Platform_BeginDraw(&box);
+    return 0;
+  }
+  if (!MaskState.active || !MaskState.workMade) return 0;
   MEMIMG* target = RealTarget();
   if (!ClipToLayer(&box, target)) return 0;
   // Drawing starts from what the target holds.
@@ -247,7 +261,12 @@ int Mask_EndDraw(RECT box) {
     return 0;
   }
   if (--MaskState.nesting != 0) return 0;
-  if (GraphSystem.HardwareActive || !MaskState.active || !MaskState.workMade) return 0;
+  if (GraphSystem.HardwareActive) {
+    ClipRectToRect(&box, &DrawSettings.ClipArea);
+    if (box.left < box.right && box.top < box.bottom) Mask_Platform_EndDraw(&box);
+    return 0;
+  }
+  if (!MaskState.active || !MaskState.workMade) return 0;
   MEMIMG* target = RealTarget();
   if (!ClipToLayer(&box, target)) return 0;
   const MEMIMG_STORE* ts = target->store;
@@ -270,6 +289,7 @@ int FillMaskLayer(int flag) {
   WaitWhileInactive();
   std::memset(MaskState.bitmap, flag ? 0xFF : 0,
               static_cast<size_t>(MaskState.pitch) * MaskState.height);
+  if (GraphSystem.HardwareActive) Mask_Platform_Fill(flag);
   return 0;
 }
 
@@ -294,6 +314,7 @@ int StampMask(int x, int y, int mask, int mode) {
       default: break;
     }
   }
+  if (GraphSystem.HardwareActive) Mask_Platform_UpdateTexture(&r);
   return 0;
 }
 
