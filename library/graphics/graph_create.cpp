@@ -13,6 +13,7 @@
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/texture_format.h"
 #include "library/image/block_compression.h"
 #include "library/image/color_format.h"
 #include "library/image/color_pack.h"
@@ -300,6 +301,50 @@ int Graphics_Image_SplitTextureSizes(int s, int cap, int blockFlag, int* sizes) 
   return n;
 }
 
+int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, int height,
+                                       int blockFlag, GRAPHTEXPIECE* pieces) {
+  int widths[32], heights[32];
+  int columns = 1, rows = 1;
+  if (p->oneTexture) {
+    widths[0] = width;
+    heights[0] = height;
+  } else {
+    columns = Graphics_Image_SplitTextureSizes(width, p->maxTextureSize, blockFlag, widths);
+    rows = Graphics_Image_SplitTextureSizes(height, p->maxTextureSize, blockFlag, heights);
+  }
+  if (p->drawable && columns * rows > 1) return -1;
+  int count = 0;
+  auto add = [&](int x, int y, int tw, int th) {
+    // A square that lies wholly past the image holds no pixel and is left out.
+    if (x >= std::max(width, 1) || y >= std::max(height, 1)) return true;
+    if (count == kGraphMaxTexturePieces) return false;
+    pieces[count++] = GRAPHTEXPIECE{nullptr, x, y, std::min(tw, width - x),
+                                    std::min(th, height - y), tw, th};
+    return true;
+  };
+  for (int r = 0, y = 0; r < rows; y += heights[r++])
+    for (int c = 0, x = 0; c < columns; x += widths[c++])
+      if (!add(x, y, widths[c], heights[r])) return -1;
+  if (Graphics_TextureCaps.squareOnly) {
+    // Pieces that are not square keep their shorter side and hand the rest to added squares.
+    const int grid = count;
+    for (int i = 0; i < grid; ++i) {
+      GRAPHTEXPIECE& piece = pieces[i];
+      const int tw = piece.textureWidth, th = piece.textureHeight;
+      if (tw == th || tw <= 0 || th <= 0) continue;
+      const int side = std::min(tw, th);
+      const int x = piece.x, y = piece.y;
+      piece = GRAPHTEXPIECE{nullptr, x, y, std::min(side, width - x), std::min(side, height - y),
+                            side, side};
+      for (int k = 1; k < std::max(tw, th) / side; ++k) {
+        if (!(tw < th ? add(x, y + k * side, side, side) : add(x + k * side, y, side, side)))
+          return -1;
+      }
+    }
+  }
+  return count;
+}
+
 int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, int height,
                               int alpha, int paletteCapable, int paletteBits, int baseFormat,
                               int mipCount) {
@@ -309,8 +354,17 @@ int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, 
   GRAPHFORMAT_DESC d{};
   Graphics_Image_FillFormatDesc(&d, p, hardware, width, height, alpha, paletteCapable,
                                 paletteBits, baseFormat, mipCount);
-  if (hardware) return -1;  // texture set-up belongs to the hardware back ends
-  auto* src = static_cast<GRAPHSOURCE*>(MemAllocZeroed(sizeof(GRAPHSOURCE), "graph_create", __LINE__));
+  GRAPHTEXPIECE pieces[kGraphMaxTexturePieces];
+  int pieceCount = 0;
+  if (hardware) {
+    pieceCount = Graphics_Image_LayOutTexturePieces(p, width, height,
+                                                    baseFormat >= 1 && baseFormat <= 7, pieces);
+    if (pieceCount < 0) return -1;
+  }
+  // The source and its texture pieces are one block.
+  const size_t bytes = sizeof(GRAPHSOURCE) + sizeof(GRAPHTEXPIECE) * pieceCount;
+  auto* src = static_cast<GRAPHSOURCE*>(
+      MemAllocZeroed(static_cast<uint32_t>(bytes), "graph_create", __LINE__));
   if (src == nullptr) {
     AppendLogUtf16(u"グラフィックのオリジナル画像データ保存用メモリの確保に失敗しました\n");
     return -1;
@@ -331,6 +385,19 @@ int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, 
   g->height = height;
   g->widthf = static_cast<float>(width);
   g->heightf = static_cast<float>(height);
+  if (hardware) {
+    src->formatCode = Graphics_GetTextureColorFormatIndex(&d);
+    src->mipCount = d.mipCount;
+    src->pieceCount = pieceCount;
+    src->pieces = reinterpret_cast<GRAPHTEXPIECE*>(src + 1);
+    std::copy(pieces, pieces + pieceCount, src->pieces);
+    if (d.drawable && p->depthBuffer) {
+      src->depthBuffer = 1;
+      src->depthFormat = p->depthBits == 24 ? 1 : p->depthBits == 32 ? 2 : 0;
+    }
+    if (Graphics_Platform_CreateSourceTextures(src) < 0) return -1;
+    return Graphics_Image_BuildDrawPieces(graph);
+  }
   if (d.blendImage) {
     if (MemImg_Create(&src->image, width, height, -1, 0, kMemImgKindGray8, 0, 0, 0, nullptr) != 0) {
       AppendLogUtf16(u"ブレンド画像用メモリイメージの作成に失敗しました\n");

@@ -143,6 +143,11 @@ int Graphics_Image_FillFormatDesc(GRAPHFORMAT_DESC* d, const GRAPHCREATE_PARAM* 
                                   int paletteBits, int baseFormat, int mipCount);
 // Writes the piece sizes along one side into sizes (room for 32); returns their count.
 int Graphics_Image_SplitTextureSizes(int size, int cap, int blockFlag, int* sizes);
+// The texture pieces of a hardware source of width x height, in source order; -1 when a
+// drawable graph would need more than one, or the source more than kGraphMaxTexturePieces.
+inline constexpr int kGraphMaxTexturePieces = 256;
+int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, int height,
+                                       int blockFlag, GRAPHTEXPIECE* pieces);
 // A Graph handle for a new graph (the preferred handle of p when positive); inside a job it is
 // marked as loading.
 int Graphics_Image_AllocateGraph(const GRAPHCREATE_PARAM* p, int asyncContext);

@@ -81,6 +81,30 @@ TEST_F(GraphicsTest, SplitTextureSizes) {
   Graphics_TextureCaps.powerOfTwoOnly = 0;
 }
 
+TEST_F(GraphicsTest, TexturePiecesOfAHardwareSource) {
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  p.maxTextureSize = 4096;
+  GRAPHTEXPIECE pieces[kGraphMaxTexturePieces];
+  ASSERT_EQ(Graphics_Image_LayOutTexturePieces(&p, 5000, 300, 0, pieces), 2);
+  EXPECT_EQ(pieces[1].x, 4096);
+  EXPECT_EQ(pieces[1].textureWidth, 1024);
+  EXPECT_EQ(pieces[1].usedWidth, 904);
+  EXPECT_EQ(pieces[1].usedHeight, 300);
+  p.drawable = 1;
+  EXPECT_EQ(Graphics_Image_LayOutTexturePieces(&p, 5000, 300, 0, pieces), -1);
+  p.drawable = 0;
+  // A device that takes only squares gets the rest of a wide piece as squares to its right.
+  Graphics_TextureCaps.squareOnly = 1;
+  ASSERT_EQ(Graphics_Image_LayOutTexturePieces(&p, 300, 100, 0, pieces), 3);
+  Graphics_TextureCaps.squareOnly = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pieces[i].x, 100 * i);
+    EXPECT_EQ(pieces[i].textureWidth, 100);
+    EXPECT_EQ(pieces[i].textureHeight, 100);
+  }
+}
+
 TEST_F(GraphicsTest, SubGraphsShareTheSourceAndClipToIt) {
   const int parent = MakeGraph(64, 32);
   ASSERT_NE(parent, -1);
