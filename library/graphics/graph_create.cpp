@@ -69,7 +69,17 @@ int FillWholeGraph(int graph, GRAPHINFO* info, int r, int g, int b, int a) {
   b = std::clamp(b, 0, 255);
   a = std::clamp(a, 0, 255);
   if (info->source->format.hardwareTexture) {
-    return Graphics_Platform_FillGraph(info, r, g, b, a) < 0 ? -1 : 0;
+    const int answer = Graphics_Platform_FillGraph(info, r, g, b, a);
+    if (answer < 0) return -1;
+    if (answer != 2) return 0;
+    // The back end cannot fill this texture itself: the colour goes in as an image.
+    BASEIMAGE image{};
+    if (CreateARGB8BaseImage(info->width, info->height, &image) != 0) return -1;
+    FillBaseImage(&image, r, g, b, a);
+    const int result = TransferImageToGraph(nullptr, nullptr, nullptr, 0, &image, nullptr, 0, 0,
+                                            graph);
+    FreeBaseImage(&image);
+    return result;
   }
   return SoftFillRect(graph, info, MemImgRect{0, 0, info->width, info->height}, r, g, b, a);
 }
