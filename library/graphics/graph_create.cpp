@@ -12,6 +12,7 @@
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graph_platform.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/texture_format.h"
 #include "library/image/block_compression.h"
@@ -621,7 +622,7 @@ int LoadDivGraphFile(const char16_t* path, int count, int columns, int rows, int
 
 int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, int graph,
                                             const BASEIMAGE* color, const BASEIMAGE* alpha,
-                                            int, int keyFlag, int wholeSource,
+                                            int blendFlag, int keyFlag, int wholeSource,
                                             int asyncContext) {
   if (!GraphSystem.Initialized || srcRect == nullptr || color == nullptr) return -1;
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, asyncContext);
@@ -630,10 +631,15 @@ int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, i
   if ((src->format.cubeMap != 0) != (color->ImageCount == 6)) return -1;
   int w = srcRect->right - srcRect->left, h = srcRect->bottom - srcRect->top;
   if (w < 1 || h < 1) return 0;
-  // Block-compressed images are decompressed into copies; the caller's pixels stay.
+  // Block-compressed images are decompressed into copies; the caller's pixels stay. Software
+  // stores always need that; a device says what its textures take as they are.
+  const bool hardware = src->format.hardwareTexture != 0;
+  int convertColor = 1, convertAlpha = 1;
+  if (hardware)
+    Graphics_Platform_ConvertImageForTexture(src, color, alpha, &convertColor, &convertAlpha);
   BASEIMAGE c = *color, a{};
   bool freeC = false, freeA = false;
-  if (c.ColorFormat.Format != 0) {
+  if (c.ColorFormat.Format != 0 && convertColor) {
     if (DecompressBaseImage(&c, 0) != 0) {
       AppendLogUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
       return -1;
@@ -642,7 +648,7 @@ int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, i
   }
   if (alpha != nullptr) {
     a = *alpha;
-    if (a.ColorFormat.Format != 0) {
+    if (a.ColorFormat.Format != 0 && convertAlpha) {
       if (DecompressBaseImage(&a, 0) != 0) {
         if (freeC) FreeBaseImage(&c);
         AppendLogUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
@@ -652,8 +658,18 @@ int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, i
     }
   }
   int result = 0;
-  if (src->format.hardwareTexture) {
-    result = -1;
+  if (hardware) {
+    // Pixels still block-compressed move in whole blocks.
+    RECT rect = *srcRect;
+    if (c.ColorFormat.Format != 0) {
+      rect = RECT{(rect.left + 3) / 4 * 4, (rect.top + 3) / 4 * 4, (rect.right + 3) / 4 * 4,
+                  (rect.bottom + 3) / 4 * 4};
+    }
+    result = Graphics_Platform_UploadImageToTexture(&rect, x, y, g, &c,
+                                                    alpha != nullptr ? &a : nullptr, blendFlag,
+                                                    keyFlag, wholeSource, asyncContext) < 0
+                 ? -1
+                 : 0;
   } else {
     const int limitW = wholeSource ? src->width : g->width;
     const int limitH = wholeSource ? src->height : g->height;
@@ -834,7 +850,7 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, 
   return -1;
 }
 
-int Graphics_Image_CopyRectBetweenGraphs(int source, int, int, int x1, int y1, int x2, int y2,
+int Graphics_Image_CopyRectBetweenGraphs(int source, int surface, int mipLevel, int x1, int y1, int x2, int y2,
                                          int destX, int destY, int dest) {
   GRAPHINFO* d = Graphics_Image_GetGraphInfo(dest);
   if (d == nullptr || d->source == nullptr) return -1;
@@ -853,7 +869,11 @@ int Graphics_Image_CopyRectBetweenGraphs(int source, int, int, int x1, int y1, i
   if (!(0 <= x1 && x1 < x2 && 0 <= y1 && y1 < y2 && x2 <= sw && y2 <= sh &&
         x2 - x1 + destX <= d->width && y2 - y1 + destY <= d->height && destX >= 0 && destY >= 0))
     return -1;
-  if (d->source->format.hardwareTexture) return -1;
+  if (d->source->format.hardwareTexture)
+    return Graphics_Platform_CopyGraphRect(source, surface, mipLevel, x1, y1, x2, y2, destX,
+                                           destY, d) < 0
+               ? -1
+               : 0;
   const MemImgRect rect{x1, y1, x2, y2};
   MemImg_Blit(&d->soft, simg, &rect, destX, destY);
   return 0;
