@@ -68,7 +68,7 @@ int ReleaseSoftImage(int handle) {
 }
 
 int DeleteAllSoftImages() {
-  if (!g_registered) return 0;
+  if (!g_registered) return -1;
   return Handle_ReleaseAll(HANDLETYPE_SOFTIMAGE, nullptr);
 }
 

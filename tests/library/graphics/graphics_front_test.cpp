@@ -151,6 +151,17 @@ TEST_F(GraphicsTest, FillReachesEveryKindOfSoftwareGraph) {
   EXPECT_EQ(RawPixel(alpha, 5, 5), 0xFF0A141Eu);
   EXPECT_EQ(FillGraphRect(alpha, 6, 0, -2, 8, 0, 0, 0, 0), 0);  // empty, not x 4..6
   EXPECT_EQ(RawPixel(alpha, 5, 0), 0xFF0A141Eu);
+  // A palette graph takes the nearest colour of its own palette.
+  BASEIMAGE pal{};
+  ASSERT_EQ(CreatePAL8BaseImage(4, 4, &pal, 0), 0);
+  std::memset(pal.Pixels, 0, static_cast<size_t>(pal.Pitch) * 4);
+  std::memset(pal.ColorFormat.Palette, 0, sizeof(pal.ColorFormat.Palette));
+  pal.ColorFormat.Palette[7][2] = 200;  // entry 7: red 200, every other one black
+  const int indexed = CreateGraphFromBaseImage(&pal, nullptr, 1, 0);
+  FreeBaseImage(&pal);
+  ASSERT_EQ(Graphics_Image_GetGraphInfo(indexed)->soft.store->paletteFlag, 1u);
+  EXPECT_EQ(FillGraph(indexed, 190, 0, 0, 255), 0);
+  EXPECT_EQ(RawPixel(indexed, 3, 3), 7u);
   // A plain graph wider than the draw area is filled whole when it is not the draw target.
   const int wide = CreateBlankGraph(700, 4);
   SetDrawClipArea(0, 0, 100, 100);
