@@ -40,6 +40,7 @@ int Movie_Initialize() { return 0; }
 int Movie_Terminate() { return 0; }
 int Movie_ResumeAll() { return 0; }
 int Movie_PauseAll() { return 0; }
+int UpdateMovieFrame(int, int) { return -1; }
 
 int InputChar_Initialize() {
   g_inputRing = InputRing{};

@@ -36,6 +36,9 @@ int Movie_Initialize();
 int Movie_Terminate();
 int Movie_ResumeAll();
 int Movie_PauseAll();
+// Advances the movie that feeds a graph to its current frame. No movie can be opened yet, so
+// there is never a frame to advance: answers -1.
+int UpdateMovieFrame(int movie, int flag);
 
 // ---- text input ----
 int InputChar_Initialize();

@@ -174,15 +174,50 @@ int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(C
 int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(ReleaseSourceTextures) }
 int Graphics_Platform_FillGraph(GRAPHINFO*, int, int, int, int) { PLAVO_HARDWARE_ONLY(FillGraph) }
 
-// Hardware draw legs: reached only for graphs that live in hardware textures.
-#define PLAVO_HARDWARE_DRAW()                              \
-  switch (Graphics_BackendSelector) {                      \
-    case kGraphicsBackendD3D11: return kNoDevice;          \
-    case kGraphicsBackendD3D9: return kNoDevice;           \
-    default: return -1;                                    \
-  }
+// Hardware draw legs: reached only for graphs that live in hardware textures. Software mode
+// draws nothing here and answers 0, like every other dispatcher.
+#define PLAVO_HARDWARE_DRAW() PLAVO_HARDWARE_ONLY(draw)
 
 int Graphics_Platform_ReadPixel(int, int) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_ClearDrawTarget(const RECT*) { PLAVO_HARDWARE_ONLY(ClearDrawTarget) }
+int Graphics_Platform_LockTargetImage(const RECT*, BASEIMAGE*, GRAPHINFO*, int, int, int) {
+  PLAVO_HARDWARE_ONLY(LockTargetImage)
+}
+int Graphics_Platform_UnlockTargetImage() { PLAVO_HARDWARE_ONLY(UnlockTargetImage) }
+int Graphics_Platform_CopyGraphRect(GRAPHINFO*, const RECT*, GRAPHINFO*, const RECT*) {
+  PLAVO_HARDWARE_ONLY(CopyGraphRect)
+}
+
+// Direct3D 9 draws into a graph only through its texture's render surface, which no texture
+// has without a device; a screen (null record) is always drawable. Direct3D 11 has no check.
+int Graphics_Platform_CheckDrawTarget(int, GRAPHINFO* record) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return 0;
+    case kGraphicsBackendD3D9: return record == nullptr ? 0 : -1;
+    default: return 0;
+  }
+}
+
+// Only Direct3D 9 copies a movie decoder's device surface; Direct3D 11 has no such operation.
+int Graphics_Platform_UpdateGraphFromMovieSurface(void*, GRAPHINFO*) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return 0;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
+
+// Direct3D 11 sets anisotropy with its sampler states and has no operation of its own.
+int Graphics_Platform_SetMaxAnisotropy(int) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return 0;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
+
+DIRECTDRAW7* Graphics_Platform_GetDirectDraw7() { return g_directDraw; }
+
 int Graphics_Platform_DrawGraph(int, int, float, float, GRAPHINFO*, GRAPHINFO*, int, int) {
   PLAVO_HARDWARE_DRAW()
 }
@@ -196,6 +231,10 @@ int Graphics_Platform_DrawQuad(float, float, float, float, float, float, float, 
 }
 int Graphics_Platform_DrawRotated(int, int, float, float, double, double, GRAPHINFO*, GRAPHINFO*,
                                   int, int, int, int) {
+  PLAVO_HARDWARE_DRAW()
+}
+int Graphics_Platform_DrawRotatedFast(int, int, float, float, float, float, GRAPHINFO*,
+                                      GRAPHINFO*, int, int, int, int) {
   PLAVO_HARDWARE_DRAW()
 }
 int Graphics_Platform_DrawRectOutline(int, int, int, int, uint32_t) { PLAVO_HARDWARE_DRAW() }

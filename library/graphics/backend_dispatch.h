@@ -11,6 +11,8 @@
 
 namespace ZeRad {
 
+struct BASEIMAGE;
+struct DIRECTDRAW7;
 struct QUADLIST_REQUEST;
 struct SCREENVERTEX;
 struct SHADERHANDLEDATA;
@@ -54,8 +56,21 @@ int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source);
 int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE* source);
 int Graphics_Platform_FillGraph(GRAPHINFO* graph, int r, int g, int b, int a);
 int Graphics_Platform_ReadPixel(int x, int y);
+// 0 when the back end can draw into the target (record null for a screen).
+int Graphics_Platform_CheckDrawTarget(int target, GRAPHINFO* record);
+int Graphics_Platform_ClearDrawTarget(const RECT* rect);
+int Graphics_Platform_LockTargetImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record,
+                                      int surface, int mipLevel, int flags);
+int Graphics_Platform_UnlockTargetImage();
+int Graphics_Platform_CopyGraphRect(GRAPHINFO* source, const RECT* sourceRect, GRAPHINFO* dest,
+                                    const RECT* destRect);
+int Graphics_Platform_UpdateGraphFromMovieSurface(void* decoder, GRAPHINFO* record);
+int Graphics_Platform_SetMaxAnisotropy(int value);
+// The DirectDraw object of the vertical-blank waits, in every mode (null when none).
+DIRECTDRAW7* Graphics_Platform_GetDirectDraw7();
 
-// Hardware legs of the draw calls.
+// Hardware legs of the draw calls. In software mode they draw nothing and answer 0: the front
+// end's software legs draw instead.
 int Graphics_Platform_DrawGraph(int x, int y, float xf, float yf, GRAPHINFO* graph,
                                 GRAPHINFO* blend, int trans, int intFlag);
 int Graphics_Platform_DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f,
@@ -67,6 +82,9 @@ int Graphics_Platform_DrawQuad(float x1, float y1, float x2, float y2, float x3,
 int Graphics_Platform_DrawRotated(int x, int y, float xf, float yf, double scale, double angle,
                                   GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX,
                                   int reverseY, int intFlag);
+int Graphics_Platform_DrawRotatedFast(int x, int y, float xf, float yf, float scale, float angle,
+                                      GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX,
+                                      int reverseY, int intFlag);
 int Graphics_Platform_FillRect(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_Platform_DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_Platform_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour);

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
+#include "library/core/base_functions.h"
 #include "library/core/memory.h"
+#include "library/core/stubs_startup.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_software.h"
@@ -23,18 +26,6 @@ namespace {
 int32_t Trunc(double v) {
   if (!(v > -2147483648.0 && v < 2147483647.0)) return v > 0 ? INT32_MAX : INT32_MIN;
   return static_cast<int32_t>(v);
-}
-
-const std::vector<float>& SineTable() {
-  static const std::vector<float> table = [] {
-    std::vector<float> t(65536);
-    for (int i = 0; i < 65536; ++i) {
-      const float arg = static_cast<float>(i) * 3.1415927f * 2.0f * (1.0f / 65536.0f);
-      t[i] = static_cast<float>(std::sin(static_cast<double>(arg)));
-    }
-    return t;
-  }();
-  return table;
 }
 
 // Template steps from the choice of leg on: the leg alone in the common case, else the box
@@ -61,25 +52,39 @@ int RunLegs(bool hwTexture, bool clampBox, BoxFn box, Hardware hardware, Softwar
   return result;
 }
 
+// Which steps of the template a call runs: every graph draw runs them all except the tiled
+// draw, which leaves out the DrawNothing test, the software blend-image check, the movie
+// advance and the 2D switch (its legs set their own clip area and switch to 2D themselves).
+enum class Steps { All, Tiled };
+
 // The whole template for a graph draw. `box` is computed only when a bracket needs it.
 template <typename BoxFn, typename Hardware, typename Software>
-int RunDraw(int graph, bool checkNothing, bool softBlendCheck, bool clampBox, BoxFn box,
-            Hardware hardware, Software software) {
-  if (checkNothing && DrawSettings.DrawNothing) return 0;
+int RunDraw(int graph, Steps steps, bool clampBox, BoxFn box, Hardware hardware,
+            Software software) {
+  const bool all = steps == Steps::All;
+  if (all && DrawSettings.DrawNothing) return 0;
+  Graphics_Draw_WaitIfInactive();
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
   if (g == nullptr) return -1;
   // The software leg reads the image view further into the record: fetch its lines beside the
   // source pointer's instead of after it (a map draws thousands of graphs a frame).
   __builtin_prefetch(&g->soft);
   __builtin_prefetch(&g->soft.store);
-  if (g->source == nullptr) return -1;
+  GRAPHSOURCE* source = g->source;
+  if (source == nullptr) return -1;
   GRAPHINFO* blend = nullptr;
   if (DrawSettings.BlendImageGraph >= 1) {
     blend = Graphics_Image_GetGraphInfo(DrawSettings.BlendImageGraph);
-    if (softBlendCheck && Graphics_Image_CheckSoftBlendImage(g) != 0) return -1;
+    if (all && Graphics_Image_CheckSoftBlendImage(g) != 0) return -1;
+  }
+  if (all) {
+    // A graph that a movie feeds shows the movie's current frame; a failed advance keeps the
+    // frame it has.
+    if (source->movie != -1) UpdateMovieFrame(source->movie, 0);
+    Graphics_Draw_Enter2D();
   }
   return RunLegs(
-      g->source->format.hardwareTexture != 0, clampBox, [&] { return box(g); },
+      source->format.hardwareTexture != 0, clampBox, [&] { return box(g); },
       [&] { return hardware(g, blend); }, [&] { return software(g); });
 }
 
@@ -203,25 +208,26 @@ struct ClipScope {
 
 }  // namespace
 
+// The table sine of the library core (built at library start-up) for angles within +-10
+// radians: the angle scaled to table steps plus 1.5 x 2^23 leaves the rounded step count in the
+// low bits of the float.
 void FastSinCos(float angle, float* sine, float* cosine) {
   if (angle > 10.0f || angle < -10.0f) {
-    *sine = static_cast<float>(std::sin(angle));
-    *cosine = static_cast<float>(std::cos(angle));
+    SinCos(angle, sine, cosine);
     return;
   }
   const float t = angle * 10430.378f + 12582912.0f;
   uint32_t bits;
   std::memcpy(&bits, &t, 4);
   const uint32_t index = bits & 0xFFFF;
-  const auto& table = SineTable();
-  *sine = table[index];
-  *cosine = table[(index + 16384) & 0xFFFF];
+  *sine = SineTable[index];
+  *cosine = SineTable[(index + 16384) & 0xFFFF];
 }
 
 int DrawGraphAt(int x, int y, int graph, int trans) {
   if (!GraphSystem.Initialized) return -1;
   return RunDraw(
-      graph, true, true, true,
+      graph, Steps::All, true,
       [&](GRAPHINFO* g) { return RECT{x, y, x + g->width, y + g->height}; },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
         return Graphics_Platform_DrawGraph(x, y, static_cast<float>(x), static_cast<float>(y), g,
@@ -233,7 +239,7 @@ int DrawGraphAt(int x, int y, int graph, int trans) {
 int DrawGraphAtF(float x, float y, int graph, int trans) {
   const int ix = Trunc(x), iy = Trunc(y);
   return RunDraw(
-      graph, true, true, true,
+      graph, Steps::All, true,
       [&](GRAPHINFO* g) { return RECT{ix, iy, ix + g->width, iy + g->height}; },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
         return Graphics_Platform_DrawGraph(ix, iy, x, y, g, b, trans, 0);
@@ -243,7 +249,7 @@ int DrawGraphAtF(float x, float y, int graph, int trans) {
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
   return RunDraw(
-      graph, true, true, true, [&](GRAPHINFO*) { return OrderedBox(x1, y1, x2, y2); },
+      graph, Steps::All, true, [&](GRAPHINFO*) { return OrderedBox(x1, y1, x2, y2); },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
         return Graphics_Platform_DrawStretched(x1, y1, x2, y2, static_cast<float>(x1),
                                                static_cast<float>(y1), static_cast<float>(x2),
@@ -255,7 +261,7 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
   const int ix1 = Trunc(x1), iy1 = Trunc(y1), ix2 = Trunc(x2), iy2 = Trunc(y2);
   return RunDraw(
-      graph, true, true, true, [&](GRAPHINFO*) { return OrderedBox(ix1, iy1, ix2, iy2); },
+      graph, Steps::All, true, [&](GRAPHINFO*) { return OrderedBox(ix1, iy1, ix2, iy2); },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
         return Graphics_Platform_DrawStretched(ix1, iy1, ix2, iy2, x1, y1, x2, y2, g, b, trans, 0);
       },
@@ -265,7 +271,7 @@ int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int t
 int Graphics_Draw_GraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                             float y4, int graph, int trans, int intFlag) {
   return RunDraw(
-      graph, true, true, false,
+      graph, Steps::All, false,
       [&](GRAPHINFO*) {
         return RECT{Trunc(std::min({x1, x2, x3, x4})), Trunc(std::min({y1, y2, y3, y4})),
                     Trunc(std::max({x1, x2, x3, x4})), Trunc(std::max({y1, y2, y3, y4}))};
@@ -311,6 +317,28 @@ int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int g
 
 int DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, int graph,
                    int trans, int reverseX, int reverseY) {
+  if (width <= 0 || height <= 0) return -1;
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+  if (g == nullptr || g->source == nullptr) return -1;
+  // A hardware graph in one texture piece draws the part as one textured quad, without a
+  // temporary sub-graph.
+  const GRAPHTEXPIECE* piece = g->drawPieceCount == 1 ? g->drawPieces[0].texturePiece : nullptr;
+  if (g->source->format.hardwareTexture && piece != nullptr && piece->textureWidth > 0 &&
+      piece->textureHeight > 0) {
+    float X1 = x, X2 = x + static_cast<float>(width);
+    float Y1 = y, Y2 = y + static_cast<float>(height);
+    if (reverseX) std::swap(X1, X2);
+    if (reverseY) std::swap(Y1, Y2);
+    const float tw = static_cast<float>(piece->textureWidth);
+    const float th = static_cast<float>(piece->textureHeight);
+    const int tx = srcX + g->drawPieces[0].textureX, ty = srcY + g->drawPieces[0].textureY;
+    const float uL = tx / tw, uR = (tx + width) / tw, vT = ty / th, vB = (ty + height) / th;
+    const QUADLIST_VERTEX quad[4] = {
+        {X1, Y1, uL, vT}, {X2, Y1, uR, vT}, {X1, Y2, uL, vB}, {X2, Y2, uR, vB}};
+    const QUADLIST_REQUEST request{1, quad, graph, trans};
+    DrawGraphQuadList(&request);
+    return 0;
+  }
   return DrawThroughSubGraph(srcX, srcY, width, height, graph, [&](int sub) {
     if (reverseX || reverseY) return DrawGraphReversedF(x, y, sub, trans, reverseX, reverseY);
     return DrawGraphAtF(x, y, sub, trans);
@@ -341,7 +369,7 @@ int DrawGraphPartStretchedF(float x1, float y1, float x2, float y2, int srcX, in
 int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, int trans,
                       int reverseX, int reverseY) {
   return RunDraw(
-      graph, true, true, true,
+      graph, Steps::All, true,
       [&](GRAPHINFO* g) {
         const float a = static_cast<float>(angle);
         return RotatedBox<double>(g->width, g->height, Trunc(x), Trunc(y), std::sin(a),
@@ -359,7 +387,7 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
 int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph, int trans,
                           int reverseX, int reverseY) {
   return RunDraw(
-      graph, true, true, true,
+      graph, Steps::All, true,
       [&](GRAPHINFO* g) {
         float s, c;
         FastSinCos(angle, &s, &c);
@@ -367,8 +395,8 @@ int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph,
                                  static_cast<float>(Trunc(y)), s, c, scale);
       },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
-        return Graphics_Platform_DrawRotated(Trunc(x), Trunc(y), x, y, scale, angle, g, b, trans,
-                                             reverseX, reverseY, 0);
+        return Graphics_Platform_DrawRotatedFast(Trunc(x), Trunc(y), x, y, scale, angle, g, b,
+                                                 trans, reverseX, reverseY, 0);
       },
       [&](GRAPHINFO* g) {
         return Graphics_Software_DrawRotatedFast(x, y, scale, angle, g, trans, reverseX,
@@ -385,30 +413,56 @@ int DrawGraphRotatedPivot(int x, int y, int pivotX, int pivotY, double scaleX, d
                                     scaleX, scaleY, angle, graph, trans, reverseX, reverseY, 1);
 }
 
-int Graphics_Draw_RotatedPivot(float x, float y, float px, float py, double sx, double sy,
-                               double angle, int graph, int trans, int reverseX, int reverseY,
-                               int halfPixel) {
+int DrawGraphRotatedPivotFast(int x, int y, int pivotX, int pivotY, float scaleX, float scaleY,
+                              float angle, int graph, int trans, int reverseX, int reverseY) {
+  if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
+    return DrawGraphReversed(x - pivotX, y - pivotY, graph, trans, reverseX, reverseY);
+  return Graphics_Draw_RotatedPivotFast(static_cast<float>(x), static_cast<float>(y),
+                                        static_cast<float>(pivotX), static_cast<float>(pivotY),
+                                        scaleX, scaleY, angle, graph, trans, reverseX, reverseY,
+                                        1);
+}
+
+namespace {
+
+// The pivoted draw in precision T: double with the library sine for the plain call, float with
+// the table sine for the fast one.
+template <typename T>
+int RotatedPivotAs(float x, float y, float px, float py, T sx, T sy, T angle, int graph,
+                   int trans, int reverseX, int reverseY, int halfPixel) {
+  constexpr bool kFast = std::is_same_v<T, float>;
   int wi, hi;
   if (GetGraphDimensions(graph, &wi, &hi) != 0) return -1;
   const float w = static_cast<float>(wi), h = static_cast<float>(hi);
-  if (angle == 0.0 && sx == 1.0 && sy == 1.0)
+  if (angle == 0 && sx == 1 && sy == 1)
     return DrawGraphReversedF(x - px, y - py, graph, trans, reverseX, reverseY);
-  if (angle == 0.0) {
+  if (angle == 0) {
     float X1 = static_cast<float>(x - sx * px), Y1 = static_cast<float>(y - sy * py);
     float X2 = static_cast<float>(w * sx + X1), Y2 = static_cast<float>(h * sy + Y1);
     if (reverseX) std::swap(X1, X2);
     if (reverseY) std::swap(Y1, Y2);
     return DrawGraphStretchedF(X1, Y1, X2, Y2, graph, trans);
   }
-  const double s = std::sin(static_cast<float>(angle)), c = std::cos(static_cast<float>(angle));
-  if (sx == 1.0 && sy == 1.0) {
-    const double dx = w * 0.5 - px, dy = h * 0.5 - py;
-    return DrawGraphRotatedF(static_cast<float>(c * dx - s * dy + x),
-                             static_cast<float>(c * dy + s * dx + y), 1.0, angle, graph, trans,
-                             reverseX, reverseY);
+  T s, c;
+  if constexpr (kFast) {
+    FastSinCos(angle, &s, &c);
+  } else {
+    s = std::sin(static_cast<float>(angle));
+    c = std::cos(static_cast<float>(angle));
   }
-  const double L = -(sx * px), R = (w - px) * sx, T = -(sy * py), B = (h - py) * sy;
-  const double corners[4][2] = {{L, T}, {R, T}, {L, B}, {R, B}};
+  if (sx == 1 && sy == 1) {
+    // The graph's centre turns about the pivot.
+    const T dx = w * T(0.5) - px, dy = h * T(0.5) - py;
+    const float cx = static_cast<float>(c * dx - s * dy + x);
+    const float cy = static_cast<float>(c * dy + s * dx + y);
+    if constexpr (kFast) {
+      return DrawGraphRotatedFastF(cx, cy, 1.0f, angle, graph, trans, reverseX, reverseY);
+    } else {
+      return DrawGraphRotatedF(cx, cy, 1.0, angle, graph, trans, reverseX, reverseY);
+    }
+  }
+  const T L = -(sx * px), R = (w - px) * sx, Top = -(sy * py), B = (h - py) * sy;
+  const T corners[4][2] = {{L, Top}, {R, Top}, {L, B}, {R, B}};
   float X[4], Y[4];
   for (int k = 0; k < 4; ++k) {
     X[k] = static_cast<float>(c * corners[k][0] - s * corners[k][1] + x);
@@ -426,23 +480,70 @@ int Graphics_Draw_RotatedPivot(float x, float y, float px, float py, double sx, 
   return Graphics_Draw_GraphQuad(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], graph, trans, 1);
 }
 
+}  // namespace
+
+int Graphics_Draw_RotatedPivot(float x, float y, float px, float py, double sx, double sy,
+                               double angle, int graph, int trans, int reverseX, int reverseY,
+                               int halfPixel) {
+  return RotatedPivotAs<double>(x, y, px, py, sx, sy, angle, graph, trans, reverseX, reverseY,
+                                halfPixel);
+}
+
+int Graphics_Draw_RotatedPivotFast(float x, float y, float px, float py, float sx, float sy,
+                                   float angle, int graph, int trans, int reverseX, int reverseY,
+                                   int halfPixel) {
+  return RotatedPivotAs<float>(x, y, px, py, sx, sy, angle, graph, trans, reverseX, reverseY,
+                               halfPixel);
+}
+
+int Graphics_Draw_TiledHardware(int x1, int y1, int x2, int y2, int scrollX, int scrollY,
+                                double scale, double angle, GRAPHINFO* graph, GRAPHINFO* blend,
+                                int trans) {
+  TILE_GRID grid{};
+  if (!Graphics_Draw_TileGrid(x1, y1, x2, y2, scrollX, scrollY, scale, angle, graph->width,
+                              graph->height, &grid))
+    return 0;
+  const RECT saved = DrawSettings.ClipArea;
+  SetDrawClipArea(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+  Graphics_Draw_Enter2D();
+  double rowX = grid.startX, rowY = grid.startY;
+  for (int row = 0; row < grid.count; ++row) {
+    double px = rowX, py = rowY;
+    for (int col = 0; col < grid.count; ++col) {
+      Graphics_Platform_DrawQuad(
+          static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + grid.ax),
+          static_cast<float>(py + grid.ay), static_cast<float>(px + grid.bx),
+          static_cast<float>(py + grid.by), static_cast<float>(px + grid.ax + grid.bx),
+          static_cast<float>(py + grid.ay + grid.by), graph, blend, trans, 1);
+      px += grid.ax;
+      py += grid.ay;
+    }
+    rowX += grid.bx;
+    rowY += grid.by;
+  }
+  SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
+  Graphics_Draw_Enter2D();
+  return 0;
+}
+
 int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale,
                    double angle, int graph, int trans) {
-  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
-  if (g == nullptr || g->source == nullptr) return -1;
-  if (x1 == x2 || y1 == y2) return 0;
-  const bool mask = Mask_IsActive() != 0;
-  RECT box{x1, y1, x2, y2};
-  Graphics_Draw_ClampBox(&box);
-  if (mask) Mask_BeginDraw(box);
-  int result = 0;
-  if (g->source->format.hardwareTexture) {
-    result = -1;  // the hardware tiling belongs to the hardware back ends
-  } else {
-    result = Graphics_Software_DrawTiled(x1, y1, x2, y2, scrollX, scrollY, scale, angle, g, trans);
+  // An empty rectangle draws nothing, but only a valid graph answers 0.
+  if (x1 == x2 || y1 == y2) {
+    Graphics_Draw_WaitIfInactive();
+    GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+    return g == nullptr || g->source == nullptr ? -1 : 0;
   }
-  if (mask) Mask_EndDraw(box);
-  return result;
+  return RunDraw(
+      graph, Steps::Tiled, true, [&](GRAPHINFO*) { return RECT{x1, y1, x2, y2}; },
+      [&](GRAPHINFO* g, GRAPHINFO* b) {
+        return Graphics_Draw_TiledHardware(x1, y1, x2, y2, scrollX, scrollY, scale, angle, g, b,
+                                           trans);
+      },
+      [&](GRAPHINFO* g) {
+        return Graphics_Software_DrawTiled(x1, y1, x2, y2, scrollX, scrollY, scale, angle, g,
+                                           trans);
+      });
 }
 
 int DrawGraphWithBlendImage(int x, int y, int graph, int trans, int blendGraph, int borderParam,
@@ -461,7 +562,7 @@ int DrawGraphQuadList(const QUADLIST_REQUEST* request) {
   if (request->quadCount < 0 || (request->quadCount > 0 && request->vertices == nullptr))
     return -1;
   return RunDraw(
-      request->graph, true, true, false, [&](GRAPHINFO*) { return QuadListBox(*request); },
+      request->graph, Steps::All, false, [&](GRAPHINFO*) { return QuadListBox(*request); },
       [&](GRAPHINFO* g, GRAPHINFO* b) { return Graphics_Platform_DrawQuadList(request, g, b); },
       [](GRAPHINFO*) { return 0; });
 }
@@ -502,15 +603,18 @@ int DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitiveType,
                      int trans) {
   if (count <= 0) return 0;
   if (vertices == nullptr) return -1;
+  Graphics_Draw_WaitIfInactive();
   GRAPHINFO* g = nullptr;
   bool hwTexture = GraphSystem.HardwareActive != 0;
   if (graph != kVertexListNoGraph) {
     g = Graphics_Image_GetGraphInfo(graph);
     if (g == nullptr || g->source == nullptr) return -1;
     hwTexture = g->source->format.hardwareTexture != 0;
+    if (g->source->movie != -1) UpdateMovieFrame(g->source->movie, 0);
   }
   const SCREENVERTEX* list = Graphics_Draw_PrepareVertexList(vertices, count);
   if (list == nullptr) return -1;
+  Graphics_Draw_Enter2D();
   return RunLegs(
       hwTexture, false, [] { return DrawSettings.ClipArea; },
       [&] {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "library/graphics/graph_handle.h"
+
 namespace ZeRad {
 
 // One pre-transformed vertex of DrawVertexList2D.
@@ -54,11 +56,22 @@ int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph,
                           int reverseX = 0, int reverseY = 0);
 int DrawGraphRotatedPivot(int x, int y, int pivotX, int pivotY, double scaleX, double scaleY,
                           double angle, int graph, int trans, int reverseX = 0, int reverseY = 0);
+int DrawGraphRotatedPivotFast(int x, int y, int pivotX, int pivotY, float scaleX, float scaleY,
+                              float angle, int graph, int trans, int reverseX = 0,
+                              int reverseY = 0);
 int Graphics_Draw_RotatedPivot(float x, float y, float pivotX, float pivotY, double scaleX,
                                double scaleY, double angle, int graph, int trans, int reverseX,
                                int reverseY, int halfPixel);
+int Graphics_Draw_RotatedPivotFast(float x, float y, float pivotX, float pivotY, float scaleX,
+                                   float scaleY, float angle, int graph, int trans, int reverseX,
+                                   int reverseY, int halfPixel);
 int DrawGraphTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY, double scale,
                    double angle, int graph, int trans);
+// The tiled draw's hardware leg: the tile grid as quads on the back end, clipped to the
+// rectangle.
+int Graphics_Draw_TiledHardware(int x1, int y1, int x2, int y2, int scrollX, int scrollY,
+                                double scale, double angle, GRAPHINFO* graph, GRAPHINFO* blend,
+                                int trans);
 int DrawGraphWithBlendImage(int x, int y, int graph, int trans, int blendGraph, int borderParam,
                             int borderRange);
 // Textured quadrangles with free texture coordinates; the software renderer draws nothing.

@@ -14,10 +14,11 @@ namespace ZeRad {
 
 namespace {
 
-// The shape template from the emulation test on: the caller has already checked DrawNothing
-// and its own early returns.
+// The shape template from the 2D switch on: the caller has already checked DrawNothing, waited
+// while the window is inactive and made its own early returns.
 template <typename Hardware, typename Software>
 int RunShape(RECT box, Hardware hardware, Software software) {
+  Graphics_Draw_Enter2D();
   const bool hw = GraphSystem.HardwareActive != 0;
   const bool emulate =
       DrawSettings.BlendMode == 3 && !GraphSystem.HardwareSubtractBlend && hw;
@@ -204,6 +205,7 @@ int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
 
 int FillRectangle(int x1, int y1, int x2, int y2, uint32_t colour) {
   if (DrawSettings.DrawNothing) return 0;
+  Graphics_Draw_WaitIfInactive();
   return RunShape(
       RECT{x1, y1, x2, y2},
       [&] { return Graphics_Platform_FillRect(x1, y1, x2, y2, colour); },
@@ -212,6 +214,7 @@ int FillRectangle(int x1, int y1, int x2, int y2, uint32_t colour) {
 
 int DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
   if (DrawSettings.DrawNothing) return 0;
+  Graphics_Draw_WaitIfInactive();
   return RunShape(
       RECT{x1, y1, x2, y2},
       [&] { return Graphics_Platform_DrawRectOutline(x1, y1, x2, y2, colour); },
@@ -221,6 +224,7 @@ int DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
 int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour, int thickness) {
   if (thickness > 1) return Graphics_Draw_ThickLine(x1, y1, x2, y2, colour, thickness);
   if (DrawSettings.DrawNothing) return 0;
+  Graphics_Draw_WaitIfInactive();
   const int t = thickness;
   const RECT box{std::min(x1, x2) - t, std::min(y1, y2) - t, std::max(x1, x2) + t + 1,
                  std::max(y1, y2) + t + 1};
@@ -236,6 +240,8 @@ int Graphics_Draw_ThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int
     if (x1 == x2) return FillRectangle(x1 - h, y1, x1 + t - h, y2, colour);
     if (y1 == y2) return FillRectangle(x1, y1 - h, x2, y1 + t - h, colour);
   }
+  Graphics_Draw_WaitIfInactive();
+  Graphics_Draw_Enter2D();
   // Equal ends give no direction to widen the line in.
   if (x1 == x2 && y1 == y2) return 0;
   const float dx = static_cast<float>(x2 - x1), dy = static_cast<float>(y2 - y1);
@@ -255,6 +261,7 @@ int Graphics_Draw_ThickLine(int x1, int y1, int x2, int y2, uint32_t colour, int
 
 int DrawCircleShape(int x, int y, int r, uint32_t colour, int fill, int thickness) {
   if (DrawSettings.DrawNothing) return 0;
+  Graphics_Draw_WaitIfInactive();
   if (r < 0) return 0;
   const RECT box{x - r - 1, y - r - 1, x + r + 1, y + r + 1};
   if (thickness == 1) {
@@ -269,6 +276,7 @@ int DrawCircleShape(int x, int y, int r, uint32_t colour, int fill, int thicknes
 
 int DrawOvalShape(int x, int y, int rx, int ry, uint32_t colour, int fill, int thickness) {
   if (DrawSettings.DrawNothing) return 0;
+  Graphics_Draw_WaitIfInactive();
   if (rx <= 0 || ry <= 0) return 0;
   const RECT box{x - rx - 1, y - ry - 1, x + rx + 1, y + ry + 1};
   if (thickness == 1) {
@@ -284,6 +292,7 @@ int DrawOvalShape(int x, int y, int rx, int ry, uint32_t colour, int fill, int t
 int DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
                       int fill) {
   if (DrawSettings.DrawNothing) return 0;
+  Graphics_Draw_WaitIfInactive();
   const RECT box{std::min({x1, x2, x3}), std::min({y1, y2, y3}), std::max({x1, x2, x3}),
                  std::max({y1, y2, y3})};
   return RunShape(

@@ -5,7 +5,12 @@
 
 #include <cstdint>
 
+#include "library/core/library_init.h"
+#include "library/core/window.h"
+#include "library/graphics/camera.h"
 #include "library/graphics/draw_software.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
 
@@ -22,6 +27,17 @@ int Graphics_Draw_CircleThicknessSpans(int cx, int cy, int radius, int thickness
                                        OUTLINE_SPAN* table);
 int Graphics_Draw_OvalThicknessSpans(int cx, int cy, int rx, int ry, int thickness,
                                      OUTLINE_SPAN* table);
+
+// Draws wait while the window is inactive, unless its activation handling is what draws.
+inline void Graphics_Draw_WaitIfInactive() {
+  const WINDOW_STATE& window = GetWindowState();
+  if (!window.active && !window.inActivation) WaitWhileInactive();
+}
+
+// A hardware back end draws 2D work with its 2D projection: switch to it before a draw.
+inline void Graphics_Draw_Enter2D() {
+  if (GraphSystem.HardwareActive && !DrawSettings.Is2DMode) Graphics_DrawSetting_Begin2D();
+}
 
 // Clamps a draw box into the clip area unless it lies wholly inside it.
 void Graphics_Draw_ClampBox(RECT* box);
