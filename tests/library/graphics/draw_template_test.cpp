@@ -1,0 +1,206 @@
+// The draw template's own rules on the software renderer: the table sine, the fast pivoted draw
+// against the plain one, the tiled draw's clip handling, and the hardware legs' answers per
+// back end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "library/core/base_functions.h"
+#include "library/core/log.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
+
+namespace ZeRad {
+namespace {
+
+TEST(FastSinCos, TableEntriesAndTheLibrarySineBeyondTenRadians) {
+  InitSineTable();
+  float s = -1, c = -1;
+  FastSinCos(0.0f, &s, &c);
+  EXPECT_EQ(s, 0.0f);
+  EXPECT_EQ(c, 1.0f);
+  // A full turn lands on the same table entries as no turn.
+  float s2 = -1, c2 = -1;
+  FastSinCos(6.2831855f, &s2, &c2);
+  EXPECT_EQ(s2, s);
+  EXPECT_EQ(c2, c);
+  // Negative angles wrap round the table.
+  FastSinCos(-1.5707964f, &s, &c);
+  EXPECT_NEAR(s, -1.0f, 1e-6f);
+  EXPECT_NEAR(c, 0.0f, 1e-4f);
+  for (float angle : {11.0f, -11.0f, 1000.5f}) {
+    float ls, lc;
+    SinCos(angle, &ls, &lc);
+    FastSinCos(angle, &s, &c);
+    EXPECT_EQ(s, ls) << angle;
+    EXPECT_EQ(c, lc) << angle;
+  }
+  // Within the table the error stays below one table step.
+  for (float angle = -10.0f; angle <= 10.0f; angle += 0.37f) {
+    FastSinCos(angle, &s, &c);
+    EXPECT_NEAR(s, std::sin(angle), 1e-4f) << angle;
+    EXPECT_NEAR(c, std::cos(angle), 1e-4f) << angle;
+  }
+}
+
+class DrawTemplateTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Log_SetOutputEnabled(0);
+    InitSineTable();
+    SetUseHardwareRendering(0);
+    SetWaitForVSync(0);
+    ASSERT_EQ(SetScreenMode(128, 96, 32, 60), 0);
+    ASSERT_EQ(Graphics_Start(), 0);
+    SetDrawTarget(kDrawTargetBackScreen);
+  }
+  void TearDown() override {
+    Graphics_BackendSelector = kGraphicsBackendSoftware;
+    Graphics_End();
+  }
+
+  // A graph whose pixels differ per column and row, so misplaced pixels show.
+  int MakePattern(int w, int h) {
+    BASEIMAGE image{};
+    EXPECT_EQ(CreateARGB8BaseImage(w, h, &image), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+            0xFF000000u | static_cast<uint32_t>(20 + 10 * x) << 16 |
+            static_cast<uint32_t>(20 + 10 * y) << 8;
+    const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
+    FreeBaseImage(&image);
+    return graph;
+  }
+
+  std::vector<int> Screen() {
+    std::vector<int> pixels;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 128; ++x) pixels.push_back(ReadDrawTargetPixel(x, y));
+    return pixels;
+  }
+  void Clear() {
+    SetDrawClipArea(0, 0, 128, 96);
+    FillRectangle(0, 0, 128, 96, 0);
+  }
+};
+
+// The fast pivoted draw lands where the plain one does: exactly for the unrotated forms, within
+// the table sine's rounding (a few edge pixels) for the rotated ones.
+TEST_F(DrawTemplateTest, FastPivotedDrawMatchesThePlainOne) {
+  const int g = MakePattern(8, 6);
+  struct Case {
+    double scaleX, scaleY, angle;
+    int reverseX, reverseY;
+    int maxDiffering;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, 0, 0},   {1, 1, 0, 1, 1, 0},     {2, 3, 0, 0, 0, 0},
+      {2, 1, 0, 1, 0, 0},   {1, 1, 0.7, 0, 0, 4},   {1, 1, 1.5707963, 1, 0, 4},
+      {2, 2, 0.7, 0, 0, 8}, {1.5, 2, -2.5, 0, 1, 8}, {2, 2, 11.5, 0, 0, 0},
+  };
+  for (const Case& k : cases) {
+    Clear();
+    ASSERT_EQ(DrawGraphRotatedPivot(60, 40, 3, 2, k.scaleX, k.scaleY, k.angle, g, 0, k.reverseX,
+                                    k.reverseY),
+              0);
+    const std::vector<int> plain = Screen();
+    Clear();
+    ASSERT_EQ(DrawGraphRotatedPivotFast(60, 40, 3, 2, static_cast<float>(k.scaleX),
+                                        static_cast<float>(k.scaleY),
+                                        static_cast<float>(k.angle), g, 0, k.reverseX,
+                                        k.reverseY),
+              0);
+    const std::vector<int> fast = Screen();
+    int drawn = 0, differing = 0;
+    for (size_t i = 0; i < plain.size(); ++i) {
+      drawn += plain[i] != 0;
+      differing += plain[i] != fast[i];
+    }
+    EXPECT_GT(drawn, 0) << k.angle;
+    EXPECT_LE(differing, k.maxDiffering) << k.scaleX << " " << k.angle;
+  }
+  // Scale 2 without rotation keeps the pivot on (60, 40): the graph spans 54..70 x 36..48.
+  Clear();
+  ASSERT_EQ(DrawGraphRotatedPivotFast(60, 40, 3, 2, 2.0f, 2.0f, 0.0f, g, 0), 0);
+  EXPECT_NE(ReadDrawTargetPixel(54, 36), 0);
+  EXPECT_NE(ReadDrawTargetPixel(69, 47), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(53, 36), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(70, 47), 0);
+  EXPECT_EQ(DrawGraphRotatedPivotFast(0, 0, 0, 0, 2.0f, 2.0f, 0.5f, g + 1000, 0), -1);
+}
+
+// The tiled draw replaces the clip area by its rectangle, so it draws even under an empty clip
+// area, and puts the caller's clip area back.
+TEST_F(DrawTemplateTest, TiledDrawIgnoresAndRestoresTheClipArea) {
+  const int g = MakePattern(4, 4);
+  SetDrawClipArea(10, 10, 10, 10);
+  ASSERT_EQ(DrawSettings.DrawNothing, 1);
+  EXPECT_EQ(DrawGraphTiled(0, 0, 32, 32, 0, 0, 1.0, 0.0, g, 0), 0);
+  EXPECT_NE(ReadDrawTargetPixel(5, 5), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(40, 5), 0);
+  EXPECT_EQ(DrawSettings.ClipArea.left, 10);
+  EXPECT_EQ(DrawSettings.ClipArea.right, 10);
+  EXPECT_EQ(DrawSettings.DrawNothing, 1);
+  // An empty rectangle answers 0 for a valid graph and -1 for an invalid one.
+  EXPECT_EQ(DrawGraphTiled(5, 0, 5, 32, 0, 0, 1.0, 0.0, g, 0), 0);
+  EXPECT_EQ(DrawGraphTiled(5, 0, 5, 32, 0, 0, 1.0, 0.0, g + 1000, 0), -1);
+  // The other draws return 0 at once under the empty clip area.
+  EXPECT_EQ(DrawGraphAt(50, 50, g, 0), 0);
+  EXPECT_EQ(DrawGraphRotatedPivotFast(50, 50, 0, 0, 2.0f, 2.0f, 0.5f, g, 0), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(51, 51), 0);
+}
+
+// Every hardware draw leg answers 0 in software mode and passes the back end's "no device"
+// through when a hardware back end is selected.
+TEST_F(DrawTemplateTest, HardwareLegsAnswerPerBackEnd) {
+  const int g = MakePattern(4, 4);
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(g);
+  ASSERT_NE(info, nullptr);
+  auto legs = [&] {
+    return std::vector<int>{
+        Graphics_Platform_DrawGraph(0, 0, 0, 0, info, nullptr, 1, 1),
+        Graphics_Platform_DrawStretched(0, 0, 4, 4, 0, 0, 4, 4, info, nullptr, 1, 1),
+        Graphics_Platform_DrawQuad(0, 0, 4, 0, 0, 4, 4, 4, info, nullptr, 1, 0),
+        Graphics_Platform_DrawRotated(0, 0, 0, 0, 1.0, 0.5, info, nullptr, 1, 0, 0, 0),
+        Graphics_Platform_DrawRotatedFast(0, 0, 0, 0, 1.0f, 0.5f, info, nullptr, 1, 0, 0, 0),
+        Graphics_Platform_DrawLine(0, 0, 4, 4, 0xFFFFFF),
+        Graphics_Platform_DrawRectOutline(0, 0, 4, 4, 0xFFFFFF),
+        Graphics_Platform_DrawCircle(8, 8, 4, 0xFFFFFF, 1, 0, 0),
+        Graphics_Platform_DrawCircleThick(8, 8, 4, 0xFFFFFF, 3),
+        Graphics_Platform_DrawOval(8, 8, 4, 2, 0xFFFFFF, 1, 0, 0),
+        Graphics_Platform_DrawOvalThick(8, 8, 4, 2, 0xFFFFFF, 3),
+        Graphics_Platform_DrawTriangle(0, 0, 4, 0, 0, 4, 0xFFFFFF, 1),
+        Graphics_Platform_FillQuad(0, 0, 4, 0, 4, 4, 0, 4, 0xFFFFFF, 1),
+    };
+  };
+  for (int result : legs()) EXPECT_EQ(result, 0);
+  EXPECT_EQ(ReadDrawTargetPixel(1, 1), 0);  // software mode: the legs draw nothing
+  for (int selector : {kGraphicsBackendD3D9, kGraphicsBackendD3D11}) {
+    Graphics_BackendSelector = selector;
+    for (int result : legs()) EXPECT_EQ(result, -1) << selector;
+  }
+  // The draw-target check: Direct3D 9 draws into a screen but not into a graph without its
+  // render surface; Direct3D 11 and software have no check.
+  Graphics_BackendSelector = kGraphicsBackendD3D9;
+  EXPECT_EQ(Graphics_Platform_CheckDrawTarget(kDrawTargetBackScreen, nullptr), 0);
+  EXPECT_EQ(Graphics_Platform_CheckDrawTarget(g, info), -1);
+  Graphics_BackendSelector = kGraphicsBackendD3D11;
+  EXPECT_EQ(Graphics_Platform_CheckDrawTarget(g, info), 0);
+  EXPECT_EQ(Graphics_Platform_SetMaxAnisotropy(4), 0);
+  Graphics_BackendSelector = kGraphicsBackendSoftware;
+  EXPECT_EQ(Graphics_Platform_CheckDrawTarget(g, info), 0);
+  EXPECT_NE(Graphics_Platform_GetDirectDraw7(), nullptr);
+}
+
+}  // namespace
+}  // namespace ZeRad
