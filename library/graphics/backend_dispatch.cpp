@@ -4,6 +4,7 @@
 #include "library/graphics/backend_dispatch.h"
 
 #include "library/core/log.h"
+#include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
@@ -163,12 +164,16 @@ int Graphics_Platform_PrepareSubBackBuffer(int) { PLAVO_HARDWARE_ONLY(PrepareSub
 int Graphics_Platform_ResetRenderTargets() { PLAVO_HARDWARE_ONLY(ResetRenderTargets) }
 int Graphics_Platform_SetRenderTarget(int, int, int, int) { PLAVO_HARDWARE_ONLY(SetRenderTarget) }
 int Graphics_Platform_SetDrawTarget(int, GRAPHINFO*, GRAPHINFO*) { PLAVO_HARDWARE_ONLY(SetDrawTarget) }
+// Every mode first makes sure the Windows functions are loaded (which also makes the process
+// DPI aware); the back end then arranges the front screen's presents. The answer is always 0.
 int Graphics_Platform_DrawTargetChanged() {
+  WinApi_EnsureLoaded();
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return kNoDevice;
-    case kGraphicsBackendD3D9: return kNoDevice;
-    default: return Graphics_Software_DrawTargetChanged();
+    case kGraphicsBackendD3D11: break;
+    case kGraphicsBackendD3D9: break;
+    default: Graphics_Software_DrawTargetChanged(); break;
   }
+  return 0;
 }
 int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(CreateSourceTextures) }
 int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(ReleaseSourceTextures) }

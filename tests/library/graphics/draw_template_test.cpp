@@ -1,6 +1,6 @@
 // The draw template's own rules on the software renderer: the table sine, the fast pivoted draw
-// against the plain one, the tiled draw's clip handling, and the hardware legs' answers per
-// back end.
+// against the plain one, the tiled draw's clip handling, the shapes' early returns and
+// reductions, and the hardware legs' answers per back end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -158,6 +158,44 @@ TEST_F(DrawTemplateTest, TiledDrawIgnoresAndRestoresTheClipArea) {
   EXPECT_EQ(DrawGraphAt(50, 50, g, 0), 0);
   EXPECT_EQ(DrawGraphRotatedPivotFast(50, 50, 0, 0, 2.0f, 2.0f, 0.5f, g, 0), 0);
   EXPECT_EQ(ReadDrawTargetPixel(51, 51), 0);
+}
+
+// Each shape draws exactly the pixels its reduction gives: thick straight lines as rectangles,
+// thick rings covering radii around the radius, only fill flag 1 filling triangles.
+TEST_F(DrawTemplateTest, ShapesReduceAndReturnAsDrawn) {
+  const uint32_t white = 0xFFFFFF;
+  struct Case {
+    const char* name;
+    int (*draw)();
+    std::vector<std::pair<int, int>> set, clear;
+  };
+  static const uint32_t kWhite = white;
+  const Case cases[] = {
+      {"vertical t3", [] { return DrawLineSegment(10, 0, 10, 40, kWhite, 3); },
+       {{9, 20}, {11, 20}}, {{8, 20}, {12, 20}}},
+      {"horizontal t3", [] { return DrawLineSegment(0, 10, 40, 10, kWhite, 3); },
+       {{20, 9}, {20, 11}}, {{20, 8}, {20, 12}}},
+      {"diagonal t4", [] { return DrawLineSegment(10, 10, 40, 40, kWhite, 4); },
+       {{25, 25}, {26, 24}}, {{25, 35}}},
+      {"t0 is one pixel", [] { return DrawLineSegment(10, 20, 40, 20, kWhite, 0); },
+       {{25, 20}}, {{25, 19}, {25, 21}}},
+      {"circle r -1", [] { return DrawCircleShape(30, 30, -1, kWhite, 1); }, {}, {{30, 30}}},
+      {"oval rx 0", [] { return DrawOvalShape(30, 30, 0, 5, kWhite, 1); }, {}, {{30, 30}}},
+      {"ring t2", [] { return DrawCircleShape(50, 50, 10, kWhite, 0, 2); },
+       {{39, 50}, {40, 50}, {61, 50}}, {{38, 50}, {41, 50}, {50, 50}}},
+      {"ring t3", [] { return DrawCircleShape(50, 50, 10, kWhite, 0, 3); },
+       {{39, 50}, {41, 50}, {59, 50}}, {{38, 50}, {42, 50}}},
+      {"triangle fill 2", [] { return DrawTriangleShape(10, 10, 50, 10, 10, 50, kWhite, 2); },
+       {{10, 10}, {30, 10}}, {{20, 20}}},
+      {"triangle fill 1", [] { return DrawTriangleShape(10, 10, 50, 10, 10, 50, kWhite, 1); },
+       {{20, 20}}, {{45, 45}}},
+  };
+  for (const Case& k : cases) {
+    Clear();
+    EXPECT_EQ(k.draw(), 0) << k.name;
+    for (auto [x, y] : k.set) EXPECT_NE(ReadDrawTargetPixel(x, y), 0) << k.name << " " << x;
+    for (auto [x, y] : k.clear) EXPECT_EQ(ReadDrawTargetPixel(x, y), 0) << k.name << " " << x;
+  }
 }
 
 // Every hardware draw leg answers 0 in software mode and passes the back end's "no device"
