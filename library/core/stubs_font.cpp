@@ -6,4 +6,10 @@ namespace ZeRad {
 // Stand-in until the font layer lands.
 int Font_RebuildAll() { return 0; }
 
+// Stand-in until the font layer lands.
+int Font_Handle_InitType() { return 0; }
+
+// Stand-in until the font layer lands.
+int Font_Terminate() { return 0; }
+
 }  // namespace ZeRad

@@ -5,6 +5,7 @@
 #include "library/core/clock.h"
 #include "library/core/handle_manager.h"
 #include "library/core/log.h"
+#include "library/core/stubs_font.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/buffer.h"
 #include "library/graphics/draw_graph.h"
@@ -206,6 +207,7 @@ int Graphics_Start() {
     return -1;
   }
   Graphics_DrawSetting_Reset();
+  Font_Handle_InitType();
   Mask_Initialize();
   if (Graphics_Platform_FinishInitialize() != 0) {
     Graphics_End();
@@ -223,6 +225,8 @@ int Graphics_Start() {
 }
 
 int Graphics_End() {
+  // The font caches are graphs: the fonts go first, and come back with the next start-up.
+  Font_Terminate();
   if (!GraphSystem.Initialized) {
     // A start that failed half-way still leaves the back end's objects to release.
     Graphics_Software_ReleaseScreenImages();

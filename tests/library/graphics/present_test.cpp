@@ -145,12 +145,24 @@ TEST_F(PresentTest, LayeredWindowTakesTheScreenImage) {
 }
 
 // The library with its (headless) window.
+// The working folder of the window tests: one per process, kept until the process ends. The log
+// fixes its folder at its first write, and the later tests of this program still write there.
+const std::filesystem::path& WindowTestFolder() {
+  static const struct Folder {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("plavo-present-" + std::to_string(getpid()));
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } folder;
+  return folder.path;
+}
+
 class PresentWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("plavo-present-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = WindowTestFolder();
     std::filesystem::create_directories(dir_);
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
@@ -163,9 +175,11 @@ class PresentWindowTest : public ::testing::Test {
     ChangeWindowMode(1);
     SetFullScreenScaleMode(0);
     TerminateLibrary();
+    // The ended library leaves its end request behind, which would refuse the presents of the
+    // graphics-only tests that follow in this program.
+    ClearEndRequest();
     Set320x240Emulation(0);
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
   }
   const GRAPHICS_PRESENT_PLACEMENT& Flip() {
     EXPECT_EQ(FlipScreen(), 0);
