@@ -8,6 +8,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
@@ -454,6 +455,32 @@ int SaveGraphRect(int graph, int x1, int y1, int x2, int y2, const char16_t* pat
   const int result = WriteImage(path, &view, type, quality, option, compressionLevel);
   Graphics_Screen_UnlockBaseImage();
   return result < 0 ? -1 : 0;
+}
+
+int SaveDrawTargetRectNarrow(int x1, int y1, int x2, int y2, const char* path, int type,
+                             int quality, int option, int compressionLevel) {
+  NarrowPathToWide wide;
+  if (wide.Convert(path) != 0) return -1;
+  return SaveDrawTargetRect(x1, y1, x2, y2, wide.path(), type, quality, option,
+                            compressionLevel);
+}
+
+int SaveGraphRectNarrow(int graph, int x1, int y1, int x2, int y2, const char* path, int type,
+                        int quality, int option, int compressionLevel) {
+  NarrowPathToWide wide;
+  if (wide.Convert(path) != 0) return -1;
+  return SaveGraphRect(graph, x1, y1, x2, y2, wide.path(), type, quality, option,
+                       compressionLevel);
+}
+
+int SaveDrawTargetAsJpeg(int x1, int y1, int x2, int y2, const char* path, int quality,
+                         int option) {
+  return SaveDrawTargetRectNarrow(x1, y1, x2, y2, path, 1, quality, option, 0);
+}
+
+int SaveGraphAsPng(int graph, int x1, int y1, int x2, int y2, const char* path,
+                   int compressionLevel) {
+  return SaveGraphRectNarrow(graph, x1, y1, x2, y2, path, 2, 80, 1, compressionLevel);
 }
 
 const COLORFORMAT* Graphics_GetStandardColorFormat(int kind) {

@@ -89,6 +89,16 @@ int SaveDrawTargetRect(int x1, int y1, int x2, int y2, const char16_t* path, int
                        int quality, int option, int compressionLevel);
 int SaveGraphRect(int graph, int x1, int y1, int x2, int y2, const char16_t* path, int type,
                   int quality, int option, int compressionLevel);
+// The same two with a path in the narrow character code; -1 when it cannot be converted.
+int SaveDrawTargetRectNarrow(int x1, int y1, int x2, int y2, const char* path, int type,
+                             int quality, int option, int compressionLevel);
+int SaveGraphRectNarrow(int graph, int x1, int y1, int x2, int y2, const char* path, int type,
+                        int quality, int option, int compressionLevel);
+// A JPEG of a rectangle of the draw target, and a PNG of a rectangle of a graph.
+int SaveDrawTargetAsJpeg(int x1, int y1, int x2, int y2, const char* path, int quality,
+                         int option);
+int SaveGraphAsPng(int graph, int x1, int y1, int x2, int y2, const char* path,
+                   int compressionLevel);
 const COLORFORMAT* Graphics_GetStandardColorFormat(int kind);
 
 }  // namespace ZeRad
