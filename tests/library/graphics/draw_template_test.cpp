@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "library/core/base_functions.h"
+#include "library/core/library_init.h"
+#include "library/core/winapi_table.h"
+#include "library/core/window.h"
 #include "library/core/log.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"
@@ -238,6 +245,59 @@ TEST_F(DrawTemplateTest, HardwareLegsAnswerPerBackEnd) {
   Graphics_BackendSelector = kGraphicsBackendSoftware;
   EXPECT_EQ(Graphics_Platform_CheckDrawTarget(g, info), 0);
   EXPECT_NE(Graphics_Platform_GetDirectDraw7(), nullptr);
+}
+
+// With the library and its window started: every kind of draw waits while the window is
+// inactive, pumping messages until the activation arrives, unless the program runs while
+// inactive.
+class DrawWaitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("plavo-drawwait-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    SetUseHardwareRendering(0);
+    SetWaitForVSync(0);
+    ChangeWindowMode(1);
+    ASSERT_EQ(SetScreenMode(64, 48, 32, 60), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+  }
+  void TearDown() override {
+    SetRunWhileInactive(0);
+    TerminateLibrary();
+    ClearEndRequest();  // the graphics-only tests after this one flip again
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_, previous_;
+};
+
+TEST_F(DrawWaitTest, DrawsWaitUntilTheWindowIsActive) {
+  const int g = CreateBlankGraph(8, 8, 0);
+  ASSERT_NE(g, -1);
+  const SCREENVERTEX v[3] = {};
+  const std::pair<const char*, std::function<int()>> draws[] = {
+      {"graph", [&] { return DrawGraphAt(0, 0, g, 0); }},
+      {"tiled", [&] { return DrawGraphTiled(0, 0, 16, 16, 0, 0, 1.0, 0.0, g, 0); }},
+      {"vertex list", [&] { return DrawVertexList2D(v, 3, 4, kVertexListNoGraph, 0); }},
+      {"shape", [] { return FillRectangle(0, 0, 4, 4, 0xFFFFFF); }},
+      {"thick line", [] { return Graphics_Draw_ThickLine(0, 0, 9, 5, 0xFFFFFF, 4); }},
+  };
+  WINDOW_STATE& window = GetWindowState();
+  ASSERT_NE(window.mainWindow, nullptr);
+  for (const auto& [name, draw] : draws) {
+    window.active = 0;
+    ASSERT_NE(WinApiTable.PostMessageW(window.mainWindow, WM_ACTIVATEAPP, 1, 0), 0);
+    EXPECT_EQ(draw(), 0) << name;
+    EXPECT_EQ(window.active, 1) << name;  // the draw pumped the activation before drawing
+  }
+  SetRunWhileInactive(1);
+  window.active = 0;
+  ASSERT_NE(WinApiTable.PostMessageW(window.mainWindow, WM_ACTIVATEAPP, 1, 0), 0);
+  EXPECT_EQ(DrawGraphAt(0, 0, g, 0), 0);
+  EXPECT_EQ(window.active, 0);
 }
 
 }  // namespace
