@@ -234,14 +234,14 @@ int Graphics_Camera_ApplyProjectionSettings() {
 int SetTextureTransform(int use, const MATRIX4& m, int stage) {
   Camera.useTextureTransform = use;
   Camera.textureTransform = m;
-  Graphics_Platform_SetTextureTransform(use, &m, stage);
+  if (Hardware()) Graphics_Platform_SetTextureTransform(use, &m, stage);
   Camera.TextureTransformSent = 0;
   Camera.State3DValid = 0;
   return 0;
 }
 
 int Graphics_DrawSetting_SetTempWorldMatrix(const MATRIX4& m) {
-  Graphics_Platform_SetWorldMatrix(&m);
+  if (Hardware()) Graphics_Platform_SetWorldMatrix(&m);
   Camera.WorldSent = 0;
   Camera.State3DValid = 0;
   return 0;

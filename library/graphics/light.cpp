@@ -9,6 +9,7 @@
 #include "library/core/log.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
 
@@ -18,6 +19,9 @@ MATERIAL_STATE Material;
 namespace {
 
 constexpr int kLightType = 11;
+
+// Lights reach a back end only while a hardware one renders; the software renderer has none.
+bool Hardware() { return GraphSystem.HardwareActive != 0; }
 std::unique_ptr<LIGHT_RECORD> g_slots[kLightSlots];
 
 int SlotOf(int handle) {
@@ -117,13 +121,13 @@ int Graphics_Light_End() {
 
 int SetLightingEnable(int flag) {
   LightSystem.lightingDisabled = flag ? 0 : 1;
-  Graphics_Platform_SetLighting(flag ? 1 : 0);
+  if (Hardware()) Graphics_Platform_SetLighting(flag ? 1 : 0);
   MarkChanged();
   return 0;
 }
 
 int Graphics_Light_ApplySettings() {
-  Graphics_Platform_SetLighting(!LightSystem.lightingDisabled);
+  if (Hardware()) Graphics_Platform_SetLighting(!LightSystem.lightingDisabled);
   if (!LightSystem.lightsChanged && !LightSystem.forceResend) return 0;
   const int highest = LightSystem.highestBackendIndex;
   int counter = 0;
@@ -137,19 +141,22 @@ int Graphics_Light_ApplySettings() {
       if (light->backendIndex != counter || light->changed || LightSystem.forceResend) {
         light->backendIndex = counter;
         light->changed = 0;
-        Graphics_Platform_SetLight(counter, &light->block);
-        Graphics_Platform_SetLightEnable(counter, 1);
+        if (Hardware()) {
+          Graphics_Platform_SetLight(counter, &light->block);
+          Graphics_Platform_SetLightEnable(counter, 1);
+        }
       }
       ++counter;
     }
   }
-  for (int i = counter; i <= highest; ++i) Graphics_Platform_SetLightEnable(i, 0);
+  if (Hardware())
+    for (int i = counter; i <= highest; ++i) Graphics_Platform_SetLightEnable(i, 0);
   LightSystem.backendCount = counter;
   LightSystem.highestBackendIndex = counter > 0 ? counter - 1 : 0;
   LightSystem.lightsChanged = 0;
   LightSystem.forceResend = 0;
   DrawSettings_Changed = 1;
-  Graphics_Platform_SetLighting(!LightSystem.lightingDisabled);
+  if (Hardware()) Graphics_Platform_SetLighting(!LightSystem.lightingDisabled);
   Graphics_Platform_ApplyShadowMapParams();
   return 0;
 }

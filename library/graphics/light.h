@@ -44,7 +44,7 @@ struct LIGHT_SYSTEM {
   int32_t lightingDisabled;
   int32_t lightsChanged;
   int32_t forceResend;
-  int32_t defaultLight;
+  int32_t defaultLight = -1;
   int32_t enabledList[kMaxEnabledLights];
   int32_t enabledCount;
   int32_t backendCount;
