@@ -38,6 +38,10 @@ int RunShape(RECT box, Hardware hardware, Software software) {
   return result;
 }
 
+// How far a thick ring reaches beyond its radius: the mask and the subtractive emulation must
+// cover the whole ring, not only the thin outline's box.
+int RingExtra(int thickness) { return thickness > 1 ? thickness / 2 : 0; }
+
 // Merges candidate ends into one row of the span table.
 void Merge(OUTLINE_SPAN* table, int row, int left, int right, bool inner) {
   if (row < DrawSettings.ClipArea.top || row >= DrawSettings.ClipArea.bottom) return;
@@ -263,7 +267,8 @@ int DrawCircleShape(int x, int y, int r, uint32_t colour, int fill, int thicknes
   if (DrawSettings.DrawNothing) return 0;
   Graphics_Draw_WaitIfInactive();
   if (r < 0) return 0;
-  const RECT box{x - r - 1, y - r - 1, x + r + 1, y + r + 1};
+  const int e = RingExtra(thickness);
+  const RECT box{x - r - 1 - e, y - r - 1 - e, x + r + 1 + e, y + r + 1 + e};
   if (thickness == 1) {
     return RunShape(
         box, [&] { return Graphics_Platform_DrawCircle(x, y, r, colour, fill, 0, 0); },
@@ -278,7 +283,8 @@ int DrawOvalShape(int x, int y, int rx, int ry, uint32_t colour, int fill, int t
   if (DrawSettings.DrawNothing) return 0;
   Graphics_Draw_WaitIfInactive();
   if (rx <= 0 || ry <= 0) return 0;
-  const RECT box{x - rx - 1, y - ry - 1, x + rx + 1, y + ry + 1};
+  const int e = RingExtra(thickness);
+  const RECT box{x - rx - 1 - e, y - ry - 1 - e, x + rx + 1 + e, y + ry + 1 + e};
   if (thickness == 1) {
     return RunShape(
         box, [&] { return Graphics_Platform_DrawOval(x, y, rx, ry, colour, fill, 0, 0); },

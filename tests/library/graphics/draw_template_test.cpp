@@ -22,6 +22,7 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
@@ -203,6 +204,20 @@ TEST_F(DrawTemplateTest, ShapesReduceAndReturnAsDrawn) {
     for (auto [x, y] : k.set) EXPECT_NE(ReadDrawTargetPixel(x, y), 0) << k.name << " " << x;
     for (auto [x, y] : k.clear) EXPECT_EQ(ReadDrawTargetPixel(x, y), 0) << k.name << " " << x;
   }
+}
+
+// Under an open mask layer a thick ring lands whole: its pixels beyond the thin outline's box
+// reach the target too.
+TEST_F(DrawTemplateTest, ThickRingsLandWholeThroughTheMask) {
+  ASSERT_EQ(CreateMaskLayer(), 0);
+  FillMaskLayer(0);
+  Clear();
+  ASSERT_EQ(DrawCircleShape(60, 48, 10, 0xFFFFFF, 0, 6), 0);
+  EXPECT_NE(ReadDrawTargetPixel(47, 48), 0);  // radius 13
+  EXPECT_NE(ReadDrawTargetPixel(60, 61), 0);
+  ASSERT_EQ(DrawOvalShape(60, 48, 20, 10, 0xFF0000, 0, 6), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(60, 61), 0xFF0000);
+  DeleteMaskLayer();
 }
 
 // Every hardware draw leg answers 0 in software mode and passes the back end's "no device"
