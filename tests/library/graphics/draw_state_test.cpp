@@ -83,6 +83,27 @@ TEST_F(DrawStateTest, DrawableGraphWithoutPixelsIsRefusedBeforeAnythingChanges) 
   EXPECT_EQ(Graphics_SoftTarget, &info->soft);
 }
 
+TEST_F(DrawStateTest, BlendImageChecksItsGraphAndClampsTheBorder) {
+  const int blend = CreateDrawableGraph(16, 16, 0);
+  ASSERT_NE(blend, -1);
+  EXPECT_EQ(SetBlendImageGraph(blend, 3, 10, 10), -1);
+  const int gone = CreateDrawableGraph(4, 4, 0);
+  ReleaseHandle(gone);
+  EXPECT_EQ(SetBlendImageGraph(gone, 1, 10, 10), -1);
+  EXPECT_EQ(DrawSettings.BlendImageGraph, -1);
+  EXPECT_EQ(Graphics_SoftBlend, nullptr);
+
+  ASSERT_EQ(SetBlendImageGraphWithBorder(blend, 300, -5), 0);
+  EXPECT_EQ(DrawSettings.BlendImageGraph, blend);
+  EXPECT_EQ(DrawSettings.BlendImageBorderParam, 255);
+  EXPECT_EQ(DrawSettings.BlendImageBorderRange, 0);
+  EXPECT_EQ(Graphics_SoftBlend, &Graphics_Image_GetGraphInfo(blend)->source->image);
+
+  ASSERT_EQ(SetBlendImageGraph(0, 0), 0);
+  EXPECT_EQ(DrawSettings.BlendImageGraph, -1);
+  EXPECT_EQ(Graphics_SoftBlend, nullptr);
+}
+
 TEST_F(DrawStateTest, SubtractEmulationHandsTheCallersParameterBack) {
   SetBlendMode(3, 100);
   SetDrawBrightness(10, 20, 30);
