@@ -4,6 +4,7 @@
 
 #include "library/core/clock.h"
 #include "library/core/handle_manager.h"
+#include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/stubs_font.h"
 #include "library/graphics/backend_dispatch.h"
@@ -57,6 +58,10 @@ void ReleaseDeviceResourceHandles() {
   Handle_ReleaseAll(HANDLETYPE_SHADER, nullptr);
 }
 
+// The back end is fixed from the library's start-up (or a graphics start of its own) to the
+// end: the settings that choose it are refused meanwhile.
+bool Started() { return IsLibraryInitialized() || GraphSystem.Initialized; }
+
 }  // namespace
 
 GRAPHSYSTEM GraphSystem{};
@@ -77,19 +82,19 @@ MEMIMG* Graphics_SoftTarget = &Graphics_SoftScreen;
 const MEMIMG* Graphics_SoftBlend = nullptr;
 
 int SetUseHardwareRendering(int flag) {
-  if (GraphSystem.Initialized) return -1;
+  if (Started()) return -1;
   GraphSystem.NoHardwareRequest = flag ? 0 : 1;
   return 0;
 }
 
 int SetUseDirect3D11(int flag) {
-  if (GraphSystem.Initialized) return -1;
+  if (Started()) return -1;
   Graphics_NoDirect3D11 = flag ? 0 : 1;
   return 0;
 }
 
 int SelectGraphicsBackend(int value) {
-  if (GraphSystem.Initialized) return -1;
+  if (Started()) return -1;
   switch (value) {
     case 0:
       // Asks for the software renderer outright.
@@ -112,7 +117,7 @@ int SelectGraphicsBackend(int value) {
 }
 
 int SetUseHardwareBackend(int flag) {
-  if (GraphSystem.Initialized) return -1;
+  if (Started()) return -1;
   GraphSystem.NoHardwareRequest = flag ? 0 : 1;
   if (!flag) {
     Graphics_NoDirect3D11 = 1;
@@ -122,7 +127,7 @@ int SetUseHardwareBackend(int flag) {
 }
 
 int SetWaitForVSync(int flag) {
-  if (GraphSystem.Initialized) return -1;
+  if (Started()) return -1;
   Graphics_NoVSyncWait = flag ? 0 : 1;
   return 0;
 }
