@@ -98,6 +98,7 @@ int Graphics_Platform_End() {
 
 int Graphics_Platform_Reset(int changeFlag, int width, int height, int colorBits,
                             int refreshRate) {
+  Graphics_WaitAllAsyncLoads();
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return kNoDevice;
     case kGraphicsBackendD3D9: return kNoDevice;

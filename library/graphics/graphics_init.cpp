@@ -2,6 +2,7 @@
 // choice, the handle types of graphics resources and the software renderer's screen images.
 #include "library/graphics/graphics_system.h"
 
+#include "library/core/async_load.h"
 #include "library/core/clock.h"
 #include "library/core/handle_manager.h"
 #include "library/core/library_init.h"
@@ -150,6 +151,18 @@ int IsHardwareRendering() {
 }
 
 int GetNoHalfPixelOffset() { return GraphSystem.NoHalfPixelOffset; }
+
+int Graphics_WaitAllAsyncLoads() {
+  if (!AsyncLoad_IsMainThread()) return -1;
+  while (AsyncLoad_GetJobCount() > 0) {
+    AsyncLoad_ProcessMainThreadRequests();
+    // On the main thread a wait runs a queued job itself or waits for the worker running it.
+    const int end = AsyncLoad_GetUsedEnd();
+    for (int slot = 0; slot < end; ++slot) AsyncLoad_WaitJob(slot);
+    if (IsEndRequested()) break;
+  }
+  return 0;
+}
 
 int Graphics_Software_CreateScreenImages() {
   const int kind = GetScreenColorBits() == 16 ? kMemImgKind16 : kMemImgKind32;

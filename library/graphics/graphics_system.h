@@ -55,6 +55,10 @@ int SetGdiDrawingAllowed(int flag);
 int IsHardwareRendering();
 int GetNoHalfPixelOffset();
 
+// Finishes every queued and running asynchronous load, so that no worker touches a graphics
+// object while the device is rebuilt. Main thread only (-1 elsewhere).
+int Graphics_WaitAllAsyncLoads();
+
 int Graphics_Start();
 int Graphics_End();
 int Graphics_Software_CreateScreenImages();

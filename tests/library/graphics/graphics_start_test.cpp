@@ -1,9 +1,13 @@
 // The graphics start-up and shut-down: the settings made before start-up and what they choose,
-// their refusal once graphics runs, and a restart that leaves no handle of the old run alive.
+// their refusal once graphics runs, a restart that leaves no handle of the old run alive, and
+// the device reset finishing queued loads before it starts.
 #include <gtest/gtest.h>
 
 #include <functional>
 
+#include "library/core/async_load.h"
+#include "library/core/threads.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
@@ -89,6 +93,27 @@ TEST_F(GraphicsStartTest, SettingsAreRefusedWhileStartedAndHandlesDoNotOutliveAR
   ASSERT_EQ(Graphics_Start(), 0);
   EXPECT_EQ(Graphics_Image_IsValidGraph(graph), 0);
   EXPECT_EQ(SetDrawTarget(graph), -1);
+}
+
+int g_jobRuns = 0;
+
+TEST_F(GraphicsStartTest, ResetFinishesQueuedLoadsFirst) {
+  SetUseHardwareRendering(0);
+  ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+  ASSERT_EQ(Graphics_Start(), 0);
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  g_jobRuns = 0;
+  const int before = AsyncLoad_GetJobCount();
+  for (int i = 0; i < 3; ++i) {
+    ASYNCJOB* job = AsyncLoad_AllocJob(0);
+    ASSERT_NE(job, nullptr);
+    job->function = [](ASYNCJOB*) { ++g_jobRuns; };
+    ASSERT_EQ(AsyncLoad_AddJob(job), 0);
+  }
+  ASSERT_EQ(AsyncLoad_GetJobCount(), before + 3);
+  EXPECT_EQ(Graphics_Platform_Reset(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(g_jobRuns, 3);
+  EXPECT_EQ(AsyncLoad_GetJobCount(), 0);
 }
 
 }  // namespace
