@@ -496,6 +496,7 @@ int Graphics_DrawSetting_RestoreState(const DRAWSTATE_SNAPSHOT* s) {
   if (DrawSettings.MaxAnisotropy != s->maxAnisotropy) {
     DrawSettings.MaxAnisotropy = s->maxAnisotropy;
     DrawSettings_Changed = 1;
+    if (Hardware()) Graphics_Platform_SetMaxAnisotropy(s->maxAnisotropy);
   }
   return 0;
 }
