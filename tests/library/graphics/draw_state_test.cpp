@@ -13,6 +13,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/memimg.h"
 #include "library/graphics/screen_mode.h"
+#include "library/image/image_loader_chain.h"
 
 namespace ZeRad {
 namespace {
@@ -102,6 +103,26 @@ TEST_F(DrawStateTest, BlendImageChecksItsGraphAndClampsTheBorder) {
   ASSERT_EQ(SetBlendImageGraph(0, 0), 0);
   EXPECT_EQ(DrawSettings.BlendImageGraph, -1);
   EXPECT_EQ(Graphics_SoftBlend, nullptr);
+}
+
+TEST_F(DrawStateTest, TransparentColourReachesGraphsAndLoadsExceptOnAPaletteScreen) {
+  const uint32_t saved = GraphCreate.TransColor;
+  EXPECT_EQ(SetTransparentColor(0x1FF, 0x80, -1), 0);  // each component keeps its low byte
+  EXPECT_EQ(GraphCreate.TransColor, 0xFF80FFu);
+  EXPECT_EQ(BaseImage_GetCurrentLoadSettings().TransColor, 0xFF80FFu);
+  int r = 0, g = 0, b = 0;
+  EXPECT_EQ(GetTransparentColor(&r, &g, &b), 0);
+  EXPECT_EQ(r, 0xFF);
+  EXPECT_EQ(g, 0x80);
+  EXPECT_EQ(b, 0xFF);
+
+  const int bits = Screen.colorBits;
+  Screen.colorBits = 8;
+  EXPECT_EQ(SetTransparentColor(1, 2, 3), 0);
+  EXPECT_EQ(GetTransparentColor(&r, &g, &b), -1);
+  Screen.colorBits = bits;
+  EXPECT_EQ(GraphCreate.TransColor, 0xFF80FFu);
+  SetTransparentColor(saved >> 16, saved >> 8, saved);
 }
 
 TEST_F(DrawStateTest, SubtractEmulationHandsTheCallersParameterBack) {
