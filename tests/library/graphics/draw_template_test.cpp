@@ -3,6 +3,8 @@
 // reductions, and the hardware legs' answers per back end.
 #include <gtest/gtest.h>
 
+#include "library/graphics/process_folder.h"
+
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -268,8 +270,7 @@ TEST_F(DrawTemplateTest, HardwareLegsAnswerPerBackEnd) {
 class DrawWaitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("plavo-drawwait-" + std::to_string(getpid()));
+    dir_ = LibraryTestFolder();
     std::filesystem::create_directories(dir_);
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
@@ -284,7 +285,6 @@ class DrawWaitTest : public ::testing::Test {
     TerminateLibrary();
     ClearEndRequest();  // the graphics-only tests after this one flip again
     std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
   }
   std::filesystem::path dir_, previous_;
 };

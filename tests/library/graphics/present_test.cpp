@@ -4,6 +4,8 @@
 // emulation, full-screen modes with the black fills after a display-mode change), the layered
 // window, the front-screen timer, and the mapping of a placement into a drawable of another size.
 #include <gtest/gtest.h>
+
+#include "library/graphics/process_folder.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -145,24 +147,10 @@ TEST_F(PresentTest, LayeredWindowTakesTheScreenImage) {
 }
 
 // The library with its (headless) window.
-// The working folder of the window tests: one per process, kept until the process ends. The log
-// fixes its folder at its first write, and the later tests of this program still write there.
-const std::filesystem::path& WindowTestFolder() {
-  static const struct Folder {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("plavo-present-" + std::to_string(getpid()));
-    ~Folder() {
-      std::error_code ignored;
-      std::filesystem::remove_all(path, ignored);
-    }
-  } folder;
-  return folder.path;
-}
-
 class PresentWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = WindowTestFolder();
+    dir_ = LibraryTestFolder();
     std::filesystem::create_directories(dir_);
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
