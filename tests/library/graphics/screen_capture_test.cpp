@@ -31,7 +31,7 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
 class ScreenCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    narrow_ = NarrowCharCode.load();
+    narrow_ = GetNarrowCharCode();  // the default made real, so that putting it back is a real code
     SetNarrowCharCode(CHARCODE_UTF8);
     SetUseHardwareRendering(1);
     SetWaitForVSync(0);
@@ -44,7 +44,7 @@ class ScreenCaptureTest : public ::testing::Test {
   }
   void TearDown() override {
     Graphics_End();
-    NarrowCharCode = narrow_;
+    SetNarrowCharCode(narrow_);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
