@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "library/graphics/graphics_fixture.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -18,17 +19,7 @@
 namespace ZeRad {
 namespace {
 
-class CameraTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetUseHardwareRendering(1);
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(Graphics_Start(), 0);
-    SetDrawTarget(kDrawTargetBackScreen);
-  }
-  void TearDown() override { Graphics_End(); }
-};
+using CameraTest = GraphicsAloneTest;
 
 TEST_F(CameraTest, DefaultCameraMapsTheTargetPlaneOntoPixels) {
   // h / 2 is an integer division before the tan 30 degrees distance.

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "library/graphics/graphics_fixture.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -18,17 +19,7 @@
 namespace ZeRad {
 namespace {
 
-class DrawStateTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetUseHardwareRendering(1);
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(Graphics_Start(), 0);
-    SetDrawTarget(kDrawTargetBackScreen);
-  }
-  void TearDown() override { Graphics_End(); }
-};
+using DrawStateTest = GraphicsAloneTest;
 
 TEST_F(DrawStateTest, RepeatingASettingChangesNothing) {
   // Out-of-range values are compared as stored, so the repeat is a no-op as well.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "library/graphics/graphics_fixture.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_software.h"
@@ -25,27 +26,11 @@
 #include "library/image/color_pack.h"
 #include "library/image/png_libpng.h"
 
-// RECT lives in the global namespace, so its comparisons do too.
-inline bool operator==(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
-  return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-}
-
 namespace ZeRad {
 namespace {
 
-class GraphicsTest : public ::testing::Test {
+class GraphicsTest : public GraphicsAloneTest {
  protected:
-  void SetUp() override {
-    SetUseHardwareRendering(1);
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(Graphics_Start(), 0);
-    SetDrawTarget(kDrawTargetBackScreen);
-  }
-  void TearDown() override { Graphics_End(); }
 
   int MakeGraph(int w, int h, uint32_t argb = 0xFF336699) {
     BASEIMAGE image{};

@@ -5,6 +5,7 @@
 // window, the front-screen timer, and the mapping of a placement into a drawable of another size.
 #include <gtest/gtest.h>
 
+#include "library/graphics/graphics_fixture.h"
 #include "library/graphics/process_folder.h"
 #include <unistd.h>
 
@@ -26,27 +27,13 @@
 #include "library/image/color_pack.h"
 #include "platform/win32/window_present.h"
 
-// RECT lives in the global namespace, so its comparisons do too.
-inline bool operator==(const RECT& a, const RECT& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
-}
-inline std::ostream& operator<<(std::ostream& out, const RECT& r) {
-  return out << "{" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << "}";
-}
-
 namespace ZeRad {
 namespace {
 
 // Graphics alone, without the library's window.
 class PresentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetUseHardwareRendering(0);
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(Graphics_Start(), 0);
-    SetDrawTarget(kDrawTargetBackScreen);
-  }
+  void SetUp() override { StartGraphicsAlone(0); }
   void TearDown() override {
     Graphics_SetScreenLogOverlay(nullptr, nullptr);
     Graphics_End();
