@@ -177,12 +177,7 @@ int CreateMaskLayer() {
 int DeleteMaskLayer() {
   if (!MaskState.systemUp) return -1;
   if (MaskState.enabled && MaskState.bitmap != nullptr) SetMaskEnabled(0);
-  if (MaskState.bitmap != nullptr) MemFree(MaskState.bitmap);
-  MaskState.bitmap = nullptr;
-  if (MaskState.workMade) MemImg_Release(&MaskState.work);
-  MaskState.work = MEMIMG{};
-  MaskState.workMade = 0;
-  Mask_Platform_ReleaseSurfaces();
+  Mask_ReleaseSurfaces();
   MaskState.created = 0;
   MaskState.active = 0;
   MaskState.nesting = 0;
