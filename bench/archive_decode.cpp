@@ -78,7 +78,7 @@ struct Fixture {
                                : Binary(random, size);
       total += data.size();
       plavo::tools::ArchiveSourceEntry file;
-      static const char* const kExtensions[] = {".bmp", ".png", ".txt", ".mps"};
+      static const char* const kExtensions[] = {".bmp", ".png", ".txt", ".map"};
       file.name = "file" + std::to_string(number++) + kExtensions[kind];
       paths.push_back(file.name);
       files.push_back(data);

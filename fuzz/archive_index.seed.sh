@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/Data/BasicData/Map"
 printf 'game settings' > "$work/Data/BasicData/Game.dat"
-printf 'event' > "$work/Data/BasicData/Map/Map001.mps"
+printf 'event' > "$work/Data/BasicData/Map/Map001.map"
 awk 'BEGIN { for (i = 0; i < 400; i++) printf "row %d,%d\n", i % 7, i }' > "$work/Data/list.csv"
 : > "$work/Data/empty.txt"
 n=0

@@ -3,5 +3,5 @@
 set -eu
 . "$(dirname "$0")/gamedata_seed_common.sh"
 for form in plain scrambled; do
-  for map in "$work/$form/Data/MapData/"*.mps; do cp "$map" "$1/$form-$(basename "$map")"; done
+  for map in "$work/$form/Data/MapData/"*.map; do cp "$map" "$1/$form-$(basename "$map")"; done
 done

@@ -452,13 +452,13 @@ TestGame MakeSmallTestGame() {
   TestGame game;
   game.settings.strings[0] = "テストゲーム";
   game.settings.strings[3] = "MS Gothic";
-  game.settings.strings[7] = "CharaChip/player.png";
+  game.settings.strings[7] = "Characters/player.png";
   game.settings.gatheredText = "gathered";
   game.settings.values = DefaultSettingValues();
   game.settings.values[15] = 300;
 
   TestDbType mapSettings{"マップ設定", "", -2, 0, {{"ファイル名", 2000, 0}, {"BGM", 1000, 0}},
-                         {"Town", "Field"}, {{1}, {2}}, {{"MapData/Map000.mps"}, {"MapData/Map001.mps"}}};
+                         {"Town", "Field"}, {{1}, {2}}, {{"MapData/Map000.map"}, {"MapData/Map001.map"}}};
   game.system.types.push_back(mapSettings);
   for (const char* name : {"BGM", "BGS", "SE"}) {
     game.system.types.push_back(TestDbType{name, "", -2, 1, {{"ファイル名", 2000, 0}, {"音量", 1000, 100}},
@@ -504,8 +504,8 @@ TestGame MakeSmallTestGame() {
 
   TestTileset field;
   field.name = "Field";
-  field.imageFiles[0] = "MapChip/base.png";
-  field.imageFiles[1] = "AutoTile/water.png";
+  field.imageFiles[0] = "Tiles/base.png";
+  field.imageFiles[1] = "Autotiles/water.png";
   for (int i = 0; i < 40; ++i) {
     field.tags.push_back(static_cast<uint8_t>(i % 5));
     field.flags.push_back(i % 3 == 0 ? 0x0F : 0);
@@ -515,12 +515,12 @@ TestGame MakeSmallTestGame() {
   game.tilesets = {field, town};
 
   TestMap townMap;
-  townMap.fileName = "MapData/Map000.mps";
+  townMap.fileName = "MapData/Map000.map";
   townMap.headerText = "なし";
   townMap.width = 10;
   townMap.height = 8;
   TestMapEvent sign{5, "Sign", 3, 4, {1, 2}, {TestPage{}}};
-  sign.pages[0].graphic = "CharaChip/sign.png";
+  sign.pages[0].graphic = "Characters/sign.png";
   sign.pages[0].commands = {message, TestCommand{}};
   TestPage second_page;
   second_page.trigger = 1;
@@ -535,7 +535,7 @@ TestGame MakeSmallTestGame() {
   chest.pages[0].tile = 100;
   townMap.events = {sign, guard, chest};
   TestMap field_map;
-  field_map.fileName = "MapData/Map001.mps";
+  field_map.fileName = "MapData/Map001.map";
   field_map.tileset = 1;
   field_map.width = 4;
   field_map.height = 3;
@@ -547,11 +547,11 @@ TestGame MakeSmallTestGame() {
 TestGame MakeDemoGame() {
   TestGame game;
   game.settings.strings[0] = "Plavo Demo";
-  game.settings.strings[7] = "CharaChip/player.png";
+  game.settings.strings[7] = "Characters/player.png";
   game.settings.values = DefaultSettingValues();
   game.settings.values[15] = 300;
   game.system.types.push_back(TestDbType{"マップ設定", "", -2, 0, {{"ファイル名", 2000, 0}},
-                                         {"Start"}, {{}}, {{"MapData/Map000.mps"}}});
+                                         {"Start"}, {{}}, {{"MapData/Map000.map"}}});
   for (const char* name : {"BGM", "BGS", "SE"}) {
     game.system.types.push_back(TestDbType{name, "", -2, 1, {{"ファイル名", 2000, 0}}, {""}, {{}}, {{""}}});
   }
@@ -565,8 +565,8 @@ TestGame MakeDemoGame() {
   game.settings.bytes = DefaultSettingBytes();
   game.settings.bytes[3] = 0;   // no MIDI
   game.settings.bytes[33] = 3;  // fade the loading screen in and out
-  game.settings.strings[9] = "SystemFile/boot.png";
-  game.settings.strings[10] = "<LIGHT>SystemFile/gauge.png";
+  game.settings.strings[9] = "System/boot.png";
+  game.settings.strings[10] = "<LIGHT>System/gauge.png";
   game.settings.values[19] = 120;
   game.settings.values[20] = 400;
   game.user.types.push_back(TestDbType{"Items", "", -2, 0, {{"Price", 1000, 0}}, {"None"}, {{0}}, {}});
@@ -576,7 +576,7 @@ TestGame MakeDemoGame() {
   game.commonEvents = {start};
   TestTileset tileset;
   tileset.name = "Demo";
-  tileset.imageFiles[0] = "MapChip/demo.png";
+  tileset.imageFiles[0] = "Tiles/demo.png";
   for (int i = 0; i < 40; ++i) {
     tileset.tags.push_back(0);
     tileset.flags.push_back(0);
@@ -618,7 +618,7 @@ TestGame MakeLargeTestGame() {
   for (int m = 0; m < 200; ++m) {
     TestMap map;
     char name[64];
-    std::snprintf(name, sizeof name, "MapData/Map%03d.mps", m);
+    std::snprintf(name, sizeof name, "MapData/Map%03d.map", m);
     map.fileName = name;
     map.width = 100;
     map.height = 100;

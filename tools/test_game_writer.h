@@ -76,7 +76,7 @@ struct TestMapEvent {
 };
 
 struct TestMap {
-  std::string fileName = "MapData/Map000.mps";  // below the data folder
+  std::string fileName = "MapData/Map000.map";  // below the data folder
   std::string headerText;
   int32_t tileset = 0, width = 20, height = 15;
   bool emptyLayers = false;  // the tile data is the single value -1

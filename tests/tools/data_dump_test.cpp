@@ -58,8 +58,8 @@ TEST_F(DataDump, PlainAndScrambledGamesReadTheSame) {
   EXPECT_NE(sa.str(), sb.str());
   const std::string& json = plain.out;
   for (const char* expected : {"\"version\":300", "\"code_page\":1", "アレックス", "\"values\":[\"Alex\",120,\"剣士\",30]",
-                               "\"file\":\"MapData/Map000.mps\"", "\"width\":10", "\"name\":\"Guard\"",
-                               "\"text\":\"wait\"", "\"return_slot\":3", "AutoTile/water.png",
+                               "\"file\":\"MapData/Map000.map\"", "\"width\":10", "\"name\":\"Guard\"",
+                               "\"text\":\"wait\"", "\"return_slot\":3", "Autotiles/water.png",
                                "\"name\":\"BGM\"", "\"code\":-1"}) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected;
   }

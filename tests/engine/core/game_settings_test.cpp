@@ -22,7 +22,7 @@ TEST(GameDat, ReadsEveryFormOfTheSameSettings) {
     GameSettings s;
     ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(game.settings, Form(form))), DataParseResult::Ok);
     EXPECT_EQ(s.strings[kStringTitle], "テストゲーム");
-    EXPECT_EQ(s.strings[kStringPlayerImage], "CharaChip/player.png");
+    EXPECT_EQ(s.strings[kStringPlayerImage], "Characters/player.png");
     EXPECT_EQ(s.strings[kStringGathered], "gathered");
     EXPECT_EQ(s.DataVersion(), 300);
     EXPECT_EQ(s.utf8Flag, 1);

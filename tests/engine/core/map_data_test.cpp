@@ -32,7 +32,7 @@ TEST(MapFile, SmallGameMapInEveryForm) {
     EXPECT_EQ(sign.name, "Sign");
     EXPECT_EQ(sign.options, (std::vector<uint8_t>{1, 2}));
     ASSERT_EQ(sign.pages.size(), 2u);
-    EXPECT_EQ(sign.pages[0].graphic, "CharaChip/sign.png");
+    EXPECT_EQ(sign.pages[0].graphic, "Characters/sign.png");
     ASSERT_EQ(sign.pages[0].commands.size(), 2u);
     EXPECT_EQ(sign.pages[0].commands[0].strings[0], "こんにちは");
     EXPECT_EQ(sign.pages[0].commands[1].Code(), kEndCommandCode);

@@ -73,7 +73,7 @@ TEST(TilesetFile, ScrambledSmallGameAndDamage) {
   ASSERT_EQ(ParseTilesetFile(list, EncodeTilesetDat(210, game.tilesets, options), nullptr), DataParseResult::Ok);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[1].name, "Town");
-  EXPECT_EQ(list[0].imageFiles[1], "AutoTile/water.png");
+  EXPECT_EQ(list[0].imageFiles[1], "Autotiles/water.png");
   std::vector<uint8_t> bytes = EncodeTilesetDat(210, game.tilesets, {});
   const auto at = std::search(bytes.begin(), bytes.end(), std::begin("Town"), std::end("Town") - 1);
   ASSERT_NE(at, bytes.end());

@@ -45,12 +45,12 @@ struct Fixture {
 
 TEST(DownloadMerge, ReplacesGameFilesAndRemovesTheFolder) {
   Fixture f;
-  Write(f.game / "Data" / "MapData.wolf", "old archive");
+  Write(f.game / "Data" / "MapData.zelk", "old archive");
   Write(f.game / "Game.ini", "settings");
-  Write(f.downloads / "Data" / "MapData.wolf", "new archive");
+  Write(f.downloads / "Data" / "MapData.zelk", "new archive");
   Write(f.downloads / "Data" / "Extra" / "added.png", "png");
   MergeNetDownloadData();
-  EXPECT_EQ(ReadAll(f.game / "Data" / "MapData.wolf"), "new archive");
+  EXPECT_EQ(ReadAll(f.game / "Data" / "MapData.zelk"), "new archive");
   EXPECT_EQ(ReadAll(f.game / "Data" / "Extra" / "added.png"), "png");
   EXPECT_EQ(ReadAll(f.game / "Game.ini"), "settings");
   EXPECT_FALSE(fs::exists(f.downloads));
@@ -61,7 +61,7 @@ TEST(DownloadMerge, ReplacesGameFilesAndRemovesTheFolder) {
 
   // Without downloads nothing changes.
   MergeNetDownloadData();
-  EXPECT_EQ(ReadAll(f.game / "Data" / "MapData.wolf"), "new archive");
+  EXPECT_EQ(ReadAll(f.game / "Data" / "MapData.zelk"), "new archive");
 }
 
 TEST(DownloadMerge, LinksNeverReachOutsideTheGameFolder) {

@@ -20,7 +20,7 @@ using plavo::tools::ArchivePackOptions;
 
 plavo::tools::ArchiveSourceEntry SmallTree() {
   return Dir("", {File("A.PNG", Sample(300, 1)), File("A.B.PNG", Sample(5000, 2)),
-                  Dir("MAP", {File("Map001.mps", Sample(9000, 3)), Dir("Deep", {File("x.txt", ToBytes("deep"))})}),
+                  Dir("MAP", {File("Map001.map", Sample(9000, 3)), Dir("Deep", {File("x.txt", ToBytes("deep"))})}),
                   File("MAPFILE", ToBytes("a file, not a folder"))});
 }
 
@@ -38,7 +38,7 @@ bool OpenAndReadAll(Bytes image) {
   ARCHIVE_STATE state;
   Archive_ClearState(&state);
   if (Archive_OpenFromMemory(&state, image.data(), image.size(), nullptr, nullptr) != 0) return false;
-  for (const char* path : {"A.PNG", "A.B.PNG", "MAP\\MAP001.MPS", "MAP\\DEEP\\X.TXT", "MAPFILE"}) {
+  for (const char* path : {"A.PNG", "A.B.PNG", "MAP\\MAP001.MAP", "MAP\\DEEP\\X.TXT", "MAPFILE"}) {
     ARCHIVE_FILE_STREAM stream;
     if (Archive_Stream_Initialize(&stream, &state, path, 0) != 0) continue;
     uint8_t buffer[512];
@@ -180,7 +180,7 @@ TEST(ArchiveIndex, LookupsAndFindsInsideAnArchive) {
     return names;
   };
   EXPECT_EQ(list("*"), (std::vector<std::string>{"A.B.PNG", "A.PNG", "MAP", "MAPFILE", "."}));
-  EXPECT_EQ(list("MAP\\*"), (std::vector<std::string>{"Deep", "Map001.mps", ".", ".."}));
+  EXPECT_EQ(list("MAP\\*"), (std::vector<std::string>{"Deep", "Map001.map", ".", ".."}));
   // The star stops at the first dot: no backtracking.
   EXPECT_EQ(list("*.png"), (std::vector<std::string>{"A.PNG"}));
   EXPECT_EQ(list("?.PNG"), (std::vector<std::string>{"A.PNG"}));

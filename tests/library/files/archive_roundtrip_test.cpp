@@ -70,11 +70,11 @@ struct Tree {
     std::vector<ArchiveSourceEntry> span;
     for (const auto& data : spanFiles) span.push_back(File("span" + std::to_string(data.size()) + ".bin", data));
     root = Dir("", {File("Empty.dat", {}), File("one.BIN", one), File("勇者の剣.Txt", text),
-                    Dir("BasicData", {File("Game.dat", game), Dir("マップ", {File("Map001.mps", map)})}),
+                    Dir("BasicData", {File("Game.dat", game), Dir("マップ", {File("Map001.map", map)})}),
                     Dir("span", span), File("large.bin", large)});
     expected = {{"Empty.dat", &empty},         {"one.BIN", &one},
                 {"勇者の剣.Txt", &text},       {"BasicData/Game.dat", &game},
-                {"BasicData/マップ/Map001.mps", &map}, {"large.bin", &large}};
+                {"BasicData/マップ/Map001.map", &map}, {"large.bin", &large}};
     for (const auto& data : spanFiles) expected.push_back({"span/span" + std::to_string(data.size()) + ".bin", &data});
   }
   Bytes empty, one = {0x5A}, text = Sample(3000, 1), game = Sample(1234, 2), map = Sample(20000, 3), large;
