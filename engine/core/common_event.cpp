@@ -8,6 +8,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
+#include "engine/interpreter/variable_store.h"
 
 std::vector<CommonEvent> g_CommonEvents(1);
 
@@ -252,5 +253,5 @@ bool CheckCommonEventStartCondition(const CommonEvent& event,
 }
 
 bool CheckCommonEventStartCondition(const CommonEvent& event) {
-  return CheckCommonEventStartCondition(event, GetIntByCallIdStandIn);
+  return CheckCommonEventStartCondition(event, [](int32_t id) { return g_VariableStore.GetIntByCallId(id); });
 }

@@ -12,6 +12,7 @@
 #include "library/files/file_handle.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/stubs_services.h"
+#include "engine/services/error_box.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ void ReportBrokenDataFile(const std::string& path) {
                                     "ファイル名を変更しました。")
                     .c_str(),
                 path.c_str());
-  ErrorBoxStandIn(message, "", "");
+  ErrorBox(true, message, "", "");
   std::exit(1);
 }
 

@@ -9,6 +9,8 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
+#include "engine/services/error_box.h"
+#include "engine/interpreter/runner_access.h"
 
 int32_t g_DatabaseErrorFlag = 0;
 DatabaseNameIndex g_DatabaseNameIndexes[3];
@@ -37,9 +39,9 @@ std::string Format(const std::string& format, Args... args) {
 }
 
 void ReportNoChangeableTypes() {
-  ErrorBoxStandIn(LocalizeUtf8("【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
+  ErrorBox(true, LocalizeUtf8("【DBアクセスエラー】 対象のセーブデータ内に可変DBが存在しません！"),
                   LocalizeUtf8("※Tips:「セーブデータへの書き込み」機能で無から作成したセーブデータには可変DBが保存されません"),
-                  GetErrorLocationTextStandIn());
+                  GetErrorLocationText());
   g_DatabaseErrorFlag = 1;
 }
 
@@ -52,17 +54,17 @@ bool CheckCellRead(const Database& db, int type, int entry, int item, int32_t& f
     return false;
   }
   if (type < 0 || type >= GetDatabaseTypeCount(db)) {
-    ErrorBoxStandIn(Format(LocalizeUtf8("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
+    ErrorBox(true, Format(LocalizeUtf8("【%s】エラー：存在しないタイプ番号 %d を読みに行っています"),
                            KindName(db).c_str(), type),
-                    GetErrorLocationTextStandIn(), "");
+                    GetErrorLocationText(), "");
     g_DatabaseErrorFlag = 1;
     return false;
   }
   const DatabaseTypeValues& values = db.typeValues[static_cast<size_t>(type)];
   if (entry < 0 || entry >= static_cast<int>(values.entries.size())) {
-    ErrorBoxStandIn(Format(LocalizeUtf8("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
+    ErrorBox(true, Format(LocalizeUtf8("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています"),
                            KindName(db).c_str(), type, entry),
-                    GetErrorLocationTextStandIn(), "");
+                    GetErrorLocationText(), "");
     g_DatabaseErrorFlag = 1;
     if (type < static_cast<int>(db.typeDefinitions.size()) && item >= 0) {
       const auto& defaults = db.typeDefinitions[static_cast<size_t>(type)].defaults;
@@ -71,10 +73,10 @@ bool CheckCellRead(const Database& db, int type, int entry, int item, int32_t& f
     return false;
   }
   if (item < 0 || item >= static_cast<int>(values.itemCodes.size())) {
-    ErrorBoxStandIn(LocalizeUtf8("エラー：存在しない内容番号を読みに行っています"),
+    ErrorBox(true, LocalizeUtf8("エラー：存在しない内容番号を読みに行っています"),
                     Format(LocalizeUtf8("【%s】タイプ %d データ番号%d 項目%d(Max%d種)"), KindName(db).c_str(),
                            type, entry, item, static_cast<int>(values.itemCodes.size())),
-                    GetErrorLocationTextStandIn());
+                    GetErrorLocationText());
     g_DatabaseErrorFlag = 1;
     return false;
   }
@@ -248,8 +250,8 @@ std::string GetDatabaseEntryName(const Database& db, int type, int entry, int de
 
 void SetDatabaseEntryCount(Database& db, int type, int count) {
   if (type < 0 || type >= GetDatabaseTypeCount(db)) {
-    ErrorBoxStandIn(Format(LocalizeUtf8("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), type),
-                    GetErrorLocationTextStandIn(), "");
+    ErrorBox(true, Format(LocalizeUtf8("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい"), type),
+                    GetErrorLocationText(), "");
     return;
   }
   if (count < 0) return;
@@ -297,12 +299,12 @@ void SetDatabaseTypeCount(Database& db, int count) {
 void ResetChangeableDbEntry(int type, int entry) {
   Database& db = g_ChangeableDatabase;
   if (type >= GetDatabaseTypeCount(db)) {
-    ErrorBoxStandIn(Format(LocalizeUtf8("DB初期化:初期化しようとしたタイプ番号%dがありません"), type),
-                    GetErrorLocationTextStandIn(), "");
+    ErrorBox(true, Format(LocalizeUtf8("DB初期化:初期化しようとしたタイプ番号%dがありません"), type),
+                    GetErrorLocationText(), "");
   }
   if (entry < 0) {
-    ErrorBoxStandIn(Format(LocalizeUtf8("DB初期化:初期化しようとしたデータ番号 %d はマイナスです"), entry),
-                    GetErrorLocationTextStandIn(), "");
+    ErrorBox(true, Format(LocalizeUtf8("DB初期化:初期化しようとしたデータ番号 %d はマイナスです"), entry),
+                    GetErrorLocationText(), "");
   }
   if (type < 0 || type >= GetDatabaseTypeCount(db) || entry < 0 || entry >= GetDatabaseEntryCount(db, type)) return;
   DatabaseTypeValues& values = db.typeValues[static_cast<size_t>(type)];

@@ -13,6 +13,8 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/stubs_services.h"
+#include "engine/services/error_box.h"
+#include "engine/interpreter/runner_access.h"
 #include "engine/core/text_encoding.h"
 
 namespace {
@@ -158,7 +160,7 @@ int ImportDatabaseCsv(Database& db, const std::string& path, int type, int first
   if (!ReadDataFileBytes(path, bytes)) {
     char detail[4096];
     std::snprintf(detail, sizeof detail, LocalizeUtf8("データファイル %s がありません").c_str(), path.c_str());
-    ErrorBoxStandIn(LocalizeUtf8("読み込みエラー"), detail, GetErrorLocationTextStandIn());
+    ErrorBox(true, LocalizeUtf8("読み込みエラー"), detail, GetErrorLocationText());
     return 0;
   }
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

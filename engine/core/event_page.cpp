@@ -2,6 +2,7 @@
 #include "engine/core/event_page.h"
 
 #include "engine/core/stubs_services.h"
+#include "engine/interpreter/variable_store.h"
 
 bool ReadPageHeader(EventPage& page, DataFileBuffer& data) {
   page.tile = data.ReadDataInt();
@@ -76,5 +77,5 @@ bool CheckPageConditions(const PageConditions& conditions, int32_t eventId,
 }
 
 bool CheckPageConditions(const PageConditions& conditions, int32_t eventId) {
-  return CheckPageConditions(conditions, eventId, GetIntByCallIdStandIn);
+  return CheckPageConditions(conditions, eventId, [](int32_t id) { return g_VariableStore.GetIntByCallId(id); });
 }

@@ -60,6 +60,17 @@ class Game_Runtime {
   int32_t transitionLength = -1;
   std::array<uint64_t, 10> frameTiming{};
   std::array<std::string, 10> systemTexts;
+  // The error box's last three lines, joined by LF (system string 54).
+  std::string lastErrorText;
+  // Set when a character's graphic was changed by a call ID; the map scene reads and clears it.
+  uint8_t graphicChanged = 0;
+  // Commands run in this frame by all runners together (limit 5,000,000); the map update sets
+  // it back to 0 and records the frame's start time (microseconds).
+  int32_t commandCounter = 0;
+  uint64_t frameStartTime = 0;
+  // The runner that last entered its dispatch loop, by its serial number (0 none): a number,
+  // not a pointer, so that a runner moved or destroyed since is simply not found.
+  uint64_t runningRunner = 0;
 };
 
 extern Game_Runtime g_GameRuntime;

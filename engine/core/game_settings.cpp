@@ -8,6 +8,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
+#include "engine/services/error_box.h"
 
 GameSettings g_GameSettings;
 
@@ -171,7 +172,7 @@ bool LoadGameSettings(GameSettings& settings, const std::string& path, bool show
     ShowMessageBox(message, LocalizeUtf8("エラー"), kMessageBoxOk);
   }
   if (result != DataParseResult::Ok) {
-    ErrorBoxStandIn(LocalizeUtf8(
+    ErrorBox(true, LocalizeUtf8(
                         "基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません"),
                     "", "");
     return false;

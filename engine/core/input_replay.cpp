@@ -7,6 +7,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/random_source.h"
 #include "engine/core/stubs_services.h"
+#include "engine/services/error_box.h"
 
 ReplayRecorder g_ReplayRecorder;
 uint8_t ReplayPlaying = 0;
@@ -65,7 +66,7 @@ void ReplayRecorder::PlayReplayFrame(bool flags[8]) {
           std::snprintf(message, sizeof message,
                         LocalizeUtf8("乱数シードが違います 保存=%d 現在=%d").c_str(), values[at],
                         static_cast<int>(now));
-          ErrorBoxStandIn(message, "", "");
+          ErrorBox(true, message, "", "");
         }
       }
       ++readPosition;
@@ -81,7 +82,7 @@ void ReplayRecorder::PlayReplayFrame(bool flags[8]) {
     ++playedFrames;
     return;
   }
-  ErrorBoxStandIn(LocalizeUtf8("リプレイデータが終了しました"), "", "");
+  ErrorBox(true, LocalizeUtf8("リプレイデータが終了しました"), "", "");
   ReplayEnded = 1;
   ++playedFrames;
 }

@@ -17,6 +17,7 @@
 #include "engine/core/random_source.h"
 #include "engine/core/stubs_engine.h"
 #include "engine/core/tileset.h"
+#include "engine/interpreter/variable_store.h"
 #include "library/core/clock.h"
 #include "library/core/library_init.h"
 #include "library/core/window.h"
@@ -164,6 +165,7 @@ void RunTitleBlock(bool firstPass) {
   DrawBootScreen(71);
   // 14-15. The changeable database and the state objects.
   ResetGameStateObjectsStandIn();
+  g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
   g_InputState.Reset();
   DrawBootScreen(77);

@@ -12,6 +12,8 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
+#include "engine/services/error_box.h"
+#include "engine/interpreter/runner_access.h"
 #include "engine/core/text_encoding.h"
 
 namespace fs = std::filesystem;
@@ -168,14 +170,22 @@ bool WriteTextFile(std::string_view text, std::string_view path) {
 void ClearErrorLog() { std::remove(kErrorLogName); }
 
 void AppendErrorLog(std::string_view text) {
-  std::ofstream out(kErrorLogName, std::ios::binary | std::ios::app);
-  if (!out) {
-    std::remove(kErrorLogName);
-    out.open(kErrorLogName, std::ios::binary | std::ios::app);
-    if (!out) return;
+  // Every line end in the log is CR LF: a bare LF inside the text gains its CR, a CR LF is
+  // kept as it is (never CR CR LF).
+  std::string line;
+  line.reserve(text.size() + 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) line += '\r';
+    line += text[i];
   }
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.write("\r\n", 2);
+  line += "\r\n";
+  std::ofstream out(kErrorLogName, std::ios::binary | std::ios::app);
+  if (out) out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  if (!out) {
+    // A log that cannot be appended to is left as it is (never deleted): the line goes to
+    // standard error instead.
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  }
 }
 
 std::string GetExeFolderUtf8() {
@@ -196,7 +206,7 @@ int ConvertChipNumber(int n) {
   char detail[256];
   std::snprintf(detail, sizeof detail,
                 LocalizeUtf8("変換しようとしたチップ番号 [%d]").c_str(), n);
-  ErrorBoxStandIn(LocalizeUtf8("チップ番号変換に失敗しました、開発者に連絡してください"),
-                  detail, GetErrorLocationTextStandIn());
+  ErrorBox(true, LocalizeUtf8("チップ番号変換に失敗しました、開発者に連絡してください"),
+                  detail, GetErrorLocationText());
   return 0;
 }

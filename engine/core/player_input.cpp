@@ -9,6 +9,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/stubs_engine.h"
 #include "engine/core/stubs_services.h"
+#include "engine/services/error_box.h"
 #include "library/core/library_init.h"
 #include "library/core/window.h"
 
@@ -424,7 +425,7 @@ void SetKeyAssignment(int code, int slot, bool keyboard, Game_ScreenState* scree
   if (keyboard) {
     if (code < 100 || code > 355) {
       if (TestPlayFlag == 1) {
-        ErrorBoxStandIn(
+        ErrorBox(true, 
             LocalizeUtf8("ERROR:キー設定(キーボード)で範囲外(100～355外)の値を与えました"), "", "");
       }
       return;
@@ -433,7 +434,7 @@ void SetKeyAssignment(int code, int slot, bool keyboard, Game_ScreenState* scree
   } else {
     if (code < 301 || code > 320) {
       if (TestPlayFlag == 1) {
-        ErrorBoxStandIn(LocalizeUtf8("ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました"),
+        ErrorBox(true, LocalizeUtf8("ERROR:キー設定(パッド)で範囲外(301～308外)の値を与えました"),
                         "", "");
       }
       return;

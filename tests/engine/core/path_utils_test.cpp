@@ -8,6 +8,7 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/path_utils.h"
+#include "engine/core/game_runtime.h"
 #include "engine/core/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -89,13 +90,33 @@ TEST(TextFiles, WriteAndErrorLogUseCrLf) {
   fs::current_path(before);
 }
 
+TEST(ErrorLog, LineEndsAndALogThatCannotBeOpened) {
+  TempFolder dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  AppendErrorLog("a\nb\r\nc");
+  EXPECT_EQ(ReadAll("Game_ErrorLog.txt"), "a\r\nb\r\nc\r\n");
+  // A log that cannot be appended to is kept, and the line goes to standard error.
+  fs::remove("Game_ErrorLog.txt");
+  fs::create_directory("Game_ErrorLog.txt");
+  testing::internal::CaptureStderr();
+  AppendErrorLog("lost?");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "lost?\r\n");
+  EXPECT_TRUE(fs::is_directory("Game_ErrorLog.txt"));
+  fs::current_path(before);
+}
+
 TEST(TileCommands, ChipNumbers) {
   const std::pair<int, int> cases[] = {{7, 7}, {8, 32}, {-11, 8}, {-34, 31}, {0, 0}};
   for (const auto& [in, out] : cases) EXPECT_EQ(ConvertChipNumber(in), out) << in;
   const fs::path before = fs::current_path();
   TempFolder dir;
   fs::current_path(dir.path());
+  // The error box reports only while a game runs (scene 1).
+  const int scene = g_GameRuntime.sceneNumber;
+  g_GameRuntime.sceneNumber = 1;
   EXPECT_EQ(ConvertChipNumber(-5), 0);
+  g_GameRuntime.sceneNumber = scene;
   EXPECT_NE(ReadAll("Game_ErrorLog.txt").find("[-5]"), std::string::npos);
   fs::current_path(before);
 }

@@ -1,0 +1,142 @@
+// The error box: logs, draws and waits. While it waits nothing of the game advances; only the
+// window's messages are pumped, so closing the window ends the game in order.
+#include "engine/services/error_box.h"
+
+#include <cstdio>
+
+#include "engine/core/game_runtime.h"
+#include "engine/core/globals.h"
+#include "engine/core/path_utils.h"
+#include "engine/core/player_input.h"
+#include "engine/core/stubs_engine.h"
+#include "engine/core/stubs_services.h"
+#include "engine/core/text_encoding.h"
+#include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/message_format.h"
+#include "library/core/clock.h"
+#include "library/core/library_init.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/screen_flip.h"
+#include "library/image/color_pack.h"
+#include "platform/win32/user32_inject.h"
+
+bool g_ErrorBoxWaitsHeadless = false;
+long g_ErrorBoxCount = 0;
+
+namespace {
+
+constexpr int kBandTop = 192, kBandBottom = 288;
+constexpr int kHoldPassesToClose = 10;
+
+// Line 1 loses everything up to and including the game folder's first occurrence; lines 2 and
+// 3 only a leading game folder.
+void StripGameFolder(std::string& line1, std::string& line2, std::string& line3) {
+  if (GameFolder.empty()) return;
+  const size_t at = line1.find(GameFolder);
+  if (at != std::string::npos) line1.erase(0, at + GameFolder.size());
+  for (std::string* line : {&line2, &line3}) {
+    if (line->compare(0, GameFolder.size(), GameFolder) == 0) line->erase(0, GameFolder.size());
+  }
+}
+
+// A line wider than the screen is cut after half its bytes onto a second row.
+void DrawSplitLine(const std::string& line, int y) {
+  const uint32_t white = ZeRad::PackScreenColor(255, 255, 255);
+  if (GetStringWidthDefaultFontStandIn(line) < ScreenWidth) {
+    DrawStringDefaultFontStandIn(10, y, line, white, 0);
+    return;
+  }
+  const size_t half = line.size() / 2;
+  DrawStringDefaultFontStandIn(10, y, line.substr(0, half), white, 0);
+  DrawStringDefaultFontStandIn(10, y + 10, line.substr(half), white, 0);
+}
+
+void DrawBox(const std::string& line1, const std::string& line2, const std::string& line3) {
+  SetDebugTextFont();
+  ZeRad::SetBlendMode(1, 240);
+  ZeRad::DrawRectangle(0, kBandTop, ScreenWidth, kBandBottom, ZeRad::PackScreenColor(0, 50, 0), 1);
+  ZeRad::SetBlendMode(0, 255);
+  ZeRad::SetDrawBrightness(255, 255, 255);
+  DrawSplitLine(line1, 200);
+  DrawSplitLine(line2, 234);
+  DrawStringDefaultFontStandIn(10, 260, line3, ZeRad::PackScreenColor(255, 255, 255), 0);
+  ZeRad::FlipScreen();
+}
+
+void AppendToDebugLog(const std::string& line1, const std::string& line2, const std::string& line3) {
+  const char* locale = CurrentDataLocaleName();
+  std::string suffix = " -->[";
+  if (g_RunningEventId != -1) suffix += FormatMessageText("MapEv%d/", g_RunningEventId);
+  if (g_RunningCommonEventId != -1) suffix += LocalizeFormat("ｺﾓﾝ%d/", g_RunningCommonEventId);
+  suffix += LocalizeFormat("%d行]", g_RunningLine);
+  for (const std::string& part : {line1, std::string("\r\n"), line2, std::string("\r\n"), line3,
+                                  suffix, std::string("\r\n")}) {
+    DebugLogTextStandIn += ConvertUtf8ToCodePage(locale, part);
+  }
+  DebugLogChangedStandIn = true;
+}
+
+void StopTheGame() {
+  g_GameRuntime.commandCounter = kCommandLimitPerFrame;
+  g_GameRuntime.sceneNumber = -1;
+}
+
+// Polls until the player confirms or clicks; false when the program is to end.
+bool WaitForDismissal() {
+  int held = 0;
+  for (;;) {
+    ZeRad::PumpMessages();
+    if (ZeRad::PumpMessages() != 0) return false;
+    UpdateInputState(g_InputState);
+    if (g_InputState.f12 != 0 || g_InputState.f11 != 0) {
+      HandleDebugKeysStandIn();
+      return true;
+    }
+    const bool confirmHeld = g_InputState.buttonHeld[0] != 0 || g_InputState.mouseLeft != 0;
+    const bool confirmNew = g_InputState.buttonNew[0] != 0 || g_InputState.mouseLeftNew != 0;
+    if (confirmNew) return true;
+    if (confirmHeld) {
+      if (++held > kHoldPassesToClose) return true;
+    } else {
+      held = 0;
+    }
+    ZeRad::WaitMilliseconds(16);
+  }
+}
+
+}  // namespace
+
+void SetDebugTextFont() {
+  SetDefaultFontStandIn(LocalizeUtf8("Meiryo"), 11, 2, 5);
+}
+
+void ErrorBox(bool flush, std::string line1, std::string line2, std::string line3) {
+  if (g_GameRuntime.stateReplaced != 0 || g_GameRuntime.sceneNumber <= 0) return;
+  ++g_ErrorBoxCount;
+  SetScreenMaskEnabledStandIn(0);
+  if (flush) FlushDirtySaveFilesStandIn();
+  StripGameFolder(line1, line2, line3);
+  for (const std::string* line : {&line1, &line2, &line3}) AppendErrorLog(*line);
+  AppendErrorLog("--------------------");
+  if (ZeRad::GetWindowCloseRequest(0) != 0) {
+    StopTheGame();
+    return;
+  }
+  DrawBox(line1, line2, line3);
+  AppendToDebugLog(line1, line2, line3);
+  g_GameRuntime.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
+  RefreshDebugWindowStandIn();
+
+  // Headless there is nobody to press a key: the lines go to standard error and play goes on.
+  if (Win32Platform_IsHeadless() && !g_ErrorBoxWaitsHeadless) {
+    std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
+    SetDefaultFontSizeStandIn(0);
+    return;
+  }
+  if (!WaitForDismissal()) {
+    StopTheGame();
+    return;
+  }
+  SetDefaultFontSizeStandIn(0);
+}
