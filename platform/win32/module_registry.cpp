@@ -11,6 +11,8 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"User32.dll", Win32Registry_User32Exports()},
       {"gdi32.dll", Win32Registry_Gdi32Exports()},
       {"shell32.dll", Win32Registry_Shell32Exports()},
+      {"d3d11.dll", Win32Registry_D3D11Exports()},
+      {"dxgi.dll", Win32Registry_DxgiExports()},
   };
   return modules;
 }

@@ -1,0 +1,126 @@
+// OpenGL contexts over SDL, and shader compiling and linking.
+#include "platform/gl/gl_context.h"
+
+#include <cstring>
+#include <vector>
+
+namespace ZeRad {
+
+namespace {
+
+std::string ShaderLog(GLuint shader) {
+  GLint length = 0;
+  glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+  glGetShaderInfoLog(shader, length, nullptr, log.data());
+  log.resize(std::strlen(log.c_str()));
+  return log;
+}
+
+std::string ProgramLog(GLuint program) {
+  GLint length = 0;
+  glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+  std::string log(static_cast<size_t>(std::max(length, 1)), '\0');
+  glGetProgramInfoLog(program, length, nullptr, log.data());
+  log.resize(std::strlen(log.c_str()));
+  return log;
+}
+
+}  // namespace
+
+int GlContext_Create(GL_CONTEXT* out, std::string* why) {
+  *out = GL_CONTEXT{};
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+    *why = "no display";
+    return -1;
+  }
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  out->home = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  if (out->home == nullptr) {
+    *why = std::string("no OpenGL window: ") + SDL_GetError();
+    return -1;
+  }
+  out->context = SDL_GL_CreateContext(out->home);
+  if (out->context == nullptr) {
+    *why = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+    SDL_DestroyWindow(out->home);
+    out->home = nullptr;
+    return -1;
+  }
+  if (epoxy_gl_version() < 33) {
+    *why = "the OpenGL driver is older than 3.3";
+    GlContext_Destroy(out);
+    return -1;
+  }
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &out->maxTextureSize);
+  glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &out->max3DTextureSize);
+  glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &out->maxColorAttachments);
+  glGetIntegerv(GL_MAX_DRAW_BUFFERS, &out->maxDrawBuffers);
+  glGetIntegerv(GL_MAX_SAMPLES, &out->maxSamples);
+  out->hasS3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc") ? 1 : 0;
+  out->hasBptc = (epoxy_gl_version() >= 42 ||
+                  epoxy_has_gl_extension("GL_ARB_texture_compression_bptc")) ? 1 : 0;
+  out->hasCopyImage =
+      (epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_copy_image")) ? 1 : 0;
+  const GLubyte* renderer = glGetString(GL_RENDERER);
+  out->renderer = renderer != nullptr ? reinterpret_cast<const char*>(renderer) : "OpenGL";
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  return 0;
+}
+
+void GlContext_Destroy(GL_CONTEXT* context) {
+  if (context->context != nullptr) {
+    SDL_GL_MakeCurrent(context->home, nullptr);
+    SDL_GL_DeleteContext(context->context);
+  }
+  if (context->home != nullptr) SDL_DestroyWindow(context->home);
+  *context = GL_CONTEXT{};
+}
+
+int GlContext_MakeCurrent(GL_CONTEXT* context, SDL_Window* window) {
+  if (context->context == nullptr) return -1;
+  SDL_Window* target = window != nullptr ? window : context->home;
+  return SDL_GL_MakeCurrent(target, context->context) == 0 ? 0 : -1;
+}
+
+GLuint GlShader_Compile(GLenum stage, std::string_view source, std::string* log) {
+  const GLuint shader = glCreateShader(stage);
+  const GLchar* text = source.data();
+  const GLint length = static_cast<GLint>(source.size());
+  glShaderSource(shader, 1, &text, &length);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    if (log != nullptr) *log = ShaderLog(shader);
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+GLuint GlProgram_Link(GLuint vertex, GLuint pixel, GLuint geometry, std::string* log) {
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, pixel);
+  if (geometry != 0) glAttachShader(program, geometry);
+  glLinkProgram(program);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok != GL_TRUE) {
+    if (log != nullptr) *log = ProgramLog(program);
+    glDeleteProgram(program);
+    return 0;
+  }
+  return program;
+}
+
+}  // namespace ZeRad

@@ -1,0 +1,42 @@
+// The OpenGL layer both Direct3D stand-ins draw through: one OpenGL 3.3 core context per
+// device, made on a hidden SDL window of its own (a device exists before any window presents),
+// switched to a window for its presents; shader compiling and program linking with readable
+// logs; and the driver's limits that the stand-ins report from.
+#pragma once
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <string>
+#include <string_view>
+
+namespace ZeRad {
+
+struct GL_CONTEXT {
+  SDL_Window* home = nullptr;  // the hidden window the context is current on between presents
+  SDL_GLContext context = nullptr;
+  int maxTextureSize = 0;
+  int max3DTextureSize = 0;
+  int maxColorAttachments = 0;
+  int maxDrawBuffers = 0;
+  int maxSamples = 0;
+  int hasS3tc = 0;  // BC1 to BC3
+  int hasBptc = 0;  // BC7
+  int hasCopyImage = 0;
+  std::string renderer;  // the driver's renderer name
+};
+
+// Makes the context on the calling thread, which must be the video thread (SDL video running
+// with a display). -1 without a display or when the driver offers no OpenGL 3.3 core context;
+// the reason is in *why.
+int GlContext_Create(GL_CONTEXT* out, std::string* why);
+void GlContext_Destroy(GL_CONTEXT* context);
+// Makes the context current on a window (null: its own hidden window). -1 on failure.
+int GlContext_MakeCurrent(GL_CONTEXT* context, SDL_Window* window);
+
+// Compiles one stage; 0 on failure with the driver's log in *log.
+GLuint GlShader_Compile(GLenum stage, std::string_view source, std::string* log);
+// Links the stages given (0 for a missing geometry stage); 0 on failure with the log in *log.
+GLuint GlProgram_Link(GLuint vertex, GLuint pixel, GLuint geometry, std::string* log);
+
+}  // namespace ZeRad

@@ -1,0 +1,52 @@
+// Re-making a window's SDL window with OpenGL support. SDL decides a window's kind at creation,
+// so the old SDL window is replaced by a new one; messages find windows by the SDL window id at
+// the time of each event, so nothing else holds the old one except the software presenter,
+// which lets go of it first.
+#include "platform/win32/user32_gl_window.h"
+
+#include "platform/win32/user32_internal.h"
+#include "platform/win32/window_present.h"
+
+namespace ZeRad {
+
+using namespace user32_detail;
+
+int Win32Window_HasVideo() {
+  if (!EnsureVideo()) return 0;
+  return std::this_thread::get_id() == GetState().videoThread ? 1 : 0;
+}
+
+SDL_Window* Win32Window_GetOpenGLWindow(HWND handle) {
+  if (Win32Window_HasVideo() == 0) return nullptr;
+  State& state = GetState();
+  SDL_Window* old = nullptr;
+  {
+    std::lock_guard lock(state.mutex);
+    Window* window = FindWindowLocked(handle);
+    if (window == nullptr || window->sdl == nullptr) return nullptr;
+    if ((SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_OPENGL) != 0) return window->sdl;
+    old = window->sdl;
+  }
+  const Uint32 keep = SDL_WINDOW_HIDDEN | SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS |
+                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const Uint32 flags = (SDL_GetWindowFlags(old) & keep) | SDL_WINDOW_OPENGL;
+  int x = 0, y = 0, w = 1, h = 1;
+  SDL_GetWindowPosition(old, &x, &y);
+  SDL_GetWindowSize(old, &w, &h);
+  SDL_Window* made = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, w, h, flags);
+  if (made == nullptr) return nullptr;
+  Win32Present_Release();
+  {
+    std::lock_guard lock(state.mutex);
+    Window* window = FindWindowLocked(handle);
+    if (window == nullptr || window->sdl != old) {
+      SDL_DestroyWindow(made);
+      return nullptr;
+    }
+    window->sdl = made;
+  }
+  SDL_DestroyWindow(old);
+  return made;
+}
+
+}  // namespace ZeRad
