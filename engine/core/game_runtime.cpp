@@ -8,6 +8,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
+#include "engine/interpreter/command_runner.h"
 #include "library/core/window.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
@@ -31,7 +32,7 @@ void Game_Runtime::ResetGameRuntime() {
   choiceInts[0] = 99;
   choiceInts[1] = choiceInts[2] = 0;
   reservedCommonEvent = -1;
-  messageRunner = choiceRunner = nullptr;
+  messageRunner = choiceRunner = 0;
   tileDrawCache.fill(-99999);
   const bool oldText = g_GameSettings.values.size() > kValueDataVersion &&
                        g_GameSettings.DataVersion() <= 202;
@@ -69,12 +70,26 @@ void UpdateCursorClip(Game_Runtime& r, int mode) {
 
 void LinkMessageWindowRunner(Game_Runtime& r, int state, Game_CommandRunner* runner) {
   r.messageWindowState = state;
-  r.messageRunner = runner;
+  r.messageRunner = runner != nullptr ? runner->serial : 0;
 }
 
 void LinkChoiceWindowRunner(Game_Runtime& r, int indent, Game_CommandRunner* runner) {
   r.choiceIndent = indent;
-  r.choiceRunner = runner;
+  r.choiceRunner = runner != nullptr ? runner->serial : 0;
+}
+
+void ReleaseMessageWait(Game_Runtime& r) {
+  if (r.messageWindowState != 1) return;
+  if (Game_CommandRunner* runner = FindRunnerBySerial(r.messageRunner)) runner->windowWait = 0;
+}
+
+void ReturnChoiceResult(Game_Runtime& r, int value) {
+  Game_CommandRunner* runner = FindRunnerBySerial(r.choiceRunner);
+  if (runner == nullptr) return;
+  if (r.choiceIndent >= 0 && static_cast<size_t>(r.choiceIndent) < runner->branchStates.size()) {
+    runner->branchStates[static_cast<size_t>(r.choiceIndent)] = value;
+  }
+  runner->windowWait = 0;
 }
 
 namespace {

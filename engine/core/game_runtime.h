@@ -29,11 +29,14 @@ class Game_Runtime {
   uint8_t spareBytes[4] = {};
   uint8_t mapTransferPending = 0;
   uint8_t transitionActive = 0;
-  uint8_t spareBytes2[2] = {};
+  // While a transition runs, either of these holds the runners (set by the transfer and the
+  // transition commands).
+  uint8_t transitionHoldFlags[2] = {};
   int32_t transferMap = 0, transferX = 0, transferY = 0, transferExtra = 0;
   int32_t spareInts[3] = {};
-  Game_CommandRunner* messageRunner = nullptr;
-  Game_CommandRunner* choiceRunner = nullptr;
+  // The runners waiting for the message and the choice window, by serial number (0 none).
+  uint64_t messageRunner = 0;
+  uint64_t choiceRunner = 0;
   int32_t spare1 = 0;
   // Window flags; the third is the screen-captured flag, the fourth the transition flag and the
   // fifth the plain-fade flag.
@@ -71,6 +74,19 @@ class Game_Runtime {
   // The runner that last entered its dispatch loop, by its serial number (0 none): a number,
   // not a pointer, so that a runner moved or destroyed since is simply not found.
   uint64_t runningRunner = 0;
+  // Set by the string-input command while its box is open.
+  int32_t textInputOpen = 0;
+  // What the message and choice commands hand to the windows.
+  std::array<std::string, 10> choiceTexts;
+  std::string lastMessageText;
+  int32_t choiceCount = 0;
+  int32_t cancelChoice = 0;
+  int32_t choiceFlags = 0;
+  uint8_t closeMessageFlag = 0;
+  uint8_t closeChoiceFlag = 0;
+  uint8_t messageWithChoices = 0;
+  uint8_t choiceClosed = 0;
+  int32_t messageOpeningDelay = 0;
 };
 
 extern Game_Runtime g_GameRuntime;
@@ -81,6 +97,11 @@ void CreateScreenCaptureGraphs(Game_Runtime& runtime);
 void UpdateCursorClip(Game_Runtime& runtime, int mode);
 void LinkMessageWindowRunner(Game_Runtime& runtime, int state, Game_CommandRunner* runner);
 void LinkChoiceWindowRunner(Game_Runtime& runtime, int indent, Game_CommandRunner* runner);
+// When the message-window state is 1, the waiting runner goes on (the message window closed).
+void ReleaseMessageWait(Game_Runtime& runtime);
+// Stores a choice result into the waiting runner's branch state of the choice's indent and
+// lets the runner go on.
+void ReturnChoiceResult(Game_Runtime& runtime, int value);
 // Loads the transition rule image of system database type 11 entry `rule` (plain fade for
 // other negative rules) and stores frames and flag; -2 only reloads the image in use.
 void LoadTransitionRule(Game_Runtime& runtime, int rule, int frames, int flag);

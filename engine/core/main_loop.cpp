@@ -57,6 +57,10 @@ void RunMinimalFrame(MainScene& scene) {
       g_GameRuntime.sceneNumber = 0;
       return;
     }
+    RunInterpreterFrameStandIn();
+    if (g_GameRuntime.sceneNumber != 1) return;
+    UpdateMessageWindowsStandIn();
+    FlushDirtySaveFilesStandIn();
     if (g_GameRuntime.titleRefresh == -10) {
       ZeRad::SetWindowTitle((SettingText(kStringTitle) + SettingText(kStringSecondTitle)).c_str());
       g_GameRuntime.titleRefresh = 0;
@@ -195,7 +199,9 @@ void RunTitleBlock(bool firstPass) {
   PrecompileCommonEventsStandIn();
   DrawBootScreen(100);
   UpdateWindowTitle(4);
-  SetupMainRunnerStandIn();
+  g_ScreenState.mainRunner.SetupCommandRunner(true);
+  g_MapStateStandIn = MapStateStandIn();
+  g_MapStateStandIn.commonEventRunners = BuildCommonEventRunners();
   // 24. Fade the loading screen out and free it.
   FadeBootScreen({100, 130, 160, 190});
   DrawBootScreen(-999);

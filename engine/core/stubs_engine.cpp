@@ -6,6 +6,9 @@
 #include "engine/core/globals.h"
 #include "engine/core/map_data.h"
 #include "engine/core/player_input.h"
+#include "engine/core/game_runtime.h"
+#include "engine/interpreter/variable_store.h"
+#include "library/core/clock.h"
 
 Game_ScreenState g_ScreenState;
 
@@ -28,10 +31,8 @@ void ResetSoundControlStandIn() {}
 void SelectDefaultFontsStandIn() {}
 // Stand-in until the player, the map state and the pictures land.
 void ResetGameStateObjectsStandIn() {}
-// Stand-in until the interpreter lands.
+// Stand-in until the fast opcodes land.
 void PrecompileCommonEventsStandIn() {}
-// Stand-in until the interpreter lands.
-void SetupMainRunnerStandIn() {}
 // Stand-in until the save files land.
 void FlushDirtySaveFilesStandIn() {}
 // Stand-in until the downloads land.
@@ -72,3 +73,85 @@ void MoveCharacterByPixelsStandIn(MapCharacterStandIn& character, int dx, int dy
 void SetCharacterGraphicStandIn(MapCharacterStandIn& character, const std::string& file) {
   character.graphic = file;
 }
+
+void RefreshAllEventPagesStandIn() {
+  g_MapStateStandIn.pageRefreshRequest = 0;
+  for (CommonEventRunner& runner : g_MapStateStandIn.commonEventRunners) runner.RefreshCommonEventRunner();
+}
+
+void TurnToPlayerStandIn(MapCharacterStandIn&) {}
+void RestoreDirectionStandIn(MapCharacterStandIn&) {}
+
+bool AnyForcedRouteStandIn() {
+  const MapStateStandIn& m = g_MapStateStandIn;
+  if (m.player.forcedRoute != 0) return true;
+  for (const auto* list : {&m.followers, &m.events}) {
+    for (const MapCharacterStandIn& c : *list) {
+      if (c.forcedRoute != 0) return true;
+    }
+  }
+  return false;
+}
+
+void ClearForcedRoutesStandIn() {
+  MapStateStandIn& m = g_MapStateStandIn;
+  m.player.forcedRoute = 0;
+  for (auto* list : {&m.followers, &m.events}) {
+    for (MapCharacterStandIn& c : *list) c.forcedRoute = 0;
+  }
+}
+
+MoveRoute g_LastForcedRouteStandIn;
+
+void StartForcedRouteStandIn(MapCharacterStandIn& character, const MoveRoute& route) {
+  character.forcedRoute = 1;
+  ++character.routeStarts;
+  g_LastForcedRouteStandIn = route;
+}
+
+void RunCharacterMoveRouteStandIn(MapCharacterStandIn&) {}
+
+void StartEventEraseStandIn(MapCharacterStandIn& event, int fadeFrames) { event.eraseFade = fadeFrames; }
+
+void RunInterpreterFrameStandIn() {
+  g_GameRuntime.commandCounter = 0;
+  g_GameRuntime.frameStartTime = ZeRad::GetTimeMicroseconds();
+  if (g_MapStateStandIn.pageRefreshRequest != 0) RefreshAllEventPagesStandIn();
+  g_ScreenState.mainRunner.RunCommandRunner();
+  // By index: a runner's commands may change the list of runners.
+  for (size_t i = 0; i < g_MapStateStandIn.commonEventRunners.size(); ++i) {
+    if (g_GameRuntime.sceneNumber != 1) break;
+    g_MapStateStandIn.commonEventRunners[i].RunCommonEventRunner();
+  }
+}
+
+std::vector<std::string> g_MessageRequestsStandIn;
+std::vector<std::string> g_ChoiceRequestsStandIn;
+
+void UpdateMessageWindowsStandIn() {
+  Game_Runtime& r = g_GameRuntime;
+  if (!r.choiceText.empty()) {
+    g_ChoiceRequestsStandIn.push_back(r.choiceText);
+    r.choiceText.clear();
+    ReturnChoiceResult(r, 2);  // the first choice (index 0 + 2)
+    LinkChoiceWindowRunner(r, -1, nullptr);
+  }
+  if (!r.messageText.empty()) {
+    g_MessageRequestsStandIn.push_back(r.messageText);
+    r.messageText.clear();
+    ReleaseMessageWait(r);
+    LinkMessageWindowRunner(r, -1, nullptr);
+  }
+}
+
+void CloseMessageWindowStandIn() {
+  g_GameRuntime.messageText.clear();
+  LinkMessageWindowRunner(g_GameRuntime, -1, nullptr);
+}
+
+void CloseChoiceWindowStandIn() {
+  g_GameRuntime.choiceText.clear();
+  LinkChoiceWindowRunner(g_GameRuntime, -1, nullptr);
+}
+
+std::string EscapeCodeExpanderStandIn(const std::string& text, int, int, int) { return text; }

@@ -12,6 +12,9 @@
 
 #include "engine/core/event_command.h"
 #include "engine/core/map_data.h"
+#include "engine/core/move_route.h"
+#include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/common_event_runner.h"
 
 // Stand-in until the screen state lands: the fields the player input, the title block and the
 // exit read of the live screen state.
@@ -33,6 +36,9 @@ struct Game_ScreenState {
   // The shadow settings of the player and the followers that a character property writes.
   int16_t playerShadow = 0;
   std::vector<int32_t> followerShadows = std::vector<int32_t>(5);
+  // The main command runner (set up by the title start) and the string-input state.
+  Game_CommandRunner mainRunner;
+  int32_t keyInputState = 0;
 };
 extern Game_ScreenState g_ScreenState;
 
@@ -47,8 +53,7 @@ void ResetSceneWindowImagesStandIn();        // message and choice windows
 void ResetSoundControlStandIn();             // sound control
 void SelectDefaultFontsStandIn();            // fonts and icons
 void ResetGameStateObjectsStandIn();         // player, map state, pictures
-void PrecompileCommonEventsStandIn();        // interpreter
-void SetupMainRunnerStandIn();               // interpreter
+void PrecompileCommonEventsStandIn();        // fast opcodes
 void FlushDirtySaveFilesStandIn();           // save files
 void AbortDownloadStandIn();                 // downloads
 void CloseDebugWindowStandIn();              // debug window
@@ -91,6 +96,10 @@ struct MapStateStandIn {
   std::vector<MapCharacterStandIn> followers;
   uint8_t pageRefreshRequest = 0;
   uint8_t scrolling = 0;
+  // The runners of the parallel common events.
+  std::vector<CommonEventRunner> commonEventRunners;
+  // 0 while the map drawing is switched off by an event command.
+  uint8_t mapDrawingOn = 1;
 };
 extern MapStateStandIn g_MapStateStandIn;
 
@@ -103,3 +112,30 @@ MapCharacterStandIn* FindPartyMemberStandIn(int k);
 void RefreshCharacterStandIn(MapCharacterStandIn& character);
 void MoveCharacterByPixelsStandIn(MapCharacterStandIn& character, int dx, int dy);
 void SetCharacterGraphicStandIn(MapCharacterStandIn& character, const std::string& file);
+// Stand-ins until the map lands: the page refresh of every event (here: the parallel common
+// events' runners), a map event's turn to the player and back, the forced routes and their
+// waits, the temporary erase.
+void RefreshAllEventPagesStandIn();
+void TurnToPlayerStandIn(MapCharacterStandIn& event);
+void RestoreDirectionStandIn(MapCharacterStandIn& event);
+bool AnyForcedRouteStandIn();
+void ClearForcedRoutesStandIn();
+void StartForcedRouteStandIn(MapCharacterStandIn& character, const MoveRoute& route);
+void RunCharacterMoveRouteStandIn(MapCharacterStandIn& character);
+void StartEventEraseStandIn(MapCharacterStandIn& event, int fadeFrames);
+// The move route a stand-in character was last given.
+extern MoveRoute g_LastForcedRouteStandIn;
+// Stand-in until the map scene lands: the interpreter's part of one map frame (the command
+// counter reset, the page refresh, the main runner and the parallel common events).
+void RunInterpreterFrameStandIn();
+
+// Stand-ins until the message and choice windows land: every message and choice the commands
+// hand over is recorded, and the windows close at once (a choice answers with its first entry).
+extern std::vector<std::string> g_MessageRequestsStandIn;
+extern std::vector<std::string> g_ChoiceRequestsStandIn;
+void UpdateMessageWindowsStandIn();
+void CloseMessageWindowStandIn();
+void CloseChoiceWindowStandIn();
+
+// Stand-in until the text-code expander lands: the text with its codes expanded (unchanged).
+std::string EscapeCodeExpanderStandIn(const std::string& text, int eventId, int commonEventId, int mapId);

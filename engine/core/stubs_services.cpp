@@ -21,3 +21,7 @@ bool DebugLogChangedStandIn = false;
 bool IsDebugWindowOpenStandIn() { return false; }
 void RefreshDebugWindowStandIn() {}
 void HandleDebugKeysStandIn() {}
+
+int GetKeyInputStateStandIn(int) { return 2; }
+std::string GetKeyInputTextStandIn(int) { return std::string(); }
+void DeleteKeyInputHandleStandIn(int) {}

@@ -65,7 +65,9 @@ inline TestGame MakeInterpreterGame() {
 class InterpreterGame : public ::testing::Test {
  protected:
   void TearDown() override {
-    if (previous_[0] != 0) EXPECT_EQ(chdir(previous_), 0);
+    if (previous_[0] != 0) {
+      EXPECT_EQ(chdir(previous_), 0);
+    }
     g_GameRuntime.sceneNumber = 0;
   }
 

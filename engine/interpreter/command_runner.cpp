@@ -1,0 +1,570 @@
+// The command runner's life cycle, its per-frame run loop with waits and guards, the dispatch
+// loop over the command table, the idle main runner's choice of new work, and the end of a list.
+#include "engine/interpreter/command_runner.h"
+
+#include <unordered_map>
+
+#include "engine/core/common_event.h"
+#include "engine/core/database_access.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/core/player_input.h"
+#include "engine/core/stubs_engine.h"
+#include "engine/core/stubs_services.h"
+#include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/message_format.h"
+#include "engine/interpreter/runner_access.h"
+#include "engine/interpreter/variable_store.h"
+#include "engine/services/error_box.h"
+#include "library/core/clock.h"
+
+namespace {
+
+// Every live runner by its serial number.
+std::unordered_map<uint64_t, Game_CommandRunner*>& Registry() {
+  static std::unordered_map<uint64_t, Game_CommandRunner*> registry;
+  return registry;
+}
+uint64_t g_nextSerial = 0;
+
+uint64_t Register(Game_CommandRunner* runner) {
+  const uint64_t serial = ++g_nextSerial;
+  Registry()[serial] = runner;
+  return serial;
+}
+
+// Codes -1..kDenseCodes-2 sit in an array; the rare larger codes in a map.
+constexpr int32_t kDenseCodes = 1026;
+
+struct CommandTable {
+  std::array<CommandEntry, kDenseCodes> dense{};
+  std::unordered_map<int32_t, CommandEntry> sparse;
+};
+
+void FillControlCommands(CommandTable& t);
+
+CommandTable& Table() {
+  static CommandTable table = [] {
+    CommandTable t;
+    FillControlCommands(t);
+    return t;
+  }();
+  return table;
+}
+
+void Put(CommandTable& t, int32_t code, CommandHandler handler, CommandDispatch dispatch) {
+  if (code >= -1 && code < kDenseCodes - 1) {
+    t.dense[static_cast<size_t>(code + 1)] = {handler, dispatch};
+  } else {
+    t.sparse[code] = {handler, dispatch};
+  }
+}
+
+template <void (Game_CommandRunner::*Method)()>
+bool InlineHandler(Game_CommandRunner& r) {
+  (r.*Method)();
+  return true;
+}
+template <bool (Game_CommandRunner::*Method)()>
+bool ReturningHandler(Game_CommandRunner& r) {
+  return (r.*Method)();
+}
+
+bool SetCloseChoiceFlag(Game_CommandRunner&) {
+  g_GameRuntime.closeChoiceFlag = 1;
+  return true;
+}
+bool SetCloseMessageFlag(Game_CommandRunner&) {
+  g_GameRuntime.closeMessageFlag = 1;
+  return true;
+}
+bool EndEvent(Game_CommandRunner& r) {
+  r.EndCommandList();
+  return true;
+}
+bool Quit(Game_CommandRunner& r) {
+  r.RunQuitCommand();
+  return true;
+}
+
+void FillControlCommands(CommandTable& t) {
+  using D = CommandDispatch;
+  using R = Game_CommandRunner;
+  Put(t, -1, nullptr, D::EndList);
+  Put(t, 101, ReturningHandler<&R::RunMessageCommand>, D::Returns);
+  Put(t, 102, ReturningHandler<&R::RunChoiceCommand>, D::Returns);
+  Put(t, 104, SetCloseChoiceFlag, D::Returns);
+  Put(t, 105, SetCloseMessageFlag, D::Returns);
+  Put(t, 106, InlineHandler<&R::RunDebugTextCommand>, D::Inline);
+  Put(t, 107, InlineHandler<&R::ClearDebugText>, D::Inline);
+  Put(t, 111, InlineHandler<&R::RunNumberBranchCommand>, D::Inline);
+  Put(t, 112, InlineHandler<&R::RunStringBranchCommand>, D::Inline);
+  Put(t, 170, InlineHandler<&R::RunLoopCommand>, D::Inline);
+  Put(t, 171, InlineHandler<&R::BreakLoop>, D::Inline);
+  Put(t, 172, EndEvent, D::Returns);
+  Put(t, 173, ReturningHandler<&R::RunEraseEventCommand>, D::Returns);
+  Put(t, 174, ReturningHandler<&R::RunTitleCommand>, D::Returns);
+  Put(t, 175, Quit, D::ThenReturn);
+  Put(t, 176, InlineHandler<&R::RunContinueCommand>, D::Inline);
+  Put(t, 177, ReturningHandler<&R::RunMapDrawOffCommand>, D::Returns);
+  Put(t, 178, ReturningHandler<&R::RunMapDrawOnCommand>, D::Returns);
+  Put(t, 179, InlineHandler<&R::RunCountedLoopCommand>, D::Inline);
+  Put(t, 180, ReturningHandler<&R::RunWaitCommand>, D::Returns);
+  Put(t, 201, ReturningHandler<&R::RunMoveRouteCommand>, D::Returns);
+  Put(t, 202, ReturningHandler<&R::RunWaitRoutesCommand>, D::Returns);
+  Put(t, 210, ReturningHandler<&R::RunCallEventCommand>, D::Returns);
+  Put(t, 211, ReturningHandler<&R::RunReserveEventCommand>, D::Returns);
+  Put(t, 213, InlineHandler<&R::RunJumpCommand>, D::Inline);
+  Put(t, 300, ReturningHandler<&R::RunCommonImportCommand>, D::Returns);
+  for (const int32_t code : {401, 420}) Put(t, code, InlineHandler<&R::RunCaseCommand>, D::Inline);
+  for (const int32_t code : {402, 421}) Put(t, code, InlineHandler<&R::RunElseCommand>, D::Inline);
+  Put(t, 498, InlineHandler<&R::RunLoopEndCommand>, D::Inline);
+  Put(t, 499, InlineHandler<&R::RunBranchEndCommand>, D::Inline);
+}
+
+const CommandEntry kNoEffect{};
+
+}  // namespace
+
+const CommandEntry& LookupCommand(int32_t code) {
+  const CommandTable& t = Table();
+  if (code >= -1 && code < kDenseCodes - 1) return t.dense[static_cast<size_t>(code + 1)];
+  const auto it = t.sparse.find(code);
+  return it != t.sparse.end() ? it->second : kNoEffect;
+}
+
+void SetCommandHandler(int32_t code, CommandHandler handler, CommandDispatch dispatch) {
+  Put(Table(), code, handler, dispatch);
+}
+
+Game_CommandRunner* FindRunnerBySerial(uint64_t serial) {
+  if (serial == 0) return nullptr;
+  const auto it = Registry().find(serial);
+  return it != Registry().end() ? it->second : nullptr;
+}
+
+Game_CommandRunner* RunningRunner() { return FindRunnerBySerial(g_GameRuntime.runningRunner); }
+
+bool CompareNumbers(int op, int32_t left, int32_t right) {
+  switch (op) {
+    case 0: return left > right;
+    case 1: return left >= right;
+    case 2: return left == right;
+    case 3: return left <= right;
+    case 4: return left < right;
+    case 5: return left != right;
+    case 6: return (left & right) == right;
+    default: return false;
+  }
+}
+
+// ---- life cycle ----
+
+Game_CommandRunner::Game_CommandRunner() { serial = Register(this); }
+
+Game_CommandRunner::Game_CommandRunner(const Game_CommandRunner& other)
+    : parentSerial(other.parentSerial), mainFlag(other.mainFlag), depth(other.depth),
+      line(other.line), windowWait(other.windowWait), routeWait(other.routeWait),
+      keyWait(other.keyWait), mapId(other.mapId), eventId(other.eventId),
+      commonEventId(other.commonEventId), waitFrames(other.waitFrames), children(other.children),
+      branchStates(other.branchStates), listSource(other.listSource), ownList(other.ownList),
+      autoStartList(other.autoStartList), loopStack(other.loopStack),
+      loopCountStack(other.loopCountStack), previousKeyCode(other.previousKeyCode),
+      previousPadButtons(other.previousPadButtons), textInputHandle(other.textInputHandle),
+      textInputTarget(other.textInputTarget), textInputPreviousText(other.textInputPreviousText),
+      textInputCancelRefused(other.textInputCancelRefused), codeToTest(other.codeToTest),
+      downloadWait(other.downloadWait), routeWaitCharacter(other.routeWaitCharacter),
+      stopRequest(other.stopRequest), parallelFlag(other.parallelFlag),
+      returnTarget(other.returnTarget), returnSource(other.returnSource),
+      scrollWait(other.scrollWait) {
+  serial = Register(this);
+  for (Game_CommandRunner& child : children) child.parentSerial = serial;
+}
+
+Game_CommandRunner::Game_CommandRunner(Game_CommandRunner&& other) noexcept : Game_CommandRunner() {
+  *this = std::move(other);
+}
+
+Game_CommandRunner& Game_CommandRunner::operator=(const Game_CommandRunner& other) {
+  if (this == &other) return *this;
+  Game_CommandRunner copy(other);
+  *this = std::move(copy);
+  // A copy assignment keeps this runner's own identity: take the serial back from the copy.
+  std::swap(serial, copy.serial);
+  Registry()[serial] = this;
+  Registry()[copy.serial] = &copy;
+  for (Game_CommandRunner& child : children) child.parentSerial = serial;
+  return *this;
+}
+
+// A moved runner keeps its identity (its serial), so every link that names it still holds; the
+// source takes this runner's old serial and is destroyed or reused under it.
+Game_CommandRunner& Game_CommandRunner::operator=(Game_CommandRunner&& other) noexcept {
+  if (this == &other) return *this;
+  std::swap(serial, other.serial);
+  Registry()[serial] = this;
+  Registry()[other.serial] = &other;
+  parentSerial = other.parentSerial;
+  mainFlag = other.mainFlag;
+  depth = other.depth;
+  line = other.line;
+  windowWait = other.windowWait;
+  routeWait = other.routeWait;
+  keyWait = other.keyWait;
+  mapId = other.mapId;
+  eventId = other.eventId;
+  commonEventId = other.commonEventId;
+  waitFrames = other.waitFrames;
+  children = std::move(other.children);
+  for (Game_CommandRunner& child : children) child.parentSerial = serial;
+  branchStates = other.branchStates;
+  listSource = other.listSource;
+  ownList = std::move(other.ownList);
+  autoStartList = std::move(other.autoStartList);
+  loopStack = std::move(other.loopStack);
+  loopCountStack = std::move(other.loopCountStack);
+  previousKeyCode = other.previousKeyCode;
+  previousPadButtons = other.previousPadButtons;
+  textInputHandle = other.textInputHandle;
+  other.textInputHandle = 0;
+  textInputTarget = other.textInputTarget;
+  textInputPreviousText = std::move(other.textInputPreviousText);
+  textInputCancelRefused = other.textInputCancelRefused;
+  codeToTest = other.codeToTest;
+  downloadWait = other.downloadWait;
+  routeWaitCharacter = other.routeWaitCharacter;
+  stopRequest = other.stopRequest;
+  parallelFlag = other.parallelFlag;
+  returnTarget = other.returnTarget;
+  returnSource = other.returnSource;
+  scrollWait = other.scrollWait;
+  currentCommand = nullptr;
+  return *this;
+}
+
+Game_CommandRunner::~Game_CommandRunner() {
+  if (textInputHandle != 0) {
+    g_GameRuntime.textInputOpen = 0;
+    DeleteKeyInputHandleStandIn(textInputHandle);
+    g_ScreenState.keyInputState = -1;
+    textInputHandle = 0;
+    SetStringForRunner(textInputTarget, textInputPreviousText);
+  }
+  Registry().erase(serial);
+}
+
+Game_CommandRunner* Game_CommandRunner::Parent() const { return FindRunnerBySerial(parentSerial); }
+
+const std::string& Game_CommandRunner::StringArg(size_t i) const {
+  static const std::string empty;
+  const auto& s = currentCommand->strings;
+  return i < s.size() ? s[i] : empty;
+}
+
+const std::vector<EventCommand>* Game_CommandRunner::CommandList() const {
+  switch (listSource) {
+    case CommandListSource::Own: return &ownList;
+    case CommandListSource::CommonEvent:
+      if (commonEventId >= 0 && static_cast<size_t>(commonEventId) < g_CommonEvents.size()) {
+        return &g_CommonEvents[static_cast<size_t>(commonEventId)].commands;
+      }
+      return nullptr;
+    default: return nullptr;
+  }
+}
+
+void Game_CommandRunner::SetupCommandRunner(bool main) {
+  textInputHandle = 0;
+  depth = 0;
+  mainFlag = main ? 1 : 0;
+  if (main) {
+    autoStartList.clear();
+    for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
+      if ((g_CommonEvents[i].condition & 0x0F) == 1) autoStartList.push_back(static_cast<int32_t>(i));
+    }
+  }
+  ClearCommandRunner();
+}
+
+void Game_CommandRunner::ClearCommandRunner() {
+  mapId = 0;
+  eventId = -1;
+  commonEventId = -1;
+  windowWait = routeWait = keyWait = 0;
+  waitFrames = 0;
+  listSource = CommandListSource::None;
+  children.clear();
+  std::fill(branchStates.begin(), branchStates.begin() + 50, 0);
+  loopStack.clear();
+  previousKeyCode = previousPadButtons = 0;
+  returnTarget = returnSource = 0;
+}
+
+void Game_CommandRunner::StartCommandRunner(CommandListSource source, int32_t event, int32_t common) {
+  ClearCommandRunner();
+  mapId = g_MapStateStandIn.mapNumber;
+  eventId = event;
+  commonEventId = common;
+  listSource = source;
+  line = 0;
+  std::fill(branchStates.begin(), branchStates.begin() + 50, 0);
+}
+
+void Game_CommandRunner::StartChild(Game_CommandRunner&& child) {
+  child.parentSerial = serial;
+  children.push_back(std::move(child));
+}
+
+// ---- the run loop ----
+
+void Game_CommandRunner::CloseTextInput() {
+  DeleteKeyInputHandleStandIn(textInputHandle);
+  g_ScreenState.keyInputState = -1;
+  SetStringForRunner(textInputTarget, textInputPreviousText);
+  textInputHandle = 0;
+  textInputCancelRefused = 0;
+}
+
+// True while the string-input box is still being edited.
+bool Game_CommandRunner::StepTextInput() {
+  const bool escape = g_InputState.escapeNew != 0;
+  const bool cancelAllowed = g_GameSettings.DataVersion() <= 202 || textInputCancelRefused == 0;
+  int state = 0;
+  if (!(escape && cancelAllowed)) {
+    state = GetKeyInputStateStandIn(textInputHandle);
+    if (state == 0) return true;
+  }
+  g_GameRuntime.textInputOpen = 0;
+  if (escape || state == 2) {
+    CloseTextInput();
+    return false;
+  }
+  g_ScreenState.keyInputState = 0;
+  const std::string typed = GetKeyInputTextStandIn(textInputHandle);
+  DeleteKeyInputHandleStandIn(textInputHandle);
+  std::string text;
+  for (const char c : typed) {
+    if (c == '\x01') continue;
+    if (c == '\\') {
+      text += "\x01\x02\x01";  // the internal code of a literal backslash
+    } else {
+      text += c;
+    }
+  }
+  textInputPreviousText = text;
+  SetStringForRunner(textInputTarget, text);
+  textInputHandle = 0;
+  return false;
+}
+
+// True when one of the waits holds this frame.
+bool Game_CommandRunner::WaitsThisFrame() {
+  if (downloadWait != 0 || windowWait != 0) return true;
+  if (g_GameRuntime.transitionActive != 0 &&
+      (g_GameRuntime.transitionHoldFlags[0] != 0 || g_GameRuntime.transitionHoldFlags[1] != 0)) {
+    return true;
+  }
+  if (routeWaitCharacter != -1000) {
+    const MapCharacterStandIn* c = FindCharacterForRunner(routeWaitCharacter);
+    if (c != nullptr && c->forcedRoute != 0) return true;
+    routeWaitCharacter = -1000;
+  }
+  if (routeWait != 0) {
+    if (AnyForcedRouteStandIn()) return true;
+    routeWait = 0;
+  }
+  if (scrollWait != 0) {
+    if (g_MapStateStandIn.scrolling != 0) return true;
+    scrollWait = 0;
+  }
+  if (keyWait != 0) {
+    PollKeyInputCommand();
+    return true;
+  }
+  if (waitFrames > 0) {
+    waitFrames -= FrameStep;
+    return true;
+  }
+  if (g_GameRuntime.mapTransferPending != 0 && g_GameRuntime.transferMap != g_MapStateStandIn.mapNumber) {
+    return true;
+  }
+  return g_GameRuntime.sceneNumber == 0;
+}
+
+void Game_CommandRunner::RunCommandRunner() {
+  Game_Runtime& rt = g_GameRuntime;
+  if (g_StateLoadedFlag != 0) return;
+  g_RunningEventId = eventId;
+  g_RunningCommonEventId = commonEventId;
+  g_RunningLine = line;
+  for (;;) {
+    if (++rt.commandCounter > kCommandLimitPerFrame) {
+      const int64_t ms = static_cast<int64_t>(ZeRad::GetTimeMicroseconds() - rt.frameStartTime) / 1000;
+      std::string timeText;
+      if (ms >= 17LL * FrameStep) {
+        timeText = LocalizeFormat("1フレームの処理時間が %d msになっています、1フレームの処理はなるべく%dms以下にしてください",
+                                  static_cast<int>(ms), 16 * FrameStep);
+      }
+      ErrorBox(true, LocalizeUtf8("1フレームあたりの処理が500万回を越えました！ 無限ループに入った疑いがあります"),
+               timeText, GetErrorLocationText());
+      waitFrames = 3;
+      rt.commandCounter = 0;
+    }
+    const Game_CommandRunner& mainRunner = g_ScreenState.mainRunner;
+    if (mainRunner.stopRequest == 1 && mainFlag != 0) {
+      g_ScreenState.mainRunner.stopRequest = 0;
+      AbortCommandRunner();
+    }
+    if (!children.empty()) {
+      children.front().RunCommandRunner();
+      if (g_StateLoadedFlag != 0 || rt.sceneNumber <= 0) return;
+      if (children.empty()) return;  // aborted meanwhile
+      if (!children.front().IsCommandRunnerActive()) {
+        if (returnTarget != 0) {
+          const int32_t slot = returnSource % 100;
+          if (slot >= 5 && slot <= 9) {
+            SetStringForRunner(returnTarget, GetStringForRunner(returnSource));
+          } else {
+            SetIntForRunner(returnTarget, GetIntForRunner(returnSource));
+          }
+          returnTarget = returnSource = 0;
+        }
+        children.erase(children.begin());
+      }
+      if (!children.empty()) return;
+    }
+    if (textInputHandle != 0 && StepTextInput()) return;
+    if (WaitsThisFrame()) return;
+    if (!IsCommandRunnerActive()) {
+      if (mainFlag != 0 && depth == 0) StartReservedEvent();
+      if (!IsCommandRunnerActive()) return;
+    }
+    g_RunningEventId = eventId;
+    g_RunningCommonEventId = commonEventId;
+    g_RunningLine = line;
+    g_MapStateStandIn.pageRefreshRequest = 1;
+    rt.runningRunner = serial;
+    if (!ExecuteEventCommand()) return;
+    if (rt.sceneNumber <= 0) return;
+    if (g_DatabaseErrorFlag >= 1) {
+      ErrorBox(true,
+               LocalizeFormat("Ev%d Common%d Line%d DBの存在しない部分を読みに行こうとしました", eventId,
+                              commonEventId, line),
+               "", "");
+      g_DatabaseErrorFlag = 0;
+    }
+    if (g_StateLoadedFlag != 0) return;
+    ++line;
+  }
+}
+
+bool Game_CommandRunner::ExecuteEventCommand() {
+  Game_Runtime& rt = g_GameRuntime;
+  const std::vector<EventCommand>* list = CommandList();
+  --line;
+  for (;;) {
+    if (rt.commandCounter >= kCommandLimitPerFrame || rt.stateReplaced != 0) return true;
+    ++line;
+    g_RunningLine = line;
+    // A list always ends in an end command; one that does not (or a jump past it) ends here.
+    if (list == nullptr || line < 0 || static_cast<size_t>(line) >= list->size()) {
+      EndCommandList();
+      return true;
+    }
+    currentCommand = &(*list)[static_cast<size_t>(line)];
+    const CommandEntry& entry = LookupCommand(currentCommand->Code());
+    switch (entry.dispatch) {
+      case CommandDispatch::Inline:
+        if (entry.handler != nullptr) entry.handler(*this);
+        break;
+      case CommandDispatch::Returns:
+        return entry.handler == nullptr || entry.handler(*this);
+      case CommandDispatch::EndList:
+        EndCommandList();
+        return true;
+      case CommandDispatch::ThenReturn:
+        if (entry.handler != nullptr) entry.handler(*this);
+        return true;
+      case CommandDispatch::None:
+        break;
+    }
+    if (++rt.commandCounter >= kCommandLimitPerFrame) return true;
+  }
+}
+
+void Game_CommandRunner::StartReservedEvent() {
+  if (g_MapStateStandIn.pageRefreshRequest != 0) RefreshAllEventPagesStandIn();
+  Game_Runtime& rt = g_GameRuntime;
+  if (rt.reservedCommonEvent >= 0) {
+    const int32_t reserved = rt.reservedCommonEvent;
+    rt.reservedCommonEvent = -1;
+    // A reservation past the common-event list names nothing and is dropped.
+    if (static_cast<size_t>(reserved) < g_CommonEvents.size()) {
+      ownList = g_CommonEvents[static_cast<size_t>(reserved)].commands;
+      StartCommandRunner(CommandListSource::Own, eventId, reserved);
+      return;
+    }
+  }
+  for (MapCharacterStandIn& event : g_MapStateStandIn.events) {
+    if (event.started == 0 || event.eraseFade != -1) continue;
+    if (event.pageTrigger != 1) {
+      event.started = 0;
+      TurnToPlayerStandIn(event);
+    }
+    ownList = event.commands;
+    StartCommandRunner(CommandListSource::Own, event.id, -1);
+    return;
+  }
+  for (const int32_t index : autoStartList) {
+    if (index < 0 || static_cast<size_t>(index) >= g_CommonEvents.size()) continue;
+    const CommonEvent& common = g_CommonEvents[static_cast<size_t>(index)];
+    if (!CheckCommonEventStartCondition(common)) continue;
+    ownList = common.commands;
+    StartCommandRunner(CommandListSource::Own, -1, index);
+    return;
+  }
+}
+
+void Game_CommandRunner::EndCommandList() {
+  listSource = CommandListSource::None;
+  line = -1;
+  loopStack.clear();
+  // The loop counts belong to the loops on the loop stack: they are emptied together.
+  loopCountStack.clear();
+  if (g_GameRuntime.stateReplaced != 0) return;
+  if (mainFlag != 0 && depth == 0 && eventId > -1 &&
+      FindMapEventIndex(g_MapStateStandIn.data, eventId) >= 0) {
+    if (MapCharacterStandIn* event = FindMapEventStandIn(eventId)) RestoreDirectionStandIn(*event);
+    eventId = -1;
+  }
+}
+
+void Game_CommandRunner::AbortCommandRunner() {
+  children.clear();
+  if (textInputHandle != 0) CloseTextInput();
+  downloadWait = 0;
+  if (windowWait != 0) {
+    CloseMessageWindowStandIn();
+    CloseChoiceWindowStandIn();
+    const std::vector<EventCommand>* list = CommandList();
+    if (list != nullptr && line >= 0 && static_cast<size_t>(line) < list->size()) {
+      const int indent = (*list)[static_cast<size_t>(line)].indent;
+      for (int i = 0; i < indent && i < static_cast<int>(branchStates.size()); ++i) {
+        branchStates[static_cast<size_t>(i)] = -100;
+      }
+    }
+  }
+  Game_Runtime& rt = g_GameRuntime;
+  if (rt.transitionActive != 0 && (rt.transitionHoldFlags[0] != 0 || rt.transitionHoldFlags[1] != 0)) {
+    CancelScreenTransition(rt);
+  }
+  routeWaitCharacter = -1000;
+  if (routeWait != 0) {
+    ClearForcedRoutesStandIn();
+    routeWait = 0;
+  }
+  scrollWait = keyWait = 0;
+  waitFrames = 0;
+  EndCommandList();
+}

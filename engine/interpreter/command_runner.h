@@ -1,0 +1,185 @@
+// Game_CommandRunner: the interpreter of one command list (a map event's page, a common event,
+// or a called page or common event), run a frame at a time, with its call stack of child
+// runners, its loop stacks and branch states, and the handlers of the control commands.
+//
+// Runners are held by value (in the screen state, in the parallel-runner lists, in their
+// callers' child lists) and move when those lists grow. So nothing keeps a raw pointer to a
+// runner or to the list it runs: a runner is named by its serial number (`serial`, looked up
+// with FindRunnerBySerial), and the list it runs by where it lives (its own copy, or a common
+// event by index), resolved again each time the runner executes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/event_command.h"
+#include "engine/core/move_route.h"
+
+class Game_CommandRunner;
+struct MapCharacterStandIn;
+
+// How the dispatcher treats a command code.
+enum class CommandDispatch : uint8_t {
+  None,         // no effect (unknown codes, comments, labels)
+  Inline,       // the handler runs and the dispatcher goes on with the next command
+  Returns,      // the handler's result ends the dispatch: true next line, false again next frame
+  EndList,      // code -1
+  ThenReturn,   // the handler runs, then the dispatch ends with true (stop request, quit)
+};
+using CommandHandler = bool (*)(Game_CommandRunner&);
+struct CommandEntry {
+  CommandHandler handler = nullptr;
+  CommandDispatch dispatch = CommandDispatch::None;
+};
+
+// The dispatch table: one entry per command code. The value commands and the other command
+// families register their handlers here.
+const CommandEntry& LookupCommand(int32_t code);
+void SetCommandHandler(int32_t code, CommandHandler handler, CommandDispatch dispatch);
+
+// Where a runner's command list lives.
+enum class CommandListSource : uint8_t { None, Own, CommonEvent };
+
+class Game_CommandRunner {
+ public:
+  Game_CommandRunner();
+  Game_CommandRunner(const Game_CommandRunner& other);
+  Game_CommandRunner(Game_CommandRunner&& other) noexcept;
+  Game_CommandRunner& operator=(const Game_CommandRunner& other);
+  Game_CommandRunner& operator=(Game_CommandRunner&& other) noexcept;
+  // DestroyCommandRunner: closes an open string-input box, storing its previous text.
+  ~Game_CommandRunner();
+
+  void SetupCommandRunner(bool main);
+  void ClearCommandRunner();
+  // Starts the list: `Own` runs ownList (fill it first), `CommonEvent` the common event's own list.
+  void StartCommandRunner(CommandListSource source, int32_t eventId, int32_t commonEventId);
+  bool IsCommandRunnerActive() const { return listSource != CommandListSource::None; }
+  void RunCommandRunner();
+  bool ExecuteEventCommand();
+  void StartReservedEvent();
+  void EndCommandList();
+  // Destroys the children and every wait, and ends the list (the stop request).
+  void AbortCommandRunner();
+
+  // The list being run, or null (idle, or a common event that is gone).
+  const std::vector<EventCommand>* CommandList() const;
+  // The parent runner (null for a top-level runner or a parent that is gone).
+  Game_CommandRunner* Parent() const;
+  // The command last fetched by the dispatcher; handlers read their arguments from it.
+  const EventCommand& Command() const { return *currentCommand; }
+  // Integer argument i of the current command; 0 past its count.
+  int32_t Arg(size_t i) const {
+    const auto& a = currentCommand->arguments;
+    return i < a.size() ? a[i] : 0;
+  }
+  // String argument i of the current command; empty past its count.
+  const std::string& StringArg(size_t i) const;
+  int Indent() const { return currentCommand->indent; }
+
+  // Values through call IDs, with the IDs relative to the running event rewritten (runner_access).
+  int32_t GetIntForRunner(int32_t callId);
+  std::string GetStringForRunner(int32_t callId);
+  void SetIntForRunner(int32_t callId, int32_t value);
+  void SetStringForRunner(int32_t callId, const std::string& text);
+  MoveRoute ResolveMoveRouteValues(const MoveRoute& route);
+  // The relative ID rewritten as a setter rewrites it; false (after the error box) for this
+  // map event's self variable while no map event runs.
+  bool RewriteTargetId(int32_t& callId);
+
+  // Handlers (message, choice, debug text, branches).
+  bool RunMessageCommand();
+  bool RunChoiceCommand();
+  bool OpenChoices(const EventCommand& command);
+  void ShowMessageText(const std::string& text);
+  void RunDebugTextCommand();
+  void ClearDebugText();
+  void RunNumberBranchCommand();
+  void RunStringBranchCommand();
+  bool SkipToBlockEnd();
+  // The character a command addresses: -7..-3 a follower, -2 the player, -1 this map event,
+  // 0 and above a map event; null when it is not there.
+  MapCharacterStandIn* FindCharacterForRunner(int32_t number);
+  // Loops, cases and event control.
+  void RunLoopCommand();
+  void RunCountedLoopCommand();
+  void RunLoopEndCommand();
+  void RunContinueCommand();
+  void BreakLoop();
+  void ContinueLoop();
+  void RunCaseCommand();
+  void RunElseCommand();
+  void RunBranchEndCommand();
+  bool RunEraseEventCommand();
+  bool RunTitleCommand();
+  void RunQuitCommand();
+  bool RunMapDrawOffCommand();
+  bool RunMapDrawOnCommand();
+  bool RunWaitCommand();
+  bool RunMoveRouteCommand();
+  bool RunWaitRoutesCommand();
+  // Calls, reservation, labels, import.
+  bool RunCallEventCommand();
+  bool RunReserveEventCommand();
+  void RunJumpCommand();
+  bool RunCommonImportCommand();
+  void StartCommonEventCall(int32_t commonEventId, int32_t option);
+  // The key-input poll of the key-input command.
+  void PollKeyInputCommand();
+
+  // ---- state ----
+  uint64_t serial = 0;
+  uint64_t parentSerial = 0;
+  uint8_t mainFlag = 0;
+  int32_t depth = 0;
+  int32_t line = -1;
+  uint8_t windowWait = 0;
+  uint8_t routeWait = 0;
+  uint8_t keyWait = 0;
+  int32_t mapId = 0;
+  int32_t eventId = -1;
+  int32_t commonEventId = -1;
+  int32_t waitFrames = 0;
+  std::vector<Game_CommandRunner> children;
+  std::array<int32_t, 500> branchStates{};
+  CommandListSource listSource = CommandListSource::None;
+  std::vector<EventCommand> ownList;
+  // Main runner only: indexes of the common events that start by themselves, in list order.
+  std::vector<int32_t> autoStartList;
+  std::vector<int32_t> loopStack;
+  std::vector<int32_t> loopCountStack;
+  int32_t previousKeyCode = 0;
+  int32_t previousPadButtons = 0;
+  int32_t textInputHandle = 0;
+  int32_t textInputTarget = 0;
+  std::string textInputPreviousText;
+  int32_t textInputCancelRefused = 0;
+  int32_t codeToTest = 0;
+  int32_t downloadWait = 0;
+  int32_t routeWaitCharacter = -1000;
+  int32_t stopRequest = 0;
+  int32_t parallelFlag = 0;
+  int32_t returnTarget = 0;
+  int32_t returnSource = 0;
+  uint8_t scrollWait = 0;
+
+ private:
+  void CloseTextInput();
+  bool StepTextInput();
+  bool WaitsThisFrame();
+  void StartChild(Game_CommandRunner&& child);
+  const EventCommand* currentCommand = nullptr;
+};
+
+// The runner with this serial number, or null when it no longer exists.
+Game_CommandRunner* FindRunnerBySerial(uint64_t serial);
+// The runner that last entered its dispatch loop, or null.
+Game_CommandRunner* RunningRunner();
+
+// The nearest value of a number comparison: 0 >, 1 >=, 2 =, 3 <=, 4 <, 5 !=, 6 (L AND R) = R.
+bool CompareNumbers(int op, int32_t left, int32_t right);
+
+// The call depth past which a call is refused.
+constexpr int32_t kMaxCallDepth = 500;

@@ -1,0 +1,202 @@
+// Loops, branch cases and the commands that control the running event: end, temporary erase,
+// return to the title, quit, map drawing off and on, wait, move route and the wait for routes.
+// Lists are flat: a loop or branch is a header, a body of deeper indent and an end command at
+// the header's indent, so these commands walk the list by indent.
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/core/map_data.h"
+#include "engine/core/program_main.h"
+#include "engine/core/stubs_engine.h"
+#include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/message_format.h"
+#include "engine/interpreter/runner_access.h"
+#include "engine/interpreter/variable_store.h"
+#include "engine/services/error_box.h"
+#include "library/graphics/screen_flip.h"
+
+namespace {
+
+constexpr int32_t kEndlessPasses = 2000000000;
+// Data from this version on resolves the values of a move route in the mover's context.
+constexpr int kResolvedRouteVersion = 230;
+// System values: the title mode and the immediate first route step.
+constexpr int kTitleModeValue = 120;
+constexpr int kImmediateRouteStepValue = 50;
+
+bool IsLoopEnd(int32_t code) { return code == 498 || (code >= 498000 && code <= 498999); }
+
+}  // namespace
+
+void Game_CommandRunner::RunLoopCommand() {
+  loopStack.push_back(Indent());
+  loopCountStack.push_back(kEndlessPasses);
+}
+
+void Game_CommandRunner::RunCountedLoopCommand() {
+  loopStack.push_back(Indent());
+  loopCountStack.push_back(static_cast<int32_t>(static_cast<int64_t>(GetIntForRunner(Arg(1))) - 1));
+  if (GetIntForRunner(Arg(1)) <= 0) BreakLoop();
+}
+
+void Game_CommandRunner::RunLoopEndCommand() {
+  // A loop end reached outside any loop (a jump into a body) ends no loop.
+  if (loopCountStack.empty() || loopStack.empty()) return;
+  if (loopCountStack.back() <= 0) {
+    loopStack.pop_back();
+    loopCountStack.pop_back();
+    return;
+  }
+  --loopCountStack.back();
+  const std::vector<EventCommand>* list = CommandList();
+  if (list == nullptr) return;
+  const int indent = Indent();
+  // Back to the loop header; never before the first command.
+  while (line > 0) {
+    --line;
+    if ((*list)[static_cast<size_t>(line)].indent == indent) break;
+  }
+}
+
+void Game_CommandRunner::RunContinueCommand() {
+  if (!loopCountStack.empty() && loopCountStack.back() <= 0) {
+    BreakLoop();
+  } else {
+    ContinueLoop();
+  }
+}
+
+void Game_CommandRunner::BreakLoop() {
+  if (loopStack.empty()) return;
+  const std::vector<EventCommand>* list = CommandList();
+  if (list == nullptr || list->size() < 2) return;
+  const int32_t indent = loopStack.back();
+  for (size_t i = static_cast<size_t>(line) + 1; i + 1 < list->size(); ++i) {
+    const EventCommand& c = (*list)[i];
+    if (IsLoopEnd(c.Code()) && c.indent == indent) {
+      line = static_cast<int32_t>(i);
+      loopStack.pop_back();
+      if (!loopCountStack.empty()) loopCountStack.pop_back();
+      return;
+    }
+  }
+}
+
+void Game_CommandRunner::ContinueLoop() {
+  if (loopStack.empty()) return;
+  const std::vector<EventCommand>* list = CommandList();
+  if (list == nullptr) return;
+  const int32_t indent = loopStack.back();
+  if (!loopCountStack.empty()) --loopCountStack.back();
+  while (line > 0 && (*list)[static_cast<size_t>(line)].indent != indent) --line;
+}
+
+void Game_CommandRunner::RunCaseCommand() {
+  const std::vector<int32_t>& p = Command().precompiledInts;
+  if (p.size() >= 2 && p[0] == 2) {
+    line = p[1] - 1;
+    return;
+  }
+  int32_t& state = branchStates[static_cast<size_t>(Indent() < 0 ? 0 : Indent())];
+  if (state == Arg(1)) {
+    state = -100;
+    return;
+  }
+  if (p.size() >= 2) {
+    line = p[1] - 1;
+  } else {
+    SkipToBlockEnd();
+  }
+}
+
+void Game_CommandRunner::RunElseCommand() {
+  int32_t& state = branchStates[static_cast<size_t>(Indent() < 0 ? 0 : Indent())];
+  if (state == Arg(1)) {
+    state = -100;
+    return;
+  }
+  SkipToBlockEnd();
+}
+
+void Game_CommandRunner::RunBranchEndCommand() {
+  branchStates[static_cast<size_t>(Indent() < 0 ? 0 : Indent())] = -100;
+}
+
+bool Game_CommandRunner::RunEraseEventCommand() {
+  const int32_t wanted = GetIntForRunner(Arg(2));
+  const int fade = wanted >= 0 ? wanted : 0;
+  if (Arg(1) <= -1) {
+    if (eventId < 0) {
+      if (commonEventId >= 0) {
+        ErrorBox(true, LocalizeUtf8("【エラー】イベントの一時消去：コモンイベントを一時消去することはできません。"),
+                 GetErrorLocationText(), "");
+        // Past the command: the box is shown once, not again every frame.
+        ++line;
+      }
+      return false;
+    }
+    if (mapId != g_MapStateStandIn.mapNumber) {
+      EndCommandList();
+      return false;
+    }
+    if (MapCharacterStandIn* event = FindMapEventStandIn(eventId)) StartEventEraseStandIn(*event, fade);
+    EndCommandList();
+    if (mainFlag != 0 && depth == 0) StartReservedEvent();
+    return false;
+  }
+  if (MapCharacterStandIn* event = FindMapEventStandIn(GetIntForRunner(Arg(1)))) {
+    StartEventEraseStandIn(*event, fade);
+  }
+  ++line;
+  return false;
+}
+
+bool Game_CommandRunner::RunTitleCommand() {
+  g_GameRuntime.sceneNumber = 0;
+  g_VariableStore.SetSystemValue(kTitleModeValue, 2);
+  EndCommandList();
+  return true;
+}
+
+void Game_CommandRunner::RunQuitCommand() {
+  g_GameRuntime.sceneNumber = -1;
+  EndCommandList();
+  // A save written in this frame is still dirty in the cache: write it before the end.
+  FlushDirtySaveFilesStandIn();
+  ShutdownAndExit();
+}
+
+bool Game_CommandRunner::RunMapDrawOffCommand() {
+  g_MapStateStandIn.mapDrawingOn = 0;
+  ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, g_GameRuntime.captureGraph2);
+  return true;
+}
+
+bool Game_CommandRunner::RunMapDrawOnCommand() {
+  g_MapStateStandIn.mapDrawingOn = 1;
+  return true;
+}
+
+bool Game_CommandRunner::RunWaitCommand() {
+  waitFrames = GetIntForRunner(Arg(1)) < 0 ? 0 : GetIntForRunner(Arg(1));
+  return true;
+}
+
+bool Game_CommandRunner::RunMoveRouteCommand() {
+  MapCharacterStandIn* c = FindCharacterForRunner(Arg(1));
+  if (c == nullptr) return true;
+  if (c->id >= 0) RefreshCharacterStandIn(*c);
+  const std::vector<MoveRoute>& routes = Command().moveRoute;
+  const MoveRoute route = routes.empty() ? MoveRoute{} : routes.front();
+  if ((route.routeFlags & 4) != 0) routeWaitCharacter = Arg(1);
+  const MoveRoute given =
+      g_GameSettings.DataVersion() >= kResolvedRouteVersion ? ResolveMoveRouteValues(route) : route;
+  StartForcedRouteStandIn(*c, given);
+  if (g_VariableStore.GetSystemValue(kImmediateRouteStepValue) != 0) RunCharacterMoveRouteStandIn(*c);
+  return true;
+}
+
+bool Game_CommandRunner::RunWaitRoutesCommand() {
+  routeWait = 1;
+  return true;
+}
