@@ -455,7 +455,8 @@ void Game_CommandRunner::RunCommandRunner() {
       g_DatabaseErrorFlag = 0;
     }
     if (g_StateLoadedFlag != 0) return;
-    ++line;
+    // A list that ended keeps its line at -1.
+    if (IsCommandRunnerActive()) ++line;
   }
 }
 

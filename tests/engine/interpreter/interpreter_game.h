@@ -18,6 +18,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
+#include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "tools/test_game_writer.h"
 
@@ -90,6 +91,7 @@ class InterpreterGame : public ::testing::Test {
     AssignGameRuntime(g_GameRuntime, Game_Runtime());
     g_GameRuntime.sceneNumber = 1;
     g_VariableStore = Game_VariableStore();
+    g_RunningEventId = g_RunningCommonEventId = g_RunningLine = -1;
     ClearErrorLogFile();
   }
 

@@ -1,0 +1,91 @@
+// Runs the interpreter on a test game the way the map frame runs it: the title start's set-up
+// of the main runner and the parallel common events, then frame after frame the command
+// counter reset, the page refresh, the main runner, the parallel runners and the windows
+// (which close at once until the text layer lands).
+//
+// Until the value commands land the games compute with a test-only command (code 9121):
+// argument 1 the target call ID, argument 2 a value or call ID, argument 3 0 set, 1 add.
+#pragma once
+
+#include "engine/core/map_data.h"
+#include "engine/core/stubs_engine.h"
+#include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/common_event_runner.h"
+#include "interpreter_game.h"
+
+namespace interpreter_test {
+
+constexpr int32_t kTestSetCode = 9121;
+
+inline bool TestSetVariable(Game_CommandRunner& r) {
+  const int32_t value = r.GetIntForRunner(r.Arg(2));
+  const int32_t target = r.Arg(1);
+  r.SetIntForRunner(target, r.Arg(3) == 1 ? r.GetIntForRunner(target) + value : value);
+  return true;
+}
+
+inline int32_t V(int i) { return 2000000 + i; }
+inline TestCommand Set(int32_t target, int32_t value, int indent = 0) {
+  return Cmd({kTestSetCode, target, value, 0}, indent);
+}
+inline TestCommand Add(int32_t target, int32_t value, int indent = 0) {
+  return Cmd({kTestSetCode, target, value, 1}, indent);
+}
+// A number branch on one condition: operator op (0 >, 1 >=, 2 =, 3 <=, 4 <, 5 !=) against a literal.
+inline TestCommand If(int32_t left, int op, int32_t literal, int indent = 0) {
+  return Cmd({111, 1, left, literal, 0x10 | op}, indent);
+}
+inline TestCommand Case(int32_t value, int indent = 0) { return Cmd({401, value}, indent); }
+inline TestCommand BranchEnd(int indent = 0) { return Cmd({499}, indent); }
+inline TestCommand End() { return Cmd({0}); }
+
+inline TestCommonEvent Common(std::string name, std::vector<TestCommand> commands) {
+  TestCommonEvent e;
+  e.name = std::move(name);
+  e.condition = 0x00;  // started by calls only
+  commands.push_back(End());
+  e.commands = std::move(commands);
+  return e;
+}
+
+class RunnerGame : public InterpreterGame {
+ protected:
+  void Boot(const TestGame& game) {
+    SetCommandHandler(kTestSetCode, TestSetVariable, CommandDispatch::Inline);
+    InterfaceLanguage = 0;
+    Start(game);
+    g_ScreenState = Game_ScreenState();
+    g_ScreenState.mainRunner.SetupCommandRunner(true);
+    g_MapStateStandIn = MapStateStandIn();
+    if (!game.maps.empty()) {
+      ASSERT_TRUE(LoadMapFile(g_MapStateStandIn.data, game.maps[0].fileName));
+      for (const MapEvent& event : g_MapStateStandIn.data.events) {
+        MapCharacterStandIn character;
+        character.id = event.id;
+        character.commands = event.pages.front().commands;
+        g_MapStateStandIn.events.push_back(character);
+      }
+    }
+    g_MapStateStandIn.commonEventRunners = BuildCommonEventRunners();
+    g_MessageRequestsStandIn.clear();
+    g_ChoiceRequestsStandIn.clear();
+  }
+
+  void RunFrames(int frames) {
+    for (int i = 0; i < frames && g_GameRuntime.sceneNumber == 1; ++i) {
+      RunInterpreterFrameStandIn();
+      UpdateMessageWindowsStandIn();
+    }
+  }
+
+  // Reserves common event c for the idle main runner and runs frames.
+  void RunCommon(int c, int frames = 1) {
+    g_GameRuntime.reservedCommonEvent = c;
+    RunFrames(frames);
+  }
+
+  int32_t Get(int32_t id) { return g_VariableStore.GetIntByCallId(id); }
+  Game_CommandRunner& Main() { return g_ScreenState.mainRunner; }
+};
+
+}  // namespace interpreter_test
