@@ -5,9 +5,9 @@
 
 #include <cmath>
 
+#include "library/filter/graph_filter.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
-#include "library/graphics/graph_filter_stubs.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
 
