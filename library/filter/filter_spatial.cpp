@@ -40,23 +40,30 @@ void UpdateGaussWeights(int kernel, float variance) {
 
 // One line of the blur over count bytes (every channel alike): center points at the line
 // itself, taps[4 (k - 1) .. 4 (k - 1) + 3] at the four neighbours of weight k (distances
-// 2k - 1 and 2k on both sides). acc is scratch of count ints.
-void ConvolveLine(const uint8_t* __restrict center, const uint8_t* const* taps, int n,
-                  const int32_t* weights, int count, int32_t* __restrict acc,
-                  uint8_t* __restrict out) {
-  std::fill(acc, acc + count, 0);
-  for (int k = 1; k < n; ++k) {
-    const uint8_t* __restrict a = taps[4 * (k - 1)];
-    const uint8_t* __restrict b = taps[4 * (k - 1) + 1];
-    const uint8_t* __restrict c = taps[4 * (k - 1) + 2];
-    const uint8_t* __restrict d = taps[4 * (k - 1) + 3];
-    const int32_t wk = weights[k];
-    if (wk == 0) continue;
-    for (int i = 0; i < count; ++i) acc[i] += wk * (a[i] + b[i] + c[i] + d[i]);
-  }
+// 2k - 1 and 2k on both sides). The line is summed in blocks whose sums stay in the first-level
+// cache.
+__attribute__((optimize("O3"), target_clones("avx2", "default"))) void ConvolveLine(
+    const uint8_t* __restrict center, const uint8_t* const* taps, int n, const int32_t* weights,
+    int count, uint8_t* __restrict out) {
+  constexpr int kBlock = 512;
+  alignas(32) int32_t acc[kBlock];
   const int32_t w0 = weights[0];
-  for (int i = 0; i < count; ++i)
-    out[i] = static_cast<uint8_t>((w0 * center[i] + (acc[i] >> 1)) >> 16);
+  for (int start = 0; start < count; start += kBlock) {
+    const int len = std::min(kBlock, count - start);
+    for (int i = 0; i < len; ++i) acc[i] = 0;
+    for (int k = 1; k < n; ++k) {
+      const int32_t wk = weights[k];
+      if (wk == 0) continue;
+      const uint8_t* __restrict a = taps[4 * (k - 1)] + start;
+      const uint8_t* __restrict b = taps[4 * (k - 1) + 1] + start;
+      const uint8_t* __restrict c = taps[4 * (k - 1) + 2] + start;
+      const uint8_t* __restrict d = taps[4 * (k - 1) + 3] + start;
+      for (int i = 0; i < len; ++i) acc[i] += wk * (a[i] + b[i] + c[i] + d[i]);
+    }
+    const uint8_t* __restrict m = center + start;
+    uint8_t* __restrict o = out + start;
+    for (int i = 0; i < len; ++i) o[i] = static_cast<uint8_t>((w0 * m[i] + (acc[i] >> 1)) >> 16);
+  }
 }
 
 // Rows of src into dst (same size, A8R8G8B8), each row padded with its edge pixels.
@@ -64,7 +71,6 @@ void BlurRows(const BASEIMAGE& src, BASEIMAGE& dst, int n, const int32_t* weight
   const int w = src.Width, h = src.Height;
   const int reach = 2 * (n - 1);
   std::vector<uint8_t> padded(static_cast<size_t>(w + 2 * reach) * 4);
-  std::vector<int32_t> acc(static_cast<size_t>(w) * 4);
   const uint8_t* taps[60];
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = static_cast<const uint8_t*>(src.Pixels) + static_cast<int64_t>(y) * src.Pitch;
@@ -81,14 +87,13 @@ void BlurRows(const BASEIMAGE& src, BASEIMAGE& dst, int n, const int32_t* weight
       taps[4 * (k - 1) + 3] = mid + 4 * (2 * k);
     }
     uint8_t* out = static_cast<uint8_t*>(dst.Pixels) + static_cast<int64_t>(y) * dst.Pitch;
-    ConvolveLine(mid, taps, n, weights, w * 4, acc.data(), out);
+    ConvolveLine(mid, taps, n, weights, w * 4, out);
   }
 }
 
 // Columns of src into dst, a whole row of outputs at a time; rows outside repeat the edge row.
 void BlurColumns(const BASEIMAGE& src, BASEIMAGE& dst, int n, const int32_t* weights) {
   const int w = src.Width, h = src.Height;
-  std::vector<int32_t> acc(static_cast<size_t>(w) * 4);
   const uint8_t* taps[60];
   auto row = [&](int y) {
     y = std::clamp(y, 0, h - 1);
@@ -102,7 +107,7 @@ void BlurColumns(const BASEIMAGE& src, BASEIMAGE& dst, int n, const int32_t* wei
       taps[4 * (k - 1) + 3] = row(y + 2 * k);
     }
     uint8_t* out = static_cast<uint8_t*>(dst.Pixels) + static_cast<int64_t>(y) * dst.Pitch;
-    ConvolveLine(row(y), taps, n, weights, w * 4, acc.data(), out);
+    ConvolveLine(row(y), taps, n, weights, w * 4, out);
   }
 }
 

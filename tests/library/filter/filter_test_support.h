@@ -128,6 +128,9 @@ inline Image PhotoLikeImage(int w, int h) {
       auto c = [&](double x) { return int(std::clamp(x + grain, 0.0, 255.0)); };
       const int a = x < w / 8 ? 255 * x / (w / 8) : 255;
       img.at(x, y) = Pack({c(b), c(g), c(r), a});
+      // A clipped highlight: exact white, as a camera leaves it.
+      const double hx = u - 0.3, hy = v - 0.42;
+      if (hx * hx + hy * hy < 0.002) img.at(x, y) = 0xFFFFFFFFu;
     }
   }
   return img;

@@ -1,0 +1,162 @@
+// The graph filters beside pixman in the same run, at 640x480 and 1280x720, each on a whole
+// 32-bit graph with alpha through the public call (copy out, compute, write back):
+// - the Gauss blur with the 32-pixel kernel against pixman's separable convolution filter of
+//   32 taps per axis (an untransformed SRC composite through the filter);
+// - the HSB filter with an absolute hue against pixman's HSL_HUE composite of that hue;
+// - the multiply blend of two graphs against pixman's MULTIPLY composite of the same images.
+// Each benchmark alternates ours and the reference and reports ref_over_ours, the reference's
+// time divided by ours (above 1: ours is faster).
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "library/filter/graph_filter.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
+
+namespace {
+
+using namespace ZeRad;
+using Clock = std::chrono::steady_clock;
+
+void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& ref) {
+  // One untimed call each first, so that neither pays for first-touch memory in the timing.
+  ours();
+  ref();
+  Clock::duration tOurs{}, tRef{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    ours();
+    auto t1 = Clock::now();
+    ref();
+    auto t2 = Clock::now();
+    tOurs += t1 - t0;
+    tRef += t2 - t1;
+    benchmark::ClobberMemory();
+  }
+  const double n = double(state.iterations());
+  const double ours_us = std::chrono::duration<double, std::micro>(tOurs).count() / n;
+  const double ref_us = std::chrono::duration<double, std::micro>(tRef).count() / n;
+  state.counters["ours_us"] = ours_us;
+  state.counters["ref_us"] = ref_us;
+  state.counters["ref_over_ours"] = ref_us / ours_us;
+}
+
+// Graphics started on the software renderer, with one picture as a graph and as pixman images.
+struct Scene {
+  Scene(int w, int h) : width(w), height(h), pixels(size_t(w) * h), second(size_t(w) * h), out(size_t(w) * h) {
+    SetUseHardwareRendering(0);
+    SetWaitForVSync(0);
+    SetScreenMode(w, h, 32, 60);
+    started = Graphics_Start() == 0;
+    std::mt19937 rng(3);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint32_t grain = rng() & 0x0F0F0F;
+        pixels[size_t(y) * w + x] = 0xFF000000u | ((x * 255 / w) << 16) | ((y * 255 / h) << 8) | ((x + y) & 0xFF) | grain;
+        second[size_t(y) * w + x] = 0xC0000000u | (rng() & 0x00FFFFFF);
+      }
+    graph = MakeGraph(pixels);
+    secondGraph = MakeGraph(second);
+    destGraph = MakeGraph(second);
+    src = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, pixels.data(), w * 4);
+    sec = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, second.data(), w * 4);
+    dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, out.data(), w * 4);
+  }
+  ~Scene() {
+    pixman_image_unref(src);
+    pixman_image_unref(sec);
+    pixman_image_unref(dst);
+    Graphics_End();
+  }
+  int MakeGraph(const std::vector<uint32_t>& px) {
+    BASEIMAGE image{};
+    CreateARGB8BaseImage(width, height, &image);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(static_cast<uint8_t*>(image.Pixels) + int64_t(y) * image.Pitch, &px[size_t(y) * width], size_t(width) * 4);
+    GRAPHCREATE_PARAM p{};
+    Graphics_Image_InitPlainCreateParam(&p, 32, 1, 0);
+    const int g = Graphics_Image_MakeGraphWithParam(&p, width, height);
+    const RECT whole{0, 0, width, height};
+    Graphics_Image_TransferBaseImageToGraph(&whole, 0, 0, g, &image, nullptr, 0, 0, 0);
+    FreeBaseImage(&image);
+    return g;
+  }
+  int width, height;
+  bool started = false;
+  std::vector<uint32_t> pixels, second, out;
+  int graph = -1, secondGraph = -1, destGraph = -1;
+  pixman_image_t* src = nullptr;
+  pixman_image_t* sec = nullptr;
+  pixman_image_t* dst = nullptr;
+};
+
+void BM_Gauss32VsPixmanSeparableConvolution(benchmark::State& state) {
+  Scene s(int(state.range(0)), int(state.range(1)));
+  if (!s.started) return state.SkipWithError("graphics did not start");
+  const int strength = 2000;  // variance 20
+  // pixman's kernel: 32 taps a side, the same Gaussian, no sub-pixel phases.
+  constexpr int kTaps = 32;
+  std::vector<pixman_fixed_t> params(4 + 2 * kTaps);
+  params[0] = pixman_int_to_fixed(kTaps);
+  params[1] = pixman_int_to_fixed(kTaps);
+  params[2] = 0;
+  params[3] = 0;
+  double weights[kTaps], sum = 0;
+  for (int i = 0; i < kTaps; ++i) sum += weights[i] = std::exp(-0.5 * (i - 15.5) * (i - 15.5) / (strength / 100.0));
+  for (int i = 0; i < kTaps; ++i) params[4 + i] = params[4 + kTaps + i] = pixman_double_to_fixed(weights[i] / sum);
+  pixman_image_set_filter(s.src, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, params.data(), int(params.size()));
+  pixman_transform_t identity;
+  pixman_transform_init_identity(&identity);
+  pixman_image_set_transform(s.src, &identity);
+  pixman_image_set_repeat(s.src, PIXMAN_REPEAT_PAD);
+  Compare(
+      state, [&] { ApplyGraphFilterToGraph(s.graph, s.destGraph, 1, 32, strength); },
+      [&] { pixman_image_composite32(PIXMAN_OP_SRC, s.src, nullptr, s.dst, 0, 0, 0, 0, 0, 0, s.width, s.height); });
+}
+
+void BM_HsbVsPixmanHslHue(benchmark::State& state) {
+  Scene s(int(state.range(0)), int(state.range(1)));
+  if (!s.started) return state.SkipWithError("graphics did not start");
+  // A hue of 200 degrees at full saturation, as the solid source of the HSL_HUE composite.
+  const pixman_color_t hue{0x0000, 0xAAAA, 0xFFFF, 0xFFFF};
+  pixman_image_t* solid = pixman_image_create_solid_fill(&hue);
+  Compare(
+      state, [&] { ApplyGraphFilterToGraph(s.graph, s.destGraph, 5, 1, 200, 0, 0); },
+      [&] {
+        std::memcpy(s.out.data(), s.pixels.data(), s.pixels.size() * 4);
+        pixman_image_composite32(PIXMAN_OP_HSL_HUE, solid, nullptr, s.dst, 0, 0, 0, 0, 0, 0, s.width, s.height);
+      });
+  pixman_image_unref(solid);
+}
+
+void BM_MultiplyBlendVsPixmanMultiply(benchmark::State& state) {
+  Scene s(int(state.range(0)), int(state.range(1)));
+  if (!s.started) return state.SkipWithError("graphics did not start");
+  Compare(
+      state,
+      [&] {
+        GraphFilter_Dispatch(1, s.graph, s.secondGraph, s.destGraph, 255, 2, 0, 0, s.width, s.height, 0, 0, 0, 0, 0, 0,
+                             0, 0);
+      },
+      [&] {
+        std::memcpy(s.out.data(), s.pixels.data(), s.pixels.size() * 4);
+        pixman_image_composite32(PIXMAN_OP_MULTIPLY, s.sec, nullptr, s.dst, 0, 0, 0, 0, 0, 0, s.width, s.height);
+      });
+}
+
+BENCHMARK(BM_Gauss32VsPixmanSeparableConvolution)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HsbVsPixmanHslHue)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiplyBlendVsPixmanMultiply)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+}  // namespace
