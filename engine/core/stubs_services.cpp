@@ -18,7 +18,8 @@ void SetScreenMaskEnabledStandIn(int) {}
 
 std::string DebugLogTextStandIn;
 bool DebugLogChangedStandIn = false;
-bool IsDebugWindowOpenStandIn() { return false; }
+bool DebugWindowOpenStandIn = false;
+bool IsDebugWindowOpenStandIn() { return DebugWindowOpenStandIn; }
 void RefreshDebugWindowStandIn() {}
 void HandleDebugKeysStandIn() {}
 

@@ -28,6 +28,7 @@ void SetScreenMaskEnabledStandIn(int enabled);
 // the changed flag, whether the window is open, its refresh and the debug keys.
 extern std::string DebugLogTextStandIn;
 extern bool DebugLogChangedStandIn;
+extern bool DebugWindowOpenStandIn;  // false: the window never opens until it lands
 bool IsDebugWindowOpenStandIn();
 void RefreshDebugWindowStandIn();
 void HandleDebugKeysStandIn();

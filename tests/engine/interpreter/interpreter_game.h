@@ -16,6 +16,7 @@
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
 #include "engine/interpreter/interpreter_state.h"
@@ -81,6 +82,7 @@ class InterpreterGame : public ::testing::Test {
     GameFolder = folder_.path() + "/";
     DataFolderPrefix = "Data/";
     DataFolderPath = GameFolder + DataFolderPrefix;
+    ASSERT_TRUE(LoadGameSettings(g_GameSettings, DataFolderPath + "BasicData/Game.dat", false));
     LoadDatabases(false);
     g_CommonEvents.clear();
     CommonEventNameIndex.clear();

@@ -1,0 +1,99 @@
+// The error box: when it stays silent, what it logs (game folder stripped, CR LF lines, the
+// closing dashes), the last error text and the debug log, and its wait for the player, answered
+// by scripted input, or ended by closing the window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/game_runtime.h"
+#include "engine/core/globals.h"
+#include "engine/core/stubs_services.h"
+#include "engine/core/temp_folder.h"
+#include "engine/core/text_encoding.h"
+#include "engine/interpreter/interpreter_state.h"
+#include "engine/services/error_box.h"
+#include "library/core/library_init.h"
+#include "platform/win32/user32_inject.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ErrorBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(getcwd(previous_, sizeof previous_), previous_);
+    ASSERT_EQ(chdir(folder_.path().c_str()), 0);
+    savedFolder_ = GameFolder;
+    GameFolder = "/games/demo/";
+    InterfaceLanguage = 0;
+    AssignGameRuntime(g_GameRuntime, Game_Runtime());
+    g_GameRuntime.sceneNumber = 1;
+    DebugLogTextStandIn.clear();
+    g_RunningEventId = 4;
+    g_RunningCommonEventId = -1;
+    g_RunningLine = 9;
+  }
+  void TearDown() override {
+    GameFolder = savedFolder_;
+    g_GameRuntime.sceneNumber = 0;
+    g_ErrorBoxWaitsHeadless = false;
+    ASSERT_EQ(chdir(previous_), 0);
+  }
+  std::string Log() const { return ReadAll(folder_.path() + "/Game_ErrorLog.txt"); }
+
+  TempFolder folder_;
+  char previous_[4096] = {};
+  std::string savedFolder_;
+};
+
+TEST_F(ErrorBoxTest, SilentWhileTheTitleRestartsOrTheStateIsReplaced) {
+  const long boxes = g_ErrorBoxCount;
+  g_GameRuntime.sceneNumber = 0;
+  ErrorBox(true, "a", "b", "c");
+  g_GameRuntime.sceneNumber = 1;
+  g_GameRuntime.stateReplaced = 1;
+  ErrorBox(true, "a", "b", "c");
+  EXPECT_EQ(g_ErrorBoxCount, boxes);
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(g_GameRuntime.lastErrorText, "");
+}
+
+TEST_F(ErrorBoxTest, LogsTheLinesWithTheGameFolderStripped) {
+  ErrorBox(true, "word /games/demo/Picture/a.png missing", "word /games/demo/Picture/a.png missing",
+           "/games/demo/x.txt");
+  ErrorBox(false, "one\ntwo", "", "three");
+  EXPECT_EQ(Log(),
+            "Picture/a.png missing\r\nword /games/demo/Picture/a.png missing\r\nx.txt\r\n--------------------\r\n"
+            "one\r\ntwo\r\n\r\nthree\r\n--------------------\r\n");
+  EXPECT_EQ(g_GameRuntime.lastErrorText, "one\ntwo\n\nthree");
+  const std::string tail = ConvertUtf8ToCodePage(CurrentDataLocaleName(), "one\ntwo\r\n\r\nthree -->[MapEv4/9行]\r\n");
+  ASSERT_GE(DebugLogTextStandIn.size(), tail.size());
+  EXPECT_EQ(DebugLogTextStandIn.substr(DebugLogTextStandIn.size() - tail.size()), tail);
+}
+
+TEST_F(ErrorBoxTest, WaitsForTheConfirmKeyOrEndsWithTheWindow) {
+  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+  g_ErrorBoxWaitsHeadless = true;
+  // The confirm key, pressed before the box polls: the box closes in its first pass.
+  Win32Inject_Key(0x2C, true);
+  ErrorBox(true, "waiting", "", "");
+  Win32Inject_Key(0x2C, false);
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 1);
+  // Closing the window while the box waits ends the game in order.
+  Win32Inject_Close();
+  ErrorBox(true, "closing", "", "");
+  EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+  EXPECT_EQ(g_GameRuntime.commandCounter, kCommandLimitPerFrame);
+  EXPECT_NE(Log().find("closing\r\n"), std::string::npos);
+  ZeRad::TerminateLibrary();
+}
+
+}  // namespace
