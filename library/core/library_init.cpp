@@ -21,6 +21,7 @@
 #include "library/graphics/graph_reload.h"
 #include "library/files/archive_filesystem.h"
 #include "library/files/stream_funcs.h"
+#include "library/filter/graph_filter.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/graphics/draw_state.h"

@@ -1,7 +1,7 @@
 // Stand-ins for the library areas that start-up, shut-down, the message pump and the window
-// call but that later work builds: the Direct3D 11 back end, image filters, sound and movies,
-// text input and the IME, models and Live2D. Each is the smallest behaviour the window needs
-// (nothing filtered, nothing played); the area that lands replaces its part of this file.
+// call but that later work builds: the Direct3D 11 back end, sound and movies, text input and
+// the IME, models and Live2D. Each is the smallest behaviour the window needs
+// (nothing played); the area that lands replaces its part of this file.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +12,6 @@ namespace ZeRad {
 
 // ---- Direct3D 11 back end ----
 int Graphics_D3D11_SetFullscreenState(int flag);
-
-// ---- images ----
-int Filter_Terminate();
 
 // ---- sound and movies ----
 int SoundConvert_Initialize();

@@ -241,6 +241,8 @@ int ResetFilterShaderTable() {
   return 0;
 }
 
+int Filter_Terminate() { return ResetFilterShaderTable(); }
+
 int ApplyGraphFilter(int graph, int type, ...) {
   int w = 0, h = 0;
   if (GetGraphDimensions(graph, &w, &h) != 0) return -1;

@@ -162,6 +162,9 @@ void GraphFilter_FreeImages(GRAPHFILTER_REQUEST* request);
 int GraphFilter_ReadGraphRect(int graph, BASEIMAGE* out, const RECT* rect);
 
 int ResetFilterShaderTable();
+// Ends the filters with the library: the shaders and graphs the table named went with the
+// graphics system, so the table forgets them.
+int Filter_Terminate();
 // The filter shader table of the hardware filters (kFilterShaderTableSize words).
 int32_t* GraphFilter_ShaderTable();
 

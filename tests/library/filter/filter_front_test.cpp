@@ -98,6 +98,24 @@ TEST_F(FilterTest, NegativeStartsMoveTheOtherRectangle) {
   }
 }
 
+TEST_F(FilterTest, SubGraphsFilterOnlyTheirOwnPixels) {
+  const int parent = CoordinateGraph(24, 16);
+  const Image before = Read(parent);
+  const int sub = CreateSubGraph(5, 3, 10, 8, parent);
+  ASSERT_GE(sub, 0);
+  ASSERT_EQ(ApplyGraphFilter(sub, 6), 0);
+  // A rectangle of the sub-graph into another part of it.
+  ASSERT_EQ(ApplyGraphFilterRect(sub, sub, 0, 0, 2, 2, 8, 6, 6), 0);
+  const Image after = Read(parent);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24; ++x) {
+      const bool inside = x >= 5 && x < 15 && y >= 3 && y < 11;
+      Px want = inside ? Inverted(before.at(x, y)) : Unpack(before.at(x, y));
+      if (x >= 13 && x < 15 && y >= 9 && y < 11) want = Unpack(before.at(x - 8, y - 6));  // inverted twice
+      EXPECT_EQ(Unpack(after.at(x, y)), want) << x << "," << y;
+    }
+}
+
 TEST_F(FilterTest, BlendKeepsInsideTheSecondGraph) {
   const int src = CoordinateGraph(20, 10), second = FilledGraph(7, 4, 0xFF000000u);
   const int dst = FilledGraph(20, 10, 0x11223344u);
