@@ -15,9 +15,11 @@ packages=(
   libsdl2-dev zlib1g-dev libminizip-dev libpng-dev libjpeg-dev libtiff-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libfluidsynth-dev fluid-soundfont-gm
-  libmpg123-dev fonts-ipafont-gothic
+  libmpg123-dev fonts-ipafont-gothic fonts-nanum fonts-wqy-microhei
   # the hardware back ends: OpenGL through libepoxy, Mesa's drivers (llvmpipe under Xvfb)
   libepoxy-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
+  # the font benchmark's reference only
+  libsdl2-ttf-dev
 )
 
 missing=()

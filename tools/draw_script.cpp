@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "library/core/char_code.h"
 #include "library/core/library_init.h"
 #include "library/core/window.h"
+#include "library/font/font.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -114,6 +116,8 @@ int RunDraw(const std::vector<std::string_view>& args) {
     std::string cmd;
     if (ls >> cmd && cmd == "screen") ls >> width >> height >> bits;
   }
+  // Scripts are UTF-8, as the player's texts are.
+  SetNarrowCharCode(CHARCODE_UTF8);
   SetUseHardwareRendering(0);
   SetWaitForVSync(windowFrames > 0 ? 1 : 0);
   if (resizable) SetWindowResizeMode(1, 1);
@@ -135,7 +139,7 @@ int RunDraw(const std::vector<std::string_view>& args) {
   // Commands that make things run once; the others draw and run again every frame.
   auto makes = [](const std::string& cmd) {
     return cmd == "load" || cmd == "pattern" || cmd == "divide" || cmd == "drawable" ||
-           cmd == "masklayer" || cmd == "maskdisc";
+           cmd == "masklayer" || cmd == "maskdisc" || cmd == "font";
   };
   auto runScript = [&](bool firstPass) {
   int lineNo = 0;
@@ -276,6 +280,27 @@ int RunDraw(const std::vector<std::string_view>& args) {
       int x = 0, y = 0, mode = 0;
       ls >> name >> x >> y >> mode;
       result = StampMask(x, y, graphOf(name), mode);
+    } else if (cmd == "font") {
+      // font NAME SIZE THICKNESS TYPE EDGE FACE... ("-" for the default face)
+      int size = -1, thickness = -1, type = 0, edge = -1;
+      ls >> name >> size >> thickness >> type >> edge;
+      std::getline(ls >> std::ws, text);
+      graphs[name] = CreateFontToHandle(text == "-" ? nullptr : text.c_str(), size, thickness, type, -1, edge, 0, -1);
+      result = graphs[name] == -1 ? -1 : 0;
+    } else if (cmd == "text" || cmd == "vtext" || cmd == "stext") {
+      // text FONT X Y R G B ER EG EB TEXT... ("default" for the default font); stext takes a
+      // scale after Y.
+      int x = 0, y = 0, r = 255, g = 255, b = 255, er = 0, eg = 0, eb = 0;
+      double scale = 1.0;
+      ls >> name >> x >> y;
+      if (cmd == "stext") ls >> scale;
+      ls >> r >> g >> b >> er >> eg >> eb;
+      std::getline(ls >> std::ws, text);
+      const int font = name == "default" ? -2 : graphOf(name);
+      const unsigned colour = PackScreenColor(r, g, b), edgeColour = PackScreenColor(er, eg, eb);
+      result = cmd == "stext" ? DrawScaledStringWithFont(static_cast<float>(x), static_cast<float>(y), scale, scale,
+                                                         text.c_str(), colour, font, edgeColour, 0)
+                              : DrawStringWithFont(x, y, text.c_str(), colour, font, edgeColour, cmd == "vtext");
     } else if (cmd == "flip") {
       result = FlipScreen();
     } else {

@@ -126,16 +126,16 @@
 
 // 10. "gdi32.dll"
 #define WINAPI_SLOTS_GDI32(TYPED, UNTYPED) \
-  UNTYPED(AddFontMemResourceEx) UNTYPED(RemoveFontMemResourceEx) UNTYPED(GetFontUnicodeRanges) \
-  TYPED(GetDeviceCaps) UNTYPED(EnumFontFamiliesExA) UNTYPED(EnumFontFamiliesExW) UNTYPED(CreateFontA) \
-  UNTYPED(CreateFontW) UNTYPED(GetTextMetricsA) UNTYPED(GetTextMetricsW) UNTYPED(GetTextExtentPoint32A) \
-  UNTYPED(GetTextExtentPoint32W) UNTYPED(GetCharacterPlacementA) UNTYPED(GetCharacterPlacementW) \
-  UNTYPED(GetGlyphOutlineA) UNTYPED(GetGlyphOutlineW) UNTYPED(TextOutA) UNTYPED(TextOutW) \
-  UNTYPED(SetTextColor) UNTYPED(SetBkColor) UNTYPED(SetBkMode) TYPED(CreateCompatibleDC) \
+  UNTYPED(AddFontMemResourceEx) UNTYPED(RemoveFontMemResourceEx) TYPED(GetFontUnicodeRanges) \
+  TYPED(GetDeviceCaps) UNTYPED(EnumFontFamiliesExA) TYPED(EnumFontFamiliesExW) UNTYPED(CreateFontA) \
+  TYPED(CreateFontW) UNTYPED(GetTextMetricsA) TYPED(GetTextMetricsW) UNTYPED(GetTextExtentPoint32A) \
+  TYPED(GetTextExtentPoint32W) UNTYPED(GetCharacterPlacementA) TYPED(GetCharacterPlacementW) \
+  UNTYPED(GetGlyphOutlineA) TYPED(GetGlyphOutlineW) UNTYPED(TextOutA) TYPED(TextOutW) \
+  TYPED(SetTextColor) TYPED(SetBkColor) TYPED(SetBkMode) TYPED(CreateCompatibleDC) \
   UNTYPED(CreateDCA) UNTYPED(CreateDCW) TYPED(GetObjectA) TYPED(GetObjectW) TYPED(GetStockObject) \
   TYPED(SelectObject) TYPED(DeleteObject) TYPED(DeleteDC) TYPED(CreateSolidBrush) \
   UNTYPED(Rectangle) UNTYPED(BitBlt) TYPED(CreateDIBSection) TYPED(StretchDIBits) \
-  TYPED(SetDIBitsToDevice) TYPED(CreateRectRgn) TYPED(CombineRgn) UNTYPED(GetKerningPairsW)
+  TYPED(SetDIBitsToDevice) TYPED(CreateRectRgn) TYPED(CombineRgn) TYPED(GetKerningPairsW)
 
 // 11. "advapi32.dll"
 #define WINAPI_SLOTS_ADVAPI32(TYPED, UNTYPED) \
@@ -166,7 +166,7 @@
 
 // 17. "usp10.dll"
 #define WINAPI_SLOTS_USP10(TYPED, UNTYPED) \
-  UNTYPED(ScriptItemize) UNTYPED(ScriptShape)
+  TYPED(ScriptItemize) TYPED(ScriptShape)
 
 // 18. "shcore.dll"
 #define WINAPI_SLOTS_SHCORE(TYPED, UNTYPED) \

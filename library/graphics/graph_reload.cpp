@@ -11,7 +11,7 @@
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/string_functions.h"
-#include "library/core/stubs_font.h"
+#include "library/font/font.h"
 #include "library/files/file_path.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graph_create.h"

@@ -7,7 +7,7 @@
 #include "library/core/handle_manager.h"
 #include "library/core/library_init.h"
 #include "library/core/log.h"
-#include "library/core/stubs_font.h"
+#include "library/font/font.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/buffer.h"
 #include "library/graphics/draw_graph.h"

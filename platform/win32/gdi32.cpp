@@ -8,7 +8,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
+#include "platform/win32/gdi32_font.h"
 #include "platform/win32/user32_internal.h"
 
 namespace {
@@ -34,6 +36,10 @@ struct GdiObject {
   COLORREF color = 0;
   std::vector<RECT> rects;
   HGDIOBJ selected = nullptr;  // memory context: its bitmap
+  HGDIOBJ font = nullptr;      // memory context: its font (null: the stock system font)
+  COLORREF textColor = 0;
+  COLORREF bkColor = 0xFFFFFF;
+  int bkMode = OPAQUE;
   DibLayout layout;            // bitmap
   std::vector<uint8_t> bits;   // bitmap
 };
@@ -96,6 +102,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
+  if (Win32Font_IsFont(object)) return Win32Font_Delete(object) ? TRUE : FALSE;
   Objects& objects = GetObjects();
   std::lock_guard lock(objects.mutex);
   return objects.live.erase(object) != 0 ? TRUE : FALSE;
@@ -310,6 +317,11 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   std::lock_guard lock(objects.mutex);
   auto context = objects.live.find(dc);
   if (context == objects.live.end() || context->second.kind != kMemoryDc) return nullptr;
+  if (object == GetStockObject(SYSTEM_FONT) || Win32Font_IsFont(object)) {
+    HGDIOBJ previousFont = context->second.font != nullptr ? context->second.font : GetStockObject(SYSTEM_FONT);
+    context->second.font = object == GetStockObject(SYSTEM_FONT) ? nullptr : object;
+    return previousFont;
+  }
   // The placeholder a fresh context holds stands for its default one-pixel bitmap.
   HGDIOBJ previous = context->second.selected != nullptr ? context->second.selected : GetStockObject(19);
   if (object == GetStockObject(19)) {
@@ -333,8 +345,68 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
   return handle;
 }
 
-int GetObjectA(HANDLE object, int size, LPVOID out) { return GetBitmapObject(object, size, out); }
-int GetObjectW(HANDLE object, int size, LPVOID out) { return GetBitmapObject(object, size, out); }
+int GetObjectA(HANDLE object, int size, LPVOID out) {
+  if (Win32Font_IsFont(object)) return Win32Font_GetObject(object, size, out, false);
+  return GetBitmapObject(object, size, out);
+}
+int GetObjectW(HANDLE object, int size, LPVOID out) {
+  if (Win32Font_IsFont(object)) return Win32Font_GetObject(object, size, out, true);
+  return GetBitmapObject(object, size, out);
+}
+
+HGDIOBJ Win32Gdi_SelectedFont(HDC dc) {
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto it = objects.live.find(dc);
+  if (it == objects.live.end() || it->second.kind != kMemoryDc) return nullptr;
+  return it->second.font;
+}
+
+bool Win32Gdi_GetTextTarget(HDC dc, GDI_TEXT_TARGET* out) {
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto it = objects.live.find(dc);
+  if (it == objects.live.end() || it->second.kind != kMemoryDc) return false;
+  *out = GDI_TEXT_TARGET{};
+  out->textColor = it->second.textColor;
+  out->bkColor = it->second.bkColor;
+  out->bkMode = it->second.bkMode;
+  auto bitmap = objects.live.find(it->second.selected);
+  if (bitmap != objects.live.end() && bitmap->second.kind == kBitmap) {
+    const DibLayout& layout = bitmap->second.layout;
+    out->bits = bitmap->second.bits.data();
+    out->width = layout.width;
+    out->height = layout.height;
+    out->stride = static_cast<int>(layout.stride);
+    out->bitCount = layout.bitCount;
+    out->topDown = layout.topDown;
+  }
+  return true;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color) {
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto it = objects.live.find(dc);
+  if (it == objects.live.end() || it->second.kind != kMemoryDc) return CLR_INVALID;
+  return std::exchange(it->second.textColor, color);
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color) {
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto it = objects.live.find(dc);
+  if (it == objects.live.end() || it->second.kind != kMemoryDc) return CLR_INVALID;
+  return std::exchange(it->second.bkColor, color);
+}
+
+int SetBkMode(HDC dc, int mode) {
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto it = objects.live.find(dc);
+  if (it == objects.live.end() || it->second.kind != kMemoryDc || (mode != OPAQUE && mode != TRANSPARENT)) return 0;
+  return std::exchange(it->second.bkMode, mode);
+}
 
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                       UINT, UINT, const void* bits, const BITMAPINFO* info, UINT usage) {

@@ -1,5 +1,7 @@
-// The functions the user32, gdi32 and shell32 stand-ins export to the run-time loader.
+// The functions the user32, gdi32, shell32 and usp10 stand-ins export to the run-time loader.
 #include "platform/win32/gdi32.h"
+#include "platform/win32/gdi32_font.h"
+#include "platform/win32/usp10.h"
 #include "platform/win32/module_registry.h"
 #include "platform/win32/shell32.h"
 #include "platform/win32/user32.h"
@@ -60,6 +62,12 @@ std::span<const Win32Export> Win32Registry_Gdi32Exports() {
       PLAVO_WIN32_EXPORT(SelectObject),    PLAVO_WIN32_EXPORT(CreateDIBSection),
       PLAVO_WIN32_EXPORT(GetObjectA),      PLAVO_WIN32_EXPORT(GetObjectW),
       PLAVO_WIN32_EXPORT(SetDIBitsToDevice), PLAVO_WIN32_EXPORT(StretchDIBits),
+      PLAVO_WIN32_EXPORT(CreateFontW),     PLAVO_WIN32_EXPORT(GetTextMetricsW),
+      PLAVO_WIN32_EXPORT(GetGlyphOutlineW), PLAVO_WIN32_EXPORT(GetFontUnicodeRanges),
+      PLAVO_WIN32_EXPORT(GetKerningPairsW), PLAVO_WIN32_EXPORT(GetCharacterPlacementW),
+      PLAVO_WIN32_EXPORT(EnumFontFamiliesExW), PLAVO_WIN32_EXPORT(GetTextExtentPoint32W),
+      PLAVO_WIN32_EXPORT(TextOutW),        PLAVO_WIN32_EXPORT(SetTextColor),
+      PLAVO_WIN32_EXPORT(SetBkColor),      PLAVO_WIN32_EXPORT(SetBkMode),
   };
   return exports;
 }
@@ -69,6 +77,14 @@ std::span<const Win32Export> Win32Registry_Shell32Exports() {
       PLAVO_WIN32_EXPORT(DragQueryFileW),
       PLAVO_WIN32_EXPORT(DragFinish),
       PLAVO_WIN32_EXPORT(DragAcceptFiles),
+  };
+  return exports;
+}
+
+std::span<const Win32Export> Win32Registry_Usp10Exports() {
+  static const Win32Export exports[] = {
+      PLAVO_WIN32_EXPORT(ScriptItemize),
+      PLAVO_WIN32_EXPORT(ScriptShape),
   };
   return exports;
 }

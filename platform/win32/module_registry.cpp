@@ -1,5 +1,5 @@
 // The modules of the Win32 stand-in. Modules not listed here (sockets, input methods, COM,
-// registry, Media Foundation, Uniscribe, DPI and desktop composition) fail to load until a
+// registry, Media Foundation, DPI and desktop composition) fail to load until a
 // stand-in for them exists.
 #include "platform/win32/module_registry.h"
 
@@ -13,6 +13,7 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"shell32.dll", Win32Registry_Shell32Exports()},
       {"d3d11.dll", Win32Registry_D3D11Exports()},
       {"dxgi.dll", Win32Registry_DxgiExports()},
+      {"usp10.dll", Win32Registry_Usp10Exports()},
   };
   return modules;
 }

@@ -5,6 +5,7 @@
 
 #include "platform/win32/file_api.h"
 #include "platform/win32/gdi32.h"
+#include "platform/win32/gdi32_font.h"
 #include "platform/win32/global_memory.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/module_loader.h"
@@ -12,6 +13,7 @@
 #include "platform/win32/shell32.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_records.h"
+#include "platform/win32/usp10.h"
 #include "platform/win32/windows_types.h"
 #include "platform/win32/winmm.h"
 #include "platform/win32/winmm_joystick.h"

@@ -1,0 +1,311 @@
+// Font handles, the default font, the glyph cache and string measuring and drawing, on the
+// software renderer (memory glyph cache).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "library/core/char_code.h"
+#include "library/font/font.h"
+#include "library/font/font_record.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/color_pack.h"
+#include "tests/library/graphics/graphics_fixture.h"
+
+namespace ZeRad {
+namespace {
+
+class FontTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetNarrowCharCode(CHARCODE_UTF8);
+    SetFontCacheGlyphCount(0);
+    StartGraphicsAlone(0);
+  }
+  void TearDown() override {
+    Graphics_End();
+    SetFontCacheGlyphCount(0);
+  }
+  int Gothic(int size = 16, int type = DX_FONTTYPE_NORMAL, int edge = -1) {
+    return CreateFontToHandle("IPAGothic", size, -1, type, -1, edge, 0, -1);
+  }
+  int Lit(int x1, int y1, int x2, int y2) {
+    int lit = 0;
+    for (int y = y1; y < y2; ++y)
+      for (int x = x1; x < x2; ++x) lit += (ReadDrawTargetPixel(x, y) & 0xFFFFFF) != 0;
+    return lit;
+  }
+};
+
+TEST_F(FontTest, CreationDefaultsAndEdgeRules) {
+  struct Case {
+    int size, thickness, type, edge;
+    int wantSize, wantType, wantEdge;
+  };
+  const Case cases[] = {
+      {-1, -1, -1, -1, 16, 0, 0},  {20, 3, 1, -1, 20, 1, 1}, {20, 3, 1, 3, 20, 1, 3},
+      {20, 3, 2, 3, 20, 2, 0},     {12, 6, 3, 2, 12, 3, 2},  {10, 6, 77, 0, 10, 77, 1 - 1},
+  };
+  for (const Case& c : cases) {
+    const int font = CreateFontToHandle(nullptr, c.size, c.thickness, c.type, -1, c.edge, 0, -1);
+    ASSERT_NE(font, -1);
+    int size = 0, thickness = 0, type = 0, edge = 0;
+    ASSERT_EQ(GetFontHandleState(nullptr, &size, &thickness, font, &type, nullptr, &edge, nullptr), 0);
+    EXPECT_EQ(size, c.wantSize);
+    EXPECT_EQ(type, c.wantType);
+    EXPECT_EQ(edge, c.wantEdge) << c.type;
+    EXPECT_EQ(thickness, c.thickness < 0 ? 6 : c.thickness);
+    EXPECT_EQ(GetFontUsesTextureCache(font), 0);
+    EXPECT_EQ(ReleaseHandle(font), 0);
+    EXPECT_EQ(IsFontHandleValid(font), 0);
+    EXPECT_EQ(GetFontHandleSize(font), -1);
+  }
+  // Char set 0 takes the narrow char code; 1 is Shift-JIS; an override wins.
+  const int font = CreateFontToHandle(nullptr, 16, -1, 0, 1, -1, 0, -1);
+  EXPECT_EQ(Font_Handle_GetCharCode(font), 932);
+  SetFontHandleCharCode(CHARCODE_UTF8, font);
+  EXPECT_EQ(Font_Handle_GetCharCode(font), CHARCODE_UTF8);
+  EXPECT_EQ(Font_Handle_GetCharCode(Gothic()), CHARCODE_UTF8);
+  // A size of 0 makes a font too.
+  EXPECT_NE(CreateFontToHandle(nullptr, 0, -1, 0, -1, -1, 0, -1), -1);
+}
+
+TEST_F(FontTest, WidthsFollowAdvancesSpacingAndLines) {
+  const int font = Gothic();
+  ASSERT_NE(font, -1);
+  // IPA Gothic is fixed pitch: one advance for Latin letters (a), one for kana and kanji (k).
+  const int a = GetStringWidthWithFont("A", -1, font, 0), k = GetStringWidthWithFont("漢", -1, font, 0);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(k, a);
+  struct Case {
+    const char* text;
+    int length;
+    int space;
+    int letters, kanji, spaced;  // width = letters a + kanji k + spaced space
+  };
+  const Case cases[] = {
+      {"", -1, 0, 0, 0, 0},      {"AB", -1, 0, 2, 0, 0},     {"漢字", -1, 0, 0, 2, 0},  {"A\nBBB", -1, 0, 3, 0, 3},
+      {"\n", -1, 0, 0, 0, 0},   {"AB", -1, 2, 2, 0, 2},     {"ABC", 2, 0, 2, 0, 0},    {"漢A", -1, -1, 1, 1, 2},
+      {"A　B", -1, 0, 2, 1, 0},  {"AAA\nA", -1, 3, 3, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SetFontHandleSpace(c.space, font);
+    EXPECT_EQ(GetStringWidthWithFont(c.text, c.length, font, 0), c.letters * a + c.kanji * k + c.spaced * c.space)
+        << c.text << " space " << c.space;
+  }
+  SetFontHandleSpace(0, font);
+  EXPECT_EQ(GetStringWidthWithFont("AB", -1, 0x7FFFFFF, 0), -1);
+  EXPECT_EQ(GetStringWidthWithFontWide(u"ABCD", 0, 3, font, 0), 3 * a);
+  EXPECT_EQ(GetStringWidthWithFontWideScaled(2.0, u"AB", 2, -1, font, 0), 4 * a);
+  // A character followed by an ideographic variation selector is one glyph.
+  EXPECT_EQ(GetStringWidthWithFontWide(u"葛\U000E0100", 0, -1, font, 0), k);
+  // U+FE00 is an ordinary character of its own.
+  EXPECT_GT(GetStringWidthWithFontWide(u"葛\uFE00", 0, -1, font, 0), k);
+}
+
+TEST_F(FontTest, HeightsFollowLineHeightAndLineSpace) {
+  const int font = Gothic();
+  FONT_HANDLE_DATA* record = Font_Handle_GetRecord(font);
+  ASSERT_NE(record, nullptr);
+  const int h = record->metrics.height - record->metrics.topAdjust;
+  const int a = GetStringWidthWithFont("A", -1, font, 0);
+  struct Case {
+    const char16_t* text;
+    int lineSpace;  // -1: not set
+    int width, height, lines;
+  };
+  const Case cases[] = {
+      {u"A", -1, a, h, 1},          {u"\n", -1, 0, h + h, 2},       {u"A\nB", -1, a, 2 * h, 2},
+      {u"A\nB", 30, a, 30 + h, 2},  {u"A\n\nB", 30, a, 60 + h, 3},
+  };
+  for (const Case& c : cases) {
+    if (c.lineSpace >= 0) SetFontHandleLineSpace(c.lineSpace, font);
+    int width = 0, height = 0, lines = 0;
+    Font_String_Measure(record, c.text, -1, 0, &width, &height, &lines);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    EXPECT_EQ(lines, c.lines);
+    // Vertical text swaps the two.
+    Font_String_Measure(record, c.text, -1, 1, &width, &height, &lines);
+    EXPECT_EQ(height, c.width);
+    EXPECT_EQ(width, c.height);
+  }
+}
+
+TEST_F(FontTest, DrawsInsideItsBoxAndTheClipArea) {
+  const int font = Gothic();
+  const int w = GetStringWidthWithFont("AB", -1, font, 0), h = Font_Handle_GetRecord(font)->metrics.height;
+  ASSERT_EQ(DrawStringWithFont(20, 30, "AB", PackScreenColor(255, 255, 255), font, 0, 0), 0);
+  EXPECT_GT(Lit(20, 30, 20 + w, 30 + h), 10);
+  EXPECT_EQ(Lit(0, 0, 640, 30) + Lit(0, 30 + h, 640, 480) + Lit(0, 0, 20, 480) + Lit(20 + w, 0, 640, 480), 0);
+  // The colour and the brightness reach the pixels.
+  SetDrawBrightness(255, 0, 255);
+  DrawStringWithFont(100, 30, "A", PackScreenColor(255, 255, 255), font, 0, 0);
+  SetDrawBrightness(255, 255, 255);
+  bool magenta = false;
+  for (int y = 30; y < 30 + h; ++y)
+    for (int x = 100; x < 100 + w; ++x) magenta |= (ReadDrawTargetPixel(x, y) & 0xFFFFFF) == 0xFF00FF;
+  EXPECT_TRUE(magenta);
+  // Clipped: only the part inside the draw area is written.
+  SetDrawClipArea(200, 30, 204, 30 + h);
+  DrawStringWithFont(196, 30, "漢漢", PackScreenColor(255, 255, 255), font, 0, 0);
+  SetDrawClipArea(0, 0, 640, 480);
+  EXPECT_GT(Lit(200, 30, 204, 30 + h), 0);
+  EXPECT_EQ(Lit(180, 20, 200, 60) + Lit(204, 20, 240, 60), 0);
+  // A font drawn far off the screen writes nothing and does not fail.
+  EXPECT_EQ(DrawStringWithFont(-5000, -5000, "漢", PackScreenColor(255, 255, 255), font, 0, 0), 0);
+  EXPECT_EQ(DrawStringWithFont(0, 0, "A", 0, 0x7FFFFFF, 0, 0), -1);
+  EXPECT_EQ(DrawStringWithFont(0, 0, "", 0, 0x7FFFFFF, 0, 0), 0);
+}
+
+TEST_F(FontTest, AntialiasedAndEdgedTypesWriteTheirLevels) {
+  const int aa = Gothic(24, DX_FONTTYPE_ANTIALIASING);
+  const int edged = Gothic(24, DX_FONTTYPE_EDGE, 2);
+  const int aaEdged = Gothic(24, DX_FONTTYPE_ANTIALIASING_EDGE_4X4, 1);
+  ASSERT_NE(aa, -1);
+  ASSERT_NE(edged, -1);
+  ASSERT_NE(aaEdged, -1);
+  DrawStringWithFont(0, 0, "漢", PackScreenColor(255, 255, 255), aa, 0, 0);
+  DrawStringWithFont(40, 0, "漢", PackScreenColor(255, 255, 255), edged, PackScreenColor(255, 0, 0), 0);
+  DrawStringWithFont(80, 0, "漢", PackScreenColor(0, 0, 255), aaEdged, PackScreenColor(0, 255, 0), 0);
+  int grey = 0, red = 0, white = 0, blue = 0, green = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const int p = ReadDrawTargetPixel(x, y) & 0xFFFFFF;
+      if (x < 40 && p != 0 && p != 0xFFFFFF && (p >> 16) == (p & 0xFF)) ++grey;
+      if (x >= 40 && x < 80 && p == 0xFF0000) ++red;
+      if (x >= 40 && x < 80 && p == 0xFFFFFF) ++white;
+      if (x >= 80 && (p & 0xFF) > 128 && (p >> 16) == 0) ++blue;
+      if (x >= 80 && (p >> 8 & 0xFF) > 128 && (p & 0xFF) == 0) ++green;
+    }
+  EXPECT_GT(grey, 5);
+  EXPECT_GT(red, 20);
+  EXPECT_GT(white, 20);
+  EXPECT_GT(blue, 5);
+  EXPECT_GT(green, 5);
+  // The edge adds twice its size to the advance.
+  EXPECT_EQ(GetStringWidthWithFont("漢", -1, edged, 0), GetStringWidthWithFont("漢", -1, aa, 0) + 4);
+}
+
+TEST_F(FontTest, TheCacheRingEvictsItsOwnEarlyGlyphs) {
+  SetFontCacheGlyphCount(20);
+  const int font = Gothic();
+  FONT_HANDLE_DATA* record = Font_Handle_GetRecord(font);
+  ASSERT_EQ(record->capacity, 20);
+  std::u16string text;
+  for (char16_t c = u'あ'; text.size() < 30; ++c) text.push_back(c);
+  const int k = GetStringWidthWithFontWide(u"漢", 0, -1, font, 0);
+  EXPECT_EQ(GetStringWidthWithFontWide(text.c_str(), 0, -1, font, 0), 30 * k);
+  EXPECT_FALSE(record->direct[u'あ'].present);
+  EXPECT_TRUE(record->direct[text.back()].present);
+  EXPECT_EQ(GetStringWidthWithFontWide(u"あ", 0, -1, font, 0), k);
+  EXPECT_TRUE(record->direct[u'あ'].present);
+
+  // The list of glyphs above U+FFFF keeps 1,024; the 1,025th drops the oldest.
+  SetFontCacheGlyphCount(2024);
+  const int big = Gothic();
+  FONT_HANDLE_DATA* bigRecord = Font_Handle_GetRecord(big);
+  std::u16string supplementary;
+  for (int i = 0; i < 1025; ++i) {
+    const uint32_t c = 0x20000 + i;
+    supplementary.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+    supplementary.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+  }
+  GetStringWidthWithFontWide(supplementary.c_str(), 0, -1, big, 0);
+  EXPECT_EQ(bigRecord->codeListCount, 1024);
+  EXPECT_NE(bigRecord->codeList[0]->code, 0x20000u);
+  EXPECT_EQ(bigRecord->codeList[1023]->code, 0x20000u + 1024);
+}
+
+TEST_F(FontTest, ImageGlyphsReplaceAndStopAt256) {
+  const int font = Gothic();
+  GRAPHCREATE_PARAM param{};
+  Graphics_Image_InitPlainCreateParam(&param, 32, 1, 0);
+  const int graph = Graphics_Image_MakeGraphWithParam(&param, 4, 6);
+  ASSERT_NE(graph, -1);
+  ASSERT_EQ(AddFontImageGlyph(font, "A", graph, 1, 2, 11), 0);
+  ASSERT_EQ(AddFontImageGlyph(font, "A", graph, 0, 0, 9), 0);
+  EXPECT_EQ(Font_Handle_GetRecord(font)->imageGlyphCount, 1);
+  EXPECT_EQ(GetStringWidthWithFont("AA", -1, font, 0), 18);
+  for (char16_t c = 0x4E00; Font_Handle_GetRecord(font)->imageGlyphCount < 256; ++c) {
+    const char16_t text[2] = {c, 0};
+    ASSERT_EQ(AddFontImageGlyphWide(font, text, graph, 0, 0, 9), 0);
+  }
+  EXPECT_EQ(AddFontImageGlyphWide(font, u"Z", graph, 0, 0, 9), -1);
+  EXPECT_EQ(AddFontImageGlyphWide(font, u"A", graph, 0, 0, 5), 0);
+}
+
+TEST_F(FontTest, RefreshKeepsHandlesAndSettings) {
+  const int a = Gothic(), b = CreateFontToHandle(nullptr, 20, 3, DX_FONTTYPE_EDGE, -1, 2, 0, -1);
+  SetFontHandleSpace(3, a);
+  SetFontHandleLineSpace(40, b);
+  SetFontHandleCharCode(932, b);
+  int lost = -1;
+  SetFontHandleLostFlag(a, &lost);
+  EXPECT_EQ(lost, 0);
+  ASSERT_EQ(RefreshFontHandles(), 0);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(IsFontHandleValid(a), 1);
+  EXPECT_EQ(IsFontHandleValid(b), 1);
+  EXPECT_EQ(GetFontHandleSpace(a), 3);
+  EXPECT_EQ(Font_Handle_GetRecord(b)->lineSpace, 40);
+  EXPECT_EQ(Font_Handle_GetCharCode(b), 932);
+  int edge = 0;
+  GetFontHandleState(nullptr, nullptr, nullptr, b, nullptr, nullptr, &edge, nullptr);
+  EXPECT_EQ(edge, 2);
+}
+
+TEST_F(FontTest, TheDefaultFontRebuildsOnlyWhenItsSettingsChange) {
+  const int first = Font_Default_GetHandle();
+  ASSERT_NE(first, -1);
+  EXPECT_EQ(GetFontHandleSize(-2), 16);
+  char16_t face[256] = {};
+  GetFontHandleState(face, nullptr, nullptr, -2, nullptr, nullptr, nullptr, nullptr);
+  int charSet = 0;
+  GetFontHandleState(nullptr, nullptr, nullptr, -2, nullptr, &charSet, nullptr, nullptr);
+  SetDefaultFontNameWide(face, charSet);
+  EXPECT_EQ(Font_Default_GetHandle(), first);
+  SetDefaultFontNameWide(face, charSet == 1 ? 2 : 1);
+  const int rebuilt = Font_Default_GetHandle();
+  EXPECT_NE(rebuilt, first);
+  EXPECT_EQ(SetDefaultFontSize(-1), 0);
+  EXPECT_EQ(GetFontHandleSize(-2), 16);
+  SetDefaultFontSize(24);
+  EXPECT_EQ(GetFontHandleSize(-2), 24);
+  SetDefaultFontSettings(nullptr, 12, -1, 0, charSet, 2, 0);
+  int type = 0;
+  GetFontHandleState(nullptr, nullptr, nullptr, -2, &type, nullptr, nullptr, nullptr);
+  EXPECT_EQ(type, 1);
+  SetDefaultFontSpacing(4);
+  EXPECT_EQ(GetFontHandleSpace(-2), 4);
+  // Deleting the default font gives a new one on the next use.
+  ReleaseHandle(Font_Default_GetHandle());
+  EXPECT_NE(Font_Default_GetHandle(), -1);
+  EXPECT_EQ(ResetFontHandles(), 0);
+  EXPECT_EQ(IsFontHandleValid(rebuilt), 0);
+  SetDefaultFontSettings(nullptr, 16, 6, 0, charSet, 1, 0);
+  SetDefaultFontSpacing(0);
+}
+
+TEST_F(FontTest, FaceNamesAreCheckedAgainstInstalledFamilies) {
+  EXPECT_EQ(IsFontNameAvailable("IPAGothic", -1), 1);
+  EXPECT_EQ(IsFontNameAvailable("IPAGothic", 1), 1);
+  EXPECT_EQ(IsFontNameAvailable("Meiryo", -1), 0);
+  EXPECT_EQ(IsFontNameAvailable("NanumGothic", 7), 1);
+  std::vector<char> names(64 * 64, 0);
+  const int japanese = EnumFontNames(names.data(), 64, 1, 0, 0, nullptr, 0);
+  EXPECT_GE(japanese, 2);
+  bool gothic = false;
+  for (int i = 0; i < japanese; ++i) gothic |= std::string(&names[i * 64]) == "IPAGothic";
+  EXPECT_TRUE(gothic);
+  EXPECT_EQ(EnumFontNames(nullptr, 0, 1, 0, 0, nullptr, 0), japanese);
+  EXPECT_EQ(EnumFontNames(names.data(), 1, 0, 0, 0, nullptr, 0), 1);
+}
+
+}  // namespace
+}  // namespace ZeRad
