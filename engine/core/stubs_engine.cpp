@@ -34,7 +34,8 @@ void ResetGameStateObjectsStandIn() {}
 // Stand-in until the fast opcodes land.
 void PrecompileCommonEventsStandIn() {}
 // Stand-in until the save files land.
-void FlushDirtySaveFilesStandIn() {}
+long g_FlushDirtySaveFilesCallsStandIn = 0;
+void FlushDirtySaveFilesStandIn() { ++g_FlushDirtySaveFilesCallsStandIn; }
 // Stand-in until the downloads land.
 void AbortDownloadStandIn() {}
 // Stand-in until the debug window lands.

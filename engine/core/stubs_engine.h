@@ -54,7 +54,8 @@ void ResetSoundControlStandIn();             // sound control
 void SelectDefaultFontsStandIn();            // fonts and icons
 void ResetGameStateObjectsStandIn();         // player, map state, pictures
 void PrecompileCommonEventsStandIn();        // fast opcodes
-void FlushDirtySaveFilesStandIn();           // save files
+void FlushDirtySaveFilesStandIn();           // save files (counts its calls)
+extern long g_FlushDirtySaveFilesCallsStandIn;
 void AbortDownloadStandIn();                 // downloads
 void CloseDebugWindowStandIn();              // debug window
 void OpenDebugWindowStandIn();               // debug window
