@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick
   libpixman-1-dev
+  # the interpreter benchmark's reference (linked into that benchmark only)
+  liblua5.4-dev
   # the program
   libsdl2-dev zlib1g-dev libminizip-dev libpng-dev libjpeg-dev libtiff-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev

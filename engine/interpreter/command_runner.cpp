@@ -2,6 +2,7 @@
 // loop over the command table, the idle main runner's choice of new work, and the end of a list.
 #include "engine/interpreter/command_runner.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "engine/core/common_event.h"
@@ -39,7 +40,8 @@ constexpr int32_t kDenseCodes = 1026;
 
 struct CommandTable {
   std::array<CommandEntry, kDenseCodes> dense{};
-  std::unordered_map<int32_t, CommandEntry> sparse;
+  // The larger codes (fast opcodes, extended commands), sorted by code for a binary search.
+  std::vector<std::pair<int32_t, CommandEntry>> sparse;
 };
 
 void FillControlCommands(CommandTable& t);
@@ -57,7 +59,13 @@ void Put(CommandTable& t, int32_t code, CommandHandler handler, CommandDispatch 
   if (code >= -1 && code < kDenseCodes - 1) {
     t.dense[static_cast<size_t>(code + 1)] = {handler, dispatch};
   } else {
-    t.sparse[code] = {handler, dispatch};
+    const auto at = std::lower_bound(t.sparse.begin(), t.sparse.end(), code,
+                                     [](const auto& entry, int32_t c) { return entry.first < c; });
+    if (at != t.sparse.end() && at->first == code) {
+      at->second = {handler, dispatch};
+    } else {
+      t.sparse.insert(at, {code, {handler, dispatch}});
+    }
   }
 }
 
@@ -130,8 +138,9 @@ const CommandEntry kNoEffect{};
 const CommandEntry& LookupCommand(int32_t code) {
   const CommandTable& t = Table();
   if (code >= -1 && code < kDenseCodes - 1) return t.dense[static_cast<size_t>(code + 1)];
-  const auto it = t.sparse.find(code);
-  return it != t.sparse.end() ? it->second : kNoEffect;
+  const auto at = std::lower_bound(t.sparse.begin(), t.sparse.end(), code,
+                                   [](const auto& entry, int32_t c) { return entry.first < c; });
+  return at != t.sparse.end() && at->first == code ? at->second : kNoEffect;
 }
 
 void SetCommandHandler(int32_t code, CommandHandler handler, CommandDispatch dispatch) {
@@ -329,7 +338,7 @@ void Game_CommandRunner::CloseTextInput() {
 // True while the string-input box is still being edited.
 bool Game_CommandRunner::StepTextInput() {
   const bool escape = g_InputState.escapeNew != 0;
-  const bool cancelAllowed = g_GameSettings.DataVersion() <= 202 || textInputCancelRefused == 0;
+  const bool cancelAllowed = CurrentDataVersion() <= 202 || textInputCancelRefused == 0;
   int state = 0;
   if (!(escape && cancelAllowed)) {
     state = GetKeyInputStateStandIn(textInputHandle);
@@ -462,6 +471,7 @@ void Game_CommandRunner::RunCommandRunner() {
 
 bool Game_CommandRunner::ExecuteEventCommand() {
   Game_Runtime& rt = g_GameRuntime;
+  const CommandTable& table = Table();
   const std::vector<EventCommand>* list = CommandList();
   --line;
   for (;;) {
@@ -474,7 +484,9 @@ bool Game_CommandRunner::ExecuteEventCommand() {
       return true;
     }
     currentCommand = &(*list)[static_cast<size_t>(line)];
-    const CommandEntry& entry = LookupCommand(currentCommand->Code());
+    const int32_t code = currentCommand->Code();
+    const CommandEntry& entry = code >= -1 && code < kDenseCodes - 1 ? table.dense[static_cast<size_t>(code + 1)]
+                                                                     : LookupCommand(code);
     switch (entry.dispatch) {
       case CommandDispatch::Inline:
         if (entry.handler != nullptr) entry.handler(*this);

@@ -9,6 +9,7 @@
 #include "engine/core/program_main.h"
 #include "engine/core/stubs_engine.h"
 #include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
@@ -190,7 +191,7 @@ bool Game_CommandRunner::RunMoveRouteCommand() {
   const MoveRoute route = routes.empty() ? MoveRoute{} : routes.front();
   if ((route.routeFlags & 4) != 0) routeWaitCharacter = Arg(1);
   const MoveRoute given =
-      g_GameSettings.DataVersion() >= kResolvedRouteVersion ? ResolveMoveRouteValues(route) : route;
+      CurrentDataVersion() >= kResolvedRouteVersion ? ResolveMoveRouteValues(route) : route;
   StartForcedRouteStandIn(*c, given);
   if (g_VariableStore.GetSystemValue(kImmediateRouteStepValue) != 0) RunCharacterMoveRouteStandIn(*c);
   return true;

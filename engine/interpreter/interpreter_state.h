@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <map>
 
+#include "engine/core/game_settings.h"
+
 // Copies of the running runner's map event, common event and line, made before it executes;
 // -1 where they do not apply.
 extern int32_t g_RunningEventId;
@@ -21,3 +23,8 @@ extern std::map<int32_t, int> g_PictureWatchList;
 
 // The per-frame command limit shared by all runners.
 constexpr int32_t kCommandLimitPerFrame = 5000000;
+
+// The data version word of Game.dat, 0 while no Game.dat is loaded.
+inline int CurrentDataVersion() {
+  return g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0;
+}

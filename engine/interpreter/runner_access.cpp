@@ -33,9 +33,11 @@ int32_t InfoOfEvent(int32_t eventId, int32_t id) {
   return static_cast<int32_t>(9100000LL + 10LL * eventId + id % 10);
 }
 
+bool IsWatched(int32_t id) {
+  return !g_VariableWatchList.empty() && IsDebugWindowOpenStandIn() && g_VariableWatchList.count(id) != 0;
+}
+
 void WatchWrite(int32_t id, const std::string& valueText) {
-  if (g_VariableWatchList.empty() || !IsDebugWindowOpenStandIn()) return;
-  if (g_VariableWatchList.count(id) == 0) return;
   std::string text = LocalizeFormat("# ValWatch=>  %d = %s", id, valueText.c_str());
   text += "\r\n     -->[";
   if (g_RunningEventId != -1) text += FormatMessageText("MapEv%d/", g_RunningEventId);
@@ -67,7 +69,7 @@ bool Game_CommandRunner::RewriteTargetId(int32_t& id) {
 namespace {
 
 void SelectMap(const Game_CommandRunner& r) {
-  if (r.commonEventId == -1 || g_GameSettings.DataVersion() < kOwnMapVersion) {
+  if (r.commonEventId == -1 || CurrentDataVersion() < kOwnMapVersion) {
     g_VariableStore.currentMapNumber = r.mapId;
   }
 }
@@ -99,7 +101,7 @@ std::string Game_CommandRunner::GetStringForRunner(int32_t id) {
 
 void Game_CommandRunner::SetIntForRunner(int32_t id, int32_t value) {
   if (!RewriteTargetId(id)) return;
-  WatchWrite(id, FormatIntText(value));
+  if (IsWatched(id)) WatchWrite(id, FormatIntText(value));
   SelectMap(*this);
   g_VariableStore.SetIntByCallId(id, value);
 }
@@ -110,7 +112,7 @@ void Game_CommandRunner::SetStringForRunner(int32_t id, const std::string& text)
   } else if (InRange(id, 9190000, 9199999)) {
     id = InfoOfEvent(eventId, id);
   }
-  WatchWrite(id, text);
+  if (IsWatched(id)) WatchWrite(id, text);
   SelectMap(*this);
   g_VariableStore.SetStringByCallId(id, nullptr, text);
 }

@@ -145,6 +145,14 @@ int32_t Game_VariableStore::GetIntByCallId(int32_t id, int, Database* database) 
     currentMapNumber = -1;
     return id;
   }
+  // The normal and spare variables first: the commands address them most.
+  if (id >= 2000000 && id <= 2999999) {
+    currentMapNumber = -1;
+    const size_t table = static_cast<size_t>((id - 2000000) / 100000);
+    const size_t index = static_cast<size_t>(id % 100000);
+    if (table >= variableTables.size() || index >= variableTables[table].size()) return 0;
+    return variableTables[table][index];
+  }
   if (id < 1000000000) {
     const int32_t map = TakeCurrentMap();
     if (id <= 1499999) {
@@ -194,6 +202,15 @@ int32_t Game_VariableStore::GetIntByCallId(int32_t id, int, Database* database) 
 }
 
 void Game_VariableStore::SetIntByCallId(int32_t id, int32_t value, Database* database) {
+  if (id >= 2000000 && id <= 2999999) {
+    const size_t table = static_cast<size_t>((id - 2000000) / 100000);
+    const size_t index = static_cast<size_t>(id % 100000);
+    if (table < variableTables.size() && index < variableTables[table].size()) {
+      currentMapNumber = -1;
+      variableTables[table][index] = value;
+      return;
+    }
+  }
   if (id < 1000000000) {
     const int32_t map = TakeCurrentMap();
     if (InRange(id, 1000000, 1499999)) {

@@ -1,0 +1,100 @@
+// The command runner's plain dispatch: a common event that adds 1 to a variable 1,000,000
+// times (a counted loop around one add command), against Lua 5.4 running
+// `for i = 1, N do x = x + 1 end` in the same run. "ours_per_lua" is our time over Lua's.
+//
+// Until the variable operation command lands, the add is a benchmark-only command (code 9121,
+// the same as the interpreter tests'): it reads and writes through the runner's accessors
+// and the variable store, as the real command does. The add is a literal 1.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
+
+#include "engine/core/common_event.h"
+#include "engine/core/game_runtime.h"
+#include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/variable_store.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int32_t kPasses = 1000000;
+constexpr int32_t kAddCode = 9121;
+constexpr int32_t kVariable = 2000000;
+
+bool AddToVariable(Game_CommandRunner& r) {
+  const int32_t target = r.Arg(1);
+  r.SetIntForRunner(target, r.GetIntForRunner(target) + r.GetIntForRunner(r.Arg(2)));
+  return true;
+}
+
+EventCommand Command(std::vector<int32_t> arguments, int indent) {
+  EventCommand c;
+  c.arguments = std::move(arguments);
+  c.indent = static_cast<int8_t>(indent);
+  return c;
+}
+
+void SetUpGame() {
+  SetCommandHandler(kAddCode, AddToVariable, CommandDispatch::Inline);
+  g_CommonEvents.assign(1, CommonEvent{});
+  // Literal numbers stop below 1,000,000, so the pass count comes from variable 1.
+  g_CommonEvents[0].commands = {Command({179, kVariable + 1}, 0), Command({kAddCode, kVariable, 1}, 1),
+                                Command({498}, 0), Command({kEndCommandCode}, 0)};
+  g_VariableStore = Game_VariableStore();
+  g_VariableStore.variableTables.assign(10, {});
+  g_VariableStore.variableTables[0].assign(100, 0);
+  g_VariableStore.variableTables[0][1] = kPasses;
+  g_GameRuntime.sceneNumber = 1;
+}
+
+double RunOurs() {
+  g_VariableStore.variableTables[0][0] = 0;
+  Game_CommandRunner runner;
+  runner.SetupCommandRunner(false);
+  const auto start = Clock::now();
+  runner.StartCommandRunner(CommandListSource::CommonEvent, -1, 0);
+  g_GameRuntime.commandCounter = 0;
+  runner.RunCommandRunner();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (g_VariableStore.variableTables[0][0] != kPasses || runner.IsCommandRunnerActive()) {
+    std::fprintf(stderr, "ours: %d active %d\n", g_VariableStore.variableTables[0][0], runner.IsCommandRunnerActive());
+    std::abort();
+  }
+  return seconds;
+}
+
+double RunLua(lua_State* lua) {
+  const auto start = Clock::now();
+  lua_getglobal(lua, "run");
+  lua_pushinteger(lua, kPasses);
+  if (lua_pcall(lua, 1, 1, 0) != LUA_OK || lua_tointeger(lua, -1) != kPasses) std::abort();
+  lua_pop(lua, 1);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_CommonEventLoopAgainstLua(benchmark::State& state) {
+  SetUpGame();
+  lua_State* lua = luaL_newstate();
+  luaL_openlibs(lua);
+  if (luaL_dostring(lua, "function run(N) x = 0 for i = 1, N do x = x + 1 end return x end") != LUA_OK) std::abort();
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    ours += RunOurs();
+    theirs += RunLua(lua);
+  }
+  lua_close(lua);
+  state.counters["ours_ms"] = ours * 1000 / static_cast<double>(state.iterations());
+  state.counters["lua_ms"] = theirs * 1000 / static_cast<double>(state.iterations());
+  state.counters["ours_per_lua"] = ours / theirs;
+}
+BENCHMARK(BM_CommonEventLoopAgainstLua)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+}  // namespace
