@@ -18,6 +18,8 @@
 #include "engine/core/stubs_engine.h"
 #include "engine/core/tileset.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 #include "library/core/clock.h"
 #include "library/core/library_init.h"
 #include "library/core/window.h"
@@ -171,6 +173,9 @@ void RunTitleBlock(bool firstPass) {
   ResetGameStateObjectsStandIn();
   g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
+  g_Player = Game_Player();
+  g_Player.SetCharacterGraphic(g_GameSettings.strings[kStringPlayerImage]);
+  g_MapState = Game_MapState();
   g_InputState.Reset();
   DrawBootScreen(77);
   // 16.

@@ -29,7 +29,7 @@ void ResetSceneWindowImagesStandIn() {}
 void ResetSoundControlStandIn() {}
 // Stand-in until the fonts and icons land.
 void SelectDefaultFontsStandIn() {}
-// Stand-in until the player, the map state and the pictures land.
+// Stand-in until the pictures land.
 void ResetGameStateObjectsStandIn() {}
 // Stand-in until the fast opcodes land.
 void PrecompileCommonEventsStandIn() {}
@@ -156,3 +156,6 @@ void CloseChoiceWindowStandIn() {
 }
 
 std::string EscapeCodeExpanderStandIn(const std::string& text, int, int, int) { return text; }
+
+// Stand-in until the sound control lands.
+void PlayDatabaseSoundStandIn(int, int32_t) {}

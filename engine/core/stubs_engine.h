@@ -39,6 +39,12 @@ struct Game_ScreenState {
   // The main command runner (set up by the title start) and the string-input state.
   Game_CommandRunner mainRunner;
   int32_t keyInputState = 0;
+  // Stand-ins for the movement fields the map reads: events and the player keep their
+  // automatic moves while an event runs (commands 230/231), the camera does not follow the
+  // player (command 281), the followers walk in the player's trail (command 270).
+  uint8_t moveWhileEventRuns = 0;
+  int32_t scrollLock = 0;
+  uint8_t partyFollows = 1;
 };
 extern Game_ScreenState g_ScreenState;
 
@@ -52,7 +58,7 @@ void ClearPictureListStandIn(int withCache);  // pictures
 void ResetSceneWindowImagesStandIn();        // message and choice windows
 void ResetSoundControlStandIn();             // sound control
 void SelectDefaultFontsStandIn();            // fonts and icons
-void ResetGameStateObjectsStandIn();         // player, map state, pictures
+void ResetGameStateObjectsStandIn();         // pictures
 void PrecompileCommonEventsStandIn();        // fast opcodes
 void FlushDirtySaveFilesStandIn();           // save files (counts its calls)
 extern long g_FlushDirtySaveFilesCallsStandIn;
@@ -140,3 +146,6 @@ void CloseChoiceWindowStandIn();
 
 // Stand-in until the text-code expander lands: the text with its codes expanded (unchanged).
 std::string EscapeCodeExpanderStandIn(const std::string& text, int eventId, int commonEventId, int mapId);
+
+// Stand-in until the sound control lands: a sound effect of the system database.
+void PlayDatabaseSoundStandIn(int kind, int32_t index);

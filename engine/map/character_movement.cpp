@@ -1,0 +1,541 @@
+// The operations that move, turn, jump and decorate a character: steps in eight directions
+// with sliding along walls, random steps and steps toward a target, the facing operations,
+// the jump, the pixel-precise move with the camera following the player, the graphic and its
+// kind, overlay chips and the per-character effects of the character-effect command.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "engine/core/globals.h"
+#include "engine/core/random_source.h"
+#include "engine/map/game_character.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/map/map_units.h"
+
+namespace {
+
+int32_t Random() { return static_cast<int32_t>(NextRandom(0, 0)); }
+
+// The short way between two cells on a looping axis.
+int32_t ShortestDelta(int32_t d, int32_t span, bool loop) {
+  if (!loop) return d;
+  int32_t best = d;
+  for (const int32_t c : {d + span, d - span}) {
+    if (std::abs(c) < std::abs(best)) best = c;
+  }
+  return best;
+}
+
+int MoveDirections() { return SettingByteOr(kSettingMoveDirections, 4); }
+
+}  // namespace
+
+bool Game_Character::StepInDirection(int d, bool turn) {
+  if (eventStepMode) TouchBeforeStep(d);
+  return MoveCharacterInDirection(d, turn);
+}
+
+bool Game_Character::MoveCharacterInDirection(int d, bool turn) {
+  switch (d) {
+    case 2: case 4: case 6: case 8: return StepStraight(d, turn);
+    case 1: case 3: case 7: case 9: return StepDiagonal(d, turn);
+    default: return false;
+  }
+}
+
+bool Game_Character::MoveCharacterDown(bool turn) { return StepStraight(2, turn); }
+bool Game_Character::MoveCharacterLeft(bool turn) { return StepStraight(4, turn); }
+bool Game_Character::MoveCharacterRight(bool turn) { return StepStraight(6, turn); }
+bool Game_Character::MoveCharacterUp(bool turn) { return StepStraight(8, turn); }
+bool Game_Character::MoveCharacterDownLeft(bool turn) { return StepDiagonal(1, turn); }
+bool Game_Character::MoveCharacterDownRight(bool turn) { return StepDiagonal(3, turn); }
+bool Game_Character::MoveCharacterUpLeft(bool turn) { return StepDiagonal(7, turn); }
+bool Game_Character::MoveCharacterUpRight(bool turn) { return StepDiagonal(9, turn); }
+
+void Game_Character::RetestDown() {
+  if (pixelOffsetY > 0 && !CanCharacterStep(cellX, cellY, 2)) pixelOffsetY = 0;
+}
+
+void Game_Character::RetestRight() {
+  if (pixelOffsetX > 0 && !CanCharacterStep(cellX, cellY, 6)) pixelOffsetX = 0;
+}
+
+void Game_Character::TakeStep(int32_t dx, int32_t dy, int recorded) {
+  cellX += dx * moveUnit;
+  cellY += dy * moveUnit;
+  stillCounter = 0;
+  if (leader != 0) OnLeaderStep(recorded);
+  lastStepDirection = recorded;
+  NoteCellChanged();
+}
+
+bool Game_Character::StepStraight(int d, bool turn) {
+  if (turn) FaceStraight(d);
+  if (!CanCharacterStep(cellX, cellY, d)) {
+    // The character glides back to the edge of its cell.
+    if (d == 4) pixelOffsetX = 0;
+    if (d == 8) pixelOffsetY = 0;
+    return false;
+  }
+  FaceStraight(d);
+  int32_t dx = 0, dy = 0;
+  DirectionSteps(d, dx, dy);
+  TakeStep(dx, dy, d);
+  if (d == 2) RetestDown();
+  if (d == 6) RetestRight();
+  return true;
+}
+
+bool Game_Character::StepDiagonal(int d, bool turn) {
+  if (turn) FaceDirection(d);
+  const int v = d <= 3 ? 2 : 8;
+  const int h = (d == 1 || d == 7) ? 4 : 6;
+  int32_t sx = 0, sy = 0;
+  DirectionSteps(d, sx, sy);
+  const int32_t u = moveUnit;
+  const bool taken = CanCharacterStep(cellX, cellY, v) && CanCharacterStep(cellX, cellY + sy * u, h) &&
+                     CanCharacterStep(cellX, cellY, h) && CanCharacterStep(cellX + sx * u, cellY, v);
+  if (taken) {
+    FaceDirection(d);
+    TakeStep(sx, sy, d);
+    if (d == 1) RetestDown();
+    if (d == 3) {
+      RetestRight();
+      RetestDown();
+    }
+    if (d == 9) RetestRight();
+    return true;
+  }
+  const bool sliding = slideAlongWalls != 0 || slideThisMove != 0;
+  if (!sliding) return false;
+  // A slide alternates between the axes, starting with the one not used last.
+  int axis = 0;  // h or v
+  const bool verticalFree = CanCharacterStep(cellX, cellY, v);
+  if (lastStepDirection == v || !verticalFree) {
+    if (CanCharacterStep(cellX, cellY, h)) {
+      axis = h;
+    } else if (verticalFree) {
+      axis = v;
+    }
+  } else {
+    axis = v;
+  }
+  if (axis == 0) return false;
+  FaceDirection(d);
+  if (axis == h) {
+    TakeStep(sx, 0, h);
+    if (d == 7 || d == 9 || d == 1) pixelOffsetY = 0;
+    if (d == 3 || d == 9) RetestRight();
+  } else {
+    TakeStep(0, sy, v);
+    if (d == 1 || d == 7 || d == 9) pixelOffsetX = 0;
+    if (d == 1 || d == 3) RetestDown();
+  }
+  return true;
+}
+
+bool Game_Character::MoveCharacterForward() { return StepInDirection(direction, false); }
+
+bool Game_Character::MoveCharacterBackward() {
+  if (direction < 1 || direction > 9 || direction == 5) return false;
+  const uint8_t fix = directionFix;
+  directionFix = 1;
+  const bool moved = StepInDirection(10 - direction, false);
+  directionFix = fix;
+  return moved;
+}
+
+bool Game_Character::MoveCharacterRandomly() {
+  static constexpr int kEight[8] = {2, 4, 6, 8, 1, 3, 7, 9};
+  const int mode = MoveDirections();
+  if (mode == 8) return StepInDirection(kEight[Random() & 7], true);
+  if (mode == 4) return StepInDirection(kEight[Random() & 3], true);
+  return false;
+}
+
+bool Game_Character::StepTowardDistances(int32_t dx, int32_t dy) {
+  const int mode = MoveDirections();
+  if (mode == 8) {
+    slideThisMove = 1;
+    if (dx == 0) {
+      if (dy == 0) return false;
+      return StepInDirection(dy <= 0 ? 2 : 8, true);
+    }
+    if (dy == 0) return StepInDirection(dx <= 0 ? 6 : 4, true);
+    if (dx <= 0) return StepInDirection(dy <= 0 ? 3 : 9, true);
+    return StepInDirection(dy <= 0 ? 1 : 7, true);
+  }
+  if (mode != 4) return false;
+  int32_t ax = std::abs(dx), ay = std::abs(dy);
+  if (ax == ay) ((Random() & 1) == 0 ? ax : ay) += 1;
+  const int horizontal = dx <= 0 ? 6 : 4, vertical = dy <= 0 ? 2 : 8;
+  if (ax > ay) {
+    if (StepInDirection(horizontal, true)) return true;
+    return dy != 0 && StepInDirection(vertical, true);
+  }
+  if (StepInDirection(vertical, true)) return true;
+  return dx != 0 && StepInDirection(horizontal, true);
+}
+
+bool Game_Character::MoveCharacterTowardPlayer() {
+  const Game_MapState& map = g_MapState;
+  const int32_t dx = ShortestDelta(cellX - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
+  const int32_t dy = ShortestDelta(cellY - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
+  return StepTowardDistances(dx, dy);
+}
+
+bool Game_Character::MoveCharacterToward(bool byCharacter, int32_t target, int32_t tileX, int32_t tileY) {
+  int32_t tx = 2 * tileX, ty = 2 * tileY;
+  if (byCharacter) {
+    const Game_Character* c = nullptr;
+    if (target >= 0) {
+      c = g_MapState.FindEvent(target);
+    } else if (target == kPlayerCharacterId) {
+      c = &g_Player;
+    } else if (target <= kFirstFollowerId && target >= kFirstFollowerId - kFollowerCount + 1) {
+      const size_t k = static_cast<size_t>(kFirstFollowerId - target);
+      if (k < g_Player.followers.size()) c = &g_Player.followers[k];
+    }
+    if (c == nullptr) return false;
+    tx = c->cellX + (c->pixelOffsetX >= TileSize / 4 ? 1 : 0);
+    ty = c->cellY + (c->pixelOffsetY >= TileSize / 4 ? 1 : 0);
+  }
+  const Game_MapState& map = g_MapState;
+  const int32_t dx = ShortestDelta(cellX - tx, 2 * map.GetMapWidth(), map.loopX != 0);
+  const int32_t dy = ShortestDelta(cellY - ty, 2 * map.GetMapHeight(), map.loopY != 0);
+  return StepTowardDistances(dx, dy);
+}
+
+bool Game_Character::ApproachPlayer() {
+  const Game_MapState& map = g_MapState;
+  const int32_t dx = ShortestDelta(cellX - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
+  const int32_t dy = ShortestDelta(cellY - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
+  const int horizontal = dx <= 0 ? 6 : 4, vertical = dy <= 0 ? 2 : 8;
+  if (MoveDirections() == 8 && DataVersion() >= 220) {
+    slideThisMove = 1;
+    const int32_t ax = std::abs(dx), ay = std::abs(dy);
+    if (dx != 0 && dy != 0 && 3 * ax >= ay && 3 * ay >= ax) {
+      return StepInDirection(dx <= 0 ? (dy <= 0 ? 3 : 9) : (dy <= 0 ? 1 : 7), true);
+    }
+    if (dy != 0 && ay >= ax) return StepInDirection(vertical, true);
+    if (dx != 0) return StepInDirection(horizontal, true);
+    return false;
+  }
+  int32_t ax = std::abs(dx), ay = std::abs(dy);
+  if (ax == ay) ((Random() & 1) != 0 ? ay : ax) += 1;
+  if (ay >= ax) {
+    if (StepInDirection(vertical, true)) return true;
+    return dx != 0 && StepInDirection(horizontal, true);
+  }
+  if (StepInDirection(horizontal, true)) return true;
+  return dy != 0 && StepInDirection(vertical, true);
+}
+
+// ---- facing ----
+
+void Game_Character::FaceStraight(int d) {
+  if (directionFix != 0) return;
+  if (direction != d) stillCounter = 0;
+  direction = static_cast<int16_t>(d);
+}
+
+void Game_Character::FaceDirection(int d) {
+  switch (d) {
+    case 1: FaceDownLeft(); break;
+    case 3: FaceDownRight(); break;
+    case 7: FaceUpLeft(); break;
+    case 9: FaceUpRight(); break;
+    case 2: case 4: case 6: case 8: FaceStraight(d); break;
+    default: break;
+  }
+}
+
+void Game_Character::FaceDownLeft() {
+  if (eightDirectionGraphic != 0) return FaceStraight(1);
+  FaceStraight(direction == 6 ? 4 : 2);
+}
+void Game_Character::FaceDownRight() {
+  if (eightDirectionGraphic != 0) return FaceStraight(3);
+  FaceStraight(direction == 4 ? 6 : 2);
+}
+void Game_Character::FaceUpLeft() {
+  if (eightDirectionGraphic != 0) return FaceStraight(7);
+  FaceStraight(direction == 6 ? 4 : 8);
+}
+void Game_Character::FaceUpRight() {
+  if (eightDirectionGraphic != 0) return FaceStraight(9);
+  FaceStraight(direction == 4 ? 6 : 8);
+}
+
+namespace {
+constexpr int kRing8[8] = {2, 1, 4, 7, 8, 9, 6, 3};
+constexpr int kRing4[4] = {2, 4, 8, 6};
+
+int NextOnRing(const int* ring, int n, int current, int step) {
+  for (int i = 0; i < n; ++i) {
+    if (ring[i] == current) return ring[(i + step + n) % n];
+  }
+  return 0;
+}
+}  // namespace
+
+void Game_Character::TurnCharacterRight() {
+  int next = eightDirectionGraphic != 0 ? 0 : NextOnRing(kRing4, 4, direction, 1);
+  if (next == 0) next = NextOnRing(kRing8, 8, direction, 1);
+  FaceDirection(next);
+}
+
+void Game_Character::TurnCharacterLeft() {
+  int next = eightDirectionGraphic != 0 ? 0 : NextOnRing(kRing4, 4, direction, -1);
+  if (next == 0) next = NextOnRing(kRing8, 8, direction, -1);
+  FaceDirection(next);
+}
+
+void Game_Character::TurnCharacterRandomly() {
+  if ((Random() & 1) != 0) {
+    TurnCharacterLeft();
+  } else {
+    TurnCharacterRight();
+  }
+}
+
+void Game_Character::FaceRandomDirection() {
+  static constexpr int kFaces[8] = {8, 6, 4, 2, 1, 3, 7, 9};
+  const int mode = MoveDirections();
+  if (mode == 8) FaceDirection(kFaces[Random() & 7]);
+  if (mode == 4) FaceDirection(kFaces[Random() & 3]);
+}
+
+void Game_Character::PlayerDistances(int32_t& dx, int32_t& dy) const {
+  const Game_MapState& map = g_MapState;
+  const Game_Player& p = g_Player;
+  const auto axis = [](int32_t own, int32_t cell, int32_t offset, int32_t span, bool loop) {
+    const int32_t corrected = own - (cell + (offset >= TileSize / 4 ? 1 : 0));
+    if (!loop) return corrected;
+    // Across the wrap seam the distance is measured from the player's cell itself.
+    const int32_t across = ShortestDelta(own - cell, span, true);
+    return std::abs(across) < std::abs(corrected) ? across : corrected;
+  };
+  dx = axis(cellX, p.cellX, p.pixelOffsetX, 2 * map.GetMapWidth(), map.loopX != 0);
+  dy = axis(cellY, p.cellY, p.pixelOffsetY, 2 * map.GetMapHeight(), map.loopY != 0);
+}
+
+void Game_Character::FacePlayer() {
+  int32_t dx = 0, dy = 0;
+  PlayerDistances(dx, dy);
+  if (dx == 0 && dy == 0) return;
+  const int32_t ax = std::abs(dx), ay = std::abs(dy);
+  if (dx == 0 || dy == 0 || ax > 3 * ay || ay > 3 * ax) {
+    if (ay < ax) return FaceDirection(dx <= 0 ? 6 : 4);
+    return FaceDirection(dy <= 0 ? 2 : 8);
+  }
+  if (dx <= 0) return FaceDirection(dy <= 0 ? 3 : 9);
+  FaceDirection(dy <= 0 ? 1 : 7);
+}
+
+void Game_Character::FaceAwayFromPlayer() {
+  int32_t dx = 0, dy = 0;
+  PlayerDistances(dx, dy);
+  if (dx == 0 && dy == 0) return;
+  const int32_t ax = std::abs(dx), ay = std::abs(dy);
+  if (MoveDirections() == 8 && DataVersion() >= 220 && dx != 0 && dy != 0 && ax <= 3 * ay && ay <= 3 * ax) {
+    if (dx <= 0) return FaceDirection(dy <= 0 ? 7 : 1);
+    return FaceDirection(dy <= 0 ? 9 : 3);
+  }
+  if (ay < ax) return FaceDirection(dx <= 0 ? 4 : 6);
+  FaceDirection(dy <= 0 ? 8 : 2);
+}
+
+void Game_Character::FaceTowardAngle(int32_t dx, int32_t dy) {
+  if (eightDirectionGraphic == 0 || directionFix != 0) return;
+  static constexpr int kByOctant[9] = {8, 9, 6, 3, 2, 1, 4, 7, 8};
+  const int32_t a = static_cast<int32_t>(std::atan2(static_cast<double>(dx), static_cast<double>(-dy)) /
+                                             3.1415926535 * 1800 + 3600) % 3600 + 225;
+  FaceStraight(kByOctant[std::clamp(a / 450, 0, 8)]);
+}
+
+// ---- jump and pixel moves ----
+
+bool Game_Character::JumpCharacter(int32_t dx, int32_t dy) {
+  dx *= moveUnit;
+  dy *= moveUnit;
+  if (dx != 0 || dy != 0) {
+    if (std::abs(dy) < std::abs(dx)) {
+      FaceDirection(dx < 0 ? 4 : 6);
+    } else {
+      FaceDirection(dy < 0 ? 8 : 2);
+    }
+  }
+  if (!CanCharacterStep(cellX + dx, cellY + dy, 0)) return false;
+  if (walkingAnimation != 0 || steppingAnimation != 0) pattern = standingPattern;
+  rememberedDirection = 0;
+  animationTimer = 0.0;
+  cellX += dx;
+  cellY += dy;
+  stillCounter = 0;
+  const int32_t length = static_cast<int32_t>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
+  jumpHalfLength = (length - moveSpeed + 15) / 2;
+  jumpCounter = 2 * jumpHalfLength;
+  NoteCellChanged();
+  return true;
+}
+
+void Game_Character::MoveCharacterByPixels(int32_t dx, int32_t dy) {
+  const int32_t unit = moveUnit;
+  moveUnit = 1;
+  requestedPixelX += dx;
+  requestedPixelY += dy;
+  if (dx != 0) pixelMoveFlag = 1;
+  const int32_t startX = fineX, startY = fineY;
+  const int32_t half = TileSize / 2, cell = 2 * TileSize;
+  if (half > 0) {
+    while (dx > 0) {
+      if (!CanCharacterStep(cellX, cellY, 6) || (pixelOffsetY > 0 && !CanCharacterStep(cellX + 1, cellY, 2))) {
+        fineX -= 4 * pixelOffsetX;
+        pixelOffsetX = 0;
+        break;
+      }
+      if (pixelOffsetX + dx < half) {
+        pixelOffsetX += dx;
+        fineX += 4 * dx;
+        break;
+      }
+      ++cellX;
+      crossedCell = 1;
+      if (dx < half) {
+        // A short move over the cell's edge lands inside the next cell, not a whole cell on.
+        pixelOffsetX += dx - half;
+        fineX += 4 * dx;
+        break;
+      }
+      fineX += cell;
+      dx -= half;
+    }
+    while (dx < 0) {
+      if (!CanCharacterStep(cellX, cellY, 4) || (pixelOffsetY > 0 && !CanCharacterStep(cellX - 1, cellY, 2))) {
+        const int32_t m = std::max(dx, -pixelOffsetX);
+        fineX += 4 * m;
+        pixelOffsetX += m;
+        break;
+      }
+      if (pixelOffsetX + dx >= 0) {
+        pixelOffsetX += dx;
+        fineX += 4 * dx;
+        break;
+      }
+      --cellX;
+      crossedCell = 1;
+      fineX -= cell;
+      dx += half;
+    }
+    while (dy > 0) {
+      if (!CanCharacterStep(cellX, cellY, 2) || (pixelOffsetX > 0 && !CanCharacterStep(cellX, cellY + 1, 6))) {
+        fineY -= 4 * pixelOffsetY;
+        pixelOffsetY = 0;
+        break;
+      }
+      if (pixelOffsetY + dy < half) {
+        pixelOffsetY += dy;
+        fineY += 4 * dy;
+        break;
+      }
+      ++cellY;
+      crossedCell = 1;
+      if (dy < half) {
+        pixelOffsetY += dy - half;
+        fineY += 4 * dy;
+        break;
+      }
+      fineY += cell;
+      dy -= half;
+    }
+    while (dy < 0) {
+      if (!CanCharacterStep(cellX, cellY, 8) || (pixelOffsetX > 0 && !CanCharacterStep(cellX, cellY - 1, 6))) {
+        const int32_t m = std::max(dy, -pixelOffsetY);
+        fineY += 4 * m;
+        pixelOffsetY += m;
+        break;
+      }
+      if (pixelOffsetY + dy >= 0) {
+        pixelOffsetY += dy;
+        fineY += 4 * dy;
+        break;
+      }
+      --cellY;
+      crossedCell = 1;
+      fineY -= cell;
+      dy += half;
+    }
+  }
+  movedPixelX += (fineX - startX) / 4;
+  movedPixelY += (fineY - startY) / 4;
+  moveUnit = unit;
+  NoteCellChanged();
+  if (leader != 0 && g_ScreenState.scrollLock == 0) FollowCameraAfterMove(startX, startY);
+}
+
+void Game_Character::FollowCameraAfterMove(int32_t oldFineX, int32_t oldFineY) {
+  Game_MapState& map = g_MapState;
+  const int32_t ox = SystemValue(131), oy = SystemValue(132);
+  int32_t sx = fineX - map.cameraX, sy = fineY - map.cameraY;
+  const int32_t spanX = map.GetMapWidth() * TileSize * 4, spanY = map.GetMapHeight() * TileSize * 4;
+  if (map.loopX != 0 && spanX > 0) sx = WrapCell(sx, spanX);
+  if (map.loopY != 0 && spanY > 0) sy = WrapCell(sy, spanY);
+  const int32_t limitX = 2 * (ViewWidth() + 2 * ox - TileSize);
+  const int32_t limitY = 2 * (ViewHeight() + 2 * oy - TileSize);
+  if (fineY > oldFineY && sy > limitY) map.ScrollMapDown(fineY - oldFineY);
+  if (fineX < oldFineX && sx < limitX) map.ScrollMapLeft(oldFineX - fineX);
+  if (fineX > oldFineX && sx > limitX) map.ScrollMapRight(fineX - oldFineX);
+  if (fineY < oldFineY && sy < limitY) map.ScrollMapUp(oldFineY - fineY);
+}
+
+// ---- looks and effects ----
+
+void Game_Character::SetCharacterGraphic(const std::string& fileName) {
+  graphicName = fileName;
+  graphicKind = 0;
+  const auto has = [&](const char* a, const char* b) {
+    return fileName.find(a) != std::string::npos || fileName.find(b) != std::string::npos;
+  };
+  if (has("T.png", "T.PNG")) graphicKind = 1;
+  if (has("TX.png", "TX.PNG")) graphicKind = 2;
+  if (has("$.png", "$.PNG")) graphicKind = -1;
+}
+
+void Game_Character::SetCharacterOverlayChip(const std::string& fileName, int slot) {
+  slot = std::clamp(slot, 1, 5);
+  if (overlayChips.size() < static_cast<size_t>(slot)) overlayChips.resize(static_cast<size_t>(slot));
+  overlayChips[static_cast<size_t>(slot - 1)] = fileName;
+  overlayChanged = 1;
+  while (!overlayChips.empty() && overlayChips.back().empty()) overlayChips.pop_back();
+}
+
+void Game_Character::StartCharacterColourFade(int32_t colour, int32_t frames) {
+  fadeColour = colour;
+  fadeDuration = fadeFramesLeft = frames;
+}
+
+void Game_Character::StartCharacterShake(int32_t amplitudeX, int32_t amplitudeY, int32_t halfSwings,
+                                         int32_t period) {
+  shakeAmplitudeX = amplitudeX;
+  shakeAmplitudeY = amplitudeY;
+  shakeHalfSwings = halfSwings;
+  shakePeriod = std::max(1, period);
+  shakeCounter = 2 * shakePeriod;
+}
+
+void Game_Character::SetCharacterFlash(int32_t colour, int32_t mode, int32_t period) {
+  flashColour = colour;
+  flashMode = mode;
+  flashPeriod = period;
+  flashCounter = 0;
+}
+
+void Game_Character::StartCharacterOpacityChange(int32_t value, int32_t frames) {
+  const int64_t reached = opacityTarget - static_cast<int64_t>(opacityTarget - opacityStart) * opacityFramesLeft /
+                                              std::max(1, opacityDuration);
+  opacityStart = static_cast<int32_t>(reached);
+  opacityTarget = value;
+  opacityFramesLeft = opacityDuration = frames;
+}

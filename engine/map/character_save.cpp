@@ -1,0 +1,175 @@
+// The character record of a save file: written whole in the newest form, read by the save's
+// version, each field checked against the bytes that remain.
+#include <algorithm>
+
+#include "engine/core/byte_stream.h"
+#include "engine/core/globals.h"
+#include "engine/core/text_encoding.h"
+#include "engine/map/game_character.h"
+#include "engine/map/save_fields.h"
+
+void WriteSaveShort(SaveDataStream& save, int16_t value) {
+  const uint16_t v = static_cast<uint16_t>(value);
+  save.WriteSaveByte(static_cast<uint8_t>(v & 0xFF));
+  save.WriteSaveByte(static_cast<uint8_t>(v >> 8));
+}
+
+bool ReadSaveShort(SaveDataStream& save, int16_t& value) {
+  uint8_t lo = 0, hi = 0;
+  if (!save.ReadSaveByte(lo) || !save.ReadSaveByte(hi)) return false;
+  value = static_cast<int16_t>(lo | (hi << 8));
+  return true;
+}
+
+void WriteSaveShortText(SaveDataStream& save, const std::string& text) {
+  // One 16-bit length counts the terminating zero: longer names are cut to fit.
+  const size_t n = std::min<size_t>(text.size(), 65534);
+  WriteSaveShort(save, static_cast<int16_t>(static_cast<uint16_t>(n + 1)));
+  for (size_t i = 0; i < n; ++i) save.WriteSaveByte(static_cast<uint8_t>(text[i]));
+  save.WriteSaveByte(0);
+}
+
+bool ReadSaveShortText(SaveDataStream& save, std::string& text) {
+  int16_t raw = 0;
+  if (!ReadSaveShort(save, raw)) return false;
+  const int32_t n = static_cast<uint16_t>(raw);
+  if (static_cast<int64_t>(save.position) + n > save.size) {
+    save.overflow = true;
+    return false;
+  }
+  const char* start = reinterpret_cast<const char*>(save.buffer.data() + save.position);
+  size_t length = 0;
+  while (length < static_cast<size_t>(n) && start[length] != 0) ++length;
+  text.assign(start, length);
+  save.position += n;
+  if (save.textsAreUtf8 == 0) text = ConvertSaveText(text);
+  return true;
+}
+
+std::string ConvertSaveText(const std::string& text) {
+  return ConvertCodePageToUtf8(text, CurrentDataLocaleName());
+}
+
+bool Game_Character::WriteCharacterSaveBlock(SaveDataStream& save) const {
+  save.WriteSaveInt(id);
+  save.WriteSaveInt(cellX);
+  save.WriteSaveInt(cellY);
+  save.WriteSaveInt(height);
+  save.WriteSaveByte(erased);
+  save.WriteSaveInt(tileGraphic);
+  WriteSaveShortText(save, graphicName);
+  for (const int16_t v : {opacity, blendMode, direction, pattern}) WriteSaveShort(save, v);
+  save.WriteSaveByte(routeRunning);
+  save.WriteSaveByte(through);
+  WriteMoveRouteSaveData(route, save);
+  WriteMoveRouteSaveData(savedRoute, save);
+  for (const int16_t v : {moveType, moveSpeed, moveFrequency, animationSpeed}) WriteSaveShort(save, v);
+  WriteSaveShort(save, routeIndex);
+  WriteSaveShort(save, savedRouteIndex);
+  save.WriteSaveByte(directionFix);
+  save.WriteSaveByte(onTop);
+  save.WriteSaveByte(turnedToPlayer);
+  save.WriteSaveInt(static_cast<int32_t>(savedValues.size()));
+  for (const int32_t v : savedValues) save.WriteSaveInt(v);
+  save.WriteSaveByte(walkingAnimation);
+  save.WriteSaveByte(steppingAnimation);
+  for (const int32_t v : {flashColour, flashPeriod, flashCounter, flashMode}) save.WriteSaveInt(v);
+  save.WriteSaveInt(moveUnit);
+  for (const int32_t v : {opacityTarget, opacityDuration, opacityFramesLeft}) save.WriteSaveInt(v);
+  WriteSaveShort(save, static_cast<int16_t>(overlayChips.size()));
+  for (const std::string& chip : overlayChips) WriteSaveShortText(save, chip);
+  save.WriteSaveInt(fixedCell);
+  save.WriteSaveByte(screenMaskFlag);
+  save.WriteSaveInt(pixelOffsetX);
+  save.WriteSaveInt(pixelOffsetY);
+  save.WriteSaveInt(alwaysAnimate);
+  save.WriteSaveInt(static_cast<int32_t>(static_cast<uint16_t>(standingPattern) |
+                                         (static_cast<uint32_t>(static_cast<uint16_t>(initialDirection)) << 16)));
+  return !save.overflow;
+}
+
+namespace {
+
+bool ReadShorts(SaveDataStream& save, std::initializer_list<int16_t*> fields) {
+  for (int16_t* f : fields) {
+    if (!ReadSaveShort(save, *f)) return false;
+  }
+  return true;
+}
+
+bool ReadInts(SaveDataStream& save, std::initializer_list<int32_t*> fields) {
+  for (int32_t* f : fields) {
+    if (!save.ReadSaveInt(*f)) return false;
+  }
+  return true;
+}
+
+bool ReadBytes(SaveDataStream& save, std::initializer_list<uint8_t*> fields) {
+  for (uint8_t* f : fields) {
+    if (!save.ReadSaveByte(*f)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
+  const int version = save.formatVersion;
+  if (!ReadInts(save, {&id, &cellX, &cellY})) return false;
+  fineX = cellX * 2 * TileSize;
+  fineY = cellY * 2 * TileSize;
+  if (!save.ReadSaveInt(height) || !save.ReadSaveByte(erased) || !save.ReadSaveInt(tileGraphic)) return false;
+  std::string name;
+  if (!ReadSaveShortText(save, name)) return false;
+  SetCharacterGraphic(name);
+  if (!ReadShorts(save, {&opacity, &blendMode, &direction, &pattern})) return false;
+  if (!ReadBytes(save, {&routeRunning, &through})) return false;
+  if (!ReadMoveRoute(route, save) || !ReadMoveRoute(savedRoute, save)) return false;
+  if (!ReadShorts(save, {&moveType, &moveSpeed, &moveFrequency, &animationSpeed})) return false;
+  // The speeds index 7-entry tables.
+  moveSpeed = static_cast<int16_t>(std::clamp<int>(moveSpeed, 0, 6));
+  animationSpeed = static_cast<int16_t>(std::clamp<int>(animationSpeed, 0, 6));
+  if (!ReadShorts(save, {&routeIndex, &savedRouteIndex})) return false;
+  if (!ReadBytes(save, {&directionFix, &onTop, &turnedToPlayer})) return false;
+  int32_t count = 0;
+  if (!save.ReadSaveInt(count)) return false;
+  if (count < 0 || static_cast<int64_t>(count) * 4 > save.size - save.position) {
+    save.overflow = true;
+    return false;
+  }
+  savedValues.assign(static_cast<size_t>(count), 0);
+  for (int32_t& v : savedValues) {
+    if (!save.ReadSaveInt(v)) return false;
+  }
+  if (version >= 112 && !ReadBytes(save, {&walkingAnimation, &steppingAnimation})) return false;
+  if (version >= 115 && !ReadInts(save, {&flashColour, &flashPeriod, &flashCounter, &flashMode})) return false;
+  if (version >= 120) {
+    if (!save.ReadSaveInt(moveUnit)) return false;
+    moveUnit = moveUnit == 2 ? 2 : 1;
+  }
+  if (version >= 133 && !ReadInts(save, {&opacityTarget, &opacityDuration, &opacityFramesLeft})) return false;
+  if (version >= 138) {
+    int16_t chips = 0;
+    if (!ReadSaveShort(save, chips)) return false;
+    if (chips < 0 || chips > 5) {
+      save.overflow = true;
+      return false;
+    }
+    overlayChips.assign(static_cast<size_t>(chips), std::string());
+    for (std::string& chip : overlayChips) {
+      if (!ReadSaveShortText(save, chip)) return false;
+    }
+    if (!save.ReadSaveInt(fixedCell) || !save.ReadSaveByte(screenMaskFlag)) return false;
+    if (!ReadInts(save, {&pixelOffsetX, &pixelOffsetY})) return false;
+    fineX += 4 * pixelOffsetX;
+    fineY += 4 * pixelOffsetY;
+  }
+  if (version >= 139 && !save.ReadSaveInt(alwaysAnimate)) return false;
+  if (version >= 140) {
+    int32_t packed = 0;
+    if (!save.ReadSaveInt(packed)) return false;
+    standingPattern = static_cast<int16_t>(packed & 0xFFFF);
+    initialDirection = static_cast<int16_t>((static_cast<uint32_t>(packed) >> 16) & 0xFFFF);
+  }
+  return true;
+}

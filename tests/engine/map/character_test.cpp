@@ -1,0 +1,253 @@
+// Characters: the step test against tiles, events and the player, placement, the glide and
+// the animation, diagonal steps with sliding, jumps, pixel moves, graphics and effects.
+#include "tests/engine/map/map_game.h"
+
+namespace map_test {
+namespace {
+
+using Character = MapGame;
+
+Game_Character CharacterAt(int32_t x, int32_t y) {
+  Game_Character c;
+  c.id = 100;
+  c.PlaceCharacterAt(x, y, 1);
+  c.SetCharacterGraphic("Characters/a.png");
+  return c;
+}
+
+TEST_F(Character, ThroughStepsAnywhereInsideButNotOut) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 3, 3, kWall);
+  Start(game, 10, 10);
+  Game_Character c = CharacterAt(6, 4);
+  EXPECT_FALSE(c.CanCharacterStep(6, 4, 2));
+  c.through = 1;
+  EXPECT_TRUE(c.CanCharacterStep(6, 4, 2));
+  EXPECT_FALSE(c.CanCharacterStep(0, 4, 4));
+  EXPECT_TRUE(c.CanCharacterStep(37, 4, 6));
+  EXPECT_FALSE(c.CanCharacterStep(38, 4, 6));
+}
+
+TEST_F(Character, TallCollisionTestsTheRowAboveTheFeet) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 5, 4, kWall);  // cells (10..11, 8..9)
+  Start(game, 10, 10);
+  Game_Character c = CharacterAt(12, 9);  // feet in row 10, below the wall
+  EXPECT_TRUE(c.CanCharacterStep(12, 9, 4));
+  c.tallCollision = 1;
+  EXPECT_FALSE(c.CanCharacterStep(12, 9, 4));
+}
+
+TEST_F(Character, EventsBlockWithinAHalfTileColumn) {
+  TestGame game = MakeMapGame();
+  TestPage solid = EventPageWith(0);
+  solid.route.options = 0x03;  // not through
+  TestPage bare = EventPageWith(0, "");
+  game.maps[0].events = {EventAt(1, 5, 5, {solid}), EventAt(2, 8, 5, {bare})};
+  Start(game, 10, 10);
+  Game_Character c = CharacterAt(7, 10);
+  // Stepping right onto cell 8: event 1 stands at cell 10, two columns away.
+  EXPECT_TRUE(c.CanCharacterStep(7, 10, 6));
+  c.PlaceCharacterAt(8, 10, 1);
+  EXPECT_FALSE(c.CanCharacterStep(8, 10, 6));  // target 9 is one column from 10
+  // A graphic-less event blocks ordinary characters but not the party.
+  Game_Character walker = CharacterAt(14, 10);
+  EXPECT_FALSE(walker.CanCharacterStep(14, 10, 6));
+  walker.partyStyle = 1;
+  EXPECT_TRUE(walker.CanCharacterStep(14, 10, 6));
+}
+
+TEST_F(Character, GraphicLessEventsWalkOverThePlayer) {
+  TestGame game = MakeMapGame();
+  game.maps[0].events = {EventAt(1, 5, 4, {EventPageWith(0, "")}), EventAt(2, 6, 6, {EventPageWith(0)})};
+  Start(game, 5, 5);
+  // The player stands on cell (10, 10); both events step onto it.
+  EXPECT_TRUE(Event(1).CanCharacterStep(10, 9, 2));
+  EXPECT_FALSE(Event(2).CanCharacterStep(10, 11, 8));
+}
+
+TEST_F(Character, PlacementOutsideTheMapIsReportedAndClamped) {
+  Start(MakeMapGame());
+  const long boxes = g_ErrorBoxCount;
+  Game_Character c;
+  c.PlaceCharacterAt(40, 3, 1);
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+  EXPECT_EQ(c.cellX, 39);
+  EXPECT_EQ(c.fineX, 39 * 64);
+  c.PlaceCharacterAt(7, 20, 0);
+  EXPECT_EQ(c.cellY, 28);
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
+}
+
+TEST_F(Character, GlidesOneCellAtTheSpeedOfItsTable) {
+  Start(MakeMapGame(), 10, 10);
+  Game_Character c = CharacterAt(6, 6);
+  c.moveSpeed = 3;  // 8 quarter-pixels a frame; a cell is 64
+  ASSERT_TRUE(c.MoveCharacterDown(true));
+  EXPECT_EQ(c.cellY, 7);
+  int frames = 0;
+  while (c.UpdateMovingFlag() && frames < 100) {
+    c.UpdateCharacter();
+    ++frames;
+  }
+  EXPECT_EQ(frames, 8);
+  EXPECT_EQ(c.fineY, 7 * 64);
+}
+
+TEST_F(Character, FiveWalkingPatternsSwingAroundTheBase) {
+  Start(MakeMapGame());
+  g_GameSettings.settingBytes[kSettingWalkPatterns] = 5;
+  Game_Character c;
+  EXPECT_EQ(c.pattern, 2);
+  EXPECT_EQ(c.patternBase, 2);
+  std::vector<int> cycle;
+  for (int i = 0; i < 8; ++i) {
+    cycle.push_back(c.pattern);
+    c.animationTimer = 1000;
+    c.stillCounter = 0;
+    c.UpdateCharacter();
+  }
+  EXPECT_EQ(cycle, (std::vector<int>{2, 3, 4, 3, 2, 1, 0, 1}));
+  EXPECT_EQ(AnimationThreshold(4), 12);
+  EXPECT_EQ(AnimationThreshold(6), 63);
+  EXPECT_EQ(AnimationThreshold(99), 63);  // clamped to the table
+}
+
+TEST_F(Character, RefusedDiagonalSlidesAlternatingAxes) {
+  TestGame game = MakeMapGame();
+  // A wall diagonally down-right of tile (5, 5) only: both straight steps stay free.
+  SetTile(game, 0, 6, 6, kWall);
+  Start(game, 10, 10);
+  Game_Character c = CharacterAt(10, 10);
+  c.moveUnit = 2;
+  ASSERT_FALSE(c.MoveCharacterDownRight(true));  // no sliding: nothing
+  EXPECT_EQ(c.cellX, 10);
+  EXPECT_EQ(c.cellY, 10);
+  c.slideAlongWalls = 1;
+  ASSERT_TRUE(c.MoveCharacterDownRight(true));
+  EXPECT_EQ(c.lastStepDirection, 2);  // vertical first
+  EXPECT_EQ(c.cellY, 12);
+  c.PlaceCharacterAt(10, 10, 1);
+  ASSERT_TRUE(c.MoveCharacterDownRight(true));
+  EXPECT_EQ(c.lastStepDirection, 6);  // then the horizontal axis
+  EXPECT_EQ(c.cellX, 12);
+}
+
+TEST_F(Character, ForwardBackwardAndFacing) {
+  Start(MakeMapGame(), 10, 10);
+  Game_Character c = CharacterAt(6, 6);
+  c.direction = 5;
+  EXPECT_FALSE(c.MoveCharacterForward());
+  c.direction = 0;
+  EXPECT_FALSE(c.MoveCharacterForward());
+  c.direction = 6;
+  EXPECT_TRUE(c.MoveCharacterBackward());
+  EXPECT_EQ(c.cellX, 5);
+  EXPECT_EQ(c.direction, 6);
+  EXPECT_EQ(c.directionFix, 0);
+  c.eightDirectionGraphic = 0;
+  c.direction = 6;
+  c.FaceUpLeft();
+  EXPECT_EQ(c.direction, 4);
+  c.FaceUpLeft();
+  EXPECT_EQ(c.direction, 8);
+  c.eightDirectionGraphic = 1;
+  c.FaceTowardAngle(1, 1);
+  EXPECT_EQ(c.direction, 3);
+  c.FaceTowardAngle(-1, 0);
+  EXPECT_EQ(c.direction, 4);
+  c.TurnCharacterRight();
+  EXPECT_EQ(c.direction, 7);
+}
+
+TEST_F(Character, JumpsLastByDistanceAndSpeed) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 8, 3, kWall);
+  Start(game, 10, 10);
+  Game_Character c = CharacterAt(6, 6);
+  c.moveSpeed = 3;
+  ASSERT_TRUE(c.JumpCharacter(0, 0));
+  EXPECT_EQ(c.jumpCounter, 2 * ((15 - 3) / 2));
+  c.jumpCounter = 0;
+  ASSERT_TRUE(c.JumpCharacter(4, 0));  // 4 cells: (4 - 3 + 15) / 2 = 8
+  EXPECT_EQ(c.cellX, 10);
+  EXPECT_EQ(c.jumpHalfLength, 8);
+  EXPECT_EQ(c.direction, 6);
+  int frames = 0;
+  while (c.IsJumping()) {
+    c.UpdateCharacter();
+    ++frames;
+  }
+  EXPECT_EQ(frames, 16);
+  EXPECT_EQ(c.fineX, 10 * 64);
+  EXPECT_FALSE(c.JumpCharacter(6, 0));  // would land on the wall at tile (8, 3)
+  EXPECT_EQ(c.cellX, 10);
+}
+
+TEST_F(Character, PixelMovesAgainstWallsAndOverCellEdges) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 5, 3, kWall);
+  Start(game, 10, 10);
+  // A character covers cells x and x + 1; the wall covers cells 10 and 11.
+  Game_Character c = CharacterAt(6, 6);
+  c.MoveCharacterByPixels(5, 0);  // offset 5 of 16
+  EXPECT_EQ(c.pixelOffsetX, 5);
+  EXPECT_EQ(c.fineX, 6 * 64 + 20);
+  c.MoveCharacterByPixels(14, 0);  // a short move over the cell's edge lands 3 pixels into cell 7
+  EXPECT_EQ(c.cellX, 7);
+  EXPECT_EQ(c.pixelOffsetX, 3);
+  EXPECT_EQ(c.fineX, 7 * 64 + 12);
+  EXPECT_EQ(c.movedPixelX, 19);
+  c.MoveCharacterByPixels(16, 0);  // a whole cell on
+  EXPECT_EQ(c.cellX, 8);
+  EXPECT_EQ(c.fineX, 8 * 64 + 12);
+  c.MoveCharacterByPixels(4, 0);  // the step right from 8 is blocked: back to the cell's edge
+  EXPECT_EQ(c.pixelOffsetX, 0);
+  EXPECT_EQ(c.fineX, 8 * 64);
+  Game_Character d = CharacterAt(12, 6);  // wall to its left
+  d.MoveCharacterByPixels(3, 0);
+  d.MoveCharacterByPixels(-10, 0);  // stops at the cell's left edge
+  EXPECT_EQ(d.cellX, 12);
+  EXPECT_EQ(d.pixelOffsetX, 0);
+  EXPECT_EQ(d.fineX, 12 * 64);
+}
+
+TEST_F(Character, GraphicKindsFromTheName) {
+  Start(MakeMapGame());
+  Game_Character c;
+  const std::pair<const char*, int> cases[] = {
+      {"a.png", 0}, {"aT.png", 1}, {"aTX.PNG", 2}, {"aT.png+b$.png", -1}, {"a$.PNG", -1}};
+  for (auto [name, kind] : cases) {
+    c.SetCharacterGraphic(name);
+    EXPECT_EQ(c.graphicKind, kind) << name;
+  }
+  c.SetCharacterOverlayChip("x.png", 9);
+  EXPECT_EQ(c.overlayChips.size(), 5u);
+  c.SetCharacterOverlayChip("", 5);
+  EXPECT_TRUE(c.overlayChips.empty());
+}
+
+TEST_F(Character, EffectsRunDownFrameByFrame) {
+  Start(MakeMapGame());
+  Game_Character c;
+  c.StartCharacterShake(8, 0, 2, 2);
+  std::vector<int> offsets;
+  for (int i = 0; i < 9; ++i) {
+    c.UpdateCharacter();
+    offsets.push_back(c.shakeOffsetX);
+  }
+  // Two half-swings of period 2: out and back on one side, then the other, then rest.
+  EXPECT_EQ(offsets, (std::vector<int>{0, -4, -8, -4, 0, 4, 8, 4, 0}));
+  c.StartCharacterOpacityChange(100, 10);
+  for (int i = 0; i < 5; ++i) c.UpdateCharacter();
+  c.StartCharacterOpacityChange(200, 4);
+  EXPECT_EQ(c.opacityStart, 50);  // half-way from 0 to 100
+  c.SetCharacterFlash(0, 1, 3);
+  c.UpdateCharacter();
+  c.UpdateCharacter();
+  c.UpdateCharacter();
+  EXPECT_EQ(c.flashCounter, 0);
+}
+
+}  // namespace
+}  // namespace map_test

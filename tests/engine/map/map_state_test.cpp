@@ -1,0 +1,152 @@
+// The map state: tile look-ups, the step and point passability of the tile flags, counters and
+// terrain tags, the map set-up and its failure on a map without cells.
+#include "tests/engine/map/map_game.h"
+
+namespace map_test {
+namespace {
+
+using MapState = MapGame;
+
+TEST_F(MapState, SetsUpEventsLoopAndNameIndex) {
+  TestGame game = MakeMapGame(20, 15, 3);
+  game.maps[0].events = {EventAt(4, 5, 5, {EventPageWith(0)}), EventAt(9, 6, 5, {EventPageWith(0)})};
+  Start(game);
+  const Game_MapState& m = g_MapState;
+  EXPECT_EQ(m.mapId, 0);
+  ASSERT_EQ(m.events.size(), 2u);
+  EXPECT_EQ(m.events[1].id, 9);
+  EXPECT_EQ(m.events[1].cellX, 12);
+  EXPECT_EQ(m.events[1].fineX, 12 * 64);
+  EXPECT_EQ(m.loopX, 1);
+  EXPECT_EQ(m.loopY, 1);
+  EXPECT_EQ(m.eventIndexByName.at("ev9"), 9);
+  EXPECT_EQ(m.scrollStepX, 4);
+}
+
+TEST_F(MapState, TileIdsWrapOnEveryMap) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 19, 0, kWall);
+  SetTile(game, 2, 3, 3, 300000);  // autotile 2
+  Start(game);
+  EXPECT_EQ(g_MapState.GetMapTileId(-1, 0, 0), 32 + kWall);
+  EXPECT_EQ(g_MapState.GetMapTileId(38, 0, 0), 32 + kWall);
+  EXPECT_EQ(g_MapState.GetMapTileId(7, 6, 2), 2);
+  EXPECT_EQ(g_MapState.GetMapTileId(0, 0, 1), 0);
+}
+
+TEST_F(MapState, InsideMapLeavesRoomForTheSecondColumn) {
+  Start(MakeMapGame());
+  EXPECT_TRUE(g_MapState.IsInsideMap(38, 29));
+  EXPECT_FALSE(g_MapState.IsInsideMap(39, 0));
+  EXPECT_FALSE(g_MapState.IsInsideMap(0, 30));
+  EXPECT_FALSE(g_MapState.IsInsideMap(-1, 0));
+}
+
+TEST_F(MapState, StepPassabilityByTileFlags) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 5, 5, kWall);
+  SetTile(game, 0, 8, 5, kQuarter);
+  SetTile(game, 0, 11, 5, kWall);
+  SetTile(game, 1, 11, 5, kSeeThrough);  // see-through over a wall
+  SetTile(game, 1, 12, 5, kSeeThrough);  // see-through over floor
+  SetTile(game, 0, 14, 5, kNoEntryDown);
+  Start(game);
+  const Game_MapState& m = g_MapState;
+  // A character whose foot row is y + 1: standing at cell y = 9 its feet are in tile row 5.
+  struct Case {
+    int32_t x, y;
+    int dir, unit;
+    bool passable;
+  };
+  const Case cases[] = {
+      {10, 9, 2, 1, false},  // feet on the wall
+      {8, 9, 2, 1, true},    // left of the wall
+      {9, 9, 2, 1, false},   // second foot cell on the wall
+      {16, 9, 2, 1, false},  // quarter mode: upper-left quarter of tile 8
+      {17, 9, 2, 1, true},   // upper-right quarter is free
+      {16, 10, 2, 1, true},  // lower-left quarter is free
+      {16, 9, 2, 2, false},  // whole-tile movers are blocked by any quarter
+      {22, 9, 2, 1, false},  // see-through over a wall
+      {24, 9, 2, 1, true},   // see-through over floor
+      {28, 9, 2, 1, true},    // inside the tile the step down is free
+      {28, 10, 2, 1, false},  // but not over its lower edge
+      {28, 9, 2, 2, false},   // whole-tile movers: the bit blocks
+      {28, 9, 8, 1, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(m.IsMapPassable(c.x, c.y, c.dir, c.unit), c.passable) << c.x << "," << c.y << " dir " << c.dir;
+  }
+}
+
+TEST_F(MapState, PointTestLooksThroughFallThroughTiles) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 3, 3, kWall);
+  SetTile(game, 1, 3, 3, kFallThrough);  // over a wall: the wall decides
+  SetTile(game, 1, 4, 3, kFallThrough);  // over floor: passable
+  SetTile(game, 0, 5, 3, kQuarter);
+  Start(game);
+  const Game_MapState& m = g_MapState;
+  EXPECT_FALSE(m.IsMapPointPassable(6, 6));
+  EXPECT_TRUE(m.IsMapPointPassable(8, 6));
+  EXPECT_FALSE(m.IsMapPointPassable(10, 6));  // upper-left quarter
+  EXPECT_TRUE(m.IsMapPointPassable(11, 7));
+  EXPECT_FALSE(m.IsMapPointPassable(40, 0));
+  EXPECT_FALSE(m.IsMapPointPassable(-1, 0));
+}
+
+TEST_F(MapState, CountersTagsAndOutOfRangeIndexes) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 6, 6, kCounter);
+  SetTile(game, 0, 2, 2, kTagged);
+  SetTile(game, 0, 9, 9, 500);  // chip far beyond the flag list
+  Start(game);
+  const Game_MapState& m = g_MapState;
+  EXPECT_TRUE(m.IsNearCounter(12, 12));
+  EXPECT_TRUE(m.IsNearCounter(11, 11));
+  EXPECT_FALSE(m.IsNearCounter(12, 14));
+  EXPECT_FALSE(m.IsNearCounter(0, 0));  // the six cells are not all inside
+  EXPECT_EQ(m.GetTerrainTag(4, 3), 7);
+  EXPECT_EQ(m.GetTerrainTag(6, 3), 0);
+  // A tile index beyond the flag and tag lists: never passable, no tag, no counter.
+  EXPECT_FALSE(m.IsMapPassable(18, 17, 2, 1));
+  EXPECT_EQ(m.GetTerrainTag(18, 17), 0);
+  EXPECT_FALSE(m.IsNearCounter(18, 18));
+}
+
+TEST_F(MapState, MapWithoutCellsFailsTheLoad) {
+  TestGame game = MakeMapGame();
+  TestMap empty;
+  empty.fileName = "MapData/Empty.map";
+  empty.width = 0;
+  empty.height = 5;
+  empty.tiles = {};
+  game.maps.push_back(empty);
+  Start(game);
+  Game_MapState other;
+  EXPECT_FALSE(other.SetupMapEvents(1));
+  EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+}
+
+TEST_F(MapState, UpdateCountsFramesAndServesTheRefreshRequest) {
+  TestGame game = MakeMapGame();
+  TestPage second = EventPageWith(0, "Characters/b.png");
+  second.conditionFlags = {0x21, 0x20, 0x20, 0x20};  // variable 2000000 >= 1
+  second.left = {2000000, 0, 0, 0};
+  second.right = {1, 0, 0, 0};
+  game.system.types.resize(24, TestDbType{"t", "", -2, 0, {{"v", 1000, 0}}, {"a"}, {{0}}, {}});
+  game.system.types[14].entryNames.assign(10, "");
+  game.system.types[14].ints.assign(10, {0});
+  game.maps[0].events = {EventAt(1, 5, 5, {EventPageWith(0, "Characters/a.png"), second})};
+  Start(game);
+  EXPECT_EQ(Event(1).activePage, 0);
+  g_VariableStore.SetIntByCallId(2000000, 1);
+  g_MapState.refreshRequest = 1;
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(Event(1).activePage, 1);
+  EXPECT_EQ(Event(1).graphicName, "Characters/b.png");
+  EXPECT_EQ(g_MapState.frameCounter, 1);
+  EXPECT_EQ(g_MapState.refreshRequest, 0);
+}
+
+}  // namespace
+}  // namespace map_test
