@@ -17,8 +17,6 @@ InputRing g_inputRing;
 
 }  // namespace
 
-int Graphics_D3D11_SetFullscreenState(int) { return 0; }
-
 int SoundConvert_Initialize() { return 0; }
 int SoundConvert_Terminate() { return 0; }
 int Sound_Initialize() { return 0; }

@@ -1,5 +1,5 @@
 // Stand-ins for the library areas that start-up, shut-down, the message pump and the window
-// call but that later work builds: the Direct3D 11 back end, sound and movies, text input and
+// call but that later work builds: sound and movies, text input and
 // the IME, models and Live2D. Each is the smallest behaviour the window needs
 // (nothing played); the area that lands replaces its part of this file.
 #pragma once
@@ -9,9 +9,6 @@
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {
-
-// ---- Direct3D 11 back end ----
-int Graphics_D3D11_SetFullscreenState(int flag);
 
 // ---- sound and movies ----
 int SoundConvert_Initialize();

@@ -15,6 +15,7 @@
 #include "library/core/random.h"
 #include "library/core/socket.h"
 #include "library/core/stubs_startup.h"
+#include "library/d3d11/d3d11_window_target.h"
 #include "library/graphics/graph_reload.h"
 #include "library/files/file_handle.h"
 #include "library/core/winapi_table.h"

@@ -3,9 +3,16 @@
 // software case does the software renderer's part.
 #include "library/graphics/backend_dispatch.h"
 
+#include <strings.h>
+
+#include <cstdlib>
+
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
+#include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_window_target.h"
+#include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -24,10 +31,12 @@ uint64_t g_verticalBlankPeriod = 0;
 // What a hardware case answers while its back end has no device.
 constexpr int kNoDevice = -1;
 
+// Until the Direct3D 11 back end carries out every draw call, it starts only when
+// PLAVO_GRAPHICS names it; otherwise the choice goes on as if it had no device.
 int StartD3D11() {
-  void* device = nullptr;
-  if (D3D11_CreateDevice(&device) != 0 || device == nullptr) return -1;
-  return -1;  // a device would be set up here by the Direct3D 11 back end
+  const char* choice = std::getenv("PLAVO_GRAPHICS");
+  if (choice == nullptr || strcasecmp(choice, "d3d11") != 0) return -1;
+  return Graphics_D3D11_InitializeTiming0();
 }
 
 int StartD3D9() {
@@ -79,7 +88,7 @@ int Graphics_Platform_SelectAndInitialize() {
 
 int Graphics_Platform_FinishInitialize() {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ReapplyStateAndName();
     case kGraphicsBackendD3D9: return kNoDevice;
     default: return 0;
   }
@@ -88,7 +97,7 @@ int Graphics_Platform_FinishInitialize() {
 int Graphics_Platform_End() {
   int result = 0;
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: result = 0; break;
+    case kGraphicsBackendD3D11: result = Graphics_D3D11_TerminateBackEnd(); break;
     case kGraphicsBackendD3D9: result = 0; break;
     default: ReleaseDirectDraw(); break;
   }
@@ -100,7 +109,9 @@ int Graphics_Platform_Reset(int changeFlag, int width, int height, int colorBits
                             int refreshRate) {
   Graphics_WaitAllAsyncLoads();
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D11:
+      return Graphics_D3D11_RestoreOrChangeScreen(changeFlag, width, height, colorBits,
+                                                  refreshRate);
     case kGraphicsBackendD3D9: return kNoDevice;
     default: break;
   }
@@ -116,7 +127,7 @@ int Graphics_Platform_Reset(int changeFlag, int width, int height, int colorBits
 
 int Graphics_Platform_InitDeviceState() {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D11: return Graphics_D3D11_StateCache_Initialize();
     case kGraphicsBackendD3D9: return kNoDevice;
     default: return 0;
   }
@@ -124,7 +135,7 @@ int Graphics_Platform_InitDeviceState() {
 
 int Graphics_Platform_Present() {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D11: return Graphics_D3D11_Flip();
     case kGraphicsBackendD3D9: return kNoDevice;
     default: return Graphics_Software_Present();
   }
@@ -143,7 +154,13 @@ int Graphics_Platform_WaitVerticalBlank() {
     default: return 0;                                     \
   }
 
-int Graphics_Platform_ReleaseDeviceObjects() { PLAVO_HARDWARE_ONLY(ReleaseDeviceObjects) }
+int Graphics_Platform_ReleaseDeviceObjects() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseDeviceObjects();
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_TrimUploadPools() { PLAVO_HARDWARE_ONLY(TrimUploadPools) }
 int Graphics_Platform_ReleaseUploadPools() { PLAVO_HARDWARE_ONLY(ReleaseUploadPools) }
 int Graphics_Platform_SetDialogBoxMode(int) { PLAVO_HARDWARE_ONLY(SetDialogBoxMode) }
@@ -185,7 +202,13 @@ int Graphics_Platform_FillGraph(GRAPHINFO*, int, int, int, int) { PLAVO_HARDWARE
 #define PLAVO_HARDWARE_DRAW() PLAVO_HARDWARE_ONLY(draw)
 
 int Graphics_Platform_ReadPixel(int, int) { PLAVO_HARDWARE_DRAW() }
-int Graphics_Platform_ClearDrawTarget(const RECT*) { PLAVO_HARDWARE_ONLY(ClearDrawTarget) }
+int Graphics_Platform_ClearDrawTarget(const RECT* rect) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ClearDrawScreen(rect);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_LockTargetImage(const RECT*, BASEIMAGE*, GRAPHINFO*, int, int, int) {
   PLAVO_HARDWARE_ONLY(LockTargetImage)
 }

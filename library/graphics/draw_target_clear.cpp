@@ -1,6 +1,7 @@
 // Clearing the current draw target to the background colour: the draw target graph's own
 // pixels, or the screen's, never the mask's work image that draws go through while the mask
 // layer is on.
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
@@ -12,8 +13,8 @@ int ClearDrawTarget(const RECT* rect) {
   Mask_CloseBracket();
   // A rectangle starting left of or above the target stands for the whole target.
   if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;
-  // Hardware back ends clear their render targets themselves; none starts on this system.
-  if (GraphSystem.HardwareActive) return 0;
+  // Hardware back ends clear their render targets themselves.
+  if (GraphSystem.HardwareActive) return Graphics_Platform_ClearDrawTarget(rect);
   MEMIMG* target = &Graphics_SoftScreen;
   if (const int graph = DrawSettings.DrawTarget[0]; graph >= 0) {
     GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);

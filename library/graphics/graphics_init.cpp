@@ -66,6 +66,8 @@ bool Started() { return IsLibraryInitialized() || GraphSystem.Initialized; }
 }  // namespace
 
 GRAPHSYSTEM GraphSystem{};
+char16_t Graphics_DeviceName[128] = {};
+char16_t Graphics_ApiName[32] = {};
 int Graphics_BackendSelector = kGraphicsBackendSoftware;
 int Graphics_NoDirect3D11 = 0;
 int Graphics_D3D9NoExDevice = 0;

@@ -19,7 +19,25 @@ struct GRAPHSYSTEM {
   int32_t RenderTargetCount;
   int32_t ProgrammableShaders;
   int32_t NoHalfPixelOffset;
+  // Written by a hardware back end's device set-up.
+  int32_t MaxTextureWidth, MaxTextureHeight;
+  int32_t MaxSquareTextureSize;
+  int32_t NonPowerOfTwoAllowed, PowerOfTwoRequired, SquareOnly;
+  int32_t MaxPrimitiveCount, MaxVertexIndex;
+  int32_t VertexColorBGRA;  // 1: vertex colours in B8G8R8A8 order
+  int32_t SeparateAlphaBlend;
+  int32_t ExtraCapability;
+  // Multisampling asked for and what the device gave (count 1: none).
+  int32_t SampleCount, SampleQuality;
+  // A screen-mode change keeps the device when set.
+  int32_t KeepDevice;
+  // Draw calls sent to a hardware device.
+  int32_t DrawCallCount;
 };
+
+// The device's description and the graphics interface's name, set by the back end at start-up.
+extern char16_t Graphics_DeviceName[128];
+extern char16_t Graphics_ApiName[32];
 
 // Back-end selector values.
 enum : int {

@@ -1,5 +1,5 @@
-// The Direct3D and DirectDraw stand-ins: no Direct3D device exists, and vertical blanks come
-// from a steady 60 Hz clock.
+// The Direct3D 9 and DirectDraw stand-ins: no Direct3D 9 device exists, and vertical blanks
+// come from a steady 60 Hz clock.
 #include "platform/d3d/d3d_devices.h"
 
 #include <chrono>
@@ -17,11 +17,6 @@ uint64_t NowUs() {
 }
 
 }  // namespace
-
-int D3D11_CreateDevice(void** device) {
-  if (device != nullptr) *device = nullptr;
-  return -1;
-}
 
 int D3D9_CreateObject(void** object) {
   if (object != nullptr) *object = nullptr;

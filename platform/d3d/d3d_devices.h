@@ -1,15 +1,13 @@
-// Stand-ins for the Direct3D 11, Direct3D 9 and DirectDraw 7 device creation the graphics back
-// ends start with. This machine has none of these interfaces: the Direct3D creators report no
-// device, so the back-end choice ends at the software renderer. The DirectDraw object only
-// serves the software renderer's vertical-blank waits, which run on a 60 Hz tick.
+// Stand-ins for the Direct3D 9 and DirectDraw 7 device creation (Direct3D 11 has its own
+// stand-in over OpenGL, d3d11.h). Direct3D 9 reports no device, so the back-end choice goes on
+// to the software renderer. The DirectDraw object only serves the software renderer's
+// vertical-blank waits, which run on a 60 Hz tick.
 #pragma once
 
 #include <cstdint>
 
 namespace ZeRad {
 
-// Direct3D 11 device creation: always fails here (-1), *device stays null.
-int D3D11_CreateDevice(void** device);
 // Direct3D 9 object creation: always fails here (-1), *object stays null.
 int D3D9_CreateObject(void** object);
 

@@ -10,7 +10,6 @@ constexpr int kNoDevice = -1;
 
 }  // namespace
 
-int DxApi_IsD3D11DeviceCreated() { return 0; }
 int DxApi_IsD3D9DeviceCreated() { return 0; }
 
 int Graphics_D3D11_GetShaderModelVersion() { return 0; }

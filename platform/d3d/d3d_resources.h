@@ -11,7 +11,6 @@ struct QUADLIST_REQUEST;
 struct SCREENVERTEX;
 
 // Device queries: 1 when the back end's device exists.
-int DxApi_IsD3D11DeviceCreated();
 int DxApi_IsD3D9DeviceCreated();
 
 int Graphics_D3D11_GetShaderModelVersion();

@@ -1,0 +1,76 @@
+// The Direct3D 11 back end's start-up, device set-up and shut-down: the fixed start order, the
+// texture format chosen for each of the front end's format kinds, the capability values by
+// feature level, the adapter list, the maximum-brightness lookup texture, the screen-mode change
+// and device-object release paths, and the end.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d/d3d11.h"
+
+namespace ZeRad {
+
+struct D3D11DEPTHFORMAT {
+  DXGI_FORMAT texture;
+  DXGI_FORMAT shaderView;
+  DXGI_FORMAT depthView;
+};
+
+inline constexpr int kD3D11FormatKinds = 51;
+
+struct D3D11FORMATTABLE {
+  DXGI_FORMAT screen;
+  DXGI_FORMAT kinds[kD3D11FormatKinds];  // 0: no usable format
+  D3D11DEPTHFORMAT depth16, depth24, depth32;
+};
+extern D3D11FORMATTABLE Graphics_D3D11_Formats;
+
+// The maximum-brightness lookup texture and the standard vertex buffer.
+struct D3D11DEVICEOBJECTS {
+  ID3D11Texture3D* vmaxTexture;
+  ID3D11ShaderResourceView* vmaxView;
+  ID3D11Buffer* standardVertexBuffer;
+};
+extern D3D11DEVICEOBJECTS Graphics_D3D11_DeviceObjects;
+
+inline constexpr UINT kD3D11StandardVertexBufferBytes = 65536;
+
+int Graphics_D3D11_InitializeTiming0();
+int Graphics_D3D11_Start();
+int Graphics_D3D11_SetupDevice();
+int Graphics_D3D11_CreateVMaxVolumeTexture();
+void Color_ToMaxBrightnessRGB(int r, int g, int b, uint8_t* first, uint8_t* second,
+                              uint8_t* third);
+int Graphics_D3D11_CreateStandardVertexBuffer();
+uint32_t Graphics_D3D11_GetDiffuseColor();
+int Graphics_D3D11_ReapplyStateAndName();
+int Graphics_D3D11_ReleaseDeviceObjects();
+int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, int colorBits,
+                                         int refreshRate);
+int Graphics_D3D11_Terminate();
+int Graphics_D3D11_TerminateBackEnd();
+
+// The "DXGI_FORMAT_..." name of a format, for the log.
+const char16_t* Graphics_D3D11_FormatName(DXGI_FORMAT format);
+// The name of a feature level, "D3D_FEATURE_LEVEL_11_0".
+const char16_t* Graphics_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level);
+
+// Parts of the back end still to come, answered so that start-up and shut-down run in their
+// order: the standard shaders and input layouts, the simple transfer's drawing, the state
+// cache's base state, the draw target views of graphs.
+int Graphics_D3D11_Shader_Base_Setup();
+int Graphics_D3D11_Shader_TerminateStandard();
+int Graphics_D3D11_InputLayout_Standard_Create();
+int Graphics_D3D11_InputLayout_Standard_Terminate();
+int Graphics_D3D11_SimpleTransfer_Initialize();
+int Graphics_D3D11_SimpleTransfer_Terminate();
+int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView* source, const RECT* sourceRect,
+                                  ID3D11Texture2D* dest, const RECT* destRect);
+int Graphics_D3D11_StateCache_ReapplyAll();
+int Graphics_D3D11_StateCache_Initialize();
+int Graphics_D3D11_ReleaseHandleObjects();
+ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int mipLevel,
+                                                   bool* valid);
+int Graphics_D3D11_Flip();
+
+}  // namespace ZeRad

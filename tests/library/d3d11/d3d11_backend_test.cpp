@@ -1,0 +1,191 @@
+// The Direct3D 11 back end without a display: the maximum-brightness colour rule, the adapter
+// choice of device creation, the multisample rule that needs no device, the DXGI factory's
+// fall-back through the older creation functions, the object-count dump, the constant-buffer
+// size check, and the back-end choice: with no display (or without PLAVO_GRAPHICS naming it)
+// graphics starts on the software renderer as before.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "library/core/log.h"
+#include "library/d3d11/d3d11_constant_buffer.h"
+#include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_mode.h"
+#include "platform/win32/module_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ZeRad;
+
+// One working folder per process: the log fixes its folder at its first write.
+const fs::path& Folder() {
+  static const struct Made {
+    fs::path path = fs::temp_directory_path() / ("plavo-d3d11-" + std::to_string(getpid()));
+    Made() {
+      fs::create_directories(path);
+      fs::current_path(path);
+    }
+    ~Made() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } folder;
+  return folder.path;
+}
+
+std::string Log() {
+  std::ifstream in(Folder() / "Log.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class D3D11BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Folder();
+    Log_SetOutputEnabled(1);
+    fs::remove(Folder() / "Log.txt");
+  }
+  void TearDown() override {
+    Win32Loader_ResetTestSettings();
+    unsetenv("PLAVO_GRAPHICS");
+    Log_SetOutputEnabled(0);
+  }
+};
+
+TEST(D3D11ColorTest, MaxBrightnessOfColours) {
+  struct Case {
+    int r, g, b;
+    int first, second, third;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 255, 255, 255},       {90, 90, 90, 255, 255, 255},   // black and grey
+      {200, 100, 0, 255, 127, 0},     {0, 100, 200, 0, 127, 255},    // the order follows the channels
+      {300, 0, 0, 255, 0, 0},         {255, 255, 0, 255, 255, 0},    // clamped; a tie at the top
+      {200, 200, 100, 255, 255, 128}, {100, 50, 50, 255, 128, 128},  // a tie at the bottom
+  };
+  for (const Case& c : cases) {
+    uint8_t a = 1, b = 1, d = 1;
+    Color_ToMaxBrightnessRGB(c.r, c.g, c.b, &a, &b, &d);
+    EXPECT_EQ(a, c.first) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(b, c.second) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(d, c.third) << c.r << "," << c.g << "," << c.b;
+  }
+}
+
+TEST(D3D11AdapterChoiceTest, ThePreviousHolderThenTheFirstHolderThenTheLargestOverlap) {
+  const RECT a0[] = {{0, 0, 1920, 1080}};
+  const RECT a1[] = {{1920, 0, 3840, 1080}, {3840, 0, 5760, 1080}};
+  const BOOL on1[] = {TRUE}, on2[] = {TRUE, TRUE};
+  const DXAPI_ADAPTER_OUTPUTS adapters[] = {{1, a0, on1}, {2, a1, on2}};
+  // Held by adapter 1's second output; the previous index 0 does not hold it.
+  EXPECT_EQ(DxApi_ChooseAdapterIndex(adapters, 2, RECT{4000, 10, 4100, 90}, 0), 1);
+  // Held by adapter 0 while the previous index 1 also... does not: 0.
+  EXPECT_EQ(DxApi_ChooseAdapterIndex(adapters, 2, RECT{10, 10, 100, 100}, 1), 0);
+  // Held by nobody: the largest overlap with each adapter's last attached output (adapter 1's
+  // is 3840..5760, so a window across 0 and 1 goes to 0).
+  EXPECT_EQ(DxApi_ChooseAdapterIndex(adapters, 2, RECT{1800, 0, 2000, 100}, 1), 0);
+  // Nothing overlaps: the previous index stays.
+  EXPECT_EQ(DxApi_ChooseAdapterIndex(adapters, 2, RECT{-500, -500, -100, -100}, 1), 1);
+  // An equal area does not replace the earlier adapter.
+  const RECT b0[] = {{0, 0, 100, 100}}, b1[] = {{100, 0, 200, 100}};
+  const DXAPI_ADAPTER_OUTPUTS halves[] = {{1, b0, on1}, {1, b1, on1}};
+  EXPECT_EQ(DxApi_ChooseAdapterIndex(halves, 2, RECT{50, 10, 150, 20}, 5), 0);
+}
+
+TEST(D3D11MultisampleTest, OneSampleNeedsNoDevice) {
+  int count = 1, quality = 7;
+  EXPECT_EQ(DxApi_D3D11_AdjustMultisample(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 1), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(quality, 0);
+}
+
+TEST_F(D3D11BackendTest, FactoryFallsBackThroughTheOlderCreators) {
+  ASSERT_EQ(DxApi_LoadDXGIDll(1), 0);
+  Win32Loader_OverrideExport("dxgi.dll", "CreateDXGIFactory2", nullptr);
+  ASSERT_EQ(DxApi_CreateDXGIFactory(1), 0);
+  EXPECT_EQ(DxApi_IsDXGIFactoryCreated(), 1);
+  EXPECT_EQ(DxApi_GetDXGIFactory2(), nullptr);  // made through the first fall-back
+  EXPECT_EQ(DxApi_IsDXGIFactory6Created(), 1);
+  DxApi_ReleaseDXGIFactory();
+  EXPECT_EQ(DxApi_IsDXGIFactoryCreated(), 0);
+  Win32Loader_OverrideExport("dxgi.dll", "CreateDXGIFactory1", nullptr);
+  Win32Loader_OverrideExport("dxgi.dll", "CreateDXGIFactory", nullptr);
+  EXPECT_EQ(DxApi_CreateDXGIFactory(1), -1);
+  DxApi_FreeDXGIDll(1);
+  const std::string log = Log();
+  EXPECT_NE(log.find("API CreateDXGIFactory2 のアドレスを取得します.... 失敗"), std::string::npos);
+  EXPECT_NE(log.find("IDXGIFactory1 を作成します.... 成功"), std::string::npos);
+  EXPECT_NE(log.find("API CreateDXGIFactory のアドレスを取得します.... 失敗"), std::string::npos);
+}
+
+TEST_F(D3D11BackendTest, MissingDxgiLetsGoOfD3D11Too) {
+  ASSERT_EQ(DxApi_LoadD3D11Dll(), 0);
+  EXPECT_EQ(Win32Loader_ReferenceCount("d3d11.dll"), 1);
+  Win32Loader_SetModuleHidden("dxgi.dll", true);
+  EXPECT_EQ(DxApi_LoadDXGIDll(1), -1);
+  EXPECT_EQ(DxApi_IsD3D11DllLoaded(), 0);
+  EXPECT_EQ(Win32Loader_ReferenceCount("d3d11.dll"), 0);
+  EXPECT_NE(Log().find("dxgi.dll の読み込み.... 失敗"), std::string::npos);
+}
+
+TEST_F(D3D11BackendTest, ObjectCountDumpListsOnlyLiveKinds) {
+  int32_t saved[kD3D11CountKinds];
+  std::copy(std::begin(DxApi_D3D11ObjectCount), std::end(DxApi_D3D11ObjectCount), saved);
+  std::fill(std::begin(DxApi_D3D11ObjectCount), std::end(DxApi_D3D11ObjectCount), 0);
+  DxApi_D3D11ObjectCount[kD3D11CountBuffer] = 2;
+  DxApi_D3D11ObjectCount[kD3D11CountSamplerState] = 1;
+  DxApi_D3D11ObjectCount[kD3D11CountTexture2D] = -1;       // below 0: not listed
+  DxApi_D3D11ObjectCount[kD3D11CountGeometryShader] = 5;   // never listed
+  DxApi_DumpD3D11ObjectCounts();
+  std::copy(std::begin(saved), std::end(saved), DxApi_D3D11ObjectCount);
+  const std::string log = Log();
+  EXPECT_NE(log.find("ID3D11Buffer : 2"), std::string::npos);
+  EXPECT_NE(log.find("ID3D11SamplerState : 1"), std::string::npos);
+  EXPECT_EQ(log.find("ID3D11Texture2D :"), std::string::npos);
+  EXPECT_EQ(log.find("ID3D11GeometryShader"), std::string::npos);
+  EXPECT_NE(log.find("Direct3D11 のオブジェクト合計数 : 3"), std::string::npos);
+}
+
+TEST_F(D3D11BackendTest, ConstantBufferSizeMustBeAMultipleOf16) {
+  const int before = Graphics_D3D11_ConstantBuffer_Count();
+  EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Create(20, 0), nullptr);
+  EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), before);
+  EXPECT_NE(Log().find("定数バッファのサイズは１６の倍数である必要があります"), std::string::npos);
+}
+
+// Headless there is no adapter: asked for by name, Direct3D 11 fails its start cleanly and the
+// software renderer draws; not asked for, it is not tried at all.
+TEST_F(D3D11BackendTest, WithoutADisplayGraphicsStaysSoftware) {
+  for (const char* choice : {"d3d11", ""}) {
+    fs::remove(Folder() / "Log.txt");
+    if (*choice != '\0') setenv("PLAVO_GRAPHICS", choice, 1);
+    SetUseHardwareRendering(1);
+    ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+    ASSERT_EQ(Graphics_Start(), 0);
+    EXPECT_EQ(Graphics_BackendSelector, kGraphicsBackendSoftware) << choice;
+    EXPECT_EQ(GraphSystem.HardwareActive, 0);
+    EXPECT_EQ(DxApi_IsD3D11DeviceCreated(), 0);
+    Graphics_End();
+    unsetenv("PLAVO_GRAPHICS");
+    const std::string log = Log();
+    if (*choice != '\0') {
+      EXPECT_NE(log.find("IDXGIAdapter を取得します.... 失敗"), std::string::npos);
+      EXPECT_EQ(DxApi_IsD3D11DllLoaded(), 0);
+      EXPECT_EQ(Win32Loader_ReferenceCount("dxgi.dll"), 0);
+    } else {
+      EXPECT_EQ(log.find("d3d11.dll"), std::string::npos);
+    }
+  }
+}
+
+}  // namespace

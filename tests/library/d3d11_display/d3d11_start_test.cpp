@@ -1,0 +1,167 @@
+// The Direct3D 11 back end started through the library on a real display (its own Xvfb, Mesa's
+// llvmpipe), chosen with PLAVO_GRAPHICS=d3d11: the device set-up's capabilities and format
+// table, the log of the start-up, the screen cleared to the background colour and presented into
+// the window (checked on a screenshot), and a shut-down that leaves no Direct3D object alive.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "fixtures/xvfb_display.h"
+#include "library/core/library_init.h"
+#include "library/core/message_pump.h"
+#include "library/core/window.h"
+#include "library/d3d11/d3d11_constant_buffer.h"
+#include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_window_target.h"
+#include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ZeRad;
+
+std::unique_ptr<plavo_test::XvfbDisplay> g_display;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class D3D11StartTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (g_display != nullptr) return;
+    g_display = std::make_unique<plavo_test::XvfbDisplay>(800, 600);
+    if (!g_display->display().empty()) g_display->UseInThisProcess();
+  }
+  void SetUp() override {
+    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    dir_ = fs::temp_directory_path() / ("plavo-d3d11-start-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    setenv("PLAVO_GRAPHICS", "d3d11", 1);
+    SetWindowTitle("D3D11StartTest");
+    SetWaitForVSync(0);
+  }
+  void TearDown() override {
+    if (g_display->display().empty()) return;
+    TerminateLibrary();
+    ClearEndRequest();
+    unsetenv("PLAVO_GRAPHICS");
+    fs::current_path(previous_);
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  fs::path dir_, previous_;
+};
+
+TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  EXPECT_EQ(GraphSystem.HardwareActive, 1);
+  EXPECT_EQ(DxApi_IsD3D11DeviceCreated(), 1);
+  // Feature level 11_0's capabilities.
+  EXPECT_EQ(DxApi_GetD3D11FeatureLevel(), D3D_FEATURE_LEVEL_11_0);
+  EXPECT_EQ(GraphSystem.MaxTextureWidth, 16384);
+  EXPECT_EQ(GraphSystem.MaxSquareTextureSize, 16384);
+  EXPECT_EQ(GraphSystem.RenderTargetCount, 8);
+  EXPECT_EQ(GraphSystem.MaxPrimitiveCount, 2147483647);
+  EXPECT_EQ(GraphSystem.VertexColorBGRA, 1);
+  EXPECT_EQ(GraphSystem.SeparateAlphaBlend, 1);
+  EXPECT_EQ(std::u16string(Graphics_ApiName), u"DirectX 11");
+  EXPECT_EQ(Graphics_DeviceName[0], u'O');  // "OpenGL ..."
+  // The format table from what the driver offers (llvmpipe has every format asked for).
+  const D3D11FORMATTABLE& f = Graphics_D3D11_Formats;
+  EXPECT_EQ(f.kinds[0], DXGI_FORMAT_R8G8B8A8_UNORM);
+  EXPECT_EQ(f.kinds[6], DXGI_FORMAT_B5G6R5_UNORM);
+  EXPECT_EQ(f.kinds[7], DXGI_FORMAT_B8G8R8X8_UNORM);
+  EXPECT_EQ(f.kinds[8], DXGI_FORMAT_B4G4R4A4_UNORM);
+  EXPECT_EQ(f.kinds[12], DXGI_FORMAT_BC1_UNORM);
+  EXPECT_EQ(f.kinds[13], DXGI_FORMAT_R8G8B8A8_UNORM);  // DXT2 through kind 9
+  EXPECT_EQ(f.kinds[16], DXGI_FORMAT_BC3_UNORM);
+  EXPECT_EQ(f.kinds[36], DXGI_FORMAT_B8G8R8X8_UNORM);
+  EXPECT_EQ(f.kinds[49], f.kinds[36]);  // a 32-bit screen copies as drawable 32-bit
+  EXPECT_EQ(f.depth16.depthView, DXGI_FORMAT_D16_UNORM);
+  EXPECT_EQ(f.depth24.depthView, DXGI_FORMAT_D24_UNORM_S8_UINT);
+  EXPECT_EQ(f.depth32.depthView, DXGI_FORMAT_D32_FLOAT);
+  // The main window target, its depth buffer and the standard objects.
+  D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->backBufferDesc.Width, 320u);
+  EXPECT_EQ(main->backBufferDesc.Height, 240u);
+  EXPECT_NE(Graphics_D3D11_DepthBuffer.view, nullptr);
+  EXPECT_NE(Graphics_D3D11_DeviceObjects.vmaxView, nullptr);
+  EXPECT_NE(Graphics_D3D11_DeviceObjects.standardVertexBuffer, nullptr);
+  EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), 7);
+
+  // A failed creation counts nothing; multisampling comes down to what the driver has (4).
+  const int buffers = DxApi_D3D11ObjectCount[kD3D11CountBuffer];
+  const D3D11_BUFFER_DESC empty{0, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  ID3D11Buffer* none = nullptr;
+  EXPECT_LT(DxApi_ID3D11Device_CreateBuffer(&empty, nullptr, &none), 0);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountBuffer], buffers);
+  int count = 8, quality = 5;
+  EXPECT_EQ(DxApi_D3D11_AdjustMultisample(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 0), 0);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(quality, 0);  // one quality level: lowered to 0
+  count = 8;
+  quality = 3;
+  EXPECT_EQ(DxApi_D3D11_AdjustMultisample(DXGI_FORMAT_R8G8B8A8_UNORM, &count, &quality, 1), -1);
+  EXPECT_EQ(quality, 0);
+
+  // The screen cleared to the background colour shows in the window.
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 40, 160, 220, 255};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ClearDrawTarget(), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    Window_ProcessMessages();
+  }
+  const std::vector<unsigned char> shot =
+      g_display->Grab((dir_ / "screen.rgb").string(), (dir_ / "screen.png").string());
+  ASSERT_FALSE(shot.empty());
+  int found = 0, minX = 800, minY = 600, maxX = -1, maxY = -1;
+  for (int y = 0; y < 600; ++y)
+    for (int x = 0; x < 800; ++x) {
+      const size_t i = (size_t(y) * 800 + x) * 3;
+      if (shot[i] == 40 && shot[i + 1] == 160 && shot[i + 2] == 220) {
+        ++found;
+        minX = std::min(minX, x);
+        minY = std::min(minY, y);
+        maxX = std::max(maxX, x);
+        maxY = std::max(maxY, y);
+      }
+    }
+  EXPECT_EQ(found, 320 * 240) << dir_;
+  EXPECT_EQ(maxX - minX + 1, 320);
+  EXPECT_EQ(maxY - minY + 1, 240);
+
+  // The end releases every object it made and says so in the log.
+  TerminateLibrary();
+  for (int kind = 0; kind < kD3D11CountKinds; ++kind)
+    EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
+  EXPECT_EQ(DxApi_IsD3D11DeviceCreated(), 0);
+  const std::string log = ReadFile(dir_ / "Log.txt");
+  for (const char* line :
+       {"d3d11.dll の読み込み.... 成功", "IDXGIAdapter を列挙", "使用する機能レベル:D3D_FEATURE_LEVEL_11_0",
+        "同時にレンダリングできるバッファの数:8", "最大テクスチャサイズ　幅:16384 高さ:16384",
+        "32bit カラーフォーマットは DXGI_FORMAT_B8G8R8X8_UNORM です",
+        "ＤＸＴ１テクスチャフォーマットは DXGI_FORMAT_BC1_UNORM です",
+        "ＤＸＴ２テクスチャフォーマットは使えません", "24bit Zバッファフォーマットは DXGI_FORMAT_D24_UNORM_S8_UINT です",
+        "深度バッファを作成します.... 成功", "Direct3D11 のオブジェクト合計数 : 0"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+}  // namespace
