@@ -585,11 +585,6 @@ int GraphFilter_EndImages(GRAPHFILTER_REQUEST* r) {
 
 // ---- types without a software form here ----
 
-int GraphFilter_YUVToRGB(GRAPHFILTER_REQUEST* r, int uvGraph) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_YUVToRGB(r, uvGraph);
-  return -1;  // the software conversion of Y/UV graph pairs comes with graph movies
-}
-
 int GraphFilter_Bicubic(GRAPHFILTER_REQUEST* r, int width, int height) {
   if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_Bicubic(r, width, height);
   return 0;
