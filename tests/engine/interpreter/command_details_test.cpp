@@ -1,0 +1,174 @@
+// The rarer paths of the runner: ".common" imports with their checks, the key-input poll,
+// move routes with their wait, the stop request's abort, and a message that waits for the
+// window of the one before it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/core/player_input.h"
+#include "engine/interpreter/interpreter_state.h"
+#include "engine/services/error_box.h"
+#include "runner_game.h"
+
+using namespace interpreter_test;
+
+namespace {
+
+class RunnerDetails : public RunnerGame {};
+
+TEST_F(RunnerDetails, CommonImportReadsOnlyInsideTheGameFolder) {
+  TestGame game = MakeInterpreterGame();
+  TestCommonEvent importer = Common("importer", {Cmd({300, 0, 1 | (1 << 24), 5, V(41)}, 0, {"Events/extra.common"}),
+                                                 Cmd({300, 0, 1 | (1 << 24), 6, V(42)}, 0, {"Events/extra.common"}),
+                                                 Cmd({300, 0, 1 | (1 << 24), 7, V(43)}, 0, {"Imported"})});
+  TestCommonEvent outside = Common("outside", {Cmd({300, 0, 0}, 0, {"../outside.common"})});
+  TestCommonEvent parallel = Common("parallel", {Cmd({300, 0, 0}, 0, {"Events/extra.common"}), Cmd({180, 1000})});
+  game.commonEvents = {importer, outside, parallel};
+  Boot(game);
+  TestCommonEvent imported = Common("Imported", {Set(1600002, 1600000), Add(1600002, 100)});
+  imported.returnSlot = 2;
+  std::filesystem::create_directories(folder_.path() + "/Events");
+  ASSERT_TRUE(plavo::tools::WriteBytesToFile(folder_.path() + "/Events/extra.common",
+                                             plavo::tools::EncodeCommonFile({imported}, true)));
+  ASSERT_TRUE(plavo::tools::WriteBytesToFile(folder_.path() + "/../outside.common",
+                                             plavo::tools::EncodeCommonFile({imported}, true)));
+  CommonEventCallLookup.clear();
+
+  RunCommon(0);
+  ASSERT_EQ(g_CommonEvents.size(), 4u);  // imported once, then found in the cache
+  EXPECT_EQ(Get(V(41)), 105);
+  EXPECT_EQ(Get(V(42)), 106);
+  EXPECT_EQ(Get(V(43)), 107);  // and by its name
+  EXPECT_EQ(CommonEventCallLookup.at("Events/extra.common"), 3);
+  EXPECT_EQ(g_VariableStore.commonSelfNumbers.size(), 4u);
+  EXPECT_EQ(g_VariableStore.commonSelfStrings.size(), 4u);
+
+  g_GameRuntime.lastErrorText.clear();
+  RunCommon(1);
+  EXPECT_EQ(g_GameRuntime.lastErrorText.rfind("【ERROR】 ファイル[ ../outside.common ]が正常に読み込めませんでした。", 0), 0u);
+  EXPECT_EQ(g_CommonEvents.size(), 4u);
+  std::filesystem::remove(folder_.path() + "/../outside.common");
+
+  // A parallel runner may not import.
+  g_GameRuntime.lastErrorText.clear();
+  Game_CommandRunner runner;
+  runner.SetupCommandRunner(false);
+  runner.StartCommandRunner(CommandListSource::CommonEvent, -1, 2);
+  runner.RunCommandRunner();
+  EXPECT_EQ(g_GameRuntime.lastErrorText.rfind("【エラー】並列イベント中では.commonファイルの読み込みはできません。", 0), 0u);
+}
+
+TEST_F(RunnerDetails, KeyInputPoll) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("keys", {})};
+  Boot(game);
+  Game_CommandRunner r;
+  r.ownList.resize(2);
+  const auto poll = [&](int32_t option, int32_t touchIndex = 0) {
+    r.ownList[0].arguments = {123, V(50), option, touchIndex};
+    r.StartCommandRunner(CommandListSource::Own, -1, -1);
+    g_VariableStore.SetIntByCallId(V(50), -99);
+    r.PollKeyInputCommand();
+    return Get(V(50));
+  };
+  InputState& in = g_InputState;
+  in.Reset();
+  EXPECT_EQ(poll(0x32), 0);  // nothing pressed, no wait: 0 is stored
+  in.buttonHeld[0] = 1;
+  in.code8 = 6;
+  EXPECT_EQ(poll(0x32), 10);  // confirm wins over the held direction
+  in.buttonHeld[0] = 0;
+  EXPECT_EQ(poll(0x32), 6);
+  struct Stick {
+    int32_t x, y, angle;
+  };
+  for (const Stick& s : {Stick{1000, 0, 0}, Stick{0, 1000, 900}, Stick{-1000, 0, 1800}, Stick{0, -1000, 2700}}) {
+    in.padX_ = s.x;
+    in.padY = s.y;
+    EXPECT_EQ(poll(0x403), s.angle) << s.x << "," << s.y;
+  }
+  EXPECT_EQ(poll(0x404), 1000);  // the stick's length
+  EXPECT_EQ(poll(0x601, 5), -1);  // no touch 5
+  EXPECT_EQ(poll(0x601, -1), -1);
+  in.hatRaw = 13500;
+  EXPECT_EQ(poll(0x502), 3);
+  // While a string-input box is open the poll does nothing.
+  g_ScreenState.keyInputState = 1;
+  EXPECT_EQ(poll(0x32), -99);
+  g_ScreenState.keyInputState = 0;
+  // With the wait, only a non-zero value is stored and ends the wait.
+  r.ownList[0].arguments = {123, V(50), 0x30, 0};
+  r.StartCommandRunner(CommandListSource::Own, -1, -1);
+  r.line = 1;
+  r.keyWait = 1;
+  g_VariableStore.SetIntByCallId(V(50), -99);
+  r.PollKeyInputCommand();
+  EXPECT_EQ(Get(V(50)), -99);
+  EXPECT_EQ(r.keyWait, 1);
+  in.buttonNew[1] = 1;
+  r.PollKeyInputCommand();
+  EXPECT_EQ(Get(V(50)), 11);
+  EXPECT_EQ(r.keyWait, 0);
+  in.Reset();
+}
+
+TEST_F(RunnerDetails, MoveRouteWaitsForItsCharacter) {
+  TestGame game = MakeInterpreterGame();
+  TestCommand route = Cmd({201, 2});
+  route.route = plavo::tools::TestMoveRoute{};
+  route.route->routeFlags = 2 | 4;  // wait for the end
+  route.route->commands = {{28, {2000005, 2000005}, ""}, {45, {2000005, 3}, ""}};
+  game.commonEvents = {Common("move", {route, Add(V(1), 1)})};
+  plavo::tools::TestMap map;
+  map.fileName = "MapData/Map000.map";
+  plavo::tools::TestMapEvent event;
+  event.id = 2;
+  map.events = {event};
+  game.maps = {map};
+  Boot(game);
+  g_VariableStore.SetIntByCallId(V(5), 77);
+  RunCommon(0, 3);
+  MapCharacterStandIn& mover = g_MapStateStandIn.events[0];
+  EXPECT_EQ(mover.routeStarts, 1);
+  EXPECT_EQ(Get(V(1)), 0);  // waiting for the route
+  // The values were read in the mover's context; the value target of step 28 stays a call ID.
+  ASSERT_EQ(g_LastForcedRouteStandIn.commands.size(), 2u);
+  EXPECT_EQ(g_LastForcedRouteStandIn.commands[0].arguments, (std::vector<int32_t>{2000005, 77}));
+  EXPECT_EQ(g_LastForcedRouteStandIn.commands[1].arguments, (std::vector<int32_t>{77, 3}));
+  mover.forcedRoute = 0;
+  RunFrames(1);
+  EXPECT_EQ(Get(V(1)), 1);
+}
+
+TEST_F(RunnerDetails, StopRequestAbortsTheWholeCallChain) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("outer", {Cmd({210, 500001, 0}), Add(V(1), 1)}),
+                       Common("inner", {Cmd({180, 1000}), Add(V(2), 1)})};
+  Boot(game);
+  RunCommon(0, 2);
+  ASSERT_EQ(Main().children.size(), 1u);
+  Main().stopRequest = 1;
+  RunFrames(1);
+  EXPECT_TRUE(Main().children.empty());
+  EXPECT_FALSE(Main().IsCommandRunnerActive());
+  EXPECT_EQ(Main().stopRequest, 0);
+  EXPECT_EQ(Get(V(1)) + Get(V(2)), 0);
+}
+
+TEST_F(RunnerDetails, AMessageWaitsWhileTheOneBeforeIsShown) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("talk", {Cmd({101}, 0, {"a"}), Cmd({101}, 0, {"b"}), Add(V(1), 1)})};
+  Boot(game);
+  g_GameRuntime.reservedCommonEvent = 0;
+  RunInterpreterFrameStandIn();
+  EXPECT_EQ(g_GameRuntime.messageText, "a");
+  Main().windowWait = 0;  // the runner is let go while the window still shows "a"
+  RunInterpreterFrameStandIn();
+  EXPECT_EQ(g_GameRuntime.messageText, "a");  // "b" runs again next frame
+  g_GameRuntime.messageText.clear();
+  RunInterpreterFrameStandIn();
+  EXPECT_EQ(g_GameRuntime.messageText, "b");
+  EXPECT_EQ(Get(V(1)), 0);
+}
+
+}  // namespace
