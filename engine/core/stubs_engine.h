@@ -36,6 +36,8 @@ struct Game_ScreenState {
   // The shadow settings of the player and the followers that a character property writes.
   int16_t playerShadow = 0;
   std::vector<int32_t> followerShadows = std::vector<int32_t>(5);
+  // The font size of the engine's own texts (the error box goes back to it).
+  int32_t baseFontSize = 22;
   // The main command runner (set up by the title start) and the string-input state.
   Game_CommandRunner mainRunner;
   int32_t keyInputState = 0;

@@ -9,10 +9,6 @@ std::string UpgradeOldTextCodesStandIn(const std::string& text) { return text; }
 
 void TerminateLibraryStandIn() {}
 
-void SetDefaultFontStandIn(const std::string&, int, int, int) {}
-void SetDefaultFontSizeStandIn(int) {}
-int GetStringWidthDefaultFontStandIn(const std::string& text) { return static_cast<int>(text.size()) * 8; }
-void DrawStringDefaultFontStandIn(int, int, const std::string&, uint32_t, uint32_t) {}
 
 void SetScreenMaskEnabledStandIn(int) {}
 

@@ -14,13 +14,6 @@ std::string UpgradeOldTextCodesStandIn(const std::string& text);
 // Stand-in until the library core lands: shuts the game library down before an exit.
 void TerminateLibraryStandIn();
 
-// Stand-ins until the font layer lands: the library's default font as the error box sets and
-// draws it. Drawing does nothing; the width is 8 pixels a byte.
-void SetDefaultFontStandIn(const std::string& face, int size, int type, int thickness);
-void SetDefaultFontSizeStandIn(int size);
-int GetStringWidthDefaultFontStandIn(const std::string& text);
-void DrawStringDefaultFontStandIn(int x, int y, const std::string& text, uint32_t colour, uint32_t edge);
-
 // Stand-in until the screen mask lands: switches the mask screen on or off.
 void SetScreenMaskEnabledStandIn(int enabled);
 

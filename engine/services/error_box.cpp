@@ -15,6 +15,7 @@
 #include "engine/interpreter/message_format.h"
 #include "library/core/clock.h"
 #include "library/core/library_init.h"
+#include "library/font/font.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
@@ -28,6 +29,8 @@ namespace {
 
 constexpr int kBandTop = 192, kBandBottom = 288;
 constexpr int kHoldPassesToClose = 10;
+// The library's anti-aliased font type.
+constexpr int kAntialiasedFont = 2;
 
 // Line 1 loses everything up to and including the game folder's first occurrence; lines 2 and
 // 3 only a leading game folder.
@@ -43,13 +46,13 @@ void StripGameFolder(std::string& line1, std::string& line2, std::string& line3)
 // A line wider than the screen is cut after half its bytes onto a second row.
 void DrawSplitLine(const std::string& line, int y) {
   const uint32_t white = ZeRad::PackScreenColor(255, 255, 255);
-  if (GetStringWidthDefaultFontStandIn(line) < ScreenWidth) {
-    DrawStringDefaultFontStandIn(10, y, line, white, 0);
+  if (ZeRad::GetStringWidthDefaultFont(line.c_str(), static_cast<int>(line.size()), 0) < ScreenWidth) {
+    ZeRad::DrawStringDefaultFont(10, y, line.c_str(), white, 0);
     return;
   }
   const size_t half = line.size() / 2;
-  DrawStringDefaultFontStandIn(10, y, line.substr(0, half), white, 0);
-  DrawStringDefaultFontStandIn(10, y + 10, line.substr(half), white, 0);
+  ZeRad::DrawStringDefaultFont(10, y, line.substr(0, half).c_str(), white, 0);
+  ZeRad::DrawStringDefaultFont(10, y + 10, line.substr(half).c_str(), white, 0);
 }
 
 void DrawBox(const std::string& line1, const std::string& line2, const std::string& line3) {
@@ -60,7 +63,7 @@ void DrawBox(const std::string& line1, const std::string& line2, const std::stri
   ZeRad::SetDrawBrightness(255, 255, 255);
   DrawSplitLine(line1, 200);
   DrawSplitLine(line2, 234);
-  DrawStringDefaultFontStandIn(10, 260, line3, ZeRad::PackScreenColor(255, 255, 255), 0);
+  ZeRad::DrawStringDefaultFont(10, 260, line3.c_str(), ZeRad::PackScreenColor(255, 255, 255), 0);
   ZeRad::FlipScreen();
 }
 
@@ -108,7 +111,10 @@ bool WaitForDismissal() {
 }  // namespace
 
 void SetDebugTextFont() {
-  SetDefaultFontStandIn(LocalizeUtf8("Meiryo"), 11, 2, 5);
+  ZeRad::SetDefaultFontName(LocalizeUtf8("Meiryo").c_str(), -1);
+  ZeRad::SetDefaultFontSize(11);
+  ZeRad::SetDefaultFontType(kAntialiasedFont);
+  ZeRad::SetDefaultFontThickness(5);
 }
 
 void ErrorBox(bool flush, std::string line1, std::string line2, std::string line3) {
@@ -131,12 +137,12 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
   // Headless there is nobody to press a key: the lines go to standard error and play goes on.
   if (Win32Platform_IsHeadless() && !g_ErrorBoxWaitsHeadless) {
     std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
-    SetDefaultFontSizeStandIn(0);
+    ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
     return;
   }
   if (!WaitForDismissal()) {
     StopTheGame();
     return;
   }
-  SetDefaultFontSizeStandIn(0);
+  ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
 }
