@@ -19,6 +19,14 @@ namespace ZeRad {
 
 namespace {
 
+// The blur's inner loop is built for AVX2 and plain x86-64, chosen at run time, and vectorised
+// (which g++ does at -O2 only for loops it can prove need no remainder).
+#if defined(__clang__)
+#define BLUR_VECTORIZED __attribute__((target_clones("avx2", "default")))
+#else
+#define BLUR_VECTORIZED __attribute__((optimize("O3"), target_clones("avx2", "default")))
+#endif
+
 GAUSS_WEIGHT_TABLE g_gauss = {{}, -1e7f, 0, 0};
 
 int KernelWidth(int width) { return width <= 8 ? 8 : (width <= 16 ? 16 : 32); }
@@ -42,7 +50,7 @@ void UpdateGaussWeights(int kernel, float variance) {
 // itself, taps[4 (k - 1) .. 4 (k - 1) + 3] at the four neighbours of weight k (distances
 // 2k - 1 and 2k on both sides). The line is summed in blocks whose sums stay in the first-level
 // cache.
-__attribute__((optimize("O3"), target_clones("avx2", "default"))) void ConvolveLine(
+BLUR_VECTORIZED void ConvolveLine(
     const uint8_t* __restrict center, const uint8_t* const* taps, int n, const int32_t* weights,
     int count, uint8_t* __restrict out) {
   constexpr int kBlock = 512;
