@@ -146,6 +146,7 @@ class MapGame : public ::testing::Test {
     g_GameSettings = GameSettings();
     g_GameSettings.settingBytes[kSettingMoveDirections] = 8;
     g_StateLoadedFlag = 0;
+    g_InputState = InputState();
   }
 
   void TearDown() override {

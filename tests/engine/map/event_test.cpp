@@ -1,0 +1,159 @@
+// Map events: the page choice by conditions, self-starting and parallel pages, the erase, the
+// automatic moves and the touch test of their pixel moves.
+#include "tests/engine/map/map_game.h"
+
+namespace map_test {
+namespace {
+
+using EventTest = MapGame;
+
+// Variables 2000000.. of the normal table need the system database's size types.
+TestGame MakeEventGame() {
+  TestGame game = MakeMapGame();
+  TestDbType sized{"t", "", -2, 0, {{"v", 1000, 0}}, {}, {}, {}};
+  game.system.types.resize(24, sized);
+  game.system.types[14].entryNames.assign(10, "");
+  game.system.types[14].ints.assign(10, {0});
+  return game;
+}
+
+TestPage WhenVariableAtLeast(TestPage page, int32_t value) {
+  page.conditionFlags = {0x21, 0x20, 0x20, 0x20};
+  page.left = {2000000, 0, 0, 0};
+  page.right = {value, 0, 0, 0};
+  return page;
+}
+
+TEST_F(EventTest, TheLastPageWhoseConditionsHoldIsActive) {
+  TestGame game = MakeEventGame();
+  game.maps[0].events = {EventAt(1, 5, 5,
+                                 {EventPageWith(0, "a.png"), WhenVariableAtLeast(EventPageWith(0, "b.png"), 5),
+                                  EventPageWith(0, "c.png")})};
+  TestPage only = WhenVariableAtLeast(EventPageWith(0, "d.png"), 1);
+  game.maps[0].events.push_back(EventAt(2, 7, 5, {only}));
+  Start(game);
+  EXPECT_EQ(Event(1).activePage, 2);
+  EXPECT_EQ(Event(1).graphicName, "c.png");
+  // No page holds: invisible, passable, nothing to run.
+  const Game_Event& none = Event(2);
+  EXPECT_EQ(none.activePage, -1);
+  EXPECT_TRUE(none.graphicName.empty());
+  EXPECT_EQ(none.through, 1);
+  EXPECT_TRUE(none.commands.empty());
+  g_VariableStore.SetIntByCallId(2000000, 1);
+  g_MapState.RefreshAllEventPages();
+  EXPECT_EQ(Event(2).activePage, 0);
+  EXPECT_EQ(Event(2).through, 0);
+}
+
+TEST_F(EventTest, SelfStartingPagesRestartUntilThePageChanges) {
+  TestGame game = MakeEventGame();
+  game.maps[0].events = {EventAt(1, 5, 5, {EventPageWith(1), WhenVariableAtLeast(EventPageWith(0), 1)}),
+                         EventAt(2, 8, 5, {EventPageWith(1)})};
+  Start(game);
+  EXPECT_EQ(Event(1).started, 1);
+  Game_Event& empty = Event(2);
+  empty.started = 0;
+  empty.commands.clear();
+  empty.CheckEventTrigger();
+  EXPECT_EQ(empty.started, 0);  // no commands: never starts
+  Event(1).started = 0;
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(Event(1).started, 1);
+  g_VariableStore.SetIntByCallId(2000000, 1);
+  g_MapState.refreshRequest = 1;
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(Event(1).trigger, 0);
+  EXPECT_EQ(Event(1).started, 0);
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(Event(1).started, 0);
+}
+
+TEST_F(EventTest, ParallelPagesOwnARunnerWhileActive) {
+  TestGame game = MakeEventGame();
+  game.maps[0].events = {EventAt(1, 5, 5, {EventPageWith(2), WhenVariableAtLeast(EventPageWith(0), 1)})};
+  Start(game);
+  ASSERT_EQ(Event(1).parallelRunner.size(), 1u);
+  EXPECT_EQ(Event(1).parallelRunner[0].parallelFlag, 1);
+  g_MapState.UpdateMapState();
+  g_VariableStore.SetIntByCallId(2000000, 1);
+  g_MapState.RefreshAllEventPages();
+  EXPECT_TRUE(Event(1).parallelRunner.empty());
+}
+
+TEST_F(EventTest, EraseFadesAndThenRemovesThePage) {
+  TestGame game = MakeEventGame();
+  game.maps[0].events = {EventAt(1, 5, 5, {EventPageWith(0)}), EventAt(2, 8, 5, {EventPageWith(0)})};
+  Start(game);
+  Game_Event& now = Event(1);
+  now.StartEventErase(0);
+  EXPECT_EQ(now.opacity, 0);
+  EXPECT_EQ(now.StartEventIfCommands(), 2);
+  EXPECT_EQ(now.started, 0);  // an erase is running
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(Event(1).erased, 1);
+  EXPECT_EQ(Event(1).activePage, -1);
+  Event(2).StartEventErase(4);
+  std::vector<int> opacity;
+  for (int i = 0; i < 6; ++i) {
+    g_MapState.UpdateMapState();
+    opacity.push_back(Event(2).opacity);
+  }
+  EXPECT_EQ(opacity, (std::vector<int>{191, 127, 63, 0, 0, 0}));
+  EXPECT_EQ(Event(2).erased, 1);
+}
+
+TEST_F(EventTest, RandomAndApproachingMovesFollowTheirFrequency) {
+  TestGame game = MakeEventGame();
+  TestPage walker = EventPageWith(0);
+  walker.route.moveType = 3;  // toward the player
+  walker.route.moveFrequency = 1;
+  walker.route.moveSpeed = 5;
+  game.maps[0].events = {EventAt(1, 8, 2, {walker})};
+  Start(game, 2, 2);
+  const int32_t start = std::abs(Event(1).cellX - g_Player.cellX);
+  for (int i = 0; i < 600; ++i) g_MapState.UpdateMapState();
+  // Four of six moves approach, the others are random or forward: the event comes nearer.
+  EXPECT_LT(std::abs(Event(1).cellX - g_Player.cellX), start);
+}
+
+TEST_F(EventTest, OnlyDiagonalPixelMovesTestEventTouch) {
+  TestGame game = MakeEventGame();
+  game.maps[0].events = {EventAt(1, 4, 2, {EventPageWith(4)})};
+  Start(game, 2, 2);
+  g_Player.PlacePlayerAt(4, 8);  // out of the event's own area
+  Game_Event& e = Event(1);
+  e.MoveCharacterByPixels(-4, 0);
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(Event(1).started, 0);
+  g_Player.PlacePlayerAt(6, 6);  // below-left of the event's cell (8, 4)
+  Event(1).MoveCharacterByPixels(-4, 4);
+  Event(1).trigger = 4;
+  // The touch cell is (x - 1, y + 1) = (7, 5), which reaches the player at row 6 only with
+  // tall collision; it does reach the player's columns.
+  g_Player.tallCollision = 1;
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(Event(1).started, 1);
+}
+
+TEST_F(EventTest, HalfTilePlacementFromTheFirstPage) {
+  TestGame game = MakeEventGame();
+  TestPage raised = EventPageWith(0);
+  raised.route.options = 0x03 | 0x40 | 0x80;
+  game.maps[0].events = {EventAt(1, 5, 5, {raised})};
+  Start(game);
+  EXPECT_EQ(Event(1).cellX, 9);
+  EXPECT_EQ(Event(1).cellY, 9);
+  // An event without pages has no placement route and no page.
+  MapEvent pageless;
+  pageless.id = 7;
+  pageless.x = 3;
+  pageless.y = 3;
+  pageless.pages.clear();
+  const Game_Event e(0, pageless);
+  EXPECT_EQ(e.cellX, 6);
+  EXPECT_EQ(e.activePage, -1);
+}
+
+}  // namespace
+}  // namespace map_test

@@ -1,0 +1,162 @@
+// The player under scripted input (the input replay): walking against walls, diagonal steps
+// and slides, the followers' spacing, and the decision, touch and event-touch starts.
+#include "tests/engine/map/map_game.h"
+
+namespace map_test {
+namespace {
+
+using Player = MapGame;
+
+constexpr int kRight = kReplayRight, kDown = kReplayDown, kLeft = kReplayLeft, kUp = kReplayUp;
+
+TEST_F(Player, WalksUntilAWallStopsIt) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 6, 2, kWall);  // cells 12, 13
+  Start(game, 2, 2);              // cell (4, 4)
+  Play({{kRight, 90}, {0, 10}});
+  Frames(100);
+  // The player covers cells x and x + 1: it stops at 10.
+  EXPECT_EQ(g_Player.cellX, 10);
+  EXPECT_EQ(g_Player.fineX, 10 * 64);
+  EXPECT_EQ(g_Player.direction, 6);
+  EXPECT_FALSE(g_Player.UpdateMovingFlag());
+}
+
+TEST_F(Player, OneHalfTileStepTakesEightFramesAtSpeedThree) {
+  Start(MakeMapGame(), 2, 2);
+  Play({{kDown, 1}, {0, 20}});
+  Frame();
+  EXPECT_EQ(g_Player.cellY, 5);
+  int frames = 0;
+  while (g_Player.UpdateMovingFlag() && frames < 50) {
+    Frame();
+    ++frames;
+  }
+  EXPECT_EQ(frames, 8);
+}
+
+TEST_F(Player, DiagonalStepsSlidesAndDisabledKeys) {
+  TestGame game = MakeMapGame();
+  for (int x = 0; x < 20; ++x) SetTile(game, 0, x, 4, kWall);  // a wall row below
+  Start(game, 2, 2);
+  Play({{kDown | kRight, 1}, {0, 30}});
+  Frames(31);
+  EXPECT_EQ(g_Player.cellX, 5);
+  EXPECT_EQ(g_Player.cellY, 5);
+  // Against the wall row the player slides along it.
+  g_Player.PlacePlayerAt(4, 6);  // feet in row 7, the wall starts at row 8
+  Play({{kDown | kRight, 1}, {0, 30}});
+  Frames(31);
+  EXPECT_EQ(g_Player.cellX, 5);
+  EXPECT_EQ(g_Player.cellY, 6);
+  // With the right key disabled, down-right is a step down.
+  g_Player.PlacePlayerAt(4, 4);
+  g_InputState.enableRight = 0;
+  Play({{kDown | kRight, 1}, {0, 30}});
+  UpdateInputStateFrom(g_InputState, history_, LiveInput{}, g_ScreenState);
+  g_InputState.enableRight = 0;
+  g_Player.UpdatePlayerInput(true, false);
+  EXPECT_EQ(g_Player.cellX, 4);
+  EXPECT_EQ(g_Player.cellY, 5);
+}
+
+TEST_F(Player, FollowersKeepTheirSpacing) {
+  Start(MakeMapGame(), 2, 2);
+  g_ScreenState.systemValuesStandIn[37] = 1;
+  Play({{kRight, 8 * 7}, {0, 30}});
+  Frames(8 * 7 + 30);
+  ASSERT_EQ(g_Player.cellX, 11);
+  // Follower i walks i + 1 steps behind.
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(g_Player.followers[static_cast<size_t>(i)].cellX, 11 - (i + 1)) << i;
+  EXPECT_EQ(g_Player.stepTrail.size(), 100u);
+  // With hold on, every follower copies the player's step at once.
+  g_Player.hold = 1;
+  Play({{kDown, 1}, {0, 20}});
+  Frames(21);
+  for (const Game_Character& f : g_Player.followers) EXPECT_EQ(f.cellY, 5);
+}
+
+TEST_F(Player, DecisionKeyStartsTheEventInFrontOnceStanding) {
+  TestGame game = MakeMapGame();
+  game.maps[0].events = {EventAt(1, 4, 2, {EventPageWith(0)})};
+  Start(game, 2, 2);
+  g_Player.direction = 6;
+  // Two steps right bring the player next to the event; decision pressed while the second
+  // step is under way does nothing.
+  Play({{kRight, 9}, {kRight | kReplayDecision, 1}, {0, 20}, {kReplayDecision, 1}, {0, 2}});
+  Frames(10);
+  EXPECT_EQ(Event(1).started, 0);
+  Frames(20);
+  EXPECT_EQ(g_Player.cellX, 6);
+  EXPECT_EQ(Event(1).started, 0);
+  Frame();
+  EXPECT_EQ(Event(1).started, 1);
+}
+
+TEST_F(Player, TalksAcrossACounter) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 4, 2, kCounter);
+  game.maps[0].events = {EventAt(1, 5, 2, {EventPageWith(0)})};
+  Start(game, 3, 2);
+  g_Player.direction = 6;
+  Play({{kReplayDecision, 1}, {0, 2}});
+  Frame();
+  EXPECT_EQ(Event(1).started, 1);
+}
+
+TEST_F(Player, StepIntoASolidTouchEventStartsIt) {
+  TestGame game = MakeMapGame();
+  game.maps[0].events = {EventAt(1, 3, 2, {EventPageWith(3)})};
+  Start(game, 2, 2);
+  Play({{kRight, 1}, {0, 5}});
+  Frame();
+  EXPECT_EQ(g_Player.cellX, 4);  // refused: the event stands in the way
+  EXPECT_EQ(Event(1).started, 1);
+}
+
+TEST_F(Player, EventTouchWithAWidenedArea) {
+  TestGame game = MakeMapGame();
+  TestPage wide = EventPageWith(4);
+  wide.options = {0, 2, 0};  // two more columns on each side
+  game.maps[0].events = {EventAt(1, 8, 2, {wide}), EventAt(2, 12, 2, {EventPageWith(4)})};
+  Start(game, 2, 2);
+  g_Player.PlacePlayerAt(13, 4);  // three cells left of event 1
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(Event(1).started, 1);
+  EXPECT_EQ(Event(2).started, 0);
+  // Nothing starts while the main runner runs a list.
+  Event(1).started = 0;
+  g_ScreenState.mainRunner.listSource = CommandListSource::Own;
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(Event(1).started, 0);
+}
+
+TEST_F(Player, NoInputWhileAWindowOrTheMainRunnerHoldsIt) {
+  Start(MakeMapGame(), 2, 2);
+  g_GameRuntime.windowInputState = 1;
+  Play({{kRight, 10}});
+  Frames(10);
+  EXPECT_EQ(g_Player.cellX, 4);
+  g_GameRuntime.windowInputState = 0;
+  g_ScreenState.mainRunner.listSource = CommandListSource::Own;
+  Play({{kRight, 10}});
+  Frames(10);
+  EXPECT_EQ(g_Player.cellX, 4);
+}
+
+TEST_F(Player, CameraFollowsAndStopsAtTheMapEdge) {
+  Start(MakeMapGame(40, 30), 10, 7);  // the view is 20 x 15 tiles
+  // The player's centre (cell 20 and 21, 336 pixels) at the view's centre (320 pixels).
+  EXPECT_EQ(g_MapState.cameraX, 16 * 4);
+  Play({{kRight, 8 * 4}, {0, 10}});
+  Frames(8 * 4 + 10);
+  // Two tiles to the right move the camera two tiles.
+  EXPECT_EQ(g_Player.cellX, 24);
+  EXPECT_EQ(g_MapState.cameraX, (16 + 64) * 4);
+  g_Player.PlacePlayerAt(76, 50);
+  EXPECT_EQ(g_MapState.cameraX, (40 * 32 - 640) * 4);
+  EXPECT_EQ(g_MapState.cameraY, (30 * 32 - 480) * 4);
+}
+
+}  // namespace
+}  // namespace map_test
