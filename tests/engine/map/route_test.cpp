@@ -1,0 +1,137 @@
+// Move routes: blocked steps retried or skipped, settings and waits around steps, repeats,
+// forced routes resuming the route they interrupted, and the rewriting of self variables.
+#include "tests/engine/map/map_game.h"
+#include "engine/map/move_route_runner.h"
+
+namespace map_test {
+namespace {
+
+using Route = MapGame;
+
+MoveRoute RouteOf(std::vector<MoveCommand> commands, uint8_t flags = 0) {
+  MoveRoute r;
+  r.routeFlags = flags;
+  r.commands = std::move(commands);
+  return r;
+}
+
+MoveCommand Kind(uint8_t code, std::vector<int32_t> arguments = {}) { return MoveCommand{code, std::move(arguments), ""}; }
+
+// Runs frames until the character stands still (at most `limit`).
+void Settle(Game_Character& c, int limit = 40) {
+  for (int i = 0; i < limit; ++i) {
+    c.UpdateCharacter();
+  }
+}
+
+TEST_F(Route, BlockedStepsAreRetriedUnlessSkipped) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 5, 3, kWall);
+  Start(game, 10, 10);
+  Game_Character c;
+  c.id = 50;
+  c.PlaceCharacterAt(4, 3, 0);  // cell (8, 6); the wall covers cells (10..11, 6..7)
+  c.StartForcedRoute(RouteOf({Kind(2), Kind(0)}));  // right (blocked), then down
+  Settle(c);
+  EXPECT_EQ(c.routeIndex, 0);
+  EXPECT_EQ(c.cellY, 6);
+  c.savedRoute.commands.clear();
+  c.StartForcedRoute(RouteOf({Kind(2), Kind(0)}, kRouteSkipBlocked));
+  Settle(c);
+  EXPECT_EQ(c.cellX, 8);
+  EXPECT_EQ(c.cellY, 7);
+  EXPECT_EQ(c.routeRunning, 0);
+}
+
+TEST_F(Route, SettingsRunWithTheStepAndWaitsDelayIt) {
+  Start(MakeMapGame(), 10, 10);
+  Game_Character c;
+  c.id = 50;
+  c.PlaceCharacterAt(2, 2, 0);
+  // Speed, a wait of 0 frames and through go with the step in the first call.
+  c.StartForcedRoute(RouteOf({Kind(29, {5}), Kind(47, {0}), Kind(38), Kind(0), Kind(47, {3}), Kind(0)}));
+  EXPECT_EQ(c.moveSpeed, 5);
+  EXPECT_EQ(c.through, 1);
+  EXPECT_EQ(c.cellY, 5);
+  EXPECT_EQ(c.routeIndex, 4);
+  // Glide (2 frames at speed 5), then the wait of 3 frames, then the second step.
+  std::vector<int> cells;
+  for (int i = 0; i < 8; ++i) {
+    c.UpdateCharacter();
+    cells.push_back(c.cellY);
+  }
+  EXPECT_EQ(cells, (std::vector<int>{5, 5, 5, 5, 5, 6, 6, 6}));
+  c.StartForcedRoute(RouteOf({Kind(29, {9}), Kind(31, {-4})}));
+  EXPECT_EQ(c.moveSpeed, 6);  // clamped to the table
+  EXPECT_EQ(c.animationSpeed, 0);
+}
+
+TEST_F(Route, RepeatingRoutesRestartInTheCallAfterTheirEnd) {
+  Start(MakeMapGame(), 10, 10);
+  Game_Character c;
+  c.id = 50;
+  c.PlaceCharacterAt(2, 2, 0);
+  c.route = RouteOf({Kind(8), Kind(11)}, kRouteRepeat);
+  c.routeRunning = 1;
+  RunCharacterMoveRoute(c);
+  EXPECT_EQ(c.direction, 2);
+  RunCharacterMoveRoute(c);
+  EXPECT_EQ(c.direction, 8);
+  EXPECT_EQ(c.routeIndex, 2);
+  RunCharacterMoveRoute(c);
+  EXPECT_EQ(c.routeIndex, 0);
+  EXPECT_EQ(c.direction, 8);
+  RunCharacterMoveRoute(c);
+  EXPECT_EQ(c.direction, 2);
+}
+
+TEST_F(Route, AForcedRouteResumesTheInterruptedOne) {
+  Start(MakeMapGame(), 10, 10);
+  Game_Character c;
+  c.id = 50;
+  c.PlaceCharacterAt(2, 2, 0);
+  c.route = RouteOf({Kind(8), Kind(9), Kind(10)});
+  c.routeIndex = 1;
+  c.StartForcedRoute(RouteOf({Kind(11)}));
+  EXPECT_EQ(c.direction, 8);
+  RunCharacterMoveRoute(c);
+  EXPECT_EQ(c.routeRunning, 0);
+  EXPECT_EQ(c.route.commands.size(), 3u);
+  EXPECT_EQ(c.routeIndex, 1);
+  EXPECT_TRUE(c.savedRoute.commands.empty());
+}
+
+TEST_F(Route, SelfVariablesAreRewrittenForTheMovingEvent) {
+  TestGame game = MakeMapGame();
+  TestPage page = EventPageWith(0);
+  page.route.moveType = 1;
+  page.route.moveFrequency = 0;
+  page.route.commands = {{28, {1100005, 42}, ""}, {55, {1100005, 8}, ""}};
+  game.maps[0].events = {EventAt(3, 5, 5, {page})};
+  Start(game, 10, 10);
+  RunEventMoveRoute(Event(3));
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(1000035), 50);
+  EXPECT_EQ(g_MapState.refreshRequest, 1);
+  // The player has no self variables, nor any character common-event self variables.
+  const long boxes = g_ErrorBoxCount;
+  g_Player.StartForcedRoute(RouteOf({Kind(47, {1100001}), Kind(47, {1600001})}));
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
+  EXPECT_EQ(g_Player.waitCounter, 0);
+}
+
+TEST_F(Route, TheEventRunnerTakesTouchTestsWithItsSteps) {
+  TestGame game = MakeMapGame();
+  TestPage page = EventPageWith(4);
+  page.route.moveType = 1;
+  page.route.moveFrequency = 0;
+  page.route.commands = {{0, {}, ""}};
+  game.maps[0].events = {EventAt(3, 2, 1, {page})};
+  Start(game, 2, 2);
+  Event(3).PlaceCharacterAt(4, 3, 1);  // right above the player: its step down is refused
+  RunEventMoveRoute(Event(3));
+  EXPECT_EQ(Event(3).cellY, 3);
+  EXPECT_EQ(Event(3).started, 1);
+}
+
+}  // namespace
+}  // namespace map_test

@@ -1,0 +1,185 @@
+// The player's and the map's save blocks: byte-exact round trips, broken blocks that change
+// nothing, the follower count, saved events beyond the map's, reloaded layers and the zoom.
+#include "tests/engine/map/map_game.h"
+#include "engine/core/byte_stream.h"
+
+namespace map_test {
+namespace {
+
+using SaveBlock = MapGame;
+
+constexpr int16_t kSaveVersion = 140;
+
+template <typename Write>
+std::vector<uint8_t> Bytes(Write write) {
+  SaveDataStream s;
+  s.BeginCountPass();
+  write(s);
+  s.BeginWritePass();
+  write(s);
+  return std::vector<uint8_t>(s.buffer.begin(), s.buffer.begin() + s.position);
+}
+
+SaveDataStream Reader(const std::vector<uint8_t>& bytes) {
+  SaveDataStream s;
+  s.formatVersion = kSaveVersion;
+  s.BeginRead(bytes);
+  return s;
+}
+
+std::vector<uint8_t> PlayerBytes(const Game_Player& p) {
+  return Bytes([&](SaveDataStream& s) { p.WritePlayerSaveBlock(s); });
+}
+std::vector<uint8_t> MapBytes(const Game_MapState& m) {
+  return Bytes([&](SaveDataStream& s) { m.WriteMapSaveBlock(s); });
+}
+
+void Decorate(Game_Character& c, int seed) {
+  c.SetCharacterGraphic("Characters/hero" + std::to_string(seed) + ".png");
+  c.cellX = 3 + seed;
+  c.cellY = 7;
+  c.height = seed;
+  c.direction = 4;
+  c.route.commands = {{0, {}, ""}, {47, {5}, "x"}};
+  c.route.routeFlags = 1;
+  c.routeIndex = 1;
+  c.savedValues = {seed, -seed};
+  c.flashColour = 0x123456;
+  c.flashPeriod = 9;
+  c.opacityTarget = 80;
+  c.opacityDuration = 10;
+  c.opacityFramesLeft = 3;
+  c.SetCharacterOverlayChip("over.png", 2);
+  c.pixelOffsetX = 5;
+  c.alwaysAnimate = 1;
+  c.standingPattern = 2;
+  c.initialDirection = 8;
+}
+
+TEST_F(SaveBlock, PlayerRoundTripsByteExactly) {
+  Start(MakeMapGame(), 4, 4);
+  Decorate(g_Player, 0);
+  for (int i = 0; i < 5; ++i) Decorate(g_Player.followers[static_cast<size_t>(i)], i + 1);
+  g_Player.hold = 1;
+  g_Player.stepTrail = {2, 4, 6};
+  g_Player.pixelHistoryX = {1, 2};
+  g_Player.pixelHistoryY = {-1, -2};
+  const std::vector<uint8_t> bytes = PlayerBytes(g_Player);
+  SaveDataStream in = Reader(bytes);
+  Game_Player copy;
+  ASSERT_TRUE(ReadPlayerSaveBlockInto(copy, in));
+  EXPECT_EQ(in.position, static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(PlayerBytes(copy), bytes);
+  EXPECT_EQ(copy.followers[2].graphicName, "Characters/hero3.png");
+  EXPECT_EQ(copy.fineX, copy.cellX * 64 + 20);  // the pixel offset moves the fine position
+  EXPECT_EQ(copy.initialDirection, 8);
+}
+
+TEST_F(SaveBlock, BrokenPlayerBlocksChangeNothing) {
+  Start(MakeMapGame(), 4, 4);
+  Decorate(g_Player, 0);
+  const std::vector<uint8_t> bytes = PlayerBytes(g_Player);
+  Game_Player target;
+  Decorate(target, 9);
+  const std::vector<uint8_t> before = PlayerBytes(target);
+  for (size_t cut = 0; cut < bytes.size(); cut += 7) {
+    SaveDataStream in = Reader(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    EXPECT_FALSE(ReadPlayerSaveBlockInto(target, in)) << cut;
+    EXPECT_TRUE(in.overflow) << cut;
+  }
+  EXPECT_EQ(PlayerBytes(target), before);
+  // The party has five followers: any other count is refused.
+  std::vector<uint8_t> four = bytes;
+  const size_t countAt = Bytes([&](SaveDataStream& s) { g_Player.WriteCharacterSaveBlock(s); }).size();
+  four[countAt] = 4;
+  SaveDataStream in = Reader(four);
+  EXPECT_FALSE(ReadPlayerSaveBlockInto(target, in));
+  EXPECT_EQ(PlayerBytes(target), before);
+}
+
+TestGame GameWithEvents(int count) {
+  TestGame game = MakeMapGame();
+  for (int i = 0; i < count; ++i) game.maps[0].events.push_back(EventAt(i, i, 3, {EventPageWith(0)}));
+  return game;
+}
+
+TEST_F(SaveBlock, MapRoundTripsByteExactly) {
+  Start(GameWithEvents(3), 4, 4);
+  Game_MapState& m = g_MapState;
+  m.cameraX = 1234;
+  m.SetMapZoom(10, 20, 150, 30);
+  m.UpdateMapState();
+  m.savedValues = {7, 8, 9};
+  m.autotileImageNames[3] = "Autotiles/water.png";
+  Decorate(m.events[1], 4);
+  const std::vector<uint8_t> bytes = MapBytes(m);
+  // A snapshot read starts from an empty map and keeps every event.
+  Game_MapState snapshot;
+  SaveDataStream in = Reader(bytes);
+  ASSERT_TRUE(ReadMapSaveBlockInto(snapshot, in, false));
+  EXPECT_EQ(snapshot.events.size(), 3u);
+  EXPECT_EQ(MapBytes(snapshot), bytes);
+  EXPECT_EQ(snapshot.map.Tile(0, 5, 5), kFloor);
+}
+
+TEST_F(SaveBlock, BrokenMapBlocksChangeNothing) {
+  Start(GameWithEvents(2), 4, 4);
+  const std::vector<uint8_t> bytes = MapBytes(g_MapState);
+  g_MapState.cameraX = 999;
+  Decorate(g_MapState.events[0], 2);
+  const std::vector<uint8_t> before = MapBytes(g_MapState);
+  for (size_t cut = 0; cut < bytes.size(); cut += 13) {
+    SaveDataStream in = Reader(std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<long>(cut)));
+    EXPECT_FALSE(ReadMapSaveBlockInto(g_MapState, in, false)) << cut;
+  }
+  EXPECT_EQ(MapBytes(g_MapState), before);
+  // A count that claims more than the bytes left fails before anything is sized from it.
+  std::vector<uint8_t> huge = bytes;
+  huge[12] = 0xFF;  // the height
+  huge[13] = 0xFF;
+  huge[14] = 0xFF;
+  huge[15] = 0x0F;
+  SaveDataStream in = Reader(huge);
+  EXPECT_FALSE(ReadMapSaveBlockInto(g_MapState, in, false));
+  EXPECT_EQ(MapBytes(g_MapState), before);
+}
+
+TEST_F(SaveBlock, SavedEventsBeyondTheMapAreDroppedOnlyBySetUp) {
+  Start(GameWithEvents(2), 4, 4);
+  Game_MapState saved = g_MapState;
+  saved.events.push_back(saved.events[0]);
+  saved.events.back().id = 77;
+  const std::vector<uint8_t> bytes = MapBytes(saved);
+  const long boxes = g_ErrorBoxCount;
+  SaveDataStream in = Reader(bytes);
+  ASSERT_TRUE(ReadMapSaveBlockInto(g_MapState, in, true));
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);  // the warning
+  EXPECT_EQ(g_MapState.events.size(), 2u);
+  EXPECT_EQ(in.position, static_cast<int32_t>(bytes.size()));
+  Game_MapState snapshot;
+  SaveDataStream again = Reader(bytes);
+  ASSERT_TRUE(ReadMapSaveBlockInto(snapshot, again, false));
+  EXPECT_EQ(snapshot.events.size(), 3u);
+  EXPECT_EQ(snapshot.events[2].id, 77);
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+}
+
+TEST_F(SaveBlock, LayersFromTheMapFileAndAValidZoom) {
+  Start(GameWithEvents(1), 4, 4);
+  g_ScreenState.systemValuesStandIn[127] = 1;
+  g_MapState.zoom[kZoomFramesLeft] = 5;
+  g_MapState.zoom[kZoomDuration] = 0;
+  const std::vector<uint8_t> bytes = MapBytes(g_MapState);
+  Game_MapState loaded;
+  SaveDataStream in = Reader(bytes);
+  ASSERT_TRUE(ReadMapSaveBlockInto(loaded, in, false));
+  EXPECT_EQ(loaded.reloadLayersAfterLoad, 1);
+  EXPECT_GE(loaded.zoom[kZoomDuration], 1);
+  loaded.UpdateMapZoom();  // no division by 0
+  ASSERT_TRUE(loaded.LoadCurrentMapFile(0));
+  EXPECT_EQ(loaded.map.width, 20);
+  EXPECT_EQ(loaded.map.layers[0].size(), 20u * 15u);
+}
+
+}  // namespace
+}  // namespace map_test
