@@ -11,6 +11,7 @@
 #include "library/d3d11/d3d11_adapters.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_state_cache.h"
+#include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"
@@ -537,6 +538,7 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
 
 int Graphics_D3D11_Terminate() {
   Graphics_D3D11_SimpleTransfer_Terminate();
+  Graphics_D3D11_Texture_FreeCommonBuffer();
   D3D11DEVICEOBJECTS& o = Graphics_D3D11_DeviceObjects;
   if (o.standardVertexBuffer != nullptr) DxApi_ID3D11Buffer_Release(o.standardVertexBuffer);
   o.standardVertexBuffer = nullptr;

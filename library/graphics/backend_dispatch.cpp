@@ -11,6 +11,7 @@
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/draw_software.h"
@@ -193,9 +194,27 @@ int Graphics_Platform_DrawTargetChanged() {
   }
   return 0;
 }
-int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(CreateSourceTextures) }
-int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE*) { PLAVO_HARDWARE_ONLY(ReleaseSourceTextures) }
-int Graphics_Platform_FillGraph(GRAPHINFO*, int, int, int, int) { PLAVO_HARDWARE_ONLY(FillGraph) }
+int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_CreateOrigTexture(source, 0);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
+int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE* source) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseOrigTexture(source);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
+int Graphics_Platform_FillGraph(GRAPHINFO* graph, int r, int g, int b, int a) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_Graph_Clear(graph, r, g, b, a);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 
 // Hardware draw legs: reached only for graphs that live in hardware textures. Software mode
 // draws nothing here and answers 0, like every other dispatcher.

@@ -1,6 +1,7 @@
 // The graph creation dispatchers over the back-end selector.
 #include "library/graphics/graph_platform.h"
 
+#include "library/d3d11/d3d11_texture.h"
 #include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
@@ -18,17 +19,27 @@ int NoDevice() {
 
 }  // namespace
 
-int Graphics_Platform_ConvertImageForTexture(const GRAPHSOURCE*, const BASEIMAGE*,
-                                             const BASEIMAGE*, int* convertColor,
+int Graphics_Platform_ConvertImageForTexture(const GRAPHSOURCE* source, const BASEIMAGE* color,
+                                             const BASEIMAGE* alpha, int* convertColor,
                                              int* convertAlpha) {
   // Without a device nothing can take block-compressed pixels as they are.
   if (convertColor != nullptr) *convertColor = 1;
   if (convertAlpha != nullptr) *convertAlpha = 1;
+  if (Graphics_BackendSelector == kGraphicsBackendD3D11) {
+    if (convertColor != nullptr) *convertColor = Graphics_D3D11_NeedsDecompression(source, color);
+    if (convertAlpha != nullptr) *convertAlpha = Graphics_D3D11_NeedsDecompression(source, alpha);
+    return 0;
+  }
   return NoDevice();
 }
 
-int Graphics_Platform_UploadImageToTexture(const RECT*, int, int, GRAPHINFO*, const BASEIMAGE*,
-                                           const BASEIMAGE*, int, int, int, int) {
+int Graphics_Platform_UploadImageToTexture(const RECT* srcRect, int x, int y, GRAPHINFO* graph,
+                                           const BASEIMAGE* color, const BASEIMAGE* alpha,
+                                           int blendFlag, int keyFlag, int wholeSource,
+                                           int asyncContext) {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D11)
+    return Graphics_D3D11_Image_TransferToGraph(srcRect, x, y, graph, color, alpha, blendFlag,
+                                                keyFlag, wholeSource, asyncContext);
   return NoDevice();
 }
 

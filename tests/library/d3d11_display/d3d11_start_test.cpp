@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +19,10 @@
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_texture.h"
+#include "library/graphics/graph_create.h"
+#include "library/image/base_image.h"
+#include "library/image/color_format.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/draw_state.h"
@@ -162,6 +167,115 @@ TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
         "ＤＸＴ２テクスチャフォーマットは使えません", "24bit Zバッファフォーマットは DXGI_FORMAT_D24_UNORM_S8_UINT です",
         "深度バッファを作成します.... 成功", "Direct3D11 のオブジェクト合計数 : 0"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+}
+
+// The bytes of a graph's first texture piece, through a staging copy, with the piece's size.
+std::vector<uint8_t> ReadPiece(int graph, int* width, int* height, int* pitchBytes,
+                               COLORFORMAT* format) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+  if (g == nullptr || g->source == nullptr || g->source->pieceCount < 1) return {};
+  const GRAPHTEXPIECE& piece = g->source->pieces[0];
+  GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(&piece);
+  if (t == nullptr) return {};
+  BASEIMAGE image{};
+  ID3D11Texture2D* staging = nullptr;
+  if (Graphics_D3D11_Texture_ReadBack(t->texture, 0, 0, nullptr, &image, &staging) != 0) return {};
+  *width = image.Width;
+  *height = image.Height;
+  *format = image.ColorFormat;
+  const int row = image.Width * image.ColorFormat.BytesPerPixel;
+  *pitchBytes = row;
+  std::vector<uint8_t> bytes(size_t(row) * image.Height);
+  for (int y = 0; y < image.Height; ++y)
+    std::memcpy(bytes.data() + size_t(y) * row, static_cast<uint8_t*>(image.Pixels) + size_t(y) * image.Pitch, row);
+  DxApi_ID3D11DeviceContext_Unmap_AnyThread(staging, 0, 0);
+  DxApi_ID3D11Texture2D_Release(staging);
+  return bytes;
+}
+
+TEST_F(D3D11StartTest, GraphsKeepTheirImagesInTextures) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  const int texturesBefore = DxApi_D3D11ObjectCount[kD3D11CountTexture2D];
+  const int viewsBefore = DxApi_D3D11ObjectCount[kD3D11CountShaderResourceView];
+  // An image with alpha: its texture takes R8G8B8A8 and keeps every pixel.
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateARGB8BaseImage(100, 60, &image), 0);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      uint8_t* p = static_cast<uint8_t*>(image.Pixels) + y * image.Pitch + x * 4;
+      p[0] = static_cast<uint8_t>(x * 2);        // blue
+      p[1] = static_cast<uint8_t>(y * 4);        // green
+      p[2] = static_cast<uint8_t>(x + y);        // red
+      p[3] = static_cast<uint8_t>(255 - x);      // alpha
+    }
+  const int graph = CreateGraphFromBaseImage(&image, nullptr);
+  ASSERT_GE(graph, 0);
+  int w = 0, h = 0, pitch = 0;
+  COLORFORMAT format{};
+  std::vector<uint8_t> bytes = ReadPiece(graph, &w, &h, &pitch, &format);
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_GE(w, 100);
+  ASSERT_GE(h, 60);
+  EXPECT_EQ(format.RedMask, 0x000000FFu);  // R8G8B8A8
+  auto texel = [&](int x, int y) { return bytes.data() + size_t(y) * pitch + x * 4; };
+  int wrong = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const uint8_t* p = texel(x, y);
+      const uint8_t* s = static_cast<uint8_t*>(image.Pixels) + y * image.Pitch + x * 4;
+      if (p[0] != s[2] || p[1] != s[1] || p[2] != s[0] || p[3] != s[3]) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+  // A texture larger than the image repeats its last column and row once.
+  if (w > 100)
+    for (int y = 0; y < 60; ++y) EXPECT_EQ(std::memcmp(texel(100, y), texel(99, y), 4), 0) << y;
+  if (h > 60) EXPECT_EQ(std::memcmp(texel(0, 60), texel(0, 59), 100 * 4), 0);
+  FreeBaseImage(&image);
+
+  // A drawable graph is cleared by a fill; its 32-bit texture has no alpha (B8G8R8X8).
+  const int screen = CreateDrawableGraph(64, 32, 0);
+  ASSERT_GE(screen, 0);
+  ASSERT_EQ(FillGraph(screen, 10, 20, 30, 40), 0);
+  bytes = ReadPiece(screen, &w, &h, &pitch, &format);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(format.AlphaMask, 0u);
+  EXPECT_EQ(bytes[0], 30);  // blue
+  EXPECT_EQ(bytes[1], 20);
+  EXPECT_EQ(bytes[2], 10);
+
+  // Block data goes into a texture of its own block format as it is, but not into a part of
+  // it: that fails instead of claiming success.
+  BASEIMAGE block{};
+  SetupARGB8ColorFormat(&block.ColorFormat);
+  block.ColorFormat.Format = COLORFORMAT_DXT1;
+  block.ColorFormat.ColorBits = 4;
+  block.Width = 8;
+  block.Height = 8;
+  std::vector<uint8_t> blocks(4 * 8);  // four 8-byte blocks: colour 0 white, every index 0
+  for (int b = 0; b < 4; ++b) {
+    blocks[b * 8 + 0] = 0xFF;
+    blocks[b * 8 + 1] = 0xFF;
+  }
+  block.Pixels = blocks.data();
+  const int dxt = CreateGraphFromBaseImage(&block, nullptr);
+  ASSERT_GE(dxt, 0);
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(dxt);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(Graphics_D3D11_SourceFormat(info->source), DXGI_FORMAT_BC1_UNORM);
+  const RECT part{0, 0, 4, 4};
+  EXPECT_EQ(Graphics_Image_TransferBaseImageToGraph(&part, 4, 4, dxt, &block, nullptr, 0, 0, 1), -1);
+
+  // Deleting the graphs gives their textures back.
+  ReleaseHandle(graph);
+  ReleaseHandle(screen);
+  ReleaseHandle(dxt);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], texturesBefore);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountShaderResourceView], viewsBefore);
+  TerminateLibrary();
+  for (int kind = 0; kind < kD3D11CountKinds; ++kind)
+    EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
 }
 
 }  // namespace
