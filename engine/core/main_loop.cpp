@@ -17,6 +17,7 @@
 #include "engine/core/random_source.h"
 #include "engine/core/stubs_engine.h"
 #include "engine/core/tileset.h"
+#include "engine/interpreter/common_event_runner.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
@@ -205,8 +206,8 @@ void RunTitleBlock(bool firstPass) {
   DrawBootScreen(100);
   UpdateWindowTitle(4);
   g_ScreenState.mainRunner.SetupCommandRunner(true);
-  g_MapStateStandIn = MapStateStandIn();
-  g_MapStateStandIn.commonEventRunners = BuildCommonEventRunners();
+  // The parallel common events run from the start (the map load builds them again).
+  g_MapState.commonRunners = BuildCommonEventRunners();
   // 24. Fade the loading screen out and free it.
   FadeBootScreen({100, 130, 160, 190});
   DrawBootScreen(-999);

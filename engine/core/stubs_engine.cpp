@@ -8,6 +8,7 @@
 #include "engine/core/player_input.h"
 #include "engine/core/game_runtime.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
 #include "library/core/clock.h"
 
 Game_ScreenState g_ScreenState;
@@ -50,79 +51,17 @@ void DrawErrorTextStandIn(const std::string& text) {
   std::fprintf(stderr, "%s", text.c_str());
 }
 
-MapStateStandIn g_MapStateStandIn;
-
-MapCharacterStandIn* FindMapEventStandIn(int32_t eventId) {
-  const int index = FindMapEventIndex(g_MapStateStandIn.data, eventId);
-  if (index < 0 || static_cast<size_t>(index) >= g_MapStateStandIn.events.size()) return nullptr;
-  return &g_MapStateStandIn.events[static_cast<size_t>(index)];
-}
-
-MapCharacterStandIn* FindPartyMemberStandIn(int k) {
-  if (k == 0) return &g_MapStateStandIn.player;
-  if (k < 1 || static_cast<size_t>(k) > g_MapStateStandIn.followers.size()) return nullptr;
-  return &g_MapStateStandIn.followers[static_cast<size_t>(k - 1)];
-}
-
-void RefreshCharacterStandIn(MapCharacterStandIn& character) { ++character.refreshCount; }
-
-void MoveCharacterByPixelsStandIn(MapCharacterStandIn& character, int dx, int dy) {
-  character.pixelX += dx;
-  character.pixelY += dy;
-}
-
-void SetCharacterGraphicStandIn(MapCharacterStandIn& character, const std::string& file) {
-  character.graphic = file;
-}
-
-void RefreshAllEventPagesStandIn() {
-  g_MapStateStandIn.pageRefreshRequest = 0;
-  for (CommonEventRunner& runner : g_MapStateStandIn.commonEventRunners) runner.RefreshCommonEventRunner();
-}
-
-void TurnToPlayerStandIn(MapCharacterStandIn&) {}
-void RestoreDirectionStandIn(MapCharacterStandIn&) {}
-
-bool AnyForcedRouteStandIn() {
-  const MapStateStandIn& m = g_MapStateStandIn;
-  if (m.player.forcedRoute != 0) return true;
-  for (const auto* list : {&m.followers, &m.events}) {
-    for (const MapCharacterStandIn& c : *list) {
-      if (c.forcedRoute != 0) return true;
-    }
-  }
-  return false;
-}
-
-void ClearForcedRoutesStandIn() {
-  MapStateStandIn& m = g_MapStateStandIn;
-  m.player.forcedRoute = 0;
-  for (auto* list : {&m.followers, &m.events}) {
-    for (MapCharacterStandIn& c : *list) c.forcedRoute = 0;
-  }
-}
-
-MoveRoute g_LastForcedRouteStandIn;
-
-void StartForcedRouteStandIn(MapCharacterStandIn& character, const MoveRoute& route) {
-  character.forcedRoute = 1;
-  ++character.routeStarts;
-  g_LastForcedRouteStandIn = route;
-}
-
-void RunCharacterMoveRouteStandIn(MapCharacterStandIn&) {}
-
-void StartEventEraseStandIn(MapCharacterStandIn& event, int fadeFrames) { event.eraseFade = fadeFrames; }
+uint8_t g_MapDrawingOnStandIn = 1;
 
 void RunInterpreterFrameStandIn() {
   g_GameRuntime.commandCounter = 0;
   g_GameRuntime.frameStartTime = ZeRad::GetTimeMicroseconds();
-  if (g_MapStateStandIn.pageRefreshRequest != 0) RefreshAllEventPagesStandIn();
+  if (g_MapState.refreshRequest != 0) g_MapState.RefreshAllEventPages();
   g_ScreenState.mainRunner.RunCommandRunner();
   // By index: a runner's commands may change the list of runners.
-  for (size_t i = 0; i < g_MapStateStandIn.commonEventRunners.size(); ++i) {
+  for (size_t i = 0; i < g_MapState.commonRunners.size(); ++i) {
     if (g_GameRuntime.sceneNumber != 1) break;
-    g_MapStateStandIn.commonEventRunners[i].RunCommonEventRunner();
+    g_MapState.commonRunners[i].RunCommonEventRunner();
   }
 }
 

@@ -14,7 +14,6 @@
 #include "engine/core/map_data.h"
 #include "engine/core/move_route.h"
 #include "engine/interpreter/command_runner.h"
-#include "engine/interpreter/common_event_runner.h"
 
 // Stand-in until the screen state lands: the fields the player input, the title block and the
 // exit read of the live screen state.
@@ -75,67 +74,10 @@ bool LoadMidiPlayerStandIn();
 // written to standard error instead of drawn.
 void DrawErrorTextStandIn(const std::string& text);
 
-// Stand-in until the map lands: one character on the map (a map event, the player or a
-// follower) with the fields the call IDs and the event commands reach.
-struct MapCharacterStandIn {
-  int32_t id = 0;  // a map event's id; -2 the player, -3..-7 the followers
-  int32_t cellX = 0, cellY = 0, height = 0;
-  int16_t direction = 2;
-  int32_t pixelX = 0, pixelY = 0;
-  std::vector<uint8_t> shadow;
-  std::string graphic;
-  uint8_t eightDirections = 0;
-  uint8_t forcedRoute = 0;
-  int32_t refreshCount = 0;
-  // Map events: the start flag, the erase fade (-1 none), the active page's trigger and list.
-  uint8_t started = 0;
-  int32_t eraseFade = -1;
-  int32_t pageTrigger = 0;
-  std::vector<EventCommand> commands = std::vector<EventCommand>(1);
-  int32_t routeStarts = 0;
-};
-
-// Stand-in until the map lands: the loaded map, its events (same index as the map data's
-// events), the player and the followers.
-struct MapStateStandIn {
-  int32_t mapNumber = 0;
-  MapData data;
-  std::vector<MapCharacterStandIn> events;
-  MapCharacterStandIn player;
-  std::vector<MapCharacterStandIn> followers;
-  uint8_t pageRefreshRequest = 0;
-  uint8_t scrolling = 0;
-  // The runners of the parallel common events.
-  std::vector<CommonEventRunner> commonEventRunners;
-  // 0 while the map drawing is switched off by an event command.
-  uint8_t mapDrawingOn = 1;
-};
-extern MapStateStandIn g_MapStateStandIn;
-
-// Stand-ins until the map lands: the map event of an id on the loaded map, the player (k 0) or
-// follower k (1..5); null when not there.
-MapCharacterStandIn* FindMapEventStandIn(int32_t eventId);
-MapCharacterStandIn* FindPartyMemberStandIn(int k);
-// A map event's page refresh and the player's turn towards it; the pixel move and the graphic
-// change of a character.
-void RefreshCharacterStandIn(MapCharacterStandIn& character);
-void MoveCharacterByPixelsStandIn(MapCharacterStandIn& character, int dx, int dy);
-void SetCharacterGraphicStandIn(MapCharacterStandIn& character, const std::string& file);
-// Stand-ins until the map lands: the page refresh of every event (here: the parallel common
-// events' runners), a map event's turn to the player and back, the forced routes and their
-// waits, the temporary erase.
-void RefreshAllEventPagesStandIn();
-void TurnToPlayerStandIn(MapCharacterStandIn& event);
-void RestoreDirectionStandIn(MapCharacterStandIn& event);
-bool AnyForcedRouteStandIn();
-void ClearForcedRoutesStandIn();
-void StartForcedRouteStandIn(MapCharacterStandIn& character, const MoveRoute& route);
-void RunCharacterMoveRouteStandIn(MapCharacterStandIn& character);
-void StartEventEraseStandIn(MapCharacterStandIn& event, int fadeFrames);
-// The move route a stand-in character was last given.
-extern MoveRoute g_LastForcedRouteStandIn;
+// Stand-in until the map scene lands: 0 while an event command has switched the map drawing off.
+extern uint8_t g_MapDrawingOnStandIn;
 // Stand-in until the map scene lands: the interpreter's part of one map frame (the command
-// counter reset, the page refresh, the main runner and the parallel common events).
+// counter reset, the page refresh, the main runner and the parallel common events of the map).
 void RunInterpreterFrameStandIn();
 
 // Stand-ins until the message and choice windows land: every message and choice the commands

@@ -18,6 +18,8 @@
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/services/error_box.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 #include "library/core/clock.h"
 
 namespace {
@@ -132,6 +134,24 @@ void FillControlCommands(CommandTable& t) {
 }
 
 const CommandEntry kNoEffect{};
+
+// Whether the player, a follower or a map event runs a forced move route.
+bool AnyForcedRoute() {
+  if (g_Player.routeRunning != 0) return true;
+  for (const Game_Character& c : g_Player.followers) {
+    if (c.routeRunning != 0) return true;
+  }
+  for (const Game_Event& e : g_MapState.events) {
+    if (e.routeRunning != 0) return true;
+  }
+  return false;
+}
+
+void ClearForcedRoutes() {
+  g_Player.routeRunning = 0;
+  for (Game_Character& c : g_Player.followers) c.routeRunning = 0;
+  for (Game_Event& e : g_MapState.events) e.routeRunning = 0;
+}
 
 }  // namespace
 
@@ -312,7 +332,7 @@ void Game_CommandRunner::ClearCommandRunner() {
 
 void Game_CommandRunner::StartCommandRunner(CommandListSource source, int32_t event, int32_t common) {
   ClearCommandRunner();
-  mapId = g_MapStateStandIn.mapNumber;
+  mapId = g_MapState.mapId;
   eventId = event;
   commonEventId = common;
   listSource = source;
@@ -375,16 +395,16 @@ bool Game_CommandRunner::WaitsThisFrame() {
     return true;
   }
   if (routeWaitCharacter != -1000) {
-    const MapCharacterStandIn* c = FindCharacterForRunner(routeWaitCharacter);
-    if (c != nullptr && c->forcedRoute != 0) return true;
+    const Game_Character* c = FindCharacterForRunner(routeWaitCharacter);
+    if (c != nullptr && c->routeRunning != 0) return true;
     routeWaitCharacter = -1000;
   }
   if (routeWait != 0) {
-    if (AnyForcedRouteStandIn()) return true;
+    if (AnyForcedRoute()) return true;
     routeWait = 0;
   }
   if (scrollWait != 0) {
-    if (g_MapStateStandIn.scrolling != 0) return true;
+    if (g_MapState.IsMapScrolling()) return true;
     scrollWait = 0;
   }
   if (keyWait != 0) {
@@ -395,7 +415,7 @@ bool Game_CommandRunner::WaitsThisFrame() {
     waitFrames -= FrameStep;
     return true;
   }
-  if (g_GameRuntime.mapTransferPending != 0 && g_GameRuntime.transferMap != g_MapStateStandIn.mapNumber) {
+  if (g_GameRuntime.mapTransferPending != 0 && g_GameRuntime.transferMap != g_MapState.mapId) {
     return true;
   }
   return g_GameRuntime.sceneNumber == 0;
@@ -452,7 +472,7 @@ void Game_CommandRunner::RunCommandRunner() {
     g_RunningEventId = eventId;
     g_RunningCommonEventId = commonEventId;
     g_RunningLine = line;
-    g_MapStateStandIn.pageRefreshRequest = 1;
+    g_MapState.refreshRequest = 1;
     rt.runningRunner = serial;
     if (!ExecuteEventCommand()) return;
     if (rt.sceneNumber <= 0) return;
@@ -507,7 +527,7 @@ bool Game_CommandRunner::ExecuteEventCommand() {
 }
 
 void Game_CommandRunner::StartReservedEvent() {
-  if (g_MapStateStandIn.pageRefreshRequest != 0) RefreshAllEventPagesStandIn();
+  if (g_MapState.refreshRequest != 0) g_MapState.RefreshAllEventPages();
   Game_Runtime& rt = g_GameRuntime;
   if (rt.reservedCommonEvent >= 0) {
     const int32_t reserved = rt.reservedCommonEvent;
@@ -519,11 +539,11 @@ void Game_CommandRunner::StartReservedEvent() {
       return;
     }
   }
-  for (MapCharacterStandIn& event : g_MapStateStandIn.events) {
-    if (event.started == 0 || event.eraseFade != -1) continue;
-    if (event.pageTrigger != 1) {
-      event.started = 0;
-      TurnToPlayerStandIn(event);
+  for (Game_Event& event : g_MapState.events) {
+    if (event.started == 0 || event.IsEraseRunning()) continue;
+    if (event.trigger != 1) {
+      event.ClearEventStarted();
+      event.TurnToPlayer();
     }
     ownList = event.commands;
     StartCommandRunner(CommandListSource::Own, event.id, -1);
@@ -547,8 +567,9 @@ void Game_CommandRunner::EndCommandList() {
   loopCountStack.clear();
   if (g_GameRuntime.stateReplaced != 0) return;
   if (mainFlag != 0 && depth == 0 && eventId > -1 &&
-      FindMapEventIndex(g_MapStateStandIn.data, eventId) >= 0) {
-    if (MapCharacterStandIn* event = FindMapEventStandIn(eventId)) RestoreDirectionStandIn(*event);
+      FindMapEventIndex(g_MapState.map, eventId) >= 0) {
+    const size_t index = static_cast<size_t>(FindMapEventIndex(g_MapState.map, eventId));
+    if (index < g_MapState.events.size()) g_MapState.events[index].RestoreDirection();
     eventId = -1;
   }
 }
@@ -574,7 +595,7 @@ void Game_CommandRunner::AbortCommandRunner() {
   }
   routeWaitCharacter = -1000;
   if (routeWait != 0) {
-    ClearForcedRoutesStandIn();
+    ClearForcedRoutes();
     routeWait = 0;
   }
   scrollWait = keyWait = 0;

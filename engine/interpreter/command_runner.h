@@ -18,7 +18,7 @@
 #include "engine/core/move_route.h"
 
 class Game_CommandRunner;
-struct MapCharacterStandIn;
+class Game_Character;
 
 // How the dispatcher treats a command code.
 enum class CommandDispatch : uint8_t {
@@ -101,7 +101,7 @@ class Game_CommandRunner {
   bool SkipToBlockEnd();
   // The character a command addresses: -7..-3 a follower, -2 the player, -1 this map event,
   // 0 and above a map event; null when it is not there.
-  MapCharacterStandIn* FindCharacterForRunner(int32_t number);
+  Game_Character* FindCharacterForRunner(int32_t number);
   // Loops, cases and event control.
   void RunLoopCommand();
   void RunCountedLoopCommand();

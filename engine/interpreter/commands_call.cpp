@@ -13,6 +13,7 @@
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
 #include "engine/services/error_box.h"
 
 namespace {
@@ -51,11 +52,6 @@ std::string CommonCallee(int32_t c) {
   return LocalizeFormat("コモンイベント %d [%s]", c % 100000, name.c_str());
 }
 
-bool HasCommands(const std::vector<EventCommand>& list) {
-  return std::any_of(list.begin(), list.end(), [](const EventCommand& c) {
-    return c.Code() != 0 && c.Code() != kEndCommandCode;
-  });
-}
 
 }  // namespace
 
@@ -80,9 +76,9 @@ bool Game_CommandRunner::RunCallEventCommand() {
     return true;
   }
   if (v == -1) v = eventId;
-  const int index = FindMapEventIndex(g_MapStateStandIn.data, v);
+  const int index = FindMapEventIndex(g_MapState.map, v);
   const int32_t page = GetIntForRunner(Arg(2));
-  if (index < 0 || page >= static_cast<int32_t>(g_MapStateStandIn.data.events[static_cast<size_t>(index)].pages.size())) {
+  if (index < 0 || page >= static_cast<int32_t>(g_MapState.map.events[static_cast<size_t>(index)].pages.size())) {
     if (TestPlayFlag == 1) {
       ErrorBox(true, LocalizeUtf8("【テストプレイ専用エラー】"),
                LocalizeFormat("存在しないマップEv%d,ページ%dを呼び出そうとしました", GetIntForRunner(Arg(1)),
@@ -99,14 +95,14 @@ bool Game_CommandRunner::RunCallEventCommand() {
   }
   Game_CommandRunner child;
   if (page < 0) {
-    const MapCharacterStandIn* event = FindMapEventStandIn(v);
+    const Game_Event* event = g_MapState.FindEvent(v);
     if (event != nullptr) child.ownList = event->commands;
     if (child.ownList.empty()) {
       child.ownList.emplace_back();
       child.ownList.back().arguments[0] = kEndCommandCode;
     }
   } else {
-    child.ownList = g_MapStateStandIn.data.events[static_cast<size_t>(index)].pages[static_cast<size_t>(page)].commands;
+    child.ownList = g_MapState.map.events[static_cast<size_t>(index)].pages[static_cast<size_t>(page)].commands;
   }
   child.StartCommandRunner(CommandListSource::Own, v, -1);
   child.parallelFlag = parallelFlag;
@@ -154,12 +150,11 @@ bool Game_CommandRunner::RunReserveEventCommand() {
     if (c < CommonEventCount()) g_GameRuntime.reservedCommonEvent = c;
     return true;
   }
-  const int index = FindMapEventIndex(g_MapStateStandIn.data, v);
+  const int index = FindMapEventIndex(g_MapState.map, v);
   if (index < 0) return true;
-  const int32_t pages = static_cast<int32_t>(g_MapStateStandIn.data.events[static_cast<size_t>(index)].pages.size());
+  const int32_t pages = static_cast<int32_t>(g_MapState.map.events[static_cast<size_t>(index)].pages.size());
   if (GetIntForRunner(Arg(2)) >= pages) return true;
-  MapCharacterStandIn* event = FindMapEventStandIn(v);
-  if (event != nullptr && HasCommands(event->commands) && event->eraseFade == -1) event->started = 1;
+  if (Game_Event* event = g_MapState.FindEvent(v)) event->StartEventIfCommands();
   return true;
 }
 
@@ -251,7 +246,7 @@ bool Game_CommandRunner::RunCommonImportCommand() {
   std::string name = StringArg(0);
   const int32_t option = Arg(2);
   if ((option & kExpandNameBit) != 0) {
-    name = EscapeCodeExpanderStandIn(name, eventId, commonEventId, g_MapStateStandIn.mapNumber);
+    name = EscapeCodeExpanderStandIn(name, eventId, commonEventId, g_MapState.mapId);
   }
   int32_t c = -1;
   if (name.find(".common") != std::string::npos) {

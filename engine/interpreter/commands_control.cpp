@@ -13,6 +13,8 @@
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/move_route_runner.h"
 #include "engine/services/error_box.h"
 #include "library/graphics/screen_flip.h"
 
@@ -136,17 +138,17 @@ bool Game_CommandRunner::RunEraseEventCommand() {
       }
       return false;
     }
-    if (mapId != g_MapStateStandIn.mapNumber) {
+    if (mapId != g_MapState.mapId) {
       EndCommandList();
       return false;
     }
-    if (MapCharacterStandIn* event = FindMapEventStandIn(eventId)) StartEventEraseStandIn(*event, fade);
+    if (Game_Event* event = g_MapState.FindEvent(eventId)) event->StartEventErase(fade);
     EndCommandList();
     if (mainFlag != 0 && depth == 0) StartReservedEvent();
     return false;
   }
-  if (MapCharacterStandIn* event = FindMapEventStandIn(GetIntForRunner(Arg(1)))) {
-    StartEventEraseStandIn(*event, fade);
+  if (Game_Event* event = g_MapState.FindEvent(GetIntForRunner(Arg(1)))) {
+    event->StartEventErase(fade);
   }
   ++line;
   return false;
@@ -168,13 +170,13 @@ void Game_CommandRunner::RunQuitCommand() {
 }
 
 bool Game_CommandRunner::RunMapDrawOffCommand() {
-  g_MapStateStandIn.mapDrawingOn = 0;
+  g_MapDrawingOnStandIn = 0;
   ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, g_GameRuntime.captureGraph2);
   return true;
 }
 
 bool Game_CommandRunner::RunMapDrawOnCommand() {
-  g_MapStateStandIn.mapDrawingOn = 1;
+  g_MapDrawingOnStandIn = 1;
   return true;
 }
 
@@ -184,16 +186,16 @@ bool Game_CommandRunner::RunWaitCommand() {
 }
 
 bool Game_CommandRunner::RunMoveRouteCommand() {
-  MapCharacterStandIn* c = FindCharacterForRunner(Arg(1));
+  Game_Character* c = FindCharacterForRunner(Arg(1));
   if (c == nullptr) return true;
-  if (c->id >= 0) RefreshCharacterStandIn(*c);
+  if (c->id >= 0) c->refresh();
   const std::vector<MoveRoute>& routes = Command().moveRoute;
   const MoveRoute route = routes.empty() ? MoveRoute{} : routes.front();
   if ((route.routeFlags & 4) != 0) routeWaitCharacter = Arg(1);
   const MoveRoute given =
       CurrentDataVersion() >= kResolvedRouteVersion ? ResolveMoveRouteValues(route) : route;
-  StartForcedRouteStandIn(*c, given);
-  if (g_VariableStore.GetSystemValue(kImmediateRouteStepValue) != 0) RunCharacterMoveRouteStandIn(*c);
+  c->StartForcedRoute(given);
+  if (g_VariableStore.GetSystemValue(kImmediateRouteStepValue) != 0) RunCharacterMoveRoute(*c);
   return true;
 }
 

@@ -15,6 +15,8 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 
 namespace {
 
@@ -203,12 +205,15 @@ void Game_CommandRunner::RunStringBranchCommand() {
   branchStates[static_cast<size_t>(Indent()) % branchStates.size()] = result;
 }
 
-MapCharacterStandIn* Game_CommandRunner::FindCharacterForRunner(int32_t number) {
+Game_Character* Game_CommandRunner::FindCharacterForRunner(int32_t number) {
   const int32_t v = GetIntForRunner(number);
-  if (v >= -7 && v <= -3) return FindPartyMemberStandIn(-2 - v);
-  if (v == -2) return FindPartyMemberStandIn(0);
-  if (v == -1) return eventId != -1 ? FindMapEventStandIn(eventId) : nullptr;
-  if (v >= 0) return FindMapEventStandIn(v);
+  if (v >= -7 && v <= -3) {
+    const size_t follower = static_cast<size_t>(-3 - v);
+    return follower < g_Player.followers.size() ? &g_Player.followers[follower] : nullptr;
+  }
+  if (v == -2) return &g_Player;
+  if (v == -1) return eventId != -1 ? g_MapState.FindEvent(eventId) : nullptr;
+  if (v >= 0) return g_MapState.FindEvent(v);
   return nullptr;
 }
 

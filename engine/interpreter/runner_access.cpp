@@ -13,6 +13,7 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/game_character.h"
 #include "engine/services/error_box.h"
 #include "engine/services/event_location.h"
 
@@ -119,7 +120,7 @@ void Game_CommandRunner::SetStringForRunner(int32_t id, const std::string& text)
 
 MoveRoute Game_CommandRunner::ResolveMoveRouteValues(const MoveRoute& route) {
   const int32_t ownEvent = eventId;
-  const MapCharacterStandIn* mover = FindCharacterForRunner(Arg(1));
+  const Game_Character* mover = FindCharacterForRunner(Arg(1));
   if (mover != nullptr) eventId = mover->id;
   MoveRoute resolved = route;
   for (MoveCommand& step : resolved.commands) {

@@ -13,6 +13,8 @@
 #include "engine/core/stubs_engine.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 #include "engine/services/error_box.h"
 
 Game_VariableStore g_VariableStore{Game_VariableStore::Unfilled{}};
@@ -73,14 +75,16 @@ void ReportOldCommonSelfRead() {
            GetErrorLocationText(), "");
 }
 
-MapCharacterStandIn* FindCharacterByCallId(int32_t id, bool& isPlayerOrFollower, int& k) {
+Game_Character* FindCharacterByCallId(int32_t id, bool& isPlayerOrFollower, int& k) {
   if (InRange(id, 9100000, 9179999)) {
     isPlayerOrFollower = false;
-    return FindMapEventStandIn((id - 9100000) / 10);
+    return g_MapState.FindEvent((id - 9100000) / 10);
   }
   isPlayerOrFollower = true;
   k = (id - 9180000) / 10;
-  return FindPartyMemberStandIn(k);
+  if (k == 0) return &g_Player;
+  if (k < 1 || static_cast<size_t>(k) > g_Player.followers.size()) return nullptr;
+  return &g_Player.followers[static_cast<size_t>(k - 1)];
 }
 
 bool IsCharacterCallId(int32_t id) { return InRange(id, 9100000, 9189999); }
@@ -137,7 +141,7 @@ void Game_VariableStore::DestroyVariableStore() {
 int32_t Game_VariableStore::TakeCurrentMap() {
   const int32_t map = currentMapNumber;
   currentMapNumber = -1;
-  return map == -1 ? g_MapStateStandIn.mapNumber : map;
+  return map == -1 ? g_MapState.mapId : map;
 }
 
 int32_t Game_VariableStore::GetIntByCallId(int32_t id, int, Database* database) {
@@ -427,7 +431,7 @@ void Game_VariableStore::SetSystemString(int index, const std::string& text) {
 int32_t Game_VariableStore::GetCharacterInt(int32_t id) {
   bool party = false;
   int k = 0;
-  const MapCharacterStandIn* c = FindCharacterByCallId(id, party, k);
+  const Game_Character* c = FindCharacterByCallId(id, party, k);
   if (c == nullptr) return party ? -1 : 0;
   switch (id % 10) {
     case 0: return c->cellX / 2;
@@ -435,10 +439,10 @@ int32_t Game_VariableStore::GetCharacterInt(int32_t id) {
     case 2: return c->cellX;
     case 3: return c->cellY;
     case 4: return c->height;
-    case 5: return c->shadow.empty() ? 0 : c->shadow[0];
+    case 5: return c->optionBytes.empty() ? 0 : c->optionBytes[0];
     case 6: return c->direction;
-    case 7: return c->pixelX;
-    case 8: return c->pixelY;
+    case 7: return c->pixelOffsetX;
+    case 8: return c->pixelOffsetY;
     default: return 0;
   }
 }
@@ -446,10 +450,10 @@ int32_t Game_VariableStore::GetCharacterInt(int32_t id) {
 void Game_VariableStore::SetCharacterInt(int32_t id, int32_t value) {
   bool party = false;
   int k = 0;
-  MapCharacterStandIn* c = FindCharacterByCallId(id, party, k);
+  Game_Character* c = FindCharacterByCallId(id, party, k);
   if (c == nullptr) return;
   const int property = id % 10;
-  if (!party && (property == 5 || property == 6)) RefreshCharacterStandIn(*c);
+  if (!party && (property == 5 || property == 6)) c->refresh();
   switch (property) {
     case 0: c->cellX = static_cast<int32_t>(2LL * value); break;
     case 1: c->cellY = static_cast<int32_t>(2LL * value); break;
@@ -457,8 +461,8 @@ void Game_VariableStore::SetCharacterInt(int32_t id, int32_t value) {
     case 3: c->cellY = value; break;
     case 4: c->height = value; break;
     case 5:
-      if (c->shadow.empty()) c->shadow.resize(1);
-      c->shadow[0] = static_cast<uint8_t>(value & 0xFF);
+      if (c->optionBytes.empty()) c->optionBytes.resize(1);
+      c->optionBytes[0] = static_cast<uint8_t>(value & 0xFF);
       if (party && screenState != nullptr) {
         if (k == 0) {
           screenState->playerShadow = static_cast<int16_t>(value & 0xFFFF);
@@ -471,12 +475,12 @@ void Game_VariableStore::SetCharacterInt(int32_t id, int32_t value) {
       int direction = std::clamp(value, 1, 9);
       const bool odd = (direction & 1) != 0;
       if (party) {
-        if (!c->eightDirections && odd) {
+        if (!c->eightDirectionGraphic && odd) {
           direction = (direction == 7 || direction == 9) ? 8 : 2;
         } else if (direction == 5) {
           direction = 2;
         }
-      } else if (!c->eightDirections) {
+      } else if (!c->eightDirectionGraphic) {
         if (odd) direction = 2;
       } else if (direction == 5) {
         direction = 2;
@@ -484,8 +488,8 @@ void Game_VariableStore::SetCharacterInt(int32_t id, int32_t value) {
       c->direction = static_cast<int16_t>(direction);
       break;
     }
-    case 7: MoveCharacterByPixelsStandIn(*c, value - c->pixelX, 0); break;
-    case 8: MoveCharacterByPixelsStandIn(*c, 0, value - c->pixelY); break;
+    case 7: c->MoveCharacterByPixels(value - c->pixelOffsetX, 0); break;
+    case 8: c->MoveCharacterByPixels(0, value - c->pixelOffsetY); break;
     default: break;
   }
 }
@@ -494,16 +498,16 @@ std::string Game_VariableStore::GetCharacterString(int32_t id) {
   if (id % 10 != 9) return kErrorText;
   bool party = false;
   int k = 0;
-  const MapCharacterStandIn* c = FindCharacterByCallId(id, party, k);
-  return c != nullptr ? c->graphic : kErrorText;
+  const Game_Character* c = FindCharacterByCallId(id, party, k);
+  return c != nullptr ? c->graphicName : kErrorText;
 }
 
 void Game_VariableStore::SetCharacterString(int32_t id, const std::string& text) {
   if (id % 10 != 9) return;
   bool party = false;
   int k = 0;
-  MapCharacterStandIn* c = FindCharacterByCallId(id, party, k);
+  Game_Character* c = FindCharacterByCallId(id, party, k);
   if (c == nullptr) return;
-  SetCharacterGraphicStandIn(*c, text);
+  c->SetCharacterGraphic(text);
   g_GameRuntime.graphicChanged = 1;
 }

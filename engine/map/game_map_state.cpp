@@ -247,7 +247,6 @@ bool Game_MapState::SetupMapEvents(int32_t id) {
     return false;
   }
   map = std::move(loaded);
-  if (this == &g_MapState) g_MapStateStandIn.mapNumber = id;
   const int32_t number = map.tilesetNumber;
   tileset = number >= 0 && static_cast<size_t>(number) < g_Tilesets.size() ? g_Tilesets[static_cast<size_t>(number)]
                                                                             : Tileset();
@@ -310,7 +309,6 @@ void Game_MapState::RebuildEventIndex() {
 
 void Game_MapState::RefreshAllEventPages() {
   if (IsMapSetUp()) {
-    if (this == &g_MapState) g_MapStateStandIn.mapNumber = mapId;
     for (Game_Event& e : events) e.refresh();
     for (CommonEventRunner& r : commonRunners) r.RefreshCommonEventRunner();
   }

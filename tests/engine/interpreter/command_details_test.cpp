@@ -117,7 +117,7 @@ TEST_F(RunnerDetails, MoveRouteWaitsForItsCharacter) {
   TestCommand route = Cmd({201, 2});
   route.route = plavo::tools::TestMoveRoute{};
   route.route->routeFlags = 2 | 4;  // wait for the end
-  route.route->commands = {{28, {2000005, 2000005}, ""}, {45, {2000005, 3}, ""}};
+  route.route->commands = {{47, {2000005}, ""}};  // a wait of V5 frames
   game.commonEvents = {Common("move", {route, Add(V(1), 1)})};
   plavo::tools::TestMap map;
   map.fileName = "MapData/Map000.map";
@@ -128,16 +128,43 @@ TEST_F(RunnerDetails, MoveRouteWaitsForItsCharacter) {
   Boot(game);
   g_VariableStore.SetIntByCallId(V(5), 77);
   RunCommon(0, 3);
-  MapCharacterStandIn& mover = g_MapStateStandIn.events[0];
-  EXPECT_EQ(mover.routeStarts, 1);
+  Game_Event& mover = *g_MapState.FindEvent(2);
+  EXPECT_EQ(mover.routeRunning, 1);
   EXPECT_EQ(Get(V(1)), 0);  // waiting for the route
-  // The values were read in the mover's context; the value target of step 28 stays a call ID.
-  ASSERT_EQ(g_LastForcedRouteStandIn.commands.size(), 2u);
-  EXPECT_EQ(g_LastForcedRouteStandIn.commands[0].arguments, (std::vector<int32_t>{2000005, 77}));
-  EXPECT_EQ(g_LastForcedRouteStandIn.commands[1].arguments, (std::vector<int32_t>{77, 3}));
-  mover.forcedRoute = 0;
+  // The route's values were read when it was handed over.
+  ASSERT_EQ(mover.route.commands.size(), 1u);
+  EXPECT_EQ(mover.route.commands[0].arguments, (std::vector<int32_t>{77}));
+  mover.routeRunning = 0;
   RunFrames(1);
   EXPECT_EQ(Get(V(1)), 1);
+}
+
+TEST_F(RunnerDetails, RouteValuesAreReadInTheMoversContext) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("c", {})};
+  plavo::tools::TestMap map;
+  map.fileName = "MapData/Map000.map";
+  plavo::tools::TestMapEvent event;
+  event.id = 6;
+  map.events = {event};
+  game.maps = {map};
+  Boot(game);
+  g_VariableStore.SetIntByCallId(1000063, 5);  // event 6's self variable 3
+  Game_CommandRunner r;
+  r.eventId = 1;
+  r.ownList.resize(1);
+  r.ownList[0].arguments = {201, 6};
+  r.StartCommandRunner(CommandListSource::Own, 1, -1);
+  // ExecuteEventCommand fetches the command; here it is read from the list directly.
+  r.line = 0;
+  MoveRoute route;
+  route.commands = {{28, {1100003, 1100003}, ""}, {55, {2000001, 1100003}, ""}, {47, {1100003}, ""}};
+  r.RunCommandRunner();  // runs the 201 once, so that it is the runner's current command
+  const MoveRoute resolved = r.ResolveMoveRouteValues(route);
+  EXPECT_EQ(resolved.commands[0].arguments, (std::vector<int32_t>{1100003, 5}));  // the target stays
+  EXPECT_EQ(resolved.commands[1].arguments, (std::vector<int32_t>{2000001, 5}));
+  EXPECT_EQ(resolved.commands[2].arguments, (std::vector<int32_t>{5}));
+  EXPECT_EQ(r.eventId, 1);
 }
 
 TEST_F(RunnerDetails, StopRequestAbortsTheWholeCallChain) {

@@ -179,7 +179,7 @@ TEST_F(Runner, CallDepthIsLimitedForCommonEventsAndPages) {
   EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
   RunCommon(1);
   EXPECT_EQ(Get(V(2)), 502);
-  g_MapStateStandIn.events[0].started = 1;
+  g_MapState.events[0].started = 1;
   RunFrames(1);
   EXPECT_EQ(Get(V(3)), 502);  // a page calling itself stops at the same depth
   EXPECT_EQ(g_ErrorBoxCount, boxes + 3);
@@ -196,18 +196,20 @@ TEST_F(Runner, CallsFromMapEventPages) {
   plavo::tools::TestPage first, second;
   first.commands = {Add(V(1), 1), Cmd({210, -1, 1}), Set(1100003, 7), Add(V(3), 1100003), End()};
   second.commands = {Add(V(2), 10), End()};
+  second.conditionFlags[0] = 0x21;  // only while V99 == 1: page 0 stays the active page
+  second.left[0] = V(99);
+  second.right[0] = 1;
   event.pages = {first, second};
   map.events = {event};
   game.maps = {map};
   Boot(game);
-  g_MapStateStandIn.mapNumber = 4;
-  g_MapStateStandIn.events[0].started = 1;
+  g_MapState.events[0].started = 1;
   RunFrames(1);
   EXPECT_EQ(Get(V(1)), 1);
   EXPECT_EQ(Get(V(2)), 10);
   EXPECT_EQ(Get(V(3)), 7);  // the event's own self variable 3
-  EXPECT_EQ(g_VariableStore.eventSelfVariables.at(4).at(5).at(3), 7);
-  EXPECT_EQ(g_MapStateStandIn.events[0].started, 0);
+  EXPECT_EQ(g_VariableStore.eventSelfVariables.at(0).at(5).at(3), 7);
+  EXPECT_EQ(g_MapState.events[0].started, 0);
   RunCommon(0);
   EXPECT_EQ(Get(V(2)), 20);  // a common event calls the page too; the missing page 7 is skipped
 }
@@ -228,7 +230,7 @@ TEST_F(Runner, ParallelCommonEventsStartAndStopWithTheirCondition) {
   own.conditionValue = 1;
   game.commonEvents = {parallel, always, never, own};
   Boot(game);
-  ASSERT_EQ(g_MapStateStandIn.commonEventRunners.size(), 4u);
+  ASSERT_EQ(g_MapState.commonRunners.size(), 4u);
   RunFrames(3);
   EXPECT_EQ(Get(V(31)), 0);
   EXPECT_EQ(Get(V(33)), 3);  // restarts from the first command every frame
@@ -236,19 +238,19 @@ TEST_F(Runner, ParallelCommonEventsStartAndStopWithTheirCondition) {
 
   g_VariableStore.SetIntByCallId(V(30), 1);
   g_VariableStore.SetIntByCallId(15000303, 1);
-  g_MapStateStandIn.pageRefreshRequest = 1;
+  g_MapState.refreshRequest = 1;
   RunFrames(1);
   EXPECT_EQ(Get(V(31)), 1);
   EXPECT_EQ(Get(V(35)), 1);
   // Stopped in the middle of its wait: the rest of its list never runs.
   g_VariableStore.SetIntByCallId(V(30), 0);
-  g_MapStateStandIn.pageRefreshRequest = 1;
+  g_MapState.refreshRequest = 1;
   RunFrames(10);
   EXPECT_EQ(Get(V(32)), 0);
   EXPECT_EQ(Get(V(31)), 1);
   // And it starts from the beginning when the condition holds again.
   g_VariableStore.SetIntByCallId(V(30), 1);
-  g_MapStateStandIn.pageRefreshRequest = 1;
+  g_MapState.refreshRequest = 1;
   RunFrames(8);
   EXPECT_EQ(Get(V(31)), 3);
   EXPECT_EQ(Get(V(32)), 1);
@@ -329,7 +331,7 @@ TEST_F(Runner, TheCommandLimitShowsItsBoxAndPlayGoesOn) {
   map.events = {event};
   game.maps = {map};
   Boot(game);
-  g_MapStateStandIn.events[0].started = 1;
+  g_MapState.events[0].started = 1;
   const long boxes = g_ErrorBoxCount;
   RunFrames(1);
   EXPECT_EQ(g_ErrorBoxCount, boxes + 1);

@@ -1,6 +1,6 @@
 // A test game for the interpreter suites: written by the test-game writer into a fresh folder,
 // loaded the way the title start loads it (databases, common events, a fresh variable store),
-// with the scene running so that error boxes report. The system database has the 24 types
+// with map 0 set up and the scene running so that error boxes report. The system database has the 24 types
 // that size the variable tables: 5000 normal variables and 100 variables in spare set 1.
 #pragma once
 
@@ -21,6 +21,8 @@
 #include "engine/core/temp_folder.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
 #include "tools/test_game_writer.h"
 
 namespace interpreter_test {
@@ -94,6 +96,11 @@ class InterpreterGame : public ::testing::Test {
     g_GameRuntime.sceneNumber = 1;
     g_VariableStore = Game_VariableStore();
     g_RunningEventId = g_RunningCommonEventId = g_RunningLine = -1;
+    // Map 0 is loaded with its events, pages chosen.
+    g_Player = Game_Player();
+    g_MapState = Game_MapState();
+    ASSERT_TRUE(g_MapState.SetupMapEvents(0));
+    g_MapState.RefreshAllEventPages();
     ClearErrorLogFile();
   }
 

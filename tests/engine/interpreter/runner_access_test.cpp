@@ -79,7 +79,7 @@ TEST_F(RunnerAccess, RelativeCallIdsAreRewrittenPerAccessor) {
 
 TEST_F(RunnerAccess, MapOfTheRunner) {
   Game_VariableStore& store = g_VariableStore;
-  g_MapStateStandIn.mapNumber = 2;
+  g_MapState.mapId = 2;
   store.currentMapNumber = 6;
   store.SetIntByCallId(1000011, 61);  // map 6, event 1, slot 1
   Game_CommandRunner event;

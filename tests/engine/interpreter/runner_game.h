@@ -56,17 +56,7 @@ class RunnerGame : public InterpreterGame {
     Start(game);
     g_ScreenState = Game_ScreenState();
     g_ScreenState.mainRunner.SetupCommandRunner(true);
-    g_MapStateStandIn = MapStateStandIn();
-    if (!game.maps.empty()) {
-      ASSERT_TRUE(LoadMapFile(g_MapStateStandIn.data, game.maps[0].fileName));
-      for (const MapEvent& event : g_MapStateStandIn.data.events) {
-        MapCharacterStandIn character;
-        character.id = event.id;
-        character.commands = event.pages.front().commands;
-        g_MapStateStandIn.events.push_back(character);
-      }
-    }
-    g_MapStateStandIn.commonEventRunners = BuildCommonEventRunners();
+    g_MapState.commonRunners = BuildCommonEventRunners();
     g_MessageRequestsStandIn.clear();
     g_ChoiceRequestsStandIn.clear();
   }

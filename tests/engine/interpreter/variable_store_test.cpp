@@ -4,6 +4,7 @@
 
 #include "engine/core/byte_stream.h"
 #include "engine/core/random_source.h"
+#include "engine/core/game_settings.h"
 #include "engine/core/stubs_engine.h"
 #include "interpreter_game.h"
 
@@ -17,8 +18,16 @@ class VariableStore : public InterpreterGame {
     InterfaceLanguage = 0;
     TestGame game = MakeInterpreterGame();
     game.commonEvents.resize(3);
+    plavo::tools::TestMap map;
+    map.fileName = "MapData/Map000.map";
+    plavo::tools::TestMapEvent event;
+    event.id = 4;
+    map.events = {event};
+    game.maps = {map};
+    // Characters with four-direction graphics.
+    game.settings.bytes = plavo::tools::DefaultSettingBytes();
+    game.settings.bytes[kSettingCharacterDirections] = 4;
     Start(game);
-    g_MapStateStandIn = MapStateStandIn();
   }
   Game_VariableStore& store = g_VariableStore;
 };
@@ -156,36 +165,33 @@ TEST_F(VariableStore, StringsCommonSelfAndDatabase) {
 }
 
 TEST_F(VariableStore, CharacterProperties) {
-  g_MapStateStandIn.player.cellX = 5;
-  g_MapStateStandIn.followers.resize(1);
-  g_MapStateStandIn.data.events.resize(1);
-  g_MapStateStandIn.data.events[0].id = 4;
-  g_MapStateStandIn.events.resize(1);
+  g_Player.cellX = 5;
+  g_Player.followers[0].cellX = 3;
+  Game_Event& event = *g_MapState.FindEvent(4);
   EXPECT_EQ(store.GetIntByCallId(9180000), 2);   // the player's tile x
-  EXPECT_EQ(store.GetIntByCallId(9180012), 0);   // follower 1, cell x
-  EXPECT_EQ(store.GetIntByCallId(9180020), -1);  // no follower 2
+  EXPECT_EQ(store.GetIntByCallId(9180012), 3);   // follower 1, cell x
+  EXPECT_EQ(store.GetIntByCallId(9180060), -1);  // there is no follower 6
   EXPECT_EQ(store.GetIntByCallId(9100050), 0);   // no map event 5
   EXPECT_EQ(store.GetStringByCallId(9100059), "<<ERROR>>");
   // Directions: a map event without eight-way graphics takes 2 for every odd one.
   const std::pair<int32_t, int16_t> eventDirections[] = {{5, 2}, {9, 2}, {8, 8}, {12, 2}, {-3, 2}};
   for (const auto& [value, stored] : eventDirections) {
     store.SetIntByCallId(9100046, value);
-    EXPECT_EQ(g_MapStateStandIn.events[0].direction, stored) << value;
+    EXPECT_EQ(event.direction, stored) << value;
   }
-  EXPECT_GT(g_MapStateStandIn.events[0].refreshCount, 0);
   const std::pair<int32_t, int16_t> playerDirections[] = {{9, 8}, {7, 8}, {1, 2}, {3, 2}, {5, 2}, {6, 6}};
   for (const auto& [value, stored] : playerDirections) {
     store.SetIntByCallId(9180006, value);
-    EXPECT_EQ(g_MapStateStandIn.player.direction, stored) << value;
+    EXPECT_EQ(g_Player.direction, stored) << value;
   }
-  g_MapStateStandIn.player.eightDirections = 1;
+  g_Player.eightDirectionGraphic = 1;
   store.SetIntByCallId(9180006, 9);
-  EXPECT_EQ(g_MapStateStandIn.player.direction, 9);
+  EXPECT_EQ(g_Player.direction, 9);
   store.SetIntByCallId(9180005, 0x12345);
   EXPECT_EQ(store.GetIntByCallId(9180005), 0x45);
   EXPECT_EQ(g_ScreenState.playerShadow, 0x2345);
   store.SetIntByCallId(9180007, 12);
-  EXPECT_EQ(g_MapStateStandIn.player.pixelX, 12);
+  EXPECT_EQ(g_Player.requestedPixelX, 12);  // asked to move by the difference
   store.SetStringByCallId(9100049, nullptr, "Characters/a.png");
   EXPECT_EQ(store.GetStringByCallId(9100049), "Characters/a.png");
   EXPECT_EQ(g_GameRuntime.graphicChanged, 1);
