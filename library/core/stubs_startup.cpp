@@ -17,21 +17,6 @@ InputRing g_inputRing;
 
 }  // namespace
 
-int SoundConvert_Initialize() { return 0; }
-int SoundConvert_Terminate() { return 0; }
-int Sound_Initialize() { return 0; }
-int Sound_Terminate() { return 0; }
-int Sound_StopMusic() { return 0; }
-int Sound_PauseAllSounds(int) { return 0; }
-int Sound_PauseSoftSoundPlayers(int) { return 0; }
-int Sound_UpdateStreams() { return 0; }
-int Sound_UpdateSoftSoundPlayers() { return 0; }
-int Sound_UpdatePlayingBuffers() { return 0; }
-int Sound_PrunePlayList() { return 0; }
-int Sound_DeleteFinishedAutoSounds() { return 0; }
-int Sound_StepFlaggedHandles() { return 0; }
-int Sound_Output_CheckDeviceChange() { return 0; }
-int Midi_OnNotify(HWND, WPARAM, LPARAM) { return 0; }
 int Movie_Initialize() { return 0; }
 int Movie_Terminate() { return 0; }
 int Movie_ResumeAll() { return 0; }

@@ -1,30 +1,17 @@
 // Stand-ins for the library areas that start-up, shut-down, the message pump and the window
-// call but that later work builds: sound and movies, text input and
+// call but that later work builds: movies, text input and
 // the IME, models and Live2D. Each is the smallest behaviour the window needs
 // (nothing played); the area that lands replaces its part of this file.
 #pragma once
 
 #include <cstdint>
 
+#include "library/sound/sound.h"
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {
 
 // ---- sound and movies ----
-int SoundConvert_Initialize();
-int SoundConvert_Terminate();
-int Sound_Initialize();
-int Sound_Terminate();
-int Sound_StopMusic();
-int Sound_PauseAllSounds(int pause);
-int Sound_PauseSoftSoundPlayers(int pause);
-int Sound_UpdateStreams();
-int Sound_UpdateSoftSoundPlayers();
-int Sound_UpdatePlayingBuffers();
-int Sound_PrunePlayList();
-int Sound_DeleteFinishedAutoSounds();
-int Sound_StepFlaggedHandles();
-int Sound_Output_CheckDeviceChange();
 int Midi_OnNotify(HWND window, WPARAM wParam, LPARAM lParam);
 int Movie_Initialize();
 int Movie_Terminate();

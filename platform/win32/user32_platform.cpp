@@ -14,6 +14,7 @@
 #include <strings.h>
 #include <vector>
 
+#include "platform/audio/audio_device.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/shell32.h"
 #include "platform/win32/text_utf.h"
@@ -322,6 +323,10 @@ void TranslateSdlEvent(const SDL_Event& event) {
     case SDL_JOYDEVICEADDED:
     case SDL_JOYDEVICEREMOVED:
       for (auto& [handle, window] : state.windows) Post(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+      break;
+    case SDL_AUDIODEVICEREMOVED:
+      // A playback device went away: the sound output moves to the new default device.
+      if (event.adevice.iscapture == 0) ZeRad::AudioDevice_ReportDeviceChange();
       break;
     case SDL_DROPFILE: {
       Window* window = TargetLocked(event.drop.windowID);

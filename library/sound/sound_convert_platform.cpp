@@ -1,0 +1,470 @@
+// The platform converter kinds: the Audio Compression Manager (compressed WAVE files and MP3
+// files, whose frames are parsed here to describe them to the codec), DirectShow and Media
+// Foundation. On this platform the compression manager decodes MP3 only, and neither DirectShow
+// nor Media Foundation is present, so those two kinds report failure.
+#include <algorithm>
+#include <cstring>
+
+#include "library/core/log.h"
+#include "library/core/memory.h"
+#include "library/sound/sound_internal.h"
+#include "platform/audio/msacm.h"
+
+namespace ZeRad {
+
+namespace {
+
+constexpr const char* kSource = "SoundConvertPlatform";
+
+struct ACM_FUNCS {
+  decltype(&acmFormatSuggest) FormatSuggest;
+  decltype(&acmStreamOpen) StreamOpen;
+  decltype(&acmStreamClose) StreamClose;
+  decltype(&acmMetrics) Metrics;
+  decltype(&acmStreamPrepareHeader) StreamPrepareHeader;
+  decltype(&acmStreamConvert) StreamConvert;
+  decltype(&acmStreamUnprepareHeader) StreamUnprepareHeader;
+  decltype(&acmStreamSize) StreamSize;
+};
+ACM_FUNCS g_acm{};
+int g_acmLoaded = 0;
+
+struct ACM_STATE {
+  WAVEFORMATEX* sourceFormat;
+  HACMSTREAM mainStream;
+  HACMSTREAM loopStream;
+  std::uint8_t* data;
+  std::uint32_t dataBytes;
+  std::int64_t mainSourcePosition;
+  std::int64_t totalSamples;
+  std::int64_t loopSourcePosition;
+  std::int64_t loopOutputPosition;
+  std::uint8_t* loopBuffer;
+};
+static_assert(sizeof(ACM_STATE) <= sizeof(SOUNDCONV::kindState));
+
+ACM_STATE* AcmState(SOUNDCONV* c) { return reinterpret_cast<ACM_STATE*>(c->kindState); }
+
+std::int64_t Tell(SOUNDCONV* c) { return c->stream.Tell(c->streamValue); }
+int Seek(SOUNDCONV* c, std::int64_t offset, int origin) { return c->stream.Seek(c->streamValue, offset, origin); }
+size_t Read(SOUNDCONV* c, void* buffer, size_t bytes) { return c->stream.Read(buffer, 1, bytes, c->streamValue); }
+std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
+
+std::int64_t StreamLength(SOUNDCONV* c) {
+  const std::int64_t here = Tell(c);
+  Seek(c, 0, 2);
+  const std::int64_t length = Tell(c);
+  Seek(c, here, 0);
+  return length;
+}
+
+void ReleaseAcm(SOUNDCONV* conv) {
+  ACM_STATE* s = AcmState(conv);
+  MemFree(s->sourceFormat);
+  MemFree(s->loopBuffer);
+  if (s->mainStream != nullptr) g_acm.StreamClose(s->mainStream, 0);
+  if (s->loopStream != nullptr) g_acm.StreamClose(s->loopStream, 0);
+  MemFree(s->data);
+  std::memset(s, 0, sizeof *s);
+}
+
+// Reads the data whole, opens both streams and the loop buffer; the common tail of both readers.
+int FinishAcm(SOUNDCONV* conv, std::int64_t fileLength) {
+  ACM_STATE* s = AcmState(conv);
+  WAVEFORMATEX out{};
+  out.wFormatTag = WAVE_FORMAT_PCM;
+  if (g_acm.FormatSuggest(nullptr, s->sourceFormat, &out, sizeof out, ACM_FORMATSUGGESTF_WFORMATTAG) != 0) return -1;
+  if (out.nBlockAlign == 0 || out.nAvgBytesPerSec == 0) return -1;
+  conv->outFormat = out;
+  if (conv->dataSize < 0 || conv->dataStart + conv->dataSize > fileLength || conv->dataSize > 0x7FFFFFF0) return -1;
+  s->dataBytes = static_cast<std::uint32_t>(conv->dataSize);
+  s->data = static_cast<std::uint8_t*>(MemAlloc(s->dataBytes > 0 ? s->dataBytes : 1, kSource, __LINE__));
+  if (s->data == nullptr) return -1;
+  Seek(conv, conv->dataStart, 0);
+  if (Read(conv, s->data, s->dataBytes) != s->dataBytes) return -1;
+  Seek(conv, conv->dataStart, 0);
+  s->mainSourcePosition = 0;
+  if (g_acm.StreamOpen(&s->mainStream, nullptr, s->sourceFormat, &conv->outFormat, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != 0) {
+    s->mainStream = nullptr;
+    return -1;
+  }
+  if (g_acm.StreamOpen(&s->loopStream, nullptr, s->sourceFormat, &conv->outFormat, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != 0) {
+    s->loopStream = nullptr;
+    return -1;
+  }
+  s->loopBuffer = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(conv->convBufferSize), kSource, __LINE__));
+  if (s->loopBuffer == nullptr) return -1;
+  conv->kind = 3;
+  return 0;
+}
+
+// One block through an ACM stream: at most 2048 source bytes from source, at most dstLength
+// output bytes. -1 when the header cannot be prepared.
+int ConvertBlock(HACMSTREAM stream, std::uint8_t* source, std::uint32_t sourceLength, std::uint8_t* destination,
+                 std::uint32_t dstLength, std::uint32_t* used, std::uint32_t* produced) {
+  ACMSTREAMHEADER header{};
+  header.cbStruct = sizeof header;
+  header.pbSrc = source;
+  header.cbSrcLength = std::min<std::uint32_t>(sourceLength, 2048);
+  header.pbDst = destination;
+  header.cbDstLength = dstLength;
+  if (g_acm.StreamPrepareHeader(stream, &header, 0) != 0) return -1;
+  g_acm.StreamConvert(stream, &header, ACM_STREAMCONVERTF_BLOCKALIGN);
+  g_acm.StreamUnprepareHeader(stream, &header, 0);
+  *used = std::min(header.cbSrcLengthUsed, header.cbSrcLength);
+  *produced = std::min(header.cbDstLengthUsed, dstLength);
+  return 0;
+}
+
+int ReopenStream(SOUNDCONV* conv, HACMSTREAM* stream) {
+  if (*stream != nullptr) g_acm.StreamClose(*stream, 0);
+  *stream = nullptr;
+  if (g_acm.StreamOpen(stream, nullptr, AcmState(conv)->sourceFormat, &conv->outFormat, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != 0) {
+    *stream = nullptr;
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SoundConvert_MP3_ParseFrameHeader(const std::uint8_t* b, MP3_FRAME_HEADER* h) {
+  static const int kBitrates[2][3][16] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448, 0},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256, 0},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0}}};
+  static const int kRates[3][3] = {{44100, 48000, 32000}, {22050, 24000, 16000}, {11025, 12000, 8000}};
+  if (b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return -2;
+  const int versionBits = (b[1] >> 3) & 3;
+  const int layerBits = (b[1] >> 1) & 3;
+  if (versionBits == 1 || layerBits == 0) return -1;
+  h->versionIndex = versionBits == 3 ? 0 : versionBits == 2 ? 1 : 2;
+  h->layerIndex = layerBits == 3 ? 0 : layerBits == 2 ? 1 : 2;
+  h->bitrateIndex = (b[2] >> 4) & 15;
+  h->sampleRateIndex = (b[2] >> 2) & 3;
+  if (h->bitrateIndex == 15 || h->sampleRateIndex == 3) return -1;
+  h->padding = (b[2] >> 1) & 1;
+  h->channels = ((b[3] >> 6) & 3) == 3 ? 1 : 2;
+  h->bitrate = kBitrates[h->versionIndex == 0 ? 0 : 1][h->layerIndex][h->bitrateIndex];
+  h->sampleRate = kRates[h->versionIndex][h->sampleRateIndex];
+  if (h->layerIndex == 0) h->samplesPerFrame = 384;
+  else if (h->layerIndex == 1) h->samplesPerFrame = 1152;
+  else h->samplesPerFrame = h->versionIndex == 0 ? 1152 : 576;
+  if (h->layerIndex == 0) h->frameBytes = (h->bitrate * 12000 / h->sampleRate + h->padding) * 4;
+  else if (h->layerIndex == 1 || h->versionIndex == 0) h->frameBytes = h->bitrate * 144000 / h->sampleRate + h->padding;
+  else h->frameBytes = h->bitrate * 72000 / h->sampleRate + h->padding;
+  return 0;
+}
+
+int SoundConvert_Platform_Initialize() {
+  if (g_acmLoaded) return 0;
+  g_acm = ACM_FUNCS{&acmFormatSuggest, &acmStreamOpen,    &acmStreamClose,           &acmMetrics,
+                    &acmStreamPrepareHeader, &acmStreamConvert, &acmStreamUnprepareHeader, &acmStreamSize};
+  g_acmLoaded = 1;
+  return 0;
+}
+
+int SoundConvert_Platform_Terminate() {
+  g_acm = ACM_FUNCS{};
+  g_acmLoaded = 0;
+  return 0;
+}
+
+int SoundConvert_ACM_SetupWave(SOUNDCONV* conv) {
+  ACM_STATE* s = AcmState(conv);
+  std::memset(s, 0, sizeof *s);
+  s->totalSamples = -1;
+  const std::int64_t fileLength = StreamLength(conv);
+  std::uint8_t head[12];
+  if (Read(conv, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
+  std::uint8_t chunk[8];
+  if (Read(conv, chunk, 8) != 8) return -1;
+  if (std::memcmp(chunk, "bext", 4) == 0) {
+    const std::int64_t next = Tell(conv) + U32(chunk + 4);
+    if (next > fileLength) return -1;
+    Seek(conv, next, 0);
+    if (Read(conv, chunk, 8) != 8) return -1;
+  }
+  if (std::memcmp(chunk, "fmt ", 4) != 0) return -1;
+  const std::uint32_t fmtSize = U32(chunk + 4);
+  if (fmtSize < 16 || fmtSize > 4096 || Tell(conv) + fmtSize > fileLength) return -1;
+  conv->formatChunkPosition = static_cast<std::int32_t>(Tell(conv));
+  conv->formatChunkSize = fmtSize;
+  // The block holds at least a whole WAVEFORMATEX, so a 16-byte chunk gets its extra size.
+  s->sourceFormat = static_cast<WAVEFORMATEX*>(MemAllocZeroed(std::max<std::uint32_t>(fmtSize, sizeof(WAVEFORMATEX)), kSource, __LINE__));
+  if (s->sourceFormat == nullptr) return -1;
+  if (Read(conv, s->sourceFormat, fmtSize) != fmtSize) {
+    ReleaseAcm(conv);
+    return -1;
+  }
+  if (s->sourceFormat->wFormatTag == WAVE_FORMAT_PCM && fmtSize == 16) {
+    s->sourceFormat->wBitsPerSample = s->sourceFormat->nChannels == 0 ? 0 : static_cast<WORD>(s->sourceFormat->nBlockAlign / s->sourceFormat->nChannels * 8);
+    s->sourceFormat->cbSize = 0;
+  }
+  Seek(conv, Tell(conv) + (fmtSize & 1), 0);
+  for (;;) {
+    if (Read(conv, chunk, 8) != 8) {
+      ReleaseAcm(conv);
+      return -1;
+    }
+    const std::uint32_t size = U32(chunk + 4);
+    if (std::memcmp(chunk, "data", 4) == 0) {
+      conv->dataStart = Tell(conv);
+      conv->dataSize = std::min<std::int64_t>(size, fileLength - conv->dataStart);
+      break;
+    }
+    const std::int64_t next = Tell(conv) + size + (size & 1);
+    if (next > fileLength) {
+      ReleaseAcm(conv);
+      return -1;
+    }
+    Seek(conv, next, 0);
+  }
+  WAVEFORMATEX out{};
+  out.wFormatTag = WAVE_FORMAT_PCM;
+  if (g_acm.FormatSuggest(nullptr, s->sourceFormat, &out, sizeof out, ACM_FORMATSUGGESTF_WFORMATTAG) != 0 || out.nAvgBytesPerSec == 0) {
+    ReleaseAcm(conv);
+    return -1;
+  }
+  conv->convBufferSize = out.nAvgBytesPerSec;
+  if (FinishAcm(conv, fileLength) != 0) {
+    ReleaseAcm(conv);
+    return -1;
+  }
+  return 0;
+}
+
+int SoundConvert_ACM_SetupMP3(SOUNDCONV* conv) {
+  ACM_STATE* s = AcmState(conv);
+  std::memset(s, 0, sizeof *s);
+  const std::int64_t fileLength = StreamLength(conv);
+  Seek(conv, 0, 0);
+  std::int64_t audioStart = 0;
+  std::uint8_t id3[10];
+  if (Read(conv, id3, 10) == 10 && std::memcmp(id3, "ID3", 3) == 0) {
+    const std::int64_t size = ((id3[6] & 0x7F) << 21) | ((id3[7] & 0x7F) << 14) | ((id3[8] & 0x7F) << 7) | (id3[9] & 0x7F);
+    audioStart = size + 10;
+    if (id3[3] == 4 && (id3[5] & 0x10) != 0) audioStart += 10;
+  }
+  std::int64_t fileEnd = fileLength;
+  if (fileLength > 128) {
+    std::uint8_t tag[3];
+    Seek(conv, fileLength - 128, 0);
+    if (Read(conv, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) fileEnd = fileLength - 128;
+  }
+  MP3_FRAME_HEADER first{};
+  std::int64_t firstPosition = -1;
+  std::int64_t dataEnd = fileEnd;
+  int largestRate = 0;
+  bool stop = false;
+  for (int pass = 0; pass < 2 && !stop; ++pass) {
+    s->totalSamples = 0;
+    firstPosition = -1;
+    Seek(conv, audioStart, 0);
+    for (;;) {
+      std::uint8_t byte;
+      if (Read(conv, &byte, 1) != 1) {
+        stop = true;
+        break;
+      }
+      if (byte != 0xFF) continue;
+      std::uint8_t rest[3];
+      if (Read(conv, rest, 1) != 1) {
+        stop = true;
+        break;
+      }
+      if ((rest[0] & 0xE0) != 0xE0) {
+        Seek(conv, Tell(conv) - 1, 0);
+        continue;
+      }
+      if (Read(conv, rest + 1, 2) != 2) {
+        stop = true;
+        break;
+      }
+      const std::uint8_t header[4] = {0xFF, rest[0], rest[1], rest[2]};
+      MP3_FRAME_HEADER h{};
+      if (SoundConvert_MP3_ParseFrameHeader(header, &h) != 0 || h.frameBytes <= 4) return -1;
+      const std::int64_t at = Tell(conv) - 4;
+      if (pass == 0) {
+        if (firstPosition < 0) {
+          firstPosition = at;
+          first = h;
+        }
+        largestRate = std::max(largestRate, h.sampleRate);
+      } else {
+        if (firstPosition < 0 && h.sampleRate == largestRate) {
+          firstPosition = at;
+          first = h;
+        } else if (firstPosition >= 0 && (h.channels != first.channels || h.sampleRate != first.sampleRate)) {
+          return -1;
+        }
+      }
+      if (firstPosition >= 0) s->totalSamples += h.samplesPerFrame;
+      const std::int64_t frameEnd = Tell(conv) + h.frameBytes - 4;
+      if (frameEnd >= fileEnd) {
+        dataEnd = std::min(frameEnd, fileEnd);
+        break;
+      }
+      Seek(conv, frameEnd, 0);
+    }
+  }
+  if (firstPosition < 0) return -1;
+  Seek(conv, firstPosition, 0);
+  DWORD formatBytes = 0;
+  if (g_acm.Metrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatBytes) != 0 || formatBytes == 0) formatBytes = 32;
+  formatBytes = std::max<DWORD>(formatBytes, sizeof(MPEGLAYER3WAVEFORMAT));
+  auto* mp3 = static_cast<MPEGLAYER3WAVEFORMAT*>(MemAllocZeroed(formatBytes, kSource, __LINE__));
+  if (mp3 == nullptr) return -1;
+  mp3->wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
+  mp3->wfx.nChannels = static_cast<WORD>(first.channels);
+  mp3->wfx.nSamplesPerSec = static_cast<DWORD>(first.sampleRate);
+  mp3->wfx.nAvgBytesPerSec = static_cast<DWORD>(first.bitrate * 1000 / 8);
+  mp3->wfx.nBlockAlign = 1;
+  mp3->wfx.wBitsPerSample = 0;
+  mp3->wfx.cbSize = 12;
+  mp3->wID = 1;
+  mp3->fdwFlags = static_cast<DWORD>(first.padding);
+  mp3->nBlockSize = static_cast<WORD>(first.frameBytes);
+  mp3->nFramesPerBlock = 1;
+  mp3->nCodecDelay = 700;
+  s->sourceFormat = &mp3->wfx;
+  conv->dataStart = firstPosition;
+  conv->dataSize = dataEnd - firstPosition;
+  WAVEFORMATEX out{};
+  out.wFormatTag = WAVE_FORMAT_PCM;
+  if (g_acm.FormatSuggest(nullptr, s->sourceFormat, &out, sizeof out, ACM_FORMATSUGGESTF_WFORMATTAG) != 0 || out.nAvgBytesPerSec == 0) {
+    ReleaseAcm(conv);
+    return -1;
+  }
+  conv->convBufferSize = static_cast<std::int64_t>(out.nAvgBytesPerSec) * 4 / 3;
+  const std::int64_t total = s->totalSamples;
+  if (FinishAcm(conv, fileLength) != 0) {
+    ReleaseAcm(conv);
+    return -1;
+  }
+  s->totalSamples = total;
+  return 0;
+}
+
+int SoundConvert_ACM_Step(SOUNDCONV* conv) {
+  ACM_STATE* s = AcmState(conv);
+  if (s->loopOutputPosition != conv->loopBytePosition) {
+    if (s->loopOutputPosition > conv->loopBytePosition) {
+      if (ReopenStream(conv, &s->loopStream) != 0) return -1;
+      s->loopOutputPosition = 0;
+      s->loopSourcePosition = 0;
+    } else if (conv->loopBytePosition - s->loopOutputPosition > 10240 && s->loopSourcePosition < s->dataBytes) {
+      std::uint32_t used = 0;
+      std::uint32_t produced = 0;
+      const std::int64_t room = std::min<std::int64_t>(conv->convBufferSize, conv->loopBytePosition - s->loopOutputPosition);
+      if (ConvertBlock(s->loopStream, s->data + s->loopSourcePosition, static_cast<std::uint32_t>(s->dataBytes - s->loopSourcePosition),
+                       s->loopBuffer, static_cast<std::uint32_t>(room), &used, &produced) != 0) {
+        return -1;
+      }
+      s->loopSourcePosition += used;
+      s->loopOutputPosition += produced;
+    }
+  }
+  for (;;) {
+    if (s->mainSourcePosition >= s->dataBytes) return -1;
+    std::uint32_t used = 0;
+    std::uint32_t produced = 0;
+    if (ConvertBlock(s->mainStream, s->data + s->mainSourcePosition, static_cast<std::uint32_t>(s->dataBytes - s->mainSourcePosition),
+                     conv->convBuffer, static_cast<std::uint32_t>(conv->convBufferSize), &used, &produced) != 0) {
+      return -1;
+    }
+    conv->validBytes = produced;
+    s->mainSourcePosition += used;
+    if (produced > 0) return 0;
+    // A block that yields nothing while it still takes source goes on with the next block;
+    // one that takes nothing ends the data.
+    if (used == 0) {
+      conv->validBytes = 0;
+      s->mainSourcePosition = s->dataBytes;
+      return -1;
+    }
+  }
+}
+
+int SoundConvert_ACM_Seek(SOUNDCONV* conv, std::int64_t sample) {
+  ACM_STATE* s = AcmState(conv);
+  const std::int64_t target = sample * conv->outFormat.nBlockAlign;
+  if (target < conv->deliveredPosition) {
+    if (target < s->loopOutputPosition) {
+      if (ReopenStream(conv, &s->mainStream) != 0) return -1;
+      Seek(conv, conv->dataStart, 0);
+      s->mainSourcePosition = 0;
+      conv->validBytes = 0;
+      conv->consumedBytes = 0;
+      conv->deliveredPosition = 0;
+    } else {
+      std::swap(s->mainStream, s->loopStream);
+      s->mainSourcePosition = s->loopSourcePosition;
+      conv->deliveredPosition = s->loopOutputPosition;
+      conv->validBytes = 0;
+      conv->consumedBytes = 0;
+      if (ReopenStream(conv, &s->loopStream) != 0) return -1;
+      s->loopSourcePosition = 0;
+      s->loopOutputPosition = 0;
+    }
+  }
+  while (conv->deliveredPosition + conv->validBytes < target) {
+    conv->deliveredPosition += conv->validBytes;
+    conv->validBytes = 0;
+    conv->consumedBytes = 0;
+    if (SoundConvert_ACM_Step(conv) == -1) {
+      conv->end = 1;
+      conv->validBytes = 0;
+      return 0;
+    }
+  }
+  const std::int64_t skip = target - conv->deliveredPosition;
+  conv->consumedBytes += skip;
+  conv->validBytes -= skip;
+  conv->deliveredPosition = target;
+  return 0;
+}
+
+std::int64_t SoundConvert_ACM_GetDestSize(SOUNDCONV* conv) {
+  ACM_STATE* s = AcmState(conv);
+  if (s->totalSamples >= 0) return s->totalSamples * conv->outFormat.nBlockAlign;
+  DWORD out = 0;
+  if (g_acm.StreamSize(s->mainStream, s->dataBytes, &out, ACM_STREAMSIZEF_SOURCE) != 0) return -1;
+  return out;
+}
+
+// DirectShow and Media Foundation are not on this platform: their kinds never take a sound.
+int SoundConvert_DSMP3_Setup(SOUNDCONV*) { return -1; }
+int SoundConvert_MF_Setup(SOUNDCONV*) { return -1; }
+
+int SoundConvert_Platform_Setup(SOUNDCONV* conv, const STREAM_FUNCS*, int skipFlags) {
+  if (!g_acmLoaded) return -1;
+  if ((skipFlags & 8) == 0) {
+    if (SoundConvert_ACM_SetupWave(conv) == 0) return 0;
+    Seek(conv, 0, 0);
+  }
+  if ((skipFlags & 16) == 0) {
+    if (SoundConvert_ACM_SetupMP3(conv) == 0) return 0;
+    Seek(conv, 0, 0);
+  }
+  if ((skipFlags & 32) == 0 && SoundConvert_DSMP3_Setup(conv) == 0) return 0;
+  if ((skipFlags & 64) != 0) return -1;
+  if (SoundConvert_MF_Setup(conv) == 0) return 0;
+  Seek(conv, 0, 0);
+  return -1;
+}
+
+int SoundConvert_Platform_Step(SOUNDCONV* conv) { return conv->kind == 3 ? SoundConvert_ACM_Step(conv) : -1; }
+int SoundConvert_Platform_Seek(SOUNDCONV* conv, std::int64_t sample) {
+  return conv->kind == 3 ? SoundConvert_ACM_Seek(conv, sample) : -1;
+}
+std::int64_t SoundConvert_Platform_GetDestSize(SOUNDCONV* conv) { return conv->kind == 3 ? SoundConvert_ACM_GetDestSize(conv) : 0; }
+int SoundConvert_Platform_Release(SOUNDCONV* conv) {
+  if (conv->kind == 3) ReleaseAcm(conv);
+  return 0;
+}
+
+}  // namespace ZeRad

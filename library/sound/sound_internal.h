@@ -1,0 +1,197 @@
+// The sound system's internal layers, shared between its files: the buffer layer, the mixer,
+// the conversion front end and its kinds, the output layer and its back ends, streams, loads
+// and soft sounds.
+#pragma once
+
+#include <cstdint>
+
+#include "library/sound/sound_types.h"
+
+namespace ZeRad {
+
+// ---- system (sound_system.cpp) ----
+void Sound_FillTables();
+SOUND_HANDLE_DATA* Sound_GetRecord(int handle, int noWait = 0);
+SOFTSOUND_HANDLE_DATA* Sound_GetSoftRecord(int handle, int noWait = 0);
+int Sound_Handle_Create(int flag3D, int keep, int async);
+int Sound_SelfMix_AllocWorkBuffer(int floatFlag, int frames);
+int Sound_Filter_Keep(HANDLEHEAD* record);
+int Sound_Music_Stop(MUSIC_HANDLE_DATA* music);
+int Sound_UpdateMusic();
+std::int64_t Sound_MulDiv64(std::int64_t a, std::int64_t b, std::int64_t c);
+
+// ---- buffers (sound_buffer.cpp) ----
+SOUND_PCM_BLOCK* Sound_PcmBlock_Alloc(std::uint32_t bytes, int secondArea);
+SOUND_PCM_BLOCK* Sound_PcmBlock_Retain(SOUND_PCM_BLOCK* block);
+void Sound_PcmBlock_Release(SOUND_PCM_BLOCK* block);
+int Sound_Buffer_Create(SOUNDBUFFER* buffer, std::uint32_t bytes, const WAVEFORMATEX* format, SOUNDBUFFER* source, int flag3D);
+int Sound_Buffer_Duplicate(SOUNDBUFFER* buffer, SOUNDBUFFER* source, int flag3D);
+int Sound_Buffer_Terminate(SOUNDBUFFER* buffer);
+int Sound_Buffer_Play(SOUNDBUFFER* buffer, int loop);
+int Sound_Buffer_Stop(SOUNDBUFFER* buffer, int flag);
+int Sound_Buffer_IsPlaying(SOUNDBUFFER* buffer);
+int Sound_Buffer_GetPosition(SOUNDBUFFER* buffer, int* play, int* write);
+int Sound_Buffer_SetPosition(SOUNDBUFFER* buffer, int position);
+int Sound_Buffer_GetFrequency(SOUNDBUFFER* buffer, int* hz);
+int Sound_Buffer_SetFrequency(SOUNDBUFFER* buffer, int hz);
+int Sound_Buffer_SetPan(SOUNDBUFFER* buffer, int pan);
+int Sound_Buffer_GetPan(SOUNDBUFFER* buffer, int* pan);
+int Sound_Buffer_SetVolume(SOUNDBUFFER* buffer, int channel, int volume);
+int Sound_Buffer_GetVolume(SOUNDBUFFER* buffer, int channel, int* volume);
+int Sound_Buffer_SetVolumeAll(SOUNDBUFFER* buffer, int volume);
+int Sound_Buffer_RefreshVolume(SOUNDBUFFER* buffer);
+int Sound_Buffer_Lock(SOUNDBUFFER* buffer, int offset, int bytes, void** first, int* firstBytes, void** second, int* secondBytes);
+int Sound_Buffer_Unlock(SOUNDBUFFER* buffer, void* first, int firstBytes, void* second, int secondBytes);
+int Sound_Buffer_Set3DPosition(SOUNDBUFFER* buffer, const float* position);
+int Sound_Buffer_Set3DVelocity(SOUNDBUFFER* buffer, const float* velocity);
+int Sound_Buffer_Set3DRadius(SOUNDBUFFER* buffer, float radius);
+int Sound_Buffer_Refresh3D(SOUNDBUFFER* buffer, int force);
+
+// ---- mixer (sound_mixer.cpp) ----
+int Sound_MixBuffers(void* left, void* right, int step, int count);
+
+// ---- conversion (sound_convert.cpp and its kinds) ----
+int SoundConvert_InitializeSystem();
+int SoundConvert_TerminateSystem();
+int SoundConvert_Setup(SOUNDCONV* conv, const STREAM_FUNCS* funcs, STREAM_VALUE stream, int skipFlags, int option1, int option2);
+int SoundConvert_GetFormat(SOUNDCONV* conv, WAVEFORMATEX* format);
+std::int64_t SoundConvert_GetDestSize(SOUNDCONV* conv);
+std::uint32_t SoundConvert_Read(SOUNDCONV* conv, void* destination, std::uint32_t bytes);
+int SoundConvert_IsEnd(SOUNDCONV* conv);
+int SoundConvert_SeekSample(SOUNDCONV* conv, std::int64_t sample);
+int SoundConvert_SetLoopPoint(SOUNDCONV* conv, std::int64_t sample);
+int SoundConvert_GetLoopArea(SOUNDCONV* conv, std::int64_t* start, std::int64_t* end);
+int SoundConvert_ReadAll(SOUNDCONV* conv, WAVEFORMATEX* format, void** data, std::uint32_t* bytes);
+int SoundConvert_Terminate(SOUNDCONV* conv);
+
+int SoundConvert_WAVE_Setup(SOUNDCONV* conv);
+int SoundConvert_WAVE_Step(SOUNDCONV* conv);
+int SoundConvert_WAVE_Seek(SOUNDCONV* conv, std::int64_t sample);
+std::int64_t SoundConvert_WAVE_GetDestSize(SOUNDCONV* conv);
+
+int SoundConvert_OGG_Setup(SOUNDCONV* conv);
+int SoundConvert_OGG_Step(SOUNDCONV* conv);
+int SoundConvert_OGG_Seek(SOUNDCONV* conv, std::int64_t sample);
+std::int64_t SoundConvert_OGG_GetDestSize(SOUNDCONV* conv);
+int SoundConvert_OGG_GetLoopArea(SOUNDCONV* conv, std::int64_t* start, std::int64_t* end);
+int SoundConvert_OGG_Terminate(SOUNDCONV* conv);
+int SoundConvert_OPUS_Setup(SOUNDCONV* conv);
+int SoundConvert_OPUS_Step(SOUNDCONV* conv);
+int SoundConvert_OPUS_Seek(SOUNDCONV* conv, std::int64_t sample);
+std::int64_t SoundConvert_OPUS_GetDestSize(SOUNDCONV* conv);
+int SoundConvert_OPUS_Terminate(SOUNDCONV* conv);
+
+int SoundConvert_Platform_Initialize();
+int SoundConvert_Platform_Terminate();
+int SoundConvert_Platform_Setup(SOUNDCONV* conv, const STREAM_FUNCS* funcs, int skipFlags);
+int SoundConvert_Platform_Step(SOUNDCONV* conv);
+int SoundConvert_Platform_Seek(SOUNDCONV* conv, std::int64_t sample);
+std::int64_t SoundConvert_Platform_GetDestSize(SOUNDCONV* conv);
+int SoundConvert_Platform_Release(SOUNDCONV* conv);
+
+struct MP3_FRAME_HEADER {
+  int versionIndex;
+  int layerIndex;
+  int bitrateIndex;
+  int sampleRateIndex;
+  int padding;
+  int channels;
+  int bitrate;  // kbit/s
+  int sampleRate;
+  int samplesPerFrame;
+  int frameBytes;
+};
+int SoundConvert_MP3_ParseFrameHeader(const std::uint8_t* bytes, MP3_FRAME_HEADER* header);
+
+// ---- output (sound_output.cpp, sound_output_wasapi.cpp, sound_output_native.cpp) ----
+int Sound_Output_Initialize();
+int Sound_Output_StartThread();
+int Sound_Output_StopThread();
+int Sound_Output_Terminate();
+int Sound_Output_IsAvailable();
+int Sound_Output_GetTotalPlaySamples(std::uint64_t* position, std::uint64_t* frequency);
+int Sound_Output_Get3DPresetReverbParam(void* out, int preset);
+int Sound_Output_MusicIsPlaying(MUSIC_HANDLE_DATA* music);
+int Sound_Output_MusicUpdate(MUSIC_HANDLE_DATA* music);
+int Sound_Output_MusicStop(MUSIC_HANDLE_DATA* music);
+int Sound_Output_MusicTerminate(MUSIC_HANDLE_DATA* music);
+int Sound_Output_MidiNotify();
+
+int Sound_Output_BufferCreate(SOUNDBUFFER* buffer, std::uint32_t bytes, const WAVEFORMATEX* format, SOUNDBUFFER* source, int flag3D);
+int Sound_Output_BufferInit3D(SOUNDBUFFER* buffer, SOUNDBUFFER* source, int flag3D);
+int Sound_Output_BufferTerminate(SOUNDBUFFER* buffer);
+int Sound_Output_BufferExists(SOUNDBUFFER* buffer);
+int Sound_Output_BufferPlay(SOUNDBUFFER* buffer, int loop);
+int Sound_Output_BufferStop(SOUNDBUFFER* buffer, int flag);
+int Sound_Output_BufferIsPlaying(SOUNDBUFFER* buffer);
+int Sound_Output_BufferGetPosition(SOUNDBUFFER* buffer, int* play, int* write);
+int Sound_Output_BufferSetPosition(SOUNDBUFFER* buffer, int position);
+int Sound_Output_BufferGetFrequency(SOUNDBUFFER* buffer, int* hz);
+int Sound_Output_BufferSetFrequency(SOUNDBUFFER* buffer, int hz);
+int Sound_Output_BufferRefreshVolume(SOUNDBUFFER* buffer);
+int Sound_Output_BufferRefresh3D(SOUNDBUFFER* buffer);
+int Sound_Output_BufferSet3DPosition(SOUNDBUFFER* buffer, const float* position);
+int Sound_Output_BufferSet3DVelocity(SOUNDBUFFER* buffer, const float* velocity);
+int Sound_Output_BufferSet3DRadius(SOUNDBUFFER* buffer, float radius);
+int Sound_Output_BufferLock(SOUNDBUFFER* buffer, int offset, int bytes, void** first, int* firstBytes, void** second, int* secondBytes);
+int Sound_Output_BufferUnlock(SOUNDBUFFER* buffer, void* first, int firstBytes, void* second, int secondBytes);
+int Sound_Output_BufferCycle(SOUNDBUFFER* buffer);
+
+int Sound_WASAPI_Initialize();
+int Sound_WASAPI_Terminate();
+int Sound_DirectSound_Initialize();
+int Sound_DirectSound_Complete();
+int Sound_DirectSound_Terminate();
+float Sound_LevelToDecibel(float level);
+
+// ---- streams (sound_stream.cpp) ----
+int AddSreamSound(SOUND_LOAD_PARAM* param, const STREAM_FUNCS* funcs, STREAM_VALUE stream, int repeatMark, int handle,
+                  int kind, int* closeFlag, int shareHandle, int asyncJob);
+int Sound_AddStreamSourceFromFile(SOUND_LOAD_PARAM* param, const char16_t* path, int repeatMark, int handle, int kind,
+                                  int shareHandle, int asyncJob);
+int Sound_AddStreamSourceFromMemory(SOUND_LOAD_PARAM* param, const void* image, std::int64_t size, int repeatMark,
+                                    int handle, int kind, int shareHandle, int asyncJob);
+int Sound_Stream_Prepare(int handle, int asyncJob);
+int Sound_Stream_Refill(int handle, int asyncJob);
+int Sound_Stream_Play(int handle, int playType, int restart);
+int Sound_Stream_Stop(int handle, int endLoop);
+int Sound_Stream_IsPlaying(int handle);
+int Sound_Stream_UpdatePosition(int handle, int ringPosition, int asyncJob);
+std::int64_t Sound_Stream_GetPositionByte(int handle);
+std::int64_t Sound_Stream_GetPositionTime(int handle);
+int Sound_Stream_SeekByte(std::int64_t bytes, int handle, int asyncJob);
+int Sound_Stream_SetPositionTime(std::int64_t ms, int handle);
+int Sound_Stream_GetBuffer(int handle, SOUND_HANDLE_DATA* record, SOUNDBUFFER** buffer, int takeOver);
+int Sound_Stream_Release(SOUND_HANDLE_DATA* record);
+int Sound_ConvertToStream(int handle);
+void* Sound_MakeWaveImage(const WAVEFORMATEX* format, const void* data, std::uint32_t bytes, std::uint32_t* imageBytes);
+
+// ---- loading (sound_load.cpp) ----
+void Sound_InitLoadParam(SOUND_LOAD_PARAM* param);
+int LoadSoundMemByMemImageBase(SOUND_LOAD_PARAM* param, int handle, const void* image, std::int64_t size, int bufferCount,
+                               int shareHandle, int asyncJob);
+int Sound_LoadFromFile(SOUND_LOAD_PARAM* param, const char16_t* path, int bufferCount, int shareHandle, int async, int asyncJob);
+int Sound_LoadFromFileCore(SOUND_LOAD_PARAM* param, int handle, const char16_t* path, int bufferCount, int shareHandle, int asyncJob);
+int Sound_CreateBuffers(const WAVEFORMATEX* format, std::uint32_t bytes, int streamFlag, int count, int handle, int shareHandle, int asyncJob);
+int Sound_ReadWholeFile(const char16_t* path, void** image, std::int64_t* size, int logFlag);
+int Sound_MakeLoopTagFilePath(const char16_t* soundPath, char16_t* out, int outBytes);
+int Sound_ReadLoopTagFile(const char16_t* tagPath, std::int64_t* start, std::int64_t* end);
+int Sound_ParseLoopTagText(const std::uint8_t* bytes, std::int64_t size, std::int64_t* start, std::int64_t* end);
+int Sound_SetLoopAreaSample(std::int64_t start, std::int64_t end, int handle, int asyncJob);
+int Sound_SetLoopAreaTime(std::int64_t start, std::int64_t end, int handle, int asyncJob);
+
+// ---- playing (sound_play.cpp) ----
+int Sound_PickNextBuffer(SOUND_HANDLE_DATA* record, int restart);
+int Sound_SetLoopPointSampleCore(std::int64_t sample, int handle, int asyncJob);
+int Sound_SetLoopEndSampleCore(std::int64_t sample, int handle, int asyncJob);
+
+// ---- soft sounds (soft_sound.cpp) and time stretch (time_stretch.cpp) ----
+int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate, int isFloat, std::int64_t count);
+int Sound_MakeSoftSoundCore(int isPlayer, int channels, int bits, int rate, int isFloat, std::int64_t count, int formatSource, int async);
+int Sound_LoadSoftSoundCore(SOUND_LOAD_PARAM* param, int handle, const char16_t* path, const void* image, std::int64_t size);
+int LoadSoftSoundHandle(SOUND_LOAD_PARAM* param, const char16_t* path, const void* image, std::int64_t size, int async);
+int Sound_LoadWithPitchAndStretch(int handle, SOUND_LOAD_PARAM* param, int source, int bufferCount, int asyncJob);
+int Sound_Soft_TimeStretch(int source, int destination);
+int Sound_Soft_Resample(int source, int destination);
+
+}  // namespace ZeRad

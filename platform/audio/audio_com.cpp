@@ -1,0 +1,39 @@
+// The audio classes' part of the COM run time (see audio_com.h).
+#include "platform/audio/audio_com.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "platform/audio/dsound.h"
+#include "platform/audio/wasapi.h"
+
+namespace ZeRad {
+namespace {
+std::atomic<int> g_enumeratorFails{0};
+}
+void AudioStandIn_SetEnumeratorFails(int flag) { g_enumeratorFails.store(flag); }
+int AudioStandIn_EnumeratorFails() { return g_enumeratorFails.load(); }
+}  // namespace ZeRad
+
+HRESULT Audio_CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID interfaceId, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (outer != nullptr) return static_cast<HRESULT>(0x80040110u);  // CLASS_E_NOAGGREGATION
+  if (IsEqualGUID(classId, CLSID_MMDeviceEnumerator)) {
+    if (ZeRad::AudioStandIn_EnumeratorFails()) return E_FAIL;
+    return ZeRad::Wasapi_CreateEnumerator(interfaceId, object);
+  }
+  if (IsEqualGUID(classId, CLSID_DirectSound)) return ZeRad::DirectSound_CreateObject(interfaceId, object);
+  return REGDB_E_CLASSNOTREG;
+}
+
+void* Audio_CoTaskMemAlloc(size_t bytes) { return std::malloc(bytes); }
+void Audio_CoTaskMemFree(void* block) { std::free(block); }
+
+HRESULT Audio_PropVariantClear(PROPVARIANT* value) {
+  if (value == nullptr) return E_POINTER;
+  if (value->vt == VT_LPWSTR) Audio_CoTaskMemFree(value->pwszVal);
+  value->vt = VT_EMPTY;
+  value->pwszVal = nullptr;
+  return S_OK;
+}

@@ -1,0 +1,186 @@
+// The shared sound output device (see audio_device.h).
+#include "platform/audio/audio_device.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ZeRad {
+
+namespace {
+
+constexpr AUDIO_DEVICE_FORMAT kDefaultFormat = {44100, 2, 32, 32, 1};
+
+struct DeviceState {
+  std::mutex mutex;
+  int open = 0;
+  int pullMode = 0;
+  AUDIO_DEVICE_FORMAT pullFormat = kDefaultFormat;
+  AUDIO_DEVICE_FORMAT format = kDefaultFormat;
+  SDL_AudioDeviceID sdlDevice = 0;
+  int sdlStarted = 0;
+  std::thread nullThread;
+  std::atomic<int> nullRun{0};
+  AudioRenderFn render = nullptr;
+  void* user = nullptr;
+  std::atomic<std::uint64_t> framesPlayed{0};
+  int callbackFrames = 512;
+  AudioDeviceChangeFn changeListener = nullptr;
+  void* changeUser = nullptr;
+  const char* name = "Null Output";
+};
+
+DeviceState& State() {
+  static DeviceState state;
+  return state;
+}
+
+int FrameBytes(const AUDIO_DEVICE_FORMAT& f) { return f.channels * f.bits / 8; }
+
+void RenderFrames(std::uint8_t* out, int frames) {
+  DeviceState& s = State();
+  if (s.render != nullptr) {
+    s.render(s.user, out, frames);
+  } else {
+    std::memset(out, 0, static_cast<size_t>(frames) * FrameBytes(s.format));
+  }
+  s.framesPlayed.fetch_add(static_cast<std::uint64_t>(frames));
+}
+
+void SdlCallback(void*, Uint8* stream, int length) {
+  const int frameBytes = FrameBytes(State().format);
+  RenderFrames(stream, length / frameBytes);
+}
+
+// The null device: takes one callback's worth of frames every callback period, as a device
+// would, and drops them.
+void NullLoop() {
+  DeviceState& s = State();
+  const int frames = s.callbackFrames;
+  std::vector<std::uint8_t> block(static_cast<size_t>(frames) * FrameBytes(s.format));
+  auto next = std::chrono::steady_clock::now();
+  const auto period = std::chrono::microseconds(static_cast<long long>(frames) * 1000000 / s.format.rate);
+  while (s.nullRun.load() != 0) {
+    RenderFrames(block.data(), frames);
+    next += period;
+    std::this_thread::sleep_until(next);
+  }
+}
+
+bool OpenSdl(DeviceState& s) {
+  if (!s.sdlStarted) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    s.sdlStarted = 1;
+  }
+  SDL_AudioSpec want{};
+  want.freq = kDefaultFormat.rate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = 512;
+  want.callback = &SdlCallback;
+  SDL_AudioSpec have{};
+  s.sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (s.sdlDevice == 0) return false;
+  s.format = kDefaultFormat;
+  s.callbackFrames = have.samples > 0 ? have.samples : 512;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  s.name = driver != nullptr ? driver : "SDL";
+  return true;
+}
+
+}  // namespace
+
+int AudioDevice_Open(AudioRenderFn render, void* user) {
+  DeviceState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.open) return -1;
+  s.framesPlayed.store(0);
+  if (s.pullMode) {
+    s.format = s.pullFormat;
+    s.callbackFrames = 512;
+    s.name = "Pull Output";
+    s.render = render;
+    s.user = user;
+    s.open = 1;
+    return 0;
+  }
+  s.render = render;
+  s.user = user;
+  if (OpenSdl(s)) {
+    s.open = 1;
+    SDL_PauseAudioDevice(s.sdlDevice, 0);
+    return 0;
+  }
+  s.format = kDefaultFormat;
+  s.callbackFrames = 512;
+  s.name = "Null Output";
+  s.open = 1;
+  s.nullRun.store(1);
+  s.nullThread = std::thread(&NullLoop);
+  return 0;
+}
+
+int AudioDevice_Close() {
+  DeviceState& s = State();
+  std::lock_guard lock(s.mutex);
+  if (!s.open) return -1;
+  if (s.sdlDevice != 0) {
+    SDL_CloseAudioDevice(s.sdlDevice);
+    s.sdlDevice = 0;
+  }
+  if (s.nullThread.joinable()) {
+    s.nullRun.store(0);
+    s.nullThread.join();
+  }
+  if (s.sdlStarted) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    s.sdlStarted = 0;
+  }
+  s.render = nullptr;
+  s.user = nullptr;
+  s.open = 0;
+  return 0;
+}
+
+int AudioDevice_IsOpen() { return State().open; }
+AUDIO_DEVICE_FORMAT AudioDevice_GetFormat() {
+  DeviceState& s = State();
+  if (!s.open && s.pullMode) return s.pullFormat;
+  return s.open ? s.format : kDefaultFormat;
+}
+std::uint64_t AudioDevice_GetFramesPlayed() { return State().framesPlayed.load(); }
+int AudioDevice_GetCallbackFrames() { return State().callbackFrames; }
+const char* AudioDevice_GetName() { return State().name; }
+
+void AudioDevice_SetChangeListener(AudioDeviceChangeFn listener, void* user) {
+  DeviceState& s = State();
+  s.changeListener = listener;
+  s.changeUser = user;
+}
+
+void AudioDevice_ReportDeviceChange() {
+  DeviceState& s = State();
+  if (s.changeListener != nullptr) s.changeListener(s.changeUser);
+}
+
+void AudioDevice_SetPullMode(int flag, const AUDIO_DEVICE_FORMAT* format) {
+  DeviceState& s = State();
+  s.pullMode = flag;
+  s.pullFormat = format != nullptr ? *format : kDefaultFormat;
+}
+
+int AudioDevice_IsPullMode() { return State().pullMode; }
+
+int AudioDevice_Pull(std::uint8_t* out, int frames) {
+  DeviceState& s = State();
+  if (!s.open || !s.pullMode || frames < 0) return -1;
+  RenderFrames(out, frames);
+  return 0;
+}
+
+}  // namespace ZeRad

@@ -1,0 +1,358 @@
+// The sound system end to end on the pull device: start-up through WASAPI (and DirectSound when
+// WASAPI cannot start), loading WAVE images, playing, volumes and pan, duplicates, positions,
+// loop points that turn a sound into a stream, streams across their ring, pause and resume,
+// and a restart after a default-device change. Rendered samples are compared exactly, aligned
+// on the first non-silent frame (the output runs ahead of the first play).
+#include <cmath>
+
+#include "library/core/log.h"
+#include "sound_fixture.h"
+
+namespace ZeRad {
+namespace {
+
+std::vector<std::uint8_t> MonoWave(const std::vector<std::int16_t>& samples, int rate = 44100) {
+  WaveSpec w;
+  w.rate = rate;
+  w.data = Samples16(samples);
+  return BuildWave(w);
+}
+
+// Distinct, never-silent values, so every frame identifies its sample.
+std::vector<std::int16_t> Marked(int frames) {
+  std::vector<std::int16_t> out(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) out[static_cast<size_t>(i)] = static_cast<std::int16_t>(1 + i % 30000);
+  return out;
+}
+
+// The left values from the first sounding frame on, as 16-bit samples.
+std::vector<int> LeftFromStart(const std::vector<float>& stereo, int frames) {
+  const int first = FirstSound(stereo);
+  std::vector<int> out;
+  if (first < 0) return out;
+  for (int i = first; i < first + frames && static_cast<size_t>(i) * 2 < stereo.size(); ++i) {
+    out.push_back(static_cast<int>(std::lround(stereo[static_cast<size_t>(i) * 2] * 32768.0f)));
+  }
+  return out;
+}
+
+TEST(SoundStartUp, DeleteAllBeforeStartFails) { EXPECT_EQ(DeleteAllSoundHandles(), -1); }
+
+TEST_F(SoundSystemTest, StartsOnWasapiSelfMixing) {
+  EXPECT_EQ(Sound_Output_IsAvailable(), 1);
+  EXPECT_EQ(g_sound.selfMixing, 1);
+  EXPECT_EQ(g_sound.output.isFloat, 1);
+  EXPECT_EQ(Sound_Initialize(), -1);
+  EXPECT_EQ(Sound_Output_Initialize(), -1);
+  EXPECT_EQ(g_sound8To16Table[0], -32768);
+  EXPECT_EQ(g_sound8To16Table[255], 32767);
+  EXPECT_EQ(g_soundSineTable[0], 0);
+  EXPECT_EQ(g_soundSineTable[16384], 16384);
+}
+
+TEST_F(SoundSystemTest, PlaysAWaveExactly) {
+  const std::vector<std::int16_t> samples = Marked(3000);
+  const std::vector<std::uint8_t> image = MonoWave(samples);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 3, -1);
+  ASSERT_NE(h, -1);
+  EXPECT_EQ(GetSoundHandleTotalSamples(h), 3000);
+  EXPECT_EQ(GetSoundHandleTotalTime(h), 68);
+  EXPECT_EQ(GetSoundHandleFrequency(h), 44100);
+  ASSERT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1), 0);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  const std::vector<float> out = Pull(12000);
+  const std::vector<int> left = LeftFromStart(out, 3000);
+  ASSERT_EQ(left.size(), 3000u);
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(left[static_cast<size_t>(i)], samples[static_cast<size_t>(i)]) << i;
+  // Mono plays on both sides, and nothing follows the end.
+  const int first = FirstSound(out);
+  EXPECT_EQ(out[static_cast<size_t>(first) * 2 + 1], out[static_cast<size_t>(first) * 2]);
+  EXPECT_EQ(out[static_cast<size_t>(first + 3000) * 2], 0.0f);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  EXPECT_EQ(DeleteSoundHandle(h), 0);
+  EXPECT_EQ(IsSoundHandlePlaying(h), -1);
+}
+
+TEST_F(SoundSystemTest, VolumeCurvesAndPan) {
+  const std::vector<std::uint8_t> image = MonoWave(Marked(100));
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+  struct Case {
+    int old;
+    int volume;
+    int level;
+  };
+  const Case cases[] = {{1, 128, -299}, {0, 128, -1496}, {0, 255, 0}, {0, 0, -10000}, {1, 1, -2406}, {0, 1, -10000}};
+  for (const Case& c : cases) {
+    SetSoundOldVolumeCurve(c.old);
+    ASSERT_EQ(SetSoundHandleVolume(c.volume, h), 0);
+    EXPECT_EQ(s->channelVolumeDb[0], c.level) << c.old << " " << c.volume;
+    EXPECT_EQ(Sound_GetChannelVolumeLevel(0, h), c.level + 10000);
+  }
+  SetSoundOldVolumeCurve(0);
+  EXPECT_EQ(SetSoundHandlePan(20000, h), 0);
+  EXPECT_EQ(GetSoundHandlePan(h), 10000);
+}
+
+TEST_F(SoundSystemTest, PannedQuieterSoundRendersWithItsGains) {
+  std::vector<std::int16_t> samples(2000, 16000);
+  const std::vector<std::uint8_t> image = MonoWave(samples);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  SetSoundHandleVolumeDb(10000 - 2000, h);
+  SetSoundHandlePan(2000, h);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  const std::vector<float> out = Pull(8000);
+  int first = -1;
+  for (size_t i = 1; i < out.size(); i += 2) {
+    if (out[i] != 0.0f) {
+      first = static_cast<int>(i / 2);
+      break;
+    }
+  }
+  ASSERT_GE(first, 0);
+  const float g = static_cast<float>(std::pow(10.0, -2000 / 100.0 / 20.0));
+  const float p = static_cast<float>(1.0 - std::pow(10.0, -2000 / 100.0 / 20.0));
+  EXPECT_EQ(out[static_cast<size_t>(first) * 2], 16000.0f * (g * (1.0f - p) * 0.000030517578f));
+  EXPECT_EQ(out[static_cast<size_t>(first) * 2 + 1], 16000.0f * (g * 0.000030517578f));
+}
+
+TEST_F(SoundSystemTest, DuplicateBuffersTakeTurnsAndRestartTheOldest) {
+  const std::vector<std::uint8_t> image = MonoWave(Marked(44100));
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 3, -1);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+  ASSERT_EQ(s->bufferCount, 3);
+  EXPECT_EQ(s->buffers[1].pcm, s->buffers[0].pcm);
+  EXPECT_EQ(s->buffers[2].pcm, s->buffers[0].pcm);
+  for (int i = 0; i < 3; ++i) PlaySoundHandle(h, DX_PLAYTYPE_BACK, 0);
+  EXPECT_EQ(s->buffers[0].playing + s->buffers[1].playing + s->buffers[2].playing, 3);
+  const int current = s->currentBuffer;
+  EXPECT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_BACK, 0), 0);
+  EXPECT_EQ(s->currentBuffer, (current + 1) % 3);
+  EXPECT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1), 0);
+  EXPECT_EQ(s->buffers[s->currentBuffer].position, 0);
+  const int copy = DuplicateSoundHandle(h, 2);
+  ASSERT_NE(copy, -1);
+  EXPECT_EQ(*s->pcmRefCount, 2);
+  EXPECT_EQ(DuplicateSoundHandle(h, 11) != -1, true);
+  EXPECT_EQ(LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 11, -1), -1);
+  DeleteSoundHandle(h);
+  EXPECT_EQ(Sound_GetRecord(copy)->pcmData != nullptr, true);
+}
+
+TEST_F(SoundSystemTest, PlayPositionAndRestart) {
+  const std::vector<std::int16_t> samples = Marked(88200);
+  const std::vector<std::uint8_t> image = MonoWave(samples);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_EQ(SetSoundPlayPositionTime(1500, h), 0);
+  EXPECT_EQ(GetSoundPlayPositionTime(h), 1500);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 0);
+  std::vector<int> left = LeftFromStart(Pull(8000), 1);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0], samples[66150]);
+  StopSoundHandle(h, 0);
+  SetSoundPlayPositionTime(1500, h);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  Pull(4096);  // what the output had already mixed
+  left = LeftFromStart(Pull(8000), 1);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_LT(left[0], 66150 % 30000 + 1);
+}
+
+TEST_F(SoundSystemTest, EndLoopFlagLetsALoopPlayToItsEnd) {
+  const std::vector<std::uint8_t> image = MonoWave(Marked(500));
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 1);
+  Pull(3000);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  StopSoundHandle(h, 1);
+  Pull(6000);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(SoundSystemTest, PauseTwiceResumeOnce) {
+  const std::vector<std::uint8_t> image = MonoWave(Marked(44100));
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  EXPECT_EQ(Sound_PauseAllSounds(1), 0);
+  EXPECT_EQ(Sound_PauseAllSounds(1), 0);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+  EXPECT_EQ(s->buffers[0].playing, 0);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  EXPECT_EQ(Sound_PauseAllSounds(0), 0);
+  EXPECT_EQ(s->buffers[0].playing, 1);
+  // A sound stopped while paused does not come back.
+  Sound_PauseAllSounds(1);
+  StopSoundHandle(h, 0);
+  Sound_PauseAllSounds(0);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(SoundSystemTest, KeptHandlesSurviveDeleteAll) {
+  const std::vector<std::uint8_t> image = MonoWave(Marked(10));
+  const int kept = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  const int gone = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  Sound_GetRecord(kept)->keep = 1;
+  EXPECT_EQ(DeleteAllSoundHandles(), 0);
+  EXPECT_NE(Sound_GetRecord(kept), nullptr);
+  EXPECT_EQ(Sound_GetRecord(gone), nullptr);
+}
+
+TEST_F(SoundSystemTest, SmplLoopMakesAStreamThatJumpsOnTheExactSample) {
+  WaveSpec w;
+  // The loop is longer than the output's buffer: a jump back is written only after the one
+  // before it was heard, so a loop shorter than one output burst cannot keep ahead.
+  const std::vector<std::int16_t> samples = Marked(12000);
+  w.data = Samples16(samples);
+  w.smpl = true;
+  w.loopStart = 3000;
+  w.loopEnd = 10000;
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 3, -1);
+  ASSERT_NE(h, -1);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+  ASSERT_EQ(s->kind, 1);
+  EXPECT_EQ(s->stream.source[0].loopPoint, 3000);
+  EXPECT_EQ(s->stream.source[0].loopEnd, 10000);
+  ASSERT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1), 0);
+  const std::vector<int> left = LeftFromStart(PullWithStreams(40000), 10000 + 7000 * 3);
+  ASSERT_EQ(left.size(), 31000u);
+  for (int i = 0; i < 31000; ++i) {
+    const int expected = i < 10000 ? samples[static_cast<size_t>(i)] : samples[static_cast<size_t>(3000 + (i - 10000) % 7000)];
+    ASSERT_EQ(left[static_cast<size_t>(i)], expected) << i;
+  }
+}
+
+TEST_F(SoundSystemTest, StreamCrossesItsRingAndEnds) {
+  const std::vector<std::int16_t> samples = Marked(44100 * 2 + 500);
+  const std::vector<std::uint8_t> image = MonoWave(samples);
+  SetSoundLoadDataType(2);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  SetSoundLoadDataType(0);
+  ASSERT_NE(h, -1);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+  ASSERT_EQ(s->kind, 1);
+  EXPECT_EQ(s->stream.ringSize, 88200);
+  EXPECT_EQ(s->stream.writePosition, 66150);
+  EXPECT_EQ(GetSoundHandleTotalSamples(h), 88700);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  const std::vector<float> out = PullWithStreams(44100 * 3);
+  const std::vector<int> left = LeftFromStart(out, static_cast<int>(samples.size()) + 100);
+  ASSERT_GE(left.size(), samples.size() + 100);
+  for (size_t i = 0; i < samples.size(); ++i) ASSERT_EQ(left[i], samples[i]) << i;
+  for (size_t i = samples.size(); i < samples.size() + 100; ++i) ASSERT_EQ(left[i], 0) << i;
+  PullWithStreams(44100);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  EXPECT_EQ(GetSoundPlayPositionByte(h), 0);
+}
+
+TEST_F(SoundSystemTest, LoopPointOnANormalSoundKeepsItsHandleAndSettings) {
+  const std::vector<std::uint8_t> image = MonoWave(Marked(4000));
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  SetSoundHandlePan(-3000, h);
+  SetSoundHandleVolume(200, h);
+  const int level = Sound_GetRecord(h)->channelVolumeDb[0];
+  EXPECT_EQ(SetSoundLoopPointSample(4000, h), -1);
+  ASSERT_EQ(SetSoundLoopPointSample(1000, h), 0);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->kind, 1);
+  EXPECT_EQ(s->pan, -3000);
+  EXPECT_EQ(s->channelVolumeDb[0], level);
+  EXPECT_EQ(GetSoundHandleTotalSamples(h), 4000);
+  EXPECT_EQ(s->stream.source[0].repeatMark, 255);
+  EXPECT_EQ(SetSoundLoopPointSample(-1, h), 0);
+  EXPECT_EQ(s->stream.source[0].repeatMark, 0);
+}
+
+TEST_F(SoundSystemTest, DefaultDeviceChangeRestartsTheOutput) {
+  IAudioClock* before = g_soundOutput.audioClock;
+  AudioDevice_ReportDeviceChange();
+  EXPECT_EQ(g_soundOutput.deviceChanged.load(), 1);
+  Sound_Output_CheckDeviceChange();
+  EXPECT_EQ(g_soundOutput.deviceChanged.load(), 0);
+  EXPECT_NE(g_soundOutput.audioClock, nullptr);
+  EXPECT_NE(g_soundOutput.audioClock, before);
+  const std::vector<std::uint8_t> image = MonoWave(Marked(100));
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  EXPECT_EQ(LeftFromStart(Pull(6000), 1).size(), 1u);
+}
+
+class DirectSoundRouteTest : public SoundSystemTest {
+ protected:
+  void SetUp() override {
+    AudioStandIn_SetEnumeratorFails(1);
+    Start(nullptr);
+  }
+};
+
+TEST_F(DirectSoundRouteTest, FallsBackAndPlaysThroughNativeBuffers) {
+  EXPECT_EQ(g_sound.selfMixing, 0);
+  EXPECT_NE(g_soundOutput.directSound, nullptr);
+  EXPECT_EQ(g_soundOutput.wasapiUnusable, 1);
+  const std::vector<std::int16_t> samples = Marked(2000);
+  const std::vector<std::uint8_t> image = MonoWave(samples);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 2, -1);
+  ASSERT_NE(h, -1);
+  EXPECT_NE(Sound_GetRecord(h)->buffers[0].dsBuffer, nullptr);
+  SetSoundHandlePan(5000, h);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  const std::vector<float> out = Pull(3000);
+  const float left = DirectSound_SideGain(0, 5000, 0);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(out[static_cast<size_t>(i) * 2 + 1], samples[static_cast<size_t>(i)] / 32768.0f) << i;
+    ASSERT_EQ(out[static_cast<size_t>(i) * 2], samples[static_cast<size_t>(i)] / 32768.0f * left) << i;
+  }
+  EXPECT_EQ(out[2000 * 2 + 1], 0.0f);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+}
+
+TEST_F(DirectSoundRouteTest, VolumeAndPanBecomeDirectSoundValues) {
+  WaveSpec w;
+  w.channels = 2;
+  w.data = Samples16(std::vector<std::int16_t>(200, 20000));
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  struct Case {
+    int volumeDb;
+    int pan;
+    float left;
+    float right;
+  };
+  const Case cases[] = {{0, 5000, DirectSound_SideGain(0, 5000, 0), 1.0f},
+                        {0, -5000, 1.0f, DirectSound_SideGain(0, -5000, 1)},
+                        {-2000, 0, DirectSound_SideGain(-2000, 0, 0), DirectSound_SideGain(-2000, 0, 1)}};
+  for (const Case& c : cases) {
+    SetSoundHandleVolumeDb(c.volumeDb + 10000, h);
+    SetSoundHandlePan(c.pan, h);
+    PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+    const std::vector<float> out = Pull(300);
+    EXPECT_EQ(out[0], 20000 / 32768.0f * c.left);
+    EXPECT_EQ(out[1], 20000 / 32768.0f * c.right);
+  }
+}
+
+TEST_F(DirectSoundRouteTest, StreamWithLoopOnTheNativeRing) {
+  WaveSpec w;
+  // The loop is longer than the output's buffer: a jump back is written only after the one
+  // before it was heard, so a loop shorter than one output burst cannot keep ahead.
+  const std::vector<std::int16_t> samples = Marked(12000);
+  w.data = Samples16(samples);
+  w.smpl = true;
+  w.loopStart = 3000;
+  w.loopEnd = 10000;
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_EQ(Sound_GetRecord(h)->kind, 1);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  const std::vector<int> left = LeftFromStart(PullWithStreams(40000), 31000);
+  ASSERT_EQ(left.size(), 31000u);
+  for (int i = 0; i < 31000; ++i) {
+    const int expected = i < 10000 ? samples[static_cast<size_t>(i)] : samples[static_cast<size_t>(3000 + (i - 10000) % 7000)];
+    ASSERT_EQ(left[static_cast<size_t>(i)], expected) << i;
+  }
+}
+
+}  // namespace
+}  // namespace ZeRad
