@@ -11,6 +11,8 @@
 #include "library/core/pad.h"
 #include "library/core/socket.h"
 #include "library/core/stubs_startup.h"
+#include "library/font/input_char.h"
+#include "library/font/key_input.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/graphics/backend_dispatch.h"
@@ -131,7 +133,7 @@ int Window_ProcessMessages() {
     Memory_Process();
     Sound_Output_CheckDeviceChange();
     window.charInputGuard = 1;
-    InputChar_Process();
+    KeyInput_ProcessFrame();
     window.charInputGuard = 0;
   }
   window.inPump = 0;

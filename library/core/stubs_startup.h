@@ -21,21 +21,6 @@ int Movie_PauseAll();
 // there is never a frame to advance: answers -1.
 int UpdateMovieFrame(int movie, int flag);
 
-// ---- text input ----
-int InputChar_Initialize();
-int InputChar_Terminate();
-int InputChar_Process();
-int PushInputChar(char16_t unit);
-int InputChar_IsRingFull();
-// Takes the oldest character of the ring; -1 when it is empty.
-int InputChar_Pop();
-LRESULT Ime_OnWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-int Ime_Terminate();
-int Ime_IsEnabled();
-int Ime_IsInputActive();
-int Ime_IsComposing();
-int Ime_RestartRefresh();
-
 // ---- models ----
 int Model_Initialize();
 int Model_Terminate();

@@ -16,6 +16,8 @@
 #include "library/core/socket.h"
 #include "library/core/stubs_startup.h"
 #include "library/d3d11/d3d11_window_target.h"
+#include "library/font/input_char.h"
+#include "library/font/key_input.h"
 #include "library/graphics/graph_reload.h"
 #include "library/files/file_handle.h"
 #include "library/core/winapi_table.h"
@@ -148,7 +150,7 @@ void MouseHandling(UINT message, LPARAM lParam) {
 
 void KeyCharHandling(WPARAM virtualKey) {
   if (InputChar_IsRingFull()) return;
-  if (OsVersion() >= 268 && Ime_IsComposing()) return;
+  if (OsVersion() >= 268 && IME_IsComposing()) return;
   const int ch = Window_KeyControlChar(static_cast<int>(virtualKey));
   if (ch == 0) return;
   const int now = GetTimeMilliseconds();
@@ -162,8 +164,8 @@ void CharHandling(WPARAM wParam) {
   const int ch = static_cast<int>(wParam & 0xFFFF);
   const int now = GetTimeMilliseconds();
   if (OsVersion() >= 268) {
-    if (ch >= 0x20 && Ime_IsInputActive()) return;
-    if (Ime_IsComposing()) return;
+    if (ch >= 0x20 && IME_IsInputActive()) return;
+    if (IME_IsComposing()) return;
     if (Window_IsDoubledChar(ch, now, g_window.lastKeyChar, g_window.lastKeyCharTime, false)) return;
   }
   g_window.lastKeyCharTime = now;
@@ -370,7 +372,7 @@ int Window_Initialize() {
     WinApiTable.SetCursor(nullptr);
   }
   AppendLogUtf16(u"ＩＭＥを無効にしました\n");
-  if (WinApiTable.WINNLSEnableIME != nullptr) WinApiTable.WINNLSEnableIME(created, Ime_IsEnabled() ? TRUE : FALSE);
+  if (WinApiTable.WINNLSEnableIME != nullptr) WinApiTable.WINNLSEnableIME(created, IME_IsInUse() ? TRUE : FALSE);
 
   if (Window_IsWindowLike()) ClientRectFromWindow();
 
@@ -408,7 +410,7 @@ int Window_Terminate() {
   WinApiTable.UnregisterClassW(g_settings.className, g_window.instance);
   ClearDroppedFiles();
   LayeredWindow_Release();
-  Ime_Terminate();
+  KeyInput_DeleteAll();
   AsyncLoad_StopThreads();
   File_Terminate();
   AsyncLoad_Terminate();
@@ -528,7 +530,7 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_IME_SETCONTEXT:
     case WM_IME_NOTIFY:
     case WM_IME_REQUEST:
-      return Ime_OnWindowMessage(window, message, wParam, lParam);
+      return IME_HandleWindowMessage(window, message, wParam, lParam);
     case WM_SYSCOMMAND: {
       const WPARAM command = wParam & 0xFFF0;
       if (command == SC_MOVE && !g_window.deactivationPending) {
@@ -610,7 +612,7 @@ int Window_ProcessActivate(std::uint32_t word) {
   const bool desktopFullScreen = !g_settings.windowMode && GetFullScreenScaleMode() == 0;
   const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE;
   if (becomeActive) {
-    if (Ime_IsEnabled()) Ime_RestartRefresh();
+    if (IME_IsInUse()) IME_RequestReopen();
     if (Window_IsWindowLike()) Graphics_Platform_CheckDeviceOnActivate();
     if (Window_IsExclusiveFullScreen() && IsLibraryInitialized()) {
       if (Graphics_BackendSelector == kGraphicsBackendD3D11) Graphics_D3D11_SetFullscreenState(1);

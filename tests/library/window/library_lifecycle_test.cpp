@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "library/font/input_char.h"
 #include "library/core/input.h"
 #include "library/core/library_init.h"
 #include "library/core/log.h"
@@ -152,24 +153,30 @@ TEST_F(LibraryTest, KeysReachTheKeyTableAndThePadMapping) {
   EXPECT_EQ(IsKeyDown(0x2A), 0);
 }
 
+// The next unit of the input-character buffer, -1 when it is empty.
+int PopUnit() {
+  char16_t unit[2] = {};
+  return GetInputCharW(unit, 1) == 0 ? -1 : unit[0];
+}
+
 TEST_F(LibraryTest, CharactersAndEditingKeysReachTheTextInput) {
   ASSERT_EQ(InitializeLibrary(), 0);
-  while (InputChar_Pop() >= 0) {
+  while (PopUnit() >= 0) {
   }
   HWND window = GetWindowHandle();
   SendMessageW(window, WM_KEYDOWN, VK_LEFT, 0);
   SendMessageW(window, WM_CHAR, 'x', 0);
   SendMessageW(window, WM_CHAR, 0x0A, 0);
   SendMessageW(window, WM_CHAR, 0x07, 0);  // not pushed
-  EXPECT_EQ(InputChar_Pop(), 0x1D);
-  EXPECT_EQ(InputChar_Pop(), 'x');
-  EXPECT_EQ(InputChar_Pop(), 0x0D);
-  EXPECT_EQ(InputChar_Pop(), -1);
+  EXPECT_EQ(PopUnit(), 0x1D);
+  EXPECT_EQ(PopUnit(), 'x');
+  EXPECT_EQ(PopUnit(), 0x0D);
+  EXPECT_EQ(PopUnit(), -1);
   // The same character again at once is a doubled delivery and is dropped.
   SendMessageW(window, WM_CHAR, 'y', 0);
   SendMessageW(window, WM_CHAR, 'y', 0);
-  EXPECT_EQ(InputChar_Pop(), 'y');
-  EXPECT_EQ(InputChar_Pop(), -1);
+  EXPECT_EQ(PopUnit(), 'y');
+  EXPECT_EQ(PopUnit(), -1);
   // Alt with a letter is swallowed; the screen saver is refused.
   EXPECT_EQ(SendMessageW(window, WM_SYSCHAR, 'f', 0), 0);
   EXPECT_EQ(SendMessageW(window, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);

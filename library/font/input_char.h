@@ -1,0 +1,44 @@
+// The input-character buffer: one ring of UTF-16 units that the window procedure fills with
+// typed characters and the control codes of the editing keys, and that the key-input handles
+// drain once per frame; with the input method's state. The input method is inert on this
+// platform (typed text comes from the window's character messages), so no composition ever
+// opens, but its switches and messages keep their meaning.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/win32/windows_types.h"
+
+namespace ZeRad {
+
+inline constexpr int kInputCharSlots = 1025;
+
+int PushInputChar(char16_t unit);
+// Units of the next character (0 empty, 1, or 2 for a surrogate pair) into buffer; with
+// consume 0 a peek.
+int GetInputCharW(char16_t* buffer, int consume);
+int ClearInputCharBuffer();
+int InputChar_Initialize();
+int InputChar_Terminate();
+// 1 when no further unit fits.
+int InputChar_IsRingFull();
+bool IsInputControlCode(char16_t unit);
+
+LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+int SetIMEEnable(int flag);
+int IME_ApplyEnable(int force);
+// Set by the key-input handles: whether the active handle takes more than single bytes.
+void IME_SetHandleRequest(int flag);
+int IME_IsInUse();
+int IME_IsComposing();
+// Whether a typed character belongs to an open input method rather than the window.
+int IME_IsInputActive();
+// The application became active again: an open input method is closed and re-opened with its
+// composition on the next frame.
+int IME_RequestReopen();
+int IME_RunReopen();
+
+int Str_CountCharsW(const char16_t* text, int units);
+int Str_SurrogatePartW(const char16_t* text, int index);
+
+}  // namespace ZeRad

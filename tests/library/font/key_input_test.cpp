@@ -1,0 +1,221 @@
+// The input-character buffer and key-input handles: the ring, editing by table (insert, delete,
+// cursor moves, selection, the length limit, the options), handle checks and drawing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "library/core/char_code.h"
+#include "library/font/font.h"
+#include "library/font/input_char.h"
+#include "library/font/key_input.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/screen_flip.h"
+#include "library/image/color_pack.h"
+#include "tests/library/graphics/graphics_fixture.h"
+
+namespace ZeRad {
+namespace {
+
+class KeyInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetNarrowCharCode(CHARCODE_UTF8);
+    InputChar_Initialize();
+  }
+  void TearDown() override { KeyInput_DeleteAll(); }
+  static void Type(const std::u16string& units) {
+    for (char16_t u : units) ASSERT_EQ(PushInputChar(u), 0);
+    KeyInput_ProcessFrame();
+  }
+  static std::string Text(int handle) {
+    char buffer[256] = {};
+    GetKeyInputText(buffer, sizeof buffer, handle);
+    return buffer;
+  }
+};
+
+TEST_F(KeyInputTest, TheRingHolds1024UnitsAndKeepsHalfPairs) {
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(PushInputChar(static_cast<char16_t>(u'a' + i % 26)), 0) << i;
+  EXPECT_EQ(InputChar_IsRingFull(), 1);
+  EXPECT_EQ(PushInputChar(u'z'), -1);
+  char16_t unit[2] = {};
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(GetInputCharW(unit, 1), 1);
+  EXPECT_EQ(GetInputCharW(unit, 1), 0);
+  // The indices wrap; a high surrogate waits for its second unit.
+  PushInputChar(0xD840);
+  EXPECT_EQ(GetInputCharW(unit, 1), 0);
+  PushInputChar(0xDC0B);
+  EXPECT_EQ(GetInputCharW(unit, 0), 2);
+  EXPECT_EQ(GetInputCharW(unit, 1), 2);
+  EXPECT_EQ(unit[0], 0xD840);
+  EXPECT_EQ(unit[1], 0xDC0B);
+  EXPECT_TRUE(IsInputControlCode(0x1D));
+  EXPECT_FALSE(IsInputControlCode(0x08));
+  EXPECT_EQ(Str_CountCharsW(u"a\U00020B9Fb", 4), 3);
+  EXPECT_EQ(Str_SurrogatePartW(u"a\U00020B9Fb", 1), 1);
+  EXPECT_EQ(Str_SurrogatePartW(u"a\U00020B9Fb", 2), 2);
+  EXPECT_EQ(Str_SurrogatePartW(u"a\U00020B9Fb", 9), -1);
+}
+
+struct EditCase {
+  const char* name;
+  int maximum, numbers, single, twoByte, newLines;
+  const char* start;
+  std::u16string typed;
+  const char* text;
+  int cursor;
+};
+
+TEST_F(KeyInputTest, EditingByTable) {
+  const char16_t L = 0x1D, R = 0x1C, BS = 0x08, DEL = 0x10, HOME = 0x1A, END = 0x19, UP = 0x1E, DOWN = 0x1F,
+                 ENTER = 0x0D;
+  const EditCase cases[] = {
+      {"insert", 20, 0, 0, 0, 0, "", u"abc", "abc", 3},
+      {"insert at cursor", 20, 0, 0, 0, 0, "abc", std::u16string{L, L} + u"X", "aXbc", 2},
+      {"back space", 20, 0, 0, 0, 0, "abc", std::u16string{BS}, "ab", 2},
+      {"back space at 0", 20, 0, 0, 0, 0, "abc", std::u16string{HOME, BS}, "abc", 0},
+      {"delete", 20, 0, 0, 0, 0, "abc", std::u16string{HOME, DEL}, "bc", 0},
+      {"delete at end", 20, 0, 0, 0, 0, "abc", std::u16string{DEL}, "abc", 3},
+      {"pair moves once", 20, 0, 0, 0, 0, "a\xF0\xA0\xAE\x9F", std::u16string{L, BS}, "\xF0\xA0\xAE\x9F", 0},
+      {"pair deleted whole", 20, 0, 0, 0, 0, "a\xF0\xA0\xAE\x9F", std::u16string{BS}, "a", 1},
+      {"right at end", 20, 0, 0, 0, 0, "ab", std::u16string{R, R}, "ab", 2},
+      {"end of line", 20, 0, 0, 0, 1, "ab\ncd", std::u16string{HOME, END}, "ab\ncd", 5},
+      {"home of line", 20, 0, 0, 0, 1, "ab\ncd", std::u16string{HOME}, "ab\ncd", 3},
+      {"up keeps column", 20, 0, 0, 0, 1, "abc\nde", std::u16string{UP}, "abc\nde", 2},
+      {"up on first line", 20, 0, 0, 0, 1, "abc", std::u16string{UP}, "abc", 3},
+      {"down stops at feed", 20, 0, 0, 0, 1, "abcd\nx\nyz", std::u16string{UP, UP, END, DOWN}, "abcd\nx\nyz", 6},
+      {"enter as feed", 20, 0, 0, 0, 1, "ab", std::u16string{ENTER} + u"c", "ab\nc", 4},
+      // The limit counts UTF-8 bytes: the text's last characters go until the new one fits.
+      {"limit", 10, 0, 0, 0, 0, "abcdefgh", u"漢", "abcdefg漢", 8},
+      {"limit units", 3, 0, 0, 0, 0, "ab", u"cd", "abd", 3},
+      {"too large alone", 2, 0, 0, 0, 0, "", u"漢", "", 0},
+      {"numbers", 20, 1, 0, 0, 0, "", u"-5", "-5", 2},
+      {"numbers minus late", 20, 1, 0, 0, 0, "", u"5-", "5", 1},
+      {"numbers one point", 20, 1, 0, 0, 0, "", u"1.2.3", "1.23", 4},
+      {"numbers no letters", 20, 1, 0, 0, 0, "", u"a1", "1", 1},
+      {"single byte", 20, 0, 1, 0, 0, "", u"a漢b", "ab", 2},
+      {"double byte", 20, 0, 0, 1, 0, "", u"a漢b", "漢", 1},
+      // Control units never become text (0x01 starts the engine's code blocks); tab is ignored.
+      {"controls dropped", 20, 0, 0, 0, 1, "", std::u16string{u'a', 0x01, 0x02, 0x09, 0x1F, u'b'}, "ab", 2},
+  };
+  for (const EditCase& c : cases) {
+    const int handle = MakeKeyInputHandle(c.maximum, 1, c.single, c.numbers, c.twoByte, c.newLines);
+    ASSERT_NE(handle, -1) << c.name;
+    ASSERT_EQ(SetKeyInputText(c.start, handle), 0);
+    ASSERT_EQ(SetActiveKeyInputHandle(handle), 0);
+    Type(c.typed);
+    EXPECT_EQ(Text(handle), c.text) << c.name;
+    EXPECT_EQ(KeyInput_GetRecord(handle)->cursor, c.cursor) << c.name;
+    EXPECT_EQ(GetKeyInputState(handle), 0) << c.name;
+    DeleteKeyInputHandle(handle);
+  }
+}
+
+TEST_F(KeyInputTest, SelectionIsReplacedAndDeleted) {
+  const int handle = MakeKeyInputHandle(50, 0, 0, 0, 0, 0);
+  SetKeyInputText("hello world", handle);
+  SetActiveKeyInputHandle(handle);
+  KEYINPUT_HANDLE_DATA* r = KeyInput_GetRecord(handle);
+  r->selectStart = 6;
+  r->selectEnd = 11;
+  Type(u"there");
+  EXPECT_EQ(Text(handle), "hello there");
+  r->selectStart = 5;
+  r->selectEnd = 0;  // either order
+  Type(std::u16string{0x08});
+  EXPECT_EQ(Text(handle), " there");
+  EXPECT_EQ(r->cursor, 0);
+  EXPECT_EQ(r->selectStart, -1);
+  r->selectStart = 0;
+  r->selectEnd = 3;
+  Type(std::u16string{0x10});
+  EXPECT_EQ(Text(handle), "ere");
+  // Moving without Shift drops the selection.
+  r->selectStart = 0;
+  r->selectEnd = 2;
+  Type(std::u16string{0x1C});
+  EXPECT_EQ(r->selectStart, -1);
+}
+
+TEST_F(KeyInputTest, EnterEndsAndEscapeCancelsOnlyWhenAllowed) {
+  const int plain = MakeKeyInputHandle(10, 0, 0, 0, 0, 0);
+  SetActiveKeyInputHandle(plain);
+  Type(u"ab\x1B");
+  EXPECT_EQ(GetKeyInputState(plain), 0);
+  EXPECT_EQ(KeyInput_GetActive(), plain);
+  Type(u"\rleft");
+  EXPECT_EQ(GetKeyInputState(plain), 1);
+  EXPECT_EQ(KeyInput_GetActive(), -1);
+  EXPECT_EQ(Text(plain), "ab");
+  // The units after the ending one stay in the buffer.
+  char16_t unit[2] = {};
+  EXPECT_EQ(GetInputCharW(unit, 0), 1);
+  EXPECT_EQ(unit[0], u'l');
+
+  const int cancellable = MakeKeyInputHandle(10, 1, 0, 0, 0, 0);
+  SetActiveKeyInputHandle(cancellable);
+  Type(u"x\x1B");
+  EXPECT_EQ(GetKeyInputState(cancellable), 2);
+  EXPECT_EQ(KeyInput_GetActive(), -1);
+}
+
+TEST_F(KeyInputTest, HandlesAreCheckedAndBounded) {
+  EXPECT_EQ(MakeKeyInputHandle(0, 0, 0, 0, 0, 0), -1);
+  EXPECT_EQ(MakeKeyInputHandle(-5, 0, 0, 0, 0, 0), -1);
+  // A maximum whose text block size would overflow is refused, not wrapped.
+  EXPECT_EQ(MakeKeyInputHandle(0x40000000, 0, 0, 0, 0, 0), -1);
+  const int first = MakeKeyInputHandle(5, 0, 0, 0, 0, 0);
+  EXPECT_EQ((first >> 26) & 0x1F, 9);
+  const int second = MakeKeyInputHandle(5, 0, 0, 0, 0, 0);
+  EXPECT_EQ(((second >> 18) & 0xFF), ((first >> 18) & 0xFF) + 1);
+  DeleteKeyInputHandle(first);
+  EXPECT_EQ(GetKeyInputState(first), -1);
+  EXPECT_EQ(SetActiveKeyInputHandle(first), -1);
+  EXPECT_EQ(SetKeyInputText("x", first), -1);
+  EXPECT_EQ(GetKeyInputState(0x7FFFFFF), -1);
+  // The caller's buffer bounds the copy.
+  SetKeyInputText("abcdef", second);
+  EXPECT_EQ(Text(second), "abcde");
+  char small[4] = {'#', '#', '#', '#'};
+  ASSERT_EQ(GetKeyInputText(small, 3, second), 0);
+  EXPECT_EQ(std::string(small, 3), std::string("ab\0", 3));
+  EXPECT_EQ(small[3], '#');
+  // The check count runs 0..254 over all handles.
+  KeyInput_DeleteAll();
+  InputChar_Initialize();
+  int last = -1;
+  for (int i = 0; i < 256; ++i) {
+    last = MakeKeyInputHandle(5, 0, 0, 0, 0, 0);
+    DeleteKeyInputHandle(last);
+  }
+  EXPECT_EQ((last >> 18) & 0xFF, 0);
+}
+
+TEST_F(KeyInputTest, DrawsTextCursorAndScrolls) {
+  StartGraphicsAlone(0);
+  SetDefaultFontSize(16);
+  const int handle = MakeKeyInputHandle(200, 0, 0, 0, 0, 1);
+  SetKeyInputText("ab", handle);
+  SetActiveKeyInputHandle(handle);
+  ASSERT_EQ(DrawKeyInputText(10, 10, handle, 1), 0);
+  int lit = 0;
+  for (int y = 10; y < 30; ++y)
+    for (int x = 10; x < 60; ++x) lit += (ReadDrawTargetPixel(x, y) & 0xFFFFFF) != 0;
+  EXPECT_GT(lit, 10);
+  // A multi-line text longer than the area scrolls the cursor's line into it.
+  SetKeyInputText("1\n2\n3\n4\n5\n6\n7\n8", handle);
+  SetDrawClipArea(0, 0, 640, 60);
+  ASSERT_EQ(DrawKeyInputText(0, 0, handle, 1), 0);
+  EXPECT_GT(KeyInput_GetRecord(handle)->drawStart, 0);
+  SetDrawClipArea(0, 0, 0, 0);
+  EXPECT_EQ(DrawKeyInputText(0, 0, handle, 1), -1);
+  SetDrawClipArea(0, 0, 640, 480);
+  // A font of size 0 draws without dividing by zero.
+  SetDefaultFontSize(0);
+  EXPECT_EQ(DrawKeyInputText(0, 0, handle, 1), 0);
+  SetDefaultFontSize(16);
+  Graphics_End();
+}
+
+}  // namespace
+}  // namespace ZeRad
