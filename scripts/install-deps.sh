@@ -18,6 +18,8 @@ packages=(
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libfluidsynth-dev fluid-soundfont-gm
   libmpg123-dev fonts-ipafont-gothic fonts-nanum fonts-wqy-microhei
+  # the sound tests' encoders and reference decoders
+  vorbis-tools opus-tools mpg123 lame
   # the hardware back ends: OpenGL through libepoxy, Mesa's drivers (llvmpipe under Xvfb)
   libepoxy-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   # the font benchmark's reference only

@@ -4,8 +4,6 @@
 // play position follows the ring and jumps back exactly when a loop jump is heard.
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "library/core/log.h"
 #include "library/core/memory.h"
@@ -553,7 +551,6 @@ int Sound_Stream_Refill(int handle, int asyncJob) {
       if (st.currentSource == current && src->loopEnd >= 0 && !st.stopAtEnd && st.bytesRead >= src->loopEnd * block) break;
     }
   }
-  if (getenv("PLAVO_STREAM_DEBUG")) fprintf(stderr, "refill P=%d W=%d V=%d filled=%d wrap=%d X=%d read=%lld first=%d\n", p, st.writePosition, st.validUntil, r.filled, st.wrapPending, st.wrapPosition, (long long)st.bytesRead, first);
   Sound_Buffer_Unlock(ring, r.part[0], r.size[0], r.part[1], r.size[1]);
   if (first) {
     st.writePosition = r.filled % ringSize;

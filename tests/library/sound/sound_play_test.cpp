@@ -265,13 +265,19 @@ TEST_F(SoundSystemTest, LoopPointOnANormalSoundKeepsItsHandleAndSettings) {
 }
 
 TEST_F(SoundSystemTest, DefaultDeviceChangeRestartsTheOutput) {
-  IAudioClock* before = g_soundOutput.audioClock;
+  Pull(2048);
+  std::uint64_t position = 0;
+  std::uint64_t frequency = 0;
+  ASSERT_EQ(Sound_Output_GetTotalPlaySamples(&position, &frequency), 0);
+  EXPECT_EQ(position, 2048u);
+  EXPECT_EQ(frequency, 44100u);
   AudioDevice_ReportDeviceChange();
   EXPECT_EQ(g_soundOutput.deviceChanged.load(), 1);
   Sound_Output_CheckDeviceChange();
   EXPECT_EQ(g_soundOutput.deviceChanged.load(), 0);
-  EXPECT_NE(g_soundOutput.audioClock, nullptr);
-  EXPECT_NE(g_soundOutput.audioClock, before);
+  // The new client brings a new clock, counting from 0.
+  ASSERT_EQ(Sound_Output_GetTotalPlaySamples(&position, &frequency), 0);
+  EXPECT_EQ(position, 0u);
   const std::vector<std::uint8_t> image = MonoWave(Marked(100));
   const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
   PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);

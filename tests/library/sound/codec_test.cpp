@@ -1,0 +1,228 @@
+// The Ogg Vorbis, Opus and MP3 converters against the reference decoders: files made here with
+// the Debian encoders (oggenc, opusenc, lame) decode through the library to the same 16-bit PCM
+// as oggdec, opusdec --no-dither and mpg123 --no-gapless, within one least significant bit.
+// Also the Vorbis loop comments and what a load makes of them.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "library/files/memory_stream.h"
+#include "sound_fixture.h"
+
+namespace ZeRad {
+namespace {
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The samples of a plain 16-bit WAVE file written by a reference decoder.
+std::vector<std::int16_t> WaveSamples(const std::vector<std::uint8_t>& file, int* channels, int* rate) {
+  size_t at = 12;
+  std::vector<std::int16_t> out;
+  while (at + 8 <= file.size()) {
+    std::uint32_t size;
+    std::memcpy(&size, &file[at + 4], 4);
+    if (std::memcmp(&file[at], "fmt ", 4) == 0) {
+      *channels = file[at + 10] | (file[at + 11] << 8);
+      std::memcpy(rate, &file[at + 12], 4);
+    }
+    if (std::memcmp(&file[at], "data", 4) == 0) {
+      const size_t bytes = std::min<size_t>(size, file.size() - at - 8);
+      out.resize(bytes / 2);
+      std::memcpy(out.data(), &file[at + 8], out.size() * 2);
+      return out;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return out;
+}
+
+bool HaveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0; }
+
+class CodecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SoundConvert_Initialize(), 0);
+    dir_ = std::filesystem::temp_directory_path() / ("plavo-codec-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    WaveSpec w;
+    w.channels = 2;
+    std::vector<std::int16_t> tone;
+    for (int i = 0; i < 44100; ++i) {
+      const double t = i / 44100.0;
+      tone.push_back(static_cast<std::int16_t>(9000 * std::sin(2 * M_PI * 440 * t) + 3000 * std::sin(2 * M_PI * 1320 * t)));
+      tone.push_back(static_cast<std::int16_t>(9000 * std::sin(2 * M_PI * 660 * t)));
+    }
+    w.data = Samples16(tone);
+    WriteFile(Path("tone.wav"), BuildWave(w));
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    SoundConvert_Terminate();
+  }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  int Run(const std::string& command) const { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+  // Decodes a file through the front end; returns the samples and the output format.
+  std::vector<std::int16_t> Decode(const std::string& path, WAVEFORMATEX* format, int option1 = 2, std::int64_t* loopStart = nullptr,
+                                   std::int64_t* loopEnd = nullptr) {
+    const std::vector<std::uint8_t> image = ReadFile(path);
+    MEM_STREAM* stream = MemStream_Open(image.data(), static_cast<std::uint32_t>(image.size()));
+    SOUNDCONV conv{};
+    std::vector<std::int16_t> out;
+    if (SoundConvert_Setup(&conv, MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(stream), 0, option1, 0) == 0) {
+      void* data = nullptr;
+      std::uint32_t bytes = 0;
+      if (SoundConvert_ReadAll(&conv, format, &data, &bytes) == 0) {
+        out.resize(bytes / 2);
+        std::memcpy(out.data(), data, out.size() * 2);
+        if (option1 == 1) {
+          out.assign(static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + bytes);
+        }
+        MemFree(data);
+      }
+      if (loopStart != nullptr) SoundConvert_GetLoopArea(&conv, loopStart, loopEnd);
+      kind_ = conv.kind;
+      SoundConvert_Terminate(&conv);
+    }
+    MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream));
+    return out;
+  }
+
+  void ExpectSameAsReference(const std::string& file, const std::string& reference, int rate) {
+    WAVEFORMATEX format{};
+    const std::vector<std::int16_t> ours = Decode(Path(file), &format);
+    int channels = 0;
+    int refRate = 0;
+    const std::vector<std::int16_t> theirs = WaveSamples(ReadFile(Path(reference)), &channels, &refRate);
+    ASSERT_FALSE(theirs.empty());
+    EXPECT_EQ(format.nChannels, channels);
+    EXPECT_EQ(static_cast<int>(format.nSamplesPerSec), refRate);
+    EXPECT_EQ(refRate, rate);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    EXPECT_LE(worst, 1);
+  }
+
+  std::filesystem::path dir_;
+  int kind_ = -1;
+};
+
+TEST_F(CodecTest, OggVorbisMatchesOggdec) {
+  if (!HaveTool("oggenc") || !HaveTool("oggdec")) GTEST_SKIP() << "vorbis-tools missing (scripts/install-deps.sh)";
+  ASSERT_EQ(Run("oggenc -Q -q 3 -o '" + Path("t.ogg") + "' '" + Path("tone.wav") + "'"), 0);
+  ASSERT_EQ(Run("oggdec -Q -o '" + Path("ref.wav") + "' '" + Path("t.ogg") + "'"), 0);
+  ExpectSameAsReference("t.ogg", "ref.wav", 44100);
+  EXPECT_EQ(kind_, 1);
+}
+
+TEST_F(CodecTest, OpusMatchesOpusdecWithoutDither) {
+  if (!HaveTool("opusenc") || !HaveTool("opusdec")) GTEST_SKIP() << "opus-tools missing (scripts/install-deps.sh)";
+  ASSERT_EQ(Run("opusenc --quiet '" + Path("tone.wav") + "' '" + Path("t.opus") + "'"), 0);
+  ASSERT_EQ(Run("opusdec --quiet --no-dither --rate 48000 '" + Path("t.opus") + "' '" + Path("ref.wav") + "'"), 0);
+  ExpectSameAsReference("t.opus", "ref.wav", 48000);
+  EXPECT_EQ(kind_, 2);
+  // N stereo samples of output at 48000 Hz, whatever the rate of the input.
+  WAVEFORMATEX format{};
+  const std::vector<std::int16_t> out = Decode(Path("t.opus"), &format);
+  EXPECT_EQ(out.size(), 48000u * 2);
+}
+
+TEST_F(CodecTest, Mp3MatchesMpg123WithoutGapless) {
+  if (!HaveTool("lame") || !HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing (scripts/install-deps.sh)";
+  ASSERT_EQ(Run("lame --quiet -b 128 --add-id3v2 --tt Tone '" + Path("tone.wav") + "' '" + Path("t.mp3") + "'"), 0);
+  ASSERT_EQ(Run("mpg123 -q --no-gapless -w '" + Path("ref.wav") + "' '" + Path("t.mp3") + "'"), 0);
+  ExpectSameAsReference("t.mp3", "ref.wav", 44100);
+  EXPECT_EQ(kind_, 3);
+  // Mono at MPEG-2 rates too.
+  ASSERT_EQ(Run("lame --quiet -m m --resample 22.05 -b 32 '" + Path("tone.wav") + "' '" + Path("m.mp3") + "'"), 0);
+  ASSERT_EQ(Run("mpg123 -q --no-gapless -w '" + Path("mref.wav") + "' '" + Path("m.mp3") + "'"), 0);
+  ExpectSameAsReference("m.mp3", "mref.wav", 22050);
+}
+
+TEST_F(CodecTest, VorbisLoopComments) {
+  if (!HaveTool("oggenc")) GTEST_SKIP() << "vorbis-tools missing (scripts/install-deps.sh)";
+  struct Case {
+    std::string comments;
+    std::int64_t start;
+    std::int64_t end;
+  };
+  const Case cases[] = {
+      {"-c LOOPSTART=100 -c LOOPLENGTH=50", 100, 150},
+      {"-c LOOPSTART=1000", 1000, 44100},
+      {"-c LOOPLENGTH=5000", 0, 5000},
+      {"-c LOOPLENGTH=0", -1, -1},
+      {"-c loopstart=1000", -1, -1},
+      {"", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.comments);
+    ASSERT_EQ(Run("oggenc -Q " + c.comments + " -o '" + Path("l.ogg") + "' '" + Path("tone.wav") + "'"), 0);
+    WAVEFORMATEX format{};
+    std::int64_t start = -7;
+    std::int64_t end = -7;
+    Decode(Path("l.ogg"), &format, 2, &start, &end);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+  }
+}
+
+TEST_F(CodecTest, VorbisEightBitOutputIsUnsigned) {
+  if (!HaveTool("oggenc")) GTEST_SKIP() << "vorbis-tools missing (scripts/install-deps.sh)";
+  ASSERT_EQ(Run("oggenc -Q -o '" + Path("t.ogg") + "' '" + Path("tone.wav") + "'"), 0);
+  WAVEFORMATEX format{};
+  const std::vector<std::int16_t> bytes = Decode(Path("t.ogg"), &format, 1);
+  EXPECT_EQ(format.wBitsPerSample, 8);
+  EXPECT_EQ(format.nBlockAlign, 2);
+  ASSERT_EQ(bytes.size(), 44100u * 2);
+  int low = 255;
+  int high = 0;
+  for (std::int16_t b : bytes) {
+    low = std::min<int>(low, b);
+    high = std::max<int>(high, b);
+  }
+  EXPECT_LT(low, 128 - 20);
+  EXPECT_GT(high, 128 + 20);
+}
+
+class CodecLoadTest : public SoundSystemTest {};
+
+TEST_F(CodecLoadTest, OggLoopCommentsMakeAStreamUnlessIgnored) {
+  if (!HaveTool("oggenc")) GTEST_SKIP() << "vorbis-tools missing (scripts/install-deps.sh)";
+  const std::string dir = (std::filesystem::temp_directory_path() / ("plavo-codec-load-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dir);
+  WaveSpec w;
+  w.data = Samples16(Ramp(44100, 1));
+  WriteFile(dir + "/in.wav", BuildWave(w));
+  ASSERT_EQ(std::system(("oggenc -Q -c LOOPSTART=100 -c LOOPLENGTH=50 -o '" + dir + "/l.ogg' '" + dir + "/in.wav' >/dev/null 2>&1").c_str()), 0);
+  const std::vector<std::uint8_t> image = ReadFile(dir + "/l.ogg");
+  std::filesystem::remove_all(dir);
+  const int looped = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 3, -1);
+  ASSERT_NE(looped, -1);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(looped);
+  EXPECT_EQ(s->kind, 1);
+  EXPECT_EQ(s->stream.source[0].loopPoint, 100);
+  EXPECT_EQ(s->stream.source[0].loopEnd, 150);
+  SetSoundLoadIgnoreLoopTags(1);
+  const int plain = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 3, -1);
+  SetSoundLoadIgnoreLoopTags(0);
+  ASSERT_NE(plain, -1);
+  EXPECT_EQ(Sound_GetRecord(plain)->kind, 0);
+  EXPECT_EQ(Sound_GetRecord(plain)->bufferCount, 3);
+}
+
+}  // namespace
+}  // namespace ZeRad

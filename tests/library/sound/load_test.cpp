@@ -1,0 +1,185 @@
+// Loading: the load settings, the loop-tag file beside a sound (its name, its text in every
+// byte-order mark, the forms it refuses), long sounds becoming streams, stream sources and their
+// limits, and a stream sound loaded from a file by path with its tag file.
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "sound_fixture.h"
+
+namespace ZeRad {
+namespace {
+
+std::vector<std::uint8_t> Bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+std::vector<std::uint8_t> Utf16(const std::string& text) {
+  std::vector<std::uint8_t> out = {0xFF, 0xFE};
+  for (char c : text) {
+    out.push_back(static_cast<std::uint8_t>(c));
+    out.push_back(0);
+  }
+  return out;
+}
+
+TEST(LoopTag, PathsAndTexts) {
+  char16_t path[64];
+  ASSERT_EQ(Sound_MakeLoopTagFilePath(u"Sound\\bgm.ogg", path, sizeof path), 0);
+  EXPECT_EQ(std::u16string(path), u"Sound\\bgm_loop.txt");
+  ASSERT_EQ(Sound_MakeLoopTagFilePath(u"Sound.d\\bgm", path, sizeof path), 0);
+  EXPECT_EQ(std::u16string(path), u"Sound.d\\bgm_loop.txt");
+  EXPECT_EQ(Sound_MakeLoopTagFilePath(u"a_very_long_name.ogg", path, 16), -1);
+
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> text;
+    int result;
+    std::int64_t start;
+    std::int64_t end;
+  };
+  const Case cases[] = {
+      {"length", Bytes("LOOPSTART=100\r\nLOOPLENGTH=50"), 0, 100, 150},
+      {"end", Bytes("LOOPSTART=100\nLOOPEND=4000\n"), 0, 100, 4000},
+      {"end equal to start", Bytes("LOOPSTART=100\nLOOPEND=100"), -1, 0, 0},
+      {"utf-8 mark", [] {
+         std::vector<std::uint8_t> t = {0xEF, 0xBB, 0xBF};
+         const std::vector<std::uint8_t> rest = Bytes("LOOPSTART=7 LOOPLENGTH=3");
+         t.insert(t.end(), rest.begin(), rest.end());
+         return t;
+       }(), 0, 7, 10},
+      {"utf-16 mark", Utf16("LOOPSTART=44100\r\nLOOPLENGTH=88200\r\n"), 0, 44100, 132300},
+      {"other word first", Bytes("LENGTH=5 LOOPSTART=1 LOOPEND=9"), -1, 0, 0},
+      {"no equals", Bytes("LOOPSTART 100 LOOPEND 200"), -1, 0, 0},
+      {"start ends the text", Bytes("LOOPSTART=100"), -1, 0, 0},
+      {"too short", Bytes("LO"), -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    EXPECT_EQ(Sound_ParseLoopTagText(c.text.data(), static_cast<std::int64_t>(c.text.size()), &start, &end), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(start, c.start);
+      EXPECT_EQ(end, c.end);
+    }
+  }
+}
+
+TEST(LoadSettings, DataTypes) {
+  EXPECT_EQ(SetSoundLoadDataType(2), 0);
+  EXPECT_EQ(SetSoundLoadDataType(4), -1);
+  EXPECT_EQ(g_sound.loadDataType, 2);
+  EXPECT_EQ(SetSoundLoadDataType(-1), -1);
+  EXPECT_EQ(SetSoundLoadDataType(1), 0);
+  EXPECT_EQ(g_sound.loadDataType, 0);
+}
+
+TEST_F(SoundSystemTest, LongSoundsBecomeStreams) {
+  WaveSpec w;
+  w.rate = 8000;
+  w.bits = 8;
+  w.data.assign(8000 * 200, 128);
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_NE(h, -1);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+  EXPECT_EQ(s->kind, 1);
+  EXPECT_EQ(GetSoundHandleTotalTime(h), 200000);
+  // 8-bit streams are padded with the centre byte 127.
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  EXPECT_EQ(SetSoundPlayPositionTime(199990, h), 0);
+  PullWithStreams(4000);
+  EXPECT_EQ(s->buffers[0].pcm->data[(s->stream.writePosition + s->stream.ringSize - 1) % s->stream.ringSize], 127);
+}
+
+TEST_F(SoundSystemTest, StreamSourcesHaveLimits) {
+  const std::vector<std::uint8_t> a = BuildWave([] {
+    WaveSpec w;
+    w.data = Samples16(Ramp(1000, 1));
+    return w;
+  }());
+  const std::vector<std::uint8_t> other = BuildWave([] {
+    WaveSpec w;
+    w.rate = 22050;
+    w.data = Samples16(Ramp(1000, 1));
+    return w;
+  }());
+  SetSoundLoadDataType(2);
+  const int h = LoadSoundHandleFromMemImage(a.data(), static_cast<std::int64_t>(a.size()), 1, -1);
+  SetSoundLoadDataType(0);
+  ASSERT_NE(h, -1);
+  SOUND_LOAD_PARAM param;
+  Sound_InitLoadParam(&param);
+  EXPECT_EQ(Sound_AddStreamSourceFromMemory(&param, other.data(), static_cast<std::int64_t>(other.size()), 0, h, 2, -1, 0), -1);
+  EXPECT_EQ(Sound_AddStreamSourceFromMemory(&param, a.data(), static_cast<std::int64_t>(a.size()), 0, h, 2, -1, 0), 0);
+  EXPECT_EQ(Sound_AddStreamSourceFromMemory(&param, a.data(), static_cast<std::int64_t>(a.size()), 0, h, 2, -1, 0), 0);
+  EXPECT_EQ(Sound_AddStreamSourceFromMemory(&param, a.data(), static_cast<std::int64_t>(a.size()), 0, h, 2, -1, 0), -1);
+  EXPECT_EQ(GetSoundHandleTotalSamples(h), 3000);
+  // A loop point on a stream of several sources is refused.
+  EXPECT_EQ(SetSoundLoopPointSample(10, h), -1);
+}
+
+TEST_F(SoundSystemTest, StreamsPlayTheirSourcesInTurnAndLoopAll) {
+  const std::vector<std::int16_t> first(600, 1111);
+  const std::vector<std::int16_t> second(600, 2222);
+  const std::vector<std::uint8_t> a = BuildWave([&] {
+    WaveSpec w;
+    w.data = Samples16(first);
+    return w;
+  }());
+  const std::vector<std::uint8_t> b = BuildWave([&] {
+    WaveSpec w;
+    w.data = Samples16(second);
+    return w;
+  }());
+  SetSoundLoadDataType(2);
+  const int h = LoadSoundHandleFromMemImage(a.data(), static_cast<std::int64_t>(a.size()), 1, -1);
+  SetSoundLoadDataType(0);
+  SOUND_LOAD_PARAM param;
+  Sound_InitLoadParam(&param);
+  ASSERT_EQ(Sound_AddStreamSourceFromMemory(&param, b.data(), static_cast<std::int64_t>(b.size()), 0, h, 2, -1, 0), 0);
+  PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 1);
+  const std::vector<float> out = PullWithStreams(12000);
+  const int start = FirstSound(out);
+  ASSERT_GE(start, 0);
+  for (int i = 0; i < 3600; ++i) {
+    const float expected = ((i / 600) % 2 == 0 ? 1111 : 2222) / 32768.0f;
+    ASSERT_EQ(out[static_cast<size_t>(start + i) * 2], expected) << i;
+  }
+}
+
+TEST_F(SoundSystemTest, StreamFromAFileWithItsTagFile) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("plavo-load-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  WaveSpec w;
+  const std::vector<std::int16_t> samples = Ramp(20000, 1, 3);
+  w.data = Samples16(samples);
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  std::ofstream((dir / "bgm.wav").string(), std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                                     static_cast<std::streamsize>(image.size()));
+  std::ofstream((dir / "bgm_loop.txt").string()) << "LOOPSTART=5000\nLOOPLENGTH=10000\n";
+  const std::string narrow = (dir / "bgm.wav").string();
+  const int h = Sound_LoadStreamByPathNarrow(narrow.c_str());
+  ASSERT_NE(h, -1);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+  EXPECT_EQ(s->kind, 1);
+  EXPECT_EQ(s->stream.fromFile, 1);
+  EXPECT_EQ(s->stream.source[0].kind, 3);
+  EXPECT_EQ(s->stream.source[0].loopPoint, 5000);
+  EXPECT_EQ(s->stream.source[0].loopEnd, 15000);
+  EXPECT_EQ(s->stream.ringSize, 44100 * 2 * 13);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  const std::vector<float> out = PullWithStreams(30000);
+  const int start = FirstSound(out);
+  ASSERT_GE(start, 0);
+  for (int i = 0; i < 25000 && start + i < 30000; ++i) {
+    const int expected = i < 15000 ? samples[static_cast<size_t>(i)] : samples[static_cast<size_t>(5000 + (i - 15000))];
+    ASSERT_EQ(static_cast<int>(std::lround(out[static_cast<size_t>(start + i) * 2] * 32768.0f)), expected) << i;
+  }
+  DeleteSoundHandle(h);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ZeRad
