@@ -539,6 +539,10 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
 int Graphics_D3D11_Terminate() {
   Graphics_D3D11_SimpleTransfer_Terminate();
   Graphics_D3D11_Texture_FreeCommonBuffer();
+  Graphics_D3D11_StateObject_ReleaseSampler();
+  Graphics_D3D11_StateObject_ReleaseRasterizer();
+  Graphics_D3D11_StateObject_ReleaseDepthStencil();
+  Graphics_D3D11_StateObject_ReleaseBlend();
   D3D11DEVICEOBJECTS& o = Graphics_D3D11_DeviceObjects;
   if (o.standardVertexBuffer != nullptr) DxApi_ID3D11Buffer_Release(o.standardVertexBuffer);
   o.standardVertexBuffer = nullptr;

@@ -56,8 +56,8 @@ const char16_t* Graphics_D3D11_FormatName(DXGI_FORMAT format);
 const char16_t* Graphics_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level);
 
 // Parts of the back end still to come, answered so that start-up and shut-down run in their
-// order: the standard shaders and input layouts, the simple transfer's drawing, the state
-// cache's base state, the draw target views of graphs.
+// order: the standard shaders and input layouts, the simple transfer's drawing, the draw
+// target views of graphs.
 int Graphics_D3D11_Shader_Base_Setup();
 int Graphics_D3D11_Shader_TerminateStandard();
 int Graphics_D3D11_InputLayout_Standard_Create();

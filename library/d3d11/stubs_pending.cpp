@@ -1,6 +1,6 @@
 // Stand-ins for the parts of the Direct3D 11 back end still to come, so that start-up, flip and
 // shut-down run in their order meanwhile: the standard shaders and input layouts (our GLSL
-// packages), the simple transfer's draw, the state cache's start values and re-apply, the views
+// packages), the simple transfer's draw, the views
 // of graphs drawn into. Each answers as "nothing to do"; the flip presents the main target.
 #include "library/core/handle_manager.h"
 #include "library/d3d11/d3d11_device.h"
@@ -19,8 +19,6 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView*, const RECT*, ID3D11
                                   const RECT*) {
   return 0;
 }
-int Graphics_D3D11_StateCache_ReapplyAll() { return 0; }
-int Graphics_D3D11_StateCache_Initialize() { return 0; }
 int Graphics_D3D11_ReleaseHandleObjects() { return 0; }
 
 ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int, int, bool* valid) {

@@ -15,6 +15,7 @@
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
@@ -186,6 +187,68 @@ TEST_F(D3D11BackendTest, WithoutADisplayGraphicsStaysSoftware) {
       EXPECT_EQ(log.find("d3d11.dll"), std::string::npos);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The state cache's table rules, which need no device.
+TEST(D3D11StateTablesTest, DescriptionsInTheCommonDomainsHaveTableEntries) {
+  ZeRad::Graphics_D3D11_StateCache_SetStartValues();
+  const ZeRad::D3D11STATECACHE& c = ZeRad::Graphics_D3D11_StateCache;
+  // Start values: cull none (1), solid (3), depth clip and multisample on.
+  EXPECT_EQ(ZeRad::Graphics_D3D11_RasterizerTableIndex(c.rasterizerDesc), 1 * 16 + 3 * 4 + 2 + 1);
+  D3D11_RASTERIZER_DESC biased = c.rasterizerDesc;
+  biased.DepthBias = 3;
+  EXPECT_EQ(ZeRad::Graphics_D3D11_RasterizerTableIndex(biased), -1);
+  // Depth off, no writes, less-equal (4).
+  EXPECT_EQ(ZeRad::Graphics_D3D11_DepthStencilTableIndex(c.depthStencilDesc), 4);
+  D3D11_DEPTH_STENCIL_DESC depth = c.depthStencilDesc;
+  depth.DepthEnable = TRUE;
+  depth.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+  depth.DepthFunc = D3D11_COMPARISON_ALWAYS;
+  EXPECT_EQ(ZeRad::Graphics_D3D11_DepthStencilTableIndex(depth), 35);
+  depth.StencilEnable = TRUE;
+  EXPECT_EQ(ZeRad::Graphics_D3D11_DepthStencilTableIndex(depth), -1);
+  // Samplers: point, clamp on all three axes, anisotropy 16.
+  D3D11_SAMPLER_DESC s = c.samplerDesc[0];
+  EXPECT_EQ(ZeRad::Graphics_D3D11_SamplerTableIndex(s), 0 * 648 + 3 * 108 + 3 * 18 + 3 * 3 + 2);
+  s.Filter = D3D11_FILTER_ANISOTROPIC;  // list position 8
+  s.AddressU = D3D11_TEXTURE_ADDRESS_WRAP;
+  s.MaxAnisotropy = 2;
+  EXPECT_EQ(ZeRad::Graphics_D3D11_SamplerTableIndex(s), 8 * 648 + 1 * 108 + 3 * 18 + 3 * 3 + 1);
+  s.MaxAnisotropy = 8;  // outside the table: a one-off object
+  EXPECT_EQ(ZeRad::Graphics_D3D11_SamplerTableIndex(s), -1);
+  s.MaxAnisotropy = 16;
+  s.BorderColor[3] = 1.0f;
+  EXPECT_EQ(ZeRad::Graphics_D3D11_SamplerTableIndex(s), -1);
+}
+
+TEST(D3D11StateTablesTest, BlendDescriptions) {
+  const int32_t none[7] = {};
+  // Mode 1 (alpha): source alpha over inverse source alpha; keeping the destination alpha
+  // replaces the alpha part by (zero, one, add).
+  D3D11_BLEND_DESC d = ZeRad::Graphics_D3D11_MakeBlendDesc(1, none, 0);
+  EXPECT_EQ(d.RenderTarget[0].SrcBlend, D3D11_BLEND_SRC_ALPHA);
+  EXPECT_EQ(d.RenderTarget[7].DestBlendAlpha, D3D11_BLEND_INV_SRC_ALPHA);
+  d = ZeRad::Graphics_D3D11_MakeBlendDesc(1, none, 1);
+  EXPECT_EQ(d.RenderTarget[0].SrcBlend, D3D11_BLEND_SRC_ALPHA);
+  EXPECT_EQ(d.RenderTarget[0].SrcBlendAlpha, D3D11_BLEND_ZERO);
+  EXPECT_EQ(d.RenderTarget[0].DestBlendAlpha, D3D11_BLEND_ONE);
+  // Mode 32 takes the library's factor numbers: 6 is the destination colour (9), operation 2
+  // reverse subtract (3).
+  const int32_t custom[7] = {1, 6, 0, 2, 1, 1, 0};
+  d = ZeRad::Graphics_D3D11_MakeBlendDesc(32, custom, 1);
+  EXPECT_EQ(d.RenderTarget[0].BlendEnable, TRUE);
+  EXPECT_EQ(d.RenderTarget[0].SrcBlend, D3D11_BLEND_DEST_COLOR);
+  EXPECT_EQ(d.RenderTarget[0].DestBlend, D3D11_BLEND_ZERO);
+  EXPECT_EQ(d.RenderTarget[0].BlendOp, D3D11_BLEND_OP_REV_SUBTRACT);
+  EXPECT_EQ(d.RenderTarget[0].DestBlendAlpha, D3D11_BLEND_ONE);  // not replaced for mode 32
+  // The subtractive row and the shader kinds the standard selection reads.
+  EXPECT_EQ(ZeRad::Graphics_D3D11_BlendModeRow(16).op, D3D11_BLEND_OP_REV_SUBTRACT);
+  EXPECT_EQ(ZeRad::Graphics_D3D11_BlendModeRow(10).shaderKind, 2);
+  EXPECT_EQ(ZeRad::Graphics_D3D11_BlendModeRow(21).shaderKind, 6);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/graphics/graph_create.h"
 #include "library/image/base_image.h"
@@ -273,6 +274,65 @@ TEST_F(D3D11StartTest, GraphsKeepTheirImagesInTextures) {
   ReleaseHandle(dxt);
   EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], texturesBefore);
   EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountShaderResourceView], viewsBefore);
+  TerminateLibrary();
+  for (int kind = 0; kind < kD3D11CountKinds; ++kind)
+    EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
+}
+
+// The state cache against the device: unchanged values reach nothing, the force flag re-sends,
+// table objects are shared and one-off objects owned.
+TEST_F(D3D11StartTest, StateCacheSendsOnlyChanges) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  D3D11STATEOBJECTS& tables = Graphics_D3D11_StateObjects;
+  // Start-up left point sampling from the table on every sampler.
+  const int point = Graphics_D3D11_SamplerTableIndex(c.samplerDesc[0]);
+  ASSERT_GE(point, 0);
+  EXPECT_NE(tables.samplers[point], nullptr);
+  EXPECT_EQ(c.sampler[5], tables.samplers[point]);
+  EXPECT_EQ(c.drawMode, -1);
+
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetCullMode(1), 0);
+  EXPECT_EQ(c.rasterizerDirty, 1);
+  ASSERT_EQ(Graphics_D3D11_StateObject_ApplyAll(), 0);
+  EXPECT_EQ(c.rasterizerDirty, 0);
+  EXPECT_EQ(c.rasterizer, tables.rasterizers[Graphics_D3D11_RasterizerTableIndex(c.rasterizerDesc)]);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetCullMode(1), 0);
+  EXPECT_EQ(c.rasterizerDirty, 0);  // the same value again: nothing to do
+  c.force = 1;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetCullMode(1), 0);
+  c.force = 0;
+  EXPECT_EQ(c.rasterizerDirty, 1);  // forced: sent again
+  ASSERT_EQ(Graphics_D3D11_StateObject_ApplyAll(), 0);
+
+  // Anisotropy 8 makes a one-off sampler the cache owns; 16 goes back to the shared one.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(8, 3), 0);
+  EXPECT_EQ(c.maxAnisotropy, -1);
+  const int samplers = DxApi_D3D11ObjectCount[kD3D11CountSamplerState];
+  ASSERT_EQ(Graphics_D3D11_StateObject_ApplyAll(), 0);
+  EXPECT_EQ(c.samplerOwned[3], 1);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountSamplerState], samplers + 1);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(16, 3), 0);
+  ASSERT_EQ(Graphics_D3D11_StateObject_ApplyAll(), 0);
+  EXPECT_EQ(c.samplerOwned[3], 0);
+  EXPECT_EQ(c.sampler[3], tables.samplers[point]);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountSamplerState], samplers);
+
+  // Blend mode 1 with and without keeping the destination alpha are two table objects.
+  const int32_t none[7] = {};
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetBlend(1, none, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_StateObject_ApplyAll(), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetBlend(1, none, 1), 0);
+  ASSERT_EQ(Graphics_D3D11_StateObject_ApplyAll(), 0);
+  EXPECT_NE(tables.blends[2], nullptr);
+  EXPECT_NE(tables.blends[3], nullptr);
+  EXPECT_NE(tables.blends[2], tables.blends[3]);
+  EXPECT_EQ(c.blend, tables.blends[3]);
+
+  // A render-target slot above 7 is refused.
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 9), -1);
   TerminateLibrary();
   for (int kind = 0; kind < kD3D11CountKinds; ++kind)
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
