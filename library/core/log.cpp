@@ -5,11 +5,13 @@
 #include "library/core/log.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "library/core/char_code.h"
 #include "library/core/clock.h"
 #include "library/core/format_output.h"
+#include "library/core/handle_manager.h"
 #include "library/core/memory.h"
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
@@ -299,15 +301,25 @@ int AppendLogFormatWide(const char16_t* format, ...) {
   return Log_Write(0, text);
 }
 
-// The on-screen overlay: its state exists, but nothing in the library draws it.
+// The on-screen overlay: 80 lines of 255 units, each unit with its text and edge colours. The
+// present draws the lines over the frame while there are any (the drawing is the font layer's).
 namespace {
+constexpr int kScreenLogLines = 80;
+constexpr int kScreenLogUnits = 255;
 struct ScreenLogState {
   int initialized = 0;
   int fontSize = 16;
   int fontHandle = -1;
   int drawEnabled = 0;
+  int writeLine = 0;
+  int writeColumn = 0;
+  char16_t text[kScreenLogLines][kScreenLogUnits + 1] = {};
+  uint32_t colours[kScreenLogLines][kScreenLogUnits][2] = {};
 };
-ScreenLogState g_screenLog;
+ScreenLogState& ScreenLog() {
+  static auto* state = new ScreenLogState();
+  return *state;
+}
 }  // namespace
 
 int ScreenLog_Initialize() {
@@ -317,13 +329,66 @@ int ScreenLog_Initialize() {
 }
 
 int ScreenLog_Terminate() {
-  g_screenLog = ScreenLogState{};
+  if (ScreenLog().fontHandle > 0) Handle_Release(ScreenLog().fontHandle);
+  ScreenLog() = ScreenLogState{};
   return 0;
 }
 
-int ScreenLog_IsDrawEnabled() { return g_screenLog.drawEnabled; }
+int ScreenLog_IsDrawEnabled() { return ScreenLog().drawEnabled; }
 
-// The overlay keeps no lines while it is never set up.
-int ScreenLog_HasLines() { return g_screenLog.drawEnabled != 0 ? 1 : 0; }
+int ScreenLog_HasLines() {
+  const ScreenLogState& s = ScreenLog();
+  if (s.drawEnabled == 0) return 0;
+  for (const auto& line : s.text)
+    if (line[0] != 0) return 1;
+  return 0;
+}
+
+int ScreenLog_AddText(const char16_t* text, uint32_t colour, uint32_t edgeColour) {
+  if (text == nullptr) return -1;
+  ScreenLogState& s = ScreenLog();
+  auto newLine = [&] {
+    s.writeColumn = 0;
+    if (++s.writeLine >= kScreenLogLines) {
+      // Full: the lines move up by one and the last starts empty.
+      std::memmove(s.text[0], s.text[1], sizeof s.text[0] * (kScreenLogLines - 1));
+      std::memmove(s.colours[0], s.colours[1], sizeof s.colours[0] * (kScreenLogLines - 1));
+      s.writeLine = kScreenLogLines - 1;
+      std::memset(s.text[s.writeLine], 0, sizeof s.text[0]);
+    }
+  };
+  for (; *text != 0; ++text) {
+    if (*text == u'\n') {
+      newLine();
+      continue;
+    }
+    if (s.writeColumn >= kScreenLogUnits) newLine();
+    s.colours[s.writeLine][s.writeColumn][0] = colour;
+    s.colours[s.writeLine][s.writeColumn][1] = edgeColour;
+    s.text[s.writeLine][s.writeColumn++] = *text;
+    s.text[s.writeLine][s.writeColumn] = 0;
+  }
+  s.drawEnabled = 1;
+  return 0;
+}
+
+int ScreenLog_Clear() {
+  ScreenLogState& s = ScreenLog();
+  const int font = s.fontHandle, size = s.fontSize;
+  s = ScreenLogState{};
+  s.fontHandle = font;
+  s.fontSize = size;
+  return 0;
+}
+
+const char16_t* ScreenLog_GetLine(int index, const uint32_t (**colours)[2]) {
+  if (index < 0 || index >= kScreenLogLines) return nullptr;
+  if (colours != nullptr) *colours = ScreenLog().colours[index];
+  return ScreenLog().text[index];
+}
+
+int ScreenLog_GetLineCount() { return kScreenLogLines; }
+int ScreenLog_GetFontSize() { return ScreenLog().fontSize; }
+int* ScreenLog_FontHandleSlot() { return &ScreenLog().fontHandle; }
 
 }  // namespace ZeRad

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 
 namespace ZeRad {
 
@@ -34,11 +35,21 @@ int Log_AppendToFile(const char16_t* path, const char16_t* text);
 // The same with the caller's buffer for the UTF-8 text (at least 8 bytes per unit plus 8).
 int Log_AppendToFileWithBuffer(const char16_t* path, const char16_t* text, char* utf8, int utf8Bytes);
 
-// The on-screen log overlay's state; nothing in the library turns its drawing on.
+// The on-screen log overlay's state: its lines of text with a text and an edge colour per unit.
 int ScreenLog_Initialize();
 int ScreenLog_Terminate();
 int ScreenLog_IsDrawEnabled();
 // 1 when the overlay has lines to show over the frame (the present draws them).
 int ScreenLog_HasLines();
+// Appends text at the write position ('\n' starts a line; the oldest line goes when all 80 are
+// used) and turns the drawing on. Library-internal: no public call writes the overlay.
+int ScreenLog_AddText(const char16_t* text, std::uint32_t colour, std::uint32_t edgeColour);
+int ScreenLog_Clear();
+// Line index (0..79) with its colours; null past the last line.
+const char16_t* ScreenLog_GetLine(int index, const std::uint32_t (**colours)[2]);
+int ScreenLog_GetLineCount();
+int ScreenLog_GetFontSize();
+// The overlay's font handle (-1: to be made by the drawing).
+int* ScreenLog_FontHandleSlot();
 
 }  // namespace ZeRad

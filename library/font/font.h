@@ -29,6 +29,10 @@ int Font_Terminate();
 // The graphics front end's name for the refresh after a device reset.
 int Font_RebuildAll();
 
+// Draws the on-screen log's lines over the frame with its own edged font (made at the first
+// draw, of the overlay's font size).
+int ScreenLog_Draw();
+
 // ---- default font and settings ----
 int ResetFontHandles();
 int SetDefaultFontName(const char* name, int charSet);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/font/font.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -40,11 +41,8 @@ int g_locked = 0;
 int g_drawingScreenLog = 0;
 GRAPHICS_PRESENT_RECORD g_record{};
 
-// The on-screen log's text needs fonts. Stand-in until fonts land: it draws nothing.
-int ScreenLog_DrawStandIn() { return 0; }
-
 int (*g_screenLogHasLines)() = ScreenLog_HasLines;
-int (*g_screenLogDraw)() = ScreenLog_DrawStandIn;
+int (*g_screenLogDraw)() = ScreenLog_Draw;
 
 // Widens a channel of `width` bits to 8 bits.
 uint32_t Widen(uint32_t value, int width) {
@@ -229,7 +227,7 @@ const GRAPHICS_PRESENT_RECORD* Graphics_GetLastPresentRecord() { return &g_recor
 
 int Graphics_SetScreenLogOverlay(int (*hasLines)(), int (*draw)()) {
   g_screenLogHasLines = hasLines != nullptr ? hasLines : ScreenLog_HasLines;
-  g_screenLogDraw = draw != nullptr ? draw : ScreenLog_DrawStandIn;
+  g_screenLogDraw = draw != nullptr ? draw : ScreenLog_Draw;
   return 0;
 }
 

@@ -2,10 +2,15 @@
 // software renderer (memory glyph cache).
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "library/core/char_code.h"
+#include "library/core/log.h"
+#include "platform/win32/gdi32_font.h"
 #include "library/font/font.h"
 #include "library/font/font_record.h"
 #include "library/graphics/draw_state.h"
@@ -305,6 +310,60 @@ TEST_F(FontTest, FaceNamesAreCheckedAgainstInstalledFamilies) {
   EXPECT_TRUE(gothic);
   EXPECT_EQ(EnumFontNames(nullptr, 0, 1, 0, 0, nullptr, 0), japanese);
   EXPECT_EQ(EnumFontNames(names.data(), 1, 0, 0, 0, nullptr, 0), 1);
+}
+
+TEST_F(FontTest, TheOnScreenLogDrawsItsText) {
+  ScreenLog_Clear();
+  EXPECT_EQ(ScreenLog_HasLines(), 0);
+  ScreenLog_AddText(u"LOG 記録\nsecond", PackScreenColor(255, 255, 0), PackScreenColor(0, 0, 0));
+  ASSERT_EQ(ScreenLog_HasLines(), 1);
+  ASSERT_EQ(FlipScreen(), 0);
+  std::vector<uint32_t> frame;
+  int width = 0, height = 0;
+  ASSERT_TRUE(Graphics_GetHeadlessFrame(&frame, &width, &height));
+  int yellow = 0, below = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 100; ++x) {
+      const bool lit = (frame[static_cast<size_t>(y) * width + x] & 0xFFFFFF) == 0xFFFF00;
+      yellow += lit;
+      below += lit && y >= 16;
+    }
+  EXPECT_GT(yellow, 30);
+  EXPECT_GT(below, 10);
+  ScreenLog_Clear();
+}
+
+// A copy of a system font whose family is renamed, as a game ships its own font file.
+TEST_F(FontTest, APrivateFontFromTheGameFolderIsUsedByName) {
+  const auto game = std::filesystem::temp_directory_path() / ("plavo-game-" + std::to_string(getpid()));
+  std::filesystem::create_directories(game);
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(bytes.empty());
+  const std::string from = "DejaVu Sans Mono", to = "PlavoGameFontXYZ";
+  std::string fromWide, toWide;
+  for (size_t i = 0; i < from.size(); ++i) {
+    fromWide += std::string{'\0', from[i]};
+    toWide += std::string{'\0', to[i]};
+  }
+  for (auto [a, b] : {std::pair{from, to}, std::pair{fromWide, toWide}})
+    for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at)) bytes.replace(at, a.size(), b);
+  const auto file = game / "OwnFont.ttf";
+  std::ofstream(file, std::ios::binary) << bytes;
+  EXPECT_EQ(IsFontNameAvailable("PlavoGameFontXYZ", -1), 0);
+  ASSERT_EQ(AddFontResourceExW(file.u16string().c_str(), FR_PRIVATE, nullptr), 1);
+  EXPECT_EQ(IsFontNameAvailable("PlavoGameFontXYZ", -1), 1);
+  const int font = CreateFontToHandle("PlavoGameFontXYZ", 16, 4, DX_FONTTYPE_NORMAL, -1, -1, 0, -1);
+  ASSERT_NE(font, -1);
+  char16_t face[256] = {};
+  GetFontHandleState(face, nullptr, nullptr, font, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(std::u16string(face), u"PlavoGameFontXYZ");
+  EXPECT_EQ(std::string(Win32Font_FileOf(Font_Handle_GetRecord(font)->platform->font)), file.string());
+  // Monospaced: every letter advances alike.
+  EXPECT_EQ(GetStringWidthWithFont("iiii", -1, font, 0), GetStringWidthWithFont("MMMM", -1, font, 0));
+  ReleaseHandle(font);
+  RemoveFontResourceExW(file.u16string().c_str(), FR_PRIVATE, nullptr);
+  std::filesystem::remove_all(game);
 }
 
 }  // namespace
