@@ -14,6 +14,8 @@ namespace {
 
 // The fewest bytes a character record can take (its fixed fields and two empty routes).
 constexpr int64_t kMinCharacterRecordBytes = 40;
+// The most cells a map whose layers are reloaded from its file may have (4096 x 4096).
+constexpr int64_t kMaxReloadedCells = int64_t{1} << 24;
 
 bool CountFits(SaveDataStream& save, int64_t count, int64_t bytesEach) {
   if (count < 0 || count * bytesEach > static_cast<int64_t>(save.size) - save.position) {
@@ -82,6 +84,12 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
     int32_t first = 0;
     if (!save.ReadSaveInt(first)) return false;
     if (first == -1) {
+      // The layers come from the map file after the load; the zeros standing in for them are
+      // sized from the saved size, which is bounded so a damaged block cannot ask for gigabytes.
+      if (cells > kMaxReloadedCells) {
+        save.overflow = true;
+        return false;
+      }
       for (auto& layer : map.layers) layer.assign(static_cast<size_t>(cells), 0);
       reloadLayersAfterLoad = 1;
     } else {
