@@ -492,6 +492,8 @@ void Game_VariableStore::SetCharacterInt(int32_t id, int32_t value) {
     case 8: c->MoveCharacterByPixels(0, value - c->pixelOffsetY); break;
     default: break;
   }
+  // The map finds events by their cell.
+  if (property <= 3) c->NoteCellChanged();
 }
 
 std::string Game_VariableStore::GetCharacterString(int32_t id) {

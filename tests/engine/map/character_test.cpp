@@ -57,6 +57,17 @@ TEST_F(Character, EventsBlockWithinAHalfTileColumn) {
   EXPECT_TRUE(walker.CanCharacterStep(14, 10, 6));
 }
 
+TEST_F(Character, EventsMovedByCallIdsStillBlock) {
+  TestGame game = MakeMapGame();
+  game.maps[0].events = {EventAt(1, 5, 5, {EventPageWith(0)})};
+  Start(game, 15, 10);
+  Game_Character c = CharacterAt(30, 4);
+  EXPECT_TRUE(c.CanCharacterStep(30, 4, 6));
+  g_VariableStore.SetIntByCallId(9100000 + 10 * 1 + 2, 32);  // cell x
+  g_VariableStore.SetIntByCallId(9100000 + 10 * 1 + 3, 4);   // cell y
+  EXPECT_FALSE(c.CanCharacterStep(30, 4, 6));
+}
+
 TEST_F(Character, GraphicLessEventsWalkOverThePlayer) {
   TestGame game = MakeMapGame();
   game.maps[0].events = {EventAt(1, 5, 4, {EventPageWith(0, "")}), EventAt(2, 6, 6, {EventPageWith(0)})};
