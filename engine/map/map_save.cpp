@@ -18,7 +18,8 @@ constexpr int64_t kMinCharacterRecordBytes = 40;
 constexpr int64_t kMaxReloadedCells = int64_t{1} << 24;
 
 bool CountFits(SaveDataStream& save, int64_t count, int64_t bytesEach) {
-  if (count < 0 || count * bytesEach > static_cast<int64_t>(save.size) - save.position) {
+  // Divided rather than multiplied: a count read from a damaged block may be near the limit.
+  if (count < 0 || count > (static_cast<int64_t>(save.size) - save.position) / bytesEach) {
     save.overflow = true;
     return false;
   }

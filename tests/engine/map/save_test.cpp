@@ -135,10 +135,7 @@ TEST_F(SaveBlock, BrokenMapBlocksChangeNothing) {
   EXPECT_EQ(MapBytes(g_MapState), before);
   // A count that claims more than the bytes left fails before anything is sized from it.
   std::vector<uint8_t> huge = bytes;
-  huge[12] = 0xFF;  // the height
-  huge[13] = 0xFF;
-  huge[14] = 0xFF;
-  huge[15] = 0x0F;
+  for (size_t i = 12; i < 20; ++i) huge[i] = (i % 4 == 3) ? 0x7F : 0xFF;  // width and height
   SaveDataStream in = Reader(huge);
   EXPECT_FALSE(ReadMapSaveBlockInto(g_MapState, in, false));
   EXPECT_EQ(MapBytes(g_MapState), before);
