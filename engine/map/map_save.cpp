@@ -94,7 +94,11 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
       for (auto& layer : map.layers) layer.assign(static_cast<size_t>(cells), 0);
       reloadLayersAfterLoad = 1;
     } else {
-      if (!CountFits(save, 3 * cells - 1, 4)) return false;
+      // Three layers of 4-byte cells, the first word already read.
+      if (cells > (static_cast<int64_t>(save.size) - save.position + 4) / 12) {
+        save.overflow = true;
+        return false;
+      }
       for (int i = 0; i < 3; ++i) {
         auto& layer = map.layers[i];
         layer.assign(static_cast<size_t>(cells), 0);
