@@ -17,6 +17,7 @@
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
@@ -510,8 +511,11 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
 
 int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, int colorBits,
                                          int refreshRate) {
-  const bool sameDevice = Screen.modeChanging && GraphSystem.KeepDevice && DxApi_IsD3D11DeviceCreated();
-  if (!sameDevice) Graphics_Platform_ReleaseDeviceObjects();
+  // The first keep flag: a screen-mode change that keeps the device; the second: graphics was
+  // running, so the front end's state goes to the new device afterwards.
+  const bool keep = Screen.modeChanging && GraphSystem.KeepDevice && DxApi_IsD3D11DeviceCreated();
+  const bool running = GraphSystem.Initialized != 0;
+  if (!keep) Graphics_Platform_ReleaseDeviceObjects();
   if (modeChange == 1) {
     Graphics_Screen_SetSize(width, height);
     Screen.colorBits = colorBits;
@@ -521,18 +525,31 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
     Input_Initialize();
   }
   Screen.fullScreenMode = Screen.fullScreenModeRequest;
+  // A device that cannot be made again is reported, not passed over.
   if (Graphics_D3D11_Start() != 0) return -1;
+  if (!keep) {
+    Graphics_D3D11_StateCache_Initialize();
+    Graphics_D3D11_RestoreHandleObjects();
+  }
   Mask_RecreateLayer();
-  if (sameDevice) {
-    const int main = Graphics_D3D11_WindowTargets.mainIndex;
-    if (IsWindowMode() && !GetWindowState().styleChanging)
-      Graphics_D3D11_WindowTarget_ResizeBuffer(main, width, height);
-    else
-      Graphics_D3D11_WindowTarget_ReCreate(main);
-    SetDrawClipArea(0, 0, width, height);
+  if (!keep && running) {
+    if (D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget(); main != nullptr)
+      Graphics_D3D11_StateCache_SetRenderTarget(main->backBuffer, main->backBufferRTV, 0);
+    Graphics_Image_DeleteInternalGraphs();
+    Graphics_RestoreAllGraphs();
+    Graphics_D3D11_StateCache_ReapplyAll();
+    SetDrawClipArea(DrawSettings.ClipArea.left, DrawSettings.ClipArea.top, DrawSettings.ClipArea.right,
+                    DrawSettings.ClipArea.bottom);
     return 0;
   }
-  Graphics_D3D11_StateCache_ReapplyAll();
+  if (keep) {
+    const int main = Graphics_D3D11_WindowTargets.mainIndex;
+    if (!IsWindowMode() || GetWindowState().styleChanging)
+      Graphics_D3D11_WindowTarget_ReCreate(main);
+    else
+      Graphics_D3D11_WindowTarget_ResizeBuffer(main, width, height);
+    SetDrawClipArea(0, 0, width, height);
+  }
   return 0;
 }
 

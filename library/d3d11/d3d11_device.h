@@ -68,7 +68,6 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView* source, const RECT* 
                                   ID3D11Texture2D* dest, const RECT* destRect);
 int Graphics_D3D11_StateCache_ReapplyAll();
 int Graphics_D3D11_StateCache_Initialize();
-int Graphics_D3D11_ReleaseHandleObjects();
 ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int mipLevel,
                                                    bool* valid);
 int Graphics_D3D11_Flip();

@@ -9,8 +9,10 @@
 #include <new>
 #include <vector>
 
+#include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graphics_system.h"
@@ -46,9 +48,9 @@ void ReleasePiece(GRAPHTEX_D3D11& t, int faces, int mips) {
     delete[] t.depthViews;
     t.depthViews = nullptr;
   }
-  ReleaseWith(t.depthView, DxApi_ID3D11ShaderResourceView_Release);
+  ReleaseWith(t.depthView, Graphics_D3D11_ReleaseShaderResourceView);
   ReleaseWith(t.depthTexture, DxApi_ID3D11Texture2D_Release);
-  ReleaseWith(t.view, DxApi_ID3D11ShaderResourceView_Release);
+  ReleaseWith(t.view, Graphics_D3D11_ReleaseShaderResourceView);
   ReleaseWith(t.texture, DxApi_ID3D11Texture2D_Release);
   ReleaseWith(t.multisampleTexture, DxApi_ID3D11Texture2D_Release);
 }
@@ -399,8 +401,27 @@ int Graphics_D3D11_CreateOrigTexture(GRAPHSOURCE* source, int async) {
   return 0;
 }
 
-int Graphics_D3D11_ReleaseOrigTexture(GRAPHSOURCE* source) {
-  if (source == nullptr || source->pieces == nullptr) return 0;
+int Graphics_D3D11_ReleaseShaderResourceView(ID3D11ShaderResourceView* view) {
+  if (view == nullptr) return 0;
+  // A view still bound to a pixel-stage slot is unbound first, so the cache never points at a
+  // released view.
+  D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  bool flushed = false;
+  for (int slot = 0; slot < 128; ++slot) {
+    if (c.psViews[slot] != view) continue;
+    if (!flushed) Graphics_Platform_FlushVertices(0);
+    flushed = true;
+    ID3D11ShaderResourceView* none = nullptr;
+    c.psViews[slot] = nullptr;
+    DxApi_ID3D11DeviceContext_PSSetShaderResources(static_cast<UINT>(slot), 1, &none);
+  }
+  if (flushed) c.selectionDirty = 1;
+  DxApi_ID3D11ShaderResourceView_Release(view);
+  return 0;
+}
+
+int Graphics_D3D11_ReleaseSourceTextures(GRAPHSOURCE* source) {
+  if (source == nullptr || source->pieces == nullptr || !source->format.hardwareTexture) return 0;
   for (int p = 0; p < source->pieceCount; ++p) {
     GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(&source->pieces[p]);
     if (t == nullptr) continue;
@@ -601,6 +622,52 @@ const COLORFORMAT* Graphics_D3D11_GetColorFormat(DXGI_FORMAT format) {
   for (int i = 0; i < 17; ++i)
     if (order[i] == format) return &table.f[i];
   return nullptr;
+}
+
+}  // namespace ZeRad
+
+namespace ZeRad {
+
+namespace {
+
+// Runs over every live graph with a source, after its pending load has finished.
+template <class F>
+void ForEachGraphSource(F f) {
+  HANDLETYPE* type = Handle_GetType(HANDLETYPE_GRAPH);
+  if (type == nullptr || type->count <= 0) return;
+  const int last = std::min(type->highestIndex, type->maxCount - 1);
+  for (int i = type->lowestIndex; i <= last; ++i) {
+    auto* g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
+    if (g == nullptr) continue;
+    Handle_WaitAsyncLoad(g->head.handle);
+    g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
+    if (g != nullptr && g->source != nullptr) f(g->source);
+  }
+}
+
+}  // namespace
+
+int Graphics_D3D11_ReleaseHandleObjects() {
+  // Shadow maps, vertex and index buffers and shaders cannot be made on this back end yet, so
+  // graphs are all that hold device objects.
+  ForEachGraphSource([](GRAPHSOURCE* source) { Graphics_D3D11_ReleaseSourceTextures(source); });
+  D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  std::fill(std::begin(c.psViews), std::end(c.psViews), nullptr);
+  c.inputLayout = nullptr;
+  c.vertexShader = nullptr;
+  c.pixelShader = nullptr;
+  c.indexBuffer = nullptr;
+  c.vertexBuffer = nullptr;
+  std::fill(std::begin(c.renderTargetView), std::end(c.renderTargetView), nullptr);
+  std::fill(std::begin(c.renderTargetTexture), std::end(c.renderTargetTexture), nullptr);
+  c.depthView = nullptr;
+  c.depthTexture = nullptr;
+  return 0;
+}
+
+int Graphics_D3D11_RestoreHandleObjects() {
+  ForEachGraphSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
+  return 0;
 }
 
 }  // namespace ZeRad

@@ -28,7 +28,12 @@ GRAPHTEX_D3D11* Graphics_D3D11_PieceTexture(const GRAPHTEXPIECE* piece);
 DXGI_FORMAT Graphics_D3D11_SourceFormat(const GRAPHSOURCE* source);
 
 int Graphics_D3D11_CreateOrigTexture(GRAPHSOURCE* source, int async);
-int Graphics_D3D11_ReleaseOrigTexture(GRAPHSOURCE* source);
+int Graphics_D3D11_ReleaseSourceTextures(GRAPHSOURCE* source);
+// Releases a view after unbinding it from every pixel-stage slot of the state cache.
+int Graphics_D3D11_ReleaseShaderResourceView(ID3D11ShaderResourceView* view);
+// Every graph's device objects: released before a device goes, made again after a new one.
+int Graphics_D3D11_ReleaseHandleObjects();
+int Graphics_D3D11_RestoreHandleObjects();
 int Graphics_D3D11_Image_TransferToGraph(const RECT* sourceRect, int destX, int destY,
                                          GRAPHINFO* graph, const BASEIMAGE* image,
                                          const BASEIMAGE* alpha, int blendFlag, int keyFlag,

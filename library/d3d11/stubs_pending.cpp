@@ -19,7 +19,6 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView*, const RECT*, ID3D11
                                   const RECT*) {
   return 0;
 }
-int Graphics_D3D11_ReleaseHandleObjects() { return 0; }
 
 ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int, int, bool* valid) {
   *valid = Graphics_Image_GetGraphInfo(graph, 1) != nullptr;

@@ -203,7 +203,7 @@ int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source) {
 }
 int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE* source) {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseOrigTexture(source);
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseSourceTextures(source);
     case kGraphicsBackendD3D9: return kNoDevice;
     default: return 0;
   }

@@ -338,4 +338,36 @@ TEST_F(D3D11StartTest, StateCacheSendsOnlyChanges) {
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
 }
 
+// A device restore (mode 0) makes the device again, re-creates every graph's textures and fills
+// them again from where the graphs came from.
+TEST_F(D3D11StartTest, DeviceRestoreRefillsGraphs) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateARGB8BaseImage(16, 8, &image), 0);
+  for (int i = 0; i < 16 * 8 * 4; ++i) static_cast<uint8_t*>(image.Pixels)[i] = static_cast<uint8_t>(i * 7);
+  const int graph = CreateGraphFromBaseImage(&image, nullptr);
+  FreeBaseImage(&image);
+  ASSERT_GE(graph, 0);
+  int w = 0, h = 0, pitch = 0;
+  COLORFORMAT format{};
+  const std::vector<uint8_t> before = ReadPiece(graph, &w, &h, &pitch, &format);
+  ASSERT_FALSE(before.empty());
+  const int textures = DxApi_D3D11ObjectCount[kD3D11CountTexture2D];
+  ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(DxApi_IsD3D11DeviceCreated(), 1);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], textures);
+  const std::vector<uint8_t> after = ReadPiece(graph, &w, &h, &pitch, &format);
+  EXPECT_EQ(after, before);
+  // The screen still clears and presents on the new device.
+  EXPECT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(FlipScreen(), 0);
+  ReleaseHandle(graph);
+  TerminateLibrary();
+  for (int kind = 0; kind < kD3D11CountKinds; ++kind)
+    EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
+  EXPECT_NE(ReadFile(dir_ / "Log.txt").find("グラフィックを復帰します"), std::string::npos);
+}
+
 }  // namespace
