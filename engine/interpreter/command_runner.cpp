@@ -24,10 +24,11 @@
 
 namespace {
 
-// Every live runner by its serial number.
+// Every live runner by its serial number. Never destroyed: runners held by global objects
+// unregister themselves during the program's exit, after function statics may be gone.
 std::unordered_map<uint64_t, Game_CommandRunner*>& Registry() {
-  static std::unordered_map<uint64_t, Game_CommandRunner*> registry;
-  return registry;
+  static auto* registry = new std::unordered_map<uint64_t, Game_CommandRunner*>();
+  return *registry;
 }
 uint64_t g_nextSerial = 0;
 
