@@ -10,6 +10,7 @@
 #include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
+#include "engine/text/text_codes.h"
 
 Database g_SystemDatabase{true, kSystemDatabase};
 Database g_UserDatabase{true, kUserDatabase};
@@ -38,7 +39,7 @@ struct SaveSource {
   bool Text(std::string& s) {
     if (!save.ReadSaveText(s)) return false;
     if (!save.textsAreUtf8) s = ConvertCodePageToUtf8KeepCodes(s, CurrentDataLocaleName());
-    if (save.formatVersion < 125) s = UpgradeOldTextCodesStandIn(s);
+    if (save.formatVersion < 125) s = UpgradeOldTextCodes(s);
     return true;
   }
   bool Fits(int64_t count, size_t each) {

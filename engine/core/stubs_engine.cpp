@@ -94,7 +94,5 @@ void CloseChoiceWindowStandIn() {
   LinkChoiceWindowRunner(g_GameRuntime, -1, nullptr);
 }
 
-std::string EscapeCodeExpanderStandIn(const std::string& text, int, int, int) { return text; }
-
 // Stand-in until the sound control lands.
 void PlayDatabaseSoundStandIn(int, int32_t) {}

@@ -88,8 +88,5 @@ void UpdateMessageWindowsStandIn();
 void CloseMessageWindowStandIn();
 void CloseChoiceWindowStandIn();
 
-// Stand-in until the text-code expander lands: the text with its codes expanded (unchanged).
-std::string EscapeCodeExpanderStandIn(const std::string& text, int eventId, int commonEventId, int mapId);
-
 // Stand-in until the sound control lands: a sound effect of the system database.
 void PlayDatabaseSoundStandIn(int kind, int32_t index);

@@ -5,8 +5,6 @@
 
 #include "engine/core/path_utils.h"
 
-std::string UpgradeOldTextCodesStandIn(const std::string& text) { return text; }
-
 void TerminateLibraryStandIn() {}
 
 

@@ -1,15 +1,11 @@
 // Stand-ins for engine services that other subsystems provide and that are not built yet: the
-// old text-code upgrade, the library shut-down, the font calls of the error box, the screen
+// library shut-down, the font calls of the error box, the screen
 // mask switch and the debug window's log. Each is replaced by the real service when it lands.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// Stand-in until the text-code scanner lands: upgrades the text codes of saves older than
-// format 125; returns the text unchanged.
-std::string UpgradeOldTextCodesStandIn(const std::string& text);
 
 // Stand-in until the library core lands: shuts the game library down before an exit.
 void TerminateLibraryStandIn();

@@ -82,6 +82,8 @@ class Game_CommandRunner {
   // Values through call IDs, with the IDs relative to the running event rewritten (runner_access).
   int32_t GetIntForRunner(int32_t callId);
   std::string GetStringForRunner(int32_t callId);
+  // The text with its codes expanded for this runner (no affixes, no at-sign line).
+  std::string Expand(const std::string& text) const;
   void SetIntForRunner(int32_t callId, int32_t value);
   void SetStringForRunner(int32_t callId, const std::string& text);
   MoveRoute ResolveMoveRouteValues(const MoveRoute& route);

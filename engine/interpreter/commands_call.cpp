@@ -15,6 +15,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/services/error_box.h"
+#include "engine/text/escape_code_expander.h"
 
 namespace {
 
@@ -120,8 +121,7 @@ void Game_CommandRunner::StartCommonEventCall(int32_t c, int32_t option) {
   size_t k = static_cast<size_t>(numbers);
   for (int j = 0; j < texts; ++j, ++k) {
     const std::string text = (option & (1 << (12 + j))) != 0
-                                 ? EscapeCodeExpanderStandIn(StringArg(static_cast<size_t>(j + 1)), eventId,
-                                                             commonEventId, mapId)
+                                 ? Expand(StringArg(static_cast<size_t>(j + 1)))
                                  : GetStringForRunner(Arg(3 + k));
     g_VariableStore.SetStringByCallId(CommonSlot(c, 5 + j), nullptr, text);
   }
@@ -177,7 +177,7 @@ void Game_CommandRunner::RunJumpCommand() {
   const std::vector<EventCommand>* list = CommandList();
   if (list == nullptr) return;
   const auto expand = [&](const std::string& text) {
-    return EscapeCodeExpanderStandIn(text, eventId, commonEventId, mapId);
+    return Expand(text);
   };
   const std::string label = expand(StringArg(0));
   const auto isLabel = [&](const EventCommand& c) {
@@ -246,7 +246,9 @@ bool Game_CommandRunner::RunCommonImportCommand() {
   std::string name = StringArg(0);
   const int32_t option = Arg(2);
   if ((option & kExpandNameBit) != 0) {
-    name = EscapeCodeExpanderStandIn(name, eventId, commonEventId, g_MapState.mapId);
+    // Only value codes: the name is a file or event name, not text to draw.
+    name = EscapeCodeExpander(eventId, commonEventId, g_MapState.mapId, true, false, nullptr, nullptr,
+                              false, name);
   }
   int32_t c = -1;
   if (name.find(".common") != std::string::npos) {

@@ -17,6 +17,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "engine/text/escape_code_expander.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ namespace {
 constexpr int kWindowOpeningDelayValue = 10;
 // The choice window holds ten choices.
 constexpr size_t kMaxChoices = 10;
+// The system strings put before and after every message.
+constexpr int kMessagePrefixString = 26;
+constexpr int kMessageSuffixString = 27;
 
 bool StartsWith(const std::string& text, std::string_view prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -35,6 +39,10 @@ void AppendDebugLog(const std::string& utf8) {
 
 }  // namespace
 
+std::string Game_CommandRunner::Expand(const std::string& text) const {
+  return EscapeCodeExpander(eventId, commonEventId, mapId, false, false, nullptr, nullptr, false, text);
+}
+
 void Game_CommandRunner::ShowMessageText(const std::string& text) {
   windowWait = 1;
   LinkMessageWindowRunner(g_GameRuntime, 1, this);
@@ -44,8 +52,12 @@ void Game_CommandRunner::ShowMessageText(const std::string& text) {
 bool Game_CommandRunner::RunMessageCommand() {
   Game_Runtime& rt = g_GameRuntime;
   if (!rt.messageText.empty() || !rt.choiceText.empty()) return false;
-  // The expander puts the prefix and suffix system strings (26, 27) around the text.
-  const std::string text = EscapeCodeExpanderStandIn(StringArg(0), eventId, commonEventId, mapId);
+  // The message prefix and suffix (system strings 26 and 27) frame the text; a leading
+  // "@number" line goes to system value 0.
+  const std::string prefix = g_VariableStore.GetSystemString(kMessagePrefixString);
+  const std::string suffix = g_VariableStore.GetSystemString(kMessageSuffixString);
+  const std::string text =
+      EscapeCodeExpander(eventId, commonEventId, mapId, false, true, &prefix, &suffix, true, StringArg(0));
   ShowMessageText(text.empty() ? " " : text);
   rt.lastMessageText = text;
   rt.messageOpeningDelay = g_VariableStore.GetSystemValue(kWindowOpeningDelayValue);
@@ -85,7 +97,7 @@ bool Game_CommandRunner::OpenChoices(const EventCommand& command) {
   // Choices past the tenth have no slot in the window and are left out.
   const size_t count = std::min(command.strings.size(), kMaxChoices);
   for (size_t i = 0; i < count; ++i) {
-    const std::string text = EscapeCodeExpanderStandIn(command.strings[i], eventId, commonEventId, mapId);
+    const std::string text = Expand(command.strings[i]);
     if (!text.empty()) allEmpty = false;
     rt.choiceText += text;
     rt.choiceTexts[i] = text;
@@ -108,7 +120,7 @@ bool Game_CommandRunner::OpenChoices(const EventCommand& command) {
 void Game_CommandRunner::RunDebugTextCommand() {
   const std::string& t = StringArg(0);
   const auto expand = [&](const std::string& text) {
-    return EscapeCodeExpanderStandIn(text, eventId, commonEventId, mapId);
+    return Expand(text);
   };
   if (StartsWith(t, "MessageBox:")) {
     ShowMessageBox(expand(t.substr(11)), "Message", kMessageBoxOk);
@@ -186,9 +198,8 @@ void Game_CommandRunner::RunStringBranchCommand() {
     const int32_t word = Arg(static_cast<size_t>(2 + i));
     const std::string left = GetStringForRunner(word & 0xFFFFFF);
     const bool rightIsId = ((word >> 24) & 15) != 0;
-    const std::string right = EscapeCodeExpanderStandIn(
-        rightIsId ? GetStringForRunner(Arg(static_cast<size_t>(2 + n + i))) : StringArg(static_cast<size_t>(i)),
-        eventId, commonEventId, mapId);
+    const std::string right =
+        Expand(rightIsId ? GetStringForRunner(Arg(static_cast<size_t>(2 + n + i))) : StringArg(static_cast<size_t>(i)));
     bool holds = false;
     switch ((static_cast<uint32_t>(word) >> 28) & 15) {
       case 0: holds = left == right; break;

@@ -10,6 +10,7 @@
 #include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/text/text_codes.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ bool ReadStoreText(SaveDataStream& save, std::string& text) {
     save.position += length;
   }
   if (save.textsAreUtf8 == 0) text = ConvertCodePageToUtf8KeepCodes(text, CurrentDataLocaleName());
-  if (save.formatVersion < kNewTextCodeVersion) text = UpgradeOldTextCodesStandIn(text);
+  if (save.formatVersion < kNewTextCodeVersion) text = UpgradeOldTextCodes(text);
   return true;
 }
 
