@@ -9,12 +9,14 @@
 
 #include "library/core/clock.h"
 #include "library/core/log.h"
+#include "library/core/memory.h"
 #include "library/core/message_pump.h"
 #include "library/core/winapi_table.h"
 #include "library/sound/sound.h"
 #include "library/sound/sound_internal.h"
 #include "platform/audio/audio_com.h"
 #include "platform/audio/dsound.h"
+#include "platform/audio/wave_out.h"
 
 namespace ZeRad {
 
@@ -53,14 +55,131 @@ int Sound_ASIO_Initialize() {
   return -1;
 }
 
-// The waveOut route: the multimedia wave functions are not on this platform.
+// The waveOut route: two blocks of the mixer's output alternate at the device, each refilled
+// by the device's done callback. Its functions come from the run-time table (winmm).
+struct WAVEOUT_STATE {
+  HWAVEOUT device;
+  WAVEHDR headers[2];
+  std::uint8_t* blocks;
+  int blockFrames;
+  std::atomic<int> stopping;
+  int inUse;
+};
+WAVEOUT_STATE g_waveOut;
+
+template <typename Fn>
+Fn WaveFn(FARPROC slot) {
+  return reinterpret_cast<Fn>(slot);
+}
+
+void Sound_WaveOut_Callback(HWAVEOUT, UINT message, DWORD_PTR, DWORD_PTR param1, DWORD_PTR) {
+  if (message != WOM_DONE || g_waveOut.stopping.load() != 0) return;
+  WAVEHDR* header = reinterpret_cast<WAVEHDR*>(param1) == &g_waveOut.headers[0] ? &g_waveOut.headers[0] : &g_waveOut.headers[1];
+  Sound_MixBuffers(header->lpData, header->lpData + 2, 4, g_waveOut.blockFrames);
+  auto write = WaveFn<WaveOutHeaderFn>(WinApiTable.waveOutWrite);
+  if (write != nullptr) write(g_waveOut.device, header, sizeof(WAVEHDR));
+}
+
 int Sound_WaveOut_Initialize() {
+  SOUNDOUTPUT& o = g_soundOutput;
   AppendLogUtf16(u"MME waveOut の初期化を行います\n");
   g_sound.selfMixing = 1;
   IndentLog();
+  g_waveOut.stopping.store(0);
+  const int rate = o.waveOutUserParam ? o.waveOutRate : 44100;
+  const int blockFrames = o.waveOutUserParam && o.waveOutBlock > 0 ? o.waveOutBlock : rate / 30;
+  if (rate <= 0 || blockFrames <= 0) {
+    UnindentLog();
+    AppendLogUtf16(u"waveOutOpen が失敗しました\n");
+    return -1;
+  }
+  const WAVEFORMATEX format = {WAVE_FORMAT_PCM, 2, static_cast<DWORD>(rate), static_cast<DWORD>(rate * 4), 4, 16, 0};
+  WAVEFORMATEXTENSIBLE device{};
+  device.Format = format;
+  device.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  device.Format.cbSize = 22;
+  device.Samples.wValidBitsPerSample = 16;
+  device.dwChannelMask = 3;
+  device.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
+  o.deviceFormat = device;
+  std::memcpy(&g_sound.output.format, &device.Format, 16);
+  g_sound.output.format.cbSize = 22;
+  g_sound.output.validBits = 16;
+  g_sound.output.isFloat = 0;
+  g_sound.output.bigEndian = 0;
+  g_sound.outputRate = rate;
+  AppendLogFormatUtf16(u"チャンネル数  　   : %d ch", 2);
+  AppendLogFormatUtf16(u"量子化ビット深度   : %d bit", 16);
+  AppendLogFormatUtf16(u"有効ビット深度　   : %d bit", 16);
+  AppendLogFormatUtf16(u"サンプリングレート : %d Hz", rate);
+  AppendLogUtf16(u"データ形式         : 整数型");
+  AppendLogFormatUtf16(u"遅延時間           : %.3f ms", static_cast<double>(blockFrames) / rate * 1000.0);
+  if (Sound_SelfMix_AllocWorkBuffer(0, blockFrames) != 0) {
+    UnindentLog();
+    AppendLogUtf16(u"自前ミキシング作業用バッファの確保に失敗しました\n");
+    return -1;
+  }
+  auto open = WaveFn<WaveOutOpenFn>(WinApiTable.waveOutOpen);
+  auto prepare = WaveFn<WaveOutHeaderFn>(WinApiTable.waveOutPrepareHeader);
+  auto unprepare = WaveFn<WaveOutHeaderFn>(WinApiTable.waveOutUnprepareHeader);
+  auto write = WaveFn<WaveOutHeaderFn>(WinApiTable.waveOutWrite);
+  auto reset = WaveFn<WaveOutDeviceFn>(WinApiTable.waveOutReset);
+  auto close = WaveFn<WaveOutDeviceFn>(WinApiTable.waveOutClose);
+  if (open == nullptr || prepare == nullptr || unprepare == nullptr || write == nullptr || reset == nullptr || close == nullptr ||
+      open(&g_waveOut.device, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(&Sound_WaveOut_Callback), 0, CALLBACK_FUNCTION) != 0) {
+    UnindentLog();
+    AppendLogUtf16(u"waveOutOpen が失敗しました\n");
+    return -1;
+  }
+  g_waveOut.blockFrames = blockFrames;
+  const std::uint32_t length = static_cast<std::uint32_t>(blockFrames) * 4;
+  std::memset(g_waveOut.headers, 0, sizeof g_waveOut.headers);
+  g_waveOut.blocks = static_cast<std::uint8_t*>(MemAllocZeroed(length * 2, kSource, __LINE__));
+  if (g_waveOut.blocks == nullptr) {
+    reset(g_waveOut.device);
+    close(g_waveOut.device);
+    UnindentLog();
+    AppendLogUtf16(u"waveOutWrite 用のバッファの確保に失敗しました\n");
+    return -1;
+  }
+  for (int i = 0; i < 2; ++i) {
+    g_waveOut.headers[i].lpData = reinterpret_cast<char*>(g_waveOut.blocks + length * i);
+    g_waveOut.headers[i].dwBufferLength = length;
+    g_waveOut.headers[i].dwLoops = 1;
+  }
+  auto fail = [&](const char16_t* text, int prepared) {
+    reset(g_waveOut.device);
+    for (int i = 0; i < prepared; ++i) unprepare(g_waveOut.device, &g_waveOut.headers[i], sizeof(WAVEHDR));
+    close(g_waveOut.device);
+    MemFree(g_waveOut.blocks);
+    g_waveOut.blocks = nullptr;
+    g_waveOut.device = nullptr;
+    UnindentLog();
+    AppendLogUtf16(text);
+    return -1;
+  };
+  if (prepare(g_waveOut.device, &g_waveOut.headers[0], sizeof(WAVEHDR)) != 0) return fail(u"waveOutPrepareHeader が失敗しました\n", 0);
+  if (prepare(g_waveOut.device, &g_waveOut.headers[1], sizeof(WAVEHDR)) != 0) return fail(u"waveOutPrepareHeader が失敗しました\n", 1);
+  for (WAVEHDR& header : g_waveOut.headers) {
+    Sound_MixBuffers(header.lpData, header.lpData + 2, 4, blockFrames);
+    if (write(g_waveOut.device, &header, sizeof(WAVEHDR)) != 0) return fail(u"waveOutWrite が失敗しました\n", 2);
+  }
+  g_waveOut.inUse = 1;
   UnindentLog();
-  AppendLogUtf16(u"waveOutOpen が失敗しました\n");
-  return -1;
+  AppendLogUtf16(u"MME waveOut の初期化は正常に終了しました\n");
+  o.deviceObject = kSelfMixMarker;
+  return 0;
+}
+
+void Sound_WaveOut_Terminate() {
+  g_waveOut.stopping.store(1);
+  WaveFn<WaveOutDeviceFn>(WinApiTable.waveOutReset)(g_waveOut.device);
+  for (WAVEHDR& header : g_waveOut.headers) WaveFn<WaveOutHeaderFn>(WinApiTable.waveOutUnprepareHeader)(g_waveOut.device, &header, sizeof(WAVEHDR));
+  WaveFn<WaveOutDeviceFn>(WinApiTable.waveOutClose)(g_waveOut.device);
+  MemFree(g_waveOut.blocks);
+  g_waveOut.blocks = nullptr;
+  g_waveOut.device = nullptr;
+  g_waveOut.inUse = 0;
 }
 
 // The XAudio2 route: neither version's library nor class exists on this platform.
@@ -176,6 +295,12 @@ int Sound_Output_StopThread() {
 
 int Sound_Output_Terminate() {
   if (g_soundOutput.musicMode == 0) g_sound.globalMusicHandle = -1;
+  if (g_waveOut.inUse) {
+    Sound_WaveOut_Terminate();
+    g_soundOutput.deviceObject = nullptr;
+    g_sound.selfMixing = 0;
+    return 0;
+  }
   if (g_soundOutput.audioClient != nullptr || g_soundOutput.enumerator != nullptr) {
     Sound_WASAPI_Terminate();
     g_soundOutput.deviceObject = nullptr;

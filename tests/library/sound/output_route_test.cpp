@@ -1,0 +1,130 @@
+// The output routes other than WASAPI: the waveOut route against a recording stand-in in the
+// run-time table's slots (open, two prepared blocks written, the done callback refilling a
+// block with the mixer's samples, and the shut-down), and the routes this platform lacks
+// (ASIO, XAudio2, waveOut without its functions) failing over to the next one.
+#include "library/core/winapi_table.h"
+#include "platform/audio/wave_out.h"
+#include "sound_fixture.h"
+
+namespace ZeRad {
+namespace {
+
+struct WaveOutRecord {
+  int opens = 0;
+  WAVEFORMATEX format{};
+  WaveOutProc callback = nullptr;
+  std::vector<WAVEHDR*> prepared;
+  std::vector<WAVEHDR*> written;
+  int resets = 0;
+  int unprepared = 0;
+  int closes = 0;
+};
+WaveOutRecord g_record;
+
+MMRESULT RecOpen(HWAVEOUT* device, UINT id, const WAVEFORMATEX* format, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
+  ++g_record.opens;
+  EXPECT_EQ(id, WAVE_MAPPER);
+  EXPECT_EQ(flags, CALLBACK_FUNCTION);
+  g_record.format = *format;
+  g_record.callback = reinterpret_cast<WaveOutProc>(callback);
+  *device = reinterpret_cast<HWAVEOUT>(0x1234);
+  return 0;
+}
+MMRESULT RecPrepare(HWAVEOUT, WAVEHDR* header, UINT) {
+  g_record.prepared.push_back(header);
+  return 0;
+}
+MMRESULT RecUnprepare(HWAVEOUT, WAVEHDR*, UINT) {
+  ++g_record.unprepared;
+  return 0;
+}
+MMRESULT RecWrite(HWAVEOUT, WAVEHDR* header, UINT) {
+  g_record.written.push_back(header);
+  return 0;
+}
+MMRESULT RecReset(HWAVEOUT) {
+  ++g_record.resets;
+  return 0;
+}
+MMRESULT RecClose(HWAVEOUT) {
+  ++g_record.closes;
+  return 0;
+}
+
+class RouteTest : public SoundSystemTest {
+ protected:
+  void SetUp() override { WinApi_EnsureLoaded(); }
+  void TearDown() override {
+    Stop();
+    WinApiTable.waveOutOpen = nullptr;
+    WinApiTable.waveOutPrepareHeader = nullptr;
+    WinApiTable.waveOutUnprepareHeader = nullptr;
+    WinApiTable.waveOutWrite = nullptr;
+    WinApiTable.waveOutReset = nullptr;
+    WinApiTable.waveOutClose = nullptr;
+    g_soundOutput.waveOutRequest = 0;
+    g_soundOutput.asioRequest = 0;
+    g_soundOutput.xaudio2Request = 0;
+  }
+};
+
+TEST_F(RouteTest, WaveOutFeedsTwoBlocksAndRefillsTheOneThatCameBack) {
+  g_record = WaveOutRecord{};
+  WinApiTable.waveOutOpen = reinterpret_cast<FARPROC>(&RecOpen);
+  WinApiTable.waveOutPrepareHeader = reinterpret_cast<FARPROC>(&RecPrepare);
+  WinApiTable.waveOutUnprepareHeader = reinterpret_cast<FARPROC>(&RecUnprepare);
+  WinApiTable.waveOutWrite = reinterpret_cast<FARPROC>(&RecWrite);
+  WinApiTable.waveOutReset = reinterpret_cast<FARPROC>(&RecReset);
+  WinApiTable.waveOutClose = reinterpret_cast<FARPROC>(&RecClose);
+  g_soundOutput.waveOutRequest = 1;
+  Start(nullptr);
+  EXPECT_EQ(g_sound.selfMixing, 1);
+  EXPECT_EQ(g_soundOutput.audioClient, nullptr);
+  EXPECT_EQ(g_record.opens, 1);
+  EXPECT_EQ(g_record.format.nSamplesPerSec, 44100u);
+  EXPECT_EQ(g_record.format.nBlockAlign, 4);
+  ASSERT_EQ(g_record.prepared.size(), 2u);
+  EXPECT_EQ(g_record.prepared[0]->dwBufferLength, 1470u * 4);
+  ASSERT_EQ(g_record.written.size(), 2u);
+  WaveSpec w;
+  w.channels = 2;
+  w.data = Samples16(Ramp(3000, 2));
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  WAVEHDR* first = g_record.prepared[0];
+  g_record.callback(nullptr, WOM_DONE, 0, reinterpret_cast<DWORD_PTR>(first), 0);
+  ASSERT_EQ(g_record.written.size(), 3u);
+  EXPECT_EQ(g_record.written[2], first);
+  const std::vector<std::int16_t> ramp = Ramp(3000, 2);
+  EXPECT_EQ(std::memcmp(first->lpData, ramp.data(), 1470 * 4), 0);
+  // Other messages are ignored.
+  g_record.callback(nullptr, WOM_DONE + 1, 0, reinterpret_cast<DWORD_PTR>(first), 0);
+  EXPECT_EQ(g_record.written.size(), 3u);
+  Stop();
+  EXPECT_EQ(g_record.resets, 1);
+  EXPECT_EQ(g_record.unprepared, 2);
+  EXPECT_EQ(g_record.closes, 1);
+}
+
+TEST_F(RouteTest, MissingRoutesFallThrough) {
+  // waveOut without its functions, then ASIO: both fail and WASAPI takes over.
+  g_soundOutput.waveOutRequest = 1;
+  g_soundOutput.asioRequest = 1;
+  Start(nullptr);
+  EXPECT_EQ(g_soundOutput.waveOutRequest, 0);
+  EXPECT_EQ(g_soundOutput.asioRequest, 0);
+  EXPECT_NE(g_soundOutput.audioClient, nullptr);
+  EXPECT_EQ(g_sound.selfMixing, 1);
+  Stop();
+  // Without WASAPI, an XAudio2 request fails too and DirectSound plays.
+  AudioStandIn_SetEnumeratorFails(1);
+  g_soundOutput.xaudio2Request = 1;
+  Start(nullptr);
+  EXPECT_EQ(g_soundOutput.xaudio2Request, 0);
+  EXPECT_NE(g_soundOutput.directSound, nullptr);
+  EXPECT_EQ(g_sound.selfMixing, 0);
+}
+
+}  // namespace
+}  // namespace ZeRad
