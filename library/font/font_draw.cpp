@@ -29,7 +29,6 @@ namespace ZeRad {
 
 namespace {
 
-constexpr int kStackUnits = 1024;
 
 void WaitIfPaused() {
   if (IsWindowActive() == 0 && GetRunWhileInactive() == 0) WaitWhileInactive();

@@ -21,7 +21,6 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "font_handle.cpp";
 
 int g_systemUp = 0;
 uint32_t g_ideographicSpace = 0x3000;

@@ -846,3 +846,11 @@ BOOL RemoveFontResourceExW(LPCWSTR path, DWORD, PVOID) {
   faces.erase(end, faces.end());
   return removed ? TRUE : FALSE;
 }
+
+std::u16string Win32Font_PrivateFamily(LPCWSTR path) {
+  if (path == nullptr) return {};
+  std::lock_guard lock(Lock());
+  for (const PrivateFace& face : PrivateFaces())
+    if (face.registeredPath == path && !face.families.empty()) return face.families.front();
+  return {};
+}

@@ -11,6 +11,8 @@
 // name checks and enumeration only ever report installed families.
 #pragma once
 
+#include <string>
+
 #include "platform/win32/gdi32_records.h"
 #include "platform/win32/windows_types.h"
 
@@ -112,5 +114,7 @@ struct GDI_TEXT_TARGET {
   bool topDown;
 };
 bool Win32Gdi_GetTextTarget(HDC dc, GDI_TEXT_TARGET* out);
-// For tests: the font file a live font object draws with (empty for another object).
+// For tests: the font file a live font object draws with (empty for another object), and the
+// first family name of a registered private font file (empty when none).
 const char* Win32Font_FileOf(HFONT font);
+std::u16string Win32Font_PrivateFamily(LPCWSTR path);
