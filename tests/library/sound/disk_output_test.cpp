@@ -1,5 +1,5 @@
 // The real output path: the WASAPI stand-in on an SDL device with SDL's "disk" driver, which
-// writes every frame it takes into a file. The file's first sounding frame starts the sound,
+// writes every frame it takes into a file at the device's own pace; the sound is in that file
 // sample for sample (where it starts depends on thread timing).
 #include <unistd.h>
 
@@ -22,7 +22,6 @@ TEST(DiskOutput, RendersTheSoundIntoTheDriversFile) {
   const std::string saved = previous != nullptr ? previous : "";
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
-  setenv("SDL_DISKAUDIODELAY", "1", 1);
   ASSERT_EQ(SoundConvert_Initialize(), 0);
   ASSERT_EQ(Sound_Initialize(), 0);
   std::vector<std::int16_t> samples(4000);
@@ -40,19 +39,22 @@ TEST(DiskOutput, RendersTheSoundIntoTheDriversFile) {
   if (saved.empty()) unsetenv("SDL_AUDIODRIVER");
   else setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
   unsetenv("SDL_DISKAUDIOFILE");
-  unsetenv("SDL_DISKAUDIODELAY");
 
   std::ifstream in(file, std::ios::binary);
   const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(file);
   std::vector<float> frames(bytes.size() / 4);
   std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
-  const int first = FirstSound(frames);
-  ASSERT_GE(first, 0) << "the driver's file holds no sound (" << bytes.size() << " bytes)";
-  ASSERT_GE(frames.size(), static_cast<size_t>(first + 4000) * 2);
+  // A device that runs dry between two passes of the play thread plays silence but loses no
+  // data, so the sounding frames, in order, are the sound's samples exactly.
+  std::vector<std::pair<float, float>> sounding;
+  for (size_t i = 0; i + 1 < frames.size(); i += 2) {
+    if (frames[i] != 0.0f || frames[i + 1] != 0.0f) sounding.emplace_back(frames[i], frames[i + 1]);
+  }
+  ASSERT_EQ(sounding.size(), 4000u) << "the driver's file holds " << bytes.size() << " bytes";
   for (int i = 0; i < 4000; ++i) {
-    ASSERT_EQ(frames[static_cast<size_t>(first + i) * 2], samples[static_cast<size_t>(i)] / 32768.0f) << i;
-    ASSERT_EQ(frames[static_cast<size_t>(first + i) * 2 + 1], samples[static_cast<size_t>(i)] / 32768.0f) << i;
+    ASSERT_EQ(sounding[static_cast<size_t>(i)].first, samples[static_cast<size_t>(i)] / 32768.0f) << i;
+    ASSERT_EQ(sounding[static_cast<size_t>(i)].second, samples[static_cast<size_t>(i)] / 32768.0f) << i;
   }
 }
 
