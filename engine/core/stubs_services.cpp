@@ -17,6 +17,3 @@ bool IsDebugWindowOpenStandIn() { return DebugWindowOpenStandIn; }
 void RefreshDebugWindowStandIn() {}
 void HandleDebugKeysStandIn() {}
 
-int GetKeyInputStateStandIn(int) { return 2; }
-std::string GetKeyInputTextStandIn(int) { return std::string(); }
-void DeleteKeyInputHandleStandIn(int) {}

@@ -22,8 +22,3 @@ bool IsDebugWindowOpenStandIn();
 void RefreshDebugWindowStandIn();
 void HandleDebugKeysStandIn();
 
-// Stand-ins until the font layer's key input lands: the state of a string-input box (0 still
-// being edited, 1 done, 2 cancelled), its text and its removal.
-int GetKeyInputStateStandIn(int handle);
-std::string GetKeyInputTextStandIn(int handle);
-void DeleteKeyInputHandleStandIn(int handle);

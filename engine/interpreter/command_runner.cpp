@@ -3,6 +3,7 @@
 #include "engine/interpreter/command_runner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "engine/core/common_event.h"
@@ -21,6 +22,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "library/core/clock.h"
+#include "library/font/key_input.h"
 
 namespace {
 
@@ -135,6 +137,16 @@ void FillControlCommands(CommandTable& t) {
 }
 
 const CommandEntry kNoEffect{};
+
+// The whole text of a string-input box, however long the box allows it to be.
+std::string ReadKeyInputText(int handle) {
+  const ZeRad::KEYINPUT_HANDLE_DATA* record = ZeRad::KeyInput_GetRecord(handle);
+  if (record == nullptr) return std::string();
+  std::string text(static_cast<size_t>(record->length) * 4 + 1, '\0');
+  if (ZeRad::GetKeyInputText(text.data(), static_cast<int>(text.size()), handle) != 0) return std::string();
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
 
 // Whether the player, a follower or a map event runs a forced move route.
 bool AnyForcedRoute() {
@@ -276,7 +288,7 @@ Game_CommandRunner& Game_CommandRunner::operator=(Game_CommandRunner&& other) no
 Game_CommandRunner::~Game_CommandRunner() {
   if (textInputHandle != 0) {
     g_GameRuntime.textInputOpen = 0;
-    DeleteKeyInputHandleStandIn(textInputHandle);
+    ZeRad::DeleteKeyInputHandle(textInputHandle);
     g_ScreenState.keyInputState = -1;
     textInputHandle = 0;
     SetStringForRunner(textInputTarget, textInputPreviousText);
@@ -349,7 +361,7 @@ void Game_CommandRunner::StartChild(Game_CommandRunner&& child) {
 // ---- the run loop ----
 
 void Game_CommandRunner::CloseTextInput() {
-  DeleteKeyInputHandleStandIn(textInputHandle);
+  ZeRad::DeleteKeyInputHandle(textInputHandle);
   g_ScreenState.keyInputState = -1;
   SetStringForRunner(textInputTarget, textInputPreviousText);
   textInputHandle = 0;
@@ -362,17 +374,18 @@ bool Game_CommandRunner::StepTextInput() {
   const bool cancelAllowed = CurrentDataVersion() <= 202 || textInputCancelRefused == 0;
   int state = 0;
   if (!(escape && cancelAllowed)) {
-    state = GetKeyInputStateStandIn(textInputHandle);
+    state = ZeRad::GetKeyInputState(textInputHandle);
     if (state == 0) return true;
   }
   g_GameRuntime.textInputOpen = 0;
-  if (escape || state == 2) {
+  // Cancelled, or the box is gone (-1): the previous text goes back.
+  if (escape || state != 1) {
     CloseTextInput();
     return false;
   }
   g_ScreenState.keyInputState = 0;
-  const std::string typed = GetKeyInputTextStandIn(textInputHandle);
-  DeleteKeyInputHandleStandIn(textInputHandle);
+  const std::string typed = ReadKeyInputText(textInputHandle);
+  ZeRad::DeleteKeyInputHandle(textInputHandle);
   std::string text;
   for (const char c : typed) {
     if (c == '\x01') continue;

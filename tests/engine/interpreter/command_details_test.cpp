@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "engine/core/player_input.h"
+#include "library/core/library_init.h"
+#include "library/font/key_input.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/services/error_box.h"
 #include "runner_game.h"
@@ -165,6 +167,45 @@ TEST_F(RunnerDetails, RouteValuesAreReadInTheMoversContext) {
   EXPECT_EQ(resolved.commands[1].arguments, (std::vector<int32_t>{2000001, 5}));
   EXPECT_EQ(resolved.commands[2].arguments, (std::vector<int32_t>{5}));
   EXPECT_EQ(r.eventId, 1);
+}
+
+TEST_F(RunnerDetails, StringInputBoxHandsItsTextToTheTarget) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("typing", {Cmd({180, 1000})})};
+  Boot(game);
+  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+  const auto openBox = [&](Game_CommandRunner& r, const char* typed) {
+    const int handle = ZeRad::MakeKeyInputHandle(100, 1, 0, 0, 0, 0);
+    EXPECT_GT(handle, 0);
+    ZeRad::SetKeyInputText(typed, handle);
+    r.textInputHandle = handle;
+    r.textInputTarget = 3000001;
+    r.textInputPreviousText = "before";
+    g_GameRuntime.textInputOpen = 1;
+    return handle;
+  };
+  Game_CommandRunner r;
+  r.StartCommandRunner(CommandListSource::CommonEvent, -1, 0);
+  // Still being edited: the runner waits.
+  const int first = openBox(r, "a\\b");
+  r.RunCommandRunner();
+  EXPECT_EQ(r.textInputHandle, first);
+  // Ended: the text is stored with its backslash as the literal-backslash code.
+  ZeRad::KeyInput_GetRecord(first)->ended = 1;
+  r.RunCommandRunner();
+  EXPECT_EQ(r.textInputHandle, 0);
+  EXPECT_EQ(g_GameRuntime.textInputOpen, 0);
+  EXPECT_EQ(g_ScreenState.keyInputState, 0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(3000001), "a\x01\x02\x01" "b");
+  // Escape while the box is open: the previous text goes back to the target.
+  openBox(r, "typed");
+  g_InputState.escapeNew = 1;
+  r.RunCommandRunner();
+  g_InputState.escapeNew = 0;
+  EXPECT_EQ(r.textInputHandle, 0);
+  EXPECT_EQ(g_ScreenState.keyInputState, -1);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(3000001), "before");
+  ZeRad::TerminateLibrary();
 }
 
 TEST_F(RunnerDetails, StopRequestAbortsTheWholeCallChain) {
