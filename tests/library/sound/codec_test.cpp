@@ -226,3 +226,89 @@ TEST_F(CodecLoadTest, OggLoopCommentsMakeAStreamUnlessIgnored) {
 
 }  // namespace
 }  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+// MP3 inside a RIFF WAVE (format tag 0x55, with a "bext" chunk before "fmt ") goes through the
+// compression manager's WAVE reader; and an MP3 with a loop area jumps back on the exact sample,
+// decoding on from the loop stream instead of from the file's start.
+class Mp3LoopTest : public SoundSystemTest {};
+
+TEST_F(Mp3LoopTest, LoopedMp3JumpsExactlyAndMp3InWaveDecodes) {
+  if (!HaveTool("lame") || !HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing (scripts/install-deps.sh)";
+  const std::string dir = (std::filesystem::temp_directory_path() / ("plavo-mp3-" + std::to_string(getpid()))).string();
+  std::filesystem::create_directories(dir);
+  WaveSpec w;
+  w.channels = 2;
+  std::vector<std::int16_t> tone;
+  for (int i = 0; i < 44100 * 2; ++i) {
+    tone.push_back(static_cast<std::int16_t>(8000 * std::sin(i * 0.05) + 1000));
+    tone.push_back(static_cast<std::int16_t>(6000 * std::sin(i * 0.031) + 1000));
+  }
+  w.data = Samples16(tone);
+  WriteFile(dir + "/in.wav", BuildWave(w));
+  ASSERT_EQ(std::system(("lame --quiet -b 128 '" + dir + "/in.wav' '" + dir + "/t.mp3' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("mpg123 -q --no-gapless -w '" + dir + "/ref.wav' '" + dir + "/t.mp3' >/dev/null 2>&1").c_str()), 0);
+  const std::vector<std::uint8_t> mp3 = ReadFile(dir + "/t.mp3");
+  int channels = 0;
+  int rate = 0;
+  const std::vector<std::int16_t> reference = WaveSamples(ReadFile(dir + "/ref.wav"), &channels, &rate);
+
+  // The MP3 wrapped in WAVE.
+  std::vector<std::uint8_t> wave;
+  auto id = [&](const char* s) { wave.insert(wave.end(), s, s + 4); };
+  id("RIFF");
+  Put32(wave, 0);
+  id("WAVE");
+  id("bext");
+  Put32(wave, 4);
+  Put32(wave, 0);
+  id("fmt ");
+  Put32(wave, 30);
+  Put16(wave, 0x55);
+  Put16(wave, 2);
+  Put32(wave, 44100);
+  Put32(wave, 16000);
+  Put16(wave, 1);
+  Put16(wave, 0);
+  Put16(wave, 12);
+  Put16(wave, 1);
+  Put32(wave, 0);
+  Put16(wave, 417);
+  Put16(wave, 1);
+  Put16(wave, 1393);
+  id("data");
+  Put32(wave, static_cast<std::uint32_t>(mp3.size()));
+  wave.insert(wave.end(), mp3.begin(), mp3.end());
+  const int wrapped = LoadSoundHandleFromMemImage(wave.data(), static_cast<std::int64_t>(wave.size()), 1, -1);
+  ASSERT_NE(wrapped, -1);
+  SOUND_HANDLE_DATA* ws = Sound_GetRecord(wrapped);
+  ASSERT_GT(ws->pcmBytes, 0u);
+  const std::int16_t* pcm = static_cast<const std::int16_t*>(ws->pcmData);
+  const size_t compare = std::min<size_t>(ws->pcmBytes / 2, reference.size());
+  ASSERT_GT(compare, 44100u);
+  for (size_t i = 0; i < compare; ++i) ASSERT_LE(std::abs(pcm[i] - reference[i]), 1) << i;
+
+  const int h = LoadSoundHandleFromMemImage(mp3.data(), static_cast<std::int64_t>(mp3.size()), 1, -1);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(SetSoundLoopPointSample(20000, h), 0);
+  ASSERT_EQ(SetSoundLoopEndSample(40000, h), 0);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  const std::vector<float> out = PullWithStreams(90000);
+  std::filesystem::remove_all(dir);
+  // Align on the reference's first sounding frame.
+  size_t firstRef = 0;
+  while (firstRef < reference.size() / 2 && reference[firstRef * 2] == 0 && reference[firstRef * 2 + 1] == 0) ++firstRef;
+  const int first = FirstSound(out);
+  ASSERT_GE(first, 0);
+  for (int i = 0; i < 80000 - static_cast<int>(firstRef); ++i) {
+    const int frame = static_cast<int>(firstRef) + i;
+    const int source = frame < 40000 ? frame : 20000 + (frame - 40000) % 20000;
+    const float expected = reference[static_cast<size_t>(source) * 2] / 32768.0f;
+    ASSERT_EQ(out[static_cast<size_t>(first + i) * 2], expected) << i;
+  }
+}
+
+}  // namespace
+}  // namespace ZeRad
