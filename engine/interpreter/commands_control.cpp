@@ -2,6 +2,10 @@
 // return to the title, quit, map drawing off and on, wait, move route and the wait for routes.
 // Lists are flat: a loop or branch is a header, a body of deeper indent and an end command at
 // the header's indent, so these commands walk the list by indent.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
@@ -38,7 +42,9 @@ void Game_CommandRunner::RunLoopCommand() {
 
 void Game_CommandRunner::RunCountedLoopCommand() {
   loopStack.push_back(Indent());
-  loopCountStack.push_back(static_cast<int32_t>(static_cast<int64_t>(GetIntForRunner(Arg(1))) - 1));
+  // Saturated: a count of the smallest number must not wrap round to the largest.
+  loopCountStack.push_back(static_cast<int32_t>(
+      std::max<int64_t>(static_cast<int64_t>(GetIntForRunner(Arg(1))) - 1, INT32_MIN)));
   if (GetIntForRunner(Arg(1)) <= 0) BreakLoop();
 }
 
@@ -90,7 +96,7 @@ void Game_CommandRunner::ContinueLoop() {
   const std::vector<EventCommand>* list = CommandList();
   if (list == nullptr) return;
   const int32_t indent = loopStack.back();
-  if (!loopCountStack.empty()) --loopCountStack.back();
+  if (!loopCountStack.empty() && loopCountStack.back() > INT32_MIN) --loopCountStack.back();
   while (line > 0 && (*list)[static_cast<size_t>(line)].indent != indent) --line;
 }
 

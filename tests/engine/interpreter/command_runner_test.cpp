@@ -3,6 +3,8 @@
 // per-frame command limit. Each game computes known values that the test checks afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/services/error_box.h"
 #include "runner_game.h"
@@ -32,12 +34,14 @@ TEST_F(Runner, NestedLoopsWithBreakAndContinueAndCountedLoops) {
                  Cmd({498}),                                   //
                  Cmd({179, 0}), Add(V(4), 1, 1), Cmd({498}),   // no pass at all
                  Cmd({179, -2}), Add(V(4), 1, 1), Cmd({498}),  // nor with a negative count
+                 Cmd({179, V(9)}), Add(V(4), 1, 1), Cmd({498}),  // nor with the smallest number
                  Cmd({179, 1}), Add(V(5), 1, 1), Cmd({498}),   // one pass
                  Cmd({179, V(6)}), Add(V(7), 1, 1), Cmd({176}, 1), Add(V(8), 1, 1), Cmd({498}),
              }),
   };
   Boot(game);
   g_VariableStore.SetIntByCallId(V(6), 4);
+  g_VariableStore.SetIntByCallId(V(9), INT32_MIN);
   RunCommon(0);
   EXPECT_EQ(Get(V(1)), 3);
   EXPECT_EQ(Get(V(2)), 6);
