@@ -709,7 +709,9 @@ int Sound_Stream_SeekByte(std::int64_t bytes, int handle, int asyncJob) {
   Lock_Enter(lock, kSource, __LINE__);
   auto& st = s->stream;
   if (bytes / s->format.nBlockAlign > st.totalSamples || st.sourceCount > 1) {
+    // A refused seek leaves the stream as it was, playing on where it stood.
     Lock_Leave(lock);
+    if (wasPlaying) Sound_Stream_Play(handle, st.playType, 0);
     return -1;
   }
   bytes -= bytes % s->format.nBlockAlign;

@@ -183,3 +183,62 @@ TEST_F(SoundSystemTest, StreamFromAFileWithItsTagFile) {
 
 }  // namespace
 }  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+TEST_F(SoundSystemTest, StreamsShareARingAndOutliveTheirSharers) {
+  WaveSpec w;
+  w.data = Samples16(Ramp(4000, 1));
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  SetSoundLoadDataType(2);
+  const int owner = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  const int sharer = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, owner);
+  SetSoundLoadDataType(0);
+  ASSERT_NE(owner, -1);
+  ASSERT_NE(sharer, -1);
+  SOUND_HANDLE_DATA* o = Sound_GetRecord(owner);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(sharer);
+  EXPECT_EQ(s->stream.shareHandle, owner);
+  EXPECT_EQ(o->stream.sharerCount, 1);
+  EXPECT_FALSE(s->buffers[0].valid);
+  // Playing one takes the ring over from the other.
+  PlaySoundHandle(owner, DX_PLAYTYPE_LOOP, 1);
+  EXPECT_EQ(IsSoundHandlePlaying(owner), 1);
+  PlaySoundHandle(sharer, DX_PLAYTYPE_LOOP, 1);
+  EXPECT_EQ(IsSoundHandlePlaying(sharer), 1);
+  EXPECT_EQ(IsSoundHandlePlaying(owner), 0);
+  // Releasing the owner while the sharer lives keeps its record; the last sharer takes it along.
+  EXPECT_EQ(DeleteSoundHandle(owner), 0);
+  EXPECT_NE(Sound_GetRecord(owner), nullptr);
+  EXPECT_EQ(o->stream.deletePending, 1);
+  EXPECT_EQ(DeleteSoundHandle(sharer), 0);
+  EXPECT_EQ(Sound_GetRecord(sharer), nullptr);
+  EXPECT_EQ(Sound_GetRecord(owner), nullptr);
+}
+
+TEST_F(SoundSystemTest, SeekingAPlayingStreamKeepsItPlaying) {
+  WaveSpec w;
+  const std::vector<std::int16_t> samples = Ramp(44100 * 6, 1, 1);
+  w.data = Samples16(samples);
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  SetSoundLoadDataType(2);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  SetSoundLoadDataType(0);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  PullWithStreams(3000);
+  ASSERT_EQ(SetSoundPlayPositionTime(5000, h), 0);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  EXPECT_EQ(GetSoundPlayPositionTime(h), 5000);
+  EXPECT_EQ(SetSoundPlayPositionTime(7000, h), -1);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  const std::vector<float> out = PullWithStreams(8000);
+  bool found = false;
+  for (size_t i = 0; i + 1 < out.size(); i += 2) {
+    if (static_cast<int>(std::lround(out[i] * 32768.0f)) == samples[44100 * 5]) found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace ZeRad
