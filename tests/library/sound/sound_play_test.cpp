@@ -362,3 +362,43 @@ TEST_F(DirectSoundRouteTest, StreamWithLoopOnTheNativeRing) {
 
 }  // namespace
 }  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+TEST_F(SoundSystemTest, LoopPointAloneLoopsUntilTheEndLoopStop) {
+  const std::vector<std::int16_t> samples = Marked(12000);
+  const std::vector<std::uint8_t> image = MonoWave(samples);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_EQ(SetSoundLoopPointSample(4000, h), 0);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  const std::vector<int> left = LeftFromStart(PullWithStreams(40000), 28000);
+  ASSERT_EQ(left.size(), 28000u);
+  for (int i = 0; i < 28000; ++i) {
+    const int expected = i < 12000 ? samples[static_cast<size_t>(i)] : samples[static_cast<size_t>(4000 + (i - 12000) % 8000)];
+    ASSERT_EQ(left[static_cast<size_t>(i)], expected) << i;
+  }
+  EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+  EXPECT_EQ(StopSoundHandle(h, 1), 0);
+  PullWithStreams(44100);
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  // A new play starts from the beginning.
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 0);
+  EXPECT_EQ(GetSoundPlayPositionByte(h), 0);
+}
+
+TEST_F(SoundSystemTest, FrequencyChangesAndResets) {
+  const std::vector<std::uint8_t> image = MonoWave(Marked(100), 22050);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  EXPECT_EQ(GetSoundHandleFrequency(h), 22050);
+  EXPECT_EQ(SetSoundHandleFrequency(44100, h), 0);
+  EXPECT_EQ(GetSoundHandleFrequency(h), 44100);
+  EXPECT_EQ(SetSoundHandleFrequency(-1, h), 0);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  EXPECT_EQ(GetSoundHandleFrequency(h), 22050);
+  EXPECT_EQ(IsSoundHandlePlaying(-5), -1);
+  EXPECT_EQ(PlaySoundHandle(h + 1, DX_PLAYTYPE_BACK, 1), -1);
+}
+
+}  // namespace
+}  // namespace ZeRad
