@@ -56,8 +56,7 @@ const char16_t* Graphics_D3D11_FormatName(DXGI_FORMAT format);
 const char16_t* Graphics_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level);
 
 // Parts of the back end still to come, answered so that start-up and shut-down run in their
-// order: the standard shaders and input layouts, the simple transfer's drawing, the draw
-// target views of graphs.
+// order: the standard shaders and input layouts and the simple transfer's drawing.
 int Graphics_D3D11_Shader_Base_Setup();
 int Graphics_D3D11_Shader_TerminateStandard();
 int Graphics_D3D11_InputLayout_Standard_Create();
@@ -68,8 +67,6 @@ int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView* source, const RECT* 
                                   ID3D11Texture2D* dest, const RECT* destRect);
 int Graphics_D3D11_StateCache_ReapplyAll();
 int Graphics_D3D11_StateCache_Initialize();
-ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int mipLevel,
-                                                   bool* valid);
 int Graphics_D3D11_Flip();
 
 }  // namespace ZeRad

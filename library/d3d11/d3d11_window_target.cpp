@@ -7,6 +7,7 @@
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_draw_target.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"

@@ -1,7 +1,6 @@
 // Stand-ins for the parts of the Direct3D 11 back end still to come, so that start-up, flip and
 // shut-down run in their order meanwhile: the standard shaders and input layouts (our GLSL
-// packages), the simple transfer's draw, the views
-// of graphs drawn into. Each answers as "nothing to do"; the flip presents the main target.
+// packages), the simple transfer's draw. Each answers as "nothing to do"; the flip presents the main target.
 #include "library/core/handle_manager.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_window_target.h"
@@ -18,11 +17,6 @@ int Graphics_D3D11_InputLayout_Standard_Terminate() { return 0; }
 int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView*, const RECT*, ID3D11Texture2D*,
                                   const RECT*) {
   return 0;
-}
-
-ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int, int, bool* valid) {
-  *valid = Graphics_Image_GetGraphInfo(graph, 1) != nullptr;
-  return nullptr;
 }
 
 int Graphics_D3D11_Flip() {

@@ -11,6 +11,7 @@
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_draw_target.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
@@ -176,13 +177,25 @@ int Graphics_Platform_SetFogColor(int) { PLAVO_HARDWARE_ONLY(SetFogColor) }
 int Graphics_Platform_SetFogRange(float, float) { PLAVO_HARDWARE_ONLY(SetFogRange) }
 int Graphics_Platform_SetTextureAddress(int, int, int) { PLAVO_HARDWARE_ONLY(SetTextureAddress) }
 int Graphics_Platform_SetAdditiveColor(int, int, int) { PLAVO_HARDWARE_ONLY(SetAdditiveColor) }
-int Graphics_Platform_SetDrawArea(int, int, int, int) { PLAVO_HARDWARE_ONLY(SetDrawArea) }
+int Graphics_Platform_SetDrawArea(int left, int top, int right, int bottom) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_SetDrawArea(left, top, right, bottom);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_FlushVertices(int) { PLAVO_HARDWARE_ONLY(FlushVertices) }
 int Graphics_Platform_SetBlendImage(GRAPHINFO*, int, int, int) { PLAVO_HARDWARE_ONLY(SetBlendImage) }
 int Graphics_Platform_PrepareSubBackBuffer(int) { PLAVO_HARDWARE_ONLY(PrepareSubBackBuffer) }
 int Graphics_Platform_ResetRenderTargets() { PLAVO_HARDWARE_ONLY(ResetRenderTargets) }
 int Graphics_Platform_SetRenderTarget(int, int, int, int) { PLAVO_HARDWARE_ONLY(SetRenderTarget) }
-int Graphics_Platform_SetDrawTarget(int, GRAPHINFO*, GRAPHINFO*) { PLAVO_HARDWARE_ONLY(SetDrawTarget) }
+int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_SetDrawTarget(target, newGraph, oldGraph);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 // Every mode first makes sure the Windows functions are loaded (which also makes the process
 // DPI aware); the back end then arranges the front screen's presents. The answer is always 0.
 int Graphics_Platform_DrawTargetChanged() {

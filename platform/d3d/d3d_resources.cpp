@@ -36,7 +36,6 @@ void Graphics_D3D11_ApplyShadowMapTextures() {}
 void Graphics_D3D9_ApplyShadowMapTextures() {}
 int Graphics_D3D11_ReleaseShadowMap(void*) { return kNoDevice; }
 int Graphics_D3D9_ReleaseShadowMap(void*) { return kNoDevice; }
-int Graphics_D3D11_ApplyDepthBuffer() { return kNoDevice; }
 int Graphics_D3D9_ApplyDepthBuffer() { return kNoDevice; }
 
 int Graphics_D3D11_DrawQuadList(const QUADLIST_REQUEST*, void*, void*) { return kNoDevice; }

@@ -39,7 +39,6 @@ void Graphics_D3D11_ApplyShadowMapTextures();
 void Graphics_D3D9_ApplyShadowMapTextures();
 int Graphics_D3D11_ReleaseShadowMap(void* shadowMap);
 int Graphics_D3D9_ReleaseShadowMap(void* shadowMap);
-int Graphics_D3D11_ApplyDepthBuffer();
 int Graphics_D3D9_ApplyDepthBuffer();
 
 int Graphics_D3D11_DrawQuadList(const QUADLIST_REQUEST* request, void* graph, void* blend);

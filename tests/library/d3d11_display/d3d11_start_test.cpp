@@ -370,4 +370,44 @@ TEST_F(D3D11StartTest, DeviceRestoreRefillsGraphs) {
   EXPECT_NE(ReadFile(dir_ / "Log.txt").find("グラフィックを復帰します"), std::string::npos);
 }
 
+// A drawable graph as the draw target: render target 0 is its texture, a clear fills it with the
+// background colour, and the screen gets render target 0 back afterwards.
+TEST_F(D3D11StartTest, DrawableGraphsAreDrawTargets) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  const int target = CreateDrawableGraph(40, 30, 1);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(SetDrawTarget(target), 0);
+  const D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(target);
+  ASSERT_NE(info, nullptr);
+  GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(&info->source->pieces[0]);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(c.renderTargetView[0], t->targetViews[0]);
+  EXPECT_EQ(c.viewport.Width, 40.0f);
+  EXPECT_EQ(c.viewport.Height, 30.0f);
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 200, 100, 50, 255};
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  int w = 0, h = 0, pitch = 0;
+  COLORFORMAT format{};
+  std::vector<uint8_t> bytes = ReadPiece(target, &w, &h, &pitch, &format);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(format.RedMask, 0x000000FFu);  // drawable with alpha: R8G8B8A8
+  EXPECT_EQ(bytes[0], 200);
+  EXPECT_EQ(bytes[1], 100);
+  EXPECT_EQ(bytes[2], 50);
+  EXPECT_EQ(bytes[3], 255);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(c.renderTargetView[0], main->backBufferRTV);
+  EXPECT_EQ(c.viewport.Width, 320.0f);
+  EXPECT_EQ(c.depthView, Graphics_D3D11_DepthBuffer.view);
+  ReleaseHandle(target);
+  TerminateLibrary();
+  for (int kind = 0; kind < kD3D11CountKinds; ++kind)
+    EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
+}
+
 }  // namespace

@@ -1,0 +1,17 @@
+// The draw target on Direct3D 11: render target 0 for the screen or a drawable graph, the depth
+// buffer that goes with it, the render-target views of graphs, and the draw area's viewport.
+#pragma once
+
+#include "library/graphics/graph_handle.h"
+#include "platform/d3d/d3d11.h"
+
+namespace ZeRad {
+
+// The view a graph draw target is drawn through (face, mip); *valid tells whether the handle is
+// a graph at all. Null for a graph that is not drawable.
+ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int mipLevel, bool* valid);
+int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previous);
+int Graphics_D3D11_ApplyDepthBuffer();
+int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom);
+
+}  // namespace ZeRad
