@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/core/common_event.h"
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
@@ -410,4 +411,28 @@ bool Game_MapState::AnyEventBlocks(int32_t tx, int32_t ty, int32_t selfId, bool 
     }
   }
   return false;
+}
+
+// ---- test-play reload ----
+
+void Game_MapState::ReloadCommonEvents() {
+  const int32_t keptX = cameraX, keptY = cameraY;
+  CommonEventCallLookup.clear();
+  CommonEventNameIndex.clear();
+  g_CommonEvents.clear();
+  LoadCommonEventFile("BasicData/CommonEvent.dat");
+  for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
+    if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
+  }
+  panoramaIndex = -1;
+  LoadDatabases(false);
+  PrecompileCommonEventsStandIn();
+  LoadTilesetFile(g_Tilesets);
+  ResetSoundControlStandIn();
+  // The runners ran the old lists: they start again from the reloaded ones.
+  commonRunners.clear();
+  g_ScreenState.mainRunner.SetupCommandRunner(true);
+  SetupMapEvents(mapId);
+  cameraX = keptX;
+  cameraY = keptY;
 }

@@ -58,6 +58,9 @@ class Game_MapState {
   bool SetupMapEvents(int32_t id);
   void RefreshAllEventPages();
   void UpdateMapState();
+  // Test play: reloads the common events, databases and tilesets the editor may have changed
+  // and sets the current map up again, keeping the camera.
+  void ReloadCommonEvents();
 
   // Camera, scroll, shake and zoom (map_scroll.cpp).
   void ScrollMapRight(int32_t d);

@@ -223,6 +223,23 @@ TEST_F(Character, PixelMovesAgainstWallsAndOverCellEdges) {
   EXPECT_EQ(d.fineX, 12 * 64);
 }
 
+TEST_F(Character, ScreenPositionFollowsTheCameraJumpAndShake) {
+  Start(MakeMapGame(40, 30), 10, 10);
+  g_MapState.cameraX = g_MapState.cameraY = 0;
+  Game_Character c = CharacterAt(4, 4);
+  EXPECT_EQ(c.GetCharacterScreenX(true), 4 * 16 + 16);
+  EXPECT_EQ(c.GetCharacterScreenY(true), 4 * 16 + 32);
+  c.jumpCounter = c.jumpHalfLength = 8;  // the top of the arc: 8 x 8 x 3 / 5 pixels up
+  EXPECT_EQ(c.GetCharacterScreenY(true), 4 * 16 + 32 - 38);
+  c.jumpCounter = 0;
+  g_MapState.cameraX = 10;  // quarter-pixels: 2.5 pixels, rounded up
+  c.shakeOffsetX = 3;
+  EXPECT_EQ(c.GetCharacterScreenX(true), 4 * 16 - 2 + 16 + 3);
+  EXPECT_EQ(c.GetDrawPriority(), 0);
+  c.onTop = 1;
+  EXPECT_EQ(c.GetDrawPriority(), 999);
+}
+
 TEST_F(Character, GraphicKindsFromTheName) {
   Start(MakeMapGame());
   Game_Character c;

@@ -127,6 +127,19 @@ TEST_F(MapState, MapWithoutCellsFailsTheLoad) {
   EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
 }
 
+TEST_F(MapState, TestPlayReloadSetsTheMapUpAgainAndKeepsTheCamera) {
+  TestGame game = MakeMapGame(40, 30);
+  game.maps[0].events = {EventAt(1, 5, 5, {EventPageWith(0)})};
+  Start(game, 20, 15);
+  const int32_t cameraX = g_MapState.cameraX;
+  ASSERT_GT(cameraX, 0);
+  Event(1).cellX = 30;
+  g_MapState.ReloadCommonEvents();
+  EXPECT_EQ(g_MapState.cameraX, cameraX);
+  EXPECT_EQ(Event(1).cellX, 10);
+  EXPECT_EQ(g_MapState.panoramaIndex, -1);
+}
+
 TEST_F(MapState, UpdateCountsFramesAndServesTheRefreshRequest) {
   TestGame game = MakeMapGame();
   TestPage second = EventPageWith(0, "Characters/b.png");
