@@ -22,6 +22,23 @@ TEST_F(Player, WalksUntilAWallStopsIt) {
   EXPECT_FALSE(g_Player.UpdateMovingFlag());
 }
 
+TEST_F(Player, QuarterBlockedTilesStopOnlyTheCoveredHalf) {
+  TestGame game = MakeMapGame();
+  SetTile(game, 0, 2, 5, kQuarter);                                    // upper-left quarter blocked
+  SetTile(game, 1, 2, 7, kSeeThrough);                                 // over a wall below
+  SetTile(game, 0, 2, 7, kWall);
+  Start(game, 2, 2);
+  Play({{kDown, 60}, {0, 10}});
+  Frames(70);
+  EXPECT_EQ(g_Player.cellY, 8);  // feet in row 9, above the blocked quarter in row 10
+  // One cell to the right the quarter's free half lets the player on, down to the see-through
+  // tile over the wall.
+  g_Player.PlacePlayerAt(5, 4);
+  Play({{kDown, 90}, {0, 10}});
+  Frames(100);
+  EXPECT_EQ(g_Player.cellY, 12);
+}
+
 TEST_F(Player, OneHalfTileStepTakesEightFramesAtSpeedThree) {
   Start(MakeMapGame(), 2, 2);
   Play({{kDown, 1}, {0, 20}});
