@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -812,7 +813,11 @@ int AddFontResourceExW(LPCWSTR path, DWORD, PVOID) {
   std::lock_guard lock(Lock());
   if (Library() == nullptr || file.empty()) return 0;
   FT_Face face = nullptr;
-  if (FT_New_Face(Library(), file.c_str(), 0, &face) != 0) return 0;
+  if (FT_New_Face(Library(), file.c_str(), 0, &face) != 0) {
+    // Windows answers 0 too; the line says which file and why.
+    std::fprintf(stderr, "gdi32: font file refused (not a font FreeType reads): %s\n", file.c_str());
+    return 0;
+  }
   const long faces = std::clamp<long>(face->num_faces, 1, 256);
   FT_Done_Face(face);
   int added = 0;

@@ -312,6 +312,27 @@ TEST_F(FontTest, FaceNamesAreCheckedAgainstInstalledFamilies) {
   EXPECT_EQ(EnumFontNames(names.data(), 1, 0, 0, 0, nullptr, 0), 1);
 }
 
+TEST_F(FontTest, CharSetEightChecksTheFaceAgainstTheLibrarysCharSet) {
+  SetNarrowCharCode(932);  // char set 1
+  const int japanese = CreateFontToHandle("IPAGothic", 16, -1, 0, 8, -1, 0, -1);
+  const int latin = CreateFontToHandle("DejaVu Sans", 16, -1, 0, 8, -1, 0, -1);
+  int a = -1, b = -1;
+  GetFontHandleState(nullptr, nullptr, nullptr, japanese, nullptr, &a, nullptr, nullptr);
+  GetFontHandleState(nullptr, nullptr, nullptr, latin, nullptr, &b, nullptr, nullptr);
+  SetNarrowCharCode(CHARCODE_UTF8);
+  EXPECT_EQ(a, 1);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(Font_Handle_GetCharCode(latin), CHARCODE_UTF8);
+}
+
+TEST_F(FontTest, FormattedTextIsBoundedByItsBuffer) {
+  SetDefaultFontSize(16);
+  const std::string longText(5000, 'W');
+  EXPECT_EQ(DrawFormattedText(0, 0, PackScreenColor(255, 255, 255), "%s", longText.c_str()), 0);
+  EXPECT_EQ(DrawFormattedText(0, 20, PackScreenColor(255, 255, 255), "%d:%s", 42, "x"), 0);
+  EXPECT_GT(Lit(0, 20, 100, 40), 5);
+}
+
 TEST_F(FontTest, TheOnScreenLogDrawsItsText) {
   ScreenLog_Clear();
   EXPECT_EQ(ScreenLog_HasLines(), 0);

@@ -191,6 +191,20 @@ TEST_F(KeyInputTest, HandlesAreCheckedAndBounded) {
   EXPECT_EQ((last >> 18) & 0xFF, 0);
 }
 
+TEST_F(KeyInputTest, ColorArgumentsReachTheirSlots) {
+  constexpr uint64_t keep = ~uint64_t{0};
+  const uint32_t defaultSelection = KeyInput_GetColor(5);
+  SetKeyInputColors(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, keep, 12, 13, 14, 15, 16, 17);
+  const int want[23] = {1, 8, 2, 14, 15, 13, 16, 17, 3, 4, 5, -1, -1, 6, 1, 8, 6, 9, -1, 3, 12, 7, 10};
+  for (int slot = 0; slot < 23; ++slot)
+    if (want[slot] >= 0) EXPECT_EQ(KeyInput_GetColor(slot), static_cast<uint32_t>(want[slot])) << slot;
+  // An all-ones value keeps slots 1 to 11, 16 and 17, and restores the default for 12 to 15.
+  SetKeyInputColors(keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep,
+                    keep);
+  EXPECT_EQ(KeyInput_GetColor(0), 1u);
+  EXPECT_EQ(KeyInput_GetColor(5), defaultSelection);
+}
+
 TEST_F(KeyInputTest, DrawsTextCursorAndScrolls) {
   StartGraphicsAlone(0);
   SetDefaultFontSize(16);
