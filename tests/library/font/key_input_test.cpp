@@ -197,7 +197,9 @@ TEST_F(KeyInputTest, ColorArgumentsReachTheirSlots) {
   SetKeyInputColors(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, keep, 12, 13, 14, 15, 16, 17);
   const int want[23] = {1, 8, 2, 14, 15, 13, 16, 17, 3, 4, 5, -1, -1, 6, 1, 8, 6, 9, -1, 3, 12, 7, 10};
   for (int slot = 0; slot < 23; ++slot)
-    if (want[slot] >= 0) EXPECT_EQ(KeyInput_GetColor(slot), static_cast<uint32_t>(want[slot])) << slot;
+    if (want[slot] >= 0) {
+      EXPECT_EQ(KeyInput_GetColor(slot), static_cast<uint32_t>(want[slot])) << slot;
+    }
   // An all-ones value keeps slots 1 to 11, 16 and 17, and restores the default for 12 to 15.
   SetKeyInputColors(keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep, keep,
                     keep);

@@ -124,7 +124,9 @@ TEST(Gdi32Font, GlyphBitmapsInEveryFormat) {
       set += b != 0;
     }
     EXPECT_GT(set, 10);
-    if (c.format != GGO_BITMAP) EXPECT_EQ(top, c.maxLevel);
+    if (c.format != GGO_BITMAP) {
+      EXPECT_EQ(top, c.maxLevel);
+    }
   }
   // The space has an advance and no pixels; other matrices are not served.
   GLYPHMETRICS gm{};
