@@ -39,6 +39,18 @@ TEST_F(Player, QuarterBlockedTilesStopOnlyTheCoveredHalf) {
   EXPECT_EQ(g_Player.cellY, 12);
 }
 
+TEST_F(Player, CrossesTheSeamOfALoopingMap) {
+  Start(MakeMapGame(20, 15, 1), 0, 5);
+  EXPECT_EQ(g_Player.GetCharacterScreenX(true), 320);  // the view's centre
+  Play({{kLeft, 1}, {0, 12}});
+  Frames(13);
+  // Past the left edge the player comes back in at the right; the camera moves with it, so
+  // the player stays in the view's centre.
+  EXPECT_EQ(g_Player.cellX, 39);
+  EXPECT_EQ(g_Player.fineX, 39 * 64);
+  EXPECT_EQ(g_Player.GetCharacterScreenX(true), 320);
+}
+
 TEST_F(Player, OneHalfTileStepTakesEightFramesAtSpeedThree) {
   Start(MakeMapGame(), 2, 2);
   Play({{kDown, 1}, {0, 20}});

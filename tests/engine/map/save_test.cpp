@@ -161,6 +161,66 @@ TEST_F(SaveBlock, SavedEventsBeyondTheMapAreDroppedOnlyBySetUp) {
   EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
 }
 
+// A map block in the form of an older save version, written field by field.
+std::vector<uint8_t> OldMapBlock(int version) {
+  return Bytes([&](SaveDataStream& s) {
+    s.WriteSaveInt(0);
+    s.WriteSaveInt(40);
+    s.WriteSaveInt(80);
+    if (version >= 105) {
+      s.WriteSaveInt(2);
+      s.WriteSaveInt(1);
+      for (int i = 0; i < 6; ++i) s.WriteSaveInt(i);
+    }
+    s.WriteSaveText("Tiles/old.png");
+    const int autotiles = version < 115 ? 7 : version < 138 ? 15 : 31;
+    for (int i = 1; i <= autotiles; ++i) s.WriteSaveText("a" + std::to_string(i));
+    s.WriteSaveInt(20);
+    for (int i = 0; i < 20; ++i) {
+      if (version < 100) {
+        s.WriteSaveByte(static_cast<uint8_t>(i + 1));
+      } else {
+        s.WriteSaveInt(i + 1);
+      }
+    }
+    s.WriteSaveInt(0);
+    if (version >= 114) {
+      for (int i = 0; i < 11; ++i) s.WriteSaveInt(100);
+    }
+    s.WriteSaveInt(0);
+  });
+}
+
+TEST_F(SaveBlock, OlderMapBlocksReadByTheirVersion) {
+  Start(MakeMapGame());
+  struct Case {
+    int version;
+    size_t flags;
+    int32_t flagAfterSlots;  // the flag at index 32
+    const char* lastAutotile;
+  };
+  // Blocks before 138 had 16 autotile slots: 16 empty flags go in after the first 16. Before
+  // 115 the flags come from the tileset again.
+  const Case cases[] = {{137, 36, 17, "a15"}, {120, 36, 17, "a15"}, {110, 64, 0, "a7"}, {99, 64, 0, "a7"}};
+  for (const Case& c : cases) {
+    SaveDataStream in = Reader(OldMapBlock(c.version));
+    in.formatVersion = static_cast<int16_t>(c.version);
+    Game_MapState m;
+    ASSERT_TRUE(ReadMapSaveBlockInto(m, in, false)) << c.version;
+    EXPECT_EQ(in.position, in.size) << c.version;
+    EXPECT_EQ(m.cameraY, 80);
+    EXPECT_EQ(m.tileFlags.size(), c.flags) << c.version;
+    if (c.flags == 36) {
+      EXPECT_EQ(m.tileFlags[15], 16);
+      EXPECT_EQ(m.tileFlags[16], 0);
+      EXPECT_EQ(m.tileFlags[32], c.flagAfterSlots);
+    }
+    const int lastIndex = c.lastAutotile[1] == '1' ? 15 : 7;
+    EXPECT_EQ(m.autotileImageNames[static_cast<size_t>(lastIndex)], c.lastAutotile) << c.version;
+    EXPECT_TRUE(m.autotileImageNames[static_cast<size_t>(lastIndex + 1)].empty()) << c.version;
+  }
+}
+
 TEST_F(SaveBlock, LayersFromTheMapFileAndAValidZoom) {
   Start(GameWithEvents(1), 4, 4);
   g_ScreenState.systemValuesStandIn[127] = 1;
