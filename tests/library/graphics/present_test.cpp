@@ -246,8 +246,17 @@ TEST_F(PresentWindowTest, FrontScreenTimerPresentsWhileTheTargetIsTheFrontScreen
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   };
+  // Pumps until the timer has presented twice; a loaded machine may need far longer than the
+  // 64 ms that two runs take, so the deadline only guards against a timer that never runs.
+  auto pumpUntilTwoPresents = [](uint64_t from) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Graphics_GetPresentCount() - from < 2 && std::chrono::steady_clock::now() < end) {
+      PumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  };
   uint64_t before = Graphics_GetPresentCount();
-  pumpFor(200);
+  pumpUntilTwoPresents(before);
   EXPECT_GE(Graphics_GetPresentCount() - before, 2u);
   SetDrawTarget(kDrawTargetBackScreen);
   pumpFor(50);  // the timer's next run sees the back screen and stays off
@@ -257,7 +266,7 @@ TEST_F(PresentWindowTest, FrontScreenTimerPresentsWhileTheTargetIsTheFrontScreen
   // Setting the front screen again starts it again.
   SetDrawTarget(kDrawTargetFrontScreen);
   before = Graphics_GetPresentCount();
-  pumpFor(200);
+  pumpUntilTwoPresents(before);
   EXPECT_GE(Graphics_GetPresentCount() - before, 2u);
 }
 
