@@ -111,6 +111,9 @@ void PlayThread(SYSTHREAD*, void*) {
   const int block = o.deviceFormat.Format.nBlockAlign;
   const int sampleBytes = o.deviceFormat.Format.wBitsPerSample / 8;
   const bool exclusive = o.wasapiExclusive != 0;
+  // The mixer writes the first two channels of each frame; a device with more gets silence in
+  // the others rather than whatever its buffer held.
+  const bool extraChannels = o.deviceFormat.Format.nChannels > 2;
   DWORD sleepMs = static_cast<DWORD>(o.devicePeriod / 20000);
   if (sleepMs < 1) sleepMs = 1;
   while (o.playThreadRun.load() == 1) {
@@ -120,6 +123,7 @@ void PlayThread(SYSTHREAD*, void*) {
       if (o.audioClient->GetBufferSize(&frames) != S_OK) continue;
       BYTE* data = nullptr;
       if (o.renderClient->GetBuffer(frames, &data) == S_OK) {
+        if (extraChannels) std::memset(data, 0, static_cast<size_t>(frames) * block);
         Sound_MixBuffers(data, data + sampleBytes, block, static_cast<int>(frames));
         o.renderClient->ReleaseBuffer(frames, 0);
       }
@@ -131,6 +135,7 @@ void PlayThread(SYSTHREAD*, void*) {
       if (free == 0) continue;
       BYTE* data = nullptr;
       if (o.renderClient->GetBuffer(free, &data) == S_OK) {
+        if (extraChannels) std::memset(data, 0, static_cast<size_t>(free) * block);
         Sound_MixBuffers(data, data + sampleBytes, block, static_cast<int>(free));
         o.renderClient->ReleaseBuffer(free, 0);
       }

@@ -217,6 +217,9 @@ class AudioClient final : public IAudioClient, RefCounted {
     const UINT32 free = exclusive_ ? bufferFrames_ : bufferFrames_ - filled_;
     if (frames > free) return AUDCLNT_E_BUFFER_TOO_LARGE;
     pending_ = frames;
+    // What a device buffer holds before the client writes it is undefined; the stand-in makes
+    // that visible instead of handing out zeros.
+    std::memset(staging_.data(), 0xFF, static_cast<size_t>(frames) * frameBytes_);
     *data = staging_.data();
     return S_OK;
   }

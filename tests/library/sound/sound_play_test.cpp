@@ -402,3 +402,40 @@ TEST_F(SoundSystemTest, FrequencyChangesAndResets) {
 
 }  // namespace
 }  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+class QuadDeviceTest : public SoundSystemTest {
+ protected:
+  void SetUp() override {
+    const AUDIO_DEVICE_FORMAT quad = {44100, 4, 32, 32, 1};
+    Start(&quad);
+  }
+};
+
+TEST_F(QuadDeviceTest, ChannelsBeyondTheStereoPairAreSilent) {
+  EXPECT_EQ(g_sound.output.format.nChannels, 4);
+  const std::vector<std::int16_t> samples = Marked(3000);
+  const std::vector<std::uint8_t> image = MonoWave(samples);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  std::vector<float> out(8000 * 4, 9.0f);
+  for (int done = 0; done < 8000; done += 500) {
+    ASSERT_EQ(AudioDevice_Pull(reinterpret_cast<std::uint8_t*>(out.data() + done * 4), 500), 0);
+  }
+  int first = -1;
+  for (int i = 0; i < 8000; ++i) {
+    ASSERT_EQ(out[static_cast<size_t>(i) * 4 + 2], 0.0f) << i;
+    ASSERT_EQ(out[static_cast<size_t>(i) * 4 + 3], 0.0f) << i;
+    if (first < 0 && out[static_cast<size_t>(i) * 4] != 0.0f) first = i;
+  }
+  ASSERT_GE(first, 0);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(out[static_cast<size_t>(first + i) * 4], samples[static_cast<size_t>(i)] / 32768.0f);
+    ASSERT_EQ(out[static_cast<size_t>(first + i) * 4 + 1], samples[static_cast<size_t>(i)] / 32768.0f);
+  }
+}
+
+}  // namespace
+}  // namespace ZeRad
