@@ -53,6 +53,11 @@ class Game_Runtime {
   int32_t titleRefresh = 0;
   std::array<int32_t, 3> spareSoundCounts{};
   std::array<int32_t, 3> spareSoundCounters{};
+  // The volume items of the current BGM and BGS (0 read as 100), the volume of the last sound
+  // played by file name, and whether the MIDI player is paused because the music's volume is 0.
+  int32_t rawBgmVolume = 100, rawBgsVolume = 100;
+  int32_t lastFileSoundVolume = 100;
+  uint8_t midiPausedForVolume = 0;
   int32_t cursorLockMode = 1;
   int32_t cursorClipEnable = 0;
   std::array<int32_t, 6> tileDrawCache{-99999, -99999, -99999, -99999, -99999, -99999};

@@ -21,6 +21,8 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "engine/services/midi_player.h"
+#include "engine/services/sound_control.h"
 #include "library/core/clock.h"
 #include "library/core/library_init.h"
 #include "library/core/window.h"
@@ -47,6 +49,21 @@ const std::string& SettingText(int index) {
              ? strings[static_cast<size_t>(index)] : empty;
 }
 
+// Until the map scene lands: the music part of the map settings of the map the game is on
+// (System Database type 0, entry = map id, item 1 the BGM index, item 2 the BGS index), played
+// with a 5-frame fade whenever that map changes.
+int g_musicAppliedForMap = -999;
+void ApplyMapMusicStandIn() {
+  const int map = g_MapState.mapId >= 0 ? g_MapState.mapId : g_GameRuntime.transferMap;
+  if (map == g_musicAppliedForMap) return;
+  g_musicAppliedForMap = map;
+  if (map < 0 || map >= GetDatabaseEntryCount(g_SystemDatabase, 0) || GetDatabaseItemCount(g_SystemDatabase, 0) < 3) return;
+  for (int kind : {kSoundBgm, kSoundBgs}) {
+    const int index = GetDatabaseInt(g_SystemDatabase, 0, map, kind + 1);
+    if (index >= -1) g_SoundControl.PlayDatabaseSound(kind, index, 5, 0, -1);
+  }
+}
+
 // The running frame until the map scene lands: one turn of input, transition, title and flip.
 void RunMinimalFrame(MainScene& scene) {
   const long limit = FrameLimitFromEnvironment();
@@ -63,6 +80,8 @@ void RunMinimalFrame(MainScene& scene) {
     RunInterpreterFrameStandIn();
     if (g_GameRuntime.sceneNumber != 1) return;
     UpdateMessageWindowsStandIn();
+    ApplyMapMusicStandIn();
+    g_SoundControl.UpdateSoundFades();
     FlushDirtySaveFilesStandIn();
     if (g_GameRuntime.titleRefresh == -10) {
       ZeRad::SetWindowTitle((SettingText(kStringTitle) + SettingText(kStringSecondTitle)).c_str());
@@ -103,7 +122,13 @@ void DispatchScene(MainScene& scene, int sceneNumber) {
   scene.sceneTable[sceneNumber](scene);
 }
 
-void RunMapScene(MainScene& scene) { RunMinimalFrame(scene); }
+void RunMapScene(MainScene& scene) {
+  RunMinimalFrame(scene);
+  // Leaving the map scene: the sound effects stop, every sound is released, MIDI stops.
+  g_SoundControl.StopSeById(0);
+  g_SoundControl.ReleaseUnusedSounds(true);
+  GetMidiPlayer().MidiStop();
+}
 
 void RunTitleBlock(bool firstPass) {
   // 1. Free the graphs and reload the loading screen.
@@ -143,7 +168,7 @@ void RunTitleBlock(bool firstPass) {
   UpdateWindowTitle(2);
   // 9. Sound.
   DrawBootScreen(45);
-  ResetSoundControlStandIn();
+  ResetSoundForTitle();
   DrawBootScreen(50);
   // 10. Replay and random source.
   if (ReplayPlaying == 0) {
@@ -183,6 +208,7 @@ void RunTitleBlock(bool firstPass) {
   g_ScreenState.frameSkipMode = FrameSkip;
   SetFrameSkipMode(FrameSkip);
   DrawBootScreen(80);
+  g_musicAppliedForMap = -999;
   // 18. Start state: the map scene, no map loaded, the start position of system type 7.
   g_GameRuntime.sceneNumber = 1;
   g_GameRuntime.mapTransferPending = 0;

@@ -35,6 +35,8 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "engine/services/midi_player.h"
+#include "engine/services/sound_control.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
 
@@ -425,11 +427,15 @@ int RunGameMain(const std::string& commandLine) {
     if (words[i] == "Use_Debug_Window" && WindowModeFlag != 0) OpenDebugWindowStandIn();
   }
   // 24. MIDI.
-  if (SettingByte(kSettingUseMidi) == 1 && !LoadMidiPlayerStandIn()) {
-    ShowMessageBox(LocalizeUtf8("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\n"
-                                "MIDI再生なしで起動します。"),
-                   LocalizeUtf8("初期化失敗"), kMessageBoxOkCancel);
-    MidiAvailable = 0;
+  if (SettingByte(kSettingUseMidi) == 1) {
+    if (LoadMidiPlayerDll() != 0) {
+      ShowMessageBox(LocalizeUtf8("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\n"
+                                  "MIDI再生なしで起動します。"),
+                     LocalizeUtf8("初期化失敗"), kMessageBoxOkCancel);
+      MidiAvailable = 0;
+    } else {
+      GetMidiPlayer().MidiOpenDevice(SettingByte(kSettingMidiDevice) != 0 ? -1100 : -1);
+    }
   }
   // 25. Disarm the crash guard.
   WriteGameIni(0, 0);
@@ -447,7 +453,13 @@ void ShutdownAndExit() {
   CloseDebugWindowStandIn();
   AbortDownloadStandIn();
   for (const std::string& path : PreloadedArchiveList) ZeRad::ReleasePreloadedArchive(path.c_str());
-  if (ZeRad::IsLibraryInitialized()) ZeRad::DeleteAllGraphs();
+  GetMidiPlayer().MidiClearList();
+  // The MIDI player's thread ends before the game library, and then every sound is released.
+  CloseMidiPlayerDll();
+  if (ZeRad::IsLibraryInitialized()) {
+    g_SoundControl.DestroySoundControl();
+    ZeRad::DeleteAllGraphs();
+  }
   if (g_gameIniRead) {
     WriteGameIni(0, g_ScreenState.frameSkipMode);
     ZeRad::WaitMilliseconds(100);

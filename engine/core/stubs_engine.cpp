@@ -26,8 +26,6 @@ void ReleaseAllGraphicsStandIn() {}
 void ClearPictureListStandIn(int) {}
 // Stand-in until the message and choice windows land.
 void ResetSceneWindowImagesStandIn() {}
-// Stand-in until the sound control lands.
-void ResetSoundControlStandIn() {}
 // Stand-in until the fonts and icons land.
 void SelectDefaultFontsStandIn() {}
 // Stand-in until the pictures land.
@@ -43,8 +41,6 @@ void AbortDownloadStandIn() {}
 void CloseDebugWindowStandIn() {}
 // Stand-in until the debug window lands.
 void OpenDebugWindowStandIn() {}
-// Stand-in until the sound control lands.
-bool LoadMidiPlayerStandIn() { return false; }
 
 // Stand-in until the text renderer lands.
 void DrawErrorTextStandIn(const std::string& text) {
@@ -93,6 +89,3 @@ void CloseChoiceWindowStandIn() {
   g_GameRuntime.choiceText.clear();
   LinkChoiceWindowRunner(g_GameRuntime, -1, nullptr);
 }
-
-// Stand-in until the sound control lands.
-void PlayDatabaseSoundStandIn(int, int32_t) {}

@@ -46,6 +46,13 @@ struct Game_ScreenState {
   uint8_t moveWhileEventRuns = 0;
   int32_t scrollLock = 0;
   uint8_t partyFollows = 1;
+  // The sound state a save keeps: the current BGM and BGS indexes (-1 none), the master
+  // volumes in percent, and the BGM and BGS as played (file name, volume, tempo, loop value).
+  int32_t currentBgm = -1, currentBgs = -1;
+  int32_t bgmVolume = 100, bgsVolume = 100, seVolume = 100;
+  std::string bgmFileName, bgsFileName;
+  int32_t bgmFileVolume = 0, bgmFileTempo = 0, bgmFileLoop = 0;
+  int32_t bgsFileVolume = 0, bgsFileTempo = 0, bgsFileLoop = 0;
 };
 extern Game_ScreenState g_ScreenState;
 
@@ -57,7 +64,6 @@ void InitScreenState();
 void ReleaseAllGraphicsStandIn();            // graphics list of the text renderer
 void ClearPictureListStandIn(int withCache);  // pictures
 void ResetSceneWindowImagesStandIn();        // message and choice windows
-void ResetSoundControlStandIn();             // sound control
 void SelectDefaultFontsStandIn();            // fonts and icons
 void ResetGameStateObjectsStandIn();         // pictures
 void PrecompileCommonEventsStandIn();        // fast opcodes
@@ -66,9 +72,6 @@ extern long g_FlushDirtySaveFilesCallsStandIn;
 void AbortDownloadStandIn();                 // downloads
 void CloseDebugWindowStandIn();              // debug window
 void OpenDebugWindowStandIn();               // debug window
-// Stand-in until the sound control lands: the built-in MIDI player is not there yet, so its
-// load reports "missing".
-bool LoadMidiPlayerStandIn();
 
 // Stand-in until the text renderer lands: the loading screen's error text (missing images) is
 // written to standard error instead of drawn.
@@ -87,6 +90,3 @@ extern std::vector<std::string> g_ChoiceRequestsStandIn;
 void UpdateMessageWindowsStandIn();
 void CloseMessageWindowStandIn();
 void CloseChoiceWindowStandIn();
-
-// Stand-in until the sound control lands: a sound effect of the system database.
-void PlayDatabaseSoundStandIn(int kind, int32_t index);

@@ -12,6 +12,7 @@
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_units.h"
+#include "engine/services/sound_control.h"
 #include "engine/services/error_box.h"
 
 namespace {
@@ -113,7 +114,7 @@ class RouteStep {
       case 41: c_.onTop = 0; break;
       case 44: c_.SetCharacterGraphic(GetDatabaseString(g_SystemDatabase, 8, Value(0), 0)); break;
       case 45: c_.opacity = static_cast<int16_t>(std::clamp(Value(0), 0, 255)); break;
-      case 46: PlayDatabaseSoundStandIn(2, Value(0)); break;
+      case 46: g_SoundControl.PlayDatabaseSound(kSoundSe, Value(0), 1, 0, -1); break;
       case 47: c_.waitCounter = Value(0); break;
       case 48: c_.moveUnit = 1; break;
       case 49: c_.moveUnit = 2; break;

@@ -68,6 +68,14 @@ std::int64_t GetSoftSoundHandleSampleCount(int handle);
 int ConvertSoftSoundFloatToInt(int source, int destination);
 int ConvertSoftSoundIntToFloat(int source, int destination);
 int CopySoftSound(int source, int destination);
+// Soft-sound players: a one-second ring that plays continuously once started and is fed from a
+// queue of sample frames (silence when the queue runs dry). Any thread may queue frames.
+int CreateSoftSoundPlayer(int channels, int bits, int rate, int isFloat);
+int DeleteSoftSoundPlayer(int handle);
+int QueueSoftSoundPlayerData(int handle, const void* frames, int count);
+int GetSoftSoundPlayerQueuedFrames(int handle);
+int StartSoftSoundPlayer(int handle);
+int StopSoftSoundPlayer(int handle);
 
 // Play types.
 inline constexpr int DX_PLAYTYPE_NORMAL = 0;

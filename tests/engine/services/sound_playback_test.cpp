@@ -1,0 +1,295 @@
+// Sound playback as call-log timelines at frame step 1: the BGM cross-fade, the sound-effect
+// queue with its delays and stop requests, sounds by file name through the spare entries, the
+// loop tags reaching the library, MIDI music and the mended leaks.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/services/sound_fixture.h"
+
+using namespace sound_test;
+
+namespace {
+
+bool Has(const std::vector<std::string>& log, const std::string& line) {
+  return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+class SoundPlayback : public SoundTest {};
+
+TEST_F(SoundPlayback, CrossFadeOverThirtyFramesTakesThirtyTwoUpdates) {
+  SoundControl& s = g_SoundControl;
+  s.PlayDatabaseSound(kSoundBgm, 0, 0, 0, -1);
+  const int first = s.currentBgm;
+  s.UpdateSoundFades();
+  s.UpdateSoundFades();
+  EXPECT_EQ(s.bgmFadeLeft, -1);
+  EXPECT_EQ(TakeLog().back(), Line("Volume", 250, first));  // 100 % at the 2.5 scale
+
+  s.PlayDatabaseSound(kSoundBgm, 1, 30, 0, -1);  // entry 1 plays at 80 %
+  const int second = s.currentBgm;
+  ASSERT_NE(second, first);
+  EXPECT_TRUE(Has(TakeLog(), Line("Play", second, 3, 1)));
+  EXPECT_EQ(s.bgmFadeLength, 31);
+  for (int update = 1; update <= 32; ++update) {
+    s.UpdateSoundFades();
+    const int n = 32 - update;
+    const std::vector<std::string> log = TakeLog();
+    SCOPED_TRACE("update " + std::to_string(update));
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], Line("Volume", static_cast<int>(static_cast<int>(n / 31.0 * 100) * 2.5), first));
+    EXPECT_EQ(log[1], Line("Volume", static_cast<int>(static_cast<int>((31 - n) / 31.0 * 80) * 2.5), second));
+    // The old track is deleted at n = 0, the thirty-second update, and not before.
+    EXPECT_EQ(Has(log, Line("Release", first)), update == 32);
+    EXPECT_EQ(s.bgmFadeLeft, update == 32 ? -1 : std::max(0, n - 1));
+  }
+  EXPECT_EQ(g_fake.live.count(first), 0u);
+  EXPECT_EQ(g_ScreenState.currentBgm, 1);
+  EXPECT_EQ(g_ScreenState.bgmFileName, "Music/b.ogg");
+}
+
+TEST_F(SoundPlayback, FadesAndIndexesThatMeanTheSame) {
+  SoundControl& s = g_SoundControl;
+  // A fade below 0 is a fade of 0: one step.
+  s.PlayDatabaseSound(kSoundBgm, 0, -5, 0, -1);
+  EXPECT_EQ(s.bgmFadeLength, 1);
+  const int h = s.currentBgm;
+  // The music that plays already does not restart; with a start position it jumps there.
+  TakeLog();
+  s.PlayDatabaseSound(kSoundBgm, 0, 30, 0, -1);
+  EXPECT_TRUE(TakeLog().empty());
+  s.PlayDatabaseSound(kSoundBgm, 0, 0, 1500, -1);
+  EXPECT_EQ(TakeLog(), (std::vector<std::string>{Line("Stop", h, 0), Line("Position", 1500, h), Line("Play", h, 3, 0)}));
+  // 65535 stops like -1; a database track stopped without a fade is deleted at once.
+  s.PlayDatabaseSound(kSoundBgm, 65535, 0, 0, -1);
+  EXPECT_EQ(g_ScreenState.currentBgm, -1);
+  EXPECT_EQ(g_fake.live.count(h), 0u);
+  EXPECT_EQ(s.indexMaps[0][0], 0);
+}
+
+TEST_F(SoundPlayback, MusicOffRemembersTheIndexOnly) {
+  SEandBGM = 1;
+  g_SoundControl.PlayDatabaseSound(kSoundBgm, 5, 0, 0, -1);
+  EXPECT_EQ(g_ScreenState.currentBgm, 5);
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_TRUE(g_SoundControl.LoadDatabaseSound(kSoundBgm, 0));
+  EXPECT_EQ(CountLoadedSounds(), 0);
+  SEandBGM = 2;  // music only: sound effects do nothing
+  g_SoundControl.PlayDatabaseSound(kSoundSe, 0, 0, 0, 0);
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+// One timeline of the SE queue: what is queued, then the update on which each handle starts.
+TEST_F(SoundPlayback, SoundEffectQueueTimelines) {
+  SoundControl& s = g_SoundControl;
+  // Delay 10: started on the eleventh update.
+  s.PlayDatabaseSound(kSoundSe, 0, 10, 0, 0);
+  const int h = s.indexMaps[2][0];
+  for (int update = 1; update <= 11; ++update) {
+    TakeLog();
+    s.UpdateSoundFades();
+    EXPECT_EQ(Has(TakeLog(), Line("Play", h, 1, 1)), update == 11) << "update " << update;
+  }
+  EXPECT_EQ(s.seQueueDelays, std::vector<int>{-1});
+  g_fake.playing.erase(h);  // it ends; the next update releases it (it was loaded by index)
+  s.UpdateSoundFades();
+  EXPECT_TRUE(s.seQueueHandles.empty());
+  EXPECT_EQ(g_fake.live.count(h), 0u);
+  EXPECT_EQ(s.indexMaps[2][0], 0);
+
+  // A stop request with delay 0 and id 7 stops every effect of id 7 at once and deletes their
+  // duplicates; the effect of id 3 goes on.
+  s.PlayDatabaseSound(kSoundSe, 1, 0, 0, 7);
+  s.PlayDatabaseSound(kSoundSe, 1, 0, 0, 7);
+  s.PlayDatabaseSound(kSoundSe, 2, 0, 0, 3);
+  s.UpdateSoundFades();
+  const std::vector<int> queued = s.seQueueHandles;
+  ASSERT_EQ(queued.size(), 3u);
+  s.PlayDatabaseSound(kSoundSe, -1, 0, 0, 7);
+  EXPECT_EQ(s.seQueueHandles, std::vector<int>{queued[2]});
+  EXPECT_EQ(g_fake.live.count(queued[0]) + g_fake.live.count(queued[1]), 0u);
+  EXPECT_EQ(g_fake.playing.count(queued[2]), 1u);
+
+  // A negative delay is never started; the next update removes it. A finished effect removed
+  // in an update leaves the one queued before it counted down once.
+  s.StopSeById(-1);
+  s.PlayDatabaseSound(kSoundSe, 1, 5, 0, 1);
+  s.PlayDatabaseSound(kSoundSe, 2, -1, 0, 1);
+  const int never = s.seQueueHandles[1];
+  TakeLog();
+  s.UpdateSoundFades();
+  EXPECT_FALSE(Has(TakeLog(), Line("Play", never, 1, 1)));
+  EXPECT_EQ(s.seQueueDelays, std::vector<int>{4});
+  EXPECT_EQ(g_fake.live.count(never), 0u);
+}
+
+TEST_F(SoundPlayback, DelayedStopRequestAndVolumes) {
+  SoundControl& s = g_SoundControl;
+  s.PlayDatabaseSound(kSoundSe, 1, 0, 0, 4);  // 50 % at tempo 150
+  const std::vector<std::string> log = TakeLog();
+  const int dup = s.seQueueHandles[0];
+  EXPECT_TRUE(Has(log, Line("Volume", 125, dup)));
+  EXPECT_TRUE(Has(log, Line("Frequency", 66150, dup)));
+  s.PlayDatabaseSound(kSoundSe, -1, 2, 0, 4);  // stops id 4 in two updates
+  s.UpdateSoundFades();
+  s.UpdateSoundFades();
+  EXPECT_EQ(s.seQueueHandles.size(), 2u);
+  s.UpdateSoundFades();
+  EXPECT_TRUE(s.seQueueHandles.empty());
+  EXPECT_EQ(g_fake.live.count(dup), 0u);
+}
+
+TEST_F(SoundPlayback, MissingCursorSoundStopsNothingAndDuplicatesDoNotLeak) {
+  SoundControl& s = g_SoundControl;
+  s.PlayDatabaseSound(kSoundSe, 2, 0, 0, 5);
+  s.UpdateSoundFades();
+  const int bell = s.seQueueHandles[0];
+  g_fake.files.erase("Data/Sounds/cursor.wav");
+  PlaySeByIndex(0, 0, 0, 0);  // its file is missing: the duplicate fails
+  EXPECT_EQ(ErrorBoxes(), 1);
+  EXPECT_EQ(s.seQueueHandles, std::vector<int>{bell});
+  s.UpdateSoundFades();
+  EXPECT_EQ(g_fake.playing.count(bell), 1u);
+
+  // Every cursor sound plays on its own duplicate; finished ones are all deleted.
+  for (int i = 0; i < 3; ++i) PlaySeByIndex(0, 1, 0, 0);
+  s.UpdateSoundFades();
+  const int entry = s.indexMaps[2][1];
+  EXPECT_EQ(g_fake.playing.size(), 4u);
+  g_fake.playing.clear();
+  s.UpdateSoundFades();
+  s.UpdateSoundFades();
+  EXPECT_TRUE(s.seQueueHandles.empty());
+  // Only the cached entry sounds are left.
+  EXPECT_EQ(g_fake.live, (std::set<int>{s.indexMaps[2][2], entry}));
+}
+
+TEST_F(SoundPlayback, ReleaseUnusedKeepsWhatPlaysOrWaits) {
+  SoundControl& s = g_SoundControl;
+  s.PlayDatabaseSound(kSoundBgm, 0, 0, 0, -1);
+  s.PlayDatabaseSound(kSoundSe, 0, 0, 0, 0);
+  s.PlayDatabaseSound(kSoundSe, 2, 20, 0, 0);  // waits in the queue
+  ASSERT_TRUE(s.LoadDatabaseSound(kSoundSe, 1));
+  s.UpdateSoundFades();
+  const int bgm = s.currentBgm, playing = s.indexMaps[2][0], waiting = s.indexMaps[2][2], idle = s.indexMaps[2][1];
+  EXPECT_FALSE(s.ReleaseDatabaseSound(kSoundBgm, 0));  // the current BGM stays
+  s.ReleaseUnusedSounds(false);
+  EXPECT_EQ(g_fake.live, (std::set<int>{bgm, playing, waiting}));
+  EXPECT_EQ(s.indexMaps[2][1], 0);
+  EXPECT_NE(idle, 0);
+}
+
+TEST_F(SoundPlayback, EleventhMusicByFileNameReusesTheFirstSpare) {
+  SoundControl& s = g_SoundControl;
+  for (int i = 0; i <= 10; ++i) AddFile("Data/Music/f" + std::to_string(i) + ".ogg", 50 + static_cast<size_t>(i));
+  for (int i = 0; i <= 10; ++i) {
+    const int spare = s.PlaySoundByFileName(kSoundBgm, 0, 0, 100, 100, 0, "Music/f" + std::to_string(i) + ".ogg");
+    ASSERT_EQ(spare, 3 + i % 10) << i;
+    s.PlayDatabaseSound(kSoundBgm, spare, 0, 0, -1);
+    s.UpdateSoundFades();
+    // The spare used just before is cleared whenever a new one is taken.
+    EXPECT_EQ(GetDatabaseString(g_SystemDatabase, 1, 3 + (i + 9) % 10, 0), "");
+    EXPECT_EQ(GetDatabaseString(g_SystemDatabase, 1, spare, 0), "Music/f" + std::to_string(i) + ".ogg");
+  }
+  EXPECT_EQ(g_GameRuntime.spareSoundCounters[0], 1);
+  // The same file again only adjusts the music: -10, and the counter stays.
+  EXPECT_EQ(s.PlaySoundByFileName(kSoundBgm, 0, 0, 60, 100, 0, "Music/f10.ogg"), -10);
+  EXPECT_EQ(g_GameRuntime.spareSoundCounters[0], 1);
+  EXPECT_EQ(s.currentBgmVolume, 60);
+}
+
+TEST_F(SoundPlayback, FileNameTextsAndStops) {
+  SoundControl& s = g_SoundControl;
+  AddFile("Data/Music/x.ogg", 30);
+  // A name, a line feed and 80: volume 80.
+  const int spare = s.PlaySoundByFileName(kSoundBgm, 0, 0, 100, 100, 0, "Music/x.ogg\r\n80");
+  EXPECT_EQ(GetDatabaseInt(g_SystemDatabase, 1, spare, 1), 80);
+  EXPECT_EQ(g_GameRuntime.lastFileSoundVolume, 80);
+  EXPECT_EQ(s.PlaySoundByFileName(kSoundBgm, 0, 0, 100, 100, 0, "\nMusic/x.ogg"), -1);
+  // Played and stopped without a fade: its handle is deleted and its name forgotten.
+  s.PlayDatabaseSound(kSoundBgm, spare, 0, 0, -1);
+  const int h = s.currentBgm;
+  ASSERT_NE(h, 0);
+  s.PlayDatabaseSound(kSoundBgm, -1, 0, 0, -1);
+  s.UpdateSoundFades();
+  EXPECT_EQ(g_fake.live.count(h), 0u);
+  EXPECT_EQ(g_BgmBgsFileNames.count("Data/Music/x.ogg"), 0u);
+  // "INITIALIZE" stops music and background sound and resets the record.
+  s.PlayDatabaseSound(kSoundBgs, 0, 0, 0, -1);
+  EXPECT_EQ(s.PlaySoundByFileName(kSoundBgm, 0, 0, 100, 100, 0, "INITIALIZE"), -10);
+  EXPECT_EQ(g_ScreenState.currentBgs, -1);
+  EXPECT_FALSE(s.midiPreloaded);
+  EXPECT_TRUE(g_fake.live.empty());
+}
+
+TEST_F(SoundPlayback, LoopTagsReachTheLibrary) {
+  AddFile("Data/Music/a.ogg", 600, "OggS....LOOPSTART=1000\x01LOOPLENGTH=500\x01");
+  g_SoundControl.PlayDatabaseSound(kSoundBgm, 0, 0, 0, -1);
+  const int h = g_SoundControl.currentBgm;
+  const std::vector<std::string> log = TakeLog();
+  EXPECT_TRUE(Has(log, Line("LoopSample", 1000, h)));
+  EXPECT_TRUE(Has(log, Line("LoopEnd", 1500, h)));
+  // The entry's own loop value wins over the tags.
+  SetEntries({{"Music/a.ogg", 0, 0, 2500}}, {}, {});
+  g_SoundControl.PlayDatabaseSound(kSoundBgm, 0, 0, 0, -1);
+  EXPECT_TRUE(Has(TakeLog(), Line("LoopTime", 2500, g_SoundControl.currentBgm)));
+}
+
+TEST_F(SoundPlayback, MidiMusicThroughThePlayer) {
+  SetEntries({{"Music/a.ogg"}, {"Music/theme.MID", 0, 0, 30}, {"Music/gone.mid"}}, {}, {});
+  AddFile("Data/Music/theme.MID", 64);
+  SoundControl& s = g_SoundControl;
+  s.PlayDatabaseSound(kSoundBgm, 0, 0, 0, -1);
+  const int ogg = s.currentBgm;
+  std::vector<std::string> log = TakeLog();
+  EXPECT_TRUE(Has(log, Line("MidiAdd", 64, 1, 2)));  // list number = index + 1
+  EXPECT_EQ(ErrorBoxes(), 1);                       // the missing one, once
+  EXPECT_EQ(s.MidiState(1), 1);
+  EXPECT_EQ(s.MidiState(2), -1);
+  EXPECT_FALSE(s.LoadDatabaseSound(kSoundBgm, 1));
+
+  s.PlayDatabaseSound(kSoundBgm, 1, 0, 200, -1);
+  log = TakeLog();
+  EXPECT_EQ(log, (std::vector<std::string>{Line("MidiVolume", -127), Line("MidiTempo", 100), Line("MidiPlay", 1, 2, 200, 0, 24)}));
+  s.UpdateSoundFades();
+  s.UpdateSoundFades();
+  log = TakeLog();
+  EXPECT_TRUE(Has(log, Line("MidiVolume", -12)));  // full volume
+  EXPECT_TRUE(Has(log, Line("Release", ogg)));     // the sound track faded out and went
+
+  // The missing file plays nothing and shows nothing more.
+  s.PlayDatabaseSound(kSoundBgm, 2, 0, 0, -1);
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_EQ(ErrorBoxes(), 1);
+}
+
+TEST_F(SoundPlayback, MidiWithoutThePlayerKeepsTheMusic) {
+  SetEntries({{"Music/a.ogg"}, {"Music/theme.mid"}}, {}, {});
+  AddFile("Data/Music/theme.mid", 64);
+  MidiAvailable = 0;
+  SoundControl& s = g_SoundControl;
+  s.PlayDatabaseSound(kSoundBgm, 0, 0, 0, -1);
+  const int ogg = s.currentBgm;
+  TakeLog();
+  s.PlayDatabaseSound(kSoundBgm, 1, 0, 0, -1);
+  for (int i = 0; i < 3; ++i) s.UpdateSoundFades();
+  EXPECT_EQ(g_ScreenState.currentBgm, 1);
+  EXPECT_EQ(s.currentBgm, ogg);
+  EXPECT_EQ(g_fake.playing.count(ogg), 1u);
+  for (const std::string& line : TakeLog()) EXPECT_EQ(line.rfind("Midi", 0), std::string::npos) << line;
+}
+
+TEST(MidiVolumeCurveTest, LevelsByDataVersion) {
+  const GameSettings saved = g_GameSettings;
+  struct Case {
+    int version, level, expected;
+  } cases[] = {
+      {211, -12, -12}, {211, -110, -110}, {211, -139, -125}, {210, -12, -6}, {210, -139, -69}, {210, 5, 5},
+  };
+  for (const Case& c : cases) {
+    g_GameSettings.values[kValueDataVersion] = static_cast<int16_t>(c.version);
+    EXPECT_EQ(MidiVolumeCurve(c.level), c.expected) << c.version << " " << c.level;
+  }
+  g_GameSettings = saved;
+}
+
+}  // namespace
