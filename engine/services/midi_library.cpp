@@ -137,6 +137,8 @@ bool MakeSynth(Library& lib) {
   fluid_settings_setint(lib.settings, "synth.cpu-cores", 1);
   fluid_settings_setstr(lib.settings, "player.timing-source", "sample");
   fluid_settings_setint(lib.settings, "synth.lock-memory", 0);
+  // Samples load when a preset first plays, so opening the device stays quick with a large font.
+  fluid_settings_setint(lib.settings, "synth.dynamic-sample-loading", 1);
   lib.synth = new_fluid_synth(lib.settings);
   if (lib.synth == nullptr || fluid_synth_sfload(lib.synth, font.c_str(), 1) == FLUID_FAILED) {
     if (lib.synth != nullptr) delete_fluid_synth(lib.synth);

@@ -1,0 +1,183 @@
+// The MIDI file reader, the binding to the MIDI player library with its "missing" path, and
+// the built-in library over FluidSynth rendering a MIDI file made here into the game library's
+// mixer through SDL's disk driver: audible, looping, of the length the run took.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "engine/core/temp_folder.h"
+#include "engine/services/midi_file.h"
+#include "engine/services/midi_library.h"
+#include "engine/services/midi_player.h"
+#include "engine/services/midi_test_file.h"
+#include "library/sound/sound.h"
+
+using namespace midi_test;
+
+namespace {
+
+TEST(MidiFileReader, ReadsTempoMapAndRefusesBrokenFiles) {
+  // 1000 ticks a quarter; 120 beats a minute, then from tick 2000 (1000 ms) 60 beats a minute.
+  std::vector<uint8_t> file = MakeMidiFile(1000,
+                                           {{0, {0x90, 60, 100}},
+                                            {10, {64, 100}},  // running status
+                                            {2000, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}},
+                                            {3000, {0x80, 60, 0}}},
+                                           4000);
+  MidiFileInfo info;
+  ASSERT_TRUE(ReadMidiFileInfo(file.data(), file.size(), info));
+  EXPECT_EQ(info.lastTick, 4000);
+  EXPECT_EQ(info.trackCount, 1);
+  EXPECT_EQ(MidiTickToMilliseconds(info, 2000), 1000);
+  EXPECT_EQ(MidiTickToMilliseconds(info, 4000), 3000);
+  EXPECT_EQ(MidiMillisecondsToTick(info, 2000), 3000);
+  EXPECT_EQ(MidiMillisecondsToTick(info, 500), 1000);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } broken[] = {
+      {"empty", {}},
+      {"not MIDI", {'R', 'I', 'F', 'F', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96}},
+      {"track cut short", std::vector<uint8_t>(file.begin(), file.end() - 5)},
+      {"data byte without status", MakeMidiFile(96, {{0, {0x40, 0x40}}}, 10)},
+      {"length past the end", MakeMidiFile(96, {{0, {0xFF, 0x01, 0x7F, 'a'}}}, 10)},
+      {"endless length", MakeMidiFile(96, {{0, {0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}}}, 10)},
+  };
+  for (const Case& c : broken) EXPECT_FALSE(ReadMidiFileInfo(c.bytes.data(), c.bytes.size(), info)) << c.name;
+}
+
+class MidiBinding : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetMidiPlayerBindingForTests(); }
+  void TearDown() override {
+    MidiLibrary_SetSoundFontPath("");
+    ResetMidiPlayerBindingForTests();
+  }
+};
+
+TEST_F(MidiBinding, WithoutTheLibraryEveryOperationIsInert) {
+  MidiLibrary_SetSoundFontPath("/nonexistent/font.sf2");
+  EXPECT_EQ(LoadMidiPlayerDll(), 1);
+  MidiPlayer& player = GetMidiPlayer();
+  const std::vector<uint8_t> song = LeadNote(100, 200);
+  EXPECT_EQ(player.MidiPlay(1, 0, 0), 15);
+  EXPECT_EQ(player.MidiAddListFromMemory(song.data(), static_cast<int>(song.size()), 1), 15);
+  EXPECT_EQ(player.MidiOpenDevice(-1), 15);
+  player.MidiStop();
+  player.MidiSetMasterVolume(-12);
+  EXPECT_EQ(MidiLibrary_Load("other.dll"), nullptr);
+}
+
+TEST_F(MidiBinding, LoadsOnceAndKeepsTheListByNumber) {
+  if (MidiLibrary_Load("GuruGuruSMF4.dll") == nullptr) GTEST_SKIP() << "no General MIDI sound font";
+  EXPECT_EQ(LoadMidiPlayerDll(), 0);
+  EXPECT_EQ(LoadMidiPlayerDll(), 0);
+  EXPECT_TRUE(IsMidiPlayerDllLoaded());
+  MidiPlayer& player = GetMidiPlayer();
+  const std::vector<uint8_t> song = LeadNote(200, 1000);  // 500 ms
+  const std::vector<uint8_t> longer = LeadNote(200, 3000);
+  const std::vector<uint8_t> junk(40, 7);
+  EXPECT_EQ(player.MidiAddListFromMemory(song.data(), static_cast<int>(song.size()), 4), kMidiOk);
+  EXPECT_EQ(player.MidiAddListFromMemory(junk.data(), static_cast<int>(junk.size()), 5), kMidiNotMidiData);
+  MidiFileInformation info{};
+  EXPECT_EQ(player.MidiGetSmfInformation(&info, 4), kMidiOk);
+  EXPECT_EQ(info.length, 500);
+  // Adding under a number that is there replaces the entry.
+  EXPECT_EQ(player.MidiAddListFromMemory(longer.data(), static_cast<int>(longer.size()), 4), kMidiOk);
+  EXPECT_EQ(player.MidiGetSmfInformation(&info, 4), kMidiOk);
+  EXPECT_EQ(info.length, 1500);
+  player.MidiDeleteListItem(4);
+  EXPECT_EQ(player.MidiGetSmfInformation(&info, 4), kMidiNoListEntry);
+  EXPECT_EQ(info.length, 0);
+  player.MidiClearList();
+}
+
+std::vector<float> ReadFloats(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+// Root mean square of the left and right samples of frames [from, to).
+double Rms(const std::vector<float>& stereo, size_t from, size_t to) {
+  double sum = 0;
+  size_t n = 0;
+  for (size_t i = from * 2; i < to * 2 && i < stereo.size(); ++i, ++n) sum += stereo[i] * stereo[i];
+  return n == 0 ? 0.0 : std::sqrt(sum / n);
+}
+
+TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
+  if (MidiLibrary_Load("GuruGuruSMF4.dll") == nullptr) GTEST_SKIP() << "no General MIDI sound font";
+  TempFolder folder;
+  const std::string output = folder.path() + "/out.raw";
+  const char* savedDriver = std::getenv("SDL_AUDIODRIVER");
+  const std::string driver = savedDriver != nullptr ? savedDriver : "";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(ZeRad::SoundConvert_Initialize(), 0);
+  ASSERT_EQ(ZeRad::Sound_Initialize(), 0);
+  // The game library's periodic sound task, as its sound thread runs it.
+  std::atomic<bool> run{true};
+  std::thread task([&run] {
+    while (run) {
+      ZeRad::Sound_UpdateSoftSoundPlayers();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+
+  ASSERT_EQ(LoadMidiPlayerDll(), 0);
+  MidiPlayer& player = GetMidiPlayer();
+  ASSERT_EQ(player.MidiOpenDevice(-1), kMidiOk);
+  // A 100 ms note in a song of 600 ms that loops.
+  const std::vector<uint8_t> song = LeadNote(200, 1200);
+  ASSERT_EQ(player.MidiAddListFromMemory(song.data(), static_cast<int>(song.size()), 1), kMidiOk);
+  player.MidiSetMasterVolume(0);
+  ASSERT_EQ(player.MidiPlay(1, 0, 0), kMidiOk);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  MidiPlayerStatus status{};
+  player.MidiGetPlayerStatus(&status);
+  EXPECT_EQ(status.state, 1);
+  EXPECT_EQ(status.listNumber, 1);
+  EXPECT_LT(status.position, 600);  // song time, back at the top after each loop
+  player.MidiStop();
+  CloseMidiPlayerDll();
+  run = false;
+  task.join();
+  ZeRad::Sound_Terminate();
+  ZeRad::SoundConvert_Terminate();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  if (driver.empty()) unsetenv("SDL_AUDIODRIVER"); else setenv("SDL_AUDIODRIVER", driver.c_str(), 1);
+  unsetenv("SDL_DISKAUDIOFILE");
+
+  const std::vector<float> out = ReadFloats(output);
+  const size_t frames = out.size() / 2;
+  // The disk driver takes frames at the device rate: about as many as the run lasted.
+  EXPECT_GT(frames, static_cast<size_t>((seconds - 0.4) * 44100));
+  EXPECT_LT(frames, static_cast<size_t>((seconds + 1.0) * 44100));
+  size_t first = 0;
+  while (first < frames && std::fabs(out[first * 2]) < 1e-4f) ++first;
+  ASSERT_LT(first, frames) << "nothing audible";
+  const size_t ms = 44100 / 1000;
+  auto loudest = [&](size_t from, size_t to) {
+    double peak = 0;
+    for (size_t at = from; at < to; at += 10 * ms) peak = std::max(peak, Rms(out, at, at + 40 * ms));
+    return peak;
+  };
+  const double note = loudest(first, first + 150 * ms);
+  EXPECT_GT(note, 0.02);
+  // Quiet between the note's end and the loop, loud again once the song starts over.
+  EXPECT_LT(loudest(first + 300 * ms, first + 500 * ms), note * 0.3);
+  EXPECT_GT(loudest(first + 500 * ms, first + 1400 * ms), note * 0.3);
+}
+
+}  // namespace
