@@ -143,12 +143,22 @@ TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
   ASSERT_EQ(player.MidiAddListFromMemory(song.data(), static_cast<int>(song.size()), 1), kMidiOk);
   player.MidiSetMasterVolume(0);
   ASSERT_EQ(player.MidiPlay(1, 0, 0), kMidiOk);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  // Until the song has started over (its position falls back), then long enough for the
+  // output to take what was rendered; a loaded machine may take longer than the song.
   MidiPlayerStatus status{};
-  player.MidiGetPlayerStatus(&status);
-  EXPECT_EQ(status.state, 1);
-  EXPECT_EQ(status.listNumber, 1);
-  EXPECT_LT(status.position, 600);  // song time, back at the top after each loop
+  int furthest = 0;
+  bool looped = false;
+  for (int wait = 0; wait < 1000 && !looped; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    player.MidiGetPlayerStatus(&status);
+    EXPECT_EQ(status.state, 1);
+    EXPECT_EQ(status.listNumber, 1);
+    looped = furthest > 300 && status.position < furthest;
+    furthest = std::max(furthest, status.position);
+  }
+  EXPECT_TRUE(looped);
+  EXPECT_LT(furthest, 600);  // song time: never past the end of the song
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   player.MidiStop();
   CloseMidiPlayerDll();
   run = false;
@@ -177,7 +187,7 @@ TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
   EXPECT_GT(note, 0.02);
   // Quiet between the note's end and the loop, loud again once the song starts over.
   EXPECT_LT(loudest(first + 300 * ms, first + 500 * ms), note * 0.3);
-  EXPECT_GT(loudest(first + 500 * ms, first + 1400 * ms), note * 0.3);
+  EXPECT_GT(loudest(first + 500 * ms, frames), note * 0.3);
 }
 
 }  // namespace
