@@ -13,6 +13,7 @@
 #include "engine/core/globals.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/map/map_units.h"
+#include "engine/services/sound_control.h"
 
 Game_MapState g_MapState;
 
@@ -428,7 +429,7 @@ void Game_MapState::ReloadCommonEvents() {
   LoadDatabases(false);
   PrecompileCommonEventsStandIn();
   LoadTilesetFile(g_Tilesets);
-  ResetSoundControlStandIn();
+  g_SoundControl.ResetSoundControl();
   // The runners ran the old lists: they start again from the reloaded ones.
   commonRunners.clear();
   g_ScreenState.mainRunner.SetupCommandRunner(true);
