@@ -113,6 +113,22 @@ TEST_F(MapState, CountersTagsAndOutOfRangeIndexes) {
   EXPECT_FALSE(m.IsNearCounter(18, 18));
 }
 
+TEST_F(MapState, TranslucentFootingAndCellsFreeOfEvents) {
+  TestGame game = MakeMapGame();
+  game.tilesets[0].flags[32 + kTagged] = 0x40;
+  SetTile(game, 0, 3, 3, kTagged);
+  game.maps[0].events = {EventAt(1, 5, 5, {EventPageWith(0)}), EventAt(2, 8, 5, {EventPageWith(0, "")})};
+  Start(game, 15, 10);
+  EXPECT_TRUE(g_MapState.IsTranslucentFooting(6, 6));   // both foot cells on the tile
+  EXPECT_FALSE(g_MapState.IsTranslucentFooting(7, 6));  // one foot off it
+  // A character at cell x covers x and x + 1: cell 10 is taken by event 1 from 9 and 10.
+  EXPECT_FALSE(g_Player.IsCellFreeOfEvents(10, 10));
+  EXPECT_FALSE(g_Player.IsCellFreeOfEvents(11, 10));
+  EXPECT_TRUE(g_Player.IsCellFreeOfEvents(12, 10));
+  EXPECT_TRUE(g_Player.IsCellFreeOfEvents(10, 9));
+  EXPECT_TRUE(g_Player.IsCellFreeOfEvents(16, 10));  // event 2 has no graphic
+}
+
 TEST_F(MapState, MapWithoutCellsFailsTheLoad) {
   TestGame game = MakeMapGame();
   TestMap empty;

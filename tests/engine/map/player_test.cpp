@@ -105,6 +105,21 @@ TEST_F(Player, FollowersKeepTheirSpacing) {
   for (const Game_Character& f : g_Player.followers) EXPECT_EQ(f.cellY, 5);
 }
 
+TEST_F(Player, FollowersRepeatPixelMoves) {
+  Start(MakeMapGame(), 5, 5);
+  g_ScreenState.systemValuesStandIn[37] = 1;
+  // Follower i repeats the pixel move made 3 (i + 1) frames before.
+  for (int i = 0; i < 12; ++i) {
+    g_Player.MoveCharacterByPixels(2, 0);
+    g_Player.UpdatePlayerInput(false, true);
+  }
+  EXPECT_EQ(g_Player.cellX, 11);
+  EXPECT_EQ(g_Player.pixelOffsetX, 8);
+  EXPECT_EQ(g_Player.followers[0].cellX * 16 + g_Player.followers[0].pixelOffsetX, 10 * 16 + 24 - 6);
+  EXPECT_EQ(g_Player.followers[3].cellX * 16 + g_Player.followers[3].pixelOffsetX, 10 * 16);
+  EXPECT_EQ(g_Player.pixelHistoryX.size(), 12u);
+}
+
 TEST_F(Player, DecisionKeyStartsTheEventInFrontOnceStanding) {
   TestGame game = MakeMapGame();
   game.maps[0].events = {EventAt(1, 4, 2, {EventPageWith(0)})};
