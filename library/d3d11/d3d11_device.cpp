@@ -267,6 +267,20 @@ const char16_t* Graphics_D3D11_FormatName(DXGI_FORMAT format) {
   return u"DXGI_FORMAT_UNKNOWN";
 }
 
+int Graphics_D3D11_GetShaderModel() {
+  if (DxApi_IsD3D11DeviceCreated() == 0) return 0;
+  switch (DxApi_GetD3D11FeatureLevel()) {
+    case D3D_FEATURE_LEVEL_9_1:
+    case D3D_FEATURE_LEVEL_9_2:
+    case D3D_FEATURE_LEVEL_9_3: return 200;
+    case D3D_FEATURE_LEVEL_10_0:
+    case D3D_FEATURE_LEVEL_10_1: return 400;
+    case D3D_FEATURE_LEVEL_11_0:
+    case D3D_FEATURE_LEVEL_11_1: return 500;
+    default: return 0;
+  }
+}
+
 const char16_t* Graphics_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level) {
   switch (level) {
     case D3D_FEATURE_LEVEL_9_1: return u"D3D_FEATURE_LEVEL_9_1";

@@ -52,6 +52,8 @@ int Graphics_D3D11_TerminateBackEnd();
 
 // The "DXGI_FORMAT_..." name of a format, for the log.
 const char16_t* Graphics_D3D11_FormatName(DXGI_FORMAT format);
+// The shader model of the device's feature level: 200, 400 or 500 (0 without a device).
+int Graphics_D3D11_GetShaderModel();
 // The name of a feature level, "D3D_FEATURE_LEVEL_11_0".
 const char16_t* Graphics_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level);
 

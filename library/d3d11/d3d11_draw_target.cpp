@@ -4,13 +4,17 @@
 
 #include <algorithm>
 
+#include <cstring>
+
 #include "library/core/handle_manager.h"
+#include "library/core/log.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
+#include "library/image/color_pack.h"
 
 namespace ZeRad {
 
@@ -96,6 +100,92 @@ int Graphics_D3D11_ApplyDepthBuffer() {
 int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom) {
   if (DxApi_IsD3D11DeviceCreated() == 0 || right <= left || bottom <= top) return 0;
   return Graphics_D3D11_StateCache_SetViewportEasy(left, top, right, bottom);
+}
+
+}  // namespace ZeRad
+
+// ---- reading the draw target back ----
+
+namespace ZeRad {
+
+namespace {
+
+ID3D11Texture2D* g_lockStaging = nullptr;
+
+}  // namespace
+
+int Graphics_D3D11_Screen_Lock(const RECT* rect, BASEIMAGE* image, GRAPHINFO* graph, int surface,
+                               int mipLevel) {
+  Graphics_Platform_FlushVertices(0);
+  Graphics_D3D11_Screen_Unlock();
+  ID3D11Texture2D* texture = nullptr;
+  int slice = 0, mip = 0;
+  if (graph == nullptr) {
+    D3D11SUBBACKBUFFER& sub = Graphics_D3D11_SubBackBuffer;
+    if (sub.texture != nullptr) {
+      if (sub.multisampleTexture != nullptr)
+        DxApi_ID3D11DeviceContext_ResolveSubresource(sub.texture, 0, sub.multisampleTexture, 0,
+                                                     DXGI_FORMAT_R8G8B8A8_UNORM);
+      texture = sub.texture;
+    } else if (D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget(); main != nullptr) {
+      texture = main->backBuffer;
+    }
+  } else if (GRAPHTEX_D3D11* t = FirstTexture(graph); t != nullptr) {
+    if (t->multisampleTexture != nullptr)
+      Graphics_D3D11_Texture_ResolveMultisample(
+          t, static_cast<UINT>(surface * MipsOf(graph->source) + mipLevel), Graphics_D3D11_SourceFormat(graph->source));
+    texture = t->texture;
+    slice = surface;
+    mip = mipLevel;
+  }
+  if (texture == nullptr ||
+      Graphics_D3D11_Texture_ReadBack(texture, slice, mip, rect, image, &g_lockStaging) != 0) {
+    AppendLogUtf16(u"描画対象バッファのロックに失敗しました\n");
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_D3D11_Screen_Unlock() {
+  if (g_lockStaging == nullptr) return 0;
+  DxApi_ID3D11DeviceContext_Unmap_AnyThread(g_lockStaging, 0, 0);
+  DxApi_ID3D11Texture2D_Release(g_lockStaging);
+  g_lockStaging = nullptr;
+  return 0;
+}
+
+int Graphics_D3D11_ReadPixel(int x, int y) {
+  Graphics_Platform_FlushVertices(0);
+  const RECT rect{x, y, x + 1, y + 1};
+  BASEIMAGE image{};
+  GRAPHINFO* graph = DrawSettings.DrawTarget[0] >= 0 ? Graphics_Image_GetGraphInfo(DrawSettings.DrawTarget[0]) : nullptr;
+  if (Graphics_D3D11_Screen_Lock(&rect, &image, graph, DrawSettings.DrawTargetSurface[0],
+                                 DrawSettings.DrawTargetMipLevel[0]) != 0)
+    return -1;
+  int rgb[3] = {0, 0, 0};
+  const COLORFORMAT& f = image.ColorFormat;
+  if (f.FloatFlag) {
+    for (int c = 0; c < 3; ++c) {
+      float v = 1.0f;  // a channel the format does not have counts as full
+      if (c < f.ChannelCount) {
+        if (f.ChannelBits == 16) {
+          uint16_t h = 0;
+          std::memcpy(&h, static_cast<uint8_t*>(image.Pixels) + c * 2, 2);
+          v = ConvertHalfToFloat(h);
+        } else {
+          std::memcpy(&v, static_cast<uint8_t*>(image.Pixels) + c * 4, 4);
+        }
+      }
+      rgb[c] = v <= 0.0f ? 0 : v >= 1.0f ? 255 : static_cast<int>(v * 255.0f);
+    }
+  } else {
+    uint32_t value = 0;
+    std::memcpy(&value, image.Pixels, f.BytesPerPixel == 2 ? 2 : 4);
+    int a = 0;
+    UnpackColorForFormat(&f, value, &rgb[0], &rgb[1], &rgb[2], &a);
+  }
+  Graphics_D3D11_Screen_Unlock();
+  return static_cast<int>(0xFF000000u | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]));
 }
 
 }  // namespace ZeRad

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "library/graphics/graph_handle.h"
+#include "library/image/base_image.h"
 #include "platform/d3d/d3d11.h"
 
 namespace ZeRad {
@@ -13,5 +14,12 @@ ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int 
 int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previous);
 int Graphics_D3D11_ApplyDepthBuffer();
 int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom);
+// Reads a rectangle of the screen (graph null) or of a graph's face and mip into a CPU image,
+// through a staging texture kept mapped until the unlock.
+int Graphics_D3D11_Screen_Lock(const RECT* rect, BASEIMAGE* image, GRAPHINFO* graph, int surface,
+                               int mipLevel);
+int Graphics_D3D11_Screen_Unlock();
+// One pixel of the draw target as 0xFFRRGGBB; -1 when it cannot be read.
+int Graphics_D3D11_ReadPixel(int x, int y);
 
 }  // namespace ZeRad

@@ -12,6 +12,7 @@
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw_target.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
@@ -169,13 +170,42 @@ int Graphics_Platform_SetDialogBoxMode(int) { PLAVO_HARDWARE_ONLY(SetDialogBoxMo
 int Graphics_Platform_CheckDeviceOnActivate() { PLAVO_HARDWARE_ONLY(CheckDeviceOnActivate) }
 int Graphics_Platform_ReapplyDeviceState() { PLAVO_HARDWARE_ONLY(ReapplyDeviceState) }
 int Graphics_Platform_ApplyDrawColor() { PLAVO_HARDWARE_ONLY(ApplyDrawColor) }
-int Graphics_Platform_SetSamplingMode(int) { PLAVO_HARDWARE_ONLY(SetSamplingMode) }
+int Graphics_Platform_SetSamplingMode(int mode) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: Graphics_D3D11_StateCache_SetDrawMode(mode); return 0;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_SetFogEnable(int) { PLAVO_HARDWARE_ONLY(SetFogEnable) }
 int Graphics_Platform_ReapplyFogEnable() { PLAVO_HARDWARE_ONLY(ReapplyFogEnable) }
 int Graphics_Platform_SetFogMode(int) { PLAVO_HARDWARE_ONLY(SetFogMode) }
-int Graphics_Platform_SetFogColor(int) { PLAVO_HARDWARE_ONLY(SetFogColor) }
-int Graphics_Platform_SetFogRange(float, float) { PLAVO_HARDWARE_ONLY(SetFogRange) }
-int Graphics_Platform_SetTextureAddress(int, int, int) { PLAVO_HARDWARE_ONLY(SetTextureAddress) }
+int Graphics_Platform_SetFogColor(int colour) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11:
+      Graphics_D3D11_StateCache_SetFogColor(static_cast<uint32_t>(colour));
+      return 0;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
+int Graphics_Platform_SetFogRange(float start, float end) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: Graphics_D3D11_StateCache_SetFogStartEnd(start, end); return 0;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
+int Graphics_Platform_SetTextureAddress(int modeU, int modeV, int stage) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11:
+      Graphics_D3D11_StateCache_SetTextureAddressU(static_cast<D3D11_TEXTURE_ADDRESS_MODE>(modeU), stage);
+      Graphics_D3D11_StateCache_SetTextureAddressV(static_cast<D3D11_TEXTURE_ADDRESS_MODE>(modeV), stage);
+      return 0;
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_SetAdditiveColor(int, int, int) { PLAVO_HARDWARE_ONLY(SetAdditiveColor) }
 int Graphics_Platform_SetDrawArea(int left, int top, int right, int bottom) {
   switch (Graphics_BackendSelector) {
@@ -233,7 +263,13 @@ int Graphics_Platform_FillGraph(GRAPHINFO* graph, int r, int g, int b, int a) {
 // draws nothing here and answers 0, like every other dispatcher.
 #define PLAVO_HARDWARE_DRAW() PLAVO_HARDWARE_ONLY(draw)
 
-int Graphics_Platform_ReadPixel(int, int) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_ReadPixel(int x, int y) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_ReadPixel(x, y);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_ClearDrawTarget(const RECT* rect) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_ClearDrawScreen(rect);
@@ -241,10 +277,22 @@ int Graphics_Platform_ClearDrawTarget(const RECT* rect) {
     default: return 0;
   }
 }
-int Graphics_Platform_LockTargetImage(const RECT*, BASEIMAGE*, GRAPHINFO*, int, int, int) {
-  PLAVO_HARDWARE_ONLY(LockTargetImage)
+int Graphics_Platform_LockTargetImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record,
+                                      int surface, int mipLevel, int) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11:
+      return Graphics_D3D11_Screen_Lock(rect, image, record, surface, mipLevel);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
 }
-int Graphics_Platform_UnlockTargetImage() { PLAVO_HARDWARE_ONLY(UnlockTargetImage) }
+int Graphics_Platform_UnlockTargetImage() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_Screen_Unlock();
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_CopyGraphRect(GRAPHINFO*, const RECT*, GRAPHINFO*, const RECT*) {
   PLAVO_HARDWARE_ONLY(CopyGraphRect)
 }
@@ -356,7 +404,7 @@ int Graphics_Platform_HasDevice() {
 
 int Graphics_Platform_GetShaderModelVersion() {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return Graphics_D3D11_GetShaderModelVersion();
+    case kGraphicsBackendD3D11: return Graphics_D3D11_GetShaderModel();
     case kGraphicsBackendD3D9: return Graphics_D3D9_GetShaderModelVersion();
     default: return 0;
   }

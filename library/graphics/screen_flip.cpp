@@ -345,7 +345,6 @@ int Graphics_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, int targ
     surface = DrawSettings.DrawTargetSurface[0];
     mipLevel = DrawSettings.DrawTargetMipLevel[0];
   }
-  (void)surface;
   int width = Screen.width, height = Screen.height;
   if (target >= 0) {
     GRAPHINFO* g = Graphics_Image_GetGraphInfo(target);
@@ -357,6 +356,16 @@ int Graphics_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, int targ
   if (!(0 <= rect->left && rect->left < rect->right && rect->right <= width &&
         0 <= rect->top && rect->top < rect->bottom && rect->bottom <= height))
     return -1;
+  // A hardware back end reads its render target back into a CPU image.
+  if (GraphSystem.HardwareActive) {
+    GRAPHINFO* graph = target >= 0 ? Graphics_Image_GetGraphInfo(target) : nullptr;
+    if (target >= 0 && graph == nullptr) return -1;
+    if (Graphics_Platform_LockTargetImage(rect, image, graph, surface < 0 ? 0 : surface,
+                                          mipLevel < 0 ? 0 : mipLevel, 0) != 0)
+      return -1;
+    g_locked = 1;
+    return 0;
+  }
   const MEMIMG* img = TargetImage(target);
   if (!MemImg_IsValid(img)) return -1;
   const MEMIMG_STORE* st = img->store;
@@ -374,6 +383,7 @@ int Graphics_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, int targ
 }
 
 int Graphics_Screen_UnlockBaseImage() {
+  if (g_locked && GraphSystem.HardwareActive) Graphics_Platform_UnlockTargetImage();
   g_locked = 0;
   return 0;
 }

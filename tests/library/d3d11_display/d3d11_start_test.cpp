@@ -135,6 +135,16 @@ TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
     ASSERT_EQ(FlipScreen(), 0);
     Window_ProcessMessages();
   }
+  // Read back through the front end: one pixel, and a rectangle as a CPU image.
+  EXPECT_EQ(static_cast<uint32_t>(ReadDrawTargetPixel(10, 10)), 0xFF28A0DCu);
+  BASEIMAGE part{};
+  ASSERT_EQ(CreateARGB8BaseImage(4, 2, &part), 0);
+  ASSERT_EQ(GetDrawTargetImage(100, 100, 104, 102, &part), 0);
+  const uint8_t* px = static_cast<uint8_t*>(part.Pixels) + part.Pitch + 3 * 4;
+  EXPECT_EQ(px[0], 220);  // blue
+  EXPECT_EQ(px[1], 160);
+  EXPECT_EQ(px[2], 40);
+  FreeBaseImage(&part);
   const std::vector<unsigned char> shot =
       g_display->Grab((dir_ / "screen.rgb").string(), (dir_ / "screen.png").string());
   ASSERT_FALSE(shot.empty());
