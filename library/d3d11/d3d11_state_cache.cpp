@@ -80,9 +80,9 @@ void WriteInt(D3D11CONSTBUFFER* buffer, int offset, int32_t value) { Write(buffe
 
 D3D11STANDARDCONSTBUFFERS& Buffers() { return Graphics_D3D11_ConstantBuffers; }
 
-// The first three columns of a row-major 4 x 4 matrix, each written as a row of four floats.
+// Up to four columns of a row-major 4 x 4 matrix, each written as a row of four floats.
 void WriteColumnsAsRows(D3D11CONSTBUFFER* buffer, int offset, const float m[16], int columns) {
-  float rows[12];
+  float rows[16];
   for (int c = 0; c < columns; ++c)
     for (int r = 0; r < 4; ++r) rows[c * 4 + r] = m[r * 4 + c];
   Write(buffer, offset, rows, sizeof(float) * 4 * columns);
