@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/core/async_load.h"
 #include "library/core/base_functions.h"
 #include "library/core/char_code.h"
 #include "library/core/handle_manager.h"
@@ -187,17 +188,74 @@ int CreateFontToHandle(const char* name, int size, int thickness, int type, int 
                             edgeSize, italic, handle, GetAsyncLoadFlag());
 }
 
+namespace {
+
+void PackCreate(uint8_t* block, int* offset, const FONT_CREATE_SETTINGS* settings, int handle, const char16_t* name,
+                int size, int thickness, int type, int charSet, int edgeSize, int italic) {
+  AsyncParam_PutBytes(block, offset, settings, sizeof(FONT_CREATE_SETTINGS));
+  AsyncParam_PutInt(block, offset, handle);
+  AsyncParam_PutWideString(block, offset, name);
+  for (int value : {size, thickness, type, charSet, edgeSize, italic}) AsyncParam_PutInt(block, offset, value);
+}
+
+}  // namespace
+
+void Font_Handle_CreateJob(ASYNCJOB* job) {
+  const uint8_t* block = job->Params();
+  int offset = 0;
+  FONT_CREATE_SETTINGS settings{};
+  std::memcpy(&settings, AsyncParam_GetBytes(block, &offset), sizeof settings);
+  const int handle = AsyncParam_GetInt(block, &offset);
+  const char16_t* name = AsyncParam_GetWideString(block, &offset);
+  int values[6];
+  for (int& value : values) value = AsyncParam_GetInt(block, &offset);
+  const int result =
+      Font_Handle_Setup(&settings, handle, name, values[0], values[1], values[2], values[3], values[4], values[5], 1);
+  HANDLETYPE* type = Handle_GetType(HANDLETYPE_FONT);
+  if (type == nullptr) return;
+  Lock_Enter(&type->lock, "font_handle.cpp", __LINE__);
+  if (HANDLEHEAD* head = Handle_GetRecord(handle); head != nullptr) {
+    head->asyncLoadResult = result;
+    if (result < 0) head->deleteAfterLoad = 1;
+  }
+  Handle_EndAsyncLoad(handle);
+  Lock_Leave(&type->lock);
+}
+
 int Font_Handle_Create(const FONT_CREATE_SETTINGS* settings, const char16_t* name, int size, int thickness, int type,
-                       int charSet, int edgeSize, int italic, int handle, int /*async*/) {
+                       int charSet, int edgeSize, int italic, int handle, int async) {
   WaitIfPaused();
-  // Fonts are made at once even for a loading thread's request: their set-up is quick next to
-  // an image's, and the glyph cache is only ever touched by the drawing thread.
   const int made = Handle_Allocate(HANDLETYPE_FONT, 0, handle);
   if (made == -1) return -1;
-  if (Font_Handle_Setup(settings, made, name, size, thickness, type, charSet, edgeSize, italic, 0) != 0) {
+  if (!async) {
+    if (Font_Handle_Setup(settings, made, name, size, thickness, type, charSet, edgeSize, italic, 0) != 0) {
+      Handle_Release(made);
+      return -1;
+    }
+    return made;
+  }
+  int bytes = 0;
+  PackCreate(nullptr, &bytes, settings, made, name, size, thickness, type, charSet, edgeSize, italic);
+  ASYNCJOB* job = AsyncLoad_AllocJob(bytes);
+  if (job == nullptr) {
     Handle_Release(made);
     return -1;
   }
+  int offset = 0;
+  PackCreate(job->Params(), &offset, settings, made, name, size, thickness, type, charSet, edgeSize, italic);
+  job->function = Font_Handle_CreateJob;
+  // The type lock is held across queueing and marking, so the job cannot end the handle's load
+  // before it is marked.
+  HANDLETYPE* fontType = Handle_GetType(HANDLETYPE_FONT);
+  Lock_Enter(&fontType->lock, "font_handle.cpp", __LINE__);
+  if (AsyncLoad_AddJob(job) != 0) {
+    Lock_Leave(&fontType->lock);
+    MemFree(job);
+    Handle_Release(made);
+    return -1;
+  }
+  Handle_BeginAsyncLoad(made, job->index);
+  Lock_Leave(&fontType->lock);
   return made;
 }
 
@@ -218,7 +276,8 @@ int Font_Handle_Setup(const FONT_CREATE_SETTINGS* settings, int handle, const ch
     charSet = 0;
   }
   if ((type & 1) == 0) edgeSize = 0;
-  FONT_HANDLE_DATA* font = Handle_GetRecordOfType<FONT_HANDLE_DATA>(handle, HANDLETYPE_FONT, 0);
+  // A loading job holds its own handle's load: it must not wait for itself.
+  FONT_HANDLE_DATA* font = Handle_GetRecordOfType<FONT_HANDLE_DATA>(handle, HANDLETYPE_FONT, async);
   if (font == nullptr) return -1;
   if (GetScreenColorBits() == 8) type &= ~2;
   font->metrics.size = static_cast<uint16_t>(std::min(size, 0xFFFF));

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "library/core/async_load.h"
 #include "library/core/char_code.h"
+#include "library/core/handle_manager.h"
+#include "library/core/library_init.h"
+#include "library/core/threads.h"
 #include "library/core/log.h"
 #include "platform/win32/gdi32_font.h"
 #include "library/font/font.h"
@@ -331,6 +335,19 @@ TEST_F(FontTest, FormattedTextIsBoundedByItsBuffer) {
   EXPECT_EQ(DrawFormattedText(0, 0, PackScreenColor(255, 255, 255), "%s", longText.c_str()), 0);
   EXPECT_EQ(DrawFormattedText(0, 20, PackScreenColor(255, 255, 255), "%d:%s", 42, "x"), 0);
   EXPECT_GT(Lit(0, 20, 100, 40), 5);
+}
+
+TEST_F(FontTest, AsynchronousCreationIsWaitedForByEveryLookup) {
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  SetAsyncLoadFlag(1);
+  const int font = CreateFontToHandle("IPAGothic", 16, -1, 0, -1, -1, 0, -1);
+  SetAsyncLoadFlag(0);
+  ASSERT_NE(font, -1);
+  EXPECT_EQ(Handle_IsAsyncLoading(font), 1);
+  // The lookup waits for the job (run here, as no loading threads run in this test).
+  EXPECT_GT(GetStringWidthWithFont("AB", -1, font, 0), 0);
+  EXPECT_EQ(Handle_IsAsyncLoading(font), 0);
+  EXPECT_EQ(GetFontHandleSize(font), 16);
 }
 
 TEST_F(FontTest, TheOnScreenLogDrawsItsText) {
