@@ -13,3 +13,9 @@ SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/boot.txt"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/gauge.txt" "$out/Data/System/gauge.png"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/player.txt" "$out/Data/Characters/player.png"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/tiles.txt" "$out/Data/Tiles/demo.png"
+# Sounds: the start map's MIDI tune, a second music and the choice sounds.
+mkdir -p "$out/Data/Music" "$out/Data/Sounds"
+"$tool" sound midi-tune "$out/Data/Music/theme.mid"
+"$tool" sound tone "$out/Data/Music/field.wav" 2 22050 2
+"$tool" sound tone "$out/Data/Sounds/cursor.wav" 0.05 22050 1
+"$tool" sound tone "$out/Data/Sounds/decide.wav" 0.15 22050 1

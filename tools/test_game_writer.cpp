@@ -550,11 +550,22 @@ TestGame MakeDemoGame() {
   game.settings.strings[7] = "Characters/player.png";
   game.settings.values = DefaultSettingValues();
   game.settings.values[15] = 300;
-  game.system.types.push_back(TestDbType{"マップ設定", "", -2, 0, {{"ファイル名", 2000, 0}},
-                                         {"Start"}, {{}}, {{"MapData/Map000.map"}}});
-  for (const char* name : {"BGM", "BGS", "SE"}) {
-    game.system.types.push_back(TestDbType{name, "", -2, 1, {{"ファイル名", 2000, 0}}, {""}, {{}}, {{""}}});
-  }
+  // The map settings: the map file, its music (BGM index, the MIDI tune) and its background
+  // sound (none).
+  game.system.types.push_back(TestDbType{"マップ設定", "", -2, 0,
+                                         {{"ファイル名", 2000, 0}, {"BGM", 1000, -1}, {"BGS", 1001, -1}},
+                                         {"Start"}, {{0, -1}}, {{"MapData/Map000.map"}}});
+  // Sounds: file name, volume, tempo, loop start (for MIDI the key shift). The build writes
+  // the files into Data/Music and Data/Sounds.
+  const std::vector<TestDbItem> soundItems = {
+      {"ファイル名", 2000, 0}, {"音量", 1000, 100}, {"テンポ", 1001, 100}, {"ループ", 1002, 0}};
+  game.system.types.push_back(TestDbType{"BGM", "", -2, 1, soundItems, {"Theme", "Field"},
+                                         {{100, 100, 0}, {90, 100, 0}},
+                                         {{"Music/theme.mid"}, {"Music/field.wav"}}});
+  game.system.types.push_back(TestDbType{"BGS", "", -2, 1, soundItems, {""}, {{0, 0, 0}}, {{""}}});
+  game.system.types.push_back(TestDbType{"SE", "", -2, 1, soundItems, {"Cursor", "Decide"},
+                                         {{80, 100, 0}, {100, 100, 0}},
+                                         {{"Sounds/cursor.wav"}, {"Sounds/decide.wav"}}});
   // Types 4 to 6 are unused by the demo; type 7 holds the start position (map, x, y).
   for (const char* name : {"Type4", "Type5", "Type6"}) {
     game.system.types.push_back(TestDbType{name, "", -2, 0, {{"Value", 1000, 0}}, {""}, {{0}}, {}});
@@ -563,7 +574,7 @@ TestGame MakeDemoGame() {
                                          {"Player"}, {{0, 10, 7}}, {}});
   // The loading screen: a background and an additive gauge that the demo build draws.
   game.settings.bytes = DefaultSettingBytes();
-  game.settings.bytes[3] = 0;   // no MIDI
+  game.settings.bytes[3] = 1;   // MIDI music: the start map plays a MIDI tune
   game.settings.bytes[33] = 3;  // fade the loading screen in and out
   game.settings.strings[9] = "System/boot.png";
   game.settings.strings[10] = "<LIGHT>System/gauge.png";

@@ -23,7 +23,18 @@ SOFTSOUND_HANDLE_DATA* PlayerRecord(int handle) {
 
 int CreateSoftSoundPlayer(int channels, int bits, int rate, int isFloat) {
   if (!g_sound.initialised) return -1;
-  return Sound_MakeSoftSoundCore(1, channels, bits, rate, isFloat, 0, -1, 0);
+  const int handle = Sound_MakeSoftSoundCore(1, channels, bits, rate, isFloat, 0, -1, 0);
+  if (handle == -1) return -1;
+  // The ring starts as silence: its memory comes uncleared, and until the first pass of the
+  // player task the output may play any of it.
+  TRACKED_LOCK* lock = Sound_SoftHandleLock();
+  Lock_Enter(lock, kSource, __LINE__);
+  SOFTSOUND_HANDLE_DATA* s = PlayerRecord(handle);
+  if (s != nullptr && s->ring.valid && s->ring.pcm != nullptr) {
+    std::memset(s->ring.pcm->data, s->format.wBitsPerSample == 8 ? 0x7F : 0, static_cast<size_t>(s->ringSize));
+  }
+  Lock_Leave(lock);
+  return handle;
 }
 
 int DeleteSoftSoundPlayer(int handle) {
