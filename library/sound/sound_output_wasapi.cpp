@@ -51,8 +51,6 @@ class D_CMMNotificationClient final : public IMMNotificationClient {
 
 namespace {
 
-constexpr const char* kSource = "SoundWasapi";
-
 template <typename T>
 void ReleaseAndClear(T*& pointer) {
   if (pointer != nullptr) pointer->Release();
