@@ -132,14 +132,19 @@ class AudioClient final : public IAudioClient, RefCounted {
     rate_ = f.rate;
     REFERENCE_TIME wanted = duration < kMinimumPeriod ? kDefaultPeriod : duration;
     UINT32 frames = static_cast<UINT32>(wanted * rate_ / 10000000);
+    const UINT32 callback = static_cast<UINT32>(AudioDevice_GetCallbackFrames());
     if (mode == AUDCLNT_SHAREMODE_SHARED) {
       // The shared engine keeps several device callbacks' worth, as a real mixer does.
-      frames = std::max<UINT32>(frames, static_cast<UINT32>(AudioDevice_GetCallbackFrames()) * 4);
+      frames = std::max<UINT32>(frames, callback * 4);
+      ringFrames_ = frames;
+    } else {
+      // Exclusive mode hands out one period per event; the device holds a second one.
+      frames = std::max<UINT32>(frames, callback);
+      ringFrames_ = frames * 2;
     }
     bufferFrames_ = std::max<UINT32>(frames, 1);
-    ring_.assign(static_cast<size_t>(bufferFrames_) * frameBytes_, 0);
-    staging_.assign(ring_.size(), 0);
-    exclusive_ = mode == AUDCLNT_SHAREMODE_EXCLUSIVE;
+    ring_.assign(static_cast<size_t>(ringFrames_) * frameBytes_, 0);
+    staging_.assign(static_cast<size_t>(bufferFrames_) * frameBytes_, 0);
     eventDriven_ = (flags & AUDCLNT_STREAMFLAGS_EVENTCALLBACK) != 0;
     initialised_ = true;
     return S_OK;
@@ -154,7 +159,7 @@ class AudioClient final : public IAudioClient, RefCounted {
     if (frames == nullptr) return E_POINTER;
     if (!initialised_) return AUDCLNT_E_NOT_INITIALIZED;
     std::lock_guard lock(mutex_);
-    *frames = exclusive_ ? 0 : filled_;
+    *frames = filled_;
     return S_OK;
   }
   HRESULT IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX* format, WAVEFORMATEX** closest) override {
@@ -214,8 +219,8 @@ class AudioClient final : public IAudioClient, RefCounted {
     std::lock_guard lock(mutex_);
     if (data == nullptr) return E_POINTER;
     *data = nullptr;
-    const UINT32 free = exclusive_ ? bufferFrames_ : bufferFrames_ - filled_;
-    if (frames > free) return AUDCLNT_E_BUFFER_TOO_LARGE;
+    const UINT32 free = ringFrames_ - filled_;
+    if (frames > free || frames > bufferFrames_) return AUDCLNT_E_BUFFER_TOO_LARGE;
     pending_ = frames;
     // What a device buffer holds before the client writes it is undefined; the stand-in makes
     // that visible instead of handing out zeros.
@@ -227,8 +232,7 @@ class AudioClient final : public IAudioClient, RefCounted {
     std::lock_guard lock(mutex_);
     if (frames > pending_) return E_INVALIDARG;
     pending_ = 0;
-    if (exclusive_) filled_ = 0;
-    UINT32 write = (readFrame_ + filled_) % bufferFrames_;
+    UINT32 write = (readFrame_ + filled_) % ringFrames_;
     for (UINT32 i = 0; i < frames; ++i) {
       std::uint8_t* target = &ring_[static_cast<size_t>(write) * frameBytes_];
       if ((flags & AUDCLNT_BUFFERFLAGS_SILENT) != 0) {
@@ -236,7 +240,7 @@ class AudioClient final : public IAudioClient, RefCounted {
       } else {
         std::memcpy(target, &staging_[static_cast<size_t>(i) * frameBytes_], static_cast<size_t>(frameBytes_));
       }
-      write = (write + 1) % bufferFrames_;
+      write = (write + 1) % ringFrames_;
     }
     filled_ += frames;
     filledChanged_.notify_all();
@@ -260,26 +264,27 @@ class AudioClient final : public IAudioClient, RefCounted {
         std::memcpy(out + static_cast<size_t>(i) * self->frameBytes_,
                     &self->ring_[static_cast<size_t>(self->readFrame_) * self->frameBytes_],
                     static_cast<size_t>(self->frameBytes_));
-        self->readFrame_ = (self->readFrame_ + 1) % self->bufferFrames_;
+        self->readFrame_ = (self->readFrame_ + 1) % self->ringFrames_;
       }
       self->filled_ -= take;
       std::memset(out + static_cast<size_t>(take) * self->frameBytes_, 0,
                   static_cast<size_t>(frames - static_cast<int>(take)) * self->frameBytes_);
       self->played_ += take;
+      // An event-driven client is told whenever a whole period is free again.
+      if (self->eventDriven_ && self->event_ != nullptr && self->ringFrames_ - self->filled_ >= self->bufferFrames_) SetEvent(self->event_);
     }
-    if (self->eventDriven_ && self->event_ != nullptr) SetEvent(self->event_);
   }
 
   std::mutex mutex_;
   std::condition_variable filledChanged_;
   bool initialised_ = false;
-  bool exclusive_ = false;
   bool eventDriven_ = false;
   bool deviceOpen_ = false;
   HANDLE event_ = nullptr;
   int frameBytes_ = 0;
   int rate_ = 44100;
   UINT32 bufferFrames_ = 0;
+  UINT32 ringFrames_ = 0;
   UINT32 filled_ = 0;
   UINT32 readFrame_ = 0;
   UINT32 pending_ = 0;

@@ -439,3 +439,50 @@ TEST_F(QuadDeviceTest, ChannelsBeyondTheStereoPairAreSilent) {
 
 }  // namespace
 }  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+// Exclusive mode on a device that takes only 48000 Hz 24-bit samples in 32-bit containers:
+// the format table is tried rates first, then sample formats, and the mixer writes 24-bit words.
+class ExclusiveDeviceTest : public SoundSystemTest {
+ protected:
+  void SetUp() override {
+    g_soundOutput.wasapiExclusive = 1;
+    const AUDIO_DEVICE_FORMAT deep = {48000, 2, 32, 24, 0};
+    Start(&deep);
+  }
+  void TearDown() override {
+    Stop();
+    g_soundOutput.wasapiExclusive = 0;
+  }
+};
+
+TEST_F(ExclusiveDeviceTest, OpensTheFirstSupportedFormatAndPlaysEventDriven) {
+  ASSERT_EQ(g_soundOutput.wasapiExclusive, 1);
+  EXPECT_EQ(g_soundOutput.deviceFormat.Format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(g_soundOutput.deviceFormat.Format.wBitsPerSample, 32);
+  EXPECT_EQ(g_soundOutput.deviceFormat.Samples.wValidBitsPerSample, 24);
+  EXPECT_NE(g_soundOutput.event, nullptr);
+  const std::vector<std::int16_t> samples = Marked(2000);
+  const std::vector<std::uint8_t> image = MonoWave(samples, 48000);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  std::vector<std::uint32_t> out(8000 * 2);
+  for (int done = 0; done < 8000; done += 512) {
+    const int n = 8000 - done < 512 ? 8000 - done : 512;
+    ASSERT_EQ(AudioDevice_Pull(reinterpret_cast<std::uint8_t*>(out.data() + done * 2), n), 0);
+  }
+  int first = -1;
+  for (int i = 0; i < 8000 && first < 0; ++i) {
+    if (out[static_cast<size_t>(i) * 2] != 0) first = i;
+  }
+  ASSERT_GE(first, 0);
+  ASSERT_LE(first + 2000, 8000);
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_EQ(out[static_cast<size_t>(first + i) * 2], static_cast<std::uint32_t>(static_cast<std::uint16_t>(samples[static_cast<size_t>(i)])) * 256u) << i;
+  }
+}
+
+}  // namespace
+}  // namespace ZeRad
