@@ -496,6 +496,25 @@ int Graphics_D3D11_StateCache_SetFogEnable(int flag) {
   return 0;
 }
 
+int Graphics_D3D11_StoreFogEnable(int flag) { return Graphics_D3D11_StateCache_SetFogEnable(flag); }
+
+int Graphics_D3D11_StoreFogMode(int mode) {
+  if (NoDevice()) return 0;
+  if (Skip(C().fogMode == mode)) return 0;
+  Flush();
+  C().fogMode = mode;
+  C().changed = 1;
+  return 0;
+}
+
+int Graphics_D3D11_SetDrawAddColor(int red, int green, int blue) {
+  if (NoDevice()) return -1;
+  Flush();
+  const float colour[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, 0.0f};
+  Write(Buffers().pixelBase, 64, colour, 16);
+  return 0;
+}
+
 int Graphics_D3D11_StateCache_SetFogColor(uint32_t colour) {
   if (NoDevice()) return -1;
   if (Skip(C().fogColor == colour)) return 0;

@@ -140,6 +140,11 @@ int Graphics_D3D11_StateCache_SetAlphaTestRef(int reference);
 int Graphics_D3D11_StateCache_SetFactorColor(const float colour[4]);
 int Graphics_D3D11_StateCache_SetPixelSwitch(int flag);
 int Graphics_D3D11_StateCache_SetFogEnable(int flag);
+// The front end's fog switch and mode, cached for the shader choice (flushing on a change).
+int Graphics_D3D11_StoreFogEnable(int flag);
+int Graphics_D3D11_StoreFogMode(int mode);
+// The additive colour, 0..255 each, into the pixel-stage base buffer.
+int Graphics_D3D11_SetDrawAddColor(int red, int green, int blue);
 int Graphics_D3D11_StateCache_SetFogColor(uint32_t colour);
 int Graphics_D3D11_StateCache_SetFogStartEnd(float start, float end);
 int Graphics_D3D11_StateCache_UploadFog();

@@ -177,9 +177,21 @@ int Graphics_Platform_SetSamplingMode(int mode) {
     default: return 0;
   }
 }
-int Graphics_Platform_SetFogEnable(int) { PLAVO_HARDWARE_ONLY(SetFogEnable) }
+int Graphics_Platform_SetFogEnable(int flag) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_StoreFogEnable(flag);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_ReapplyFogEnable() { PLAVO_HARDWARE_ONLY(ReapplyFogEnable) }
-int Graphics_Platform_SetFogMode(int) { PLAVO_HARDWARE_ONLY(SetFogMode) }
+int Graphics_Platform_SetFogMode(int mode) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_StoreFogMode(mode);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_SetFogColor(int colour) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11:
@@ -206,7 +218,13 @@ int Graphics_Platform_SetTextureAddress(int modeU, int modeV, int stage) {
     default: return 0;
   }
 }
-int Graphics_Platform_SetAdditiveColor(int, int, int) { PLAVO_HARDWARE_ONLY(SetAdditiveColor) }
+int Graphics_Platform_SetAdditiveColor(int red, int green, int blue) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_SetDrawAddColor(red, green, blue);
+    case kGraphicsBackendD3D9: return kNoDevice;
+    default: return 0;
+  }
+}
 int Graphics_Platform_SetDrawArea(int left, int top, int right, int bottom) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_SetDrawArea(left, top, right, bottom);

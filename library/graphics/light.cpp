@@ -7,6 +7,7 @@
 #include <new>
 
 #include "library/core/log.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -173,8 +174,17 @@ int Graphics_Light_Reset() {
   return 0;
 }
 
-int Graphics_Platform_SetLighting(int) { return -1; }
-int Graphics_Platform_SetLight(int, const LIGHT_BLOCK*) { return -1; }
-int Graphics_Platform_SetLightEnable(int, int) { return -1; }
+int Graphics_Platform_SetLighting(int flag) {
+  if (Graphics_BackendSelector != kGraphicsBackendD3D11) return -1;
+  return Graphics_D3D11_StateCache_SetLighting(flag);
+}
+int Graphics_Platform_SetLight(int index, const LIGHT_BLOCK* block) {
+  if (Graphics_BackendSelector != kGraphicsBackendD3D11 || block == nullptr) return -1;
+  return Graphics_D3D11_StateCache_SetLightState(index, *block);
+}
+int Graphics_Platform_SetLightEnable(int index, int flag) {
+  if (Graphics_BackendSelector != kGraphicsBackendD3D11) return -1;
+  return Graphics_D3D11_StateCache_SetLightEnable(index, flag);
+}
 
 }  // namespace ZeRad

@@ -22,6 +22,7 @@
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/light.h"
 #include "library/image/base_image.h"
 #include "library/image/color_format.h"
 #include "library/d3d11/d3d11_window_target.h"
@@ -340,6 +341,23 @@ TEST_F(D3D11StartTest, StateCacheSendsOnlyChanges) {
   EXPECT_NE(tables.blends[3], nullptr);
   EXPECT_NE(tables.blends[2], tables.blends[3]);
   EXPECT_EQ(c.blend, tables.blends[3]);
+
+  // Setting forwards: the additive colour goes to the pixel-stage base buffer, fog to the cache,
+  // the default light (directional) to light 0 with its common-buffer entry.
+  ASSERT_EQ(SetDrawAdditiveColor(255, 0, 51), 0);
+  float add[4];
+  std::memcpy(add, Graphics_D3D11_ConstantBuffers.pixelBase->image + 64, sizeof add);
+  EXPECT_EQ(add[0], 1.0f);
+  EXPECT_EQ(add[1], 0.0f);
+  EXPECT_FLOAT_EQ(add[2], 0.2f);
+  ASSERT_EQ(EnableFog(1), 0);
+  EXPECT_EQ(c.fogEnable, 1);
+  ASSERT_EQ(Graphics_Light_ApplySettings(), 0);
+  EXPECT_EQ(c.lightEnable[0], 1);
+  EXPECT_EQ(c.lights[0].type, 3);
+  int32_t type = 0;
+  std::memcpy(&type, Graphics_D3D11_ConstantBuffers.common->image, 4);
+  EXPECT_EQ(type, 3);
 
   // A render-target slot above 7 is refused.
   EXPECT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 9), -1);
