@@ -350,6 +350,9 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
           const int graphX = edgePass ? holder->cacheWidth : 0;
           if (!rq.rotate && !rq.vertical) {
             PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, rq.x + u, rq.y - startShift + v, rq, cosA, sinA);
+          } else if (!rq.rotate) {
+            // Turned a quarter clockwise about the start: the first column spans x to x + height.
+            PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u, v + startShift - columnHeight, rq, cosA, sinA);
           } else {
             PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u - rq.centreX, v - startShift - rq.centreY, rq,
                             cosA, sinA);
