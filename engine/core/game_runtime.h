@@ -92,6 +92,11 @@ class Game_Runtime {
   uint8_t messageWithChoices = 0;
   uint8_t choiceClosed = 0;
   int32_t messageOpeningDelay = 0;
+  // Set in each frame in which the open message's text is finished (the choice shown with it
+  // waits for it).
+  uint8_t messageFinished = 0;
+  // Set when the graphics were restored: the next map frame reloads the tileset images.
+  uint8_t tilesetReload = 0;
 };
 
 extern Game_Runtime g_GameRuntime;

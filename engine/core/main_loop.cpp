@@ -1,5 +1,6 @@
 // The title block, the scene table and the main loop. Until the map scene exists, scene 1 runs
-// a minimal frame: input, the screen transition, the window title and the flip.
+// a minimal frame: input, the screen transition, the interpreter, the message and choice
+// windows, the window title and the flip.
 #include "engine/core/main_loop.h"
 
 #include <cstdlib>
@@ -23,12 +24,16 @@
 #include "engine/map/game_player.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/sound_control.h"
+#include "engine/text/font_table.h"
+#include "engine/text/graph_list.h"
+#include "engine/text/scene_windows.h"
 #include "library/core/clock.h"
 #include "library/core/library_init.h"
 #include "library/core/window.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/screen_flip.h"
 
 namespace {
@@ -64,7 +69,8 @@ void ApplyMapMusicStandIn() {
   }
 }
 
-// The running frame until the map scene lands: one turn of input, transition, title and flip.
+// The running frame until the map scene lands: one turn of input, transition, interpreter,
+// windows, title and flip.
 void RunMinimalFrame(MainScene& scene) {
   const long limit = FrameLimitFromEnvironment();
   uint64_t next = ZeRad::GetTimeMicroseconds();
@@ -79,7 +85,7 @@ void RunMinimalFrame(MainScene& scene) {
     }
     RunInterpreterFrameStandIn();
     if (g_GameRuntime.sceneNumber != 1) return;
-    UpdateMessageWindowsStandIn();
+    UpdateSceneWindows();
     ApplyMapMusicStandIn();
     g_SoundControl.UpdateSoundFades();
     FlushDirtySaveFilesStandIn();
@@ -88,6 +94,7 @@ void RunMinimalFrame(MainScene& scene) {
       g_GameRuntime.titleRefresh = 0;
     }
     ZeRad::ClearDrawTarget();
+    DrawSceneWindows();
     DrawScreenTransition(g_GameRuntime);
     ZeRad::FlipScreen();
     ++scene.framesShown;
@@ -134,7 +141,8 @@ void RunTitleBlock(bool firstPass) {
   // 1. Free the graphs and reload the loading screen.
   ZeRad::SetDrawTarget(-2);
   DrawBootScreen(-999);
-  ReleaseAllGraphicsStandIn();
+  ZeRad::SetGraphRestoreCallback(RestoreAllGraphics);
+  ReleaseAllGraphics();
   ZeRad::DeleteAllGraphs();
   DrawBootScreen(-1000);
   if (!firstPass) FadeBootScreen({-100, -67, -34, -1});
@@ -142,7 +150,7 @@ void RunTitleBlock(bool firstPass) {
   // 3.
   CreateScreenCaptureGraphs(g_GameRuntime);
   ClearPictureListStandIn(1);
-  ResetSceneWindowImagesStandIn();
+  ResetSceneWindows();
   // 4. Game.dat again, from the data folder or else the game folder.
   if (!LoadGameSettings(g_GameSettings, GameFolder + DataFolderPrefix + "BasicData/Game.dat", false)) {
     LoadGameSettings(g_GameSettings, GameFolder + "Game.dat", true);
@@ -180,7 +188,8 @@ void RunTitleBlock(bool firstPass) {
   if (!firstPass || TestPlayFlag == 1) LoadDatabases(false);
   DrawBootScreen(55);
   // 12.
-  SelectDefaultFontsStandIn();
+  g_FontTable.SelectDefaultFonts();
+  g_FontTable.LoadIconImages();
   DrawBootScreen(63);
   CreateScreenCaptureGraphs(g_GameRuntime);
   DrawBootScreen(67);

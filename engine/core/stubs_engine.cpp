@@ -1,12 +1,14 @@
 // Stand-ins for engine subsystems not built yet, see stubs_engine.h.
 #include "engine/core/stubs_engine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "engine/core/globals.h"
 #include "engine/core/map_data.h"
 #include "engine/core/player_input.h"
 #include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "library/core/clock.h"
@@ -21,13 +23,29 @@ void InitScreenState() {
 }
 
 // Stand-in until the text renderer's graphics list lands.
-void ReleaseAllGraphicsStandIn() {}
 // Stand-in until the pictures land.
+std::array<int32_t, 144> StartSystemValuesStandIn() {
+  std::array<int32_t, 144> v{};
+  const int scale = std::max(1, WindowScale);
+  const int baseWidth = ScreenWidth / scale;
+  for (int i : {1, 2, 3, 4, 17, 18, 19}) v[static_cast<size_t>(i)] = -1;
+  v[5] = static_cast<int16_t>(TileSize * 10);
+  v[6] = static_cast<int16_t>(TileSize * 4.3);
+  v[8] = baseWidth >= 800 ? 28 : baseWidth >= 640 ? 22 : 12;
+  v[9] = 120;
+  v[10] = 1;
+  v[11] = 1000000;
+  v[14] = 1;
+  v[23] = baseWidth < 640 ? 5 : 10;
+  v[125] = 5;
+  const int version = g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0;
+  v[26] = v[27] = version >= 230 ? 14 / scale : -999;
+  return v;
+}
+
 void ClearPictureListStandIn(int) {}
 // Stand-in until the message and choice windows land.
-void ResetSceneWindowImagesStandIn() {}
 // Stand-in until the fonts and icons land.
-void SelectDefaultFontsStandIn() {}
 // Stand-in until the pictures land.
 void ResetGameStateObjectsStandIn() {}
 // Stand-in until the fast opcodes land.
@@ -61,31 +79,3 @@ void RunInterpreterFrameStandIn() {
   }
 }
 
-std::vector<std::string> g_MessageRequestsStandIn;
-std::vector<std::string> g_ChoiceRequestsStandIn;
-
-void UpdateMessageWindowsStandIn() {
-  Game_Runtime& r = g_GameRuntime;
-  if (!r.choiceText.empty()) {
-    g_ChoiceRequestsStandIn.push_back(r.choiceText);
-    r.choiceText.clear();
-    ReturnChoiceResult(r, 2);  // the first choice (index 0 + 2)
-    LinkChoiceWindowRunner(r, -1, nullptr);
-  }
-  if (!r.messageText.empty()) {
-    g_MessageRequestsStandIn.push_back(r.messageText);
-    r.messageText.clear();
-    ReleaseMessageWait(r);
-    LinkMessageWindowRunner(r, -1, nullptr);
-  }
-}
-
-void CloseMessageWindowStandIn() {
-  g_GameRuntime.messageText.clear();
-  LinkMessageWindowRunner(g_GameRuntime, -1, nullptr);
-}
-
-void CloseChoiceWindowStandIn() {
-  g_GameRuntime.choiceText.clear();
-  LinkChoiceWindowRunner(g_GameRuntime, -1, nullptr);
-}

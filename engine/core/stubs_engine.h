@@ -15,6 +15,11 @@
 #include "engine/core/move_route.h"
 #include "engine/interpreter/command_runner.h"
 
+// Stand-in until the screen state lands: the start values of the system values the message and
+// choice windows and the text renderer read (window positions automatic, text speed, font
+// sizes, choice box and margins); all others start at 0.
+std::array<int32_t, 144> StartSystemValuesStandIn();
+
 // Stand-in until the screen state lands: the fields the player input, the title block and the
 // exit read of the live screen state.
 struct Game_ScreenState {
@@ -30,7 +35,7 @@ struct Game_ScreenState {
   uint8_t hatDirections = 1;
   // Stand-in until the system values land: values 0..143 and the system strings, read and
   // written through the variable store's system-value calls.
-  std::array<int32_t, 144> systemValuesStandIn{};
+  std::array<int32_t, 144> systemValuesStandIn = StartSystemValuesStandIn();
   std::array<std::string, 100> systemStringsStandIn{};
   // The shadow settings of the player and the followers that a character property writes.
   int16_t playerShadow = 0;
@@ -61,10 +66,7 @@ void InitScreenState();
 
 // Stand-ins for the services the title block, the loop and the exit call; each does nothing
 // (or the least that keeps the loop running) until its subsystem lands.
-void ReleaseAllGraphicsStandIn();            // graphics list of the text renderer
 void ClearPictureListStandIn(int withCache);  // pictures
-void ResetSceneWindowImagesStandIn();        // message and choice windows
-void SelectDefaultFontsStandIn();            // fonts and icons
 void ResetGameStateObjectsStandIn();         // pictures
 void PrecompileCommonEventsStandIn();        // fast opcodes
 void FlushDirtySaveFilesStandIn();           // save files (counts its calls)
@@ -83,10 +85,3 @@ extern uint8_t g_MapDrawingOnStandIn;
 // counter reset, the page refresh, the main runner and the parallel common events of the map).
 void RunInterpreterFrameStandIn();
 
-// Stand-ins until the message and choice windows land: every message and choice the commands
-// hand over is recorded, and the windows close at once (a choice answers with its first entry).
-extern std::vector<std::string> g_MessageRequestsStandIn;
-extern std::vector<std::string> g_ChoiceRequestsStandIn;
-void UpdateMessageWindowsStandIn();
-void CloseMessageWindowStandIn();
-void CloseChoiceWindowStandIn();

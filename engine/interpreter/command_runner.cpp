@@ -21,6 +21,7 @@
 #include "engine/services/error_box.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "engine/text/scene_windows.h"
 #include "library/core/clock.h"
 #include "library/font/key_input.h"
 
@@ -593,8 +594,8 @@ void Game_CommandRunner::AbortCommandRunner() {
   if (textInputHandle != 0) CloseTextInput();
   downloadWait = 0;
   if (windowWait != 0) {
-    CloseMessageWindowStandIn();
-    CloseChoiceWindowStandIn();
+    CloseSceneMessageWindow();
+    CloseSceneChoiceWindow();
     const std::vector<EventCommand>* list = CommandList();
     if (list != nullptr && line >= 0 && static_cast<size_t>(line) < list->size()) {
       const int indent = (*list)[static_cast<size_t>(line)].indent;

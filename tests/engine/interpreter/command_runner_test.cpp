@@ -307,17 +307,17 @@ TEST_F(Runner, MessagesAndChoicesGoToTheWindows) {
   };
   Boot(game);
   RunCommon(0, 1);
-  ASSERT_EQ(g_MessageRequestsStandIn.size(), 1u);
-  EXPECT_EQ(g_MessageRequestsStandIn[0], "Hello");
-  ASSERT_EQ(g_ChoiceRequestsStandIn.size(), 1u);
-  EXPECT_EQ(g_ChoiceRequestsStandIn[0], "Yes\nNo\n");
+  ASSERT_EQ(g_MessageRequests.size(), 1u);
+  EXPECT_EQ(g_MessageRequests[0], "Hello");
+  ASSERT_EQ(g_ChoiceRequests.size(), 1u);
+  EXPECT_EQ(g_ChoiceRequests[0], "Yes\nNo\n");
   EXPECT_EQ(g_GameRuntime.cancelChoice, 1);
   RunFrames(3);
   EXPECT_EQ(Get(V(1)), 1);  // the window answered the first choice
   EXPECT_EQ(Get(V(2)), 0);
-  ASSERT_EQ(g_MessageRequestsStandIn.size(), 2u);
-  EXPECT_EQ(g_MessageRequestsStandIn[1], " ");  // an empty message shows one blank
-  EXPECT_EQ(g_ChoiceRequestsStandIn.size(), 1u);
+  ASSERT_EQ(g_MessageRequests.size(), 2u);
+  EXPECT_EQ(g_MessageRequests[1], " ");  // an empty message shows one blank
+  EXPECT_EQ(g_ChoiceRequests.size(), 1u);
   EXPECT_EQ(Get(V(3)), 1);
 }
 
@@ -392,7 +392,7 @@ TEST_F(Runner, AMovedRunnerKeepsItsLinks) {
   g_ScreenState = std::move(moved);
   ASSERT_NE(RunningRunner(), nullptr);
   EXPECT_EQ(RunningRunner()->Parent(), &Main());
-  UpdateMessageWindowsStandIn();  // the window closes and releases the (moved) child
+  CloseWindowsAtOnce();  // the window closes and releases the (moved) child
   RunFrames(1);
   EXPECT_EQ(Get(V(1)), 1);
   EXPECT_EQ(Get(V(2)), 1);

@@ -1,7 +1,7 @@
 // Runs the interpreter on a test game the way the map frame runs it: the title start's set-up
 // of the main runner and the parallel common events, then frame after frame the command
 // counter reset, the page refresh, the main runner, the parallel runners and the windows
-// (which close at once until the text layer lands).
+// (which close at once here: the window suites drive the real ones).
 //
 // Until the value commands land the games compute with a test-only command (code 9121):
 // argument 1 the target call ID, argument 2 a value or call ID, argument 3 0 set, 1 add.
@@ -14,6 +14,26 @@
 #include "interpreter_game.h"
 
 namespace interpreter_test {
+
+// The windows as these suites want them: every message and choice is recorded and closes at
+// once (a choice answers with its first entry, branch value 2).
+inline std::vector<std::string> g_MessageRequests;
+inline std::vector<std::string> g_ChoiceRequests;
+inline void CloseWindowsAtOnce() {
+  Game_Runtime& r = g_GameRuntime;
+  if (!r.choiceText.empty()) {
+    g_ChoiceRequests.push_back(r.choiceText);
+    r.choiceText.clear();
+    ReturnChoiceResult(r, 2);
+    LinkChoiceWindowRunner(r, -1, nullptr);
+  }
+  if (!r.messageText.empty()) {
+    g_MessageRequests.push_back(r.messageText);
+    r.messageText.clear();
+    ReleaseMessageWait(r);
+    LinkMessageWindowRunner(r, -1, nullptr);
+  }
+}
 
 constexpr int32_t kTestSetCode = 9121;
 
@@ -57,14 +77,14 @@ class RunnerGame : public InterpreterGame {
     g_ScreenState = Game_ScreenState();
     g_ScreenState.mainRunner.SetupCommandRunner(true);
     g_MapState.commonRunners = BuildCommonEventRunners();
-    g_MessageRequestsStandIn.clear();
-    g_ChoiceRequestsStandIn.clear();
+    g_MessageRequests.clear();
+    g_ChoiceRequests.clear();
   }
 
   void RunFrames(int frames) {
     for (int i = 0; i < frames && g_GameRuntime.sceneNumber == 1; ++i) {
       RunInterpreterFrameStandIn();
-      UpdateMessageWindowsStandIn();
+      CloseWindowsAtOnce();
     }
   }
 
