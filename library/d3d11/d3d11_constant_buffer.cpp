@@ -8,6 +8,7 @@
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/threads.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 
 namespace ZeRad {
@@ -71,8 +72,13 @@ D3D11CONSTBUFFER* Graphics_D3D11_ConstantBuffer_Create(int size, int async) {
 int Graphics_D3D11_ConstantBuffer_Delete(D3D11CONSTBUFFER* record) {
   if (record == nullptr) return 0;
   TypeLock lock;
-  // Bindings of this buffer kept by the state cache go with it (the cache forgets them when it
-  // is re-sent; the stand-in context drops its own references on release).
+  // The state cache forgets its bindings of this buffer (without a context call), so binding
+  // the slot again later reaches the context.
+  D3D11STATECACHE& cache = Graphics_D3D11_StateCache;
+  for (int slot = 0; slot < 14; ++slot) {
+    if (cache.vsConstants[slot] == record->buffer) cache.vsConstants[slot] = nullptr;
+    if (cache.psConstants[slot] == record->buffer) cache.psConstants[slot] = nullptr;
+  }
   if (record->buffer != nullptr) DxApi_ID3D11Buffer_Release(record->buffer);
   if (record->previous != nullptr) record->previous->next = record->next;
   if (record->next != nullptr) record->next->previous = record->previous;

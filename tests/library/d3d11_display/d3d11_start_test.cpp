@@ -359,6 +359,18 @@ TEST_F(D3D11StartTest, StateCacheSendsOnlyChanges) {
   std::memcpy(&type, Graphics_D3D11_ConstantBuffers.common->image, 4);
   EXPECT_EQ(type, 3);
 
+  // Deleting a constant buffer bound to pixel slot 3 clears that cached binding.
+  D3D11CONSTBUFFER* extra = Graphics_D3D11_ConstantBuffer_Create(32, 0);
+  ASSERT_NE(extra, nullptr);
+  ID3D11Buffer* bound = extra->buffer;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPSConstantBuffers(3, 1, &bound), 0);
+  EXPECT_EQ(c.psConstants[3], bound);
+  Graphics_D3D11_ConstantBuffer_Delete(extra);
+  EXPECT_EQ(c.psConstants[3], nullptr);
+  ID3D11Buffer* filter = Graphics_D3D11_ConstantBuffers.pixelFilter->buffer;
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPSConstantBuffers(3, 1, &filter), 0);
+  EXPECT_EQ(c.psConstants[3], filter);
+
   // A render-target slot above 7 is refused.
   EXPECT_EQ(Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, 9), -1);
   TerminateLibrary();
