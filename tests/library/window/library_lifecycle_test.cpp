@@ -269,12 +269,13 @@ TEST_F(LibraryTest, InactiveWindowPausesUnlessRunWhileInactive) {
   EXPECT_EQ(CheckMustWaitWhileInactive(), 0);
   SetRunWhileInactive(0);
   EXPECT_EQ(CheckMustWaitWhileInactive(), 1);
-  // A pump while paused returns once the window is active again.
+  // A pump while paused returns once the window is active again. The clock starts before the
+  // thread, so however late the pump begins, it cannot seem to return before the focus came.
+  const auto before = std::chrono::steady_clock::now();
   std::thread restore([] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     Win32Inject_Focus(true);
   });
-  const auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(PumpMessages(), 0);
   restore.join();
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(25));
