@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/database.h"
+#include "engine/core/player_input.h"
 #include "engine/core/stubs_engine.h"
 #include "engine/interpreter/runner_game.h"
 #include "engine/text/font_table.h"
@@ -53,7 +54,7 @@ inline TestGame MakeTextGame() {
                     {"cursor", "box", "choice"}, {{2}, {1}, {2}},
                     {{"System/wait.png"}, {"System/box.png"}, {"System/choice.png"}}};
   game.system.types[10] = images;
-  TestDbType colours{"色", "", -2, 0, {{"R", 1000, 0}, {"G", 1000, 0}, {"B", 1000, 0}}, {}, {}, {}};
+  TestDbType colours{"色", "", -2, 0, {{"R", 1000, 0}, {"G", 1001, 0}, {"B", 1002, 0}}, {}, {}, {}};
   const int table[14][3] = {{255, 255, 255}, {255, 80, 80},  {80, 255, 80}, {90, 140, 255}, {255, 255, 0},
                             {0, 255, 255},   {255, 0, 255}, {128, 128, 128}, {0, 0, 0},     {255, 160, 0},
                             {160, 0, 255},   {0, 128, 0},   {128, 0, 0},     {255, 200, 200}};

@@ -1,0 +1,223 @@
+// The text renderer: progress and its speed, wait and pause codes, instant display, the font
+// size clamp, the colour table, the line metrics, and golden pictures of formatted messages
+// (colour, size, ruby, icons, an inline image) and of a choice window. With PLAVO_GOLDEN_DIR
+// set the pictures are also written there as PNG files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/services/error_box.h"
+#include "engine/text/escape_code_expander.h"
+#include "engine/text/graph_list.h"
+#include "engine/text/text_codes.h"
+#include "engine/text/text_renderer.h"
+#include "library/graphics/graph_handle.h"
+#include "library/image/color_pack.h"
+#include "text_game.h"
+
+namespace {
+
+using text_test::TextGame;
+
+std::string Expand(const std::string& text) {
+  return EscapeCodeExpander(-1, -1, 0, false, false, nullptr, nullptr, false, text);
+}
+
+uint64_t ScreenHash() {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      h = (h ^ (static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF)) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+class RendererTest : public TextGame {
+ protected:
+  void SetUp() override {
+    TextGame::SetUp();
+    BootText(text_test::MakeTextGame());
+  }
+  // A renderer at (20, 20) with the expanded text, laid out once.
+  void Begin(TextRenderer& r, const std::string& source) {
+    r.originX = r.originY = 20;
+    r.sourceText = Expand(source);
+    r.DrawRendererText(1.0, 1.0, false, 0.0);
+  }
+  void DrawFrame(TextRenderer& r) {
+    r.AdvanceTextProgress();
+    ZeRad::ClearDrawTarget();
+    r.DrawRendererText(1.0, 1.0, true, 0.0);
+  }
+  void Golden(const char* name, uint64_t want) {
+    if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/" + name + ".png");
+    EXPECT_EQ(ScreenHash(), want) << name << ": 0x" << std::hex << ScreenHash() << "ull";
+  }
+};
+
+TEST_F(RendererTest, ProgressSpeedAndFinish) {
+  TextRenderer r;
+  Begin(r, "abcdefghij");
+  EXPECT_DOUBLE_EQ(r.speed, 240.0);
+  EXPECT_FALSE(r.IsTextFinished());
+  DrawFrame(r);
+  EXPECT_DOUBLE_EQ(r.progress, 8.0);  // 240 / 30 a frame
+  DrawFrame(r);
+  EXPECT_TRUE(r.IsTextFinished());
+  // The progress is capped, however long the text runs.
+  r.progress = 49999999.0;
+  r.speed = 1e9;
+  r.AdvanceTextProgress();
+  EXPECT_DOUBLE_EQ(r.progress, 50000000.0);
+
+  // A speed code at byte 0 caps the first frame at its own position; it then sets the speed.
+  TextRenderer s;
+  Begin(s, "\\sp[30]abc");
+  EXPECT_DOUBLE_EQ(s.speed, 30.0);
+  DrawFrame(s);
+  EXPECT_DOUBLE_EQ(s.progress, 1.0);
+  EXPECT_DOUBLE_EQ(s.speed, 30.0);
+  // Full-width characters count 2 toward the progress.
+  TextRenderer w;
+  w.speed = 30;
+  Begin(w, "漢字");
+  DrawFrame(w);
+  DrawFrame(w);
+  EXPECT_FALSE(w.IsTextFinished());
+  DrawFrame(w);
+  DrawFrame(w);
+  EXPECT_TRUE(w.IsTextFinished());
+}
+
+TEST_F(RendererTest, InstantWaitAndPause) {
+  TextRenderer r;
+  Begin(r, "\\>abcdefghijklmnopqrstuvwxyz");
+  DrawFrame(r);
+  EXPECT_TRUE(r.IsTextFinished());  // "\>" shows everything behind it at once
+
+  TextRenderer i;
+  i.instant = true;
+  Begin(i, "instant text");
+  EXPECT_TRUE(i.IsTextFinished());
+
+  // "\." holds the text for 16 frames of frame step 1.
+  TextRenderer d;
+  Begin(d, "a\\.b");
+  DrawFrame(d);
+  EXPECT_EQ(d.delayFrames, 16);
+  const int held = d.bytePos;
+  // The frame that reached the wait and the next 15 show nothing behind it.
+  for (int f = 0; f < 15; ++f) DrawFrame(d);
+  EXPECT_EQ(d.bytePos, held);
+  DrawFrame(d);
+  EXPECT_TRUE(d.IsTextFinished());
+
+  // "\!" pauses until the owner clears it; in a choice it does nothing.
+  TextRenderer p;
+  Begin(p, "a\\!b");
+  DrawFrame(p);
+  EXPECT_TRUE(p.paused);
+  p.paused = false;
+  DrawFrame(p);
+  EXPECT_FALSE(p.paused);
+  TextRenderer c;
+  c.choiceMode = true;
+  g_GameRuntime.choiceCount = 1;
+  Begin(c, "a\\!b");
+  DrawFrame(c);
+  EXPECT_FALSE(c.paused);
+}
+
+TEST_F(RendererTest, ClampColoursAndMetrics) {
+  EXPECT_EQ(ClampFontSize(3), 4);
+  EXPECT_EQ(ClampFontSize(200), 128);
+  const int16_t version = g_GameSettings.values[kValueDataVersion];
+  g_GameSettings.values[kValueDataVersion] = 210;
+  EXPECT_EQ(ClampFontSize(3), 7);
+  g_GameSettings.values[kValueDataVersion] = version;
+  WindowScale = 2;
+  EXPECT_EQ(ClampFontSize(200), 64);
+  WindowScale = 1;
+
+  TextRenderer r;
+  Begin(r, "\\c[12000]x");
+  EXPECT_EQ(r.colors.size(), 14u);
+  EXPECT_EQ(r.GetRendererColor(-1), ZeRad::PackScreenColor(0, 0, 0));
+  EXPECT_EQ(r.GetRendererColor(14), ZeRad::PackScreenColor(0, 0, 0));
+  EXPECT_EQ(r.GetRendererColor(1), ZeRad::PackScreenColor(255, 80, 80));
+  EXPECT_EQ(r.colorIndex, 13);  // a colour beyond the table takes the last one
+
+  TextRenderer m;
+  int width = -1, height = -1;
+  m.MeasureRendererText(&width, &height);
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+  m.sourceText = Expand("ab\ncdef");
+  m.MeasureRendererText(&width, &height);
+  ASSERT_EQ(m.lineWidths.size(), 2u);
+  EXPECT_GT(m.lineWidths[1], m.lineWidths[0]);
+  EXPECT_EQ(width, m.lineWidths[1]);
+  EXPECT_GT(m.lineTops[1], m.lineTops[0] + 22);  // the font size plus the line spacing
+  // Repeated passes never shrink a recorded width.
+  const int first = m.lineWidths[0];
+  m.DrawRendererText(1.0, 1.0, false, 0.0);
+  EXPECT_EQ(m.lineWidths[0], first);
+  // An off-screen glyph still advances the pen.
+  TextRenderer o;
+  o.originX = -5000;
+  o.instant = true;
+  o.sourceText = "abc";
+  o.DrawRendererText(1.0, 1.0, true, 0.0);
+  EXPECT_GT(o.penX, 0);
+  // An icon number beyond the list takes no room; one in the list does.
+  TextRenderer icon;
+  Begin(icon, "\\i[10000]");
+  EXPECT_EQ(icon.penX, 0);
+  Begin(icon, "\\i[3]");
+  EXPECT_EQ(icon.penX, 24);
+  Begin(icon, "\\isize[50]\\i[3]");
+  EXPECT_EQ(icon.penX, 12);
+}
+
+TEST_F(RendererTest, FailedImageIsSkipped) {
+  // A name whose load fails is skipped, never drawn as another image; one box only.
+  TextRenderer r;
+  Begin(r, "\\img[System/ring.png]\\img[System/missing.png]x");
+  const int withRing = r.penX;
+  const long boxes = g_ErrorBoxCount;
+  Begin(r, "\\img[System/missing.png]\\img[System/missing.png]");
+  EXPECT_EQ(r.penX, 0);
+  EXPECT_EQ(g_ErrorBoxCount, boxes);  // already reported by the first layout
+  EXPECT_GT(withRing, 32);
+  EXPECT_EQ(GraphicIndex("System/missing.png"), -1);
+  EXPECT_EQ(GraphicIndex("System/ring.png"), 0);
+}
+
+TEST_F(RendererTest, GoldenMessageAndChoice) {
+  TextRenderer r;
+  r.instant = true;
+  Begin(r,
+        "Plain \\c[1]red\\c[0] and \\c[3]blue\\c[0] text\n"
+        "\\f[32]Large\\f[14] small \\E\\cE[3]edge\\N\n"
+        "\\r[漢字,かんじ] ruby, icon \\i[3] image \\img[System/ring.png]\n"
+        "<C>\\sh+centred with shadow\\sh-\n"
+        "\\iS[3]\\imgS[<CUT/X0-16/Y0-16>System/ring.png] cut");
+  ZeRad::ClearDrawTarget();
+  r.DrawRendererText(1.0, 1.0, true, 0.0);
+  Golden("message_formatted", 0xc1df257a97cbe998ull);
+
+  // A choice window with a disabled row, the cursor on the last choice.
+  Game_Runtime& rt = g_GameRuntime;
+  rt.choiceText = "First choice\n\n" + Expand("\\c[2]Third\\c[0] choice") + "\n";
+  rt.choiceCount = 3;
+  rt.cancelChoice = -1;
+  LinkChoiceWindowRunner(rt, 0, &Main());
+  g_VariableStore.SetSystemValue(7, 2);
+  Frames(12);
+  Golden("choice_window", 0x65cb04df822c80abull);
+}
+
+}  // namespace
