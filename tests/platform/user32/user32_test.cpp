@@ -167,7 +167,9 @@ TEST_F(User32Test, TimersFireAfterTheirPeriodUntilKilled) {
       Sleep(1);
     }
   };
-  pumpFor(100);
+  // Two runs of the 30 ms timer; a loaded machine may take far longer, so pump until they came.
+  const DWORD deadline = GetTickCount() + 10000;
+  while (g_timerCalls.size() < 2 && static_cast<int32_t>(GetTickCount() - deadline) < 0) pumpFor(10);
   EXPECT_GE(g_timerCalls.size(), 2u);
   for (UINT_PTR id : g_timerCalls) EXPECT_EQ(id, 0x7FFFu);
   EXPECT_EQ(Seen(WM_TIMER), nullptr);
