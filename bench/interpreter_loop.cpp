@@ -2,9 +2,8 @@
 // times (a counted loop around one add command), against Lua 5.4 running
 // `for i = 1, N do x = x + 1 end` in the same run. "ours_per_lua" is our time over Lua's.
 //
-// Until the variable operation command lands, the add is a benchmark-only command (code 9121,
-// the same as the interpreter tests'): it reads and writes through the runner's accessors
-// and the variable store, as the real command does. The add is a literal 1.
+// The add is the variable operation command (code 121) adding the literal 1, read and written
+// through the runner's accessors and the variable store.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -26,14 +25,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int32_t kPasses = 1000000;
-constexpr int32_t kAddCode = 9121;
+constexpr int32_t kAddCode = 121;
+// Add (assignment 1) operand 1 plus operand 2, both literal numbers.
+constexpr int32_t kAddLiterals = 0x0100 | 0x4 | 0x8;
 constexpr int32_t kVariable = 2000000;
-
-bool AddToVariable(Game_CommandRunner& r) {
-  const int32_t target = r.Arg(1);
-  r.SetIntForRunner(target, r.GetIntForRunner(target) + r.GetIntForRunner(r.Arg(2)));
-  return true;
-}
 
 EventCommand Command(std::vector<int32_t> arguments, int indent) {
   EventCommand c;
@@ -43,10 +38,9 @@ EventCommand Command(std::vector<int32_t> arguments, int indent) {
 }
 
 void SetUpGame() {
-  SetCommandHandler(kAddCode, AddToVariable, CommandDispatch::Inline);
   g_CommonEvents.assign(1, CommonEvent{});
   // Literal numbers stop below 1,000,000, so the pass count comes from variable 1.
-  g_CommonEvents[0].commands = {Command({179, kVariable + 1}, 0), Command({kAddCode, kVariable, 1}, 1),
+  g_CommonEvents[0].commands = {Command({179, kVariable + 1}, 0), Command({kAddCode, kVariable, 1, 0, kAddLiterals}, 1),
                                 Command({498}, 0), Command({kEndCommandCode}, 0)};
   g_VariableStore = Game_VariableStore();
   g_VariableStore.variableTables.assign(10, {});

@@ -128,6 +128,8 @@ class Game_CommandRunner {
   void RunJumpCommand();
   bool RunCommonImportCommand();
   void StartCommonEventCall(int32_t commonEventId, int32_t option);
+  // The value commands.
+  bool RunVariableOperationCommand();
   // The key-input poll of the key-input command.
   void PollKeyInputCommand();
 

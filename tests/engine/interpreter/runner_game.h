@@ -3,8 +3,8 @@
 // counter reset, the page refresh, the main runner, the parallel runners and the windows
 // (which close at once here: the window suites drive the real ones).
 //
-// Until the value commands land the games compute with a test-only command (code 9121):
-// argument 1 the target call ID, argument 2 a value or call ID, argument 3 0 set, 1 add.
+// The games compute with the variable operation command (code 121): Set and Add take a target
+// call ID and a value or call ID.
 #pragma once
 
 #include "engine/core/map_data.h"
@@ -35,21 +35,14 @@ inline void CloseWindowsAtOnce() {
   }
 }
 
-constexpr int32_t kTestSetCode = 9121;
-
-inline bool TestSetVariable(Game_CommandRunner& r) {
-  const int32_t value = r.GetIntForRunner(r.Arg(2));
-  const int32_t target = r.Arg(1);
-  r.SetIntForRunner(target, r.Arg(3) == 1 ? r.GetIntForRunner(target) + value : value);
-  return true;
-}
+constexpr int32_t kVariableOperationCode = 121;
 
 inline int32_t V(int i) { return 2000000 + i; }
 inline TestCommand Set(int32_t target, int32_t value, int indent = 0) {
-  return Cmd({kTestSetCode, target, value, 0}, indent);
+  return Cmd({kVariableOperationCode, target, value, 0, 0x0000}, indent);
 }
 inline TestCommand Add(int32_t target, int32_t value, int indent = 0) {
-  return Cmd({kTestSetCode, target, value, 1}, indent);
+  return Cmd({kVariableOperationCode, target, value, 0, 0x0100}, indent);
 }
 // A number branch on one condition: operator op (0 >, 1 >=, 2 =, 3 <=, 4 <, 5 !=) against a literal.
 inline TestCommand If(int32_t left, int op, int32_t literal, int indent = 0) {
@@ -71,7 +64,6 @@ inline TestCommonEvent Common(std::string name, std::vector<TestCommand> command
 class RunnerGame : public InterpreterGame {
  protected:
   void Boot(const TestGame& game) {
-    SetCommandHandler(kTestSetCode, TestSetVariable, CommandDispatch::Inline);
     InterfaceLanguage = 0;
     Start(game);
     g_ScreenState = Game_ScreenState();
