@@ -390,41 +390,7 @@ int32_t* Game_VariableStore::GetIntVariablePtr(int32_t id, int commonEventId, in
   return slot < row.size() ? &row[slot] : nullptr;
 }
 
-// ---- system values (stand-in storage until the system values land) ----
-
-int32_t Game_VariableStore::GetSystemValue(int index) {
-  if (screenState == nullptr || index < 0 ||
-      static_cast<size_t>(index) >= screenState->systemValuesStandIn.size()) {
-    return 0;
-  }
-  return screenState->systemValuesStandIn[static_cast<size_t>(index)];
-}
-
-void Game_VariableStore::SetSystemValue(int index, int32_t value) {
-  if (screenState == nullptr || index < 0 ||
-      static_cast<size_t>(index) >= screenState->systemValuesStandIn.size()) {
-    return;
-  }
-  screenState->systemValuesStandIn[static_cast<size_t>(index)] = value;
-}
-
-std::string Game_VariableStore::GetSystemString(int index) {
-  // 54: the last error text of the error box.
-  if (index == 54) return g_GameRuntime.lastErrorText;
-  if (screenState == nullptr || index < 0 ||
-      static_cast<size_t>(index) >= screenState->systemStringsStandIn.size()) {
-    return "";
-  }
-  return screenState->systemStringsStandIn[static_cast<size_t>(index)];
-}
-
-void Game_VariableStore::SetSystemString(int index, const std::string& text) {
-  if (screenState == nullptr || index < 0 ||
-      static_cast<size_t>(index) >= screenState->systemStringsStandIn.size()) {
-    return;
-  }
-  screenState->systemStringsStandIn[static_cast<size_t>(index)] = text;
-}
+// The system values and strings are in system_values.cpp.
 
 // ---- character properties ----
 

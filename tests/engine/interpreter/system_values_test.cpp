@@ -1,0 +1,136 @@
+// The system values and strings through their call IDs: spare and read-only indexes, clamps
+// and defaults, the cells kept elsewhere (key repeat, shadows, random state, language), the
+// clock, the camera, and the strings with their conversions.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "engine/core/globals.h"
+#include "engine/core/random_source.h"
+#include "engine/core/stubs_engine.h"
+#include "interpreter_game.h"
+
+using namespace interpreter_test;
+
+namespace {
+
+constexpr int32_t Sv(int i) { return 9000000 + i; }
+constexpr int32_t Ss(int i) { return 9900000 + i; }
+
+class SystemValues : public InterpreterGame {
+ protected:
+  void SetUp() override {
+    Start(MakeInterpreterGame());
+    g_ScreenState = Game_ScreenState();
+    savedTile_ = TileSize;
+  }
+  void TearDown() override {
+    TileSize = savedTile_;
+    InterpreterGame::TearDown();
+  }
+  int32_t Get(int i) { return g_VariableStore.GetIntByCallId(Sv(i)); }
+  void Set(int i, int32_t v) { g_VariableStore.SetIntByCallId(Sv(i), v); }
+  int savedTile_ = 0;
+};
+
+TEST_F(SystemValues, SetThenGetTable) {
+  TileSize = 16;
+  struct Row {
+    int index;
+    int32_t set, expected;
+  };
+  const std::vector<Row> rows = {
+      {0, 12345, 12345},         // plain
+      {2, -1, 152},              // tile size x 9.5
+      {3, -1, 160},              // tile size x 10
+      {5, 70000, 4464},          // 16-bit cell
+      {14, 200, -56},            // 8-bit cell
+      {15, 0, 1},                // key repeat delay at least 1
+      {22, 9, 3},                // blend mode 0..3
+      {42, -5, 0},               // input box style 0..3
+      {113, 7, 0},               // read-only zero
+      {115, 1, 317},             // engine data version
+      {122, 5, 1},               // flags 0..1
+      {125, 20, 10},             // font thickness 1..10
+      {129, 20000, 10000},       // move factor
+      {131, -200000, -99999},    // camera offset
+      {141, 5, 1},               // language 0..1
+      {142, 9, -1},              // spare: reads -1, ignores Set
+      {87, 3, 3},                // first follower's shadow
+      {110, 777, 777},           // random state
+      {36, -1, -1},              // player shadow
+  };
+  for (const Row& row : rows) {
+    Set(row.index, row.set);
+    EXPECT_EQ(Get(row.index), row.expected) << "index " << row.index;
+  }
+  EXPECT_EQ(g_ScreenState.followerShadows[0], 3);
+  EXPECT_EQ(g_ScreenState.keyRepeatDelay, 1);
+  EXPECT_EQ(g_VariableStore.GetSystemValue(144), -1);
+  EXPECT_EQ(g_VariableStore.GetSystemValue(-1), -1);
+  EXPECT_EQ(NextRandom(1, 0), 777u);
+}
+
+TEST_F(SystemValues, LanguageMinusOneRepeatsTheStartUpRule) {
+  g_GameSettings.settingBytes[kSettingCodePage] = 0;
+  g_GameSettings.settingBytes[kSettingLanguage] = 1;
+  g_GameSettings.settingBytes[kSettingFreeScreenSize] = 0;
+  Set(141, -1);
+  EXPECT_EQ(InterfaceLanguage, 1);  // the language byte, not the screen-size switch
+  g_GameSettings.settingBytes[kSettingLanguage] = 7;
+  Set(141, -1);
+  EXPECT_EQ(InterfaceLanguage, 1);  // held to 0..1
+  g_GameSettings.settingBytes[kSettingLanguage] = 0;
+  g_GameSettings.settingBytes[kSettingCodePage] = 2;
+  Set(141, -1);
+  EXPECT_EQ(InterfaceLanguage, 1);  // the wide code pages are English
+  Set(141, 0);
+  EXPECT_EQ(InterfaceLanguage, 0);
+}
+
+TEST_F(SystemValues, ClockWithUtcAndOffset) {
+  Set(75, 1);
+  Set(83, 3600);
+  const std::time_t later = std::time(nullptr) + 3600;
+  std::tm parts{};
+  gmtime_r(&later, &parts);
+  EXPECT_EQ(Get(77), parts.tm_year + 1900);
+  EXPECT_EQ(Get(78), parts.tm_mon + 1);
+  EXPECT_EQ(Get(79), parts.tm_mday);
+  EXPECT_EQ(Get(80), parts.tm_hour);
+}
+
+TEST_F(SystemValues, CameraIsClampedAndMapsOfSizeZeroReadZero) {
+  TileSize = 32;
+  g_MapState.map.width = 30;
+  g_MapState.map.height = 20;
+  g_MapState.loopX = g_MapState.loopY = 0;
+  Set(104, INT_MAX);
+  EXPECT_EQ(g_MapState.cameraX, 4 * 320);
+  EXPECT_EQ(Get(104), 320);
+  Set(105, -50);
+  EXPECT_EQ(g_MapState.cameraY, 0);
+  g_MapState.map.width = 0;
+  g_MapState.map.height = 0;
+  EXPECT_EQ(Get(104), 0);
+  EXPECT_EQ(Get(105), 0);
+}
+
+TEST_F(SystemValues, Strings) {
+  g_VariableStore.SetStringByCallId(Ss(10), nullptr, "CharaChip//hero\x01\x02\x01" "a.png");
+  EXPECT_EQ(g_Player.graphicName, "CharaChip/hero/a.png");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(10)), "CharaChip/hero/a.png");
+  g_VariableStore.SetStringByCallId(Ss(66), nullptr, "font");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(66)), "");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(62)), "<<NotFound>>");
+  g_VariableStore.SetStringByCallId(Ss(51), nullptr, "free");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(51)), "free");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(52)), "Data/");
+  g_VariableStore.SetStringByCallId(Ss(25), nullptr, "ignored");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(25)), "");
+}
+
+}  // namespace
