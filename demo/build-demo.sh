@@ -13,6 +13,10 @@ SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/boot.txt"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/gauge.txt" "$out/Data/System/gauge.png"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/player.txt" "$out/Data/Characters/player.png"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/tiles.txt" "$out/Data/Tiles/demo.png"
+# The message and choice windows' images.
+for image in wait box cursor; do
+  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/$image.txt" "$out/Data/System/$image.png"
+done
 # Sounds: the start map's MIDI tune, a second music and the choice sounds.
 mkdir -p "$out/Data/Music" "$out/Data/Sounds"
 "$tool" sound midi-tune "$out/Data/Music/theme.mid"

@@ -572,6 +572,22 @@ TestGame MakeDemoGame() {
   }
   game.system.types.push_back(TestDbType{"Start", "", -2, 0, {{"Map", 1000, 0}, {"X", 1000, 0}, {"Y", 1000, 0}},
                                          {"Player"}, {{0, 10, 7}}, {}});
+  // Types 8, 9 and 11 are unused; type 10 names the window images (the key-wait cursor with
+  // its frames, the choice box, the choice cursor with its frames), type 12 the text colours.
+  for (const char* name : {"Type8", "Type9"}) {
+    game.system.types.push_back(TestDbType{name, "", -2, 0, {{"Value", 1000, 0}}, {""}, {{0}}, {}});
+  }
+  game.system.types.push_back(TestDbType{"ウィンドウ画像", "", -2, 0, {{"画像", 2000, 0}, {"分割数", 1000, 1}},
+                                         {"Wait", "Box", "Cursor"}, {{2}, {1}, {1}},
+                                         {{"System/wait.png"}, {"System/box.png"}, {"System/cursor.png"}}});
+  game.system.types.push_back(TestDbType{"Type11", "", -2, 0, {{"Value", 1000, 0}}, {""}, {{0}}, {}});
+  TestDbType colours{"文字色", "", -2, 0, {{"R", 1000, 0}, {"G", 1001, 0}, {"B", 1002, 0}}, {}, {}, {}};
+  for (const auto& c : std::vector<std::array<int32_t, 3>>{{255, 255, 255}, {255, 96, 96}, {255, 220, 80}, {120, 200, 255}}) {
+    colours.entryNames.push_back("");
+    colours.ints.push_back({c[0], c[1], c[2]});
+    colours.strings.push_back({});
+  }
+  game.system.types.push_back(colours);
   // The loading screen: a background and an additive gauge that the demo build draws.
   game.settings.bytes = DefaultSettingBytes();
   game.settings.bytes[3] = 1;   // MIDI music: the start map plays a MIDI tune
@@ -582,8 +598,31 @@ TestGame MakeDemoGame() {
   game.settings.values[20] = 400;
   game.user.types.push_back(TestDbType{"Items", "", -2, 0, {{"Price", 1000, 0}}, {"None"}, {{0}}, {}});
   game.changeable.types.push_back(TestDbType{"Party", "", -2, 0, {{"Level", 1000, 1}}, {"Hero"}, {{1}}, {}});
+  // A parallel common event greets the player with a message and a choice, answers the choice
+  // and then waits for good (talking to someone waits for the map scene).
   TestCommonEvent start;
   start.name = "Start";
+  start.condition = 0x03;
+  auto command = [](std::vector<int32_t> arguments, uint8_t indent, std::vector<std::string> strings) {
+    TestCommand c;
+    c.arguments = std::move(arguments);
+    c.indent = indent;
+    c.strings = std::move(strings);
+    return c;
+  };
+  start.commands = {
+      command({101}, 0, {"Welcome to \\c[2]Plavo\\c[0]!\nThis message comes from a \\c[3]common event\\c[0]."}),
+      command({102, 2 | (1 << 4)}, 0, {"Look around", "Rest a while"}),
+      command({401, 2}, 0, {}),
+      command({101}, 1, {"You look around: a quiet field."}),
+      command({401, 3}, 0, {}),
+      command({101}, 1, {"You rest a while\\.\\.\\."}),
+      command({499}, 0, {}),
+      command({170}, 0, {}),
+      command({180, 600}, 1, {}),
+      command({498}, 0, {}),
+      command({0}, 0, {}),
+  };
   game.commonEvents = {start};
   TestTileset tileset;
   tileset.name = "Demo";

@@ -17,6 +17,7 @@
 #include "engine/core/program_main.h"
 #include "engine/core/random_source.h"
 #include "engine/core/stubs_engine.h"
+#include "engine/core/text_encoding.h"
 #include "engine/core/tileset.h"
 #include "engine/interpreter/common_event_runner.h"
 #include "engine/interpreter/variable_store.h"
@@ -35,6 +36,8 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/screen_flip.h"
+#include "library/image/base_image.h"
+#include "library/image/png_libpng.h"
 
 namespace {
 
@@ -69,6 +72,22 @@ void ApplyMapMusicStandIn() {
   }
 }
 
+// A harness-only picture of a headless run's last frame: with PLAVO_EXIT_AFTER_FRAMES, the
+// environment variable PLAVO_LAST_FRAME_PNG names a PNG file that receives the back screen
+// as it is drawn in the last frame.
+void SaveLastFrameForHarness() {
+  const char* path = std::getenv("PLAVO_LAST_FRAME_PNG");
+  if (path == nullptr || *path == '\0') return;
+  ZeRad::BASEIMAGE image{};
+  if (ZeRad::CreateXRGB8BaseImage(ScreenWidth, ScreenHeight, &image) != 0) return;
+  for (int y = 0; y < ScreenHeight; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch);
+    for (int x = 0; x < ScreenWidth; ++x) row[x] = static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
+  }
+  ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1);
+  ZeRad::FreeBaseImage(&image);
+}
+
 // The running frame until the map scene lands: one turn of input, transition, interpreter,
 // windows, title and flip.
 void RunMinimalFrame(MainScene& scene) {
@@ -96,6 +115,7 @@ void RunMinimalFrame(MainScene& scene) {
     ZeRad::ClearDrawTarget();
     DrawSceneWindows();
     DrawScreenTransition(g_GameRuntime);
+    if (limit > 0 && scene.framesShown + 1 >= limit) SaveLastFrameForHarness();
     ZeRad::FlipScreen();
     ++scene.framesShown;
     if (limit > 0 && scene.framesShown >= limit) {
