@@ -1,0 +1,156 @@
+// The graphic list and the font table on the test game: divisions by count and by part size,
+// names loaded once, a failed load that resolves to no graph, the reload, the divided loader's
+// parts, the movie-name test, the icon list and folder search, and the font cache.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/game_settings.h"
+#include "engine/services/error_box.h"
+#include "engine/text/font_table.h"
+#include "engine/text/graph_list.h"
+#include "library/font/font.h"
+#include "library/graphics/graph_handle.h"
+#include "text_game.h"
+
+namespace {
+
+using text_test::TextGame;
+
+class GraphListTest : public TextGame {
+ protected:
+  void SetUp() override {
+    TextGame::SetUp();
+    BootText(text_test::MakeTextGame());
+    text_test::WriteImage(DataFolderPath + "System/sheet.png", 96, 128, [](int x, int y) { return 0xFF000000u | (x << 8) | y; });
+    text_test::WriteImage(DataFolderPath + "System/odd.png", 100, 40, [](int, int) { return 0xFFFFFFFFu; });
+  }
+  int Width(int graph) {
+    int w = 0, h = 0;
+    ZeRad::GetGraphDimensions(graph, &w, &h);
+    return w * 1000 + h;
+  }
+};
+
+TEST_F(GraphListTest, DivisionsAndNames) {
+  EXPECT_TRUE(LoadGraphic("", 3, 4, 0));
+  EXPECT_TRUE(GraphList.graphs.empty());
+  ASSERT_TRUE(LoadGraphic("System/sheet.png", 3, 4, 0));
+  const int k = GraphicIndex("System/sheet.png");
+  ASSERT_EQ(k, 0);
+  ASSERT_EQ(GraphList.graphs[0].size(), 13u);
+  EXPECT_EQ(Width(GraphList.graphs[0][0]), 96128);
+  EXPECT_EQ(Width(GraphList.graphs[0][12]), 32032);
+  // A second load with other divisions keeps the first.
+  EXPECT_TRUE(LoadGraphic("System/sheet.png", 1, 1, 0));
+  EXPECT_EQ(GraphList.graphs[0].size(), 13u);
+  // By part size: 30-pixel parts of a 100-pixel image are 3 columns of 33 pixels.
+  ASSERT_TRUE(LoadGraphic("System/odd.png", 30, 40, 1));
+  EXPECT_EQ(GraphList.divisionCountsX[1], 3);
+  EXPECT_EQ(Width(GraphList.graphs[1][1]), 33040);
+  // A part size of 0 keeps the image whole.
+  ASSERT_TRUE(LoadGraphic("System/ring.png", 0, 0, 1));
+  EXPECT_EQ(GraphList.graphs[2].size(), 1u);
+  EXPECT_TRUE(ReleaseAllGraphics());
+  EXPECT_TRUE(GraphList.nameIndex.empty());
+}
+
+TEST_F(GraphListTest, FailedLoadsAndReload) {
+  const long boxes = g_ErrorBoxCount;
+  EXPECT_FALSE(LoadGraphic("System/none.png", 1, 1, 0));
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+  // Tried once: no second box, and the name resolves to no graph rather than to entry 0.
+  EXPECT_TRUE(LoadGraphic("System/none.png", 1, 1, 0));
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+  ASSERT_TRUE(LoadGraphic("System/sheet.png", 1, 1, 0));
+  EXPECT_EQ(GraphicIndex("System/none.png"), -1);
+  EXPECT_EQ(GraphicHandle("System/none.png"), -1);
+  // A file that is no image: the access box.
+  std::ofstream(DataFolderPath + "System/clip.MP4") << "not a movie";
+  EXPECT_FALSE(LoadGraphic("System/clip.MP4", 1, 1, 0));
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
+  EXPECT_NE(ErrorLog().find("動画ファイルは読み込めません"), std::string::npos);
+  // Reload: in place, then rebuilt; a deleted file stops the walk with one box.
+  ASSERT_TRUE(LoadGraphic("System/odd.png", 2, 1, 0));
+  EXPECT_TRUE(ReLoadGraphic(0));
+  EXPECT_TRUE(ReLoadGraphic(1));
+  EXPECT_EQ(GraphList.graphs[GraphicIndex("System/odd.png")].size(), 3u);
+  std::filesystem::remove(DataFolderPath + "System/odd.png");
+  EXPECT_FALSE(ReLoadGraphic(1));
+  EXPECT_EQ(GraphList.graphs[GraphicIndex("System/sheet.png")].size(), 2u);  // not reached, as it was
+
+  EXPECT_EQ(LoadDividedGraphic("", 1, 1, nullptr, false), -1);
+  std::vector<int32_t> parts{7};
+  const int whole = LoadDividedGraphic("System/sheet.png", 1, 1, &parts, false);
+  EXPECT_NE(whole, -1);
+  EXPECT_EQ(parts, std::vector<int32_t>{7});
+  EXPECT_NE(LoadDividedGraphic("System/sheet.png", 3, 3, &parts, false), -1);
+  EXPECT_EQ(parts.size(), 10u);
+  const long before = g_ErrorBoxCount;
+  EXPECT_EQ(LoadDividedGraphic("System/none.png", 1, 1, nullptr, true), -1);
+  EXPECT_EQ(g_ErrorBoxCount, before);
+}
+
+TEST_F(GraphListTest, MovieNames) {
+  EXPECT_TRUE(IsMovieFileName("a.OgV"));
+  EXPECT_TRUE(IsMovieFileName("clip.mp4"));
+  EXPECT_FALSE(IsMovieFileName("ogv"));
+  EXPECT_FALSE(IsMovieFileName("x.mp3"));
+}
+
+TEST_F(GraphListTest, IconListAndFolderSearch) {
+  // The folder search: three-digit names, and four-digit names from 1000 on.
+  text_test::WriteImage(DataFolderPath + "BasicData/icon005.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  text_test::WriteImage(DataFolderPath + "BasicData/icon1234.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  text_test::WriteImage(DataFolderPath + "BasicData/icon0007.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  g_FontTable.LoadIconImages();
+  EXPECT_GT(g_FontTable.IconGraph(3), 0);
+  EXPECT_GT(g_FontTable.IconGraph(5), 0);
+  EXPECT_GT(g_FontTable.IconGraph(1234), 0);
+  EXPECT_EQ(g_FontTable.IconGraph(7), 0);
+  EXPECT_EQ(g_FontTable.iconWidths[5], 8);
+  // The list file wins; short lines are skipped.
+  std::ofstream(DataFolderPath + "BasicData/EncodedIconList.xxxxx") << "icon0003.png\r\nab\nicon0010.png";
+  text_test::WriteImage(DataFolderPath + "BasicData/icon0003.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  text_test::WriteImage(DataFolderPath + "BasicData/icon0010.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  g_FontTable.LoadIconImages();
+  ASSERT_EQ(g_FontTable.iconGraphs.size(), 11u);
+  EXPECT_GT(g_FontTable.IconGraph(3), 0);
+  EXPECT_GT(g_FontTable.IconGraph(10), 0);
+  EXPECT_EQ(g_FontTable.IconGraph(5), 0);
+}
+
+TEST_F(GraphListTest, FontCacheAndSlots) {
+  FontTable& t = g_FontTable;
+  t.ClearFontCache();
+  const int font = t.GetCachedFont(0, 24, 5, 0, 1);
+  EXPECT_GT(font, 0);
+  EXPECT_EQ(t.GetCachedFont(0, 24, 5, 0, 1), font);
+  EXPECT_EQ(t.createdCount, 1);
+  for (int size = 1; size <= 100; ++size) t.GetCachedFont(1, size, 5, 0, 0);
+  EXPECT_EQ(t.createdCount, 101);
+  t.GetCachedFont(0, 24, 5, 0, 1);  // over 100: the cache is cleared first
+  EXPECT_EQ(t.createdCount, 1);
+  // An empty name gives the slot state 0 and the game's own font name back.
+  t.SetUserFont(2, "");
+  EXPECT_EQ(t.fontSlotStates[2], 0);
+  EXPECT_EQ(t.slotFontNames[2], t.defaultFontName);
+  t.SetUserFont(1, "No Such Font Family");
+  EXPECT_EQ(t.fontSlotStates[1], -1);
+  // Smoothing byte 2: double-size glyphs and plain fonts; language byte 9 keeps the name.
+  g_GameSettings.settingBytes[14] = 2;
+  g_GameSettings.settingBytes[17] = 9;
+  t.defaultFontName = "kept";
+  t.SelectDefaultFonts();
+  EXPECT_EQ(t.glyphPercent, 200);
+  EXPECT_EQ(t.plainFontType, 0);
+  EXPECT_EQ(t.defaultFontName, "kept");
+  g_GameSettings.settingBytes[14] = 0;
+  g_GameSettings.settingBytes[17] = 1;
+  t.SelectDefaultFonts();
+  EXPECT_EQ(t.glyphPercent, 100);
+  EXPECT_EQ(t.defaultVariant, 1);
+}
+
+}  // namespace
