@@ -115,6 +115,7 @@ void FillControlCommands(CommandTable& t) {
   Put(t, 111, InlineHandler<&R::RunNumberBranchCommand>, D::Inline);
   Put(t, 112, InlineHandler<&R::RunStringBranchCommand>, D::Inline);
   Put(t, 121, ReturningHandler<&R::RunVariableOperationCommand>, D::Inline);
+  Put(t, 122, ReturningHandler<&R::RunStringOperationCommand>, D::Returns);
   Put(t, 170, InlineHandler<&R::RunLoopCommand>, D::Inline);
   Put(t, 171, InlineHandler<&R::BreakLoop>, D::Inline);
   Put(t, 172, EndEvent, D::Returns);

@@ -130,6 +130,7 @@ class Game_CommandRunner {
   void StartCommonEventCall(int32_t commonEventId, int32_t option);
   // The value commands.
   bool RunVariableOperationCommand();
+  bool RunStringOperationCommand();
   // The key-input poll of the key-input command.
   void PollKeyInputCommand();
 

@@ -1,0 +1,116 @@
+// The string operation command on generated games: the text operators as a table (each case
+// a source text, the target's text and the expected target and source afterwards), the
+// sources, number targets, write-back of cuts and the keyboard input's set-up.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/core/game_runtime.h"
+#include "engine/core/stubs_engine.h"
+#include "runner_game.h"
+
+using namespace interpreter_test;
+
+namespace {
+
+constexpr int32_t S(int i) { return 3000000 + i; }
+constexpr int32_t kFromValue = 1;  // source kind 1: the string value of argument 3
+
+struct Case {
+  const char* what;
+  int32_t op;
+  std::string source, target, replacement;
+  std::string expectedTarget, expectedSource;
+};
+
+const std::vector<Case> kCases = {
+    {"set", 0x000, "abc", "old", "", "abc", "abc"},
+    {"append", 0x100, "abc", "old", "", "oldabc", "abc"},
+    {"first line", 0x200, "one\r\ntwo", "old", "", "one", "one\r\ntwo"},
+    {"cut first line", 0x300, "one\r\ntwo\nthree", "", "", "one", "two\nthree"},
+    {"cut the only line", 0x300, "single", "", "", "single", ""},
+    {"cut first character", 0x400, "あいう", "", "", "あ", "いう"},
+    {"cut first of empty", 0x400, "", "x", "", "", ""},
+    {"cut first code block", 0x400, std::string("\x01\x02\x01z", 4), "", "", std::string("\x01\x02\x01", 3), "z"},
+    {"cut last character", 0x40100, "abc", "", "", "c", "ab"},
+    {"cut last multibyte", 0x40100, "aい", "", "", "い", "a"},
+    {"strip codes", 0x40000, std::string("a\x01\x02\x01" "b", 5), "old", "", "a\\b", std::string("a\x01\x02\x01" "b", 5)},
+    {"remove restarts", 0x800, "ab", "aabb", "", "", "ab"},
+    {"replace", 0x900, "a", "banana", "oo", "boonoonoo", "a"},
+    {"replace into itself", 0x900, "a", "aa", "aa", "aaaa", "a"},
+    {"replace empty search", 0x900, "", "abc", "x", "abc", ""},
+    {"before", 0xA00, ",", "x,y,z", "", "x", ","},
+    {"after", 0xB00, ",", "x,y,z", "", "y,z", ","},
+    {"not found", 0xA00, ";", "x,y,z", "", "<<NotFound>>", ";"},
+    {"0xF00 appends", 0xF00, "b", "a", "", "ab", "b"},
+};
+
+class StringOperation : public RunnerGame {};
+
+TEST_F(StringOperation, OperatorTable) {
+  TestGame game = MakeInterpreterGame();
+  std::vector<TestCommand> commands;
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    const int base = static_cast<int>(2 * i);
+    commands.push_back(Cmd({122, S(base), kFromValue | kCases[i].op, S(base + 1)}, 0, {"", kCases[i].replacement}));
+  }
+  game.commonEvents = {Common("strings", commands)};
+  Boot(game);
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    const int base = static_cast<int>(2 * i);
+    g_VariableStore.SetStringByCallId(S(base), nullptr, kCases[i].target);
+    g_VariableStore.SetStringByCallId(S(base + 1), nullptr, kCases[i].source);
+  }
+  RunCommon(0);
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    const int base = static_cast<int>(2 * i);
+    EXPECT_EQ(g_VariableStore.GetStringByCallId(S(base)), kCases[i].expectedTarget) << kCases[i].what;
+    EXPECT_EQ(g_VariableStore.GetStringByCallId(S(base + 1)), kCases[i].expectedSource) << kCases[i].what;
+  }
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(StringOperation, SourcesAndNumberTargets) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("strings", {
+      Cmd({122, S(0), 0, 0}, 0, {"v=\\v[3]"}),          // the command's own text, expanded
+      Cmd({122, V(1), 0, 0}, 0, {"12abc"}),             // a number target takes the leading number
+      Cmd({122, V(2), 0, 0}, 0, {"abc"}),
+      Cmd({122, S(1), 2, V(4)}),                        // kind 2: the ID that V(4) holds
+      Cmd({122, V(5), 0x10 | 0x300 | 2, V(4)}),         // indirect target, write-back through V(4)
+  })};
+  Boot(game);
+  g_VariableStore.SetIntByCallId(V(3), 77);
+  g_VariableStore.SetIntByCallId(V(4), S(9));
+  g_VariableStore.SetIntByCallId(V(5), S(8));
+  g_VariableStore.SetStringByCallId(S(9), nullptr, "first\nsecond");
+  RunCommon(0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "v=77");
+  EXPECT_EQ(Get(V(1)), 12);
+  EXPECT_EQ(Get(V(2)), 0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), "first\nsecond");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(8)), "first");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(9)), "second");
+}
+
+TEST_F(StringOperation, KeyboardInputWaitsForAnOpenFieldThenOpensOne) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("input", {Cmd({122, S(0), 3 | 0x100, V(1)}), Add(V(2), 1)})};
+  Boot(game);
+  g_VariableStore.SetStringByCallId(S(0), nullptr, "name:");
+  g_VariableStore.SetIntByCallId(V(1), 1000000000);
+  g_GameRuntime.textInputOpen = 1;  // another field is open
+  RunCommon(0);
+  EXPECT_EQ(Main().textInputHandle, 0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "name:");
+  g_GameRuntime.textInputOpen = 0;
+  RunFrames(1);
+  EXPECT_NE(Main().textInputHandle, 0);
+  EXPECT_EQ(g_GameRuntime.textInputOpen, 1);
+  EXPECT_EQ(g_ScreenState.keyInputState, 1);
+  EXPECT_EQ(Main().textInputPreviousText, "name:");  // the prefix the typed text goes after
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "");
+}
+
+}  // namespace
