@@ -1,0 +1,280 @@
+// Loading, cell choice and drawing of one character's sprite. Images come from the shared
+// GraphList, so a sprite keeps only indexes; a cell number is 1-based because part 0 of an
+// entry is the whole image.
+#include "engine/map/character_sprite.h"
+
+#include <algorithm>
+
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/core/stubs_engine.h"
+#include "engine/core/database.h"
+#include "engine/core/database_access.h"
+#include "engine/interpreter/variable_store.h"
+#include "engine/map/game_character.h"
+#include "engine/map/game_map_state.h"
+#include "engine/text/graph_list.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_handle.h"
+
+namespace {
+
+const std::vector<int32_t>* GraphEntry(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= GraphList.graphs.size()) return nullptr;
+  const std::vector<int32_t>& entry = GraphList.graphs[static_cast<size_t>(index)];
+  return entry.empty() ? nullptr : &entry;
+}
+
+void WholeSize(int32_t index, int& w, int& h) {
+  w = h = 0;
+  if (const std::vector<int32_t>* entry = GraphEntry(index)) ZeRad::GetGraphDimensions((*entry)[0], &w, &h);
+}
+
+// Zoomed coordinate and size, around the zoom centre.
+int32_t ZoomPoint(int32_t c, int32_t centre, int32_t z) {
+  return c + static_cast<int32_t>(static_cast<int64_t>(c - centre) * (z - 100) / 100);
+}
+int32_t ZoomSize(int32_t s, int32_t z) { return static_cast<int32_t>(static_cast<int64_t>(s) * z / 100); }
+
+}  // namespace
+
+int32_t WalkPatternCount() {
+  const int32_t p = g_GameSettings.settingBytes[kSettingWalkPatterns];
+  return p == 5 ? 5 : 3;
+}
+
+CharacterSprite::CharacterSprite(Game_Character* c) : character(c) { DrawCharacterSprite(); }
+
+void CharacterSprite::ReloadBody() {
+  const Game_Character& c = *character;
+  const int32_t p = WalkPatternCount();
+  const int32_t t = TileSize;
+  tileShown = c.tileGraphic;
+  fileName = c.graphicName;
+  if (tileShown >= 0) {
+    const std::string& name = g_MapState.tilesetImageName;
+    if (!LoadGraphic(name, t, t, 1)) {
+      hidden = 1;
+      return;
+    }
+    image = GraphicIndex(name);
+    cell = tileShown + 1;
+    cellWidth = cellHeight = height = t;
+    halfWidth = t / 2;
+    columns = 8;
+    return;
+  }
+  graphicKind = 0;
+  columns = 2 * p;
+  if (fileName.empty()) {
+    image = -1;
+    shadowImage = -1;
+    return;
+  }
+  graphicKind = c.graphicKind;
+  if (graphicKind == 1) columns = 2 * p + 2;
+  if (graphicKind == 2) columns = 4 * p;
+  if (c.eightDirectionGraphic == 0) columns /= 2;
+  if (graphicKind < 0) columns = 1;
+  const int rows = graphicKind < 0 ? 1 : 4;
+  if (!LoadGraphic(fileName, columns, rows, 0)) {
+    hidden = 1;
+    return;
+  }
+  image = GraphicIndex(fileName);
+  int w = 0, h = 0;
+  WholeSize(image, w, h);
+  cellWidth = w / std::max(1, columns);
+  cellHeight = h / rows;
+  halfWidth = cellWidth / 2;
+  height = cellHeight;
+}
+
+void CharacterSprite::ReloadShadow() {
+  Game_Character& c = *character;
+  const int16_t number = c.optionBytes.empty() ? 0 : c.optionBytes[0];
+  c.cachedShadowNumber = number;
+  const int32_t p = WalkPatternCount();
+  shadowColumns = c.eightDirectionGraphic != 0 ? 2 * p : p;
+  shadowImage = -1;
+  if (number == 255 || g_GameSettings.settingBytes[kSettingShadows] != 1) return;
+  const std::string file = GetDatabaseString(g_SystemDatabase, 9, number, 0);
+  if (file.empty() || !LoadGraphic(file, shadowColumns, 4, 0)) return;
+  shadowImage = GraphicIndex(file);
+  int w = 0, h = 0;
+  WholeSize(shadowImage, w, h);
+  shadowHalfWidth = w / std::max(1, shadowColumns) / 2;
+  shadowHeight = h / 4;
+}
+
+void CharacterSprite::RefreshCharacterSprite(bool refreshAll) {
+  if (character == nullptr) return;
+  Game_Character& c = *character;
+  const bool body = refreshAll || tileShown != c.tileGraphic || fileName != c.graphicName;
+  if (body) {
+    ReloadBody();
+    if (hidden != 0) return;
+  }
+  c.spriteCellWidth = cellWidth;
+  c.spriteCellHeight = cellHeight;
+  const int16_t number = c.optionBytes.empty() ? 0 : c.optionBytes[0];
+  if (!body && number != c.cachedShadowNumber && !fileName.empty()) ReloadShadow();
+  c.overlayChanged = 0;
+}
+
+void CharacterSprite::ChooseSpriteCell() {
+  const Game_Character& c = *character;
+  if (tileShown >= 0) return;
+  if (graphicKind < 0) {
+    cell = 1;
+    return;
+  }
+  const int32_t d = c.direction, p = c.pattern, n = columns, s = shadowColumns;
+  const bool moving = c.IsMovingRecently() || c.alwaysAnimate == 1;
+  const bool eight = c.eightDirectionGraphic != 0;
+  const bool diagonal = eight && (d == 1 || d == 3 || d == 7 || d == 9);
+  int32_t k = -1;
+  if (diagonal) {
+    k = d < 5 ? (d - 1) / 2 : (d - 3) / 2;
+  } else if (d == 2 || d == 4 || d == 6 || d == 8) {
+    k = (d - 2) / 2;
+  }
+  // A direction that names no row leaves the cell as it was rather than choosing a cell
+  // before the image's first.
+  if (k < 0 || p < 0) return;
+  const int32_t rowStart = k * n + (diagonal ? n / 2 : 0);
+  shadowCell = k * s + (diagonal ? s / 2 : 0) + p + 1;
+  switch (graphicKind) {
+    case 1:
+      cell = rowStart + (moving ? p + 2 : 1);
+      break;
+    case 2: {
+      const int32_t walkOffset = diagonal ? n / 4 : eight ? WalkPatternCount() : n / 2;
+      cell = rowStart + (moving ? walkOffset : 0) + p + 1;
+      break;
+    }
+    default:
+      cell = rowStart + p + 1;
+  }
+  const std::vector<int32_t>* entry = GraphEntry(image);
+  if (c.fixedCell >= 1 && entry != nullptr && static_cast<size_t>(c.fixedCell) < entry->size()) cell = c.fixedCell;
+}
+
+int32_t CharacterSprite::GetSpriteDivision(int kind) const {
+  switch (kind) {
+    case 0:
+      return tileShown >= 0 ? 1 : columns;
+    case 1:
+      return tileShown >= 0 ? 1 : 4;
+    case 2:
+      return cell;
+    default:
+      return kind - 2;
+  }
+}
+
+void CharacterSprite::DrawBody(int32_t x, int32_t y, int32_t w2, int32_t h, bool footing, int32_t alpha) const {
+  const std::vector<int32_t>& entry = *GraphEntry(image);
+  const int32_t graph = entry[static_cast<size_t>(cell)];
+  const int32_t scale = std::max(1, WindowScale);
+  const int32_t z = g_MapState.zoom[kZoomCurrentPct];
+  const bool stretched = scale != 1 || z != 100;
+  if (!footing) {
+    if (stretched) {
+      ZeRad::DrawGraphStretched((x - w2) * scale, (y - h) * scale, (x + w2) * scale, y * scale, graph, 1);
+    } else {
+      ZeRad::DrawGraphAt(x - w2, y - h, graph, 1);
+    }
+    return;
+  }
+  // The lowest half tile of the cell stands in the footing and shows through at a third of the
+  // opacity (already set); the rest above it is drawn at the full opacity.
+  const int32_t lower = std::min(cellHeight, TileSize / 2);
+  const int32_t upper = cellHeight - lower;
+  const int32_t lowerZoomed = ZoomSize(lower, z);
+  int cellX = 0, cellY = 0;
+  ZeRad::GetGraphDimensions(graph, &cellX, &cellY);
+  const auto part = [&](int32_t srcY, int32_t rows, int32_t top, int32_t bottom) {
+    if (rows <= 0) return;
+    if (stretched) {
+      ZeRad::DrawGraphPartStretched((x - w2) * scale, top * scale, (x + w2) * scale, bottom * scale, 0, srcY, cellWidth,
+                                    rows, graph, 1);
+    } else {
+      ZeRad::DrawGraphPart(x - w2, top, 0, srcY, cellWidth, rows, graph, 1);
+    }
+  };
+  part(upper, lower, y - lowerZoomed, y);
+  ZeRad::SetBlendMode(blendMode + 1, alpha);
+  part(0, upper, y - h, y - lowerZoomed);
+}
+
+void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
+  if (character == nullptr) return;
+  RefreshCharacterSprite(refreshAll);
+  Game_Character& c = *character;
+  if (hidden != 0) return;
+  ChooseSpriteCell();
+  screenX = c.GetCharacterScreenX(true) + g_MapState.shakePixelX;
+  screenY = c.GetCharacterScreenY(true) + g_MapState.shakePixelY;
+  screenRow = c.GetCharacterScreenRow() + g_MapState.shakePixelY;
+  drawPriority = c.GetDrawPriority();
+
+  int32_t o = std::min<int32_t>(255 - SoftModeFlag, c.opacity);
+  if (c.opacityFramesLeft > 0) {
+    o = c.opacityTarget - static_cast<int32_t>(static_cast<int64_t>(c.opacityTarget - c.opacityStart) *
+                                               c.opacityFramesLeft / std::max(1, c.opacityDuration));
+  }
+  opacity = std::clamp(o, 0, 255);
+  blendMode = c.blendMode;
+  if (opacity == 0) return;
+  const bool footing = g_MapState.IsTranslucentFooting(c.cellX, c.cellY) && !c.IsJumping() && c.height < 1;
+  const int32_t q = footing ? 3 : 1;
+  switch (blendMode) {
+    case 0:
+      if (opacity == 255 && !footing) {
+        ZeRad::SetBlendMode(0, 255);
+      } else {
+        ZeRad::SetBlendMode(1, opacity / q);
+      }
+      break;
+    case 1:
+      ZeRad::SetBlendMode(2, opacity / q);
+      break;
+    case 2:
+      ZeRad::SetBlendMode(3, opacity / q);
+      break;
+    case 3:
+      ZeRad::SetBlendMode(11, opacity / q);
+      break;
+    default:
+      break;
+  }
+  const std::vector<int32_t>* entry = GraphEntry(image);
+  if (entry == nullptr || cell < 1 || static_cast<size_t>(cell) >= entry->size()) return;
+
+  const int32_t z = g_MapState.zoom[kZoomCurrentPct];
+  const int32_t zx = g_MapState.zoom[kZoomCurrentX], zy = g_MapState.zoom[kZoomCurrentY];
+  const int32_t t = TileSize;
+  const int32_t x = ZoomPoint(screenX, zx, z);
+  int32_t y = ZoomPoint(screenY, zy, z);
+  int32_t row = ZoomPoint(screenRow, zy, z);
+  const int32_t w2 = ZoomSize(halfWidth, z), h = ZoomSize(height, z);
+  const int32_t cw = ZoomSize(cellWidth, z), ch = ZoomSize(cellHeight, z);
+  if (x + cw < -t || x - cw > ViewWidth() + t || row < -4 * t || y - ch > ViewHeight() + t) return;
+  const int32_t lift = g_VariableStore.GetSystemValue(49);
+  row += lift;
+  y += lift;
+
+  const std::vector<int32_t>* shadow = GraphEntry(shadowImage);
+  if (shadow != nullptr && shadow->size() > 1 && g_GameSettings.settingBytes[kSettingShadows] == 1) {
+    const int32_t sc = std::clamp<int32_t>(shadowCell, 1, static_cast<int32_t>(shadow->size()) - 1);
+    const int32_t s = ZoomSize(shadowHalfWidth, z), th = ZoomSize(shadowHeight, z);
+    const int32_t raised = std::max(0, c.height);
+    const int32_t m = std::min(4 * s / 5, raised / 4), n = std::min(s / 2, raised / 8);
+    const int32_t scale = std::max(1, WindowScale);
+    ZeRad::DrawGraphStretched((x - s + m) * scale, (row - th + n) * scale, (x + s - m) * scale, (row - n) * scale,
+                              (*shadow)[static_cast<size_t>(sc)], 1);
+  }
+  DrawBody(x, y, w2, h, footing, opacity);
+}

@@ -1,0 +1,155 @@
+// The tile passes: a golden picture of every autotile shape, chips, and characters below and
+// above top tiles; the autotile pieces and their animation; the draw kinds holding higher
+// layers back to the top pass; the camera's sub-tile offset, a narrow map and the row pass;
+// the size warnings of small tileset images.
+#include <gtest/gtest.h>
+
+#include "engine/map/character_sprite.h"
+#include "engine/map/map_tile_renderer.h"
+#include "library/graphics/draw_shape.h"
+#include "tests/engine/map/map_draw_game.h"
+
+namespace {
+
+using map_test::MapDrawGame;
+using map_test::Pixel;
+using map_test::SetTile;
+
+constexpr int32_t kAuto = 200000;  // autotile slot 1
+
+class TileRendererTest : public MapDrawGame {
+ protected:
+  // One frame: ground pass, the characters, top pass.
+  void DrawFrame(MapTileRenderer& r, std::vector<CharacterSprite*> sprites = {}) {
+    ZeRad::ClearDrawTarget();
+    g_MapTileRange.firstColumn = kTileRangeUnset;
+    r.cameraX = g_MapState.cameraX / 4;
+    r.cameraY = g_MapState.cameraY / 4;
+    r.DrawTileLayer(0, -1);
+    for (CharacterSprite* s : sprites) s->DrawCharacterSprite();
+    r.DrawTileLayer(2, -1);
+  }
+};
+
+// A character of the hero sheet standing at pixel (x, y) of the map, its cell's left edge at x.
+Game_Character Standing(int32_t x, int32_t y, int16_t direction, int16_t pattern) {
+  Game_Character c;
+  c.graphicName = "Characters/hero.png";
+  c.fineX = 4 * x;
+  c.fineY = 4 * y;
+  c.cellX = 2 * (x / 32);
+  c.cellY = 2 * (y / 32);
+  c.direction = direction;
+  c.pattern = pattern;
+  c.eightDirectionGraphic = 0;
+  return c;
+}
+
+TEST_F(TileRendererTest, GoldenShapesChipsAndCharactersUnderTopTiles) {
+  auto game = MakeDrawGame();
+  // Row 1: the five shapes whole; row 2: quarters of mixed shapes.
+  for (int s = 0; s < 5; ++s) SetTile(game, 0, 1 + s, 1, kAuto + 1111 * s);
+  const int32_t mixed[] = {1234, 4321, 123, 3210, 2413, 4000, 40, 1};
+  for (int i = 0; i < 8; ++i) SetTile(game, 0, 1 + i, 2, kAuto + mixed[i]);
+  // Row 4: chips 1..15 on layer 0 (chip 5 is a top tile).
+  for (int u = 1; u < 16; ++u) SetTile(game, 0, u, 4, u);
+  // Top tiles on layer 1 over two of the characters.
+  SetTile(game, 1, 12, 7, map_test::kFallThrough);
+  SetTile(game, 1, 14, 7, map_test::kFallThrough);
+  StartDrawn(game);
+  MapTileRenderer r;
+  Game_Character a = Standing(8 * 32, 7 * 32, 4, 1), b = Standing(12 * 32, 7 * 32, 2, 0),
+                 c = Standing(14 * 32 - 16, 7 * 32, 6, 2), d = Standing(10 * 32, 7 * 32, 8, 2);
+  CharacterSprite sa(&a), sb(&b), sc(&c), sd(&d);
+  DrawFrame(r, {&sa, &sb, &sc, &sd});
+  Golden("map_tiles_and_characters", 0x69462c594a5b3893ull);
+  // The hidden character is under its top tile; the half-covered one shows left of it.
+  EXPECT_EQ(Pixel(12 * 32 + 16, 7 * 32 + 20), map_test::ChipColour(map_test::kFallThrough));
+  EXPECT_EQ(Pixel(14 * 32 - 6, 7 * 32 + 20), map_test::RowColour(2));
+}
+
+TEST_F(TileRendererTest, AutotilePiecesAndAnimation) {
+  auto game = MakeDrawGame(20, 15, 256, 3);
+  SetTile(game, 0, 0, 0, kAuto + 1234);
+  StartDrawn(game);
+  MapTileRenderer r;
+  ASSERT_EQ(r.autotileFrameCounts[0], 3);
+  // Quarter pieces of 201234 (m = 3) at frame 0, by quarter cell (x, y).
+  const struct { int32_t cx, cy, digit, piece; } quarters[] = {
+      {0, 0, 2, 13}, {1, 0, 3, 26}, {0, 1, 4, 43}, {1, 1, 5, 56}};
+  for (const auto& q : quarters) {
+    EXPECT_EQ(r.GetTileDrawInfo(0, 0, q.cx, q.cy, 0, true), q.digit) << q.cx << "," << q.cy;
+    EXPECT_EQ(r.GetTileDrawInfo(3, 0, q.cx, q.cy, 0, true), q.piece) << q.cx << "," << q.cy;
+  }
+  EXPECT_EQ(r.GetTileDrawInfo(0, 0, 0, 0, 0, false), 1234 + 1111);
+  EXPECT_EQ(r.GetTileDrawInfo(2, 0, 0, 0, 0, false), 3);
+  EXPECT_EQ(r.GetTileDrawInfo(4, 0, 0, 0, 0, false), 60);
+  EXPECT_EQ(r.GetTileDrawInfo(5, 77, 0, 0, 0, false), 77);
+  // Three frames cycle every 60 map frames; each quarter shows its own shape of the frame.
+  const struct { int32_t counter, frame; } steps[] = {{0, 0}, {19, 0}, {20, 1}, {40, 2}, {60, 0}};
+  for (const auto& s : steps) {
+    g_MapState.frameCounter = s.counter;
+    DrawFrame(r);
+    EXPECT_EQ(r.GetTileDrawInfo(1, 0, 0, 0, 0, false), s.frame + 1);
+    EXPECT_EQ(Pixel(1, 1), map_test::ShapeColour(1, s.frame)) << s.counter;
+    EXPECT_EQ(Pixel(30, 1), map_test::ShapeColour(2, s.frame)) << s.counter;
+    EXPECT_EQ(Pixel(1, 30), map_test::ShapeColour(3, s.frame)) << s.counter;
+    EXPECT_EQ(Pixel(30, 30), map_test::ShapeColour(4, s.frame)) << s.counter;
+  }
+}
+
+TEST_F(TileRendererTest, TopTileHoldsHigherLayersAndNothingIsDrawnTwice) {
+  auto game = MakeDrawGame();
+  SetTile(game, 0, 3, 3, map_test::kFallThrough);
+  SetTile(game, 1, 3, 3, 7);
+  StartDrawn(game);
+  MapTileRenderer r;
+  ZeRad::ClearDrawTarget();
+  g_MapTileRange.firstColumn = kTileRangeUnset;
+  r.DrawTileLayer(0, -1);
+  EXPECT_EQ(Pixel(3 * 32 + 8, 3 * 32 + 8), 0u);  // held back, layer 1 too
+  EXPECT_EQ(Pixel(2 * 32 + 8, 3 * 32 + 8), map_test::ChipColour(0));
+  // A mark over a drawn cell: the top pass does not draw it again.
+  ZeRad::DrawRectangle(2 * 32 + 4, 3 * 32 + 4, 2 * 32 + 12, 3 * 32 + 12, 0xFF0000FFu, 1);
+  r.DrawTileLayer(2, -1);
+  EXPECT_EQ(Pixel(3 * 32 + 8, 3 * 32 + 8), map_test::ChipColour(7));  // layer 1 above the top tile
+  EXPECT_EQ(Pixel(2 * 32 + 8, 3 * 32 + 8), 0x0000FFu);
+}
+
+TEST_F(TileRendererTest, CameraOffsetNarrowMapAndRowPass) {
+  auto game = MakeDrawGame(10, 15);
+  for (int y = 0; y < 15; ++y) SetTile(game, 0, 0, y, y % 16);
+  StartDrawn(game);
+  MapTileRenderer r;
+  g_MapState.cameraY = 4 * 16;
+  DrawFrame(r);
+  EXPECT_EQ(Pixel(8, 0), map_test::ChipColour(0));      // row 0 drawn at y = -16
+  EXPECT_EQ(Pixel(8, 17), map_test::ChipColour(1));     // row 1 at y = 16
+  EXPECT_EQ(Pixel(10 * 32 + 8, 100), 0u);               // beyond the map's width, nothing
+
+  // The row pass draws only its own map row; row -2 (above the map) draws nothing.
+  g_MapState.cameraY = 0;
+  ZeRad::ClearDrawTarget();
+  g_MapTileRange.firstColumn = kTileRangeUnset;
+  r.cameraY = 0;
+  std::fill(r.layerMarks.begin(), r.layerMarks.end(), -1);
+  r.DrawTileLayer(1, -2);
+  r.DrawTileLayer(1, 3);
+  EXPECT_EQ(Pixel(8, 3 * 32 + 8), map_test::ChipColour(3));
+  EXPECT_EQ(Pixel(8, 2 * 32 + 8), 0u);
+  EXPECT_EQ(Pixel(8, 4 * 32 + 8), 0u);
+}
+
+TEST_F(TileRendererTest, SmallImagesWarnAndLoadingGoesOn) {
+  auto game = MakeDrawGame(20, 15, 128);
+  StartDrawn(game);
+  const long boxes = g_ErrorBoxCount;
+  MapTileRenderer r;
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+  EXPECT_GE(r.tilesetImage, 0);
+  EXPECT_GE(g_MapState.tileFlags.size(), 64u);
+  DrawFrame(r);
+  EXPECT_EQ(Pixel(8, 8), map_test::ChipColour(0));
+}
+
+}  // namespace
