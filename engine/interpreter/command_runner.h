@@ -131,6 +131,9 @@ class Game_CommandRunner {
   // The value commands.
   bool RunVariableOperationCommand();
   bool RunStringOperationCommand();
+  bool RunDatabaseCommand();
+  bool RunDatabaseCsvCommand();
+  bool RunDatabaseInsertDeleteCommand();
   // The key-input poll of the key-input command.
   void PollKeyInputCommand();
 
