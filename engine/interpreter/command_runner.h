@@ -132,6 +132,9 @@ class Game_CommandRunner {
   bool RunVariableOperationCommand();
   bool RunStringOperationCommand();
   bool RunDatabaseCommand();
+  bool StartKeyInputCommand();
+  bool RunKeyPressCommand();
+  bool RunKeyEnableCommand();
   bool RunDatabaseCsvCommand();
   bool RunDatabaseInsertDeleteCommand();
   // The key-input poll of the key-input command.
