@@ -24,6 +24,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/services/midi_player.h"
+#include "engine/services/save_file.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
@@ -107,7 +108,7 @@ void RunMinimalFrame(MainScene& scene) {
     UpdateSceneWindows();
     ApplyMapMusicStandIn();
     g_SoundControl.UpdateSoundFades();
-    FlushDirtySaveFilesStandIn();
+    FlushDirtySaveFiles();
     if (g_GameRuntime.titleRefresh == -10) {
       ZeRad::SetWindowTitle((SettingText(kStringTitle) + SettingText(kStringSecondTitle)).c_str());
       g_GameRuntime.titleRefresh = 0;
@@ -224,6 +225,8 @@ void RunTitleBlock(bool firstPass) {
     g_GameRuntime.spareSoundCounters[static_cast<size_t>(kind)] = 0;
   }
   DrawBootScreen(71);
+  // The previous game's cached saves and unwritten marks go with it.
+  AssignSaveCache(SaveCache());
   // 14-15. The changeable database and the state objects.
   ResetGameStateObjectsStandIn();
   g_VariableStore = Game_VariableStore();
@@ -282,7 +285,7 @@ int RunMainLoop() {
       break;
     }
   }
-  FlushDirtySaveFilesStandIn();
+  FlushDirtySaveFiles();
   if (ZeRad::GetWindowCloseRequest(0) == 1) ShutdownAndExit();
   return 0;
 }

@@ -50,9 +50,6 @@ void ClearPictureListStandIn(int) {}
 void ResetGameStateObjectsStandIn() {}
 // Stand-in until the fast opcodes land.
 void PrecompileCommonEventsStandIn() {}
-// Stand-in until the save files land.
-long g_FlushDirtySaveFilesCallsStandIn = 0;
-void FlushDirtySaveFilesStandIn() { ++g_FlushDirtySaveFilesCallsStandIn; }
 // Stand-in until the downloads land.
 void AbortDownloadStandIn() {}
 // Stand-in until the debug window lands.

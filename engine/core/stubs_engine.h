@@ -69,8 +69,6 @@ void InitScreenState();
 void ClearPictureListStandIn(int withCache);  // pictures
 void ResetGameStateObjectsStandIn();         // pictures
 void PrecompileCommonEventsStandIn();        // fast opcodes
-void FlushDirtySaveFilesStandIn();           // save files (counts its calls)
-extern long g_FlushDirtySaveFilesCallsStandIn;
 void AbortDownloadStandIn();                 // downloads
 void CloseDebugWindowStandIn();              // debug window
 void OpenDebugWindowStandIn();               // debug window

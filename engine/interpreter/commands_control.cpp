@@ -20,6 +20,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/move_route_runner.h"
 #include "engine/services/error_box.h"
+#include "engine/services/save_file.h"
 #include "library/graphics/screen_flip.h"
 
 namespace {
@@ -171,7 +172,7 @@ void Game_CommandRunner::RunQuitCommand() {
   g_GameRuntime.sceneNumber = -1;
   EndCommandList();
   // A save written in this frame is still dirty in the cache: write it before the end.
-  FlushDirtySaveFilesStandIn();
+  FlushDirtySaveFiles();
   ShutdownAndExit();
 }
 

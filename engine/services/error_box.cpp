@@ -10,6 +10,7 @@
 #include "engine/core/player_input.h"
 #include "engine/core/stubs_engine.h"
 #include "engine/core/stubs_services.h"
+#include "engine/services/save_file.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
@@ -121,7 +122,7 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
   if (g_GameRuntime.stateReplaced != 0 || g_GameRuntime.sceneNumber <= 0) return;
   ++g_ErrorBoxCount;
   SetScreenMaskEnabledStandIn(0);
-  if (flush) FlushDirtySaveFilesStandIn();
+  if (flush) FlushDirtySaveFiles();
   StripGameFolder(line1, line2, line3);
   for (const std::string* line : {&line1, &line2, &line3}) AppendErrorLog(*line);
   AppendErrorLog("--------------------");

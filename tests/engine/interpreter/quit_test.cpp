@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "runner_game.h"
+#include "engine/services/save_file.h"
 
 using namespace interpreter_test;
 
@@ -30,7 +31,7 @@ TestGame QuittingGame() {
 std::string g_reportPath;
 void ReportAtExit() {
   if (FILE* f = std::fopen(g_reportPath.c_str(), "w")) {
-    std::fprintf(f, "%ld %d", g_FlushDirtySaveFilesCallsStandIn, g_VariableStore.GetIntByCallId(2000001));
+    std::fprintf(f, "%ld %d", g_SaveFlushCount, g_VariableStore.GetIntByCallId(2000001));
     std::fclose(f);
   }
 }
@@ -42,7 +43,7 @@ TEST_F(Quit, FlushesTheSavesAndExitsWithCodeZero) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    g_FlushDirtySaveFilesCallsStandIn = 0;
+    g_SaveFlushCount = 0;
     std::atexit(ReportAtExit);
     RunFrames(3);
     _exit(7);  // not reached when the quit command works

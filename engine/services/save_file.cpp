@@ -1,0 +1,578 @@
+#include "engine/services/save_file.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/core/code_page_conversion.h"
+#include "engine/core/common_event.h"
+#include "engine/core/data_container.h"
+#include "engine/core/database_access.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
+#include "engine/core/path_utils.h"
+#include "engine/core/player_input.h"
+#include "engine/core/text_encoding.h"
+#include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/runner_access.h"
+#include "engine/services/error_box.h"
+#include "engine/services/sound_control.h"
+#include "engine/services/stubs_saves.h"
+#include "engine/text/font_table.h"
+#include "engine/text/graph_list.h"
+#include "library/core/char_code.h"
+#include "library/graphics/graph_handle.h"
+
+SaveCache g_SaveCache;
+long g_SaveFlushCount = 0;
+
+namespace {
+
+uint32_t SystemClockSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
+
+constexpr int kSystemValueFilledMark = 24;
+// How many names a refused file is offered before the move aside is given up.
+constexpr int kMoveAsideTries = 64;
+
+// Paths whose failed write was logged; a later good write of the path forgets it.
+std::set<std::string> g_loggedWriteFailures;
+
+int GeneratorByte(PlatformRandom& random, int shift) { return (random.Next() >> shift) & 0xFF; }
+
+}  // namespace
+
+uint32_t (*g_SaveClockSeconds)() = SystemClockSeconds;
+
+// ---- snapshot ----
+
+SaveSnapshot::SaveSnapshot() {
+  LinkVariables();
+  SetFilledMark(0);
+}
+
+SaveSnapshot::SaveSnapshot(const SaveSnapshot& other)
+    : mapState(other.mapState),
+      screenState(other.screenState),
+      variables(other.variables),
+      player(other.player),
+      changeableDatabase(other.changeableDatabase),
+      replay(other.replay) {
+  LinkVariables();
+}
+
+SaveSnapshot& SaveSnapshot::operator=(const SaveSnapshot& other) {
+  if (this == &other) return *this;
+  mapState = other.mapState;
+  screenState = other.screenState;
+  variables = other.variables;
+  player = other.player;
+  changeableDatabase = other.changeableDatabase;
+  replay = other.replay;
+  LinkVariables();
+  return *this;
+}
+
+SaveSnapshot::SaveSnapshot(SaveSnapshot&& other) noexcept
+    : mapState(std::move(other.mapState)),
+      screenState(other.screenState),
+      variables(std::move(other.variables)),
+      player(std::move(other.player)),
+      changeableDatabase(std::move(other.changeableDatabase)),
+      replay(std::move(other.replay)) {
+  LinkVariables();
+}
+
+SaveSnapshot& SaveSnapshot::operator=(SaveSnapshot&& other) noexcept {
+  if (this == &other) return *this;
+  mapState = std::move(other.mapState);
+  screenState = other.screenState;
+  variables = std::move(other.variables);
+  player = std::move(other.player);
+  changeableDatabase = other.changeableDatabase;
+  replay = std::move(other.replay);
+  LinkVariables();
+  return *this;
+}
+
+int32_t SaveSnapshot::FilledMark() const { return screenState.systemValuesStandIn[kSystemValueFilledMark]; }
+void SaveSnapshot::SetFilledMark(int32_t value) { screenState.systemValuesStandIn[kSystemValueFilledMark] = value; }
+
+bool SaveSnapshot::WriteSnapshotSections(SaveDataStream& save) {
+  mapState.WriteMapSaveBlock(save);
+  WriteScreenAndPictureSectionStandIn(2, screenState, save);
+  WriteVariableStoreSaveBlock(variables, save);
+  player.WritePlayerSaveBlock(save);
+  WriteScreenAndPictureSectionStandIn(5, screenState, save);
+  WriteChangeableDatabaseSave(changeableDatabase, save);
+  WriteReplaySaveData(save);
+  SetFilledMark(1);
+  return true;
+}
+
+namespace {
+
+// The live objects are rebuilt before the file is read into them; the caller has already read
+// the same bytes into a scratch snapshot, so the sections are known to be sound.
+void ApplySectionsToLiveGame(SaveDataStream& save) {
+  g_SoundControl.PlayDatabaseSound(0, -1, 0, 0, 0);
+  g_SoundControl.PlayDatabaseSound(1, -1, 0, 0, 0);
+  ReleaseAllGraphics();
+  ZeRad::DeleteAllGraphs();
+  CreateScreenCaptureGraphs(g_GameRuntime);
+  g_StateLoadedFlag = 1;
+  g_MapState.ResetMapState();
+  g_FontTable.SelectDefaultFonts();
+  g_FontTable.ClearFontCache();
+  g_FontTable.LoadIconImages();
+  g_ScreenState = Game_ScreenState();
+  g_VariableStore = Game_VariableStore();
+  g_Player = Game_Player();
+  ClearPictureListStandIn(1);
+  g_ChangeableDatabase = Database();
+  if (TestPlayFlag == 1) {
+    // Edits made in the editor during test play take effect on a load.
+    CommonEventCallLookup.clear();
+    CommonEventNameIndex.clear();
+    EnsureCommonEventList(g_CommonEvents);
+    LoadCommonEventFile("BasicData/CommonEvent.dat");
+    for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
+      if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
+    }
+    PrecompileCommonEventsStandIn();
+  }
+  SetFrameSkipMode(g_ScreenState.frameSkipMode);
+  ClearSeQueue();
+  LoadDatabases(false);
+  BuildDatabaseNameIndexes();
+
+  g_MapState.ReadMapSaveBlock(save, true);
+  ReadScreenAndPictureSectionStandIn(2, g_ScreenState, save);
+  ReadVariableStoreSaveBlock(g_VariableStore, save, true);
+  g_VariableStore.screenState = &g_ScreenState;
+  g_Player.ReadPlayerSaveBlock(save);
+  ReadScreenAndPictureSectionStandIn(5, g_ScreenState, save);
+  ReadChangeableDatabaseSave(g_ChangeableDatabase, save);
+
+  g_MapState.refreshRequest = 1;
+  if (TestPlayFlag != 1) g_GameRuntime.titleRefresh = -10;
+  ReadReplaySaveData(save, g_ReplayRecorder);
+}
+
+}  // namespace
+
+bool SaveSnapshot::ReadSnapshotSections(SaveDataStream& save, bool apply) {
+  if (apply) {
+    ApplySectionsToLiveGame(save);
+    return true;
+  }
+  // A section that refuses its data without running out of it (a count outside its limits)
+  // marks the file as broken as well.
+  mapState.ResetMapState();
+  bool good = mapState.ReadMapSaveBlock(save, false);
+  ReadScreenAndPictureSectionStandIn(2, screenState, save);
+  good = good && ReadVariableStoreSaveBlock(variables, save, false);
+  good = good && player.ReadPlayerSaveBlock(save);
+  ReadScreenAndPictureSectionStandIn(5, screenState, save);
+  good = good && ReadChangeableDatabaseSave(changeableDatabase, save);
+  good = good && ReadReplaySaveData(save, replay) == 1;
+  if (!good) save.overflow = true;
+  return true;
+}
+
+// ---- cache ----
+
+void SaveCache::ClearSaveCache() {
+  snapshots.clear();
+  loaded.clear();
+  missing.clear();
+}
+
+void AssignSaveCache(SaveCache&& other) {
+  g_SaveCache.snapshots = std::move(other.snapshots);
+  g_SaveCache.loaded = std::move(other.loaded);
+  g_SaveCache.missing = std::move(other.missing);
+  g_SaveCache.lastPath = std::move(other.lastPath);
+  g_SaveCache.dirty = std::move(other.dirty);
+}
+
+bool FlushDirtySaveFiles() {
+  ++g_SaveFlushCount;
+  std::map<std::string, int32_t> kept;
+  for (const auto& [path, mark] : g_SaveCache.dirty) {
+    if (mark != 1) continue;
+    if (WriteSaveFile(false, path)) {
+      g_loggedWriteFailures.erase(path);
+      continue;
+    }
+    // The change lives only in the cached snapshot: keep the mark so the next flush tries
+    // again, and say so once rather than every frame.
+    kept[path] = 1;
+    if (g_loggedWriteFailures.insert(path).second) {
+      AppendErrorLog("save file could not be written: " + path + " (" + std::strerror(errno) + ")");
+    }
+  }
+  g_SaveCache.dirty = std::move(kept);
+  return true;
+}
+
+// ---- file names ----
+
+bool FormSavePath(int32_t slot, const std::string& stem, std::string& path) {
+  if (slot == 0) {
+    if (stem.find(':') != std::string::npos || stem.find("..") != std::string::npos) return false;
+    path = GameFolder + stem;
+    return true;
+  }
+  char number[32];
+  std::snprintf(number, sizeof number, "%.2i", slot);
+  path = GameFolder + stem + number + ".sav";
+  return true;
+}
+
+namespace {
+
+std::string Localized(const char* japanese) { return LocalizeUtf8(japanese); }
+
+std::string Formatted(const char* japanese, const std::string& value) {
+  const std::string pattern = LocalizeUtf8(japanese);
+  std::vector<char> out(pattern.size() + value.size() + 64);
+  std::snprintf(out.data(), out.size(), pattern.c_str(), value.c_str());
+  return out.data();
+}
+
+// Moves a refused file aside under path + suffix + "x"..., never over a file that is there.
+// Answers the new path, or the empty text when no name could be taken (read-only folder, too
+// many names in use); that is logged.
+std::string MoveFileAside(const std::string& path, const std::string& suffix) {
+  std::string target = path + suffix;
+  for (int attempt = 0; attempt < kMoveAsideTries; ++attempt, target += 'x') {
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return target;
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without the no-replace rename: a link never replaces either.
+      if (link(path.c_str(), target.c_str()) == 0) {
+        unlink(path.c_str());
+        return target;
+      }
+      if (errno == EEXIST) continue;
+    }
+    break;
+  }
+  AppendErrorLog("save file could not be moved aside: " + path + " (" + std::strerror(errno) + ")");
+  return std::string();
+}
+
+// Writes the bytes to a temporary file beside the target, flushes it to disk and renames it
+// over the target; the folder entry is flushed as well. errno tells why on false.
+bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size) {
+  std::string temp = path + ".tmpXXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  size_t done = 0;
+  bool good = true;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      good = false;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  good = good && fsync(fd) == 0;
+  const int savedErrno = errno;
+  good = (close(fd) == 0) && good;
+  if (good && rename(temp.c_str(), path.c_str()) != 0) good = false;
+  if (!good) {
+    const int e = errno != 0 ? errno : savedErrno;
+    unlink(temp.c_str());
+    errno = e;
+    return false;
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    fsync(dir);
+    close(dir);
+  }
+  return true;
+}
+
+void WriteSaveShort(SaveDataStream& save, uint16_t value) {
+  save.WriteSaveByte(static_cast<uint8_t>(value & 0xFF));
+  save.WriteSaveByte(static_cast<uint8_t>(value >> 8));
+}
+
+bool ReadSaveShort(SaveDataStream& save, uint16_t& value) {
+  uint8_t lo = 0, hi = 0;
+  if (!save.ReadSaveByte(lo) || !save.ReadSaveByte(hi)) return false;
+  value = static_cast<uint16_t>(lo | (hi << 8));
+  return true;
+}
+
+// The shared stream; one save or load runs at a time.
+SaveDataStream g_saveStream;
+
+}  // namespace
+
+bool WriteSaveHeader(SaveDataStream& save) {
+  const std::string& title = g_GameSettings.strings[kStringTitle];
+  WriteSaveShort(save, static_cast<uint16_t>(title.size() + 1));
+  for (const char c : title) save.WriteSaveByte(static_cast<uint8_t>(c));
+  save.WriteSaveByte(0);
+  WriteSaveShort(save, static_cast<uint16_t>(kSaveFormatVersion));
+  save.formatVersion = kSaveFormatVersion;
+  return true;
+}
+
+// ---- writing ----
+
+bool WriteSaveFile(bool showBoxes, const std::string& path) {
+  SaveDataStream& save = g_saveStream;
+  SaveSnapshot& snapshot = g_SaveCache.SnapshotOf(path);
+  save.textsAreUtf8 = 1;
+  auto pass = [&] {
+    save.overflow = false;
+    save.position = kSaveHeadSize;
+    save.WriteSaveByte(kSaveMarker);
+    WriteSaveHeader(save);
+    snapshot.WriteSnapshotSections(save);
+    save.WriteSaveByte(kSaveMarker);
+  };
+  save.BeginCountPass();
+  pass();
+  save.BeginWritePass();
+  pass();
+  const size_t size = static_cast<size_t>(save.position);
+  std::vector<uint8_t> bytes(save.buffer.begin(), save.buffer.begin() + static_cast<std::ptrdiff_t>(size));
+  save.buffer.clear();
+  save.buffer.shrink_to_fit();
+
+  // Keys: three generator draws seeded with the clock, drawn once more when all are 0.
+  PlatformRandom random(g_SaveClockSeconds());
+  std::array<uint8_t, 3> keys{};
+  for (uint8_t& k : keys) k = static_cast<uint8_t>(GeneratorByte(random, 4));
+  if (keys[0] == 0 && keys[1] == 0 && keys[2] == 0) {
+    for (uint8_t& k : keys) k = static_cast<uint8_t>(GeneratorByte(random, 4));
+  }
+  uint8_t sum = 0;
+  UnscrambleDataFile(std::span<uint8_t>(bytes), kSaveHeadSize, size, 3, keys, -1, sum);
+  // The generator the scrambling shares goes on from the last pass (key 3, every fifth byte).
+  if (keys[0] != 0 || keys[1] != 0 || keys[2] != 0) {
+    random.Seed(keys[2]);
+    for (size_t j = kSaveHeadSize; j < size; j += 5) random.Next();
+  }
+  for (int i = 0; i < kSaveHeadSize; ++i) bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(GeneratorByte(random, 8));
+  bytes[0] = keys[0];
+  bytes[3] = keys[1];
+  bytes[9] = keys[2];
+  bytes[2] = sum;
+  bytes[8] = 0;
+  bytes[6] = kSaveUtf8Mark;
+
+  const std::string relative = path.compare(0, GameFolder.size(), GameFolder) == 0 ? path.substr(GameFolder.size()) : path;
+  if (!GameFolder.empty()) chdir(GameFolder.c_str());
+  CreateFoldersForPath(relative, GameFolder);
+
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  struct statvfs fs {};
+  if (statvfs(folder.c_str(), &fs) == 0 &&
+      static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize) < static_cast<int64_t>(size) - 200) {
+    if (showBoxes) {
+      ErrorBox(true, Localized("セーブ処理エラー：ハードディスク容量が足りませんでした"),
+               Localized("不要なデータを削除して、ファイル容量を増やしてください"), GetErrorLocationText());
+    }
+    errno = ENOSPC;
+    return false;
+  }
+  if (!WriteFileReplacing(path, bytes.data(), size)) {
+    const int e = errno;
+    if (showBoxes) {
+      ErrorBox(false, Localized("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
+               GetErrorLocationText());
+    }
+    errno = e;
+    return false;
+  }
+  g_SaveCache.loaded[path] = 1;
+  g_SaveCache.missing[path] = 0;
+  g_SaveCache.ClearSaveDirty(path);
+  return true;
+}
+
+bool SaveGame(int32_t slot, const std::string& stem) {
+  if (ReplayPlaying != 0) return true;
+  std::string path;
+  if (!FormSavePath(slot, stem, path)) {
+    if (TestPlayFlag == 1) {
+      ErrorBox(true, Localized("[セーブ処理] ﾃｽﾄ専用ｴﾗｰ:絶対ｱﾄﾞﾚｽ指定か上位ﾌｫﾙﾀﾞ指定(..)が行われています。"),
+               Localized("ゲームフォルダ外部にはファイル出力できません。"), GetErrorLocationText());
+    }
+    return false;
+  }
+  SaveSnapshot& snapshot = g_SaveCache.SnapshotOf(path);
+  snapshot.variables = g_VariableStore;
+  snapshot.screenState = g_ScreenState;
+  snapshot.mapState = g_MapState;
+  snapshot.player = g_Player;
+  snapshot.changeableDatabase = g_ChangeableDatabase;
+  snapshot.LinkVariables();
+  return WriteSaveFile(true, path);
+}
+
+// ---- loading ----
+
+namespace {
+
+enum class SaveCheck { Good, Short, Broken, BrokenShowPath, OtherGame, Newer, SumMismatch };
+
+// The checks after the start marker: title and version.
+SaveCheck CheckSaveHeaderFields(SaveDataStream& save, std::string& title) {
+  uint16_t n = 0;
+  if (!ReadSaveShort(save, n)) return SaveCheck::Short;
+  if (save.size - save.position < n) {
+    save.overflow = true;
+    return SaveCheck::Short;
+  }
+  std::string raw(reinterpret_cast<const char*>(save.buffer.data() + save.position), n);
+  save.position += n;
+  raw = raw.substr(0, raw.find('\0'));
+  title = save.textsAreUtf8 != 0 ? raw : ConvertCodePageToUtf8KeepCodes(raw, CurrentDataLocaleName());
+  uint16_t version = 0;
+  if (!ReadSaveShort(save, version)) return SaveCheck::Short;
+  save.formatVersion = static_cast<int16_t>(version);
+  if (title != g_GameSettings.strings[kStringTitle]) return SaveCheck::OtherGame;
+  if (save.formatVersion > kSaveFormatVersion) return SaveCheck::Newer;
+  return SaveCheck::Good;
+}
+
+// Reads the whole file into the scratch snapshot and checks every part of it. The stream is
+// left at the first section (in *sectionStart) for a second read into the live game.
+SaveCheck ReadAndCheckSaveFile(SaveDataStream& save, std::vector<uint8_t> bytes, SaveSnapshot& scratch,
+                               std::string& title, int32_t& sectionStart) {
+  save.BeginRead(std::move(bytes));
+  scratch.SetFilledMark(0);
+  std::array<uint8_t, 3> keys{};
+  uint8_t storedSum = 0;
+  if (save.size > 9) {
+    keys = {save.buffer[0], save.buffer[3], save.buffer[9]};
+    storedSum = save.buffer[2];
+  }
+  save.textsAreUtf8 = save.size > 6 && save.buffer[6] == kSaveUtf8Mark ? 1 : 0;
+  uint8_t ignored = 0;
+  if (save.size > kSaveHeadSize) {
+    UnscrambleDataFile(std::span<uint8_t>(save.buffer), kSaveHeadSize, static_cast<size_t>(save.size), 3, keys, 0, ignored);
+  }
+  save.position = kSaveHeadSize;
+  uint8_t marker = 0;
+  if (!save.ReadSaveByte(marker)) return SaveCheck::Short;
+  if (marker != kSaveMarker) return SaveCheck::Broken;
+  const SaveCheck header = CheckSaveHeaderFields(save, title);
+  if (header != SaveCheck::Good) return header;
+  sectionStart = save.position;
+  g_GameRuntime.runningRunner = 0;
+  scratch.ReadSnapshotSections(save, false);
+  if (save.overflow || save.size - kSaveTrailLimit > save.position) return SaveCheck::BrokenShowPath;
+  if (!save.ReadSaveByte(marker)) return SaveCheck::Short;
+  if (marker != kSaveMarker) return SaveCheck::Broken;
+  if (keys[0] != 0 || keys[1] != 0 || keys[2] != 0) {
+    uint32_t sum = 0;
+    for (int32_t i = kSaveHeadSize; i < save.position; ++i) sum += save.buffer[static_cast<size_t>(i)];
+    if (static_cast<uint8_t>(sum) != storedSum) return SaveCheck::SumMismatch;
+  }
+  scratch.LinkVariables();
+  scratch.SetFilledMark(1);
+  return SaveCheck::Good;
+}
+
+void ReportRefusedSaveFile(SaveCheck check, const std::string& path, const std::string& title) {
+  if (check == SaveCheck::Broken || check == SaveCheck::BrokenShowPath || check == SaveCheck::SumMismatch) {
+    MoveFileAside(path, ".broken");
+    // A byte sum that does not match is a damaged file like any other: it is moved aside and
+    // the game goes on.
+    ErrorBox(true, Localized("セーブデータが破損しています、.brokenファイルに置き換えました"),
+             check == SaveCheck::BrokenShowPath ? path : std::string(), "");
+    return;
+  }
+  const std::string moved = MoveFileAside(path, ".anotherGame");
+  const std::string line2 =
+      check == SaveCheck::OtherGame
+          ? Formatted("異なるゲーム「%s」のセーブデータをロードしようとしました。セーブファイル名を変更します", title)
+          : Localized("新しい実行ファイルで生成されたセーブデータをロードしようとしました。\n読み込めないためセーブファイル名を変更します。");
+  ErrorBox(true, Localized("【セーブエラー】"), line2,
+           Formatted("ファイル 「%s」 を削除して下さい", moved.empty() ? path : moved));
+}
+
+}  // namespace
+
+bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem) {
+  std::string path;
+  if (!FormSavePath(slot, stem, path)) return false;
+  if (!apply && !replay) {
+    if (g_SaveCache.loaded[path] == 1) return true;
+    if (g_SaveCache.missing[path] == 1) return false;
+  }
+  g_SaveCache.lastPath = path;
+  SaveDataStream& save = g_saveStream;
+  save.overflow = false;
+  std::vector<uint8_t> bytes;
+  if (!ReadDataFileBytes(path, bytes)) {
+    g_SaveCache.missing[path] = 1;
+    return false;
+  }
+  g_SaveCache.missing[path] = 0;
+
+  SaveSnapshot scratch;
+  std::string title;
+  int32_t sectionStart = 0;
+  const SaveCheck check = ReadAndCheckSaveFile(save, std::move(bytes), scratch, title, sectionStart);
+  if (check != SaveCheck::Good) {
+    // Nothing of a refused file reaches the live game; its cached snapshot is blank.
+    g_SaveCache.snapshots[path] = SaveSnapshot();
+    if (check != SaveCheck::Short) ReportRefusedSaveFile(check, path, title);
+    save.buffer.clear();
+    return false;
+  }
+  if (apply && scratch.changeableDatabase.typeValues.empty()) {
+    // A file started by a slot write holds no map or changeable database: the live game stays
+    // as it is and the file stays where it is.
+    const int32_t scene = g_GameRuntime.sceneNumber;
+    g_GameRuntime.sceneNumber = 1;
+    ErrorBox(true, Localized("マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
+             GetErrorLocationText(), "");
+    g_GameRuntime.sceneNumber = scene;
+    save.buffer.clear();
+    return false;
+  }
+  g_SaveCache.loaded[path] = 1;
+  if (apply) {
+    g_MapState.events.clear();
+    g_MapState.commonRunners.clear();
+    save.position = sectionStart;
+    save.overflow = false;
+    scratch.ReadSnapshotSections(save, true);
+  }
+  g_SaveCache.snapshots[path] = std::move(scratch);
+  save.buffer.clear();
+  if (replay) {
+    g_GameRuntime.sceneNumber = 0;
+    ReplayPlaying = 1;
+    g_ReplayRecorder = g_SaveCache.snapshots[path].replay;
+    return true;
+  }
+  if (apply) g_SaveCache.ClearSaveCache();
+  return true;
+}

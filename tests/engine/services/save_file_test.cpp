@@ -1,0 +1,313 @@
+// Save files: the written layout against one built here from the format, a round trip into a
+// snapshot and into the live game, the load checks with what each leaves on disk and in the
+// game, single values read and written through the cache, and the write-back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/data_container.h"
+#include "engine/core/localized_text.h"
+#include "engine/core/path_utils.h"
+#include "engine/services/error_box.h"
+#include "engine/services/save_file.h"
+#include "tests/engine/interpreter/interpreter_game.h"
+
+namespace {
+
+using interpreter_test::InterpreterGame;
+using interpreter_test::MakeInterpreterGame;
+using interpreter_test::ReadFileText;
+
+constexpr int32_t kVar7 = 2000007;
+constexpr int32_t kFilledMarkId = 9000024;
+const std::string kStem = "Save/SaveData";
+
+uint32_t FixedClock() { return 1234567; }
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  const std::string text = ReadFileText(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void PutFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The file's bytes from offset 20 on, unscrambled with its own keys.
+std::vector<uint8_t> Plain(std::vector<uint8_t> bytes) {
+  uint8_t unused = 0;
+  UnscrambleDataFile(std::span<uint8_t>(bytes), 20, bytes.size(), 3, {bytes[0], bytes[3], bytes[9]}, 0, unused);
+  return bytes;
+}
+
+// A plain file with all keys 0, which is read without unscrambling and without the sum.
+std::vector<uint8_t> Unkeyed(std::vector<uint8_t> plain) {
+  plain[0] = plain[3] = plain[9] = 0;
+  return plain;
+}
+
+class SaveFile : public InterpreterGame {
+ protected:
+  void SetUp() override {
+    g_SaveClockSeconds = FixedClock;
+    g_ErrorBoxWaitsHeadless = false;
+    AssignSaveCache(SaveCache());
+    Start(MakeInterpreterGame());
+    g_ScreenState = Game_ScreenState();
+    g_VariableStore.screenState = &g_ScreenState;
+  }
+  void TearDown() override {
+    AssignSaveCache(SaveCache());
+    InterpreterGame::TearDown();
+  }
+  std::string Path(int slot) const { return GameFolder + kStem + (slot < 10 ? "0" : "") + std::to_string(slot) + ".sav"; }
+  bool Exists(const std::string& path) const { return std::filesystem::exists(path); }
+};
+
+TEST(SavePath, SlotsAndStems) {
+  const std::string folder = GameFolder;
+  struct Row {
+    int32_t slot;
+    std::string stem;
+    bool good;
+    std::string name;
+  };
+  const Row rows[] = {{3, kStem, true, "Save/SaveData03.sav"},   {12, kStem, true, "Save/SaveData12.sav"},
+                      {100, kStem, true, "Save/SaveData100.sav"}, {-1, kStem, true, "Save/SaveData-01.sav"},
+                      {0, "my/save.dat", true, "my/save.dat"},     {0, "../out.sav", false, ""},
+                      {0, "C:/out.sav", false, ""},                {0, "a/../../b", false, ""}};
+  for (const Row& row : rows) {
+    std::string path;
+    EXPECT_EQ(FormSavePath(row.slot, row.stem, path), row.good) << row.stem;
+    if (row.good) EXPECT_EQ(path, folder + row.name) << row.slot;
+  }
+}
+
+// The file is laid out as the format says: head with keys, sum, UTF-8 mark, then (scrambled)
+// the marker, the title, version 140, the seven sections, the end marker, nothing after.
+TEST_F(SaveFile, WritesTheLayoutAndReadsItBack) {
+  g_VariableStore.SetIntByCallId(kVar7, 4711);
+  ASSERT_TRUE(SaveGame(3, kStem));
+  const std::vector<uint8_t> file = FileBytes(Path(3));
+  ASSERT_GT(file.size(), 30u);
+
+  PlatformRandom random(FixedClock());
+  const uint8_t key1 = static_cast<uint8_t>(random.Next() >> 4), key2 = static_cast<uint8_t>(random.Next() >> 4),
+                key3 = static_cast<uint8_t>(random.Next() >> 4);
+  EXPECT_EQ(file[0], key1);
+  EXPECT_EQ(file[3], key2);
+  EXPECT_EQ(file[9], key3);
+  EXPECT_EQ(file[6], 0x55);
+  EXPECT_EQ(file[8], 0);
+
+  // The expected plain body, built from the section writers over a copy of the live state.
+  SaveSnapshot expected;
+  expected.variables = g_VariableStore;
+  expected.mapState = g_MapState;
+  expected.player = g_Player;
+  expected.changeableDatabase = g_ChangeableDatabase;
+  expected.LinkVariables();
+  SaveDataStream s;
+  auto sections = [&] { expected.WriteSnapshotSections(s); };
+  s.BeginCountPass();
+  sections();
+  s.BeginWritePass();
+  sections();
+  std::vector<uint8_t> body{0x19};
+  const std::string& title = g_GameSettings.strings[kStringTitle];
+  body.push_back(static_cast<uint8_t>((title.size() + 1) & 0xFF));
+  body.push_back(static_cast<uint8_t>((title.size() + 1) >> 8));
+  body.insert(body.end(), title.begin(), title.end());
+  body.insert(body.end(), {0, 140, 0});
+  body.insert(body.end(), s.buffer.begin(), s.buffer.begin() + s.position);
+  body.push_back(0x19);
+
+  const std::vector<uint8_t> plain = Plain(file);
+  ASSERT_EQ(plain.size(), body.size() + 20);
+  EXPECT_TRUE(std::equal(body.begin(), body.end(), plain.begin() + 20));
+  uint32_t sum = 0;
+  for (const uint8_t b : body) sum += b;
+  EXPECT_EQ(file[2], static_cast<uint8_t>(sum));
+  EXPECT_FALSE(std::equal(body.begin(), body.end(), file.begin() + 20)) << "the body is scrambled";
+
+  // Read back from disk into the snapshot.
+  g_SaveCache.ClearSaveCache();
+  EXPECT_EQ(ReadSlotInt(3, kVar7, kStem), 4711);
+  EXPECT_EQ(ReadSlotInt(3, kFilledMarkId, kStem), 1);
+  EXPECT_EQ(ReadSlotInt(4, kFilledMarkId, kStem), 0) << "a missing file";
+  EXPECT_EQ(g_SaveCache.missing[Path(4)], 1);
+  // The loaded flag answers the second read without the file.
+  std::filesystem::remove(Path(3));
+  EXPECT_EQ(ReadSlotInt(3, kVar7, kStem), 4711);
+}
+
+TEST_F(SaveFile, LoadIntoTheLiveGameRestoresTheState) {
+  g_VariableStore.SetIntByCallId(kVar7, 11);
+  ASSERT_TRUE(SaveGame(2, kStem));
+  g_VariableStore.SetIntByCallId(kVar7, 99);
+  WriteSlotInt(9, kVar7, 5, kStem);  // a cached entry the load clears
+  ASSERT_TRUE(LoadSaveFile(2, true, false, kStem));
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), 11);
+  EXPECT_EQ(g_VariableStore.screenState, &g_ScreenState);
+  EXPECT_EQ(g_StateLoadedFlag, 1);
+  EXPECT_TRUE(g_SaveCache.snapshots.empty());
+  g_StateLoadedFlag = 0;
+}
+
+// The load table: what each refused file leaves on disk, whether a box shows, and that the
+// live game is not touched.
+TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
+  g_VariableStore.SetIntByCallId(kVar7, 1);
+  ASSERT_TRUE(SaveGame(1, kStem));
+  const std::vector<uint8_t> good = FileBytes(Path(1));
+  const std::vector<uint8_t> plain = Plain(good);
+  const size_t titleEnd = 23 + g_GameSettings.strings[kStringTitle].size() + 1;
+  auto with = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> b = Unkeyed(plain);
+    b[at] = value;
+    return b;
+  };
+  auto trail = [&](size_t n) {
+    std::vector<uint8_t> b = Unkeyed(plain);
+    b.insert(b.end(), n, 0);
+    return b;
+  };
+  std::vector<uint8_t> wrongSum = good;
+  wrongSum[2] = static_cast<uint8_t>(wrongSum[2] + 1);
+  std::vector<uint8_t> otherTitle = Unkeyed(plain);
+  otherTitle[25] = static_cast<uint8_t>(otherTitle[25] ^ 1);  // one letter of the title
+  std::vector<uint8_t> cut = Unkeyed(plain);
+  cut.resize(cut.size() / 2);
+  std::vector<uint8_t> noEnd = Unkeyed(plain);
+  noEnd.pop_back();
+
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool loads;
+    const char* movedTo;  // null: the file stays
+    bool box;
+  };
+  const Row rows[] = {
+      {"keys 0, no sum", Unkeyed(plain), true, nullptr, false},
+      {"199 bytes after", trail(199), true, nullptr, false},
+      {"200 bytes after", trail(200), false, ".broken", true},
+      {"20 bytes", std::vector<uint8_t>(plain.begin(), plain.begin() + 20), false, nullptr, false},
+      {"end marker missing", noEnd, false, nullptr, false},
+      {"wrong start marker", with(20, 0x18), false, ".broken", true},
+      {"wrong end marker", with(plain.size() - 1, 0), false, ".broken", true},
+      {"cut inside a section", cut, false, ".broken", true},
+      {"other game", otherTitle, false, ".anotherGame", true},
+      {"version 141", with(titleEnd, 141), false, ".anotherGame", true},
+      {"byte sum", wrongSum, false, ".broken", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AssignSaveCache(SaveCache());
+    for (const char* suffix : {".broken", ".anotherGame"}) std::filesystem::remove(Path(1) + suffix);
+    PutFile(Path(1), row.bytes);
+    g_VariableStore.SetIntByCallId(kVar7, 50);
+    const long boxes = g_ErrorBoxCount;
+    EXPECT_EQ(LoadSaveFile(1, true, false, kStem), row.loads);
+    EXPECT_EQ(g_ErrorBoxCount - boxes, row.box ? 1 : 0);
+    EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), row.loads ? 1 : 50);
+    if (row.movedTo != nullptr) {
+      EXPECT_FALSE(Exists(Path(1)));
+      EXPECT_EQ(FileBytes(Path(1) + row.movedTo), row.bytes);
+    } else {
+      EXPECT_EQ(FileBytes(Path(1)), row.bytes);
+    }
+    g_StateLoadedFlag = 0;
+  }
+}
+
+TEST_F(SaveFile, AMoveAsideNeverReplacesAFile) {
+  ASSERT_TRUE(SaveGame(1, kStem));
+  std::vector<uint8_t> broken = Unkeyed(Plain(FileBytes(Path(1))));
+  broken[20] = 0;
+  PutFile(Path(1) + ".broken", {1, 2, 3});
+  PutFile(Path(1), broken);
+  AssignSaveCache(SaveCache());
+  EXPECT_FALSE(LoadSaveFile(1, false, false, kStem));
+  EXPECT_EQ(FileBytes(Path(1) + ".broken"), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(FileBytes(Path(1) + ".brokenx"), broken);
+}
+
+TEST_F(SaveFile, SlotValuesGoThroughTheCacheAndTheFlush) {
+  EXPECT_EQ(ReadSlotInt(-1, kVar7, kStem), 0);
+  EXPECT_EQ(ReadSlotString(-1, 3000000, kStem), LocalizeUtf8("ERROR -1番目以下のデータを読みに行っています"));
+
+  WriteSlotInt(5, kVar7, 321, kStem);
+  WriteSlotInt(5, 2000008, 322, kStem);
+  WriteSlotInt(5, 1100002, 9, kStem);  // "this event" has no meaning in a file
+  EXPECT_TRUE(Exists(Path(5)));
+  EXPECT_EQ(std::filesystem::file_size(Path(5)), 0u) << "created empty at once";
+  EXPECT_EQ(ReadSlotInt(5, kVar7, kStem), 321) << "read back before the flush";
+  EXPECT_EQ(ReadSlotInt(5, kFilledMarkId, kStem), 0);
+  EXPECT_EQ(g_SaveCache.dirty[Path(5)], 1);
+
+  FlushDirtySaveFiles();
+  EXPECT_TRUE(g_SaveCache.dirty.empty());
+  g_SaveCache.ClearSaveCache();
+  EXPECT_EQ(ReadSlotInt(5, kVar7, kStem), 321);
+  EXPECT_EQ(ReadSlotInt(5, 2000008, kStem), 322);
+  EXPECT_EQ(ReadSlotInt(5, kFilledMarkId, kStem), 1);
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), 0) << "the live game is not touched";
+
+  // Written in place: the other values of a real save stay.
+  g_VariableStore.SetIntByCallId(2000009, 77);
+  ASSERT_TRUE(SaveGame(6, kStem));
+  g_SaveCache.ClearSaveCache();
+  WriteSlotInt(6, kVar7, 8, kStem);
+  FlushDirtySaveFiles();
+  g_SaveCache.ClearSaveCache();
+  EXPECT_EQ(ReadSlotInt(6, kVar7, kStem), 8);
+  EXPECT_EQ(ReadSlotInt(6, 2000009, kStem), 77);
+}
+
+// A slot write makes a file without the changeable database: loading it into the live game
+// shows a box and leaves both the game and the file alone.
+TEST_F(SaveFile, AFileStartedBySlotWritesDoesNotLoadIntoTheGame) {
+  WriteSlotInt(5, kVar7, 3, kStem);
+  FlushDirtySaveFiles();
+  g_VariableStore.SetIntByCallId(kVar7, 40);
+  const long boxes = g_ErrorBoxCount;
+  EXPECT_FALSE(LoadSaveFile(5, true, false, kStem));
+  EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), 40);
+  EXPECT_TRUE(Exists(Path(5)));
+  EXPECT_EQ(ReadSlotInt(5, kVar7, kStem), 3);
+}
+
+// A failed write keeps the old file and the dirty mark and is logged once.
+TEST_F(SaveFile, AFailedWriteKeepsTheMarkAndLogsOnce) {
+  std::filesystem::create_directories(GameFolder + "Save");
+  PutFile(GameFolder + "Save/blocked", {1});  // a file where the folder would be
+  const std::string stem = "Save/blocked/slot.sav";
+  WriteSlotInt(0, kVar7, 1, stem);
+  const long boxes = g_ErrorBoxCount;
+  FlushDirtySaveFiles();
+  FlushDirtySaveFiles();
+  EXPECT_EQ(g_ErrorBoxCount, boxes);
+  EXPECT_EQ(g_SaveCache.dirty[GameFolder + stem], 1);
+  const std::string log = ErrorLog();
+  const std::string line = "save file could not be written: " + GameFolder + stem;
+  EXPECT_NE(log.find(line), std::string::npos);
+  EXPECT_EQ(log.find(line), log.rfind(line));
+  EXPECT_EQ(ReadSlotInt(0, kVar7, stem), 1) << "the change stays in the snapshot";
+}
+
+TEST_F(SaveFile, NoSaveWhileAReplayPlaysAndNoneOutsideTheFolder) {
+  ReplayPlaying = 1;
+  EXPECT_TRUE(SaveGame(1, kStem));
+  ReplayPlaying = 0;
+  EXPECT_FALSE(Exists(Path(1)));
+  EXPECT_FALSE(SaveGame(0, "../escape.sav"));
+  WriteSlotInt(0, kVar7, 1, "../escape.sav");
+  EXPECT_FALSE(Exists(GameFolder + "../escape.sav"));
+}
+
+}  // namespace
