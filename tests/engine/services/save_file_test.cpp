@@ -2,10 +2,14 @@
 // snapshot and into the live game, the load checks with what each leaves on disk and in the
 // game, single values read and written through the cache, and the write-back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "engine/core/data_container.h"
 #include "engine/core/localized_text.h"
@@ -308,6 +312,41 @@ TEST_F(SaveFile, NoSaveWhileAReplayPlaysAndNoneOutsideTheFolder) {
   EXPECT_FALSE(SaveGame(0, "../escape.sav"));
   WriteSlotInt(0, kVar7, 1, "../escape.sav");
   EXPECT_FALSE(Exists(GameFolder + "../escape.sav"));
+}
+
+}  // namespace
+
+namespace {
+
+// A child saving over and over is killed at random moments: the slot is always a complete
+// save, the old one or a new one, never damaged or missing.
+TEST_F(SaveFile, AKilledSaveLeavesTheOldOrTheNewFile) {
+  g_VariableStore.SetIntByCallId(kVar7, -1);
+  ASSERT_TRUE(SaveGame(1, kStem));
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 8; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < 1000; ++i) {
+        g_VariableStore.SetIntByCallId(kVar7, i);
+        SaveGame(1, kStem);
+      }
+      _exit(0);
+    }
+    usleep(std::uniform_int_distribution<useconds_t>(0, 30000)(random));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    AssignSaveCache(SaveCache());
+    const long boxes = g_ErrorBoxCount;
+    ASSERT_TRUE(LoadSaveFile(1, false, false, kStem)) << "round " << round;
+    const int32_t value = ReadSlotInt(1, kVar7, kStem);
+    EXPECT_GE(value, -1);
+    EXPECT_LT(value, 1000);
+    EXPECT_EQ(g_ErrorBoxCount, boxes);
+    EXPECT_FALSE(Exists(Path(1) + ".broken"));
+  }
 }
 
 }  // namespace
