@@ -350,3 +350,20 @@ TEST_F(SaveFile, AKilledSaveLeavesTheOldOrTheNewFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The replay mode reads the file into its snapshot only and restarts from the title with it.
+TEST_F(SaveFile, AReplayLoadRestartsFromTheTitle) {
+  g_VariableStore.SetIntByCallId(kVar7, 6);
+  ASSERT_TRUE(SaveGame(2, kStem));
+  g_VariableStore.SetIntByCallId(kVar7, 7);
+  ASSERT_TRUE(LoadSaveFile(2, false, true, kStem));
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 0);
+  EXPECT_EQ(ReplayPlaying, 1);
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), 7);
+  EXPECT_EQ(ReadSlotInt(2, kVar7, kStem), 6);
+  ReplayPlaying = 0;
+}
+
+}  // namespace
