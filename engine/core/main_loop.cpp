@@ -26,6 +26,8 @@
 #include "engine/services/midi_player.h"
 #include "engine/services/save_file.h"
 #include "engine/services/sound_control.h"
+#include "engine/picture/game_picture_list.h"
+#include "engine/picture/screen_mask.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
 #include "engine/text/scene_windows.h"
@@ -170,7 +172,8 @@ void RunTitleBlock(bool firstPass) {
   DrawBootScreen(20);
   // 3.
   CreateScreenCaptureGraphs(g_GameRuntime);
-  ClearPictureListStandIn(1);
+  g_PictureList.ClearPictureList(true);
+  g_ScreenMask.ClearScreenMask();
   ResetSceneWindows();
   // 4. Game.dat again, from the data folder or else the game folder.
   if (!LoadGameSettings(g_GameSettings, GameFolder + DataFolderPrefix + "BasicData/Game.dat", false)) {

@@ -340,7 +340,7 @@ int RunGameMain(const std::string& commandLine) {
   ZeRad::SetScreenMode(ScreenWidth, ScreenHeight, colourBits, 60);
   ZeRad::SetWindowResizeMode(1, 1);
   FrameStep = 60 / std::max(1, SettingByte(kSettingFrameRate));
-  InitScreenState();
+  g_ScreenState.InitScreenState();
   // 13. Game.ini.
   int startFlag = 0;
   ReadGameIni(&startFlag, &SoftModeFlag, &WindowModeFlag, &SEandBGM, &FrameSkip);

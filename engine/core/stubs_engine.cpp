@@ -13,15 +13,6 @@
 #include "engine/map/game_map_state.h"
 #include "library/core/clock.h"
 
-Game_ScreenState g_ScreenState;
-
-// Stand-in until the screen state lands.
-void InitScreenState() {
-  g_ScreenState = Game_ScreenState();
-  g_ScreenState.frameSkipMode = FrameSkip;
-  SetFrameSkipMode(FrameSkip);
-}
-
 // Stand-in until the text renderer's graphics list lands.
 // Stand-in until the pictures land.
 std::array<int32_t, 144> StartSystemValuesStandIn() {
@@ -43,7 +34,6 @@ std::array<int32_t, 144> StartSystemValuesStandIn() {
   return v;
 }
 
-void ClearPictureListStandIn(int) {}
 // Stand-in until the message and choice windows land.
 // Stand-in until the fonts and icons land.
 // Stand-in until the pictures land.

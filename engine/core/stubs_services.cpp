@@ -7,9 +7,6 @@
 
 void TerminateLibraryStandIn() {}
 
-
-void SetScreenMaskEnabledStandIn(int) {}
-
 std::string DebugLogTextStandIn;
 bool DebugLogChangedStandIn = false;
 bool DebugWindowOpenStandIn = false;

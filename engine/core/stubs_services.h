@@ -1,6 +1,6 @@
 // Stand-ins for engine services that other subsystems provide and that are not built yet: the
-// library shut-down, the font calls of the error box, the screen
-// mask switch and the debug window's log. Each is replaced by the real service when it lands.
+// library shut-down, the font calls of the error box and the debug window's log. Each is
+// replaced by the real service when it lands.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,6 @@
 
 // Stand-in until the library core lands: shuts the game library down before an exit.
 void TerminateLibraryStandIn();
-
-// Stand-in until the screen mask lands: switches the mask screen on or off.
-void SetScreenMaskEnabledStandIn(int enabled);
 
 // Stand-ins until the debug window lands: its log (a text in the game data's code page) with
 // the changed flag, whether the window is open, its refresh and the debug keys.

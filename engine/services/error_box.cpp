@@ -7,6 +7,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/path_utils.h"
+#include "engine/picture/screen_mask.h"
 #include "engine/core/player_input.h"
 #include "engine/core/stubs_engine.h"
 #include "engine/core/stubs_services.h"
@@ -121,7 +122,7 @@ void SetDebugTextFont() {
 void ErrorBox(bool flush, std::string line1, std::string line2, std::string line3) {
   if (g_GameRuntime.stateReplaced != 0 || g_GameRuntime.sceneNumber <= 0) return;
   ++g_ErrorBoxCount;
-  SetScreenMaskEnabledStandIn(0);
+  g_ScreenMask.SetScreenMaskEnabled(0);
   if (flush) FlushDirtySaveFiles();
   StripGameFolder(line1, line2, line3);
   for (const std::string* line : {&line1, &line2, &line3}) AppendErrorLog(*line);

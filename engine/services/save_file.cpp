@@ -26,6 +26,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/runner_access.h"
+#include "engine/picture/game_picture_list.h"
 #include "engine/services/error_box.h"
 #include "engine/services/sound_control.h"
 #include "engine/services/stubs_saves.h"
@@ -138,7 +139,7 @@ void ApplySectionsToLiveGame(SaveDataStream& save) {
   g_ScreenState = Game_ScreenState();
   g_VariableStore = Game_VariableStore();
   g_Player = Game_Player();
-  ClearPictureListStandIn(1);
+  g_PictureList.ClearPictureList(true);
   g_ChangeableDatabase = Database();
   if (TestPlayFlag == 1) {
     // Edits made in the editor during test play take effect on a load.

@@ -1,0 +1,287 @@
+// Picture image loading through the shared graphic cache, and the cache's upkeep: the release
+// of files no picture shows and the rebuild after the graphics were lost.
+#include "engine/picture/picture_cache.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
+#include "engine/core/text_encoding.h"
+#include "engine/interpreter/message_format.h"
+#include "engine/interpreter/runner_access.h"
+#include "engine/picture/game_picture_list.h"
+#include "engine/picture/game_picture_object.h"
+#include "engine/picture/game_screen_state.h"
+#include "engine/picture/graph_movie_standin.h"
+#include "engine/picture/screen_mask.h"
+#include "engine/services/error_box.h"
+#include "library/core/handle_manager.h"
+#include "library/files/file_handle.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
+
+PictureGraphicCache g_PictureGraphicCache;
+
+namespace {
+
+void CutCells(int32_t base, int32_t width, int32_t height, int32_t columns, int32_t rows, std::vector<int32_t>& cells) {
+  cells.clear();
+  const int32_t w = width / std::max(columns, 1), h = height / std::max(rows, 1);
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int32_t c = 0; c < columns; ++c) cells.push_back(ZeRad::CreateSubGraph(c * w, r * h, w, h, base));
+  }
+}
+
+// Opens the file through the file layer and makes a graph of it; -1 after the error box.
+int32_t LoadImageFile(const std::string& name, const std::string& path) {
+  const int file = ZeRad::OpenFileHandle(path.c_str(), 0);
+  if (file <= 0) {
+    if (!name.empty() && name != "<<ERROR>>") {
+      ErrorBox(true, LocalizeUtf8("【ピクチャ表示】ファイル読み込みエラー"),
+               LocalizeFormat("%s が見つかりません", path.c_str()), GetErrorLocationText());
+    }
+    return -1;
+  }
+  ZeRad::Handle_Release(file);
+  const int graph = ZeRad::LoadGraphFile(ConvertUtf8ToWide(path).c_str(), 0);
+  if (graph <= 0) {
+    ErrorBox(true, LocalizeUtf8("【ピクチャ表示】ファイル読み込みエラー"),
+             LocalizeFormat("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path.c_str()),
+             GetErrorLocationText());
+    return -1;
+  }
+  return graph;
+}
+
+// A grid larger than the image shows the error box and is used as one cell.
+void LimitGrid(int32_t& columns, int32_t& rows, int32_t width, int32_t height) {
+  if (columns <= width && rows <= height) return;
+  ErrorBox(true,
+           LocalizeFormat("分割数が画像サイズより大きすぎます！ 横%d分割 縦%d分割  サイズX=%d Y=%d", columns, rows, width, height),
+           GetErrorLocationText(), "");
+  columns = rows = 1;
+}
+
+}  // namespace
+
+std::string PictureFilePath(const std::string& name) { return DataFolderPath + name; }
+
+bool IsMovieFileNameStandIn(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "mp4" || ext == "ogv" || ext == "mpg" || ext == "mpeg" || ext == "avi" || ext == "wmv";
+}
+
+int32_t PictureGraphicCache::Find(const std::string& name, int32_t columns, int32_t rows) const {
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const PictureGraphicCacheEntry& e = entries[k];
+    if (e.columns == columns && e.rows == rows && e.name == name) return static_cast<int32_t>(k);
+  }
+  return -1;
+}
+
+void PictureGraphicCache::Clear() {
+  for (PictureGraphicCacheEntry& e : entries) {
+    for (const int32_t cell : e.cells) ZeRad::ReleaseHandle(cell);
+    if (!e.marker) ZeRad::ReleaseHandle(e.baseGraph);
+  }
+  entries.clear();
+}
+
+void PictureGraphicCache::RemoveEntry(size_t k) {
+  PictureGraphicCacheEntry& e = entries[k];
+  for (const int32_t cell : e.cells) ZeRad::ReleaseHandle(cell);
+  // A capture graph belongs to the screen state, which replaces it itself.
+  if (!e.marker) ZeRad::ReleaseHandle(e.baseGraph);
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(k));
+}
+
+bool Game_PictureObject::LoadPictureGraphic(std::string name, int32_t columns, int32_t rows) {
+  PictureGraphicCache& cache = g_PictureGraphicCache;
+  const std::string path = PictureFilePath(name);
+  int32_t k = cache.Find(name, columns, rows);
+  if (k < 0) {
+    PictureGraphicCacheEntry entry;
+    if (!name.empty() && name[0] == '<') {
+      // Only the two capture markers name a graph without a file.
+      if (name == "<SCREENSHOT>") {
+        entry.baseGraph = g_ScreenState.screenShotGraph;
+      } else if (name == "<MAP_SCREENSHOT>") {
+        entry.baseGraph = g_ScreenState.mapShotGraph;
+      } else {
+        LoadImageFile(name, path);
+        return false;
+      }
+      // No capture taken yet: nothing to show, and nothing wrong with the game's data.
+      if (entry.baseGraph == -1) return false;
+      entry.marker = true;
+    } else {
+      entry.baseGraph = LoadImageFile(name, path);
+      if (entry.baseGraph == -1) return false;
+    }
+    isMovie = IsMovieFileNameStandIn(path) ? 1 : 0;
+    movieLoop = -1;
+    if (PictureMovieStandIn::PlayGraphMovie(entry.baseGraph, 1, 0) != -1) {
+      PictureMovieStandIn::SeekGraphMovie(entry.baseGraph, 0);
+      PictureMovieStandIn::PlayGraphMovie(entry.baseGraph, 1, 0);
+      PictureMovieStandIn::SetGraphMovieVolume(MovieVolumeCurve(g_ScreenState.bgmVolume), entry.baseGraph);
+      movieLoop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
+      movieTime = 0;
+      moviePlayState = 1;
+      movieVolume = movieSpeed = 100;
+    }
+    entry.name = name;
+    entry.columns = columns;
+    entry.rows = rows;
+    entry.kind = (isMovie == 1 ? 1 : 0) | (movieLoop == 1 ? 2 : 0);
+    ZeRad::GetGraphDimensions(entry.baseGraph, &entry.imageWidth, &entry.imageHeight);
+    int32_t c = columns, r = rows;
+    LimitGrid(c, r, entry.imageWidth, entry.imageHeight);
+    entry.partWidth = entry.imageWidth / std::max(c, 1);
+    entry.partHeight = entry.imageHeight / std::max(r, 1);
+    CutCells(entry.baseGraph, entry.imageWidth, entry.imageHeight, c, r, entry.cells);
+    cache.entries.push_back(std::move(entry));
+    k = static_cast<int32_t>(cache.entries.size()) - 1;
+  }
+  const PictureGraphicCacheEntry& e = cache.entries[static_cast<size_t>(k)];
+  graph = e.baseGraph;
+  previousDivisionGraphs = divisionGraphs;
+  divisionGraphs = e.cells;
+  partWidthStart = partWidth;
+  partHeightStart = partHeight;
+  imageWidth = e.imageWidth;
+  imageHeight = e.imageHeight;
+  partWidth = e.partWidth;
+  partHeight = e.partHeight;
+  isMovie = e.kind & 1;
+  movieLoop = (e.kind >> 1) & 1;
+  shapeKind = -1;
+  shapeFilled = 1;
+  // The entry's cells tell the grid that was really cut (one cell after a reduction).
+  const bool reduced = e.cells.size() == 1 && (e.columns != 1 || e.rows != 1);
+  divisionsX = reduced ? 1 : columns;
+  divisionsY = reduced ? 1 : rows;
+  return true;
+}
+
+bool Game_PictureObject::LoadPictureGraphicPrivate(std::string name, int32_t columns, int32_t rows) {
+  const std::string path = PictureFilePath(name);
+  const int32_t base = LoadImageFile(name, path);
+  if (base == -1) return false;
+  int32_t w = 0, h = 0;
+  ZeRad::GetGraphDimensions(base, &w, &h);
+  LimitGrid(columns, rows, w, h);
+  std::vector<int32_t> cells;
+  CutCells(base, w, h, columns, rows, cells);
+  graph = base;
+  previousDivisionGraphs = divisionGraphs;
+  divisionGraphs = std::move(cells);
+  partWidthStart = partWidth;
+  partHeightStart = partHeight;
+  imageWidth = w;
+  imageHeight = h;
+  partWidth = w / std::max(columns, 1);
+  partHeight = h / std::max(rows, 1);
+  isMovie = IsMovieFileNameStandIn(path) ? 1 : 0;
+  divisionsX = columns;
+  divisionsY = rows;
+  shapeKind = -1;
+  shapeFilled = 1;
+  return true;
+}
+
+void MarkPictureFileUse(int mode, int32_t owner, const std::string& fileName) {
+  if (fileName.empty()) return;
+  PictureGraphicCache& cache = g_PictureGraphicCache;
+  if (mode == -1) {
+    cache.releaseCandidates.erase(fileName);
+    return;
+  }
+  cache.releaseCandidates[fileName] = 1;
+  if (mode == 0) cache.lastOwners[fileName] = owner;
+}
+
+void ReleaseDroppedPictureGraphs() {
+  PictureGraphicCache& cache = g_PictureGraphicCache;
+  for (const auto& [name, unused] : cache.releaseCandidates) {
+    const auto owner = cache.lastOwners.find(name);
+    bool shown = false;
+    for (const Game_PictureObject& p : g_PictureList.pictures) {
+      if (owner != cache.lastOwners.end() && p.number == owner->second) continue;
+      if (p.fileName == name) {
+        shown = true;
+        break;
+      }
+    }
+    if (shown) continue;
+    for (size_t k = 0; k < cache.entries.size();) {
+      if (cache.entries[k].name == name) {
+        cache.RemoveEntry(k);
+      } else {
+        ++k;
+      }
+    }
+  }
+  cache.releaseCandidates.clear();
+  cache.lastOwners.clear();
+}
+
+void ReloadPictureGraphics(int mode) {
+  PictureGraphicCache& cache = g_PictureGraphicCache;
+  for (PictureGraphicCacheEntry& e : cache.entries) {
+    const std::string path = PictureFilePath(e.name);
+    if (e.marker) {
+      // The capture graphs are rebuilt from their soft images below.
+      continue;
+    }
+    if (mode == 0) {
+      ZeRad::ReloadGraphFile(ConvertUtf8ToWide(path).c_str(), e.baseGraph, 0);
+    } else {
+      for (const int32_t cell : e.cells) ZeRad::ReleaseHandle(cell);
+      ZeRad::ReleaseHandle(e.baseGraph);
+      e.baseGraph = ZeRad::LoadGraphFile(ConvertUtf8ToWide(path).c_str(), 0);
+    }
+    int32_t w = 0, h = 0;
+    ZeRad::GetGraphDimensions(e.baseGraph, &w, &h);
+    if (mode == 1) {
+      // An entry whose grid was reduced to one cell at its first load is rebuilt the same way.
+      int32_t c = e.columns, r = e.rows;
+      if (e.cells.size() == 1) c = r = 1;
+      CutCells(e.baseGraph, w, h, c, r, e.cells);
+    }
+  }
+  for (Game_PictureObject& p : g_PictureList.pictures) {
+    if (p.movieTime >= 0) p.movieReapply = 1;
+  }
+  g_ScreenState.CaptureScreenImage(99);
+  for (PictureGraphicCacheEntry& e : cache.entries) {
+    if (!e.marker) continue;
+    const int32_t capture = e.name == "<SCREENSHOT>" ? g_ScreenState.screenShotGraph : g_ScreenState.mapShotGraph;
+    e.baseGraph = capture;
+    CutCells(capture, e.imageWidth, e.imageHeight, e.cells.size() == 1 ? 1 : e.columns, e.cells.size() == 1 ? 1 : e.rows, e.cells);
+  }
+  if (mode == 1) {
+    for (Game_PictureObject& p : g_PictureList.pictures) {
+      if (!p.fileName.empty() && p.fileName[0] != '<') {
+        if (p.isSized) {
+          const int32_t keepX = p.divisionsX, keepY = p.divisionsY;
+          p.LoadPictureGraphic(p.fileName, 3, 3);
+          p.divisionsX = keepX;
+          p.divisionsY = keepY;
+        } else {
+          p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY);
+        }
+      }
+      if (p.captureSource >= 1) p.RebuildCaptureDivisions();
+      if (!p.filterList.empty()) {
+        p.filterCopyGraph = -1;
+        const auto filters = p.filterList;
+        for (const auto& entry : filters) p.ApplyPictureFilter(entry);
+      }
+    }
+  }
+  g_ScreenMask.ReplayScreenMask();
+}

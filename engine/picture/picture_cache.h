@@ -1,0 +1,52 @@
+// PictureGraphicCache: the image graphs pictures share, keyed by file name and grid. Two
+// pictures that show one file with one grid share one whole-image graph and one set of cell
+// graphs. The cache owns the graphs it loaded; pictures hold copies of the handles. Its use
+// marks note the names pictures gave up, and the release pass at the end of every picture
+// list update drops the entries that no picture shows any more.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct PictureGraphicCacheEntry {
+  std::string name;
+  int32_t columns = 1, rows = 1;      // the key's grid, as asked for
+  int32_t baseGraph = -1;
+  std::vector<int32_t> cells;
+  int32_t kind = 0;                   // bit 0 movie, bit 1 looping movie
+  int32_t imageWidth = 0, imageHeight = 0;
+  int32_t partWidth = 0, partHeight = 0;
+  bool marker = false;                // the base graph is a screen capture of the screen state
+};
+
+struct PictureGraphicCache {
+  std::vector<PictureGraphicCacheEntry> entries;
+  // Use marks: names given up since the last release pass, and who gave them up.
+  std::map<std::string, int32_t> releaseCandidates;
+  std::map<std::string, int32_t> lastOwners;
+
+  // The entry of a key, or -1.
+  int32_t Find(const std::string& name, int32_t columns, int32_t rows) const;
+  // Releases every graph the cache owns and empties its lists; the use marks stay.
+  void Clear();
+  // Releases the graphs of entry k and removes it.
+  void RemoveEntry(size_t k);
+};
+
+extern PictureGraphicCache g_PictureGraphicCache;
+
+// Mode -1: the name is shown again. Any other mode: a candidate for release; mode 0 also
+// remembers the picture that gave it up.
+void MarkPictureFileUse(int mode, int32_t owner, const std::string& fileName);
+// Releases the cached graphs of every candidate that no picture of the live list shows.
+void ReleaseDroppedPictureGraphs();
+// Mode 0 refills the cached graphs in place after a screen reset; mode 1 loads every cached
+// image anew and hands the new graphs to the pictures.
+void ReloadPictureGraphics(int mode);
+
+// The path a picture's file name is opened under.
+std::string PictureFilePath(const std::string& name);
+// Movie files, known by their extension.
+bool IsMovieFileNameStandIn(const std::string& path);
