@@ -22,6 +22,12 @@ CommandOrigin RunningCommandOrigin() {
   return {g_MapState.mapId, g_RunningEventId, g_RunningCommonEventId, g_RunningLine};
 }
 
+std::string GetPictureSourceText(int32_t number) {
+  const Game_PictureObject* p = g_PictureList.FindPicture(number);
+  if (p == nullptr) return "<<NotFound>>";
+  return p->isString ? p->textRenderer.sourceText : p->fileName;
+}
+
 Game_PictureList::Game_PictureList() { ClearPictureList(false); }
 
 void Game_PictureList::ClearPictureList(bool purgeCache) {

@@ -74,5 +74,9 @@ class Game_PictureList {
 
 extern Game_PictureList g_PictureList;
 
+// The text of string picture n, the file name of any other picture, "<<NotFound>>" when there
+// is no picture n (the text codes that name a picture's source read it).
+std::string GetPictureSourceText(int32_t number);
+
 // The location of the running command: map number, map event, common event, line.
 CommandOrigin RunningCommandOrigin();

@@ -14,6 +14,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
 
 namespace {
 
@@ -37,6 +38,10 @@ void Retarget(int32_t& target, int32_t& start, int32_t left, int32_t duration, i
 void CountDown(int32_t& left) {
   if (left > 0) --left;
 }
+
+// The software form of the filter copy: chosen by the player's option, and also whenever the
+// library draws in software, which has no drawable graphs with alpha.
+bool SoftwareFilterCopy() { return SoftModeFlag != 0 || ZeRad::IsHardwareRendering() == 0; }
 
 }  // namespace
 
@@ -265,7 +270,7 @@ void Game_PictureObject::RebuildCaptureDivisions() {
 void Game_PictureObject::EnsureFilterCopy() {
   if (filterCopyGraph != -1) return;
   const bool capture = captureSource >= 1;
-  if (SoftModeFlag != 0 && !capture && !IsShape()) {
+  if (SoftwareFilterCopy() && !capture && !IsShape()) {
     unfilteredGraph = graph;
     unfilteredDivisionGraphs = divisionGraphs;
     // A private load must not be confused with the cache's graphs: it is released on drop.
@@ -287,7 +292,7 @@ void Game_PictureObject::EnsureFilterCopy() {
   }
   int w = 0, h = 0;
   ZeRad::GetGraphDimensions(graph, &w, &h);
-  const int32_t copy = ZeRad::CreateDrawableGraph(std::max(w, 1), std::max(h, 1), SoftModeFlag != 0 ? 0 : 1);
+  const int32_t copy = ZeRad::CreateDrawableGraph(std::max(w, 1), std::max(h, 1), SoftwareFilterCopy() ? 0 : 1);
   if (copy == -1) return;
   const int previousTarget = ZeRad::GetDrawTarget();
   ZeRad::SetDrawTarget(copy);
@@ -296,7 +301,7 @@ void Game_PictureObject::EnsureFilterCopy() {
   ZeRad::DrawGraphAt(0, 0, graph, 1);
   ZeRad::SetDrawTarget(previousTarget);
   unfilteredGraph = graph;
-  unfilteredDivisionGraphs = SoftModeFlag != 0 ? std::vector<int32_t>() : divisionGraphs;
+  unfilteredDivisionGraphs = SoftwareFilterCopy() ? std::vector<int32_t>() : divisionGraphs;
   graph = filterCopyGraph = copy;
   if (cutEnabled) {
     divisionGraphs = {ZeRad::CreateSubGraph(0, 0, w, h, copy)};

@@ -186,8 +186,6 @@ bool Game_PictureObject::LoadNamedImage(std::string& name, int32_t columns, int3
           erased = 1;
           return false;
         }
-        partWidth = std::min(partWidth, cutWidth);
-        partHeight = std::min(partHeight, cutHeight);
       }
     }
     if (StartsWith(name, "<SCREENSHOT>")) {
@@ -203,6 +201,7 @@ bool Game_PictureObject::LoadNamedImage(std::string& name, int32_t columns, int3
       }
     }
     if (cutEnabled) {
+      // The rectangle is held inside the whole cell; only then is the shown size cut to it.
       cutX = std::min(cutX, partWidth - 1);
       cutY = std::min(cutY, partHeight - 1);
       cutWidth = std::min(cutWidth, std::max(partWidth - cutX, 1));

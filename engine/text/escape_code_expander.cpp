@@ -18,9 +18,9 @@
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/picture/game_picture_list.h"
 #include "engine/services/error_box.h"
 #include "engine/text/escape_code_scanner.h"
-#include "engine/text/stubs_text.h"
 #include "engine/text/text_codes.h"
 
 namespace {
@@ -162,7 +162,7 @@ class Expansion {
     } else if (IsValueCodeId(id)) {
       replacement = ValueText(id, ReadNumber(argument));
     } else if (id == kIdPicture) {
-      replacement = GetPictureSourceTextStandIn(ReadNumber(argument));
+      replacement = GetPictureSourceText(ReadNumber(argument));
     } else {
       replacement = FormatBlock(id, ReadNumber(argument));
     }

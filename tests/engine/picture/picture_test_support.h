@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/core/byte_stream.h"
+#include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
@@ -38,7 +39,7 @@ constexpr int kScreenW = 320, kScreenH = 240;
 
 // Writes a generated ARGB image as a PNG file. Kinds: "sheet" (16 x 16 cells, each its own
 // colour with a white corner mark), "sprite" (a disc with a soft edge on transparency),
-// "frame" (a window skin: a bright border, a checkered inside), "solid" (one colour).
+// "gradient" (a dim ground), "frame" (a window skin: a bright border, a checkered inside), "solid" (one colour).
 inline void WriteImage(const std::string& path, const std::string& kind, int w, int h, uint32_t colour = 0xFF4080C0) {
   ZeRad::BASEIMAGE image{};
   ASSERT_EQ(ZeRad::CreateARGB8BaseImage(w, h, &image), 0);
@@ -59,6 +60,11 @@ inline void WriteImage(const std::string& path, const std::string& kind, int w, 
         r = 255;
         g = static_cast<uint32_t>(y * 255 / std::max(h - 1, 1));
         b = 64;
+      } else if (kind == "gradient") {
+        // A dim ground: dark blue to dark teal across, a little lighter downwards.
+        r = 20 + static_cast<uint32_t>(y * 40 / std::max(h - 1, 1));
+        g = 30 + static_cast<uint32_t>(x * 90 / std::max(w - 1, 1));
+        b = 90;
       } else if (kind == "frame") {
         const bool border = x < 3 || y < 3 || x >= w - 3 || y >= h - 3;
         const bool on = ((x / 4) + (y / 4)) % 2 == 0;
@@ -119,6 +125,9 @@ class PictureTest : public ::testing::Test {
     g_ScreenState = Game_ScreenState();
     g_ScreenMask = ScreenMask();
     g_MapState = Game_MapState();
+    // Error boxes count only while a game runs (not during a title restart).
+    g_GameRuntime.sceneNumber = 1;
+    g_GameRuntime.stateReplaced = 0;
     boxesBefore_ = g_ErrorBoxCount;
   }
   void TearDown() override {

@@ -1,0 +1,105 @@
+// The picture graphic cache: shared entries by name and grid, the release of files no picture
+// shows any more, and the rebuild after the graphics were lost.
+#include <gtest/gtest.h>
+
+#include "picture_test_support.h"
+
+namespace {
+
+using picture_test::PictureTest;
+
+class PictureCacheTest : public PictureTest {
+ protected:
+  void SetUp() override {
+    PictureTest::SetUp();
+    a_ = Image("a.png", "sheet", 100, 50);
+    upperA_ = Image("A.png", "sheet", 100, 50);
+    b_ = Image("b.png", "sprite", 40, 40);
+  }
+  size_t Entries() const { return g_PictureGraphicCache.entries.size(); }
+  bool Cached(const std::string& name) const {
+    for (const auto& e : g_PictureGraphicCache.entries) {
+      if (e.name == name) return true;
+    }
+    return false;
+  }
+  std::string a_, upperA_, b_;
+};
+
+TEST_F(PictureCacheTest, EntriesAreSharedByNameAndGrid) {
+  Show(1, a_, 0, 0);
+  Show(2, a_, 0, 0, 0, 255, 2, 1);
+  Show(3, a_, 0, 0);
+  EXPECT_EQ(Entries(), 2u);
+  EXPECT_EQ(Pic(1).graph, Pic(3).graph);
+  EXPECT_EQ(Pic(1).divisionGraphs, Pic(3).divisionGraphs);
+  Show(4, upperA_, 0, 0);
+  EXPECT_EQ(Entries(), 3u);
+}
+
+TEST_F(PictureCacheTest, AFileIsReleasedOnlyWhenNoPictureShowsIt) {
+  Show(1, a_, 0, 0);
+  Show(2, a_, 0, 0);
+  Show(1, b_, 0, 0);
+  g_PictureList.UpdatePictureList();
+  EXPECT_TRUE(Cached(a_));
+  Show(2, b_, 0, 0);
+  g_PictureList.UpdatePictureList();
+  EXPECT_FALSE(Cached(a_));
+  // Away and back within one frame keeps the entry.
+  Show(1, a_, 0, 0);
+  g_PictureList.UpdatePictureList();
+  Show(1, b_, 0, 0);
+  Show(1, a_, 0, 0);
+  g_PictureList.UpdatePictureList();
+  EXPECT_TRUE(Cached(a_));
+  // An erased picture that still carries the name does not keep it.
+  g_PictureList.ErasePicturesInRange(1, 1, 0, 0, 0);
+  g_PictureList.UpdatePictureList();
+  EXPECT_FALSE(Cached(a_));
+}
+
+TEST_F(PictureCacheTest, ReloadRebuildsCellsAndKeepsWindowSizes) {
+  Show(1, a_, 0, 0, 0, 255, 4, 2);
+  const std::string frame = Image("frame.png", "frame", 24, 24);
+  g_PictureList.ShowPicturesInRange(2, 2, frame, 90, 40, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralPackedColour, 0,
+                                    false, true);
+  ReloadPictureGraphics(1);
+  const Game_PictureObject& p = Pic(1);
+  ASSERT_EQ(p.CellCount(), 8);
+  for (int32_t cell : p.divisionGraphs) {
+    int w = 0, h = 0;
+    ZeRad::GetGraphDimensions(cell, &w, &h);
+    EXPECT_EQ(w, 25);
+    EXPECT_EQ(h, 25);
+  }
+  EXPECT_EQ(Pic(2).divisionsX, 90);
+  EXPECT_EQ(Pic(2).divisionsY, 40);
+  EXPECT_EQ(Pic(2).CellCount(), 9);
+  ReloadPictureGraphics(0);
+  EXPECT_EQ(Pic(1).CellCount(), 8);
+}
+
+TEST_F(PictureCacheTest, ThousandPicturesShowMoveAndEraseWithBoundedMemory) {
+  // Ten images in turn over 1,000 pictures, each shown, moved and erased: the cache never holds
+  // more entries than images in use, and the graph count returns to where it began.
+  std::vector<std::string> images;
+  for (int i = 0; i < 10; ++i) images.push_back(Image("p" + std::to_string(i) + ".png", "sprite", 16 + i, 16));
+  const int handlesBefore = ZeRad::GetGraphHandleCount();
+  for (int round = 0; round < 3; ++round) {
+    for (int32_t n = 0; n < 1000; ++n) {
+      Show(n, images[static_cast<size_t>((n + round) % 10)], n % 300, n / 5, 0);
+    }
+    EXPECT_EQ(g_PictureList.pictures.size(), 1000u);
+    g_PictureList.MovePicturesInRange(0, 999, 10, 10, kKeepValue, 128, 1, 5, 150, 150, 300, kKeepColour, 0, true);
+    for (int i = 0; i < 6; ++i) Frame();
+    EXPECT_LE(Entries(), 10u);
+    g_PictureList.ErasePicturesInRange(0, 999, 3, 0, kKeepColour);
+    for (int i = 0; i < 4; ++i) Frame();
+    EXPECT_TRUE(g_PictureList.pictures.empty());
+    EXPECT_EQ(Entries(), 0u) << round;
+  }
+  EXPECT_EQ(ZeRad::GetGraphHandleCount(), handlesBefore);
+}
+
+}  // namespace
