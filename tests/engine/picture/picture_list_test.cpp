@@ -168,7 +168,9 @@ TEST_F(PictureListTest, SaveSectionCountsAndRoundTrip) {
     s.formatVersion = 140;
     EXPECT_EQ(loaded.ReadPictureListSection(s, false), ok);
     EXPECT_EQ(s.overflow, overflow);
-    if (ok) EXPECT_EQ(loaded.pictures.size(), size);
+    if (ok) {
+      EXPECT_EQ(loaded.pictures.size(), size);
+    }
   }
 }
 
