@@ -1,0 +1,76 @@
+// The screen mask: the replay list restarts at every fill, stamps are recorded at their final
+// position (scaled, centred, bounded), unknown modes record nothing, a missing file shows its
+// box once, and a replay rebuilds the layer without recording again.
+#include <gtest/gtest.h>
+
+#include "library/graphics/mask.h"
+#include "picture_test_support.h"
+
+namespace {
+
+using picture_test::PictureTest;
+
+class ScreenMaskTest : public PictureTest {
+ protected:
+  void SetUp() override {
+    PictureTest::SetUp();
+    mask_ = Image("mask.png", "solid", 30, 40, 0xFFFFFFFF);
+  }
+  std::string mask_;
+};
+
+TEST_F(ScreenMaskTest, TheReplayListHoldsTheLastFillAndTheStampsSince) {
+  ScreenMask& m = g_ScreenMask;
+  m.FillScreenMask(5);
+  m.DrawScreenMaskImage(1, 2, 0, 0, mask_);
+  m.DrawScreenMaskImage(3, 4, 1, 0, mask_);
+  ASSERT_EQ(m.replayList.size(), 3u);
+  EXPECT_EQ(m.replayList[0], (std::array<int32_t, 3>{kMaskFillMark, -1, 5}));
+  EXPECT_EQ(m.replayList[2], (std::array<int32_t, 3>{3, 4, 1}));
+  EXPECT_EQ(m.replayNames[2], mask_);
+  m.FillScreenMask(0);
+  ASSERT_EQ(m.replayList.size(), 1u);
+  EXPECT_EQ(m.replayList[0], (std::array<int32_t, 3>{kMaskFillMark, -1, 0}));
+}
+
+TEST_F(ScreenMaskTest, StampPositionsAreFinalWhenRecorded) {
+  ScreenMask& m = g_ScreenMask;
+  WindowScale = 2;
+  m.DrawScreenMaskImage(10, 20, 0, 1, mask_);
+  WindowScale = 1;
+  ASSERT_EQ(m.replayList.size(), 2u);  // the creation's fill and the stamp
+  EXPECT_EQ(m.replayList[1], (std::array<int32_t, 3>{5, 20, 0}));
+  m.DrawScreenMaskImage(-20000, 7, 0, 0, mask_);
+  EXPECT_EQ(m.replayList[2][0], -9998);
+  // Mode 2 neither stamps nor records.
+  m.DrawScreenMaskImage(0, 0, 2, 0, mask_);
+  EXPECT_EQ(m.replayList.size(), 3u);
+  // A replay stamps the recorded positions again and records nothing new.
+  m.ReplayScreenMask();
+  EXPECT_EQ(m.replayList.size(), 3u);
+  EXPECT_EQ(m.replayList[1], (std::array<int32_t, 3>{5, 20, 0}));
+  EXPECT_EQ(m.recording, 1);
+  EXPECT_EQ(m.layerCreated, 1);
+}
+
+TEST_F(ScreenMaskTest, ClearingBeforeAnyUseAndMissingFiles) {
+  ScreenMask& m = g_ScreenMask;
+  m.ClearScreenMask();
+  EXPECT_EQ(m.layerCreated, 0);
+  EXPECT_TRUE(m.replayList.empty());
+  m.SetScreenMaskEnabled(1);  // no layer: nothing
+  EXPECT_EQ(ZeRad::GetMaskEnabled(), 0);
+  m.DrawScreenMaskImage(0, 0, 0, 0, "Pictures/none.png");
+  m.DrawScreenMaskImage(0, 0, 0, 0, "Pictures/none.png");
+  EXPECT_EQ(Boxes(), 1);
+  EXPECT_EQ(m.replayList.size(), 3u);  // still recorded
+  m.SetScreenMaskEnabled(1);
+  EXPECT_EQ(ZeRad::GetMaskEnabled(), 1);
+  m.SetScreenMaskEnabled(-1);
+  EXPECT_EQ(ZeRad::GetMaskEnabled(), 0);
+  m.ClearScreenMask();
+  EXPECT_TRUE(m.loadedMasks.empty());
+  EXPECT_EQ(m.replayList.size(), 1u);
+}
+
+}  // namespace
