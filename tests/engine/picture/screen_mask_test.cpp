@@ -58,8 +58,9 @@ TEST_F(ScreenMaskTest, ClearingBeforeAnyUseAndMissingFiles) {
   m.ClearScreenMask();
   EXPECT_EQ(m.layerCreated, 0);
   EXPECT_TRUE(m.replayList.empty());
+  const int before = ZeRad::GetMaskEnabled();
   m.SetScreenMaskEnabled(1);  // no layer: nothing
-  EXPECT_EQ(ZeRad::GetMaskEnabled(), 0);
+  EXPECT_EQ(ZeRad::GetMaskEnabled(), before);
   m.DrawScreenMaskImage(0, 0, 0, 0, "Pictures/none.png");
   m.DrawScreenMaskImage(0, 0, 0, 0, "Pictures/none.png");
   EXPECT_EQ(Boxes(), 1);
