@@ -117,6 +117,7 @@ void FillControlCommands(CommandTable& t) {
   Put(t, 121, ReturningHandler<&R::RunVariableOperationCommand>, D::Inline);
   Put(t, 122, ReturningHandler<&R::RunStringOperationCommand>, D::Returns);
   Put(t, 123, ReturningHandler<&R::StartKeyInputCommand>, D::Returns);
+  Put(t, 124, ReturningHandler<&R::RunSetVariablePlusCommand>, D::Inline);
   Put(t, 125, ReturningHandler<&R::RunKeyPressCommand>, D::Inline);
   Put(t, 126, ReturningHandler<&R::RunKeyEnableCommand>, D::Inline);
   Put(t, 250, ReturningHandler<&R::RunDatabaseCommand>, D::Inline);

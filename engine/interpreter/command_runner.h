@@ -134,6 +134,7 @@ class Game_CommandRunner {
   bool RunDatabaseCommand();
   bool StartKeyInputCommand();
   bool RunKeyPressCommand();
+  bool RunSetVariablePlusCommand();
   bool RunKeyEnableCommand();
   bool RunDatabaseCsvCommand();
   bool RunDatabaseInsertDeleteCommand();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/player_input.h"
+#include "engine/map/game_player.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;
@@ -79,6 +80,28 @@ TEST_F(KeyCommands, KeyInputAtOnceAndWaiting) {
   EXPECT_EQ(Main().keyWait, 1);
   EXPECT_EQ(Get(V(2)), -5);
   EXPECT_EQ(Get(V(3)), 0);  // the runner waits on the key input
+}
+
+TEST_F(KeyCommands, SetVariablePlus) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("plus", {
+      Cmd({124, V(1), 0x1000, -2, 0}),            // the player's x in tiles
+      Cmd({124, V(2), 0x1000, 999, 0}),           // no such character
+      Cmd({124, V(3), 0x3000, 15}),               // map width
+      Cmd({124, V(4), 0x3000 | 0x400, 999}),      // divide by an unknown item's 0: by 1
+      Cmd({124, V(5), 0x3000 | 0x10, 15}),        // indirect: V(5) holds 6, so V(6)
+  })};
+  Boot(game);
+  g_Player.cellX = 7;
+  g_VariableStore.SetIntByCallId(V(4), 9);
+  g_VariableStore.SetIntByCallId(V(5), 6);
+  RunCommon(0);
+  EXPECT_EQ(Get(V(1)), 3);
+  EXPECT_EQ(Get(V(2)), -1);
+  EXPECT_EQ(Get(V(3)), g_MapState.GetMapWidth());
+  EXPECT_EQ(Get(V(4)), 9);
+  EXPECT_EQ(Get(V(6)), g_MapState.GetMapWidth());
+  EXPECT_EQ(Get(V(5)), 6);
 }
 
 }  // namespace
