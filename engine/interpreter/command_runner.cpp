@@ -405,8 +405,10 @@ bool Game_CommandRunner::StepTextInput() {
       text += c;
     }
   }
-  textInputPreviousText = text;
-  SetStringForRunner(textInputTarget, text);
+  // The typed text goes after the prefix recorded when the box opened (empty unless the
+  // command appends), so appending from the keyboard keeps the target's earlier text.
+  textInputPreviousText += text;
+  SetStringForRunner(textInputTarget, textInputPreviousText);
   textInputHandle = 0;
   return false;
 }

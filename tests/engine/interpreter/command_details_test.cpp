@@ -190,13 +190,13 @@ TEST_F(RunnerDetails, StringInputBoxHandsItsTextToTheTarget) {
   const int first = openBox(r, "a\\b");
   r.RunCommandRunner();
   EXPECT_EQ(r.textInputHandle, first);
-  // Ended: the text is stored with its backslash as the literal-backslash code.
+  // Ended: the text goes after the recorded prefix, its backslash as the literal-backslash code.
   ZeRad::KeyInput_GetRecord(first)->ended = 1;
   r.RunCommandRunner();
   EXPECT_EQ(r.textInputHandle, 0);
   EXPECT_EQ(g_GameRuntime.textInputOpen, 0);
   EXPECT_EQ(g_ScreenState.keyInputState, 0);
-  EXPECT_EQ(g_VariableStore.GetStringByCallId(3000001), "a\x01\x02\x01" "b");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(3000001), "beforea\x01\x02\x01" "b");
   // Escape while the box is open: the previous text goes back to the target.
   openBox(r, "typed");
   g_InputState.escapeNew = 1;

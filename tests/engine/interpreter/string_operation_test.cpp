@@ -8,6 +8,7 @@
 
 #include "engine/core/game_runtime.h"
 #include "engine/core/stubs_engine.h"
+#include "library/font/key_input.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;
@@ -111,6 +112,12 @@ TEST_F(StringOperation, KeyboardInputWaitsForAnOpenFieldThenOpensOne) {
   EXPECT_EQ(g_ScreenState.keyInputState, 1);
   EXPECT_EQ(Main().textInputPreviousText, "name:");  // the prefix the typed text goes after
   EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "");
+  // Confirming appends the typed text to the prefix; the earlier text is not lost.
+  ZeRad::SetKeyInputText("Ann", Main().textInputHandle);
+  ZeRad::KeyInput_GetRecord(Main().textInputHandle)->ended = 1;
+  RunFrames(1);
+  EXPECT_EQ(Main().textInputHandle, 0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "name:Ann");
 }
 
 }  // namespace
