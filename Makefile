@@ -46,6 +46,7 @@ test-asan: deps
 
 # Each fuzz target runs briefly from its seeds: fuzz/corpus/<name>/ when present, plus what
 # fuzz/<name>.seed.sh writes (called with the corpus folder and the path of plavo-tool).
+# The leak check skips the same process-long system-library allocations as the test suites.
 fuzz-smoke: build
 	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DPLAVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
@@ -56,6 +57,7 @@ fuzz-smoke: build
 	  [ -d fuzz/corpus/$$name ] && cp -r fuzz/corpus/$$name/. $$corpus/; \
 	  [ -f fuzz/$$name.seed.sh ] && { sh fuzz/$$name.seed.sh $$corpus $(CURDIR)/$(BUILD)/plavo-tool || exit 1; }; \
 	  echo "== fuzz $$name"; \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
 	  $$f -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 $$corpus >$(FUZZ_BUILD)/$$name.log 2>&1 \
 	    || { tail -50 $(FUZZ_BUILD)/$$name.log; exit 1; }; \
 	done
