@@ -57,7 +57,7 @@ class CodecTest : public ::testing::Test {
     ASSERT_EQ(SoundConvert_Initialize(), 0);
     dir_ = std::filesystem::temp_directory_path() / ("plavo-codec-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_);
-    WaveSpec w;
+    WaveLayout w;
     w.channels = 2;
     std::vector<std::int16_t> tone;
     for (int i = 0; i < 44100; ++i) {
@@ -204,7 +204,7 @@ TEST_F(CodecLoadTest, OggLoopCommentsMakeAStreamUnlessIgnored) {
   if (!HaveTool("oggenc")) GTEST_SKIP() << "vorbis-tools missing (scripts/install-deps.sh)";
   const std::string dir = (std::filesystem::temp_directory_path() / ("plavo-codec-load-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(dir);
-  WaveSpec w;
+  WaveLayout w;
   w.data = Samples16(Ramp(44100, 1));
   WriteFile(dir + "/in.wav", BuildWave(w));
   ASSERT_EQ(std::system(("oggenc -Q -c LOOPSTART=100 -c LOOPLENGTH=50 -o '" + dir + "/l.ogg' '" + dir + "/in.wav' >/dev/null 2>&1").c_str()), 0);
@@ -239,7 +239,7 @@ TEST_F(Mp3LoopTest, LoopedMp3JumpsExactlyAndMp3InWaveDecodes) {
   if (!HaveTool("lame") || !HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing (scripts/install-deps.sh)";
   const std::string dir = (std::filesystem::temp_directory_path() / ("plavo-mp3-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(dir);
-  WaveSpec w;
+  WaveLayout w;
   w.channels = 2;
   std::vector<std::int16_t> tone;
   for (int i = 0; i < 44100 * 2; ++i) {

@@ -35,7 +35,7 @@ class ConvertTest : public ::testing::Test {
 };
 
 TEST_F(ConvertTest, PcmWaveGivesItsFormatAndDataAndNoLoop) {
-  WaveSpec w;
+  WaveLayout w;
   w.channels = 2;
   w.data = Samples16(Ramp(100, 2));
   ASSERT_EQ(Open(BuildWave(w)), 0);
@@ -52,7 +52,7 @@ TEST_F(ConvertTest, PcmWaveGivesItsFormatAndDataAndNoLoop) {
 }
 
 TEST_F(ConvertTest, SixteenByteFormatTakesItsBitsFromTheBlockAlign) {
-  WaveSpec w;
+  WaveLayout w;
   w.channels = 2;
   w.data = Samples16(Ramp(4, 2));
   std::vector<std::uint8_t> image = BuildWave(w);
@@ -63,7 +63,7 @@ TEST_F(ConvertTest, SixteenByteFormatTakesItsBitsFromTheBlockAlign) {
 }
 
 TEST_F(ConvertTest, FloatWaveBecomes16BitWithClampedEnds) {
-  WaveSpec w;
+  WaveLayout w;
   w.formatTag = 3;
   w.channels = 2;
   w.bits = 32;
@@ -88,7 +88,7 @@ TEST_F(ConvertTest, FloatWaveBecomes16BitWithClampedEnds) {
 
 TEST_F(ConvertTest, SmplChunkGivesTheFirstLoopBeforeOrAfterTheData) {
   for (bool before : {false, true}) {
-    WaveSpec w;
+    WaveLayout w;
     w.data = Samples16(Ramp(100, 1));
     w.smpl = true;
     w.smplBeforeData = before;
@@ -108,7 +108,7 @@ TEST_F(ConvertTest, SmplChunkGivesTheFirstLoopBeforeOrAfterTheData) {
 }
 
 TEST_F(ConvertTest, ShortSmplChunkGivesNoLoop) {
-  WaveSpec w;
+  WaveLayout w;
   w.data = Samples16(Ramp(10, 1));
   w.smpl = true;
   w.smplBytes = 56;
@@ -121,49 +121,49 @@ TEST_F(ConvertTest, ShortSmplChunkGivesNoLoop) {
 TEST_F(ConvertTest, FilesNoKindTakesAreRefused) {
   struct Case {
     const char* name;
-    WaveSpec spec;
+    WaveLayout layout;
   };
   std::vector<Case> cases;
   {
-    WaveSpec w;
+    WaveLayout w;
     w.riff = "RIFX";
     cases.push_back({"not RIFF", w});
   }
   {
-    WaveSpec w;
+    WaveLayout w;
     w.form = "AVI ";
     cases.push_back({"not WAVE", w});
   }
   {
-    WaveSpec w;
+    WaveLayout w;
     w.formatTag = 2;
     cases.push_back({"ADPCM", w});
   }
   {
-    WaveSpec w;
+    WaveLayout w;
     w.formatTag = 0xFFFE;
     w.fmtBytes = 40;
     cases.push_back({"extensible", w});
   }
   {
-    WaveSpec w;
+    WaveLayout w;
     w.dataBeforeFmt = true;
     cases.push_back({"data before fmt", w});
   }
   {
-    WaveSpec w;
+    WaveLayout w;
     w.channels = 0;
     cases.push_back({"no channels", w});
   }
   {
-    WaveSpec w;
+    WaveLayout w;
     w.rate = 0;
     cases.push_back({"no rate", w});
   }
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    c.spec.data = Samples16(Ramp(10, 1));
-    EXPECT_EQ(Open(BuildWave(c.spec)), -1);
+    c.layout.data = Samples16(Ramp(10, 1));
+    EXPECT_EQ(Open(BuildWave(c.layout)), -1);
     EXPECT_EQ(conv_.ready, 0);
     EXPECT_EQ(SoundConvert_Terminate(&conv_), -1);
     MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream_));
@@ -172,7 +172,7 @@ TEST_F(ConvertTest, FilesNoKindTakesAreRefused) {
 }
 
 TEST_F(ConvertTest, PartialBlockAndOverlongDataAreCut) {
-  WaveSpec w;
+  WaveLayout w;
   w.channels = 2;
   w.data = Samples16(Ramp(10, 2));
   w.data.push_back(1);  // a trailing partial block
@@ -182,7 +182,7 @@ TEST_F(ConvertTest, PartialBlockAndOverlongDataAreCut) {
   MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream_));
   stream_ = nullptr;
   // A data chunk that claims more than the file holds ends where the file ends.
-  WaveSpec big;
+  WaveLayout big;
   big.data = Samples16(Ramp(10, 1));
   big.dataSizeOverride = 0x7FFFFF00;
   ASSERT_EQ(Open(BuildWave(big)), 0);
@@ -194,7 +194,7 @@ TEST_F(ConvertTest, PartialBlockAndOverlongDataAreCut) {
 }
 
 TEST_F(ConvertTest, ReadsAndSeeks) {
-  WaveSpec w;
+  WaveLayout w;
   w.data = Samples16(Ramp(1000, 1));
   ASSERT_EQ(Open(BuildWave(w)), 0);
   std::uint8_t buffer[4000];

@@ -26,7 +26,7 @@ TEST(DiskOutput, RendersTheSoundIntoTheDriversFile) {
   ASSERT_EQ(Sound_Initialize(), 0);
   std::vector<std::int16_t> samples(4000);
   for (int i = 0; i < 4000; ++i) samples[static_cast<size_t>(i)] = static_cast<std::int16_t>(1 + (i * 13) % 20000);
-  WaveSpec w;
+  WaveLayout w;
   w.data = Samples16(samples);
   const std::vector<std::uint8_t> image = BuildWave(w);
   const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);

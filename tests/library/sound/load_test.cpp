@@ -76,7 +76,7 @@ TEST(LoadSettings, DataTypes) {
 }
 
 TEST_F(SoundSystemTest, LongSoundsBecomeStreams) {
-  WaveSpec w;
+  WaveLayout w;
   w.rate = 8000;
   w.bits = 8;
   w.data.assign(8000 * 200, 128);
@@ -95,12 +95,12 @@ TEST_F(SoundSystemTest, LongSoundsBecomeStreams) {
 
 TEST_F(SoundSystemTest, StreamSourcesHaveLimits) {
   const std::vector<std::uint8_t> a = BuildWave([] {
-    WaveSpec w;
+    WaveLayout w;
     w.data = Samples16(Ramp(1000, 1));
     return w;
   }());
   const std::vector<std::uint8_t> other = BuildWave([] {
-    WaveSpec w;
+    WaveLayout w;
     w.rate = 22050;
     w.data = Samples16(Ramp(1000, 1));
     return w;
@@ -124,12 +124,12 @@ TEST_F(SoundSystemTest, StreamsPlayTheirSourcesInTurnAndLoopAll) {
   const std::vector<std::int16_t> first(600, 1111);
   const std::vector<std::int16_t> second(600, 2222);
   const std::vector<std::uint8_t> a = BuildWave([&] {
-    WaveSpec w;
+    WaveLayout w;
     w.data = Samples16(first);
     return w;
   }());
   const std::vector<std::uint8_t> b = BuildWave([&] {
-    WaveSpec w;
+    WaveLayout w;
     w.data = Samples16(second);
     return w;
   }());
@@ -152,7 +152,7 @@ TEST_F(SoundSystemTest, StreamsPlayTheirSourcesInTurnAndLoopAll) {
 TEST_F(SoundSystemTest, StreamFromAFileWithItsTagFile) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("plavo-load-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  WaveSpec w;
+  WaveLayout w;
   const std::vector<std::int16_t> samples = Ramp(20000, 1, 3);
   w.data = Samples16(samples);
   const std::vector<std::uint8_t> image = BuildWave(w);
@@ -188,7 +188,7 @@ namespace ZeRad {
 namespace {
 
 TEST_F(SoundSystemTest, StreamsShareARingAndOutliveTheirSharers) {
-  WaveSpec w;
+  WaveLayout w;
   w.data = Samples16(Ramp(4000, 1));
   const std::vector<std::uint8_t> image = BuildWave(w);
   SetSoundLoadDataType(2);
@@ -218,7 +218,7 @@ TEST_F(SoundSystemTest, StreamsShareARingAndOutliveTheirSharers) {
 }
 
 TEST_F(SoundSystemTest, SeekingAPlayingStreamKeepsItPlaying) {
-  WaveSpec w;
+  WaveLayout w;
   const std::vector<std::int16_t> samples = Ramp(44100 * 6, 1, 1);
   w.data = Samples16(samples);
   const std::vector<std::uint8_t> image = BuildWave(w);

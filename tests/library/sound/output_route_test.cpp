@@ -86,7 +86,7 @@ TEST_F(RouteTest, WaveOutFeedsTwoBlocksAndRefillsTheOneThatCameBack) {
   ASSERT_EQ(g_record.prepared.size(), 2u);
   EXPECT_EQ(g_record.prepared[0]->dwBufferLength, 1470u * 4);
   ASSERT_EQ(g_record.written.size(), 2u);
-  WaveSpec w;
+  WaveLayout w;
   w.channels = 2;
   w.data = Samples16(Ramp(3000, 2));
   const std::vector<std::uint8_t> image = BuildWave(w);

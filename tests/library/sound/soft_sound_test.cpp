@@ -139,7 +139,7 @@ TEST_F(SoftSoundTest, DegenerateRatiosAndRatesEnd) {
 TEST_F(SoftSoundTest, PitchAndStretchLoads) {
   std::vector<std::int16_t> tone;
   for (int i = 0; i < 22050; ++i) tone.push_back(static_cast<std::int16_t>(12000 * std::sin(2 * M_PI * 441.0 * i / 44100)));
-  WaveSpec w;
+  WaveLayout w;
   w.data = Samples16(tone);
   const std::vector<std::uint8_t> image = BuildWave(w);
   struct Case {

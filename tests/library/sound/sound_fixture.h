@@ -24,7 +24,7 @@ namespace ZeRad {
 
 // A WAVE file image: "RIFF"/"WAVE", an optional chunk before "fmt ", the format chunk, the
 // data chunk, and an optional "smpl" chunk before or after the data.
-struct WaveSpec {
+struct WaveLayout {
   int formatTag = 1;
   int channels = 1;
   int rate = 44100;
@@ -52,7 +52,7 @@ inline void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 inline void PutId(std::vector<std::uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
 
-inline std::vector<std::uint8_t> BuildWave(const WaveSpec& w) {
+inline std::vector<std::uint8_t> BuildWave(const WaveLayout& w) {
   std::vector<std::uint8_t> fmt;
   Put16(fmt, static_cast<std::uint32_t>(w.formatTag));
   Put16(fmt, static_cast<std::uint32_t>(w.channels));

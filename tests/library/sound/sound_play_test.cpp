@@ -12,7 +12,7 @@ namespace ZeRad {
 namespace {
 
 std::vector<std::uint8_t> MonoWave(const std::vector<std::int16_t>& samples, int rate = 44100) {
-  WaveSpec w;
+  WaveLayout w;
   w.rate = rate;
   w.data = Samples16(samples);
   return BuildWave(w);
@@ -198,7 +198,7 @@ TEST_F(SoundSystemTest, KeptHandlesSurviveDeleteAll) {
 }
 
 TEST_F(SoundSystemTest, SmplLoopMakesAStreamThatJumpsOnTheExactSample) {
-  WaveSpec w;
+  WaveLayout w;
   // The loop is longer than the output's buffer: a jump back is written only after the one
   // before it was heard, so a loop shorter than one output burst cannot keep ahead.
   const std::vector<std::int16_t> samples = Marked(12000);
@@ -315,7 +315,7 @@ TEST_F(DirectSoundRouteTest, FallsBackAndPlaysThroughNativeBuffers) {
 }
 
 TEST_F(DirectSoundRouteTest, VolumeAndPanBecomeDirectSoundValues) {
-  WaveSpec w;
+  WaveLayout w;
   w.channels = 2;
   w.data = Samples16(std::vector<std::int16_t>(200, 20000));
   const std::vector<std::uint8_t> image = BuildWave(w);
@@ -340,7 +340,7 @@ TEST_F(DirectSoundRouteTest, VolumeAndPanBecomeDirectSoundValues) {
 }
 
 TEST_F(DirectSoundRouteTest, StreamWithLoopOnTheNativeRing) {
-  WaveSpec w;
+  WaveLayout w;
   // The loop is longer than the output's buffer: a jump back is written only after the one
   // before it was heard, so a loop shorter than one output burst cannot keep ahead.
   const std::vector<std::int16_t> samples = Marked(12000);
