@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/xvfb_display.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -55,58 +57,6 @@ void Stop(pid_t pid, int* status) {
   kill(pid, SIGKILL);
   waitpid(pid, status, 0);
 }
-
-// An Xvfb server of its own; empty display when it cannot be started.
-class XServer {
- public:
-  XServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      close(fds[0]);
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, 0);
-      dup2(null, 1);
-      dup2(null, 2);
-      const std::string fd = std::to_string(fds[1]);
-      const std::string screen = std::to_string(kRootWidth) + "x" + std::to_string(kRootHeight) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
-      return;
-    }
-    // The server writes its display number once it accepts connections.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end && poll(&p, 1, 100) >= 0) {
-      if ((p.revents & (POLLIN | POLLHUP)) == 0) continue;
-      char c;
-      if (read(fds[0], &c, 1) != 1) break;
-      if (c == '\n') {
-        display_ = ":" + number;
-        break;
-      }
-      number += c;
-    }
-    close(fds[0]);
-  }
-  ~XServer() {
-    int status = 0;
-    Stop(pid_, &status);
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 struct Rgb {
   int r, g, b;
@@ -182,7 +132,7 @@ class WindowPictureTest : public ::testing::Test {
     for (const char* program : {"Xvfb", "xdotool", "import"})
       if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
     // One server serves the suite's tests one after the other.
-    if (server_ == nullptr) server_ = std::make_unique<XServer>();
+    if (server_ == nullptr) server_ = std::make_unique<plavo_test::XvfbDisplay>(kRootWidth, kRootHeight);
     if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
     dir_ = fs::temp_directory_path() / ("plavo-xvfb-" + std::to_string(getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -292,7 +242,7 @@ class WindowPictureTest : public ::testing::Test {
   static void TearDownTestSuite() { server_.reset(); }
 
   std::string tool_;
-  static inline std::unique_ptr<XServer> server_;
+  static inline std::unique_ptr<plavo_test::XvfbDisplay> server_;
   fs::path dir_;
   pid_t tool_pid_ = -1;
 };
