@@ -2,10 +2,9 @@
 // change, an outline, an icon) fully revealed, with the animated key-wait cursor, on the
 // software renderer at 640 x 480. Each run reports the window's share of a 60 fps frame
 // (frame_share, the goal is under 0.10) and the heap allocations per frame (allocs_per_frame,
-// counted through the global operator new). The renderer's own walk makes none without inline
-// images; what the count shows comes from the font library's string drawing and measuring,
-// which decode each call's text into temporary vectors. The reference is the same frame's
-// screen clear alone (clear_share), measured in the same run.
+// counted through the global operator new; the goal is none: neither the renderer's walk nor
+// the font library's string drawing and measuring allocate for ordinary strings). The
+// reference is the same frame's screen clear alone (clear_share), measured in the same run.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>

@@ -7,7 +7,8 @@
 #include <cstdarg>
 #include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
+#include <optional>
 
 #include "library/core/char_code.h"
 #include "library/core/format_output.h"
@@ -36,31 +37,53 @@ void WaitIfPaused() {
 
 bool IsSelector(uint32_t c) { return c >= 0xE0100 && c <= 0xE01EF; }
 
-// Decodes wide text into code points with their variation selectors.
-int DecodeWide(const char16_t* text, int length, std::vector<uint32_t>* codes, std::vector<uint32_t>* selectors) {
+// Room for the code points of one string: arrays of u32 that live on the stack for strings of
+// up to 1,024 units and in one heap block beyond, so that ordinary strings allocate nothing.
+template <int kArrays>
+class CodeScratch {
+ public:
+  explicit CodeScratch(int units) : units_(std::max(units, 0)) {
+    if (units_ > kInlineUnits) heap_.reset(new (std::nothrow) uint32_t[static_cast<size_t>(kArrays) * units_]);
+  }
+  bool Ok() const { return units_ <= kInlineUnits || heap_ != nullptr; }
+  uint32_t* Array(int k) {
+    if (units_ <= kInlineUnits) return inline_ + static_cast<size_t>(k) * kInlineUnits;
+    return heap_.get() + static_cast<size_t>(k) * static_cast<size_t>(units_);
+  }
+
+ private:
+  static constexpr int kInlineUnits = 1024;
+  int units_;
+  uint32_t inline_[kArrays * kInlineUnits];
+  std::unique_ptr<uint32_t[]> heap_;
+};
+
+// Decodes wide text into code points with their variation selectors; both arrays hold at least
+// length entries. Returns the number of characters.
+int DecodeWide(const char16_t* text, int length, uint32_t* codes, uint32_t* selectors) {
   const bool bigEndian = GetWideCharCode() == CHARCODE_UTF16BE;
   auto unit = [&](int i) -> uint32_t {
     const uint32_t u = text[i];
     return bigEndian ? ((u & 0xFF) << 8 | u >> 8) : u;
   };
-  codes->clear();
-  selectors->clear();
+  int n = 0;
   for (int i = 0; i < length;) {
     uint32_t c = unit(i++);
     if (c >= 0xD800 && c <= 0xDBFF && i < length && unit(i) >= 0xDC00 && unit(i) <= 0xDFFF)
       c = 0x10000 + ((c - 0xD800) << 10) + (unit(i++) - 0xDC00);
     uint32_t selector = 0;
-    if (i + 1 < length && unit(i) >= 0xDB40 && unit(i) <= 0xDB40 && unit(i + 1) >= 0xDC00) {
+    if (i + 1 < length && unit(i) == 0xDB40 && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
       const uint32_t next = 0x10000 + ((unit(i) - 0xD800) << 10) + (unit(i + 1) - 0xDC00);
       if (IsSelector(next)) {
         selector = next;
         i += 2;
       }
     }
-    codes->push_back(c);
-    selectors->push_back(selector);
+    codes[n] = c;
+    selectors[n] = selector;
+    ++n;
   }
-  return static_cast<int>(codes->size());
+  return n;
 }
 
 int TextLength(const char16_t* text) {
@@ -284,18 +307,20 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
   if (!texture && (rq.scale || rq.rotate) && rq.draw) return -1;
   const double scaleAlong = rq.scale ? (rq.vertical ? rq.scaleY : rq.scaleX) : 1.0;
   const double scaleAcross = rq.scale ? (rq.vertical ? rq.scaleX : rq.scaleY) : 1.0;
-  std::vector<uint32_t> codes, selectors;
-  int count = 0;
   if (rq.length == 0) return 0;
-  Font_String_ToCodes(font, rq.text, rq.length, nullptr, nullptr, &count);
-  DecodeWide(rq.text, rq.length, &codes, &selectors);
+  CodeScratch<2> scratch(rq.length);
+  if (!scratch.Ok()) return -1;
+  uint32_t* codes = scratch.Array(0);
+  uint32_t* selectors = scratch.Array(1);
+  int count = 0;
+  if (Font_String_ToCodes(font, rq.text, rq.length, codes, selectors, &count) != 0) return -1;
   const int lineHeight = font->lineSpaceSet ? font->lineSpace : font->metrics.height - font->metrics.topAdjust;
   const int columnHeight = font->metrics.height;
   const double startShift = (font->metrics.topAdjust / 2) * scaleAcross;
   const uint32_t savedBright = DrawSettings.DrawBright;
   const Rgb text = UnpackColour(rq.colour), edge = UnpackColour(rq.edgeColour);
-  std::unique_ptr<PixelWriter> writer;
-  if (rq.draw && !texture && rq.target != nullptr) writer = std::make_unique<PixelWriter>(rq.target, rq.clip, text, edge);
+  std::optional<PixelWriter> writer;
+  if (rq.draw && !texture && rq.target != nullptr) writer.emplace(rq.target, rq.clip, text, edge);
   const int originX = static_cast<int>(rq.x) - (rq.vertical ? static_cast<int>(startShift) : 0);
   const int originY = static_cast<int>(rq.y) - (rq.vertical ? 0 : static_cast<int>(startShift));
   double cosA = 1, sinA = 0;
@@ -357,7 +382,7 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
             PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u - rq.centreX, v - startShift - rq.centreY, rq,
                             cosA, sinA);
           }
-        } else if (writer != nullptr && holder->memCache != nullptr) {
+        } else if (writer.has_value() && holder->memCache != nullptr) {
           PutMemoryGlyph(holder, glyph, originX, originY, static_cast<int>(u), static_cast<int>(v), rq.vertical != 0,
                          columnHeight, *writer, rq.trans);
         }
@@ -377,20 +402,59 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
   return 0;
 }
 
-// Holds a wide copy of a string given in a font's char code.
-struct WideText {
-  std::vector<char16_t> units;
-  bool ok = false;
-  int length = 0;
+// Holds a wide copy of a string given in a font's char code: in place for short strings (the
+// common case, which then allocates nothing), in one heap block for long ones.
+class WideText {
+ public:
   WideText(const char* text, int code, int sourceUnits = -1) {
     if (text == nullptr || code < 0) return;
-    const int bytes = CharCode_ConvertString(text, sourceUnits, code, nullptr, 0, GetWideCharCode());
+    const CharCodeId wideCode = GetWideCharCode();
+    // Every source unit gives at most one UTF-16 unit (two for a 4-byte code), so a short
+    // source converts straight into the inline buffer.
+    const int unitSize = CharCode_GetUnitSize(code);
+    if (unitSize == 1 || unitSize == 2 || unitSize == 4) {
+      const int units = CountUnits(text, unitSize, sourceUnits, kInline);
+      if (units >= 0 && units * (unitSize == 4 ? 2 : 1) < kInline) {
+        if (CharCode_ConvertString(text, sourceUnits, code, inline_, sizeof inline_, wideCode) <= 0) return;
+        data_ = inline_;
+        Finish();
+        return;
+      }
+    }
+    const int bytes = CharCode_ConvertString(text, sourceUnits, code, nullptr, 0, wideCode);
     if (bytes <= 0) return;
-    units.assign(static_cast<size_t>(bytes) / 2 + 2, 0);
-    CharCode_ConvertString(text, sourceUnits, code, units.data(), static_cast<int>(units.size() * 2), GetWideCharCode());
-    length = TextLength(units.data());
-    ok = true;
+    const size_t count = static_cast<size_t>(bytes) / 2 + 2;
+    heap_.reset(new (std::nothrow) char16_t[count]());
+    if (heap_ == nullptr) return;
+    CharCode_ConvertString(text, sourceUnits, code, heap_.get(), static_cast<int>(count * 2), wideCode);
+    data_ = heap_.get();
+    Finish();
   }
+  bool Ok() const { return data_ != nullptr; }
+  const char16_t* Data() const { return data_; }
+  int Length() const { return length_; }
+
+ private:
+  static constexpr int kInline = 512;
+
+  // The source's units up to its terminator or the given count; -1 once the count reaches limit.
+  static int CountUnits(const char* text, int unitSize, int sourceUnits, int limit) {
+    int n = 0;
+    for (;; ++n) {
+      if (sourceUnits >= 0 && n >= sourceUnits) return n;
+      if (n >= limit) return -1;
+      const char* unit = text + static_cast<ptrdiff_t>(n) * unitSize;
+      bool zero = true;
+      for (int k = 0; k < unitSize; ++k) zero = zero && unit[k] == 0;
+      if (zero) return n;
+    }
+  }
+  void Finish() { length_ = TextLength(data_); }
+
+  char16_t inline_[kInline];
+  std::unique_ptr<char16_t[]> heap_;
+  const char16_t* data_ = nullptr;
+  int length_ = 0;
 };
 
 FONT_HANDLE_DATA* RecordOrLog(int handle) {
@@ -549,16 +613,26 @@ int DrawWide(int x, int y, float xf, float yf, int intPosition, int scale, doubl
 
 int Font_String_ToCodes(FONT_HANDLE_DATA* font, const char16_t* text, int length, uint32_t* codesOut,
                         uint32_t* selectorsOut, int* count) {
-  std::vector<uint32_t> codes, selectors;
   if (length < 0) length = TextLength(text);
-  const int n = DecodeWide(text, length, &codes, &selectors);
-  if (codesOut != nullptr) std::copy(codes.begin(), codes.end(), codesOut);
-  if (selectorsOut != nullptr) std::copy(selectors.begin(), selectors.end(), selectorsOut);
+  // Without the caller's arrays the codes go to scratch; the batch of missing glyphs and the
+  // direct-table entries flagged during the scan always do.
+  const bool own = codesOut == nullptr || selectorsOut == nullptr;
+  CodeScratch<5> scratch(length);
+  if (!scratch.Ok()) return -1;
+  uint32_t* codes = own ? scratch.Array(0) : codesOut;
+  uint32_t* selectors = own ? scratch.Array(1) : selectorsOut;
+  uint32_t* missing = scratch.Array(2);
+  uint32_t* missingSelectors = scratch.Array(3);
+  uint32_t* flagged = scratch.Array(4);
+  const int n = DecodeWide(text, length, codes, selectors);
+  if (own) {
+    if (codesOut != nullptr) std::copy(codes, codes + n, codesOut);
+    if (selectorsOut != nullptr) std::copy(selectors, selectors + n, selectorsOut);
+  }
   if (count != nullptr) *count = n;
   // Every glyph not yet cached is rendered in one batch; duplicates are collected once.
-  std::vector<uint32_t> missing, missingSelectors;
-  std::vector<uint32_t> flagged;
-  for (int i = 0; i < n && static_cast<int>(missing.size()) < font->capacity; ++i) {
+  int missingCount = 0, flaggedCount = 0;
+  for (int i = 0; i < n && missingCount < font->capacity; ++i) {
     const uint32_t c = codes[i], s = selectors[i];
     if (c == 10) continue;
     bool image = false;
@@ -568,21 +642,21 @@ int Font_String_ToCodes(FONT_HANDLE_DATA* font, const char16_t* text, int length
     if (c < 0x10000 && s == 0) {
       if (font->direct[c].present) continue;
       font->direct[c].present = 1;
-      flagged.push_back(c);
+      flagged[flaggedCount++] = c;
     } else {
       bool cached = false;
       for (int k = 0; k < font->codeListCount && !cached; ++k)
         cached = font->codeList[k]->code == c && font->codeList[k]->selector == s;
-      for (size_t k = 0; k < missing.size() && !cached; ++k) cached = missing[k] == c && missingSelectors[k] == s;
+      for (int k = 0; k < missingCount && !cached; ++k) cached = missing[k] == c && missingSelectors[k] == s;
       if (cached) continue;
     }
-    missing.push_back(c);
-    missingSelectors.push_back(s);
+    missing[missingCount] = c;
+    missingSelectors[missingCount] = s;
+    ++missingCount;
   }
-  for (uint32_t c : flagged)
-    if (font->direct[c].glyph == nullptr) font->direct[c].present = 0;
-  if (!missing.empty())
-    Font_Glyph_AddCodes(static_cast<int>(missing.size()), missing.data(), missingSelectors.data(), font, 1);
+  for (int k = 0; k < flaggedCount; ++k)
+    if (font->direct[flagged[k]].glyph == nullptr) font->direct[flagged[k]].present = 0;
+  if (missingCount > 0) Font_Glyph_AddCodes(missingCount, missing, missingSelectors, font, 1);
   return 0;
 }
 
@@ -613,8 +687,8 @@ int DrawStringWithFont(int x, int y, const char* text, unsigned colour, int font
     return -1;
   }
   WideText wide(text, code);
-  if (!wide.ok) return -1;
-  return DrawStringWithFontWide(x, y, wide.units.data(), wide.length, colour, font, edgeColour, vertical);
+  if (!wide.Ok()) return -1;
+  return DrawStringWithFontWide(x, y, wide.Data(), wide.Length(), colour, font, edgeColour, vertical);
 }
 
 int DrawStringDefaultFont(int x, int y, const char* text, unsigned colour, unsigned edgeColour) {
@@ -650,8 +724,8 @@ int DrawScaledStringWithFont(float x, float y, double scaleX, double scaleY, con
                              int font, unsigned edgeColour, int vertical) {
   if (text == nullptr || text[0] == 0) return 0;
   WideText wide(text, Font_Handle_GetCharCode(font));
-  if (!wide.ok) return -1;
-  return DrawScaledStringWithFontWideF(x, y, scaleX, scaleY, wide.units.data(), wide.length, colour, font, edgeColour,
+  if (!wide.Ok()) return -1;
+  return DrawScaledStringWithFontWideF(x, y, scaleX, scaleY, wide.Data(), wide.Length(), colour, font, edgeColour,
                                        vertical);
 }
 
@@ -666,9 +740,9 @@ int DrawRotatedStringWithFont(int x, int y, double scaleX, double scaleY, double
                               unsigned colour, int font, unsigned edgeColour, int vertical, const char* text) {
   if (text == nullptr || text[0] == 0) return 0;
   WideText wide(text, Font_Handle_GetCharCode(font));
-  if (!wide.ok) return -1;
+  if (!wide.Ok()) return -1;
   return DrawRotatedStringWithFontWide(x, y, scaleX, scaleY, centreX, centreY, angle, colour, font, edgeColour,
-                                       vertical, wide.units.data(), wide.length);
+                                       vertical, wide.Data(), wide.Length());
 }
 
 int GetStringWidthWithFontWideScaled(double scaleX, const char16_t* text, int length, int limit, int handle,
@@ -703,8 +777,8 @@ int GetStringWidthWithFont(const char* text, int length, int font, int vertical)
   if (text == nullptr) return 0;
   // A length counts units of the font's char code; the copy stops there.
   WideText wide(text, code, length >= 0 ? length : -1);
-  if (!wide.ok) return length == 0 ? 0 : -1;
-  return GetStringWidthWithFontWide(wide.units.data(), wide.length, -1, font, vertical);
+  if (!wide.Ok()) return length == 0 ? 0 : -1;
+  return GetStringWidthWithFontWide(wide.Data(), wide.Length(), -1, font, vertical);
 }
 
 int GetStringWidthDefaultFont(const char* text, int length, int vertical) {

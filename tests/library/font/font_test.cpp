@@ -117,6 +117,29 @@ TEST_F(FontTest, WidthsFollowAdvancesSpacingAndLines) {
   EXPECT_GT(GetStringWidthWithFontWide(u"葛\uFE00", 0, -1, font, 0), k);
 }
 
+TEST_F(FontTest, StringsAroundTheInPlaceBufferSizesMeasureAndDrawWhole) {
+  const int font = Gothic();
+  ASSERT_NE(font, -1);
+  const int a = GetStringWidthWithFont("A", -1, font, 0), k = GetStringWidthWithFont("漢", -1, font, 0);
+  // Short strings are converted and decoded in place, long ones in a heap block: the lengths
+  // around both limits (511 / 512 wide units, 1,024 / 1,025 characters) measure the same way.
+  for (int n : {510, 511, 512, 513, 1023, 1024, 1025, 3000}) {
+    const std::string latin(static_cast<size_t>(n), 'A');
+    EXPECT_EQ(GetStringWidthWithFont(latin.c_str(), -1, font, 0), n * a) << n;
+    EXPECT_EQ(GetStringWidthWithFont(latin.c_str(), n - 1, font, 0), (n - 1) * a) << n;
+    std::string kanji;
+    for (int i = 0; i < n; ++i) kanji += "漢";
+    EXPECT_EQ(GetStringWidthWithFont(kanji.c_str(), -1, font, 0), n * k) << n;
+    const std::u16string wide(static_cast<size_t>(n), u'A');
+    EXPECT_EQ(GetStringWidthWithFontWide(wide.c_str(), 0, -1, font, 0), n * a) << n;
+  }
+  // A long line still draws its far end.
+  const std::string line(1100, 'A');
+  ClearDrawTarget();
+  ASSERT_EQ(DrawStringWithFont(640 - 1100 * a, 0, line.c_str(), PackScreenColor(255, 255, 255), font, 0, 0), 0);
+  EXPECT_GT(Lit(640 - a, 0, 640, 20), 0);
+}
+
 TEST_F(FontTest, HeightsFollowLineHeightAndLineSpace) {
   const int font = Gothic();
   FONT_HANDLE_DATA* record = Font_Handle_GetRecord(font);
