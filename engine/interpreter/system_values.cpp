@@ -20,6 +20,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "engine/picture/game_screen_state.h"
 #include "engine/services/event_location.h"
 #include "engine/text/font_table.h"
 #include "library/core/window.h"
@@ -150,7 +151,7 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
     case 30: return std::min(v[i], 1999);
     case 33: return s.frameSkipMode;
     case 35: return g_Player.moving != 0 ? 1 : 0;
-    case 36: return s.playerShadow;
+    case 36: return s.playerSetting36;
     case 52: case 53: case 54: return GetKeyAssignmentCode(index - 52, true, &s);
     case 55: case 56: case 57: return GetKeyAssignmentCode(index - 55, false, &s);
     case 69: return g_GameRuntime.cursorClipEnable;
@@ -179,7 +180,7 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
     }
     case 85: return SoftModeFlag != 0 ? 1 : 0;
     case 87: case 88: case 89: case 90: case 91:
-      return static_cast<size_t>(index - 87) < s.followerShadows.size() ? s.followerShadows[i - 87] : -1;
+      return static_cast<size_t>(index - 87) < s.extraValues.size() ? s.extraValues[i - 87] : -1;
     case 100: return s.bgmVolume;
     case 101: return s.bgsVolume;
     case 102: return s.seVolume;
@@ -198,7 +199,10 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
     case 137: return static_cast<int32_t>((WindowScale + 0.001) * 100);
     case 138: return WindowModeFlag == 0 ? 2 : 0;
     case 141: return InterfaceLanguage;
-    default: return v[i];
+    default: {
+      int32_t field = 0;
+      return ReadSystemValueField(s, index, field) ? field : v[i];
+    }
   }
 }
 
@@ -209,6 +213,20 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
   auto& v = s.systemValuesStandIn;
   const size_t i = static_cast<size_t>(index);
   const bool live = this == &g_VariableStore;
+  // A value the record keeps in a field of its own goes through the table cell with its clamps
+  // below and lands back in the field.
+  int32_t field = 0;
+  const bool hasField = ReadSystemValueField(s, index, field);
+  if (hasField) v[i] = field;
+  struct StoreInField {
+    Game_ScreenState& s;
+    int index;
+    const int32_t& cell;
+    bool active;
+    ~StoreInField() {
+      if (active) WriteSystemValueField(s, index, cell);
+    }
+  } storeInField{s, index, v[i], hasField};
   switch (index) {
     case 1: v[i] = value == -1 ? TileSize / 2 : value; return;
     case 2: v[i] = value == -1 ? static_cast<int32_t>(TileSize * 9.5) : value; return;
@@ -228,7 +246,7 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
       s.frameSkipMode = value;
       SetFrameSkipMode(value);
       return;
-    case 36: s.playerShadow = static_cast<int16_t>(value); return;
+    case 36: s.playerSetting36 = static_cast<int16_t>(value); return;
     case 42: v[i] = Clamp(value, 0, 3); return;
     case 48:
       if (value == -1) AbortDownloadStandIn();
@@ -250,7 +268,7 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
     // The window size and mode wait for the window controls of the game library.
     case 137: case 138: return;
     case 87: case 88: case 89: case 90: case 91:
-      if (i - 87 < s.followerShadows.size()) s.followerShadows[i - 87] = value;
+      if (i - 87 < s.extraValues.size()) s.extraValues[i - 87] = value;
       return;
     case 100: s.bgmVolume = std::max(value, 0); return;
     case 101: s.bgsVolume = std::max(value, 0); return;

@@ -431,9 +431,9 @@ void Game_VariableStore::SetCharacterInt(int32_t id, int32_t value) {
       c->optionBytes[0] = static_cast<uint8_t>(value & 0xFF);
       if (party && screenState != nullptr) {
         if (k == 0) {
-          screenState->playerShadow = static_cast<int16_t>(value & 0xFFFF);
-        } else if (static_cast<size_t>(k - 1) < screenState->followerShadows.size()) {
-          screenState->followerShadows[static_cast<size_t>(k - 1)] = value;
+          screenState->playerSetting36 = static_cast<int16_t>(value & 0xFFFF);
+        } else if (static_cast<size_t>(k - 1) < screenState->extraValues.size()) {
+          screenState->extraValues[static_cast<size_t>(k - 1)] = value;
         }
       }
       break;

@@ -247,7 +247,7 @@ void Game_Event::UpdateMapEvent() {
         0, static_cast<int64_t>(eraseFramesLeft) * eraseStartOpacity / std::max(1, eraseLength)));
   }
   UpdateCharacter();
-  const bool movesAllowed = g_ScreenState.moveWhileEventRuns != 0 || MainRunnerIdle();
+  const bool movesAllowed = g_ScreenState.playerFlag != 0 || MainRunnerIdle();
   if (movesAllowed && static_cast<int64_t>(moveFrequency) * moveFrequency * 20 < stillCounter) {
     switch (moveType) {
       case 1: RunEventMoveRoute(*this); break;

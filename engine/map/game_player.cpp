@@ -43,7 +43,7 @@ Game_Player::Game_Player() {
   SetCharacterGraphic("");
   leader = 1;
   slideAlongWalls = 1;
-  optionBytes[0] = static_cast<uint8_t>(g_ScreenState.playerShadow & 0xFF);
+  optionBytes[0] = static_cast<uint8_t>(g_ScreenState.playerSetting36 & 0xFF);
   cachedShadowNumber = -1;
   followers.resize(kFollowerCount);
   for (int i = 0; i < kFollowerCount; ++i) {
@@ -154,9 +154,9 @@ void Game_Player::UpdatePlayerInput(bool inputPhase, bool updatePhase) {
     }
   }
   if (!updatePhase) return;
-  if (g_ScreenState.playerShadow != cachedShadowNumber) {
+  if (g_ScreenState.playerSetting36 != cachedShadowNumber) {
     if (optionBytes.empty()) optionBytes.push_back(0);
-    optionBytes[0] = static_cast<uint8_t>(g_ScreenState.playerShadow & 0xFF);
+    optionBytes[0] = static_cast<uint8_t>(g_ScreenState.playerSetting36 & 0xFF);
   }
   const int32_t oldFineX = fineX, oldFineY = fineY;
   const bool wasMoving = UpdateMovingFlag();
@@ -166,7 +166,7 @@ void Game_Player::UpdatePlayerInput(bool inputPhase, bool updatePhase) {
   UpdateFollowers();
   if (g_ScreenState.scrollLock == 0) FollowCameraAfterMove(oldFineX, oldFineY);
   WrapLoopSeam();
-  const bool movesAllowed = g_ScreenState.moveWhileEventRuns != 0 || MainRunnerIdle();
+  const bool movesAllowed = g_ScreenState.playerFlag != 0 || MainRunnerIdle();
   if (movesAllowed && moveType == 1 && static_cast<int64_t>(moveFrequency) * moveFrequency * 20 < stillCounter) {
     RunCharacterMoveRoute(*this);
   }
@@ -218,16 +218,16 @@ void Game_Player::WrapLoopSeam() {
 
 void Game_Player::UpdateFollowers() {
   const int32_t spacing = FollowerSpacing();
-  const bool follows = g_ScreenState.partyFollows != 0;
+  const bool follows = g_ScreenState.followersShown != 0;
   const Game_MapState& map = g_MapState;
   const int32_t t2 = 2 * TileSize;
   const int32_t w2 = 2 * map.GetMapWidth(), h2 = 2 * map.GetMapHeight();
   for (size_t i = 0; i < followers.size(); ++i) {
     Game_Character& f = followers[i];
     if (follows) f.moveSpeed = moveSpeed;
-    const int32_t shadowSetting = i < g_ScreenState.followerShadows.size() ? g_ScreenState.followerShadows[i] : -1;
+    const int32_t shadowSetting = i < g_ScreenState.extraValues.size() ? g_ScreenState.extraValues[i] : -1;
     if (f.optionBytes.empty()) f.optionBytes.push_back(0);
-    f.optionBytes[0] = shadowSetting == -1  ? static_cast<uint8_t>(g_ScreenState.playerShadow & 0xFF)
+    f.optionBytes[0] = shadowSetting == -1  ? static_cast<uint8_t>(g_ScreenState.playerSetting36 & 0xFF)
                        : shadowSetting < -1 ? static_cast<uint8_t>(0xFF)
                                             : static_cast<uint8_t>(shadowSetting & 0xFF);
     if (follows && stepped != 0) {

@@ -179,19 +179,24 @@ struct Game_ScreenState {
   // through the variable store's system-value calls.
   std::array<int32_t, 144> systemValuesStandIn = StartSystemValuesStandIn();
   std::array<std::string, 100> systemStringsStandIn{};
-  // The shadow settings of the player and the followers that a character property writes.
-  int16_t playerShadow = 0;
-  std::vector<int32_t> followerShadows = std::vector<int32_t>(5);
   // The string-input state of the key-input command.
   int32_t keyInputState = 0;
-  // Events and the player keep their automatic moves while an event runs, the camera does
-  // not follow the player, the followers walk in the player's trail.
-  uint8_t moveWhileEventRuns = 0;
+  // While set the camera does not follow the player.
   int32_t scrollLock = 0;
-  uint8_t partyFollows = 1;
+  // The picture-tile lists of the extended command, indexed by chip number + 1; the sizes
+  // (width x 10,000 + height) are filled by the tile drawing when the images load.
+  std::vector<std::string> pictureTileNames;
+  std::vector<int32_t> pictureTileOffsetsX, pictureTileOffsetsY, pictureTileSizes;
+  std::vector<int32_t> pictureTileFrameCounts, pictureTileFrameSpeeds;
 };
 
 extern Game_ScreenState g_ScreenState;
+
+// The field behind system value `index`, for the values the record keeps in fields of its own
+// (the others live elsewhere or in the stand-in table); false for the others.
+bool ReadSystemValueField(const Game_ScreenState& s, int index, int32_t& value);
+// Stores the value with the field's width; false when the value has no field.
+bool WriteSystemValueField(Game_ScreenState& s, int index, int32_t value);
 
 // The tone and flash commands work on the live record.
 void SetScreenTone(int r, int g, int b, int frames);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <utility>
 #include <vector>
@@ -29,7 +30,6 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/services/error_box.h"
 #include "engine/services/sound_control.h"
-#include "engine/services/stubs_saves.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
 #include "library/core/char_code.h"
@@ -67,6 +67,7 @@ SaveSnapshot::SaveSnapshot(const SaveSnapshot& other)
       screenState(other.screenState),
       variables(other.variables),
       player(other.player),
+      pictures(other.pictures),
       changeableDatabase(other.changeableDatabase),
       replay(other.replay) {
   LinkVariables();
@@ -78,6 +79,7 @@ SaveSnapshot& SaveSnapshot::operator=(const SaveSnapshot& other) {
   screenState = other.screenState;
   variables = other.variables;
   player = other.player;
+  pictures = other.pictures;
   changeableDatabase = other.changeableDatabase;
   replay = other.replay;
   LinkVariables();
@@ -89,6 +91,7 @@ SaveSnapshot::SaveSnapshot(SaveSnapshot&& other) noexcept
       screenState(other.screenState),
       variables(std::move(other.variables)),
       player(std::move(other.player)),
+      pictures(std::move(other.pictures)),
       changeableDatabase(std::move(other.changeableDatabase)),
       replay(std::move(other.replay)) {
   LinkVariables();
@@ -100,21 +103,22 @@ SaveSnapshot& SaveSnapshot::operator=(SaveSnapshot&& other) noexcept {
   screenState = other.screenState;
   variables = std::move(other.variables);
   player = std::move(other.player);
+  pictures = std::move(other.pictures);
   changeableDatabase = other.changeableDatabase;
   replay = std::move(other.replay);
   LinkVariables();
   return *this;
 }
 
-int32_t SaveSnapshot::FilledMark() const { return screenState.systemValuesStandIn[kSystemValueFilledMark]; }
-void SaveSnapshot::SetFilledMark(int32_t value) { screenState.systemValuesStandIn[kSystemValueFilledMark] = value; }
+int32_t SaveSnapshot::FilledMark() const { return screenState.sysValue24; }
+void SaveSnapshot::SetFilledMark(int32_t value) { screenState.sysValue24 = value; }
 
 bool SaveSnapshot::WriteSnapshotSections(SaveDataStream& save) {
   mapState.WriteMapSaveBlock(save);
-  WriteScreenAndPictureSectionStandIn(2, screenState, save);
+  screenState.WriteScreenStateSection(save);
   WriteVariableStoreSaveBlock(variables, save);
   player.WritePlayerSaveBlock(save);
-  WriteScreenAndPictureSectionStandIn(5, screenState, save);
+  pictures.WritePictureListSection(save);
   WriteChangeableDatabaseSave(changeableDatabase, save);
   WriteReplaySaveData(save);
   SetFilledMark(1);
@@ -158,14 +162,20 @@ void ApplySectionsToLiveGame(SaveDataStream& save) {
   BuildDatabaseNameIndexes();
 
   g_MapState.ReadMapSaveBlock(save, true);
-  ReadScreenAndPictureSectionStandIn(2, g_ScreenState, save);
+  g_ScreenState.ReadScreenStateSection(save, true);
   ReadVariableStoreSaveBlock(g_VariableStore, save, true);
   g_VariableStore.screenState = &g_ScreenState;
   g_Player.ReadPlayerSaveBlock(save);
-  ReadScreenAndPictureSectionStandIn(5, g_ScreenState, save);
+  g_PictureList.ReadPictureListSection(save, true);
   ReadChangeableDatabaseSave(g_ChangeableDatabase, save);
 
   g_MapState.refreshRequest = 1;
+  if (!g_Player.optionBytes.empty()) g_Player.optionBytes[0] = static_cast<uint8_t>(g_ScreenState.playerSetting36 & 0xFF);
+  LoadTransitionRule(g_GameRuntime, g_ScreenState.transitionRule, g_ScreenState.transitionFrames,
+                     g_ScreenState.transitionFlag);
+  for (size_t slot = 0; slot < g_ScreenState.userFontNames.size(); ++slot) {
+    g_FontTable.SetUserFont(static_cast<int>(slot), g_ScreenState.userFontNames[slot]);
+  }
   if (TestPlayFlag != 1) g_GameRuntime.titleRefresh = -10;
   ReadReplaySaveData(save, g_ReplayRecorder);
 }
@@ -180,11 +190,12 @@ bool SaveSnapshot::ReadSnapshotSections(SaveDataStream& save, bool apply) {
   // A section that refuses its data without running out of it (a count outside its limits)
   // marks the file as broken as well.
   mapState.ResetMapState();
+  pictures.ClearPictureList(false);
   bool good = mapState.ReadMapSaveBlock(save, false);
-  ReadScreenAndPictureSectionStandIn(2, screenState, save);
+  good = good && screenState.ReadScreenStateSection(save, false);
   good = good && ReadVariableStoreSaveBlock(variables, save, false);
   good = good && player.ReadPlayerSaveBlock(save);
-  ReadScreenAndPictureSectionStandIn(5, screenState, save);
+  good = good && pictures.ReadPictureListSection(save, false);
   good = good && ReadChangeableDatabaseSave(changeableDatabase, save);
   good = good && ReadReplaySaveData(save, replay) == 1;
   if (!good) save.overflow = true;
@@ -277,6 +288,7 @@ std::string MoveFileAside(const std::string& path, const std::string& suffix) {
 // Writes the bytes to a temporary file beside the target, flushes it to disk and renames it
 // over the target; the folder entry is flushed as well. errno tells why on false.
 bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size) {
+  RemoveStaleSaveTemporaries(path);
   std::string temp = path + ".tmpXXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
@@ -429,8 +441,11 @@ bool SaveGame(int32_t slot, const std::string& stem) {
   snapshot.screenState = g_ScreenState;
   snapshot.mapState = g_MapState;
   snapshot.player = g_Player;
+  snapshot.pictures = g_PictureList;
   snapshot.changeableDatabase = g_ChangeableDatabase;
   snapshot.LinkVariables();
+  // After the copy: the file keeps the slot of the save before it.
+  g_ScreenState.lastSaveSlot = slot;
   return WriteSaveFile(true, path);
 }
 
@@ -574,6 +589,26 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
     g_ReplayRecorder = g_SaveCache.snapshots[path].replay;
     return true;
   }
-  if (apply) g_SaveCache.ClearSaveCache();
+  if (apply) {
+    g_ScreenState.lastSaveSlot = slot;
+    g_SaveCache.ClearSaveCache();
+  }
   return true;
+}
+
+int RemoveStaleSaveTemporaries(const std::string& path) {
+  namespace fs = std::filesystem;
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+  int removed = 0;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    // Exactly the names mkstemp gives this save's temporaries: the prefix and six characters.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && fs::remove(it->path(), ignored)) ++removed;
+  }
+  return removed;
 }

@@ -19,6 +19,8 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "engine/picture/game_picture_list.h"
+#include "engine/picture/game_screen_state.h"
 
 // The format version this player writes and the newest it reads.
 constexpr int16_t kSaveFormatVersion = 140;
@@ -31,13 +33,13 @@ constexpr int32_t kSaveHeadSize = 20;
 // A file with this many bytes or more after its last section is refused as broken.
 constexpr int32_t kSaveTrailLimit = 200;
 
-// One copy of each state object a save carries. The picture list joins when pictures land
-// (their section goes through the stand-in of stubs_saves.h until then).
+// One copy of each state object a save carries.
 struct SaveSnapshot {
   Game_MapState mapState;
   Game_ScreenState screenState;
   Game_VariableStore variables;
   Game_Player player;
+  Game_PictureList pictures;
   Database changeableDatabase;
   ReplayRecorder replay;
 
@@ -102,6 +104,10 @@ bool WriteSaveFile(bool showBoxes, const std::string& path);
 // Reads a file into its snapshot, or (apply) continues the game from it, or (replay) restarts
 // from the title with its replay. Nothing is applied from a file that fails any check.
 bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem);
+
+// Removes the temporary files that earlier writes of this save, killed half-way, left beside
+// it (every write of a save calls it first). Answers how many were removed.
+int RemoveStaleSaveTemporaries(const std::string& path);
 
 // The title and version fields after the start marker.
 bool WriteSaveHeader(SaveDataStream& save);

@@ -67,7 +67,7 @@ TEST_F(SystemValues, SetThenGetTable) {
     Set(row.index, row.set);
     EXPECT_EQ(Get(row.index), row.expected) << "index " << row.index;
   }
-  EXPECT_EQ(g_ScreenState.followerShadows[0], 3);
+  EXPECT_EQ(g_ScreenState.extraValues[0], 3);
   EXPECT_EQ(g_ScreenState.keyRepeatDelay, 1);
   EXPECT_EQ(g_VariableStore.GetSystemValue(144), -1);
   EXPECT_EQ(g_VariableStore.GetSystemValue(-1), -1);

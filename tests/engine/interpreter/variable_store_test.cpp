@@ -189,7 +189,7 @@ TEST_F(VariableStore, CharacterProperties) {
   EXPECT_EQ(g_Player.direction, 9);
   store.SetIntByCallId(9180005, 0x12345);
   EXPECT_EQ(store.GetIntByCallId(9180005), 0x45);
-  EXPECT_EQ(g_ScreenState.playerShadow, 0x2345);
+  EXPECT_EQ(g_ScreenState.playerSetting36, 0x2345);
   store.SetIntByCallId(9180007, 12);
   EXPECT_EQ(g_Player.requestedPixelX, 12);  // asked to move by the difference
   store.SetStringByCallId(9100049, nullptr, "Characters/a.png");

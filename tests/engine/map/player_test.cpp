@@ -91,7 +91,7 @@ TEST_F(Player, DiagonalStepsSlidesAndDisabledKeys) {
 
 TEST_F(Player, FollowersKeepTheirSpacing) {
   Start(MakeMapGame(), 2, 2);
-  g_ScreenState.systemValuesStandIn[37] = 1;
+  g_ScreenState.followerSpacing = 1;
   Play({{kRight, 8 * 7}, {0, 30}});
   Frames(8 * 7 + 30);
   ASSERT_EQ(g_Player.cellX, 11);
@@ -107,7 +107,7 @@ TEST_F(Player, FollowersKeepTheirSpacing) {
 
 TEST_F(Player, FollowersRepeatPixelMoves) {
   Start(MakeMapGame(), 5, 5);
-  g_ScreenState.systemValuesStandIn[37] = 1;
+  g_ScreenState.followerSpacing = 1;
   // Follower i repeats the pixel move made 3 (i + 1) frames before.
   for (int i = 0; i < 12; ++i) {
     g_Player.MoveCharacterByPixels(2, 0);

@@ -223,7 +223,7 @@ TEST_F(SaveBlock, OlderMapBlocksReadByTheirVersion) {
 
 TEST_F(SaveBlock, LayersFromTheMapFileAndAValidZoom) {
   Start(GameWithEvents(1), 4, 4);
-  g_ScreenState.systemValuesStandIn[127] = 1;
+  g_ScreenState.mapSaveSetting127 = 1;
   g_MapState.zoom[kZoomFramesLeft] = 5;
   g_MapState.zoom[kZoomDuration] = 0;
   const std::vector<uint8_t> bytes = MapBytes(g_MapState);

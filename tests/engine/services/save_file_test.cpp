@@ -161,6 +161,56 @@ TEST_F(SaveFile, LoadIntoTheLiveGameRestoresTheState) {
   g_StateLoadedFlag = 0;
 }
 
+// The screen state and the pictures travel with a save: system values kept in the record,
+// the tone, a shape and a string picture; a load also sets the last slot and the transition.
+TEST_F(SaveFile, ScreenStateAndPicturesRoundTrip) {
+  g_VariableStore.SetIntByCallId(9000001, 123);  // message window x
+  g_VariableStore.SetIntByCallId(9000123, 1);    // picture sampling
+  g_ScreenState.toneTarget = {10, -20, 30};
+  g_ScreenState.transitionFrames = 33;
+  g_ScreenState.userFontNames[1] = "Saved Face";
+  g_PictureList.ShowStringPicturesInRange(4, 4, "kept", 10, 20, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralPackedColour, 0,
+                                          false);
+  g_PictureList.ShowPicturesInRange(-7, -7, "<SQUARE>", 8, 8, 1, 2, 1, 128, 0, 0, 100, 100, 0, 0,
+                                    kNeutralPackedColour, 0, false, true);
+  ASSERT_TRUE(SaveGame(4, kStem));
+  EXPECT_EQ(g_ScreenState.lastSaveSlot, 4);
+  EXPECT_EQ(ReadSlotInt(4, 9000025, kStem), -1) << "the file keeps the slot before the save";
+  EXPECT_EQ(ReadSlotInt(4, 9000001, kStem), 123);
+
+  g_VariableStore.SetIntByCallId(9000001, 5);
+  g_ScreenState.toneTarget = {};
+  g_PictureList.ClearPictureList(false);
+  ASSERT_TRUE(LoadSaveFile(4, true, false, kStem));
+  g_StateLoadedFlag = 0;
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(9000001), 123);
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(9000123), 1);
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(9000025), 4);
+  EXPECT_EQ(g_ScreenState.toneTarget, (std::array<int16_t, 3>{10, -20, 30}));
+  EXPECT_EQ(g_ScreenState.userFontNames[1], "Saved Face");
+  EXPECT_EQ(g_GameRuntime.transitionFrames, 33);
+  ASSERT_EQ(g_PictureList.pictures.size(), 2u);
+  EXPECT_EQ(g_PictureList.pictures[0].number, -7);
+  EXPECT_EQ(g_PictureList.pictures[0].fileName, "<SQUARE>");
+  EXPECT_EQ(g_PictureList.pictures[1].number, 4);
+  EXPECT_EQ(g_PictureList.pictures[1].isString, 1);
+  EXPECT_EQ(GetPictureSourceText(4), "kept");
+  g_PictureList.ClearPictureList(true);
+}
+
+// Temporaries of writes killed half-way go at the next write of the same save; other files
+// beside it stay.
+TEST_F(SaveFile, TheNextWriteRemovesStaleTemporaries) {
+  std::filesystem::create_directories(GameFolder + "Save");
+  PutFile(Path(2) + ".tmpAbC123", {1});
+  PutFile(Path(2) + ".tmpAbC1234", {1});  // not a name the writer makes
+  PutFile(Path(3) + ".tmpXyZ987", {1});   // another save's
+  ASSERT_TRUE(SaveGame(2, kStem));
+  EXPECT_FALSE(Exists(Path(2) + ".tmpAbC123"));
+  EXPECT_TRUE(Exists(Path(2) + ".tmpAbC1234"));
+  EXPECT_TRUE(Exists(Path(3) + ".tmpXyZ987"));
+}
+
 // The load table: what each refused file leaves on disk, whether a box shows, and that the
 // live game is not touched.
 TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
