@@ -103,7 +103,7 @@ struct MP3_FRAME_HEADER {
 };
 int SoundConvert_MP3_ParseFrameHeader(const std::uint8_t* bytes, MP3_FRAME_HEADER* header);
 
-// ---- output (sound_output.cpp, sound_output_wasapi.cpp, sound_output_native.cpp) ----
+// ---- output (sound_output*.cpp) ----
 int Sound_Output_Initialize();
 int Sound_Output_StartThread();
 int Sound_Output_StopThread();
@@ -137,11 +137,48 @@ int Sound_Output_BufferLock(SOUNDBUFFER* buffer, int offset, int bytes, void** f
 int Sound_Output_BufferUnlock(SOUNDBUFFER* buffer, void* first, int firstBytes, void* second, int secondBytes);
 int Sound_Output_BufferCycle(SOUNDBUFFER* buffer);
 
+// The platform buffer operations of one native-buffer back end (DirectSound or XAudio2); the
+// Sound_Output_Buffer* functions above hand each call to the back end that is up.
+struct SOUND_NATIVE_BUFFER_OPS {
+  int (*create)(SOUNDBUFFER*, std::uint32_t, const WAVEFORMATEX*, SOUNDBUFFER*, int);
+  int (*init3D)(SOUNDBUFFER*, SOUNDBUFFER*, int);
+  int (*terminate)(SOUNDBUFFER*);
+  int (*exists)(SOUNDBUFFER*);
+  int (*play)(SOUNDBUFFER*, int);
+  int (*stop)(SOUNDBUFFER*, int);
+  int (*isPlaying)(SOUNDBUFFER*);
+  int (*getPosition)(SOUNDBUFFER*, int*, int*);
+  int (*setPosition)(SOUNDBUFFER*, int);
+  int (*getFrequency)(SOUNDBUFFER*, int*);
+  int (*setFrequency)(SOUNDBUFFER*, int);
+  int (*refreshVolume)(SOUNDBUFFER*);
+  int (*refresh3D)(SOUNDBUFFER*);
+  int (*set3DPosition)(SOUNDBUFFER*, const float*);
+  int (*set3DVelocity)(SOUNDBUFFER*, const float*);
+  int (*set3DRadius)(SOUNDBUFFER*, float);
+  int (*lock)(SOUNDBUFFER*, int, int, void**, int*, void**, int*);
+  int (*unlock)(SOUNDBUFFER*, void*, int, void*, int);
+  int (*cycle)(SOUNDBUFFER*);
+};
+extern const SOUND_NATIVE_BUFFER_OPS kDirectSoundBufferOps;  // sound_output_dsound.cpp
+extern const SOUND_NATIVE_BUFFER_OPS kXAudio2BufferOps;      // sound_output_xaudio2.cpp
+
 int Sound_WASAPI_Initialize();
 int Sound_WASAPI_Terminate();
 int Sound_DirectSound_Initialize();
 int Sound_DirectSound_Complete();
 int Sound_DirectSound_Terminate();
+int Sound_XAudio2_Initialize();
+int Sound_XAudio2_Complete();
+int Sound_XAudio2_Terminate();
+// Sets the X3DAudio listener and its cone to their start-up values (every route runs it).
+void Sound_XAudio2_ResetListener();
+// The native reverb block of preset 0..29 in the loaded version's layout; false when XAudio2 is
+// not up.
+bool Sound_XAudio2_CopyPreset(void* out, int preset);
+// The guideline reverb parameters in the native layouts of version 2.7 and 2.8.
+void Sound_XAudio2_ConvertReverb(const XAUDIO2FX_REVERB_I3DL2_PARAMETERS* in, XAUDIO2FX_REVERB_PARAMETERS_27* out);
+void Sound_XAudio2_ConvertReverb(const XAUDIO2FX_REVERB_I3DL2_PARAMETERS* in, XAUDIO2FX_REVERB_PARAMETERS_28* out);
 float Sound_LevelToDecibel(float level);
 
 // ---- streams (sound_stream.cpp) ----

@@ -182,23 +182,6 @@ void Sound_WaveOut_Terminate() {
   g_waveOut.inUse = 0;
 }
 
-// The XAudio2 route: neither version's library nor class exists on this platform.
-int Sound_XAudio2_Initialize() {
-  AppendLogUtf16(u"XAudio2 の初期化を行います\n");
-  IndentLog();
-  AppendLogUtf16(u"XAudio2 インターフェースの取得を行います....  ");
-  void* object = nullptr;
-  if (Audio_CoCreateInstance(CLSID_XAudio2_7, nullptr, CLSCTX_ALL, IID_IXAudio2_7, &object) != S_OK || object == nullptr) {
-    AppendLogUtf16(u"XAudio2インターフェースの取得に失敗しました\n");
-    UnindentLog();
-    g_soundOutput.deviceObject = nullptr;
-    return -1;
-  }
-  static_cast<IUnknown*>(object)->Release();
-  UnindentLog();
-  return -1;
-}
-
 // The DirectMusic route: its loader class is not on this platform, so music mode 0 follows.
 int Sound_DirectMusic_Initialize() {
   AppendLogUtf16(u"DirectSound8 の初期化を行います\n");
@@ -253,9 +236,11 @@ int Sound_Output_Initialize() {
     if (Sound_DirectSound_Initialize() != 0) return -1;
     break;
   }
-  if (!g_soundOutput.waveOutRequest && !g_soundOutput.asioRequest && g_soundOutput.wasapiUnusable && !g_sound.xaudio2) {
-    Sound_DirectSound_Complete();
+  if (!g_soundOutput.waveOutRequest && !g_soundOutput.asioRequest && g_soundOutput.wasapiUnusable) {
+    if (g_sound.xaudio2) Sound_XAudio2_Complete();
+    else Sound_DirectSound_Complete();
   }
+  Sound_XAudio2_ResetListener();
   return 0;
 }
 
@@ -307,6 +292,10 @@ int Sound_Output_Terminate() {
     g_sound.selfMixing = 0;
     return 0;
   }
+  if (g_sound.xaudio2) {
+    Sound_XAudio2_Terminate();
+    return 0;
+  }
   if (g_soundOutput.directSound != nullptr) {
     Sound_DirectSound_Terminate();
     return 0;
@@ -328,8 +317,8 @@ int Sound_Output_CheckDeviceChange() {
 
 int Sound_Output_Get3DPresetReverbParam(void* out, int preset) {
   if (!g_sound.xaudio2) return -1;
-  if (out == nullptr || preset < 0 || preset > 29) return 0;
-  return 0;
+  if (out == nullptr) return 0;
+  return Sound_XAudio2_CopyPreset(out, preset) ? 0 : -1;
 }
 
 int Sound_Output_MusicIsPlaying(MUSIC_HANDLE_DATA* music) {

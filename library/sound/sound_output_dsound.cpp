@@ -168,7 +168,9 @@ int Sound_DirectSound_Terminate() {
   return 0;
 }
 
-int Sound_Output_BufferCreate(SOUNDBUFFER* b, std::uint32_t bytes, const WAVEFORMATEX* format, SOUNDBUFFER* source, int) {
+namespace {
+
+int Sound_DirectSound_BufferCreate(SOUNDBUFFER* b, std::uint32_t bytes, const WAVEFORMATEX* format, SOUNDBUFFER* source, int) {
   b->dsBuffer = nullptr;
   if (g_soundOutput.directSound == nullptr) return -1;
   WAVEFORMATEX f;
@@ -194,7 +196,7 @@ int Sound_Output_BufferCreate(SOUNDBUFFER* b, std::uint32_t bytes, const WAVEFOR
   return 0;
 }
 
-int Sound_Output_BufferInit3D(SOUNDBUFFER* b, SOUNDBUFFER* source, int flag3D) {
+int Sound_DirectSound_BufferInit3D(SOUNDBUFFER* b, SOUNDBUFFER* source, int flag3D) {
   if (!flag3D) return 0;
   if (source != nullptr) {
     std::memcpy(b->emitterCone, source->emitterCone, sizeof b->emitterCone);
@@ -209,32 +211,32 @@ int Sound_Output_BufferInit3D(SOUNDBUFFER* b, SOUNDBUFFER* source, int flag3D) {
   return 0;
 }
 
-int Sound_Output_BufferTerminate(SOUNDBUFFER* b) {
+int Sound_DirectSound_BufferTerminate(SOUNDBUFFER* b) {
   if (b->dsBuffer != nullptr) b->dsBuffer->Release();
   b->dsBuffer = nullptr;
   return 0;
 }
 
-int Sound_Output_BufferExists(SOUNDBUFFER* b) { return b->dsBuffer != nullptr ? 1 : 0; }
+int Sound_DirectSound_BufferExists(SOUNDBUFFER* b) { return b->dsBuffer != nullptr ? 1 : 0; }
 
-int Sound_Output_BufferPlay(SOUNDBUFFER* b, int loop) {
+int Sound_DirectSound_BufferPlay(SOUNDBUFFER* b, int loop) {
   if (b->dsBuffer == nullptr) return -1;
   return b->dsBuffer->Play(0, 0, loop ? DSBPLAY_LOOPING : 0) == S_OK ? 0 : -1;
 }
 
-int Sound_Output_BufferStop(SOUNDBUFFER* b, int) {
+int Sound_DirectSound_BufferStop(SOUNDBUFFER* b, int) {
   if (b->dsBuffer == nullptr) return -1;
   return b->dsBuffer->Stop() == S_OK ? 0 : -1;
 }
 
-int Sound_Output_BufferIsPlaying(SOUNDBUFFER* b) {
+int Sound_DirectSound_BufferIsPlaying(SOUNDBUFFER* b) {
   if (b->dsBuffer == nullptr) return -1;
   DWORD status = 0;
   if (b->dsBuffer->GetStatus(&status) != S_OK) return -1;
   return (status & DSBSTATUS_PLAYING) != 0 ? 1 : 0;
 }
 
-int Sound_Output_BufferGetPosition(SOUNDBUFFER* b, int* play, int* write) {
+int Sound_DirectSound_BufferGetPosition(SOUNDBUFFER* b, int* play, int* write) {
   if (b->dsBuffer == nullptr) return -1;
   DWORD p = 0;
   DWORD w = 0;
@@ -244,12 +246,12 @@ int Sound_Output_BufferGetPosition(SOUNDBUFFER* b, int* play, int* write) {
   return 0;
 }
 
-int Sound_Output_BufferSetPosition(SOUNDBUFFER* b, int position) {
+int Sound_DirectSound_BufferSetPosition(SOUNDBUFFER* b, int position) {
   if (b->dsBuffer == nullptr) return -1;
   return b->dsBuffer->SetCurrentPosition(static_cast<DWORD>(position)) == S_OK ? 0 : -1;
 }
 
-int Sound_Output_BufferGetFrequency(SOUNDBUFFER* b, int* hz) {
+int Sound_DirectSound_BufferGetFrequency(SOUNDBUFFER* b, int* hz) {
   if (b->dsBuffer == nullptr) return -1;
   DWORD f = 0;
   if (b->dsBuffer->GetFrequency(&f) != S_OK) return -1;
@@ -257,12 +259,12 @@ int Sound_Output_BufferGetFrequency(SOUNDBUFFER* b, int* hz) {
   return 0;
 }
 
-int Sound_Output_BufferSetFrequency(SOUNDBUFFER* b, int hz) {
+int Sound_DirectSound_BufferSetFrequency(SOUNDBUFFER* b, int hz) {
   if (b->dsBuffer == nullptr) return -1;
   return b->dsBuffer->SetFrequency(hz <= 0 ? 0 : static_cast<DWORD>(hz)) == S_OK ? 0 : -1;
 }
 
-int Sound_Output_BufferRefreshVolume(SOUNDBUFFER* b) {
+int Sound_DirectSound_BufferRefreshVolume(SOUNDBUFFER* b) {
   if (b->dsBuffer == nullptr) return -1;
   if (b->format.nChannels > 2) {
     int v = b->volume[0];
@@ -304,7 +306,7 @@ int Sound_Output_BufferRefreshVolume(SOUNDBUFFER* b) {
   return 0;
 }
 
-int Sound_Output_BufferRefresh3D(SOUNDBUFFER* b) {
+int Sound_DirectSound_BufferRefresh3D(SOUNDBUFFER* b) {
   float v[3];
   for (int i = 0; i < 3; ++i) v[i] = b->emitterPosition[i] - g_sound.listenerPosition[i];
   float d = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -331,15 +333,15 @@ int Sound_Output_BufferRefresh3D(SOUNDBUFFER* b) {
   if (pan > 0.8f) pan = 0.8f;
   if (pan < -0.8f) pan = -0.8f;
   b->pan3D = pan;
-  if (!g_sound.selfMixing) Sound_Output_BufferRefreshVolume(b);
+  if (!g_sound.selfMixing) Sound_DirectSound_BufferRefreshVolume(b);
   return 0;
 }
 
-int Sound_Output_BufferSet3DPosition(SOUNDBUFFER*, const float*) { return 0; }
-int Sound_Output_BufferSet3DVelocity(SOUNDBUFFER*, const float*) { return 0; }
-int Sound_Output_BufferSet3DRadius(SOUNDBUFFER*, float) { return 0; }
+int Sound_DirectSound_BufferSet3DPosition(SOUNDBUFFER*, const float*) { return 0; }
+int Sound_DirectSound_BufferSet3DVelocity(SOUNDBUFFER*, const float*) { return 0; }
+int Sound_DirectSound_BufferSet3DRadius(SOUNDBUFFER*, float) { return 0; }
 
-int Sound_Output_BufferLock(SOUNDBUFFER* b, int offset, int bytes, void** first, int* firstBytes, void** second, int* secondBytes) {
+int Sound_DirectSound_BufferLock(SOUNDBUFFER* b, int offset, int bytes, void** first, int* firstBytes, void** second, int* secondBytes) {
   if (b->dsBuffer == nullptr) return -1;
   DWORD a = 0;
   DWORD c = 0;
@@ -349,11 +351,23 @@ int Sound_Output_BufferLock(SOUNDBUFFER* b, int offset, int bytes, void** first,
   return 0;
 }
 
-int Sound_Output_BufferUnlock(SOUNDBUFFER* b, void* first, int firstBytes, void* second, int secondBytes) {
+int Sound_DirectSound_BufferUnlock(SOUNDBUFFER* b, void* first, int firstBytes, void* second, int secondBytes) {
   if (b->dsBuffer == nullptr) return -1;
   return b->dsBuffer->Unlock(first, static_cast<DWORD>(firstBytes), second, static_cast<DWORD>(secondBytes)) == S_OK ? 0 : -1;
 }
 
-int Sound_Output_BufferCycle(SOUNDBUFFER*) { return -1; }
+int Sound_DirectSound_BufferCycle(SOUNDBUFFER*) { return -1; }
+
+}  // namespace
+
+const SOUND_NATIVE_BUFFER_OPS kDirectSoundBufferOps = {
+    &Sound_DirectSound_BufferCreate,       &Sound_DirectSound_BufferInit3D,      &Sound_DirectSound_BufferTerminate,
+    &Sound_DirectSound_BufferExists,       &Sound_DirectSound_BufferPlay,        &Sound_DirectSound_BufferStop,
+    &Sound_DirectSound_BufferIsPlaying,    &Sound_DirectSound_BufferGetPosition, &Sound_DirectSound_BufferSetPosition,
+    &Sound_DirectSound_BufferGetFrequency, &Sound_DirectSound_BufferSetFrequency, &Sound_DirectSound_BufferRefreshVolume,
+    &Sound_DirectSound_BufferRefresh3D,    &Sound_DirectSound_BufferSet3DPosition, &Sound_DirectSound_BufferSet3DVelocity,
+    &Sound_DirectSound_BufferSet3DRadius,  &Sound_DirectSound_BufferLock,        &Sound_DirectSound_BufferUnlock,
+    &Sound_DirectSound_BufferCycle,
+};
 
 }  // namespace ZeRad

@@ -11,6 +11,7 @@
 #include "library/core/threads.h"
 #include "library/files/stream_funcs.h"
 #include "platform/audio/audio_types.h"
+#include "platform/audio/xaudio2.h"
 
 struct IDirectSoundBuffer;
 
@@ -69,9 +70,25 @@ struct SOUNDBUFFER {
   float volume3D;
   float pan3D;
 
-  // The native back end's own fields.
+  // The native back ends' own fields.
   IDirectSoundBuffer* dsBuffer;
-  int nativePlaying;
+  int nativePlaying;  // XAudio2: set by play, cleared by stop and by the end of the data
+  // XAudio2: where the voice has finished playing and where the next chunk comes from (samples).
+  int playedPosition;
+  int submitPosition;
+  int reverbState;  // 0 idle, 1 played since the last switch-off, 2 stopped and waiting
+  int reverbStopTime;
+  IXAudio2SourceVoice* voice;
+  IXAudio2SubmixVoice* submixVoice;
+  IUnknown* reverbEffect;
+  IXAudio2VoiceCallback* voiceCallback;
+  std::uint8_t reverbParams[56];
+  int voiceChannels;
+  // The emitter's cone and azimuth pointers are set to this record's own fields right before
+  // each calculation, so a moved record never leaves them pointing at its old place.
+  X3DAUDIO_EMITTER emitter;
+  X3DAUDIO_CONE cone;
+  float azimuths[8];
 };
 
 // The 46-byte temporary WAVE image header size.

@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/audio/dsound.h"
 #include "platform/audio/wasapi.h"
@@ -10,9 +13,30 @@
 namespace ZeRad {
 namespace {
 std::atomic<int> g_enumeratorFails{0};
+std::mutex g_classesLock;
+std::vector<std::pair<GUID, AudioClassFactory>> g_classes;
+
+AudioClassFactory RegisteredClass(const GUID& classId) {
+  std::lock_guard<std::mutex> hold(g_classesLock);
+  for (const auto& entry : g_classes) {
+    if (IsEqualGUID(entry.first, classId)) return entry.second;
+  }
+  return nullptr;
 }
+}  // namespace
 void AudioStandIn_SetEnumeratorFails(int flag) { g_enumeratorFails.store(flag); }
 int AudioStandIn_EnumeratorFails() { return g_enumeratorFails.load(); }
+
+void AudioStandIn_RegisterClass(const GUID& classId, AudioClassFactory factory) {
+  std::lock_guard<std::mutex> hold(g_classesLock);
+  for (auto it = g_classes.begin(); it != g_classes.end(); ++it) {
+    if (IsEqualGUID(it->first, classId)) {
+      g_classes.erase(it);
+      break;
+    }
+  }
+  if (factory != nullptr) g_classes.emplace_back(classId, factory);
+}
 }  // namespace ZeRad
 
 HRESULT Audio_CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID interfaceId, void** object) {
@@ -24,6 +48,7 @@ HRESULT Audio_CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID 
     return ZeRad::Wasapi_CreateEnumerator(interfaceId, object);
   }
   if (IsEqualGUID(classId, CLSID_DirectSound)) return ZeRad::DirectSound_CreateObject(interfaceId, object);
+  if (ZeRad::AudioClassFactory factory = ZeRad::RegisteredClass(classId)) return factory(interfaceId, object);
   return REGDB_E_CLASSNOTREG;
 }
 

@@ -52,4 +52,8 @@ namespace ZeRad {
 // falls back to DirectSound.
 void AudioStandIn_SetEnumeratorFails(int flag);
 int AudioStandIn_EnumeratorFails();
+// Test setting: makes Audio_CoCreateInstance answer a class this platform lacks (the XAudio2
+// classes) through the given factory; a null factory takes the class away again.
+using AudioClassFactory = HRESULT (*)(REFIID interfaceId, void** object);
+void AudioStandIn_RegisterClass(const GUID& classId, AudioClassFactory factory);
 }  // namespace ZeRad
