@@ -264,7 +264,7 @@ int Font_Cache_Setup(const FONT_CREATE_SETTINGS* settings, FONT_HANDLE_DATA* fon
   font->metrics.height = static_cast<uint16_t>(std::min(height, 0xFFF0));
   int cell = font->metrics.cellSize + 2 * edge;
   cell = (cell + 7) & ~7;
-  cell = std::max(cell, (height + 7) & ~7);
+  cell = std::max({cell, (height + 7) & ~7, 8});
   cell = std::min(cell, 4096);
   font->metrics.cellSize = static_cast<uint16_t>(cell);
   font->textureCache = GraphSystem.HardwareActive != 0 ? 1 : 0;
@@ -486,11 +486,15 @@ int Font_Cache_FlushToGraph(FONT_HANDLE_DATA* font) {
 FONT_GLYPH* Font_Glyph_AddCodes(int count, const uint32_t* codes, const uint32_t* selectors, FONT_HANDLE_DATA* font,
                                 int markDirty) {
   if (font->textureCache && !Graphics_Platform_HasDevice()) return nullptr;
-  if (Font_Platform_BeginGlyphs(font) != 0) return nullptr;
+  const bool platform = font->fontDataFlag == 0;
+  if (platform && Font_Platform_BeginGlyphs(font) != 0) return nullptr;
   FONT_GLYPH* result = nullptr;
   for (int i = 0; i < count; ++i) {
     FONT_GLYPH* entry = &font->glyphs[font->nextSlot];
-    if (Font_Platform_GetGlyph(font, entry, codes[i], selectors != nullptr ? selectors[i] : 0, 0) != 0) {
+    const uint32_t selector = selectors != nullptr ? selectors[i] : 0;
+    const int got = platform ? Font_Platform_GetGlyph(font, entry, codes[i], selector, 0)
+                             : Font_Data_GetGlyph(font, entry, codes[i], selector);
+    if (got != 0) {
       result = nullptr;
       continue;
     }
@@ -499,7 +503,7 @@ FONT_GLYPH* Font_Glyph_AddCodes(int count, const uint32_t* codes, const uint32_t
     result = entry;
   }
   Font_Cache_FlushToGraph(font);
-  if (Font_Platform_EndGlyphs(font) != 0) return nullptr;
+  if (platform && Font_Platform_EndGlyphs(font) != 0) return nullptr;
   return result;
 }
 

@@ -68,15 +68,22 @@ int TerminateRecord(HANDLEHEAD* head) {
     MemFree(font->kerning);
   }
   font->kerning = nullptr;
+  Font_Data_Release(font);
   if (font->lostFlag != nullptr) *font->lostFlag = 1;
   return 0;
 }
 
 void DumpRecord(HANDLEHEAD* head) {
   auto* font = reinterpret_cast<FONT_HANDLE_DATA*>(head);
-  AppendLogFormatWide(u"Handle:0x%08x IsFontFile:false FontName:%s FontType:%s Size:%d Thickness:%d Height:%d",
-                      head->handle, font->faceNameWide, Font_TypeDumpName(font->type), font->metrics.size,
-                      font->metrics.thickness, font->metrics.height);
+  // A font from font data names the face, size, thickness and height its image gives.
+  const char16_t* format = font->fontDataFlag
+                               ? u"Handle:0x%08x IsFontFile:true  FontName:%s FontType:%s Size:%d Thickness:%d Height:%d"
+                               : u"Handle:0x%08x IsFontFile:false FontName:%s FontType:%s Size:%d Thickness:%d Height:%d";
+  FONT_METRICS metrics = font->metrics;
+  if (font->fontDataFlag && font->fontData.header != nullptr)
+    std::memcpy(&metrics, font->fontData.header + 280, sizeof metrics);
+  AppendLogFormatWide(format, head->handle, font->faceNameWide, Font_TypeDumpName(font->type), metrics.size,
+                      metrics.thickness, metrics.height);
 }
 
 // Converts a name in the library's narrow char code to wide text; false when it cannot.
@@ -428,13 +435,33 @@ int RefreshFontHandles() {
     const int size = font->metrics.size, thickness = font->metrics.thickness, italic = font->metrics.italic,
               charSet = font->metrics.charSetIndex;
     const int fontType = static_cast<int>(font->type);
-    Handle_Release(handle);
-    WaitIfPaused();
-    if (Handle_Allocate(HANDLETYPE_FONT, 0, handle) != handle) continue;
-    Font_GetCreateSettings(&settings);
-    if (Font_Handle_Setup(&settings, handle, name, size, thickness, fontType, charSet, edge, italic, 0) != 0) {
+    if (font->fontDataFlag) {
+      // The image goes away with the handle: a copy of it builds the font again.
+      const uint32_t bytes = font->fontData.imageSize;
+      void* copy = MemAlloc(bytes, "font_handle.cpp", __LINE__);
+      if (copy == nullptr) {
+        AppendLogUtf16(u"フォントファイルイメージを一時的に保存するメモリ領域の確保に失敗しました\n");
+        continue;
+      }
+      std::memcpy(copy, font->fontData.image, bytes);
       Handle_Release(handle);
-      continue;
+      bool made = Handle_Allocate(HANDLETYPE_FONT, 0, handle) == handle;
+      Font_GetCreateSettings(&settings);
+      if (made && Font_Handle_SetupFromData(&settings, handle, copy, static_cast<int>(bytes), edge, 0) != 0) {
+        Handle_Release(handle);
+        made = false;
+      }
+      MemFree(copy);
+      if (!made) continue;
+    } else {
+      Handle_Release(handle);
+      WaitIfPaused();
+      if (Handle_Allocate(HANDLETYPE_FONT, 0, handle) != handle) continue;
+      Font_GetCreateSettings(&settings);
+      if (Font_Handle_Setup(&settings, handle, name, size, thickness, fontType, charSet, edge, italic, 0) != 0) {
+        Handle_Release(handle);
+        continue;
+      }
     }
     SetFontHandleSpace(space, handle);
     if (lineSpaceSet) SetFontHandleLineSpace(lineSpace, handle);

@@ -72,6 +72,40 @@ struct FONT_SUBSTITUTE {
   int32_t y;
 };
 
+// One glyph record of a font-data (FNTF) image, read out of its 32 bytes.
+struct FONT_DATA_GLYPH {
+  uint32_t code;
+  uint8_t compressed;
+  int16_t xOffset;
+  int16_t yOffset;
+  int16_t advance;
+  uint16_t width;
+  uint16_t height;
+  uint32_t offset;  // of its pixels from the start of the pixel data
+  uint32_t pitch;
+};
+
+// What a font built from a font-data image keeps of it. Everything lies in one owned block:
+// the copy of the image, its decoded header, the glyph records, the table of records by UTF-16
+// unit, the list of records above U+FFFF and the buffer for decompressing one glyph.
+struct FONT_DATA_STATE {
+  uint8_t* block;
+  const uint8_t* image;
+  uint32_t imageSize;
+  const uint8_t* header;  // the 24 plain bytes, then the decoded rest
+  uint32_t headerSize;
+  FONT_DATA_GLYPH* glyphs;
+  uint32_t glyphCount;
+  const uint8_t* pixels;
+  uint32_t pixelBytes;
+  int32_t depth;  // 0, 4 or 8 bits per pixel
+  FONT_DATA_GLYPH** table;  // 65,536 entries
+  FONT_DATA_GLYPH** high;
+  uint32_t highCount;
+  uint8_t* buffer;
+  uint32_t bufferSize;
+};
+
 struct FONT_METRICS {
   uint16_t thickness;
   uint16_t size;
@@ -108,6 +142,7 @@ struct FONT_HANDLE_DATA {
   FONT_PLATFORM_DATA* platform;
   int* lostFlag;
   int32_t fontDataFlag;
+  FONT_DATA_STATE fontData;
   FONT_GLYPH glyphs[kFontCacheMax + 1];
   FONT_DIRECT_ENTRY direct[65536];
   int32_t codeListCount;
@@ -168,6 +203,16 @@ int Font_CharSetToGdi(int index);
 int Font_CharSetToCharCode(int index);
 // The code of the ideographic space in the wide char code.
 uint32_t Font_IdeographicSpace();
+
+// ---- fonts from font-data images (font_data.cpp) ----
+int Font_Handle_CreateFromData(const FONT_CREATE_SETTINGS* settings, const void* image, int size, int edgeSize,
+                               int handle, int async);
+int Font_Handle_SetupFromData(const FONT_CREATE_SETTINGS* settings, int handle, const void* image, int size,
+                              int edgeSize, int async);
+// Fills the glyph entry from the font's glyph record of code; -1 when it has none or the record's
+// pixels do not lie inside the image.
+int Font_Data_GetGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t code, uint32_t selector);
+void Font_Data_Release(FONT_HANDLE_DATA* font);
 
 // ---- start-up and settings (font_system.cpp) ----
 void Font_GetCreateSettings(FONT_CREATE_SETTINGS* out);
