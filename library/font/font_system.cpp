@@ -5,14 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "library/core/base64.h"
 #include "library/core/base_functions.h"
 #include "library/core/char_code.h"
 #include "library/core/handle_manager.h"
 #include "library/core/library_init.h"
 #include "library/core/log.h"
+#include "library/core/memory.h"
 #include "library/core/window.h"
 #include "library/font/font.h"
+#include "library/files/archive_lz.h"
 #include "library/font/font_record.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
 
 namespace ZeRad {
 
@@ -44,6 +50,98 @@ DefaultFontSettings g_default;
 int g_defaultHandle = -1;
 FONT_CREATE_SETTINGS g_createSettings{};
 
+#include "library/font/builtin_font_data.inc"
+
+// The built-in bitmap font: the default font when no platform font can be made. Its picture
+// is unpacked once per run; its 128 glyph graphs live until the font system ends.
+int g_fallback = 0;
+int g_builtinGraphs[128];
+bool g_builtinGraphsMade = false;
+uint8_t* g_builtinPicture = nullptr;
+uint32_t g_builtinPictureSize = 0;
+
+bool BuiltinGraphsExist() {
+  if (!g_builtinGraphsMade) return false;
+  for (int graph : g_builtinGraphs)
+    if (graph != -1) return true;
+  return false;
+}
+
+// Unpacks the picture: base64 text, then the archive LZ stream.
+bool UnpackBuiltinPicture() {
+  if (g_builtinPicture != nullptr) return true;
+  const uint32_t packedSize = Base64_Decode(kBuiltinFontPicture, nullptr);
+  if (packedSize > sizeof kBuiltinFontPicture) return false;
+  auto* packed = static_cast<uint8_t*>(MemAlloc(packedSize, "font_system.cpp", __LINE__));
+  if (packed == nullptr) return false;
+  Base64_Decode(kBuiltinFontPicture, packed);
+  const int64_t size = Archive_LZ_Decode(packed, packedSize, nullptr, 0);
+  uint8_t* picture = size > 0 ? static_cast<uint8_t*>(MemAlloc(static_cast<uint32_t>(size), "font_system.cpp", __LINE__))
+                              : nullptr;
+  if (picture != nullptr && Archive_LZ_Decode(packed, packedSize, picture, static_cast<uint64_t>(size)) != size) {
+    MemFree(picture);
+    picture = nullptr;
+  }
+  MemFree(packed);
+  if (picture == nullptr) return false;
+  g_builtinPicture = picture;
+  g_builtinPictureSize = static_cast<uint32_t>(size);
+  return true;
+}
+
+// Cuts the picture into the 128 glyph graphs, magenta transparent, kept by delete-all.
+void MakeBuiltinGraphs() {
+  if (BuiltinGraphsExist()) return;
+  int red = 0, green = 0, blue = 0;
+  const bool hadTrans = GetTransparentColor(&red, &green, &blue) == 0;
+  SetTransparentColor(255, 0, 255);
+  const int deletable = GetCreateGraphDeletableFlag();
+  SetCreateGraphDeletableFlag(0);
+  int graphs[128];
+  const bool made = CreateDivGraphFromImageMem(g_builtinPicture, g_builtinPictureSize, 128, 16, 8, 8, 16, graphs) == 0;
+  SetCreateGraphDeletableFlag(deletable);
+  if (hadTrans) SetTransparentColor(red, green, blue);
+  if (!made) return;
+  for (int i = 0; i < 128; ++i) {
+    g_builtinGraphs[i] = graphs[i];
+    Handle_SetDeleteNotify(graphs[i], &g_builtinGraphs[i]);
+  }
+  g_builtinGraphsMade = true;
+}
+
+// Makes the built-in font the default font.
+void MakeBuiltinDefault() {
+  FONT_CREATE_SETTINGS settings{};
+  Font_GetCreateSettings(&settings);
+  const int handle = Font_Handle_CreateFromData(&settings, kBuiltinFontImage, sizeof kBuiltinFontImage, 0, -1,
+                                                GetAsyncLoadFlag());
+  if (handle == -1) return;
+  if (UnpackBuiltinPicture()) MakeBuiltinGraphs();
+  if (BuiltinGraphsExist()) {
+    for (char16_t code = 1; code < 128; ++code) {
+      const char16_t text[2] = {code, 0};
+      if (g_builtinGraphs[code] != -1) AddFontImageGlyphWide(handle, text, g_builtinGraphs[code], 0, 0, 8);
+    }
+  }
+  g_fallback = 1;
+  g_defaultHandle = handle;
+  Handle_SetDeleteNotify(handle, &g_defaultHandle);
+}
+
+void ReleaseBuiltin() {
+  if (g_builtinGraphsMade) {
+    for (int& graph : g_builtinGraphs) {
+      if (graph != -1) ReleaseHandle(graph);
+      graph = -1;
+    }
+  }
+  g_builtinGraphsMade = false;
+  if (g_builtinPicture != nullptr) MemFree(g_builtinPicture);
+  g_builtinPicture = nullptr;
+  g_builtinPictureSize = 0;
+  g_fallback = 0;
+}
+
 void CopyWide(char16_t* out, size_t units, const char16_t* name) {
   size_t n = 0;
   if (name != nullptr)
@@ -68,6 +166,8 @@ int Recreate() {
   const int edge = EdgeFor(s.type, s.edgeSize);
   if (g_defaultHandle != -1) {
     const FONT_HANDLE_DATA* font = Handle_GetRecordOfType<FONT_HANDLE_DATA>(g_defaultHandle, HANDLETYPE_FONT, 0);
+    // Once made, the built-in font stays while its glyph graphs exist.
+    if (font != nullptr && g_fallback && BuiltinGraphsExist()) return 0;
     if (font != nullptr) {
       const bool sameName = s.name[0] == 0 || WideEqual(s.name, font->faceNameWide);
       if (sameName && static_cast<uint32_t>(s.type) == font->type && size == font->metrics.size &&
@@ -83,7 +183,11 @@ int Recreate() {
   const int handle = Font_Handle_Create(&settings, s.name[0] != 0 ? s.name : nullptr, size, thickness, s.type,
                                         s.charSet, edge, s.italic, -1, 0);
   g_default.charSetChanged = 0;
-  if (handle == -1) return -1;
+  if (handle == -1) {
+    MakeBuiltinDefault();
+    return 0;
+  }
+  g_fallback = 0;
   SetFontHandleSpace(s.spacing, handle);
   g_defaultHandle = handle;
   Handle_SetDeleteNotify(handle, &g_defaultHandle);
@@ -144,6 +248,7 @@ int Font_Initialize(int keepDeleted) {
   }
   Handle_ReleaseAll(HANDLETYPE_FONT, nullptr);
   g_defaultHandle = -1;
+  g_fallback = 0;
   if (!keepDeleted) {
     FONT_CREATE_SETTINGS settings{};
     Font_GetCreateSettings(&settings);
@@ -173,6 +278,7 @@ int Font_Terminate() {
   if (!Font_IsSystemUp()) return -1;
   Font_Initialize(1);
   Handle_UnregisterType(HANDLETYPE_FONT);
+  ReleaseBuiltin();
   Font_MarkSystemDown();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "library/core/library_init.h"
 #include "library/core/threads.h"
 #include "library/core/log.h"
+#include "library/core/winapi_table.h"
 #include "platform/win32/gdi32_font.h"
 #include "library/font/font.h"
 #include "library/font/font_record.h"
@@ -322,6 +323,42 @@ TEST_F(FontTest, TheDefaultFontRebuildsOnlyWhenItsSettingsChange) {
   EXPECT_EQ(IsFontHandleValid(rebuilt), 0);
   SetDefaultFontSettings(nullptr, 16, 6, 0, charSet, 1, 0);
   SetDefaultFontSpacing(0);
+}
+
+HFONT NoPlatformFont(int, int, int, int, int, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPCWSTR) {
+  return nullptr;
+}
+
+TEST_F(FontTest, WithoutAPlatformFontTheBuiltInBitmapFontIsTheDefault) {
+  WinApi_EnsureLoaded();
+  const auto platformCreate = WinApiTable.CreateFontW;
+  WinApiTable.CreateFontW = &NoPlatformFont;
+  SetDefaultFontSize(20);
+  const int builtin = Font_Default_GetHandle();
+  ASSERT_NE(builtin, -1);
+  EXPECT_EQ(Font_Handle_GetRecord(builtin)->fontDataFlag, 1);
+  // Every character of the 8 x 16 cells advances 8 pixels; "A" draws its own cell, with the
+  // picture's magenta left transparent.
+  EXPECT_EQ(GetStringWidthDefaultFont("A", -1, 0), 8);
+  EXPECT_EQ(GetStringWidthDefaultFont("Hello, world", -1, 0), 96);
+  ClearDrawTarget();
+  ASSERT_EQ(DrawStringDefaultFont(10, 10, "A", PackScreenColor(255, 255, 255), 0), 0);
+  EXPECT_TRUE(Lit(13, 13, 14, 14));   // the apex of the A
+  EXPECT_FALSE(Lit(11, 13, 12, 14));
+  EXPECT_TRUE(Lit(11, 18, 16, 19));   // its bar
+  EXPECT_EQ(Lit(0, 0, 640, 10) + Lit(0, 26, 640, 480) + Lit(18, 0, 640, 480), 0);
+  bool magenta = false;
+  for (int y = 10; y < 26; ++y)
+    for (int x = 10; x < 18; ++x) magenta |= (ReadDrawTargetPixel(x, y) & 0xFFFFFF) == 0xFF00FF;
+  EXPECT_FALSE(magenta);
+  // Once made, it stays through further rebuilds; a reset tries the platform font again.
+  SetDefaultFontSize(24);
+  EXPECT_EQ(Font_Default_GetHandle(), builtin);
+  WinApiTable.CreateFontW = platformCreate;
+  ResetFontHandles();
+  ASSERT_NE(Font_Handle_GetRecord(-2), nullptr);
+  EXPECT_EQ(Font_Handle_GetRecord(-2)->fontDataFlag, 0);
+  SetDefaultFontSize(16);
 }
 
 TEST_F(FontTest, FaceNamesAreCheckedAgainstInstalledFamilies) {
