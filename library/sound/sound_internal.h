@@ -168,6 +168,12 @@ int Sound_WASAPI_Terminate();
 int Sound_DirectSound_Initialize();
 int Sound_DirectSound_Complete();
 int Sound_DirectSound_Terminate();
+int Sound_ASIO_Initialize();
+int Sound_ASIO_InUse();
+void Sound_ASIO_Terminate();
+// The driver's callbacks: mix the next block into buffer half `index`; take a new device rate.
+void Sound_ASIO_BufferSwitch(std::int32_t index, std::int32_t directProcess);
+void Sound_ASIO_SampleRateChanged(double rate);
 int Sound_XAudio2_Initialize();
 int Sound_XAudio2_Complete();
 int Sound_XAudio2_Terminate();

@@ -47,14 +47,6 @@ void SoundThreadBody(SYSTHREAD*, void*) {
   g_soundOutput.threadState.store(2);
 }
 
-// The ASIO route: its registry and COM functions are not on this platform.
-int Sound_ASIO_Initialize() {
-  AppendLogUtf16(u"ASIO の初期化を行います\n");
-  g_sound.selfMixing = 1;
-  AppendLogUtf16(u"ASIO の使用に必要な API が使用できませんでした\n");
-  return -1;
-}
-
 // The waveOut route: two blocks of the mixer's output alternate at the device, each refilled
 // by the device's done callback. Its functions come from the run-time table (winmm).
 struct WAVEOUT_STATE {
@@ -282,6 +274,12 @@ int Sound_Output_Terminate() {
   if (g_soundOutput.musicMode == 0) g_sound.globalMusicHandle = -1;
   if (g_waveOut.inUse) {
     Sound_WaveOut_Terminate();
+    g_soundOutput.deviceObject = nullptr;
+    g_sound.selfMixing = 0;
+    return 0;
+  }
+  if (Sound_ASIO_InUse()) {
+    Sound_ASIO_Terminate();
     g_soundOutput.deviceObject = nullptr;
     g_sound.selfMixing = 0;
     return 0;

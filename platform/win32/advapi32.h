@@ -12,3 +12,7 @@ inline const HKEY HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(static_cast<ULONG_
 
 inline constexpr REGSAM KEY_READ = 0x20019;
 inline constexpr DWORD REG_SZ = 1;
+
+// Closes a registry key. The stand-in holds no registry and opens no key, so there is nothing to
+// free; the call answers success for every key.
+LONG RegCloseKey(HKEY key);
