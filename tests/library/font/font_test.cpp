@@ -361,6 +361,56 @@ TEST_F(FontTest, WithoutAPlatformFontTheBuiltInBitmapFontIsTheDefault) {
   SetDefaultFontSize(16);
 }
 
+// The texture cache is filled as a hardware back end would read it, although without one no
+// string draws through it: a font made while the front end reports hardware keeps its glyphs
+// in a cache image (one pixel in from each cell's corner, white with the coverage as alpha,
+// the edge in the right half) and moves the changed cells to its graph.
+TEST_F(FontTest, TheTextureCacheHoldsGlyphsAsWhiteWithCoverageAlpha) {
+  GraphSystem.HardwareActive = 1;
+  const int plain = Gothic(16, DX_FONTTYPE_NORMAL);
+  const int edged = Gothic(16, DX_FONTTYPE_EDGE, 1);
+  GraphSystem.HardwareActive = 0;
+  FONT_HANDLE_DATA* font = Font_Handle_GetRecord(plain);
+  FONT_HANDLE_DATA* edge = Font_Handle_GetRecord(edged);
+  ASSERT_NE(font, nullptr);
+  ASSERT_NE(edge, nullptr);
+  if (font->textureCache == 0) GTEST_SKIP() << "no cache graph can be made without a device here";
+  EXPECT_GE(font->capacity, 10);
+  EXPECT_EQ(font->cacheImage.Width, font->cacheWidth);
+  EXPECT_EQ(edge->cacheImage.Width, 2 * edge->cacheWidth);
+  auto pixel = [](const BASEIMAGE& image, int x, int y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(image.Pixels) + y * image.Pitch)[x];
+  };
+  // A 1-bit source of one set pixel at (0, 0) and one at (2, 1), in a slot's cell.
+  const uint8_t bits[2] = {0x80, 0x20};
+  FONT_GLYPH* glyph = &font->glyphs[3];
+  ASSERT_EQ(Font_Glyph_AddToCache(font, glyph, 'x', 0, 0, 0, bits, 3, 2, 1, 0, 5, 8, 1), 0);
+  const int cell = font->metrics.cellSize;
+  const int cx = glyph->column * cell, cy = glyph->row * cell;
+  EXPECT_EQ(pixel(font->cacheImage, cx + 1, cy + 1), 0xFFFFFFFFu);
+  EXPECT_EQ(pixel(font->cacheImage, cx + 3, cy + 2), 0xFFFFFFFFu);
+  EXPECT_EQ(pixel(font->cacheImage, cx + 2, cy + 1) >> 24, 0u);
+  EXPECT_EQ(pixel(font->cacheImage, cx, cy) >> 24, 0u);
+  EXPECT_EQ(font->dirty, 1);
+  EXPECT_EQ(font->dirtyRect.left, cx);
+  EXPECT_EQ(font->dirtyRect.bottom, cy + cell);
+  EXPECT_EQ(Font_Glyph_Find(font, 'x', 0, nullptr, nullptr, nullptr, 0, 0), glyph);
+  EXPECT_EQ(Font_Cache_FlushToGraph(font), 0);
+  EXPECT_EQ(font->dirty, 0);
+  // The edged font: the glyph one edge in, its edge in the right half around it.
+  const uint8_t one[1] = {0x80};
+  FONT_GLYPH* edgeGlyph = &edge->glyphs[0];
+  ASSERT_EQ(Font_Glyph_AddToCache(edge, edgeGlyph, 'y', 0, 0, 0, one, 1, 1, 1, 0, 5, 8, 1), 0);
+  EXPECT_EQ(edgeGlyph->width, 3);
+  EXPECT_EQ(edgeGlyph->advance, 10);
+  EXPECT_EQ(pixel(edge->cacheImage, 2, 2), 0xFFFFFFFFu);
+  EXPECT_EQ(pixel(edge->cacheImage, edge->cacheWidth + 1, 1) >> 24, 255u);
+  EXPECT_EQ(pixel(edge->cacheImage, edge->cacheWidth + 3, 3) >> 24, 255u);
+  EXPECT_EQ(pixel(edge->cacheImage, edge->cacheWidth + 4, 4) >> 24, 0u);
+  // Without a device no glyph is rendered into it, and strings measure nothing.
+  EXPECT_EQ(Font_Glyph_AddCodes(1, std::vector<uint32_t>{'z'}.data(), nullptr, font, 1), nullptr);
+}
+
 TEST_F(FontTest, FaceNamesAreCheckedAgainstInstalledFamilies) {
   EXPECT_EQ(IsFontNameAvailable("IPAGothic", -1), 1);
   EXPECT_EQ(IsFontNameAvailable("IPAGothic", 1), 1);
