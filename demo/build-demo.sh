@@ -8,11 +8,19 @@ out="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$out"
 "$tool" data make-demo "$out"
-mkdir -p "$out/Data/System" "$out/Data/Characters" "$out/Data/Tiles"
+mkdir -p "$out/Data/System" "$out/Data/Characters" "$out/Data/Tiles" "$out/Data/Autotiles" "$out/Data/Pictures"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/boot.txt" "$out/Data/System/boot.png"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/gauge.txt" "$out/Data/System/gauge.png"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/player.txt" "$out/Data/Characters/player.png"
+SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/npc.txt" "$out/Data/Characters/npc.png"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/tiles.txt" "$out/Data/Tiles/demo.png"
+# The town's autotiles, the sky panorama and the mist.
+for image in water wall floor; do
+  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/$image.txt" "$out/Data/Autotiles/$image.png"
+done
+for image in sky fog; do
+  SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/$image.txt" "$out/Data/Pictures/$image.png"
+done
 # The message and choice windows' images.
 for image in wait box cursor; do
   SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/$image.txt" "$out/Data/System/$image.png"

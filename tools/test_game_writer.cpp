@@ -544,17 +544,139 @@ TestGame MakeSmallTestGame() {
   return game;
 }
 
+namespace {
+
+// The demo town's layout: 26 x 18 tiles under a strip of open sky where the panorama shows,
+// closed by a town wall; two houses whose roofs the player walks behind, trees, flowers, a
+// pond, a paved square and the roads between them.
+constexpr int kDemoWidth = 26, kDemoHeight = 18;
+constexpr int32_t kDemoWater = 200000, kDemoWall = 300000, kDemoFloor = 400000;
+enum DemoChip : int32_t { kGrass = 0, kPath = 1, kRoof = 2, kRidge = 3, kFlowers = 4, kTreeTop = 5, kTrunk = 6, kDoor = 7 };
+
+struct DemoLayers {
+  std::vector<int32_t> tiles = std::vector<int32_t>(3 * kDemoWidth * kDemoHeight, kDemoEmptyTile);
+  int32_t& At(int layer, int x, int y) { return tiles[static_cast<size_t>((layer * kDemoWidth + x) * kDemoHeight + y)]; }
+  int32_t Base(int layer, int x, int y) {
+    if (x < 0 || y < 0 || x >= kDemoWidth || y >= kDemoHeight) return -1;
+    const int32_t v = At(layer, x, y);
+    return v >= 200000 ? v / 100000 * 100000 : v;
+  }
+};
+
+// The four shape digits of an autotile cell: per quarter, an open side above or below (1),
+// left or right (2), both (3), or only the diagonal open (4); the map's edge counts as closed.
+int32_t AutotileShapes(DemoLayers& m, int layer, int x, int y) {
+  const int32_t base = m.Base(layer, x, y);
+  const auto same = [&](int px, int py) {
+    const int32_t v = m.Base(layer, px, py);
+    return v == -1 || v == base;
+  };
+  int32_t code = 0;
+  for (int q = 0; q < 4; ++q) {
+    const int dx = q % 2 == 1 ? 1 : -1, dy = q >= 2 ? 1 : -1;
+    const bool vertical = !same(x, y + dy), horizontal = !same(x + dx, y);
+    const int digit = vertical && horizontal ? 3 : vertical ? 1 : horizontal ? 2 : !same(x + dx, y + dy) ? 4 : 0;
+    code = code * 10 + digit;
+  }
+  return code;
+}
+
+TestMap DemoTownMap() {
+  DemoLayers m;
+  for (int x = 0; x < kDemoWidth; ++x) {
+    for (int y = 0; y < kDemoHeight; ++y) m.At(0, x, y) = y < 3 ? kDemoEmptyTile : kGrass;
+    m.At(1, x, 3) = kDemoWall;
+    m.At(0, x, 9) = kPath;
+  }
+  for (int y = 4; y < kDemoHeight; ++y) m.At(0, 12, y) = kPath;
+  for (int x = 10; x <= 15; ++x) {
+    for (int y = 7; y <= 11; ++y) m.At(0, x, y) = kDemoFloor;
+  }
+  for (int x = 2; x <= 7; ++x) {
+    for (int y = 12; y <= 16; ++y) {
+      const bool corner = (x == 2 || x == 7) && (y == 12 || y == 16);
+      if (!corner) m.At(0, x, y) = kDemoWater;
+    }
+  }
+  for (int left : {3, 17}) {
+    for (int x = left; x < left + 5; ++x) {
+      for (int y = 5; y <= 7; ++y) m.At(1, x, y) = kDemoWall;
+      m.At(2, x, 4) = kRidge;
+      m.At(2, x, 5) = kRoof;
+      m.At(2, x, 6) = kRoof;
+    }
+    m.At(2, left + 2, 7) = kDoor;
+  }
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{1, 6}, {24, 6}, {9, 14}, {20, 14}, {23, 12}, {16, 16}, {1, 11}}) {
+    m.At(1, x, y) = kTrunk;
+    m.At(2, x, y - 1) = kTreeTop;
+  }
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{8, 5}, {9, 5}, {15, 5}, {16, 5}, {18, 12}, {19, 12}, {10, 16}}) {
+    m.At(1, x, y) = kFlowers;
+  }
+  DemoLayers shaped = m;
+  for (int layer = 0; layer < 3; ++layer) {
+    for (int x = 0; x < kDemoWidth; ++x) {
+      for (int y = 0; y < kDemoHeight; ++y) {
+        if (m.At(layer, x, y) >= 200000) shaped.At(layer, x, y) = m.At(layer, x, y) + AutotileShapes(m, layer, x, y);
+      }
+    }
+  }
+  TestMap map;
+  map.width = kDemoWidth;
+  map.height = kDemoHeight;
+  map.tiles = shaped.tiles;
+  // A townsperson walks up and down the square; the decision key in front of them talks.
+  TestMapEvent person;
+  person.id = 0;
+  person.name = "Townsperson";
+  person.x = 11;
+  person.y = 8;
+  TestPage page;
+  page.graphic = "Characters/npc.png";
+  page.trigger = 0;
+  page.route.moveType = 1;
+  page.route.moveSpeed = 2;
+  page.route.moveFrequency = 0;
+  page.route.routeFlags = 3;  // repeat, skip a blocked step
+  const TestMoveCommand right{2, {}, ""}, left{1, {}, ""}, wait{47, {40}, ""};
+  page.route.commands = {right, right, right, wait, left, left, left, wait};
+  const auto command = [](std::vector<int32_t> arguments, uint8_t indent, std::vector<std::string> strings) {
+    TestCommand c;
+    c.arguments = std::move(arguments);
+    c.indent = indent;
+    c.strings = std::move(strings);
+    return c;
+  };
+  page.commands = {
+      command({101}, 0, {"Hello, traveller! Welcome to our little town."}),
+      command({102, 2 | (1 << 4)}, 0, {"Tell me about the town", "Goodbye"}),
+      command({401, 2}, 0, {}),
+      command({101}, 1, {"The pond is full of fish, and the square\nis where we meet on market days."}),
+      command({401, 3}, 0, {}),
+      command({101}, 1, {"Safe travels!"}),
+      command({499}, 0, {}),
+      command({0}, 0, {}),
+  };
+  person.pages = {page};
+  map.events = {person};
+  return map;
+}
+
+}  // namespace
+
 TestGame MakeDemoGame() {
   TestGame game;
   game.settings.strings[0] = "Plavo Demo";
   game.settings.strings[7] = "Characters/player.png";
   game.settings.values = DefaultSettingValues();
   game.settings.values[15] = 300;
-  // The map settings: the map file, its music (BGM index, the MIDI tune) and its background
-  // sound (none).
+  // The map settings: the map file, its music (BGM index, the MIDI tune), its background sound
+  // (none), no loop, the sky panorama (System database type 13, entry 0).
   game.system.types.push_back(TestDbType{"マップ設定", "", -2, 0,
-                                         {{"ファイル名", 2000, 0}, {"BGM", 1000, -1}, {"BGS", 1001, -1}},
-                                         {"Start"}, {{0, -1}}, {{"MapData/Map000.map"}}});
+                                         {{"ファイル名", 2000, 0}, {"BGM", 1000, -1}, {"BGS", 1001, -1},
+                                          {"ループ", 1002, 0}, {"遠景", 1003, -1}},
+                                         {"Town"}, {{0, -1, 0, 0}}, {{"MapData/Map000.map"}}});
   // Sounds: file name, volume, tempo, loop start (for MIDI the key shift). The build writes
   // the files into Data/Music and Data/Sounds.
   const std::vector<TestDbItem> soundItems = {
@@ -570,8 +692,8 @@ TestGame MakeDemoGame() {
   for (const char* name : {"Type4", "Type5", "Type6"}) {
     game.system.types.push_back(TestDbType{name, "", -2, 0, {{"Value", 1000, 0}}, {""}, {{0}}, {}});
   }
-  game.system.types.push_back(TestDbType{"Start", "", -2, 0, {{"Map", 1000, 0}, {"X", 1000, 0}, {"Y", 1000, 0}},
-                                         {"Player"}, {{0, 10, 7}}, {}});
+  game.system.types.push_back(TestDbType{"Start", "", -2, 0, {{"Map", 1000, 0}, {"X", 1001, 0}, {"Y", 1002, 0}},
+                                         {"Player"}, {{0, 12, 12}}, {}});
   // Types 8, 9 and 11 are unused; type 10 names the window images (the key-wait cursor with
   // its frames, the choice box, the choice cursor with its frames), type 12 the text colours.
   for (const char* name : {"Type8", "Type9"}) {
@@ -588,9 +710,17 @@ TestGame MakeDemoGame() {
     colours.strings.push_back({});
   }
   game.system.types.push_back(colours);
+  // Type 13: the panorama and fog images (file, x speed and y speed in eighths of a pixel per
+  // tick, parallax divisor): a sky that drifts and follows the camera at half speed, a mist.
+  game.system.types.push_back(TestDbType{"遠景・フォグ", "", -2, 0,
+                                         {{"画像", 2000, 0}, {"X速度", 1000, 0}, {"Y速度", 1001, 0}, {"視差", 1002, 0}},
+                                         {"Sky", "Mist"}, {{4, 0, 2}, {10, 4, 1}},
+                                         {{"Pictures/sky.png"}, {"Pictures/fog.png"}}});
   // The loading screen: a background and an additive gauge that the demo build draws.
   game.settings.bytes = DefaultSettingBytes();
+  game.settings.bytes[1] = 4;   // characters drawn in four directions
   game.settings.bytes[3] = 1;   // MIDI music: the start map plays a MIDI tune
+  game.settings.bytes[5] = 0;   // no shadows
   game.settings.bytes[33] = 3;  // fade the loading screen in and out
   game.settings.strings[9] = "System/boot.png";
   game.settings.strings[10] = "<LIGHT>System/gauge.png";
@@ -598,8 +728,9 @@ TestGame MakeDemoGame() {
   game.settings.values[20] = 400;
   game.user.types.push_back(TestDbType{"Items", "", -2, 0, {{"Price", 1000, 0}}, {"None"}, {{0}}, {}});
   game.changeable.types.push_back(TestDbType{"Party", "", -2, 0, {{"Level", 1000, 1}}, {"Hero"}, {{1}}, {}});
-  // A parallel common event greets the player with a message and a choice, answers the choice
-  // and then waits for good (talking to someone waits for the map scene).
+  // A parallel common event lets a faint mist in (system values 65, the fog's opacity, and 61,
+  // its number), greets the
+  // player once and then waits for good.
   TestCommonEvent start;
   start.name = "Start";
   start.condition = 0x03;
@@ -610,14 +741,12 @@ TestGame MakeDemoGame() {
     c.strings = std::move(strings);
     return c;
   };
+  constexpr int32_t kLiteralOperands = 0x4 | 0x8;
   start.commands = {
-      command({101}, 0, {"Welcome to \\c[2]Plavo\\c[0]!\nThis message comes from a \\c[3]common event\\c[0]."}),
-      command({102, 2 | (1 << 4)}, 0, {"Look around", "Rest a while"}),
-      command({401, 2}, 0, {}),
-      command({101}, 1, {"You look around: a quiet field."}),
-      command({401, 3}, 0, {}),
-      command({101}, 1, {"You rest a while\\.\\.\\."}),
-      command({499}, 0, {}),
+      command({121, 9000065, 60, 0, kLiteralOperands}, 0, {}),
+      command({121, 9000061, 1, 0, kLiteralOperands}, 0, {}),
+      command({101}, 0, {"Welcome to \\c[2]Plavo\\c[0]! Walk with the \\c[3]arrow keys\\c[0];\n"
+                         "talk to people with the \\c[3]decision key\\c[0]."}),
       command({170}, 0, {}),
       command({180, 600}, 1, {}),
       command({498}, 0, {}),
@@ -627,17 +756,19 @@ TestGame MakeDemoGame() {
   TestTileset tileset;
   tileset.name = "Demo";
   tileset.imageFiles[0] = "Tiles/demo.png";
-  for (int i = 0; i < 40; ++i) {
-    tileset.tags.push_back(0);
-    tileset.flags.push_back(0);
-  }
+  tileset.imageFiles[1] = "Autotiles/water.png";
+  tileset.imageFiles[2] = "Autotiles/wall.png";
+  tileset.imageFiles[3] = "Autotiles/floor.png";
+  // Flags by tile index: autotiles 0..31 (0 the empty tile, here the sky), chips from 32.
+  tileset.flags.assign(48, 0);
+  tileset.tags.assign(48, 0);
+  tileset.flags[0] = 0xF;
+  tileset.flags[1] = 0xF;  // water
+  tileset.flags[2] = 0xF;  // walls
+  for (int32_t chip : {kRoof, kRidge, kTreeTop}) tileset.flags[static_cast<size_t>(32 + chip)] = 0x10;
+  for (int32_t chip : {kTrunk, kDoor}) tileset.flags[static_cast<size_t>(32 + chip)] = 0xF;
   game.tilesets = {tileset};
-  TestMap map;
-  map.width = 20;
-  map.height = 15;
-  map.tiles.assign(3 * 20 * 15, kDemoEmptyTile);
-  for (int i = 0; i < 20 * 15; ++i) map.tiles[static_cast<size_t>(i)] = 0;
-  game.maps = {map};
+  game.maps = {DemoTownMap()};
   return game;
 }
 

@@ -97,6 +97,14 @@ class Game_Runtime {
   uint8_t messageFinished = 0;
   // Set when the graphics were restored: the next map frame reloads the tileset images.
   uint8_t tilesetReload = 0;
+  // Set when the panorama's or the fog's text changed: the layer reads it again at its next draw.
+  uint8_t panoramaTextChanged = 0, fogTextChanged = 0;
+  // Milliseconds the next map frame waits on top of its pacing (0 or more).
+  int32_t extraWait = 0;
+  // The map scene's timings: the last five update durations (newest first) and the last draw,
+  // in microseconds.
+  std::array<int64_t, 5> updateDurations{};
+  int64_t drawDuration = 0;
 };
 
 extern Game_Runtime g_GameRuntime;

@@ -1,6 +1,4 @@
-// The title block, the scene table and the main loop. Until the map scene exists, scene 1 runs
-// a minimal frame: input, the screen transition, the interpreter, the message and choice
-// windows, the window title and the flip.
+// The title block, the scene table and the main loop; scene 1 is the map scene of engine/map.
 #include "engine/core/main_loop.h"
 
 #include <cstdlib>
@@ -53,28 +51,6 @@ void FadeBootScreen(std::initializer_list<int> steps) {
   }
 }
 
-const std::string& SettingText(int index) {
-  static const std::string empty;
-  const auto& strings = g_GameSettings.strings;
-  return index >= 0 && static_cast<size_t>(index) < strings.size()
-             ? strings[static_cast<size_t>(index)] : empty;
-}
-
-// Until the map scene lands: the music part of the map settings of the map the game is on
-// (System Database type 0, entry = map id, item 1 the BGM index, item 2 the BGS index), played
-// with a 5-frame fade whenever that map changes.
-int g_musicAppliedForMap = -999;
-void ApplyMapMusicStandIn() {
-  const int map = g_MapState.mapId >= 0 ? g_MapState.mapId : g_GameRuntime.transferMap;
-  if (map == g_musicAppliedForMap) return;
-  g_musicAppliedForMap = map;
-  if (map < 0 || map >= GetDatabaseEntryCount(g_SystemDatabase, 0) || GetDatabaseItemCount(g_SystemDatabase, 0) < 3) return;
-  for (int kind : {kSoundBgm, kSoundBgs}) {
-    const int index = GetDatabaseInt(g_SystemDatabase, 0, map, kind + 1);
-    if (index >= -1) g_SoundControl.PlayDatabaseSound(kind, index, 5, 0, -1);
-  }
-}
-
 // A harness-only picture of a headless run's last frame: with PLAVO_EXIT_AFTER_FRAMES, the
 // environment variable PLAVO_LAST_FRAME_PNG names a PNG file that receives the back screen
 // as it is drawn in the last frame.
@@ -89,51 +65,6 @@ void SaveLastFrameForHarness() {
   }
   ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1);
   ZeRad::FreeBaseImage(&image);
-}
-
-// The running frame until the map scene lands: one turn of input, transition, interpreter,
-// windows, title and flip.
-void RunMinimalFrame(MainScene& scene) {
-  const long limit = FrameLimitFromEnvironment();
-  uint64_t next = ZeRad::GetTimeMicroseconds();
-  while (g_GameRuntime.sceneNumber == 1) {
-    if (ZeRad::PumpMessages() != 0) return;
-    UpdateInputState(g_InputState);
-    StepScreenTransition(g_GameRuntime);
-    // The debug tools' F12 reset, while Game.ini allows it: back to the title.
-    if (g_InputState.f12New != 0 && g_GameIni.f12Reset == 1) {
-      g_GameRuntime.sceneNumber = 0;
-      return;
-    }
-    RunInterpreterFrameStandIn();
-    if (g_GameRuntime.sceneNumber != 1) return;
-    UpdateSceneWindows();
-    ApplyMapMusicStandIn();
-    g_SoundControl.UpdateSoundFades();
-    FlushDirtySaveFiles();
-    if (g_GameRuntime.titleRefresh == -10) {
-      ZeRad::SetWindowTitle((SettingText(kStringTitle) + SettingText(kStringSecondTitle)).c_str());
-      g_GameRuntime.titleRefresh = 0;
-    }
-    ZeRad::ClearDrawTarget();
-    DrawSceneWindows();
-    DrawScreenTransition(g_GameRuntime);
-    if (limit > 0 && scene.framesShown + 1 >= limit) SaveLastFrameForHarness();
-    ZeRad::FlipScreen();
-    ++scene.framesShown;
-    if (limit > 0 && scene.framesShown >= limit) {
-      g_GameRuntime.sceneNumber = -1;
-      return;
-    }
-    // Pace to 60 frames a second when the flip does not wait for the display.
-    next += 16667;
-    const uint64_t now = ZeRad::GetTimeMicroseconds();
-    if (next > now) {
-      ZeRad::WaitMilliseconds(static_cast<int>((next - now) / 1000));
-    } else {
-      next = now;
-    }
-  }
 }
 
 }  // namespace
@@ -153,11 +84,10 @@ void DispatchScene(MainScene& scene, int sceneNumber) {
 }
 
 void RunMapScene(MainScene& scene) {
-  RunMinimalFrame(scene);
-  // Leaving the map scene: the sound effects stop, every sound is released, MIDI stops.
-  g_SoundControl.StopSeById(0);
-  g_SoundControl.ReleaseUnusedSounds(true);
-  GetMidiPlayer().MidiStop();
+  LibraryFrameClock clock;
+  scene.map.turnLimit = FrameLimitFromEnvironment();
+  scene.map.beforeLastFlip = SaveLastFrameForHarness;
+  scene.map.RunMapFrameLoop(clock);
 }
 
 void RunTitleBlock(bool firstPass) {
@@ -243,7 +173,6 @@ void RunTitleBlock(bool firstPass) {
   g_ScreenState.frameSkipMode = FrameSkip;
   SetFrameSkipMode(FrameSkip);
   DrawBootScreen(80);
-  g_musicAppliedForMap = -999;
   // 18. Start state: the map scene, no map loaded, the start position of system type 7.
   g_GameRuntime.sceneNumber = 1;
   g_GameRuntime.mapTransferPending = 0;

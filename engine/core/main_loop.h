@@ -2,6 +2,8 @@
 // that brings every piece of game state back to a new game, and the order of the exit.
 #pragma once
 
+#include "engine/map/map_scene.h"
+
 struct MainScene;
 using SceneFunction = void (*)(MainScene&);
 
@@ -9,8 +11,8 @@ struct MainScene {
   MainScene();
   // Entry 0 does nothing; entry 1 runs the map scene.
   SceneFunction sceneTable[2];
-  // Frames the running frame has shown (for the frame limit of headless runs).
-  long framesShown = 0;
+  // The map scene with its draw objects and frame pacing.
+  MapScene map;
 };
 
 // Calls the scene function of the scene number; numbers without a scene function are ignored.
@@ -24,6 +26,6 @@ void RunTitleBlock(bool firstPass);
 // The title block, then the loop until the end; 0 when the loop ended.
 int RunMainLoop();
 
-// Frames after which a headless run ends, from the environment variable PLAVO_EXIT_AFTER_FRAMES
+// Turns after which a headless run ends, from the environment variable PLAVO_EXIT_AFTER_FRAMES
 // (0 when not set): a harness-only way to end a run without input.
 long FrameLimitFromEnvironment();

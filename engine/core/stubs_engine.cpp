@@ -52,17 +52,5 @@ void DrawErrorTextStandIn(const std::string& text) {
   std::fprintf(stderr, "%s", text.c_str());
 }
 
-uint8_t g_MapDrawingOnStandIn = 1;
-
-void RunInterpreterFrameStandIn() {
-  g_GameRuntime.commandCounter = 0;
-  g_GameRuntime.frameStartTime = ZeRad::GetTimeMicroseconds();
-  if (g_MapState.refreshRequest != 0) g_MapState.RefreshAllEventPages();
-  g_ScreenState.mainRunner.RunCommandRunner();
-  // By index: a runner's commands may change the list of runners.
-  for (size_t i = 0; i < g_MapState.commonRunners.size(); ++i) {
-    if (g_GameRuntime.sceneNumber != 1) break;
-    g_MapState.commonRunners[i].RunCommonEventRunner();
-  }
-}
-
+void PollDownloadStandIn() {}
+void ReloadMapScreenshotPicturesStandIn() {}

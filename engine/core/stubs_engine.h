@@ -34,9 +34,8 @@ void OpenDebugWindowStandIn();               // debug window
 // written to standard error instead of drawn.
 void DrawErrorTextStandIn(const std::string& text);
 
-// Stand-in until the map scene lands: 0 while an event command has switched the map drawing off.
-extern uint8_t g_MapDrawingOnStandIn;
-// Stand-in until the map scene lands: the interpreter's part of one map frame (the command
-// counter reset, the page refresh, the main runner and the parallel common events of the map).
-void RunInterpreterFrameStandIn();
-
+// Stand-in until the downloads land: the map frame's poll of the download worker.
+void PollDownloadStandIn();
+// Stand-in until the pictures can reload one file: a new map screenshot was taken, so the
+// pictures that show "<MAP_SCREENSHOT>" would take the new image.
+void ReloadMapScreenshotPicturesStandIn();

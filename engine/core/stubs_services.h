@@ -19,3 +19,10 @@ bool IsDebugWindowOpenStandIn();
 void RefreshDebugWindowStandIn();
 void HandleDebugKeysStandIn();
 
+
+// Stand-ins until the debug tools land, called by the map scene's frame: the function keys
+// (only the F12 reset to the title, while Game.ini allows it), the frame-rate counter (frames
+// counted in the last second into the screen state's measured rate) and the title-bar update.
+void HandleFunctionKeysStandIn();
+void CountFrameRateStandIn(int frames);
+void DrawDebugOverlayAndTitleStandIn();

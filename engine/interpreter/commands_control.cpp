@@ -177,13 +177,13 @@ void Game_CommandRunner::RunQuitCommand() {
 }
 
 bool Game_CommandRunner::RunMapDrawOffCommand() {
-  g_MapDrawingOnStandIn = 0;
+  g_ScreenState.mapVisible = 0;
   ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, g_GameRuntime.captureGraph2);
   return true;
 }
 
 bool Game_CommandRunner::RunMapDrawOnCommand() {
-  g_MapDrawingOnStandIn = 1;
+  g_ScreenState.mapVisible = 1;
   return true;
 }
 

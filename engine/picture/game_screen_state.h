@@ -188,6 +188,9 @@ struct Game_ScreenState {
   std::vector<std::string> pictureTileNames;
   std::vector<int32_t> pictureTileOffsetsX, pictureTileOffsetsY, pictureTileSizes;
   std::vector<int32_t> pictureTileFrameCounts, pictureTileFrameSpeeds;
+  // The parallax divisors of the panorama and the fog (0 none, else -999..999), set from the
+  // System database type 13 entry or the layer's text.
+  int32_t panoramaParallax = 0, fogParallax = 0;
 };
 
 extern Game_ScreenState g_ScreenState;

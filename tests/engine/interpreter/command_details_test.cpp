@@ -228,13 +228,13 @@ TEST_F(RunnerDetails, AMessageWaitsWhileTheOneBeforeIsShown) {
   game.commonEvents = {Common("talk", {Cmd({101}, 0, {"a"}), Cmd({101}, 0, {"b"}), Add(V(1), 1)})};
   Boot(game);
   g_GameRuntime.reservedCommonEvent = 0;
-  RunInterpreterFrameStandIn();
+  RunInterpreterFrame();
   EXPECT_EQ(g_GameRuntime.messageText, "a");
   Main().windowWait = 0;  // the runner is let go while the window still shows "a"
-  RunInterpreterFrameStandIn();
+  RunInterpreterFrame();
   EXPECT_EQ(g_GameRuntime.messageText, "a");  // "b" runs again next frame
   g_GameRuntime.messageText.clear();
-  RunInterpreterFrameStandIn();
+  RunInterpreterFrame();
   EXPECT_EQ(g_GameRuntime.messageText, "b");
   EXPECT_EQ(Get(V(1)), 0);
 }

@@ -385,7 +385,7 @@ TEST_F(Runner, AMovedRunnerKeepsItsLinks) {
                        Common("caller", {Cmd({210, 500000, 0}), Add(V(2), 1)})};
   Boot(game);
   g_GameRuntime.reservedCommonEvent = 1;
-  RunInterpreterFrameStandIn();  // the child waits for its message window
+  RunInterpreterFrame();  // the child waits for its message window
   ASSERT_EQ(Main().children.size(), 1u);
   // The screen state (and with it the main runner and its child) moves elsewhere and back.
   Game_ScreenState moved = std::move(g_ScreenState);

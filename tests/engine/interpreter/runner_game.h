@@ -11,6 +11,7 @@
 #include "engine/core/stubs_engine.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/common_event_runner.h"
+#include "engine/map/map_scene.h"
 #include "interpreter_game.h"
 
 namespace interpreter_test {
@@ -75,7 +76,7 @@ class RunnerGame : public InterpreterGame {
 
   void RunFrames(int frames) {
     for (int i = 0; i < frames && g_GameRuntime.sceneNumber == 1; ++i) {
-      RunInterpreterFrameStandIn();
+      RunInterpreterFrame();
       CloseWindowsAtOnce();
     }
   }

@@ -1,6 +1,6 @@
-// The demo game headless: its parallel common event shows a message with a choice, and the
-// player's last frame (written by the harness's PLAVO_LAST_FRAME_PNG) shows the text and the
-// choice box.
+// The demo game headless: its parallel common event greets the player with a message, and the
+// player's last frame (written by the harness's PLAVO_LAST_FRAME_PNG) shows the text over the
+// town map.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DemoGameText, ShowsAMessageAndAChoice) {
+TEST(DemoGameText, ShowsAMessageOverTheMap) {
   const char* tool = std::getenv("PLAVO_TOOL");
   const char* player = std::getenv("PLAVO_PLAYER");
   const char* source = std::getenv("PLAVO_SOURCE_DIR");
@@ -47,8 +47,9 @@ TEST(DemoGameText, ShowsAMessageAndAChoice) {
   // The message's text below the middle of the screen, its second colour (yellow) among it.
   EXPECT_GT(count(0, 290, 640, 370, [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }), 300);
   EXPECT_GT(count(0, 290, 640, 370, [](const uint8_t* p) { return p[0] > 200 && p[1] > 180 && p[2] < 120; }), 20);
-  // The choice box's dark blue middle above it.
-  EXPECT_GT(count(160, 100, 480, 260, [](const uint8_t* p) { return p[0] == 24 && p[1] == 32 && p[2] == 90; }), 2000);
+  // The town's grass and roofs under the mist above it.
+  EXPECT_GT(count(0, 0, 640, 280, [](const uint8_t* p) { return p[1] > p[0] + 40 && p[1] > p[2] + 40; }), 20000);
+  EXPECT_GT(count(0, 0, 640, 280, [](const uint8_t* p) { return p[0] > p[1] + 60 && p[0] > p[2] + 60; }), 2000);
   png_image_free(&image);
 }
 

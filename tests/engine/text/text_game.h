@@ -29,6 +29,7 @@
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
 #include "engine/core/text_encoding.h"
+#include "engine/map/map_scene.h"
 
 namespace text_test {
 
@@ -124,7 +125,7 @@ class TextGame : public interpreter_test::RunnerGame {
 
   // One map frame: the interpreter, then the windows' update and drawing on a cleared screen.
   void Frame() {
-    RunInterpreterFrameStandIn();
+    RunInterpreterFrame();
     UpdateSceneWindows();
     ZeRad::ClearDrawTarget();
     DrawSceneWindows();
