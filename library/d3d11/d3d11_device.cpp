@@ -1,5 +1,6 @@
 // Start-up, device set-up and shut-down of the Direct3D 11 back end.
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_shader.h"
 
 #include <cstring>
 #include <memory>

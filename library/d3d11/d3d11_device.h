@@ -59,10 +59,6 @@ const char16_t* Graphics_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level);
 
 // Parts of the back end still to come, answered so that start-up and shut-down run in their
 // order: the standard shaders and input layouts and the simple transfer's drawing.
-int Graphics_D3D11_Shader_Base_Setup();
-int Graphics_D3D11_Shader_TerminateStandard();
-int Graphics_D3D11_InputLayout_Standard_Create();
-int Graphics_D3D11_InputLayout_Standard_Terminate();
 int Graphics_D3D11_SimpleTransfer_Initialize();
 int Graphics_D3D11_SimpleTransfer_Terminate();
 int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView* source, const RECT* sourceRect,

@@ -10,10 +10,6 @@
 
 namespace ZeRad {
 
-int Graphics_D3D11_Shader_Base_Setup() { return 0; }
-int Graphics_D3D11_Shader_TerminateStandard() { return 0; }
-int Graphics_D3D11_InputLayout_Standard_Create() { return 0; }
-int Graphics_D3D11_InputLayout_Standard_Terminate() { return 0; }
 int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView*, const RECT*, ID3D11Texture2D*,
                                   const RECT*) {
   return 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,9 @@
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_shader.h"
+#include "library/d3d11/d3d11_shader_code.h"
+#include "platform/d3d/d3d11_shader_package.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/graphics_system.h"
@@ -249,6 +253,65 @@ TEST(D3D11StateTablesTest, BlendDescriptions) {
   EXPECT_EQ(ZeRad::Graphics_D3D11_BlendModeRow(16).op, D3D11_BLEND_OP_REV_SUBTRACT);
   EXPECT_EQ(ZeRad::Graphics_D3D11_BlendModeRow(10).shaderKind, 2);
   EXPECT_EQ(ZeRad::Graphics_D3D11_BlendModeRow(21).shaderKind, 6);
+}
+
+}  // namespace
+
+namespace {
+
+// The light-combination tables number the non-increasing type sequences in nested order.
+TEST(D3D11ShaderPackageTest, LightCombinationTables) {
+  Graphics_D3D11_BuildLightTables();
+  const D3D11LIGHTTABLES& t = Graphics_D3D11_LightTables;
+  const int six = t.six[3 * 1024 + 3 * 256 + 1 * 64];  // (3, 3, 1, 0, 0, 0)
+  EXPECT_EQ(six, 50);
+  const int8_t types[6] = {3, 3, 1, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(t.sixTypes[six], types, 6), 0);
+  EXPECT_EQ(t.six[3 * 1024 + 3 * 256 + 3 * 64 + 3 * 16 + 3 * 4 + 3], 83);  // the last of 84
+  EXPECT_EQ(t.six[0 * 1024 + 3 * 256], 0);  // (0, 3, ...) is not non-increasing
+  EXPECT_EQ(t.three[3 * 16 + 3 * 4 + 1], 17);
+  EXPECT_EQ(t.three[3 * 16 + 3 * 4 + 3], 19);
+  // Reduced types: 3 is written as 2, and read back as 3.
+  const int reduced = t.reduced[2 * 9 + 2 * 3 + 1];
+  EXPECT_EQ(reduced, 8);
+  EXPECT_EQ(t.reducedTypes[reduced][0], 3);
+  EXPECT_EQ(t.reducedTypes[reduced][2], 1);
+  EXPECT_EQ(t.reducedTypes[9][0], 3);
+}
+
+// The committed packages hold our GLSL for every entry and match what the tool writes now.
+TEST(D3D11ShaderPackageTest, PackagesHoldEveryStandardShader) {
+  ASSERT_EQ(Graphics_D3D11_ShaderPackage_LoadBase(), 1);
+  const D3D11SHADERPACKAGES& p = Graphics_D3D11_ShaderPackages;
+  for (int i = 0; i < kD3D11Base2DEntries; ++i) {
+    uint32_t stage = 9;
+    std::string source, why;
+    ASSERT_TRUE(GlslPackage_Read({static_cast<const uint8_t*>(p.base2D[i].code), p.base2D[i].size},
+                                 &stage, &source, &why))
+        << i << ": " << why;
+    const bool vertex = i < kD3D11VertexShaders || i == kD3D11TransferVertex || i == kD3D11Transfer8Vertex;
+    EXPECT_EQ(stage, vertex ? kGlslStageVertex : kGlslStagePixel) << i;
+  }
+  for (const D3D11SHADERCODE& e : p.filter) EXPECT_EQ(e.code, nullptr);
+  Graphics_D3D11_ShaderPackage_ReleaseBase();
+  EXPECT_EQ(Graphics_D3D11_ShaderPackages.baseLoaded, 0);
+  // A second process-wide load starts from the decoded bytes.
+  ASSERT_EQ(Graphics_D3D11_ShaderPackage_LoadBase(), 1);
+  Graphics_D3D11_ShaderPackage_ReleaseBase();
+
+  const char* tool = std::getenv("PLAVO_TOOL");
+  const char* source = std::getenv("PLAVO_SOURCE_DIR");
+  if (tool == nullptr || source == nullptr) GTEST_SKIP() << "PLAVO_TOOL / PLAVO_SOURCE_DIR not set";
+  const fs::path fresh = Folder() / "shader_code.cpp";
+  ASSERT_EQ(std::system((std::string(tool) + " shader-code " + fresh.string()).c_str()), 0);
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_EQ(read(fresh), read(fs::path(source) / "library/d3d11/d3d11_shader_code.cpp"))
+      << "run `plavo-tool shader-code library/d3d11/d3d11_shader_code.cpp`";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/graphics/graph_create.h"
@@ -113,6 +114,17 @@ TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
   EXPECT_NE(Graphics_D3D11_DeviceObjects.vmaxView, nullptr);
   EXPECT_NE(Graphics_D3D11_DeviceObjects.standardVertexBuffer, nullptr);
   EXPECT_EQ(Graphics_D3D11_ConstantBuffer_Count(), 7);
+  // Every standard shader and input layout came out of the packed packages; a second load of
+  // the packages finds them loaded.
+  const D3D11STANDARDSHADERS& shaders = Graphics_D3D11_Shaders;
+  for (ID3D11PixelShader* p : shaders.texture) EXPECT_NE(p, nullptr);
+  for (ID3D11PixelShader* p : shaders.noTexture) EXPECT_NE(p, nullptr);
+  for (ID3D11InputLayout* l : shaders.layout) EXPECT_NE(l, nullptr);
+  EXPECT_NE(shaders.reverseChannelMask[3], nullptr);
+  EXPECT_NE(shaders.transfer8Layout, nullptr);
+  const uint8_t* image = Graphics_D3D11_ShaderPackages.base2DImage;
+  EXPECT_EQ(Graphics_D3D11_ShaderPackage_LoadBase(), 1);
+  EXPECT_EQ(Graphics_D3D11_ShaderPackages.base2DImage, image);
 
   // A failed creation counts nothing; multisampling comes down to what the driver has (4).
   const int buffers = DxApi_D3D11ObjectCount[kD3D11CountBuffer];
@@ -177,7 +189,8 @@ TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
         "32bit カラーフォーマットは DXGI_FORMAT_B8G8R8X8_UNORM です",
         "ＤＸＴ１テクスチャフォーマットは DXGI_FORMAT_BC1_UNORM です",
         "ＤＸＴ２テクスチャフォーマットは使えません", "24bit Zバッファフォーマットは DXGI_FORMAT_D24_UNORM_S8_UINT です",
-        "深度バッファを作成します.... 成功", "Direct3D11 のオブジェクト合計数 : 0"})
+        "深度バッファを作成します.... 成功", "シェーダーコード関係の初期化.... 成功",
+        "各種 ID3D11InputLayout の作成.... 成功", "Direct3D11 のオブジェクト合計数 : 0"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 

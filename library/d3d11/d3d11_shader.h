@@ -1,0 +1,87 @@
+// The Direct3D 11 back end's shader packages and standard shaders: the packed packages and how
+// an entry is found by index, the light-combination tables, the standard 2D shader objects made
+// at start-up, and the input layouts of the standard vertex formats.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/d3d/d3d11.h"
+
+namespace ZeRad {
+
+// One entry of a size-table package: its code (null when the entry has none) and size.
+struct D3D11SHADERCODE {
+  const void* code;
+  uint32_t size;
+};
+
+// Base 2D package entry numbers.
+inline constexpr int kD3D11VertexShaders = 7;
+inline constexpr int kD3D11NoTexturePixelShaders = 14;
+inline constexpr int kD3D11TexturePixelShaders = 224;  // four tables of 56
+inline constexpr int kD3D11FirstNoTexturePixel = 7;
+inline constexpr int kD3D11FirstTexturePixel = 21;
+inline constexpr int kD3D11MaskPixel = 245;
+inline constexpr int kD3D11ReverseMaskPixel = 246;
+inline constexpr int kD3D11FirstChannelMaskPixel = 247;
+inline constexpr int kD3D11FirstReverseChannelMaskPixel = 251;
+inline constexpr int kD3D11TransferVertex = 255;
+inline constexpr int kD3D11Transfer8Vertex = 256;
+inline constexpr int kD3D11TransferPixel = 257;
+
+struct D3D11SHADERPACKAGES {
+  int32_t baseLoaded;
+  uint8_t* base2DImage;
+  uint8_t* filterImage;
+  D3D11SHADERCODE base2D[258];
+  D3D11SHADERCODE filter[512];
+};
+extern D3D11SHADERPACKAGES Graphics_D3D11_ShaderPackages;
+
+// The standard shader objects and input layouts.
+struct D3D11STANDARDSHADERS {
+  ID3D11VertexShader* vertex[7];
+  ID3D11PixelShader* noTexture[14];
+  ID3D11PixelShader* texture[224];
+  ID3D11PixelShader* mask;
+  ID3D11PixelShader* reverseMask;
+  ID3D11PixelShader* channelMask[4];
+  ID3D11PixelShader* reverseChannelMask[4];
+  ID3D11VertexShader* transferVertex;
+  ID3D11VertexShader* transfer8Vertex;
+  ID3D11PixelShader* transferPixel;
+  ID3D11InputLayout* layout[7];
+  ID3D11InputLayout* transferLayout;
+  ID3D11InputLayout* transfer8Layout;
+};
+extern D3D11STANDARDSHADERS Graphics_D3D11_Shaders;
+
+// Vertex bytes of the standard formats 0..6 and of the two transfer formats.
+inline constexpr UINT kD3D11VertexStride[7] = {20, 28, 40, 16, 24, 48, 88};
+inline constexpr UINT kD3D11TransferStride = 24;
+inline constexpr UINT kD3D11Transfer8Stride = 72;
+
+// The light-combination tables: a number per non-increasing sequence of light types, and the
+// types of each number.
+struct D3D11LIGHTTABLES {
+  int16_t six[4096];
+  int8_t sixTypes[84][6];
+  int16_t three[64];
+  int8_t threeTypes[20][3];
+  int16_t reduced[27];
+  int8_t reducedTypes[10][3];
+};
+extern D3D11LIGHTTABLES Graphics_D3D11_LightTables;
+void Graphics_D3D11_BuildLightTables();
+
+int Graphics_D3D11_ShaderPackage_LoadBase();
+int Graphics_D3D11_ShaderPackage_ReleaseBase();
+int Graphics_D3D11_Shader_Base_Setup();
+int Graphics_D3D11_Shader_TerminateStandard();
+int Graphics_D3D11_CreateVertexShaders(const D3D11SHADERCODE* codes, ID3D11VertexShader** out, int count);
+int Graphics_D3D11_CreatePixelShaders(const D3D11SHADERCODE* codes, ID3D11PixelShader** out, int count);
+int Graphics_D3D11_IsAlphaTestVariant(int testOn, int function);
+int Graphics_D3D11_InputLayout_Standard_Create();
+int Graphics_D3D11_InputLayout_Standard_Terminate();
+
+}  // namespace ZeRad

@@ -1,0 +1,305 @@
+// plavo-tool shader-code OUT.cpp: writes the Direct3D 11 back end's standard shaders as packed
+// packages into a C++ source (library/d3d11/d3d11_shader_code.cpp is its committed output).
+// The shaders are GLSL, one package per entry in the back end's entry order; a package is
+// the entries' byte codes behind a table of their u16 sizes, compressed with the archive's LZ
+// and written as base64 text with its six-character length prefix.
+#include <cstdio>
+#include <fstream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "library/d3d11/d3d11_shader_code.h"
+#include "platform/d3d/d3d11_shader_package.h"
+#include "tools/archive_codec.h"
+#include "tools/tool_registry.h"
+
+namespace {
+
+using namespace ZeRad;
+
+// ---- the GLSL sources ----
+
+constexpr const char* kVaryings =
+    "out vec4 vDiffuse;\n"
+    "out vec4 vSpecular;\n"
+    "out vec2 vTex0;\n"
+    "out vec2 vTex1;\n";
+
+// The vertex-base buffer: draw-area and screen matrices (columns as rows), view and world
+// matrices (their first three columns as rows), a float4 and the switches.
+constexpr const char* kVertexBase =
+    "layout(std140) uniform cb_vs1 {\n"
+    "  vec4 drawAreaRows[4];\n"
+    "  vec4 screenRows[4];\n"
+    "  vec4 viewRows[3];\n"
+    "  vec4 worldRows[3];\n"
+    "  vec4 float4Value;\n"
+    "  vec4 vertexSwitches;\n"
+    "};\n"
+    "vec4 ToScreen(vec4 p) {\n"
+    "  return vec4(dot(p, screenRows[0]), dot(p, screenRows[1]), dot(p, screenRows[2]),\n"
+    "              dot(p, screenRows[3]));\n"
+    "}\n"
+    "vec4 WorldView(vec3 position) {\n"
+    "  vec4 p = vec4(position, 1.0);\n"
+    "  vec4 w = vec4(dot(p, worldRows[0]), dot(p, worldRows[1]), dot(p, worldRows[2]), 1.0);\n"
+    "  return vec4(dot(w, viewRows[0]), dot(w, viewRows[1]), dot(w, viewRows[2]), 1.0);\n"
+    "}\n";
+
+struct VertexFormatSource {
+  const char* inputs;
+  const char* body;
+};
+
+// Vertex formats 0..6. The 2D formats carry pixels (x, y, z, rhw), the 3D ones model positions;
+// the image coordinates always leave as vTex0 and a blend image's as vTex1.
+const VertexFormatSource kVertexFormats[7] = {
+    {"in vec4 POSITION0;\nin vec4 COLOR0;\n",
+     "  gl_Position = PlavoClipToGl(ToScreen(vec4(POSITION0.xyz, 1.0)));\n"
+     "  vDiffuse = COLOR0; vSpecular = vec4(0.0); vTex0 = vec2(0.0); vTex1 = vec2(0.0);\n"},
+    {"in vec4 POSITION0;\nin vec4 COLOR0;\nin vec2 TEXCOORD0;\n",
+     "  gl_Position = PlavoClipToGl(ToScreen(vec4(POSITION0.xyz, 1.0)));\n"
+     "  vDiffuse = COLOR0; vSpecular = vec4(0.0); vTex0 = TEXCOORD0; vTex1 = vec2(0.0);\n"},
+    {"in vec4 POSITION0;\nin vec4 COLOR0;\nin vec4 COLOR1;\nin vec2 TEXCOORD0;\nin vec2 TEXCOORD1;\n",
+     "  gl_Position = PlavoClipToGl(ToScreen(vec4(POSITION0.xyz, 1.0)));\n"
+     "  vDiffuse = COLOR0; vSpecular = COLOR1; vTex0 = TEXCOORD1; vTex1 = TEXCOORD0;\n"},
+    {"in vec3 POSITION0;\nin vec4 COLOR0;\n",
+     "  gl_Position = PlavoClipToGl(ToScreen(WorldView(POSITION0)));\n"
+     "  vDiffuse = COLOR0; vSpecular = vec4(0.0); vTex0 = vec2(0.0); vTex1 = vec2(0.0);\n"},
+    {"in vec3 POSITION0;\nin vec4 COLOR0;\nin vec2 TEXCOORD0;\n",
+     "  gl_Position = PlavoClipToGl(ToScreen(WorldView(POSITION0)));\n"
+     "  vDiffuse = COLOR0; vSpecular = vec4(0.0); vTex0 = TEXCOORD0; vTex1 = vec2(0.0);\n"},
+    {"in vec3 POSITION0;\nin vec3 NORMAL0;\nin vec4 COLOR0;\nin vec4 COLOR1;\n"
+     "in vec2 TEXCOORD0;\nin vec2 TEXCOORD1;\n",
+     "  gl_Position = PlavoClipToGl(ToScreen(WorldView(POSITION0)));\n"
+     "  vDiffuse = COLOR0; vSpecular = COLOR1; vTex0 = TEXCOORD0; vTex1 = TEXCOORD1;\n"},
+    {"in vec3 POSITION0;\nin vec4 POSITION1;\nin vec3 NORMAL0;\nin vec3 TANGENT0;\n"
+     "in vec3 BINORMAL0;\nin vec4 COLOR0;\nin vec4 COLOR1;\nin vec2 TEXCOORD0;\nin vec2 TEXCOORD1;\n",
+     "  gl_Position = PlavoClipToGl(ToScreen(WorldView(POSITION0)));\n"
+     "  vDiffuse = COLOR0; vSpecular = COLOR1; vTex0 = TEXCOORD0; vTex1 = TEXCOORD1;\n"},
+};
+
+std::string VertexShader(int format) {
+  std::string s = kVaryings;
+  s += kVertexBase;
+  s += kVertexFormats[format].inputs;
+  s += "void main() {\n";
+  s += kVertexFormats[format].body;
+  s += "}\n";
+  return s;
+}
+
+// The pixel-base buffer as the pixel shaders read it.
+constexpr const char* kPixelBase =
+    "layout(std140) uniform cb_ps1 {\n"
+    "  vec4 factorColor;\n"
+    "  float pixelSwitch;\n"
+    "  float alphaRef;\n"
+    "  float pixelPad0, pixelPad1;\n"
+    "  int alphaFunc;\n"
+    "  int pixelIntFlag;\n"
+    "  int pixelPad2, pixelPad3;\n"
+    "  vec4 colorSwitches;\n"
+    "  vec4 addColor;\n"
+    "};\n"
+    "in vec4 vDiffuse;\n"
+    "in vec2 vTex0;\n"
+    "in vec2 vTex1;\n"
+    "uniform sampler2D tex0;\n"
+    "uniform sampler2D tex1;\n"
+    "layout(location = 0) out vec4 outColor;\n"
+    // Alpha values compare as the 8-bit values they stand for; the functions are the
+    // comparison functions 1 (never) to 8 (always).
+    "float Byte(float v) { return floor(v * 255.0 + 0.5); }\n"
+    "bool AlphaPasses(float a) {\n"
+    "  float x = Byte(a), r = Byte(alphaRef);\n"
+    "  if (alphaFunc == 1) return false;\n"
+    "  if (alphaFunc == 2) return x < r;\n"
+    "  if (alphaFunc == 3) return x == r;\n"
+    "  if (alphaFunc == 4) return x <= r;\n"
+    "  if (alphaFunc == 5) return x > r;\n"
+    "  if (alphaFunc == 6) return x != r;\n"
+    "  if (alphaFunc == 7) return x >= r;\n"
+    "  return true;\n"
+    "}\n";
+
+// A standard pixel shader. table: -1 no texture, 0 one texture, 1..3 blend-texture kinds 0..2;
+// kind: the blend mode's shader kind 0..6.
+std::string PixelShader(int table, int kind, bool ignoreColour, bool opaque, bool alphaTest) {
+  std::string s = kPixelBase;
+  s += "void main() {\n";
+  if (table < 0) {
+    s += "  vec4 t = vec4(1.0);\n";
+  } else {
+    s += "  vec4 t = texture(tex0, vTex0);\n";
+    if (opaque) s += "  t.a = 1.0;\n";
+    if (ignoreColour) s += "  t.rgb = vec3(1.0);\n";
+  }
+  if (kind == 2) s += "  t.rgb = vec3(1.0) - t.rgb;\n";  // inverted source
+  s += "  vec4 c = t * vDiffuse;\n";
+  if (table == 1) {
+    // Cross-fade towards the blend image by the factor's alpha.
+    s += "  vec4 b = texture(tex1, vTex1) * vDiffuse;\n"
+         "  c = mix(c, b, factorColor.a);\n";
+  } else if (table == 2) {
+    // A wipe: the blend image's blue channel against the border position and range.
+    s += "  float w = texture(tex1, vTex1).b * factorColor.z + factorColor.w;\n"
+         "  c.a *= clamp(w, 0.0, 1.0);\n";
+  } else if (table == 3) {
+    s += "  c.a *= texture(tex1, vTex1).a;\n";
+  }
+  s += "  c.rgb = min(c.rgb + addColor.rgb, vec3(1.0));\n";
+  switch (kind) {
+    case 1: s += "  c.rgb = mix(vec3(1.0), c.rgb, c.a);\n"; break;  // multiplied onto the target
+    case 3: s += "  c.rgb = min(c.rgb * 4.0, vec3(1.0));\n"; break;
+    case 4: s += "  c.rgb *= vDiffuse.a;\n"; break;  // premultiplied source
+    case 5: s += "  c.rgb = (t.a - t.rgb * vDiffuse.rgb) * vDiffuse.a;\n"; break;
+    case 6: s += "  c.rgb = min(c.rgb * 4.0, vec3(1.0)) * vDiffuse.a;\n"; break;
+    default: break;
+  }
+  if (alphaTest)
+    s += "  if (!AlphaPasses(c.a)) discard;\n";
+  else
+    s += "  if (Byte(c.a) <= Byte(alphaRef)) discard;\n";
+  s += "  outColor = c;\n}\n";
+  return s;
+}
+
+constexpr const char* kTransferVertex =
+    "in vec2 POSITION0;\nin vec2 TEXCOORD0;\nin vec2 TEXCOORD1;\n"
+    "out vec2 vTex0;\nout vec2 vTex1;\n"
+    "void main() {\n"
+    "  gl_Position = PlavoClipToGl(vec4(POSITION0, 0.0, 1.0));\n"
+    "  vTex0 = TEXCOORD0; vTex1 = TEXCOORD1;\n"
+    "}\n";
+
+std::string TransferVertex8() {
+  std::string s = "in vec2 POSITION0;\n";
+  for (int i = 0; i < 8; ++i) s += "in vec2 TEXCOORD" + std::to_string(i) + ";\n";
+  for (int i = 0; i < 8; ++i) s += "out vec2 vTex" + std::to_string(i) + ";\n";
+  s += "void main() {\n  gl_Position = PlavoClipToGl(vec4(POSITION0, 0.0, 1.0));\n";
+  for (int i = 0; i < 8; ++i) s += "  vTex" + std::to_string(i) + " = TEXCOORD" + std::to_string(i) + ";\n";
+  s += "}\n";
+  return s;
+}
+
+constexpr const char* kTransferPixelHead =
+    "in vec2 vTex0;\nin vec2 vTex1;\n"
+    "uniform sampler2D tex0;\nuniform sampler2D tex1;\n"
+    "layout(location = 0) out vec4 outColor;\n";
+
+// The mask shaders read the drawn colour from source 0 and the mask from source 1: the mask
+// bitmap lets a pixel through where it is 0 (reversed: where it is not), a mask graph's channel
+// gives the pixel's alpha.
+std::string MaskPixel(int channel, bool reverse) {
+  std::string s = kTransferPixelHead;
+  s += "void main() {\n  vec4 c = texture(tex0, vTex0);\n";
+  if (channel < 0) {
+    s += reverse ? "  if (texture(tex1, vTex1).r < 0.5 / 255.0) discard;\n"
+                 : "  if (texture(tex1, vTex1).r >= 0.5 / 255.0) discard;\n";
+    s += "  outColor = c;\n";
+  } else {
+    const char channels[] = "rgba";
+    s += std::string("  float m = texture(tex1, vTex1).") + channels[channel] + ";\n";
+    s += reverse ? "  outColor = vec4(c.rgb, 1.0 - m);\n" : "  outColor = vec4(c.rgb, m);\n";
+  }
+  s += "}\n";
+  return s;
+}
+
+std::vector<uint8_t> Vertex(const std::string& source) {
+  return GlslPackage_Make(kGlslStageVertex, source);
+}
+std::vector<uint8_t> Pixel(const std::string& source) {
+  return GlslPackage_Make(kGlslStagePixel, source);
+}
+
+// ---- the packages ----
+
+std::vector<std::vector<uint8_t>> Base2DEntries() {
+  std::vector<std::vector<uint8_t>> entries;
+  for (int format = 0; format < 7; ++format) entries.push_back(Vertex(VertexShader(format)));
+  for (int kind = 0; kind < 7; ++kind)
+    for (int test = 0; test < 2; ++test)
+      entries.push_back(Pixel(PixelShader(-1, kind, false, false, test != 0)));
+  for (int table = 0; table < 4; ++table)
+    for (int kind = 0; kind < 7; ++kind)
+      for (int variant = 0; variant < 8; ++variant)
+        entries.push_back(Pixel(PixelShader(table, kind, (variant & 4) != 0, (variant & 2) != 0,
+                                            (variant & 1) != 0)));
+  entries.push_back(Pixel(MaskPixel(-1, false)));
+  entries.push_back(Pixel(MaskPixel(-1, true)));
+  for (int channel = 0; channel < 4; ++channel) entries.push_back(Pixel(MaskPixel(channel, false)));
+  for (int channel = 0; channel < 4; ++channel) entries.push_back(Pixel(MaskPixel(channel, true)));
+  entries.push_back(Vertex(kTransferVertex));
+  entries.push_back(Vertex(TransferVertex8()));
+  entries.push_back(Pixel(std::string(kTransferPixelHead) +
+                          "void main() { outColor = texture(tex0, vTex0); }\n"));
+  return entries;
+}
+
+// N u16 sizes, then the codes back to back.
+std::vector<uint8_t> SizeTable(const std::vector<std::vector<uint8_t>>& entries, size_t count) {
+  std::vector<uint8_t> out(count * 2, 0);
+  for (size_t i = 0; i < entries.size() && i < count; ++i) {
+    const size_t size = entries[i].size();
+    out[i * 2] = static_cast<uint8_t>(size & 0xFF);
+    out[i * 2 + 1] = static_cast<uint8_t>(size >> 8);
+    out.insert(out.end(), entries[i].begin(), entries[i].end());
+  }
+  return out;
+}
+
+std::string Base64WithLength(std::span<const uint8_t> bytes) {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  auto group = [&](const uint8_t* p, size_t n) {
+    const uint32_t v = (uint32_t{p[0]} << 16) | (n > 1 ? uint32_t{p[1]} << 8 : 0) | (n > 2 ? p[2] : 0);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    if (n > 1) out += kAlphabet[(v >> 6) & 63];
+    if (n > 2) out += kAlphabet[v & 63];
+  };
+  const uint32_t length = static_cast<uint32_t>(bytes.size());
+  const uint8_t prefix[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                             static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  group(prefix, 3);
+  // The fourth length byte takes two characters, as a group of one.
+  group(prefix + 3, 1);
+  for (size_t i = 0; i < bytes.size(); i += 3) group(bytes.data() + i, std::min<size_t>(3, bytes.size() - i));
+  return out;
+}
+
+void WriteBlob(std::ofstream& out, const char* name, const std::vector<uint8_t>& package) {
+  const std::vector<uint8_t> packed = plavo::tools::ArchiveLzEncode(package);
+  const std::string text = Base64WithLength(packed);
+  out << "char " << name << "[] =\n";
+  for (size_t i = 0; i < text.size(); i += 96) out << "    \"" << text.substr(i, 96) << "\"\n";
+  out << "    ;\n\n";
+}
+
+int RunShaderCode(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) {
+    std::fprintf(stderr, "usage: plavo-tool shader-code OUT.cpp\n");
+    return 2;
+  }
+  std::ofstream out{std::string(args[0]), std::ios::binary};
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s\n", std::string(args[0]).c_str());
+    return 1;
+  }
+  out << "// Generated by `plavo-tool shader-code` (tools/shader_code.cpp): the Direct3D 11 back\n"
+         "// end's standard shaders, packed. Do not edit; run the tool again instead.\n"
+         "#include \"library/d3d11/d3d11_shader_code.h\"\n\n"
+         "namespace ZeRad {\n\n";
+  WriteBlob(out, "Graphics_D3D11_Base2DPackageText", SizeTable(Base2DEntries(), kD3D11Base2DEntries));
+  WriteBlob(out, "Graphics_D3D11_FilterPackageText", SizeTable({}, kD3D11FilterEntries));
+  out << "}  // namespace ZeRad\n";
+  return out ? 0 : 1;
+}
+
+}  // namespace
+
+PLAVO_TOOL_COMMAND("shader-code", "", "OUT.cpp", RunShaderCode);
