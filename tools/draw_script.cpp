@@ -1,4 +1,5 @@
-// plavo-tool draw SCRIPT OUT.png: starts the graphics headless on the software renderer, runs a
+// plavo-tool draw SCRIPT OUT.png: starts the graphics headless on the software renderer (or with
+// --hardware on a hardware back end in the window), runs a
 // small text script of drawing calls, and saves the back screen as PNG. One command per line;
 // '#' starts a comment. Images can come from files (paths relative to the script) or be made
 // from built-in patterns, so that scripts need no image fixtures of their own.
@@ -82,21 +83,24 @@ int RunDraw(const std::vector<std::string_view>& args) {
   // With "--window FRAMES" the library starts with its window and the script's draws run
   // again every frame, each followed by a flip, until FRAMES frames were shown or the window
   // was closed. "--resizable" lets the user size the window (the picture keeps its aspect),
-  // as the player's window does.
+  // as the player's window does. "--hardware" lets a hardware back end draw (it needs the
+  // window, so the script runs in one frame of it unless --window asks for more).
   int windowFrames = 0;
-  bool resizable = false, usage = args.size() < 2;
+  bool resizable = false, hardware = false, usage = args.size() < 2;
   for (size_t i = 2; i < args.size() && !usage; ++i) {
     if (args[i] == "--window" && i + 1 < args.size()) {
       windowFrames = std::atoi(std::string(args[++i]).c_str());
       usage = windowFrames <= 0;
     } else if (args[i] == "--resizable") {
       resizable = true;
+    } else if (args[i] == "--hardware") {
+      hardware = true;
     } else {
       usage = true;
     }
   }
   if (usage || (resizable && windowFrames <= 0)) {
-    std::fprintf(stderr, "usage: plavo-tool draw SCRIPT OUT.png [--window FRAMES [--resizable]]\n");
+    std::fprintf(stderr, "usage: plavo-tool draw SCRIPT OUT.png [--window FRAMES [--resizable]] [--hardware]\n");
     return 2;
   }
   const std::string scriptPath(args[0]);
@@ -118,7 +122,8 @@ int RunDraw(const std::vector<std::string_view>& args) {
   }
   // Scripts are UTF-8, as the player's texts are.
   SetNarrowCharCode(CHARCODE_UTF8);
-  SetUseHardwareRendering(0);
+  if (hardware && windowFrames <= 0) windowFrames = 1;
+  SetUseHardwareRendering(hardware ? 1 : 0);
   SetWaitForVSync(windowFrames > 0 ? 1 : 0);
   if (resizable) SetWindowResizeMode(1, 1);
   const int started = SetScreenMode(width, height, bits, 60) == 0
@@ -341,4 +346,4 @@ int RunDraw(const std::vector<std::string_view>& args) {
 
 }  // namespace
 
-PLAVO_TOOL_COMMAND("draw", "", "SCRIPT OUT.png [--window FRAMES [--resizable]]", RunDraw);
+PLAVO_TOOL_COMMAND("draw", "", "SCRIPT OUT.png [--window FRAMES [--resizable]] [--hardware]", RunDraw);

@@ -1,5 +1,6 @@
 // Start-up, device set-up and shut-down of the Direct3D 11 back end.
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_shader.h"
 
 #include <cstring>
@@ -502,6 +503,7 @@ int Graphics_D3D11_Start() {
     if (Graphics_D3D11_InputLayout_Standard_Create() != 0) return fail();
     Graphics_D3D11_CreateVMaxVolumeTexture();
     if (Graphics_D3D11_SimpleTransfer_Initialize() != 0) return fail();
+    Graphics_D3D11_VertexBatch_Start();
   }
   if (Graphics_D3D11_DepthBuffer_Create() != 0) return fail();
   if ((!IsWindowMode() && Screen.fullScreenMode != 0) || hadSubBackBuffer)
@@ -576,6 +578,7 @@ int Graphics_D3D11_Terminate() {
   Graphics_D3D11_StateObject_ReleaseDepthStencil();
   Graphics_D3D11_StateObject_ReleaseBlend();
   D3D11DEVICEOBJECTS& o = Graphics_D3D11_DeviceObjects;
+  Graphics_D3D11_VertexBatch_Release();
   if (o.standardVertexBuffer != nullptr) DxApi_ID3D11Buffer_Release(o.standardVertexBuffer);
   o.standardVertexBuffer = nullptr;
   Graphics_D3D11_InputLayout_Standard_Terminate();

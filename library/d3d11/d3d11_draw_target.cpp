@@ -8,12 +8,14 @@
 
 #include "library/core/handle_manager.h"
 #include "library/core/log.h"
+#include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
+#include "library/image/color_format.h"
 #include "library/image/color_pack.h"
 
 namespace ZeRad {
@@ -55,6 +57,7 @@ ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int 
 int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previous) {
   if (DxApi_IsD3D11DeviceCreated() == 0) return 0;
   Graphics_Platform_FlushVertices(0);
+  Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);
   ID3D11ShaderResourceView* none[128] = {};
   Graphics_D3D11_StateCache_SetPixelShaderResources(0, 128, none);
   // What was drawn into a multisampled graph goes to its plain texture before it is read.
@@ -99,7 +102,31 @@ int Graphics_D3D11_ApplyDepthBuffer() {
 
 int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom) {
   if (DxApi_IsD3D11DeviceCreated() == 0 || right <= left || bottom <= top) return 0;
-  return Graphics_D3D11_StateCache_SetViewportEasy(left, top, right, bottom);
+  if (Graphics_D3D11_StateCache_SetViewportEasy(left, top, right, bottom) != 0) return -1;
+  return Graphics_D3D11_UpdateScreenMatrix();
+}
+
+int Graphics_D3D11_UpdateScreenMatrix() {
+  if (DxApi_IsD3D11DeviceCreated() == 0) return -1;
+  const D3D11_VIEWPORT& v = Graphics_D3D11_StateCache.viewport;
+  const float w = static_cast<float>(std::max(1, DrawSettings.DrawTargetWidth));
+  const float h = static_cast<float>(std::max(1, DrawSettings.DrawTargetHeight));
+  if (v.Width <= 0.0f || v.Height <= 0.0f) return -1;
+  // The draw-area matrix takes the target's clip space to the viewport's (the draw area's).
+  const float sx = w / v.Width, sy = h / v.Height;
+  const float area[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0,
+                          (w - 2.0f * v.TopLeftX) / v.Width - 1.0f, 1.0f - sy + 2.0f * v.TopLeftY / v.Height, 0, 1};
+  // 2D: pixels of the target to its clip space, then the draw area.
+  const float pixels[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+  float screen[16];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      float sum = 0.0f;
+      for (int k = 0; k < 4; ++k) sum += pixels[r * 4 + k] * area[k * 4 + c];
+      screen[r * 4 + c] = sum;
+    }
+  Graphics_D3D11_StateCache_SetDrawAreaMatrix(area);
+  return Graphics_D3D11_StateCache_SetScreenMatrix(screen);
 }
 
 }  // namespace ZeRad
@@ -143,6 +170,10 @@ int Graphics_D3D11_Screen_Lock(const RECT* rect, BASEIMAGE* image, GRAPHINFO* gr
     AppendLogUtf16(u"描画対象バッファのロックに失敗しました\n");
     return -1;
   }
+  // The screen's alpha is not part of the picture: what blending left there reads as opaque.
+  COLORFORMAT& f = image->ColorFormat;
+  if (graph == nullptr && f.Format == 0 && f.ChannelCount == 0 && f.ColorBits == 32 && f.AlphaMask != 0)
+    SetupColorFormat(&f, 32, f.RedMask, f.GreenMask, f.BlueMask, 0);
   return 0;
 }
 

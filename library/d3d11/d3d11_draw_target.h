@@ -14,6 +14,8 @@ ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int 
 int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previous);
 int Graphics_D3D11_ApplyDepthBuffer();
 int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom);
+// The screen matrix of the 2D draws: target pixels to the draw area's clip space.
+int Graphics_D3D11_UpdateScreenMatrix();
 // Reads a rectangle of the screen (graph null) or of a graph's face and mip into a CPU image,
 // through a staging texture kept mapped until the unlock.
 int Graphics_D3D11_Screen_Lock(const RECT* rect, BASEIMAGE* image, GRAPHINFO* graph, int surface,

@@ -647,8 +647,16 @@ int Graphics_D3D11_StateCache_SetWorldMatrix(const float matrix[16]) {
   return 0;
 }
 
+int Graphics_D3D11_StateCache_SetDrawAreaMatrix(const float matrix[16]) {
+  if (NoDevice()) return -1;
+  Flush();
+  WriteColumnsAsRows(Buffers().vertexBase, 0, matrix, 4);
+  return 0;
+}
+
 int Graphics_D3D11_StateCache_SetScreenMatrix(const float matrix[16]) {
   if (NoDevice()) return -1;
+  Flush();
   WriteColumnsAsRows(Buffers().vertexBase, 64, matrix, 4);
   return 0;
 }

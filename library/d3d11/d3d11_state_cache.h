@@ -89,6 +89,21 @@ struct D3D11STATECACHE {
   // Texture matrix.
   int32_t textureMatrixSet;
   float textureMatrix[16];
+  // The draw settings the standard shader and blend choice is made from.
+  uint32_t lastDrawFlags;
+  int32_t textureChanged;
+  int32_t drawBlendMode;
+  int32_t drawBlendParams[7];
+  int32_t alphaChannel, alphaTestFormat;  // of the image being drawn
+  int32_t drawAlphaTestMode, drawAlphaTestRef;  // the front end's; mode -1 is the default
+  int32_t pixelColorSwitch, pixelAlphaSwitch, pixelIntFlag, keepTargetAlpha;
+  int32_t blendTextureKind;
+  int32_t blendTextureParam[2];  // kind 0: ratio; kind 1: border parameter and range
+  ID3D11ShaderResourceView* blendTextureView;
+  ID3D11Texture2D* blendTexture;
+  float blendTextureWidth, blendTextureHeight, blendTextureInvWidth, blendTextureInvHeight;
+  ID3D11ShaderResourceView* drawTextureView;
+  ID3D11Texture2D* drawTexture;
 };
 extern D3D11STATECACHE Graphics_D3D11_StateCache;
 
@@ -159,6 +174,7 @@ int Graphics_D3D11_StateCache_SetVertexSwitch2(int flag);
 int Graphics_D3D11_StateCache_SetVertexFloat4(float value);
 int Graphics_D3D11_StateCache_SetViewMatrix(const float matrix[16]);
 int Graphics_D3D11_StateCache_SetWorldMatrix(const float matrix[16]);
+int Graphics_D3D11_StateCache_SetDrawAreaMatrix(const float matrix[16]);
 int Graphics_D3D11_StateCache_SetScreenMatrix(const float matrix[16]);
 int Graphics_D3D11_StateCache_SetTextureMatrix(int flag, const float matrix[16]);
 int Graphics_D3D11_StateCache_SetViewport(const D3D11_VIEWPORT& viewport);

@@ -416,6 +416,17 @@ int Graphics_D3D11_ReleaseShaderResourceView(ID3D11ShaderResourceView* view) {
     DxApi_ID3D11DeviceContext_PSSetShaderResources(static_cast<UINT>(slot), 1, &none);
   }
   if (flushed) c.selectionDirty = 1;
+  // The draw texture and blend texture the choice was made with go too.
+  if (flushed && c.drawTextureView != nullptr) {
+    c.drawTextureView = nullptr;
+    c.drawTexture = nullptr;
+    c.textureChanged = 1;
+  }
+  if (c.blendTextureView == view) {
+    c.blendTextureView = nullptr;
+    c.blendTexture = nullptr;
+    c.textureChanged = 1;
+  }
   DxApi_ID3D11ShaderResourceView_Release(view);
   return 0;
 }

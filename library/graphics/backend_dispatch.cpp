@@ -11,7 +11,9 @@
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_draw_target.h"
+#include "library/d3d11/d3d11_image_draw.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
@@ -150,6 +152,14 @@ int Graphics_Platform_WaitVerticalBlank() {
 }
 
 // Operations that only a hardware back end has work for: the software case does nothing.
+// A device operation that only Direct3D 11 carries out so far.
+#define PLAVO_D3D11_ONLY(call)                    \
+  switch (Graphics_BackendSelector) {             \
+    case kGraphicsBackendD3D11: return call;      \
+    case kGraphicsBackendD3D9: return kNoDevice;  \
+    default: return 0;                            \
+  }
+
 #define PLAVO_HARDWARE_ONLY(call)                          \
   switch (Graphics_BackendSelector) {                      \
     case kGraphicsBackendD3D11: return kNoDevice;          \
@@ -169,7 +179,7 @@ int Graphics_Platform_ReleaseUploadPools() { PLAVO_HARDWARE_ONLY(ReleaseUploadPo
 int Graphics_Platform_SetDialogBoxMode(int) { PLAVO_HARDWARE_ONLY(SetDialogBoxMode) }
 int Graphics_Platform_CheckDeviceOnActivate() { PLAVO_HARDWARE_ONLY(CheckDeviceOnActivate) }
 int Graphics_Platform_ReapplyDeviceState() { PLAVO_HARDWARE_ONLY(ReapplyDeviceState) }
-int Graphics_Platform_ApplyDrawColor() { PLAVO_HARDWARE_ONLY(ApplyDrawColor) }
+int Graphics_Platform_ApplyDrawColor() { PLAVO_D3D11_ONLY(Graphics_D3D11_ApplyDrawColor()) }
 int Graphics_Platform_SetSamplingMode(int mode) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: Graphics_D3D11_StateCache_SetDrawMode(mode); return 0;
@@ -232,8 +242,12 @@ int Graphics_Platform_SetDrawArea(int left, int top, int right, int bottom) {
     default: return 0;
   }
 }
-int Graphics_Platform_FlushVertices(int) { PLAVO_HARDWARE_ONLY(FlushVertices) }
-int Graphics_Platform_SetBlendImage(GRAPHINFO*, int, int, int) { PLAVO_HARDWARE_ONLY(SetBlendImage) }
+int Graphics_Platform_FlushVertices(int async) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_FlushVertexBatch(-1, async))
+}
+int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_SetBlendImage(blend, kind, param1, param2))
+}
 int Graphics_Platform_PrepareSubBackBuffer(int) { PLAVO_HARDWARE_ONLY(PrepareSubBackBuffer) }
 int Graphics_Platform_ResetRenderTargets() { PLAVO_HARDWARE_ONLY(ResetRenderTargets) }
 int Graphics_Platform_SetRenderTarget(int, int, int, int) { PLAVO_HARDWARE_ONLY(SetRenderTarget) }
@@ -345,44 +359,57 @@ int Graphics_Platform_SetMaxAnisotropy(int) {
 
 DIRECTDRAW7* Graphics_Platform_GetDirectDraw7() { return g_directDraw; }
 
-int Graphics_Platform_DrawGraph(int, int, float, float, GRAPHINFO*, GRAPHINFO*, int, int) {
-  PLAVO_HARDWARE_DRAW()
+int Graphics_Platform_DrawGraph(int x, int y, float xf, float yf, GRAPHINFO* graph, GRAPHINFO* blend,
+                                int trans, int intFlag) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_Draw(x, y, xf, yf, graph, blend, trans, intFlag))
 }
-int Graphics_Platform_DrawStretched(int, int, int, int, float, float, float, float, GRAPHINFO*,
-                                    GRAPHINFO*, int, int) {
-  PLAVO_HARDWARE_DRAW()
+int Graphics_Platform_DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f,
+                                    float y2f, GRAPHINFO* graph, GRAPHINFO* blend, int trans,
+                                    int intFlag) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_DrawStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph,
+                                                      blend, trans, intFlag))
 }
-int Graphics_Platform_DrawQuad(float, float, float, float, float, float, float, float,
-                               GRAPHINFO*, GRAPHINFO*, int, int) {
-  PLAVO_HARDWARE_DRAW()
+int Graphics_Platform_DrawQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                               float y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_DrawDeformed(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend,
+                                                     trans, intFlag))
 }
-int Graphics_Platform_DrawRotated(int, int, float, float, double, double, GRAPHINFO*, GRAPHINFO*,
-                                  int, int, int, int) {
-  PLAVO_HARDWARE_DRAW()
+int Graphics_Platform_DrawRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                  GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX,
+                                  int reverseY, int intFlag) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_DrawRotated(x, y, xf, yf, scale, angle, graph, blend, trans,
+                                                    reverseX, reverseY, intFlag))
 }
-int Graphics_Platform_DrawRotatedFast(int, int, float, float, float, float, GRAPHINFO*,
-                                      GRAPHINFO*, int, int, int, int) {
-  PLAVO_HARDWARE_DRAW()
+int Graphics_Platform_DrawRotatedFast(int, int, float xf, float yf, float scale, float angle,
+                                      GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX,
+                                      int reverseY, int) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_DrawRotatedFast(xf, yf, scale, angle, graph, blend, trans,
+                                                        reverseX, reverseY))
 }
-int Graphics_Platform_DrawRectOutline(int, int, int, int, uint32_t) { PLAVO_HARDWARE_DRAW() }
-int Graphics_Platform_DrawLine(int, int, int, int, uint32_t) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_RectOutline(x1, y1, x2, y2, colour))
+}
+int Graphics_Platform_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Line(x1, y1, x2, y2, colour))
+}
 int Graphics_Platform_DrawCircle(int, int, int, uint32_t, int, int, int) { PLAVO_HARDWARE_DRAW() }
 int Graphics_Platform_DrawCircleThick(int, int, int, uint32_t, int) { PLAVO_HARDWARE_DRAW() }
 int Graphics_Platform_DrawOval(int, int, int, int, uint32_t, int, int, int) { PLAVO_HARDWARE_DRAW() }
 int Graphics_Platform_DrawOvalThick(int, int, int, int, uint32_t, int) { PLAVO_HARDWARE_DRAW() }
-int Graphics_Platform_DrawTriangle(int, int, int, int, int, int, uint32_t, int) {
-  PLAVO_HARDWARE_DRAW()
+int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
+                                   int fill) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Triangle(x1, y1, x2, y2, x3, y3, colour, fill))
 }
-int Graphics_Platform_FillQuad(float, float, float, float, float, float, float, float, uint32_t,
-                               int) {
-  PLAVO_HARDWARE_DRAW()
+int Graphics_Platform_FillQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                               float y4, uint32_t colour, int fill) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Quadrangle(x1, y1, x2, y2, x3, y3, x4, y4, colour, fill))
 }
 
 // The rectangle fill also serves the subtractive emulation, which in software mode fills the
 // software target directly.
 int Graphics_Platform_FillRect(int x1, int y1, int x2, int y2, uint32_t colour) {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D11: return Graphics_D3D11_Shape_FillRect(x1, y1, x2, y2, colour);
     case kGraphicsBackendD3D9: return kNoDevice;
     default: return Graphics_Software_FillRect(x1, y1, x2, y2, colour);
   }

@@ -1,0 +1,577 @@
+// Draw preparation and vertex batching of the Direct3D 11 back end.
+#include "library/d3d11/d3d11_draw.h"
+
+#include <cstring>
+
+#include "library/core/log.h"
+#include "library/d3d11/d3d11_constant_buffer.h"
+#include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_shader.h"
+#include "library/d3d11/d3d11_state_cache.h"
+#include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
+
+namespace ZeRad {
+
+D3D11VERTEXBATCH Graphics_D3D11_VertexBatch{};
+
+namespace {
+
+D3D11STATECACHE& C() { return Graphics_D3D11_StateCache; }
+D3D11VERTEXBATCH& B() { return Graphics_D3D11_VertexBatch; }
+bool NoDevice() { return DxApi_IsD3D11DeviceCreated() == 0; }
+bool Skip(bool same) { return same && !C().force; }
+// The front end's flush, which reaches the batch flush below.
+void Flush() { Graphics_Platform_FlushVertices(0); }
+
+void WritePixelBase(int offset, const void* data, size_t size) {
+  D3D11CONSTBUFFER* b = Graphics_D3D11_ConstantBuffers.pixelBase;
+  if (b == nullptr) return;
+  std::memcpy(b->image + offset, data, size);
+  b->dirty = 1;
+}
+
+void MapBatch() {
+  D3D11VERTEXBATCH& b = B();
+  if (b.buffer != nullptr && b.mapped == nullptr) {
+    D3D11_MAPPED_SUBRESOURCE m{};
+    if (DxApi_ID3D11DeviceContext_Map(b.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m) >= 0)
+      b.mapped = static_cast<uint8_t*>(m.pData);
+  }
+  b.cursor = b.mapped;
+}
+
+void UnmapBatch() {
+  D3D11VERTEXBATCH& b = B();
+  if (b.mapped == nullptr) return;
+  DxApi_ID3D11DeviceContext_Unmap_AnyThread(b.buffer, 0, 0);
+  b.mapped = nullptr;
+  b.cursor = nullptr;
+}
+
+// One flag of the draw-setting record: compare, flush, store, mark the choice dirty.
+int SetChoiceFlag(int32_t& cached, int flag) {
+  if (NoDevice()) return -1;
+  if (Skip(cached == flag)) return 0;
+  Flush();
+  cached = flag;
+  C().changed = 1;
+  C().selectionDirty = 1;
+  return 0;
+}
+
+template <class T, class R>
+void ReleaseWith(T*& object, R release) {
+  if (object == nullptr) return;
+  release(object);
+  object = nullptr;
+}
+
+// Makes a dynamic buffer of (bytes + 16384) rounded up to 16, or keeps one that is big enough.
+int GrowBuffer(ID3D11Buffer*& buffer, int32_t& size, int bytes, UINT bind, const char16_t* failure) {
+  if (buffer != nullptr && size >= bytes) return 0;
+  ReleaseWith(buffer, DxApi_ID3D11Buffer_Release);
+  size = 0;
+  const UINT rounded = (static_cast<UINT>(bytes) + 16384 + 15) & ~15u;
+  const D3D11_BUFFER_DESC desc{rounded, D3D11_USAGE_DYNAMIC, bind, D3D11_CPU_ACCESS_WRITE, 0, 0};
+  if (DxApi_ID3D11Device_CreateBuffer(&desc, nullptr, &buffer) < 0) {
+    buffer = nullptr;
+    AppendLogFormatUtf16(failure, static_cast<int>(rounded));
+    return -1;
+  }
+  size = static_cast<int32_t>(rounded);
+  return 0;
+}
+
+int Upload(ID3D11Buffer* buffer, const void* data, size_t bytes) {
+  D3D11_MAPPED_SUBRESOURCE m{};
+  if (DxApi_ID3D11DeviceContext_Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m) < 0) return -1;
+  std::memcpy(m.pData, data, bytes);
+  DxApi_ID3D11DeviceContext_Unmap_AnyThread(buffer, 0, 0);
+  return 0;
+}
+
+// Layout, topology and shader of a ready-made draw.
+void BindStandard(int type, D3D11_PRIMITIVE_TOPOLOGY topology) {
+  Graphics_D3D11_StateCache_SetPrimitiveTopology(topology);
+  Graphics_D3D11_StateCache_SetInputLayout(Graphics_D3D11_Shaders.layout[type]);
+  Graphics_D3D11_StateCache_SetVertexShader(Graphics_D3D11_Shaders.vertex[type], 1);
+  if (C().geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
+}
+
+}  // namespace
+
+// ---- the batch ----
+
+void Graphics_D3D11_VertexBatch_Start() {
+  D3D11VERTEXBATCH& b = B();
+  UnmapBatch();
+  b.buffer = Graphics_D3D11_DeviceObjects.standardVertexBuffer;
+  b.diffuse = 0xFFFFFFFFu;
+  b.skip = 0;
+  b.count = 0;
+  b.kind = 0;
+  b.topology = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+  MapBatch();
+}
+
+void Graphics_D3D11_VertexBatch_Release() {
+  D3D11VERTEXBATCH& b = B();
+  UnmapBatch();
+  if (b.generalVertex != nullptr && C().vertexBuffer == b.generalVertex) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+  ReleaseWith(b.generalVertex, DxApi_ID3D11Buffer_Release);
+  Graphics_D3D11_GeneralIndexBuffer_Release();
+  b = D3D11VERTEXBATCH{};
+}
+
+int Graphics_D3D11_ApplyDrawColor() {
+  B().diffuse = Graphics_D3D11_GetDiffuseColor();
+  return 0;
+}
+
+int Graphics_D3D11_Batch_VertexType() {
+  static constexpr int kTypes[2][3] = {{0, 1, 2}, {3, 4, 0}};
+  const D3D11VERTEXBATCH& b = B();
+  return kTypes[b.kind != 0 ? 1 : 0][b.textureKind >= 0 && b.textureKind < 3 ? b.textureKind : 0];
+}
+
+int Graphics_D3D11_FlushVertexBatch(int nextKind, int) {
+  // Every caller runs on the main thread here: loading threads never draw.
+  if (NoDevice()) return -1;
+  D3D11VERTEXBATCH& b = B();
+  if (b.count != 0 && !b.skip && b.buffer != nullptr) {
+    const int type = Graphics_D3D11_Batch_VertexType();
+    const int count = b.count;
+    b.count = 0;
+    UnmapBatch();
+    BindStandard(type, b.topology);
+    Graphics_D3D11_StateCache_SetVertexBuffer(b.buffer, kD3D11VertexStride[type]);
+    Graphics_D3D11_StateObject_ApplyAll();
+    DxApi_ID3D11DeviceContext_Draw(static_cast<UINT>(count), 0);
+    ++GraphSystem.DrawCallCount;
+  }
+  if (nextKind >= 0) b.kind = nextKind;
+  b.count = 0;
+  MapBatch();
+  return 0;
+}
+
+uint8_t* Graphics_D3D11_Batch_Reserve(int n, D3D11_PRIMITIVE_TOPOLOGY topology) {
+  D3D11VERTEXBATCH& b = B();
+  if (b.kind != 0 || b.topology != topology ||
+      kD3D11BatchCapacity[Graphics_D3D11_Batch_VertexType()] <= b.count + n) {
+    Graphics_D3D11_FlushVertexBatch(0, 0);
+    b.topology = topology;
+  }
+  if (b.cursor == nullptr) MapBatch();
+  return b.cursor;
+}
+
+void Graphics_D3D11_Batch_Commit(int n) {
+  D3D11VERTEXBATCH& b = B();
+  b.cursor += static_cast<size_t>(n) * kD3D11VertexStride[Graphics_D3D11_Batch_VertexType()];
+  b.count += n;
+}
+
+// ---- general-purpose buffers ----
+
+int Graphics_D3D11_GeneralVertexBuffer_Setup(int bytes) {
+  D3D11VERTEXBATCH& b = B();
+  if (b.generalVertex != nullptr && b.generalVertexSize >= bytes) return 0;
+  if (b.generalVertex != nullptr && C().vertexBuffer == b.generalVertex) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+  return GrowBuffer(b.generalVertex, b.generalVertexSize, bytes, D3D11_BIND_VERTEX_BUFFER,
+                    u"汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )\n");
+}
+
+int Graphics_D3D11_GeneralIndexBuffer_Release() {
+  D3D11VERTEXBATCH& b = B();
+  if (b.generalIndex != nullptr && C().indexBuffer == b.generalIndex) {
+    C().indexBuffer = nullptr;
+    C().indexFormat = DXGI_FORMAT_R16_UINT;
+  }
+  ReleaseWith(b.generalIndex, DxApi_ID3D11Buffer_Release);
+  b.generalIndexSize = 0;
+  return 0;
+}
+
+int Graphics_D3D11_GeneralIndexBuffer_Setup(int bytes) {
+  D3D11VERTEXBATCH& b = B();
+  if (b.generalIndex != nullptr && b.generalIndexSize >= bytes) return 0;
+  Graphics_D3D11_GeneralIndexBuffer_Release();
+  return GrowBuffer(b.generalIndex, b.generalIndexSize, bytes, D3D11_BIND_INDEX_BUFFER,
+                    u"汎用描画用のインデックスバッファの作成に失敗しました( サイズ %d byte )\n");
+}
+
+int Graphics_D3D11_GeneralVertexBuffer_Draw(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
+                                            int count, int) {
+  if (NoDevice() || type < 0 || type > 6 || count <= 0) return -1;
+  const int bytes = count * static_cast<int>(kD3D11VertexStride[type]);
+  // A buffer that cannot grow draws nothing.
+  if (Graphics_D3D11_GeneralVertexBuffer_Setup(bytes) != 0) return -1;
+  D3D11VERTEXBATCH& b = B();
+  if (Upload(b.generalVertex, vertices, static_cast<size_t>(bytes)) != 0) return -1;
+  BindStandard(type, topology);
+  Graphics_D3D11_StateCache_SetVertexBuffer(b.generalVertex, kD3D11VertexStride[type]);
+  Graphics_D3D11_StateObject_ApplyAll();
+  DxApi_ID3D11DeviceContext_Draw(static_cast<UINT>(count), 0);
+  ++GraphSystem.DrawCallCount;
+  return 0;
+}
+
+int Graphics_D3D11_GeneralBuffers_DrawIndexed(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
+                                              int vertexCount, const uint16_t* indices, int indexCount) {
+  if (NoDevice() || type < 0 || type > 6 || vertexCount <= 0 || indexCount <= 0) return -1;
+  const int bytes = vertexCount * static_cast<int>(kD3D11VertexStride[type]);
+  if (Graphics_D3D11_GeneralVertexBuffer_Setup(bytes) != 0 ||
+      Graphics_D3D11_GeneralIndexBuffer_Setup(indexCount * 2) != 0)
+    return -1;
+  D3D11VERTEXBATCH& b = B();
+  if (Upload(b.generalVertex, vertices, static_cast<size_t>(bytes)) != 0 ||
+      Upload(b.generalIndex, indices, static_cast<size_t>(indexCount) * 2) != 0)
+    return -1;
+  BindStandard(type, topology);
+  Graphics_D3D11_StateCache_SetVertexBuffer(b.generalVertex, kD3D11VertexStride[type]);
+  Graphics_D3D11_StateCache_SetIndexBuffer(b.generalIndex, DXGI_FORMAT_R16_UINT);
+  Graphics_D3D11_StateObject_ApplyAll();
+  DxApi_ID3D11DeviceContext_DrawIndexed(static_cast<UINT>(indexCount), 0, 0);
+  ++GraphSystem.DrawCallCount;
+  return 0;
+}
+
+// ---- draw-setting setters ----
+
+int Graphics_D3D11_StateCache_SetDrawTexture(ID3D11ShaderResourceView* view, ID3D11Texture2D* texture) {
+  if (NoDevice()) return -1;
+  if (Skip(C().drawTextureView == view)) return 0;
+  if (!C().force) Flush();
+  if ((C().drawTextureView == nullptr) != (view == nullptr)) C().selectionDirty = 1;
+  C().drawTextureView = view;
+  C().drawTexture = texture;
+  C().textureChanged = 1;
+  C().changed = 1;
+  Graphics_D3D11_StateCache_SetPixelShaderResources(0, 1, &view);
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetBlendTexture(ID3D11ShaderResourceView* view, ID3D11Texture2D* texture,
+                                              int width, int height) {
+  if (NoDevice()) return -1;
+  if (Skip(C().blendTextureView == view)) return 0;
+  if (!C().force) Flush();
+  if ((C().blendTextureView == nullptr) != (view == nullptr)) C().selectionDirty = 1;
+  C().blendTextureView = view;
+  C().blendTexture = texture;
+  if (view != nullptr && width > 0 && height > 0) {
+    C().blendTextureWidth = static_cast<float>(width);
+    C().blendTextureHeight = static_cast<float>(height);
+    C().blendTextureInvWidth = 1.0f / static_cast<float>(width);
+    C().blendTextureInvHeight = 1.0f / static_cast<float>(height);
+  }
+  C().textureChanged = 1;
+  C().changed = 1;
+  Graphics_D3D11_StateCache_SetPixelShaderResources(1, 1, &view);
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetBlendTextureParam(int kind, const int32_t* params) {
+  if (NoDevice()) return -1;
+  const int32_t p0 = kind <= 1 && params != nullptr ? params[0] : 0;
+  const int32_t p1 = kind == 1 && params != nullptr ? params[1] : 0;
+  if (Skip(C().blendTextureKind == kind && C().blendTextureParam[0] == p0 && C().blendTextureParam[1] == p1))
+    return 0;
+  if (!C().force) Flush();
+  C().blendTextureKind = kind;
+  C().blendTextureParam[0] = p0;
+  C().blendTextureParam[1] = p1;
+  C().changed = 1;
+  C().selectionDirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetDrawAlphaTest(int mode, int reference) {
+  if (NoDevice()) return -1;
+  if (Skip(C().drawAlphaTestMode == mode && C().drawAlphaTestRef == reference)) return 0;
+  Flush();
+  C().drawAlphaTestMode = mode;
+  C().drawAlphaTestRef = reference;
+  C().changed = 1;
+  C().selectionDirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetDrawBlendMode(int mode, const int32_t params[7], int alphaTestFormat,
+                                               int alphaChannel) {
+  if (NoDevice()) return -1;
+  const int32_t zero[7] = {};
+  const int32_t* p = params != nullptr ? params : zero;
+  if (Skip(C().drawBlendMode == mode && std::memcmp(C().drawBlendParams, p, sizeof zero) == 0 &&
+           C().alphaTestFormat == alphaTestFormat && C().alphaChannel == alphaChannel))
+    return 0;
+  Flush();
+  C().drawBlendMode = mode;
+  std::memcpy(C().drawBlendParams, p, sizeof zero);
+  C().alphaTestFormat = alphaTestFormat;
+  C().alphaChannel = alphaChannel;
+  C().changed = 1;
+  C().selectionDirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_StateCache_SetPixelColorSwitch(int flag) {
+  const int result = SetChoiceFlag(C().pixelColorSwitch, flag);
+  const float v = flag ? 1.0f : 0.0f, three[3] = {v, v, v};
+  if (result == 0) WritePixelBase(48, three, 12);
+  return result;
+}
+
+int Graphics_D3D11_StateCache_SetPixelAlphaSwitch(int flag) {
+  const int result = SetChoiceFlag(C().pixelAlphaSwitch, flag);
+  const float v = flag ? 1.0f : 0.0f;
+  if (result == 0) WritePixelBase(60, &v, 4);
+  return result;
+}
+
+int Graphics_D3D11_StateCache_SetPixelIntFlag(int flag) {
+  const int result = SetChoiceFlag(C().pixelIntFlag, flag);
+  const int32_t v = flag ? 1 : 0;
+  if (result == 0) WritePixelBase(36, &v, 4);
+  return result;
+}
+
+int Graphics_D3D11_StateCache_SetKeepTargetAlpha(int flag) { return SetChoiceFlag(C().keepTargetAlpha, flag); }
+
+int Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_MODE mode, int sampler) {
+  if (NoDevice() || sampler >= kD3D11Samplers) return -1;
+  if (sampler < 0 && !C().force) {
+    bool all = true;
+    for (const D3D11_SAMPLER_DESC& d : C().samplerDesc)
+      all = all && d.AddressU == mode && d.AddressV == mode && d.AddressW == mode;
+    if (all) return 0;
+  }
+  return Graphics_D3D11_StateCache_SetTextureAddressUVW(mode, mode, mode, sampler);
+}
+
+// ---- the standard shader and blend choice ----
+
+int Graphics_D3D11_StateCache_SetupStandardShader() {
+  if (NoDevice()) return -1;
+  D3D11STATECACHE& c = C();
+  D3D11VERTEXBATCH& b = B();
+  c.selectionDirty = 0;
+  c.textureChanged = 0;
+  if (b.mapped == nullptr) MapBatch();
+  const bool texture = c.drawTextureView != nullptr;
+  const bool blendTexture = texture && c.blendTextureView != nullptr;
+  const int blendKind = c.blendTextureKind;
+  int mode = c.drawBlendMode;
+  if (mode == 3) mode = 16;  // subtraction in hardware
+  if (mode == 0 && texture) {
+    if (!blendTexture ? c.alphaChannel != 0
+                      : blendKind == 1 || ((blendKind == 0 || blendKind == 2) && (c.alphaChannel || c.alphaTestFormat)))
+      mode = 1;
+  }
+  // A target with an alpha channel keeps what is drawn over it opaque.
+  if (mode == 0 && DrawSettings.TargetHasAlpha) mode = 14;
+  const D3D11BLENDMODEROW& row = Graphics_D3D11_BlendModeRow(mode);
+  const int kind = row.shaderKind;
+  const bool explicitTest = c.drawAlphaTestMode != -1;
+  int testFunc = 0, testRef = -1;  // function 0: no test
+  bool factorSet = false;
+  float factor[4] = {0, 0, 0, 0};
+  ID3D11PixelShader* shader = nullptr;
+  const int textureKind = texture ? (blendTexture ? 2 : 1) : 0;
+  if (b.textureKind != textureKind) {
+    b.textureKind = textureKind;
+    if (b.count == 0) MapBatch();
+  }
+  b.skip = 0;
+  if (!texture) {
+    if (explicitTest) {
+      testFunc = c.drawAlphaTestMode;
+      testRef = c.drawAlphaTestRef;
+    }
+    shader = Graphics_D3D11_Shaders.noTexture[kind * 2 + Graphics_D3D11_IsAlphaTestVariant(testFunc != 0, testFunc)];
+  } else {
+    int table = 0;
+    bool opaque = !c.alphaChannel && !c.alphaTestFormat && !c.depthStencilDesc.DepthEnable;
+    if (!blendTexture) {
+      if (explicitTest) {
+        testFunc = c.drawAlphaTestMode;
+        testRef = c.drawAlphaTestRef;
+      } else if (c.alphaTestFormat) {
+        testFunc = 5;
+        testRef = 16;
+      } else if ((row.enable && row.alphaOnly) || (mode == 4 && c.alphaChannel)) {
+        // Multiplying leaves out the image's transparent pixels too, as the software renderer does.
+        testFunc = 5;
+        testRef = 0;
+      }
+    } else {
+      table = 1 + blendKind;
+      if (c.depthStencilDesc.DepthEnable) opaque = true;
+      if (blendKind == 0) {
+        if (explicitTest) {
+          testFunc = c.drawAlphaTestMode;
+          testRef = c.drawAlphaTestRef;
+        } else if (c.alphaChannel || c.alphaTestFormat || row.enable) {
+          testFunc = 5;
+          testRef = 0;
+        }
+        factor[0] = factor[1] = factor[2] = 1.0f;
+        factor[3] = static_cast<float>(c.blendTextureParam[0]) / 255.0f;
+        factorSet = true;
+      } else if (blendKind == 1) {
+        const int h = c.blendTextureParam[0], r = c.blendTextureParam[1];
+        b.skip = h == 255 ? 1 : 0;
+        factorSet = true;
+        if (r <= 1) {
+          testFunc = 7;
+          testRef = h == 0 && (c.alphaChannel || c.alphaTestFormat) ? 1 : h;
+          mode = 0;
+          factor[2] = 1.0f;
+        } else {
+          float s, x;
+          if (r <= 64 || r <= 128) {
+            const int span = r <= 64 ? 1280 : 768, width = r <= 64 ? 64 : 128, rest = r <= 64 ? 1024 : 512;
+            s = r <= 64 ? 4.0f : 2.0f;
+            const int hp = h * span / 255;
+            x = hp <= 256 ? static_cast<float>((256 - hp) * width / 256) / 255.0f
+                          : static_cast<float>(255 - (span - hp) * 255 / rest) / -255.0f;
+          } else {
+            s = 1.0f;
+            const int hp = h * 512 / 255;
+            const int v = (512 - hp - 256) * 255 / 256;
+            x = v >= 0 ? static_cast<float>(v) / 255.0f : static_cast<float>(255 - (512 - hp) * 255 / 256) / -255.0f;
+          }
+          factor[2] = s;
+          factor[3] = x;
+        }
+      } else if (explicitTest) {
+        testFunc = c.drawAlphaTestMode;
+        testRef = c.drawAlphaTestRef;
+      } else if (row.enable) {
+        testFunc = 5;
+        testRef = 0;
+      }
+    }
+    const int index = table * 56 + kind * 8 + 4 * (c.pixelColorSwitch ? 1 : 0) + 2 * (opaque ? 1 : 0) +
+                      Graphics_D3D11_IsAlphaTestVariant(testFunc != 0, testFunc);
+    shader = Graphics_D3D11_Shaders.texture[index];
+  }
+  const int32_t keep = c.keepTargetAlpha;
+  if (testFunc == 0) testRef = -1;
+  Graphics_D3D11_StateCache_SetAlphaTestRef(testRef);
+  if (testFunc != 0) Graphics_D3D11_StateCache_SetAlphaTestFunc(testFunc);
+  if (factorSet) Graphics_D3D11_StateCache_SetFactorColor(factor);
+  Graphics_D3D11_StateCache_SetBlend(mode, c.drawBlendParams, keep);
+  Graphics_D3D11_StateCache_SetPixelShader(shader, 1);
+  return 0;
+}
+
+// ---- preparation ----
+
+void Graphics_D3D11_PrepareDraw(uint32_t flags) {
+  if (NoDevice()) return;
+  D3D11STATECACHE& c = C();
+  c.changed = 0;
+  DrawSettings_Changed = 0;
+  // Depth: the 2D or 3D set of the front end's settings.
+  const bool threeD = (flags & kD3D11DrawDepth3D) != 0;
+  const int enable = threeD ? DrawSettings.ZEnable3D : DrawSettings.ZEnable2D;
+  if (enable) {
+    if (!c.depthStencilDesc.DepthEnable) Graphics_D3D11_StateCache_SetDepthEnable(1);
+    const int write = threeD ? DrawSettings.ZWrite3D : DrawSettings.ZWrite2D;
+    if ((c.depthStencilDesc.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL) != (write != 0))
+      Graphics_D3D11_StateCache_SetDepthWriteEnable(write);
+    const auto func = static_cast<D3D11_COMPARISON_FUNC>(threeD ? DrawSettings.ZFunc3D : DrawSettings.ZFunc2D);
+    if (func != 0 && c.depthStencilDesc.DepthFunc != func) Graphics_D3D11_StateCache_SetDepthFunc(func);
+    const int bias = threeD ? DrawSettings.DepthBias3D : DrawSettings.DepthBias2D;
+    if (c.rasterizerDesc.DepthBias != bias) Graphics_D3D11_StateCache_SetDepthBias(bias);
+  } else {
+    if (c.depthStencilDesc.DepthEnable) Graphics_D3D11_StateCache_SetDepthEnable(0);
+    if (c.depthStencilDesc.DepthWriteMask != D3D11_DEPTH_WRITE_MASK_ZERO) {
+      Flush();
+      c.depthStencilDirty = 1;
+      c.depthStencilDesc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ZERO;
+      c.changed = 1;
+    }
+  }
+  const int fog = (flags & kD3D11DrawFog) != 0 ? DrawSettings.FogEnable : 0;
+  if (c.fogEnable != fog) Graphics_D3D11_StateCache_SetFogEnable(fog);
+  if ((flags & kD3D11DrawKeepBlend) == 0) {
+    int alphaChannel = 0, alphaTest = 0;
+    if ((flags & (kD3D11DrawImage | kD3D11DrawTrans)) == (kD3D11DrawImage | kD3D11DrawTrans) &&
+        (flags & (kD3D11DrawAlphaChannel | kD3D11DrawAlphaTest)) != 0) {
+      const int mode = DrawSettings.BlendMode;
+      if ((mode != 0 && mode != 8) || ((flags & kD3D11DrawInteger) == 0 && DrawSettings.SamplingMode == 1)) {
+        alphaChannel = 1;
+      } else {
+        alphaChannel = (flags & kD3D11DrawAlphaChannel) != 0;
+        alphaTest = (flags & kD3D11DrawAlphaTest) != 0;
+      }
+    }
+    const int32_t* params = DrawSettings.Blend32;
+    if (c.drawBlendMode != DrawSettings.BlendMode || std::memcmp(c.drawBlendParams, params, sizeof c.drawBlendParams) != 0 ||
+        c.alphaChannel != alphaChannel || c.alphaTestFormat != alphaTest)
+      Graphics_D3D11_StateCache_SetDrawBlendMode(DrawSettings.BlendMode, params, alphaTest, alphaChannel);
+    if (c.drawAlphaTestMode != DrawSettings.AlphaTestMode || c.drawAlphaTestRef != DrawSettings.AlphaTestRef)
+      Graphics_D3D11_StateCache_SetDrawAlphaTest(DrawSettings.AlphaTestMode, DrawSettings.AlphaTestRef);
+    if (c.selectionDirty || c.textureChanged || (GraphSystem.ProgrammableShaders && !c.pixelShaderBase))
+      Graphics_D3D11_StateCache_SetupStandardShader();
+  }
+  if (c.drawMode != DrawSettings.SamplingMode) Graphics_D3D11_StateCache_SetDrawMode(DrawSettings.SamplingMode);
+  if (c.rasterizerDesc.CullMode != D3D11_CULL_NONE && (flags & kD3D11DrawCull) == 0) {
+    Flush();
+    c.rasterizerDirty = 1;
+    c.rasterizerDesc.CullMode = D3D11_CULL_NONE;
+    c.changed = 1;
+  }
+  if ((flags & kD3D11DrawAddressModes) == 0) {
+    for (int s = 0; s < 4; ++s)
+      if (c.samplerDesc[s].AddressU != D3D11_TEXTURE_ADDRESS_CLAMP ||
+          c.samplerDesc[s].AddressV != D3D11_TEXTURE_ADDRESS_CLAMP)
+        Graphics_D3D11_StateCache_SetTextureAddressUVW(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
+                                                       D3D11_TEXTURE_ADDRESS_CLAMP, s);
+  } else {
+    for (int s = 0; s < kD3D11Samplers; ++s) {
+      const auto u = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(DrawSettings.AddressU[s]);
+      const auto v = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(DrawSettings.AddressV[s]);
+      if (c.samplerDesc[s].AddressU != u) Graphics_D3D11_StateCache_SetTextureAddressU(u, s);
+      if (c.samplerDesc[s].AddressV != v) Graphics_D3D11_StateCache_SetTextureAddressV(v, s);
+    }
+  }
+  c.lastDrawFlags = flags;
+  c.changed = 0;
+}
+
+void Graphics_D3D11_PrepareDrawIfNeeded(uint32_t flags) {
+  if (DrawSettings_Changed || C().changed || C().lastDrawFlags != flags) Graphics_D3D11_PrepareDraw(flags);
+}
+
+int Graphics_D3D11_ReapplyDrawSettings() {
+  if (NoDevice()) return -1;
+  D3D11STATECACHE& c = C();
+  if (c.drawTextureView != nullptr) c.selectionDirty = 1;
+  c.force = 1;
+  c.textureChanged = 1;
+  c.drawTextureView = nullptr;
+  c.drawTexture = nullptr;
+  c.changed = 1;
+  c.alphaChannel = c.alphaTestFormat = 0;
+  B().count = 0;
+  const int32_t params[7] = {c.drawBlendParams[0], c.drawBlendParams[1], c.drawBlendParams[2], c.drawBlendParams[3],
+                             c.drawBlendParams[4], c.drawBlendParams[5], c.drawBlendParams[6]};
+  Graphics_D3D11_StateCache_SetDrawBlendMode(c.drawBlendMode, params, 0, 0);
+  Graphics_D3D11_StateCache_SetPixelColorSwitch(c.pixelColorSwitch);
+  Graphics_D3D11_StateCache_SetPixelAlphaSwitch(c.pixelAlphaSwitch);
+  Graphics_D3D11_StateCache_SetPixelIntFlag(c.pixelIntFlag);
+  Graphics_D3D11_StateCache_SetKeepTargetAlpha(c.keepTargetAlpha);
+  Graphics_D3D11_StateCache_SetPrimitiveTopology(c.topology);
+  c.force = 0;
+  Graphics_D3D11_StateCache_ReapplyAll();
+  return 0;
+}
+
+}  // namespace ZeRad

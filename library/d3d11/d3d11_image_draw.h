@@ -1,0 +1,36 @@
+// Image and shape drawing on Direct3D 11: the targets of the front end's hardware draw legs.
+// Images and simple shapes append quads to the vertex batch; deformed images and circles draw
+// ready-made vertices through the general-purpose buffers.
+#pragma once
+
+#include <cstdint>
+
+#include "library/graphics/graph_handle.h"
+
+namespace ZeRad {
+
+int Graphics_D3D11_Image_Draw(int x, int y, float xf, float yf, GRAPHINFO* graph, GRAPHINFO* blend, int trans,
+                              int intFlag);
+int Graphics_D3D11_Image_DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                                       GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag);
+// Corners top-left, top-right, bottom-left, bottom-right.
+int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                      float y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag);
+int Graphics_D3D11_Image_DrawRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                     GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX, int reverseY,
+                                     int intFlag);
+int Graphics_D3D11_Image_DrawRotatedFast(float x, float y, float scale, float angle, GRAPHINFO* graph,
+                                         GRAPHINFO* blend, int trans, int reverseX, int reverseY);
+// The 16-bit index strips of a grid of VTX2D_TEX vertices, columns x rows, drawn at once.
+int Graphics_D3D11_DrawGridStrips(const void* grid, int columns, int rows);
+// The blend image of the draws that follow (null for none), its kind and parameters.
+int Graphics_D3D11_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2);
+
+int Graphics_D3D11_Shape_FillRect(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_D3D11_Shape_RectOutline(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_D3D11_Shape_Line(int x1, int y1, int x2, int y2, uint32_t colour);
+int Graphics_D3D11_Shape_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
+int Graphics_D3D11_Shape_Quadrangle(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                                    float y4, uint32_t colour, int fill);
+
+}  // namespace ZeRad
