@@ -61,8 +61,16 @@ const char16_t* Graphics_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level);
 // order: the standard shaders and input layouts and the simple transfer's drawing.
 int Graphics_D3D11_SimpleTransfer_Initialize();
 int Graphics_D3D11_SimpleTransfer_Terminate();
-int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView* source, const RECT* sourceRect,
-                                  ID3D11Texture2D* dest, const RECT* destRect);
+// Copies a rectangle of a texture onto a rectangle of a render target (null rectangles: the
+// whole texture) with the standard transfer shaders or the given ones; a second and a third
+// source go to pixel slots 1 and 2; corners, when given, are four records of 21 floats (x, y,
+// three unused, eight u, v pairs) for the eight-coordinate transfer.
+int Graphics_D3D11_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView,
+                                  const RECT* sourceRect, ID3D11Texture2D* dest, ID3D11RenderTargetView* destView,
+                                  const RECT* destRect, int bilinear, int alphaBlend, ID3D11VertexShader* vertexShader,
+                                  ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
+                                  ID3D11ShaderResourceView* secondView, const RECT* secondRect, const float* corners,
+                                  ID3D11Texture2D* third, ID3D11ShaderResourceView* thirdView, int thirdWrap);
 int Graphics_D3D11_StateCache_ReapplyAll();
 int Graphics_D3D11_StateCache_Initialize();
 int Graphics_D3D11_Flip();

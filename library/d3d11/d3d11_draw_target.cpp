@@ -9,6 +9,7 @@
 #include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_draw.h"
+#include "library/d3d11/d3d11_mask.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
@@ -66,7 +67,10 @@ int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previo
                                               Graphics_D3D11_SourceFormat(previous->source));
   ID3D11Texture2D* texture = nullptr;
   ID3D11RenderTargetView* view = nullptr;
-  if (graph != nullptr && target >= 0) {
+  Graphics_D3D11_Mask_DrawTarget(&texture, &view);
+  if (texture != nullptr) {
+    // While the mask is active the draws go to its colour buffer.
+  } else if (graph != nullptr && target >= 0) {
     GRAPHTEX_D3D11* t = FirstTexture(graph);
     if (t == nullptr || t->targetViews == nullptr) return -1;
     texture = t->multisampleTexture != nullptr ? t->multisampleTexture : t->texture;

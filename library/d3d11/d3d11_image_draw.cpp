@@ -14,7 +14,9 @@
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/draw_shape.h"
 #include "library/graphics/graphics_system.h"
+#include "library/soft/shape_walk.h"
 
 namespace ZeRad {
 
@@ -504,6 +506,132 @@ int Graphics_D3D11_Shape_Quadrangle(float x1, float y1, float x2, float y2, floa
   }
   const float t[6][2] = {{x1, y1}, {x2, y2}, {x4, y4}, {x3, y3}, {x4, y4}, {x2, y2}};
   EmitColour(t, 6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, c);
+  return 0;
+}
+
+}  // namespace ZeRad
+
+// ---- circles and ovals ----
+
+namespace ZeRad {
+
+namespace {
+
+// Collects the points of an outline or the row spans of a filled or thick shape as vertices and
+// draws them at once, 2000 at a time.
+class ShapeVertices {
+ public:
+  ShapeVertices(D3D11_PRIMITIVE_TOPOLOGY topology, uint32_t colour) : topology_(topology), colour_(colour) {
+    const RECT& a = DrawSettings.ClipArea;
+    rowDone_.assign(static_cast<size_t>(std::max<LONG>(a.bottom, 0)), 0);
+    vertices_.reserve(kGroup);
+  }
+  ~ShapeVertices() { Draw(); }
+  ShapeVertices(const ShapeVertices&) = delete;
+  ShapeVertices& operator=(const ShapeVertices&) = delete;
+
+  void Point(int64_t x, int64_t y) {
+    const RECT& a = DrawSettings.ClipArea;
+    if (x < a.left || x >= a.right || y < a.top || y >= a.bottom) return;
+    Add(static_cast<float>(x) + 0.1f, static_cast<float>(y) + 0.1f);
+  }
+  // A row from first to last inclusive, once per row (the widest comes first).
+  void Span(int64_t y, int64_t first, int64_t last) {
+    const RECT& a = DrawSettings.ClipArea;
+    if (y < a.top || y >= a.bottom || rowDone_[static_cast<size_t>(y)]) return;
+    if (last < first || last < a.left || first > a.right - 1) return;
+    rowDone_[static_cast<size_t>(y)] = 1;
+    Line(y, first, last, 0.2f);
+  }
+  // A span without the row bookkeeping (thick outlines give each row its spans themselves).
+  void Line(int64_t y, int64_t first, int64_t last, float dy) {
+    const RECT& a = DrawSettings.ClipArea;
+    first = std::max<int64_t>(first, a.left);
+    last = std::min<int64_t>(last, a.right - 1) + 1;
+    if (last <= first) return;
+    Add(static_cast<float>(first) + 0.1f, static_cast<float>(y) + dy);
+    Add(static_cast<float>(last) + 0.1f, static_cast<float>(y) + dy);
+  }
+
+ private:
+  static constexpr size_t kGroup = 2000;
+  void Add(float x, float y) {
+    vertices_.push_back({x, y, DrawSettings.DrawZ, 1.0f, colour_});
+    if (vertices_.size() >= kGroup) Draw();
+  }
+  void Draw() {
+    if (vertices_.empty()) return;
+    Graphics_D3D11_GeneralVertexBuffer_Draw(0, topology_, vertices_.data(), static_cast<int>(vertices_.size()), 1);
+    vertices_.clear();
+  }
+
+  D3D11_PRIMITIVE_TOPOLOGY topology_;
+  uint32_t colour_;
+  std::vector<uint8_t> rowDone_;
+  std::vector<VTX2D_COLOR> vertices_;
+};
+
+bool PrepareRound() {
+  if (!PrepareShape()) return false;
+  Graphics_D3D11_FlushVertexBatch(0, 0);
+  return true;
+}
+
+// The spans of a thick outline's table, left and right of a hole where the row has one.
+void DrawSpanTable(const OUTLINE_SPAN* table, uint32_t colour) {
+  ShapeVertices lines(D3D11_PRIMITIVE_TOPOLOGY_LINELIST, colour);
+  for (LONG y = std::max<LONG>(DrawSettings.ClipArea.top, 0); y < DrawSettings.ClipArea.bottom; ++y) {
+    const OUTLINE_SPAN& s = table[y];
+    if (s.flags == 0) continue;
+    if ((s.flags & 12) != 0 && s.holeLeft < s.holeRight) {
+      lines.Line(y, s.outerLeft, s.holeLeft, 0.1f);
+      lines.Line(y, s.holeRight, s.outerRight, 0.1f);
+    } else {
+      lines.Line(y, s.outerLeft, s.outerRight, 0.1f);
+    }
+  }
+}
+
+std::vector<OUTLINE_SPAN>& SpanTable() {
+  static std::vector<OUTLINE_SPAN> table;
+  table.assign(static_cast<size_t>(std::max<LONG>(DrawSettings.ClipArea.bottom, 0)), OUTLINE_SPAN{});
+  return table;
+}
+
+}  // namespace
+
+int Graphics_D3D11_Shape_Circle(int x, int y, int radius, uint32_t colour, int fill) {
+  if (!PrepareRound()) return -1;
+  ShapeVertices sink(fill ? D3D11_PRIMITIVE_TOPOLOGY_LINELIST : D3D11_PRIMITIVE_TOPOLOGY_POINTLIST,
+                     ShapeColour(colour));
+  Shape_WalkCircle(x, y, radius, fill != 0, false, false, sink);
+  return 0;
+}
+
+int Graphics_D3D11_Shape_Oval(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill) {
+  if (!PrepareRound()) return -1;
+  if (radiusX == 0 || radiusY == 0) return 0;
+  ShapeVertices sink(fill ? D3D11_PRIMITIVE_TOPOLOGY_LINELIST : D3D11_PRIMITIVE_TOPOLOGY_POINTLIST,
+                     ShapeColour(colour));
+  Shape_WalkOval(x, y, radiusX, radiusY, fill != 0, false, false, sink);
+  return 0;
+}
+
+int Graphics_D3D11_Shape_CircleThick(int x, int y, int radius, uint32_t colour, int thickness) {
+  if (!PrepareRound()) return -1;
+  std::vector<OUTLINE_SPAN>& table = SpanTable();
+  if (table.empty()) return 0;
+  Graphics_Draw_CircleThicknessSpans(x, y, radius, thickness, table.data());
+  DrawSpanTable(table.data(), ShapeColour(colour));
+  return 0;
+}
+
+int Graphics_D3D11_Shape_OvalThick(int x, int y, int radiusX, int radiusY, uint32_t colour, int thickness) {
+  if (!PrepareRound()) return -1;
+  std::vector<OUTLINE_SPAN>& table = SpanTable();
+  if (table.empty()) return 0;
+  if (Graphics_Draw_OvalThicknessSpans(x, y, radiusX, radiusY, thickness, table.data()) != 0) return 0;
+  DrawSpanTable(table.data(), ShapeColour(colour));
   return 0;
 }
 

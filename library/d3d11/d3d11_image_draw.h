@@ -32,5 +32,9 @@ int Graphics_D3D11_Shape_Line(int x1, int y1, int x2, int y2, uint32_t colour);
 int Graphics_D3D11_Shape_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill);
 int Graphics_D3D11_Shape_Quadrangle(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                     float y4, uint32_t colour, int fill);
+int Graphics_D3D11_Shape_Circle(int x, int y, int radius, uint32_t colour, int fill);
+int Graphics_D3D11_Shape_CircleThick(int x, int y, int radius, uint32_t colour, int thickness);
+int Graphics_D3D11_Shape_Oval(int x, int y, int radiusX, int radiusY, uint32_t colour, int fill);
+int Graphics_D3D11_Shape_OvalThick(int x, int y, int radiusX, int radiusY, uint32_t colour, int thickness);
 
 }  // namespace ZeRad

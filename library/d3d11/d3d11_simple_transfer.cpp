@@ -1,10 +1,18 @@
-// The simple transfer's fixed objects: two blend states, three samplers, a rasterizer and a
-// depth-stencil state, made once at start-up and kept until the device goes.
+// The simple transfer: one textured quad from a rectangle of a texture onto a rectangle of a
+// render target, with the transfer's own fixed objects (two blend states, three samplers, a
+// rasterizer and a depth-stencil state, made once at start-up and kept until the device goes),
+// set directly on the context and put back from the state cache afterwards.
 #include <cfloat>
+#include <cstring>
 
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_draw.h"
+#include "library/d3d11/d3d11_shader.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
 
@@ -126,6 +134,114 @@ int Graphics_D3D11_SimpleTransfer_Terminate() {
   ReleaseWith(t.depthStencil, DxApi_ID3D11DepthStencilState_Release);
   ReleaseWith(t.plainBlend, DxApi_ID3D11BlendState_Release);
   ReleaseWith(t.alphaBlend, DxApi_ID3D11BlendState_Release);
+  return 0;
+}
+
+int Graphics_D3D11_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceView* sourceView,
+                                  const RECT* sourceRect, ID3D11Texture2D* dest, ID3D11RenderTargetView* destView,
+                                  const RECT* destRect, int bilinear, int alphaBlend, ID3D11VertexShader* vertexShader,
+                                  ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
+                                  ID3D11ShaderResourceView* secondView, const RECT* secondRect, const float* corners,
+                                  ID3D11Texture2D* third, ID3D11ShaderResourceView* thirdView, int thirdWrap) {
+  if (DxApi_IsD3D11DeviceCreated() == 0 || source == nullptr || dest == nullptr) return -1;
+  Graphics_Platform_FlushVertices(0);
+  TransferObjects& t = g_transfer;
+  const D3D11STANDARDSHADERS& shaders = Graphics_D3D11_Shaders;
+  D3D11_TEXTURE2D_DESC sd{}, dd{}, td{};
+  DxApi_ID3D11Texture2D_GetDesc(source, &sd);
+  DxApi_ID3D11Texture2D_GetDesc(dest, &dd);
+  if (second != nullptr) DxApi_ID3D11Texture2D_GetDesc(second, &td);
+  const RECT whole{0, 0, static_cast<LONG>(sd.Width), static_cast<LONG>(sd.Height)};
+  const RECT& sr = sourceRect != nullptr ? *sourceRect : whole;
+  const RECT destWhole{0, 0, static_cast<LONG>(dd.Width), static_cast<LONG>(dd.Height)};
+  const RECT& dr = destRect != nullptr ? *destRect : destWhole;
+  const RECT secondWhole{0, 0, static_cast<LONG>(td.Width), static_cast<LONG>(td.Height)};
+  const RECT& tr = secondRect != nullptr ? *secondRect : secondWhole;
+  const float dw = static_cast<float>(dd.Width), dh = static_cast<float>(dd.Height);
+  auto ndcX = [&](float x) { return x / dw * 2.0f - 1.0f; };
+  auto ndcY = [&](float y) { return -(y / dh * 2.0f - 1.0f); };
+  // Four vertices top-left, top-right, bottom-left, bottom-right, drawn as a strip.
+  float vertices[4 * 18] = {};
+  UINT stride = kD3D11TransferStride;
+  if (corners == nullptr) {
+    const float sw = static_cast<float>(sd.Width), sh = static_cast<float>(sd.Height);
+    const float tw = td.Width != 0 ? static_cast<float>(td.Width) : 1.0f;
+    const float th = td.Height != 0 ? static_cast<float>(td.Height) : 1.0f;
+    const LONG xs[4] = {dr.left, dr.right, dr.left, dr.right}, ys[4] = {dr.top, dr.top, dr.bottom, dr.bottom};
+    const LONG us[4] = {sr.left, sr.right, sr.left, sr.right}, vs[4] = {sr.top, sr.top, sr.bottom, sr.bottom};
+    const LONG us2[4] = {tr.left, tr.right, tr.left, tr.right}, vs2[4] = {tr.top, tr.top, tr.bottom, tr.bottom};
+    for (int i = 0; i < 4; ++i) {
+      float* v = vertices + i * 6;
+      v[0] = ndcX(static_cast<float>(xs[i]));
+      v[1] = ndcY(static_cast<float>(ys[i]));
+      v[2] = static_cast<float>(us[i]) / sw;
+      v[3] = static_cast<float>(vs[i]) / sh;
+      v[4] = second != nullptr ? static_cast<float>(us2[i]) / tw : 0.0f;
+      v[5] = second != nullptr ? static_cast<float>(vs2[i]) / th : 0.0f;
+    }
+  } else {
+    stride = kD3D11Transfer8Stride;
+    for (int i = 0; i < 4; ++i) {
+      const float* c = corners + i * 21;
+      float* v = vertices + i * 18;
+      v[0] = ndcX(c[0]);
+      v[1] = ndcY(c[1]);
+      std::memcpy(v + 2, c + 5, 16 * sizeof(float));
+    }
+  }
+  D3D11VERTEXBATCH& batch = Graphics_D3D11_VertexBatch;
+  if (Graphics_D3D11_GeneralVertexBuffer_Setup(static_cast<int>(stride * 4)) != 0) return -1;
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (DxApi_ID3D11DeviceContext_Map(batch.generalVertex, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) < 0) return -1;
+  std::memcpy(mapped.pData, vertices, stride * 4);
+  DxApi_ID3D11DeviceContext_Unmap_AnyThread(batch.generalVertex, 0, 0);
+
+  DxApi_ID3D11DeviceContext_OMSetRenderTargets(1, &destView, nullptr);
+  DxApi_ID3D11DeviceContext_PSSetShaderResources(0, 1, &sourceView);
+  if (second != nullptr) DxApi_ID3D11DeviceContext_PSSetShaderResources(1, 1, &secondView);
+  if (thirdView != nullptr) DxApi_ID3D11DeviceContext_PSSetShaderResources(2, 1, &thirdView);
+  const D3D11_VIEWPORT viewport{0.0f, 0.0f, dw, dh, 0.0f, 1.0f};
+  DxApi_ID3D11DeviceContext_RSSetViewports(1, &viewport);
+  ID3D11SamplerState* sampler = bilinear ? t.bilinearSampler : t.pointSampler;
+  DxApi_ID3D11DeviceContext_PSSetSamplers(0, 1, &sampler);
+  if (second != nullptr) DxApi_ID3D11DeviceContext_PSSetSamplers(1, 1, &sampler);
+  if (third != nullptr) {
+    ID3D11SamplerState* wrap = thirdWrap ? t.pointWrapSampler : sampler;
+    DxApi_ID3D11DeviceContext_PSSetSamplers(2, 1, &wrap);
+  }
+  DxApi_ID3D11DeviceContext_RSSetState(t.rasterizer);
+  DxApi_ID3D11DeviceContext_OMSetDepthStencilState(t.depthStencil, 0);
+  D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  DxApi_ID3D11DeviceContext_OMSetBlendState(alphaBlend ? t.alphaBlend : t.plainBlend, c.blendFactor, 0xFFFFFFFFu);
+  DxApi_ID3D11DeviceContext_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  DxApi_ID3D11DeviceContext_IASetInputLayout(corners != nullptr ? shaders.transfer8Layout : shaders.transferLayout);
+  DxApi_ID3D11DeviceContext_PSSetShader(pixelShader != nullptr ? pixelShader : shaders.transferPixel, nullptr, 0);
+  DxApi_ID3D11DeviceContext_VSSetShader(
+      vertexShader != nullptr ? vertexShader : (corners != nullptr ? shaders.transfer8Vertex : shaders.transferVertex),
+      nullptr, 0);
+  const UINT offset = 0;
+  DxApi_ID3D11DeviceContext_IASetVertexBuffers(0, 1, &batch.generalVertex, &stride, &offset);
+  DxApi_ID3D11DeviceContext_Draw(4, 0);
+  ++GraphSystem.DrawCallCount;
+
+  // Back to what the cache says is bound.
+  DxApi_ID3D11DeviceContext_IASetVertexBuffers(0, 1, &c.vertexBuffer, &c.vertexStride, &offset);
+  DxApi_ID3D11DeviceContext_VSSetShader(c.vertexShader, nullptr, 0);
+  DxApi_ID3D11DeviceContext_PSSetShader(c.pixelShader, nullptr, 0);
+  DxApi_ID3D11DeviceContext_IASetInputLayout(c.inputLayout);
+  DxApi_ID3D11DeviceContext_IASetPrimitiveTopology(c.topology);
+  DxApi_ID3D11DeviceContext_OMSetBlendState(c.blend, c.blendFactor, 0xFFFFFFFFu);
+  DxApi_ID3D11DeviceContext_OMSetDepthStencilState(c.depthStencil, 0);
+  DxApi_ID3D11DeviceContext_RSSetState(c.rasterizer);
+  DxApi_ID3D11DeviceContext_PSSetSamplers(0, 1, &c.sampler[0]);
+  if (second != nullptr) DxApi_ID3D11DeviceContext_PSSetSamplers(1, 1, &c.sampler[1]);
+  if (third != nullptr) DxApi_ID3D11DeviceContext_PSSetSamplers(2, 1, &c.sampler[2]);
+  DxApi_ID3D11DeviceContext_OMSetRenderTargets(8, c.renderTargetView, c.depthView);
+  Graphics_D3D11_StateCache_CommitRenderTargets();
+  DxApi_ID3D11DeviceContext_RSSetViewports(1, &c.viewport);
+  DxApi_ID3D11DeviceContext_PSSetShaderResources(0, 1, &c.psViews[0]);
+  if (second != nullptr) DxApi_ID3D11DeviceContext_PSSetShaderResources(1, 1, &c.psViews[1]);
+  if (thirdView != nullptr) DxApi_ID3D11DeviceContext_PSSetShaderResources(2, 1, &c.psViews[2]);
   return 0;
 }
 

@@ -393,7 +393,8 @@ int Graphics_D3D11_SubBackBuffer_Setup() {
   if (D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget(); main != nullptr) {
     const RECT area{0, 0, static_cast<LONG>(std::min<UINT>(main->backBufferDesc.Width, w)),
                     static_cast<LONG>(std::min<UINT>(main->backBufferDesc.Height, h))};
-    Graphics_D3D11_SimpleTransfer(main->backBufferSRV, &area, drawn, &area);
+    Graphics_D3D11_SimpleTransfer(main->backBuffer, main->backBufferSRV, &area, drawn, s.rtv, &area, 0, 0, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     const FLOAT clear[4] = {0, 0, 0, 0};
     DxApi_ID3D11DeviceContext_ClearRenderTargetView(main->backBufferRTV, clear);
   }

@@ -10,10 +10,6 @@
 
 namespace ZeRad {
 
-int Graphics_D3D11_SimpleTransfer(ID3D11ShaderResourceView*, const RECT*, ID3D11Texture2D*,
-                                  const RECT*) {
-  return 0;
-}
 
 int Graphics_D3D11_Flip() {
   D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();

@@ -392,10 +392,18 @@ int Graphics_Platform_DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t c
 int Graphics_Platform_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
   PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Line(x1, y1, x2, y2, colour))
 }
-int Graphics_Platform_DrawCircle(int, int, int, uint32_t, int, int, int) { PLAVO_HARDWARE_DRAW() }
-int Graphics_Platform_DrawCircleThick(int, int, int, uint32_t, int) { PLAVO_HARDWARE_DRAW() }
-int Graphics_Platform_DrawOval(int, int, int, int, uint32_t, int, int, int) { PLAVO_HARDWARE_DRAW() }
-int Graphics_Platform_DrawOvalThick(int, int, int, int, uint32_t, int) { PLAVO_HARDWARE_DRAW() }
+int Graphics_Platform_DrawCircle(int x, int y, int r, uint32_t colour, int fill, int, int) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Circle(x, y, r, colour, fill))
+}
+int Graphics_Platform_DrawCircleThick(int x, int y, int r, uint32_t colour, int thickness) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_CircleThick(x, y, r, colour, thickness))
+}
+int Graphics_Platform_DrawOval(int x, int y, int rx, int ry, uint32_t colour, int fill, int, int) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Oval(x, y, rx, ry, colour, fill))
+}
+int Graphics_Platform_DrawOvalThick(int x, int y, int rx, int ry, uint32_t colour, int thickness) {
+  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_OvalThick(x, y, rx, ry, colour, thickness))
+}
 int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
                                    int fill) {
   PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Triangle(x1, y1, x2, y2, x3, y3, colour, fill))

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "library/soft/shape_walk.h"
 #include "library/soft/soft_draw.h"
 #include "library/soft/soft_frame.h"
 #include "library/soft/soft_kernels.h"
@@ -99,6 +100,15 @@ class RowMarks {
 
  private:
   uint8_t* marks_;
+};
+
+// The software renderer's side of the circle and oval walks: points and row spans into the
+// destination, each row once.
+struct FlatSink {
+  const Flat& f;
+  RowMarks& marks;
+  void Point(int64_t x, int64_t y) { f.Point(x, y); }
+  void Span(int64_t y, int64_t first, int64_t last) { marks.Span(f, y, first, last); }
 };
 
 // Whether the bounding box of a circle or oval reaches the area at all; every span and point
@@ -211,48 +221,8 @@ int MemImg_DrawCircle(MEMIMG* dest, int x, int y, int radius, uint32_t colour, i
   if (fill && !marks.ok()) return -1;
   Flat f{};
   if (!SetUpFlat(dest, colour, f)) return 0;
-  const int64_t ix = insetX ? 1 : 0, iy = insetY ? 1 : 0;
-  const int64_t X = x, Y = y;
-  int64_t cx = 0, cy = radius, d = 3 - 2 * int64_t{radius};
-  do {
-    const bool down = d >= 0;
-    if (fill) {
-      if (cx == 0) {
-        if (iy == 0) marks.Span(f, Y, X - cy, X + cy - ix);
-      } else {
-        marks.Span(f, Y + cx - iy, X - cy, X + cy - ix);
-        marks.Span(f, Y - cx, X - cy, X + cy - ix);
-      }
-      if (down) {
-        marks.Span(f, Y + cy - iy, X - cx, X + cx - ix);
-        marks.Span(f, Y - cy, X - cx, X + cx - ix);
-      }
-    } else if (cx == 0) {
-      if (iy == 0) {
-        f.Point(X - cy, Y);
-        f.Point(X + cy - ix, Y);
-      }
-      if (ix == 0) {
-        f.Point(X, Y + cy - iy);
-        f.Point(X, Y - cy);
-      }
-    } else {
-      f.Point(X - cy, Y + cx - iy);
-      f.Point(X + cy - ix, Y + cx - iy);
-      f.Point(X - cy, Y - cx);
-      f.Point(X + cy - ix, Y - cx);
-      f.Point(X - cx, Y + cy - iy);
-      f.Point(X + cx - ix, Y + cy - iy);
-      f.Point(X - cx, Y - cy);
-      f.Point(X + cx - ix, Y - cy);
-    }
-    if (down) {
-      --cy;
-      d -= 4 * cy;
-    }
-    d += 4 * cx + 6;
-    ++cx;
-  } while (cy >= cx);
+  FlatSink sink{f, marks};
+  Shape_WalkCircle(x, y, radius, fill != 0, insetX != 0, insetY != 0, sink);
   return 0;
 }
 
@@ -266,97 +236,8 @@ int MemImg_DrawOval(MEMIMG* dest, int x, int y, int radiusX, int radiusY, uint32
   if (fill && !marks.ok()) return -1;
   Flat f{};
   if (!SetUpFlat(dest, colour, f)) return 0;
-  const int64_t ix = insetX ? 1 : 0, iy = insetY ? 1 : 0;
-  const int64_t X = x, Y = y;
-  const int64_t rx = std::abs(int64_t{radiusX}), ry = std::abs(int64_t{radiusY});
-  const bool horizontal = rx >= ry;
-  const int64_t M = horizontal ? rx : ry, m = horizontal ? ry : rx;
-  int64_t p = M, q = 0, d = 3 - 2 * M, e = 3 - 4 * M, acc = 0;
-  const int64_t k = M * M / m;
-  bool movedP = false, movedQ = false;
-  auto step = [&] {
-    movedP = movedQ = false;
-    auto advanceQ = [&] {
-      acc += m;
-      if (acc >= k) {
-        ++q;
-        acc -= k;
-        movedQ = true;
-      }
-    };
-    if (d < 0) {
-      advanceQ();
-      d += 4 * q + 2;
-      e += 4 * q;
-    } else {
-      --p;
-      movedP = true;
-      if (e >= 0) {
-        d -= 4 * p;
-        e += 2 - 4 * p;
-      } else {
-        advanceQ();
-        d += 4 * (q - p) + 2;
-        e += 4 * (q - p) + 2;
-      }
-    }
-  };
-  if (horizontal) {
-    if (fill) {
-      if (iy == 0) marks.Span(f, Y, X - M, X + M - ix);
-      while (p >= 0) {
-        step();
-        if (movedQ && p >= 0) {
-          marks.Span(f, Y + q - iy, X - p, X + p - ix);
-          marks.Span(f, Y - q, X - p, X + p - ix);
-        }
-      }
-    } else {
-      if (iy == 0) {
-        f.Point(X - M, Y);
-        f.Point(X + M - ix, Y);
-      }
-      while (p > 0) {
-        step();
-        if ((movedP || movedQ) && p > 0) {
-          f.Point(X - p, Y + q - iy);
-          f.Point(X + p - ix, Y + q - iy);
-          f.Point(X - p, Y - q);
-          f.Point(X + p - ix, Y - q);
-        }
-      }
-      if (ix == 0) {
-        f.Point(X, Y - q);
-        f.Point(X, Y + q - iy);
-      }
-    }
-  } else if (fill) {
-    while (p >= 0) {
-      if (d >= 0) {
-        marks.Span(f, Y - p, X - q, X + q - ix);
-        marks.Span(f, Y + p - iy, X - q, X + q - ix);
-      }
-      step();
-    }
-  } else {
-    if (ix == 0 && iy == 0) {
-      f.Point(X, Y - M);
-      f.Point(X, Y + M);
-    }
-    while (p > 0) {
-      step();
-      if ((movedP || movedQ) && p > 0) {
-        f.Point(X + q - ix, Y - p);
-        f.Point(X + q - ix, Y + p - iy);
-        f.Point(X - q, Y - p);
-        f.Point(X - q, Y + p - iy);
-      }
-    }
-    if (ix == 0 && iy == 0) {
-      f.Point(X - q, Y);
-      f.Point(X + q, Y);
-    }
-  }
+  FlatSink sink{f, marks};
+  Shape_WalkOval(x, y, radiusX, radiusY, fill != 0, insetX != 0, insetY != 0, sink);
   return 0;
 }
 
