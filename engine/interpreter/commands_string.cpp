@@ -14,6 +14,7 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
+#include "engine/interpreter/string_files.h"
 #include "engine/interpreter/value_math.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/services/error_box.h"
@@ -184,11 +185,17 @@ bool Game_CommandRunner::RunStringOperationCommand() {
       break;
     }
     case kQuery:
+      if (!RunStringQueryOrRead(*this, source)) return true;
+      break;
     case kWriteFile:
-    case kListFolder:
-    case kReadBase64:
-      // The file, folder and query operators are not there yet: nothing is stored.
+      WriteStringFile(*this, source, prefix);
       return true;
+    case kListFolder:
+      if (!ListStringFolder(source)) return true;
+      break;
+    case kReadBase64:
+      if (!ReadStringFileBase64(source)) return true;
+      break;
     default: break;
   }
 

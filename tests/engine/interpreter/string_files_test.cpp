@@ -1,0 +1,166 @@
+// The string operation's file, folder and query operators on generated games: the query
+// keywords as a table, text files written and read back with their encodings and line ends,
+// folder lists, Base64 reads, and the paths that must not leave the game folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/globals.h"
+#include "runner_game.h"
+
+using namespace interpreter_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t S(int i) { return 3000000 + i; }
+constexpr int32_t kQuery = 0x500, kWrite = 0x600, kList = 0x700, kBase64 = 0xE00;
+
+// A string operation whose source is the command's own text.
+TestCommand StringOp(int32_t target, int32_t op, const std::string& source, int32_t encoding = 0) {
+  return Cmd({122, target, op, 0, encoding}, 0, {source});
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class StringFiles : public RunnerGame {
+ protected:
+  // Runs the commands once, each target starting as "old".
+  void RunCommands(std::vector<TestCommand> commands, int targets) {
+    TestGame game = MakeInterpreterGame();
+    game.commonEvents = {Common("files", std::move(commands))};
+    Boot(game);
+    g_MapState.tileset.imageFiles[0] = "Tiles/base.png";
+    for (int i = 0; i < targets; ++i) g_VariableStore.SetStringByCallId(S(i), nullptr, "old");
+    RunCommon(0);
+  }
+  std::string Text(int i) { return g_VariableStore.GetStringByCallId(S(i)); }
+  std::string Game(const std::string& name) { return folder_.path() + "/" + name; }
+};
+
+TEST_F(StringFiles, QueryKeywords) {
+  struct Query {
+    std::string source, expected;
+  };
+  const std::vector<Query> queries = {
+      {"<<GET_FILE_EXIST>>Data/BasicData/Game.dat", "1"},
+      {"<<GET_FILE_EXIST>>Data/BasicData/none.dat", "0"},
+      {"<<GET_FILE_EXIST>>/etc/passwd", "0"},
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>Guard", "2"},
+      {"<<GET_MAPEVENT_ID_FROM_NAME>>Nobody", "-1"},
+      {"<<GET_MAPEVENT_NAME_FROM_ID>>9", "Chest"},
+      {"<<GET_MAPEVENT_NAME_FROM_ID>>7", "<<NotFound>>"},
+      {"<<GET_COMMONEVENT_ID_FROM_NAME>>files", "0"},
+      {"<<GET_COMMONEVENT_ID_FROM_NAME>>none", "-1"},
+      {"<<GET_FILENAME_FROM_PICTURE>>3", "<<NotFound>>"},
+      {"<<GET_TILE_FILENAME>>0", "Tiles/base.png"},
+      {"<<GET_TILE_FILENAME>>32", "<<NotFound>>"},
+      {"<<GET_MAPEV_FILENAME>>5", "Characters/sign.png"},
+      {"<<GET_MAPEV_FILENAME>>4", "<<NotFound>>"},
+      {"<<GET_STRING_WIDTH_COUNT>>aあ", "3"},
+      {"<<GET_STRING_WIDTH_COUNT>>a\\b", "3"},
+      {"<<GET_SOUNDTIME>>nothing.ogg", "-1"},
+      // Not a keyword: read as a file name.
+      {"<<GET_NOTHING>>", "<NoFile>"},
+  };
+  std::vector<TestCommand> commands;
+  for (size_t i = 0; i < queries.size(); ++i) commands.push_back(StringOp(S(static_cast<int>(i)), kQuery, queries[i].source));
+  RunCommands(commands, static_cast<int>(queries.size()));
+  for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(Text(static_cast<int>(i)), queries[i].expected) << queries[i].source;
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(StringFiles, WriteThenReadBackWithEncodingsAndLineEnds) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("files", {
+      Cmd({122, S(0), kWrite, 0, 1}, 0, {"save/utf8.txt"}),  // with a byte-order mark, folder made
+      Cmd({122, S(0), kWrite, 0, 2}, 0, {"cp.txt"}),         // in the game's code page
+      StringOp(S(1), kQuery, "save/utf8.txt"),
+      StringOp(S(2), kQuery, "cp.txt"),                      // automatic: not UTF-8, so converted
+      StringOp(S(3), kQuery, "missing.txt"),
+  })};
+  Boot(game);
+  g_VariableStore.SetStringByCallId(S(0), nullptr, "one\ntwo\r\nあ");
+  RunCommon(0);
+  EXPECT_EQ(ReadFileText(Game("save/utf8.txt")), "\xEF\xBB\xBFone\r\ntwo\r\n\xE3\x81\x82");
+  EXPECT_EQ(ReadFileText(Game("cp.txt")), "one\r\ntwo\r\n\x82\xA0");
+  EXPECT_EQ(Text(0), "one\ntwo\r\nあ");  // the written target is left alone
+  // The store expands the text's codes, which drops the carriage returns.
+  EXPECT_EQ(Text(1), "one\ntwo\nあ");
+  EXPECT_EQ(Text(2), "one\ntwo\nあ");
+  EXPECT_EQ(Text(3), "<NoFile>");
+  EXPECT_FALSE(fs::exists(Game("save/utf8.txt.writing")));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(StringFiles, RefusedPathsChangeNothing) {
+  TempFolder outside;
+  WriteBytes(outside.path() + "/secret.txt", "secret");
+  struct Refusal {
+    int32_t op;
+    std::string source;
+    bool reported;  // outside test play
+  };
+  const std::vector<Refusal> refusals = {
+      {kWrite, "BasicData/x.dat", true},   {kWrite, "Data/basicdata/y.project", true},
+      {kWrite, "../escape.txt", false},    {kWrite, "c:/escape.txt", false},
+      {kWrite, "/tmp/escape.txt", true},   {kWrite, "link/escape.txt", true},
+      {kQuery, "../secret.txt", false},    {kQuery, "link/secret.txt", false},
+      {kBase64, "link/secret.txt", false}, {kList, "door", false},
+      {kList, "/usr", false},                 {kList, "no_such_folder", true},
+  };
+  TestGame game = MakeInterpreterGame();
+  std::vector<TestCommand> commands;
+  for (size_t i = 0; i < refusals.size(); ++i) commands.push_back(StringOp(S(static_cast<int>(i)), refusals[i].op, refusals[i].source));
+  game.commonEvents = {Common("files", commands)};
+  Boot(game);
+  fs::create_directory_symlink(outside.path(), Game("link"));
+  fs::create_directory_symlink(outside.path(), Game("door"));
+  for (size_t i = 0; i < refusals.size(); ++i) g_VariableStore.SetStringByCallId(S(static_cast<int>(i)), nullptr, "old");
+  TestPlayFlag = 0;
+  RunCommon(0);
+  for (size_t i = 0; i < refusals.size(); ++i) EXPECT_EQ(Text(static_cast<int>(i)), "old") << refusals[i].source;
+  EXPECT_FALSE(fs::exists(Game("BasicData/x.dat")));
+  EXPECT_FALSE(fs::exists(outside.path() + "/escape.txt"));
+  EXPECT_FALSE(fs::exists("/tmp/escape.txt"));
+  const std::string log = ErrorLog();
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(log.find(r.source) != std::string::npos, r.reported) << r.source;
+  }
+}
+
+TEST_F(StringFiles, FolderListsAndBase64) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("files", {
+      StringOp(S(0), kList, "box"),
+      StringOp(S(1), kList, "empty"),
+      StringOp(S(2), kList, "box/a.txt"),  // a file, not a folder
+      StringOp(S(3), kBase64, "box/a.txt"),
+      StringOp(S(4), kBase64, "box/none.bin"),
+  })};
+  Boot(game);
+  WriteBytes(Game("box/a.txt"), std::string("hi\0\xFF", 4));
+  WriteBytes(Game("box/sub/b.txt"), "b");
+  fs::create_directory(Game("empty"));
+  RunCommon(0);
+  std::vector<std::string> names;
+  std::stringstream list(Text(0));
+  for (std::string name; std::getline(list, name);) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "sub"}));
+  EXPECT_EQ(Text(1), "");
+  EXPECT_EQ(Text(2), "<<ERROR>>");
+  EXPECT_EQ(Text(3), "aGkA/w==");
+  EXPECT_EQ(Text(4), "<NoFile>");
+}
+
+}  // namespace
