@@ -3,7 +3,10 @@
 // loop-tag text file beside a file ("<name>_loop.txt") or from the data itself.
 #include <cstring>
 
+#include "library/core/async_load.h"
 #include "library/core/char_code.h"
+#include "library/core/handle_manager.h"
+#include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/files/file_path.h"
@@ -199,12 +202,125 @@ int LoadSoundMemByMemImageBase(SOUND_LOAD_PARAM* param, int handle, const void* 
   return 0;
 }
 
+namespace {
+
+// An asynchronous load: the arguments are packed into a job (measured with a null block, then
+// written), the job is queued and the handle, marked as loading, is returned at once. The job
+// runs the load's core and ends the handle's loading state with its result; a failed load
+// deletes the handle. The type lock is held across queueing and marking, so the job cannot end
+// the load before it is marked.
+using PackFn = void (*)(std::uint8_t* block, int* offset, const void* context);
+
+int QueueLoad(int handle, PackFn pack, const void* context, AsyncJobFn run) {
+  int bytes = 0;
+  pack(nullptr, &bytes, context);
+  ASYNCJOB* job = AsyncLoad_AllocJob(bytes);
+  if (job == nullptr) {
+    Handle_Release(handle);
+    return -1;
+  }
+  int offset = 0;
+  pack(job->Params(), &offset, context);
+  job->function = run;
+  TRACKED_LOCK* lock = Sound_HandleLock();
+  Lock_Enter(lock, kSource, __LINE__);
+  if (AsyncLoad_AddJob(job) != 0) {
+    Lock_Leave(lock);
+    MemFree(job);
+    Handle_Release(handle);
+    return -1;
+  }
+  Handle_BeginAsyncLoad(handle, job->index);
+  Lock_Leave(lock);
+  return handle;
+}
+
+void FinishLoadJob(int handle, int result) {
+  TRACKED_LOCK* lock = Sound_HandleLock();
+  Lock_Enter(lock, kSource, __LINE__);
+  if (HANDLEHEAD* head = Handle_GetRecord(handle); head != nullptr) {
+    head->asyncLoadResult = result;
+    if (result < 0) head->deleteAfterLoad = 1;
+  }
+  Handle_EndAsyncLoad(handle);
+  Lock_Leave(lock);
+}
+
+struct MEM_LOAD_ARGS {
+  const SOUND_LOAD_PARAM* param;
+  int handle;
+  const void* image;
+  std::int64_t size;
+  int bufferCount;
+  int shareHandle;
+};
+
+void PackMemLoad(std::uint8_t* block, int* offset, const void* context) {
+  const auto* a = static_cast<const MEM_LOAD_ARGS*>(context);
+  AsyncParam_PutBytes(block, offset, a->param, sizeof(SOUND_LOAD_PARAM));
+  AsyncParam_PutInt(block, offset, a->handle);
+  AsyncParam_PutInt64(block, offset, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(a->image)));
+  AsyncParam_PutInt64(block, offset, a->size);
+  AsyncParam_PutInt(block, offset, a->bufferCount);
+  AsyncParam_PutInt(block, offset, a->shareHandle);
+}
+
+void MemLoadJob(ASYNCJOB* job) {
+  const std::uint8_t* block = job->Params();
+  int offset = 0;
+  SOUND_LOAD_PARAM param;
+  std::memcpy(&param, AsyncParam_GetBytes(block, &offset), sizeof param);
+  const int handle = AsyncParam_GetInt(block, &offset);
+  const void* image = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(AsyncParam_GetInt64(block, &offset)));
+  const std::int64_t size = AsyncParam_GetInt64(block, &offset);
+  const int bufferCount = AsyncParam_GetInt(block, &offset);
+  const int shareHandle = AsyncParam_GetInt(block, &offset);
+  FinishLoadJob(handle, LoadSoundMemByMemImageBase(&param, handle, image, size, bufferCount, shareHandle, 1));
+}
+
+struct FILE_LOAD_ARGS {
+  const SOUND_LOAD_PARAM* param;
+  int handle;
+  const char16_t* path;
+  int bufferCount;
+  int shareHandle;
+};
+
+void PackFileLoad(std::uint8_t* block, int* offset, const void* context) {
+  const auto* a = static_cast<const FILE_LOAD_ARGS*>(context);
+  AsyncParam_PutBytes(block, offset, a->param, sizeof(SOUND_LOAD_PARAM));
+  AsyncParam_PutInt(block, offset, a->handle);
+  AsyncParam_PutWideString(block, offset, a->path);
+  AsyncParam_PutInt(block, offset, a->bufferCount);
+  AsyncParam_PutInt(block, offset, a->shareHandle);
+}
+
+void FileLoadJob(ASYNCJOB* job) {
+  const std::uint8_t* block = job->Params();
+  int offset = 0;
+  SOUND_LOAD_PARAM param;
+  std::memcpy(&param, AsyncParam_GetBytes(block, &offset), sizeof param);
+  const int handle = AsyncParam_GetInt(block, &offset);
+  const char16_t* path = AsyncParam_GetWideString(block, &offset);
+  const int bufferCount = AsyncParam_GetInt(block, &offset);
+  const int shareHandle = AsyncParam_GetInt(block, &offset);
+  FinishLoadJob(handle, Sound_LoadFromFileCore(&param, handle, path, bufferCount, shareHandle, 1));
+}
+
+}  // namespace
+
 int LoadSoundHandleFromMemImage(const void* image, std::int64_t size, int bufferCount, int shareHandle) {
   if (!Sound_Output_IsAvailable() || !g_sound.initialised) return -1;
   SOUND_LOAD_PARAM param;
   Sound_InitLoadParam(&param);
+  const int async = GetAsyncLoadFlag();
   const int handle = Sound_Handle_Create(param.flag3D, param.keepFlag, 0);
   if (handle == -1) return -1;
+  if (async) {
+    // The caller keeps the image until the load has finished.
+    const MEM_LOAD_ARGS args = {&param, handle, image, size, bufferCount, shareHandle};
+    return QueueLoad(handle, &PackMemLoad, &args, &MemLoadJob);
+  }
   if (LoadSoundMemByMemImageBase(&param, handle, image, size, bufferCount, shareHandle, 0) != 0) {
     Handle_Release(handle);
     return -1;
@@ -412,11 +528,15 @@ int Sound_LoadFromFileCore(SOUND_LOAD_PARAM* param, int handle, const char16_t* 
   return 0;
 }
 
-int Sound_LoadFromFile(SOUND_LOAD_PARAM* param, const char16_t* path, int bufferCount, int shareHandle, int, int asyncJob) {
+int Sound_LoadFromFile(SOUND_LOAD_PARAM* param, const char16_t* path, int bufferCount, int shareHandle, int async, int asyncJob) {
   char16_t full[2048];
   if (File_Path_MakeFull(path, full, sizeof full, nullptr) != 0) return -1;
   const int handle = Sound_Handle_Create(param->flag3D, param->keepFlag, 0);
   if (handle == -1) return -1;
+  if (async && !asyncJob) {
+    const FILE_LOAD_ARGS args = {param, handle, full, bufferCount, shareHandle};
+    return QueueLoad(handle, &PackFileLoad, &args, &FileLoadJob);
+  }
   if (Sound_LoadFromFileCore(param, handle, full, bufferCount, shareHandle, asyncJob) != 0) {
     Handle_Release(handle);
     return -1;
@@ -434,7 +554,7 @@ int Sound_LoadStreamByPath(const char16_t* path) {
   g_sound.loadDataType = wav ? 3 : 2;
   SOUND_LOAD_PARAM param;
   Sound_InitLoadParam(&param);
-  const int handle = Sound_LoadFromFile(&param, path, 1, -1, 0, 0);
+  const int handle = Sound_LoadFromFile(&param, path, 1, -1, GetAsyncLoadFlag(), 0);
   g_sound.loadDataType = saved == 1 ? 0 : saved;
   return handle;
 }

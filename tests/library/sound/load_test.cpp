@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "library/core/async_load.h"
+#include "library/core/library_init.h"
 #include "sound_fixture.h"
 
 namespace ZeRad {
@@ -238,6 +240,68 @@ TEST_F(SoundSystemTest, SeekingAPlayingStreamKeepsItPlaying) {
     if (static_cast<int>(std::lround(out[i] * 32768.0f)) == samples[44100 * 5]) found = true;
   }
   EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+// With asynchronous loading on, a load returns its handle at once and a worker decodes; every
+// operation on the handle waits for the load, and a load that fails takes its handle with it.
+class AsyncSoundLoadTest : public SoundSystemTest {
+ protected:
+  void SetUp() override {
+    SoundSystemTest::SetUp();
+    AsyncLoad_Initialize(SysThread_GetCurrentId());
+    ASSERT_EQ(AsyncLoad_StartThreads(4), 0);
+    SetAsyncLoadFlag(1);
+  }
+  void TearDown() override {
+    SetAsyncLoadFlag(0);
+    SoundSystemTest::TearDown();
+    AsyncLoad_StopThreads();
+    AsyncLoad_Terminate();
+  }
+};
+
+TEST_F(AsyncSoundLoadTest, LoadsFinishOnAWorkerAndFailuresDeleteTheirHandle) {
+  WaveLayout w;
+  w.channels = 2;
+  w.data = Samples16(Ramp(3000, 2));
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  std::vector<std::uint8_t> broken = image;
+  std::memcpy(broken.data(), "RIFX", 4);
+  std::vector<int> good;
+  std::vector<int> bad;
+  for (int i = 0; i < 8; ++i) {
+    good.push_back(LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1));
+    bad.push_back(LoadSoundHandleFromMemImage(broken.data(), static_cast<std::int64_t>(broken.size()), 1, -1));
+  }
+  for (int h : good) {
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(GetSoundHandleTotalSamples(h), 3000);
+  }
+  for (int h : bad) {
+    ASSERT_NE(h, -1);  // the handle exists until its load has failed
+    EXPECT_EQ(GetSoundHandleTotalSamples(h), -1);
+    EXPECT_EQ(DeleteSoundHandle(h), -1);
+  }
+  // A stream by path queues its load too, and plays what it loaded.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("plavo-async-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream((dir / "se.wav").string(), std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                                   static_cast<std::streamsize>(image.size()));
+  const int stream = Sound_LoadStreamByPathNarrow((dir / "se.wav").string().c_str());
+  ASSERT_NE(stream, -1);
+  EXPECT_EQ(GetSoundHandleTotalSamples(stream), 3000);
+  EXPECT_EQ(Sound_GetRecord(stream)->kind, 1);
+  const int missing = Sound_LoadStreamByPathNarrow((dir / "none.wav").string().c_str());
+  EXPECT_EQ(GetSoundHandleTotalSamples(missing), -1);
+  for (int h : good) DeleteSoundHandle(h);
+  DeleteSoundHandle(stream);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
