@@ -172,8 +172,8 @@ bool Game_PictureObject::ReadPictureObject(SaveDataStream& save, bool reloadImag
   if (reloadImages) {
     if (isString) {
       notLoaded = 0;
-      textRenderer.textSpeed = g_ScreenState.stringPictureProgress;
-      MeasureRendererTextStandIn(textRenderer, partWidth, partHeight);
+      textRenderer.speed = g_ScreenState.stringPictureProgress;
+      textRenderer.MeasureRendererText(&partWidth, &partHeight);
       partWidthStart = partWidth;
       partHeightStart = partHeight;
     } else if (isSized && !fileName.empty()) {

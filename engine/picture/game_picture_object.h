@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/picture/text_renderer_standin.h"
+#include "engine/text/text_renderer.h"
 
 class SaveDataStream;
 
@@ -121,7 +121,7 @@ class Game_PictureObject {
   // ---- fields ----
   int32_t graph = 0;
   int32_t previousGraph = 0;
-  TextRendererStandIn textRenderer;
+  TextRenderer textRenderer;
   std::vector<int32_t> divisionGraphs;
   std::vector<int32_t> previousDivisionGraphs;
   std::string markedFileName;

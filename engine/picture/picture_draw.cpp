@@ -357,7 +357,7 @@ void Game_PictureObject::DrawPicture(bool draw) {
         const double lx = -w / 2, ly = -h / 2;
         textRenderer.originX = static_cast<float>((cx + ox + std::cos(ar) * lx - std::sin(ar) * ly) * r);
         textRenderer.originY = static_cast<float>((cy + oy + std::sin(ar) * lx + std::cos(ar) * ly) * r);
-        DrawRendererTextStandIn(textRenderer, zx * 0.01 * pm / 100 * r, zy * 0.01 * pm / 100 * r, 1, ar);
+        textRenderer.DrawRendererText(zx * 0.01 * pm / 100 * r, zy * 0.01 * pm / 100 * r, true, ar);
         break;
       }
       case Kind::Window:

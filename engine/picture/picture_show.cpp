@@ -437,11 +437,10 @@ void Game_PictureObject::ShowStringPicture(int32_t X, int32_t Y, int32_t pattern
   shapeFilled = 1;
   FollowMap(flags, relative, &X, &Y, 1);
   const int32_t blendArg = flags & 0x0F;
-  textRenderer.instant = 0;
+  textRenderer.instant = false;
   textRenderer.sourceText = text;
   textRenderer.laidOutText.clear();
-  textRenderer.imageSampling = samplingMode;
-  textRenderer.progress = 0;
+  textRenderer.nearestFilter = samplingMode;
   if (!markedFileName.empty()) MarkPictureFileUse(1, -1, markedFileName);
   markedFileName.clear();
   fileName.clear();
@@ -471,8 +470,8 @@ void Game_PictureObject::ShowStringPicture(int32_t X, int32_t Y, int32_t pattern
   framesLeft = duration = durationArg;
   textRenderer.originX = static_cast<float>(xStart);
   textRenderer.originY = static_cast<float>(yStart);
-  textRenderer.textSpeed = g_ScreenState.stringPictureProgress;
-  MeasureRendererTextStandIn(textRenderer, partWidth, partHeight);
+  textRenderer.speed = g_ScreenState.stringPictureProgress;
+  textRenderer.MeasureRendererText(&partWidth, &partHeight);
   partWidthStart = partWidth;
   partHeightStart = partHeight;
   drawShiftX = drawShiftY = 0;
@@ -513,7 +512,7 @@ void Game_PictureObject::MovePicture(int32_t X, int32_t Y, int32_t patternArg, i
     zoomY = zoomYArg;
   }
   if (!(colourArg & kKeepColour)) color = ColourShifts(colourArg);
-  if (isString) MeasureRendererTextStandIn(textRenderer, partWidth, partHeight);
+  if (isString) textRenderer.MeasureRendererText(&partWidth, &partHeight);
   if (!isString && !isSized && !PatternCheck()) return;
   framesLeft = duration = durationArg;
 }

@@ -97,7 +97,7 @@ void Game_PictureObject::UpdatePicture() {
     // A command that queued a new one leaves it at the end; the walk looks at position i again.
     (void)before;
   }
-  if (isString) AdvanceTextProgressStandIn(textRenderer);
+  if (isString) textRenderer.AdvanceTextProgress();
   StepPictureEffects();
   if (movieReapply == 1) {
     movieReapply = 0;
@@ -243,7 +243,7 @@ int32_t Game_PictureObject::GetPictureInfoValue(int index) {
       return std::min(x1, x2) <= mx && mx <= std::max(x1, x2) && std::min(y1, y2) <= my && my <= std::max(y1, y2) ? 1 : 0;
     }
     case 9: return !erased && (!erasing || framesLeft > 0) ? 1 : 0;
-    case 10: return isString ? (IsRendererTextFinishedStandIn(textRenderer) ? 1 : 0) : -1;
+    case 10: return isString ? (textRenderer.IsTextFinished() ? 1 : 0) : -1;
     case 11: return TruncToInt(zx);
     case 12: return TruncToInt(zy);
     case 13: case 15: case 17: case 19:

@@ -19,6 +19,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/map/game_map_state.h"
+#include "engine/text/font_table.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
@@ -125,6 +126,8 @@ class PictureTest : public ::testing::Test {
     g_ScreenState = Game_ScreenState();
     g_ScreenMask = ScreenMask();
     g_MapState = Game_MapState();
+    // String pictures draw with the font table's fonts, which ended with the last test's graphics.
+    g_FontTable.ClearFontCache();
     // Error boxes count only while a game runs (not during a title restart).
     g_GameRuntime.sceneNumber = 1;
     g_GameRuntime.stateReplaced = 0;
