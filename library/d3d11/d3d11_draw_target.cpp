@@ -224,3 +224,19 @@ int Graphics_D3D11_ReadPixel(int x, int y) {
 }
 
 }  // namespace ZeRad
+
+namespace ZeRad {
+
+int Graphics_D3D11_CopyGraphRect(GRAPHINFO* source, int surface, int mipLevel, const RECT& rect, int destX,
+                                 int destY, GRAPHINFO* dest) {
+  if (DxApi_IsD3D11DeviceCreated() == 0 || dest == nullptr) return -1;
+  BASEIMAGE image{};
+  if (Graphics_D3D11_Screen_Lock(&rect, &image, source, surface, mipLevel) != 0) return -1;
+  const RECT whole{0, 0, image.Width, image.Height};
+  const int result =
+      Graphics_D3D11_Image_TransferToGraph(&whole, destX, destY, dest, &image, nullptr, 0, 0, 0, 0);
+  Graphics_D3D11_Screen_Unlock();
+  return result;
+}
+
+}  // namespace ZeRad

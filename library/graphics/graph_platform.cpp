@@ -43,8 +43,11 @@ int Graphics_Platform_UploadImageToTexture(const RECT* srcRect, int x, int y, GR
   return NoDevice();
 }
 
-int Graphics_Platform_CopyGraphRect(int, int, int, int, int, int, int, int, int, GRAPHINFO*) {
-  return NoDevice();
+int Graphics_Platform_CopyGraphRect(int source, int surface, int mipLevel, int x1, int y1, int x2, int y2,
+                                    int destX, int destY, GRAPHINFO* dest) {
+  if (Graphics_BackendSelector != kGraphicsBackendD3D11) return NoDevice();
+  return Graphics_D3D11_CopyGraphRect(Graphics_Image_GetGraphInfo(source), surface, mipLevel,
+                                      RECT{x1, y1, x2, y2}, destX, destY, dest);
 }
 
 }  // namespace ZeRad

@@ -1,0 +1,180 @@
+// The Direct3D 11 back end's vertex batch, general buffers, simple transfer and graph copies,
+// in this process on a private Xvfb (Mesa's llvmpipe): consecutive draws share one Draw, state
+// changes flush what is batched, a full batch flushes before the quad that does not fit.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "fixtures/xvfb_display.h"
+#include "library/core/library_init.h"
+#include "library/core/window.h"
+#include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_draw.h"
+#include "library/d3d11/d3d11_state_cache.h"
+#include "library/d3d11/d3d11_texture.h"
+#include "library/d3d11/d3d11_window_target.h"
+#include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
+#include "library/image/color_pack.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ZeRad;
+
+std::unique_ptr<plavo_test::XvfbDisplay> g_display;
+
+class D3D11BatchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (g_display != nullptr) return;
+    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
+    if (!g_display->display().empty()) g_display->UseInThisProcess();
+  }
+  void SetUp() override {
+    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start: no OpenGL display to draw on";
+    dir_ = fs::temp_directory_path() / ("plavo-d3d11-batch-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    setenv("PLAVO_GRAPHICS", "d3d11", 1);
+    SetWaitForVSync(0);
+    ASSERT_EQ(SetScreenMode(400, 200, 32, 60), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  }
+  void TearDown() override {
+    if (g_display->display().empty()) return;
+    TerminateLibrary();
+    ClearEndRequest();
+    unsetenv("PLAVO_GRAPHICS");
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+  // A solid 16 x 16 graph.
+  static int Solid(int r, int g, int b) {
+    BASEIMAGE image{};
+    if (CreateXRGB8BaseImage(16, 16, &image) != 0) return -1;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) SetBaseImagePixel(&image, x, y, r, g, b, 255);
+    const int graph = CreateGraphFromBaseImage(&image, nullptr);
+    FreeBaseImage(&image);
+    return graph;
+  }
+  static uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF; }
+  fs::path dir_, previous_;
+};
+
+TEST_F(D3D11BatchTest, DrawsShareOneBatchUntilSomethingChanges) {
+  const int red = Solid(255, 0, 0), blue = Solid(0, 0, 255);
+  ASSERT_GE(red, 0);
+  ASSERT_GE(blue, 0);
+  const D3D11VERTEXBATCH& batch = Graphics_D3D11_VertexBatch;
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  const int calls = GraphSystem.DrawCallCount;
+  // Two draws of one texture: twelve vertices, no Draw yet.
+  ASSERT_EQ(DrawGraphAt(0, 0, red, 0), 0);
+  ASSERT_EQ(DrawGraphAt(20, 0, red, 0), 0);
+  EXPECT_EQ(batch.count, 12);
+  EXPECT_EQ(GraphSystem.DrawCallCount, calls);
+  // Another texture flushes them as one Draw, and starts a batch of its own.
+  ASSERT_EQ(DrawGraphAt(40, 0, blue, 0), 0);
+  EXPECT_EQ(GraphSystem.DrawCallCount, calls + 1);
+  EXPECT_EQ(batch.count, 6);
+  // A line after triangles: flushed, and the line starts a line-list batch.
+  ASSERT_EQ(DrawLineSegment(0, 30, 50, 30, PackScreenColor(0, 255, 0)), 0);
+  EXPECT_EQ(GraphSystem.DrawCallCount, calls + 2);
+  EXPECT_EQ(batch.count, 2);
+  EXPECT_EQ(batch.topology, D3D11_PRIMITIVE_TOPOLOGY_LINELIST);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(Pixel(5, 5), 0xFF0000u);
+  EXPECT_EQ(Pixel(25, 5), 0xFF0000u);
+  EXPECT_EQ(Pixel(45, 5), 0x0000FFu);
+  EXPECT_EQ(Pixel(10, 30), 0x00FF00u);
+  EXPECT_EQ(Pixel(50, 30), 0u);  // the line's last point is left out
+
+  // 500 quads of one texture: the batch (2340 vertices) flushes after 389 of them.
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  const int before = GraphSystem.DrawCallCount;
+  for (int i = 0; i < 389; ++i) ASSERT_EQ(DrawGraphAt(i % 300, 60, red, 0), 0);
+  EXPECT_EQ(batch.count, 2334);
+  EXPECT_EQ(GraphSystem.DrawCallCount, before);
+  ASSERT_EQ(DrawGraphAt(0, 60, red, 0), 0);
+  EXPECT_EQ(GraphSystem.DrawCallCount, before + 1);
+  EXPECT_EQ(batch.count, 6);
+
+  // With the skip flag a flush draws nothing and empties the batch.
+  ASSERT_EQ(DrawGraphAt(100, 100, blue, 0), 0);
+  Graphics_D3D11_VertexBatch.skip = 1;
+  const int skipped = GraphSystem.DrawCallCount;
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  Graphics_D3D11_VertexBatch.skip = 0;
+  EXPECT_EQ(GraphSystem.DrawCallCount, skipped);
+  EXPECT_EQ(batch.count, 0);
+  EXPECT_EQ(Pixel(105, 105), 0u);
+}
+
+TEST_F(D3D11BatchTest, GeneralBufferGrowsWithRoomToSpare) {
+  ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(1000), 0);
+  EXPECT_EQ(Graphics_D3D11_VertexBatch.generalVertexSize, 17392);
+  ID3D11Buffer* first = Graphics_D3D11_VertexBatch.generalVertex;
+  ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(17000), 0);
+  EXPECT_EQ(Graphics_D3D11_VertexBatch.generalVertex, first);
+  ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(17393), 0);
+  EXPECT_EQ(Graphics_D3D11_VertexBatch.generalVertexSize, 33792);
+}
+
+// The transfer lands on the destination rectangle, leaves the rest, and puts the cached state
+// back: a batched draw afterwards goes to the cached target and viewport.
+TEST_F(D3D11BatchTest, SimpleTransferCopiesOntoItsRectangleAndRestoresTheState) {
+  const int green = Solid(0, 255, 0), red = Solid(255, 0, 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(green);
+  ASSERT_NE(g, nullptr);
+  GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(g->drawPieces[0].texturePiece);
+  ASSERT_NE(t, nullptr);
+  D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
+  ASSERT_NE(main, nullptr);
+  const RECT source{0, 0, 16, 16}, dest{100, 50, 300, 150};
+  ASSERT_EQ(Graphics_D3D11_SimpleTransfer(t->texture, t->view, &source, main->backBuffer, main->backBufferRTV, &dest,
+                                          0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, 0),
+            0);
+  EXPECT_EQ(Pixel(100, 50), 0x00FF00u);
+  EXPECT_EQ(Pixel(299, 149), 0x00FF00u);
+  EXPECT_EQ(Pixel(99, 50), 0u);
+  EXPECT_EQ(Pixel(300, 149), 0u);
+  EXPECT_EQ(Pixel(100, 150), 0u);
+  // A later batched draw, with the draw area set smaller: the cache is what is bound again.
+  ASSERT_EQ(SetDrawClipArea(0, 0, 200, 100), 0);
+  ASSERT_EQ(DrawGraphAt(190, 0, red, 0), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  ASSERT_EQ(SetDrawClipArea(0, 0, 400, 200), 0);
+  EXPECT_EQ(Pixel(199, 5), 0xFF0000u);
+  EXPECT_EQ(Pixel(200, 5), 0u);
+}
+
+// Copying the screen into a graph (the engine's screen captures) and drawing the graph back.
+TEST_F(D3D11BatchTest, ScreenCopiesIntoAGraph) {
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(FillRectangle(10, 10, 30, 20, PackScreenColor(200, 100, 50)), 0);
+  const int capture = CreateDrawableGraph(400, 200, 0);
+  ASSERT_GE(capture, 0);
+  ASSERT_EQ(CopyDrawTargetToGraph(0, 0, 400, 200, capture), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(100, 100, capture, 0), 0);
+  EXPECT_EQ(Pixel(115, 115), 0xC86432u);
+  EXPECT_EQ(Pixel(135, 115), 0u);
+}
+
+}  // namespace
