@@ -208,14 +208,16 @@ struct ClipScope {
 
 }  // namespace
 
-// The table sine of the library core (built at library start-up) for angles within +-10
-// radians: the angle scaled to table steps plus 1.5 x 2^23 leaves the rounded step count in the
-// low bits of the float.
+// The table sine of the library core for angles within +-10 radians: the angle scaled to table
+// steps plus 1.5 x 2^23 leaves the rounded step count in the low bits of the float. The library
+// start-up builds the table; graphics started without it build it here at the first use, as
+// an empty table would turn every scaled, turned graph into a point (sin(pi / 2) is its check).
 void FastSinCos(float angle, float* sine, float* cosine) {
   if (angle > 10.0f || angle < -10.0f) {
     SinCos(angle, sine, cosine);
     return;
   }
+  if (SineTable[SINE_TABLE_SIZE / 4] == 0.0f) InitSineTable();
   const float t = angle * 10430.378f + 12582912.0f;
   uint32_t bits;
   std::memcpy(&bits, &t, 4);

@@ -5,7 +5,9 @@
 
 #include "library/graphics/process_folder.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -147,6 +149,24 @@ TEST_F(DrawTemplateTest, FastPivotedDrawMatchesThePlainOne) {
   EXPECT_EQ(ReadDrawTargetPixel(53, 36), 0);
   EXPECT_EQ(ReadDrawTargetPixel(70, 47), 0);
   EXPECT_EQ(DrawGraphRotatedPivotFast(0, 0, 0, 0, 2.0f, 2.0f, 0.5f, g + 1000, 0), -1);
+}
+
+// The table sine is built at library start-up; a program that starts graphics alone draws its
+// scaled, turned graphs all the same (the table is built at its first use).
+TEST_F(DrawTemplateTest, FastTurnedDrawsWorkBeforeTheLibraryBuildsItsSineTable) {
+  const int g = MakePattern(8, 6);
+  for (float scale : {1.0f, 2.0f}) {
+    std::fill(std::begin(SineTable), std::end(SineTable), 0.0f);
+    Clear();
+    ASSERT_EQ(DrawGraphRotatedPivotFast(60, 40, 3, 2, scale, scale, 0.7f, g, 0), 0);
+    int drawn = 0;
+    for (int pixel : Screen()) drawn += pixel != 0;
+    EXPECT_GE(drawn, static_cast<int>(8 * 6 * scale * scale * 0.8f)) << scale;
+  }
+  float s = 0, c = 0;
+  FastSinCos(0.5f, &s, &c);
+  EXPECT_NEAR(s, std::sin(0.5f), 1e-4f);
+  EXPECT_NEAR(c, std::cos(0.5f), 1e-4f);
 }
 
 // The tiled draw replaces the clip area by its rectangle, so it draws even under an empty clip
