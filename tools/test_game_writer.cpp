@@ -626,12 +626,13 @@ TestMap DemoTownMap() {
   map.width = kDemoWidth;
   map.height = kDemoHeight;
   map.tiles = shaped.tiles;
-  // A townsperson walks up and down the square; the decision key in front of them talks.
+  // A townsperson paces to and fro in the square (between (13, 10) and (14, 10)), resting at
+  // each end; the decision key in front of them talks.
   TestMapEvent person;
   person.id = 0;
   person.name = "Townsperson";
-  person.x = 11;
-  person.y = 8;
+  person.x = 14;
+  person.y = 10;
   TestPage page;
   page.graphic = "Characters/npc.png";
   page.trigger = 0;
@@ -639,8 +640,8 @@ TestMap DemoTownMap() {
   page.route.moveSpeed = 2;
   page.route.moveFrequency = 0;
   page.route.routeFlags = 3;  // repeat, skip a blocked step
-  const TestMoveCommand right{2, {}, ""}, left{1, {}, ""}, wait{47, {40}, ""};
-  page.route.commands = {right, right, right, wait, left, left, left, wait};
+  const TestMoveCommand right{2, {}, ""}, left{1, {}, ""}, wait{47, {90}, ""};
+  page.route.commands = {left, wait, right, wait};
   const auto command = [](std::vector<int32_t> arguments, uint8_t indent, std::vector<std::string> strings) {
     TestCommand c;
     c.arguments = std::move(arguments);
@@ -720,7 +721,9 @@ TestGame MakeDemoGame() {
   game.settings.bytes = DefaultSettingBytes();
   game.settings.bytes[1] = 4;   // characters drawn in four directions
   game.settings.bytes[3] = 1;   // MIDI music: the start map plays a MIDI tune
+  game.settings.bytes[2] = 4;   // the player walks in four directions
   game.settings.bytes[5] = 0;   // no shadows
+  game.settings.bytes[8] = 1;   // whole-tile steps
   game.settings.bytes[33] = 3;  // fade the loading screen in and out
   game.settings.strings[9] = "System/boot.png";
   game.settings.strings[10] = "<LIGHT>System/gauge.png";

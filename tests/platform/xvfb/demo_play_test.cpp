@@ -1,0 +1,224 @@
+// The demo game played on a real X display: the test builds the demo, starts the player in its
+// window on a private Xvfb server, and drives it with xdotool key presses, reading the screen
+// back after each move. The greeting closes on the decision key, the arrow keys walk the player
+// (its blue coat moves up the screen), and the decision key in front of the townsperson opens
+// their message with a choice (its dark blue box) over the map.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/temp_folder.h"
+#include "fixtures/xvfb_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRootWidth = 800, kRootHeight = 600;
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+bool OnPath(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// What the game window shows: counts of pixels by colour test, and where the player's coat is.
+struct Frame {
+  std::vector<unsigned char> root;
+  int x = 0, y = 0;  // the window's corner on the root window
+  const unsigned char* At(int wx, int wy) const {
+    return &root[(static_cast<size_t>(wy + y) * kRootWidth + static_cast<size_t>(wx + x)) * 3];
+  }
+  int Count(int x1, int y1, int x2, int y2, const std::function<bool(const unsigned char*)>& test) const {
+    int n = 0;
+    for (int j = y1; j < y2; ++j)
+      for (int i = x1; i < x2; ++i) n += test(At(i, j)) ? 1 : 0;
+    return n;
+  }
+  // The mean row of the blue coat in the middle band of the window (the camera keeps the player
+  // near the middle; the pond, the other blue, lies to the left), -1 when none shows.
+  double CoatRow() const {
+    double sum = 0;
+    int n = 0;
+    for (int j = 0; j < 480; ++j)
+      for (int i = 250; i < 450; ++i) {
+        const unsigned char* p = At(i, j);
+        if (p[2] > 150 && p[0] < 130 && p[1] < 140 && p[2] - p[0] > 70) sum += j, ++n;
+      }
+    return n > 20 ? sum / n : -1;
+  }
+  bool ShowsChoice() const {
+    // The choice box's dark blue middle and the message's white text below it.
+    return Count(0, 0, 640, 480, [](const unsigned char* p) { return p[0] == 24 && p[1] == 32 && p[2] == 90; }) > 2000 &&
+           Count(0, 280, 640, 400, [](const unsigned char* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; }) > 200;
+  }
+};
+
+class DemoPlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tool = std::getenv("PLAVO_TOOL");
+    const char* player = std::getenv("PLAVO_PLAYER");
+    const char* source = std::getenv("PLAVO_SOURCE_DIR");
+    if (tool == nullptr || player == nullptr || source == nullptr) GTEST_SKIP() << "run through ctest";
+    for (const char* program : {"Xvfb", "xdotool", "import"})
+      if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
+    server_ = std::make_unique<plavo_test::XvfbDisplay>(kRootWidth, kRootHeight);
+    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    game_ = folder_.path() + "/demo";
+    ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game_ +
+                           " > /dev/null 2>&1").c_str()),
+              0);
+    fs::copy_file(player, game_ + "/Plavo");
+  }
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+      Sleep(10);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+
+  void StartPlayer() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(game_.c_str()) != 0) _exit(126);
+      const std::string log = folder_.path() + "/player-output.txt";
+      if (freopen(log.c_str(), "w", stdout) == nullptr || freopen(log.c_str(), "a", stderr) == nullptr) _exit(125);
+      setenv("DISPLAY", server_->display().c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("PLAVO_EXIT_AFTER_FRAMES");
+      execl("./Plavo", "./Plavo", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+  }
+
+  std::string X(const std::string& command) {
+    return RunCommand("DISPLAY=" + server_->display() + " " + command + " 2>/dev/null");
+  }
+
+  // The player's 640 x 480 window, focused for the key presses; false until it shows.
+  bool FindWindow() {
+    std::istringstream ids(X("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
+    for (std::string id; std::getline(ids, id);) {
+      if (id.empty()) continue;
+      int x = -1, y = -1, w = 0, h = 0;
+      std::istringstream lines(X("xdotool getwindowgeometry --shell " + id));
+      for (std::string line; std::getline(lines, line);) {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        const int value = std::atoi(line.c_str() + eq + 1);
+        const std::string key = line.substr(0, eq);
+        if (key == "X") x = value;
+        if (key == "Y") y = value;
+        if (key == "WIDTH") w = value;
+        if (key == "HEIGHT") h = value;
+      }
+      if (w == 640 && h == 480 && x >= 0 && y >= 0 && x + w <= kRootWidth && y + h <= kRootHeight) {
+        window_ = id;
+        frame_.x = x;
+        frame_.y = y;
+        X("xdotool windowfocus " + id);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A key held for a few frames: the game reads the keyboard once a frame, and a step once
+  // started runs to the next cell on its own.
+  void Press(const std::string& key, int holdMs = 60) {
+    X("xdotool keydown " + key);
+    Sleep(holdMs);
+    X("xdotool keyup " + key);
+  }
+
+  // The screen now; with keep, also as a PNG a person can look at.
+  const Frame& Grab(bool keep = false) {
+    frame_.root = server_->Grab(folder_.path() + "/root.rgb", keep ? shot_ : std::string());
+    return frame_;
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<plavo_test::XvfbDisplay> server_;
+  std::string game_, window_;
+  std::string shot_ = (fs::temp_directory_path() / ("plavo-demo-play-" + std::to_string(getpid()) + ".png")).string();
+  pid_t pid_ = -1;
+  Frame frame_;
+};
+
+TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
+  StartPlayer();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
+  ASSERT_FALSE(window_.empty()) << "the player's window did not show";
+  // The greeting: wait for its text, then close it.
+  bool greeted = false;
+  while (!greeted && std::chrono::steady_clock::now() < end) {
+    Sleep(300);
+    greeted = !Grab().root.empty() &&
+              frame_.Count(0, 280, 640, 400, [](const unsigned char* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; }) > 200;
+  }
+  ASSERT_TRUE(greeted) << "no greeting message";
+  Sleep(1500);
+  Press("z", 120);
+  Sleep(500);
+
+  // From the start (12, 12): one step right, one up, to (13, 11) below the townsperson's left
+  // resting place, facing up. The coat moves one tile up the screen (the camera stays: the map's
+  // lower edge holds it).
+  const double before = Grab().CoatRow();
+  ASSERT_GT(before, 0) << "the player's coat is not on the screen";
+  Press("Right");
+  Sleep(600);
+  Press("Up");
+  Sleep(600);
+  const double after = Grab().CoatRow();
+  if (after >= before - 16) Grab(true);
+  EXPECT_LT(after, before - 16) << "the player did not walk up: coat row " << before << " -> " << after
+                                << " (the screen: " << shot_ << ")";
+
+  // The townsperson rests in front of the player half of the time: the decision key talks as
+  // soon as they are there. The choice shows once the message's text is out.
+  bool talked = false;
+  for (int attempt = 0; attempt < 10 && !talked; ++attempt) {
+    Press("z");
+    for (int look = 0; look < 6 && !talked; ++look) {
+      Sleep(250);
+      talked = Grab().ShowsChoice();
+    }
+  }
+  if (!talked) Grab(true);
+  EXPECT_TRUE(talked) << "no message with a choice after the decision key (the screen: " << shot_ << ")";
+}
+
+}  // namespace
