@@ -174,22 +174,6 @@ void Sound_WaveOut_Terminate() {
   g_waveOut.inUse = 0;
 }
 
-// The DirectMusic route: its loader class is not on this platform, so music mode 0 follows.
-int Sound_DirectMusic_Initialize() {
-  AppendLogUtf16(u"DirectSound8 の初期化を行います\n");
-  g_soundOutput.xaudio2Request = 0;
-  void* loader = nullptr;
-  if (Audio_CoCreateInstance(CLSID_DirectMusicLoader, nullptr, CLSCTX_INPROC_SERVER, IID_IDirectMusicLoader8, &loader) != S_OK) {
-    AppendLogUtf16(u"DirectMusicLoader8 オブジェクトの作成に失敗しました\n");
-    AppendLogUtf16(u"前バージョンでの初期化処理に移ります\n");
-    g_soundOutput.musicMode = 0;
-    return -1;
-  }
-  static_cast<IUnknown*>(loader)->Release();
-  g_soundOutput.musicMode = 0;
-  return -1;
-}
-
 }  // namespace
 
 int Sound_Output_Initialize() {
@@ -197,7 +181,9 @@ int Sound_Output_Initialize() {
   WinApi_EnsureLoaded();
   for (;;) {
     if (g_soundOutput.musicMode == 1 || g_soundOutput.musicMode == 2) {
-      if (Sound_DirectMusic_Initialize() == 0) break;
+      const int result = Sound_DirectMusic_Initialize();
+      if (result == 0) break;
+      if (result == -2) return -1;  // the sound start-up fails and takes everything down
       continue;
     }
     if (g_soundOutput.musicMode < 0 || g_soundOutput.musicMode > 2) return 0;
@@ -271,7 +257,8 @@ int Sound_Output_StopThread() {
 }
 
 int Sound_Output_Terminate() {
-  if (g_soundOutput.musicMode == 0) g_sound.globalMusicHandle = -1;
+  if (g_soundOutput.musicMode == 1 || g_soundOutput.musicMode == 2) Sound_DirectMusic_Terminate();
+  else if (g_soundOutput.musicMode == 0) g_sound.globalMusicHandle = -1;
   if (g_waveOut.inUse) {
     Sound_WaveOut_Terminate();
     g_soundOutput.deviceObject = nullptr;
@@ -325,20 +312,22 @@ int Sound_Output_MusicIsPlaying(MUSIC_HANDLE_DATA* music) {
   return -1;
 }
 
-int Sound_Output_MusicUpdate(MUSIC_HANDLE_DATA*) { return 0; }
+int Sound_Output_MusicUpdate(MUSIC_HANDLE_DATA* music) {
+  if (g_soundOutput.musicMode == 1 || g_soundOutput.musicMode == 2) return Sound_DirectMusic_Update(music);
+  return 0;
+}
 
-int Sound_Output_MusicStop(MUSIC_HANDLE_DATA*) {
+int Sound_Output_MusicStop(MUSIC_HANDLE_DATA* music) {
   if (g_soundOutput.musicMode == 0) {
     Sound_Output_MidiNotify();
     for (int i = 0; i < 5; ++i) Window_ProcessMessages();
+  } else if (g_soundOutput.musicMode == 1 || g_soundOutput.musicMode == 2) {
+    Sound_DirectMusic_Stop(music);
   }
   return 0;
 }
 
-int Sound_Output_MusicTerminate(MUSIC_HANDLE_DATA* music) {
-  music->outputObject = nullptr;
-  return 0;
-}
+int Sound_Output_MusicTerminate(MUSIC_HANDLE_DATA* music) { return Sound_DirectMusic_Release(music); }
 
 // The MCI sequencer is not on this platform: no MIDI device is ever open, so the end of a play
 // only clears the playing flag.

@@ -16,6 +16,8 @@ struct IMMDevice;
 struct IAudioClient;
 struct IAudioClock;
 struct IAudioRenderClient;
+struct IDirectMusicLoader8;
+struct IDirectMusicPerformance8;
 
 namespace ZeRad {
 
@@ -47,6 +49,8 @@ struct SOUNDOUTPUT {
   int midiPlaying;
   int midiLoop;
   int mciDevice;
+  IDirectMusicLoader8* musicLoader;  // music modes 1 and 2
+  IDirectMusicPerformance8* performance;
 
   // DirectSound.
   IDirectSound* directSound;
