@@ -97,6 +97,15 @@ class Game_Runtime {
   uint8_t messageFinished = 0;
   // Set when the graphics were restored: the next map frame reloads the tileset images.
   uint8_t tilesetReload = 0;
+  // System values kept outside the screen state: whether the message window shows (12), the
+  // choice cursor (20, -1 none), the title mode (120), the clock's UTC flag and offset in
+  // seconds (75, 83), the six download progress values (43..48) and the last HTTP status (51).
+  int32_t messageShowing = 0;
+  int32_t choiceCursor = -1;
+  int32_t titleMode = 0;
+  int32_t clockUtc = 0, clockOffset = 0;
+  std::array<int32_t, 6> downloadValues{};
+  int32_t downloadStatus = -1;
   // Set when the panorama's or the fog's text changed: the layer reads it again at its next draw.
   uint8_t panoramaTextChanged = 0, fogTextChanged = 0;
   // Milliseconds the next map frame waits on top of its pacing (0 or more).

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/core/clipboard_text.h"
 #include "engine/core/common_event.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_ini.h"
@@ -157,6 +158,9 @@ void RunTitleBlock(bool firstPass) {
         GetDatabaseEntryCount(g_SystemDatabase, kind + 1) - 10;
     g_GameRuntime.spareSoundCounters[static_cast<size_t>(kind)] = 0;
   }
+  // The clipboard as the game starts: a game that asks for it before anything new was copied
+  // learns only that (system string 57).
+  StartupClipboardText = g_GameIni.clipboardUse >= 1 ? ConvertWideToUtf8(ReadClipboardText()) : std::string();
   DrawBootScreen(71);
   // The previous game's cached saves and unwritten marks go with it.
   AssignSaveCache(SaveCache());

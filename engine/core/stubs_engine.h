@@ -14,11 +14,6 @@
 #include "engine/core/move_route.h"
 #include "engine/interpreter/command_runner.h"
 
-// Stand-in until the screen state lands: the start values of the system values the message and
-// choice windows and the text renderer read (window positions automatic, text speed, font
-// sizes, choice box and margins); all others start at 0.
-std::array<int32_t, 144> StartSystemValuesStandIn();
-
 // The screen state record lives in engine/picture.
 #include "engine/picture/game_screen_state.h"
 
@@ -27,6 +22,8 @@ std::array<int32_t, 144> StartSystemValuesStandIn();
 void ResetGameStateObjectsStandIn();         // pictures
 void PrecompileCommonEventsStandIn();        // fast opcodes
 void AbortDownloadStandIn();                 // downloads
+// The reload of every graph after the window left full screen (the graphics reset).
+void ReloadAllGraphicsStandIn();
 void CloseDebugWindowStandIn();              // debug window
 void OpenDebugWindowStandIn();               // debug window
 

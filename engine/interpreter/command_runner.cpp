@@ -299,7 +299,7 @@ Game_CommandRunner::~Game_CommandRunner() {
   if (textInputHandle != 0) {
     g_GameRuntime.textInputOpen = 0;
     ZeRad::DeleteKeyInputHandle(textInputHandle);
-    g_ScreenState.keyInputState = -1;
+    g_ScreenState.runnerSetting39 = -1;
     textInputHandle = 0;
     SetStringForRunner(textInputTarget, textInputPreviousText);
   }
@@ -372,7 +372,7 @@ void Game_CommandRunner::StartChild(Game_CommandRunner&& child) {
 
 void Game_CommandRunner::CloseTextInput() {
   ZeRad::DeleteKeyInputHandle(textInputHandle);
-  g_ScreenState.keyInputState = -1;
+  g_ScreenState.runnerSetting39 = -1;
   SetStringForRunner(textInputTarget, textInputPreviousText);
   textInputHandle = 0;
   textInputCancelRefused = 0;
@@ -393,7 +393,7 @@ bool Game_CommandRunner::StepTextInput() {
     CloseTextInput();
     return false;
   }
-  g_ScreenState.keyInputState = 0;
+  g_ScreenState.runnerSetting39 = 0;
   const std::string typed = ReadKeyInputText(textInputHandle);
   ZeRad::DeleteKeyInputHandle(textInputHandle);
   std::string text;

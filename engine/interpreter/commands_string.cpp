@@ -85,7 +85,7 @@ bool Game_CommandRunner::RunStringOperationCommand() {
       break;
     case 3: {
       g_GameRuntime.textInputOpen = 1;
-      g_ScreenState.keyInputState = 1;
+      g_ScreenState.runnerSetting39 = 1;
       ZeRad::SetDefaultFontSize(g_VariableStore.GetSystemValue(8) * std::max(1, WindowScale));
       ZeRad::SetDefaultFontThickness(g_VariableStore.GetSystemValue(125));
       const bool antialiased = g_GameSettings.settingBytes.size() > 14 && g_GameSettings.Byte(14) == 0;

@@ -102,7 +102,7 @@ int32_t HatValue(const InputState& in, int sub) {
 }  // namespace
 
 void Game_CommandRunner::PollKeyInputCommand() {
-  if (g_StateLoadedFlag != 0 || g_ScreenState.keyInputState == 1) return;
+  if (g_StateLoadedFlag != 0 || g_ScreenState.runnerSetting39 == 1) return;
   const bool wait = keyWait != 0;
   const std::vector<EventCommand>* list = CommandList();
   const int32_t at = wait ? line - 1 : line;

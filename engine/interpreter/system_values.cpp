@@ -7,9 +7,11 @@
 #include <ctime>
 #include <string>
 
+#include "engine/core/clipboard_text.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
+#include "engine/core/message_box.h"
 #include "engine/core/player_input.h"
 #include "engine/core/random_source.h"
 #include "engine/core/stubs_engine.h"
@@ -22,8 +24,15 @@
 #include "engine/map/game_player.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/services/event_location.h"
+#include "engine/map/map_draw_set.h"
+#include "engine/map/panorama_fog.h"
+#include "engine/services/midi_player.h"
+#include "engine/services/sound_control.h"
 #include "engine/text/font_table.h"
+#include "library/core/input.h"
 #include "library/core/window.h"
+#include "library/graphics/draw_state.h"
+#include "platform/win32/user32.h"
 
 namespace {
 
@@ -44,7 +53,7 @@ bool IsSpare(int index) {
 // Values that only the engine keeps: a command's Set leaves them alone.
 bool IsReadOnly(int index) {
   switch (index) {
-    case 13: case 24: case 31: case 32: case 35: case 39: case 43: case 44: case 45: case 46:
+    case 12: case 13: case 20: case 24: case 31: case 32: case 35: case 39: case 43: case 44: case 45: case 46:
     case 47: case 51: case 76: case 77: case 78: case 79: case 80: case 81: case 82: case 84:
     case 85: case 108: case 111: case 112: case 113: case 114: case 115: case 116: case 117:
     case 118: case 119:
@@ -59,10 +68,10 @@ int32_t Clamp(int32_t v, int32_t low, int32_t high) { return std::min(std::max(v
 int Scale() { return std::max(1, WindowScale); }
 
 // The current time plus the clock offset, broken down as UTC or as local time.
-std::tm ClockTime(const std::array<int32_t, 144>& v) {
-  const std::time_t now = std::time(nullptr) + v[83];
+std::tm ClockTime() {
+  const std::time_t now = std::time(nullptr) + g_GameRuntime.clockOffset;
   std::tm parts{};
-  if (v[75] == 1) {
+  if (g_GameRuntime.clockUtc == 1) {
     gmtime_r(&now, &parts);
   } else {
     localtime_r(&now, &parts);
@@ -136,41 +145,173 @@ Game_Character* PartyCharacter(int k) {
 
 }  // namespace
 
+
+namespace {
+
+// ---- sound levels ----
+
+// A new volume starts a short fade from the level heard now, unless a fade already runs.
+void SetTrackVolume(int& fadeLeft, int& fadeLength, int& level, int& previous, int& fadeFrom, int32_t volume,
+                    int32_t master, int fadeFrames) {
+  if (fadeLeft < 0) fadeLeft = fadeLength = fadeFrames;
+  previous = fadeFrom = level;
+  level = static_cast<int>(static_cast<int64_t>(volume) * master / 100);
+}
+
+// The frequency the handle was loaded with, scaled by the percentage.
+void SetTrackFrequency(int handle, int32_t percent) {
+  if (handle == 0) return;
+  const auto base = g_SoundControl.baseFrequency.find(handle);
+  if (base == g_SoundControl.baseFrequency.end() || base->second <= 0) return;
+  g_SoundLibrary.SetSoundHandleFrequency(static_cast<int>(static_cast<int64_t>(base->second) * percent / 100), handle);
+}
+
+// ---- the window ----
+
+int32_t WindowModeValue() {
+  if (WindowModeFlag == 0) return 2;
+  return WindowMaximized != 0 ? 1 : 0;
+}
+
+// The cursor is hidden by the game's flag only while the mouse is over the active window.
+void ApplyMouseCursorVisibility(const Game_ScreenState& s) {
+  const bool overActiveWindow = g_InputState.mousePrevY >= 0 && ZeRad::IsWindowActive() != 0;
+  ZeRad::SetMouseCursorVisible(overActiveWindow ? s.mouseCursorVisible : 1);
+}
+
+// Restore and maximise as the window's system menu does them.
+void ShowMainWindow(int command) {
+  HWND window = ZeRad::GetWindowHandle();
+  if (window != nullptr) ShowWindow(window, command);
+}
+
+// The library ignores a scale equal to the current one, so a change always goes through a
+// neighbouring scale first.
+void SetWindowScaleSurely(double scale) {
+  ZeRad::SetWindowStyleIndex(7);
+  ZeRad::SetWindowScale(scale + 0.01, -1.0);
+  ZeRad::SetWindowStyleIndex(7);
+  ZeRad::SetWindowScale(scale, -1.0);
+}
+
+void SetWindowSizePercent(int32_t value) {
+  int desktopWidth = 0, desktopHeight = 0, fullWidth = 0, fullHeight = 0;
+  ZeRad::GetDisplayInfo(&desktopWidth, &desktopHeight, nullptr, nullptr, nullptr, nullptr, &fullWidth, &fullHeight,
+                        nullptr, nullptr);
+  if (fullWidth <= 0) fullWidth = desktopWidth;
+  if (fullHeight <= 0) fullHeight = desktopHeight;
+  int64_t percent = std::max(value, 25);
+  if (ScreenHeight > 0 && fullHeight > 0) percent = std::min<int64_t>(percent, int64_t{fullHeight} * 100 / ScreenHeight);
+  if (ScreenWidth > 0 && fullWidth > 0) percent = std::min<int64_t>(percent, int64_t{fullWidth} * 100 / ScreenWidth);
+  ShowMainWindow(SW_RESTORE);
+  SetWindowScaleSurely(static_cast<double>(percent) / 100.0);
+}
+
+void SetWindowModeValue(int32_t value, const Game_ScreenState& s) {
+  if (value < 0 || value > 2) return;
+  const bool fromFullScreen = WindowModeFlag == 0;
+  if (value == 2) {
+    WindowModeFlag = 0;
+    ZeRad::ChangeWindowMode(0);
+    ZeRad::SetDrawTarget(-2);
+    ReloadAllGraphicsStandIn();
+    ApplyMouseCursorVisibility(s);
+    return;
+  }
+  double scale = ZeRad::GetWindowScale(nullptr, nullptr);
+  if (scale <= 0.01 || fromFullScreen || WindowMaximized != 0) scale = 1.0;
+  WindowModeFlag = 1;
+  ZeRad::ChangeWindowMode(1);
+  ZeRad::SetDrawTarget(-2);
+  if (value == 1) {
+    ZeRad::SetWindowStyleIndex(2);
+    ShowMainWindow(SW_MAXIMIZE);
+    ApplyMouseCursorVisibility(s);
+    if (fromFullScreen) ReloadAllGraphicsStandIn();
+    return;
+  }
+  ShowMainWindow(SW_RESTORE);
+  ApplyMouseCursorVisibility(s);
+  if (fromFullScreen) ReloadAllGraphicsStandIn();
+  SetWindowScaleSurely(scale);
+  int x = 0, y = 0;
+  if (ZeRad::GetWindowTopLeft(&x, &y) == 0 && y < 0) ZeRad::MoveWindowTo(x, 0);
+}
+
+// ---- the clipboard (system string 57) ----
+
+// Asked once per run; a refusal lasts for the rest of the run.
+bool g_ClipboardAsked = false;
+bool g_ClipboardRefused = false;
+constexpr const char* kAccessDenied = "<<AccessDenied>>";
+
+std::string ReadGameClipboard() {
+  if (g_GameIni.clipboardUse < 1) return SystemTextB;
+  if (!g_ClipboardAsked && TestPlayFlag != 1) {
+    g_ClipboardAsked = true;
+    const int answer = ShowMessageBox(
+        LocalizeUtf8("ゲーム側がクリップボード情報を要求しています。\r\n\r\nクリップボード情報を送信しても問題ありませんか？\r\n「いいえ」にするとこのプレイ中はクリップボード情報を渡しません。"),
+        LocalizeUtf8("確認"), MB_YESNO);
+    if (answer == IDNO) g_ClipboardRefused = true;
+  }
+  if (g_ClipboardRefused) return kAccessDenied;
+  const std::string now = ConvertWideToUtf8(ReadClipboardText());
+  if (now == StartupClipboardText && SystemTextB.empty()) return "<<StartClipBoard>>";
+  StartupClipboardText.clear();
+  return now;
+}
+
+constexpr int kFontSlotCount = 5;
+// System strings 62..65 name user font slots 0..3, string 67 slot 4; 66 is none.
+int FontSlotOfString(int index) {
+  if (index >= 62 && index <= 65) return index - 62;
+  return index == 67 ? 4 : -1;
+}
+
+}  // namespace
+
 int32_t Game_VariableStore::GetSystemValue(int index) {
   if (index < 0 || index > kLastValue) return -1;
   if (screenState == nullptr) return 0;
   if (IsSpare(index)) return -1;
   Game_ScreenState& s = *screenState;
-  auto& v = s.systemValuesStandIn;
-  const size_t i = static_cast<size_t>(index);
+  const Game_Runtime& rt = g_GameRuntime;
   switch (index) {
+    case 12: return rt.messageShowing;
     case 13: return s.mainRunner.IsCommandRunnerActive() ? 1 : 0;
     case 15: return s.keyRepeatDelay;
     case 16: return s.keyRepeatInterval;
-    case 21: case 22: case 23: case 120: return g_ScreenState.systemValuesStandIn[i];
-    case 30: return std::min(v[i], 1999);
+    case 20: return rt.choiceCursor;
+    case 21: return g_ScreenState.rendererSetting21;
+    case 22: return g_ScreenState.choiceSetting22;
+    case 23: return g_ScreenState.rendererSetting23;
+    case 30: return std::min(s.sysValue30, 1999);
     case 33: return s.frameSkipMode;
     case 35: return g_Player.moving != 0 ? 1 : 0;
     case 36: return s.playerSetting36;
+    case 43: case 44: case 45: case 46: case 47: case 48: return rt.downloadValues[static_cast<size_t>(index - 43)];
+    case 51: return rt.downloadStatus;
     case 52: case 53: case 54: return GetKeyAssignmentCode(index - 52, true, &s);
     case 55: case 56: case 57: return GetKeyAssignmentCode(index - 55, false, &s);
-    case 69: return g_GameRuntime.cursorClipEnable;
-    case 70: return g_GameRuntime.cursorLockMode;
+    case 69: return rt.cursorClipEnable;
+    case 70: return rt.cursorLockMode;
     case 71: return g_InputState.mouseX;
     case 72: return g_InputState.mouseY;
     case 74: return s.mouseCursorVisible;
+    case 75: return rt.clockUtc;
     case 76: {
       const std::time_t now = std::time(nullptr);
       std::tm parts{};
       localtime_r(&now, &parts);
       return parts.tm_isdst > 0 ? 1 : (parts.tm_isdst == 0 ? 0 : -1);
     }
-    case 77: return ClockTime(v).tm_year + 1900;
-    case 78: return ClockTime(v).tm_mon + 1;
-    case 79: return ClockTime(v).tm_mday;
-    case 80: return ClockTime(v).tm_hour;
-    case 81: return ClockTime(v).tm_min;
-    case 82: return ClockTime(v).tm_sec;
+    case 77: return ClockTime().tm_year + 1900;
+    case 78: return ClockTime().tm_mon + 1;
+    case 79: return ClockTime().tm_mday;
+    case 80: return ClockTime().tm_hour;
+    case 81: return ClockTime().tm_min;
+    case 82: return ClockTime().tm_sec;
+    case 83: return rt.clockOffset;
     case 84: {
       const int w = ScreenWidth / Scale(), h = ScreenHeight / Scale();
       if (w == 320 && h == 240) return 0;
@@ -179,14 +320,20 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
       return -1;
     }
     case 85: return SoftModeFlag != 0 ? 1 : 0;
-    case 87: case 88: case 89: case 90: case 91:
-      return static_cast<size_t>(index - 87) < s.extraValues.size() ? s.extraValues[i - 87] : -1;
+    case 87: case 88: case 89: case 90: case 91: {
+      const size_t k = static_cast<size_t>(index - 87);
+      return k < s.extraValues.size() ? s.extraValues[k] : -1;
+    }
+    case 95: return rt.rawBgmVolume;
+    case 96: return g_SoundControl.bgmTempo;
+    case 97: return rt.rawBgsVolume;
+    case 98: return g_SoundControl.bgsTempo;
     case 100: return s.bgmVolume;
     case 101: return s.bgsVolume;
     case 102: return s.seVolume;
     case 104: return CameraXForGet();
     case 105: return CameraYForGet();
-    case 108: return g_GameRuntime.commandCounter;
+    case 108: return rt.commandCounter;
     case 110: return static_cast<int32_t>(NextRandom(1, 0));
     case 111: return ZeRad::IsWindowActive() != 0 ? 1 : 0;
     case 112: return TestPlayFlag != 0 ? 1 : 0;
@@ -196,12 +343,14 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
     case 117: return ScreenHeight / Scale();
     case 118: return g_GameSettings.settingBytes.empty() ? 0 : g_GameSettings.Byte(0);
     case 119: return WindowScale;
+    case 120: return rt.titleMode;
     case 137: return static_cast<int32_t>((WindowScale + 0.001) * 100);
-    case 138: return WindowModeFlag == 0 ? 2 : 0;
+    case 138: return WindowModeValue();
     case 141: return InterfaceLanguage;
     default: {
-      int32_t field = 0;
-      return ReadSystemValueField(s, index, field) ? field : v[i];
+      int32_t field = -1;
+      ReadSystemValueField(s, index, field);
+      return field;
     }
   }
 }
@@ -210,68 +359,114 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
   if (index < 0 || index > kLastSettable || screenState == nullptr) return;
   if (IsSpare(index) || IsReadOnly(index)) return;
   Game_ScreenState& s = *screenState;
-  auto& v = s.systemValuesStandIn;
-  const size_t i = static_cast<size_t>(index);
+  Game_Runtime& rt = g_GameRuntime;
+  SoundControl& sound = g_SoundControl;
   const bool live = this == &g_VariableStore;
-  // A value the record keeps in a field of its own goes through the table cell with its clamps
-  // below and lands back in the field.
-  int32_t field = 0;
-  const bool hasField = ReadSystemValueField(s, index, field);
-  if (hasField) v[i] = field;
-  struct StoreInField {
-    Game_ScreenState& s;
-    int index;
-    const int32_t& cell;
-    bool active;
-    ~StoreInField() {
-      if (active) WriteSystemValueField(s, index, cell);
-    }
-  } storeInField{s, index, v[i], hasField};
   switch (index) {
-    case 1: v[i] = value == -1 ? TileSize / 2 : value; return;
-    case 2: v[i] = value == -1 ? static_cast<int32_t>(TileSize * 9.5) : value; return;
-    case 3: v[i] = value == -1 ? TileSize * 10 : value; return;
-    case 4: v[i] = value == -1 ? 170 / Scale() : value; return;
-    case 5: case 6: case 37: case 40: case 41: v[i] = static_cast<int16_t>(value); return;
-    case 14: v[i] = static_cast<int8_t>(value); return;
+    case 1: value = value == -1 ? TileSize / 2 : value; break;
+    case 2: value = value == -1 ? static_cast<int32_t>(TileSize * 9.5) : value; break;
+    case 3: value = value == -1 ? TileSize * 10 : value; break;
+    case 4: value = value == -1 ? 170 / Scale() : value; break;
     case 15: s.keyRepeatDelay = std::max(value, 1); return;
     case 16: s.keyRepeatInterval = std::max(value, 1); return;
-    case 21: g_ScreenState.systemValuesStandIn[i] = value; return;
-    case 22: g_ScreenState.systemValuesStandIn[i] = Clamp(value, 0, 3); return;
-    case 23: g_ScreenState.systemValuesStandIn[i] = std::max(value, 0); return;
+    case 21: g_ScreenState.rendererSetting21 = value; return;
+    case 22: g_ScreenState.choiceSetting22 = Clamp(value, 0, 3); return;
+    case 23: g_ScreenState.rendererSetting23 = std::max(value, 0); return;
     case 26: case 27:
-      if (CurrentDataVersion() >= 230) v[i] = value;
-      return;
+      if (CurrentDataVersion() < 230) return;
+      break;
+    case 30: s.sysValue30 = value; return;
     case 33:
       s.frameSkipMode = value;
       SetFrameSkipMode(value);
       return;
     case 36: s.playerSetting36 = static_cast<int16_t>(value); return;
-    case 42: v[i] = Clamp(value, 0, 3); return;
+    case 42: value = Clamp(value, 0, 3); break;
     case 48:
       if (value == -1) AbortDownloadStandIn();
       return;
     case 52: case 53: case 54: SetKeyAssignment(value, index - 52, true, &s); return;
     case 55: case 56: case 57: SetKeyAssignment(value, index - 55, false, &s); return;
+    case 61:
+      s.fogSetting61 = value;
+      if (g_FogLink != nullptr) g_FogLink->ChangeFog();
+      return;
+    case 66:
+      s.panoramaSetting66 = value;
+      if (g_PanoramaLink != nullptr) g_PanoramaLink->ChangePanorama();
+      return;
     case 69:
-      g_GameRuntime.cursorClipEnable = value;
-      UpdateCursorClip(g_GameRuntime, -1);
-      g_GameRuntime.titleRefresh = -10;
+      rt.cursorClipEnable = value;
+      UpdateCursorClip(rt, -1);
+      rt.titleRefresh = -10;
       return;
     case 70:
-      UpdateCursorClip(g_GameRuntime, value);
-      g_GameRuntime.titleRefresh = -10;
+      UpdateCursorClip(rt, value);
+      rt.titleRefresh = -10;
       return;
-    case 71: g_InputState.mouseX = value; return;
-    case 72: g_InputState.mouseY = value; return;
-    case 74: s.mouseCursorVisible = value != 0 ? 1 : 0; return;
-    // The window size and mode wait for the window controls of the game library.
-    case 137: case 138: return;
-    case 87: case 88: case 89: case 90: case 91:
-      if (i - 87 < s.extraValues.size()) s.extraValues[i - 87] = value;
+    case 71: case 72: {
+      const bool x = index == 71;
+      const int32_t f = Scale();
+      ZeRad::SetMousePosition(x ? value * f : g_InputState.mouseX * f, x ? g_InputState.mouseY * f : value * f);
+      (x ? g_InputState.mouseX : g_InputState.mouseY) = value;
+      (x ? g_InputState.mousePrevX : g_InputState.mousePrevY) = value;
       return;
-    case 100: s.bgmVolume = std::max(value, 0); return;
-    case 101: s.bgsVolume = std::max(value, 0); return;
+    }
+    case 74:
+      s.mouseCursorVisible = value != 0 ? 1 : 0;
+      ApplyMouseCursorVisibility(s);
+      return;
+    case 75: rt.clockUtc = value; return;
+    case 83: rt.clockOffset = value; return;
+    case 87: case 88: case 89: case 90: case 91: {
+      const size_t k = static_cast<size_t>(index - 87);
+      if (k < s.extraValues.size()) s.extraValues[k] = value;
+      return;
+    }
+    case 95:
+      SetTrackVolume(sound.bgmFadeLeft, sound.bgmFadeLength, sound.currentBgmVolume, sound.previousBgmVolume,
+                     sound.bgmFadeFrom, value, g_ScreenState.bgmVolume, 3);
+      rt.rawBgmVolume = value;
+      return;
+    case 97:
+      SetTrackVolume(sound.bgsFadeLeft, sound.bgsFadeLength, sound.currentBgsVolume, sound.previousBgsVolume,
+                     sound.bgsFadeFrom, value, g_ScreenState.bgsVolume, 3);
+      rt.rawBgsVolume = value;
+      return;
+    case 100:
+      if (live) {
+        if (sound.bgmFadeLeft < 0) {
+          sound.bgmFadeLeft = 0;
+          sound.bgmFadeLength = 1;
+        }
+        sound.previousBgmVolume = sound.bgmFadeFrom = sound.currentBgmVolume;
+        sound.currentBgmVolume = static_cast<int>(static_cast<int64_t>(value) * rt.rawBgmVolume / 100);
+      }
+      s.bgmVolume = std::max(value, 0);
+      return;
+    case 101:
+      if (live) {
+        if (sound.bgsFadeLeft < 0) {
+          sound.bgsFadeLeft = 0;
+          sound.bgsFadeLength = 1;
+        }
+        sound.previousBgsVolume = sound.bgsFadeFrom = sound.currentBgsVolume;
+        sound.currentBgsVolume = static_cast<int>(static_cast<int64_t>(value) * rt.rawBgsVolume / 100);
+      }
+      s.bgsVolume = std::max(value, 0);
+      return;
+    case 96:
+      sound.bgmTempo = value;
+      if (sound.currentBgmIsMidi) {
+        GetMidiPlayer().MidiSetMasterTempo(static_cast<float>(value * 0.01));
+      } else {
+        SetTrackFrequency(sound.currentBgm, value);
+      }
+      return;
+    case 98:
+      sound.bgsTempo = value;
+      SetTrackFrequency(sound.currentBgs, value);
+      return;
     case 102: s.seVolume = value; return;
     case 104:
       if (live) SetCameraX(value);
@@ -280,28 +475,38 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
       if (live) SetCameraY(value);
       return;
     case 110: NextRandom(2, static_cast<uint32_t>(value)); return;
-    case 120: g_ScreenState.systemValuesStandIn[i] = Clamp(value, 0, 2); return;
-    case 122: case 123: case 127: case 134: case 135: case 139: v[i] = Clamp(value, 0, 1); return;
+    case 120: rt.titleMode = Clamp(value, 0, 2); return;
+    case 122: case 123: case 127: case 134: case 135: case 139: value = Clamp(value, 0, 1); break;
     case 125: {
-      const int32_t before = v[i];
-      v[i] = Clamp(value, 1, 10);
+      const int32_t before = s.rendererSetting125;
+      s.rendererSetting125 = Clamp(value, 1, 10);
       if (value != before) g_FontTable.ClearFontCache();
       return;
     }
-    case 129: case 130: v[i] = Clamp(value, 0, 10000); return;
-    case 131: case 132: v[i] = Clamp(value, -99999, 99999); return;
+    case 129: case 130: value = Clamp(value, 0, 10000); break;
+    case 131: case 132: value = Clamp(value, -99999, 99999); break;
+    case 137: SetWindowSizePercent(value); return;
+    case 138: SetWindowModeValue(value, s); return;
     case 141:
-      v[i] = value == -1 ? -1 : Clamp(value, 0, 1);
-      InterfaceLanguage = value == -1 ? StartLanguage() : v[i];
+      s.languageOverride = value == -1 ? -1 : Clamp(value, 0, 1);
+      InterfaceLanguage = value == -1 ? StartLanguage() : s.languageOverride;
       return;
-    default: v[i] = value; return;
+    default: break;
   }
+  // Plain values: the field's own width keeps what fits (16-bit and 8-bit fields).
+  WriteSystemValueField(s, index, value);
 }
 
 std::string Game_VariableStore::GetSystemString(int index) {
   if (index < 1 || index > 67) return "";
-  auto* strings = screenState != nullptr ? &screenState->systemStringsStandIn : nullptr;
-  const size_t i = static_cast<size_t>(index);
+  const int fontSlot = FontSlotOfString(index);
+  if (fontSlot >= 0) {
+    if (screenState == nullptr) return "";
+    const size_t k = static_cast<size_t>(fontSlot);
+    const bool missing = k >= screenState->fontSlotStates.size() || screenState->fontSlotStates[k] == -1 ||
+                         k >= screenState->userFontNames.size();
+    return missing ? std::string("<<NotFound>>") : screenState->userFontNames[k];
+  }
   switch (index) {
     case 1: case 2: case 3: return GetKeyAssignmentName(index - 1, true);
     case 4: case 5: case 6: return GetKeyAssignmentName(index - 4, false);
@@ -309,32 +514,62 @@ std::string Game_VariableStore::GetSystemString(int index) {
       const Game_Character* c = PartyCharacter(index - 10);
       return c != nullptr ? c->graphicName : std::string();
     }
+    case 20: return g_GameIni.proxyHost;
+    case 21: return g_GameIni.proxyPort;
     case 25: return g_GameRuntime.messageText;
-    case 33: return screenState != nullptr ? screenState->bgmFileName : std::string();
-    case 34: return screenState != nullptr ? screenState->bgsFileName : std::string();
     case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 48: case 49:
-      return g_GameRuntime.choiceTexts[i - 40];
+      return g_GameRuntime.choiceTexts[static_cast<size_t>(index - 40)];
+    case 51: return SystemTextA;
     case 52: return DataFolderPrefix;
     case 54: return g_GameRuntime.lastErrorText;
     case 55: {
       const Game_CommandRunner* running = RunningRunner();
       return running != nullptr ? FormatEventCallChain(running, true) : std::string();
     }
-    case 62: case 63: case 64: case 65: case 67:
-      return strings != nullptr && !(*strings)[i].empty() ? (*strings)[i] : std::string("<<NotFound>>");
-    case 20: case 21: case 26: case 27: case 30: case 31: case 51: case 57: case 60:
-      return strings != nullptr ? (*strings)[i] : std::string();
+    case 57: return ReadGameClipboard();
+    default: break;
+  }
+  if (screenState == nullptr) return "";
+  switch (index) {
+    case 26: return screenState->systemString25;
+    case 27: return screenState->systemString26;
+    case 30: return screenState->panoramaFileName;
+    case 31: return screenState->fogFileName;
+    case 33: return screenState->bgmFileName;
+    case 34: return screenState->bgsFileName;
+    case 60: return screenState->windowTitle;
     default: return "";
   }
 }
 
 void Game_VariableStore::SetSystemString(int index, const std::string& text) {
   if (index < 10 || index > 67 || screenState == nullptr) return;
-  auto& strings = screenState->systemStringsStandIn;
-  const size_t i = static_cast<size_t>(index);
+  Game_ScreenState& s = *screenState;
+  const int fontSlot = FontSlotOfString(index);
+  if (fontSlot >= 0 && fontSlot < kFontSlotCount) {
+    g_FontTable.SetUserFont(fontSlot, text);
+    return;
+  }
   switch (index) {
     case 10: case 11: case 12: case 13: case 14: case 15:
       if (Game_Character* c = PartyCharacter(index - 10)) c->SetCharacterGraphic(GraphicFileName(text));
+      return;
+    case 20: g_GameIni.proxyHost = text; return;
+    case 21: g_GameIni.proxyPort = text; return;
+    case 26: s.systemString25 = text; return;
+    case 27: s.systemString26 = text; return;
+    case 30:
+      s.panoramaFileName = text;
+      g_GameRuntime.panoramaTextChanged = 1;
+      return;
+    case 31:
+      s.fogFileName = text;
+      g_GameRuntime.fogTextChanged = 1;
+      return;
+    case 51: SystemTextA = text; return;
+    case 57:
+      SystemTextB = text;
+      if (g_GameIni.clipboardUse == 1) PutTextOnClipboard(text);
       return;
     case 60: {
       auto setting = [](size_t k) {
@@ -343,14 +578,10 @@ void Game_VariableStore::SetSystemString(int index, const std::string& text) {
       std::string title = ReplaceAllText(text, "<TITLE>", setting(kStringTitle));
       title = ReplaceAllText(title, "<TITLE_PLUS>", setting(kStringSecondTitle));
       title = ReplaceAllText(title, "<SOFT>", SoftModeFlag != 0 ? LocalizeUtf8("【ソフトウェアモード】") : "");
-      strings[i] = title;
+      s.windowTitle = title;
       g_GameRuntime.titleRefresh = -10;
       return;
     }
-    case 20: case 21: case 26: case 27: case 30: case 31: case 51: case 57:
-    case 62: case 63: case 64: case 65: case 67:
-      strings[i] = text;
-      return;
     default: return;
   }
 }

@@ -284,7 +284,7 @@ void MapScene::ResetAfterStateReplaced() {
   Game_ScreenState& screen = g_ScreenState;
   CloseSceneChoiceWindow();
   rt.textInputOpen = 0;
-  screen.keyInputState = -1;
+  screen.runnerSetting39 = -1;
   ReleaseAllGraphics();
   drawSet->RebuildCharacterSprites();
   CloseSceneMessageWindow();

@@ -16,10 +16,6 @@
 
 class SaveDataStream;
 
-// Until the system values read and write the record's own fields: their start values (defined
-// with the engine's stand-ins).
-std::array<int32_t, 144> StartSystemValuesStandIn();
-
 // A capture soft image owned by one record. A copy never shares it (the copy starts without
 // one, a copy assignment keeps the destination's own), a move hands it over (the moved-from
 // record then releases what the destination held), and the destructor releases it: so a
@@ -175,12 +171,6 @@ struct Game_ScreenState {
   // The pad's analog stick and hat move the player (on unless a game turns them off).
   uint8_t analogDirections = 1;
   uint8_t hatDirections = 1;
-  // Until the system values land: values 0..143 and the system strings, read and written
-  // through the variable store's system-value calls.
-  std::array<int32_t, 144> systemValuesStandIn = StartSystemValuesStandIn();
-  std::array<std::string, 100> systemStringsStandIn{};
-  // The string-input state of the key-input command.
-  int32_t keyInputState = 0;
   // While set the camera does not follow the player.
   int32_t scrollLock = 0;
   // The picture-tile lists of the extended command, indexed by chip number + 1; the sizes
@@ -196,7 +186,7 @@ struct Game_ScreenState {
 extern Game_ScreenState g_ScreenState;
 
 // The field behind system value `index`, for the values the record keeps in fields of its own
-// (the others live elsewhere or in the stand-in table); false for the others.
+// (the others live in the engine's live state); false for the others.
 bool ReadSystemValueField(const Game_ScreenState& s, int index, int32_t& value);
 // Stores the value with the field's width; false when the value has no field.
 bool WriteSystemValueField(Game_ScreenState& s, int index, int32_t value);

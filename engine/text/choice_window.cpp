@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kChoiceCursorValue = 20;
 constexpr int kLeftResult = 98, kRightResult = 99, kEndResult = 100;
 
 int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(index); }
@@ -111,7 +110,7 @@ void ChoiceWindow::OpenChoiceWindow() {
   if (textRenderer.lineWidths.empty()) {
     cursor = rt.cancelChoice;
     CloseChoiceWindow();
-    g_VariableStore.SetSystemValue(kChoiceCursorValue, cursor);
+    g_GameRuntime.choiceCursor = cursor;
     return;
   }
   textRenderer.instant = instant;
@@ -189,7 +188,7 @@ void ChoiceWindow::UpdateChoiceWindow() {
   cursorBrightness = std::abs(pulsePhase - 70) + 185;
   cursorTick = (cursorTick + 1) % (cursorFrames * 5);
   if (rt.messageWithChoices != rt.messageFinished) {
-    g_VariableStore.SetSystemValue(kChoiceCursorValue, -1);
+    g_GameRuntime.choiceCursor = -1;
     return;
   }
   if (openDelay > 0) {
@@ -216,7 +215,7 @@ void ChoiceWindow::UpdateChoiceWindow() {
       shown = 0;
       rt.windowInputState = 0;
     }
-    g_VariableStore.SetSystemValue(kChoiceCursorValue, -1);
+    g_GameRuntime.choiceCursor = -1;
     return;
   }
   if (!textRenderer.IsTextFinished()) return;
@@ -281,7 +280,7 @@ void ChoiceWindow::UpdateChoiceWindow() {
       PlaySe(19);
     }
   }
-  g_VariableStore.SetSystemValue(kChoiceCursorValue, cursor);
+  g_GameRuntime.choiceCursor = cursor;
 }
 
 void ChoiceWindow::CloseChoiceWindow() {

@@ -12,6 +12,7 @@
 
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
+#include "engine/picture/game_screen_state.h"
 #include "engine/services/error_box.h"
 #include "engine/text/graph_list.h"
 #include "library/files/file_handle.h"
@@ -103,7 +104,7 @@ void FontTable::SelectDefaultFonts() {
     }
   }
   charCode = 65001;
-  screenDefaultFontName = defaultFontName;
+  g_ScreenState.defaultFontName = defaultFontName;
   ZeRad::SetDefaultFontName(defaultFontName.c_str(), kCharSet);
   for (std::string& name : slotFontNames) {
     if (name.empty()) name = defaultFontName;
@@ -182,27 +183,33 @@ void FontTable::ClearFontCache() {
   for (auto& list : fontCache) list.assign(kSizesAfterClear, 0);
 }
 
-bool FontTable::SetUserFont(int slot, const std::string& name) {
+bool FontTable::SetUserFont(int slot, const std::string& requested) {
+  // A copy: the caller may hand in an element of the list that is resized below.
+  const std::string name = requested;
   if (slot < 0 || slot >= kSlots) return true;
   const size_t s = static_cast<size_t>(slot);
-  screenUserFontNames[s] = name;
+  std::vector<std::string>& names = g_ScreenState.userFontNames;
+  std::vector<int32_t>& states = g_ScreenState.fontSlotStates;
+  if (names.size() < kSlots) names.resize(kSlots);
+  if (states.size() < kSlots) states.resize(kSlots);
+  names[s] = name;
   if (!name.empty() && ZeRad::IsFontNameAvailable(name.c_str(), kCharSet) == 1) {
-    fontSlotStates[s] = 1;
+    states[s] = 1;
     if (slot < 4) {
       slotFontNames[s] = name;
     } else {
-      screenDefaultFontName = name;
+      g_ScreenState.defaultFontName = name;
     }
   } else {
-    fontSlotStates[s] = -1;
+    states[s] = -1;
     if (slot < 4) {
       const std::string own = SettingFontName(slot);
       slotFontNames[s] = own.empty() ? defaultFontName : own;
     } else {
-      screenDefaultFontName = defaultFontName;
+      g_ScreenState.defaultFontName = defaultFontName;
     }
   }
-  if (name.empty()) fontSlotStates[s] = 0;
+  if (name.empty()) states[s] = 0;
   ClearFontCache();
   return true;
 }

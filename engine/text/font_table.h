@@ -41,11 +41,8 @@ class FontTable {
   std::vector<int32_t> iconHeights = std::vector<int32_t>(kIconLimit);
   int32_t glyphPercent = 100;
   int32_t charCode = 65001;
-  // Held here until the screen state lands, which saves them: the five user font names, the
-  // default font's name and the state of each slot (1 own font, -1 fell back, 0 no name).
-  std::array<std::string, kSlots> screenUserFontNames;
-  std::string screenDefaultFontName;
-  std::array<int32_t, kSlots> fontSlotStates{};
+  // The five user font names, the default font's name and the state of each slot (1 own font,
+  // -1 fell back, 0 no name) live in the live screen state, which saves them.
 };
 
 extern FontTable g_FontTable;

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr int kWindowImageType = 10;
-constexpr int kMessageShowingValue = 12;
 
 int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(index); }
 
@@ -93,7 +92,7 @@ void MessageWindow::PositionMessageWindow() {
 void MessageWindow::UpdateMessageWindow() {
   Game_Runtime& rt = g_GameRuntime;
   rt.messageFinished = 0;
-  g_VariableStore.SetSystemValue(kMessageShowingValue, open ? 1 : 0);
+  rt.messageShowing = open ? 1 : 0;
   cursorTick = (cursorTick + 1) % (cursorFrames * 5);
   if (openDelay > 0) {
     if (--openDelay == 0) PositionMessageWindow();

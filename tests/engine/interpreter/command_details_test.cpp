@@ -95,9 +95,9 @@ TEST_F(RunnerDetails, KeyInputPoll) {
   in.hatRaw = 13500;
   EXPECT_EQ(poll(0x502), 3);
   // While a string-input box is open the poll does nothing.
-  g_ScreenState.keyInputState = 1;
+  g_ScreenState.runnerSetting39 = 1;
   EXPECT_EQ(poll(0x32), -99);
-  g_ScreenState.keyInputState = 0;
+  g_ScreenState.runnerSetting39 = 0;
   // With the wait, only a non-zero value is stored and ends the wait.
   r.ownList[0].arguments = {123, V(50), 0x30, 0};
   r.StartCommandRunner(CommandListSource::Own, -1, -1);
@@ -195,7 +195,7 @@ TEST_F(RunnerDetails, StringInputBoxHandsItsTextToTheTarget) {
   r.RunCommandRunner();
   EXPECT_EQ(r.textInputHandle, 0);
   EXPECT_EQ(g_GameRuntime.textInputOpen, 0);
-  EXPECT_EQ(g_ScreenState.keyInputState, 0);
+  EXPECT_EQ(g_ScreenState.runnerSetting39, 0);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(3000001), "beforea\x01\x02\x01" "b");
   // Escape while the box is open: the previous text goes back to the target.
   openBox(r, "typed");
@@ -203,7 +203,7 @@ TEST_F(RunnerDetails, StringInputBoxHandsItsTextToTheTarget) {
   r.RunCommandRunner();
   g_InputState.escapeNew = 0;
   EXPECT_EQ(r.textInputHandle, 0);
-  EXPECT_EQ(g_ScreenState.keyInputState, -1);
+  EXPECT_EQ(g_ScreenState.runnerSetting39, -1);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(3000001), "before");
   ZeRad::TerminateLibrary();
 }

@@ -376,7 +376,7 @@ TEST_F(Runner, EventControlCommands) {
   RunCommon(2, 1);
   EXPECT_EQ(g_GameRuntime.sceneNumber, 0);
   EXPECT_EQ(Get(V(3)), 0);
-  EXPECT_EQ(g_ScreenState.systemValuesStandIn[120], 2);
+  EXPECT_EQ(g_GameRuntime.titleMode, 2);
 }
 
 TEST_F(Runner, AMovedRunnerKeepsItsLinks) {

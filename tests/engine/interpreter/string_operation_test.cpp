@@ -109,7 +109,7 @@ TEST_F(StringOperation, KeyboardInputWaitsForAnOpenFieldThenOpensOne) {
   RunFrames(1);
   EXPECT_NE(Main().textInputHandle, 0);
   EXPECT_EQ(g_GameRuntime.textInputOpen, 1);
-  EXPECT_EQ(g_ScreenState.keyInputState, 1);
+  EXPECT_EQ(g_ScreenState.runnerSetting39, 1);
   EXPECT_EQ(Main().textInputPreviousText, "name:");  // the prefix the typed text goes after
   EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "");
   // Confirming appends the typed text to the prefix; the earlier text is not lost.

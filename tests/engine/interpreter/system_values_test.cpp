@@ -11,6 +11,8 @@
 #include "engine/core/globals.h"
 #include "engine/core/random_source.h"
 #include "engine/core/stubs_engine.h"
+#include "engine/core/player_input.h"
+#include "engine/services/sound_control.h"
 #include "interpreter_game.h"
 
 using namespace interpreter_test;
@@ -125,12 +127,99 @@ TEST_F(SystemValues, Strings) {
   EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(10)), "CharaChip/hero/a.png");
   g_VariableStore.SetStringByCallId(Ss(66), nullptr, "font");
   EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(66)), "");
+  // Font slots: a name no font answers to reads "<<NotFound>>", an unset slot its empty name;
+  // the names live in the screen state, so a save carries them.
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(62)), "");
+  g_VariableStore.SetStringByCallId(Ss(62), nullptr, "No Such Font Family");
+  g_VariableStore.SetStringByCallId(Ss(67), nullptr, "No Such Font Family");
   EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(62)), "<<NotFound>>");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(67)), "<<NotFound>>");
+  EXPECT_EQ(g_ScreenState.userFontNames[0], "No Such Font Family");
+  EXPECT_EQ(g_ScreenState.userFontNames[4], "No Such Font Family");
+  g_VariableStore.SetStringByCallId(Ss(31), nullptr, "Fog/mist.png");
+  EXPECT_EQ(g_ScreenState.fogFileName, "Fog/mist.png");
+  EXPECT_EQ(g_GameRuntime.fogTextChanged, 1);
+  g_VariableStore.SetStringByCallId(Ss(26), nullptr, "<");
+  EXPECT_EQ(g_ScreenState.systemString25, "<");
+  g_GameIni.clipboardUse = 0;  // the game's own clipboard text, the system's is not touched
+  g_VariableStore.SetStringByCallId(Ss(57), nullptr, "copied");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(57)), "copied");
+  g_GameIni.clipboardUse = 1;
   g_VariableStore.SetStringByCallId(Ss(51), nullptr, "free");
   EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(51)), "free");
   EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(52)), "Data/");
   g_VariableStore.SetStringByCallId(Ss(25), nullptr, "ignored");
   EXPECT_EQ(g_VariableStore.GetStringByCallId(Ss(25)), "");
+}
+
+TEST_F(SystemValues, ValuesReachTheirOwners) {
+  // Kept by the windows and the engine: a command's Set leaves them alone.
+  g_GameRuntime.messageShowing = 1;
+  g_GameRuntime.choiceCursor = 2;
+  Set(12, 0);
+  Set(20, 0);
+  EXPECT_EQ(Get(12), 1);
+  EXPECT_EQ(Get(20), 2);
+  // Screen-state fields: what the save section carries.
+  Set(9, 77);
+  Set(61, 4);
+  Set(134, 5);
+  Set(21, 3);
+  EXPECT_EQ(g_ScreenState.messageSetting9, 77);
+  EXPECT_EQ(g_ScreenState.fogSetting61, 4);
+  EXPECT_EQ(g_ScreenState.inputFlag134, 1);
+  EXPECT_EQ(g_ScreenState.rendererSetting21, 3);
+  g_ScreenState.runnerSetting39 = 1;
+  EXPECT_EQ(Get(39), 1);
+  // Kept for the run of the title: the clock and the title mode.
+  Set(75, 1);
+  Set(83, -60);
+  Set(120, 9);
+  EXPECT_EQ(g_GameRuntime.clockUtc, 1);
+  EXPECT_EQ(g_GameRuntime.clockOffset, -60);
+  EXPECT_EQ(Get(120), 2);
+  // The mouse position is also the reference the next movement is measured from.
+  Set(71, 40);
+  Set(72, 30);
+  EXPECT_EQ(Get(71), 40);
+  EXPECT_EQ(g_InputState.mousePrevX, 40);
+  EXPECT_EQ(g_InputState.mousePrevY, 30);
+  // The window mode: 3 is no mode; a maximised window reads 1.
+  const int windowMode = WindowModeFlag, maximized = WindowMaximized;
+  WindowModeFlag = 1;
+  WindowMaximized = 1;
+  Set(138, 3);
+  EXPECT_EQ(WindowModeFlag, 1);
+  EXPECT_EQ(Get(138), 1);
+  WindowModeFlag = windowMode;
+  WindowMaximized = maximized;
+}
+
+TEST_F(SystemValues, SoundLevelsDriveTheSoundControl) {
+  SoundControl& sound = g_SoundControl;
+  sound.bgmFadeLeft = -1;
+  sound.currentBgmVolume = 50;
+  g_ScreenState.bgmVolume = 50;
+  Set(95, 80);  // the track's volume, through the master volume, fading from the level heard
+  EXPECT_EQ(Get(95), 80);
+  EXPECT_EQ(sound.currentBgmVolume, 40);
+  EXPECT_EQ(sound.previousBgmVolume, 50);
+  EXPECT_EQ(sound.bgmFadeFrom, 50);
+  EXPECT_EQ(sound.bgmFadeLeft, 3);
+  sound.bgmFadeLeft = -1;
+  Set(100, 25);  // the master volume, through the track's volume, at once
+  EXPECT_EQ(sound.currentBgmVolume, 20);
+  EXPECT_EQ(sound.bgmFadeLeft, 0);
+  EXPECT_EQ(Get(100), 25);
+  // A save's own store keeps its master volume but leaves what plays alone.
+  Game_ScreenState saved;
+  Game_VariableStore store;
+  store.screenState = &saved;
+  store.SetSystemValue(101, -5);
+  EXPECT_EQ(saved.bgsVolume, 0);
+  EXPECT_EQ(sound.currentBgsVolume, 100);
+  Set(98, 150);
+  EXPECT_EQ(Get(98), 150);
 }
 
 }  // namespace

@@ -175,8 +175,8 @@ class MapGame : public ::testing::Test {
     g_GameRuntime.sceneNumber = 1;
     g_VariableStore = Game_VariableStore();
     g_ScreenState = Game_ScreenState();
-    g_ScreenState.systemValuesStandIn[129] = 100;
-    g_ScreenState.systemValuesStandIn[130] = 100;
+    g_ScreenState.zoomSetting129 = 100;
+    g_ScreenState.zoomSetting130 = 100;
     g_Player = Game_Player();
     g_MapState = Game_MapState();
     ASSERT_TRUE(g_MapState.SetupMapEvents(0));

@@ -3,6 +3,8 @@
 // parts, the movie-name test, the icon list and folder search, and the font cache.
 #include <gtest/gtest.h>
 
+#include "engine/picture/game_screen_state.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -134,10 +136,10 @@ TEST_F(GraphListTest, FontCacheAndSlots) {
   EXPECT_EQ(t.createdCount, 1);
   // An empty name gives the slot state 0 and the game's own font name back.
   t.SetUserFont(2, "");
-  EXPECT_EQ(t.fontSlotStates[2], 0);
+  EXPECT_EQ(g_ScreenState.fontSlotStates[2], 0);
   EXPECT_EQ(t.slotFontNames[2], t.defaultFontName);
   t.SetUserFont(1, "No Such Font Family");
-  EXPECT_EQ(t.fontSlotStates[1], -1);
+  EXPECT_EQ(g_ScreenState.fontSlotStates[1], -1);
   // Smoothing byte 2: double-size glyphs and plain fonts; language byte 9 keeps the name.
   g_GameSettings.settingBytes[14] = 2;
   g_GameSettings.settingBytes[17] = 9;
