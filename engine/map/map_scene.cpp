@@ -48,8 +48,9 @@ int32_t ReRegisterFileSound(int kind, int32_t index) {
   if (index != -3 && index < rt.spareSoundCounts[k]) return index;
   const std::string& name = kind == kSoundBgm ? s.bgmFileName : s.bgsFileName;
   if (name.empty()) return -1;
-  const int32_t n = rt.spareSoundCounts[k];
+  const int32_t n = std::max(0, rt.spareSoundCounts[k]);
   const int type = kind + 1;
+  if (GetDatabaseEntryCount(g_SystemDatabase, type) <= n) SetDatabaseEntryCount(g_SystemDatabase, type, n + 1);
   SetDatabaseString(g_SystemDatabase, type, n, 0, name);
   const int32_t values[3] = {kind == kSoundBgm ? s.bgmFileVolume : s.bgsFileVolume,
                              kind == kSoundBgm ? s.bgmFileTempo : s.bgsFileTempo,
@@ -93,10 +94,10 @@ void ApplyMapSettings() {
 void ApplyMapPanorama() {
   Game_ScreenState& s = g_ScreenState;
   if (g_MapState.panoramaFromFile != 0) {
-    // The layer reads the four lines itself: file, x speed, y speed, parallax.
+    // The layer reads the four lines itself at its next draw (file, x speed, y speed, parallax)
+    // and takes the number -2 then.
     s.panoramaFileName = g_MapState.panoramaFile;
     for (int32_t v : g_MapState.panoramaValues) s.panoramaFileName += "\n" + std::to_string(v);
-    s.panoramaSetting66 = -2;
     g_GameRuntime.panoramaTextChanged = 1;
   } else {
     s.panoramaSetting66 = g_MapState.panoramaIndex;

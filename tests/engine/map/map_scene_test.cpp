@@ -1,0 +1,108 @@
+// The map scene: the first frame sets the pending map up, places the player and draws the
+// map; a frozen screen updates without drawing; the loop runs its turns against a fake clock
+// and ends at the harness's turn limit; the reset after a replaced state registers the music
+// played from a file again under the first spare entry and rebuilds the sprites.
+#include <gtest/gtest.h>
+
+#include "engine/core/database_access.h"
+#include "engine/map/map_scene.h"
+#include "engine/picture/game_screen_state.h"
+#include "tests/engine/map/map_draw_game.h"
+
+namespace {
+
+using map_test::MapDrawGame;
+using map_test::Pixel;
+
+class SteadyClock : public FrameClock {
+ public:
+  int32_t Milliseconds() override { return static_cast<int32_t>((us / 1000) & 0x7FFFFFFF); }
+  int64_t Microseconds() override { return us += 100; }
+  void Wait(int32_t ms) override { us += static_cast<int64_t>(ms) * 1000; }
+  bool Pump() override { return false; }
+  int64_t us = 5000000;
+};
+
+class MapSceneTest : public MapDrawGame {
+ protected:
+  void Begin() {
+    auto game = MakeDrawGame();
+    map_test::SetTile(game, 0, 6, 4, 3);
+    game.maps[0].events.push_back(map_test::EventAt(0, 8, 8, {map_test::EventPageWith(0, "Characters/hero.png")}));
+    const std::vector<plavo::tools::TestDbItem> sound = {{"file", 2000, 0}, {"volume", 1000, 100}, {"tempo", 1001, 100}, {"loop", 1002, 0}};
+    game.system.types.push_back(plavo::tools::TestDbType{"BGM", "", -2, 0, sound, {"a"}, {{100, 100, 0}}, {{""}}});
+    game.system.types.push_back(plavo::tools::TestDbType{"BGS", "", -2, 0, sound, {"a"}, {{100, 100, 0}}, {{""}}});
+    StartDrawn(game);
+    g_Player.SetCharacterGraphic("Characters/hero.png");
+    g_Player.eightDirectionGraphic = 0;
+    // As the title start leaves it: no map yet, the start position pending.
+    g_MapState = Game_MapState();
+    g_GameRuntime.transferMap = 0;
+    g_GameRuntime.transferX = 2 * 5;
+    g_GameRuntime.transferY = 2 * 4;
+  }
+};
+
+TEST_F(MapSceneTest, FirstFrameSetsTheMapUpAndDraws) {
+  Begin();
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  scene.UpdateMapFrame();
+  EXPECT_EQ(g_MapState.mapId, 0);
+  EXPECT_EQ(g_Player.cellX, 10);
+  EXPECT_EQ(g_Player.cellY, 8);
+  ASSERT_EQ(scene.drawSet->eventSprites.size(), 1u);
+  EXPECT_EQ(scene.drawSet->eventSprites[0]->character, &g_MapState.events[0]);
+  EXPECT_TRUE(scene.pacer.drewLastFrame);
+  EXPECT_EQ(g_ScreenState.mapFrameCounter, 1);
+  EXPECT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8), map_test::ChipColour(3));
+  EXPECT_EQ(Pixel(5 * 32 + 16, 4 * 32 + 20), map_test::RowColour(0));  // the player
+
+  // A frozen screen: the frame updates, nothing is drawn and nothing is to be flipped.
+  g_GameRuntime.windowFlags[2] = 1;
+  ZeRad::ClearDrawTarget();
+  scene.UpdateMapFrame();
+  EXPECT_FALSE(scene.pacer.drewLastFrame);
+  EXPECT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8), 0u);
+  EXPECT_EQ(g_ScreenState.mapFrameCounter, 2);
+  g_GameRuntime.windowFlags[2] = 0;
+}
+
+TEST_F(MapSceneTest, LoopRunsToTheTurnLimit) {
+  Begin();
+  MapScene scene;
+  SteadyClock clock;
+  int lastFlips = 0;
+  scene.turnLimit = 12;
+  scene.beforeLastFlip = [&] { ++lastFlips; };
+  scene.RunMapFrameLoop(clock);
+  EXPECT_EQ(scene.turns, 12);
+  EXPECT_EQ(lastFlips, 1);
+  EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+  EXPECT_EQ(g_MapState.mapId, 0);
+  // Twelve turns at 60 frames a second take about 200 ms of the clock.
+  EXPECT_GE(clock.us - 5000000, 150000);
+  EXPECT_LE(clock.us - 5000000, 300000);
+}
+
+TEST_F(MapSceneTest, ResetRegistersFileMusicAgain) {
+  Begin();
+  MapScene scene;
+  scene.InitMapScene();
+  scene.UpdateMapFrame();
+  g_GameRuntime.spareSoundCounts[0] = 1;
+  g_ScreenState.bgmFileName = "Music/none.ogg";
+  g_ScreenState.bgmFileVolume = 70;
+  g_ScreenState.currentBgm = -3;
+  g_GameRuntime.stateReplaced = 1;
+  scene.UpdateMapFrame();
+  EXPECT_EQ(g_GameRuntime.stateReplaced, 0);
+  EXPECT_EQ(GetDatabaseString(g_SystemDatabase, 1, 1, 0), "Music/none.ogg");
+  EXPECT_EQ(GetDatabaseInt(g_SystemDatabase, 1, 1, 1), 70);
+  EXPECT_EQ(g_GameRuntime.spareSoundCounters[0], 1);
+  ASSERT_EQ(scene.drawSet->eventSprites.size(), 1u);
+  EXPECT_EQ(scene.drawSet->eventSprites[0]->character, &g_MapState.events[0]);
+}
+
+}  // namespace
