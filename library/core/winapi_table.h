@@ -30,9 +30,9 @@
 
 // 2. "Imm32.dll"
 #define WINAPI_SLOTS_IMM32(TYPED, UNTYPED) \
-  UNTYPED(ImmAssociateContext) UNTYPED(ImmGetContext) UNTYPED(ImmReleaseContext) UNTYPED(ImmGetOpenStatus) \
-  UNTYPED(ImmGetConversionStatus) UNTYPED(ImmNotifyIME) UNTYPED(ImmSetOpenStatus) \
-  UNTYPED(ImmGetCandidateListW) UNTYPED(ImmGetCandidateListCountW) UNTYPED(ImmGetCompositionStringW) \
+  TYPED(ImmAssociateContext) TYPED(ImmGetContext) TYPED(ImmReleaseContext) TYPED(ImmGetOpenStatus) \
+  UNTYPED(ImmGetConversionStatus) TYPED(ImmNotifyIME) TYPED(ImmSetOpenStatus) \
+  UNTYPED(ImmGetCandidateListW) UNTYPED(ImmGetCandidateListCountW) TYPED(ImmGetCompositionStringW) \
   UNTYPED(ImmSetCompositionStringW)
 
 // 3. "winmm.dll"

@@ -32,6 +32,13 @@ struct InputCharState {
   // The input method.
   int composing;
   char16_t composition[1025];
+  int compositionCursor;  // in characters
+  uint32_t clauses[1024];
+  int clauseCount;
+  uint8_t attributes[1024];
+  int attributeCount;
+  HIMC keptContext;  // the context set aside while the input method is detached
+  int inOpenStatus;
   int imeInUse;
   int imeOpen;
   int programRequest;
@@ -42,6 +49,59 @@ struct InputCharState {
 InputCharState g_input{};
 
 int Advance(int index) { return index == kInputCharSlots - 1 ? 0 : index + 1; }
+
+void DropComposition() {
+  g_input.composing = 0;
+  g_input.composition[0] = 0;
+  g_input.compositionCursor = 0;
+  g_input.clauseCount = 0;
+  g_input.attributeCount = 0;
+}
+
+// Reads the composition string: at most 1024 bytes, so the text always ends with a zero unit.
+void ReadComposition(HIMC context) {
+  std::memset(g_input.composition, 0, sizeof g_input.composition);
+  WinApiTable.ImmGetCompositionStringW(context, GCS_COMPSTR, g_input.composition, 1024);
+}
+
+// Tells an open input method to drop its composition.
+void CancelComposition() {
+  WinApi_EnsureLoaded();
+  HWND window = GetWindowState().mainWindow;
+  if (window == nullptr || !g_input.imeInUse || !g_input.imeOpen || WinApiTable.ImmGetContext == nullptr) return;
+  if (HIMC context = WinApiTable.ImmGetContext(window); context != nullptr) {
+    WinApiTable.ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+    WinApiTable.ImmReleaseContext(window, context);
+  }
+}
+
+LRESULT HandleComposition(HWND window, LPARAM flags) {
+  if (WinApiTable.ImmGetContext == nullptr) return 0;
+  HIMC context = WinApiTable.ImmGetContext(window);
+  if (context == nullptr) return 0;
+  if (flags & GCS_COMPSTR) ReadComposition(context);
+  if (flags & GCS_RESULTSTR) {
+    char16_t result[1025] = {};
+    WinApiTable.ImmGetCompositionStringW(context, GCS_RESULTSTR, result, 1024);
+    for (int i = 0; i < 1024 && result[i] != 0; ++i) PushInputChar(result[i]);
+    ReadComposition(context);
+  }
+  if (flags & GCS_CURSORPOS) {
+    const LONG units = WinApiTable.ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0);
+    g_input.compositionCursor = Str_CountCharsW(g_input.composition, std::clamp<LONG>(units, 0, 1024));
+  }
+  if (flags & GCS_COMPCLAUSE) {
+    const LONG bytes = WinApiTable.ImmGetCompositionStringW(context, GCS_COMPCLAUSE, g_input.clauses, sizeof g_input.clauses);
+    g_input.clauseCount = std::clamp<LONG>(bytes, 0, sizeof g_input.clauses) / 4;
+  }
+  if (flags & GCS_COMPATTR) {
+    const LONG bytes =
+        WinApiTable.ImmGetCompositionStringW(context, GCS_COMPATTR, g_input.attributes, sizeof g_input.attributes);
+    g_input.attributeCount = std::clamp<LONG>(bytes, 0, sizeof g_input.attributes);
+  }
+  WinApiTable.ImmReleaseContext(window, context);
+  return 0;
+}
 
 }  // namespace
 
@@ -89,17 +149,24 @@ int GetInputCharW(char16_t* buffer, int consume) {
 int ClearInputCharBuffer() {
   g_input.pendingCount = 0;
   g_input.read = g_input.write = 0;
-  g_input.composing = 0;
   g_input.composition[0] = 0;
+  CancelComposition();
   return 0;
 }
 
 int InputChar_Initialize() {
   AppendLogUtf16(u"文字コードバッファの初期化を行います... ");
   const int inUse = g_input.imeInUse, request = g_input.programRequest;
+  const HIMC kept = g_input.keptContext;
   g_input = InputCharState{};
   g_input.imeInUse = inUse;
   g_input.programRequest = request;
+  g_input.keptContext = kept;
+  // Without a request the input method stays detached from the window.
+  WinApi_EnsureLoaded();
+  HWND window = GetWindowState().mainWindow;
+  if (!g_input.imeInUse && window != nullptr && WinApiTable.ImmAssociateContext != nullptr)
+    if (HIMC previous = WinApiTable.ImmAssociateContext(window, nullptr); previous != nullptr) g_input.keptContext = previous;
   KeyInput_ResetModule();
   AppendLogUtf16(u"完了しました\n");
   return 0;
@@ -111,19 +178,35 @@ LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
   KeyInput_RestartBlink();
   switch (message) {
     case kImeStartComposition:
+      g_input.compositionCursor = 0;
       g_input.composing = 1;
       return 0;
     case kImeEndComposition:
-      g_input.composition[0] = 0;
-      g_input.composing = 0;
+      DropComposition();
       return 0;
     case kImeComposition:
-      return 0;
+      WinApi_EnsureLoaded();
+      return HandleComposition(window, lParam);
     case kImeSetContext:
       // None of the system's input method windows show: the library draws the composition.
       WinApi_EnsureLoaded();
       return WinApiTable.DefWindowProcW(window, message, wParam, 0);
     case kImeNotify:
+      WinApi_EnsureLoaded();
+      if (wParam == IMN_SETOPENSTATUS) {
+        if (g_input.inOpenStatus) return 0;
+        g_input.inOpenStatus = 1;
+        WinApiTable.DefWindowProcW(window, message, wParam, lParam);
+        if (WinApiTable.ImmGetContext != nullptr) {
+          if (HIMC context = WinApiTable.ImmGetContext(window); context != nullptr) {
+            g_input.imeOpen = WinApiTable.ImmGetOpenStatus(context) ? 1 : 0;
+            WinApiTable.ImmReleaseContext(window, context);
+          }
+        }
+        g_input.inOpenStatus = 0;
+        return 0;
+      }
+      return WinApiTable.DefWindowProcW(window, message, wParam, lParam);
     case kImeRequest:
       WinApi_EnsureLoaded();
       return WinApiTable.DefWindowProcW(window, message, wParam, lParam);
@@ -139,10 +222,15 @@ int IME_ApplyEnable(int force) {
   HWND window = GetWindowState().mainWindow;
   if (WinApiTable.WINNLSEnableIME != nullptr && window != nullptr) WinApiTable.WINNLSEnableIME(window, want);
   g_input.imeInUse = want;
-  if (!want) {
-    g_input.composing = 0;
-    g_input.composition[0] = 0;
+  if (window != nullptr && WinApiTable.ImmAssociateContext != nullptr) {
+    if (!want) {
+      if (HIMC previous = WinApiTable.ImmAssociateContext(window, nullptr); previous != nullptr)
+        g_input.keptContext = previous;
+    } else if (g_input.keptContext != nullptr) {
+      WinApiTable.ImmAssociateContext(window, g_input.keptContext);
+    }
   }
+  if (!want) DropComposition();
   return 0;
 }
 
@@ -165,6 +253,16 @@ int IME_RunReopen() {
   // No input method opens on this platform, so there is never a composition to carry over.
   g_input.reopenStep = 0;
   return 0;
+}
+
+const char16_t* IME_GetComposition(int* cursor, const uint8_t** attributes, int* attributeCount,
+                                   const uint32_t** clauses, int* clauseCount) {
+  if (cursor != nullptr) *cursor = g_input.compositionCursor;
+  if (attributes != nullptr) *attributes = g_input.attributes;
+  if (attributeCount != nullptr) *attributeCount = g_input.attributeCount;
+  if (clauses != nullptr) *clauses = g_input.clauses;
+  if (clauseCount != nullptr) *clauseCount = g_input.clauseCount;
+  return g_input.composition;
 }
 
 int Str_CountCharsW(const char16_t* text, int units) {

@@ -1,8 +1,8 @@
 // The input-character buffer: one ring of UTF-16 units that the window procedure fills with
 // typed characters and the control codes of the editing keys, and that the key-input handles
-// drain once per frame; with the input method's state. The input method is inert on this
-// platform (typed text comes from the window's character messages), so no composition ever
-// opens, but its switches and messages keep their meaning.
+// drain once per frame; with the input method's state: the composition that the window's
+// input method messages report (its text, cursor, attributes and clauses), which the key-input
+// handles draw themselves. The platform's input method offers no candidate list.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +37,11 @@ int IME_IsInputActive();
 // composition on the next frame.
 int IME_RequestReopen();
 int IME_RunReopen();
+
+// The composition being typed (empty when none) with its cursor in characters, one attribute
+// byte per unit (1: the clause being converted) and the clause boundaries in units.
+const char16_t* IME_GetComposition(int* cursor, const uint8_t** attributes, int* attributeCount,
+                                   const uint32_t** clauses, int* clauseCount);
 
 int Str_CountCharsW(const char16_t* text, int units);
 int Str_SurrogatePartW(const char16_t* text, int index);

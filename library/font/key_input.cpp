@@ -342,6 +342,71 @@ std::vector<Placed> Layout(const KEYINPUT_HANDLE_DATA& r, int from, int x0, int 
   return out;
 }
 
+// Draws the input method's composition from (x, y), wrapping at the area's right edge to its
+// left edge: each character on a box (the clause being converted in its own colours) and the
+// clauses underlined. The platform's input method gives no candidate list, so neither the
+// composition cursor (shown only beside a candidate list) nor a candidate window is drawn.
+int DrawIMEString(int x, int y, int scale, double scaleX, double scaleY, const RECT& area, int font, int size,
+                  int lineHeight) {
+  if (!IME_IsInUse() || !IME_IsInputActive()) return -1;
+  int cursor = 0, attributeCount = 0, clauseCount = 0;
+  const uint8_t* attributes = nullptr;
+  const uint32_t* clauses = nullptr;
+  const char16_t* text = IME_GetComposition(&cursor, &attributes, &attributeCount, &clauses, &clauseCount);
+  if (text == nullptr || text[0] == 0) return 0;
+  struct Char {
+    int x, y, w, at, units;
+    bool converted;
+  };
+  std::vector<Char> chars;
+  const double sx = scale ? scaleX : 1.0;
+  int px = x, py = y;
+  for (int i = 0; text[i] != 0;) {
+    const int n = text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF ? 2 : 1;
+    const int w = static_cast<int>(GetStringWidthWithFontWide(text + i, n, n, font, 0) * sx);
+    if (px + w > area.right && px > area.left) {
+      px = area.left;
+      py += lineHeight;
+    }
+    chars.push_back({px, py, w, i, n, i < attributeCount && attributes[i] == 1});
+    px += w;
+    i += n;
+  }
+  for (const Char& c : chars)
+    DrawRectangle(c.x, c.y, c.x + c.w, c.y + size, g_keys.colors[c.converted ? 13 : 8], 1);
+  for (const Char& c : chars) {
+    const uint32_t colour = g_keys.colors[c.converted ? 11 : 6];
+    const uint32_t edge = g_keys.colors[c.converted ? 13 : g_keys.slot7Set ? 7 : 8];
+    if (scale)
+      DrawScaledStringWithFontWide(c.x, c.y, scaleX, scaleY, text + c.at, c.units, colour, font, edge, 0);
+    else
+      DrawStringWithFontWide(c.x, c.y, text + c.at, c.units, colour, font, edge, 0);
+  }
+  // Clause underlines, line by line, under the clauses wider than four thicknesses.
+  const int thickness = std::max(1, size / 20);
+  for (int k = 0; k + 1 < clauseCount; ++k) {
+    const int from = static_cast<int>(clauses[k]), to = static_cast<int>(clauses[k + 1]);
+    bool converted = false;
+    int width = 0;
+    for (const Char& c : chars)
+      if (c.at >= from && c.at < to) width += c.w, converted = converted || c.converted;
+    if (width <= 4 * thickness) continue;
+    for (size_t i = 0; i < chars.size();) {
+      if (chars[i].at < from || chars[i].at >= to) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j + 1 < chars.size() && chars[j + 1].at < to && chars[j + 1].y == chars[i].y) ++j;
+      const int top = chars[i].y + size + thickness;
+      DrawRectangle(chars[i].x, top, chars[j].x + chars[j].w, top + (converted ? 2 : 1) * thickness,
+                    g_keys.colors[10], 1);
+      i = j + 1;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void KeyInput_ResetModule() {
@@ -601,6 +666,10 @@ int KeyInput_DrawCore(int x, int y, int scale, double scaleX, double scaleY, int
     i += n;
   }
   if (r->ownArea) SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
+  if (active) {
+    const Placed& at = placed[static_cast<size_t>(r->cursor - r->drawStart)];
+    DrawIMEString(at.x, at.y, scale, scaleX, scaleY, area, font, size, lineHeight);
+  }
   return 0;
 }
 

@@ -1,6 +1,7 @@
 // The functions the user32, gdi32, shell32 and usp10 stand-ins export to the run-time loader.
 #include "platform/win32/gdi32.h"
 #include "platform/win32/gdi32_font.h"
+#include "platform/win32/imm32.h"
 #include "platform/win32/usp10.h"
 #include "platform/win32/module_registry.h"
 #include "platform/win32/shell32.h"
@@ -77,6 +78,16 @@ std::span<const Win32Export> Win32Registry_Shell32Exports() {
       PLAVO_WIN32_EXPORT(DragQueryFileW),
       PLAVO_WIN32_EXPORT(DragFinish),
       PLAVO_WIN32_EXPORT(DragAcceptFiles),
+  };
+  return exports;
+}
+
+std::span<const Win32Export> Win32Registry_Imm32Exports() {
+  static const Win32Export exports[] = {
+      PLAVO_WIN32_EXPORT(ImmGetContext),       PLAVO_WIN32_EXPORT(ImmReleaseContext),
+      PLAVO_WIN32_EXPORT(ImmAssociateContext), PLAVO_WIN32_EXPORT(ImmGetCompositionStringW),
+      PLAVO_WIN32_EXPORT(ImmGetOpenStatus),    PLAVO_WIN32_EXPORT(ImmSetOpenStatus),
+      PLAVO_WIN32_EXPORT(ImmNotifyIME),
   };
   return exports;
 }

@@ -1,4 +1,4 @@
-// The modules of the Win32 stand-in. Modules not listed here (sockets, input methods, COM,
+// The modules of the Win32 stand-in. Modules not listed here (sockets, COM,
 // registry, Media Foundation, DPI and desktop composition) fail to load until a
 // stand-in for them exists.
 #include "platform/win32/module_registry.h"
@@ -14,6 +14,7 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"d3d11.dll", Win32Registry_D3D11Exports()},
       {"dxgi.dll", Win32Registry_DxgiExports()},
       {"usp10.dll", Win32Registry_Usp10Exports()},
+      {"Imm32.dll", Win32Registry_Imm32Exports()},
   };
   return modules;
 }

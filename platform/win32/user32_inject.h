@@ -13,6 +13,9 @@ bool Win32Platform_IsHeadless();
 void Win32Inject_Key(int directInputCode, bool down);
 // Typed text in UTF-8.
 void Win32Inject_Text(const std::string& utf8);
+// Text being composed by an input method, in UTF-8, with its cursor and converted part in
+// characters; an empty text ends the composition.
+void Win32Inject_TextEditing(const std::string& utf8, int start, int length);
 // The pointer at a position in the window's client area.
 void Win32Inject_MouseMove(int clientX, int clientY);
 // Button 1 left, 2 middle, 3 right, 4 and 5 the side buttons (SDL numbering).

@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio/audio_device.h"
+#include "platform/win32/imm32.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/shell32.h"
 #include "platform/win32/text_utf.h"
@@ -272,16 +274,67 @@ void PumpPlatformEvents() {
   while (SDL_PollEvent(&event) != 0) TranslateSdlEvent(event);
 }
 
+namespace {
+
+// Units of the first `chars` characters of text (SDL counts the editing cursor in characters).
+int UnitsOfChars(const std::u16string& text, int from, int chars) {
+  int i = from;
+  for (int c = 0; c < chars && i < static_cast<int>(text.size()); ++c)
+    i += text[static_cast<size_t>(i)] >= 0xD800 && text[static_cast<size_t>(i)] <= 0xDBFF ? 2 : 1;
+  return std::min<int>(i, static_cast<int>(text.size())) - from;
+}
+
+// The text being composed, as an input method shows it to a window: the open status and the
+// start of a composition, each change of its text, cursor and converted part, and its end.
+// Called with the state's lock held.
+void TranslateTextEditing(Uint32 windowId, const char* utf8, int start, int length) {
+  Window* window = TargetLocked(windowId);
+  if (window == nullptr) return;
+  const std::u16string text = Win32Text_Utf8ToUtf16(utf8);
+  const bool was = Win32Imm_IsComposing();
+  const int cursor = UnitsOfChars(text, 0, std::max(start, 0));
+  if (!Win32Imm_SetComposition(text, cursor, cursor, UnitsOfChars(text, cursor, std::max(length, 0)))) return;
+  if (text.empty()) {
+    if (was) Post(*window, WM_IME_ENDCOMPOSITION, 0, 0);
+    return;
+  }
+  if (!was) {
+    HIMC context = ImmGetContext(window->handle);
+    if (!ImmGetOpenStatus(context)) {
+      ImmSetOpenStatus(context, TRUE);
+      Post(*window, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0);
+    }
+    Post(*window, WM_IME_STARTCOMPOSITION, 0, 0);
+  }
+  Post(*window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_CURSORPOS | GCS_COMPATTR | GCS_COMPCLAUSE);
+}
+
+}  // namespace
+
 void TranslateSdlEvent(const SDL_Event& event) {
   State& state = GetState();
   std::lock_guard lock(state.mutex);
   switch (event.type) {
     case SDL_KEYDOWN: TranslateKey(event.key, true); break;
     case SDL_KEYUP: TranslateKey(event.key, false); break;
+    case SDL_TEXTEDITING: TranslateTextEditing(event.edit.windowID, event.edit.text, event.edit.start, event.edit.length); break;
+    case SDL_TEXTEDITING_EXT:
+      TranslateTextEditing(event.editExt.windowID, event.editExt.text != nullptr ? event.editExt.text : "",
+                           event.editExt.start, event.editExt.length);
+      SDL_free(event.editExt.text);
+      break;
     case SDL_TEXTINPUT: {
       Window* window = TargetLocked(event.text.windowID);
       if (window == nullptr) break;
       const bool alt = (state.keys[VK_MENU] & 0x80) != 0;
+      // With the input method attached, the text is its result string and ends a composition;
+      // else it arrives as characters.
+      const bool composing = Win32Imm_IsComposing();
+      if (!alt && Win32Imm_SetResult(Win32Text_Utf8ToUtf16(event.text.text))) {
+        Post(*window, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+        if (composing) Post(*window, WM_IME_ENDCOMPOSITION, 0, 0);
+        break;
+      }
       for (char16_t unit : Win32Text_Utf8ToUtf16(event.text.text)) {
         Post(*window, alt ? WM_SYSCHAR : WM_CHAR, unit, 1);
       }
@@ -611,6 +664,15 @@ void Win32Inject_Text(const std::string& utf8) {
   SDL_Event event{};
   event.type = SDL_TEXTINPUT;
   std::strncpy(event.text.text, utf8.c_str(), sizeof event.text.text - 1);
+  TranslateSdlEvent(event);
+}
+
+void Win32Inject_TextEditing(const std::string& utf8, int start, int length) {
+  SDL_Event event{};
+  event.type = SDL_TEXTEDITING;
+  std::strncpy(event.edit.text, utf8.c_str(), sizeof event.edit.text - 1);
+  event.edit.start = start;
+  event.edit.length = length;
   TranslateSdlEvent(event);
 }
 

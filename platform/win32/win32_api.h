@@ -7,6 +7,7 @@
 #include "platform/win32/gdi32.h"
 #include "platform/win32/gdi32_font.h"
 #include "platform/win32/global_memory.h"
+#include "platform/win32/imm32.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/module_loader.h"
 #include "platform/win32/ntdll.h"

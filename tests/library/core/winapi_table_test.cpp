@@ -56,8 +56,9 @@ TEST_F(WinApiTableTest, LoadsInOrderAndLeavesMissingModulesNull) {
   EXPECT_EQ(WinApiTable.SetProcessDpiAwareness, nullptr);
   EXPECT_EQ(WinApiTable.Module_Mfplat, nullptr);
   EXPECT_EQ(WinApiTable.MFStartup, nullptr);
-  EXPECT_EQ(WinApiTable.Module_Imm32, nullptr);
-  EXPECT_EQ(WinApiTable.ImmGetContext, nullptr);
+  EXPECT_NE(WinApiTable.Module_Imm32, nullptr);
+  EXPECT_EQ(WinApiTable.ImmGetContext, &ImmGetContext);
+  EXPECT_EQ(WinApiTable.ImmGetCandidateListW, nullptr);
   EXPECT_NE(WinApiTable.Module_User32, nullptr);
   EXPECT_EQ(WinApiTable.CreateWindowExW, &CreateWindowExW);
   EXPECT_EQ(WinApiTable.CreateWindowExA, nullptr);

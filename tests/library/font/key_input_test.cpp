@@ -11,6 +11,8 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
+#include "platform/win32/imm32.h"
+#include "platform/win32/user32.h"
 #include "tests/library/graphics/graphics_fixture.h"
 
 namespace ZeRad {
@@ -230,6 +232,73 @@ TEST_F(KeyInputTest, DrawsTextCursorAndScrolls) {
   SetDefaultFontSize(0);
   EXPECT_EQ(DrawKeyInputText(0, 0, handle, 1), 0);
   SetDefaultFontSize(16);
+  Graphics_End();
+}
+
+// The platform's input method reports a composition through the window's messages: the handle
+// draws it at its cursor on boxes (the clause being converted in its own colours) with the
+// clauses underlined, and the committed text arrives as the result string.
+TEST_F(KeyInputTest, TheCompositionDrawsOnItsBoxesAndTheResultIsTyped) {
+  StartGraphicsAlone(0);
+  SetDefaultFontSize(16);
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = DefWindowProcW;
+  cls.lpszClassName = u"KeyInputCompositionTest";
+  RegisterClassExW(&cls);
+  HWND window = CreateWindowExW(0, u"KeyInputCompositionTest", u"", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  const int handle = MakeKeyInputHandle(200, 0, 0, 0, 0, 1);
+  SetActiveKeyInputHandle(handle);
+  ASSERT_EQ(IME_IsInUse(), 1);
+  HIMC context = ImmGetContext(window);
+  ImmSetOpenStatus(context, TRUE);
+  // "かなa" with the cursor after it and "な" being converted.
+  ASSERT_TRUE(Win32Imm_SetComposition(u"かなa", 3, 1, 1));
+  IME_HandleWindowMessage(window, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0);
+  IME_HandleWindowMessage(window, WM_IME_STARTCOMPOSITION, 0, 0);
+  IME_HandleWindowMessage(window, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_CURSORPOS | GCS_COMPATTR | GCS_COMPCLAUSE);
+  EXPECT_EQ(IME_IsComposing(), 1);
+  int cursor = 0, attributeCount = 0, clauseCount = 0;
+  const uint8_t* attributes = nullptr;
+  const uint32_t* clauses = nullptr;
+  EXPECT_EQ(std::u16string(IME_GetComposition(&cursor, &attributes, &attributeCount, &clauses, &clauseCount)),
+            u"かなa");
+  EXPECT_EQ(cursor, 3);
+  ASSERT_EQ(attributeCount, 3);
+  EXPECT_EQ(attributes[1], 1);
+  ASSERT_EQ(clauseCount, 4);
+  EXPECT_EQ(clauses[2], 2u);
+
+  ClearDrawTarget();
+  ASSERT_EQ(DrawKeyInputText(10, 10, handle, 1), 0);
+  const int k = GetStringWidthWithFontWide(u"か", 1, 1, -2, 0);
+  ASSERT_GT(k, 4);
+  auto count = [](int x1, int x2, int y1, int y2, uint32_t rgb) {
+    int n = 0;
+    for (int y = y1; y < y2; ++y)
+      for (int x = x1; x < x2; ++x) n += (static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF) == rgb;
+    return n;
+  };
+  EXPECT_GT(count(12, 10 + k, 10, 26, 0xFFFF00), 10);      // "か" on the composition box
+  EXPECT_GT(count(10 + k, 10 + 2 * k, 10, 26, 0xFF0000), 10);  // "な", being converted
+  EXPECT_EQ(count(10 + k, 10 + 2 * k, 10, 26, 0xFFFF00), 0);
+  EXPECT_EQ(count(10, 10 + k, 27, 28, 0xFFFFFF), k);       // the clause's underline, one pixel thick
+  EXPECT_EQ(count(10 + k, 10 + 2 * k, 27, 29, 0xFFFFFF), 2 * k);  // two under the converted clause
+  EXPECT_EQ(count(0, 640, 0, 10, 0xFFFF00) + count(0, 640, 30, 480, 0xFFFF00), 0);
+
+  // The committed text reaches the handle; the composition ends.
+  ASSERT_TRUE(Win32Imm_SetResult(u"仮名a"));
+  IME_HandleWindowMessage(window, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+  IME_HandleWindowMessage(window, WM_IME_ENDCOMPOSITION, 0, 0);
+  KeyInput_ProcessFrame();
+  EXPECT_EQ(Text(handle), "仮名a");
+  EXPECT_EQ(IME_IsComposing(), 0);
+  ClearDrawTarget();
+  ASSERT_EQ(DrawKeyInputText(10, 10, handle, 1), 0);
+  EXPECT_EQ(count(0, 640, 0, 480, 0xFFFF00), 0);
+  ImmSetOpenStatus(context, FALSE);
+  DestroyWindow(window);
   Graphics_End();
 }
 

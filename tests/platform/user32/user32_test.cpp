@@ -11,6 +11,7 @@
 
 #include "platform/win32/gdi32.h"
 #include "platform/win32/global_memory.h"
+#include "platform/win32/imm32.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_inject.h"
@@ -389,6 +390,53 @@ TEST(WinmmJoystick, VirtualControllerReportsAxesButtonsAndPov) {
   EXPECT_EQ(joyGetPosEx(5, &info), JOYERR_UNPLUGGED);
   SDL_JoystickClose(stick);
   SDL_JoystickDetachVirtual(device);
+}
+
+// SDL's text editing reaches the window as an input method's messages: the open status and the
+// start of a composition, its text, cursor and converted part through the input context, and
+// the committed text as the result string, read once; detached, text is characters again.
+TEST_F(User32Test, TextEditingBecomesTheInputMethodsComposition) {
+  HWND w = Create();
+  Drain();
+  HIMC context = ImmGetContext(w);
+  ASSERT_NE(context, nullptr);
+  Win32Inject_TextEditing("か𠮟な", 2, 1);
+  const std::vector<UINT> started{WM_IME_NOTIFY, WM_IME_STARTCOMPOSITION, WM_IME_COMPOSITION};
+  EXPECT_EQ(Drain(), started);
+  EXPECT_EQ(g_seen[0].wParam, IMN_SETOPENSTATUS);
+  EXPECT_EQ(ImmGetOpenStatus(context), TRUE);
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPSTR, nullptr, 0), 8);
+  char16_t text[8] = {};
+  ImmGetCompositionStringW(context, GCS_COMPSTR, text, sizeof text);
+  EXPECT_EQ(std::u16string(text), u"か𠮟な");
+  // The cursor counts units: two characters in, past the surrogate pair.
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0), 3);
+  BYTE attributes[4] = {};
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_COMPATTR, attributes, sizeof attributes), 4);
+  EXPECT_EQ(attributes[3], ATTR_TARGET_CONVERTED);
+  EXPECT_EQ(attributes[2], ATTR_INPUT);
+  Win32Inject_TextEditing("かな", 2, 0);
+  const std::vector<UINT> changed{WM_IME_COMPOSITION};
+  EXPECT_EQ(Drain(), changed);
+  Win32Inject_Text("仮名");
+  Win32Inject_Text("x");
+  const std::vector<UINT> committed{WM_IME_COMPOSITION, WM_IME_ENDCOMPOSITION, WM_IME_COMPOSITION};
+  EXPECT_EQ(Drain(), committed);
+  EXPECT_EQ(g_seen[0].lParam, static_cast<LPARAM>(GCS_RESULTSTR));
+  char16_t result[8] = {};
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, result, sizeof result), 4);
+  EXPECT_EQ(std::u16string(result, 2), u"仮名");
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, result, sizeof result), 2);
+  EXPECT_EQ(ImmGetCompositionStringW(context, GCS_RESULTSTR, result, sizeof result), 0);
+  // Detached, the input method composes nothing and typed text is characters.
+  EXPECT_NE(ImmAssociateContext(w, nullptr), nullptr);
+  EXPECT_EQ(ImmGetContext(w), nullptr);
+  Win32Inject_TextEditing("か", 1, 0);
+  Win32Inject_Text("y");
+  const std::vector<UINT> plain{WM_CHAR};
+  EXPECT_EQ(Drain(), plain);
+  ImmAssociateContext(w, context);
+  ImmSetOpenStatus(context, FALSE);
 }
 
 }  // namespace

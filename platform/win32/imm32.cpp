@@ -1,0 +1,140 @@
+// The input method stand-in over SDL's text editing (see imm32.h).
+#include "platform/win32/imm32.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Composition {
+  std::mutex mutex;
+  std::u16string text;
+  // Committed texts not yet read: each result message reads (and so takes) the oldest.
+  std::deque<std::u16string> results;
+  int cursor = 0;
+  int convertedStart = 0;
+  int convertedLength = 0;
+  // Closed until a composition shows that an input method is in use.
+  bool open = false;
+  bool detached = false;
+};
+
+Composition& State() {
+  static Composition state;
+  return state;
+}
+
+// The one context of the process: any non-null value.
+HIMC TheContext() { return reinterpret_cast<HIMC>(static_cast<uintptr_t>(1)); }
+
+LONG Copy(const void* data, size_t bytes, LPVOID buffer, DWORD bufferBytes) {
+  if (bufferBytes == 0 || buffer == nullptr) return static_cast<LONG>(bytes);
+  const size_t n = std::min<size_t>(bytes, bufferBytes);
+  std::memcpy(buffer, data, n);
+  return static_cast<LONG>(n);
+}
+
+}  // namespace
+
+HIMC ImmGetContext(HWND window) {
+  if (window == nullptr) return nullptr;
+  std::lock_guard lock(State().mutex);
+  return State().detached ? nullptr : TheContext();
+}
+
+BOOL ImmReleaseContext(HWND, HIMC) { return TRUE; }
+
+HIMC ImmAssociateContext(HWND window, HIMC context) {
+  if (window == nullptr) return nullptr;
+  Composition& s = State();
+  std::lock_guard lock(s.mutex);
+  const HIMC previous = s.detached ? nullptr : TheContext();
+  s.detached = context == nullptr;
+  if (s.detached) s.text.clear();
+  return previous;
+}
+
+LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bufferBytes) {
+  if (context == nullptr) return IMM_ERROR_GENERAL;
+  Composition& s = State();
+  std::lock_guard lock(s.mutex);
+  switch (index) {
+    case GCS_COMPSTR: return Copy(s.text.data(), s.text.size() * 2, buffer, bufferBytes);
+    case GCS_RESULTSTR: {
+      if (s.results.empty()) return 0;
+      const std::u16string front = s.results.front();
+      if (buffer != nullptr && bufferBytes != 0) s.results.pop_front();
+      return Copy(front.data(), front.size() * 2, buffer, bufferBytes);
+    }
+    case GCS_CURSORPOS: return s.cursor;
+    case GCS_COMPATTR: {
+      std::vector<BYTE> attributes(s.text.size(), ATTR_INPUT);
+      for (int i = 0; i < s.convertedLength; ++i)
+        if (s.convertedStart + i < static_cast<int>(attributes.size()))
+          attributes[static_cast<size_t>(s.convertedStart + i)] = ATTR_TARGET_CONVERTED;
+      return Copy(attributes.data(), attributes.size(), buffer, bufferBytes);
+    }
+    case GCS_COMPCLAUSE: {
+      // Clause boundaries: the converted part is a clause of its own.
+      std::vector<DWORD> bounds{0};
+      const DWORD total = static_cast<DWORD>(s.text.size());
+      const DWORD start = static_cast<DWORD>(s.convertedStart), end = start + static_cast<DWORD>(s.convertedLength);
+      if (s.convertedLength > 0 && start > 0 && start < total) bounds.push_back(start);
+      if (s.convertedLength > 0 && end > start && end < total) bounds.push_back(end);
+      if (total > 0) bounds.push_back(total);
+      return Copy(bounds.data(), bounds.size() * sizeof(DWORD), buffer, bufferBytes);
+    }
+    default: return 0;
+  }
+}
+
+BOOL ImmGetOpenStatus(HIMC context) {
+  if (context == nullptr) return FALSE;
+  std::lock_guard lock(State().mutex);
+  return State().open ? TRUE : FALSE;
+}
+
+BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
+  if (context == nullptr) return FALSE;
+  std::lock_guard lock(State().mutex);
+  State().open = open != FALSE;
+  return TRUE;
+}
+
+BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
+  if (context == nullptr) return FALSE;
+  if (action == NI_COMPOSITIONSTR && index == CPS_CANCEL) {
+    std::lock_guard lock(State().mutex);
+    State().text.clear();
+  }
+  return TRUE;
+}
+
+bool Win32Imm_SetComposition(const std::u16string& text, int cursor, int convertedStart, int convertedLength) {
+  Composition& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.detached) return false;
+  s.text = text;
+  const int units = static_cast<int>(text.size());
+  s.cursor = std::clamp(cursor, 0, units);
+  s.convertedStart = std::clamp(convertedStart, 0, units);
+  s.convertedLength = std::clamp(convertedLength, 0, units - s.convertedStart);
+  return true;
+}
+
+bool Win32Imm_SetResult(const std::u16string& text) {
+  Composition& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.detached || !s.open) return false;
+  s.results.push_back(text);
+  s.text.clear();
+  return true;
+}
+
+bool Win32Imm_IsComposing() {
+  std::lock_guard lock(State().mutex);
+  return !State().text.empty();
+}
