@@ -12,7 +12,6 @@
 #include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
-#include "library/core/threads.h"
 #include "library/core/window.h"
 #include "library/files/archive_lz.h"
 #include "library/font/font_record.h"
@@ -171,16 +170,7 @@ void CreateFromDataJob(ASYNCJOB* job) {
   const void* image = AsyncParam_GetBytes(block, &offset);
   const int size = AsyncParam_GetInt(block, &offset);
   const int edgeSize = AsyncParam_GetInt(block, &offset);
-  const int result = Font_Handle_SetupFromData(&settings, handle, image, size, edgeSize, 1);
-  HANDLETYPE* type = Handle_GetType(HANDLETYPE_FONT);
-  if (type == nullptr) return;
-  Lock_Enter(&type->lock, kSource, __LINE__);
-  if (HANDLEHEAD* head = Handle_GetRecord(handle); head != nullptr) {
-    head->asyncLoadResult = result;
-    if (result < 0) head->deleteAfterLoad = 1;
-  }
-  Handle_EndAsyncLoad(handle);
-  Lock_Leave(&type->lock);
+  Font_Handle_EndJob(handle, Font_Handle_SetupFromData(&settings, handle, image, size, edgeSize, 1));
 }
 
 }  // namespace
@@ -252,27 +242,9 @@ int Font_Handle_CreateFromData(const FONT_CREATE_SETTINGS* settings, const void*
     }
     return made;
   }
-  int bytes = 0;
-  PackFromData(nullptr, &bytes, settings, made, image, size, edgeSize);
-  ASYNCJOB* job = AsyncLoad_AllocJob(bytes);
-  if (job == nullptr) {
-    Handle_Release(made);
-    return -1;
-  }
-  int offset = 0;
-  PackFromData(job->Params(), &offset, settings, made, image, size, edgeSize);
-  job->function = CreateFromDataJob;
-  HANDLETYPE* fontType = Handle_GetType(HANDLETYPE_FONT);
-  Lock_Enter(&fontType->lock, kSource, __LINE__);
-  if (AsyncLoad_AddJob(job) != 0) {
-    Lock_Leave(&fontType->lock);
-    MemFree(job);
-    Handle_Release(made);
-    return -1;
-  }
-  Handle_BeginAsyncLoad(made, job->index);
-  Lock_Leave(&fontType->lock);
-  return made;
+  return Font_Handle_QueueJob(
+      made, [&](uint8_t* block, int* offset) { PackFromData(block, offset, settings, made, image, size, edgeSize); },
+      CreateFromDataJob);
 }
 
 int Font_Data_GetGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t code, uint32_t selector) {

@@ -3,6 +3,7 @@
 // and the handle callbacks (terminate, dump).
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "library/core/async_load.h"
 #include "library/core/base_functions.h"
@@ -218,6 +219,10 @@ void Font_Handle_CreateJob(ASYNCJOB* job) {
   for (int& value : values) value = AsyncParam_GetInt(block, &offset);
   const int result =
       Font_Handle_Setup(&settings, handle, name, values[0], values[1], values[2], values[3], values[4], values[5], 1);
+  Font_Handle_EndJob(handle, result);
+}
+
+void Font_Handle_EndJob(int handle, int result) {
   HANDLETYPE* type = Handle_GetType(HANDLETYPE_FONT);
   if (type == nullptr) return;
   Lock_Enter(&type->lock, "font_handle.cpp", __LINE__);
@@ -227,6 +232,32 @@ void Font_Handle_CreateJob(ASYNCJOB* job) {
   }
   Handle_EndAsyncLoad(handle);
   Lock_Leave(&type->lock);
+}
+
+int Font_Handle_QueueJob(int handle, const std::function<void(uint8_t*, int*)>& pack, AsyncJobFn body) {
+  int bytes = 0;
+  pack(nullptr, &bytes);
+  ASYNCJOB* job = AsyncLoad_AllocJob(bytes);
+  if (job == nullptr) {
+    Handle_Release(handle);
+    return -1;
+  }
+  int offset = 0;
+  pack(job->Params(), &offset);
+  job->function = body;
+  // The type lock is held across queueing and marking, so the job cannot end the handle's load
+  // before it is marked.
+  HANDLETYPE* fontType = Handle_GetType(HANDLETYPE_FONT);
+  Lock_Enter(&fontType->lock, "font_handle.cpp", __LINE__);
+  if (AsyncLoad_AddJob(job) != 0) {
+    Lock_Leave(&fontType->lock);
+    MemFree(job);
+    Handle_Release(handle);
+    return -1;
+  }
+  Handle_BeginAsyncLoad(handle, job->index);
+  Lock_Leave(&fontType->lock);
+  return handle;
 }
 
 int Font_Handle_Create(const FONT_CREATE_SETTINGS* settings, const char16_t* name, int size, int thickness, int type,
@@ -241,29 +272,12 @@ int Font_Handle_Create(const FONT_CREATE_SETTINGS* settings, const char16_t* nam
     }
     return made;
   }
-  int bytes = 0;
-  PackCreate(nullptr, &bytes, settings, made, name, size, thickness, type, charSet, edgeSize, italic);
-  ASYNCJOB* job = AsyncLoad_AllocJob(bytes);
-  if (job == nullptr) {
-    Handle_Release(made);
-    return -1;
-  }
-  int offset = 0;
-  PackCreate(job->Params(), &offset, settings, made, name, size, thickness, type, charSet, edgeSize, italic);
-  job->function = Font_Handle_CreateJob;
-  // The type lock is held across queueing and marking, so the job cannot end the handle's load
-  // before it is marked.
-  HANDLETYPE* fontType = Handle_GetType(HANDLETYPE_FONT);
-  Lock_Enter(&fontType->lock, "font_handle.cpp", __LINE__);
-  if (AsyncLoad_AddJob(job) != 0) {
-    Lock_Leave(&fontType->lock);
-    MemFree(job);
-    Handle_Release(made);
-    return -1;
-  }
-  Handle_BeginAsyncLoad(made, job->index);
-  Lock_Leave(&fontType->lock);
-  return made;
+  return Font_Handle_QueueJob(
+      made,
+      [&](uint8_t* block, int* offset) {
+        PackCreate(block, offset, settings, made, name, size, thickness, type, charSet, edgeSize, italic);
+      },
+      Font_Handle_CreateJob);
 }
 
 int Font_Handle_Setup(const FONT_CREATE_SETTINGS* settings, int handle, const char16_t* name, int size,

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "library/core/handle_manager.h"
 #include "library/image/base_image.h"
 #include "platform/win32/windows_types.h"
 
 struct GLYPHSET;
+
+namespace ZeRad {
+struct ASYNCJOB;
+}
 
 namespace ZeRad {
 
@@ -203,6 +208,13 @@ int Font_CharSetToGdi(int index);
 int Font_CharSetToCharCode(int index);
 // The code of the ideographic space in the wide char code.
 uint32_t Font_IdeographicSpace();
+
+// Queues a font's set-up as an asynchronous job on the handle: pack writes the job's parameters
+// (called once with a null block to count them); the handle's lookups wait for the job. The
+// handle, or -1 with the handle released.
+int Font_Handle_QueueJob(int handle, const std::function<void(uint8_t*, int*)>& pack, void (*body)(ASYNCJOB*));
+// Ends a set-up job: keeps its result in the handle and has a failed handle deleted.
+void Font_Handle_EndJob(int handle, int result);
 
 // ---- fonts from font-data images (font_data.cpp) ----
 int Font_Handle_CreateFromData(const FONT_CREATE_SETTINGS* settings, const void* image, int size, int edgeSize,
