@@ -23,6 +23,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/d3d9/dxapi_d3d9.h"
 #include "platform/d3d/d3d_devices.h"
 #include "platform/d3d/d3d_resources.h"
 

@@ -10,8 +10,6 @@ constexpr int kNoDevice = -1;
 
 }  // namespace
 
-int DxApi_IsD3D9DeviceCreated() { return 0; }
-
 int Graphics_D3D9_GetShaderModelVersion() { return 0; }
 
 int Graphics_D3D11_CreateShader(int, int, const void*, int, int, void*) { return kNoDevice; }

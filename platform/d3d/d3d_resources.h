@@ -10,9 +10,6 @@ namespace ZeRad {
 struct QUADLIST_REQUEST;
 struct SCREENVERTEX;
 
-// Device queries: 1 when the back end's device exists.
-int DxApi_IsD3D9DeviceCreated();
-
 int Graphics_D3D9_GetShaderModelVersion();
 
 int Graphics_D3D11_CreateShader(int handle, int kind, const void* code, int size, int option,
