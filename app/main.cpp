@@ -3,9 +3,11 @@
 // goes through ShutdownAndExit.
 #include <string>
 
+#include "engine/core/globals.h"
 #include "engine/core/program_main.h"
 
 int main(int argc, char** argv) {
+  ProgramArguments.assign(argv, argv + argc);
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) commandLine += ' ';

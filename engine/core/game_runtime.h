@@ -114,6 +114,8 @@ class Game_Runtime {
   // in microseconds.
   std::array<int64_t, 5> updateDurations{};
   int64_t drawDuration = 0;
+  // Set by the tile commands in picture-tile mode: the next map frame rebuilds the autotiles.
+  uint8_t autotileRebuild = 0;
 };
 
 extern Game_Runtime g_GameRuntime;

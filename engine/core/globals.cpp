@@ -39,6 +39,7 @@ GameIniSettings g_GameIni;
 
 std::string ArchiveExtension = ".zelk";
 std::string CommandLineText;
+std::vector<std::string> ProgramArguments;
 std::string StartupClipboardText;
 std::string SystemTextA;
 std::string SystemTextB;

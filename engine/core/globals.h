@@ -68,6 +68,9 @@ extern GameIniSettings g_GameIni;
 extern std::string ArchiveExtension;
 // The whole command line; read by event commands.
 extern std::string CommandLineText;
+// The argument vector the program was started with (the program's own name first); the
+// restart commands start it again with exactly these.
+extern std::vector<std::string> ProgramArguments;
 // The clipboard text at start-up.
 extern std::string StartupClipboardText;
 // Two further texts held for the system strings.

@@ -24,6 +24,10 @@ void PrecompileCommonEventsStandIn();        // fast opcodes
 void AbortDownloadStandIn();                 // downloads
 // The reload of every graph after the window left full screen (the graphics reset).
 void ReloadAllGraphicsStandIn();
+// Downloads: takes the job and ends it as failed at once (no request is made, no file or
+// answer is written, a wait is released, the HTTP status value reads -1). True: not busy.
+bool StartDownloadStandIn(const std::string& url, const std::string& target, bool noFile, int32_t resultId,
+                          int32_t* wait, bool post, const std::string& postData, bool convertAnswer);
 void CloseDebugWindowStandIn();              // debug window
 void OpenDebugWindowStandIn();               // debug window
 

@@ -1,6 +1,7 @@
 // The command runner's life cycle, its per-frame run loop with waits and guards, the dispatch
 // loop over the command table, the idle main runner's choice of new work, and the end of a list.
 #include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/scene_commands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -144,6 +145,7 @@ void FillControlCommands(CommandTable& t) {
   for (const int32_t code : {402, 421}) Put(t, code, InlineHandler<&R::RunElseCommand>, D::Inline);
   Put(t, 498, InlineHandler<&R::RunLoopEndCommand>, D::Inline);
   Put(t, 499, InlineHandler<&R::RunBranchEndCommand>, D::Inline);
+  for (const auto& [code, entry] : SceneCommandEntries()) Put(t, code, entry.handler, entry.dispatch);
 }
 
 const CommandEntry kNoEffect{};

@@ -140,6 +140,37 @@ class Game_CommandRunner {
   bool RunDatabaseInsertDeleteCommand();
   // The key-input poll of the key-input command.
   void PollKeyInputCommand();
+  // Transfer, sound, picture, tone and transition (commands_scene.cpp).
+  bool RunTransferCommand();
+  bool RunSoundCommand();
+  bool RunSpeechCommand();
+  bool RunPictureCommand();
+  bool RunScreenToneCommand();
+  bool RunTransitionKindCommand();
+  bool PrepareTransitionCommand();
+  bool RunTransitionCommand();
+  // Save and load, movement suspend and tiles (commands_save_tile.cpp).
+  bool RunSaveLoadCommand();
+  bool RunReadSaveVariableCommand();
+  bool RunWriteSaveVariableCommand();
+  bool RunStopMovementCommand();
+  bool RunResumeMovementCommand();
+  bool RunTileSettingCommand();
+  bool RunTilesetChangeCommand();
+  bool RunTileRectangleCommand();
+  // Download, party, shake, scroll and effect (commands_party.cpp).
+  bool RunDownloadCommand();
+  bool RunPartyCommand();
+  bool RunShakeCommand();
+  bool RunScrollCommand();
+  bool RunEffectCommand();
+  // File, restart, stop request and the extended commands (commands_file.cpp).
+  bool RunFileCommand();
+  bool RunRestartCommand();
+  bool RunStopRequestCommand();
+  bool RunExtendedCommand();
+  // Draws the open string-input box of this runner's running child, if any.
+  void DrawKeyInputBox();
 
   // ---- state ----
   uint64_t serial = 0;

@@ -285,3 +285,33 @@ void ReloadPictureGraphics(int mode) {
   }
   g_ScreenMask.ReplayScreenMask();
 }
+
+namespace {
+
+// A file name as the cache compares it: "\" read as "/", letters without case.
+std::string FoldedPictureName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) {
+    c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return folded;
+}
+
+}  // namespace
+
+void ReloadPictureFile(const std::string& name) {
+  const std::string wanted = FoldedPictureName(name);
+  PictureGraphicCache& cache = g_PictureGraphicCache;
+  for (size_t k = 0; k < cache.entries.size();) {
+    if (FoldedPictureName(cache.entries[k].name) == wanted) {
+      cache.RemoveEntry(k);
+    } else {
+      ++k;
+    }
+  }
+  for (Game_PictureObject& p : g_PictureList.pictures) {
+    if (p.erased == 0 && FoldedPictureName(p.fileName) == wanted) {
+      p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY);
+    }
+  }
+}

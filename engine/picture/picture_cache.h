@@ -46,6 +46,10 @@ void ReleaseDroppedPictureGraphs();
 // image anew and hands the new graphs to the pictures.
 void ReloadPictureGraphics(int mode);
 
+// Drops the cached graphs of a file (the name compared with "\" as "/" and without case) and
+// loads it again into every picture that shows it: a screenshot written over it shows.
+void ReloadPictureFile(const std::string& name);
+
 // The path a picture's file name is opened under.
 std::string PictureFilePath(const std::string& name);
 // Movie files, known by their extension.
