@@ -360,7 +360,7 @@ std::vector<std::pair<int32_t, CommandEntry>> SceneCommandEntries() {
       {290, {Call<&R::RunEffectCommand>, D::Inline}},
       {1000, {Call<&R::RunFileCommand>, D::Inline}},
       {1001, {Call<&R::RunRestartCommand>, D::Returns}},
-      {1002, {Call<&R::RunStopRequestCommand>, D::Inline}},
+      {1002, {Call<&R::RunStopRequestCommand>, D::ThenReturn}},
       {10001, {Call<&R::RunExtendedCommand>, D::Inline}},
   };
 }

@@ -1,0 +1,458 @@
+// The commands that reach the map, the pictures, the screen, the saves and the files, run on
+// generated games: tiles with their autotile borders, transfers with fades, the party,
+// shakes, scrolls, effects, pictures and tone, saves by slot and by name, the file and
+// extended commands and the restart.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine/core/game_ini.h"
+#include "engine/core/tileset.h"
+#include "engine/interpreter/scene_commands.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/picture/game_picture_list.h"
+#include "engine/picture/game_screen_state.h"
+#include "engine/services/error_box.h"
+#include "engine/services/save_file.h"
+#include "runner_game.h"
+
+using namespace interpreter_test;
+
+namespace {
+
+constexpr int kPlainChip = 3;
+
+int32_t StringVar(int i) { return 3000000 + i; }
+
+class SceneCommands : public RunnerGame {
+ protected:
+  void SetUp() override { g_ErrorBoxWaitsHeadless = false; }
+  void TearDown() override {
+    g_PictureList.ClearPictureList(true);
+    AssignSaveCache(SaveCache());
+    RunnerGame::TearDown();
+  }
+
+  // Writes and starts a game (again: the folder of the first start is left first).
+  void Reboot(const TestGame& game) {
+    if (previous_[0] != 0) ASSERT_EQ(chdir(previous_), 0);
+    Boot(game);
+    // With the game's tilesets, map 0 set up again.
+    ASSERT_TRUE(LoadTilesetFile(g_Tilesets));
+    g_MapState = Game_MapState();
+    ASSERT_TRUE(g_MapState.SetupMapEvents(0));
+    g_MapState.RefreshAllEventPages();
+  }
+  // A game whose common event 0 runs `commands`.
+  void BootWith(std::vector<TestCommand> commands, TestGame game = MakeInterpreterGame()) {
+    game.commonEvents = {Common("under test", std::move(commands))};
+    Reboot(game);
+    for (auto& layer : g_MapState.map.layers) std::fill(layer.begin(), layer.end(), kPlainChip);
+  }
+  int32_t Tile(int x, int y, int layer = 0) { return g_MapState.map.Tile(layer, x, y); }
+  long Boxes() const { return g_ErrorBoxCount; }
+};
+
+// ---- tiles ----
+
+TEST_F(SceneCommands, TileRectangleFillsAutotilesAndShapesTheirBorder) {
+  BootWith({Cmd({242, 1, 2, 2, 3, 3, 5}),
+            Cmd({242, 1, 8, 6, 5, 5, 5}),     // runs over the right and bottom edges of 10 x 8
+            Cmd({242, 2, 0, 0, 2, 1, 9}),     // tileset chip 9 (index 33) on layer 2
+            Cmd({242, 4, 0, 0, 1, 1, 5})});   // no layer 4: nothing
+  RunCommon(0);
+  EXPECT_EQ(Tile(3, 3), 604444) << "the centre is fully surrounded";
+  EXPECT_EQ(Tile(2, 2), 600214) << "top-left corner: right, down and down-right are the same autotile";
+  EXPECT_EQ(Tile(3, 2), 602244) << "top edge";
+  EXPECT_EQ(Tile(4, 4), 604120) << "bottom-right corner";
+  EXPECT_EQ(Tile(1, 1), kPlainChip);
+  EXPECT_EQ(Tile(5, 3), kPlainChip);
+  // At the map's edge, cells outside count as the same autotile.
+  EXPECT_EQ(Tile(9, 7), 604444);
+  EXPECT_EQ(Tile(8, 6), 600214);
+  EXPECT_EQ(Tile(7, 6), kPlainChip);
+  EXPECT_EQ(Tile(0, 0, 1), 1);
+  EXPECT_EQ(Tile(1, 0, 1), 1);
+  EXPECT_EQ(Tile(2, 0, 1), kPlainChip);
+}
+
+TEST_F(SceneCommands, TileFlagsChangeAndComeBackFromTheTileset) {
+  BootWith({Cmd({240, 2, 0x77}), Cmd({240, 8, 0x55})});
+  const std::vector<int32_t> loaded = g_MapState.tileFlags;
+  RunCommon(0);
+  EXPECT_EQ(g_MapState.tileFlags[2], 0x77);
+  EXPECT_EQ(g_MapState.tileFlags[32], 0x55) << "chip 8 is index 32";
+  EXPECT_EQ(g_GameRuntime.tilesetReload, 1);
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("restore", {Cmd({240, -1000000})}), Common("tileset", {Cmd({241, 1})}),
+                       Common("bad tileset", {Cmd({241, 7})})};
+  Reboot(game);
+  g_MapState.tileFlags[4] = 99;
+  RunCommon(0);
+  EXPECT_EQ(g_MapState.tileFlags, loaded);
+  g_GameRuntime.graphicChanged = 0;
+  RunCommon(2);
+  EXPECT_EQ(g_GameRuntime.graphicChanged, 0);
+  RunCommon(1);
+  EXPECT_EQ(g_MapState.tileset.name, "Town");
+  EXPECT_EQ(g_GameRuntime.graphicChanged, 1);
+}
+
+// ---- transfers ----
+
+TestGame WithRegisteredPosition() {
+  TestGame game = MakeInterpreterGame();
+  game.system.types[7] = TestDbType{"Places", "", -2, 0, {{"Map", 1000, 0}, {"X", 1001, 0}, {"Y", 1002, 0}},
+                                    {"", ""}, {{0, 0, 0}, {1, 3, V(4)}}, {{}, {}}};
+  return game;
+}
+
+TEST_F(SceneCommands, PlayerTransfersWaitForAPendingOneAndTakeTheirTarget) {
+  BootWith({Cmd({130, -1, 4, 5, 1, 0x11}),   // half-tile units, transition
+            Set(V(1), 99)},
+           WithRegisteredPosition());
+  g_GameRuntime.mapTransferPending = 1;
+  RunCommon(0, 3);
+  EXPECT_EQ(Get(V(1)), 0) << "the transfer is retried while one is pending";
+  EXPECT_EQ(Main().line, 0);
+  g_GameRuntime.mapTransferPending = 0;
+  RunFrames(1);
+  EXPECT_EQ(g_GameRuntime.mapTransferPending, 1);
+  EXPECT_EQ(g_GameRuntime.transferMap, 1);
+  EXPECT_EQ(g_GameRuntime.transferX, 4);
+  EXPECT_EQ(g_GameRuntime.transferY, 5);
+  EXPECT_EQ(g_GameRuntime.transitionActive, 1);
+  EXPECT_EQ(g_GameRuntime.transitionCountdown, g_GameRuntime.transitionFrames);
+  RunFrames(2);
+  EXPECT_EQ(Get(V(1)), 0) << "the runner waits while the transfer to another map is pending";
+  g_GameRuntime.mapTransferPending = 0;  // the map frame moved the player
+  RunFrames(1);
+  EXPECT_EQ(Get(V(1)), 99);
+}
+
+TEST_F(SceneCommands, TransfersByVariableRegisteredPlaceAndOfEvents) {
+  TestGame game = WithRegisteredPosition();
+  game.commonEvents = {
+      Common("variable", {Cmd({130, V(2), 3, 4, 1})}),                   // V(2) = -2: the player
+      Common("registered", {Cmd({130, -10001, 1, 0, 0})}),
+      Common("event", {Cmd({130, 5, 2, 3, -1, 0x20})}),                   // event 5, capture at end
+      Common("no one", {Cmd({130, V(3), 2, 3, -1})}),                     // V(3) = -1000
+  };
+  Reboot(game);
+  g_VariableStore.SetIntByCallId(V(2), -2);
+  g_VariableStore.SetIntByCallId(V(3), -1000);
+  g_VariableStore.SetIntByCallId(V(4), 6);
+  RunCommon(0);
+  EXPECT_EQ(g_GameRuntime.transferMap, 0) << "a player named through a variable stays on the map";
+  EXPECT_EQ(g_GameRuntime.transferX, 6);
+  EXPECT_EQ(g_GameRuntime.transferY, 8);
+  g_GameRuntime.mapTransferPending = 0;
+  RunCommon(1, 2);
+  EXPECT_EQ(g_GameRuntime.transferMap, 1);
+  EXPECT_EQ(g_GameRuntime.transferX, 6);
+  EXPECT_EQ(g_GameRuntime.transferY, 12) << "database cells may hold call IDs";
+  g_GameRuntime.mapTransferPending = 0;
+  RunCommon(2, 2);
+  const Game_Event* sign = g_MapState.FindEvent(5);
+  ASSERT_NE(sign, nullptr);
+  EXPECT_EQ(sign->cellX, 4);
+  EXPECT_EQ(sign->cellY, 6);
+  EXPECT_EQ(g_GameRuntime.captureAtEnd, 1);
+  EXPECT_EQ(g_GameRuntime.mapTransferPending, 0);
+  RunCommon(3, 2);
+  EXPECT_EQ(g_GameRuntime.mapTransferPending, 0);
+}
+
+TEST_F(SceneCommands, TransitionRunsRightAfterItsPreparationWithoutASecondCapture) {
+  BootWith({Cmd({160, -1, 0x10000 | 12}), Cmd({161}), Cmd({162})});
+  RunCommon(0);
+  EXPECT_EQ(g_ScreenState.transitionFrames, 12);
+  EXPECT_EQ(g_ScreenState.transitionFlag, 1);
+  EXPECT_EQ(g_GameRuntime.transitionActive, 1);
+  EXPECT_EQ(g_GameRuntime.transitionLength, 12);
+  EXPECT_EQ(g_GameRuntime.windowFlags[2], 0);
+  EXPECT_NE(g_GameRuntime.transitionMode, 0) << "no rule image: a plain fade";
+}
+
+// ---- party ----
+
+std::vector<std::string> Party() {
+  std::vector<std::string> names{g_Player.graphicName};
+  for (const Game_Character& f : g_Player.followers) names.push_back(f.graphicName);
+  return names;
+}
+
+TEST_F(SceneCommands, PartyOperations) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {
+      Common("close gaps", {Cmd({270, 0x04})}),
+      Common("insert at 1", {Cmd({270, 1, 1}, 0, {"C"})}),
+      Common("insert at 6", {Cmd({270, 1, 6}, 0, {"D"})}),
+      Common("remove name", {Cmd({270, 0x103, 0, StringVar(1)})}),
+      Common("bad member", {Cmd({270, 2, 7}, 0, {"E"}), Cmd({270, 0, 0})}),
+      Common("remember, clear, restore", {Cmd({270, 0x74}), Cmd({270, 0x14}), Cmd({270, 0x84})}),
+  };
+  Reboot(game);
+  g_Player.SetCharacterGraphic("A");
+  g_Player.followers[1].SetCharacterGraphic("B");
+  RunCommon(0);
+  EXPECT_EQ(Party(), (std::vector<std::string>{"A", "B", "", "", "", ""}));
+  RunCommon(1);
+  EXPECT_EQ(Party(), (std::vector<std::string>{"C", "A", "B", "", "", ""}));
+  RunCommon(2);
+  EXPECT_EQ(Party(), (std::vector<std::string>{"C", "A", "B", "", "", "D"}));
+  g_VariableStore.SetStringByCallId(StringVar(1), nullptr, "C");
+  RunCommon(3);
+  EXPECT_EQ(Party(), (std::vector<std::string>{"", "A", "B", "", "", "D"})) << "the player's own graphic too";
+  const long boxes = Boxes();
+  RunCommon(4);
+  EXPECT_EQ(Boxes() - boxes, 2);
+  EXPECT_EQ(Party(), (std::vector<std::string>{"", "A", "B", "", "", "D"}));
+  RunCommon(5);
+  EXPECT_EQ(Party(), (std::vector<std::string>{"", "A", "B", "", "", "D"}));
+  EXPECT_EQ(g_ScreenState.eventStrings.size(), 6u);
+}
+
+// ---- shake, scroll, effects ----
+
+TEST_F(SceneCommands, ShakeAndScroll) {
+  BootWith({Cmd({280, 0x135, 20}),            // power 5, speed 3, x axis, 20 frames
+            Cmd({281, 0x200 | 0x40, 8, -2}),  // 8 and -2 pixels at speed 4
+            Set(V(1), 1),
+            Cmd({281, 0x40, 8, 0}),           // 8 tiles
+            Cmd({281, 2}),
+            Cmd({280, 0x200})});
+  RunCommon(0);
+  const Game_MapState& m = g_MapState;
+  EXPECT_EQ(m.shake[kShakePowerX], 25);
+  EXPECT_EQ(m.shake[kShakeFramesX], 0) << "stopped by mode 2";
+  EXPECT_EQ(m.scrollDistanceX, 32 * TileSize);
+  EXPECT_EQ(g_ScreenState.scrollLock, 1);
+  EXPECT_EQ(Get(V(1)), 1);
+  BootWith({Cmd({281, 0x200 | 0x40, 8, -2})});
+  RunCommon(0);
+  EXPECT_EQ(g_MapState.scrollDistanceX, 32);
+  EXPECT_EQ(g_MapState.scrollDistanceY, 8);
+  EXPECT_EQ(g_MapState.scrollDirectionY, 8);
+}
+
+TEST_F(SceneCommands, CharacterAndMaskEffects) {
+  BootWith({Cmd({290, 0x01, 10, 5, 0, 150, -150, 0}),   // colour fade of event 5
+            Cmd({290, 0x81, 0, -2, 0, 7}),            // always animate, clamped to 1
+            Cmd({290, 0x73, 0, -2, 5}),               // mask switch for -2..5
+            Cmd({290, 0x93}),                         // tiles through the mask
+            Cmd({290, 0x01, 10, 77, 1, 1, 1})});      // no event 77: nothing
+  RunCommon(0);
+  const Game_Event* sign = g_MapState.FindEvent(5);
+  ASSERT_NE(sign, nullptr);
+  EXPECT_EQ(sign->fadeColour, 200 * 65536 + 0 * 256 + 100);
+  EXPECT_EQ(sign->fadeFramesLeft, 10);
+  EXPECT_EQ(g_Player.alwaysAnimate, 1);
+  EXPECT_EQ(g_Player.screenMaskFlag, 1);
+  EXPECT_EQ(g_MapState.FindEvent(2)->screenMaskFlag, 1);
+  EXPECT_EQ(sign->screenMaskFlag, 1);
+  EXPECT_EQ(g_MapState.FindEvent(9)->screenMaskFlag, 0);
+  for (const Game_Character& f : g_Player.followers) EXPECT_EQ(f.screenMaskFlag, 0);
+  EXPECT_EQ(g_ScreenState.tileMaskUse, 1);
+}
+
+// ---- pictures and tone ----
+
+TEST_F(SceneCommands, PictureRangesColoursAndTone) {
+  std::vector<int32_t> show(20, 0);
+  show[0] = 150;
+  show[1] = (1 << 24) | (3 << 4);  // range, shape source
+  show[2] = 5;
+  show[4] = show[5] = 8;           // shape size
+  show[6] = 1;
+  show[7] = 255;
+  show[10] = 100;
+  show[13] = 0x2000000;
+  show[16] = V(1);
+  show[17] = V(2);
+  show[18] = V(3);
+  show[15] = 3;
+  BootWith({Cmd(show, 0, {"<SQUARE>"}),
+            Cmd({151, 0x00646464, 0}),
+            Cmd({151, (1 << 24) | 0x00C80000, 4}),
+            Cmd({150, 2, 4, 0})});   // erase picture 4 at once
+  g_VariableStore.SetIntByCallId(V(1), 250);
+  g_VariableStore.SetIntByCallId(V(2), -5);
+  g_VariableStore.SetIntByCallId(V(3), 100);
+  g_ScreenState.toneTarget = {9, 9, 9};
+  RunCommon(0);
+  g_PictureList.UpdatePictureList();
+  std::vector<int32_t> numbers;
+  for (const Game_PictureObject& p : g_PictureList.pictures) numbers.push_back(p.number);
+  EXPECT_EQ(numbers, (std::vector<int32_t>{3, 5}));
+  ASSERT_FALSE(g_PictureList.pictures.empty());
+  EXPECT_EQ(g_PictureList.pictures[0].color, (std::array<int32_t, 3>{254, -254, 0})) << "200%, 0%, 100%";
+  EXPECT_EQ(g_ScreenState.toneTarget, (std::array<int16_t, 3>{0, 0, 0}));
+  EXPECT_EQ(g_ScreenState.flashColor[2], 255 + 255) << "blue 200% is +255, stored plus 255";
+}
+
+// ---- saves ----
+
+TEST_F(SceneCommands, SaveByNumberAndByNameAndReadAndWriteValues) {
+  BootWith({Set(V(1), 41),
+            Cmd({220, 0, 3}),                                     // slot 3
+            Cmd({220, 0, StringVar(1)}),                          // the name in a string variable
+            Cmd({220, 0, StringVar(2)}),                          // refused: outside the folder
+            Set(V(5), 2000001),
+            Cmd({221, V(2), 3, V(5), 1}),                         // source from V(5)
+            Cmd({222, V(3), 3, 2000001}),                         // V(3) into the save
+            Cmd({221, V(4), StringVar(1), 2000001})});
+  g_VariableStore.SetStringByCallId(StringVar(1), nullptr, "Save/named.sav");
+  g_VariableStore.SetStringByCallId(StringVar(2), nullptr, "../outside.sav");
+  g_VariableStore.SetIntByCallId(V(3), 77);
+  const long boxes = Boxes();
+  RunCommon(0);
+  EXPECT_TRUE(std::filesystem::exists(GameFolder + "Save/SaveData03.sav"));
+  EXPECT_TRUE(std::filesystem::exists(GameFolder + "Save/named.sav"));
+  EXPECT_FALSE(std::filesystem::exists(GameFolder + "../outside.sav"));
+  EXPECT_EQ(Boxes() - boxes, 1);
+  EXPECT_EQ(Get(V(2)), 41);
+  EXPECT_EQ(Get(V(4)), 41);
+  EXPECT_EQ(ReadSlotInt(3, 2000001, "Save/SaveData"), 77) << "written into the cached save";
+  EXPECT_EQ(g_ScreenState.lastSaveSlot, 0);
+}
+
+TEST_F(SceneCommands, LoadReplacesTheGameAndStopsTheRunners) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("save", {Set(V(1), 5), Cmd({220, 0, 2})}),
+                       Common("load", {Set(V(1), 6), Cmd({220, 1, 2}), Set(V(2), 1)})};
+  Reboot(game);
+  RunCommon(0);
+  RunCommon(1);
+  g_StateLoadedFlag = 0;
+  EXPECT_EQ(Get(V(1)), 5);
+  EXPECT_EQ(Get(V(2)), 0) << "the runner stopped with the load";
+  EXPECT_EQ(g_ScreenState.lastSaveSlot, 2);
+  EXPECT_FALSE(Main().IsCommandRunnerActive());
+  EXPECT_EQ(g_GameRuntime.transitionActive, 1);
+}
+
+// ---- files ----
+
+void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST_F(SceneCommands, FileOperationsStayInsideTheGameFolder) {
+  BootWith({Cmd({1000, 2}, 0, {"a.txt", "b.txt"}),
+            Cmd({1000, 2}, 0, {"missing.txt", "c.txt"}),        // fails: c.txt stays as it was
+            Cmd({1000, 1}, 0, {"Made"}),
+            Cmd({1000, 3}, 0, {"data/BasicData/Game.dat"}),     // refused: the data folder
+            Cmd({1000, 3}, 0, {"..\\c.txt"}),                   // refused: outside
+            Cmd({1000, 5, 200}),
+            Cmd({1000, 5, -1000}),
+            Cmd({10001, 18}, 0, {"a.txt"}),                     // no ">>"
+            Cmd({10001, 18}, 0, {"a.txt>>d.txt"}),
+            Cmd({10001, 18}, 0, {"a.txt>>../e.txt"})});
+  WriteFile(GameFolder + "a.txt", "alpha");
+  WriteFile(GameFolder + "b.txt", "old");
+  WriteFile(GameFolder + "c.txt", "delete me");
+  const long boxes = Boxes();
+  RunCommon(0);
+  EXPECT_EQ(ReadFileText(GameFolder + "b.txt"), "alpha");
+  EXPECT_EQ(ReadFileText(GameFolder + "c.txt"), "delete me");
+  EXPECT_EQ(ReadFileText(GameFolder + "d.txt"), "alpha");
+  EXPECT_FALSE(std::filesystem::exists(GameFolder + "../e.txt"));
+  EXPECT_TRUE(std::filesystem::is_directory(GameFolder + "Made"));
+  EXPECT_TRUE(std::filesystem::exists(GameFolder + "Data/BasicData/Game.dat"));
+  EXPECT_EQ(g_GameRuntime.extraWait, 0);
+  EXPECT_EQ(Boxes() - boxes, 5);
+  for (const auto& entry : std::filesystem::directory_iterator(GameFolder)) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+  BootWith({Cmd({1000, 3}, 0, {"c.txt"}), Cmd({1000, 5, 200}), Cmd({1000, 5, 30})});
+  RunCommon(0);
+  EXPECT_FALSE(std::filesystem::exists(GameFolder + "c.txt"));
+  EXPECT_EQ(g_GameRuntime.extraWait, 230);
+}
+
+TEST_F(SceneCommands, PictureTileSettings) {
+  BootWith({Cmd({10001, 20}, 0, {"Tile/water.png=>5,0,-8/4,10"}),
+            Cmd({10001, 20}, 0, {"Tile/a.png=>0,1,1/1,1"}),
+            Cmd({10001, 20}, 0, {"Tile/b.png=>7,2,3"}),
+            Cmd({10001, 20}, 0, {"Tile/c.png=>2000000000,1,1"}),
+            Cmd({10001, 20}, 0, {"reset"})});
+  const long boxes = Boxes();
+  RunCommon(0);
+  const Game_ScreenState& s = g_ScreenState;
+  ASSERT_EQ(s.pictureTileNames.size(), 9u);
+  EXPECT_EQ(s.pictureTileNames[6], "Tile/water.png");
+  EXPECT_EQ(s.pictureTileOffsetsX[6], 0);
+  EXPECT_EQ(s.pictureTileOffsetsY[6], -8);
+  EXPECT_EQ(s.pictureTileFrameCounts[6], 4);
+  EXPECT_EQ(s.pictureTileFrameSpeeds[6], 10);
+  EXPECT_TRUE(s.pictureTileNames[1].empty());
+  EXPECT_EQ(s.pictureTileNames[8], "Tile/b.png");
+  EXPECT_EQ(s.pictureTileOffsetsX[8], 2);
+  EXPECT_EQ(s.pictureTileOffsetsY[8], 3);
+  EXPECT_EQ(s.pictureTileFrameCounts[8], 1);
+  EXPECT_EQ(s.pictureTileFrameSpeeds[8], 1);
+  EXPECT_EQ(Boxes() - boxes, 1) << "lower-case reset looks for \"=>\"";
+  BootWith({Cmd({10001, 20}, 0, {"Tile/water.png=>5,0,-8/4,10"}), Cmd({10001, 20}, 0, {"RESET"})});
+  RunCommon(0);
+  EXPECT_TRUE(g_ScreenState.pictureTileNames.empty());
+}
+
+TEST_F(SceneCommands, StopRequestOnlyWhileTheMainRunnerRuns) {
+  BootWith({Set(V(1), 1), Cmd({1002}), Set(V(1), 2)});
+  Game_CommandRunner other;
+  other.RunStopRequestCommand();
+  EXPECT_EQ(Main().stopRequest, 0) << "nothing while the main runner is idle";
+  RunCommon(0, 3);
+  EXPECT_EQ(Get(V(1)), 1) << "the request ended the running main event";
+  EXPECT_FALSE(Main().IsCommandRunnerActive());
+  EXPECT_EQ(Main().stopRequest, 0);
+}
+
+TEST_F(SceneCommands, DownloadOpensOnlyWebAddressesInTheBrowser) {
+  static std::vector<std::string> opened;
+  opened.clear();
+  g_OpenUrlInBrowser = [](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  };
+  BootWith({Cmd({260, 0, -4}, 0, {"https://example.org/a b"}),
+            Cmd({260, 0, -1}, 0, {"file:///etc/passwd"}),
+            Cmd({260, 2, 0}, 0, {"http://example.org/", "../out.txt"}),
+            Cmd({260, 2, 0}, 0, {"http://example.org/", "Downloads/x.txt"}),
+            Set(V(1), 1)});
+  const long boxes = Boxes();
+  RunCommon(0, 2);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/a b"}));
+  EXPECT_EQ(Boxes() - boxes, 2);
+  EXPECT_EQ(Get(V(1)), 1) << "the failed download releases its wait";
+}
+
+// The restart flushes dirty saves, writes Game.ini and starts the program again; here in a
+// child whose relaunch only leaves a mark.
+TEST_F(SceneCommands, RestartFlushesAndStartsAgain) {
+  BootWith({Cmd({1001})});
+  WriteSlotInt(7, V(1), 3, "Save/SaveData");
+  const std::string mark = GameFolder + "relaunched";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    g_RelaunchProgram = [] {
+      std::ofstream(GameFolder + "relaunched") << "yes";
+      _exit(0);
+    };
+    RunCommon(0);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  AssignSaveCache(SaveCache());
+  EXPECT_EQ(ReadSlotInt(7, V(1), "Save/SaveData"), 3) << "the dirty save was written before the restart";
+}
+
+}  // namespace
