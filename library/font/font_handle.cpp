@@ -438,6 +438,7 @@ int RefreshFontHandles() {
   HANDLETYPE* type = Handle_GetType(HANDLETYPE_FONT);
   if (type == nullptr) return -1;
   FONT_CREATE_SETTINGS settings{};
+  const int defaultHandle = Font_Default_PeekHandle();
   for (int i = type->lowestIndex; type->count > 0 && i <= type->highestIndex; ++i) {
     auto* font = reinterpret_cast<FONT_HANDLE_DATA*>(type->table[i]);
     if (font == nullptr) continue;
@@ -481,6 +482,7 @@ int RefreshFontHandles() {
     if (lineSpaceSet) SetFontHandleLineSpace(lineSpace, handle);
     SetFontHandleCharCode(override, handle);
   }
+  Font_Default_AfterRefresh(defaultHandle);
   return 0;
 }
 

@@ -231,6 +231,11 @@ void Font_GetCreateSettings(FONT_CREATE_SETTINGS* out);
 int Font_Initialize(int keepDeleted);
 int Font_Default_GetHandle();
 int Font_Default_Recreate();
+// The default font's handle, -1 when none (nothing is made).
+int Font_Default_PeekHandle();
+// After every font was made again in place: the default font's handle (as before the refresh)
+// stays the default, and the built-in font gets its glyphs back.
+void Font_Default_AfterRefresh(int handle);
 // Fills in the default-font settings not given before start-up.
 void Font_Default_CompleteSettings();
 int Font_EnumFontNamesWide(char16_t* names, int maximum, const char16_t* face, int charSetIndex);

@@ -109,6 +109,15 @@ void MakeBuiltinGraphs() {
   g_builtinGraphsMade = true;
 }
 
+// Gives the built-in font its 128 characters: each one-byte code draws its cell's graph.
+void AddBuiltinGlyphs(int handle) {
+  if (!BuiltinGraphsExist()) return;
+  for (char16_t code = 1; code < 128; ++code) {
+    const char16_t text[2] = {code, 0};
+    if (g_builtinGraphs[code] != -1) AddFontImageGlyphWide(handle, text, g_builtinGraphs[code], 0, 0, 8);
+  }
+}
+
 // Makes the built-in font the default font.
 void MakeBuiltinDefault() {
   FONT_CREATE_SETTINGS settings{};
@@ -117,12 +126,7 @@ void MakeBuiltinDefault() {
                                                 GetAsyncLoadFlag());
   if (handle == -1) return;
   if (UnpackBuiltinPicture()) MakeBuiltinGraphs();
-  if (BuiltinGraphsExist()) {
-    for (char16_t code = 1; code < 128; ++code) {
-      const char16_t text[2] = {code, 0};
-      if (g_builtinGraphs[code] != -1) AddFontImageGlyphWide(handle, text, g_builtinGraphs[code], 0, 0, 8);
-    }
-  }
+  AddBuiltinGlyphs(handle);
   g_fallback = 1;
   g_defaultHandle = handle;
   Handle_SetDeleteNotify(handle, &g_defaultHandle);
@@ -284,6 +288,18 @@ int Font_Terminate() {
 }
 
 int Font_Default_Recreate() { return Recreate(); }
+
+int Font_Default_PeekHandle() { return g_defaultHandle; }
+
+void Font_Default_AfterRefresh(int handle) {
+  // The refresh released and made again the default font's handle, which cleared the default
+  // handle through its delete notification: the font made in its place stays the default.
+  if (handle == -1 || !IsFontHandleValid(handle)) return;
+  g_defaultHandle = handle;
+  Handle_SetDeleteNotify(handle, &g_defaultHandle);
+  // A refresh drops every font's image glyphs; the built-in font is nothing but them.
+  if (g_fallback) AddBuiltinGlyphs(handle);
+}
 
 int Font_Default_GetHandle() {
   if (g_defaultHandle == -1 && Font_IsSystemUp()) Recreate();

@@ -275,6 +275,7 @@ TEST_F(FontTest, ImageGlyphsReplaceAndStopAt256) {
 
 TEST_F(FontTest, RefreshKeepsHandlesAndSettings) {
   const int a = Gothic(), b = CreateFontToHandle(nullptr, 20, 3, DX_FONTTYPE_EDGE, -1, 2, 0, -1);
+  const int defaultFont = Font_Default_GetHandle();
   SetFontHandleSpace(3, a);
   SetFontHandleLineSpace(40, b);
   SetFontHandleCharCode(932, b);
@@ -285,6 +286,8 @@ TEST_F(FontTest, RefreshKeepsHandlesAndSettings) {
   EXPECT_EQ(lost, 1);
   EXPECT_EQ(IsFontHandleValid(a), 1);
   EXPECT_EQ(IsFontHandleValid(b), 1);
+  // The default font keeps its handle too, and stays the default.
+  EXPECT_EQ(Font_Default_GetHandle(), defaultFont);
   EXPECT_EQ(GetFontHandleSpace(a), 3);
   EXPECT_EQ(Font_Handle_GetRecord(b)->lineSpace, 40);
   EXPECT_EQ(Font_Handle_GetCharCode(b), 932);
@@ -351,9 +354,13 @@ TEST_F(FontTest, WithoutAPlatformFontTheBuiltInBitmapFontIsTheDefault) {
   for (int y = 10; y < 26; ++y)
     for (int x = 10; x < 18; ++x) magenta |= (ReadDrawTargetPixel(x, y) & 0xFFFFFF) == 0xFF00FF;
   EXPECT_FALSE(magenta);
-  // Once made, it stays through further rebuilds; a reset tries the platform font again.
+  // Once made, it stays through further rebuilds and keeps its characters through a refresh
+  // after a device reset; a reset of the fonts tries the platform font again.
   SetDefaultFontSize(24);
   EXPECT_EQ(Font_Default_GetHandle(), builtin);
+  ASSERT_EQ(RefreshFontHandles(), 0);
+  EXPECT_EQ(Font_Default_GetHandle(), builtin);
+  EXPECT_EQ(GetStringWidthDefaultFont("AB", -1, 0), 16);
   WinApiTable.CreateFontW = platformCreate;
   ResetFontHandles();
   ASSERT_NE(Font_Handle_GetRecord(-2), nullptr);
