@@ -4,6 +4,9 @@
 #include "engine/map/character_sprite.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
 
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
@@ -12,7 +15,12 @@
 #include "engine/core/database_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_character.h"
+#include "engine/interpreter/message_format.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/game_screen_state.h"
+#include "engine/picture/screen_mask.h"
+#include "engine/services/error_box.h"
+#include "engine/interpreter/runner_access.h"
 #include "engine/text/graph_list.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
@@ -120,7 +128,58 @@ void CharacterSprite::RefreshCharacterSprite(bool refreshAll) {
   c.spriteCellHeight = cellHeight;
   const int16_t number = c.optionBytes.empty() ? 0 : c.optionBytes[0];
   if (!body && number != c.cachedShadowNumber && !fileName.empty()) ReloadShadow();
+  if (c.overlayChanged != 0 && !ReloadOverlays(refreshAll)) {
+    hidden = 1;
+    return;
+  }
   c.overlayChanged = 0;
+}
+
+bool CharacterSprite::ReloadOverlay(size_t slot) {
+  Game_Character& c = *character;
+  const std::string& name = c.overlayChips[slot];
+  overlayNames[slot] = name;
+  overlayImages[slot] = -1;
+  if (name.empty()) return true;
+  const bool single = graphicKind < 0;
+  const int32_t across = single ? 1 : std::max(1, columns), down = single ? 1 : 4;
+  if (!LoadGraphic(name, across, down, 0)) return single;
+  const int32_t index = GraphicIndex(name);
+  int w = 0, h = 0;
+  WholeSize(index, w, h);
+  // An overlay must cover the body image exactly, cell for cell.
+  int bodyW = 0, bodyH = 0;
+  WholeSize(image, bodyW, bodyH);
+  if (w != cellWidth * across || h != cellHeight * down) {
+    ErrorBox(true,
+             LocalizeFormat("重ねキャラチップのサイズがベースと異なります！ > 横%d 縦%d (ベース %d x %d)", w, h, bodyW, bodyH),
+             GetErrorLocationText(), name);
+    c.overlayChips[slot].clear();
+    return true;
+  }
+  overlayImages[slot] = index;
+  overlayCellWidths[slot] = w / across;
+  overlayCellHeights[slot] = h / down;
+  overlayHalfWidths[slot] = overlayCellWidths[slot] / 2;
+  overlayHeights[slot] = overlayCellHeights[slot];
+  return true;
+}
+
+bool CharacterSprite::ReloadOverlays(bool refreshAll) {
+  const Game_Character& c = *character;
+  const size_t count = c.overlayChips.size();
+  const bool all = refreshAll || c.graphicKind != graphicKind || count != overlayNames.size();
+  overlayImages.resize(count, -1);
+  overlayNames.resize(count);
+  overlayHalfWidths.resize(count, 0);
+  overlayHeights.resize(count, 0);
+  overlayCellWidths.resize(count, 0);
+  overlayCellHeights.resize(count, 0);
+  for (size_t slot = 0; slot < count; ++slot) {
+    if (!all && overlayNames[slot] == c.overlayChips[slot]) continue;
+    if (!ReloadOverlay(slot)) return false;
+  }
+  return true;
 }
 
 void CharacterSprite::ChooseSpriteCell() {
@@ -174,39 +233,56 @@ int32_t CharacterSprite::GetSpriteDivision(int kind) const {
   }
 }
 
-void CharacterSprite::DrawBody(int32_t x, int32_t y, int32_t w2, int32_t h, bool footing, int32_t alpha) const {
-  const std::vector<int32_t>& entry = *GraphEntry(image);
-  const int32_t graph = entry[static_cast<size_t>(cell)];
+void CharacterSprite::DrawFigure(int32_t x, int32_t y, bool footing, int32_t alpha) const {
   const int32_t scale = std::max(1, WindowScale);
   const int32_t z = g_MapState.zoom[kZoomCurrentPct];
   const bool stretched = scale != 1 || z != 100;
-  if (!footing) {
+  struct Layer {
+    int32_t graph, halfWidth, height, cellWidth, cellHeight;
+  };
+  std::vector<Layer> layers;
+  if (const std::vector<int32_t>* entry = GraphEntry(image); entry != nullptr && static_cast<size_t>(cell) < entry->size()) {
+    layers.push_back({(*entry)[static_cast<size_t>(cell)], halfWidth, height, cellWidth, cellHeight});
+  }
+  for (size_t i = 0; i < overlayImages.size(); ++i) {
+    const std::vector<int32_t>* entry = GraphEntry(overlayImages[i]);
+    if (entry == nullptr || cell < 1 || static_cast<size_t>(cell) >= entry->size()) continue;
+    layers.push_back({(*entry)[static_cast<size_t>(cell)], overlayHalfWidths[i], overlayHeights[i], overlayCellWidths[i],
+                      overlayCellHeights[i]});
+  }
+  // Rows srcY .. srcY + rows of a layer's cell, drawn between the screen rows top and bottom.
+  const auto part = [&](const Layer& l, int32_t srcY, int32_t rows, int32_t top, int32_t bottom) {
+    if (rows <= 0) return;
+    const int32_t w2 = ZoomSize(l.halfWidth, z);
     if (stretched) {
-      ZeRad::DrawGraphStretched((x - w2) * scale, (y - h) * scale, (x + w2) * scale, y * scale, graph, 1);
+      ZeRad::DrawGraphPartStretched((x - w2) * scale, top * scale, (x + w2) * scale, bottom * scale, 0, srcY,
+                                    l.cellWidth, rows, l.graph, 1);
     } else {
-      ZeRad::DrawGraphAt(x - w2, y - h, graph, 1);
+      ZeRad::DrawGraphPart(x - w2, top, 0, srcY, l.cellWidth, rows, l.graph, 1);
+    }
+  };
+  if (!footing) {
+    for (const Layer& l : layers) {
+      const int32_t w2 = ZoomSize(l.halfWidth, z), h = ZoomSize(l.height, z);
+      if (stretched) {
+        ZeRad::DrawGraphStretched((x - w2) * scale, (y - h) * scale, (x + w2) * scale, y * scale, l.graph, 1);
+      } else {
+        ZeRad::DrawGraphAt(x - w2, y - h, l.graph, 1);
+      }
     }
     return;
   }
-  // The lowest half tile of the cell stands in the footing and shows through at a third of the
-  // opacity (already set); the rest above it is drawn at the full opacity.
-  const int32_t lower = std::min(cellHeight, TileSize / 2);
-  const int32_t upper = cellHeight - lower;
-  const int32_t lowerZoomed = ZoomSize(lower, z);
-  int cellX = 0, cellY = 0;
-  ZeRad::GetGraphDimensions(graph, &cellX, &cellY);
-  const auto part = [&](int32_t srcY, int32_t rows, int32_t top, int32_t bottom) {
-    if (rows <= 0) return;
-    if (stretched) {
-      ZeRad::DrawGraphPartStretched((x - w2) * scale, top * scale, (x + w2) * scale, bottom * scale, 0, srcY, cellWidth,
-                                    rows, graph, 1);
-    } else {
-      ZeRad::DrawGraphPart(x - w2, top, 0, srcY, cellWidth, rows, graph, 1);
-    }
-  };
-  part(upper, lower, y - lowerZoomed, y);
+  // The lowest half tile of each cell stands in the footing and shows through at a third of
+  // the opacity (already set); the rest above it is drawn at the full opacity.
+  for (const Layer& l : layers) {
+    const int32_t lower = std::min(l.cellHeight, TileSize / 2);
+    part(l, l.cellHeight - lower, lower, y - ZoomSize(lower, z), y);
+  }
   ZeRad::SetBlendMode(blendMode + 1, alpha);
-  part(0, upper, y - h, y - lowerZoomed);
+  for (const Layer& l : layers) {
+    const int32_t lower = std::min(l.cellHeight, TileSize / 2);
+    part(l, 0, l.cellHeight - lower, y - ZoomSize(l.height, z), y - ZoomSize(lower, z));
+  }
 }
 
 void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
@@ -214,6 +290,7 @@ void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
   RefreshCharacterSprite(refreshAll);
   Game_Character& c = *character;
   if (hidden != 0) return;
+  g_ScreenMask.SetScreenMaskEnabled(c.screenMaskFlag);
   ChooseSpriteCell();
   screenX = c.GetCharacterScreenX(true) + g_MapState.shakePixelX;
   screenY = c.GetCharacterScreenY(true) + g_MapState.shakePixelY;
@@ -251,7 +328,9 @@ void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
       break;
   }
   const std::vector<int32_t>* entry = GraphEntry(image);
-  if (entry == nullptr || cell < 1 || static_cast<size_t>(cell) >= entry->size()) return;
+  const bool anyOverlay = std::any_of(overlayImages.begin(), overlayImages.end(), [](int32_t i) { return i >= 0; });
+  if (image == -1 && !anyOverlay) return;
+  if (image != -1 && (entry == nullptr || cell < 1 || static_cast<size_t>(cell) >= entry->size())) return;
 
   const int32_t z = g_MapState.zoom[kZoomCurrentPct];
   const int32_t zx = g_MapState.zoom[kZoomCurrentX], zy = g_MapState.zoom[kZoomCurrentY];
@@ -259,7 +338,6 @@ void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
   const int32_t x = ZoomPoint(screenX, zx, z);
   int32_t y = ZoomPoint(screenY, zy, z);
   int32_t row = ZoomPoint(screenRow, zy, z);
-  const int32_t w2 = ZoomSize(halfWidth, z), h = ZoomSize(height, z);
   const int32_t cw = ZoomSize(cellWidth, z), ch = ZoomSize(cellHeight, z);
   if (x + cw < -t || x - cw > ViewWidth() + t || row < -4 * t || y - ch > ViewHeight() + t) return;
   const int32_t lift = g_VariableStore.GetSystemValue(49);
@@ -276,5 +354,32 @@ void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
     ZeRad::DrawGraphStretched((x - s + m) * scale, (row - th + n) * scale, (x + s - m) * scale, (row - n) * scale,
                               (*shadow)[static_cast<size_t>(sc)], 1);
   }
-  DrawBody(x, y, w2, h, footing, opacity);
+  // Colour effects: a fade and a flash darken through the draw brightness and brighten in a
+  // second, additive pass of the same figure.
+  std::array<int32_t, 3> colour{};
+  const bool effects = c.fadeFramesLeft >= 1 || c.flashPeriod >= 1;
+  if (effects) {
+    const int64_t f = static_cast<int64_t>(c.fadeFramesLeft) * 1000 / std::max(1, c.fadeDuration);
+    int64_t g = f;
+    if (c.flashMode == 0) {
+      g = static_cast<int64_t>(std::abs(c.flashCounter - c.flashPeriod)) * 1000 / std::max(1, c.flashPeriod);
+    } else if (c.flashMode == 1) {
+      g = static_cast<int64_t>(c.flashPeriod - c.flashCounter) * 1000 / std::max(1, c.flashPeriod);
+    }
+    for (int k = 0; k < 3; ++k) {
+      const int shift = 16 - 8 * k;
+      const int64_t fadeChannel = ((c.fadeColour >> shift) & 0xFF) - 100;
+      const int64_t flashChannel = ((c.flashColour >> shift) & 0xFF) - 100;
+      const double fadePart = std::trunc(2.55 * static_cast<double>(f * fadeChannel / 1000));
+      colour[static_cast<size_t>(k)] = static_cast<int32_t>(std::trunc(2.55 * static_cast<double>(g * flashChannel / 1000) + fadePart));
+    }
+    ZeRad::SetDrawBrightness(255 + std::min(0, colour[0]), 255 + std::min(0, colour[1]), 255 + std::min(0, colour[2]));
+  }
+  DrawFigure(x, y, footing, opacity);
+  if (effects) {
+    ZeRad::SetBlendMode(2, 255);
+    ZeRad::SetDrawBrightness(std::clamp(colour[0], 0, 255), std::clamp(colour[1], 0, 255), std::clamp(colour[2], 0, 255));
+    DrawFigure(x, y, footing, opacity);
+    g_ScreenState.ApplyScreenTone(false, false);
+  }
 }

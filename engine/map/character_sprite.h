@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class Game_Character;
 
@@ -41,11 +42,21 @@ class CharacterSprite {
   int32_t graphicKind = 0;
   int32_t columns = 6;
   int32_t shadowColumns = 0;
+  // Up to five images drawn over the body, one per overlay slot of the character: GraphList
+  // indexes (-1 none), the names last loaded and their cell sizes.
+  std::vector<int32_t> overlayImages;
+  std::vector<std::string> overlayNames;
+  std::vector<int32_t> overlayHalfWidths, overlayHeights, overlayCellWidths, overlayCellHeights;
 
  private:
   void ReloadBody();
   void ReloadShadow();
-  void DrawBody(int32_t x, int32_t y, int32_t halfWidth, int32_t height, bool footing, int32_t alpha) const;
+  // False when a slot's file failed to load (the sprite is hidden then).
+  bool ReloadOverlays(bool refreshAll);
+  bool ReloadOverlay(size_t slot);
+  // The body and the overlays at (x, y), bottom-centred; with footing the lowest half tile at
+  // the blend already set and the rest at the character's opacity.
+  void DrawFigure(int32_t x, int32_t y, bool footing, int32_t alpha) const;
 };
 
 // Walking patterns per direction (setting byte 7: 3 or 5).

@@ -13,6 +13,8 @@
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
+#include "engine/picture/game_screen_state.h"
+#include "engine/picture/screen_mask.h"
 #include "engine/services/error_box.h"
 #include "engine/text/graph_list.h"
 #include "library/graphics/draw_graph.h"
@@ -207,6 +209,7 @@ void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t ma
 }
 
 void MapTileRenderer::DrawTileLayer(int pass, int32_t row) {
+  g_ScreenMask.SetScreenMaskEnabled(g_ScreenState.tileMaskUse);
   if (g_MapState.tilesetImageName != tilesetImageName) RefreshTilesetImages();
   const int32_t z = g_MapState.zoom[kZoomCurrentPct];
   if (z <= 0) return;

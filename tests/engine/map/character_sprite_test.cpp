@@ -136,6 +136,55 @@ TEST_F(SpriteTest, OpacityAndBlendState) {
   EXPECT_EQ(Pixel(5 * 32 + 16, 5 * 32 + 20), 0u);
 }
 
+TEST_F(SpriteTest, OverlaysAndColourEffects) {
+  Begin(MakeDrawGame());
+  const std::string data = DataFolderPath;
+  // An overlay of the hero sheet's size: a white hat on every figure; another of a wrong size.
+  map_test::WriteImage(data + "Characters/hat.png", 72, 128, [](int x, int y) -> uint32_t {
+    return x % 24 >= 4 && x % 24 < 20 && y % 32 >= 6 && y % 32 < 9 ? 0xFFFFFFFFu : 0u;
+  });
+  map_test::WriteImage(data + "Characters/wide.png", 96, 128, [](int, int) { return 0xFF00FF00u; });
+  Game_Character c = Character("Characters/hero.png", 0, 0);
+  c.direction = 2;
+  c.pattern = 0;
+  CharacterSprite s(&c);
+  const int32_t x = 5 * 32 + 16 - 12, top = 5 * 32;  // the cell's left edge and top
+  c.SetCharacterOverlayChip("Characters/hat.png", 1);
+  c.SetCharacterOverlayChip("Characters/wide.png", 2);
+  const long boxes = g_ErrorBoxCount;
+  ZeRad::ClearDrawTarget();
+  s.DrawCharacterSprite();
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);  // the wide one: dropped, its name cleared
+  ASSERT_EQ(c.overlayChips.size(), 2u);
+  EXPECT_TRUE(c.overlayChips[1].empty());
+  EXPECT_EQ(Pixel(x + 10, top + 7), 0xFFFFFFu);              // the hat over the body
+  EXPECT_EQ(Pixel(x + 10, top + 20), map_test::RowColour(0));  // the body below it
+
+  // A fade to no red at full strength darkens; a flash towards more green brightens in the
+  // additive pass. Colours hold each channel + 100.
+  c.overlayChips.clear();
+  c.overlayChanged = 1;
+  const struct {
+    int32_t fade, flash, flashMode;
+    uint32_t want;
+  } cases[] = {
+      {(0 << 16) | (100 << 8) | 100, 0, 0, 0x004040},
+      {0, (100 << 16) | (200 << 8) | 100, 2, 0xFF8040},
+  };
+  for (const auto& k : cases) {
+    c.StartCharacterColourFade(k.fade != 0 ? k.fade : (100 << 16) | (100 << 8) | 100, 30);
+    c.SetCharacterFlash(k.flash, k.flashMode, k.flash != 0 ? 10 : 0);
+    ZeRad::ClearDrawTarget();
+    s.DrawCharacterSprite();
+    // The library's brightness scaling may round by one.
+    const uint32_t got = Pixel(x + 10, top + 20);
+    for (int shift : {16, 8, 0}) {
+      EXPECT_NEAR(static_cast<int>(got >> shift & 0xFF), static_cast<int>(k.want >> shift & 0xFF), 1)
+          << std::hex << got << " for " << k.fade << " " << k.flash;
+    }
+  }
+}
+
 TEST_F(SpriteTest, TranslucentFootingDrawsLowerHalfTileFainter) {
   // Translucent tiles under the character's feet (the cells below its cell).
   auto game = MakeDrawGame();
