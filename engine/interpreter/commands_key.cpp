@@ -1,16 +1,11 @@
-// The key commands: key input (code 123) stores the active key, at once or after waiting; set
-// variable+ (124) stores information about a character or the game;
+// The key commands: key input (code 123) stores the active key, at once or after waiting;
 // key press (125) simulates keys, mouse buttons, the mouse position and the wheel for the
 // next input update; key enable (126) switches keys and the mouse on or off.
 #include <algorithm>
 #include <cstdint>
 
-#include "engine/core/game_runtime.h"
 #include "engine/core/player_input.h"
 #include "engine/interpreter/command_runner.h"
-#include "engine/interpreter/value_math.h"
-#include "engine/map/game_character.h"
-#include "engine/map/game_map_state.h"
 
 namespace {
 
@@ -119,75 +114,5 @@ bool Game_CommandRunner::RunKeyEnableCommand() {
     }
     default: break;
   }
-  return true;
-}
-
-// Set variable+ (code 124): a piece of information about a character or the running game,
-// combined into the target with the assignment operators. The map-position (kind 2) and
-// picture (kind 4) items wait for the map queries and the pictures: they give -1.
-bool Game_CommandRunner::RunSetVariablePlusCommand() {
-  const uint32_t option = static_cast<uint32_t>(Arg(2));
-  const int assign = static_cast<int>((option >> 8) & 0xF);
-  const int kind = static_cast<int>((option >> 12) & 0xF);
-  int32_t target = Arg(1);
-  if ((option & 0x10) != 0) {
-    target = GetIntForRunner(Arg(1));
-    if (target < 1000000) target += 2000000;
-  }
-  if (kind < 1 || kind > 4) return true;
-  const int32_t left = GetIntForRunner(target);
-  int32_t v = 0;
-  if (kind == 1) {
-    const Game_Character* c = FindCharacterForRunner(GetIntForRunner(Arg(3)));
-    const int32_t w = std::max(1, g_MapState.GetMapWidth());
-    const int32_t h = std::max(1, g_MapState.GetMapHeight());
-    if (c == nullptr) {
-      v = -1;
-    } else {
-      switch (Arg(4)) {
-        case 0: v = ((c->cellX / 2) % w + w) % w; break;
-        case 1: v = ((c->cellY / 2) % h + h) % h; break;
-        case 2: v = (c->cellX % (2 * w) + 2 * w) % (2 * w); break;
-        case 3: v = (c->cellY % (2 * h) + 2 * h) % (2 * h); break;
-        case 4: v = c->height; break;
-        case 5: v = c->direction; break;
-        case 10: v = c->id; break;
-        default: v = 0; break;
-      }
-    }
-  } else if (kind == 3) {
-    switch (Arg(3)) {
-      case 0: v = g_GameRuntime.mapTransferPending != 0 ? g_GameRuntime.transferMap : g_MapState.mapId; break;
-      case 7: v = g_InputState.mouseLeftNew != 0 ? 2 : g_InputState.mouseLeft != 0 ? 1 : 0; break;
-      case 8: v = g_InputState.mouseRightNew != 0 ? 2 : g_InputState.mouseRight != 0 ? 1 : 0; break;
-      case 9: v = g_InputState.mouseMiddleNew != 0 ? 2 : g_InputState.mouseMiddle != 0 ? 1 : 0; break;
-      case 14: v = eventId; break;
-      case 15: v = g_MapState.GetMapWidth(); break;
-      case 16: v = g_MapState.GetMapHeight(); break;
-      case 17: v = commonEventId; break;
-      case 20: v = g_InputState.mouseX; break;
-      case 21: v = g_InputState.mouseY; break;
-      case 26: v = static_cast<int32_t>(g_MapState.events.size()); break;
-      default: v = 0; break;
-    }
-  } else {
-    v = -1;
-  }
-  g_MapState.refreshRequest = 1;
-  int32_t result = 0;
-  switch (assign) {
-    case 0: result = v; break;
-    case 1: result = ClampWide(static_cast<int64_t>(left) + v); break;
-    case 2: result = ClampWide(static_cast<int64_t>(left) - v); break;
-    case 3: result = ClampWide(static_cast<int64_t>(left) * v); break;
-    case 4: result = DivideValues(left, v == 0 ? 1 : v); break;
-    case 5: result = RemainderValues(left, v == 0 ? 1 : v); break;
-    case 6: result = std::max(left, v); break;
-    case 7: result = std::min(left, v); break;
-    case 8: result = ClampWide(std::llabs(static_cast<int64_t>(v))); break;
-    default: return true;
-  }
-  if ((option & 0x1) != 0) result = ClampSmall(result);
-  SetIntForRunner(target, result);
   return true;
 }

@@ -17,8 +17,30 @@
 
 PanoramaLayer* g_PanoramaLink = nullptr;
 FogLayer* g_FogLink = nullptr;
+MapDrawSet* g_DrawSetLink = nullptr;
 
-MapDrawSet::MapDrawSet() { RebuildCharacterSprites(); }
+MapDrawSet::MapDrawSet() {
+  RebuildCharacterSprites();
+  g_DrawSetLink = this;
+}
+
+MapDrawSet::~MapDrawSet() {
+  if (g_DrawSetLink == this) g_DrawSetLink = nullptr;
+  if (g_PanoramaLink == panorama.get()) g_PanoramaLink = nullptr;
+  if (g_FogLink == fog.get()) g_FogLink = nullptr;
+}
+
+CharacterSprite* FindCharacterSprite(const Game_Character* character) {
+  if (g_DrawSetLink == nullptr || character == nullptr) return nullptr;
+  MapDrawSet& set = *g_DrawSetLink;
+  if (set.playerSprite != nullptr && set.playerSprite->character == character) return set.playerSprite.get();
+  for (const auto* list : {&set.followerSprites, &set.eventSprites}) {
+    for (const auto& sprite : *list) {
+      if (sprite != nullptr && sprite->character == character) return sprite.get();
+    }
+  }
+  return nullptr;
+}
 
 void MapDrawSet::RebuildCharacterSprites() {
   // Each sprite draws once as it is built, which loads its graphics; that drawing happens

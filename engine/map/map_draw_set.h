@@ -18,6 +18,10 @@ class MapDrawSet {
  public:
   // Builds every part, then rebuilds the sprites.
   MapDrawSet();
+  // Drops the links below that point into this set.
+  ~MapDrawSet();
+  MapDrawSet(const MapDrawSet&) = delete;
+  MapDrawSet& operator=(const MapDrawSet&) = delete;
 
   void RebuildCharacterSprites();
   // The map, the lower pictures and the characters, in draw order.
@@ -43,3 +47,8 @@ class MapDrawSet {
 // setter that reloads them.
 extern PanoramaLayer* g_PanoramaLink;
 extern FogLayer* g_FogLink;
+// The live draw set (null while none is built), for the sprite and tile queries of set
+// variable+.
+extern MapDrawSet* g_DrawSetLink;
+// The sprite built for the character in the live draw set, or null.
+CharacterSprite* FindCharacterSprite(const Game_Character* character);

@@ -4,6 +4,8 @@
 
 #include "engine/core/player_input.h"
 #include "engine/map/game_player.h"
+#include "engine/core/game_settings.h"
+#include "engine/picture/game_screen_state.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;
@@ -102,6 +104,73 @@ TEST_F(KeyCommands, SetVariablePlus) {
   EXPECT_EQ(Get(V(4)), 9);
   EXPECT_EQ(Get(V(6)), g_MapState.GetMapWidth());
   EXPECT_EQ(Get(V(5)), 6);
+}
+
+// Every kind of set variable+ through one table: each row a command's option, its arguments
+// and the value stored, on map 0 with a few tiles, tags and settings placed by hand.
+TEST_F(KeyCommands, SetVariablePlusItems) {
+  constexpr int32_t kCharacter = 0x1000, kPosition = 0x2000, kGame = 0x3000, kPicture = 0x4000;
+  auto position = [](int item) { return kPosition | (item << 16); };
+  struct Row {
+    const char* what;
+    int32_t option, a3, a4, expected;
+  };
+  const int32_t t = TileSize;
+  const std::vector<Row> rows = {
+      {"shadow byte, unsigned", kCharacter, -2, 8, 200},
+      {"player has no page", kCharacter, -2, 12, 0},
+      {"event page number + 1", kCharacter, 2, 12, 1},
+      {"event start trigger", kCharacter, 2, 13, 0},
+      {"pattern shown", kCharacter, -2, 16, 1},
+      {"sprite columns without a sprite", kCharacter, -2, 18, 0},
+      {"unknown character item", kCharacter, -2, 40, 0},
+      {"terrain tag", position(0), 2, 3, 3},
+      {"event standing there", position(1), 1, 1, 2},
+      {"no event there", position(1), 2, 3, -1},
+      {"blocked", position(2), 2, 3, 1},
+      {"highest tile", position(4), 2, 3, 3},
+      {"layer 0 tile", position(5), 2, 3, 2},
+      {"layer 2 tile", position(7), 2, 3, 0},
+      {"layer 0 tag", position(8), 2, 3, 2},
+      {"layer 0 tag in cells", position(8) | 0x20, 4, 6, 2},
+      {"layer 0 setting bits", position(17), 2, 3, 5},
+      {"autotile without a renderer", position(11), 2, 3, -1},
+      {"unknown position item", position(99), 2, 3, 0},
+      {"database BGM", kGame, 1, 0, 2},
+      {"play position of no BGS", kGame, 4, 0, 0},
+      {"event under the mouse", kGame, 13, 0, 2},
+      {"event of the main runner", kGame, 18, 0, 500000},
+      {"language of selector 102", kGame, 24, 0, 6},
+      {"tileset number", kGame, 25, 0, 0},
+      {"event count", kGame, 26, 0, 3},
+      {"missing picture", kPicture, 7, 0, -1},
+      {"missing picture's item 9", kPicture, 7, 9, 0},
+  };
+  TestGame game = MakeInterpreterGame();
+  std::vector<TestCommand> commands;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    commands.push_back(Cmd({124, V(static_cast<int>(10 + i)), rows[i].option, rows[i].a3, rows[i].a4}));
+  }
+  game.commonEvents = {Common("plus", commands)};
+  Boot(game);
+  MapData& map = g_MapState.map;
+  map.layers[0][static_cast<size_t>(2 * map.height + 3)] = 300000;  // autotile 2 at (2, 3)
+  map.layers[1][static_cast<size_t>(2 * map.height + 3)] = 400000;  // autotile 3 above it
+  map.layers[2][static_cast<size_t>(2 * map.height + 3)] = 100000;  // nothing on top
+  g_MapState.tileTags.assign(40, 0);
+  g_MapState.tileFlags.assign(40, 0);
+  for (int n = 0; n < 40; ++n) g_MapState.tileTags[static_cast<size_t>(n)] = static_cast<uint8_t>(n);
+  g_MapState.tileFlags[2] = 0x10 | 0x200;
+  g_MapState.tileFlags[3] = 0x0F;
+  g_Player.optionBytes = {200};
+  g_GameRuntime.spareSoundCounts = {5, 5, 5};
+  g_ScreenState.currentBgm = 2;
+  g_InputState.mouseX = t + 1;
+  g_InputState.mouseY = t + t / 2 + 1;
+  g_GameSettings.settingBytes[kSettingCodePage] = 102;
+  RunCommon(0);
+  g_GameSettings.settingBytes[kSettingCodePage] = 0;
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(Get(V(static_cast<int>(10 + i))), rows[i].expected) << rows[i].what;
 }
 
 }  // namespace
