@@ -42,4 +42,3 @@ void DrawErrorTextStandIn(const std::string& text) {
 }
 
 void PollDownloadStandIn() {}
-void ReloadMapScreenshotPicturesStandIn() {}

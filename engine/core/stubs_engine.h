@@ -37,6 +37,3 @@ void DrawErrorTextStandIn(const std::string& text);
 
 // Stand-in until the downloads land: the map frame's poll of the download worker.
 void PollDownloadStandIn();
-// Stand-in until the pictures can reload one file: a new map screenshot was taken, so the
-// pictures that show "<MAP_SCREENSHOT>" would take the new image.
-void ReloadMapScreenshotPicturesStandIn();

@@ -20,6 +20,7 @@
 #include "engine/map/game_player.h"
 #include "engine/map/map_units.h"
 #include "engine/picture/game_picture_list.h"
+#include "engine/picture/picture_cache.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/save_file.h"
@@ -241,7 +242,7 @@ void MapScene::DrawFrame() {
   screen.ApplyScreenTone(false, true);
   ZeRad::SetDrawFilterMode(PictureDrawFilter);
   screen.ApplyScreenFilterEffects(1);
-  if (screen.CaptureScreenImage(1) == 1) ReloadMapScreenshotPicturesStandIn();
+  if (screen.CaptureScreenImage(1) == 1) ReloadPictureFile("<MAP_SCREENSHOT>");
   g_PictureList.DrawPictureLayer(0);
   ZeRad::SetDrawBrightness(255, 255, 255);
   DrawSceneWindows();
@@ -249,6 +250,14 @@ void MapScene::DrawFrame() {
   ZeRad::SetDrawFilterMode(0);
   screen.DrawScreenFlash();
   DrawScreenTransition(rt);
+  // The open string-input boxes of every runner.
+  screen.mainRunner.DrawKeyInputBox();
+  for (Game_Event& event : g_MapState.events) {
+    for (Game_CommandRunner& runner : event.parallelRunner) runner.DrawKeyInputBox();
+  }
+  for (CommonEventRunner& common : g_MapState.commonRunners) {
+    for (Game_CommandRunner& runner : common.runner) runner.DrawKeyInputBox();
+  }
   DrawDebugOverlayAndTitleStandIn();
   screen.ApplyScreenFilterEffects(2);
   if (IsDebugWindowOpenStandIn()) RefreshDebugWindowStandIn();
