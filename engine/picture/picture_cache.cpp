@@ -13,12 +13,13 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_picture_object.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/picture/graph_movie_standin.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/services/error_box.h"
+#include "engine/text/graph_list.h"
 #include "library/core/handle_manager.h"
 #include "library/files/file_handle.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_movie.h"
 #include "library/graphics/graph_reload.h"
 
 PictureGraphicCache g_PictureGraphicCache;
@@ -67,14 +68,6 @@ void LimitGrid(int32_t& columns, int32_t& rows, int32_t width, int32_t height) {
 
 std::string PictureFilePath(const std::string& name) { return DataFolderPath + name; }
 
-bool IsMovieFileNameStandIn(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = path.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext == "mp4" || ext == "ogv" || ext == "mpg" || ext == "mpeg" || ext == "avi" || ext == "wmv";
-}
-
 int32_t PictureGraphicCache::Find(const std::string& name, int32_t columns, int32_t rows) const {
   for (size_t k = 0; k < entries.size(); ++k) {
     const PictureGraphicCacheEntry& e = entries[k];
@@ -122,12 +115,12 @@ bool Game_PictureObject::LoadPictureGraphic(std::string name, int32_t columns, i
       entry.baseGraph = LoadImageFile(name, path);
       if (entry.baseGraph == -1) return false;
     }
-    isMovie = IsMovieFileNameStandIn(path) ? 1 : 0;
+    isMovie = IsMovieFileName(path) ? 1 : 0;
     movieLoop = -1;
-    if (PictureMovieStandIn::PlayGraphMovie(entry.baseGraph, 1, 0) != -1) {
-      PictureMovieStandIn::SeekGraphMovie(entry.baseGraph, 0);
-      PictureMovieStandIn::PlayGraphMovie(entry.baseGraph, 1, 0);
-      PictureMovieStandIn::SetGraphMovieVolume(MovieVolumeCurve(g_ScreenState.bgmVolume), entry.baseGraph);
+    if (ZeRad::PlayGraphMovie(entry.baseGraph, 1, 0) != -1) {
+      ZeRad::SeekGraphMovie(entry.baseGraph, 0);
+      ZeRad::PlayGraphMovie(entry.baseGraph, 1, 0);
+      ZeRad::SetGraphMovieVolume(MovieVolumeCurve(g_ScreenState.bgmVolume), entry.baseGraph);
       movieLoop = path.find("_loop.") != std::string::npos || path.find("_LOOP.") != std::string::npos ? 1 : 0;
       movieTime = 0;
       moviePlayState = 1;
@@ -185,7 +178,7 @@ bool Game_PictureObject::LoadPictureGraphicPrivate(std::string name, int32_t col
   imageHeight = h;
   partWidth = w / std::max(columns, 1);
   partHeight = h / std::max(rows, 1);
-  isMovie = IsMovieFileNameStandIn(path) ? 1 : 0;
+  isMovie = IsMovieFileName(path) ? 1 : 0;
   divisionsX = columns;
   divisionsY = rows;
   shapeKind = -1;

@@ -52,5 +52,3 @@ void ReloadPictureFile(const std::string& name);
 
 // The path a picture's file name is opened under.
 std::string PictureFilePath(const std::string& name);
-// Movie files, known by their extension.
-bool IsMovieFileNameStandIn(const std::string& path);

@@ -8,12 +8,12 @@
 #include "engine/core/globals.h"
 #include "engine/picture/game_picture_object.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/picture/graph_movie_standin.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_movie.h"
 #include "library/graphics/graphics_system.h"
 
 namespace {
@@ -105,22 +105,22 @@ void Game_PictureObject::StartPictureEffect(int type, int32_t p1, int32_t p2, in
     }
     case 18:
       if (p1 > 0) {
-        PictureMovieStandIn::SetGraphMoviePlaySpeed(graph, p1 * 0.01);
-        PictureMovieStandIn::PlayGraphMovie(graph, 1, 0);
+        ZeRad::SetGraphMoviePlaySpeed(graph, p1 * 0.01);
+        ZeRad::PlayGraphMovie(graph, 1, 0);
         movieSpeed = p1;
         moviePlayState = 1;
       } else {
-        PictureMovieStandIn::PauseGraphMovie(graph);
+        ZeRad::PauseGraphMovie(graph);
         movieSpeed = 0;
         moviePlayState = 0;
       }
       break;
     case 19:
-      PictureMovieStandIn::SeekGraphMovie(graph, p1);
+      ZeRad::SeekGraphMovie(graph, p1);
       movieTime = p1;
       break;
     case 20:
-      PictureMovieStandIn::SetGraphMovieVolume(MovieVolumeCurve(static_cast<int32_t>(static_cast<int64_t>(p1) * g_ScreenState.bgmVolume / 100)), graph);
+      ZeRad::SetGraphMovieVolume(MovieVolumeCurve(static_cast<int32_t>(static_cast<int64_t>(p1) * g_ScreenState.bgmVolume / 100)), graph);
       movieVolume = p1;
       break;
     case 21:

@@ -13,11 +13,11 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_picture_object.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/picture/graph_movie_standin.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/picture_internal.h"
 #include "engine/services/error_box.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_movie.h"
 
 int32_t MapScrollPixelsX() { return g_MapState.cameraX / 4; }
 int32_t MapScrollPixelsY() { return g_MapState.cameraY / 4; }
@@ -284,10 +284,10 @@ void Game_PictureObject::ShowPicture(int32_t columns, int32_t rows, int32_t X, i
     divisionsY = rows;
   } else {
     if (!LoadNamedImage(name, columns, rows)) return;
-    int32_t movie = PictureMovieStandIn::PlayGraphMovie(graph, 1, 0);
+    int32_t movie = ZeRad::PlayGraphMovie(graph, 1, 0);
     if (movie != -1) {
-      PictureMovieStandIn::SeekGraphMovie(graph, 0);
-      PictureMovieStandIn::PlayGraphMovie(graph, 1, 0);
+      ZeRad::SeekGraphMovie(graph, 0);
+      ZeRad::PlayGraphMovie(graph, 1, 0);
     }
   }
   if (fileName != name) {

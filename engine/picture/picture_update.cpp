@@ -13,9 +13,9 @@
 #include "engine/interpreter/message_format.h"
 #include "engine/picture/game_picture_object.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/picture/graph_movie_standin.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/picture_internal.h"
+#include "library/graphics/graph_movie.h"
 
 namespace {
 
@@ -101,23 +101,23 @@ void Game_PictureObject::UpdatePicture() {
   StepPictureEffects();
   if (movieReapply == 1) {
     movieReapply = 0;
-    PictureMovieStandIn::SeekGraphMovie(graph, movieTime);
-    PictureMovieStandIn::SetGraphMoviePlaySpeed(graph, movieSpeed * 0.01);
-    PictureMovieStandIn::SetGraphMovieVolume(MovieVolumeCurve(movieVolume * g_ScreenState.bgmVolume / 100), graph);
+    ZeRad::SeekGraphMovie(graph, movieTime);
+    ZeRad::SetGraphMoviePlaySpeed(graph, movieSpeed * 0.01);
+    ZeRad::SetGraphMovieVolume(MovieVolumeCurve(movieVolume * g_ScreenState.bgmVolume / 100), graph);
     if (moviePlayState == 1) {
-      PictureMovieStandIn::PlayGraphMovie(graph, 1, 0);
+      ZeRad::PlayGraphMovie(graph, 1, 0);
     } else {
-      PictureMovieStandIn::PauseGraphMovie(graph);
+      ZeRad::PauseGraphMovie(graph);
     }
   }
   if (isMovie) {
     const int32_t was = moviePlayState;
-    movieTime = PictureMovieStandIn::GetGraphMovieTime(graph);
-    moviePlayState = PictureMovieStandIn::GetGraphMovieState(graph);
+    movieTime = ZeRad::GetGraphMovieTime(graph);
+    moviePlayState = ZeRad::GetGraphMovieState(graph);
     if (movieLoop == 1 && was == 1 && moviePlayState == 0) {
-      PictureMovieStandIn::SeekGraphMovie(graph, 0);
+      ZeRad::SeekGraphMovie(graph, 0);
       movieTime = 0;
-      PictureMovieStandIn::PlayGraphMovie(graph, 1, 0);
+      ZeRad::PlayGraphMovie(graph, 1, 0);
       moviePlayState = 1;
     }
   }
@@ -251,17 +251,17 @@ int32_t Game_PictureObject::GetPictureInfoValue(int index) {
     case 14: case 16: case 18: case 20:
       return fourPoint ? TruncToInt(cornerYAt(static_cast<size_t>((index - 14) / 2)) - sy) : -1;
     case 21: {
-      const int32_t time = PictureMovieStandIn::GetGraphMovieTime(graph);
-      const int64_t length = static_cast<int64_t>(PictureMovieStandIn::GetGraphMovieTotalFrames(graph)) *
-                             std::max(1, PictureMovieStandIn::GetGraphMovieFrameTime(graph)) / 1000;
-      if (PictureMovieStandIn::GetGraphMovieState(graph) == 0 && length > 0 && length - time <= 24) {
+      const int32_t time = ZeRad::GetGraphMovieTime(graph);
+      const int64_t length = static_cast<int64_t>(ZeRad::GetGraphMovieTotalFrames(graph)) *
+                             std::max<int64_t>(1, ZeRad::GetGraphMovieFrameTime(graph)) / 1000;
+      if (ZeRad::GetGraphMovieState(graph) == 0 && length > 0 && length - time <= 24) {
         return static_cast<int32_t>(length);
       }
       return time;
     }
     case 22:
-      return static_cast<int32_t>(static_cast<int64_t>(PictureMovieStandIn::GetGraphMovieTotalFrames(graph)) *
-                                  std::max(1, PictureMovieStandIn::GetGraphMovieFrameTime(graph)) / 1000);
+      return static_cast<int32_t>(static_cast<int64_t>(ZeRad::GetGraphMovieTotalFrames(graph)) *
+                                  std::max<int64_t>(1, ZeRad::GetGraphMovieFrameTime(graph)) / 1000);
     default: return -1;
   }
 }

@@ -18,6 +18,7 @@
 #include "library/core/message_pump.h"
 #include "library/core/socket.h"
 #include "library/core/stubs_startup.h"
+#include "library/movie/movie.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"
 #include "library/graphics/graph_reload.h"

@@ -4,12 +4,6 @@
 
 namespace ZeRad {
 
-int Movie_Initialize() { return 0; }
-int Movie_Terminate() { return 0; }
-int Movie_ResumeAll() { return 0; }
-int Movie_PauseAll() { return 0; }
-int UpdateMovieFrame(int, int) { return -1; }
-
 int Model_Initialize() { return 0; }
 int Model_Terminate() { return 0; }
 int Live2D_Initialize() { return -1; }

@@ -1,5 +1,5 @@
 // Stand-ins for the library areas that start-up, shut-down, the message pump and the window
-// call but that later work builds: movies, text input and
+// call but that later work builds: text input and
 // the IME, models and Live2D. Each is the smallest behaviour the window needs
 // (nothing played); the area that lands replaces its part of this file.
 #pragma once
@@ -11,15 +11,8 @@
 
 namespace ZeRad {
 
-// ---- sound and movies ----
+// ---- sound ----
 int Midi_OnNotify(HWND window, WPARAM wParam, LPARAM lParam);
-int Movie_Initialize();
-int Movie_Terminate();
-int Movie_ResumeAll();
-int Movie_PauseAll();
-// Advances the movie that feeds a graph to its current frame. No movie can be opened yet, so
-// there is never a frame to advance: answers -1.
-int UpdateMovieFrame(int movie, int flag);
 
 // ---- models ----
 int Model_Initialize();

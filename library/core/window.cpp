@@ -15,6 +15,7 @@
 #include "library/core/random.h"
 #include "library/core/socket.h"
 #include "library/core/stubs_startup.h"
+#include "library/movie/movie.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "library/core/stubs_startup.h"
+#include "library/movie/movie.h"
 #include "library/filter/filter_platform.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"

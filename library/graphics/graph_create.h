@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "library/graphics/graph_handle.h"
-#include "library/graphics/graph_movie_stub.h"
 #include "library/graphics/graph_reload.h"
 #include "library/image/base_image.h"
 #include "library/image/image_load.h"
+#include "library/movie/movie.h"
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {
@@ -177,7 +177,8 @@ int CreateDivGraphFromGraphImage(const GRAPHLOAD_PARAM* p, int recreate, int bas
                                  float pieceWidthf, int pieceHeight, float pieceHeightf,
                                  int xStep, float xStepf, int yStep, float yStepf, int* handles,
                                  int textureFlag, int mirror, int asyncContext);
-// Stand-in until graph movies land: sets a graph up as a movie graph (refuses here).
+// Opens a file or file image that no image loader took as a movie feeding the graph, and sets
+// the graph up at the movie's frame size.
 int Graphics_Image_SetupMovieGraph(GRAPHLOAD_REQUEST* r, int graph, const char16_t* path,
                                    const void* memImage, uint32_t memImageSize, int textureFlag,
                                    int movieOption, int asyncContext);

@@ -1,0 +1,123 @@
+// Movie handles: a movie always plays into a graph. The graph loader opens the file or file
+// image as a Movie handle, and every draw of the graph first moves the movie to the time of the
+// clock (UpdateMovieFrame), which hands each new frame to the graph's frame callback. Ogg Theora
+// decodes through the library's own decoder (theora_decoder.h); anything else goes to the
+// platform players (movie_platform.cpp), whose loader slots are empty on this system.
+#pragma once
+
+#include <cstdint>
+
+#include "library/core/handle_manager.h"
+#include "library/files/stream_funcs.h"
+#include "library/image/base_image.h"
+
+namespace ZeRad {
+
+struct THEORA_DECODER;
+
+// The movie module's three open settings, captured with a graph load.
+struct MOVIE_OPEN_PARAM {
+  int32_t rightHalfAlpha;  // the right half of each frame carries the alpha of the left half
+  int32_t useAlpha;        // a 32-bit platform movie keeps its alpha channel
+  int32_t noYuvGraphs;     // no Y/UV graphs for shader conversion: frames are always RGB
+};
+
+struct MOVIE_HANDLE_DATA;
+using MOVIE_FRAME_CALLBACK = int (*)(MOVIE_HANDLE_DATA* movie, void* userData);
+
+// The platform players' part of the record. Both player slots are empty here, so only the
+// fields the shared code reads are kept.
+struct MOVIE_PLATFORM_PART {
+  void* sourceReader;   // the frame-by-frame player, null without one
+  void* graphBuilder;   // the self-running player, null without one
+  int64_t frameTime;    // 100-nanosecond units
+  int32_t totalFrames;
+  int32_t temporaryFile;
+  char16_t path[1536];
+};
+
+struct MOVIE_HANDLE_DATA {
+  HANDLEHEAD head;
+  int32_t ownerGraph;
+  int32_t playType;  // 1 once, 3 loop (bit 1: loop)
+  int32_t theora;    // 1: decodes through decoder below; 0: platform path
+  THEORA_DECODER* decoder;
+  uint64_t clockStamp;  // microseconds of the last clock reading
+  uint64_t playTime;    // microseconds of movie time
+  int32_t totalTimeMs;
+  int32_t totalFrames;
+  const STREAM_FUNCS* streamFuncs;
+  STREAM_VALUE stream;
+  int32_t streamKind;  // 0 file, 1 memory image
+  double frameRate;
+  int32_t soundLonger;  // the sound track outlasts the pictures
+  int32_t graphPrimed;  // the graph's frame copy has run once
+  int32_t sound;        // -1 none
+  int32_t soundFrequency;
+  int64_t soundLengthMs;
+  double playSpeed;
+  uint64_t lastFrameChange;
+  int32_t width, height;
+  MOVIE_OPEN_PARAM param;
+  int32_t playing;  // meant to play (what Movie_GetState reports)
+  int32_t stopped;  // the clock does not run
+  int32_t callbackRan;
+  BASEIMAGE frameImage;  // the platform path's current frame
+  int32_t imageNotOwned;
+  int32_t newFrame;
+  const BASEIMAGE* currentImage;  // what the frame callback reads
+  int32_t yGraph, uvGraph;        // platform path's planes for shader conversion (-1 none)
+  MOVIE_FRAME_CALLBACK callback;
+  void* callbackData;
+  MOVIE_PLATFORM_PART platform;
+};
+
+// Module start and end (library start-up and end).
+int Movie_Initialize();
+int Movie_Terminate();
+
+void InitMovieOpenParam(MOVIE_OPEN_PARAM* param);
+
+// Opens a file (path, archive-aware) or a file image for a graph; the width and height of the
+// frames go to the out pointers. -1 when neither the decoder nor the platform can open it.
+int Movie_Open(int ownerGraph, const MOVIE_OPEN_PARAM* param, const char16_t* path,
+               const void* image, uint32_t imageSize, int* width, int* height, int reserved,
+               int noSound, int async);
+MOVIE_HANDLE_DATA* Movie_GetRecord(int handle);
+
+int Movie_Play(int handle, int playType, int resumeOnly);
+int Movie_Pause(int handle, int keepState);
+int Movie_Seek(int handle, int milliseconds);
+int Movie_Tell(int handle);
+int Movie_GetState(int handle);
+int Movie_GetTotalFrames(int handle);
+int64_t Movie_GetFrameTime(int handle);
+int Movie_SetVolume(int volume, int handle);
+int Movie_SetPlaySpeed(int handle, double rate);
+int Movie_SetFrameCallback(int handle, MOVIE_FRAME_CALLBACK callback, void* userData);
+int UpdateMovieFrame(int handle, int unused);
+int Movie_PauseAll();
+int Movie_ResumeAll();
+int Movie_MarkImageLost(int handle);
+
+// The microsecond clock movies run on; null restores the library clock. Lets a caller drive
+// playback with a clock of its own (tests, frame-exact capture).
+void Movie_SetTimeSource(uint64_t (*now)());
+
+// ---- the platform players (movie_platform.cpp) ----
+int Movie_Open_PF(MOVIE_HANDLE_DATA* movie, const MOVIE_OPEN_PARAM* param, const char16_t* path,
+                  int* width, int* height, int reserved, int noSound, int async);
+int Movie_Play_PF(MOVIE_HANDLE_DATA* movie, int playType, int resumeOnly);
+int Movie_Pause_PF(MOVIE_HANDLE_DATA* movie, int keepState);
+int Movie_Seek_PF(MOVIE_HANDLE_DATA* movie, int milliseconds);
+int Movie_Tell_PF(MOVIE_HANDLE_DATA* movie);
+int Movie_SetVolume_PF(MOVIE_HANDLE_DATA* movie, int volume);
+int Movie_SetPlaySpeed_PF(MOVIE_HANDLE_DATA* movie, double rate);
+int Movie_GetState_PF(MOVIE_HANDLE_DATA* movie);
+int Movie_GetTotalFrames_PF(MOVIE_HANDLE_DATA* movie);
+int64_t Movie_GetFrameTime_PF(MOVIE_HANDLE_DATA* movie);
+int Movie_Update_PF(MOVIE_HANDLE_DATA* movie);
+int Movie_Release_PF(MOVIE_HANDLE_DATA* movie);
+int Movie_Terminate_PF();
+
+}  // namespace ZeRad

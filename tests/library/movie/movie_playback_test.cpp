@@ -1,0 +1,285 @@
+// Theora movies end to end: decoded colours in every chroma layout, the movie clock, looping and
+// the end of a movie, pausing, seeking, and the files and streams that cannot be played.
+#include <ogg/ogg.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "library/core/log.h"
+#include "library/core/memory.h"
+#include "library/files/memory_stream.h"
+#include "library/sound/sound.h"
+#include "movie_fixture.h"
+
+namespace ZeRad {
+namespace {
+
+using plavo::tools::MovieEncodeSpec;
+using plavo::tools::MoviePattern;
+
+void ExpectGrey(const BASEIMAGE* image, int frame, int x = -1) {
+  const Bgr p = PixelAt(image, x < 0 ? image->Width / 4 : x, image->Height / 2);
+  const int want = GreyOf(16 + 3 * frame);
+  EXPECT_NEAR(p.b, want, 2) << "frame " << frame;
+  EXPECT_NEAR(p.g, want, 2) << "frame " << frame;
+  EXPECT_NEAR(p.r, want, 2) << "frame " << frame;
+}
+
+THEORA_DECODER* DecoderOf(int handle) {
+  MOVIE_HANDLE_DATA* m = Movie_GetRecord(handle);
+  return m != nullptr ? m->decoder : nullptr;
+}
+
+int Current(int handle) { return Theora_GetCurrentFrame(DecoderOf(handle)); }
+
+// The pages of an Ogg file whose serial number and granule position pass the filter.
+template <typename Keep>
+std::vector<uint8_t> FilterPages(const std::vector<uint8_t>& file, Keep keep) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+  std::memcpy(buffer, file.data(), file.size());
+  ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+  std::vector<uint8_t> out;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (!keep(ogg_page_serialno(&page), ogg_page_granulepos(&page))) continue;
+    out.insert(out.end(), page.header, page.header + page.header_len);
+    out.insert(out.end(), page.body, page.body + page.body_len);
+  }
+  ogg_sync_clear(&sync);
+  return out;
+}
+
+TEST_F(MovieTest, EveryChromaLayoutDecodesToTheRampAndTheColour) {
+  for (int chroma : {0, 2, 3}) {
+    SCOPED_TRACE("chroma " + std::to_string(chroma));
+    MovieEncodeSpec spec;
+    spec.chroma = chroma;
+    spec.frames = 24;
+    spec.pattern = MoviePattern::kRampAndColour;
+    int w = 0, h = 0;
+    const int movie = OpenMemory(Encode(spec), &w, &h);
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+    EXPECT_EQ(m->theora, 1);
+    EXPECT_EQ(m->totalFrames, 24);
+    EXPECT_DOUBLE_EQ(m->frameRate, 30.0);
+    EXPECT_EQ(Current(movie), 0);
+    for (int frame : {0, 1, 7, 8, 9, 23, 3}) {
+      Theora_SetFrame(m->decoder, frame);
+      const BASEIMAGE* image = Theora_GetImage(m->decoder);
+      ASSERT_EQ(image->Width, 64);
+      ExpectGrey(image, frame);
+      // Luma 81, U 90, V 240: red 254, green and blue below 0 and clamped.
+      const Bgr red = PixelAt(image, 48, 24);
+      EXPECT_NEAR(red.r, 254, 3) << frame;
+      EXPECT_LE(red.g, 3) << frame;
+      EXPECT_LE(red.b, 3) << frame;
+      EXPECT_EQ(Current(movie), frame);
+    }
+    Handle_Release(movie);
+  }
+}
+
+TEST_F(MovieTest, ClockAt30FpsAdvancesOneFramePerFrameTime) {
+  MovieEncodeSpec spec;
+  spec.frames = 40;
+  const int movie = OpenMemory(Encode(spec));
+  ASSERT_NE(movie, -1);
+  EXPECT_EQ(Movie_GetFrameTime(movie), 33333);
+  EXPECT_EQ(Movie_GetTotalFrames(movie), 40);
+  const uint64_t start = g_fakeMicroseconds;
+  ASSERT_EQ(Movie_Play(movie, 1, 0), 0);
+  EXPECT_EQ(Movie_GetState(movie), 1);
+  const struct {
+    uint64_t at;
+    int frame;
+  } steps[] = {{33333, 0}, {33334, 1}, {500000, 15}, {999999, 29}, {1000000, 30}};
+  for (const auto& s : steps) {
+    g_fakeMicroseconds = start + s.at;
+    ASSERT_EQ(UpdateMovieFrame(movie, 0), 0);
+    EXPECT_EQ(Current(movie), s.frame) << s.at;
+  }
+  ExpectGrey(Theora_GetImage(DecoderOf(movie)), 30);
+  EXPECT_EQ(Movie_Tell(movie), 1000);
+  // Twice the speed: the next 100 ms of clock are 200 ms of movie.
+  ASSERT_EQ(Movie_SetPlaySpeed(movie, 2.0), 0);
+  g_fakeMicroseconds += 100000;
+  UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(Current(movie), 36);
+}
+
+TEST_F(MovieTest, LoopingWrapsAndPlayingOnceStopsOnTheLastFrame) {
+  MovieEncodeSpec spec;
+  spec.frames = 40;
+  const std::vector<uint8_t>& bytes = Encode(spec);
+  const int loop = OpenMemory(bytes);
+  const int once = OpenMemory(bytes);
+  ASSERT_NE(loop, -1);
+  ASSERT_NE(once, -1);
+  ASSERT_EQ(Movie_Play(loop, DX_PLAYTYPE_LOOP, 0), 0);
+  ASSERT_EQ(Movie_Play(once, 0, 0), 0);  // type 0 plays once
+  EXPECT_EQ(Movie_GetRecord(once)->playType, 1);
+  // Playing a running movie changes nothing, not even its play type.
+  EXPECT_EQ(Movie_Play(loop, 1, 0), 0);
+  EXPECT_EQ(Movie_GetRecord(loop)->playType, 3);
+  g_fakeMicroseconds += 1500000;  // frame 45
+  UpdateMovieFrame(loop, 0);
+  UpdateMovieFrame(once, 0);
+  EXPECT_EQ(Current(loop), 5);
+  ExpectGrey(Theora_GetImage(DecoderOf(loop)), 5);
+  EXPECT_EQ(Movie_GetState(loop), 1);
+  EXPECT_EQ(Current(once), 39);
+  ExpectGrey(Theora_GetImage(DecoderOf(once)), 39);
+  EXPECT_EQ(Movie_GetState(once), 0);
+  EXPECT_EQ(Movie_GetRecord(once)->stopped, 1);
+  // A second wrap of the looping movie.
+  g_fakeMicroseconds += 1200000;  // frame 81
+  UpdateMovieFrame(loop, 0);
+  EXPECT_EQ(Current(loop), 1);
+  ExpectGrey(Theora_GetImage(DecoderOf(loop)), 1);
+}
+
+TEST_F(MovieTest, PauseAllResumesOnlyTheMoviesThatWereRunning) {
+  MovieEncodeSpec spec;
+  spec.frames = 40;
+  const std::vector<uint8_t>& bytes = Encode(spec);
+  const int a = OpenMemory(bytes);
+  const int b = OpenMemory(bytes);
+  Movie_Play(a, 1, 0);
+  Movie_Play(b, 1, 0);
+  g_fakeMicroseconds += 100001;
+  UpdateMovieFrame(a, 0);
+  ASSERT_EQ(Movie_Pause(b, 0), 0);
+  EXPECT_EQ(Movie_GetState(b), 0);
+  EXPECT_EQ(Current(a), 3);
+  EXPECT_EQ(Current(b), 3);
+  ASSERT_EQ(Movie_PauseAll(), 0);
+  EXPECT_EQ(Movie_GetState(a), 1);  // kept, so that it resumes
+  g_fakeMicroseconds += 1000000;
+  UpdateMovieFrame(a, 0);
+  UpdateMovieFrame(b, 0);
+  EXPECT_EQ(Current(a), 3);
+  ASSERT_EQ(Movie_ResumeAll(), 0);
+  g_fakeMicroseconds += 100000;
+  UpdateMovieFrame(a, 0);
+  UpdateMovieFrame(b, 0);
+  EXPECT_EQ(Current(a), 6);
+  EXPECT_EQ(Current(b), 3);
+  EXPECT_EQ(Movie_GetState(b), 0);
+}
+
+TEST_F(MovieTest, SeekMovesToTheFrameOfTheTimeAndRefusesTheEnd) {
+  MovieEncodeSpec spec;
+  spec.frames = 40;  // 1333 ms
+  const int movie = OpenMemory(Encode(spec));
+  ASSERT_NE(movie, -1);
+  EXPECT_EQ(Movie_GetRecord(movie)->totalTimeMs, 1333);
+  ASSERT_EQ(Movie_Seek(movie, 1000), 0);
+  EXPECT_EQ(Current(movie), 30);
+  ExpectGrey(Theora_GetImage(DecoderOf(movie)), 30);
+  EXPECT_EQ(Movie_Tell(movie), 1000);
+  EXPECT_EQ(Movie_Seek(movie, 1333), -1);
+  EXPECT_EQ(Current(movie), 30);
+  ASSERT_EQ(Movie_Seek(movie, 1332), 0);
+  EXPECT_EQ(Current(movie), 39);
+  ASSERT_EQ(Movie_Seek(movie, 0), 0);
+  ExpectGrey(Theora_GetImage(DecoderOf(movie)), 0);
+  // A running movie goes on from the sought frame.
+  Movie_Play(movie, 1, 0);
+  ASSERT_EQ(Movie_Seek(movie, 500), 0);
+  g_fakeMicroseconds += 100000;
+  UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(Current(movie), 18);
+  ExpectGrey(Theora_GetImage(DecoderOf(movie)), 18);
+}
+
+TEST_F(MovieTest, FindsTheTheoraStreamBehindAVorbisStream) {
+  MovieEncodeSpec spec;
+  spec.sound = true;
+  spec.soundFirst = true;
+  const std::vector<uint8_t>& bytes = Encode(spec);
+  ASSERT_EQ(std::memcmp(bytes.data() + 28, "\x01vorbis", 7), 0);  // the first page is Vorbis
+  const int movie = OpenMemory(bytes);
+  ASSERT_NE(movie, -1);
+  EXPECT_EQ(Movie_GetTotalFrames(movie), 40);
+  Theora_SetFrame(DecoderOf(movie), 20);
+  ExpectGrey(Theora_GetImage(DecoderOf(movie)), 20);
+}
+
+TEST_F(MovieTest, RefusesWhatItCannotPlay) {
+  MovieEncodeSpec spec;
+  spec.sound = true;
+  const std::vector<uint8_t> full = plavo::tools::EncodeTestMovie(spec);
+  // The Theora stream's serial number is on the first page.
+  const uint32_t videoSerial = static_cast<uint32_t>(full[14] | full[15] << 8 | full[16] << 16 | full[17] << 24);
+  std::vector<uint8_t> zeroRate = FilterPages(full, [&](int serial, int64_t) { return static_cast<uint32_t>(serial) == videoSerial; });
+  // The frame-rate numerator of the identification header, then the page's checksum again.
+  std::memset(zeroRate.data() + 28 + 22, 0, 4);
+  ogg_page first{zeroRate.data(), 28, zeroRate.data() + 28, zeroRate[27]};
+  ogg_page_checksum_set(&first);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"not Ogg", std::vector<uint8_t>{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}},
+      {"sound only", FilterPages(full, [&](int serial, int64_t) { return static_cast<uint32_t>(serial) != videoSerial; })},
+      {"headers only", FilterPages(full, [](int, int64_t granule) { return granule == 0; })},
+      {"frame rate 0", zeroRate},
+      {"empty", {}},
+      {"cut inside the headers", std::vector<uint8_t>(full.begin(), full.begin() + 200)},
+  };
+  for (const auto& c : cases) {
+    const int before = GetAllocCount();
+    EXPECT_EQ(OpenMemory(c.bytes), -1) << c.name;
+    EXPECT_EQ(GetAllocCount(), before) << c.name;
+  }
+  // A file that is not Ogg goes to the platform players, which do not exist here: the open
+  // fails, logging the step that failed and the open's own line.
+  char16_t logPath[1024];
+  ASSERT_EQ(Log_BuildFilePath(logPath, sizeof logPath), 0);
+  std::string narrowLog;
+  for (const char16_t* p = logPath; *p != 0; ++p) narrowLog += *p == u'\\' ? '/' : static_cast<char>(*p);
+  std::filesystem::remove(narrowLog);
+  Log_SetOutputEnabled(1);
+  const std::string path = WriteFile("clip.mp4", std::vector<uint8_t>(64, 7));
+  EXPECT_EQ(Movie_Open(-1, nullptr, WidePath(path).c_str(), nullptr, 0, nullptr, nullptr, 0, 1, 0), -1);
+  Log_SetOutputEnabled(0);
+  std::ifstream in(narrowLog, std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find("CoCreateInstance Error : CLSID_FilterGraph"), std::string::npos);
+  EXPECT_NE(log.find("\xE3\x83\xA0\xE3\x83\xBC\xE3\x83\x93\xE3\x83\xBC"), std::string::npos);  // "ムービー"
+  EXPECT_EQ(log.find("Movie File Open Error"), std::string::npos);
+  std::filesystem::remove(narrowLog);
+}
+
+TEST_F(MovieTest, DecoderRefusesAStreamThatIsNotOggBeforeAllocating) {
+  const uint8_t bytes[] = {'O', 'g', 'g', 'X', 0, 0};
+  MEM_STREAM* stream = MemStream_Open(bytes, sizeof bytes);
+  const int before = GetAllocCount();
+  EXPECT_EQ(Theora_Open(MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(stream), 20, 3, 3, 0), nullptr);
+  EXPECT_EQ(GetAllocCount(), before);
+  MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream));
+}
+
+TEST_F(MovieTest, ClosingWhileTheThreadDecodesWaitsForIt) {
+  MovieEncodeSpec spec;
+  spec.frames = 60;
+  spec.pattern = MoviePattern::kBusy;
+  spec.width = 320;
+  spec.height = 240;
+  const std::vector<uint8_t>& bytes = Encode(spec);
+  for (int i = 0; i < 5; ++i) {
+    const int movie = OpenMemory(bytes);
+    ASSERT_NE(movie, -1);
+    Theora_AdvanceFrames(DecoderOf(movie), 10 + i);
+    EXPECT_EQ(Handle_Release(movie), 0);
+  }
+}
+
+}  // namespace
+}  // namespace ZeRad
