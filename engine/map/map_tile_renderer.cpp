@@ -74,13 +74,40 @@ void PlainAxis(int32_t view, int32_t& last) {
 
 }  // namespace
 
-MapTileRenderer::MapTileRenderer() : layerMarks(static_cast<size_t>(kMarkSize) * kMarkSize, -1) {
+MapTileRenderer::MapTileRenderer()
+    : layerMarks(static_cast<size_t>(kMarkSize) * kMarkSize, -1),
+      pictureTileMarks(static_cast<size_t>(kMarkSize) * kMarkSize, -1) {
   autotileImages.fill(-1);
   drawKinds.assign(g_MapState.tileFlags.size(), 0);
   RefreshTilesetImages();
 }
 
+void MapTileRenderer::LoadPictureTiles() {
+  Game_ScreenState& s = g_ScreenState;
+  const size_t n = s.pictureTileNames.size();
+  pictureTileImages.assign(n, 0);
+  pictureTileParts.assign(n, {});
+  s.pictureTileSizes.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& name = s.pictureTileNames[i];
+    // A frame count of 0 (an old or damaged save) counts as one frame.
+    const int32_t frames = i < s.pictureTileFrameCounts.size() ? std::max(1, s.pictureTileFrameCounts[i]) : 1;
+    if (name.empty() || !LoadGraphic(name, frames, 1, 0)) continue;
+    const std::vector<int32_t>* entry = GraphEntry(GraphicIndex(name));
+    if (entry == nullptr || entry->empty()) continue;
+    pictureTileImages[i] = (*entry)[0];
+    pictureTileParts[i].assign(entry->begin() + 1, entry->end());
+    int w = 0, h = 0;
+    ZeRad::GetGraphDimensions((*entry)[0], &w, &h);
+    s.pictureTileSizes[i] = w * 10000 + h;
+  }
+}
+
 void MapTileRenderer::LoadTilesetImages() {
+  if (SystemValue(121) == 1) {
+    LoadPictureTiles();
+    return;
+  }
   const int32_t t = TileSize;
   tilesetImageName = g_MapState.tilesetImageName;
   for (int i = 0; i < kAutotileSlots; ++i) autotileImageNames[static_cast<size_t>(i)] = g_MapState.autotileImageNames[static_cast<size_t>(i) + 1];
@@ -123,11 +150,11 @@ void MapTileRenderer::RefreshTilesetImages() {
   }
 }
 
-void MapTileRenderer::ComputeTileRange() const {
+void MapTileRenderer::ComputeTileRange(bool followZoom) const {
   MapTileRange& r = g_MapTileRange;
   const int32_t vw = ViewWidth(), vh = ViewHeight();
   const int32_t z = g_MapState.zoom[kZoomCurrentPct];
-  if (SystemValue(139) == 1 && z > 0) {
+  if (followZoom && z > 0) {
     ZoomAxis(z, g_MapState.zoom[kZoomCurrentX], vw, ScreenWidth, 1, r.firstColumn, r.lastColumn, r.columnOffset);
     ZoomAxis(z, g_MapState.zoom[kZoomCurrentY], vh, ScreenHeight, 2, r.firstRow, r.lastRow, r.rowOffset);
     return;
@@ -210,6 +237,10 @@ void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t ma
 
 void MapTileRenderer::DrawTileLayer(int pass, int32_t row) {
   g_ScreenMask.SetScreenMaskEnabled(g_ScreenState.tileMaskUse);
+  if (SystemValue(121) == 1) {
+    DrawPictureTilePass(pass, row);
+    return;
+  }
   if (g_MapState.tilesetImageName != tilesetImageName) RefreshTilesetImages();
   const int32_t z = g_MapState.zoom[kZoomCurrentPct];
   if (z <= 0) return;
@@ -228,7 +259,7 @@ void MapTileRenderer::DrawTileLayer(int pass, int32_t row) {
   }
   animationStep = g_MapState.frameCounter / 20;
   ZeRad::SetBlendMode(0, 255);
-  if (g_MapTileRange.firstColumn == kTileRangeUnset) ComputeTileRange();
+  if (g_MapTileRange.firstColumn == kTileRangeUnset) ComputeTileRange(SystemValue(139) == 1);
   const MapTileRange& range = g_MapTileRange;
 
   // Floored division, so a camera shaken above the map still finds its rows.
@@ -259,6 +290,99 @@ void MapTileRenderer::DrawTileLayer(int pass, int32_t row) {
       int32_t& mark = layerMarks[static_cast<size_t>(markRow) * kMarkSize + static_cast<size_t>(markColumn)];
       if (mark >= 2) continue;
       DrawCell(pass, mark, FloorMod(mapColumn, w), FloorMod(mapRow, h), t * col - subX, y, col, s);
+    }
+  }
+}
+
+void MapTileRenderer::DrawPictureTileCell(int pass, int32_t& mark, int32_t mapX, int32_t mapY, int32_t x,
+                                          int32_t y) const {
+  const Game_ScreenState& s = g_ScreenState;
+  const int32_t z = g_MapState.zoom[kZoomCurrentPct];
+  const int32_t scale = std::max(1, WindowScale);
+  // A cell whose layers all hold values of the empty slot (100,000 .. 199,999) draws nothing.
+  bool empty = true;
+  for (int layer = 0; layer <= 2; ++layer) {
+    const int32_t v = g_MapState.map.Tile(layer, mapX, mapY);
+    empty = empty && v >= kAutotileBase && v < 2 * kAutotileBase;
+  }
+  if (empty) return;
+  for (int layer = mark + 1; layer <= 2; ++layer) {
+    const int32_t v = g_MapState.map.Tile(layer, mapX, mapY);
+    if (v == kAutotileBase || v == 104444 || v < 0) continue;
+    const size_t index = static_cast<size_t>(v >= kAutotileBase ? v / kAutotileBase : v + 33);
+    if (index >= pictureTileImages.size() || pictureTileImages[index] == 0 || pictureTileParts[index].empty()) continue;
+    // The picture pairs with the tile whose flags the normal pass reads for the same value; a
+    // tile without flags is a ground tile.
+    const size_t kindIndex = index - 1;
+    if (kindIndex < drawKinds.size() && drawKinds[kindIndex] > pass) return;
+    mark = layer;
+    const std::vector<int32_t>& frames = pictureTileParts[index];
+    // Frame counts and speeds of 0 (an old or damaged save) count as 1.
+    const int32_t speed = index < s.pictureTileFrameSpeeds.size() ? std::max(1, s.pictureTileFrameSpeeds[index]) : 1;
+    const size_t frame = static_cast<size_t>(g_MapState.frameCounter / speed) % frames.size();
+    const int32_t ox = index < s.pictureTileOffsetsX.size() ? s.pictureTileOffsetsX[index] : 0;
+    const int32_t oy = index < s.pictureTileOffsetsY.size() ? s.pictureTileOffsetsY[index] : 0;
+    const int32_t size = index < s.pictureTileSizes.size() ? s.pictureTileSizes[index] : 0;
+    const int32_t graph = frames[frame];
+    if (z == 100 && scale == 1) {
+      ZeRad::DrawGraphAt(x + ox, y + oy, graph, 1);
+      continue;
+    }
+    const double zx = g_MapState.zoom[kZoomCurrentX], zy = g_MapState.zoom[kZoomCurrentY];
+    const auto mapX2 = [&](double p) { return p + (p - scale * zx) * (z - 100) / 100.0; };
+    const auto mapY2 = [&](double p) { return p + (p - scale * zy) * (z - 100) / 100.0; };
+    const double left = static_cast<double>(x + ox) * scale, top = static_cast<double>(y + oy) * scale;
+    const double width = static_cast<double>(size / 10000) / std::max<size_t>(1, frames.size()) * scale;
+    const double height = static_cast<double>(size % 10000) * scale;
+    ZeRad::DrawGraphStretchedF(static_cast<float>(mapX2(left)), static_cast<float>(mapY2(top)),
+                               static_cast<float>(mapX2(left + width)), static_cast<float>(mapY2(top + height)), graph, 1);
+  }
+}
+
+void MapTileRenderer::DrawPictureTilePass(int pass, int32_t row) {
+  const int32_t z = g_MapState.zoom[kZoomCurrentPct];
+  if (z <= 0) return;
+  const int32_t t = TileSize;
+  const int32_t w = g_MapState.map.width, h = g_MapState.map.height;
+  if (w <= 0 || h <= 0 || t <= 0) return;
+  if (pass == 0) {
+    // The camera is not wrapped in this mode; only the shake moves it.
+    cameraX -= g_MapState.shakePixelX;
+    cameraY -= g_MapState.shakePixelY;
+    std::fill(pictureTileMarks.begin(), pictureTileMarks.end(), -1);
+  }
+  animationStep = g_MapState.frameCounter / 20;
+  ZeRad::SetBlendMode(0, 255);
+  if (g_MapTileRange.firstColumn == kTileRangeUnset) {
+    // Always the zoom way, reaching ten rows further up for tall pictures.
+    ComputeTileRange(true);
+    g_MapTileRange.firstRow -= 10;
+    g_MapTileRange.rowOffset = std::max(g_MapTileRange.rowOffset, -g_MapTileRange.firstRow);
+  }
+  const MapTileRange& range = g_MapTileRange;
+  const auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+  const int32_t baseColumn = floorDiv(cameraX, t), baseRow = floorDiv(cameraY, t);
+  const int32_t subX = FloorMod(cameraX, t), subY = FloorMod(cameraY, t);
+  int32_t firstRow = range.firstRow, endRow = range.lastRow;
+  if (pass == 1) {
+    const int32_t s = row - baseRow;
+    if (s > range.lastRow) return;
+    firstRow = s;
+    endRow = s + 1;
+  }
+  for (int32_t s = firstRow; s < endRow; ++s) {
+    const int32_t mapRow = baseRow + s;
+    if (g_MapState.loopY == 0 && (mapRow < 0 || mapRow >= h)) continue;
+    const int32_t markRow = s + range.rowOffset;
+    if (markRow < 0 || markRow >= kMarkSize) return;
+    for (int32_t col = range.firstColumn; col < range.lastColumn; ++col) {
+      const int32_t mapColumn = baseColumn + col;
+      if (g_MapState.loopX == 0 && (mapColumn < 0 || mapColumn >= w)) continue;
+      const int32_t markColumn = col + range.columnOffset;
+      if (markColumn < 0 || markColumn >= kMarkSize) continue;
+      int32_t& mark = pictureTileMarks[static_cast<size_t>(markRow) * kMarkSize + static_cast<size_t>(markColumn)];
+      if (mark >= 2) continue;
+      DrawPictureTileCell(pass, mark, FloorMod(mapColumn, w), FloorMod(mapRow, h), t * col - subX, t * s - subY);
     }
   }
 }

@@ -42,10 +42,19 @@ class MapTileRenderer {
   int32_t animationStep = 0;
   // Per screen cell (row-major, kMarkSize x kMarkSize) the highest layer drawn this frame.
   std::vector<int32_t> layerMarks;
+  // Picture-tile mode (system value 121): the same marks for its passes, and per listed
+  // picture its whole graph (0 none) and its animation frames.
+  std::vector<int32_t> pictureTileMarks;
+  std::vector<int32_t> pictureTileImages;
+  std::vector<std::vector<int32_t>> pictureTileParts;
   int32_t cameraX = 0, cameraY = 0;
 
  private:
-  void ComputeTileRange() const;
+  void ComputeTileRange(bool followZoom) const;
+  void LoadPictureTiles();
+  void DrawPictureTilePass(int pass, int32_t row);
+  // Draws the cell's layers from the picture list; false when a layer waits for a later pass.
+  void DrawPictureTileCell(int pass, int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y) const;
   void DrawChip(int32_t graph, int32_t x, int32_t y, int32_t size) const;
   void DrawAutotile(int slotIndex, int32_t value, int32_t x, int32_t y) const;
   // Draws the cell's layers from its mark up; false when a layer waits for a later pass.

@@ -6,6 +6,7 @@
 
 #include "engine/map/character_sprite.h"
 #include "engine/map/map_tile_renderer.h"
+#include "engine/picture/game_screen_state.h"
 #include "library/graphics/draw_shape.h"
 #include "tests/engine/map/map_draw_game.h"
 
@@ -138,6 +139,37 @@ TEST_F(TileRendererTest, CameraOffsetNarrowMapAndRowPass) {
   EXPECT_EQ(Pixel(8, 3 * 32 + 8), map_test::ChipColour(3));
   EXPECT_EQ(Pixel(8, 2 * 32 + 8), 0u);
   EXPECT_EQ(Pixel(8, 4 * 32 + 8), 0u);
+}
+
+TEST_F(TileRendererTest, PictureTilesAnimateAtTheirOffsets) {
+  auto game = MakeDrawGame();
+  SetTile(game, 0, 2, 2, map_test::kEmpty);  // the empty slot: nothing
+  SetTile(game, 1, 4, 4, 2);                  // a chip without a picture: nothing over layer 0
+  StartDrawn(game);
+  // Three frames of 32 x 48 side by side for chip 0 (list entry 0 + 33), drawn 16 pixels up;
+  // its speed of 0 (from a damaged save) counts as 1.
+  map_test::WriteImage(DataFolderPath + "Pictures/tall.png", 96, 48, [](int x, int) -> uint32_t {
+    return 0xFF000000u | map_test::ChipColour(10 + x / 32);
+  });
+  Game_ScreenState& s = g_ScreenState;
+  s.pictureTileNames.assign(40, "");
+  for (auto* list : {&s.pictureTileOffsetsX, &s.pictureTileOffsetsY, &s.pictureTileFrameCounts, &s.pictureTileFrameSpeeds})
+    list->assign(40, 0);
+  s.pictureTileNames[33] = "Pictures/tall.png";
+  s.pictureTileOffsetsY[33] = -16;
+  s.pictureTileFrameCounts[33] = 3;
+  s.pictureTileFrameSpeeds[33] = 0;
+  g_VariableStore.SetSystemValue(121, 1);
+  MapTileRenderer r;
+  ASSERT_EQ(r.pictureTileParts[33].size(), 3u);
+  EXPECT_EQ(s.pictureTileSizes[33], 96 * 10000 + 48);
+  for (int32_t counter : {0, 4, 5}) {
+    g_MapState.frameCounter = counter;
+    DrawFrame(r);
+    EXPECT_EQ(Pixel(3 * 32 + 8, 3 * 32 - 12), map_test::ChipColour(10 + counter % 3)) << counter;
+  }
+  EXPECT_EQ(Pixel(2 * 32 + 8, 2 * 32 + 8), 0u);  // the empty cell draws no picture
+  g_VariableStore.SetSystemValue(121, 0);
 }
 
 TEST_F(TileRendererTest, SmallImagesWarnAndLoadingGoesOn) {
