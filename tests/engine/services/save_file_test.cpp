@@ -16,7 +16,9 @@
 #include "engine/core/path_utils.h"
 #include "engine/services/error_box.h"
 #include "engine/services/save_file.h"
+#include "engine/interpreter/interpreter_state.h"
 #include "tests/engine/interpreter/interpreter_game.h"
+#include "tools/test_save_writer.h"
 
 namespace {
 
@@ -146,6 +148,66 @@ TEST_F(SaveFile, WritesTheLayoutAndReadsItBack) {
   // The loaded flag answers the second read without the file.
   std::filesystem::remove(Path(3));
   EXPECT_EQ(ReadSlotInt(3, kVar7, kStem), 4711);
+}
+
+// The bytes of one block as its writer lays them out.
+template <typename Write>
+std::vector<uint8_t> BlockBytes(Write write) {
+  SaveDataStream s;
+  s.textsAreUtf8 = 1;
+  s.formatVersion = kSaveFormatVersion;
+  s.BeginCountPass();
+  write(s);
+  s.BeginWritePass();
+  write(s);
+  return std::vector<uint8_t>(s.buffer.begin(), s.buffer.begin() + s.position);
+}
+
+// A save is byte for byte the file the test-save writer builds from the layout (head, keys,
+// filler, scrambling, byte sum, title, version, the screen state's section, the empty picture
+// list and the replay byte; the map, variable, player and database blocks come from their own
+// writers, whose layouts their suites test), and the writer's file loads into the game.
+TEST_F(SaveFile, MatchesTheFileTheTestWriterBuildsFromTheLayout) {
+  g_VariableStore.SetIntByCallId(kVar7, 4711);
+  g_VariableStore.SetIntByCallId(9000001, 123);
+  g_ScreenState.toneTarget = {10, -20, 30};
+  g_ScreenState.eventStrings = {"Hero", ""};
+  g_ScreenState.windowTitle = "Plavo";
+  ASSERT_TRUE(SaveGame(1, kStem));
+
+  plavo::tools::TestScreenState screen;
+  screen.tileSize = TileSize;
+  screen.baseWidth = ScreenWidth / std::max(1, WindowScale);
+  screen.dataVersion = CurrentDataVersion();
+  screen.bgmEntries = GetDatabaseEntryCount(g_SystemDatabase, 1);
+  screen.bgsEntries = GetDatabaseEntryCount(g_SystemDatabase, 2);
+  screen.frameSkipMode = g_ScreenState.frameSkipMode;
+  screen.messagePosX = 123;
+  screen.toneTarget = {10, -20, 30};
+  screen.eventStrings = {"Hero", ""};
+  screen.windowTitle = "Plavo";
+  plavo::tools::TestSaveSections sections;
+  sections.map = BlockBytes([](SaveDataStream& s) { g_MapState.WriteMapSaveBlock(s); });
+  sections.screenState = plavo::tools::EncodeScreenStateSection(screen);
+  sections.variables = BlockBytes([](SaveDataStream& s) { WriteVariableStoreSaveBlock(g_VariableStore, s); });
+  sections.player = BlockBytes([](SaveDataStream& s) { g_Player.WritePlayerSaveBlock(s); });
+  sections.changeableDatabase = BlockBytes([](SaveDataStream& s) { WriteChangeableDatabaseSave(g_ChangeableDatabase, s); });
+  const std::vector<uint8_t> expected =
+      plavo::tools::EncodeSaveFile(g_GameSettings.strings[kStringTitle], FixedClock(), sections);
+  EXPECT_EQ(FileBytes(Path(1)), expected);
+
+  PutFile(Path(2), expected);
+  g_VariableStore.SetIntByCallId(kVar7, 0);
+  g_VariableStore.SetIntByCallId(9000001, -1);
+  g_ScreenState.toneTarget = {};
+  g_ScreenState.eventStrings.clear();
+  ASSERT_TRUE(LoadSaveFile(2, true, false, kStem));
+  g_StateLoadedFlag = 0;
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), 4711);
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(9000001), 123);
+  EXPECT_EQ(g_ScreenState.toneTarget, (std::array<int16_t, 3>{10, -20, 30}));
+  EXPECT_EQ(g_ScreenState.eventStrings, (std::vector<std::string>{"Hero", ""}));
+  EXPECT_EQ(g_ScreenState.windowTitle, "Plavo");
 }
 
 TEST_F(SaveFile, LoadIntoTheLiveGameRestoresTheState) {

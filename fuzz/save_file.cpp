@@ -1,0 +1,110 @@
+// Fuzz target: save files through LoadSaveFile into the live game. A small game is written
+// and started once, and a real save of it is kept in its plain form (keys 0: no scrambling, no
+// byte sum, so every mutation reaches the readers). Each input either patches that save
+// (first byte even: pairs of offset and value) or is the whole body after the 20-byte head
+// (first byte odd). A file that is refused must leave the live game as it was; no input may
+// crash or hang the reader.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/data_container.h"
+#include "engine/core/database.h"
+#include "engine/core/database_access.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/picture/game_screen_state.h"
+#include "engine/services/error_box.h"
+#include "engine/services/save_file.h"
+#include "tools/test_game_writer.h"
+
+namespace {
+
+constexpr int32_t kSentinel = 2000003;
+const std::string kStem = "Save/SaveData";
+
+std::vector<uint8_t> g_plainSave;
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void StartGame() {
+  g_GameRuntime = Game_Runtime();
+  // Scene 0: the error box stays silent, so a refused file costs no output.
+  g_GameRuntime.sceneNumber = 0;
+  g_VariableStore = Game_VariableStore();
+  g_ScreenState = Game_ScreenState();
+  g_VariableStore.screenState = &g_ScreenState;
+  g_Player = Game_Player();
+  g_MapState = Game_MapState();
+  g_MapState.SetupMapEvents(0);
+}
+
+bool Setup() {
+  char pattern[] = "/tmp/plavo_fuzz_save_XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return false;
+  const std::string folder = std::string(pattern) + "/";
+  std::string error;
+  if (!plavo::tools::WriteTestGame(plavo::tools::MakeSmallTestGame(), folder, false, &error)) return false;
+  if (chdir(folder.c_str()) != 0) return false;
+  GameFolder = folder;
+  DataFolderPrefix = "Data/";
+  DataFolderPath = GameFolder + DataFolderPrefix;
+  if (!LoadGameSettings(g_GameSettings, DataFolderPath + "BasicData/Game.dat", false)) return false;
+  LoadDatabases(false);
+  g_ErrorBoxWaitsHeadless = false;
+  g_SaveClockSeconds = [] { return 7u; };
+  StartGame();
+  if (!SaveGame(1, kStem)) return false;
+  std::vector<uint8_t> bytes;
+  if (!ReadDataFileBytes(GameFolder + "Save/SaveData01.sav", bytes) || bytes.size() < 21) return false;
+  uint8_t unused = 0;
+  UnscrambleDataFile(std::span<uint8_t>(bytes), 20, bytes.size(), 3, {bytes[0], bytes[3], bytes[9]}, 0, unused);
+  bytes[0] = bytes[3] = bytes[9] = 0;
+  g_plainSave = std::move(bytes);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = Setup();
+  if (!ready) std::abort();
+  if (size == 0) return 0;
+  std::vector<uint8_t> file;
+  if ((data[0] & 1) == 0) {
+    file = g_plainSave;
+    for (size_t i = 1; i + 2 < size; i += 3) {
+      const size_t at = (static_cast<size_t>(data[i]) << 8 | data[i + 1]) % file.size();
+      file[at] = data[i + 2];
+    }
+  } else {
+    file.assign(20, 0);
+    file.insert(file.end(), data + 1, data + size);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(GameFolder + "Save", ignored);
+  std::filesystem::create_directories(GameFolder + "Save", ignored);
+  WriteBytes(GameFolder + "Save/SaveData01.sav", file);
+  AssignSaveCache(SaveCache());
+  g_VariableStore.SetIntByCallId(kSentinel, 12345);
+  const bool loaded = LoadSaveFile(1, true, false, kStem);
+  g_StateLoadedFlag = 0;
+  if (!loaded && g_VariableStore.GetIntByCallId(kSentinel) != 12345) std::abort();  // a refused file was applied
+  if (loaded) StartGame();
+  g_GameRuntime.sceneNumber = 0;
+  return 0;
+}
