@@ -1,9 +1,9 @@
 // Fuzz target: save files through LoadSaveFile into the live game. A small game is written
 // and started once, and a real save of it is kept in its plain form (keys 0: no scrambling, no
 // byte sum, so every mutation reaches the readers). Each input either patches that save
-// (first byte even: pairs of offset and value) or is the whole body after the 20-byte head
-// (first byte odd). A file that is refused must leave the live game as it was; no input may
-// crash or hang the reader.
+// (first byte even: triples of a 16-bit offset and a value) or is the whole body after the
+// 20-byte head (first byte odd). A file that is refused must leave the live game as it was;
+// no input may crash or hang the reader.
 #include <unistd.h>
 
 #include <cstddef>
@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr int32_t kSentinel = 2000003;
 const std::string kStem = "Save/SaveData";
 
 std::vector<uint8_t> g_plainSave;
@@ -95,16 +94,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.assign(20, 0);
     file.insert(file.end(), data + 1, data + size);
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(GameFolder + "Save", ignored);
-  std::filesystem::create_directories(GameFolder + "Save", ignored);
-  WriteBytes(GameFolder + "Save/SaveData01.sav", file);
-  AssignSaveCache(SaveCache());
-  g_VariableStore.SetIntByCallId(kSentinel, 12345);
+  auto putFile = [&] {
+    std::error_code ignored;
+    std::filesystem::remove_all(GameFolder + "Save", ignored);
+    std::filesystem::create_directories(GameFolder + "Save", ignored);
+    WriteBytes(GameFolder + "Save/SaveData01.sav", file);
+    AssignSaveCache(SaveCache());
+  };
+  // Every reader runs on the file in the snapshot form; a file refused there must be refused
+  // the same way when the game is to continue from it, with the live game untouched. (Applying
+  // a good file is the unit tests' part: it reloads the databases and is slow.)
+  putFile();
+  if (LoadSaveFile(1, false, false, kStem)) return 0;
+  putFile();
+  g_ScreenState.playSeconds = 12345;
+  g_VariableStore.screenState = &g_ScreenState;
   const bool loaded = LoadSaveFile(1, true, false, kStem);
   g_StateLoadedFlag = 0;
-  if (!loaded && g_VariableStore.GetIntByCallId(kSentinel) != 12345) std::abort();  // a refused file was applied
-  if (loaded) StartGame();
+  if (loaded || g_ScreenState.playSeconds != 12345) std::abort();  // a refused file reached the game
   g_GameRuntime.sceneNumber = 0;
   return 0;
 }

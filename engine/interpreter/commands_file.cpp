@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/database.h"
@@ -177,6 +179,9 @@ bool OpenUrlWithDesktop(const std::string& url) {
   char* argv[] = {program.data(), address.data(), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+  // The opener hands the address on and ends; its exit is collected aside so it leaves no
+  // zombie behind.
+  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
   return true;
 }
 

@@ -116,8 +116,9 @@ bool ReadBytes(SaveDataStream& save, std::initializer_list<uint8_t*> fields) {
 bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
   const int version = save.formatVersion;
   if (!ReadInts(save, {&id, &cellX, &cellY})) return false;
-  fineX = cellX * 2 * TileSize;
-  fineY = cellY * 2 * TileSize;
+  // A damaged save may hold any cell: the fine position wraps as 32-bit arithmetic does.
+  fineX = static_cast<int32_t>(static_cast<int64_t>(cellX) * 2 * TileSize);
+  fineY = static_cast<int32_t>(static_cast<int64_t>(cellY) * 2 * TileSize);
   if (!save.ReadSaveInt(height) || !save.ReadSaveByte(erased) || !save.ReadSaveInt(tileGraphic)) return false;
   std::string name;
   if (!ReadSaveShortText(save, name)) return false;
