@@ -13,6 +13,23 @@
 // The code that ends every command list.
 constexpr int32_t kEndCommandCode = -1;
 
+// Where a pre-compiled command finds one of its number cells. The cell is named by where it
+// lives, not by its address: lists are copied, variable tables are replaced by a loaded game
+// and database types grow, so an address taken once would soon point at freed memory.
+enum class BoundCellKind : uint8_t {
+  None,
+  Literal,       // the number `a` itself (read only)
+  Variable,      // variable table `a`, index `b`
+  CommonSelf,    // common event `a`, number slot `b`
+  DatabaseCell,  // database `a` (0 changeable, 1 system, 2 user), type `b`, entry `c`, int slot `d`
+  Database,      // database `a` as a whole
+};
+struct BoundCell {
+  BoundCellKind kind = BoundCellKind::None;
+  int32_t a = 0, b = 0, c = 0, d = 0;
+  friend bool operator==(const BoundCell&, const BoundCell&) = default;
+};
+
 struct EventCommand {
   // A new command has exactly one argument, 0.
   EventCommand() : arguments(1, 0) {}
@@ -26,7 +43,7 @@ struct EventCommand {
   std::vector<std::u16string> wideStrings;
   std::vector<MoveRoute> moveRoute;  // 0 or 1 element
   std::vector<int32_t> precompiledInts;
-  std::vector<int32_t*> precompiledPointers;
+  std::vector<BoundCell> precompiledCells;
 
   int32_t Code() const { return arguments.empty() ? 0 : arguments[0]; }
 };

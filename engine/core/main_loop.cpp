@@ -196,7 +196,7 @@ void RunTitleBlock(bool firstPass) {
   }
   UpdateWindowTitle(3);
   DrawBootScreen(90);
-  PrecompileCommonEventsStandIn();
+  g_VariableStore.PrecompileCommonEvents();
   DrawBootScreen(100);
   UpdateWindowTitle(4);
   g_ScreenState.mainRunner.SetupCommandRunner(true);

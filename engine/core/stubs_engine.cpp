@@ -17,8 +17,6 @@
 // Stand-in until the fonts and icons land.
 // Stand-in until the pictures land.
 void ResetGameStateObjectsStandIn() {}
-// Stand-in until the fast opcodes land.
-void PrecompileCommonEventsStandIn() {}
 // Stand-in until the downloads land.
 void AbortDownloadStandIn() {}
 // Stand-in until the graphics reset lands: the software renderer keeps its graphs across a

@@ -20,7 +20,6 @@
 // Stand-ins for the services the title block, the loop and the exit call; each does nothing
 // (or the least that keeps the loop running) until its subsystem lands.
 void ResetGameStateObjectsStandIn();         // pictures
-void PrecompileCommonEventsStandIn();        // fast opcodes
 void AbortDownloadStandIn();                 // downloads
 // The reload of every graph after the window left full screen (the graphics reset).
 void ReloadAllGraphicsStandIn();

@@ -15,6 +15,7 @@
 #include "engine/core/player_input.h"
 #include "engine/core/stubs_engine.h"
 #include "engine/core/stubs_services.h"
+#include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
@@ -533,6 +534,11 @@ bool Game_CommandRunner::ExecuteEventCommand() {
     }
     currentCommand = &(*list)[static_cast<size_t>(line)];
     const int32_t code = currentCommand->Code();
+    if (code >= kFirstFastOpcode) {
+      RunFastOpcode(*this, *currentCommand);
+      if (++rt.commandCounter >= kCommandLimitPerFrame) return true;
+      continue;
+    }
     const CommandEntry& entry = code >= -1 && code < kDenseCodes - 1 ? table.dense[static_cast<size_t>(code + 1)]
                                                                      : LookupCommand(code);
     switch (entry.dispatch) {

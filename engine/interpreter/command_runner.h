@@ -111,6 +111,11 @@ class Game_CommandRunner {
   void RunContinueCommand();
   void BreakLoop();
   void ContinueLoop();
+  // Leaves the innermost loop: pops both loop stacks, each only when it holds an entry.
+  void PopLoop() {
+    if (!loopStack.empty()) loopStack.pop_back();
+    if (!loopCountStack.empty()) loopCountStack.pop_back();
+  }
   void RunCaseCommand();
   void RunElseCommand();
   void RunBranchEndCommand();

@@ -10,6 +10,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/stubs_engine.h"
 #include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/label_jump.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
@@ -24,7 +25,6 @@ constexpr int32_t kRelativeCommonBase = 600000;
 constexpr int32_t kRelativeSelf = 600100;
 constexpr int32_t kReturnValueBit = 1 << 24;
 constexpr int32_t kExpandNameBit = 1 << 8;
-constexpr int32_t kEndlessPasses = 2000000000;
 
 int32_t CommonEventCount() { return static_cast<int32_t>(g_CommonEvents.size()); }
 
@@ -160,14 +160,15 @@ bool Game_CommandRunner::RunReserveEventCommand() {
 
 void Game_CommandRunner::RunJumpCommand() {
   const std::vector<int32_t>& p = Command().precompiledInts;
-  if (p.size() >= 3) {
+  if (p.size() >= 3 && p[0] == 1) {
+    // Settled by the pre-compiler: pairs of (indent, passes) for the loops entered, (-1, -1)
+    // for those left.
     for (int32_t i = 0; i < p[2] && static_cast<size_t>(4 + 2 * i) < p.size(); ++i) {
-      const int32_t entry = p[static_cast<size_t>(3 + 2 * i)];
-      if (entry == -1) {
-        if (!loopStack.empty()) loopStack.pop_back();
-        if (!loopCountStack.empty()) loopCountStack.pop_back();
+      const int32_t indent = p[static_cast<size_t>(3 + 2 * i)];
+      if (indent == kLeaveLoop) {
+        PopLoop();
       } else {
-        loopStack.push_back(entry);
+        loopStack.push_back(indent);
         loopCountStack.push_back(p[static_cast<size_t>(4 + 2 * i)]);
       }
     }
@@ -176,70 +177,20 @@ void Game_CommandRunner::RunJumpCommand() {
   }
   const std::vector<EventCommand>* list = CommandList();
   if (list == nullptr) return;
-  const auto expand = [&](const std::string& text) {
-    return Expand(text);
-  };
-  const std::string label = expand(StringArg(0));
-  const auto isLabel = [&](const EventCommand& c) {
-    return c.Code() == 212 && expand(c.strings.empty() ? std::string() : c.strings[0]) == label;
-  };
-  const auto loopEntry = [](const EventCommand& c) -> int32_t {
-    return c.Code() == 170 ? 10 * c.indent + 1 : 10 * c.indent;
-  };
-  const auto opensLoop = [](int32_t code) { return code == 170 || code == 179 || code == 179000; };
-  const auto closesLoop = [](int32_t code) { return code == 498 || code == 498000 || code == 498001; };
-
-  enum class State { Before, Back, After } state = State::Before;
-  std::vector<int32_t> open;        // the loops open at the scan position
-  std::vector<int32_t> operations;  // -1 leave a loop, otherwise enter one
-  int32_t target = -1;
-  for (size_t i = 0; i < list->size(); ++i) {
-    const EventCommand& c = (*list)[i];
-    const int32_t code = c.Code();
-    if (state == State::Before) {
-      if (static_cast<int32_t>(i) == line) {
-        state = State::After;
-        continue;
-      }
-      if (opensLoop(code)) open.push_back(loopEntry(c));
-      if (closesLoop(code) && !open.empty()) open.pop_back();
-      if (isLabel(c)) {
-        target = static_cast<int32_t>(i);
-        state = State::Back;
-      }
-    } else if (state == State::Back) {
-      if (static_cast<int32_t>(i) == line) break;
-      if (opensLoop(code)) {
-        open.push_back(loopEntry(c));
-        operations.insert(operations.begin(), -1);
-      } else if (closesLoop(code) && !open.empty()) {
-        operations.insert(operations.begin(), open.back());
-        open.pop_back();
-      }
+  const std::string label = Expand(StringArg(0));
+  const LabelJump jump = FindLabelJump(*list, line, [&](const EventCommand& c) {
+    return Expand(c.strings.empty() ? std::string() : c.strings[0]) == label;
+  });
+  if (jump.target < 0) return;
+  for (const int32_t op : jump.operations) {
+    if (op == kLeaveLoop) {
+      PopLoop();
     } else {
-      if (opensLoop(code)) {
-        open.push_back(loopEntry(c));
-        operations.push_back(open.back());
-      } else if (closesLoop(code)) {
-        if (!open.empty()) open.pop_back();
-        operations.push_back(-1);
-      } else if (isLabel(c)) {
-        target = static_cast<int32_t>(i);
-        break;
-      }
+      loopStack.push_back(EnteredLoopIndent(op));
+      loopCountStack.push_back(EnteredLoopPasses(op));
     }
   }
-  if (target < 0) return;
-  for (const int32_t op : operations) {
-    if (op == -1) {
-      if (!loopStack.empty()) loopStack.pop_back();
-      if (!loopCountStack.empty()) loopCountStack.pop_back();
-    } else {
-      loopStack.push_back(op / 10);
-      loopCountStack.push_back(op % 10 == 1 ? kEndlessPasses : 0);
-    }
-  }
-  line = target;
+  line = jump.target;
 }
 
 bool Game_CommandRunner::RunCommonImportCommand() {
@@ -287,7 +238,7 @@ bool Game_CommandRunner::RunCommonImportCommand() {
         CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
       }
       // Runners name their common event by index, so the grown list needs no re-pointing.
-      PrecompileCommonEventsStandIn();
+      g_VariableStore.PrecompileCommonEvents();
     }
   } else {
     const auto it = CommonEventNameIndex.find(name);

@@ -12,6 +12,7 @@
 #include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/variable_store.h"
@@ -176,6 +177,7 @@ void Game_CommandRunner::ClearDebugText() {
 }
 
 void Game_CommandRunner::RunNumberBranchCommand() {
+  if (RunCompiledNumberBranch(*this, Command())) return;
   const int conditions = Arg(1) & 15;
   int32_t result = 0;
   for (int i = 1; i <= conditions; ++i) {

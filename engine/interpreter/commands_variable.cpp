@@ -1,7 +1,7 @@
 // The variable operation command (code 121): up to two operands combined by a calculation
 // operator, then combined into one target or a run of targets by an assignment operator; a
-// string target takes text instead. Also the fast form that the pre-compiler gives common
-// events, which works on bound cells directly.
+// string target takes text instead. A command the pre-compiler gave a fast form runs that form
+// (fast_opcode_run.cpp).
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "engine/core/random_source.h"
 #include "engine/core/game_runtime.h"
 #include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
@@ -123,56 +124,10 @@ bool AssignReal(int op, int32_t left, double d, int32_t a, int32_t b, int32_t* o
   }
 }
 
-void RunFastVariableOperation(const EventCommand& command) {
-  const auto& p = command.precompiledInts;
-  const auto& q = command.precompiledPointers;
-  const int form = p[0];
-  const int assign = p[1];
-  const int calc = p[2];
-  const int32_t x = *q[1];
-  int32_t result = x;
-  if (form == 1) {
-    const int32_t y = *q[2];
-    switch (calc) {
-      case 0: result = WrapAdd(x, y); break;
-      case 1: result = WrapSubtract(x, y); break;
-      case 2: result = WrapMultiply(x, y); break;
-      case 3: result = y == 0 ? x : WrapDivide(x, y); break;
-      case 4: result = y == 0 ? 0 : WrapRemainder(x, y); break;
-      case 5: result = x & y; break;
-      case 6: result = RandomBetween(x, y); break;
-      default: result = 0; break;
-    }
-  }
-  int32_t& target = *q[0];
-  switch (assign) {
-    case 0: target = result; break;
-    case 1: target = WrapAdd(target, result); break;
-    case 2: target = WrapSubtract(target, result); break;
-    case 3: target = WrapMultiply(target, result); break;
-    case 4: if (result != 0) target = WrapDivide(target, result); break;
-    case 5: target = result == 0 ? 0 : WrapRemainder(target, result); break;
-    case 6: if (result > target) target = result; break;
-    case 7: if (result < target) target = result; break;
-    case 8: target = result < 0 ? WrapSubtract(0, result) : result; break;
-    case 9: target = form == 1 ? FastAngleOf(x, *q[2]) : FastAngleOf(x, 0); break;
-    case 10: target = SineThousandths(result); break;
-    case 11: target = CosineThousandths(result); break;
-    default: break;
-  }
-}
-
 }  // namespace
 
 bool Game_CommandRunner::RunVariableOperationCommand() {
-  const EventCommand& command = Command();
-  const auto& fast = command.precompiledInts;
-  if (fast.size() >= 3 && (fast[0] == 1 || fast[0] == 2) && command.precompiledPointers.size() >= 3 &&
-      command.precompiledPointers[0] != nullptr && command.precompiledPointers[1] != nullptr &&
-      (fast[0] == 2 || command.precompiledPointers[2] != nullptr)) {
-    RunFastVariableOperation(command);
-    return true;
-  }
+  if (RunCompiledVariableOperation(Command())) return true;
 
   const int32_t first = Arg(1);
   const uint32_t option = static_cast<uint32_t>(Arg(4));

@@ -52,6 +52,9 @@ class Game_VariableStore {
   void SetStringByCallId(int32_t callId, Database* database, std::string text);
   // The cell the pre-compiled commands bind a number operand to, or null when it cannot be bound.
   int32_t* GetIntVariablePtr(int32_t callId, int commonEventId, int unused = 0);
+  // Compiles every common event into fast opcodes, binding their cells in this store
+  // (fast_opcode_compile.cpp).
+  void PrecompileCommonEvents();
 
   // System values and strings of the addressed screen state.
   int32_t GetSystemValue(int index);

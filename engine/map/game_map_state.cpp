@@ -12,6 +12,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/map/map_units.h"
 #include "engine/services/sound_control.h"
 
@@ -427,7 +428,7 @@ void Game_MapState::ReloadCommonEvents() {
   }
   panoramaIndex = -1;
   LoadDatabases(false);
-  PrecompileCommonEventsStandIn();
+  g_VariableStore.PrecompileCommonEvents();
   LoadTilesetFile(g_Tilesets);
   g_SoundControl.ResetSoundControl();
   // The runners ran the old lists: they start again from the reloaded ones.

@@ -26,6 +26,7 @@
 #include "engine/core/player_input.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/services/error_box.h"
@@ -154,12 +155,13 @@ void ApplySectionsToLiveGame(SaveDataStream& save) {
     for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
       if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
     }
-    PrecompileCommonEventsStandIn();
   }
   SetFrameSkipMode(g_ScreenState.frameSkipMode);
   ClearSeQueue();
   LoadDatabases(false);
   BuildDatabaseNameIndexes();
+  // After the databases: the compiled database commands look their types and names up there.
+  g_VariableStore.PrecompileCommonEvents();
 
   g_MapState.ReadMapSaveBlock(save, true);
   g_ScreenState.ReadScreenStateSection(save, true);

@@ -221,20 +221,24 @@ TEST_F(VariableOperation, LongestRunEndsAndChangeableDatabaseTargets) {
 
 TEST_F(VariableOperation, FastForm) {
   BootWith({Cmd({121}), Cmd({121}), Cmd({121}), Cmd({121}), Cmd({121})});
-  int32_t cells[5][3] = {{0, 0, -1}, {5, 9, 0}, {5, 9, 0}, {0, INT_MAX, 1}, {7, -4, 0}};
+  // Command i works on variables 100 + 3i (target), 101 + 3i and 102 + 3i (operands).
+  const int32_t cells[5][3] = {{0, 0, -1}, {5, 9, 0}, {5, 9, 0}, {0, INT_MAX, 1}, {7, -4, 0}};
   // {form, assignment, calculation}: angle, divide by 0, remainder by 0, wrapping add, form 2 angle
   const int32_t forms[5][3] = {{1, 9, 0}, {1, 0, 3}, {1, 0, 4}, {1, 0, 0}, {2, 9, 0}};
   for (int i = 0; i < 5; ++i) {
     EventCommand& c = g_CommonEvents[0].commands[static_cast<size_t>(i)];
     c.precompiledInts.assign(forms[i], forms[i] + 3);
-    c.precompiledPointers = {&cells[i][0], &cells[i][1], &cells[i][2]};
+    for (int k = 0; k < 3; ++k) {
+      c.precompiledCells.push_back(BoundCell{BoundCellKind::Variable, 0, 100 + 3 * i + k, 0, 0});
+      g_VariableStore.SetIntByCallId(V(100 + 3 * i + k), cells[i][k]);
+    }
   }
   RunCommon(0);
-  EXPECT_EQ(cells[0][0], 2699);  // the fast angle rounds negative angles down
-  EXPECT_EQ(cells[1][0], 9);
-  EXPECT_EQ(cells[2][0], 0);
-  EXPECT_EQ(cells[3][0], INT_MIN);
-  EXPECT_EQ(cells[4][0], 1800);
+  EXPECT_EQ(Get(V(100)), 2699);  // the fast angle rounds negative angles down
+  EXPECT_EQ(Get(V(103)), 9);
+  EXPECT_EQ(Get(V(106)), 0);
+  EXPECT_EQ(Get(V(109)), INT_MIN);
+  EXPECT_EQ(Get(V(112)), 1800);
 }
 
 }  // namespace

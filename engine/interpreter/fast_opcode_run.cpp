@@ -1,0 +1,195 @@
+// The run-time forms of the fast opcodes and of the compiled commands that keep their plain
+// code. They work on bound cells, found again on every use; a cell that has gone sends the
+// command down its plain path, which reports what is wrong as it always does.
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/core/database_access.h"
+#include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/fast_opcode.h"
+#include "engine/interpreter/fast_opcode_cells.h"
+#include "engine/interpreter/message_format.h"
+#include "engine/interpreter/runner_access.h"
+#include "engine/interpreter/value_math.h"
+#include "engine/services/error_box.h"
+
+namespace {
+
+// Data numbers past this are beyond what the plain command can address; a write there goes
+// down the plain path (which refuses it) instead of growing the type without bound.
+constexpr int32_t kLargestFastData = 9999;
+constexpr int32_t kNoBranch = -100;
+
+// The variable operation's calculation and assignment in wrapping 32-bit arithmetic. Division
+// of the most negative number by -1 gives what the plain command gives.
+int32_t Calculate(int calc, int32_t x, int32_t y) {
+  switch (calc) {
+    case 0: return WrapAdd(x, y);
+    case 1: return WrapSubtract(x, y);
+    case 2: return WrapMultiply(x, y);
+    case 3: return y == 0 ? x : DivideValues(x, y);
+    case 4: return y == 0 ? 0 : RemainderValues(x, y);
+    case 5: return x & y;
+    case 6: return RandomBetween(x, y);
+    default: return 0;
+  }
+}
+
+void Assign(int assign, int form, int32_t& target, int32_t result, int32_t x, int32_t y) {
+  switch (assign) {
+    case 0: target = result; break;
+    case 1: target = WrapAdd(target, result); break;
+    case 2: target = WrapSubtract(target, result); break;
+    case 3: target = WrapMultiply(target, result); break;
+    case 4: if (result != 0) target = DivideValues(target, result); break;
+    case 5: target = result == 0 ? 0 : RemainderValues(target, result); break;
+    case 6: if (result > target) target = result; break;
+    case 7: if (result < target) target = result; break;
+    case 8: target = result < 0 ? WrapSubtract(0, result) : result; break;
+    case 9: target = FastAngleOf(x, form == 1 ? y : 0); break;
+    case 10: target = SineThousandths(result); break;
+    case 11: target = CosineThousandths(result); break;
+    default: break;
+  }
+}
+
+// The database command's operators in wrapping arithmetic: divide by 0 keeps the value,
+// remainder by 0 stores 1; the most negative number by -1 wraps as in the plain command.
+void Combine(int op, int32_t& cell, int32_t v) {
+  switch (op) {
+    case 0: cell = v; break;
+    case 1: cell = WrapAdd(cell, v); break;
+    case 2: cell = WrapSubtract(cell, v); break;
+    case 3: cell = WrapMultiply(cell, v); break;
+    case 4: if (v != 0) cell = WrapDivide(cell, v); break;
+    case 5: cell = v == 0 ? 1 : WrapRemainder(cell, v); break;
+    case 6: cell = std::max(cell, v); break;
+    case 7: cell = std::min(cell, v); break;
+    default: break;
+  }
+}
+
+void RunFastDatabaseCommand(Game_CommandRunner& r, const EventCommand& c, int32_t direction) {
+  const auto& p = c.precompiledInts;
+  const auto& q = c.precompiledCells;
+  if (p.size() < 5 || q.size() < 4) return;
+  Database* db = DatabaseBySelector(q[0].a);
+  int32_t n = 0;
+  if (db == nullptr || !ReadBoundCell(q[1], n)) {
+    r.RunDatabaseCommand();
+    return;
+  }
+  if (n < 0) {
+    ErrorBox(true, LocalizeFormat("DB操作：データ番号がマイナスです！ => データ %d", n), GetErrorLocationText(), "");
+    return;
+  }
+  const int32_t type = r.Arg(1), slot = p[1], op = p[2];
+  if (direction == 0) {
+    int32_t v = 0;
+    if (!ReadBoundCell(q[2], v)) {
+      r.RunDatabaseCommand();
+      return;
+    }
+    if (n >= GetDatabaseEntryCount(*db, type)) {
+      if (n > kLargestFastData) {
+        r.RunDatabaseCommand();
+        return;
+      }
+      SetDatabaseEntryCount(*db, type, n + 1);
+    }
+    if (int32_t* cell = FindDatabaseIntSlot(*db, type, n, slot)) Combine(op, *cell, v);
+    return;
+  }
+  int32_t* target = FindBoundCell(q[2]);
+  if (target == nullptr) {
+    r.RunDatabaseCommand();
+    return;
+  }
+  // Past the entry count the item's default stands in for the cell; the type does not grow.
+  const int32_t* cell = FindDatabaseIntSlot(*db, type, n, slot);
+  Combine(op, *target, cell != nullptr ? *cell : q[3].a);
+}
+
+}  // namespace
+
+bool RunCompiledVariableOperation(const EventCommand& command) {
+  const auto& p = command.precompiledInts;
+  const auto& q = command.precompiledCells;
+  if (p.size() < 3 || (p[0] != 1 && p[0] != 2) || q.size() < 3) return false;
+  int32_t* target = FindBoundCell(q[0]);
+  int32_t x = 0, y = 0;
+  if (target == nullptr || !ReadBoundCell(q[1], x) || !ReadBoundCell(q[2], y)) return false;
+  const int form = p[0];
+  const int32_t result = form == 1 ? Calculate(p[2], x, y) : x;
+  Assign(p[1], form, *target, result, x, y);
+  return true;
+}
+
+bool RunCompiledNumberBranch(Game_CommandRunner& r, const EventCommand& command) {
+  const auto& p = command.precompiledInts;
+  const auto& q = command.precompiledCells;
+  if (p.size() < 11 || p[0] != 1) return false;
+  const int32_t count = std::min<int32_t>(p[1], 4);
+  if (count > 0 && q.size() < static_cast<size_t>(2 * count)) return false;
+  r.branchStates[static_cast<size_t>(command.indent) % r.branchStates.size()] = kNoBranch;
+  for (int32_t i = 0; i < count; ++i) {
+    const size_t at = static_cast<size_t>(3 * i + 2);
+    int32_t left = 0, right = 0;
+    // A cell that has gone is read the plain way.
+    if (!ReadBoundCell(q[static_cast<size_t>(2 * i)], left)) left = r.GetIntForRunner(r.Arg(at));
+    if (!ReadBoundCell(q[static_cast<size_t>(2 * i + 1)], right)) right = r.GetIntForRunner(r.Arg(at + 1));
+    if (CompareNumbers(p[static_cast<size_t>(2 + i)], left, right)) {
+      r.line = p[static_cast<size_t>(6 + i)];
+      return true;
+    }
+  }
+  r.line = p[10];
+  return true;
+}
+
+void RunFastOpcode(Game_CommandRunner& r, const EventCommand& c) {
+  const int32_t code = c.Code();
+  const auto& p = c.precompiledInts;
+  switch (code) {
+    case 103000:  // a comment run
+    case 179000:  // a counted loop of no passes: its stacks are not touched
+    case 498000:  // the end of a plain loop: back to the body, passes not counted
+      if (!p.empty()) r.line = p[0];
+      return;
+    case 171000:
+      // Outside any loop (a jump into a body) a break does nothing, as the plain one.
+      if (p.empty() || r.loopStack.empty()) return;
+      r.line = p[0];
+      r.PopLoop();
+      return;
+    case 176000:
+      if (p.size() < 2 || r.loopStack.empty() || r.loopCountStack.empty()) return;
+      if (r.loopCountStack.back() > 0) {
+        --r.loopCountStack.back();
+        r.line = p[0];
+      } else {
+        r.line = p[1];
+        r.PopLoop();
+      }
+      return;
+    case 498001:
+      if (p.empty() || r.loopStack.empty() || r.loopCountStack.empty()) return;
+      if (r.loopCountStack.back() > 0) {
+        --r.loopCountStack.back();
+        r.line = p[0];
+      } else {
+        r.PopLoop();
+      }
+      return;
+    case 420000: r.RunCaseCommand(); return;
+    case 250100:
+    case 250101: RunFastDatabaseCommand(r, c, code - 250100); return;
+    default: break;
+  }
+  if (code >= 111000 && code <= 111006) {
+    RunCompiledNumberBranch(r, c);
+  } else if (code >= 210000 && code <= 210042 && code % 10 <= 2) {
+    // Compiled, but a cell has gone: the plain path.
+    if (!RunCompiledVariableOperation(c) && !p.empty()) r.RunVariableOperationCommand();
+  }
+}
