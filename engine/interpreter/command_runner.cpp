@@ -535,7 +535,7 @@ bool Game_CommandRunner::ExecuteEventCommand() {
     currentCommand = &(*list)[static_cast<size_t>(line)];
     const int32_t code = currentCommand->Code();
     if (code >= kFirstFastOpcode) {
-      RunFastOpcode(*this, *currentCommand);
+      RunFastOpcodes(*this, *list);
       if (++rt.commandCounter >= kCommandLimitPerFrame) return true;
       continue;
     }

@@ -52,6 +52,10 @@ void CompileCommandList(std::vector<EventCommand>& list, int commonEventId, cons
 // The dispatcher's handler of every code from kFirstFastOpcode up; codes without a handler
 // do nothing.
 void RunFastOpcode(Game_CommandRunner& runner, const EventCommand& command);
+// The dispatcher's entry: runs the fast opcode at the runner's line (the current command),
+// then goes on through the simple fast opcodes that follow it as long as the dispatcher
+// itself would, leaving the line at the last command run and that command uncounted.
+void RunFastOpcodes(Game_CommandRunner& runner, const std::vector<EventCommand>& list);
 
 // The compiled forms of commands that keep their plain code; false when the command carries
 // no compiled form (or one whose cells are gone), so that the plain handler runs.

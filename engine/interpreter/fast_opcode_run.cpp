@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "engine/core/database_access.h"
+#include "engine/core/game_runtime.h"
+#include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/fast_opcode_cells.h"
@@ -110,7 +112,141 @@ void RunFastDatabaseCommand(Game_CommandRunner& r, const EventCommand& c, int32_
   Combine(op, *target, cell != nullptr ? *cell : q[3].a);
 }
 
+// Variable operation 210000 + 10 x Assign + Calc on its bound cells.
+template <int Assign, int Calc>
+bool RunArithmetic(const EventCommand& c) {
+  const auto& q = c.precompiledCells;
+  if (q.size() < 3) return false;
+  int32_t* target = FindBoundCell(q[0]);
+  int32_t x = 0, y = 0;
+  if (target == nullptr || !ReadBoundCell(q[1], x) || !ReadBoundCell(q[2], y)) return false;
+  const int32_t result = Calc == 0 ? WrapAdd(x, y) : Calc == 1 ? WrapSubtract(x, y) : WrapMultiply(x, y);
+  if constexpr (Assign == 0) {
+    *target = result;
+  } else if constexpr (Assign == 1) {
+    *target = WrapAdd(*target, result);
+  } else if constexpr (Assign == 2) {
+    *target = WrapSubtract(*target, result);
+  } else if constexpr (Assign == 3) {
+    *target = WrapMultiply(*target, result);
+  } else if (result != 0) {
+    *target = DivideValues(*target, result);
+  }
+  return true;
+}
+
+// The opcodes that need nothing but their cells and the loop stacks, run in a tight loop of
+// their own. False (with nothing changed) when the command needs the general path: another
+// opcode, a cell that has gone, a database entry still to be made, an error to report.
+[[gnu::always_inline]] inline bool RunSimpleOpcode(Game_CommandRunner& r, const EventCommand& c, int32_t& line) {
+  const int32_t code = c.arguments[0];
+  const auto& p = c.precompiledInts;
+  const auto& q = c.precompiledCells;
+  if (static_cast<uint32_t>(code - 210000) <= 42u) {
+    switch (code - 210000) {
+      case 0: return RunArithmetic<0, 0>(c);
+      case 1: return RunArithmetic<0, 1>(c);
+      case 2: return RunArithmetic<0, 2>(c);
+      case 10: return RunArithmetic<1, 0>(c);
+      case 11: return RunArithmetic<1, 1>(c);
+      case 12: return RunArithmetic<1, 2>(c);
+      case 20: return RunArithmetic<2, 0>(c);
+      case 21: return RunArithmetic<2, 1>(c);
+      case 22: return RunArithmetic<2, 2>(c);
+      case 30: return RunArithmetic<3, 0>(c);
+      case 31: return RunArithmetic<3, 1>(c);
+      case 32: return RunArithmetic<3, 2>(c);
+      case 40: return RunArithmetic<4, 0>(c);
+      case 41: return RunArithmetic<4, 1>(c);
+      case 42: return RunArithmetic<4, 2>(c);
+      default: return false;
+    }
+  }
+  switch (code) {
+    case 103000:
+    case 179000:
+    case 498000:
+      if (p.empty()) return false;
+      line = p[0];
+      return true;
+    case 498001:
+      if (p.empty() || r.loopStack.empty() || r.loopCountStack.empty()) return false;
+      if (r.loopCountStack.back() > 0) {
+        --r.loopCountStack.back();
+        line = p[0];
+      } else {
+        r.PopLoop();
+      }
+      return true;
+    case 420000: {
+      if (p.size() < 2) return false;
+      int32_t& state = r.branchStates[static_cast<size_t>(c.indent) % r.branchStates.size()];
+      if (p[0] != 2 && state == (c.arguments.size() > 1 ? c.arguments[1] : 0)) {
+        state = kNoBranch;
+      } else {
+        line = p[1] - 1;
+      }
+      return true;
+    }
+    case 250101: {
+      if (p.size() < 5 || q.size() < 4) return false;
+      Database* db = DatabaseBySelector(q[0].a);
+      int32_t n = 0;
+      if (db == nullptr || !ReadBoundCell(q[1], n) || n < 0) return false;
+      int32_t* target = FindBoundCell(q[2]);
+      if (target == nullptr) return false;
+      const int32_t* cell = FindDatabaseIntSlot(*db, c.arguments[1], n, p[1]);
+      Combine(p[2], *target, cell != nullptr ? *cell : q[3].a);
+      return true;
+    }
+    case 250100: {
+      if (p.size() < 5 || q.size() < 4) return false;
+      Database* db = DatabaseBySelector(q[0].a);
+      int32_t n = 0, v = 0;
+      if (db == nullptr || !ReadBoundCell(q[1], n) || !ReadBoundCell(q[2], v)) return false;
+      int32_t* cell = FindDatabaseIntSlot(*db, c.arguments[1], n, p[1]);
+      if (cell == nullptr) return false;
+      Combine(p[2], *cell, v);
+      return true;
+    }
+    default: break;
+  }
+  if (code >= 111000 && code <= 111006) {
+    if (p.size() < 11 || p[0] != 1 || p[1] != 1 || q.size() < 2) return false;
+    int32_t left = 0, right = 0;
+    if (!ReadBoundCell(q[0], left) || !ReadBoundCell(q[1], right)) return false;
+    r.branchStates[static_cast<size_t>(c.indent) % r.branchStates.size()] = kNoBranch;
+    line = CompareNumbers(code - 111000, left, right) ? p[6] : p[10];
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void RunFastOpcodes(Game_CommandRunner& r, const std::vector<EventCommand>& list) {
+  RunFastOpcode(r, list[static_cast<size_t>(r.line)]);
+  Game_Runtime& rt = g_GameRuntime;
+  if (rt.stateReplaced != 0 || r.CommandList() != &list) return;
+  // The dispatcher counts the command it ran last; this loop counts those before it, and
+  // stops where the dispatcher would stop.
+  int32_t counter = rt.commandCounter;
+  int32_t line = r.line;
+  const auto size = static_cast<int64_t>(list.size());
+  while (counter + 1 < kCommandLimitPerFrame) {
+    const int64_t next = static_cast<int64_t>(line) + 1;
+    if (next < 0 || next >= size) break;
+    const EventCommand& c = list[static_cast<size_t>(next)];
+    if (c.arguments.empty() || c.arguments[0] < kFirstFastOpcode) break;
+    int32_t to = static_cast<int32_t>(next);
+    if (!RunSimpleOpcode(r, c, to)) break;
+    line = to;
+    ++counter;
+  }
+  rt.commandCounter = counter;
+  r.line = line;
+  g_RunningLine = line;
+}
 
 bool RunCompiledVariableOperation(const EventCommand& command) {
   const auto& p = command.precompiledInts;
