@@ -363,7 +363,11 @@ void CompileCommands(std::vector<EventCommand>& list, int commonEventId, const G
     switch (c.Code()) {
       case kDebugText:
         // Outside test play a debug text does nothing; a message box still shows.
-        if (!testPlay && !StartsWith(StringOf(c, 0), "MessageBox:")) SetCode(c, kComment);
+        // It keeps its own code in P, so that stripping gives the debug text back.
+        if (!testPlay && !StartsWith(StringOf(c, 0), "MessageBox:")) {
+          SetCode(c, kComment);
+          c.precompiledInts = {kDebugText};
+        }
         break;
       case kJump: CompileJump(list, i, plainLabels); break;
       case kDatabase: CompileDatabaseCommand(c, store, commonEventId); break;
@@ -395,6 +399,7 @@ bool UsesValueWatch(const std::vector<CommonEvent>& events) {
 // The plain code of a compiled one; the code itself when it is not compiled.
 int32_t PlainCode(const EventCommand& c) {
   const int32_t code = c.Code();
+  if (code == kComment && c.precompiledInts.size() == 1) return c.precompiledInts[0];
   if (code < kFirstFastOpcode) return code;
   if (code == kCommentRun) return c.precompiledInts.size() >= 2 ? c.precompiledInts[1] : kComment;
   if (code >= kSingleBranch && code <= kSingleBranch + 6) return kNumberBranch;
