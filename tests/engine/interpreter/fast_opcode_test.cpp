@@ -664,4 +664,75 @@ TEST_F(FastOpcodes, TheMostNegativeNumberByMinusOneGivesThePlainResult) {
   ExpectSame(plain, compiled, "INT_MIN / -1");
 }
 
+// ---- cells bound by index ----
+
+TEST_F(FastOpcodes, CellsFollowTablesThatAreReplacedOrGrowAndListsThatAreCopied) {
+  const std::vector<EventCommand> list = {
+      Op(V(1), 5, 0, 1, 0),                   // 210010 on a variable
+      Op(kSelf + 3, 2, 0, 1, 0),              // on this common event's self number
+      Op(GridCell(4, 1), 1, 0, 1, 0),         // on a database cell
+      Db(kGridType, 4, 0, 1, 0, 0, 3),        // a compiled database write
+      EndOfList()};
+  g_CommonEvents[0].commands = list;
+  g_VariableStore.PrecompileCommonEvents();
+  ASSERT_EQ(Compiled()[2].Code(), 210010);
+  // A loaded game replaces the whole store, and a read past the end of a changeable type
+  // grows it (moving its entries): the compiled commands find their cells again.
+  g_VariableStore = Game_VariableStore();
+  g_VariableStore.SetIntByCallId(V(1), 10);
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(GridCell(9, 0) + 3 * 100), 7);  // grows the type to 13
+  // The main runner runs a copy of the list (a reserved common event); a second run, on the
+  // common event's own list, is nested in a call.
+  g_CommonEvents[1].commands = {Ev({210, 500000, 0}), EndOfList()};
+  RunCommon(0);
+  RunCommon(1);
+  EXPECT_EQ(Get(V(1)), 20);
+  EXPECT_EQ(g_VariableStore.commonSelfNumbers[0][3], 4);
+  EXPECT_EQ(Get(GridCell(4, 1)), 42);
+  EXPECT_EQ(Get(GridCell(4, 0)), 10);
+  // The list the runner copied kept its compiled form and the original list was not touched.
+  EXPECT_EQ(Compiled()[0].Code(), 210010);
+}
+
+TEST_F(FastOpcodes, ACellThatHasGoneTakesThePlainPath) {
+  g_CommonEvents[0].commands = {Op(V(60), V(61), 1, 0, 0), Branch({{V(61), 0, kLit | 2}}), Ev({401, 1}),
+                                Op(V(62), 1, 0, 0, 0, 1), Ev({499}), Db(kGridType, V(61), 1, 0, 0, 1, V(63)),
+                                EndOfList()};
+  g_VariableStore.PrecompileCommonEvents();
+  ASSERT_EQ(Compiled()[0].Code(), 210000);
+  ASSERT_EQ(Compiled()[1].Code(), 111002);
+  // The normal variables shrink to 50 (as a game loaded with other sizes would have them).
+  g_VariableStore.variableTables[0].resize(50);
+  const long errorsBefore = g_ErrorBoxCount;
+  RunCommon(0);
+  // Each command went the plain way: reads past the table give 0, writes are refused and
+  // reported, the branch still takes its case.
+  EXPECT_GE(g_ErrorBoxCount - errorsBefore, 2);
+  EXPECT_NE(ErrorLog().find("2000060"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("2000062"), std::string::npos);
+  EXPECT_FALSE(Main().IsCommandRunnerActive());
+}
+
+// Loop commands reached with empty loop stacks (a jump into a body, data written that way)
+// change nothing and never pop below the bottom.
+TEST_F(FastOpcodes, LoopOpcodesOnEmptyStacksDoNothing) {
+  std::vector<EventCommand> list = {Ev({498001}), Ev({171000}), Ev({176000}), Ev({213}, 0, {"x"}), Ev({212}, 0, {"x"}),
+                                    Op(V(1), 1, 0, 0, 0), Ev({111003}), Ev({250100}), Ev({210010}), EndOfList()};
+  list[0].precompiledInts = {5};
+  list[1].precompiledInts = {5};
+  list[2].precompiledInts = {0, 5};
+  list[3].precompiledInts = {1, 4, 2, -1, -1, -1, -1};  // leaves two loops that are not there
+  // Fast codes without their compiled data, as data files could hold them, do nothing either.
+  g_CommonEvents[0].commands = list;
+  Game_CommandRunner runner;
+  runner.SetupCommandRunner(false);
+  runner.StartCommandRunner(CommandListSource::CommonEvent, -1, 0);
+  g_GameRuntime.commandCounter = 0;
+  runner.RunCommandRunner();
+  EXPECT_FALSE(runner.IsCommandRunnerActive());
+  EXPECT_EQ(Get(V(1)), 1);
+  EXPECT_TRUE(runner.loopStack.empty());
+  EXPECT_TRUE(runner.loopCountStack.empty());
+}
+
 }  // namespace
