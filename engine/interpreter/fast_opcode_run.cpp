@@ -163,11 +163,27 @@ bool RunArithmetic(const EventCommand& c) {
     }
   }
   switch (code) {
-    case 103000:
-    case 179000:
-    case 498000:
+    case 103000:  // a comment run
+    case 179000:  // a counted loop of no passes: its stacks are not touched
+    case 498000:  // the end of a plain loop: back to the body, passes not counted
       if (p.empty()) return false;
       line = p[0];
+      return true;
+    case 171000:
+      // Outside any loop (a jump into a body) a break does nothing, as the plain one.
+      if (p.empty() || r.loopStack.empty()) return false;
+      line = p[0];
+      r.PopLoop();
+      return true;
+    case 176000:
+      if (p.size() < 2 || r.loopStack.empty() || r.loopCountStack.empty()) return false;
+      if (r.loopCountStack.back() > 0) {
+        --r.loopCountStack.back();
+        line = p[0];
+      } else {
+        line = p[1];
+        r.PopLoop();
+      }
       return true;
     case 498001:
       if (p.empty() || r.loopStack.empty() || r.loopCountStack.empty()) return false;
@@ -284,48 +300,24 @@ bool RunCompiledNumberBranch(Game_CommandRunner& r, const EventCommand& command)
 }
 
 void RunFastOpcode(Game_CommandRunner& r, const EventCommand& c) {
-  const int32_t code = c.Code();
-  const auto& p = c.precompiledInts;
-  switch (code) {
-    case 103000:  // a comment run
-    case 179000:  // a counted loop of no passes: its stacks are not touched
-    case 498000:  // the end of a plain loop: back to the body, passes not counted
-      if (!p.empty()) r.line = p[0];
-      return;
-    case 171000:
-      // Outside any loop (a jump into a body) a break does nothing, as the plain one.
-      if (p.empty() || r.loopStack.empty()) return;
-      r.line = p[0];
-      r.PopLoop();
-      return;
-    case 176000:
-      if (p.size() < 2 || r.loopStack.empty() || r.loopCountStack.empty()) return;
-      if (r.loopCountStack.back() > 0) {
-        --r.loopCountStack.back();
-        r.line = p[0];
-      } else {
-        r.line = p[1];
-        r.PopLoop();
-      }
-      return;
-    case 498001:
-      if (p.empty() || r.loopStack.empty() || r.loopCountStack.empty()) return;
-      if (r.loopCountStack.back() > 0) {
-        --r.loopCountStack.back();
-        r.line = p[0];
-      } else {
-        r.PopLoop();
-      }
-      return;
-    case 420000: r.RunCaseCommand(); return;
-    case 250100:
-    case 250101: RunFastDatabaseCommand(r, c, code - 250100); return;
-    default: break;
+  int32_t line = r.line;
+  if (RunSimpleOpcode(r, c, line)) {
+    r.line = line;
+    return;
   }
-  if (code >= 111000 && code <= 111006) {
+  // What is left: compiled data missing (fast codes in a data file do nothing), empty loop
+  // stacks (nothing either), and the commands whose cells have gone or that must grow a type
+  // or report an error, which take their plain paths.
+  const int32_t code = c.Code();
+  if (c.precompiledInts.empty()) {
+    if (code == 420000) r.RunCaseCommand();
+    return;
+  }
+  if (code == 250100 || code == 250101) {
+    RunFastDatabaseCommand(r, c, code - 250100);
+  } else if (code >= 111000 && code <= 111006) {
     RunCompiledNumberBranch(r, c);
   } else if (code >= 210000 && code <= 210042 && code % 10 <= 2) {
-    // Compiled, but a cell has gone: the plain path.
-    if (!RunCompiledVariableOperation(c) && !p.empty()) r.RunVariableOperationCommand();
+    r.RunVariableOperationCommand();
   }
 }
