@@ -16,6 +16,7 @@
 #include "engine/core/stubs_services.h"
 #include "engine/interpreter/common_event_runner.h"
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_units.h"
@@ -309,7 +310,7 @@ void MapScene::ResetAfterStateReplaced() {
   g_SoundControl.PlayDatabaseSound(kSoundBgs, sound, 20, 0, -1);
   EnsureCommonEventList(g_CommonEvents);
   LoadCommonEventFile("BasicData/CommonEvent.dat");
-  PrecompileCommonEventsStandIn();
+  g_VariableStore.PrecompileCommonEvents();
   if (g_MapState.reloadLayersAfterLoad != 0) g_MapState.LoadCurrentMapFile(g_MapState.mapId);
   screen.mainRunner.SetupCommandRunner(true);
   g_MapState.applyingLoadedSave = 1;
