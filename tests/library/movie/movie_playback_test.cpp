@@ -257,6 +257,34 @@ TEST_F(MovieTest, RefusesWhatItCannotPlay) {
   std::filesystem::remove(narrowLog);
 }
 
+TEST_F(MovieTest, ACorruptGranulePositionDoesNotGrowTheTimeTable) {
+  MovieEncodeSpec spec;
+  spec.frames = 40;
+  std::vector<uint8_t> bytes = plavo::tools::EncodeTestMovie(spec);
+  // The first page with pictures claims frame 2^40; its checksum is made right again.
+  for (size_t at = 0; at + 27 < bytes.size();) {
+    const size_t headerLength = 27 + bytes[at + 26];
+    size_t bodyLength = 0;
+    for (size_t i = 0; i < bytes[at + 26]; ++i) bodyLength += bytes[at + 27 + i];
+    int64_t granule;
+    std::memcpy(&granule, &bytes[at + 6], 8);
+    if (granule > 0) {
+      granule = int64_t{1} << 46;
+      std::memcpy(&bytes[at + 6], &granule, 8);
+      ogg_page page{&bytes[at], static_cast<long>(headerLength), &bytes[at + headerLength], static_cast<long>(bodyLength)};
+      ogg_page_checksum_set(&page);
+      break;
+    }
+    at += headerLength + bodyLength;
+  }
+  const int movie = OpenMemory(bytes);
+  ASSERT_NE(movie, -1);
+  EXPECT_LE(Movie_GetTotalFrames(movie), 40);
+  EXPECT_GE(Movie_GetTotalFrames(movie), 39);
+  Theora_SetFrame(DecoderOf(movie), 30);
+  Theora_GetImage(DecoderOf(movie));
+}
+
 TEST_F(MovieTest, DecoderRefusesAStreamThatIsNotOggBeforeAllocating) {
   const uint8_t bytes[] = {'O', 'g', 'g', 'X', 0, 0};
   MEM_STREAM* stream = MemStream_Open(bytes, sizeof bytes);
