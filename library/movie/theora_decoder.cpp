@@ -404,9 +404,9 @@ int DecodeStep(THEORA_DECODER* d) {
     // No memory for the planes: nothing more can be decoded into the stock.
     d->endOfFile = 1;
   }
-  const int32_t state = d->state;
+  // Straight on to the next picture: giving up the time slice after each one would leave the
+  // thread waiting behind every other runnable thread on a busy machine.
   again.Leave();
-  SysThread_Sleep(state == kTheoraIdle ? 1 : 0);
   return 0;
 }
 
@@ -663,6 +663,7 @@ int Theora_SetupImage(THEORA_DECODER* d, int wantRgb, int wantYuvGraphs, int wan
   }
   if (!needSurface && !needYuv && !needRgb) return 0;
   THEORA_FRAME_STOCK* entry = nullptr;
+  int waits = 0;
   for (;;) {
     DecoderLock lock(d);
     if (d->state == kTheoraSeeking || d->seekRequest) {
@@ -675,7 +676,8 @@ int Theora_SetupImage(THEORA_DECODER* d, int wantRgb, int wantYuvGraphs, int wan
     if (entry != nullptr) break;
     if (d->endOfFile) return 0;
     lock.Leave();
-    SysThread_Sleep(0);
+    // A short wait rather than a spin: the decode thread needs the processor to make the frame.
+    SysThread_Sleep(++waits < 8 ? 0 : 1);
   }
   // The decode thread neither frees nor rewrites a valid entry that holds the wanted packet, and
   // the wanted packet changes only on this thread.
