@@ -35,6 +35,9 @@ int32_t FloorMod(int64_t a, int64_t m) {
   return static_cast<int32_t>(r < 0 ? r + m : r);
 }
 
+// Floored division, so a camera shaken above or left of the map still finds its rows.
+int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(index); }
 
 const std::vector<int32_t>* GraphEntry(int32_t index) {
@@ -235,6 +238,31 @@ void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t ma
   }
 }
 
+template <typename DrawCellFn>
+void MapTileRenderer::WalkCells(int32_t firstRow, int32_t endRow, std::vector<int32_t>& marks, DrawCellFn drawCell) {
+  const int32_t t = TileSize;
+  const int32_t w = g_MapState.map.width, h = g_MapState.map.height;
+  const MapTileRange& range = g_MapTileRange;
+  const int32_t baseColumn = FloorDiv(cameraX, t), baseRow = FloorDiv(cameraY, t);
+  const int32_t subX = FloorMod(cameraX, t), subY = FloorMod(cameraY, t);
+  for (int32_t s = firstRow; s < endRow; ++s) {
+    const int32_t mapRow = baseRow + s;
+    if (g_MapState.loopY == 0 && (mapRow < 0 || mapRow >= h)) continue;
+    const int32_t markRow = s + range.rowOffset;
+    if (markRow < 0 || markRow >= kMarkSize) return;
+    for (int32_t col = range.firstColumn; col < range.lastColumn; ++col) {
+      const int32_t mapColumn = baseColumn + col;
+      if (g_MapState.loopX == 0 && (mapColumn < 0 || mapColumn >= w)) continue;
+      // Columns are bounded like rows, so a wide range never writes past the marks.
+      const int32_t markColumn = col + range.columnOffset;
+      if (markColumn < 0 || markColumn >= kMarkSize) continue;
+      int32_t& mark = marks[static_cast<size_t>(markRow) * kMarkSize + static_cast<size_t>(markColumn)];
+      if (mark >= 2) continue;
+      drawCell(mark, FloorMod(mapColumn, w), FloorMod(mapRow, h), t * col - subX, t * s - subY, col, s);
+    }
+  }
+}
+
 void MapTileRenderer::DrawTileLayer(int pass, int32_t row) {
   g_ScreenMask.SetScreenMaskEnabled(g_ScreenState.tileMaskUse);
   if (SystemValue(121) == 1) {
@@ -262,36 +290,19 @@ void MapTileRenderer::DrawTileLayer(int pass, int32_t row) {
   if (g_MapTileRange.firstColumn == kTileRangeUnset) ComputeTileRange(SystemValue(139) == 1);
   const MapTileRange& range = g_MapTileRange;
 
-  // Floored division, so a camera shaken above the map still finds its rows.
-  const auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
   int32_t firstRow = range.firstRow, endRow = range.lastRow;
   if (pass == 1) {
     int32_t c = cameraY;
     if (cameraY < 0 && cameraY + g_MapState.shakePixelY < 0) c += static_cast<int32_t>(mapPixelsY);
-    const int32_t s = row - floorDiv(c, t);
+    const int32_t s = row - FloorDiv(c, t);
     if (s > range.lastRow) return;
     firstRow = s;
     endRow = s + 1;
   }
-  const int32_t baseColumn = floorDiv(cameraX, t), baseRow = floorDiv(cameraY, t);
-  const int32_t subX = FloorMod(cameraX, t), subY = FloorMod(cameraY, t);
-  for (int32_t s = firstRow; s < endRow; ++s) {
-    const int32_t mapRow = baseRow + s;
-    if (g_MapState.loopY == 0 && (mapRow < 0 || mapRow >= h)) continue;
-    const int32_t markRow = s + range.rowOffset;
-    if (markRow < 0 || markRow >= kMarkSize) return;
-    const int32_t y = t * s - subY;
-    for (int32_t col = range.firstColumn; col < range.lastColumn; ++col) {
-      const int32_t mapColumn = baseColumn + col;
-      if (g_MapState.loopX == 0 && (mapColumn < 0 || mapColumn >= w)) continue;
-      // Columns are bounded like rows, so a wide range never writes past the marks.
-      const int32_t markColumn = col + range.columnOffset;
-      if (markColumn < 0 || markColumn >= kMarkSize) continue;
-      int32_t& mark = layerMarks[static_cast<size_t>(markRow) * kMarkSize + static_cast<size_t>(markColumn)];
-      if (mark >= 2) continue;
-      DrawCell(pass, mark, FloorMod(mapColumn, w), FloorMod(mapRow, h), t * col - subX, y, col, s);
-    }
-  }
+  WalkCells(firstRow, endRow, layerMarks, [&](int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y,
+                                              int32_t column, int32_t screenRow) {
+    DrawCell(pass, mark, mapX, mapY, x, y, column, screenRow);
+  });
 }
 
 void MapTileRenderer::DrawPictureTileCell(int pass, int32_t& mark, int32_t mapX, int32_t mapY, int32_t x,
@@ -360,31 +371,17 @@ void MapTileRenderer::DrawPictureTilePass(int pass, int32_t row) {
     g_MapTileRange.rowOffset = std::max(g_MapTileRange.rowOffset, -g_MapTileRange.firstRow);
   }
   const MapTileRange& range = g_MapTileRange;
-  const auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-  const int32_t baseColumn = floorDiv(cameraX, t), baseRow = floorDiv(cameraY, t);
-  const int32_t subX = FloorMod(cameraX, t), subY = FloorMod(cameraY, t);
   int32_t firstRow = range.firstRow, endRow = range.lastRow;
   if (pass == 1) {
-    const int32_t s = row - baseRow;
+    const int32_t s = row - FloorDiv(cameraY, t);
     if (s > range.lastRow) return;
     firstRow = s;
     endRow = s + 1;
   }
-  for (int32_t s = firstRow; s < endRow; ++s) {
-    const int32_t mapRow = baseRow + s;
-    if (g_MapState.loopY == 0 && (mapRow < 0 || mapRow >= h)) continue;
-    const int32_t markRow = s + range.rowOffset;
-    if (markRow < 0 || markRow >= kMarkSize) return;
-    for (int32_t col = range.firstColumn; col < range.lastColumn; ++col) {
-      const int32_t mapColumn = baseColumn + col;
-      if (g_MapState.loopX == 0 && (mapColumn < 0 || mapColumn >= w)) continue;
-      const int32_t markColumn = col + range.columnOffset;
-      if (markColumn < 0 || markColumn >= kMarkSize) continue;
-      int32_t& mark = pictureTileMarks[static_cast<size_t>(markRow) * kMarkSize + static_cast<size_t>(markColumn)];
-      if (mark >= 2) continue;
-      DrawPictureTileCell(pass, mark, FloorMod(mapColumn, w), FloorMod(mapRow, h), t * col - subX, t * s - subY);
-    }
-  }
+  WalkCells(firstRow, endRow, pictureTileMarks,
+            [&](int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y, int32_t, int32_t) {
+              DrawPictureTileCell(pass, mark, mapX, mapY, x, y);
+            });
 }
 
 int32_t MapTileRenderer::GetTileDrawInfo(int kind, int32_t value, int32_t cellX, int32_t cellY, int layer,

@@ -53,6 +53,10 @@ class MapTileRenderer {
   void ComputeTileRange(bool followZoom) const;
   void LoadPictureTiles();
   void DrawPictureTilePass(int pass, int32_t row);
+  // Visits the screen cells of rows firstRow .. endRow - 1 in the frame's range that the map
+  // holds (or wraps) and whose mark leaves a layer to draw.
+  template <typename DrawCellFn>
+  void WalkCells(int32_t firstRow, int32_t endRow, std::vector<int32_t>& marks, DrawCellFn drawCell);
   // Draws the cell's layers from the picture list; false when a layer waits for a later pass.
   void DrawPictureTileCell(int pass, int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y) const;
   void DrawChip(int32_t graph, int32_t x, int32_t y, int32_t size) const;

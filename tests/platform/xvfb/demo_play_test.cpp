@@ -27,20 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr int kRootWidth = 800, kRootHeight = 600;
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-bool OnPath(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using plavo_test::OnPath;
+using plavo_test::RunCommand;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -131,18 +119,8 @@ class DemoPlayTest : public ::testing::Test {
     std::istringstream ids(X("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
     for (std::string id; std::getline(ids, id);) {
       if (id.empty()) continue;
-      int x = -1, y = -1, w = 0, h = 0;
-      std::istringstream lines(X("xdotool getwindowgeometry --shell " + id));
-      for (std::string line; std::getline(lines, line);) {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const int value = std::atoi(line.c_str() + eq + 1);
-        const std::string key = line.substr(0, eq);
-        if (key == "X") x = value;
-        if (key == "Y") y = value;
-        if (key == "WIDTH") w = value;
-        if (key == "HEIGHT") h = value;
-      }
+      const auto box = server_->WindowGeometry(id);
+      const int x = box.x, y = box.y, w = box.width, h = box.height;
       if (w == 640 && h == 480 && x >= 0 && y >= 0 && x + w <= kRootWidth && y + h <= kRootHeight) {
         window_ = id;
         frame_.x = x;

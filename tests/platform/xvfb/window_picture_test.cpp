@@ -31,20 +31,8 @@ namespace fs = std::filesystem;
 
 constexpr int kRootWidth = 1280, kRootHeight = 1024;
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[512];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
-bool OnPath(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
+using plavo_test::OnPath;
+using plavo_test::RunCommand;
 
 // Ends a child process: politely first, then for certain.
 void Stop(pid_t pid, int* status) {
@@ -206,19 +194,8 @@ class WindowPictureTest : public ::testing::Test {
   }
 
   Geometry WindowGeometry(const std::string& id) {
-    Geometry g;
-    std::istringstream lines(X("xdotool getwindowgeometry --shell " + id));
-    for (std::string line; std::getline(lines, line);) {
-      const size_t eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const int value = std::atoi(line.c_str() + eq + 1);
-      const std::string key = line.substr(0, eq);
-      if (key == "X") g.x = value;
-      if (key == "Y") g.y = value;
-      if (key == "WIDTH") g.width = value;
-      if (key == "HEIGHT") g.height = value;
-    }
-    return g;
+    const auto box = server_->WindowGeometry(id);
+    return Geometry{box.x, box.y, box.width, box.height};
   }
 
   // Retries until the condition holds; a minute at most (slow sanitizer builds), a passing
