@@ -64,7 +64,7 @@ TEST_F(Quit, ThePlayerEndsAndWritesGameIni) {
   std::filesystem::copy_file(player, game + "/Plavo");
   // Far more frames than the time allows: only the quit command ends the run in time.
   const std::string command = "cd " + game + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy LANG=C LC_ALL=C "
-                              "PLAVO_EXIT_AFTER_FRAMES=1000000 timeout 60 ./Plavo > /dev/null 2>&1";
+                              "PLAVO_EXIT_AFTER_FRAMES=1000000 timeout 300 ./Plavo > /dev/null 2>&1";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

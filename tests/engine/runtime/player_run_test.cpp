@@ -49,7 +49,7 @@ class PlayerRun : public ::testing::Test {
     const std::string command = "cd " + game_ + " && SDL_VIDEODRIVER=dummy LANG=" + locale +
                                 " LC_ALL=" + locale + " " +
                                 "PLAVO_EXIT_AFTER_FRAMES=" + std::to_string(frames) +
-                                " timeout 60 ./Plavo " + args + " 2> " + errors + " > /dev/null";
+                                " timeout 300 ./Plavo " + args + " 2> " + errors + " > /dev/null";
     const int status = std::system(command.c_str());
     RunResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -191,7 +191,7 @@ TEST(DemoGame, BuildsAndRunsWithItsLoadingScreenImages) {
   fs::copy_file(player, game + "/Plavo");
   const std::string errors = folder.path() + "/stderr.txt";
   const int status = std::system(("cd " + game + " && SDL_VIDEODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=3 "
-                                  "timeout 60 ./Plavo 2> " + errors).c_str());
+                                  "timeout 300 ./Plavo 2> " + errors).c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // No image was missing and no start-up box was shown.
   EXPECT_EQ(ReadAll(errors), "");

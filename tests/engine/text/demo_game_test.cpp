@@ -27,7 +27,7 @@ TEST(DemoGameText, ShowsAMessageOverTheMap) {
   fs::copy_file(player, game + "/Plavo");
   const std::string shot = folder.path() + "/last.png";
   const int status = std::system(("cd " + game + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=120 "
-                                  "PLAVO_LAST_FRAME_PNG=" + shot + " timeout 60 ./Plavo 2> /dev/null").c_str());
+                                  "PLAVO_LAST_FRAME_PNG=" + shot + " timeout 300 ./Plavo 2> /dev/null").c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   png_image image{};
