@@ -22,6 +22,8 @@ void AbortDownloadStandIn() {}
 // Stand-in until the graphics reset lands: the software renderer keeps its graphs across a
 // change of the window mode, so only the tileset images are asked to load again.
 void ReloadAllGraphicsStandIn() { g_GameRuntime.tilesetReload = 1; }
+int g_UseImeFlagStandIn = 0;
+void SetUseImeFlagStandIn(int flag) { g_UseImeFlagStandIn = flag; }
 // Stand-in until the downloads land.
 bool StartDownloadStandIn(const std::string&, const std::string&, bool, int32_t, int32_t* wait, bool,
                           const std::string&, bool) {

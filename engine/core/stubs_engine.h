@@ -23,6 +23,10 @@ void ResetGameStateObjectsStandIn();         // pictures
 void AbortDownloadStandIn();                 // downloads
 // The reload of every graph after the window left full screen (the graphics reset).
 void ReloadAllGraphicsStandIn();
+// Until the library's input method lands (it is inert; typed text comes from the window's
+// character messages): whether a text field may use it.
+void SetUseImeFlagStandIn(int flag);
+extern int g_UseImeFlagStandIn;
 // Downloads: takes the job and ends it as failed at once (no request is made, no file or
 // answer is written, a wait is released, the HTTP status value reads -1). True: not busy.
 bool StartDownloadStandIn(const std::string& url, const std::string& target, bool noFile, int32_t resultId,

@@ -17,7 +17,9 @@
 #include "engine/interpreter/string_files.h"
 #include "engine/interpreter/value_math.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/picture/game_screen_state.h"
 #include "engine/services/error_box.h"
+#include "engine/text/font_table.h"
 #include "library/core/base_functions.h"
 #include "library/font/font.h"
 #include "library/font/key_input.h"
@@ -54,6 +56,18 @@ int FirstCharBytes(const std::string& s, size_t at) {
   return ZeRad::GetCharBytesInCode(kUtf8CodePage, s.c_str() + at);
 }
 
+// The face of the input field: the game's own font of the last user slot when it named one,
+// else the font that slot uses now.
+std::string InputFieldFontName() {
+  constexpr size_t kFieldSlot = 4;
+  const Game_ScreenState& s = g_ScreenState;
+  if (kFieldSlot < s.userFontNames.size() && !s.userFontNames[kFieldSlot].empty() &&
+      kFieldSlot < s.fontSlotStates.size() && s.fontSlotStates[kFieldSlot] != 0) {
+    return s.userFontNames[kFieldSlot];
+  }
+  return !s.defaultFontName.empty() ? s.defaultFontName : g_FontTable.defaultFontName;
+}
+
 void RemoveCarriageReturns(std::string& s) { s.erase(std::remove(s.begin(), s.end(), '\r'), s.end()); }
 
 }  // namespace
@@ -88,8 +102,10 @@ bool Game_CommandRunner::RunStringOperationCommand() {
       g_ScreenState.runnerSetting39 = 1;
       ZeRad::SetDefaultFontSize(g_VariableStore.GetSystemValue(8) * std::max(1, WindowScale));
       ZeRad::SetDefaultFontThickness(g_VariableStore.GetSystemValue(125));
+      ZeRad::SetDefaultFontName(InputFieldFontName().c_str(), -1);
       const bool antialiased = g_GameSettings.settingBytes.size() > 14 && g_GameSettings.Byte(14) == 0;
       ZeRad::SetDefaultFontType(antialiased ? 2 : 0);
+      SetUseImeFlagStandIn(1);
       int64_t maximum = GetIntForRunner(Arg(3));
       if (CurrentDataVersion() < 230 || g_GameSettings.utf8Flag != 1) maximum = maximum * 3 / 2;
       maximum = std::clamp<int64_t>(maximum, 4, 5000);

@@ -150,12 +150,30 @@ namespace {
 
 // ---- sound levels ----
 
-// A new volume starts a short fade from the level heard now, unless a fade already runs.
-void SetTrackVolume(int& fadeLeft, int& fadeLength, int& level, int& previous, int& fadeFrom, int32_t volume,
-                    int32_t master, int fadeFrames) {
-  if (fadeLeft < 0) fadeLeft = fadeLength = fadeFrames;
-  previous = fadeFrom = level;
-  level = static_cast<int>(static_cast<int64_t>(volume) * master / 100);
+// The fade fields of one track (music or background sound) of the sound control.
+struct TrackLevel {
+  int& fadeLeft;
+  int& fadeLength;
+  int& level;
+  int& previous;
+  int& fadeFrom;
+};
+TrackLevel BgmLevel(SoundControl& s) {
+  return {s.bgmFadeLeft, s.bgmFadeLength, s.currentBgmVolume, s.previousBgmVolume, s.bgmFadeFrom};
+}
+TrackLevel BgsLevel(SoundControl& s) {
+  return {s.bgsFadeLeft, s.bgsFadeLength, s.currentBgsVolume, s.previousBgsVolume, s.bgsFadeFrom};
+}
+
+// A new level fades from the level heard now: over `frames` frames of length `length` when no
+// fade runs yet, else within the running fade.
+void SetTrackLevel(TrackLevel t, int64_t volume, int64_t factor, int frames, int length) {
+  if (t.fadeLeft < 0) {
+    t.fadeLeft = frames;
+    t.fadeLength = length;
+  }
+  t.previous = t.fadeFrom = t.level;
+  t.level = static_cast<int>(volume * factor / 100);
 }
 
 // The frequency the handle was loaded with, scaled by the percentage.
@@ -424,35 +442,20 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
       return;
     }
     case 95:
-      SetTrackVolume(sound.bgmFadeLeft, sound.bgmFadeLength, sound.currentBgmVolume, sound.previousBgmVolume,
-                     sound.bgmFadeFrom, value, g_ScreenState.bgmVolume, 3);
+      SetTrackLevel(BgmLevel(sound), value, g_ScreenState.bgmVolume, 3, 3);
       rt.rawBgmVolume = value;
       return;
     case 97:
-      SetTrackVolume(sound.bgsFadeLeft, sound.bgsFadeLength, sound.currentBgsVolume, sound.previousBgsVolume,
-                     sound.bgsFadeFrom, value, g_ScreenState.bgsVolume, 3);
+      SetTrackLevel(BgsLevel(sound), value, g_ScreenState.bgsVolume, 3, 3);
       rt.rawBgsVolume = value;
       return;
     case 100:
-      if (live) {
-        if (sound.bgmFadeLeft < 0) {
-          sound.bgmFadeLeft = 0;
-          sound.bgmFadeLength = 1;
-        }
-        sound.previousBgmVolume = sound.bgmFadeFrom = sound.currentBgmVolume;
-        sound.currentBgmVolume = static_cast<int>(static_cast<int64_t>(value) * rt.rawBgmVolume / 100);
-      }
+      // Only what plays now follows the live store's master volume.
+      if (live) SetTrackLevel(BgmLevel(sound), value, rt.rawBgmVolume, 0, 1);
       s.bgmVolume = std::max(value, 0);
       return;
     case 101:
-      if (live) {
-        if (sound.bgsFadeLeft < 0) {
-          sound.bgsFadeLeft = 0;
-          sound.bgsFadeLength = 1;
-        }
-        sound.previousBgsVolume = sound.bgsFadeFrom = sound.currentBgsVolume;
-        sound.currentBgsVolume = static_cast<int>(static_cast<int64_t>(value) * rt.rawBgsVolume / 100);
-      }
+      if (live) SetTrackLevel(BgsLevel(sound), value, rt.rawBgsVolume, 0, 1);
       s.bgsVolume = std::max(value, 0);
       return;
     case 96:

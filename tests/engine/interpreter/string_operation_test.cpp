@@ -106,8 +106,10 @@ TEST_F(StringOperation, KeyboardInputWaitsForAnOpenFieldThenOpensOne) {
   EXPECT_EQ(Main().textInputHandle, 0);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "name:");
   g_GameRuntime.textInputOpen = 0;
+  g_UseImeFlagStandIn = 0;
   RunFrames(1);
   EXPECT_NE(Main().textInputHandle, 0);
+  EXPECT_EQ(g_UseImeFlagStandIn, 1);  // the field may use the input method
   EXPECT_EQ(g_GameRuntime.textInputOpen, 1);
   EXPECT_EQ(g_ScreenState.runnerSetting39, 1);
   EXPECT_EQ(Main().textInputPreviousText, "name:");  // the prefix the typed text goes after
