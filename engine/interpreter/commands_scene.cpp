@@ -71,13 +71,7 @@ void WritePictureWatchLines(int32_t from, int32_t to, const std::string& name, i
   std::string operation = name;
   if (delay >= 1) operation += "(" + LocalizeUtf8("D") + std::to_string(delay) + ")";
   for (auto it = g_PictureWatchList.lower_bound(from); it != g_PictureWatchList.end() && it->first <= to; ++it) {
-    std::string text = LocalizeFormat("# PictureWatch=> %d <%s>", it->first, operation.c_str());
-    text += "\r\n     -->[";
-    if (g_RunningEventId != -1) text += FormatMessageText("MapEv%d/", g_RunningEventId);
-    if (g_RunningCommonEventId != -1) text += LocalizeFormat("ｺﾓﾝ%d/", g_RunningCommonEventId);
-    text += LocalizeFormat("%d行]", g_RunningLine);
-    DebugLogTextStandIn += ConvertUtf8ToCodePage(CurrentDataLocaleName(), text) + "\r\n";
-    DebugLogChangedStandIn = true;
+    AppendDebugWatchLine(LocalizeFormat("# PictureWatch=> %d <%s>", it->first, operation.c_str()));
   }
 }
 

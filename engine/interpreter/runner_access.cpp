@@ -39,16 +39,19 @@ bool IsWatched(int32_t id) {
 }
 
 void WatchWrite(int32_t id, const std::string& valueText) {
-  std::string text = LocalizeFormat("# ValWatch=>  %d = %s", id, valueText.c_str());
-  text += "\r\n     -->[";
+  AppendDebugWatchLine(LocalizeFormat("# ValWatch=>  %d = %s", id, valueText.c_str()));
+}
+
+}  // namespace
+
+void AppendDebugWatchLine(const std::string& head) {
+  std::string text = head + "\r\n     -->[";
   if (g_RunningEventId != -1) text += FormatMessageText("MapEv%d/", g_RunningEventId);
   if (g_RunningCommonEventId != -1) text += LocalizeFormat("ｺﾓﾝ%d/", g_RunningCommonEventId);
   text += LocalizeFormat("%d行]", g_RunningLine);
   DebugLogTextStandIn += ConvertUtf8ToCodePage(CurrentDataLocaleName(), text) + "\r\n";
   DebugLogChangedStandIn = true;
 }
-
-}  // namespace
 
 bool Game_CommandRunner::RewriteTargetId(int32_t& id) {
   if (InRange(id, 1100000, 1199999)) {

@@ -6,3 +6,7 @@
 #include <string>
 
 std::string GetErrorLocationText();
+
+// Appends one line to the debug window's log: the head, then the location of the running
+// command (map event, common event, line), converted to the game's code page.
+void AppendDebugWatchLine(const std::string& head);

@@ -10,6 +10,8 @@
 #include <fstream>
 
 #include "engine/core/game_ini.h"
+#include "engine/core/stubs_services.h"
+#include "engine/interpreter/interpreter_state.h"
 #include "engine/core/tileset.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/map/game_map_state.h"
@@ -293,6 +295,27 @@ TEST_F(SceneCommands, PictureRangesColoursAndTone) {
   EXPECT_EQ(g_PictureList.pictures[0].color, (std::array<int32_t, 3>{254, -254, 0})) << "200%, 0%, 100%";
   EXPECT_EQ(g_ScreenState.toneTarget, (std::array<int16_t, 3>{0, 0, 0}));
   EXPECT_EQ(g_ScreenState.flashColor[2], 255 + 255) << "blue 200% is +255, stored plus 255";
+}
+
+// With the debug window open, every watched picture number of a range gets a log line.
+TEST_F(SceneCommands, PictureWatchLogsTheWatchedNumbersOfARange) {
+  std::vector<int32_t> move(16, 0);
+  move[0] = 150;
+  move[1] = (1 << 24) | 1;  // move over a range
+  move[2] = 3;
+  move[14] = V(1);          // delay from V(1)
+  move[15] = 9;
+  BootWith({Cmd(move)});
+  g_VariableStore.SetIntByCallId(V(1), 2);
+  g_PictureWatchList = {{4, 1}, {12, 1}};
+  DebugWindowOpenStandIn = true;
+  DebugLogTextStandIn.clear();
+  RunCommon(0);
+  DebugWindowOpenStandIn = false;
+  g_PictureWatchList.clear();
+  const std::string head = "# PictureWatch=> 4 <Move(D2)>\r\n     -->[";
+  EXPECT_EQ(DebugLogTextStandIn.compare(0, head.size(), head), 0) << DebugLogTextStandIn;
+  EXPECT_EQ(DebugLogTextStandIn.find("PictureWatch", head.size()), std::string::npos) << "12 is outside 3..9";
 }
 
 // ---- saves ----
