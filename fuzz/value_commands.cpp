@@ -1,0 +1,136 @@
+// Fuzz target: argument lists of the value commands (variable and string operations, key input,
+// set variable+, key press and enable, the database, CSV and insert/delete commands) run by the
+// main command runner on a small generated game. Arguments are drawn from the call-ID ranges
+// the commands address as well as raw numbers; no list may crash, hang or escape the game
+// folder the run works in.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/core/common_event.h"
+#include "engine/core/database_access.h"
+#include "engine/core/event_command.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/game_player.h"
+#include "engine/picture/game_screen_state.h"
+#include "tools/test_game_writer.h"
+
+namespace {
+
+constexpr int32_t kCodes[] = {121, 122, 123, 124, 125, 126, 250, 251, 252};
+// Bases of the call-ID ranges; an argument picks one and adds a small offset.
+constexpr int32_t kBases[] = {0,       -1,      1000000, 1100000, 1600000, 2000000, 3000000, 9000000,
+                              9100000, 9180000, 9900000, 1000000000, 1100000000, 1300000000, 1500000000};
+
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool Empty() const { return at_ >= size_; }
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+  int32_t Int() {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
+    return static_cast<int32_t>(v);
+  }
+  // A call ID of a known range (with a small offset) or a raw number.
+  int32_t Argument() {
+    const uint8_t pick = Byte();
+    if (pick >= 0xF0) return Int();
+    const int32_t base = kBases[pick % (sizeof kBases / sizeof kBases[0])];
+    return base + static_cast<int32_t>(Byte()) - (pick & 0x40 ? 8 : 0);
+  }
+  std::string Text() {
+    std::string s;
+    for (uint8_t n = Byte() % 24; n > 0 && !Empty(); --n) s += static_cast<char>(Byte());
+    return s;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+std::string g_GameFolderMade;
+
+// The folder (and the error log that grows in it) goes with the process.
+void RemoveGameFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(g_GameFolderMade, ec);
+}
+
+bool LoadGame() {
+  setenv("SDL_VIDEODRIVER", "dummy", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  char folder[] = "/tmp/plavo-value-fuzz-XXXXXX";
+  if (mkdtemp(folder) == nullptr) return false;
+  g_GameFolderMade = folder;
+  std::atexit(RemoveGameFolder);
+  plavo::tools::TestGame game = plavo::tools::MakeSmallTestGame();
+  plavo::tools::TestDbType sized{"t", "", -2, 0, {{"v", 1000, 0}}, {}, {}, {}};
+  while (game.system.types.size() < 24) game.system.types.push_back(sized);
+  std::string error;
+  if (!plavo::tools::WriteTestGame(game, folder, false, &error)) return false;
+  // Whatever the commands write stays in this folder.
+  if (chdir(folder) != 0) return false;
+  GameFolder = std::string(folder) + "/";
+  DataFolderPrefix = "Data/";
+  DataFolderPath = GameFolder + DataFolderPrefix;
+  if (!LoadGameSettings(g_GameSettings, DataFolderPath + "BasicData/Game.dat", false)) return false;
+  LoadDatabases(false);
+  LoadCommonEventFile("BasicData/CommonEvent.dat");
+  g_GameIni.clipboardUse = 0;
+  g_GameRuntime.sceneNumber = 1;
+  g_Player = Game_Player();
+  g_MapState = Game_MapState();
+  g_MapState.SetupMapEvents(0);
+  g_MapState.RefreshAllEventPages();
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = LoadGame();
+  if (!ready) std::abort();
+  Input in(data, size);
+  std::vector<EventCommand> list;
+  while (!in.Empty() && list.size() < 16) {
+    EventCommand c;
+    c.arguments.assign(1, kCodes[in.Byte() % (sizeof kCodes / sizeof kCodes[0])]);
+    for (uint8_t n = in.Byte() % 8; n > 0; --n) c.arguments.push_back(in.Argument());
+    for (uint8_t n = in.Byte() % 3; n > 0; --n) c.strings.push_back(in.Text());
+    list.push_back(std::move(c));
+  }
+  EventCommand end;
+  end.arguments = {kEndCommandCode};
+  list.push_back(end);
+
+  g_GameRuntime.sceneNumber = 1;
+  g_GameRuntime.stateReplaced = 0;
+  g_VariableStore = Game_VariableStore();
+  g_ScreenState = Game_ScreenState();
+  Game_CommandRunner& runner = g_ScreenState.mainRunner;
+  runner.SetupCommandRunner(true);
+  runner.ownList = std::move(list);
+  runner.StartCommandRunner(CommandListSource::Own, -1, -1);
+  // A few frames: commands that wait (key input, an open text field) get their next turn.
+  for (int frame = 0; frame < 3 && runner.IsCommandRunnerActive(); ++frame) {
+    g_GameRuntime.commandCounter = 0;
+    runner.RunCommandRunner();
+  }
+  runner.ClearCommandRunner();
+  return 0;
+}
