@@ -3,6 +3,9 @@
 // 640x480 and 1280x720. The same composites are done with pixman in the same run (source copies
 // for the tiles, OVER for the sprites and the picture, a frame copy for the flip); each run
 // reports frames per second of both and ref_over_ours (1 or more: ours is at least as fast).
+// BM_MapFrameD3D11 draws the same frame through the Direct3D 11 back end on a private Xvfb
+// (OpenGL on Mesa's llvmpipe, a CPU rasterizer: the figure is for the record, a GPU is where
+// that road pays); it is skipped when no display can be started.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -12,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include "library/core/library_init.h"
+#include "library/core/window.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -20,6 +25,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
+#include "tests/fixtures/xvfb_display.h"
 
 namespace {
 
@@ -64,6 +70,43 @@ struct Positions {
   }
 };
 
+// The frame's graphs: a tile sheet cut into 256 tiles, a sprite and a full-screen picture, with
+// the images they came from (pixman's side reads those).
+struct FrameGraphs {
+  BASEIMAGE sheet{}, sprite{}, picture{};
+  int tiles[256] = {};
+  int spriteGraph = -1, pictureGraph = -1;
+  FrameGraphs(int w, int h) {
+    CreateXRGB8BaseImage(256, 256, &sheet);
+    CreateARGB8BaseImage(32, 32, &sprite);
+    CreateARGB8BaseImage(w, h, &picture);
+    FillImage(&sheet, 1, false);
+    FillImage(&sprite, 2, true);
+    FillImage(&picture, 3, true);
+    const int sheetGraph = CreateGraphFromBaseImage(&sheet, nullptr, 1, 0);
+    for (int i = 0; i < 256; ++i) tiles[i] = CreateSubGraph((i % 16) * 16, (i / 16) * 16, 16, 16, sheetGraph);
+    spriteGraph = CreateGraphFromBaseImage(&sprite, nullptr, 1, 0);
+    pictureGraph = CreateGraphFromBaseImage(&picture, nullptr, 1, 0);
+  }
+  ~FrameGraphs() {
+    FreeBaseImage(&sheet);
+    FreeBaseImage(&sprite);
+    FreeBaseImage(&picture);
+  }
+  FrameGraphs(const FrameGraphs&) = delete;
+  FrameGraphs& operator=(const FrameGraphs&) = delete;
+  // One frame through the front end, flip included.
+  void Draw(const Positions& pos) const {
+    SetBlendMode(0, 255);
+    for (int i = 0; i < kTiles; ++i) DrawGraphAt(pos.tileX[i], pos.tileY[i], tiles[pos.tileIndex[i]], 0);
+    // Characters and pictures are alpha-blended, as the engine draws them.
+    SetBlendMode(1, 255);
+    for (int i = 0; i < kSprites; ++i) DrawGraphAt(pos.spriteX[i], pos.spriteY[i], spriteGraph, 1);
+    DrawGraphAt(0, 0, pictureGraph, 1);
+    FlipScreen();
+  }
+};
+
 void BM_MapFrame(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
   SetUseHardwareRendering(0);
@@ -76,18 +119,10 @@ void BM_MapFrame(benchmark::State& state) {
   SetDrawTarget(kDrawTargetBackScreen);
   const Positions pos(w, h);
 
-  BASEIMAGE sheet{}, sprite{}, picture{};
-  CreateXRGB8BaseImage(256, 256, &sheet);
-  CreateARGB8BaseImage(32, 32, &sprite);
-  CreateARGB8BaseImage(w, h, &picture);
-  FillImage(&sheet, 1, false);
-  FillImage(&sprite, 2, true);
-  FillImage(&picture, 3, true);
-  const int sheetGraph = CreateGraphFromBaseImage(&sheet, nullptr, 1, 0);
-  int tiles[256];
-  for (int i = 0; i < 256; ++i) tiles[i] = CreateSubGraph((i % 16) * 16, (i / 16) * 16, 16, 16, sheetGraph);
-  const int spriteGraph = CreateGraphFromBaseImage(&sprite, nullptr, 1, 0);
-  const int pictureGraph = CreateGraphFromBaseImage(&picture, nullptr, 1, 0);
+  FrameGraphs graphs(w, h);
+  BASEIMAGE& sheet = graphs.sheet;
+  BASEIMAGE& sprite = graphs.sprite;
+  BASEIMAGE& picture = graphs.picture;
 
   // pixman's side: the same source pixels, premultiplied where they have alpha.
   auto premultiply = [](BASEIMAGE* image) {
@@ -115,13 +150,7 @@ void BM_MapFrame(benchmark::State& state) {
   Clock::duration tOurs{}, tRef{};
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    SetBlendMode(0, 255);
-    for (int i = 0; i < kTiles; ++i) DrawGraphAt(pos.tileX[i], pos.tileY[i], tiles[pos.tileIndex[i]], 0);
-    // Characters and pictures are alpha-blended, as the engine draws them.
-    SetBlendMode(1, 255);
-    for (int i = 0; i < kSprites; ++i) DrawGraphAt(pos.spriteX[i], pos.spriteY[i], spriteGraph, 1);
-    DrawGraphAt(0, 0, pictureGraph, 1);
-    FlipScreen();
+    graphs.Draw(pos);
     const auto t1 = Clock::now();
     for (int i = 0; i < kTiles; ++i) {
       const int t = pos.tileIndex[i];
@@ -149,12 +178,46 @@ void BM_MapFrame(benchmark::State& state) {
   pixman_image_unref(psheet);
   pixman_image_unref(psprite);
   pixman_image_unref(ppicture);
-  FreeBaseImage(&sheet);
-  FreeBaseImage(&sprite);
-  FreeBaseImage(&picture);
   Graphics_End();
 }
 
 BENCHMARK(BM_MapFrame)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+void BM_MapFrameD3D11(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  static plavo_test::XvfbDisplay display(1280, 1024);
+  if (display.display().empty()) {
+    state.SkipWithError("no Xvfb: the Direct3D 11 back end needs a display");
+    return;
+  }
+  display.UseInThisProcess();
+  setenv("PLAVO_GRAPHICS", "d3d11", 1);
+  SetUseHardwareRendering(1);
+  SetWaitForVSync(0);
+  SetScreenMode(w, h, 32, 60);
+  if (InitializeLibrary() != 0 || Graphics_BackendSelector != kGraphicsBackendD3D11) {
+    state.SkipWithError("Direct3D 11 did not start");
+    TerminateLibrary();
+    return;
+  }
+  SetDrawTarget(kDrawTargetBackScreen);
+  const Positions pos(w, h);
+  Clock::duration total{};
+  {
+    FrameGraphs graphs(w, h);
+    for (auto _ : state) {
+      const auto t0 = Clock::now();
+      graphs.Draw(pos);
+      total += Clock::now() - t0;
+    }
+  }
+  const double seconds = std::chrono::duration<double>(total).count();
+  state.counters["fps"] = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
+  TerminateLibrary();
+  ClearEndRequest();
+  unsetenv("PLAVO_GRAPHICS");
+}
+
+BENCHMARK(BM_MapFrameD3D11)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
 }  // namespace

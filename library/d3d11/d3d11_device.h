@@ -74,5 +74,6 @@ int Graphics_D3D11_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceV
 int Graphics_D3D11_StateCache_ReapplyAll();
 int Graphics_D3D11_StateCache_Initialize();
 int Graphics_D3D11_Flip();
+int Graphics_D3D11_ReapplyAfterFlip();
 
 }  // namespace ZeRad

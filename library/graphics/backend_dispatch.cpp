@@ -1,11 +1,7 @@
-// The dispatchers over the back-end selector. Each keeps one case per back end; the hardware
-// cases answer -1 (no device) because no hardware back end starts on this system, and the
+// The dispatchers over the back-end selector. Each keeps one case per back end: Direct3D 11
+// carries the operation out, Direct3D 9 answers -1 (it never starts on this system), and the
 // software case does the software renderer's part.
 #include "library/graphics/backend_dispatch.h"
-
-#include <strings.h>
-
-#include <cstdlib>
 
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
@@ -37,13 +33,9 @@ uint64_t g_verticalBlankPeriod = 0;
 // What a hardware case answers while its back end has no device.
 constexpr int kNoDevice = -1;
 
-// Until the Direct3D 11 back end carries out every draw call, it starts only when
-// PLAVO_GRAPHICS names it; otherwise the choice goes on as if it had no device.
-int StartD3D11() {
-  const char* choice = std::getenv("PLAVO_GRAPHICS");
-  if (choice == nullptr || strcasecmp(choice, "d3d11") != 0) return -1;
-  return Graphics_D3D11_InitializeTiming0();
-}
+// Direct3D 11 comes first; it has no device without a display (or when PLAVO_GRAPHICS refuses
+// it), and the choice goes on.
+int StartD3D11() { return Graphics_D3D11_InitializeTiming0(); }
 
 int StartD3D9() {
   void* object = nullptr;

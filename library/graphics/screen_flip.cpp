@@ -151,9 +151,11 @@ void ClientSize(int outputWidth, int outputHeight, int* width, int* height) {
   }
 }
 
+}  // namespace
+
 // Where the whole screen goes in the output window, by the window mode, the window scale, the
 // 320 x 240 emulation and the full-screen resolution mode.
-GRAPHICS_PRESENT_PLACEMENT PlaceFrame() {
+GRAPHICS_PRESENT_PLACEMENT Graphics_Screen_PlaceFrame() {
   GRAPHICS_PRESENT_PLACEMENT p{};
   int outW = 0, outH = 0;
   Graphics_Software_GetOutputSize(&outW, &outH);
@@ -192,6 +194,8 @@ GRAPHICS_PRESENT_PLACEMENT PlaceFrame() {
   }
   return p;
 }
+
+namespace {
 
 // The layered window takes the whole screen image; -1 when it cannot be locked.
 int PresentLayered() {
@@ -286,7 +290,8 @@ int Graphics_Software_Present() {
   if (LayeredWindowMode()) return PresentLayered();
   const MEMIMG_STORE* st = Graphics_SoftScreen.store;
   GRAPHICS_PRESENT_FRAME frame{Graphics_SoftScreen.pixels, Graphics_SoftScreen.width,
-                               Graphics_SoftScreen.height, st->pitch, st->colorFormat, PlaceFrame()};
+                               Graphics_SoftScreen.height,  st->pitch,
+                               st->colorFormat,             Graphics_Screen_PlaceFrame()};
   g_record.kind = 1;
   g_record.placement = frame.placement;
   if (frame.placement.blackFill) ++g_record.blackFills;

@@ -61,6 +61,9 @@ extern uint32_t Graphics_FinishedFrameDrawCount;
 // The output size of a software present: the screen (mode) size, scaled by the window scale
 // in a window, the screen size in full screen at a resolution mode other than 0.
 int Graphics_Software_GetOutputSize(int* width, int* height);
+// Where the whole screen goes in the output window (the software present and the hardware
+// flip share it); may start a full-screen black fill.
+GRAPHICS_PRESENT_PLACEMENT Graphics_Screen_PlaceFrame();
 
 // While the software renderer draws to the front screen, a window timer (id 0x7FFF, 32 ms)
 // presents the front screen; DrawTargetChanged starts it when the target becomes -4.

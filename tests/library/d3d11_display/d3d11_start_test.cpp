@@ -316,7 +316,7 @@ TEST_F(D3D11StartTest, StateCacheSendsOnlyChanges) {
   ASSERT_GE(point, 0);
   EXPECT_NE(tables.samplers[point], nullptr);
   EXPECT_EQ(c.sampler[5], tables.samplers[point]);
-  EXPECT_EQ(c.drawMode, -1);
+  EXPECT_EQ(c.drawMode, DrawSettings.SamplingMode);  // re-applied by the start-up's flip
 
   ASSERT_EQ(Graphics_D3D11_StateCache_SetCullMode(1), 0);
   EXPECT_EQ(c.rasterizerDirty, 1);
@@ -410,12 +410,12 @@ TEST_F(D3D11StartTest, DeviceRestoreRefillsGraphs) {
   const int textures = DxApi_D3D11ObjectCount[kD3D11CountTexture2D];
   ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, -1, -1, -1, -1), 0);
   EXPECT_EQ(DxApi_IsD3D11DeviceCreated(), 1);
-  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], textures);
   const std::vector<uint8_t> after = ReadPiece(graph, &w, &h, &pitch, &format);
   EXPECT_EQ(after, before);
-  // The screen still clears and presents on the new device.
+  // The screen still clears and presents on the new device, through a sub back buffer again.
   EXPECT_EQ(ClearDrawTarget(), 0);
   EXPECT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], textures);
   ReleaseHandle(graph);
   TerminateLibrary();
   for (int kind = 0; kind < kD3D11CountKinds; ++kind)
@@ -454,7 +454,9 @@ TEST_F(D3D11StartTest, DrawableGraphsAreDrawTargets) {
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
   D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
   ASSERT_NE(main, nullptr);
-  EXPECT_EQ(c.renderTargetView[0], main->backBufferRTV);
+  // The screen is drawn into the sub back buffer that the flips present from.
+  const D3D11SUBBACKBUFFER& sub = Graphics_D3D11_SubBackBuffer;
+  EXPECT_EQ(c.renderTargetView[0], sub.rtv != nullptr ? sub.rtv : main->backBufferRTV);
   EXPECT_EQ(c.viewport.Width, 320.0f);
   EXPECT_EQ(c.depthView, Graphics_D3D11_DepthBuffer.view);
   ReleaseHandle(target);

@@ -10,6 +10,7 @@
 
 #include "fixtures/xvfb_display.h"
 #include "library/core/library_init.h"
+#include "library/core/message_pump.h"
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw.h"
@@ -125,13 +126,16 @@ TEST_F(D3D11BatchTest, DrawsShareOneBatchUntilSomethingChanges) {
 }
 
 TEST_F(D3D11BatchTest, GeneralBufferGrowsWithRoomToSpare) {
+  // The flips of start-up made one already, of 96 + 16384 bytes.
   ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(1000), 0);
-  EXPECT_EQ(Graphics_D3D11_VertexBatch.generalVertexSize, 17392);
+  EXPECT_EQ(Graphics_D3D11_VertexBatch.generalVertexSize, 16480);
+  ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(20000), 0);
+  EXPECT_EQ(Graphics_D3D11_VertexBatch.generalVertexSize, 36384);
   ID3D11Buffer* first = Graphics_D3D11_VertexBatch.generalVertex;
-  ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(17000), 0);
+  ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(36384), 0);
   EXPECT_EQ(Graphics_D3D11_VertexBatch.generalVertex, first);
-  ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(17393), 0);
-  EXPECT_EQ(Graphics_D3D11_VertexBatch.generalVertexSize, 33792);
+  ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(36385), 0);
+  EXPECT_EQ(Graphics_D3D11_VertexBatch.generalVertexSize, 52784);
 }
 
 // The transfer lands on the destination rectangle, leaves the rest, and puts the cached state
@@ -143,10 +147,11 @@ TEST_F(D3D11BatchTest, SimpleTransferCopiesOntoItsRectangleAndRestoresTheState) 
   ASSERT_NE(g, nullptr);
   GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(g->drawPieces[0].texturePiece);
   ASSERT_NE(t, nullptr);
-  D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
-  ASSERT_NE(main, nullptr);
+  // The screen's picture: the sub back buffer the flips present from.
+  const D3D11SUBBACKBUFFER& screen = Graphics_D3D11_SubBackBuffer;
+  ASSERT_NE(screen.rtv, nullptr);
   const RECT source{0, 0, 16, 16}, dest{100, 50, 300, 150};
-  ASSERT_EQ(Graphics_D3D11_SimpleTransfer(t->texture, t->view, &source, main->backBuffer, main->backBufferRTV, &dest,
+  ASSERT_EQ(Graphics_D3D11_SimpleTransfer(t->texture, t->view, &source, screen.texture, screen.rtv, &dest,
                                           0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                           nullptr, 0),
             0);
@@ -175,6 +180,38 @@ TEST_F(D3D11BatchTest, ScreenCopiesIntoAGraph) {
   ASSERT_EQ(DrawGraphAt(100, 100, capture, 0), 0);
   EXPECT_EQ(Pixel(115, 115), 0xC86432u);
   EXPECT_EQ(Pixel(135, 115), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A window scaled to twice the screen: the flip resizes the swap chain's buffers to the new
+// client size and copies the sub back buffer into them scaled.
+TEST_F(D3D11BatchTest, FlipScalesTheScreenIntoAResizedWindow) {
+  ASSERT_EQ(FillRectangle(0, 0, 200, 100, PackScreenColor(0, 0, 255)), 0);
+  ASSERT_EQ(SetWindowScale(2.0, 2.0), 0);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_EQ(FillRectangle(0, 0, 200, 100, PackScreenColor(0, 0, 255)), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    PumpMessages();
+  }
+  D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(main->backBufferDesc.Width, 800u);
+  EXPECT_EQ(main->backBufferDesc.Height, 400u);
+  // The back buffer holds the screen at twice its size: blue over the top-left 400 x 200.
+  BASEIMAGE image{};
+  ID3D11Texture2D* staging = nullptr;
+  const RECT probe{0, 0, 800, 400};
+  ASSERT_EQ(Graphics_D3D11_Texture_ReadBack(main->backBuffer, 0, 0, &probe, &image, &staging), 0);
+  int r = 0, g = 0, b = 0, a = 0;
+  GetBaseImagePixel(&image, 390, 190, &r, &g, &b, &a);
+  EXPECT_EQ(b, 255);
+  GetBaseImagePixel(&image, 410, 210, &r, &g, &b, &a);
+  EXPECT_EQ(b, 0);
+  DxApi_ID3D11DeviceContext_Unmap_AnyThread(staging, 0, 0);
+  DxApi_ID3D11Texture2D_Release(staging);
 }
 
 }  // namespace

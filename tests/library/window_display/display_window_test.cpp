@@ -177,7 +177,7 @@ TEST(DisplayWindow, OpensTakesKeysRefusesASecondInstanceAndClosesOnSignal) {
   }
 
   // The window, by its title, with the draw size as its client size.
-  const std::string ids = RunCommand("xdotool search --pid " + std::to_string(getpid()));
+  const std::string ids = RunCommand("xdotool search --onlyvisible --pid " + std::to_string(getpid()));
   ASSERT_FALSE(ids.empty()) << "no window titled " << kTitle << "\n" << RunCommand("xwininfo -root -tree 2>&1 | head -20");
   const std::string id = ids.substr(0, ids.find('\n'));
   EXPECT_EQ(RunCommand("xdotool getwindowname " + id), std::string(kTitle) + "\n");
