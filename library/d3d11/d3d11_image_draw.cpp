@@ -365,6 +365,45 @@ int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, fl
   return 0;
 }
 
+int Graphics_D3D11_Image_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph, GRAPHINFO* blend) {
+  if (NoDevice() || request == nullptr || graph == nullptr || graph->drawPieceCount != 1) return -1;
+  if (request->quadCount <= 0) return 0;
+  const GRAPHDRAWPIECE& piece = graph->drawPieces[0];
+  const GRAPHDRAWPIECE* blendPiece = BlendPiece(graph, blend, 0);
+  BindPiece(piece, blendPiece, false);
+  Graphics_D3D11_PrepareDrawIfNeeded(ImageFlags(graph, request->trans, false));
+  for (int q = 0; q < request->quadCount; ++q) {
+    const QUADLIST_VERTEX* v = request->vertices + static_cast<size_t>(q) * 4;
+    Corner c[4];
+    for (int k = 0; k < 4; ++k) c[k] = {v[k].x, v[k].y, v[k].u, v[k].v, v[k].x, v[k].y};
+    EmitQuad(c, blendPiece);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawUserVertices2D(const SCREENVERTEX* vertices, int count, int topology, GRAPHINFO* graph,
+                                      int trans) {
+  if (NoDevice() || vertices == nullptr || count <= 0 || topology < 1 || topology > 5) return -1;
+  Graphics_D3D11_FlushVertexBatch(0, 0);
+  uint32_t flags = kD3D11DrawAddressModes | kD3D11DrawCull | (trans ? kD3D11DrawTrans : 0);
+  if (graph != nullptr && graph->drawPieceCount > 0) {
+    flags = ImageFlags(graph, trans, false) | kD3D11DrawAddressModes | kD3D11DrawCull;
+    BindPiece(graph->drawPieces[0], nullptr, false);
+  } else if (C().drawTextureView != nullptr) {
+    Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);
+  }
+  Graphics_D3D11_PrepareDrawIfNeeded(flags);
+  // Their colour bytes are blue, green, red, alpha: as the vertex colours are read in B8G8R8A8
+  // order; in the other order the red and blue bytes change places on a copy.
+  if (GraphSystem.VertexColorBGRA)
+    return Graphics_D3D11_GeneralVertexBuffer_Draw(1, static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology), vertices,
+                                                   count, 1);
+  std::vector<SCREENVERTEX> swapped(vertices, vertices + count);
+  for (SCREENVERTEX& v : swapped) std::swap(v.r, v.b);
+  return Graphics_D3D11_GeneralVertexBuffer_Draw(1, static_cast<D3D11_PRIMITIVE_TOPOLOGY>(topology), swapped.data(),
+                                                 count, 1);
+}
+
 int Graphics_D3D11_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2) {
   if (NoDevice()) return -1;
   const int32_t params[2] = {param1, param2};

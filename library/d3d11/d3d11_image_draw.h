@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/graph_handle.h"
 
 namespace ZeRad {
@@ -21,6 +22,13 @@ int Graphics_D3D11_Image_DrawRotated(int x, int y, float xf, float yf, double sc
                                      int intFlag);
 int Graphics_D3D11_Image_DrawRotatedFast(float x, float y, float scale, float angle, GRAPHINFO* graph,
                                          GRAPHINFO* blend, int trans, int reverseX, int reverseY);
+// Caller-made quads of one-piece graphs (four corners each, top-left, top-right, bottom-left,
+// bottom-right) into the batch; -1 for a graph of several pieces.
+int Graphics_D3D11_Image_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph, GRAPHINFO* blend);
+// Caller-made screen vertices (colour bytes blue, green, red, alpha) with a Direct3D primitive
+// topology (1 point list .. 5 triangle strip), drawn at once; graph null draws untextured.
+int Graphics_D3D11_DrawUserVertices2D(const SCREENVERTEX* vertices, int count, int topology, GRAPHINFO* graph,
+                                      int trans);
 // The 16-bit index strips of a grid of VTX2D_TEX vertices, columns x rows, drawn at once.
 int Graphics_D3D11_DrawGridStrips(const void* grid, int columns, int rows);
 // The blend image of the draws that follow (null for none), its kind and parameters.

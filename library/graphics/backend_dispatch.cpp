@@ -420,7 +420,7 @@ int Graphics_Platform_FillRect(int x1, int y1, int x2, int y2, uint32_t colour) 
 int Graphics_Platform_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph,
                                    GRAPHINFO* blend) {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return Graphics_D3D11_DrawQuadList(request, graph, blend);
+    case kGraphicsBackendD3D11: return Graphics_D3D11_Image_DrawQuadList(request, graph, blend);
     case kGraphicsBackendD3D9: return Graphics_D3D9_DrawQuadList(request, graph, blend);
     default: return 0;
   }
@@ -431,8 +431,7 @@ int Graphics_Platform_DrawVertexList2D(const SCREENVERTEX* vertices, int count,
                                        int b, int c, int d) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11:
-      return Graphics_D3D11_DrawVertexList2D(vertices, count, primitiveType, graph, trans, a, b,
-                                             c, d);
+      return Graphics_D3D11_DrawUserVertices2D(vertices, count, primitiveType, graph, trans);
     case kGraphicsBackendD3D9:
       return Graphics_D3D9_DrawVertexList2D(vertices, count, primitiveType, graph, trans, a, b,
                                             c, d);

@@ -37,10 +37,7 @@ int Graphics_D3D11_ReleaseShadowMap(void* shadowMap);
 int Graphics_D3D9_ReleaseShadowMap(void* shadowMap);
 int Graphics_D3D9_ApplyDepthBuffer();
 
-int Graphics_D3D11_DrawQuadList(const QUADLIST_REQUEST* request, void* graph, void* blend);
 int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, void* graph, void* blend);
-int Graphics_D3D11_DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitiveType,
-                                    void* graph, int trans, int a, int b, int c, int d);
 int Graphics_D3D9_DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitiveType,
                                    void* graph, int trans, int a, int b, int c, int d);
 

@@ -215,3 +215,29 @@ TEST_F(D3D11BatchTest, FlipScalesTheScreenIntoAResizedWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Caller-made vertices: a coloured triangle without a texture and a quad list of a graph.
+TEST_F(D3D11BatchTest, CallerMadeVerticesAndQuads) {
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  // Colour bytes blue, green, red, alpha; a triangle list (4) over the pixels near (10, 10).
+  const SCREENVERTEX triangle[3] = {{0, 0, 0, 1, 0, 200, 100, 255, 0, 0},
+                                    {40, 0, 0, 1, 0, 200, 100, 255, 0, 0},
+                                    {0, 40, 0, 1, 0, 200, 100, 255, 0, 0}};
+  ASSERT_EQ(DrawVertexList2D(triangle, 3, 4, kVertexListNoGraph, 0), 0);
+  EXPECT_EQ(Pixel(10, 10), 0x64C800u);
+  EXPECT_EQ(Pixel(30, 30), 0u);
+  // Two quads of one graph, each with its own place.
+  const int red = Solid(255, 0, 0);
+  const QUADLIST_VERTEX quads[8] = {{100, 100, 0, 0}, {110, 100, 1, 0}, {100, 110, 0, 1}, {110, 110, 1, 1},
+                                    {150, 100, 0, 0}, {170, 100, 1, 0}, {150, 120, 0, 1}, {170, 120, 1, 1}};
+  const QUADLIST_REQUEST request{2, quads, red, 0};
+  ASSERT_EQ(DrawGraphQuadList(&request), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(Pixel(105, 105), 0xFF0000u);
+  EXPECT_EQ(Pixel(165, 115), 0xFF0000u);
+  EXPECT_EQ(Pixel(130, 105), 0u);
+}
+
+}  // namespace
