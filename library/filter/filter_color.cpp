@@ -180,7 +180,7 @@ void PrepareLevelLookupGraph(float gamma) {
 int GraphFilter_Mono(GRAPHFILTER_REQUEST* req, float cb, float cr) {
   const float u = std::clamp(cb / 200.0f, -0.5f, 0.5f);
   const float v = std::clamp(cr / 200.0f, -0.5f, 0.5f);
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_Mono(req, u, v);
+  if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_Mono(req, u, v);
   const int rOff = static_cast<int>(v * 1.402f * 255.0f * 4096.0f);
   const int gOff = static_cast<int>((-(u * 0.34414f) - v * 0.71414f) * 255.0f * 4096.0f);
   const int bOff = static_cast<int>(u * 1.772f * 255.0f * 4096.0f);
@@ -200,7 +200,7 @@ int GraphFilter_BrightClip(GRAPHFILTER_REQUEST* req, int comparison, float thres
   if (comparison != 2 && comparison != 5) return -1;
   if (fillFlag != 0 && fillColor == nullptr) return -1;
   const float t = std::clamp(threshold / 255.0f, 0.0f, 1.0f);
-  if (GraphSystem.ProgrammableShaders == 1)
+  if (GraphFilter_Platform_UseShaders())
     return GraphFilter_Platform_BrightClip(req, comparison, t, fillFlag, fillColor, premultiplied);
   const int limit = static_cast<int>(t * 255.0f * 4096.0f);
   const uint32_t fill = fillFlag != 0 ? ColorPixel(*fillColor, premultiplied) : 0;
@@ -223,7 +223,7 @@ int GraphFilter_BrightnessScale(GRAPHFILTER_REQUEST* req, int low, int high, int
   low = std::clamp(low, 0, 254);
   high = std::clamp(high, 1, 255);
   if (low == high) high = low + 1;
-  if (GraphSystem.ProgrammableShaders == 1)
+  if (GraphFilter_Platform_UseShaders())
     return GraphFilter_Platform_BrightnessScale(req, low, high, premultiplied);
   const int scale = 1044480 / (high - low);
   return RunSoftware(req, 1, premultiplied, [&](auto pma) {
@@ -260,7 +260,7 @@ int GraphFilter_HSB(GRAPHFILTER_REQUEST* req, int kind, float hue, float saturat
                             : std::clamp(hue / 360.0f, 0.0f, 1.0f);
   const float s = std::clamp(saturation / 100.0f, -1.0f, 1.0f);
   const float bright = brightness / 100.0f;
-  if (GraphSystem.ProgrammableShaders == 1)
+  if (GraphFilter_Platform_UseShaders())
     return GraphFilter_Platform_HSB(req, kind, h * 6.0f, s, bright, premultiplied);
   int hueShift = static_cast<int>(h * 6.0f * 256.0f);
   // Brightness beyond a full step either way saturates every channel; holding it there keeps
@@ -315,7 +315,7 @@ int GraphFilter_HSB(GRAPHFILTER_REQUEST* req, int kind, float hue, float saturat
 }
 
 int GraphFilter_Invert(GRAPHFILTER_REQUEST* req, int premultiplied) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_Invert(req, premultiplied);
+  if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_Invert(req, premultiplied);
   return RunSoftware(req, 1, premultiplied, [&](auto pma) {
     constexpr bool kPma = decltype(pma)::value;
     ForEachPixel<kPma>(req, [&](const uint8_t* sp, uint8_t* dp, int b, int g, int r) {
@@ -333,7 +333,7 @@ int GraphFilter_Level(GRAPHFILTER_REQUEST* req, float inLow, float inHigh, float
   gamma = std::max(gamma, 0.001f);
   inLow = std::min(inLow, inHigh);
   outLow = std::min(outLow, outHigh);
-  if (GraphSystem.ProgrammableShaders == 1) {
+  if (GraphFilter_Platform_UseShaders()) {
     PrepareLevelLookupGraph(gamma);
     return GraphFilter_Platform_Level(req, inLow, inHigh, gamma, outLow, outHigh, premultiplied);
   }
@@ -366,7 +366,7 @@ int GraphFilter_Level(GRAPHFILTER_REQUEST* req, float inLow, float inHigh, float
 int GraphFilter_TwoColor(GRAPHFILTER_REQUEST* req, float threshold, const FLOAT4COLOR* low,
                          const FLOAT4COLOR* high, int premultiplied) {
   if (low == nullptr || high == nullptr) return -1;
-  if (GraphSystem.ProgrammableShaders == 1)
+  if (GraphFilter_Platform_UseShaders())
     return GraphFilter_Platform_TwoColor(req, threshold, low, high, premultiplied);
   const int limit = static_cast<int>(threshold * 4096.0f);
   const uint32_t lowPixel = ColorPixel(*low, premultiplied);
@@ -380,7 +380,7 @@ int GraphFilter_TwoColor(GRAPHFILTER_REQUEST* req, float threshold, const FLOAT4
 
 int GraphFilter_GradientMap(GRAPHFILTER_REQUEST* req, int gradientGraph, int reverse,
                             int premultiplied) {
-  if (GraphSystem.ProgrammableShaders == 1)
+  if (GraphFilter_Platform_UseShaders())
     return GraphFilter_Platform_GradientMap(req, gradientGraph, reverse, premultiplied);
   int gw = 0, gh = 0;
   if (GetGraphDimensions(gradientGraph, &gw, &gh) != 0) return -1;
@@ -405,7 +405,7 @@ int GraphFilter_GradientMap(GRAPHFILTER_REQUEST* req, int gradientGraph, int rev
 
 int GraphFilter_Replacement(GRAPHFILTER_REQUEST* req, uint32_t target, uint32_t color,
                             int premultiplied) {
-  if (GraphSystem.ProgrammableShaders == 1)
+  if (GraphFilter_Platform_UseShaders())
     return GraphFilter_Platform_Replacement(req, target, color, premultiplied);
   const uint32_t replacement = premultiplied ? PremultiplyPixel(color) : color;
   const int tb = target & 0xFF, tg = (target >> 8) & 0xFF, tr = (target >> 16) & 0xFF;
@@ -422,7 +422,7 @@ int GraphFilter_Replacement(GRAPHFILTER_REQUEST* req, uint32_t target, uint32_t 
 }
 
 int GraphFilter_PremultipliedAlpha(GRAPHFILTER_REQUEST* req) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_PremultipliedAlpha(req);
+  if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_PremultipliedAlpha(req);
   return RunSoftware(req, 1, 0, [&](auto) {
     ForEachPixel<false>(req, [&](const uint8_t* sp, uint8_t* dp, int b, int g, int r) {
       const int a = sp[A];
@@ -432,7 +432,7 @@ int GraphFilter_PremultipliedAlpha(GRAPHFILTER_REQUEST* req) {
 }
 
 int GraphFilter_InterpolatedAlpha(GRAPHFILTER_REQUEST* req) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_InterpolatedAlpha(req);
+  if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_InterpolatedAlpha(req);
   return RunSoftware(req, 1, 0, [&](auto) {
     ForEachPixel<false>(req, [&](const uint8_t* sp, uint8_t* dp, int b, int g, int r) {
       const unsigned a = sp[A];

@@ -19,35 +19,27 @@ int HardwareOnly() {
 
 }  // namespace
 
+// The hardware filter passes are still to come on Direct3D 11 (and Direct3D 9 never starts
+// here): its graphs are filtered in software, and every back end takes the software plan.
+int GraphFilter_Platform_UseShaders() {
+  return GraphSystem.ProgrammableShaders == 1 && Graphics_BackendSelector != kGraphicsBackendD3D11 ? 1 : 0;
+}
+
 int GraphFilter_Platform_Begin(GRAPHFILTER_REQUEST* request, const GRAPHFILTER_PARAM*) {
-  switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return -1;
-    case kGraphicsBackendD3D9: return -1;
-    default:
-      // The software Gauss blurs both axes in one call, so every type needs one pass.
-      request->passCount = 1;
-      request->workFlag = 0;
-      return 0;
-  }
+  // The software Gauss blurs both axes in one call, so every type needs one pass.
+  request->passCount = 1;
+  request->workFlag = 0;
+  return 0;
 }
 
 int GraphFilter_Platform_BeginPass(GRAPHFILTER_REQUEST* request, int*, int* output) {
-  switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return -1;
-    case kGraphicsBackendD3D9: return -1;
-    default: *output = request->destination; return 0;
-  }
+  *output = request->destination;
+  return 0;
 }
 
-int GraphFilter_Platform_End() {
-  switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return 0;
-    case kGraphicsBackendD3D9: return -1;
-    default: return 0;
-  }
-}
+int GraphFilter_Platform_End() { return 0; }
 
-int GraphFilter_Platform_Finish(GRAPHFILTER_REQUEST*, int, int) { return HardwareOnly(); }
+int GraphFilter_Platform_Finish(GRAPHFILTER_REQUEST*, int, int) { return 0; }
 
 int GraphBlend_Platform_Basic(GRAPHFILTER_REQUEST*, int) { return HardwareOnly(); }
 int GraphBlend_Platform_RGBAMix(GRAPHFILTER_REQUEST*, int, int, int, int, int) {

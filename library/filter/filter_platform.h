@@ -1,8 +1,8 @@
 // The dispatchers of the graph filters over the back-end selector: the pass hooks (plan, per-pass
-// input and output, end, final copy) and one hardware function per filter and blend type. Each
-// keeps one case per back end; the hardware cases answer -1 (no device) until the Direct3D back
-// ends bring their filter passes, and the software case is the software pass plan: one pass
-// into the call's destination, every hardware-only function doing nothing.
+// input and output, end, final copy) and one hardware function per filter and blend type. No
+// back end brings its filter passes yet: the filters compute in software on every back end (a
+// hardware back end's graphs are read back and written again), so the pass hooks plan the
+// software's one pass and the hardware functions answer -1 on a hardware back end.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,11 @@
 #include "library/filter/graph_filter.h"
 
 namespace ZeRad {
+
+// 1 when programmable shaders are on and the active back end runs the filters as its own shader
+// passes (the type functions then call the hardware forms below); 0 while they compute in
+// software, as they do on Direct3D 11 for now.
+int GraphFilter_Platform_UseShaders();
 
 // ---- pass hooks ----
 int GraphFilter_Platform_Begin(GRAPHFILTER_REQUEST* request, const GRAPHFILTER_PARAM* param);

@@ -135,7 +135,7 @@ int GraphFilter_Gauss(GRAPHFILTER_REQUEST* req, int width, float variance) {
   const int kernel = KernelWidth(width);
   const int n = kernel / 2;
   UpdateGaussWeights(kernel, variance);
-  if (GraphSystem.ProgrammableShaders == 1)
+  if (GraphFilter_Platform_UseShaders())
     return GraphFilter_Platform_Gauss(req, kernel, variance, g_gauss.weights);
   int32_t weights[16] = {};
   for (int j = 0; j < n; ++j) weights[j] = static_cast<int32_t>(g_gauss.weights[j] * 65536.0f);
@@ -156,7 +156,7 @@ int GraphFilter_Gauss(GRAPHFILTER_REQUEST* req, int width, float variance) {
 }
 
 int GraphFilter_DownScale(GRAPHFILTER_REQUEST* req, int divisor) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_DownScale(req, divisor);
+  if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_DownScale(req, divisor);
   const unsigned d = divisor == 8 ? 8u : (divisor == 4 ? 4u : 2u);
   const int shift = d == 8 ? 6 : (d == 4 ? 4 : 2);
   const int outW = static_cast<int>(static_cast<unsigned>(req->x2 - req->x1) / d);

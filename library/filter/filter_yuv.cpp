@@ -42,7 +42,7 @@ inline const uint8_t* PixelAt(const BASEIMAGE& img, int x, int y) {
 }  // namespace
 
 int GraphFilter_YUVToRGB(GRAPHFILTER_REQUEST* req, int uvGraph) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_YUVToRGB(req, uvGraph);
+  if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_YUVToRGB(req, uvGraph);
   int gw = 0, gh = 0;
   if (GetGraphDimensions(req->source, &gw, &gh) != 0) return -1;
   const bool rightAlpha = req->type == kFilterYUVToRGBRRA || req->type == kFilterYUVToRGBRRAWithUV;

@@ -173,7 +173,7 @@ constexpr BlendFn kBlendTable[17] = {
 }  // namespace
 
 int GraphBlend_Basic(GRAPHFILTER_REQUEST* req, int premultiplied) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphBlend_Platform_Basic(req, premultiplied);
+  if (GraphFilter_Platform_UseShaders()) return GraphBlend_Platform_Basic(req, premultiplied);
   if (GraphFilter_BeginImages(req, 1, -1, -1, nullptr) != 0) return -1;
   const int type = req->type;
   const int r = static_cast<int>(req->blendRatio * 256.0f);
@@ -186,7 +186,7 @@ int GraphBlend_Basic(GRAPHFILTER_REQUEST* req, int premultiplied) {
 
 int GraphBlend_RGBAMix(GRAPHFILTER_REQUEST* req, int red, int green, int blue, int alpha,
                        int premultiplied) {
-  if (GraphSystem.ProgrammableShaders == 1)
+  if (GraphFilter_Platform_UseShaders())
     return GraphBlend_Platform_RGBAMix(req, red, green, blue, alpha, premultiplied);
   if (GraphFilter_BeginImages(req, 1, -1, -1, nullptr) != 0) return -1;
   // Byte offsets of the selectable channels: source red, green, blue, alpha, then the second's.

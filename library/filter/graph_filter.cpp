@@ -424,7 +424,7 @@ int GraphFilter_DispatchV(int blendFlag, int source, int secondGraph, int destin
     // On the hardware path the reduced image waits in a work texture until the finish, so the
     // source rectangle can be cleared now; the software down-scale clears it itself, between
     // reading its input and writing its result.
-    if (pass == 0 && request.clearSourceInPlace && GraphSystem.ProgrammableShaders == 1)
+    if (pass == 0 && request.clearSourceInPlace && GraphFilter_Platform_UseShaders())
       ClearGraphRect(source, request.x1, request.y1, static_cast<int>(w), static_cast<int>(h));
     input = output;
   }
@@ -587,24 +587,24 @@ int GraphFilter_EndImages(GRAPHFILTER_REQUEST* r) {
 // ---- types without a software form here ----
 
 int GraphFilter_Bicubic(GRAPHFILTER_REQUEST* r, int width, int height) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_Bicubic(r, width, height);
+  if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_Bicubic(r, width, height);
   return 0;
 }
 
 int GraphFilter_Lanczos3(GRAPHFILTER_REQUEST* r, int width, int height) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_Lanczos3(r, width, height);
+  if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_Lanczos3(r, width, height);
   return 0;
 }
 
 int GraphFilter_SSAO(GRAPHFILTER_REQUEST* r, int depthGraph, float p0, float p1, float p2, float p3,
                      int color, float intensity, int graph2) {
-  if (GraphSystem.ProgrammableShaders == 1)
+  if (GraphFilter_Platform_UseShaders())
     return GraphFilter_Platform_SSAO(r, depthGraph, p0, p1, p2, p3, color, intensity, graph2);
   return 0;
 }
 
 int GraphFilter_FloatColorScale(GRAPHFILTER_REQUEST* r, const float scale[8]) {
-  if (GraphSystem.ProgrammableShaders == 1) return GraphFilter_Platform_FloatColorScale(r, scale);
+  if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_FloatColorScale(r, scale);
   return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
+#include "library/filter/graph_filter.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -238,6 +239,20 @@ TEST_F(D3D11BatchTest, CallerMadeVerticesAndQuads) {
   EXPECT_EQ(Pixel(105, 105), 0xFF0000u);
   EXPECT_EQ(Pixel(165, 115), 0xFF0000u);
   EXPECT_EQ(Pixel(130, 105), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Graph filters on Direct3D 11 graphs compute in software: the graph is read back, filtered and
+// written into its texture again.
+TEST_F(D3D11BatchTest, FiltersWorkOnTextureGraphs) {
+  const int graph = Solid(200, 100, 50);
+  ASSERT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(10, 10, graph, 0), 0);
+  EXPECT_EQ(Pixel(15, 15), 0x379BCDu);
 }
 
 }  // namespace
