@@ -3,6 +3,10 @@
 // software case does the software renderer's part.
 #include "library/graphics/backend_dispatch.h"
 
+#include <strings.h>
+
+#include <cstdlib>
+
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
@@ -33,9 +37,14 @@ uint64_t g_verticalBlankPeriod = 0;
 // What a hardware case answers while its back end has no device.
 constexpr int kNoDevice = -1;
 
-// Direct3D 11 comes first; it has no device without a display (or when PLAVO_GRAPHICS refuses
-// it), and the choice goes on.
-int StartD3D11() { return Graphics_D3D11_InitializeTiming0(); }
+// Direct3D 11 is tried only when PLAVO_GRAPHICS names it: on Mesa's CPU rasterizer, all this
+// system's test displays have, it draws a map frame far slower than the software renderer, too
+// slow for the games played in the tests. Otherwise the choice goes on as if it had no device.
+int StartD3D11() {
+  const char* choice = std::getenv("PLAVO_GRAPHICS");
+  if (choice == nullptr || strcasecmp(choice, "d3d11") != 0) return -1;
+  return Graphics_D3D11_InitializeTiming0();
+}
 
 int StartD3D9() {
   void* object = nullptr;

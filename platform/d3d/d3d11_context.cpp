@@ -471,6 +471,15 @@ void StandInContext::Unmap(ID3D11Resource* resource, UINT subresource) {
   r->mapped = -1;
   if (r->mapType == D3D11_MAP_READ || r->Staging()) return;
   if (r->dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
+    if (r->mapType == D3D11_MAP_WRITE_DISCARD && r->name != 0) {
+      // Discarding renames the buffer, as Direct3D's driver does: new storage, so that the
+      // draws still reading the old contents are not waited for.
+      glBindBuffer(GL_COPY_WRITE_BUFFER, r->name);
+      glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(r->memory.size()), r->memory.data(),
+                   GL_STREAM_DRAW);
+      r->dirty = false;
+      return;
+    }
     r->dirty = true;
     r->SyncBuffer();
     return;

@@ -1,8 +1,8 @@
 // The Direct3D 11 back end without a display: the maximum-brightness colour rule, the adapter
 // choice of device creation, the multisample rule that needs no device, the DXGI factory's
 // fall-back through the older creation functions, the object-count dump, the constant-buffer
-// size check, and the back-end choice: with no display graphics starts on the software
-// renderer.
+// size check, and the back-end choice: with no display (or without PLAVO_GRAPHICS naming it)
+// graphics starts on the software renderer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -168,8 +168,8 @@ TEST_F(D3D11BackendTest, ConstantBufferSizeMustBeAMultipleOf16) {
   EXPECT_NE(Log().find("定数バッファのサイズは１６の倍数である必要があります"), std::string::npos);
 }
 
-// Headless there is no adapter: Direct3D 11, tried first whether asked for by name or not, fails
-// its start cleanly and the software renderer draws.
+// Headless there is no adapter: asked for by name, Direct3D 11 fails its start cleanly and the
+// software renderer draws; not asked for, it is not tried at all.
 TEST_F(D3D11BackendTest, WithoutADisplayGraphicsStaysSoftware) {
   for (const char* choice : {"d3d11", ""}) {
     fs::remove(Folder() / "Log.txt");
@@ -185,11 +185,11 @@ TEST_F(D3D11BackendTest, WithoutADisplayGraphicsStaysSoftware) {
     const std::string log = Log();
     if (*choice != '\0') {
       EXPECT_NE(log.find("IDXGIAdapter を取得します.... 失敗"), std::string::npos);
+      EXPECT_EQ(DxApi_IsD3D11DllLoaded(), 0);
+      EXPECT_EQ(Win32Loader_ReferenceCount("dxgi.dll"), 0);
     } else {
-      EXPECT_NE(log.find("d3d11.dll"), std::string::npos);  // tried first all the same
+      EXPECT_EQ(log.find("d3d11.dll"), std::string::npos);
     }
-    EXPECT_EQ(DxApi_IsD3D11DllLoaded(), 0);
-    EXPECT_EQ(Win32Loader_ReferenceCount("dxgi.dll"), 0);
   }
 }
 
