@@ -5,6 +5,7 @@
 #include "engine/core/player_input.h"
 #include "engine/map/game_player.h"
 #include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
 #include "engine/picture/game_screen_state.h"
 #include "runner_game.h"
 
@@ -171,6 +172,29 @@ TEST_F(KeyCommands, SetVariablePlusItems) {
   RunCommon(0);
   g_GameSettings.settingBytes[kSettingCodePage] = 0;
   for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(Get(V(static_cast<int>(10 + i))), rows[i].expected) << rows[i].what;
+}
+
+// A position outside the map in test play warns once per run; the value is stored anyway.
+TEST_F(KeyCommands, SetVariablePlusWarnsOnceAboutAPositionOutsideTheMap) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("plus", {
+      Cmd({124, V(1), 0x2000 | (5 << 16), -1, 0}),
+      Cmd({124, V(2), 0x2000 | (5 << 16), 0, 99}),
+  })};
+  Boot(game);
+  const int testPlay = TestPlayFlag, stopFlag = PosErrorStopFlag;
+  TestPlayFlag = 1;
+  PosErrorStopFlag = 0;
+  g_VariableStore.SetIntByCallId(V(1), 7);
+  g_VariableStore.SetIntByCallId(V(2), 7);
+  RunCommon(0);
+  TestPlayFlag = testPlay;
+  PosErrorStopFlag = stopFlag;
+  EXPECT_NE(Get(V(1)), 7);
+  EXPECT_NE(Get(V(2)), 7);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("X -1 Y 0"), std::string::npos) << log;
+  EXPECT_EQ(log.find("X 0 Y 99"), std::string::npos) << log;
 }
 
 }  // namespace
