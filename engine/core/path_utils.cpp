@@ -13,6 +13,7 @@
 #include "engine/core/message_box.h"
 #include "engine/core/stubs_services.h"
 #include "engine/services/error_box.h"
+#include "engine/services/zip_extract.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/core/text_encoding.h"
 
@@ -90,7 +91,7 @@ std::string CreateFoldersForPath(std::string_view relativePath, std::string_view
   return lastSlash == std::string::npos ? rel : rel.substr(lastSlash + 1);
 }
 
-bool CopyFolderTree(std::string_view source, std::string_view target) {
+bool CopyFolderTree(std::string_view source, std::string_view target, FileFilter leave) {
   if (source.empty() || target.empty()) return false;
   std::error_code ec;
   const fs::path from = fs::path(Slashed(source));
@@ -115,8 +116,10 @@ bool CopyFolderTree(std::string_view source, std::string_view target) {
     if (entry.is_directory(ec)) {
       // Merging into a link would write wherever it points.
       if (fs::is_symlink(fs::symlink_status(destination, ec))) return false;
-      if (!CopyFolderTree(entry.path().string(), destination.string())) return false;
+      if (!CopyFolderTree(entry.path().string(), destination.string(), leave)) return false;
       fs::remove(entry.path(), ec);
+    } else if (leave != nullptr && leave(entry.path().string())) {
+      continue;
     } else {
       // The copy is written beside the target and renamed over it, so a failed copy leaves the
       // old file whole and a link at the target is replaced rather than written through.
@@ -138,6 +141,18 @@ bool CopyFolderTree(std::string_view source, std::string_view target) {
   return true;
 }
 
+namespace {
+
+bool IsDownloadedProgram(const std::string& path) {
+  if (IsProgramFileName(path)) return true;
+  char head[4] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  return LooksLikeProgram(std::string_view(head, static_cast<size_t>(in.gcount())));
+}
+
+}  // namespace
+
 void MergeNetDownloadData() {
   std::error_code ec;
   std::string game = GameFolder;
@@ -146,7 +161,8 @@ void MergeNetDownloadData() {
   const fs::path downloads = fs::path(game) / "_NetDownloadData";
   // Only a real folder inside the game folder is merged; a link could point anywhere.
   if (!fs::is_directory(fs::symlink_status(downloads, ec))) return;
-  CopyFolderTree(downloads.string(), game);
+  // Programs are never merged into the game: they stay where they were downloaded.
+  CopyFolderTree(downloads.string(), game, IsDownloadedProgram);
   fs::remove(downloads, ec);  // only when empty; what is left is merged at the next start
 }
 

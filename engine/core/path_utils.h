@@ -23,11 +23,13 @@ bool IsPathInsideFolder(const std::string& folder, const std::string& path);
 std::string CreateFoldersForPath(std::string_view relativePath, std::string_view baseFolder);
 
 // Moves a folder tree into the target, replacing files that exist there. Entries whose name
-// begins with "." and links are left. False on the first failure (also a link in the target
-// where a folder is to be merged); what was moved before stays moved.
-bool CopyFolderTree(std::string_view source, std::string_view target);
+// begins with "." and links are left, and so are files `leave` (when given) picks. False on
+// the first failure (also a link in the target where a folder is to be merged); what was moved
+// before stays moved.
+using FileFilter = bool (*)(const std::string& path);
+bool CopyFolderTree(std::string_view source, std::string_view target, FileFilter leave = nullptr);
 // Moves what the game downloaded into "_NetDownloadData" of GameFolder into GameFolder and
-// removes that folder when it is empty. Nothing is reported.
+// removes that folder when it is empty. Programs are left there. Nothing is reported.
 void MergeNetDownloadData();
 
 // Writes text to a file, line feeds as CR LF. False (after a message) when it cannot be

@@ -35,10 +35,12 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "engine/services/download_job.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/sound_control.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
+#include "engine/services/debug_window.h"
 
 namespace {
 
@@ -424,7 +426,7 @@ int RunGameMain(const std::string& commandLine) {
   UpdateWindowTitle(1);
   // 23. Debug window.
   for (size_t i = 0; i < words.size() && i < 40 && !words[i].empty(); ++i) {
-    if (words[i] == "Use_Debug_Window" && WindowModeFlag != 0) OpenDebugWindowStandIn();
+    if (words[i] == "Use_Debug_Window" && WindowModeFlag != 0) OpenDebugWindow();
   }
   // 24. MIDI.
   if (SettingByte(kSettingUseMidi) == 1) {
@@ -450,8 +452,8 @@ int RunGameMain(const std::string& commandLine) {
 }
 
 void ShutdownAndExit() {
-  CloseDebugWindowStandIn();
-  AbortDownloadStandIn();
+  CloseDebugWindow();
+  AbortDownload();
   for (const std::string& path : PreloadedArchiveList) ZeRad::ReleasePreloadedArchive(path.c_str());
   GetMidiPlayer().MidiClearList();
   // The MIDI player's thread ends before the game library, and then every sound is released.

@@ -17,28 +17,10 @@
 // Stand-in until the fonts and icons land.
 // Stand-in until the pictures land.
 void ResetGameStateObjectsStandIn() {}
-// Stand-in until the downloads land.
-void AbortDownloadStandIn() {}
-// Stand-in until the graphics reset lands: the software renderer keeps its graphs across a
-// change of the window mode, so only the tileset images are asked to load again.
-void ReloadAllGraphicsStandIn() { g_GameRuntime.tilesetReload = 1; }
 int g_UseImeFlagStandIn = 0;
 void SetUseImeFlagStandIn(int flag) { g_UseImeFlagStandIn = flag; }
-// Stand-in until the downloads land.
-bool StartDownloadStandIn(const std::string&, const std::string&, bool, int32_t, int32_t* wait, bool,
-                          const std::string&, bool) {
-  if (wait != nullptr) *wait = 0;
-  g_GameRuntime.downloadStatus = -1;
-  return true;
-}
-// Stand-in until the debug window lands.
-void CloseDebugWindowStandIn() {}
-// Stand-in until the debug window lands.
-void OpenDebugWindowStandIn() {}
 
 // Stand-in until the text renderer lands.
 void DrawErrorTextStandIn(const std::string& text) {
   std::fprintf(stderr, "%s", text.c_str());
 }
-
-void PollDownloadStandIn() {}

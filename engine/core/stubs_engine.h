@@ -20,23 +20,11 @@
 // Stand-ins for the services the title block, the loop and the exit call; each does nothing
 // (or the least that keeps the loop running) until its subsystem lands.
 void ResetGameStateObjectsStandIn();         // pictures
-void AbortDownloadStandIn();                 // downloads
-// The reload of every graph after the window left full screen (the graphics reset).
-void ReloadAllGraphicsStandIn();
 // Until the library's input method lands (it is inert; typed text comes from the window's
 // character messages): whether a text field may use it.
 void SetUseImeFlagStandIn(int flag);
 extern int g_UseImeFlagStandIn;
-// Downloads: takes the job and ends it as failed at once (no request is made, no file or
-// answer is written, a wait is released, the HTTP status value reads -1). True: not busy.
-bool StartDownloadStandIn(const std::string& url, const std::string& target, bool noFile, int32_t resultId,
-                          int32_t* wait, bool post, const std::string& postData, bool convertAnswer);
-void CloseDebugWindowStandIn();              // debug window
-void OpenDebugWindowStandIn();               // debug window
 
 // Stand-in until the text renderer lands: the loading screen's error text (missing images) is
 // written to standard error instead of drawn.
 void DrawErrorTextStandIn(const std::string& text);
-
-// Stand-in until the downloads land: the map frame's poll of the download worker.
-void PollDownloadStandIn();

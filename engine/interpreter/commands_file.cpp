@@ -35,6 +35,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
+#include "engine/services/download_job.h"
 #include "engine/services/error_box.h"
 #include "engine/services/event_location.h"
 #include "engine/services/save_file.h"
@@ -47,6 +48,7 @@
 #include "library/image/color_pack.h"
 #include "library/sound/sound.h"
 #include "platform/win32/gdi32_font.h"
+#include "engine/services/debug_window.h"
 
 extern char** environ;
 
@@ -143,8 +145,8 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
 // program again with its own arguments.
 [[noreturn]] void RestartProgram() {
   FlushDirtySaveFiles();
-  if (IsDebugWindowOpenStandIn()) CloseDebugWindowStandIn();
-  AbortDownloadStandIn();
+  if (IsDebugWindowOpen()) CloseDebugWindow();
+  AbortDownload();
   ZeRad::DeleteAllGraphs();
   ZeRad::DeleteAllSoundHandles();
   ZeRad::ResetFontHandles();

@@ -19,6 +19,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/text/escape_code_expander.h"
+#include "engine/services/debug_window.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ bool StartsWith(const std::string& text, std::string_view prefix) {
 }
 
 void AppendDebugLog(const std::string& utf8) {
-  DebugLogTextStandIn += ConvertUtf8ToCodePage(CurrentDataLocaleName(), utf8);
+  DebugLogText += ConvertUtf8ToCodePage(CurrentDataLocaleName(), utf8);
 }
 
 }  // namespace
@@ -155,11 +156,11 @@ void Game_CommandRunner::RunDebugTextCommand() {
       }
       message = LocalizeFormat(on ? "# 開始 変数監視=> %d" : "# 停止 変数監視=> %d", n);
     }
-    if (IsDebugWindowOpenStandIn()) AppendDebugLog(message + "\r\n");
-    if (variable) DebugLogChangedStandIn = true;
+    if (IsDebugWindowOpen()) AppendDebugLog(message + "\r\n");
+    if (variable) DebugLogChanged = true;
     return;
   }
-  if (!IsDebugWindowOpenStandIn()) return;
+  if (!IsDebugWindowOpen()) return;
   const std::string text = ReplaceAllText(expand(t), "\n", "\r\n");
   AppendDebugLog(StripTextCodes(text));
   std::string suffix = " -->[";
@@ -167,13 +168,13 @@ void Game_CommandRunner::RunDebugTextCommand() {
   if (g_RunningCommonEventId != -1) suffix += LocalizeFormat("ｺﾓﾝ%d/", g_RunningCommonEventId);
   suffix += LocalizeFormat("%d行]", g_RunningLine);
   AppendDebugLog(suffix + "\r\n");
-  DebugLogChangedStandIn = true;
+  DebugLogChanged = true;
 }
 
 void Game_CommandRunner::ClearDebugText() {
-  if (!IsDebugWindowOpenStandIn()) return;
-  DebugLogTextStandIn.clear();
-  DebugLogChangedStandIn = true;
+  if (!IsDebugWindowOpen()) return;
+  DebugLogText.clear();
+  DebugLogChanged = true;
 }
 
 void Game_CommandRunner::RunNumberBranchCommand() {

@@ -23,6 +23,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
+#include "engine/services/download_job.h"
 #include "engine/services/error_box.h"
 #include "engine/services/event_location.h"
 #include "engine/text/text_codes.h"
@@ -93,8 +94,8 @@ bool Game_CommandRunner::RunDownloadCommand() {
   if (resultId >= 1600000 && resultId <= 1699999) {
     resultId = static_cast<int32_t>(15000000LL + 100LL * commonEventId + resultId % 100);
   }
-  int32_t* wait = (a1 & 0x2) != 0 ? &downloadWait : nullptr;
-  if (!StartDownloadStandIn(url, target, (a1 & 0x1) != 0, resultId, wait, post, postData, convertAnswer)) {
+  const uint64_t waiting = (a1 & 0x2) != 0 ? serial : 0;
+  if (!StartDownload(url, target, (a1 & 0x1) != 0, resultId, waiting, post, postData, convertAnswer)) {
     ErrorBox(true, LocalizeUtf8("前のインターネット接続が未終了です、以下のURLに接続できませんでした"), StringArg(0), "");
   }
   return true;

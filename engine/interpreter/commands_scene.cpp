@@ -30,6 +30,7 @@
 #include "engine/text/text_codes.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/screen_flip.h"
+#include "engine/services/debug_window.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void StartScreenTransitionFromCapture() {
 }
 
 void WritePictureWatchLines(int32_t from, int32_t to, const std::string& name, int32_t delay) {
-  if (g_PictureWatchList.empty() || !IsDebugWindowOpenStandIn()) return;
+  if (g_PictureWatchList.empty() || !IsDebugWindowOpen()) return;
   std::string operation = name;
   if (delay >= 1) operation += "(" + LocalizeUtf8("D") + std::to_string(delay) + ")";
   for (auto it = g_PictureWatchList.lower_bound(from); it != g_PictureWatchList.end() && it->first <= to; ++it) {

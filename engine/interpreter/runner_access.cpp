@@ -16,6 +16,7 @@
 #include "engine/map/game_character.h"
 #include "engine/services/error_box.h"
 #include "engine/services/event_location.h"
+#include "engine/services/debug_window.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ int32_t InfoOfEvent(int32_t eventId, int32_t id) {
 }
 
 bool IsWatched(int32_t id) {
-  return !g_VariableWatchList.empty() && IsDebugWindowOpenStandIn() && g_VariableWatchList.count(id) != 0;
+  return !g_VariableWatchList.empty() && IsDebugWindowOpen() && g_VariableWatchList.count(id) != 0;
 }
 
 void WatchWrite(int32_t id, const std::string& valueText) {
@@ -49,8 +50,8 @@ void AppendDebugWatchLine(const std::string& head) {
   if (g_RunningEventId != -1) text += FormatMessageText("MapEv%d/", g_RunningEventId);
   if (g_RunningCommonEventId != -1) text += LocalizeFormat("ｺﾓﾝ%d/", g_RunningCommonEventId);
   text += LocalizeFormat("%d行]", g_RunningLine);
-  DebugLogTextStandIn += ConvertUtf8ToCodePage(CurrentDataLocaleName(), text) + "\r\n";
-  DebugLogChangedStandIn = true;
+  DebugLogText += ConvertUtf8ToCodePage(CurrentDataLocaleName(), text) + "\r\n";
+  DebugLogChanged = true;
 }
 
 bool Game_CommandRunner::RewriteTargetId(int32_t& id) {

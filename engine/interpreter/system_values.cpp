@@ -23,6 +23,8 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/game_screen_state.h"
+#include "engine/services/download_job.h"
+#include "engine/services/graphics_reload.h"
 #include "engine/services/event_location.h"
 #include "engine/map/map_draw_set.h"
 #include "engine/map/panorama_fog.h"
@@ -232,7 +234,7 @@ void SetWindowModeValue(int32_t value, const Game_ScreenState& s) {
     WindowModeFlag = 0;
     ZeRad::ChangeWindowMode(0);
     ZeRad::SetDrawTarget(-2);
-    ReloadAllGraphicsStandIn();
+    ReloadAllGraphics();
     ApplyMouseCursorVisibility(s);
     return;
   }
@@ -245,12 +247,12 @@ void SetWindowModeValue(int32_t value, const Game_ScreenState& s) {
     ZeRad::SetWindowStyleIndex(2);
     ShowMainWindow(SW_MAXIMIZE);
     ApplyMouseCursorVisibility(s);
-    if (fromFullScreen) ReloadAllGraphicsStandIn();
+    if (fromFullScreen) ReloadAllGraphics();
     return;
   }
   ShowMainWindow(SW_RESTORE);
   ApplyMouseCursorVisibility(s);
-  if (fromFullScreen) ReloadAllGraphicsStandIn();
+  if (fromFullScreen) ReloadAllGraphics();
   SetWindowScaleSurely(scale);
   int x = 0, y = 0;
   if (ZeRad::GetWindowTopLeft(&x, &y) == 0 && y < 0) ZeRad::MoveWindowTo(x, 0);
@@ -401,7 +403,7 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
     case 36: s.playerSetting36 = static_cast<int16_t>(value); return;
     case 42: value = Clamp(value, 0, 3); break;
     case 48:
-      if (value == -1) AbortDownloadStandIn();
+      if (value == -1) AbortDownload();
       return;
     case 52: case 53: case 54: SetKeyAssignment(value, index - 52, true, &s); return;
     case 55: case 56: case 57: SetKeyAssignment(value, index - 55, false, &s); return;

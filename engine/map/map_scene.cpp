@@ -23,6 +23,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/game_screen_state.h"
+#include "engine/services/download_job.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/save_file.h"
 #include "engine/services/sound_control.h"
@@ -33,6 +34,8 @@
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
+#include "engine/services/debug_keys.h"
+#include "engine/services/debug_window.h"
 
 namespace {
 
@@ -133,7 +136,7 @@ MapFrameUpdates MapScene::Updates() {
   u.updateMap = [] { g_MapState.UpdateMapState(); };
   u.updatePlayerInput = [](int a, int b) { g_Player.UpdatePlayerInput(a != 0, b != 0); };
   u.scrollLayers = [this] { drawSet->UpdateMapScrollLayers(); };
-  u.pollDownload = [] { PollDownloadStandIn(); };
+  u.pollDownload = [] { PollDownload(); };
   u.runMainRunner = [] { g_ScreenState.mainRunner.RunCommandRunner(); };
   u.runCommonRunners = RunCommonEventRunners;
   u.stopRequested = [] {
@@ -175,8 +178,8 @@ void MapScene::RunMapFrameLoop(FrameClock& clock) {
     UpdateMapFrame();
     ++turns;
     if (rt.sceneNumber == -1) return;
-    HandleFunctionKeysStandIn();
-    CountFrameRateStandIn(1);
+    HandleDebugKeys();
+    UpdateFrameCounters(true);
     if (turnLimit > 0 && turns >= turnLimit) {
       if (beforeLastFlip) beforeLastFlip();
       rt.sceneNumber = -1;
@@ -259,9 +262,9 @@ void MapScene::DrawFrame() {
   for (CommonEventRunner& common : g_MapState.commonRunners) {
     for (Game_CommandRunner& runner : common.runner) runner.DrawKeyInputBox();
   }
-  DrawDebugOverlayAndTitleStandIn();
+  UpdateTitleBar();
   screen.ApplyScreenFilterEffects(2);
-  if (IsDebugWindowOpenStandIn()) RefreshDebugWindowStandIn();
+  if (IsDebugWindowOpen()) RefreshDebugWindow();
   rt.graphicChanged = 0;
   rt.drawDuration = NowMicroseconds() - t0;
 }

@@ -18,10 +18,11 @@
 #include "engine/services/error_box.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graph_movie.h"
+#include "engine/services/debug_window.h"
 
 int32_t MapScrollPixelsX() { return g_MapState.cameraX / 4; }
 int32_t MapScrollPixelsY() { return g_MapState.cameraY / 4; }
-bool PictureWatchActive() { return TestPlayFlag == 1 && IsDebugWindowOpenStandIn(); }
+bool PictureWatchActive() { return TestPlayFlag == 1 && IsDebugWindowOpen(); }
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/picture_internal.h"
 #include "library/graphics/graph_movie.h"
+#include "engine/services/debug_window.h"
 
 namespace {
 
@@ -90,9 +91,9 @@ void Game_PictureObject::UpdatePicture() {
     pendingTexts.erase(pendingTexts.begin() + static_cast<std::ptrdiff_t>(i));
     const size_t before = pendingCommands.size();
     RunPendingCommand(*this, ints, texts.empty() ? std::string() : texts[0]);
-    if (TestPlayFlag == 1 && IsDebugWindowOpenStandIn() && texts.size() > 1 && !texts[1].empty()) {
-      DebugLogTextStandIn += ConvertUtf8ToCodePage(CurrentDataLocaleName(), texts[1]) + "\r\n";
-      DebugLogChangedStandIn = true;
+    if (TestPlayFlag == 1 && IsDebugWindowOpen() && texts.size() > 1 && !texts[1].empty()) {
+      DebugLogText += ConvertUtf8ToCodePage(CurrentDataLocaleName(), texts[1]) + "\r\n";
+      DebugLogChanged = true;
     }
     // A command that queued a new one leaves it at the end; the walk looks at position i again.
     (void)before;
@@ -267,7 +268,7 @@ int32_t Game_PictureObject::GetPictureInfoValue(int index) {
 }
 
 std::string Game_PictureObject::FormatPictureWatchLine(int kind) const {
-  if (!IsDebugWindowOpenStandIn() || g_PictureWatchList.find(number) == g_PictureWatchList.end()) return std::string();
+  if (!IsDebugWindowOpen() || g_PictureWatchList.find(number) == g_PictureWatchList.end()) return std::string();
   std::string what;
   if (kind == 0) what = LocalizeUtf8("New");
   if (kind == 1) what = LocalizeUtf8("Move");

@@ -23,6 +23,8 @@
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/user32_inject.h"
+#include "engine/services/debug_keys.h"
+#include "engine/services/debug_window.h"
 
 bool g_ErrorBoxWaitsHeadless = false;
 long g_ErrorBoxCount = 0;
@@ -77,9 +79,9 @@ void AppendToDebugLog(const std::string& line1, const std::string& line2, const 
   suffix += LocalizeFormat("%d行]", g_RunningLine);
   for (const std::string& part : {line1, std::string("\r\n"), line2, std::string("\r\n"), line3,
                                   suffix, std::string("\r\n")}) {
-    DebugLogTextStandIn += ConvertUtf8ToCodePage(locale, part);
+    DebugLogText += ConvertUtf8ToCodePage(locale, part);
   }
-  DebugLogChangedStandIn = true;
+  DebugLogChanged = true;
 }
 
 void StopTheGame() {
@@ -95,7 +97,7 @@ bool WaitForDismissal() {
     if (ZeRad::PumpMessages() != 0) return false;
     UpdateInputState(g_InputState);
     if (g_InputState.f12 != 0 || g_InputState.f11 != 0) {
-      HandleDebugKeysStandIn();
+      HandleDebugKeys();
       return true;
     }
     const bool confirmHeld = g_InputState.buttonHeld[0] != 0 || g_InputState.mouseLeft != 0;
@@ -134,7 +136,7 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
   DrawBox(line1, line2, line3);
   AppendToDebugLog(line1, line2, line3);
   g_GameRuntime.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
-  RefreshDebugWindowStandIn();
+  RefreshDebugWindow();
 
   // Headless there is nobody to press a key: the lines go to standard error and play goes on.
   if (Win32Platform_IsHeadless() && !g_ErrorBoxWaitsHeadless) {

@@ -8,6 +8,7 @@
 #include "engine/interpreter/runner_access.h"
 #include "engine/services/event_location.h"
 #include "runner_game.h"
+#include "engine/services/debug_window.h"
 
 using namespace interpreter_test;
 
@@ -19,13 +20,13 @@ class RunnerAccess : public RunnerGame {
     TestGame game = MakeInterpreterGame();
     game.commonEvents.resize(8);
     Boot(game);
-    DebugWindowOpenStandIn = false;
-    DebugLogTextStandIn.clear();
+    g_DebugWindow.open = false;
+    DebugLogText.clear();
     g_VariableWatchList.clear();
     g_PictureWatchList.clear();
   }
   void TearDown() override {
-    DebugWindowOpenStandIn = false;
+    g_DebugWindow.open = false;
     RunnerGame::TearDown();
   }
 };
@@ -115,9 +116,9 @@ TEST_F(RunnerAccess, VariableWatchAndDebugTexts) {
   runDebugText("PictureWatch:3");
   EXPECT_EQ(g_PictureWatchList.count(3), 0u);
   runDebugText("plain text");
-  EXPECT_EQ(DebugLogTextStandIn, "");
+  EXPECT_EQ(DebugLogText, "");
   // With the window open, each watched write gives a line, and debug texts are logged.
-  DebugWindowOpenStandIn = true;
+  g_DebugWindow.open = true;
   g_RunningEventId = -1;
   g_RunningCommonEventId = 3;
   g_RunningLine = 8;
@@ -126,11 +127,11 @@ TEST_F(RunnerAccess, VariableWatchAndDebugTexts) {
   r.SetIntForRunner(1600001, 13);
   // The log is in the game data's code page.
   const auto coded = [](const std::string& utf8) { return ConvertUtf8ToCodePage(CurrentDataLocaleName(), utf8); };
-  EXPECT_EQ(DebugLogTextStandIn, coded("# ValWatch=>  15000304 = 11\r\n     -->[ｺﾓﾝ3/8行]\r\n"
+  EXPECT_EQ(DebugLogText, coded("# ValWatch=>  15000304 = 11\r\n     -->[ｺﾓﾝ3/8行]\r\n"
                                        "# ValWatch=>  15000304 = 12\r\n     -->[ｺﾓﾝ3/8行]\r\n"));
-  DebugLogTextStandIn.clear();
+  DebugLogText.clear();
   runDebugText("line\nnext");
-  EXPECT_EQ(DebugLogTextStandIn, coded("line\r\nnext -->[ｺﾓﾝ3/0行]\r\n"));
+  EXPECT_EQ(DebugLogText, coded("line\r\nnext -->[ｺﾓﾝ3/0行]\r\n"));
   // A watch on this map event's self variable without a map event is refused.
   g_GameRuntime.lastErrorText.clear();
   runDebugText("ValWatch:ON=1100001");

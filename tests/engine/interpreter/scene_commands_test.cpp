@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "engine/core/game_ini.h"
 #include "engine/core/stubs_services.h"
@@ -18,6 +19,8 @@
 #include "engine/map/game_player.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
+#include "engine/services/debug_window.h"
+#include "engine/services/download_job.h"
 #include "engine/services/error_box.h"
 #include "engine/services/save_file.h"
 #include "runner_game.h"
@@ -308,14 +311,14 @@ TEST_F(SceneCommands, PictureWatchLogsTheWatchedNumbersOfARange) {
   BootWith({Cmd(move)});
   g_VariableStore.SetIntByCallId(V(1), 2);
   g_PictureWatchList = {{4, 1}, {12, 1}};
-  DebugWindowOpenStandIn = true;
-  DebugLogTextStandIn.clear();
+  g_DebugWindow.open = true;
+  DebugLogText.clear();
   RunCommon(0);
-  DebugWindowOpenStandIn = false;
+  g_DebugWindow.open = false;
   g_PictureWatchList.clear();
   const std::string head = "# PictureWatch=> 4 <Move(D2)>\r\n     -->[";
-  EXPECT_EQ(DebugLogTextStandIn.compare(0, head.size(), head), 0) << DebugLogTextStandIn;
-  EXPECT_EQ(DebugLogTextStandIn.find("PictureWatch", head.size()), std::string::npos) << "12 is outside 3..9";
+  EXPECT_EQ(DebugLogText.compare(0, head.size(), head), 0) << DebugLogText;
+  EXPECT_EQ(DebugLogText.find("PictureWatch", head.size()), std::string::npos) << "12 is outside 3..9";
 }
 
 // ---- saves ----
@@ -444,13 +447,22 @@ TEST_F(SceneCommands, DownloadOpensOnlyWebAddressesInTheBrowser) {
   BootWith({Cmd({260, 0, -4}, 0, {"https://example.org/a b"}),
             Cmd({260, 0, -1}, 0, {"file:///etc/passwd"}),
             Cmd({260, 2, 0}, 0, {"http://example.org/", "../out.txt"}),
-            Cmd({260, 2, 0}, 0, {"http://example.org/", "Downloads/x.txt"}),
+            // Nothing listens on the discard port: the request fails at once, on this machine.
+            Cmd({260, 2, 0}, 0, {"http://127.0.0.1:9/", "Downloads/x.txt"}),
             Set(V(1), 1)});
   const long boxes = Boxes();
   RunCommon(0, 2);
   EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/a b"}));
   EXPECT_EQ(Boxes() - boxes, 2);
+  EXPECT_EQ(Get(V(1)), 0) << "the command waits for the download";
+  for (int frame = 0; frame < 6000 && Get(V(1)) == 0; ++frame) {
+    PollDownload();
+    RunFrames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(Get(V(1)), 1) << "the failed download releases its wait";
+  EXPECT_EQ(g_GameRuntime.downloadValues[5], -1);
+  EXPECT_FALSE(std::filesystem::exists(GameFolder + "Downloads/x.txt"));
 }
 
 // The restart flushes dirty saves, writes Game.ini and starts the program again; here in a

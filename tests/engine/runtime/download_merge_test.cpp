@@ -112,3 +112,17 @@ TEST(DownloadMerge, LinksNeverReachOutsideTheGameFolder) {
     EXPECT_EQ(ReadAll(f.outside / "file.txt"), "outside");
   }
 }
+
+TEST(DownloadMerge, ProgramsStayInTheDownloadFolder) {
+  Fixture f;
+  Write(f.downloads / "Data" / "patch.exe", "anything");
+  Write(f.downloads / "libgame.so.2", "anything");
+  Write(f.downloads / "Data" / "looks.dat", std::string("\x7f" "ELF", 4));
+  Write(f.downloads / "Data" / "fine.dat", "data");
+  MergeNetDownloadData();
+  EXPECT_EQ(ReadAll(f.game / "Data" / "fine.dat"), "data");
+  for (const char* name : {"Data/patch.exe", "libgame.so.2", "Data/looks.dat"}) {
+    EXPECT_FALSE(fs::exists(f.game / name)) << name;
+    EXPECT_TRUE(fs::exists(f.downloads / name)) << name;
+  }
+}

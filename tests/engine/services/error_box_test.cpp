@@ -16,6 +16,7 @@
 #include "engine/services/error_box.h"
 #include "library/core/library_init.h"
 #include "platform/win32/user32_inject.h"
+#include "engine/services/debug_window.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class ErrorBoxTest : public ::testing::Test {
     InterfaceLanguage = 0;
     AssignGameRuntime(g_GameRuntime, Game_Runtime());
     g_GameRuntime.sceneNumber = 1;
-    DebugLogTextStandIn.clear();
+    DebugLogText.clear();
     g_RunningEventId = 4;
     g_RunningCommonEventId = -1;
     g_RunningLine = 9;
@@ -75,8 +76,8 @@ TEST_F(ErrorBoxTest, LogsTheLinesWithTheGameFolderStripped) {
             "one\r\ntwo\r\n\r\nthree\r\n--------------------\r\n");
   EXPECT_EQ(g_GameRuntime.lastErrorText, "one\ntwo\n\nthree");
   const std::string tail = ConvertUtf8ToCodePage(CurrentDataLocaleName(), "one\ntwo\r\n\r\nthree -->[MapEv4/9行]\r\n");
-  ASSERT_GE(DebugLogTextStandIn.size(), tail.size());
-  EXPECT_EQ(DebugLogTextStandIn.substr(DebugLogTextStandIn.size() - tail.size()), tail);
+  ASSERT_GE(DebugLogText.size(), tail.size());
+  EXPECT_EQ(DebugLogText.substr(DebugLogText.size() - tail.size()), tail);
 }
 
 TEST_F(ErrorBoxTest, WaitsForTheConfirmKeyOrEndsWithTheWindow) {

@@ -1,0 +1,449 @@
+// HandleDebugKeys, UpdateFrameCounters and UpdateTitleBar.
+#include "engine/services/debug_keys.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "engine/core/clipboard_text.h"
+#include "engine/core/game_ini.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
+#include "engine/core/player_input.h"
+#include "engine/core/text_encoding.h"
+#include "engine/interpreter/interpreter_state.h"
+#include "engine/map/game_map_state.h"
+#include "engine/picture/game_picture_list.h"
+#include "engine/picture/game_screen_state.h"
+#include "engine/services/debug_window.h"
+#include "engine/services/download_job.h"
+#include "engine/services/graphics_reload.h"
+#include "engine/text/font_table.h"
+#include "engine/text/graph_list.h"
+#include "library/core/clock.h"
+#include "library/core/input.h"
+#include "library/core/library_init.h"
+#include "library/core/window.h"
+#include "library/font/font.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/screen_flip.h"
+#include "library/image/color_pack.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/user32_inject.h"
+
+int32_t g_DrawnFrameRate = 0;
+
+namespace {
+
+constexpr WPARAM kRestoreCommand = 0xF120;
+constexpr size_t kTitleLimit = 255;  // the title is formatted into 256 bytes
+// Keyboard codes of the screenshot keys: PrintScreen, Scroll Lock and Pause.
+constexpr std::array<int, 3> kScreenshotKeys = {0xB7, 0x46, 0xC5};
+
+// Half-second frame counts and the play-time second.
+struct FrameCounters {
+  bool started = false;
+  int32_t count = 0;
+  std::array<int32_t, 2> slots{};
+  int slot = 0;
+  int32_t halfStart = 0;
+  int32_t playSecondStart = 0;
+};
+FrameCounters g_counters;
+
+// What the window title showed.
+struct TitleMemory {
+  int32_t previousMode = -1;
+  int32_t drawnCount = 0;
+  int32_t secondStart = 0;
+  bool started = false;
+  int32_t compactMode = 0, compactDrawn = 60, compactMeasured = 60, compactSkip = -1;
+  std::array<int32_t, 5> commandRing{};
+  int ringIndex = 0;
+};
+TitleMemory g_title;
+
+bool reactivationMark = false;
+
+const std::string& SettingText(int index) {
+  static const std::string kEmpty;
+  const auto& strings = g_GameSettings.strings;
+  return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)] : kEmpty;
+}
+
+// The positions of the key-permission bytes in Game.dat are not known yet: every key is
+// allowed until they are.
+bool DebugKeyPermittedStandIn() { return true; }
+
+// Cuts a title to the bound on a whole UTF-8 character.
+std::string Bounded(std::string text) {
+  if (text.size() <= kTitleLimit) return text;
+  size_t cut = kTitleLimit;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text;
+}
+
+// Looks a format up and turns its 64-bit conversions into the C library's.
+std::string Format(const char* key) { return ReplaceAllText(LocalizeUtf8(key), "%I64d", "%lld"); }
+
+void SetTitle(const std::string& text) { ZeRad::SetWindowTitle(Bounded(text).c_str()); }
+
+int Scale() { return std::max(1, WindowScale); }
+
+// Milliseconds from `start` to `now` on the wrapping 31-bit clock.
+int32_t Elapsed(int32_t now, int32_t start) {
+  return static_cast<int32_t>((static_cast<uint32_t>(now) - static_cast<uint32_t>(start)) & 0x7FFFFFFFu);
+}
+
+void FillScreen(uint32_t colour) {
+  const int s = Scale();
+  ZeRad::DrawRectangle(0, 0, (ScreenWidth / s) * s, (ScreenHeight / s) * s, colour, 1);
+}
+
+void CompactTitle() {
+  UpdateFrameCounters(false);
+  const int32_t m = g_ScreenState.measuredFps;
+  const int32_t mode = g_GameRuntime.titleRefresh;
+  const int32_t skipMode = g_ScreenState.frameSkipMode;
+  if (mode == g_title.compactMode && g_DrawnFrameRate == g_title.compactDrawn && m == g_title.compactMeasured &&
+      skipMode == g_title.compactSkip) {
+    return;
+  }
+  const std::string f5 = DebugKeyPermittedStandIn() ? LocalizeUtf8("(F5で変更)") : std::string();
+  const std::string skip = LocalizeUtf8(skipMode == 0   ? "高スペック用/なめらか"
+                                        : skipMode == 1 ? "中スペック用/ノーマル"
+                                                        : "低スペック用/ガクガク");
+  char text[1024];
+  if (g_GameRuntime.cursorClipEnable == 1) {
+    std::snprintf(text, sizeof text, Format("[描画FPS%d/内部FPS%d] [%s%s]　 F8:情報変更 / F9:カーソルロック[%s]").c_str(),
+                  g_DrawnFrameRate, m, skip.c_str(), f5.c_str(), g_GameRuntime.cursorLockMode == 1 ? "ON" : "OFF");
+  } else {
+    std::snprintf(text, sizeof text, Format("[描画FPS%d/内部FPS%d] [%s%s]　 F8:情報変更").c_str(), g_DrawnFrameRate, m,
+                  skip.c_str(), f5.c_str());
+  }
+  SetTitle(text);
+  g_title.compactMode = mode;
+  g_title.compactDrawn = g_DrawnFrameRate;
+  g_title.compactMeasured = m;
+  g_title.compactSkip = skipMode;
+}
+
+void DetailedTitle() {
+  g_GameRuntime.titleRefresh = 1;
+  g_title.commandRing[static_cast<size_t>(g_title.ringIndex)] = g_GameRuntime.commandCounter;
+  g_title.ringIndex = (g_title.ringIndex + 1) % 5;
+  if (g_title.drawnCount % 5 != 0) return;
+  // The map frame keeps the last five frames' processing times, the newest first.
+  const auto& durations = g_GameRuntime.updateDurations;
+  int64_t longest = std::max<int64_t>(durations[0], 0);
+  for (int64_t t : durations) longest = std::max(longest, t);
+  const int64_t draw = g_GameRuntime.drawDuration;
+  int32_t commands = std::max(g_title.commandRing[0], 0);
+  for (int32_t c : g_title.commandRing) commands = std::max(commands, c);
+  UpdateFrameCounters(false);
+  int mouseX = 0, mouseY = 0;
+  ZeRad::GetMousePosition(&mouseX, &mouseY);
+  const int32_t skipMode = g_ScreenState.frameSkipMode;
+  char text[1024];
+  std::snprintf(text, sizeof text,
+                Format("FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s").c_str(),
+                g_DrawnFrameRate, static_cast<long long>(draw / 1000),
+                static_cast<long long>((draw % 1000) / 100),
+                skipMode == 0 ? "NoSkip" : skipMode == 1 ? "Skipx2" : "Skipx3", g_ScreenState.measuredFps,
+                mouseX / Scale(), mouseY / Scale(), ZeRad::GetGraphHandleCount(), commands / 1000,
+                (commands % 1000) / 100, FormatProcessingBar(longest).c_str());
+  SetTitle(text);
+}
+
+// F4: one whole scale step while the next fits the screen, then maximised, then back to 1.
+void WindowSizeStep() {
+  if (WindowModeFlag != 1) {
+    ZeRad::SetWindowScale(1.0, -1.0);
+    return;
+  }
+  const int sw = GetSystemMetrics(SM_CXSCREEN);
+  const int sh = GetSystemMetrics(SM_CYSCREEN);
+  const int n = static_cast<int>(ZeRad::GetWindowScale(nullptr, nullptr) + 0.01);
+  HWND window = ZeRad::GetWindowHandle();
+  auto scaleTo = [&](double scale) {
+    if (window != nullptr) SendMessageW(window, WM_SYSCOMMAND, kRestoreCommand, 0);
+    WindowMaximized = 0;
+    ZeRad::SetWindowStyleIndex(7);
+    ZeRad::SetWindowScale(scale + 0.001, -1.0);
+    ZeRad::SetWindowStyleIndex(7);
+    ZeRad::SetWindowScale(scale, -1.0);
+  };
+  if (WindowMaximized != 0) {
+    scaleTo(1.0);
+  } else if (sw >= ScreenWidth * (n + 1.01) && sh >= ScreenHeight * (n + 1.01)) {
+    scaleTo(n + 1.0);
+  } else {
+    ZeRad::SetWindowStyleIndex(2);
+    if (window != nullptr) SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    WindowMaximized = 1;
+  }
+  ZeRad::SetMouseCursorVisible(g_ScreenState.mouseCursorVisible);
+}
+
+// F11 (with Shift in test play): full screen to window, window to maximised and back.
+void FullScreenSwitch() {
+  HWND window = ZeRad::GetWindowHandle();
+  if (WindowModeFlag <= 0) {
+    ZeRad::ChangeWindowMode(1);
+    ZeRad::SetDrawTarget(-2);
+    ReloadAllGraphics();
+    ZeRad::SetMouseCursorVisible(g_ScreenState.mouseCursorVisible);
+    ZeRad::SetWindowStyleIndex(7);
+  } else if (WindowMaximized != 0) {
+    if (window != nullptr) SendMessageW(window, WM_SYSCOMMAND, kRestoreCommand, 0);
+    WindowMaximized = 0;
+    ZeRad::SetWindowStyleIndex(7);
+  } else {
+    ZeRad::SetWindowStyleIndex(2);
+    if (window != nullptr) SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    WindowMaximized = 1;
+    WindowModeFlag = 1;
+    return;
+  }
+  ZeRad::SetWindowScale(1.001, -1.0);
+  ZeRad::SetWindowStyleIndex(7);
+  ZeRad::SetWindowScale(1.0, -1.0);
+  WindowModeFlag = 1;
+}
+
+// F11 alone in test play: says what is reloaded, then reloads the edited data.
+void ReloadScreen() {
+  ZeRad::SetBlendMode(1, 180);
+  ZeRad::SetDefaultFontSize(10);
+  FillScreen(ZeRad::PackScreenColor(0, 0, 0));
+  ZeRad::SetBlendMode(1, 255);
+  static constexpr std::array<std::pair<int, const char*>, 7> kLines = {{
+      {150, "【注意】テストプレイ時はShiftを押しながらF11で全画面化になります（【非テストプレイ時】ならF11だけで全画面化です！）"},
+      {168, "・マップファイル"},
+      {186, "・タイルセット設定"},
+      {204, "・ユーザデータベース・システムデータベース"},
+      {222, "・コモンイベント"},
+      {249, "以上のファイルを最新版に更新しています。"},
+      {294, "※可変データベースは更新されませんのでご注意下さい。"},
+  }};
+  for (const auto& [y, key] : kLines) {
+    ZeRad::DrawStringDefaultFont(50, y, LocalizeUtf8(key).c_str(), ZeRad::PackScreenColor(200, 200, 255), 0);
+  }
+  ZeRad::FlipScreen();
+  g_MapState.ReloadCommonEvents();
+  g_ScreenState.mainRunner.stopRequest = 1;
+  g_GameRuntime.stateReplaced = 1;
+  ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
+}
+
+// F12: back to the title.
+void ResetToTitle() {
+  FillScreen(ZeRad::PackScreenColor(0, 0, 0));
+  ZeRad::FlipScreen();
+  AbortDownload();
+  ReleaseAllGraphics();
+  g_FontTable.ClearFontCache();
+  g_PictureList.ClearPictureList(true);
+  g_FontTable.LoadIconImages();
+  g_GameRuntime.sceneNumber = 0;
+  g_ScreenState.mainRunner.stopRequest = 1;
+}
+
+bool ScreenshotKeyHeld() {
+  return std::any_of(kScreenshotKeys.begin(), kScreenshotKeys.end(),
+                     [](int key) { return g_InputState.keys[static_cast<size_t>(key)] != 0; });
+}
+
+}  // namespace
+
+std::string FormatScreenshotFileName(const std::tm& local) {
+  char name[96];
+  std::snprintf(name, sizeof name, "ScreenShot_%d_%02d%02d_%02d_%02d_%02d.png", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return name;
+}
+
+std::string FormatProcessingBar(int64_t microseconds) {
+  const int64_t t = std::max<int64_t>(microseconds, 0);
+  char head[64];
+  std::snprintf(head, sizeof head, "%lld.%lldms", static_cast<long long>(t / 1000),
+                static_cast<long long>((t % 1000) / 100));
+  std::string bar = head;
+  int marks = 0;
+  for (int64_t u = 0; u < t / 1000 && marks <= 21; ++u) {
+    if (u <= 9) {
+      bar += "|";
+      ++marks;
+    } else if (u <= 25) {
+      if (u % 3 == 0) {
+        bar += LocalizeUtf8("■");
+        ++marks;
+      }
+    } else if (u % 5 == 0) {
+      bar += LocalizeUtf8("★");
+      ++marks;
+    }
+  }
+  return bar;
+}
+
+std::string ComposeGameTitle() {
+  if (!g_ScreenState.windowTitle.empty()) return g_ScreenState.windowTitle;
+  std::string t = SettingText(kStringWindowTitle1);
+  if (t.empty()) t = LocalizeUtf8("<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更");
+  t = ReplaceAllText(t, "<TITLE>", SettingText(kStringTitle));
+  t = ReplaceAllText(t, "<TITLE_PLUS>", SettingText(kStringSecondTitle));
+  return ReplaceAllText(t, "<SOFT>", SoftModeFlag >= 1 ? LocalizeUtf8("【ソフトウェアモード】") : std::string());
+}
+
+void UpdateFrameCounters(bool countFrame) {
+  const int32_t now = ZeRad::GetTimeMilliseconds();
+  FrameCounters& c = g_counters;
+  if (!c.started) {
+    c.started = true;
+    c.halfStart = c.playSecondStart = now;
+  }
+  if (countFrame) {
+    ++c.count;
+    if (Elapsed(now, c.halfStart) >= 500) {
+      c.slots[static_cast<size_t>(c.slot)] = c.count;
+      c.slot ^= 1;
+      c.count = 0;
+      c.halfStart = now;
+    }
+  }
+  if (Elapsed(now, c.playSecondStart) >= 1000) {
+    const int32_t n = Elapsed(now, c.playSecondStart) / 1000;
+    g_ScreenState.playSeconds += n;
+    c.playSecondStart = static_cast<int32_t>(static_cast<uint32_t>(c.playSecondStart) + static_cast<uint32_t>(n) * 1000u);
+  }
+  g_ScreenState.measuredFps = c.slots[0] + c.slots[1];
+}
+
+void UpdateTitleBar() {
+  const int32_t now = ZeRad::GetTimeMilliseconds();
+  if (!g_title.started) {
+    g_title.started = true;
+    g_title.secondStart = now;
+  }
+  ++g_title.drawnCount;
+  if (Elapsed(now, g_title.secondStart) > 999) {
+    g_DrawnFrameRate = g_title.drawnCount;
+    g_title.drawnCount = 0;
+    g_title.secondStart = now;
+  }
+  const int32_t mode = g_GameRuntime.titleRefresh;
+  if ((mode == 0 && g_title.previousMode != 0) || mode == -10) {
+    SetTitle(ComposeGameTitle());
+    g_GameRuntime.titleRefresh = 0;
+  } else if (mode == 1 || mode == -11) {
+    if (TestPlayFlag == 1) {
+      DetailedTitle();
+    } else {
+      CompactTitle();
+    }
+  }
+  g_ScreenState.titleBarValue32 = g_DrawnFrameRate;
+  g_title.previousMode = g_GameRuntime.titleRefresh;
+}
+
+std::string TakeScreenshot() {
+  SetTitle(LocalizeUtf8("スクリーンショット撮影中です、しばらくお待ち下さい"));
+  const std::time_t clock = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&clock, &local);
+  const std::string name = FormatScreenshotFileName(local);
+  const std::string path = GameFolder + name;
+  const int graph = ZeRad::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
+  ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
+  const int saved = ZeRad::SaveGraphAsPng(graph, 0, 0, ScreenWidth, ScreenHeight, path.c_str(), 6);
+  ZeRad::ReleaseHandle(graph);
+  // A failed save shows no success message.
+  if (saved != 0) return std::string();
+  const int s = Scale();
+  const int w = ScreenWidth / s, h = ScreenHeight / s;
+  ZeRad::SetBlendMode(1, 180);
+  ZeRad::DrawRectangle(0, static_cast<int>(h * 0.4 * s), w * s, static_cast<int>(h * 0.6 * s),
+                       ZeRad::PackScreenColor(0, 90, 0), 1);
+  ZeRad::SetBlendMode(0, 255);
+  const std::string message = LocalizeUtf8("スクリーンショットを撮影しました");
+  const int shift = TileSize == 16 && (s == 1 || s == 2) ? -10 * s : 0;
+  const int white = static_cast<int>(ZeRad::PackScreenColor(255, 255, 255));
+  const int widthMessage = ZeRad::GetStringWidthDefaultFont(message.c_str(), static_cast<int>(message.size()), 0);
+  const int widthName = ZeRad::GetStringWidthDefaultFont(name.c_str(), static_cast<int>(name.size()), 0);
+  ZeRad::DrawStringDefaultFont((w / 2) * s - widthMessage / 2, shift + static_cast<int>(h / 2.1) * s, message.c_str(),
+                               static_cast<unsigned>(white), 0);
+  ZeRad::DrawStringDefaultFont((w / 2) * s - widthName / 2, shift + static_cast<int>(h / 1.9) * s, name.c_str(),
+                               static_cast<unsigned>(white), 0);
+  ZeRad::FlipScreen();
+  if (Win32Platform_IsHeadless()) {
+    g_GameRuntime.titleRefresh = TestPlayFlag == 1 ? -11 : -10;
+    return name;
+  }
+  for (;;) {
+    if (ZeRad::PumpMessages() != 0) {
+      g_GameRuntime.commandCounter = 5000000;
+      g_GameRuntime.sceneNumber = -1;
+      return name;
+    }
+    UpdateInputState(g_InputState);
+    if (g_InputState.f12 != 0 || g_InputState.f11 != 0) {
+      HandleDebugKeys();
+      return name;
+    }
+    if (g_InputState.buttonNew[0] != 0 || g_InputState.escapeNew != 0 || g_InputState.mouseLeftNew != 0 ||
+        g_InputState.mouseRightNew != 0) {
+      g_GameRuntime.titleRefresh = TestPlayFlag == 1 ? -11 : -10;
+      return name;
+    }
+    ZeRad::WaitMilliseconds(16);
+  }
+}
+
+void HandleDebugKeys() {
+  const InputState& in = g_InputState;
+  const bool testPlay = TestPlayFlag == 1;
+  if (in.f2New != 0 && g_GameIni.selectedTextToClipboard == 1) CopySelectedTextToClipboard();
+  if (in.f3New != 0 && testPlay) {
+    if (IsDebugWindowOpen()) {
+      CloseDebugWindow();
+    } else {
+      OpenDebugWindow();
+    }
+  }
+  if (in.f4New != 0 && DebugKeyPermittedStandIn()) {
+    WindowSizeStep();
+    UpdateCursorClip(g_GameRuntime, -1);
+  }
+  if (in.f5New != 0 && DebugKeyPermittedStandIn()) SetFrameSkipMode((g_ScreenState.frameSkipMode + 1) % 3);
+  if (in.f8New != 0 && DebugKeyPermittedStandIn()) g_GameRuntime.titleRefresh = (g_GameRuntime.titleRefresh + 1) % 2;
+  if (in.f9New != 0 && g_GameRuntime.cursorClipEnable != 0) {
+    UpdateCursorClip(g_GameRuntime, 1 - g_GameRuntime.cursorLockMode);
+    g_GameRuntime.titleRefresh = -10;
+  }
+  if (in.f11New != 0) {
+    if (testPlay ? in.shiftHeld != 0 : DebugKeyPermittedStandIn()) {
+      FullScreenSwitch();
+    } else if (testPlay) {
+      ReloadScreen();
+    }
+  }
+  if (in.f12New != 0 && g_GameIni.f12Reset != 0 && DebugKeyPermittedStandIn()) ResetToTitle();
+  if (reactivationMark && ZeRad::IsWindowActive() == 1 && WindowModeFlag == 0) {
+    ZeRad::SetWindowScale(1.0, -1.0);
+    ReloadAllGraphics();
+    ZeRad::SetMouseCursorVisible(g_ScreenState.mouseCursorVisible);
+    reactivationMark = false;
+  }
+  if (in.windowsKeyNew != 0) reactivationMark = true;
+  if (ZeRad::IsWindowActive() == 1 && g_GameIni.screenShotFlag != 0 && DebugKeyPermittedStandIn() &&
+      ScreenshotKeyHeld()) {
+    TakeScreenshot();
+  }
+}

@@ -1,0 +1,29 @@
+// The developer's and player's function keys, the window title and the frame counters, run
+// once per map-scene frame: HandleDebugKeys after the frame's update and drawing,
+// UpdateFrameCounters(true) after it, UpdateTitleBar near the end of a drawn frame.
+//
+// TitleInfoMode lives in Game_Runtime::titleRefresh: 0 the game's title, 1 the frame-rate
+// title, -10 and -11 one-shot requests for either.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+void HandleDebugKeys();
+void UpdateFrameCounters(bool countFrame);
+void UpdateTitleBar();
+
+// Pieces of the above, kept apart so that their texts can be checked.
+// "ScreenShot_%d_%02d%02d_%02d_%02d_%02d.png" of a local time.
+std::string FormatScreenshotFileName(const std::tm& local);
+// The processing-time bar of the detailed title: "16.6ms" and its marks.
+std::string FormatProcessingBar(int64_t microseconds);
+// The game's title from the template (or the default one) and the window-title string.
+std::string ComposeGameTitle();
+// The screenshot of the whole screen into the current folder, then its message until the
+// player confirms. The file name it saved to, empty when the save failed.
+std::string TakeScreenshot();
+
+// The drawn-frame rate of the last complete second.
+extern int32_t g_DrawnFrameRate;

@@ -1,0 +1,232 @@
+// The debug window and log, the window title with its frame-rate forms, the function keys and
+// the selected-text copy, checked through the records they change and the text handed to the
+// window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/core/clipboard_text.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
+#include "engine/core/player_input.h"
+#include "engine/core/temp_folder.h"
+#include "engine/core/text_encoding.h"
+#include "engine/picture/game_screen_state.h"
+#include "engine/services/debug_keys.h"
+#include "engine/services/debug_window.h"
+#include "engine/services/error_box.h"
+#include "engine/services/graphics_reload.h"
+#include "library/core/base_functions.h"
+#include "library/core/window.h"
+#include "platform/win32/user32.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string WindowTitle() {
+  const auto& title = ZeRad::GetWindowSettings().title;
+  std::u16string wide;
+  for (size_t i = 0; i < 256 && title[i] != 0; ++i) wide += static_cast<char16_t>(title[i]);
+  return ConvertWideToUtf8(wide);
+}
+
+std::vector<std::string> g_opened;
+
+class DebugToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedFolder_ = GameFolder;
+    savedSettings_ = g_GameSettings;
+    savedIni_ = g_GameIni;
+    savedScreenTitle_ = g_ScreenState.windowTitle;
+    savedPlaySeconds_ = g_ScreenState.playSeconds;
+    savedMeasuredFps_ = g_ScreenState.measuredFps;
+    savedTitleBarValue_ = g_ScreenState.titleBarValue32;
+    GameFolder = folder_.path() + "/";
+    InterfaceLanguage = 0;
+    ZeRad::SetStringCharCode(65001);  // as the program's start-up does: titles are UTF-8
+    AssignGameRuntime(g_GameRuntime, Game_Runtime());
+    g_GameRuntime.sceneNumber = 1;
+    g_ScreenState.windowTitle.clear();
+    g_ScreenState.frameSkipMode = 0;
+    TestPlayFlag = 0;
+    g_InputState = InputState();
+    CloseDebugWindow();
+    g_opened.clear();
+    g_OpenDocument = [](const std::string& path) {
+      g_opened.push_back(path);
+      return true;
+    };
+  }
+  void TearDown() override {
+    CloseDebugWindow();
+    GameFolder = savedFolder_;
+    g_GameSettings = savedSettings_;
+    g_GameIni = savedIni_;
+    g_ScreenState.windowTitle = savedScreenTitle_;
+    SetFrameSkipMode(0);
+    g_ScreenState.playSeconds = savedPlaySeconds_;
+    g_ScreenState.measuredFps = savedMeasuredFps_;
+    g_ScreenState.titleBarValue32 = savedTitleBarValue_;
+    TestPlayFlag = 0;
+    g_InputState = InputState();
+    g_GameRuntime.sceneNumber = 0;
+  }
+  // One frame in which `key` of the input state was newly pressed.
+  void Press(uint8_t InputState::*key) {
+    g_InputState = InputState();
+    g_InputState.*key = 1;
+    HandleDebugKeys();
+    g_InputState = InputState();
+  }
+
+  TempFolder folder_;
+  std::string savedFolder_;
+  GameSettings savedSettings_;
+  GameIniSettings savedIni_;
+  std::string savedScreenTitle_;
+  int32_t savedPlaySeconds_ = 0, savedMeasuredFps_ = 0, savedTitleBarValue_ = 0;
+};
+
+TEST_F(DebugToolsTest, TheWindowShowsTheLogsTailAndSavesAllOfIt) {
+  OpenDebugWindow();
+  EXPECT_TRUE(IsDebugWindowOpen());
+  EXPECT_TRUE(DebugLogText.empty()) << "opening empties the log";
+  std::string log;
+  for (int i = 0; i < 500; ++i) log += "line" + std::to_string(1000 + i) + "\r\n";  // 5,000 bytes
+  ASSERT_EQ(log.size(), 5000u);
+  DebugLogText = log;
+  DebugLogChanged = true;
+  RefreshDebugWindow();
+  EXPECT_FALSE(DebugLogChanged);
+  EXPECT_EQ(g_DebugWindow.fieldText, log.substr(3000));
+  EXPECT_EQ(g_DebugWindow.title, "デバッグウィンドウ");
+
+  // The save button: the whole log with CR LF line ends, the file opened, the box shown.
+  const long boxes = g_ErrorBoxCount;
+  EXPECT_EQ(DebugWindowProc(WM_COMMAND, kDebugWindowSaveButton, 0), 0);
+  EXPECT_EQ(ReadAll(GameFolder + "DebugLog.txt"), log);
+  EXPECT_EQ(g_opened, std::vector<std::string>{GameFolder + "DebugLog.txt"});
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+  // The box's own line joined the log.
+  EXPECT_GT(DebugLogText.size(), log.size());
+
+  DebugWindowProc(WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsDebugWindowOpen());
+  DebugLogChanged = true;
+  RefreshDebugWindow();  // a closed window only clears the flag
+  EXPECT_FALSE(DebugLogChanged);
+}
+
+TEST_F(DebugToolsTest, TheWindowStaysClearOfTheMonitorsRightEdge) {
+  const StartupMonitorRectangle saved = StartupMonitorRect;
+  StartupMonitorRect = {0, 0, 100, 100};  // a monitor narrower than the game window's edge
+  OpenDebugWindow();
+  EXPECT_EQ(g_DebugWindow.x, 100 - 200);
+  StartupMonitorRect = saved;
+}
+
+TEST_F(DebugToolsTest, F3TogglesTheWindowOnlyInTestPlay) {
+  Press(&InputState::f3New);
+  EXPECT_FALSE(IsDebugWindowOpen());
+  TestPlayFlag = 1;
+  Press(&InputState::f3New);
+  EXPECT_TRUE(IsDebugWindowOpen());
+  Press(&InputState::f3New);
+  EXPECT_FALSE(IsDebugWindowOpen());
+}
+
+TEST_F(DebugToolsTest, GameTitleFromTheTemplate) {
+  g_GameSettings.strings.resize(13);
+  g_GameSettings.strings[kStringTitle] = "Quest";
+  g_GameSettings.strings[kStringSecondTitle] = " II";
+  g_GameSettings.strings[kStringWindowTitle1] = "<TITLE>-<TITLE><TITLE_PLUS><SOFT>";
+  EXPECT_EQ(ComposeGameTitle(), "Quest-Quest II");
+  g_GameSettings.strings[kStringWindowTitle1] = "";
+  EXPECT_EQ(ComposeGameTitle(), "Quest II　 　 F4:画面変更 / F8:情報変更");
+  g_ScreenState.windowTitle = "Set by the game";
+  EXPECT_EQ(ComposeGameTitle(), "Set by the game");
+
+  // The title is handed to the window on a request, and left alone while nothing changed.
+  g_GameRuntime.titleRefresh = -10;
+  UpdateTitleBar();
+  EXPECT_EQ(WindowTitle(), "Set by the game");
+  EXPECT_EQ(g_GameRuntime.titleRefresh, 0);
+  ZeRad::SetWindowTitle("changed elsewhere");
+  UpdateTitleBar();
+  EXPECT_EQ(WindowTitle(), "changed elsewhere");
+}
+
+TEST_F(DebugToolsTest, F8ShowsTheFrameRateTitleAndF5ChangesItsSkipMode) {
+  g_GameRuntime.titleRefresh = 0;
+  Press(&InputState::f8New);
+  EXPECT_EQ(g_GameRuntime.titleRefresh, 1);
+  UpdateTitleBar();
+  const std::string title = WindowTitle();
+  EXPECT_NE(title.find("[描画FPS"), std::string::npos) << title;
+  EXPECT_NE(title.find("高スペック用/なめらか(F5で変更)]"), std::string::npos) << title;
+  Press(&InputState::f5New);
+  EXPECT_EQ(g_ScreenState.frameSkipMode, 1);
+  UpdateTitleBar();
+  EXPECT_NE(WindowTitle().find("中スペック用/ノーマル"), std::string::npos) << WindowTitle();
+  Press(&InputState::f8New);
+  EXPECT_EQ(g_GameRuntime.titleRefresh, 0);
+  g_GameRuntime.titleRefresh = -11;
+  TestPlayFlag = 1;
+  // The detailed title of test play, set on drawn frames that are a multiple of five.
+  for (int i = 0; i < 5; ++i) UpdateTitleBar();
+  EXPECT_EQ(g_GameRuntime.titleRefresh, 1);
+  EXPECT_NE(WindowTitle().find("FPS[描画"), std::string::npos) << WindowTitle();
+  EXPECT_NE(WindowTitle().find("<Skipx2>"), std::string::npos) << WindowTitle();
+}
+
+TEST(DebugTexts, ScreenshotNamesAndProcessingBars) {
+  std::tm at{};
+  at.tm_year = 2024 - 1900;
+  at.tm_mon = 2;
+  at.tm_mday = 5;
+  at.tm_hour = 9;
+  at.tm_min = 7;
+  at.tm_sec = 2;
+  EXPECT_EQ(FormatScreenshotFileName(at), "ScreenShot_2024_0305_09_07_02.png");
+  InterfaceLanguage = 0;
+  const struct {
+    int64_t microseconds;
+    std::string bar;
+  } cases[] = {
+      {16600, "16.6ms||||||||||■■"},
+      {9900, "9.9ms|||||||||"},
+      {400, "0.4ms"},
+      {-5, "0.0ms"},
+      {40000, "40.0ms||||||||||■■■■■★★"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatProcessingBar(c.microseconds), c.bar) << c.microseconds;
+}
+
+TEST_F(DebugToolsTest, F2CopiesTheChoiceUnderTheCursor) {
+  g_GameIni.selectedTextToClipboard = 1;
+  g_GameIni.clipboardUse = 1;
+  g_GameRuntime.choiceTexts[2] = "Third line";
+  g_GameRuntime.choiceCursor = 2;
+  PutTextOnClipboard("before");
+  Press(&InputState::f2New);
+  EXPECT_EQ(ConvertWideToUtf8(ReadClipboardText()), "Third line");
+  // Not while the clipboard is off.
+  g_GameIni.clipboardUse = 0;
+  PutTextOnClipboard("before");
+  Press(&InputState::f2New);
+  EXPECT_EQ(ConvertWideToUtf8(ReadClipboardText()), "before");
+  g_GameIni.clipboardUse = 1;
+  g_GameIni.selectedTextToClipboard = 0;
+}
+
+}  // namespace
