@@ -17,6 +17,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
+#include "engine/services/debug_overlays.h"
 #include "engine/services/debug_window.h"
 #include "engine/services/download_job.h"
 #include "engine/services/graphics_reload.h"
@@ -349,6 +350,7 @@ void UpdateTitleBar() {
       CompactTitle();
     }
   }
+  if (TestPlayFlag == 1 && g_InputState.f8 != 0) DrawDebugDataOverlay();
   g_ScreenState.titleBarValue32 = g_DrawnFrameRate;
   g_title.previousMode = g_GameRuntime.titleRefresh;
 }

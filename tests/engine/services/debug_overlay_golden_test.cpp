@@ -1,0 +1,59 @@
+// The debug-data overlay of test play (F8 held), drawn over a booted game with two pictures
+// shown and a running main event, as a golden picture. With PLAVO_GOLDEN_DIR set the picture is
+// also written there as a PNG file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/core/globals.h"
+#include "engine/core/player_input.h"
+#include "engine/picture/game_picture_list.h"
+#include "engine/picture/game_screen_state.h"
+#include "engine/services/debug_keys.h"
+#include "engine/services/debug_overlays.h"
+#include "engine/text/text_game.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/graph_handle.h"
+#include "library/image/color_pack.h"
+
+namespace {
+
+uint64_t ScreenHash() {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      h = (h ^ (static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF)) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+class DebugOverlayTest : public text_test::TextGame {
+ protected:
+  void SetUp() override {
+    TextGame::SetUp();
+    BootText(text_test::MakeTextGame());
+  }
+  void TearDown() override {
+    TestPlayFlag = 0;
+    g_InputState = InputState();
+    TextGame::TearDown();
+  }
+};
+
+TEST_F(DebugOverlayTest, DebugDataOverF8InTestPlay) {
+  ZeRad::ClearDrawTarget();
+  // Something to darken: a bright band across the screen.
+  ZeRad::DrawRectangle(0, 200, 640, 280, ZeRad::PackScreenColor(90, 200, 120), 1);
+  g_PictureList.pictures.resize(12);
+  for (size_t k = 0; k < g_PictureList.pictures.size(); ++k) g_PictureList.pictures[k].number = static_cast<int32_t>(k * 3 + 1);
+  TestPlayFlag = 1;
+  g_InputState = InputState();
+  g_InputState.f8 = 1;
+  UpdateTitleBar();
+  if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/debug_data_overlay.png");
+  EXPECT_EQ(ScreenHash(), 0x8cd25eecb6c1fce7ull) << "0x" << std::hex << ScreenHash() << "ull";
+  g_PictureList.pictures.clear();
+}
+
+}  // namespace
