@@ -300,6 +300,24 @@ TEST_F(SceneCommands, PictureRangesColoursAndTone) {
   EXPECT_EQ(g_ScreenState.flashColor[2], 255 + 255) << "blue 200% is +255, stored plus 255";
 }
 
+// With music and sounds switched off in the player's options, a play only records the numbers:
+// by the command's bits, by a variable, and a release of number -1 from a variable stops there.
+TEST_F(SceneCommands, SoundNumbersFromBitsAndVariables) {
+  BootWith({Cmd({140, 0x0300, 0}),                // play BGM 3
+            Cmd({140, (1 << 24) | 0x10, 0, V(1)}),  // play BGS number V(1)
+            Cmd({140, (1 << 24) | 0x02, 0, V(2)}),  // release number V(2) = -1: nothing
+            Set(V(3), 1)});
+  const int previous = SEandBGM;
+  SEandBGM = 0;
+  g_VariableStore.SetIntByCallId(V(1), 2);
+  g_VariableStore.SetIntByCallId(V(2), -1);
+  RunCommon(0);
+  SEandBGM = previous;
+  EXPECT_EQ(g_ScreenState.currentBgm, 3);
+  EXPECT_EQ(g_ScreenState.currentBgs, 2);
+  EXPECT_EQ(Get(V(3)), 1);
+}
+
 // With the debug window open, every watched picture number of a range gets a log line.
 TEST_F(SceneCommands, PictureWatchLogsTheWatchedNumbersOfARange) {
   std::vector<int32_t> move(16, 0);
