@@ -34,6 +34,17 @@ namespace {
 const std::string kStem = "Save/SaveData";
 
 std::vector<uint8_t> g_plainSave;
+// The fuzzer names its corpus relative to the folder it was started in, while the game reads
+// its data relative to the game folder: each run moves into the game folder and back.
+char g_startFolder[4096];
+
+struct InGameFolder {
+  InGameFolder() { ok = chdir(GameFolder.c_str()) == 0; }
+  ~InGameFolder() {
+    if (chdir(g_startFolder) != 0) std::abort();
+  }
+  bool ok = false;
+};
 
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -53,6 +64,7 @@ void StartGame() {
 }
 
 bool Setup() {
+  if (getcwd(g_startFolder, sizeof g_startFolder) == nullptr) return false;
   char pattern[] = "/tmp/plavo_fuzz_save_XXXXXX";
   if (mkdtemp(pattern) == nullptr) return false;
   const std::string folder = std::string(pattern) + "/";
@@ -80,8 +92,14 @@ bool Setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool ready = Setup();
+  static const bool ready = [] {
+    const bool good = Setup();
+    if (g_startFolder[0] != 0 && chdir(g_startFolder) != 0) return false;
+    return good;
+  }();
   if (!ready) std::abort();
+  const InGameFolder inGame;
+  if (!inGame.ok) std::abort();
   if (size == 0) return 0;
   std::vector<uint8_t> file;
   if ((data[0] & 1) == 0) {
