@@ -372,9 +372,9 @@ bool StartDownload(const std::string& url, const std::string& target, bool textO
   job.workerEnded.store(false);
   job.status.store(0);
   job.workerStarted = true;
-  job.worker = std::thread([&job] {
-    RunDownloadWorker(job);
-    job.workerEnded.store(true);
+  job.worker = std::thread([] {
+    RunDownloadWorker(g_DownloadJob);
+    g_DownloadJob.workerEnded.store(true);
   });
   return true;
 }
