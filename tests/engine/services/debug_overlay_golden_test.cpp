@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
@@ -54,6 +55,23 @@ TEST_F(DebugOverlayTest, DebugDataOverF8InTestPlay) {
   if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/debug_data_overlay.png");
   EXPECT_EQ(ScreenHash(), 0x8cd25eecb6c1fce7ull) << "0x" << std::hex << ScreenHash() << "ull";
   g_PictureList.pictures.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DebugOverlayTest, ScreenshotsGoToTheGameFolderUnderTheirTime) {
+  ZeRad::ClearDrawTarget();
+  const std::string name = TakeScreenshot();
+  ASSERT_EQ(name.size(), std::string("ScreenShot_2024_0305_09_07_02.png").size()) << name;
+  EXPECT_EQ(name.rfind("ScreenShot_", 0), 0u) << name;
+  EXPECT_TRUE(std::filesystem::exists(GameFolder + name)) << GameFolder + name;
+  std::filesystem::remove(GameFolder + name);
+  // The message band was drawn over the screen: its middle row is green.
+  int r = 0, g = 0, b = 0;
+  ZeRad::UnpackScreenColor(static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(5, 240)), &r, &g, &b);
+  EXPECT_GT(g, r);
 }
 
 }  // namespace
