@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/core/database.h"
+#include "engine/core/database_access.h"
+#include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/interpreter/command_runner.h"
@@ -14,6 +17,7 @@
 #include "engine/picture/picture_cache.h"
 #include "engine/services/error_box.h"
 #include "engine/services/sound_control.h"
+#include "engine/text/graph_list.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -98,6 +102,27 @@ void DrawDebugDataOverlay() {
     Text(0, y, white, entry.name);
     y += kRowHeight;
   }
+
+  y += kRowHeight;
+  Text(0, y, heading, LocalizeUtf8("[読込サウンド]"));
+  y += kRowHeight;
+  for (int kind = 0; kind < 3; ++kind) {
+    for (const auto& [index, handle] : g_SoundControl.indexMaps[kind]) {
+      if (index < 0 || index >= g_GameRuntime.spareSoundCounts[static_cast<size_t>(kind)] || handle == 0) continue;
+      Text(0, y, white, GetDatabaseString(g_SystemDatabase, kind + 1, index, 0));
+      y += kRowHeight;
+    }
+  }
+  for (const auto* names : {&g_BgmBgsFileNames, &g_SeFileNames}) {
+    for (const auto& entry : *names) {
+      Text(0, y, white, entry.first);
+      y += kRowHeight;
+    }
+  }
+
+  Text(320, 62, heading, LocalizeUtf8("[読込スプライト]"));
+  int k = 0;
+  for (const auto& entry : GraphList.nameIndex) Text(320, 76 + kRowHeight * k++, white, entry.first);
 
   ZeRad::SetBlendMode(1, 120);
   ZeRad::DrawRectangle(0, 300, w, h, Colour(0, 0, 0), 1);

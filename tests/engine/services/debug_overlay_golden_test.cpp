@@ -53,7 +53,7 @@ TEST_F(DebugOverlayTest, DebugDataOverF8InTestPlay) {
   g_InputState.f8 = 1;
   UpdateTitleBar();
   if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/debug_data_overlay.png");
-  EXPECT_EQ(ScreenHash(), 0x8cd25eecb6c1fce7ull) << "0x" << std::hex << ScreenHash() << "ull";
+  EXPECT_EQ(ScreenHash(), 0xb4ab20ff8a4ae7c1ull) << "0x" << std::hex << ScreenHash() << "ull";
   g_PictureList.pictures.clear();
 }
 
