@@ -429,6 +429,7 @@ void HandleDebugKeys() {
     UpdateCursorClip(g_GameRuntime, 1 - g_GameRuntime.cursorLockMode);
     g_GameRuntime.titleRefresh = -10;
   }
+  if (in.f9New != 0 && testPlay) ShowVariableOverlay(true);
   if (in.f11New != 0) {
     if (testPlay ? in.shiftHeld != 0 : DebugKeyPermittedStandIn()) {
       FullScreenSwitch();

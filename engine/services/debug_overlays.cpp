@@ -1,6 +1,7 @@
 // DrawDebugDataOverlay.
 #include "engine/services/debug_overlays.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
+#include "engine/core/player_input.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/core/localized_text.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/common_event_runner.h"
@@ -18,7 +21,14 @@
 #include "engine/services/error_box.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/graph_list.h"
+#include "library/core/clock.h"
+#include "library/core/window.h"
+#include "library/core/library_init.h"
 #include "library/font/font.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/screen_flip.h"
+#include "platform/win32/user32_inject.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
@@ -46,7 +56,154 @@ std::string RunnerText(const Game_CommandRunner& r) {
   return text;
 }
 
+// Waits for the confirm button or a left click (or either held for more than 30 passes, a
+// count kept across pages). False when the program must end.
+bool WaitForNextPage(int& held) {
+  if (Win32Platform_IsHeadless() && !g_OverlayWaitsHeadless) return true;
+  for (;;) {
+    if (ZeRad::PumpMessages() != 0) {
+      g_GameRuntime.sceneNumber = -1;
+      return false;
+    }
+    UpdateInputState(g_InputState);
+    if (g_InputState.buttonNew[0] != 0 || g_InputState.mouseLeftNew != 0) return true;
+    if (g_InputState.buttonHeld[0] != 0 || g_InputState.mouseLeft != 0) {
+      if (++held > 30) return true;
+    } else {
+      held = 0;
+    }
+    ZeRad::WaitMilliseconds(16);
+  }
+}
+
+void Dim() {
+  ZeRad::SetBlendMode(1, 190);
+  ZeRad::DrawRectangle(0, 0, ScreenWidth, ScreenHeight, Colour(0, 0, 0), 1);
+  ZeRad::SetBlendMode(0, 255);
+}
+
+int variableShift = 0;
+
 }  // namespace
+
+bool g_OverlayWaitsHeadless = false;
+int g_VariableOverlayPages = 0;
+
+void DrawScrollBar(int first, int last, int total) {
+  const int w = ScreenWidth, h = ScreenHeight;
+  const int n = std::max(total, 1);
+  ZeRad::DrawRectangleOutline(5, h - 10, w - 5, h, Colour(225, 225, 255));
+  ZeRad::DrawRectangle(5 + (w - 10) * first / n, h - 10, 5 + (w - 10) * last / n, h, Colour(125, 125, 255), 1);
+}
+
+void ShowVariableOverlay(bool fromStart) {
+  if (fromStart) variableShift = 0;
+  const int w = ScreenWidth, h = ScreenHeight, s = std::max(1, WindowScale);
+  const int capture = ZeRad::CreateDrawableGraph(w, h, 0);
+  ZeRad::CopyDrawTargetToGraph(0, 0, w, h, capture);
+  ZeRad::SetDrawBrightness(255, 255, 255);
+  SetDebugTextFont();
+  const int columnLimit = std::max(320, (((w / s) * s + 20) / 320) * 320);
+  Dim();
+  const unsigned white = Colour(255, 255, 255), heading = Colour(255, 255, 111);
+  const Game_CommandRunner& main = g_ScreenState.mainRunner;
+  char text[512];
+  std::snprintf(text, sizeof text, LocalizeUtf8("Ev%d CommonEv%d %d行").c_str(), main.eventId, main.commonEventId,
+                main.line);
+  Text(-variableShift, 0, white, text);
+
+  const int tables = static_cast<int>(g_VariableStore.variableTables.size());
+  int total = 0;
+  for (int t = 0; t < tables; ++t) total += GetDatabaseEntryCount(g_SystemDatabase, 14 + t);
+  for (int type : {4, 6, 5}) total += GetDatabaseEntryCount(g_SystemDatabase, type);
+
+  int x = 0, y = 10;
+  if (h - 8 <= 10) {
+    x = 320;
+    y = 0;
+  }
+  int rows = 0, pageFirst = 0, held = 0, section = 0;
+  bool ended = false;
+  auto header = [&](const char* key) {
+    if (y >= h - 8) {
+      x += 320;
+      y = 0;
+    }
+    Text(x - variableShift, y, heading, LocalizeUtf8(key));
+    y += 10;
+  };
+  auto row = [&](const std::string& line) {
+    if (ended) return;
+    if (y >= h - 28) {
+      x += 320;
+      y = 0;
+    }
+    if (x >= columnLimit) {
+      ZeRad::SetBlendMode(1, 190);
+      DrawScrollBar(pageFirst, rows, total);
+      ZeRad::SetBlendMode(1, 255);
+      ZeRad::FlipScreen();
+      ++g_VariableOverlayPages;
+      if (!WaitForNextPage(held)) {
+        ended = true;
+        return;
+      }
+      pageFirst = rows;
+      x = 0;
+      if (section != 0) ZeRad::DrawGraphAt(0, 0, capture, 0);
+      Dim();
+    }
+    Text(x - variableShift, y, white, line);
+    y += 10;
+    ++rows;
+  };
+  auto name = [](int type, int i) { return GetDatabaseEntryName(g_SystemDatabase, type, i); };
+
+  header("■通常変数-----");
+  for (int t = 0; t < tables && !ended; ++t) {
+    const int type = 14 + t;
+    for (int i = 0; i < GetDatabaseEntryCount(g_SystemDatabase, type) && !ended; ++i) {
+      std::snprintf(text, sizeof text, LocalizeUtf8("■V%d-%.2i:%5d(%s)").c_str(), t, i,
+                    g_VariableStore.GetIntByCallId(2000000 + 100000 * t + i), name(type, i).c_str());
+      row(text);
+    }
+  }
+  const struct {
+    const char* header;
+    const char* format;
+    int type;
+    int base;
+    bool isString;
+  } sections[] = {
+      {"■文字列変数---", "●S%.2i:%s(%s)", 4, 3000000, true},
+      {"■ｼｽﾃﾑ変数-----", "★Sys%.2i:%5d(%s)", 6, 9000000, false},
+      {"■ｼｽﾃﾑ文字列(読み取り専用)---", "※SysS%.2i:%s(%s)", 5, 9900000, true},
+  };
+  for (const auto& part : sections) {
+    if (ended) break;
+    ++section;
+    header(part.header);
+    for (int i = 0; i < GetDatabaseEntryCount(g_SystemDatabase, part.type) && !ended; ++i) {
+      if (part.isString) {
+        const std::string value = g_VariableStore.GetStringByCallId(part.base + i).substr(0, 32);
+        std::snprintf(text, sizeof text, LocalizeUtf8(part.format).c_str(), i, value.c_str(), name(part.type, i).c_str());
+      } else {
+        std::snprintf(text, sizeof text, LocalizeUtf8(part.format).c_str(), i, g_VariableStore.GetIntByCallId(part.base + i),
+                      name(part.type, i).c_str());
+      }
+      row(text);
+    }
+  }
+  if (ended) return;  // the program ends: nothing more is drawn or restored
+  ZeRad::SetBlendMode(1, 190);
+  DrawScrollBar(pageFirst, rows, total);
+  ZeRad::SetBlendMode(1, 255);
+  ZeRad::FlipScreen();
+  ++g_VariableOverlayPages;
+  if (!WaitForNextPage(held)) return;
+  ZeRad::ReleaseHandle(capture);
+  ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
+}
 
 void DrawDebugDataOverlay() {
   const int w = ScreenWidth, h = ScreenHeight;

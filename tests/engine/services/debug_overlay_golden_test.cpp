@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "engine/core/database.h"
+#include "engine/core/database_access.h"
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/services/debug_keys.h"
@@ -72,6 +75,32 @@ TEST_F(DebugOverlayTest, ScreenshotsGoToTheGameFolderUnderTheirTime) {
   int r = 0, g = 0, b = 0;
   ZeRad::UnpackScreenColor(static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(5, 240)), &r, &g, &b);
   EXPECT_GT(g, r);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DebugOverlayTest, VariableOverlayPagesThroughEveryTable) {
+  ZeRad::ClearDrawTarget();
+  ZeRad::DrawRectangle(0, 200, 640, 280, ZeRad::PackScreenColor(90, 200, 120), 1);
+  SetDatabaseEntryCount(g_SystemDatabase, 14, 100);
+  SetDatabaseEntryCount(g_SystemDatabase, 4, 3);
+  SetDatabaseEntryCount(g_SystemDatabase, 6, 3);
+  SetDatabaseEntryCount(g_SystemDatabase, 5, 2);
+  for (int i = 0; i < 100; ++i) g_VariableStore.SetIntByCallId(2000000 + i, i * 7);
+  g_VariableStore.SetStringByCallId(3000001, nullptr, "a string variable");
+  const int pages = g_VariableOverlayPages;
+  TestPlayFlag = 1;
+  g_InputState = InputState();
+  g_InputState.f9New = 1;
+  HandleDebugKeys();
+  // Rows of 10 pixels in 320-pixel columns, two columns a page (about 90 rows): the game's
+  // second variable table (100 entries) and the 108 rows here fill three pages.
+  ASSERT_EQ(GetDatabaseEntryCount(g_SystemDatabase, 15), 100);
+  EXPECT_EQ(g_VariableOverlayPages - pages, 3);
+  if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/variable_overlay.png");
+  EXPECT_EQ(ScreenHash(), 0xadfaf94a25605c40ull) << "0x" << std::hex << ScreenHash() << "ull";
 }
 
 }  // namespace
