@@ -18,14 +18,14 @@ using namespace ZeRad;
 
 const std::vector<uint8_t>& Movie720() {
   static const std::vector<uint8_t> bytes = [] {
-    plavo::tools::MovieEncodeSpec spec;
-    spec.width = 1280;
-    spec.height = 720;
-    spec.frames = 48;
-    spec.quality = 40;
-    spec.keyframeInterval = 24;
-    spec.pattern = plavo::tools::MoviePattern::kBusy;
-    return plavo::tools::EncodeTestMovie(spec);
+    plavo::tools::MovieEncodeSettings settings;
+    settings.width = 1280;
+    settings.height = 720;
+    settings.frames = 48;
+    settings.quality = 40;
+    settings.keyframeInterval = 24;
+    settings.pattern = plavo::tools::MoviePattern::kBusy;
+    return plavo::tools::EncodeTestMovie(settings);
   }();
   return bytes;
 }

@@ -30,7 +30,7 @@ TimedPage Timed(const ogg_page& page, double time) {
   return t;
 }
 
-void Fill(const MovieEncodeSpec& s, int frame, th_ycbcr_buffer buffer) {
+void Fill(const MovieEncodeSettings& s, int frame, th_ycbcr_buffer buffer) {
   for (int plane = 0; plane < 3; ++plane) {
     th_img_plane& p = buffer[plane];
     for (int y = 0; y < p.height; ++y) {
@@ -62,7 +62,7 @@ void Fill(const MovieEncodeSpec& s, int frame, th_ycbcr_buffer buffer) {
 
 // The pictures: header pages first (the first alone, as the stream's first page), then the
 // data pages with the time their last frame ends.
-bool EncodeVideo(const MovieEncodeSpec& s, ogg_stream_state* os, std::vector<TimedPage>& headers,
+bool EncodeVideo(const MovieEncodeSettings& s, ogg_stream_state* os, std::vector<TimedPage>& headers,
                  std::vector<TimedPage>& data) {
   th_info ti;
   th_info_init(&ti);
@@ -131,7 +131,7 @@ bool EncodeVideo(const MovieEncodeSpec& s, ogg_stream_state* os, std::vector<Tim
   return true;
 }
 
-bool EncodeSound(const MovieEncodeSpec& s, ogg_stream_state* os, std::vector<TimedPage>& headers,
+bool EncodeSound(const MovieEncodeSettings& s, ogg_stream_state* os, std::vector<TimedPage>& headers,
                  std::vector<TimedPage>& data) {
   vorbis_info vi;
   vorbis_info_init(&vi);
@@ -191,7 +191,7 @@ bool EncodeSound(const MovieEncodeSpec& s, ogg_stream_state* os, std::vector<Tim
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeTestMovie(const MovieEncodeSpec& s) {
+std::vector<std::uint8_t> EncodeTestMovie(const MovieEncodeSettings& s) {
   if (s.width <= 0 || s.height <= 0 || s.frames <= 0 || s.fpsNumerator <= 0 || s.fpsDenominator <= 0) return {};
   ogg_stream_state video, audio;
   ogg_stream_init(&video, 0x7E0A);

@@ -18,7 +18,7 @@ enum class MoviePattern {
   kBusy,
 };
 
-struct MovieEncodeSpec {
+struct MovieEncodeSettings {
   int width = 64;
   int height = 48;
   int fpsNumerator = 30;
@@ -36,6 +36,6 @@ struct MovieEncodeSpec {
 };
 
 // The Ogg file; empty when an encoder refuses the settings.
-std::vector<std::uint8_t> EncodeTestMovie(const MovieEncodeSpec& spec);
+std::vector<std::uint8_t> EncodeTestMovie(const MovieEncodeSettings& settings);
 
 }  // namespace plavo::tools

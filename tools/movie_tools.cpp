@@ -27,22 +27,22 @@ bool ReadNumber(std::string_view text, int* out) {
 }
 
 int RunMake(const std::vector<std::string_view>& args) {
-  plavo::tools::MovieEncodeSpec spec;
+  plavo::tools::MovieEncodeSettings settings;
   std::string out;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
     const bool hasValue = i + 1 < args.size();
-    if (a == "--frames" && hasValue && ReadNumber(args[i + 1], &spec.frames)) {
+    if (a == "--frames" && hasValue && ReadNumber(args[i + 1], &settings.frames)) {
       ++i;
     } else if (a == "--size" && hasValue) {
       const std::string v(args[++i]);
-      if (std::sscanf(v.c_str(), "%dx%d", &spec.width, &spec.height) != 2) return 2;
-    } else if (a == "--fps" && hasValue && ReadNumber(args[i + 1], &spec.fpsNumerator)) {
+      if (std::sscanf(v.c_str(), "%dx%d", &settings.width, &settings.height) != 2) return 2;
+    } else if (a == "--fps" && hasValue && ReadNumber(args[i + 1], &settings.fpsNumerator)) {
       ++i;
     } else if (a == "--sound") {
-      spec.sound = true;
+      settings.sound = true;
     } else if (a == "--colour") {
-      spec.pattern = plavo::tools::MoviePattern::kRampAndColour;
+      settings.pattern = plavo::tools::MoviePattern::kRampAndColour;
     } else if (out.empty() && !a.starts_with("--")) {
       out = std::string(a);
     } else {
@@ -54,7 +54,7 @@ int RunMake(const std::vector<std::string_view>& args) {
     std::fprintf(stderr, "usage: plavo-tool movie make OUT.ogv [--frames N] [--size WxH] [--fps N] [--sound] [--colour]\n");
     return 2;
   }
-  const std::vector<std::uint8_t> bytes = plavo::tools::EncodeTestMovie(spec);
+  const std::vector<std::uint8_t> bytes = plavo::tools::EncodeTestMovie(settings);
   std::ofstream file(out, std::ios::binary);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (bytes.empty() || !file) {

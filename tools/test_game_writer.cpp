@@ -18,7 +18,7 @@ constexpr int32_t kDemoEmptyTile = 100000;
 
 // The header of one file kind: where the product letters, the plain marker, the UTF-8 flag,
 // the seeds and the sum byte stand.
-struct HeaderSpec {
+struct HeaderLayout {
   size_t length;
   int letters[4];
   int markerPos;
@@ -29,10 +29,10 @@ struct HeaderSpec {
   bool extraBlockForm;
 };
 
-constexpr HeaderSpec kGameDatHeader{10, {1, 4, 5, 7}, 8, 'M', 9, {0, 8, 6}, -1, true};
-constexpr HeaderSpec kCommonEventHeader{10, {1, 4, 5, 7}, 8, 'C', 6, {0, 3, 9}, 2, true};
-constexpr HeaderSpec kDataHeader{10, {1, 4, 5, 7}, 8, 'M', 6, {0, 3, 9}, 2, true};
-constexpr HeaderSpec kMapHeader{20, {10, 11, 12, 13}, 14, 'M', 16, {0, 3, 9}, 2, false};
+constexpr HeaderLayout kGameDatHeader{10, {1, 4, 5, 7}, 8, 'M', 9, {0, 8, 6}, -1, true};
+constexpr HeaderLayout kCommonEventHeader{10, {1, 4, 5, 7}, 8, 'C', 6, {0, 3, 9}, 2, true};
+constexpr HeaderLayout kDataHeader{10, {1, 4, 5, 7}, 8, 'M', 6, {0, 3, 9}, 2, true};
+constexpr HeaderLayout kMapHeader{20, {10, 11, 12, 13}, 14, 'M', 16, {0, 3, 9}, 2, false};
 
 uint32_t NextRandom(uint32_t& state) {
   state = state * 214013u + 2531011u;
@@ -64,7 +64,7 @@ std::vector<uint8_t> ExtraBlock(uint8_t projectSeed) {
 
 // The header bytes, the body (with the extra block first in that form), the sum and the
 // scrambling.
-std::vector<uint8_t> WrapDataFile(const HeaderSpec& header, const std::vector<uint8_t>& body,
+std::vector<uint8_t> WrapDataFile(const HeaderLayout& header, const std::vector<uint8_t>& body,
                                   const TestFileOptions& options) {
   TestFileForm form = options.form;
   if (form == TestFileForm::ExtraBlock && !header.extraBlockForm) form = TestFileForm::Scrambled;

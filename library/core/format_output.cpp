@@ -13,9 +13,9 @@
 namespace ZeRad {
 namespace {
 
-using fmt_detail::ParseSpec;
-using fmt_detail::Spec;
-using fmt_detail::SpecEnd;
+using fmt_detail::ParseDirective;
+using fmt_detail::Directive;
+using fmt_detail::DirectiveEnd;
 
 // Heap blocks beyond the stack stores come from the library allocator.
 void* FormatAlloc(size_t bytes) { return bytes > UINT32_MAX ? nullptr : ZERAD_ALLOC(static_cast<uint32_t>(bytes)); }
@@ -156,7 +156,7 @@ struct Output {
 
 // ---- field emitters -----------------------------------------------------------------------
 
-void EmitChar(Output& o, uint32_t value, const Spec& s) {
+void EmitChar(Output& o, uint32_t value, const Directive& s) {
   const int64_t fill = (s.width >= 0 ? s.width : 1) - 1;
   if (s.minus) {
     o.Put(value);
@@ -167,7 +167,7 @@ void EmitChar(Output& o, uint32_t value, const Spec& s) {
   }
 }
 
-void EmitInteger(Output& o, uint64_t magnitude, bool negative, bool signedConversion, int radix, const Spec& s,
+void EmitInteger(Output& o, uint64_t magnitude, bool negative, bool signedConversion, int radix, const Directive& s,
                  bool upper, int precisionOverride = -2) {
   const int precision = precisionOverride != -2 ? precisionOverride : s.precision;
   const int64_t w = s.width > 0 ? s.width : 0;
@@ -227,7 +227,7 @@ void EmitInteger(Output& o, uint64_t magnitude, bool negative, bool signedConver
   }
 }
 
-void EmitString(Output& o, const void* text, const Spec& s) {
+void EmitString(Output& o, const void* text, const Directive& s) {
   int64_t n = StrUnits(text, o.unit);
   if (s.precision >= 0 && n > s.precision) n = s.precision;
   const int64_t fill = (s.width > 0 ? s.width : 0) - n;
@@ -455,7 +455,7 @@ void SpecialText(FloatText& t, bool nan, bool hash, bool fixed, int precision) {
   if (fixed && c + 2 - k > 0) t.zeros = c + 2 - k;
 }
 
-void EmitFloat(Output& o, double value, uint32_t conversion, const Spec& s) {
+void EmitFloat(Output& o, double value, uint32_t conversion, const Directive& s) {
   const bool nan = std::isnan(value);
   const bool inf = std::isinf(value);
   bool negative = !nan && value < 0;
@@ -534,7 +534,7 @@ uint32_t LowUnit(uint32_t value, int code) {
 }
 
 template <class Source>
-void EmitConversion(Output& o, const Spec& s, Source& src, int formatCode, int ownCode, int otherCode) {
+void EmitConversion(Output& o, const Directive& s, Source& src, int formatCode, int ownCode, int otherCode) {
   const uint32_t c = s.conversion;
   switch (c) {
     case 'c': case 'C': {
@@ -647,10 +647,10 @@ int RunEngine(int formatCode, int wideCaller, int narrowCode, int wideCode, void
       continue;
     }
     size_t j = i + 1;
-    Spec s;
-    const SpecEnd end = ParseSpec(values, j, s, [&] { return src.TakeInt32(); });
-    if (end == SpecEnd::End) break;
-    if (end == SpecEnd::Conversion) EmitConversion(o, s, src, formatCode, ownCode, otherCode);
+    Directive s;
+    const DirectiveEnd end = ParseDirective(values, j, s, [&] { return src.TakeInt32(); });
+    if (end == DirectiveEnd::End) break;
+    if (end == DirectiveEnd::Conversion) EmitConversion(o, s, src, formatCode, ownCode, otherCode);
     i = j;
   }
   CharCode_PutChar(0, formatCode, o.pos, term);

@@ -118,7 +118,7 @@ constexpr uint32_t UnitValue(T c) {
 
 // One conversion specification after its '%', as the engine reads it. Shared by the engine and
 // the compile-time checker so both take exactly the same arguments.
-struct Spec {
+struct Directive {
   bool hash = false, zero = false, minus = false, plus = false, space = false;
   int width = -1;
   int precision = -1;
@@ -127,7 +127,7 @@ struct Spec {
   uint32_t conversion = 0;
 };
 
-enum class SpecEnd { Conversion, Consumed, Abandon, End };
+enum class DirectiveEnd { Conversion, Consumed, Abandon, End };
 
 template <class T>
 constexpr int ParseDecimalRun(const T* v, int* count) {
@@ -155,14 +155,14 @@ constexpr bool IsConversionLetter(uint32_t c) {
 // is the index after the conversion (Conversion, Consumed) or of the character that abandoned
 // the specification (Abandon) or of the terminator (End).
 template <class T, class TakeInt>
-constexpr SpecEnd ParseSpec(const T* f, size_t& j, Spec& s, TakeInt&& takeInt) {
+constexpr DirectiveEnd ParseDirective(const T* f, size_t& j, Directive& s, TakeInt&& takeInt) {
   for (;;) {
     const uint32_t c = UnitValue(f[j]);
     switch (c) {
       case 0:
-        return SpecEnd::End;
+        return DirectiveEnd::End;
       case ' ': case '#': case '+': case '-':
-        if (s.flagsClosed) return SpecEnd::Abandon;
+        if (s.flagsClosed) return DirectiveEnd::Abandon;
         if (c == ' ') s.space = true;
         else if (c == '#') s.hash = true;
         else if (c == '+') s.plus = true;
@@ -170,7 +170,7 @@ constexpr SpecEnd ParseSpec(const T* f, size_t& j, Spec& s, TakeInt&& takeInt) {
         ++j;
         continue;
       case '*': {
-        if (s.lengthSeen) return SpecEnd::Abandon;
+        if (s.lengthSeen) return DirectiveEnd::Abandon;
         const int v = takeInt();
         if (s.precisionStage) s.precision = v < 0 ? -1 : v;
         else s.width = v;
@@ -178,7 +178,7 @@ constexpr SpecEnd ParseSpec(const T* f, size_t& j, Spec& s, TakeInt&& takeInt) {
         continue;
       }
       case '.':
-        if (s.precisionStage) return SpecEnd::Abandon;
+        if (s.precisionStage) return DirectiveEnd::Abandon;
         s.precisionStage = true;
         s.precision = 0;
         s.flagsClosed = true;
@@ -203,7 +203,7 @@ constexpr SpecEnd ParseSpec(const T* f, size_t& j, Spec& s, TakeInt&& takeInt) {
         continue;
       case 'n': case 'Z':
         ++j;
-        return SpecEnd::Consumed;
+        return DirectiveEnd::Consumed;
       default:
         break;
     }
@@ -213,7 +213,7 @@ constexpr SpecEnd ParseSpec(const T* f, size_t& j, Spec& s, TakeInt&& takeInt) {
       continue;
     }
     if (c >= '0' && c <= '9') {
-      if (s.lengthSeen) return SpecEnd::Abandon;
+      if (s.lengthSeen) return DirectiveEnd::Abandon;
       int count = 0;
       const int v = ParseDecimalRun(f + j, &count);
       j += static_cast<size_t>(count);
@@ -228,9 +228,9 @@ constexpr SpecEnd ParseSpec(const T* f, size_t& j, Spec& s, TakeInt&& takeInt) {
     if (IsConversionLetter(c)) {
       s.conversion = c;
       ++j;
-      return SpecEnd::Conversion;
+      return DirectiveEnd::Conversion;
     }
-    return SpecEnd::Abandon;
+    return DirectiveEnd::Abandon;
   }
 }
 
@@ -283,13 +283,13 @@ constexpr bool Fmt_ArgsMatch(const CharT* format, const FormatArgKind* kinds, in
     if (UnitValue(format[i]) != '%') { ++i; continue; }
     if (UnitValue(format[i + 1]) == '%') { i += 2; continue; }
     size_t j = i + 1;
-    Spec s;
-    const SpecEnd end = ParseSpec(format, j, s, [&] {
+    Directive s;
+    const DirectiveEnd end = ParseDirective(format, j, s, [&] {
       need([](FormatArgKind k) { return k == FormatArgKind::Int32; });
       return 0;
     });
-    if (end == SpecEnd::End) break;
-    if (end == SpecEnd::Conversion) {
+    if (end == DirectiveEnd::End) break;
+    if (end == DirectiveEnd::Conversion) {
       need([&](FormatArgKind k) { return ArgSuits(k, s.conversion, s.length, static_cast<int>(sizeof(CharT))); });
     }
     i = j;

@@ -17,7 +17,7 @@
 namespace ZeRad {
 namespace {
 
-using plavo::tools::MovieEncodeSpec;
+using plavo::tools::MovieEncodeSettings;
 
 class GraphMovieTest : public MovieTest {
  protected:
@@ -30,10 +30,10 @@ class GraphMovieTest : public MovieTest {
     MovieTest::TearDown();
   }
   int LoadMovieGraph() {
-    MovieEncodeSpec spec;
-    spec.frames = 40;
-    spec.pattern = plavo::tools::MoviePattern::kRampAndColour;
-    const std::string path = WriteFile("ramp.ogv", Encode(spec));
+    MovieEncodeSettings settings;
+    settings.frames = 40;
+    settings.pattern = plavo::tools::MoviePattern::kRampAndColour;
+    const std::string path = WriteFile("ramp.ogv", Encode(settings));
     return LoadGraphFile(WidePath(path).c_str());
   }
 };

@@ -54,8 +54,8 @@ class MovieTest : public ::testing::Test {
     std::filesystem::remove_all(folder_);
   }
   // Encodes and keeps the bytes alive for a memory open.
-  const std::vector<uint8_t>& Encode(const plavo::tools::MovieEncodeSpec& spec) {
-    images_.push_back(plavo::tools::EncodeTestMovie(spec));
+  const std::vector<uint8_t>& Encode(const plavo::tools::MovieEncodeSettings& settings) {
+    images_.push_back(plavo::tools::EncodeTestMovie(settings));
     EXPECT_FALSE(images_.back().empty());
     return images_.back();
   }

@@ -15,7 +15,7 @@
 namespace ZeRad {
 namespace {
 
-using plavo::tools::MovieEncodeSpec;
+using plavo::tools::MovieEncodeSettings;
 using plavo::tools::MoviePattern;
 
 void ExpectGrey(const BASEIMAGE* image, int frame, int x = -1) {
@@ -55,12 +55,12 @@ std::vector<uint8_t> FilterPages(const std::vector<uint8_t>& file, Keep keep) {
 TEST_F(MovieTest, EveryChromaLayoutDecodesToTheRampAndTheColour) {
   for (int chroma : {0, 2, 3}) {
     SCOPED_TRACE("chroma " + std::to_string(chroma));
-    MovieEncodeSpec spec;
-    spec.chroma = chroma;
-    spec.frames = 24;
-    spec.pattern = MoviePattern::kRampAndColour;
+    MovieEncodeSettings settings;
+    settings.chroma = chroma;
+    settings.frames = 24;
+    settings.pattern = MoviePattern::kRampAndColour;
     int w = 0, h = 0;
-    const int movie = OpenMemory(Encode(spec), &w, &h);
+    const int movie = OpenMemory(Encode(settings), &w, &h);
     ASSERT_NE(movie, -1);
     EXPECT_EQ(w, 64);
     EXPECT_EQ(h, 48);
@@ -86,9 +86,9 @@ TEST_F(MovieTest, EveryChromaLayoutDecodesToTheRampAndTheColour) {
 }
 
 TEST_F(MovieTest, ClockAt30FpsAdvancesOneFramePerFrameTime) {
-  MovieEncodeSpec spec;
-  spec.frames = 40;
-  const int movie = OpenMemory(Encode(spec));
+  MovieEncodeSettings settings;
+  settings.frames = 40;
+  const int movie = OpenMemory(Encode(settings));
   ASSERT_NE(movie, -1);
   EXPECT_EQ(Movie_GetFrameTime(movie), 33333);
   EXPECT_EQ(Movie_GetTotalFrames(movie), 40);
@@ -114,9 +114,9 @@ TEST_F(MovieTest, ClockAt30FpsAdvancesOneFramePerFrameTime) {
 }
 
 TEST_F(MovieTest, LoopingWrapsAndPlayingOnceStopsOnTheLastFrame) {
-  MovieEncodeSpec spec;
-  spec.frames = 40;
-  const std::vector<uint8_t>& bytes = Encode(spec);
+  MovieEncodeSettings settings;
+  settings.frames = 40;
+  const std::vector<uint8_t>& bytes = Encode(settings);
   const int loop = OpenMemory(bytes);
   const int once = OpenMemory(bytes);
   ASSERT_NE(loop, -1);
@@ -145,9 +145,9 @@ TEST_F(MovieTest, LoopingWrapsAndPlayingOnceStopsOnTheLastFrame) {
 }
 
 TEST_F(MovieTest, PauseAllResumesOnlyTheMoviesThatWereRunning) {
-  MovieEncodeSpec spec;
-  spec.frames = 40;
-  const std::vector<uint8_t>& bytes = Encode(spec);
+  MovieEncodeSettings settings;
+  settings.frames = 40;
+  const std::vector<uint8_t>& bytes = Encode(settings);
   const int a = OpenMemory(bytes);
   const int b = OpenMemory(bytes);
   Movie_Play(a, 1, 0);
@@ -174,9 +174,9 @@ TEST_F(MovieTest, PauseAllResumesOnlyTheMoviesThatWereRunning) {
 }
 
 TEST_F(MovieTest, SeekMovesToTheFrameOfTheTimeAndRefusesTheEnd) {
-  MovieEncodeSpec spec;
-  spec.frames = 40;  // 1333 ms
-  const int movie = OpenMemory(Encode(spec));
+  MovieEncodeSettings settings;
+  settings.frames = 40;  // 1333 ms
+  const int movie = OpenMemory(Encode(settings));
   ASSERT_NE(movie, -1);
   EXPECT_EQ(Movie_GetRecord(movie)->totalTimeMs, 1333);
   ASSERT_EQ(Movie_Seek(movie, 1000), 0);
@@ -199,10 +199,10 @@ TEST_F(MovieTest, SeekMovesToTheFrameOfTheTimeAndRefusesTheEnd) {
 }
 
 TEST_F(MovieTest, FindsTheTheoraStreamBehindAVorbisStream) {
-  MovieEncodeSpec spec;
-  spec.sound = true;
-  spec.soundFirst = true;
-  const std::vector<uint8_t>& bytes = Encode(spec);
+  MovieEncodeSettings settings;
+  settings.sound = true;
+  settings.soundFirst = true;
+  const std::vector<uint8_t>& bytes = Encode(settings);
   ASSERT_EQ(std::memcmp(bytes.data() + 28, "\x01vorbis", 7), 0);  // the first page is Vorbis
   const int movie = OpenMemory(bytes);
   ASSERT_NE(movie, -1);
@@ -212,9 +212,9 @@ TEST_F(MovieTest, FindsTheTheoraStreamBehindAVorbisStream) {
 }
 
 TEST_F(MovieTest, RefusesWhatItCannotPlay) {
-  MovieEncodeSpec spec;
-  spec.sound = true;
-  const std::vector<uint8_t> full = plavo::tools::EncodeTestMovie(spec);
+  MovieEncodeSettings settings;
+  settings.sound = true;
+  const std::vector<uint8_t> full = plavo::tools::EncodeTestMovie(settings);
   // The Theora stream's serial number is on the first page.
   const uint32_t videoSerial = static_cast<uint32_t>(full[14] | full[15] << 8 | full[16] << 16 | full[17] << 24);
   std::vector<uint8_t> zeroRate = FilterPages(full, [&](int serial, int64_t) { return static_cast<uint32_t>(serial) == videoSerial; });
@@ -258,9 +258,9 @@ TEST_F(MovieTest, RefusesWhatItCannotPlay) {
 }
 
 TEST_F(MovieTest, ACorruptGranulePositionDoesNotGrowTheTimeTable) {
-  MovieEncodeSpec spec;
-  spec.frames = 40;
-  std::vector<uint8_t> bytes = plavo::tools::EncodeTestMovie(spec);
+  MovieEncodeSettings settings;
+  settings.frames = 40;
+  std::vector<uint8_t> bytes = plavo::tools::EncodeTestMovie(settings);
   // The first page with pictures claims frame 2^40; its checksum is made right again.
   for (size_t at = 0; at + 27 < bytes.size();) {
     const size_t headerLength = 27 + bytes[at + 26];
@@ -295,12 +295,12 @@ TEST_F(MovieTest, DecoderRefusesAStreamThatIsNotOggBeforeAllocating) {
 }
 
 TEST_F(MovieTest, ClosingWhileTheThreadDecodesWaitsForIt) {
-  MovieEncodeSpec spec;
-  spec.frames = 60;
-  spec.pattern = MoviePattern::kBusy;
-  spec.width = 320;
-  spec.height = 240;
-  const std::vector<uint8_t>& bytes = Encode(spec);
+  MovieEncodeSettings settings;
+  settings.frames = 60;
+  settings.pattern = MoviePattern::kBusy;
+  settings.width = 320;
+  settings.height = 240;
+  const std::vector<uint8_t>& bytes = Encode(settings);
   for (int i = 0; i < 5; ++i) {
     const int movie = OpenMemory(bytes);
     ASSERT_NE(movie, -1);

@@ -8,7 +8,7 @@
 namespace ZeRad {
 namespace {
 
-using plavo::tools::MovieEncodeSpec;
+using plavo::tools::MovieEncodeSettings;
 
 class MovieSoundTest : public SoundSystemTest {
  protected:
@@ -26,8 +26,8 @@ class MovieSoundTest : public SoundSystemTest {
     std::filesystem::remove_all(folder_);
     SoundSystemTest::TearDown();
   }
-  int OpenFile(const MovieEncodeSpec& spec) {
-    const std::vector<uint8_t> bytes = plavo::tools::EncodeTestMovie(spec);
+  int OpenFile(const MovieEncodeSettings& settings) {
+    const std::vector<uint8_t> bytes = plavo::tools::EncodeTestMovie(settings);
     const std::string path = (folder_ / "tone.ogv").string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return Movie_Open(-1, nullptr, WidePath(path).c_str(), nullptr, 0, nullptr, nullptr, 0, 0, 0);
@@ -44,10 +44,10 @@ double Peak(const std::vector<float>& stereo) {
 }
 
 TEST_F(MovieSoundTest, TheTrackPlaysInStepWithTheFramesAndHoldsTheEnd) {
-  MovieEncodeSpec spec;
-  spec.frames = 30;  // one second of pictures and of tone
-  spec.sound = true;
-  const int movie = OpenFile(spec);
+  MovieEncodeSettings settings;
+  settings.frames = 30;  // one second of pictures and of tone
+  settings.sound = true;
+  const int movie = OpenFile(settings);
   ASSERT_NE(movie, -1);
   MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
   ASSERT_NE(m->sound, -1);
@@ -81,10 +81,10 @@ TEST_F(MovieSoundTest, TheTrackPlaysInStepWithTheFramesAndHoldsTheEnd) {
 }
 
 TEST_F(MovieSoundTest, PausingStopsTheTrack) {
-  MovieEncodeSpec spec;
-  spec.frames = 30;
-  spec.sound = true;
-  const int movie = OpenFile(spec);
+  MovieEncodeSettings settings;
+  settings.frames = 30;
+  settings.sound = true;
+  const int movie = OpenFile(settings);
   ASSERT_NE(movie, -1);
   MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
   Movie_Play(movie, 1, 0);
