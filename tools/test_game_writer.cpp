@@ -746,6 +746,11 @@ TestGame MakeDemoGame() {
   };
   constexpr int32_t kLiteralOperands = 0x4 | 0x8;
   start.commands = {
+      // The choice sounds: system values 17 (decide), 18 (cursor) and 19 (cancel) name entries
+      // of the sound-effect type.
+      command({121, 9000017, 1, 0, kLiteralOperands}, 0, {}),
+      command({121, 9000018, 0, 0, kLiteralOperands}, 0, {}),
+      command({121, 9000019, 0, 0, kLiteralOperands}, 0, {}),
       command({121, 9000065, 60, 0, kLiteralOperands}, 0, {}),
       command({121, 9000061, 1, 0, kLiteralOperands}, 0, {}),
       command({101}, 0, {"Welcome to \\c[2]Plavo\\c[0]! Walk with the \\c[3]arrow keys\\c[0];\n"
