@@ -47,12 +47,13 @@ test-asan: deps
 # Each fuzz target runs briefly from its seeds: fuzz/corpus/<name>/ when present, plus what
 # fuzz/<name>.seed.sh writes (called with the corpus folder and the path of plavo-tool).
 # The leak check skips the same process-long system-library allocations as the test suites.
+# The corpus path is absolute: targets that work in a game folder of their own change directory.
 fuzz-smoke: build
 	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DPLAVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 	@for f in $(FUZZ_BUILD)/fuzzers/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
-	  name=$${f##*/fuzz_}; corpus=$(FUZZ_BUILD)/corpus/$$name; \
+	  name=$${f##*/fuzz_}; corpus=$(abspath $(FUZZ_BUILD))/corpus/$$name; \
 	  rm -rf $$corpus; mkdir -p $$corpus; \
 	  [ -d fuzz/corpus/$$name ] && cp -r fuzz/corpus/$$name/. $$corpus/; \
 	  [ -f fuzz/$$name.seed.sh ] && { sh fuzz/$$name.seed.sh $$corpus $(CURDIR)/$(BUILD)/plavo-tool || exit 1; }; \
