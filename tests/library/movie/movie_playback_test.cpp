@@ -2,7 +2,11 @@
 // the end of a movie, pausing, seeking, and the files and streams that cannot be played.
 #include <ogg/ogg.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -14,6 +18,25 @@
 
 namespace ZeRad {
 namespace {
+
+// The library's log file lies in the current folder, which the test runner shares between the
+// suites it runs at once; this suite reads its log back, so it works in a folder of its own.
+class PrivateCurrentFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/plavo_movie_cwd_XXXXXX";
+    if (mkdtemp(pattern) != nullptr && chdir(pattern) == 0) folder_ = pattern;
+  }
+  void TearDown() override {
+    if (folder_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+ private:
+  std::string folder_;
+};
+::testing::Environment* const g_privateFolder = ::testing::AddGlobalTestEnvironment(new PrivateCurrentFolder);
 
 using plavo::tools::MovieEncodeSettings;
 using plavo::tools::MoviePattern;
