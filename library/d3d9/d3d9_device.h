@@ -78,6 +78,11 @@ struct D3D9DEVICEINFO {
 };
 extern D3D9DEVICEINFO Graphics_D3D9_Device;
 
+// The layered shader-constant cache that follows the device record (its layout belongs to the
+// shader layer, d3d9_shader.h); the state cache mirrors fixed-function state into its layer 0.
+struct D3D9SHADERCONSTS;
+extern D3D9SHADERCONSTS Graphics_D3D9_ShaderConstants;
+
 // The "D3DFMT_..." name of a format for the log, null for one the back end never names.
 const char16_t* Graphics_D3D9_FormatName(D3DFORMAT format);
 
