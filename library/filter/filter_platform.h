@@ -1,8 +1,8 @@
 // The dispatchers of the graph filters over the back-end selector: the pass hooks (plan, per-pass
-// input and output, end, final copy) and one hardware function per filter and blend type. No
-// back end brings its filter passes yet: the filters compute in software on every back end (a
-// hardware back end's graphs are read back and written again), so the pass hooks plan the
-// software's one pass and the hardware functions answer -1 on a hardware back end.
+// input and output, end, final copy) and one hardware function per filter and blend type. A
+// hardware back end that registered its filters (filter_hardware.h) gets every call while it
+// runs programmable shaders; otherwise the pass hooks plan the software's one pass and the
+// hardware functions draw nothing and report success.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace ZeRad {
 
 // 1 when programmable shaders are on and the active back end runs the filters as its own shader
 // passes (the type functions then call the hardware forms below); 0 while they compute in
-// software, as they do on Direct3D 11 for now.
+// software (software rendering, or a back end that registered no filters).
 int GraphFilter_Platform_UseShaders();
 
 // ---- pass hooks ----

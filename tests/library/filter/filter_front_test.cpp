@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "filter_test_support.h"
+#include "library/filter/filter_hardware.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/draw_shape.h"
 #include "library/image/color_pack.h"
@@ -218,15 +219,43 @@ TEST_F(FilterTest, ShaderTableAndHardwareHandOff) {
   EXPECT_EQ(ResetFilterShaderTable(), 0);
   EXPECT_TRUE(std::all_of(table, table + kFilterShaderTableSize, [](int32_t v) { return v == -1; }));
 
-  // With programmable shaders the filters hand over before touching any pixel; without a device
-  // the software leg of the hardware function draws nothing. Level readies its lookup graph.
+  // With programmable shaders the filters hand over to the back end's registered functions
+  // before touching any pixel. Level readies its lookup graph.
   const int g = CoordinateGraph(16, 16);
   const Image before = Read(g);
+  static std::vector<std::string> calls;
+  calls.clear();
+  GRAPHFILTER_BACKEND recorder{};
+  recorder.begin = [](GRAPHFILTER_REQUEST* r, const GRAPHFILTER_PARAM*) {
+    r->passCount = r->type == kFilterGauss ? 2 : 1;
+    r->workFlag = 0;
+    return 0;
+  };
+  recorder.beginPass = [](GRAPHFILTER_REQUEST* r, int*, int* output) {
+    *output = r->destination;
+    return 0;
+  };
+  recorder.end = [] { return 0; };
+  recorder.finish = [](GRAPHFILTER_REQUEST*, int, int) { return 0; };
+  recorder.invert = [](GRAPHFILTER_REQUEST*, int pma) {
+    calls.push_back("invert " + std::to_string(pma));
+    return 0;
+  };
+  recorder.gauss = [](GRAPHFILTER_REQUEST* r, int width, float, const float* weights) {
+    calls.push_back("gauss " + std::to_string(width) + " pass " + std::to_string(r->passIndex) +
+                    (weights != nullptr ? " weights" : ""));
+    return 0;
+  };
+  // Level has no function here: the back end draws nothing and the call succeeds.
+  GraphFilter_RegisterBackend(Graphics_BackendSelector, &recorder);
   GraphSystem.ProgrammableShaders = 1;
   EXPECT_EQ(ApplyGraphFilter(g, 6), 0);
   EXPECT_EQ(ApplyGraphFilter(g, 1, 16, 300), 0);
   EXPECT_EQ(ApplyGraphFilter(g, 7, 0, 255, 200, 0, 255), 0);
   GraphSystem.ProgrammableShaders = 0;
+  GraphFilter_RegisterBackend(Graphics_BackendSelector, nullptr);
+  EXPECT_EQ(calls, (std::vector<std::string>{"invert 0", "gauss 16 pass 0 weights",
+                                             "gauss 16 pass 1 weights"}));
   EXPECT_EQ(Read(g).pixels, before.pixels);
   const int lookup = table[27];
   ASSERT_GE(lookup, 0);
