@@ -114,7 +114,7 @@ void RunFastDatabaseCommand(Game_CommandRunner& r, const EventCommand& c, int32_
 
 // Variable operation 210000 + 10 x Assign + Calc on its bound cells.
 template <int Assign, int Calc>
-bool RunArithmetic(const EventCommand& c) {
+[[gnu::always_inline]] inline bool RunArithmetic(const EventCommand& c) {
   const auto& q = c.precompiledCells;
   if (q.size() < 3) return false;
   int32_t* target = FindBoundCell(q[0]);
@@ -162,6 +162,18 @@ bool RunArithmetic(const EventCommand& c) {
       default: return false;
     }
   }
+  // The end of a counted loop comes round once a pass: tested before the other codes.
+  if (code == 498001) {
+    if (p.empty() || r.loopStack.empty() || r.loopCountStack.empty()) return false;
+    int32_t& passes = r.loopCountStack.back();
+    if (passes > 0) {
+      --passes;
+      line = p[0];
+    } else {
+      r.PopLoop();
+    }
+    return true;
+  }
   switch (code) {
     case 103000:  // a comment run
     case 179000:  // a counted loop of no passes: its stacks are not touched
@@ -182,15 +194,6 @@ bool RunArithmetic(const EventCommand& c) {
         line = p[0];
       } else {
         line = p[1];
-        r.PopLoop();
-      }
-      return true;
-    case 498001:
-      if (p.empty() || r.loopStack.empty() || r.loopCountStack.empty()) return false;
-      if (r.loopCountStack.back() > 0) {
-        --r.loopCountStack.back();
-        line = p[0];
-      } else {
         r.PopLoop();
       }
       return true;
