@@ -281,5 +281,6 @@ int DxApi_IDirect3DDevice9_TestCooperativeLevel() {
 int DxApi_D3D9_IsShaderModel2() { return g.shaderModel2; }
 DWORD DxApi_D3D9_GetVertexShaderVersion() { return g.vertexShaderVersion; }
 IDirect3DDevice9* DxApi_GetD3D9Device() { return g.device; }
+IDirect3D9* DxApi_GetDirect3D9() { return g.d3d; }
 
 }  // namespace ZeRad

@@ -30,5 +30,6 @@ int DxApi_IDirect3DDevice9_TestCooperativeLevel();
 int DxApi_D3D9_IsShaderModel2();
 DWORD DxApi_D3D9_GetVertexShaderVersion();
 IDirect3DDevice9* DxApi_GetD3D9Device();
+IDirect3D9* DxApi_GetDirect3D9();
 
 }  // namespace ZeRad

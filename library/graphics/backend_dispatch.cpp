@@ -1,6 +1,7 @@
 // The dispatchers over the back-end selector. Each keeps one case per back end: Direct3D 11
-// carries the operation out, Direct3D 9 answers -1 (it never starts on this system), and the
-// software case does the software renderer's part.
+// carries the operation out, Direct3D 9 carries out what its back end has so far (start-up,
+// restore, shut-down, the state cache and the vertex batch) and answers -1 for the rest, and
+// the software case does the software renderer's part.
 #include "library/graphics/backend_dispatch.h"
 
 #include <strings.h>
@@ -25,6 +26,10 @@
 #include "library/graphics/screen_mode.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "platform/d3d/d3d_devices.h"
+#include "library/d3d9/d3d9_device.h"
+#include "library/d3d9/d3d9_startup.h"
+#include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/d3d9_vertex.h"
 #include "platform/d3d/d3d_resources.h"
 
 namespace ZeRad {
@@ -46,10 +51,12 @@ int StartD3D11() {
   return Graphics_D3D11_InitializeTiming0();
 }
 
+// Direct3D 9 runs over the same OpenGL layer as Direct3D 11, so it is tried under the same rule:
+// when PLAVO_GRAPHICS names it, or names Direct3D 11, whose failure falls back to it.
 int StartD3D9() {
-  void* object = nullptr;
-  if (D3D9_CreateObject(&object) != 0 || object == nullptr) return -1;
-  return -1;  // a device would be set up here by the Direct3D 9 back end
+  const char* choice = std::getenv("PLAVO_GRAPHICS");
+  if (choice == nullptr || (strcasecmp(choice, "d3d9") != 0 && strcasecmp(choice, "d3d11") != 0)) return -1;
+  return Graphics_D3D9_StartUpBackEnd();
 }
 
 int StartDirectDraw() {
@@ -96,7 +103,7 @@ int Graphics_Platform_SelectAndInitialize() {
 int Graphics_Platform_FinishInitialize() {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_ReapplyStateAndName();
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ProbeDrawOffset();
     default: return 0;
   }
 }
@@ -105,7 +112,7 @@ int Graphics_Platform_End() {
   int result = 0;
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: result = Graphics_D3D11_TerminateBackEnd(); break;
-    case kGraphicsBackendD3D9: result = 0; break;
+    case kGraphicsBackendD3D9: result = Graphics_D3D9_TerminateAll(); break;
     default: ReleaseDirectDraw(); break;
   }
   Graphics_Display_Free();
@@ -119,7 +126,7 @@ int Graphics_Platform_Reset(int changeFlag, int width, int height, int colorBits
     case kGraphicsBackendD3D11:
       return Graphics_D3D11_RestoreOrChangeScreen(changeFlag, width, height, colorBits,
                                                   refreshRate);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_RestoreDevice(changeFlag, width, height, colorBits, refreshRate);
     default: break;
   }
   ReleaseDirectDraw();
@@ -135,7 +142,7 @@ int Graphics_Platform_Reset(int changeFlag, int width, int height, int colorBits
 int Graphics_Platform_InitDeviceState() {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_StateCache_Initialize();
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_StateCache_Initialize();
     default: return 0;
   }
 }
@@ -172,14 +179,26 @@ int Graphics_Platform_WaitVerticalBlank() {
 int Graphics_Platform_ReleaseDeviceObjects() {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseDeviceObjects();
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ReleaseDeviceObjects();
     default: return 0;
   }
 }
 int Graphics_Platform_TrimUploadPools() { PLAVO_HARDWARE_ONLY(TrimUploadPools) }
 int Graphics_Platform_ReleaseUploadPools() { PLAVO_HARDWARE_ONLY(ReleaseUploadPools) }
-int Graphics_Platform_SetDialogBoxMode(int) { PLAVO_HARDWARE_ONLY(SetDialogBoxMode) }
-int Graphics_Platform_CheckDeviceOnActivate() { PLAVO_HARDWARE_ONLY(CheckDeviceOnActivate) }
+int Graphics_Platform_SetDialogBoxMode(int flag) {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_SetDialogBoxMode(flag);
+    default: return 0;
+  }
+}
+int Graphics_Platform_CheckDeviceOnActivate() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return kNoDevice;
+    case kGraphicsBackendD3D9: Graphics_D3D9_CheckDeviceLost(); return 0;
+    default: return 0;
+  }
+}
 int Graphics_Platform_ReapplyDeviceState() { PLAVO_HARDWARE_ONLY(ReapplyDeviceState) }
 int Graphics_Platform_ApplyDrawColor() { PLAVO_D3D11_ONLY(Graphics_D3D11_ApplyDrawColor()) }
 int Graphics_Platform_SetSamplingMode(int mode) {
@@ -245,7 +264,11 @@ int Graphics_Platform_SetDrawArea(int left, int top, int right, int bottom) {
   }
 }
 int Graphics_Platform_FlushVertices(int async) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_FlushVertexBatch(-1, async))
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_FlushVertexBatch(-1, async);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_FlushVertexBatch(async);
+    default: return 0;
+  }
 }
 int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2) {
   PLAVO_D3D11_ONLY(Graphics_D3D11_SetBlendImage(blend, kind, param1, param2))

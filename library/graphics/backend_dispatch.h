@@ -1,7 +1,8 @@
 // The back-end dispatch: every device operation of the graphics front end goes through one of
 // these functions, which switch on the back-end selector fixed at start-up. Direct3D 11 (our
 // stand-in over OpenGL, with a display, when PLAVO_GRAPHICS=d3d11 asks for it) carries them
-// out; Direct3D 9 never starts on this system, so its cases report no device. The software case does what the software renderer
+// out; Direct3D 9 (the same way, when PLAVO_GRAPHICS names it or Direct3D 11 fails) carries out
+// those its back end has. The software case does what the software renderer
 // needs (often nothing, since the front end draws into MEMIMGs itself).
 #pragma once
 

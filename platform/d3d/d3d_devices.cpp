@@ -1,5 +1,4 @@
-// The Direct3D 9 and DirectDraw stand-ins: no Direct3D 9 device exists, and vertical blanks
-// come from a steady 60 Hz clock.
+// The software renderer's DirectDraw record: vertical blanks come from a steady 60 Hz clock.
 #include "platform/d3d/d3d_devices.h"
 
 #include <chrono>
@@ -17,11 +16,6 @@ uint64_t NowUs() {
 }
 
 }  // namespace
-
-int D3D9_CreateObject(void** object) {
-  if (object != nullptr) *object = nullptr;
-  return -1;
-}
 
 int DirectDraw7_Create(DIRECTDRAW7** out) {
   if (out == nullptr) return -1;

@@ -1,15 +1,10 @@
-// Stand-ins for the Direct3D 9 and DirectDraw 7 device creation (Direct3D 11 has its own
-// stand-in over OpenGL, d3d11.h). Direct3D 9 reports no device, so the back-end choice goes on
-// to the software renderer. The DirectDraw object only serves the software renderer's
-// vertical-blank waits, which run on a 60 Hz tick.
+// The software renderer's vertical-blank waits: a quick DirectDraw 7 record on a 60 Hz tick
+// (Direct3D 11 and Direct3D 9 have their own stand-ins over OpenGL, d3d11.h and d3d9.h).
 #pragma once
 
 #include <cstdint>
 
 namespace ZeRad {
-
-// Direct3D 9 object creation: always fails here (-1), *object stays null.
-int D3D9_CreateObject(void** object);
 
 // The vertical-blank period of the stand-in display in microseconds (60 Hz).
 inline constexpr uint64_t kVerticalBlankPeriodUs = 16667;

@@ -1,0 +1,221 @@
+// Start-up, restore and shut-down of the Direct3D 9 back end (see d3d9_startup.h).
+#include "library/d3d9/d3d9_startup.h"
+
+#include <algorithm>
+
+#include "library/core/handle_manager.h"
+#include "library/core/input.h"
+#include "library/core/log.h"
+#include "library/core/winapi_table.h"
+#include "library/core/window.h"
+#include "library/d3d9/d3d9_device.h"
+#include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/d3d9_vertex.h"
+#include "library/d3d9/dxapi_d3d9.h"
+#include "library/d3d9/dxapi_ddraw.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/camera.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
+#include "library/graphics/memimg.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/color_pack.h"
+#include "library/movie/movie.h"
+
+namespace ZeRad {
+
+namespace {
+
+D3D9DEVICEINFO& D() { return Graphics_D3D9_Device; }
+
+template <typename T>
+void ReleaseAndClear(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
+void ReleaseEverything() {
+  ReleaseAndClear(D().DepthSurface);
+  DxApi_ReleaseD3D9Device();
+  Graphics_D3D9_StateCache.InScene = 0;
+  DxApi_ReleaseDirect3D9();
+  DxApi_UnloadD3D9Library();
+  DxApi_ReleaseDirectDraw7();
+}
+
+template <typename F>
+void ForEachGraphSource(F f) {
+  HANDLETYPE* type = Handle_GetType(HANDLETYPE_GRAPH);
+  if (type == nullptr || type->count <= 0) return;
+  const int last = std::min(type->highestIndex, type->maxCount - 1);
+  for (int i = type->lowestIndex; i <= last; ++i) {
+    auto* g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
+    if (g == nullptr) continue;
+    Handle_WaitAsyncLoad(g->head.handle);
+    g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
+    if (g != nullptr && g->source != nullptr) f(g->source);
+  }
+}
+
+}  // namespace
+
+int Graphics_D3D9_StartUp() {
+  GraphSystem.HardwareActive = 0;
+  if (DxApi_LoadD3D9Dll() != 0 || DxApi_CreateDirectDraw7() != 0) {
+    ReleaseEverything();
+    return -1;
+  }
+  for (;;) {
+    if (DxApi_Direct3DCreate9() != 0) {
+      ReleaseEverything();
+      return -1;
+    }
+    const int result = Graphics_D3D9_SetupDevice();
+    if (result == -2) continue;
+    if (result != 0) {
+      ReleaseEverything();
+      return -1;
+    }
+    break;
+  }
+  if (Graphics_D3D9_SetupDepthBuffer() != 0) {
+    ReleaseEverything();
+    return -1;
+  }
+  Graphics_D3D9_Shader_StartUp();
+  if (GraphSystem.ProgrammableShaders) {
+    Graphics_D3D9_VertexDeclarations_Build();
+    Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
+    if (!IsWindowMode() && GetFullScreenScaleMode() != 0) Graphics_D3D9_SubBackBuffer_Setup();
+  }
+  GraphSystem.HardwareActive = 1;
+  return 0;
+}
+
+int Graphics_D3D9_StartUpBackEnd() {
+  if (Graphics_D3D9_StartUp() != 0) return -1;
+  Graphics_D3D9_ShaderConstant_ClearAll();
+  Graphics_D3D9_ShaderConstant_SetActiveLayers(&Graphics_D3D9_ShaderConstants, 1);
+  return 0;
+}
+
+int Graphics_D3D9_ProbeDrawOffset() {
+  Graphics_D3D9_StateCache_Refresh();
+  D().DrawOffsetZero = 0;
+  D().DrawOffsetX = D().DrawOffsetY = -0.5f;
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  const RECT square{5, 5, 28, 28};
+  auto probe = [&](bool* leftSet, bool* rightSet) {
+    DrawCircleShape(16, 16, 10, white, 1);
+    Graphics_Platform_FlushVertices(0);
+    const int left = ReadDrawTargetPixel(5, 16);
+    const int right = ReadDrawTargetPixel(26, 16);
+    ClearDrawTarget(&square);
+    if (left < 0 || right < 0) return false;
+    *leftSet = (left & 0xFFFFFF) != 0;
+    *rightSet = (right & 0xFFFFFF) != 0;
+    return true;
+  };
+  bool left = false, right = false;
+  // Without a read-back the offsets stay as they are.
+  if (!probe(&left, &right) || (!left && right)) return 0;
+  D().DrawOffsetX = -0.1f;
+  if (!probe(&left, &right)) return 0;
+  if (left || !right) D().DrawOffsetX = 0.0f;
+  return 0;
+}
+
+void Graphics_D3D9_CheckDeviceLost() {
+  if (!DxApi_IsD3D9DeviceCreated()) return;
+  if (Graphics_D3D9_StateCache.InScene) Graphics_D3D9_EndScene();
+  if (DxApi_IDirect3DDevice9_TestCooperativeLevel() != 0) Graphics_Screen_RestoreSystem();
+}
+
+int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int colorBits, int refreshRate) {
+  Graphics_Platform_ReleaseDeviceObjects();
+  if (modeChange == 1) {
+    Graphics_Screen_SetSize(width, height);
+    Screen.refreshRate = refreshRate;
+    Screen.colorBits = colorBits;
+    MemImg_SetScreen32Bit(colorBits == 32 ? 1 : 0);
+  } else {
+    Input_Terminate();
+    Input_Initialize();
+  }
+  Screen.fullScreenMode = Screen.fullScreenModeRequest;
+  // A device that cannot be made again is reported, not passed over as a success.
+  if (Graphics_D3D9_StartUp() != 0) return -1;
+  Graphics_D3D9_ReleaseUploadPools();
+  Mask_RecreateLayer();
+  const MATRIX4_D view = Camera.view, projection = Camera.projection, viewport = Camera.cameraViewport;
+  const RECT clip = DrawSettings.ClipArea;
+  SetShaderRenderTarget(0, DrawSettings.DrawTarget[0], DrawSettings.DrawTargetSurface[0], 0);
+  Graphics_D3D9_StateCache_ReapplyAll();
+  Graphics_Image_DeleteInternalGraphs();
+  Graphics_RestoreAllGraphs();
+  Graphics_D3D9_StateCache_Refresh();
+  DrawSettings_Changed = 1;
+  if (modeChange != 1) {
+    SetDrawClipArea(clip.left, clip.top, clip.right, clip.bottom);
+    SetWorldMatrixD(Camera.world);
+    SetViewMatrixD(view);
+    SetCameraProjectionMatrixD(projection);
+    SetCameraViewportMatrixD(viewport);
+  }
+  for (int i = 1; i < GraphSystem.RenderTargetCount && i < kRenderTargetSlots; ++i)
+    SetShaderRenderTarget(i, DrawSettings.DrawTarget[i], DrawSettings.DrawTargetSurface[i], 0);
+  return 0;
+}
+
+int Graphics_D3D9_ReleaseHandleObjects() {
+  ForEachGraphSource([](GRAPHSOURCE* source) {
+    Graphics_Platform_ReleaseSourceTextures(source);
+    if (source->movie >= 0) Movie_MarkImageLost(source->movie);
+  });
+  Graphics_D3D9_ReleaseResourceHandleObjects();
+  Graphics_D3D9_ReleaseUploadPoolObjects();
+  return 0;
+}
+
+int Graphics_D3D9_ReleaseDeviceObjects() {
+  Mask_ReleaseSurfaces();
+  Graphics_D3D9_ReleaseHandleObjects();
+  return Graphics_D3D9_ShutDown();
+}
+
+int Graphics_D3D9_ShutDown() {
+  WinApi_EnsureLoaded();
+  Graphics_D3D9_VertexDeclarations_Release();
+  Graphics_D3D9_Shader_Release();
+  ReleaseAndClear(D().DepthSurface);
+  ReleaseAndClear(D().SubBackBufferSurface);
+  ReleaseAndClear(D().SubBackBufferTexture);
+  ReleaseAndClear(D().BackBufferSurface);
+  ReleaseAndClear(D().MaxBrightnessVolumeTexture);
+  D3D9STATECACHE& c = Graphics_D3D9_StateCache;
+  // Everything bound belonged to the device.
+  for (D3D9STAGESTATE& s : c.Stages) s.Texture = nullptr;
+  for (IDirect3DSurface9*& t : c.RenderTargets) t = nullptr;
+  c.DrawTexture = c.BlendTexture = nullptr;
+  c.BatchVertexCount = 0;
+  DxApi_ReleaseD3D9Device();
+  c.InScene = 0;
+  DxApi_ReleaseDirect3D9();
+  DxApi_ReleaseDirectDraw7();
+  DxApi_UnloadD3D9Library();
+  Graphics_Display_Free();
+  return 0;
+}
+
+int Graphics_D3D9_TerminateAll() {
+  Graphics_D3D9_ShutDown();
+  Graphics_D3D9_ShaderPackage_Free();
+  return 0;
+}
+
+}  // namespace ZeRad
