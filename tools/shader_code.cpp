@@ -12,6 +12,8 @@
 #include "library/d3d11/d3d11_shader_code.h"
 #include "platform/d3d/d3d11_shader_package.h"
 #include "tools/archive_codec.h"
+#include "tools/archive_writer.h"
+#include "tools/filter_shader_sources.h"
 #include "tools/tool_registry.h"
 
 namespace {
@@ -239,6 +241,31 @@ std::vector<std::vector<uint8_t>> Base2DEntries() {
   return entries;
 }
 
+// The 512 precompiled channel mixes of the filters, by number.
+std::vector<std::vector<uint8_t>> FilterCodeEntries() {
+  std::vector<std::vector<uint8_t>> entries;
+  for (int n = 0; n < kD3D11FilterEntries; ++n)
+    entries.push_back(Pixel(plavo::tools::ChannelMixShaderSource(n)));
+  return entries;
+}
+
+// The filters' named shader files as an archive image: stored unpacked, so that a file's bytes
+// can be used where they lie once the archive is open in memory.
+std::vector<uint8_t> FilterArchive() {
+  plavo::tools::ArchiveSourceEntry root;
+  root.directory = true;
+  for (auto& [name, source] : plavo::tools::FilterShaderSources()) {
+    plavo::tools::ArchiveSourceEntry file;
+    file.name = name;
+    file.data = Pixel(source);
+    root.children.push_back(std::move(file));
+  }
+  plavo::tools::ArchivePackOptions options;
+  options.coding = plavo::tools::ArchiveCoding::None;
+  options.codePage = 932;
+  return plavo::tools::BuildArchive(root, options);
+}
+
 // N u16 sizes, then the codes back to back.
 std::vector<uint8_t> SizeTable(const std::vector<std::vector<uint8_t>>& entries, size_t count) {
   std::vector<uint8_t> out(count * 2, 0);
@@ -295,7 +322,8 @@ int RunShaderCode(const std::vector<std::string_view>& args) {
          "#include \"library/d3d11/d3d11_shader_code.h\"\n\n"
          "namespace ZeRad {\n\n";
   WriteBlob(out, "Graphics_D3D11_Base2DPackageText", SizeTable(Base2DEntries(), kD3D11Base2DEntries));
-  WriteBlob(out, "Graphics_D3D11_FilterPackageText", SizeTable({}, kD3D11FilterEntries));
+  WriteBlob(out, "Graphics_D3D11_FilterPackageText", SizeTable(FilterCodeEntries(), kD3D11FilterEntries));
+  WriteBlob(out, "Graphics_D3D11_FilterArchiveText", FilterArchive());
   out << "}  // namespace ZeRad\n";
   return out ? 0 : 1;
 }

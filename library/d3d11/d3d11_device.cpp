@@ -1,5 +1,6 @@
 // Start-up, device set-up and shut-down of the Direct3D 11 back end.
 #include "library/d3d11/d3d11_device.h"
+#include "library/filter/filter_d3d11.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_shader.h"
 
@@ -503,6 +504,7 @@ int Graphics_D3D11_Start() {
     if (Graphics_D3D11_InputLayout_Standard_Create() != 0) return fail();
     Graphics_D3D11_CreateVMaxVolumeTexture();
     if (Graphics_D3D11_SimpleTransfer_Initialize() != 0) return fail();
+    GraphFilter_D3D11_Register();
     Graphics_D3D11_VertexBatch_Start();
   }
   if (Graphics_D3D11_DepthBuffer_Create() != 0) return fail();

@@ -10,6 +10,7 @@
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/files/archive_lz.h"
+#include "library/files/archive_open.h"
 #include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
@@ -28,6 +29,8 @@ struct PackageText {
 };
 PackageText g_base2DText{Graphics_D3D11_Base2DPackageText, false, 0};
 PackageText g_filterText{Graphics_D3D11_FilterPackageText, false, 0};
+PackageText g_filterArchiveText{Graphics_D3D11_FilterArchiveText, false, 0};
+ARCHIVE_STATE g_filterArchive{};
 
 const uint8_t* Decoded(PackageText& p) {
   if (!p.decoded) {
@@ -39,13 +42,27 @@ const uint8_t* Decoded(PackageText& p) {
 
 // Unpacks a size-table package of `count` entries into a block of its exact size; null when
 // the memory is missing or the package is damaged.
-uint8_t* Unpack(PackageText& text, D3D11SHADERCODE* entries, int count) {
+// Unpacks a package text into a block of its exact size; null when the memory is missing or
+// the package is damaged.
+uint8_t* UnpackImage(PackageText& text, int64_t* sizeOut) {
   const uint8_t* packed = Decoded(text);
   const int64_t size = Archive_LZ_Decode(packed, text.size, nullptr, 0);
-  if (size < count * 2) return nullptr;
+  if (size <= 0) return nullptr;
   auto* image = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
   if (image == nullptr) return nullptr;
   if (Archive_LZ_Decode(packed, text.size, image, static_cast<uint64_t>(size)) != size) {
+    std::free(image);
+    return nullptr;
+  }
+  *sizeOut = size;
+  return image;
+}
+
+uint8_t* Unpack(PackageText& text, D3D11SHADERCODE* entries, int count) {
+  int64_t size = 0;
+  uint8_t* image = UnpackImage(text, &size);
+  if (image == nullptr) return nullptr;
+  if (size < count * 2) {
     std::free(image);
     return nullptr;
   }
@@ -115,12 +132,19 @@ int Graphics_D3D11_ShaderPackage_LoadBase() {
   Graphics_D3D11_BuildLightTables();
   p.base2DImage = Unpack(g_base2DText, p.base2D, kD3D11Base2DEntries);
   p.filterImage = p.base2DImage != nullptr ? Unpack(g_filterText, p.filter, kD3D11FilterEntries) : nullptr;
-  if (p.base2DImage == nullptr || p.filterImage == nullptr) {
+  int64_t archiveSize = 0;
+  p.filterArchiveImage = p.filterImage != nullptr ? UnpackImage(g_filterArchiveText, &archiveSize) : nullptr;
+  g_filterArchive = ARCHIVE_STATE{};
+  if (p.filterArchiveImage == nullptr ||
+      Archive_OpenFromMemory(&g_filterArchive, p.filterArchiveImage, static_cast<uint64_t>(archiveSize), nullptr,
+                             u"") != 0) {
     std::free(p.base2DImage);
     std::free(p.filterImage);
+    std::free(p.filterArchiveImage);
     p = D3D11SHADERPACKAGES{};
     return 0;
   }
+  p.filterArchiveSize = static_cast<uint64_t>(archiveSize);
   p.baseLoaded = 1;
   return 1;
 }
@@ -128,10 +152,16 @@ int Graphics_D3D11_ShaderPackage_LoadBase() {
 int Graphics_D3D11_ShaderPackage_ReleaseBase() {
   D3D11SHADERPACKAGES& p = Graphics_D3D11_ShaderPackages;
   if (!p.baseLoaded) return 1;
+  Archive_CloseAndClear(&g_filterArchive);
   std::free(p.base2DImage);
   std::free(p.filterImage);
+  std::free(p.filterArchiveImage);
   p = D3D11SHADERPACKAGES{};
   return 1;
+}
+
+ARCHIVE_STATE* Graphics_D3D11_FilterArchive() {
+  return Graphics_D3D11_ShaderPackages.baseLoaded ? &g_filterArchive : nullptr;
 }
 
 int Graphics_D3D11_CreateVertexShaders(const D3D11SHADERCODE* codes, ID3D11VertexShader** out, int count) {

@@ -29,10 +29,14 @@ inline constexpr int kD3D11TransferVertex = 255;
 inline constexpr int kD3D11Transfer8Vertex = 256;
 inline constexpr int kD3D11TransferPixel = 257;
 
+struct ARCHIVE_STATE;
+
 struct D3D11SHADERPACKAGES {
   int32_t baseLoaded;
   uint8_t* base2DImage;
   uint8_t* filterImage;
+  uint8_t* filterArchiveImage;  // the filter files' archive, open while the packages are loaded
+  uint64_t filterArchiveSize;
   D3D11SHADERCODE base2D[258];
   D3D11SHADERCODE filter[512];
 };
@@ -75,6 +79,8 @@ extern D3D11LIGHTTABLES Graphics_D3D11_LightTables;
 void Graphics_D3D11_BuildLightTables();
 
 int Graphics_D3D11_ShaderPackage_LoadBase();
+// The filters' named shader files, open in memory; null while the base packages are not loaded.
+ARCHIVE_STATE* Graphics_D3D11_FilterArchive();
 int Graphics_D3D11_ShaderPackage_ReleaseBase();
 int Graphics_D3D11_Shader_Base_Setup();
 int Graphics_D3D11_Shader_TerminateStandard();

@@ -9,5 +9,7 @@ inline constexpr int kD3D11FilterEntries = 512;
 
 extern char Graphics_D3D11_Base2DPackageText[];
 extern char Graphics_D3D11_FilterPackageText[];
+// The filters' named shader files: an archive image.
+extern char Graphics_D3D11_FilterArchiveText[];
 
 }  // namespace ZeRad

@@ -12,9 +12,7 @@ constexpr int kNoDevice = -1;
 
 int Graphics_D3D9_GetShaderModelVersion() { return 0; }
 
-int Graphics_D3D11_CreateShader(int, int, const void*, int, int, void*) { return kNoDevice; }
 int Graphics_D3D9_CreateShader(int, int, const void*, int, int, void*) { return kNoDevice; }
-int Graphics_D3D11_ReleaseShader(void*) { return kNoDevice; }
 int Graphics_D3D9_ReleaseShader(void*) { return kNoDevice; }
 int Graphics_D3D11_ReleaseConstantBuffer(void*) { return kNoDevice; }
 int Graphics_D3D9_RefreshShaderUse() { return kNoDevice; }

@@ -17,6 +17,7 @@
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_shader.h"
+#include "library/files/archive_open.h"
 #include "library/d3d11/d3d11_shader_code.h"
 #include "platform/d3d/d3d11_shader_package.h"
 #include "library/d3d11/d3d11_state_cache.h"
@@ -292,7 +293,27 @@ TEST(D3D11ShaderPackageTest, PackagesHoldEveryStandardShader) {
     const bool vertex = i < kD3D11VertexShaders || i == kD3D11TransferVertex || i == kD3D11Transfer8Vertex;
     EXPECT_EQ(stage, vertex ? kGlslStageVertex : kGlslStagePixel) << i;
   }
-  for (const D3D11SHADERCODE& e : p.filter) EXPECT_EQ(e.code, nullptr);
+  // The precompiled channel mixes, and the filter files by name (not a standard entry).
+  for (const D3D11SHADERCODE& e : p.filter) {
+    uint32_t stage = 9;
+    std::string source, why;
+    ASSERT_TRUE(GlslPackage_Read({static_cast<const uint8_t*>(e.code), e.size}, &stage, &source, &why)) << why;
+    EXPECT_EQ(stage, kGlslStagePixel);
+  }
+  EXPECT_NE(p.filter[342].size, 0u);
+  ARCHIVE_STATE* archive = Graphics_D3D11_FilterArchive();
+  ASSERT_NE(archive, nullptr);
+  for (const char* name : {"Gauss_32Pixel_PS.pso", "Hsb_HSB_HLOCK_PMA.pso", "RGBAMix_SRSGSBBA.pso",
+                           "RGBAMix_SBSBSBBA_PMA.pso", "BasBF_Multiple_AOnly_PMA.pso", "SSAO_MIX.pso"}) {
+    int offset = -1, size = 0;
+    ASSERT_EQ(Archive_GetFileInfo(archive, archive->CodePage, name, &offset, &size), 0) << name;
+    uint32_t stage = 9;
+    std::string source, why;
+    const auto* image = static_cast<const uint8_t*>(Archive_GetFileImage(archive));
+    ASSERT_TRUE(GlslPackage_Read({image + offset, static_cast<size_t>(size)}, &stage, &source, &why)) << name;
+    EXPECT_EQ(stage, kGlslStagePixel) << name;
+  }
+  EXPECT_NE(Archive_GetFileInfo(archive, archive->CodePage, "Hsb_RGB_TO_HSB.pso", nullptr, nullptr), 0);
   Graphics_D3D11_ShaderPackage_ReleaseBase();
   EXPECT_EQ(Graphics_D3D11_ShaderPackages.baseLoaded, 0);
   // A second process-wide load starts from the decoded bytes.

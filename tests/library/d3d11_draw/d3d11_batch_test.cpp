@@ -245,8 +245,8 @@ TEST_F(D3D11BatchTest, CallerMadeVerticesAndQuads) {
 
 namespace {
 
-// Graph filters on Direct3D 11 graphs compute in software: the graph is read back, filtered and
-// written into its texture again.
+// A graph filter on a Direct3D 11 graph runs as a shader pass into a work texture and is copied
+// back into the graph, where the next draw finds it.
 TEST_F(D3D11BatchTest, FiltersWorkOnTextureGraphs) {
   const int graph = Solid(200, 100, 50);
   ASSERT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);

@@ -1,0 +1,692 @@
+// The Direct3D 11 hardware filters (see filter_d3d11.h): per type the shader slot, the constants
+// written into the filter constant buffer and the draw, on the shared pass set-up.
+#include "library/filter/filter_d3d11.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "library/core/log.h"
+#include "library/d3d11/d3d11_constant_buffer.h"
+#include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_shader.h"
+#include "library/d3d11/d3d11_state_cache.h"
+#include "library/d3d11/d3d11_texture.h"
+#include "library/d3d11/d3d11_window_target.h"
+#include "library/d3d11/dxapi_d3d11.h"
+#include "library/files/archive_open.h"
+#include "library/filter/filter_hardware.h"
+#include "library/graphics/camera.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/shader.h"
+#include "library/graphics/shadow_map.h"
+#include "library/image/color_pack.h"
+
+namespace ZeRad {
+
+namespace {
+
+constexpr float kLumR = 0.299f, kLumG = 0.587f, kLumB = 0.114f;
+
+// A texture a pass reads or writes, with where the graph starts inside it.
+struct PassTexture {
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11ShaderResourceView* view = nullptr;
+  ID3D11RenderTargetView* target = nullptr;
+  ID3D11Texture2D* depthTexture = nullptr;
+  ID3D11ShaderResourceView* depthView = nullptr;
+  GRAPHTEX_D3D11* piece = nullptr;
+  int x = 0, y = 0;        // the graph's top-left inside the texture
+  int width = 0, height = 0;  // the graph's size
+};
+
+bool ResolveGraph(int handle, PassTexture* out) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(handle);
+  if (g == nullptr || g->source == nullptr || !g->source->format.hardwareTexture || g->source->pieceCount < 1)
+    return false;
+  const GRAPHTEXPIECE& piece = g->source->pieces[0];
+  GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(&piece);
+  if (t == nullptr || t->texture == nullptr) return false;
+  out->texture = t->texture;
+  out->view = t->view;
+  out->target = t->targetViews != nullptr ? t->targetViews[0] : nullptr;
+  out->depthTexture = t->depthTexture;
+  out->depthView = t->depthView;
+  out->piece = t;
+  out->x = g->useX - piece.x;
+  out->y = g->useY - piece.y;
+  out->width = g->width;
+  out->height = g->height;
+  return true;
+}
+
+bool ResolveScreen(PassTexture* out) {
+  const D3D11SUBBACKBUFFER& sub = Graphics_D3D11_SubBackBuffer;
+  if (sub.texture != nullptr) {
+    out->texture = sub.texture;
+    out->target = sub.rtv;
+    return true;
+  }
+  D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
+  if (main == nullptr || main->backBuffer == nullptr) return false;
+  out->texture = main->backBuffer;
+  out->target = main->backBufferRTV;
+  return true;
+}
+
+D3D11CONSTBUFFER* FilterBuffer() { return Graphics_D3D11_ConstantBuffers.pixelFilter; }
+
+// The filter constants c0, c1, ... as floats; Upload sends them.
+float* Constants() { return reinterpret_cast<float*>(FilterBuffer()->image); }
+void Upload() {
+  FilterBuffer()->dirty = 1;
+  Graphics_D3D11_ConstantBuffer_Upload(FilterBuffer());
+}
+void PutLuminance(float* c) {
+  c[0] = kLumR;
+  c[1] = kLumG;
+  c[2] = kLumB;
+  c[3] = 0.0f;
+}
+void PutColor(float* c, const FLOAT4COLOR& color) {
+  c[0] = color.r;
+  c[1] = color.g;
+  c[2] = color.b;
+  c[3] = color.a;
+}
+// A packed A8R8G8B8 colour as red, green, blue, alpha.
+void PutPacked(float* c, uint32_t v) {
+  c[0] = static_cast<float>((v >> 16) & 0xFF) / 255.0f;
+  c[1] = static_cast<float>((v >> 8) & 0xFF) / 255.0f;
+  c[2] = static_cast<float>(v & 0xFF) / 255.0f;
+  c[3] = static_cast<float>(v >> 24) / 255.0f;
+}
+
+bool Ready() { return DxApi_IsD3D11DeviceCreated() != 0 && FilterBuffer() != nullptr; }
+
+int SlotShader(int slot) {
+  return GraphFilter_SlotShader(slot, GraphFilter_ShaderFileName(slot, kGraphicsBackendD3D11),
+                                GraphFilter_D3D11_CreateShader);
+}
+
+ID3D11PixelShader* PixelShaderOf(int shader) {
+  SHADERHANDLEDATA* s = Graphics_Shader_GetInfo(shader);
+  if (s == nullptr || s->backend == nullptr) return nullptr;
+  return static_cast<ID3D11PixelShader*>(s->backend->objects[0]);
+}
+
+RECT Offset(RECT r, int x, int y) { return RECT{r.left + x, r.top + y, r.right + x, r.bottom + y}; }
+
+// The draw of one pass with its rectangles given: source rectangle in graph coordinates of the
+// pass source, output rectangle in those of the pass output.
+int DrawRects(int shader, GRAPHFILTER_REQUEST* r, int bilinear, const RECT& sourceRect, const RECT& outputRect,
+              int secondGraph, int depthView, const float* vertices, int thirdGraph, int wrap) {
+  if (!Ready()) return -1;
+  PassTexture source, output, second, third;
+  if (!ResolveGraph(r->source, &source)) return -1;
+  if (r->destination == kBackScreen) {
+    if (!ResolveScreen(&output)) return -1;
+  } else if (!ResolveGraph(r->destination, &output) || output.target == nullptr) {
+    return -1;
+  }
+  ID3D11PixelShader* ps = PixelShaderOf(shader);
+  if (ps == nullptr) return -1;
+  RECT secondRect{};
+  const RECT* secondRectPtr = nullptr;
+  ID3D11ShaderResourceView* secondView = nullptr;
+  ID3D11Texture2D* secondTexture = nullptr;
+  if (r->blendFlag) {
+    if (!ResolveGraph(r->secondGraph, &second)) return -1;
+    if (r->secondPosFlag == 0) {
+      secondRect = RECT{0, 0, second.width, second.height};
+    } else if (r->secondEndFlag != 0) {
+      secondRect = RECT{r->secondX, r->secondY, r->secondEndX, r->secondEndY};
+    } else {
+      secondRect = RECT{r->secondX, r->secondY, r->secondX + (r->x2 - r->x1), r->secondY + (r->y2 - r->y1)};
+    }
+    secondRect = Offset(secondRect, second.x, second.y);
+    secondRectPtr = &secondRect;
+    secondView = second.view;
+    secondTexture = second.texture;
+  } else if (secondGraph >= 0) {
+    if (!ResolveGraph(secondGraph, &second)) return -1;
+    if (depthView) {
+      if (second.depthTexture == nullptr || second.depthView == nullptr) return -1;
+      secondView = second.depthView;
+      secondTexture = second.depthTexture;
+    } else {
+      secondRect = Offset(RECT{0, 0, second.width, second.height}, second.x, second.y);
+      secondRectPtr = &secondRect;
+      secondView = second.view;
+      secondTexture = second.texture;
+    }
+  }
+  if (thirdGraph >= 0 && !ResolveGraph(thirdGraph, &third)) return -1;
+  ID3D11Buffer* constants = FilterBuffer()->buffer;
+  Graphics_D3D11_StateCache_SetPSConstantBuffers(3, 1, &constants);
+  const RECT from = Offset(sourceRect, source.x, source.y);
+  const RECT to = Offset(outputRect, output.x, output.y);
+  const int result = Graphics_D3D11_SimpleTransfer(
+      source.texture, source.view, &from, output.texture, output.target, &to, bilinear, r->outputBlendMode == 1,
+      nullptr, ps, secondTexture, secondView, secondRectPtr, vertices, third.texture, third.view, wrap);
+  if (result == 0 && output.piece != nullptr && output.piece->multisampleTexture != nullptr) {
+    D3D11_TEXTURE2D_DESC desc{};
+    DxApi_ID3D11Texture2D_GetDesc(output.texture, &desc);
+    Graphics_D3D11_Texture_ResolveMultisample(output.piece, 0, desc.Format);
+  }
+  return result;
+}
+
+int TextureSize(int graph, float* w, float* h) {
+  int tw = 0, th = 0;
+  if (GetGraphTextureDimensions(graph, &tw, &th) != 0 || tw <= 0 || th <= 0) return -1;
+  *w = static_cast<float>(tw);
+  *h = static_cast<float>(th);
+  return 0;
+}
+
+// A plain draw: point sampling, divisor 1, nothing else bound.
+int PlainPass(int slot, GRAPHFILTER_REQUEST* r) {
+  if (!Ready()) return -1;
+  const int shader = SlotShader(slot);
+  if (shader < 0) return -1;
+  Upload();
+  return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, -1, 0, nullptr, -1, 0);
+}
+
+// ---- the pass hooks ----
+
+int Begin(GRAPHFILTER_REQUEST* r, const GRAPHFILTER_PARAM*) {
+  r->passCount = -1;
+  if (r->blendFlag) {
+    r->passCount = 1;
+    r->workFlag = 0;
+  } else if (r->type == kFilterGauss) {
+    r->passCount = 2;
+    r->workFlag = 1;
+  } else if (r->type == kFilterSSAO) {
+    r->passCount = 3;
+    r->workFlag = 1;
+  } else {
+    r->passCount = 1;
+    r->workFlag = 0;
+  }
+  if (r->x1 != r->destX || r->y1 != r->destY) r->workFlag = 1;
+  return 0;
+}
+
+int WorkTexture(int floatFlag, int, int width, int height, int index) {
+  return GraphFilter_D3D11_GetWorkTexture(floatFlag, width, height, index);
+}
+
+// A texture piece of the source graph into the work graph at its place in the graph, unfiltered.
+int CopyPiece(const GRAPHINFO* g, int index, int workGraph) {
+  const GRAPHTEXPIECE& piece = g->source->pieces[index];
+  GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(&piece);
+  PassTexture work;
+  if (t == nullptr || !ResolveGraph(workGraph, &work) || work.target == nullptr) return -1;
+  // The piece's rectangle in graph coordinates, clipped to the graph.
+  const int left = std::max(0, piece.x - g->useX), top = std::max(0, piece.y - g->useY);
+  const int right = std::min(g->width, piece.x - g->useX + piece.usedWidth);
+  const int bottom = std::min(g->height, piece.y - g->useY + piece.usedHeight);
+  if (left >= right || top >= bottom) return 0;
+  const RECT from{left + g->useX - piece.x, top + g->useY - piece.y, right + g->useX - piece.x,
+                  bottom + g->useY - piece.y};
+  const RECT to{left, top, right, bottom};
+  return Graphics_D3D11_SimpleTransfer(t->texture, t->view, &from, work.texture, work.target, &to, 0, 0, nullptr,
+                                       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+}
+
+const GRAPHFILTER_PASS_SETUP kPassSetup{WorkTexture, CopyPiece, 0, 0};
+
+int BeginPass(GRAPHFILTER_REQUEST* r, int* input, int* output) {
+  return GraphFilter_BeginPassShared(r, input, output, kPassSetup);
+}
+
+int End() { return 0; }
+
+// ---- the types ----
+
+int BlendBasic(GRAPHFILTER_REQUEST* r, int) {
+  if (!Ready()) return -1;
+  const int shader = SlotShader(kFilterSlotBlend + r->type);
+  if (shader < 0) return -1;
+  std::fill_n(Constants(), 4, r->blendRatio);
+  Upload();
+  return GraphFilter_D3D11_DrawPass(shader, r, r->samplingFlag, 1, -1, 0, nullptr, -1, 0);
+}
+
+// The precompiled channel mix of a number, made from the filter code package.
+int PrecompiledMix(int number) {
+  int32_t* table = GraphFilter_ShaderTable();
+  int32_t& slot = table[kFilterSlotRGBAMixPrecompiled + number];
+  if (slot >= 0) return slot;
+  const D3D11SHADERCODE& code = Graphics_D3D11_ShaderPackages.filter[number];
+  if (code.code == nullptr) return -1;
+  const int shader = Graphics_Shader_CreateHandle(kShaderKindPixel, code.code, static_cast<int>(code.size), 0, 0,
+                                                  nullptr);
+  if (shader < 0) {
+    GraphFilter_LogShaderFailure(u"RGBAMixS フィルター用シェーダーの作成に失敗しました", nullptr);
+    return -1;
+  }
+  slot = shader;
+  Handle_SetDeleteNotify(shader, &slot);
+  return shader;
+}
+
+// A formed channel-mix name's shader.
+int FormedMix(int slot) {
+  int32_t* table = GraphFilter_ShaderTable();
+  if (table[slot] >= 0) return table[slot];
+  const char* name = GraphFilter_ShaderFileName(slot, kGraphicsBackendD3D11);
+  const int shader = name != nullptr ? GraphFilter_D3D11_CreateShader(name, 1) : -1;
+  if (shader < 0) {
+    GraphFilter_LogShaderFailure(u"RGBAMixS フィルター用シェーダーの作成に失敗しました", name);
+    return -1;
+  }
+  table[slot] = shader;
+  Handle_SetDeleteNotify(shader, &table[slot]);
+  return shader;
+}
+
+int BlendRGBAMix(GRAPHFILTER_REQUEST* r, int red, int green, int blue, int alpha, int pma) {
+  if (!Ready()) return -1;
+  int s[4] = {red, green, blue, alpha};
+  bool exchanged = false;
+  auto exchange = [&] {
+    std::swap(r->source, r->secondGraph);
+    exchanged = true;
+  };
+  auto all = [&](int lo, int hi) { return std::all_of(s, s + 4, [&](int v) { return v >= lo && v <= hi; }); };
+  const bool anyUnwritten = std::any_of(s, s + 4, [](int v) { return v >= 8; });
+  int shader = -1;
+  if (anyUnwritten) {
+    shader = SlotShader(kFilterSlotRGBAMixBase + pma);
+  } else if (all(0, 3) || all(4, 7)) {
+    if (s[0] >= 4) {
+      exchange();
+      for (int& v : s) v -= 4;
+    }
+    shader = PrecompiledMix(pma + 2 * (s[3] + 4 * (s[2] + 4 * (s[1] + 4 * s[0]))));
+  } else if (s[0] == s[1] && s[1] == s[2] && s[0] != 3 && s[0] != 7) {
+    if (s[0] >= 4) {
+      exchange();
+      s[0] -= 4;
+      s[1] -= 4;
+      s[2] -= 4;
+      s[3] += 4;
+    }
+    shader = FormedMix(kFilterSlotRGBAMixFormed + pma + 2 * (s[3] + 4 * s[0]));
+  } else if ((s[0] == 0 && s[1] == 1 && s[2] == 2) || (s[0] == 4 && s[1] == 5 && s[2] == 6)) {
+    if (s[0] == 4) {
+      exchange();
+      s[0] = 0;
+      s[1] = 1;
+      s[2] = 2;
+      s[3] += 4;
+    }
+    shader = FormedMix(78 + pma + 2 * s[3]);
+  } else {
+    shader = SlotShader(kFilterSlotRGBAMixBase + pma);
+  }
+  int result = -1;
+  if (shader >= 0) {
+    float* c = Constants();
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(s[i]) + 0.5f;
+    Upload();
+    result = GraphFilter_D3D11_DrawPass(shader, r, r->samplingFlag, 1, -1, 0, nullptr, -1, 0);
+  }
+  if (exchanged) std::swap(r->source, r->secondGraph);
+  return result;
+}
+
+// Four explicit corners of the W x H output at (0, 0) with the resampling taps (base
+// coordinates 0..1 over the whole source texture; z as given).
+void ResampleCorners(float* v, int width, int height, float z, float w, float h, bool bicubic) {
+  const float xs[4] = {0.0f, static_cast<float>(width), 0.0f, static_cast<float>(width)};
+  const float ys[4] = {0.0f, 0.0f, static_cast<float>(height), static_cast<float>(height)};
+  const float us[4] = {0.0f, 1.0f, 0.0f, 1.0f}, vs[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  for (int i = 0; i < 4; ++i) {
+    float* p = v + i * 21;
+    std::fill_n(p, 21, 0.0f);
+    p[0] = xs[i];
+    p[1] = ys[i];
+    p[2] = z;
+    p[3] = 1.0f;
+    float* pairs = p + 5;
+    if (bicubic) {
+      const float d[4] = {-1.5f, -0.5f, 0.5f, 1.5f};
+      for (int k = 0; k < 4; ++k) {
+        pairs[2 * k] = us[i] - 1.5f / w;
+        pairs[2 * k + 1] = vs[i] + d[k] / h;
+        pairs[2 * (4 + k)] = us[i] - 0.5f / w;
+        pairs[2 * (4 + k) + 1] = vs[i] + d[k] / h;
+      }
+    } else {
+      const float d[6] = {-2.5f, -1.5f, -0.5f, 0.5f, 1.5f, 2.5f};
+      for (int k = 0; k < 6; ++k) {
+        pairs[2 * k] = us[i] - 0.5f / w;
+        pairs[2 * k + 1] = vs[i] + d[k] / h;
+      }
+    }
+  }
+}
+
+int Resample(GRAPHFILTER_REQUEST* r, int width, int height, bool bicubic) {
+  if (!Ready() || width <= 0 || height <= 0) return -1;
+  const int shader = SlotShader(bicubic ? kFilterSlotBicubic : kFilterSlotLanczos3);
+  float w = 0, h = 0;
+  if (shader < 0 || TextureSize(r->source, &w, &h) != 0) return -1;
+  float* c = Constants();
+  c[0] = w;
+  c[1] = h;
+  c[2] = (bicubic ? 2.0f : 1.0f) / w;
+  c[3] = 0.0f;
+  Upload();
+  float vertices[4 * 21];
+  ResampleCorners(vertices, width, height, bicubic ? 0.2f : 0.0f, w, h, bicubic);
+  return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, -1, 0, vertices, -1, 0);
+}
+
+int Bicubic(GRAPHFILTER_REQUEST* r, int width, int height) { return Resample(r, width, height, true); }
+int Lanczos3(GRAPHFILTER_REQUEST* r, int width, int height) { return Resample(r, width, height, false); }
+
+int BrightClip(GRAPHFILTER_REQUEST* r, int comparison, float threshold, int fillFlag, const FLOAT4COLOR* fill,
+               int pma) {
+  if (!Ready()) return -1;
+  float* c = Constants();
+  std::fill_n(c, 4, threshold);
+  c[4] = kLumR;
+  c[5] = kLumG;
+  c[6] = kLumB;
+  c[7] = 0.0f;
+  if (fill != nullptr) PutColor(c + 8, *fill);
+  return PlainPass(kFilterSlotBrightClip + 4 * (comparison == 5 ? 1 : 0) + 2 * (fillFlag == 1 ? 1 : 0) + pma, r);
+}
+
+int BrightnessScale(GRAPHFILTER_REQUEST* r, int low, int high, int pma) {
+  if (!Ready()) return -1;
+  float* c = Constants();
+  c[0] = static_cast<float>(low) / 255.0f;
+  c[1] = 255.0f / static_cast<float>(high - low);
+  c[2] = c[3] = 0.0f;
+  return PlainPass(kFilterSlotBrightnessScale + pma, r);
+}
+
+int DownScale(GRAPHFILTER_REQUEST* r, int divisor) {
+  if (!Ready() || (Graphics_Image_GetGraphInfo(r->source) == nullptr)) return -1;
+  const int factor = divisor == 8 ? 8 : (divisor == 4 ? 4 : 2);
+  const int shader = SlotShader(kFilterSlotDownScale + (factor == 2 ? 0 : (factor == 4 ? 1 : 2)));
+  float w = 0, h = 0;
+  if (shader < 0 || TextureSize(r->source, &w, &h) != 0) return -1;
+  float* c = Constants();
+  int n = 0;
+  if (factor == 2) {
+    c[n++] = 0.0f;
+    c[n++] = 0.0f;
+  } else {
+    const int reach = factor == 4 ? 1 : 3;
+    for (int y = -reach; y <= reach; y += 2)
+      for (int x = -reach; x <= reach; x += 2) {
+        c[n++] = static_cast<float>(x) / w;
+        c[n++] = static_cast<float>(y) / h;
+      }
+  }
+  Upload();
+  return GraphFilter_D3D11_DrawPass(shader, r, 1, factor, -1, 0, nullptr, -1, 0);
+}
+
+int FloatColorScale(GRAPHFILTER_REQUEST* r, const float scale[8]) {
+  if (!Ready()) return -1;
+  std::copy(scale, scale + 8, Constants());
+  return PlainPass(kFilterSlotFloatColorScale, r);
+}
+
+int Gauss(GRAPHFILTER_REQUEST* r, int width, float, const float* weights) {
+  if (!Ready()) return -1;
+  if (Graphics_Image_GetGraphInfo(r->source) == nullptr && Graphics_ShadowMap_GetInfo(r->source) == nullptr)
+    return -1;
+  const int shader = SlotShader(kFilterSlotGauss + (width <= 8 ? 0 : (width <= 16 ? 1 : 2)));
+  float w = 0, h = 0;
+  if (shader < 0 || TextureSize(r->source, &w, &h) != 0) return -1;
+  float* c = Constants();
+  std::copy(weights, weights + 16, c);
+  const bool horizontal = r->passIndex == 0;
+  for (int k = 0; k < 16; ++k) {
+    const float distance = k == 0 ? 0.0f : static_cast<float>(2 * k) - 0.5f;
+    c[16 + 2 * k] = horizontal ? distance / w : 0.0f;
+    c[17 + 2 * k] = horizontal ? 0.0f : distance / h;
+  }
+  Upload();
+  const int result = GraphFilter_D3D11_DrawPass(shader, r, 1, 1, -1, 0, nullptr, -1, 0);
+  if (result != 0 || !horizontal) return result;
+  // The vertical pass reads below the rectangle: the rows from its bottom to the bottom of the
+  // output texture take the blurred last row, so the column blur finds the edge repeated there.
+  float ow = 0, oh = 0;
+  if (r->destination == kBackScreen || TextureSize(r->destination, &ow, &oh) != 0) return result;
+  const RECT out = GraphFilter_PassOutputRect(r);
+  if (static_cast<float>(out.bottom) >= oh) return result;
+  PassTexture source;
+  if (!ResolveGraph(r->source, &source)) return result;
+  // The corners carry the last source row's centre as a constant v, so no row above or below
+  // leaks into it through the bilinear reads.
+  const float v = (static_cast<float>(r->y2 + source.y) - 0.5f) / h;
+  const float u0 = static_cast<float>(r->x1 + source.x) / w, u1 = static_cast<float>(r->x2 + source.x) / w;
+  float vertices[4 * 21] = {};
+  const float xs[4] = {static_cast<float>(out.left), static_cast<float>(out.right), static_cast<float>(out.left),
+                       static_cast<float>(out.right)};
+  const float ys[4] = {static_cast<float>(out.bottom), static_cast<float>(out.bottom), oh, oh};
+  const float us[4] = {u0, u1, u0, u1};
+  for (int i = 0; i < 4; ++i) {
+    float* p = vertices + i * 21;
+    p[0] = xs[i];
+    p[1] = ys[i];
+    p[3] = 1.0f;
+    p[5] = us[i];
+    p[6] = v;
+  }
+  GraphFilter_D3D11_DrawPass(shader, r, 1, 1, -1, 0, vertices, -1, 0);
+  return result;
+}
+
+int GradientMap(GRAPHFILTER_REQUEST* r, int gradientGraph, int reverse, int pma) {
+  if (!Ready()) return -1;
+  const int shader = SlotShader(kFilterSlotGradientMap + 2 * (reverse != 0 ? 1 : 0) + pma);
+  if (shader < 0) return -1;
+  PutLuminance(Constants());
+  Upload();
+  return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, gradientGraph, 0, nullptr, -1, 0);
+}
+
+int Hsb(GRAPHFILTER_REQUEST* r, int kind, float hue, float saturation, float brightness, int pma) {
+  if (!Ready()) return -1;
+  float* c = Constants();
+  c[0] = hue;
+  c[1] = saturation > 0.0f ? saturation * 5.0f : saturation;
+  c[2] = brightness;
+  c[3] = 0.0f;
+  std::fill_n(c + 4, 4, 0.5f);
+  std::fill_n(c + 8, 4, 1.0f);
+  return PlainPass(kFilterSlotHsb + 2 * (kind != 0 ? 1 : 0) + pma, r);
+}
+
+int InterpolatedAlpha(GRAPHFILTER_REQUEST* r) { return PlainPass(kFilterSlotInterpolatedAlpha, r); }
+int Invert(GRAPHFILTER_REQUEST* r, int pma) { return PlainPass(kFilterSlotInvert + pma, r); }
+int PremultipliedAlpha(GRAPHFILTER_REQUEST* r) { return PlainPass(kFilterSlotPremultipliedAlpha, r); }
+
+int Level(GRAPHFILTER_REQUEST* r, float inLow, float inHigh, float, float outLow, float outHigh, int pma) {
+  if (!Ready()) return -1;
+  const int shader = SlotShader(kFilterSlotLevel + pma);
+  if (shader < 0) return -1;
+  float* c = Constants();
+  c[0] = inLow;
+  c[1] = 1.0f / (inHigh - inLow);
+  c[2] = outLow;
+  c[3] = outHigh;
+  Upload();
+  return GraphFilter_D3D11_DrawPass(shader, r, 1, 1, GraphFilter_ShaderTable()[kFilterSlotLevelLookupGraph], 0,
+                                    nullptr, -1, 0);
+}
+
+int Mono(GRAPHFILTER_REQUEST* r, float cb, float cr) {
+  if (!Ready()) return -1;
+  float* c = Constants();
+  PutLuminance(c);
+  c[4] = cr * 1.402f;
+  c[5] = -(cb * 0.34414f) - cr * 0.71414f;
+  c[6] = cb * 1.772f;
+  c[7] = 0.0f;
+  return PlainPass(kFilterSlotMono, r);
+}
+
+int Replacement(GRAPHFILTER_REQUEST* r, uint32_t target, uint32_t color, int pma) {
+  if (!Ready()) return -1;
+  PutPacked(Constants(), target);
+  PutPacked(Constants() + 4, color);
+  return PlainPass(kFilterSlotReplacement + pma, r);
+}
+
+int TwoColor(GRAPHFILTER_REQUEST* r, float threshold, const FLOAT4COLOR* low, const FLOAT4COLOR* high, int pma) {
+  if (!Ready()) return -1;
+  float* c = Constants();
+  PutLuminance(c);
+  c[3] = threshold / 255.0f;
+  PutColor(c + 4, *low);
+  PutColor(c + 8, *high);
+  return PlainPass(kFilterSlotTwoColor + pma, r);
+}
+
+int YuvToRgb(GRAPHFILTER_REQUEST* r, int uvGraph) {
+  if (!Ready()) return -1;
+  const bool rightAlpha = r->type == kFilterYUVToRGBRRA || r->type == kFilterYUVToRGBRRAWithUV;
+  const int shader = SlotShader(kFilterSlotYuvToRgb + 2 * (rightAlpha ? 1 : 0) + (uvGraph >= 0 ? 1 : 0));
+  if (shader < 0) return -1;
+  int sw = 0, sh = 0;
+  float tw = 0, th = 0;
+  if (GetGraphDimensions(r->source, &sw, &sh) != 0 || TextureSize(r->source, &tw, &th) != 0) return -1;
+  float* c = Constants();
+  const float sx = static_cast<float>(sw) / tw, sy = static_cast<float>(sh) / th;
+  if (uvGraph >= 0) {
+    int uw = 0, uh = 0;
+    float utw = 0, uth = 0;
+    if (GetGraphDimensions(uvGraph, &uw, &uh) != 0 || TextureSize(uvGraph, &utw, &uth) != 0) return -1;
+    const float ux = static_cast<float>(uw) / utw, uy = static_cast<float>(uh) / uth;
+    c[0] = ux / sx;
+    c[1] = uy / sy;
+    c[2] = sx * 0.5f;
+    c[3] = ux * 0.5f;
+    Upload();
+  } else if (rightAlpha) {
+    c[0] = c[1] = c[3] = 0.0f;
+    c[2] = sx * 0.5f;
+    Upload();
+  }
+  return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, uvGraph, 0, nullptr, -1, 0);
+}
+
+// The 64 hemisphere sample vectors of the occlusion pass: lengths growing from 0.1 towards 1 with
+// the square of the index, directions spread over the upper half sphere.
+void PutSsaoSamples(float* c) {
+  for (int i = 0; i < 64; ++i) {
+    const float t = static_cast<float>(i) / 64.0f;
+    const float length = 0.1f + 0.9f * t * t;
+    // A golden-angle spiral over the hemisphere: z from 1 down to near 0.
+    const float z = 1.0f - (static_cast<float>(i) + 0.5f) / 64.0f;
+    const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    const float angle = 2.39996323f * static_cast<float>(i);
+    c[4 * i] = std::cos(angle) * ring * length;
+    c[4 * i + 1] = std::sin(angle) * ring * length;
+    c[4 * i + 2] = z * length;
+    c[4 * i + 3] = 1.0f;
+  }
+}
+
+void PutMatrixColumns(float* c, const MATRIX4& m) {
+  for (int col = 0; col < 4; ++col)
+    for (int row = 0; row < 4; ++row) c[col * 4 + row] = m.m[row][col];
+}
+
+int Ssao(GRAPHFILTER_REQUEST* r, int graph, float p0, float p1, float p2, float p3, int color, float intensity,
+         int) {
+  if (!Ready()) return -1;
+  const int pass = r->passIndex;
+  const int shader = SlotShader(kFilterSlotSsao + std::clamp(pass, 0, 2));
+  if (shader < 0) return -1;
+  float* c = Constants();
+  float w = 0, h = 0;
+  if (TextureSize(r->source, &w, &h) != 0) return -1;
+  if (pass == 0) {
+    c[0] = p0;
+    c[1] = p1;
+    c[2] = p2;
+    c[3] = p3;
+    c[4] = static_cast<float>(Camera.nearZ);
+    c[5] = static_cast<float>(Camera.farZ);
+    c[6] = w;
+    c[7] = h;
+    PutMatrixColumns(c + 8, Camera.projectionF);
+    MATRIX4 inverse{};
+    if (InvertMatrix(&inverse, &Camera.projectionF) != 0) return -1;
+    PutMatrixColumns(c + 24, inverse);
+    PutSsaoSamples(c + 40);
+    Upload();
+    return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, graph, 1, nullptr, Graphics_Image_GetSsaoNoiseGraph(), 1);
+  }
+  if (pass == 1) {
+    c[0] = 0.1f;
+    c[1] = c[2] = c[3] = 0.0f;
+    c[4] = w;
+    c[5] = h;
+    c[6] = c[7] = 0.0f;
+    Upload();
+    return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, graph, 1, nullptr, -1, 0);
+  }
+  int red = 0, green = 0, blue = 0;
+  UnpackScreenColor(static_cast<uint32_t>(color), &red, &green, &blue);
+  c[0] = static_cast<float>(red) / 255.0f;
+  c[1] = static_cast<float>(green) / 255.0f;
+  c[2] = static_cast<float>(blue) / 255.0f;
+  c[3] = 0.0f;
+  c[4] = intensity;
+  Upload();
+  return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, graph, 0, nullptr, -1, 0);
+}
+
+const GRAPHFILTER_BACKEND kBackend = {
+    Begin, BeginPass, End, GraphFilter_FinishShared,
+    BlendBasic, BlendRGBAMix, Bicubic, BrightClip, BrightnessScale, DownScale, FloatColorScale, Gauss,
+    GradientMap, Hsb, InterpolatedAlpha, Invert, Lanczos3, Level, Mono, PremultipliedAlpha, Replacement,
+    Ssao, TwoColor, YuvToRgb,
+};
+
+}  // namespace
+
+void GraphFilter_D3D11_Register() { GraphFilter_RegisterBackend(kGraphicsBackendD3D11, &kBackend); }
+
+int GraphFilter_D3D11_CreateShader(const char* fileName, int kind) {
+  ARCHIVE_STATE* archive = Graphics_D3D11_FilterArchive();
+  if (archive == nullptr || fileName == nullptr) return -1;
+  int offset = 0, size = 0;
+  if (Archive_GetFileInfo(archive, archive->CodePage, fileName, &offset, &size) != 0) return -1;
+  const auto* image = static_cast<const uint8_t*>(Archive_GetFileImage(archive));
+  if (image == nullptr) return -1;
+  return Graphics_Shader_CreateHandle(kind, image + offset, size, 0, 0, nullptr);
+}
+
+int GraphFilter_D3D11_GetWorkTexture(int floatFlag, int width, int height, int index) {
+  return GraphFilter_WorkGraph(floatFlag ? 1 : 0, floatFlag, 0, width, height, index);
+}
+
+int GraphFilter_D3D11_DrawPass(int shader, GRAPHFILTER_REQUEST* r, int bilinear, int divisor, int secondGraph,
+                               int depthView, const float* vertices, int thirdGraph, int wrap) {
+  RECT out = GraphFilter_PassOutputRect(r);
+  if (divisor > 0 && divisor != r->divisor) {
+    out.right = out.left + (r->x2 - r->x1) / divisor;
+    out.bottom = out.top + (r->y2 - r->y1) / divisor;
+  }
+  return DrawRects(shader, r, bilinear, GraphFilter_PassSourceRect(r), out, secondGraph, depthView, vertices,
+                   thirdGraph, wrap);
+}
+
+}  // namespace ZeRad
