@@ -169,8 +169,14 @@ int Graphics_D3D11_Screen_Lock(const RECT* rect, BASEIMAGE* image, GRAPHINFO* gr
     slice = surface;
     mip = mipLevel;
   }
+  // The rectangle is in the graph's coordinates; a sub-graph starts inside its texture.
+  RECT inTexture = *rect;
+  if (graph != nullptr && graph->source != nullptr && graph->source->pieceCount > 0 && mip == 0) {
+    const int dx = graph->useX - graph->source->pieces[0].x, dy = graph->useY - graph->source->pieces[0].y;
+    inTexture = RECT{rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
+  }
   if (texture == nullptr ||
-      Graphics_D3D11_Texture_ReadBack(texture, slice, mip, rect, image, &g_lockStaging) != 0) {
+      Graphics_D3D11_Texture_ReadBack(texture, slice, mip, &inTexture, image, &g_lockStaging) != 0) {
     AppendLogUtf16(u"描画対象バッファのロックに失敗しました\n");
     return -1;
   }

@@ -107,6 +107,7 @@ struct TransferTarget {
   int textureWidth, textureHeight;
   RECT texRect;    // where it goes in the texture
   RECT imageRect;  // what comes from the image
+  int usedWidth, usedHeight;  // the part of the texture the graph source covers
 };
 
 const uint8_t* FacePixels(const BASEIMAGE* image, int face) {
@@ -120,10 +121,11 @@ int TransferNoMips(const GRAPHSOURCE* source, const TransferTarget& t, const BAS
   const bool wholeTexture = t.texRect.left == 0 && t.texRect.top == 0 &&
                             t.texRect.right == t.textureWidth && t.texRect.bottom == t.textureHeight;
   const int w = t.imageRect.right - t.imageRect.left, h = t.imageRect.bottom - t.imageRect.top;
-  // A texture wider than the image repeats the image's last column (and row) once more, so that
-  // filtering at the edge does not pull in what lies beyond.
-  const int extraX = !block && t.texRect.right < t.textureWidth && t.imageRect.right == image->Width ? 1 : 0;
-  const int extraY = !block && t.texRect.bottom < t.textureHeight && t.imageRect.bottom == image->Height ? 1 : 0;
+  // A texture wider than the graph source repeats the source's last column (and row) once more,
+  // so that filtering at the edge does not pull in what lies beyond. Only a write that ends at
+  // that edge does so: one that ends inside the source must not touch the pixels after it.
+  const int extraX = !block && t.texRect.right < t.textureWidth && t.texRect.right == t.usedWidth ? 1 : 0;
+  const int extraY = !block && t.texRect.bottom < t.textureHeight && t.texRect.bottom == t.usedHeight ? 1 : 0;
   const int bpp = block ? 0 : destFormat->BytesPerPixel;
   const int cw = w + extraX, ch = h + extraY;
   WorkMemory memory;
@@ -467,7 +469,8 @@ int Graphics_D3D11_Image_TransferToGraph(const RECT* sourceRect, int destX, int 
   auto transfer = [&](const GRAPHTEXPIECE* piece, const RECT& texRect, const RECT& imageRect) {
     GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(piece);
     if (t == nullptr || t->texture == nullptr) return -1;
-    const TransferTarget target{t->texture, piece->textureWidth, piece->textureHeight, texRect, imageRect};
+    const TransferTarget target{t->texture, piece->textureWidth, piece->textureHeight, texRect, imageRect,
+                                piece->usedWidth, piece->usedHeight};
     return mips >= 2 ? TransferWithMips(source, target, image, alpha, destFormat, keyFlag, async)
                      : TransferNoMips(source, target, image, alpha, destFormat, keyFlag, async);
   };

@@ -218,5 +218,144 @@ TEST_F(D3D11FilterTest, BlendsAndChannelMixesMatchTheSoftware) {
   }
 }
 
+int MakeDrawable(int w, int h) {
+  GRAPHCREATE_PARAM p{};
+  Graphics_Image_InitDrawableCreateParam(&p, 32, 1);
+  return Graphics_Image_MakeGraphWithParam(&p, w, h);
+}
+
+// The ways into and out of the passes: a sub-graph source assembled into a work texture, a
+// drawable destination written directly (with the two Gauss passes ending there), a destination
+// position away from the source's, and a down-scale into another graph.
+TEST_F(D3D11FilterTest, PassesReachEveryKindOfSourceAndDestination) {
+  const Image photo = PhotoLikeImage(96, 64);
+  struct Case {
+    const char* name;
+    std::function<int(int source, int dest)> apply;
+    int tolerance;
+  };
+  const Case cases[] = {
+      {"sub_graph_invert",
+       [](int g, int d) {
+         const int sub = CreateSubGraph(16, 8, 48, 40, g);
+         const int r = ApplyGraphFilterToGraph(sub, d, kFilterInvert);
+         ReleaseHandle(sub);
+         return r;
+       },
+       0},
+      {"gauss_into_drawable", [](int g, int d) { return ApplyGraphFilterToGraph(g, d, kFilterGauss, 8, 200); }, 2},
+      {"moved_mono",
+       [](int g, int d) { return ApplyGraphFilterRect(g, d, 10, 5, 60, 45, 20, 12, kFilterMono, -30, 50); }, 2},
+      {"down_scale_into_drawable", [](int g, int d) { return ApplyGraphFilterToGraph(g, d, kFilterDownScale, 2); },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image results[2];
+    for (int shaders = 0; shaders < 2; ++shaders) {
+      GraphSystem.ProgrammableShaders = shaders;
+      const int source = MakeGraph(kArgb, photo.width, photo.height);
+      Upload(source, photo);
+      const int dest = MakeDrawable(photo.width, photo.height);
+      ASSERT_GE(dest, 0);
+      Upload(dest, Image{photo.width, photo.height, std::vector<uint32_t>(photo.pixels.size(), 0x80402010u)});
+      EXPECT_EQ(c.apply(source, dest), 0);
+      GraphSystem.ProgrammableShaders = 1;
+      results[shaders] = Read(dest);
+      EXPECT_EQ(Read(source).pixels, photo.pixels) << "the source stays as it was";
+      ReleaseHandle(source);
+      ReleaseHandle(dest);
+    }
+    Save(results[0], std::string(c.name) + "_software");
+    Save(results[1], std::string(c.name) + "_d3d11");
+    EXPECT_NE(results[1].pixels, std::vector<uint32_t>(photo.pixels.size(), 0x80402010u));
+    int where = 0;
+    const int worst = MaxDifference(results[1], results[0], &where);
+    EXPECT_LE(worst, c.tolerance) << "at (" << where % photo.width << ", " << where / photo.width << ")";
+  }
+}
+
+// Catmull-Rom and Lanczos-3 resampling and the float colour scale have no software form: a
+// reference written here. The resamplers write W x H at the output's top-left corner.
+TEST_F(D3D11FilterTest, ResamplersAndColourScaleMatchAReference) {
+  const Image photo = PhotoLikeImage(32, 16);
+  auto texel = [&](int x, int y, int channel) {
+    x = std::clamp(x, 0, photo.width - 1);
+    y = std::clamp(y, 0, photo.height - 1);
+    return double((photo.at(x, y) >> (8 * channel)) & 0xFF);
+  };
+  auto catmullRom = [](double t, int k) {
+    const double t2 = t * t, t3 = t2 * t;
+    const double w[4] = {-0.5 * t3 + t2 - 0.5 * t, 1.5 * t3 - 2.5 * t2 + 1.0, -1.5 * t3 + 2.0 * t2 + 0.5 * t,
+                         0.5 * t3 - 0.5 * t2};
+    return w[k];
+  };
+  auto lanczos = [](double x) {
+    if (std::fabs(x) < 1e-5) return 1.0;
+    if (std::fabs(x) >= 3.0) return 0.0;
+    const double px = 3.14159265358979 * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+  };
+  const int W = 56, H = 40;
+  for (const bool bicubic : {true, false}) {
+    SCOPED_TRACE(bicubic ? "bicubic" : "lanczos3");
+    const int source = MakeGraph(kArgb, photo.width, photo.height);
+    Upload(source, photo);
+    const int dest = MakeDrawable(64, 48);
+    ASSERT_EQ(ApplyGraphFilterToGraph(source, dest, bicubic ? kFilterBicubic : kFilterLanczos3, W, H), 0);
+    const Image got = Read(dest);
+    Image want{W, H, std::vector<uint32_t>(size_t(W) * H)};
+    const int taps = bicubic ? 4 : 6, first = bicubic ? -1 : -2;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double px = (x + 0.5) / W * photo.width - 0.5, py = (y + 0.5) / H * photo.height - 0.5;
+        const int ix = int(std::floor(px)), iy = int(std::floor(py));
+        const double tx = px - ix, ty = py - iy;
+        uint32_t pixel = 0;
+        for (int channel = 0; channel < 4; ++channel) {
+          double sum = 0, sx = 0, sy = 0;
+          for (int k = 0; k < taps; ++k) {
+            sx += bicubic ? catmullRom(tx, k) : lanczos(first + k - tx);
+            sy += bicubic ? catmullRom(ty, k) : lanczos(first + k - ty);
+          }
+          for (int j = 0; j < taps; ++j)
+            for (int i = 0; i < taps; ++i) {
+              const double wx = bicubic ? catmullRom(tx, i) : lanczos(first + i - tx);
+              const double wy = bicubic ? catmullRom(ty, j) : lanczos(first + j - ty);
+              sum += wx * wy * texel(ix + first + i, iy + first + j, channel);
+            }
+          const int v = int(std::lround(std::clamp(sum / (sx * sy), 0.0, 255.0)));
+          pixel |= uint32_t(v) << (8 * channel);
+        }
+        want.at(x, y) = pixel;
+      }
+    Image inside{W, H, std::vector<uint32_t>(size_t(W) * H)};
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) inside.at(x, y) = got.at(x, y);
+    Save(inside, bicubic ? "bicubic_d3d11" : "lanczos3_d3d11");
+    Save(want, bicubic ? "bicubic_reference" : "lanczos3_reference");
+    EXPECT_LE(MaxDifference(inside, want), 2);
+    ReleaseHandle(source);
+    ReleaseHandle(dest);
+  }
+
+  // Each channel times the first four values, plus the second four, clamped.
+  const int g = MakeGraph(kArgb, photo.width, photo.height);
+  Upload(g, photo);
+  ASSERT_EQ(ApplyGraphFilter(g, kFilterFloatColorScale, 0.5, 1.0, 1.5, 1.0, 0.1, 0.0, -0.1, 0.0), 0);
+  const Image got = Read(g);
+  int worst = 0;
+  for (size_t i = 0; i < photo.pixels.size(); ++i) {
+    const Px s = Unpack(photo.pixels[i]), d = Unpack(got.pixels[i]);
+    auto scaled = [](int c, double k, double add) {
+      return int(std::lround(std::clamp(c / 255.0 * k + add, 0.0, 1.0) * 255.0));
+    };
+    worst = std::max({worst, std::abs(d.r - scaled(s.r, 0.5, 0.1)), std::abs(d.g - scaled(s.g, 1.0, 0.0)),
+                      std::abs(d.b - scaled(s.b, 1.5, -0.1)), std::abs(d.a - s.a)});
+  }
+  EXPECT_LE(worst, 1);
+  ReleaseHandle(g);
+}
+
 }  // namespace
 }  // namespace ZeRad
