@@ -357,5 +357,44 @@ TEST_F(D3D11FilterTest, ResamplersAndColourScaleMatchAReference) {
   ReleaseHandle(g);
 }
 
+// Y/UV pairs of movie frames: a chroma graph at half the size each way, with and without the
+// alpha taken from the right half; and a released filter shader is made again.
+TEST_F(D3D11FilterTest, YuvPairsMatchTheSoftwareAndShadersComeBack) {
+  const Image luma = RandomImage(32, 16, 5), chroma = RandomImage(16, 8, 6);
+  struct Case {
+    const char* name;
+    int type;
+    int width;  // of the output: the RRA types take the left half
+  };
+  for (const Case c : {Case{"yuv", kFilterYUVToRGBWithUV, 32}, Case{"yuv_rra", kFilterYUVToRGBRRAWithUV, 16}}) {
+    SCOPED_TRACE(c.name);
+    Image results[2];
+    for (int shaders = 0; shaders < 2; ++shaders) {
+      GraphSystem.ProgrammableShaders = shaders;
+      const int y = MakeGraph(kArgb, luma.width, luma.height), uv = MakeGraph(kArgb, chroma.width, chroma.height);
+      Upload(y, luma);
+      Upload(uv, chroma);
+      const int dest = MakeDrawable(c.width, luma.height);
+      EXPECT_EQ(ApplyGraphFilterRect(y, dest, 0, 0, c.width, luma.height, 0, 0, c.type, uv), 0);
+      GraphSystem.ProgrammableShaders = 1;
+      results[shaders] = Read(dest);
+      for (int g : {y, uv, dest}) ReleaseHandle(g);
+    }
+    EXPECT_LE(MaxDifference(results[1], results[0]), 2);
+  }
+
+  int32_t* table = GraphFilter_ShaderTable();
+  const int g = MakeGraph(kArgb, 8, 8);
+  ASSERT_EQ(ApplyGraphFilter(g, kFilterInvert), 0);
+  const int shader = table[kFilterSlotInvert];
+  ASSERT_GE(shader, 0);
+  ReleaseHandle(shader);
+  EXPECT_EQ(table[kFilterSlotInvert], -1);
+  ASSERT_EQ(ApplyGraphFilter(g, kFilterInvert), 0);
+  EXPECT_GE(table[kFilterSlotInvert], 0);
+  EXPECT_EQ(Read(g).pixels, std::vector<uint32_t>(64, 0u)) << "inverted twice: as it was";
+  ReleaseHandle(g);
+}
+
 }  // namespace
 }  // namespace ZeRad
