@@ -459,7 +459,7 @@ int StandardPath(int pass) {
   bool shaderPath = false;
   c.BatchBorderFull = 0;
   if (!textured) {
-    Graphics_D3D9_VertexBatch_Reset(0);
+    Graphics_D3D9_VertexBatch_SetType(0);
     if (pass && GraphSystem.ProgrammableShaders) {
       shader = Graphics_D3D9_Shader_GetBasePixelShader(0, K, 0, 0);
       shaderPath = shader != nullptr;
@@ -488,7 +488,7 @@ int StandardPath(int pass) {
     }
     d.AlphaTestEnable = FALSE;
   } else if (!blendImage) {
-    Graphics_D3D9_VertexBatch_Reset(1);
+    Graphics_D3D9_VertexBatch_SetType(1);
     if (pass && GraphSystem.ProgrammableShaders) {
       shader = Graphics_D3D9_Shader_GetBasePixelShader(1, K, c.BlendModifierB ? 1 : 0, h == 0 ? 1 : 0);
       shaderPath = shader != nullptr;
@@ -514,7 +514,7 @@ int StandardPath(int pass) {
     }
     textures[0] = c.DrawTexture;
   } else {
-    Graphics_D3D9_VertexBatch_Reset(2);
+    Graphics_D3D9_VertexBatch_SetType(2);
     const int graphKind = c.BlendGraphMode + 1;
     UseProgram(Graphics_D3D9_StageProgram(K, graphKind, c.VertexColor, c.AlphaChannel, h), &d);
     const int drawStage = DrawTextureStageOf(graphKind, c.AlphaImage);

@@ -31,6 +31,9 @@ enum : uint32_t {
   kD3D9DrawImageAlphaTest = 0x20000,
 };
 
+// Recomputes the diffuse word of the draws from the blend parameter and the brightness.
+int Graphics_D3D9_ApplyDrawColor();
+
 void Graphics_D3D9_PrepareDraw(uint32_t flags);
 // PrepareDraw when the front end's settings or the cache changed, or the flags differ.
 void Graphics_D3D9_PrepareDrawIfNeeded(uint32_t flags);

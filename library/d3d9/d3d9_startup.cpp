@@ -98,6 +98,9 @@ int Graphics_D3D9_StartUp() {
 }
 
 int Graphics_D3D9_StartUpBackEnd() {
+  // The filled shapes' offsets before the probe tunes them.
+  D().DrawOffsetX = D().DrawOffsetY = -0.5f;
+  D().DrawOffsetZero = 0;
   if (Graphics_D3D9_StartUp() != 0) return -1;
   Graphics_D3D9_ShaderConstant_ClearAll();
   Graphics_D3D9_ShaderConstant_SetActiveLayers(&Graphics_D3D9_ShaderConstants, 1);

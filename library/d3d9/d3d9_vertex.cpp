@@ -74,6 +74,17 @@ void Graphics_D3D9_VertexBatch_Reset(int type) {
   c.BatchWritePointer = c.BatchBuffers[type];
 }
 
+void Graphics_D3D9_VertexBatch_SetType(int type) {
+  D3D9STATECACHE& c = C();
+  if (c.BatchBuffers[0] == nullptr) BindBuffers();
+  if (c.BatchVertexCount > 0 && c.BatchVertexType != type) {
+    DrawBatch();
+    c.BatchVertexCount = 0;
+  }
+  c.BatchVertexType = type;
+  c.BatchWritePointer = c.BatchBuffers[type] + c.BatchVertexCount * kD3D9BatchStride[type];
+}
+
 int Graphics_D3D9_PrimitiveCount(int primitive, int vertices) {
   switch (primitive) {
     case D3DPT_POINTLIST: return vertices;

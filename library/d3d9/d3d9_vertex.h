@@ -21,6 +21,8 @@ inline constexpr DWORD kD3D9FvfBlend = 0x2c4;
 void Graphics_D3D9_VertexBatch_Prepare();
 // Empties the batch and makes it of the given vertex type (write pointer at its buffer start).
 void Graphics_D3D9_VertexBatch_Reset(int type);
+// Makes the batch of the given vertex type, drawing what it holds of another type first.
+void Graphics_D3D9_VertexBatch_SetType(int type);
 // Room for count vertices of the primitive type: draws the batch first when it holds another
 // primitive or would reach its capacity; returns where the vertices go and counts them.
 uint8_t* Graphics_D3D9_VertexBatch_Append(int primitive, int count);

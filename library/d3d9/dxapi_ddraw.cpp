@@ -55,6 +55,8 @@ int DxApi_CreateDirectDraw7() {
 int DxApi_ReleaseDirectDraw7() {
   if (g_ddraw.object != nullptr) g_ddraw.object->Release();
   g_ddraw.object = nullptr;
+  // The period belongs to the display the object measured; a new object measures again.
+  g_ddraw.period = kUnmeasured;
   return 0;
 }
 

@@ -27,6 +27,8 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "platform/d3d/d3d_devices.h"
 #include "library/d3d9/d3d9_device.h"
+#include "library/d3d9/d3d9_draw.h"
+#include "library/d3d9/d3d9_shape.h"
 #include "library/d3d9/d3d9_startup.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"
@@ -169,6 +171,14 @@ int Graphics_Platform_WaitVerticalBlank() {
     default: return 0;                            \
   }
 
+// A device operation both hardware back ends carry out.
+#define PLAVO_HARDWARE_CALL(d3d11, d3d9)         \
+  switch (Graphics_BackendSelector) {             \
+    case kGraphicsBackendD3D11: return d3d11;     \
+    case kGraphicsBackendD3D9: return d3d9;       \
+    default: return 0;                            \
+  }
+
 #define PLAVO_HARDWARE_ONLY(call)                          \
   switch (Graphics_BackendSelector) {                      \
     case kGraphicsBackendD3D11: return kNoDevice;          \
@@ -200,11 +210,13 @@ int Graphics_Platform_CheckDeviceOnActivate() {
   }
 }
 int Graphics_Platform_ReapplyDeviceState() { PLAVO_HARDWARE_ONLY(ReapplyDeviceState) }
-int Graphics_Platform_ApplyDrawColor() { PLAVO_D3D11_ONLY(Graphics_D3D11_ApplyDrawColor()) }
+int Graphics_Platform_ApplyDrawColor() {
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_ApplyDrawColor(), Graphics_D3D9_ApplyDrawColor())
+}
 int Graphics_Platform_SetSamplingMode(int mode) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: Graphics_D3D11_StateCache_SetDrawMode(mode); return 0;
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: Graphics_D3D9_StateCache_SetDrawMode(mode); return 0;
     default: return 0;
   }
 }
@@ -412,30 +424,38 @@ int Graphics_Platform_DrawRotatedFast(int, int, float xf, float yf, float scale,
                                                         reverseX, reverseY))
 }
 int Graphics_Platform_DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_RectOutline(x1, y1, x2, y2, colour))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Shape_RectOutline(x1, y1, x2, y2, colour),
+                      Graphics_D3D9_DrawRectangleOutline(x1, y1, x2, y2, colour))
 }
 int Graphics_Platform_DrawLine(int x1, int y1, int x2, int y2, uint32_t colour) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Line(x1, y1, x2, y2, colour))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Shape_Line(x1, y1, x2, y2, colour),
+                      Graphics_D3D9_DrawLineSegment(x1, y1, x2, y2, colour))
 }
 int Graphics_Platform_DrawCircle(int x, int y, int r, uint32_t colour, int fill, int, int) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Circle(x, y, r, colour, fill))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Shape_Circle(x, y, r, colour, fill),
+                      Graphics_D3D9_DrawCircleShape(x, y, r, colour, fill, 0, 0))
 }
 int Graphics_Platform_DrawCircleThick(int x, int y, int r, uint32_t colour, int thickness) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_CircleThick(x, y, r, colour, thickness))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Shape_CircleThick(x, y, r, colour, thickness),
+                      Graphics_D3D9_DrawCircleThick(x, y, r, colour, thickness))
 }
 int Graphics_Platform_DrawOval(int x, int y, int rx, int ry, uint32_t colour, int fill, int, int) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Oval(x, y, rx, ry, colour, fill))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Shape_Oval(x, y, rx, ry, colour, fill),
+                      Graphics_D3D9_DrawOvalShape(x, y, rx, ry, colour, fill, 0, 0))
 }
 int Graphics_Platform_DrawOvalThick(int x, int y, int rx, int ry, uint32_t colour, int thickness) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_OvalThick(x, y, rx, ry, colour, thickness))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Shape_OvalThick(x, y, rx, ry, colour, thickness),
+                      Graphics_D3D9_DrawOvalThick(x, y, rx, ry, colour, thickness))
 }
 int Graphics_Platform_DrawTriangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour,
                                    int fill) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Triangle(x1, y1, x2, y2, x3, y3, colour, fill))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Shape_Triangle(x1, y1, x2, y2, x3, y3, colour, fill),
+                      Graphics_D3D9_DrawTriangleShape(x1, y1, x2, y2, x3, y3, colour, fill))
 }
 int Graphics_Platform_FillQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                float y4, uint32_t colour, int fill) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Shape_Quadrangle(x1, y1, x2, y2, x3, y3, x4, y4, colour, fill))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Shape_Quadrangle(x1, y1, x2, y2, x3, y3, x4, y4, colour, fill),
+                      Graphics_D3D9_DrawQuadShape(x1, y1, x2, y2, x3, y3, x4, y4, colour, fill))
 }
 
 // The rectangle fill also serves the subtractive emulation, which in software mode fills the
@@ -443,7 +463,7 @@ int Graphics_Platform_FillQuad(float x1, float y1, float x2, float y2, float x3,
 int Graphics_Platform_FillRect(int x1, int y1, int x2, int y2, uint32_t colour) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_Shape_FillRect(x1, y1, x2, y2, colour);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_FillRectangle(x1, y1, x2, y2, colour);
     default: return Graphics_Software_FillRect(x1, y1, x2, y2, colour);
   }
 }

@@ -34,6 +34,7 @@ struct WorkBuffer {
   uint32_t size = 0;
 };
 WorkBuffer g_work[3];
+uint32_t g_workLimit = 0;
 
 // Fills a rectangle of a software graph's view. Plain 16- and 32-bit stores take the
 // rasterizer's rectangle fill under the blend state; the draw area clips it only while the graph
@@ -882,6 +883,7 @@ int Graphics_Image_CopyRectBetweenGraphs(int source, int surface, int mipLevel, 
 int Graphics_WorkBuffer_Reserve(int index, uint32_t bytes) {
   if (index < 0 || index > 2) return -1;
   WorkBuffer& w = g_work[index];
+  if (g_workLimit != 0 && bytes > g_workLimit) return -1;
   if (w.size >= bytes && w.block != nullptr) return 0;
   void* block = w.block == nullptr ? MemAlloc(bytes, "graph_create", __LINE__)
                                    : MemRealloc(w.block, bytes, "graph_create", __LINE__);
@@ -890,6 +892,10 @@ int Graphics_WorkBuffer_Reserve(int index, uint32_t bytes) {
   w.size = bytes;
   return 0;
 }
+
+void* Graphics_WorkBuffer_Get(int index) { return index >= 0 && index <= 2 ? g_work[index].block : nullptr; }
+
+void Graphics_WorkBuffer_SetLimitForTesting(uint32_t bytes) { g_workLimit = bytes; }
 
 void Graphics_WorkBuffer_FreeAll() {
   for (WorkBuffer& w : g_work) {

@@ -239,6 +239,10 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, 
 int Graphics_Image_CopyRectBetweenGraphs(int source, int surface, int mipLevel, int x1, int y1,
                                          int x2, int y2, int destX, int destY, int dest);
 int Graphics_WorkBuffer_Reserve(int index, uint32_t bytes);
+// The block of a work buffer (null before its first reservation).
+void* Graphics_WorkBuffer_Get(int index);
+// Test setting: reservations above this many bytes fail (0: no limit).
+void Graphics_WorkBuffer_SetLimitForTesting(uint32_t bytes);
 void Graphics_WorkBuffer_FreeAll();
 
 }  // namespace ZeRad

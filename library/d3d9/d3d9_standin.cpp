@@ -1,11 +1,12 @@
-// Stand-ins for the shader layer of the Direct3D 9 back end (shader packages, base shaders and
-// the layered shader-constant cache), which is built beside the state cache: weak definitions,
-// so that the shader layer's own definitions take their place as soon as it is linked in. Until
-// then no constant reaches the device and no base shader exists: the draws take the
-// fixed-function stage programs.
+// Stand-ins for the parts of the Direct3D 9 back end built beside the device, state cache and
+// draws: the shader layer (shader packages, base shaders, the layered shader-constant cache),
+// the texture layer's staging pools and the draw-colour target. Weak definitions, so that the
+// real ones take their place as soon as they are linked in. Until then no constant reaches the
+// device and no base shader exists: the draws take the fixed-function stage programs.
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_startup.h"
+#include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 
@@ -43,5 +44,17 @@ __attribute__((weak)) int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() { ret
 __attribute__((weak)) int Graphics_D3D9_ReleaseResourceHandleObjects() { return 0; }
 __attribute__((weak)) int Graphics_D3D9_ReleaseUploadPoolObjects() { return 0; }
 __attribute__((weak)) int Graphics_D3D9_ReleaseUploadPools() { return 0; }
+
+}  // namespace ZeRad
+
+namespace ZeRad {
+
+// The diffuse word of the draws: the blend parameter as alpha (255 without blending) and the
+// draw brightness.
+__attribute__((weak)) int Graphics_D3D9_ApplyDrawColor() {
+  const uint32_t alpha = DrawSettings.BlendMode != 0 ? static_cast<uint32_t>(DrawSettings.BlendParam) & 0xFF : 255;
+  Graphics_D3D9_StateCache.DrawColor = alpha << 24 | (DrawSettings.DrawBright & 0xFFFFFF);
+  return 0;
+}
 
 }  // namespace ZeRad

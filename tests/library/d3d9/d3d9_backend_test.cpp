@@ -1,0 +1,625 @@
+// The Direct3D 9 back end against a recording "d3d9.dll": start-up with its format probe, caps
+// and retries, the failure paths, the state cache's compare-before-set, the vertex batch and its
+// flush, the stage blend's choices and the shape draws' vertices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "library/core/library_init.h"
+#include "library/core/window.h"
+#include "library/d3d9/d3d9_blend.h"
+#include "library/d3d9/d3d9_device.h"
+#include "library/d3d9/d3d9_draw.h"
+#include "library/d3d9/d3d9_shape.h"
+#include "library/d3d9/d3d9_startup.h"
+#include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/d3d9_vertex.h"
+#include "library/d3d9/dxapi_d3d9.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_mode.h"
+#include "platform/d3d/ddraw.h"
+#include "platform/win32/module_loader.h"
+
+namespace ZeRad {
+namespace {
+
+struct Draw {
+  DWORD type;
+  UINT count;
+  DWORD fvf;
+  std::vector<uint8_t> bytes;
+};
+
+struct Record {
+  std::set<D3DFORMAT> textureFormats{D3DFMT_R5G6B5, D3DFMT_X8R8G8B8, D3DFMT_A4R4G4B4, D3DFMT_A8R8G8B8,
+                                     D3DFMT_A1R5G5B5, D3DFMT_DXT1, D3DFMT_DXT5};
+  std::set<D3DFORMAT> targetFormats{D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A8R8G8B8};
+  std::set<D3DFORMAT> depthFormats{D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D32};
+  D3DCAPS9 caps{};
+  bool exFails = false;
+  bool depthFails = false;
+  int d3dRefs = 0, deviceRefs = 0;
+  std::vector<std::string> creations;
+  std::vector<std::pair<DWORD, DWORD>> renderStates;
+  std::vector<std::tuple<DWORD, DWORD, DWORD>> stageStates, samplerStates;
+  std::vector<Draw> draws;
+  std::vector<std::string> calls;  // scene and declaration calls in order
+  DWORD fvf = 0;
+  int declarations = 0;
+  WORD lastDeclarationEnd = 0;
+  std::map<DWORD, DWORD> state;  // the device's render states
+};
+Record* g_rec = nullptr;
+
+struct FakeSurface : IDirect3DSurface9 {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT GetDesc(D3DSURFACE_DESC* desc) override {
+    *desc = D3DSURFACE_DESC{};
+    desc->Format = D3DFMT_X8R8G8B8;
+    desc->Width = 320;
+    desc->Height = 240;
+    return S_OK;
+  }
+  ULONG refs = 0;
+};
+FakeSurface g_backBuffer, g_depth;
+
+struct FakeDeclaration : IDirect3DVertexDeclaration9 {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override {
+    --g_rec->declarations;
+    return 0;
+  }
+};
+FakeDeclaration g_declaration;
+
+struct FakeDevice : IDirect3DDevice9Ex {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return static_cast<ULONG>(++g_rec->deviceRefs); }
+  ULONG Release() override { return static_cast<ULONG>(--g_rec->deviceRefs); }
+  HRESULT TestCooperativeLevel() override { return S_OK; }
+  HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
+    *caps = g_rec->caps;
+    return S_OK;
+  }
+  HRESULT Present(const RECT*, const RECT*, HWND, const void*) override { return S_OK; }
+  HRESULT GetSwapChain(UINT, IDirect3DSwapChain9** out) override {
+    *out = nullptr;
+    return E_FAIL;
+  }
+  HRESULT SetMaximumFrameLatency(UINT) override { return S_OK; }
+  HRESULT Clear(DWORD, const void*, DWORD, D3DCOLOR, float, DWORD) override { return S_OK; }
+  HRESULT GetBackBuffer(UINT, UINT, D3DBACKBUFFER_TYPE, IDirect3DSurface9** out) override {
+    ++g_backBuffer.refs;
+    *out = &g_backBuffer;
+    return S_OK;
+  }
+  HRESULT CreateDepthStencilSurface(UINT, UINT, D3DFORMAT, D3DMULTISAMPLE_TYPE, DWORD, BOOL, IDirect3DSurface9** out,
+                                    HANDLE*) override {
+    if (g_rec->depthFails) return E_FAIL;
+    ++g_depth.refs;
+    *out = &g_depth;
+    return S_OK;
+  }
+  HRESULT SetDepthStencilSurface(IDirect3DSurface9*) override { return S_OK; }
+  HRESULT BeginScene() override {
+    g_rec->calls.push_back("begin");
+    return S_OK;
+  }
+  HRESULT EndScene() override {
+    g_rec->calls.push_back("end");
+    return S_OK;
+  }
+  HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override {
+    g_rec->renderStates.emplace_back(state, value);
+    g_rec->state[state] = value;
+    return S_OK;
+  }
+  HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE state, DWORD value) override {
+    g_rec->stageStates.emplace_back(stage, state, value);
+    return S_OK;
+  }
+  HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE state, DWORD value) override {
+    g_rec->samplerStates.emplace_back(sampler, state, value);
+    return S_OK;
+  }
+  HRESULT SetTexture(DWORD, IDirect3DBaseTexture9*) override { return S_OK; }
+  HRESULT SetFVF(DWORD fvf) override {
+    g_rec->fvf = fvf;
+    return S_OK;
+  }
+  HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9*) override { return S_OK; }
+  HRESULT SetVertexShader(IDirect3DVertexShader9*) override { return S_OK; }
+  HRESULT SetPixelShader(IDirect3DPixelShader9*) override { return S_OK; }
+  HRESULT GetMaterial(D3DMATERIAL9* material) override {
+    *material = D3DMATERIAL9{};
+    return S_OK;
+  }
+  HRESULT SetMaterial(const D3DMATERIAL9*) override { return S_OK; }
+  HRESULT SetViewport(const D3DVIEWPORT9*) override { return S_OK; }
+  HRESULT SetScissorRect(const RECT*) override { return S_OK; }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return S_OK; }
+  HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT count, const void* vertices, UINT stride) override {
+    const size_t n = static_cast<size_t>(count) * (type == D3DPT_TRIANGLELIST ? 3 : type == D3DPT_LINELIST ? 2 : 1);
+    const auto* p = static_cast<const uint8_t*>(vertices);
+    g_rec->draws.push_back({type, count, g_rec->fvf, std::vector<uint8_t>(p, p + n * stride)});
+    return S_OK;
+  }
+  HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) override {
+    WORD end = 0;
+    for (const D3DVERTEXELEMENT9* e = elements; e->Stream != 0xFF; ++e) {
+      static constexpr WORD kSizes[6] = {4, 8, 12, 16, 4, 4};
+      end = std::max<WORD>(end, static_cast<WORD>(e->Offset + kSizes[e->Type]));
+    }
+    g_rec->lastDeclarationEnd = end;
+    ++g_rec->declarations;
+    *out = &g_declaration;
+    return S_OK;
+  }
+};
+FakeDevice g_device;
+
+struct FakeD3D : IDirect3D9Ex {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return static_cast<ULONG>(++g_rec->d3dRefs); }
+  ULONG Release() override { return static_cast<ULONG>(--g_rec->d3dRefs); }
+  HRESULT GetAdapterDisplayMode(UINT, D3DDISPLAYMODE* mode) override {
+    *mode = {1920, 1080, 60, D3DFMT_X8R8G8B8};
+    return S_OK;
+  }
+  HRESULT GetDeviceCaps(UINT, D3DDEVTYPE, D3DCAPS9* caps) override {
+    *caps = g_rec->caps;
+    return S_OK;
+  }
+  HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE, D3DFORMAT format) override {
+    const std::set<D3DFORMAT>& set = usage & D3DUSAGE_DEPTHSTENCIL   ? g_rec->depthFormats
+                                     : usage & D3DUSAGE_RENDERTARGET ? g_rec->targetFormats
+                                                                     : g_rec->textureFormats;
+    return set.count(format) ? S_OK : E_FAIL;
+  }
+  HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override { return S_OK; }
+  HRESULT Make(const char* kind, bool fails, IDirect3DDevice9Ex** out) {
+    g_rec->creations.push_back(kind);
+    if (fails) return E_FAIL;
+    g_rec->deviceRefs = 1;
+    *out = &g_device;
+    return S_OK;
+  }
+  HRESULT CreateDevice(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*, IDirect3DDevice9** out) override {
+    IDirect3DDevice9Ex* made = nullptr;
+    const HRESULT hr = Make("plain", false, &made);
+    *out = made;
+    return hr;
+  }
+  HRESULT CreateDeviceEx(UINT, D3DDEVTYPE, HWND, DWORD, D3DPRESENT_PARAMETERS*, D3DDISPLAYMODEEX*,
+                         IDirect3DDevice9Ex** out) override {
+    return Make("ex", g_rec->exFails, out);
+  }
+};
+FakeD3D g_d3d;
+
+HRESULT FakeCreateEx(UINT, IDirect3D9Ex** out) {
+  g_rec->d3dRefs = 1;
+  *out = &g_d3d;
+  return S_OK;
+}
+IDirect3D9* FakeCreate(UINT) {
+  g_rec->d3dRefs = 1;
+  return &g_d3d;
+}
+
+// A display whose blanks come at once, so the period measure costs nothing.
+struct QuickDirectDraw : IDirectDraw7 {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 0; }
+  HRESULT Initialize(GUID*) override { return S_OK; }
+  HRESULT SetCooperativeLevel(HWND, DWORD) override { return S_OK; }
+  HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return S_OK; }
+};
+QuickDirectDraw g_directDraw;
+HRESULT MakeQuickDirectDraw(REFIID, void** out) {
+  *out = static_cast<IDirectDraw7*>(&g_directDraw);
+  return S_OK;
+}
+
+class D3D9BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_rec = &rec_;
+    rec_.caps.MaxTextureWidth = 0;
+    rec_.caps.MaxTextureHeight = 4096;
+    rec_.caps.MaxTextureBlendStages = 8;
+    rec_.caps.MaxSimultaneousTextures = 8;
+    rec_.caps.MaxAnisotropy = 8;
+    rec_.caps.NumSimultaneousRTs = 4;
+    rec_.caps.PrimitiveMiscCaps = D3DPMISCCAPS_BLENDOP | D3DPMISCCAPS_TSSARGTEMP;
+    rec_.caps.VertexShaderVersion = 0xFFFE0300;
+    rec_.caps.PixelShaderVersion = 0xFFFF0200;
+    Win32Loader_AddModule("d3d9.dll", {{"Direct3DCreate9Ex", reinterpret_cast<FARPROC>(&FakeCreateEx)},
+                                       {"Direct3DCreate9", reinterpret_cast<FARPROC>(&FakeCreate)}});
+    DirectDrawStandIn_SetFactory(&MakeQuickDirectDraw);
+    savedScreen_ = Screen;
+    savedSettings_ = DrawSettings;
+    Screen.width = 320;
+    Screen.height = 240;
+    Graphics_D3D9NoExDevice = 0;
+    Graphics_D3D9_Device = D3D9DEVICEINFO{};
+    Graphics_D3D9_StateCache = D3D9STATECACHE{};
+    DrawSettings.ClipArea = RECT{0, 0, 320, 240};
+    DrawSettings.DrawBright = 0xFFFFFF;
+    DrawSettings.DrawZ = 0.2f;
+    DrawSettings.SamplingMode = 0;
+    DrawSettings.AlphaTestMode = -1;
+    DrawSettings.CullMode = 0;
+  }
+  void TearDown() override {
+    Graphics_D3D9_ShutDown();
+    Win32Loader_ResetTestSettings();
+    DirectDrawStandIn_SetFactory(nullptr);
+    Graphics_WorkBuffer_SetLimitForTesting(0);
+    ClearEndRequest();
+    Screen = savedScreen_;
+    DrawSettings = savedSettings_;
+    Graphics_D3D9NoExDevice = 0;
+    GraphSystem.HardwareActive = 0;
+    g_rec = nullptr;
+  }
+  // Starts the back end and its state, then forgets what start-up sent.
+  void Start() {
+    ASSERT_EQ(Graphics_D3D9_StartUpBackEnd(), 0);
+    ASSERT_EQ(Graphics_D3D9_StateCache_Initialize(), 0);
+    Graphics_D3D9_StateCache.DrawColor = 0xFFFFFFFF;
+    Forget();
+  }
+  void Forget() {
+    rec_.renderStates.clear();
+    rec_.stageStates.clear();
+    rec_.samplerStates.clear();
+    rec_.draws.clear();
+    rec_.calls.clear();
+  }
+  int RenderStateCount(DWORD state) const {
+    return static_cast<int>(std::count_if(rec_.renderStates.begin(), rec_.renderStates.end(),
+                                          [&](const auto& p) { return p.first == state; }));
+  }
+  // Positions (x, y) of a recorded untextured draw's vertices.
+  static std::vector<std::pair<float, float>> Positions(const Draw& d, int stride = 20) {
+    std::vector<std::pair<float, float>> out;
+    for (size_t i = 0; i + stride <= d.bytes.size(); i += stride) {
+      float xy[2];
+      std::memcpy(xy, d.bytes.data() + i, sizeof xy);
+      out.emplace_back(xy[0], xy[1]);
+    }
+    return out;
+  }
+  Record rec_;
+  SCREENSTATE savedScreen_{};
+  DRAWSETTINGS savedSettings_{};
+};
+
+TEST_F(D3D9BackendTest, StartUpProbesFormatsAndCopiesTheCaps) {
+  rec_.depthFormats = {D3DFMT_D16};
+  ASSERT_EQ(Graphics_D3D9_StartUpBackEnd(), 0);
+  const D3D9DEVICEINFO& d = Graphics_D3D9_Device;
+  EXPECT_EQ(GraphSystem.HardwareActive, 1);
+  EXPECT_EQ(d.BackBufferFormat, D3DFMT_X8R8G8B8);
+  EXPECT_EQ(d.FormatTable[6], D3DFMT_R5G6B5);
+  EXPECT_EQ(d.FormatTable[7], D3DFMT_X8R8G8B8);
+  EXPECT_EQ(d.FormatTable[8], D3DFMT_A4R4G4B4);
+  EXPECT_EQ(d.FormatTable[9], D3DFMT_A8R8G8B8);
+  EXPECT_EQ(d.FormatTable[10], D3DFMT_A1R5G5B5);
+  EXPECT_EQ(d.FormatTable[12], D3DFMT_DXT1);
+  EXPECT_EQ(d.FormatTable[13], D3DFMT_A8R8G8B8);  // no DXT2: the 32-bit alpha format
+  EXPECT_EQ(d.FormatTable[16], D3DFMT_DXT5);
+  EXPECT_EQ(d.FormatTable[25], 0u);  // optional roles stay unsupported
+  EXPECT_EQ(d.FormatTable[36], D3DFMT_X8R8G8B8);
+  EXPECT_EQ(d.FormatTable[35], D3DFMT_R5G6B5);  // the X1R5G5B5 back buffer's own first, then R5G6B5
+  EXPECT_EQ(d.FormatTable[49], d.FormatTable[Screen.colorBits == 16 ? 35 : 36]);
+  // D24X8 and D32 refused: the 24-bit request takes D16 untested.
+  EXPECT_EQ(d.DepthFormat24, D3DFMT_D16);
+  // A maximum width of 0 reads as 256, in the caps copy and the front end's block.
+  EXPECT_EQ(d.Caps.MaxTextureWidth, 256u);
+  EXPECT_EQ(GraphSystem.MaxTextureWidth, 256);
+  EXPECT_EQ(GraphSystem.MaxSquareTextureSize, 256);
+  EXPECT_EQ(GraphSystem.RenderTargetCount, 4);
+  EXPECT_EQ(GraphSystem.HardwareSubtractBlend, 1);
+  // Vertex shader 3.0 with pixel shader 2.0: both 2.0 flags, neither 3.0 flag.
+  EXPECT_EQ(d.VertexShader20Usable, 1);
+  EXPECT_EQ(d.PixelShader20Usable, 1);
+  EXPECT_EQ(d.VertexShader30Usable, 0);
+  EXPECT_EQ(d.PixelShader30Usable, 0);
+  EXPECT_EQ(d.DepthSurface, &g_depth);
+}
+
+TEST_F(D3D9BackendTest, AFailedExtendedDeviceRetriesWithThePlainObject) {
+  rec_.exFails = true;
+  ASSERT_EQ(Graphics_D3D9_StartUpBackEnd(), 0);
+  EXPECT_EQ(rec_.creations, (std::vector<std::string>{"ex", "ex", "plain"}));
+  EXPECT_EQ(Graphics_D3D9_Device.ExDeviceFailed, 1);
+  EXPECT_EQ(DxApi_IsDirect3D9ExCreated(), 0);
+}
+
+TEST_F(D3D9BackendTest, StartUpFailuresReleaseEverything) {
+  // A missing 16-bit alpha format and a depth buffer that cannot be made both end start-up.
+  for (int failure = 0; failure < 2; ++failure) {
+    SCOPED_TRACE(failure);
+    rec_.textureFormats.erase(D3DFMT_A4R4G4B4);
+    if (failure == 0) rec_.textureFormats.erase(D3DFMT_A8R8G8B8);
+    rec_.depthFails = failure == 1;
+    if (failure == 1) rec_.textureFormats.insert(D3DFMT_A8R8G8B8);
+    EXPECT_EQ(Graphics_D3D9_StartUp(), -1);
+    EXPECT_EQ(GraphSystem.HardwareActive, 0);
+    EXPECT_EQ(rec_.deviceRefs, 0);
+    EXPECT_EQ(rec_.d3dRefs, 0);
+    EXPECT_EQ(Win32Loader_ReferenceCount("d3d9.dll"), 0);
+  }
+}
+
+TEST_F(D3D9BackendTest, ARestoreWhoseStartUpFailsReportsIt) {
+  Start();
+  rec_.depthFails = true;
+  EXPECT_EQ(Graphics_D3D9_RestoreDevice(0, -1, -1, -1, -1), -1);
+  EXPECT_EQ(GraphSystem.HardwareActive, 0);
+  rec_.depthFails = false;
+  EXPECT_EQ(Graphics_D3D9_RestoreDevice(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(GraphSystem.HardwareActive, 1);
+}
+
+TEST_F(D3D9BackendTest, StartUpLeavesNoPointForTheFirstFlush) {
+  Start();
+  EXPECT_EQ(Graphics_D3D9_StateCache.BatchVertexCount, 0);
+  ASSERT_EQ(Graphics_D3D9_FillRectangle(0, 0, 4, 4, 0xFFFFFF), 0);
+  ASSERT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+  ASSERT_EQ(rec_.draws.size(), 1u);  // the rectangle alone, no point at the corner first
+  EXPECT_EQ(rec_.draws[0].type, D3DPT_TRIANGLELIST);
+}
+
+TEST_F(D3D9BackendTest, SettersReachTheDeviceOnlyOnChange) {
+  Start();
+  Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);  // batched vertices to flush on a change
+  Graphics_D3D9_StateCache_SetCullMode(1);
+  Graphics_D3D9_StateCache_SetCullMode(1);
+  EXPECT_EQ(RenderStateCount(D3DRS_CULLMODE), 1);
+  EXPECT_EQ(rec_.state[D3DRS_CULLMODE], D3DCULL_CCW);
+  EXPECT_EQ(rec_.draws.size(), 1u);  // the real change drew the batch first
+  // Under Force the value is sent again without a flush.
+  Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);
+  Graphics_D3D9_StateCache.Force = 1;
+  Graphics_D3D9_StateCache_SetCullMode(1);
+  Graphics_D3D9_StateCache.Force = 0;
+  EXPECT_EQ(RenderStateCount(D3DRS_CULLMODE), 2);
+  EXPECT_EQ(rec_.draws.size(), 1u);
+  // Anisotropy 0 for all samplers stores 1 below max(used stages, 4); above the device's maximum
+  // it is clamped.
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(0, -1);
+  EXPECT_EQ(Graphics_D3D9_StateCache.AllSamplersAnisotropy, 1);
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(100, 2);
+  EXPECT_EQ(Graphics_D3D9_StateCache.Anisotropy[2], 8);
+  EXPECT_EQ(Graphics_D3D9_StateCache.AllSamplersAnisotropy, -1);
+  // A sampler filter leaves the draw mode 3, so the next draw mode re-sends the filters.
+  Graphics_D3D9_StateCache_SetDrawMode(1);
+  Graphics_D3D9_StateCache_SetSamplerFilter(0, 16, D3DTEXF_POINT);
+  EXPECT_EQ(Graphics_D3D9_StateCache.DrawMode, 3);
+  rec_.samplerStates.clear();
+  Graphics_D3D9_StateCache_SetDrawMode(1);
+  EXPECT_FALSE(rec_.samplerStates.empty());
+  // FVF 0 unbinds a declaration and sends no FVF.
+  rec_.fvf = 0x1234;
+  Graphics_D3D9_StateCache_SetFVF(0);
+  EXPECT_EQ(Graphics_D3D9_StateCache.FVF, 0u);
+  EXPECT_EQ(rec_.fvf, 0x1234u);
+}
+
+TEST_F(D3D9BackendTest, TheFlushDrawsKeepsOrDropsTheBatch) {
+  Start();
+  // Empty: nothing drawn, 0.
+  EXPECT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+  EXPECT_TRUE(rec_.draws.empty());
+  // An odd line list draws its whole lines only.
+  D3D9STATECACHE& c = Graphics_D3D9_StateCache;
+  Graphics_D3D9_VertexBatch_Append(D3DPT_LINELIST, 3);
+  Graphics_D3D9_FlushVertexBatch(0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  EXPECT_EQ(rec_.draws[0].count, 1u);
+  EXPECT_EQ(rec_.draws[0].fvf, kD3D9FvfUntextured);
+  // An end request drops the vertices; a full border drops them after opening the scene.
+  Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);
+  MarkEndRequested();
+  EXPECT_EQ(Graphics_D3D9_FlushVertexBatch(0), 0);
+  ClearEndRequest();
+  EXPECT_EQ(c.BatchVertexCount, 0);
+  Graphics_D3D9_EndScene();
+  rec_.calls.clear();
+  Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);
+  c.BatchBorderFull = 1;
+  Graphics_D3D9_FlushVertexBatch(0);
+  c.BatchBorderFull = 0;
+  EXPECT_EQ(rec_.calls, std::vector<std::string>{"begin"});
+  EXPECT_EQ(rec_.draws.size(), 1u);
+  // A producer whose vertices would reach the capacity draws the batch first.
+  const int capacity = kD3D9BatchCapacity[c.BatchVertexType];
+  Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, capacity - 6);
+  Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);
+  EXPECT_EQ(rec_.draws.size(), 2u);
+  EXPECT_EQ(c.BatchVertexCount, 6);
+  // Without a device the flush fails and keeps the vertices.
+  Graphics_D3D9_ShutDown();
+  Graphics_D3D9_StateCache.BatchVertexCount = 6;
+  EXPECT_EQ(Graphics_D3D9_FlushVertexBatch(0), -1);
+  EXPECT_EQ(Graphics_D3D9_StateCache.BatchVertexCount, 6);
+}
+
+TEST_F(D3D9BackendTest, ShapesPutTheirVerticesOnPixelEdges) {
+  Start();
+  Graphics_D3D9_FillRectangle(4, 4, 0, 0, 0xFFFFFF);
+  Graphics_D3D9_FlushVertexBatch(0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  EXPECT_EQ(Positions(rec_.draws[0]),
+            (std::vector<std::pair<float, float>>{{0, 0}, {4, 0}, {0, 4}, {4, 4}, {0, 4}, {4, 0}}));
+  // The outline's four bands cover (0, 0)-(4, 3) once each.
+  Forget();
+  Graphics_D3D9_DrawRectangleOutline(0, 0, 4, 3, 0xFFFFFF);
+  Graphics_D3D9_FlushVertexBatch(0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  EXPECT_EQ(rec_.draws[0].count, 8u);
+  // A horizontal line ends 0.1 short of its end point.
+  Forget();
+  Graphics_D3D9_DrawLineSegment(0, 5, 10, 5, 0xFFFFFF);
+  Graphics_D3D9_FlushVertexBatch(0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  EXPECT_EQ(Positions(rec_.draws[0])[1], (std::pair<float, float>{9.9f, 5.0f}));
+  // A filled circle of radius 1: three rows, each a line from the start plus the offset to the
+  // end plus one plus the offset.
+  Forget();
+  ASSERT_EQ(Graphics_D3D9_DrawCircleShape(10, 10, 1, 0xFFFFFF, 1, 0, 0), 0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  EXPECT_EQ(rec_.draws[0].type, D3DPT_LINELIST);
+  std::vector<std::pair<float, float>> rows = Positions(rec_.draws[0]);
+  std::sort(rows.begin(), rows.end(), [](auto a, auto b) { return a.second < b.second || (a.second == b.second && a.first < b.first); });
+  EXPECT_EQ(rows, (std::vector<std::pair<float, float>>{{9.5f, 9}, {10.5f, 9}, {8.5f, 10}, {11.5f, 10}, {9.5f, 11}, {10.5f, 11}}));
+  // A circle wholly above the draw area draws nothing; an oval with a zero radius fails.
+  Forget();
+  EXPECT_EQ(Graphics_D3D9_DrawCircleShape(10, -50, 5, 0xFFFFFF, 1, 0, 0), 0);
+  EXPECT_TRUE(rec_.draws.empty());
+  EXPECT_EQ(Graphics_D3D9_DrawOvalShape(10, 10, 5, 0, 0xFFFFFF, 1, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_DrawCircleThick(10, 10, 5, 0xFFFFFF, 1), -1);
+}
+
+TEST_F(D3D9BackendTest, AllocationFailuresInShapeDrawingAnswerMinusOne) {
+  Start();
+  // The per-row table of a filled circle cannot be had: -1 (and a log line), nothing drawn.
+  DrawSettings.ClipArea = RECT{0, 0, 320, 60000};
+  Graphics_WorkBuffer_SetLimitForTesting(50000);
+  EXPECT_EQ(Graphics_D3D9_DrawCircleShape(10, 10, 5, 0xFFFFFF, 1, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_DrawOvalShape(10, 10, 5, 3, 0xFFFFFF, 1, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_DrawCircleThick(10, 10, 5, 0xFFFFFF, 3), -1);
+  EXPECT_TRUE(rec_.draws.empty());
+  // The vertex area itself cannot be had: every round shape fails before preparing.
+  Graphics_WorkBuffer_SetLimitForTesting(1000);
+  DrawSettings.ClipArea = RECT{0, 0, 320, 240};
+  EXPECT_EQ(Graphics_D3D9_DrawCircleShape(10, 10, 5, 0xFFFFFF, 0, 0, 0), -1);
+  EXPECT_EQ(Graphics_D3D9_DrawOvalThick(10, 10, 5, 3, 0xFFFFFF, 3), -1);
+}
+
+TEST_F(D3D9BackendTest, TheStageBlendChoosesBlendStatesByMode) {
+  Start();
+  D3D9STATECACHE& c = Graphics_D3D9_StateCache;
+  IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(&g_backBuffer);
+  const int32_t none[7] = {};
+  struct Case {
+    int mode, alphaImage;
+    bool blendOp;
+    DWORD blend, src, dest, op, alphaTest;
+  };
+  const Case cases[] = {
+      // No blend with an alpha image: alpha blending with the alpha test at 0.
+      {0, 1, true, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, TRUE},
+      // Subtract: reverse subtraction with blend operations, the inverted destination without.
+      {3, 0, true, TRUE, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, TRUE},
+      {3, 0, false, TRUE, D3DBLEND_INVDESTCOLOR, D3DBLEND_ZERO, D3DBLENDOP_ADD, TRUE},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode);
+    Graphics_D3D9_Device.BlendOpSupported = k.blendOp ? 1 : 0;
+    Graphics_D3D9_StateCache_SetDrawTexture(texture);
+    Graphics_D3D9_StateCache_SetBlendMode(k.mode, none, 0, k.alphaImage);
+    c.DepthEnable = 0;
+    c.StageSettingsDirty = 1;
+    ASSERT_EQ(Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1), 0);
+    EXPECT_EQ(rec_.state[D3DRS_ALPHABLENDENABLE], k.blend);
+    EXPECT_EQ(rec_.state[D3DRS_SRCBLEND], k.src);
+    EXPECT_EQ(rec_.state[D3DRS_DESTBLEND], k.dest);
+    EXPECT_EQ(rec_.state[D3DRS_BLENDOP], k.op);
+    EXPECT_EQ(rec_.state[D3DRS_ALPHATESTENABLE], k.alphaTest);
+    EXPECT_EQ(rec_.state[D3DRS_ALPHAREF], 0u);
+    EXPECT_EQ(rec_.state[D3DRS_ALPHAFUNC], D3DCMP_GREATER);
+  }
+  // Nothing dirty: the standard path has nothing to do.
+  EXPECT_EQ(Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1), -1);
+}
+
+TEST_F(D3D9BackendTest, BorderBlendScalesTheAlphaByItsRange) {
+  Start();
+  D3D9STATECACHE& c = Graphics_D3D9_StateCache;
+  IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(&g_backBuffer);
+  const int32_t none[7] = {};
+  Graphics_D3D9_StateCache_SetDrawTexture(texture);
+  Graphics_D3D9_StateCache_SetBlendTexture(texture, 64, 64);
+  Graphics_D3D9_StateCache_SetBlendMode(0, none, 0, 0);
+  struct Case {
+    int range;
+    DWORD op;
+  };
+  for (const Case& k : {Case{64, D3DTOP_MODULATE4X}, Case{65, D3DTOP_MODULATE2X}, Case{129, D3DTOP_MODULATE}}) {
+    SCOPED_TRACE(k.range);
+    Graphics_D3D9_StateCache_SetBlendGraphMode(1, 128, k.range);
+    rec_.stageStates.clear();
+    ASSERT_EQ(Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1), 0);
+    EXPECT_EQ(c.Stages[1].AlphaOp, static_cast<int16_t>(k.op));
+    EXPECT_EQ(rec_.state[D3DRS_ALPHATESTENABLE], static_cast<DWORD>(FALSE));
+    EXPECT_EQ(c.BatchVertexType, 2);
+  }
+  // A border parameter of 0 with a range of 1 and an alpha image tests against 1, not 0.
+  Graphics_D3D9_StateCache_SetBlendMode(0, none, 0, 1);
+  Graphics_D3D9_StateCache_SetBlendGraphMode(1, 0, 1);
+  ASSERT_EQ(Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1), 0);
+  EXPECT_EQ(rec_.state[D3DRS_ALPHAREF], 1u);
+  EXPECT_EQ(rec_.state[D3DRS_ALPHAFUNC], D3DCMP_GREATEREQUAL);
+  // A full border (255) makes the flush draw nothing.
+  Graphics_D3D9_StateCache_SetBlendGraphMode(1, 255, 1);
+  ASSERT_EQ(Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1), 0);
+  EXPECT_EQ(c.BatchBorderFull, 1);
+}
+
+TEST_F(D3D9BackendTest, StageProgramsFollowTheirKinds) {
+  // No blend image, plain kind, vertex colour, no alpha kind: texture x diffuse, diffuse alpha,
+  // then the terminator.
+  const D3D9STAGEPROGRAM& plain = Graphics_D3D9_StageProgram(0, 0, 1, 0, 0);
+  ASSERT_EQ(plain.StageCount, 1);
+  EXPECT_EQ(plain.Stages[0].ColorOp, D3DTOP_MODULATE);
+  EXPECT_EQ(plain.Stages[0].AlphaOp, D3DTOP_SELECTARG2);
+  // The inverted kind complements the texture; the premultiplied one adds a stage with both
+  // flags.
+  EXPECT_EQ(Graphics_D3D9_StageProgram(2, 0, 0, 0, 1).Stages[0].ColorArg1, D3DTA_TEXTURE | D3DTA_COMPLEMENT);
+  EXPECT_EQ(Graphics_D3D9_StageProgram(4, 0, 1, 1, 0).StageCount, 2);
+  // The blend-toward-factor kind has no blend-image programs.
+  EXPECT_EQ(Graphics_D3D9_StageProgram(1, 1, 0, 0, 0).StageCount, 0);
+  // Blend images sample their own coordinates (set 0), draw textures the graph's (set 1), in
+  // every program that has both.
+  for (int K : {0, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(K);
+    EXPECT_EQ(Graphics_D3D9_StageProgram(K, 1, 0, 0, 0).Stages[0].TexCoordIndex, 0);
+    EXPECT_EQ(Graphics_D3D9_StageProgram(K, 1, 0, 0, 0).Stages[1].TexCoordIndex, 1);
+    EXPECT_EQ(Graphics_D3D9_StageProgram(K, 3, 0, 0, 0).Stages[0].TexCoordIndex, 1);
+    EXPECT_EQ(Graphics_D3D9_StageProgram(K, 3, 0, 0, 0).Stages[1].TexCoordIndex, 0);
+    // Border programs add the factor to the blend image's alpha.
+    EXPECT_EQ(Graphics_D3D9_StageProgram(K, 2, 0, 0, 0).Stages[0].AlphaOp, D3DTOP_ADD);
+  }
+}
+
+TEST_F(D3D9BackendTest, VertexDeclarationsAreMadeAndReleased) {
+  Start();
+  ASSERT_EQ(Graphics_D3D9_VertexDeclarations_Build(), 0);
+  EXPECT_EQ(rec_.declarations, 56);
+  // The last model declaration (normal map, skin class 2, eight coordinate sets) ends at 224;
+  // the user-shader declaration 1 at 88.
+  EXPECT_NE(Graphics_D3D9_StateCache.VertexDeclarations[1][2][8], nullptr);
+  EXPECT_EQ(rec_.lastDeclarationEnd, 88);
+  Graphics_D3D9_VertexDeclarations_Release();
+  EXPECT_EQ(rec_.declarations, 0);
+  EXPECT_EQ(Graphics_D3D9_StateCache.VertexDeclarations[1][2][8], nullptr);
+}
+
+}  // namespace
+}  // namespace ZeRad
