@@ -18,7 +18,7 @@ D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
 IDirect3DDevice9* Dev() { return Graphics_D3D9_GetDevice(); }
 
 constexpr int16_t TEX = D3DTA_TEXTURE, DIF = D3DTA_DIFFUSE, CUR = D3DTA_CURRENT, TF = D3DTA_TFACTOR,
-                  SPEC = D3DTA_SPECULAR, COMP = D3DTA_COMPLEMENT, AREP = D3DTA_ALPHAREPLICATE;
+                  SPECULAR = D3DTA_SPECULAR, COMP = D3DTA_COMPLEMENT, AREP = D3DTA_ALPHAREPLICATE;
 constexpr int16_t SEL1 = D3DTOP_SELECTARG1, SEL2 = D3DTOP_SELECTARG2, MOD = D3DTOP_MODULATE,
                   MOD2 = D3DTOP_MODULATE2X, MOD4 = D3DTOP_MODULATE4X, ADD = D3DTOP_ADD,
                   SUB = D3DTOP_SUBTRACT, OFF = D3DTOP_DISABLE;
@@ -165,7 +165,7 @@ D3D9STAGEPROGRAM BuildProgram(int K, int graphKind, int vc, int ac, int h) {
     // draw texture (set 1) on stage 2 for an alpha image, else on stage 1. Adding (not
     // modulating) in every program passes the blend image's alpha to the alpha test.
     b.add(Stage(SEL2, TEX, DIF, ADD, TEX, TF, 0));
-    if (h == 1) b.add(Stage(SEL1, CUR, DIF, MOD, SPEC, CUR, 0));
+    if (h == 1) b.add(Stage(SEL1, CUR, DIF, MOD, SPECULAR, CUR, 0));
     int16_t cop, c1, c2;
     DrawTextureColour(K, vc, ac, &cop, &c1, &c2);
     if (h == 0) {
