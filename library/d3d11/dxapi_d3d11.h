@@ -235,7 +235,7 @@ HRESULT DxApi_IDXGIOutput_WaitForVBlank(IDXGIOutput* output);
 HRESULT DxApi_IDXGISwapChain_GetBuffer(IDXGISwapChain* chain, UINT buffer, REFIID riid,
                                        void** surface);
 HRESULT DxApi_IDXGISwapChain_GetContainingOutput(IDXGISwapChain* chain, IDXGIOutput** output);
-// GetDesc on a swap chain (kind 0) or a Direct3D 9 surface (kind 1, not on this system).
+// GetDesc on a swap chain (kind 0) or a Direct3D 9 surface (kind 1).
 HRESULT DxApi_SwapChainOrSurface_GetDesc(void* object, int kind, void* desc);
 HRESULT DxApi_IDXGISwapChain_Present(IDXGISwapChain* chain, UINT syncInterval, UINT flags);
 HRESULT DxApi_IDXGISwapChain_ResizeBuffers(IDXGISwapChain* chain, UINT count, UINT width,

@@ -4,12 +4,15 @@
 #include <cstring>
 
 #include "library/core/log.h"
+#include "library/core/main_thread_call.h"
 #include "library/core/window.h"
 #include "library/core/winapi_table.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/memimg.h"
+#include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "platform/win32/user32.h"
 #include "platform/win32/module_loader.h"
 
 namespace ZeRad {
@@ -282,5 +285,164 @@ int DxApi_D3D9_IsShaderModel2() { return g.shaderModel2; }
 DWORD DxApi_D3D9_GetVertexShaderVersion() { return g.vertexShaderVersion; }
 IDirect3DDevice9* DxApi_GetD3D9Device() { return g.device; }
 IDirect3D9* DxApi_GetDirect3D9() { return g.d3d; }
+IDirect3DSwapChain9* DxApi_GetD3D9SwapChain() { return g.swapChain; }
+
+ULONG DxApi_IUnknown_Release_AnyThread(IUnknown* object, int async) {
+  return static_cast<ULONG>(MainThread_Call(async, [&] { return static_cast<int>(object->Release()); }));
+}
+
+// ---- the Direct3D 9 object ----
+
+HRESULT DxApi_IDirect3D9_CheckDepthStencilMatch(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat,
+                                                D3DFORMAT targetFormat, D3DFORMAT depthFormat) {
+  return g.d3d != nullptr ? g.d3d->CheckDepthStencilMatch(adapter, type, adapterFormat, targetFormat, depthFormat) : E_FAIL;
+}
+HRESULT DxApi_IDirect3D9_CheckDeviceFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adapterFormat, DWORD usage,
+                                           D3DRESOURCETYPE resource, D3DFORMAT format) {
+  return g.d3d != nullptr ? g.d3d->CheckDeviceFormat(adapter, type, adapterFormat, usage, resource, format) : E_FAIL;
+}
+HRESULT DxApi_IDirect3D9_GetAdapterIdentifier(UINT adapter, DWORD flags, D3DADAPTER_IDENTIFIER9* identifier) {
+  return g.d3d != nullptr ? g.d3d->GetAdapterIdentifier(adapter, flags, identifier) : E_FAIL;
+}
+HMONITOR DxApi_IDirect3D9_GetAdapterMonitor(UINT adapter) { return g.d3d != nullptr ? g.d3d->GetAdapterMonitor(adapter) : nullptr; }
+HRESULT DxApi_IDirect3D9_GetDeviceCaps(UINT adapter, D3DDEVTYPE type, D3DCAPS9* caps) {
+  return g.d3d != nullptr ? g.d3d->GetDeviceCaps(adapter, type, caps) : E_FAIL;
+}
+
+// ---- the device ----
+
+namespace {
+constexpr HRESULT kNoDevice = kD3D9NoDevice;
+}  // namespace
+
+HRESULT DxApi_IDirect3DDevice9_BeginScene() { return g.device != nullptr ? g.device->BeginScene() : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_Clear(DWORD count, const void* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) { return g.device != nullptr ? g.device->Clear(count, rects, flags, colour, z, stencil) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour) { return g.device != nullptr ? g.device->ColorFill(surface, rect, colour) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_ColorFill_AnyThread(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->ColorFill(surface, rect, colour) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DDevice9_CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DCubeTexture9** out, HANDLE* shared) { return g.device != nullptr ? g.device->CreateCubeTexture(edge, levels, usage, format, pool, out, shared) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_CreateCubeTexture_AnyThread(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DCubeTexture9** out, HANDLE* shared, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->CreateCubeTexture(edge, levels, usage, format, pool, out, shared) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DDevice9_CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality, BOOL discard, IDirect3DSurface9** out, HANDLE* shared) { return g.device != nullptr ? g.device->CreateDepthStencilSurface(width, height, format, samples, quality, discard, out, shared) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_CreateDepthStencilSurface_AnyThread(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality, BOOL discard, IDirect3DSurface9** out, HANDLE* shared, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->CreateDepthStencilSurface(width, height, format, samples, quality, discard, out, shared) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DDevice9_CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** out, HANDLE* shared) { return g.device != nullptr ? g.device->CreateOffscreenPlainSurface(width, height, format, pool, out, shared) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_CreateOffscreenPlainSurface_AnyThread(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool, IDirect3DSurface9** out, HANDLE* shared, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->CreateOffscreenPlainSurface(width, height, format, pool, out, shared) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DDevice9_CreatePixelShader(const DWORD* code, IDirect3DPixelShader9** out) { return g.device != nullptr ? g.device->CreatePixelShader(code, out) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_CreatePixelShader_AnyThread(const DWORD* code, IDirect3DPixelShader9** out, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->CreatePixelShader(code, out) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DDevice9_CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality, BOOL lockable, IDirect3DSurface9** out, HANDLE* shared) { return g.device != nullptr ? g.device->CreateRenderTarget(width, height, format, samples, quality, lockable, out, shared) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_CreateRenderTarget_AnyThread(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality, BOOL lockable, IDirect3DSurface9** out, HANDLE* shared, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->CreateRenderTarget(width, height, format, samples, quality, lockable, out, shared) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DDevice9_CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** out, HANDLE* shared) { return g.device != nullptr ? g.device->CreateTexture(width, height, levels, usage, format, pool, out, shared) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_CreateTexture_AnyThread(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DTexture9** out, HANDLE* shared, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->CreateTexture(width, height, levels, usage, format, pool, out, shared) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DDevice9_CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) { return g.device != nullptr ? g.device->CreateVertexDeclaration(elements, out) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** out) { return g.device != nullptr ? g.device->CreateVertexShader(code, out) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_CreateVertexShader_AnyThread(const DWORD* code, IDirect3DVertexShader9** out, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->CreateVertexShader(code, out) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DDevice9_CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** out, HANDLE* shared) { return g.device != nullptr ? g.device->CreateVolumeTexture(width, height, depth, levels, usage, format, pool, out, shared) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertex, UINT minIndex, UINT vertexCount, UINT startIndex, UINT primitiveCount) { return g.device != nullptr ? g.device->DrawIndexedPrimitive(type, baseVertex, minIndex, vertexCount, startIndex, primitiveCount) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minIndex, UINT vertexCount, UINT primitiveCount, const void* indices, D3DFORMAT indexFormat, const void* vertices, UINT stride) { return g.device != nullptr ? g.device->DrawIndexedPrimitiveUP(type, minIndex, vertexCount, primitiveCount, indices, indexFormat, vertices, stride) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertices, UINT stride) { return g.device != nullptr ? g.device->DrawPrimitiveUP(type, primitiveCount, vertices, stride) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_EndScene() { return g.device != nullptr ? g.device->EndScene() : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** out) { return g.device != nullptr ? g.device->GetBackBuffer(swapChain, index, type, out) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_GetDepthStencilSurface(IDirect3DSurface9** out) { return g.device != nullptr ? g.device->GetDepthStencilSurface(out) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_GetDeviceCaps(D3DCAPS9* caps) { return g.device != nullptr ? g.device->GetDeviceCaps(caps) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_GetMaterial(D3DMATERIAL9* material) { return g.device != nullptr ? g.device->GetMaterial(material) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_GetRenderTargetData(IDirect3DSurface9* target, IDirect3DSurface9* dest) { return g.device != nullptr ? g.device->GetRenderTargetData(target, dest) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_LightEnable(DWORD index, BOOL enable) { return g.device != nullptr ? g.device->LightEnable(index, enable) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetDepthStencilSurface(IDirect3DSurface9* surface) { return g.device != nullptr ? g.device->SetDepthStencilSurface(surface) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetDialogBoxMode(BOOL enable) { return g.device != nullptr ? g.device->SetDialogBoxMode(enable) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetFVF(DWORD fvf) { return g.device != nullptr ? g.device->SetFVF(fvf) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetIndices(IDirect3DIndexBuffer9* buffer) { return g.device != nullptr ? g.device->SetIndices(buffer) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetLight(DWORD index, const D3DLIGHT9* light) { return g.device != nullptr ? g.device->SetLight(index, light) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetMaterial(const D3DMATERIAL9* material) { return g.device != nullptr ? g.device->SetMaterial(material) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetPixelShader(IDirect3DPixelShader9* shader) { return g.device != nullptr ? g.device->SetPixelShader(shader) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetPixelShaderConstantB(UINT first, const BOOL* values, UINT count) { return g.device != nullptr ? g.device->SetPixelShaderConstantB(first, values, count) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetPixelShaderConstantF(UINT first, const float* values, UINT count) { return g.device != nullptr ? g.device->SetPixelShaderConstantF(first, values, count) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetPixelShaderConstantI(UINT first, const int* values, UINT count) { return g.device != nullptr ? g.device->SetPixelShaderConstantI(first, values, count) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetRenderState(D3DRENDERSTATETYPE state, DWORD value) { return g.device != nullptr ? g.device->SetRenderState(state, value) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetRenderTarget(DWORD index, IDirect3DSurface9* surface) { return g.device != nullptr ? g.device->SetRenderTarget(index, surface) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) { return g.device != nullptr ? g.device->SetSamplerState(sampler, type, value) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetScissorRect(const RECT* rect) { return g.device != nullptr ? g.device->SetScissorRect(rect) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offset, UINT stride) { return g.device != nullptr ? g.device->SetStreamSource(stream, buffer, offset, stride) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) { return g.device != nullptr ? g.device->SetTexture(stage, texture) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) { return g.device != nullptr ? g.device->SetTextureStageState(stage, type, value) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix) { return g.device != nullptr ? g.device->SetTransform(type, matrix) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) { return g.device != nullptr ? g.device->SetVertexDeclaration(declaration) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetVertexShader(IDirect3DVertexShader9* shader) { return g.device != nullptr ? g.device->SetVertexShader(shader) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetVertexShaderConstantB(UINT first, const BOOL* values, UINT count) { return g.device != nullptr ? g.device->SetVertexShaderConstantB(first, values, count) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetVertexShaderConstantF(UINT first, const float* values, UINT count) { return g.device != nullptr ? g.device->SetVertexShaderConstantF(first, values, count) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetVertexShaderConstantI(UINT first, const int* values, UINT count) { return g.device != nullptr ? g.device->SetVertexShaderConstantI(first, values, count) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_SetViewport(const D3DVIEWPORT9* viewport) { return g.device != nullptr ? g.device->SetViewport(viewport) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest, const RECT* destRect, D3DTEXTUREFILTERTYPE filter) { return g.device != nullptr ? g.device->StretchRect(source, sourceRect, dest, destRect, filter) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_UpdateSurface_AnyThread(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest, const POINT* destPoint, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->UpdateSurface(source, sourceRect, dest, destPoint) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DDevice9_UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest) { return g.device != nullptr ? g.device->UpdateTexture(source, dest) : kNoDevice; }
+HRESULT DxApi_IDirect3DDevice9_UpdateTexture_AnyThread(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* dest, int async) {
+  return MainThread_Call(async, [&] { return g.device != nullptr ? g.device->UpdateTexture(source, dest) : kNoDevice; });
+}
+HRESULT DxApi_IDirect3DTexture9_GetSurfaceLevel(IDirect3DTexture9* object, UINT level, IDirect3DSurface9** out) { return object->GetSurfaceLevel(level, out); }
+HRESULT DxApi_IDirect3DTexture9_GetSurfaceLevel_AnyThread(IDirect3DTexture9* object, UINT level, IDirect3DSurface9** out, int async) {
+  return MainThread_Call(async, [&] { return object->GetSurfaceLevel(level, out); });
+}
+HRESULT DxApi_IDirect3DTexture9_LockRect_AnyThread(IDirect3DTexture9* object, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags, int async) {
+  return MainThread_Call(async, [&] { return object->LockRect(level, locked, rect, flags); });
+}
+HRESULT DxApi_IDirect3DTexture9_UnlockRect_AnyThread(IDirect3DTexture9* object, UINT level, int async) {
+  return MainThread_Call(async, [&] { return object->UnlockRect(level); });
+}
+HRESULT DxApi_IDirect3DCubeTexture9_GetCubeMapSurface_AnyThread(IDirect3DCubeTexture9* object, D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** out, int async) {
+  return MainThread_Call(async, [&] { return object->GetCubeMapSurface(face, level, out); });
+}
+HRESULT DxApi_IDirect3DCubeTexture9_LockRect_AnyThread(IDirect3DCubeTexture9* object, D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags, int async) {
+  return MainThread_Call(async, [&] { return object->LockRect(face, level, locked, rect, flags); });
+}
+HRESULT DxApi_IDirect3DCubeTexture9_UnlockRect_AnyThread(IDirect3DCubeTexture9* object, D3DCUBEMAP_FACES face, UINT level, int async) {
+  return MainThread_Call(async, [&] { return object->UnlockRect(face, level); });
+}
+HRESULT DxApi_IDirect3DSurface9_LockRect(IDirect3DSurface9* object, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) { return object->LockRect(locked, rect, flags); }
+HRESULT DxApi_IDirect3DSurface9_LockRect_AnyThread(IDirect3DSurface9* object, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags, int async) {
+  return MainThread_Call(async, [&] { return object->LockRect(locked, rect, flags); });
+}
+HRESULT DxApi_IDirect3DSurface9_UnlockRect(IDirect3DSurface9* object) { return object->UnlockRect(); }
+HRESULT DxApi_IDirect3DSurface9_UnlockRect_AnyThread(IDirect3DSurface9* object, int async) {
+  return MainThread_Call(async, [&] { return object->UnlockRect(); });
+}
+
+int DxApi_IDirect3DDevice9_CreateVertexBuffer_AnyThread(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
+                                                        IDirect3DVertexBuffer9** out, int async) {
+  if (g.device == nullptr) return -1;
+  return MainThread_Call(async, [&] {
+    if (g.device == nullptr) return -1;
+    return g.device->CreateVertexBuffer(length, usage, fvf, pool, out, nullptr) == S_OK ? 0 : -1;
+  });
+}
+int DxApi_IDirect3DDevice9_CreateIndexBuffer_AnyThread(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                                       IDirect3DIndexBuffer9** out, int async) {
+  if (g.device == nullptr) return -1;
+  return MainThread_Call(async, [&] {
+    if (g.device == nullptr) return -1;
+    return g.device->CreateIndexBuffer(length, usage, format, pool, out, nullptr) == S_OK ? 0 : -1;
+  });
+}
+HRESULT DxApi_IDirect3DSurface9_GetDesc(IDirect3DSurface9* surface, D3DSURFACE_DESC* desc) { return surface->GetDesc(desc); }
+
+int DxApi_D3D9_SetupPresentTimer(int flag) {
+  WinApi_EnsureLoaded();
+  if (flag) SetTimer(GetWindowHandle(), kFrontScreenTimerId, kFrontScreenTimerPeriodMs, Graphics_Software_FrontScreenTimer);
+  return 0;
+}
 
 }  // namespace ZeRad
