@@ -26,6 +26,14 @@ enum GameSettingByte : int {
   kSettingRunInactive = 19,
   kSettingLanguage = 20,
   kSettingFreeScreenSize = 21,
+  // The game's permissions for the debug keys, one byte each (a key works only when its byte is
+  // not 0): F4, F5, F8, F11, F12 and screenshots.
+  kSettingAllowF4 = 22,
+  kSettingAllowF5 = 23,
+  kSettingAllowF8 = 24,
+  kSettingAllowF11 = 25,
+  kSettingAllowF12 = 26,
+  kSettingAllowScreenshot = 27,
   kSettingWindowScale = 32,
   kSettingBootFade = 33,
   kSettingLoopPatterns = 34,

@@ -6,9 +6,7 @@
 // A copy goes through a temporary file beside the destination, so a failed copy leaves the old
 // destination as it was.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,11 +15,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
+#include "engine/core/desktop_open.h"
 #include "engine/core/game_ini.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
@@ -49,8 +47,6 @@
 #include "library/sound/sound.h"
 #include "platform/win32/gdi32_font.h"
 #include "engine/services/debug_window.h"
-
-extern char** environ;
 
 namespace {
 
@@ -173,20 +169,6 @@ void ExecSelf() {
   std::exit(0);
 }
 
-// Opens the address with the desktop's opener, through an argument vector: the address is
-// never read by a shell.
-bool OpenUrlWithDesktop(const std::string& url) {
-  std::string program = "xdg-open";
-  std::string address = url;
-  char* argv[] = {program.data(), address.data(), nullptr};
-  pid_t child = 0;
-  if (posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-  // The opener hands the address on and ends; its exit is collected aside so it leaves no
-  // zombie behind.
-  std::thread([child] { waitpid(child, nullptr, 0); }).detach();
-  return true;
-}
-
 // A decimal field of the picture-tile text: white space, an optional sign, digits up to the
 // first other character; 0 without digits.
 int32_t DecimalField(const std::string& text) {
@@ -213,7 +195,7 @@ constexpr int32_t kMaxPictureTileChip = 1 << 20;
 }  // namespace
 
 void (*g_RelaunchProgram)() = ExecSelf;
-bool (*g_OpenUrlInBrowser)(const std::string& url) = OpenUrlWithDesktop;
+bool (*g_OpenUrlInBrowser)(const std::string& url) = OpenWithDesktop;
 
 bool Game_CommandRunner::RunFileCommand() {
   switch (Arg(1)) {

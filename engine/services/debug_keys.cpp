@@ -77,9 +77,12 @@ const std::string& SettingText(int index) {
   return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)] : kEmpty;
 }
 
-// The positions of the key-permission bytes in Game.dat are not known yet: every key is
-// allowed until they are.
-bool DebugKeyPermittedStandIn() { return true; }
+// The game's permission byte of a debug key (Game.dat); a key works only when it is not 0.
+int PermissionByte(GameSettingByte permission) {
+  const auto index = static_cast<size_t>(permission);
+  return index < g_GameSettings.settingBytes.size() ? g_GameSettings.settingBytes[index] : 0;
+}
+bool KeyPermitted(GameSettingByte permission) { return PermissionByte(permission) != 0; }
 
 // Cuts a title to the bound on a whole UTF-8 character.
 std::string Bounded(std::string text) {
@@ -116,7 +119,7 @@ void CompactTitle() {
       skipMode == g_title.compactSkip) {
     return;
   }
-  const std::string f5 = DebugKeyPermittedStandIn() ? LocalizeUtf8("(F5で変更)") : std::string();
+  const std::string f5 = PermissionByte(kSettingAllowF5) >= 1 ? LocalizeUtf8("(F5で変更)") : std::string();
   const std::string skip = LocalizeUtf8(skipMode == 0   ? "高スペック用/なめらか"
                                         : skipMode == 1 ? "中スペック用/ノーマル"
                                                         : "低スペック用/ガクガク");
@@ -419,25 +422,25 @@ void HandleDebugKeys() {
       OpenDebugWindow();
     }
   }
-  if (in.f4New != 0 && DebugKeyPermittedStandIn()) {
+  if (in.f4New != 0 && KeyPermitted(kSettingAllowF4)) {
     WindowSizeStep();
     UpdateCursorClip(g_GameRuntime, -1);
   }
-  if (in.f5New != 0 && DebugKeyPermittedStandIn()) SetFrameSkipMode((g_ScreenState.frameSkipMode + 1) % 3);
-  if (in.f8New != 0 && DebugKeyPermittedStandIn()) g_GameRuntime.titleRefresh = (g_GameRuntime.titleRefresh + 1) % 2;
+  if (in.f5New != 0 && KeyPermitted(kSettingAllowF5)) SetFrameSkipMode((g_ScreenState.frameSkipMode + 1) % 3);
+  if (in.f8New != 0 && KeyPermitted(kSettingAllowF8)) g_GameRuntime.titleRefresh = (g_GameRuntime.titleRefresh + 1) % 2;
   if (in.f9New != 0 && g_GameRuntime.cursorClipEnable != 0) {
     UpdateCursorClip(g_GameRuntime, 1 - g_GameRuntime.cursorLockMode);
     g_GameRuntime.titleRefresh = -10;
   }
   if (in.f9New != 0 && testPlay) ShowVariableOverlay(true);
   if (in.f11New != 0) {
-    if (testPlay ? in.shiftHeld != 0 : DebugKeyPermittedStandIn()) {
+    if (testPlay ? in.shiftHeld != 0 : KeyPermitted(kSettingAllowF11)) {
       FullScreenSwitch();
     } else if (testPlay) {
       ReloadScreen();
     }
   }
-  if (in.f12New != 0 && g_GameIni.f12Reset != 0 && DebugKeyPermittedStandIn()) ResetToTitle();
+  if (in.f12New != 0 && g_GameIni.f12Reset != 0 && KeyPermitted(kSettingAllowF12)) ResetToTitle();
   if (reactivationMark && ZeRad::IsWindowActive() == 1 && WindowModeFlag == 0) {
     ZeRad::SetWindowScale(1.0, -1.0);
     ReloadAllGraphics();
@@ -445,7 +448,7 @@ void HandleDebugKeys() {
     reactivationMark = false;
   }
   if (in.windowsKeyNew != 0) reactivationMark = true;
-  if (ZeRad::IsWindowActive() == 1 && g_GameIni.screenShotFlag != 0 && DebugKeyPermittedStandIn() &&
+  if (ZeRad::IsWindowActive() == 1 && g_GameIni.screenShotFlag != 0 && KeyPermitted(kSettingAllowScreenshot) &&
       ScreenshotKeyHeld()) {
     TakeScreenshot();
   }

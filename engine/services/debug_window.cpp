@@ -2,10 +2,9 @@
 // the log's save.
 #include "engine/services/debug_window.h"
 
-#include <spawn.h>
-
 #include <algorithm>
 
+#include "engine/core/desktop_open.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
@@ -17,21 +16,11 @@
 #include "library/core/window.h"
 #include "platform/win32/user32.h"
 
-extern char** environ;
-
 std::string DebugLogText;
 bool DebugLogChanged = false;
 DebugWindow g_DebugWindow;
 
 namespace {
-
-bool OpenWithDesktop(const std::string& path) {
-  std::string program = "xdg-open";
-  std::string document = path;
-  char* argv[] = {program.data(), document.data(), nullptr};
-  pid_t child = 0;
-  return posix_spawnp(&child, "xdg-open", nullptr, nullptr, argv, environ) == 0;
-}
 
 constexpr int kDialogMargin = 2;
 constexpr int kRightEdgeReserve = 200;

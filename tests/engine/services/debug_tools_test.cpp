@@ -189,6 +189,31 @@ TEST_F(DebugToolsTest, F8ShowsTheFrameRateTitleAndF5ChangesItsSkipMode) {
   EXPECT_NE(WindowTitle().find("<Skipx2>"), std::string::npos) << WindowTitle();
 }
 
+TEST_F(DebugToolsTest, KeysTheGameForbidsDoNothing) {
+  // The game's permission bytes in Game.dat: F4, F5, F8, F11, F12, screenshots.
+  g_GameSettings.settingBytes[kSettingAllowF5] = 0;
+  g_GameSettings.settingBytes[kSettingAllowF8] = 0;
+  g_GameSettings.settingBytes[kSettingAllowF12] = 0;
+  g_GameIni.f12Reset = 1;
+  Press(&InputState::f5New);
+  EXPECT_EQ(g_ScreenState.frameSkipMode, 0);
+  g_GameRuntime.titleRefresh = 0;
+  Press(&InputState::f8New);
+  EXPECT_EQ(g_GameRuntime.titleRefresh, 0);
+  Press(&InputState::f12New);
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 1) << "no reset to the title";
+  // Without the F5 permission the frame-rate title does not offer the key.
+  g_GameRuntime.titleRefresh = -11;
+  UpdateTitleBar();
+  EXPECT_NE(WindowTitle().find("[描画FPS"), std::string::npos) << WindowTitle();
+  EXPECT_EQ(WindowTitle().find("(F5で変更)"), std::string::npos) << WindowTitle();
+  // A negative byte still lets the key work.
+  g_GameSettings.settingBytes[kSettingAllowF8] = -1;
+  g_GameRuntime.titleRefresh = 0;
+  Press(&InputState::f8New);
+  EXPECT_EQ(g_GameRuntime.titleRefresh, 1);
+}
+
 TEST(DebugTexts, ScreenshotNamesAndProcessingBars) {
   std::tm at{};
   at.tm_year = 2024 - 1900;
