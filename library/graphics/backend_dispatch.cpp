@@ -28,6 +28,7 @@
 #include "platform/d3d/d3d_devices.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_draw.h"
+#include "library/d3d9/d3d9_image_draw.h"
 #include "library/d3d9/d3d9_shape.h"
 #include "library/d3d9/d3d9_startup.h"
 #include "library/d3d9/d3d9_state_cache.h"
@@ -398,30 +399,38 @@ DIRECTDRAW7* Graphics_Platform_GetDirectDraw7() { return g_directDraw; }
 
 int Graphics_Platform_DrawGraph(int x, int y, float xf, float yf, GRAPHINFO* graph, GRAPHINFO* blend,
                                 int trans, int intFlag) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_Draw(x, y, xf, yf, graph, blend, trans, intFlag))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Image_Draw(x, y, xf, yf, graph, blend, trans, intFlag),
+                      Graphics_D3D9_DrawGraphAt(x, y, xf, yf, graph, blend, trans, intFlag))
 }
 int Graphics_Platform_DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f,
                                     float y2f, GRAPHINFO* graph, GRAPHINFO* blend, int trans,
                                     int intFlag) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_DrawStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph,
-                                                      blend, trans, intFlag))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Image_DrawStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph,
+                                                         blend, trans, intFlag),
+                      Graphics_D3D9_DrawGraphStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blend,
+                                                       trans, intFlag))
 }
 int Graphics_Platform_DrawQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                float y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_DrawDeformed(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend,
-                                                     trans, intFlag))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Image_DrawDeformed(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend,
+                                                        trans, intFlag),
+                      Graphics_D3D9_DrawGraphQuad(x1, y1, x2, y2, x3, y3, x4, y4, graph, blend, trans))
 }
 int Graphics_Platform_DrawRotated(int x, int y, float xf, float yf, double scale, double angle,
                                   GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX,
                                   int reverseY, int intFlag) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_DrawRotated(x, y, xf, yf, scale, angle, graph, blend, trans,
-                                                    reverseX, reverseY, intFlag))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Image_DrawRotated(x, y, xf, yf, scale, angle, graph, blend, trans,
+                                                       reverseX, reverseY, intFlag),
+                      Graphics_D3D9_DrawGraphRotated(x, y, xf, yf, scale, angle, graph, blend, trans,
+                                                     reverseX, reverseY, 0))
 }
 int Graphics_Platform_DrawRotatedFast(int, int, float xf, float yf, float scale, float angle,
                                       GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX,
                                       int reverseY, int) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_Image_DrawRotatedFast(xf, yf, scale, angle, graph, blend, trans,
-                                                        reverseX, reverseY))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_Image_DrawRotatedFast(xf, yf, scale, angle, graph, blend, trans,
+                                                           reverseX, reverseY),
+                      Graphics_D3D9_DrawGraphRotatedFast(xf, yf, scale, angle, graph, blend, trans,
+                                                         reverseX, reverseY))
 }
 int Graphics_Platform_DrawRectOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
   PLAVO_HARDWARE_CALL(Graphics_D3D11_Shape_RectOutline(x1, y1, x2, y2, colour),

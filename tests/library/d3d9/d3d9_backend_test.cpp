@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_draw.h"
+#include "library/d3d9/d3d9_image_draw.h"
 #include "library/d3d9/d3d9_shape.h"
 #include "library/d3d9/d3d9_startup.h"
 #include "library/d3d9/d3d9_state_cache.h"
@@ -619,6 +621,93 @@ TEST_F(D3D9BackendTest, VertexDeclarationsAreMadeAndReleased) {
   Graphics_D3D9_VertexDeclarations_Release();
   EXPECT_EQ(rec_.declarations, 0);
   EXPECT_EQ(Graphics_D3D9_StateCache.VertexDeclarations[1][2][8], nullptr);
+}
+
+// A one-piece graph of w x h texels in a texture of the same size.
+struct TestGraph {
+  TestGraph(int w, int h) {
+    backend[0] = &g_backBuffer;  // any object: the recording device only counts SetTexture
+    texture.backendTexture = backend;
+    texture.textureWidth = w;
+    texture.textureHeight = h;
+    source.format.hardwareTexture = 1;
+    graph.source = &source;
+    graph.width = w;
+    graph.height = h;
+    graph.widthf = static_cast<float>(w);
+    graph.heightf = static_cast<float>(h);
+    graph.drawPieceCount = 1;
+    GRAPHDRAWPIECE& p = graph.drawPieces[0];
+    p.texturePiece = &texture;
+    const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+    p.vertices[0] = {0, 0, 0, 0};
+    p.vertices[1] = {fw, 0, 1, 0};
+    p.vertices[2] = {0, fh, 0, 1};
+    p.vertices[3] = {fw, fh, 1, 1};
+  }
+  void* backend[32] = {};
+  GRAPHTEXPIECE texture{};
+  GRAPHSOURCE source{};
+  GRAPHINFO graph{};
+};
+
+// (x, y, u, v) of a recorded textured draw's vertices.
+std::vector<std::array<float, 4>> TexturedVertices(const Draw& d) {
+  std::vector<std::array<float, 4>> out;
+  for (size_t i = 0; i + 28 <= d.bytes.size(); i += 28) {
+    float xy[2], uv[2];
+    std::memcpy(xy, d.bytes.data() + i, sizeof xy);
+    std::memcpy(uv, d.bytes.data() + i + 20, sizeof uv);
+    out.push_back({xy[0], xy[1], uv[0], uv[1]});
+  }
+  return out;
+}
+
+TEST_F(D3D9BackendTest, ImagesLandWithTexelCentresOnPixelCentres) {
+  Start();
+  DrawSettings.ClipAreaF[0] = 0;
+  DrawSettings.ClipAreaF[1] = 0;
+  DrawSettings.ClipAreaF[2] = 320;
+  DrawSettings.ClipAreaF[3] = 240;
+  TestGraph g(16, 16);
+  ASSERT_EQ(Graphics_D3D9_DrawGraphAt(10, 20, 10.0f, 20.0f, &g.graph, nullptr, 0, 1), 0);
+  Graphics_D3D9_FlushVertexBatch(0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  EXPECT_EQ(rec_.draws[0].fvf, kD3D9FvfTextured);
+  std::vector<std::array<float, 4>> v = TexturedVertices(rec_.draws[0]);
+  ASSERT_EQ(v.size(), 6u);
+  EXPECT_EQ(v[0], (std::array<float, 4>{9.5f, 19.5f, 0, 0}));
+  EXPECT_EQ(v[3], (std::array<float, 4>{25.5f, 35.5f, 1, 1}));
+  // Five pixels left of the area: the left corners sit on its edge, 5.5 texels further in.
+  Forget();
+  Graphics_D3D9_DrawGraphAt(-5, 20, -5.0f, 20.0f, &g.graph, nullptr, 0, 1);
+  Graphics_D3D9_FlushVertexBatch(0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  v = TexturedVertices(rec_.draws[0]);
+  EXPECT_EQ(v[0][0], 0.0f);
+  EXPECT_FLOAT_EQ(v[0][2], 5.5f / 16);
+  EXPECT_EQ(Graphics_D3D9_DrawGraphStretched(5, 5, 5, 20, 5, 5, 5, 20, &g.graph, nullptr, 0, 1), -1);
+  // Nearest sampling, scale 1, angle 0: a 5 x 5 graph centred on (10, 10) spans 7.5..12.5 (pixels
+  // 8..12), also from the centre 10.7; a 4 x 4 graph spans 7.5..11.5 (pixels 8..11).
+  struct Case {
+    int size;
+    float centre;
+    float low, high;
+  };
+  for (const Case& k : {Case{5, 10.0f, 7.5f, 12.5f}, Case{5, 10.7f, 7.5f, 12.5f}, Case{4, 10.0f, 7.5f, 11.5f}}) {
+    SCOPED_TRACE(k.size * 100 + k.centre);
+    TestGraph r(k.size, k.size);
+    Forget();
+    ASSERT_EQ(Graphics_D3D9_DrawGraphRotated(10, 10, k.centre, k.centre, 1.0, 0.0, &r.graph, nullptr, 0, 0, 0, 0), 0);
+    Graphics_D3D9_FlushVertexBatch(0);
+    ASSERT_EQ(rec_.draws.size(), 1u);
+    v = TexturedVertices(rec_.draws[0]);
+    EXPECT_FLOAT_EQ(v[0][0], k.low);
+    EXPECT_FLOAT_EQ(v[0][1], k.low);
+    EXPECT_FLOAT_EQ(v[3][0], k.high);
+    EXPECT_FLOAT_EQ(v[3][1], k.high);
+  }
+  EXPECT_EQ(Graphics_D3D9_DrawGraphRotated(10, 10, 10, 10, 0.0, 0.0, &g.graph, nullptr, 0, 0, 0, 0), -1);
 }
 
 }  // namespace

@@ -1,0 +1,33 @@
+// Image drawing of the Direct3D 9 back end: a graph (one or more texture pieces) drawn as
+// textured triangles into the vertex batch, unscaled, stretched, rotated, or mapped onto a free
+// quadrangle (a grid of triangle strips where it is no parallelogram). Vertices carry the
+// half-pixel shift that puts texel centres on pixel centres; a blend image gets coordinates of
+// its own in the second texture-coordinate set.
+#pragma once
+
+#include "library/graphics/graph_handle.h"
+
+namespace ZeRad {
+
+int Graphics_D3D9_DrawGraphAt(int x, int y, float xf, float yf, GRAPHINFO* graph, GRAPHINFO* blend,
+                              int trans, int integerPosition);
+int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f,
+                                     float x2f, float y2f, GRAPHINFO* graph, GRAPHINFO* blend,
+                                     int trans, int integerRequest);
+int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                   GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX,
+                                   int reverseY, int wholePixel);
+int Graphics_D3D9_DrawGraphRotatedFast(float x, float y, float scale, float angle,
+                                       GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX,
+                                       int reverseY);
+// Corners top-left, top-right, bottom-left, bottom-right.
+int Graphics_D3D9_DrawGraphQuad(float x1, float y1, float x2, float y2, float x3, float y3,
+                                float x4, float y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans);
+int Graphics_D3D9_DrawGraphQuadBlend(int x1, int y1, int x2, int y2, int x3, int y3, int x4,
+                                     int y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans);
+int Graphics_D3D9_DrawPieceQuad(float x1, float y1, float x2, float y2, float x3, float y3,
+                                float x4, float y4, const GRAPHDRAWPIECE* piece, int noSubdivision);
+// A grid of textured 2D vertices (n per row, m rows) as indexed triangle strips.
+int Graphics_D3D9_DrawGridStrips(const void* vertices, int perRow, int rows);
+
+}  // namespace ZeRad
