@@ -130,6 +130,7 @@ void StepScreenTransition(Game_Runtime& r) {
 
 void CancelScreenTransition(Game_Runtime& r) {
   r.captureAtEnd = 0;
+  r.transitionHoldFlags[0] = 0;
   r.transitionActive = 0;
   r.transitionMode = -1;
   if (r.ruleGraphInUse != r.loadedRuleGraph) {
@@ -153,6 +154,9 @@ void DrawScreenTransition(Game_Runtime& r) {
     ZeRad::SetBlendMode(0, 255);
     return;
   }
+  // The transfer's fade-out has run out: the map shows again (from the next frame, or behind the
+  // second run that starts from what this frame drew).
+  r.transitionHoldFlags[0] = 0;
   if (r.captureAtEnd != 0) {
     r.captureAtEnd = 0;
     ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, r.captureGraph1);

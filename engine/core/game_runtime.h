@@ -29,8 +29,9 @@ class Game_Runtime {
   uint8_t spareBytes[4] = {};
   uint8_t mapTransferPending = 0;
   uint8_t transitionActive = 0;
-  // While a transition runs, either of these holds the runners (set by the transfer and the
-  // transition commands).
+  // While a transition runs, either of these holds the runners. The first is the
+  // transfer-transition flag: a transfer with a transition sets it, and until that transition has
+  // run out the map scene draws only the captured screen fading out (not the map behind it).
   uint8_t transitionHoldFlags[2] = {};
   int32_t transferMap = 0, transferX = 0, transferY = 0, transferExtra = 0;
   int32_t spareInts[3] = {};

@@ -121,7 +121,10 @@ bool Game_CommandRunner::RunTransferCommand() {
   if (hasFlags) {
     const int32_t transition = Bits(flags, 4, 4);
     if (transition == 2) rt.captureAtEnd = 1;
-    if ((transition == 1 || transition == 2) && !TransitionBlocked()) StartScreenTransitionFromCapture();
+    if ((transition == 1 || transition == 2) && !TransitionBlocked()) {
+      StartScreenTransitionFromCapture();
+      rt.transitionHoldFlags[0] = 1;
+    }
   }
   return true;
 }

@@ -82,17 +82,30 @@ void ApplyMapSettings() {
   const int32_t map = g_MapState.mapId;
   const int items = GetDatabaseItemCount(db, kMapSettingsType);
   if (map < 0 || map >= GetDatabaseEntryCount(db, kMapSettingsType) || items < 3) return;
+  Game_Runtime& rt = g_GameRuntime;
   for (int kind : {kSoundBgm, kSoundBgs}) {
     const int32_t index = GetDatabaseInt(db, kMapSettingsType, map, kind + 1);
+    int32_t volume = kind == kSoundBgm ? rt.rawBgmVolume : rt.rawBgsVolume;
     if (index == -3) {
       const int fileItem = kind == kSoundBgm ? 5 : 6;
       if (items > fileItem) {
+        // The item holds the file name, then volume, tempo and loop on lines of their own.
         const std::string name = GetDatabaseString(db, kMapSettingsType, map, fileItem);
-        g_SoundControl.PlaySoundByFileName(kind, 5, 0, 100, 100, 0, name);
+        const int slot = g_SoundControl.PlaySoundByFileName(kind, 5, 0, 100, 100, 0, name);
+        // -10: the same file plays on (its volume and tempo were taken over). For a background
+        // sound it is also the answer of a file that failed to load while none played: that
+        // failure is recorded as none playing, but a background sound that plays on is kept.
+        if (slot != -10 || (kind == kSoundBgs && g_ScreenState.currentBgs != -3 && g_SoundControl.currentBgs == 0)) {
+          g_SoundControl.PlayDatabaseSound(kind, slot, 5, 0, -1);
+        }
+        volume = rt.lastFileSoundVolume;
       }
     } else if (index >= -1) {
       g_SoundControl.PlayDatabaseSound(kind, index, 5, 0, -1);
+      volume = kind == kSoundBgm ? rt.rawBgmVolume : rt.rawBgsVolume;
     }
+    const int32_t percent = kind == kSoundBgm ? g_ScreenState.bgmVolume : g_ScreenState.bgsVolume;
+    g_SoundControl.StartVolumeChange(kind, volume * percent / 100);
   }
 }
 
@@ -236,6 +249,22 @@ void MapScene::DrawFrame() {
   ZeRad::ClearDrawTarget();
   pacer.drawCredit = 0.0f;
   ZeRad::SetDrawFilterMode(0);
+  if (rt.transitionHoldFlags[0] != 0) {
+    // A transfer's transition: the old screen fades out over a cleared one, nothing else.
+    DrawScreenTransition(rt);
+  } else {
+    DrawScreenLayers();
+  }
+  UpdateTitleBar();
+  screen.ApplyScreenFilterEffects(2);
+  if (IsDebugWindowOpen()) RefreshDebugWindow();
+  rt.graphicChanged = 0;
+  rt.drawDuration = NowMicroseconds() - t0;
+}
+
+void MapScene::DrawScreenLayers() {
+  Game_Runtime& rt = g_GameRuntime;
+  Game_ScreenState& screen = g_ScreenState;
   screen.ApplyScreenTone(false, false);
   if (g_ScreenState.mapVisible != 0) {
     drawSet->DrawMapLayers();
@@ -262,11 +291,6 @@ void MapScene::DrawFrame() {
   for (CommonEventRunner& common : g_MapState.commonRunners) {
     for (Game_CommandRunner& runner : common.runner) runner.DrawKeyInputBox();
   }
-  UpdateTitleBar();
-  screen.ApplyScreenFilterEffects(2);
-  if (IsDebugWindowOpen()) RefreshDebugWindow();
-  rt.graphicChanged = 0;
-  rt.drawDuration = NowMicroseconds() - t0;
 }
 
 void MapScene::StepMapChange() {

@@ -37,6 +37,8 @@ class MapScene {
  private:
   void ResetAfterStateReplaced();
   void DrawFrame();
+  // The map, tone, pictures, windows and the screen effects over them.
+  void DrawScreenLayers();
   MapFrameUpdates Updates();
   MapFrameUpdates updates_;
 };

@@ -68,6 +68,11 @@ class SoundControl {
   void StopSeById(int seId);
   void UpdateSoundFades();
   int PlaySoundByFileName(int kind, int fade, int loopOrKey, int volume, int tempo, int start, std::string name);
+  // Moves the volume of the music (kind 0) or background sound (kind 1) that plays on from its
+  // present value to target over kVolumeChangeFrames frames of UpdateSoundFades; a fade that
+  // runs at the time simply ends at the target.
+  void StartVolumeChange(int kind, int target);
+  static constexpr int kVolumeChangeFrames = 5;
 
   // The MIDI state of a BGM index: 0 not MIDI, 1 loaded into the MIDI list, -1 missing.
   int MidiState(int index) const;
@@ -92,12 +97,18 @@ class SoundControl {
   int currentMidiList = 0;
   std::vector<int> reusedSeHandles;
   double volumeScale = 2.5;
+  struct VolumeChange {
+    int from = 0, target = 0, counter = 0;
+    bool active = false;
+  };
+  VolumeChange volumeChanges[2];
 
  private:
   int FirstSpare(int kind) const;
   void SetMidiState(int index, int state);
   void EnqueueSe(int handle, int delay, int id);
   void ForgetSeHandle(int handle);
+  void StepVolumeChange(int kind);
 };
 
 extern SoundControl g_SoundControl;

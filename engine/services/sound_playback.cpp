@@ -457,6 +457,9 @@ void SoundControl::UpdateSoundFades() {
     countDown(bgsFadeLeft);
   }
 
+  StepVolumeChange(kSoundBgm);
+  StepVolumeChange(kSoundBgs);
+
   for (size_t i = 0; i < seQueueHandles.size(); ++i) {
     const int h = seQueueHandles[i];
     if (g_SoundLibrary.IsSoundHandlePlaying(h) <= 0) g_SoundLibrary.StopSoundHandle(h, 0);
@@ -480,6 +483,37 @@ void SoundControl::UpdateSoundFades() {
     }
     delay = delay <= 0 ? -1 : std::max(0, delay - FrameStep);
     ++i;
+  }
+}
+
+void SoundControl::StartVolumeChange(int kind, int target) {
+  if (kind != kSoundBgm && kind != kSoundBgs) return;
+  VolumeChange& change = volumeChanges[kind];
+  change.from = kind == kSoundBgm ? currentBgmVolume : currentBgsVolume;
+  change.target = target;
+  change.counter = 0;
+  change.active = change.from != target;
+}
+
+void SoundControl::StepVolumeChange(int kind) {
+  VolumeChange& change = volumeChanges[kind];
+  if (!change.active) return;
+  int& volume = kind == kSoundBgm ? currentBgmVolume : currentBgsVolume;
+  const int fadeLeft = kind == kSoundBgm ? bgmFadeLeft : bgsFadeLeft;
+  if (fadeLeft != -1) {
+    // A new sound fades in: it fades to the target instead.
+    volume = change.target;
+    change.active = false;
+    return;
+  }
+  change.counter = std::min(kVolumeChangeFrames, change.counter + std::max(1, FrameStep));
+  volume = change.from + (change.target - change.from) * change.counter / kVolumeChangeFrames;
+  if (change.counter >= kVolumeChangeFrames) change.active = false;
+  if (kind == kSoundBgm && currentBgmIsMidi) {
+    GetMidiPlayer().MidiSetMasterVolume(MidiVolumeCurve(Trunc((volume - 110.0) * 1.27)));
+  } else {
+    const int handle = kind == kSoundBgm ? currentBgm : currentBgs;
+    if (handle != 0) g_SoundLibrary.SetSoundHandleVolume(Trunc(volume * volumeScale), handle);
   }
 }
 

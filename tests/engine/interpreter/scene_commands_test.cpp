@@ -134,8 +134,14 @@ TEST_F(SceneCommands, PlayerTransfersWaitForAPendingOneAndTakeTheirTarget) {
   EXPECT_EQ(g_GameRuntime.transitionCountdown, g_GameRuntime.transitionFrames);
   RunFrames(2);
   EXPECT_EQ(Get(V(1)), 0) << "the runner waits while the transfer to another map is pending";
+  EXPECT_EQ(g_GameRuntime.transitionHoldFlags[0], 1) << "a transfer's transition holds the runners";
   g_GameRuntime.mapTransferPending = 0;  // the map frame moved the player
   RunFrames(1);
+  EXPECT_EQ(Get(V(1)), 0) << "the runner waits for the fade-out";
+  g_GameRuntime.transitionCountdown = -1;  // the drawn frame that sees the fade run out
+  DrawScreenTransition(g_GameRuntime);
+  EXPECT_EQ(g_GameRuntime.transitionHoldFlags[0], 0);
+  RunFrames(2);  // the transfer's one frame of waiting comes after the hold
   EXPECT_EQ(Get(V(1)), 99);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/database_access.h"
+#include "engine/core/game_runtime.h"
+#include "engine/interpreter/scene_commands.h"
 #include "engine/map/map_scene.h"
 #include "engine/picture/game_screen_state.h"
 #include "tests/engine/map/map_draw_game.h"
@@ -67,6 +69,43 @@ TEST_F(MapSceneTest, FirstFrameSetsTheMapUpAndDraws) {
   EXPECT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8), 0u);
   EXPECT_EQ(g_ScreenState.mapFrameCounter, 2);
   g_GameRuntime.windowFlags[2] = 0;
+}
+
+TEST_F(MapSceneTest, TransferTransitionShowsOnlyTheOldScreenUntilItRunsOut) {
+  Begin();
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  scene.UpdateMapFrame();
+  const uint32_t chip = map_test::ChipColour(3);
+  ASSERT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8), chip);
+  CreateScreenCaptureGraphs(g_GameRuntime);
+  g_GameRuntime.transitionFrames = 4;
+  StartScreenTransitionFromCapture();  // the old screen: the chip at (6, 4)
+  g_GameRuntime.transitionHoldFlags[0] = 1;
+  // The new screen has the chip one cell to the right.
+  auto cell = [](int x, int y) { return static_cast<size_t>(x) * static_cast<size_t>(g_MapState.map.height) + static_cast<size_t>(y); };
+  g_MapState.map.layers[0][cell(6, 4)] = 0;
+  g_MapState.map.layers[0][cell(7, 4)] = 3;
+  int frames = 0;
+  while (g_GameRuntime.transitionHoldFlags[0] != 0 && frames < 10) {
+    scene.UpdateMapFrame();
+    ++frames;
+    SCOPED_TRACE("frame " + std::to_string(frames));
+    EXPECT_NE(Pixel(7 * 32 + 8, 4 * 32 + 8), chip) << "the new map shows during the fade-out";
+    if (frames == 1) {
+      EXPECT_NE(Pixel(6 * 32 + 8, 4 * 32 + 8), 0u) << "the old screen is not there";
+    }
+    // At the end of the countdown the old screen has faded out over a cleared one.
+    if (frames == 3) {
+      EXPECT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8) | Pixel(7 * 32 + 8, 4 * 32 + 8), 0u);
+    }
+  }
+  EXPECT_EQ(frames, 4);
+  EXPECT_EQ(g_GameRuntime.transitionActive, 0);
+  scene.UpdateMapFrame();
+  EXPECT_EQ(Pixel(7 * 32 + 8, 4 * 32 + 8), chip);
+  EXPECT_NE(Pixel(6 * 32 + 8, 4 * 32 + 8), chip);
 }
 
 TEST_F(MapSceneTest, LoopRunsToTheTurnLimit) {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/map/game_map_state.h"
+#include "engine/map/map_scene.h"
 #include "engine/services/sound_fixture.h"
 
 using namespace sound_test;
@@ -293,3 +295,92 @@ TEST(MidiVolumeCurveTest, LevelsByDataVersion) {
 }
 
 }  // namespace
+
+// ---- the map settings' sounds ----
+
+class MapSounds : public SoundPlayback {
+ protected:
+  // System Database type 0, one entry per map: music index, background sound index, and the
+  // two file texts the index -3 reads.
+  struct MapSound {
+    int bgm = -2, bgs = -2;
+    std::string bgmFile, bgsFile;
+  };
+  void SetMaps(const std::vector<MapSound>& maps) {
+    DatabaseTypeValues& type = g_SystemDatabase.typeValues[0];
+    type.itemCodes = {2000, 1000, 1001, 1002, 1003, 2001, 2002};
+    g_SystemDatabase.typeDefinitions[0].itemNames.resize(7);
+    g_SystemDatabase.typeDefinitions[0].defaults.resize(7);
+    type.entries.clear();
+    for (const MapSound& m : maps) {
+      DatabaseEntry entry;
+      entry.stringValues = {"map", m.bgmFile, m.bgsFile};
+      entry.intValues = {m.bgm, m.bgs, 0, -2};
+      type.entries.push_back(entry);
+    }
+    g_SystemDatabase.typeDefinitions[0].entryNames.resize(maps.size());
+  }
+  void Enter(int map) {
+    g_MapState.mapId = map;
+    ApplyMapSettings();
+  }
+};
+
+TEST_F(MapSounds, MusicThatPlaysOnChangesToTheMapsVolume) {
+  SoundControl& s = g_SoundControl;
+  SetMaps({{1, -2, "", ""}, {1, -2, "", ""}, {0, -2, "", ""}});
+  Enter(0);
+  const int h = s.currentBgm;
+  for (int i = 0; i < 8; ++i) s.UpdateSoundFades();
+  EXPECT_EQ(s.currentBgmVolume, 80);
+  // A sound command turned the music down to 40 %; the next map with the same music brings it
+  // back to its 80 % over five frames, without a restart.
+  s.currentBgmVolume = 40;
+  TakeLog();
+  Enter(1);
+  std::vector<int> steps;
+  for (int i = 0; i < 7; ++i) {
+    s.UpdateSoundFades();
+    for (const std::string& line : TakeLog()) {
+      EXPECT_EQ(line.find("Play("), std::string::npos) << line;
+      if (line.rfind("Volume(", 0) == 0) steps.push_back(std::stoi(line.substr(7)));
+    }
+  }
+  EXPECT_EQ(steps, (std::vector<int>{120, 140, 160, 180, 200}));  // 48 .. 80 % at the 2.5 scale
+  EXPECT_EQ(s.currentBgm, h);
+  // The music percentage of the screen state scales the target.
+  g_ScreenState.bgmVolume = 50;
+  Enter(0);
+  for (int i = 0; i < 7; ++i) s.UpdateSoundFades();
+  EXPECT_EQ(s.currentBgmVolume, 40);
+  // A new music fades in to the map's volume.
+  Enter(2);
+  for (int i = 0; i < 8; ++i) s.UpdateSoundFades();
+  EXPECT_EQ(g_ScreenState.currentBgm, 0);
+  EXPECT_EQ(s.currentBgmVolume, 50);
+}
+
+TEST_F(MapSounds, BackgroundSoundFromAFileIsKeptWhenTheNextMapNamesItAgain) {
+  SoundControl& s = g_SoundControl;
+  SetMaps({{-2, -3, "", "Sounds/rain.ogg\n60\n100\n0"},
+           {-2, -3, "", "Sounds/rain.ogg\n60\n100\n0"},
+           {-2, -3, "", "Sounds/missing.ogg"}});
+  Enter(0);
+  const int h = s.currentBgs;
+  ASSERT_NE(h, 0) << "the map's file is played";
+  EXPECT_EQ(g_ScreenState.bgsFileName, "Sounds/rain.ogg");
+  for (int i = 0; i < 8; ++i) s.UpdateSoundFades();
+  EXPECT_EQ(s.currentBgsVolume, 60);
+  TakeLog();
+  Enter(1);
+  for (int i = 0; i < 8; ++i) s.UpdateSoundFades();
+  EXPECT_EQ(s.currentBgs, h) << "the same file plays on";
+  EXPECT_EQ(g_fake.playing.count(h), 1u);
+  EXPECT_EQ(s.currentBgsVolume, 60);
+  // A file that cannot be loaded ends the background sound, and nothing is left playing.
+  Enter(2);
+  for (int i = 0; i < 8; ++i) s.UpdateSoundFades();
+  Enter(2);
+  EXPECT_EQ(g_ScreenState.currentBgs, -1);
+  EXPECT_EQ(s.currentBgs, 0);
+}
