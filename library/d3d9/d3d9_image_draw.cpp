@@ -404,4 +404,56 @@ int Graphics_D3D9_DrawGraphQuadBlend(int x1, int y1, int x2, int y2, int x3, int
   });
 }
 
+int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph, GRAPHINFO* blend) {
+  if (Graphics_D3D9_GetDevice() == nullptr || request == nullptr || graph == nullptr) return -1;
+  if (graph->drawPieceCount != 1) return -1;
+  if (request->quadCount <= 0 || request->vertices == nullptr) return 0;
+  if (!C().InScene) Graphics_D3D9_BeginScene();
+  const GRAPHDRAWPIECE& piece = graph->drawPieces[0];
+  const GRAPHDRAWPIECE* blendPiece = BlendPiece(graph, blend, 0);
+  BindPiece(piece, blendPiece, false);
+  Graphics_D3D9_PrepareDrawIfNeeded(ImageFlags(graph, request->trans, false));
+  if (C().StageSettingsDirty || C().TextureChanged) Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1);
+  const bool screen = DrawSettings.BlendImageExtra[2] == 1;
+  for (int q = 0; q < request->quadCount; ++q) {
+    const QUADLIST_VERTEX* v = request->vertices + 4 * q;
+    Corner c[4];
+    for (int k = 0; k < 4; ++k) {
+      // Blend coordinates follow the quad on the screen, else the graph piece's own corners.
+      const GRAPHDRAWVERTEX& own = piece.vertices[k];
+      c[k] = Corner{v[k].x, v[k].y, v[k].u, v[k].v, screen ? v[k].x : own.x, screen ? v[k].y : own.y};
+    }
+    EmitQuad(c, blendPiece);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int primitive, GRAPHINFO* graph,
+                                   uint32_t flags, int threeD, int pieceIndex) {
+  IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
+  if (device == nullptr || vertices == nullptr || count <= 0) return -1;
+  Graphics_D3D9_FlushVertexBatch(0);
+  if (!C().InScene) Graphics_D3D9_BeginScene();
+  if (C().BlendTexture != nullptr) Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
+  flags |= threeD ? 0x58F8u : 0x5078u;
+  if (graph != nullptr && pieceIndex >= 0 && pieceIndex < graph->drawPieceCount) {
+    flags |= ImageFlags(graph, (flags & kD3D9DrawTrans) != 0, (flags & kD3D9DrawInteger) != 0);
+    Graphics_D3D9_StateCache_SetDrawTexture(TextureOf(graph->drawPieces[pieceIndex]));
+  } else {
+    Graphics_D3D9_StateCache_SetDrawTexture(nullptr);
+  }
+  Graphics_D3D9_PrepareDrawIfNeeded(flags);
+  Graphics_D3D9_SelectBatchVertexFormat(2);
+  device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
+                          static_cast<UINT>(Graphics_D3D9_PrimitiveCount(primitive, count)), vertices,
+                          sizeof(SCREENVERTEX));
+  GraphSystem.DrawCallCount += 1;
+  return 0;
+}
+
+int Graphics_D3D9_DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitive, GRAPHINFO* graph,
+                                   int trans, int, int, int, int) {
+  return Graphics_D3D9_DrawUserVertices(vertices, count, primitive, graph, trans ? kD3D9DrawTrans : 0u, 0, 0);
+}
+
 }  // namespace ZeRad

@@ -5,6 +5,9 @@
 // its own in the second texture-coordinate set.
 #pragma once
 
+#include <cstdint>
+
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/graph_handle.h"
 
 namespace ZeRad {
@@ -27,6 +30,14 @@ int Graphics_D3D9_DrawGraphQuadBlend(int x1, int y1, int x2, int y2, int x3, int
                                      int y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans);
 int Graphics_D3D9_DrawPieceQuad(float x1, float y1, float x2, float y2, float x3, float y3,
                                 float x4, float y4, const GRAPHDRAWPIECE* piece, int noSubdivision);
+// Quads of their own positions and texture coordinates from a one-piece graph.
+int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph, GRAPHINFO* blend);
+// Caller-supplied textured 2D vertices drawn at once: with a graph's piece as texture or none.
+int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int primitive,
+                                   GRAPHINFO* graph, uint32_t flags, int threeD, int piece);
+// The front end's vertex-list draw: 2D, the graph's first piece, the trans flag.
+int Graphics_D3D9_DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitive,
+                                   GRAPHINFO* graph, int trans, int, int, int, int);
 // A grid of textured 2D vertices (n per row, m rows) as indexed triangle strips.
 int Graphics_D3D9_DrawGridStrips(const void* vertices, int perRow, int rows);
 

@@ -33,10 +33,4 @@ int Graphics_D3D11_ReleaseShadowMap(void*) { return kNoDevice; }
 int Graphics_D3D9_ReleaseShadowMap(void*) { return kNoDevice; }
 int Graphics_D3D9_ApplyDepthBuffer() { return kNoDevice; }
 
-int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST*, void*, void*) { return kNoDevice; }
-int Graphics_D3D9_DrawVertexList2D(const SCREENVERTEX*, int, int, void*, int, int, int, int,
-                                   int) {
-  return kNoDevice;
-}
-
 }  // namespace ZeRad

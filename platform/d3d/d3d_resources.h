@@ -1,14 +1,11 @@
 // Stand-ins for the hardware back ends' resource and draw operations that the back-end dispatch
 // forwards to: shaders, constant, vertex and index buffers, shadow maps, depth buffers, the
-// shader-model query and the free-vertex draws. This machine has no Direct3D device, so every
+// shader-model query. This machine has no Direct3D device, so every
 // operation reports failure (-1), the device queries answer 0, and the operations that give no
 // result do nothing. Records are passed as opaque pointers: the back ends own their layout.
 #pragma once
 
 namespace ZeRad {
-
-struct QUADLIST_REQUEST;
-struct SCREENVERTEX;
 
 int Graphics_D3D9_GetShaderModelVersion();
 
@@ -36,9 +33,5 @@ void Graphics_D3D9_ApplyShadowMapTextures();
 int Graphics_D3D11_ReleaseShadowMap(void* shadowMap);
 int Graphics_D3D9_ReleaseShadowMap(void* shadowMap);
 int Graphics_D3D9_ApplyDepthBuffer();
-
-int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, void* graph, void* blend);
-int Graphics_D3D9_DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitiveType,
-                                   void* graph, int trans, int a, int b, int c, int d);
 
 }  // namespace ZeRad
