@@ -14,6 +14,7 @@
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/shadow_map.h"
 
 namespace ZeRad {
 
@@ -441,6 +442,53 @@ int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int 
     Graphics_D3D9_StateCache_SetDrawTexture(TextureOf(graph->drawPieces[pieceIndex]));
   } else {
     Graphics_D3D9_StateCache_SetDrawTexture(nullptr);
+  }
+  Graphics_D3D9_PrepareDrawIfNeeded(flags);
+  Graphics_D3D9_SelectBatchVertexFormat(2);
+  device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
+                          static_cast<UINT>(Graphics_D3D9_PrimitiveCount(primitive, count)), vertices,
+                          sizeof(SCREENVERTEX));
+  GraphSystem.DrawCallCount += 1;
+  return 0;
+}
+
+int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int primitive, intptr_t source,
+                                     uint32_t flags, int fillCoordinates, int threeD, int reverseX, int reverseY,
+                                     int pieceIndex, int shadowMap) {
+  IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
+  if (device == nullptr || vertices == nullptr || count <= 0) return -1;
+  flags |= 0x58F8u;
+  if (fillCoordinates == 1) flags &= ~0x4078u;
+  if (!threeD) flags &= ~0x880u;
+  IDirect3DBaseTexture9* texture = nullptr;
+  const GRAPHDRAWPIECE* piece = nullptr;
+  if (shadowMap) {
+    auto* record = Handle_GetRecordOfType<SHADOWMAPHANDLEDATA>(static_cast<int>(source), HANDLETYPE_SHADOWMAP, 0);
+    if (record == nullptr || record->backend == nullptr) return -1;
+    texture = static_cast<IDirect3DBaseTexture9*>(record->backend->objects[0]);
+  } else {
+    auto* graph = reinterpret_cast<GRAPHINFO*>(source);
+    if (graph != nullptr && pieceIndex >= 0 && pieceIndex < graph->drawPieceCount) {
+      piece = &graph->drawPieces[pieceIndex];
+      texture = TextureOf(*piece);
+    }
+  }
+  Graphics_D3D9_FlushVertexBatch(0);
+  if (!C().InScene) Graphics_D3D9_BeginScene();
+  if (C().BlendTexture != nullptr) Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
+  Graphics_D3D9_StateCache_SetDrawTexture(static_cast<IDirect3DTexture9*>(texture));
+  if (fillCoordinates && piece != nullptr) {
+    // TL, TR, BL, BR, BL, TR of the piece, mirrored where asked.
+    const GRAPHDRAWVERTEX* pv = piece->vertices;
+    const float left = reverseX ? pv[1].u : pv[0].u, right = reverseX ? pv[0].u : pv[1].u;
+    const float top = reverseY ? pv[2].v : pv[0].v, bottom = reverseY ? pv[0].v : pv[2].v;
+    const float us[6] = {left, right, left, right, left, right};
+    const float vs[6] = {top, top, bottom, bottom, bottom, top};
+    for (int i = 0; i + 6 <= count; i += 6)
+      for (int k = 0; k < 6; ++k) {
+        vertices[i + k].u = us[k];
+        vertices[i + k].v = vs[k];
+      }
   }
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
   Graphics_D3D9_SelectBatchVertexFormat(2);

@@ -35,6 +35,12 @@ int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph
 // Caller-supplied textured 2D vertices drawn at once: with a graph's piece as texture or none.
 int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int primitive,
                                    GRAPHINFO* graph, uint32_t flags, int threeD, int piece);
+// The filters' vertex draw: the texture is a graph's piece, or with shadowMap set the texture of
+// the ShadowMap handle passed as source; fillCoordinates gives every six vertices the piece's
+// corners (mirrored by the reverse flags).
+int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int primitive, intptr_t source,
+                                     uint32_t flags, int fillCoordinates, int threeD, int reverseX,
+                                     int reverseY, int piece, int shadowMap);
 // The front end's vertex-list draw: 2D, the graph's first piece, the trans flag.
 int Graphics_D3D9_DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitive,
                                    GRAPHINFO* graph, int trans, int, int, int, int);
