@@ -11,7 +11,11 @@
 //   gl_Position = PlavoClipToGl(position in Direct3D 9 clip space). It flips y (rows go to
 //   memory top first), maps depth 0..1 to OpenGL's -1..1 and moves the position by just under
 //   half a pixel, so that Direct3D 9's pixel centres on integer coordinates and its top-left
-//   fill rule come out of OpenGL's rasterizer.
+//   fill rule come out of OpenGL's rasterizer;
+// - in a pixel shader, the colour outputs `oC0`..`oC3` (vec4, render targets 0..3). The
+//   stand-in runs the alpha test (D3DRS_ALPHATESTENABLE) on oC0 after the package's main, as
+//   Direct3D 9 does after any pixel shader. Fog is not added to a pixel shader's result (the
+//   shader versions reported are 3.0): a package that wants fog computes it itself.
 // What a package declares itself:
 // - vertex inputs named by usage and usage index of the vertex declaration: "POSITION0",
 //   "BLENDWEIGHT0", "BLENDINDICES0", "NORMAL0", "PSIZE0", "TEXCOORD0".."TEXCOORD7", "TANGENT0",
@@ -21,8 +25,7 @@
 // - samplers: "tex0".."tex15" for the pixel samplers (sampler2D, samplerCube or sampler3D, as
 //   the bound texture is), "vtex0".."vtex3" for D3DVERTEXTEXTURESAMPLER0..3; each is sampled
 //   with the sampler states of its number;
-// - the varyings between its two stages (any names, matched by OpenGL's linker), and the pixel
-//   shader's `out vec4` colour outputs (location n for render target n).
+// - the varyings between its two stages (any names, matched by OpenGL's linker).
 #pragma once
 
 #include "platform/d3d/d3d11_shader_package.h"

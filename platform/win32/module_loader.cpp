@@ -186,8 +186,11 @@ void Win32Loader_AddModule(const char* module, std::vector<Win32Export> exports)
   Loader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   const std::string key = ModuleKey(module);
-  if (FindByKey(loader, key) != nullptr) return;
-  loader.modules.push_back(Module{key, module, std::move(exports), 0, true});
+  const Module* found = FindByKey(loader, key);
+  if (found != nullptr && found->added) return;
+  // In front of the list, so that it hides a registry module of the same name until the
+  // settings are reset.
+  loader.modules.push_front(Module{key, module, std::move(exports), 0, true});
 }
 
 int Win32Loader_ReferenceCount(const char* module) {

@@ -38,7 +38,8 @@ void Win32Loader_SetObserver(Win32LoaderObserver observer);
 void Win32Loader_SetModuleHidden(const char* module, bool hidden);
 // Replaces what GetProcAddress returns for one export; a null function hides the export.
 void Win32Loader_OverrideExport(const char* module, const char* name, FARPROC function);
-// Adds a module that the registry does not have, with the given exports.
+// Adds a module with the given exports; it hides a registry module of the same name until
+// Win32Loader_ResetTestSettings.
 void Win32Loader_AddModule(const char* module, std::vector<Win32Export> exports);
 // The module's current reference count (0 when not loaded or unknown).
 int Win32Loader_ReferenceCount(const char* module);
