@@ -1186,6 +1186,15 @@ struct IDirect3D9Ex : IDirect3D9 {
 
 #undef PLAVO_D3D9_NOT_BACKED
 
-// The entry points of "d3d9.dll".
+// The entry points of "d3d9.dll", and the stand-in's own (over OpenGL, d3d9_*.cpp).
 using Direct3DCreate9Fn = IDirect3D9* (*)(UINT sdkVersion);
 using Direct3DCreate9ExFn = HRESULT (*)(UINT sdkVersion, IDirect3D9Ex** object);
+IDirect3D9* Direct3DCreate9(UINT sdkVersion);
+HRESULT Direct3DCreate9Ex(UINT sdkVersion, IDirect3D9Ex** object);
+
+namespace ZeRad {
+// Test setting: every live device of the stand-in becomes lost. TestCooperativeLevel answers
+// `answer` (D3DERR_DEVICELOST or D3DERR_DEVICENOTRESET) from then on and Present fails with
+// D3DERR_DEVICELOST; other calls go on without drawing. Devices made afterwards are whole.
+void D3D9StandIn_LoseDevices(HRESULT answer);
+}  // namespace ZeRad

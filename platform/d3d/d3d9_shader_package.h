@@ -25,7 +25,11 @@
 // - samplers: "tex0".."tex15" for the pixel samplers (sampler2D, samplerCube or sampler3D, as
 //   the bound texture is), "vtex0".."vtex3" for D3DVERTEXTEXTURESAMPLER0..3; each is sampled
 //   with the sampler states of its number;
-// - the varyings between its two stages (any names, matched by OpenGL's linker).
+// - the varyings between its two stages (any names, matched by OpenGL's linker). A package
+//   stage paired with the fixed-function other stage meets it on these names: `vDiffuse`,
+//   `vSpecular`, `vTex0`..`vTex7` (vec4; vTexN is texture stage N's coordinate) and `vFog`
+//   (float, the fog factor); a vertex package drawn with the fixed-function pixel stage must
+//   write all of them.
 #pragma once
 
 #include "platform/d3d/d3d11_shader_package.h"

@@ -13,6 +13,7 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"shell32.dll", Win32Registry_Shell32Exports()},
       {"d3d11.dll", Win32Registry_D3D11Exports()},
       {"dxgi.dll", Win32Registry_DxgiExports()},
+      {"d3d9.dll", Win32Registry_D3D9Exports()},
       {"usp10.dll", Win32Registry_Usp10Exports()},
       {"Imm32.dll", Win32Registry_Imm32Exports()},
   };

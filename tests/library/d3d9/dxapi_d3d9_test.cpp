@@ -261,10 +261,12 @@ TEST_F(DxApiD3D9Test, MultisampleTypesAreLoweredToWhatBothFormatsTake) {
 }
 
 TEST(DxApiD3D9Absent, WithoutTheModuleNothingIsCreated) {
+  Win32Loader_SetModuleHidden("d3d9.dll", true);
   EXPECT_EQ(DxApi_LoadD3D9Dll(), -1);
   EXPECT_EQ(DxApi_Direct3DCreate9(), -1);
   EXPECT_EQ(DxApi_CreateD3D9Device(), -1);
   EXPECT_EQ(DxApi_IsD3D9DeviceCreated(), 0);
+  Win32Loader_ResetTestSettings();
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using plavo_test::XvfbDisplay;
 
-std::unique_ptr<XvfbDisplay> g_display;
+XvfbDisplay* g_display = nullptr;
 
 template <class T>
 struct Com {
@@ -42,13 +42,9 @@ struct Com {
 
 class D3D11StandInTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (g_display != nullptr) return;
-    g_display = std::make_unique<XvfbDisplay>(640, 480);
-    if (!g_display->display().empty()) g_display->UseInThisProcess();
-  }
+  static void SetUpTestSuite() { g_display = plavo_test::SharedXvfbDisplay(); }
   void SetUp() override {
-    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    if (g_display == nullptr) GTEST_SKIP() << "Xvfb did not start";
     unsetenv("PLAVO_GRAPHICS");
     ASSERT_EQ(CreateDXGIFactory1(IID_IDXGIFactory, reinterpret_cast<void**>(&factory_)), S_OK);
     ASSERT_EQ(factory_->EnumAdapters(0, &adapter_), S_OK);
