@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "library/d3d9/d3d9_vertex.h"
+#include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
@@ -234,15 +235,15 @@ IDirect3DBaseTexture9* TextureOfHandle(intptr_t value) {
 void SetTextureOnStage(int stage, IDirect3DBaseTexture9* texture) {
   D3D9STATECACHE& c = C();
   if (c.Stages[stage].Texture == texture && !c.Force) return;
-  Dev()->SetTexture(static_cast<DWORD>(stage), texture);
-  if (stage < 4) Dev()->SetTexture(D3DVERTEXTEXTURESAMPLER0 + static_cast<DWORD>(stage), texture);
+  DxApi_IDirect3DDevice9_SetTexture(static_cast<DWORD>(stage), texture);
+  if (stage < 4) DxApi_IDirect3DDevice9_SetTexture(D3DVERTEXTEXTURESAMPLER0 + static_cast<DWORD>(stage), texture);
   c.Stages[stage].Texture = texture;
 }
 
 void StageState(int stage, DWORD state, int16_t value, int16_t& cached) {
   if (value == -1) return;
   if (cached == value && !C().Force) return;
-  Dev()->SetTextureStageState(static_cast<DWORD>(stage), static_cast<D3DTEXTURESTAGESTATETYPE>(state),
+  DxApi_IDirect3DDevice9_SetTextureStageState(static_cast<DWORD>(stage), static_cast<D3DTEXTURESTAGESTATETYPE>(state),
                               static_cast<DWORD>(static_cast<uint16_t>(value)));
   cached = value;
 }
@@ -275,14 +276,14 @@ void BindStandardTextures() {
 
 void SendState(DWORD state, int32_t value, int32_t& cached) {
   if (cached == value && !C().Force) return;
-  Dev()->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), static_cast<DWORD>(value));
+  DxApi_IDirect3DDevice9_SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), static_cast<DWORD>(value));
   cached = value;
 }
 
 // A blend factor: -1 is skipped; under Force a skipped one re-sends the cached value (above 1).
 void SendFactor(DWORD state, int32_t value, int32_t& cached) {
   if (value == -1) {
-    if (C().Force && cached > 1) Dev()->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), static_cast<DWORD>(cached));
+    if (C().Force && cached > 1) DxApi_IDirect3DDevice9_SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), static_cast<DWORD>(cached));
     return;
   }
   SendState(state, value, cached);
@@ -322,7 +323,7 @@ void Apply(const D3D9BLENDDESC& d, int keepStages, int shaderPath, IDirect3DPixe
     if (shaderPath) {
       Graphics_D3D9_StateCache_SetPixelShader(shader, 1);
     } else if (c.PixelShader != nullptr || c.Force) {
-      Dev()->SetPixelShader(nullptr);
+      DxApi_IDirect3DDevice9_SetPixelShader(nullptr);
       c.PixelShader = nullptr;
       c.PixelShaderIsBase = 0;
     }
@@ -363,10 +364,10 @@ void Apply(const D3D9BLENDDESC& d, int keepStages, int shaderPath, IDirect3DPixe
       SetTextureOnStage(s, nullptr);
       if (shaderPath || s >= maxStages) continue;
       D3D9STAGESTATE& st = c.Stages[s];
-      Dev()->SetTextureStageState(static_cast<DWORD>(s), D3DTSS_TEXCOORDINDEX, 0);
+      DxApi_IDirect3DDevice9_SetTextureStageState(static_cast<DWORD>(s), D3DTSS_TEXCOORDINDEX, 0);
       st.TexCoordIndex = 0;
       if (Graphics_D3D9_Device.TextureStageTempSupported)
-        Dev()->SetTextureStageState(static_cast<DWORD>(s), D3DTSS_RESULTARG, D3DTA_CURRENT);
+        DxApi_IDirect3DDevice9_SetTextureStageState(static_cast<DWORD>(s), D3DTSS_RESULTARG, D3DTA_CURRENT);
       st.ResultIsTemp = 0;
       StageState(s, D3DTSS_COLOROP, OFF, st.ColorOp);
       StageState(s, D3DTSS_COLORARG1, DIF, st.ColorArg1);

@@ -58,12 +58,6 @@ namespace {
 D3D9DEVICEINFO& D() { return Graphics_D3D9_Device; }
 IDirect3DDevice9* Dev() { return DxApi_GetD3D9Device(); }
 
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
-
 int BitsPerPixel(D3DFORMAT format) {
   switch (format) {
     case D3DFMT_R5G6B5:
@@ -82,7 +76,7 @@ D3DFORMAT Probe(std::initializer_list<D3DFORMAT> candidates, bool drawable) {
   IDirect3D9* d3d = DxApi_GetDirect3D9();
   const UINT adapter = Graphics_Display_GetChosenIndex() > 0 ? static_cast<UINT>(Graphics_Display_GetChosenIndex()) : 0;
   for (D3DFORMAT f : candidates)
-    if (d3d->CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, D().BackBufferFormat, drawable ? D3DUSAGE_RENDERTARGET : 0,
+    if (DxApi_IDirect3D9_CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, D().BackBufferFormat, drawable ? D3DUSAGE_RENDERTARGET : 0,
                                D3DRTYPE_TEXTURE, f) == S_OK)
       return f;
   return 0;
@@ -127,7 +121,7 @@ int CreateDeviceWithFallbacks() {
 
 void CopyCaps() {
   D3DCAPS9& caps = D().Caps;
-  Dev()->GetDeviceCaps(&caps);
+  DxApi_IDirect3DDevice9_GetDeviceCaps(&caps);
   if (caps.MaxTextureWidth == 0) caps.MaxTextureWidth = 256;
   if (caps.MaxTextureHeight == 0) caps.MaxTextureHeight = 256;
   D().MaxTextureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
@@ -298,7 +292,7 @@ void LogVertexTextureFetch() {
   };
   IDirect3D9* d3d = DxApi_GetDirect3D9();
   for (const Row& r : kRows) {
-    const bool ok = d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D().BackBufferFormat, D3DUSAGE_QUERY_VERTEXTEXTURE,
+    const bool ok = DxApi_IDirect3D9_CheckDeviceFormat(0, D3DDEVTYPE_HAL, D().BackBufferFormat, D3DUSAGE_QUERY_VERTEXTEXTURE,
                                            D3DRTYPE_TEXTURE, r.format) == S_OK;
     AppendLogUtf16(ok ? r.yes : r.no);
   }
@@ -346,38 +340,38 @@ void TimeReadBack(uint64_t* lockTime, uint64_t* copyTime) {
   for (int pass = 0; pass < 3; ++pass) {
     *lockTime = *copyTime = 0;
     IDirect3DSurface9* system = nullptr;
-    if (Dev()->CreateOffscreenPlainSurface(s, s, format, D3DPOOL_SYSTEMMEM, &system, nullptr) == S_OK) {
+    if (DxApi_IDirect3DDevice9_CreateOffscreenPlainSurface(s, s, format, D3DPOOL_SYSTEMMEM, &system, nullptr) == S_OK) {
       D3DLOCKED_RECT target{};
-      if (system->LockRect(&target, nullptr, 0) == S_OK) {
+      if (DxApi_IDirect3DSurface9_LockRect(system, &target, nullptr, 0) == S_OK) {
         const uint64_t start = GetPerformanceCounter();
         D3DLOCKED_RECT source{};
-        if (D().BackBufferSurface->LockRect(&source, &rect, D3DLOCK_READONLY) == S_OK) {
+        if (DxApi_IDirect3DSurface9_LockRect(D().BackBufferSurface, &source, &rect, D3DLOCK_READONLY) == S_OK) {
           CopyRows(source, target, size, bytes);
-          D().BackBufferSurface->UnlockRect();
+          DxApi_IDirect3DSurface9_UnlockRect(D().BackBufferSurface);
           *lockTime = GetPerformanceCounter() - start + 1;
         }
-        system->UnlockRect();
+        DxApi_IDirect3DSurface9_UnlockRect(system);
       }
     }
-    ReleaseAndClear(system);
+    Graphics_D3D9_ReleaseObject(system);
     const uint64_t start = GetPerformanceCounter();
     IDirect3DSurface9* temporary = nullptr;
     IDirect3DSurface9* system2 = nullptr;
-    if (Dev()->CreateRenderTarget(s, s, format, D3DMULTISAMPLE_NONE, 0, FALSE, &temporary, nullptr) == S_OK &&
-        Dev()->CreateOffscreenPlainSurface(s, s, format, D3DPOOL_SYSTEMMEM, &system2, nullptr) == S_OK &&
-        Dev()->StretchRect(D().BackBufferSurface, &rect, temporary, nullptr, D3DTEXF_NONE) == S_OK &&
-        Dev()->GetRenderTargetData(temporary, system2) == S_OK) {
+    if (DxApi_IDirect3DDevice9_CreateRenderTarget(s, s, format, D3DMULTISAMPLE_NONE, 0, FALSE, &temporary, nullptr) == S_OK &&
+        DxApi_IDirect3DDevice9_CreateOffscreenPlainSurface(s, s, format, D3DPOOL_SYSTEMMEM, &system2, nullptr) == S_OK &&
+        DxApi_IDirect3DDevice9_StretchRect(D().BackBufferSurface, &rect, temporary, nullptr, D3DTEXF_NONE) == S_OK &&
+        DxApi_IDirect3DDevice9_GetRenderTargetData(temporary, system2) == S_OK) {
       D3DLOCKED_RECT source{};
-      if (system2->LockRect(&source, nullptr, D3DLOCK_READONLY) == S_OK) {
+      if (DxApi_IDirect3DSurface9_LockRect(system2, &source, nullptr, D3DLOCK_READONLY) == S_OK) {
         std::vector<uint8_t> copy(static_cast<size_t>(size) * size * bytes);
         D3DLOCKED_RECT target{static_cast<INT>(size * bytes), copy.data()};
         CopyRows(source, target, size, bytes);
-        system2->UnlockRect();
+        DxApi_IDirect3DSurface9_UnlockRect(system2);
         *copyTime = GetPerformanceCounter() - start + 1;
       }
     }
-    ReleaseAndClear(temporary);
-    ReleaseAndClear(system2);
+    Graphics_D3D9_ReleaseObject(temporary);
+    Graphics_D3D9_ReleaseObject(system2);
   }
 }
 
@@ -407,11 +401,11 @@ int Graphics_D3D9_SetupDevice() {
   c.VertexShader = nullptr;
   c.VertexBuffer = nullptr;
   c.VertexStride = 0;
-  Dev()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &D().BackBufferSurface);
+  DxApi_IDirect3DDevice9_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &D().BackBufferSurface);
   AppendLogUtf16(u"成功\n");
   CopyCaps();
   D3DADAPTER_IDENTIFIER9 id{};
-  if (DxApi_GetDirect3D9()->GetAdapterIdentifier(0, 0, &id) == S_OK) {
+  if (DxApi_IDirect3D9_GetAdapterIdentifier(0, 0, &id) == S_OK) {
     char16_t driver[512], description[512];
     ToUtf16(id.Driver, driver, 512);
     ToUtf16(id.Description, description, 512);
@@ -419,7 +413,7 @@ int Graphics_D3D9_SetupDevice() {
     ToUtf16(id.Description, Graphics_DeviceName, 128);
   }
   D3DSURFACE_DESC desc{};
-  if (D().BackBufferSurface != nullptr) D().BackBufferSurface->GetDesc(&desc);
+  if (D().BackBufferSurface != nullptr) DxApi_IDirect3DSurface9_GetDesc(D().BackBufferSurface, &desc);
   D().BackBufferFormat = desc.Format;
   const char16_t* name = nullptr;
   if (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_R5G6B5 || desc.Format == D3DFMT_X1R5G5B5) {
@@ -454,15 +448,15 @@ int Graphics_D3D9_CheckDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adap
                                    D3DFORMAT depthFormat) {
   IDirect3D9* d3d = DxApi_GetDirect3D9();
   if (d3d == nullptr) return -1;
-  if (d3d->CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthFormat) != S_OK)
+  if (DxApi_IDirect3D9_CheckDeviceFormat(adapter, type, adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, depthFormat) != S_OK)
     return -1;
-  if (d3d->CheckDepthStencilMatch(adapter, type, adapterFormat, backBufferFormat, depthFormat) != S_OK) return -1;
+  if (DxApi_IDirect3D9_CheckDepthStencilMatch(adapter, type, adapterFormat, backBufferFormat, depthFormat) != S_OK) return -1;
   return 0;
 }
 
 int Graphics_D3D9_SetupDepthBuffer() {
   if (Dev() == nullptr) return -1;
-  ReleaseAndClear(D().DepthSurface);
+  Graphics_D3D9_ReleaseObject(D().DepthSurface);
   AppendLogUtf16(u"Ｚバッファを作成します.... ");
   auto pow2 = [](int v) {
     int p = 1;
@@ -472,7 +466,7 @@ int Graphics_D3D9_SetupDepthBuffer() {
   D().DepthWidth = pow2(Screen.width);
   D().DepthHeight = pow2(Screen.height);
   D().DepthBits = 16;
-  if (Dev()->CreateDepthStencilSurface(static_cast<UINT>(D().DepthWidth), static_cast<UINT>(D().DepthHeight),
+  if (DxApi_IDirect3DDevice9_CreateDepthStencilSurface(static_cast<UINT>(D().DepthWidth), static_cast<UINT>(D().DepthHeight),
                                        D().DepthFormat16, static_cast<D3DMULTISAMPLE_TYPE>(GraphSystem.SampleCount),
                                        static_cast<DWORD>(GraphSystem.SampleQuality), TRUE, &D().DepthSurface,
                                        nullptr) != S_OK) {
@@ -480,8 +474,8 @@ int Graphics_D3D9_SetupDepthBuffer() {
     AppendLogUtf16(u"Ｚバッファの作成に失敗しました\n");
     return -1;
   }
-  Dev()->SetDepthStencilSurface(D().DepthSurface);
-  Dev()->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  DxApi_IDirect3DDevice9_SetDepthStencilSurface(D().DepthSurface);
+  DxApi_IDirect3DDevice9_Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   AppendLogUtf16(u"成功\n");
   return 0;
 }
@@ -503,19 +497,19 @@ int Graphics_D3D9_SubBackBuffer_Setup() {
   D().SubBackBufferHeight = height;
   D().SubBackBufferFormat = D().BackBufferFormat;
   if (GraphSystem.SampleCount <= 1) {
-    if (Dev()->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_RENDERTARGET,
+    if (DxApi_IDirect3DDevice9_CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_RENDERTARGET,
                              D().BackBufferFormat, D3DPOOL_DEFAULT, &D().SubBackBufferTexture, nullptr) != S_OK) {
       D().SubBackBufferTexture = nullptr;
       AppendLogFormatUtf16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
                            static_cast<int>(D().BackBufferFormat), width, height);
-    } else if (D().SubBackBufferTexture->GetSurfaceLevel(0, &D().SubBackBufferSurface) != S_OK) {
+    } else if (DxApi_IDirect3DTexture9_GetSurfaceLevel(D().SubBackBufferTexture, 0, &D().SubBackBufferSurface) != S_OK) {
       D().SubBackBufferSurface = nullptr;
       AppendLogUtf16(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
       return -1;
     }
   }
   if (D().SubBackBufferSurface == nullptr) {
-    if (Dev()->CreateRenderTarget(static_cast<UINT>(Screen.width), static_cast<UINT>(Screen.height), D().BackBufferFormat,
+    if (DxApi_IDirect3DDevice9_CreateRenderTarget(static_cast<UINT>(Screen.width), static_cast<UINT>(Screen.height), D().BackBufferFormat,
                                   static_cast<D3DMULTISAMPLE_TYPE>(GraphSystem.SampleCount),
                                   static_cast<DWORD>(GraphSystem.SampleQuality), FALSE, &D().SubBackBufferSurface,
                                   nullptr) != S_OK) {
@@ -524,8 +518,8 @@ int Graphics_D3D9_SubBackBuffer_Setup() {
       return -1;
     }
   }
-  Dev()->StretchRect(D().BackBufferSurface, nullptr, D().SubBackBufferSurface, nullptr, D3DTEXF_NONE);
-  Dev()->ColorFill(D().BackBufferSurface, nullptr, 0);
+  DxApi_IDirect3DDevice9_StretchRect(D().BackBufferSurface, nullptr, D().SubBackBufferSurface, nullptr, D3DTEXF_NONE);
+  DxApi_IDirect3DDevice9_ColorFill(D().BackBufferSurface, nullptr, 0);
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
   const int force = c.Force;
   c.Force = 1;
@@ -537,7 +531,7 @@ int Graphics_D3D9_SubBackBuffer_Setup() {
 void Graphics_D3D9_BeginScene() {
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
   if (!DxApi_IsDirect3D9Created() || Dev() == nullptr || c.InScene) return;
-  Dev()->BeginScene();
+  DxApi_IDirect3DDevice9_BeginScene();
   c.InScene = 1;
   c.PreparedDrawFlags = 0;
 }
@@ -546,7 +540,7 @@ HRESULT Graphics_D3D9_EndScene() {
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
   if (!DxApi_IsDirect3D9Created() || Dev() == nullptr) return E_FAIL;
   if (!c.InScene) return S_OK;
-  const HRESULT hr = Dev()->EndScene();
+  const HRESULT hr = DxApi_IDirect3DDevice9_EndScene();
   c.InScene = 0;
   return hr;
 }
@@ -556,7 +550,7 @@ int Graphics_D3D9_IsInScene() { return Graphics_D3D9_StateCache.InScene; }
 int Graphics_D3D9_SetDialogBoxMode(int flag) {
   if (Dev() == nullptr) return 0;
   if (Graphics_D3D9_StateCache.InScene) Graphics_D3D9_EndScene();
-  Dev()->SetDialogBoxMode(flag ? TRUE : FALSE);
+  DxApi_IDirect3DDevice9_SetDialogBoxMode(flag ? TRUE : FALSE);
   return 0;
 }
 

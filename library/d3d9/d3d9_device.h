@@ -83,6 +83,13 @@ extern D3D9DEVICEINFO Graphics_D3D9_Device;
 struct D3D9SHADERCONSTS;
 extern D3D9SHADERCONSTS Graphics_D3D9_ShaderConstants;
 
+// Releases a COM object the back end holds and forgets it.
+template <typename T>
+void Graphics_D3D9_ReleaseObject(T*& object) {
+  if (object != nullptr) object->Release();
+  object = nullptr;
+}
+
 // The "D3DFMT_..." name of a format for the log, null for one the back end never names.
 const char16_t* Graphics_D3D9_FormatName(D3DFORMAT format);
 

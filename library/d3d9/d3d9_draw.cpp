@@ -6,6 +6,7 @@
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"
+#include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -228,7 +229,7 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
     if (c.CullMode != DrawSettings.CullMode) Graphics_D3D9_StateCache_SetCullMode(DrawSettings.CullMode);
   } else if (c.CullMode != 0) {
     FlushUnlessForced();
-    Graphics_D3D9_GetDevice()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    DxApi_IDirect3DDevice9_SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     c.CullMode = 0;
     c.Changed = 1;
   }
@@ -273,7 +274,7 @@ int Graphics_D3D9_PrepareDrawForUserShader(uint32_t flags, int declaration, int 
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
   Graphics_D3D9_ShaderConstant_SetActiveLayers(&Graphics_D3D9_ShaderConstants, layerChoice ? 3 : 9);
   if (c.VertexDeclaration != nullptr) {
-    Graphics_D3D9_GetDevice()->SetVertexDeclaration(nullptr);
+    DxApi_IDirect3DDevice9_SetVertexDeclaration(nullptr);
     c.VertexDeclaration = nullptr;
   }
   c.FVF = 0;
@@ -317,7 +318,7 @@ int Graphics_D3D9_PrepareDrawForUserShader(uint32_t flags, int declaration, int 
   D3DCAPS9& caps = Graphics_D3D9_Device.Caps;
   for (DWORD s = 0; s < caps.MaxSimultaneousTextures && s < static_cast<DWORD>(kD3D9Stages); ++s) {
     if (c.Stages[s].TexCoordIndex == static_cast<int>(s)) continue;
-    device->SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, s);
+    DxApi_IDirect3DDevice9_SetTextureStageState(s, D3DTSS_TEXCOORDINDEX, s);
     c.Stages[s].TexCoordIndex = static_cast<int>(s);
   }
   if (declaration >= 0 && declaration < 2) {

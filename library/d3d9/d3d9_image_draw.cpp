@@ -11,6 +11,7 @@
 #include "library/d3d9/d3d9_draw.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"
+#include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -358,7 +359,7 @@ int Graphics_D3D9_DrawGridStrips(const void* vertices, int perRow, int rows) {
   auto draw = [&] {
     if (indices.size() < 3) return;
     Graphics_D3D9_SelectBatchVertexFormat(2);
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(perRow * rows),
+    DxApi_IDirect3DDevice9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(perRow * rows),
                                    static_cast<UINT>(indices.size() - 2), indices.data(), D3DFMT_INDEX16, vertices,
                                    sizeof(VERTEX_TEX));
     GraphSystem.DrawCallCount += 1;
@@ -445,7 +446,7 @@ int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int 
   }
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
   Graphics_D3D9_SelectBatchVertexFormat(2);
-  device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
+  DxApi_IDirect3DDevice9_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
                           static_cast<UINT>(Graphics_D3D9_PrimitiveCount(primitive, count)), vertices,
                           sizeof(SCREENVERTEX));
   GraphSystem.DrawCallCount += 1;
@@ -492,7 +493,7 @@ int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int prim
   }
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
   Graphics_D3D9_SelectBatchVertexFormat(2);
-  device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
+  DxApi_IDirect3DDevice9_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
                           static_cast<UINT>(Graphics_D3D9_PrimitiveCount(primitive, count)), vertices,
                           sizeof(SCREENVERTEX));
   GraphSystem.DrawCallCount += 1;

@@ -9,6 +9,7 @@
 #include "library/d3d9/d3d9_draw.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"
+#include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
@@ -88,7 +89,7 @@ class AreaSink {
     if (count_ == 0) return;
     IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
     Graphics_D3D9_SelectBatchVertexFormat(1);
-    device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive_),
+    DxApi_IDirect3DDevice9_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive_),
                             static_cast<UINT>(Graphics_D3D9_PrimitiveCount(primitive_, count_)), area_, sizeof(VERTEX2D));
     GraphSystem.DrawCallCount += 1;
     count_ = 0;
@@ -259,10 +260,10 @@ int Graphics_D3D9_DrawQuadShape(float x1, float y1, float x2, float y2, float x3
     const float a = (y2 - y3) * (x4 - x3) - (x2 - x3) * (y4 - y3);
     const bool swap = w < 0 || (w == 0 && a <= 0);
     const VERTEX2D strip[4] = {p1, swap ? p4 : p2, swap ? p2 : p4, p3};
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(VERTEX2D));
+    DxApi_IDirect3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(VERTEX2D));
   } else {
     const VERTEX2D strip[5] = {p1, p2, p3, p4, p1};
-    device->DrawPrimitiveUP(D3DPT_LINESTRIP, 4, strip, sizeof(VERTEX2D));
+    DxApi_IDirect3DDevice9_DrawPrimitiveUP(D3DPT_LINESTRIP, 4, strip, sizeof(VERTEX2D));
   }
   GraphSystem.DrawCallCount += 1;
   return 0;

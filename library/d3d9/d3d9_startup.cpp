@@ -33,14 +33,8 @@ namespace {
 
 D3D9DEVICEINFO& D() { return Graphics_D3D9_Device; }
 
-template <typename T>
-void ReleaseAndClear(T*& object) {
-  if (object != nullptr) object->Release();
-  object = nullptr;
-}
-
 void ReleaseEverything() {
-  ReleaseAndClear(D().DepthSurface);
+  Graphics_D3D9_ReleaseObject(D().DepthSurface);
   DxApi_ReleaseD3D9Device();
   Graphics_D3D9_StateCache.InScene = 0;
   DxApi_ReleaseDirect3D9();
@@ -195,11 +189,11 @@ int Graphics_D3D9_ShutDown() {
   WinApi_EnsureLoaded();
   Graphics_D3D9_VertexDeclarations_Release();
   Graphics_D3D9_Shader_Release();
-  ReleaseAndClear(D().DepthSurface);
-  ReleaseAndClear(D().SubBackBufferSurface);
-  ReleaseAndClear(D().SubBackBufferTexture);
-  ReleaseAndClear(D().BackBufferSurface);
-  ReleaseAndClear(D().MaxBrightnessVolumeTexture);
+  Graphics_D3D9_ReleaseObject(D().DepthSurface);
+  Graphics_D3D9_ReleaseObject(D().SubBackBufferSurface);
+  Graphics_D3D9_ReleaseObject(D().SubBackBufferTexture);
+  Graphics_D3D9_ReleaseObject(D().BackBufferSurface);
+  Graphics_D3D9_ReleaseObject(D().MaxBrightnessVolumeTexture);
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
   // Everything bound belonged to the device.
   for (D3D9STAGESTATE& s : c.Stages) s.Texture = nullptr;

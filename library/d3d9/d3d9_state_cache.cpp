@@ -32,12 +32,12 @@ constexpr int kVF = 0;
 constexpr int kVB = 2;
 constexpr int kPF = 3;
 
-HRESULT RS(DWORD state, DWORD value) { return Dev()->SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value); }
+HRESULT RS(DWORD state, DWORD value) { return DxApi_IDirect3DDevice9_SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), value); }
 HRESULT SS(DWORD sampler, DWORD state, DWORD value) {
-  return Dev()->SetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(state), value);
+  return DxApi_IDirect3DDevice9_SetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(state), value);
 }
 HRESULT TSS(DWORD stage, DWORD state, DWORD value) {
-  return Dev()->SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
+  return DxApi_IDirect3DDevice9_SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(state), value);
 }
 DWORD FloatBits(float f) {
   DWORD d;
@@ -375,7 +375,7 @@ int Graphics_D3D9_StateCache_SetMaterial(const D3DMATERIAL9& material, const flo
                 std::memcmp(C().MaterialParams, p, sizeof p) == 0))
     return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
-  const HRESULT hr = Dev()->SetMaterial(&material);
+  const HRESULT hr = DxApi_IDirect3DDevice9_SetMaterial(&material);
   C().Material = material;
   std::memcpy(C().MaterialParams, p, sizeof p);
   MaterialConstants();
@@ -387,7 +387,7 @@ int Graphics_D3D9_StateCache_SetMaterial(const D3DMATERIAL9& material, const flo
 int Graphics_D3D9_StateCache_SetLight(int index, const D3DLIGHT9& light) {
   if (Dev() == nullptr) return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
-  const HRESULT hr = Dev()->SetLight(static_cast<DWORD>(index), &light);
+  const HRESULT hr = DxApi_IDirect3DDevice9_SetLight(static_cast<DWORD>(index), &light);
   if (index >= 0 && index < kD3D9Lights) C().Lights[index] = light;
   if (index >= 0) LightConstants(index, light);
   C().Changed = 1;
@@ -398,7 +398,7 @@ int Graphics_D3D9_StateCache_SetLight(int index, const D3DLIGHT9& light) {
 int Graphics_D3D9_StateCache_SetLightEnable(int index, int flag) {
   if (Dev() == nullptr) return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
-  const HRESULT hr = Dev()->LightEnable(static_cast<DWORD>(index), flag ? TRUE : FALSE);
+  const HRESULT hr = DxApi_IDirect3DDevice9_LightEnable(static_cast<DWORD>(index), flag ? TRUE : FALSE);
   D3D9STATECACHE& c = C();
   if (index >= 0 && index < kD3D9Lights) {
     c.LightEnable[index] = flag ? 1 : 0;
@@ -550,7 +550,7 @@ int Graphics_D3D9_StateCache_SetTextureTransform(int flag, const D3DMATRIX& matr
     c.TexTransform[s] = matrix;
     if (!send) continue;
     TSS(static_cast<DWORD>(s), D3DTSS_TEXTURETRANSFORMFLAGS, flag == 1 ? D3DTTFF_COUNT3 : D3DTTFF_DISABLE);
-    if (flag) Dev()->SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + s), &matrix);
+    if (flag) DxApi_IDirect3DDevice9_SetTransform(static_cast<D3DTRANSFORMSTATETYPE>(D3DTS_TEXTURE0 + s), &matrix);
   }
   c.Changed = 1;
   return 0;
@@ -573,12 +573,12 @@ int Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int ind
   D3D9STATECACHE& c = C();
   if (Unchanged(c.RenderTargets[index] == surface)) return 0;
   FlushUnlessForced();
-  Dev()->SetRenderTarget(static_cast<DWORD>(index), surface);
+  DxApi_IDirect3DDevice9_SetRenderTarget(static_cast<DWORD>(index), surface);
   c.RenderTargets[index] = surface;
   if (index == 0 && surface != nullptr) {
     // The device resets its viewport to the new target's size.
     D3DSURFACE_DESC desc{};
-    surface->GetDesc(&desc);
+    DxApi_IDirect3DSurface9_GetDesc(surface, &desc);
     c.Viewport.X = 0;
     c.Viewport.Y = 0;
     c.Viewport.Width = desc.Width;
@@ -595,7 +595,7 @@ int Graphics_D3D9_StateCache_SetViewport(const D3DVIEWPORT9& viewport) {
     return 0;
   FlushUnlessForced();
   if (c.InScene) Graphics_D3D9_EndScene();
-  const HRESULT hr = Dev()->SetViewport(&viewport);
+  const HRESULT hr = DxApi_IDirect3DDevice9_SetViewport(&viewport);
   if (FAILED(hr)) {
     AppendLogFormatUtf16(u"ビューポートのセットに失敗しました ErrorCode %x\n", static_cast<unsigned>(hr));
     return -1;
@@ -621,7 +621,7 @@ int Graphics_D3D9_StateCache_SetScissorRect(const RECT& rect) {
   if (Unchanged(std::memcmp(&c.Scissor, &rect, sizeof rect) == 0)) return 0;
   FlushUnlessForced();
   if (c.InScene) Graphics_D3D9_EndScene();
-  Dev()->SetScissorRect(&rect);
+  DxApi_IDirect3DDevice9_SetScissorRect(&rect);
   c.Scissor = rect;
   return 0;
 }
@@ -629,7 +629,7 @@ int Graphics_D3D9_StateCache_SetScissorRect(const RECT& rect) {
 int Graphics_D3D9_StateCache_SetViewMatrix(const D3DMATRIX& matrix) {
   if (Dev() == nullptr) return 0;
   FlushUnlessForced();
-  Dev()->SetTransform(D3DTS_VIEW, &matrix);
+  DxApi_IDirect3DDevice9_SetTransform(D3DTS_VIEW, &matrix);
   TransposedInto(6, matrix);
   MATRIX4 view;
   std::memcpy(&view, &matrix, sizeof view);
@@ -646,7 +646,7 @@ int Graphics_D3D9_StateCache_SetViewMatrix(const D3DMATRIX& matrix) {
 int Graphics_D3D9_StateCache_SetWorldMatrix(const D3DMATRIX& matrix) {
   if (Dev() == nullptr) return 0;
   FlushUnlessForced();
-  Dev()->SetTransform(D3DTS_WORLD, &matrix);
+  DxApi_IDirect3DDevice9_SetTransform(D3DTS_WORLD, &matrix);
   TransposedInto(94, matrix);
   C().Changed = 1;
   return 0;
@@ -656,11 +656,11 @@ int Graphics_D3D9_StateCache_SetFVF(DWORD code) {
   if (Dev() == nullptr) return -1;
   D3D9STATECACHE& c = C();
   if (c.VertexDeclaration != nullptr || c.Force) {
-    Dev()->SetVertexDeclaration(nullptr);
+    DxApi_IDirect3DDevice9_SetVertexDeclaration(nullptr);
     c.VertexDeclaration = nullptr;
   }
   if (code != 0 || c.Force) {
-    if (c.FVF != code || c.Force) Dev()->SetFVF(code);
+    if (c.FVF != code || c.Force) DxApi_IDirect3DDevice9_SetFVF(code);
     c.FVF = code;
   } else {
     c.FVF = 0;
@@ -671,7 +671,7 @@ int Graphics_D3D9_StateCache_SetFVF(DWORD code) {
 int Graphics_D3D9_StateCache_SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
   if (Dev() == nullptr) return -1;
   D3D9STATECACHE& c = C();
-  if (c.VertexDeclaration != declaration || c.Force) Dev()->SetVertexDeclaration(declaration);
+  if (c.VertexDeclaration != declaration || c.Force) DxApi_IDirect3DDevice9_SetVertexDeclaration(declaration);
   c.VertexDeclaration = declaration;
   c.FVF = 0;
   return 0;
@@ -686,7 +686,7 @@ int Graphics_D3D9_StateCache_SetVertexBuffer(IDirect3DVertexBuffer9* buffer, UIN
   if (Dev() == nullptr) return -1;
   D3D9STATECACHE& c = C();
   if (Unchanged(c.VertexBuffer == buffer && c.VertexStride == stride)) return 0;
-  if (buffer != nullptr) Dev()->SetStreamSource(0, buffer, 0, stride);
+  if (buffer != nullptr) DxApi_IDirect3DDevice9_SetStreamSource(0, buffer, 0, stride);
   c.VertexBuffer = buffer;
   c.VertexStride = stride;
   return 0;
@@ -696,7 +696,7 @@ int Graphics_D3D9_StateCache_SetIndexBuffer(IDirect3DIndexBuffer9* buffer) {
   if (Dev() == nullptr) return -1;
   D3D9STATECACHE& c = C();
   if (Unchanged(c.IndexBuffer == buffer)) return 0;
-  if (buffer != nullptr) Dev()->SetIndices(buffer);
+  if (buffer != nullptr) DxApi_IDirect3DDevice9_SetIndices(buffer);
   c.IndexBuffer = buffer;
   return 0;
 }
@@ -708,7 +708,7 @@ int Graphics_D3D9_StateCache_SetVertexShader(IDirect3DVertexShader9* shader, int
     c.VertexShaderIsBase = base;
     return 0;
   }
-  Dev()->SetVertexShader(shader);
+  DxApi_IDirect3DDevice9_SetVertexShader(shader);
   c.VertexShader = shader;
   c.VertexShaderIsBase = base;
   c.Changed = 1;
@@ -722,7 +722,7 @@ int Graphics_D3D9_StateCache_SetPixelShader(IDirect3DPixelShader9* shader, int b
     c.PixelShaderIsBase = base;
     return 0;
   }
-  Dev()->SetPixelShader(shader);
+  DxApi_IDirect3DDevice9_SetPixelShader(shader);
   c.PixelShader = shader;
   c.PixelShaderIsBase = base;
   if (!base) c.Changed = 1;
@@ -756,11 +756,11 @@ int Graphics_D3D9_StateCache_ResetVertexShader(int keepBase) {
   D3D9STATECACHE& c = C();
   if (keepBase && c.VertexShaderIsBase && !c.Force) return 0;
   if (c.VertexShader != nullptr || c.Force) {
-    Dev()->SetVertexShader(nullptr);
+    DxApi_IDirect3DDevice9_SetVertexShader(nullptr);
     c.VertexShader = nullptr;
   }
   if (c.VertexDeclaration != nullptr || c.Force) {
-    Dev()->SetVertexDeclaration(nullptr);
+    DxApi_IDirect3DDevice9_SetVertexDeclaration(nullptr);
     c.VertexDeclaration = nullptr;
   }
   c.FVF = 0;
@@ -773,7 +773,7 @@ int Graphics_D3D9_StateCache_ResetPixelShader(int keepBase) {
   D3D9STATECACHE& c = C();
   if (keepBase && c.PixelShaderIsBase && !c.Force) return 0;
   if (c.PixelShader != nullptr || c.Force) {
-    Dev()->SetPixelShader(nullptr);
+    DxApi_IDirect3DDevice9_SetPixelShader(nullptr);
     c.PixelShader = nullptr;
   }
   c.PixelShaderIsBase = 0;
@@ -807,7 +807,7 @@ int Graphics_D3D9_StateCache_SetBaseState() {
   SetPF4(0, 0.0f, 0.5f, 1.0f, 2.0f);
   Graphics_D3D9_StateCache_ResetVertexShader(0);
   if (c.PixelShader != nullptr || c.Force) {
-    Dev()->SetPixelShader(nullptr);
+    DxApi_IDirect3DDevice9_SetPixelShader(nullptr);
     c.PixelShader = nullptr;
     c.PixelShaderIsBase = 0;
   }
@@ -896,7 +896,7 @@ int Graphics_D3D9_StateCache_Initialize() {
   RS(D3DRS_FOGCOLOR, 0);
   RS(D3DRS_FOGSTART, FloatBits(0.0f));
   RS(D3DRS_FOGEND, FloatBits(1.0f));
-  Dev()->GetMaterial(&c.Material);
+  DxApi_IDirect3DDevice9_GetMaterial(&c.Material);
   c.AppliedBlend = D3D9APPLIEDBLEND{};
   c.UsedStageCount = 0;
   for (D3D9STAGESTATE& s : c.Stages) {
@@ -997,7 +997,7 @@ int Graphics_D3D9_StateCache_ReapplyAll() {
   Graphics_D3D9_StateCache_SetWorldMatrix(ToD3D(Camera.worldF));
   Graphics_D3D9_StateCache_SetViewMatrix(ToD3D(Camera.viewF));
   const D3DMATRIX projection = ToD3D(Camera.projectionF);
-  Dev()->SetTransform(D3DTS_PROJECTION, &projection);
+  DxApi_IDirect3DDevice9_SetTransform(D3DTS_PROJECTION, &projection);
   const D3DMATERIAL9 material = c.Material;
   float params4[4];
   std::memcpy(params4, c.MaterialParams, sizeof params4);

@@ -7,6 +7,7 @@
 #include "library/core/library_init.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
@@ -36,7 +37,7 @@ void DrawBatch() {
   if (c.BatchBorderFull) return;
   const int type = c.BatchVertexType;
   Graphics_D3D9_SelectBatchVertexFormat(type + 1);
-  device->DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(c.BatchPrimitive),
+  DxApi_IDirect3DDevice9_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(c.BatchPrimitive),
                           static_cast<UINT>(Graphics_D3D9_PrimitiveCount(c.BatchPrimitive, c.BatchVertexCount)),
                           c.BatchBuffers[type], static_cast<UINT>(kD3D9BatchStride[type]));
   GraphSystem.DrawCallCount += 1;
@@ -159,7 +160,7 @@ int Graphics_D3D9_VertexDeclarations_Build() {
       list.push_back(D3DVERTEXELEMENT9{0, e.offset, e.type, D3DDECLMETHOD_DEFAULT, e.usage, e.index});
     list.push_back(D3DVERTEXELEMENT9{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0});
     *out = nullptr;
-    device->CreateVertexDeclaration(list.data(), out);
+    DxApi_IDirect3DDevice9_CreateVertexDeclaration(list.data(), out);
   };
   constexpr BYTE F2 = D3DDECLTYPE_FLOAT2, F3 = D3DDECLTYPE_FLOAT3, F4 = D3DDECLTYPE_FLOAT4, COL = D3DDECLTYPE_D3DCOLOR,
                  U4 = D3DDECLTYPE_UBYTE4;
@@ -222,19 +223,15 @@ int Graphics_D3D9_VertexDeclarations_Release() {
   D3D9STATECACHE& c = C();
   Graphics_D3D9_StateCache_ResetVertexShader(0);
   if (c.PixelShader != nullptr || c.Force) {
-    device->SetPixelShader(nullptr);
+    DxApi_IDirect3DDevice9_SetPixelShader(nullptr);
     c.PixelShader = nullptr;
   }
   c.PixelShaderIsBase = 0;
   c.Changed = 1;
-  auto release = [](IDirect3DVertexDeclaration9*& d) {
-    if (d != nullptr) d->Release();
-    d = nullptr;
-  };
   for (auto& group : c.VertexDeclarations)
     for (auto& skin : group)
-      for (auto& d : skin) release(d);
-  for (auto& d : c.UserShaderDeclarations) release(d);
+      for (auto& d : skin) Graphics_D3D9_ReleaseObject(d);
+  for (auto& d : c.UserShaderDeclarations) Graphics_D3D9_ReleaseObject(d);
   return 0;
 }
 
