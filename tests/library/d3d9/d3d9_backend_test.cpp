@@ -47,6 +47,7 @@ struct Record {
   D3DCAPS9 caps{};
   bool exFails = false;
   bool depthFails = false;
+  int losses = 0;  // TestCooperativeLevel answers "lost" this many times
   int d3dRefs = 0, deviceRefs = 0;
   std::vector<std::string> creations;
   std::vector<std::pair<DWORD, DWORD>> renderStates;
@@ -89,7 +90,11 @@ struct FakeDevice : IDirect3DDevice9Ex {
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return static_cast<ULONG>(++g_rec->deviceRefs); }
   ULONG Release() override { return static_cast<ULONG>(--g_rec->deviceRefs); }
-  HRESULT TestCooperativeLevel() override { return S_OK; }
+  HRESULT TestCooperativeLevel() override {
+    if (g_rec->losses == 0) return S_OK;
+    --g_rec->losses;
+    return static_cast<HRESULT>(0x88760868u);
+  }
   HRESULT GetDeviceCaps(D3DCAPS9* caps) override {
     *caps = g_rec->caps;
     return S_OK;
@@ -376,6 +381,25 @@ TEST_F(D3D9BackendTest, ARestoreWhoseStartUpFailsReportsIt) {
   rec_.depthFails = false;
   EXPECT_EQ(Graphics_D3D9_RestoreDevice(0, -1, -1, -1, -1), 0);
   EXPECT_EQ(GraphSystem.HardwareActive, 1);
+}
+
+TEST_F(D3D9BackendTest, ALostDeviceIsMadeAgainThroughTheFrontEnd) {
+  Start();
+  const int savedSelector = Graphics_BackendSelector;
+  const int savedInitialized = GraphSystem.Initialized;
+  Graphics_BackendSelector = kGraphicsBackendD3D9;
+  GraphSystem.Initialized = 1;
+  rec_.losses = 1;
+  Graphics_D3D9_CheckDeviceLost();
+  EXPECT_EQ(rec_.creations.size(), 2u);
+  EXPECT_EQ(GraphSystem.HardwareActive, 1);
+  EXPECT_EQ(rec_.deviceRefs, 1);
+  EXPECT_EQ(Graphics_D3D9_StateCache.BatchVertexCount, 0);
+  // A device that is not lost is left alone.
+  Graphics_D3D9_CheckDeviceLost();
+  EXPECT_EQ(rec_.creations.size(), 2u);
+  Graphics_BackendSelector = savedSelector;
+  GraphSystem.Initialized = savedInitialized;
 }
 
 TEST_F(D3D9BackendTest, StartUpLeavesNoPointForTheFirstFlush) {
