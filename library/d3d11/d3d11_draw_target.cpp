@@ -15,6 +15,8 @@
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/camera.h"
+#include "library/graphics/graphics_system.h"
 #include "library/graphics/draw_state.h"
 #include "library/image/color_format.h"
 #include "library/image/color_pack.h"
@@ -120,15 +122,25 @@ int Graphics_D3D11_UpdateScreenMatrix() {
   const float sx = w / v.Width, sy = h / v.Height;
   const float area[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 1, 0,
                           (w - 2.0f * v.TopLeftX) / v.Width - 1.0f, 1.0f - sy + 2.0f * v.TopLeftY / v.Height, 0, 1};
-  // 2D: pixels of the target to its clip space, then the draw area.
-  const float pixels[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+  auto multiply = [](const float* a, const float* b, float* out) {
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        float sum = 0.0f;
+        for (int k = 0; k < 4; ++k) sum += a[r * 4 + k] * b[k * 4 + c];
+        out[r * 4 + c] = sum;
+      }
+  };
   float screen[16];
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) {
-      float sum = 0.0f;
-      for (int k = 0; k < 4; ++k) sum += pixels[r * 4 + k] * area[k * 4 + c];
-      screen[r * 4 + c] = sum;
-    }
+  if (DrawSettings.Is2DMode || !GraphSystem.HardwareActive) {
+    // 2D: pixels of the target to its clip space, then the draw area.
+    const float pixels[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    multiply(pixels, area, screen);
+  } else {
+    // 3D: the projection, the matrix applied after it, then the draw area.
+    float projected[16];
+    multiply(&Camera.projectionF.m[0][0], &Camera.cameraViewportF.m[0][0], projected);
+    multiply(projected, area, screen);
+  }
   Graphics_D3D11_StateCache_SetDrawAreaMatrix(area);
   return Graphics_D3D11_StateCache_SetScreenMatrix(screen);
 }

@@ -2,6 +2,8 @@
 // the view frustum, and the switch between 2D and 3D projection on the hardware back ends.
 #include "library/graphics/camera.h"
 
+#include "library/d3d11/d3d11_draw_target.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 
@@ -370,12 +372,27 @@ int Graphics_Camera_IsBoxOutsideView(const VECTOR3 points[8]) {
   return common != 0 ? 1 : 0;
 }
 
-// No hardware back end starts on this system: these answer as a back end without a device.
-int Graphics_Platform_ApplyWorldMatrix(const MATRIX4*) { return -1; }
-int Graphics_Platform_ApplyViewMatrix(const MATRIX4*) { return -1; }
-int Graphics_Platform_ApplyProjection() { return -1; }
-int Graphics_Platform_SetWorldMatrix(const MATRIX4*) { return -1; }
-int Graphics_Platform_SetViewMatrix(const MATRIX4*) { return -1; }
-int Graphics_Platform_SetTextureTransform(int, const MATRIX4*, int) { return -1; }
+// The back ends' matrix forwards: Direct3D 11 takes them into its constant buffers (the screen
+// matrix from the projection or the 2D matrix); a back end without them answers as one without
+// a device.
+int Graphics_Platform_ApplyWorldMatrix(const MATRIX4* m) { return Graphics_Platform_SetWorldMatrix(m); }
+int Graphics_Platform_ApplyViewMatrix(const MATRIX4* m) { return Graphics_Platform_SetViewMatrix(m); }
+int Graphics_Platform_ApplyProjection() {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_UpdateScreenMatrix();
+  return -1;
+}
+int Graphics_Platform_SetWorldMatrix(const MATRIX4* m) {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_StateCache_SetWorldMatrix(&m->m[0][0]);
+  return -1;
+}
+int Graphics_Platform_SetViewMatrix(const MATRIX4* m) {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_StateCache_SetViewMatrix(&m->m[0][0]);
+  return -1;
+}
+int Graphics_Platform_SetTextureTransform(int use, const MATRIX4* m, int) {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D11)
+    return Graphics_D3D11_StateCache_SetTextureMatrix(use, m != nullptr ? &m->m[0][0] : nullptr);
+  return -1;
+}
 
 }  // namespace ZeRad
