@@ -1,0 +1,103 @@
+// The demo game drawn through the Direct3D 11 back end (our stand-in over OpenGL, on Mesa's
+// llvmpipe under a private Xvfb) against the software renderer: the player runs its first frames
+// in test play with each renderer and keeps the last frame as a picture. The log names the
+// Direct3D 11 start-up; the two pictures agree but for the edges of the translucent shapes (the
+// two rasterizers' edge rules) and the blended rims of the text. With a failure the pictures
+// stay in the work folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/core/temp_folder.h"
+#include "fixtures/xvfb_display.h"
+#include "library/image/base_image.h"
+#include "library/image/color_pack.h"
+#include "library/image/png_libpng.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ZeRad;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool LoadRgb(const fs::path& path, int* w, int* h, std::vector<int>* rgb) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  BASEIMAGE image{};
+  if (BaseImage_Decode_PngLib(bytes, &image, 0) != 0) return false;
+  *w = image.Width;
+  *h = image.Height;
+  rgb->clear();
+  for (int y = 0; y < image.Height; ++y)
+    for (int x = 0; x < image.Width; ++x) {
+      int r = 0, g = 0, b = 0, a = 0;
+      GetBaseImagePixel(&image, x, y, &r, &g, &b, &a);
+      rgb->insert(rgb->end(), {r, g, b});
+    }
+  FreeBaseImage(&image);
+  return true;
+}
+
+TEST(DemoD3D11Test, FirstFramesMatchTheSoftwareRenderer) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  const char* player = std::getenv("PLAVO_PLAYER");
+  const char* source = std::getenv("PLAVO_SOURCE_DIR");
+  if (tool == nullptr || player == nullptr || source == nullptr) GTEST_SKIP() << "run through ctest";
+  if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  plavo_test::XvfbDisplay server(800, 600);
+  if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  TempFolder folder;
+  const std::string game = folder.path() + "/demo";
+  ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game + " > /dev/null 2>&1").c_str()),
+            0);
+  fs::copy_file(player, game + "/Plavo");
+  auto run = [&](const std::string& graphics) {
+    fs::remove(game + "/Log.txt");
+    const std::string command = "cd " + game + " && DISPLAY=" + server.display() +
+                                " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 PLAVO_GRAPHICS=" +
+                                graphics + " PLAVO_EXIT_AFTER_FRAMES=90 PLAVO_LAST_FRAME_PNG=" + folder.path() + "/" +
+                                graphics + ".png ./Plavo Test_Of_Main > " + folder.path() + "/" + graphics +
+                                ".txt 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << graphics;
+    return ReadText(game + "/Log.txt");
+  };
+  const std::string softwareLog = run("software");
+  const std::string d3d11Log = run("d3d11");
+  EXPECT_EQ(softwareLog.find("d3d11.dll の読み込み.... 成功"), std::string::npos);
+  ASSERT_NE(d3d11Log.find("d3d11.dll の読み込み.... 成功"), std::string::npos) << "the player did not draw through Direct3D 11";
+
+  int w = 0, h = 0, w2 = 0, h2 = 0;
+  std::vector<int> want, got;
+  ASSERT_TRUE(LoadRgb(folder.path() + "/software.png", &w, &h, &want));
+  ASSERT_TRUE(LoadRgb(folder.path() + "/d3d11.png", &w2, &h2, &got));
+  ASSERT_EQ(w, w2);
+  ASSERT_EQ(h, h2);
+  // Pixels beyond 24 steps in a channel: the edges of the translucent circles and the text's rims
+  int beyond = 0;
+  for (size_t i = 0; i < want.size(); i += 3) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(want[i + c] - got[i + c]));
+    if (d > 24) ++beyond;
+  }
+  EXPECT_LT(beyond, w * h / 50);
+  if (::testing::Test::HasFailure()) {
+    const fs::path kept = fs::temp_directory_path() / ("plavo-demo-d3d11-" + std::to_string(getpid()));
+    fs::create_directories(kept);
+    for (const char* name : {"software.png", "d3d11.png"}) fs::copy_file(folder.path() + "/" + name, kept / name);
+    ADD_FAILURE() << "the pictures are in " << kept;
+  }
+}
+
+}  // namespace
