@@ -14,11 +14,11 @@ SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/gauge.txt
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/player.txt" "$out/Data/Characters/player.png"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/npc.txt" "$out/Data/Characters/npc.png"
 SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/tiles.txt" "$out/Data/Tiles/demo.png"
-# The town's autotiles, the sky panorama and the mist.
+# The town's autotiles; the sky panorama, the mist, the title screen and the townsperson's face.
 for image in water wall floor; do
   SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/$image.txt" "$out/Data/Autotiles/$image.png"
 done
-for image in sky fog; do
+for image in sky fog title face; do
   SDL_VIDEODRIVER="${SDL_VIDEODRIVER:-dummy}" "$tool" draw "$here/images/$image.txt" "$out/Data/Pictures/$image.png"
 done
 # The message and choice windows' images.

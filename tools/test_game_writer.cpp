@@ -546,6 +546,57 @@ TestGame MakeSmallTestGame() {
 
 namespace {
 
+// Commands of the demo's events: the code and its numbers, the indent, the texts.
+TestCommand DemoCommand(std::vector<int32_t> arguments, int indent = 0, std::vector<std::string> strings = {}) {
+  TestCommand c;
+  c.arguments = std::move(arguments);
+  c.indent = static_cast<uint8_t>(indent);
+  c.strings = std::move(strings);
+  return c;
+}
+
+// The demo's variables (System database type 14): the call ID of variable i.
+constexpr int32_t DemoVariable(int i) { return 2000000 + i; }
+enum DemoVariables : int {
+  kStarted = 0,   // 0 while the title shows, 1 once a game runs
+  kMenuCalled,    // set by the cancel key, opens the menu
+  kGold,
+  kKey,           // the cancel key's state
+  kSavedStarted,  // kStarted of the saved game (1: there is a save to continue)
+  kPrice,
+  kShopChoice,
+  kSavedMap,      // where the player was when the game was saved
+  kSavedX,
+  kSavedY,
+  kDemoVariableCount,
+};
+constexpr int32_t kSaveSlot = 1;
+
+// A variable set to a number (operation "=" on literal operands).
+TestCommand DemoSet(int variable, int32_t value, int indent) {
+  return DemoCommand({121, DemoVariable(variable), value, 0, 0x4 | 0x8}, indent);
+}
+// A branch on one variable compared with a number (0 >, 1 >=, 2 =, 3 <=, 4 <, 5 !=): the
+// commands of case 1 follow at indent + 1.
+TestCommand DemoIf(int variable, int op, int32_t value, int indent) {
+  return DemoCommand({111, 1, DemoVariable(variable), value, 0x10 | op}, indent);
+}
+// A picture from a file at the top-left corner x, y (number, fade-in frames).
+TestCommand DemoShowPicture(int32_t number, const std::string& file, int32_t x, int32_t y, int32_t frames, int indent) {
+  return DemoCommand({150, 0, number, frames, 1, 1, 1, 255, x, y, 100, 0}, indent, {file});
+}
+TestCommand DemoErasePicture(int32_t number, int32_t frames, int indent) {
+  return DemoCommand({150, 2, number, frames}, indent);
+}
+// A message with the townsperson's face beside it (picture 2).
+std::vector<TestCommand> DemoFaceMessage(const std::string& text, int indent) {
+  return {DemoShowPicture(2, "Pictures/face.png", 24, 350, 0, indent), DemoCommand({101}, indent, {text}),
+          DemoErasePicture(2, 0, indent)};
+}
+void Append(std::vector<TestCommand>& list, const std::vector<TestCommand>& more) {
+  list.insert(list.end(), more.begin(), more.end());
+}
+
 // The demo town's layout: 26 x 18 tiles under a strip of open sky where the panorama shows,
 // closed by a town wall; two houses whose roofs the player walks behind, trees, flowers, a
 // pond, a paved square and the roads between them.
@@ -649,19 +700,82 @@ TestMap DemoTownMap() {
     c.strings = std::move(strings);
     return c;
   };
-  page.commands = {
-      command({101}, 0, {"Hello, traveller! Welcome to our little town."}),
-      command({102, 2 | (1 << 4)}, 0, {"Tell me about the town", "Goodbye"}),
-      command({401, 2}, 0, {}),
-      command({101}, 1, {"The pond is full of fish, and the square\nis where we meet on market days."}),
-      command({401, 3}, 0, {}),
-      command({101}, 1, {"Safe travels!"}),
-      command({499}, 0, {}),
-      command({0}, 0, {}),
-  };
+  page.commands = {DemoShowPicture(2, "Pictures/face.png", 24, 350, 0, 0),
+                   command({101}, 0, {"         Hello, traveller! Welcome to our little town."}),
+                   command({102, 2 | (1 << 4)}, 0, {"Tell me about the town", "Goodbye"}),
+                   command({401, 2}, 0, {}),
+                   command({101}, 1, {"         The pond is full of fish, and the square\n"
+                                      "         is where we meet on market days."}),
+                   command({401, 3}, 0, {}),
+                   command({101}, 1, {"         Safe travels!"}),
+                   command({499}, 0, {}),
+                   DemoErasePicture(2, 0, 0),
+                   command({0}, 0, {})};
   person.pages = {page};
   map.events = {person};
   return map;
+}
+
+// A parallel common event sets the choice sounds and lets a faint mist in, then waits for good.
+TestCommonEvent DemoStartEvent() {
+  TestCommonEvent start;
+  start.name = "Start";
+  start.condition = 0x03;  // parallel, always
+  constexpr int32_t kLiteralOperands = 0x4 | 0x8;
+  start.commands = {
+      // The choice sounds: system values 17 (decide), 18 (cursor) and 19 (cancel) name entries
+      // of the sound-effect type; 65 is the fog's opacity and 61 its number.
+      DemoCommand({121, 9000017, 1, 0, kLiteralOperands}),
+      DemoCommand({121, 9000018, 0, 0, kLiteralOperands}),
+      DemoCommand({121, 9000019, 0, 0, kLiteralOperands}),
+      DemoCommand({121, 9000065, 60, 0, kLiteralOperands}),
+      DemoCommand({121, 9000061, 1, 0, kLiteralOperands}),
+      DemoCommand({170}),
+      DemoCommand({180, 600}, 1),
+      DemoCommand({498}),
+      DemoCommand({0}),
+  };
+  return start;
+}
+
+// The title: starts by itself while no game runs (variable kStarted is 0). A picture covers the
+// town; the choices start a new game, continue the saved one (when there is one) or quit.
+TestCommonEvent DemoTitleEvent() {
+  TestCommonEvent title;
+  title.name = "Title";
+  title.condition = 0x21;  // automatic start while the variable equals the value
+  title.conditionVariable = DemoVariable(kStarted);
+  title.conditionValue = 0;
+  title.commands = {
+      DemoShowPicture(1, "Pictures/title.png", 0, 0, 0, 0),
+      DemoCommand({170}),
+      DemoCommand({102, 3 | (1 << 4)}, 1, {"New game", "Continue", "Quit"}),
+      DemoCommand({401, 2}, 1),
+      DemoErasePicture(1, 20, 2),
+      DemoSet(kGold, 100, 2),
+      DemoSet(kStarted, 1, 2),
+      DemoCommand({171}, 2),
+      DemoCommand({401, 3}, 1),
+      // Slot 1's kStarted is 1 only when slot 1 holds a saved game.
+      DemoCommand({221, DemoVariable(kSavedStarted), kSaveSlot, DemoVariable(kStarted)}, 2),
+      DemoIf(kSavedStarted, 2, 1, 2),
+      DemoCommand({401, 1}, 2),
+      DemoErasePicture(1, 0, 3),
+      DemoCommand({220, 1, kSaveSlot}, 3),
+      DemoCommand({402, 0}, 2),
+      DemoCommand({101}, 3, {"There is no saved journey yet."}),
+      DemoCommand({499}, 2),
+      DemoCommand({401, 4}, 1),
+      DemoCommand({175}, 2),
+      DemoCommand({499}, 1),
+      DemoCommand({498}),
+      DemoCommand({180, 20}),
+  };
+  Append(title.commands, DemoFaceMessage("         Welcome to \\c[2]Plavo\\c[0]! Walk with the \\c[3]arrow keys\\c[0];\n"
+                                         "         talk to people with the \\c[3]decision key\\c[0].",
+                                         0));
+  title.commands.push_back(DemoCommand({0}));
+  return title;
 }
 
 }  // namespace
@@ -717,6 +831,16 @@ TestGame MakeDemoGame() {
                                          {{"画像", 2000, 0}, {"X速度", 1000, 0}, {"Y速度", 1001, 0}, {"視差", 1002, 0}},
                                          {"Sky", "Mist"}, {{4, 0, 2}, {10, 4, 1}},
                                          {{"Pictures/sky.png"}, {"Pictures/fog.png"}}});
+  // Type 14: the variables; type 15: the first spare variables.
+  TestDbType variables{"変数", "", -2, 0, {{"Value", 1000, 0}}, {}, {}, {}};
+  for (const char* name : {"Started", "Menu", "Gold", "Key", "Saved started", "Price", "Shop choice", "Saved map",
+                           "Saved X", "Saved Y"}) {
+    variables.entryNames.push_back(name);
+    variables.ints.push_back({0});
+    variables.strings.push_back({});
+  }
+  game.system.types.push_back(variables);
+  game.system.types.push_back(TestDbType{"予備変数1", "", -2, 0, {{"Value", 1000, 0}}, {""}, {{0}}, {}});
   // The loading screen: a background and an additive gauge that the demo build draws.
   game.settings.bytes = DefaultSettingBytes();
   game.settings.bytes[1] = 4;   // characters drawn in four directions
@@ -731,36 +855,7 @@ TestGame MakeDemoGame() {
   game.settings.values[20] = 400;
   game.user.types.push_back(TestDbType{"Items", "", -2, 0, {{"Price", 1000, 0}}, {"None"}, {{0}}, {}});
   game.changeable.types.push_back(TestDbType{"Party", "", -2, 0, {{"Level", 1000, 1}}, {"Hero"}, {{1}}, {}});
-  // A parallel common event lets a faint mist in (system values 65, the fog's opacity, and 61,
-  // its number), greets the
-  // player once and then waits for good.
-  TestCommonEvent start;
-  start.name = "Start";
-  start.condition = 0x03;
-  auto command = [](std::vector<int32_t> arguments, uint8_t indent, std::vector<std::string> strings) {
-    TestCommand c;
-    c.arguments = std::move(arguments);
-    c.indent = indent;
-    c.strings = std::move(strings);
-    return c;
-  };
-  constexpr int32_t kLiteralOperands = 0x4 | 0x8;
-  start.commands = {
-      // The choice sounds: system values 17 (decide), 18 (cursor) and 19 (cancel) name entries
-      // of the sound-effect type.
-      command({121, 9000017, 1, 0, kLiteralOperands}, 0, {}),
-      command({121, 9000018, 0, 0, kLiteralOperands}, 0, {}),
-      command({121, 9000019, 0, 0, kLiteralOperands}, 0, {}),
-      command({121, 9000065, 60, 0, kLiteralOperands}, 0, {}),
-      command({121, 9000061, 1, 0, kLiteralOperands}, 0, {}),
-      command({101}, 0, {"Welcome to \\c[2]Plavo\\c[0]! Walk with the \\c[3]arrow keys\\c[0];\n"
-                         "talk to people with the \\c[3]decision key\\c[0]."}),
-      command({170}, 0, {}),
-      command({180, 600}, 1, {}),
-      command({498}, 0, {}),
-      command({0}, 0, {}),
-  };
-  game.commonEvents = {start};
+  game.commonEvents = {DemoStartEvent(), DemoTitleEvent()};
   TestTileset tileset;
   tileset.name = "Demo";
   tileset.imageFiles[0] = "Tiles/demo.png";

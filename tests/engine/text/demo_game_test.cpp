@@ -1,6 +1,5 @@
-// The demo game headless: its parallel common event greets the player with a message, and the
-// player's last frame (written by the harness's PLAVO_LAST_FRAME_PNG) shows the text over the
-// town map.
+// The demo game headless: its title shows a picture with the choices' box and texts over it, in
+// the player's last frame (written by the harness's PLAVO_LAST_FRAME_PNG).
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
@@ -16,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(DemoGameText, ShowsAMessageOverTheMap) {
+TEST(DemoGameText, ShowsTheTitlesChoicesOverItsPicture) {
   const char* tool = std::getenv("PLAVO_TOOL");
   const char* player = std::getenv("PLAVO_PLAYER");
   const char* source = std::getenv("PLAVO_SOURCE_DIR");
@@ -44,12 +43,12 @@ TEST(DemoGameText, ShowsAMessageOverTheMap) {
       for (int x = x1; x < x2; ++x) n += test(at(x, y)) ? 1 : 0;
     return n;
   };
-  // The message's text below the middle of the screen, its second colour (yellow) among it.
-  EXPECT_GT(count(0, 290, 640, 370, [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }), 300);
-  EXPECT_GT(count(0, 290, 640, 370, [](const uint8_t* p) { return p[0] > 200 && p[1] > 180 && p[2] < 120; }), 20);
-  // The town's grass and roofs under the mist above it.
-  EXPECT_GT(count(0, 0, 640, 280, [](const uint8_t* p) { return p[1] > p[0] + 40 && p[1] > p[2] + 40; }), 20000);
-  EXPECT_GT(count(0, 0, 640, 280, [](const uint8_t* p) { return p[0] > p[1] + 60 && p[0] > p[2] + 60; }), 2000);
+  // The title picture's night sky, with the game's name in pale yellow in it.
+  EXPECT_GT(count(0, 0, 640, 120, [](const uint8_t* p) { return p[0] == 16 && p[1] == 20 && p[2] == 60; }), 20000);
+  EXPECT_GT(count(0, 0, 640, 120, [](const uint8_t* p) { return p[0] == 255 && p[1] == 240 && p[2] == 180; }), 1000);
+  // The choices' dark blue box in the middle, the white texts of its three lines in it.
+  EXPECT_GT(count(200, 120, 440, 250, [](const uint8_t* p) { return p[0] == 24 && p[1] == 32 && p[2] == 90; }), 5000);
+  EXPECT_GT(count(200, 120, 440, 250, [](const uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }), 300);
   png_image_free(&image);
 }
 

@@ -1,8 +1,9 @@
 // The demo game played on a real X display: the test builds the demo, starts the player in its
 // window on a private Xvfb server, and drives it with xdotool key presses, reading the screen
-// back after each move. The greeting closes on the decision key, the arrow keys walk the player
-// (its blue coat moves up the screen), and the decision key in front of the townsperson opens
-// their message with a choice (its dark blue box) over the map.
+// back after each move. The title's picture shows with its choices; the decision key starts a
+// new game, the greeting closes on the decision key, the arrow keys walk the player (its blue
+// coat moves up the screen), and the decision key in front of the townsperson opens their
+// message with a choice (its dark blue box) over the map.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,6 +57,15 @@ struct Frame {
         if (p[2] > 150 && p[0] < 130 && p[1] < 140 && p[2] - p[0] > 70) sum += j, ++n;
       }
     return n > 20 ? sum / n : -1;
+  }
+  // The title picture's night sky around the choice box.
+  bool ShowsTitle() const {
+    return Count(0, 0, 640, 120, [](const unsigned char* p) { return p[0] == 16 && p[1] == 20 && p[2] == 60; }) > 20000 &&
+           Count(0, 0, 640, 480, [](const unsigned char* p) { return p[0] == 24 && p[1] == 32 && p[2] == 90; }) > 2000;
+  }
+  // White message text in the message band.
+  bool ShowsMessage() const {
+    return Count(0, 280, 640, 400, [](const unsigned char* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; }) > 200;
   }
   bool ShowsChoice() const {
     // The choice box's dark blue middle and the message's white text below it.
@@ -132,6 +142,25 @@ class DemoPlayTest : public ::testing::Test {
     return false;
   }
 
+  // With PLAVO_DEMO_SHOTS naming a folder, the screen at each step of the play as NAME.png there,
+  // for a person to look at.
+  void Keep(const std::string& name) {
+    const char* folder = std::getenv("PLAVO_DEMO_SHOTS");
+    if (folder != nullptr) server_->Grab(folder_.path() + "/root.rgb", std::string(folder) + "/" + name + ".png");
+  }
+
+  // Grabs the screen until the test holds or the time is up; false then (and the screen is kept
+  // as a PNG for a person to look at). The machine may be loaded: states are waited for.
+  bool WaitFor(const std::function<bool(const Frame&)>& test, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (!Grab().root.empty() && test(frame_)) return true;
+      Sleep(200);
+    }
+    Grab(true);
+    return false;
+  }
+
   // A key held for a few frames: the game reads the keyboard once a frame, and a step once
   // started runs to the next cell on its own.
   void Press(const std::string& key, int holdMs = 60) {
@@ -159,15 +188,13 @@ TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
   ASSERT_FALSE(window_.empty()) << "the player's window did not show";
-  // The greeting: wait for its text, then close it.
-  bool greeted = false;
-  while (!greeted && std::chrono::steady_clock::now() < end) {
-    Sleep(300);
-    greeted = !Grab().root.empty() &&
-              frame_.Count(0, 280, 640, 400, [](const unsigned char* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; }) > 200;
-  }
-  ASSERT_TRUE(greeted) << "no greeting message";
+  // The title, then a new game: the greeting shows; wait for its text, then close it.
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+  Keep("title");
+  Press("z", 120);
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMessage() && !f.ShowsTitle(); })) << "no greeting message (the screen: " << shot_ << ")";
   Sleep(1500);
+  Keep("greeting");
   Press("z", 120);
   Sleep(500);
 
@@ -195,6 +222,7 @@ TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
       talked = Grab().ShowsChoice();
     }
   }
+  Keep("talk");
   if (!talked) Grab(true);
   EXPECT_TRUE(talked) << "no message with a choice after the decision key (the screen: " << shot_ << ")";
 }
