@@ -9,6 +9,7 @@
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_resources.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
@@ -42,6 +43,16 @@ struct PassTexture {
 };
 
 bool ResolveGraph(int handle, PassTexture* out) {
+  if (SHADOWMAPHANDLEDATA* map = Graphics_ShadowMap_GetInfo(handle); map != nullptr) {
+    if (Graphics_D3D11_ShadowMap_CreateTextures(map, 0) != 0) return false;
+    const D3D11SHADOWMAP* s = Graphics_D3D11_ShadowMapObjects(map);
+    out->texture = s->texture;
+    out->view = s->view;
+    out->target = s->target;
+    out->width = map->width;
+    out->height = map->height;
+    return true;
+  }
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(handle);
   if (g == nullptr || g->source == nullptr || !g->source->format.hardwareTexture || g->source->pieceCount < 1)
     return false;

@@ -14,22 +14,17 @@ int Graphics_D3D9_GetShaderModelVersion() { return 0; }
 
 int Graphics_D3D9_CreateShader(int, int, const void*, int, int, void*) { return kNoDevice; }
 int Graphics_D3D9_ReleaseShader(void*) { return kNoDevice; }
-int Graphics_D3D11_ReleaseConstantBuffer(void*) { return kNoDevice; }
 int Graphics_D3D9_RefreshShaderUse() { return kNoDevice; }
 
-int Graphics_D3D11_Buffer_UpdateRange(void*, int, const void*, int) { return kNoDevice; }
 int Graphics_D3D9_UpdateVertexBuffer(void*, int, const void*, int) { return kNoDevice; }
 int Graphics_D3D9_UpdateIndexBuffer(void*, int, const void*, int) { return kNoDevice; }
-int Graphics_D3D11_ReleaseBuffer(void*) { return kNoDevice; }
 int Graphics_D3D9_ReleaseBuffer(void*) { return kNoDevice; }
 
-int Graphics_D3D11_SetShadowMapSlot(int, void*) { return kNoDevice; }
 int Graphics_D3D9_SetShadowMapSlot(int, void*) { return kNoDevice; }
 void Graphics_D3D11_ApplyShadowMapParams() {}
 void Graphics_D3D9_ApplyShadowMapParams() {}
 void Graphics_D3D11_ApplyShadowMapTextures() {}
 void Graphics_D3D9_ApplyShadowMapTextures() {}
-int Graphics_D3D11_ReleaseShadowMap(void*) { return kNoDevice; }
 int Graphics_D3D9_ReleaseShadowMap(void*) { return kNoDevice; }
 int Graphics_D3D9_ApplyDepthBuffer() { return kNoDevice; }
 

@@ -20,6 +20,14 @@
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_shader.h"
+#include "library/d3d11/d3d11_resources.h"
+#include "library/core/memory.h"
+#include "library/filter/graph_filter.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/buffer.h"
+#include "library/graphics/shader.h"
+#include "library/graphics/shadow_map.h"
+#include "platform/d3d/d3d11_shader_package.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/graphics/graph_create.h"
@@ -460,6 +468,72 @@ TEST_F(D3D11StartTest, DrawableGraphsAreDrawTargets) {
   EXPECT_EQ(c.viewport.Width, 320.0f);
   EXPECT_EQ(c.depthView, Graphics_D3D11_DepthBuffer.view);
   ReleaseHandle(target);
+  TerminateLibrary();
+  for (int kind = 0; kind < kD3D11CountKinds; ++kind)
+    EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
+}
+
+// The device objects of shader, buffer and shadow-map handles: our GLSL package becomes a pixel
+// shader with a copy of its code, other byte code fails with its log line; a vertex buffer takes
+// element ranges inside it only; a shadow map gets its textures in a slot and loses them with its
+// handle, and a Gauss blur runs on it. Nothing is left when the library ends.
+TEST_F(D3D11StartTest, HandlesGetTheirDeviceObjects) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  const std::vector<uint8_t> code =
+      GlslPackage_Make(kGlslStagePixel, "layout(location = 0) out vec4 outColor;\nvoid main() { outColor = vec4(1.0); }\n");
+  const int pixels = DxApi_D3D11ObjectCount[kD3D11CountPixelShader];
+  const int shader = Graphics_Shader_CreateHandle(kShaderKindPixel, code.data(), static_cast<int>(code.size()), 0, 0, nullptr);
+  ASSERT_GE(shader, 0);
+  SHADERHANDLEDATA* record = Graphics_Shader_GetInfo(shader);
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->backend->objects[0], nullptr);
+  EXPECT_EQ(record->codeSize, static_cast<int>(code.size()));
+  EXPECT_EQ(std::memcmp(record->codeCopy, code.data(), code.size()), 0);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountPixelShader], pixels + 1);
+  ReleaseHandle(shader);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountPixelShader], pixels);
+  const uint8_t foreign[16] = {'D', 'X', 'B', 'C'};
+  EXPECT_EQ(Graphics_Shader_CreateHandle(kShaderKindPixel, foreign, sizeof foreign, 0, 0, nullptr), -1);
+  EXPECT_NE(ReadFile("Log.txt").find("ピクセルシェーダーの作成に失敗しました"), std::string::npos);
+
+  // A vertex buffer of four 4-byte elements with its ID3D11Buffer.
+  const int vb = Handle_Allocate(HANDLETYPE_VERTEXBUFFER, 0, -1);
+  VERTEXBUFFERHANDLEDATA* buffer = Graphics_VertexBuffer_GetInfo(vb);
+  ASSERT_NE(buffer, nullptr);
+  buffer->elementSize = 4;
+  buffer->elementCount = 4;
+  buffer->systemCopy = ZERAD_ALLOC(16);
+  const D3D11_BUFFER_DESC desc{16, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
+  ID3D11Buffer* object = nullptr;
+  ASSERT_GE(DxApi_ID3D11Device_CreateBuffer(&desc, nullptr, &object), 0);
+  buffer->backend->objects[0] = object;
+  const uint32_t values[2] = {7, 9};
+  EXPECT_EQ(UpdateVertexBufferData(1, values, 2, vb), 0);
+  EXPECT_EQ(UpdateVertexBufferData(3, values, 2, vb), -1);
+  const int buffers = DxApi_D3D11ObjectCount[kD3D11CountBuffer];
+  ReleaseHandle(vb);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountBuffer], buffers - 1);
+
+  // A shadow map gets its colour and depth textures in a slot; a blur runs on it.
+  const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+  SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
+  ASSERT_NE(info, nullptr);
+  info->width = 64;
+  info->height = 32;
+  const int textures = DxApi_D3D11ObjectCount[kD3D11CountTexture2D];
+  ASSERT_EQ(Graphics_Platform_SetShadowMapSlot(0, info), 0);
+  const D3D11SHADOWMAP* objects = Graphics_D3D11_ShadowMapObjects(info);
+  ASSERT_NE(objects, nullptr);
+  EXPECT_NE(objects->view, nullptr);
+  EXPECT_NE(objects->target, nullptr);
+  EXPECT_NE(objects->depthView, nullptr);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], textures + 2);
+  EXPECT_EQ(GraphFilter_ShadowMapGauss(map, 8, 200), 0);
+  ReleaseHandle(map);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], textures);
+
   TerminateLibrary();
   for (int kind = 0; kind < kD3D11CountKinds; ++kind)
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;

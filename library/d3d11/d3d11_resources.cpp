@@ -1,0 +1,156 @@
+// The Direct3D 11 objects behind the front end's buffer and shadow-map handles: the ID3D11Buffer
+// of a vertex or index buffer (updated by element ranges), the constant-buffer record of a
+// shader constant buffer, and a shadow map's colour texture with its views and its depth
+// texture with its depth view, made when the map is first used and released with it.
+#include <algorithm>
+
+#include "library/core/log.h"
+#include "library/d3d11/d3d11_constant_buffer.h"
+#include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_resources.h"
+#include "library/d3d11/d3d11_texture.h"
+#include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/buffer.h"
+#include "library/graphics/shadow_map.h"
+#include "platform/d3d/d3d_resources.h"
+
+namespace ZeRad {
+
+namespace {
+
+bool HasDevice() { return DxApi_IsD3D11DeviceCreated() != 0; }
+
+template <class T, class R>
+void ReleaseWith(T*& object, R release) {
+  if (object == nullptr) return;
+  release(object);
+  object = nullptr;
+}
+
+}  // namespace
+
+D3D11SHADOWMAP* Graphics_D3D11_ShadowMapObjects(SHADOWMAPHANDLEDATA* map) {
+  if (map == nullptr || map->backend == nullptr) return nullptr;
+  return static_cast<D3D11SHADOWMAP*>(map->backend->objects[0]);
+}
+
+int Graphics_D3D11_ShadowMap_CreateTextures(SHADOWMAPHANDLEDATA* map, int async) {
+  if (!HasDevice() || map == nullptr || map->backend == nullptr || map->width <= 0 || map->height <= 0) return -1;
+  // A 32-bit float map with a 32-bit float depth buffer.
+  const DXGI_FORMAT format = Graphics_D3D11_Formats.kinds[44];
+  const D3D11DEPTHFORMAT& depth = Graphics_D3D11_Formats.depth32;
+  if (format == DXGI_FORMAT_UNKNOWN || depth.texture == DXGI_FORMAT_UNKNOWN) {
+    AppendLogUtf16(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    return -1;
+  }
+  auto* s = Graphics_D3D11_ShadowMapObjects(map);
+  if (s == nullptr) {
+    s = new D3D11SHADOWMAP{};
+    map->backend->objects[0] = s;
+  }
+  const UINT w = static_cast<UINT>(map->width), h = static_cast<UINT>(map->height);
+  if (s->depthTexture == nullptr) {
+    const D3D11_TEXTURE2D_DESC desc{w, h, 1, 1, depth.texture, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_DEPTH_STENCIL, 0, 0};
+    if (DxApi_ID3D11Device_CreateTexture2D_AnyThread(&desc, nullptr, &s->depthTexture, async) < 0) {
+      s->depthTexture = nullptr;
+      AppendLogUtf16(u"シャドウマップ用深度バッファテクスチャの作成に失敗しました\n");
+      return -1;
+    }
+    D3D11_DEPTH_STENCIL_VIEW_DESC view{};
+    view.Format = depth.depthView;
+    view.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+    if (DxApi_ID3D11Device_CreateDepthStencilView_AnyThread(s->depthTexture, &view, &s->depthView, async) < 0) {
+      s->depthView = nullptr;
+      AppendLogUtf16(u"シャドウマップ用深度ステンシルビューの作成に失敗しました\n");
+      return -1;
+    }
+  }
+  if (s->texture == nullptr) {
+    const D3D11_TEXTURE2D_DESC desc{w, h, 1, 1, format, {1, 0}, D3D11_USAGE_DEFAULT,
+                                    D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE, 0, 0};
+    if (DxApi_ID3D11Device_CreateTexture2D_AnyThread(&desc, nullptr, &s->texture, async) < 0) {
+      s->texture = nullptr;
+      AppendLogUtf16(u"シャドウマップ用テクスチャの作成に失敗しました\n");
+      return -1;
+    }
+    if (DxApi_ID3D11Device_CreateRenderTargetView_AnyThread(s->texture, nullptr, &s->target, async) < 0) {
+      s->target = nullptr;
+      AppendLogFormatUtf16(u"シャドウマップ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                           static_cast<int>(format), map->width, map->height);
+      return -1;
+    }
+    D3D11_SHADER_RESOURCE_VIEW_DESC view{};
+    view.Format = format;
+    view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    view.Texture2D.MipLevels = 1;
+    if (DxApi_ID3D11Device_CreateShaderResourceView_AnyThread(s->texture, &view, &s->view, async) < 0) {
+      s->view = nullptr;
+      AppendLogFormatUtf16(u"シャドウマップ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                           static_cast<int>(format), map->width, map->height);
+      return -1;
+    }
+  }
+  return 0;
+}
+
+int Graphics_D3D11_ShadowMap_ReleaseTextures(SHADOWMAPHANDLEDATA* map) {
+  D3D11SHADOWMAP* s = Graphics_D3D11_ShadowMapObjects(map);
+  if (s == nullptr) return 0;
+  if (HasDevice()) {
+    if (s->view != nullptr) Graphics_D3D11_ReleaseShaderResourceView(s->view);
+    s->view = nullptr;
+    ReleaseWith(s->target, DxApi_ID3D11RenderTargetView_Release);
+    ReleaseWith(s->texture, DxApi_ID3D11Texture2D_Release);
+    ReleaseWith(s->depthView, DxApi_ID3D11DepthStencilView_Release);
+    ReleaseWith(s->depthTexture, DxApi_ID3D11Texture2D_Release);
+  }
+  delete s;
+  map->backend->objects[0] = nullptr;
+  return 0;
+}
+
+// ---- the dispatch targets ----
+
+int Graphics_D3D11_ReleaseShadowMap(void* record) {
+  return Graphics_D3D11_ShadowMap_ReleaseTextures(static_cast<SHADOWMAPHANDLEDATA*>(record));
+}
+
+// A map put into a slot has its textures from then on.
+int Graphics_D3D11_SetShadowMapSlot(int, void* record) {
+  if (!HasDevice()) return -1;
+  auto* map = static_cast<SHADOWMAPHANDLEDATA*>(record);
+  if (map == nullptr) return 0;
+  return Graphics_D3D11_ShadowMap_CreateTextures(map, 0);
+}
+
+int Graphics_D3D11_Buffer_UpdateRange(void* record, int first, const void* data, int count) {
+  auto* buffer = static_cast<VERTEXBUFFERHANDLEDATA*>(record);
+  if (!HasDevice() || buffer == nullptr || data == nullptr || first < 0 || count <= 0) return -1;
+  auto* object = static_cast<ID3D11Buffer*>(buffer->backend->objects[0]);
+  if (object == nullptr) return -1;
+  Graphics_Platform_FlushVertices(0);
+  const UINT size = static_cast<UINT>(buffer->elementSize);
+  const D3D11_BOX box{static_cast<UINT>(first) * size, 0, 0, static_cast<UINT>(first + count) * size, 1, 1};
+  return DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(object, 0, &box, data, 0, 0, 0) < 0 ? -1 : 0;
+}
+
+int Graphics_D3D11_ReleaseBuffer(void* record) {
+  auto* buffer = static_cast<VERTEXBUFFERHANDLEDATA*>(record);
+  if (buffer == nullptr || buffer->backend == nullptr) return 0;
+  auto* object = static_cast<ID3D11Buffer*>(buffer->backend->objects[0]);
+  buffer->backend->objects[0] = nullptr;
+  if (object != nullptr && HasDevice()) DxApi_ID3D11Buffer_Release(object);
+  return 0;
+}
+
+int Graphics_D3D11_ReleaseConstantBuffer(void* record) {
+  auto* buffer = static_cast<SHADERCONSTANTBUFFERHANDLEDATA*>(record);
+  if (buffer == nullptr || buffer->backend == nullptr) return 0;
+  auto* constants = static_cast<D3D11CONSTBUFFER*>(buffer->backend->objects[0]);
+  buffer->backend->objects[0] = nullptr;
+  if (constants != nullptr) Graphics_D3D11_ConstantBuffer_Delete(constants);
+  return 0;
+}
+
+}  // namespace ZeRad

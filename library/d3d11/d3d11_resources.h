@@ -1,0 +1,24 @@
+// The Direct3D 11 objects of buffer and shadow-map handles (see d3d11_resources.cpp).
+#pragma once
+
+#include "platform/d3d/d3d11.h"
+
+namespace ZeRad {
+
+struct SHADOWMAPHANDLEDATA;
+
+// A shadow map's device objects, kept in its record's back-end part.
+struct D3D11SHADOWMAP {
+  ID3D11Texture2D* texture;
+  ID3D11ShaderResourceView* view;
+  ID3D11RenderTargetView* target;
+  ID3D11Texture2D* depthTexture;
+  ID3D11DepthStencilView* depthView;
+};
+
+// The map's objects, null before they were made.
+D3D11SHADOWMAP* Graphics_D3D11_ShadowMapObjects(SHADOWMAPHANDLEDATA* map);
+int Graphics_D3D11_ShadowMap_CreateTextures(SHADOWMAPHANDLEDATA* map, int async);
+int Graphics_D3D11_ShadowMap_ReleaseTextures(SHADOWMAPHANDLEDATA* map);
+
+}  // namespace ZeRad
