@@ -310,7 +310,7 @@ void LogCaps() {
   const unsigned vs = caps.VertexShaderVersion & 0xFFFF;
   if (D().HardwareVertexProcessing) {
     AppendLogFormatUtf16(u"ハードウェア頂点シェーダーバージョンコード：%x", vs);
-    AppendLogUtf16(u"エミュレーション頂点シェーダーバージョンコード：エミュレーション無し");
+    AppendLogFormatUtf16(u"エミュレーション頂点シェーダーバージョンコード：エミュレーション無し");
   } else {
     AppendLogFormatUtf16(u"ハードウェア頂点シェーダーバージョンコード：%x", static_cast<unsigned>(D().AdapterVertexShaderVersion & 0xFFFF));
     AppendLogFormatUtf16(u"エミュレーション頂点シェーダーバージョンコード：%x", vs);
