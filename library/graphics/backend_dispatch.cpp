@@ -24,6 +24,8 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/d3d9/d3d9_platform.h"
+#include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "platform/d3d/d3d_devices.h"
 #include "library/d3d9/d3d9_device.h"
@@ -153,7 +155,7 @@ int Graphics_Platform_InitDeviceState() {
 int Graphics_Platform_Present() {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_Flip();
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ScreenFlip();
     default: return Graphics_Software_Present();
   }
 }
@@ -194,8 +196,8 @@ int Graphics_Platform_ReleaseDeviceObjects() {
     default: return 0;
   }
 }
-int Graphics_Platform_TrimUploadPools() { PLAVO_HARDWARE_ONLY(TrimUploadPools) }
-int Graphics_Platform_ReleaseUploadPools() { PLAVO_HARDWARE_ONLY(ReleaseUploadPools) }
+int Graphics_Platform_TrimUploadPools() { PLAVO_HARDWARE_CALL(kNoDevice, Graphics_D3D9_TrimUploadPools()) }
+int Graphics_Platform_ReleaseUploadPools() { PLAVO_HARDWARE_CALL(kNoDevice, Graphics_D3D9_ReleaseUploadPools()) }
 int Graphics_Platform_SetDialogBoxMode(int flag) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return kNoDevice;
@@ -224,7 +226,7 @@ int Graphics_Platform_SetSamplingMode(int mode) {
 int Graphics_Platform_SetFogEnable(int flag) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_StoreFogEnable(flag);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_StateCache_SetFogEnable(flag);
     default: return 0;
   }
 }
@@ -232,7 +234,7 @@ int Graphics_Platform_ReapplyFogEnable() { PLAVO_HARDWARE_ONLY(ReapplyFogEnable)
 int Graphics_Platform_SetFogMode(int mode) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_StoreFogMode(mode);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_StateCache_SetFogVertexMode(mode);
     default: return 0;
   }
 }
@@ -241,14 +243,14 @@ int Graphics_Platform_SetFogColor(int colour) {
     case kGraphicsBackendD3D11:
       Graphics_D3D11_StateCache_SetFogColor(static_cast<uint32_t>(colour));
       return 0;
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_StateCache_SetFogColor(static_cast<DWORD>(colour));
     default: return 0;
   }
 }
 int Graphics_Platform_SetFogRange(float start, float end) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: Graphics_D3D11_StateCache_SetFogStartEnd(start, end); return 0;
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_StateCache_SetFogStartEnd(start, end);
     default: return 0;
   }
 }
@@ -258,21 +260,21 @@ int Graphics_Platform_SetTextureAddress(int modeU, int modeV, int stage) {
       Graphics_D3D11_StateCache_SetTextureAddressU(static_cast<D3D11_TEXTURE_ADDRESS_MODE>(modeU), stage);
       Graphics_D3D11_StateCache_SetTextureAddressV(static_cast<D3D11_TEXTURE_ADDRESS_MODE>(modeV), stage);
       return 0;
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_SetTextureAddressMode(modeU, modeV, stage);
     default: return 0;
   }
 }
 int Graphics_Platform_SetAdditiveColor(int red, int green, int blue) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_SetDrawAddColor(red, green, blue);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_SetDrawAdditiveColor();
     default: return 0;
   }
 }
 int Graphics_Platform_SetDrawArea(int left, int top, int right, int bottom) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_SetDrawArea(left, top, right, bottom);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_SetDrawClipArea(left, top, right, bottom);
     default: return 0;
   }
 }
@@ -284,15 +286,18 @@ int Graphics_Platform_FlushVertices(int async) {
   }
 }
 int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2) {
-  PLAVO_D3D11_ONLY(Graphics_D3D11_SetBlendImage(blend, kind, param1, param2))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_SetBlendImage(blend, kind, param1, param2),
+                      Graphics_D3D9_SetBlendGraph(blend, kind, param1, param2))
 }
-int Graphics_Platform_PrepareSubBackBuffer(int) { PLAVO_HARDWARE_ONLY(PrepareSubBackBuffer) }
-int Graphics_Platform_ResetRenderTargets() { PLAVO_HARDWARE_ONLY(ResetRenderTargets) }
-int Graphics_Platform_SetRenderTarget(int, int, int, int) { PLAVO_HARDWARE_ONLY(SetRenderTarget) }
+int Graphics_Platform_PrepareSubBackBuffer(int) { PLAVO_HARDWARE_CALL(kNoDevice, Graphics_D3D9_PrepareSubBackBuffer()) }
+int Graphics_Platform_ResetRenderTargets() { PLAVO_HARDWARE_CALL(kNoDevice, Graphics_D3D9_ResetRenderTargets()) }
+int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mipLevel) {
+  PLAVO_HARDWARE_CALL(kNoDevice, Graphics_D3D9_SetShaderRenderTarget(index, graph, surface, mipLevel))
+}
 int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_SetDrawTarget(target, newGraph, oldGraph);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_SetDrawTarget(target, newGraph, oldGraph);
     default: return 0;
   }
 }
@@ -302,7 +307,7 @@ int Graphics_Platform_DrawTargetChanged() {
   WinApi_EnsureLoaded();
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: break;
-    case kGraphicsBackendD3D9: break;
+    case kGraphicsBackendD3D9: Graphics_D3D9_DrawTargetChanged(); break;
     default: Graphics_Software_DrawTargetChanged(); break;
   }
   return 0;
@@ -310,21 +315,21 @@ int Graphics_Platform_DrawTargetChanged() {
 int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_CreateOrigTexture(source, 0);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_CreateSourceTextures(source, 0);
     default: return 0;
   }
 }
 int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE* source) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_ReleaseSourceTextures(source);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ReleaseSourceTextures(source);
     default: return 0;
   }
 }
 int Graphics_Platform_FillGraph(GRAPHINFO* graph, int r, int g, int b, int a) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_Graph_Clear(graph, r, g, b, a);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_FillGraph(graph, r, g, b, a, 0);
     default: return 0;
   }
 }
@@ -336,14 +341,14 @@ int Graphics_Platform_FillGraph(GRAPHINFO* graph, int r, int g, int b, int a) {
 int Graphics_Platform_ReadPixel(int x, int y) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_ReadPixel(x, y);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ReadDrawTargetPixel(x, y);
     default: return 0;
   }
 }
 int Graphics_Platform_ClearDrawTarget(const RECT* rect) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_ClearDrawScreen(rect);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_ClearDrawTarget(rect);
     default: return 0;
   }
 }
@@ -352,14 +357,14 @@ int Graphics_Platform_LockTargetImage(const RECT* rect, BASEIMAGE* image, GRAPHI
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11:
       return Graphics_D3D11_Screen_Lock(rect, image, record, surface, mipLevel);
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_Screen_LockToBaseImage(rect, image, record, surface, 1);
     default: return 0;
   }
 }
 int Graphics_Platform_UnlockTargetImage() {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_Screen_Unlock();
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_Screen_UnlockBaseImage();
     default: return 0;
   }
 }
@@ -372,7 +377,7 @@ int Graphics_Platform_CopyGraphRect(GRAPHINFO*, const RECT*, GRAPHINFO*, const R
 int Graphics_Platform_CheckDrawTarget(int, GRAPHINFO* record) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return 0;
-    case kGraphicsBackendD3D9: return record == nullptr ? 0 : -1;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_CheckDrawTarget(record);
     default: return 0;
   }
 }
@@ -387,10 +392,10 @@ int Graphics_Platform_UpdateGraphFromMovieSurface(void*, GRAPHINFO*) {
 }
 
 // Direct3D 11 sets anisotropy with its sampler states and has no operation of its own.
-int Graphics_Platform_SetMaxAnisotropy(int) {
+int Graphics_Platform_SetMaxAnisotropy(int value) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return 0;
-    case kGraphicsBackendD3D9: return kNoDevice;
+    case kGraphicsBackendD3D9: return Graphics_D3D9_SetMaxAnisotropy(value);
     default: return 0;
   }
 }

@@ -2,6 +2,8 @@
 #include "library/graphics/graph_platform.h"
 
 #include "library/d3d11/d3d11_texture.h"
+#include "library/d3d9/d3d9_platform.h"
+#include "library/d3d9/d3d9_texture.h"
 #include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
@@ -30,6 +32,10 @@ int Graphics_Platform_ConvertImageForTexture(const GRAPHSOURCE* source, const BA
     if (convertAlpha != nullptr) *convertAlpha = Graphics_D3D11_NeedsDecompression(source, alpha);
     return 0;
   }
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9 && source != nullptr)
+    return Graphics_D3D9_GetImageDecompressFlags(source, color != nullptr ? color->ColorFormat.Format : 0, convertColor,
+                                                 alpha != nullptr && alpha->Pixels != nullptr ? alpha->ColorFormat.Format : -1,
+                                                 convertAlpha);
   return NoDevice();
 }
 
@@ -40,11 +46,17 @@ int Graphics_Platform_UploadImageToTexture(const RECT* srcRect, int x, int y, GR
   if (Graphics_BackendSelector == kGraphicsBackendD3D11)
     return Graphics_D3D11_Image_TransferToGraph(srcRect, x, y, graph, color, alpha, blendFlag,
                                                 keyFlag, wholeSource, asyncContext);
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9)
+    return Graphics_D3D9_Image_TransferToGraph(srcRect, x, y, graph, color, alpha, blendFlag, keyFlag, wholeSource,
+                                               asyncContext);
   return NoDevice();
 }
 
 int Graphics_Platform_CopyGraphRect(int source, int surface, int mipLevel, int x1, int y1, int x2, int y2,
                                     int destX, int destY, GRAPHINFO* dest) {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9)
+    return Graphics_D3D9_CopyGraphRect(dest, source >= 0 ? Graphics_Image_GetGraphInfo(source) : nullptr, surface, x1, y1, x2,
+                                       y2, destX, destY);
   if (Graphics_BackendSelector != kGraphicsBackendD3D11) return NoDevice();
   return Graphics_D3D11_CopyGraphRect(Graphics_Image_GetGraphInfo(source), surface, mipLevel,
                                       RECT{x1, y1, x2, y2}, destX, destY, dest);

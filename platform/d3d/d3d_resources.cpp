@@ -26,6 +26,5 @@ void Graphics_D3D9_ApplyShadowMapParams() {}
 void Graphics_D3D11_ApplyShadowMapTextures() {}
 void Graphics_D3D9_ApplyShadowMapTextures() {}
 int Graphics_D3D9_ReleaseShadowMap(void*) { return kNoDevice; }
-int Graphics_D3D9_ApplyDepthBuffer() { return kNoDevice; }
 
 }  // namespace ZeRad

@@ -32,6 +32,5 @@ void Graphics_D3D11_ApplyShadowMapTextures();
 void Graphics_D3D9_ApplyShadowMapTextures();
 int Graphics_D3D11_ReleaseShadowMap(void* shadowMap);
 int Graphics_D3D9_ReleaseShadowMap(void* shadowMap);
-int Graphics_D3D9_ApplyDepthBuffer();
 
 }  // namespace ZeRad

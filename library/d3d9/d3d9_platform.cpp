@@ -1,0 +1,554 @@
+// The Direct3D 9 targets of the front end's platform calls (see d3d9_platform.h).
+#include "library/d3d9/d3d9_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "library/core/clock.h"
+#include "library/core/log.h"
+#include "library/core/message_pump.h"
+#include "library/core/threads.h"
+#include "library/core/window.h"
+#include "library/d3d9/d3d9_device.h"
+#include "library/d3d9/d3d9_draw.h"
+#include "library/d3d9/d3d9_mask.h"
+#include "library/d3d9/d3d9_shader.h"
+#include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/d3d9_texture.h"
+#include "library/d3d9/dxapi_d3d9.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_platform.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/pixel_convert.h"
+
+namespace ZeRad {
+
+namespace {
+
+D3D9DEVICEINFO& D() { return Graphics_D3D9_Device; }
+D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
+
+void FlushAndCloseScene() {
+  Graphics_Platform_FlushVertices(0);
+  Graphics_D3D9_EndScene();
+}
+
+GRAPHTEX_D3D9* FirstPiece(const GRAPHINFO* graph) {
+  if (graph == nullptr || graph->source == nullptr || graph->source->pieceCount < 1) return nullptr;
+  return Graphics_D3D9_PieceRecord(&graph->source->pieces[0]);
+}
+
+GRAPHINFO* DrawTargetGraph() {
+  const int target = DrawSettings.DrawTarget[0];
+  return target >= 0 ? Graphics_Image_GetGraphInfo(target) : nullptr;
+}
+
+// Unbinds the texture being drawn, so that a graph that becomes a target is never still sampled.
+void UnbindDrawTexture() {
+  D3D9STATECACHE& c = C();
+  if (c.DrawTexture == nullptr && !c.Force) return;
+  if (!c.Force) Graphics_Platform_FlushVertices(0);
+  if (c.DrawTexture != nullptr) c.StageSettingsDirty = 1;
+  Graphics_D3D9_StateCache_SetDrawTexture(nullptr);
+  c.Changed = 1;
+}
+
+// The screen lock: a surface locked in place, or a pooled copy.
+IDirect3DSurface9* g_lockedInPlace = nullptr;
+IDirect3DSurface9* g_lockedCopy = nullptr;
+int g_lockedCopyIndex = -1;
+
+}  // namespace
+
+IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int surface) {
+  GRAPHTEX_D3D9* t = FirstPiece(graph);
+  if (t == nullptr) return nullptr;
+  if (t->multisampleSurface != nullptr) return t->multisampleSurface;
+  return surface >= 0 && surface < 6 ? t->surfaces[surface] : nullptr;
+}
+
+IDirect3DSurface9* Graphics_D3D9_ScreenSurface() {
+  return D().SubBackBufferSurface != nullptr ? D().SubBackBufferSurface : D().BackBufferSurface;
+}
+
+// ---- image transfer ----
+
+int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int destY, GRAPHINFO* graph,
+                                        const BASEIMAGE* color, const BASEIMAGE* alpha, int transferFlag, int keyFlag,
+                                        int wholeSource, int async) {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  Graphics_Platform_FlushVertices(async);
+  if (graph == nullptr || graph->source == nullptr || color == nullptr || sourceRect == nullptr) return -1;
+  const int w = sourceRect->right - sourceRect->left, h = sourceRect->bottom - sourceRect->top;
+  if (w <= 0 || h <= 0) return 0;
+  GRAPHSOURCE* source = graph->source;
+  const bool block = color->ColorFormat.Format >= COLORFORMAT_DXT1 && color->ColorFormat.Format <= COLORFORMAT_DXT5;
+  const D3DFORMAT format = Graphics_D3D9_SourceFormat(source);
+  const COLORFORMAT* destFormat = Graphics_D3D9_GetColorFormatOfD3DFormat(format);
+  if (destFormat == nullptr && !block) return -1;
+  const POINT offset{sourceRect->left, sourceRect->top};
+  const bool managed = Graphics_D3D9_SourceIsManaged(source);
+  const bool hasAlpha = alpha != nullptr && alpha->Pixels != nullptr;
+  const int fillAlpha = keyFlag && destFormat != nullptr && destFormat->AlphaWidth != 0 && !hasAlpha ? 1 : 0;
+
+  if (source->format.drawable) {
+    // Render-target textures cannot be locked: the image goes through a system-memory surface
+    // of the rectangle's size.
+    if (block || destFormat == nullptr) return -1;
+    const int images = std::max(1, color->ImageCount);
+    std::vector<IDirect3DSurface9*> surfaces(size_t(images), nullptr);
+    auto releaseAll = [&] {
+      for (IDirect3DSurface9*& s : surfaces) DxApi_D3D9_ReleaseAndClear(s, async);
+    };
+    for (int i = 0; i < images; ++i) {
+      if (DxApi_IDirect3DDevice9_CreateOffscreenPlainSurface_AnyThread(UINT(w), UINT(h), format, D3DPOOL_SYSTEMMEM, &surfaces[i],
+                                                                       nullptr, async) != S_OK) {
+        surfaces[i] = nullptr;
+        AppendLogUtf16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
+        releaseAll();
+        return -1;
+      }
+      D3DLOCKED_RECT locked{};
+      if (DxApi_IDirect3DSurface9_LockRect_AnyThread(surfaces[i], &locked, nullptr, D3DLOCK_DISCARD, async) != S_OK) {
+        releaseAll();
+        return -1;
+      }
+      const size_t step = size_t(color->Pitch) * color->Height * i;
+      const uint8_t* rgb = static_cast<const uint8_t*>(color->Pixels) + step;
+      const uint8_t* a = hasAlpha ? static_cast<const uint8_t*>(alpha->Pixels) + size_t(alpha->Pitch) * alpha->Height * i : nullptr;
+      const BLIT_RECT r{sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom};
+      ConvertPixelsBlit(locked.pBits, locked.Pitch, destFormat, rgb, color->Pitch, &color->ColorFormat, a,
+                        hasAlpha ? alpha->Pitch : 0, hasAlpha ? &alpha->ColorFormat : nullptr, 0, 0, &r, 0, transferFlag,
+                        source->transColor, 0, fillAlpha, 0, 0, 0);
+      DxApi_IDirect3DSurface9_UnlockRect_AnyThread(surfaces[i], async);
+    }
+    auto send = [&](GRAPHTEX_D3D9* t, const RECT& texRect, const RECT& imageRect, bool report) {
+      if (t == nullptr) return report ? -1 : 0;
+      // imageRect is relative to the source rectangle, which is where the surface starts.
+      for (int i = 0; i < images && i < 6; ++i) {
+        if (t->surfaces[i] == nullptr) continue;
+        const POINT at{texRect.left, texRect.top};
+        if (DxApi_IDirect3DDevice9_UpdateSurface_AnyThread(surfaces[i], &imageRect, t->surfaces[i], &at, async) != S_OK && report) {
+          AppendLogUtf16(u"描画可能テクスチャへの画像の転送に失敗しました\n");
+          return -1;
+        }
+      }
+      if (!report && t->multisampleSurface != nullptr) {
+        const POINT at{texRect.left, texRect.top};
+        DxApi_IDirect3DDevice9_UpdateSurface_AnyThread(surfaces[0], &imageRect, t->multisampleSurface, &at, async);
+      }
+      return 0;
+    };
+    RECT texRect{}, imageRect{};
+    int result = 0;
+    const POINT zero{0, 0};
+    if (wholeSource) {
+      for (int p = 0; p < source->pieceCount && result == 0; ++p)
+        if (Graphics_Image_ClipToDrawPiece(&source->pieces[p], &zero, w, h, destX, destY, &texRect, &imageRect, 0) >= 0)
+          send(Graphics_D3D9_PieceRecord(&source->pieces[p]), texRect, imageRect, false);
+    } else {
+      for (int d = 0; d < graph->drawPieceCount && result == 0; ++d)
+        if (Graphics_Image_ClipToSourceTexture(&graph->drawPieces[d], &zero, w, h, destX, destY, &texRect, &imageRect, 0) >= 0)
+          result = send(Graphics_D3D9_PieceRecord(graph->drawPieces[d].texturePiece), texRect, imageRect, true);
+    }
+    releaseAll();
+    return result;
+  }
+
+  auto transfer = [&](const GRAPHTEXPIECE* piece, const RECT& texRect, const RECT& imageRect) {
+    GRAPHTEX_D3D9* t = Graphics_D3D9_PieceRecord(piece);
+    IDirect3DBaseTexture9* texture = Graphics_D3D9_PieceBaseTexture(piece);
+    if (t == nullptr || texture == nullptr) return -1;
+    const bool whole = texRect.left == 0 && texRect.top == 0 && texRect.right >= piece->textureWidth &&
+                       texRect.bottom >= piece->textureHeight;
+    // A default-pool texture is never locked: it is written through a pooled system-memory
+    // texture when the whole piece changes, else through a staging surface.
+    int pool = -1;
+    if (whole && !managed) {
+      for (;;) {
+        pool = Graphics_D3D9_MemTexturePool_Get(source->format.cubeMap, piece->textureWidth, piece->textureHeight,
+                                                std::max(1, int(source->format.mipCount)), format, async);
+        if (pool >= 0) break;
+        if (Window_ProcessMessages() != 0) return -1;
+        SysThread_Sleep(1);
+      }
+    }
+    D3D9UPLOAD upload{pool >= 0 ? Graphics_D3D9_MemTexturePool_Texture(pool) : texture, piece->textureWidth,
+                      piece->textureHeight, imageRect, texRect, pool < 0 && !managed ? 1 : 0};
+    const int result =
+        source->format.mipCount > 1
+            ? Graphics_D3D9_UploadImageMipmap(source, upload, color, alpha, destFormat, keyFlag, fillAlpha, async)
+            : Graphics_D3D9_UploadImage(source, upload, piece->usedWidth, piece->usedHeight, color, alpha, destFormat, keyFlag,
+                                        fillAlpha, async);
+    int sent = 0;
+    if (pool >= 0) {
+      if (result == 0 &&
+          DxApi_IDirect3DDevice9_UpdateTexture_AnyThread(Graphics_D3D9_MemTexturePool_Texture(pool), texture, async) != S_OK)
+        sent = -1;
+      Graphics_D3D9_MemTexturePool_Release(pool, async);
+    }
+    return result != 0 || sent != 0 ? -1 : 0;
+  };
+  RECT texRect{}, imageRect{};
+  if (wholeSource) {
+    for (int p = 0; p < source->pieceCount; ++p) {
+      const GRAPHTEXPIECE* piece = &source->pieces[p];
+      if (Graphics_Image_ClipToDrawPiece(piece, &offset, w, h, destX, destY, &texRect, &imageRect, block ? 1 : 0) < 0) continue;
+      if (transfer(piece, texRect, imageRect) < 0) return -1;
+    }
+    return 0;
+  }
+  for (int d = 0; d < graph->drawPieceCount; ++d) {
+    const GRAPHDRAWPIECE* piece = &graph->drawPieces[d];
+    if (Graphics_Image_ClipToSourceTexture(piece, &offset, w, h, destX, destY, &texRect, &imageRect, block ? 1 : 0) < 0)
+      continue;
+    if (transfer(piece->texturePiece, texRect, imageRect) < 0) return -1;
+  }
+  return 0;
+}
+
+// ---- clearing ----
+
+int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return 0;
+  FlushAndCloseScene();
+  GRAPHINFO* graph = DrawTargetGraph();
+  IDirect3DSurface9* surface = graph != nullptr ? (FirstPiece(graph) != nullptr ? FirstPiece(graph)->surfaces[std::clamp(DrawSettings.DrawTargetSurface[0], 0, 5)] : nullptr)
+                                                : Graphics_D3D9_ScreenSurface();
+  if (surface == nullptr) return 0;
+  IDirect3DSurface9* mask = Graphics_D3D9_Mask_ScreenSurface();
+  const bool masked = MaskState.active && mask != nullptr;
+  if (masked) Graphics_D3D9_StateCache_SetRenderTarget(surface, 0);
+  D3DSURFACE_DESC desc{};
+  DxApi_IDirect3DSurface9_GetDesc(surface, &desc);
+  Graphics_D3D9_StateCache_SetViewport(D3DVIEWPORT9{0, 0, desc.Width, desc.Height, 0.0f, 1.0f});
+  const BACKGROUND_COLOR& b = Graphics_BackgroundColor;
+  const D3DCOLOR colour = D3DCOLOR(b.a & 0xFF) << 24 | D3DCOLOR(b.r & 0xFF) << 16 | D3DCOLOR(b.g & 0xFF) << 8 | D3DCOLOR(b.b & 0xFF);
+  const DWORD count = rect != nullptr ? 1 : 0;
+  DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
+  if (D().DepthSurface != nullptr) DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  if (masked) Graphics_D3D9_StateCache_SetRenderTarget(mask, 0);
+  const RECT& area = DrawSettings.ClipArea;
+  Graphics_D3D9_StateCache_SetViewportRect(area.left, area.top, area.right, area.bottom);
+  return 0;
+}
+
+// ---- reading back ----
+
+int Graphics_D3D9_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record, int surfaceIndex,
+                                         int readOnly) {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  FlushAndCloseScene();
+  Graphics_D3D9_Screen_UnlockBaseImage();
+  const int w = rect->right - rect->left, h = rect->bottom - rect->top;
+  if (w <= 0 || h <= 0) return -1;
+  IDirect3DSurface9* source = nullptr;
+  D3DFORMAT format = D3DFMT_UNKNOWN;
+  bool inPlace = false;
+  RECT r = *rect;
+  if (record != nullptr) {
+    source = Graphics_D3D9_GraphTargetSurface(record, surfaceIndex);
+    format = Graphics_D3D9_SourceFormat(record->source);
+    // The rectangle is in the graph's coordinates; a sub-graph starts inside its texture.
+    if (record->source->pieceCount > 0) {
+      const int dx = record->useX - record->source->pieces[0].x, dy = record->useY - record->source->pieces[0].y;
+      r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
+    }
+  } else {
+    source = Graphics_D3D9_ScreenSurface();
+    format = D().BackBufferFormat;
+    inPlace = D().UseBackBufferLock != 0;
+  }
+  const COLORFORMAT* colour = Graphics_D3D9_GetColorFormatOfD3DFormat(format);
+  if (source == nullptr || colour == nullptr) return -1;
+  D3DLOCKED_RECT locked{};
+  const DWORD flags = readOnly ? D3DLOCK_READONLY : 0;
+  if (inPlace && DxApi_IDirect3DSurface9_LockRect(source, &locked, &r, flags) == S_OK) {
+    g_lockedInPlace = source;
+  } else {
+    IDirect3DSurface9* target = nullptr;
+    if (DxApi_IDirect3DDevice9_CreateRenderTarget(UINT(w), UINT(h), format, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr) !=
+        S_OK) {
+      AppendLogUtf16(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+      return -1;
+    }
+    int index = -1;
+    for (;;) {
+      index = Graphics_D3D9_MemSurfacePool_Get(w, h, format, 0);
+      if (index >= 0) break;
+      if (Window_ProcessMessages() != 0) {
+        AppendLogUtf16(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
+        DxApi_D3D9_ReleaseAndClear(target);
+        return -1;
+      }
+      SysThread_Sleep(1);
+    }
+    IDirect3DSurface9* copy = Graphics_D3D9_MemSurfacePool_Surface(index);
+    const RECT whole{0, 0, w, h};
+    const bool ok = DxApi_IDirect3DDevice9_StretchRect(source, &r, target, &whole, D3DTEXF_NONE) == S_OK &&
+                    DxApi_IDirect3DDevice9_GetRenderTargetData(target, copy) == S_OK &&
+                    DxApi_IDirect3DSurface9_LockRect(copy, &locked, nullptr, flags) == S_OK;
+    DxApi_D3D9_ReleaseAndClear(target);
+    if (!ok) {
+      Graphics_D3D9_MemSurfacePool_Release(index, 0);
+      return -1;
+    }
+    g_lockedCopy = copy;
+    g_lockedCopyIndex = index;
+  }
+  *image = BASEIMAGE{};
+  image->ColorFormat = *colour;
+  // The screen's alpha is not part of the picture.
+  if (record == nullptr && colour->AlphaMask != 0 && colour->ChannelCount == 0)
+    SetupColorFormat(&image->ColorFormat, colour->ColorBits, colour->RedMask, colour->GreenMask, colour->BlueMask, 0);
+  image->Width = w;
+  image->Height = h;
+  image->Pitch = locked.Pitch;
+  image->Pixels = locked.pBits;
+  return 0;
+}
+
+int Graphics_D3D9_Screen_UnlockBaseImage() {
+  if (g_lockedCopy != nullptr) {
+    DxApi_IDirect3DSurface9_UnlockRect(g_lockedCopy);
+    Graphics_D3D9_MemSurfacePool_Release(g_lockedCopyIndex, 0);
+    g_lockedCopy = nullptr;
+    g_lockedCopyIndex = -1;
+  } else if (g_lockedInPlace != nullptr) {
+    DxApi_IDirect3DSurface9_UnlockRect(g_lockedInPlace);
+    g_lockedInPlace = nullptr;
+  }
+  return 0;
+}
+
+int Graphics_D3D9_CopyGraphRect(GRAPHINFO* dest, GRAPHINFO* source, int surface, int x1, int y1, int x2, int y2, int destX,
+                                int destY) {
+  if (DxApi_IsD3D9DeviceCreated() == 0 || dest == nullptr || dest->source == nullptr) return -1;
+  FlushAndCloseScene();
+  if (dest->source->format.drawable) {
+    IDirect3DSurface9* from = source != nullptr ? Graphics_D3D9_GraphTargetSurface(source, surface) : Graphics_D3D9_ScreenSurface();
+    GRAPHTEX_D3D9* to = FirstPiece(dest);
+    if (from == nullptr || to == nullptr || to->surfaces[0] == nullptr) return -1;
+    const RECT s{x1, y1, x2, y2};
+    const RECT d{destX, destY, destX + x2 - x1, destY + y2 - y1};
+    return DxApi_IDirect3DDevice9_StretchRect(from, &s, to->surfaces[0], &d, D3DTEXF_NONE) == S_OK ? 0 : -1;
+  }
+  BASEIMAGE image{};
+  const RECT r{x1, y1, x2, y2};
+  if (Graphics_D3D9_Screen_LockToBaseImage(&r, &image, source, surface, 1) != 0) return -1;
+  const RECT whole{0, 0, image.Width, image.Height};
+  const int result = Graphics_D3D9_Image_TransferToGraph(&whole, destX, destY, dest, &image, nullptr, 0, 0, 0, 0);
+  Graphics_D3D9_Screen_UnlockBaseImage();
+  return result;
+}
+
+// ---- draw and render targets ----
+
+int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph) {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  FlushAndCloseScene();
+  UnbindDrawTexture();
+  if (GRAPHTEX_D3D9* old = FirstPiece(oldGraph); old != nullptr && old->multisampleSurface != nullptr)
+    Graphics_D3D9_ResolveMultiSampleSurface(old, std::clamp(DrawSettings.DrawTargetSurface[0], 0, 5));
+  IDirect3DSurface9* surface = Graphics_D3D9_Mask_ScreenSurface();
+  if (!MaskState.active || surface == nullptr) {
+    if (newGraph != nullptr && target >= 0) {
+      surface = Graphics_D3D9_GraphTargetSurface(newGraph, DrawSettings.DrawTargetSurface[0]);
+      if (surface == nullptr) return -1;
+    } else {
+      surface = Graphics_D3D9_ScreenSurface();
+    }
+  }
+  Graphics_D3D9_StateCache_SetRenderTarget(surface, 0);
+  Graphics_D3D9_ApplyDepthBuffer();
+  return 0;
+}
+
+int Graphics_D3D9_RefreshTargetAlphaFlag() {
+  int flag = 1;
+  for (int i = 1; i < 8; ++i)
+    if (C().RenderTargets[i] != nullptr) flag = 0;
+  const int target = DrawSettings.DrawTarget[0];
+  GRAPHINFO* graph = flag && target >= 0 ? Graphics_Image_GetGraphInfo(target) : nullptr;
+  flag = graph != nullptr && graph->source != nullptr && graph->source->format.alphaChannel && graph->source->format.hardwareTexture
+             ? 1
+             : 0;
+  if (flag != DrawSettings.TargetHasAlpha) {
+    DrawSettings.TargetHasAlpha = flag;
+    C().StageSettingsDirty = 1;
+    DrawSettings_Changed = 1;
+  }
+  return 0;
+}
+
+int Graphics_D3D9_DrawTargetChanged() {
+  DxApi_D3D9_SetupPresentTimer(DrawSettings.DrawTarget[0] == kDrawTargetFrontScreen ? 1 : 0);
+  return Graphics_D3D9_RefreshTargetAlphaFlag();
+}
+
+int Graphics_D3D9_SetShaderRenderTarget(int index, int graph, int surface, int) {
+  if (GraphSystem.ProgrammableShaders != 1 || DxApi_IsD3D9DeviceCreated() == 0 || index < 0 || index >= 8) return -1;
+  FlushAndCloseScene();
+  UnbindDrawTexture();
+  if (GRAPHINFO* old = DrawSettings.DrawTarget[index] >= 0 ? Graphics_Image_GetGraphInfo(DrawSettings.DrawTarget[index]) : nullptr)
+    Graphics_D3D9_ResolveMultiSampleSurface(FirstPiece(old), std::clamp(DrawSettings.DrawTargetSurface[index], 0, 5));
+  if (GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph)) {
+    if (!info->source->format.drawable) return -1;
+    Graphics_D3D9_StateCache_SetRenderTarget(Graphics_D3D9_GraphTargetSurface(info, surface), index);
+  } else {
+    DrawSettings.DrawTarget[index] = 0;
+    DrawSettings.DrawTargetSurface[index] = 0;
+    Graphics_D3D9_StateCache_SetRenderTarget(nullptr, index);
+  }
+  return 0;
+}
+
+int Graphics_D3D9_ResetRenderTargets() {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  for (int i = 1; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, i);
+  return 0;
+}
+
+int Graphics_D3D9_ApplyDepthBuffer() {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  IDirect3DSurface9* depth = D().DepthSurface;
+  if (!(MaskState.active && Graphics_D3D9_Mask_ScreenSurface() != nullptr)) {
+    if (GRAPHINFO* target = DrawTargetGraph()) {
+      GRAPHTEX_D3D9* own = FirstPiece(target);
+      if (own != nullptr && own->depthSurface != nullptr)
+        depth = own->depthSurface;
+      else if (target->width > D().DepthWidth || target->height > D().DepthHeight)
+        depth = nullptr;  // the default depth buffer is too small for this target
+    }
+  }
+  DxApi_IDirect3DDevice9_SetDepthStencilSurface(depth);
+  return 0;
+}
+
+int Graphics_D3D9_CheckDrawTarget(GRAPHINFO* record) {
+  if (record == nullptr) return 0;
+  return record->source != nullptr && record->source->format.drawable && Graphics_D3D9_GraphTargetSurface(record, 0) != nullptr ? 0
+                                                                                                                               : -1;
+}
+
+// ---- draw area and pass-throughs ----
+
+int Graphics_D3D9_SetDrawClipArea(int left, int top, int right, int bottom) {
+  if (DxApi_IsD3D9DeviceCreated() == 0 || right <= left || bottom <= top) return -1;
+  Graphics_D3D9_StateCache_SetViewport(
+      D3DVIEWPORT9{DWORD(left), DWORD(top), DWORD(right - left), DWORD(bottom - top), 0.0f, 1.0f});
+  Graphics_D3D9_StateCache_SetScissorRect(RECT{left, top, right, bottom});
+  return 0;
+}
+
+int Graphics_D3D9_SetDrawAdditiveColor() {
+  if (!C().Force) Graphics_Platform_FlushVertices(0);
+  const float value[4] = {0.0f, DrawSettings.AdditiveColorF[0], DrawSettings.AdditiveColorF[1], DrawSettings.AdditiveColorF[2]};
+  Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstPixelFloat, 0, 22, value, 1, 1);
+  return 0;
+}
+
+int Graphics_D3D9_SetBlendGraph(GRAPHINFO* blend, int type, int param1, int param2) {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  if (blend != nullptr && blend->source != nullptr && blend->source->format.hardwareTexture && blend->drawPieceCount > 0) {
+    const GRAPHDRAWPIECE& piece = blend->drawPieces[0];
+    Graphics_D3D9_StateCache_SetBlendTexture(Graphics_D3D9_PieceTexture(piece.texturePiece), piece.texturePiece->textureWidth,
+                                             piece.texturePiece->textureHeight);
+    Graphics_D3D9_StateCache_SetBlendGraphMode(type, param1, param2);
+    return 0;
+  }
+  DrawSettings.BlendImageGraph = -1;
+  D3D9STATECACHE& c = C();
+  if (!c.Force && c.BlendTexture == nullptr) return 0;
+  if (c.BlendTexture != nullptr && !c.Force) Graphics_Platform_FlushVertices(0);
+  c.StageSettingsDirty = 1;
+  c.Changed = 1;
+  c.BlendTexture = nullptr;
+  return 0;
+}
+
+int Graphics_D3D9_SetTextureAddressMode(int modeU, int modeV, int stage) {
+  Graphics_D3D9_StateCache_SetTextureAddressU(modeU, stage);
+  Graphics_D3D9_StateCache_SetTextureAddressV(modeV, stage);
+  return 0;
+}
+
+int Graphics_D3D9_SetMaxAnisotropy(int value) {
+  Graphics_D3D9_StateCache_SetMaxAnisotropy(value, -1);
+  return 0;
+}
+
+int Graphics_D3D9_TrimUploadPools() {
+  const int a = Graphics_D3D9_MemSurfacePool_Trim();
+  const int b = Graphics_D3D9_MemTexturePool_Trim();
+  return a < 0 || b < 0 ? -1 : 0;
+}
+
+int Graphics_D3D9_PrepareSubBackBuffer() {
+  if (!IsWindowMode() && Screen.fullScreenMode != 0) Graphics_D3D9_SubBackBuffer_Setup();
+  return 0;
+}
+
+// ---- the flip ----
+
+int Graphics_D3D9_ScreenFlip() {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  if (IsWindowMode() || Screen.fullScreenMode != 2) Graphics_D3D9_SubBackBuffer_Setup();
+  return Graphics_D3D9_ScreenFlipBase();
+}
+
+int Graphics_D3D9_ScreenFlipBase() {
+  const int W = Screen.width, H = Screen.height;
+  RECT source{0, 0, W, H};
+  GRAPHICS_PRESENT_PLACEMENT place = Graphics_Screen_PlaceFrame();
+  RECT dest = place.dest;
+  Graphics_Platform_FlushVertices(0);
+  Graphics_D3D9_EndScene();
+  if (Screen.emulation320x240 && (IsWindowMode() || Screen.fullScreenMode == 0)) source = RECT{0, 0, 320, 240};
+  if (IDirect3DSurface9* sub = D().SubBackBufferSurface; sub != nullptr) {
+    const RECT whole{0, 0, W, H};
+    if (IsWindowMode() || Screen.fullScreenMode == 2) {
+      const HRESULT hr = DxApi_IDirect3DDevice9_StretchRect(sub, &whole, D().BackBufferSurface, nullptr, D3DTEXF_NONE);
+      if (hr != S_OK) {
+        AppendLogFormatUtf16(IsWindowMode() ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
+                                            : u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x",
+                             unsigned(hr));
+        return -1;
+      }
+    } else if (Graphics_D3D9_SubBackBuffer_Transfer(&whole) != 0) {
+      AppendLogUtf16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました");
+      return -1;
+    }
+  }
+  IDirect3DSwapChain9* chain = DxApi_GetD3D9SwapChain();
+  if (chain == nullptr) return 0;
+  if (GetWindowState().minimized) return 0;
+  if (IsWindowMode()) {
+    if (chain->Present(&source, &dest, GetOutputWindowHandle(), nullptr, 0) != S_OK) return -1;
+  } else if (chain->Present(nullptr, nullptr, GetOutputWindowHandle(), nullptr, 0) != S_OK) {
+    return -1;
+  }
+  return 0;
+}
+
+int Graphics_D3D9_SubBackBuffer_Transfer(const RECT* source) {
+  Graphics_Screen_CalcFullScreenFitRect();
+  const RECT fit = Screen.fitRect;
+  const bool point = GetFullScreenScaleMode() == 1;
+  D3DCAPS9 caps{};
+  DxApi_IDirect3DDevice9_GetDeviceCaps(&caps);
+  const D3DTEXTUREFILTERTYPE filter =
+      point ? D3DTEXF_POINT : (caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) != 0 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+  const HRESULT hr = DxApi_IDirect3DDevice9_StretchRect(D().SubBackBufferSurface, source, D().BackBufferSurface, &fit, filter);
+  if (hr != S_OK) {
+    AppendLogFormatUtf16(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", unsigned(hr));
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace ZeRad

@@ -1,0 +1,47 @@
+// The Direct3D 9 targets of the graphics front end's platform calls that are not draws: image
+// transfer into graphs, clearing, reading the target back, draw and render targets with their
+// depth buffer, the draw area, the fog, address, additive-colour and blend-image pass-throughs,
+// and the screen flip.
+#pragma once
+
+#include "library/graphics/graph_handle.h"
+#include "library/image/base_image.h"
+#include "platform/d3d/d3d9.h"
+
+namespace ZeRad {
+
+int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int destY, GRAPHINFO* graph,
+                                        const BASEIMAGE* color, const BASEIMAGE* alpha, int transferFlag, int keyFlag,
+                                        int wholeSource, int async);
+int Graphics_D3D9_ClearDrawTarget(const RECT* rect);
+// Locks a rectangle of a graph (record) or of the screen (null) as a BASEIMAGE; one lock at a time.
+int Graphics_D3D9_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record, int surface, int readOnly);
+int Graphics_D3D9_Screen_UnlockBaseImage();
+int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph);
+int Graphics_D3D9_DrawTargetChanged();
+int Graphics_D3D9_RefreshTargetAlphaFlag();
+int Graphics_D3D9_SetShaderRenderTarget(int index, int graph, int surface, int mipLevel);
+int Graphics_D3D9_ResetRenderTargets();
+int Graphics_D3D9_ApplyDepthBuffer();
+int Graphics_D3D9_CheckDrawTarget(GRAPHINFO* record);
+int Graphics_D3D9_SetDrawClipArea(int left, int top, int right, int bottom);
+int Graphics_D3D9_SetDrawAdditiveColor();
+int Graphics_D3D9_SetBlendGraph(GRAPHINFO* blend, int type, int param1, int param2);
+int Graphics_D3D9_SetTextureAddressMode(int modeU, int modeV, int stage);
+int Graphics_D3D9_SetMaxAnisotropy(int value);
+int Graphics_D3D9_CopyGraphRect(GRAPHINFO* dest, GRAPHINFO* source, int surface, int x1, int y1, int x2, int y2, int destX,
+                                int destY);
+int Graphics_D3D9_TrimUploadPools();
+int Graphics_D3D9_PrepareSubBackBuffer();
+int Graphics_D3D9_ScreenFlip();
+// The surface drawing into a graph goes to: its multisample surface, else its face surface.
+IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int surface);
+// The screen's surface: the sub back buffer when it exists, else the back buffer.
+IDirect3DSurface9* Graphics_D3D9_ScreenSurface();
+
+// The flip of the wrapper layer: presents the frame (0 / -1).
+int Graphics_D3D9_ScreenFlipBase();
+// Copies the source rectangle of the sub back buffer to the back buffer's full-screen fit.
+int Graphics_D3D9_SubBackBuffer_Transfer(const RECT* source);
+
+}  // namespace ZeRad
