@@ -22,6 +22,7 @@ struct Recorder {
   std::vector<std::string> log;
   std::set<std::string> failing;  // call names that answer E_FAIL
   int live = 0;                   // objects made and not yet released
+  UINT extraPitch = 0;            // bytes every surface row is wider than its pixels
   DWORD vertexShader = 0xFFFE0300, pixelShader = 0xFFFF0300;
   std::vector<std::vector<float>> vertexF, pixelF;  // per call: first, count, values
   std::vector<std::vector<uint8_t>> draws;          // DrawPrimitiveUP vertex bytes
@@ -66,11 +67,11 @@ struct Counted : Base {
 
 struct MemSurface : Counted<IDirect3DSurface9> {
   MemSurface(UINT w, UINT h, D3DFORMAT f, D3DPOOL p, DWORD u, std::string n) : width(w), height(h), format(f), pool(p), usage(u), name(std::move(n)) {
-    pitch = IsDxt(f) ? (std::max(1u, (w + 3) / 4)) * (f == D3DFMT_DXT1 ? 8 : 16) : w * BytesPerPixel(f);
+    pitch = (IsDxt(f) ? (std::max(1u, (w + 3) / 4)) * (f == D3DFMT_DXT1 ? 8 : 16) : w * BytesPerPixel(f)) + g_recorder->extraPitch;
     rows = IsDxt(f) ? std::max(1u, (h + 3) / 4) : h;
     // A guard row beyond the image catches writes past the end.
     bytes.assign(size_t(pitch) * (rows + 1), 0xCD);
-    std::fill(bytes.begin(), bytes.begin() + size_t(pitch) * rows, 0);
+    for (UINT y = 0; y < rows; ++y) std::fill_n(bytes.begin() + size_t(y) * pitch, pitch - g_recorder->extraPitch, 0);
   }
   HRESULT GetDesc(D3DSURFACE_DESC* d) override {
     *d = D3DSURFACE_DESC{format, D3DRTYPE_SURFACE, usage, pool, 0, 0, width, height};
@@ -98,7 +99,12 @@ struct MemSurface : Counted<IDirect3DSurface9> {
     std::memcpy(&v, At(x, y), 4);
     return v;
   }
+  // Nothing was written past the last row nor into the padding at the end of each row.
   bool GuardIntact() const {
+    const UINT used = pitch - g_recorder->extraPitch;
+    for (UINT y = 0; y < rows; ++y)
+      for (UINT x = used; x < pitch; ++x)
+        if (bytes[size_t(y) * pitch + x] != 0xCD) return false;
     return std::all_of(bytes.end() - pitch, bytes.end(), [](uint8_t b) { return b == 0xCD; });
   }
   UINT width, height;

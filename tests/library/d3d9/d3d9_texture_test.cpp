@@ -1,0 +1,208 @@
+// Textures of the Direct3D 9 back end against the recording device: the edge repeat of an image
+// narrower than its texture, transfers that honour the locked pitch and never write past a
+// level, block textures that refuse other images, the staging entry handed back on every
+// failure, the staging pools' limits and eviction, and the colour formats of Direct3D 9 formats.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "library/d3d9/d3d9_device.h"
+#include "library/d3d9/d3d9_texture.h"
+#include "library/image/color_format.h"
+#include "tests/library/d3d9/recording_device.h"
+
+namespace ZeRad {
+namespace {
+
+using namespace testing_d3d9;
+
+constexpr int kRole = kD3D9Role32Alpha;
+
+class D3D9TextureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartRecordingDevice(&rec_);
+    saved_ = Graphics_D3D9_Device.FormatTable[kRole];
+    Graphics_D3D9_Device.FormatTable[kRole] = D3DFMT_A8R8G8B8;
+    source_.format.hardwareTexture = 1;
+    source_.formatCode = kRole;
+    source_.format.mipCount = 1;
+    source_.transColor = 0xFF00FF;
+  }
+  void TearDown() override {
+    Graphics_D3D9_MemSurfacePool_ReleaseAll(0);
+    Graphics_D3D9_MemTexturePool_ReleaseAll(0);
+    Graphics_D3D9_Device.FormatTable[kRole] = saved_;
+    StopRecordingDevice();
+    EXPECT_EQ(rec_.live, 0) << "objects left unreleased";
+  }
+  // A w x h A8R8G8B8 image whose pixel (x, y) is 0xFF000000 | y << 8 | x.
+  BASEIMAGE Image(int w, int h) {
+    pixels_.assign(size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) pixels_[size_t(y) * w + x] = 0xFF000000u | uint32_t(y) << 8 | uint32_t(x);
+    BASEIMAGE image{};
+    SetupARGB8ColorFormat(&image.ColorFormat);
+    image.Width = w;
+    image.Height = h;
+    image.Pitch = w * 4;
+    image.Pixels = pixels_.data();
+    return image;
+  }
+  MemTexture* MakeTexture(int w, int h, UINT levels = 1, D3DFORMAT format = D3DFMT_A8R8G8B8) {
+    IDirect3DTexture9* t = nullptr;
+    EXPECT_EQ(Device()->CreateTexture(UINT(w), UINT(h), levels, 0, format, D3DPOOL_MANAGED, &t, nullptr), S_OK);
+    return Mem(t);
+  }
+  int Upload(MemTexture* texture, int tw, int th, const RECT& imageRect, const RECT& textureRect, int usedW, int usedH,
+             const BASEIMAGE& image, int staging = 0) {
+    const D3D9UPLOAD u{texture, tw, th, imageRect, textureRect, staging};
+    return Graphics_D3D9_UploadImage(&source_, u, usedW, usedH, &image, nullptr,
+                                     Graphics_D3D9_GetColorFormatOfD3DFormat(D3DFMT_A8R8G8B8), 0, 0, 0);
+  }
+  Recorder rec_;
+  GRAPHSOURCE source_{};
+  D3DFORMAT saved_ = 0;
+  std::vector<uint32_t> pixels_;
+};
+
+TEST_F(D3D9TextureTest, AnImageNarrowerThanItsTextureRepeatsItsLastColumnAndRowOnce) {
+  rec_.extraPitch = 12;
+  MemTexture* t = MakeTexture(8, 8);
+  const BASEIMAGE image = Image(5, 3);
+  ASSERT_EQ(Upload(t, 8, 8, RECT{0, 0, 5, 3}, RECT{0, 0, 5, 3}, 5, 3, image), 0);
+  MemSurface* level = t->levels[0];
+  EXPECT_EQ(level->Pixel32(4, 2), 0xFF000204u);
+  EXPECT_EQ(level->Pixel32(5, 1), 0xFF000104u);  // the column after the image repeats its edge
+  EXPECT_EQ(level->Pixel32(2, 3), 0xFF000202u);  // the row after the image repeats its edge
+  EXPECT_EQ(level->Pixel32(5, 3), 0xFF000204u);  // and the corner its diagonal neighbour
+  EXPECT_EQ(level->Pixel32(6, 1), 0u);
+  EXPECT_EQ(level->Pixel32(1, 4), 0u);
+  EXPECT_TRUE(level->GuardIntact());
+  t->Release();
+}
+
+TEST_F(D3D9TextureTest, AnImageThatFillsItsTextureGetsNoRepeatedTexelsAndStagingSendsItOn) {
+  MemTexture* t = MakeTexture(4, 4);
+  const BASEIMAGE image = Image(4, 4);
+  ASSERT_EQ(Upload(t, 4, 4, RECT{0, 0, 4, 4}, RECT{0, 0, 4, 4}, 4, 4, image, 1), 0);
+  EXPECT_EQ(t->levels[0]->Pixel32(3, 3), 0xFF000303u);
+  EXPECT_EQ(rec_.Count("UpdateSurface plain tex0"), 1);
+  int inUse = -1;
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Count(&inUse), 1);
+  EXPECT_EQ(inUse, 0);
+  t->Release();
+}
+
+TEST_F(D3D9TextureTest, FailedStagingStepsFailTheUploadAndHandTheEntryBack) {
+  const BASEIMAGE image = Image(4, 4);
+  for (const char* failing : {"UpdateSurface", "LockRect"}) {
+    MemTexture* t = MakeTexture(4, 4);
+    rec_.failing = {failing};
+    EXPECT_EQ(Upload(t, 4, 4, RECT{0, 0, 4, 4}, RECT{0, 0, 4, 4}, 4, 4, image, 1), -1) << failing;
+    rec_.failing.clear();
+    int inUse = -1;
+    Graphics_D3D9_MemSurfacePool_Count(&inUse);
+    EXPECT_EQ(inUse, 0) << failing;
+    t->Release();
+  }
+}
+
+TEST_F(D3D9TextureTest, ABlockTextureRefusesAnyOtherImageAndBc7IsAlwaysDecompressed) {
+  Graphics_D3D9_Device.FormatTable[kRole] = D3DFMT_DXT1;
+  MemTexture* t = MakeTexture(4, 4, 1, D3DFMT_DXT1);
+  const BASEIMAGE image = Image(4, 4);
+  const std::vector<uint8_t> before = t->levels[0]->bytes;
+  EXPECT_EQ(Upload(t, 4, 4, RECT{0, 0, 4, 4}, RECT{0, 0, 4, 4}, 4, 4, image), -1);
+  EXPECT_EQ(t->levels[0]->bytes, before);
+  int rgb = -1, alpha = -1;
+  Graphics_D3D9_GetImageDecompressFlags(&source_, COLORFORMAT_DXT1, &rgb, -1, &alpha);
+  EXPECT_EQ(rgb, 0);
+  EXPECT_EQ(alpha, 0);
+  Graphics_D3D9_GetImageDecompressFlags(&source_, COLORFORMAT_DXT5, &rgb, COLORFORMAT_BC7, &alpha);
+  EXPECT_EQ(rgb, 1);
+  EXPECT_EQ(alpha, 1);
+  t->Release();
+}
+
+TEST_F(D3D9TextureTest, PremadeLevelsGoInRowByRowWithTheLockedPitch) {
+  rec_.extraPitch = 8;
+  source_.format.mipCount = 3;
+  MemTexture* t = MakeTexture(4, 4, 3);
+  // Levels of 4x4, 2x2 and 1x1 back to back, each texel holding its level number.
+  std::vector<uint32_t> levels(16 + 4 + 1);
+  std::fill(levels.begin(), levels.begin() + 16, 0xFF000000u);
+  std::fill(levels.begin() + 16, levels.begin() + 20, 0xFF000001u);
+  levels[20] = 0xFF000002u;
+  BASEIMAGE image{};
+  SetupARGB8ColorFormat(&image.ColorFormat);
+  image.Width = image.Height = 4;
+  image.Pitch = 16;
+  image.Pixels = levels.data();
+  image.MipCount = 3;
+  const D3D9UPLOAD u{t, 4, 4, RECT{0, 0, 4, 4}, RECT{0, 0, 4, 4}, 0};
+  ASSERT_EQ(Graphics_D3D9_UploadImageMipmap(&source_, u, &image, nullptr,
+                                            Graphics_D3D9_GetColorFormatOfD3DFormat(D3DFMT_A8R8G8B8), 0, 0, 0),
+            0);
+  EXPECT_EQ(t->levels[1]->Pixel32(1, 1), 0xFF000001u);
+  EXPECT_EQ(t->levels[2]->Pixel32(0, 0), 0xFF000002u);
+  for (MemSurface* level : t->levels) EXPECT_TRUE(level->GuardIntact());
+  t->Release();
+}
+
+TEST_F(D3D9TextureTest, GeneratedLevelsAverageTheLevelAboveAndStayInsideEachLevel) {
+  rec_.extraPitch = 4;
+  source_.format.mipCount = 3;
+  MemTexture* t = MakeTexture(4, 4, 3);
+  const BASEIMAGE image = Image(4, 4);
+  const D3D9UPLOAD u{t, 4, 4, RECT{0, 0, 4, 4}, RECT{0, 0, 4, 4}, 0};
+  ASSERT_EQ(Graphics_D3D9_UploadImageMipmap(&source_, u, &image, nullptr,
+                                            Graphics_D3D9_GetColorFormatOfD3DFormat(D3DFMT_A8R8G8B8), 0, 0, 0),
+            0);
+  EXPECT_EQ(t->levels[0]->Pixel32(3, 2), 0xFF000203u);
+  // 2 x 2 averages: (2,3)/(2,3) rounds to 2 or 3 in each channel; the alpha stays full.
+  const uint32_t mid = t->levels[1]->Pixel32(1, 1);
+  EXPECT_EQ(mid >> 24, 0xFFu);
+  EXPECT_GE(mid & 0xFF, 2u);
+  for (MemSurface* level : t->levels) EXPECT_TRUE(level->GuardIntact());
+  t->Release();
+}
+
+TEST_F(D3D9TextureTest, SixteenStagingSurfacesOfOneKeyAreTheMostHandedOut) {
+  std::vector<int> taken;
+  for (int i = 0; i < 16; ++i) taken.push_back(Graphics_D3D9_MemSurfacePool_Get(8, 8, D3DFMT_A8R8G8B8, 0));
+  for (int index : taken) EXPECT_GE(index, 0);
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Get(8, 8, D3DFMT_A8R8G8B8, 0), -1);
+  EXPECT_GE(Graphics_D3D9_MemSurfacePool_Get(8, 4, D3DFMT_A8R8G8B8, 0), 0);  // another key
+  Graphics_D3D9_MemSurfacePool_Release(taken[3], 0);
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Get(8, 8, D3DFMT_A8R8G8B8, 0), taken[3]);  // reused, not made
+}
+
+TEST_F(D3D9TextureTest, AFullPoolEvictsTheIdleEntryUsedLeastAndRefusesWhenNoneIsIdle) {
+  // 2048 keys, each taken once; then entries 5 and 9 go idle, 9 after one more use.
+  for (int i = 0; i < kD3D9PoolEntries; ++i)
+    ASSERT_EQ(Graphics_D3D9_MemSurfacePool_Get(1 + i % 64, 1 + i / 64, D3DFMT_A8R8G8B8, 0), i);
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Get(100, 100, D3DFMT_A8R8G8B8, 0), -1);
+  Graphics_D3D9_MemSurfacePool_Release(9, 0);
+  ASSERT_EQ(Graphics_D3D9_MemSurfacePool_Get(1 + 9 % 64, 1 + 9 / 64, D3DFMT_A8R8G8B8, 0), 9);
+  Graphics_D3D9_MemSurfacePool_Release(9, 0);
+  Graphics_D3D9_MemSurfacePool_Release(5, 0);
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Get(100, 100, D3DFMT_A8R8G8B8, 0), 5);
+}
+
+TEST(D3D9ColorFormats, DirectFormatsDescribeTheirBitsAndUnknownOnesGiveNull) {
+  const COLORFORMAT* a8r8g8b8 = Graphics_D3D9_GetColorFormatOfD3DFormat(D3DFMT_A8R8G8B8);
+  ASSERT_NE(a8r8g8b8, nullptr);
+  EXPECT_EQ(a8r8g8b8->AlphaMask, 0xFF000000u);
+  EXPECT_EQ(a8r8g8b8->BytesPerPixel, 4);
+  const COLORFORMAT* v8u8 = Graphics_D3D9_GetColorFormatOfD3DFormat(D3DFMT_V8U8);
+  ASSERT_NE(v8u8, nullptr);
+  EXPECT_EQ(v8u8->ChannelCount, 2);
+  EXPECT_EQ(v8u8->ChannelBits, 8);
+  EXPECT_EQ(Graphics_D3D9_GetColorFormatOfD3DFormat(D3DFMT_A8), nullptr);
+  EXPECT_EQ(Graphics_D3D9_GetColorFormatOfD3DFormat(D3DFMT_R16F)->FloatFlag, 1);
+}
+
+}  // namespace
+}  // namespace ZeRad
