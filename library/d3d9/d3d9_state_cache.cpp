@@ -652,6 +652,14 @@ int Graphics_D3D9_StateCache_SetWorldMatrix(const D3DMATRIX& matrix) {
   return 0;
 }
 
+int Graphics_D3D9_StateCache_SetProjectionMatrix(const D3DMATRIX& matrix) {
+  if (Dev() == nullptr) return 0;
+  FlushUnlessForced();
+  DxApi_IDirect3DDevice9_SetTransform(D3DTS_PROJECTION, &matrix);
+  C().Changed = 1;
+  return 0;
+}
+
 int Graphics_D3D9_StateCache_SetFVF(DWORD code) {
   if (Dev() == nullptr) return -1;
   D3D9STATECACHE& c = C();
@@ -996,8 +1004,7 @@ int Graphics_D3D9_StateCache_ReapplyAll() {
   RS(D3DRS_FILLMODE, static_cast<DWORD>(c.FillMode));
   Graphics_D3D9_StateCache_SetWorldMatrix(ToD3D(Camera.worldF));
   Graphics_D3D9_StateCache_SetViewMatrix(ToD3D(Camera.viewF));
-  const D3DMATRIX projection = ToD3D(Camera.projectionF);
-  DxApi_IDirect3DDevice9_SetTransform(D3DTS_PROJECTION, &projection);
+  Graphics_D3D9_StateCache_SetProjectionMatrix(ToD3D(Camera.projectionF));
   const D3DMATERIAL9 material = c.Material;
   float params4[4];
   std::memcpy(params4, c.MaterialParams, sizeof params4);

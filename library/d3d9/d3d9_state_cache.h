@@ -178,6 +178,8 @@ int Graphics_D3D9_StateCache_SetViewportRect(int left, int top, int right, int b
 int Graphics_D3D9_StateCache_SetScissorRect(const RECT& rect);
 int Graphics_D3D9_StateCache_SetViewMatrix(const D3DMATRIX& matrix);
 int Graphics_D3D9_StateCache_SetWorldMatrix(const D3DMATRIX& matrix);
+// The projection of the fixed-function transform (the 2D draws are pretransformed).
+int Graphics_D3D9_StateCache_SetProjectionMatrix(const D3DMATRIX& matrix);
 int Graphics_D3D9_StateCache_SetFVF(DWORD code);
 int Graphics_D3D9_StateCache_SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration);
 int Graphics_D3D9_StateCache_SetVertexDeclarationByType(int group, int subType, int variant);

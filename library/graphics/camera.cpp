@@ -2,6 +2,9 @@
 // the view frustum, and the switch between 2D and 3D projection on the hardware back ends.
 #include "library/graphics/camera.h"
 
+#include <cstring>
+
+#include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d11/d3d11_draw_target.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/graphics/draw_state.h"
@@ -372,6 +375,15 @@ int Graphics_Camera_IsBoxOutsideView(const VECTOR3 points[8]) {
   return common != 0 ? 1 : 0;
 }
 
+namespace {
+D3DMATRIX ToD3D9(const MATRIX4& m) {
+  D3DMATRIX out;
+  static_assert(sizeof out == sizeof m);
+  std::memcpy(&out, &m, sizeof out);
+  return out;
+}
+}  // namespace
+
 // The back ends' matrix forwards: Direct3D 11 takes them into its constant buffers (the screen
 // matrix from the projection or the 2D matrix); a back end without them answers as one without
 // a device.
@@ -379,19 +391,26 @@ int Graphics_Platform_ApplyWorldMatrix(const MATRIX4* m) { return Graphics_Platf
 int Graphics_Platform_ApplyViewMatrix(const MATRIX4* m) { return Graphics_Platform_SetViewMatrix(m); }
 int Graphics_Platform_ApplyProjection() {
   if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_UpdateScreenMatrix();
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetProjectionMatrix(ToD3D9(Camera.projectionF));
   return -1;
 }
 int Graphics_Platform_SetWorldMatrix(const MATRIX4* m) {
   if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_StateCache_SetWorldMatrix(&m->m[0][0]);
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetWorldMatrix(ToD3D9(*m));
   return -1;
 }
 int Graphics_Platform_SetViewMatrix(const MATRIX4* m) {
   if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_StateCache_SetViewMatrix(&m->m[0][0]);
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetViewMatrix(ToD3D9(*m));
   return -1;
 }
-int Graphics_Platform_SetTextureTransform(int use, const MATRIX4* m, int) {
+int Graphics_Platform_SetTextureTransform(int use, const MATRIX4* m, int stage) {
   if (Graphics_BackendSelector == kGraphicsBackendD3D11)
     return Graphics_D3D11_StateCache_SetTextureMatrix(use, m != nullptr ? &m->m[0][0] : nullptr);
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) {
+    static const MATRIX4 kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    return Graphics_D3D9_StateCache_SetTextureTransform(use, ToD3D9(m != nullptr ? *m : kIdentity), stage);
+  }
   return -1;
 }
 

@@ -3,10 +3,12 @@
 #include "library/graphics/light.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 
 #include "library/core/log.h"
+#include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
@@ -175,14 +177,24 @@ int Graphics_Light_Reset() {
 }
 
 int Graphics_Platform_SetLighting(int flag) {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetLighting(flag);
   if (Graphics_BackendSelector != kGraphicsBackendD3D11) return -1;
   return Graphics_D3D11_StateCache_SetLighting(flag);
 }
 int Graphics_Platform_SetLight(int index, const LIGHT_BLOCK* block) {
-  if (Graphics_BackendSelector != kGraphicsBackendD3D11 || block == nullptr) return -1;
+  if (block == nullptr) return -1;
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) {
+    // The light record has the device's light layout.
+    D3DLIGHT9 light;
+    static_assert(sizeof light == sizeof *block);
+    std::memcpy(&light, block, sizeof light);
+    return Graphics_D3D9_StateCache_SetLight(index, light);
+  }
+  if (Graphics_BackendSelector != kGraphicsBackendD3D11) return -1;
   return Graphics_D3D11_StateCache_SetLightState(index, *block);
 }
 int Graphics_Platform_SetLightEnable(int index, int flag) {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetLightEnable(index, flag);
   if (Graphics_BackendSelector != kGraphicsBackendD3D11) return -1;
   return Graphics_D3D11_StateCache_SetLightEnable(index, flag);
 }
