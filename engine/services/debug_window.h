@@ -5,12 +5,14 @@
 // and opens that file. It is opened at start-up by "Use_Debug_Window" (window mode only) and
 // toggled by F3 in test play.
 //
-// The window is a record the engine keeps: its field text (converted to UTF-8 for showing),
-// its place beside the game window and whether it is open. The dialog's own drawing is not
-// built: the record is what a window would show, headless or not.
+// The window is a small dialog of its own beside the game window (a second SDL window; headless,
+// a window record without one). The engine also keeps what it handed to the dialog: the field
+// text (converted from the game's code page to UTF-8), the dialog's place and whether it is open.
 #pragma once
 
 #include <string>
+
+#include "platform/win32/windows_types.h"
 
 extern std::string DebugLogText;
 extern bool DebugLogChanged;
@@ -18,6 +20,7 @@ extern bool DebugLogChanged;
 struct DebugWindow {
   bool open = false;
   bool created = false;  // kept after the dialog is destroyed, as its handle is
+  HWND dialog = nullptr;
   int x = 0, y = 0;
   std::string title;      // "デバッグウィンドウ"
   std::string hint;       // " F3:デバッグウィンドウ切換"
@@ -26,7 +29,8 @@ struct DebugWindow {
 };
 extern DebugWindow g_DebugWindow;
 
-// Control ids of the dialog.
+// The dialog's resource id and its control ids.
+inline constexpr int kDebugWindowDialog = 103;
 inline constexpr int kDebugWindowLogField = 1001;
 inline constexpr int kDebugWindowHint = 1003;
 inline constexpr int kDebugWindowSaveButton = 1005;

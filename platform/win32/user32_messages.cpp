@@ -242,8 +242,6 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
   }
 }
 
-BOOL IsDialogMessageW(HWND, LPMSG) { return FALSE; }
-
 HDC BeginPaint(HWND window, LPPAINTSTRUCT paint) {
   State& state = GetState();
   std::lock_guard lock(state.mutex);

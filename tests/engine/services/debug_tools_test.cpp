@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -22,6 +23,9 @@
 #include "library/core/base_functions.h"
 #include "library/core/window.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_dialog.h"
+#include "library/image/base_image.h"
+#include "library/image/png_libpng.h"
 
 namespace {
 
@@ -125,6 +129,76 @@ TEST_F(DebugToolsTest, TheWindowShowsTheLogsTailAndSavesAllOfIt) {
   DebugLogChanged = true;
   RefreshDebugWindow();  // a closed window only clears the flag
   EXPECT_FALSE(DebugLogChanged);
+}
+
+// The dialog's client area as a PNG file (for looking at it).
+void SaveDialog(HWND dialog, const std::string& path) {
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  if (!Win32Dialog_GetPixels(dialog, &pixels, &width, &height)) return;
+  ZeRad::BASEIMAGE image{};
+  if (ZeRad::CreateARGB8BaseImage(width, height, &image) != 0) return;
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch);
+    for (int x = 0; x < width; ++x) row[x] = 0xFF000000u | pixels[static_cast<size_t>(y * width + x)];
+  }
+  ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1);
+  ZeRad::FreeBaseImage(&image);
+}
+
+// A left click at the middle of a control of the dialog, as the message pump hands it over.
+void ClickItem(HWND dialog, int id) {
+  RECT r{};
+  ASSERT_TRUE(Win32Dialog_GetItemRect(dialog, id, &r));
+  const LPARAM at = MAKELONG((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  for (UINT message : {WM_LBUTTONDOWN, WM_LBUTTONUP}) {
+    MSG m{dialog, message, 0, at, 0, {}};
+    EXPECT_TRUE(IsDialogMessageW(dialog, &m));
+  }
+}
+
+std::string DialogItemText(HWND dialog, int id) {
+  std::u16string text(8192, u'\0');
+  text.resize(GetDlgItemTextW(dialog, id, reinterpret_cast<LPWSTR>(text.data()), static_cast<int>(text.size())));
+  return ConvertWideToUtf8(text);
+}
+
+TEST_F(DebugToolsTest, TheDialogShowsTheLogAndItsButtonSavesIt) {
+  InterfaceLanguage = 0;
+  OpenDebugWindow();
+  const HWND dialog = g_DebugWindow.dialog;
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(IsWindow(dialog));
+  EXPECT_EQ(DialogItemText(dialog, kDebugWindowHint), " F3:デバッグウィンドウ切換");
+  EXPECT_EQ(DialogItemText(dialog, kDebugWindowSaveButton), "ログ保存");
+  std::string log;
+  for (int i = 0; i < 60; ++i) log += "[" + std::to_string(i) + "] \x83\x65\x83\x58\x83\x67 value=" + std::to_string(i * 7) + "\r\n";
+  DebugLogText = log;
+  RefreshDebugWindow();
+  // The field holds the tail converted from the game's code page, scrolled to its end.
+  EXPECT_EQ(DialogItemText(dialog, kDebugWindowLogField), g_DebugWindow.fieldText);
+  EXPECT_NE(g_DebugWindow.fieldText.find("テスト value=413"), std::string::npos);
+  EXPECT_GT(SendDlgItemMessageW(dialog, kDebugWindowLogField, EM_GETFIRSTVISIBLELINE, 0, 0), 20);
+  if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) SaveDialog(dialog, std::string(dir) + "/debug_window.png");
+
+  // The save button clicked in the dialog writes the log and opens it.
+  ClickItem(dialog, kDebugWindowSaveButton);
+  EXPECT_EQ(ReadAll(GameFolder + "DebugLog.txt").substr(0, log.size()), log);
+  EXPECT_EQ(g_opened, std::vector<std::string>{GameFolder + "DebugLog.txt"});
+  // A click that ends outside the button does nothing.
+  RECT button{};
+  ASSERT_TRUE(Win32Dialog_GetItemRect(dialog, kDebugWindowSaveButton, &button));
+  MSG down{dialog, WM_LBUTTONDOWN, 0, MAKELONG(button.left + 2, button.top + 2), 0, {}};
+  MSG up{dialog, WM_LBUTTONUP, 0, MAKELONG(button.left - 20, button.top + 2), 0, {}};
+  IsDialogMessageW(dialog, &down);
+  IsDialogMessageW(dialog, &up);
+  EXPECT_EQ(g_opened.size(), 1u);
+
+  // The close box closes the window and destroys the dialog.
+  MSG close{dialog, WM_CLOSE, 0, 0, 0, {}};
+  EXPECT_TRUE(IsDialogMessageW(dialog, &close));
+  EXPECT_FALSE(IsDebugWindowOpen());
+  EXPECT_FALSE(IsWindow(dialog));
 }
 
 TEST_F(DebugToolsTest, TheWindowStaysClearOfTheMonitorsRightEdge) {
