@@ -428,6 +428,7 @@ void HandleDebugKeys() {
   }
   if (in.f5New != 0 && KeyPermitted(kSettingAllowF5)) SetFrameSkipMode((g_ScreenState.frameSkipMode + 1) % 3);
   if (in.f8New != 0 && KeyPermitted(kSettingAllowF8)) g_GameRuntime.titleRefresh = (g_GameRuntime.titleRefresh + 1) % 2;
+  if (in.f7New != 0 && testPlay) ShowPictureInfoOverlay();
   if (in.f9New != 0 && g_GameRuntime.cursorClipEnable != 0) {
     UpdateCursorClip(g_GameRuntime, 1 - g_GameRuntime.cursorLockMode);
     g_GameRuntime.titleRefresh = -10;

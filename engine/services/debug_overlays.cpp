@@ -1,4 +1,4 @@
-// DrawDebugDataOverlay.
+// DrawDebugDataOverlay, ShowVariableOverlay and ShowPictureInfoOverlay.
 #include "engine/services/debug_overlays.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
+#include "engine/core/text_encoding.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/core/localized_text.h"
 #include "engine/interpreter/command_runner.h"
@@ -20,6 +21,7 @@
 #include "engine/picture/picture_cache.h"
 #include "engine/services/error_box.h"
 #include "engine/services/sound_control.h"
+#include "engine/text/text_codes.h"
 #include "engine/text/graph_list.h"
 #include "library/core/clock.h"
 #include "library/core/window.h"
@@ -83,11 +85,13 @@ void Dim() {
 }
 
 int variableShift = 0;
+int picturePage = 0;
 
 }  // namespace
 
 bool g_OverlayWaitsHeadless = false;
 int g_VariableOverlayPages = 0;
+int g_PictureOverlayPages = 0;
 
 void DrawScrollBar(int first, int last, int total) {
   const int w = ScreenWidth, h = ScreenHeight;
@@ -201,6 +205,12 @@ void ShowVariableOverlay(bool fromStart) {
   ZeRad::FlipScreen();
   ++g_VariableOverlayPages;
   if (!WaitForNextPage(held)) return;
+  // When the columns reached lie far right of the screen, the list is shown once more shifted
+  // left past them (on a screen as wide as the column limit this shows the tail at the left).
+  if (variableShift <= x - h) {
+    variableShift = std::min(x + 6 * TileSize * s, columnLimit + variableShift);
+    ShowVariableOverlay(false);
+  }
   ZeRad::ReleaseHandle(capture);
   ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
 }
@@ -294,4 +304,202 @@ void DrawDebugDataOverlay() {
       ++row;
     }
   }
+}
+
+namespace {
+
+// Where a picture's show or move came from: " Map1 Ev3 コモン5 / 12行 ".
+std::string OriginText(const CommandOrigin& origin, bool moved) {
+  std::string text;
+  if (origin[1] != -1) {
+    text += " Map" + std::to_string(origin[0]) + (moved ? " MapEv" : " Ev") + std::to_string(origin[1]);
+  }
+  if (origin[2] != -1) text += LocalizeUtf8(" コモン") + std::to_string(origin[2]);
+  if (origin[3] != -1) text += " / " + std::to_string(origin[3]) + LocalizeUtf8("行 ");
+  return text;
+}
+
+// A string picture's text as one line: codes stripped or escaped, the first 150 bytes (cut on a
+// whole character), line feeds as backslash and n.
+std::string PictureSourceText(const Game_PictureObject& picture) {
+  if (!picture.isString) return picture.fileName;
+  std::string text = ConvertCodesToEscapes(StripTextCodes(picture.textRenderer.sourceText));
+  if (text.size() > 150) {
+    size_t cut = 150;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return ReplaceAllText(text, "\n", "\\n");
+}
+
+const char* AnchorName(int anchor) {
+  static const char* const kNames[] = {"左上", "中心", "左下", "右上", "右下", "中央上", "中央下"};
+  return anchor >= 0 && anchor < 7 ? kNames[anchor] : "";
+}
+
+// The pictures the overlay lists: all of them, or with the filter only those under the mouse
+// position remembered when the overlay opened.
+std::vector<size_t> ListedPictures(bool filter, int mouseX, int mouseY) {
+  std::vector<size_t> listed;
+  for (size_t k = 0; k < g_PictureList.pictures.size(); ++k) {
+    if (filter) {
+      g_InputState.mouseX = mouseX;
+      g_InputState.mouseY = mouseY;
+      if (g_PictureList.pictures[k].GetPictureInfoValue(8) != 1) continue;
+    }
+    listed.push_back(k);
+  }
+  return listed;
+}
+
+// One picture's three lines and its small map at y.
+void DrawPictureEntry(Game_PictureObject& picture, int y, int lh) {
+  const int w = ScreenWidth, h = ScreenHeight, s = std::max(1, WindowScale);
+  const unsigned white = Colour(255, 255, 255), grey = Colour(220, 220, 220);
+  const int m = std::max(1, (h / 30) / s);
+  char text[1024];
+  const std::string kind = LocalizeUtf8(picture.isString ? "文字列:" : picture.isSized ? "ウィンドウ:" : "ファイル:");
+  if (!picture.fourPoint) {
+    std::snprintf(text, sizeof text, LocalizeUtf8("■ID: %d / X:%d Y:%d [%s] サイズ=X:%d Y:%d / %s%s").c_str(),
+                  picture.number, picture.GetPictureInfoValue(0), picture.GetPictureInfoValue(1),
+                  LocalizeUtf8(AnchorName(picture.anchor)).c_str(), picture.GetPictureInfoValue(2),
+                  picture.GetPictureInfoValue(3), kind.c_str(), PictureSourceText(picture).c_str());
+    Text(0, y, white, text);
+    const int x0 = w > 800 ? 630 : 500;
+    ZeRad::DrawRectangleOutline(x0 - 1, y - 1, x0 + 30 * w / h + 1, y + 31, Colour(155, 155, 155));
+    const int left = x0 + static_cast<int>(picture.drawnLeft / m), top = y + static_cast<int>(picture.drawnTop / m);
+    const int right = x0 + static_cast<int>(picture.drawnRight / m), bottom = y + static_cast<int>(picture.drawnBottom / m);
+    ZeRad::SetBlendMode(1, 120);
+    ZeRad::DrawRectangle(left, top, right, bottom, Colour(205, 105, 105), 1);
+    ZeRad::SetBlendMode(0, 255);
+    ZeRad::DrawRectangleOutline(left, top, right, bottom, Colour(255, 105, 105));
+  } else {
+    std::snprintf(text, sizeof text,
+                  LocalizeUtf8("■ID: %d / 左上[%d,%d] 右上[%d,%d] 左下[%d,%d] 右下[%d,%d] / %s%s").c_str(),
+                  picture.number, picture.GetPictureInfoValue(13), picture.GetPictureInfoValue(14),
+                  picture.GetPictureInfoValue(15), picture.GetPictureInfoValue(16), picture.GetPictureInfoValue(17),
+                  picture.GetPictureInfoValue(18), picture.GetPictureInfoValue(19), picture.GetPictureInfoValue(20),
+                  LocalizeUtf8("自由変形:").c_str(), picture.fileName.c_str());
+    Text(0, y, white, text);
+    ZeRad::DrawRectangleOutline(549, y - 1, 591, y + 31, Colour(155, 155, 155));
+    int px[4], py[4];  // top-left, top-right, bottom-left, bottom-right
+    for (size_t i = 0; i < 4; ++i) {
+      px[i] = 550 + static_cast<int>(picture.drawnCornerX[i] / m);
+      py[i] = y + static_cast<int>(picture.drawnCornerY[i] / m);
+    }
+    const unsigned fill = Colour(105, 55, 55), edge = Colour(255, 105, 105);
+    ZeRad::DrawTriangleShape(px[0], py[0], px[1], py[1], px[2], py[2], fill, 1);
+    ZeRad::DrawTriangleShape(px[3], py[3], px[1], py[1], px[2], py[2], fill, 1);
+    ZeRad::DrawLineSegment(px[0], py[0], px[1], py[1], edge);
+    ZeRad::DrawLineSegment(px[1], py[1], px[3], py[3], edge);
+    ZeRad::DrawLineSegment(px[3], py[3], px[2], py[2], edge);
+    ZeRad::DrawLineSegment(px[2], py[2], px[0], py[0], edge);
+  }
+  const int delay = picture.pendingCommands.size() >= 2 && !picture.pendingCommands.front().empty()
+                        ? picture.pendingCommands.front().front() : 0;
+  std::snprintf(text, sizeof text,
+                LocalizeUtf8("　不透明度:%d / 角度:%d / 拡大率 横%d％ 縦%d％ /動作フレーム:残%d(ディレイ:%d)").c_str(),
+                picture.GetPictureInfoValue(5), picture.GetPictureInfoValue(6), picture.GetPictureInfoValue(11),
+                picture.GetPictureInfoValue(12), std::max(0, picture.framesLeft), delay);
+  Text(0, y + lh, grey, text);
+  std::snprintf(text, sizeof text, LocalizeUtf8("　最後に[表示]したEv 【%s】 /  最後に[移動]したEv 【%s】").c_str(),
+                OriginText(picture.shownFrom, false).c_str(), OriginText(picture.movedFrom, true).c_str());
+  Text(0, y + 2 * lh, grey, text);
+  ZeRad::DrawLineSegment(0, y + 3 * lh + 4, std::min(w - 30, 770), y + 3 * lh + 4, Colour(127, 127, 255));
+}
+
+// Draws one page of the picture overlay over the captured screen and shows it.
+void DrawPicturePage(int capture, int page, int perPage, int lh, const std::vector<size_t>& listed) {
+  const int w = ScreenWidth, h = ScreenHeight;
+  const int count = static_cast<int>(listed.size());
+  ZeRad::DrawGraphAt(0, 0, capture, 0);
+  Dim();
+  const unsigned heading = Colour(255, 255, 111);
+  Text(0, 0, heading, LocalizeUtf8("■ピクチャ詳細一覧 (上下キー・ホイールでページ切り替え / キャンセル･Ctrlで抜ける）"));
+  const int first = std::min(count, page * perPage);
+  int y = 2 * lh, end = first;
+  for (; end < count && y < h - 28; ++end, y += 4 * lh) {
+    DrawPictureEntry(g_PictureList.pictures[listed[static_cast<size_t>(end)]], y, lh);
+  }
+  char footer[128];
+  std::snprintf(footer, sizeof footer, "■■■■  %d / %d ■■■■", std::min((page + 1) * perPage, count), count);
+  Text(0, y, heading, footer);
+  const int n = std::max(count, 1);
+  ZeRad::SetBlendMode(1, 190);
+  if (w <= 640 || w >= 800) {
+    const int x1 = w <= 640 ? 620 : 780, span = w <= 640 ? 470 : h - 10, bottom = w <= 640 ? 475 : h - 5;
+    ZeRad::DrawRectangleOutline(x1, 5, x1 + 16, bottom, Colour(225, 225, 255));
+    ZeRad::DrawRectangle(x1, 5 + span * first / n, x1 + 16, 5 + span * end / n, Colour(125, 125, 255), 1);
+  }
+  ZeRad::SetBlendMode(0, 255);
+  ZeRad::FlipScreen();
+  ++g_PictureOverlayPages;
+}
+
+}  // namespace
+
+void ShowPictureInfoOverlay() {
+  if (TestPlayFlag != 1) return;
+  const int w = ScreenWidth, h = ScreenHeight, s = std::max(1, WindowScale);
+  const bool filter = g_InputState.shiftHeld != 0 || g_InputState.mouseMiddle != 0;
+  const int mouseX = g_InputState.mouseX, mouseY = g_InputState.mouseY;
+  const int capture = ZeRad::CreateDrawableGraph(w, h, 0);
+  ZeRad::CopyDrawTargetToGraph(0, 0, w, h, capture);
+  ZeRad::SetDrawBrightness(255, 255, 255);
+  SetDebugTextFont();
+  const int lh = TileSize == 16 && s == 1 ? 9 : 10;
+  const int perPage = std::max(1, (h - 28) / (4 * lh));
+  int count = static_cast<int>(ListedPictures(filter, mouseX, mouseY).size());
+  int page = std::min(picturePage, std::max(0, (count - 1) / perPage));
+  bool redraw = true;
+  int forwardHeld = 0, downHeld = 0, upHeld = 0;
+  for (;;) {
+    if (redraw) {
+      const std::vector<size_t> listed = ListedPictures(filter, mouseX, mouseY);
+      count = static_cast<int>(listed.size());
+      DrawPicturePage(capture, page, perPage, lh, listed);
+      redraw = false;
+      forwardHeld = downHeld = upHeld = 0;
+    }
+    // Headless nothing answers the overlay: it leaves as cancel does, keeping the page.
+    if (Win32Platform_IsHeadless() && !g_OverlayWaitsHeadless) {
+      picturePage = page;
+      break;
+    }
+    if (ZeRad::PumpMessages() != 0) {
+      g_GameRuntime.sceneNumber = -1;
+      return;  // the program ends: nothing more is drawn or restored
+    }
+    UpdateInputState(g_InputState);
+    const InputState& in = g_InputState;
+    bool down = in.codeNew == 2 || in.wheel <= -1;
+    bool up = in.codeNew == 8 || in.wheel >= 1;
+    bool forward = in.buttonNew[0] != 0 || in.mouseLeftNew != 0;
+    // Held for more than 12 passes, a button or direction acts as pressed again.
+    forwardHeld = in.buttonHeld[0] != 0 || in.mouseLeft != 0 ? forwardHeld + 1 : 0;
+    downHeld = in.code8 == 2 ? downHeld + 1 : 0;
+    upHeld = in.code8 == 8 ? upHeld + 1 : 0;
+    if (forwardHeld > 12) forward = true;
+    if (downHeld > 12) down = true;
+    if (upHeld > 12) up = true;
+    if (forward || down) {
+      if (count > (page + 1) * perPage) {
+        ++page;
+        redraw = true;
+      } else if (forward) {
+        picturePage = 0;
+        break;
+      }
+    } else if (up) {
+      page = std::max(page - 1, 0);
+      redraw = true;
+    }
+    if (in.ctrlNew != 0 || in.buttonHeld[1] != 0 || in.mouseRight != 0) {
+      picturePage = page;
+      break;
+    }
+    ZeRad::WaitMilliseconds(16);
+  }
+  ZeRad::ReleaseHandle(capture);
+  ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
 }

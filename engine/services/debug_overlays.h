@@ -2,12 +2,17 @@
 // window-title update draws while F8 is held (counts, running parallel common events, the chain
 // of running events, the loaded images, sounds and graphics, the picture numbers) and the
 // variable overlay of F9 (every variable, string variable, system value and system string with
-// its name, in pages the player steps through). The picture overlay of F7 is not built yet.
+// its name, in pages the player steps through) and the picture overlay of F7 (every picture's
+// place, size, source, opacity, angle, zoom, remaining frames and the events that last showed
+// and moved it, with a small map of where it lies on the screen).
 #pragma once
 
 void DrawDebugDataOverlay();
 // `fromStart` sets the horizontal shift back to 0 first (the F9 key passes true).
 void ShowVariableOverlay(bool fromStart);
+// Pages through the pictures until the player leaves; with Shift or the middle mouse button held
+// only the pictures under the mouse cursor are listed. Test play only.
+void ShowPictureInfoOverlay();
 // A page bar over rows first..last of total along the screen's bottom edge.
 void DrawScrollBar(int first, int last, int total);
 
@@ -15,3 +20,5 @@ void DrawScrollBar(int first, int last, int total);
 extern bool g_OverlayWaitsHeadless;
 // Pages the variable overlay showed since start (tests count them).
 extern int g_VariableOverlayPages;
+// Pages the picture overlay drew since start (tests count them).
+extern int g_PictureOverlayPages;

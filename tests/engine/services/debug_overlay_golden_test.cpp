@@ -104,3 +104,83 @@ TEST_F(DebugOverlayTest, VariableOverlayPagesThroughEveryTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Near-white pixels in a band of rows (the overlay's picture lines are white).
+int WhiteIn(int top, int bottom, int right) {
+  int n = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < right; ++x) {
+      int r = 0, g = 0, b = 0;
+      ZeRad::UnpackScreenColor(static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)), &r, &g, &b);
+      n += r > 200 && g > 200 && b > 200 ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+TEST_F(DebugOverlayTest, PictureOverlayListsEveryPictureAndFiltersByTheMouse) {
+  auto text = [](int32_t n, const std::string& s, int32_t x, int32_t y) {
+    g_PictureList.ShowStringPicturesInRange(n, n, s, x, y, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralPackedColour, 0, false);
+  };
+  text(1, "Hello\nworld", 40, 60);
+  g_PictureList.ShowPicturesInRange(2, 2, "<SQUARE>", 120, 80, 300, 200, 1, 200, 0, 0, 100, 100, 0, 1,
+                                    200 * 65536 + 50 * 256 + 50, 0, false, true);
+  g_PictureList.MovePicturesInRange(2, 2, 400, 260, 1, 255, 0, 30, 150, 150, 450, kKeepColour, 0, false);
+  g_PictureList.ShowFourPointPicturesInRange(3, 3, "System/box.png", 1, 1, {420, 40, 600, 60, 400, 150, 620, 120}, 1, 255, 0,
+                                             0, 100, 100, 0, 0, kNeutralPackedColour, 0, false);
+  for (int32_t n = 4; n <= 14; ++n) text(n, "Picture " + std::to_string(n), 20 * n, 300);
+  g_PictureList.FindPicture(1)->shownFrom = {1, 3, -1, 12};  // map 1, event 3, line 12
+  g_PictureList.FindPicture(2)->movedFrom = {-1, -1, 5, 7};  // common event 5, line 7
+  ZeRad::ClearDrawTarget();
+  g_PictureList.DrawPictureLayer(0);
+  g_PictureList.DrawPictureLayer(1);
+  TestPlayFlag = 1;
+  const int pages = g_PictureOverlayPages;
+  g_InputState = InputState();
+  g_InputState.f7New = 1;
+  HandleDebugKeys();
+  EXPECT_EQ(g_PictureOverlayPages - pages, 1);
+  // 640 x 480 at tile size 32: (480 - 28) / 40 = 11 pictures a page, the footer says 11 / 14.
+  if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/picture_overlay.png");
+  EXPECT_EQ(ScreenHash(), 0x751c1ee28927bd24ull) << "0x" << std::hex << ScreenHash() << "ull";
+
+  // With Shift held only the pictures under the mouse are listed: none at the bottom left ...
+  auto filtered = [&](int mouseX, int mouseY) {
+    ZeRad::ClearDrawTarget();
+    g_InputState = InputState();
+    g_InputState.shiftHeld = 1;
+    g_InputState.mouseX = mouseX;
+    g_InputState.mouseY = mouseY;
+    ShowPictureInfoOverlay();
+  };
+  filtered(5, 470);
+  EXPECT_EQ(WhiteIn(20, 470, 480), 0);
+  // ... and the string picture alone over it.
+  filtered(50, 70);
+  EXPECT_GT(WhiteIn(20, 50, 480), 0);
+  EXPECT_EQ(WhiteIn(60, 470, 480), 0);
+  g_PictureList.pictures.clear();
+}
+
+TEST_F(DebugOverlayTest, VariableOverlayRepeatsShiftedOnAWideScreen) {
+  // On a 1920-pixel-wide screen six columns fit a page; the rows end in a column far right of
+  // the screen's height, so the list is shown once more, shifted left.
+  const int width = ScreenWidth;
+  ScreenWidth = 1920;
+  SetDatabaseEntryCount(g_SystemDatabase, 14, 100);
+  SetDatabaseEntryCount(g_SystemDatabase, 4, 3);
+  SetDatabaseEntryCount(g_SystemDatabase, 6, 3);
+  SetDatabaseEntryCount(g_SystemDatabase, 5, 2);
+  TestPlayFlag = 1;
+  const int pages = g_VariableOverlayPages;
+  ShowVariableOverlay(true);
+  EXPECT_EQ(g_VariableOverlayPages - pages, 2);
+  ScreenWidth = width;
+  const int narrow = g_VariableOverlayPages;
+  ShowVariableOverlay(true);
+  EXPECT_EQ(g_VariableOverlayPages - narrow, 3) << "no repeat on a 640-pixel screen";
+}
+
+}  // namespace
