@@ -17,6 +17,7 @@
 #include "tools/archive_writer.h"
 #include "tools/filter_shader_sources.h"
 #include "tools/shader_code_d3d9.h"
+#include "tools/shader_code.h"
 #include "tools/tool_registry.h"
 
 namespace {
@@ -269,6 +270,10 @@ std::vector<uint8_t> FilterArchive() {
   return plavo::tools::BuildArchive(root, options);
 }
 
+}  // namespace
+
+namespace plavo::tools {
+
 // N u16 sizes, then the codes back to back.
 std::vector<uint8_t> SizeTable(const std::vector<std::vector<uint8_t>>& entries, size_t count) {
   std::vector<uint8_t> out(count * 2, 0);
@@ -309,6 +314,13 @@ void WriteBlob(std::ofstream& out, const char* name, const std::vector<uint8_t>&
   for (size_t i = 0; i < text.size(); i += 96) out << "    \"" << text.substr(i, 96) << "\"\n";
   out << "    ;\n\n";
 }
+
+}  // namespace plavo::tools
+
+namespace {
+
+using plavo::tools::SizeTable;
+using plavo::tools::WriteBlob;
 
 int RunShaderCode(const std::vector<std::string_view>& args) {
   if (args.size() != 1 && args.size() != 2) {

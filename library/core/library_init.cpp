@@ -18,6 +18,8 @@
 #include "library/core/message_pump.h"
 #include "library/core/socket.h"
 #include "library/core/stubs_startup.h"
+#include "library/model/live2d_core.h"
+#include "library/model/model_system.h"
 #include "library/movie/movie.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"
@@ -164,7 +166,7 @@ int InitializeLibraryUnlocked() {
   ScreenLog_Initialize();
   SetDrawTarget(-2);
   SetDrawTarget(-4);
-  if (Model_Initialize() < 0) return FailStartUp();
+  if (MV1_Initialize() < 0) return FailStartUp();
   Live2D_Initialize();
 
   g_system.initialising = 0;
@@ -184,7 +186,7 @@ int TerminateLibraryUnlocked() {
   Network_Terminate();
   Live2D_Terminate();
   Sound_StopMusic();
-  Model_Terminate();
+  MV1_ShutDown();
   Graphics_End();
   Filter_Terminate();
   SoftImage_TerminateManage();

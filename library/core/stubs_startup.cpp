@@ -4,11 +4,6 @@
 
 namespace ZeRad {
 
-int Model_Initialize() { return 0; }
-int Model_Terminate() { return 0; }
-int Live2D_Initialize() { return -1; }
-int Live2D_Terminate() { return 0; }
-
 int CharCode_MarkStarted() { return 0; }
 
 }  // namespace ZeRad

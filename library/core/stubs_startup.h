@@ -1,6 +1,6 @@
 // Stand-ins for the library areas that start-up, shut-down, the message pump and the window
 // call but that later work builds: text input and
-// the IME, models and Live2D. Each is the smallest behaviour the window needs
+// the IME. Each is the smallest behaviour the window needs
 // (nothing played); the area that lands replaces its part of this file.
 #pragma once
 
@@ -13,12 +13,6 @@ namespace ZeRad {
 
 // ---- sound ----
 int Midi_OnNotify(HWND window, WPARAM wParam, LPARAM lParam);
-
-// ---- models ----
-int Model_Initialize();
-int Model_Terminate();
-int Live2D_Initialize();
-int Live2D_Terminate();
 
 // ---- base functions ----
 int CharCode_MarkStarted();

@@ -24,6 +24,8 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
+#include "library/model/model_d3d11.h"
+#include "library/model/model_system.h"
 
 namespace ZeRad {
 
@@ -511,6 +513,7 @@ int Graphics_D3D11_Start() {
   if ((!IsWindowMode() && Screen.fullScreenMode != 0) || hadSubBackBuffer)
     if (Graphics_D3D11_SubBackBuffer_Setup() != 0) return fail();
   GraphSystem.HardwareActive = 1;
+  if (!sameDevice) MV1_SetupAllVertexBuffers(0);
   return 0;
 }
 
@@ -573,6 +576,9 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
 }
 
 int Graphics_D3D11_Terminate() {
+  // Model buffers go while the device that made them is still there.
+  MV1_TerminateAllVertexBuffers();
+  Graphics_D3D11_ShaderPackage_ReleaseModel();
   Graphics_D3D11_SimpleTransfer_Terminate();
   Graphics_D3D11_Texture_FreeCommonBuffer();
   Graphics_D3D11_StateObject_ReleaseSampler();

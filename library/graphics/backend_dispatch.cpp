@@ -27,6 +27,7 @@
 #include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/dxapi_d3d9.h"
+#include "library/model/model_system.h"
 #include "platform/d3d/d3d_devices.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_draw.h"
@@ -279,11 +280,15 @@ int Graphics_Platform_SetDrawArea(int left, int top, int right, int bottom) {
   }
 }
 int Graphics_Platform_FlushVertices(int async) {
+  int result = 0;
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return Graphics_D3D11_FlushVertexBatch(-1, async);
-    case kGraphicsBackendD3D9: return Graphics_D3D9_FlushVertexBatch(async);
-    default: return 0;
+    case kGraphicsBackendD3D11: result = Graphics_D3D11_FlushVertexBatch(-1, async); break;
+    case kGraphicsBackendD3D9: result = Graphics_D3D9_FlushVertexBatch(async); break;
+    default: break;
   }
+  // Queued model geometry goes out under the state it was queued with, after the 2D vertices.
+  if (!async) MV1_FlushPendingDraw();
+  return result;
 }
 int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2) {
   PLAVO_HARDWARE_CALL(Graphics_D3D11_SetBlendImage(blend, kind, param1, param2),

@@ -20,6 +20,8 @@
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
 #include "library/image/color_pack.h"
+#include "library/model/live2d_core.h"
+#include "library/model/model_system.h"
 #include "platform/win32/window_present.h"
 
 namespace ZeRad {
@@ -255,6 +257,9 @@ int Graphics_End() {
     return 0;
   }
   GraphSystem.Terminating = 1;
+  DeleteAllModelHandles();
+  MV1_DeleteAllModelBases();
+  DeleteAllLive2DModelHandles();
   Mask_Terminate();
   Handle_ReleaseAll(HANDLETYPE_GRAPH, Graphics_Image_KeepOnDeleteAll);
   ReleaseDeviceResourceHandles();

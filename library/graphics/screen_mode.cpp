@@ -19,6 +19,8 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
+#include "library/model/live2d_core.h"
+#include "library/model/model_system.h"
 #include "platform/win32/text_utf.h"
 
 namespace ZeRad {
@@ -569,6 +571,8 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
     return 0;
   }
   const int target = DrawSettings.DrawTarget[0];
+  DeleteAllModelHandles();
+  DeleteAllLive2DModelHandles();
   Graphics_End();
   if (g_displayModeChanged && (Windowed() || Screen.fullScreenModeRequest == 0)) {
     // Leaving the changed display mode: the desktop gets its own mode back.

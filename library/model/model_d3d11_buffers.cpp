@@ -1,0 +1,577 @@
+// Direct3D 11 model vertex and index buffers: the shared buffers of a model base, the
+// per-instance buffers of shape meshes, the shape update and the CPU skinning of free bones.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "library/core/log.h"
+#include "library/core/memory.h"
+#include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/draw_state.h"
+#include "library/model/model_d3d11.h"
+#include "library/model/model_system.h"
+
+namespace ZeRad {
+
+MV1_D3D11_WORKBUFFER MV1_D3D11_WorkBuffer{};
+
+namespace {
+
+constexpr const char* kSource = "ViVezizD3D11";
+constexpr int kMaxRecordIndices = 0xC0000;
+constexpr int kMaxRecordVertices = 0x60000;
+
+using Record = MODELBASE_VERTEXBUFFER_D3D11;
+
+// Vertex class of a triangle list (-1: not built).
+int VertexClass(const MODELBASE_TRIANGLELIST& list, bool packDraw) {
+  switch (list.vertexType) {
+    case kMV1VertexRigid: return packDraw ? 1 : 0;
+    case kMV1VertexSkin4: return 1;
+    case kMV1VertexSkin8: return 2;
+    case kMV1VertexFreeBone: return 0;
+    default: return -1;
+  }
+}
+
+int TangentFlag(const MODELBASE_TRIANGLELIST& list) {
+  return list.container->material != nullptr && list.container->material->normalLayerNum > 0 ? 1 : 0;
+}
+
+// Source records start at the next 16-byte boundary.
+const uint8_t* SourceRecords(const MODELBASE_TRIANGLELIST& list) {
+  const auto at = reinterpret_cast<uintptr_t>(list.positionData);
+  return reinterpret_cast<const uint8_t*>((at + 15) & ~uintptr_t{15});
+}
+
+int SourceStride(const MODELBASE_TRIANGLELIST& list) {
+  switch (list.vertexType) {
+    case kMV1VertexRigid: return 32;
+    case kMV1VertexSkin4: return 48;
+    case kMV1VertexSkin8: return 64;
+    default: return list.posUnitSize;
+  }
+}
+
+int PositionOffset(int kind) { return kind == kMV1VertexSkin4 ? 16 : kind == kMV1VertexSkin8 ? 48 : 0; }
+
+void DetachLists(MODELBASE_HANDLE_DATA* base, const Record* record) {
+  for (int i = 0; i < base->triangleListNum; ++i) {
+    MODELBASE_TRIANGLELIST& t = base->triangleList[i];
+    if (record != nullptr && t.vertexBufferD3D11 != record) continue;
+    t.vertexBufferD3D11 = nullptr;
+    t.vBufStartVertex = t.vBufStartIndex = t.vBufStartOutlineIndex = 0;
+  }
+}
+
+void Unlink(MODELBASE_HANDLE_DATA::BufferList& list, Record* record) {
+  if (record->previous != nullptr) record->previous->next = record->next;
+  if (record->next != nullptr) record->next->previous = record->previous;
+  if (list.first == record) list.first = record->next;
+  if (list.last == record) list.last = record->previous;
+  list.count -= 1;
+}
+
+void FreeCpu(Record* r) {
+  if (r->cpuVertices != nullptr) MemFree(r->cpuVertices);
+  if (r->cpuIndices != nullptr) MemFree(r->cpuIndices);
+  r->cpuVertices = nullptr;
+  r->cpuIndices = nullptr;
+}
+
+void ReleaseAllRecords(MODELBASE_HANDLE_DATA* base, int async) {
+  for (auto& byClass : base->vertexBufferD3D11)
+    for (auto& list : byClass) {
+      Record* r = list.first;
+      while (r != nullptr) {
+        Record* next = r->next;
+        FreeCpu(r);
+        if (r->pair.vertex != nullptr) DxApi_ID3D11Buffer_Release_AnyThread(r->pair.vertex, async);
+        if (r->pair.index != nullptr) DxApi_ID3D11Buffer_Release_AnyThread(r->pair.index, async);
+        MemFree(r);
+        r = next;
+      }
+      list = {};
+    }
+  base->vertexBufferTotal = 0;
+  DetachLists(base, nullptr);
+}
+
+ID3D11Buffer* MakeBuffer(uint32_t bytes, UINT bind, int async) {
+  D3D11_BUFFER_DESC desc{};
+  desc.ByteWidth = bytes;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = bind;
+  ID3D11Buffer* buffer = nullptr;
+  if (DxApi_ID3D11Device_CreateBuffer_AnyThread(&desc, nullptr, &buffer, async) < 0) return nullptr;
+  return buffer;
+}
+
+int Upload(ID3D11Buffer* buffer, uint32_t from, uint32_t to, const void* data, int async) {
+  const D3D11_BOX box{from, 0, 0, to, 1, 1};
+  return DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(buffer, 0, &box, data, 0, 0, async);
+}
+
+const MV1_MESH_VERTEX* MeshVertex(const MODELBASE_MESH& mesh, int index) {
+  return reinterpret_cast<const MV1_MESH_VERTEX*>(mesh.vertex + static_cast<size_t>(index) * mesh.vertUnitSize);
+}
+
+// One triangle-list vertex as the shared buffer holds it; position from `position`, blend data
+// from the source record (offset by `boneOffset` slots), none for `noBlend`.
+uint8_t* WriteListVertex(uint8_t* cursor, const MODELBASE_TRIANGLELIST& list, int i, const float* position,
+                         int tangent, bool noBlend, int boneOffset, bool packRigid, int copy) {
+  const MODELBASE_MESH& mesh = *list.container;
+  const MODELBASE_FRAME& frame = *mesh.container;
+  const MV1_MESH_VERTEX& v = *MeshVertex(mesh, list.meshVertexIndex[i]);
+  const MV1_MESH_NORMAL& nt = frame.normal[v.normalIndex];
+  const int uvSets = mesh.uvSetUnitNum > 2 ? 2 : mesh.uvSetUnitNum;
+  static constexpr float kZero[2] = {0.0f, 0.0f};
+  const float* uv0 = uvSets >= 1 ? v.uvs[0] : kZero;
+  const float* uv1 = uvSets >= 2 ? v.uvs[0] + 2 : uvSets == 1 ? v.uvs[0] : kZero;
+  const uint8_t* source = SourceRecords(list) + static_cast<size_t>(i) * SourceStride(list);
+  uint8_t indices[4] = {}, indices2[4] = {};
+  float weights[4] = {}, weights2[4] = {};
+  const uint8_t* i1 = nullptr;
+  const uint8_t* i2 = nullptr;
+  const float* w1 = nullptr;
+  const float* w2 = nullptr;
+  auto slots = [&](const uint8_t* from, uint8_t* out) {
+    for (int k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>((from[k] + boneOffset) * 3);
+  };
+  if (packRigid) {
+    indices[0] = static_cast<uint8_t>(copy * 3);
+    weights[0] = 1.0f;
+    i1 = indices;
+    w1 = weights;
+  } else if (!noBlend && list.vertexType == kMV1VertexSkin4) {
+    slots(source + 44, indices);
+    std::memcpy(weights, source, 16);
+    i1 = indices;
+    w1 = weights;
+  } else if (!noBlend && list.vertexType == kMV1VertexSkin8) {
+    slots(source + 44, indices);
+    slots(source + 60, indices2);
+    std::memcpy(weights, source, 16);
+    std::memcpy(weights2, source + 16, 16);
+    i1 = indices;
+    w1 = weights;
+    i2 = indices2;
+    w2 = weights2;
+  }
+  const float* normal = &nt.normal.x;
+  return MV1_D3D11_WriteVertex(cursor, position, normal, v.diffuse, v.specular, uv0, uv1,
+                               tangent ? &nt.tangent.x : nullptr, tangent ? &nt.binormal.x : nullptr, i1, w1, i2,
+                               w2);
+}
+
+const float* SourcePosition(const MODELBASE_TRIANGLELIST& list, int i) {
+  return reinterpret_cast<const float*>(SourceRecords(list) + static_cast<size_t>(i) * SourceStride(list) +
+                                        PositionOffset(list.vertexType));
+}
+
+}  // namespace
+
+int MV1_D3D11_GetVertexSize(int tangent, int vertexClass) {
+  int size = tangent ? 88 : 64;
+  if (vertexClass == 1) size += 20;
+  if (vertexClass == 2) size += 40;
+  return size;
+}
+
+uint8_t* MV1_D3D11_WriteVertex(uint8_t* cursor, const float* position, const float* normal, uint32_t diffuse,
+                               uint32_t specular, const float* uv0, const float* uv1, const float* tangent,
+                               const float* binormal, const uint8_t* indices, const float* weights,
+                               const uint8_t* indices2, const float* weights2) {
+  auto put = [&](const void* data, size_t bytes) {
+    if (data != nullptr)
+      std::memcpy(cursor, data, bytes);
+    else
+      std::memset(cursor, 0, bytes);
+    cursor += bytes;
+  };
+  auto colour = [&](uint32_t word) {
+    uint8_t b[4];
+    std::memcpy(b, &word, 4);
+    const uint8_t rgba[4] = {b[2], b[1], b[0], b[3]};
+    put(rgba, 4);
+  };
+  auto uv = [&](const float* pair) {
+    const float values[4] = {pair != nullptr ? pair[0] : 0.0f, pair != nullptr ? pair[1] : 0.0f, 1.0f, 1.0f};
+    put(values, 16);
+  };
+  put(position, 12);
+  put(normal, 12);
+  colour(diffuse);
+  colour(specular);
+  uv(uv0);
+  uv(uv1);
+  if (tangent != nullptr) {
+    put(tangent, 12);
+    put(binormal, 12);
+  }
+  if (indices != nullptr) {
+    put(indices, 4);
+    put(weights, 16);
+  }
+  if (indices2 != nullptr) {
+    put(indices2, 4);
+    put(weights2, 16);
+  }
+  return cursor;
+}
+
+void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
+  MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle);
+  if (base == nullptr || base->setupVertexBufferD3D11) return;
+  base->vertexBufferFlag = flag;
+  for (auto& byClass : base->vertexBufferD3D11)
+    for (auto& list : byClass) list = {};
+  base->vertexBufferTotal = 0;
+  const bool pack = base->usePackDraw != 0;
+
+  // Assign every buildable triangle list a record of its class and tangent flag.
+  for (int i = 0; i < base->triangleListNum; ++i) {
+    MODELBASE_TRIANGLELIST& t = base->triangleList[i];
+    t.vertexBufferD3D11 = nullptr;
+    const int cls = VertexClass(t, pack);
+    if (cls < 0 || (pack && t.vertexType == kMV1VertexFreeBone)) continue;
+    if (pack) {
+      // A batch must fit the bone buffer and keep its copies' indices within 16 bits: larger
+      // batches are split into more draws.
+      const int bonesPerCopy = t.vertexType == kMV1VertexRigid ? 1 : t.useBoneNum;
+      int most = bonesPerCopy > 0 ? kMV1BoneBufferMatrices / bonesPerCopy : 0;
+      if (t.vertexNum > 0) most = std::min(most, 65536 / t.vertexNum);
+      t.packDrawMaxNum = std::min(t.packDrawMaxNum, most);
+      if (t.packDrawMaxNum <= 0) continue;
+    }
+    const int batch = pack ? t.packDrawMaxNum : 1;
+    const int vertexNeed = t.vertexNum * batch;
+    const int indexNeed = (t.indexNum + t.toonOutlineIndexNum) * batch;
+    auto& list = base->vertexBufferD3D11[cls][TangentFlag(t)];
+    Record* r = list.last;
+    if (r == nullptr || r->indexCount + indexNeed >= kMaxRecordIndices ||
+        r->vertexCount + vertexNeed >= kMaxRecordVertices) {
+      auto* fresh = static_cast<Record*>(MemAllocZeroed(sizeof(Record), kSource, __LINE__));
+      if (fresh == nullptr) {
+        ReleaseAllRecords(base, async);
+        return;
+      }
+      fresh->buffers = &fresh->pair;
+      fresh->previous = list.last;
+      if (list.last != nullptr) list.last->next = fresh;
+      if (list.first == nullptr) list.first = fresh;
+      list.last = fresh;
+      list.count += 1;
+      base->vertexBufferTotal += 1;
+      r = fresh;
+    }
+    t.vertexBufferD3D11 = r;
+    t.vBufStartVertex = r->vertexCount;
+    t.vBufStartIndex = r->indexCount;
+    t.vBufStartOutlineIndex = t.vBufStartIndex + t.indexNum * batch;
+    r->vertexCount += vertexNeed;
+    r->indexCount += indexNeed;
+  }
+  // A last record that received no indices is not made.
+  for (auto& byClass : base->vertexBufferD3D11)
+    for (auto& list : byClass) {
+      Record* r = list.last;
+      if (r == nullptr || r->indexCount != 0) continue;
+      Unlink(list, r);
+      DetachLists(base, r);
+      MemFree(r);
+      base->vertexBufferTotal -= 1;
+    }
+  // Create the buffers and their CPU images.
+  for (int cls = 0; cls < 3; ++cls)
+    for (int tangent = 0; tangent < 2; ++tangent)
+      for (Record* r = base->vertexBufferD3D11[cls][tangent].first; r != nullptr; r = r->next) {
+        r->stride = MV1_D3D11_GetVertexSize(tangent, cls);
+        const uint32_t vertexBytes = static_cast<uint32_t>(r->vertexCount) * r->stride;
+        const uint32_t indexBytes = static_cast<uint32_t>(r->indexCount) * 2;
+        r->pair.vertex = MakeBuffer(vertexBytes, D3D11_BIND_VERTEX_BUFFER, async);
+        r->cpuVertices = static_cast<uint8_t*>(MemAlloc(vertexBytes, kSource, __LINE__));
+        r->pair.index = MakeBuffer(indexBytes, D3D11_BIND_INDEX_BUFFER, async);
+        r->cpuIndices = static_cast<uint16_t*>(MemAlloc(indexBytes, kSource, __LINE__));
+        if (r->pair.vertex == nullptr || r->cpuVertices == nullptr || r->pair.index == nullptr ||
+            r->cpuIndices == nullptr) {
+          ReleaseAllRecords(base, async);
+          return;
+        }
+      }
+  // Fill.
+  for (int i = 0; i < base->triangleListNum; ++i) {
+    MODELBASE_TRIANGLELIST& t = base->triangleList[i];
+    Record* r = t.vertexBufferD3D11;
+    if (r == nullptr) continue;
+    const int tangent = TangentFlag(t);
+    const int batch = pack ? t.packDrawMaxNum : 1;
+    uint8_t* cursor = r->cpuVertices + static_cast<size_t>(t.vBufStartVertex) * r->stride;
+    const bool packRigid = pack && t.vertexType == kMV1VertexRigid;
+    const bool noBlend = t.vertexType == kMV1VertexRigid || t.vertexType == kMV1VertexFreeBone;
+    for (int copy = 0; copy < batch; ++copy)
+      for (int v = 0; v < t.vertexNum; ++v)
+        cursor = WriteListVertex(cursor, t, v, SourcePosition(t, v), tangent, noBlend && !packRigid,
+                                 copy * t.useBoneNum, packRigid, copy);
+    auto copies = [&](const uint16_t* from, int count, int start) {
+      uint16_t* out = r->cpuIndices + start;
+      for (int copy = 0; copy < batch; ++copy)
+        for (int k = 0; k < count; ++k) *out++ = static_cast<uint16_t>(from[k] + copy * t.vertexNum);
+    };
+    copies(t.index, t.indexNum, t.vBufStartIndex);
+    copies(t.toonOutlineIndex, t.toonOutlineIndexNum, t.vBufStartOutlineIndex);
+  }
+  // Upload.
+  for (auto& byClass : base->vertexBufferD3D11)
+    for (auto& list : byClass)
+      for (Record* r = list.first; r != nullptr; r = r->next) {
+        Upload(r->pair.vertex, 0, static_cast<uint32_t>(r->vertexCount) * r->stride, r->cpuVertices, async);
+        Upload(r->pair.index, 0, static_cast<uint32_t>(r->indexCount) * 2, r->cpuIndices, async);
+        FreeCpu(r);
+      }
+  base->setupVertexBufferD3D11 = 1;
+  for (MODEL_HANDLE_DATA* m = base->firstInstance; m != nullptr; m = m->next)
+    if (m->head.asyncLoadCount == 0) MV1_Platform_SetupInstanceVertexBuffers(m->head.handle, async);
+}
+
+int MV1_D3D11_ReleaseVertexBuffers(int baseHandle) {
+  MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle);
+  if (base == nullptr) return -1;
+  if (!base->setupVertexBufferD3D11) return 0;
+  ReleaseAllRecords(base, 0);
+  base->setupVertexBufferD3D11 = 0;
+  for (MODEL_HANDLE_DATA* m = base->firstInstance; m != nullptr; m = m->next)
+    if (m->head.asyncLoadCount == 0) MV1_D3D11_ReleaseInstanceVertexBuffers(m->head.handle);
+  return 0;
+}
+
+void MV1_D3D11_SetupInstanceVertexBuffers(int modelHandle, int async) {
+  if (!MV1Man.initialised) return;
+  MODEL_HANDLE_DATA* model = MV1_GetModel(modelHandle, async);
+  if (model == nullptr || model->baseData == nullptr) return;
+  MODELBASE_HANDLE_DATA* base = model->baseData;
+  for (int f = 0; f < base->frameNum; ++f) {
+    MODELBASE_FRAME& frame = base->frame[f];
+    if (frame.shapeNum == 0) continue;
+    for (int m = 0; m < frame.meshNum; ++m) {
+      MODELBASE_MESH& mesh = frame.mesh[m];
+      if (!mesh.shape) continue;
+      MODEL_MESH& own = model->mesh[&mesh - base->mesh];
+      for (int l = 0; l < mesh.triangleListNum; ++l) {
+        MODELBASE_TRIANGLELIST& t = mesh.triangleList[l];
+        TRIANGLELIST_INSTANCE_BUFFERS_D3D11& b = own.triangleList[l].d3d11;
+        if (t.vertexType == kMV1VertexFreeBone) {
+          if (b.cpuPositions != nullptr) continue;
+          b.cpuPositions = static_cast<float*>(MemAlloc(static_cast<uint32_t>(t.vertexNum) * 12, kSource, __LINE__));
+          if (b.cpuPositions == nullptr) return;
+        } else {
+          if (b.vertex != nullptr || t.vertexBufferD3D11 == nullptr) continue;
+          b.vertex = MakeBuffer(static_cast<uint32_t>(t.vertexBufferD3D11->stride * t.vertexNum),
+                                D3D11_BIND_VERTEX_BUFFER, async);
+          if (b.vertex == nullptr) return;
+        }
+        model->shapeChangeFlag = 1;
+        model->frame[f].shapeDirty = 1;
+      }
+    }
+  }
+}
+
+int MV1_D3D11_ReleaseInstanceVertexBuffers(int modelHandle) {
+  MODEL_HANDLE_DATA* model = MV1_GetModel(modelHandle);
+  if (model == nullptr) return -1;
+  if (model->baseData == nullptr || model->triangleList == nullptr) return 0;
+  for (int i = 0; i < model->baseData->triangleListNum; ++i) {
+    TRIANGLELIST_INSTANCE_BUFFERS_D3D11& b = model->triangleList[i].d3d11;
+    if (b.cpuPositions != nullptr) MemFree(b.cpuPositions);
+    b.cpuPositions = nullptr;
+    if (b.vertex != nullptr) DxApi_ID3D11Buffer_Release(b.vertex);
+    b.vertex = nullptr;
+  }
+  return 0;
+}
+
+void MV1_D3D11_UpdateShapes(int modelHandle) {
+  if (!MV1Man.initialised) return;
+  MODEL_HANDLE_DATA* model = MV1_GetModel(modelHandle);
+  if (model == nullptr || model->baseData == nullptr || !model->shapeChangeFlag) return;
+  model->shapeChangeFlag = 0;
+  MODELBASE_HANDLE_DATA* base = model->baseData;
+  // Back to the base positions and normals.
+  for (int m = 0; m < base->meshNum; ++m) {
+    MODELBASE_MESH& mesh = base->mesh[m];
+    MODEL_MESH& own = model->mesh[m];
+    if (!mesh.shape || own.shapeVertex == nullptr || !model->frame[mesh.container->index].shapeDirty) continue;
+    for (int v = 0; v < mesh.vertexNum; ++v) {
+      const MV1_MESH_VERTEX& mv = *MeshVertex(mesh, v);
+      std::memcpy(own.shapeVertex + v * 6,
+                  mesh.container->position + static_cast<size_t>(mv.positionIndex) * mesh.container->posUnitSize, 12);
+      std::memcpy(own.shapeVertex + v * 6 + 3, &mesh.container->normal[mv.normalIndex].normal, 12);
+    }
+  }
+  for (int f = 0; f < base->frameNum; ++f) {
+    MODELBASE_FRAME& bf = base->frame[f];
+    MODEL_FRAME& frame = model->frame[f];
+    if (bf.shapeNum == 0 || !frame.shapeDirty) continue;
+    frame.shapeDirty = 0;
+    if (!model->shapeDisableFlag)
+      for (int s = 0; s < bf.shapeNum; ++s) {
+        const MV1_SHAPE_STATE& state = frame.shapeState[s];
+        float weight = state.rate;
+        if (state.mode == 0) {
+          for (int a = 0; a < model->attachSlotNum && frame.attach != nullptr; ++a) {
+            const MV1_FRAME_ATTACH& at = frame.attach[a];
+            if (!at.active || model->attachSlot[a].blockShapes || at.shapeRates == nullptr) continue;
+            weight += at.blendRate * at.shapeRates[s];
+          }
+        } else if (state.mode != 1) {
+          continue;
+        }
+        if (weight < 1e-7f) continue;
+        const MODELBASE_SHAPE& shape = bf.shape[s];
+        for (int e = 0; e < shape.meshNum; ++e) {
+          const MV1_SHAPE_MESH& sm = shape.mesh[e];
+          float* target = model->mesh[sm.targetMesh - base->mesh].shapeVertex;
+          if (target == nullptr) continue;
+          for (int v = 0; v < sm.vertexNum; ++v) {
+            const MV1_SHAPE_VERTEX& d = sm.vertex[v];
+            float* out = target + d.targetMeshVertex * 6;
+            out[0] += d.position.x * weight;
+            out[1] += d.position.y * weight;
+            out[2] += d.position.z * weight;
+            out[3] += d.normal.x * weight;
+            out[4] += d.normal.y * weight;
+            out[5] += d.normal.z * weight;
+          }
+        }
+      }
+    for (int m = 0; m < bf.meshNum; ++m) {
+      MODELBASE_MESH& mesh = bf.mesh[m];
+      if (!mesh.shape) continue;
+      MODEL_MESH& own = model->mesh[&mesh - base->mesh];
+      if (own.shapeVertex == nullptr) continue;
+      for (int l = 0; l < mesh.triangleListNum; ++l) {
+        MODELBASE_TRIANGLELIST& t = mesh.triangleList[l];
+        TRIANGLELIST_INSTANCE_BUFFERS_D3D11& b = own.triangleList[l].d3d11;
+        if (t.vertexType == kMV1VertexFreeBone) {
+          if (b.cpuPositions == nullptr) continue;
+          for (int v = 0; v < t.vertexNum; ++v)
+            std::memcpy(b.cpuPositions + v * 3, own.shapeVertex + t.meshVertexIndex[v] * 6, 12);
+          continue;
+        }
+        if (b.vertex == nullptr || t.vertexBufferD3D11 == nullptr) continue;
+        const int stride = t.vertexBufferD3D11->stride;
+        const uint32_t bytes = static_cast<uint32_t>(stride * t.vertexNum);
+        if (MV1_D3D11_SetupWorkBuffer(bytes) < 0) continue;
+        uint8_t* cursor = MV1_D3D11_WorkBuffer.block;
+        const bool noBlend = t.vertexType == kMV1VertexRigid;
+        for (int v = 0; v < t.vertexNum; ++v)
+          cursor = WriteListVertex(cursor, t, v, own.shapeVertex + t.meshVertexIndex[v] * 6, TangentFlag(t), noBlend,
+                                   0, false, 0);
+        Upload(b.vertex, 0, bytes, MV1_D3D11_WorkBuffer.block, 0);
+      }
+    }
+  }
+}
+
+void MV1_D3D11_SkinVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, int doublePrecision,
+                          const float* position, float* outPosition, float* outNormal) {
+  const float* normal = reinterpret_cast<const float*>(record + 16);
+  struct Pair {
+    int32_t bone;
+    float weight;
+  };
+  auto pairAt = [&](int k) {
+    Pair p;
+    std::memcpy(&p, record + 32 + k * 8, 8);
+    return p;
+  };
+  double m[3][4] = {};
+  auto add = [&](int bone, double weight) {
+    const MATRIX3X4_D* b = bones[bone];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c)
+        m[r][c] += weight * (doublePrecision ? b->m[r][c] : reinterpret_cast<const MATRIX3X4*>(b)->m[r][c]);
+  };
+  const Pair first = pairAt(0);
+  if (first.weight == 1.0f) {
+    add(first.bone, 1.0);
+  } else {
+    for (int k = 0; k < pairs; ++k) {
+      const Pair p = pairAt(k);
+      if (k > 0 && p.bone == -1) break;
+      if (p.weight == 0.0f) continue;
+      add(p.bone, p.weight);
+    }
+  }
+  for (int r = 0; r < 3; ++r) {
+    outPosition[r] = static_cast<float>(m[r][0] * position[0] + m[r][1] * position[1] + m[r][2] * position[2] + m[r][3]);
+    outNormal[r] = static_cast<float>(m[r][0] * normal[0] + m[r][1] * normal[1] + m[r][2] * normal[2]);
+  }
+}
+
+int MV1_D3D11_UpdateFreeBoneVertices(MODELBASE_FRAME* baseFrame, MODELBASE_TRIANGLELIST* list, MODEL_FRAME* frame,
+                                     MODEL_TRIANGLELIST* instance) {
+  if (list->updatedThisDraw) return 0;
+  Record* r = list->vertexBufferD3D11;
+  if (r == nullptr) return 0;
+  const int stride = r->stride;
+  if (list->cpuVertexCopy == nullptr) {
+    list->cpuVertexCopy = static_cast<uint8_t*>(MemAlloc(static_cast<uint32_t>(list->vertexNum * stride), kSource, __LINE__));
+    if (list->cpuVertexCopy == nullptr) return -1;
+    uint8_t* cursor = list->cpuVertexCopy;
+    for (int v = 0; v < list->vertexNum; ++v)
+      cursor = WriteListVertex(cursor, *list, v, SourcePosition(*list, v), TangentFlag(*list), true, 0, false, 0);
+  }
+  MATRIX3X4_D* local[kMV1BoneBufferMatrices];
+  MATRIX3X4_D* const* bones = frame->skinBoneMatrix;
+  if (baseFrame->skinBoneNum < kMV1BoneBufferMatrices) {
+    std::memcpy(local, frame->skinBoneMatrix, sizeof(MATRIX3X4_D*) * baseFrame->skinBoneNum);
+    bones = local;
+  }
+  const int doublePrecision = DrawSettings.MatrixDouble;
+  const float* shaped = instance != nullptr ? instance->d3d11.cpuPositions : nullptr;
+  for (int v = 0; v < list->vertexNum; ++v) {
+    const uint8_t* record = SourceRecords(*list) + static_cast<size_t>(v) * list->posUnitSize;
+    const float* p = shaped != nullptr ? shaped + v * 3 : reinterpret_cast<const float*>(record);
+    auto* out = reinterpret_cast<float*>(list->cpuVertexCopy + static_cast<size_t>(v) * stride);
+    MV1_D3D11_SkinVertex(record, list->maxBoneNum, bones, doublePrecision, p, out, out + 3);
+  }
+  const D3D11_BOX box{static_cast<UINT>(list->vBufStartVertex * stride), 0, 0,
+                      static_cast<UINT>((list->vBufStartVertex + list->vertexNum) * stride), 1, 1};
+  DxApi_ID3D11DeviceContext_UpdateSubresource(r->pair.vertex, 0, &box, list->cpuVertexCopy, 0, 0);
+  list->updatedThisDraw = 1;
+  return 0;
+}
+
+int MV1_D3D11_ReleaseFreeBoneVertices(MODELBASE_TRIANGLELIST* list) {
+  if (list->cpuVertexCopy != nullptr) MemFree(list->cpuVertexCopy);
+  list->cpuVertexCopy = nullptr;
+  return 0;
+}
+
+int MV1_D3D11_SetupWorkBuffer(uint32_t bytes) {
+  MV1_D3D11_WORKBUFFER& w = MV1_D3D11_WorkBuffer;
+  if (w.size >= bytes) return 0;
+  if (w.block != nullptr) MemFree(w.block);
+  w.block = nullptr;
+  w.size = 0;
+  const uint32_t size = (bytes + 16399) / 16 * 16;
+  w.block = static_cast<uint8_t*>(MemAlloc(size, kSource, __LINE__));
+  if (w.block == nullptr) {
+    AppendLogFormatUtf16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n", static_cast<int>(size));
+    return -1;
+  }
+  w.size = size;
+  return 0;
+}
+
+int MV1_D3D11_ReleaseWorkBuffer() {
+  MV1_D3D11_WORKBUFFER& w = MV1_D3D11_WorkBuffer;
+  if (w.block != nullptr) MemFree(w.block);
+  w.block = nullptr;
+  w.size = 0;
+  return 0;
+}
+
+}  // namespace ZeRad

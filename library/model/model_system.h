@@ -1,0 +1,81 @@
+// The model system: the ModelBase and Model handle types with their start-up and shut-down, the
+// hooks the graphics back ends call (device made, device going, flush before a state change),
+// the built-in textures of the renderers, the model draw with its culling and mesh order, the
+// releases of model data, and the dispatchers into the active renderer.
+#pragma once
+
+#include <cstdint>
+
+#include "library/model/model_records.h"
+
+namespace ZeRad {
+
+struct MV1_MODEL_MANAGE {
+  int32_t initialised;
+  MODEL_MESH** drawWork;  // three lists of drawWorkCapacity entries
+  int32_t drawWorkCapacity;
+  void* workBuffer2;
+  int32_t texNullWhiteGraph = -1;
+  int32_t texNullBlackGraph = -1;
+  int32_t toonDefaultGradGraph = -1;
+  int32_t gradationGraph = -1;
+  MODEL_HANDLE_DATA* pendingDraw;
+  int32_t meshDrawMode;  // 0 all meshes, 1 semi-transparent only, 2 opaque only
+  float maxAngle;
+  int32_t cleared[8];
+  int32_t clearedExtra;
+  int32_t identityWorldSent;  // the renderers' flag: an identity world matrix went out
+};
+extern MV1_MODEL_MANAGE MV1Man;
+
+// Front-end values the model renderer reads and writes that the front end does not carry yet:
+// nothing draws into a shadow map while a model draws, and the material-type words have no
+// reader besides the model renderer.
+struct MV1_FRONTEND_STANDIN {
+  int32_t drawingShadowMap;
+  float materialTypeParam[4];
+  int32_t materialChangedByModel;
+  int32_t textureTransformApplied;
+};
+extern MV1_FRONTEND_STANDIN MV1_FrontEndStandIn;
+
+int MV1_Initialize();
+int MV1_ShutDown();
+int DeleteAllModelHandles();
+int MV1_DeleteAllModelBases();
+int MV1_SetupAllVertexBuffers(int async);
+int MV1_TerminateAllVertexBuffers();
+int MV1_FlushPendingDraw();
+int MV1_DrawModelCore(MODEL_HANDLE_DATA* model);
+void MV1_UpdateMeshDrawState(MODEL_FRAME* frame, MODEL_MESH* mesh);
+int MV1_DecideMeshSemiTransparent(int modelHandle, int meshIndex);
+int MV1_DecideMeshSemiTransparentRecord(MODEL_MESH* mesh);
+int MV1_CreateBuiltInTextures();
+int MV1_FallbackToonGraph(int index);
+int MV1_MakeGradationGraph();
+int MV1_ReleaseAttachmentSlot(int modelHandle, int slot);
+int MV1_FreeCachedBlocks(int modelHandle, int frameIndex, int meshIndex);
+int MV1_FreeCachedBuffers(int modelHandle, int frameIndex, int first, int second, int meshIndex);
+int MV1_ReleaseModelBase(HANDLEHEAD* record);
+int MV1_ReleaseModel(HANDLEHEAD* record);
+int MV1_ReleasePhysics(MODEL_HANDLE_DATA* model);
+int MV1_DestroyPhysicsWorld(MV1_PHYSICS_WORLD* world);
+
+// The record of a live handle of the type, or null.
+MODELBASE_HANDLE_DATA* MV1_GetModelBase(int handle, int noWait = 1);
+MODEL_HANDLE_DATA* MV1_GetModel(int handle, int noWait = 1);
+
+// Model dispatchers into the active renderer; 0 in software mode.
+int MV1_Platform_BeginModelDraw(MODEL_HANDLE_DATA* model);
+int MV1_Platform_DrawMesh(MODEL_MESH* mesh, int triangleList);
+int MV1_Platform_EndModelDraw();
+int MV1_Platform_UpdateShapes(int modelHandle);
+int MV1_Platform_SetupVertexBuffers(int baseHandle, int flag, int async);
+int MV1_Platform_SetupInstanceVertexBuffers(int modelHandle, int async);
+int MV1_Platform_OnModelBaseRelease(MODELBASE_HANDLE_DATA* base);
+int MV1_Platform_ReleaseFreeBoneVertices(MODELBASE_TRIANGLELIST* list);
+int MV1_Platform_ReleaseVertexBuffers(int baseHandle);
+int MV1_Platform_ReleaseInstanceVertexBuffers(int modelHandle);
+int MV1_Platform_ReleaseWorkBuffer();
+
+}  // namespace ZeRad

@@ -1,0 +1,506 @@
+// The model system without a device: the handle life cycle, the inherited draw state and the
+// semi-transparency decision, the CPU skinning and vertex writing against plain references, the
+// shader choice arithmetic, the Live2D core binding and the framework classes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "fixtures/model/model_builder.h"
+#include "library/core/library_init.h"
+#include "library/core/message_pump.h"
+#include "library/d3d11/d3d11_shader.h"
+#include "library/d3d11/d3d11_state_cache.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/model/live2d_core.h"
+#include "library/model/model_d3d11.h"
+#include "library/model/model_d3d11_shader_tables.h"
+#include "platform/win32/module_loader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ZeRad;
+using plavo_test::Square;
+using plavo_test::TestModel;
+using plavo_test::TestModelSpec;
+
+std::string ReadLog() {
+  std::ifstream in("Log.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The library runs in software mode here: the model types are registered by hand so that the
+// records' life cycle can be followed.
+class ModelRecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Handle_RegisterType(HANDLETYPE_MODELBASE, sizeof(MODELBASE_HANDLE_DATA), 32768, nullptr, MV1_ReleaseModelBase,
+                        nullptr, u"ModelBase");
+    Handle_RegisterType(HANDLETYPE_MODEL, sizeof(MODEL_HANDLE_DATA), 32768, nullptr, MV1_ReleaseModel, nullptr,
+                        u"Model");
+    MV1Man.initialised = 1;
+  }
+  void TearDown() override {
+    Handle_ReleaseAll(HANDLETYPE_MODEL, nullptr);
+    Handle_ReleaseAll(HANDLETYPE_MODELBASE, nullptr);
+    Handle_UnregisterType(HANDLETYPE_MODEL);
+    Handle_UnregisterType(HANDLETYPE_MODELBASE);
+    MV1Man.initialised = 0;
+  }
+};
+
+TEST_F(ModelRecordsTest, ABaseOutlivesItsHandleUntilEveryModelIsReleased) {
+  TestModel t;
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(spec));
+  MODEL_HANDLE_DATA* second = t.AddModel();
+  const int secondHandle = second->head.handle;
+  EXPECT_EQ(t.base->refCount, 3);
+  EXPECT_EQ(Handle_Release(t.baseHandle), 0);
+  EXPECT_NE(MV1_GetModelBase(t.baseHandle), nullptr);
+  // Releasing the handle again (as deleting every base does) takes no model's reference.
+  EXPECT_EQ(MV1_DeleteAllModelBases(), 0);
+  EXPECT_EQ(t.base->refCount, 2);
+  EXPECT_EQ(Handle_Release(t.modelHandle), 0);
+  EXPECT_NE(MV1_GetModelBase(t.baseHandle), nullptr);
+  EXPECT_EQ(t.base->instanceNum, 1);
+  EXPECT_EQ(t.base->firstInstance, second);
+  EXPECT_EQ(Handle_Release(secondHandle), 0);
+  EXPECT_EQ(MV1_GetModelBase(t.baseHandle), nullptr);
+}
+
+TEST_F(ModelRecordsTest, PendingDrawSlotAndInvalidArguments) {
+  EXPECT_EQ(MV1_FlushPendingDraw(), 0);
+  EXPECT_EQ(MV1_DecideMeshSemiTransparent(-1, 0), -1);
+  EXPECT_EQ(MV1_FreeCachedBlocks(-1, -1, -1), -1);
+  EXPECT_EQ(MV1_ReleaseAttachmentSlot(12345, 0), -1);
+  TestModel t;
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(spec));
+  EXPECT_EQ(MV1_DecideMeshSemiTransparent(t.modelHandle, 1), -1);
+  EXPECT_EQ(MV1_FreeCachedBlocks(t.modelHandle, 1, -1), -1);
+  EXPECT_EQ(MV1_FreeCachedBuffers(t.modelHandle, -1, 1, 1, 0), 0);
+  // A chained list of blocks goes whole.
+  void* second = MemAlloc(16, "test", 1);
+  *static_cast<void**>(second) = nullptr;
+  void* first = MemAlloc(16, "test", 1);
+  *static_cast<void**>(first) = second;
+  t.model->mesh[0].cachedBlocks = first;
+  EXPECT_EQ(MV1_FreeCachedBlocks(t.modelHandle, -1, 0), 0);
+  EXPECT_EQ(t.model->mesh[0].cachedBlocks, nullptr);
+}
+
+TEST_F(ModelRecordsTest, DrawStateCombinesOwnAndInheritedValues) {
+  TestModel t;
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(spec));
+  MODEL_FRAME& frame = t.model->frame[0];
+  MODEL_MESH& mesh = t.model->mesh[0];
+  t.model->drawMaterial.opacityRate = 0.5f;
+  t.model->drawMaterial.useColorScale = 1;
+  t.model->drawMaterial.diffuseScale = {0.5f, 1, 1, 1};
+  frame.own.useColorScale = 1;
+  frame.own.diffuseScale = {0.5f, 0.25f, 1, 1};
+  mesh.own.opacityRate = 0.5f;
+  mesh.own.visible = 1;
+  MV1_ChangeSet(frame.drawChange);
+  EXPECT_TRUE(MV1_ChangeIsSet(mesh.drawChange));
+  MV1_UpdateMeshDrawState(&frame, nullptr);
+  EXPECT_FALSE(MV1_ChangeIsSet(frame.drawChange));
+  EXPECT_FLOAT_EQ(frame.effective.diffuseScale.r, 0.25f);  // both scale: the product
+  EXPECT_FLOAT_EQ(frame.effective.diffuseScale.g, 0.25f);
+  EXPECT_FLOAT_EQ(mesh.effective.diffuseScale.r, 0.25f);   // only the parent scales: its values
+  EXPECT_FLOAT_EQ(mesh.effective.opacityRate, 0.25f);
+  frame.own.visible = 0;
+  MV1_ChangeSet(frame.drawChange);
+  MV1_UpdateMeshDrawState(nullptr, &mesh);
+  EXPECT_EQ(mesh.effective.visible, 0);
+}
+
+TEST_F(ModelRecordsTest, SemiTransparencyDecision) {
+  TestModel t;
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(spec));
+  MODEL_MESH& mesh = t.model->mesh[0];
+  struct Case {
+    const char* what;
+    int blend, param, meshBlend;
+    float alpha, opacity;
+    int expected;
+  } cases[] = {
+      {"alpha blend, full parameter, opaque colour", 1, 255, -1, 1.0f, 1.0f, 0},
+      {"another blend mode", 2, 255, -1, 1.0f, 1.0f, 1},
+      {"the mesh's own blend mode counts first", 1, 255, 0, 1.0f, 1.0f, 1},
+      {"a lower blend parameter", 1, 254, -1, 1.0f, 1.0f, 1},
+      {"translucent diffuse", 1, 255, -1, 0.99f, 1.0f, 1},
+      {"lower opacity", 1, 255, -1, 1.0f, 0.5f, 1},
+  };
+  for (const Case& c : cases) {
+    mesh.material->drawBlendMode = c.blend;
+    mesh.material->drawBlendParam = c.param;
+    mesh.drawBlendMode = c.meshBlend;
+    mesh.material->diffuse.a = c.alpha;
+    mesh.effective.opacityRate = c.opacity;
+    mesh.semiTransDecided = 0;
+    EXPECT_EQ(MV1_DecideMeshSemiTransparent(t.modelHandle, 0), c.expected) << c.what;
+  }
+  // The answer is kept until the draw state changes.
+  mesh.material->drawBlendMode = 2;
+  EXPECT_EQ(MV1_DecideMeshSemiTransparent(t.modelHandle, 0), 1);
+  mesh.material->drawBlendMode = 1;
+  EXPECT_EQ(MV1_DecideMeshSemiTransparent(t.modelHandle, 0), 1);
+}
+
+// ---- CPU skinning and vertices ----
+
+MATRIX3X4 RandomPose(std::mt19937& random) {
+  std::uniform_real_distribution<float> angle(-3.1f, 3.1f), offset(-5.0f, 5.0f), scale(0.5f, 2.0f);
+  const float a = angle(random), b = angle(random), s = scale(random);
+  MATRIX3X4 m{};
+  // A rotation about z then x, scaled, with a translation; rows are the columns of the 4x4.
+  const float ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+  const float r[3][3] = {{ca, -sa * cb, sa * sb}, {sa, ca * cb, -ca * sb}, {0, sb, cb}};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) m.m[i][j] = r[i][j] * s;
+    m.m[i][3] = offset(random);
+  }
+  return m;
+}
+
+VECTOR3 Apply(const MATRIX3X4& m, const VECTOR3& p, float w) {
+  return {m.m[0][0] * p.x + m.m[0][1] * p.y + m.m[0][2] * p.z + m.m[0][3] * w,
+          m.m[1][0] * p.x + m.m[1][1] * p.y + m.m[1][2] * p.z + m.m[1][3] * w,
+          m.m[2][0] * p.x + m.m[2][1] * p.y + m.m[2][2] * p.z + m.m[2][3] * w};
+}
+
+TEST(ModelSkinningTest, FreeBoneVerticesMatchBlendedBoneTransformsOnRandomPoses) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f), weight(0.0f, 1.0f);
+  for (int round = 0; round < 200; ++round) {
+    MATRIX3X4_D bones[6]{};
+    MATRIX3X4_D* table[6];
+    for (int b = 0; b < 6; ++b) {
+      *reinterpret_cast<MATRIX3X4*>(&bones[b]) = RandomPose(random);
+      table[b] = &bones[b];
+    }
+    const int pairs = 1 + round % 5;
+    uint8_t record[32 + 8 * 5] = {};
+    const VECTOR3 p{coordinate(random), coordinate(random), coordinate(random)};
+    const VECTOR3 n{coordinate(random), coordinate(random), coordinate(random)};
+    std::memcpy(record, &p, 12);
+    std::memcpy(record + 16, &n, 12);
+    std::vector<std::pair<int, float>> used;
+    float total = 0;
+    for (int k = 0; k < pairs; ++k) {
+      const int bone = static_cast<int>(random() % 6);
+      // Some pairs weigh nothing; the rest share one.
+      float w = (random() % 4 == 0) ? 0.0f : weight(random);
+      if (k == pairs - 1) w = std::max(0.0f, 1.0f - total);
+      total += w;
+      std::memcpy(record + 32 + 8 * k, &bone, 4);
+      std::memcpy(record + 36 + 8 * k, &w, 4);
+      used.push_back({bone, w});
+    }
+    float outP[3], outN[3];
+    MV1_D3D11_SkinVertex(record, pairs, table, 0, &p.x, outP, outN);
+    VECTOR3 refP{0, 0, 0}, refN{0, 0, 0};
+    const bool single = used[0].second == 1.0f;
+    for (size_t k = 0; k < (single ? 1 : used.size()); ++k) {
+      const MATRIX3X4& m = *reinterpret_cast<MATRIX3X4*>(&bones[used[k].first]);
+      const VECTOR3 a = Apply(m, p, 1.0f), b = Apply(m, n, 0.0f);
+      refP = {refP.x + a.x * used[k].second, refP.y + a.y * used[k].second, refP.z + a.z * used[k].second};
+      refN = {refN.x + b.x * used[k].second, refN.y + b.y * used[k].second, refN.z + b.z * used[k].second};
+    }
+    EXPECT_NEAR(outP[0], refP.x, 1e-3f);
+    EXPECT_NEAR(outP[1], refP.y, 1e-3f);
+    EXPECT_NEAR(outP[2], refP.z, 1e-3f);
+    EXPECT_NEAR(outN[0], refN.x, 1e-3f);
+    EXPECT_NEAR(outN[1], refN.y, 1e-3f);
+    EXPECT_NEAR(outN[2], refN.z, 1e-3f);
+  }
+}
+
+TEST(ModelSkinningTest, AFullFirstWeightIgnoresTheOtherPairsAndBoneMinusOneEndsTheList) {
+  MATRIX3X4_D bones[2]{};
+  MATRIX3X4_D* table[2] = {&bones[0], &bones[1]};
+  for (int b = 0; b < 2; ++b) {
+    auto& m = *reinterpret_cast<MATRIX3X4*>(&bones[b]);
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+    m.m[0][3] = 10.0f * (b + 1);
+  }
+  uint8_t record[56] = {};
+  const float p[3] = {1, 2, 3};
+  std::memcpy(record, p, 12);
+  auto pair = [&](int k, int bone, float w) {
+    std::memcpy(record + 32 + 8 * k, &bone, 4);
+    std::memcpy(record + 36 + 8 * k, &w, 4);
+  };
+  pair(0, 0, 1.0f);
+  pair(1, 1, 1.0f);
+  float outP[3], outN[3];
+  MV1_D3D11_SkinVertex(record, 3, table, 0, p, outP, outN);
+  EXPECT_FLOAT_EQ(outP[0], 11.0f);
+  pair(0, 0, 0.5f);
+  pair(1, -1, 0.0f);
+  pair(2, 1, 0.5f);  // after the end of the list
+  MV1_D3D11_SkinVertex(record, 3, table, 0, p, outP, outN);
+  EXPECT_FLOAT_EQ(outP[0], 5.5f);
+}
+
+TEST(ModelVertexTest, LayoutSizesColoursAndBlendIndexBytes) {
+  struct Size {
+    int tangent, cls, bytes;
+  } sizes[] = {{0, 0, 64}, {1, 0, 88}, {0, 1, 84}, {1, 1, 108}, {0, 2, 104}, {1, 2, 128}, {0, 3, 64}};
+  for (const Size& s : sizes) EXPECT_EQ(MV1_D3D11_GetVertexSize(s.tangent, s.cls), s.bytes);
+  uint8_t out[128] = {};
+  const float pos[3] = {1, 2, 3}, normal[3] = {0, 0, 1}, uv[2] = {0.25f, 0.75f}, weights[4] = {1, 0, 0, 0};
+  const uint8_t slots[4] = {static_cast<uint8_t>(100 * 3), 0, 0, 0};
+  uint8_t* end = MV1_D3D11_WriteVertex(out, pos, normal, 0x11223344u, 0xAABBCCDDu, uv, nullptr, nullptr, nullptr,
+                                       slots, weights, nullptr, nullptr);
+  EXPECT_EQ(end - out, 84);
+  // Source words are (blue, green, red, alpha) in memory; the vertex holds red, green, blue, alpha.
+  EXPECT_EQ(out[24], 0x22);
+  EXPECT_EQ(out[25], 0x33);
+  EXPECT_EQ(out[26], 0x44);
+  EXPECT_EQ(out[27], 0x11);
+  float tex1[4];
+  std::memcpy(tex1, out + 48, 16);
+  EXPECT_EQ(tex1[0], 0.0f);
+  EXPECT_EQ(tex1[2], 1.0f);
+  EXPECT_EQ(out[64], 44);  // slot 100: register 300, modulo 256
+}
+
+TEST(ModelVertexTest, WorkBufferGrowsWithSixteenKilobytesToSpare) {
+  EXPECT_EQ(MV1_D3D11_SetupWorkBuffer(1), 0);
+  EXPECT_EQ(MV1_D3D11_WorkBuffer.size, 16400u);
+  uint8_t* block = MV1_D3D11_WorkBuffer.block;
+  EXPECT_EQ(MV1_D3D11_SetupWorkBuffer(16400), 0);
+  EXPECT_EQ(MV1_D3D11_WorkBuffer.block, block);
+  EXPECT_EQ(MV1_D3D11_SetupWorkBuffer(16401), 0);
+  EXPECT_EQ(MV1_D3D11_WorkBuffer.size, 32800u);
+  MV1_D3D11_ReleaseWorkBuffer();
+  EXPECT_EQ(MV1_D3D11_WorkBuffer.size, 0u);
+}
+
+// ---- shader choice ----
+
+TEST_F(ModelRecordsTest, ShaderChoiceFollowsMaterialKindFogAndLights) {
+  Graphics_D3D11_BuildLightTables();
+  TestModel t;
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(spec));
+  MODEL_MESH* mesh = &t.model->mesh[0];
+  D3D11STATECACHE& cache = Graphics_D3D11_StateCache;
+  const D3D11STATECACHE saved = cache;
+  cache.fogEnable = 1;
+  cache.fogMode = 2;
+  cache.lighting = 1;
+  for (int i = 0; i < 6; ++i) cache.lightEnable[i] = 0;
+  cache.lightEnable[0] = 1;
+  cache.lights[0].type = 3;
+  MV1_D3D11_SHADERCHOICE c;
+  MV1_D3D11_ChooseShaders(mesh, 0, 0, &c);
+  EXPECT_EQ(c.vertexTable, kMV1VSPerVertex);
+  EXPECT_EQ(c.vertexEntry, 50);  // I1 = 2, K = 10
+  EXPECT_EQ(c.pixelTable, kMV1PSPerVertexStandard);
+  EXPECT_EQ(c.pixelEntry, 8);  // L = 4
+  MV1_D3D11_SHADERCHOICE freeBone;
+  MV1_D3D11_ChooseShaders(mesh, kMV1VertexFreeBone, 0, &freeBone);
+  EXPECT_EQ(freeBone.vertexEntry, c.vertexEntry);
+  EXPECT_EQ(freeBone.layout, c.layout);
+  // Alpha test with "greater" keeps the plain variant.
+  mesh->material->useAlphaTest = 1;
+  mesh->material->alphaFunc = 5;
+  MV1_D3D11_ChooseShaders(mesh, 0, 0, &c);
+  EXPECT_EQ(c.pixelEntry, 8);
+  mesh->material->alphaFunc = 7;
+  MV1_D3D11_ChooseShaders(mesh, 0, 0, &c);
+  EXPECT_EQ(c.pixelEntry, 9);
+  mesh->material->useAlphaTest = 0;
+  // A second texture blended by type 1 counts as m = 2.
+  mesh->material->diffuseLayerNum = 2;
+  mesh->material->diffuseLayer[1].blendType = 1;
+  MV1_D3D11_ChooseShaders(mesh, 0, 0, &c);
+  EXPECT_EQ(c.pixelEntry, 8 + 40 * 2);
+  // ...but not in the outline pass.
+  MV1_D3D11_ChooseShaders(mesh, 2, 1, &c);
+  EXPECT_EQ(c.vertexTable, kMV1VSOutline);
+  EXPECT_EQ(c.vertexEntry, 2 + 4 * 4);
+  EXPECT_EQ(c.pixelTable, kMV1PSUnlitStandard);
+  EXPECT_EQ(c.pixelEntry, 0);
+  // A further material type ignores fog and lights.
+  t.base->material[0].type = 5;
+  MV1_D3D11_ChooseShaders(mesh, 1, 0, &c);
+  EXPECT_EQ(c.vertexTable, kMV1VSUnlit);
+  EXPECT_EQ(c.vertexEntry, 8);
+  EXPECT_EQ(c.pixelTable, kMV1PSSpecial);
+  EXPECT_EQ(c.pixelEntry, 4);
+  // Four lights: no per-pixel byte code, so the per-vertex shader of the first three.
+  t.base->material[0].type = 0;
+  mesh->material->diffuseLayerNum = 0;
+  for (int i = 0; i < 4; ++i) {
+    cache.lightEnable[i] = 1;
+    cache.lights[i].type = 3;
+  }
+  ASSERT_EQ(Graphics_D3D11_ShaderPackage_LoadModel(), 1);
+  MV1_D3D11_ChooseShaders(mesh, 0, 0, &c);
+  EXPECT_EQ(c.perPixel, 0);
+  EXPECT_EQ(c.vertexEntry, 19 + 20 * 2);
+  cache = saved;
+}
+
+// ---- Live2D ----
+
+int Stub() { return 0; }
+
+class Live2DTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Live2D_Terminate();
+    Win32Loader_ResetTestSettings();
+  }
+  static std::vector<Win32Export> AllExports(const char* missing) {
+    std::vector<Win32Export> exports;
+    for (const LIVE2D_CORE_EXPORT& e : Live2D_CoreExports)
+      if (missing == nullptr || std::strcmp(e.name, missing) != 0)
+        exports.push_back({e.name, reinterpret_cast<FARPROC>(&Stub)});
+    return exports;
+  }
+};
+
+TEST_F(Live2DTest, BindsAllThirtySixExportsOfARegisteredCore) {
+  Win32Loader_AddModule("Live2DCubismCore.dll", AllExports(nullptr));
+  ASSERT_EQ(Live2D_LoadCore(), 0);
+  for (FARPROC f : Live2DSys.binding) EXPECT_EQ(f, reinterpret_cast<FARPROC>(&Stub));
+  EXPECT_NE(ReadLog().find("Live2DCubismCore.dll の読み込みに成功しました"), std::string::npos);
+  Live2D_UnloadCore();
+  for (FARPROC f : Live2DSys.binding) EXPECT_EQ(f, nullptr);
+  EXPECT_EQ(Win32Loader_ReferenceCount("Live2DCubismCore.dll"), 0);
+}
+
+TEST_F(Live2DTest, AMissingExportIsNamedWithItsStackBytesAndTabs) {
+  Win32Loader_AddModule("Live2DCubismCore.dll", AllExports("csmGetMocVersion"));
+  EXPECT_EQ(Live2D_LoadCore(), -1);
+  EXPECT_NE(ReadLog().find("Error : Live2D API _csmGetMocVersion@8\t\t\t\tを取得できませんでした"), std::string::npos);
+}
+
+TEST_F(Live2DTest, WithoutACoreStartUpFailsQuietlyAndUnregistersTheType) {
+  const size_t before = ReadLog().size();
+  EXPECT_EQ(Live2D_Initialize(), -1);
+  EXPECT_EQ(Handle_GetType(HANDLETYPE_LIVE2DMODEL), nullptr);
+  EXPECT_EQ(Live2DSys.initialised, 0);
+  EXPECT_EQ(Live2D_JsonStatics.trueValue, nullptr);
+  EXPECT_EQ(ReadLog().size(), before);
+}
+
+TEST_F(Live2DTest, AnEmptyShaderPackageOpensAsAnArchive) {
+  LIVE2D_PACKAGE package{0, 0, Live2D_D3D11PackageText};
+  ASSERT_EQ(Live2D_SetupShaderPackage(&package), 0);
+  ASSERT_EQ(Live2D_Terminate(), 0);
+  // The text stays decoded: a second set-up reads it again.
+  ASSERT_EQ(Live2D_SetupShaderPackage(&package), 0);
+}
+
+TEST(Live2DFrameworkTest, StringStorageHashAndConversions) {
+  const std::string inlineText(62, 'a'), heapText(63, 'b');
+  D_csmString a(inlineText.c_str()), b(heapText.c_str()), empty;
+  EXPECT_FALSE(a.IsOnHeap());
+  EXPECT_TRUE(b.IsOnHeap());
+  EXPECT_EQ(a.GetLength(), 62);
+  EXPECT_TRUE(b == heapText.c_str());
+  EXPECT_FALSE(b == inlineText.c_str());
+  EXPECT_EQ(empty.GetHashcode(), 0);
+  EXPECT_EQ(D_csmString("abc").GetHashcode(), 98274);
+  D_csmString japanese("日本語");
+  EXPECT_EQ(std::u16string(japanese.GetWide()), u"日本語");
+  EXPECT_STREQ(b.GetNarrow(), heapText.c_str());
+}
+
+TEST(Live2DFrameworkTest, StaticValuesAndTheirVirtualOperations) {
+  Live2D_CreateJsonStatics();
+  LIVE2D_JSON_STATICS& s = Live2D_JsonStatics;
+  ASSERT_NE(s.errorValue, nullptr);
+  EXPECT_TRUE(s.errorValue->IsStatic());
+  EXPECT_TRUE(s.errorValue->IsError());
+  EXPECT_TRUE(s.nullValue->IsNull());
+  D_JsonString plain("x");
+  EXPECT_FALSE(plain.IsStatic());
+  EXPECT_TRUE(plain.Equals("x"));
+  const D_csmString none;
+  EXPECT_STREQ(s.trueValue->GetRawString(none, none), "true");
+  EXPECT_STREQ(s.falseValue->GetRawString(none, none), "false");
+  D_JsonValue& error = (*s.trueValue)[D_csmString("key")];
+  EXPECT_EQ(&error, s.errorValue);
+  EXPECT_STREQ(error.GetRawString(none, none), "D_JsonError:type mismatch");
+  EXPECT_EQ(&(*s.trueValue)[0], s.errorValue);
+  EXPECT_EQ(s.trueValue->GetKeys(), s.emptyKeys);
+  Live2D_ReleaseJsonStatics();
+  EXPECT_EQ(s.trueValue, nullptr);
+  D_CubismIdTable* table = Live2D_CreateIdTable();
+  ASSERT_NE(table, nullptr);
+  Live2D_DeleteIdTable(table);
+}
+
+// ---- the library in software mode ----
+
+TEST(ModelSystemTest, SoftwareStartRegistersNoModelTypes) {
+  setenv("PLAVO_GRAPHICS", "software", 1);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(Handle_GetType(HANDLETYPE_MODELBASE), nullptr);
+  EXPECT_EQ(Handle_GetType(HANDLETYPE_MODEL), nullptr);
+  EXPECT_EQ(Handle_GetType(HANDLETYPE_LIVE2DMODEL), nullptr);
+  EXPECT_EQ(MV1Man.initialised, 0);
+  EXPECT_EQ(MV1_ShutDown(), 0);
+  // The built-in textures come back after their graphs are deleted.
+  MV1_CreateBuiltInTextures();
+  const int white = MV1Man.texNullWhiteGraph;
+  ASSERT_GE(white, 0);
+  EXPECT_GE(MV1Man.texNullBlackGraph, 0);
+  ReleaseHandle(white);
+  EXPECT_EQ(MV1Man.texNullWhiteGraph, -1);
+  MV1_CreateBuiltInTextures();
+  EXPECT_GE(MV1Man.texNullWhiteGraph, 0);
+  EXPECT_GE(MV1_FallbackToonGraph(-1), 0);
+  EXPECT_GE(MV1_FallbackToonGraph(-2), 0);
+  EXPECT_EQ(MV1_FallbackToonGraph(-3), -1);
+  GRAPHINFO* toon = Graphics_Image_GetGraphInfo(MV1Man.toonDefaultGradGraph);
+  ASSERT_NE(toon, nullptr);
+  EXPECT_EQ(toon->width, 256);
+  EXPECT_EQ(toon->height, 8);
+  TerminateLibrary();
+  ClearEndRequest();
+  unsetenv("PLAVO_GRAPHICS");
+}
+
+class InFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("plavo-model-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(fs::temp_directory_path());
+    fs::remove_all(dir_);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new InFolder);
+
+}  // namespace
