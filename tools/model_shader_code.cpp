@@ -133,8 +133,10 @@ constexpr const char* kVertexBody =
     "  vec3 vp = Rows(vec4(wp, 1.0), viewRows[0], viewRows[1], viewRows[2]);\n"
     "  vec3 vn = Rows(vec4(wn, 0.0), viewRows[0], viewRows[1], viewRows[2]);\n"
     "  vec3 N = dot(vn, vn) > 0.0 ? normalize(vn) : vec3(0.0, 0.0, -1.0);\n"
-    "  vec4 clip = vec4(dot(vec4(vp, 1.0), screenRows[0]), dot(vec4(vp, 1.0), screenRows[1]),\n"
-    "                   dot(vec4(vp, 1.0), screenRows[2]), dot(vec4(vp, 1.0), screenRows[3]));\n"
+    "  vec4 projected = vec4(dot(vec4(vp, 1.0), screenRows[0]), dot(vec4(vp, 1.0), screenRows[1]),\n"
+    "                        dot(vec4(vp, 1.0), screenRows[2]), dot(vec4(vp, 1.0), screenRows[3]));\n"
+    "  vec4 clip = vec4(dot(projected, drawAreaRows[0]), dot(projected, drawAreaRows[1]),\n"
+    "                   dot(projected, drawAreaRows[2]), dot(projected, drawAreaRows[3]));\n"
     "  gl_Position = PlavoClipToGl(clip);\n"
     "  vec4 diffuseSource = vertexSwitches.x > 0.5 && OUTLINE == 0 ? COLOR0 : matDiffuse;\n"
     "  vec4 specularSource = vertexSwitches.y > 0.5 ? COLOR1 : matSpecular;\n"
@@ -306,8 +308,14 @@ std::vector<uint8_t> VertexEntry(const Choice& c) {
 
 std::vector<uint8_t> PixelEntry(const Choice& c) {
   std::string s = Defines(c);
+  // The pixel stage names its copy of the common block, whose members would otherwise clash
+  // with the vertex stage's at link time.
+  std::string block = kCommonBlock;
+  block.replace(block.rfind("};"), 2, "} ps0;");
   s += "layout(std140) uniform cb_ps0 ";
-  s += kCommonBlock;
+  s += block;
+  for (const char* member : {"matDiffuse", "matSpecular", "matAmbientEmissive", "fogColor"})
+    s += std::string("#define ") + member + " ps0." + member + "\n";
   s += Prefixed("in ", kVaryings);
   s += kPixelBody;
   return GlslPackage_Make(kGlslStagePixel, s);

@@ -1,0 +1,397 @@
+// Models built in memory drawn through the Direct3D 11 back end on a private Xvfb (Mesa's
+// llvmpipe), compared with a small CPU reference that draws the same triangles flat after the
+// same transforms; and the model hooks in a running library: start-up, the flush before a draw
+// state change, buffers made with the device and released before it, shut-down.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/model/model_builder.h"
+#include "fixtures/xvfb_display.h"
+#include "library/core/library_init.h"
+#include "library/core/message_pump.h"
+#include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_draw.h"
+#include "library/d3d11/d3d11_state_cache.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/camera.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/light.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
+#include "library/image/color_pack.h"
+#include "library/image/png_libpng.h"
+#include "library/model/model_d3d11.h"
+#include "library/model/model_system.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ZeRad;
+using plavo_test::Square;
+using plavo_test::TestMesh;
+using plavo_test::TestModel;
+using plavo_test::TestModelSpec;
+
+constexpr int kWidth = 320, kHeight = 240;
+
+std::unique_ptr<plavo_test::XvfbDisplay> g_display;
+
+// The CPU reference: triangles filled flat by their pixel centres.
+struct Picture {
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(kWidth * kHeight, 0);
+  void Triangle(const VECTOR3_D& a, const VECTOR3_D& b, const VECTOR3_D& c, uint32_t colour) {
+    auto edge = [](const VECTOR3_D& p, const VECTOR3_D& q, double x, double y) {
+      return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+    };
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const double px = x + 0.5, py = y + 0.5;
+        const double e0 = edge(a, b, px, py), e1 = edge(b, c, px, py), e2 = edge(c, a, px, py);
+        if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) pixels[y * kWidth + x] = colour;
+      }
+  }
+  // Pixels whose 3 x 3 neighbourhood is one colour: edges are left to the rasterizers' rules.
+  bool Interior(int x, int y) const {
+    if (x < 1 || y < 1 || x >= kWidth - 1 || y >= kHeight - 1) return false;
+    const uint32_t c = pixels[y * kWidth + x];
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (pixels[(y + dy) * kWidth + x + dx] != c) return false;
+    return true;
+  }
+};
+
+uint32_t Rgb(const COLOR_F& c) {
+  auto byte = [](float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+  return (byte(c.r) << 16) | (byte(c.g) << 8) | byte(c.b);
+}
+
+VECTOR3 Apply(const MATRIX3X4& m, const VECTOR3& p) {
+  return {m.m[0][0] * p.x + m.m[0][1] * p.y + m.m[0][2] * p.z + m.m[0][3],
+          m.m[1][0] * p.x + m.m[1][1] * p.y + m.m[1][2] * p.z + m.m[1][3],
+          m.m[2][0] * p.x + m.m[2][1] * p.y + m.m[2][2] * p.z + m.m[2][3]};
+}
+
+MATRIX3X4 Translation(float x, float y, float z) { return MATRIX3X4{{{1, 0, 0, x}, {0, 1, 0, y}, {0, 0, 1, z}}}; }
+
+MATRIX3X4 RotationZ(float angle, float x, float y) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  // Rotates about (x, y): p' = R (p - o) + o.
+  return MATRIX3X4{{{c, -s, 0, x - c * x + s * y}, {s, c, 0, y - s * x - c * y}, {0, 0, 1, 0}}};
+}
+
+class ModelDrawTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (g_display != nullptr) return;
+    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
+    if (!g_display->display().empty()) g_display->UseInThisProcess();
+  }
+  void SetUp() override {
+    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start: no OpenGL display to draw on";
+    dir_ = fs::temp_directory_path() / ("plavo-model-draw-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    setenv("PLAVO_GRAPHICS", "d3d11", 1);
+    SetWaitForVSync(0);
+    ASSERT_EQ(SetScreenMode(kWidth, kHeight, 32, 60), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+    ASSERT_EQ(MV1Man.initialised, 1);
+    SetDrawTarget(kDrawTargetBackScreen);
+    SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
+  }
+  void TearDown() override {
+    if (g_display->display().empty()) return;
+    TerminateLibrary();
+    ClearEndRequest();
+    unsetenv("PLAVO_GRAPHICS");
+    fs::current_path(previous_);
+    if (getenv("PLAVO_KEEP_PICTURES") == nullptr) fs::remove_all(dir_);
+  }
+
+  // Draws the model and compares the screen with the reference where the reference is
+  // interior; returns the mismatches and writes both pictures.
+  int DrawAndCompare(TestModel& t, const Picture& reference, const char* name) {
+    ClearDrawTarget();
+    Graphics_Platform_FlushVertices(0);
+    EXPECT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_D3D11_FlushVertexBatch(-1, 0);
+    BASEIMAGE shot{}, ref{};
+    CreateXRGB8BaseImage(kWidth, kHeight, &shot);
+    CreateXRGB8BaseImage(kWidth, kHeight, &ref);
+    int mismatches = 0, covered = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t got = static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
+        const uint32_t want = reference.pixels[y * kWidth + x];
+        SetBaseImagePixel(&shot, x, y, got >> 16, (got >> 8) & 255, got & 255, 255);
+        SetBaseImagePixel(&ref, x, y, want >> 16, (want >> 8) & 255, want & 255, 255);
+        if (want != 0) ++covered;
+        if (!reference.Interior(x, y)) continue;
+        bool near = true;
+        for (int shift = 0; shift < 24; shift += 8)
+          near = near && std::abs(static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255)) <= 3;
+        if (!near) ++mismatches;
+      }
+    EXPECT_GT(covered, 1000) << name;
+    SaveBaseImageToPng((dir_ / (std::string(name) + ".png")).u16string().c_str(), &shot, 1);
+    SaveBaseImageToPng((dir_ / (std::string(name) + "_reference.png")).u16string().c_str(), &ref, 1);
+    FreeBaseImage(&shot);
+    FreeBaseImage(&ref);
+    return mismatches;
+  }
+
+  // The screen as a picture in the test's folder (kept with PLAVO_KEEP_PICTURES).
+  void SaveScreen(const char* name) {
+    BASEIMAGE shot{};
+    CreateXRGB8BaseImage(kWidth, kHeight, &shot);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t got = static_cast<uint32_t>(ReadDrawTargetPixel(x, y));
+        SetBaseImagePixel(&shot, x, y, (got >> 16) & 255, (got >> 8) & 255, got & 255, 255);
+      }
+    SaveBaseImageToPng((dir_ / (std::string(name) + ".png")).u16string().c_str(), &shot, 1);
+    FreeBaseImage(&shot);
+  }
+  static uint32_t PixelAt(double x, double y) {
+    const VECTOR3_D s = ProjectWorldToScreenD(x, y, 0.0);
+    return static_cast<uint32_t>(ReadDrawTargetPixel(static_cast<int>(s.x), static_cast<int>(s.y))) & 0xFFFFFF;
+  }
+
+  static VECTOR3_D Screen(const VECTOR3& p) { return ProjectWorldToScreenD(p.x, p.y, p.z); }
+
+  // The reference of mesh i with every vertex moved by `place`.
+  template <class F>
+  static void Reference(Picture& picture, const TestMesh& mesh, F place, uint32_t colour) {
+    for (size_t k = 0; k + 2 < mesh.indices.size(); k += 3)
+      picture.Triangle(Screen(place(mesh.indices[k])), Screen(place(mesh.indices[k + 1])),
+                       Screen(place(mesh.indices[k + 2])), colour);
+  }
+
+  fs::path dir_, previous_;
+};
+
+// A skinned square: its left vertices follow bone 0, its right ones bone 1 (or a blend).
+TestMesh SkinnedSquare(int kind, float x0, float y0, float x1, float y1, COLOR_F colour) {
+  TestMesh m = Square(x0, y0, x1, y1, colour);
+  m.kind = kind;
+  m.boneCount = 2;
+  if (kind == kMV1VertexSkin8) {
+    // Eight pairs, most of them empty, to use the second set of blend data.
+    m.weights = {{{0, 1.0f}}, {{1, 0.5f}, {0, 0.0f}, {0, 0.0f}, {0, 0.0f}, {1, 0.5f}},
+                 {{0, 1.0f}}, {{1, 0.25f}, {0, 0.0f}, {0, 0.0f}, {0, 0.0f}, {1, 0.75f}}};
+  } else {
+    m.weights = {{{0, 1.0f}}, {{1, 1.0f}}, {{0, 1.0f}}, {{1, 0.5f}, {0, 0.5f}}};
+  }
+  return m;
+}
+
+TEST_F(ModelDrawTest, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
+  SetLightingEnable(0);
+  TestModelSpec spec;
+  spec.boneCount = 2;
+  spec.meshes.push_back(Square(10, 10, 70, 70, {1, 0, 0, 1}));
+  spec.meshes[0].frameMatrix = RotationZ(0.3f, 40, 40);
+  spec.meshes.push_back(SkinnedSquare(kMV1VertexSkin4, 90, 10, 150, 70, {0, 1, 0, 1}));
+  spec.meshes.push_back(SkinnedSquare(kMV1VertexSkin8, 170, 10, 230, 70, {0, 0, 1, 1}));
+  spec.meshes.push_back(SkinnedSquare(kMV1VertexFreeBone, 10, 110, 70, 170, {1, 1, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(spec));
+  // Bone 0 stays; bone 1 moves right and down.
+  TestModel::Float(t.bones[1]) = Translation(20, 30, 0);
+  MV1_SetupAllVertexBuffers(0);
+  ASSERT_EQ(t.base->setupVertexBufferD3D11, 1);
+
+  Picture reference;
+  for (int i = 0; i < 4; ++i) {
+    const TestMesh& mesh = t.Mesh(i);
+    auto place = [&](int v) {
+      if (mesh.kind == kMV1VertexRigid) return Apply(mesh.frameMatrix, mesh.positions[v]);
+      VECTOR3 sum{0, 0, 0};
+      const auto& pairs = mesh.weights[v];
+      for (size_t k = 0; k < pairs.size(); ++k) {
+        const VECTOR3 p = Apply(TestModel::Float(t.bones[pairs[k].first]), mesh.positions[v]);
+        const float w = pairs[k].second;
+        sum = {sum.x + p.x * w, sum.y + p.y * w, sum.z + p.z * w};
+        if (k == 0 && w == 1.0f) break;
+      }
+      return sum;
+    };
+    Reference(reference, mesh, place, Rgb(mesh.diffuse));
+  }
+  EXPECT_EQ(DrawAndCompare(t, reference, "kinds"), 0);
+}
+
+TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) {
+  SetLightingEnable(1);
+  // The default light shines along the view; a square turned away from it is darker.
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(40, 40, 140, 140, {1, 1, 1, 1}));
+  TestMesh turned = Square(180, 40, 280, 140, {1, 1, 1, 1});
+  turned.normals.assign(4, {0.6f, 0, -0.8f});
+  spec.meshes.push_back(turned);
+  TestModel t;
+  ASSERT_TRUE(t.Build(spec));
+  for (int i = 0; i < 2; ++i) {
+    t.model->material[i].ambient = {0, 0, 0, 0};
+    t.model->material[i].diffuse = {0.8f, 0.6f, 0.4f, 1};
+  }
+  MV1_SetupAllVertexBuffers(0);
+  // The lit colour: the light's diffuse x the material x the cosine to the light's direction
+  // (the material has no ambient part, so the lights' ambient adds nothing).
+  const D3D11STATECACHE& cache = Graphics_D3D11_StateCache;
+  ClearDrawTarget();
+  MV1_DrawModelCore(t.model);  // applies the lights
+  int light = -1;
+  for (int i = 0; i < 6; ++i)
+    if (cache.lightEnable[i]) light = i;
+  ASSERT_GE(light, 0);
+  const LIGHT_BLOCK& l = cache.lights[light];
+  const float len = std::sqrt(l.direction[0] * l.direction[0] + l.direction[1] * l.direction[1] +
+                              l.direction[2] * l.direction[2]);
+  Picture reference;
+  for (int i = 0; i < 2; ++i) {
+    const TestMesh& mesh = t.Mesh(i);
+    const VECTOR3& n = mesh.normals[0];
+    const float cosine = std::max(0.0f, -(n.x * l.direction[0] + n.y * l.direction[1] + n.z * l.direction[2]) / len);
+    const COLOR_F& d = t.model->material[i].diffuse;
+    const COLOR_F lit{d.r * l.diffuse.r * cosine, d.g * l.diffuse.g * cosine, d.b * l.diffuse.b * cosine, 1};
+    Reference(reference, mesh, [&](int v) { return mesh.positions[v]; }, Rgb(lit));
+  }
+  EXPECT_EQ(DrawAndCompare(t, reference, "lit"), 0);
+}
+
+TEST_F(ModelDrawTest, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) {
+  SetLightingEnable(0);
+  TestModelSpec spec;
+  TestMesh toon = Square(100, 60, 220, 180, {1, 1, 1, 1});
+  toon.materialType = 1;
+  toon.outlineWidth = 6.0f;
+  toon.outlineColor = {1, 0, 1, 1};
+  // The outline pass pushes vertices along their normals, here outwards and away from the
+  // camera, and draws the back faces (both windings are listed, one of them faces away).
+  toon.normals = {{-0.6f, -0.6f, 0.5f}, {0.6f, -0.6f, 0.5f}, {-0.6f, 0.6f, 0.5f}, {0.6f, 0.6f, 0.5f}};
+  toon.outlineIndices = {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2};
+  spec.meshes.push_back(toon);
+  spec.meshes.push_back(Square(10, 10, 60, 60, {0, 1, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(spec));
+  t.model->material[1].diffuse.a = 1e-7f;  // not above the visibility limit: not drawn
+  MV1_SetupAllVertexBuffers(0);
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  SaveScreen("toon");
+  const auto pixel = [](int x, int y) { return PixelAt(x, y); };
+  EXPECT_EQ(pixel(30, 30), 0u);
+  // The mesh itself, unlit toon: white times the white texture.
+  EXPECT_EQ(pixel(160, 120), 0xFFFFFFu);
+  // Just outside the mesh the outline shows in its colour.
+  EXPECT_EQ(pixel(97, 120), 0xFF00FFu);
+  EXPECT_EQ(pixel(223, 120), 0xFF00FFu);
+  EXPECT_EQ(pixel(90, 120), 0u);
+}
+
+TEST_F(ModelDrawTest, HooksRunWithTheDeviceAndBeforeStateChanges) {
+  // Start-up registered the types.
+  EXPECT_NE(Handle_GetType(HANDLETYPE_MODELBASE), nullptr);
+  EXPECT_NE(Handle_GetType(HANDLETYPE_MODEL), nullptr);
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(10, 10, 60, 60, {1, 0, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(spec));
+  MV1_SetupAllVertexBuffers(0);
+  MODELBASE_VERTEXBUFFER_D3D11* record = t.base->triangleList[0].vertexBufferD3D11;
+  ASSERT_NE(record, nullptr);
+  // A pending draw goes out at the next draw-state change, before the change.
+  ClearDrawTarget();
+  Graphics_Platform_FlushVertices(0);
+  const int calls = GraphSystem.DrawCallCount;
+  t.model->drawRequested = 1;
+  MV1Man.pendingDraw = t.model;
+  ASSERT_EQ(SetTextureAddressModes(2, 2, 0), 0);
+  EXPECT_EQ(MV1Man.pendingDraw, nullptr);
+  EXPECT_EQ(t.model->drawRequested, 0);
+  EXPECT_GT(GraphSystem.DrawCallCount, calls);
+  EXPECT_EQ(PixelAt(35, 35), 0xFF0000u);
+  // A device restore releases the buffers with the old device and builds them with the new.
+  ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, kWidth, kHeight, 32, 60), 0);
+  EXPECT_EQ(t.base->setupVertexBufferD3D11, 1);
+  ASSERT_NE(t.base->triangleList[0].vertexBufferD3D11, nullptr);
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(PixelAt(35, 35), 0xFF0000u);
+  // Shut-down takes the models and the types.
+  TerminateLibrary();
+  EXPECT_EQ(Handle_GetType(HANDLETYPE_MODELBASE), nullptr);
+  EXPECT_EQ(MV1Man.initialised, 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+}
+
+TEST_F(ModelDrawTest, SharedBuffersSplitAtTheirLimitsAndPackCopiesStayWithinSixteenBits) {
+  // Seven rigid lists of 60000 vertices: the seventh starts a second buffer pair.
+  TestModelSpec spec;
+  for (int i = 0; i < 7; ++i) {
+    TestMesh m = Square(0, 0, 1, 1, {1, 1, 1, 1});
+    m.positions.resize(60000, {0, 0, 0});
+    m.normals.resize(60000, {0, 0, -1});
+    spec.meshes.push_back(m);
+  }
+  TestModel t;
+  ASSERT_TRUE(t.Build(spec));
+  MV1_SetupAllVertexBuffers(0);
+  EXPECT_EQ(t.base->vertexBufferD3D11[0][0].count, 2);
+  EXPECT_EQ(t.base->triangleList[5].vertexBufferD3D11, t.base->triangleList[0].vertexBufferD3D11);
+  EXPECT_NE(t.base->triangleList[6].vertexBufferD3D11, t.base->triangleList[0].vertexBufferD3D11);
+  EXPECT_EQ(t.base->triangleList[6].vBufStartVertex, 0);
+
+  // A pack-drawn list of 30000 vertices asking for 10 copies per batch gets 2: a third copy's
+  // indices would pass 65535.
+  TestModelSpec pack;
+  TestMesh big = Square(0, 0, 1, 1, {1, 1, 1, 1});
+  big.positions.resize(30000, {0, 0, 0});
+  big.normals.resize(30000, {0, 0, -1});
+  big.packDrawMax = 10;
+  pack.meshes.push_back(big);
+  pack.usePackDraw = 1;
+  TestModel p;
+  ASSERT_TRUE(p.Build(pack));
+  MV1_SetupAllVertexBuffers(0);
+  EXPECT_EQ(p.base->triangleList[0].packDrawMaxNum, 2);
+  EXPECT_EQ(p.base->vertexBufferD3D11[1][0].first->vertexCount, 60000);
+}
+
+TEST_F(ModelDrawTest, PackDrawnInstancesEachTakeTheirOwnMatrix) {
+  SetLightingEnable(0);
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(0, 0, 40, 40, {0, 1, 1, 1}));
+  spec.meshes[0].packDrawMax = 2;  // three instances: two batches
+  spec.usePackDraw = 1;
+  spec.packDrawNum = 3;
+  for (int i = 0; i < 3; ++i) spec.packDrawMatrix.push_back(Translation(20.0f + 90.0f * i, 100, 0));
+  TestModel t;
+  ASSERT_TRUE(t.Build(spec));
+  t.base->packDrawFrameMatrixIndex = 0;
+  MV1_SetupAllVertexBuffers(0);
+  Picture reference;
+  for (int i = 0; i < 3; ++i)
+    Reference(reference, t.Mesh(0), [&](int v) { return Apply(spec.packDrawMatrix[i], t.Mesh(0).positions[v]); },
+              Rgb(t.Mesh(0).diffuse));
+  const int calls = GraphSystem.DrawCallCount;
+  EXPECT_EQ(DrawAndCompare(t, reference, "pack"), 0);
+  EXPECT_EQ(GraphSystem.DrawCallCount - calls, 2);
+}
+
+}  // namespace
