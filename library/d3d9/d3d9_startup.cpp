@@ -25,6 +25,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/color_pack.h"
+#include "library/model/model_system.h"
 #include "library/movie/movie.h"
 
 namespace ZeRad {
@@ -88,6 +89,7 @@ int Graphics_D3D9_StartUp() {
     if (!IsWindowMode() && GetFullScreenScaleMode() != 0) Graphics_D3D9_SubBackBuffer_Setup();
   }
   GraphSystem.HardwareActive = 1;
+  MV1_SetupAllVertexBuffers(0);
   return 0;
 }
 
@@ -187,6 +189,8 @@ int Graphics_D3D9_ReleaseDeviceObjects() {
 
 int Graphics_D3D9_ShutDown() {
   WinApi_EnsureLoaded();
+  // Model buffers go while the device that made them is still there.
+  MV1_TerminateAllVertexBuffers();
   Graphics_D3D9_VertexDeclarations_Release();
   Graphics_D3D9_Shader_Release();
   Graphics_D3D9_ReleaseObject(D().DepthSurface);

@@ -157,7 +157,6 @@ int MV1_D3D11_ChooseShaders(MODEL_MESH* mesh, int vertexKind, int outline, MV1_D
   int sp = 0;
   if (type == 2 && material.sphereMapTexture >= 0)
     sp = material.sphereMapBlendType == 1 ? 2 : material.sphereMapBlendType == 2 ? 1 : 0;
-  const bool toon = type == 1 || type == 2;
   *out = MV1_D3D11_SHADERCHOICE{};
   out->layout = k + 3 * t;
   auto pick = [&](int vt, int ve, int pt, int pe) {

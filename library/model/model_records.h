@@ -85,6 +85,9 @@ struct MODELBASE_TRIANGLELIST {
   const int32_t* meshVertexIndex;
   uint8_t updatedThisDraw;
   uint8_t* cpuVertexCopy;  // free bones: the skinned vertices
+  uint16_t d3d9CpuVertexStride;
+  uint8_t* d3d9CpuVertex;   // the Direct3D 9 fixed-function vertices
+  uint8_t* d3d9OutlineVertex;
   const uint8_t* positionData;  // source records (see the renderer for their forms)
   uint16_t indexNum;
   const uint16_t* index;

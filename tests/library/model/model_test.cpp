@@ -19,6 +19,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/model/live2d_core.h"
 #include "library/model/model_d3d11.h"
+#include "library/model/model_d3d9.h"
 #include "library/model/model_d3d11_shader_tables.h"
 #include "platform/win32/module_loader.h"
 
@@ -292,6 +293,81 @@ TEST(ModelVertexTest, WorkBufferGrowsWithSixteenKilobytesToSpare) {
   EXPECT_EQ(MV1_D3D11_WorkBuffer.size, 32800u);
   MV1_D3D11_ReleaseWorkBuffer();
   EXPECT_EQ(MV1_D3D11_WorkBuffer.size, 0u);
+}
+
+// ---- Direct3D 9 CPU vertices ----
+
+TEST(ModelD3D9VertexTest, MaximumBrightness) {
+  struct Case {
+    float in[3], out[3];
+  } cases[] = {{{0.2f, 0.1f, 0.0f}, {1, 0.5f, 0}},
+               {{0.3f, 0.3f, 0.3f}, {1, 1, 1}},
+               {{0, 0, 0}, {1, 1, 1}},
+               {{0.0f, 0.2f, 0.4f}, {0, 0.5f, 1}}};
+  for (const Case& c : cases) {
+    float r, g, b;
+    MV1_D3D9_MaximumBrightnessRGB(c.in[0], c.in[1], c.in[2], &r, &g, &b);
+    EXPECT_NEAR(r, c.out[0], 1e-5f);
+    EXPECT_NEAR(g, c.out[1], 1e-5f);
+    EXPECT_NEAR(b, c.out[2], 1e-5f);
+  }
+}
+
+TEST_F(ModelRecordsTest, CpuVertexArraysStayWithinTheFixedFunctionFormat) {
+  TestModel t;
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(spec));
+  MODELBASE_MESH& mesh = t.base->mesh[0];
+  // Seven UV sets keep six: the format table ends there.
+  mesh.uvSetUnitNum = 7;
+  EXPECT_EQ(MV1_D3D9_CpuVertexStride(mesh), 160);
+  // A toon mesh without UV sets still has room for the two sets its lighting writes.
+  mesh.uvSetUnitNum = 0;
+  t.base->material[0].type = 1;
+  EXPECT_EQ(MV1_D3D9_CpuVertexStride(mesh), 80);
+  MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+  ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+  MV1_D3D9_TOON_INPUTS in{};
+  in.diffuse[0] = in.diffuse[1] = in.diffuse[2] = in.diffuse[3] = 1.0f;
+  in.lightCount = 1;
+  in.lights[0].type = D3DLIGHT_DIRECTIONAL;
+  in.lights[0].direction[2] = 1.0f;  // towards +z: the square's normal (0, 0, -1) faces it
+  in.lights[0].diffuse[0] = in.lights[0].diffuse[1] = in.lights[0].diffuse[2] = 0.5f;
+  for (int i = 0; i < 4; ++i) in.view[i][i] = 1.0f;
+  MV1_D3D9_ComputeVertexColors(&list, 0, nullptr, in);
+  float gradation[2];
+  std::memcpy(gradation, list.d3d9CpuVertex + 48, 8);
+  EXPECT_FLOAT_EQ(gradation[0], 0.5f);
+  EXPECT_EQ(list.d3d9CpuVertex[24], 255);  // a grey light at full brightness
+  MV1_D3D9_ReleaseCPUVertexArrays(&list);
+  EXPECT_EQ(list.d3d9CpuVertex, nullptr);
+}
+
+TEST_F(ModelRecordsTest, CpuSkinningOfSkinnedKindsMatchesBlendedBones) {
+  TestModelSpec spec;
+  plavo_test::TestMesh mesh = Square(0, 0, 1, 1, {1, 1, 1, 1});
+  mesh.kind = kMV1VertexSkin4;
+  mesh.boneCount = 3;
+  // (0, 0.5, 0.5, 0): the first pair weighs nothing, bones 1 and 2 share the vertex.
+  mesh.weights = {{{0, 1.0f}}, {{0, 0.0f}, {1, 0.5f}, {2, 0.5f}}, {{2, 1.0f}, {1, 1.0f}}, {{1, 1.0f}}};
+  spec.meshes.push_back(mesh);
+  spec.boneCount = 3;
+  TestModel t;
+  ASSERT_TRUE(t.Build(spec));
+  for (int b = 0; b < 3; ++b) {
+    MATRIX3X4& m = TestModel::Float(t.bones[b]);
+    m.m[0][3] = 10.0f * b;
+  }
+  MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+  ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+  MV1_D3D9_UpdateCpuPositions(&list, &t.model->frame[0], nullptr, 0);
+  auto x = [&](int v) { return reinterpret_cast<const float*>(list.d3d9CpuVertex + v * list.d3d9CpuVertexStride)[0]; };
+  EXPECT_FLOAT_EQ(x(0), 0.0f);
+  EXPECT_FLOAT_EQ(x(1), 1.0f + 15.0f);
+  EXPECT_FLOAT_EQ(x(2), 20.0f);  // a full first weight ignores the rest
+  EXPECT_FLOAT_EQ(x(3), 1.0f + 10.0f);
+  MV1_D3D9_ReleaseCPUVertexArrays(&list);
 }
 
 // ---- shader choice ----

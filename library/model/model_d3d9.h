@@ -1,0 +1,60 @@
+// The Direct3D 9 model renderer's CPU side: the fixed-function vertex arrays of a triangle list,
+// the CPU skinning that fills them, the toon lighting into their colours and gradation
+// coordinates, and the outline vertices.
+#pragma once
+
+#include <cstdint>
+
+#include "library/model/model_records.h"
+#include "platform/d3d/d3d9.h"
+
+namespace ZeRad {
+
+// UV sets a CPU vertex carries at most: the fixed-function format has eight texture-coordinate
+// sets and the toon lighting keeps two of them.
+inline constexpr int kMV1D3D9MaxUVSets = 6;
+
+// The CPU vertex array's stride for a mesh: (UV sets + 4) x 16 bytes. A mesh with more UV sets
+// than the format holds keeps the first six; a toon mesh gets room for the two sets its
+// lighting writes even without UV sets of its own.
+int MV1_D3D9_CpuVertexUVSets(const MODELBASE_MESH& mesh);
+int MV1_D3D9_CpuVertexStride(const MODELBASE_MESH& mesh);
+
+bool MV1_D3D9_SetupMeshVertexArray(MODELBASE_TRIANGLELIST* list);
+bool MV1_D3D9_SetupOutlineVertexArray(MODELBASE_TRIANGLELIST* list);
+int MV1_D3D9_ReleaseCPUVertexArrays(MODELBASE_TRIANGLELIST* list);
+// The outline array's first 16-byte aligned vertex.
+uint8_t* MV1_D3D9_OutlineVertices(const MODELBASE_TRIANGLELIST* list);
+
+// Positions (and normals) of the CPU vertices before a software draw: shape positions for a
+// rigid shape mesh, CPU skinning for the skinned kinds. `shape` is the instance's array in the
+// source layout, or null.
+void MV1_D3D9_UpdateCpuPositions(MODELBASE_TRIANGLELIST* list, MODEL_FRAME* frame, const uint8_t* shape,
+                                 int doublePrecision);
+// Outline vertices: position + normal x width, the outline colour.
+void MV1_D3D9_WriteOutlineVertices(MODELBASE_TRIANGLELIST* list, float width, const COLOR_F& colour);
+
+// The inputs of the toon lighting, as the back end keeps them for the device.
+struct MV1_D3D9_TOON_LIGHT {
+  D3DLIGHTTYPE type;
+  float position[3], direction[3];
+  float cosHalfPhi, cosHalfTheta;
+  float diffuse[3], specular[3], ambient[3];
+  float attenuation[3];
+};
+struct MV1_D3D9_TOON_INPUTS {
+  float globalAmbient[3];  // global ambient x material ambient + material emissive
+  float diffuse[4], specular[4];
+  float power;
+  int lightCount;  // at most 4
+  MV1_D3D9_TOON_LIGHT lights[4];
+  float view[4][4];
+  int sphereMap;  // toon type 2 with a sphere map: set 2 takes the sphere coordinates
+};
+// Reads the inputs from the Direct3D 9 back end's constants and state cache.
+void MV1_D3D9_ToonInputsFromDevice(MV1_D3D9_TOON_INPUTS* out);
+void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise, const MATRIX4* world,
+                                  const MV1_D3D9_TOON_INPUTS& in);
+void MV1_D3D9_MaximumBrightnessRGB(float r, float g, float b, float* outR, float* outG, float* outB);
+
+}  // namespace ZeRad
