@@ -131,15 +131,18 @@ int Graphics_D3D11_UpdateScreenMatrix() {
       }
   };
   float screen[16];
+  // Pixels of the target to its clip space.
+  const float pixels[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
   if (DrawSettings.Is2DMode || !GraphSystem.HardwareActive) {
-    // 2D: pixels of the target to its clip space, then the draw area.
-    const float pixels[16] = {2.0f / w, 0, 0, 0, 0, -2.0f / h, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
+    // 2D: pixels, then the draw area.
     multiply(pixels, area, screen);
   } else {
-    // 3D: the projection, the matrix applied after it, then the draw area.
-    float projected[16];
+    // 3D: the projection, the camera viewport after it (which ends in the target's pixels),
+    // back to clip space, then the draw area.
+    float projected[16], clip[16];
     multiply(&Camera.projectionF.m[0][0], &Camera.cameraViewportF.m[0][0], projected);
-    multiply(projected, area, screen);
+    multiply(projected, pixels, clip);
+    multiply(clip, area, screen);
   }
   Graphics_D3D11_StateCache_SetDrawAreaMatrix(area);
   return Graphics_D3D11_StateCache_SetScreenMatrix(screen);

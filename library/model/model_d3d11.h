@@ -14,11 +14,6 @@ namespace ZeRad {
 int MV1_D3D11_BeginModelDraw(MODEL_HANDLE_DATA* model);
 void MV1_D3D11_DrawMesh(MODEL_MESH* mesh, int triangleList);
 int MV1_D3D11_EndModelDraw();
-// The back end takes no 3D projection from the front end yet: the model draw sends the camera's
-// view and projection itself (the projection where 2D draws keep their pixel matrix; the model
-// shaders apply the draw-area matrix after it), and the end of the draw puts the pixel matrix
-// back.
-int MV1_D3D11_ApplyProjectionStandIn();
 bool MV1_D3D11_SetupMeshMaterial(MODEL_MESH* mesh);
 void MV1_D3D11_SetupMeshTextures(MODEL_MESH* mesh);
 void MV1_D3D11_SetupOutlineMaterial(MODEL_MESH* mesh, float width);

@@ -6,7 +6,6 @@
 
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
-#include "library/d3d11/d3d11_draw_target.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/dxapi_d3d11.h"
@@ -189,25 +188,13 @@ int MV1_D3D11_BeginModelDraw(MODEL_HANDLE_DATA* model) {
   c.changed = 1;
   c.selectionDirty = 1;
   Graphics_D3D11_StateCache_SetPixelSwitch(model->usePremultipliedAlpha);
-  MV1_D3D11_ApplyProjectionStandIn();
   return 0;
-}
-
-int MV1_D3D11_ApplyProjectionStandIn() {
-  Graphics_Camera_UpdateMatrices();
-  float view[16], projection[16];
-  std::memcpy(view, &Camera.viewF, sizeof view);
-  std::memcpy(projection, &Camera.projectionF, sizeof projection);
-  Graphics_D3D11_StateCache_SetViewMatrix(view);
-  return Graphics_D3D11_StateCache_SetScreenMatrix(projection);
 }
 
 int MV1_D3D11_EndModelDraw() {
   float world[16];
   std::memcpy(world, &Camera.worldF, sizeof world);
   Graphics_D3D11_StateCache_SetWorldMatrix(world);
-  // Back to the 2D draws' pixel matrix.
-  Graphics_D3D11_UpdateScreenMatrix();
   return 0;
 }
 

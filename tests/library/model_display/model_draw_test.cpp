@@ -329,6 +329,8 @@ TEST_F(ModelDrawTest, HooksRunWithTheDeviceAndBeforeStateChanges) {
   ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, kWidth, kHeight, 32, 60), 0);
   EXPECT_EQ(t.base->setupVertexBufferD3D11, 1);
   ASSERT_NE(t.base->triangleList[0].vertexBufferD3D11, nullptr);
+  // The new device's constant buffers start empty: the camera goes to them again.
+  SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
   ClearDrawTarget();
   ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
   Graphics_D3D11_FlushVertexBatch(-1, 0);
