@@ -106,6 +106,29 @@ int Graphics_D3D11_ApplyDepthBuffer() {
   return Graphics_D3D11_StateCache_SetDepthStencil(texture, view);
 }
 
+int Graphics_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mipLevel) {
+  if (!GraphSystem.ProgrammableShaders || DxApi_IsD3D11DeviceCreated() == 0 || slot < 0 || slot >= 8) return -1;
+  Graphics_Platform_FlushVertices(0);
+  Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
+  if (info != nullptr) {
+    bool valid = false;
+    ID3D11RenderTargetView* view = Graphics_D3D11_TargetViewOf(graph, surface, mipLevel, &valid);
+    GRAPHTEX_D3D11* t = FirstTexture(info);
+    if (view == nullptr || t == nullptr) return -1;
+    Graphics_D3D11_StateCache_SetRenderTarget(t->multisampleTexture != nullptr ? t->multisampleTexture : t->texture,
+                                              view, slot);
+    if (slot == 0) Graphics_D3D11_ApplyDepthBuffer();
+    return 0;
+  }
+  // Any other handle empties the slot.
+  DrawSettings.DrawTarget[slot] = -1;
+  DrawSettings.DrawTargetSurface[slot] = 0;
+  DrawSettings.DrawTargetMipLevel[slot] = 0;
+  Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
+  return 0;
+}
+
 int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom) {
   if (DxApi_IsD3D11DeviceCreated() == 0 || right <= left || bottom <= top) return 0;
   if (Graphics_D3D11_StateCache_SetViewportEasy(left, top, right, bottom) != 0) return -1;

@@ -72,7 +72,12 @@ int Graphics_D3D11_Flip() {
                                     scaled ? 1 : 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr, 0);
   }
-  const int presented = DxApi_IDXGISwapChain_Present(main->swapChain, Graphics_NoVSyncWait ? 0 : 1, 0);
+  // A layered window shows the screen's pixels with their transparency instead of the swap chain.
+  int presented = 0;
+  if (Graphics_Screen_LayeredWindowMode())
+    presented = Graphics_Screen_PresentLayered();
+  else
+    presented = DxApi_IDXGISwapChain_Present(main->swapChain, Graphics_NoVSyncWait ? 0 : 1, 0);
   Graphics_D3D11_ReapplyAfterFlip();
   return presented >= 0 ? 0 : -1;
 }

@@ -295,9 +295,11 @@ int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int 
                       Graphics_D3D9_SetBlendGraph(blend, kind, param1, param2))
 }
 int Graphics_Platform_PrepareSubBackBuffer(int) { PLAVO_HARDWARE_CALL(kNoDevice, Graphics_D3D9_PrepareSubBackBuffer()) }
-int Graphics_Platform_ResetRenderTargets() { PLAVO_HARDWARE_CALL(kNoDevice, Graphics_D3D9_ResetRenderTargets()) }
+// Direct3D 11 sets each slot on its own: there is nothing to reset first.
+int Graphics_Platform_ResetRenderTargets() { PLAVO_HARDWARE_CALL(0, Graphics_D3D9_ResetRenderTargets()) }
 int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mipLevel) {
-  PLAVO_HARDWARE_CALL(kNoDevice, Graphics_D3D9_SetShaderRenderTarget(index, graph, surface, mipLevel))
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_SetRenderTargetSlot(index, graph, surface, mipLevel),
+                      Graphics_D3D9_SetShaderRenderTarget(index, graph, surface, mipLevel))
 }
 int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph) {
   switch (Graphics_BackendSelector) {

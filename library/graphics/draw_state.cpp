@@ -360,6 +360,9 @@ int SetShaderRenderTarget(int index, int graph, int surface, int mipLevel) {
   if (index < 0 || index >= GraphSystem.RenderTargetCount) return -1;
   if (index == 0 && surface == 0 && mipLevel == 0) return SetDrawTarget(graph);
   if (!Hardware()) return -1;
+  // A target the back end refuses leaves the slot as it was.
+  const int32_t was[3] = {DrawSettings.DrawTarget[index], DrawSettings.DrawTargetSurface[index],
+                          DrawSettings.DrawTargetMipLevel[index]};
   DrawSettings.DrawTarget[index] = graph;
   DrawSettings.DrawTargetSurface[index] = surface;
   DrawSettings.DrawTargetMipLevel[index] = mipLevel;
@@ -371,7 +374,12 @@ int SetShaderRenderTarget(int index, int graph, int surface, int mipLevel) {
     }
   }
   Graphics_Platform_ResetRenderTargets();
-  if (Graphics_Platform_SetRenderTarget(index, graph, surface, mipLevel) < 0) return -1;
+  if (Graphics_Platform_SetRenderTarget(index, graph, surface, mipLevel) < 0) {
+    DrawSettings.DrawTarget[index] = was[0];
+    DrawSettings.DrawTargetSurface[index] = was[1];
+    DrawSettings.DrawTargetMipLevel[index] = was[2];
+    return -1;
+  }
   if (index == 0) Graphics_Camera_SetDefaultForShaderTarget();
   return 0;
 }

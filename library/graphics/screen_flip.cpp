@@ -195,10 +195,9 @@ GRAPHICS_PRESENT_PLACEMENT Graphics_Screen_PlaceFrame() {
   return p;
 }
 
-namespace {
-
-// The layered window takes the whole screen image; -1 when it cannot be locked.
-int PresentLayered() {
+// The layered window takes the whole screen image (the back screen, read at face 0 whatever the
+// draw target is); -1 when it cannot be locked.
+int Graphics_Screen_PresentLayered() {
   if (!Graphics_NoVSyncWait) Graphics_Platform_WaitVerticalBlank();
   const RECT whole{0, 0, Screen.width, Screen.height};
   BASEIMAGE image{};
@@ -210,7 +209,7 @@ int PresentLayered() {
   return 0;
 }
 
-}  // namespace
+bool Graphics_Screen_LayeredWindowMode() { return LayeredWindowMode(); }
 
 int Graphics_SetPresentSink(GraphicsPresentSink sink) {
   g_sink = sink;
@@ -287,7 +286,7 @@ int Graphics_Software_Present() {
     return 0;
   }
   if (!Graphics_NoVSyncWait) Graphics_Platform_WaitVerticalBlank();
-  if (LayeredWindowMode()) return PresentLayered();
+  if (LayeredWindowMode()) return Graphics_Screen_PresentLayered();
   const MEMIMG_STORE* st = Graphics_SoftScreen.store;
   GRAPHICS_PRESENT_FRAME frame{Graphics_SoftScreen.pixels, Graphics_SoftScreen.width,
                                Graphics_SoftScreen.height,  st->pitch,

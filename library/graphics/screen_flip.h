@@ -49,6 +49,12 @@ struct GRAPHICS_PRESENT_RECORD {
 };
 const GRAPHICS_PRESENT_RECORD* Graphics_GetLastPresentRecord();
 
+// Whether the window shows the screen with per-pixel transparency (both layered switches on),
+// and the present into it: the back screen's image goes into the layered window (after the
+// vertical blank unless that wait is off); -1 when the screen cannot be locked.
+bool Graphics_Screen_LayeredWindowMode();
+int Graphics_Screen_PresentLayered();
+
 // The black-fill countdown: a successful display-mode change sets it to 10, and each software
 // present in full-screen mode while it is above 0 first paints the whole display black.
 extern int Graphics_Software_BlackFillCountdown;

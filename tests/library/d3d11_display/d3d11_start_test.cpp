@@ -27,6 +27,7 @@
 #include "library/graphics/buffer.h"
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
+#include "library/core/window_layered.h"
 #include "platform/d3d/d3d11_shader_package.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
@@ -537,6 +538,57 @@ TEST_F(D3D11StartTest, HandlesGetTheirDeviceObjects) {
   TerminateLibrary();
   for (int kind = 0; kind < kD3D11CountKinds; ++kind)
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
+}
+
+// With both layered switches on, the flip puts the screen's pixels into the layered window
+// instead of presenting the swap chain.
+TEST_F(D3D11StartTest, LayeredWindowTakesTheScreen) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  WINDOW_SETTINGS& s = GetWindowSettings();
+  s.layeredColorKey = 1;
+  s.layeredAlpha = 1;
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 10, 120, 230, 255};
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(Graphics_GetLastPresentRecord()->kind, 2);
+  int w = 0, h = 0;
+  const uint32_t* dib = LayeredWindow_GetDib(&w, &h, nullptr);
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(w, 320);
+  EXPECT_EQ(h, 240);
+  EXPECT_EQ(dib[w * 100 + 100] & 0xFFFFFFu, 0x0A78E6u);
+  s.layeredColorKey = 0;
+  s.layeredAlpha = 0;
+  LayeredWindow_Release();
+}
+
+// Render target slots 1..7 take drawable graphs for shader draws; a graph that cannot be drawn
+// into is refused and leaves the slot as it was; another handle empties it.
+TEST_F(D3D11StartTest, RenderTargetSlotsTakeDrawableGraphs) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  const int drawable = CreateDrawableGraph(64, 64, 1);
+  const int plain = CreateBlankGraph(64, 64, 1);
+  ASSERT_GE(drawable, 0);
+  ASSERT_GE(plain, 0);
+  const D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  ASSERT_EQ(SetShaderRenderTarget(3, drawable, 0, 0), 0);
+  GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(&Graphics_Image_GetGraphInfo(drawable)->source->pieces[0]);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(c.renderTargetView[3], t->targetViews[0]);
+  EXPECT_EQ(DrawSettings.DrawTarget[3], drawable);
+  EXPECT_EQ(SetShaderRenderTarget(3, plain, 0, 0), -1);
+  EXPECT_EQ(c.renderTargetView[3], t->targetViews[0]);
+  EXPECT_EQ(DrawSettings.DrawTarget[3], drawable);
+  EXPECT_EQ(SetShaderRenderTarget(3, -1, 0, 0), 0);
+  EXPECT_EQ(c.renderTargetView[3], nullptr);
+  EXPECT_EQ(DrawSettings.DrawTarget[3], -1);
+  EXPECT_EQ(SetShaderRenderTarget(8, drawable, 0, 0), -1);
+  ReleaseHandle(drawable);
+  ReleaseHandle(plain);
 }
 
 }  // namespace
