@@ -184,7 +184,7 @@ RECT EditTextArea(const Control& c) {
 }
 
 struct EditExtent {
-  int lines, visible, widest, areaWidth;
+  int lines, visible, widest, areaWidth, averageWidth;
 };
 
 EditExtent MeasureEdit(const Dialog& dialog, const Control& c) {
@@ -194,15 +194,14 @@ EditExtent MeasureEdit(const Dialog& dialog, const Control& c) {
   int widest = 0;
   for (const std::u16string& line : lines) widest = std::max(widest, measure.TextWidth(line));
   return EditExtent{static_cast<int>(lines.size()), std::max(1, static_cast<int>(area.bottom - area.top) / measure.LineHeight()),
-                    widest, static_cast<int>(area.right - area.left)};
+                    widest, static_cast<int>(area.right - area.left), measure.AverageWidth()};
 }
 
 void ScrollEdit(const Dialog& dialog, Control& c, int characters, int lines) {
-  Canvas measure(1, 1, dialog.fontPixels);
   const EditExtent e = MeasureEdit(dialog, c);
   const long long line = static_cast<long long>(c.firstLine) + lines;
   c.firstLine = static_cast<int>(std::clamp<long long>(line, 0, std::max(0, e.lines - e.visible)));
-  const long long x = static_cast<long long>(c.scrollX) + static_cast<long long>(characters) * measure.AverageWidth();
+  const long long x = static_cast<long long>(c.scrollX) + static_cast<long long>(characters) * e.averageWidth;
   c.scrollX = static_cast<int>(std::clamp<long long>(x, 0, std::max(0, e.widest - e.areaWidth)));
 }
 
