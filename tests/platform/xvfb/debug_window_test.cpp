@@ -1,0 +1,180 @@
+// The debug window on a real X display: the demo started in test play with "Use_Debug_Window"
+// shows a second, small window beside its game window with the log field, the hint and the save
+// button; a click on the button writes "DebugLog.txt" and the saved message appears in the
+// field; F3 in the game window closes the debug window.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/core/temp_folder.h"
+#include "fixtures/xvfb_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRootWidth = 1280, kRootHeight = 800;
+// The dialog's client area: 132 x 295 dialog units of the 8-point dialog font.
+constexpr int kDialogWidth = 198, kDialogHeight = 479;
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class DebugWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tool = std::getenv("PLAVO_TOOL");
+    const char* player = std::getenv("PLAVO_PLAYER");
+    const char* source = std::getenv("PLAVO_SOURCE_DIR");
+    if (tool == nullptr || player == nullptr || source == nullptr) GTEST_SKIP() << "run through ctest";
+    for (const char* program : {"Xvfb", "xdotool", "import"})
+      if (!plavo_test::OnPath(program)) GTEST_SKIP() << program << " is not installed";
+    server_ = std::make_unique<plavo_test::XvfbDisplay>(kRootWidth, kRootHeight);
+    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    game_ = folder_.path() + "/demo";
+    ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game_ +
+                           " > /dev/null 2>&1").c_str()),
+              0);
+    fs::copy_file(player, game_ + "/Plavo");
+  }
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+      Sleep(10);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
+
+  void StartPlayer() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(game_.c_str()) != 0) _exit(126);
+      const std::string log = folder_.path() + "/player-output.txt";
+      if (freopen(log.c_str(), "w", stdout) == nullptr || freopen(log.c_str(), "a", stderr) == nullptr) _exit(125);
+      setenv("DISPLAY", server_->display().c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      // The saved log would be opened with the desktop's program: none here.
+      setenv("PATH", "/nonexistent", 1);
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("PLAVO_EXIT_AFTER_FRAMES");
+      execl("./Plavo", "./Plavo", "Test_Of_Main", "Use_Debug_Window", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+  }
+
+  // A key held for a few frames: the game reads the keyboard once a frame.
+  void Press(const std::string& key) {
+    X("xdotool keydown " + key);
+    Sleep(120);
+    X("xdotool keyup " + key);
+  }
+
+  std::string X(const std::string& command) {
+    return plavo_test::RunCommand("DISPLAY=" + server_->display() + " " + command + " 2>/dev/null");
+  }
+
+  // The player's visible window of a size; an empty id when none shows.
+  std::string WindowOfSize(int width, int height, plavo_test::XvfbDisplay::WindowBox* box) {
+    std::istringstream ids(X("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
+    for (std::string id; std::getline(ids, id);) {
+      if (id.empty()) continue;
+      const auto b = server_->WindowGeometry(id);
+      if (b.width == width && b.height == height) {
+        if (box != nullptr) *box = b;
+        return id;
+      }
+    }
+    return std::string();
+  }
+
+  // Dark pixels (text) inside a rectangle of the root window.
+  int DarkPixels(int x1, int y1, int x2, int y2) {
+    const std::vector<unsigned char> root = server_->Grab(folder_.path() + "/root.rgb", Shot());
+    if (root.empty()) return -1;
+    int n = 0;
+    for (int y = y1; y < y2; ++y)
+      for (int x = x1; x < x2; ++x) {
+        const unsigned char* p = &root[(static_cast<size_t>(y) * kRootWidth + x) * 3];
+        n += p[0] < 90 && p[1] < 90 && p[2] < 90 ? 1 : 0;
+      }
+    return n;
+  }
+  // With PLAVO_DEMO_SHOTS naming a folder, the screen is kept there for a person to look at.
+  std::string Shot() {
+    const char* folder = std::getenv("PLAVO_DEMO_SHOTS");
+    return folder != nullptr ? std::string(folder) + "/debug_window.png" : std::string();
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<plavo_test::XvfbDisplay> server_;
+  std::string game_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(DebugWindowTest, ShowsBesideTheGameSavesTheLogAndClosesOnF3) {
+  StartPlayer();
+  plavo_test::XvfbDisplay::WindowBox game, dialog;
+  std::string gameId, dialogId;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((gameId.empty() || dialogId.empty()) && std::chrono::steady_clock::now() < end) {
+    gameId = WindowOfSize(640, 480, &game);
+    dialogId = WindowOfSize(kDialogWidth, kDialogHeight, &dialog);
+    Sleep(200);
+  }
+  ASSERT_FALSE(gameId.empty()) << "the game window did not show";
+  ASSERT_FALSE(dialogId.empty()) << "the debug window did not show";
+  EXPECT_GE(dialog.x, game.x + 640) << "the debug window lies beside the game window";
+
+  // The empty log field is white (once the window has had its first paint); the hint and the
+  // button carry text.
+  const int x = dialog.x, y = dialog.y;
+  int dark = -1;
+  const auto painted = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (dark != 0 && std::chrono::steady_clock::now() < painted) {
+    dark = DarkPixels(x + 10, y + 10, x + 180, y + 400);
+    if (dark != 0) Sleep(200);
+  }
+  EXPECT_EQ(dark, 0);
+  EXPECT_GT(DarkPixels(x + 2, y + 445, x + 135, y + 470), 20) << "the hint";
+  EXPECT_GT(DarkPixels(x + 145, y + 448, x + 195, y + 472), 10) << "the save button";
+
+  // The save button writes the log and shows the saved message, which joins the log field.
+  X("xdotool mousemove " + std::to_string(x + 168) + " " + std::to_string(y + 459) + " click 1");
+  bool saved = false, shown = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(saved && shown) && std::chrono::steady_clock::now() < until) {
+    saved = fs::exists(game_ + "/DebugLog.txt");
+    shown = DarkPixels(x + 2, y + 2, x + 180, y + 60) > 20;
+    Sleep(200);
+  }
+  EXPECT_TRUE(saved) << "no DebugLog.txt";
+  EXPECT_TRUE(shown) << "the saved message is not in the log field";
+
+  // F3 in the game window closes the debug window (the message box waits for the decision key).
+  X("xdotool windowfocus " + gameId);
+  Press("z");
+  Sleep(300);
+  Press("F3");
+  bool closed = false;
+  const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!closed && std::chrono::steady_clock::now() < gone) {
+    closed = WindowOfSize(kDialogWidth, kDialogHeight, nullptr).empty();
+    if (!closed) Sleep(200);
+  }
+  EXPECT_TRUE(closed) << "F3 did not close the debug window";
+}
+
+}  // namespace
