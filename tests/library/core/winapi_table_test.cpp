@@ -73,7 +73,14 @@ TEST_F(WinApiTableTest, LoadsInOrderAndLeavesMissingModulesNull) {
 
 TEST_F(WinApiTableTest, FreesInItsOwnOrderAndEmptiesEverySlot) {
   // Play a system where every module exists, to see the whole release order.
-  for (const std::string& name : kLoadOrder) Win32Loader_AddModule(name.c_str(), {});
+  // Only the missing ones are added: an added module would hide the registry's own exports.
+  for (const std::string& name : kLoadOrder) {
+    if (HMODULE present = LoadLibraryA(name.c_str())) {
+      FreeLibrary(present);
+      continue;
+    }
+    Win32Loader_AddModule(name.c_str(), {});
+  }
   ZeRad::WinApi_LoadAll();
   EXPECT_NE(WinApiTable.Module_shcore, nullptr);
   EXPECT_EQ(WinApiTable.Module_ole32, WinApiTable.Module_Ole32_Second);
