@@ -608,6 +608,51 @@ TEST_F(D3D9BackendTest, BorderBlendScalesTheAlphaByItsRange) {
   EXPECT_EQ(c.BatchBorderFull, 1);
 }
 
+TEST_F(D3D9BackendTest, ThePreparationFollowsTheDrawFlags) {
+  Start();
+  D3D9STATECACHE& c = Graphics_D3D9_StateCache;
+  // Culling only with the culling flag, whatever the front end asks for.
+  DrawSettings.CullMode = 1;
+  Graphics_D3D9_PrepareDraw(kD3D9DrawCull);
+  EXPECT_EQ(rec_.state[D3DRS_CULLMODE], D3DCULL_CCW);
+  Graphics_D3D9_PrepareDraw(0);
+  EXPECT_EQ(rec_.state[D3DRS_CULLMODE], D3DCULL_NONE);
+  // Depth off: a 2D draw stops writing too, a 3D draw leaves writing alone.
+  DrawSettings.ZEnable2D = 0;
+  DrawSettings.ZEnable3D = 0;
+  c.DepthEnable = 1;
+  c.DepthWrite = 1;
+  Graphics_D3D9_PrepareDraw(kD3D9DrawDepth3D);
+  EXPECT_EQ(c.DepthEnable, 0);
+  EXPECT_EQ(c.DepthWrite, 1);
+  Graphics_D3D9_PrepareDraw(0);
+  EXPECT_EQ(c.DepthWrite, 0);
+  // The vertex colour: forced by the flag or by a brightness other than white.
+  DrawSettings.DrawBright = 0xFFFFFF;
+  Graphics_D3D9_PrepareDraw(kD3D9DrawImage);
+  EXPECT_EQ(c.VertexColor, 0);
+  DrawSettings.DrawBright = 0xFF8040;
+  Graphics_D3D9_PrepareDraw(kD3D9DrawImage);
+  EXPECT_EQ(c.VertexColor, 1);
+  // An alpha-test image in blend mode 0 with bilinear sampling draws as an alpha image at a
+  // fractional position and stays an alpha-test image at a whole one.
+  DrawSettings.BlendMode = 0;
+  DrawSettings.SamplingMode = 1;
+  const uint32_t image = kD3D9DrawImage | kD3D9DrawTrans | kD3D9DrawImageAlphaTest;
+  Graphics_D3D9_PrepareDraw(image);
+  EXPECT_EQ(c.AlphaImage, 1);
+  EXPECT_EQ(c.AlphaTestImage, 0);
+  Graphics_D3D9_PrepareDraw(image | kD3D9DrawInteger);
+  EXPECT_EQ(c.AlphaImage, 0);
+  EXPECT_EQ(c.AlphaTestImage, 1);
+  // A setter given the cached value neither flushes nor marks anything.
+  Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);
+  c.Changed = 0;
+  Graphics_D3D9_StateCache_SetVertexColorFlag(c.VertexColor);
+  EXPECT_EQ(c.Changed, 0);
+  EXPECT_EQ(c.BatchVertexCount, 6);
+}
+
 TEST_F(D3D9BackendTest, StageProgramsFollowTheirKinds) {
   // No blend image, plain kind, vertex colour, no alpha kind: texture x diffuse, diffuse alpha,
   // then the terminator.
