@@ -185,7 +185,7 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rect) {
     D3D9BLENDSTAGE s{};
     s.Texture = texture;
     s.TexCoordIndex = coords;
-    s.ResultIsTemp = -1;
+    s.ResultIsTemp = 0;  // every stage's result goes to the current register
     s.ColorOp = colorOp;
     s.ColorArg1 = colorArg;
     s.ColorArg2 = -1;

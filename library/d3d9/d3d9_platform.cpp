@@ -123,7 +123,7 @@ int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int d
       const BLIT_RECT r{sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom};
       ConvertPixelsBlit(locked.pBits, locked.Pitch, destFormat, rgb, color->Pitch, &color->ColorFormat, a,
                         hasAlpha ? alpha->Pitch : 0, hasAlpha ? &alpha->ColorFormat : nullptr, 0, 0, &r, 0, transferFlag,
-                        source->transColor, 0, fillAlpha, 0, 0, 0);
+                        source->transColor, 0, 0, 0, 0, 0);
       DxApi_IDirect3DSurface9_UnlockRect_AnyThread(surfaces[i], async);
     }
     auto send = [&](GRAPHTEX_D3D9* t, const RECT& texRect, const RECT& imageRect, bool report) {

@@ -251,7 +251,7 @@ int Graphics_D3D9_GetImageDecompressFlags(const GRAPHSOURCE* source, int rgbKind
 
 int Graphics_D3D9_UploadImage(const GRAPHSOURCE* source, const D3D9UPLOAD& u, int usedWidth, int usedHeight,
                               const BASEIMAGE* rgb, const BASEIMAGE* alpha, const COLORFORMAT* textureFormat,
-                              int transferFlag, int alphaFill, int async) {
+                              int transferFlag, int /*alphaFill: the converter fills it*/, int async) {
   const D3DFORMAT format = Graphics_D3D9_SourceFormat(source);
   const bool cube = source->format.cubeMap != 0;
   // Grown by one column and row where the image ends inside the texture, so that filtering at
@@ -286,11 +286,10 @@ int Graphics_D3D9_UploadImage(const GRAPHSOURCE* source, const D3D9UPLOAD& u, in
     } else {
       const int bpp = textureFormat->BytesPerPixel;
       const BLIT_RECT blit{u.imageRect.left, u.imageRect.top, u.imageRect.right, u.imageRect.bottom};
-      const bool fill = alphaFill && textureFormat->AlphaWidth != 0 && (alpha == nullptr || alpha->Pixels == nullptr);
       ConvertPixelsBlit(writer.Bits(), writer.Pitch(), textureFormat, FacePixels(rgb, face), rgb->Pitch, &rgb->ColorFormat,
                         FacePixels(alpha, face), alpha != nullptr ? alpha->Pitch : 0,
                         alpha != nullptr && alpha->Pixels != nullptr ? &alpha->ColorFormat : nullptr, 0, 0, &blit, 0,
-                        transferFlag, source->transColor, 0, fill ? 1 : 0, 0, 0, 0);
+                        transferFlag, source->transColor, 0, 0, 0, 0, 0);
       const int w = u.imageRect.right - u.imageRect.left, h = u.imageRect.bottom - u.imageRect.top;
       uint8_t* bits = writer.Bits();
       const int pitch = writer.Pitch();
@@ -307,7 +306,7 @@ int Graphics_D3D9_UploadImage(const GRAPHSOURCE* source, const D3D9UPLOAD& u, in
 
 int Graphics_D3D9_UploadImageMipmap(const GRAPHSOURCE* source, const D3D9UPLOAD& u, const BASEIMAGE* rgb,
                                     const BASEIMAGE* alpha, const COLORFORMAT* textureFormat, int transferFlag,
-                                    int alphaFill, int async) {
+                                    int /*alphaFill: the converter fills it*/, int async) {
   const D3DFORMAT format = Graphics_D3D9_SourceFormat(source);
   const bool cube = source->format.cubeMap != 0;
   const int levels = MipCount(source);
@@ -362,13 +361,12 @@ int Graphics_D3D9_UploadImageMipmap(const GRAPHSOURCE* source, const D3D9UPLOAD&
     return -1;
   }
   uint8_t* halves[2] = {work.data(), work.data() + size_t(pitch) * H};
-  const bool fill = alphaFill && textureFormat->AlphaWidth != 0 && (alpha == nullptr || alpha->Pixels == nullptr);
   for (int face = 0; face < FaceCount(source); ++face) {
     const BLIT_RECT blit{u.imageRect.left, u.imageRect.top, u.imageRect.right, u.imageRect.bottom};
     ConvertPixelsBlit(halves[0], pitch, textureFormat, FacePixels(rgb, face), rgb->Pitch, &rgb->ColorFormat,
                       FacePixels(alpha, face), alpha != nullptr ? alpha->Pitch : 0,
                       alpha != nullptr && alpha->Pixels != nullptr ? &alpha->ColorFormat : nullptr, 0, 0, &blit, 0,
-                      transferFlag, source->transColor, 0, fill ? 1 : 0, 0, 0, 0);
+                      transferFlag, source->transColor, 0, 0, 0, 0, 0);
     int lw = W, lh = H;
     for (int k = 0; k < levels; ++k) {
       uint8_t* level = halves[k & 1];
