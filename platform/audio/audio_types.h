@@ -1,10 +1,11 @@
 // The Windows sound types the library and the output stand-ins share: the packed PCM format
-// records, the COM base interface and the small set of GUIDs the sound code compares.
+// records and the small set of GUIDs the sound code compares (the COM base is com_base.h).
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#include "platform/win32/com_base.h"
 #include "platform/win32/windows_types.h"
 
 #pragma pack(push, 1)
@@ -51,16 +52,5 @@ using UINT32 = std::uint32_t;
 using UINT64 = std::uint64_t;
 using LPCGUID = const GUID*;
 
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
-// The base of every COM interface the sound stand-ins hand out.
-struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-  virtual ~IUnknown() = default;
-};
-
-inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};

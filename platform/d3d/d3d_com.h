@@ -1,34 +1,17 @@
-// The object model the Direct3D stand-ins share: reference-counted interfaces with
-// QueryInterface, as the library expects of them. Interface ids are GUID values of our own,
-// except where the library names one itself; only equality matters between the two sides.
+// The object model the Direct3D stand-ins share: the COM base (com_base.h) and interface ids
+// that are GUID values of our own, except where the library names one itself; only equality
+// matters between the two sides.
 #pragma once
 
 #include <atomic>
 
+#include "platform/win32/com_base.h"
 #include "platform/win32/windows_types.h"
-
-struct IUnknown {
-  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
-
- protected:
-  ~IUnknown() = default;
-};
-
-inline bool operator==(const GUID& a, const GUID& b) {
-  if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-  for (int i = 0; i < 8; ++i)
-    if (a.Data4[i] != b.Data4[i]) return false;
-  return true;
-}
 
 // Our own interface ids: one family, told apart by the last byte.
 constexpr GUID PlavoInterfaceId(BYTE n) {
   return GUID{0x706C6176u, 0x6F33, 0x4431, {0x91, 0x1D, 0x3E, 0x0A, 0x50, 0x1A, 0x00, n}};
 }
-
-inline constexpr IID IID_IUnknown = PlavoInterfaceId(0x00);
 
 // S_OK and the HRESULTs the stand-ins answer beyond the general ones.
 inline constexpr HRESULT DXGI_ERROR_NOT_FOUND = static_cast<HRESULT>(0x887A0002u);
