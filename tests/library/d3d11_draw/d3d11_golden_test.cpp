@@ -15,13 +15,7 @@ class D3D11GoldenTest : public plavo_test::HardwareGoldenTest {
 // Each script with the tolerance its draws allow per channel, the pixels that may lie beyond it
 // and where, and a rectangle left out of the comparison.
 TEST_F(D3D11GoldenTest, ScriptsMatchTheSoftwareRenderer) {
-  struct Case {
-    const char* name;
-    int tolerance;
-    int allowed;
-    RECT skip;
-  };
-  const Case cases[] = {
+  CompareAll({
       // Axis-aligned, opaque and unfiltered draws match exactly; the rotated image and the
       // rotated tiles differ on their slanted edges, where the two rasterizers' edge rules meet.
       {"sheet_stretch", 0, 150, {}},
@@ -36,12 +30,7 @@ TEST_F(D3D11GoldenTest, ScriptsMatchTheSoftwareRenderer) {
       // texel under a pixel's left edge, the GPU the one under its centre; and the thick line.
       {"drawable", 2, 2400, {}},
       {"mask_stamp", 0, 0, {}},
-  };
-  for (const Case& c : cases) {
-    int largest = 0, beyond = 0;
-    Compare(c.name, c.tolerance, c.skip, &largest, &beyond);
-    EXPECT_LE(beyond, c.allowed) << c.name << ": largest difference " << largest << ", pictures in " << dir_;
-  }
+  });
 }
 
 }  // namespace
