@@ -598,12 +598,15 @@ int GraphFilter_Lanczos3(GRAPHFILTER_REQUEST* r, int width, int height) {
 
 int GraphFilter_SSAO(GRAPHFILTER_REQUEST* r, int depthGraph, float p0, float p1, float p2, float p3,
                      int color, float intensity, int graph2) {
+  // Direct3D 9 has no form of this filter: the caller hears that nothing was drawn.
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return -1;
   if (GraphFilter_Platform_UseShaders())
     return GraphFilter_Platform_SSAO(r, depthGraph, p0, p1, p2, p3, color, intensity, graph2);
   return 0;
 }
 
 int GraphFilter_FloatColorScale(GRAPHFILTER_REQUEST* r, const float scale[8]) {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return -1;  // no Direct3D 9 form either
   if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_FloatColorScale(r, scale);
   return 0;
 }

@@ -1,0 +1,130 @@
+// Graph filters on the Direct3D 9 back end (our stand-in over OpenGL, on Mesa's llvmpipe under a
+// private Xvfb). Without the back end's own filter shaders the filters run in software over the
+// graphs' textures (read back, filtered, sent again), so each must give exactly what it gives in
+// the software renderer; the colour scale and SSAO have no Direct3D 9 form and report failure.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/xvfb_display.h"
+#include "library/core/library_init.h"
+#include "library/core/message_pump.h"
+#include "library/core/window.h"
+#include "library/filter/filter_test_support.h"
+#include "library/filter/graph_filter.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_mode.h"
+
+namespace ZeRad {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace filter_test;
+
+std::unique_ptr<plavo_test::XvfbDisplay> g_display;
+
+struct Case {
+  const char* name;
+  std::function<int(int)> apply;
+};
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = {
+      {"mono", [](int g) { return ApplyGraphFilter(g, kFilterMono, 40, -60); }},
+      {"invert", [](int g) { return ApplyGraphFilter(g, kFilterInvert); }},
+      {"level", [](int g) { return ApplyGraphFilter(g, kFilterLevel, 30, 220, 150, 10, 240); }},
+      {"hsb", [](int g) { return ApplyGraphFilter(g, kFilterHSB, 0, 90, 60, -30); }},
+      {"gauss", [](int g) { return ApplyGraphFilter(g, kFilterGauss, 16, 400); }},
+      {"down_scale", [](int g) { return ApplyGraphFilter(g, kFilterDownScale, 4); }},
+  };
+  return cases;
+}
+
+class D3D9FilterTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (g_display != nullptr) return;
+    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
+    if (!g_display->display().empty()) g_display->UseInThisProcess();
+  }
+  void SetUp() override {
+    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    dir_ = fs::temp_directory_path() / ("plavo-d3d9-filter-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    if (g_display->display().empty()) return;
+    fs::current_path(previous_);
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  // Starts the library on Direct3D 9 (or in software), runs apply on a fresh graph of the
+  // picture for each case and gives back the results and the filters' answers.
+  void RunAll(bool d3d9, const Image& picture, std::vector<Image>* images, std::vector<int>* results) {
+    if (d3d9) setenv("PLAVO_GRAPHICS", "d3d9", 1);
+    SetUseHardwareRendering(d3d9 ? 1 : 0);
+    SetWindowTitle("D3D9FilterTest");
+    SetWaitForVSync(0);
+    ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(Graphics_BackendSelector, d3d9 ? kGraphicsBackendD3D9 : kGraphicsBackendSoftware);
+    for (const Case& c : Cases()) {
+      const int graph = MakeGraph(kFormats[0], picture.width, picture.height);
+      Upload(graph, picture);
+      results->push_back(c.apply(graph));
+      images->push_back(Read(graph));
+      ReleaseHandle(graph);
+    }
+    TerminateLibrary();
+    ClearEndRequest();
+    unsetenv("PLAVO_GRAPHICS");
+  }
+  fs::path dir_, previous_;
+};
+
+TEST_F(D3D9FilterTest, FiltersOnDirect3D9GraphsGiveTheSoftwareFiltersPictures) {
+  const Image photo = PhotoLikeImage(96, 64);
+  std::vector<Image> software, d3d9;
+  std::vector<int> softwareResults, d3d9Results;
+  RunAll(false, photo, &software, &softwareResults);
+  RunAll(true, photo, &d3d9, &d3d9Results);
+  ASSERT_EQ(software.size(), d3d9.size());
+  for (size_t i = 0; i < software.size(); ++i) {
+    SCOPED_TRACE(Cases()[i].name);
+    EXPECT_EQ(softwareResults[i], 0);
+    EXPECT_EQ(d3d9Results[i], 0);
+    EXPECT_NE(d3d9[i].pixels, photo.pixels) << "the filter changed nothing";
+    int where = 0;
+    EXPECT_EQ(MaxDifference(d3d9[i], software[i], &where), 0) << "at (" << where % photo.width << ", " << where / photo.width << ")";
+  }
+}
+
+TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
+  setenv("PLAVO_GRAPHICS", "d3d9", 1);
+  SetUseHardwareRendering(1);
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  const Image photo = PhotoLikeImage(32, 32);
+  const int graph = MakeGraph(kFormats[0], photo.width, photo.height);
+  Upload(graph, photo);
+  const Image before = Read(graph);
+  EXPECT_EQ(ApplyGraphFilter(graph, kFilterFloatColorScale, 2.0, 2.0, 2.0, 1.0, 0.0, 0.0, 0.0, 0.0), -1);
+  EXPECT_EQ(ApplyGraphFilter(graph, kFilterSSAO, graph, 1.0, 1.0, 1.0, 1.0, 0, 1.0), -1);
+  EXPECT_EQ(Read(graph).pixels, before.pixels);
+  ReleaseHandle(graph);
+  TerminateLibrary();
+  ClearEndRequest();
+  unsetenv("PLAVO_GRAPHICS");
+}
+
+}  // namespace
+}  // namespace ZeRad
