@@ -438,6 +438,28 @@ void DrawPicturePage(int capture, int page, int perPage, int lh, const std::vect
 
 }  // namespace
 
+PictureOverlayMove StepPictureOverlay(int page, int count, int perPage, const PictureOverlayKeys& keys) {
+  PictureOverlayMove move{page, false, false, page};
+  if (keys.forward || keys.down) {
+    if (count > (page + 1) * perPage) {
+      move.page = page + 1;
+      move.redraw = true;
+    } else if (keys.forward) {
+      move.leave = true;
+      move.storedPage = 0;
+      return move;
+    }
+  } else if (keys.up) {
+    move.page = std::max(page - 1, 0);
+    move.redraw = true;
+  }
+  if (keys.leave) {
+    move.leave = true;
+    move.storedPage = move.page;
+  }
+  return move;
+}
+
 void ShowPictureInfoOverlay() {
   if (TestPlayFlag != 1) return;
   const int w = ScreenWidth, h = ScreenHeight, s = std::max(1, WindowScale);
@@ -482,20 +504,12 @@ void ShowPictureInfoOverlay() {
     if (forwardHeld > 12) forward = true;
     if (downHeld > 12) down = true;
     if (upHeld > 12) up = true;
-    if (forward || down) {
-      if (count > (page + 1) * perPage) {
-        ++page;
-        redraw = true;
-      } else if (forward) {
-        picturePage = 0;
-        break;
-      }
-    } else if (up) {
-      page = std::max(page - 1, 0);
-      redraw = true;
-    }
-    if (in.ctrlNew != 0 || in.buttonHeld[1] != 0 || in.mouseRight != 0) {
-      picturePage = page;
+    const bool leave = in.ctrlNew != 0 || in.buttonHeld[1] != 0 || in.mouseRight != 0;
+    const PictureOverlayMove move = StepPictureOverlay(page, count, perPage, {forward, down, up, leave});
+    page = move.page;
+    redraw = move.redraw;
+    if (move.leave) {
+      picturePage = move.storedPage;
       break;
     }
     ZeRad::WaitMilliseconds(16);

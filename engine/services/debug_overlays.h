@@ -13,6 +13,20 @@ void ShowVariableOverlay(bool fromStart);
 // Pages through the pictures until the player leaves; with Shift or the middle mouse button held
 // only the pictures under the mouse cursor are listed. Test play only.
 void ShowPictureInfoOverlay();
+// One pass of the picture overlay's input: the confirm button or a click (forward), the down or
+// up direction or the wheel, and leave (Ctrl, cancel or the right mouse button).
+struct PictureOverlayKeys {
+  bool forward, down, up, leave;
+};
+struct PictureOverlayMove {
+  int page;
+  bool redraw;
+  bool leave;
+  int storedPage;  // the page the next opening starts at, when leaving
+};
+// Forward or down shows the next page while pictures follow; forward on the last page leaves and
+// starts over next time; up goes back a page; leave keeps the page for the next opening.
+PictureOverlayMove StepPictureOverlay(int page, int count, int perPage, const PictureOverlayKeys& keys);
 // A page bar over rows first..last of total along the screen's bottom edge.
 void DrawScrollBar(int first, int last, int total);
 

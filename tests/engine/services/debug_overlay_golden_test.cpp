@@ -184,3 +184,4 @@ TEST_F(DebugOverlayTest, VariableOverlayRepeatsShiftedOnAWideScreen) {
 }
 
 }  // namespace
+

@@ -17,6 +17,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/services/debug_keys.h"
+#include "engine/services/debug_overlays.h"
 #include "engine/services/debug_window.h"
 #include "engine/services/error_box.h"
 #include "engine/services/graphics_reload.h"
@@ -309,6 +310,33 @@ TEST(DebugTexts, ScreenshotNamesAndProcessingBars) {
       {40000, "40.0ms||||||||||■■■■■★★"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatProcessingBar(c.microseconds), c.bar) << c.microseconds;
+}
+
+TEST(DebugTexts, PictureOverlayPagesAndRemembersWhereItWasLeft) {
+  // 14 pictures at 11 a page: pages 0 and 1.
+  const struct {
+    int page;
+    PictureOverlayKeys keys;
+    PictureOverlayMove move;
+  } cases[] = {
+      {0, {true, false, false, false}, {1, true, false, 1}},   // confirm: the next page
+      {0, {false, true, false, false}, {1, true, false, 1}},   // down: the same
+      {1, {true, false, false, false}, {1, false, true, 0}},   // confirm on the last page: leave, start over
+      {1, {false, true, false, false}, {1, false, false, 1}},  // down on the last page: stay
+      {1, {false, false, true, false}, {0, true, false, 0}},   // up: back a page
+      {0, {false, false, true, false}, {0, true, false, 0}},   // up on the first page: stay
+      {1, {false, false, false, true}, {1, false, true, 1}},   // Ctrl: leave, keep the page
+      {0, {false, true, false, true}, {1, true, true, 1}},     // down and Ctrl together: keep the new page
+  };
+  for (const auto& c : cases) {
+    const PictureOverlayMove m = StepPictureOverlay(c.page, 14, 11, c.keys);
+    EXPECT_EQ(m.page, c.move.page) << c.page;
+    EXPECT_EQ(m.redraw, c.move.redraw) << c.page;
+    EXPECT_EQ(m.leave, c.move.leave) << c.page;
+    if (m.leave) EXPECT_EQ(m.storedPage, c.move.storedPage) << c.page;
+  }
+  // No pictures: confirm leaves at once.
+  EXPECT_TRUE(StepPictureOverlay(0, 0, 11, {true, false, false, false}).leave);
 }
 
 TEST_F(DebugToolsTest, F2CopiesTheChoiceUnderTheCursor) {
