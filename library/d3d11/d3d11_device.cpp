@@ -1,5 +1,6 @@
 // Start-up, device set-up and shut-down of the Direct3D 11 back end.
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_draw_target.h"
 #include "library/filter/filter_d3d11.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_shader.h"
@@ -557,9 +558,17 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
   if (!keep && running) {
     if (D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget(); main != nullptr)
       Graphics_D3D11_StateCache_SetRenderTarget(main->backBuffer, main->backBufferRTV, 0);
+    // The new device has none of the draw settings: send the cached and the front end's again.
+    Graphics_D3D11_ReapplyDrawSettings();
     Graphics_Image_DeleteInternalGraphs();
     Graphics_RestoreAllGraphs();
     Graphics_D3D11_StateCache_ReapplyAll();
+    const int target = DrawSettings.DrawTarget[0];
+    Graphics_D3D11_SetDrawTarget(target, target >= 0 ? Graphics_Image_GetGraphInfo(target) : nullptr, nullptr);
+    for (int slot = 1; slot < GraphSystem.RenderTargetCount && slot < 8; ++slot)
+      if (Graphics_Image_GetGraphInfo(DrawSettings.DrawTarget[slot]) != nullptr)
+        Graphics_D3D11_SetRenderTargetSlot(slot, DrawSettings.DrawTarget[slot], DrawSettings.DrawTargetSurface[slot],
+                                           DrawSettings.DrawTargetMipLevel[slot]);
     SetDrawClipArea(DrawSettings.ClipArea.left, DrawSettings.ClipArea.top, DrawSettings.ClipArea.right,
                     DrawSettings.ClipArea.bottom);
     return 0;

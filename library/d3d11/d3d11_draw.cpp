@@ -9,7 +9,10 @@
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
+#include "library/d3d11/d3d11_draw_target.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/camera.h"
+#include "library/graphics/light.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 
@@ -477,6 +480,21 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
   D3D11STATECACHE& c = C();
   c.changed = 0;
   DrawSettings_Changed = 0;
+  // Lighting: lit draws take the front end's lights, sent again when they changed.
+  if ((flags & kD3D11DrawLighting) != 0 && !LightSystem.lightingDisabled) {
+    if (LightSystem.lightsChanged)
+      Graphics_Light_ApplySettings();
+    else if (!c.lighting)
+      Graphics_D3D11_StateCache_SetLighting(1);
+  } else if (c.lighting) {
+    Graphics_D3D11_StateCache_SetLighting(0);
+  }
+  if (Material.changed) {
+    Material.changed = 0;
+    Graphics_D3D11_StateCache_SetMaterial(Material.block);
+  }
+  const int specular = (flags & kD3D11DrawSpecular) != 0 ? 1 : 0;
+  if (c.specular != specular) Graphics_D3D11_StateCache_SetSpecularEnable(specular);
   // Depth: the 2D or 3D set of the front end's settings.
   const bool threeD = (flags & kD3D11DrawDepth3D) != 0;
   const int enable = threeD ? DrawSettings.ZEnable3D : DrawSettings.ZEnable2D;
@@ -498,6 +516,9 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
       c.changed = 1;
     }
   }
+  const auto fill = static_cast<D3D11_FILL_MODE>(DrawSettings.FillMode);
+  if ((fill == D3D11_FILL_WIREFRAME || fill == D3D11_FILL_SOLID) && c.rasterizerDesc.FillMode != fill)
+    Graphics_D3D11_StateCache_SetFillMode(fill);
   const int fog = (flags & kD3D11DrawFog) != 0 ? DrawSettings.FogEnable : 0;
   if (c.fogEnable != fog) Graphics_D3D11_StateCache_SetFogEnable(fog);
   if ((flags & kD3D11DrawKeepBlend) == 0) {
@@ -542,6 +563,12 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
       if (c.samplerDesc[s].AddressV != v) Graphics_D3D11_StateCache_SetTextureAddressV(v, s);
     }
   }
+  // The texture transform the front end set and has not sent yet.
+  if (!Camera.TextureTransformSent) {
+    Graphics_D3D11_StateCache_SetTextureMatrix(Camera.useTextureTransform, &Camera.textureTransform.m[0][0]);
+    Camera.TextureTransformSent = 1;
+    c.changed = 1;
+  }
   c.lastDrawFlags = flags;
   c.changed = 0;
 }
@@ -569,6 +596,23 @@ int Graphics_D3D11_ReapplyDrawSettings() {
   Graphics_D3D11_StateCache_SetPixelIntFlag(c.pixelIntFlag);
   Graphics_D3D11_StateCache_SetKeepTargetAlpha(c.keepTargetAlpha);
   Graphics_D3D11_StateCache_SetPrimitiveTopology(c.topology);
+  for (int s = 0; s < kD3D11Samplers; ++s)
+    if (Graphics_D3D11_StateCache_SetTextureAddressUVW(c.samplerDesc[s].AddressU, c.samplerDesc[s].AddressV,
+                                                       c.samplerDesc[s].AddressW, s) != 0)
+      break;
+  Graphics_D3D11_StateCache_SetTextureMatrix(Camera.useTextureTransform, &Camera.textureTransform.m[0][0]);
+  Camera.TextureTransformSent = 1;
+  // The fog, matrices and lights of the front end, as a new device has none of them.
+  Graphics_D3D11_StoreFogEnable(DrawSettings.FogEnable);
+  Graphics_D3D11_StoreFogMode(DrawSettings.FogMode);
+  Graphics_D3D11_StateCache_SetFogColor(static_cast<uint32_t>(DrawSettings.FogColor));
+  Graphics_D3D11_StateCache_SetFogStartEnd(DrawSettings.FogStart, DrawSettings.FogEnd);
+  Graphics_D3D11_StateCache_SetWorldMatrix(&Camera.worldF.m[0][0]);
+  Graphics_D3D11_StateCache_SetViewMatrix(&Camera.viewF.m[0][0]);
+  Graphics_D3D11_UpdateScreenMatrix();
+  Material.changed = 1;
+  LightSystem.forceResend = 1;
+  Graphics_Light_ApplySettings();
   c.force = 0;
   Graphics_D3D11_StateCache_ReapplyAll();
   return 0;

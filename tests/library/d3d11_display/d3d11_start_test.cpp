@@ -27,6 +27,9 @@
 #include "library/graphics/buffer.h"
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
+#include "library/graphics/camera.h"
+#include "library/graphics/light.h"
+#include "library/d3d11/d3d11_draw.h"
 #include "library/core/window_layered.h"
 #include "platform/d3d/d3d11_shader_package.h"
 #include "library/d3d11/d3d11_state_cache.h"
@@ -589,6 +592,41 @@ TEST_F(D3D11StartTest, RenderTargetSlotsTakeDrawableGraphs) {
   EXPECT_EQ(SetShaderRenderTarget(8, drawable, 0, 0), -1);
   ReleaseHandle(drawable);
   ReleaseHandle(plain);
+}
+
+// Draw preparation turns lighting and specular on for lit draws only, sends a changed material
+// and a texture transform not yet sent; a device restore sends the front end's fog, texture
+// transform and lighting again.
+TEST_F(D3D11StartTest, PreparationSendsLightingMaterialAndTextureTransform) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  const D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  Material.changed = 1;
+  Graphics_D3D11_PrepareDraw(kD3D11DrawLighting | kD3D11DrawSpecular);
+  EXPECT_EQ(c.lighting, 1);
+  EXPECT_EQ(c.specular, 1);
+  EXPECT_EQ(Material.changed, 0);
+  Graphics_D3D11_PrepareDraw(0);
+  EXPECT_EQ(c.lighting, 0);
+  EXPECT_EQ(c.specular, 0);
+  MATRIX4 scale{};
+  for (int i = 0; i < 4; ++i) scale.m[i][i] = i == 0 ? 2.0f : 1.0f;
+  ASSERT_EQ(SetTextureTransform(1, scale, 0), 0);
+  Camera.TextureTransformSent = 0;
+  Graphics_D3D11_PrepareDraw(0);
+  EXPECT_EQ(c.textureMatrixSet, 1);
+  EXPECT_EQ(c.textureMatrix[0], 2.0f);
+  EXPECT_EQ(Camera.TextureTransformSent, 1);
+
+  DrawSettings.FogEnable = 1;
+  DrawSettings.FogColor = 0x00336699;
+  ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(c.fogEnable, 1);
+  EXPECT_EQ(c.fogColor & 0xFFFFFFu, 0x336699u);
+  EXPECT_EQ(c.textureMatrixSet, 1);
+  EXPECT_EQ(c.textureMatrix[0], 2.0f);
+  DrawSettings.FogEnable = 0;
 }
 
 }  // namespace
