@@ -39,6 +39,16 @@ IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int 
 // The screen's surface: the sub back buffer when it exists, else the back buffer.
 IDirect3DSurface9* Graphics_D3D9_ScreenSurface();
 
+// User shaders (byte code refused unless it is a whole GLSL package of the stage asked for),
+// the shader model, and the vertex and index buffers' updates and release.
+int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size, int option, void* context);
+int Graphics_D3D9_ReleaseShader(void* shader);
+int Graphics_D3D9_GetShaderModelVersion();
+int Graphics_D3D9_RefreshShaderUse();
+int Graphics_D3D9_UpdateVertexBuffer(void* buffer, int first, const void* data, int count);
+int Graphics_D3D9_UpdateIndexBuffer(void* buffer, int first, const void* data, int count);
+int Graphics_D3D9_ReleaseBuffer(void* buffer);
+
 // The flip of the wrapper layer: presents the frame (0 / -1).
 int Graphics_D3D9_ScreenFlipBase();
 // Copies the source rectangle of the sub back buffer to the back buffer's full-screen fit.

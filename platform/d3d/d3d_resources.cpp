@@ -10,15 +10,8 @@ constexpr int kNoDevice = -1;
 
 }  // namespace
 
-int Graphics_D3D9_GetShaderModelVersion() { return 0; }
 
-int Graphics_D3D9_CreateShader(int, int, const void*, int, int, void*) { return kNoDevice; }
-int Graphics_D3D9_ReleaseShader(void*) { return kNoDevice; }
-int Graphics_D3D9_RefreshShaderUse() { return kNoDevice; }
 
-int Graphics_D3D9_UpdateVertexBuffer(void*, int, const void*, int) { return kNoDevice; }
-int Graphics_D3D9_UpdateIndexBuffer(void*, int, const void*, int) { return kNoDevice; }
-int Graphics_D3D9_ReleaseBuffer(void*) { return kNoDevice; }
 
 int Graphics_D3D9_SetShadowMapSlot(int, void*) { return kNoDevice; }
 void Graphics_D3D11_ApplyShadowMapParams() {}

@@ -7,22 +7,14 @@
 
 namespace ZeRad {
 
-int Graphics_D3D9_GetShaderModelVersion();
 
 int Graphics_D3D11_CreateShader(int handle, int kind, const void* code, int size, int option,
                                 void* context);
-int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size, int option,
-                               void* context);
 int Graphics_D3D11_ReleaseShader(void* shader);
-int Graphics_D3D9_ReleaseShader(void* shader);
 int Graphics_D3D11_ReleaseConstantBuffer(void* buffer);
-int Graphics_D3D9_RefreshShaderUse();
 
 int Graphics_D3D11_Buffer_UpdateRange(void* buffer, int first, const void* data, int count);
-int Graphics_D3D9_UpdateVertexBuffer(void* buffer, int first, const void* data, int count);
-int Graphics_D3D9_UpdateIndexBuffer(void* buffer, int first, const void* data, int count);
 int Graphics_D3D11_ReleaseBuffer(void* buffer);
-int Graphics_D3D9_ReleaseBuffer(void* buffer);
 
 int Graphics_D3D11_SetShadowMapSlot(int slot, void* shadowMap);
 int Graphics_D3D9_SetShadowMapSlot(int slot, void* shadowMap);

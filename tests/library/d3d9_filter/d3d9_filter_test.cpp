@@ -21,6 +21,8 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shader.h"
+#include "platform/d3d/d3d11_shader_package.h"
 
 namespace ZeRad {
 namespace {
@@ -121,6 +123,35 @@ TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
   EXPECT_EQ(ApplyGraphFilter(graph, kFilterSSAO, graph, 1.0, 1.0, 1.0, 1.0, 0, 1.0), -1);
   EXPECT_EQ(Read(graph).pixels, before.pixels);
   ReleaseHandle(graph);
+  TerminateLibrary();
+  ClearEndRequest();
+  unsetenv("PLAVO_GRAPHICS");
+}
+
+// The filters' shaders are user shaders: byte code that is not a whole package of the stage asked
+// for never reaches the device, and a good one becomes a shader the device can bind.
+TEST_F(D3D9FilterTest, UserShadersTakeOnlyWholePackagesOfTheirStage) {
+  setenv("PLAVO_GRAPHICS", "d3d9", 1);
+  SetUseHardwareRendering(1);
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  GraphSystem.ProgrammableShaders = 1;  // the device runs shaders; the back end's own are not needed here
+  const std::vector<uint8_t> pixel = GlslPackage_Make(kGlslStagePixel, "void main() { oC0 = vec4(1.0, 0.5, 0.0, 1.0); }\n");
+  std::vector<uint8_t> cut(pixel.begin(), pixel.end() - 8);
+  const uint32_t garbage[4] = {0xFFFF0300u, 0x0000FFFFu, 0u, 0u};
+  EXPECT_EQ(CreatePixelShaderFromMem(garbage, sizeof garbage), -1);
+  EXPECT_EQ(CreatePixelShaderFromMem(cut.data(), int(cut.size())), -1);
+  EXPECT_EQ(Graphics_Shader_CreateHandle(kShaderKindVertex, pixel.data(), int(pixel.size()), 0, 0, nullptr), -1);
+  const int shader = CreatePixelShaderFromMem(pixel.data(), int(pixel.size()));
+  ASSERT_GE(shader, 0);
+  SHADERHANDLEDATA* record = Graphics_Shader_GetInfo(shader);
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->backend->objects[0], nullptr);
+  EXPECT_EQ(record->backend->objects[1], nullptr);  // no constant table in a package
+  EXPECT_EQ(GetShaderModelVersion(), 300);
+  ReleaseHandle(shader);
+  GraphSystem.ProgrammableShaders = 0;
   TerminateLibrary();
   ClearEndRequest();
   unsetenv("PLAVO_GRAPHICS");
