@@ -506,7 +506,8 @@ int StandardPath(int pass) {
       d.AlphaTestEnable = TRUE;
       d.AlphaRef = 16;
       d.AlphaFunc = D3DCMP_GREATER;
-    } else if (row.Blending && row.AlphaTest) {
+    } else if ((row.Blending && row.AlphaTest) || (mode == 4 && c.AlphaImage)) {
+      // Multiplying leaves the image's transparent pixels out too, as the software renderer does.
       d.AlphaTestEnable = TRUE;
       d.AlphaRef = 0;
       d.AlphaFunc = D3DCMP_GREATER;

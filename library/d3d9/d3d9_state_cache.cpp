@@ -667,12 +667,9 @@ int Graphics_D3D9_StateCache_SetFVF(DWORD code) {
     DxApi_IDirect3DDevice9_SetVertexDeclaration(nullptr);
     c.VertexDeclaration = nullptr;
   }
-  if (code != 0 || c.Force) {
-    if (c.FVF != code || c.Force) DxApi_IDirect3DDevice9_SetFVF(code);
-    c.FVF = code;
-  } else {
-    c.FVF = 0;
-  }
+  // Sent every time: the device's code may have gone with a declaration bound past the cache.
+  if (code != 0 || c.Force) DxApi_IDirect3DDevice9_SetFVF(code);
+  c.FVF = code;
   return 0;
 }
 

@@ -837,7 +837,8 @@ HRESULT D9Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* u
                        UINT startIndex, UINT vertexCount) {
   UINT count = 0;
   const GLenum mode = PrimitiveMode(type, primitiveCount, &count);
-  if (mode == 0) return D3DERR_INVALIDCALL;
+  // GL_POINTS is 0 itself: only another type answering 0 is unknown.
+  if (mode == 0 && type != D3DPT_POINTLIST) return D3DERR_INVALIDCALL;
   if (primitiveCount == 0 || lost_ != S_OK) return S_OK;
   std::vector<D9_INPUT> fvfInputs;
   const std::vector<D9_INPUT>* inputs = nullptr;

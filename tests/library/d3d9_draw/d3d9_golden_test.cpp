@@ -1,0 +1,27 @@
+// The golden draw scripts drawn through the Direct3D 9 back end (our stand-in over OpenGL under
+// a private Xvfb) against the software renderer's pictures, with the tolerances of the
+// Direct3D 11 goldens.
+#include "fixtures/hardware_golden.h"
+
+namespace {
+
+class D3D9GoldenTest : public plavo_test::HardwareGoldenTest {
+ protected:
+  D3D9GoldenTest() : HardwareGoldenTest("d3d9", "画面のフォーマットは") {}
+};
+
+// The scripts with the channel tolerances of the Direct3D 11 goldens (see there for why each
+// differs where it does).
+TEST_F(D3D9GoldenTest, ScriptsMatchTheSoftwareRenderer) {
+  CompareAll({
+      // The rotated image's and the rotated tiles' slanted edges: some 200 pixels fall on the
+      // other side where the top-left fill rule meets the software renderer's edge rule.
+      {"sheet_stretch", 0, 220, {}},
+      {"blend_modes", 3, 300, {56, 64, 104, 112}},
+      {"shapes", 2, 250, {}},
+      {"drawable", 2, 2400, {}},
+      {"mask_stamp", 0, 0, {}},
+  });
+}
+
+}  // namespace
