@@ -150,6 +150,8 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
   // A device that cannot be made again is reported, not passed over as a success.
   if (Graphics_D3D9_StartUp() != 0) return -1;
   Graphics_D3D9_ReleaseUploadPools();
+  // Every graph gets its textures again before its pixels are refilled.
+  ForEachGraphSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
   Mask_RecreateLayer();
   const MATRIX4_D view = Camera.view, projection = Camera.projection, viewport = Camera.cameraViewport;
   const RECT clip = DrawSettings.ClipArea;

@@ -739,15 +739,6 @@ int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
   return 0;
 }
 
-// ---- restore ----
-
-int Graphics_D3D9_RestoreDeviceResources() {
-  for (Pool* pool : {&g_textures, &g_surfaces})
-    for (PoolEntry& e : pool->entries)
-      if (e.valid && e.object == nullptr) CreatePoolObject(*pool, e, pool == &g_textures);
-  return 0;
-}
-
 // ---- graph services ----
 
 int Graphics_D3D9_FillGraph(GRAPHINFO* graph, int red, int green, int blue, int alpha, int async) {

@@ -2,8 +2,8 @@
 // GRAPHTEX_D3D9 (texture, level-0 face surfaces, multisample and depth surfaces); the transfer of
 // image pixels into textures with or without mip levels; the two pools of system-memory staging
 // objects that uploads and read-backs borrow; the colour formats of the Direct3D 9 formats; the
-// graph services (fill, copy, read one pixel, resolve); the maximum-brightness volume texture;
-// and the re-creation of it all after the device came back.
+// graph services (fill, copy, read one pixel, resolve) and the maximum-brightness volume texture.
+// After a lost device the pools are emptied and every graph's textures are made again.
 #pragma once
 
 #include <cstdint>
@@ -73,7 +73,6 @@ int Graphics_D3D9_MemSurfacePool_Count(int* inUse);
 int Graphics_D3D9_MemTexturePool_Count(int* inUse);
 
 int Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
-int Graphics_D3D9_RestoreDeviceResources();
 
 int Graphics_D3D9_FillGraph(GRAPHINFO* graph, int red, int green, int blue, int alpha, int async);
 int Graphics_D3D9_ReadDrawTargetPixel(int x, int y);

@@ -19,9 +19,12 @@
 #include "library/filter/filter_test_support.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shader.h"
+#include "platform/d3d/d3d9.h"
 #include "platform/d3d/d3d11_shader_package.h"
 
 namespace ZeRad {
@@ -122,6 +125,41 @@ TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
   EXPECT_EQ(ApplyGraphFilter(graph, kFilterFloatColorScale, 2.0, 2.0, 2.0, 1.0, 0.0, 0.0, 0.0, 0.0), -1);
   EXPECT_EQ(ApplyGraphFilter(graph, kFilterSSAO, graph, 1.0, 1.0, 1.0, 1.0, 0, 1.0), -1);
   EXPECT_EQ(Read(graph).pixels, before.pixels);
+  ReleaseHandle(graph);
+  TerminateLibrary();
+  ClearEndRequest();
+  unsetenv("PLAVO_GRAPHICS");
+}
+
+// A lost device takes every texture with it; after the restore a graph made from an image holds
+// that image again, and a drawable graph and the mask layer are there to draw into.
+TEST_F(D3D9FilterTest, GraphsComeBackAfterALostDevice) {
+  setenv("PLAVO_GRAPHICS", "d3d9", 1);
+  SetUseHardwareRendering(1);
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  const Image photo = PhotoLikeImage(48, 40);
+  BASEIMAGE b{};
+  ASSERT_EQ(CreateARGB8BaseImage(photo.width, photo.height, &b), 0);
+  for (int y = 0; y < photo.height; ++y)
+    std::memcpy(static_cast<uint8_t*>(b.Pixels) + int64_t(y) * b.Pitch, &photo.pixels[size_t(y) * photo.width],
+                size_t(photo.width) * 4);
+  const int graph = CreateGraphFromBaseImage(&b, nullptr);
+  FreeBaseImage(&b);
+  ASSERT_GE(graph, 0);
+  const Image before = Read(graph);
+  ASSERT_EQ(CreateMaskLayer(), 0);
+  D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+  Graphics_Platform_CheckDeviceOnActivate();
+  EXPECT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  EXPECT_EQ(Read(graph).pixels, before.pixels);
+  const int drawable = CreateDrawableGraph(32, 32);
+  EXPECT_GE(drawable, 0);
+  EXPECT_EQ(SetMaskEnabled(1), 0);
+  EXPECT_EQ(FillMaskLayer(0), 0);
+  EXPECT_EQ(SetMaskEnabled(0), 0);
+  DeleteMaskLayer();
   ReleaseHandle(graph);
   TerminateLibrary();
   ClearEndRequest();
