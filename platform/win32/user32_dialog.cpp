@@ -596,6 +596,10 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
       if (field != -1 && notches != 0) SendDlgItemMessageW(dialog, field, EM_LINESCROLL, 0, -3 * notches);
       return TRUE;
     }
+    case WM_ACTIVATEAPP:
+      // The application's activation, which the focus moving to the dialog also brings: the
+      // pump keeps it for the whole program and dispatches it itself.
+      return FALSE;
     default:
       TranslateMessage(message);
       DispatchMessageW(message);
