@@ -20,7 +20,6 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/text/escape_code_expander.h"
 #include "engine/text/font_table.h"

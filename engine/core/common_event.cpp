@@ -7,7 +7,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/core/stubs_services.h"
 #include "engine/interpreter/variable_store.h"
 
 std::vector<CommonEvent> g_CommonEvents(1);

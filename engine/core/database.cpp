@@ -8,9 +8,9 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 #include "engine/text/text_codes.h"
+#include "library/core/library_init.h"
 
 Database g_SystemDatabase{true, kSystemDatabase};
 Database g_UserDatabase{true, kUserDatabase};
@@ -111,7 +111,7 @@ void ReportMissingDatabaseFile(const std::string& path) {
                     .c_str(),
                 path.c_str());
   ShowMessageBox(message, LocalizeUtf8("読み込みエラー"), kMessageBoxOk);
-  TerminateLibraryStandIn();
+  ZeRad::TerminateLibrary();
   std::exit(1);
 }
 

@@ -8,7 +8,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/core/stubs_services.h"
 #include "engine/services/error_box.h"
 #include "engine/interpreter/runner_access.h"
 
@@ -401,7 +400,10 @@ void LoadDatabases(bool systemAndUserOnly) {
     const int count = GetDatabaseEntryCount(g_SystemDatabase, t);
     if (count >= 0) SetDatabaseEntryCount(g_SystemDatabase, t, count + 10);
   }
-  if (systemAndUserOnly) return;
+  if (!systemAndUserOnly) ReloadChangeableDatabase();
+}
+
+void ReloadChangeableDatabase() {
   g_ChangeableDatabase = Database{};
   g_ChangeableDatabase.kind = kChangeableDatabase;
   DatabaseDatInfo info;

@@ -58,6 +58,8 @@ void WidenDatabaseType(Database& db, int type, const std::vector<int32_t>& kinds
                        const std::vector<int32_t>& defaults);
 
 void LoadDatabases(bool systemAndUserOnly);
+// A fresh changeable database from "BasicData/CDataBase", with the shape that resets go back to.
+void ReloadChangeableDatabase();
 void BuildDatabaseNameIndexes();
 void ShiftEntryNameIndex(int databaseIndex, int type, int position, int shift);
 // The entry counts of system-database types 1, 2 and 3 without their ten spare entries.

@@ -1,7 +1,6 @@
 // Event-page reader and the page-condition test, see event_page.h.
 #include "engine/core/event_page.h"
 
-#include "engine/core/stubs_services.h"
 #include "engine/interpreter/variable_store.h"
 
 bool ReadPageHeader(EventPage& page, DataFileBuffer& data) {

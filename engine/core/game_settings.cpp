@@ -7,7 +7,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/core/stubs_services.h"
 #include "engine/services/error_box.h"
 
 GameSettings g_GameSettings;

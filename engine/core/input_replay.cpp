@@ -6,7 +6,6 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/random_source.h"
-#include "engine/core/stubs_services.h"
 #include "engine/services/error_box.h"
 
 ReplayRecorder g_ReplayRecorder;

@@ -15,7 +15,6 @@
 #include "engine/core/player_input.h"
 #include "engine/core/program_main.h"
 #include "engine/core/random_source.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/core/text_encoding.h"
 #include "engine/core/tileset.h"
 #include "engine/interpreter/common_event_runner.h"
@@ -165,7 +164,8 @@ void RunTitleBlock(bool firstPass) {
   // The previous game's cached saves and unwritten marks go with it.
   AssignSaveCache(SaveCache());
   // 14-15. The changeable database and the state objects.
-  ResetGameStateObjectsStandIn();
+  ReloadChangeableDatabase();
+  g_PictureList = Game_PictureList();
   g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
   g_Player = Game_Player();

@@ -9,7 +9,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/core/stubs_services.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/core/stubs_services.h"
 #include "engine/services/error_box.h"
 #include "engine/services/zip_extract.h"
 #include "engine/interpreter/runner_access.h"

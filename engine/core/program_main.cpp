@@ -19,14 +19,19 @@
 #include "engine/core/main_loop.h"
 #include "engine/core/message_box.h"
 #include "engine/core/path_utils.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/core/text_encoding.h"
+#include "engine/picture/game_screen_state.h"
+#include "engine/services/debug_window.h"
+#include "engine/services/download_job.h"
+#include "engine/services/midi_player.h"
+#include "engine/services/sound_control.h"
 #include "library/core/base_functions.h"
 #include "library/core/clock.h"
 #include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/window.h"
 #include "library/files/archive_filesystem.h"
+#include "library/font/font.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -35,12 +40,9 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
-#include "engine/services/download_job.h"
-#include "engine/services/midi_player.h"
-#include "engine/services/sound_control.h"
+#include "library/image/color_pack.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
-#include "engine/services/debug_window.h"
 
 namespace {
 
@@ -94,6 +96,26 @@ int LoadBootImage(const std::string& name, std::string& errors, int& width, int&
   }
   ZeRad::GetGraphDimensions(graph, &width, &height);
   return graph;
+}
+
+// The loading screen's error text (missing images): white, default font at size 14, one row per
+// line, from (10, 120). Drawn to the back screen, it is shown at once, so that the user reads it
+// during the wait that follows.
+void DrawBootErrorText(const std::string& text) {
+  ZeRad::SetDefaultFontSize(14);
+  const unsigned white = ZeRad::PackScreenColor(255, 255, 255);
+  int y = 120;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) {
+      ZeRad::DrawStringDefaultFont(10, y, text.substr(start, end - start).c_str(), white, 0);
+      y += 16;
+    }
+    start = end + 1;
+  }
+  if (ZeRad::GetDrawTarget() != ZeRad::kDrawTargetFrontScreen) ZeRad::FlipScreen();
 }
 
 }  // namespace
@@ -179,7 +201,7 @@ int DrawBootScreen(int step) {
       g_bootGauge = LoadBootImage(gauge, errors, g_bootGaugeWidth, g_bootGaugeHeight);
     }
     if (!errors.empty()) {
-      DrawErrorTextStandIn(errors);
+      DrawBootErrorText(errors);
       ZeRad::WaitMilliseconds(1500);
     }
     return 0;

@@ -4,7 +4,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/core/stubs_services.h"
 
 std::vector<Tileset> g_Tilesets(1);
 int g_TileFormat = 4;

@@ -8,7 +8,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/map_data.h"
 #include "engine/core/path_utils.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/label_jump.h"
 #include "engine/interpreter/message_format.h"

@@ -11,7 +11,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/map_data.h"
 #include "engine/core/program_main.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"

@@ -25,8 +25,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
-#include "engine/core/stubs_engine.h"
-#include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/scene_commands.h"

@@ -8,8 +8,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/map_data.h"
 #include "engine/core/message_box.h"
-#include "engine/core/stubs_engine.h"
-#include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/fast_opcode.h"

@@ -12,7 +12,6 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
-#include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"

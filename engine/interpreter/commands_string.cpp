@@ -8,7 +8,6 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
@@ -22,6 +21,7 @@
 #include "engine/text/font_table.h"
 #include "library/core/base_functions.h"
 #include "library/font/font.h"
+#include "library/font/input_char.h"
 #include "library/font/key_input.h"
 
 namespace {
@@ -105,7 +105,7 @@ bool Game_CommandRunner::RunStringOperationCommand() {
       ZeRad::SetDefaultFontName(InputFieldFontName().c_str(), -1);
       const bool antialiased = g_GameSettings.settingBytes.size() > 14 && g_GameSettings.Byte(14) == 0;
       ZeRad::SetDefaultFontType(antialiased ? 2 : 0);
-      SetUseImeFlagStandIn(1);
+      ZeRad::SetIMEEnable(1);
       int64_t maximum = GetIntForRunner(Arg(3));
       if (CurrentDataVersion() < 230 || g_GameSettings.utf8Flag != 1) maximum = maximum * 3 / 2;
       maximum = std::clamp<int64_t>(maximum, 4, 5000);

@@ -1,15 +1,16 @@
 // The key-input poll: which input value each device and sub-kind of the key-input command
 // gives, read from the frame's input state, and when the result is stored. Without its wait
 // option the command reads once; with it the runner polls every frame until a non-zero value.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/picture/game_screen_state.h"
 #include "library/core/input.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include "engine/core/message_box.h"
 #include "engine/core/player_input.h"
 #include "engine/core/random_source.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"

@@ -7,7 +7,6 @@
 #include "engine/core/common_event.h"
 #include "engine/core/globals.h"
 #include "engine/core/random_source.h"
-#include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/text/text_codes.h"

@@ -10,7 +10,6 @@
 
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/interpreter/variable_store.h"

@@ -12,8 +12,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
-#include "engine/core/stubs_engine.h"
-#include "engine/core/stubs_services.h"
 #include "engine/interpreter/common_event_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"

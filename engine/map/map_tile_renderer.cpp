@@ -9,7 +9,6 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"

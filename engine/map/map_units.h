@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "engine/core/game_settings.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/picture/game_screen_state.h"
 
 // c wrapped into 0 .. n - 1 (n > 0).
 inline int32_t WrapCell(int32_t c, int32_t n) {

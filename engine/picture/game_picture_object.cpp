@@ -7,7 +7,6 @@
 
 #include "engine/core/byte_stream.h"
 #include "engine/core/globals.h"
-#include "engine/core/stubs_services.h"
 #include "engine/text/text_codes.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/picture_save_fields.h"

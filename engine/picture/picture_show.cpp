@@ -5,7 +5,6 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
-#include "engine/core/stubs_services.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"

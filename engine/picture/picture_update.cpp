@@ -7,7 +7,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/player_input.h"
-#include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"

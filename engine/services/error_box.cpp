@@ -9,8 +9,6 @@
 #include "engine/core/path_utils.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/player_input.h"
-#include "engine/core/stubs_engine.h"
-#include "engine/core/stubs_services.h"
 #include "engine/services/save_file.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"

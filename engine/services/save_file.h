@@ -15,7 +15,6 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/database.h"
 #include "engine/core/input_replay.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"

@@ -11,7 +11,6 @@
 #include "library/core/message_pump.h"
 #include "library/core/pad.h"
 #include "library/core/pad_convert.h"
-#include "library/core/stubs_startup.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/graphics/screen_mode.h"

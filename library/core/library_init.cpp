@@ -17,7 +17,6 @@
 #include "library/core/memory.h"
 #include "library/core/message_pump.h"
 #include "library/core/socket.h"
-#include "library/core/stubs_startup.h"
 #include "library/model/live2d_core.h"
 #include "library/model/model_system.h"
 #include "library/movie/movie.h"
@@ -34,6 +33,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/soft_image_handle.h"
 #include "library/image/image_loader_chain.h"
+#include "library/sound/sound.h"
 
 namespace ZeRad {
 
@@ -126,7 +126,7 @@ int InitializeLibraryUnlocked() {
   GetWindowState().quitReceived = 0;
   ClearEndRequest();
 
-  CharCode_MarkStarted();
+  // The character-code module keeps no started state: its tables are built on first use.
   InitSineTable();
   EnsureDefaultCharCodes();
 

@@ -10,13 +10,13 @@
 #include "library/core/memory.h"
 #include "library/core/pad.h"
 #include "library/core/socket.h"
-#include "library/core/stubs_startup.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/screen_flip.h"
+#include "library/sound/sound.h"
 
 namespace ZeRad {
 

@@ -14,7 +14,6 @@
 #include "library/core/pad.h"
 #include "library/core/random.h"
 #include "library/core/socket.h"
-#include "library/core/stubs_startup.h"
 #include "library/movie/movie.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/font/input_char.h"
@@ -30,6 +29,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/sound/sound.h"
 
 namespace ZeRad {
 

@@ -9,7 +9,6 @@
 #include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
-#include "library/core/stubs_startup.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/image/base_image.h"

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "library/core/clock.h"
-#include "library/core/stubs_startup.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/core/window_layout.h"

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "library/core/stubs_startup.h"
 #include "library/movie/movie.h"
 #include "library/filter/filter_platform.h"
 #include "library/graphics/draw_state.h"

@@ -10,7 +10,6 @@
 
 #include "library/core/base_functions.h"
 #include "library/core/memory.h"
-#include "library/core/stubs_startup.h"
 #include "library/movie/movie.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_shape.h"

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/win32/windows_types.h"
+
 namespace ZeRad {
 
 // ---- start-up, shut-down and the periodic tasks (called by the library core) ----
@@ -22,6 +24,8 @@ int Sound_PrunePlayList();
 int Sound_DeleteFinishedAutoSounds();
 int Sound_StepFlaggedHandles();
 int Sound_Output_CheckDeviceChange();
+// The window's MIDI notification (MM_MCINOTIFY): the end of a MIDI play.
+int Midi_OnNotify(HWND window, WPARAM wParam, LPARAM lParam);
 int Sound_PauseAllSounds(int pause);
 int Sound_PauseSoftSoundPlayers(int pause);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/core/player_input.h"
+#include "engine/picture/game_screen_state.h"
 #include "library/core/library_init.h"
 #include "library/font/key_input.h"
 #include "engine/interpreter/interpreter_state.h"

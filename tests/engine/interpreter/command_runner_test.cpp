@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/picture/game_screen_state.h"
 #include "engine/services/error_box.h"
 #include "runner_game.h"
 

@@ -2,7 +2,6 @@
 // variable watch, the debug-text command, and the location texts of running events.
 #include <gtest/gtest.h>
 
-#include "engine/core/stubs_services.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/runner_access.h"

@@ -8,10 +8,10 @@
 #pragma once
 
 #include "engine/core/map_data.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/common_event_runner.h"
 #include "engine/map/map_scene.h"
+#include "engine/picture/game_screen_state.h"
 #include "interpreter_game.h"
 
 namespace interpreter_test {

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "engine/core/game_ini.h"
-#include "engine/core/stubs_services.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/tileset.h"
 #include "engine/interpreter/scene_commands.h"

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "engine/core/game_runtime.h"
-#include "engine/core/stubs_engine.h"
+#include "engine/picture/game_screen_state.h"
+#include "library/font/input_char.h"
 #include "library/font/key_input.h"
 #include "runner_game.h"
 
@@ -106,10 +107,11 @@ TEST_F(StringOperation, KeyboardInputWaitsForAnOpenFieldThenOpensOne) {
   EXPECT_EQ(Main().textInputHandle, 0);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "name:");
   g_GameRuntime.textInputOpen = 0;
-  g_UseImeFlagStandIn = 0;
+  ZeRad::SetIMEEnable(0);
+  ASSERT_EQ(ZeRad::IME_IsInUse(), 0);
   RunFrames(1);
   EXPECT_NE(Main().textInputHandle, 0);
-  EXPECT_EQ(g_UseImeFlagStandIn, 1);  // the field may use the input method
+  EXPECT_EQ(ZeRad::IME_IsInUse(), 1);  // the field may use the input method
   EXPECT_EQ(g_GameRuntime.textInputOpen, 1);
   EXPECT_EQ(g_ScreenState.runnerSetting39, 1);
   EXPECT_EQ(Main().textInputPreviousText, "name:");  // the prefix the typed text goes after

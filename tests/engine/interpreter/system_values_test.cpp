@@ -10,8 +10,8 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/random_source.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/core/player_input.h"
+#include "engine/picture/game_screen_state.h"
 #include "engine/services/sound_control.h"
 #include "interpreter_game.h"
 

@@ -3,16 +3,27 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "engine/core/common_event.h"
+#include "engine/core/database.h"
+#include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/main_loop.h"
 #include "engine/core/player_input.h"
+#include "engine/core/program_main.h"
 #include "engine/core/random_source.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/tileset.h"
+#include "engine/picture/game_picture_list.h"
+#include "engine/picture/game_screen_state.h"
+#include "library/core/library_init.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/screen_flip.h"
 #include "tools/test_game_writer.h"
 
 using namespace plavo::tools;
@@ -67,6 +78,45 @@ TEST_F(TitleBlock, RestartResetsEveryGlobalObject) {
   EXPECT_EQ(CommonEventNameIndex.count("stale"), 0u);
   EXPECT_EQ(CommonEventNameIndex.at("Twice"), 2);  // the later of two equal names
   EXPECT_EQ(g_ReplayRecorder.codes.size(), 1u);     // a fresh recording
+}
+
+TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
+  TestPlayFlag = 0;
+  LoadDatabases(false);
+  ASSERT_GT(GetDatabaseTypeCount(g_ChangeableDatabase), 0);
+  const int stored = GetDatabaseInt(g_ChangeableDatabase, 0, 0, 0);
+  SetDatabaseInt(g_ChangeableDatabase, 0, 0, 0, stored + 17);
+  SetDatabaseEntryCount(g_ChangeableDatabase, 0, 40);
+  g_PictureList.lastFoundPosition = 5;
+
+  RunTitleBlock(true);  // the first pass outside test play reloads no other database
+
+  EXPECT_EQ(GetDatabaseInt(g_ChangeableDatabase, 0, 0, 0), stored);
+  EXPECT_NE(GetDatabaseEntryCount(g_ChangeableDatabase, 0), 40);
+  EXPECT_EQ(g_PictureList.lastFoundPosition, 0);
+}
+
+TEST_F(TitleBlock, MissingLoadingImagesAreNamedOnTheScreen) {
+  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+  g_GameSettings.strings.resize(std::max<size_t>(g_GameSettings.strings.size(), kStringBootImage0 + 1));
+  g_GameSettings.strings[kStringBootImage0] = "NoSuchLoadingImage.png";
+  ZeRad::SetDrawTarget(-2);
+  ZeRad::ClearDrawTarget();
+  DrawBootScreen(-1000);
+  // The text rows from (10, 120) hold the glyphs; the screen above them stays black.
+  int lit = 0, above = 0;
+  for (int y = 100; y < 140; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const int pixel = ZeRad::ReadDrawTargetPixel(x, y) & 0xFFFFFF;
+      if (y < 118 && pixel != 0) ++above;
+      if (y >= 118 && pixel != 0) ++lit;
+    }
+  }
+  DrawBootScreen(-999);
+  g_GameSettings.strings[kStringBootImage0].clear();
+  ZeRad::TerminateLibrary();
+  EXPECT_GT(lit, 20);
+  EXPECT_EQ(above, 0);
 }
 
 TEST_F(TitleBlock, ReplayPlaybackKeepsTheStreamAndItsSeed) {

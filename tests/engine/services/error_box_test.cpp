@@ -9,7 +9,6 @@
 
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
-#include "engine/core/stubs_services.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"

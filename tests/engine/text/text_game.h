@@ -16,7 +16,6 @@
 
 #include "engine/core/database.h"
 #include "engine/core/player_input.h"
-#include "engine/core/stubs_engine.h"
 #include "engine/interpreter/runner_game.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"

@@ -20,7 +20,6 @@
 #include "library/core/log.h"
 #include "library/core/pad.h"
 #include "library/core/socket.h"
-#include "library/core/stubs_startup.h"
 #include "library/core/window.h"
 #include "library/core/winapi_table.h"
 #include "library/graphics/draw_state.h"
