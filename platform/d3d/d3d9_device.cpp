@@ -1218,9 +1218,10 @@ HRESULT D9Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (store == nullptr || store->name == 0) return D3DERR_INVALIDCALL;  // system memory cannot be drawn from
     texture->AddRef();
   }
-  if (textures_[index] != nullptr) textures_[index]->Release();
-  const bool kindChanged = (textures_[index] == nullptr) != (texture == nullptr) ||
-                           (texture != nullptr && textures_[index]->GetType() != texture->GetType());
+  IDirect3DBaseTexture9* old = textures_[index];
+  const bool kindChanged =
+      (old == nullptr) != (texture == nullptr) || (texture != nullptr && old->GetType() != texture->GetType());
+  if (old != nullptr) old->Release();
   textures_[index] = texture;
   if (kindChanged) programValid_ = false;
   return S_OK;

@@ -348,6 +348,11 @@ TEST_F(D3D9StandInTest, StageSettingsOfTheTwoDimensionalDraws) {
   Com<IDirect3DSurface9> target = Target(0xFF204060);
   Com<IDirect3DTexture9> texture = Texture(1, 1, {0x80FF8040});
   Stages(true);
+  {
+    // A texture only the device still holds goes when another takes its stage.
+    Com<IDirect3DTexture9> passing = Texture(1, 1, {0xFFFFFFFF});
+    ASSERT_EQ(device_->SetTexture(0, passing), S_OK);
+  }
   ASSERT_EQ(device_->SetTexture(0, texture), S_OK);
   struct Case {
     const char* name;
