@@ -437,6 +437,14 @@ int Graphics_D3D9_CheckDrawTarget(GRAPHINFO* record) {
 
 // ---- draw area and pass-throughs ----
 
+// The diffuse word of the draws: the blend parameter as alpha (255 without blending; the library
+// never takes the parameter as alpha in mode 0) and the draw brightness.
+int Graphics_D3D9_ApplyDrawColor() {
+  const uint32_t alpha = DrawSettings.BlendMode != 0 ? static_cast<uint32_t>(DrawSettings.BlendParam) & 0xFF : 255;
+  C().DrawColor = alpha << 24 | (DrawSettings.DrawBright & 0xFFFFFF);
+  return 0;
+}
+
 int Graphics_D3D9_SetDrawClipArea(int left, int top, int right, int bottom) {
   if (DxApi_IsD3D9DeviceCreated() == 0 || right <= left || bottom <= top) return -1;
   Graphics_D3D9_StateCache_SetViewport(

@@ -1,9 +1,11 @@
 // The Direct3D 9 targets for the front end's user shaders, shader-model query and vertex and
 // index buffers (see d3d9_platform.h).
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
 
+#include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/d3d9/d3d9_device.h"
@@ -155,6 +157,22 @@ int Graphics_D3D9_ReleaseBuffer(void* record) {
   if (buffer == nullptr || buffer->backend == nullptr || buffer->backend->objects[0] == nullptr) return 0;
   static_cast<IUnknown*>(buffer->backend->objects[0])->Release();
   buffer->backend->objects[0] = nullptr;
+  return 0;
+}
+
+// Before the device goes: every user shader and buffer gives up its device object (the records
+// keep their code and system copies).
+int Graphics_D3D9_ReleaseResourceHandleObjects() {
+  auto each = [](int kind, auto release) {
+    HANDLETYPE* type = Handle_GetType(kind);
+    if (type == nullptr || type->count <= 0) return;
+    const int last = std::min(type->highestIndex, type->maxCount - 1);
+    for (int i = type->lowestIndex; i <= last; ++i)
+      if (type->table[i] != nullptr) release(type->table[i]);
+  };
+  each(HANDLETYPE_SHADER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseShader(h); });
+  each(HANDLETYPE_VERTEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
+  each(HANDLETYPE_INDEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
   return 0;
 }
 
