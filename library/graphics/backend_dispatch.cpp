@@ -313,8 +313,8 @@ int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* 
 int Graphics_Platform_DrawTargetChanged() {
   WinApi_EnsureLoaded();
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: break;
     case kGraphicsBackendD3D9: Graphics_D3D9_DrawTargetChanged(); break;
+    // Direct3D 11 presents the front screen on the same 32 ms window timer as the software.
     default: Graphics_Software_DrawTargetChanged(); break;
   }
   return 0;

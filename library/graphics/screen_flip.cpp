@@ -321,7 +321,9 @@ void Graphics_Software_FrontScreenTimer(HWND window, UINT, UINT_PTR id, DWORD) {
   WinApi_EnsureLoaded();
   if (WinApiTable.KillTimer != nullptr) WinApiTable.KillTimer(window, id);
   const WINDOW_SETTINGS& s = GetWindowSettings();
-  if (!GraphSystem.Initialized || GraphSystem.HardwareActive ||
+  // Direct3D 11 draws the front screen into its sub back buffer and presents it the same way.
+  const bool timedBackEnd = !GraphSystem.HardwareActive || Graphics_BackendSelector == kGraphicsBackendD3D11;
+  if (!GraphSystem.Initialized || !timedBackEnd ||
       DrawSettings.DrawTarget[0] != kDrawTargetFrontScreen ||
       DrawSettings.DrawTargetSurface[0] != 0 || s.layeredColorKey != 0 || s.layeredAlpha != 0)
     return;

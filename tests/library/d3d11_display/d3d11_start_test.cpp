@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -627,6 +629,22 @@ TEST_F(D3D11StartTest, PreparationSendsLightingMaterialAndTextureTransform) {
   EXPECT_EQ(c.textureMatrixSet, 1);
   EXPECT_EQ(c.textureMatrix[0], 2.0f);
   DrawSettings.FogEnable = 0;
+}
+
+// Drawing to the front screen presents it every 32 ms from the window timer, as in software.
+TEST_F(D3D11StartTest, FrontScreenIsPresentedByTheWindowTimer) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetFrontScreen), 0);
+  const uint64_t before = Graphics_GetPresentCount();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Graphics_GetPresentCount() - before < 2 && std::chrono::steady_clock::now() < end) {
+    Window_ProcessMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GE(Graphics_GetPresentCount() - before, 2u);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
 }
 
 }  // namespace
