@@ -1,5 +1,5 @@
-// The debug window record and the debug log: open, refresh, close, the dialog's messages and
-// the log's save.
+// The debug window (its dialog and the record kept of it) and the debug log: open, refresh,
+// close, the dialog's messages and the log's save.
 #include "engine/services/debug_window.h"
 
 #include <algorithm>
