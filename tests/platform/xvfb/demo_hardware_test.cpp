@@ -1,8 +1,8 @@
-// The demo game drawn through the Direct3D 11 back end (our stand-in over OpenGL, on Mesa's
-// llvmpipe under a private Xvfb) against the software renderer: the player runs its first frames
-// in test play with each renderer and keeps the last frame as a picture. The log names the
-// Direct3D 11 start-up; the two pictures agree but for the edges of the translucent shapes (the
-// two rasterizers' edge rules) and the blended rims of the text. With a failure the pictures
+// The demo game drawn through the Direct3D 11 and the Direct3D 9 back ends (our stand-ins over
+// OpenGL, on Mesa's llvmpipe under a private Xvfb) against the software renderer: the player runs
+// its first frames in test play with each renderer and keeps the last frame as a picture. The log
+// names the back end's start-up; the pictures agree but for the edges of the translucent shapes
+// (the rasterizers' edge rules) and the blended rims of the text. With a failure the pictures
 // stay in the work folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -50,7 +50,8 @@ bool LoadRgb(const fs::path& path, int* w, int* h, std::vector<int>* rgb) {
   return true;
 }
 
-TEST(DemoD3D11Test, FirstFramesMatchTheSoftwareRenderer) {
+// Runs the demo with the software renderer and with `graphics`, whose start-up writes logLine.
+void CompareFirstFrames(const std::string& graphics, const std::string& logLine) {
   const char* tool = std::getenv("PLAVO_TOOL");
   const char* player = std::getenv("PLAVO_PLAYER");
   const char* source = std::getenv("PLAVO_SOURCE_DIR");
@@ -63,25 +64,25 @@ TEST(DemoD3D11Test, FirstFramesMatchTheSoftwareRenderer) {
   ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game + " > /dev/null 2>&1").c_str()),
             0);
   fs::copy_file(player, game + "/Plavo");
-  auto run = [&](const std::string& graphics) {
+  auto run = [&](const std::string& renderer) {
     fs::remove(game + "/Log.txt");
     const std::string command = "cd " + game + " && DISPLAY=" + server.display() +
                                 " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 PLAVO_GRAPHICS=" +
-                                graphics + " PLAVO_EXIT_AFTER_FRAMES=90 PLAVO_LAST_FRAME_PNG=" + folder.path() + "/" +
-                                graphics + ".png ./Plavo Test_Of_Main > " + folder.path() + "/" + graphics +
+                                renderer + " PLAVO_EXIT_AFTER_FRAMES=90 PLAVO_LAST_FRAME_PNG=" + folder.path() + "/" +
+                                renderer + ".png ./Plavo Test_Of_Main > " + folder.path() + "/" + renderer +
                                 ".txt 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << graphics;
+    EXPECT_EQ(std::system(command.c_str()), 0) << renderer;
     return ReadText(game + "/Log.txt");
   };
   const std::string softwareLog = run("software");
-  const std::string d3d11Log = run("d3d11");
-  EXPECT_EQ(softwareLog.find("d3d11.dll の読み込み.... 成功"), std::string::npos);
-  ASSERT_NE(d3d11Log.find("d3d11.dll の読み込み.... 成功"), std::string::npos) << "the player did not draw through Direct3D 11";
+  const std::string hardwareLog = run(graphics);
+  EXPECT_EQ(softwareLog.find(logLine), std::string::npos);
+  ASSERT_NE(hardwareLog.find(logLine), std::string::npos) << "the player did not draw through " << graphics;
 
   int w = 0, h = 0, w2 = 0, h2 = 0;
   std::vector<int> want, got;
   ASSERT_TRUE(LoadRgb(folder.path() + "/software.png", &w, &h, &want));
-  ASSERT_TRUE(LoadRgb(folder.path() + "/d3d11.png", &w2, &h2, &got));
+  ASSERT_TRUE(LoadRgb(folder.path() + "/" + graphics + ".png", &w2, &h2, &got));
   ASSERT_EQ(w, w2);
   ASSERT_EQ(h, h2);
   // Pixels beyond 24 steps in a channel: the edges of the translucent circles and the text's rims
@@ -93,11 +94,16 @@ TEST(DemoD3D11Test, FirstFramesMatchTheSoftwareRenderer) {
   }
   EXPECT_LT(beyond, w * h / 50);
   if (::testing::Test::HasFailure()) {
-    const fs::path kept = fs::temp_directory_path() / ("plavo-demo-d3d11-" + std::to_string(getpid()));
+    const fs::path kept = fs::temp_directory_path() / ("plavo-demo-" + graphics + "-" + std::to_string(getpid()));
     fs::create_directories(kept);
-    for (const char* name : {"software.png", "d3d11.png"}) fs::copy_file(folder.path() + "/" + name, kept / name);
+    for (const std::string name : {std::string("software.png"), graphics + ".png"})
+      fs::copy_file(folder.path() + "/" + name, kept / name);
     ADD_FAILURE() << "the pictures are in " << kept;
   }
 }
+
+TEST(DemoD3D11Test, FirstFramesMatchTheSoftwareRenderer) { CompareFirstFrames("d3d11", "d3d11.dll の読み込み.... 成功"); }
+
+TEST(DemoD3D9Test, FirstFramesMatchTheSoftwareRenderer) { CompareFirstFrames("d3d9", "画面のフォーマットは"); }
 
 }  // namespace
