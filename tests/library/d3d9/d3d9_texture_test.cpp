@@ -7,6 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "library/core/async_load.h"
+#include "library/core/threads.h"
+#include "library/core/winapi_table.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/image/color_format.h"
@@ -189,6 +192,30 @@ TEST_F(D3D9TextureTest, AFullPoolEvictsTheIdleEntryUsedLeastAndRefusesWhenNoneIs
   Graphics_D3D9_MemSurfacePool_Release(9, 0);
   Graphics_D3D9_MemSurfacePool_Release(5, 0);
   EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Get(100, 100, D3DFMT_A8R8G8B8, 0), 5);
+}
+
+DWORD g_now = 0;
+DWORD FakeTime() { return g_now; }
+
+TEST_F(D3D9TextureTest, TrimReleasesEntriesIdleForTwoSecondsAndNeverOnesInUse) {
+  WinApi_EnsureLoaded();
+  const auto saved = WinApiTable.timeGetTime;
+  WinApiTable.timeGetTime = &FakeTime;
+  g_now = 10000;
+  const int idle = Graphics_D3D9_MemSurfacePool_Get(8, 8, D3DFMT_A8R8G8B8, 0);
+  const int busy = Graphics_D3D9_MemSurfacePool_Get(8, 8, D3DFMT_A8R8G8B8, 0);
+  Graphics_D3D9_MemSurfacePool_Release(idle, 0);
+  g_now += 1999;
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Trim(), -1);  // only the main thread trims
+  ASSERT_EQ(AsyncLoad_Initialize(SysThread_GetCurrentId()), 0);
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Trim(), 0);
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Count(nullptr), 2);
+  g_now += 1;
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Trim(), 0);
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Count(nullptr), 1);
+  EXPECT_NE(Graphics_D3D9_MemSurfacePool_Surface(busy), nullptr);
+  AsyncLoad_Terminate();
+  WinApiTable.timeGetTime = saved;
 }
 
 TEST(D3D9ColorFormats, DirectFormatsDescribeTheirBitsAndUnknownOnesGiveNull) {
