@@ -16,6 +16,7 @@
 #include "library/core/library_init.h"
 #include "library/core/window.h"
 #include "library/font/font.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -26,6 +27,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
+#include "platform/d3d/d3d9.h"
 #include "tools/tool_registry.h"
 
 namespace {
@@ -189,6 +191,13 @@ int RunDraw(const std::vector<std::string_view>& args) {
       int mode = 0, param = 0;
       ls >> mode >> param;
       result = SetBlendMode(mode, param);
+    } else if (cmd == "lose") {
+      // The Direct3D 9 stand-in's devices become lost and the back end makes its device again
+      // (the window activation's check); nothing happens on other renderers.
+      if (Graphics_BackendSelector == kGraphicsBackendD3D9) {
+        D3D9StandIn_LoseDevices(D3DERR_DEVICENOTRESET);
+        Graphics_Platform_CheckDeviceOnActivate();
+      }
     } else if (cmd == "bright") {
       int r = 255, g = 255, b = 255;
       ls >> r >> g >> b;

@@ -21,6 +21,8 @@ TEST_F(D3D9GoldenTest, ScriptsMatchTheSoftwareRenderer) {
       {"shapes", 2, 250, {}},
       {"drawable", 2, 2400, {}},
       {"mask_stamp", 0, 0, {}},
+      // Drawn again after the device was lost and made again: every graph came back.
+      {"device_loss", 3, 0, {}},
   });
 }
 
