@@ -947,6 +947,7 @@ HRESULT D9Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect,
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, dst->AttachmentPoint(), GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   framebufferDirty_ = true;
+  dst->Refresh();
   return S_OK;
 }
 
@@ -971,6 +972,7 @@ HRESULT D9Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOL
   glClear(GL_COLOR_BUFFER_BIT);
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  s->Refresh();
   return S_OK;
 }
 

@@ -662,15 +662,17 @@ void D9Device::UploadUniforms(D9_PROGRAM& p) {
 void D9Device::ApplySamplers(D9_PROGRAM&) {
   for (int unit = 0; unit < kSamplers; ++unit) {
     IDirect3DBaseTexture9* texture = textures_[unit];
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
-    if (texture == nullptr) {
-      glBindTexture(GL_TEXTURE_2D, 0);
-      continue;
+    const D9TextureStore* store = texture != nullptr ? D9_Store(texture) : nullptr;
+    const uint64_t serial = store != nullptr ? store->serial : 0;
+    if (serial != boundSerials_[unit]) {
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      if (boundSerials_[unit] != 0) glBindTexture(boundTargets_[unit], 0);
+      if (store != nullptr) glBindTexture(store->target, store->name);
+      glBindSampler(static_cast<GLuint>(unit), samplers_[unit]);
+      boundSerials_[unit] = serial;
+      boundTargets_[unit] = store != nullptr ? store->target : 0;
     }
-    const D9TextureStore* store = D9_Store(texture);
-    glBindTexture(store->target, store->name);
-    glBindSampler(static_cast<GLuint>(unit), samplers_[unit]);
-    if (!samplerDirty_[unit]) continue;
+    if (store == nullptr || !samplerDirty_[unit]) continue;
     samplerDirty_[unit] = false;
     const auto& ss = samplerStates_[unit];
     const GLuint s = samplers_[unit];
@@ -695,7 +697,6 @@ void D9Device::ApplySamplers(D9_PROGRAM&) {
                           anisotropic ? static_cast<float>(std::clamp<DWORD>(ss[D3DSAMP_MAXANISOTROPY], 1, 16)) : 1.0f);
     }
   }
-  glActiveTexture(GL_TEXTURE0);
 }
 
 void D9Device::ApplyFramebuffer() {

@@ -84,6 +84,10 @@ class D9Surface final : public IDirect3DSurface9 {
   void Attach(GLenum target, GLenum attachment) const;
   GLenum AttachmentPoint() const;
   bool InMemory() const { return texture == 0 && renderbuffer == 0; }
+  // A level of a managed or dynamic texture keeps a copy in memory, so that its locks need no
+  // read-back; Refresh takes it again from OpenGL after a draw or copy into the level.
+  bool Shadowed() const { return texture != 0 && !memory.empty(); }
+  void Refresh();
   RECT Whole() const { return RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)}; }
   // A rectangle inside the surface (null: whole); false when it is not.
   bool Clip(const RECT* r, RECT* out) const;
@@ -99,7 +103,7 @@ class D9Surface final : public IDirect3DSurface9 {
   GLuint renderbuffer = 0;  // multisampled surfaces
   bool ownsTexture = false;
   bool lockable = false;
-  std::vector<uint8_t> memory;  // system-memory contents (pitch rows)
+  std::vector<uint8_t> memory;  // system-memory contents or the shadow copy (pitch rows)
   UINT pitch = 0;
   // The open lock: its rows, rectangle and flags.
   bool locked = false;
@@ -133,6 +137,12 @@ class D9Volume final : public IDirect3DVolume9 {
 
 // ---- textures ----
 
+// Uploads and read-backs bind textures on a unit of their own, so that the units the draws
+// use keep what they have bound.
+inline constexpr GLenum kD9TransferUnit = 31;
+void D9_BindForTransfer(GLenum target, GLuint texture);
+uint64_t D9_NextTextureSerial();
+
 // What the three texture kinds share: the OpenGL texture, its format and levels.
 struct D9TextureStore {
   std::shared_ptr<D9Core> core;
@@ -142,6 +152,7 @@ struct D9TextureStore {
   UINT levels = 1;
   GLuint name = 0;  // 0 in system memory
   GLenum target = GL_TEXTURE_2D;
+  uint64_t serial = 0;  // tells textures apart where OpenGL may reuse a name
 
   void Create(GLenum glTarget, UINT width, UINT height, UINT depth);
   ~D9TextureStore();
@@ -544,6 +555,8 @@ class D9Device final : public IDirect3DDevice9Ex {
   std::array<uint64_t, kGroupCount> versions_{};
   GLuint vertexArray_ = 0, streamBuffer_ = 0, streamIndexBuffer_ = 0;
   std::array<GLuint, kSamplers> samplers_{};
+  std::array<uint64_t, kSamplers> boundSerials_{};  // the texture bound on each unit, 0 none
+  std::array<GLenum, kSamplers> boundTargets_{};
   std::map<std::string, std::pair<GLuint, uint64_t>> fixedShaders_;  // by source
   std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<D9_PROGRAM>> programs_;
   bool programValid_ = false;  // the last program still fits the state (cleared by any change)

@@ -2,6 +2,7 @@
 // OpenGL textures (or memory in the system-memory pool), vertex and index buffers with a memory
 // copy, vertex declarations and the FVF inputs, and shader objects.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/d3d/d3d9_objects.h"
@@ -23,6 +24,16 @@ HRESULT Answer(T* self, REFIID riid, void** object, std::initializer_list<IID> i
 }
 
 }  // namespace
+
+void D9_BindForTransfer(GLenum target, GLuint texture) {
+  glActiveTexture(GL_TEXTURE0 + kD9TransferUnit);
+  glBindTexture(target, texture);
+}
+
+uint64_t D9_NextTextureSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next++;
+}
 
 D9Core::~D9Core() {
   if (gl.context == nullptr) return;
@@ -96,7 +107,7 @@ void D9Surface::Read(const RECT& r, uint8_t* out, UINT outPitch) {
   const UINT rowBytes = D9Format_RowBytes(f, static_cast<UINT>(r.right - r.left));
   const UINT rows = D9Format_Rows(f, static_cast<UINT>(r.bottom - r.top));
   const UINT unit = f.bytes;
-  if (InMemory()) {
+  if (InMemory() || Shadowed()) {
     for (UINT y = 0; y < rows; ++y)
       std::memcpy(out + size_t{y} * outPitch, memory.data() + size_t{y0 + y} * pitch + size_t{x0} * unit, rowBytes);
     return;
@@ -106,7 +117,7 @@ void D9Surface::Read(const RECT& r, uint8_t* out, UINT outPitch) {
     // The whole level, then the blocks of the rectangle.
     const UINT levelRow = D9Format_RowBytes(f, width);
     tight.resize(size_t{levelRow} * D9Format_Rows(f, height));
-    glBindTexture(target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, texture);
+    D9_BindForTransfer(target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, texture);
     glGetCompressedTexImage(target, level, tight.data());
     for (UINT y = 0; y < rows; ++y)
       std::memcpy(out + size_t{y} * outPitch, tight.data() + size_t{y0 + y} * levelRow + size_t{x0} * unit, rowBytes);
@@ -128,15 +139,17 @@ void D9Surface::Write(const RECT& r, const uint8_t* in, UINT inPitch) {
   const UINT y0 = f.block ? static_cast<UINT>(r.top) / 4 : static_cast<UINT>(r.top);
   const UINT w = static_cast<UINT>(r.right - r.left), h = static_cast<UINT>(r.bottom - r.top);
   const UINT rowBytes = D9Format_RowBytes(f, w), rows = D9Format_Rows(f, h);
-  if (InMemory()) {
-    for (UINT y = 0; y < rows; ++y)
-      std::memcpy(memory.data() + size_t{y0 + y} * pitch + size_t{x0} * f.bytes, in + size_t{y} * inPitch, rowBytes);
-    return;
+  if (InMemory() || Shadowed()) {
+    uint8_t* at = memory.data() + size_t{y0} * pitch + size_t{x0} * f.bytes;
+    // A lock of a shadowed level hands out the shadow itself: nothing to copy then.
+    if (in != at)
+      for (UINT y = 0; y < rows; ++y) std::memmove(at + size_t{y} * pitch, in + size_t{y} * inPitch, rowBytes);
+    if (InMemory()) return;
   }
   if (renderbuffer != 0) return;  // multisampled: only drawn into
   std::vector<uint8_t> tight(size_t{rowBytes} * rows);
   for (UINT y = 0; y < rows; ++y) std::memcpy(tight.data() + size_t{y} * rowBytes, in + size_t{y} * inPitch, rowBytes);
-  glBindTexture(target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, texture);
+  D9_BindForTransfer(target == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, texture);
   if (f.block)
     glCompressedTexSubImage2D(target, level, r.left, r.top, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
                               f.internalFormat, static_cast<GLsizei>(tight.size()), tight.data());
@@ -154,7 +167,7 @@ HRESULT D9Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) 
   if (format->block && ((r.left % 4) != 0 || (r.top % 4) != 0)) return D3DERR_INVALIDCALL;
   const UINT x0 = format->block ? static_cast<UINT>(r.left) / 4 : static_cast<UINT>(r.left);
   const UINT y0 = format->block ? static_cast<UINT>(r.top) / 4 : static_cast<UINT>(r.top);
-  if (InMemory()) {
+  if (InMemory() || Shadowed()) {
     out->pBits = memory.data() + size_t{y0} * pitch + size_t{x0} * format->bytes;
   } else {
     if (!lockable || renderbuffer != 0) return D3DERR_INVALIDCALL;
@@ -172,11 +185,27 @@ HRESULT D9Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) 
 HRESULT D9Surface::UnlockRect() {
   if (!locked) return D3DERR_INVALIDCALL;
   locked = false;
-  if (!InMemory()) {
+  if (Shadowed()) {
+    if ((lockFlags & D3DLOCK_READONLY) == 0) {
+      const D9_FORMAT& f = *format;
+      const UINT x0 = f.block ? static_cast<UINT>(lockRect.left) / 4 : static_cast<UINT>(lockRect.left);
+      const UINT y0 = f.block ? static_cast<UINT>(lockRect.top) / 4 : static_cast<UINT>(lockRect.top);
+      Write(lockRect, memory.data() + size_t{y0} * pitch + size_t{x0} * f.bytes, pitch);
+    }
+  } else if (!InMemory()) {
     if ((lockFlags & D3DLOCK_READONLY) == 0) Write(lockRect, lockMemory.data(), pitch);
     std::vector<uint8_t>().swap(lockMemory);
   }
   return S_OK;
+}
+
+void D9Surface::Refresh() {
+  if (!Shadowed()) return;
+  std::vector<uint8_t> keep;
+  keep.swap(memory);  // read from OpenGL, not from the stale copy
+  keep.assign(keep.size(), 0);
+  Read(Whole(), keep.data(), pitch);
+  memory.swap(keep);
 }
 
 // ---- textures ----
@@ -186,7 +215,8 @@ void D9TextureStore::Create(GLenum glTarget, UINT width, UINT height, UINT depth
   if (D9_MemoryPool(pool)) return;
   const D9_FORMAT& f = *format;
   glGenTextures(1, &name);
-  glBindTexture(target, name);
+  D9_BindForTransfer(target, name);
+  serial = D9_NextTextureSerial();
   glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
   glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels) - 1);
   if (!f.depth) {
@@ -238,7 +268,7 @@ void D9_MakeLevels(IUnknown* container, D9TextureStore& store, UINT width, UINT 
     s->level = static_cast<GLint>(level);
     s->pitch = D9Format_Pitch(*store.format, s->width);
     s->lockable = store.pool == D3DPOOL_MANAGED || (store.usage & D3DUSAGE_DYNAMIC) != 0;
-    if (store.name == 0) s->memory.assign(size_t{s->pitch} * D9Format_Rows(*store.format, s->height), 0);
+    if (store.name == 0 || s->lockable) s->memory.assign(size_t{s->pitch} * D9Format_Rows(*store.format, s->height), 0);
     out->push_back(std::move(s));
   }
 }
@@ -337,7 +367,7 @@ void D9VolumeTexture::Upload(UINT level) {
     for (UINT y = 0; y < rows; ++y)
       std::memcpy(tight.data() + (size_t{z} * rows + y) * rowBytes,
                   v.memory.data() + size_t{z} * v.slicePitch + size_t{y} * v.rowPitch, rowBytes);
-  glBindTexture(GL_TEXTURE_3D, store.name);
+  D9_BindForTransfer(GL_TEXTURE_3D, store.name);
   if (f.block)
     glCompressedTexSubImage3D(GL_TEXTURE_3D, static_cast<GLint>(level), 0, 0, 0, static_cast<GLsizei>(v.width),
                               static_cast<GLsizei>(v.height), static_cast<GLsizei>(v.depth), f.internalFormat,
