@@ -74,13 +74,7 @@ class D3D9FilterTest : public ::testing::Test {
   // Starts the library on Direct3D 9 (or in software), runs apply on a fresh graph of the
   // picture for each case and gives back the results and the filters' answers.
   void RunAll(bool d3d9, const Image& picture, std::vector<Image>* images, std::vector<int>* results) {
-    if (d3d9) setenv("PLAVO_GRAPHICS", "d3d9", 1);
-    SetUseHardwareRendering(d3d9 ? 1 : 0);
-    SetWindowTitle("D3D9FilterTest");
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    EXPECT_EQ(Graphics_BackendSelector, d3d9 ? kGraphicsBackendD3D9 : kGraphicsBackendSoftware);
+    ASSERT_NO_FATAL_FAILURE(Start(d3d9));
     for (const Case& c : Cases()) {
       const int graph = MakeGraph(kFormats[0], picture.width, picture.height);
       Upload(graph, picture);
@@ -88,6 +82,19 @@ class D3D9FilterTest : public ::testing::Test {
       images->push_back(Read(graph));
       ReleaseHandle(graph);
     }
+    Stop();
+  }
+  // Starts the library on Direct3D 9, or in software.
+  void Start(bool d3d9) {
+    if (d3d9) setenv("PLAVO_GRAPHICS", "d3d9", 1);
+    SetUseHardwareRendering(d3d9 ? 1 : 0);
+    SetWindowTitle("D3D9FilterTest");
+    SetWaitForVSync(0);
+    ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(Graphics_BackendSelector, d3d9 ? kGraphicsBackendD3D9 : kGraphicsBackendSoftware);
+  }
+  void Stop() {
     TerminateLibrary();
     ClearEndRequest();
     unsetenv("PLAVO_GRAPHICS");
@@ -113,11 +120,7 @@ TEST_F(D3D9FilterTest, FiltersOnDirect3D9GraphsGiveTheSoftwareFiltersPictures) {
 }
 
 TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
-  setenv("PLAVO_GRAPHICS", "d3d9", 1);
-  SetUseHardwareRendering(1);
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  ASSERT_NO_FATAL_FAILURE(Start(true));
   const Image photo = PhotoLikeImage(32, 32);
   const int graph = MakeGraph(kFormats[0], photo.width, photo.height);
   Upload(graph, photo);
@@ -126,19 +129,13 @@ TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
   EXPECT_EQ(ApplyGraphFilter(graph, kFilterSSAO, graph, 1.0, 1.0, 1.0, 1.0, 0, 1.0), -1);
   EXPECT_EQ(Read(graph).pixels, before.pixels);
   ReleaseHandle(graph);
-  TerminateLibrary();
-  ClearEndRequest();
-  unsetenv("PLAVO_GRAPHICS");
+  Stop();
 }
 
 // A lost device takes every texture with it; after the restore a graph made from an image holds
 // that image again, and a drawable graph and the mask layer are there to draw into.
 TEST_F(D3D9FilterTest, GraphsComeBackAfterALostDevice) {
-  setenv("PLAVO_GRAPHICS", "d3d9", 1);
-  SetUseHardwareRendering(1);
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  ASSERT_NO_FATAL_FAILURE(Start(true));
   const Image photo = PhotoLikeImage(48, 40);
   BASEIMAGE b{};
   ASSERT_EQ(CreateARGB8BaseImage(photo.width, photo.height, &b), 0);
@@ -161,19 +158,13 @@ TEST_F(D3D9FilterTest, GraphsComeBackAfterALostDevice) {
   EXPECT_EQ(SetMaskEnabled(0), 0);
   DeleteMaskLayer();
   ReleaseHandle(graph);
-  TerminateLibrary();
-  ClearEndRequest();
-  unsetenv("PLAVO_GRAPHICS");
+  Stop();
 }
 
 // The filters' shaders are user shaders: byte code that is not a whole package of the stage asked
 // for never reaches the device, and a good one becomes a shader the device can bind.
 TEST_F(D3D9FilterTest, UserShadersTakeOnlyWholePackagesOfTheirStage) {
-  setenv("PLAVO_GRAPHICS", "d3d9", 1);
-  SetUseHardwareRendering(1);
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  ASSERT_NO_FATAL_FAILURE(Start(true));
   GraphSystem.ProgrammableShaders = 1;  // the device runs shaders; the back end's own are not needed here
   const std::vector<uint8_t> pixel = GlslPackage_Make(kGlslStagePixel, "void main() { oC0 = vec4(1.0, 0.5, 0.0, 1.0); }\n");
   std::vector<uint8_t> cut(pixel.begin(), pixel.end() - 8);
@@ -190,9 +181,7 @@ TEST_F(D3D9FilterTest, UserShadersTakeOnlyWholePackagesOfTheirStage) {
   EXPECT_EQ(GetShaderModelVersion(), 300);
   ReleaseHandle(shader);
   GraphSystem.ProgrammableShaders = 0;
-  TerminateLibrary();
-  ClearEndRequest();
-  unsetenv("PLAVO_GRAPHICS");
+  Stop();
 }
 
 }  // namespace
