@@ -57,4 +57,13 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
                                   const MV1_D3D9_TOON_INPUTS& in);
 void MV1_D3D9_MaximumBrightnessRGB(float r, float g, float b, float* outR, float* outG, float* outB);
 
+// ---- mesh drawing ----
+struct D3D9BLENDDESC;
+int MV1_D3D9_BeginModelDraw(MODEL_HANDLE_DATA* model);
+void MV1_D3D9_DrawMesh(MODEL_MESH* mesh, int triangleList);
+bool MV1_D3D9_SetupMeshRenderState(D3D9BLENDDESC* description, MODEL_MESH* mesh, int* specular);
+void MV1_D3D9_SetupMeshMaterial(D3D9BLENDDESC* description, MODEL_MESH* mesh, int specular);
+void MV1_D3D9_SetupBlankTextureStages(D3D9BLENDDESC* description, MODEL_MESH* mesh);
+void MV1_D3D9_SetupOutlineMaterial(D3D9BLENDDESC* description, MODEL_MESH* mesh, float width);
+
 }  // namespace ZeRad

@@ -258,8 +258,14 @@ void MV1_D3D9_MaximumBrightnessRGB(float r, float g, float b, float* outR, float
 
 void MV1_D3D9_ToonInputsFromDevice(MV1_D3D9_TOON_INPUTS* out) {
   *out = MV1_D3D9_TOON_INPUTS{};
-  const auto& values = Graphics_D3D9_ShaderConstants.Current[kD3D9ConstVertexFloat].Values;
-  auto reg = [&](int r) { return reinterpret_cast<const float*>(values[r]); };
+  // The value the device sees: the top layer that uses the register, else the device's copy.
+  const D3D9SHADERCONSTS& constants = Graphics_D3D9_ShaderConstants;
+  auto reg = [&](int r) {
+    const uint8_t top = constants.TopLayer[kD3D9ConstVertexFloat][r];
+    const auto& values = top != kD3D9NoLayer ? constants.Layers[kD3D9ConstVertexFloat][top].Values
+                                             : constants.Current[kD3D9ConstVertexFloat].Values;
+    return reinterpret_cast<const float*>(values[r]);
+  };
   std::memcpy(out->globalAmbient, reg(1), 12);
   std::memcpy(out->diffuse, reg(11), 16);
   std::memcpy(out->specular, reg(12), 16);

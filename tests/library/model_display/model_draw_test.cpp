@@ -20,7 +20,12 @@
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
@@ -102,15 +107,19 @@ class ModelDrawTest : public ::testing::Test {
     fs::create_directories(dir_);
     previous_ = fs::current_path();
     fs::current_path(dir_);
-    setenv("PLAVO_GRAPHICS", "d3d11", 1);
+    setenv("PLAVO_GRAPHICS", Interface(), 1);
     SetWaitForVSync(0);
     ASSERT_EQ(SetScreenMode(kWidth, kHeight, 32, 60), 0);
     ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+    ASSERT_EQ(Graphics_BackendSelector, Backend());
     ASSERT_EQ(MV1Man.initialised, 1);
     SetDrawTarget(kDrawTargetBackScreen);
     SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
   }
+  friend void ToonScene(ModelDrawTest&);
+ public:
+  virtual const char* Interface() const { return "d3d11"; }
+  virtual int Backend() const { return kGraphicsBackendD3D11; }
   void TearDown() override {
     if (g_display->display().empty()) return;
     TerminateLibrary();
@@ -123,10 +132,11 @@ class ModelDrawTest : public ::testing::Test {
   // Draws the model and compares the screen with the reference where the reference is
   // interior; returns the mismatches and writes both pictures.
   int DrawAndCompare(TestModel& t, const Picture& reference, const char* name) {
+    const std::string file = std::string(Interface()) + "_" + name;
     ClearDrawTarget();
     Graphics_Platform_FlushVertices(0);
     EXPECT_EQ(MV1_DrawModelCore(t.model), 0);
-    Graphics_D3D11_FlushVertexBatch(-1, 0);
+    Graphics_Platform_FlushVertices(0);
     BASEIMAGE shot{}, ref{};
     CreateXRGB8BaseImage(kWidth, kHeight, &shot);
     CreateXRGB8BaseImage(kWidth, kHeight, &ref);
@@ -145,13 +155,14 @@ class ModelDrawTest : public ::testing::Test {
         if (!near) ++mismatches;
       }
     EXPECT_GT(covered, 1000) << name;
-    SaveBaseImageToPng((dir_ / (std::string(name) + ".png")).u16string().c_str(), &shot, 1);
-    SaveBaseImageToPng((dir_ / (std::string(name) + "_reference.png")).u16string().c_str(), &ref, 1);
+    SaveBaseImageToPng((dir_ / (file + ".png")).u16string().c_str(), &shot, 1);
+    SaveBaseImageToPng((dir_ / (file + "_reference.png")).u16string().c_str(), &ref, 1);
     FreeBaseImage(&shot);
     FreeBaseImage(&ref);
     return mismatches;
   }
 
+ public:
   // The screen as a picture in the test's folder (kept with PLAVO_KEEP_PICTURES).
   void SaveScreen(const char* name) {
     BASEIMAGE shot{};
@@ -169,9 +180,11 @@ class ModelDrawTest : public ::testing::Test {
     return static_cast<uint32_t>(ReadDrawTargetPixel(static_cast<int>(s.x), static_cast<int>(s.y))) & 0xFFFFFF;
   }
 
+  friend void KindsScene(ModelDrawTest&, TestModel&, Picture&);
   static VECTOR3_D Screen(const VECTOR3& p) { return ProjectWorldToScreenD(p.x, p.y, p.z); }
 
   // The reference of mesh i with every vertex moved by `place`.
+ public:
   template <class F>
   static void Reference(Picture& picture, const TestMesh& mesh, F place, uint32_t colour) {
     for (size_t k = 0; k + 2 < mesh.indices.size(); k += 3)
@@ -197,7 +210,17 @@ TestMesh SkinnedSquare(int kind, float x0, float y0, float x1, float y1, COLOR_F
   return m;
 }
 
+// Every vertex kind in one model, unlit: the GPU's picture against the CPU reference.
+void KindsScene(ModelDrawTest& test, TestModel& t, Picture& reference);
+
 TEST_F(ModelDrawTest, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
+  TestModel t;
+  Picture reference;
+  KindsScene(*this, t, reference);
+  EXPECT_EQ(DrawAndCompare(t, reference, "kinds"), 0);
+}
+
+void KindsScene(ModelDrawTest&, TestModel& t, Picture& reference) {
   SetLightingEnable(0);
   TestModelSpec spec;
   spec.boneCount = 2;
@@ -206,14 +229,10 @@ TEST_F(ModelDrawTest, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
   spec.meshes.push_back(SkinnedSquare(kMV1VertexSkin4, 90, 10, 150, 70, {0, 1, 0, 1}));
   spec.meshes.push_back(SkinnedSquare(kMV1VertexSkin8, 170, 10, 230, 70, {0, 0, 1, 1}));
   spec.meshes.push_back(SkinnedSquare(kMV1VertexFreeBone, 10, 110, 70, 170, {1, 1, 0, 1}));
-  TestModel t;
   ASSERT_TRUE(t.Build(spec));
   // Bone 0 stays; bone 1 moves right and down.
   TestModel::Float(t.bones[1]) = Translation(20, 30, 0);
   MV1_SetupAllVertexBuffers(0);
-  ASSERT_EQ(t.base->setupVertexBufferD3D11, 1);
-
-  Picture reference;
   for (int i = 0; i < 4; ++i) {
     const TestMesh& mesh = t.Mesh(i);
     auto place = [&](int v) {
@@ -228,9 +247,8 @@ TEST_F(ModelDrawTest, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
       }
       return sum;
     };
-    Reference(reference, mesh, place, Rgb(mesh.diffuse));
+    ModelDrawTest::Reference(reference, mesh, place, Rgb(mesh.diffuse));
   }
-  EXPECT_EQ(DrawAndCompare(t, reference, "kinds"), 0);
 }
 
 TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) {
@@ -272,7 +290,11 @@ TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) {
   EXPECT_EQ(DrawAndCompare(t, reference, "lit"), 0);
 }
 
-TEST_F(ModelDrawTest, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) {
+void ToonScene(ModelDrawTest& test);
+
+TEST_F(ModelDrawTest, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) { ToonScene(*this); }
+
+void ToonScene(ModelDrawTest& test) {
   SetLightingEnable(0);
   TestModelSpec spec;
   TestMesh toon = Square(100, 60, 220, 180, {1, 1, 1, 1});
@@ -292,8 +314,8 @@ TEST_F(ModelDrawTest, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) 
   ClearDrawTarget();
   ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
   Graphics_D3D11_FlushVertexBatch(-1, 0);
-  SaveScreen("toon");
-  const auto pixel = [](int x, int y) { return PixelAt(x, y); };
+  test.SaveScreen((std::string(test.Interface()) + "_toon").c_str());
+  const auto pixel = [](int x, int y) { return ModelDrawTest::PixelAt(x, y); };
   EXPECT_EQ(pixel(30, 30), 0u);
   // The mesh itself, unlit toon: white times the white texture.
   EXPECT_EQ(pixel(160, 120), 0xFFFFFFu);
@@ -394,6 +416,21 @@ TEST_F(ModelDrawTest, PackDrawnInstancesEachTakeTheirOwnMatrix) {
   const int calls = GraphSystem.DrawCallCount;
   EXPECT_EQ(DrawAndCompare(t, reference, "pack"), 0);
   EXPECT_EQ(GraphSystem.DrawCallCount - calls, 2);
+}
+
+// The kinds scene through the Direct3D 9 back end, where every list takes the fixed-function way
+// from the CPU vertex arrays: the same picture as Direct3D 11's and the reference's.
+class ModelDrawD3D9Test : public ModelDrawTest {
+ protected:
+  const char* Interface() const override { return "d3d9"; }
+  int Backend() const override { return kGraphicsBackendD3D9; }
+};
+
+TEST_F(ModelDrawD3D9Test, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
+  TestModel t;
+  Picture reference;
+  KindsScene(*this, t, reference);
+  EXPECT_EQ(DrawAndCompare(t, reference, "kinds"), 0);
 }
 
 }  // namespace
