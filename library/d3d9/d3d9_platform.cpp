@@ -9,6 +9,7 @@
 #include "library/core/message_pump.h"
 #include "library/core/threads.h"
 #include "library/core/window.h"
+#include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_draw.h"
 #include "library/d3d9/d3d9_mask.h"
@@ -547,15 +548,77 @@ int Graphics_D3D9_SubBackBuffer_Transfer(const RECT* source) {
   Graphics_Screen_CalcFullScreenFitRect();
   const RECT fit = Screen.fitRect;
   const bool point = GetFullScreenScaleMode() == 1;
-  D3DCAPS9 caps{};
-  DxApi_IDirect3DDevice9_GetDeviceCaps(&caps);
-  const D3DTEXTUREFILTERTYPE filter =
-      point ? D3DTEXF_POINT : (caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) != 0 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
-  const HRESULT hr = DxApi_IDirect3DDevice9_StretchRect(D().SubBackBufferSurface, source, D().BackBufferSurface, &fit, filter);
-  if (hr != S_OK) {
-    AppendLogFormatUtf16(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", unsigned(hr));
-    return -1;
+  D3D9DEVICEINFO& d = D();
+  if (d.SubBackBufferTexture == nullptr) {
+    D3DCAPS9 caps{};
+    DxApi_IDirect3DDevice9_GetDeviceCaps(&caps);
+    const D3DTEXTUREFILTERTYPE filter =
+        point ? D3DTEXF_POINT : (caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MAGFLINEAR) != 0 ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    const HRESULT hr = DxApi_IDirect3DDevice9_StretchRect(d.SubBackBufferSurface, source, d.BackBufferSurface, &fit, filter);
+    if (hr != S_OK) {
+      AppendLogFormatUtf16(u"Direct3DDevice9 StretchRect 失敗 箇所３ 戻り値 0x%08x", unsigned(hr));
+      return -1;
+    }
+    return 0;
   }
+  // With the sub back buffer's texture: a textured quad over the fit rectangle, every state it
+  // changes put back afterwards.
+  D3D9STATECACHE& c = C();
+  IDirect3DSurface9* targets[8];
+  std::memcpy(targets, c.RenderTargets, sizeof targets);
+  const int magFilter = c.MagFilter[0], minFilter = c.MinFilter[0], depth = c.DepthEnable;
+  const D3DVIEWPORT9 viewport = c.Viewport;
+  Graphics_D3D9_StateCache_SetRenderTarget(d.BackBufferSurface, 0);
+  for (int i = 1; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, i);
+  Graphics_D3D9_BeginScene();
+  const DWORD filter = point ? D3DTEXF_POINT : D3DTEXF_LINEAR;
+  DxApi_IDirect3DDevice9_SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+  DxApi_IDirect3DDevice9_SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+  Graphics_D3D9_StateCache_SetDepthEnable(0);
+  Graphics_D3D9_StateCache_ResetVertexShader(0);
+  Graphics_D3D9_StateCache_ResetPixelShader(0);
+  Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
+  Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
+  D3D9BLENDDESC blend{};
+  blend.AlphaTestEnable = 0;
+  blend.AlphaFunc = -1;
+  blend.AlphaRef = -1;
+  blend.AlphaBlendEnable = 0;
+  blend.TextureFactor = 0xFFFFFFFF;
+  blend.SrcBlend = blend.DestBlend = blend.BlendOp = -1;
+  blend.SrcBlendAlpha = blend.DestBlendAlpha = blend.BlendOpAlpha = -1;
+  blend.StageCount = 2;
+  blend.Stages[0] = D3D9BLENDSTAGE{reinterpret_cast<intptr_t>(static_cast<IDirect3DBaseTexture9*>(d.SubBackBufferTexture)), 0, 0,
+                                   D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1};
+  blend.Stages[1] = D3D9BLENDSTAGE{0, 0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE};
+  Graphics_D3D9_StateCache_SetStageBlend(&blend, 0, 0, 0);
+  Graphics_D3D9_StateCache_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1);
+  struct Vertex {
+    float x, y, z, rhw;
+    DWORD colour;
+    float u, v;
+  };
+  static_assert(sizeof(Vertex) == 28);
+  const float w = float(d.SubBackBufferWidth > 0 ? d.SubBackBufferWidth : Screen.width);
+  const float h = float(d.SubBackBufferHeight > 0 ? d.SubBackBufferHeight : Screen.height);
+  const Vertex quad[4] = {
+      {float(fit.left) - 0.5f, float(fit.top) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, float(source->left) / w, float(source->top) / h},
+      {float(fit.right) - 0.5f, float(fit.top) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, float(source->right) / w, float(source->top) / h},
+      {float(fit.left) - 0.5f, float(fit.bottom) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, float(source->left) / w, float(source->bottom) / h},
+      {float(fit.right) - 0.5f, float(fit.bottom) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, float(source->right) / w, float(source->bottom) / h},
+  };
+  DxApi_IDirect3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+  Graphics_D3D9_EndScene();
+  for (int i = 0; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(targets[i], i);
+  DxApi_IDirect3DDevice9_SetSamplerState(0, D3DSAMP_MAGFILTER, DWORD(magFilter));
+  DxApi_IDirect3DDevice9_SetSamplerState(0, D3DSAMP_MINFILTER, DWORD(minFilter));
+  Graphics_D3D9_StateCache_SetDepthEnable(depth);
+  const int force = c.Force;
+  c.Force = 1;
+  Graphics_D3D9_StateCache_SetViewport(viewport);
+  c.Force = force;
+  c.StageSettingsDirty = 1;
+  c.Changed = 1;
   return 0;
 }
 

@@ -3,9 +3,12 @@
 // flip; a minimised window presents nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "library/core/window.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_platform.h"
+#include "library/d3d9/d3d9_state_cache.h"
 #include "library/graphics/screen_mode.h"
 #include "tests/library/d3d9/recording_device.h"
 
@@ -63,6 +66,34 @@ TEST_F(D3D9FlipTest, AFailedCopyOrPresentFailsTheFlipAndAMinimisedWindowPresents
   GetWindowState().minimized = 1;
   EXPECT_EQ(Graphics_D3D9_ScreenFlipBase(), 0);
   EXPECT_EQ(rec_.Count("Present"), 0);
+}
+
+TEST_F(D3D9FlipTest, InFullScreenTheSubBackBuffersTextureIsDrawnOverTheFitRectangle) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(Device()->CreateTexture(512, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);
+  D3D9DEVICEINFO& d = Graphics_D3D9_Device;
+  d.SubBackBufferTexture = texture;
+  d.SubBackBufferWidth = 512;
+  d.SubBackBufferHeight = 256;
+  GetWindowSettings().windowMode = 0;
+  Screen.fullScreenMode = 1;
+  rec_.draws.clear();
+  const RECT source{0, 0, 320, 240};
+  ASSERT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(&source), 0);
+  GetWindowSettings().windowMode = 1;
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  ASSERT_EQ(rec_.draws[0].size(), 4u * 28u);
+  float last[7];
+  std::memcpy(last, rec_.draws[0].data() + 3 * 28, sizeof last);
+  EXPECT_FLOAT_EQ(last[0], float(Screen.fitRect.right) - 0.5f);
+  EXPECT_FLOAT_EQ(last[1], float(Screen.fitRect.bottom) - 0.5f);
+  EXPECT_FLOAT_EQ(last[5], 320.0f / 512.0f);
+  EXPECT_FLOAT_EQ(last[6], 240.0f / 256.0f);
+  EXPECT_EQ(rec_.lastFvf, DWORD(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1));
+  // The render targets come back as they were.
+  EXPECT_EQ(Graphics_D3D9_StateCache.RenderTargets[0], nullptr);
+  d.SubBackBufferTexture = nullptr;
+  texture->Release();
 }
 
 }  // namespace
