@@ -81,7 +81,25 @@ int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previo
     ScreenTarget(&texture, &view);
   }
   Graphics_D3D11_StateCache_SetRenderTarget(texture, view, 0);
+  Graphics_D3D11_UpdateTargetAlphaFlag();
   return Graphics_D3D11_ApplyDepthBuffer();
+}
+
+int Graphics_D3D11_UpdateTargetAlphaFlag() {
+  bool slotsInUse = false;
+  for (int slot = 1; slot < 8; ++slot) slotsInUse = slotsInUse || DrawSettings.DrawTarget[slot] >= 0;
+  int flag = 0;
+  const int target = DrawSettings.DrawTarget[0];
+  if (!slotsInUse && target >= 0) {
+    const GRAPHINFO* g = Graphics_Image_GetGraphInfo(target);
+    if (g != nullptr && g->source != nullptr && g->source->format.alphaChannel && g->source->format.hardwareTexture)
+      flag = 1;
+  }
+  if (flag == DrawSettings.TargetHasAlpha) return 0;
+  DrawSettings.TargetHasAlpha = flag;
+  Graphics_D3D11_StateCache.selectionDirty = 1;
+  DrawSettings_Changed = 1;
+  return 0;
 }
 
 int Graphics_D3D11_ApplyDepthBuffer() {
@@ -119,6 +137,7 @@ int Graphics_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mip
     Graphics_D3D11_StateCache_SetRenderTarget(t->multisampleTexture != nullptr ? t->multisampleTexture : t->texture,
                                               view, slot);
     if (slot == 0) Graphics_D3D11_ApplyDepthBuffer();
+    Graphics_D3D11_UpdateTargetAlphaFlag();
     return 0;
   }
   // Any other handle empties the slot.
@@ -126,6 +145,7 @@ int Graphics_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mip
   DrawSettings.DrawTargetSurface[slot] = 0;
   DrawSettings.DrawTargetMipLevel[slot] = 0;
   Graphics_D3D11_StateCache_SetRenderTarget(nullptr, nullptr, slot);
+  Graphics_D3D11_UpdateTargetAlphaFlag();
   return 0;
 }
 

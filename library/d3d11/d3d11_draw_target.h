@@ -13,6 +13,9 @@ namespace ZeRad {
 ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int mipLevel, bool* valid);
 int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previous);
 int Graphics_D3D11_ApplyDepthBuffer();
+// The draw-target alpha flag: 1 while the only render target is a graph with an alpha channel
+// (plain draws then keep the alpha they draw); a change makes the shader choice again.
+int Graphics_D3D11_UpdateTargetAlphaFlag();
 // Render target slot 0..7 for shader draws: a drawable graph's face and mip level, or (for any
 // other handle) nothing. -1 without programmable shaders or a device, for a slot out of range,
 // and for a graph that cannot be drawn into (the slot then stays as it was).

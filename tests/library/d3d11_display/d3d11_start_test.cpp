@@ -592,6 +592,17 @@ TEST_F(D3D11StartTest, RenderTargetSlotsTakeDrawableGraphs) {
   EXPECT_EQ(c.renderTargetView[3], nullptr);
   EXPECT_EQ(DrawSettings.DrawTarget[3], -1);
   EXPECT_EQ(SetShaderRenderTarget(8, drawable, 0, 0), -1);
+  // Drawing into a graph with alpha keeps the alpha of plain draws, unless more slots are bound.
+  ASSERT_EQ(SetDrawTarget(drawable), 0);
+  EXPECT_EQ(DrawSettings.TargetHasAlpha, 1);
+  const int second = CreateDrawableGraph(64, 64, 1);
+  ASSERT_EQ(SetShaderRenderTarget(1, second, 0, 0), 0);
+  EXPECT_EQ(DrawSettings.TargetHasAlpha, 0);
+  ASSERT_EQ(SetShaderRenderTarget(1, -1, 0, 0), 0);
+  EXPECT_EQ(DrawSettings.TargetHasAlpha, 1);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  EXPECT_EQ(DrawSettings.TargetHasAlpha, 0);
+  ReleaseHandle(second);
   ReleaseHandle(drawable);
   ReleaseHandle(plain);
 }
