@@ -511,6 +511,105 @@ TEST_F(D3D9StandInTest, FixedFunctionTransformAndLighting) {
   EXPECT_EQ(px[4 * 16 + 4], lit);    // the quad's corner pixel
   EXPECT_EQ(px[3 * 16 + 4], 0xFF000000u);
   EXPECT_EQ(px[12 * 16 + 8], 0xFF000000u);
+
+  // Linear vertex fog from 0 to 1 at eye depth 0.5: halfway to the fog colour.
+  const float start = 0.0f, end = 1.0f;
+  device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+  device_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+  device_->SetRenderState(D3DRS_FOGCOLOR, 0xFF0000FF);
+  device_->SetRenderState(D3DRS_FOGSTART, *reinterpret_cast<const DWORD*>(&start));
+  device_->SetRenderState(D3DRS_FOGEND, *reinterpret_cast<const DWORD*>(&end));
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Lit)), S_OK);
+  const DWORD fogged = Read(target)[8 * 16 + 8];
+  EXPECT_NEAR(static_cast<int>((fogged >> 16) & 0xFF), 128, 2);
+  EXPECT_NEAR(static_cast<int>((fogged >> 8) & 0xFF), 0x50, 2);
+  EXPECT_NEAR(static_cast<int>(fogged & 0xFF), 0x90, 2);
+}
+
+TEST_F(D3D9StandInTest, DepthMultisampleCubeAndVolumeResources) {
+  // Depth: the nearer quad drawn first keeps its pixels against a farther one drawn later.
+  Com<IDirect3DSurface9> target = Target(0xFF000000);
+  Com<IDirect3DSurface9> depth;
+  ASSERT_EQ(device_->CreateDepthStencilSurface(16, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &depth, nullptr),
+            S_OK);
+  ASSERT_EQ(device_->SetDepthStencilSurface(depth), S_OK);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0), S_OK);
+  Stages(false);
+  device_->SetRenderState(D3DRS_ZENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+  device_->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+  const Vertex nearQuad[4] = {{0, 0, 0.25f, 1, 0xFFFF0000, 0, 0}, {8, 0, 0.25f, 1, 0xFFFF0000, 0, 0},
+                              {0, 16, 0.25f, 1, 0xFFFF0000, 0, 0}, {8, 16, 0.25f, 1, 0xFFFF0000, 0, 0}};
+  const Vertex farQuad[4] = {{0, 0, 0.75f, 1, 0xFF0000FF, 0, 0}, {16, 0, 0.75f, 1, 0xFF0000FF, 0, 0},
+                             {0, 16, 0.75f, 1, 0xFF0000FF, 0, 0}, {16, 16, 0.75f, 1, 0xFF0000FF, 0, 0}};
+  ASSERT_EQ(device_->SetFVF(kVertexFvf), S_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, nearQuad, sizeof(Vertex)), S_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, farQuad, sizeof(Vertex)), S_OK);
+  std::vector<DWORD> px = Read(target);
+  EXPECT_EQ(px[8 * 16 + 4], 0xFFFF0000u);
+  EXPECT_EQ(px[8 * 16 + 12], 0xFF0000FFu);
+  device_->SetRenderState(D3DRS_ZENABLE, FALSE);
+  ASSERT_EQ(device_->SetDepthStencilSurface(nullptr), S_OK);
+
+  // A multisampled target resolves through StretchRect, at its size or stretched.
+  DWORD levels = 0;
+  if (d3d_->CheckDeviceMultiSampleType(0, D3DDEVTYPE_HAL, D3DFMT_A8R8G8B8, TRUE, D3DMULTISAMPLE_4_SAMPLES,
+                                       &levels) == S_OK) {
+    Com<IDirect3DSurface9> many;
+    ASSERT_EQ(device_->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, FALSE, &many, nullptr),
+              S_OK);
+    ASSERT_EQ(device_->SetRenderTarget(0, many), S_OK);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0), S_OK);
+    Quad(0, 0, 8, 16, 0xFFFF0000);
+    ASSERT_EQ(device_->SetRenderTarget(0, target), S_OK);
+    ASSERT_EQ(device_->StretchRect(many, nullptr, target, nullptr, D3DTEXF_NONE), S_OK);
+    px = Read(target);
+    EXPECT_EQ(px[3 * 16 + 3], 0xFFFF0000u);
+    EXPECT_EQ(px[3 * 16 + 12], 0xFF00FF00u);
+    const RECT half{0, 0, 8, 8};
+    ASSERT_EQ(device_->StretchRect(many, nullptr, target, &half, D3DTEXF_LINEAR), S_OK);
+    EXPECT_EQ(Read(target)[2 * 16 + 1], 0xFFFF0000u);
+    Com<IDirect3DSurface9> copy;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(16, 16, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr), S_OK);
+    EXPECT_EQ(device_->GetRenderTargetData(many, copy), D3DERR_INVALIDCALL);  // resolve first
+  }
+
+  // Cube faces are surfaces of their own; system-memory cube textures reach the device
+  // through UpdateTexture.
+  Com<IDirect3DCubeTexture9> cube, cubeStaging;
+  ASSERT_EQ(device_->CreateCubeTexture(4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &cube, nullptr),
+            S_OK);
+  ASSERT_EQ(device_->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &cubeStaging, nullptr), S_OK);
+  for (DWORD face = 0; face < 6; ++face) {
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(cubeStaging->LockRect(face, 0, &locked, nullptr, 0), S_OK);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x)
+        reinterpret_cast<DWORD*>(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch)[x] = 0xFF000000u | face;
+    ASSERT_EQ(cubeStaging->UnlockRect(face, 0), S_OK);
+  }
+  ASSERT_EQ(device_->UpdateTexture(cubeStaging, cube), S_OK);
+  for (DWORD face = 0; face < 6; ++face) {
+    Com<IDirect3DSurface9> surface;
+    ASSERT_EQ(cube->GetCubeMapSurface(face, 0, &surface), S_OK);
+    EXPECT_EQ(Read(surface)[5], 0xFF000000u | face) << "face " << face;
+  }
+  Com<IDirect3DSurface9> none;
+  EXPECT_EQ(cube->GetCubeMapSurface(6, 0, &none), D3DERR_INVALIDCALL);
+
+  // Volume levels lock as boxes with a row and a slice pitch.
+  Com<IDirect3DVolumeTexture9> volume;
+  ASSERT_EQ(device_->CreateVolumeTexture(4, 2, 3, 1, 0, D3DFMT_L8, D3DPOOL_MANAGED, &volume, nullptr), S_OK);
+  D3DLOCKED_BOX box{};
+  const D3DBOX inner{1, 0, 3, 2, 1, 3};
+  ASSERT_EQ(volume->LockBox(0, &box, &inner, 0), S_OK);
+  EXPECT_GE(box.RowPitch, 4);
+  EXPECT_GE(box.SlicePitch, box.RowPitch * 2);
+  static_cast<uint8_t*>(box.pBits)[box.SlicePitch + box.RowPitch + 1] = 0x7F;  // (2, 1, 2)
+  ASSERT_EQ(volume->UnlockBox(0), S_OK);
+  ASSERT_EQ(volume->LockBox(0, &box, nullptr, D3DLOCK_READONLY), S_OK);
+  EXPECT_EQ(static_cast<uint8_t*>(box.pBits)[2 * box.SlicePitch + box.RowPitch + 2], 0x7F);
+  ASSERT_EQ(volume->UnlockBox(0), S_OK);
 }
 
 TEST_F(D3D9StandInTest, ForcedLossMakesTheDeviceStartAgain) {
