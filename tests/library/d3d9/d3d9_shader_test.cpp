@@ -3,6 +3,13 @@
 // the start-up without shader code in the package, which leaves the fixed-function path on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "library/d3d9/d3d9_shader.h"
 #include "library/graphics/graphics_system.h"
 #include "tests/library/d3d9/recording_device.h"
@@ -126,6 +133,28 @@ TEST(D3D9ShaderStartUp, APackageWithoutTheBaseShadersLeavesTheFixedFunctionPath)
   Graphics_D3D9_ShaderPackage_Free();
   StopRecordingDevice();
   EXPECT_EQ(rec.live, 0);
+}
+
+// The committed package is what the tool writes now.
+TEST(D3D9ShaderPackage, TheCommittedPackageIsTheToolsOutput) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  const char* source = std::getenv("PLAVO_SOURCE_DIR");
+  if (tool == nullptr || source == nullptr) GTEST_SKIP() << "PLAVO_TOOL / PLAVO_SOURCE_DIR not set";
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("plavo-d3d9-shader-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ASSERT_EQ(std::system((std::string(tool) + " shader-code " + (dir / "d3d11.cpp").string() + " " + (dir / "d3d9.cpp").string())
+                            .c_str()),
+            0);
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_EQ(read(dir / "d3d9.cpp"), read(fs::path(source) / "library/d3d9/d3d9_shader_code.cpp"))
+      << "run `plavo-tool shader-code library/d3d11/d3d11_shader_code.cpp library/d3d9/d3d9_shader_code.cpp`";
+  fs::remove_all(dir);
 }
 
 }  // namespace
