@@ -17,6 +17,7 @@
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/dxapi_d3d9.h"
+#include "library/d3d9/dxapi_ddraw.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_platform.h"
@@ -517,6 +518,11 @@ int Graphics_D3D9_ScreenFlipBase() {
   RECT dest = place.dest;
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D9_EndScene();
+  // A layered window shows the screen's pixels with their transparency instead of a present.
+  if (Graphics_Screen_LayeredWindowMode()) {
+    if (!Graphics_NoVSyncWait) DxApi_DirectDraw7_WaitVSync();
+    return Graphics_Screen_PresentLayered() != 0 ? -1 : 0;
+  }
   if (Screen.emulation320x240 && (IsWindowMode() || Screen.fullScreenMode == 0)) source = RECT{0, 0, 320, 240};
   if (IDirect3DSurface9* sub = D().SubBackBufferSurface; sub != nullptr) {
     const RECT whole{0, 0, W, H};
