@@ -38,6 +38,8 @@ std::string StorePixel(bool pma, const char* color) {
 }
 
 std::string Shader(const std::string& body) { return std::string(kHead) + "void main() {\n" + body + "}\n"; }
+// A whole program (its functions and main) after the shared head.
+std::string Program(const std::string& source) { return std::string(kHead) + source; }
 
 // The lightness step of the brightness scale and the HSB filter: a hue colour x at lightness l.
 constexpr const char* kHslHelpers =
@@ -293,7 +295,7 @@ std::string Lanczos3() {
 // (third), counted where the depth buffer lies in front of them; c0 is the sampling radius, c1
 // a depth bias. The result (1 = open) goes to all channels.
 std::string Ssao() {
-  return Shader(
+  return Program(
       "mat4 M(int first) {\n"
       "  return mat4(fc[first / 4], fc[first / 4 + 1], fc[first / 4 + 2], fc[first / 4 + 3]);\n"
       "}\n"
@@ -329,7 +331,7 @@ std::string Ssao() {
 // A 5 x 5 average of the occlusion, taking only neighbours at a depth close to the centre's
 // (within c0 of it).
 std::string SsaoBlur() {
-  return Shader(
+  return Program(
       "void main() {\n"
       "  vec2 texel = vec2(1.0 / C(4), 1.0 / C(5));\n"
       "  float d0 = texture(tex1, vTex0).r;\n"
@@ -349,7 +351,7 @@ std::string SsaoBlur() {
 // The picture (second texture) darkened towards the occlusion colour c0..c2 by the occlusion
 // times the intensity c4.
 std::string SsaoMix() {
-  return Shader(
+  return Program(
       "void main() {\n"
       "  vec4 picture = texture(tex1, vTex0);\n"
       "  float hidden = clamp((1.0 - texture(tex0, vTex0).r) * C(4), 0.0, 1.0);\n"

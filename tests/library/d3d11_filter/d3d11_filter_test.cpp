@@ -20,7 +20,11 @@
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
+#include "library/d3d11/d3d11_shader.h"
+#include "library/filter/filter_d3d11.h"
 #include "library/filter/filter_hardware.h"
+#include "library/graphics/shader.h"
+#include "tools/filter_shader_sources.h"
 #include "library/filter/filter_test_support.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/graph_create.h"
@@ -394,6 +398,40 @@ TEST_F(D3D11FilterTest, YuvPairsMatchTheSoftwareAndShadersComeBack) {
   EXPECT_GE(table[kFilterSlotInvert], 0);
   EXPECT_EQ(Read(g).pixels, std::vector<uint32_t>(64, 0u)) << "inverted twice: as it was";
   ReleaseHandle(g);
+}
+
+// The three occlusion passes over a graph drawn with a depth buffer: with nothing drawn the
+// depth is flat, nothing is hidden, and the picture comes out as it went in.
+TEST_F(D3D11FilterTest, OcclusionOfAFlatDepthLeavesThePicture) {
+  const Image photo = PhotoLikeImage(64, 32);
+  GRAPHCREATE_PARAM p{};
+  Graphics_Image_InitDrawableCreateParam(&p, 32, 1);
+  p.depthBuffer = 1;
+  p.depthBits = 32;  // a 16-bit depth buffer cannot be read by a shader
+  const int scene = Graphics_Image_MakeGraphWithParam(&p, photo.width, photo.height);
+  ASSERT_GE(scene, 0);
+  Upload(scene, photo);
+  const int dest = MakeDrawable(photo.width, photo.height);
+  ASSERT_EQ(ApplyGraphFilterToGraph(scene, dest, kFilterSSAO, scene, 1.0, 0.01, 0.0, 0.0, 0x000000, 1.0), 0);
+  const Image got = Read(dest);
+  EXPECT_LE(MaxDifference(got, photo), 2);
+  ReleaseHandle(scene);
+  ReleaseHandle(dest);
+}
+
+// Every packed filter shader, by name and by number, compiles and links on the device.
+TEST_F(D3D11FilterTest, EveryFilterShaderCompiles) {
+  for (const auto& [name, source] : plavo::tools::FilterShaderSources()) {
+    const int shader = GraphFilter_D3D11_CreateShader(name.c_str(), 1);
+    EXPECT_GE(shader, 0) << name;
+    if (shader >= 0) ReleaseHandle(shader);
+  }
+  for (int n = 0; n < 512; ++n) {
+    const D3D11SHADERCODE& code = Graphics_D3D11_ShaderPackages.filter[n];
+    const int shader = Graphics_Shader_CreateHandle(kShaderKindPixel, code.code, static_cast<int>(code.size), 0, 0, nullptr);
+    EXPECT_GE(shader, 0) << "channel mix " << n;
+    if (shader >= 0) ReleaseHandle(shader);
+  }
 }
 
 }  // namespace
