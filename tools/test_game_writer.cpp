@@ -597,6 +597,24 @@ void Append(std::vector<TestCommand>& list, const std::vector<TestCommand>& more
   list.insert(list.end(), more.begin(), more.end());
 }
 
+// An exit: stepping on (x, y) tints the screen (red, green and blue in percent, 100 none) and
+// takes the player to (toX, toY) of map toMap through a fade.
+TestMapEvent DemoExit(int32_t id, int32_t x, int32_t y, int32_t toMap, int32_t toX, int32_t toY,
+                      const std::array<int32_t, 3>& tone) {
+  TestMapEvent exit;
+  exit.id = id;
+  exit.name = "Exit";
+  exit.x = x;
+  exit.y = y;
+  TestPage page;
+  page.trigger = 3;  // the player steps on it
+  page.commands = {DemoCommand({151, tone[0] | tone[1] << 8 | tone[2] << 16, 0}),
+                   DemoCommand({130, -1, toX, toY, toMap, 0x10}),  // tile units, with a transition
+                   DemoCommand({0})};
+  exit.pages = {page};
+  return exit;
+}
+
 // The demo town's layout: 26 x 18 tiles under a strip of open sky where the panorama shows,
 // closed by a town wall; two houses whose roofs the player walks behind, trees, flowers, a
 // pond, a paved square and the roads between them.
@@ -712,7 +730,67 @@ TestMap DemoTownMap() {
                    DemoErasePicture(2, 0, 0),
                    command({0}, 0, {})};
   person.pages = {page};
-  map.events = {person};
+  // The road leaves the town at its south end for the meadow, in the evening light.
+  map.events = {person, DemoExit(1, 12, 17, 1, 10, 1, {110, 85, 80})};
+  return map;
+}
+
+// The meadow south of the town: flowers around a pond, a path from the town, a wanderer who
+// walks a round among the flowers.
+TestMap DemoMeadowMap() {
+  constexpr int kWidth = 20, kHeight = 15;
+  std::vector<int32_t> tiles(3 * kWidth * kHeight, kDemoEmptyTile);
+  const auto at = [&](int layer, int x, int y) -> int32_t& {
+    return tiles[static_cast<size_t>((layer * kWidth + x) * kHeight + y)];
+  };
+  for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kHeight; ++y) at(0, x, y) = kGrass;
+  }
+  for (int y = 0; y <= 9; ++y) at(0, 10, y) = kPath;
+  for (int x = 4; x <= 16; ++x) at(0, x, 9) = kPath;
+  for (int x = 12; x <= 16; ++x) {
+    for (int y = 11; y <= 13; ++y) at(0, x, y) = kDemoWater + 0;
+  }
+  for (int x = 1; x <= 8; ++x) {
+    for (int y = 2; y <= 7; ++y) {
+      if ((x + y) % 2 == 0) at(1, x, y) = kFlowers;
+    }
+  }
+  for (int x = 13; x <= 18; x += 2) at(1, x, 3) = kFlowers;
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{2, 11}, {6, 12}, {18, 7}, {17, 1}, {3, 9}}) {
+    at(1, x, y) = kTrunk;
+    at(2, x, y - 1) = kTreeTop;
+  }
+  // The pond's autotile shapes from its neighbours, as in the town.
+  DemoLayers shapes;
+  for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kHeight; ++y) shapes.At(0, x, y) = at(0, x, y);
+  }
+  for (int x = 12; x <= 16; ++x) {
+    for (int y = 11; y <= 13; ++y) at(0, x, y) = kDemoWater + AutotileShapes(shapes, 0, x, y);
+  }
+  TestMap map;
+  map.fileName = "MapData/Map001.map";
+  map.width = kWidth;
+  map.height = kHeight;
+  map.tiles = tiles;
+  TestMapEvent wanderer;
+  wanderer.id = 0;
+  wanderer.name = "Wanderer";
+  wanderer.x = 14;
+  wanderer.y = 5;
+  TestPage page;
+  page.graphic = "Characters/npc.png";
+  page.route.moveType = 1;
+  page.route.moveSpeed = 2;
+  page.route.moveFrequency = 0;
+  page.route.routeFlags = 3;  // repeat, skip a blocked step
+  const TestMoveCommand down{0, {}, ""}, left{1, {}, ""}, right{2, {}, ""}, up{3, {}, ""}, wait{47, {30}, ""};
+  page.route.commands = {right, right, down, down, wait, left, left, up, up, wait};
+  page.commands = {DemoCommand({101}, 0, {"The flowers here open only in the evening.\nThe townspeople call it the lantern meadow."}),
+                   DemoCommand({0})};
+  wanderer.pages = {page};
+  map.events = {wanderer, DemoExit(1, 10, 0, 0, 12, 16, {100, 100, 100})};
   return map;
 }
 
@@ -786,12 +864,14 @@ TestGame MakeDemoGame() {
   game.settings.strings[7] = "Characters/player.png";
   game.settings.values = DefaultSettingValues();
   game.settings.values[15] = 300;
-  // The map settings: the map file, its music (BGM index, the MIDI tune), its background sound
-  // (none), no loop, the sky panorama (System database type 13, entry 0).
+  // The map settings: the map file, its music (BGM index: the town's MIDI tune, the meadow's
+  // field music), its background sound (none), no loop, the panorama (System database type 13:
+  // the town's sky, none over the meadow).
   game.system.types.push_back(TestDbType{"マップ設定", "", -2, 0,
                                          {{"ファイル名", 2000, 0}, {"BGM", 1000, -1}, {"BGS", 1001, -1},
                                           {"ループ", 1002, 0}, {"遠景", 1003, -1}},
-                                         {"Town"}, {{0, -1, 0, 0}}, {{"MapData/Map000.map"}}});
+                                         {"Town", "Meadow"}, {{0, -1, 0, 0}, {1, -1, 0, -1}},
+                                         {{"MapData/Map000.map"}, {"MapData/Map001.map"}}});
   // Sounds: file name, volume, tempo, loop start (for MIDI the key shift). The build writes
   // the files into Data/Music and Data/Sounds.
   const std::vector<TestDbItem> soundItems = {
@@ -871,7 +951,7 @@ TestGame MakeDemoGame() {
   for (int32_t chip : {kRoof, kRidge, kTreeTop}) tileset.flags[static_cast<size_t>(32 + chip)] = 0x10;
   for (int32_t chip : {kTrunk, kDoor}) tileset.flags[static_cast<size_t>(32 + chip)] = 0xF;
   game.tilesets = {tileset};
-  game.maps = {DemoTownMap()};
+  game.maps = {DemoTownMap(), DemoMeadowMap()};
   return game;
 }
 
