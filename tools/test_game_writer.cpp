@@ -856,6 +856,83 @@ TestCommonEvent DemoTitleEvent() {
   return title;
 }
 
+// The cancel key calls the menu while a game runs: a parallel common event waits for the key
+// and raises kMenuCalled, which starts the menu (loading is not allowed from a parallel event).
+TestCommonEvent DemoMenuKeyEvent() {
+  TestCommonEvent key;
+  key.name = "Menu key";
+  key.condition = 0x03;  // parallel, always
+  key.commands = {
+      DemoCommand({123, DemoVariable(kKey), 0x20 | 0x80}),  // wait for a new press of cancel
+      DemoIf(kStarted, 2, 1, 0),
+      DemoCommand({401, 1}),
+      DemoSet(kMenuCalled, 1, 1),
+      DemoCommand({499}),
+      DemoCommand({0}),
+  };
+  return key;
+}
+
+// The menu: the shop, save, load and close. The shop's wares, names and prices come from the
+// user database (type 0); what was bought is counted in the changeable database (type 1).
+TestCommonEvent DemoMenuEvent() {
+  TestCommonEvent menu;
+  menu.name = "Menu";
+  menu.condition = 0x21;  // automatic start while kMenuCalled is 1
+  menu.conditionVariable = DemoVariable(kMenuCalled);
+  menu.conditionValue = 1;
+  constexpr int32_t kRead = 0x1000, kUserDatabase = 0x200, kAdd = 1 << 4, kSubtract = 0x0200;
+  constexpr int32_t kDecideSound = (2 << 4) | (1 << 8);  // play sound effect 1
+  menu.commands = {
+      DemoCommand({102, 4 | (5 << 4)}, 0, {"Shop", "Save", "Load", "Close"}),  // cancel closes
+      // The shop.
+      DemoCommand({401, 2}),
+      DemoCommand({101}, 1, {"Gold: \\v[2]"}),
+      DemoCommand({102, 4 | (5 << 4)}, 1,
+                  {"\\udb[0:0]  \\udb[0:0:0] G", "\\udb[0:1]  \\udb[0:1:0] G", "\\udb[0:2]  \\udb[0:2:0] G", "Leave"}),
+      DemoCommand({401, 2}, 1), DemoSet(kShopChoice, 0, 2),
+      DemoCommand({401, 3}, 1), DemoSet(kShopChoice, 1, 2),
+      DemoCommand({401, 4}, 1), DemoSet(kShopChoice, 2, 2),
+      DemoCommand({401, 5}, 1), DemoSet(kShopChoice, -1, 2),
+      DemoCommand({499}, 1),
+      DemoIf(kShopChoice, 1, 0, 1),
+      DemoCommand({401, 1}, 1),
+      DemoCommand({250, 0, DemoVariable(kShopChoice), 0, kRead | kUserDatabase, DemoVariable(kPrice)}, 2),
+      DemoCommand({111, 1, DemoVariable(kGold), DemoVariable(kPrice), 1}, 2),  // gold >= price
+      DemoCommand({401, 1}, 2),
+      DemoCommand({121, DemoVariable(kGold), DemoVariable(kPrice), 0, kSubtract}, 3),  // gold -= price
+      DemoCommand({250, 1, DemoVariable(kShopChoice), 0, kAdd, 1}, 3),
+      DemoCommand({140, kDecideSound, 0}, 3),
+      DemoCommand({101}, 3, {"Thank you! You have \\v[2] gold left."}),
+      DemoCommand({402, 0}, 2),
+      DemoCommand({101}, 3, {"You need more gold for that."}),
+      DemoCommand({499}, 2),
+      DemoCommand({499}, 1),
+      // Save: where the player stands goes into the save with the rest of the game.
+      DemoCommand({401, 3}),
+      DemoSet(kMenuCalled, 0, 1),
+      DemoCommand({124, DemoVariable(kSavedMap), 3 << 12, 0}, 1),
+      DemoCommand({124, DemoVariable(kSavedX), 1 << 12, -2, 0}, 1),
+      DemoCommand({124, DemoVariable(kSavedY), 1 << 12, -2, 1}, 1),
+      DemoCommand({220, 0, kSaveSlot}, 1),
+      DemoCommand({101}, 1, {"Your journey has been saved."}),
+      // Load, when there is a saved game.
+      DemoCommand({401, 4}),
+      DemoSet(kMenuCalled, 0, 1),
+      DemoCommand({221, DemoVariable(kSavedStarted), kSaveSlot, DemoVariable(kStarted)}, 1),
+      DemoIf(kSavedStarted, 2, 1, 1),
+      DemoCommand({401, 1}, 1),
+      DemoCommand({220, 1, kSaveSlot}, 2),
+      DemoCommand({402, 0}, 1),
+      DemoCommand({101}, 2, {"There is no saved journey yet."}),
+      DemoCommand({499}, 1),
+      DemoCommand({499}),
+      DemoSet(kMenuCalled, 0, 0),
+      DemoCommand({0}),
+  };
+  return menu;
+}
+
 }  // namespace
 
 TestGame MakeDemoGame() {
@@ -933,9 +1010,13 @@ TestGame MakeDemoGame() {
   game.settings.strings[10] = "<LIGHT>System/gauge.png";
   game.settings.values[19] = 120;
   game.settings.values[20] = 400;
-  game.user.types.push_back(TestDbType{"Items", "", -2, 0, {{"Price", 1000, 0}}, {"None"}, {{0}}, {}});
+  // The shop's wares and their prices; the changeable database counts what the player has.
+  game.user.types.push_back(TestDbType{"Items", "", -2, 0, {{"Price", 1000, 0}}, {"Herb", "Lantern", "Map"},
+                                       {{10}, {30}, {150}}, {}});
   game.changeable.types.push_back(TestDbType{"Party", "", -2, 0, {{"Level", 1000, 1}}, {"Hero"}, {{1}}, {}});
-  game.commonEvents = {DemoStartEvent(), DemoTitleEvent()};
+  game.changeable.types.push_back(TestDbType{"Bag", "", -2, 0, {{"Count", 1000, 0}}, {"Herb", "Lantern", "Map"},
+                                             {{0}, {0}, {0}}, {}});
+  game.commonEvents = {DemoStartEvent(), DemoTitleEvent(), DemoMenuKeyEvent(), DemoMenuEvent()};
   TestTileset tileset;
   tileset.name = "Demo";
   tileset.imageFiles[0] = "Tiles/demo.png";

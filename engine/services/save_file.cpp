@@ -136,7 +136,10 @@ void ApplySectionsToLiveGame(SaveDataStream& save) {
   ReleaseAllGraphics();
   ZeRad::DeleteAllGraphs();
   CreateScreenCaptureGraphs(g_GameRuntime);
+  // The runners stop for the rest of this frame, and the next map frame resets the scene for the
+  // replaced state (without that reset the frames after a load would stay stopped).
   g_StateLoadedFlag = 1;
+  g_GameRuntime.stateReplaced = 1;
   g_MapState.ResetMapState();
   g_FontTable.SelectDefaultFonts();
   g_FontTable.ClearFontCache();

@@ -377,7 +377,9 @@ TEST_F(SceneCommands, LoadReplacesTheGameAndStopsTheRunners) {
   Reboot(game);
   RunCommon(0);
   RunCommon(1);
+  EXPECT_EQ(g_GameRuntime.stateReplaced, 1) << "the next map frame must reset the scene for the loaded game";
   g_StateLoadedFlag = 0;
+  g_GameRuntime.stateReplaced = 0;
   EXPECT_EQ(Get(V(1)), 5);
   EXPECT_EQ(Get(V(2)), 0) << "the runner stopped with the load";
   EXPECT_EQ(g_ScreenState.lastSaveSlot, 2);

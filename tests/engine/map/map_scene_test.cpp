@@ -6,6 +6,7 @@
 
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
+#include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/map/map_scene.h"
 #include "engine/picture/game_screen_state.h"
@@ -135,8 +136,12 @@ TEST_F(MapSceneTest, ResetRegistersFileMusicAgain) {
   g_ScreenState.bgmFileVolume = 70;
   g_ScreenState.currentBgm = -3;
   g_GameRuntime.stateReplaced = 1;
+  g_StateLoadedFlag = 1;  // as a load leaves them
+  scene.pacer.drawFlag = true;
   scene.UpdateMapFrame();
   EXPECT_EQ(g_GameRuntime.stateReplaced, 0);
+  EXPECT_EQ(g_StateLoadedFlag, 0);
+  EXPECT_TRUE(scene.pacer.drewLastFrame) << "the frame after a load is drawn";
   EXPECT_EQ(GetDatabaseString(g_SystemDatabase, 1, 1, 0), "Music/none.ogg");
   EXPECT_EQ(GetDatabaseInt(g_SystemDatabase, 1, 1, 1), 70);
   EXPECT_EQ(g_GameRuntime.spareSoundCounters[0], 1);

@@ -337,6 +337,7 @@ TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
       EXPECT_EQ(FileBytes(Path(1)), row.bytes);
     }
     g_StateLoadedFlag = 0;
+    g_GameRuntime.stateReplaced = 0;  // as the next map frame's reset leaves them
   }
 }
 

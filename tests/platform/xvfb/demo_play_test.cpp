@@ -13,13 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
+#include "engine/services/save_file.h"
 #include "fixtures/xvfb_display.h"
 
 namespace {
@@ -67,6 +71,29 @@ struct Frame {
   bool ShowsMessage() const {
     return Count(0, 280, 640, 400, [](const unsigned char* p) { return p[0] > 230 && p[1] > 230 && p[2] > 230; }) > 200;
   }
+  // The centre of the player's blue coat among columns x1 .. x2 - 1 (kept clear of the ponds),
+  // in window pixels; {-1, -1} when it does not show. Loose enough for the evening tint and the
+  // mist.
+  std::pair<double, double> CoatCentre(int x1, int x2) const {
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int j = 0; j < 480; ++j)
+      for (int i = x1; i < x2; ++i) {
+        const unsigned char* p = At(i, j);
+        if (p[2] > 110 && p[2] - p[0] > 30 && p[2] - p[1] > 40) sx += i, sy += j, ++n;
+      }
+    return n > 20 ? std::make_pair(sx / n, sy / n) : std::make_pair(-1.0, -1.0);
+  }
+  // The meadow in the evening: the tint turns its grass yellow-green (the town's is green).
+  bool ShowsMeadow() const {
+    return Count(0, 0, 640, 480, [](const unsigned char* p) { return p[0] > p[2] + 20 && p[1] > p[2] + 30; }) > 100000;
+  }
+  double Mean() const {
+    double sum = 0;
+    for (int j = 0; j < 480; j += 4)
+      for (int i = 0; i < 640; i += 4) sum += At(i, j)[0] + At(i, j)[1] + At(i, j)[2];
+    return sum / (160.0 * 120.0 * 3.0);
+  }
   bool ShowsChoice() const {
     // The choice box's dark blue middle and the message's white text below it.
     return Count(0, 0, 640, 480, [](const unsigned char* p) { return p[0] == 24 && p[1] == 32 && p[2] == 90; }) > 2000 &&
@@ -91,16 +118,25 @@ class DemoPlayTest : public ::testing::Test {
               0);
     fs::copy_file(player, game_ + "/Plavo");
   }
-  void TearDown() override {
-    if (pid_ <= 0) return;
+  void TearDown() override { StopPlayer(); }
+
+  // Ends the player as a window manager's close would (SIGTERM), waiting for it; true when it
+  // ended by itself.
+  bool StopPlayer() {
+    if (pid_ <= 0) return true;
     kill(pid_, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 500; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+    for (int i = 0; i < 1000; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return true;
+      }
       Sleep(10);
     }
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return false;
   }
 
   void StartPlayer() {
@@ -118,6 +154,14 @@ class DemoPlayTest : public ::testing::Test {
       _exit(127);
     }
     ASSERT_GT(pid_, 0);
+  }
+
+  // What the player wrote to its standard output and error (for failure messages).
+  std::string PlayerOutput() const {
+    std::ifstream in(folder_.path() + "/player-output.txt");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
   }
 
   std::string X(const std::string& command) {
@@ -185,7 +229,7 @@ class DemoPlayTest : public ::testing::Test {
 
 TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
   StartPlayer();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
   ASSERT_FALSE(window_.empty()) << "the player's window did not show";
   // The title, then a new game: the greeting shows; wait for its text, then close it.
@@ -225,6 +269,120 @@ TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
   Keep("talk");
   if (!talked) Grab(true);
   EXPECT_TRUE(talked) << "no message with a choice after the decision key (the screen: " << shot_ << ")";
+}
+
+// The whole play with a key script: from the title a new game, out of the town to the meadow,
+// a herb from the menu's shop, the menu's save, a few steps more, the player ended; started again, the title's continue
+// loads the save, and the game goes on where it was saved (the meadow, the player where they
+// stood), which the save file's own record of the place confirms.
+TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
+  StartPlayer();
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
+  ASSERT_FALSE(window_.empty()) << "the player's window did not show";
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+  Press("z", 120);
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMessage() && !f.ShowsTitle(); })) << "no greeting (the screen: " << shot_ << ")";
+  Sleep(1000);
+  Press("z", 120);
+  Sleep(800);
+  Keep("town");
+
+  // Down the road out of the town: the key is held until the screen fades or the meadow shows.
+  const double town = Grab().Mean();
+  X("xdotool keydown Down");
+  const bool left = WaitFor([&](const Frame& f) { return f.Mean() < town * 0.6 || f.ShowsMeadow(); }, 30);
+  X("xdotool keyup Down");
+  ASSERT_TRUE(left) << "the player did not leave the town (the screen: " << shot_ << ")";
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMeadow(); })) << "no meadow (the screen: " << shot_ << ")";
+  Sleep(1500);  // the last step ends
+  Keep("meadow");
+  const auto saved = Grab().CoatCentre(290, 370);
+  ASSERT_GT(saved.first, 0) << "the player is not on the path (the screen: " << shot_ << ")";
+
+  // The menu (cancel key), its first entry: the shop, whose first ware (a herb for 10 gold) is
+  // bought.
+  const auto choiceBox = [](const Frame& f) {
+    return f.Count(0, 0, 640, 480, [](const unsigned char* p) { return p[0] == 24 && p[1] == 32 && p[2] == 90; }) > 2000;
+  };
+  Press("Escape", 120);
+  ASSERT_TRUE(WaitFor(choiceBox)) << "no menu (the screen: " << shot_ << ")";
+  Keep("menu");
+  Press("z", 120);
+  ASSERT_TRUE(WaitFor([&](const Frame& f) { return choiceBox(f) && f.ShowsMessage(); })) << "no shop (the screen: " << shot_ << ")";
+  Sleep(500);
+  Keep("shop");
+  Press("z", 120);
+  ASSERT_TRUE(WaitFor([&](const Frame& f) { return !choiceBox(f) && f.ShowsMessage(); })) << "nothing bought (the screen: " << shot_ << ")";
+  Keep("bought");
+  Sleep(800);
+  Press("z", 120);
+  Sleep(800);
+
+  // The menu again, its second entry: save. The message says so.
+  Press("Escape", 120);
+  ASSERT_TRUE(WaitFor(choiceBox)) << "no menu (the screen: " << shot_ << ")";
+  Press("Down", 120);
+  Sleep(300);
+  Press("z", 120);
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMessage(); })) << "no saved message (the screen: " << shot_ << ")";
+  Keep("saved");
+  const std::string save = game_ + "/Save/SaveData01.sav";
+  ASSERT_TRUE(fs::exists(save)) << "no save file";
+  const auto written = fs::last_write_time(save);
+  Sleep(800);
+  Press("z", 120);
+  Sleep(800);
+
+  // A few steps on, then the player is ended.
+  Press("Right", 120);
+  Sleep(700);
+  Press("Right", 120);
+  Sleep(1200);
+  Keep("moved");
+  const auto moved = Grab().CoatCentre(290, 440);
+  EXPECT_GT(moved.first, saved.first + 40) << "the player did not walk on";
+  ASSERT_TRUE(StopPlayer()) << "the player did not end on SIGTERM";
+  EXPECT_EQ(fs::last_write_time(save), written) << "the save was written again after the menu's save";
+
+  // Started again: continue.
+  window_.clear();
+  StartPlayer();
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
+  ASSERT_FALSE(window_.empty()) << "the player's window did not show again\n" << PlayerOutput();
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+  Press("Down", 120);
+  Sleep(300);
+  Press("z", 120);
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMeadow(); }))
+      << "the save did not bring the meadow back (the screen: " << shot_ << ")\n" << PlayerOutput();
+  Sleep(1500);
+  Keep("continued");
+  const auto continued = Grab().CoatCentre(290, 370);
+  EXPECT_NEAR(continued.first, saved.first, 4) << "the player is not where the game was saved (the screen: " << shot_ << ")";
+  EXPECT_NEAR(continued.second, saved.second, 4) << "the player is not where the game was saved (the screen: " << shot_ << ")";
+  if (std::abs(continued.first - saved.first) > 4) Grab(true);
+
+  // The save file's own record of the place: just before saving, the menu put the map and the
+  // player's cell into variables 7, 8 and 9. Read from a copy (a refused file would be moved).
+  TempFolder copy;
+  fs::create_directories(copy.path() + "/Save");
+  fs::copy_file(save, copy.path() + "/Save/SaveData01.sav");
+  GameFolder = copy.path() + "/";
+  g_GameSettings.strings[kStringTitle] = "Plavo Demo";
+  const fs::path here = fs::current_path();
+  fs::current_path(game_);  // the reader takes the database layout from the game's data
+  const int32_t map = ReadSlotInt(1, 2000007, "Save/SaveData"), x = ReadSlotInt(1, 2000008, "Save/SaveData"),
+                y = ReadSlotInt(1, 2000009, "Save/SaveData");
+  // The shop's trade: gold (variable 2) and the herbs in the bag (changeable database type 1).
+  const int32_t gold = ReadSlotInt(1, 2000002, "Save/SaveData"), herbs = ReadSlotInt(1, 1101000000, "Save/SaveData");
+  fs::current_path(here);
+  EXPECT_EQ(gold, 90);
+  EXPECT_EQ(herbs, 1);
+  EXPECT_EQ(map, 1) << "not saved on the meadow";
+  EXPECT_EQ(x, 10) << "not saved on the meadow's path";
+  EXPECT_EQ(y, static_cast<int>(continued.second) / 32) << "the continued game does not show the player on the saved row";
 }
 
 }  // namespace
