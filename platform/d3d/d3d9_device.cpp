@@ -582,7 +582,6 @@ HRESULT D9Device::PresentFrame(const RECT* source, const RECT* destination, HWND
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  GLuint resolved = 0;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, core_->readFramebuffer);
   backBuffer_->Attach(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -592,7 +591,6 @@ HRESULT D9Device::PresentFrame(const RECT* source, const RECT* destination, HWND
                     GL_COLOR_BUFFER_BIT, same || backBuffer_->renderbuffer != 0 ? GL_NEAREST : GL_LINEAR);
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  (void)resolved;
   SDL_GL_SwapWindow(target);
   GlContext_MakeCurrent(&core_->gl, nullptr);
   framebufferDirty_ = true;

@@ -841,14 +841,14 @@ HRESULT D9Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* u
   // GL_POINTS is 0 itself: only another type answering 0 is unknown.
   if (mode == 0 && type != D3DPT_POINTLIST) return D3DERR_INVALIDCALL;
   if (primitiveCount == 0 || lost_ != S_OK) return S_OK;
-  std::vector<D9_INPUT> fvfInputs;
   const std::vector<D9_INPUT>* inputs = nullptr;
   if (declaration_ != nullptr) {
     inputs = &declaration_->inputs;
   } else {
     if (fvf_ == 0) return D3DERR_INVALIDCALL;
-    fvfInputs = D9_FvfInputs(fvf_, nullptr);
-    inputs = &fvfInputs;
+    auto it = fvfInputs_.find(fvf_);
+    if (it == fvfInputs_.end()) it = fvfInputs_.emplace(fvf_, D9_FvfInputs(fvf_, nullptr)).first;
+    inputs = &it->second;
   }
   D9_PROGRAM* program = Program(*inputs);
   if (program == nullptr || program->name == 0) return D3DERR_INVALIDCALL;

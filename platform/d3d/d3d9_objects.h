@@ -558,6 +558,7 @@ class D9Device final : public IDirect3DDevice9Ex {
   std::array<uint64_t, kSamplers> boundSerials_{};  // the texture bound on each unit, 0 none
   std::array<GLenum, kSamplers> boundTargets_{};
   std::map<std::string, std::pair<GLuint, uint64_t>> fixedShaders_;  // by source
+  std::map<DWORD, std::vector<D9_INPUT>> fvfInputs_;  // the inputs of each FVF code drawn with
   std::map<std::pair<uint64_t, uint64_t>, std::unique_ptr<D9_PROGRAM>> programs_;
   bool programValid_ = false;  // the last program still fits the state (cleared by any change)
   D9_PROGRAM* lastProgram_ = nullptr;
