@@ -124,6 +124,49 @@ int Graphics_D3D11_SetShadowMapSlot(int, void* record) {
   return Graphics_D3D11_ShadowMap_CreateTextures(map, 0);
 }
 
+int Graphics_D3D11_ShadowMap_UpdateParams() {
+  D3D11CONSTBUFFER* buffer = Graphics_D3D11_ConstantBuffers.pixelExtra;
+  if (!HasDevice() || buffer == nullptr) return -1;
+  auto* f = reinterpret_cast<float*>(buffer->image);
+  for (int i = 0; i < kShadowMapSlotCount; ++i) {
+    float* entry = f + 8 * i;
+    std::fill_n(entry, 8, 0.0f);
+    entry[2] = entry[3] = entry[4] = 1.0f;
+    const SHADOWMAPHANDLEDATA* map =
+        ShadowMapSlots.handles[i] > 0 ? Graphics_ShadowMap_GetInfo(ShadowMapSlots.handles[i]) : nullptr;
+    entry[0] = map != nullptr ? map->depthBias : 1.0f;
+    entry[1] = map != nullptr ? map->depthBias2 : 0.0f;
+  }
+  buffer->dirty = 1;
+  return 0;
+}
+
+int Graphics_D3D11_ShadowMap_UpdateMatrices() {
+  D3D11CONSTBUFFER* buffer = Graphics_D3D11_ConstantBuffers.otherMatrix;
+  if (!HasDevice() || buffer == nullptr) return -1;
+  auto* f = reinterpret_cast<float*>(buffer->image);
+  for (int i = 0; i < kShadowMapSlotCount; ++i) {
+    const SHADOWMAPHANDLEDATA* map =
+        ShadowMapSlots.handles[i] > 0 ? Graphics_ShadowMap_GetInfo(ShadowMapSlots.handles[i]) : nullptr;
+    MATRIX4 m{};
+    if (map != nullptr) {
+      m = map->lightViewProjection;
+    } else {
+      for (int k = 0; k < 4; ++k) m.m[k][k] = 1.0f;
+    }
+    // Transposed: the matrix's columns as rows.
+    for (int row = 0; row < 4; ++row)
+      for (int col = 0; col < 4; ++col) f[16 * i + 4 * row + col] = m.m[col][row];
+  }
+  buffer->dirty = 1;
+  return 0;
+}
+
+void Graphics_D3D11_ApplyShadowMapParams() {
+  Graphics_D3D11_ShadowMap_UpdateParams();
+  Graphics_D3D11_ShadowMap_UpdateMatrices();
+}
+
 int Graphics_D3D11_Buffer_UpdateRange(void* record, int first, const void* data, int count) {
   auto* buffer = static_cast<VERTEXBUFFERHANDLEDATA*>(record);
   if (!HasDevice() || buffer == nullptr || data == nullptr || first < 0 || count <= 0) return -1;

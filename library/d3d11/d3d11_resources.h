@@ -20,5 +20,10 @@ struct D3D11SHADOWMAP {
 D3D11SHADOWMAP* Graphics_D3D11_ShadowMapObjects(SHADOWMAPHANDLEDATA* map);
 int Graphics_D3D11_ShadowMap_CreateTextures(SHADOWMAPHANDLEDATA* map, int async);
 int Graphics_D3D11_ShadowMap_ReleaseTextures(SHADOWMAPHANDLEDATA* map);
+// The shadow maps of the three slots as the shaders read them: per slot its two depth biases in
+// the pixel-extra buffer (1, 0 for an empty slot) and its light view-projection matrix, transposed,
+// in the first 192 bytes of the other-matrix buffer (identity for an empty slot).
+int Graphics_D3D11_ShadowMap_UpdateParams();
+int Graphics_D3D11_ShadowMap_UpdateMatrices();
 
 }  // namespace ZeRad

@@ -537,6 +537,19 @@ TEST_F(D3D11StartTest, HandlesGetTheirDeviceObjects) {
   EXPECT_NE(objects->depthView, nullptr);
   EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], textures + 2);
   EXPECT_EQ(GraphFilter_ShadowMapGauss(map, 8, 200), 0);
+  // Its biases and light matrix go to the shaders' buffers for slot 1; slot 0 stays empty.
+  ShadowMapSlots.handles[1] = map;
+  info->depthBias = 0.25f;
+  info->lightViewProjection.m[3][0] = 5.0f;
+  Graphics_Platform_ApplyShadowMapParams();
+  const auto* extra = reinterpret_cast<const float*>(Graphics_D3D11_ConstantBuffers.pixelExtra->image);
+  EXPECT_EQ(extra[0], 1.0f);
+  EXPECT_EQ(extra[8], 0.25f);
+  EXPECT_EQ(extra[10], 1.0f);
+  const auto* matrices = reinterpret_cast<const float*>(Graphics_D3D11_ConstantBuffers.otherMatrix->image);
+  EXPECT_EQ(matrices[0], 1.0f);       // identity for the empty slot
+  EXPECT_EQ(matrices[16 + 3], 5.0f);  // row 0 of the transpose ends with m[3][0]
+  ShadowMapSlots.handles[1] = 0;
   ReleaseHandle(map);
   EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], textures);
 
