@@ -645,6 +645,20 @@ TEST_F(D3D11StartTest, PreparationSendsLightingMaterialAndTextureTransform) {
   EXPECT_EQ(c.textureMatrix[0], 2.0f);
   EXPECT_EQ(Camera.TextureTransformSent, 1);
 
+  // Outside 2D mode the screen matrix is the projection (then the draw area's matrix, here the
+  // identity: the draw area is the whole target), sent transposed into bytes 64..127.
+  MATRIX4_D projection{};
+  for (int i = 0; i < 4; ++i) projection.m[i][i] = 1.0;
+  projection.m[0][0] = 0.5;
+  projection.m[3][1] = 0.25;
+  ASSERT_EQ(Graphics_Camera_ApplyProjection(projection), 0);
+  EXPECT_EQ(DrawSettings.Is2DMode, 0);
+  const auto* vertexBase = reinterpret_cast<const float*>(Graphics_D3D11_ConstantBuffers.vertexBase->image);
+  EXPECT_FLOAT_EQ(vertexBase[16 + 0], 0.5f);
+  EXPECT_FLOAT_EQ(vertexBase[16 + 4 + 3], 0.25f);  // row 1 of the transpose ends with m[3][1]
+  ASSERT_EQ(Graphics_DrawSetting_Begin2D(), 0);
+  EXPECT_FLOAT_EQ(vertexBase[16 + 0], 2.0f / 320.0f);
+
   DrawSettings.FogEnable = 1;
   DrawSettings.FogColor = 0x00336699;
   ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, -1, -1, -1, -1), 0);
