@@ -642,29 +642,10 @@ const COLORFORMAT* Graphics_D3D11_GetColorFormat(DXGI_FORMAT format) {
 
 namespace ZeRad {
 
-namespace {
-
-// Runs over every live graph with a source, after its pending load has finished.
-template <class F>
-void ForEachGraphSource(F f) {
-  HANDLETYPE* type = Handle_GetType(HANDLETYPE_GRAPH);
-  if (type == nullptr || type->count <= 0) return;
-  const int last = std::min(type->highestIndex, type->maxCount - 1);
-  for (int i = type->lowestIndex; i <= last; ++i) {
-    auto* g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
-    if (g == nullptr) continue;
-    Handle_WaitAsyncLoad(g->head.handle);
-    g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
-    if (g != nullptr && g->source != nullptr) f(g->source);
-  }
-}
-
-}  // namespace
-
 int Graphics_D3D11_ReleaseHandleObjects() {
   // Shadow maps, vertex and index buffers and shaders cannot be made on this back end yet, so
   // graphs are all that hold device objects.
-  ForEachGraphSource([](GRAPHSOURCE* source) { Graphics_D3D11_ReleaseSourceTextures(source); });
+  Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_D3D11_ReleaseSourceTextures(source); });
   D3D11STATECACHE& c = Graphics_D3D11_StateCache;
   std::fill(std::begin(c.psViews), std::end(c.psViews), nullptr);
   c.inputLayout = nullptr;
@@ -680,7 +661,7 @@ int Graphics_D3D11_ReleaseHandleObjects() {
 }
 
 int Graphics_D3D11_RestoreHandleObjects() {
-  ForEachGraphSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
+  Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
   return 0;
 }
 

@@ -440,16 +440,10 @@ int StandardPath(int pass) {
     d.SrcBlendAlpha = Graphics_D3D9_CustomBlendFactor(c.BlendParams[4]);
     d.DestBlendAlpha = Graphics_D3D9_CustomBlendFactor(c.BlendParams[5]);
     d.BlendOpAlpha = Graphics_D3D9_CustomBlendFactor(c.BlendParams[6]);
+    d.SeparateAlphaBlendEnable = row.SeparateAlpha;
   } else {
-    d.AlphaBlendEnable = row.Blending;
-    d.SrcBlend = row.SrcBlend;
-    d.DestBlend = row.DestBlend;
-    d.BlendOp = row.BlendOp;
-    d.SrcBlendAlpha = row.SrcBlendAlpha;
-    d.DestBlendAlpha = row.DestBlendAlpha;
-    d.BlendOpAlpha = row.BlendOpAlpha;
+    Graphics_D3D9_BlendDescFromRow(row, &d);
   }
-  d.SeparateAlphaBlendEnable = row.SeparateAlpha;
   d.TextureFactor = 0xFFFFFFFF;
   d.AlphaRef = c.AppliedBlend.AlphaRef;
   d.AlphaFunc = c.AppliedBlend.AlphaFunc;
@@ -611,6 +605,17 @@ int StandardPath(int pass) {
 }  // namespace
 
 const D3D9BLENDROW& Graphics_D3D9_BlendRow(int mode) { return kRows[mode < 0 || mode > 32 ? 0 : mode]; }
+
+void Graphics_D3D9_BlendDescFromRow(const D3D9BLENDROW& row, D3D9BLENDDESC* d) {
+  d->AlphaBlendEnable = row.Blending;
+  d->SrcBlend = row.SrcBlend;
+  d->DestBlend = row.DestBlend;
+  d->BlendOp = row.BlendOp;
+  d->SrcBlendAlpha = row.SrcBlendAlpha;
+  d->DestBlendAlpha = row.DestBlendAlpha;
+  d->BlendOpAlpha = row.BlendOpAlpha;
+  d->SeparateAlphaBlendEnable = row.SeparateAlpha;
+}
 
 int Graphics_D3D9_CustomBlendFactor(int value) {
   static constexpr int kMap[11] = {1, 2, 3, 4, 5, 6, 9, 10, 7, 8, 11};

@@ -21,6 +21,8 @@ struct D3D9BLENDROW {
   int32_t Blending, SeparateAlpha, AlphaTest;
 };
 const D3D9BLENDROW& Graphics_D3D9_BlendRow(int mode);
+// Copies a row's factors, operations, blend enable and separate-alpha enable into a description.
+void Graphics_D3D9_BlendDescFromRow(const D3D9BLENDROW& row, D3D9BLENDDESC* description);
 // The custom blend factor map: 0..10 to D3DBLEND_ / D3DBLENDOP_ values.
 int Graphics_D3D9_CustomBlendFactor(int value);
 

@@ -291,14 +291,7 @@ int Graphics_D3D9_PrepareDrawForUserShader(uint32_t flags, int declaration, int 
   }
   const int mode = DrawSettings.BlendMode < 0 || DrawSettings.BlendMode > 32 ? 0 : DrawSettings.BlendMode;
   const D3D9BLENDROW& row = Graphics_D3D9_BlendRow(mode);
-  d.AlphaBlendEnable = row.Blending;
-  d.SrcBlend = row.SrcBlend;
-  d.DestBlend = row.DestBlend;
-  d.BlendOp = row.BlendOp;
-  d.SrcBlendAlpha = row.SrcBlendAlpha;
-  d.DestBlendAlpha = row.DestBlendAlpha;
-  d.BlendOpAlpha = row.BlendOpAlpha;
-  d.SeparateAlphaBlendEnable = row.SeparateAlpha;
+  Graphics_D3D9_BlendDescFromRow(row, &d);
   if (mode == 3 && Graphics_D3D9_Device.BlendOpSupported) {
     d.SrcBlend = D3DBLEND_SRCALPHA;
     d.DestBlend = D3DBLEND_ONE;

@@ -143,6 +143,17 @@ int DrawScaled(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, const RECT& box, 
   });
 }
 
+// Prepares the draw and draws caller-supplied textured 2D vertices at once.
+int PrepareAndDrawVertices(uint32_t flags, const SCREENVERTEX* vertices, int count, int primitive) {
+  Graphics_D3D9_PrepareDrawIfNeeded(flags);
+  Graphics_D3D9_SelectBatchVertexFormat(2);
+  DxApi_IDirect3DDevice9_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
+                                         static_cast<UINT>(Graphics_D3D9_PrimitiveCount(primitive, count)), vertices,
+                                         sizeof(SCREENVERTEX));
+  GraphSystem.DrawCallCount += 1;
+  return 0;
+}
+
 bool Near(float a, float b) { return a == b || (a >= b - 0.01f && a < b + 0.01f) || (b >= a - 0.01f && b < a + 0.01f); }
 bool Whole(float v) {
   const float f = std::fabs(v - std::trunc(v));
@@ -444,13 +455,7 @@ int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int 
   } else {
     Graphics_D3D9_StateCache_SetDrawTexture(nullptr);
   }
-  Graphics_D3D9_PrepareDrawIfNeeded(flags);
-  Graphics_D3D9_SelectBatchVertexFormat(2);
-  DxApi_IDirect3DDevice9_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
-                          static_cast<UINT>(Graphics_D3D9_PrimitiveCount(primitive, count)), vertices,
-                          sizeof(SCREENVERTEX));
-  GraphSystem.DrawCallCount += 1;
-  return 0;
+  return PrepareAndDrawVertices(flags, vertices, count, primitive);
 }
 
 int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int primitive, intptr_t source,
@@ -491,13 +496,7 @@ int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int prim
         vertices[i + k].v = vs[k];
       }
   }
-  Graphics_D3D9_PrepareDrawIfNeeded(flags);
-  Graphics_D3D9_SelectBatchVertexFormat(2);
-  DxApi_IDirect3DDevice9_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive),
-                          static_cast<UINT>(Graphics_D3D9_PrimitiveCount(primitive, count)), vertices,
-                          sizeof(SCREENVERTEX));
-  GraphSystem.DrawCallCount += 1;
-  return 0;
+  return PrepareAndDrawVertices(flags, vertices, count, primitive);
 }
 
 int Graphics_D3D9_DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitive, GRAPHINFO* graph,

@@ -43,20 +43,6 @@ void ReleaseEverything() {
   DxApi_ReleaseDirectDraw7();
 }
 
-template <typename F>
-void ForEachGraphSource(F f) {
-  HANDLETYPE* type = Handle_GetType(HANDLETYPE_GRAPH);
-  if (type == nullptr || type->count <= 0) return;
-  const int last = std::min(type->highestIndex, type->maxCount - 1);
-  for (int i = type->lowestIndex; i <= last; ++i) {
-    auto* g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
-    if (g == nullptr) continue;
-    Handle_WaitAsyncLoad(g->head.handle);
-    g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
-    if (g != nullptr && g->source != nullptr) f(g->source);
-  }
-}
-
 }  // namespace
 
 int Graphics_D3D9_StartUp() {
@@ -151,7 +137,7 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
   if (Graphics_D3D9_StartUp() != 0) return -1;
   Graphics_D3D9_ReleaseUploadPools();
   // Every graph gets its textures again before its pixels are refilled.
-  ForEachGraphSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
+  Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
   Mask_RecreateLayer();
   const MATRIX4_D view = Camera.view, projection = Camera.projection, viewport = Camera.cameraViewport;
   const RECT clip = DrawSettings.ClipArea;
@@ -174,7 +160,7 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
 }
 
 int Graphics_D3D9_ReleaseHandleObjects() {
-  ForEachGraphSource([](GRAPHSOURCE* source) {
+  Graphics_Image_ForEachSource([](GRAPHSOURCE* source) {
     Graphics_Platform_ReleaseSourceTextures(source);
     if (source->movie >= 0) Movie_MarkImageLost(source->movie);
   });

@@ -463,4 +463,17 @@ int Graphics_Image_ClipToDrawPiece(const GRAPHTEXPIECE* piece, const POINT* offs
                      width, height, x, y, texRect, imageRect, blockFlag);
 }
 
+void Graphics_Image_ForEachSource(void (*f)(GRAPHSOURCE* source)) {
+  HANDLETYPE* type = Handle_GetType(HANDLETYPE_GRAPH);
+  if (type == nullptr || type->count <= 0) return;
+  const int last = std::min(type->highestIndex, type->maxCount - 1);
+  for (int i = type->lowestIndex; i <= last; ++i) {
+    auto* g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
+    if (g == nullptr) continue;
+    Handle_WaitAsyncLoad(g->head.handle);
+    g = reinterpret_cast<GRAPHINFO*>(type->table[i]);
+    if (g != nullptr && g->source != nullptr) f(g->source);
+  }
+}
+
 }  // namespace ZeRad

@@ -106,6 +106,10 @@ inline constexpr int kDrawTargetFrontScreen = -4;
 GRAPHINFO* Graphics_Image_GetGraphInfo(int graph, int noWait = 0);
 int Graphics_Image_IsValidGraph(int graph);
 
+// Calls f with the source of every live graph, lowest handle first, each graph's asynchronous
+// load finished first (the back ends' device-object release and re-creation).
+void Graphics_Image_ForEachSource(void (*f)(GRAPHSOURCE* source));
+
 int Graphics_Image_RegisterHandleType();
 int Graphics_Image_UnregisterHandleType();
 int Graphics_Image_DeleteGraphRecord(HANDLEHEAD* record);
