@@ -445,6 +445,7 @@ TEST_F(SceneCommands, PictureTileSettings) {
   EXPECT_EQ(s.pictureTileOffsetsY[8], 3);
   EXPECT_EQ(s.pictureTileFrameCounts[8], 1);
   EXPECT_EQ(s.pictureTileFrameSpeeds[8], 1);
+  EXPECT_EQ(g_GameRuntime.tilesetReload, 1) << "the next map frame loads the pictures";
   EXPECT_EQ(Boxes() - boxes, 1) << "lower-case reset looks for \"=>\"";
   BootWith({Cmd({10001, 20}, 0, {"Tile/water.png=>5,0,-8/4,10"}), Cmd({10001, 20}, 0, {"RESET"})});
   RunCommon(0);

@@ -8,6 +8,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/scene_commands.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/map/map_scene.h"
 #include "engine/picture/game_screen_state.h"
 #include "tests/engine/map/map_draw_game.h"
@@ -107,6 +108,29 @@ TEST_F(MapSceneTest, TransferTransitionShowsOnlyTheOldScreenUntilItRunsOut) {
   scene.UpdateMapFrame();
   EXPECT_EQ(Pixel(7 * 32 + 8, 4 * 32 + 8), chip);
   EXPECT_NE(Pixel(6 * 32 + 8, 4 * 32 + 8), chip);
+}
+
+TEST_F(MapSceneTest, PictureTilesSetDuringPlayAreLoadedAndDrawnByTheNextFrame) {
+  Begin();
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  scene.UpdateMapFrame();
+  g_VariableStore.SetSystemValue(121, 1);
+  // As the picture-tile command leaves them: chip 3 (list entry 3 + 33) gets a picture, and the
+  // tileset is to be reloaded.
+  map_test::WriteImage(DataFolderPath + "Pictures/chip.png", 32, 32, [](int, int) { return 0xFF000000u | map_test::ChipColour(12); });
+  Game_ScreenState& s = g_ScreenState;
+  s.pictureTileNames.assign(40, "");
+  for (auto* list : {&s.pictureTileOffsetsX, &s.pictureTileOffsetsY, &s.pictureTileFrameCounts, &s.pictureTileFrameSpeeds})
+    list->assign(40, 1);
+  s.pictureTileOffsetsX[36] = s.pictureTileOffsetsY[36] = 0;
+  s.pictureTileNames[36] = "Pictures/chip.png";
+  g_GameRuntime.tilesetReload = 1;
+  scene.UpdateMapFrame();
+  EXPECT_EQ(g_GameRuntime.tilesetReload, 0);
+  EXPECT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8), map_test::ChipColour(12));
+  g_VariableStore.SetSystemValue(121, 0);
 }
 
 TEST_F(MapSceneTest, LoopRunsToTheTurnLimit) {
