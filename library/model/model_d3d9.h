@@ -57,6 +57,12 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
                                   const MV1_D3D9_TOON_INPUTS& in);
 void MV1_D3D9_MaximumBrightnessRGB(float r, float g, float b, float* outR, float* outG, float* outB);
 
+// ---- shapes ----
+// Blends the model's shapes and writes the shaped positions into each shape list's own copy of
+// its source records, which the CPU vertex processing then reads.
+void MV1_D3D9_UpdateShapes(int modelHandle);
+int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle);
+
 // ---- mesh drawing ----
 struct D3D9BLENDDESC;
 int MV1_D3D9_BeginModelDraw(MODEL_HANDLE_DATA* model);

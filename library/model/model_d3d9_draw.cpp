@@ -379,7 +379,8 @@ void DrawSoftware(MODEL_MESH* mesh, int i, bool outline, float width, D3D9BLENDD
   Graphics_D3D9_StateCache_ResetPixelShader(0);
   // A list whose arrays cannot be made is left out.
   if (!MV1_D3D9_SetupMeshVertexArray(&list)) return;
-  MV1_D3D9_UpdateCpuPositions(&list, &frame, nullptr, DrawSettings.MatrixDouble);
+  const uint8_t* shape = baseMesh.shape && mesh->triangleList != nullptr ? mesh->triangleList[i].d3d9ShapeSource : nullptr;
+  MV1_D3D9_UpdateCpuPositions(&list, &frame, shape, DrawSettings.MatrixDouble);
   const int type = mesh->material->baseData->type;
   if (!outline && (type == 1 || type == 2)) {
     MV1_D3D9_TOON_INPUTS in;

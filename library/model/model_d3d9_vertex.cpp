@@ -9,6 +9,7 @@
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/graphics/camera.h"
 #include "library/model/model_d3d9.h"
+#include "library/model/model_system.h"
 
 namespace ZeRad {
 
@@ -208,6 +209,49 @@ void MV1_D3D9_UpdateCpuPositions(MODELBASE_TRIANGLELIST* list, MODEL_FRAME* fram
     std::memcpy(out, position, 12);
     std::memcpy(out + 3, normal, 12);
   }
+}
+
+void MV1_D3D9_UpdateShapes(int modelHandle) {
+  MODEL_HANDLE_DATA* model = MV1_BeginShapeUpdate(modelHandle);
+  if (model == nullptr) return;
+  MODELBASE_HANDLE_DATA* base = model->baseData;
+  for (int f = 0; f < base->frameNum; ++f) {
+    if (!MV1_BlendFrameShapes(model, f)) continue;
+    const MODELBASE_FRAME& bf = base->frame[f];
+    for (int m = 0; m < bf.meshNum; ++m) {
+      const MODELBASE_MESH& mesh = bf.mesh[m];
+      MODEL_MESH& own = model->mesh[&mesh - base->mesh];
+      if (!mesh.shape || own.shapeVertex == nullptr) continue;
+      for (int l = 0; l < mesh.triangleListNum; ++l) {
+        const MODELBASE_TRIANGLELIST& list = mesh.triangleList[l];
+        uint8_t*& copy = own.triangleList[l].d3d9ShapeSource;
+        const int stride = SourceStride(list);
+        const size_t bytes = static_cast<size_t>(stride) * list.vertexNum;
+        if (copy == nullptr) {
+          // Allocated 16 bytes longer and used from its first aligned address, as the source.
+          copy = static_cast<uint8_t*>(MemAlloc(static_cast<uint32_t>(bytes + 16), kSource, __LINE__));
+          if (copy == nullptr) continue;
+          std::memcpy(const_cast<uint8_t*>(Aligned(copy)), Aligned(list.positionData), bytes);
+        }
+        uint8_t* records = const_cast<uint8_t*>(Aligned(copy));
+        for (int v = 0; v < list.vertexNum; ++v)
+          std::memcpy(records + static_cast<size_t>(v) * stride + PositionOffset(list.vertexType),
+                      own.shapeVertex + list.meshVertexIndex[v] * 6, 12);
+      }
+    }
+  }
+}
+
+int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle) {
+  MODEL_HANDLE_DATA* model = MV1_GetModel(modelHandle);
+  if (model == nullptr) return -1;
+  if (model->baseData == nullptr || model->triangleList == nullptr) return 0;
+  for (int i = 0; i < model->baseData->triangleListNum; ++i) {
+    uint8_t*& copy = model->triangleList[i].d3d9ShapeSource;
+    if (copy != nullptr) MemFree(copy);
+    copy = nullptr;
+  }
+  return 0;
 }
 
 void MV1_D3D9_WriteOutlineVertices(MODELBASE_TRIANGLELIST* list, float width, const COLOR_F& colour) {

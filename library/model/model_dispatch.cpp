@@ -23,6 +23,7 @@ int MV1_Platform_DrawMesh(MODEL_MESH* mesh, int triangleList) {
 int MV1_Platform_EndModelDraw() { return D3D11() ? MV1_D3D11_EndModelDraw() : 0; }
 int MV1_Platform_UpdateShapes(int modelHandle) {
   if (D3D11()) MV1_D3D11_UpdateShapes(modelHandle);
+  if (D3D9()) MV1_D3D9_UpdateShapes(modelHandle);
   return 0;
 }
 int MV1_Platform_SetupVertexBuffers(int baseHandle, int flag, int async) {
@@ -41,6 +42,8 @@ int MV1_Platform_ReleaseFreeBoneVertices(MODELBASE_TRIANGLELIST* list) {
 }
 int MV1_Platform_ReleaseVertexBuffers(int baseHandle) { return D3D11() ? MV1_D3D11_ReleaseVertexBuffers(baseHandle) : 0; }
 int MV1_Platform_ReleaseInstanceVertexBuffers(int modelHandle) {
+  // The Direct3D 9 shape copies are memory only: they go whatever interface is active.
+  MV1_D3D9_ReleaseInstanceVertexBuffers(modelHandle);
   return D3D11() ? MV1_D3D11_ReleaseInstanceVertexBuffers(modelHandle) : 0;
 }
 int MV1_Platform_ReleaseWorkBuffer() { return MV1_D3D11_ReleaseWorkBuffer(); }

@@ -252,6 +252,7 @@ struct TRIANGLELIST_INSTANCE_BUFFERS_D3D11 {
 
 struct MODEL_TRIANGLELIST {
   TRIANGLELIST_INSTANCE_BUFFERS_D3D11 d3d11;
+  uint8_t* d3d9ShapeSource;  // Direct3D 9: the shaped source records (the list's source layout)
 };
 
 struct MV1_SHAPE_STATE {

@@ -61,6 +61,12 @@ int MV1_ReleaseModel(HANDLEHEAD* record);
 int MV1_ReleasePhysics(MODEL_HANDLE_DATA* model);
 int MV1_DestroyPhysicsWorld(MV1_PHYSICS_WORLD* world);
 
+// Shape blending: the first step resets the blended vertices of the dirty frames' shape meshes
+// (null when nothing is to be done, the model's shapes-changed flag is cleared otherwise); the
+// second blends one frame's shapes, true when the frame was dirty.
+MODEL_HANDLE_DATA* MV1_BeginShapeUpdate(int modelHandle);
+bool MV1_BlendFrameShapes(MODEL_HANDLE_DATA* model, int frameIndex);
+
 // The record of a live handle of the type, or null.
 MODELBASE_HANDLE_DATA* MV1_GetModelBase(int handle, int noWait = 1);
 MODEL_HANDLE_DATA* MV1_GetModel(int handle, int noWait = 1);

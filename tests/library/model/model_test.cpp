@@ -295,6 +295,14 @@ TEST(ModelVertexTest, WorkBufferGrowsWithSixteenKilobytesToSpare) {
   EXPECT_EQ(MV1_D3D11_WorkBuffer.size, 0u);
 }
 
+TEST(ModelBlendTest, MaterialBlendModesSentToTheStateCache) {
+  struct Case {
+    int mode, premultiplied, sent;
+  } cases[] = {{0, 0, 0}, {1, 0, 1}, {1, 1, 17}, {2, 0, 2}, {2, 1, 18}, {3, 0, 16}, {4, 0, 4},
+               {7, 0, -1}, {10, 0, 10}, {11, 0, 11}, {12, 0, -1}, {14, 0, 14}, {15, 0, -1}};
+  for (const Case& c : cases) EXPECT_EQ(MV1_D3D11_BlendModeFor(c.mode, c.premultiplied), c.sent) << c.mode;
+}
+
 // ---- Direct3D 9 CPU vertices ----
 
 TEST(ModelD3D9VertexTest, MaximumBrightness) {
@@ -368,6 +376,42 @@ TEST_F(ModelRecordsTest, CpuSkinningOfSkinnedKindsMatchesBlendedBones) {
   EXPECT_FLOAT_EQ(x(2), 20.0f);  // a full first weight ignores the rest
   EXPECT_FLOAT_EQ(x(3), 1.0f + 10.0f);
   MV1_D3D9_ReleaseCPUVertexArrays(&list);
+}
+
+TEST_F(ModelRecordsTest, ShapesBlendFromTheWeightLimitOnAndReachTheCpuVertices) {
+  TestModel t;
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(spec));
+  // One shape moving vertex 1 by (10, 0, 0).
+  const MV1_SHAPE_VERTEX delta{1, {10, 0, 0}, {0, 0, 0}};
+  const MV1_SHAPE_MESH shapeMesh{&t.base->mesh[0], 1, &delta};
+  const MODELBASE_SHAPE shape{1, &shapeMesh};
+  t.base->frame[0].shapeNum = 1;
+  t.base->frame[0].shape = &shape;
+  t.base->shapeNum = 1;
+  t.base->mesh[0].shape = 1;
+  std::vector<float> shaped(4 * 6);
+  MV1_SHAPE_STATE state{1, 0.0f};
+  t.model->mesh[0].shapeVertex = shaped.data();
+  t.model->frame[0].shapeState = &state;
+  MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+  ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+  struct Case {
+    float weight, x;
+  } cases[] = {{1e-7f, 1.0f + 1e-6f}, {0.9e-7f, 1.0f}, {-0.5f, 1.0f}, {0.5f, 6.0f}};
+  for (const Case& c : cases) {
+    state.rate = c.weight;
+    t.model->shapeChangeFlag = 1;
+    t.model->frame[0].shapeDirty = 1;
+    MV1_D3D9_UpdateShapes(t.modelHandle);
+    EXPECT_FALSE(t.model->shapeChangeFlag);
+    EXPECT_NEAR(shaped[1 * 6], c.x, 1e-7f) << c.weight;
+    MV1_D3D9_UpdateCpuPositions(&list, &t.model->frame[0], t.model->triangleList[0].d3d9ShapeSource, 0);
+    EXPECT_NEAR(reinterpret_cast<const float*>(list.d3d9CpuVertex + list.d3d9CpuVertexStride)[0], c.x, 1e-7f);
+  }
+  MV1_D3D9_ReleaseCPUVertexArrays(&list);
+  t.model->mesh[0].shapeVertex = nullptr;
 }
 
 // ---- shader choice ----

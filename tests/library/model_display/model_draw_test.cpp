@@ -364,6 +364,33 @@ TEST_F(ModelDrawTest, HooksRunWithTheDeviceAndBeforeStateChanges) {
   ASSERT_EQ(InitializeLibrary(), 0);
 }
 
+TEST_F(ModelDrawTest, ListsWithoutBuffersAndListsOverTheBoneLimitAreLeftOut) {
+  SetLightingEnable(0);
+  TestModelSpec spec;
+  spec.meshes.push_back(Square(10, 10, 60, 60, {1, 0, 0, 1}));
+  TestMesh skinned = plavo_test::Square(100, 10, 150, 60, {0, 1, 0, 1});
+  skinned.kind = kMV1VertexSkin4;
+  skinned.boneCount = 55;  // one more than the bone buffer holds
+  skinned.weights.assign(4, {{0, 1.0f}});
+  spec.meshes.push_back(skinned);
+  spec.boneCount = 55;
+  TestModel t;
+  ASSERT_TRUE(t.Build(spec));
+  // No buffers yet: nothing to bind, nothing drawn.
+  ClearDrawTarget();
+  const int calls = GraphSystem.DrawCallCount;
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  EXPECT_EQ(PixelAt(35, 35), 0u);
+  MV1_SetupAllVertexBuffers(0);
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  EXPECT_EQ(PixelAt(35, 35), 0xFF0000u);
+  EXPECT_EQ(PixelAt(125, 35), 0u);
+  EXPECT_GE(GraphSystem.DrawCallCount, calls + 1);
+}
+
 TEST_F(ModelDrawTest, SharedBuffersSplitAtTheirLimitsAndPackCopiesStayWithinSixteenBits) {
   // Seven rigid lists of 60000 vertices: the seventh starts a second buffer pair.
   TestModelSpec spec;
