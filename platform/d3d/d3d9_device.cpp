@@ -321,19 +321,22 @@ D9Device::~D9Device() {
     g_devices.erase(this);
   }
   if (core_ == nullptr) return;
-  GlContext_MakeCurrent(&core_->gl, nullptr);
-  ReleaseBindings();
-  if (backBuffer_ != nullptr) backBuffer_->Release();
-  if (autoDepth_ != nullptr) autoDepth_->Release();
-  for (auto& [key, program] : programs_)
-    if (program->name != 0) glDeleteProgram(program->name);
-  for (auto& [key, shader] : fixedShaders_)
-    if (shader.first != 0) glDeleteShader(shader.first);
-  glDeleteSamplers(kSamplers, samplers_.data());
-  if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
-  if (streamBuffer_ != 0) glDeleteBuffers(1, &streamBuffer_);
-  if (streamIndexBuffer_ != 0) glDeleteBuffers(1, &streamIndexBuffer_);
-  if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
+  {
+    D9ContextScope scope(core_.get());
+    ReleaseBindings();
+    if (backBuffer_ != nullptr) backBuffer_->Release();
+    if (autoDepth_ != nullptr) autoDepth_->Release();
+    for (auto& [key, program] : programs_)
+      if (program->name != 0) glDeleteProgram(program->name);
+    for (auto& [key, shader] : fixedShaders_)
+      if (shader.first != 0) glDeleteShader(shader.first);
+    glDeleteSamplers(kSamplers, samplers_.data());
+    if (vertexArray_ != 0) glDeleteVertexArrays(1, &vertexArray_);
+    if (streamBuffer_ != 0) glDeleteBuffers(1, &streamBuffer_);
+    if (streamIndexBuffer_ != 0) glDeleteBuffers(1, &streamIndexBuffer_);
+    if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
+  }
+  core_.reset();  // the context goes with the last object that holds it
 }
 
 ULONG D9Device::Release() {
@@ -904,6 +907,7 @@ HRESULT D9Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3D
 
 HRESULT D9Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                               const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter) {
+  core_->Use();
   D9Surface* src = AsSurface(source);
   D9Surface* dst = AsSurface(destination);
   if (src == nullptr || dst == nullptr || src == dst || src->InMemory() || dst->InMemory() || src->format->block ||
@@ -957,6 +961,7 @@ void D9Device::BindDrawSurface(D9Surface* surface) {
 }
 
 HRESULT D9Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour) {
+  core_->Use();
   D9Surface* s = AsSurface(surface);
   if (s == nullptr || s->InMemory() || s->format->block || s->format->depth || s->locked) return D3DERR_INVALIDCALL;
   RECT r{};

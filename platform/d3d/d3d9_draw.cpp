@@ -226,6 +226,7 @@ GLint D9_PROGRAM::Uniform(const char* uniform) {
 
 HRESULT D9Device::CreateShader(const DWORD* code, bool pixel, D9Shader** out) {
   *out = nullptr;
+  core_->Use();
   if (code == nullptr) return D3DERR_INVALIDCALL;
   // Only our packages run; their header gives the length. Any other byte code is refused
   // before more than its first two words are read.
@@ -790,6 +791,7 @@ HRESULT D9Device::Clear(DWORD count, const void* rects, DWORD flags, D3DCOLOR co
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depthStencil_ == nullptr) return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_STENCIL) != 0 && !depthStencil_->format->stencil) return D3DERR_INVALIDCALL;
   if (lost_ != S_OK) return S_OK;
+  core_->Use();
   ApplyFramebuffer();
   // The area: the viewport, within the scissor rectangle when that test is on, and within
   // each rectangle given.
@@ -841,6 +843,7 @@ HRESULT D9Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* u
   // GL_POINTS is 0 itself: only another type answering 0 is unknown.
   if (mode == 0 && type != D3DPT_POINTLIST) return D3DERR_INVALIDCALL;
   if (primitiveCount == 0 || lost_ != S_OK) return S_OK;
+  core_->Use();
   const std::vector<D9_INPUT>* inputs = nullptr;
   if (declaration_ != nullptr) {
     inputs = &declaration_->inputs;

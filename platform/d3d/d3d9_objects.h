@@ -49,6 +49,25 @@ struct D9Core {
   GL_CONTEXT gl{};
   GLuint readFramebuffer = 0, drawFramebuffer = 0;
   ~D9Core();
+  // Makes this context current when another one is (a device made after a lost one, whose
+  // objects are still being let go).
+  void Use();
+};
+
+// Makes a core's context current for an object's last OpenGL calls and puts back the one that
+// was current, so that letting go of a lost device's objects leaves a newer device's context
+// in place.
+class D9ContextScope {
+ public:
+  explicit D9ContextScope(D9Core* core);
+  ~D9ContextScope();
+  D9ContextScope(const D9ContextScope&) = delete;
+  D9ContextScope& operator=(const D9ContextScope&) = delete;
+
+ private:
+  SDL_GLContext previous_ = nullptr;
+  SDL_Window* previousWindow_ = nullptr;
+  bool switched_ = false;
 };
 
 class D9Device;

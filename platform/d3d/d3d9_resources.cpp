@@ -35,17 +35,39 @@ uint64_t D9_NextTextureSerial() {
   return next++;
 }
 
+void D9Core::Use() {
+  if (gl.context != nullptr && SDL_GL_GetCurrentContext() != gl.context) GlContext_MakeCurrent(&gl, nullptr);
+}
+
+D9ContextScope::D9ContextScope(D9Core* core) {
+  if (core == nullptr || core->gl.context == nullptr) return;
+  previous_ = SDL_GL_GetCurrentContext();
+  if (previous_ == core->gl.context) return;
+  previousWindow_ = SDL_GL_GetCurrentWindow();
+  GlContext_MakeCurrent(&core->gl, nullptr);
+  switched_ = true;
+}
+
+D9ContextScope::~D9ContextScope() {
+  if (switched_ && previous_ != nullptr) SDL_GL_MakeCurrent(previousWindow_, previous_);
+}
+
 D9Core::~D9Core() {
   if (gl.context == nullptr) return;
+  SDL_GLContext previous = SDL_GL_GetCurrentContext();
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
   GlContext_MakeCurrent(&gl, nullptr);
   if (readFramebuffer != 0) glDeleteFramebuffers(1, &readFramebuffer);
   if (drawFramebuffer != 0) glDeleteFramebuffers(1, &drawFramebuffer);
   GlContext_Destroy(&gl);
+  if (previous != nullptr && previous != gl.context) SDL_GL_MakeCurrent(previousWindow, previous);
 }
 
 // ---- surfaces ----
 
 D9Surface::~D9Surface() {
+  if (!(ownsTexture && texture != 0) && renderbuffer == 0) return;
+  D9ContextScope scope(core.get());
   if (ownsTexture && texture != 0) glDeleteTextures(1, &texture);
   if (renderbuffer != 0) glDeleteRenderbuffers(1, &renderbuffer);
 }
@@ -101,6 +123,7 @@ void D9Surface::Attach(GLenum fbTarget, GLenum attachment) const {
 }
 
 void D9Surface::Read(const RECT& r, uint8_t* out, UINT outPitch) {
+  if (core != nullptr) core->Use();
   const D9_FORMAT& f = *format;
   const UINT x0 = f.block ? static_cast<UINT>(r.left) / 4 : static_cast<UINT>(r.left);
   const UINT y0 = f.block ? static_cast<UINT>(r.top) / 4 : static_cast<UINT>(r.top);
@@ -134,6 +157,7 @@ void D9Surface::Read(const RECT& r, uint8_t* out, UINT outPitch) {
 }
 
 void D9Surface::Write(const RECT& r, const uint8_t* in, UINT inPitch) {
+  if (core != nullptr) core->Use();
   const D9_FORMAT& f = *format;
   const UINT x0 = f.block ? static_cast<UINT>(r.left) / 4 : static_cast<UINT>(r.left);
   const UINT y0 = f.block ? static_cast<UINT>(r.top) / 4 : static_cast<UINT>(r.top);
@@ -213,6 +237,7 @@ void D9Surface::Refresh() {
 void D9TextureStore::Create(GLenum glTarget, UINT width, UINT height, UINT depth) {
   target = glTarget;
   if (D9_MemoryPool(pool)) return;
+  core->Use();
   const D9_FORMAT& f = *format;
   glGenTextures(1, &name);
   D9_BindForTransfer(target, name);
@@ -249,7 +274,9 @@ void D9TextureStore::Create(GLenum glTarget, UINT width, UINT height, UINT depth
 }
 
 D9TextureStore::~D9TextureStore() {
-  if (name != 0) glDeleteTextures(1, &name);
+  if (name == 0) return;
+  D9ContextScope scope(core.get());
+  glDeleteTextures(1, &name);
 }
 
 void D9_MakeLevels(IUnknown* container, D9TextureStore& store, UINT width, UINT height, GLenum faceTarget,
@@ -359,6 +386,7 @@ HRESULT D9VolumeTexture::UnlockBox(UINT level) {
 
 void D9VolumeTexture::Upload(UINT level) {
   if (store.name == 0 || level >= volumes.size()) return;
+  store.core->Use();
   const D9Volume& v = *volumes[level];
   const D9_FORMAT& f = *store.format;
   const UINT rowBytes = D9Format_RowBytes(f, v.width), rows = D9Format_Rows(f, v.height);
@@ -427,7 +455,9 @@ D9TextureStore* D9_Store(IDirect3DBaseTexture9* texture) {
 // ---- buffers ----
 
 D9Buffer::~D9Buffer() {
-  if (name != 0) glDeleteBuffers(1, &name);
+  if (name == 0) return;
+  D9ContextScope scope(core.get());
+  glDeleteBuffers(1, &name);
 }
 
 HRESULT D9Buffer::DoLock(UINT offset, UINT size, void** data, DWORD flags) {
@@ -447,6 +477,7 @@ HRESULT D9Buffer::DoUnlock() {
 }
 
 GLuint D9Buffer::Sync() {
+  core->Use();
   if (name == 0) glGenBuffers(1, &name);
   if (dirty) {
     glBindBuffer(GL_COPY_WRITE_BUFFER, name);
@@ -563,7 +594,9 @@ UINT D9_FvfStride(DWORD fvf) {
 // ---- shaders ----
 
 D9Shader::~D9Shader() {
-  if (shader != 0) glDeleteShader(shader);
+  if (shader == 0) return;
+  D9ContextScope scope(core.get());
+  glDeleteShader(shader);
 }
 
 HRESULT D9Shader::QueryInterface(REFIID riid, void** object) {

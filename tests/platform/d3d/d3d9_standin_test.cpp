@@ -619,12 +619,25 @@ TEST_F(D3D9StandInTest, ForcedLossMakesTheDeviceStartAgain) {
   EXPECT_EQ(device_->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
   // Calls go on without drawing while lost.
   EXPECT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0), S_OK);
-  // Released and made again, the device is whole.
+  // Released and made again, the device is whole; an object of the lost device let go only
+  // afterwards takes nothing of the new one with it.
+  Com<IDirect3DTexture9> straggler = Texture(2, 2, {1, 2, 3, 4});
+  Com<IDirect3DSurface9> strayTarget;
+  ASSERT_EQ(device_->CreateRenderTarget(4, 4, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &strayTarget, nullptr),
+            S_OK);
   device_.Reset();
   MakeDevice();
   EXPECT_EQ(device_->TestCooperativeLevel(), S_OK);
   Com<IDirect3DSurface9> target = Target(0xFF123456);
-  EXPECT_EQ(Read(target)[0], 0xFF123456u);
+  Com<IDirect3DTexture9> texture = Texture(1, 1, {0xFF00FF00});
+  straggler.Reset();
+  strayTarget.Reset();
+  Stages(true);
+  ASSERT_EQ(device_->SetTexture(0, texture), S_OK);
+  Quad(0, 0, 8, 16, 0xFFFFFFFF);
+  const std::vector<DWORD> px = Read(target);
+  EXPECT_EQ(px[0], 0xFF00FF00u);
+  EXPECT_EQ(px[15], 0xFF123456u);
 }
 
 LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
