@@ -131,9 +131,6 @@ struct D3D9STATECACHE {
   int32_t DepthEnable, DepthFunc, DepthWrite;
 };
 extern D3D9STATECACHE Graphics_D3D9_StateCache;
-// The shader-constant cache is defined by the shader layer; until it is linked in, its address
-// is null and the constant writes below go nowhere.
-extern D3D9SHADERCONSTS Graphics_D3D9_ShaderConstants __attribute__((weak));
 
 // The device, or null. Every device call of the back end goes through it.
 IDirect3DDevice9* Graphics_D3D9_GetDevice();
