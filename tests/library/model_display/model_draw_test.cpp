@@ -117,6 +117,7 @@ class ModelDrawTest : public ::testing::Test {
     SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
   }
   friend void ToonScene(ModelDrawTest&);
+  friend void LitScene(ModelDrawTest&);
  public:
   virtual const char* Interface() const { return "d3d11"; }
   virtual int Backend() const { return kGraphicsBackendD3D11; }
@@ -251,7 +252,11 @@ void KindsScene(ModelDrawTest&, TestModel& t, Picture& reference) {
   }
 }
 
-TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) {
+void LitScene(ModelDrawTest& test);
+
+TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
+
+void LitScene(ModelDrawTest& test) {
   SetLightingEnable(1);
   // The default light shines along the view; a square turned away from it is darker.
   TestModelSpec spec;
@@ -268,14 +273,9 @@ TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) {
   MV1_SetupAllVertexBuffers(0);
   // The lit colour: the light's diffuse x the material x the cosine to the light's direction
   // (the material has no ambient part, so the lights' ambient adds nothing).
-  const D3D11STATECACHE& cache = Graphics_D3D11_StateCache;
-  ClearDrawTarget();
-  MV1_DrawModelCore(t.model);  // applies the lights
-  int light = -1;
-  for (int i = 0; i < 6; ++i)
-    if (cache.lightEnable[i]) light = i;
-  ASSERT_GE(light, 0);
-  const LIGHT_BLOCK& l = cache.lights[light];
+  const LIGHT_RECORD* record = Graphics_Light_Get(LightSystem.defaultLight);
+  ASSERT_NE(record, nullptr);
+  const LIGHT_BLOCK& l = record->block;
   const float len = std::sqrt(l.direction[0] * l.direction[0] + l.direction[1] * l.direction[1] +
                               l.direction[2] * l.direction[2]);
   Picture reference;
@@ -285,9 +285,9 @@ TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) {
     const float cosine = std::max(0.0f, -(n.x * l.direction[0] + n.y * l.direction[1] + n.z * l.direction[2]) / len);
     const COLOR_F& d = t.model->material[i].diffuse;
     const COLOR_F lit{d.r * l.diffuse.r * cosine, d.g * l.diffuse.g * cosine, d.b * l.diffuse.b * cosine, 1};
-    Reference(reference, mesh, [&](int v) { return mesh.positions[v]; }, Rgb(lit));
+    ModelDrawTest::Reference(reference, mesh, [&](int v) { return mesh.positions[v]; }, Rgb(lit));
   }
-  EXPECT_EQ(DrawAndCompare(t, reference, "lit"), 0);
+  EXPECT_EQ(test.DrawAndCompare(t, reference, "lit"), 0);
 }
 
 void ToonScene(ModelDrawTest& test);
@@ -459,5 +459,7 @@ TEST_F(ModelDrawD3D9Test, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
   KindsScene(*this, t, reference);
   EXPECT_EQ(DrawAndCompare(t, reference, "kinds"), 0);
 }
+
+TEST_F(ModelDrawD3D9Test, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
 
 }  // namespace
