@@ -122,6 +122,48 @@ std::string Hsb(bool hueLock, bool pma) {
   return std::string(kHslHelpers) + Shader(body);
 }
 
+// The HSB change in two passes through a work image holding hue / 6, saturation and lightness
+// of the brightness-moved colour in red, green and blue (alpha kept): the first pass converts,
+// the second turns the hue by c0 sectors, scales the saturation and converts back.
+std::string HsbToHsb(bool pma) {
+  std::string body = ReadSource(pma);
+  body +=
+      "  float b = clamp(C(2), -1.0, 1.0);\n"
+      "  c = b > 0.0 ? c + (1.0 - c) * b : c * (1.0 + b);\n"
+      "  float mx = max(c.r, max(c.g, c.b)), mn = min(c.r, min(c.g, c.b));\n"
+      "  float own = 0.0;\n"
+      "  if (mx > mn) {\n"
+      "    float d = mx - mn;\n"
+      "    if (c.r == mx) own = (c.g - c.b) / d;\n"
+      "    else if (c.g == mx) own = (c.b - c.r) / d + 2.0;\n"
+      "    else own = (c.r - c.g) / d + 4.0;\n"
+      "    if (own < 0.0) own += 6.0;\n"
+      "  }\n"
+      "  outColor = vec4(own / 6.0, Saturation(mx, mn), (mx + mn) * 0.5, s.a);\n";
+  return std::string(kHslHelpers) + Shader(body);
+}
+
+std::string HsbToRgb(bool pma) {
+  std::string body =
+      "  vec4 s = texture(tex0, vTex0);\n"
+      "  float hue = s.r * 6.0 + C(0);\n"
+      "  if (hue < 0.0) hue += 6.0; else if (hue >= 6.0) hue -= 6.0;\n"
+      "  float sat = min(1.0, (1.0 + C(1)) * s.g);\n"
+      "  float f = fract(hue);\n"
+      "  int sector = int(floor(hue));\n"
+      "  vec3 h;\n"
+      "  if (sector <= 0) h = vec3(1.0, f, 0.0);\n"
+      "  else if (sector == 1) h = vec3(1.0 - f, 1.0, 0.0);\n"
+      "  else if (sector == 2) h = vec3(0.0, 1.0, f);\n"
+      "  else if (sector == 3) h = vec3(0.0, 1.0 - f, 1.0);\n"
+      "  else if (sector == 4) h = vec3(f, 0.0, 1.0);\n"
+      "  else h = vec3(1.0, 0.0, 1.0 - f);\n"
+      "  h += (0.5 - h) * (1.0 - sat);\n"
+      "  vec3 r = clamp(ApplyLightness(h, s.b), 0.0, 1.0);\n";
+  body += StoreColor(pma, "r");
+  return std::string(kHslHelpers) + Shader(body);
+}
+
 std::string Invert(bool pma) { return Shader(ReadSource(pma) + StoreColor(pma, "1.0 - c")); }
 
 // The curve of the gamma sits in the 256 x 1 lookup texture (second texture); c0 and c1 map the
@@ -470,6 +512,16 @@ std::string ChannelMixShaderSource(int n) {
   body += std::string("  outColor = vec4(s.") + kChannels[r] + ", s." + kChannels[g] + ", s." +
           kChannels[b] + ", s." + kChannels[a] + ");\n";
   return Shader(body);
+}
+
+std::vector<std::pair<std::string, std::string>> HsbTwoPassShaderSources() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int pma = 0; pma < 2; ++pma) {
+    const std::string suffix = pma ? "_PMA.pso" : ".pso";
+    out.emplace_back("Hsb_RGB_TO_HSB" + suffix, HsbToHsb(pma != 0));
+    out.emplace_back("Hsb_HSB_TO_RGB" + suffix, HsbToRgb(pma != 0));
+  }
+  return out;
 }
 
 std::vector<std::pair<std::string, std::string>> FilterShaderSources() {

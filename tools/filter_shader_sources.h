@@ -15,6 +15,10 @@ namespace plavo::tools {
 // (file name, GLSL source without its #version line) of every named filter shader.
 std::vector<std::pair<std::string, std::string>> FilterShaderSources();
 
+// The HSB change split into two passes (for a back end drawing it through a work image):
+// "Hsb_RGB_TO_HSB[_PMA].pso" and "Hsb_HSB_TO_RGB[_PMA].pso".
+std::vector<std::pair<std::string, std::string>> HsbTwoPassShaderSources();
+
 // Precompiled channel mix number n (0..511): PMA + 2 x (A + 4 x (B + 4 x (G + 4 x R))), each
 // output channel the source channel its selector names.
 std::string ChannelMixShaderSource(int n);

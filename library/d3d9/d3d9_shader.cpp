@@ -13,6 +13,7 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/files/archive_lz.h"
 #include "library/d3d9/d3d9_state_cache.h"
+#include "library/filter/filter_d3d9.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/shadow_map.h"
 
@@ -311,6 +312,7 @@ D3D9SHADERCODE Graphics_D3D9_ShaderPackage_Find(const char* name) {
 }
 
 int Graphics_D3D9_Shader_Release() {
+  GraphFilter_D3D9_ReleaseShaders();
   if (DxApi_IsD3D9DeviceCreated()) {
     DxApi_IDirect3DDevice9_SetVertexShader(nullptr);
     DxApi_IDirect3DDevice9_SetPixelShader(nullptr);

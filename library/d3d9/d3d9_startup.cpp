@@ -13,6 +13,7 @@
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/d3d9/dxapi_ddraw.h"
+#include "library/filter/filter_d3d9.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_shape.h"
@@ -69,6 +70,7 @@ int Graphics_D3D9_StartUp() {
     return -1;
   }
   Graphics_D3D9_Shader_StartUp();
+  GraphFilter_D3D9_Register();
   if (GraphSystem.ProgrammableShaders) {
     Graphics_D3D9_VertexDeclarations_Build();
     Graphics_D3D9_CreateMaxBrightnessVolumeTexture();

@@ -117,9 +117,11 @@ void GraphFilter_RegisterBackend(int selector, const GRAPHFILTER_BACKEND* backen
 }
 
 const GRAPHFILTER_BACKEND* GraphFilter_ActiveBackend() {
-  if (GraphSystem.ProgrammableShaders != 1) return nullptr;
   const int s = Graphics_BackendSelector;
-  return s >= 0 && s < 3 ? g_backends[s] : nullptr;
+  const GRAPHFILTER_BACKEND* b = s >= 0 && s < 3 ? g_backends[s] : nullptr;
+  if (b == nullptr) return nullptr;
+  if (b->usable != nullptr) return b->usable() != 0 ? b : nullptr;
+  return GraphSystem.ProgrammableShaders == 1 ? b : nullptr;
 }
 
 const char* GraphFilter_ShaderFileName(int slot, int selector) {

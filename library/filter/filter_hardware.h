@@ -48,6 +48,10 @@ struct GRAPHFILTER_BACKEND {
   int (*twoColor)(GRAPHFILTER_REQUEST* request, float threshold, const FLOAT4COLOR* low,
                   const FLOAT4COLOR* high, int premultiplied);
   int (*yuvToRgb)(GRAPHFILTER_REQUEST* request, int uvGraph);
+
+  // Null: the filters run while the back end runs programmable shaders. Else whether they run
+  // now (a back end whose filter shaders do not need the rest of its programmable pipeline).
+  int (*usable)() = nullptr;
 };
 
 // Makes the back end's filters the ones the dispatchers call while the back-end selector has

@@ -1,11 +1,14 @@
 // Graph filters on the Direct3D 9 back end (our stand-in over OpenGL, on Mesa's llvmpipe under a
-// private Xvfb). Without the back end's own filter shaders the filters run in software over the
-// graphs' textures (read back, filtered, sent again), so each must give exactly what it gives in
-// the software renderer; the colour scale and SSAO have no Direct3D 9 form and report failure.
+// private Xvfb): the back end's filter shaders against the software filters, within the
+// tolerances of the Direct3D 11 filters (the shaders compute in floats, the software in fixed
+// point); the colour scale and SSAO have no Direct3D 9 form and report failure.
+// PLAVO_FILTER_PICTURES=<dir> keeps both pictures of every case as PNG files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
+#include "library/filter/filter_platform.h"
 #include "library/filter/filter_test_support.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/graph_create.h"
@@ -24,6 +28,7 @@
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shader.h"
+#include "library/image/png_libpng.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/d3d/d3d11_shader_package.h"
 
@@ -35,19 +40,60 @@ using namespace filter_test;
 
 std::unique_ptr<plavo_test::XvfbDisplay> g_display;
 
+int CountBeyond(const Image& x, const Image& y, int tolerance) {
+  int n = 0;
+  for (size_t i = 0; i < x.pixels.size(); ++i) {
+    const Px a = Unpack(x.pixels[i]), b = Unpack(y.pixels[i]);
+    if (std::max({std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r), std::abs(a.a - b.a)}) > tolerance)
+      ++n;
+  }
+  return n;
+}
+
+Image Premultiplied(Image picture) {
+  for (uint32_t& p : picture.pixels) {
+    const Px s = Unpack(p);
+    p = Pack({Pre(s.b, s.a), Pre(s.g, s.a), Pre(s.r, s.a), s.a});
+  }
+  return picture;
+}
+
 struct Case {
-  const char* name;
+  std::string name;
+  bool pma;
   std::function<int(int)> apply;
+  int tolerance;
+  int allowed;  // pixels beyond the tolerance (a threshold or a lookup step met elsewhere)
 };
 
 const std::vector<Case>& Cases() {
   static const std::vector<Case> cases = {
-      {"mono", [](int g) { return ApplyGraphFilter(g, kFilterMono, 40, -60); }},
-      {"invert", [](int g) { return ApplyGraphFilter(g, kFilterInvert); }},
-      {"level", [](int g) { return ApplyGraphFilter(g, kFilterLevel, 30, 220, 150, 10, 240); }},
-      {"hsb", [](int g) { return ApplyGraphFilter(g, kFilterHSB, 0, 90, 60, -30); }},
-      {"gauss", [](int g) { return ApplyGraphFilter(g, kFilterGauss, 16, 400); }},
-      {"down_scale", [](int g) { return ApplyGraphFilter(g, kFilterDownScale, 4); }},
+      {"mono", false, [](int g) { return ApplyGraphFilter(g, kFilterMono, 40, -60); }, 2, 0},
+      {"invert", false, [](int g) { return ApplyGraphFilter(g, kFilterInvert); }, 0, 0},
+      {"invert_pma", true, [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst + 3); }, 2, 0},
+      {"bright_clip_less_fill", false,
+       [](int g) { return ApplyGraphFilter(g, kFilterBrightClip, 2, 128, 1, 0xFF0000, 200); }, 1, 40},
+      {"bright_clip_greater_fill_pma", true,
+       [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst, 5, 150, 1, 0x2040FF, 128); }, 1, 40},
+      // The hue, saturation and lightness steps floor at each step in software.
+      {"brightness_scale", false, [](int g) { return ApplyGraphFilter(g, kFilterBrightnessScale, 40, 200); }, 6, 0},
+      // Two passes through the float intermediate image of hue, saturation and lightness.
+      {"hsb_turn", false, [](int g) { return ApplyGraphFilter(g, kFilterHSB, 0, 90, 60, -30); }, 6, 0},
+      {"hsb_turn_pma", true, [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst + 2, 0, 90, 60, -30); }, 6, 0},
+      {"hsb_lock", false, [](int g) { return ApplyGraphFilter(g, kFilterHSB, 1, 200, -50, 20); }, 4, 0},
+      {"level", false, [](int g) { return ApplyGraphFilter(g, kFilterLevel, 30, 220, 150, 10, 240); }, 3, 0},
+      {"level_pma", true, [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst + 4, 30, 220, 150, 10, 240); }, 4, 0},
+      {"two_color", false,
+       [](int g) { return ApplyGraphFilter(g, kFilterTwoColor, 120, 0x102030, 255, 0xF0E0D0, 128); }, 1, 40},
+      {"replacement", false,
+       [](int g) { return ApplyGraphFilter(g, kFilterReplacement, 255, 255, 255, 255, 0, 0, 255, 255); }, 0, 0},
+      {"premultiplied_alpha", false, [](int g) { return ApplyGraphFilter(g, kFilterPremultipliedAlpha); }, 2, 0},
+      {"interpolated_alpha", true, [](int g) { return ApplyGraphFilter(g, kFilterInterpolatedAlpha); }, 2, 0},
+      // Two passes through the work textures and back into the graph.
+      {"gauss", false, [](int g) { return ApplyGraphFilter(g, kFilterGauss, 16, 400); }, 2, 0},
+      {"gauss_32", false, [](int g) { return ApplyGraphFilter(g, kFilterGauss, 32, 1200); }, 2, 0},
+      // The reduced image lands in the cleared top-left corner.
+      {"down_scale", false, [](int g) { return ApplyGraphFilter(g, kFilterDownScale, 4); }, 2, 0},
   };
   return cases;
 }
@@ -65,24 +111,64 @@ class D3D9FilterTest : public ::testing::Test {
     fs::create_directories(dir_);
     previous_ = fs::current_path();
     fs::current_path(dir_);
+    if (const char* pictures = std::getenv("PLAVO_FILTER_PICTURES")) pictures_ = pictures;
   }
   void TearDown() override {
     if (g_display->display().empty()) return;
     fs::current_path(previous_);
     if (!HasFailure()) fs::remove_all(dir_);
   }
-  // Starts the library on Direct3D 9 (or in software), runs apply on a fresh graph of the
-  // picture for each case and gives back the results and the filters' answers.
-  void RunAll(bool d3d9, const Image& picture, std::vector<Image>* images, std::vector<int>* results) {
+  void Save(const Image& img, const std::string& name) {
+    if (pictures_.empty()) return;
+    BASEIMAGE b{};
+    ASSERT_EQ(CreateARGB8BaseImage(img.width, img.height, &b), 0);
+    for (int y = 0; y < img.height; ++y)
+      std::memcpy(static_cast<uint8_t*>(b.Pixels) + int64_t(y) * b.Pitch, &img.pixels[size_t(y) * img.width],
+                  size_t(img.width) * 4);
+    const std::string path = pictures_ + "/" + name + ".png";
+    std::u16string wide(path.begin(), path.end());
+    SaveBaseImageToPng(wide.c_str(), &b, 1);
+    FreeBaseImage(&b);
+  }
+  // Starts the library on Direct3D 9 (or in software), runs each filter on a fresh graph of the
+  // picture and gives back the results and the filters' answers.
+  void RunAll(bool d3d9, const std::vector<Case>& cases, const Image& picture, const Image& premultiplied,
+              std::vector<Image>* images, std::vector<int>* results) {
     ASSERT_NO_FATAL_FAILURE(Start(d3d9));
-    for (const Case& c : Cases()) {
-      const int graph = MakeGraph(kFormats[0], picture.width, picture.height);
-      Upload(graph, picture);
+    // On Direct3D 9 the filters draw with the back end's shaders, not in software.
+    EXPECT_EQ(GraphFilter_Platform_UseShaders(), d3d9 ? 1 : 0);
+    for (const Case& c : cases) {
+      const Image& source = c.pma ? premultiplied : picture;
+      const int graph = MakeGraph(kFormats[0], source.width, source.height);
+      Upload(graph, source);
       results->push_back(c.apply(graph));
       images->push_back(Read(graph));
       ReleaseHandle(graph);
     }
     Stop();
+  }
+  // Compares the two runs case by case.
+  void Compare(const std::vector<Case>& cases, const Image& picture, const Image& premultiplied) {
+    std::vector<Image> software, d3d9;
+    std::vector<int> softwareResults, d3d9Results;
+    RunAll(false, cases, picture, premultiplied, &software, &softwareResults);
+    RunAll(true, cases, picture, premultiplied, &d3d9, &d3d9Results);
+    ASSERT_EQ(software.size(), cases.size());
+    ASSERT_EQ(d3d9.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE(c.name);
+      Save(software[i], c.name + "_software");
+      Save(d3d9[i], c.name + "_d3d9");
+      EXPECT_EQ(softwareResults[i], 0);
+      EXPECT_EQ(d3d9Results[i], 0);
+      EXPECT_NE(d3d9[i].pixels, (c.pma ? premultiplied : picture).pixels) << "the filter changed nothing";
+      int where = 0;
+      const int worst = MaxDifference(d3d9[i], software[i], &where);
+      EXPECT_LE(CountBeyond(d3d9[i], software[i], c.tolerance), c.allowed)
+          << "largest difference " << worst << " at (" << where % picture.width << ", " << where / picture.width
+          << ")";
+    }
   }
   // Starts the library on Direct3D 9, or in software.
   void Start(bool d3d9) {
@@ -100,23 +186,12 @@ class D3D9FilterTest : public ::testing::Test {
     unsetenv("PLAVO_GRAPHICS");
   }
   fs::path dir_, previous_;
+  std::string pictures_;
 };
 
-TEST_F(D3D9FilterTest, FiltersOnDirect3D9GraphsGiveTheSoftwareFiltersPictures) {
+TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
   const Image photo = PhotoLikeImage(96, 64);
-  std::vector<Image> software, d3d9;
-  std::vector<int> softwareResults, d3d9Results;
-  RunAll(false, photo, &software, &softwareResults);
-  RunAll(true, photo, &d3d9, &d3d9Results);
-  ASSERT_EQ(software.size(), d3d9.size());
-  for (size_t i = 0; i < software.size(); ++i) {
-    SCOPED_TRACE(Cases()[i].name);
-    EXPECT_EQ(softwareResults[i], 0);
-    EXPECT_EQ(d3d9Results[i], 0);
-    EXPECT_NE(d3d9[i].pixels, photo.pixels) << "the filter changed nothing";
-    int where = 0;
-    EXPECT_EQ(MaxDifference(d3d9[i], software[i], &where), 0) << "at (" << where % photo.width << ", " << where / photo.width << ")";
-  }
+  Compare(Cases(), photo, Premultiplied(photo));
 }
 
 TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
