@@ -194,6 +194,44 @@ TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
   Compare(Cases(), photo, Premultiplied(photo));
 }
 
+// The two-graph blends and the channel mixes, in place on the source.
+TEST_F(D3D9FilterTest, BlendsAndChannelMixesMatchTheSoftware) {
+  const Image photo = PhotoLikeImage(96, 64);
+  static const Image second = RandomImage(96, 64, 11);
+  struct Blend {
+    int type;
+    int ratio;
+    int select[4];
+    int tolerance;
+    int allowed;
+  };
+  const Blend blends[] = {
+      {0, 200, {}, 2, 0},  {2, 255, {}, 2, 0},  {3, 180, {}, 2, 0},  {6, 255, {}, 3, 0},
+      {11, 255, {}, 3, 0}, {14, 200, {}, 3, 0}, {16, 200, {}, 2, 0}, {19, 255, {}, 3, 0},
+      // Channel mixes: precompiled (all from the source), the second graph's colour with the
+      // source's alpha (the graphs exchanged), one channel three times, and a channel left at 0.
+      {1, 255, {2, 1, 0, 3}, 0, 0}, {1, 255, {4, 5, 6, 3}, 0, 0}, {1, 255, {1, 1, 1, 6}, 0, 0},
+      {1, 255, {1, 6, 8, 3}, 0, 0}, {18, 255, {7, 4, 4, 1}, 0, 0},
+  };
+  std::vector<Case> cases;
+  for (const Blend& b : blends) {
+    const std::string name = "blend" + std::to_string(b.type) + "_" + std::to_string(b.select[0]) +
+                             std::to_string(b.select[1]) + std::to_string(b.select[2]) + std::to_string(b.select[3]);
+    cases.push_back({name, b.type >= kBlendPmaFirst,
+                     [b, w = photo.width, h = photo.height](int graph) {
+                       const int other = MakeGraph(kFormats[0], second.width, second.height);
+                       Upload(other, second);
+                       const int result =
+                           GraphFilter_Dispatch(1, graph, other, graph, b.ratio, b.type, 0, 0, w, h, 0, 0, 0, 0, 0, 0,
+                                                0, 0, b.select[0], b.select[1], b.select[2], b.select[3]);
+                       ReleaseHandle(other);
+                       return result;
+                     },
+                     b.tolerance, b.allowed});
+  }
+  Compare(cases, photo, Premultiplied(photo));
+}
+
 TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   const Image photo = PhotoLikeImage(32, 32);
