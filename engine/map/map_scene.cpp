@@ -247,6 +247,8 @@ void MapScene::DrawFrame() {
   ZeRad::ClearDrawTarget();
   pacer.drawCredit = 0.0f;
   ZeRad::SetDrawFilterMode(0);
+  // A flag left without its transition (nothing to fade) would hide the map for good.
+  if (rt.transitionActive == 0) rt.transitionHoldFlags[0] = 0;
   if (rt.transitionHoldFlags[0] != 0) {
     // A transfer's transition: the old screen fades out over a cleared one, nothing else.
     DrawScreenTransition(rt);

@@ -108,6 +108,10 @@ TEST_F(MapSceneTest, TransferTransitionShowsOnlyTheOldScreenUntilItRunsOut) {
   scene.UpdateMapFrame();
   EXPECT_EQ(Pixel(7 * 32 + 8, 4 * 32 + 8), chip);
   EXPECT_NE(Pixel(6 * 32 + 8, 4 * 32 + 8), chip);
+  // The flag without a running transition hides nothing.
+  g_GameRuntime.transitionHoldFlags[0] = 1;
+  scene.UpdateMapFrame();
+  EXPECT_EQ(Pixel(7 * 32 + 8, 4 * 32 + 8), chip);
 }
 
 TEST_F(MapSceneTest, PictureTilesSetDuringPlayAreLoadedAndDrawnByTheNextFrame) {

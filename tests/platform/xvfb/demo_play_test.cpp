@@ -341,7 +341,7 @@ TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
   Sleep(1200);
   Keep("moved");
   const auto moved = Grab().CoatCentre(290, 440);
-  EXPECT_GT(moved.first, saved.first + 40) << "the player did not walk on";
+  EXPECT_GT(moved.first, saved.first + 20) << "the player did not walk on";  // one step at least (the pond may stop the second)
   ASSERT_TRUE(StopPlayer()) << "the player did not end on SIGTERM";
   EXPECT_EQ(fs::last_write_time(save), written) << "the save was written again after the menu's save";
 
