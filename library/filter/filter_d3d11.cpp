@@ -257,6 +257,20 @@ int BeginPass(GRAPHFILTER_REQUEST* r, int* input, int* output) {
 
 int End() { return 0; }
 
+// The final copy: into a shadow map with a plain transfer (the graphs' copy takes graphs only).
+int Finish(GRAPHFILTER_REQUEST* r, int lastOutput, int result) {
+  if (result >= 0 && lastOutput >= 0 && lastOutput != r->destination &&
+      Graphics_ShadowMap_GetInfo(r->destination) != nullptr) {
+    PassTexture from, to;
+    if (!ResolveGraph(lastOutput, &from) || !ResolveGraph(r->destination, &to) || to.target == nullptr) return 0;
+    const RECT out = GraphFilter_PassOutputRect(r);
+    Graphics_D3D11_SimpleTransfer(from.texture, from.view, &out, to.texture, to.target, &out, 0, 0, nullptr, nullptr,
+                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    return 0;
+  }
+  return GraphFilter_FinishShared(r, lastOutput, result);
+}
+
 // ---- the types ----
 
 int BlendBasic(GRAPHFILTER_REQUEST* r, int) {
@@ -665,7 +679,7 @@ int Ssao(GRAPHFILTER_REQUEST* r, int graph, float p0, float p1, float p2, float 
 }
 
 const GRAPHFILTER_BACKEND kBackend = {
-    Begin, BeginPass, End, GraphFilter_FinishShared,
+    Begin, BeginPass, End, Finish,
     BlendBasic, BlendRGBAMix, Bicubic, BrightClip, BrightnessScale, DownScale, FloatColorScale, Gauss,
     GradientMap, Hsb, InterpolatedAlpha, Invert, Lanczos3, Level, Mono, PremultipliedAlpha, Replacement,
     Ssao, TwoColor, YuvToRgb,

@@ -241,7 +241,10 @@ int GraphFilter_BeginPassShared(GRAPHFILTER_REQUEST* r, int* input, int* output,
   if (!ResolveTarget(r->source, setup.floatBaseFormats, &source)) return -1;
   if (!ResolveTarget(r->destination, setup.floatBaseFormats, &dest)) return -1;
   bool unusable = false, ping = false, assemble = false;
-  if (source.isGraph) {
+  // A shadow map filtered in place takes the work textures as a graph does, so that no pass
+  // reads the texture it writes.
+  const bool shadowSource = !source.isGraph && r->source != kBackScreen;
+  if (source.isGraph || shadowSource) {
     if (r->destination != kBackScreen) {
       const bool itself = r->destination == r->source &&
                           (!setup.sourceIsDestinationNeedsWorkFlag || r->workFlag != 0);
@@ -250,7 +253,7 @@ int GraphFilter_BeginPassShared(GRAPHFILTER_REQUEST* r, int* input, int* output,
       unusable = itself || (dest.isGraph && !DrawableInPlace(dest.graph));
     }
     ping = r->workFlag != 0 && (r->passIndex % 2) == (r->passCount % 2);
-    assemble = r->passIndex == 0 && NeedsAssembly(source.graph);
+    assemble = source.isGraph && r->passIndex == 0 && NeedsAssembly(source.graph);
   }
   const int outputIndex = ping ? 0 : 1;
   const int assemblyIndex = ping ? 1 : 0;

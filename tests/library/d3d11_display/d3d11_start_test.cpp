@@ -550,8 +550,11 @@ TEST_F(D3D11StartTest, HandlesGetTheirDeviceObjects) {
   EXPECT_EQ(matrices[0], 1.0f);       // identity for the empty slot
   EXPECT_EQ(matrices[16 + 3], 5.0f);  // row 0 of the transpose ends with m[3][0]
   ShadowMapSlots.handles[1] = 0;
+  // The blur in place went through two pooled work textures, which stay for later filters.
+  const int withMap = DxApi_D3D11ObjectCount[kD3D11CountTexture2D];
+  EXPECT_GE(withMap, textures + 2);
   ReleaseHandle(map);
-  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], textures);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], withMap - 2);
 
   TerminateLibrary();
   for (int kind = 0; kind < kD3D11CountKinds; ++kind)
