@@ -170,6 +170,25 @@ class D3D9FilterTest : public ::testing::Test {
           << ")";
     }
   }
+  // Runs each job on a fresh library of the back end named as PLAVO_GRAPHICS names it ("software"
+  // starts software rendering) and gives back the pictures the jobs read.
+  std::vector<Image> RunJobs(const std::string& backend, const std::vector<std::function<Image()>>& jobs) {
+    std::vector<Image> out;
+    if (backend != "software") setenv("PLAVO_GRAPHICS", backend.c_str(), 1);
+    SetUseHardwareRendering(backend != "software" ? 1 : 0);
+    SetWindowTitle("D3D9FilterTest");
+    SetWaitForVSync(0);
+    EXPECT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+    EXPECT_EQ(InitializeLibrary(), 0);
+    const int want = backend == "d3d9" ? kGraphicsBackendD3D9
+                     : backend == "d3d11" ? kGraphicsBackendD3D11
+                                          : kGraphicsBackendSoftware;
+    EXPECT_EQ(Graphics_BackendSelector, want);
+    if (Graphics_BackendSelector == want)
+      for (const auto& job : jobs) out.push_back(job());
+    Stop();
+    return out;
+  }
   // Starts the library on Direct3D 9, or in software.
   void Start(bool d3d9) {
     if (d3d9) setenv("PLAVO_GRAPHICS", "d3d9", 1);
@@ -230,6 +249,113 @@ TEST_F(D3D9FilterTest, BlendsAndChannelMixesMatchTheSoftware) {
                      b.tolerance, b.allowed});
   }
   Compare(cases, photo, Premultiplied(photo));
+}
+
+int MakeDrawable(int w, int h) {
+  GRAPHCREATE_PARAM p{};
+  Graphics_Image_InitDrawableCreateParam(&p, 32, 1);
+  return Graphics_Image_MakeGraphWithParam(&p, w, h);
+}
+
+// A filter from a graph of the picture into a drawable graph filled with grey first; the
+// destination's pixels, and whether the filter answered 0 and left the source as it was.
+Image IntoDrawable(const Image& picture, int destWidth, int destHeight, const std::function<int(int, int)>& apply) {
+  const int source = MakeGraph(kFormats[0], picture.width, picture.height);
+  Upload(source, picture);
+  const int dest = MakeDrawable(destWidth, destHeight);
+  Upload(dest, Image{destWidth, destHeight, std::vector<uint32_t>(size_t(destWidth) * destHeight, 0x80402010u)});
+  EXPECT_EQ(apply(source, dest), 0);
+  EXPECT_EQ(Read(source).pixels, picture.pixels) << "the source stays as it was";
+  Image out = Read(dest);
+  ReleaseHandle(source);
+  ReleaseHandle(dest);
+  return out;
+}
+
+// The ways into and out of the passes: a sub-graph source assembled into a work texture, a
+// drawable destination (the two Gauss passes ending there), a destination position away from
+// the source's, a down-scale into another graph and the Y/UV pairs of movie frames.
+TEST_F(D3D9FilterTest, PassesReachEveryKindOfSourceAndDestination) {
+  const Image photo = PhotoLikeImage(96, 64);
+  const Image luma = RandomImage(32, 16, 5), chroma = RandomImage(16, 8, 6);
+  struct Job {
+    const char* name;
+    std::function<Image()> run;
+    int tolerance;
+  };
+  auto intoDrawable = [&photo](std::function<int(int, int)> apply) {
+    return [&photo, apply] { return IntoDrawable(photo, photo.width, photo.height, apply); };
+  };
+  // Y/UV with a chroma graph at half the size each way, with and without the right-half alpha.
+  auto yuv = [&luma, &chroma](int type, int width) {
+    return [&luma, &chroma, type, width] {
+      const int uv = MakeGraph(kFormats[0], chroma.width, chroma.height);
+      Upload(uv, chroma);
+      Image out = IntoDrawable(luma, width, luma.height, [&](int y, int d) {
+        return ApplyGraphFilterRect(y, d, 0, 0, width, luma.height, 0, 0, type, uv);
+      });
+      ReleaseHandle(uv);
+      return out;
+    };
+  };
+  const std::vector<Job> jobs = {
+      {"sub_graph_invert", intoDrawable([](int g, int d) {
+         const int sub = CreateSubGraph(16, 8, 48, 40, g);
+         const int r = ApplyGraphFilterToGraph(sub, d, kFilterInvert);
+         ReleaseHandle(sub);
+         return r;
+       }),
+       0},
+      {"gauss_into_drawable", intoDrawable([](int g, int d) { return ApplyGraphFilterToGraph(g, d, kFilterGauss, 8, 200); }), 2},
+      {"moved_mono", intoDrawable([](int g, int d) {
+         return ApplyGraphFilterRect(g, d, 10, 5, 60, 45, 20, 12, kFilterMono, -30, 50);
+       }),
+       2},
+      {"down_scale_into_drawable", intoDrawable([](int g, int d) { return ApplyGraphFilterToGraph(g, d, kFilterDownScale, 2); }), 2},
+      {"yuv", yuv(kFilterYUVToRGBWithUV, 32), 2},
+      {"yuv_rra", yuv(kFilterYUVToRGBRRAWithUV, 16), 2},
+  };
+  std::vector<std::function<Image()>> runs;
+  for (const Job& j : jobs) runs.push_back(j.run);
+  const std::vector<Image> software = RunJobs("software", runs);
+  const std::vector<Image> d3d9 = RunJobs("d3d9", runs);
+  ASSERT_EQ(software.size(), jobs.size());
+  ASSERT_EQ(d3d9.size(), jobs.size());
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    SCOPED_TRACE(jobs[i].name);
+    Save(software[i], std::string(jobs[i].name) + "_software");
+    Save(d3d9[i], std::string(jobs[i].name) + "_d3d9");
+    EXPECT_NE(d3d9[i].pixels, std::vector<uint32_t>(d3d9[i].pixels.size(), 0x80402010u));
+    int where = 0;
+    const int worst = MaxDifference(d3d9[i], software[i], &where);
+    EXPECT_LE(worst, jobs[i].tolerance) << "at (" << where % d3d9[i].width << ", " << where / d3d9[i].width << ")";
+  }
+}
+
+// Catmull-Rom and Lanczos-3 resampling have no software form: the Direct3D 9 results against the
+// Direct3D 11 ones (which are checked against a reference of their own), W x H at the output's
+// top-left corner.
+TEST_F(D3D9FilterTest, ResamplersMatchTheDirect3D11Ones) {
+  const Image photo = PhotoLikeImage(32, 16);
+  const int W = 56, H = 40;
+  std::vector<std::function<Image()>> runs;
+  for (const int type : {kFilterBicubic, kFilterLanczos3})
+    runs.push_back([&photo, type] {
+      Image got = IntoDrawable(photo, 64, 48, [type](int g, int d) { return ApplyGraphFilterToGraph(g, d, type, W, H); });
+      Image inside{W, H, std::vector<uint32_t>(size_t(W) * H)};
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) inside.at(x, y) = got.at(x, y);
+      return inside;
+    });
+  const std::vector<Image> d3d11 = RunJobs("d3d11", runs);
+  const std::vector<Image> d3d9 = RunJobs("d3d9", runs);
+  ASSERT_EQ(d3d11.size(), runs.size());
+  ASSERT_EQ(d3d9.size(), runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "bicubic" : "lanczos3");
+    Save(d3d9[i], i == 0 ? "bicubic_d3d9" : "lanczos3_d3d9");
+    EXPECT_LE(MaxDifference(d3d9[i], d3d11[i]), 1);
+  }
 }
 
 TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
