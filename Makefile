@@ -3,6 +3,7 @@
 #   make test   builds everything and runs every test suite, then every suite again under
 #               AddressSanitizer and UndefinedBehaviorSanitizer, then a brief run of each fuzzer
 #   make bench  builds and runs the benchmarks
+#   make soak   plays the demo for an hour under the sanitizers (SOAK_SECONDS=N for another length)
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
@@ -12,7 +13,7 @@ FUZZ_SECONDS ?= 20
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-main test-asan fuzz-smoke bench clean
+.PHONY: deps configure build run test test-main test-asan fuzz-smoke bench soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -67,6 +68,11 @@ bench: deps
 	@[ -f $(BENCH_BUILD)/CMakeCache.txt ] || cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DPLAVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+# Not part of `make test`: see scripts/soak-demo.sh for what it checks.
+SOAK_SECONDS ?= 3600
+soak: deps
+	SOAK_BUILD=$(CURDIR)/$(ASAN_BUILD) JOBS=$(JOBS) scripts/soak-demo.sh $(SOAK_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)

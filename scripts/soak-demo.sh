@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# A long run of the demo game under AddressSanitizer and UndefinedBehaviorSanitizer, for
+# developers (not part of `make test`): scripts/soak-demo.sh [SECONDS]   (default 3600).
+#
+# Builds the player and plavo-tool with the sanitizers (in build-asan, the settings of
+# `make test-asan`), builds the demo game, runs the player in a window on a private Xvfb display
+# and drives it with random key presses the whole time (walks, the decision, cancel and sub keys; on
+# the title only the decision key, so the run never picks its quit choice). Every SOAK_SAMPLE
+# seconds the process's memory, threads and open files go into soak.csv. At the end the player is
+# closed like its close box (SIGTERM), so LeakSanitizer runs at its exit.
+#
+# It fails when a sanitizer reports anything (a leak included), when the player crashes, or when
+# its resident memory grew after the first minute by more than SOAK_GROWTH_KB (default 4096) or
+# SOAK_GROWTH_PERCENT (default 2) of its size then, whichever is larger; or when its threads or open
+# files grew after the first minute. The first minute is left out: the game's caches, the X and
+# GL libraries and the sanitizer's own pools (the quarantine of freed blocks, capped here by
+# SOAK_QUARANTINE_MB, default 64) fill then.
+#
+# Settings (environment): SOAK_BUILD (build folder, default build-asan), SOAK_OUT (results,
+# default $SOAK_BUILD/soak), SOAK_SAMPLE (seconds between samples, default 10), JOBS.
+set -u
+# The whole script is one block, read before it runs: editing or updating the file during a long
+# run does not change what the running one does.
+{
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+seconds="${1:-${SOAK_SECONDS:-3600}}"
+build="${SOAK_BUILD:-$here/build-asan}"
+out="${SOAK_OUT:-$build/soak}"
+sample="${SOAK_SAMPLE:-10}"
+growth_kb="${SOAK_GROWTH_KB:-4096}"
+growth_percent="${SOAK_GROWTH_PERCENT:-2}"
+quarantine="${SOAK_QUARANTINE_MB:-64}"
+jobs="${JOBS:-6}"
+
+for program in Xvfb xdotool import od cmake; do
+  command -v "$program" >/dev/null 2>&1 || { echo "soak: $program is not installed (scripts/install-deps.sh)"; exit 2; }
+done
+
+# The sanitized player and tool.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  gen=""; command -v ninja >/dev/null 2>&1 && gen="-G Ninja"
+  cmake -S "$here" -B "$build" $gen -DPLAVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 2
+fi
+cmake --build "$build" --target Plavo plavo-tool -j "$jobs" || exit 2
+
+# The demo game, fresh, with the player beside it. The leak check skips the same process-long
+# system-library allocations as the test suites.
+export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
+rm -rf "$out"
+mkdir -p "$out"
+game="$out/game"
+SDL_VIDEODRIVER=dummy sh "$here/demo/build-demo.sh" "$build/plavo-tool" "$game" >"$out/build-demo.log" 2>&1 ||
+  { tail -20 "$out/build-demo.log"; exit 2; }
+cp "$build/Plavo" "$game/Plavo"
+
+# A private X server; it picks its own display number.
+xvfb_pid=""
+player_pid=""
+sampler_pid=""
+cleanup() {
+  [ -n "$sampler_pid" ] && kill "$sampler_pid" 2>/dev/null
+  [ -n "$player_pid" ] && kill -KILL "$player_pid" 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+exec 3< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r -t 60 word xvfb_pid <&3 && read -r -t 60 number <&3 || { echo "soak: Xvfb did not start"; exit 2; }
+export DISPLAY=":$number"
+
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY PLAVO_EXIT_AFTER_FRAMES
+export ASAN_OPTIONS="quarantine_size_mb=$quarantine:detect_leaks=1:halt_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+runs=0
+start_player() {
+  runs=$((runs + 1))
+  (cd "$game" && exec ./Plavo >"$out/player-$runs.log" 2>&1) &
+  player_pid=$!
+  echo "$runs $player_pid" >"$out/current"
+  run_start=$(date +%s)
+  window=""
+  for _ in $(seq 600); do
+    window=$(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 "$player_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
+}
+
+# The samples: seconds since the start, the run, resident and virtual memory (kB), the resident
+# peak, threads and open files of the player.
+csv="$out/soak.csv"
+echo "seconds,run,rss_kb,hwm_kb,vsz_kb,threads,fds" >"$csv"
+soak_start=$(date +%s)
+(
+  while sleep "$sample"; do
+    read -r run pid <"$out/current" 2>/dev/null || continue
+    status="/proc/$pid/status"
+    [ -r "$status" ] || continue
+    fields=$(awk '/^VmRSS:/{r=$2} /^VmHWM:/{h=$2} /^VmSize:/{v=$2} /^Threads:/{t=$2} END{print r","h","v","t}' "$status")
+    fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
+    echo "$(( $(date +%s) - soak_start )),$run,$fields,$fds" >>"$csv"
+  done
+) &
+sampler_pid=$!
+
+# The title screen's night sky fills the top of the window: on it only the decision key goes.
+on_title() {
+  local n
+  n=$(import -window root -crop 800x200+0+0 -depth 8 rgb:- 2>/dev/null | od -An -v -tu1 -w3 | grep -c '^ *16 *20 *60$')
+  [ "${n:-0}" -gt 20000 ]
+}
+press() {  # key, milliseconds held
+  xdotool keydown "$1" 2>/dev/null
+  sleep "$(awk -v ms="$2" 'BEGIN{printf "%.3f", ms / 1000}')"
+  xdotool keyup "$1" 2>/dev/null
+}
+
+start_player
+ended_early=0
+while [ $(( $(date +%s) - soak_start )) -lt "$seconds" ]; do
+  if ! kill -0 "$player_pid" 2>/dev/null; then
+    wait "$player_pid"
+    code=$?
+    echo "soak: the player (run $runs) ended on its own after $(( $(date +%s) - run_start )) s, status $code"
+    ended_early=$((ended_early + 1))
+    # A crash or a sanitizer's report ends the soak; a quit the keys chose starts a new run.
+    if [ "$code" -ne 0 ] || grep -q "Sanitizer\|runtime error" "$out/player-$runs.log"; then break; fi
+    start_player
+    continue
+  fi
+  if on_title; then
+    press z 120; sleep 1; continue
+  fi
+  case $((RANDOM % 20)) in
+    0|1|2|3|4|5|6|7|8|9|10) press "$(printf '%s\n' Up Down Left Right | shuf -n1)" $((150 + RANDOM % 900)) ;;
+    11|12|13|14) press "$(printf '%s\n' z z Return space | shuf -n1)" 100 ;;
+    15|16|17) press "$(printf '%s\n' x x Escape BackSpace | shuf -n1)" 100 ;;
+    18) press Shift_L 200 ;;
+    19) sleep 1 ;;
+  esac
+  sleep 0.$((RANDOM % 4))
+done
+
+# The end: close the player like its close box and give LeakSanitizer time to look.
+status=0
+if kill -0 "$player_pid" 2>/dev/null; then
+  kill -TERM "$player_pid"
+  for _ in $(seq 600); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.5; done
+  if kill -0 "$player_pid" 2>/dev/null; then
+    echo "soak: the player did not end within 5 minutes of SIGTERM"; kill -KILL "$player_pid"; status=1
+  fi
+  wait "$player_pid"; code=$?
+  [ "$code" -ne 0 ] && { echo "soak: the player ended with status $code"; status=1; }
+fi
+player_pid=""
+kill "$sampler_pid" 2>/dev/null; sampler_pid=""
+
+# The findings.
+echo "== soak of $seconds s: $runs run(s) of the player, samples in $csv"
+for log in "$out"/player-*.log; do
+  if grep -q "ERROR: LeakSanitizer\|ERROR: AddressSanitizer\|runtime error:\|SUMMARY: " "$log"; then
+    echo "soak: sanitizer findings in $log:"; grep "ERROR: \|runtime error:\|SUMMARY: " "$log" | head -20; status=1
+  fi
+done
+[ "$ended_early" -gt 0 ] && { echo "soak: the player ended on its own $ended_early time(s)"; status=1; }
+# Growth over the last run: its first sample a minute or more after the start against its last.
+awk -F, -v run="$runs" -v kb="$growth_kb" -v pc="$growth_percent" '
+  NR > 1 && $2 == run { if (!first) first = $1; if ($1 - first >= 60 && !base) { base = $3; bt = $6; bf = $7; bs = $1 }
+                        last = $3; lt = $6; lf = $7; ls = $1; if ($3 > peak) peak = $3 }
+  END {
+    if (!base) { print "soak: too short to measure growth (less than a minute of samples)"; exit 1 }
+    limit = base * pc / 100; if (limit < kb) limit = kb
+    printf "memory: %d kB at %d s, %d kB at %d s (growth %+d kB, %+.2f%%; limit %d kB), peak %d kB\n",
+           base, bs, last, ls, last - base, (last - base) * 100 / base, limit, peak
+    printf "threads: %d -> %d; open files: %d -> %d\n", bt, lt, bf, lf
+    bad = (last - base > limit) || (lt > bt) || (lf > bf)
+    exit bad }' "$csv" || status=1
+if [ "$status" -eq 0 ]; then echo "soak: passed (no sanitizer findings, no leak, no growth)"; else echo "soak: FAILED"; fi
+exit "$status"
+}
