@@ -10,11 +10,12 @@
 # closed like its close box (SIGTERM), so LeakSanitizer runs at its exit.
 #
 # It fails when a sanitizer reports anything (a leak included), when the player crashes, or when
-# its resident memory grew after the first minute by more than SOAK_GROWTH_KB (default 4096) or
-# SOAK_GROWTH_PERCENT (default 2) of its size then, whichever is larger; or when its threads or open
-# files grew after the first minute. The first minute is left out: the game's caches, the X and
-# GL libraries and the sanitizer's own pools (the quarantine of freed blocks, capped here by
-# SOAK_QUARANTINE_MB, default 64) fill then.
+# its mean resident memory in the last minute exceeds that of the second minute by more than
+# SOAK_GROWTH_KB (default 4096) or SOAK_GROWTH_PERCENT (default 2) of it, whichever is larger; or
+# when its threads or open files grew after the first minute. The first minute is left out: the
+# game's caches, the X and GL libraries and the sanitizer's own pools (the quarantine of freed
+# blocks, capped here by SOAK_QUARANTINE_MB, default 64) fill then. When the keys quit the game
+# (a menu's quit), the player starts again and the growth is measured over its last run.
 #
 # Settings (environment): SOAK_BUILD (build folder, default build-asan), SOAK_OUT (results,
 # default $SOAK_BUILD/soak), SOAK_SAMPLE (seconds between samples, default 10), JOBS.
@@ -79,8 +80,8 @@ start_player() {
   runs=$((runs + 1))
   (cd "$game" && exec ./Plavo >"$out/player-$runs.log" 2>&1) &
   player_pid=$!
-  echo "$runs $player_pid" >"$out/current"
   run_start=$(date +%s)
+  echo "$runs $player_pid $run_start" >"$out/current"
   window=""
   for _ in $(seq 600); do
     window=$(xdotool search --onlyvisible --pid "$player_pid" 2>/dev/null | head -1)
@@ -91,19 +92,20 @@ start_player() {
   [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
 }
 
-# The samples: seconds since the start, the run, resident and virtual memory (kB), the resident
-# peak, threads and open files of the player.
+# The samples: seconds since the soak's start, the run and seconds since its start, resident and
+# virtual memory (kB), the resident peak, threads and open files of the player.
 csv="$out/soak.csv"
-echo "seconds,run,rss_kb,hwm_kb,vsz_kb,threads,fds" >"$csv"
+echo "seconds,run,run_seconds,rss_kb,hwm_kb,vsz_kb,threads,fds" >"$csv"
 soak_start=$(date +%s)
 (
   while sleep "$sample"; do
-    read -r run pid <"$out/current" 2>/dev/null || continue
+    read -r run pid since <"$out/current" 2>/dev/null || continue
     status="/proc/$pid/status"
     [ -r "$status" ] || continue
     fields=$(awk '/^VmRSS:/{r=$2} /^VmHWM:/{h=$2} /^VmSize:/{v=$2} /^Threads:/{t=$2} END{print r","h","v","t}' "$status")
     fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
-    echo "$(( $(date +%s) - soak_start )),$run,$fields,$fds" >>"$csv"
+    now=$(date +%s)
+    echo "$((now - soak_start)),$run,$((now - since)),$fields,$fds" >>"$csv"
   done
 ) &
 sampler_pid=$!
@@ -122,6 +124,7 @@ press() {  # key, milliseconds held
 
 start_player
 ended_early=0
+status=0
 while [ $(( $(date +%s) - soak_start )) -lt "$seconds" ]; do
   if ! kill -0 "$player_pid" 2>/dev/null; then
     wait "$player_pid"
@@ -129,7 +132,7 @@ while [ $(( $(date +%s) - soak_start )) -lt "$seconds" ]; do
     echo "soak: the player (run $runs) ended on its own after $(( $(date +%s) - run_start )) s, status $code"
     ended_early=$((ended_early + 1))
     # A crash or a sanitizer's report ends the soak; a quit the keys chose starts a new run.
-    if [ "$code" -ne 0 ] || grep -q "Sanitizer\|runtime error" "$out/player-$runs.log"; then break; fi
+    if [ "$code" -ne 0 ] || grep -q "Sanitizer\|runtime error" "$out/player-$runs.log"; then status=1; break; fi
     start_player
     continue
   fi
@@ -147,7 +150,6 @@ while [ $(( $(date +%s) - soak_start )) -lt "$seconds" ]; do
 done
 
 # The end: close the player like its close box and give LeakSanitizer time to look.
-status=0
 if kill -0 "$player_pid" 2>/dev/null; then
   kill -TERM "$player_pid"
   for _ in $(seq 600); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.5; done
@@ -167,16 +169,21 @@ for log in "$out"/player-*.log; do
     echo "soak: sanitizer findings in $log:"; grep "ERROR: \|runtime error:\|SUMMARY: " "$log" | head -20; status=1
   fi
 done
-[ "$ended_early" -gt 0 ] && { echo "soak: the player ended on its own $ended_early time(s)"; status=1; }
-# Growth over the last run: its first sample a minute or more after the start against its last.
+[ "$ended_early" -gt 0 ] && echo "soak: the keys quit the game $ended_early time(s); it started again"
+# Growth over the last run: the means of its second minute against those of its last minute
+# (single samples swing by a few MB as the allocators take and give back pages).
 awk -F, -v run="$runs" -v kb="$growth_kb" -v pc="$growth_percent" '
-  NR > 1 && $2 == run { if (!first) first = $1; if ($1 - first >= 60 && !base) { base = $3; bt = $6; bf = $7; bs = $1 }
-                        last = $3; lt = $6; lf = $7; ls = $1; if ($3 > peak) peak = $3 }
+  NR > 1 && $2 == run { n++; t[n] = $3; rss[n] = $4; thr[n] = $7; fd[n] = $8; if ($4 > peak) peak = $4 }
   END {
-    if (!base) { print "soak: too short to measure growth (less than a minute of samples)"; exit 1 }
+    if (n == 0 || t[n] < 120) { print "soak: too short to measure growth (under two minutes)"; exit 1 }
+    for (i = 1; i <= n; i++) {
+      if (t[i] >= 60 && t[i] < 120) { b++; base += rss[i]; if (thr[i] > bt) bt = thr[i]; if (fd[i] > bf) bf = fd[i] }
+      if (t[i] > t[n] - 60) { e++; last += rss[i]; if (thr[i] > lt) lt = thr[i]; if (fd[i] > lf) lf = fd[i] }
+    }
+    base /= b; last /= e
     limit = base * pc / 100; if (limit < kb) limit = kb
-    printf "memory: %d kB at %d s, %d kB at %d s (growth %+d kB, %+.2f%%; limit %d kB), peak %d kB\n",
-           base, bs, last, ls, last - base, (last - base) * 100 / base, limit, peak
+    printf "memory (mean resident): %d kB in the second minute, %d kB in the last (to %d s): growth %+d kB, %+.2f%% (limit %d kB); peak %d kB\n",
+           base, last, t[n], last - base, (last - base) * 100 / base, limit, peak
     printf "threads: %d -> %d; open files: %d -> %d\n", bt, lt, bf, lf
     bad = (last - base > limit) || (lt > bt) || (lf > bf)
     exit bad }' "$csv" || status=1
