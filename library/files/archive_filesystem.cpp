@@ -2,6 +2,7 @@
 // archives, the table of open files, finds that look inside archives, and preloading.
 #include "library/files/archive_filesystem.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -54,11 +55,19 @@ struct ArchiveFileSystem {
   int CacheFolderUnits = 0;
   int CacheIndex = -1;
   TRACKED_LOCK Lock;
-  int Initialized = 0;
+  // Read without the lock by the opens that start the layer on first use.
+  std::atomic<int> Initialized = 0;
 };
 
 ArchiveFileSystem& Fs() {
-  static ArchiveFileSystem* fs = new ArchiveFileSystem();  // lives for the whole process
+  // Lives for the whole process, and so does its lock: it is made once, before any thread can
+  // reach it, because the first opens may come from several loading threads at once. Made
+  // again by whichever of them started the layer, it was reset while another held it.
+  static ArchiveFileSystem* fs = [] {
+    auto* made = new ArchiveFileSystem();
+    Lock_Initialize(&made->Lock);
+    return made;
+  }();
   return *fs;
 }
 
@@ -291,8 +300,8 @@ int Archive_FindForPath(const char16_t* path, int* index, char* innerPath, size_
 
 int Archive_Initialize() {
   ArchiveFileSystem& fs = Fs();
+  ArchiveLock lock;
   if (fs.Initialized) return -1;
-  Lock_Initialize(&fs.Lock);
   Archive_CloseUnused(0);
   fs.Initialized = 1;
   return 0;
@@ -300,10 +309,10 @@ int Archive_Initialize() {
 
 int Archive_Terminate() {
   ArchiveFileSystem& fs = Fs();
+  ArchiveLock lock;
   if (!fs.Initialized) return -1;
   Archive_CloseUnused(1);
   fs.CacheFolderUnits = 0;
-  Lock_Delete(&fs.Lock);
   fs.Initialized = 0;
   return 0;
 }

@@ -1,9 +1,14 @@
 // Archives packed by the packer in every form read back through the library byte for byte, and
 // game paths found in folders and archives in the order the archive mode sets.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/core/handle_manager.h"
@@ -295,6 +300,39 @@ TEST_F(ArchiveRoundTripTest, BackgroundReadsGiveTheSameBytes) {
     EXPECT_EQ(ZeRad::Archive_File_Close(stream), 0);
     EXPECT_EQ(ZeRad::Archive_File_Close(stream), -1) << "closed twice";
   }
+}
+
+// The layer starts on its first open, and the first opens may come from several loading
+// threads at once: each round stops the layer and lets eight threads open together. Starting it
+// twice at once used to reset the lock under a holder, and the threads then waited for ever.
+[[noreturn]] void OpenFromManyThreadsAtOnce(const std::u16string& path, size_t size) {
+  alarm(120);  // a hang ends the child instead of the whole suite
+  for (int round = 0; round < 200; ++round) {
+    ZeRad::Archive_Terminate();
+    std::latch start(8);
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&] {
+        start.arrive_and_wait();
+        const ZeRad::STREAM_VALUE stream = ZeRad::Archive_File_Open(path.c_str(), 0, 1, 0);
+        Bytes got(size);
+        if (stream == 0 || ZeRad::Archive_File_Read(got.data(), 1, size, stream) != size) ++failures;
+        if (stream != 0) ZeRad::Archive_File_Close(stream);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (failures != 0) std::exit(3);
+  }
+  std::exit(0);
+}
+
+TEST_F(ArchiveRoundTripTest, FirstOpensFromManyThreadsStartTheLayerOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Bytes data = Sample(3000, 1);
+  WriteBytes(Path("Data.zelk"), plavo::tools::BuildArchive(Dir("", {File("a.bin", data)}), ArchivePackOptions{}));
+  const std::u16string wide = fs::path(Path("Data/a.bin")).u16string();
+  EXPECT_EXIT(OpenFromManyThreadsAtOnce(wide, data.size()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ArchiveRoundTripTest, FileHandlesReadToTheEndAndRefuseStaleHandles) {

@@ -252,6 +252,7 @@ int g_programRestores = 0;
 TEST_F(GraphReloadTest, ProgramRestoreFunctionReplacesTheBuiltInReloader) {
   const int graph = LoadGraphFile(Wide("a1.png").c_str());
   FillGraph(graph, 0, 0, 0, 255);
+  g_programRestores = 0;  // a repeated run counts afresh
   SetGraphRestoreCallback([] { ++g_programRestores; });
   SetAsyncLoadFlag(1);
   Graphics_RestoreAllGraphs();
