@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "library/graphics/memimg.h"
+#include "library/soft/memimg.h"
 #include "library/soft/soft_draw.h"
 
 namespace {

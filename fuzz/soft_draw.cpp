@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "library/graphics/memimg.h"
+#include "library/soft/memimg.h"
 #include "library/soft/soft_draw.h"
 
 using namespace ZeRad;

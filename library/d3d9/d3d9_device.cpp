@@ -14,9 +14,9 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/d3d9/dxapi_ddraw.h"
 #include "library/graphics/backend_dispatch.h"
-#include "library/graphics/memimg.h"
-#include "library/graphics/screen_mode.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_mode.h"
+#include "library/soft/memimg.h"
 
 namespace ZeRad {
 

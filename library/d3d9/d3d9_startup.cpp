@@ -22,12 +22,12 @@
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/mask.h"
-#include "library/graphics/memimg.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/color_pack.h"
 #include "library/model/model_system.h"
 #include "library/movie/movie.h"
+#include "library/soft/memimg.h"
 
 namespace ZeRad {
 

@@ -5,15 +5,15 @@
 
 #include "library/core/log.h"
 #include "library/core/main_thread_call.h"
-#include "library/core/window.h"
 #include "library/core/winapi_table.h"
+#include "library/core/window.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
-#include "library/graphics/memimg.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
-#include "platform/win32/user32.h"
+#include "library/soft/memimg.h"
 #include "platform/win32/module_loader.h"
+#include "platform/win32/user32.h"
 
 namespace ZeRad {
 

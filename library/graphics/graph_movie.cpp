@@ -11,8 +11,8 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_system.h"
-#include "library/graphics/memimg.h"
 #include "library/movie/theora_decoder.h"
+#include "library/soft/memimg.h"
 
 namespace ZeRad {
 

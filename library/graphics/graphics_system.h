@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/memimg.h"
+#include "library/soft/memimg.h"
 
 namespace ZeRad {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "library/core/handle_manager.h"
-#include "library/graphics/memimg.h"
 #include "library/image/base_image.h"
+#include "library/soft/memimg.h"
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {

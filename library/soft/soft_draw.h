@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "library/graphics/memimg.h"
+#include "library/soft/memimg.h"
 
 namespace ZeRad {
 

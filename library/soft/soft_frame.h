@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "library/graphics/memimg.h"
+#include "library/soft/memimg.h"
 #include "library/soft/soft_kernels.h"
 
 namespace ZeRad::soft {

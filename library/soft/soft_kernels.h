@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "library/graphics/memimg.h"
+#include "library/soft/memimg.h"
 
 namespace ZeRad::soft {
 

@@ -6,15 +6,15 @@
 
 #include <functional>
 
-#include "library/graphics/graphics_fixture.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_fixture.h"
 #include "library/graphics/graphics_system.h"
-#include "library/graphics/memimg.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/image_loader_chain.h"
+#include "library/soft/memimg.h"
 
 namespace ZeRad {
 namespace {

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "library/graphics/memimg.h"
+#include "library/soft/memimg.h"
 
 namespace ZeRad::softtest {
 

@@ -1,5 +1,5 @@
 // Software images: store layout, views, release, clearing, and the draw-state tables.
-#include "library/graphics/memimg.h"
+#include "library/soft/memimg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Software images: creation, views, release and clearing of MEMIMG descriptors over shared
 // stores, the draw-state setters and the arithmetic tables of the software renderer.
-#include "library/graphics/memimg.h"
+#include "library/soft/memimg.h"
 
 #include "library/core/memory.h"
 #include "library/image/color_pack.h"
