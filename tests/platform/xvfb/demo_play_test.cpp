@@ -231,7 +231,7 @@ TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
   StartPlayer();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
-  ASSERT_FALSE(window_.empty()) << "the player's window did not show";
+  ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
   // The title, then a new game: the greeting shows; wait for its text, then close it.
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
   Keep("title");
@@ -279,7 +279,7 @@ TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
   StartPlayer();
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
-  ASSERT_FALSE(window_.empty()) << "the player's window did not show";
+  ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
   Press("z", 120);
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMessage() && !f.ShowsTitle(); })) << "no greeting (the screen: " << shot_ << ")";
