@@ -706,10 +706,19 @@ int YuvToRgb(GRAPHFILTER_REQUEST* r, int uvGraph) {
   return DrawPass(ps, r, 0, 1, uvGraph, nullptr);
 }
 
+// Whether the device and the package can run the filters: -1 until asked, again after the
+// back end's shaders are released (a new device may answer otherwise).
+int g_usable = -1;
+
 // The filters run while the device has pixel shaders of model 2.0 and the package holds them.
 int Usable() {
-  if (!Ready() || !ShaderModelTwo() || Graphics_D3D9_ShaderPackage_Load() == 0) return 0;
-  return Graphics_D3D9_ShaderPackage_Find("Mono.pso").code != nullptr ? 1 : 0;
+  if (!Ready()) return 0;
+  if (g_usable < 0)
+    g_usable = ShaderModelTwo() && Graphics_D3D9_ShaderPackage_Load() != 0 &&
+                       Graphics_D3D9_ShaderPackage_Find("Mono.pso").code != nullptr
+                   ? 1
+                   : 0;
+  return g_usable;
 }
 
 const GRAPHFILTER_BACKEND kBackend = {
@@ -724,6 +733,7 @@ const GRAPHFILTER_BACKEND kBackend = {
 void GraphFilter_D3D9_Register() { GraphFilter_RegisterBackend(kGraphicsBackendD3D9, &kBackend); }
 
 void GraphFilter_D3D9_ReleaseShaders() {
+  g_usable = -1;
   for (IDirect3DPixelShader9*& shader : g_shaders) DxApi_D3D9_ReleaseAndClear(shader);
 }
 

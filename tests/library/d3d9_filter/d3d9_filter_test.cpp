@@ -372,7 +372,8 @@ TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
 }
 
 // A lost device takes every texture with it; after the restore a graph made from an image holds
-// that image again, and a drawable graph and the mask layer are there to draw into.
+// that image again, the filters draw, and a drawable graph and the mask layer are there to draw
+// into.
 TEST_F(D3D9FilterTest, GraphsComeBackAfterALostDevice) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   const Image photo = PhotoLikeImage(48, 40);
@@ -386,9 +387,16 @@ TEST_F(D3D9FilterTest, GraphsComeBackAfterALostDevice) {
   ASSERT_GE(graph, 0);
   const Image before = Read(graph);
   ASSERT_EQ(CreateMaskLayer(), 0);
+  ASSERT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);  // the filter's shader is made before the loss
+  ASSERT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);
   D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
   Graphics_Platform_CheckDeviceOnActivate();
   EXPECT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  EXPECT_EQ(Read(graph).pixels, before.pixels);
+  // The filters still draw on the restored device: inverted twice, the graph is as it was.
+  EXPECT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);
+  EXPECT_NE(Read(graph).pixels, before.pixels);
+  EXPECT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);
   EXPECT_EQ(Read(graph).pixels, before.pixels);
   const int drawable = CreateDrawableGraph(32, 32);
   EXPECT_GE(drawable, 0);
