@@ -19,6 +19,7 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/d3d9/dxapi_ddraw.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_platform.h"
 #include "library/graphics/graphics_system.h"
@@ -452,6 +453,8 @@ int Graphics_D3D9_SetDrawClipArea(int left, int top, int right, int bottom) {
   Graphics_D3D9_StateCache_SetViewport(
       D3DVIEWPORT9{DWORD(left), DWORD(top), DWORD(right - left), DWORD(bottom - top), 0.0f, 1.0f});
   Graphics_D3D9_StateCache_SetScissorRect(RECT{left, top, right, bottom});
+  Graphics_D3D9_Camera_ApplyProjection();
+  Camera.ProjectionSent = 1;
   return 0;
 }
 

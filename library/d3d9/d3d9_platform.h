@@ -6,9 +6,12 @@
 
 #include "library/graphics/graph_handle.h"
 #include "library/image/base_image.h"
+#include "library/core/vector_math.h"
 #include "platform/d3d/d3d9.h"
 
 namespace ZeRad {
+
+struct MOVIE_HANDLE_DATA;
 
 int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int destY, GRAPHINFO* graph,
                                         const BASEIMAGE* color, const BASEIMAGE* alpha, int transferFlag, int keyFlag,
@@ -38,6 +41,21 @@ int Graphics_D3D9_ScreenFlip();
 IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int surface);
 // The screen's surface: the sub back buffer when it exists, else the back buffer.
 IDirect3DSurface9* Graphics_D3D9_ScreenSurface();
+
+// The transform targets. The projection sent is, in 2D mode, the target's pixels to clip space,
+// else the camera projection times the camera viewport matrix, both times the draw-area matrix
+// (the whole target's clip space to the draw area's); it also goes, transposed, into vertex float
+// registers 2 to 5.
+int Graphics_D3D9_DrawAreaMatrix(float out[4][4]);
+int Graphics_D3D9_Camera_ApplyProjection();
+int Graphics_D3D9_Camera_SetViewMatrix(const MATRIX4& view);
+int Graphics_D3D9_SetTextureTransform(int use, const MATRIX4* transform, int stage);
+// The three shadow-map slots as the shaders read them: biases and light flags in pixel float
+// registers 18 to 21, each slot's light matrix, transposed, in vertex float registers 44 + 4i.
+int Graphics_D3D9_ShadowMap_SetPixelParams();
+int Graphics_D3D9_ShadowMap_SetMatrices();
+// Copies the movie decoder's own surface into the graph's first texture (0 / -1).
+int Graphics_D3D9_Movie_CopyFrameToGraph(MOVIE_HANDLE_DATA* movie, GRAPHINFO* graph);
 
 // User shaders (byte code refused unless it is a whole GLSL package of the stage asked for),
 // the shader model, and the vertex and index buffers' updates and release.

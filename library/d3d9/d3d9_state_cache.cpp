@@ -8,6 +8,7 @@
 #include "library/core/log.h"
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_draw.h"
+#include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/filter/graph_filter.h"
@@ -1001,7 +1002,7 @@ int Graphics_D3D9_StateCache_ReapplyAll() {
   RS(D3DRS_FILLMODE, static_cast<DWORD>(c.FillMode));
   Graphics_D3D9_StateCache_SetWorldMatrix(ToD3D(Camera.worldF));
   Graphics_D3D9_StateCache_SetViewMatrix(ToD3D(Camera.viewF));
-  Graphics_D3D9_StateCache_SetProjectionMatrix(ToD3D(Camera.projectionF));
+  Graphics_D3D9_Camera_ApplyProjection();
   const D3DMATERIAL9 material = c.Material;
   float params4[4];
   std::memcpy(params4, c.MaterialParams, sizeof params4);

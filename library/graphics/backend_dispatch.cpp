@@ -610,6 +610,11 @@ void Graphics_Platform_ApplyShadowMapParams() {
   }
 }
 
+int Graphics_Platform_CopyMovieFrameToGraph(MOVIE_HANDLE_DATA* movie, GRAPHINFO* graph) {
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_Movie_CopyFrameToGraph(movie, graph);
+  return -1;
+}
+
 void Graphics_Platform_ApplyShadowMapTextures() {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: Graphics_D3D11_ApplyShadowMapTextures(); break;

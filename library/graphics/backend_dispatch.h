@@ -14,6 +14,8 @@ namespace ZeRad {
 
 struct BASEIMAGE;
 struct DIRECTDRAW7;
+struct GRAPHINFO;
+struct MOVIE_HANDLE_DATA;
 struct QUADLIST_REQUEST;
 struct SCREENVERTEX;
 struct SHADERHANDLEDATA;
@@ -127,5 +129,7 @@ void Graphics_Platform_ApplyShadowMapParams();
 void Graphics_Platform_ApplyShadowMapTextures();
 int Graphics_Platform_ReleaseShadowMap(SHADOWMAPHANDLEDATA* shadowMap);
 int Graphics_Platform_ApplyDepthBuffer();
+// Copies a movie decoder's own surface into the movie's graph: only Direct3D 9 has one (0 / -1).
+int Graphics_Platform_CopyMovieFrameToGraph(MOVIE_HANDLE_DATA* movie, GRAPHINFO* graph);
 
 }  // namespace ZeRad

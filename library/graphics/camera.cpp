@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d11/d3d11_draw_target.h"
 #include "library/d3d11/d3d11_state_cache.h"
@@ -391,7 +392,7 @@ int Graphics_Platform_ApplyWorldMatrix(const MATRIX4* m) { return Graphics_Platf
 int Graphics_Platform_ApplyViewMatrix(const MATRIX4* m) { return Graphics_Platform_SetViewMatrix(m); }
 int Graphics_Platform_ApplyProjection() {
   if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_UpdateScreenMatrix();
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetProjectionMatrix(ToD3D9(Camera.projectionF));
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_Camera_ApplyProjection();
   return -1;
 }
 int Graphics_Platform_SetWorldMatrix(const MATRIX4* m) {
@@ -401,16 +402,13 @@ int Graphics_Platform_SetWorldMatrix(const MATRIX4* m) {
 }
 int Graphics_Platform_SetViewMatrix(const MATRIX4* m) {
   if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_StateCache_SetViewMatrix(&m->m[0][0]);
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetViewMatrix(ToD3D9(*m));
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_Camera_SetViewMatrix(*m);
   return -1;
 }
 int Graphics_Platform_SetTextureTransform(int use, const MATRIX4* m, int stage) {
   if (Graphics_BackendSelector == kGraphicsBackendD3D11)
     return Graphics_D3D11_StateCache_SetTextureMatrix(use, m != nullptr ? &m->m[0][0] : nullptr);
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) {
-    static const MATRIX4 kIdentity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-    return Graphics_D3D9_StateCache_SetTextureTransform(use, ToD3D9(m != nullptr ? *m : kIdentity), stage);
-  }
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_SetTextureTransform(use, m, stage);
   return -1;
 }
 

@@ -8,6 +8,7 @@
 
 #include "library/core/log.h"
 #include "library/filter/graph_filter.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_system.h"
@@ -90,6 +91,10 @@ int Graphics_Image_UpdateMovieFrame(MOVIE_HANDLE_DATA* m, void* user) {
     // ready one instead of staying empty until the movie moves on.
     if (prepared == 0 && !m->graphPrimed && !(d->rgbReady && !surface && !planes)) return 0;
     m->graphPrimed = 1;
+    if (surface) {
+      Graphics_Platform_CopyMovieFrameToGraph(m, g);
+      return 0;
+    }
     if (planes) {
       if (m->param.rightHalfAlpha) {
         ApplyGraphFilterRect(Theora_GetYGraph(d), graph, 0, 0, m->width / 2, m->height, 0, 0, kFilterYUVToRGBRRAWithUV,

@@ -14,7 +14,6 @@ constexpr int kNoDevice = -1;
 
 
 int Graphics_D3D9_SetShadowMapSlot(int, void*) { return kNoDevice; }
-void Graphics_D3D9_ApplyShadowMapParams() {}
 void Graphics_D3D11_ApplyShadowMapTextures() {}
 void Graphics_D3D9_ApplyShadowMapTextures() {}
 int Graphics_D3D9_ReleaseShadowMap(void*) { return kNoDevice; }

@@ -27,6 +27,7 @@ struct Recorder {
   std::vector<std::vector<float>> vertexF, pixelF;  // per call: first, count, values
   std::vector<std::vector<uint8_t>> draws;          // DrawPrimitiveUP vertex bytes
   DWORD lastFvf = 0;
+  D3DMATRIX projection{};  // the last projection transform set
   bool Fails(const std::string& call) { return failing.count(call) != 0; }
   void Log(std::string s) { log.push_back(std::move(s)); }
   int Count(const std::string& prefix) const {
@@ -281,7 +282,10 @@ struct RecDevice : Counted<IDirect3DDevice9Ex> {
   HRESULT SetIndices(IDirect3DIndexBuffer9*) override { return S_OK; }
   HRESULT SetTexture(DWORD, IDirect3DBaseTexture9*) override { return S_OK; }
   HRESULT SetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD) override { return S_OK; }
-  HRESULT SetTransform(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) override { return S_OK; }
+  HRESULT SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* m) override {
+    if (type == D3DTS_PROJECTION) R().projection = *m;
+    return S_OK;
+  }
   HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9*) override { return S_OK; }
   HRESULT SetViewport(const D3DVIEWPORT9* v) override {
     R().Log("SetViewport " + std::to_string(v->X) + "," + std::to_string(v->Y) + "," + std::to_string(v->Width) + "," +
