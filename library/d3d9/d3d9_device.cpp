@@ -9,6 +9,8 @@
 #include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
+#include "library/core/winapi_wrappers.h"
+#include "library/core/window.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
@@ -117,6 +119,17 @@ int CreateDeviceWithFallbacks() {
   Graphics_Screen_SetSize(1024, 768);
   if (DxApi_CreateD3D9Device() == 0) return 0;
   return -1;
+}
+
+// In scaled full screen the device covers the adapter's whole monitor: its rectangle becomes the
+// display record's, which places the window and maps positions to the screen.
+void TakeMonitorRect() {
+  const int chosen = Graphics_Display_GetChosenIndex();
+  const HMONITOR monitor = DxApi_IDirect3D9_GetAdapterMonitor(chosen > 0 ? static_cast<UINT>(chosen) : 0);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (monitor == nullptr || WinApi_GetMonitorInfo(monitor, &info) == FALSE) return;
+  Graphics_Display_SetMonitorRect(chosen, info.rcMonitor);
 }
 
 void CopyCaps() {
@@ -403,6 +416,7 @@ int Graphics_D3D9_SetupDevice() {
   c.VertexStride = 0;
   DxApi_IDirect3DDevice9_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &D().BackBufferSurface);
   AppendLogUtf16(u"成功\n");
+  if (!IsWindowMode() && Screen.fullScreenMode != 0) TakeMonitorRect();
   CopyCaps();
   D3DADAPTER_IDENTIFIER9 id{};
   if (DxApi_IDirect3D9_GetAdapterIdentifier(0, 0, &id) == S_OK) {

@@ -306,6 +306,13 @@ int Graphics_Display_GetRecord(int index, DISPLAYINFO* out) {
   return 0;
 }
 
+int Graphics_Display_SetMonitorRect(int index, const RECT& rect) {
+  DisplayTable& t = Displays();
+  if (index < 0 || index >= static_cast<int>(t.displays.size())) return -1;
+  t.displays[static_cast<size_t>(index)].monitorRect = rect;
+  return 0;
+}
+
 int Graphics_Display_GetChosenIndex() {
   const DisplayTable& t = Displays();
   return t.targetSet ? t.target : t.primary;

@@ -67,6 +67,9 @@ int Graphics_Display_GetChosenIndex();
 const DISPLAYINFO* Graphics_Display_Get(int index);
 // Copies a display's record (building the table first when needed): 0, or -1 for a bad index.
 int Graphics_Display_GetRecord(int index, DISPLAYINFO* out);
+// Takes the monitor rectangle a back end reports for a display into its record: 0, or -1 for a
+// bad index.
+int Graphics_Display_SetMonitorRect(int index, const RECT& rect);
 // The software renderer's change of the display to the chosen full-screen mode.
 int Graphics_Display_ChangeMode();
 int Graphics_Screen_SelectFullScreenMode();

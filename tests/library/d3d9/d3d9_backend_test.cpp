@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/core/library_init.h"
+#include "library/core/winapi_wrappers.h"
 #include "library/core/window.h"
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"
@@ -195,6 +196,8 @@ struct FakeD3D : IDirect3D9Ex {
     return set.count(format) ? S_OK : E_FAIL;
   }
   HRESULT CheckDepthStencilMatch(UINT, D3DDEVTYPE, D3DFORMAT, D3DFORMAT, D3DFORMAT) override { return S_OK; }
+  // Adapter n sits on the system's monitor n + 1.
+  HMONITOR GetAdapterMonitor(UINT adapter) override { return reinterpret_cast<HMONITOR>(uintptr_t{adapter} + 1); }
   HRESULT Make(const char* kind, bool fails, IDirect3DDevice9Ex** out) {
     g_rec->creations.push_back(kind);
     if (fails) return E_FAIL;
@@ -347,6 +350,34 @@ TEST_F(D3D9BackendTest, StartUpProbesFormatsAndCopiesTheCaps) {
   EXPECT_EQ(d.VertexShader30Usable, 0);
   EXPECT_EQ(d.PixelShader30Usable, 0);
   EXPECT_EQ(d.DepthSurface, &g_depth);
+}
+
+TEST_F(D3D9BackendTest, FullScreenTakesTheAdaptersMonitorRectangleIntoTheDisplayRecord) {
+  const int windowed = IsWindowMode();
+  WinApi_EnsureLoaded();
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(WinApi_GetMonitorInfo(reinterpret_cast<HMONITOR>(uintptr_t{1}), &info));
+  const RECT stale{5, 5, 6, 6};
+  for (const int fullScreen : {0, 1}) {
+    SCOPED_TRACE(fullScreen);
+    DISPLAYINFO display{};
+    display.primary = 1;
+    display.monitorRect = stale;
+    ASSERT_EQ(Graphics_Display_SetForTesting(&display, 1), 0);
+    StoreWindowModeFlag(fullScreen ? 0 : 1);
+    Screen.fullScreenMode = Screen.fullScreenModeRequest = 1;
+    ASSERT_EQ(Graphics_D3D9_StartUpBackEnd(), 0);
+    const RECT got = Graphics_Display_Get(0)->monitorRect;
+    const RECT want = fullScreen ? info.rcMonitor : stale;
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.top, want.top);
+    EXPECT_EQ(got.right, want.right);
+    EXPECT_EQ(got.bottom, want.bottom);
+    Graphics_D3D9_ShutDown();
+  }
+  StoreWindowModeFlag(windowed);
+  Graphics_Display_Free();
 }
 
 TEST_F(D3D9BackendTest, AFailedExtendedDeviceRetriesWithThePlainObject) {
