@@ -42,10 +42,9 @@ IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int 
 // The screen's surface: the sub back buffer when it exists, else the back buffer.
 IDirect3DSurface9* Graphics_D3D9_ScreenSurface();
 
-// The transform targets. The projection sent is, in 2D mode, the target's pixels to clip space,
-// else the camera projection times the camera viewport matrix, both times the draw-area matrix
-// (the whole target's clip space to the draw area's); it also goes, transposed, into vertex float
-// registers 2 to 5.
+// The transform targets. The projection sent is the draw-area matrix (the target's pixels to the
+// draw area's clip space), after the camera projection and the camera viewport matrix in 3D mode;
+// it also goes, transposed, into vertex float registers 2 to 5.
 int Graphics_D3D9_DrawAreaMatrix(float out[4][4]);
 int Graphics_D3D9_Camera_ApplyProjection();
 int Graphics_D3D9_Camera_SetViewMatrix(const MATRIX4& view);

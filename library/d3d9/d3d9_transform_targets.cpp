@@ -53,29 +53,29 @@ int Graphics_D3D9_DrawAreaMatrix(float out[4][4]) {
   const RECT& a = DrawSettings.ClipArea;
   const float vw = static_cast<float>(a.right > a.left ? a.right - a.left : 1);
   const float vh = static_cast<float>(a.bottom > a.top ? a.bottom - a.top : 1);
-  // The viewport is the draw area; this takes the whole target's clip space to the area's, so
-  // that a 3D scene keeps its place on the target however the area cuts it.
-  const Matrix m{{w / vw, 0, 0, 0},
-                 {0, h / vh, 0, 0},
-                 {0, 0, 1, 0},
-                 {(w - 2.0f * static_cast<float>(a.left)) / vw - 1.0f, 1.0f - h / vh + 2.0f * static_cast<float>(a.top) / vh,
-                  0, 1}};
+  // The target's pixels (y down) to its clip space, then that clip space to the draw area's: the
+  // viewport is the draw area, and a scene keeps its place on the target however the area cuts it.
+  const Matrix pixels{{2.0f / w, 0, 0, 0}, {0, -2.0f / h, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
+  const Matrix area{{w / vw, 0, 0, 0},
+                    {0, h / vh, 0, 0},
+                    {0, 0, 1, 0},
+                    {(w - 2.0f * static_cast<float>(a.left)) / vw - 1.0f,
+                     1.0f - h / vh + 2.0f * static_cast<float>(a.top) / vh, 0, 1}};
+  Matrix m;
+  Multiply(pixels, area, m);
   std::memcpy(out, m, sizeof m);
   return 0;
 }
 
 int Graphics_D3D9_Camera_ApplyProjection() {
-  Matrix area, m;
-  Graphics_D3D9_DrawAreaMatrix(area);
-  if (DrawSettings.Is2DMode) {
-    // The 2D projection: the target's pixels (y down) to its clip space.
-    const float w = static_cast<float>(DrawSettings.DrawTargetWidth > 0 ? DrawSettings.DrawTargetWidth : 1);
-    const float h = static_cast<float>(DrawSettings.DrawTargetHeight > 0 ? DrawSettings.DrawTargetHeight : 1);
-    const Matrix pixels{{2.0f / w, 0, 0, 0}, {0, -2.0f / h, 0, 0}, {0, 0, 1, 0}, {-1, 1, 0, 1}};
-    Multiply(pixels, area, m);
-  } else {
-    Multiply(Camera.projectionF.m, Camera.cameraViewportF.m, m);
-    Multiply(m, area, m);
+  // 2D draws come in target pixels; 3D ones through the camera projection and the camera viewport
+  // matrix, which ends in target pixels too.
+  Matrix m;
+  Graphics_D3D9_DrawAreaMatrix(m);
+  if (!DrawSettings.Is2DMode) {
+    Matrix camera;
+    Multiply(Camera.projectionF.m, Camera.cameraViewportF.m, camera);
+    Multiply(camera, m, m);
   }
   if (DxApi_IsD3D9DeviceCreated() == 0) return 0;
   Graphics_D3D9_StateCache_SetProjectionMatrix(ToD3DMatrix(m));

@@ -77,12 +77,11 @@ MATRIX4 Identity() {
 }
 
 TEST_F(D3D9TransformTest, TheProjectionKeepsSceneAndPixelsInPlaceWhateverTheDrawArea) {
-  // The camera projection moves x by 0.25 and the camera viewport then doubles it, so the order
-  // of the two shows: (x + 0.25) * 2.
+  // The camera projection moves x by 0.25 and the camera viewport then takes clip space to the
+  // 200 x 100 target's pixels; the other order would be a quarter pixel off.
   Camera.projectionF = Identity();
   Camera.projectionF.m[3][0] = 0.25f;
-  Camera.cameraViewportF = Identity();
-  Camera.cameraViewportF.m[0][0] = 2.0f;
+  Camera.cameraViewportF = MATRIX4{{{100, 0, 0, 0}, {0, -50, 0, 0}, {0, 0, 1, 0}, {100, 50, 0, 1}}};
   struct Case {
     RECT area;
     int is2D;
@@ -94,8 +93,8 @@ TEST_F(D3D9TransformTest, TheProjectionKeepsSceneAndPixelsInPlaceWhateverTheDraw
       {{0, 0, 200, 100}, 0, -0.25f, 0.5f, 0.0f, 0.5f},
       // Target clip (0, 0.5) is pixel (100, 25): the top middle of the area (50, 25)-(150, 75).
       {{50, 25, 150, 75}, 0, -0.25f, 0.5f, 0.0f, 1.0f},
-      // Target clip (0.75, -0.5) is pixel (175, 75): right of the area, on its bottom edge.
-      {{50, 25, 150, 75}, 0, 0.125f, -0.5f, 1.5f, -1.0f},
+      // Target clip (0.375, -0.5) is pixel (137.5, 75): on the area's bottom edge.
+      {{50, 25, 150, 75}, 0, 0.125f, -0.5f, 0.75f, -1.0f},
       // 2D: pixels of the target, whatever the area.
       {{50, 25, 150, 75}, 1, 50.0f, 25.0f, -1.0f, 1.0f},
       {{50, 25, 150, 75}, 1, 100.0f, 50.0f, 0.0f, 0.0f},
