@@ -177,16 +177,7 @@ void CharHandling(WPARAM wParam) {
 
 void PaintHandling(HDC dc, const RECT& rect) {
   if (!IsLibraryInitialized() && g_settings.region == nullptr) {
-    HBRUSH brush = nullptr;
-    bool owned = false;
-    if (Graphics_BackgroundColor.set) {
-      const BACKGROUND_COLOR& c = Graphics_BackgroundColor;
-      brush = WinApiTable.CreateSolidBrush(RGB(c.r, c.g, c.b));
-      owned = brush != nullptr;
-    }
-    if (brush == nullptr) brush = static_cast<HBRUSH>(WinApiTable.GetStockObject(BLACK_BRUSH));
-    WinApiTable.FillRect(dc, &rect, brush);
-    if (owned) WinApiTable.DeleteObject(brush);
+    Window_FillWithBackground(dc, &rect, 1);
     return;
   }
   if (GetDrawTarget() != -2) return;
@@ -457,6 +448,7 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_PAINT: {
       PAINTSTRUCT paint{};
       HDC dc = WinApiTable.BeginPaint(window, &paint);
+      g_window.repaintRequest = 1;
       if (Window_IsWindowLike()) {
         g_window.inPaint = 1;
         PaintHandling(dc, paint.rcPaint);
@@ -756,6 +748,20 @@ int GetMainMonitorDpi(int* dpiX, int* dpiY, int displayIndex) {
   if (Graphics_Display_GetRecord(index, &record) != 0) return -1;
   if (dpiX != nullptr) *dpiX = record.dpiX;
   if (dpiY != nullptr) *dpiY = record.dpiY;
+  return 0;
+}
+
+int Window_FillWithBackground(HDC dc, const RECT* rects, int count) {
+  HBRUSH brush = nullptr;
+  bool owned = false;
+  if (Graphics_BackgroundColor.set) {
+    const BACKGROUND_COLOR& c = Graphics_BackgroundColor;
+    brush = WinApiTable.CreateSolidBrush(RGB(c.r, c.g, c.b));
+    owned = brush != nullptr;
+  }
+  if (brush == nullptr) brush = static_cast<HBRUSH>(WinApiTable.GetStockObject(BLACK_BRUSH));
+  for (int i = 0; i < count; ++i) WinApiTable.FillRect(dc, &rects[i], brush);
+  if (owned) WinApiTable.DeleteObject(brush);
   return 0;
 }
 

@@ -91,6 +91,7 @@ struct WINDOW_STATE {
   int charInputGuard;
   HWND dialogWindow;
   int paintPending;
+  int repaintRequest;  // set by every paint message; the Direct3D 9 present takes it
   int lastRedrawTime;
   int inPaint;
   int inActivation;
@@ -146,6 +147,8 @@ int SetWindowMessageHandled(int flag);
 int SetDialogWindow(HWND window);
 HWND GetWindowHandle();
 HWND GetOutputWindowHandle();
+// Fills the rectangles with the background colour when one is set, else black.
+int Window_FillWithBackground(HDC dc, const RECT* rects, int count);
 int IsWindowActive();
 int GetDisplayInfo(int* desktopWidth, int* desktopHeight, int* colorBits, int* refreshRate, int* monitorLeft,
                    int* monitorTop, int* fullWidth, int* fullHeight, int* dpiX, int* dpiY);

@@ -8,6 +8,7 @@
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
 #include "library/core/threads.h"
+#include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"
@@ -514,11 +515,76 @@ int Graphics_D3D9_ScreenFlip() {
   return Graphics_D3D9_ScreenFlipBase();
 }
 
+namespace {
+
+// Flips left that paint the borders of a maximised fixed-size window: a repaint may wipe the
+// strips around the letterboxed image, and the present only covers the image itself.
+int g_borderPaintsPending = 0;
+
+bool MaximisedFixedWindow() {
+  const WINDOW_STATE& window = GetWindowState();
+  const WINDOW_SETTINGS& settings = GetWindowSettings();
+  return window.maximized && !settings.resizable && !settings.sizeFree;
+}
+
+// A maximised fixed-size window shows the scaled image centred in its maximised client area, as
+// the input mapping expects; an edge within a pixel of the area's takes the area's.
+RECT MaximisedImageRect() {
+  const WINDOW_SETTINGS& settings = GetWindowSettings();
+  const RECT& m = GetWindowState().maxClientRect;
+  const RECT a{0, 0, m.right - m.left, m.bottom - m.top};
+  const int modeW = Screen.modeWidth != 0 ? Screen.modeWidth : Screen.width;
+  const int modeH = Screen.modeHeight != 0 ? Screen.modeHeight : Screen.height;
+  RECT d;
+  d.left = (a.right - static_cast<int>(Screen.width * settings.scaleX) - a.left) / 2;
+  d.top = (a.bottom - static_cast<int>(Screen.height * settings.scaleY) - a.top) / 2;
+  d.right = d.left + static_cast<int>(modeW * settings.scaleX);
+  d.bottom = d.top + static_cast<int>(modeH * settings.scaleY);
+  auto snap = [](LONG& edge, LONG to) {
+    if (edge - to <= 1 && to - edge <= 1) edge = to;
+  };
+  snap(d.left, a.left);
+  snap(d.top, a.top);
+  snap(d.right, a.right);
+  snap(d.bottom, a.bottom);
+  return d;
+}
+
+void PaintWindowBorders(const RECT& image) {
+  WINDOW_STATE& window = GetWindowState();
+  if (!MaximisedFixedWindow() || window.toolbarExists) return;
+  if (window.repaintRequest) {
+    window.repaintRequest = 0;
+    g_borderPaintsPending = 3;
+  }
+  if (g_borderPaintsPending == 0) return;
+  --g_borderPaintsPending;
+  const HWND output = GetOutputWindowHandle();
+  RECT client{};
+  if (WinApiTable.GetClientRect == nullptr || !WinApiTable.GetClientRect(output, &client)) return;
+  if (client.left == image.left && client.top == image.top && client.right == image.right &&
+      client.bottom == image.bottom)
+    return;
+  HDC dc = WinApiTable.GetDC(output);
+  if (dc == nullptr) return;
+  RECT strips[4];
+  int count = 0;
+  if (client.top != image.top) strips[count++] = RECT{client.left, client.top, client.right, image.top};
+  if (client.bottom != image.bottom) strips[count++] = RECT{client.left, image.bottom, client.right, client.bottom};
+  if (client.left != image.left) strips[count++] = RECT{client.left, image.top, image.left, image.bottom};
+  if (client.right != image.right) strips[count++] = RECT{image.right, image.top, client.right, image.bottom};
+  Window_FillWithBackground(dc, strips, count);
+  WinApiTable.ReleaseDC(output, dc);
+}
+
+}  // namespace
+
 int Graphics_D3D9_ScreenFlipBase() {
   const int W = Screen.width, H = Screen.height;
   RECT source{0, 0, W, H};
   GRAPHICS_PRESENT_PLACEMENT place = Graphics_Screen_PlaceFrame();
   RECT dest = place.dest;
+  if (IsWindowMode() && MaximisedFixedWindow()) dest = MaximisedImageRect();
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D9_EndScene();
   // A layered window shows the screen's pixels with their transparency instead of a present.
@@ -547,6 +613,7 @@ int Graphics_D3D9_ScreenFlipBase() {
   if (GetWindowState().minimized) return 0;
   if (IsWindowMode()) {
     if (chain->Present(&source, &dest, GetOutputWindowHandle(), nullptr, 0) != S_OK) return -1;
+    PaintWindowBorders(dest);
   } else if (chain->Present(nullptr, nullptr, GetOutputWindowHandle(), nullptr, 0) != S_OK) {
     return -1;
   }

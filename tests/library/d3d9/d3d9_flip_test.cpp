@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "library/core/winapi_table.h"
 #include "library/core/window.h"
+#include "library/graphics/draw_state.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_state_cache.h"
@@ -94,6 +96,82 @@ TEST_F(D3D9FlipTest, InFullScreenTheSubBackBuffersTextureIsDrawnOverTheFitRectan
   EXPECT_EQ(Graphics_D3D9_StateCache.RenderTargets[0], nullptr);
   d.SubBackBufferTexture = nullptr;
   texture->Release();
+}
+
+// The window calls of the border painting, recorded: a 400 x 300 client around the 320 x 240
+// image, which the placement centres at (40, 30).
+std::vector<RECT> g_fills;
+int g_contexts = 0;
+
+TEST_F(D3D9FlipTest, AMaximisedFixedWindowPaintsItsBordersOnThreeFlipsAfterEachRepaint) {
+  const auto savedClient = WinApiTable.GetClientRect;
+  const auto savedGet = WinApiTable.GetDC;
+  const auto savedRelease = WinApiTable.ReleaseDC;
+  const auto savedFill = WinApiTable.FillRect;
+  WinApiTable.GetClientRect = [](HWND, LPRECT r) -> BOOL {
+    *r = RECT{0, 0, 400, 300};
+    return TRUE;
+  };
+  WinApiTable.GetDC = [](HWND) -> HDC {
+    ++g_contexts;
+    return reinterpret_cast<HDC>(uintptr_t{1});
+  };
+  WinApiTable.ReleaseDC = [](HWND, HDC) -> int {
+    --g_contexts;
+    return 1;
+  };
+  WinApiTable.FillRect = [](HDC, const RECT* r, HBRUSH) -> int {
+    g_fills.push_back(*r);
+    return 1;
+  };
+  WINDOW_STATE& window = GetWindowState();
+  const WINDOW_STATE before = window;
+  window.maximized = 1;
+  window.clientRect = RECT{0, 0, 400, 300};
+  window.maxClientRect = RECT{0, 0, 400, 300};
+  Screen.modeWidth = 320;
+  Screen.modeHeight = 240;
+  struct Step {
+    int repaint;
+    bool painted;
+  };
+  // Nothing before a repaint; then three painted flips, then none until the next repaint.
+  const Step steps[] = {{0, false}, {1, true}, {0, true}, {0, true}, {0, false}, {1, true}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(i);
+    g_fills.clear();
+    window.repaintRequest = steps[i].repaint;
+    rec_.log.clear();
+    ASSERT_EQ(Graphics_D3D9_ScreenFlipBase(), 0);
+    EXPECT_EQ(rec_.Count("Present 0,0,320,240 40,30,360,270"), 1) << ::testing::PrintToString(rec_.log);
+    EXPECT_EQ(window.repaintRequest, 0);
+    if (!steps[i].painted) {
+      EXPECT_TRUE(g_fills.empty());
+      continue;
+    }
+    ASSERT_EQ(g_fills.size(), 4u);
+    const RECT want[4] = {{0, 0, 400, 30}, {0, 270, 400, 300}, {0, 30, 40, 270}, {360, 30, 400, 270}};
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(g_fills[k].left, want[k].left) << k;
+      EXPECT_EQ(g_fills[k].top, want[k].top) << k;
+      EXPECT_EQ(g_fills[k].right, want[k].right) << k;
+      EXPECT_EQ(g_fills[k].bottom, want[k].bottom) << k;
+    }
+  }
+  EXPECT_EQ(g_contexts, 0) << "every context is released";
+  // A window the user may resize paints nothing.
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(Graphics_D3D9_ScreenFlipBase(), 0);
+  GetWindowSettings().resizable = 1;
+  g_fills.clear();
+  window.repaintRequest = 1;
+  ASSERT_EQ(Graphics_D3D9_ScreenFlipBase(), 0);
+  EXPECT_TRUE(g_fills.empty());
+  GetWindowSettings().resizable = 0;
+  window = before;
+  WinApiTable.GetClientRect = savedClient;
+  WinApiTable.GetDC = savedGet;
+  WinApiTable.ReleaseDC = savedRelease;
+  WinApiTable.FillRect = savedFill;
 }
 
 }  // namespace
