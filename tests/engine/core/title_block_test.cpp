@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "engine/core/common_event.h"
 #include "engine/core/database.h"
@@ -96,27 +97,31 @@ TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
   EXPECT_EQ(g_PictureList.lastFoundPosition, 0);
 }
 
-TEST_F(TitleBlock, MissingLoadingImagesAreNamedOnTheScreen) {
-  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+// Runs in a process of its own: the screen it reads must not carry the state of earlier tests.
+[[noreturn]] void DrawLoadingScreenWithAMissingImage() {
+  if (ZeRad::InitializeLibrary() != 0) std::exit(2);
   g_GameSettings.strings.resize(std::max<size_t>(g_GameSettings.strings.size(), kStringBootImage0 + 1));
   g_GameSettings.strings[kStringBootImage0] = "NoSuchLoadingImage.png";
   ZeRad::SetDrawTarget(-2);
   ZeRad::ClearDrawTarget();
   DrawBootScreen(-1000);
-  // The text rows from (10, 120) hold the glyphs; the screen above them stays black.
+  // The text rows from (10, 120) hold the glyphs; the screen above them keeps its clear colour.
+  const int background = ZeRad::ReadDrawTargetPixel(0, 100);
   int lit = 0, above = 0;
   for (int y = 100; y < 140; ++y) {
     for (int x = 0; x < 300; ++x) {
-      const int pixel = ZeRad::ReadDrawTargetPixel(x, y) & 0xFFFFFF;
-      if (y < 118 && pixel != 0) ++above;
-      if (y >= 118 && pixel != 0) ++lit;
+      const int pixel = ZeRad::ReadDrawTargetPixel(x, y);
+      if (y < 118 && pixel != background) ++above;
+      if (y >= 118 && pixel != background) ++lit;
     }
   }
-  DrawBootScreen(-999);
-  g_GameSettings.strings[kStringBootImage0].clear();
-  ZeRad::TerminateLibrary();
-  EXPECT_GT(lit, 20);
-  EXPECT_EQ(above, 0);
+  if (background == -1) std::exit(3);
+  std::exit(lit > 20 && above == 0 ? 0 : 1);
+}
+
+TEST_F(TitleBlock, MissingLoadingImagesAreNamedOnTheScreen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(DrawLoadingScreenWithAMissingImage(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TitleBlock, ReplayPlaybackKeepsTheStreamAndItsSeed) {

@@ -69,6 +69,7 @@ TEST(GameIni, WritesFourteenCrLfLinesAndReadsThemBack) {
   WindowModeFlag = 0;
   SEandBGM = 1;
   g_GameIni.proxyHost = "h";
+  InterfaceLanguage = 1;  // the English comment; a game loaded by an earlier test may have chosen another
   ASSERT_EQ(WriteGameIniFile(path, 1, 2), 1);
   const std::string english =
       "Start=1\r\nSoftModeFlag=0\r\nWindowModeFlag=0\r\n"

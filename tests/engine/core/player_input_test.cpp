@@ -146,6 +146,7 @@ TEST(KeyConfiguration, AssignSwapsAndRefusesOutOfRange) {
   EXPECT_EQ(st.keyCode[0], 145);
   EXPECT_EQ(st.keyCode[1], 144);
   EXPECT_EQ(GetKeyAssignmentCode(5, true, &st), 0);
+  InterfaceLanguage = 1;  // a game loaded by an earlier test may have chosen another
   EXPECT_EQ(GetKeyAssignmentName(0, true), "Z");
   EXPECT_EQ(GetKeyAssignmentName(1, false), "Button 2");
 }
@@ -177,6 +178,7 @@ TEST(AnyKey, SkipsReservedKeysAndHonoursTheFlags) {
 }
 
 TEST(KeyNames, NamedDigitsAndUnknown) {
+  InterfaceLanguage = 1;  // the names in English
   EXPECT_EQ(GetKeyName(2), "1");
   EXPECT_EQ(GetKeyName(10), "9");
   EXPECT_EQ(GetKeyName(13), "???");
