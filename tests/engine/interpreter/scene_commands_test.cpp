@@ -43,7 +43,9 @@ class SceneCommands : public RunnerGame {
 
   // Writes and starts a game (again: the folder of the first start is left first).
   void Reboot(const TestGame& game) {
-    if (previous_[0] != 0) ASSERT_EQ(chdir(previous_), 0);
+    if (previous_[0] != 0) {
+      ASSERT_EQ(chdir(previous_), 0);
+    }
     Boot(game);
     // With the game's tilesets, map 0 set up again.
     ASSERT_TRUE(LoadTilesetFile(g_Tilesets));

@@ -88,7 +88,9 @@ TEST(SavePath, SlotsAndStems) {
   for (const Row& row : rows) {
     std::string path;
     EXPECT_EQ(FormSavePath(row.slot, row.stem, path), row.good) << row.stem;
-    if (row.good) EXPECT_EQ(path, folder + row.name) << row.slot;
+    if (row.good) {
+      EXPECT_EQ(path, folder + row.name) << row.slot;
+    }
   }
 }
 
