@@ -216,7 +216,15 @@ std::string DumpLoadedGameJson() {
     j.Begin('{').Key("id").Int(e.id).Key("name").Str(e.name);
     j.Key("start_condition").Begin('{').Key("condition").Int(e.condition);
     j.Key("variable").Int(e.conditionVariable).Key("value").Int(e.conditionValue).End('}');
-    j.Key("return_slot").Int(e.returnSlot).Key("commands");
+    j.Key("options").Ints(std::vector<int>(e.optionBytes.begin(), e.optionBytes.end()));
+    j.Key("bytes").Ints(e.byteList).Key("memo").Str(e.memo).Key("name_list").Strs(e.nameList);
+    j.Key("kinds").Ints(e.kindBytes).Key("text_lists").Begin('[');
+    for (const std::vector<std::string>& list : e.textLists) j.Strs(list);
+    j.End(']').Key("value_lists").Begin('[');
+    for (const std::vector<int32_t>& list : e.valueLists) j.Ints(list);
+    j.End(']').Key("values").Ints(e.values).Key("texts").Strs(e.texts);
+    j.Key("section3_value").Int(e.section3Value).Key("section4_text").Str(e.section4Text);
+    j.Key("return_slot").Int(e.returnSlot).Key("section5_text").Str(e.section5Text).Key("commands");
     DumpCommands(j, e.commands);
     j.End('}');
   }

@@ -494,6 +494,9 @@ TestGame MakeSmallTestGame() {
   first.condition = 0x21;
   first.commands = {message, route, variable, TestCommand{}};
   first.memo = "memo";
+  first.nameList[0] = "Hero";
+  first.texts[3] = "third";
+  first.section4Text = "four";
   first.returnSlot = 3;
   first.section5Text = "five";
   TestCommonEvent second;

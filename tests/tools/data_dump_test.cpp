@@ -60,6 +60,8 @@ TEST_F(DataDump, PlainAndScrambledGamesReadTheSame) {
   for (const char* expected : {"\"version\":300", "\"code_page\":1", "アレックス", "\"values\":[\"Alex\",120,\"剣士\",30]",
                                "\"file\":\"MapData/Map000.map\"", "\"width\":10", "\"name\":\"Guard\"",
                                "\"text\":\"wait\"", "\"return_slot\":3", "Autotiles/water.png",
+                               "\"memo\":\"memo\"", "\"name_list\":[\"Hero\"", "\"third\"",
+                               "\"section4_text\":\"four\"", "\"section5_text\":\"five\"",
                                "\"name\":\"BGM\"", "\"code\":-1"}) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected;
   }
