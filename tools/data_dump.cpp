@@ -104,7 +104,17 @@ void DumpDatabase(Json& j, const Database& db) {
     for (int i = 0; i < GetDatabaseItemCount(db, t); ++i) {
       j.Begin('[').Str(GetDatabaseItemName(db, t, i)).Int(GetDatabaseItemKind(db, t, i)).End(']');
     }
-    j.End(']').Key("entries").Begin('[');
+    j.End(']');
+    if (static_cast<size_t>(t) < db.typeDefinitions.size()) {
+      const DatabaseType& def = db.typeDefinitions[static_cast<size_t>(t)];
+      j.Key("note").Str(def.note).Key("item_settings").Ints(def.itemSettingBytes);
+      j.Key("item_texts").Strs(def.itemTexts).Key("item_text_lists").Begin('[');
+      for (const std::vector<std::string>& list : def.itemTextLists) j.Strs(list);
+      j.End(']').Key("item_number_lists").Begin('[');
+      for (const std::vector<int32_t>& list : def.itemNumberLists) j.Ints(list);
+      j.End(']').Key("defaults").Ints(def.defaults);
+    }
+    j.Key("entries").Begin('[');
     for (int e = 0; e < GetDatabaseEntryCount(db, t); ++e) {
       j.Begin('{').Key("name").Str(GetDatabaseEntryName(db, t, e)).Key("values").Begin('[');
       for (int i = 0; i < GetDatabaseItemCount(db, t); ++i) {

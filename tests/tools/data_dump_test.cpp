@@ -61,7 +61,8 @@ TEST_F(DataDump, PlainAndScrambledGamesReadTheSame) {
                                "\"file\":\"MapData/Map000.map\"", "\"width\":10", "\"name\":\"Guard\"",
                                "\"text\":\"wait\"", "\"return_slot\":3", "Autotiles/water.png",
                                "\"memo\":\"memo\"", "\"name_list\":[\"Hero\"", "\"third\"",
-                               "\"section4_text\":\"four\"", "\"section5_text\":\"five\"",
+                               "\"section4_text\":\"four\"", "\"section5_text\":\"five\"", "\"note\":\"note\"",
+                               "\"item_number_lists\":[",
                                "\"name\":\"BGM\"", "\"code\":-1"}) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected;
   }
