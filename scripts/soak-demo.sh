@@ -10,9 +10,10 @@
 # closed like its close box (SIGTERM), so LeakSanitizer runs at its exit.
 #
 # It fails when a sanitizer reports anything (a leak included), when the player crashes, or when
-# its mean resident memory in the last minute exceeds that of the second minute by more than
-# SOAK_GROWTH_KB (default 4096) or SOAK_GROWTH_PERCENT (default 2) of it, whichever is larger; or
-# when its threads or open files grew after the first minute. The first minute is left out: the
+# its mean live heap (read through gdb) in the last minute exceeds that of the second minute by
+# more than SOAK_GROWTH_KB (default 4096) or SOAK_GROWTH_PERCENT (default 2) of it, whichever is
+# larger; its resident memory by more than SOAK_RSS_GROWTH_PERCENT (default 10; without gdb the
+# heap's limit holds for it); or when its threads or open files grew after the first minute. The first minute is left out: the
 # game's caches, the X and GL libraries and the sanitizer's own pools (the quarantine of freed
 # blocks, capped here by SOAK_QUARANTINE_MB, default 64) fill then. When the keys quit the game
 # (a menu's quit), the player starts again and the growth is measured over its last run.
@@ -31,6 +32,7 @@ out="${SOAK_OUT:-$build/soak}"
 sample="${SOAK_SAMPLE:-10}"
 growth_kb="${SOAK_GROWTH_KB:-4096}"
 growth_percent="${SOAK_GROWTH_PERCENT:-2}"
+rss_percent="${SOAK_RSS_GROWTH_PERCENT:-10}"
 quarantine="${SOAK_QUARANTINE_MB:-64}"
 jobs="${JOBS:-6}"
 
@@ -75,6 +77,18 @@ unset WAYLAND_DISPLAY PLAVO_EXIT_AFTER_FRAMES
 export ASAN_OPTIONS="quarantine_size_mb=$quarantine:detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
+# The title screen's night sky fills the top of the window: on it only the decision key goes.
+on_title() {
+  local n
+  n=$(import -window root -crop 800x200+0+0 -depth 8 rgb:- 2>/dev/null | od -An -v -tu1 -w3 | grep -c '^ *16 *20 *60$')
+  [ "${n:-0}" -gt 20000 ]
+}
+press() {  # key, milliseconds held
+  xdotool keydown "$1" 2>/dev/null
+  sleep "$(awk -v ms="$2" 'BEGIN{printf "%.3f", ms / 1000}')"
+  xdotool keyup "$1" 2>/dev/null
+}
+
 runs=0
 start_player() {
   runs=$((runs + 1))
@@ -90,12 +104,14 @@ start_player() {
     sleep 0.2
   done
   [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null
+  # No key before the title shows: while it fades in, the cancel key would choose its quit.
+  for _ in $(seq 120); do on_title && break; kill -0 "$player_pid" 2>/dev/null || break; sleep 1; done
 }
 
 # The samples: seconds since the soak's start, the run and seconds since its start, resident and
-# virtual memory (kB), the resident peak, threads and open files of the player.
+# virtual memory (kB), the resident peak, threads, open files and live heap (kB) of the player.
 csv="$out/soak.csv"
-echo "seconds,run,run_seconds,rss_kb,hwm_kb,vsz_kb,threads,fds" >"$csv"
+echo "seconds,run,run_seconds,rss_kb,hwm_kb,vsz_kb,threads,fds,heap_kb" >"$csv"
 soak_start=$(date +%s)
 (
   while sleep "$sample"; do
@@ -104,23 +120,18 @@ soak_start=$(date +%s)
     [ -r "$status" ] || continue
     fields=$(awk '/^VmRSS:/{r=$2} /^VmHWM:/{h=$2} /^VmSize:/{v=$2} /^Threads:/{t=$2} END{print r","h","v","t}' "$status")
     fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
+    # The live heap as the sanitizer counts it (without its quarantine and caches), read through
+    # the debugger when there is one: the resident size swings by tens of MB as pages come and go.
+    heap=""
+    if command -v gdb >/dev/null 2>&1; then
+      heap=$(timeout 60 gdb -p "$pid" -batch -nx -ex 'call (unsigned long)__sanitizer_get_current_allocated_bytes()' 2>/dev/null |
+             awk '/^\$1 = /{print int($3 / 1024)}')
+    fi
     now=$(date +%s)
-    echo "$((now - soak_start)),$run,$((now - since)),$fields,$fds" >>"$csv"
+    echo "$((now - soak_start)),$run,$((now - since)),$fields,$fds,$heap" >>"$csv"
   done
 ) &
 sampler_pid=$!
-
-# The title screen's night sky fills the top of the window: on it only the decision key goes.
-on_title() {
-  local n
-  n=$(import -window root -crop 800x200+0+0 -depth 8 rgb:- 2>/dev/null | od -An -v -tu1 -w3 | grep -c '^ *16 *20 *60$')
-  [ "${n:-0}" -gt 20000 ]
-}
-press() {  # key, milliseconds held
-  xdotool keydown "$1" 2>/dev/null
-  sleep "$(awk -v ms="$2" 'BEGIN{printf "%.3f", ms / 1000}')"
-  xdotool keyup "$1" 2>/dev/null
-}
 
 start_player
 ended_early=0
@@ -170,23 +181,31 @@ for log in "$out"/player-*.log; do
   fi
 done
 [ "$ended_early" -gt 0 ] && echo "soak: the keys quit the game $ended_early time(s); it started again"
-# Growth over the last run: the means of its second minute against those of its last minute
-# (single samples swing by a few MB as the allocators take and give back pages).
-awk -F, -v run="$runs" -v kb="$growth_kb" -v pc="$growth_percent" '
-  NR > 1 && $2 == run { n++; t[n] = $3; rss[n] = $4; thr[n] = $7; fd[n] = $8; if ($4 > peak) peak = $4 }
+# Growth over the last run: the means of its second minute against those of its last minute.
+# The live heap must stay within the limit; the resident size, which swings by tens of MB as the
+# allocators and the GL driver take and give back pages (a load alone moves it by 70 MB), within
+# SOAK_RSS_GROWTH_PERCENT, and only it when the heap cannot be read.
+awk -F, -v run="$runs" -v kb="$growth_kb" -v pc="$growth_percent" -v rpc="$rss_percent" '
+  function mean(a, from, to,   i, m, k) { for (i = 1; i <= n; i++) if (t[i] >= from && t[i] < to && a[i] != "") { m += a[i]; k++ } return k ? m / k : -1 }
+  function most(a, from, to,   i, m) { for (i = 1; i <= n; i++) if (t[i] >= from && t[i] < to && a[i] > m) m = a[i]; return m }
+  NR > 1 && $2 == run { n++; t[n] = $3; rss[n] = $4; thr[n] = $7; fd[n] = $8; heap[n] = $9; if ($4 > peak) peak = $4 }
   END {
     if (n == 0 || t[n] < 120) { print "soak: too short to measure growth (under two minutes)"; exit 1 }
-    for (i = 1; i <= n; i++) {
-      if (t[i] >= 60 && t[i] < 120) { b++; base += rss[i]; if (thr[i] > bt) bt = thr[i]; if (fd[i] > bf) bf = fd[i] }
-      if (t[i] > t[n] - 60) { e++; last += rss[i]; if (thr[i] > lt) lt = thr[i]; if (fd[i] > lf) lf = fd[i] }
-    }
-    base /= b; last /= e
-    limit = base * pc / 100; if (limit < kb) limit = kb
-    printf "memory (mean resident): %d kB in the second minute, %d kB in the last (to %d s): growth %+d kB, %+.2f%% (limit %d kB); peak %d kB\n",
-           base, last, t[n], last - base, (last - base) * 100 / base, limit, peak
+    end = t[n] + 1; tail = t[n] - 59
+    r0 = mean(rss, 60, 120); r1 = mean(rss, tail, end); h0 = mean(heap, 60, 120); h1 = mean(heap, tail, end)
+    rlimit = r0 * (h0 >= 0 ? rpc : pc) / 100; if (rlimit < kb) rlimit = kb
+    printf "resident: %d kB in the second minute, %d kB in the last (to %d s): %+d kB, %+.2f%% (limit %d kB); peak %d kB\n",
+           r0, r1, t[n], r1 - r0, (r1 - r0) * 100 / r0, rlimit, peak
+    bad = r1 - r0 > rlimit
+    if (h0 >= 0 && h1 >= 0) {
+      hlimit = h0 * pc / 100; if (hlimit < kb) hlimit = kb
+      printf "live heap: %d kB in the second minute, %d kB in the last: %+d kB, %+.2f%% (limit %d kB)\n",
+             h0, h1, h1 - h0, (h1 - h0) * 100 / h0, hlimit
+      bad = bad || h1 - h0 > hlimit
+    } else print "live heap: not read (no gdb)"
+    bt = most(thr, 60, 120); lt = most(thr, tail, end); bf = most(fd, 60, 120); lf = most(fd, tail, end)
     printf "threads: %d -> %d; open files: %d -> %d\n", bt, lt, bf, lf
-    bad = (last - base > limit) || (lt > bt) || (lf > bf)
-    exit bad }' "$csv" || status=1
+    exit bad || lt > bt || lf > bf }' "$csv" || status=1
 if [ "$status" -eq 0 ]; then echo "soak: passed (no sanitizer findings, no leak, no growth)"; else echo "soak: FAILED"; fi
 exit "$status"
 }
