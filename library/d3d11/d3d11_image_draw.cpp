@@ -46,7 +46,7 @@ bool NoDevice() { return DxApi_IsD3D11DeviceCreated() == 0; }
 D3D11STATECACHE& C() { return Graphics_D3D11_StateCache; }
 
 uint32_t ImageFlags(const GRAPHINFO* g, int trans, bool integer) {
-  uint32_t flags = kD3D11DrawImage | (trans ? kD3D11DrawTrans : 0) | (integer ? kD3D11DrawInteger : 0);
+  uint32_t flags = kD3D11DrawImage | (trans ? uint32_t{kD3D11DrawTrans} : 0u) | (integer ? uint32_t{kD3D11DrawInteger} : 0u);
   if (g->source->format.alphaChannel) flags |= kD3D11DrawAlphaChannel;
   if (g->source->format.alphaTest) flags |= kD3D11DrawAlphaTest;
   return flags;
@@ -385,7 +385,7 @@ int Graphics_D3D11_DrawUserVertices2D(const SCREENVERTEX* vertices, int count, i
                                       int trans) {
   if (NoDevice() || vertices == nullptr || count <= 0 || topology < 1 || topology > 5) return -1;
   Graphics_D3D11_FlushVertexBatch(0, 0);
-  uint32_t flags = kD3D11DrawAddressModes | kD3D11DrawCull | (trans ? kD3D11DrawTrans : 0);
+  uint32_t flags = kD3D11DrawAddressModes | kD3D11DrawCull | (trans ? uint32_t{kD3D11DrawTrans} : 0u);
   if (graph != nullptr && graph->drawPieceCount > 0) {
     flags = ImageFlags(graph, trans, false) | kD3D11DrawAddressModes | kD3D11DrawCull;
     BindPiece(graph->drawPieces[0], nullptr, false);

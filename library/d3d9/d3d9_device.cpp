@@ -75,7 +75,6 @@ bool ScreenIs16() { return Screen.colorBits == 16; }
 // The first candidate the adapter takes as a texture (or render target) of the back buffer's
 // format family, or 0.
 D3DFORMAT Probe(std::initializer_list<D3DFORMAT> candidates, bool drawable) {
-  IDirect3D9* d3d = DxApi_GetDirect3D9();
   const UINT adapter = Graphics_Display_GetChosenIndex() > 0 ? static_cast<UINT>(Graphics_Display_GetChosenIndex()) : 0;
   for (D3DFORMAT f : candidates)
     if (DxApi_IDirect3D9_CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, D().BackBufferFormat, drawable ? D3DUSAGE_RENDERTARGET : 0,
@@ -303,7 +302,6 @@ void LogVertexTextureFetch() {
       {D3DFMT_X1R5G5B5, u"X1R5G5B5 カラーフォーマットは頂点テクスチャフェッチに使用できます\n",
        u"X1R5G5B5 カラーフォーマットは頂点テクスチャフェッチに使用できません\n"},
   };
-  IDirect3D9* d3d = DxApi_GetDirect3D9();
   for (const Row& r : kRows) {
     const bool ok = DxApi_IDirect3D9_CheckDeviceFormat(0, D3DDEVTYPE_HAL, D().BackBufferFormat, D3DUSAGE_QUERY_VERTEXTEXTURE,
                                            D3DRTYPE_TEXTURE, r.format) == S_OK;

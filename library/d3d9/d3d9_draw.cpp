@@ -307,7 +307,6 @@ int Graphics_D3D9_PrepareDrawForUserShader(uint32_t flags, int declaration, int 
   Graphics_D3D9_ApplyStageBlend(&d, 1, 1, 1);
   c.StageSettingsDirty = 1;
   c.TextureChanged = 1;
-  IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
   D3DCAPS9& caps = Graphics_D3D9_Device.Caps;
   for (DWORD s = 0; s < caps.MaxSimultaneousTextures && s < static_cast<DWORD>(kD3D9Stages); ++s) {
     if (c.Stages[s].TexCoordIndex == static_cast<int>(s)) continue;

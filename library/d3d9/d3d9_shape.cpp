@@ -87,7 +87,6 @@ class AreaSink {
   }
   void Draw() {
     if (count_ == 0) return;
-    IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
     Graphics_D3D9_SelectBatchVertexFormat(1);
     DxApi_IDirect3DDevice9_DrawPrimitiveUP(static_cast<D3DPRIMITIVETYPE>(primitive_),
                             static_cast<UINT>(Graphics_D3D9_PrimitiveCount(primitive_, count_)), area_, sizeof(VERTEX2D));
@@ -253,7 +252,6 @@ int Graphics_D3D9_DrawQuadShape(float x1, float y1, float x2, float y2, float x3
   const DWORD c = Graphics_D3D9_ShapeColor(colour);
   const float z = DrawSettings.DrawZ;
   const VERTEX2D p1{x1, y1, z, 1.0f, c}, p2{x2, y2, z, 1.0f, c}, p3{x3, y3, z, 1.0f, c}, p4{x4, y4, z, 1.0f, c};
-  IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
   Graphics_D3D9_SelectBatchVertexFormat(1);
   if (fill) {
     const float w = (x2 - x1) * (y4 - y1) - (y2 - y1) * (x4 - x1);

@@ -333,7 +333,9 @@ TEST(DebugTexts, PictureOverlayPagesAndRemembersWhereItWasLeft) {
     EXPECT_EQ(m.page, c.move.page) << c.page;
     EXPECT_EQ(m.redraw, c.move.redraw) << c.page;
     EXPECT_EQ(m.leave, c.move.leave) << c.page;
-    if (m.leave) EXPECT_EQ(m.storedPage, c.move.storedPage) << c.page;
+    if (m.leave) {
+      EXPECT_EQ(m.storedPage, c.move.storedPage) << c.page;
+    }
   }
   // No pictures: confirm leaves at once.
   EXPECT_TRUE(StepPictureOverlay(0, 0, 11, {true, false, false, false}).leave);

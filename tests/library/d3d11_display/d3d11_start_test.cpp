@@ -268,9 +268,12 @@ TEST_F(D3D11StartTest, GraphsKeepTheirImagesInTextures) {
     }
   EXPECT_EQ(wrong, 0);
   // A texture larger than the image repeats its last column and row once.
-  if (w > 100)
+  if (w > 100) {
     for (int y = 0; y < 60; ++y) EXPECT_EQ(std::memcmp(texel(100, y), texel(99, y), 4), 0) << y;
-  if (h > 60) EXPECT_EQ(std::memcmp(texel(0, 60), texel(0, 59), 100 * 4), 0);
+  }
+  if (h > 60) {
+    EXPECT_EQ(std::memcmp(texel(0, 60), texel(0, 59), 100 * 4), 0);
+  }
   FreeBaseImage(&image);
 
   // A drawable graph is cleared by a fill; its 32-bit texture has no alpha (B8G8R8X8).

@@ -96,7 +96,7 @@ void CompareFirstFrames(const std::string& graphics, const std::string& logLine)
   if (::testing::Test::HasFailure()) {
     const fs::path kept = fs::temp_directory_path() / ("plavo-demo-" + graphics + "-" + std::to_string(getpid()));
     fs::create_directories(kept);
-    for (const std::string name : {std::string("software.png"), graphics + ".png"})
+    for (const std::string& name : {std::string("software.png"), graphics + ".png"})
       fs::copy_file(folder.path() + "/" + name, kept / name);
     ADD_FAILURE() << "the pictures are in " << kept;
   }
