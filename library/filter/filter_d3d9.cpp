@@ -449,37 +449,13 @@ int BlendRGBAMix(GRAPHFILTER_REQUEST* r, int red, int green, int blue, int alpha
     std::swap(r->source, r->secondGraph);
     exchanged = true;
   };
-  auto all = [&](int lo, int hi) { return std::all_of(s, s + 4, [&](int v) { return v >= lo && v <= hi; }); };
-  const bool anyUnwritten = std::any_of(s, s + 4, [](int v) { return v >= 8; });
-  IDirect3DPixelShader9* ps = nullptr;
-  if (anyUnwritten) {
-    ps = SlotShader(kFilterSlotRGBAMixBase + pma);
-  } else if (all(0, 3) || all(4, 7)) {
-    if (s[0] >= 4) {
-      exchange();
-      for (int& v : s) v -= 4;
-    }
-    ps = PrecompiledMix(pma + 2 * (s[3] + 4 * (s[2] + 4 * (s[1] + 4 * s[0]))));
-  } else if (s[0] == s[1] && s[1] == s[2] && s[0] != 3 && s[0] != 7) {
-    if (s[0] >= 4) {
-      exchange();
-      s[0] -= 4;
-      s[1] -= 4;
-      s[2] -= 4;
-      s[3] += 4;
-    }
-    ps = FormedMix(kFilterSlotRGBAMixFormed + pma + 2 * (s[3] + 4 * s[0]));
-  } else if ((s[0] == 0 && s[1] == 1 && s[2] == 2) || (s[0] == 4 && s[1] == 5 && s[2] == 6)) {
-    if (s[0] == 4) {
-      exchange();
-      s[0] = 0;
-      s[1] = 1;
-      s[2] = 2;
-      s[3] += 4;
-    }
-    ps = FormedMix(78 + pma + 2 * s[3]);
-  } else {
-    ps = SlotShader(kFilterSlotRGBAMixBase + pma);
+  const CHANNELMIX_CHOICE choice = GraphFilter_ChooseChannelMix(s, pma);
+  if (choice.exchange) exchange();
+  IDirect3DPixelShader9* ps;
+  switch (choice.kind) {
+    case ChannelMixShader::Precompiled: ps = PrecompiledMix(choice.number); break;
+    case ChannelMixShader::Formed: ps = FormedMix(choice.number); break;
+    default: ps = SlotShader(kFilterSlotRGBAMixBase + pma); break;
   }
   int result = -1;
   if (ps != nullptr) {

@@ -13,6 +13,41 @@
 
 namespace ZeRad {
 
+CHANNELMIX_CHOICE GraphFilter_ChooseChannelMix(int s[4], int pma) {
+  CHANNELMIX_CHOICE choice;
+  auto all = [&](int lo, int hi) { return std::all_of(s, s + 4, [&](int v) { return v >= lo && v <= hi; }); };
+  if (std::any_of(s, s + 4, [](int v) { return v >= 8; })) return choice;
+  if (all(0, 3) || all(4, 7)) {
+    if (s[0] >= 4) {
+      choice.exchange = true;
+      for (int i = 0; i < 4; ++i) s[i] -= 4;
+    }
+    choice.kind = ChannelMixShader::Precompiled;
+    choice.number = pma + 2 * (s[3] + 4 * (s[2] + 4 * (s[1] + 4 * s[0])));
+  } else if (s[0] == s[1] && s[1] == s[2] && s[0] != 3 && s[0] != 7) {
+    if (s[0] >= 4) {
+      choice.exchange = true;
+      s[0] -= 4;
+      s[1] -= 4;
+      s[2] -= 4;
+      s[3] += 4;
+    }
+    choice.kind = ChannelMixShader::Formed;
+    choice.number = kFilterSlotRGBAMixFormed + pma + 2 * (s[3] + 4 * s[0]);
+  } else if ((s[0] == 0 && s[1] == 1 && s[2] == 2) || (s[0] == 4 && s[1] == 5 && s[2] == 6)) {
+    if (s[0] == 4) {
+      choice.exchange = true;
+      s[0] = 0;
+      s[1] = 1;
+      s[2] = 2;
+      s[3] += 4;
+    }
+    choice.kind = ChannelMixShader::Formed;
+    choice.number = 78 + pma + 2 * s[3];
+  }
+  return choice;
+}
+
 namespace {
 
 const GRAPHFILTER_BACKEND* g_backends[3] = {};

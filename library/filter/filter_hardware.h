@@ -146,4 +146,15 @@ int GraphFilter_FinishShared(GRAPHFILTER_REQUEST* request, int lastOutput, int r
 RECT GraphFilter_PassOutputRect(const GRAPHFILTER_REQUEST* request);
 RECT GraphFilter_PassSourceRect(const GRAPHFILTER_REQUEST* request);
 
+// Which shader a channel mix takes on a hardware back end. The selectors (0-3 the source's
+// channels, 4-7 the second graph's, 8 and up nothing) are rewritten in place when the two
+// graphs are to be exchanged, so that the precompiled and formed mixes need only one numbering.
+enum class ChannelMixShader { General, Precompiled, Formed };
+struct CHANNELMIX_CHOICE {
+  ChannelMixShader kind = ChannelMixShader::General;
+  int number = 0;         // the precompiled mix's number, or the formed mix's slot
+  bool exchange = false;  // swap the source and the second graph before drawing
+};
+CHANNELMIX_CHOICE GraphFilter_ChooseChannelMix(int selectors[4], int premultiplied);
+
 }  // namespace ZeRad
