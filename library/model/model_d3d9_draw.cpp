@@ -196,10 +196,10 @@ bool MV1_D3D9_SetupMeshRenderState(D3D9BLENDDESC* d, MODEL_MESH* mesh, int* spec
   }
   const int type = material.baseData->type;
   const bool toon = type == 1 || type == 2;
-  int spec = base.useVertexSpecularColor || specular.r > 1e-5f || specular.g > 1e-5f || specular.b > 1e-5f ? 1 : 0;
-  if (toon && !GraphSystem.ProgrammableShaders) spec = 0;
-  Graphics_D3D9_StateCache_SetSpecularEnable(spec);
-  *specularOut = spec;
+  int specularOn = base.useVertexSpecularColor || specular.r > 1e-5f || specular.g > 1e-5f || specular.b > 1e-5f ? 1 : 0;
+  if (toon && !GraphSystem.ProgrammableShaders) specularOn = 0;
+  Graphics_D3D9_StateCache_SetSpecularEnable(specularOn);
+  *specularOut = specularOn;
   if (toon && !GraphSystem.ProgrammableShaders) {
     Graphics_D3D9_StateCache_SetDiffuseFromVertex(1);
     Graphics_D3D9_StateCache_SetSpecularFromVertex(1);

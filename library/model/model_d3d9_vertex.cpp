@@ -435,13 +435,13 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
         std::memcpy(vertex + 64, two, 8);
       }
     } else {
-      float bright[3], spec[3];
+      float bright[3], specularScale[3];
       MV1_D3D9_MaximumBrightnessRGB(dint[0], dint[1], dint[2], &bright[0], &bright[1], &bright[2]);
-      MV1_D3D9_MaximumBrightnessRGB(ssum[0], ssum[1], ssum[2], &spec[0], &spec[1], &spec[2]);
+      MV1_D3D9_MaximumBrightnessRGB(ssum[0], ssum[1], ssum[2], &specularScale[0], &specularScale[1], &specularScale[2]);
       float m = 0.0f, k = 0.0f;
       for (int c = 0; c < 3; ++c) {
         outD[c] = static_cast<uint8_t>(vd[c] * bright[c]);
-        outS[c] = static_cast<uint8_t>(vs[c] * spec[c]);
+        outS[c] = static_cast<uint8_t>(vs[c] * specularScale[c]);
         m = std::max(m, in.globalAmbient[c] + dtot[c]);
         k = std::max(k, ssum[c]);
       }

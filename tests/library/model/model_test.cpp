@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using namespace ZeRad;
 using plavo_test::Square;
 using plavo_test::TestModel;
-using plavo_test::TestModelSpec;
+using plavo_test::TestModelRecipe;
 
 std::string ReadLog() {
   std::ifstream in("Log.txt", std::ios::binary);
@@ -60,9 +60,9 @@ class ModelRecordsTest : public ::testing::Test {
 
 TEST_F(ModelRecordsTest, ABaseOutlivesItsHandleUntilEveryModelIsReleased) {
   TestModel t;
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
-  ASSERT_TRUE(t.Build(spec));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
   MODEL_HANDLE_DATA* second = t.AddModel();
   const int secondHandle = second->head.handle;
   EXPECT_EQ(t.base->refCount, 3);
@@ -85,9 +85,9 @@ TEST_F(ModelRecordsTest, PendingDrawSlotAndInvalidArguments) {
   EXPECT_EQ(MV1_FreeCachedBlocks(-1, -1, -1), -1);
   EXPECT_EQ(MV1_ReleaseAttachmentSlot(12345, 0), -1);
   TestModel t;
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
-  ASSERT_TRUE(t.Build(spec));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
   EXPECT_EQ(MV1_DecideMeshSemiTransparent(t.modelHandle, 1), -1);
   EXPECT_EQ(MV1_FreeCachedBlocks(t.modelHandle, 1, -1), -1);
   EXPECT_EQ(MV1_FreeCachedBuffers(t.modelHandle, -1, 1, 1, 0), 0);
@@ -103,9 +103,9 @@ TEST_F(ModelRecordsTest, PendingDrawSlotAndInvalidArguments) {
 
 TEST_F(ModelRecordsTest, DrawStateCombinesOwnAndInheritedValues) {
   TestModel t;
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
-  ASSERT_TRUE(t.Build(spec));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
   MODEL_FRAME& frame = t.model->frame[0];
   MODEL_MESH& mesh = t.model->mesh[0];
   t.model->drawMaterial.opacityRate = 0.5f;
@@ -131,9 +131,9 @@ TEST_F(ModelRecordsTest, DrawStateCombinesOwnAndInheritedValues) {
 
 TEST_F(ModelRecordsTest, SemiTransparencyDecision) {
   TestModel t;
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
-  ASSERT_TRUE(t.Build(spec));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
   MODEL_MESH& mesh = t.model->mesh[0];
   struct Case {
     const char* what;
@@ -323,9 +323,9 @@ TEST(ModelD3D9VertexTest, MaximumBrightness) {
 
 TEST_F(ModelRecordsTest, CpuVertexArraysStayWithinTheFixedFunctionFormat) {
   TestModel t;
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
-  ASSERT_TRUE(t.Build(spec));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
   MODELBASE_MESH& mesh = t.base->mesh[0];
   // Seven UV sets keep six: the format table ends there.
   mesh.uvSetUnitNum = 7;
@@ -353,16 +353,16 @@ TEST_F(ModelRecordsTest, CpuVertexArraysStayWithinTheFixedFunctionFormat) {
 }
 
 TEST_F(ModelRecordsTest, CpuSkinningOfSkinnedKindsMatchesBlendedBones) {
-  TestModelSpec spec;
+  TestModelRecipe recipe;
   plavo_test::TestMesh mesh = Square(0, 0, 1, 1, {1, 1, 1, 1});
   mesh.kind = kMV1VertexSkin4;
   mesh.boneCount = 3;
   // (0, 0.5, 0.5, 0): the first pair weighs nothing, bones 1 and 2 share the vertex.
   mesh.weights = {{{0, 1.0f}}, {{0, 0.0f}, {1, 0.5f}, {2, 0.5f}}, {{2, 1.0f}, {1, 1.0f}}, {{1, 1.0f}}};
-  spec.meshes.push_back(mesh);
-  spec.boneCount = 3;
+  recipe.meshes.push_back(mesh);
+  recipe.boneCount = 3;
   TestModel t;
-  ASSERT_TRUE(t.Build(spec));
+  ASSERT_TRUE(t.Build(recipe));
   for (int b = 0; b < 3; ++b) {
     MATRIX3X4& m = TestModel::Float(t.bones[b]);
     m.m[0][3] = 10.0f * b;
@@ -380,9 +380,9 @@ TEST_F(ModelRecordsTest, CpuSkinningOfSkinnedKindsMatchesBlendedBones) {
 
 TEST_F(ModelRecordsTest, ShapesBlendFromTheWeightLimitOnAndReachTheCpuVertices) {
   TestModel t;
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
-  ASSERT_TRUE(t.Build(spec));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
   // One shape moving vertex 1 by (10, 0, 0).
   const MV1_SHAPE_VERTEX delta{1, {10, 0, 0}, {0, 0, 0}};
   const MV1_SHAPE_MESH shapeMesh{&t.base->mesh[0], 1, &delta};
@@ -419,9 +419,9 @@ TEST_F(ModelRecordsTest, ShapesBlendFromTheWeightLimitOnAndReachTheCpuVertices) 
 TEST_F(ModelRecordsTest, ShaderChoiceFollowsMaterialKindFogAndLights) {
   Graphics_D3D11_BuildLightTables();
   TestModel t;
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
-  ASSERT_TRUE(t.Build(spec));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
   MODEL_MESH* mesh = &t.model->mesh[0];
   D3D11STATECACHE& cache = Graphics_D3D11_StateCache;
   const D3D11STATECACHE saved = cache;

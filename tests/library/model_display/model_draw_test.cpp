@@ -44,7 +44,7 @@ using namespace ZeRad;
 using plavo_test::Square;
 using plavo_test::TestMesh;
 using plavo_test::TestModel;
-using plavo_test::TestModelSpec;
+using plavo_test::TestModelRecipe;
 
 constexpr int kWidth = 320, kHeight = 240;
 
@@ -223,14 +223,14 @@ TEST_F(ModelDrawTest, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
 
 void KindsScene(ModelDrawTest&, TestModel& t, Picture& reference) {
   SetLightingEnable(0);
-  TestModelSpec spec;
-  spec.boneCount = 2;
-  spec.meshes.push_back(Square(10, 10, 70, 70, {1, 0, 0, 1}));
-  spec.meshes[0].frameMatrix = RotationZ(0.3f, 40, 40);
-  spec.meshes.push_back(SkinnedSquare(kMV1VertexSkin4, 90, 10, 150, 70, {0, 1, 0, 1}));
-  spec.meshes.push_back(SkinnedSquare(kMV1VertexSkin8, 170, 10, 230, 70, {0, 0, 1, 1}));
-  spec.meshes.push_back(SkinnedSquare(kMV1VertexFreeBone, 10, 110, 70, 170, {1, 1, 0, 1}));
-  ASSERT_TRUE(t.Build(spec));
+  TestModelRecipe recipe;
+  recipe.boneCount = 2;
+  recipe.meshes.push_back(Square(10, 10, 70, 70, {1, 0, 0, 1}));
+  recipe.meshes[0].frameMatrix = RotationZ(0.3f, 40, 40);
+  recipe.meshes.push_back(SkinnedSquare(kMV1VertexSkin4, 90, 10, 150, 70, {0, 1, 0, 1}));
+  recipe.meshes.push_back(SkinnedSquare(kMV1VertexSkin8, 170, 10, 230, 70, {0, 0, 1, 1}));
+  recipe.meshes.push_back(SkinnedSquare(kMV1VertexFreeBone, 10, 110, 70, 170, {1, 1, 0, 1}));
+  ASSERT_TRUE(t.Build(recipe));
   // Bone 0 stays; bone 1 moves right and down.
   TestModel::Float(t.bones[1]) = Translation(20, 30, 0);
   MV1_SetupAllVertexBuffers(0);
@@ -259,13 +259,13 @@ TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) { LitScene(*this);
 void LitScene(ModelDrawTest& test) {
   SetLightingEnable(1);
   // The default light shines along the view; a square turned away from it is darker.
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(40, 40, 140, 140, {1, 1, 1, 1}));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(40, 40, 140, 140, {1, 1, 1, 1}));
   TestMesh turned = Square(180, 40, 280, 140, {1, 1, 1, 1});
   turned.normals.assign(4, {0.6f, 0, -0.8f});
-  spec.meshes.push_back(turned);
+  recipe.meshes.push_back(turned);
   TestModel t;
-  ASSERT_TRUE(t.Build(spec));
+  ASSERT_TRUE(t.Build(recipe));
   for (int i = 0; i < 2; ++i) {
     t.model->material[i].ambient = {0, 0, 0, 0};
     t.model->material[i].diffuse = {0.8f, 0.6f, 0.4f, 1};
@@ -296,7 +296,7 @@ TEST_F(ModelDrawTest, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) 
 
 void ToonScene(ModelDrawTest& test) {
   SetLightingEnable(0);
-  TestModelSpec spec;
+  TestModelRecipe recipe;
   TestMesh toon = Square(100, 60, 220, 180, {1, 1, 1, 1});
   toon.materialType = 1;
   toon.outlineWidth = 6.0f;
@@ -305,10 +305,10 @@ void ToonScene(ModelDrawTest& test) {
   // camera, and draws the back faces (both windings are listed, one of them faces away).
   toon.normals = {{-0.6f, -0.6f, 0.5f}, {0.6f, -0.6f, 0.5f}, {-0.6f, 0.6f, 0.5f}, {0.6f, 0.6f, 0.5f}};
   toon.outlineIndices = {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2};
-  spec.meshes.push_back(toon);
-  spec.meshes.push_back(Square(10, 10, 60, 60, {0, 1, 0, 1}));
+  recipe.meshes.push_back(toon);
+  recipe.meshes.push_back(Square(10, 10, 60, 60, {0, 1, 0, 1}));
   TestModel t;
-  ASSERT_TRUE(t.Build(spec));
+  ASSERT_TRUE(t.Build(recipe));
   t.model->material[1].diffuse.a = 1e-7f;  // not above the visibility limit: not drawn
   MV1_SetupAllVertexBuffers(0);
   ClearDrawTarget();
@@ -329,10 +329,10 @@ TEST_F(ModelDrawTest, HooksRunWithTheDeviceAndBeforeStateChanges) {
   // Start-up registered the types.
   EXPECT_NE(Handle_GetType(HANDLETYPE_MODELBASE), nullptr);
   EXPECT_NE(Handle_GetType(HANDLETYPE_MODEL), nullptr);
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(10, 10, 60, 60, {1, 0, 0, 1}));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(10, 10, 60, 60, {1, 0, 0, 1}));
   TestModel t;
-  ASSERT_TRUE(t.Build(spec));
+  ASSERT_TRUE(t.Build(recipe));
   MV1_SetupAllVertexBuffers(0);
   MODELBASE_VERTEXBUFFER_D3D11* record = t.base->triangleList[0].vertexBufferD3D11;
   ASSERT_NE(record, nullptr);
@@ -366,16 +366,16 @@ TEST_F(ModelDrawTest, HooksRunWithTheDeviceAndBeforeStateChanges) {
 
 TEST_F(ModelDrawTest, ListsWithoutBuffersAndListsOverTheBoneLimitAreLeftOut) {
   SetLightingEnable(0);
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(10, 10, 60, 60, {1, 0, 0, 1}));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(10, 10, 60, 60, {1, 0, 0, 1}));
   TestMesh skinned = plavo_test::Square(100, 10, 150, 60, {0, 1, 0, 1});
   skinned.kind = kMV1VertexSkin4;
   skinned.boneCount = 55;  // one more than the bone buffer holds
   skinned.weights.assign(4, {{0, 1.0f}});
-  spec.meshes.push_back(skinned);
-  spec.boneCount = 55;
+  recipe.meshes.push_back(skinned);
+  recipe.boneCount = 55;
   TestModel t;
-  ASSERT_TRUE(t.Build(spec));
+  ASSERT_TRUE(t.Build(recipe));
   // No buffers yet: nothing to bind, nothing drawn.
   ClearDrawTarget();
   const int calls = GraphSystem.DrawCallCount;
@@ -393,15 +393,15 @@ TEST_F(ModelDrawTest, ListsWithoutBuffersAndListsOverTheBoneLimitAreLeftOut) {
 
 TEST_F(ModelDrawTest, SharedBuffersSplitAtTheirLimitsAndPackCopiesStayWithinSixteenBits) {
   // Seven rigid lists of 60000 vertices: the seventh starts a second buffer pair.
-  TestModelSpec spec;
+  TestModelRecipe recipe;
   for (int i = 0; i < 7; ++i) {
     TestMesh m = Square(0, 0, 1, 1, {1, 1, 1, 1});
     m.positions.resize(60000, {0, 0, 0});
     m.normals.resize(60000, {0, 0, -1});
-    spec.meshes.push_back(m);
+    recipe.meshes.push_back(m);
   }
   TestModel t;
-  ASSERT_TRUE(t.Build(spec));
+  ASSERT_TRUE(t.Build(recipe));
   MV1_SetupAllVertexBuffers(0);
   EXPECT_EQ(t.base->vertexBufferD3D11[0][0].count, 2);
   EXPECT_EQ(t.base->triangleList[5].vertexBufferD3D11, t.base->triangleList[0].vertexBufferD3D11);
@@ -410,7 +410,7 @@ TEST_F(ModelDrawTest, SharedBuffersSplitAtTheirLimitsAndPackCopiesStayWithinSixt
 
   // A pack-drawn list of 30000 vertices asking for 10 copies per batch gets 2: a third copy's
   // indices would pass 65535.
-  TestModelSpec pack;
+  TestModelRecipe pack;
   TestMesh big = Square(0, 0, 1, 1, {1, 1, 1, 1});
   big.positions.resize(30000, {0, 0, 0});
   big.normals.resize(30000, {0, 0, -1});
@@ -426,19 +426,19 @@ TEST_F(ModelDrawTest, SharedBuffersSplitAtTheirLimitsAndPackCopiesStayWithinSixt
 
 TEST_F(ModelDrawTest, PackDrawnInstancesEachTakeTheirOwnMatrix) {
   SetLightingEnable(0);
-  TestModelSpec spec;
-  spec.meshes.push_back(Square(0, 0, 40, 40, {0, 1, 1, 1}));
-  spec.meshes[0].packDrawMax = 2;  // three instances: two batches
-  spec.usePackDraw = 1;
-  spec.packDrawNum = 3;
-  for (int i = 0; i < 3; ++i) spec.packDrawMatrix.push_back(Translation(20.0f + 90.0f * i, 100, 0));
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 40, 40, {0, 1, 1, 1}));
+  recipe.meshes[0].packDrawMax = 2;  // three instances: two batches
+  recipe.usePackDraw = 1;
+  recipe.packDrawNum = 3;
+  for (int i = 0; i < 3; ++i) recipe.packDrawMatrix.push_back(Translation(20.0f + 90.0f * i, 100, 0));
   TestModel t;
-  ASSERT_TRUE(t.Build(spec));
+  ASSERT_TRUE(t.Build(recipe));
   t.base->packDrawFrameMatrixIndex = 0;
   MV1_SetupAllVertexBuffers(0);
   Picture reference;
   for (int i = 0; i < 3; ++i)
-    Reference(reference, t.Mesh(0), [&](int v) { return Apply(spec.packDrawMatrix[i], t.Mesh(0).positions[v]); },
+    Reference(reference, t.Mesh(0), [&](int v) { return Apply(recipe.packDrawMatrix[i], t.Mesh(0).positions[v]); },
               Rgb(t.Mesh(0).diffuse));
   const int calls = GraphSystem.DrawCallCount;
   EXPECT_EQ(DrawAndCompare(t, reference, "pack"), 0);
