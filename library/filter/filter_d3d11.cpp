@@ -28,7 +28,6 @@ namespace ZeRad {
 
 namespace {
 
-constexpr float kLumR = 0.299f, kLumG = 0.587f, kLumB = 0.114f;
 
 // A texture a pass reads or writes, with where the graph starts inside it.
 struct PassTexture {
@@ -94,26 +93,6 @@ void Upload() {
   FilterBuffer()->dirty = 1;
   Graphics_D3D11_ConstantBuffer_Upload(FilterBuffer());
 }
-void PutLuminance(float* c) {
-  c[0] = kLumR;
-  c[1] = kLumG;
-  c[2] = kLumB;
-  c[3] = 0.0f;
-}
-void PutColor(float* c, const FLOAT4COLOR& color) {
-  c[0] = color.r;
-  c[1] = color.g;
-  c[2] = color.b;
-  c[3] = color.a;
-}
-// A packed A8R8G8B8 colour as red, green, blue, alpha.
-void PutPacked(float* c, uint32_t v) {
-  c[0] = static_cast<float>((v >> 16) & 0xFF) / 255.0f;
-  c[1] = static_cast<float>((v >> 8) & 0xFF) / 255.0f;
-  c[2] = static_cast<float>(v & 0xFF) / 255.0f;
-  c[3] = static_cast<float>(v >> 24) / 255.0f;
-}
-
 bool Ready() { return DxApi_IsD3D11DeviceCreated() != 0 && FilterBuffer() != nullptr; }
 
 int SlotShader(int slot) {

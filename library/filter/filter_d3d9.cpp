@@ -27,7 +27,6 @@ namespace ZeRad {
 
 namespace {
 
-constexpr float kLumR = 0.299f, kLumG = 0.587f, kLumB = 0.114f;
 
 // The pixel shaders by filter shader table slot (the precompiled channel mixes from
 // kFilterSlotRGBAMixPrecompiled on). They are device objects, not shader handles: the back end
@@ -338,26 +337,6 @@ int PlainPass(int slot, GRAPHFILTER_REQUEST* r) {
   IDirect3DPixelShader9* ps = SlotShader(slot);
   if (ps == nullptr) return -1;
   return DrawPass(ps, r, 0, 1, -1, nullptr);
-}
-
-void PutLuminance(float* c) {
-  c[0] = kLumR;
-  c[1] = kLumG;
-  c[2] = kLumB;
-  c[3] = 0.0f;
-}
-void PutColor(float* c, const FLOAT4COLOR& color) {
-  c[0] = color.r;
-  c[1] = color.g;
-  c[2] = color.b;
-  c[3] = color.a;
-}
-// A packed A8R8G8B8 colour as red, green, blue, alpha.
-void PutPacked(float* c, uint32_t v) {
-  c[0] = static_cast<float>((v >> 16) & 0xFF) / 255.0f;
-  c[1] = static_cast<float>((v >> 8) & 0xFF) / 255.0f;
-  c[2] = static_cast<float>(v & 0xFF) / 255.0f;
-  c[3] = static_cast<float>(v >> 24) / 255.0f;
 }
 
 // ---- the pass hooks ----

@@ -146,6 +146,29 @@ int GraphFilter_FinishShared(GRAPHFILTER_REQUEST* request, int lastOutput, int r
 RECT GraphFilter_PassOutputRect(const GRAPHFILTER_REQUEST* request);
 RECT GraphFilter_PassSourceRect(const GRAPHFILTER_REQUEST* request);
 
+// The luminance weights the filter shaders use, and the register writers both hardware back
+// ends fill their constants with.
+constexpr float kLumR = 0.299f, kLumG = 0.587f, kLumB = 0.114f;
+inline void PutLuminance(float* c) {
+  c[0] = kLumR;
+  c[1] = kLumG;
+  c[2] = kLumB;
+  c[3] = 0.0f;
+}
+inline void PutColor(float* c, const FLOAT4COLOR& color) {
+  c[0] = color.r;
+  c[1] = color.g;
+  c[2] = color.b;
+  c[3] = color.a;
+}
+// A packed A8R8G8B8 colour as red, green, blue, alpha.
+inline void PutPacked(float* c, uint32_t v) {
+  c[0] = static_cast<float>((v >> 16) & 0xFF) / 255.0f;
+  c[1] = static_cast<float>((v >> 8) & 0xFF) / 255.0f;
+  c[2] = static_cast<float>(v & 0xFF) / 255.0f;
+  c[3] = static_cast<float>(v >> 24) / 255.0f;
+}
+
 // Which shader a channel mix takes on a hardware back end. The selectors (0-3 the source's
 // channels, 4-7 the second graph's, 8 and up nothing) are rewritten in place when the two
 // graphs are to be exchanged, so that the precompiled and formed mixes need only one numbering.
