@@ -240,7 +240,7 @@ std::string DumpLoadedGameJson() {
   }
   j.End(']');
 
-  j.Key("tilesets").Begin('[');
+  j.Key("tile_format").Int(g_TileFormat).Key("tilesets").Begin('[');
   for (const Tileset& t : g_Tilesets) {
     j.Begin('{').Key("name").Str(t.name).Key("images").Strs(t.imageFiles);
     j.Key("tags").Ints(t.tileTags).Key("flags").Ints(t.tileFlags).End('}');
@@ -250,8 +250,8 @@ std::string DumpLoadedGameJson() {
   j.Key("maps").Begin('[');
   for (const LoadedMap& m : g_LoadedMaps) {
     const MapData& d = m.data;
-    j.Begin('{').Key("file").Str(m.file).Key("tileset").Int(d.tilesetNumber);
-    j.Key("width").Int(d.width).Key("height").Int(d.height);
+    j.Begin('{').Key("file").Str(m.file).Key("header_text").Str(d.headerText).Key("tileset").Int(d.tilesetNumber);
+    j.Key("width").Int(d.width).Key("height").Int(d.height).Key("event_count").Int(d.eventCount);
     j.Key("layers").Begin('[');
     for (const auto& layer : d.layers) {
       int64_t used = 0, sum = 0;
@@ -265,18 +265,20 @@ std::string DumpLoadedGameJson() {
     j.End(']').Key("events").Begin('[');
     for (const MapEvent& e : d.events) {
       j.Begin('{').Key("id").Int(e.id).Key("name").Str(e.name).Key("x").Int(e.x).Key("y").Int(e.y);
-      j.Key("pages").Begin('[');
+      j.Key("page_count").Int(e.pageCount).Key("options").Ints(e.options).Key("pages").Begin('[');
       for (const EventPage& p : e.pages) {
         j.Begin('{').Key("graphic").Str(p.graphic).Key("tile").Int(p.tile);
+        j.Key("direction").Int(p.direction).Key("pattern").Int(p.pattern).Key("opacity").Int(p.opacity);
+        j.Key("blend_mode").Int(p.blendMode);
         j.Key("conditions").Begin('{').Key("trigger").Int(p.conditions.trigger);
         j.Key("flags").Ints(std::vector<int>(p.conditions.flags.begin(), p.conditions.flags.end()));
         j.Key("left").Ints(std::vector<int32_t>(p.conditions.left.begin(), p.conditions.left.end()));
         j.Key("right").Ints(std::vector<int32_t>(p.conditions.right.begin(), p.conditions.right.end()));
         j.End('}').Key("route");
         DumpRoute(j, p.route);
-        j.Key("commands");
+        j.Key("command_count").Int(p.commandCount).Key("commands");
         DumpCommands(j, p.commands);
-        j.End('}');
+        j.Key("options").Ints(p.options).End('}');
       }
       j.End(']').End('}');
     }

@@ -532,6 +532,11 @@ TestGame MakeSmallTestGame() {
   second_page.right = {1, 0, 0, 0};
   second_page.route.moveType = 2;
   second_page.route.commands = {{12, {4}, ""}};
+  second_page.direction = 8;
+  second_page.pattern = 0;
+  second_page.opacity = 128;
+  second_page.blend = 2;
+  second_page.options = {1, 0, 4};
   sign.pages.push_back(second_page);
   TestMapEvent guard{2, "Guard", 1, 1, {}, {TestPage{}}};
   TestMapEvent chest{9, "Chest", 7, 6, {}, {TestPage{}}};
@@ -539,6 +544,7 @@ TestGame MakeSmallTestGame() {
   townMap.events = {sign, guard, chest};
   TestMap field_map;
   field_map.fileName = "MapData/Map001.map";
+  field_map.headerText = "Meadow";
   field_map.tileset = 1;
   field_map.width = 4;
   field_map.height = 3;

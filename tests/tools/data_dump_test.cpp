@@ -63,7 +63,12 @@ TEST_F(DataDump, PlainAndScrambledGamesReadTheSame) {
                                "\"memo\":\"memo\"", "\"name_list\":[\"Hero\"", "\"third\"",
                                "\"section4_text\":\"four\"", "\"section5_text\":\"five\"", "\"note\":\"note\"",
                                "\"item_number_lists\":[",
-                               "\"name\":\"BGM\"", "\"code\":-1"}) {
+                               "\"name\":\"BGM\"", "\"code\":-1",
+                               // tilesets and maps
+                               "\"tile_format\":4", "\"header_text\":\"Meadow\"", "\"event_count\":3",
+                               "\"page_count\":2,\"options\":[1,2]",
+                               "\"direction\":8,\"pattern\":0,\"opacity\":128,\"blend_mode\":2",
+                               "\"command_count\":2", "\"options\":[1,0,4]}"}) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected;
   }
   // Events come sorted by id.
