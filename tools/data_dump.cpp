@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/catalog/interface_language.h"
 #include "engine/core/common_event.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_settings.h"
@@ -210,6 +211,7 @@ std::string DumpLoadedGameJson() {
   j.Key("game").Begin('{');
   j.Key("settings_bytes").Ints(s.settingBytes).Key("strings").Strs(s.strings).Key("ints").Ints(s.values);
   j.Key("version").Int(s.DataVersion()).Key("code_page").Int(DataCodePageIndex);
+  j.Key("interface_language").Int(InterfaceLanguage.load());
   j.Key("utf8").Int(s.utf8Flag).End('}');
 
   j.Key("databases").Begin('{');

@@ -63,7 +63,7 @@ TEST_F(DataDump, PlainAndScrambledGamesReadTheSame) {
                                "\"memo\":\"memo\"", "\"name_list\":[\"Hero\"", "\"third\"",
                                "\"section4_text\":\"four\"", "\"section5_text\":\"five\"", "\"note\":\"note\"",
                                "\"item_number_lists\":[",
-                               "\"name\":\"BGM\"", "\"code\":-1",
+                               "\"name\":\"BGM\"", "\"code\":-1", "\"interface_language\":0",
                                // tilesets and maps
                                "\"tile_format\":4", "\"header_text\":\"Meadow\"", "\"event_count\":3",
                                "\"page_count\":2,\"options\":[1,2]",
