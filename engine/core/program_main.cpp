@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "engine/core/common_event.h"
 #include "engine/core/data_source.h"
@@ -42,6 +45,8 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/gdi32.h"
+#include "platform/win32/gdi32_font.h"
+#include "platform/win32/text_utf.h"
 #include "platform/win32/user32.h"
 
 namespace {
@@ -412,8 +417,9 @@ int RunGameMain(const std::string& commandLine) {
     DrawBootScreen(s);
     ZeRad::WaitMilliseconds(16);
   }
-  // 21. Preload archives within the memory budget: 60 % of the available memory, at most
+  // 21. The game's own fonts, then preload archives within the memory budget: 60 % of the available memory, at most
   // 3000 MiB; only archives below 128 MiB.
+  RegisterPrivateFonts();
   PreloadedArchiveList.clear();
   {
     const int64_t available = static_cast<int64_t>(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
@@ -473,6 +479,47 @@ int RunGameMain(const std::string& commandLine) {
   return RunMainLoop();
 }
 
+namespace {
+
+// The file names in a folder whose extension is the given one (any letter case, as the folder
+// patterns match on Windows), in name order so that the registration order does not depend on
+// the file system.
+std::vector<std::string> FontFilesIn(const std::string& folder, std::string_view extension) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!entry.is_regular_file(ec) || name.size() <= extension.size()) continue;
+    const std::string_view tail = std::string_view(name).substr(name.size() - extension.size());
+    if (std::equal(tail.begin(), tail.end(), extension.begin(), extension.end(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+      names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+void RegisterPrivateFonts() {
+  PrivateFontList.clear();
+  // The data folder's fonts are registered by the same path they are recorded (and later
+  // removed) by, relative to the game folder, so that the removal finds them.
+  for (const std::string& prefix : {std::string(), DataFolderPrefix}) {
+    for (const char* extension : {".ttf", ".ttc"}) {
+      for (const std::string& name : FontFilesIn(prefix, extension)) {
+        PrivateFontList.push_back(Win32Text_Utf8ToUtf16(prefix + name));
+        AddFontResourceExW(PrivateFontList.back().c_str(), FR_PRIVATE, nullptr);
+      }
+    }
+  }
+}
+
+void RemovePrivateFonts() {
+  for (const std::u16string& font : PrivateFontList)
+    RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);
+}
+
 void ShutdownAndExit() {
   CloseDebugWindow();
   AbortDownload();
@@ -491,6 +538,7 @@ void ShutdownAndExit() {
   if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
     // Nothing more to do from here; the exit goes on.
   }
+  RemovePrivateFonts();
   ZeRad::TerminateLibrary();
   std::exit(0);
 }

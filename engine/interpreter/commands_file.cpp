@@ -25,6 +25,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
+#include "engine/core/program_main.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/scene_commands.h"
@@ -43,7 +44,6 @@
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "library/sound/sound.h"
-#include "platform/win32/gdi32_font.h"
 #include "engine/services/debug_window.h"
 
 namespace {
@@ -148,7 +148,7 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
   if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
     // The start goes on from wherever the program is.
   }
-  for (const std::u16string& font : PrivateFontList) RemoveFontResourceExW(font.c_str(), 0x10, nullptr);
+  RemovePrivateFonts();
   ZeRad::TerminateLibrary();
   g_RelaunchProgram();
   std::exit(0);

@@ -10,6 +10,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/program_main.h"
 #include "engine/core/temp_folder.h"
+#include "platform/win32/gdi32_font.h"
 
 TEST(CommandLine, WordsAndDataFolder) {
   const std::string longWord(300, 'x');
@@ -138,4 +139,29 @@ TEST(GameRuntime, CursorLockAndTransitionEnd) {
   AssignGameRuntime(copy, r);
   EXPECT_EQ(copy.messageText, "m");
   EXPECT_EQ(copy.sceneNumber, 1);
+}
+
+// The game's own font files, in the game folder and the data folder, are registered at start-up
+// (".ttf" before ".ttc", any letter case) and removed again by the names they were recorded by.
+TEST(PrivateFonts, RegisteredFromBothFoldersAndRemoved) {
+  TempFolder game;
+  const std::filesystem::path root = game.path();
+  std::filesystem::create_directories(root / "Data");
+  const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+  for (const char* name : {"b.ttc", "A.TTF", "Data/c.ttf"}) std::filesystem::copy_file(font, root / name);
+  std::ofstream(root / "notes.txt") << "not a font";
+  std::ofstream(root / "ttf") << "no extension";
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  DataFolderPrefix = "Data/";
+
+  RegisterPrivateFonts();
+  const std::vector<std::u16string> expected = {u"A.TTF", u"b.ttc", u"Data/c.ttf"};
+  EXPECT_EQ(PrivateFontList, expected);
+  for (const std::u16string& name : PrivateFontList)
+    EXPECT_EQ(Win32Font_PrivateFamily(name.c_str()), u"DejaVu Sans Mono") << std::string(name.begin(), name.end());
+
+  RemovePrivateFonts();
+  for (const std::u16string& name : PrivateFontList) EXPECT_TRUE(Win32Font_PrivateFamily(name.c_str()).empty());
+  std::filesystem::current_path(before);
 }
