@@ -1,7 +1,7 @@
-// The Direct3D 9 back end's shader package (see shader_code_d3d9.h): the hardware filters'
-// pixel shaders, the same GLSL as the Direct3D 11 filters read through the Direct3D 9 stand-in's
-// conventions. There are no base 2D shaders yet: the back end draws everything else through the
-// device's fixed-function stages, which the stand-in turns into GLSL of its own.
+// The Direct3D 9 back end's shader package (see shader_code_d3d9.h): the base 2D shaders (the
+// texture-stage programs of the standard 2D draws as pixel shaders, the mask composite's
+// shaders and the 2D vertex shader) and the hardware filters' pixel shaders, the same GLSL as
+// the Direct3D 11 filters read through the Direct3D 9 stand-in's conventions.
 #include "tools/shader_code_d3d9.h"
 
 #include <cstdio>
@@ -59,10 +59,91 @@ std::vector<uint8_t> FilterPackage(const std::string& name, std::string source) 
   return ZeRad::GlslPackage_Make(ZeRad::kGlslStagePixel, source);
 }
 
+// ---- the base 2D shaders ----
+
+// They run behind the device's fixed-function vertex stage (pretransformed vertices), which
+// hands over the diffuse colour and stage 0's texture coordinates. Pixel float register 5 holds
+// the texture factor with its bytes from the lowest: (blue, green, red, alpha).
+constexpr const char* kBase2DHead =
+    "PLAVO_SHADE in vec4 vDiffuse;\n"
+    "vec4 TextureFactor() { return psF[5].zyxw; }\n";
+
+// One stage program of the standard 2D draws by stage kind: 0 plain, 1 towards the texture
+// factor by alpha, 2 inverted colour, 3 colour x4, 4 premultiplied, 5 inverted and
+// premultiplied, 6 x4 and premultiplied. Textured, the image colour (or, ignoring it, the
+// texture factor's) is modulated by the diffuse colour and the alpha is the image's times the
+// diffuse alpha (or the diffuse alpha alone, ignoring the image's); untextured, the diffuse
+// colour is the source. Each step clamps as the texture stages do.
+std::string Base2DPixel(bool textured, int kind, bool ignoreColour, bool ignoreTextureAlpha) {
+  std::string s = kBase2DHead;
+  if (textured) s += "in vec4 vTex0;\nuniform sampler2D tex0;\n";
+  s += "void main() {\n  vec4 d = vDiffuse;\n";
+  if (textured) {
+    s += "  vec4 t = texture(tex0, vTex0.xy);\n";
+    s += ignoreColour ? "  vec3 x = TextureFactor().rgb;\n" : "  vec3 x = t.rgb;\n";
+    if (kind == 2 || kind == 5) s += "  x = vec3(1.0) - x;\n";
+    s += ignoreTextureAlpha ? "  float a = d.a;\n" : "  float a = t.a * d.a;\n";
+    s += (kind == 3 || kind == 6) ? "  vec3 c = min(4.0 * x * d.rgb, vec3(1.0));\n" : "  vec3 c = x * d.rgb;\n";
+  } else {
+    s += "  float a = d.a;\n";
+    s += kind == 2 || kind == 5 ? "  vec3 c = vec3(1.0) - d.rgb;\n"
+         : kind == 3 || kind == 6 ? "  vec3 c = min(4.0 * d.rgb, vec3(1.0));\n"
+                                  : "  vec3 c = d.rgb;\n";
+  }
+  if (kind == 1) s += "  c = mix(TextureFactor().rgb, c, a);\n";
+  if (kind >= 4) s += "  c *= d.a;\n";
+  s += "  oC0 = vec4(c, a);\n}\n";
+  return s;
+}
+
+// The mask composite: the colour of what was drawn (stage 0, the mask screen) and the mask's
+// alpha (stage 1); with a mask graph one of its channels, inverted unless reversed.
+std::string MaskPixel(int channel, bool reverse) {
+  std::string s = "in vec4 vTex0;\nin vec4 vTex1;\nuniform sampler2D tex0;\nuniform sampler2D tex1;\n";
+  s += "void main() {\n  vec4 m = texture(tex1, vTex1.xy);\n";
+  if (channel < 0) {
+    s += "  float a = m.a;\n";
+  } else {
+    s += std::string("  float a = m.") + "argb"[channel] + ";\n";
+    if (!reverse) s += "  a = 1.0 - a;\n";
+  }
+  s += "  oC0 = vec4(texture(tex0, vTex0.xy).rgb, a);\n}\n";
+  return s;
+}
+
+// The 2D vertex shader passes vertices whose positions are already in clip space, with their
+// two colours and two coordinate sets, on to the pixel shaders above.
+constexpr const char* kBase2DVertex =
+    "in vec4 POSITION0;\nin vec4 COLOR0;\nin vec4 COLOR1;\nin vec4 TEXCOORD0;\nin vec4 TEXCOORD1;\n"
+    "PLAVO_SHADE out vec4 vDiffuse;\nPLAVO_SHADE out vec4 vSpecular;\nout vec4 vTex0;\nout vec4 vTex1;\n"
+    "void main() {\n"
+    "  gl_Position = PlavoClipToGl(POSITION0);\n"
+    "  vDiffuse = COLOR0;\n  vSpecular = COLOR1;\n  vTex0 = TEXCOORD0;\n  vTex1 = TEXCOORD1;\n"
+    "}\n";
+
+std::vector<uint8_t> Pixel(const std::string& source) { return ZeRad::GlslPackage_Make(ZeRad::kGlslStagePixel, source); }
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> D3D9ShaderEntries() {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> entries;
+  entries.emplace_back("Base2DVertexShader.vso", ZeRad::GlslPackage_Make(ZeRad::kGlslStageVertex, kBase2DVertex));
+  // Only the shaders the draws bind are shipped: alpha-channel variant 0, and no blend-image
+  // kinds (draws with a blend image take the fixed-function stages). The other slots stay empty.
+  for (int kind = 0; kind < 7; ++kind)
+    entries.emplace_back("ps_nonetex_type" + std::to_string(kind) + "_ach0.pso", Pixel(Base2DPixel(false, kind, false, false)));
+  for (int kind = 0; kind < 7; ++kind)
+    for (int igc = 0; igc < 2; ++igc)
+      for (int iga = 0; iga < 2; ++iga)
+        entries.emplace_back("ps_blend0_type" + std::to_string(kind) + "_igcolor" + std::to_string(igc) + "_igtalpha" +
+                                 std::to_string(iga) + "_ach0.pso",
+                             Pixel(Base2DPixel(true, kind, igc != 0, iga != 0)));
+  entries.emplace_back("ps_mask_blend.pso", Pixel(MaskPixel(-1, false)));
+  for (int reverse = 0; reverse < 2; ++reverse)
+    for (int channel = 0; channel < 4; ++channel)
+      entries.emplace_back(std::string("ps_mask_blend_use_grhandle_ch") + "argb"[channel] + (reverse ? "_reverse" : "") +
+                               ".pso",
+                           Pixel(MaskPixel(channel, reverse != 0)));
   // The occlusion and colour-scale filters have no Direct3D 9 form; the HSB change runs in two
   // passes instead of the Direct3D 11 one.
   for (auto& [name, source] : FilterShaderSources()) {

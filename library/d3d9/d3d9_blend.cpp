@@ -338,13 +338,15 @@ void Apply(const D3D9BLENDDESC& d, int keepStages, int shaderPath, IDirect3DPixe
     visited = s + 1;
     const D3D9BLENDSTAGE& e = d.Stages[s];
     SetTextureOnStage(s, textures[s]);
-    if (shaderPath || s >= maxStages) continue;
+    if (s >= maxStages) continue;
+    // The vertex stage hands each stage the coordinate set this state names, to a pixel shader
+    // as well: a shader drawn after a blend-image program must not read that program's set.
     if (e.TexCoordIndex != -1) {
       int16_t cached = static_cast<int16_t>(c.Stages[s].TexCoordIndex);
       StageState(s, D3DTSS_TEXCOORDINDEX, static_cast<int16_t>(e.TexCoordIndex), cached);
       c.Stages[s].TexCoordIndex = cached;
     }
-    if (keepStages) continue;
+    if (keepStages || shaderPath) continue;
     if (Graphics_D3D9_Device.TextureStageTempSupported) {
       const int16_t result = e.ResultIsTemp ? D3DTA_TEMP : D3DTA_CURRENT;
       int16_t cached = c.Stages[s].ResultIsTemp ? D3DTA_TEMP : D3DTA_CURRENT;

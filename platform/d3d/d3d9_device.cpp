@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -128,9 +129,13 @@ D3DCAPS9 Caps(int maxTexture, int max3D, bool anisotropic) {
   c.MaxVertexIndex = 0xFFFFFF;
   c.MaxStreams = 4;
   c.MaxStreamStride = 255;
-  c.VertexShaderVersion = D3DVS_VERSION(3, 0);
-  c.MaxVertexShaderConst = kD3d9VertexFloatRegisters;
-  c.PixelShaderVersion = D3DPS_VERSION(3, 0);
+  // PLAVO_D3D9_FIXED_FUNCTION=1 makes the device one without shaders, so that tests can run the
+  // fixed-function way a program takes on such hardware.
+  const char* fixedOnly = std::getenv("PLAVO_D3D9_FIXED_FUNCTION");
+  const bool shaders = fixedOnly == nullptr || std::strcmp(fixedOnly, "1") != 0;
+  c.VertexShaderVersion = shaders ? D3DVS_VERSION(3, 0) : D3DVS_VERSION(0, 0);
+  c.MaxVertexShaderConst = shaders ? kD3d9VertexFloatRegisters : 0;
+  c.PixelShaderVersion = shaders ? D3DPS_VERSION(3, 0) : D3DPS_VERSION(0, 0);
   c.PixelShader1xMaxValue = 65504.0f;
   c.NumberOfAdaptersInGroup = 1;
   c.DeclTypes = 0x3FF;

@@ -243,22 +243,40 @@ HRESULT D9Device::CreateShader(const DWORD* code, bool pixel, D9Shader** out) {
     SDL_Log("Direct3D 9 stand-in: shader refused: %s", why.empty() ? "wrong stage" : why.c_str());
     return D3DERR_INVALIDCALL;
   }
-  const std::string full = pixel ? std::string(kPixelPreamble) + kPackagePixelPreamble + source + kPackagePixelEnd
-                                 : std::string(kVertexPreamble) + kPackageVertexPreamble + source;
-  std::string log;
-  const GLuint compiled = GlShader_Compile(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, full, &log);
-  if (compiled == 0) {
-    SDL_Log("Direct3D 9 stand-in: shader does not compile: %s", log.c_str());
-    return D3DERR_INVALIDCALL;
-  }
+  const GLuint compiled = CompilePackage(pixel, source, false);
+  if (compiled == 0) return D3DERR_INVALIDCALL;
   auto* shader = new D9Shader();
   shader->core = core_;
   shader->pixel = pixel;
   shader->serial = nextSerial_++;
   shader->code.assign(bytes, bytes + size);
   shader->shader = compiled;
+  shader->source = std::move(source);
   *out = shader;
   return S_OK;
+}
+
+GLuint D9Device::CompilePackage(bool pixel, const std::string& source, bool flat) {
+  const std::string shade = flat ? "#define PLAVO_SHADE flat\n" : "#define PLAVO_SHADE\n";
+  const std::string full = pixel ? std::string(kPixelPreamble) + shade + kPackagePixelPreamble + source + kPackagePixelEnd
+                                 : std::string(kVertexPreamble) + shade + kPackageVertexPreamble + source;
+  std::string log;
+  const GLuint compiled = GlShader_Compile(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, full, &log);
+  if (compiled == 0) SDL_Log("Direct3D 9 stand-in: shader does not compile: %s", log.c_str());
+  return compiled;
+}
+
+std::pair<GLuint, uint64_t> D9Device::PackageStage(D9Shader* shader) {
+  // Flat shading reaches a package's colour varyings through PLAVO_SHADE, so that a package
+  // meets the generated stages (which honour D3DRS_SHADEMODE) on the same qualifiers.
+  const bool flat = renderStates_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
+  if (!flat) return {shader->shader, shader->serial * 2};
+  if (shader->flatShader == 0) {
+    shader->flatShader = shader->source.find("PLAVO_SHADE") == std::string::npos
+                             ? shader->shader
+                             : CompilePackage(shader->pixel, shader->source, true);
+  }
+  return {shader->flatShader, shader->serial * 2 + (shader->flatShader == shader->shader ? 0 : 1)};
 }
 
 HRESULT D9Device::CreateVertexShader(const DWORD* code, IDirect3DVertexShader9** out) {
@@ -283,7 +301,7 @@ std::pair<GLuint, uint64_t> D9Device::Compiled(GLenum stage, const std::string& 
   std::string log;
   const GLuint shader = GlShader_Compile(stage, source, &log);
   if (shader == 0) SDL_Log("Direct3D 9 stand-in: generated stage does not compile: %s\n%s", log.c_str(), source.c_str());
-  const auto made = std::make_pair(shader, nextSerial_++);
+  const auto made = std::make_pair(shader, 2 * nextSerial_++);
   fixedShaders_[source] = made;
   return made;
 }
@@ -506,10 +524,8 @@ std::pair<GLuint, uint64_t> D9Device::FixedPixelShader() {
 
 D9_PROGRAM* D9Device::Program(const std::vector<D9_INPUT>& inputs) {
   if (programValid_ && lastProgram_ != nullptr) return lastProgram_;
-  const auto vs = vertexShader_ != nullptr ? std::make_pair(vertexShader_->shader, vertexShader_->serial)
-                                           : FixedVertexShader(inputs);
-  const auto ps = pixelShader_ != nullptr ? std::make_pair(pixelShader_->shader, pixelShader_->serial)
-                                          : FixedPixelShader();
+  const auto vs = vertexShader_ != nullptr ? PackageStage(vertexShader_) : FixedVertexShader(inputs);
+  const auto ps = pixelShader_ != nullptr ? PackageStage(pixelShader_) : FixedPixelShader();
   const auto key = std::make_pair(vs.second, ps.second);
   auto it = programs_.find(key);
   if (it == programs_.end()) {

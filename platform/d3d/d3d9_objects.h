@@ -338,7 +338,11 @@ class D9Shader final : public IDirect3DVertexShader9, public IDirect3DPixelShade
   bool pixel = false;
   uint64_t serial = 0;  // tells shaders apart in the program cache
   std::vector<uint8_t> code;  // the package as given
-  GLuint shader = 0;  // the compiled stage
+  GLuint shader = 0;  // the compiled stage, colour varyings smooth
+  // The same stage with PLAVO_SHADE standing for `flat` (made on first flat-shaded use), or the
+  // smooth one again when the package does not use the macro.
+  GLuint flatShader = 0;
+  std::string source;  // the package's GLSL, kept for the flat form
 
  private:
   RefCount refs_;
@@ -529,6 +533,11 @@ class D9Device final : public IDirect3DDevice9Ex {
   std::pair<GLuint, uint64_t> FixedVertexShader(const std::vector<D9_INPUT>& inputs);
   std::pair<GLuint, uint64_t> FixedPixelShader();
   std::pair<GLuint, uint64_t> Compiled(GLenum stage, const std::string& source);
+  // A package's stage with the shading qualifier given; 0 when it does not compile.
+  GLuint CompilePackage(bool pixel, const std::string& source, bool flat);
+  // A package's compiled stage for the current shade mode, and its key in the program cache
+  // (twice the serial, plus one for a flat form of its own).
+  std::pair<GLuint, uint64_t> PackageStage(D9Shader* shader);
   HRESULT CreateShader(const DWORD* code, bool pixel, D9Shader** out);
   void ApplyFramebuffer();
   void SetDefaults();

@@ -594,9 +594,10 @@ UINT D9_FvfStride(DWORD fvf) {
 // ---- shaders ----
 
 D9Shader::~D9Shader() {
-  if (shader == 0) return;
+  if (shader == 0 && flatShader == 0) return;
   D9ContextScope scope(core.get());
-  glDeleteShader(shader);
+  if (flatShader != 0 && flatShader != shader) glDeleteShader(flatShader);
+  if (shader != 0) glDeleteShader(shader);
 }
 
 HRESULT D9Shader::QueryInterface(REFIID riid, void** object) {

@@ -29,7 +29,10 @@
 //   stage paired with the fixed-function other stage meets it on these names: `vDiffuse`,
 //   `vSpecular`, `vTex0`..`vTex7` (vec4; vTexN is texture stage N's coordinate) and `vFog`
 //   (float, the fog factor); a vertex package drawn with the fixed-function pixel stage must
-//   write all of them.
+//   write all of them. The colour varyings take the shade mode: declare them with the macro
+//   `PLAVO_SHADE` (`PLAVO_SHADE in vec4 vDiffuse;`), which the stand-in defines as `flat` while
+//   D3DRS_SHADEMODE is D3DSHADE_FLAT (a package that uses it is compiled a second time for
+//   that) and as nothing otherwise.
 #pragma once
 
 #include "platform/d3d/d3d11_shader_package.h"

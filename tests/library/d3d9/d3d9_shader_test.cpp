@@ -1,6 +1,7 @@
 // The layered shader-constant cache: which layer's value the device sees, what reaches the
-// device when a layer is written, dropped or switched on, and the used-range bookkeeping; and
-// the start-up without shader code in the package, which leaves the fixed-function path on.
+// device when a layer is written, dropped or switched on, and the used-range bookkeeping; the
+// start-up on a device that refuses the shaders, which leaves the fixed-function path on; and
+// the package holding every base shader the draws bind.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "library/d3d9/d3d9_shader.h"
 #include "library/graphics/graphics_system.h"
@@ -117,7 +120,7 @@ TEST(D3D9ShaderConstRanges, RangesMergeWhenTheyTouchAndSplitWhenCut) {
   EXPECT_TRUE(ranges().empty());
 }
 
-TEST(D3D9ShaderStartUp, APackageWithoutTheBaseShadersLeavesTheFixedFunctionPath) {
+TEST(D3D9ShaderStartUp, ShadersTheDeviceRefusesLeaveTheFixedFunctionPath) {
   Recorder rec;
   StartRecordingDevice(&rec);
   Graphics_D3D9_ShaderConstant_Clear(&Graphics_D3D9_ShaderConstants);
@@ -133,6 +136,29 @@ TEST(D3D9ShaderStartUp, APackageWithoutTheBaseShadersLeavesTheFixedFunctionPath)
   Graphics_D3D9_ShaderPackage_Free();
   StopRecordingDevice();
   EXPECT_EQ(rec.live, 0);
+}
+
+// Every shader the 2D draws and the mask composite bind is in the package (a missing one would
+// leave its slot empty and the draw on the fixed-function stages without a word).
+TEST(D3D9ShaderPackage, HoldsEveryBaseShaderTheDrawsBind) {
+  ASSERT_EQ(Graphics_D3D9_ShaderPackage_Load(), 1);
+  std::vector<std::string> names = {"Base2DVertexShader.vso", "ps_mask_blend.pso"};
+  for (int kind = 0; kind < 7; ++kind) {
+    const std::string type = std::to_string(kind);
+    names.push_back("ps_nonetex_type" + type + "_ach0.pso");
+    for (const char* ignore : {"_igcolor0_igtalpha0", "_igcolor0_igtalpha1", "_igcolor1_igtalpha0", "_igcolor1_igtalpha1"})
+      names.push_back("ps_blend0_type" + type + ignore + "_ach0.pso");
+  }
+  for (const char* channel : {"a", "r", "g", "b"})
+    for (const char* reverse : {"", "_reverse"})
+      names.push_back(std::string("ps_mask_blend_use_grhandle_ch") + channel + reverse + ".pso");
+  for (const std::string& name : names) {
+    const D3D9SHADERCODE code = Graphics_D3D9_ShaderPackage_Find(name.c_str());
+    EXPECT_NE(code.code, nullptr) << name;
+    EXPECT_GT(code.size, 8u) << name;
+  }
+  EXPECT_EQ(Graphics_D3D9_ShaderPackage_Find("ps_blend1_type0_igcolor0_igtalpha0_ach0.pso").code, nullptr);
+  Graphics_D3D9_ShaderPackage_Free();
 }
 
 // The committed package is what the tool writes now.

@@ -8,22 +8,34 @@ namespace {
 class D3D9GoldenTest : public plavo_test::HardwareGoldenTest {
  protected:
   D3D9GoldenTest() : HardwareGoldenTest("d3d9", "画面のフォーマットは") {}
+  static const std::vector<Case> kCases;
 };
 
 // The scripts with the channel tolerances of the Direct3D 11 goldens (see there for why each
 // differs where it does).
-TEST_F(D3D9GoldenTest, ScriptsMatchTheSoftwareRenderer) {
-  CompareAll({
-      // The rotated image's and the rotated tiles' slanted edges: some 200 pixels fall on the
-      // other side where the top-left fill rule meets the software renderer's edge rule.
-      {"sheet_stretch", 0, 220, {}},
-      {"blend_modes", 3, 300, {56, 64, 104, 112}},
-      {"shapes", 2, 250, {}},
-      {"drawable", 2, 2400, {}},
-      {"mask_stamp", 0, 0, {}},
-      // Drawn again after the device was lost and made again: every graph came back.
-      {"device_loss", 3, 0, {}},
-  });
+const std::vector<D3D9GoldenTest::Case> D3D9GoldenTest::kCases = {
+    // The rotated image's and the rotated tiles' slanted edges: some 200 pixels fall on the
+    // other side where the top-left fill rule meets the software renderer's edge rule.
+    {"sheet_stretch", 0, 220, {}},
+    {"blend_modes", 3, 300, {56, 64, 104, 112}},
+    {"shapes", 2, 250, {}},
+    {"drawable", 2, 2400, {}},
+    {"mask_stamp", 0, 0, {}},
+    // Drawn again after the device was lost and made again: every graph came back.
+    {"device_loss", 3, 0, {}},
+};
+
+// The device runs shaders: the 2D draws go through the back end's base pixel shaders.
+TEST_F(D3D9GoldenTest, ScriptsMatchTheSoftwareRendererThroughTheShaders) {
+  logLines_.push_back("プログラマブルシェーダーを使用します");
+  CompareAll(kCases);
+}
+
+// A device without shaders: every draw goes through the fixed-function texture stages.
+TEST_F(D3D9GoldenTest, ScriptsMatchTheSoftwareRendererThroughTheFixedStages) {
+  environment_ = "PLAVO_D3D9_FIXED_FUNCTION=1";
+  logLines_.push_back("プログラマブルシェーダーを使用しません");
+  CompareAll(kCases);
 }
 
 }  // namespace

@@ -469,6 +469,42 @@ TEST_F(D3D9StandInTest, BuffersDeclarationsAndShaderPackages) {
   EXPECT_EQ(Read(target)[5 * 16 + 5], 0xFF000000u);
 }
 
+// A pixel package behind the fixed-function vertex stage gets the diffuse colour flat from the
+// first vertex or interpolated, as the shade mode says; a device made to be without shaders
+// reports no shader version.
+TEST_F(D3D9StandInTest, PixelPackagesFollowTheShadeMode) {
+  Com<IDirect3DSurface9> target = Target(0xFF000000);
+  Stages(false);
+  const auto ps = ZeRad::GlslPackage_Make(ZeRad::kGlslStagePixel,
+                                          "PLAVO_SHADE in vec4 vDiffuse;\nvoid main() { oC0 = vDiffuse; }\n");
+  Com<IDirect3DPixelShader9> pixelShader;
+  ASSERT_EQ(device_->CreatePixelShader(reinterpret_cast<const DWORD*>(ps.data()), &pixelShader), S_OK);
+  ASSERT_EQ(device_->SetPixelShader(pixelShader), S_OK);
+  ASSERT_EQ(device_->SetFVF(kVertexFvf), S_OK);
+  const Vertex v[3] = {{0, 0, 0, 1, 0xFFFF0000, 0, 0}, {16, 0, 0, 1, 0xFF00FF00, 0, 0}, {0, 16, 0, 1, 0xFF0000FF, 0, 0}};
+  for (DWORD mode : {D3DSHADE_FLAT, D3DSHADE_GOURAUD, D3DSHADE_FLAT}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK);
+    device_->SetRenderState(D3DRS_SHADEMODE, mode);
+    ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Vertex)), S_OK);
+    const DWORD got = Read(target)[4 * 16 + 4];
+    if (mode == D3DSHADE_FLAT) {
+      EXPECT_EQ(got, 0xFFFF0000u);
+    } else {
+      EXPECT_NE(got & 0x0000FF00u, 0u) << std::hex << got;  // some of the second vertex's green
+      EXPECT_NE(got & 0x000000FFu, 0u) << std::hex << got;
+    }
+  }
+
+  setenv("PLAVO_D3D9_FIXED_FUNCTION", "1", 1);
+  D3DCAPS9 caps{};
+  const HRESULT hr = device_->GetDeviceCaps(&caps);
+  unsetenv("PLAVO_D3D9_FIXED_FUNCTION");
+  ASSERT_EQ(hr, S_OK);
+  EXPECT_EQ(caps.VertexShaderVersion & 0xFFFF, 0u);
+  EXPECT_EQ(caps.PixelShaderVersion & 0xFFFF, 0u);
+}
+
 TEST_F(D3D9StandInTest, FixedFunctionTransformAndLighting) {
   Com<IDirect3DSurface9> target = Target(0xFF000000);
   // A unit quad facing the camera, lit head-on by a white directional light: the material's
