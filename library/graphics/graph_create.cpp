@@ -36,6 +36,14 @@ struct WorkBuffer {
 WorkBuffer g_work[3];
 uint32_t g_workLimit = 0;
 
+// A fill colour's channels past either end of 0..255 take that end.
+void ClampChannels(int& r, int& g, int& b, int& a) {
+  r = std::clamp(r, 0, 255);
+  g = std::clamp(g, 0, 255);
+  b = std::clamp(b, 0, 255);
+  a = std::clamp(a, 0, 255);
+}
+
 // Fills a rectangle of a software graph's view. Plain 16- and 32-bit stores take the
 // rasterizer's rectangle fill under the blend state; the draw area clips it only while the graph
 // is the draw target, since the area is the target's and means nothing for another graph. The
@@ -66,10 +74,7 @@ int SoftFillRect(int graph, GRAPHINFO* info, const MemImgRect& rect, int r, int 
 
 // The whole graph as it stands in the software image of its source.
 int FillWholeGraph(int graph, GRAPHINFO* info, int r, int g, int b, int a) {
-  r = std::clamp(r, 0, 255);
-  g = std::clamp(g, 0, 255);
-  b = std::clamp(b, 0, 255);
-  a = std::clamp(a, 0, 255);
+  ClampChannels(r, g, b, a);
   if (info->source->format.hardwareTexture) {
     const int answer = Graphics_Platform_FillGraph(info, r, g, b, a);
     if (answer < 0) return -1;
@@ -173,8 +178,11 @@ int Graphics_Image_InitCreateParam(GRAPHCREATE_PARAM* p) {
   return 0;
 }
 
-int Graphics_Image_InitPlainCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int alpha,
-                                        int alphaTest) {
+namespace {
+
+// What the library's own graphs start from, whatever the user's create settings: a magenta key,
+// one mip level, no alpha file.
+void InitOwnCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int alpha) {
   *p = GRAPHCREATE_PARAM{};
   p->transColor = 0xFF00FF;
   p->colorBits = colorBits;
@@ -182,19 +190,20 @@ int Graphics_Image_InitPlainCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int
   p->unreadOption = 1;
   p->noAlphaFile = 1;
   p->alphaChannel = alpha;
+}
+
+}  // namespace
+
+int Graphics_Image_InitPlainCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int alpha,
+                                        int alphaTest) {
+  InitOwnCreateParam(p, colorBits, alpha);
   p->alphaTest = alphaTest;
   p->storageOption[0] = 1;
   return 0;
 }
 
 int Graphics_Image_InitDrawableCreateParam(GRAPHCREATE_PARAM* p, int colorBits, int alpha) {
-  *p = GRAPHCREATE_PARAM{};
-  p->transColor = 0xFF00FF;
-  p->colorBits = colorBits;
-  p->mipCount = 1;
-  p->unreadOption = 1;
-  p->noAlphaFile = 1;
-  p->alphaChannel = alpha;
+  InitOwnCreateParam(p, colorBits, alpha);
   p->drawableAlpha = alpha;
   p->drawable = 1;
   return 0;
@@ -446,6 +455,19 @@ int Graphics_Image_InitLoadParam(GRAPHLOAD_PARAM* p) {
   return 0;
 }
 
+namespace {
+
+// A load from image files in memory; the alpha file's size counts only with its bytes.
+void SetMemImages(GRAPHLOAD_REQUEST* r, const void* bytes, uint32_t size, const void* alphaBytes,
+                  uint32_t alphaSize) {
+  r->memImage = bytes;
+  r->memImageSize = size;
+  r->alphaMemImage = alphaBytes;
+  r->alphaMemImageSize = alphaBytes != nullptr ? alphaSize : 0;
+}
+
+}  // namespace
+
 void Graphics_Image_InitLoadRequest(GRAPHLOAD_REQUEST* r, const GRAPHLOAD_PARAM* p, int recreate,
                                     int graph, int textureFlag, int mirror) {
   *r = GRAPHLOAD_REQUEST{};
@@ -485,10 +507,7 @@ int Graphics_Image_CreateGraphFromMemWithParam(const GRAPHLOAD_PARAM* p, int rec
   if (!GraphSystem.Initialized || bytes == nullptr) return -1;
   GRAPHLOAD_REQUEST r;
   Graphics_Image_InitLoadRequest(&r, p, recreate, graph, textureFlag, mirror);
-  r.memImage = bytes;
-  r.memImageSize = size;
-  r.alphaMemImage = alphaBytes;
-  r.alphaMemImageSize = alphaBytes != nullptr ? alphaSize : 0;
+  SetMemImages(&r, bytes, size, alphaBytes, alphaSize);
   return Graphics_Image_LoadGraph(&r, asyncFlag, 0);
 }
 
@@ -605,10 +624,7 @@ int CreateDivGraphFromImageMem(const void* bytes, uint32_t size, int count, int 
   if (!GraphSystem.Initialized || bytes == nullptr) return -1;
   GRAPHLOAD_REQUEST r;
   FillDivRequest(&r, count, columns, rows, pieceWidth, pieceHeight, handles, textureFlag, mirror);
-  r.memImage = bytes;
-  r.memImageSize = size;
-  r.alphaMemImage = alphaBytes;
-  r.alphaMemImageSize = alphaBytes != nullptr ? alphaSize : 0;
+  SetMemImages(&r, bytes, size, alphaBytes, alphaSize);
   return Graphics_Image_LoadDivGraph(&r, GetAsyncLoadFlag(), 0);
 }
 
@@ -620,6 +636,33 @@ int LoadDivGraphFile(const char16_t* path, int count, int columns, int rows, int
   r.path = path;
   return Graphics_Image_LoadDivGraph(&r, GetAsyncLoadFlag(), 0);
 }
+
+namespace {
+
+// The image as a transfer takes it: a copy of the record, its pixels decompressed into a block
+// of their own (`owned`, for the caller to free) when they are block-compressed and `convert`
+// asks for it.
+int TakeImageForTransfer(const BASEIMAGE& image, int convert, BASEIMAGE* out, bool* owned) {
+  *out = image;
+  *owned = false;
+  if (out->ColorFormat.Format == 0 || !convert) return 0;
+  if (DecompressBaseImage(out, 0) != 0) {
+    AppendLogUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
+    return -1;
+  }
+  *owned = true;
+  return 0;
+}
+
+// Where a transfer's pixels start in its image, kept so that a reload reads them again.
+void SetLoadOrigin(GRAPHINFO* g, int x, int y) {
+  g->loadX = x;
+  g->loadY = y;
+  g->loadXf = static_cast<float>(x);
+  g->loadYf = static_cast<float>(y);
+}
+
+}  // namespace
 
 int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, int graph,
                                             const BASEIMAGE* color, const BASEIMAGE* alpha,
@@ -638,25 +681,12 @@ int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, i
   int convertColor = 1, convertAlpha = 1;
   if (hardware)
     Graphics_Platform_ConvertImageForTexture(src, color, alpha, &convertColor, &convertAlpha);
-  BASEIMAGE c = *color, a{};
+  BASEIMAGE c, a{};
   bool freeC = false, freeA = false;
-  if (c.ColorFormat.Format != 0 && convertColor) {
-    if (DecompressBaseImage(&c, 0) != 0) {
-      AppendLogUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
-      return -1;
-    }
-    freeC = true;
-  }
-  if (alpha != nullptr) {
-    a = *alpha;
-    if (a.ColorFormat.Format != 0 && convertAlpha) {
-      if (DecompressBaseImage(&a, 0) != 0) {
-        if (freeC) FreeBaseImage(&c);
-        AppendLogUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
-        return -1;
-      }
-      freeA = true;
-    }
+  if (TakeImageForTransfer(*color, convertColor, &c, &freeC) != 0) return -1;
+  if (alpha != nullptr && TakeImageForTransfer(*alpha, convertAlpha, &a, &freeA) != 0) {
+    if (freeC) FreeBaseImage(&c);
+    return -1;
   }
   int result = 0;
   if (hardware) {
@@ -690,25 +720,28 @@ int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, i
     MEMIMG_STORE* st = src->image.store;
     if (result == 0 && st->paletteFlag && st->palette != nullptr) {
       // The colour key of a palette store is the index of the transparent colour.
-      const uint32_t want = GraphCreate.TransColor & 0xFFFFFF;
+      // A 32-bit palette holds the colour as it is, a 16-bit one packed in its format.
+      const uint32_t key = GraphCreate.TransColor & 0xFFFFFF;
+      const bool wide = st->kind == kMemImgKind32;
+      const uint32_t want = wide ? key
+                                 : PackColorForFormat(st->colorFormat, (key >> 16) & 0xFF,
+                                                      (key >> 8) & 0xFF, key & 0xFF, 255) &
+                                       0xFFFF;
+      const auto* entries = static_cast<const uint8_t*>(st->palette);
       st->colorKey = 0;
       for (int i = 0; i < 256; ++i) {
         uint32_t v = 0;
-        if (st->kind == kMemImgKind32) {
-          std::memcpy(&v, static_cast<uint8_t*>(st->palette) + i * 4, 4);
-          if ((v & 0xFFFFFF) == want) {
-            st->colorKey = static_cast<uint32_t>(i);
-            break;
-          }
+        if (wide) {
+          std::memcpy(&v, entries + i * 4, 4);
+          v &= 0xFFFFFF;
         } else {
           uint16_t v16;
-          std::memcpy(&v16, static_cast<uint8_t*>(st->palette) + i * 2, 2);
-          const uint32_t packed = PackColorForFormat(st->colorFormat, (want >> 16) & 0xFF,
-                                                     (want >> 8) & 0xFF, want & 0xFF, 255);
-          if (v16 == (packed & 0xFFFF)) {
-            st->colorKey = static_cast<uint32_t>(i);
-            break;
-          }
+          std::memcpy(&v16, entries + i * 2, 2);
+          v = v16;
+        }
+        if (v == want) {
+          st->colorKey = static_cast<uint32_t>(i);
+          break;
         }
       }
     }
@@ -723,10 +756,7 @@ int Graphics_Image_TransferBaseImageAt(const BASEIMAGE* color, const BASEIMAGE* 
                                        int asyncContext) {
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, asyncContext);
   if (g == nullptr || g->source == nullptr || srcRect == nullptr) return -1;
-  g->loadX = srcRect->left - x;
-  g->loadY = srcRect->top - y;
-  g->loadXf = static_cast<float>(g->loadX);
-  g->loadYf = static_cast<float>(g->loadY);
+  SetLoadOrigin(g, srcRect->left - x, srcRect->top - y);
   return Graphics_Image_TransferBaseImageToGraph(srcRect, x, y, graph, color, alpha,
                                                  g->source->format.blendImage, keyFlag, 0,
                                                  asyncContext);
@@ -737,10 +767,7 @@ int Graphics_Image_TransferBaseImageFromPos(const BASEIMAGE* color, const BASEIM
                                             int asyncContext) {
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, asyncContext);
   if (g == nullptr || g->source == nullptr || color == nullptr) return -1;
-  g->loadX = x;
-  g->loadY = y;
-  g->loadXf = static_cast<float>(x);
-  g->loadYf = static_cast<float>(y);
+  SetLoadOrigin(g, x, y);
   // From (x, y) to the image's own right and bottom edges; the transfer cuts it to the graph.
   const RECT r{x, y, color->Width, color->Height};
   return Graphics_Image_TransferBaseImageToGraph(&r, 0, 0, graph, color, alpha,
@@ -839,10 +866,7 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, 
     return -1;
   // A rectangle given with a negative size is empty, not the one on its other side.
   if (width <= 0 || height <= 0) return 0;
-  r = std::clamp(r, 0, 255);
-  g = std::clamp(g, 0, 255);
-  b = std::clamp(b, 0, 255);
-  a = std::clamp(a, 0, 255);
+  ClampChannels(r, g, b, a);
   if (x == 0 && y == 0 && width == info->width && height == info->height &&
       info->width == info->source->width && info->height == info->source->height)
     return FillGraph(graph, r, g, b, a);
