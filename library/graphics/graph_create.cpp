@@ -720,13 +720,14 @@ int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, i
     MEMIMG_STORE* st = src->image.store;
     if (result == 0 && st->paletteFlag && st->palette != nullptr) {
       // The colour key of a palette store is the index of the transparent colour.
-      // A 32-bit palette holds the colour as it is, a 16-bit one packed in its format.
+      // A 32-bit palette holds the colour as it is, a 16-bit one packed as its 16-bit pixels
+      // are (the store's own format is the palette's, whose packing is an index).
       const uint32_t key = GraphCreate.TransColor & 0xFFFFFF;
       const bool wide = st->kind == kMemImgKind32;
       const uint32_t want = wide ? key
-                                 : PackColorForFormat(st->colorFormat, (key >> 16) & 0xFF,
-                                                      (key >> 8) & 0xFF, key & 0xFF, 255) &
-                                       0xFFFF;
+                                 : PackColorForFormat(MemImg_GetColorFormat(kMemImgKind16, 0, 0),
+                                                      (key >> 16) & 0xFF, (key >> 8) & 0xFF,
+                                                      key & 0xFF, 255);
       const auto* entries = static_cast<const uint8_t*>(st->palette);
       st->colorKey = 0;
       for (int i = 0; i < 256; ++i) {

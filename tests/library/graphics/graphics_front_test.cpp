@@ -160,6 +160,30 @@ TEST_F(GraphicsTest, FillReachesEveryKindOfSoftwareGraph) {
   EXPECT_EQ(RawPixel(wide, 10, 0) & 0xFFFFFF, 0x00FF00u);
 }
 
+TEST_F(GraphicsTest, APaletteGraphKeysTheIndexOfTheTransparentColour) {
+  ASSERT_EQ(SetTransparentColor(0, 255, 0), 0);
+  for (const int bits : {32, 16}) {
+    SCOPED_TRACE(bits);
+    GraphCreate.ColorBits = bits;
+    BASEIMAGE pal{};
+    ASSERT_EQ(CreatePAL8BaseImage(4, 4, &pal, 0), 0);
+    std::memset(pal.Pixels, 0, static_cast<size_t>(pal.Pitch) * 4);
+    for (auto& entry : pal.ColorFormat.Palette) {
+      entry[0] = entry[1] = entry[3] = 0;
+      entry[2] = 200;  // red
+    }
+    pal.ColorFormat.Palette[5][1] = 255;  // entry 5: the key's green beside red...
+    pal.ColorFormat.Palette[5][2] = 0;    // ...and without it
+    const int indexed = CreateGraphFromBaseImage(&pal, nullptr, 1, 0);
+    FreeBaseImage(&pal);
+    GraphCreate.ColorBits = 0;
+    const MEMIMG_STORE* store = Graphics_Image_GetGraphInfo(indexed)->soft.store;
+    ASSERT_EQ(store->paletteFlag, 1u);
+    EXPECT_EQ(store->kind, bits == 32 ? kMemImgKind32 : kMemImgKind16);
+    EXPECT_EQ(store->colorKey, 5u);
+  }
+}
+
 TEST_F(GraphicsTest, SmallGraphQueries) {
   const int parent = MakeGraph(16, 8);
   // Float coordinates are held to the same bounds as the integers.
