@@ -28,30 +28,6 @@ int32_t Trunc(double v) {
   return static_cast<int32_t>(v);
 }
 
-// Template steps from the choice of leg on: the leg alone in the common case, else the box
-// (clamped into the clip area on request) brackets the leg with the mask layer and the
-// subtractive emulation.
-template <typename BoxFn, typename Hardware, typename Software>
-int RunLegs(bool hwTexture, bool clampBox, BoxFn box, Hardware hardware, Software software) {
-  const bool emulate =
-      DrawSettings.BlendMode == 3 && !GraphSystem.HardwareSubtractBlend && hwTexture;
-  const bool mask = Mask_IsActive() != 0;
-  if (!emulate && !mask) return hwTexture ? hardware() : software();
-  RECT b = box();
-  if (clampBox) Graphics_Draw_ClampBox(&b);
-  if (mask) Mask_BeginDraw(b);
-  int result;
-  if (emulate) {
-    Graphics_Draw_SubtractEmulationBegin(&b);
-    result = hardware();
-    Graphics_Draw_SubtractEmulationEnd(&b);
-  } else {
-    result = hwTexture ? hardware() : software();
-  }
-  if (mask) Mask_EndDraw(b);
-  return result;
-}
-
 // Which steps of the template a call runs: every graph draw runs them all except the tiled
 // draw, which leaves out the DrawNothing test, the software blend-image check, the movie
 // advance and the 2D switch (its legs set their own clip area and switch to 2D themselves).
@@ -83,7 +59,7 @@ int RunDraw(int graph, Steps steps, bool clampBox, BoxFn box, Hardware hardware,
     if (source->movie != -1) UpdateMovieFrame(source->movie, 0);
     Graphics_Draw_Enter2D();
   }
-  return RunLegs(
+  return Graphics_Draw_RunLegs(
       source->format.hardwareTexture != 0, clampBox, [&] { return box(g); },
       [&] { return hardware(g, blend); }, [&] { return software(g); });
 }
@@ -226,48 +202,52 @@ void FastSinCos(float angle, float* sine, float* cosine) {
   *cosine = SineTable[(index + 16384) & 0xFFFF];
 }
 
-int DrawGraphAt(int x, int y, int graph, int trans) {
-  if (!GraphSystem.Initialized) return -1;
-  return RunDraw(
-      graph, Steps::All, true,
-      [&](GRAPHINFO* g) { return RECT{x, y, x + g->width, y + g->height}; },
-      [&](GRAPHINFO* g, GRAPHINFO* b) {
-        return Graphics_Platform_DrawGraph(x, y, static_cast<float>(x), static_cast<float>(y), g,
-                                           b, trans, 1);
-      },
-      [&](GRAPHINFO* g) { return Graphics_Software_DrawGraph(x, y, g, trans); });
-}
+namespace {
 
-int DrawGraphAtF(float x, float y, int graph, int trans) {
-  const int ix = Trunc(x), iy = Trunc(y);
+// The placed draw at whole pixel (ix, iy), where the software leg and the box put it, and at
+// (fx, fy) for the hardware leg; intFlag tells the back end the position was given whole.
+int DrawPlaced(int ix, int iy, float fx, float fy, int intFlag, int graph, int trans) {
   return RunDraw(
       graph, Steps::All, true,
       [&](GRAPHINFO* g) { return RECT{ix, iy, ix + g->width, iy + g->height}; },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
-        return Graphics_Platform_DrawGraph(ix, iy, x, y, g, b, trans, 0);
+        return Graphics_Platform_DrawGraph(ix, iy, fx, fy, g, b, trans, intFlag);
       },
       [&](GRAPHINFO* g) { return Graphics_Software_DrawGraph(ix, iy, g, trans); });
 }
 
-int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
-  return RunDraw(
-      graph, Steps::All, true, [&](GRAPHINFO*) { return OrderedBox(x1, y1, x2, y2); },
-      [&](GRAPHINFO* g, GRAPHINFO* b) {
-        return Graphics_Platform_DrawStretched(x1, y1, x2, y2, static_cast<float>(x1),
-                                               static_cast<float>(y1), static_cast<float>(x2),
-                                               static_cast<float>(y2), g, b, trans, 1);
-      },
-      [&](GRAPHINFO* g) { return Graphics_Software_DrawStretched(x1, y1, x2, y2, g, trans); });
-}
-
-int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
-  const int ix1 = Trunc(x1), iy1 = Trunc(y1), ix2 = Trunc(x2), iy2 = Trunc(y2);
+// The stretched draw between whole-pixel corners and, for the hardware leg, exact ones; as the
+// placed draw.
+int DrawStretchedBetween(int ix1, int iy1, int ix2, int iy2, float fx1, float fy1, float fx2,
+                         float fy2, int intFlag, int graph, int trans) {
   return RunDraw(
       graph, Steps::All, true, [&](GRAPHINFO*) { return OrderedBox(ix1, iy1, ix2, iy2); },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
-        return Graphics_Platform_DrawStretched(ix1, iy1, ix2, iy2, x1, y1, x2, y2, g, b, trans, 0);
+        return Graphics_Platform_DrawStretched(ix1, iy1, ix2, iy2, fx1, fy1, fx2, fy2, g, b,
+                                               trans, intFlag);
       },
       [&](GRAPHINFO* g) { return Graphics_Software_DrawStretched(ix1, iy1, ix2, iy2, g, trans); });
+}
+
+}  // namespace
+
+int DrawGraphAt(int x, int y, int graph, int trans) {
+  if (!GraphSystem.Initialized) return -1;
+  return DrawPlaced(x, y, static_cast<float>(x), static_cast<float>(y), 1, graph, trans);
+}
+
+int DrawGraphAtF(float x, float y, int graph, int trans) {
+  return DrawPlaced(Trunc(x), Trunc(y), x, y, 0, graph, trans);
+}
+
+int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
+  return DrawStretchedBetween(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
+                              static_cast<float>(x2), static_cast<float>(y2), 1, graph, trans);
+}
+
+int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
+  return DrawStretchedBetween(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), x1, y1, x2, y2, 0,
+                              graph, trans);
 }
 
 int Graphics_Draw_GraphQuad(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
@@ -406,25 +386,6 @@ int DrawGraphRotatedFastF(float x, float y, float scale, float angle, int graph,
       });
 }
 
-int DrawGraphRotatedPivot(int x, int y, int pivotX, int pivotY, double scaleX, double scaleY,
-                          double angle, int graph, int trans, int reverseX, int reverseY) {
-  if (angle == 0.0 && scaleX == 1.0 && scaleY == 1.0)
-    return DrawGraphReversed(x - pivotX, y - pivotY, graph, trans, reverseX, reverseY);
-  return Graphics_Draw_RotatedPivot(static_cast<float>(x), static_cast<float>(y),
-                                    static_cast<float>(pivotX), static_cast<float>(pivotY),
-                                    scaleX, scaleY, angle, graph, trans, reverseX, reverseY, 1);
-}
-
-int DrawGraphRotatedPivotFast(int x, int y, int pivotX, int pivotY, float scaleX, float scaleY,
-                              float angle, int graph, int trans, int reverseX, int reverseY) {
-  if (angle == 0.0f && scaleX == 1.0f && scaleY == 1.0f)
-    return DrawGraphReversed(x - pivotX, y - pivotY, graph, trans, reverseX, reverseY);
-  return Graphics_Draw_RotatedPivotFast(static_cast<float>(x), static_cast<float>(y),
-                                        static_cast<float>(pivotX), static_cast<float>(pivotY),
-                                        scaleX, scaleY, angle, graph, trans, reverseX, reverseY,
-                                        1);
-}
-
 namespace {
 
 // The pivoted draw in precision T: double with the library sine for the plain call, float with
@@ -482,7 +443,31 @@ int RotatedPivotAs(float x, float y, float px, float py, T sx, T sy, T angle, in
   return Graphics_Draw_GraphQuad(q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], graph, trans, 1);
 }
 
+// The pivoted draw given in whole pixels: a graph neither turned nor scaled takes the
+// whole-pixel mirrored draw, anything else the pivoted draw with the half-pixel shift.
+template <typename T>
+int RotatedPivotAtPixel(int x, int y, int px, int py, T sx, T sy, T angle, int graph, int trans,
+                        int reverseX, int reverseY) {
+  if (angle == 0 && sx == 1 && sy == 1)
+    return DrawGraphReversed(x - px, y - py, graph, trans, reverseX, reverseY);
+  return RotatedPivotAs<T>(static_cast<float>(x), static_cast<float>(y), static_cast<float>(px),
+                           static_cast<float>(py), sx, sy, angle, graph, trans, reverseX,
+                           reverseY, 1);
+}
+
 }  // namespace
+
+int DrawGraphRotatedPivot(int x, int y, int pivotX, int pivotY, double scaleX, double scaleY,
+                          double angle, int graph, int trans, int reverseX, int reverseY) {
+  return RotatedPivotAtPixel<double>(x, y, pivotX, pivotY, scaleX, scaleY, angle, graph, trans,
+                                     reverseX, reverseY);
+}
+
+int DrawGraphRotatedPivotFast(int x, int y, int pivotX, int pivotY, float scaleX, float scaleY,
+                              float angle, int graph, int trans, int reverseX, int reverseY) {
+  return RotatedPivotAtPixel<float>(x, y, pivotX, pivotY, scaleX, scaleY, angle, graph, trans,
+                                    reverseX, reverseY);
+}
 
 int Graphics_Draw_RotatedPivot(float x, float y, float px, float py, double sx, double sy,
                                double angle, int graph, int trans, int reverseX, int reverseY,
@@ -617,7 +602,7 @@ int DrawVertexList2D(const SCREENVERTEX* vertices, int count, int primitiveType,
   const SCREENVERTEX* list = Graphics_Draw_PrepareVertexList(vertices, count);
   if (list == nullptr) return -1;
   Graphics_Draw_Enter2D();
-  return RunLegs(
+  return Graphics_Draw_RunLegs(
       hwTexture, false, [] { return DrawSettings.ClipArea; },
       [&] {
         return Graphics_Platform_DrawVertexList2D(list, count, primitiveType, g, trans, 0, 0, 0,

@@ -8,7 +8,6 @@
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
-#include "library/graphics/mask.h"
 
 namespace ZeRad {
 
@@ -19,23 +18,8 @@ namespace {
 template <typename Hardware, typename Software>
 int RunShape(RECT box, Hardware hardware, Software software) {
   Graphics_Draw_Enter2D();
-  const bool hw = GraphSystem.HardwareActive != 0;
-  const bool emulate =
-      DrawSettings.BlendMode == 3 && !GraphSystem.HardwareSubtractBlend && hw;
-  const bool mask = Mask_IsActive() != 0;
-  if (!emulate && !mask) return hw ? hardware() : software();
-  Graphics_Draw_ClampBox(&box);
-  if (mask) Mask_BeginDraw(box);
-  int result;
-  if (emulate) {
-    Graphics_Draw_SubtractEmulationBegin(&box);
-    result = hardware();
-    Graphics_Draw_SubtractEmulationEnd(&box);
-  } else {
-    result = hw ? hardware() : software();
-  }
-  if (mask) Mask_EndDraw(box);
-  return result;
+  return Graphics_Draw_RunLegs(
+      GraphSystem.HardwareActive != 0, true, [&] { return box; }, hardware, software);
 }
 
 // How far a thick ring reaches beyond its radius: the mask and the subtractive emulation must

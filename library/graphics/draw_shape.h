@@ -11,6 +11,7 @@
 #include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
 
 namespace ZeRad {
 
@@ -41,5 +42,31 @@ inline void Graphics_Draw_Enter2D() {
 
 // Clamps a draw box into the clip area unless it lies wholly inside it.
 void Graphics_Draw_ClampBox(RECT* box);
+
+// The draw template from the choice of leg on, for graphs and shapes alike: the leg alone in the
+// common case, else the box (clamped into the clip area on request; computed only then)
+// brackets the leg with the mask layer and the subtractive emulation, which a hardware leg
+// draws through when the device cannot subtract.
+template <typename BoxFn, typename Hardware, typename Software>
+int Graphics_Draw_RunLegs(bool hwTexture, bool clampBox, BoxFn box, Hardware hardware,
+                          Software software) {
+  const bool emulate =
+      DrawSettings.BlendMode == 3 && !GraphSystem.HardwareSubtractBlend && hwTexture;
+  const bool mask = Mask_IsActive() != 0;
+  if (!emulate && !mask) return hwTexture ? hardware() : software();
+  RECT b = box();
+  if (clampBox) Graphics_Draw_ClampBox(&b);
+  if (mask) Mask_BeginDraw(b);
+  int result;
+  if (emulate) {
+    Graphics_Draw_SubtractEmulationBegin(&b);
+    result = hardware();
+    Graphics_Draw_SubtractEmulationEnd(&b);
+  } else {
+    result = hwTexture ? hardware() : software();
+  }
+  if (mask) Mask_EndDraw(b);
+  return result;
+}
 
 }  // namespace ZeRad
