@@ -490,25 +490,18 @@ int Graphics_Draw_TiledHardware(int x1, int y1, int x2, int y2, int scrollX, int
   if (!Graphics_Draw_TileGrid(x1, y1, x2, y2, scrollX, scrollY, scale, angle, graph->width,
                               graph->height, &grid))
     return 0;
-  const RECT saved = DrawSettings.ClipArea;
-  SetDrawClipArea(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
-  Graphics_Draw_Enter2D();
-  double rowX = grid.startX, rowY = grid.startY;
-  for (int row = 0; row < grid.count; ++row) {
-    double px = rowX, py = rowY;
-    for (int col = 0; col < grid.count; ++col) {
+  {
+    const TiledClipArea clip(x1, y1, x2, y2);
+    // A new clip area leaves the 2D projection, here and again when the caller's comes back.
+    Graphics_Draw_Enter2D();
+    Graphics_Draw_ForEachTile(grid, [&](double px, double py) {
       Graphics_Platform_DrawQuad(
           static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + grid.ax),
           static_cast<float>(py + grid.ay), static_cast<float>(px + grid.bx),
           static_cast<float>(py + grid.by), static_cast<float>(px + grid.ax + grid.bx),
           static_cast<float>(py + grid.ay + grid.by), graph, blend, trans, 1);
-      px += grid.ax;
-      py += grid.ay;
-    }
-    rowX += grid.bx;
-    rowY += grid.by;
+    });
   }
-  SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
   Graphics_Draw_Enter2D();
   return 0;
 }

@@ -153,36 +153,32 @@ bool Graphics_Draw_TileGrid(int x1, int y1, int x2, int y2, int scrollX, int scr
   return true;
 }
 
+TiledClipArea::TiledClipArea(int x1, int y1, int x2, int y2) : saved_(DrawSettings.ClipArea) {
+  SetDrawClipArea(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
+}
+
+TiledClipArea::~TiledClipArea() {
+  SetDrawClipArea(saved_.left, saved_.top, saved_.right, saved_.bottom);
+}
+
 int Graphics_Software_DrawTiled(int x1, int y1, int x2, int y2, int scrollX, int scrollY,
                                 double scale, double angle, GRAPHINFO* graph, int trans) {
   TILE_GRID g{};
   if (!Graphics_Draw_TileGrid(x1, y1, x2, y2, scrollX, scrollY, scale, angle, graph->width,
                               graph->height, &g))
     return 0;
-  const RECT saved = DrawSettings.ClipArea;
-  SetDrawClipArea(std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2));
-  if (!DrawSettings.DrawNothing) {
-    double rowX = g.startX, rowY = g.startY;
-    for (int row = 0; row < g.count; ++row) {
-      double px = rowX, py = rowY;
-      for (int col = 0; col < g.count; ++col) {
-        if (angle == 0.0) {
-          const MemImgRect r{Trunc(px), Trunc(py), Trunc(px + g.ax), Trunc(py + g.by)};
-          MemImg_DrawImageStretched(Target(), &graph->soft, &r, trans, Blend());
-        } else {
-          Graphics_Software_DrawQuadInt(Trunc(px), Trunc(py), Trunc(px + g.ax), Trunc(py + g.ay),
-                                        Trunc(px + g.bx), Trunc(py + g.by),
-                                        Trunc(px + g.ax + g.bx), Trunc(py + g.ay + g.by), graph,
-                                        trans);
-        }
-        px += g.ax;
-        py += g.ay;
-      }
-      rowX += g.bx;
-      rowY += g.by;
+  const TiledClipArea clip(x1, y1, x2, y2);
+  if (DrawSettings.DrawNothing) return 0;
+  Graphics_Draw_ForEachTile(g, [&](double px, double py) {
+    if (angle == 0.0) {
+      const MemImgRect r{Trunc(px), Trunc(py), Trunc(px + g.ax), Trunc(py + g.by)};
+      MemImg_DrawImageStretched(Target(), &graph->soft, &r, trans, Blend());
+      return;
     }
-  }
-  SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
+    Graphics_Software_DrawQuadInt(Trunc(px), Trunc(py), Trunc(px + g.ax), Trunc(py + g.ay),
+                                  Trunc(px + g.bx), Trunc(py + g.by), Trunc(px + g.ax + g.bx),
+                                  Trunc(py + g.ay + g.by), graph, trans);
+  });
   return 0;
 }
 

@@ -53,4 +53,35 @@ struct TILE_GRID {
 bool Graphics_Draw_TileGrid(int x1, int y1, int x2, int y2, int scrollX, int scrollY,
                             double scale, double angle, int width, int height, TILE_GRID* grid);
 
+// The walk of the tiled draw, the same for both legs: drawTile(px, py) at the first corner of
+// each tile of the grid, row by row; a tile's other corners lie at + (ax, ay), + (bx, by) and
+// + both.
+template <typename DrawTile>
+void Graphics_Draw_ForEachTile(const TILE_GRID& grid, DrawTile drawTile) {
+  double rowX = grid.startX, rowY = grid.startY;
+  for (int row = 0; row < grid.count; ++row) {
+    double px = rowX, py = rowY;
+    for (int col = 0; col < grid.count; ++col) {
+      drawTile(px, py);
+      px += grid.ax;
+      py += grid.ay;
+    }
+    rowX += grid.bx;
+    rowY += grid.by;
+  }
+}
+
+// The clip area of a tiled draw: the draw's rectangle while the tiles are drawn, whatever the
+// caller's was, and the caller's again after.
+class TiledClipArea {
+ public:
+  TiledClipArea(int x1, int y1, int x2, int y2);
+  ~TiledClipArea();
+  TiledClipArea(const TiledClipArea&) = delete;
+  TiledClipArea& operator=(const TiledClipArea&) = delete;
+
+ private:
+  RECT saved_;
+};
+
 }  // namespace ZeRad
