@@ -210,13 +210,7 @@ void ReleaseDroppedPictureGraphs() {
       }
     }
     if (shown) continue;
-    for (size_t k = 0; k < cache.entries.size();) {
-      if (cache.entries[k].name == name) {
-        cache.RemoveEntry(k);
-      } else {
-        ++k;
-      }
-    }
+    cache.RemoveEntriesIf([&](const std::string& entryName) { return entryName == name; });
   }
   cache.releaseCandidates.clear();
   cache.lastOwners.clear();
@@ -295,13 +289,7 @@ std::string FoldedPictureName(const std::string& name) {
 void ReloadPictureFile(const std::string& name) {
   const std::string wanted = FoldedPictureName(name);
   PictureGraphicCache& cache = g_PictureGraphicCache;
-  for (size_t k = 0; k < cache.entries.size();) {
-    if (FoldedPictureName(cache.entries[k].name) == wanted) {
-      cache.RemoveEntry(k);
-    } else {
-      ++k;
-    }
-  }
+  cache.RemoveEntriesIf([&](const std::string& entryName) { return FoldedPictureName(entryName) == wanted; });
   for (Game_PictureObject& p : g_PictureList.pictures) {
     if (p.erased == 0 && FoldedPictureName(p.fileName) == wanted) {
       p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY);

@@ -33,6 +33,17 @@ struct PictureGraphicCache {
   void Clear();
   // Releases the graphs of entry k and removes it.
   void RemoveEntry(size_t k);
+  // Removes, as RemoveEntry does, every entry whose name `matches` accepts.
+  template <typename Matches>
+  void RemoveEntriesIf(Matches matches) {
+    for (size_t k = 0; k < entries.size();) {
+      if (matches(entries[k].name)) {
+        RemoveEntry(k);
+      } else {
+        ++k;
+      }
+    }
+  }
 };
 
 extern PictureGraphicCache g_PictureGraphicCache;
