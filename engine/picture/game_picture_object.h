@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/text/text_renderer.h"
@@ -186,6 +187,16 @@ class Game_PictureObject {
 
  private:
   void Rebase();
+  // Rebases as a four-point picture (1) or a one-point one (0), whatever mode it is in.
+  void RebaseAs(uint8_t mode);
+  // The centre of the four corners' start values.
+  std::pair<double, double> CornerStartCentre() const;
+  // The targets every show and move sets alike, each unless its argument keeps it.
+  void SetCommonTargets(int32_t pattern, int32_t opacity, int32_t blend, int32_t colour);
+  // The picture shows the named file from now: the old name may be released, the new one is kept.
+  void TakeFileName(const std::string& name);
+  // A picture shown where none was fades in from nothing, at the new angle, zoom and colour.
+  void StartFromNothing(int32_t angle, int32_t colour);
   bool GridCheck(int32_t& columns, int32_t& rows);
   bool PatternCheck();
   void FollowMap(int32_t flags, bool relative, int32_t* xs, int32_t* ys, int count);

@@ -2,6 +2,7 @@
 // frames, shapes, four-point images and texts, and the moves, each queued when delayed.
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
@@ -37,6 +38,15 @@ int32_t ReadIntAt(const std::string& text, size_t pos) {
   return static_cast<int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
 }
 
+// The ints of a queued four-point command: its head, the eight corner numbers, then the rest.
+std::vector<int32_t> WithCorners(std::initializer_list<int32_t> head, const std::array<int32_t, 8>& corners,
+                                 std::initializer_list<int32_t> tail) {
+  std::vector<int32_t> ints(head);
+  ints.insert(ints.end(), corners.begin(), corners.end());
+  ints.insert(ints.end(), tail.begin(), tail.end());
+  return ints;
+}
+
 void QueueCommand(Game_PictureObject& p, std::vector<int32_t> ints, const std::string& text, int watchKind) {
   std::vector<std::string> texts{text};
   if (PictureWatchActive()) texts.push_back(p.FormatPictureWatchLine(watchKind));
@@ -46,14 +56,7 @@ void QueueCommand(Game_PictureObject& p, std::vector<int32_t> ints, const std::s
 
 // A new screen capture: every picture that shows it takes the new image.
 void RefreshCapturePictures(const std::string& name) {
-  PictureGraphicCache& cache = g_PictureGraphicCache;
-  for (size_t k = 0; k < cache.entries.size();) {
-    if (cache.entries[k].name == name) {
-      cache.RemoveEntry(k);
-    } else {
-      ++k;
-    }
-  }
+  g_PictureGraphicCache.RemoveEntriesIf([&](const std::string& entryName) { return entryName == name; });
   for (Game_PictureObject& p : g_PictureList.pictures) {
     if (p.fileName == name && !p.erased) p.LoadPictureGraphic(name, p.divisionsX, p.divisionsY);
   }
@@ -153,6 +156,45 @@ void Game_PictureObject::Rebase() {
     colorStart = color;
   }
   anchorStart = anchor;
+}
+
+void Game_PictureObject::RebaseAs(uint8_t mode) {
+  const uint8_t kept = fourPoint;
+  fourPoint = mode;
+  Rebase();
+  fourPoint = kept;
+}
+
+std::pair<double, double> Game_PictureObject::CornerStartCentre() const {
+  double sx = 0, sy = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    sx += cornerXStart[i];
+    sy += cornerYStart[i];
+  }
+  return {sx / 4, sy / 4};
+}
+
+void Game_PictureObject::SetCommonTargets(int32_t patternArg, int32_t opacityArg, int32_t blendArg,
+                                          int32_t colourArg) {
+  if (patternArg != kKeepValue) pattern = patternArg;
+  if (opacityArg != kKeepValue) opacity = opacityArg;
+  if (blendArg != 15) blendMode = blendArg;
+  if (!(colourArg & kKeepColour)) color = ColourShifts(colourArg);
+}
+
+void Game_PictureObject::TakeFileName(const std::string& name) {
+  if (fileName != name) MarkPictureFileUse(0, number, markedFileName);
+  fileName = name;
+  markedFileName = fileName;
+  MarkPictureFileUse(-1, number, fileName);
+}
+
+void Game_PictureObject::StartFromNothing(int32_t angleArg, int32_t colourArg) {
+  opacityStart = 0;
+  angleStart = angleArg == kKeepValue ? 0 : angleArg;
+  zoomXStart = zoomX;
+  zoomYStart = zoomY;
+  if (!(colourArg & kKeepColour)) colorStart = color;
 }
 
 bool Game_PictureObject::PatternCheck() {
@@ -290,23 +332,15 @@ void Game_PictureObject::ShowPicture(int32_t columns, int32_t rows, int32_t X, i
       ZeRad::PlayGraphMovie(graph, 1, 0);
     }
   }
-  if (fileName != name) {
-    MarkPictureFileUse(0, number, markedFileName);
-    if (fourPoint) {
-      Rebase();
-      fourPoint = 0;
-      double sx = 0, sy = 0;
-      for (size_t i = 0; i < 4; ++i) {
-        sx += cornerXStart[i];
-        sy += cornerYStart[i];
-      }
-      x = xStart = sx / 4;
-      y = yStart = sy / 4;
-    }
+  if (fileName != name && fourPoint) {
+    // Another image ends the four-point mode: the picture stands at its corners' centre.
+    Rebase();
+    fourPoint = 0;
+    const auto [cx, cy] = CornerStartCentre();
+    x = xStart = cx;
+    y = yStart = cy;
   }
-  fileName = name;
-  markedFileName = fileName;
-  MarkPictureFileUse(-1, number, fileName);
+  TakeFileName(name);
   StepPictureTimer();
   Rebase();
   x = X + (relative ? xStart : 0.0);
@@ -317,22 +351,15 @@ void Game_PictureObject::ShowPicture(int32_t columns, int32_t rows, int32_t X, i
     xStart -= std::trunc(static_cast<float>(oldOffset.first - newOffset.first) * zoomXStart / 100);
     yStart -= std::trunc(static_cast<float>(oldOffset.second - newOffset.second) * zoomYStart / 100);
   }
-  if (patternArg != kKeepValue) pattern = patternArg;
-  if (opacityArg != kKeepValue) opacity = opacityArg;
+  SetCommonTargets(patternArg, opacityArg, blendArg, colourArg);
   if (zoomXArg != kKeepValue) zoomX = zoomXArg;
   if (zoomYArg != kKeepValue) zoomY = zoomYArg;
   if (angleArg != kKeepValue) angle = angleArg;
-  if (blendArg != 15) blendMode = blendArg;
   anchor = static_cast<uint16_t>(anchorArg);
-  if (!(colourArg & kKeepColour)) color = ColourShifts(colourArg);
   if (previousGraph == 0) {
     xStart = X;
     yStart = Y;
-    opacityStart = 0;
-    angleStart = angleArg == kKeepValue ? 0 : angleArg;
-    zoomXStart = zoomX;
-    zoomYStart = zoomY;
-    if (!(colourArg & kKeepColour)) colorStart = color;
+    StartFromNothing(angleArg, colourArg);
   }
   anchorStart = anchor;
   partWidthStart = partWidth;
@@ -348,12 +375,11 @@ void Game_PictureObject::ShowPictureFourPoint(int32_t columns, int32_t rows, con
                                               int32_t angleArg, int32_t anchorArg, int32_t colourArg, int32_t delay,
                                               bool relative, std::string name) {
   if (delay >= 1) {
-    std::vector<int32_t> ints{delay, 5, columns, rows};
-    ints.insert(ints.end(), cornersArg.begin(), cornersArg.end());
-    for (const int32_t v : {patternArg, opacityArg, flags, durationArg, zoomXArg, zoomYArg, angleArg, anchorArg, colourArg})
-      ints.push_back(v);
-    ints.push_back(relative ? 1 : 0);
-    QueueCommand(*this, std::move(ints), name, 0);
+    QueueCommand(*this,
+                 WithCorners({delay, 5, columns, rows}, cornersArg,
+                             {patternArg, opacityArg, flags, durationArg, zoomXArg, zoomYArg, angleArg, anchorArg,
+                              colourArg, relative ? 1 : 0}),
+                 name, 0);
     return;
   }
   ResetForShow();
@@ -373,25 +399,16 @@ void Game_PictureObject::ShowPictureFourPoint(int32_t columns, int32_t rows, con
   const int32_t blendArg = flags & 0x0F;
   previousGraph = graph;
   if (!LoadNamedImage(name, columns, rows)) return;
-  if (fileName != name) MarkPictureFileUse(0, number, markedFileName);
-  fileName = name;
-  markedFileName = fileName;
-  MarkPictureFileUse(-1, number, fileName);
+  TakeFileName(name);
   StepPictureTimer();
   // The rebase works on the corners from here on, whatever mode the picture was in.
-  const uint8_t wasFourPoint = fourPoint;
-  fourPoint = 1;
-  Rebase();
-  fourPoint = wasFourPoint;
+  RebaseAs(1);
   for (size_t i = 0; i < 4; ++i) {
     cornerX[i] = xs[i] + (relative ? cornerXStart[i] : 0.0);
     cornerY[i] = ys[i] + (relative ? cornerYStart[i] : 0.0);
   }
-  if (patternArg != kKeepValue) pattern = patternArg;
-  if (opacityArg != kKeepValue) opacity = opacityArg;
-  if (blendArg != 15) blendMode = blendArg;
+  SetCommonTargets(patternArg, opacityArg, blendArg, colourArg);
   anchor = static_cast<uint16_t>(anchorArg);
-  if (!(colourArg & kKeepColour)) color = ColourShifts(colourArg);
   if (CurrentDataVersion() < 312) {
     if (angleArg != kKeepValue) angle = angleArg;
     if (zoomXArg != kKeepValue) zoomX = zoomXArg;
@@ -405,11 +422,7 @@ void Game_PictureObject::ShowPictureFourPoint(int32_t columns, int32_t rows, con
       cornerX[i] = cornerXStart[i] = xs[i];
       cornerY[i] = cornerYStart[i] = ys[i];
     }
-    opacityStart = 0;
-    angleStart = angleArg == kKeepValue ? 0 : angleArg;
-    zoomXStart = zoomX;
-    zoomYStart = zoomY;
-    if (!(colourArg & kKeepColour)) colorStart = color;
+    StartFromNothing(angleArg, colourArg);
   }
   anchorStart = anchor;
   partWidthStart = partWidth;
@@ -446,20 +459,14 @@ void Game_PictureObject::ShowStringPicture(int32_t X, int32_t Y, int32_t pattern
   fileName.clear();
   previousGraph = graph = 0;
   StepPictureTimer();
-  const uint8_t wasFourPoint = fourPoint;
-  fourPoint = 0;
-  Rebase();
-  fourPoint = wasFourPoint;
+  RebaseAs(0);
   x = X + (relative ? xStart : 0.0);
   y = Y + (relative ? yStart : 0.0);
-  if (patternArg != kKeepValue) pattern = patternArg;
-  if (opacityArg != kKeepValue) opacity = opacityArg;
+  SetCommonTargets(patternArg, opacityArg, blendArg, colourArg);
   if (zoomXArg != kKeepValue) zoomX = zoomXArg;
   if (zoomYArg != kKeepValue) zoomY = zoomYArg;
   if (angleArg != kKeepValue) angle = angleArg;
-  if (blendArg != 15) blendMode = blendArg;
   anchor = anchorStart = static_cast<uint16_t>(anchorArg);
-  if (!(colourArg & kKeepColour)) color = ColourShifts(colourArg);
   xStart = X;
   yStart = Y;
   opacityStart = 0;
@@ -489,12 +496,8 @@ void Game_PictureObject::MovePicture(int32_t X, int32_t Y, int32_t patternArg, i
   StepPictureTimer();
   Rebase();
   if (fourPoint) {
-    double sx = 0, sy = 0;
-    for (size_t i = 0; i < 4; ++i) {
-      sx += cornerXStart[i];
-      sy += cornerYStart[i];
-    }
-    const double dx = relative ? X : X - std::trunc(sx / 4), dy = relative ? Y : Y - std::trunc(sy / 4);
+    const auto [cx, cy] = CornerStartCentre();
+    const double dx = relative ? X : X - std::trunc(cx), dy = relative ? Y : Y - std::trunc(cy);
     for (size_t i = 0; i < 4; ++i) {
       cornerX[i] = cornerXStart[i] + dx;
       cornerY[i] = cornerYStart[i] + dy;
@@ -503,15 +506,12 @@ void Game_PictureObject::MovePicture(int32_t X, int32_t Y, int32_t patternArg, i
     x = X + (relative ? xStart : 0.0);
     y = Y + (relative ? yStart : 0.0);
   }
-  if (patternArg != kKeepValue) pattern = patternArg;
-  if (opacityArg != kKeepValue) opacity = opacityArg;
+  SetCommonTargets(patternArg, opacityArg, blend, colourArg);
   if (angleArg != kKeepValue) angle = angleArg;
-  if (blend != 15) blendMode = blend;
   if (zoomXArg != kKeepValue && zoomYArg != kKeepValue) {
     zoomX = zoomXArg;
     zoomY = zoomYArg;
   }
-  if (!(colourArg & kKeepColour)) color = ColourShifts(colourArg);
   if (isString) textRenderer.MeasureRendererText(&partWidth, &partHeight);
   if (!isString && !isSized && !PatternCheck()) return;
   framesLeft = duration = durationArg;
@@ -522,12 +522,11 @@ void Game_PictureObject::MovePictureFourPoint(const std::array<int32_t, 8>& corn
                                               int32_t zoomYArg, int32_t angleArg, int32_t colourArg, int32_t delay,
                                               bool relative) {
   if (delay >= 1) {
-    std::vector<int32_t> ints{delay, 6};
-    ints.insert(ints.end(), cornersArg.begin(), cornersArg.end());
-    for (const int32_t v : {patternArg, opacityArg, blend, durationArg, zoomXArg, zoomYArg, angleArg, colourArg})
-      ints.push_back(v);
-    ints.push_back(relative ? 1 : 0);
-    QueueCommand(*this, std::move(ints), "", 1);
+    QueueCommand(*this,
+                 WithCorners({delay, 6}, cornersArg,
+                             {patternArg, opacityArg, blend, durationArg, zoomXArg, zoomYArg, angleArg, colourArg,
+                              relative ? 1 : 0}),
+                 "", 1);
     return;
   }
   if (isString || isSized) {
@@ -543,23 +542,17 @@ void Game_PictureObject::MovePictureFourPoint(const std::array<int32_t, 8>& corn
     cornerY = cornerYStart = {top, top, top + h, top + h};
   }
   StepPictureTimer();
-  const uint8_t wasFourPoint = fourPoint;
-  fourPoint = 1;
-  Rebase();
-  fourPoint = wasFourPoint;
+  RebaseAs(1);
   for (size_t i = 0; i < 4; ++i) {
     cornerX[i] = cornersArg[2 * i] + (relative ? cornerXStart[i] : 0.0);
     cornerY[i] = cornersArg[2 * i + 1] + (relative ? cornerYStart[i] : 0.0);
   }
-  if (patternArg != kKeepValue) pattern = patternArg;
-  if (opacityArg != kKeepValue) opacity = opacityArg;
+  SetCommonTargets(patternArg, opacityArg, blend, colourArg);
   if (angleArg != kKeepValue) angle = angleArg;
-  if (blend != 15) blendMode = blend;
   if (zoomXArg != kKeepValue && zoomYArg != kKeepValue) {
     zoomX = zoomXArg;
     zoomY = zoomYArg;
   }
-  if (!(colourArg & kKeepColour)) color = ColourShifts(colourArg);
   if (!PatternCheck()) return;
   framesLeft = duration = durationArg;
   fourPoint = 1;
