@@ -66,6 +66,38 @@ bool Combine(int op, int32_t left, int32_t v, int32_t* out) {
   }
 }
 
+// Applies operator `op` with `v` to the number at `target`; operators that store nothing leave it.
+void CombineInto(Game_CommandRunner& r, int op, int32_t target, int32_t v) {
+  int32_t result = 0;
+  if (Combine(op, r.GetIntForRunner(target), v, &result)) r.SetIntForRunner(target, result);
+}
+
+// The option word of the database commands: the name flags, how the value is given, the
+// operator, the database and the direction (or, for code 252, the operation).
+struct DatabaseOption {
+  explicit DatabaseOption(int32_t word)
+      : bits(static_cast<uint32_t>(word)),
+        mode(static_cast<int>(bits & 0xF)),
+        op(static_cast<int>((bits >> 4) & 0xF)),
+        selector(static_cast<int>((bits >> 8) & 0xF)),
+        direction(static_cast<int>((bits >> 12) & 0xF)) {}
+  uint32_t bits;
+  int mode, op, selector, direction;
+};
+
+// A negative type or entry number: its error box, and true.
+bool NegativeTypeOrEntry(int32_t t, int32_t d) {
+  if (t < 0) {
+    ErrorBox(true, LocalizeUtf8("DB操作：タイプ番号がマイナスです！"), GetErrorLocationText(), "");
+    return true;
+  }
+  if (d < 0) {
+    ErrorBox(true, LocalizeFormat("DB操作：データ番号がマイナスです！ => データ %d", d), GetErrorLocationText(), "");
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The name flags: numbers looked up in the selected database's name indexes; false (after the
@@ -133,15 +165,13 @@ bool Game_CommandRunner::RunDatabaseCommand() {
   int32_t t = GetIntForRunner(Arg(1));
   int32_t d = GetIntForRunner(Arg(2));
   int32_t i = GetIntForRunner(Arg(3));
-  const uint32_t option = static_cast<uint32_t>(Arg(4));
-  const int mode = static_cast<int>(option & 0xF);
-  const int op = static_cast<int>((option >> 4) & 0xF);
-  const int selector = static_cast<int>((option >> 8) & 0xF);
-  const int direction = static_cast<int>((option >> 12) & 0xF);
+  const DatabaseOption option(Arg(4));
+  const uint32_t flags = option.bits;
+  const int mode = option.mode, op = option.op, selector = option.selector;
   if (selector > 2) return true;  // no database: nothing to do
-  if (!ResolveNames(*this, option, selector, true, t, d, i)) return true;
+  if (!ResolveNames(*this, flags, selector, true, t, d, i)) return true;
 
-  if (direction == 0) {
+  if (option.direction == 0) {
     if (Arg(2) == -2 || Arg(3) == -2) {
       if (d == -2) {
         if (t >= 0 && static_cast<size_t>(t) < g_ChangeableDatabaseShape.entryCounts.size()) {
@@ -183,8 +213,7 @@ bool Game_CommandRunner::RunDatabaseCommand() {
           }
           return true;
         }
-        int32_t result = 0;
-        if (Combine(op, GetIntForRunner(cell), GetIntForRunner(source), &result)) SetIntForRunner(cell, result);
+        CombineInto(*this, op, cell, GetIntForRunner(source));
       } else {
         if (IsIntCallId(source)) {
           if (mode == 0) {
@@ -210,7 +239,7 @@ bool Game_CommandRunner::RunDatabaseCommand() {
     }
     return true;
   }
-  if (direction != 1) return true;
+  if (option.direction != 1) return true;
 
   const int32_t target = mode == 1 ? GetIntForRunner(Arg(5)) : Arg(5);
   const Database& db = *SelectedDatabase(selector);
@@ -220,8 +249,7 @@ bool Game_CommandRunner::RunDatabaseCommand() {
                GetErrorLocationText(), "");
       return;
     }
-    int32_t result = 0;
-    if (Combine(op, GetIntForRunner(target), v, &result)) SetIntForRunner(target, result);
+    CombineInto(*this, op, target, v);
   };
   // A name into a text target; false when the target is a number.
   const auto storeText = [&](const std::string& text, const char* error) {
@@ -234,7 +262,7 @@ bool Game_CommandRunner::RunDatabaseCommand() {
   };
 
   if (Arg(2) == -3 && Arg(3) == -3) {
-    if ((option & kTypeByName) == 0) {
+    if ((flags & kTypeByName) == 0) {
       storeText(GetDatabaseTypeName(db, GetIntForRunner(Arg(1))),
                 "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (タイプ名を%dに)");
     } else {
@@ -243,7 +271,7 @@ bool Game_CommandRunner::RunDatabaseCommand() {
     return true;
   }
   if (Arg(3) == -3) {
-    if ((option & kDataByName) == 0) {
+    if ((flags & kDataByName) == 0) {
       storeText(GetDatabaseEntryName(db, t, d, 0),
                 "DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (データ名を%dに)");
     } else {
@@ -252,7 +280,7 @@ bool Game_CommandRunner::RunDatabaseCommand() {
     return true;
   }
   if (Arg(2) == -3) {
-    if ((option & kItemByName) == 0) {
+    if ((flags & kItemByName) == 0) {
       // Number markers "\d[n]" become n plus the data argument's value; a marker without its
       // closing bracket is kept as it is.
       std::string name = GetDatabaseItemName(db, t, i);
@@ -290,14 +318,7 @@ bool Game_CommandRunner::RunDatabaseCommand() {
     storeNumber(n);
     return true;
   }
-  if (t < 0) {
-    ErrorBox(true, LocalizeUtf8("DB操作：タイプ番号がマイナスです！"), GetErrorLocationText(), "");
-    return true;
-  }
-  if (d < 0) {
-    ErrorBox(true, LocalizeFormat("DB操作：データ番号がマイナスです！ => データ %d", d), GetErrorLocationText(), "");
-    return true;
-  }
+  if (NegativeTypeOrEntry(t, d)) return true;
   if (i < 0) {
     ErrorBox(true, LocalizeUtf8("DB操作：内容番号がマイナスです！"), GetErrorLocationText(), "");
     return true;
@@ -310,8 +331,7 @@ bool Game_CommandRunner::RunDatabaseCommand() {
                LocalizeFormat("代入先 %d 代入元 %d", target, cell), GetErrorLocationText());
       return true;
     }
-    int32_t result = 0;
-    if (Combine(op, GetIntForRunner(target), GetIntForRunner(cell), &result)) SetIntForRunner(target, result);
+    CombineInto(*this, op, target, GetIntForRunner(cell));
   } else {
     if (IsIntCallId(target)) {
       ErrorBox(true, LocalizeFormat("DB読込 ERROR7：変数を格納すべき場所に文字列を代入しようとしました (%dを%dに)", cell, target),
@@ -328,24 +348,15 @@ bool Game_CommandRunner::RunDatabaseCsvCommand() {
   int32_t t = GetIntForRunner(Arg(1));
   int32_t d = GetIntForRunner(Arg(2));
   int32_t unusedItem = 0;
-  const uint32_t option = static_cast<uint32_t>(Arg(4));
-  const int selector = static_cast<int>((option >> 8) & 0xF);
-  const int direction = static_cast<int>((option >> 12) & 0xF);
-  Database* db = SelectedDatabase(selector);
+  const DatabaseOption option(Arg(4));
+  Database* db = SelectedDatabase(option.selector);
   if (db == nullptr) {
     ErrorBox(true, LocalizeUtf8("DB操作：CSV読み書き　データベース指定がおかしいです"), GetErrorLocationText(), "");
     return true;
   }
-  if (!ResolveNames(*this, option, selector, false, t, d, unusedItem)) return true;
-  if (t < 0) {
-    ErrorBox(true, LocalizeUtf8("DB操作：タイプ番号がマイナスです！"), GetErrorLocationText(), "");
-    return true;
-  }
-  if (d < 0) {
-    ErrorBox(true, LocalizeFormat("DB操作：データ番号がマイナスです！ => データ %d", d), GetErrorLocationText(), "");
-    return true;
-  }
-  if (!CheckPackable(selector, t, d, 0)) return true;
+  if (!ResolveNames(*this, option.bits, option.selector, false, t, d, unusedItem)) return true;
+  if (NegativeTypeOrEntry(t, d)) return true;
+  if (!CheckPackable(option.selector, t, d, 0)) return true;
   int32_t count = GetIntForRunner(Arg(5));
   if (count <= 0) return true;
   const std::string path = ConvertCodesToEscapes(Expand(StringArg(0)));
@@ -356,12 +367,12 @@ bool Game_CommandRunner::RunDatabaseCsvCommand() {
   }
   if (t >= GetDatabaseTypeCount(*db)) return true;
   const int entries = GetDatabaseEntryCount(*db, t);
-  if (direction == 1) {
+  if (option.direction == 1) {
     count = std::min<int32_t>(count, entries - d);
     if (count <= 0) return true;
     CreateFoldersForPath(path, GameFolder);
     ExportDatabaseCsv(*db, path, t, d, count);
-  } else if (direction == 0) {
+  } else if (option.direction == 0) {
     // An import never grows a type past what a call ID can address.
     count = std::min<int32_t>(count, kMaxData + 1 - d);
     if (static_cast<int64_t>(d) + count >= entries) {
@@ -377,20 +388,18 @@ bool Game_CommandRunner::RunDatabaseInsertDeleteCommand() {
   int32_t t = GetIntForRunner(Arg(1));
   int32_t d = GetIntForRunner(Arg(2));
   int32_t unusedItem = 0;
-  const uint32_t option = static_cast<uint32_t>(Arg(4));
-  const int selector = static_cast<int>((option >> 8) & 0xF);
-  const int operation = static_cast<int>((option >> 12) & 0xF);
-  if (selector != 0) {
+  const DatabaseOption option(Arg(4));
+  if (option.selector != 0) {
     ErrorBox(true, LocalizeUtf8("DB操作：データの挿入/抜き取り　CDB以外のデータベース操作はできません"),
              GetErrorLocationText(), "");
     return true;
   }
-  if (!ResolveNames(*this, option, 0, false, t, d, unusedItem)) return true;
+  if (!ResolveNames(*this, option.bits, 0, false, t, d, unusedItem)) return true;
   if (t < 0) ErrorBox(true, LocalizeUtf8("DB操作：タイプ番号がマイナスです！"), GetErrorLocationText(), "");
   if (d < 0) ErrorBox(true, LocalizeFormat("DB操作：データ番号がマイナスです！ => データ %d", d), GetErrorLocationText(), "");
   int32_t n = GetIntForRunner(Arg(5));
   const int entries = t >= 0 && t < GetDatabaseTypeCount(g_ChangeableDatabase) ? GetDatabaseEntryCount(g_ChangeableDatabase, t) : 0;
-  switch (operation) {
+  switch (option.direction) {
     case 0:
       if (n > 0) {
         n = std::min<int32_t>(n, kMaxData + 1 - entries);
