@@ -1,16 +1,16 @@
 // plavo-tool model-shader-code OUT.cpp: writes the model renderer's shader package and the
 // Live2D shader packages into a C++ source (library/model/model_shader_code.cpp is its
-// committed output). Every model shader is one GLSL template with the entry's choices as
-// #define lines in front; the per-pixel-lighting tables stay empty, so per-vertex lighting
-// serves every lit draw. The Live2D packages are empty archives: nothing draws Live2D here.
+// committed output). Every model shader is the lit template (tools/lit_shader_template.cpp)
+// with the entry's choices as #define lines in front; the per-pixel-lighting tables stay
+// empty, so per-vertex lighting serves every lit draw. The Live2D packages are empty archives: nothing draws Live2D here.
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "library/model/model_d3d11_shader_tables.h"
-#include "platform/d3d/d3d11_shader_package.h"
 #include "tools/archive_writer.h"
+#include "tools/lit_shader_template.h"
 #include "tools/shader_code.h"
 #include "tools/tool_registry.h"
 
@@ -18,320 +18,9 @@ namespace {
 
 using namespace ZeRad;
 
-// ---- the templates ----
-
-constexpr const char* kCommonBlock =
-    "{\n"
-    "  vec4 lightData[42];\n"  // six lights of seven float4 each
-    "  vec4 matDiffuse;\n"
-    "  vec4 matSpecular;\n"
-    "  vec4 matAmbientEmissive;\n"
-    "  vec4 matPower;\n"
-    "  vec4 fogParam;\n"
-    "  vec4 fogColor;\n"
-    "};\n";
-
-constexpr const char* kVaryings =
-    "vec4 vDiffuse;\n"
-    "vec4 vSpecular;\n"
-    "vec2 vTex0;\n"
-    "vec2 vTex1;\n"
-    "vec3 vNormal;\n"
-    "float vFog;\n"
-    "vec4 vToon;\n";
-
-std::string Prefixed(const char* prefix, const char* lines) {
-  std::string out;
-  for (const char* line = lines; *line != 0;) {
-    const char* end = line;
-    while (*end != '\n' && *end != 0) ++end;
-    out += prefix;
-    out.append(line, end);
-    out += '\n';
-    line = *end == '\n' ? end + 1 : end;
-  }
-  return out;
-}
-
-constexpr const char* kVertexBody =
-    "layout(std140) uniform cb_vs1 {\n"
-    "  vec4 drawAreaRows[4];\n"
-    "  vec4 screenRows[4];\n"
-    "  vec4 viewRows[3];\n"
-    "  vec4 worldRows[3];\n"
-    "  vec4 outlineWidth;\n"
-    "  vec4 vertexSwitches;\n"
-    "};\n"
-    "#if KIND > 0\n"
-    "layout(std140) uniform cb_vs3 { vec4 bones[162]; };\n"
-    "in uvec4 BLENDINDICES0;\n"
-    "in vec4 BLENDWEIGHT0;\n"
-    "#endif\n"
-    "#if KIND > 1\n"
-    "in uvec4 BLENDINDICES1;\n"
-    "in vec4 BLENDWEIGHT1;\n"
-    "#endif\n"
-    "in vec3 POSITION0;\n"
-    "in vec3 NORMAL0;\n"
-    "in vec4 COLOR0;\n"
-    "in vec4 COLOR1;\n"
-    "in vec4 TEXCOORD0;\n"
-    "in vec4 TEXCOORD1;\n"
-    "vec3 Rows(vec4 p, vec4 r0, vec4 r1, vec4 r2) { return vec3(dot(p, r0), dot(p, r1), dot(p, r2)); }\n"
-    "#if KIND > 0\n"
-    "void Skin(uvec4 index, vec4 weight, vec4 p, vec4 n, inout vec3 wp, inout vec3 wn) {\n"
-    "  for (int k = 0; k < 4; ++k) {\n"
-    "    if (weight[k] == 0.0) continue;\n"
-    "    int r = int(index[k]);\n"
-    "    wp += weight[k] * Rows(p, bones[r], bones[r + 1], bones[r + 2]);\n"
-    "    wn += weight[k] * Rows(n, bones[r], bones[r + 1], bones[r + 2]);\n"
-    "  }\n"
-    "}\n"
-    "#endif\n"
-    // One light of the common buffer: type in the first float4, then position and range,
-    // direction and falloff, diffuse and outer cone, specular and cone scale, ambient,
-    // attenuation.
-    "void Light(int i, int type, vec3 vp, vec3 N, vec3 V, inout vec3 d, inout vec3 s, inout vec3 a) {\n"
-    "  vec4 pos = lightData[i * 7 + 1];\n"
-    "  vec4 dir = lightData[i * 7 + 2];\n"
-    "  vec4 dif = lightData[i * 7 + 3];\n"
-    "  vec4 spe = lightData[i * 7 + 4];\n"
-    "  vec4 att = lightData[i * 7 + 6];\n"
-    "  vec3 L = -normalize(dir.xyz);\n"
-    "  float k = 1.0;\n"
-    "  if (type != 3) {\n"
-    "    vec3 toLight = pos.xyz - vp;\n"
-    "    float dd = dot(toLight, toLight);\n"
-    "    if (dd > pos.w) return;\n"
-    "    float dist = sqrt(dd);\n"
-    "    L = toLight / max(dist, 1e-6);\n"
-    "    k = 1.0 / max(att.x + att.y * dist + att.z * dd, 1e-6);\n"
-    "    if (type == 2) k *= pow(clamp((dot(-L, normalize(dir.xyz)) - dif.w) * spe.w, 0.0, 1.0), max(dir.w, 1e-6));\n"
-    "  }\n"
-    "  a += lightData[i * 7 + 5].rgb * k;\n"
-    "  float lambert = max(dot(N, L), 0.0);\n"
-    "  d += dif.rgb * lambert * k;\n"
-    "  if (lambert > 0.0) s += spe.rgb * pow(max(dot(N, normalize(L + V)), 0.0), matPower.x) * k;\n"
-    "}\n"
-    "void main() {\n"
-    "  vec4 p = vec4(POSITION0, 1.0);\n"
-    "  vec4 n = vec4(NORMAL0, 0.0);\n"
-    "#if KIND == 0\n"
-    "  vec3 wp = Rows(p, worldRows[0], worldRows[1], worldRows[2]);\n"
-    "  vec3 wn = Rows(n, worldRows[0], worldRows[1], worldRows[2]);\n"
-    "#else\n"
-    "  vec3 wp = vec3(0.0);\n"
-    "  vec3 wn = vec3(0.0);\n"
-    "  Skin(BLENDINDICES0, BLENDWEIGHT0, p, n, wp, wn);\n"
-    "#if KIND > 1\n"
-    "  Skin(BLENDINDICES1, BLENDWEIGHT1, p, n, wp, wn);\n"
-    "#endif\n"
-    "#endif\n"
-    "#if OUTLINE\n"
-    "  if (dot(wn, wn) > 0.0) wp += normalize(wn) * outlineWidth.x;\n"
-    "#endif\n"
-    "  vec3 vp = Rows(vec4(wp, 1.0), viewRows[0], viewRows[1], viewRows[2]);\n"
-    "  vec3 vn = Rows(vec4(wn, 0.0), viewRows[0], viewRows[1], viewRows[2]);\n"
-    "  vec3 N = dot(vn, vn) > 0.0 ? normalize(vn) : vec3(0.0, 0.0, -1.0);\n"
-    "  vec4 clip = vec4(dot(vec4(vp, 1.0), screenRows[0]), dot(vec4(vp, 1.0), screenRows[1]),\n"
-    "                   dot(vec4(vp, 1.0), screenRows[2]), dot(vec4(vp, 1.0), screenRows[3]));\n"
-    "  gl_Position = PlavoClipToGl(clip);\n"
-    "  vec4 diffuseSource = vertexSwitches.x > 0.5 && OUTLINE == 0 ? COLOR0 : matDiffuse;\n"
-    "  vec4 specularSource = vertexSwitches.y > 0.5 ? COLOR1 : matSpecular;\n"
-    "  vToon = vec4(0.0);\n"
-    "#if LIT\n"
-    "  vec3 V = normalize(-vp);\n"
-    "  vec3 d = vec3(0.0), s = vec3(0.0), a = vec3(0.0);\n"
-    "#if L0 > 0\n"
-    "  Light(0, L0, vp, N, V, d, s, a);\n"
-    "#endif\n"
-    "#if L1 > 0\n"
-    "  Light(1, L1, vp, N, V, d, s, a);\n"
-    "#endif\n"
-    "#if L2 > 0\n"
-    "  Light(2, L2, vp, N, V, d, s, a);\n"
-    "#endif\n"
-    "  vDiffuse = vec4(matAmbientEmissive.rgb + a + d * diffuseSource.rgb, diffuseSource.a);\n"
-    "  vSpecular = vec4(s * specularSource.rgb * vertexSwitches.z, 0.0);\n"
-    "  vToon = vec4(clamp(max(d.r, max(d.g, d.b)), 0.0, 1.0), clamp(max(s.r, max(s.g, s.b)), 0.0, 1.0),\n"
-    "               0.0, 0.0);\n"
-    "#else\n"
-    "  vDiffuse = diffuseSource;\n"
-    "  vSpecular = vec4(0.0);\n"
-    "#endif\n"
-    "  vTex0 = TEXCOORD0.xy;\n"
-    "  vTex1 = TEXCOORD1.xy;\n"
-    "  vNormal = N;\n"
-    "  float z = vp.z;\n"
-    "#if FOG == 1\n"
-    "  vFog = clamp(1.0 / exp(z * fogParam.z), 0.0, 1.0);\n"
-    "#elif FOG == 2\n"
-    "  vFog = clamp(1.0 / exp((z * fogParam.z) * (z * fogParam.z)), 0.0, 1.0);\n"
-    "#elif FOG == 3\n"
-    "  vFog = clamp(fogParam.x + z * fogParam.y, 0.0, 1.0);\n"
-    "#else\n"
-    "  vFog = 1.0;\n"
-    "#endif\n"
-    "#if SHADOWMAP\n"
-    "  vToon = vec4(clip.z / max(clip.w, 1e-6));\n"
-    "#endif\n"
-    "}\n";
-
-constexpr const char* kPixelBody =
-    "layout(std140) uniform cb_ps1 {\n"
-    "  vec4 factorColor;\n"
-    "  float pixelSwitch;\n"
-    "  float alphaRef;\n"
-    "  float pixelPad0, pixelPad1;\n"
-    "  int alphaFunc;\n"
-    "  int pixelIntFlag;\n"
-    "  int pixelPad2, pixelPad3;\n"
-    "  vec4 colorSwitches;\n"
-    "  vec4 addColor;\n"
-    "};\n"
-    "uniform sampler2D tex0;\n"
-    "uniform sampler2D tex2;\n"
-    "uniform sampler2D tex3;\n"
-    "uniform sampler2D tex4;\n"
-    "uniform sampler2D tex5;\n"
-    "uniform sampler2D tex7;\n"
-    "layout(location = 0) out vec4 outColor;\n"
-    "float Byte(float v) { return floor(v * 255.0 + 0.5); }\n"
-    "bool AlphaPasses(float a) {\n"
-    "  float x = Byte(a), r = Byte(alphaRef);\n"
-    "  if (alphaFunc == 1) return false;\n"
-    "  if (alphaFunc == 2) return x < r;\n"
-    "  if (alphaFunc == 3) return x == r;\n"
-    "  if (alphaFunc == 4) return x <= r;\n"
-    "  if (alphaFunc == 5) return x > r;\n"
-    "  if (alphaFunc == 6) return x != r;\n"
-    "  if (alphaFunc == 7) return x >= r;\n"
-    "  return true;\n"
-    "}\n"
-    "void main() {\n"
-    "#if SHADOWMAP\n"
-    "  float depth = vToon.x;\n"
-    "  if (texture(tex0, vTex0).a * vDiffuse.a * factorColor.a <= 0.0) discard;\n"
-    "  outColor = vec4(depth, depth, depth, 1.0);\n"
-    "  return;\n"
-    "#endif\n"
-    "  vec4 t = texture(tex0, vTex0);\n"
-    "  vec4 c = t * vDiffuse;\n"
-    "#if MTEX == 1\n"
-    "  vec4 t2 = texture(tex7, vTex1);\n"
-    "  c.rgb = mix(c.rgb, t2.rgb * vDiffuse.rgb, t2.a);\n"
-    "#elif MTEX == 2\n"
-    "  c.rgb += texture(tex7, vTex1).rgb;\n"
-    "#elif MTEX == 3\n"
-    "  c.rgb *= texture(tex7, vTex1).rgb;\n"
-    "#elif MTEX == 4\n"
-    "  c.rgb *= texture(tex7, vTex1).rgb * 2.0;\n"
-    "#endif\n"
-    "#if FAMILY == 1 && LIT\n"
-    // Toon: the light's strength looks up the diffuse gradation (its alpha-blended form keeps
-    // the lit colour and multiplies the gradation in).
-    "  vec3 gradation = texture(tex3, vec2(vToon.x, 0.5)).rgb;\n"
-    "#if DG\n"
-    "  c.rgb *= gradation;\n"
-    "#else\n"
-    "  c.rgb = t.rgb * (matAmbientEmissive.rgb + matDiffuse.rgb * gradation);\n"
-    "#endif\n"
-    "#if SG\n"
-    "  c.rgb += texture(tex4, vec2(vToon.y, 0.5)).rgb * matSpecular.rgb;\n"
-    "#endif\n"
-    "#endif\n"
-    "#if FAMILY == 2\n"
-    "#if LIT\n"
-    "  c.rgb *= texture(tex3, vec2(0.5, 1.0 - vToon.x)).rgb;\n"
-    "#endif\n"
-    "  vec2 sphere = vNormal.xy * vec2(0.5, -0.5) + 0.5;\n"
-    "#if SP == 1\n"
-    "  c.rgb += texture(tex5, sphere).rgb;\n"
-    "#elif SP == 2\n"
-    "  c.rgb *= texture(tex5, sphere).rgb;\n"
-    "#endif\n"
-    "#endif\n"
-    "#if FAMILY == 3\n"
-    // Further material types: the diffuse colour with the specular map's strength.
-    "  c.rgb += vSpecular.rgb * texture(tex2, vTex0).rgb * float(SPECIAL);\n"
-    "#endif\n"
-    "  c.rgb += vSpecular.rgb;\n"
-    "  c.rgb = mix(fogColor.rgb, c.rgb, vFog);\n"
-    "  c.rgb = min(c.rgb + addColor.rgb, vec3(1.0));\n"
-    "  c.a *= factorColor.a;\n"
-    "#if ALPHATEST\n"
-    "  if (!AlphaPasses(c.a)) discard;\n"
-    "#else\n"
-    "  if (Byte(c.a) <= Byte(alphaRef)) discard;\n"
-    "#endif\n"
-    "  if (pixelSwitch > 0.5) c.rgb *= c.a;\n"
-    "  outColor = c;\n"
-    "}\n";
-
-struct Choice {
-  int kind = 0, tangent = 0, fog = 0, lit = 0, light[3] = {0, 0, 0}, outline = 0, shadow = 0;
-  int family = 0, alphaTest = 0, mtex = 0, dg = 0, sg = 0, sp = 0, special = 0;
-};
-
-std::string Defines(const Choice& c) {
-  std::string s;
-  auto def = [&](const char* name, int value) { s += "#define " + std::string(name) + " " + std::to_string(value) + "\n"; };
-  def("KIND", c.kind);
-  def("TANGENT", c.tangent);
-  def("FOG", c.fog);
-  def("LIT", c.lit);
-  def("L0", c.light[0]);
-  def("L1", c.light[1]);
-  def("L2", c.light[2]);
-  def("OUTLINE", c.outline);
-  def("SHADOWMAP", c.shadow);
-  def("FAMILY", c.family);
-  def("ALPHATEST", c.alphaTest);
-  def("MTEX", c.mtex);
-  def("DG", c.dg);
-  def("SG", c.sg);
-  def("SP", c.sp);
-  def("SPECIAL", c.special);
-  return s;
-}
-
-std::vector<uint8_t> VertexEntry(const Choice& c) {
-  std::string s = Defines(c);
-  s += "layout(std140) uniform cb_vs0 ";
-  s += kCommonBlock;
-  s += Prefixed("out ", kVaryings);
-  s += kVertexBody;
-  return GlslPackage_Make(kGlslStageVertex, s);
-}
-
-std::vector<uint8_t> PixelEntry(const Choice& c) {
-  std::string s = Defines(c);
-  // The pixel stage names its copy of the common block, whose members would otherwise clash
-  // with the vertex stage's at link time.
-  std::string block = kCommonBlock;
-  block.replace(block.rfind("};"), 2, "} ps0;");
-  s += "layout(std140) uniform cb_ps0 ";
-  s += block;
-  for (const char* member : {"matDiffuse", "matSpecular", "matAmbientEmissive", "fogColor"})
-    s += std::string("#define ") + member + " ps0." + member + "\n";
-  s += Prefixed("in ", kVaryings);
-  s += kPixelBody;
-  return GlslPackage_Make(kGlslStagePixel, s);
-}
-
-// The light types (t0 >= t1 >= t2) of a light-combination number.
-void LightTypes(int combination, int out[3]) {
-  int n = 0;
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b <= a; ++b)
-      for (int c = 0; c <= b; ++c, ++n)
-        if (n == combination) {
-          out[0] = a;
-          out[1] = b;
-          out[2] = c;
-          return;
-        }
-}
+using Choice = plavo::tools::LitShaderChoice;
+using plavo::tools::LitVertexEntry;
+using plavo::tools::LitPixelEntry;
 
 std::vector<std::vector<uint8_t>> ModelEntries() {
   std::vector<std::vector<uint8_t>> entries;
@@ -342,13 +31,13 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
   table(kMV1VSPerPixel, none);
   table(kMV1VSPerVertex, [](int i) {
     Choice c;
-    LightTypes(i % 20, c.light);
+    plavo::tools::LitThreeLightTypes(i % 20, c.light);
     const int i1 = i / 20;
     c.fog = i1 % 4;
     c.tangent = (i1 / 4) % 2;
     c.kind = (i1 / 8) % 3;
     c.lit = 1;
-    return VertexEntry(c);
+    return LitVertexEntry(c);
   });
   auto unlitVertex = [](int outline) {
     return [outline](int i) {
@@ -357,7 +46,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
       c.tangent = (i / 4) % 2;
       c.kind = i / 8;
       c.outline = outline;
-      return VertexEntry(c);
+      return LitVertexEntry(c);
     };
   };
   auto shadowVertex = [](int outline) {
@@ -367,7 +56,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
       c.kind = i / 2;
       c.outline = outline;
       c.shadow = 1;
-      return VertexEntry(c);
+      return LitVertexEntry(c);
     };
   };
   table(kMV1VSUnlit, unlitVertex(0));
@@ -382,7 +71,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.lit = 1;
     c.alphaTest = i % 2;
     c.mtex = (i / 40) % 5;
-    return PixelEntry(c);
+    return LitPixelEntry(c);
   });
   table(kMV1PSPerVertexToon1, [](int i) {
     Choice c;
@@ -391,7 +80,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.alphaTest = i % 2;
     c.sg = (i / 40) % 2;
     c.dg = (i / 80) % 2;
-    return PixelEntry(c);
+    return LitPixelEntry(c);
   });
   table(kMV1PSPerVertexToon2, [](int i) {
     Choice c;
@@ -399,32 +88,32 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.family = 2;
     c.alphaTest = i % 2;
     c.sp = (i / 20) % 3;
-    return PixelEntry(c);
+    return LitPixelEntry(c);
   });
   table(kMV1PSUnlitStandard, [](int i) {
     Choice c;
     c.alphaTest = i % 2;
     c.mtex = i / 2;
-    return PixelEntry(c);
+    return LitPixelEntry(c);
   });
   table(kMV1PSUnlitToon1, [](int i) {
     Choice c;
     c.family = 1;
     c.alphaTest = i % 2;
     c.dg = i / 2;
-    return PixelEntry(c);
+    return LitPixelEntry(c);
   });
   table(kMV1PSUnlitToon2, [](int i) {
     Choice c;
     c.family = 2;
     c.alphaTest = i % 2;
-    return PixelEntry(c);
+    return LitPixelEntry(c);
   });
   auto shadowPixel = [](int i) {
     Choice c;
     c.shadow = 1;
     c.alphaTest = i % 2;
-    return PixelEntry(c);
+    return LitPixelEntry(c);
   };
   table(kMV1PSShadowStandard, shadowPixel);
   table(kMV1PSShadowToon1, shadowPixel);
@@ -435,7 +124,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.family = 3;
     c.alphaTest = i % 2;
     c.special = 3 + i / 2;
-    return PixelEntry(c);
+    return LitPixelEntry(c);
   });
   return entries;
 }

@@ -5,6 +5,7 @@
 // The shaders are GLSL, one package per entry in the back end's entry order; a package is
 // the entries' byte codes behind a table of their u16 sizes, compressed with the archive's LZ
 // and written as base64 text with its six-character length prefix.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <span>
@@ -16,6 +17,7 @@
 #include "tools/archive_codec.h"
 #include "tools/archive_writer.h"
 #include "tools/filter_shader_sources.h"
+#include "tools/lit_shader_template.h"
 #include "tools/shader_code_d3d9.h"
 #include "tools/shader_code.h"
 #include "tools/tool_registry.h"
@@ -253,6 +255,94 @@ std::vector<std::vector<uint8_t>> FilterCodeEntries() {
   return entries;
 }
 
+// The light types (t0 >= ... >= t5) of a six-light combination number, in the nested order of
+// the back end's table.
+void SixLightTypes(int combination, int out[6]) {
+  int n = 0;
+  for (int a = 0; a < 4; ++a)
+    for (int b = 0; b <= a; ++b)
+      for (int c = 0; c <= b; ++c)
+        for (int d = 0; d <= c; ++d)
+          for (int e = 0; e <= d; ++e)
+            for (int f = 0; f <= e; ++f, ++n)
+              if (n == combination) {
+                const int types[6] = {a, b, c, d, e, f};
+                std::copy(types, types + 6, out);
+                return;
+              }
+}
+
+// The standard 3D shaders of vertex format 5, from the lit template. The shadow-map variants
+// (s = 1) light like the others: nothing samples the maps yet.
+std::vector<std::vector<uint8_t>> ThreeDEntries() {
+  using plavo::tools::LitPixelEntry;
+  using plavo::tools::LitShaderChoice;
+  using plavo::tools::LitVertexEntry;
+  std::vector<std::vector<uint8_t>> entries;
+  auto lit = [](int perPixel) {
+    LitShaderChoice c;
+    c.lit = 1;
+    c.perPixel = perPixel;
+    return c;
+  };
+  // Per-pixel lighting: vertex shaders by fog mode (+ 4 with shadow maps), pixel shaders by
+  // ((six-light number + 84 s) x 7 + blend kind) x 2 + alpha-test flag.
+  for (int i = 0; i < 8; ++i) {
+    LitShaderChoice c = lit(1);
+    c.fog = i % 4;
+    entries.push_back(LitVertexEntry(c));
+  }
+  for (int i = 0; i < 2352; ++i) {
+    LitShaderChoice c = lit(1);
+    c.alphaTest = i % 2;
+    c.blendKind = (i / 2) % 7;
+    SixLightTypes((i / 14) % 84, c.light);
+    entries.push_back(LitPixelEntry(c));
+  }
+  // Drawing into a shadow map.
+  for (int i = 0; i < 2; ++i) {
+    LitShaderChoice c;
+    c.shadow = 1;
+    entries.push_back(LitVertexEntry(c));
+  }
+  // Unlit vertex shaders by fog mode.
+  for (int f = 0; f < 4; ++f) {
+    LitShaderChoice c;
+    c.fog = f;
+    entries.push_back(LitVertexEntry(c));
+  }
+  // Per-vertex lighting: vertex shaders by three-light number + 20 (fog mode + 4 s).
+  for (int i = 0; i < 160; ++i) {
+    LitShaderChoice c = lit(0);
+    plavo::tools::LitThreeLightTypes(i % 20, c.light);
+    c.fog = (i / 20) % 4;
+    entries.push_back(LitVertexEntry(c));
+  }
+  for (int a = 0; a < 2; ++a) {
+    LitShaderChoice c;
+    c.shadow = 1;
+    c.alphaTest = a;
+    c.blendKind = 0;
+    entries.push_back(LitPixelEntry(c));
+  }
+  // Unlit pixel shaders by blend kind x 2 + alpha-test flag.
+  for (int i = 0; i < 14; ++i) {
+    LitShaderChoice c;
+    c.blendKind = i / 2;
+    c.alphaTest = i % 2;
+    entries.push_back(LitPixelEntry(c));
+  }
+  // Per-vertex lighting's pixel shaders by ((reduced three-light number + 10 s) x 7 + blend
+  // kind) x 2 + alpha-test flag: the vertex stage lit the colours already.
+  for (int i = 0; i < 280; ++i) {
+    LitShaderChoice c = lit(0);
+    c.blendKind = (i / 2) % 7;
+    c.alphaTest = i % 2;
+    entries.push_back(LitPixelEntry(c));
+  }
+  return entries;
+}
+
 // The filters' named shader files as an archive image: stored unpacked, so that a file's bytes
 // can be used where they lie once the archive is open in memory.
 std::vector<uint8_t> FilterArchive() {
@@ -339,6 +429,7 @@ int RunShaderCode(const std::vector<std::string_view>& args) {
   WriteBlob(out, "Graphics_D3D11_Base2DPackageText", SizeTable(Base2DEntries(), kD3D11Base2DEntries));
   WriteBlob(out, "Graphics_D3D11_FilterPackageText", SizeTable(FilterCodeEntries(), kD3D11FilterEntries));
   WriteBlob(out, "Graphics_D3D11_FilterArchiveText", FilterArchive());
+  WriteBlob(out, "Graphics_D3D11_3DPackageText", SizeTable(ThreeDEntries(), kD3D11ThreeDEntries));
   out << "}  // namespace ZeRad\n";
   if (!out) return 1;
   if (args.size() == 1) return 0;

@@ -208,14 +208,25 @@ int Graphics_D3D11_GeneralIndexBuffer_Setup(int bytes) {
 }
 
 int Graphics_D3D11_GeneralVertexBuffer_Draw(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
-                                            int count, int) {
+                                            int count, int setShader) {
   if (NoDevice() || type < 0 || type > 6 || count <= 0) return -1;
+  const bool lit3D = setShader && type == 5;
+  // What is batched goes out first, so that no later flush rebinds its shaders over the 3D ones.
+  if (lit3D) Flush();
   const int bytes = count * static_cast<int>(kD3D11VertexStride[type]);
   // A buffer that cannot grow draws nothing.
   if (Graphics_D3D11_GeneralVertexBuffer_Setup(bytes) != 0) return -1;
   D3D11VERTEXBATCH& b = B();
   if (Upload(b.generalVertex, vertices, static_cast<size_t>(bytes)) != 0) return -1;
-  BindStandard(type, topology);
+  if (lit3D) {
+    // Lit 3D vertices take the standard 3D shaders chosen from the lights, fog and blend.
+    if (Graphics_D3D11_Shader_Normal3DDraw_Setup() == 0) return -1;
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(topology);
+    Graphics_D3D11_StateCache_SetInputLayout(Graphics_D3D11_Shaders.layout[type]);
+    if (C().geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
+  } else {
+    BindStandard(type, topology);
+  }
   Graphics_D3D11_StateCache_SetVertexBuffer(b.generalVertex, kD3D11VertexStride[type]);
   Graphics_D3D11_StateObject_ApplyAll();
   DxApi_ID3D11DeviceContext_Draw(static_cast<UINT>(count), 0);

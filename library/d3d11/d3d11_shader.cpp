@@ -5,19 +5,26 @@
 #include <cstring>
 
 #include "library/core/base64.h"
+#include "library/core/handle_manager.h"
 #include "library/core/log.h"
+#include "library/core/threads.h"
+#include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_shader_code.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/files/archive_lz.h"
 #include "library/files/archive_open.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/light.h"
+#include "library/graphics/shadow_map.h"
+#include "library/model/model_system.h"
 
 namespace ZeRad {
 
 D3D11SHADERPACKAGES Graphics_D3D11_ShaderPackages{};
 D3D11STANDARDSHADERS Graphics_D3D11_Shaders{};
 D3D11LIGHTTABLES Graphics_D3D11_LightTables{};
+D3D11SHADERPACKAGE3D Graphics_D3D11_ShaderPackage3D{};
 
 namespace {
 
@@ -30,6 +37,7 @@ struct PackageText {
 PackageText g_base2DText{Graphics_D3D11_Base2DPackageText, false, 0};
 PackageText g_filterText{Graphics_D3D11_FilterPackageText, false, 0};
 PackageText g_filterArchiveText{Graphics_D3D11_FilterArchiveText, false, 0};
+PackageText g_threeDText{Graphics_D3D11_3DPackageText, false, 0};
 ARCHIVE_STATE g_filterArchive{};
 
 const uint8_t* Decoded(PackageText& p) {
@@ -40,8 +48,6 @@ const uint8_t* Decoded(PackageText& p) {
   return reinterpret_cast<const uint8_t*>(p.text);
 }
 
-// Unpacks a size-table package of `count` entries into a block of its exact size; null when
-// the memory is missing or the package is damaged.
 // Unpacks a package text into a block of its exact size; null when the memory is missing or
 // the package is damaged.
 uint8_t* UnpackImage(PackageText& text, int64_t* sizeOut) {
@@ -90,6 +96,14 @@ template <class T, size_t N, class R>
 void ReleaseAll(T* (&objects)[N], R release) {
   for (T*& object : objects) ReleaseWith(object, release);
 }
+
+// The 3D package's vertex-shader entries; the rest are pixel shaders.
+bool IsThreeDVertexEntry(int entry) {
+  return entry < kD3D11ThreeDPerPixelPixel ||
+         (entry >= kD3D11ThreeDShadowDrawVertex && entry < kD3D11ThreeDShadowDrawPixel);
+}
+
+bool HasThreeDCode(int entry) { return Graphics_D3D11_ShaderPackage3D.entries[entry].code != nullptr; }
 
 }  // namespace
 
@@ -184,6 +198,82 @@ int Graphics_D3D11_CreatePixelShaders(const D3D11SHADERCODE* codes, ID3D11PixelS
 
 int Graphics_D3D11_IsAlphaTestVariant(int testOn, int function) { return testOn && function != 5 ? 1 : 0; }
 
+int Graphics_D3D11_ShaderPackage_Load3D() {
+  D3D11SHADERPACKAGE3D& p = Graphics_D3D11_ShaderPackage3D;
+  // Loading threads and the main thread unpack it once, under the Graph handle type's lock.
+  HANDLETYPE* type = Handle_GetType(HANDLETYPE_GRAPH);
+  if (type != nullptr) Lock_Enter(&type->lock, __FILE__, __LINE__);
+  if (!p.loaded) {
+    p.image = Unpack(g_threeDText, p.entries, kD3D11ThreeDPackageEntries);
+    if (p.image != nullptr) p.loaded = 1;
+  }
+  const int loaded = p.loaded;
+  if (type != nullptr) Lock_Leave(&type->lock);
+  return loaded;
+}
+
+void Graphics_D3D11_ShaderPackage_Free3D() {
+  D3D11SHADERPACKAGE3D& p = Graphics_D3D11_ShaderPackage3D;
+  std::free(p.image);
+  p = D3D11SHADERPACKAGE3D{};
+}
+
+D3D11SHADERCHOICE3D Graphics_D3D11_Shader_Choose3D() {
+  const D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  int mode = c.drawBlendMode;
+  if (mode == 0 && c.alphaChannel && c.drawTextureView != nullptr) mode = 1;
+  if (mode == 3) mode = 16;  // subtraction in hardware
+  const int kind = Graphics_D3D11_BlendModeRow(mode).shaderKind;
+  const int f = c.fogEnable && c.fogMode >= 0 && c.fogMode <= 3 ? c.fogMode : 0;
+  const int s = ShadowMapSlots.count != 0 ? 1 : 0;
+  // The 2D choice left its alpha test in the cache: a reference of -1 is no test.
+  const int a = Graphics_D3D11_IsAlphaTestVariant(c.alphaTestRef != -1, c.alphaTestFunc);
+  if (MV1_FrontEndStandIn.drawingShadowMap) return {kD3D11ThreeDShadowDrawVertex, kD3D11ThreeDShadowDrawPixel + a, 0};
+  if (!c.lighting) return {kD3D11ThreeDUnlitVertex + f, kD3D11ThreeDUnlitPixel + kind * 2 + a, 0};
+  int t[6];
+  for (int i = 0; i < 6; ++i) t[i] = c.lightEnable[i] && c.lights[i].type >= 0 && c.lights[i].type <= 3 ? c.lights[i].type : 0;
+  const D3D11LIGHTTABLES& tables = Graphics_D3D11_LightTables;
+  const int six = tables.six[t[0] * 1024 + t[1] * 256 + t[2] * 64 + t[3] * 16 + t[4] * 4 + t[5]];
+  const int three = tables.three[t[0] * 16 + t[1] * 4 + t[2]];
+  auto reduce = [](int type) { return type == 3 ? 2 : type; };
+  const int reduced = tables.reduced[reduce(t[0]) * 9 + reduce(t[1]) * 3 + reduce(t[2])];
+  const D3D11SHADERCHOICE3D perPixel{kD3D11ThreeDPerPixelVertex + f + 4 * s,
+                                     kD3D11ThreeDPerPixelPixel + ((six + 84 * s) * 7 + kind) * 2 + a, 1};
+  if (LightSystem.enabledCount > 3 && HasThreeDCode(perPixel.vertex) && HasThreeDCode(perPixel.pixel)) return perPixel;
+  return {kD3D11ThreeDPerVertexVertex + three + 20 * (f + 4 * s),
+          kD3D11ThreeDPerVertexPixel + ((reduced + 10 * s) * 7 + kind) * 2 + a, 0};
+}
+
+int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
+  if (!Graphics_D3D11_ShaderPackage_Load3D()) return 0;
+  D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  // An image without alpha, drawn without depth, draws opaque.
+  const int opaque = !c.alphaChannel && !c.alphaTestFormat && !c.depthStencilDesc.DepthEnable ? 1 : 0;
+  if (c.pixelAlphaSwitch != opaque) Graphics_D3D11_StateCache_SetPixelAlphaSwitch(opaque);
+  const D3D11SHADERCHOICE3D choice = Graphics_D3D11_Shader_Choose3D();
+  const D3D11SHADERCODE* codes = Graphics_D3D11_ShaderPackage3D.entries;
+  void** slots = Graphics_D3D11_Shaders.threeD;
+  if (slots[choice.vertex] == nullptr) {
+    ID3D11VertexShader* shader = nullptr;
+    if (Graphics_D3D11_CreateVertexShaders(&codes[choice.vertex], &shader, 1) != 0) {
+      AppendLogUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
+      return 0;
+    }
+    slots[choice.vertex] = shader;
+  }
+  if (slots[choice.pixel] == nullptr) {
+    ID3D11PixelShader* shader = nullptr;
+    if (Graphics_D3D11_CreatePixelShaders(&codes[choice.pixel], &shader, 1) != 0) {
+      AppendLogUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
+      return 0;
+    }
+    slots[choice.pixel] = shader;
+  }
+  Graphics_D3D11_StateCache_SetVertexShader(static_cast<ID3D11VertexShader*>(slots[choice.vertex]), 0);
+  Graphics_D3D11_StateCache_SetPixelShader(static_cast<ID3D11PixelShader*>(slots[choice.pixel]), 0);
+  return 1;
+}
+
 int Graphics_D3D11_Shader_Base_Setup() {
   Graphics_D3D11_Shader_TerminateStandard();
   AppendLogUtf16(u"シェーダーコード関係の初期化.... ");
@@ -250,6 +340,14 @@ int Graphics_D3D11_Shader_TerminateStandard() {
   ReleaseWith(s.transferVertex, DxApi_ID3D11VertexShader_Release);
   ReleaseWith(s.transfer8Vertex, DxApi_ID3D11VertexShader_Release);
   ReleaseWith(s.transferPixel, DxApi_ID3D11PixelShader_Release);
+  for (int i = 0; i < kD3D11ThreeDPackageEntries; ++i) {
+    if (s.threeD[i] == nullptr) continue;
+    if (IsThreeDVertexEntry(i))
+      DxApi_ID3D11VertexShader_Release(static_cast<ID3D11VertexShader*>(s.threeD[i]));
+    else
+      DxApi_ID3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(s.threeD[i]));
+    s.threeD[i] = nullptr;
+  }
   Graphics_D3D11_ShaderPackage_ReleaseBase();
   return 0;
 }

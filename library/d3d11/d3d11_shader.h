@@ -1,6 +1,7 @@
 // The Direct3D 11 back end's shader packages and standard shaders: the packed packages and how
 // an entry is found by index, the light-combination tables, the standard 2D shader objects made
-// at start-up, and the input layouts of the standard vertex formats.
+// at start-up, the standard 3D shaders chosen and made on demand, and the input layouts of the
+// standard vertex formats.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,19 @@ inline constexpr int kD3D11TransferVertex = 255;
 inline constexpr int kD3D11Transfer8Vertex = 256;
 inline constexpr int kD3D11TransferPixel = 257;
 
+// 3D package entry numbers: per-pixel lighting (vertex shaders by fog mode + 4 with shadow
+// maps, pixel shaders by light combination, shadow maps, blend kind and alpha test), drawing
+// into a shadow map, unlit shaders and per-vertex lighting.
+inline constexpr int kD3D11ThreeDPerPixelVertex = 0;
+inline constexpr int kD3D11ThreeDPerPixelPixel = 8;
+inline constexpr int kD3D11ThreeDShadowDrawVertex = 2360;
+inline constexpr int kD3D11ThreeDUnlitVertex = 2362;
+inline constexpr int kD3D11ThreeDPerVertexVertex = 2366;
+inline constexpr int kD3D11ThreeDShadowDrawPixel = 2526;
+inline constexpr int kD3D11ThreeDUnlitPixel = 2528;
+inline constexpr int kD3D11ThreeDPerVertexPixel = 2542;
+inline constexpr int kD3D11ThreeDPackageEntries = 2822;
+
 struct ARCHIVE_STATE;
 
 struct D3D11SHADERPACKAGES {
@@ -41,6 +55,14 @@ struct D3D11SHADERPACKAGES {
   D3D11SHADERCODE filter[512];
 };
 extern D3D11SHADERPACKAGES Graphics_D3D11_ShaderPackages;
+
+// The 3D package, unpacked on the first 3D draw and kept until the back end ends.
+struct D3D11SHADERPACKAGE3D {
+  int32_t loaded;
+  uint8_t* image;
+  D3D11SHADERCODE entries[kD3D11ThreeDPackageEntries];
+};
+extern D3D11SHADERPACKAGE3D Graphics_D3D11_ShaderPackage3D;
 
 // The standard shader objects and input layouts.
 struct D3D11STANDARDSHADERS {
@@ -57,6 +79,8 @@ struct D3D11STANDARDSHADERS {
   ID3D11InputLayout* layout[7];
   ID3D11InputLayout* transferLayout;
   ID3D11InputLayout* transfer8Layout;
+  // The 3D shaders made so far, one slot per 3D package entry (vertex or pixel shader).
+  void* threeD[kD3D11ThreeDPackageEntries];
 };
 extern D3D11STANDARDSHADERS Graphics_D3D11_Shaders;
 
@@ -87,6 +111,18 @@ int Graphics_D3D11_Shader_TerminateStandard();
 int Graphics_D3D11_CreateVertexShaders(const D3D11SHADERCODE* codes, ID3D11VertexShader** out, int count);
 int Graphics_D3D11_CreatePixelShaders(const D3D11SHADERCODE* codes, ID3D11PixelShader** out, int count);
 int Graphics_D3D11_IsAlphaTestVariant(int testOn, int function);
+
+int Graphics_D3D11_ShaderPackage_Load3D();
+// Frees the 3D package (back-end termination).
+void Graphics_D3D11_ShaderPackage_Free3D();
+// The 3D package entries of the vertex and pixel shader the current state draws with; the
+// package must be loaded.
+struct D3D11SHADERCHOICE3D {
+  int vertex, pixel;
+  int perPixel;
+};
+D3D11SHADERCHOICE3D Graphics_D3D11_Shader_Choose3D();
+int Graphics_D3D11_Shader_Normal3DDraw_Setup();
 int Graphics_D3D11_InputLayout_Standard_Create();
 int Graphics_D3D11_InputLayout_Standard_Terminate();
 

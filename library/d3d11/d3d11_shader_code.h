@@ -6,10 +6,13 @@ namespace ZeRad {
 
 inline constexpr int kD3D11Base2DEntries = 258;
 inline constexpr int kD3D11FilterEntries = 512;
+inline constexpr int kD3D11ThreeDEntries = 2822;
 
 extern char Graphics_D3D11_Base2DPackageText[];
 extern char Graphics_D3D11_FilterPackageText[];
 // The filters' named shader files: an archive image.
 extern char Graphics_D3D11_FilterArchiveText[];
+// The standard 3D shaders, unpacked on the first 3D draw.
+extern char Graphics_D3D11_3DPackageText[];
 
 }  // namespace ZeRad

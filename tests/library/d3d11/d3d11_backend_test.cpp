@@ -23,7 +23,10 @@
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/light.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shadow_map.h"
+#include "library/model/model_system.h"
 #include "platform/win32/module_loader.h"
 
 namespace {
@@ -278,6 +281,63 @@ TEST(D3D11ShaderPackageTest, LightCombinationTables) {
   EXPECT_EQ(t.reducedTypes[reduced][0], 3);
   EXPECT_EQ(t.reducedTypes[reduced][2], 1);
   EXPECT_EQ(t.reducedTypes[9][0], 3);
+}
+
+// The standard 3D shader choice: lighting, light types, fog, shadow maps, the blend mode's kind
+// and the alpha test give the package entries; more than three lights light per pixel.
+TEST(D3D11ShaderPackageTest, ThreeDChoiceFollowsLightsFogShadowsAndAlphaTest) {
+  Graphics_D3D11_BuildLightTables();
+  ASSERT_EQ(Graphics_D3D11_ShaderPackage_Load3D(), 1);
+  struct Case {
+    const char* what;
+    int lighting;
+    int types[6];
+    int fogMode;  // -1 fog off
+    int shadowMaps, drawingShadowMap, blendMode, alphaFunc, alphaRef;
+    int vertex, pixel, perPixel;
+  };
+  const Case cases[] = {
+      {"unlit", 0, {}, -1, 0, 0, 0, 0, -1, 2362, 2528, 0},
+      {"unlit, linear fog, multiplied, alpha test", 0, {}, 3, 0, 0, 11, 7, 10, 2365, 2531, 0},
+      {"the default alpha test has no variant", 0, {}, -1, 0, 0, 0, 5, 16, 2362, 2528, 0},
+      {"one directional light", 1, {3}, -1, 0, 0, 0, 0, -1, 2376, 2598, 0},
+      {"three lights with shadow maps and exp fog", 1, {3, 2, 1}, 1, 1, 0, 11, 0, -1, 2480, 2796, 0},
+      {"four lights, exp2 fog", 1, {3, 3, 3, 3}, 2, 0, 0, 0, 0, -1, 2, 1044, 1},
+      {"four lights, shadow maps, premultiplied", 1, {3, 3, 3, 3}, -1, 1, 0, 17, 0, -1, 4, 2228, 1},
+      {"drawing into a shadow map", 1, {3}, -1, 0, 1, 0, 7, 1, 2360, 2527, 0},
+  };
+  D3D11STATECACHE& c = Graphics_D3D11_StateCache;
+  const D3D11STATECACHE saved = c;
+  for (const Case& k : cases) {
+    c.lighting = k.lighting;
+    int enabled = 0;
+    for (int i = 0; i < 6; ++i) {
+      c.lightEnable[i] = k.types[i] != 0;
+      c.lights[i].type = k.types[i];
+      enabled += k.types[i] != 0;
+    }
+    LightSystem.enabledCount = enabled;
+    c.fogEnable = k.fogMode >= 0;
+    c.fogMode = k.fogMode >= 0 ? k.fogMode : 0;
+    ShadowMapSlots.count = k.shadowMaps;
+    MV1_FrontEndStandIn.drawingShadowMap = k.drawingShadowMap;
+    c.drawBlendMode = k.blendMode;
+    c.alphaTestFunc = k.alphaFunc;
+    c.alphaTestRef = k.alphaRef;
+    const D3D11SHADERCHOICE3D choice = Graphics_D3D11_Shader_Choose3D();
+    EXPECT_EQ(choice.vertex, k.vertex) << k.what;
+    EXPECT_EQ(choice.pixel, k.pixel) << k.what;
+    EXPECT_EQ(choice.perPixel, k.perPixel) << k.what;
+  }
+  c = saved;
+  LightSystem.enabledCount = 0;
+  ShadowMapSlots.count = 0;
+  MV1_FrontEndStandIn.drawingShadowMap = 0;
+  // Every entry has its code.
+  for (int i = 0; i < kD3D11ThreeDPackageEntries; ++i)
+    ASSERT_NE(Graphics_D3D11_ShaderPackage3D.entries[i].code, nullptr) << i;
+  Graphics_D3D11_ShaderPackage_Free3D();
+  EXPECT_EQ(Graphics_D3D11_ShaderPackage3D.loaded, 0);
 }
 
 // The committed packages hold our GLSL for every entry and match what the tool writes now.
