@@ -514,6 +514,9 @@ int Graphics_D3D11_Start() {
   if ((!IsWindowMode() && Screen.fullScreenMode != 0) || hadSubBackBuffer)
     if (Graphics_D3D11_SubBackBuffer_Setup() != 0) return fail();
   GraphSystem.HardwareActive = 1;
+  // Pixel centres lie half-way between whole coordinates: the front end's 2D draws pass their
+  // positions unshifted.
+  GraphSystem.NoHalfPixelOffset = 1;
   if (!sameDevice) MV1_SetupAllVertexBuffers(0);
   return 0;
 }

@@ -14,9 +14,10 @@ class D3D9GoldenTest : public plavo_test::HardwareGoldenTest {
 // The scripts with the channel tolerances of the Direct3D 11 goldens (see there for why each
 // differs where it does).
 const std::vector<D3D9GoldenTest::Case> D3D9GoldenTest::kCases = {
-    // The rotated image's and the rotated tiles' slanted edges: some 200 pixels fall on the
-    // other side where the top-left fill rule meets the software renderer's edge rule.
-    {"sheet_stretch", 0, 220, {}},
+    // The rotated image's and the rotated tiles' slanted edges, where the top-left fill rule
+    // meets the software renderer's edge rule (the tiles come half a pixel back, as the other
+    // draws do: without that some 100 more pixels of the rotated tiles differ).
+    {"sheet_stretch", 0, 150, {}},
     {"blend_modes", 3, 300, {56, 64, 104, 112}},
     {"shapes", 2, 250, {}},
     {"drawable", 2, 2400, {}},
