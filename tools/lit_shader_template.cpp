@@ -4,7 +4,12 @@
 // the alpha test).
 #include "tools/lit_shader_template.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/d3d/d3d11_shader_package.h"
 
@@ -328,27 +333,112 @@ constexpr const char* kPixelMain =
     "  outColor = c;\n"
     "}\n";
 
-std::string Defines(const plavo::tools::LitShaderChoice& c) {
-  std::string s;
-  auto def = [&](const char* name, int value) { s += "#define " + std::string(name) + " " + std::to_string(value) + "\n"; };
-  def("KIND", c.kind);
-  def("TANGENT", c.tangent);
-  def("FOG", c.fog);
-  def("LIT", c.lit);
-  def("PERPIXEL", c.perPixel);
-  const char* lights[6] = {"L0", "L1", "L2", "L3", "L4", "L5"};
-  for (int i = 0; i < 6; ++i) def(lights[i], c.light[i]);
-  def("OUTLINE", c.outline);
-  def("SHADOWMAP", c.shadow);
-  def("FAMILY", c.family);
-  def("ALPHATEST", c.alphaTest);
-  def("MTEX", c.mtex);
-  def("DG", c.dg);
-  def("SG", c.sg);
-  def("SP", c.sp);
-  def("SPECIAL", c.special);
-  def("BLENDKIND", c.blendKind);
+using DefineList = std::vector<std::pair<const char*, int>>;
+
+DefineList Defines(const plavo::tools::LitShaderChoice& c) {
+  return {{"KIND", c.kind},         {"TANGENT", c.tangent},     {"FOG", c.fog},
+          {"LIT", c.lit},           {"PERPIXEL", c.perPixel},   {"L0", c.light[0]},
+          {"L1", c.light[1]},       {"L2", c.light[2]},         {"L3", c.light[3]},
+          {"L4", c.light[4]},       {"L5", c.light[5]},         {"OUTLINE", c.outline},
+          {"SHADOWMAP", c.shadow},  {"FAMILY", c.family},       {"ALPHATEST", c.alphaTest},
+          {"MTEX", c.mtex},         {"DG", c.dg},               {"SG", c.sg},
+          {"SP", c.sp},             {"SPECIAL", c.special},     {"BLENDKIND", c.blendKind}};
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
+}
+
+// A directive's condition: terms joined by "&&", each a name alone (true when not 0) or a name,
+// a comparison and a number. Empty when the condition holds something else.
+std::optional<bool> Condition(std::string_view text, const DefineList& defines) {
+  bool result = true;
+  while (!text.empty()) {
+    const size_t split = text.find("&&");
+    const std::string_view term = Trim(text.substr(0, split));
+    text = split == std::string_view::npos ? std::string_view{} : text.substr(split + 2);
+    const size_t nameEnd = std::min(term.find(' '), term.size());
+    const std::string_view name = term.substr(0, nameEnd);
+    const auto found = std::find_if(defines.begin(), defines.end(), [&](const auto& d) { return name == d.first; });
+    if (found == defines.end()) return std::nullopt;
+    const int value = found->second;
+    const std::string_view rest = Trim(term.substr(nameEnd));
+    if (rest.empty()) {
+      result = result && value != 0;
+      continue;
+    }
+    const size_t opEnd = std::min(rest.find(' '), rest.size());
+    const std::string_view op = rest.substr(0, opEnd);
+    const std::string number(Trim(rest.substr(opEnd)));
+    if (number.empty() || number.find_first_not_of("-0123456789") != std::string::npos) return std::nullopt;
+    const int n = std::stoi(number);
+    if (op == "==") result = result && value == n;
+    else if (op == "!=") result = result && value != n;
+    else if (op == ">") result = result && value > n;
+    else if (op == ">=") result = result && value >= n;
+    else if (op == "<") result = result && value < n;
+    else if (op == "<=") result = result && value <= n;
+    else return std::nullopt;
+  }
+  return result;
+}
+
+std::string DefineLines(const DefineList& defines, std::string_view usedIn) {
+  std::string lines;
+  for (const auto& [name, value] : defines)
+    if (usedIn.find(name) != std::string_view::npos)
+      lines += "#define " + std::string(name) + " " + std::to_string(value) + "\n";
+  return lines;
+}
+
+// The source with only the lines the entry's values select, behind the #define lines they still
+// use: every one of thousands of entries would otherwise carry (and compile) the whole template.
+// A condition this cannot read leaves the source whole, for the compiler to resolve.
+std::string Resolve(const std::string& source, const DefineList& defines) {
+  const std::string whole = DefineLines(defines, source) + source;
+  std::string out;
+  struct Level {
+    bool outer, taken, active;
+  };
+  std::vector<Level> levels;
+  bool active = true;
+  std::string_view rest = source;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1);
+    rest.remove_prefix(line.size());
+    const std::string_view text = Trim(line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0)));
+    auto condition = [&](size_t skip) { return Condition(text.substr(skip), defines); };
+    if (text.starts_with("#if ")) {
+      const auto holds = condition(4);
+      if (!holds) return whole;
+      levels.push_back({active, *holds, active && *holds});
+    } else if (text.starts_with("#elif ")) {
+      if (levels.empty()) return whole;
+      Level& l = levels.back();
+      const auto holds = condition(6);
+      if (!holds) return whole;
+      l.active = l.outer && !l.taken && *holds;
+      l.taken = l.taken || *holds;
+    } else if (text == "#else") {
+      if (levels.empty()) return whole;
+      Level& l = levels.back();
+      l.active = l.outer && !l.taken;
+      l.taken = true;
+    } else if (text == "#endif") {
+      if (levels.empty()) return whole;
+      levels.pop_back();
+    } else if (active) {
+      out += line;
+      continue;
+    } else {
+      continue;
+    }
+    active = levels.empty() || levels.back().active;
+  }
+  return levels.empty() ? DefineLines(defines, out) + out : whole;
 }
 
 }  // namespace
@@ -356,23 +446,21 @@ std::string Defines(const plavo::tools::LitShaderChoice& c) {
 namespace plavo::tools {
 
 std::vector<uint8_t> LitVertexEntry(const LitShaderChoice& c) {
-  std::string s = Defines(c);
-  s += "layout(std140) uniform cb_vs0 ";
+  std::string s = "layout(std140) uniform cb_vs0 ";
   s += kCommonBlock;
   s += Prefixed("out ", kVaryings);
   s += kVertexHead;
   if (c.lit && !c.perPixel) s += kLightFunction;
   s += kVertexMain;
-  return GlslPackage_Make(kGlslStageVertex, s);
+  return GlslPackage_Make(kGlslStageVertex, Resolve(s, Defines(c)));
 }
 
 std::vector<uint8_t> LitPixelEntry(const LitShaderChoice& c) {
-  std::string s = Defines(c);
   // The pixel stage names its copy of the common block, whose members would otherwise clash
   // with the vertex stage's at link time.
   std::string block = kCommonBlock;
   block.replace(block.rfind("};"), 2, "} ps0;");
-  s += "layout(std140) uniform cb_ps0 ";
+  std::string s = "layout(std140) uniform cb_ps0 ";
   s += block;
   for (const char* member : {"lightData", "matDiffuse", "matSpecular", "matAmbientEmissive", "matPower", "fogColor"})
     s += std::string("#define ") + member + " ps0." + member + "\n";
@@ -380,7 +468,7 @@ std::vector<uint8_t> LitPixelEntry(const LitShaderChoice& c) {
   s += kPixelHead;
   if (c.lit && c.perPixel) s += kLightFunction;
   s += kPixelMain;
-  return GlslPackage_Make(kGlslStagePixel, s);
+  return GlslPackage_Make(kGlslStagePixel, Resolve(s, Defines(c)));
 }
 
 void LitThreeLightTypes(int combination, int out[3]) {
