@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/d3d/d3d11_shader_package.h"
+#include "tools/shader_code.h"
 
 namespace {
 
@@ -184,37 +185,14 @@ constexpr const char* kVertexMain =
     "#endif\n"
     "}\n";
 
-constexpr const char* kPixelHead =
-    "layout(std140) uniform cb_ps1 {\n"
-    "  vec4 factorColor;\n"
-    "  float pixelSwitch;\n"
-    "  float alphaRef;\n"
-    "  float pixelPad0, pixelPad1;\n"
-    "  int alphaFunc;\n"
-    "  int pixelIntFlag;\n"
-    "  int pixelPad2, pixelPad3;\n"
-    "  vec4 colorSwitches;\n"
-    "  vec4 addColor;\n"
-    "};\n"
+constexpr const char* kPixelImages =
     "uniform sampler2D tex0;\n"
     "uniform sampler2D tex2;\n"
     "uniform sampler2D tex3;\n"
     "uniform sampler2D tex4;\n"
     "uniform sampler2D tex5;\n"
     "uniform sampler2D tex7;\n"
-    "layout(location = 0) out vec4 outColor;\n"
-    "float Byte(float v) { return floor(v * 255.0 + 0.5); }\n"
-    "bool AlphaPasses(float a) {\n"
-    "  float x = Byte(a), r = Byte(alphaRef);\n"
-    "  if (alphaFunc == 1) return false;\n"
-    "  if (alphaFunc == 2) return x < r;\n"
-    "  if (alphaFunc == 3) return x == r;\n"
-    "  if (alphaFunc == 4) return x <= r;\n"
-    "  if (alphaFunc == 5) return x > r;\n"
-    "  if (alphaFunc == 6) return x != r;\n"
-    "  if (alphaFunc == 7) return x >= r;\n"
-    "  return true;\n"
-    "}\n";
+    "layout(location = 0) out vec4 outColor;\n";
 
 constexpr const char* kPixelMain =
     "void main() {\n"
@@ -465,23 +443,12 @@ std::vector<uint8_t> LitPixelEntry(const LitShaderChoice& c) {
   for (const char* member : {"lightData", "matDiffuse", "matSpecular", "matAmbientEmissive", "matPower", "fogColor"})
     s += std::string("#define ") + member + " ps0." + member + "\n";
   s += Prefixed("in ", kVaryings);
-  s += kPixelHead;
+  s += plavo::tools::kGlslPixelBaseBlock;
+  s += kPixelImages;
+  s += plavo::tools::kGlslAlphaTest;
   if (c.lit && c.perPixel) s += kLightFunction;
   s += kPixelMain;
   return GlslPackage_Make(kGlslStagePixel, Resolve(s, Defines(c)));
-}
-
-void LitThreeLightTypes(int combination, int out[3]) {
-  int n = 0;
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b <= a; ++b)
-      for (int c = 0; c <= b; ++c, ++n)
-        if (n == combination) {
-          out[0] = a;
-          out[1] = b;
-          out[2] = c;
-          return;
-        }
 }
 
 }  // namespace plavo::tools

@@ -26,7 +26,4 @@ struct LitShaderChoice {
 std::vector<uint8_t> LitVertexEntry(const LitShaderChoice& choice);
 std::vector<uint8_t> LitPixelEntry(const LitShaderChoice& choice);
 
-// The light types (t0 >= t1 >= t2) of a three-light combination number.
-void LitThreeLightTypes(int combination, int out[3]);
-
 }  // namespace plavo::tools

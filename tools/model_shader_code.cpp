@@ -3,11 +3,13 @@
 // committed output). Every model shader is the lit template (tools/lit_shader_template.cpp)
 // with the entry's choices as #define lines in front; the per-pixel-lighting tables stay
 // empty, so per-vertex lighting serves every lit draw. The Live2D packages are empty archives: nothing draws Live2D here.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "library/d3d11/d3d11_shader.h"
 #include "library/model/model_d3d11_shader_tables.h"
 #include "tools/archive_writer.h"
 #include "tools/lit_shader_template.h"
@@ -23,6 +25,7 @@ using plavo::tools::LitVertexEntry;
 using plavo::tools::LitPixelEntry;
 
 std::vector<std::vector<uint8_t>> ModelEntries() {
+  Graphics_D3D11_BuildLightTables();
   std::vector<std::vector<uint8_t>> entries;
   auto table = [&](int id, auto make) {
     for (int i = 0; i < kMV1ShaderTableSize[id]; ++i) entries.push_back(make(i));
@@ -31,7 +34,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
   table(kMV1VSPerPixel, none);
   table(kMV1VSPerVertex, [](int i) {
     Choice c;
-    plavo::tools::LitThreeLightTypes(i % 20, c.light);
+    std::copy_n(Graphics_D3D11_LightTables.threeTypes[i % 20], 3, c.light);
     const int i1 = i / 20;
     c.fog = i1 % 4;
     c.tangent = (i1 / 4) % 2;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_shader_code.h"
 #include "platform/d3d/d3d11_shader_package.h"
 #include "tools/archive_codec.h"
@@ -98,44 +99,22 @@ std::string VertexShader(int format) {
   return s;
 }
 
-// The pixel-base buffer as the pixel shaders read it.
-constexpr const char* kPixelBase =
-    "layout(std140) uniform cb_ps1 {\n"
-    "  vec4 factorColor;\n"
-    "  float pixelSwitch;\n"
-    "  float alphaRef;\n"
-    "  float pixelPad0, pixelPad1;\n"
-    "  int alphaFunc;\n"
-    "  int pixelIntFlag;\n"
-    "  int pixelPad2, pixelPad3;\n"
-    "  vec4 colorSwitches;\n"
-    "  vec4 addColor;\n"
-    "};\n"
-    "in vec4 vDiffuse;\n"
-    "in vec2 vTex0;\n"
-    "in vec2 vTex1;\n"
-    "uniform sampler2D tex0;\n"
-    "uniform sampler2D tex1;\n"
-    "layout(location = 0) out vec4 outColor;\n"
-    // Alpha values compare as the 8-bit values they stand for; the functions are the
-    // comparison functions 1 (never) to 8 (always).
-    "float Byte(float v) { return floor(v * 255.0 + 0.5); }\n"
-    "bool AlphaPasses(float a) {\n"
-    "  float x = Byte(a), r = Byte(alphaRef);\n"
-    "  if (alphaFunc == 1) return false;\n"
-    "  if (alphaFunc == 2) return x < r;\n"
-    "  if (alphaFunc == 3) return x == r;\n"
-    "  if (alphaFunc == 4) return x <= r;\n"
-    "  if (alphaFunc == 5) return x > r;\n"
-    "  if (alphaFunc == 6) return x != r;\n"
-    "  if (alphaFunc == 7) return x >= r;\n"
-    "  return true;\n"
-    "}\n";
+// The 2D pixel shaders' head: the pixel-base buffer, the varyings and images, the alpha test.
+std::string PixelBase() {
+  return std::string(plavo::tools::kGlslPixelBaseBlock) +
+         "in vec4 vDiffuse;\n"
+         "in vec2 vTex0;\n"
+         "in vec2 vTex1;\n"
+         "uniform sampler2D tex0;\n"
+         "uniform sampler2D tex1;\n"
+         "layout(location = 0) out vec4 outColor;\n" +
+         plavo::tools::kGlslAlphaTest;
+}
 
 // A standard pixel shader. table: -1 no texture, 0 one texture, 1..3 blend-texture kinds 0..2;
 // kind: the blend mode's shader kind 0..6.
 std::string PixelShader(int table, int kind, bool ignoreColour, bool opaque, bool alphaTest) {
-  std::string s = kPixelBase;
+  std::string s = PixelBase();
   s += "void main() {\n";
   if (table < 0) {
     s += "  vec4 t = vec4(1.0);\n";
@@ -255,29 +234,13 @@ std::vector<std::vector<uint8_t>> FilterCodeEntries() {
   return entries;
 }
 
-// The light types (t0 >= ... >= t5) of a six-light combination number, in the nested order of
-// the back end's table.
-void SixLightTypes(int combination, int out[6]) {
-  int n = 0;
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b <= a; ++b)
-      for (int c = 0; c <= b; ++c)
-        for (int d = 0; d <= c; ++d)
-          for (int e = 0; e <= d; ++e)
-            for (int f = 0; f <= e; ++f, ++n)
-              if (n == combination) {
-                const int types[6] = {a, b, c, d, e, f};
-                std::copy(types, types + 6, out);
-                return;
-              }
-}
-
 // The standard 3D shaders of vertex format 5, from the lit template. The shadow-map variants
 // (s = 1) light like the others: nothing samples the maps yet.
 std::vector<std::vector<uint8_t>> ThreeDEntries() {
   using plavo::tools::LitPixelEntry;
   using plavo::tools::LitShaderChoice;
   using plavo::tools::LitVertexEntry;
+  Graphics_D3D11_BuildLightTables();
   std::vector<std::vector<uint8_t>> entries;
   auto lit = [](int perPixel) {
     LitShaderChoice c;
@@ -296,7 +259,7 @@ std::vector<std::vector<uint8_t>> ThreeDEntries() {
     LitShaderChoice c = lit(1);
     c.alphaTest = i % 2;
     c.blendKind = (i / 2) % 7;
-    SixLightTypes((i / 14) % 84, c.light);
+    std::copy_n(Graphics_D3D11_LightTables.sixTypes[(i / 14) % 84], 6, c.light);
     entries.push_back(LitPixelEntry(c));
   }
   // Drawing into a shadow map.
@@ -314,7 +277,7 @@ std::vector<std::vector<uint8_t>> ThreeDEntries() {
   // Per-vertex lighting: vertex shaders by three-light number + 20 (fog mode + 4 s).
   for (int i = 0; i < 160; ++i) {
     LitShaderChoice c = lit(0);
-    plavo::tools::LitThreeLightTypes(i % 20, c.light);
+    std::copy_n(Graphics_D3D11_LightTables.threeTypes[i % 20], 3, c.light);
     c.fog = (i / 20) % 4;
     entries.push_back(LitVertexEntry(c));
   }
@@ -363,6 +326,35 @@ std::vector<uint8_t> FilterArchive() {
 }  // namespace
 
 namespace plavo::tools {
+
+const char* const kGlslPixelBaseBlock =
+    "layout(std140) uniform cb_ps1 {\n"
+    "  vec4 factorColor;\n"
+    "  float pixelSwitch;\n"
+    "  float alphaRef;\n"
+    "  float pixelPad0, pixelPad1;\n"
+    "  int alphaFunc;\n"
+    "  int pixelIntFlag;\n"
+    "  int pixelPad2, pixelPad3;\n"
+    "  vec4 colorSwitches;\n"
+    "  vec4 addColor;\n"
+    "};\n";
+
+// Alpha values compare as the 8-bit values they stand for; the functions are the comparison
+// functions 1 (never) to 8 (always).
+const char* const kGlslAlphaTest =
+    "float Byte(float v) { return floor(v * 255.0 + 0.5); }\n"
+    "bool AlphaPasses(float a) {\n"
+    "  float x = Byte(a), r = Byte(alphaRef);\n"
+    "  if (alphaFunc == 1) return false;\n"
+    "  if (alphaFunc == 2) return x < r;\n"
+    "  if (alphaFunc == 3) return x == r;\n"
+    "  if (alphaFunc == 4) return x <= r;\n"
+    "  if (alphaFunc == 5) return x > r;\n"
+    "  if (alphaFunc == 6) return x != r;\n"
+    "  if (alphaFunc == 7) return x >= r;\n"
+    "  return true;\n"
+    "}\n";
 
 // N u16 sizes, then the codes back to back.
 std::vector<uint8_t> SizeTable(const std::vector<std::vector<uint8_t>>& entries, size_t count) {

@@ -105,6 +105,22 @@ bool IsThreeDVertexEntry(int entry) {
 
 bool HasThreeDCode(int entry) { return Graphics_D3D11_ShaderPackage3D.entries[entry].code != nullptr; }
 
+// The shader of a 3D entry, made on first use and kept in its slot; null (with the failure's
+// log line) when it cannot be made.
+template <class Shader, class Create>
+Shader* ThreeDShader(int entry, Create create, const char16_t* failure) {
+  void*& slot = Graphics_D3D11_Shaders.threeD[entry];
+  if (slot == nullptr) {
+    Shader* shader = nullptr;
+    if (create(&Graphics_D3D11_ShaderPackage3D.entries[entry], &shader, 1) != 0) {
+      AppendLogUtf16(failure);
+      return nullptr;
+    }
+    slot = shader;
+  }
+  return static_cast<Shader*>(slot);
+}
+
 }  // namespace
 
 void Graphics_D3D11_BuildLightTables() {
@@ -251,26 +267,14 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
   const int opaque = !c.alphaChannel && !c.alphaTestFormat && !c.depthStencilDesc.DepthEnable ? 1 : 0;
   if (c.pixelAlphaSwitch != opaque) Graphics_D3D11_StateCache_SetPixelAlphaSwitch(opaque);
   const D3D11SHADERCHOICE3D choice = Graphics_D3D11_Shader_Choose3D();
-  const D3D11SHADERCODE* codes = Graphics_D3D11_ShaderPackage3D.entries;
-  void** slots = Graphics_D3D11_Shaders.threeD;
-  if (slots[choice.vertex] == nullptr) {
-    ID3D11VertexShader* shader = nullptr;
-    if (Graphics_D3D11_CreateVertexShaders(&codes[choice.vertex], &shader, 1) != 0) {
-      AppendLogUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
-      return 0;
-    }
-    slots[choice.vertex] = shader;
-  }
-  if (slots[choice.pixel] == nullptr) {
-    ID3D11PixelShader* shader = nullptr;
-    if (Graphics_D3D11_CreatePixelShaders(&codes[choice.pixel], &shader, 1) != 0) {
-      AppendLogUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
-      return 0;
-    }
-    slots[choice.pixel] = shader;
-  }
-  Graphics_D3D11_StateCache_SetVertexShader(static_cast<ID3D11VertexShader*>(slots[choice.vertex]), 0);
-  Graphics_D3D11_StateCache_SetPixelShader(static_cast<ID3D11PixelShader*>(slots[choice.pixel]), 0);
+  auto* vertex = ThreeDShader<ID3D11VertexShader>(choice.vertex, Graphics_D3D11_CreateVertexShaders,
+                                                  u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
+  if (vertex == nullptr) return 0;
+  auto* pixel = ThreeDShader<ID3D11PixelShader>(choice.pixel, Graphics_D3D11_CreatePixelShaders,
+                                                u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
+  if (pixel == nullptr) return 0;
+  Graphics_D3D11_StateCache_SetVertexShader(vertex, 0);
+  Graphics_D3D11_StateCache_SetPixelShader(pixel, 0);
   return 1;
 }
 
