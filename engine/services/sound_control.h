@@ -108,6 +108,9 @@ class SoundControl {
   void SetMidiState(int index, int state);
   void EnqueueSe(int handle, int delay, int id);
   void ForgetSeHandle(int handle);
+  // The loop start of a music or background sound: the database's loop time when it has one,
+  // else the file's own loop mark, else the beginning.
+  void SetLoopStart(int handle, int loopTime);
   void StepVolumeChange(int kind);
 };
 

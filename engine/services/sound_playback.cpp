@@ -25,6 +25,11 @@ int OrHundred(int value) { return value == 0 ? 100 : value; }
 
 int Trunc(double value) { return static_cast<int>(value); }
 
+// Drops every file name that maps to `handle`.
+void ForgetFileNamesOf(std::map<std::string, int>& names, int handle) {
+  std::erase_if(names, [handle](const auto& entry) { return entry.second == handle; });
+}
+
 }  // namespace
 
 int MidiVolumeCurve(int x) {
@@ -50,8 +55,19 @@ void SoundControl::ForgetSeHandle(int handle) {
   if (handle <= 0) return;
   g_SoundLibrary.StopSoundHandle(handle, 0);
   g_SoundLibrary.ReleaseHandle(handle);
-  for (auto it = g_SeFileNames.begin(); it != g_SeFileNames.end();) {
-    it = it->second == handle ? g_SeFileNames.erase(it) : std::next(it);
+  ForgetFileNamesOf(g_SeFileNames, handle);
+}
+
+void SoundControl::SetLoopStart(int handle, int loopTime) {
+  if (loopTime != 0) {
+    g_SoundLibrary.SetSoundLoopPointTime(loopTime, handle);
+    return;
+  }
+  const auto s = loopStart.find(handle);
+  if (s != loopStart.end()) {
+    g_SoundLibrary.SetSoundLoopPointSample(s->second, handle);
+  } else {
+    g_SoundLibrary.SetSoundLoopPointTime(0, handle);
   }
 }
 
@@ -107,9 +123,7 @@ void SoundControl::PlayDatabaseSound(int kind, int index, int fade, int start, i
       if (fade <= 0) {
         // A music given by file name is released too, so that no handle is left behind.
         if (screen.currentBgm >= FirstSpare(kSoundBgm) && currentBgm != 0) {
-          for (auto it = g_BgmBgsFileNames.begin(); it != g_BgmBgsFileNames.end();) {
-            it = it->second == currentBgm ? g_BgmBgsFileNames.erase(it) : std::next(it);
-          }
+          ForgetFileNamesOf(g_BgmBgsFileNames, currentBgm);
         }
         g_SoundLibrary.ReleaseHandle(currentBgm);
         auto& entry = indexMaps[0][screen.currentBgm];
@@ -192,15 +206,8 @@ void SoundControl::PlayDatabaseSound(int kind, int index, int fade, int start, i
     bgmFadeFrom = 0;
     bgmFadeLeft = bgmFadeLength = span;
     const int loop = Item(kind, index, 3);
-    if (loop != 0) {
-      g_SoundLibrary.SetSoundLoopPointTime(loop, h);
-    } else {
-      const auto s = loopStart.find(h);
-      if (s != loopStart.end()) {
-        g_SoundLibrary.SetSoundLoopPointSample(s->second, h);
-      } else {
-        g_SoundLibrary.SetSoundLoopPointTime(0, h);
-      }
+    SetLoopStart(h, loop);
+    if (loop == 0) {
       const auto e = loopEnd.find(h);
       if (e != loopEnd.end()) g_SoundLibrary.SetSoundLoopEndSample(e->second, h);
     }
@@ -254,9 +261,7 @@ void SoundControl::PlayDatabaseSound(int kind, int index, int fade, int start, i
       if (fade <= 0) {
         // A background sound given by file name is released too, so that no handle is left.
         if (screen.currentBgs >= FirstSpare(kSoundBgs) && currentBgs != 0) {
-          for (auto it = g_BgmBgsFileNames.begin(); it != g_BgmBgsFileNames.end();) {
-            it = it->second == currentBgs ? g_BgmBgsFileNames.erase(it) : std::next(it);
-          }
+          ForgetFileNamesOf(g_BgmBgsFileNames, currentBgs);
         }
         g_SoundLibrary.ReleaseHandle(currentBgs);
         indexMaps[1][screen.currentBgs] = 0;
@@ -294,16 +299,7 @@ void SoundControl::PlayDatabaseSound(int kind, int index, int fade, int start, i
     bgsFadeLeft = bgsFadeLength = span;
     runtime.rawBgsVolume = v;
     const int loop = Item(kind, index, 3);
-    if (loop != 0) {
-      g_SoundLibrary.SetSoundLoopPointTime(loop, h);
-    } else {
-      const auto s = loopStart.find(h);
-      if (s != loopStart.end()) {
-        g_SoundLibrary.SetSoundLoopPointSample(s->second, h);
-      } else {
-        g_SoundLibrary.SetSoundLoopPointTime(0, h);
-      }
-    }
+    SetLoopStart(h, loop);
     const int tempoItem = Item(kind, index, 2);
     int frequency = -1;
     if (tempoItem != 0) {
