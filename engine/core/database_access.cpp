@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
@@ -90,6 +91,20 @@ bool CellExists(const Database& db, int type, int entry, int item) {
          item < static_cast<int>(values.itemCodes.size());
 }
 
+// Where an existing cell keeps its value: the slot in its entry's numbers (item codes 1000 to
+// 1999, `firstCode` 1000) or texts (2000 to 2999, `firstCode` 2000); none when the item holds
+// the other kind.
+std::optional<size_t> CellSlot(const Database& db, int type, int item, int32_t firstCode) {
+  const int32_t code = db.typeValues[static_cast<size_t>(type)].itemCodes[static_cast<size_t>(item)];
+  if (code < firstCode || code > firstCode + 999) return std::nullopt;
+  return static_cast<size_t>(code - firstCode);
+}
+
+template <typename Db>
+auto& EntryAt(Db& db, int type, int entry) {
+  return db.typeValues[static_cast<size_t>(type)].entries[static_cast<size_t>(entry)];
+}
+
 int32_t DefaultOf(const Database& db, int type, size_t item) {
   if (type < 0 || type >= static_cast<int>(db.typeDefinitions.size())) return 0;
   const auto& defaults = db.typeDefinitions[static_cast<size_t>(type)].defaults;
@@ -133,37 +148,30 @@ int GetDatabaseItemKind(const Database& db, int type, int item) {
 
 int32_t* GetDatabaseIntCellPtr(Database& db, int type, int entry, int item) {
   if (!CellExists(db, type, entry, item)) return nullptr;
-  DatabaseTypeValues& values = db.typeValues[static_cast<size_t>(type)];
-  const int32_t code = values.itemCodes[static_cast<size_t>(item)];
-  if (code < 1000 || code > 1999) return nullptr;
-  auto& ints = values.entries[static_cast<size_t>(entry)].intValues;
-  const size_t slot = static_cast<size_t>(code - 1000);
-  return slot < ints.size() ? &ints[slot] : nullptr;
+  const auto slot = CellSlot(db, type, item, 1000);
+  if (!slot) return nullptr;
+  auto& ints = EntryAt(db, type, entry).intValues;
+  return *slot < ints.size() ? &ints[*slot] : nullptr;
 }
 
 int32_t GetDatabaseInt(const Database& db, int type, int entry, int item, int) {
   int32_t fallback = 0;
   if (!CheckCellRead(db, type, entry, item, fallback)) return fallback;
-  const DatabaseTypeValues& values = db.typeValues[static_cast<size_t>(type)];
-  const int32_t code = values.itemCodes[static_cast<size_t>(item)];
-  if (code < 1000 || code > 1999) return 0;
-  const auto& ints = values.entries[static_cast<size_t>(entry)].intValues;
-  const size_t slot = static_cast<size_t>(code - 1000);
-  return slot < ints.size() ? ints[slot] : 0;
+  const auto slot = CellSlot(db, type, item, 1000);
+  if (!slot) return 0;
+  const auto& ints = EntryAt(db, type, entry).intValues;
+  return *slot < ints.size() ? ints[*slot] : 0;
 }
 
 std::string GetDatabaseString(const Database& db, int type, int entry, int item, std::string* destination) {
   static const std::string kError = "<<ERROR>>";
   int32_t fallback = 0;
   if (!CheckCellRead(db, type, entry, item, fallback)) return kError;
-  const DatabaseTypeValues& values = db.typeValues[static_cast<size_t>(type)];
-  const int32_t code = values.itemCodes[static_cast<size_t>(item)];
-  if (code < 2000 || code > 2999) return kError;
-  const auto& strings = values.entries[static_cast<size_t>(entry)].stringValues;
-  const size_t slot = static_cast<size_t>(code - 2000);
-  if (slot >= strings.size()) return kError;
-  if (destination) *destination = strings[slot];
-  return strings[slot];
+  const auto slot = CellSlot(db, type, item, 2000);
+  const auto& strings = EntryAt(db, type, entry).stringValues;
+  if (!slot || *slot >= strings.size()) return kError;
+  if (destination) *destination = strings[*slot];
+  return strings[*slot];
 }
 
 bool SetDatabaseInt(Database& db, int type, int entry, int item, int32_t value) {
@@ -173,13 +181,11 @@ bool SetDatabaseInt(Database& db, int type, int entry, int item, int32_t value) 
   }
   // A missing cell is refused without effect.
   if (!CellExists(db, type, entry, item)) return false;
-  DatabaseTypeValues& values = db.typeValues[static_cast<size_t>(type)];
-  const int32_t code = values.itemCodes[static_cast<size_t>(item)];
-  if (code < 1000 || code > 1999) return false;
-  auto& ints = values.entries[static_cast<size_t>(entry)].intValues;
-  const size_t slot = static_cast<size_t>(code - 1000);
-  if (slot >= ints.size()) ints.resize(slot + 1, 0);
-  ints[slot] = value;
+  const auto slot = CellSlot(db, type, item, 1000);
+  if (!slot) return false;
+  auto& ints = EntryAt(db, type, entry).intValues;
+  if (*slot >= ints.size()) ints.resize(*slot + 1, 0);
+  ints[*slot] = value;
   return true;
 }
 
@@ -189,13 +195,11 @@ bool SetDatabaseString(Database& db, int type, int entry, int item, const std::s
     return true;
   }
   if (!CellExists(db, type, entry, item)) return false;
-  DatabaseTypeValues& values = db.typeValues[static_cast<size_t>(type)];
-  const int32_t code = values.itemCodes[static_cast<size_t>(item)];
-  if (code < 2000 || code > 2999) return false;
-  auto& strings = values.entries[static_cast<size_t>(entry)].stringValues;
-  const size_t slot = static_cast<size_t>(code - 2000);
-  if (slot >= strings.size()) strings.resize(slot + 1);
-  strings[slot] = text;
+  const auto slot = CellSlot(db, type, item, 2000);
+  if (!slot) return false;
+  auto& strings = EntryAt(db, type, entry).stringValues;
+  if (*slot >= strings.size()) strings.resize(*slot + 1);
+  strings[*slot] = text;
   return true;
 }
 
