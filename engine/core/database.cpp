@@ -226,6 +226,19 @@ DataParseResult ParseDatabaseProject(Database& db, std::vector<uint8_t> bytes,
   return data.overrun ? DataParseResult::Corrupt : DataParseResult::Ok;
 }
 
+namespace {
+
+// A database file that is damaged or too old for this player.
+void ReportDamagedDatabase(const std::string& base) {
+  char message[4096];
+  std::snprintf(message, sizeof message,
+                LocalizeUtf8("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。").c_str(),
+                base.c_str());
+  ShowMessageBox(message, "MsgBox", kMessageBoxOk);
+}
+
+}  // namespace
+
 bool LoadDatabaseFiles(Database& db, const std::string& base, DatabaseDatInfo* infoOut) {
   const std::string datPath = DataFolderPrefix + base + ".dat";
   std::vector<uint8_t> bytes;
@@ -236,21 +249,13 @@ bool LoadDatabaseFiles(Database& db, const std::string& base, DatabaseDatInfo* i
   if (result == DataParseResult::SumMismatch) ReportBrokenDataFile(datPath);
   if (result == DataParseResult::BadVersion) return false;
   if (result == DataParseResult::Corrupt) {
-    char message[4096];
-    std::snprintf(message, sizeof message,
-                  LocalizeUtf8("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。").c_str(),
-                  base.c_str());
-    ShowMessageBox(message, "MsgBox", kMessageBoxOk);
+    ReportDamagedDatabase(base);
     return false;
   }
   const std::string projectPath = DataFolderPrefix + base + ".project";
   if (!ReadDataFileBytes(projectPath, bytes)) ReportMissingDatabaseFile(projectPath);
   if (ParseDatabaseProject(db, std::move(bytes), info) != DataParseResult::Ok) {
-    char message[4096];
-    std::snprintf(message, sizeof message,
-                  LocalizeUtf8("データベースファイル\n%sが\n破損しているか、バージョンが古い可能性があります。").c_str(),
-                  base.c_str());
-    ShowMessageBox(message, "MsgBox", kMessageBoxOk);
+    ReportDamagedDatabase(base);
     return false;
   }
   if (info.extraBlock) db.projectSeed = info.projectSeed;
