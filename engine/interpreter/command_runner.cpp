@@ -9,6 +9,7 @@
 
 #include "engine/core/common_event.h"
 #include "engine/core/database_access.h"
+#include "engine/core/event_page.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
@@ -200,18 +201,8 @@ Game_CommandRunner* FindRunnerBySerial(uint64_t serial) {
 
 Game_CommandRunner* RunningRunner() { return FindRunnerBySerial(g_GameRuntime.runningRunner); }
 
-bool CompareNumbers(int op, int32_t left, int32_t right) {
-  switch (op) {
-    case 0: return left > right;
-    case 1: return left >= right;
-    case 2: return left == right;
-    case 3: return left <= right;
-    case 4: return left < right;
-    case 5: return left != right;
-    case 6: return (left & right) == right;
-    default: return false;
-  }
-}
+// The page conditions' comparison, with the bit test asking for every bit of the right side.
+bool CompareNumbers(int op, int32_t left, int32_t right) { return CompareConditionValues(op, left, right, right); }
 
 // ---- life cycle ----
 
