@@ -16,31 +16,14 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/hardware_quad.h"
 #include "library/soft/shape_walk.h"
 
 namespace ZeRad {
 
 namespace {
 
-struct VTX2D_TEX {
-  float x, y, z, rhw;
-  uint32_t colour;
-  float u, v;
-};
-static_assert(sizeof(VTX2D_TEX) == 28);
-
-struct VTX2D_BLENDTEX {
-  float x, y, z, rhw;
-  uint32_t diffuse, specular;
-  float bu, bv, u, v;
-};
-static_assert(sizeof(VTX2D_BLENDTEX) == 40);
-
-// One corner of a quad: where it lands, its texture coordinates, and where it lies inside the
-// image (for the blend image's coordinates).
-struct Corner {
-  float x, y, u, v, ix, iy;
-};
+using Corner = QUAD_CORNER;
 
 bool NoDevice() { return DxApi_IsD3D11DeviceCreated() == 0; }
 D3D11STATECACHE& C() { return Graphics_D3D11_StateCache; }
@@ -56,11 +39,6 @@ GRAPHTEX_D3D11* PieceTexture(const GRAPHDRAWPIECE& p) {
   return p.texturePiece != nullptr ? Graphics_D3D11_PieceTexture(p.texturePiece) : nullptr;
 }
 
-const GRAPHDRAWPIECE* BlendPiece(const GRAPHINFO* graph, const GRAPHINFO* blend, int index) {
-  if (blend == nullptr || blend->drawPieceCount < 1) return nullptr;
-  return blend->drawPieceCount == graph->drawPieceCount ? &blend->drawPieces[index] : &blend->drawPieces[0];
-}
-
 // Binds a piece's texture (and its blend piece's) and rebuilds the choice when either changed.
 void BindPiece(const GRAPHDRAWPIECE& piece, const GRAPHDRAWPIECE* blendPiece, bool rebuild) {
   if (GRAPHTEX_D3D11* t = PieceTexture(piece); t != nullptr)
@@ -72,34 +50,13 @@ void BindPiece(const GRAPHDRAWPIECE& piece, const GRAPHDRAWPIECE* blendPiece, bo
   if (rebuild && (C().selectionDirty || C().textureChanged)) Graphics_D3D11_StateCache_SetupStandardShader();
 }
 
-// Appends a quad, triangles TL-TR-BL and BR-BL-TR, in the batch's vertex format.
+// Appends a quad in the batch's vertex format.
 void EmitQuad(const Corner c[4], const GRAPHDRAWPIECE* blendPiece) {
-  static constexpr int kOrder[6] = {0, 1, 2, 3, 2, 1};
   uint8_t* out = Graphics_D3D11_Batch_Reserve(6, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   if (out == nullptr) return;
-  const float z = DrawSettings.DrawZ;
-  const uint32_t colour = Graphics_D3D11_VertexBatch.diffuse;
-  if (Graphics_D3D11_Batch_VertexType() == 2) {
-    // Blend-image coordinates: fixed on the screen (mode 1) or to the drawn image.
-    const bool screen = DrawSettings.BlendImageExtra[2] == 1;
-    const float px = static_cast<float>(DrawSettings.BlendImageExtra[0]);
-    const float py = static_cast<float>(DrawSettings.BlendImageExtra[1]);
-    const GRAPHDRAWVERTEX origin = blendPiece != nullptr ? blendPiece->vertices[0] : GRAPHDRAWVERTEX{};
-    auto* v = reinterpret_cast<VTX2D_BLENDTEX*>(out);
-    for (int k = 0; k < 6; ++k) {
-      const Corner& p = c[kOrder[k]];
-      const float bx = screen ? p.x - origin.x - px : p.ix - origin.x + px;
-      const float by = screen ? p.y - origin.y - py : p.iy - origin.y + py;
-      v[k] = {p.x, p.y, z, 1.0f, colour, 0, origin.u + bx * C().blendTextureInvWidth,
-              origin.v + by * C().blendTextureInvHeight, p.u, p.v};
-    }
-  } else {
-    auto* v = reinterpret_cast<VTX2D_TEX*>(out);
-    for (int k = 0; k < 6; ++k) {
-      const Corner& p = c[kOrder[k]];
-      v[k] = {p.x, p.y, z, 1.0f, colour, p.u, p.v};
-    }
-  }
+  Graphics_Hardware_WriteQuad(out, c, blendPiece,
+                              {Graphics_D3D11_Batch_VertexType() == 2, Graphics_D3D11_VertexBatch.diffuse, 0,
+                               C().blendTextureInvWidth, C().blendTextureInvHeight});
   Graphics_D3D11_Batch_Commit(6);
 }
 
@@ -108,18 +65,18 @@ template <class Map>
 int DrawPieces(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, Map map) {
   if (NoDevice()) return -1;
   if (g->drawPieceCount < 1) return -1;
-  BindPiece(g->drawPieces[0], BlendPiece(g, blend, 0), false);
+  BindPiece(g->drawPieces[0], Graphics_Hardware_BlendPiece(g, blend, 0), false);
   Graphics_D3D11_PrepareDrawIfNeeded(flags);
   for (int i = 0; i < g->drawPieceCount; ++i) {
     const GRAPHDRAWPIECE& piece = g->drawPieces[i];
-    const GRAPHDRAWPIECE* blendPiece = BlendPiece(g, blend, i);
+    const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(g, blend, i);
     if (i > 0) BindPiece(piece, blendPiece, true);
     Corner c[4];
     for (int k = 0; k < 4; ++k) {
       const GRAPHDRAWVERTEX& v = piece.vertices[k];
       c[k] = map(piece, v);
-      c[k].ix = v.x;
-      c[k].iy = v.y;
+      c[k].gx = v.x;
+      c[k].gy = v.y;
     }
     EmitQuad(c, blendPiece);
   }
@@ -136,16 +93,7 @@ int DrawScaled(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, RECT box, float x
   const float* area = DrawSettings.ClipAreaF;
   return DrawPieces(g, blend, flags, [&](const GRAPHDRAWPIECE& piece, const GRAPHDRAWVERTEX& v) {
     Corner c{x0 + v.x * sx, y0 + v.y * sy, v.u, v.v, 0, 0};
-    if (!inside) {
-      // Clamped corners keep their texel: the texture coordinates move with them.
-      const float tw = static_cast<float>(piece.texturePiece->textureWidth);
-      const float th = static_cast<float>(piece.texturePiece->textureHeight);
-      const float cx = std::clamp(c.x, area[0], area[2]), cy = std::clamp(c.y, area[1], area[3]);
-      c.u += (cx - c.x) / (tw * sx);
-      c.v += (cy - c.y) / (th * sy);
-      c.x = cx;
-      c.y = cy;
-    }
+    if (!inside) Graphics_Hardware_ClampCorner(&c, area, *piece.texturePiece, sx, sy);
     return c;
   });
 }
@@ -282,7 +230,7 @@ int DrawDeformedPiece(const Point p[4], const GRAPHDRAWPIECE& piece, bool simple
   const float insetB = br.v > 0.99999f ? 0.0f : -0.001f * spanV / pixelsY;
   const float u0 = tl.u + insetL, u1 = br.u + insetR, v0 = tl.v + insetT, v1 = br.v + insetB;
   constexpr int kSteps = 8;
-  VTX2D_TEX grid[kSteps * kSteps];
+  VERTEX2D_TEX grid[kSteps * kSteps];
   const uint32_t colour = Graphics_D3D11_VertexBatch.diffuse;
   for (int row = 0; row < kSteps; ++row) {
     const float ty = static_cast<float>(row) / (kSteps - 1);
@@ -369,7 +317,7 @@ int Graphics_D3D11_Image_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO
   if (NoDevice() || request == nullptr || graph == nullptr || graph->drawPieceCount != 1) return -1;
   if (request->quadCount <= 0) return 0;
   const GRAPHDRAWPIECE& piece = graph->drawPieces[0];
-  const GRAPHDRAWPIECE* blendPiece = BlendPiece(graph, blend, 0);
+  const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(graph, blend, 0);
   BindPiece(piece, blendPiece, false);
   Graphics_D3D11_PrepareDrawIfNeeded(ImageFlags(graph, request->trans, false));
   for (int q = 0; q < request->quadCount; ++q) {

@@ -15,6 +15,7 @@
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/hardware_quad.h"
 #include "library/graphics/shadow_map.h"
 
 namespace ZeRad {
@@ -23,24 +24,7 @@ namespace {
 
 D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
 
-struct VERTEX_TEX {
-  float x, y, z, rhw;
-  DWORD diffuse;
-  float u, v;
-};
-static_assert(sizeof(VERTEX_TEX) == 28);
-
-struct VERTEX_BLEND {
-  float x, y, z, rhw;
-  DWORD diffuse, specular;
-  float bu, bv, u, v;
-};
-static_assert(sizeof(VERTEX_BLEND) == 40);
-
-// One corner of a quad: where it lands, its texture coordinates and where it lies in the graph.
-struct Corner {
-  float x, y, u, v, gx, gy;
-};
+using Corner = QUAD_CORNER;
 
 uint32_t ImageFlags(const GRAPHINFO* g, int trans, bool integer) {
   uint32_t flags = kD3D9DrawImage | (trans ? kD3D9DrawTrans : 0u) | (integer ? kD3D9DrawInteger : 0u);
@@ -51,11 +35,6 @@ uint32_t ImageFlags(const GRAPHINFO* g, int trans, bool integer) {
 
 IDirect3DTexture9* TextureOf(const GRAPHDRAWPIECE& piece) { return Graphics_D3D9_PieceTexture(piece.texturePiece); }
 
-const GRAPHDRAWPIECE* BlendPiece(const GRAPHINFO* graph, const GRAPHINFO* blend, int index) {
-  if (blend == nullptr || blend->drawPieceCount < 1) return nullptr;
-  return blend->drawPieceCount == graph->drawPieceCount ? &blend->drawPieces[index] : &blend->drawPieces[0];
-}
-
 // Binds a piece (and its blend piece) and re-applies the stage blend when a texture changed.
 void BindPiece(const GRAPHDRAWPIECE& piece, const GRAPHDRAWPIECE* blendPiece, bool reapply) {
   Graphics_D3D9_StateCache_SetDrawTexture(TextureOf(piece));
@@ -65,33 +44,12 @@ void BindPiece(const GRAPHDRAWPIECE& piece, const GRAPHDRAWPIECE* blendPiece, bo
   if (reapply && (C().StageSettingsDirty || C().TextureChanged)) Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1);
 }
 
-// Appends a quad in the batch's vertex type: triangles TL-TR-BL and BR-BL-TR.
+// Appends a quad in the batch's vertex type.
 void EmitQuad(const Corner c[4], const GRAPHDRAWPIECE* blendPiece) {
-  static constexpr int kOrder[6] = {0, 1, 2, 3, 2, 1};
   uint8_t* out = Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);
-  const float z = DrawSettings.DrawZ;
-  const DWORD colour = C().DrawColor;
-  if (C().BatchVertexType == 2) {
-    // Blend coordinates: fixed on the screen (position mode 1) or following the graph.
-    const bool screen = DrawSettings.BlendImageExtra[2] == 1;
-    const float ox = static_cast<float>(DrawSettings.BlendImageExtra[0]);
-    const float oy = static_cast<float>(DrawSettings.BlendImageExtra[1]);
-    const GRAPHDRAWVERTEX origin = blendPiece != nullptr ? blendPiece->vertices[0] : GRAPHDRAWVERTEX{};
-    auto* v = reinterpret_cast<VERTEX_BLEND*>(out);
-    for (int k = 0; k < 6; ++k) {
-      const Corner& p = c[kOrder[k]];
-      const float bx = screen ? p.x - origin.x - ox : p.gx - origin.x + ox;
-      const float by = screen ? p.y - origin.y - oy : p.gy - origin.y + oy;
-      v[k] = {p.x, p.y, z, 1.0f, colour, 0xFFFFFFFF, origin.u + bx * C().BlendTextureInvWidth,
-              origin.v + by * C().BlendTextureInvHeight, p.u, p.v};
-    }
-    return;
-  }
-  auto* v = reinterpret_cast<VERTEX_TEX*>(out);
-  for (int k = 0; k < 6; ++k) {
-    const Corner& p = c[kOrder[k]];
-    v[k] = {p.x, p.y, z, 1.0f, colour, p.u, p.v};
-  }
+  Graphics_Hardware_WriteQuad(out, c, blendPiece,
+                              {C().BatchVertexType == 2, C().DrawColor, 0xFFFFFFFF, C().BlendTextureInvWidth,
+                               C().BlendTextureInvHeight});
 }
 
 // The common frame: scene, flags, preparation, then every piece through map(piece, corner).
@@ -99,11 +57,11 @@ template <class Map>
 int DrawPieces(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, Map map) {
   if (Graphics_D3D9_GetDevice() == nullptr || g == nullptr || g->drawPieceCount < 1) return -1;
   if (!C().InScene) Graphics_D3D9_BeginScene();
-  BindPiece(g->drawPieces[0], BlendPiece(g, blend, 0), false);
+  BindPiece(g->drawPieces[0], Graphics_Hardware_BlendPiece(g, blend, 0), false);
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
   for (int i = 0; i < g->drawPieceCount; ++i) {
     const GRAPHDRAWPIECE& piece = g->drawPieces[i];
-    const GRAPHDRAWPIECE* blendPiece = BlendPiece(g, blend, i);
+    const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(g, blend, i);
     if (i > 0) BindPiece(piece, blendPiece, true);
     Corner c[4];
     for (int k = 0; k < 4; ++k) c[k] = map(piece, k);
@@ -121,24 +79,8 @@ int DrawScaled(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, const RECT& box, 
   return DrawPieces(g, blend, flags, [&](const GRAPHDRAWPIECE& piece, int k) {
     const GRAPHDRAWVERTEX& v = piece.vertices[k];
     Corner c{v.x * sx + x0, v.y * sy + y0, v.u, v.v, v.x, v.y};
-    if (inside || piece.texturePiece == nullptr) return c;
-    // A clamped corner keeps its texel: its texture coordinate moves with it.
-    const float tw = static_cast<float>(piece.texturePiece->textureWidth) * sx;
-    const float th = static_cast<float>(piece.texturePiece->textureHeight) * sy;
-    if (c.x < area[0]) {
-      c.u += (area[0] - c.x) / tw;
-      c.x = area[0];
-    } else if (c.x > area[2]) {
-      c.u -= (c.x - area[2]) / tw;
-      c.x = area[2];
-    }
-    if (c.y < area[1]) {
-      c.v += (area[1] - c.y) / th;
-      c.y = area[1];
-    } else if (c.y > area[3]) {
-      c.v -= (c.y - area[3]) / th;
-      c.y = area[3];
-    }
+    if (!inside && piece.texturePiece != nullptr)
+      Graphics_Hardware_ClampCorner(&c, area, *piece.texturePiece, sx, sy);
     return c;
   });
 }
@@ -346,7 +288,7 @@ int Graphics_D3D9_DrawPieceQuad(float x1, float y1, float x2, float y2, float x3
   const float insetT = tl.v < 0.000001f ? 0.0f : spanY * 0.001f;
   const float insetB = br.v > 0.99999f ? 0.0f : spanY * -0.001f;
   const float u0 = tl.u + insetL, u1 = br.u + insetR, v0 = tl.v + insetT, v1 = br.v + insetB;
-  static VERTEX_TEX grid[64];
+  static VERTEX2D_TEX grid[64];
   const DWORD colour = C().DrawColor;
   for (int r = 0; r < 8; ++r) {
     const float t = static_cast<float>(r) / 7.0f;
@@ -372,7 +314,7 @@ int Graphics_D3D9_DrawGridStrips(const void* vertices, int perRow, int rows) {
     Graphics_D3D9_SelectBatchVertexFormat(2);
     DxApi_IDirect3DDevice9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, static_cast<UINT>(perRow * rows),
                                    static_cast<UINT>(indices.size() - 2), indices.data(), D3DFMT_INDEX16, vertices,
-                                   sizeof(VERTEX_TEX));
+                                   sizeof(VERTEX2D_TEX));
     GraphSystem.DrawCallCount += 1;
     indices.clear();
   };
@@ -423,7 +365,7 @@ int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph
   if (request->quadCount <= 0 || request->vertices == nullptr) return 0;
   if (!C().InScene) Graphics_D3D9_BeginScene();
   const GRAPHDRAWPIECE& piece = graph->drawPieces[0];
-  const GRAPHDRAWPIECE* blendPiece = BlendPiece(graph, blend, 0);
+  const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(graph, blend, 0);
   BindPiece(piece, blendPiece, false);
   Graphics_D3D9_PrepareDrawIfNeeded(ImageFlags(graph, request->trans, false));
   if (C().StageSettingsDirty || C().TextureChanged) Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1);
