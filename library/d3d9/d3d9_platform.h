@@ -5,6 +5,7 @@
 #pragma once
 
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/shadow_map.h"
 #include "library/image/base_image.h"
 #include "library/core/vector_math.h"
 #include "platform/d3d/d3d9.h"
@@ -53,6 +54,16 @@ int Graphics_D3D9_SetTextureTransform(int use, const MATRIX4* transform, int sta
 // registers 18 to 21, each slot's light matrix, transposed, in vertex float registers 44 + 4i.
 int Graphics_D3D9_ShadowMap_SetPixelParams();
 int Graphics_D3D9_ShadowMap_SetMatrices();
+// Releases a shadow map's depth-stencil surface, render-target surface and texture (unbinding
+// them where the state cache holds them); 0.
+int Graphics_D3D9_ShadowMap_Release(SHADOWMAPHANDLEDATA* map);
+// After a release: the standard shader choice again, and the stages rebuilt at the next draw.
+int Graphics_D3D9_ShadowMap_AfterRelease();
+// The front end's shadow-map calls: a map put into a slot gets its objects (0 / -1; -1 without
+// a device), the slots' textures are bound again by the next draw, a map's objects go.
+int Graphics_D3D9_SetShadowMapSlot(int slot, void* shadowMap);
+void Graphics_D3D9_ApplyShadowMapTextures();
+int Graphics_D3D9_ReleaseShadowMap(void* shadowMap);
 // Copies the movie decoder's own surface into the graph's first texture (0 / -1).
 int Graphics_D3D9_Movie_CopyFrameToGraph(MOVIE_HANDLE_DATA* movie, GRAPHINFO* graph);
 

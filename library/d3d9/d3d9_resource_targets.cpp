@@ -11,7 +11,9 @@
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_shader.h"
+#include "library/d3d9/d3d9_startup.h"
 #include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/buffer.h"
 #include "library/graphics/graphics_system.h"
@@ -160,19 +162,36 @@ int Graphics_D3D9_ReleaseBuffer(void* record) {
   return 0;
 }
 
-// Before the device goes: every user shader and buffer gives up its device object (the records
-// keep their code and system copies).
+namespace {
+
+template <class Visit>
+void ForEachHandleRecord(int kind, Visit visit) {
+  HANDLETYPE* type = Handle_GetType(kind);
+  if (type == nullptr || type->count <= 0) return;
+  const int last = std::min(type->highestIndex, type->maxCount - 1);
+  for (int i = type->lowestIndex; i <= last; ++i)
+    if (type->table[i] != nullptr) visit(type->table[i]);
+}
+
+}  // namespace
+
+// Before the device goes: every user shader, buffer and shadow map gives up its device objects
+// (the records keep their code, system copies and sizes).
 int Graphics_D3D9_ReleaseResourceHandleObjects() {
-  auto each = [](int kind, auto release) {
-    HANDLETYPE* type = Handle_GetType(kind);
-    if (type == nullptr || type->count <= 0) return;
-    const int last = std::min(type->highestIndex, type->maxCount - 1);
-    for (int i = type->lowestIndex; i <= last; ++i)
-      if (type->table[i] != nullptr) release(type->table[i]);
-  };
-  each(HANDLETYPE_SHADER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseShader(h); });
-  each(HANDLETYPE_VERTEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
-  each(HANDLETYPE_INDEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
+  ForEachHandleRecord(HANDLETYPE_SHADER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseShader(h); });
+  ForEachHandleRecord(HANDLETYPE_VERTEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
+  ForEachHandleRecord(HANDLETYPE_INDEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
+  ForEachHandleRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
+    Graphics_D3D9_ShadowMap_Release(reinterpret_cast<SHADOWMAPHANDLEDATA*>(h));
+  });
+  return 0;
+}
+
+int Graphics_D3D9_RestoreShadowMaps() {
+  ForEachHandleRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
+    auto* map = reinterpret_cast<SHADOWMAPHANDLEDATA*>(h);
+    if (map->width > 0 && map->height > 0) Graphics_D3D9_CreateShadowMapTexture(map, 0);
+  });
   return 0;
 }
 

@@ -698,6 +698,49 @@ int Graphics_D3D9_ReleaseUploadPoolObjects() {
 
 // ---- the maximum-brightness lookup ----
 
+int Graphics_D3D9_CreateShadowMapTexture(SHADOWMAPHANDLEDATA* map, int async) {
+  if (DxApi_IsD3D9DeviceCreated() == 0 || map == nullptr || map->backend == nullptr || map->width <= 0 ||
+      map->height <= 0)
+    return -1;
+  // The records carry no texel depth: every map is the one-channel 32-bit float kind with the
+  // 32-bit depth format.
+  const D3DFORMAT format = Graphics_D3D9_Device.FormatTable[44];
+  const D3DFORMAT depth = Graphics_D3D9_Device.DepthFormat32;
+  if (format == D3DFMT_UNKNOWN || depth == D3DFMT_UNKNOWN) {
+    AppendLogUtf16(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
+    return -1;
+  }
+  void** objects = map->backend->objects;
+  const UINT w = static_cast<UINT>(map->width), h = static_cast<UINT>(map->height);
+  if (objects[2] == nullptr) {
+    IDirect3DSurface9* surface = nullptr;
+    if (DxApi_IDirect3DDevice9_CreateDepthStencilSurface_AnyThread(w, h, depth, D3DMULTISAMPLE_NONE, 0, FALSE, &surface,
+                                                                   nullptr, async) != S_OK) {
+      AppendLogUtf16(u"シャドウマップ用深度サーフェスの作成に失敗しました\n");
+      return -1;
+    }
+    objects[2] = surface;
+  }
+  if (objects[0] != nullptr) return 0;
+  IDirect3DTexture9* texture = nullptr;
+  if (DxApi_IDirect3DDevice9_CreateTexture_AnyThread(w, h, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture,
+                                                     nullptr, async) != S_OK) {
+    AppendLogUtf16(u"シャドウマップ用テクスチャの作成に失敗しました\n");
+    return -1;
+  }
+  IDirect3DSurface9* level = nullptr;
+  if (DxApi_IDirect3DTexture9_GetSurfaceLevel_AnyThread(texture, 0, &level, async) != S_OK) {
+    AppendLogUtf16(u"シャドウマップ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
+    // A texture without its surface is let go, so that the next call makes both again instead
+    // of taking it for a finished map.
+    DxApi_D3D9_ReleaseAndClear(texture, async);
+    return -1;
+  }
+  objects[0] = static_cast<IDirect3DBaseTexture9*>(texture);
+  objects[1] = level;
+  return 0;
+}
+
 int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   constexpr UINT kSize = 128;

@@ -2,13 +2,15 @@
 // GRAPHTEX_D3D9 (texture, level-0 face surfaces, multisample and depth surfaces); the transfer of
 // image pixels into textures with or without mip levels; the two pools of system-memory staging
 // objects that uploads and read-backs borrow; the colour formats of the Direct3D 9 formats; the
-// graph services (fill, copy, read one pixel, resolve) and the maximum-brightness volume texture.
-// After a lost device the pools are emptied and every graph's textures are made again.
+// graph services (fill, copy, read one pixel, resolve), the maximum-brightness volume texture and
+// the shadow maps' textures. After a lost device the pools are emptied and every graph's and
+// shadow map's textures are made again.
 #pragma once
 
 #include <cstdint>
 
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/shadow_map.h"
 #include "library/image/base_image.h"
 #include "platform/d3d/d3d9.h"
 
@@ -73,6 +75,10 @@ int Graphics_D3D9_MemSurfacePool_Count(int* inUse);
 int Graphics_D3D9_MemTexturePool_Count(int* inUse);
 
 int Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
+// A shadow map's objects in its record's back-end part: [0] the render-target texture (one
+// channel, 32-bit float), [1] its level-0 surface, [2] its depth-stencil surface. Made where
+// missing; 0, or -1 (logged) when the device lacks the formats or refuses an object.
+int Graphics_D3D9_CreateShadowMapTexture(SHADOWMAPHANDLEDATA* map, int async);
 
 int Graphics_D3D9_FillGraph(GRAPHINFO* graph, int red, int green, int blue, int alpha, int async);
 int Graphics_D3D9_ReadDrawTargetPixel(int x, int y);

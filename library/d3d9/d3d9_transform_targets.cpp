@@ -140,6 +140,55 @@ void Graphics_D3D9_ApplyShadowMapParams() {
   Graphics_D3D9_ShadowMap_SetMatrices();
 }
 
+int Graphics_D3D9_ShadowMap_Release(SHADOWMAPHANDLEDATA* map) {
+  if (map == nullptr || map->backend == nullptr) return 0;
+  void** objects = map->backend->objects;
+  D3D9STATECACHE& c = Graphics_D3D9_StateCache;
+  const bool device = DxApi_IsD3D9DeviceCreated() != 0;
+  // Nothing the cache holds may outlive the object: a later object at the same address would
+  // pass for it and never be bound.
+  for (int s = 0; s < kD3D9Stages; ++s)
+    if (objects[0] != nullptr && c.Stages[s].Texture == objects[0]) {
+      if (device) DxApi_IDirect3DDevice9_SetTexture(static_cast<DWORD>(s), nullptr);
+      c.Stages[s].Texture = nullptr;
+    }
+  for (IDirect3DSurface9*& target : c.RenderTargets)
+    if (objects[1] != nullptr && target == objects[1]) target = nullptr;
+  auto release = [](void*& object, auto* typed) {
+    typed = static_cast<decltype(typed)>(object);
+    DxApi_D3D9_ReleaseAndClear(typed);
+    object = nullptr;
+  };
+  release(objects[2], static_cast<IDirect3DSurface9*>(nullptr));
+  release(objects[1], static_cast<IDirect3DSurface9*>(nullptr));
+  release(objects[0], static_cast<IDirect3DBaseTexture9*>(nullptr));
+  return 0;
+}
+
+int Graphics_D3D9_ShadowMap_AfterRelease() {
+  Graphics_D3D9_Shader_RefreshIndex();
+  Graphics_D3D9_StateCache.StageSettingsDirty = 1;
+  Graphics_D3D9_StateCache.Changed = 1;
+  return 0;
+}
+
+int Graphics_D3D9_SetShadowMapSlot(int, void* shadowMap) {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  Graphics_D3D9_Shader_RefreshIndex();
+  auto* map = static_cast<SHADOWMAPHANDLEDATA*>(shadowMap);
+  return map != nullptr ? Graphics_D3D9_CreateShadowMapTexture(map, 0) : 0;
+}
+
+void Graphics_D3D9_ApplyShadowMapTextures() {
+  if (DxApi_IsD3D9DeviceCreated() == 0) return;
+  Graphics_D3D9_ShadowMap_AfterRelease();
+}
+
+int Graphics_D3D9_ReleaseShadowMap(void* shadowMap) {
+  Graphics_D3D9_ShadowMap_Release(static_cast<SHADOWMAPHANDLEDATA*>(shadowMap));
+  return Graphics_D3D9_ShadowMap_AfterRelease();
+}
+
 int Graphics_D3D9_Movie_CopyFrameToGraph(MOVIE_HANDLE_DATA* movie, GRAPHINFO* graph) {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   if (movie == nullptr || movie->decoder == nullptr || graph == nullptr || graph->source == nullptr ||

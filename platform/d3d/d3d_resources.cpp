@@ -4,18 +4,6 @@
 
 namespace ZeRad {
 
-namespace {
-
-constexpr int kNoDevice = -1;
-
-}  // namespace
-
-
-
-
-int Graphics_D3D9_SetShadowMapSlot(int, void*) { return kNoDevice; }
 void Graphics_D3D11_ApplyShadowMapTextures() {}
-void Graphics_D3D9_ApplyShadowMapTextures() {}
-int Graphics_D3D9_ReleaseShadowMap(void*) { return kNoDevice; }
 
 }  // namespace ZeRad

@@ -17,12 +17,9 @@ int Graphics_D3D11_Buffer_UpdateRange(void* buffer, int first, const void* data,
 int Graphics_D3D11_ReleaseBuffer(void* buffer);
 
 int Graphics_D3D11_SetShadowMapSlot(int slot, void* shadowMap);
-int Graphics_D3D9_SetShadowMapSlot(int slot, void* shadowMap);
 void Graphics_D3D11_ApplyShadowMapParams();
 void Graphics_D3D9_ApplyShadowMapParams();
 void Graphics_D3D11_ApplyShadowMapTextures();
-void Graphics_D3D9_ApplyShadowMapTextures();
 int Graphics_D3D11_ReleaseShadowMap(void* shadowMap);
-int Graphics_D3D9_ReleaseShadowMap(void* shadowMap);
 
 }  // namespace ZeRad

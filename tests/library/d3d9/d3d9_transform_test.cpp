@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "library/core/handle_manager.h"
+#include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_shader.h"
+#include "library/d3d9/d3d9_startup.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
@@ -157,6 +159,57 @@ TEST_F(D3D9TransformTest, ShadowMapSlotsFillTheirPlacesAndEmptySlotsGetDefaults)
     EXPECT_EQ(sent, expected) << "vertex register " << reg;
   }
   ShadowMapSlots = SHADOWMAP_SLOTS{};
+  Handle_Release(handle);
+  if (registered) Handle_UnregisterType(HANDLETYPE_SHADOWMAP);
+}
+
+// A map put into a slot gets its texture, level surface and depth surface once; a device that
+// lacks the format or refuses the level surface leaves nothing half-made; the objects go with the
+// release and come back after a device loss.
+TEST_F(D3D9TransformTest, ShadowMapObjectsAreMadeInASlotAndMadeAgainAfterALoss) {
+  const bool registered = Graphics_ShadowMap_RegisterHandleType() == 0;
+  const int handle = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+  ASSERT_GT(handle, 0);
+  SHADOWMAPHANDLEDATA* map = Graphics_ShadowMap_GetInfo(handle);
+  ASSERT_NE(map, nullptr);
+  void** objects = map->backend->objects;
+  const D3D9DEVICEINFO savedDevice = Graphics_D3D9_Device;
+  Graphics_D3D9_Device.FormatTable[44] = D3DFMT_R32F;
+  Graphics_D3D9_Device.DepthFormat32 = D3DFMT_D32;
+
+  EXPECT_EQ(Graphics_D3D9_SetShadowMapSlot(0, map), -1) << "a map without a size";
+  map->width = 64;
+  map->height = 32;
+  Graphics_D3D9_Device.FormatTable[44] = D3DFMT_UNKNOWN;
+  EXPECT_EQ(Graphics_D3D9_SetShadowMapSlot(0, map), -1);
+  Graphics_D3D9_Device.FormatTable[44] = D3DFMT_R32F;
+  rec_.failing.insert("GetSurfaceLevel");
+  EXPECT_EQ(Graphics_D3D9_SetShadowMapSlot(0, map), -1);
+  EXPECT_EQ(objects[0], nullptr) << "a texture without its surface is not kept";
+  rec_.failing.clear();
+
+  rec_.log.clear();
+  ASSERT_EQ(Graphics_D3D9_SetShadowMapSlot(0, map), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_NE(objects[i], nullptr) << "object " << i;
+  EXPECT_EQ(rec_.Count("CreateTexture 64x32 l1 u" + std::to_string(D3DUSAGE_RENDERTARGET) + " f" +
+                       std::to_string(D3DFMT_R32F) + " p" + std::to_string(D3DPOOL_DEFAULT)),
+            1);
+  EXPECT_EQ(rec_.Count("CreateDepthStencilSurface 64x32 ms0"), 0) << "made by the refused attempt before";
+  ASSERT_EQ(Graphics_D3D9_SetShadowMapSlot(1, map), 0);
+  EXPECT_EQ(rec_.Count("CreateTexture"), 1) << "made once";
+
+  // A lost device: the objects go with the others and come back with the restore.
+  const int live = rec_.live;
+  Graphics_D3D9_ReleaseResourceHandleObjects();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(objects[i], nullptr) << "object " << i;
+  EXPECT_LT(rec_.live, live);
+  Graphics_D3D9_RestoreShadowMaps();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(objects[i], nullptr) << "object " << i;
+  EXPECT_EQ(rec_.live, live);
+
+  EXPECT_EQ(Graphics_D3D9_ReleaseShadowMap(map), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(objects[i], nullptr) << "object " << i;
+  Graphics_D3D9_Device = savedDevice;
   Handle_Release(handle);
   if (registered) Handle_UnregisterType(HANDLETYPE_SHADOWMAP);
 }
