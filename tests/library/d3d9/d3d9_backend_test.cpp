@@ -25,6 +25,7 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
+#include "library/d3d9/d3d9_shader.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
 #include "platform/d3d/ddraw.h"
@@ -637,6 +638,40 @@ TEST_F(D3D9BackendTest, BorderBlendScalesTheAlphaByItsRange) {
   Graphics_D3D9_StateCache_SetBlendGraphMode(1, 255, 1);
   ASSERT_EQ(Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1), 0);
   EXPECT_EQ(c.BatchBorderFull, 1);
+}
+
+// With programmable shaders a plain textured draw binds the base pixel shader of its stage kind
+// and ignore choices instead of stage operations, and still gives stage 0 coordinate set 0: the
+// vertex stage hands the shader the set a blend-image program before chose otherwise.
+TEST_F(D3D9BackendTest, TheShaderPathBindsTheBasePixelShaderWithItsCoordinateSet) {
+  Start();
+  D3D9STATECACHE& c = Graphics_D3D9_StateCache;
+  IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(&g_backBuffer);
+  auto* shader = reinterpret_cast<IDirect3DPixelShader9*>(&g_declaration);
+  GraphSystem.ProgrammableShaders = 1;
+  Graphics_D3D9_Shaders.textured[0][4][0][1][0] = shader;  // premultiplied, texture alpha ignored
+  const int32_t none[7] = {};
+  Graphics_D3D9_StateCache_SetDrawTexture(texture);
+  Graphics_D3D9_StateCache_SetBlendTexture(texture, 64, 64);
+  Graphics_D3D9_StateCache_SetBlendGraphMode(2, 0, 0);
+  Graphics_D3D9_StateCache_SetBlendMode(17, none, 0, 0);
+  ASSERT_EQ(Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1), 0);
+  EXPECT_EQ(c.Stages[0].TexCoordIndex, 1) << "the blend-image program samples the graph from set 1";
+  EXPECT_EQ(c.PixelShader, nullptr) << "draws with a blend image take the stages";
+
+  Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
+  c.StageSettingsDirty = 1;
+  rec_.stageStates.clear();
+  ASSERT_EQ(Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1), 0);
+  EXPECT_EQ(c.PixelShader, shader);
+  EXPECT_EQ(c.PixelShaderIsBase, 1);
+  EXPECT_EQ(c.Stages[0].TexCoordIndex, 0);
+  for (const auto& [stage, state, value] : rec_.stageStates)
+    EXPECT_EQ(state, static_cast<DWORD>(D3DTSS_TEXCOORDINDEX)) << "no stage operations on the shader path";
+
+  Graphics_D3D9_StateCache_SetPixelShader(nullptr, 0);
+  Graphics_D3D9_Shaders.textured[0][4][0][1][0] = nullptr;
+  GraphSystem.ProgrammableShaders = 0;
 }
 
 TEST_F(D3D9BackendTest, ThePreparationFollowsTheDrawFlags) {
