@@ -104,6 +104,18 @@ void BindStandard(int type, D3D11_PRIMITIVE_TOPOLOGY topology) {
   if (C().geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
 }
 
+// Topology, layout and the standard 3D shaders chosen from the lights, fog and blend, for lit
+// 3D vertices: what is batched goes out first, so that no later flush rebinds its shaders over
+// the 3D ones.
+int BindLit3D(D3D11_PRIMITIVE_TOPOLOGY topology) {
+  Flush();
+  if (Graphics_D3D11_Shader_Normal3DDraw_Setup() == 0) return -1;
+  Graphics_D3D11_StateCache_SetPrimitiveTopology(topology);
+  Graphics_D3D11_StateCache_SetInputLayout(Graphics_D3D11_Shaders.layout[5]);
+  if (C().geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
+  return 0;
+}
+
 }  // namespace
 
 // ---- the batch ----
@@ -210,20 +222,13 @@ int Graphics_D3D11_GeneralIndexBuffer_Setup(int bytes) {
 int Graphics_D3D11_GeneralVertexBuffer_Draw(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
                                             int count, int setShader) {
   if (NoDevice() || type < 0 || type > 6 || count <= 0) return -1;
-  const bool lit3D = setShader && type == 5;
-  // What is batched goes out first, so that no later flush rebinds its shaders over the 3D ones.
-  if (lit3D) Flush();
   const int bytes = count * static_cast<int>(kD3D11VertexStride[type]);
   // A buffer that cannot grow draws nothing.
   if (Graphics_D3D11_GeneralVertexBuffer_Setup(bytes) != 0) return -1;
   D3D11VERTEXBATCH& b = B();
   if (Upload(b.generalVertex, vertices, static_cast<size_t>(bytes)) != 0) return -1;
-  if (lit3D) {
-    // Lit 3D vertices take the standard 3D shaders chosen from the lights, fog and blend.
-    if (Graphics_D3D11_Shader_Normal3DDraw_Setup() == 0) return -1;
-    Graphics_D3D11_StateCache_SetPrimitiveTopology(topology);
-    Graphics_D3D11_StateCache_SetInputLayout(Graphics_D3D11_Shaders.layout[type]);
-    if (C().geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
+  if (setShader && type == 5) {
+    if (BindLit3D(topology) != 0) return -1;
   } else {
     BindStandard(type, topology);
   }
@@ -236,18 +241,36 @@ int Graphics_D3D11_GeneralVertexBuffer_Draw(int type, D3D11_PRIMITIVE_TOPOLOGY t
 
 int Graphics_D3D11_GeneralBuffers_DrawIndexed(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
                                               int vertexCount, const uint16_t* indices, int indexCount) {
-  if (NoDevice() || type < 0 || type > 6 || vertexCount <= 0 || indexCount <= 0) return -1;
+  return Graphics_D3D11_DrawIndexedUserData(type, topology, vertices, vertexCount, indices, indexCount,
+                                            DXGI_FORMAT_R16_UINT, 1);
+}
+
+int Graphics_D3D11_DrawIndexedUserData(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
+                                       int vertexCount, const void* indices, int indexCount, DXGI_FORMAT indexFormat,
+                                       int setShader) {
+  if (NoDevice() || type < 0 || type > 6 || vertexCount <= 0 || indexCount <= 0 || vertices == nullptr ||
+      indices == nullptr || (indexFormat != DXGI_FORMAT_R16_UINT && indexFormat != DXGI_FORMAT_R32_UINT))
+    return -1;
   const int bytes = vertexCount * static_cast<int>(kD3D11VertexStride[type]);
-  if (Graphics_D3D11_GeneralVertexBuffer_Setup(bytes) != 0 ||
-      Graphics_D3D11_GeneralIndexBuffer_Setup(indexCount * 2) != 0)
+  const int indexBytes = indexCount * (indexFormat == DXGI_FORMAT_R32_UINT ? 4 : 2);
+  // Buffers that cannot grow draw nothing.
+  if (Graphics_D3D11_GeneralVertexBuffer_Setup(bytes) != 0 || Graphics_D3D11_GeneralIndexBuffer_Setup(indexBytes) != 0)
     return -1;
   D3D11VERTEXBATCH& b = B();
   if (Upload(b.generalVertex, vertices, static_cast<size_t>(bytes)) != 0 ||
-      Upload(b.generalIndex, indices, static_cast<size_t>(indexCount) * 2) != 0)
+      Upload(b.generalIndex, indices, static_cast<size_t>(indexBytes)) != 0)
     return -1;
-  BindStandard(type, topology);
+  if (setShader && type == 5) {
+    if (BindLit3D(topology) != 0) return -1;
+  } else if (setShader) {
+    BindStandard(type, topology);
+  } else {
+    // The caller's own shaders stay.
+    Graphics_D3D11_StateCache_SetPrimitiveTopology(topology);
+    Graphics_D3D11_StateCache_SetInputLayout(Graphics_D3D11_Shaders.layout[type]);
+  }
   Graphics_D3D11_StateCache_SetVertexBuffer(b.generalVertex, kD3D11VertexStride[type]);
-  Graphics_D3D11_StateCache_SetIndexBuffer(b.generalIndex, DXGI_FORMAT_R16_UINT);
+  Graphics_D3D11_StateCache_SetIndexBuffer(b.generalIndex, indexFormat);
   Graphics_D3D11_StateObject_ApplyAll();
   DxApi_ID3D11DeviceContext_DrawIndexed(static_cast<UINT>(indexCount), 0, 0);
   ++GraphSystem.DrawCallCount;

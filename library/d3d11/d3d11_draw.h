@@ -70,7 +70,14 @@ int Graphics_D3D11_GeneralIndexBuffer_Setup(int bytes);
 int Graphics_D3D11_GeneralIndexBuffer_Release();
 int Graphics_D3D11_GeneralVertexBuffer_Draw(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
                                             int count, int setShader);
-// Ready-made vertices with 16-bit indices through the general buffers.
+// Caller-made vertices of a standard format with 16-bit (DXGI_FORMAT_R16_UINT) or 32-bit
+// (DXGI_FORMAT_R32_UINT) indices through the general buffers; with the set-shader flag the
+// format's standard shaders draw them (the standard 3D shaders for format 5), otherwise the
+// bound ones.
+int Graphics_D3D11_DrawIndexedUserData(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
+                                       int vertexCount, const void* indices, int indexCount, DXGI_FORMAT indexFormat,
+                                       int setShader);
+// Ready-made vertices with 16-bit indices through the general buffers, with the standard shaders.
 int Graphics_D3D11_GeneralBuffers_DrawIndexed(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
                                               int vertexCount, const uint16_t* indices, int indexCount);
 

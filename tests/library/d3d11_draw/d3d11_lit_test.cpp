@@ -1,7 +1,7 @@
 // The standard 3D shaders of the Direct3D 11 back end on a private Xvfb (Mesa's llvmpipe): every
 // entry of the 3D package compiles and links with the stage it is drawn with, and a lit polygon
 // drawn through the general vertex buffer matches a small CPU reference, lit per vertex (up to
-// three lights) and per pixel (more than three).
+// three lights) and per pixel (more than three), as a vertex list and indexed.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -154,9 +154,11 @@ std::vector<LitVertex> Square() {
     v.diffuse[3] = 255;
     return v;  // no specular colour
   };
-  return {vertex(kLeft, kTop), vertex(kRight, kTop), vertex(kLeft, kBottom),
-          vertex(kRight, kTop), vertex(kRight, kBottom), vertex(kLeft, kBottom)};
+  return {vertex(kLeft, kTop), vertex(kRight, kTop), vertex(kLeft, kBottom), vertex(kRight, kBottom)};
 }
+
+// The two triangles of the square's corners.
+constexpr uint32_t kSquareIndices[6] = {0, 1, 2, 1, 3, 2};
 
 // Lights 0..count-1 shine into the screen; only the first has colour.
 void SetLights(int count) {
@@ -179,10 +181,10 @@ void SetLights(int count) {
   LightSystem.lightsChanged = 1;
 }
 
-// Draws the square and compares the screen with the reference where it lies well inside the
-// square; returns the mismatches and writes both pictures.
+// Draws the square (as a triangle list, or indexed) and compares the screen with the reference
+// where it lies well inside the square; returns the mismatches and writes both pictures.
 template <class Brightness>
-int DrawAndCompare(const fs::path& dir, int texture, Brightness brightness, const char* name) {
+int DrawAndCompare(const fs::path& dir, int texture, bool indexed, Brightness brightness, const char* name) {
   ClearDrawTarget();
   Graphics_DrawSetting_Restore3D(0);
   Graphics_D3D11_PrepareDraw(kD3D11DrawLighting);
@@ -192,10 +194,16 @@ int DrawAndCompare(const fs::path& dir, int texture, Brightness brightness, cons
   if (graph == nullptr) return -1;
   const GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(&graph->source->pieces[0]);
   Graphics_D3D11_StateCache_SetDrawTexture(t->view, t->texture);
-  const std::vector<LitVertex> square = Square();
-  EXPECT_EQ(Graphics_D3D11_GeneralVertexBuffer_Draw(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, square.data(),
-                                                    static_cast<int>(square.size()), 1),
-            0);
+  const std::vector<LitVertex> corners = Square();
+  if (indexed) {
+    EXPECT_EQ(Graphics_D3D11_DrawIndexedUserData(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, corners.data(), 4,
+                                                 kSquareIndices, 6, DXGI_FORMAT_R32_UINT, 1),
+              0);
+  } else {
+    std::vector<LitVertex> list;
+    for (uint32_t i : kSquareIndices) list.push_back(corners[i]);
+    EXPECT_EQ(Graphics_D3D11_GeneralVertexBuffer_Draw(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list.data(), 6, 1), 0);
+  }
   const VECTOR3_D topLeft = ProjectWorldToScreenD(kLeft, kTop, 0), bottomRight = ProjectWorldToScreenD(kRight, kBottom, 0);
   const double x0 = std::min(topLeft.x, bottomRight.x), x1 = std::max(topLeft.x, bottomRight.x);
   const double y0 = std::min(topLeft.y, bottomRight.y), y1 = std::max(topLeft.y, bottomRight.y);
@@ -247,15 +255,17 @@ TEST_F(D3D11LitTest, LitPolygonMatchesTheReferencePerVertexAndPerPixel) {
   ASSERT_GE(white, 0);
   // Unlit: the vertex colour.
   SetLightingEnable(0);
-  EXPECT_EQ(DrawAndCompare(dir_, white, [](double) { return 1.0; }, "unlit"), 0);
+  EXPECT_EQ(DrawAndCompare(dir_, white, false, [](double) { return 1.0; }, "unlit"), 0);
   // One light: lit per vertex, so every vertex's 0.8 spreads evenly across the square.
   SetLights(1);
-  EXPECT_EQ(DrawAndCompare(dir_, white, [](double) { return -kFacing; }, "per_vertex"), 0);
+  EXPECT_EQ(DrawAndCompare(dir_, white, false, [](double) { return -kFacing; }, "per_vertex"), 0);
   EXPECT_EQ(Graphics_D3D11_Shader_Choose3D().perPixel, 0);
   // Four lights, three of them dark: lit per pixel, brightest in the middle.
   SetLights(4);
   auto perPixel = [](double lean) { return -kFacing / std::sqrt(lean * lean + kFacing * kFacing); };
-  EXPECT_EQ(DrawAndCompare(dir_, white, perPixel, "per_pixel"), 0);
+  EXPECT_EQ(DrawAndCompare(dir_, white, false, perPixel, "per_pixel"), 0);
+  // The same through the general index buffer with 32-bit indices.
+  EXPECT_EQ(DrawAndCompare(dir_, white, true, perPixel, "per_pixel_indexed"), 0);
   EXPECT_EQ(LightSystem.enabledCount, 4);
   EXPECT_EQ(Graphics_D3D11_Shader_Choose3D().perPixel, 1);
   // The shaders are kept in their slots until the standard shaders go.
