@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -274,6 +276,29 @@ TEST_F(D3D11LitTest, LitPolygonMatchesTheReferencePerVertexAndPerPixel) {
   EXPECT_NE(Graphics_D3D11_Shaders.threeD[choice.pixel], nullptr);
   EXPECT_EQ(Graphics_D3D11_Shader_TerminateStandard(), 0);
   EXPECT_EQ(Graphics_D3D11_Shaders.threeD[choice.pixel], nullptr);
+}
+
+// A 3D shader that cannot be made fails the draw with the stage's log line, and the slot stays
+// empty for the next try.
+TEST_F(D3D11LitTest, ThreeDShaderThatCannotBeMadeFailsTheDraw) {
+  SetLightingEnable(0);
+  Graphics_DrawSetting_Restore3D(0);
+  Graphics_D3D11_PrepareDraw(0);
+  ASSERT_EQ(Graphics_D3D11_ShaderPackage_Load3D(), 1);
+  const D3D11SHADERCHOICE3D choice = Graphics_D3D11_Shader_Choose3D();
+  D3D11SHADERCODE& entry = Graphics_D3D11_ShaderPackage3D.entries[choice.pixel];
+  const D3D11SHADERCODE kept = entry;
+  entry.size = 4;  // cut short: not one of our packages any more
+  std::vector<LitVertex> list;
+  for (uint32_t i : kSquareIndices) list.push_back(Square()[i]);
+  EXPECT_EQ(Graphics_D3D11_GeneralVertexBuffer_Draw(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list.data(), 6, 1), -1);
+  EXPECT_EQ(Graphics_D3D11_Shaders.threeD[choice.pixel], nullptr);
+  entry = kept;
+  EXPECT_EQ(Graphics_D3D11_GeneralVertexBuffer_Draw(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list.data(), 6, 1), 0);
+  EXPECT_NE(Graphics_D3D11_Shaders.threeD[choice.pixel], nullptr);
+  std::ifstream in(dir_ / "Log.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました"), std::string::npos);
 }
 
 }  // namespace
