@@ -1,10 +1,9 @@
-// The Direct3D 11 filters (our stand-in over OpenGL, on Mesa's llvmpipe under a private Xvfb)
-// against the software filters on the same graphs in the same process: the software form runs
-// when programmable shaders are switched off for the call. The GPU computes in floats and rounds
-// where the software computes in fixed point and floors, so each case states the channel
-// difference it allows and how many pixels may go beyond it (luminance thresholds meet at other
-// points). Filters without a software form are checked against a reference written here. With
-// PLAVO_FILTER_PICTURES=DIR the pictures of both forms are written there as PNG files.
+// The Direct3D 11 filters (our stand-in over OpenGL, on Mesa's llvmpipe under Xvfb) against the
+// software filters on the same graphs in the same process: the software form runs when
+// programmable shaders are switched off for the call. Each case states the channel difference
+// it allows and how many pixels may go beyond it (hardware_filter_fixture.h). Filters without a
+// software form are checked against a reference written here. With PLAVO_FILTER_PICTURES=DIR the
+// pictures of both forms are written there as PNG files.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,10 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "fixtures/xvfb_display.h"
 #include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
@@ -26,6 +23,7 @@
 #include "library/graphics/shader.h"
 #include "tools/filter_shader_sources.h"
 #include "library/filter/filter_test_support.h"
+#include "library/filter/hardware_filter_fixture.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_system.h"
@@ -36,25 +34,16 @@
 namespace ZeRad {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace filter_test;
 
-std::unique_ptr<plavo_test::XvfbDisplay> g_display;
 const GraphFormat kArgb = kFormats[0];
 
-class D3D11FilterTest : public ::testing::Test {
+class D3D11FilterTest : public HardwareFilterTest {
  protected:
-  static void SetUpTestSuite() {
-    if (g_display != nullptr) return;
-    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
-    if (!g_display->display().empty()) g_display->UseInThisProcess();
-  }
+  D3D11FilterTest() : HardwareFilterTest("d3d11") {}
   void SetUp() override {
-    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    dir_ = fs::temp_directory_path() / ("plavo-d3d11-filter-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
+    HardwareFilterTest::SetUp();
+    if (!Ready()) return;
     setenv("PLAVO_GRAPHICS", "d3d11", 1);
     SetWindowTitle("D3D11FilterTest");
     SetWaitForVSync(0);
@@ -62,29 +51,14 @@ class D3D11FilterTest : public ::testing::Test {
     ASSERT_EQ(InitializeLibrary(), 0);
     ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
     ASSERT_EQ(GraphSystem.ProgrammableShaders, 1);
-    if (const char* pictures = std::getenv("PLAVO_FILTER_PICTURES")) pictures_ = pictures;
   }
   void TearDown() override {
-    if (g_display->display().empty()) return;
+    if (!Ready()) return;
     GraphSystem.ProgrammableShaders = 1;
     TerminateLibrary();
     ClearEndRequest();
     unsetenv("PLAVO_GRAPHICS");
-    fs::current_path(previous_);
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-
-  void Save(const Image& img, const std::string& name) {
-    if (pictures_.empty()) return;
-    BASEIMAGE b{};
-    ASSERT_EQ(CreateARGB8BaseImage(img.width, img.height, &b), 0);
-    for (int y = 0; y < img.height; ++y)
-      std::memcpy(static_cast<uint8_t*>(b.Pixels) + int64_t(y) * b.Pitch, &img.pixels[size_t(y) * img.width],
-                  size_t(img.width) * 4);
-    const std::string path = pictures_ + "/" + name + ".png";
-    std::u16string wide(path.begin(), path.end());
-    SaveBaseImageToPng(wide.c_str(), &b, 1);
-    FreeBaseImage(&b);
+    HardwareFilterTest::TearDown();
   }
 
   // Runs a filter on a fresh graph holding the picture, in software or through the shaders, and
@@ -100,75 +74,21 @@ class D3D11FilterTest : public ::testing::Test {
     ReleaseHandle(graph);
     return out;
   }
-
-  fs::path dir_, previous_;
-  std::string pictures_;
 };
-
-int CountBeyond(const Image& x, const Image& y, int tolerance) {
-  int n = 0;
-  for (size_t i = 0; i < x.pixels.size(); ++i) {
-    const Px a = Unpack(x.pixels[i]), b = Unpack(y.pixels[i]);
-    if (std::max({std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r), std::abs(a.a - b.a)}) > tolerance)
-      ++n;
-  }
-  return n;
-}
 
 TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
   const Image photo = PhotoLikeImage(96, 64);
   // The premultiplied variants start from a premultiplied picture.
-  Image premultiplied = photo;
-  for (uint32_t& p : premultiplied.pixels) {
-    const Px s = Unpack(p);
-    p = Pack({Pre(s.b, s.a), Pre(s.g, s.a), Pre(s.r, s.a), s.a});
-  }
-  struct Case {
-    const char* name;
-    bool pma;
-    std::function<int(int)> apply;
-    int tolerance;
-    int allowed;  // pixels beyond the tolerance (a threshold or a lookup step met elsewhere)
-  };
-  const Case cases[] = {
-      {"mono", false, [](int g) { return ApplyGraphFilter(g, kFilterMono, 40, -60); }, 2, 0},
-      {"invert", false, [](int g) { return ApplyGraphFilter(g, kFilterInvert); }, 0, 0},
-      {"invert_pma", true, [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst + 3); }, 2, 0},
-      {"bright_clip_less_fill", false,
-       [](int g) { return ApplyGraphFilter(g, kFilterBrightClip, 2, 128, 1, 0xFF0000, 200); }, 1, 40},
-      {"bright_clip_greater_fill_pma", true,
-       [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst, 5, 150, 1, 0x2040FF, 128); }, 1, 40},
-      // The hue, saturation and lightness steps floor at each step in software.
-      {"brightness_scale", false, [](int g) { return ApplyGraphFilter(g, kFilterBrightnessScale, 40, 200); }, 6, 0},
-      {"hsb_turn", false, [](int g) { return ApplyGraphFilter(g, kFilterHSB, 0, 90, 60, -30); }, 6, 0},
-      {"hsb_lock", false, [](int g) { return ApplyGraphFilter(g, kFilterHSB, 1, 200, -50, 20); }, 4, 0},
-      {"level", false, [](int g) { return ApplyGraphFilter(g, kFilterLevel, 30, 220, 150, 10, 240); }, 3, 0},
-      {"level_pma", true, [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst + 4, 30, 220, 150, 10, 240); }, 4, 0},
-      {"two_color", false,
-       [](int g) { return ApplyGraphFilter(g, kFilterTwoColor, 120, 0x102030, 255, 0xF0E0D0, 128); }, 1, 40},
-      {"replacement", false,
-       [](int g) { return ApplyGraphFilter(g, kFilterReplacement, 255, 255, 255, 255, 0, 0, 255, 255); }, 0, 0},
-      {"premultiplied_alpha", false, [](int g) { return ApplyGraphFilter(g, kFilterPremultipliedAlpha); }, 2, 0},
-      {"interpolated_alpha", true, [](int g) { return ApplyGraphFilter(g, kFilterInterpolatedAlpha); }, 2, 0},
-      // Two passes through the work textures and back into the graph.
-      {"gauss", false, [](int g) { return ApplyGraphFilter(g, kFilterGauss, 16, 400); }, 2, 0},
-      {"gauss_32", false, [](int g) { return ApplyGraphFilter(g, kFilterGauss, 32, 1200); }, 2, 0},
-      // The reduced image lands in the cleared top-left corner.
-      {"down_scale", false, [](int g) { return ApplyGraphFilter(g, kFilterDownScale, 4); }, 2, 0},
-  };
-  for (const Case& c : cases) {
+  const Image premultiplied = Premultiplied(photo);
+  for (const HardwareFilterCase& c : HardwareFilterCases()) {
     SCOPED_TRACE(c.name);
     const Image& picture = c.pma ? premultiplied : photo;
     const Image want = Run(picture, false, c.apply);
     const Image got = Run(picture, true, c.apply);
-    Save(want, std::string(c.name) + "_software");
-    Save(got, std::string(c.name) + "_d3d11");
+    Save(want, c.name + "_software");
+    Save(got, c.name + "_d3d11");
     EXPECT_NE(got.pixels, picture.pixels) << "the shader changed nothing";
-    int where = 0;
-    const int worst = MaxDifference(got, want, &where);
-    const int beyond = CountBeyond(got, want, c.tolerance);
-    EXPECT_LE(beyond, c.allowed) << "largest difference " << worst << " at (" << where % picture.width << ", "
-                                 << where / picture.width << ")";
+    ExpectWithin(got, want, c.tolerance, c.allowed);
   }
 }
 
@@ -176,11 +96,7 @@ TEST_F(D3D11FilterTest, FiltersMatchTheSoftwareFilters) {
 TEST_F(D3D11FilterTest, BlendsAndChannelMixesMatchTheSoftware) {
   const Image photo = PhotoLikeImage(96, 64);
   Image second = RandomImage(96, 64, 11);
-  Image premultiplied = photo;
-  for (uint32_t& p : premultiplied.pixels) {
-    const Px s = Unpack(p);
-    p = Pack({Pre(s.b, s.a), Pre(s.g, s.a), Pre(s.r, s.a), s.a});
-  }
+  const Image premultiplied = Premultiplied(photo);
   struct Case {
     int type;
     int ratio;
@@ -215,10 +131,7 @@ TEST_F(D3D11FilterTest, BlendsAndChannelMixesMatchTheSoftware) {
     const Image got = Run(picture, true, apply);
     Save(want, "blend" + std::to_string(c.type) + "_software");
     Save(got, "blend" + std::to_string(c.type) + "_d3d11");
-    int where = 0;
-    const int worst = MaxDifference(got, want, &where);
-    EXPECT_LE(CountBeyond(got, want, c.tolerance), c.allowed)
-        << "largest difference " << worst << " at (" << where % picture.width << ", " << where / picture.width << ")";
+    ExpectWithin(got, want, c.tolerance, c.allowed);
   }
 }
 
@@ -273,9 +186,7 @@ TEST_F(D3D11FilterTest, PassesReachEveryKindOfSourceAndDestination) {
     Save(results[0], std::string(c.name) + "_software");
     Save(results[1], std::string(c.name) + "_d3d11");
     EXPECT_NE(results[1].pixels, std::vector<uint32_t>(photo.pixels.size(), 0x80402010u));
-    int where = 0;
-    const int worst = MaxDifference(results[1], results[0], &where);
-    EXPECT_LE(worst, c.tolerance) << "at (" << where % photo.width << ", " << where / photo.width << ")";
+    ExpectWithin(results[1], results[0], c.tolerance, 0);
   }
 }
 

@@ -11,16 +11,15 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fixtures/xvfb_display.h"
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
 #include "library/filter/filter_platform.h"
 #include "library/filter/filter_test_support.h"
+#include "library/filter/hardware_filter_fixture.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/backend_dispatch.h"
@@ -35,101 +34,13 @@
 namespace ZeRad {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace filter_test;
 
-std::unique_ptr<plavo_test::XvfbDisplay> g_display;
+using Case = HardwareFilterCase;
 
-int CountBeyond(const Image& x, const Image& y, int tolerance) {
-  int n = 0;
-  for (size_t i = 0; i < x.pixels.size(); ++i) {
-    const Px a = Unpack(x.pixels[i]), b = Unpack(y.pixels[i]);
-    if (std::max({std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r), std::abs(a.a - b.a)}) > tolerance)
-      ++n;
-  }
-  return n;
-}
-
-Image Premultiplied(Image picture) {
-  for (uint32_t& p : picture.pixels) {
-    const Px s = Unpack(p);
-    p = Pack({Pre(s.b, s.a), Pre(s.g, s.a), Pre(s.r, s.a), s.a});
-  }
-  return picture;
-}
-
-struct Case {
-  std::string name;
-  bool pma;
-  std::function<int(int)> apply;
-  int tolerance;
-  int allowed;  // pixels beyond the tolerance (a threshold or a lookup step met elsewhere)
-};
-
-const std::vector<Case>& Cases() {
-  static const std::vector<Case> cases = {
-      {"mono", false, [](int g) { return ApplyGraphFilter(g, kFilterMono, 40, -60); }, 2, 0},
-      {"invert", false, [](int g) { return ApplyGraphFilter(g, kFilterInvert); }, 0, 0},
-      {"invert_pma", true, [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst + 3); }, 2, 0},
-      {"bright_clip_less_fill", false,
-       [](int g) { return ApplyGraphFilter(g, kFilterBrightClip, 2, 128, 1, 0xFF0000, 200); }, 1, 40},
-      {"bright_clip_greater_fill_pma", true,
-       [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst, 5, 150, 1, 0x2040FF, 128); }, 1, 40},
-      // The hue, saturation and lightness steps floor at each step in software.
-      {"brightness_scale", false, [](int g) { return ApplyGraphFilter(g, kFilterBrightnessScale, 40, 200); }, 6, 0},
-      // Two passes through the float intermediate image of hue, saturation and lightness.
-      {"hsb_turn", false, [](int g) { return ApplyGraphFilter(g, kFilterHSB, 0, 90, 60, -30); }, 6, 0},
-      {"hsb_turn_pma", true, [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst + 2, 0, 90, 60, -30); }, 6, 0},
-      {"hsb_lock", false, [](int g) { return ApplyGraphFilter(g, kFilterHSB, 1, 200, -50, 20); }, 4, 0},
-      {"level", false, [](int g) { return ApplyGraphFilter(g, kFilterLevel, 30, 220, 150, 10, 240); }, 3, 0},
-      {"level_pma", true, [](int g) { return ApplyGraphFilter(g, kFilterPmaFirst + 4, 30, 220, 150, 10, 240); }, 4, 0},
-      {"two_color", false,
-       [](int g) { return ApplyGraphFilter(g, kFilterTwoColor, 120, 0x102030, 255, 0xF0E0D0, 128); }, 1, 40},
-      {"replacement", false,
-       [](int g) { return ApplyGraphFilter(g, kFilterReplacement, 255, 255, 255, 255, 0, 0, 255, 255); }, 0, 0},
-      {"premultiplied_alpha", false, [](int g) { return ApplyGraphFilter(g, kFilterPremultipliedAlpha); }, 2, 0},
-      {"interpolated_alpha", true, [](int g) { return ApplyGraphFilter(g, kFilterInterpolatedAlpha); }, 2, 0},
-      // Two passes through the work textures and back into the graph.
-      {"gauss", false, [](int g) { return ApplyGraphFilter(g, kFilterGauss, 16, 400); }, 2, 0},
-      {"gauss_32", false, [](int g) { return ApplyGraphFilter(g, kFilterGauss, 32, 1200); }, 2, 0},
-      // The reduced image lands in the cleared top-left corner.
-      {"down_scale", false, [](int g) { return ApplyGraphFilter(g, kFilterDownScale, 4); }, 2, 0},
-  };
-  return cases;
-}
-
-class D3D9FilterTest : public ::testing::Test {
+class D3D9FilterTest : public HardwareFilterTest {
  protected:
-  static void SetUpTestSuite() {
-    if (g_display != nullptr) return;
-    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
-    if (!g_display->display().empty()) g_display->UseInThisProcess();
-  }
-  void SetUp() override {
-    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    dir_ = fs::temp_directory_path() / ("plavo-d3d9-filter-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    if (const char* pictures = std::getenv("PLAVO_FILTER_PICTURES")) pictures_ = pictures;
-  }
-  void TearDown() override {
-    if (g_display->display().empty()) return;
-    fs::current_path(previous_);
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-  void Save(const Image& img, const std::string& name) {
-    if (pictures_.empty()) return;
-    BASEIMAGE b{};
-    ASSERT_EQ(CreateARGB8BaseImage(img.width, img.height, &b), 0);
-    for (int y = 0; y < img.height; ++y)
-      std::memcpy(static_cast<uint8_t*>(b.Pixels) + int64_t(y) * b.Pitch, &img.pixels[size_t(y) * img.width],
-                  size_t(img.width) * 4);
-    const std::string path = pictures_ + "/" + name + ".png";
-    std::u16string wide(path.begin(), path.end());
-    SaveBaseImageToPng(wide.c_str(), &b, 1);
-    FreeBaseImage(&b);
-  }
+  D3D9FilterTest() : HardwareFilterTest("d3d9") {}
   // Starts the library on Direct3D 9 (or in software), runs each filter on a fresh graph of the
   // picture and gives back the results and the filters' answers.
   void RunAll(bool d3d9, const std::vector<Case>& cases, const Image& picture, const Image& premultiplied,
@@ -163,11 +74,7 @@ class D3D9FilterTest : public ::testing::Test {
       EXPECT_EQ(softwareResults[i], 0);
       EXPECT_EQ(d3d9Results[i], 0);
       EXPECT_NE(d3d9[i].pixels, (c.pma ? premultiplied : picture).pixels) << "the filter changed nothing";
-      int where = 0;
-      const int worst = MaxDifference(d3d9[i], software[i], &where);
-      EXPECT_LE(CountBeyond(d3d9[i], software[i], c.tolerance), c.allowed)
-          << "largest difference " << worst << " at (" << where % picture.width << ", " << where / picture.width
-          << ")";
+      ExpectWithin(d3d9[i], software[i], c.tolerance, c.allowed);
     }
   }
   // Runs each job on a fresh library of the back end named as PLAVO_GRAPHICS names it ("software"
@@ -204,13 +111,11 @@ class D3D9FilterTest : public ::testing::Test {
     ClearEndRequest();
     unsetenv("PLAVO_GRAPHICS");
   }
-  fs::path dir_, previous_;
-  std::string pictures_;
 };
 
 TEST_F(D3D9FilterTest, FiltersMatchTheSoftwareFilters) {
   const Image photo = PhotoLikeImage(96, 64);
-  Compare(Cases(), photo, Premultiplied(photo));
+  Compare(HardwareFilterCases(), photo, Premultiplied(photo));
 }
 
 // The two-graph blends and the channel mixes, in place on the source.
@@ -326,9 +231,7 @@ TEST_F(D3D9FilterTest, PassesReachEveryKindOfSourceAndDestination) {
     Save(software[i], std::string(jobs[i].name) + "_software");
     Save(d3d9[i], std::string(jobs[i].name) + "_d3d9");
     EXPECT_NE(d3d9[i].pixels, std::vector<uint32_t>(d3d9[i].pixels.size(), 0x80402010u));
-    int where = 0;
-    const int worst = MaxDifference(d3d9[i], software[i], &where);
-    EXPECT_LE(worst, jobs[i].tolerance) << "at (" << where % d3d9[i].width << ", " << where / d3d9[i].width << ")";
+    ExpectWithin(d3d9[i], software[i], jobs[i].tolerance, 0);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -152,6 +153,36 @@ inline int MaxDifference(const Image& x, const Image& y, int* where = nullptr) {
     }
   }
   return worst;
+}
+
+// How many pixels differ by more than `tolerance` in some channel.
+inline int CountBeyond(const Image& x, const Image& y, int tolerance) {
+  int n = 0;
+  for (size_t i = 0; i < x.pixels.size(); ++i) {
+    const Px a = Unpack(x.pixels[i]), b = Unpack(y.pixels[i]);
+    if (std::max({std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r), std::abs(a.a - b.a)}) >
+        tolerance)
+      ++n;
+  }
+  return n;
+}
+
+// Expects `got` within `tolerance` of `want` in every channel but for `allowed` pixels, naming
+// the largest difference and where it lies.
+inline void ExpectWithin(const Image& got, const Image& want, int tolerance, int allowed) {
+  int where = 0;
+  const int worst = MaxDifference(got, want, &where);
+  EXPECT_LE(CountBeyond(got, want, tolerance), allowed)
+      << "largest difference " << worst << " at (" << where % got.width << ", " << where / got.width << ")";
+}
+
+// The picture with its colours premultiplied by their alpha.
+inline Image Premultiplied(Image picture) {
+  for (uint32_t& p : picture.pixels) {
+    const Px s = Unpack(p);
+    p = Pack({Pre(s.b, s.a), Pre(s.g, s.a), Pre(s.r, s.a), s.a});
+  }
+  return picture;
 }
 
 }  // namespace ZeRad::filter_test
