@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/xvfb_display.h"
+#include "fixtures/d3d_standin_support.h"
 #include "platform/d3d/d3d11.h"
 #include "platform/d3d/d3d11_shader_package.h"
 #include "platform/win32/user32.h"
@@ -20,25 +20,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using plavo_test::Com;
 using plavo_test::XvfbDisplay;
 
 XvfbDisplay* g_display = nullptr;
-
-template <class T>
-struct Com {
-  T* p = nullptr;
-  Com() = default;
-  Com(const Com&) = delete;
-  Com(Com&& other) noexcept : p(other.p) { other.p = nullptr; }
-  ~Com() { Reset(); }
-  void Reset() {
-    if (p != nullptr) p->Release();
-    p = nullptr;
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-  operator T*() const { return p; }
-};
 
 class D3D11StandInTest : public ::testing::Test {
  protected:
@@ -423,19 +408,8 @@ TEST_F(D3D11StandInDrawTest, BlendFactorsAndCulling) {
   EXPECT_EQ(bytes[right + 2], 255);
 }
 
-LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 TEST_F(D3D11StandInDrawTest, SwapChainPresentsIntoTheWindow) {
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = PlainProc;
-  cls.lpszClassName = u"StandInSwapChainTest";
-  ASSERT_NE(RegisterClassExW(&cls), 0);
-  // A borderless window at (40, 30) with a 160 x 120 client area.
-  HWND window = CreateWindowExW(0, u"StandInSwapChainTest", u"swap chain", WS_POPUP | WS_VISIBLE,
-                                40, 30, 160, 120, nullptr, nullptr, nullptr, nullptr);
+  HWND window = plavo_test::OpenPresentWindow(u"StandInSwapChainTest", u"swap chain");
   ASSERT_NE(window, nullptr);
   Com<IDXGIFactory2> factory2;
   ASSERT_EQ(factory_->QueryInterface(IID_IDXGIFactory2, reinterpret_cast<void**>(&factory2)), S_OK);
@@ -467,14 +441,9 @@ TEST_F(D3D11StandInDrawTest, SwapChainPresentsIntoTheWindow) {
   ASSERT_EQ(chain->Present(0, 0), S_OK);
   SDL_Delay(200);
   const fs::path dir = fs::temp_directory_path() / ("plavo-d3d11-standin-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const std::vector<unsigned char> shot =
-      g_display->Grab((dir / "screen.rgb").string(), (dir / "screen.png").string());
-  ASSERT_FALSE(shot.empty()) << "import failed";
-  auto pixel = [&](int x, int y) {
-    const size_t i = (size_t(y) * 640 + x) * 3;
-    return std::array<int, 3>{shot[i], shot[i + 1], shot[i + 2]};
-  };
+  const plavo_test::ScreenPicture shot = plavo_test::GrabScreen(*g_display, dir);
+  ASSERT_FALSE(shot.rgb.empty()) << "import failed";
+  auto pixel = [&](int x, int y) { return shot.At(x, y); };
   EXPECT_EQ(pixel(40 + 80, 30 + 20), (std::array<int, 3>{255, 0, 0})) << dir;
   EXPECT_EQ(pixel(40 + 80, 30 + 100), (std::array<int, 3>{0, 255, 0})) << dir;
   EXPECT_EQ(pixel(40 + 1, 30 + 59), (std::array<int, 3>{255, 0, 0})) << dir;
@@ -495,8 +464,7 @@ TEST_F(D3D11StandInDrawTest, SwapChainPresentsIntoTheWindow) {
   EXPECT_EQ(chain->GetContainingOutput(&output), S_OK);
   back.Reset();
   chain.Reset();
-  DestroyWindow(window);
-  UnregisterClassW(u"StandInSwapChainTest", nullptr);
+  plavo_test::ClosePresentWindow(window, u"StandInSwapChainTest");
   if (!HasFailure()) fs::remove_all(dir);
 }
 

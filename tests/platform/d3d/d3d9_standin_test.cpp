@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/xvfb_display.h"
+#include "fixtures/d3d_standin_support.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/d3d/d3d9_shader_package.h"
 #include "platform/win32/user32.h"
@@ -20,25 +20,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using plavo_test::Com;
 using plavo_test::XvfbDisplay;
 
 XvfbDisplay* g_display = nullptr;
-
-template <class T>
-struct Com {
-  T* p = nullptr;
-  Com() = default;
-  Com(const Com&) = delete;
-  Com(Com&& other) noexcept : p(other.p) { other.p = nullptr; }
-  ~Com() { Reset(); }
-  void Reset() {
-    if (p != nullptr) p->Release();
-    p = nullptr;
-  }
-  T** operator&() { return &p; }
-  T* operator->() const { return p; }
-  operator T*() const { return p; }
-};
 
 // A pretransformed vertex with a colour and one texture coordinate set.
 struct Vertex {
@@ -676,19 +661,8 @@ TEST_F(D3D9StandInTest, ForcedLossMakesTheDeviceStartAgain) {
   EXPECT_EQ(px[15], 0xFF123456u);
 }
 
-LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
 TEST_F(D3D9StandInTest, PresentsRectanglesIntoTheWindow) {
-  WNDCLASSEXW cls{};
-  cls.cbSize = sizeof cls;
-  cls.lpfnWndProc = PlainProc;
-  cls.lpszClassName = u"D3D9StandInPresentTest";
-  ASSERT_NE(RegisterClassExW(&cls), 0);
-  // A borderless window at (40, 30) with a 160 x 120 client area.
-  window_ = CreateWindowExW(0, u"D3D9StandInPresentTest", u"present", WS_POPUP | WS_VISIBLE, 40, 30, 160, 120,
-                            nullptr, nullptr, nullptr, nullptr);
+  window_ = plavo_test::OpenPresentWindow(u"D3D9StandInPresentTest", u"present");
   ASSERT_NE(window_, nullptr);
   device_.Reset();
   MakeDevice();
@@ -704,21 +678,16 @@ TEST_F(D3D9StandInTest, PresentsRectanglesIntoTheWindow) {
     SDL_Delay(200);
   }
   const fs::path dir = fs::temp_directory_path() / ("plavo-d3d9-standin-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const std::vector<unsigned char> shot = g_display->Grab((dir / "screen.rgb").string(), (dir / "screen.png").string());
-  ASSERT_FALSE(shot.empty()) << "import failed";
-  auto pixel = [&](int x, int y) {
-    const size_t i = (size_t(y) * 640 + x) * 3;
-    return std::array<int, 3>{shot[i], shot[i + 1], shot[i + 2]};
-  };
+  const plavo_test::ScreenPicture shot = plavo_test::GrabScreen(*g_display, dir);
+  ASSERT_FALSE(shot.rgb.empty()) << "import failed";
+  auto pixel = [&](int x, int y) { return shot.At(x, y); };
   EXPECT_EQ(pixel(40 + 40, 30 + 20), (std::array<int, 3>{255, 0, 0})) << dir;
   EXPECT_EQ(pixel(40 + 40, 30 + 100), (std::array<int, 3>{0, 255, 0})) << dir;
   EXPECT_EQ(pixel(40 + 120, 30 + 60), (std::array<int, 3>{0, 0, 0})) << dir;
   back.Reset();
   device_.Reset();
-  DestroyWindow(window_);
+  plavo_test::ClosePresentWindow(window_, u"D3D9StandInPresentTest");
   window_ = nullptr;
-  UnregisterClassW(u"D3D9StandInPresentTest", nullptr);
   if (!HasFailure()) fs::remove_all(dir);
 }
 
