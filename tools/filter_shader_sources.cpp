@@ -53,6 +53,37 @@ constexpr const char* kHslHelpers =
     "  return d > 0.0 ? min((mx - mn) / d, 1.0) : 1.0;\n"
     "}\n";
 
+// The steps the HSB shaders share. The colour c moved by the brightness c2 (-1..1), and its
+// largest and smallest channels:
+constexpr const char* kMoveBrightness =
+    "  float b = clamp(C(2), -1.0, 1.0);\n"
+    "  c = b > 0.0 ? c + (1.0 - c) * b : c * (1.0 + b);\n"
+    "  float mx = max(c.r, max(c.g, c.b)), mn = min(c.r, min(c.g, c.b));\n";
+// c's own hue in sectors of six (0 <= own < 6; 0 for a grey):
+constexpr const char* kOwnHue =
+    "  float own = 0.0;\n"
+    "  if (mx > mn) {\n"
+    "    float d = mx - mn;\n"
+    "    if (c.r == mx) own = (c.g - c.b) / d;\n"
+    "    else if (c.g == mx) own = (c.b - c.r) / d + 2.0;\n"
+    "    else own = (c.r - c.g) / d + 4.0;\n"
+    "    if (own < 0.0) own += 6.0;\n"
+    "  }\n";
+// A turned hue brought back into 0..6:
+constexpr const char* kWrapHue = "  if (hue < 0.0) hue += 6.0; else if (hue >= 6.0) hue -= 6.0;\n";
+// The colour h of the hue at the saturation sat, before the lightness step:
+constexpr const char* kHueColour =
+    "  float f = fract(hue);\n"
+    "  int sector = int(floor(hue));\n"
+    "  vec3 h;\n"
+    "  if (sector <= 0) h = vec3(1.0, f, 0.0);\n"
+    "  else if (sector == 1) h = vec3(1.0 - f, 1.0, 0.0);\n"
+    "  else if (sector == 2) h = vec3(0.0, 1.0, f);\n"
+    "  else if (sector == 3) h = vec3(0.0, 1.0 - f, 1.0);\n"
+    "  else if (sector == 4) h = vec3(f, 0.0, 1.0);\n"
+    "  else h = vec3(1.0, 0.0, 1.0 - f);\n"
+    "  h += (0.5 - h) * (1.0 - sat);\n";
+
 std::string Mono() {
   return Shader(
       "  vec4 s = texture(tex0, vTex0);\n"
@@ -84,40 +115,17 @@ std::string BrightnessScale(bool pma) {
 
 // type 0 turns the hue by c0 sectors (of six), type 1 sets it to c0.
 std::string Hsb(bool hueLock, bool pma) {
-  std::string body = ReadSource(pma);
-  body +=
-      "  float b = clamp(C(2), -1.0, 1.0);\n"
-      "  c = b > 0.0 ? c + (1.0 - c) * b : c * (1.0 + b);\n"
-      "  float mx = max(c.r, max(c.g, c.b)), mn = min(c.r, min(c.g, c.b));\n"
-      "  float hue;\n";
+  std::string body = ReadSource(pma) + kMoveBrightness + "  float hue;\n";
   if (hueLock) {
     body += "  hue = C(0) >= 6.0 ? C(0) - 6.0 : C(0);\n";
   } else {
-    body +=
-        "  float own = 0.0;\n"
-        "  if (mx > mn) {\n"
-        "    float d = mx - mn;\n"
-        "    if (c.r == mx) own = (c.g - c.b) / d;\n"
-        "    else if (c.g == mx) own = (c.b - c.r) / d + 2.0;\n"
-        "    else own = (c.r - c.g) / d + 4.0;\n"
-        "    if (own < 0.0) own += 6.0;\n"
-        "  }\n"
-        "  hue = own + C(0);\n"
-        "  if (hue < 0.0) hue += 6.0; else if (hue >= 6.0) hue -= 6.0;\n";
+    body += kOwnHue;
+    body += "  hue = own + C(0);\n";
+    body += kWrapHue;
   }
-  body +=
-      "  float sat = min(1.0, (1.0 + C(1)) * Saturation(mx, mn));\n"
-      "  float f = fract(hue);\n"
-      "  int sector = int(floor(hue));\n"
-      "  vec3 h;\n"
-      "  if (sector <= 0) h = vec3(1.0, f, 0.0);\n"
-      "  else if (sector == 1) h = vec3(1.0 - f, 1.0, 0.0);\n"
-      "  else if (sector == 2) h = vec3(0.0, 1.0, f);\n"
-      "  else if (sector == 3) h = vec3(0.0, 1.0 - f, 1.0);\n"
-      "  else if (sector == 4) h = vec3(f, 0.0, 1.0);\n"
-      "  else h = vec3(1.0, 0.0, 1.0 - f);\n"
-      "  h += (0.5 - h) * (1.0 - sat);\n"
-      "  vec3 r = clamp(ApplyLightness(h, (mx + mn) * 0.5), 0.0, 1.0);\n";
+  body += "  float sat = min(1.0, (1.0 + C(1)) * Saturation(mx, mn));\n";
+  body += kHueColour;
+  body += "  vec3 r = clamp(ApplyLightness(h, (mx + mn) * 0.5), 0.0, 1.0);\n";
   body += StoreColor(pma, "r");
   return std::string(kHslHelpers) + Shader(body);
 }
@@ -126,40 +134,17 @@ std::string Hsb(bool hueLock, bool pma) {
 // of the brightness-moved colour in red, green and blue (alpha kept): the first pass converts,
 // the second turns the hue by c0 sectors, scales the saturation and converts back.
 std::string HsbToHsb(bool pma) {
-  std::string body = ReadSource(pma);
-  body +=
-      "  float b = clamp(C(2), -1.0, 1.0);\n"
-      "  c = b > 0.0 ? c + (1.0 - c) * b : c * (1.0 + b);\n"
-      "  float mx = max(c.r, max(c.g, c.b)), mn = min(c.r, min(c.g, c.b));\n"
-      "  float own = 0.0;\n"
-      "  if (mx > mn) {\n"
-      "    float d = mx - mn;\n"
-      "    if (c.r == mx) own = (c.g - c.b) / d;\n"
-      "    else if (c.g == mx) own = (c.b - c.r) / d + 2.0;\n"
-      "    else own = (c.r - c.g) / d + 4.0;\n"
-      "    if (own < 0.0) own += 6.0;\n"
-      "  }\n"
-      "  outColor = vec4(own / 6.0, Saturation(mx, mn), (mx + mn) * 0.5, s.a);\n";
+  std::string body = ReadSource(pma) + kMoveBrightness + kOwnHue;
+  body += "  outColor = vec4(own / 6.0, Saturation(mx, mn), (mx + mn) * 0.5, s.a);\n";
   return std::string(kHslHelpers) + Shader(body);
 }
 
 std::string HsbToRgb(bool pma) {
-  std::string body =
-      "  vec4 s = texture(tex0, vTex0);\n"
-      "  float hue = s.r * 6.0 + C(0);\n"
-      "  if (hue < 0.0) hue += 6.0; else if (hue >= 6.0) hue -= 6.0;\n"
-      "  float sat = min(1.0, (1.0 + C(1)) * s.g);\n"
-      "  float f = fract(hue);\n"
-      "  int sector = int(floor(hue));\n"
-      "  vec3 h;\n"
-      "  if (sector <= 0) h = vec3(1.0, f, 0.0);\n"
-      "  else if (sector == 1) h = vec3(1.0 - f, 1.0, 0.0);\n"
-      "  else if (sector == 2) h = vec3(0.0, 1.0, f);\n"
-      "  else if (sector == 3) h = vec3(0.0, 1.0 - f, 1.0);\n"
-      "  else if (sector == 4) h = vec3(f, 0.0, 1.0);\n"
-      "  else h = vec3(1.0, 0.0, 1.0 - f);\n"
-      "  h += (0.5 - h) * (1.0 - sat);\n"
-      "  vec3 r = clamp(ApplyLightness(h, s.b), 0.0, 1.0);\n";
+  std::string body = "  vec4 s = texture(tex0, vTex0);\n  float hue = s.r * 6.0 + C(0);\n";
+  body += kWrapHue;
+  body += "  float sat = min(1.0, (1.0 + C(1)) * s.g);\n";
+  body += kHueColour;
+  body += "  vec3 r = clamp(ApplyLightness(h, s.b), 0.0, 1.0);\n";
   body += StoreColor(pma, "r");
   return std::string(kHslHelpers) + Shader(body);
 }
