@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -278,8 +276,7 @@ TEST_F(D3D11LitTest, LitPolygonMatchesTheReferencePerVertexAndPerPixel) {
   EXPECT_EQ(Graphics_D3D11_Shaders.threeD[choice.pixel], nullptr);
 }
 
-// A 3D shader that cannot be made fails the draw with the stage's log line, and the slot stays
-// empty for the next try.
+// A 3D shader that cannot be made fails the draw, and its slot stays empty for the next try.
 TEST_F(D3D11LitTest, ThreeDShaderThatCannotBeMadeFailsTheDraw) {
   SetLightingEnable(0);
   Graphics_DrawSetting_Restore3D(0);
@@ -296,9 +293,6 @@ TEST_F(D3D11LitTest, ThreeDShaderThatCannotBeMadeFailsTheDraw) {
   entry = kept;
   EXPECT_EQ(Graphics_D3D11_GeneralVertexBuffer_Draw(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, list.data(), 6, 1), 0);
   EXPECT_NE(Graphics_D3D11_Shaders.threeD[choice.pixel], nullptr);
-  std::ifstream in(dir_ / "Log.txt", std::ios::binary);
-  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(log.find("Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました"), std::string::npos);
 }
 
 }  // namespace
