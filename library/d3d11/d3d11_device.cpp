@@ -631,6 +631,7 @@ int Graphics_D3D11_Terminate() {
 int Graphics_D3D11_TerminateBackEnd() {
   Graphics_D3D11_Terminate();
   Graphics_D3D11_ShaderPackage_Free3D();
+  Graphics_D3D11_ShaderPackage_FreeModel();
   return 0;
 }
 

@@ -29,21 +29,17 @@ D3D11SHADERPACKAGE3D Graphics_D3D11_ShaderPackage3D{};
 namespace {
 
 // A package text is decoded in place the first time; later loads start from the bytes.
-struct PackageText {
-  char* text;
-  bool decoded;
-  uint32_t size;
-};
-PackageText g_base2DText{Graphics_D3D11_Base2DPackageText, false, 0};
-PackageText g_filterText{Graphics_D3D11_FilterPackageText, false, 0};
-PackageText g_filterArchiveText{Graphics_D3D11_FilterArchiveText, false, 0};
-PackageText g_threeDText{Graphics_D3D11_3DPackageText, false, 0};
+using PackageText = D3D11PACKAGETEXT;
+PackageText g_base2DText{Graphics_D3D11_Base2DPackageText, 0, 0};
+PackageText g_filterText{Graphics_D3D11_FilterPackageText, 0, 0};
+PackageText g_filterArchiveText{Graphics_D3D11_FilterArchiveText, 0, 0};
+PackageText g_threeDText{Graphics_D3D11_3DPackageText, 0, 0};
 ARCHIVE_STATE g_filterArchive{};
 
 const uint8_t* Decoded(PackageText& p) {
   if (!p.decoded) {
     p.size = Base64_Decode(p.text, p.text);
-    p.decoded = true;
+    p.decoded = 1;
   }
   return reinterpret_cast<const uint8_t*>(p.text);
 }
@@ -214,18 +210,22 @@ int Graphics_D3D11_CreatePixelShaders(const D3D11SHADERCODE* codes, ID3D11PixelS
 
 int Graphics_D3D11_IsAlphaTestVariant(int testOn, int function) { return testOn && function != 5 ? 1 : 0; }
 
-int Graphics_D3D11_ShaderPackage_Load3D() {
-  D3D11SHADERPACKAGE3D& p = Graphics_D3D11_ShaderPackage3D;
-  // Loading threads and the main thread unpack it once, under the Graph handle type's lock.
+int Graphics_D3D11_ShaderPackage_LoadOnce(D3D11PACKAGETEXT* text, int32_t* loaded, uint8_t** image,
+                                          D3D11SHADERCODE* entries, int count) {
   HANDLETYPE* type = Handle_GetType(HANDLETYPE_GRAPH);
   if (type != nullptr) Lock_Enter(&type->lock, __FILE__, __LINE__);
-  if (!p.loaded) {
-    p.image = Unpack(g_threeDText, p.entries, kD3D11ThreeDPackageEntries);
-    if (p.image != nullptr) p.loaded = 1;
+  if (!*loaded) {
+    *image = Unpack(*text, entries, count);
+    if (*image != nullptr) *loaded = 1;
   }
-  const int loaded = p.loaded;
+  const int result = *loaded;
   if (type != nullptr) Lock_Leave(&type->lock);
-  return loaded;
+  return result;
+}
+
+int Graphics_D3D11_ShaderPackage_Load3D() {
+  D3D11SHADERPACKAGE3D& p = Graphics_D3D11_ShaderPackage3D;
+  return Graphics_D3D11_ShaderPackage_LoadOnce(&g_threeDText, &p.loaded, &p.image, p.entries, kD3D11ThreeDPackageEntries);
 }
 
 void Graphics_D3D11_ShaderPackage_Free3D() {

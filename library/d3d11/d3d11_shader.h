@@ -112,6 +112,18 @@ int Graphics_D3D11_CreateVertexShaders(const D3D11SHADERCODE* codes, ID3D11Verte
 int Graphics_D3D11_CreatePixelShaders(const D3D11SHADERCODE* codes, ID3D11PixelShader** out, int count);
 int Graphics_D3D11_IsAlphaTestVariant(int testOn, int function);
 
+// A package text of the program's data: base64 decoded in place the first time it is needed.
+struct D3D11PACKAGETEXT {
+  char* text;
+  int32_t decoded;
+  uint32_t size;  // of the decoded bytes
+};
+// Unpacks a size-table package of `count` entries on first use, under the Graph handle type's
+// lock so that loading threads and the main thread unpack it once; the loaded flag is set last.
+// 1 when loaded, 0 when the memory is missing (the next call tries again).
+int Graphics_D3D11_ShaderPackage_LoadOnce(D3D11PACKAGETEXT* text, int32_t* loaded, uint8_t** image,
+                                          D3D11SHADERCODE* entries, int count);
+
 int Graphics_D3D11_ShaderPackage_Load3D();
 // Frees the 3D package (back-end termination).
 void Graphics_D3D11_ShaderPackage_Free3D();

@@ -46,6 +46,8 @@ struct MV1_D3D11_SHADERCHOICE {
 int MV1_D3D11_ChooseShaders(MODEL_MESH* mesh, int vertexKind, int outline, MV1_D3D11_SHADERCHOICE* out);
 int Graphics_D3D11_ShaderPackage_LoadModel();
 int Graphics_D3D11_ShaderPackage_ReleaseModel();
+// Frees the unpacked model package (back-end termination).
+void Graphics_D3D11_ShaderPackage_FreeModel();
 int Graphics_D3D11_InputLayout_Model_Create(int tangent, int vertexClass);
 
 // ---- buffers, shapes, skinning ----

@@ -1,14 +1,14 @@
 // The Direct3D 11 model shader choice: the model shader package, the shader and input-layout
 // tables filled on first use, and the pick of one vertex and one pixel shader per triangle list.
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
-#include "library/core/base64.h"
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
-#include "library/files/archive_lz.h"
 #include "library/graphics/shadow_map.h"
 #include "library/model/model_d3d11.h"
 #include "library/model/model_d3d11_shader_tables.h"
@@ -19,10 +19,9 @@ namespace ZeRad {
 namespace {
 
 struct ModelShaderState {
+  D3D11PACKAGETEXT text{MV1_D3D11_ModelPackageText, 0, 0};
   int32_t loaded;
   uint8_t* image;
-  bool textDecoded;
-  uint32_t textSize;
   D3D11SHADERCODE codes[kMV1ModelPackageEntries];
   void* objects[kMV1ModelPackageEntries];  // ID3D11VertexShader or ID3D11PixelShader by table
   ID3D11InputLayout* layouts[6];
@@ -85,26 +84,16 @@ bool HasCode(int table, int index) {
 
 int Graphics_D3D11_ShaderPackage_LoadModel() {
   ModelShaderState& s = g_shaders;
-  if (s.loaded) return 1;
-  if (!s.textDecoded) {
-    s.textSize = Base64_Decode(MV1_D3D11_ModelPackageText, MV1_D3D11_ModelPackageText);
-    s.textDecoded = true;
-  }
-  const int64_t size = Archive_LZ_Decode(MV1_D3D11_ModelPackageText, s.textSize, nullptr, 0);
-  if (size < kMV1ModelPackageEntries * 2) return 0;
-  s.image = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-  if (s.image == nullptr) return 0;
-  Archive_LZ_Decode(MV1_D3D11_ModelPackageText, s.textSize, s.image, static_cast<uint64_t>(size));
-  uint64_t offset = uint64_t{kMV1ModelPackageEntries} * 2;
-  for (int i = 0; i < kMV1ModelPackageEntries; ++i) {
-    const uint32_t entrySize = s.image[i * 2] | (uint32_t{s.image[i * 2 + 1]} << 8);
-    if (offset + entrySize > static_cast<uint64_t>(size)) break;
-    s.codes[i] = {entrySize != 0 ? s.image + offset : nullptr, entrySize};
-    offset += entrySize;
-  }
   if (Graphics_D3D11_LightTables.three[63] == 0) Graphics_D3D11_BuildLightTables();
-  s.loaded = 1;
-  return 1;
+  return Graphics_D3D11_ShaderPackage_LoadOnce(&s.text, &s.loaded, &s.image, s.codes, kMV1ModelPackageEntries);
+}
+
+void Graphics_D3D11_ShaderPackage_FreeModel() {
+  ModelShaderState& s = g_shaders;
+  std::free(s.image);
+  s.image = nullptr;
+  s.loaded = 0;
+  std::fill(std::begin(s.codes), std::end(s.codes), D3D11SHADERCODE{});
 }
 
 int Graphics_D3D11_ShaderPackage_ReleaseModel() {
@@ -123,7 +112,7 @@ int Graphics_D3D11_ShaderPackage_ReleaseModel() {
     if (layout != nullptr) DxApi_ID3D11InputLayout_Release(layout);
     layout = nullptr;
   }
-  // The package stays unpacked: its bytes do not depend on the device.
+  // The package stays unpacked until the back end ends: its bytes do not depend on the device.
   return 0;
 }
 
