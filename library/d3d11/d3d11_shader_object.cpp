@@ -1,8 +1,10 @@
 // The objects of Shader handles on the Direct3D 11 back end: made from the handle's byte code
 // (on the main thread, through the any-thread wrappers, when a loading thread asks), kept with a
 // copy of the code so that a new device can make them again, and released with the handle.
+#include <algorithm>
 #include <cstring>
 
+#include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/d3d11/dxapi_d3d11.h"
@@ -66,6 +68,46 @@ int Graphics_D3D11_ReleaseShader(void* record) {
     case kShaderKindPixel: DxApi_ID3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(object)); break;
     default: DxApi_ID3D11GeometryShader_Release(static_cast<ID3D11GeometryShader*>(object)); break;
   }
+  return 0;
+}
+
+namespace {
+
+template <typename Each>
+void ForEachShader(Each each) {
+  HANDLETYPE* type = Handle_GetType(HANDLETYPE_SHADER);
+  if (type == nullptr || type->count <= 0) return;
+  const int last = std::min(type->highestIndex, type->maxCount - 1);
+  for (int i = type->lowestIndex; i <= last; ++i)
+    if (type->table[i] != nullptr) each(reinterpret_cast<SHADERHANDLEDATA*>(type->table[i]));
+}
+
+}  // namespace
+
+int Graphics_D3D11_ReleaseShaderObjects() {
+  ForEachShader([](SHADERHANDLEDATA* shader) { Graphics_D3D11_ReleaseShader(shader); });
+  return 0;
+}
+
+int Graphics_D3D11_RestoreShaderObjects() {
+  ForEachShader([](SHADERHANDLEDATA* shader) {
+    if (shader->backend == nullptr || shader->codeCopy == nullptr || shader->backend->objects[0] != nullptr) return;
+    const SIZE_T size = static_cast<SIZE_T>(shader->codeSize);
+    void* object = nullptr;
+    switch (shader->kind) {
+      case kShaderKindVertex:
+        DxApi_ID3D11Device_CreateVertexShader(shader->codeCopy, size, nullptr, reinterpret_cast<ID3D11VertexShader**>(&object));
+        break;
+      case kShaderKindPixel:
+        DxApi_ID3D11Device_CreatePixelShader(shader->codeCopy, size, nullptr, reinterpret_cast<ID3D11PixelShader**>(&object));
+        break;
+      default:
+        DxApi_ID3D11Device_CreateGeometryShader(shader->codeCopy, size, nullptr,
+                                                reinterpret_cast<ID3D11GeometryShader**>(&object));
+        break;
+    }
+    shader->backend->objects[0] = object;
+  });
   return 0;
 }
 

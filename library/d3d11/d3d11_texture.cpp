@@ -19,6 +19,8 @@
 #include "library/image/color_format.h"
 #include "library/image/image_ops.h"
 #include "library/image/pixel_convert.h"
+#include "library/movie/movie.h"
+#include "platform/d3d/d3d_resources.h"
 
 namespace ZeRad {
 
@@ -643,9 +645,14 @@ const COLORFORMAT* Graphics_D3D11_GetColorFormat(DXGI_FORMAT format) {
 namespace ZeRad {
 
 int Graphics_D3D11_ReleaseHandleObjects() {
-  // Shadow maps, vertex and index buffers and shaders cannot be made on this back end yet, so
-  // graphs are all that hold device objects.
-  Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_D3D11_ReleaseSourceTextures(source); });
+  // Shadow maps and vertex and index buffers cannot be made on this back end yet, so graphs and
+  // shaders are all that hold device objects.
+  Graphics_Image_ForEachSource([](GRAPHSOURCE* source) {
+    Graphics_D3D11_ReleaseSourceTextures(source);
+    // The movie fills its graph (and its Y and UV graphs) again on the next draw.
+    if (source->movie >= 0) Movie_MarkImageLost(source->movie);
+  });
+  Graphics_D3D11_ReleaseShaderObjects();
   D3D11STATECACHE& c = Graphics_D3D11_StateCache;
   std::fill(std::begin(c.psViews), std::end(c.psViews), nullptr);
   c.inputLayout = nullptr;
@@ -662,6 +669,7 @@ int Graphics_D3D11_ReleaseHandleObjects() {
 
 int Graphics_D3D11_RestoreHandleObjects() {
   Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
+  Graphics_D3D11_RestoreShaderObjects();
   return 0;
 }
 

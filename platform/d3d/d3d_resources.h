@@ -11,6 +11,10 @@ namespace ZeRad {
 int Graphics_D3D11_CreateShader(int handle, int kind, const void* code, int size, int option,
                                 void* context);
 int Graphics_D3D11_ReleaseShader(void* shader);
+// Every Shader handle's object: released before the device goes, made again from the kept code
+// on the new device.
+int Graphics_D3D11_ReleaseShaderObjects();
+int Graphics_D3D11_RestoreShaderObjects();
 int Graphics_D3D11_ReleaseConstantBuffer(void* buffer);
 
 int Graphics_D3D11_Buffer_UpdateRange(void* buffer, int first, const void* data, int count);
