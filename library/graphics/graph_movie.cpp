@@ -75,6 +75,16 @@ void CopySoftware(const MOVIE_HANDLE_DATA* m, const BASEIMAGE* frame, GRAPHINFO*
   }
 }
 
+// Converts the Theora decoder's Y and UV graphs into the graph with the shader filter; false when
+// the decoder could not make them or the filter failed, so the caller takes the RGB frame.
+bool ConvertPlanes(const MOVIE_HANDLE_DATA* m, THEORA_DECODER* d, int graph) {
+  const int y = Theora_GetYGraph(d), uv = Theora_GetUVGraph(d);
+  if (y == -1 || uv == -1) return false;
+  if (m->param.rightHalfAlpha)
+    return ApplyGraphFilterRect(y, graph, 0, 0, m->width / 2, m->height, 0, 0, kFilterYUVToRGBRRAWithUV, uv) == 0;
+  return ApplyGraphFilterToGraph(y, graph, kFilterYUVToRGBWithUV, uv) == 0;
+}
+
 }  // namespace
 
 int Graphics_Image_UpdateMovieFrame(MOVIE_HANDLE_DATA* m, void* user) {
@@ -85,24 +95,21 @@ int Graphics_Image_UpdateMovieFrame(MOVIE_HANDLE_DATA* m, void* user) {
   if (m->theora) {
     THEORA_DECODER* d = m->decoder;
     const bool surface = hardware && Theora_GetYuvSurface(d) != nullptr;
-    const bool planes = hardware && !surface && GraphSystem.ProgrammableShaders && d->noYuvGraphs != 1;
+    const bool planes = hardware && !surface && GraphSystem.ProgrammableShaders && m->param.noYuvGraphs != 1;
     const int prepared = Theora_SetupImage(d, !surface && !planes, planes, surface, 0);
     // The open already prepared the first picture, so a graph that never got a frame takes the
     // ready one instead of staying empty until the movie moves on.
-    if (prepared == 0 && !m->graphPrimed && !(d->rgbReady && !surface && !planes)) return 0;
+    const bool ready = surface ? d->surfaceReady != 0 : planes ? d->yuvGraphsReady != 0 : d->rgbReady != 0;
+    if (prepared == 0 && !m->graphPrimed && !ready) return 0;
     m->graphPrimed = 1;
     if (surface) {
       Graphics_Platform_CopyMovieFrameToGraph(m, g);
       return 0;
     }
     if (planes) {
-      if (m->param.rightHalfAlpha) {
-        ApplyGraphFilterRect(Theora_GetYGraph(d), graph, 0, 0, m->width / 2, m->height, 0, 0, kFilterYUVToRGBRRAWithUV,
-                             Theora_GetUVGraph(d));
-      } else {
-        ApplyGraphFilterToGraph(Theora_GetYGraph(d), graph, kFilterYUVToRGBWithUV, Theora_GetUVGraph(d));
-      }
-      return 0;
+      if (ConvertPlanes(m, d, graph)) return 0;
+      // No planes for this picture (or no filter for them): the processor converts it.
+      Theora_SetupImage(d, 1, 0, 0, 0);
     }
   } else if (hardware && m->yGraph != -1) {
     ApplyGraphFilterToGraph(m->yGraph, graph, kFilterYUVToRGBWithUV, m->uvGraph);

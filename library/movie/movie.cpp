@@ -117,7 +117,7 @@ bool OpenTheora(MOVIE_HANDLE_DATA* m, const char16_t* path, const void* image, u
     m->streamKind = 1;
   }
   if (m->stream == 0) return false;
-  m->decoder = Theora_Open(m->streamFuncs, m->stream, kFrameStock, 3, 3, async);
+  m->decoder = Theora_Open(m->streamFuncs, m->stream, kFrameStock, m->param.noYuvGraphs, m->param.noYuvGraphs, async);
   if (m->decoder == nullptr) {
     m->graphPrimed = 0;
     CloseStream(m);

@@ -4,12 +4,16 @@
 #include "library/movie/theora_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "library/core/clock.h"
+#include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/shader.h"
 #include "library/image/base_image.h"
 
 namespace ZeRad {
@@ -192,7 +196,18 @@ void FreeStockPlanes(THEORA_FRAME_STOCK* s) {
   s->uv = nullptr;
 }
 
+// Deletes the Y and UV graphs; their delete notifications set the fields to -1.
+void ReleaseYuvGraphs(THEORA_DECODER* d) {
+  for (int32_t* graph : {&d->yGraph, &d->uvGraph}) {
+    if (*graph != -1) Handle_Release(*graph);
+    *graph = -1;
+  }
+}
+
 void FreeDecoder(THEORA_DECODER* d) {
+  ReleaseYuvGraphs(d);
+  FreeBaseImage(&d->yPlane);
+  FreeBaseImage(&d->uvPlane);
   if (d->stock != nullptr) {
     for (int i = 0; i < d->stockSize; ++i) FreeStockPlanes(&d->stock[i]);
     MemFree(d->stock);
@@ -493,6 +508,79 @@ void ConvertAnyChroma(const THEORA_FRAME_STOCK* f, int x0, int y0, int width, in
   }
 }
 
+
+// Theora pictures carry video-range samples (luma 16..235, chroma 16..240 around 128), while the
+// shader conversion of the Y and UV graphs takes full-range ones: widening the samples on the
+// way in makes the shader's colours those of the processor conversion above.
+struct WideningTables {
+  uint8_t luma[256];
+  uint8_t chroma[256];
+  WideningTables() {
+    for (int v = 0; v < 256; ++v) {
+      luma[v] = Clamp255(static_cast<int>(std::lround((v - 16) * 255.0 / 219.0)));
+      chroma[v] = Clamp255(static_cast<int>(std::lround((v - 128) * 255.0 / 224.0 + 128.0)));
+    }
+  }
+};
+
+const WideningTables& Widening() {
+  static const WideningTables tables;
+  return tables;
+}
+
+// A plain 32-bit graph of the plane image's size, made when missing, with its delete
+// notification on the decoder's field; false when it cannot be made.
+bool EnsurePlaneGraph(int32_t* graph, const BASEIMAGE& plane) {
+  if (*graph != -1) return true;
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitPlainCreateParam(&p, 32, 0, 0);
+  const int made = Graphics_Image_MakeGraphWithParam(&p, plane.Width, plane.Height);
+  if (made < 0) return false;
+  *graph = made;
+  Handle_SetDeleteNotify(made, graph);
+  return true;
+}
+
+// Puts the picture of a stock entry into the Y and UV graphs (made when missing): the luma of
+// the picture's rectangle, and the chroma samples that cover it. A picture that does not start
+// on a chroma sample, or whose chroma would be empty, cannot be split that way: false.
+bool PutPlanesIntoGraphs(THEORA_DECODER* d, const THEORA_FRAME_STOCK* f) {
+  const int width = static_cast<int>(d->info.pic_width), height = static_cast<int>(d->info.pic_height);
+  const int x0 = static_cast<int>(d->info.pic_x), y0 = static_cast<int>(d->info.pic_y);
+  const int shiftX = f->uvWidth * 2 <= f->yWidth ? 1 : 0;
+  const int shiftY = f->uvHeight * 2 <= f->yHeight ? 1 : 0;
+  const int chromaWidth = width >> shiftX, chromaHeight = height >> shiftY;
+  if ((x0 & shiftX) != 0 || (y0 & shiftY) != 0 || chromaWidth == 0 || chromaHeight == 0) return false;
+  if (x0 + width > f->yWidth || y0 + height > f->yHeight) return false;
+  if (d->yPlane.Pixels == nullptr && CreateXRGB8BaseImage(width, height, &d->yPlane) != 0) return false;
+  if (d->uvPlane.Pixels == nullptr && CreateXRGB8BaseImage(chromaWidth, chromaHeight, &d->uvPlane) != 0)
+    return false;
+  const WideningTables& wide = Widening();
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* in = f->y + static_cast<ptrdiff_t>(y0 + row) * f->yPitch + x0;
+    uint8_t* out = static_cast<uint8_t*>(d->yPlane.Pixels) + static_cast<ptrdiff_t>(row) * d->yPlane.Pitch;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t y = wide.luma[in[x]];
+      out[4 * x + 0] = out[4 * x + 1] = out[4 * x + 2] = y;
+      out[4 * x + 3] = 255;
+    }
+  }
+  for (int row = 0; row < chromaHeight; ++row) {
+    const uint8_t* in = f->uv + static_cast<ptrdiff_t>((y0 >> shiftY) + row) * f->uvPitch + 2 * (x0 >> shiftX);
+    uint8_t* out = static_cast<uint8_t*>(d->uvPlane.Pixels) + static_cast<ptrdiff_t>(row) * d->uvPlane.Pitch;
+    for (int x = 0; x < chromaWidth; ++x) {
+      out[4 * x + 0] = wide.chroma[in[2 * x]];
+      out[4 * x + 1] = wide.chroma[in[2 * x + 1]];
+      out[4 * x + 2] = 0;
+      out[4 * x + 3] = 255;
+    }
+  }
+  if (!EnsurePlaneGraph(&d->yGraph, d->yPlane) || !EnsurePlaneGraph(&d->uvGraph, d->uvPlane)) return false;
+  const RECT lumaRect{0, 0, width, height}, chromaRect{0, 0, chromaWidth, chromaHeight};
+  return Graphics_Image_TransferBaseImageToGraph(&lumaRect, 0, 0, d->yGraph, &d->yPlane, nullptr, 0, 0, 0) == 0 &&
+         Graphics_Image_TransferBaseImageToGraph(&chromaRect, 0, 0, d->uvGraph, &d->uvPlane, nullptr, 0, 0, 0) == 0;
+}
+
 }  // namespace
 
 void Theora_ConvertToRgb(const THEORA_FRAME_STOCK* f, int x0, int y0, int width, int height, uint8_t* out,
@@ -507,7 +595,6 @@ void Theora_ConvertToRgb(const THEORA_FRAME_STOCK* f, int x0, int y0, int width,
 
 THEORA_DECODER* Theora_Open(const STREAM_FUNCS* funcs, STREAM_VALUE stream, int stockSize, int noSurface,
                             int noYuvGraphs, int async) {
-  (void)async;
   char magic[4] = {};
   if (funcs == nullptr || funcs->Read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0) return nullptr;
   funcs->Seek(stream, 0, SEEK_SET);
@@ -523,9 +610,7 @@ THEORA_DECODER* Theora_Open(const STREAM_FUNCS* funcs, STREAM_VALUE stream, int 
   d->currentFrame = -1;
   d->decoderPosition = -1;
   d->noSurface = noSurface;
-  // Frames reach graphs as RGB: no back end here draws the Y and UV graphs of the shader path.
-  d->noYuvGraphs = 1;
-  (void)noYuvGraphs;
+  d->noYuvGraphs = noYuvGraphs;
   d->yGraph = d->uvGraph = -1;
   ogg_sync_init(&d->sync);
   th_info_init(&d->info);
@@ -589,7 +674,8 @@ THEORA_DECODER* Theora_Open(const STREAM_FUNCS* funcs, STREAM_VALUE stream, int 
     DecoderLock lock(d);
     d->started = 1;
   }
-  Theora_SetupImage(d, 1, 1, 1, 0);
+  // An open inside a loading job makes no graphs: the first draw on the main thread makes them.
+  Theora_SetupImage(d, 1, async == 0 ? 1 : 0, 1, async);
   return d;
 }
 
@@ -658,7 +744,9 @@ int Theora_SetupImage(THEORA_DECODER* d, int wantRgb, int wantYuvGraphs, int wan
   {
     DecoderLock lock(d);
     needSurface = wantSurface && !d->surfaceReady && d->surfaceExists;
-    needYuv = wantYuvGraphs && !d->yuvGraphsReady && d->noYuvGraphs != 1;
+    // Graphs deleted behind the decoder's back (their notification cleared the field) are made
+    // and filled again.
+    needYuv = wantYuvGraphs && d->noYuvGraphs != 1 && (!d->yuvGraphsReady || d->yGraph == -1 || d->uvGraph == -1);
     needRgb = wantRgb && !d->rgbReady;
   }
   if (!needSurface && !needYuv && !needRgb) return 0;
@@ -681,6 +769,10 @@ int Theora_SetupImage(THEORA_DECODER* d, int wantRgb, int wantYuvGraphs, int wan
   }
   // The decode thread neither frees nor rewrites a valid entry that holds the wanted packet, and
   // the wanted packet changes only on this thread.
+  if (needYuv && d->noYuvGraphs == 0 && GetShaderModelVersion() > 199 && PutPlanesIntoGraphs(d, entry)) {
+    DecoderLock lock(d);
+    d->yuvGraphsReady = 1;
+  }
   if (needRgb) {
     Theora_ConvertToRgb(entry, static_cast<int>(d->info.pic_x), static_cast<int>(d->info.pic_y), d->rgb.Width,
                         d->rgb.Height, static_cast<uint8_t*>(d->rgb.Pixels), d->rgb.Pitch);
@@ -700,7 +792,9 @@ int Theora_GetUVGraph(THEORA_DECODER* d) { return d->uvGraph; }
 void* Theora_GetYuvSurface(THEORA_DECODER* d) { return *d->surfaceSlot; }
 
 int Theora_MarkImageLost(THEORA_DECODER* d) {
+  DecoderLock lock(d);
   d->surfaceLost = 1;
+  d->yuvGraphsReady = 0;
   return 0;
 }
 

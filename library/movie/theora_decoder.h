@@ -1,7 +1,8 @@
 // The Ogg Theora decoder behind a Movie handle. Opening indexes the whole stream once (every
 // page's offset, every packet's key-frame flag, and for every frame time the packet that shows
 // it); a decode thread then keeps a small stock of decoded frames around the one the main thread
-// wants, and the main thread converts the wanted frame to RGB when it draws.
+// wants, and the main thread, when it draws, converts the wanted frame to RGB or, for a back end
+// with pixel shaders, puts its planes into a Y graph and a UV graph that a shader turns into RGB.
 #pragma once
 
 #include <ogg/ogg.h>
@@ -91,8 +92,11 @@ struct THEORA_DECODER {
   int32_t rgbReady;
   int32_t noSurface, noYuvGraphs;
   int32_t surfaceExists, surfaceLost, surfaceFormat, surfaceReady;
-  int32_t yGraph, uvGraph;
+  int32_t yGraph, uvGraph;  // -1 none; set to -1 by the handle manager when deleted
   int32_t yuvGraphsReady;
+  // The picture's planes as the two graphs take them (X8R8G8B8: Y in every colour byte; U in
+  // blue, V in green), widened from video range to the full range the shader conversion expects.
+  BASEIMAGE yPlane, uvPlane;
   void** surfaceSlot;
   void* surface;
 };
@@ -108,13 +112,16 @@ int Theora_GetCurrentFrame(THEORA_DECODER* decoder);
 int Theora_AdvanceFrames(THEORA_DECODER* decoder, int count);
 int Theora_SetFrame(THEORA_DECODER* decoder, int frame);
 int Theora_SeekToTime(THEORA_DECODER* decoder, uint64_t microseconds);
-// 1 when it produced something, 0 when nothing was needed or no frame could be had.
+// 1 when it produced something, 0 when nothing was needed or no frame could be had. The Y and UV
+// graphs are made only with the no-YUV-graphs setting 0, a back end of shader model 2 or above
+// and a picture that starts on a chroma sample; otherwise they stay -1.
 int Theora_SetupImage(THEORA_DECODER* decoder, int wantRgb, int wantYuvGraphs, int wantSurface,
                       int async);
 const BASEIMAGE* Theora_GetImage(THEORA_DECODER* decoder);
 int Theora_GetYGraph(THEORA_DECODER* decoder);
 int Theora_GetUVGraph(THEORA_DECODER* decoder);
 void* Theora_GetYuvSurface(THEORA_DECODER* decoder);
+// The device let its textures go: the surface and the Y and UV graphs must be filled again.
 int Theora_MarkImageLost(THEORA_DECODER* decoder);
 
 // The picture conversion: luma and interleaved chroma planes to X8R8G8B8 (B, G, R, 255 in

@@ -71,6 +71,11 @@ TEST_F(GraphMovieTest, EachDrawShowsTheFrameOfTheClock) {
     }
   }
   ASSERT_EQ(DrawGraphAt(320, 48, right, 0), 0);
+  // The software renderer takes the processor's RGB frames: the planes never become graphs.
+  const MOVIE_HANDLE_DATA* m = Movie_GetRecord(Graphics_Image_GetGraphInfo(graph)->source->movie);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(Theora_GetYGraph(m->decoder), -1);
+  EXPECT_EQ(Theora_GetUVGraph(m->decoder), -1);
   BASEIMAGE screen{};
   ASSERT_EQ(CreateXRGB8BaseImage(352, 96, &screen), 0);
   ASSERT_EQ(GetDrawTargetImage(0, 0, 352, 96, &screen), 0);

@@ -1,0 +1,295 @@
+// Movie frames on the hardware back ends (our stand-ins over OpenGL, on Mesa's llvmpipe under a
+// private Xvfb): with pixel shaders a Theora frame reaches its graph as a Y graph and a UV graph
+// that the back end's filter turns into colour, and the picture matches the processor's RGB
+// conversion of the same frame; a movie that forbids the shader conversion takes the RGB frame;
+// after the device lets its textures go the next draw fills the planes and the graph again.
+// PLAVO_MOVIE_PICTURES=<dir> keeps the pictures of both conversions as PNG files.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fixtures/xvfb_display.h"
+#include "library/core/library_init.h"
+#include "library/core/message_pump.h"
+#include "library/core/window.h"
+#include "library/filter/filter_test_support.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_movie.h"
+#include "library/graphics/graph_reload.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/png_libpng.h"
+#include "library/movie/movie_fixture.h"
+#include "platform/d3d/d3d9.h"
+
+namespace ZeRad {
+namespace {
+
+namespace fs = std::filesystem;
+using filter_test::Image;
+using filter_test::Px;
+using filter_test::Unpack;
+using plavo::tools::MovieEncodeSettings;
+using plavo::tools::MoviePattern;
+
+std::unique_ptr<plavo_test::XvfbDisplay> g_display;
+
+// The processor's conversion of the decoder's current frame, as the graph read-back gives it.
+Image ProcessorPicture(THEORA_DECODER* d) {
+  const BASEIMAGE* rgb = Theora_GetImage(d);
+  Image out{rgb->Width, rgb->Height, std::vector<uint32_t>(size_t(rgb->Width) * rgb->Height)};
+  for (int y = 0; y < rgb->Height; ++y)
+    for (int x = 0; x < rgb->Width; ++x) {
+      const Bgr p = PixelAt(rgb, x, y);
+      out.at(x, y) = filter_test::Pack({p.b, p.g, p.r, 255});
+    }
+  return out;
+}
+
+// The largest channel difference, and how many pixels differ by more than the tolerance.
+struct Difference {
+  int largest = 0;
+  int beyond = 0;
+};
+Difference Compare(const Image& a, const Image& b, int tolerance) {
+  Difference d;
+  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+    const Px x = Unpack(a.pixels[i]), y = Unpack(b.pixels[i]);
+    const int most = std::max({std::abs(x.b - y.b), std::abs(x.g - y.g), std::abs(x.r - y.r), std::abs(x.a - y.a)});
+    d.largest = std::max(d.largest, most);
+    d.beyond += most > tolerance;
+  }
+  return d;
+}
+
+// The stocked picture the decoder shows now.
+const THEORA_FRAME_STOCK* ShownPicture(const THEORA_DECODER* d) {
+  for (int i = 0; i < d->stockSize; ++i)
+    if (d->stock[i].valid && d->stock[i].packet == d->wantedPacket) return &d->stock[i];
+  return nullptr;
+}
+
+// The shader's picture against the processor's, pixel by pixel within rounding. Samples outside
+// the video range (luma below 16 or above 235, chroma beyond 16..240) are clipped when the planes
+// are widened for the shader, so their pixels may differ; the busy test pictures reach them at
+// their darkest and brightest, and the check asks that most of the picture lies in range.
+void ExpectSamePicture(const Image& shader, const Image& processor, const THEORA_DECODER* d) {
+  const THEORA_FRAME_STOCK* f = ShownPicture(d);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(shader.width, processor.width);
+  ASSERT_EQ(shader.height, processor.height);
+  const int shiftX = f->uvWidth * 2 <= f->yWidth ? 1 : 0, shiftY = f->uvHeight * 2 <= f->yHeight ? 1 : 0;
+  int compared = 0, beyond = 0, largest = 0;
+  for (int y = 0; y < shader.height; ++y)
+    for (int x = 0; x < shader.width; ++x) {
+      const uint8_t luma = f->y[y * f->yPitch + x];
+      const uint8_t* chroma = f->uv + (y >> shiftY) * f->uvPitch + 2 * (x >> shiftX);
+      if (luma < 16 || luma > 235 || std::min(chroma[0], chroma[1]) < 16 || std::max(chroma[0], chroma[1]) > 240)
+        continue;
+      ++compared;
+      const Px a = Unpack(shader.at(x, y)), b = Unpack(processor.at(x, y));
+      const int most = std::max({std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r), std::abs(a.a - b.a)});
+      largest = std::max(largest, most);
+      beyond += most > 3;
+    }
+  EXPECT_GT(compared, shader.width * shader.height * 3 / 4);
+  EXPECT_EQ(beyond, 0) << "largest difference " << largest;
+}
+
+class MovieDisplayTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  static void SetUpTestSuite() {
+    if (g_display != nullptr) return;
+    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
+    if (!g_display->display().empty()) g_display->UseInThisProcess();
+  }
+  void SetUp() override {
+    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    dir_ = fs::temp_directory_path() / ("plavo-movie-display-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+    setenv("PLAVO_GRAPHICS", GetParam(), 1);
+    SetWindowTitle("MovieDisplayTest");
+    SetWaitForVSync(0);
+    ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    started_ = true;
+    ASSERT_EQ(Graphics_BackendSelector, d3d9() ? kGraphicsBackendD3D9 : kGraphicsBackendD3D11);
+    ASSERT_EQ(GraphSystem.ProgrammableShaders, 1);
+    g_fakeMicroseconds = 5000000;
+    Movie_SetTimeSource(FakeClock);
+    if (const char* pictures = std::getenv("PLAVO_MOVIE_PICTURES")) pictures_ = pictures;
+  }
+  void TearDown() override {
+    if (g_display->display().empty()) return;
+    Movie_SetTimeSource(nullptr);
+    if (started_) TerminateLibrary();
+    ClearEndRequest();
+    unsetenv("PLAVO_GRAPHICS");
+    fs::current_path(previous_);
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  bool d3d9() const { return std::string(GetParam()) == "d3d9"; }
+
+  // The movie written as a file and loaded as a graph; the forbidding setting when asked.
+  int LoadMovie(const MovieEncodeSettings& settings, bool forbidShaders = false) {
+    const std::vector<uint8_t> bytes = plavo::tools::EncodeTestMovie(settings);
+    EXPECT_FALSE(bytes.empty());
+    const std::string path = (dir_ / ("movie" + std::to_string(++movies_) + ".ogv")).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    path_ = WidePath(path);
+    GRAPHLOAD_REQUEST r;
+    Graphics_Image_InitLoadRequest(&r, nullptr, 0, -1, 1, 0);
+    r.param.movie.noYuvGraphs = forbidShaders ? 1 : 0;
+    r.path = path_.c_str();
+    return Graphics_Image_LoadGraph(&r, 0, 0);
+  }
+  static THEORA_DECODER* Decoder(int graph) {
+    GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+    MOVIE_HANDLE_DATA* m = g != nullptr && g->source != nullptr ? Movie_GetRecord(g->source->movie) : nullptr;
+    return m != nullptr ? m->decoder : nullptr;
+  }
+  // Moves the playing movie's clock to a frame (30 per second) and draws the graph.
+  void ShowFrame(int graph, int frame) {
+    g_fakeMicroseconds = start_ + static_cast<uint64_t>(frame) * 1000000 / 30 + 1;
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    ASSERT_EQ(Theora_GetCurrentFrame(Decoder(graph)), frame);
+  }
+  void Play(int graph) {
+    start_ = g_fakeMicroseconds;
+    ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+  }
+  void Save(const Image& img, const std::string& name) {
+    if (pictures_.empty()) return;
+    BASEIMAGE b{};
+    ASSERT_EQ(CreateARGB8BaseImage(img.width, img.height, &b), 0);
+    for (int y = 0; y < img.height; ++y)
+      std::memcpy(static_cast<uint8_t*>(b.Pixels) + int64_t(y) * b.Pitch, &img.pixels[size_t(y) * img.width],
+                  size_t(img.width) * 4);
+    const std::string path = pictures_ + "/" + GetParam() + "_" + name + ".png";
+    const std::u16string wide(path.begin(), path.end());
+    SaveBaseImageToPng(wide.c_str(), &b, 1);
+    FreeBaseImage(&b);
+  }
+
+  fs::path dir_, previous_;
+  std::u16string path_;
+  std::string pictures_;
+  bool started_ = false;
+  int movies_ = 0;
+  uint64_t start_ = 0;
+};
+
+// Every chroma layout, at a picture size that is not a whole number of coded blocks, with a
+// picture that changes everywhere and a flat grey ramp beside a strong colour.
+TEST_P(MovieDisplayTest, ShaderConversionMatchesTheProcessorConversion) {
+  struct Case {
+    int chroma;
+    MoviePattern pattern;
+    const char* name;
+  };
+  for (const Case c : {Case{0, MoviePattern::kBusy, "busy_420"}, Case{2, MoviePattern::kBusy, "busy_422"},
+                       Case{3, MoviePattern::kBusy, "busy_444"}, Case{0, MoviePattern::kRampAndColour, "ramp_420"}}) {
+    SCOPED_TRACE(c.name);
+    MovieEncodeSettings settings;
+    settings.width = 72;
+    settings.height = 40;
+    settings.frames = 12;
+    settings.chroma = c.chroma;
+    settings.pattern = c.pattern;
+    const int graph = LoadMovie(settings);
+    ASSERT_GE(graph, 0);
+    THEORA_DECODER* d = Decoder(graph);
+    ASSERT_NE(d, nullptr);
+    Play(graph);
+    for (int frame : {0, 5, 11}) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, frame));
+      // The planes went to the graphs, and the processor did not convert this frame (the open
+      // converted the first one).
+      ASSERT_NE(Theora_GetYGraph(d), -1);
+      ASSERT_NE(Theora_GetUVGraph(d), -1);
+      EXPECT_EQ(d->yuvGraphsReady, 1);
+      if (frame != 0) {
+        EXPECT_EQ(d->rgbReady, 0);
+      }
+      const Image shader = filter_test::Read(graph);
+      const Image processor = ProcessorPicture(d);
+      ASSERT_EQ(shader.width, 72);
+      ASSERT_EQ(shader.height, 40);
+      ASSERT_EQ(processor.width, 72);
+      ExpectSamePicture(shader, processor, d);
+      if (frame == 5) {
+        Save(shader, std::string(c.name) + "_shader");
+        Save(processor, std::string(c.name) + "_processor");
+      }
+    }
+    // The planes' graphs go with the movie.
+    const int y = Theora_GetYGraph(d), uv = Theora_GetUVGraph(d);
+    ASSERT_EQ(ReleaseHandle(graph), 0);
+    EXPECT_EQ(Graphics_Image_GetGraphInfo(y), nullptr);
+    EXPECT_EQ(Graphics_Image_GetGraphInfo(uv), nullptr);
+  }
+}
+
+// The open setting that forbids the shader conversion keeps the frames on the processor.
+TEST_P(MovieDisplayTest, ForbiddenShaderConversionTakesTheRgbFrame) {
+  MovieEncodeSettings settings;
+  settings.frames = 8;
+  settings.pattern = MoviePattern::kRampAndColour;
+  const int graph = LoadMovie(settings, true);
+  ASSERT_GE(graph, 0);
+  THEORA_DECODER* d = Decoder(graph);
+  Play(graph);
+  ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 6));
+  EXPECT_EQ(Theora_GetYGraph(d), -1);
+  EXPECT_EQ(d->rgbReady, 1);
+  const Image shown = filter_test::Read(graph);
+  EXPECT_NEAR(Unpack(shown.at(8, 24)).g, GreyOf(16 + 3 * 6), 2);
+  EXPECT_LE(Compare(shown, ProcessorPicture(d), 1).beyond, 0);
+  ReleaseHandle(graph);
+}
+
+// The device lets every texture go (a lost Direct3D 9 device; a reset of the Direct3D 11 one):
+// the movie is told, and the next draw fills the planes and the graph again.
+TEST_P(MovieDisplayTest, LostTexturesAreFilledByTheNextDraw) {
+  MovieEncodeSettings settings;
+  settings.frames = 8;
+  settings.pattern = MoviePattern::kBusy;
+  const int graph = LoadMovie(settings);
+  ASSERT_GE(graph, 0);
+  THEORA_DECODER* d = Decoder(graph);
+  Play(graph);
+  ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 3));
+  const Image before = filter_test::Read(graph);
+  ASSERT_EQ(d->yuvGraphsReady, 1);
+  if (d3d9()) {
+    D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+    Graphics_Platform_CheckDeviceOnActivate();
+  } else {
+    ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
+  }
+  ASSERT_EQ(Graphics_BackendSelector, d3d9() ? kGraphicsBackendD3D9 : kGraphicsBackendD3D11);
+  EXPECT_EQ(d->yuvGraphsReady, 0);
+  ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 3));
+  EXPECT_EQ(d->yuvGraphsReady, 1);
+  const Image after = filter_test::Read(graph);
+  EXPECT_EQ(Compare(after, before, 0).beyond, 0);
+  ExpectSamePicture(after, ProcessorPicture(d), d);
+  ReleaseHandle(graph);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, MovieDisplayTest, ::testing::Values("d3d11", "d3d9"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+}  // namespace
+}  // namespace ZeRad
