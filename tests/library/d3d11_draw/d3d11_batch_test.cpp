@@ -2,13 +2,11 @@
 // in this process on a private Xvfb (Mesa's llvmpipe): consecutive draws share one Draw, state
 // changes flush what is batched, a full batch flushes before the quad that does not fit.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
-#include "fixtures/xvfb_display.h"
+#include "fixtures/hardware_library.h"
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
@@ -34,35 +32,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ZeRad;
 
-std::unique_ptr<plavo_test::XvfbDisplay> g_display;
-
-class D3D11BatchTest : public ::testing::Test {
+class D3D11BatchTest : public plavo_test::HardwareLibraryTest {
  protected:
-  static void SetUpTestSuite() {
-    if (g_display != nullptr) return;
-    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
-    if (!g_display->display().empty()) g_display->UseInThisProcess();
-  }
-  void SetUp() override {
-    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start: no OpenGL display to draw on";
-    dir_ = fs::temp_directory_path() / ("plavo-d3d11-batch-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    setenv("PLAVO_GRAPHICS", "d3d11", 1);
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(400, 200, 32, 60), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
-  }
-  void TearDown() override {
-    if (g_display->display().empty()) return;
-    TerminateLibrary();
-    ClearEndRequest();
-    unsetenv("PLAVO_GRAPHICS");
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
+  D3D11BatchTest() : HardwareLibraryTest("d3d11-batch", 400, 200) {}
   // A solid 16 x 16 graph.
   static int Solid(int r, int g, int b) {
     BASEIMAGE image{};
@@ -74,7 +46,6 @@ class D3D11BatchTest : public ::testing::Test {
     return graph;
   }
   static uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF; }
-  fs::path dir_, previous_;
 };
 
 TEST_F(D3D11BatchTest, DrawsShareOneBatchUntilSomethingChanges) {

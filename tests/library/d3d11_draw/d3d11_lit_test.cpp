@@ -3,17 +3,15 @@
 // drawn through the general vertex buffer matches a small CPU reference, lit per vertex (up to
 // three lights) and per pixel (more than three), as a vertex list and indexed.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "fixtures/xvfb_display.h"
+#include "fixtures/hardware_library.h"
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/d3d11/d3d11_draw.h"
@@ -43,37 +41,13 @@ using namespace ZeRad;
 
 constexpr int kWidth = 320, kHeight = 240;
 
-std::unique_ptr<plavo_test::XvfbDisplay> g_display;
-
-class D3D11LitTest : public ::testing::Test {
+class D3D11LitTest : public plavo_test::HardwareLibraryTest {
  protected:
-  static void SetUpTestSuite() {
-    if (g_display != nullptr) return;
-    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
-    if (!g_display->display().empty()) g_display->UseInThisProcess();
-  }
+  D3D11LitTest() : HardwareLibraryTest("d3d11-lit", kWidth, kHeight) {}
   void SetUp() override {
-    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start: no OpenGL display to draw on";
-    dir_ = fs::temp_directory_path() / ("plavo-d3d11-lit-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    setenv("PLAVO_GRAPHICS", "d3d11", 1);
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(kWidth, kHeight, 32, 60), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
-    SetDrawTarget(kDrawTargetBackScreen);
+    HardwareLibraryTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) SetDrawTarget(kDrawTargetBackScreen);
   }
-  void TearDown() override {
-    if (g_display->display().empty()) return;
-    TerminateLibrary();
-    ClearEndRequest();
-    unsetenv("PLAVO_GRAPHICS");
-    fs::current_path(previous_);
-    if (getenv("PLAVO_KEEP_PICTURES") == nullptr) fs::remove_all(dir_);
-  }
-  fs::path dir_, previous_;
 };
 
 // The GL shader of a stand-in shader object.
