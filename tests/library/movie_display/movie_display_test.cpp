@@ -140,8 +140,8 @@ class MovieDisplayTest : public ::testing::TestWithParam<const char*> {
   }
   bool d3d9() const { return std::string(GetParam()) == "d3d9"; }
 
-  // The movie written as a file and loaded as a graph; the forbidding setting when asked.
-  int LoadMovie(const MovieEncodeSettings& settings, bool forbidShaders = false) {
+  // The movie written as a file and loaded as a graph with the movie open settings given.
+  int LoadMovie(const MovieEncodeSettings& settings, const MOVIE_OPEN_PARAM& open = {}) {
     const std::vector<uint8_t> bytes = plavo::tools::EncodeTestMovie(settings);
     EXPECT_FALSE(bytes.empty());
     const std::string path = (dir_ / ("movie" + std::to_string(++movies_) + ".ogv")).string();
@@ -149,7 +149,7 @@ class MovieDisplayTest : public ::testing::TestWithParam<const char*> {
     path_ = WidePath(path);
     GRAPHLOAD_REQUEST r;
     Graphics_Image_InitLoadRequest(&r, nullptr, 0, -1, 1, 0);
-    r.param.movie.noYuvGraphs = forbidShaders ? 1 : 0;
+    r.param.movie = open;
     r.path = path_.c_str();
     return Graphics_Image_LoadGraph(&r, 0, 0);
   }
@@ -246,7 +246,7 @@ TEST_P(MovieDisplayTest, ForbiddenShaderConversionTakesTheRgbFrame) {
   MovieEncodeSettings settings;
   settings.frames = 8;
   settings.pattern = MoviePattern::kRampAndColour;
-  const int graph = LoadMovie(settings, true);
+  const int graph = LoadMovie(settings, {.rightHalfAlpha = 0, .useAlpha = 0, .noYuvGraphs = 1});
   ASSERT_GE(graph, 0);
   THEORA_DECODER* d = Decoder(graph);
   Play(graph);
@@ -257,6 +257,30 @@ TEST_P(MovieDisplayTest, ForbiddenShaderConversionTakesTheRgbFrame) {
   EXPECT_NEAR(Unpack(shown.at(8, 24)).g, GreyOf(16 + 3 * 6), 2);
   EXPECT_LE(Compare(shown, ProcessorPicture(d), 1).beyond, 0);
   ReleaseHandle(graph);
+}
+
+// Frames whose right half carries the alpha of the left: the shader form (the filter's alpha-half
+// type) and the RGB form give the same half-width picture with the same alpha.
+TEST_P(MovieDisplayTest, AlphaHalfAgreesWithTheRgbFrame) {
+  MovieEncodeSettings settings;
+  settings.frames = 8;
+  settings.pattern = MoviePattern::kRampAndColour;  // the right half's strong red is the alpha
+  Image pictures[2];
+  for (int forbid = 0; forbid < 2; ++forbid) {
+    const int graph = LoadMovie(settings, {.rightHalfAlpha = 1, .useAlpha = 0, .noYuvGraphs = forbid});
+    ASSERT_GE(graph, 0);
+    Play(graph);
+    ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 6));
+    EXPECT_EQ(Theora_GetYGraph(Decoder(graph)) != -1, forbid == 0);
+    pictures[forbid] = filter_test::Read(graph);
+    ReleaseHandle(graph);
+  }
+  ASSERT_EQ(pictures[0].width, 32);
+  const Px p = Unpack(pictures[0].at(8, 24));
+  EXPECT_NEAR(p.g, GreyOf(16 + 3 * 6), 2);
+  EXPECT_NEAR(p.a, 254, 3);
+  const Difference diff = Compare(pictures[0], pictures[1], 3);
+  EXPECT_EQ(diff.beyond, 0) << "largest difference " << diff.largest;
 }
 
 // The device lets every texture go (a lost Direct3D 9 device; a reset of the Direct3D 11 one):
