@@ -508,7 +508,6 @@ void ConvertAnyChroma(const THEORA_FRAME_STOCK* f, int x0, int y0, int width, in
   }
 }
 
-
 // Theora pictures carry video-range samples (luma 16..235, chroma 16..240 around 128), while the
 // shader conversion of the Y and UV graphs takes full-range ones: widening the samples on the
 // way in makes the shader's colours those of the processor conversion above.
