@@ -52,34 +52,47 @@ std::string Prefixed(const char* prefix, const char* lines) {
   return out;
 }
 
-// One light of the common buffer: type in the first float4, then position and range, direction
-// and falloff, diffuse and outer cone, specular and cone scale, ambient, attenuation. Positions
-// and directions are in view space.
+// One light: its view-space position and direction, colours (the ambient one already
+// multiplied by the material's), range, falloff, attenuation and cone, read through accessors
+// that each device's prologue defines.
 constexpr const char* kLightFunction =
     "void Light(int i, int type, vec3 vp, vec3 N, vec3 V, inout vec3 d, inout vec3 s, inout vec3 a) {\n"
-    "  vec4 pos = lightData[i * 7 + 1];\n"
-    "  vec4 dir = lightData[i * 7 + 2];\n"
-    "  vec4 dif = lightData[i * 7 + 3];\n"
-    "  vec4 spe = lightData[i * 7 + 4];\n"
-    "  vec4 att = lightData[i * 7 + 6];\n"
-    "  vec3 L = -normalize(dir.xyz);\n"
+    "  vec3 L = -normalize(LightDirection(i));\n"
     "  float k = 1.0;\n"
     "  if (type != 3) {\n"
-    "    vec3 toLight = pos.xyz - vp;\n"
+    "    vec3 toLight = LightPosition(i) - vp;\n"
     "    float dd = dot(toLight, toLight);\n"
-    "    if (dd > pos.w) return;\n"
+    "    if (dd > LightRangeSq(i)) return;\n"
     "    float dist = sqrt(dd);\n"
     "    L = toLight / max(dist, 1e-6);\n"
+    "    vec3 att = LightAttenuation(i);\n"
     "    k = 1.0 / max(att.x + att.y * dist + att.z * dd, 1e-6);\n"
-    "    if (type == 2) k *= pow(clamp((dot(-L, normalize(dir.xyz)) - dif.w) * spe.w, 0.0, 1.0), max(dir.w, 1e-6));\n"
+    "    if (type == 2)\n"
+    "      k *= pow(clamp((dot(-L, normalize(LightDirection(i))) - LightCosHalfPhi(i)) * LightConeScale(i), 0.0, 1.0),\n"
+    "               max(LightFalloff(i), 1e-6));\n"
     "  }\n"
-    "  a += lightData[i * 7 + 5].rgb * k;\n"
+    "  a += LightAmbient(i) * k;\n"
     "  float lambert = max(dot(N, L), 0.0);\n"
-    "  d += dif.rgb * lambert * k;\n"
-    "  if (lambert > 0.0) s += spe.rgb * pow(max(dot(N, normalize(L + V)), 0.0), matPower.x) * k;\n"
+    "  d += LightDiffuse(i) * lambert * k;\n"
+    "  if (lambert > 0.0) s += LightSpecular(i) * pow(max(dot(N, normalize(L + V)), 0.0), matPower.x) * k;\n"
     "}\n";
 
-constexpr const char* kVertexHead =
+// What the Direct3D 11 stages read: constant buffers, integer bone slots. Seven float4 a light
+// in the common buffer: type, position and range², direction and falloff, diffuse and the outer
+// cone's cosine, specular and the cone scale, ambient, attenuation.
+constexpr const char* kD3D11LightAccessors =
+    "#define LightPosition(i) lightData[(i) * 7 + 1].xyz\n"
+    "#define LightRangeSq(i) lightData[(i) * 7 + 1].w\n"
+    "#define LightDirection(i) lightData[(i) * 7 + 2].xyz\n"
+    "#define LightFalloff(i) lightData[(i) * 7 + 2].w\n"
+    "#define LightDiffuse(i) lightData[(i) * 7 + 3].rgb\n"
+    "#define LightCosHalfPhi(i) lightData[(i) * 7 + 3].w\n"
+    "#define LightSpecular(i) lightData[(i) * 7 + 4].rgb\n"
+    "#define LightConeScale(i) lightData[(i) * 7 + 4].w\n"
+    "#define LightAmbient(i) lightData[(i) * 7 + 5].rgb\n"
+    "#define LightAttenuation(i) lightData[(i) * 7 + 6].xyz\n";
+
+constexpr const char* kD3D11VertexPrologue =
     "layout(std140) uniform cb_vs1 {\n"
     "  vec4 drawAreaRows[4];\n"
     "  vec4 screenRows[4];\n"
@@ -90,11 +103,61 @@ constexpr const char* kVertexHead =
     "};\n"
     "#if KIND > 0\n"
     "layout(std140) uniform cb_vs3 { vec4 bones[162]; };\n"
-    "in uvec4 BLENDINDICES0;\n"
+    "#endif\n"
+    "#define BONE_INDEX uvec4\n"
+    "#define Bone(r) bones[r]\n"
+    "#define WorldRow(i) worldRows[i]\n"
+    "#define ViewRow(i) viewRows[i]\n"
+    "#define ScreenRow(i) screenRows[i]\n";
+
+// What the Direct3D 9 stages read: the float registers (vsF, psF, declared by the device), bone
+// offsets as floats, the world matrix or the bones from register 94 on. Seven registers a light
+// from 14: position, direction, diffuse, specular, ambient, (range², falloff, attenuation 0, 1),
+// (attenuation 2, the outer cone's cosine, the cone scale). The device runs the alpha test after
+// the pixel stage, so the stage itself keeps every pixel.
+constexpr const char* kD3D9VertexPrologue =
+    "#define BONE_INDEX vec4\n"
+    "#define Bone(r) vsF[94 + (r)]\n"
+    "#define WorldRow(i) vsF[94 + (i)]\n"
+    "#define ViewRow(i) vsF[6 + (i)]\n"
+    "#define ScreenRow(i) vsF[2 + (i)]\n"
+    "#define matAmbientEmissive vsF[1]\n"
+    "#define fogParam vsF[10]\n"
+    "#define matDiffuse vsF[11]\n"
+    "#define matSpecular vsF[12]\n"
+    "#define matPower vsF[13]\n"
+    "#define LightPosition(i) vsF[14 + 7 * (i)].xyz\n"
+    "#define LightDirection(i) vsF[15 + 7 * (i)].xyz\n"
+    "#define LightDiffuse(i) vsF[16 + 7 * (i)].rgb\n"
+    "#define LightSpecular(i) vsF[17 + 7 * (i)].rgb\n"
+    "#define LightAmbient(i) vsF[18 + 7 * (i)].rgb\n"
+    "#define LightRangeSq(i) vsF[19 + 7 * (i)].x\n"
+    "#define LightFalloff(i) vsF[19 + 7 * (i)].y\n"
+    "#define LightAttenuation(i) vec3(vsF[19 + 7 * (i)].zw, vsF[20 + 7 * (i)].x)\n"
+    "#define LightCosHalfPhi(i) vsF[20 + 7 * (i)].y\n"
+    "#define LightConeScale(i) vsF[20 + 7 * (i)].z\n"
+    "#define outlineWidth vsF[42]\n"
+    "#define vertexSwitches vec4(vsF[43].xy, 1.0, 0.0)\n";
+
+constexpr const char* kD3D9PixelPrologue =
+    "#define matAmbientEmissive psF[1]\n"
+    "#define matDiffuse psF[2]\n"
+    "#define matSpecular psF[3]\n"
+    "#define factorColor psF[5]\n"
+    "#define fogColor psF[8]\n"
+    "#define pixelSwitch psF[22].x\n"
+    "#define addColor vec4(psF[22].yzw, 0.0)\n"
+    "#define alphaRef (-1.0)\n"
+    "#define alphaFunc 8\n"
+    "#define outColor oC0\n";
+
+constexpr const char* kVertexHead =
+    "#if KIND > 0\n"
+    "in BONE_INDEX BLENDINDICES0;\n"
     "in vec4 BLENDWEIGHT0;\n"
     "#endif\n"
     "#if KIND > 1\n"
-    "in uvec4 BLENDINDICES1;\n"
+    "in BONE_INDEX BLENDINDICES1;\n"
     "in vec4 BLENDWEIGHT1;\n"
     "#endif\n"
     "in vec3 POSITION0;\n"
@@ -105,12 +168,12 @@ constexpr const char* kVertexHead =
     "in vec4 TEXCOORD1;\n"
     "vec3 Rows(vec4 p, vec4 r0, vec4 r1, vec4 r2) { return vec3(dot(p, r0), dot(p, r1), dot(p, r2)); }\n"
     "#if KIND > 0\n"
-    "void Skin(uvec4 index, vec4 weight, vec4 p, vec4 n, inout vec3 wp, inout vec3 wn) {\n"
+    "void Skin(BONE_INDEX index, vec4 weight, vec4 p, vec4 n, inout vec3 wp, inout vec3 wn) {\n"
     "  for (int k = 0; k < 4; ++k) {\n"
     "    if (weight[k] == 0.0) continue;\n"
     "    int r = int(index[k]);\n"
-    "    wp += weight[k] * Rows(p, bones[r], bones[r + 1], bones[r + 2]);\n"
-    "    wn += weight[k] * Rows(n, bones[r], bones[r + 1], bones[r + 2]);\n"
+    "    wp += weight[k] * Rows(p, Bone(r), Bone(r + 1), Bone(r + 2));\n"
+    "    wn += weight[k] * Rows(n, Bone(r), Bone(r + 1), Bone(r + 2));\n"
     "  }\n"
     "}\n"
     "#endif\n";
@@ -120,8 +183,8 @@ constexpr const char* kVertexMain =
     "  vec4 p = vec4(POSITION0, 1.0);\n"
     "  vec4 n = vec4(NORMAL0, 0.0);\n"
     "#if KIND == 0\n"
-    "  vec3 wp = Rows(p, worldRows[0], worldRows[1], worldRows[2]);\n"
-    "  vec3 wn = Rows(n, worldRows[0], worldRows[1], worldRows[2]);\n"
+    "  vec3 wp = Rows(p, WorldRow(0), WorldRow(1), WorldRow(2));\n"
+    "  vec3 wn = Rows(n, WorldRow(0), WorldRow(1), WorldRow(2));\n"
     "#else\n"
     "  vec3 wp = vec3(0.0);\n"
     "  vec3 wn = vec3(0.0);\n"
@@ -133,11 +196,11 @@ constexpr const char* kVertexMain =
     "#if OUTLINE\n"
     "  if (dot(wn, wn) > 0.0) wp += normalize(wn) * outlineWidth.x;\n"
     "#endif\n"
-    "  vec3 vp = Rows(vec4(wp, 1.0), viewRows[0], viewRows[1], viewRows[2]);\n"
-    "  vec3 vn = Rows(vec4(wn, 0.0), viewRows[0], viewRows[1], viewRows[2]);\n"
+    "  vec3 vp = Rows(vec4(wp, 1.0), ViewRow(0), ViewRow(1), ViewRow(2));\n"
+    "  vec3 vn = Rows(vec4(wn, 0.0), ViewRow(0), ViewRow(1), ViewRow(2));\n"
     "  vec3 N = dot(vn, vn) > 0.0 ? normalize(vn) : vec3(0.0, 0.0, -1.0);\n"
-    "  vec4 clip = vec4(dot(vec4(vp, 1.0), screenRows[0]), dot(vec4(vp, 1.0), screenRows[1]),\n"
-    "                   dot(vec4(vp, 1.0), screenRows[2]), dot(vec4(vp, 1.0), screenRows[3]));\n"
+    "  vec4 clip = vec4(dot(vec4(vp, 1.0), ScreenRow(0)), dot(vec4(vp, 1.0), ScreenRow(1)),\n"
+    "                   dot(vec4(vp, 1.0), ScreenRow(2)), dot(vec4(vp, 1.0), ScreenRow(3)));\n"
     "  gl_Position = PlavoClipToGl(clip);\n"
     "  vec4 diffuseSource = vertexSwitches.x > 0.5 && OUTLINE == 0 ? COLOR0 : matDiffuse;\n"
     "  vec4 specularSource = vertexSwitches.y > 0.5 ? COLOR1 : matSpecular;\n"
@@ -191,8 +254,7 @@ constexpr const char* kPixelImages =
     "uniform sampler2D tex3;\n"
     "uniform sampler2D tex4;\n"
     "uniform sampler2D tex5;\n"
-    "uniform sampler2D tex7;\n"
-    "layout(location = 0) out vec4 outColor;\n";
+    "uniform sampler2D tex7;\n";
 
 constexpr const char* kPixelMain =
     "void main() {\n"
@@ -272,17 +334,20 @@ constexpr const char* kPixelMain =
     "  c.rgb *= texture(tex3, vec2(0.5, 1.0 - vToon.x)).rgb;\n"
     "#endif\n"
     "  vec2 sphere = vNormal.xy * vec2(0.5, -0.5) + 0.5;\n"
+    // The sphere map multiplies for its blend type 2 (choice 1) and adds for type 1 (choice 2).
     "#if SP == 1\n"
-    "  c.rgb += texture(tex5, sphere).rgb;\n"
-    "#elif SP == 2\n"
     "  c.rgb *= texture(tex5, sphere).rgb;\n"
+    "#elif SP == 2\n"
+    "  c.rgb += texture(tex5, sphere).rgb;\n"
     "#endif\n"
     "#endif\n"
     "#if FAMILY == 3\n"
     // Further material types: the diffuse colour with the specular map's strength.
     "  c.rgb += spc * texture(tex2, vTex0).rgb * float(SPECIAL);\n"
     "#endif\n"
+    "#if SPECULAR\n"
     "  c.rgb += spc;\n"
+    "#endif\n"
     "  c.rgb = mix(fogColor.rgb, c.rgb, vFog);\n"
     "  c.rgb = min(c.rgb + addColor.rgb, vec3(1.0));\n"
     "#if BLENDKIND < 0\n"
@@ -320,7 +385,8 @@ DefineList Defines(const plavo::tools::LitShaderChoice& c) {
           {"L4", c.light[4]},       {"L5", c.light[5]},         {"OUTLINE", c.outline},
           {"SHADOWMAP", c.shadow},  {"FAMILY", c.family},       {"ALPHATEST", c.alphaTest},
           {"MTEX", c.mtex},         {"DG", c.dg},               {"SG", c.sg},
-          {"SP", c.sp},             {"SPECIAL", c.special},     {"BLENDKIND", c.blendKind}};
+          {"SP", c.sp},             {"SPECIAL", c.special},     {"BLENDKIND", c.blendKind},
+          {"SPECULAR", c.specular}};
 }
 
 std::string_view Trim(std::string_view s) {
@@ -424,8 +490,15 @@ std::string Resolve(const std::string& source, const DefineList& defines) {
 namespace plavo::tools {
 
 std::vector<uint8_t> LitVertexEntry(const LitShaderChoice& c) {
-  std::string s = "layout(std140) uniform cb_vs0 ";
-  s += kCommonBlock;
+  std::string s;
+  if (c.device9) {
+    s += kD3D9VertexPrologue;
+  } else {
+    s += "layout(std140) uniform cb_vs0 ";
+    s += kCommonBlock;
+    s += kD3D11VertexPrologue;
+    s += kD3D11LightAccessors;
+  }
   s += Prefixed("out ", kVaryings);
   s += kVertexHead;
   if (c.lit && !c.perPixel) s += kLightFunction;
@@ -434,16 +507,23 @@ std::vector<uint8_t> LitVertexEntry(const LitShaderChoice& c) {
 }
 
 std::vector<uint8_t> LitPixelEntry(const LitShaderChoice& c) {
-  // The pixel stage names its copy of the common block, whose members would otherwise clash
-  // with the vertex stage's at link time.
-  std::string block = kCommonBlock;
-  block.replace(block.rfind("};"), 2, "} ps0;");
-  std::string s = "layout(std140) uniform cb_ps0 ";
-  s += block;
-  for (const char* member : {"lightData", "matDiffuse", "matSpecular", "matAmbientEmissive", "matPower", "fogColor"})
-    s += std::string("#define ") + member + " ps0." + member + "\n";
+  std::string s;
+  if (c.device9) {
+    s += kD3D9PixelPrologue;
+  } else {
+    // The pixel stage names its copy of the common block, whose members would otherwise clash
+    // with the vertex stage's at link time.
+    std::string block = kCommonBlock;
+    block.replace(block.rfind("};"), 2, "} ps0;");
+    s += "layout(std140) uniform cb_ps0 ";
+    s += block;
+    for (const char* member : {"lightData", "matDiffuse", "matSpecular", "matAmbientEmissive", "matPower", "fogColor"})
+      s += std::string("#define ") + member + " ps0." + member + "\n";
+    s += kD3D11LightAccessors;
+    s += plavo::tools::kGlslPixelBaseBlock;
+    s += "layout(location = 0) out vec4 outColor;\n";
+  }
   s += Prefixed("in ", kVaryings);
-  s += plavo::tools::kGlslPixelBaseBlock;
   s += kPixelImages;
   s += plavo::tools::kGlslAlphaTest;
   if (c.lit && c.perPixel) s += kLightFunction;

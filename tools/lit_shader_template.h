@@ -21,6 +21,9 @@ struct LitShaderChoice {
   // The standard draws' blend kind 0..6 (-1: a model's pixel, with the factor colour and the
   // premultiplying switch).
   int blendKind = -1;
+  int specular = 1;  // the pixel stage adds the specular colour
+  // The Direct3D 9 device's form: constants from the float registers, the device's alpha test.
+  int device9 = 0;
 };
 
 std::vector<uint8_t> LitVertexEntry(const LitShaderChoice& choice);

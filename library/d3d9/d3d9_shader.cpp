@@ -313,6 +313,7 @@ D3D9SHADERCODE Graphics_D3D9_ShaderPackage_Find(const char* name) {
 
 int Graphics_D3D9_Shader_Release() {
   GraphFilter_D3D9_ReleaseShaders();
+  Graphics_D3D9_ReleaseModelShaders();
   if (DxApi_IsD3D9DeviceCreated()) {
     DxApi_IDirect3DDevice9_SetVertexShader(nullptr);
     DxApi_IDirect3DDevice9_SetPixelShader(nullptr);

@@ -91,4 +91,10 @@ IDirect3DPixelShader9* Graphics_D3D9_Shader_GetBasePixelShader(int textured, int
 void Graphics_D3D9_Shader_RefreshIndex();
 extern int32_t Graphics_D3D9_ShaderIndex[4];
 
+// The model shaders (library/model/model_d3d9_shader.cpp): binds the vertex and pixel shader of
+// the model shader codes (a negative pixel code binds the vertex shader alone); 1 bound, 0 when
+// programmable shaders are off or a shader cannot be made. The release drops the shaders made.
+int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexTableIndex, int pixelCode, int pixelCode2);
+int Graphics_D3D9_ReleaseModelShaders();
+
 }  // namespace ZeRad

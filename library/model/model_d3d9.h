@@ -63,6 +63,10 @@ void MV1_D3D9_MaximumBrightnessRGB(float r, float g, float b, float* outR, float
 void MV1_D3D9_UpdateShapes(int modelHandle);
 int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle);
 
+// ---- shaders ----
+// The model shader package (model_shader_code.cpp): base64 text over the archive's LZ.
+extern char MV1_D3D9_ModelPackageText[];
+
 // ---- mesh drawing ----
 struct D3D9BLENDDESC;
 int MV1_D3D9_BeginModelDraw(MODEL_HANDLE_DATA* model);
