@@ -10,6 +10,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/model/model_d3d11.h"
 #include "library/model/model_system.h"
+#include "library/model/model_vertex_source.h"
 
 namespace ZeRad {
 
@@ -238,10 +239,7 @@ void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
     if (pack) {
       // A batch must fit the bone buffer and keep its copies' indices within 16 bits: larger
       // batches are split into more draws.
-      const int bonesPerCopy = t.vertexType == kMV1VertexRigid ? 1 : t.useBoneNum;
-      int most = bonesPerCopy > 0 ? kMV1BoneBufferMatrices / bonesPerCopy : 0;
-      if (t.vertexNum > 0) most = std::min(most, 65536 / t.vertexNum);
-      t.packDrawMaxNum = std::min(t.packDrawMaxNum, most);
+      t.packDrawMaxNum = MV1_PackBatchLimit(t);
       if (t.packDrawMaxNum <= 0) continue;
     }
     const int batch = pack ? t.packDrawMaxNum : 1;

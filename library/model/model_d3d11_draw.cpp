@@ -36,42 +36,6 @@ void WriteRows(D3D11CONSTBUFFER* buffer, int offset, const MATRIX3X4& m) {
   buffer->dirty = 1;
 }
 
-// The front end's double view matrix in 3x4 form.
-MATRIX3X4_D ViewRows() {
-  MATRIX3X4_D v;
-  MatrixDoubleToMatrix3x4Double(&v, &Camera.view);
-  return v;
-}
-
-// A frame or bone matrix as the vertex stage takes it: floats as they are; doubles converted,
-// or multiplied by the view first (the view then goes out as identity) unless a shadow map
-// is in use.
-MATRIX3X4 StageMatrix(const void* matrix, int shadow, bool* viewFolded) {
-  MATRIX3X4 out;
-  if (!DrawSettings.MatrixDouble) {
-    std::memcpy(&out, matrix, sizeof out);
-    return out;
-  }
-  const auto* d = static_cast<const MATRIX3X4_D*>(matrix);
-  if (shadow) {
-    Matrix3x4DoubleToFloat(&out, d);
-    return out;
-  }
-  const MATRIX3X4_D v = ViewRows();
-  MATRIX3X4_D r;
-  MultiplyMatrix3x4Double(&r, d, &v);
-  Matrix3x4DoubleToFloat(&out, &r);
-  *viewFolded = true;
-  return out;
-}
-
-int ShadowFlag() {
-  if (!DrawSettings.MatrixDouble) return 0;
-  for (int h : ShadowMapSlots.handles)
-    if (h != 0) return 1;
-  return 0;
-}
-
 void CountDraw(UINT indexCount, UINT start, INT baseVertex) {
   DxApi_ID3D11DeviceContext_DrawIndexed(indexCount, start, baseVertex);
   GraphSystem.DrawCallCount += 1;
@@ -319,7 +283,7 @@ void MV1_D3D11_SetupMeshTextures(MODEL_MESH* mesh) {
 
 void MV1_D3D11_SetMeshWorldMatrix(const void* localWorld, int shadow) {
   bool viewFolded = false;
-  WriteRows(VertexBase(), 176, StageMatrix(localWorld, shadow, &viewFolded));
+  WriteRows(VertexBase(), 176, MV1_StageMatrix(localWorld, shadow, &viewFolded));
   if (viewFolded) Graphics_D3D11_StateCache_SetViewMatrix(kIdentity);
 }
 
@@ -334,7 +298,7 @@ void MV1_D3D11_SetSkinMatrices(MODEL_FRAME* frame, MODELBASE_TRIANGLELIST* list,
   if (!BonesFit(*list) || Bones() == nullptr) return;
   bool viewFolded = false;
   for (int b = 0; b < list->useBoneNum; ++b)
-    WriteRows(Bones(), b * 48, StageMatrix(frame->skinBoneMatrix[list->useBone[b]], shadow, &viewFolded));
+    WriteRows(Bones(), b * 48, MV1_StageMatrix(frame->skinBoneMatrix[list->useBone[b]], shadow, &viewFolded));
   if (viewFolded) Graphics_D3D11_StateCache_SetViewMatrix(kIdentity);
 }
 
@@ -422,34 +386,12 @@ void DrawPass(MODEL_MESH* mesh, int filter, bool outline, int shadow) {
   }
 }
 
-// The outline width in world units that covers at least the minimum width on screen.
-float OutlineWidth(const MODEL_FRAME& frame, const MODEL_MATERIAL& material) {
-  double x, y, z;
-  if (DrawSettings.MatrixDouble) {
-    x = frame.localWorldMatrixD.m[0][3];
-    y = frame.localWorldMatrixD.m[1][3];
-    z = frame.localWorldMatrixD.m[2][3];
-  } else {
-    x = frame.localWorldMatrix.m[0][3];
-    y = frame.localWorldMatrix.m[1][3];
-    z = frame.localWorldMatrix.m[2][3];
-  }
-  float width = material.outLineWidth;
-  const VECTOR3_D s0 = ProjectWorldToScreenD(x, y, z);
-  const VECTOR3_D s1 = ProjectWorldToScreenD(x + width * Camera.view.m[0][0], y + width * Camera.view.m[1][0],
-                                             z + width * Camera.view.m[2][0]);
-  const double d = std::fabs(s0.x - s1.x);
-  const double minimum = material.outLineDotWidth < 1e-7f ? 1.125 : material.outLineDotWidth;
-  if (d < minimum) width = d < 1e-8 ? width * 1e7f : width * static_cast<float>(minimum / d);
-  return width;
-}
-
 }  // namespace
 
 void MV1_D3D11_DrawMesh(MODEL_MESH* mesh, int filter) {
   MODEL_FRAME& frame = *mesh->container;
   MODEL_HANDLE_DATA& model = *frame.container;
-  const int shadow = ShadowFlag();
+  const int shadow = MV1_DoublePrecisionShadowFlag();
   if (Graphics_Platform_HasDevice() == 0) return;
   Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   if (!MV1_D3D11_SetupMeshMaterial(mesh)) return;
@@ -460,7 +402,7 @@ void MV1_D3D11_DrawMesh(MODEL_MESH* mesh, int filter) {
   const int type = material.baseData->type;
   if (model.outlineOff || (type != 1 && type != 2) || MV1_FrontEndStandIn.drawingShadowMap) return;
   if (!(material.outLineWidth > kOutlineMinimum || material.outLineDotWidth > kOutlineMinimum)) return;
-  MV1_D3D11_SetupOutlineMaterial(mesh, OutlineWidth(frame, material));
+  MV1_D3D11_SetupOutlineMaterial(mesh, MV1_OutlineWidth(frame, material));
   for (int tries = 0; tries < 2 && MV1Man.texNullWhiteGraph < 0; ++tries) MV1_CreateBuiltInTextures();
   ID3D11ShaderResourceView* white = MV1_D3D11_GetGraphView(MV1Man.texNullWhiteGraph);
   Graphics_D3D11_StateCache_SetPixelShaderResources(0, 1, &white);

@@ -57,11 +57,27 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
                                   const MV1_D3D9_TOON_INPUTS& in);
 void MV1_D3D9_MaximumBrightnessRGB(float r, float g, float b, float* outR, float* outG, float* outB);
 
-// ---- shapes ----
-// Blends the model's shapes and writes the shaped positions into each shape list's own copy of
-// its source records, which the CPU vertex processing then reads.
-void MV1_D3D9_UpdateShapes(int modelHandle);
+// ---- buffers and shapes ----
+// The shared buffers of a model base: one group of records per vertex format (skin class 0
+// rigid, 1 up to 4 bones and pack-drawn rigid lists, 2 up to 8 bones; normal map; UV sets),
+// each record a vertex and an index buffer for several triangle lists.
+int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async);
+int MV1_D3D9_ReleaseVertexBuffers(int baseHandle);
+// UV sets and stride of a buffer vertex.
+int MV1_D3D9_BufferUVSets(const MODELBASE_MESH& mesh);
+int MV1_D3D9_BufferStride(int skinClass, int normalMap, int uvSets);
+// Per-instance dynamic buffers of shape meshes (their lists draw from them).
+int MV1_D3D9_SetupInstanceVertexBuffers(int modelHandle, int async);
 int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle);
+// Whether the list's shaped vertices go to a buffer of its own (else to a CPU copy).
+bool MV1_D3D9_ListMayUseOwnBuffer(const MODELBASE_TRIANGLELIST& list);
+// Writes the list's vertices with the blended positions into the instance's buffer; false when
+// it has none.
+bool MV1_D3D9_WriteShapeBuffer(const MODELBASE_TRIANGLELIST& list, MODEL_TRIANGLELIST& instance,
+                               const float* positions);
+// Blends the model's shapes and writes the shaped vertices into each shape list's own buffer,
+// or its shaped positions into the list's CPU copy of its source records.
+void MV1_D3D9_UpdateShapes(int modelHandle);
 
 // ---- shaders ----
 // The model shader package (model_shader_code.cpp): base64 text over the archive's LZ.
@@ -69,11 +85,17 @@ extern char MV1_D3D9_ModelPackageText[];
 
 // ---- mesh drawing ----
 struct D3D9BLENDDESC;
+// The four model shader codes of a draw: taken from the back end's standard selection, the mesh
+// adds its material's digits.
+struct MV1_D3D9_SHADERCODES {
+  int vertex, vertexTable, pixel, pixel2;
+};
 int MV1_D3D9_BeginModelDraw(MODEL_HANDLE_DATA* model);
 void MV1_D3D9_DrawMesh(MODEL_MESH* mesh, int triangleList);
-bool MV1_D3D9_SetupMeshRenderState(D3D9BLENDDESC* description, MODEL_MESH* mesh, int* specular);
-void MV1_D3D9_SetupMeshMaterial(D3D9BLENDDESC* description, MODEL_MESH* mesh, int specular);
-void MV1_D3D9_SetupBlankTextureStages(D3D9BLENDDESC* description, MODEL_MESH* mesh);
+bool MV1_D3D9_SetupMeshRenderState(MV1_D3D9_SHADERCODES* codes, D3D9BLENDDESC* description, MODEL_MESH* mesh,
+                                    int* specular);
+void MV1_D3D9_SetupMeshMaterial(D3D9BLENDDESC* description, MODEL_MESH* mesh, int shaderWay, int specular);
+void MV1_D3D9_SetupBlankTextureStages(D3D9BLENDDESC* description, MODEL_MESH* mesh, int shaderWay);
 void MV1_D3D9_SetupOutlineMaterial(D3D9BLENDDESC* description, MODEL_MESH* mesh, float width);
 
 }  // namespace ZeRad

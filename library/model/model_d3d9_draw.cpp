@@ -1,8 +1,10 @@
-// Direct3D 9 model mesh drawing: the per-model state, the material and texture stages of the
-// fixed-function way, and the normal and toon outline passes of a mesh drawn from the CPU
-// vertex arrays. The model shaders of the back end are not there yet, so every triangle list
-// takes the fixed-function way (the path a device without shaders takes).
+// Direct3D 9 model mesh drawing: the per-model state, the material, the model shader codes and the
+// texture stages of both ways, and the normal and toon outline passes of a mesh. A triangle list
+// with a place in its model base's shared buffers is drawn by the model shaders (skinned on the
+// device); one without (free bones, buffers not made, no programmable shaders) from its CPU vertex
+// arrays through the fixed-function stages.
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <cstring>
 
@@ -146,9 +148,46 @@ void OutlineBlend(D3D9BLENDDESC& d, int mode) {
   }
 }
 
+
+// The mesh's digits in the model shader codes (the weights and radices of the code digits).
+void AddMaterialDigits(MV1_D3D9_SHADERCODES* c, const MODEL_MATERIAL& material, int specular) {
+  auto drop = [](int& code, int weight, int radix) { code -= code / weight % radix * weight; };
+  const int type = material.baseData->type;
+  if (type >= 3 && type <= 8) {
+    drop(c->pixel2, 2, 84);
+    drop(c->pixel, 2, 10);
+    for (const auto& [weight, radix] : {std::pair{3840, 3}, {2, 20}, {40, 4}, {160, 2}, {1, 2}}) drop(c->vertex, weight, radix);
+    c->pixel += type * 230400;
+  } else if (type == 1) {
+    c->pixel += 1920;
+    c->pixel2 += 161280;
+    if (material.diffuseGradBlendType == 2) c->pixel += 160, c->pixel2 += 1344;
+    if (material.specularGradBlendType == 1 && specular) c->pixel += 80, c->pixel2 += 672;
+  } else if (type == 2) {
+    c->pixel += 2880;
+    c->pixel2 += 169344;
+    if (material.sphereMapTexture >= 0 && material.sphereMapBlendType == 2) c->pixel += 320, c->pixel2 += 2688;
+    if (material.sphereMapTexture >= 0 && material.sphereMapBlendType == 1) c->pixel += 640, c->pixel2 += 5376;
+  }
+  if (material.diffuseLayerNum > 1) {
+    const int layer = std::clamp(material.diffuseLayer[1].blendType + 1, 1, 4);
+    c->pixel += 3840 * layer;
+    c->pixel2 += 16128 * layer;
+  }
+  if (material.baseData->normalLayerNum > 0) {
+    c->vertex += 160;
+    c->pixel += 20;
+    c->vertexTable += 4;
+    c->pixel2 += 168;
+  }
+  if (specular) c->vertex += 1, c->pixel += 1, c->pixel2 += 1;
+  if (material.specularLayerNum > 0) c->pixel += 40, c->pixel2 += 336;
+}
+
 }  // namespace
 
-bool MV1_D3D9_SetupMeshRenderState(D3D9BLENDDESC* d, MODEL_MESH* mesh, int* specularOut) {
+bool MV1_D3D9_SetupMeshRenderState(MV1_D3D9_SHADERCODES* codes, D3D9BLENDDESC* d, MODEL_MESH* mesh,
+                                    int* specularOut) {
   const MODEL_MATERIAL& material = *mesh->material;
   const MODELBASE_MESH& base = *mesh->baseData;
   COLOR_F diffuse = material.diffuse, ambient = material.ambient, specular = material.specular,
@@ -211,25 +250,117 @@ bool MV1_D3D9_SetupMeshRenderState(D3D9BLENDDESC* d, MODEL_MESH* mesh, int* spec
     Graphics_D3D9_StateCache_SetLighting(0);
   else
     SetLightingEnable(LightSystem.lightingDisabled ? 0 : 1);
+  AddMaterialDigits(codes, material, specularOn);
   return true;
 }
 
-void MV1_D3D9_SetupMeshMaterial(D3D9BLENDDESC* d, MODEL_MESH* mesh, int specular) {
+namespace {
+
+// Binds a graph to a stage of the shader way: the stage's sampler and coordinate set are its own
+// number, the shaders do the blending.
+void Bind(D3D9BLENDDESC& d, int stage, int graph) {
+  d.Stages[stage].Texture = graph > 0 ? graph : 0;
+  d.Stages[stage].TexCoordIndex = stage;
+}
+
+void ClampedLinearSampler(int stage) {
+  Graphics_D3D9_StateCache_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, stage);
+  Graphics_D3D9_StateCache_SetSamplerFilter(stage, 16, D3DTEXF_LINEAR);
+  Graphics_D3D9_StateCache_SetSamplerFilter(stage, 17, D3DTEXF_LINEAR);
+  Graphics_D3D9_StateCache_SetSamplerFilter(stage, 18, D3DTEXF_LINEAR);
+}
+
+// The UV scale of the first diffuse layer's texture; false when it is 1 (within 1e-4).
+bool LayerScale(const MODEL_MATERIAL& material, const MODEL_HANDLE_DATA& model, float* u, float* v) {
+  *u = *v = 1.0f;
+  if (material.diffuseLayerNum <= 0) return false;
+  const MODEL_TEXTURE& t = model.texture[material.diffuseLayer[0].texture];
+  *u = t.scaleU;
+  *v = t.scaleV;
+  return std::fabs(*u - 1.0f) > 1e-4f || std::fabs(*v - 1.0f) > 1e-4f;
+}
+
+void ShaderWayStages(D3D9BLENDDESC* d, MODEL_MESH* mesh) {
+  const MODEL_MATERIAL& material = *mesh->material;
+  MODEL_HANDLE_DATA& model = *mesh->container->container;
+  const MODEL_FRAME& frame = *mesh->container;
+  const int type = material.baseData->type;
+  const bool toon = type == 1 || type == 2;
+  // The texture-coordinate transform of the first set: two rows over (u, v, 1, 1).
+  float scaleU, scaleV;
+  const bool scaled = LayerScale(material, model, &scaleU, &scaleV);
+  float rows[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
+  if (frame.textureTransformOn || scaled) {
+    const MATRIX4& m = frame.textureTransformOn ? frame.textureMatrix : kIdentityMatrix;
+    for (int r = 0; r < 2; ++r)
+      for (int k = 0; k < 4; ++k) rows[r][k] = m.m[k][r];
+    rows[0][0] *= scaleU;
+    rows[1][1] *= scaleV;
+  }
+  Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstVertexFloat, 2, 88, rows, 2, 0);
+  for (int stage = 0; stage < 12; ++stage) d->Stages[stage] = D3D9BLENDSTAGE{0, stage, 0, -1, -1, -1, -1, -1, -1};
+  auto texture = [&](int stage, int index, bool clamp) {
+    const MODEL_TEXTURE& t = model.texture[index];
+    Bind(*d, stage, TextureGraph(t));
+    Sampler(t, stage, clamp);
+  };
+  if (material.diffuseLayerNum > 0)
+    texture(0, material.diffuseLayer[0].texture, false);
+  else
+    Bind(*d, 0, WhiteGraph());
+  if (material.baseData->normalLayerNum > 0) texture(1, material.baseData->normalLayer, false);
+  if (material.specularLayerNum > 0)
+    texture(2, material.specularLayer, false);
+  else if (toon)
+    Bind(*d, 2, WhiteGraph());
+  if (toon) {
+    if (material.diffuseGradTexture >= 0)
+      texture(3, material.diffuseGradTexture, true);
+    else
+      Bind(*d, 3, type == 1 ? FallbackToon(material.diffuseGradTexture) : WhiteGraph());
+    if (material.specularGradTexture >= 0)
+      texture(4, material.specularGradTexture, true);
+    else
+      Bind(*d, 4, FallbackToon(material.specularGradTexture));
+    if (material.sphereMapTexture >= 0) {
+      const MODEL_TEXTURE& t = model.texture[material.sphereMapTexture];
+      Bind(*d, 5, SphereGraph(t, material.sphereMapBlendType));
+      Sampler(t, 5, true);
+    }
+    ClampedLinearSampler(6);
+    const float outline[2][4] = {
+        {material.outLineColor.r, material.outLineColor.g, material.outLineColor.b, material.outLineColor.a},
+        {1.0f / material.outLineWidth, 1.0f / material.outLineWidth, 1.0f / material.outLineWidth,
+         1.0f / material.outLineWidth}};
+    Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstPixelFloat, 2, 6, outline, 2, 0);
+  }
+  if (material.diffuseLayerNum > 1) texture(7, material.diffuseLayer[1].texture, false);
+  for (int slot = 0; slot < kShadowMapSlotCount; ++slot) {
+    const int handle = ShadowMapSlots.handles[slot];
+    if (handle <= 0) continue;
+    d->Stages[8 + slot].Texture = handle;
+    ClampedLinearSampler(8 + slot);
+  }
+  d->StageCount = 11;
+  Graphics_D3D9_StateCache_SetStageBlend(d, 1, 1, 1);
+  // Toon type 1 reads its brightest-colour table from sampler 6 when nothing else is there.
+  IDirect3DVolumeTexture9* brightest = Graphics_D3D9_Device.MaxBrightnessVolumeTexture;
+  if (type == 1 && d->Stages[6].Texture == 0 && brightest != nullptr) {
+    DxApi_IDirect3DDevice9_SetTexture(6, brightest);
+    Graphics_D3D9_StateCache.Stages[6].Texture = brightest;
+  }
+  Graphics_D3D9_StateCache_ResetTexCoordIndex();
+}
+
+void FixedWayStages(D3D9BLENDDESC* d, MODEL_MESH* mesh) {
   const MODEL_MATERIAL& material = *mesh->material;
   MODEL_HANDLE_DATA& model = *mesh->container->container;
   MODEL_FRAME& frame = *mesh->container;
   const int type = material.baseData->type;
   const bool toon = type == 1 || type == 2;
-  Graphics_D3D9_StateCache_SetSpecularEnable(toon ? 0 : specular);
   // Texture transform of stages 0 to 3.
-  float scaleU = 1.0f, scaleV = 1.0f;
-  bool scaled = false;
-  if (material.diffuseLayerNum > 0) {
-    const MODEL_TEXTURE& t = model.texture[material.diffuseLayer[0].texture];
-    scaleU = t.scaleU;
-    scaleV = t.scaleV;
-    scaled = std::fabs(scaleU - 1.0f) > 1e-4f || std::fabs(scaleV - 1.0f) > 1e-4f;
-  }
+  float scaleU, scaleV;
+  const bool scaled = LayerScale(material, model, &scaleU, &scaleV);
   MATRIX4 transform = frame.textureTransformOn ? frame.textureMatrix : kIdentityMatrix;
   if (scaled) {
     transform.m[0][0] *= scaleU;
@@ -267,11 +398,15 @@ void MV1_D3D9_SetupMeshMaterial(D3D9BLENDDESC* d, MODEL_MESH* mesh, int specular
     ++count;
   }
   if (toon) {
+    // With the temporary register, toon type 1 keeps the diffuse result aside while the specular
+    // gradation is weighted by the specular colour, then puts the two together.
+    const bool temp = type == 1 && Graphics_D3D9_Device.TextureStageTempSupported;
     const int index = material.diffuseGradTexture;
     const int graph = index >= 0 ? TextureGraph(model.texture[index]) : FallbackToon(-1);
     const DWORD op = material.diffuseGradBlendType == 2 ? D3DTOP_MODULATE : D3DTOP_BLENDTEXTUREALPHA;
     Stage(d->Stages[count], graph, 1, D3DTA_TEXTURE, op, D3DTA_CURRENT, 0, 0, 0);
     KeepAlpha(d->Stages[count]);
+    d->Stages[count].ResultIsTemp = temp ? 1 : 0;
     if (index >= 0)
       Sampler(model.texture[index], count, true);
     else
@@ -279,25 +414,64 @@ void MV1_D3D9_SetupMeshMaterial(D3D9BLENDDESC* d, MODEL_MESH* mesh, int specular
     ++count;
     if (type == 2) {
       Stage(d->Stages[count], 0, count, D3DTA_SPECULAR, D3DTOP_ADD, D3DTA_CURRENT, 0, 0, 0);
+      d->Stages[count].TexCoordIndex = -1;  // left as it is
       KeepAlpha(d->Stages[count]);
       ++count;
     } else {
-      // Without the temporary register the specular gradation blends straight into the result.
       const int specIndex = material.specularGradTexture;
-      const int specGraph = specIndex >= 0 ? TextureGraph(model.texture[specIndex]) : FallbackToon(specIndex);
-      const DWORD op = material.specularGradBlendType == 1 ? D3DTOP_ADD : D3DTOP_BLENDTEXTUREALPHA;
-      Stage(d->Stages[count], specGraph, 2, D3DTA_TEXTURE, op, D3DTA_CURRENT, 0, 0, 0);
+      const int blend = material.specularGradBlendType;
+      // Without the temporary register an added gradation cannot be weighted: the fallback
+      // gradation (none for a texture of the model's own) serves.
+      const bool fallback = specIndex == -1 || (!temp && blend == 1);
+      const int specGraph = fallback ? FallbackToon(specIndex) : TextureGraph(model.texture[specIndex]);
+      if (temp) {
+        Stage(d->Stages[count], specGraph, 2, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_SPECULAR, 0, 0, 0);
+      } else {
+        const DWORD specOp = blend == 1 ? D3DTOP_ADD : D3DTOP_BLENDTEXTUREALPHA;
+        Stage(d->Stages[count], specGraph, 2, D3DTA_TEXTURE, specOp, D3DTA_CURRENT, 0, 0, 0);
+      }
       KeepAlpha(d->Stages[count]);
-      Graphics_D3D9_StateCache_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, count);
+      if (!fallback && specIndex >= 0)
+        Sampler(model.texture[specIndex], count, true);
+      else
+        Graphics_D3D9_StateCache_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, count);
       ++count;
+      if (temp) {
+        if (blend == 1)
+          Stage(d->Stages[count], 0, 0, D3DTA_TEMP, D3DTOP_ADD, D3DTA_CURRENT, D3DTA_TEMP, D3DTOP_SELECTARG1, D3DTA_TEMP);
+        else
+          Stage(d->Stages[count], 0, 0, D3DTA_CURRENT, D3DTOP_BLENDCURRENTALPHA, D3DTA_TEMP, D3DTA_TEMP,
+                D3DTOP_SELECTARG1, D3DTA_TEMP);
+        ++count;
+      }
     }
   }
   CloseStages(*d, count, BlendMode(mesh));
   Graphics_D3D9_StateCache_SetStageBlend(d, 0, 1, 1);
 }
 
-void MV1_D3D9_SetupBlankTextureStages(D3D9BLENDDESC* d, MODEL_MESH* mesh) {
-  Stage(d->Stages[0], WhiteGraph(), 0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE,
+}  // namespace
+
+void MV1_D3D9_SetupMeshMaterial(D3D9BLENDDESC* d, MODEL_MESH* mesh, int shaderWay, int specular) {
+  const int type = mesh->material->baseData->type;
+  // Toon materials light through their gradations, not the device's specular.
+  Graphics_D3D9_StateCache_SetSpecularEnable(!shaderWay && (type == 1 || type == 2) ? 0 : specular);
+  if (shaderWay)
+    ShaderWayStages(d, mesh);
+  else
+    FixedWayStages(d, mesh);
+}
+
+void MV1_D3D9_SetupBlankTextureStages(D3D9BLENDDESC* d, MODEL_MESH* mesh, int shaderWay) {
+  const int white = WhiteGraph();
+  if (shaderWay) {
+    d->StageCount = 3;
+    Bind(*d, 0, white);
+    Graphics_D3D9_StateCache_SetStageBlend(d, 1, 1, 1);
+    Graphics_D3D9_StateCache_ResetTexCoordIndex();
+    return;
+  }
+  Stage(d->Stages[0], white, 0, D3DTA_TEXTURE, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_TEXTURE, D3DTOP_MODULATE,
         D3DTA_DIFFUSE);
   CloseStages(*d, 1, BlendMode(mesh));
   Graphics_D3D9_StateCache_SetStageBlend(d, 0, 1, 1);
@@ -353,8 +527,124 @@ int MV1_D3D9_BeginModelDraw(MODEL_HANDLE_DATA* model) {
 
 namespace {
 
+// One pass over a mesh's triangle lists: the normal pass, or the toon outline pass with its
+// width. Each pass keeps which way (shaders 1, fixed-function 0, none yet -1) set its stages last.
+struct Pass {
+  MODEL_MESH* mesh;
+  bool outline;
+  float width;
+  D3D9BLENDDESC* description;
+  MV1_D3D9_SHADERCODES codes;
+  int specular;
+  int setupMode = -1;
+};
+
+void SetupStages(Pass& p, int way) {
+  if (p.setupMode == way) return;
+  if (p.outline)
+    MV1_D3D9_SetupBlankTextureStages(p.description, p.mesh, way);
+  else
+    MV1_D3D9_SetupMeshMaterial(p.description, p.mesh, way, p.specular);
+  p.setupMode = way;
+}
+
+void SendMatrices(const MATRIX3X4* matrices, int count) {
+  Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstVertexFloat, 0, 94, matrices,
+                                        3 * count, 0);
+}
+
+void DrawIndexed(INT baseVertex, UINT vertices, UINT start, UINT primitives) {
+  DxApi_IDirect3DDevice9_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, vertices, start, primitives);
+  GraphSystem.DrawCallCount += 1;
+}
+
+// The hardware way of one triangle list; false when the list has to take the software way.
+bool DrawHardware(Pass& p, int i) {
+  MODEL_FRAME& frame = *p.mesh->container;
+  MODEL_HANDLE_DATA& model = *frame.container;
+  const MODELBASE_HANDLE_DATA& base = *model.baseData;
+  MODELBASE_TRIANGLELIST& list = p.mesh->baseData->triangleList[i];
+  const MODELBASE_VERTEXBUFFER_D3D9* record = list.vertexBufferD3D9;
+  if (list.vertexType == kMV1VertexFreeBone || record == nullptr || record->triple.vertex == nullptr ||
+      record->triple.index == nullptr)
+    return false;
+  const bool pack = base.usePackDraw != 0;
+  MV1_D3D9_SHADERCODES c = p.codes;
+  if (list.vertexType == kMV1VertexSkin8) {
+    c.vertex += 640;
+    c.vertexTable += 16;
+  } else if (list.vertexType == kMV1VertexSkin4 || pack) {
+    c.vertex += 320;
+    c.vertexTable += 8;
+  }
+  if (Graphics_D3D9_SelectModelShaders(c.vertex, c.vertexTable, c.pixel, c.pixel2) == 0) return false;
+  Graphics_D3D9_StateCache_SetVertexDeclarationByType(c.vertex / 160 % 2, c.vertex / 320 % 3, p.outline ? 1 : 2);
+  IDirect3DVertexBuffer9* own = p.mesh->triangleList != nullptr ? p.mesh->triangleList[i].d3d9Vertex : nullptr;
+  Graphics_D3D9_StateCache_SetVertexBuffer(own != nullptr ? own : record->triple.vertex,
+                                           static_cast<UINT>(record->stride));
+  SetupStages(p, 1);
+  Graphics_D3D9_StateCache_SetIndexBuffer(record->triple.index);
+  const INT baseVertex = own != nullptr ? 0 : list.vBufStartVertex;
+  const UINT start = static_cast<UINT>(p.outline ? list.vBufStartOutlineIndex : list.vBufStartIndex);
+  const UINT triangles = (p.outline ? list.toonOutlineIndexNum : list.indexNum) / 3u;
+  const UINT vertices = static_cast<UINT>(list.vertexNum);
+  MATRIX3X4 matrices[kMV1BoneBufferMatrices];
+  if (pack) {
+    // One block of matrices per instance: the frame's for a rigid list, the list's bones'
+    // otherwise, each at its place in the block. They are floats already.
+    const bool rigid = list.vertexType == kMV1VertexRigid;
+    const int perCopy = rigid ? 1 : list.useBoneNum;
+    const int batch = perCopy > 0 ? std::min(list.packDrawMaxNum, kMV1BoneBufferMatrices / perCopy) : 0;
+    if (batch <= 0 || model.packDrawMatrix == nullptr) return true;
+    const MATRIX3X4* source = model.packDrawMatrix;
+    if (rigid) source += (&frame - model.frame) + base.packDrawFrameMatrixIndex;
+    for (int remaining = model.packDrawNum; remaining > 0;) {
+      const int n = std::min(remaining, batch);
+      int slot = 0;
+      for (int k = 0; k < n; ++k, source += base.packDrawMatrixUnitNum) {
+        if (rigid) {
+          matrices[slot++] = *source;
+          continue;
+        }
+        for (int b = 0; b < list.useBoneNum; ++b)
+          matrices[slot++] = source[frame.skinBoneMatrix[list.useBone[b]] - model.skinBoneMatrix];
+      }
+      SendMatrices(matrices, slot);
+      DrawIndexed(baseVertex, vertices * static_cast<UINT>(n), start, triangles * static_cast<UINT>(n));
+      remaining -= n;
+    }
+    return true;
+  }
+  // The bone limit is checked before anything is written: a list over it is left out.
+  if (list.vertexType != kMV1VertexRigid && list.useBoneNum > kMV1BoneBufferMatrices) return true;
+  const int shadow = MV1_DoublePrecisionShadowFlag();
+  bool viewFolded = false;
+  int count = 0;
+  if (list.vertexType == kMV1VertexRigid) {
+    matrices[count++] = MV1_StageMatrix(&frame.localWorldMatrix, shadow, &viewFolded);
+  } else {
+    for (int b = 0; b < list.useBoneNum; ++b)
+      matrices[count++] = MV1_StageMatrix(frame.skinBoneMatrix[list.useBone[b]], shadow, &viewFolded);
+  }
+  SendMatrices(matrices, count);
+  // The matrices hold the view already (computed in double precision): the device's is the
+  // identity for the draw.
+  auto setView = [](const MATRIX4& m) {
+    D3DMATRIX view;
+    std::memcpy(&view, &m, sizeof view);
+    Graphics_D3D9_StateCache_SetViewMatrix(view);
+  };
+  if (viewFolded) setView(kIdentityMatrix);
+  DrawIndexed(baseVertex, vertices, start, triangles);
+  if (viewFolded) setView(Camera.viewF);
+  return true;
+}
+
 // The software way of one triangle list (every list on this back end for now).
-void DrawSoftware(MODEL_MESH* mesh, int i, bool outline, float width, D3D9BLENDDESC* d, int* setupMode, int specular) {
+void DrawSoftware(Pass& p, int i) {
+  MODEL_MESH* mesh = p.mesh;
+  const bool outline = p.outline;
+  const float width = p.width;
   MODEL_FRAME& frame = *mesh->container;
   MODELBASE_MESH& baseMesh = *mesh->baseData;
   MODELBASE_TRIANGLELIST& list = baseMesh.triangleList[i];
@@ -368,13 +658,7 @@ void DrawSoftware(MODEL_MESH* mesh, int i, bool outline, float width, D3D9BLENDD
     Graphics_DrawSetting_SetTempWorldMatrix(kIdentityMatrix);
     MV1Man.identityWorldSent = 1;
   }
-  if (*setupMode != 0) {
-    if (outline)
-      MV1_D3D9_SetupBlankTextureStages(d, mesh);
-    else
-      MV1_D3D9_SetupMeshMaterial(d, mesh, specular);
-    *setupMode = 0;
-  }
+  SetupStages(p, 0);
   Graphics_D3D9_StateCache_ResetVertexShader(0);
   Graphics_D3D9_StateCache_ResetPixelShader(0);
   // A list whose arrays cannot be made is left out.
@@ -421,43 +705,36 @@ void MV1_D3D9_DrawMesh(MODEL_MESH* mesh, int filter) {
   MODEL_FRAME& frame = *mesh->container;
   MODEL_HANDLE_DATA& model = *frame.container;
   D3D9BLENDDESC d{};
+  MV1_D3D9_SHADERCODES codes{Graphics_D3D9_ShaderIndex[0], Graphics_D3D9_ShaderIndex[2], Graphics_D3D9_ShaderIndex[1],
+                             Graphics_D3D9_ShaderIndex[3]};
   int specular = 0;
-  if (!MV1_D3D9_SetupMeshRenderState(&d, mesh, &specular)) return;
+  if (!MV1_D3D9_SetupMeshRenderState(&codes, &d, mesh, &specular)) return;
   MODELBASE_MESH& baseMesh = *mesh->baseData;
-  if (!model.skipNormalPass) {
-    int setupMode = -1;
+  auto run = [&](Pass& pass) {
     for (int i = 0; i < baseMesh.triangleListNum; ++i) {
       if (filter >= 0 && i != filter) continue;
-      if (baseMesh.triangleList[i].vertexType > kMV1VertexFreeBone) continue;
-      DrawSoftware(mesh, i, false, 0.0f, &d, &setupMode, specular);
+      const MODELBASE_TRIANGLELIST& list = baseMesh.triangleList[i];
+      if (list.vertexType > kMV1VertexFreeBone || (pass.outline && list.toonOutlineIndexNum == 0)) continue;
+      if (!DrawHardware(pass, i)) DrawSoftware(pass, i);
     }
+  };
+  if (!model.skipNormalPass) {
+    Pass normal{mesh, false, 0.0f, &d, codes, specular};
+    run(normal);
   }
   const MODEL_MATERIAL& material = *mesh->material;
   const int type = material.baseData->type;
   if (model.outlineOff || (type != 1 && type != 2) || MV1_FrontEndStandIn.drawingShadowMap) return;
   if (material.outLineWidth > kOutlineMinimum || material.outLineDotWidth > kOutlineMinimum) {
-    // The outline keeps at least its dot width (1.125 without one) in pixels on screen.
-    double x, y, z;
-    if (DrawSettings.MatrixDouble) {
-      x = frame.localWorldMatrixD.m[0][3], y = frame.localWorldMatrixD.m[1][3], z = frame.localWorldMatrixD.m[2][3];
-    } else {
-      x = frame.localWorldMatrix.m[0][3], y = frame.localWorldMatrix.m[1][3], z = frame.localWorldMatrix.m[2][3];
-    }
-    float width = material.outLineWidth;
-    const VECTOR3_D s0 = ProjectWorldToScreenD(x, y, z);
-    const VECTOR3_D s1 = ProjectWorldToScreenD(x + width * Camera.view.m[0][0], y + width * Camera.view.m[1][0],
-                                               z + width * Camera.view.m[2][0]);
-    const double dist = std::fabs(s0.x - s1.x);
-    const double dot = material.outLineDotWidth < 1e-7f ? 1.125 : material.outLineDotWidth;
-    if (dot > dist) width = dist < 1e-8 ? width * 1e7f : width * static_cast<float>(dot / dist);
+    const float width = MV1_OutlineWidth(frame, material);
+    // The outline family without lights, with the fog of the normal pass; the normal-map digit
+    // keeps the vertex declaration in step with the mesh's buffer format.
+    const D3D9STATECACHE& cache = Graphics_D3D9_StateCache;
+    MV1_D3D9_SHADERCODES outline{7680 + 40 * (cache.FogEnable ? cache.FogVertexMode : 0), 0, 0, 0};
+    if (material.baseData->normalLayerNum > 0) outline.vertex += 160;
     MV1_D3D9_SetupOutlineMaterial(&d, mesh, width);
-    int setupMode = -1;
-    for (int i = 0; i < baseMesh.triangleListNum; ++i) {
-      if (filter >= 0 && i != filter) continue;
-      const MODELBASE_TRIANGLELIST& list = baseMesh.triangleList[i];
-      if (list.toonOutlineIndexNum == 0 || list.vertexType > kMV1VertexFreeBone) continue;
-      DrawSoftware(mesh, i, true, width, &d, &setupMode, 0);
-    }
+    Pass pass{mesh, true, width, &d, outline, 0};
+    run(pass);
   }
   SetLightingEnable(LightSystem.lightingDisabled ? 0 : 1);
 }

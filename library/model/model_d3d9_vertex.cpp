@@ -224,6 +224,8 @@ void MV1_D3D9_UpdateShapes(int modelHandle) {
       if (!mesh.shape || own.shapeVertex == nullptr) continue;
       for (int l = 0; l < mesh.triangleListNum; ++l) {
         const MODELBASE_TRIANGLELIST& list = mesh.triangleList[l];
+        if (MV1_D3D9_ListMayUseOwnBuffer(list) && MV1_D3D9_WriteShapeBuffer(list, own.triangleList[l], own.shapeVertex))
+          continue;
         uint8_t*& copy = own.triangleList[l].d3d9ShapeSource;
         const int stride = SourceStride(list);
         const size_t bytes = static_cast<size_t>(stride) * list.vertexNum;
@@ -240,18 +242,6 @@ void MV1_D3D9_UpdateShapes(int modelHandle) {
       }
     }
   }
-}
-
-int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle) {
-  MODEL_HANDLE_DATA* model = MV1_GetModel(modelHandle);
-  if (model == nullptr) return -1;
-  if (model->baseData == nullptr || model->triangleList == nullptr) return 0;
-  for (int i = 0; i < model->baseData->triangleListNum; ++i) {
-    uint8_t*& copy = model->triangleList[i].d3d9ShapeSource;
-    if (copy != nullptr) MemFree(copy);
-    copy = nullptr;
-  }
-  return 0;
 }
 
 void MV1_D3D9_WriteOutlineVertices(MODELBASE_TRIANGLELIST* list, float width, const COLOR_F& colour) {

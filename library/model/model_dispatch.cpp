@@ -28,11 +28,11 @@ int MV1_Platform_UpdateShapes(int modelHandle) {
 }
 int MV1_Platform_SetupVertexBuffers(int baseHandle, int flag, int async) {
   if (D3D11()) MV1_D3D11_SetupVertexBuffers(baseHandle, flag, async);
-  return 0;
+  return D3D9() ? MV1_D3D9_SetupVertexBuffers(baseHandle, flag, async) : 0;
 }
 int MV1_Platform_SetupInstanceVertexBuffers(int modelHandle, int async) {
   if (D3D11()) MV1_D3D11_SetupInstanceVertexBuffers(modelHandle, async);
-  return 0;
+  return D3D9() ? MV1_D3D9_SetupInstanceVertexBuffers(modelHandle, async) : 0;
 }
 int MV1_Platform_OnModelBaseRelease(MODELBASE_HANDLE_DATA*) { return 0; }
 int MV1_Platform_ReleaseFreeBoneVertices(MODELBASE_TRIANGLELIST* list) {
@@ -40,11 +40,15 @@ int MV1_Platform_ReleaseFreeBoneVertices(MODELBASE_TRIANGLELIST* list) {
   MV1_D3D9_ReleaseCPUVertexArrays(list);
   return MV1_D3D11_ReleaseFreeBoneVertices(list);
 }
-int MV1_Platform_ReleaseVertexBuffers(int baseHandle) { return D3D11() ? MV1_D3D11_ReleaseVertexBuffers(baseHandle) : 0; }
+int MV1_Platform_ReleaseVertexBuffers(int baseHandle) {
+  if (D3D9()) return MV1_D3D9_ReleaseVertexBuffers(baseHandle);
+  return D3D11() ? MV1_D3D11_ReleaseVertexBuffers(baseHandle) : 0;
+}
 int MV1_Platform_ReleaseInstanceVertexBuffers(int modelHandle) {
-  // The Direct3D 9 shape copies are memory only: they go whatever interface is active.
-  MV1_D3D9_ReleaseInstanceVertexBuffers(modelHandle);
-  return D3D11() ? MV1_D3D11_ReleaseInstanceVertexBuffers(modelHandle) : 0;
+  // The Direct3D 9 shape copies are memory (its buffers went with its device): they go whatever
+  // interface is active.
+  const int result = MV1_D3D9_ReleaseInstanceVertexBuffers(modelHandle);
+  return D3D11() ? MV1_D3D11_ReleaseInstanceVertexBuffers(modelHandle) : result;
 }
 int MV1_Platform_ReleaseWorkBuffer() { return MV1_D3D11_ReleaseWorkBuffer(); }
 

@@ -1,5 +1,6 @@
 // The model draw: inherited draw state of frames and meshes, the semi-transparency decision,
 // and the per-frame culling and mesh order before the meshes go to the renderer.
+#include <cmath>
 #include <cstring>
 
 #include "library/core/memory.h"
@@ -7,6 +8,8 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graph_movie.h"
+#include "library/graphics/shadow_map.h"
+#include "library/model/model_d3d11.h"
 #include "library/model/model_system.h"
 
 namespace ZeRad {
@@ -218,6 +221,64 @@ int MV1_DrawModelCore(MODEL_HANDLE_DATA* model) {
   SetDrawAdditiveColor(addR, addG, addB);
   model->drawRequested = 0;
   return 0;
+}
+
+namespace {
+
+// The front end's double view matrix in 3x4 form.
+MATRIX3X4_D ViewRows() {
+  MATRIX3X4_D v;
+  MatrixDoubleToMatrix3x4Double(&v, &Camera.view);
+  return v;
+}
+
+}  // namespace
+
+MATRIX3X4 MV1_StageMatrix(const void* matrix, int shadow, bool* viewFolded) {
+  MATRIX3X4 out;
+  if (!DrawSettings.MatrixDouble) {
+    std::memcpy(&out, matrix, sizeof out);
+    return out;
+  }
+  const auto* d = static_cast<const MATRIX3X4_D*>(matrix);
+  if (shadow) {
+    Matrix3x4DoubleToFloat(&out, d);
+    return out;
+  }
+  const MATRIX3X4_D v = ViewRows();
+  MATRIX3X4_D r;
+  MultiplyMatrix3x4Double(&r, d, &v);
+  Matrix3x4DoubleToFloat(&out, &r);
+  *viewFolded = true;
+  return out;
+}
+
+int MV1_DoublePrecisionShadowFlag() {
+  if (!DrawSettings.MatrixDouble) return 0;
+  for (int h : ShadowMapSlots.handles)
+    if (h != 0) return 1;
+  return 0;
+}
+
+float MV1_OutlineWidth(const MODEL_FRAME& frame, const MODEL_MATERIAL& material) {
+  double x, y, z;
+  if (DrawSettings.MatrixDouble) {
+    x = frame.localWorldMatrixD.m[0][3];
+    y = frame.localWorldMatrixD.m[1][3];
+    z = frame.localWorldMatrixD.m[2][3];
+  } else {
+    x = frame.localWorldMatrix.m[0][3];
+    y = frame.localWorldMatrix.m[1][3];
+    z = frame.localWorldMatrix.m[2][3];
+  }
+  float width = material.outLineWidth;
+  const VECTOR3_D s0 = ProjectWorldToScreenD(x, y, z);
+  const VECTOR3_D s1 = ProjectWorldToScreenD(x + width * Camera.view.m[0][0], y + width * Camera.view.m[1][0],
+                                             z + width * Camera.view.m[2][0]);
+  const double d = std::fabs(s0.x - s1.x);
+  const double minimum = material.outLineDotWidth < 1e-7f ? 1.125 : material.outLineDotWidth;
+  if (d < minimum) width = d < 1e-8 ? width * 1e7f : width * static_cast<float>(minimum / d);
+  return width;
 }
 
 }  // namespace ZeRad

@@ -11,6 +11,7 @@
 #include "library/core/handle_manager.h"
 #include "library/core/vector_math.h"
 #include "platform/d3d/d3d11.h"
+#include "platform/d3d/d3d9.h"
 
 namespace ZeRad {
 
@@ -74,6 +75,24 @@ struct MODELBASE_VERTEXBUFFER_D3D11 {
   Pair pair;
 };
 
+// A shared vertex and index buffer pair of the Direct3D 9 renderer: the triangle lists of one
+// vertex format (skin class, normal map, UV set count) up to the record's limits.
+struct MODELBASE_VERTEXBUFFER_D3D9 {
+  int32_t vertexCount;
+  int32_t indexCount;
+  uint8_t* vertexWrite;  // the locked buffers while they are filled
+  uint16_t* indexWrite;
+  int32_t stride;
+  struct Triple {
+    DWORD fvf;  // 0 for the formats drawn through a vertex declaration
+    IDirect3DVertexBuffer9* vertex;
+    IDirect3DIndexBuffer9* index;
+  }* buffers;
+  MODELBASE_VERTEXBUFFER_D3D9* next;
+  MODELBASE_VERTEXBUFFER_D3D9* previous;
+  Triple triple;
+};
+
 struct MODELBASE_TRIANGLELIST {
   MODELBASE_MESH* container;
   uint16_t vertexType;     // kMV1Vertex*
@@ -95,6 +114,8 @@ struct MODELBASE_TRIANGLELIST {
   const uint16_t* toonOutlineIndex;
   int32_t packDrawMaxNum;
   MODELBASE_VERTEXBUFFER_D3D11* vertexBufferD3D11;
+  MODELBASE_VERTEXBUFFER_D3D9* vertexBufferD3D9;
+  // Where the list stands in the active renderer's record (only one device lives at a time).
   int32_t vBufStartVertex;
   int32_t vBufStartIndex;
   int32_t vBufStartOutlineIndex;
@@ -194,6 +215,14 @@ struct MODELBASE_HANDLE_DATA {
     MODELBASE_VERTEXBUFFER_D3D11* last;
     int32_t count;
   } vertexBufferD3D11[3][2];
+  // Direct3D 9 buffers, by [skin class][normal map][UV sets 0-8].
+  int32_t setupVertexBufferD3D9;
+  int32_t vertexBufferD3D9Total;
+  struct BufferListD3D9 {
+    MODELBASE_VERTEXBUFFER_D3D9* first;
+    MODELBASE_VERTEXBUFFER_D3D9* last;
+    int32_t count;
+  } vertexBufferD3D9[3][2][9];
   // Blocks the release frees (library allocator).
   void* dataBlock;
 };
@@ -253,6 +282,7 @@ struct TRIANGLELIST_INSTANCE_BUFFERS_D3D11 {
 struct MODEL_TRIANGLELIST {
   TRIANGLELIST_INSTANCE_BUFFERS_D3D11 d3d11;
   uint8_t* d3d9ShapeSource;  // Direct3D 9: the shaped source records (the list's source layout)
+  IDirect3DVertexBuffer9* d3d9Vertex;  // Direct3D 9: the shaped vertices in the shared format
 };
 
 struct MV1_SHAPE_STATE {

@@ -67,6 +67,16 @@ int MV1_DestroyPhysicsWorld(MV1_PHYSICS_WORLD* world);
 MODEL_HANDLE_DATA* MV1_BeginShapeUpdate(int modelHandle);
 bool MV1_BlendFrameShapes(MODEL_HANDLE_DATA* model, int frameIndex);
 
+// The renderers' matrix work. A frame or bone matrix as the vertex stage takes it: floats as they
+// are; doubles converted, or multiplied by the view first (*viewFolded is set: the view then goes
+// out as identity) unless a shadow map is in use (`shadow`, from the flag below).
+MATRIX3X4 MV1_StageMatrix(const void* matrix, int shadow, bool* viewFolded);
+// Double precision is on and a shadow-map slot is in use.
+int MV1_DoublePrecisionShadowFlag();
+// The outline width in world units that covers at least the material's minimum width on screen
+// (its dot width, 1.125 pixels without one).
+float MV1_OutlineWidth(const MODEL_FRAME& frame, const MODEL_MATERIAL& material);
+
 // The record of a live handle of the type, or null.
 MODELBASE_HANDLE_DATA* MV1_GetModelBase(int handle, int noWait = 1);
 MODEL_HANDLE_DATA* MV1_GetModel(int handle, int noWait = 1);

@@ -18,6 +18,11 @@
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_state_cache.h"
+#include "library/d3d9/d3d9_device.h"
+#include "library/d3d9/d3d9_shader.h"
+#include "library/d3d9/d3d9_startup.h"
+#include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/d3d9_vertex.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_shape.h"
@@ -35,6 +40,7 @@
 #include "library/image/color_pack.h"
 #include "library/image/png_libpng.h"
 #include "library/model/model_d3d11.h"
+#include "library/model/model_d3d9.h"
 #include "library/model/model_system.h"
 
 namespace {
@@ -118,6 +124,7 @@ class ModelDrawTest : public ::testing::Test {
   }
   friend void ToonScene(ModelDrawTest&);
   friend void LitScene(ModelDrawTest&);
+  friend void PackScene(ModelDrawTest&);
  public:
   virtual const char* Interface() const { return "d3d11"; }
   virtual int Backend() const { return kGraphicsBackendD3D11; }
@@ -313,16 +320,18 @@ void ToonScene(ModelDrawTest& test) {
   MV1_SetupAllVertexBuffers(0);
   ClearDrawTarget();
   ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
-  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  Graphics_Platform_FlushVertices(0);
   test.SaveScreen((std::string(test.Interface()) + "_toon").c_str());
   const auto pixel = [](int x, int y) { return ModelDrawTest::PixelAt(x, y); };
   EXPECT_EQ(pixel(30, 30), 0u);
   // The mesh itself, unlit toon: white times the white texture.
   EXPECT_EQ(pixel(160, 120), 0xFFFFFFu);
-  // Just outside the mesh the outline shows in its colour.
-  EXPECT_EQ(pixel(97, 120), 0xFF00FFu);
-  EXPECT_EQ(pixel(223, 120), 0xFF00FFu);
+  // Just outside the mesh the outline shows in its colour (in the middle of its band: the
+  // back ends put pixel centres half a pixel apart).
+  EXPECT_EQ(pixel(98, 120), 0xFF00FFu);
+  EXPECT_EQ(pixel(222, 120), 0xFF00FFu);
   EXPECT_EQ(pixel(90, 120), 0u);
+
 }
 
 TEST_F(ModelDrawTest, HooksRunWithTheDeviceAndBeforeStateChanges) {
@@ -424,7 +433,9 @@ TEST_F(ModelDrawTest, SharedBuffersSplitAtTheirLimitsAndPackCopiesStayWithinSixt
   EXPECT_EQ(p.base->vertexBufferD3D11[1][0].first->vertexCount, 60000);
 }
 
-TEST_F(ModelDrawTest, PackDrawnInstancesEachTakeTheirOwnMatrix) {
+TEST_F(ModelDrawTest, PackDrawnInstancesEachTakeTheirOwnMatrix) { PackScene(*this); }
+
+void PackScene(ModelDrawTest& test) {
   SetLightingEnable(0);
   TestModelRecipe recipe;
   recipe.meshes.push_back(Square(0, 0, 40, 40, {0, 1, 1, 1}));
@@ -438,10 +449,11 @@ TEST_F(ModelDrawTest, PackDrawnInstancesEachTakeTheirOwnMatrix) {
   MV1_SetupAllVertexBuffers(0);
   Picture reference;
   for (int i = 0; i < 3; ++i)
-    Reference(reference, t.Mesh(0), [&](int v) { return Apply(recipe.packDrawMatrix[i], t.Mesh(0).positions[v]); },
-              Rgb(t.Mesh(0).diffuse));
+    ModelDrawTest::Reference(reference, t.Mesh(0),
+                             [&](int v) { return Apply(recipe.packDrawMatrix[i], t.Mesh(0).positions[v]); },
+                             Rgb(t.Mesh(0).diffuse));
   const int calls = GraphSystem.DrawCallCount;
-  EXPECT_EQ(DrawAndCompare(t, reference, "pack"), 0);
+  EXPECT_EQ(test.DrawAndCompare(t, reference, "pack"), 0);
   EXPECT_EQ(GraphSystem.DrawCallCount - calls, 2);
 }
 
@@ -461,5 +473,90 @@ TEST_F(ModelDrawD3D9Test, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
 }
 
 TEST_F(ModelDrawD3D9Test, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
+
+// The same scenes through the Direct3D 9 model shaders: the lists with a place in the shared
+// buffers are transformed, skinned and lit by the device, the free-bone list still on the CPU.
+class ModelDrawD3D9ShaderTest : public ModelDrawD3D9Test {
+ protected:
+  void SetUp() override {
+    ModelDrawD3D9Test::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!Graphics_D3D9_Device.VertexShader20Usable || !Graphics_D3D9_Device.PixelShader20Usable)
+      GTEST_SKIP() << "the device has no shader model 2.0";
+    if (GraphSystem.ProgrammableShaders != 1) {
+      // The back end turns its shaders on only when its own 2D shaders load; the model shaders
+      // come from their own package and need only the device's.
+      GraphSystem.ProgrammableShaders = 1;
+      Graphics_D3D9_VertexDeclarations_Build();
+      Graphics_D3D9_StateCache_Refresh();
+    }
+    Graphics_D3D9_Shader_RefreshIndex();
+  }
+  // Every list of the model but the free-bone ones has its place in a buffer pair.
+  static void ExpectBuffers(const TestModel& t) {
+    for (int i = 0; i < t.base->triangleListNum; ++i) {
+      const MODELBASE_TRIANGLELIST& list = t.base->triangleList[i];
+      if (list.vertexType == kMV1VertexFreeBone) continue;
+      ASSERT_NE(list.vertexBufferD3D9, nullptr) << i;
+      EXPECT_NE(list.vertexBufferD3D9->triple.vertex, nullptr) << i;
+      EXPECT_NE(list.vertexBufferD3D9->triple.index, nullptr) << i;
+    }
+  }
+};
+
+TEST_F(ModelDrawD3D9ShaderTest, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
+  TestModel t;
+  Picture reference;
+  KindsScene(*this, t, reference);
+  ExpectBuffers(t);
+  // Rigid, 4-bone and 8-bone lists each in the buffers of their own format.
+  EXPECT_NE(t.base->triangleList[0].vertexBufferD3D9, t.base->triangleList[1].vertexBufferD3D9);
+  EXPECT_NE(t.base->triangleList[1].vertexBufferD3D9, t.base->triangleList[2].vertexBufferD3D9);
+  EXPECT_EQ(DrawAndCompare(t, reference, "shader_kinds"), 0);
+}
+
+TEST_F(ModelDrawD3D9ShaderTest, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
+
+TEST_F(ModelDrawD3D9ShaderTest, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) { ToonScene(*this); }
+
+TEST_F(ModelDrawD3D9ShaderTest, PackDrawnInstancesEachTakeTheirOwnMatrix) { PackScene(*this); }
+
+TEST_F(ModelDrawD3D9ShaderTest, BuffersFollowTheDevice) {
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(10, 10, 60, 60, {1, 0, 0, 1}));
+  TestMesh skinned = SkinnedSquare(kMV1VertexSkin4, 100, 10, 160, 60, {0, 1, 0, 1});
+  recipe.meshes.push_back(skinned);
+  recipe.boneCount = 2;
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  SetLightingEnable(0);
+  MV1_SetupAllVertexBuffers(0);
+  ExpectBuffers(t);
+  // Made once: a second set-up keeps the buffers.
+  const MODELBASE_VERTEXBUFFER_D3D9* first = t.base->triangleList[0].vertexBufferD3D9;
+  EXPECT_EQ(MV1_D3D9_SetupVertexBuffers(t.baseHandle, 1, 0), 0);
+  EXPECT_EQ(t.base->triangleList[0].vertexBufferD3D9, first);
+  // A restore lets them go with the old device and makes them with the new one; without the
+  // programmable shaders only the rigid format without normal map gets buffers.
+  ASSERT_EQ(Graphics_D3D9_RestoreDevice(0, kWidth, kHeight, 32, 60), 0);
+  EXPECT_EQ(t.base->setupVertexBufferD3D9, 1);
+  if (GraphSystem.ProgrammableShaders != 1) {
+    ASSERT_NE(t.base->triangleList[0].vertexBufferD3D9, nullptr);
+    EXPECT_EQ(t.base->triangleList[1].vertexBufferD3D9, nullptr);
+  } else {
+    ExpectBuffers(t);
+  }
+  SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  EXPECT_EQ(PixelAt(35, 35), 0xFF0000u);
+  EXPECT_EQ(PixelAt(130, 35), 0x00FF00u);
+  // What shut-down runs before the device goes lets every buffer go.
+  MV1_TerminateAllVertexBuffers();
+  EXPECT_EQ(t.base->setupVertexBufferD3D9, 0);
+  EXPECT_EQ(t.base->vertexBufferD3D9Total, 0);
+  EXPECT_EQ(t.base->triangleList[0].vertexBufferD3D9, nullptr);
+}
 
 }  // namespace
