@@ -19,10 +19,7 @@
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d9/d3d9_device.h"
-#include "library/d3d9/d3d9_shader.h"
 #include "library/d3d9/d3d9_startup.h"
-#include "library/d3d9/d3d9_state_cache.h"
-#include "library/d3d9/d3d9_vertex.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_shape.h"
@@ -114,6 +111,10 @@ class ModelDrawTest : public ::testing::Test {
     previous_ = fs::current_path();
     fs::current_path(dir_);
     setenv("PLAVO_GRAPHICS", Interface(), 1);
+    if (FixedFunction())
+      setenv("PLAVO_D3D9_FIXED_FUNCTION", "1", 1);
+    else
+      unsetenv("PLAVO_D3D9_FIXED_FUNCTION");
     SetWaitForVSync(0);
     ASSERT_EQ(SetScreenMode(kWidth, kHeight, 32, 60), 0);
     ASSERT_EQ(InitializeLibrary(), 0);
@@ -127,12 +128,16 @@ class ModelDrawTest : public ::testing::Test {
   friend void PackScene(ModelDrawTest&);
  public:
   virtual const char* Interface() const { return "d3d11"; }
+  // A Direct3D 9 device without shaders: every list takes the fixed-function way.
+  virtual bool FixedFunction() const { return false; }
+  virtual std::string PictureName(const char* name) const { return std::string(Interface()) + "_" + name; }
   virtual int Backend() const { return kGraphicsBackendD3D11; }
   void TearDown() override {
     if (g_display->display().empty()) return;
     TerminateLibrary();
     ClearEndRequest();
     unsetenv("PLAVO_GRAPHICS");
+    unsetenv("PLAVO_D3D9_FIXED_FUNCTION");
     fs::current_path(previous_);
     if (getenv("PLAVO_KEEP_PICTURES") == nullptr) fs::remove_all(dir_);
   }
@@ -140,7 +145,7 @@ class ModelDrawTest : public ::testing::Test {
   // Draws the model and compares the screen with the reference where the reference is
   // interior; returns the mismatches and writes both pictures.
   int DrawAndCompare(TestModel& t, const Picture& reference, const char* name) {
-    const std::string file = std::string(Interface()) + "_" + name;
+    const std::string file = PictureName(name);
     ClearDrawTarget();
     Graphics_Platform_FlushVertices(0);
     EXPECT_EQ(MV1_DrawModelCore(t.model), 0);
@@ -321,7 +326,7 @@ void ToonScene(ModelDrawTest& test) {
   ClearDrawTarget();
   ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
   Graphics_Platform_FlushVertices(0);
-  test.SaveScreen((std::string(test.Interface()) + "_toon").c_str());
+  test.SaveScreen(test.PictureName("toon").c_str());
   const auto pixel = [](int x, int y) { return ModelDrawTest::PixelAt(x, y); };
   EXPECT_EQ(pixel(30, 30), 0u);
   // The mesh itself, unlit toon: white times the white texture.
@@ -457,12 +462,20 @@ void PackScene(ModelDrawTest& test) {
   EXPECT_EQ(GraphSystem.DrawCallCount - calls, 2);
 }
 
-// The kinds scene through the Direct3D 9 back end, where every list takes the fixed-function way
-// from the CPU vertex arrays: the same picture as Direct3D 11's and the reference's.
+// The kinds scene through the Direct3D 9 back end on a device without shaders, where every list
+// takes the fixed-function way from the CPU vertex arrays: the same picture as Direct3D 11's and
+// the reference's.
 class ModelDrawD3D9Test : public ModelDrawTest {
  protected:
   const char* Interface() const override { return "d3d9"; }
   int Backend() const override { return kGraphicsBackendD3D9; }
+  bool FixedFunction() const override { return true; }
+  void SetUp() override {
+    ModelDrawTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) {
+      ASSERT_EQ(GraphSystem.ProgrammableShaders, 0);
+    }
+  }
 };
 
 TEST_F(ModelDrawD3D9Test, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
@@ -474,24 +487,53 @@ TEST_F(ModelDrawD3D9Test, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
 
 TEST_F(ModelDrawD3D9Test, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
 
+TEST_F(ModelDrawD3D9Test, OnlyRigidListsWithoutNormalMapsGetBuffersWithoutShaders) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(10, 10, 60, 60, {1, 0, 0, 1}));
+  recipe.meshes.push_back(SkinnedSquare(kMV1VertexSkin4, 100, 10, 160, 60, {0, 1, 0, 1}));
+  recipe.meshes.push_back(Square(200, 10, 250, 60, {0, 0, 1, 1}));
+  recipe.boneCount = 2;
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  t.base->material[2].normalLayerNum = 1;
+  // The stand-in device without shaders transforms on the CPU; one that transforms vertices
+  // itself makes buffers for the lists its fixed-function stages can draw.
+  MV1_SetupAllVertexBuffers(0);
+  EXPECT_EQ(t.base->triangleList[0].vertexBufferD3D9, nullptr);
+  MV1_TerminateAllVertexBuffers();
+  Graphics_D3D9_Device.HardwareVertexProcessing = 1;
+  MV1_SetupAllVertexBuffers(0);
+  const MODELBASE_VERTEXBUFFER_D3D9* rigid = t.base->triangleList[0].vertexBufferD3D9;
+  ASSERT_NE(rigid, nullptr);
+  EXPECT_NE(rigid->triple.fvf, 0u);
+  // One UV set is written as two, the second repeating the first.
+  EXPECT_EQ(rigid->stride, 64 + 2 * 16);
+  EXPECT_EQ(t.base->triangleList[1].vertexBufferD3D9, nullptr);
+  EXPECT_EQ(t.base->triangleList[2].vertexBufferD3D9, nullptr);
+  // They all draw, the rigid one the fixed-function way from the CPU arrays like the others.
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  EXPECT_EQ(PixelAt(35, 35), 0xFF0000u);
+  EXPECT_EQ(PixelAt(130, 35), 0x00FF00u);
+  EXPECT_EQ(PixelAt(225, 35), 0x0000FFu);
+}
+
 // The same scenes through the Direct3D 9 model shaders: the lists with a place in the shared
 // buffers are transformed, skinned and lit by the device, the free-bone list still on the CPU.
-class ModelDrawD3D9ShaderTest : public ModelDrawD3D9Test {
+class ModelDrawD3D9ShaderTest : public ModelDrawTest {
  protected:
+  const char* Interface() const override { return "d3d9"; }
+  int Backend() const override { return kGraphicsBackendD3D9; }
   void SetUp() override {
-    ModelDrawD3D9Test::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (!Graphics_D3D9_Device.VertexShader20Usable || !Graphics_D3D9_Device.PixelShader20Usable)
-      GTEST_SKIP() << "the device has no shader model 2.0";
-    if (GraphSystem.ProgrammableShaders != 1) {
-      // The back end turns its shaders on only when its own 2D shaders load; the model shaders
-      // come from their own package and need only the device's.
-      GraphSystem.ProgrammableShaders = 1;
-      Graphics_D3D9_VertexDeclarations_Build();
-      Graphics_D3D9_StateCache_Refresh();
+    ModelDrawTest::SetUp();
+    if (!IsSkipped() && !HasFatalFailure()) {
+      ASSERT_EQ(GraphSystem.ProgrammableShaders, 1);
     }
-    Graphics_D3D9_Shader_RefreshIndex();
   }
+  // Pictures of their own beside the fixed-function ones.
+  std::string PictureName(const char* name) const override { return std::string("d3d9_shader_") + name; }
   // Every list of the model but the free-bone ones has its place in a buffer pair.
   static void ExpectBuffers(const TestModel& t) {
     for (int i = 0; i < t.base->triangleListNum; ++i) {
@@ -512,7 +554,7 @@ TEST_F(ModelDrawD3D9ShaderTest, RigidSkinnedAndFreeBoneMeshesMatchTheReference) 
   // Rigid, 4-bone and 8-bone lists each in the buffers of their own format.
   EXPECT_NE(t.base->triangleList[0].vertexBufferD3D9, t.base->triangleList[1].vertexBufferD3D9);
   EXPECT_NE(t.base->triangleList[1].vertexBufferD3D9, t.base->triangleList[2].vertexBufferD3D9);
-  EXPECT_EQ(DrawAndCompare(t, reference, "shader_kinds"), 0);
+  EXPECT_EQ(DrawAndCompare(t, reference, "kinds"), 0);
 }
 
 TEST_F(ModelDrawD3D9ShaderTest, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
@@ -536,16 +578,10 @@ TEST_F(ModelDrawD3D9ShaderTest, BuffersFollowTheDevice) {
   const MODELBASE_VERTEXBUFFER_D3D9* first = t.base->triangleList[0].vertexBufferD3D9;
   EXPECT_EQ(MV1_D3D9_SetupVertexBuffers(t.baseHandle, 1, 0), 0);
   EXPECT_EQ(t.base->triangleList[0].vertexBufferD3D9, first);
-  // A restore lets them go with the old device and makes them with the new one; without the
-  // programmable shaders only the rigid format without normal map gets buffers.
+  // A restore lets them go with the old device and makes them with the new one.
   ASSERT_EQ(Graphics_D3D9_RestoreDevice(0, kWidth, kHeight, 32, 60), 0);
   EXPECT_EQ(t.base->setupVertexBufferD3D9, 1);
-  if (GraphSystem.ProgrammableShaders != 1) {
-    ASSERT_NE(t.base->triangleList[0].vertexBufferD3D9, nullptr);
-    EXPECT_EQ(t.base->triangleList[1].vertexBufferD3D9, nullptr);
-  } else {
-    ExpectBuffers(t);
-  }
+  ExpectBuffers(t);
   SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
   ClearDrawTarget();
   ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
