@@ -35,6 +35,10 @@ struct MATERIAL_BLOCK {
 struct MATERIAL_STATE {
   int32_t changed;
   MATERIAL_BLOCK block;
+  // The four material-type words the back ends' material setters send with the material: a
+  // model draw copies its material's type parameters into them and sets the flag.
+  float typeParam[4];
+  int32_t changedByModel;
 };
 
 struct LIGHT_SYSTEM {

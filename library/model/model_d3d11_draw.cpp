@@ -78,8 +78,8 @@ void SetBlendState(MODEL_MESH* mesh) {
 
 void SendMaterial(const COLOR_F& diffuse, const COLOR_F& ambient, const COLOR_F& specular, const COLOR_F& emissive,
                   float power, const float typeParam[4]) {
-  std::memcpy(MV1_FrontEndStandIn.materialTypeParam, typeParam, sizeof(float) * 4);
-  MV1_FrontEndStandIn.materialChangedByModel = 1;
+  std::memcpy(Material.typeParam, typeParam, sizeof(float) * 4);
+  Material.changedByModel = 1;
   Graphics_D3D11_StateCache.changed = 1;
   MATERIAL_BLOCK block{};
   block.diffuse = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
@@ -218,7 +218,7 @@ void MV1_D3D11_SetupMeshTextures(MODEL_MESH* mesh) {
     scaled = std::fabs(scaleU - 1.0f) > 1e-4f || std::fabs(scaleV - 1.0f) > 1e-4f;
   }
   if (frame.textureTransformOn || scaled) {
-    MV1_FrontEndStandIn.textureTransformApplied = 0;
+    Camera.TextureTransformSent = 0;
     float m[16];
     std::memcpy(m, frame.textureTransformOn ? &frame.textureMatrix : static_cast<const void*>(kIdentity), sizeof m);
     if (scaled) {
@@ -227,7 +227,7 @@ void MV1_D3D11_SetupMeshTextures(MODEL_MESH* mesh) {
     }
     Graphics_D3D11_StateCache_SetTextureMatrix(1, m);
   } else if (Camera.useTextureTransform) {
-    MV1_FrontEndStandIn.textureTransformApplied = 0;
+    Camera.TextureTransformSent = 0;
     Graphics_D3D11_StateCache_SetTextureMatrix(0, nullptr);
   }
   if (material.diffuseLayerNum > 0)

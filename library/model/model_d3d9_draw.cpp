@@ -200,8 +200,8 @@ bool MV1_D3D9_SetupMeshRenderState(MV1_D3D9_SHADERCODES* codes, D3D9BLENDDESC* d
     scale(emissive, mesh->effective.emissiveScale);
   }
   if (!(diffuse.a > kVisibleAlpha)) return false;
-  std::memcpy(MV1_FrontEndStandIn.materialTypeParam, material.typeParam, sizeof material.typeParam);
-  MV1_FrontEndStandIn.materialChangedByModel = 1;
+  std::memcpy(Material.typeParam, material.typeParam, sizeof material.typeParam);
+  Material.changedByModel = 1;
   Graphics_D3D9_StateCache.Changed = 1;
   D3DMATERIAL9 m{};
   m.Diffuse = {diffuse.r, diffuse.g, diffuse.b, diffuse.a};
@@ -481,7 +481,7 @@ void MV1_D3D9_SetupOutlineMaterial(D3D9BLENDDESC* d, MODEL_MESH* mesh, float wid
   const MODEL_MATERIAL& material = *mesh->material;
   D3DMATERIAL9 m{};
   m.Diffuse = {material.outLineColor.r, material.outLineColor.g, material.outLineColor.b, 1.0f};
-  MV1_FrontEndStandIn.materialChangedByModel = 1;
+  Material.changedByModel = 1;
   Graphics_D3D9_StateCache.Changed = 1;
   Graphics_D3D9_StateCache_SetMaterial(m, material.typeParam);
   const float widths[4] = {width, width, width, width};

@@ -28,14 +28,10 @@ struct MV1_MODEL_MANAGE {
 };
 extern MV1_MODEL_MANAGE MV1Man;
 
-// Front-end values the model renderer reads and writes that the front end does not carry yet:
-// nothing draws into a shadow map while a model draws, and the material-type words have no
-// reader besides the model renderer.
+// The front end's flag that the current draw target is a shadow map, which the model renderers
+// read: the front end has no draw into a shadow map yet, so nothing sets it.
 struct MV1_FRONTEND_STANDIN {
   int32_t drawingShadowMap;
-  float materialTypeParam[4];
-  int32_t materialChangedByModel;
-  int32_t textureTransformApplied;
 };
 extern MV1_FRONTEND_STANDIN MV1_FrontEndStandIn;
 
