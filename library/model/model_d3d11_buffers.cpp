@@ -39,22 +39,6 @@ int TangentFlag(const MODELBASE_TRIANGLELIST& list) {
   return list.container->material != nullptr && list.container->material->normalLayerNum > 0 ? 1 : 0;
 }
 
-// Source records start at the next 16-byte boundary.
-const uint8_t* SourceRecords(const MODELBASE_TRIANGLELIST& list) {
-  const auto at = reinterpret_cast<uintptr_t>(list.positionData);
-  return reinterpret_cast<const uint8_t*>((at + 15) & ~uintptr_t{15});
-}
-
-int SourceStride(const MODELBASE_TRIANGLELIST& list) {
-  switch (list.vertexType) {
-    case kMV1VertexRigid: return 32;
-    case kMV1VertexSkin4: return 48;
-    case kMV1VertexSkin8: return 64;
-    default: return list.posUnitSize;
-  }
-}
-
-int PositionOffset(int kind) { return kind == kMV1VertexSkin4 ? 16 : kind == kMV1VertexSkin8 ? 48 : 0; }
 
 void DetachLists(MODELBASE_HANDLE_DATA* base, const Record* record) {
   for (int i = 0; i < base->triangleListNum; ++i) {
@@ -113,23 +97,19 @@ int Upload(ID3D11Buffer* buffer, uint32_t from, uint32_t to, const void* data, i
   return DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(buffer, 0, &box, data, 0, 0, async);
 }
 
-const MV1_MESH_VERTEX* MeshVertex(const MODELBASE_MESH& mesh, int index) {
-  return reinterpret_cast<const MV1_MESH_VERTEX*>(mesh.vertex + static_cast<size_t>(index) * mesh.vertUnitSize);
-}
-
 // One triangle-list vertex as the shared buffer holds it; position from `position`, blend data
 // from the source record (offset by `boneOffset` slots), none for `noBlend`.
 uint8_t* WriteListVertex(uint8_t* cursor, const MODELBASE_TRIANGLELIST& list, int i, const float* position,
                          int tangent, bool noBlend, int boneOffset, bool packRigid, int copy) {
   const MODELBASE_MESH& mesh = *list.container;
   const MODELBASE_FRAME& frame = *mesh.container;
-  const MV1_MESH_VERTEX& v = *MeshVertex(mesh, list.meshVertexIndex[i]);
+  const MV1_MESH_VERTEX& v = MV1_MeshVertexAt(mesh, list.meshVertexIndex[i]);
   const MV1_MESH_NORMAL& nt = frame.normal[v.normalIndex];
   const int uvSets = mesh.uvSetUnitNum > 2 ? 2 : mesh.uvSetUnitNum;
   static constexpr float kZero[2] = {0.0f, 0.0f};
   const float* uv0 = uvSets >= 1 ? v.uvs[0] : kZero;
   const float* uv1 = uvSets >= 2 ? v.uvs[0] + 2 : uvSets == 1 ? v.uvs[0] : kZero;
-  const uint8_t* source = SourceRecords(list) + static_cast<size_t>(i) * SourceStride(list);
+  const uint8_t* source = MV1_SourceRecords(list) + static_cast<size_t>(i) * MV1_SourceStride(list);
   uint8_t indices[4] = {}, indices2[4] = {};
   float weights[4] = {}, weights2[4] = {};
   const uint8_t* i1 = nullptr;
@@ -166,8 +146,8 @@ uint8_t* WriteListVertex(uint8_t* cursor, const MODELBASE_TRIANGLELIST& list, in
 }
 
 const float* SourcePosition(const MODELBASE_TRIANGLELIST& list, int i) {
-  return reinterpret_cast<const float*>(SourceRecords(list) + static_cast<size_t>(i) * SourceStride(list) +
-                                        PositionOffset(list.vertexType));
+  return reinterpret_cast<const float*>(MV1_SourceRecords(list) + static_cast<size_t>(i) * MV1_SourceStride(list) +
+                                        MV1_SourcePositionOffset(list.vertexType));
 }
 
 }  // namespace
@@ -483,7 +463,7 @@ int MV1_D3D11_UpdateFreeBoneVertices(MODELBASE_FRAME* baseFrame, MODELBASE_TRIAN
   const int doublePrecision = DrawSettings.MatrixDouble;
   const float* shaped = instance != nullptr ? instance->d3d11.cpuPositions : nullptr;
   for (int v = 0; v < list->vertexNum; ++v) {
-    const uint8_t* record = SourceRecords(*list) + static_cast<size_t>(v) * list->posUnitSize;
+    const uint8_t* record = MV1_SourceRecords(*list) + static_cast<size_t>(v) * list->posUnitSize;
     const float* p = shaped != nullptr ? shaped + v * 3 : reinterpret_cast<const float*>(record);
     auto* out = reinterpret_cast<float*>(list->cpuVertexCopy + static_cast<size_t>(v) * stride);
     MV1_D3D11_SkinVertex(record, list->maxBoneNum, bones, doublePrecision, p, out, out + 3);

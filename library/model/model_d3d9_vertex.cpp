@@ -10,6 +10,7 @@
 #include "library/graphics/camera.h"
 #include "library/model/model_d3d9.h"
 #include "library/model/model_system.h"
+#include "library/model/model_vertex_source.h"
 
 namespace ZeRad {
 
@@ -17,29 +18,8 @@ namespace {
 
 constexpr const char* kSource = "ViVezizD3D9";
 
-// Source records start at the next 16-byte boundary.
-const uint8_t* Aligned(const uint8_t* p) {
-  return reinterpret_cast<const uint8_t*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t{15});
-}
-
-int SourceStride(const MODELBASE_TRIANGLELIST& list) {
-  switch (list.vertexType) {
-    case kMV1VertexRigid: return 32;
-    case kMV1VertexSkin4: return 48;
-    case kMV1VertexSkin8: return 64;
-    default: return list.posUnitSize;
-  }
-}
-
-int PositionOffset(int kind) { return kind == kMV1VertexSkin4 ? 16 : kind == kMV1VertexSkin8 ? 48 : 0; }
-int NormalOffset(int kind) { return kind == kMV1VertexRigid || kind == kMV1VertexFreeBone ? 16 : 32; }
-
 bool IsToon(const MODELBASE_MESH& mesh) {
   return mesh.material != nullptr && (mesh.material->type == 1 || mesh.material->type == 2);
-}
-
-const MV1_MESH_VERTEX& MeshVertex(const MODELBASE_MESH& mesh, int index) {
-  return *reinterpret_cast<const MV1_MESH_VERTEX*>(mesh.vertex + static_cast<size_t>(index) * mesh.vertUnitSize);
 }
 
 // One bone matrix row by row in double, whichever precision holds it.
@@ -92,10 +72,10 @@ bool MV1_D3D9_SetupMeshVertexArray(MODELBASE_TRIANGLELIST* list) {
   list->d3d9CpuVertexStride = static_cast<uint16_t>(stride);
   auto* array = static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>(list->vertexNum * stride), kSource, __LINE__));
   if (array == nullptr) return false;
-  const uint8_t* source = Aligned(list->positionData);
+  const uint8_t* source = MV1_AlignedSource(list->positionData);
   for (int v = 0; v < list->vertexNum; ++v) {
     uint8_t* out = array + static_cast<size_t>(v) * stride;
-    const MV1_MESH_VERTEX& mv = MeshVertex(mesh, list->meshVertexIndex[v]);
+    const MV1_MESH_VERTEX& mv = MV1_MeshVertexAt(mesh, list->meshVertexIndex[v]);
     std::memcpy(out + 24, &mv.diffuse, 4);
     std::memcpy(out + 28, &mv.specular, 4);
     for (int k = 0; k < sets; ++k) {
@@ -119,7 +99,7 @@ bool MV1_D3D9_SetupOutlineVertexArray(MODELBASE_TRIANGLELIST* list) {
   list->d3d9OutlineVertex = array;
   if (list->vertexType == kMV1VertexRigid) {
     const float width = 0.0f;  // every outline draw rewrites the vertices with its own width
-    const uint8_t* source = Aligned(list->positionData);
+    const uint8_t* source = MV1_AlignedSource(list->positionData);
     uint8_t* out = MV1_D3D9_OutlineVertices(list);
     for (int v = 0; v < list->vertexNum; ++v) {
       const auto* p = reinterpret_cast<const float*>(source + static_cast<size_t>(v) * 32);
@@ -131,7 +111,7 @@ bool MV1_D3D9_SetupOutlineVertexArray(MODELBASE_TRIANGLELIST* list) {
 }
 
 uint8_t* MV1_D3D9_OutlineVertices(const MODELBASE_TRIANGLELIST* list) {
-  return const_cast<uint8_t*>(Aligned(list->d3d9OutlineVertex));
+  return const_cast<uint8_t*>(MV1_AlignedSource(list->d3d9OutlineVertex));
 }
 
 int MV1_D3D9_ReleaseCPUVertexArrays(MODELBASE_TRIANGLELIST* list) {
@@ -147,8 +127,8 @@ void MV1_D3D9_UpdateCpuPositions(MODELBASE_TRIANGLELIST* list, MODEL_FRAME* fram
   if (list->d3d9CpuVertex == nullptr) return;
   const int kind = list->vertexType;
   const int stride = list->d3d9CpuVertexStride;
-  const int sourceStride = SourceStride(*list);
-  const uint8_t* source = shape != nullptr ? Aligned(shape) : Aligned(list->positionData);
+  const int sourceStride = MV1_SourceStride(*list);
+  const uint8_t* source = shape != nullptr ? MV1_AlignedSource(shape) : MV1_AlignedSource(list->positionData);
   if (kind == kMV1VertexRigid) {
     if (shape == nullptr) return;
     for (int v = 0; v < list->vertexNum; ++v)
@@ -201,8 +181,8 @@ void MV1_D3D9_UpdateCpuPositions(MODELBASE_TRIANGLELIST* list, MODEL_FRAME* fram
         if (const void* b = boneOf(pairBones[k])) Accumulate(m, b, pairWeights[k], doublePrecision);
       }
     }
-    const auto* p = reinterpret_cast<const float*>(record + PositionOffset(kind));
-    const auto* n = reinterpret_cast<const float*>(record + NormalOffset(kind));
+    const auto* p = reinterpret_cast<const float*>(record + MV1_SourcePositionOffset(kind));
+    const auto* n = reinterpret_cast<const float*>(record + MV1_SourceNormalOffset(kind));
     auto* out = reinterpret_cast<float*>(list->d3d9CpuVertex + static_cast<size_t>(v) * stride);
     float position[3], normal[3];
     Transform(m, p, n, position, normal);
@@ -227,17 +207,17 @@ void MV1_D3D9_UpdateShapes(int modelHandle) {
         if (MV1_D3D9_ListMayUseOwnBuffer(list) && MV1_D3D9_WriteShapeBuffer(list, own.triangleList[l], own.shapeVertex))
           continue;
         uint8_t*& copy = own.triangleList[l].d3d9ShapeSource;
-        const int stride = SourceStride(list);
+        const int stride = MV1_SourceStride(list);
         const size_t bytes = static_cast<size_t>(stride) * list.vertexNum;
         if (copy == nullptr) {
           // Allocated 16 bytes longer and used from its first aligned address, as the source.
           copy = static_cast<uint8_t*>(MemAlloc(static_cast<uint32_t>(bytes + 16), kSource, __LINE__));
           if (copy == nullptr) continue;
-          std::memcpy(const_cast<uint8_t*>(Aligned(copy)), Aligned(list.positionData), bytes);
+          std::memcpy(const_cast<uint8_t*>(MV1_AlignedSource(copy)), MV1_AlignedSource(list.positionData), bytes);
         }
-        uint8_t* records = const_cast<uint8_t*>(Aligned(copy));
+        uint8_t* records = const_cast<uint8_t*>(MV1_AlignedSource(copy));
         for (int v = 0; v < list.vertexNum; ++v)
-          std::memcpy(records + static_cast<size_t>(v) * stride + PositionOffset(list.vertexType),
+          std::memcpy(records + static_cast<size_t>(v) * stride + MV1_SourcePositionOffset(list.vertexType),
                       own.shapeVertex + list.meshVertexIndex[v] * 6, 12);
       }
     }
@@ -397,7 +377,7 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
       const float s = cosine > 0.0f ? std::pow(cosine, in.power) : 0.0f;
       for (int c = 0; c < 3; ++c) ssum[c] += l.specular[c] * s * k;
     }
-    const MV1_MESH_VERTEX& mv = MeshVertex(mesh, list->meshVertexIndex[v]);
+    const MV1_MESH_VERTEX& mv = MV1_MeshVertexAt(mesh, list->meshVertexIndex[v]);
     uint8_t vd[4], vs[4];
     std::memcpy(vd, cd, 4);
     std::memcpy(vs, cs, 4);
