@@ -90,6 +90,9 @@ struct D3D9BLENDDESC;
 struct MV1_D3D9_SHADERCODES {
   int vertex, vertexTable, pixel, pixel2;
 };
+// Adds the material's digits (type, gradations, sphere map, second layer, normal map, specular,
+// specular map) to the codes.
+void MV1_D3D9_AddMaterialDigits(MV1_D3D9_SHADERCODES* codes, const MODEL_MATERIAL& material, int specular);
 int MV1_D3D9_BeginModelDraw(MODEL_HANDLE_DATA* model);
 void MV1_D3D9_DrawMesh(MODEL_MESH* mesh, int triangleList);
 bool MV1_D3D9_SetupMeshRenderState(MV1_D3D9_SHADERCODES* codes, D3D9BLENDDESC* description, MODEL_MESH* mesh,

@@ -149,8 +149,9 @@ void OutlineBlend(D3D9BLENDDESC& d, int mode) {
 }
 
 
-// The mesh's digits in the model shader codes (the weights and radices of the code digits).
-void AddMaterialDigits(MV1_D3D9_SHADERCODES* c, const MODEL_MATERIAL& material, int specular) {
+}  // namespace
+
+void MV1_D3D9_AddMaterialDigits(MV1_D3D9_SHADERCODES* c, const MODEL_MATERIAL& material, int specular) {
   auto drop = [](int& code, int weight, int radix) { code -= code / weight % radix * weight; };
   const int type = material.baseData->type;
   if (type >= 3 && type <= 8) {
@@ -183,8 +184,6 @@ void AddMaterialDigits(MV1_D3D9_SHADERCODES* c, const MODEL_MATERIAL& material, 
   if (specular) c->vertex += 1, c->pixel += 1, c->pixel2 += 1;
   if (material.specularLayerNum > 0) c->pixel += 40, c->pixel2 += 336;
 }
-
-}  // namespace
 
 bool MV1_D3D9_SetupMeshRenderState(MV1_D3D9_SHADERCODES* codes, D3D9BLENDDESC* d, MODEL_MESH* mesh,
                                     int* specularOut) {
@@ -250,7 +249,7 @@ bool MV1_D3D9_SetupMeshRenderState(MV1_D3D9_SHADERCODES* codes, D3D9BLENDDESC* d
     Graphics_D3D9_StateCache_SetLighting(0);
   else
     SetLightingEnable(LightSystem.lightingDisabled ? 0 : 1);
-  AddMaterialDigits(codes, material, specularOn);
+  MV1_D3D9_AddMaterialDigits(codes, material, specularOn);
   return true;
 }
 

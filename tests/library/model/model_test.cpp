@@ -21,6 +21,7 @@
 #include "library/model/model_d3d11.h"
 #include "library/model/model_d3d9.h"
 #include "library/model/model_d3d11_shader_tables.h"
+#include "library/model/model_d3d9_shader_tables.h"
 #include "platform/win32/module_loader.h"
 
 namespace {
@@ -622,5 +623,53 @@ class InFolder : public ::testing::Environment {
 };
 
 const auto* const g_folder = ::testing::AddGlobalTestEnvironment(new InFolder);
+
+}  // namespace
+
+namespace {
+
+// The Direct3D 9 model shader codes: the standard selection's words plus a material's digits
+// land on the package slot of the program that material draws with.
+TEST(ModelD3D9ShaderCodes, MaterialDigitsLandOnTheirPrograms) {
+  using namespace ZeRad;
+  struct Case {
+    const char* name;
+    int type, normalMap, specular, layers, layerBlend, diffuseGrad, specularGrad, sphere, sphereBlend;
+    int lights;  // the standard selection's light combination (0: unlit)
+    int wantVertexSlot, wantPixelSlot;
+  };
+  // Vertex slot: lights + 20 (fog + 4 (normal map + 2 (skin class + 3 outline))); pixel slot:
+  // specular + 2 (lit + 2 variant).
+  const Case cases[] = {
+      {"plain unlit", 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 0, 0},
+      {"lit, specular, normal map", 0, 1, 1, 1, 0, 0, 0, -1, 0, 5, 5 + 20 * 4, 1 + 2 * 1},
+      {"second layer added", 0, 0, 0, 2, 1, 0, 0, -1, 0, 0, 0, 2 * 2 * 2},
+      {"toon, multiplied gradation, added specular", 1, 0, 1, 1, 0, 2, 1, -1, 0, 3, 3, 1 + 2 * (1 + 2 * (5 + 1 + 2))},
+      {"toon, added specular without specular", 1, 0, 0, 1, 0, 0, 1, -1, 0, 0, 0, 2 * 2 * 5},
+      {"toon 2, multiplied sphere", 2, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 2 * 2 * 10},
+      {"toon 2, added sphere", 2, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2 * 2 * 11},
+      {"toon 2, sphere of its own kind", 2, 0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 2 * 2 * 9},
+      // Types 3 to 8 draw unlit without fog or the specular digit in the vertex code.
+      {"type 5, lit with specular", 5, 1, 1, 1, 0, 0, 0, -1, 0, 5, 20 * 4, 1 + 2 * 2 * 14},
+  };
+  for (const Case& c : cases) {
+    MODELBASE_MATERIAL base{c.type, c.normalMap, 0};
+    MODEL_MATERIAL m{};
+    m.baseData = &base;
+    m.diffuseLayerNum = c.layers;
+    m.diffuseLayer[1].blendType = c.layerBlend;
+    m.diffuseGradBlendType = c.diffuseGrad;
+    m.specularGradBlendType = c.specularGrad;
+    m.sphereMapTexture = c.sphere;
+    m.sphereMapBlendType = c.sphereBlend;
+    // The standard selection with fog mode 0, no shadow maps, one light class when lit.
+    MV1_D3D9_SHADERCODES codes{c.lights * 2, 0, (c.lights != 0 ? 1 : 0) * 2, 0};
+    MV1_D3D9_AddMaterialDigits(&codes, m, c.specular);
+    EXPECT_EQ(MV1_D3D9_VertexSlot(codes.vertex), c.wantVertexSlot) << c.name;
+    EXPECT_EQ(MV1_D3D9_PixelSlot(codes.pixel), c.wantPixelSlot) << c.name;
+  }
+  // A 4-bone outline with fog 3 on a normal-mapped mesh: no lights, its own skin class.
+  EXPECT_EQ(MV1_D3D9_VertexSlot(7680 + 40 * 3 + 160 + 320), 20 * (3 + 4 * (1 + 2 * (1 + 3))));
+}
 
 }  // namespace
