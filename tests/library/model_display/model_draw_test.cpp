@@ -595,4 +595,62 @@ TEST_F(ModelDrawD3D9ShaderTest, BuffersFollowTheDevice) {
   EXPECT_EQ(t.base->triangleList[0].vertexBufferD3D9, nullptr);
 }
 
+TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(40, 40, 100, 100, {1, 1, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  // One shape moving the right-hand vertices by 60.
+  const MV1_SHAPE_VERTEX deltas[2] = {{1, {60, 0, 0}, {0, 0, 0}}, {3, {60, 0, 0}, {0, 0, 0}}};
+  const MV1_SHAPE_MESH shapeMesh{&t.base->mesh[0], 2, deltas};
+  const MODELBASE_SHAPE shape{1, &shapeMesh};
+  t.base->frame[0].shapeNum = 1;
+  t.base->frame[0].shape = &shape;
+  t.base->shapeNum = 1;
+  t.base->mesh[0].shape = 1;
+  std::vector<float> shaped(4 * 6);
+  MV1_SHAPE_STATE state{1, 0.0f};
+  t.model->mesh[0].shapeVertex = shaped.data();
+  t.model->frame[0].shapeState = &state;
+  MV1_SetupAllVertexBuffers(0);
+  ASSERT_NE(t.model->triangleList[0].d3d9Vertex, nullptr);
+  for (const float rate : {0.0f, 1.0f}) {
+    state.rate = rate;
+    t.model->shapeChangeFlag = 1;
+    t.model->frame[0].shapeDirty = 1;
+    ClearDrawTarget();
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    EXPECT_EQ(PixelAt(70, 70), 0xFFFF00u) << rate;
+    EXPECT_EQ(PixelAt(130, 70), rate > 0.5f ? 0xFFFF00u : 0u) << rate;
+    // The shaped vertices went to the buffer, not to a CPU copy.
+    EXPECT_EQ(t.model->triangleList[0].d3d9ShapeSource, nullptr);
+  }
+  MV1_TerminateAllVertexBuffers();
+  EXPECT_EQ(t.model->triangleList[0].d3d9Vertex, nullptr);
+  t.model->mesh[0].shapeVertex = nullptr;
+}
+
+TEST_F(ModelDrawD3D9ShaderTest, SharedBuffersSplitAtTheirLimits) {
+  // Seven rigid lists of 60000 vertices: the seventh would bring the record to 420000 vertices,
+  // past its limit of 393216, and starts a second one.
+  TestModelRecipe recipe;
+  for (int i = 0; i < 7; ++i) {
+    TestMesh m = Square(0, 0, 1, 1, {1, 1, 1, 1});
+    m.positions.resize(60000, {0, 0, 0});
+    m.normals.resize(60000, {0, 0, -1});
+    recipe.meshes.push_back(m);
+  }
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  MV1_SetupAllVertexBuffers(0);
+  // Rigid, no normal map, the one UV set written as two.
+  EXPECT_EQ(t.base->vertexBufferD3D9[0][0][2].count, 2);
+  EXPECT_EQ(t.base->triangleList[5].vertexBufferD3D9, t.base->triangleList[0].vertexBufferD3D9);
+  EXPECT_NE(t.base->triangleList[6].vertexBufferD3D9, t.base->triangleList[0].vertexBufferD3D9);
+  EXPECT_EQ(t.base->triangleList[6].vBufStartVertex, 0);
+  EXPECT_EQ(t.base->triangleList[5].vBufStartVertex, 5 * 60000);
+}
+
 }  // namespace
