@@ -2,6 +2,7 @@
 #include "engine/core/byte_stream.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "engine/core/text_encoding.h"
 
@@ -75,6 +76,11 @@ void SaveDataStream::Store(const void* data, size_t bytes) {
 
 void SaveDataStream::WriteSaveByte(uint8_t value) { Store(&value, 1); }
 
+void SaveDataStream::WriteSaveShort(uint16_t value) {
+  const uint8_t bytes[2] = {static_cast<uint8_t>(value & 0xFF), static_cast<uint8_t>(value >> 8)};
+  Store(bytes, 2);
+}
+
 void SaveDataStream::WriteSaveInt(int32_t value) {
   const uint32_t u = static_cast<uint32_t>(value);
   const uint8_t bytes[4] = {static_cast<uint8_t>(u), static_cast<uint8_t>(u >> 8),
@@ -95,6 +101,13 @@ bool SaveDataStream::ReadSaveByte(uint8_t& value) {
   return true;
 }
 
+bool SaveDataStream::ReadSaveShort(uint16_t& value) {
+  uint8_t lo = 0, hi = 0;
+  if (!ReadSaveByte(lo) || !ReadSaveByte(hi)) return false;
+  value = static_cast<uint16_t>(lo | (hi << 8));
+  return true;
+}
+
 bool SaveDataStream::ReadSaveInt(int32_t& value) {
   if (position < 0 || static_cast<int64_t>(position) + 4 > size) { overflow = true; return false; }
   const uint8_t* p = buffer.data() + position;
@@ -108,14 +121,15 @@ bool SaveDataStream::ReadSaveInt(int32_t& value) {
 
 bool SaveDataStream::ReadSaveText(std::string& text) {
   int32_t n = 0;
-  if (!ReadSaveInt(n)) return false;
-  if (n < 0 || static_cast<int64_t>(position) + n > size) { overflow = true; return false; }
-  const char* start = reinterpret_cast<const char*>(buffer.data() + position);
-  const void* zero = std::memchr(start, 0, static_cast<size_t>(n));
-  text.assign(start, zero ? static_cast<size_t>(static_cast<const char*>(zero) - start)
-                          : static_cast<size_t>(n));
-  position += n;
-  lastFieldWidth = n;
+  return ReadSaveInt(n) && ReadSaveTextBytes(n, text);
+}
+
+bool SaveDataStream::ReadSaveTextBytes(int64_t n, std::string& text) {
+  if (n < 0 || position < 0 || static_cast<int64_t>(position) + n > size) { overflow = true; return false; }
+  const std::string_view field(reinterpret_cast<const char*>(buffer.data()) + position, static_cast<size_t>(n));
+  text.assign(field.substr(0, field.find('\0')));
+  position += static_cast<int32_t>(n);
+  lastFieldWidth = static_cast<int32_t>(n);
   return true;
 }
 

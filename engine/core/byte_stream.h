@@ -57,13 +57,17 @@ class SaveDataStream {
   int16_t formatVersion = 0;
 
   void WriteSaveByte(uint8_t value);
+  void WriteSaveShort(uint16_t value);
   void WriteSaveInt(int32_t value);
   void WriteSaveText(const std::string& text);
 
   // Each read tests that the field fits; when not, it sets `overflow` and answers false.
   bool ReadSaveByte(uint8_t& value);
+  bool ReadSaveShort(uint16_t& value);
   bool ReadSaveInt(int32_t& value);
   bool ReadSaveText(std::string& text);
+  // The text of an n-byte field: its bytes up to the first zero, as stored.
+  bool ReadSaveTextBytes(int64_t n, std::string& text);
 
   // Starts a reading pass over the given bytes.
   void BeginRead(std::vector<uint8_t> bytes);

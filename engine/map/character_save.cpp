@@ -8,16 +8,12 @@
 #include "engine/map/game_character.h"
 #include "engine/map/save_fields.h"
 
-void WriteSaveShort(SaveDataStream& save, int16_t value) {
-  const uint16_t v = static_cast<uint16_t>(value);
-  save.WriteSaveByte(static_cast<uint8_t>(v & 0xFF));
-  save.WriteSaveByte(static_cast<uint8_t>(v >> 8));
-}
+void WriteSaveShort(SaveDataStream& save, int16_t value) { save.WriteSaveShort(static_cast<uint16_t>(value)); }
 
 bool ReadSaveShort(SaveDataStream& save, int16_t& value) {
-  uint8_t lo = 0, hi = 0;
-  if (!save.ReadSaveByte(lo) || !save.ReadSaveByte(hi)) return false;
-  value = static_cast<int16_t>(lo | (hi << 8));
+  uint16_t raw = 0;
+  if (!save.ReadSaveShort(raw)) return false;
+  value = static_cast<int16_t>(raw);
   return true;
 }
 
@@ -30,18 +26,8 @@ void WriteSaveShortText(SaveDataStream& save, const std::string& text) {
 }
 
 bool ReadSaveShortText(SaveDataStream& save, std::string& text) {
-  int16_t raw = 0;
-  if (!ReadSaveShort(save, raw)) return false;
-  const int32_t n = static_cast<uint16_t>(raw);
-  if (static_cast<int64_t>(save.position) + n > save.size) {
-    save.overflow = true;
-    return false;
-  }
-  const char* start = reinterpret_cast<const char*>(save.buffer.data() + save.position);
-  size_t length = 0;
-  while (length < static_cast<size_t>(n) && start[length] != 0) ++length;
-  text.assign(start, length);
-  save.position += n;
+  uint16_t n = 0;
+  if (!save.ReadSaveShort(n) || !save.ReadSaveTextBytes(n, text)) return false;
   if (save.textsAreUtf8 == 0) text = ConvertSaveText(text);
   return true;
 }

@@ -15,11 +15,7 @@ std::string CutTextAtCharacter(const std::string& text, size_t limit) {
   return text.substr(0, end);
 }
 
-void WritePictureShort(SaveDataStream& save, int16_t value) {
-  const uint16_t v = static_cast<uint16_t>(value);
-  save.WriteSaveByte(static_cast<uint8_t>(v & 0xFF));
-  save.WriteSaveByte(static_cast<uint8_t>(v >> 8));
-}
+void WritePictureShort(SaveDataStream& save, int16_t value) { save.WriteSaveShort(static_cast<uint16_t>(value)); }
 
 bool ReadPictureShort(SaveDataStream& save, int16_t& value) {
   if (save.position < 0 || static_cast<int64_t>(save.position) + 2 > save.size) {
@@ -43,15 +39,7 @@ void WriteShortLengthText(SaveDataStream& save, const std::string& text) {
 namespace {
 
 bool ReadTextBytes(SaveDataStream& save, int64_t n, std::string& text) {
-  if (n < 0 || save.position < 0 || static_cast<int64_t>(save.position) + n > save.size) {
-    save.overflow = true;
-    return false;
-  }
-  const char* start = reinterpret_cast<const char*>(save.buffer.data() + save.position);
-  size_t length = 0;
-  while (length < static_cast<size_t>(n) && start[length] != 0) ++length;
-  text.assign(start, length);
-  save.position += static_cast<int32_t>(n);
+  if (!save.ReadSaveTextBytes(n, text)) return false;
   if (save.textsAreUtf8 == 0) text = ConvertCodePageToUtf8KeepCodes(text, CurrentDataLocaleName());
   return true;
 }

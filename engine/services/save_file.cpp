@@ -328,18 +328,6 @@ bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t siz
   return true;
 }
 
-void WriteSaveShort(SaveDataStream& save, uint16_t value) {
-  save.WriteSaveByte(static_cast<uint8_t>(value & 0xFF));
-  save.WriteSaveByte(static_cast<uint8_t>(value >> 8));
-}
-
-bool ReadSaveShort(SaveDataStream& save, uint16_t& value) {
-  uint8_t lo = 0, hi = 0;
-  if (!save.ReadSaveByte(lo) || !save.ReadSaveByte(hi)) return false;
-  value = static_cast<uint16_t>(lo | (hi << 8));
-  return true;
-}
-
 // The shared stream; one save or load runs at a time.
 SaveDataStream g_saveStream;
 
@@ -347,10 +335,10 @@ SaveDataStream g_saveStream;
 
 bool WriteSaveHeader(SaveDataStream& save) {
   const std::string& title = g_GameSettings.strings[kStringTitle];
-  WriteSaveShort(save, static_cast<uint16_t>(title.size() + 1));
+  save.WriteSaveShort(static_cast<uint16_t>(title.size() + 1));
   for (const char c : title) save.WriteSaveByte(static_cast<uint8_t>(c));
   save.WriteSaveByte(0);
-  WriteSaveShort(save, static_cast<uint16_t>(kSaveFormatVersion));
+  save.WriteSaveShort(static_cast<uint16_t>(kSaveFormatVersion));
   save.formatVersion = kSaveFormatVersion;
   return true;
 }
@@ -463,7 +451,7 @@ enum class SaveCheck { Good, Short, Broken, BrokenShowPath, OtherGame, Newer, Su
 // The checks after the start marker: title and version.
 SaveCheck CheckSaveHeaderFields(SaveDataStream& save, std::string& title) {
   uint16_t n = 0;
-  if (!ReadSaveShort(save, n)) return SaveCheck::Short;
+  if (!save.ReadSaveShort(n)) return SaveCheck::Short;
   if (save.size - save.position < n) {
     save.overflow = true;
     return SaveCheck::Short;
@@ -473,7 +461,7 @@ SaveCheck CheckSaveHeaderFields(SaveDataStream& save, std::string& title) {
   raw = raw.substr(0, raw.find('\0'));
   title = save.textsAreUtf8 != 0 ? raw : ConvertCodePageToUtf8KeepCodes(raw, CurrentDataLocaleName());
   uint16_t version = 0;
-  if (!ReadSaveShort(save, version)) return SaveCheck::Short;
+  if (!save.ReadSaveShort(version)) return SaveCheck::Short;
   save.formatVersion = static_cast<int16_t>(version);
   if (title != g_GameSettings.strings[kStringTitle]) return SaveCheck::OtherGame;
   if (save.formatVersion > kSaveFormatVersion) return SaveCheck::Newer;
