@@ -9,17 +9,11 @@
 #include "engine/core/globals.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void Write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
@@ -50,9 +44,9 @@ TEST(DownloadMerge, ReplacesGameFilesAndRemovesTheFolder) {
   Write(f.downloads / "Data" / "MapData.zelk", "new archive");
   Write(f.downloads / "Data" / "Extra" / "added.png", "png");
   MergeNetDownloadData();
-  EXPECT_EQ(ReadAll(f.game / "Data" / "MapData.zelk"), "new archive");
-  EXPECT_EQ(ReadAll(f.game / "Data" / "Extra" / "added.png"), "png");
-  EXPECT_EQ(ReadAll(f.game / "Game.ini"), "settings");
+  EXPECT_EQ(ReadWholeFile(f.game / "Data" / "MapData.zelk"), "new archive");
+  EXPECT_EQ(ReadWholeFile(f.game / "Data" / "Extra" / "added.png"), "png");
+  EXPECT_EQ(ReadWholeFile(f.game / "Game.ini"), "settings");
   EXPECT_FALSE(fs::exists(f.downloads));
   // No half-written copies are left beside the files.
   for (const auto& entry : fs::recursive_directory_iterator(f.game)) {
@@ -61,7 +55,7 @@ TEST(DownloadMerge, ReplacesGameFilesAndRemovesTheFolder) {
 
   // Without downloads nothing changes.
   MergeNetDownloadData();
-  EXPECT_EQ(ReadAll(f.game / "Data" / "MapData.zelk"), "new archive");
+  EXPECT_EQ(ReadWholeFile(f.game / "Data" / "MapData.zelk"), "new archive");
 }
 
 TEST(DownloadMerge, LinksNeverReachOutsideTheGameFolder) {
@@ -76,11 +70,11 @@ TEST(DownloadMerge, LinksNeverReachOutsideTheGameFolder) {
     fs::create_directory_symlink(f.outside / "dir", f.downloads / "linked");
     Write(f.downloads / "plain.txt", "plain");
     MergeNetDownloadData();
-    EXPECT_EQ(ReadAll(f.game / "plain.txt"), "plain");
+    EXPECT_EQ(ReadWholeFile(f.game / "plain.txt"), "plain");
     EXPECT_FALSE(fs::exists(f.game / "stolen.txt"));
     EXPECT_FALSE(fs::exists(f.game / "linked"));
-    EXPECT_EQ(ReadAll(f.outside / "dir" / "keep.txt"), "keep");
-    EXPECT_EQ(ReadAll(f.outside / "secret.txt"), "secret");
+    EXPECT_EQ(ReadWholeFile(f.outside / "dir" / "keep.txt"), "keep");
+    EXPECT_EQ(ReadWholeFile(f.outside / "secret.txt"), "secret");
   }
   {
     // A link in the game folder where a file lands is replaced, not written through.
@@ -89,9 +83,9 @@ TEST(DownloadMerge, LinksNeverReachOutsideTheGameFolder) {
     fs::create_symlink(f.outside / "target.txt", f.game / "Save.txt");
     Write(f.downloads / "Save.txt", "downloaded");
     MergeNetDownloadData();
-    EXPECT_EQ(ReadAll(f.outside / "target.txt"), "untouched");
+    EXPECT_EQ(ReadWholeFile(f.outside / "target.txt"), "untouched");
     EXPECT_FALSE(fs::is_symlink(f.game / "Save.txt"));
-    EXPECT_EQ(ReadAll(f.game / "Save.txt"), "downloaded");
+    EXPECT_EQ(ReadWholeFile(f.game / "Save.txt"), "downloaded");
   }
   {
     // A linked folder in the game folder is not merged into; the download waits.
@@ -109,7 +103,7 @@ TEST(DownloadMerge, LinksNeverReachOutsideTheGameFolder) {
     fs::create_directory_symlink(f.outside, f.downloads);
     MergeNetDownloadData();
     EXPECT_FALSE(fs::exists(f.game / "file.txt"));
-    EXPECT_EQ(ReadAll(f.outside / "file.txt"), "outside");
+    EXPECT_EQ(ReadWholeFile(f.outside / "file.txt"), "outside");
   }
 }
 
@@ -120,7 +114,7 @@ TEST(DownloadMerge, ProgramsStayInTheDownloadFolder) {
   Write(f.downloads / "Data" / "looks.dat", std::string("\x7f" "ELF", 4));
   Write(f.downloads / "Data" / "fine.dat", "data");
   MergeNetDownloadData();
-  EXPECT_EQ(ReadAll(f.game / "Data" / "fine.dat"), "data");
+  EXPECT_EQ(ReadWholeFile(f.game / "Data" / "fine.dat"), "data");
   for (const char* name : {"Data/patch.exe", "libgame.so.2", "Data/looks.dat"}) {
     EXPECT_FALSE(fs::exists(f.game / name)) << name;
     EXPECT_TRUE(fs::exists(f.downloads / name)) << name;

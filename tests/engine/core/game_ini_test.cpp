@@ -8,15 +8,7 @@
 #include "engine/core/game_ini.h"
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
-
-namespace {
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-}  // namespace
+#include "engine/core/whole_file.h"
 
 TEST(GameIni, AbsentKeysTakeTheirDefaults) {
   const GameIniValues v = ParseGameIniText("");
@@ -77,7 +69,7 @@ TEST(GameIni, WritesFourteenCrLfLinesAndReadsThemBack) {
       "ProxyPort=\r\nScreenShotFlag=1\r\nF12_Reset=1\r\nDisplay_Number=0\r\n"
       "Old_DirectX_Use=0\r\nClipBoard_Use=1\r\nMainText_to_ClipBoard=0\r\n"
       "SelectedText_to_ClipBoard_F2=0\r\n";
-  EXPECT_EQ(ReadAll(path), english);
+  EXPECT_EQ(ReadWholeFile(path), english);
   const GameIniValues v = ReadGameIniFile(path);
   EXPECT_EQ(v.startFlag, 1);
   EXPECT_EQ(v.windowModeFlag, 0);

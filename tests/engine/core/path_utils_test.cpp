@@ -10,18 +10,11 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(GamePaths, SafetyRules) {
   TempFolder game;
@@ -60,8 +53,8 @@ TEST(GamePaths, CopyFolderTreeMovesAndMerges) {
   std::ofstream(src / ".hidden") << "h";
   std::ofstream(dst / "a.txt") << "old";
   EXPECT_TRUE(CopyFolderTree(src.string(), dst.string()));
-  EXPECT_EQ(ReadAll(dst / "a.txt"), "new");
-  EXPECT_EQ(ReadAll(dst / "sub" / "b.txt"), "b");
+  EXPECT_EQ(ReadWholeFile(dst / "a.txt"), "new");
+  EXPECT_EQ(ReadWholeFile(dst / "sub" / "b.txt"), "b");
   EXPECT_FALSE(fs::exists(src / "a.txt"));
   EXPECT_FALSE(fs::exists(src / "sub"));
   EXPECT_TRUE(fs::exists(src / ".hidden"));
@@ -77,14 +70,14 @@ TEST(TextFiles, WriteAndErrorLogUseCrLf) {
   TempFolder dir;
   const std::string file = dir.path() + "/t.txt";
   EXPECT_TRUE(WriteTextFile("a\nb", file));
-  EXPECT_EQ(ReadAll(file), "a\r\nb");
+  EXPECT_EQ(ReadWholeFile(file), "a\r\nb");
   EXPECT_FALSE(WriteTextFile("x", dir.path() + "/no/such/dir/t.txt"));
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
   ClearErrorLog();
   AppendErrorLog("one");
   AppendErrorLog("two");
-  EXPECT_EQ(ReadAll("Game_ErrorLog.txt"), "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadWholeFile("Game_ErrorLog.txt"), "one\r\ntwo\r\n");
   ClearErrorLog();
   EXPECT_FALSE(fs::exists("Game_ErrorLog.txt"));
   fs::current_path(before);
@@ -95,7 +88,7 @@ TEST(ErrorLog, LineEndsAndALogThatCannotBeOpened) {
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
   AppendErrorLog("a\nb\r\nc");
-  EXPECT_EQ(ReadAll("Game_ErrorLog.txt"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ReadWholeFile("Game_ErrorLog.txt"), "a\r\nb\r\nc\r\n");
   // A log that cannot be appended to is kept, and the line goes to standard error.
   fs::remove("Game_ErrorLog.txt");
   fs::create_directory("Game_ErrorLog.txt");
@@ -117,7 +110,7 @@ TEST(TileCommands, ChipNumbers) {
   g_GameRuntime.sceneNumber = 1;
   EXPECT_EQ(ConvertChipNumber(-5), 0);
   g_GameRuntime.sceneNumber = scene;
-  EXPECT_NE(ReadAll("Game_ErrorLog.txt").find("[-5]"), std::string::npos);
+  EXPECT_NE(ReadWholeFile("Game_ErrorLog.txt").find("[-5]"), std::string::npos);
   fs::current_path(before);
 }
 

@@ -10,22 +10,11 @@
 
 #include "engine/core/data_source.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
 
 struct RunResult {
   int exitCode = -1;
@@ -53,7 +42,7 @@ class PlayerRun : public ::testing::Test {
     const int status = std::system(command.c_str());
     RunResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.errors = ReadAll(errors);
+    r.errors = ReadWholeFile(errors);
     return r;
   }
 
@@ -61,11 +50,11 @@ class PlayerRun : public ::testing::Test {
   void Pack(const std::string& from, const std::string& to, int headerWord, const std::string& key) {
     ASSERT_EQ(std::system((tool_ + " archive pack --key '" + key + "' " + from + " " + to +
                            " > /dev/null").c_str()), 0);
-    std::string bytes = ReadAll(to);
+    std::string bytes = ReadWholeFile(to);
     ASSERT_GE(bytes.size(), 64u);
     bytes[46] = static_cast<char>(headerWord & 0xFF);
     bytes[47] = static_cast<char>(headerWord >> 8);
-    WriteAll(to, bytes);
+    WriteWholeFile(to, bytes);
   }
 
   TempFolder folder_;
@@ -85,15 +74,15 @@ const std::string kGameIni =
 TEST_F(PlayerRun, FolderGameRunsAndWritesGameIni) {
   const RunResult r = Run();
   EXPECT_EQ(r.exitCode, 0) << r.errors;
-  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni);
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni);
 }
 
 TEST_F(PlayerRun, StartFlagLeftSetShowsTheCrashGuardAndForcesWindowMode) {
-  WriteAll(game_ + "/Game.ini", "Start=1\r\nWindowModeFlag=0\r\nSEandBGM=1\r\nProxy=p.example\r\n");
+  WriteWholeFile(game_ + "/Game.ini", "Start=1\r\nWindowModeFlag=0\r\nSEandBGM=1\r\nProxy=p.example\r\n");
   const RunResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.errors.find("前回の起動失敗を検知しました"), std::string::npos) << r.errors;
-  const std::string ini = ReadAll(game_ + "/Game.ini");
+  const std::string ini = ReadWholeFile(game_ + "/Game.ini");
   EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos);
   EXPECT_NE(ini.find("WindowModeFlag=1\r\n"), std::string::npos);
   EXPECT_NE(ini.find("SEandBGM=1 "), std::string::npos);  // kept settings survive
@@ -105,17 +94,17 @@ TEST_F(PlayerRun, DataFolderFromTheCommandLine) {
   const RunResult r = Run("-f MyData");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.errors.find("Error!"), std::string::npos) << r.errors;
-  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni);
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni);
 }
 
 TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
-  WriteAll(game_ + "/Game.ini", "WindowModeFlag=0\r\n");
+  WriteWholeFile(game_ + "/Game.ini", "WindowModeFlag=0\r\n");
   fs::remove(game_ + "/Data/BasicData/Game.dat");
   RunResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.errors.find("Game.dat"), std::string::npos) << r.errors;
   // The start-up stopped before reading Game.ini, so the player's file is left as it was.
-  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), "WindowModeFlag=0\r\n");
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), "WindowModeFlag=0\r\n");
 
   // Without Game.dat the locale chooses the language of the messages.
   r = Run("", 5, "ja_JP.UTF-8");
@@ -134,7 +123,7 @@ TEST_F(PlayerRun, SingleArchiveWithBuiltInKey) {
   fs::remove_all(game_ + "/Data");
   const RunResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni) << r.errors;
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni) << r.errors;
 }
 
 namespace {
@@ -161,15 +150,15 @@ TEST_F(PlayerRun, ArchivesWithTheGamesOwnKeyFile) {
   // player that also chooses the ".pak" extension.
   Pack(game_ + "/Data/BasicData", game_ + "/Data/BasicData.pak", 1000, "OurOwnKey42");
   fs::remove_all(game_ + "/Data/BasicData");
-  WriteAll(game_ + "/List.data", MakeKeyFile(2, 77, "OurOwnKey42"));
+  WriteWholeFile(game_ + "/List.data", MakeKeyFile(2, 77, "OurOwnKey42"));
   const RunResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni) << r.errors;
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni) << r.errors;
 }
 
 TEST_F(PlayerRun, ArchivesOfTwoKindsStopNamingBoth) {
   fs::create_directories(game_ + "/Data/Extra");
-  WriteAll(game_ + "/Data/Extra/x.txt", "x");
+  WriteWholeFile(game_ + "/Data/Extra/x.txt", "x");
   Pack(game_ + "/Data/BasicData", game_ + "/Data/BasicData.zelk", 0, BuiltInArchiveKey(10));
   Pack(game_ + "/Data/Extra", game_ + "/Data/Extra.zelk", 314, BuiltInArchiveKey(12));
   const RunResult r = Run();
@@ -194,7 +183,7 @@ TEST(DemoGame, BuildsAndRunsWithItsLoadingScreenImages) {
                                   "timeout 300 ./Plavo 2> " + errors).c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   // No image was missing and no start-up box was shown.
-  EXPECT_EQ(ReadAll(errors), "");
+  EXPECT_EQ(ReadWholeFile(errors), "");
   EXPECT_TRUE(fs::exists(game + "/Game.ini"));
 }
 
@@ -203,7 +192,7 @@ TEST_F(PlayerRun, SigtermEndsInOrderAndWritesGameIni) {
                               "pid=$!; sleep 3; kill -TERM $pid; wait $pid)";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(ReadAll(game_ + "/Game.ini"), kGameIni);
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni);
 }
 
 TEST_F(PlayerRun, KeyFileWithABadCheckByteIsIgnored) {
@@ -211,7 +200,7 @@ TEST_F(PlayerRun, KeyFileWithABadCheckByteIsIgnored) {
   fs::remove_all(game_ + "/Data");
   std::string keyFile = MakeKeyFile(0, 5, "OwnKey77");
   keyFile[23735] = 1;
-  WriteAll(game_ + "/Game.zelk", keyFile);
+  WriteWholeFile(game_ + "/Game.zelk", keyFile);
   const RunResult r = Run();
   EXPECT_NE(r.errors.find("Game.dat"), std::string::npos) << r.errors;  // no key: unreadable
 }

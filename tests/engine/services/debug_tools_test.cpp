@@ -14,6 +14,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
 #include "engine/core/text_encoding.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/services/debug_keys.h"
@@ -29,13 +30,6 @@
 #include "library/image/png_libpng.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string WindowTitle() {
   const auto& title = ZeRad::GetWindowSettings().title;
@@ -119,7 +113,7 @@ TEST_F(DebugToolsTest, TheWindowShowsTheLogsTailAndSavesAllOfIt) {
   // The save button: the whole log with CR LF line ends, the file opened, the box shown.
   const long boxes = g_ErrorBoxCount;
   EXPECT_EQ(DebugWindowProc(WM_COMMAND, kDebugWindowSaveButton, 0), 0);
-  EXPECT_EQ(ReadAll(GameFolder + "DebugLog.txt"), log);
+  EXPECT_EQ(ReadWholeFile(GameFolder + "DebugLog.txt"), log);
   EXPECT_EQ(g_opened, std::vector<std::string>{GameFolder + "DebugLog.txt"});
   EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
   // The box's own line joined the log.
@@ -184,7 +178,7 @@ TEST_F(DebugToolsTest, TheDialogShowsTheLogAndItsButtonSavesIt) {
 
   // The save button clicked in the dialog writes the log and opens it.
   ClickItem(dialog, kDebugWindowSaveButton);
-  EXPECT_EQ(ReadAll(GameFolder + "DebugLog.txt").substr(0, log.size()), log);
+  EXPECT_EQ(ReadWholeFile(GameFolder + "DebugLog.txt").substr(0, log.size()), log);
   EXPECT_EQ(g_opened, std::vector<std::string>{GameFolder + "DebugLog.txt"});
   // A click that ends outside the button does nothing.
   RECT button{};

@@ -22,6 +22,7 @@
 #include "engine/services/error_box.h"
 #include "http_test_server.h"
 #include "zip_test_archive.h"
+#include "engine/core/whole_file.h"
 
 extern char** environ;
 
@@ -30,13 +31,6 @@ using download_test::HttpRequest;
 using download_test::HttpTestServer;
 
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class DownloadJobTest : public ::testing::Test {
  protected:
@@ -106,7 +100,7 @@ TEST(DownloadFileName, ComesFromTheLastPartOfThePath) {
 TEST_F(DownloadJobTest, StoresTheBodyAsAFileAndPublishesTheProgress) {
   server_.Serve("/files/data.txt", "downloaded text\n");
   ASSERT_TRUE(Get(server_.Url("/files/data.txt"), "Saved/"));
-  EXPECT_EQ(ReadFile(folder_ / "Saved" / "data.txt"), "downloaded text\n");
+  EXPECT_EQ(ReadWholeFile(folder_ / "Saved" / "data.txt"), "downloaded text\n");
   EXPECT_EQ(g_DownloadJob.visible.status, 1);
   EXPECT_EQ(g_DownloadJob.visible.received, 16);
   EXPECT_EQ(g_DownloadJob.visible.total, 16);
@@ -122,9 +116,9 @@ TEST_F(DownloadJobTest, StoresTheBodyAsAFileAndPublishesTheProgress) {
 TEST_F(DownloadJobTest, TargetFoldersAreMadeAndANamedTargetIsUsedAsIs) {
   server_.Serve("/", "root page");
   ASSERT_TRUE(Get(server_.Url("/"), "One\\Two/"));
-  EXPECT_EQ(ReadFile(folder_ / "One" / "Two" / "index.htm"), "root page");
+  EXPECT_EQ(ReadWholeFile(folder_ / "One" / "Two" / "index.htm"), "root page");
   ASSERT_TRUE(Get(server_.Url("/"), "One/renamed.dat"));
-  EXPECT_EQ(ReadFile(folder_ / "One" / "renamed.dat"), "root page");
+  EXPECT_EQ(ReadWholeFile(folder_ / "One" / "renamed.dat"), "root page");
 }
 
 TEST_F(DownloadJobTest, ResultTextGoesToTheStringVariable) {
@@ -206,7 +200,7 @@ TEST_F(DownloadJobTest, FailedResponsesEndWithStatusMinusOne) {
   EXPECT_EQ(g_ErrorBoxCount, boxes);
   // A redirect within http is followed; the file keeps the name of the asked URL.
   ASSERT_TRUE(Get(server_.Url("/moved"), "b/"));
-  EXPECT_EQ(ReadFile(folder_ / "b" / "moved"), "the target");
+  EXPECT_EQ(ReadWholeFile(folder_ / "b" / "moved"), "the target");
   // One to another scheme is not.
   ASSERT_TRUE(Get(server_.Url("/elsewhere"), "c/"));
   EXPECT_EQ(g_DownloadJob.visible.status, -1);
@@ -224,7 +218,7 @@ TEST_F(DownloadJobTest, LargeBodiesAndBodiesWithoutALength) {
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131) >> 3);
   server_.Serve("/big.bin", big);
   ASSERT_TRUE(Get(server_.Url("/big.bin"), "x/"));
-  EXPECT_EQ(ReadFile(folder_ / "x" / "big.bin"), big);
+  EXPECT_EQ(ReadWholeFile(folder_ / "x" / "big.bin"), big);
 
   server_.Route("/stream.txt", [this](int fd, const HttpRequest&) {
     HttpTestServer::Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nfirst part ");
@@ -241,7 +235,7 @@ TEST_F(DownloadJobTest, LargeBodiesAndBodiesWithoutALength) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_TRUE(sawUnknownTotal);
-  EXPECT_EQ(ReadFile(folder_ / "y" / "stream.txt"), "first part second part");
+  EXPECT_EQ(ReadWholeFile(folder_ / "y" / "stream.txt"), "first part second part");
 }
 
 TEST_F(DownloadJobTest, ProxySettingNoNeverUsesAProxy) {
@@ -256,7 +250,7 @@ TEST_F(DownloadJobTest, ProxySettingNoNeverUsesAProxy) {
   g_GameIni.proxyHost = "NO";
   ASSERT_TRUE(Get(server_.Url("/p.txt"), "direct/"));
   ::unsetenv("http_proxy");
-  EXPECT_EQ(ReadFile(folder_ / "direct" / "p.txt"), "direct");
+  EXPECT_EQ(ReadWholeFile(folder_ / "direct" / "p.txt"), "direct");
 }
 
 TEST_F(DownloadJobTest, ProgramsAreNeverStored) {
@@ -277,10 +271,10 @@ TEST_F(DownloadJobTest, ZipArchivesAreUnpackedIntoTheTarget) {
   const std::string zipPath = (folder_ / "made.zip").string();
   ASSERT_TRUE(download_test::WriteZip(zipPath, {{"Data/", ""}, {"Data/Map.map", "map bytes"},
                                                 {"../evil.txt", "no"}}));
-  server_.Serve("/pack.zip", ReadFile(zipPath));
+  server_.Serve("/pack.zip", ReadWholeFile(zipPath));
   ASSERT_TRUE(Get(server_.Url("/pack.zip"), "Unpacked", -5));
   EXPECT_EQ(g_DownloadJob.visible.status, 1);
-  EXPECT_EQ(ReadFile(folder_ / "Unpacked" / "Data" / "Map.map"), "map bytes");
+  EXPECT_EQ(ReadWholeFile(folder_ / "Unpacked" / "Data" / "Map.map"), "map bytes");
   EXPECT_FALSE(fs::exists(folder_ / "evil.txt"));
   EXPECT_FALSE(TempFilesLeft());
   // Something that is not a zip archive fails the download.
@@ -358,7 +352,7 @@ TEST_F(DownloadJobTest, TlsIsVerifiedAgainstTheTrustedAuthorityAndTheHostName) {
     ASSERT_GT(good.Port(), 0);
     const std::string url = "https://127.0.0.1:" + std::to_string(good.Port()) + "/secure.txt";
     ASSERT_TRUE(Get(url, "ok/"));
-    EXPECT_EQ(ReadFile(folder_ / "ok" / "secure.txt"), "over tls");
+    EXPECT_EQ(ReadWholeFile(folder_ / "ok" / "secure.txt"), "over tls");
   }
   {
     TlsServer wrong(dir, "wrong");

@@ -10,6 +10,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/services/error_box.h"
@@ -18,13 +19,6 @@
 #include "engine/services/debug_window.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ErrorBoxTest : public ::testing::Test {
  protected:
@@ -47,7 +41,7 @@ class ErrorBoxTest : public ::testing::Test {
     g_ErrorBoxWaitsHeadless = false;
     ASSERT_EQ(chdir(previous_), 0);
   }
-  std::string Log() const { return ReadAll(folder_.path() + "/Game_ErrorLog.txt"); }
+  std::string Log() const { return ReadWholeFile(folder_.path() + "/Game_ErrorLog.txt"); }
 
   TempFolder folder_;
   char previous_[4096] = {};

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
 #include "zip_test_archive.h"
 
 namespace fs = std::filesystem;
@@ -17,13 +18,6 @@ using download_test::WriteZip;
 using download_test::ZipEntry;
 
 namespace {
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 struct ZipFixture {
   TempFolder root;
@@ -49,12 +43,12 @@ TEST(ZipExtract, WritesFoldersAndFilesWithTheirNames) {
       {"Dir\\\x95\x5C.txt", "code page name"},
       {"\xC3\xBC.txt", "utf-8 name", true},
   }));
-  EXPECT_EQ(ReadAll(f.out / "Folder" / "file.txt"), "in folder");
+  EXPECT_EQ(ReadWholeFile(f.out / "Folder" / "file.txt"), "in folder");
   EXPECT_TRUE(fs::is_directory(f.out / "Empty"));
-  EXPECT_EQ(ReadAll(f.out / "Deep" / "Er" / "x.txt"), "backslashes");
-  EXPECT_EQ(ReadAll(f.out / "\xE8\xA1\xA8"), "a name whose second byte is 0x5C");
-  EXPECT_EQ(ReadAll(f.out / "Dir" / "\xE8\xA1\xA8.txt"), "code page name");
-  EXPECT_EQ(ReadAll(f.out / "\xC3\xBC.txt"), "utf-8 name");
+  EXPECT_EQ(ReadWholeFile(f.out / "Deep" / "Er" / "x.txt"), "backslashes");
+  EXPECT_EQ(ReadWholeFile(f.out / "\xE8\xA1\xA8"), "a name whose second byte is 0x5C");
+  EXPECT_EQ(ReadWholeFile(f.out / "Dir" / "\xE8\xA1\xA8.txt"), "code page name");
+  EXPECT_EQ(ReadWholeFile(f.out / "\xC3\xBC.txt"), "utf-8 name");
 }
 
 TEST(ZipExtract, RefusesUnsafeEntriesOneByOne) {
@@ -74,7 +68,7 @@ TEST(ZipExtract, RefusesUnsafeEntriesOneByOne) {
       {std::string(600, 'n'), "too long a name"},
       {"kept.txt", "kept"},
   }));
-  EXPECT_EQ(ReadAll(f.out / "kept.txt"), "kept");
+  EXPECT_EQ(ReadWholeFile(f.out / "kept.txt"), "kept");
   EXPECT_FALSE(fs::exists(fs::path(f.root.path()) / "game" / "evil.txt"));
   EXPECT_FALSE(fs::exists(fs::path(f.root.path()) / "evil2.txt"));
   EXPECT_FALSE(fs::exists("/absolute.txt"));
@@ -90,13 +84,13 @@ TEST(ZipExtract, DamagedEntriesAreNeverPlacedAndUnreadableArchivesFail) {
   ZipFixture f;
   ASSERT_TRUE(WriteZip(f.zip.string(), {{"good.txt", "good"}, {"bad.txt", std::string(4000, 'b'), false, false, true}}));
   // Damage the stored entry's bytes: its CRC no longer matches.
-  std::string bytes = ReadAll(f.zip);
+  std::string bytes = ReadWholeFile(f.zip);
   const size_t at = bytes.find(std::string(100, 'b'));
   ASSERT_NE(at, std::string::npos);
   bytes[at + 50] = 'X';
   std::ofstream(f.zip, std::ios::binary | std::ios::trunc) << bytes;
   ASSERT_TRUE(ExtractZipArchive(f.zip.string(), f.out.string()));
-  EXPECT_EQ(ReadAll(f.out / "good.txt"), "good");
+  EXPECT_EQ(ReadWholeFile(f.out / "good.txt"), "good");
   EXPECT_FALSE(fs::exists(f.out / "bad.txt"));
   EXPECT_EQ(std::distance(fs::directory_iterator(f.out), fs::directory_iterator()), 1);
 
