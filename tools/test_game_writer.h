@@ -22,6 +22,13 @@ struct TestFileOptions {
   uint8_t projectSeed = 0x5A;  // databases in the extra-block form
 };
 
+// The options of a file written in `form`, the others at their defaults.
+inline TestFileOptions FileForm(TestFileForm form) {
+  TestFileOptions options;
+  options.form = form;
+  return options;
+}
+
 // Little-endian byte building.
 class ByteWriter {
  public:

@@ -10,17 +10,11 @@ using namespace plavo::tools;
 
 namespace {
 
-TestFileOptions Form(TestFileForm form) {
-  TestFileOptions options;
-  options.form = form;
-  return options;
-}
-
 TEST(CommonEventFile, SmallGameEventsInEveryForm) {
   const TestGame game = MakeSmallTestGame();
   for (const TestFileForm form : {TestFileForm::Plain, TestFileForm::Scrambled, TestFileForm::ExtraBlock}) {
     std::vector<CommonEvent> list(10);
-    ASSERT_EQ(ParseCommonEventFile(list, EncodeCommonEventDat(0x90, game.commonEvents, Form(form))),
+    ASSERT_EQ(ParseCommonEventFile(list, EncodeCommonEventDat(0x90, game.commonEvents, FileForm(form))),
               DataParseResult::Ok);
     ASSERT_EQ(list.size(), 2u);  // a count of 2 over a list of 10 leaves two
     const CommonEvent& first = list[0];
@@ -49,22 +43,22 @@ TEST(CommonEventFile, SmallGameEventsInEveryForm) {
 TEST(CommonEventFile, VersionMarkersAndDamage) {
   const TestGame game = MakeSmallTestGame();
   std::vector<CommonEvent> list;
-  EXPECT_EQ(ParseCommonEventFile(list, EncodeCommonEventDat(0x91, game.commonEvents, Form(TestFileForm::Plain))),
+  EXPECT_EQ(ParseCommonEventFile(list, EncodeCommonEventDat(0x91, game.commonEvents, FileForm(TestFileForm::Plain))),
             DataParseResult::BadVersion);
   // The plain form carries seeds too, so its sum is checked: alter one letter of a name.
-  std::vector<uint8_t> bytes = EncodeCommonEventDat(0x90, game.commonEvents, Form(TestFileForm::Plain));
+  std::vector<uint8_t> bytes = EncodeCommonEventDat(0x90, game.commonEvents, FileForm(TestFileForm::Plain));
   const auto at = std::search(bytes.begin(), bytes.end(), std::begin("Start"), std::end("Start") - 1);
   ASSERT_NE(at, bytes.end());
   *at = 'X';
   EXPECT_EQ(ParseCommonEventFile(list, bytes), DataParseResult::SumMismatch);
   // A zero lead byte fails the record; the entry keeps its id.
-  std::vector<uint8_t> plain = EncodeCommonEventDat(0x90, game.commonEvents, Form(TestFileForm::Plain));
+  std::vector<uint8_t> plain = EncodeCommonEventDat(0x90, game.commonEvents, FileForm(TestFileForm::Plain));
   plain[15] = 0;
   int failed = -2;
   EXPECT_EQ(ParseCommonEventFile(list, plain, &failed), DataParseResult::Corrupt);
   EXPECT_EQ(failed, 0);
   EXPECT_EQ(list[0].id, 0);
-  const std::vector<uint8_t> full = EncodeCommonEventDat(0x90, game.commonEvents, Form(TestFileForm::Plain));
+  const std::vector<uint8_t> full = EncodeCommonEventDat(0x90, game.commonEvents, FileForm(TestFileForm::Plain));
   for (size_t cut = 0; cut + 1 < full.size(); cut += 11) {
     std::vector<CommonEvent> l;
     EXPECT_NE(ParseCommonEventFile(l, std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut))),

@@ -9,17 +9,11 @@ using namespace plavo::tools;
 
 namespace {
 
-TestFileOptions Form(TestFileForm form) {
-  TestFileOptions options;
-  options.form = form;
-  return options;
-}
-
 TEST(MapFile, SmallGameMapInEveryForm) {
   const TestGame game = MakeSmallTestGame();
   for (const TestFileForm form : {TestFileForm::Plain, TestFileForm::Scrambled}) {
     MapData map;
-    ASSERT_EQ(ParseMapFile(map, EncodeMapFile(game.maps[0], Form(form))), DataParseResult::Ok);
+    ASSERT_EQ(ParseMapFile(map, EncodeMapFile(game.maps[0], FileForm(form))), DataParseResult::Ok);
     EXPECT_EQ(map.width, 10);
     EXPECT_EQ(map.height, 8);
     EXPECT_EQ(map.headerText, "なし");
@@ -52,7 +46,7 @@ TEST(MapFile, EventsSortedByIdKeepingFileOrder) {
     map.events.push_back(TestMapEvent{id, name, 0, 0, {}, {TestPage{}}});
   }
   MapData data;
-  ASSERT_EQ(ParseMapFile(data, EncodeMapFile(map, Form(TestFileForm::Scrambled))), DataParseResult::Ok);
+  ASSERT_EQ(ParseMapFile(data, EncodeMapFile(map, FileForm(TestFileForm::Scrambled))), DataParseResult::Ok);
   std::string order;
   for (const MapEvent& e : data.events) order += e.name;
   EXPECT_EQ(order, "bdac");
@@ -73,7 +67,7 @@ TEST(MapFile, EmptyLayersZeroPagesAndEmptyCommandLists) {
   emptyList.pages[0].commands.clear();
   map.events = {noPages, emptyList};
   MapData data;
-  ASSERT_EQ(ParseMapFile(data, EncodeMapFile(map, Form(TestFileForm::Plain))), DataParseResult::Ok);
+  ASSERT_EQ(ParseMapFile(data, EncodeMapFile(map, FileForm(TestFileForm::Plain))), DataParseResult::Ok);
   for (int layer = 0; layer < 3; ++layer) EXPECT_EQ(data.Tile(layer, 2, 1), kEmptyTileValue);
   ASSERT_EQ(data.events[0].pages.size(), 1u);  // the default page, unread
   EXPECT_EQ(data.events[0].pages[0].tile, -1);
@@ -86,14 +80,14 @@ TEST(MapFile, BadVersionAlteredBodyAndTruncation) {
   TestMap map = MakeSmallTestGame().maps[0];
   map.versionLetter = 'g';
   MapData data;
-  EXPECT_EQ(ParseMapFile(data, EncodeMapFile(map, Form(TestFileForm::Plain))), DataParseResult::BadVersion);
+  EXPECT_EQ(ParseMapFile(data, EncodeMapFile(map, FileForm(TestFileForm::Plain))), DataParseResult::BadVersion);
   EXPECT_TRUE(data.events.empty());
   map.versionLetter = 'e';
-  std::vector<uint8_t> bytes = EncodeMapFile(map, Form(TestFileForm::Scrambled));
+  std::vector<uint8_t> bytes = EncodeMapFile(map, FileForm(TestFileForm::Scrambled));
   ASSERT_EQ(ParseMapFile(data, bytes), DataParseResult::Ok);
   bytes[30] ^= 0x40;  // inside the tile data
   EXPECT_EQ(ParseMapFile(data, bytes), DataParseResult::SumMismatch);
-  const std::vector<uint8_t> full = EncodeMapFile(map, Form(TestFileForm::Plain));
+  const std::vector<uint8_t> full = EncodeMapFile(map, FileForm(TestFileForm::Plain));
   for (size_t cut = 0; cut + 1 < full.size(); cut += 7) {
     const std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
     EXPECT_NE(ParseMapFile(data, part), DataParseResult::Ok) << cut;
@@ -103,7 +97,7 @@ TEST(MapFile, BadVersionAlteredBodyAndTruncation) {
   huge.width = 1 << 20;
   huge.height = 1 << 20;
   huge.emptyLayers = true;
-  EXPECT_EQ(ParseMapFile(data, EncodeMapFile(huge, Form(TestFileForm::Plain))), DataParseResult::Corrupt);
+  EXPECT_EQ(ParseMapFile(data, EncodeMapFile(huge, FileForm(TestFileForm::Plain))), DataParseResult::Corrupt);
 }
 
 TEST(PageConditions, Rules) {
