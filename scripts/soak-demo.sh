@@ -113,8 +113,12 @@ start_player() {
 csv="$out/soak.csv"
 echo "seconds,run,run_seconds,rss_kb,hwm_kb,vsz_kb,threads,fds,heap_kb" >"$csv"
 soak_start=$(date +%s)
+# The sampler stops when the stop file appears, between two samples: the player must not receive
+# its closing signal while the debugger is attached and calling into it, or the call would return
+# into the debugger's frame on the stack once the debugger has gone.
+rm -f "$out/stop"
 (
-  while sleep "$sample"; do
+  while sleep "$sample" && [ ! -e "$out/stop" ]; do
     read -r run pid since <"$out/current" 2>/dev/null || continue
     status="/proc/$pid/status"
     [ -r "$status" ] || continue
@@ -124,7 +128,7 @@ soak_start=$(date +%s)
     # the debugger when there is one: the resident size swings by tens of MB as pages come and go.
     heap=""
     if command -v gdb >/dev/null 2>&1; then
-      heap=$(timeout 60 gdb -p "$pid" -batch -nx -ex 'call (unsigned long)__sanitizer_get_current_allocated_bytes()' 2>/dev/null |
+      heap=$(timeout 60 gdb -p "$pid" -batch -nx -ex 'set unwindonsignal on' -ex 'call (unsigned long)__sanitizer_get_current_allocated_bytes()' 2>/dev/null |
              awk '/^\$1 = /{print int($3 / 1024)}')
     fi
     now=$(date +%s)
@@ -160,7 +164,9 @@ while [ $(( $(date +%s) - soak_start )) -lt "$seconds" ]; do
   sleep 0.$((RANDOM % 4))
 done
 
-# The end: close the player like its close box and give LeakSanitizer time to look.
+# The end: stop the sampler, then close the player like its close box and give LeakSanitizer
+# time to look.
+touch "$out/stop"; wait "$sampler_pid" 2>/dev/null; sampler_pid=""
 if kill -0 "$player_pid" 2>/dev/null; then
   kill -TERM "$player_pid"
   for _ in $(seq 600); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.5; done
@@ -171,7 +177,6 @@ if kill -0 "$player_pid" 2>/dev/null; then
   [ "$code" -ne 0 ] && { echo "soak: the player ended with status $code"; status=1; }
 fi
 player_pid=""
-kill "$sampler_pid" 2>/dev/null; sampler_pid=""
 
 # The findings.
 echo "== soak of $seconds s: $runs run(s) of the player, samples in $csv"
