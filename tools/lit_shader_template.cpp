@@ -108,7 +108,8 @@ constexpr const char* kD3D11VertexPrologue =
     "#define Bone(r) bones[r]\n"
     "#define WorldRow(i) worldRows[i]\n"
     "#define ViewRow(i) viewRows[i]\n"
-    "#define ScreenRow(i) screenRows[i]\n";
+    "#define ScreenRow(i) screenRows[i]\n"
+    "#define FirstTexCoord(t) (t).xy\n";
 
 // What the Direct3D 9 stages read: the float registers (vsF, psF, declared by the device), bone
 // offsets as floats, the world matrix or the bones from register 94 on. Seven registers a light
@@ -121,6 +122,8 @@ constexpr const char* kD3D9VertexPrologue =
     "#define WorldRow(i) vsF[94 + (i)]\n"
     "#define ViewRow(i) vsF[6 + (i)]\n"
     "#define ScreenRow(i) vsF[2 + (i)]\n"
+    // The first coordinate set through the material's texture transform (two rows over u, v, 1, 1).
+    "#define FirstTexCoord(t) vec2(dot(t, vsF[88]), dot(t, vsF[89]))\n"
     "#define matAmbientEmissive vsF[1]\n"
     "#define fogParam vsF[10]\n"
     "#define matDiffuse vsF[11]\n"
@@ -229,7 +232,7 @@ constexpr const char* kVertexMain =
     "  vDiffuse = diffuseSource;\n"
     "  vSpecular = vec4(0.0);\n"
     "#endif\n"
-    "  vTex0 = TEXCOORD0.xy;\n"
+    "  vTex0 = FirstTexCoord(TEXCOORD0);\n"
     "  vTex1 = TEXCOORD1.xy;\n"
     "  vNormal = N;\n"
     "  vViewPos = vp;\n"
