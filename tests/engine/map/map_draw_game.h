@@ -21,6 +21,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
+#include "engine/core/software_screen.h"
 #include "tests/engine/map/map_game.h"
 
 namespace map_test {
@@ -37,26 +38,7 @@ inline void WriteImage(const std::string& path, int w, int h, const std::functio
   ZeRad::FreeBaseImage(&image);
 }
 
-inline uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF; }
-
-inline uint64_t ScreenHash() {
-  uint64_t h = 1469598103934665603ull;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) h = (h ^ Pixel(x, y)) * 1099511628211ull;
-  }
-  return h;
-}
-
-inline void SaveScreen(const std::string& path) {
-  ZeRad::BASEIMAGE image{};
-  if (ZeRad::CreateARGB8BaseImage(640, 480, &image) != 0) return;
-  for (int y = 0; y < 480; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch);
-    for (int x = 0; x < 640; ++x) row[x] = 0xFF000000u | Pixel(x, y);
-  }
-  ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1);
-  ZeRad::FreeBaseImage(&image);
-}
+inline uint32_t Pixel(int x, int y) { return ScreenPixel(x, y); }
 
 // Chip colours of the tileset image: 16 chips of 32 x 32, chip u a colour of its own with a
 // dark one-pixel border, so that tile edges show.
@@ -82,12 +64,7 @@ class MapDrawGame : public MapGame {
   void SetUp() override {
     MapGame::SetUp();
     g_GameSettings.settingBytes[kSettingShadows] = 0;
-    ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
-    ZeRad::SetUseHardwareRendering(0);
-    ZeRad::SetWaitForVSync(0);
-    ASSERT_EQ(ZeRad::SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(ZeRad::Graphics_Start(), 0);
-    ZeRad::SetDrawTarget(-2);
+    ASSERT_NO_FATAL_FAILURE(StartSoftwareScreen());
   }
   void TearDown() override {
     ReleaseAllGraphics();
@@ -130,10 +107,7 @@ class MapDrawGame : public MapGame {
     ReleaseAllGraphics();
   }
 
-  void Golden(const char* name, uint64_t want) {
-    if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) SaveScreen(std::string(dir) + "/" + name + ".png");
-    EXPECT_EQ(ScreenHash(), want) << name << ": 0x" << std::hex << ScreenHash() << "ull";
-  }
+  void Golden(const char* name, uint64_t want) { ExpectScreenHash(name, want); }
 
   static inline int tilesetWidth_ = 256;
   static inline int autotileFrames_ = 1;

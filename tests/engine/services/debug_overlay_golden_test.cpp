@@ -22,16 +22,6 @@
 
 namespace {
 
-uint64_t ScreenHash() {
-  uint64_t h = 1469598103934665603ull;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      h = (h ^ (static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF)) * 1099511628211ull;
-    }
-  }
-  return h;
-}
-
 class DebugOverlayTest : public text_test::TextGame {
  protected:
   void SetUp() override {
@@ -55,8 +45,7 @@ TEST_F(DebugOverlayTest, DebugDataOverF8InTestPlay) {
   g_InputState = InputState();
   g_InputState.f8 = 1;
   UpdateTitleBar();
-  if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/debug_data_overlay.png");
-  EXPECT_EQ(ScreenHash(), 0xb4ab20ff8a4ae7c1ull) << "0x" << std::hex << ScreenHash() << "ull";
+  ExpectScreenHash("debug_data_overlay", 0xb4ab20ff8a4ae7c1ull);
   g_PictureList.pictures.clear();
 }
 
@@ -99,8 +88,7 @@ TEST_F(DebugOverlayTest, VariableOverlayPagesThroughEveryTable) {
   // second variable table (100 entries) and the 108 rows here fill three pages.
   ASSERT_EQ(GetDatabaseEntryCount(g_SystemDatabase, 15), 100);
   EXPECT_EQ(g_VariableOverlayPages - pages, 3);
-  if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/variable_overlay.png");
-  EXPECT_EQ(ScreenHash(), 0xadfaf94a25605c40ull) << "0x" << std::hex << ScreenHash() << "ull";
+  ExpectScreenHash("variable_overlay", 0xadfaf94a25605c40ull);
 }
 
 }  // namespace
@@ -143,8 +131,7 @@ TEST_F(DebugOverlayTest, PictureOverlayListsEveryPictureAndFiltersByTheMouse) {
   HandleDebugKeys();
   EXPECT_EQ(g_PictureOverlayPages - pages, 1);
   // 640 x 480 at tile size 32: (480 - 28) / 40 = 11 pictures a page, the footer says 11 / 14.
-  if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/picture_overlay.png");
-  EXPECT_EQ(ScreenHash(), 0x751c1ee28927bd24ull) << "0x" << std::hex << ScreenHash() << "ull";
+  ExpectScreenHash("picture_overlay", 0x751c1ee28927bd24ull);
 
   // With Shift held only the pictures under the mouse are listed: none at the bottom left ...
   auto filtered = [&](int mouseX, int mouseY) {

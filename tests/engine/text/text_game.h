@@ -16,6 +16,7 @@
 
 #include "engine/core/database.h"
 #include "engine/core/player_input.h"
+#include "engine/core/software_screen.h"
 #include "engine/interpreter/runner_game.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
@@ -70,12 +71,7 @@ inline TestGame MakeTextGame() {
 class TextGame : public interpreter_test::RunnerGame {
  protected:
   void SetUp() override {
-    ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
-    ZeRad::SetUseHardwareRendering(0);
-    ZeRad::SetWaitForVSync(0);
-    ASSERT_EQ(ZeRad::SetScreenMode(640, 480, 32, 60), 0);
-    ASSERT_EQ(ZeRad::Graphics_Start(), 0);
-    ZeRad::SetDrawTarget(-2);
+    ASSERT_NO_FATAL_FAILURE(StartSoftwareScreen());
   }
   void TearDown() override {
     DestroySceneWindows();
@@ -147,21 +143,5 @@ class TextGame : public interpreter_test::RunnerGame {
     return lit;
   }
 };
-
-}  // namespace text_test
-
-namespace text_test {
-
-// The back screen as a PNG file (for looking at a golden picture).
-inline void SaveScreen(const std::string& path) {
-  ZeRad::BASEIMAGE image{};
-  if (ZeRad::CreateARGB8BaseImage(640, 480, &image) != 0) return;
-  for (int y = 0; y < 480; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch);
-    for (int x = 0; x < 640; ++x) row[x] = 0xFF000000u | (static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF);
-  }
-  ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1);
-  ZeRad::FreeBaseImage(&image);
-}
 
 }  // namespace text_test

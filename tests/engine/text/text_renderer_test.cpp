@@ -25,16 +25,6 @@ std::string Expand(const std::string& text) {
   return EscapeCodeExpander(-1, -1, 0, false, false, nullptr, nullptr, false, text);
 }
 
-uint64_t ScreenHash() {
-  uint64_t h = 1469598103934665603ull;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      h = (h ^ (static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF)) * 1099511628211ull;
-    }
-  }
-  return h;
-}
-
 class RendererTest : public TextGame {
  protected:
   void SetUp() override {
@@ -52,10 +42,7 @@ class RendererTest : public TextGame {
     ZeRad::ClearDrawTarget();
     r.DrawRendererText(1.0, 1.0, true, 0.0);
   }
-  void Golden(const char* name, uint64_t want) {
-    if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) text_test::SaveScreen(std::string(dir) + "/" + name + ".png");
-    EXPECT_EQ(ScreenHash(), want) << name << ": 0x" << std::hex << ScreenHash() << "ull";
-  }
+  void Golden(const char* name, uint64_t want) { ExpectScreenHash(name, want); }
 };
 
 TEST_F(RendererTest, ProgressSpeedAndFinish) {
