@@ -4,10 +4,6 @@
 // the software case does the software renderer's part.
 #include "library/graphics/backend_dispatch.h"
 
-#include <strings.h>
-
-#include <cstdlib>
-
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
@@ -48,23 +44,6 @@ uint64_t g_verticalBlankPeriod = 0;
 // What a hardware case answers while its back end has no device.
 constexpr int kNoDevice = -1;
 
-// Direct3D 11 is tried only when PLAVO_GRAPHICS names it: on Mesa's CPU rasterizer, all this
-// system's test displays have, it draws a map frame far slower than the software renderer, too
-// slow for the games played in the tests. Otherwise the choice goes on as if it had no device.
-int StartD3D11() {
-  const char* choice = std::getenv("PLAVO_GRAPHICS");
-  if (choice == nullptr || strcasecmp(choice, "d3d11") != 0) return -1;
-  return Graphics_D3D11_InitializeTiming0();
-}
-
-// Direct3D 9 runs over the same OpenGL layer as Direct3D 11, so it is tried under the same rule:
-// when PLAVO_GRAPHICS names it, or names Direct3D 11, whose failure falls back to it.
-int StartD3D9() {
-  const char* choice = std::getenv("PLAVO_GRAPHICS");
-  if (choice == nullptr || (strcasecmp(choice, "d3d9") != 0 && strcasecmp(choice, "d3d11") != 0)) return -1;
-  return Graphics_D3D9_StartUpBackEnd();
-}
-
 int StartDirectDraw() {
   if (g_directDraw != nullptr) return 0;
   if (DirectDraw7_Create(&g_directDraw) != 0) return -1;
@@ -92,10 +71,10 @@ int Graphics_Platform_SelectAndInitialize() {
   if (!GraphSystem.NoHardwareRequest) {
     if (!Graphics_NoDirect3D11) {
       Graphics_BackendSelector = kGraphicsBackendD3D11;
-      if (StartD3D11() == 0) return 0;
+      if (Graphics_D3D11_InitializeTiming0() == 0) return 0;
     }
     Graphics_BackendSelector = kGraphicsBackendD3D9;
-    if (StartD3D9() == 0) return 0;
+    if (Graphics_D3D9_StartUpBackEnd() == 0) return 0;
   }
   Graphics_BackendSelector = kGraphicsBackendSoftware;
   GraphSystem.HardwareActive = 0;

@@ -76,6 +76,13 @@ int StandIn_DeviceAllowed(int kind) {
   return 1;  // an unknown value refuses nothing
 }
 
+int StandIn_RefusedOnRenderer(int kind, const std::string& renderer) {
+  if (GlRenderer_IsCpuRasterizer(renderer) == 0) return 0;
+  const char* choice = std::getenv("PLAVO_GRAPHICS");
+  const char* named = kind == 11 ? "d3d11" : "d3d9";
+  return choice != nullptr && strcasecmp(choice, named) == 0 ? 0 : 1;
+}
+
 // ---- resources ----
 
 StandInResource::~StandInResource() {
@@ -811,6 +818,12 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE, void*, UINT,
   std::string why;
   if (made->Start(&why) != 0) {
     SDL_Log("Direct3D 11 stand-in: no device: %s", why.c_str());
+    made->Release();
+    return DXGI_ERROR_UNSUPPORTED;
+  }
+  if (StandIn_RefusedOnRenderer(11, made->Gl().renderer) != 0) {
+    SDL_Log("Direct3D 11 stand-in: no hardware device: %s is a CPU rasterizer (PLAVO_GRAPHICS=d3d11 forces it)",
+            made->Gl().renderer.c_str());
     made->Release();
     return DXGI_ERROR_UNSUPPORTED;
   }

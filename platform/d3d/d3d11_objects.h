@@ -335,5 +335,9 @@ void StandIn_WriteTexture(const StandInResource& texture, UINT mip, UINT slice,
 // PLAVO_GRAPHICS: "software" refuses every device, "d3d11" and "d3d9" only the other one.
 // kind: 11 or 9. 1 when the device may be made.
 int StandIn_DeviceAllowed(int kind);
+// Both stand-ins make hardware devices, and a CPU rasterizer is no hardware: there a map frame
+// draws slower than the software renderer does. 1 when the device of this kind must be refused
+// on this renderer, that is, on a CPU rasterizer unless PLAVO_GRAPHICS names the device.
+int StandIn_RefusedOnRenderer(int kind, const std::string& renderer);
 
 }  // namespace ZeRad

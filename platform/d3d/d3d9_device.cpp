@@ -283,8 +283,14 @@ class D9Object final : public IDirect3D9Ex {
       device->Release();
       return D3DERR_NOTAVAILABLE;
     }
-    *parameters = device->Parameters();
     const GL_CONTEXT& gl = device->Core()->gl;
+    if (StandIn_RefusedOnRenderer(9, gl.renderer) != 0) {
+      SDL_Log("Direct3D 9 stand-in: no hardware device: %s is a CPU rasterizer (PLAVO_GRAPHICS=d3d9 forces it)",
+              gl.renderer.c_str());
+      device->Release();
+      return D3DERR_NOTAVAILABLE;
+    }
+    *parameters = device->Parameters();
     g_maxTextureSize = std::min(gl.maxTextureSize, 16384);
     g_max3DTextureSize = gl.max3DTextureSize;
     g_maxSamples = gl.maxSamples;

@@ -1,6 +1,7 @@
 // OpenGL contexts over SDL, and shader compiling and linking.
 #include "platform/gl/gl_context.h"
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +84,14 @@ void GlContext_Destroy(GL_CONTEXT* context) {
   }
   if (context->home != nullptr) SDL_DestroyWindow(context->home);
   *context = GL_CONTEXT{};
+}
+
+int GlRenderer_IsCpuRasterizer(std::string_view renderer) {
+  std::string lower(renderer);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+    if (lower.find(name) != std::string::npos) return 1;
+  return 0;
 }
 
 int GlContext_MakeCurrent(GL_CONTEXT* context, SDL_Window* window) {

@@ -31,6 +31,9 @@ struct GL_CONTEXT {
 // the reason is in *why.
 int GlContext_Create(GL_CONTEXT* out, std::string* why);
 void GlContext_Destroy(GL_CONTEXT* context);
+// 1 when the driver's renderer name (GL_RENDERER) is one of Mesa's CPU rasterizers (llvmpipe,
+// softpipe, swrast): a device there is no hardware device.
+int GlRenderer_IsCpuRasterizer(std::string_view renderer);
 // Makes the context current on a window (null: its own hidden window). -1 on failure.
 int GlContext_MakeCurrent(GL_CONTEXT* context, SDL_Window* window);
 

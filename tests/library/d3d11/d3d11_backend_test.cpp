@@ -172,8 +172,8 @@ TEST_F(D3D11BackendTest, ConstantBufferSizeMustBeAMultipleOf16) {
   EXPECT_NE(Log().find("定数バッファのサイズは１６の倍数である必要があります"), std::string::npos);
 }
 
-// Headless there is no adapter: asked for by name, Direct3D 11 fails its start cleanly and the
-// software renderer draws; not asked for, it is not tried at all.
+// Headless there is no adapter: asked for by name or not, Direct3D 11 (tried first) fails its
+// start cleanly, lets go of its modules, and the software renderer draws.
 TEST_F(D3D11BackendTest, WithoutADisplayGraphicsStaysSoftware) {
   for (const char* choice : {"d3d11", ""}) {
     fs::remove(Folder() / "Log.txt");
@@ -186,14 +186,9 @@ TEST_F(D3D11BackendTest, WithoutADisplayGraphicsStaysSoftware) {
     EXPECT_EQ(DxApi_IsD3D11DeviceCreated(), 0);
     Graphics_End();
     unsetenv("PLAVO_GRAPHICS");
-    const std::string log = Log();
-    if (*choice != '\0') {
-      EXPECT_NE(log.find("IDXGIAdapter を取得します.... 失敗"), std::string::npos);
-      EXPECT_EQ(DxApi_IsD3D11DllLoaded(), 0);
-      EXPECT_EQ(Win32Loader_ReferenceCount("dxgi.dll"), 0);
-    } else {
-      EXPECT_EQ(log.find("d3d11.dll"), std::string::npos);
-    }
+    EXPECT_NE(Log().find("IDXGIAdapter を取得します.... 失敗"), std::string::npos) << choice;
+    EXPECT_EQ(DxApi_IsD3D11DllLoaded(), 0);
+    EXPECT_EQ(Win32Loader_ReferenceCount("dxgi.dll"), 0);
   }
 }
 

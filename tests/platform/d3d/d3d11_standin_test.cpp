@@ -15,6 +15,7 @@
 #include "fixtures/d3d_standin_support.h"
 #include "platform/d3d/d3d11.h"
 #include "platform/d3d/d3d11_shader_package.h"
+#include "platform/gl/gl_context.h"
 #include "platform/win32/user32.h"
 
 namespace {
@@ -30,7 +31,8 @@ class D3D11StandInTest : public ::testing::Test {
   static void SetUpTestSuite() { g_display = plavo_test::SharedXvfbDisplay(); }
   void SetUp() override {
     if (g_display == nullptr) GTEST_SKIP() << "Xvfb did not start";
-    unsetenv("PLAVO_GRAPHICS");
+    // The test display's renderer is a CPU rasterizer: only a named device is made there.
+    setenv("PLAVO_GRAPHICS", "d3d11", 1);
     ASSERT_EQ(CreateDXGIFactory1(IID_IDXGIFactory, reinterpret_cast<void**>(&factory_)), S_OK);
     ASSERT_EQ(factory_->EnumAdapters(0, &adapter_), S_OK);
     const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
@@ -200,6 +202,20 @@ TEST_F(D3D11StandInTest, AdapterOutputsAndFeatureLevel) {
   EXPECT_EQ(dxgi->SetMaximumFrameLatency(1), S_OK);
 }
 
+TEST(GlRendererTest, MesaCpuRasterizersAreNoHardware) {
+  const struct {
+    const char* renderer;
+    int cpu;
+  } cases[] = {{"llvmpipe (LLVM 15.0.6, 256 bits)", 1},
+               {"softpipe", 1},
+               {"Software Rasterizer (swrast)", 1},
+               {"LLVMPIPE", 1},
+               {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)", 0},
+               {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 0},
+               {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(ZeRad::GlRenderer_IsCpuRasterizer(c.renderer), c.cpu) << c.renderer;
+}
+
 TEST_F(D3D11StandInTest, GraphicsChoiceRefusesTheDevice) {
   const D3D_FEATURE_LEVEL level = D3D_FEATURE_LEVEL_11_0;
   for (const char* choice : {"software", "d3d9", "SOFTWARE"}) {
@@ -211,12 +227,24 @@ TEST_F(D3D11StandInTest, GraphicsChoiceRefusesTheDevice) {
         << choice;
     EXPECT_EQ(refused.p, nullptr);
   }
+  // Unnamed, the device is a hardware device: a CPU rasterizer does not make one.
+  unsetenv("PLAVO_GRAPHICS");
+  DXGI_ADAPTER_DESC desc{};
+  ASSERT_EQ(adapter_->GetDesc(&desc), S_OK);
+  std::string renderer;
+  for (const char16_t* c = desc.Description; *c != 0; ++c) renderer += static_cast<char>(*c);
+  Com<ID3D11Device> unnamed;
+  const HRESULT made = D3D11CreateDevice(adapter_, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, &level, 1,
+                                         D3D11_SDK_VERSION, &unnamed, nullptr, nullptr);
+  if (ZeRad::GlRenderer_IsCpuRasterizer(renderer) != 0)
+    EXPECT_EQ(made, DXGI_ERROR_UNSUPPORTED) << renderer;
+  else
+    EXPECT_EQ(made, S_OK) << renderer;
   setenv("PLAVO_GRAPHICS", "d3d11", 1);
   Com<ID3D11Device> allowed;
   EXPECT_EQ(D3D11CreateDevice(adapter_, D3D_DRIVER_TYPE_UNKNOWN, nullptr, 0, &level, 1,
                               D3D11_SDK_VERSION, &allowed, nullptr, nullptr),
             S_OK);
-  unsetenv("PLAVO_GRAPHICS");
   // Only feature level 11_0 is made: a list without it gets nothing.
   const D3D_FEATURE_LEVEL old = D3D_FEATURE_LEVEL_10_0;
   Com<ID3D11Device> lower;

@@ -39,7 +39,8 @@ class D3D9StandInTest : public ::testing::Test {
 
   void SetUp() override {
     if (g_display == nullptr) GTEST_SKIP() << "Xvfb did not start";
-    unsetenv("PLAVO_GRAPHICS");
+    // The test display's renderer is a CPU rasterizer: only a named device is made there.
+    setenv("PLAVO_GRAPHICS", "d3d9", 1);
     ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d_), S_OK);
     MakeDevice();
   }
@@ -181,14 +182,17 @@ TEST_F(D3D9StandInTest, ObjectAnswersAndCaps) {
   Com<IDirect3DSwapChain9> chain;
   EXPECT_EQ(device_->GetSwapChain(0, &chain), S_OK);
   EXPECT_EQ(device_->SetMaximumFrameLatency(1), S_OK);
-  // The graphics choice refuses the device.
-  setenv("PLAVO_GRAPHICS", "d3d11", 1);
+  // The graphics choice refuses the device; unnamed, so does the test display's CPU rasterizer
+  // (the display forces Mesa's software driver), which is no hardware.
   D3DPRESENT_PARAMETERS p{};
   p.Windowed = TRUE;
   p.BackBufferWidth = p.BackBufferHeight = 8;
-  Com<IDirect3DDevice9> refused;
-  EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &refused), D3DERR_NOTAVAILABLE);
-  EXPECT_EQ(refused.p, nullptr);
+  for (const char* choice : {"d3d11", ""}) {
+    setenv("PLAVO_GRAPHICS", choice, 1);
+    Com<IDirect3DDevice9> refused;
+    EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &p, &refused), D3DERR_NOTAVAILABLE) << choice;
+    EXPECT_EQ(refused.p, nullptr);
+  }
   unsetenv("PLAVO_GRAPHICS");
 }
 
