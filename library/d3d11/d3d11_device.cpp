@@ -19,6 +19,7 @@
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_reload.h"
@@ -535,12 +536,30 @@ int Graphics_D3D11_ReleaseDeviceObjects() {
   return Graphics_D3D11_Terminate();
 }
 
+namespace {
+
+// The camera settings a restore keeps: view, projection and viewport with what they were made
+// from (so that a later change of one camera setting starts from the game's camera); the world
+// matrix stays as the restore left it.
+void RestoreCamera(const CAMERA_STATE& saved) {
+  const MATRIX4_D world = Camera.world;
+  const MATRIX4 worldF = Camera.worldF;
+  Camera = saved;
+  Camera.world = world;
+  Camera.worldF = worldF;
+}
+
+}  // namespace
+
 int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, int colorBits,
                                          int refreshRate) {
   // The first keep flag: a screen-mode change that keeps the device; the second: graphics was
   // running, so the front end's state goes to the new device afterwards.
   const bool keep = Screen.modeChanging && GraphSystem.KeepDevice && DxApi_IsD3D11DeviceCreated();
   const bool running = GraphSystem.Initialized != 0;
+  // Restoring the graphs may set draw targets, and each sets its default camera: the game's
+  // camera is put back afterwards.
+  const CAMERA_STATE camera = Camera;
   if (!keep) Graphics_Platform_ReleaseDeviceObjects();
   if (modeChange == 1) {
     Graphics_Screen_SetSize(width, height);
@@ -574,6 +593,12 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
                                            DrawSettings.DrawTargetMipLevel[slot]);
     SetDrawClipArea(DrawSettings.ClipArea.left, DrawSettings.ClipArea.top, DrawSettings.ClipArea.right,
                     DrawSettings.ClipArea.bottom);
+    if (modeChange != 1) RestoreCamera(camera);
+    Camera.WorldSent = Camera.ViewSent = Camera.ProjectionSent = Camera.State3DValid = 0;
+    SetWorldMatrixD(Camera.world);
+    SetViewMatrixD(Camera.view);
+    SetCameraViewportMatrixD(Camera.cameraViewport);
+    Graphics_Camera_ApplyProjection(Camera.projection);
     return 0;
   }
   if (keep) {

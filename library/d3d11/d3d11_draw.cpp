@@ -527,7 +527,11 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
     Material.changed = 0;
     Graphics_D3D11_StateCache_SetMaterial(Material.block);
   }
-  const int specular = (flags & kD3D11DrawSpecular) != 0 ? 1 : 0;
+  const int diffuseFromVertex = DrawSettings.DiffuseFromMaterial == 0 ? 1 : 0;
+  if (c.vertexSwitch[0] != diffuseFromVertex) Graphics_D3D11_StateCache_SetVertexSwitch1(diffuseFromVertex);
+  const int specularFromVertex = DrawSettings.SpecularFromMaterial == 0 ? 1 : 0;
+  if (c.vertexSwitch[1] != specularFromVertex) Graphics_D3D11_StateCache_SetVertexSwitch2(specularFromVertex);
+  const int specular = (flags & kD3D11DrawSpecular) != 0 && !DrawSettings.SpecularOff ? 1 : 0;
   if (c.specular != specular) Graphics_D3D11_StateCache_SetSpecularEnable(specular);
   // Depth: the 2D or 3D set of the front end's settings.
   const bool threeD = (flags & kD3D11DrawDepth3D) != 0;
@@ -577,6 +581,8 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
       Graphics_D3D11_StateCache_SetupStandardShader();
   }
   if (c.drawMode != DrawSettings.SamplingMode) Graphics_D3D11_StateCache_SetDrawMode(DrawSettings.SamplingMode);
+  if (c.maxAnisotropy != DrawSettings.MaxAnisotropy)
+    Graphics_D3D11_StateCache_SetMaxAnisotropy(DrawSettings.MaxAnisotropy, -1);
   if (c.rasterizerDesc.CullMode != D3D11_CULL_NONE && (flags & kD3D11DrawCull) == 0) {
     Flush();
     c.rasterizerDirty = 1;
@@ -629,6 +635,7 @@ int Graphics_D3D11_ReapplyDrawSettings() {
   Graphics_D3D11_StateCache_SetPixelAlphaSwitch(c.pixelAlphaSwitch);
   Graphics_D3D11_StateCache_SetPixelIntFlag(c.pixelIntFlag);
   Graphics_D3D11_StateCache_SetKeepTargetAlpha(c.keepTargetAlpha);
+  if (c.maxAnisotropy >= 0) Graphics_D3D11_StateCache_SetMaxAnisotropy(c.maxAnisotropy, -1);
   Graphics_D3D11_StateCache_SetPrimitiveTopology(c.topology);
   for (int s = 0; s < kD3D11Samplers; ++s)
     if (Graphics_D3D11_StateCache_SetTextureAddressUVW(c.samplerDesc[s].AddressU, c.samplerDesc[s].AddressV,

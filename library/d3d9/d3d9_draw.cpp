@@ -159,13 +159,15 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
       Graphics_D3D9_StateCache_SetMaterial(m, c.MaterialParams);
       Material.changed = 0;
     }
-    if (!c.DiffuseFromVertex) Graphics_D3D9_StateCache_SetDiffuseFromVertex(1);
-    if (!c.SpecularFromVertex) Graphics_D3D9_StateCache_SetSpecularFromVertex(1);
+    const int diffuseFromVertex = DrawSettings.DiffuseFromMaterial == 0 ? 1 : 0;
+    if (c.DiffuseFromVertex != diffuseFromVertex) Graphics_D3D9_StateCache_SetDiffuseFromVertex(diffuseFromVertex);
+    const int specularFromVertex = DrawSettings.SpecularFromMaterial == 0 ? 1 : 0;
+    if (c.SpecularFromVertex != specularFromVertex) Graphics_D3D9_StateCache_SetSpecularFromVertex(specularFromVertex);
   } else if (c.Lighting) {
     Graphics_D3D9_StateCache_SetLighting(0);
   }
   // 4. Specular.
-  const int specular = (flags & kD3D9DrawSpecular) != 0 ? 1 : 0;
+  const int specular = (flags & kD3D9DrawSpecular) != 0 && !DrawSettings.SpecularOff ? 1 : 0;
   if (c.SpecularEnable != specular) Graphics_D3D9_StateCache_SetSpecularEnable(specular);
   // 5. Depth.
   const bool threeD = (flags & kD3D9DrawDepth3D) != 0;

@@ -16,6 +16,10 @@ inline constexpr int kRenderTargetSlots = 8;
 struct DRAWSETTINGS {
   int32_t ZEnable2D, ZWrite2D, ZFunc2D, DepthBias2D;
   int32_t ZEnable3D, ZWrite3D, ZFunc3D, DepthBias3D;
+  // The material sources of lit 3D draws: 0 takes the diffuse (specular) colour from the
+  // vertices, 1 from the material. No call sets them yet; the hardware back ends follow them.
+  int32_t DiffuseFromMaterial, SpecularFromMaterial;
+  int32_t SpecularOff;  // 1 switches specular off even for draws that ask for it
   int32_t DrawNothing;
   int32_t FillMode;
   int32_t CullMode;

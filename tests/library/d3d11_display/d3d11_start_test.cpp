@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fixtures/xvfb_display.h"
 #include "library/core/library_init.h"
@@ -348,14 +350,16 @@ TEST_F(D3D11StartTest, StateCacheSendsOnlyChanges) {
   EXPECT_EQ(c.rasterizerDirty, 1);  // forced: sent again
   ASSERT_EQ(Graphics_D3D11_StateObject_ApplyAll(), 0);
 
-  // Anisotropy 8 makes a one-off sampler the cache owns; 16 goes back to the shared one.
+  // Anisotropy 8 makes a one-off sampler the cache owns; the others' value (the front end's,
+  // which the draws sent) goes back to the shared one.
   ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(8, 3), 0);
   EXPECT_EQ(c.maxAnisotropy, -1);
   const int samplers = DxApi_D3D11ObjectCount[kD3D11CountSamplerState];
   ASSERT_EQ(Graphics_D3D11_StateObject_ApplyAll(), 0);
   EXPECT_EQ(c.samplerOwned[3], 1);
   EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountSamplerState], samplers + 1);
-  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(16, 3), 0);
+  EXPECT_EQ(c.samplerDesc[0].MaxAnisotropy, static_cast<UINT>(DrawSettings.MaxAnisotropy));
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetMaxAnisotropy(DrawSettings.MaxAnisotropy, 3), 0);
   ASSERT_EQ(Graphics_D3D11_StateObject_ApplyAll(), 0);
   EXPECT_EQ(c.samplerOwned[3], 0);
   EXPECT_EQ(c.sampler[3], tables.samplers[point]);
@@ -642,6 +646,25 @@ TEST_F(D3D11StartTest, PreparationSendsLightingMaterialAndTextureTransform) {
   Graphics_D3D11_PrepareDraw(0);
   EXPECT_EQ(c.lighting, 0);
   EXPECT_EQ(c.specular, 0);
+  // The front end's material sources, specular switch and maximum anisotropy follow too.
+  const auto* vertexFloats = reinterpret_cast<const float*>(Graphics_D3D11_ConstantBuffers.vertexBase->image);
+  DrawSettings.DiffuseFromMaterial = 1;
+  DrawSettings.SpecularOff = 1;
+  DrawSettings.MaxAnisotropy = 4;
+  Graphics_D3D11_PrepareDraw(kD3D11DrawLighting | kD3D11DrawSpecular);
+  EXPECT_EQ(c.vertexSwitch[0], 0);
+  EXPECT_EQ(c.vertexSwitch[1], 1);
+  EXPECT_EQ(vertexFloats[240 / 4], 0.0f);
+  EXPECT_EQ(vertexFloats[244 / 4], 1.0f);
+  EXPECT_EQ(c.specular, 0);
+  EXPECT_EQ(c.maxAnisotropy, 4);
+  for (const D3D11_SAMPLER_DESC& sampler : c.samplerDesc) EXPECT_EQ(sampler.MaxAnisotropy, 4u);
+  DrawSettings.DiffuseFromMaterial = 0;
+  DrawSettings.SpecularOff = 0;
+  DrawSettings.MaxAnisotropy = 1;
+  Graphics_D3D11_PrepareDraw(0);
+  EXPECT_EQ(c.vertexSwitch[0], 1);
+  EXPECT_EQ(c.maxAnisotropy, 1);
   MATRIX4 scale{};
   for (int i = 0; i < 4; ++i) scale.m[i][i] = i == 0 ? 2.0f : 1.0f;
   ASSERT_EQ(SetTextureTransform(1, scale, 0), 0);
@@ -673,6 +696,56 @@ TEST_F(D3D11StartTest, PreparationSendsLightingMaterialAndTextureTransform) {
   EXPECT_EQ(c.textureMatrixSet, 1);
   EXPECT_EQ(c.textureMatrix[0], 2.0f);
   DrawSettings.FogEnable = 0;
+}
+
+// A device restore puts back the camera the game had and sends it to the new device's constant
+// buffers: view and projection (inside the screen matrix), even though the game's restore
+// redraws a graph and so sets that graph's default camera on the way. The world matrix is sent
+// as the restore left it.
+TEST_F(D3D11StartTest, DeviceRestoreKeepsTheCamera) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  static int graph = -1;
+  graph = CreateDrawableGraph(32, 32, 1);
+  ASSERT_GE(graph, 0);
+  SetGraphRestoreCallback([] {
+    SetDrawTarget(graph);
+    ClearDrawTarget();
+    SetDrawTarget(kDrawTargetBackScreen);
+    MATRIX4_D world{};
+    for (int i = 0; i < 4; ++i) world.m[i][i] = 1.0;
+    world.m[3][0] = 7.0;
+    SetWorldMatrixD(world);
+  });
+  MATRIX4_D view{}, projection{};
+  for (int i = 0; i < 4; ++i) view.m[i][i] = projection.m[i][i] = 1.0;
+  view.m[3][2] = 40.0;
+  view.m[0][0] = view.m[1][1] = 0.5;
+  projection.m[0][0] = 1.5;
+  projection.m[2][3] = 1.0;
+  projection.m[3][3] = 0.0;
+  ASSERT_EQ(SetViewMatrixD(view), 0);
+  ASSERT_EQ(SetCameraProjectionMatrixD(projection), 0);
+  ASSERT_EQ(DrawSettings.Is2DMode, 0);
+  const D3D11CONSTBUFFER* base = Graphics_D3D11_ConstantBuffers.vertexBase;
+  const std::vector<uint8_t> before(base->image, base->image + base->size);
+
+  ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(Camera.view.m[3][2], 40.0);
+  EXPECT_EQ(Camera.projection.m[0][0], 1.5);
+  EXPECT_EQ(Camera.projectionType, 2);  // a later projection change starts from the game's
+  base = Graphics_D3D11_ConstantBuffers.vertexBase;
+  ASSERT_NE(base, nullptr);
+  // Draw-area, screen and view matrices: bytes 0..175, as before the restore.
+  const std::vector<uint8_t> after(base->image, base->image + base->size);
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 176, after.begin()));
+  const auto* floats = reinterpret_cast<const float*>(base->image);
+  EXPECT_FLOAT_EQ(floats[16 + 0], 1.5f);           // screen = projection: the draw area is whole
+  EXPECT_FLOAT_EQ(floats[32 + 2 * 4 + 3], 40.0f);  // view, transposed: row 2 ends with m[3][2]
+  EXPECT_FLOAT_EQ(floats[44 + 0 * 4 + 3], 7.0f);   // world, transposed: row 0 ends with m[3][0]
+  SetGraphRestoreCallback(nullptr);
+  ReleaseHandle(graph);
 }
 
 // Drawing to the front screen presents it every 32 ms from the window timer, as in software.

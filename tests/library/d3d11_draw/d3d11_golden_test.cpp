@@ -9,7 +9,7 @@ namespace {
 
 class D3D11GoldenTest : public plavo_test::HardwareGoldenTest {
  protected:
-  D3D11GoldenTest() : HardwareGoldenTest("d3d11", "d3d11.dll の読み込み.... 成功") {}
+  D3D11GoldenTest() : HardwareGoldenTest("d3d11", "IDXGIDevice1 を取得します.... 成功") {}
 };
 
 // Each script with the tolerance its draws allow per channel, the pixels that may lie beyond it

@@ -102,7 +102,7 @@ void CompareFirstFrames(const std::string& graphics, const std::string& logLine)
   }
 }
 
-TEST(DemoD3D11Test, FirstFramesMatchTheSoftwareRenderer) { CompareFirstFrames("d3d11", "d3d11.dll の読み込み.... 成功"); }
+TEST(DemoD3D11Test, FirstFramesMatchTheSoftwareRenderer) { CompareFirstFrames("d3d11", "IDXGIDevice1 を取得します.... 成功"); }
 
 TEST(DemoD3D9Test, FirstFramesMatchTheSoftwareRenderer) { CompareFirstFrames("d3d9", "画面のフォーマットは"); }
 
