@@ -400,6 +400,7 @@ int Window_Terminate() {
     if (Window_ProcessMessages() != 0) break;
   }
   WinApiTable.UnregisterClassW(g_settings.className, g_window.instance);
+  Window_ReleasePauseImage();
   ClearDroppedFiles();
   LayeredWindow_Release();
   KeyInput_DeleteAll();
@@ -601,6 +602,7 @@ int Window_ProcessActivate(std::uint32_t word) {
   const int becomeActive = (LOWORD(word) != 0 && HIWORD(word) == 0) ? 1 : 0;
   if (becomeActive == g_window.active) return 0;
   g_window.active = becomeActive;
+  g_window.inactiveVBlankWait = becomeActive ? 0 : 1;
   g_window.inActivation = 1;
   const bool desktopFullScreen = !g_settings.windowMode && GetFullScreenScaleMode() == 0;
   const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "library/image/base_image.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_records.h"
 
@@ -127,6 +128,15 @@ struct WINDOW_STATE {
   TOOLBAR_BUTTON toolbarButtons[64];
   int droppedCount;
   char16_t* dropped[1000];
+  // The image shown in place of the game while the window is inactive (set when it has
+  // pixels; no call sets one yet), its graph, made at its first drawing, and 1 while it is
+  // drawn: the hardware flips present nothing else while it is up.
+  BASEIMAGE pauseImage;
+  int pauseGraph;
+  int inPauseDrawing;
+  // 1 from a deactivation to the next activation: a game running while inactive then waits
+  // for each vertical blank in its flips, as its window may be hidden and present at once.
+  int inactiveVBlankWait;
 };
 
 WINDOW_STATE& GetWindowState();
@@ -205,6 +215,10 @@ int Window_SetRegionFromImageFile(const char* path);
 int Window_SetRegionFromImageFileWide(const char16_t* path);
 HRGN Window_BuildRegionFromMask(int width, int height, const void* pixels, int pitch, int bytesPerPixel);
 int Window_DrawPauseImage();
+// 1 when the window is inactive and shows the pause image, so a flip must not cover it.
+int Window_PauseImageShown();
+// Frees the pause image and its graph (the window end).
+void Window_ReleasePauseImage();
 int ClearDroppedFiles();
 int Window_OnDropFiles(HDROP drop);
 int GetDroppedFileCount();

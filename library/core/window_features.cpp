@@ -11,6 +11,13 @@
 #include "library/core/memory.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/image_load.h"
 #include "library/image/pixel_convert.h"
@@ -313,8 +320,62 @@ int Window_SetRegionFromImageFile(const char* path) {
 }
 
 int Window_DrawPauseImage() {
-  if (GetWindowState().closeState == 1) return 0;
-  return -1;  // no pause image is ever set in this program
+  WINDOW_STATE& window = GetWindowState();
+  if (window.closeState == 1) return 0;
+  if (window.pauseImage.Pixels == nullptr) return -1;
+  // The drawing below must not wait for the inactive window it draws on.
+  WINDOW_SETTINGS& settings = GetWindowSettings();
+  const int runWhileInactive = settings.runWhileInactive;
+  settings.runWhileInactive = 1;
+  if (Graphics_Image_GetGraphInfo(window.pauseGraph) == nullptr) {
+    window.pauseGraph = CreateGraphFromBaseImage(&window.pauseImage, nullptr, 1);
+    if (window.pauseGraph < 0) {
+      window.pauseGraph = 0;
+      settings.runWhileInactive = runWhileInactive;
+      return -1;
+    }
+  }
+  window.inPauseDrawing = 1;
+  DRAWSTATE_SNAPSHOT state{};
+  Graphics_DrawSetting_SaveState(&state);
+  SetDrawTarget(kDrawTargetBackScreen);
+  SetDrawFilterMode(1);
+  SetWaitForVSync(0);
+  int w = 0, h = 0;
+  GetScreenModeSize(&w, &h);
+  // The game's picture is kept aside and put back, so the front screen holds it again after.
+  GRAPHCREATE_PARAM plain{};
+  Graphics_Image_InitPlainCreateParam(&plain, 32, 0, 0);
+  const int copy = Graphics_Image_MakeGraphWithParam(&plain, w, h);
+  if (copy >= 0) CopyDrawTargetToGraph(0, 0, w, h, copy);
+  int pw = 0, ph = 0;
+  GetGraphDimensions(window.pauseGraph, &pw, &ph);
+  if (pw == w && ph == h)
+    DrawGraphAt(0, 0, window.pauseGraph, 0);
+  else
+    DrawGraphStretched(0, 0, w, h, window.pauseGraph, 0);
+  Graphics_Screen_FlipWithSubBackBuffer();
+  if (copy >= 0) {
+    DrawGraphAt(0, 0, copy, 0);
+    ReleaseHandle(copy);
+  }
+  Graphics_DrawSetting_RestoreState(&state);
+  window.inPauseDrawing = 0;
+  settings.runWhileInactive = runWhileInactive;
+  return 0;
+}
+
+int Window_PauseImageShown() {
+  const WINDOW_STATE& window = GetWindowState();
+  return !window.active && window.pauseImage.Pixels != nullptr && !window.inPauseDrawing ? 1 : 0;
+}
+
+void Window_ReleasePauseImage() {
+  WINDOW_STATE& window = GetWindowState();
+  if (window.pauseImage.Pixels != nullptr) FreeBaseImage(&window.pauseImage);
+  window.pauseImage = BASEIMAGE{};
+  if (window.pauseGraph > 0) ReleaseHandle(window.pauseGraph);
+  window.pauseGraph = 0;
 }
 
 int Window_OnDropFiles(HDROP drop) {

@@ -32,6 +32,8 @@ int Graphics_D3D11_ReapplyAfterFlip() {
 
 int Graphics_D3D11_Flip() {
   if (DxApi_IsD3D11DeviceCreated() == 0) return -1;
+  // The pause image stays on the inactive window until it is active again.
+  if (Window_PauseImageShown()) return 0;
   D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
   if (main == nullptr || main->swapChain == nullptr) return -1;
   if (IsWindowMode() || Screen.fullScreenMode != 2) Graphics_D3D11_SubBackBuffer_Setup();
@@ -78,6 +80,11 @@ int Graphics_D3D11_Flip() {
     presented = Graphics_Screen_PresentLayered();
   else
     presented = DxApi_IDXGISwapChain_Present(main->swapChain, Graphics_NoVSyncWait ? 0 : 1, 0);
+  // A hidden window may present at once: a game running while inactive waits here instead.
+  const WINDOW_STATE& window = GetWindowState();
+  if (presented >= 0 && !window.active && GetWindowSettings().runWhileInactive && !Graphics_NoVSyncWait &&
+      window.inactiveVBlankWait && main->output != nullptr)
+    DxApi_IDXGIOutput_WaitForVBlank(main->output);
   Graphics_D3D11_ReapplyAfterFlip();
   return presented >= 0 ? 0 : -1;
 }

@@ -110,6 +110,10 @@ int CreateDeviceWithFallbacks() {
   int result = DxApi_CreateD3D9Device();
   if (result == 0) return 0;
   if (result == -2) return -2;
+  // The screen the game asked for comes back when no fallback gets a device either: the
+  // renderer that draws instead must not inherit the sizes tried here.
+  const int width = Screen.width, height = Screen.height, colorBits = Screen.colorBits;
+  const int kind = MemImg_DefaultKind;
   Screen.colorBits = 32;
   MemImg_SetScreen32Bit(1);
   if (DxApi_CreateD3D9Device() == 0) return 0;
@@ -117,6 +121,9 @@ int CreateDeviceWithFallbacks() {
   if (DxApi_CreateD3D9Device() == 0) return 0;
   Graphics_Screen_SetSize(1024, 768);
   if (DxApi_CreateD3D9Device() == 0) return 0;
+  Graphics_Screen_SetSize(width, height);
+  Screen.colorBits = colorBits;
+  MemImg_SetScreen32Bit(kind);
   return -1;
 }
 

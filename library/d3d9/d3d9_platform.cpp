@@ -511,6 +511,8 @@ int Graphics_D3D9_PrepareSubBackBuffer() {
 
 int Graphics_D3D9_ScreenFlip() {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  // The pause image stays on the inactive window until it is active again.
+  if (Window_PauseImageShown()) return 0;
   if (IsWindowMode() || Screen.fullScreenMode != 2) Graphics_D3D9_SubBackBuffer_Setup();
   return Graphics_D3D9_ScreenFlipBase();
 }

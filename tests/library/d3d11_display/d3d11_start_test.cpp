@@ -748,6 +748,51 @@ TEST_F(D3D11StartTest, DeviceRestoreKeepsTheCamera) {
   ReleaseHandle(graph);
 }
 
+// How many pixels of the display have exactly this colour.
+int CountColour(const std::vector<unsigned char>& rgb, int r, int g, int b) {
+  int n = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) n += rgb[i] == r && rgb[i + 1] == g && rgb[i + 2] == b;
+  return n;
+}
+
+// A window that becomes inactive shows the pause image, and flips leave it there until the
+// window is active again; the game's picture is kept and comes back.
+TEST_F(D3D11StartTest, PauseImageStaysWhileInactive) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  SetRunWhileInactive(1);  // the test draws on while its window is inactive
+  const std::string raw = (dir_ / "screen.rgb").string();
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 255, 0, 0, 255};
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(FlipScreen(), 0);
+  const int window = 320 * 240;
+  EXPECT_GT(CountColour(g_display->Grab(raw), 255, 0, 0), window / 2);
+
+  WINDOW_STATE& state = GetWindowState();
+  ASSERT_EQ(CreateARGB8BaseImage(4, 4, &state.pauseImage), 0);
+  auto* pixels = static_cast<uint8_t*>(state.pauseImage.Pixels);
+  for (int i = 0; i < 16; ++i) {
+    pixels[i * 4 + 0] = pixels[i * 4 + 2] = 0;
+    pixels[i * 4 + 1] = pixels[i * 4 + 3] = 255;
+  }
+  ASSERT_EQ(Window_ProcessActivate(WA_INACTIVE), 0);
+  EXPECT_EQ(state.active, 0);
+  EXPECT_EQ(state.inactiveVBlankWait, 1);
+  EXPECT_GT(state.pauseGraph, 0);
+  EXPECT_GT(CountColour(g_display->Grab(raw), 0, 255, 0), window / 2);
+  ASSERT_EQ(FlipScreen(), 0);  // presents nothing: the pause image stays
+  EXPECT_GT(CountColour(g_display->Grab(raw), 0, 255, 0), window / 2);
+
+  ASSERT_EQ(Window_ProcessActivate(WA_ACTIVE), 0);
+  EXPECT_EQ(state.inactiveVBlankWait, 0);
+  ASSERT_EQ(FlipScreen(), 0);
+  const std::vector<unsigned char> back = g_display->Grab(raw);
+  EXPECT_GT(CountColour(back, 255, 0, 0), window / 2);
+  EXPECT_EQ(CountColour(back, 0, 255, 0), 0);
+  SetRunWhileInactive(0);
+}
+
 // Drawing to the front screen presents it every 32 ms from the window timer, as in software.
 TEST_F(D3D11StartTest, FrontScreenIsPresentedByTheWindowTimer) {
   ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
