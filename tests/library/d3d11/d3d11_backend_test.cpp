@@ -1,8 +1,8 @@
 // The Direct3D 11 back end without a display: the maximum-brightness colour rule, the adapter
 // choice of device creation, the multisample rule that needs no device, the DXGI factory's
 // fall-back through the older creation functions, the object-count dump, the constant-buffer
-// size check, and the back-end choice: with no display (or without PLAVO_GRAPHICS naming it)
-// graphics starts on the software renderer.
+// size check, and the back-end choice: with no display graphics starts on the software
+// renderer, whether PLAVO_GRAPHICS names Direct3D 11 or not.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
