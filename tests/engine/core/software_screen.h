@@ -1,12 +1,14 @@
 // The software renderer's 640 x 480 back screen for the engine's drawing tests: started with
 // UTF-8 texts, read pixel by pixel, hashed for the golden checks, and written as a PNG file to
-// look at when PLAVO_GOLDEN_DIR names a folder.
+// look at when PLAVO_GOLDEN_DIR names a folder; and the PNG writer of the tests' own images.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/core/text_encoding.h"
@@ -39,15 +41,21 @@ inline uint64_t ScreenHash() {
   return h;
 }
 
-inline void SaveScreen(const std::string& path) {
+// Writes the ARGB image that `pixel` makes into a PNG file, its folder made first.
+inline void WriteImage(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& pixel) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   ZeRad::BASEIMAGE image{};
-  if (ZeRad::CreateARGB8BaseImage(640, 480, &image) != 0) return;
-  for (int y = 0; y < 480; ++y) {
+  ASSERT_EQ(ZeRad::CreateARGB8BaseImage(w, h, &image), 0);
+  for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch);
-    for (int x = 0; x < 640; ++x) row[x] = 0xFF000000u | ScreenPixel(x, y);
+    for (int x = 0; x < w; ++x) row[x] = pixel(x, y);
   }
-  ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1);
+  ASSERT_EQ(ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1), 0);
   ZeRad::FreeBaseImage(&image);
+}
+
+inline void SaveScreen(const std::string& path) {
+  WriteImage(path, 640, 480, [](int x, int y) { return 0xFF000000u | ScreenPixel(x, y); });
 }
 
 // The golden check: the screen's hash against `want`, the screen saved as <name>.png first.

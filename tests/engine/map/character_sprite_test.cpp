@@ -19,9 +19,9 @@ class SpriteTest : public MapDrawGame {
     // Sheets of several layouts, 16 x 16 cells: a "T" and a "TX" sheet of an eight-direction
     // character (8 and 12 columns for P = 3) and a single "$" image.
     const std::string data = DataFolderPath;
-    map_test::WriteImage(data + "Characters/t8.png", 16 * 8, 64, [](int, int) { return 0xFFFFFFFFu; });
-    map_test::WriteImage(data + "Characters/tx8.png", 16 * 12, 64, [](int, int) { return 0xFFFFFFFFu; });
-    map_test::WriteImage(data + "Characters/one.png", 20, 30, [](int, int) { return 0xFFFFFFFFu; });
+    WriteImage(data + "Characters/t8.png", 16 * 8, 64, [](int, int) { return 0xFFFFFFFFu; });
+    WriteImage(data + "Characters/tx8.png", 16 * 12, 64, [](int, int) { return 0xFFFFFFFFu; });
+    WriteImage(data + "Characters/one.png", 20, 30, [](int, int) { return 0xFFFFFFFFu; });
   }
 
   Game_Character Character(const std::string& name, int16_t kind, uint8_t eight) {
@@ -140,10 +140,10 @@ TEST_F(SpriteTest, OverlaysAndColourEffects) {
   Begin(MakeDrawGame());
   const std::string data = DataFolderPath;
   // An overlay of the hero sheet's size: a white hat on every figure; another of a wrong size.
-  map_test::WriteImage(data + "Characters/hat.png", 72, 128, [](int x, int y) -> uint32_t {
+  WriteImage(data + "Characters/hat.png", 72, 128, [](int x, int y) -> uint32_t {
     return x % 24 >= 4 && x % 24 < 20 && y % 32 >= 6 && y % 32 < 9 ? 0xFFFFFFFFu : 0u;
   });
-  map_test::WriteImage(data + "Characters/wide.png", 96, 128, [](int, int) { return 0xFF00FF00u; });
+  WriteImage(data + "Characters/wide.png", 96, 128, [](int, int) { return 0xFF00FF00u; });
   Game_Character c = Character("Characters/hero.png", 0, 0);
   c.direction = 2;
   c.pattern = 0;

@@ -26,18 +26,6 @@
 
 namespace map_test {
 
-inline void WriteImage(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& pixel) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  ZeRad::BASEIMAGE image{};
-  ASSERT_EQ(ZeRad::CreateARGB8BaseImage(w, h, &image), 0);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch);
-    for (int x = 0; x < w; ++x) row[x] = pixel(x, y);
-  }
-  ASSERT_EQ(ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1), 0);
-  ZeRad::FreeBaseImage(&image);
-}
-
 inline uint32_t Pixel(int x, int y) { return ScreenPixel(x, y); }
 
 // Chip colours of the tileset image: 16 chips of 32 x 32, chip u a colour of its own with a

@@ -120,10 +120,10 @@ TEST_F(DrawOrderTest, GoldenMapInDrawOrder) {
   StartDrawn(game, 18, 12);
   const std::string data = DataFolderPath;
   // The panorama: vertical stripes; the fog: a white band across the lower third.
-  map_test::WriteImage(data + "Pictures/pano.png", 640, 480, [](int x, int) -> uint32_t {
+  WriteImage(data + "Pictures/pano.png", 640, 480, [](int x, int) -> uint32_t {
     return x / 16 % 2 ? 0xFFE0A0C0u : 0xFF8040A0u;
   });
-  map_test::WriteImage(data + "Pictures/fog.png", 640, 480, [](int, int y) -> uint32_t {
+  WriteImage(data + "Pictures/fog.png", 640, 480, [](int, int y) -> uint32_t {
     return y >= 320 && y < 400 ? 0xFFFFFFFFu : 0u;
   });
   g_MapState.tileFlags[32 + kRowChip] = 0x100;

@@ -123,7 +123,7 @@ TEST_F(MapSceneTest, PictureTilesSetDuringPlayAreLoadedAndDrawnByTheNextFrame) {
   g_VariableStore.SetSystemValue(121, 1);
   // As the picture-tile command leaves them: chip 3 (list entry 3 + 33) gets a picture, and the
   // tileset is to be reloaded.
-  map_test::WriteImage(DataFolderPath + "Pictures/chip.png", 32, 32, [](int, int) { return 0xFF000000u | map_test::ChipColour(12); });
+  WriteImage(DataFolderPath + "Pictures/chip.png", 32, 32, [](int, int) { return 0xFF000000u | map_test::ChipColour(12); });
   Game_ScreenState& s = g_ScreenState;
   s.pictureTileNames.assign(40, "");
   for (auto* list : {&s.pictureTileOffsetsX, &s.pictureTileOffsetsY, &s.pictureTileFrameCounts, &s.pictureTileFrameSpeeds})

@@ -148,7 +148,7 @@ TEST_F(TileRendererTest, PictureTilesAnimateAtTheirOffsets) {
   StartDrawn(game);
   // Three frames of 32 x 48 side by side for chip 0 (list entry 0 + 33), drawn 16 pixels up;
   // its speed of 0 (from a damaged save) counts as 1.
-  map_test::WriteImage(DataFolderPath + "Pictures/tall.png", 96, 48, [](int x, int) -> uint32_t {
+  WriteImage(DataFolderPath + "Pictures/tall.png", 96, 48, [](int x, int) -> uint32_t {
     return 0xFF000000u | map_test::ChipColour(10 + x / 32);
   });
   Game_ScreenState& s = g_ScreenState;

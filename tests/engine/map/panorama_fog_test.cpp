@@ -20,12 +20,12 @@ class LayerTest : public MapDrawGame {
     StartDrawn(MakeDrawGame());
     const std::string data = DataFolderPath;
     // 640 x 480: a colour per quadrant of 320 x 240, so a shift shows where the seams go.
-    map_test::WriteImage(data + "Pictures/quads.png", 640, 480, [](int x, int y) -> uint32_t {
+    WriteImage(data + "Pictures/quads.png", 640, 480, [](int x, int y) -> uint32_t {
       static const uint32_t colours[4] = {0xFFC03030u, 0xFF30C030u, 0xFF3030C0u, 0xFFC0C030u};
       return colours[(x >= 320 ? 1 : 0) + (y >= 240 ? 2 : 0)];
     });
-    map_test::WriteImage(data + "Pictures/small.png", 100, 100, [](int, int) { return 0xFF808080u; });
-    map_test::WriteImage(data + "Pictures/mist.png", 640, 480, [](int x, int) -> uint32_t {
+    WriteImage(data + "Pictures/small.png", 100, 100, [](int, int) { return 0xFF808080u; });
+    WriteImage(data + "Pictures/mist.png", 640, 480, [](int x, int) -> uint32_t {
       return x < 64 ? 0xFF404040u : 0u;
     });
   }

@@ -25,8 +25,8 @@ class GraphListTest : public TextGame {
   void SetUp() override {
     TextGame::SetUp();
     BootText(text_test::MakeTextGame());
-    text_test::WriteImage(DataFolderPath + "System/sheet.png", 96, 128, [](int x, int y) { return 0xFF000000u | (x << 8) | y; });
-    text_test::WriteImage(DataFolderPath + "System/odd.png", 100, 40, [](int, int) { return 0xFFFFFFFFu; });
+    WriteImage(DataFolderPath + "System/sheet.png", 96, 128, [](int x, int y) { return 0xFF000000u | (x << 8) | y; });
+    WriteImage(DataFolderPath + "System/odd.png", 100, 40, [](int, int) { return 0xFFFFFFFFu; });
   }
   int Width(int graph) {
     int w = 0, h = 0;
@@ -103,9 +103,9 @@ TEST_F(GraphListTest, MovieNames) {
 
 TEST_F(GraphListTest, IconListAndFolderSearch) {
   // The folder search: three-digit names, and four-digit names from 1000 on.
-  text_test::WriteImage(DataFolderPath + "BasicData/icon005.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
-  text_test::WriteImage(DataFolderPath + "BasicData/icon1234.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
-  text_test::WriteImage(DataFolderPath + "BasicData/icon0007.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  WriteImage(DataFolderPath + "BasicData/icon005.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  WriteImage(DataFolderPath + "BasicData/icon1234.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  WriteImage(DataFolderPath + "BasicData/icon0007.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
   g_FontTable.LoadIconImages();
   EXPECT_GT(g_FontTable.IconGraph(3), 0);
   EXPECT_GT(g_FontTable.IconGraph(5), 0);
@@ -114,8 +114,8 @@ TEST_F(GraphListTest, IconListAndFolderSearch) {
   EXPECT_EQ(g_FontTable.iconWidths[5], 8);
   // The list file wins; short lines are skipped.
   std::ofstream(DataFolderPath + "BasicData/EncodedIconList.xxxxx") << "icon0003.png\r\nab\nicon0010.png";
-  text_test::WriteImage(DataFolderPath + "BasicData/icon0003.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
-  text_test::WriteImage(DataFolderPath + "BasicData/icon0010.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  WriteImage(DataFolderPath + "BasicData/icon0003.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  WriteImage(DataFolderPath + "BasicData/icon0010.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
   g_FontTable.LoadIconImages();
   ASSERT_EQ(g_FontTable.iconGraphs.size(), 11u);
   EXPECT_GT(g_FontTable.IconGraph(3), 0);

@@ -37,18 +37,6 @@ using interpreter_test::Cmd;
 using plavo::tools::TestDbType;
 using plavo::tools::TestGame;
 
-// Writes an ARGB image made by the function into the file.
-inline void WriteImage(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& pixel) {
-  ZeRad::BASEIMAGE image{};
-  ASSERT_EQ(ZeRad::CreateARGB8BaseImage(w, h, &image), 0);
-  for (int y = 0; y < h; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch);
-    for (int x = 0; x < w; ++x) row[x] = pixel(x, y);
-  }
-  ASSERT_EQ(ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1), 0);
-  ZeRad::FreeBaseImage(&image);
-}
-
 inline TestGame MakeTextGame() {
   TestGame game = interpreter_test::MakeInterpreterGame();
   TestDbType images{"ウィンドウ画像", "", -2, 0, {{"画像", 2000, 0}, {"分割", 1000, 1}},
