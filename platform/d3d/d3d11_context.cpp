@@ -231,13 +231,19 @@ void StandInContext::BindFramebuffer() {
     buffers[i] = GL_COLOR_ATTACHMENT0 + i;
   }
   glDrawBuffers(8, buffers);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-  if (auto* view = Cast<StandInDepthStencilView>(depthStencil_.p); view != nullptr) {
-    const StandInViewTarget& t = view->Target();
-    StandIn_AttachTexture(GL_FRAMEBUFFER,
-                          t.data->format->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
-                          *t.data, t.firstMip, t.firstSlice);
+  // Only the attachment points the depth view leaves free are cleared: taking the depth texture
+  // off and putting it back before every draw makes the driver see a new target each time (a
+  // CPU rasterizer then finishes all its queued work first).
+  auto* view = Cast<StandInDepthStencilView>(depthStencil_.p);
+  if (view == nullptr) {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    return;
   }
+  const StandInViewTarget& t = view->Target();
+  const bool stencil = t.data->format->stencil;
+  if (!stencil) glFramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+  StandIn_AttachTexture(GL_FRAMEBUFFER, stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT, *t.data,
+                        t.firstMip, t.firstSlice);
 }
 
 bool StandInContext::PrepareDraw() {
