@@ -19,6 +19,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
@@ -39,13 +40,6 @@ inline TestCommand Cmd(std::vector<int32_t> arguments, int indent = 0,
   c.indent = static_cast<uint8_t>(indent);
   c.strings = std::move(strings);
   return c;
-}
-
-inline std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // A type of `entries` entries with one number item.
@@ -105,7 +99,7 @@ class InterpreterGame : public ::testing::Test {
   }
 
   void ClearErrorLogFile() { std::remove((folder_.path() + "/Game_ErrorLog.txt").c_str()); }
-  std::string ErrorLog() const { return ReadFileText(folder_.path() + "/Game_ErrorLog.txt"); }
+  std::string ErrorLog() const { return ReadWholeFile(folder_.path() + "/Game_ErrorLog.txt"); }
 
   TempFolder folder_;
   char previous_[4096] = {};

@@ -52,7 +52,7 @@ TEST_F(Quit, FlushesTheSavesAndExitsWithCodeZero) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFileText(g_reportPath), "1 1");  // flushed once, and nothing ran after the quit
+  EXPECT_EQ(ReadWholeFile(g_reportPath), "1 1");  // flushed once, and nothing ran after the quit
 }
 
 TEST_F(Quit, ThePlayerEndsAndWritesGameIni) {
@@ -68,7 +68,7 @@ TEST_F(Quit, ThePlayerEndsAndWritesGameIni) {
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadFileText(game + "/Game.ini").rfind("Start=0\r\n", 0), 0u);
+  EXPECT_EQ(ReadWholeFile(game + "/Game.ini").rfind("Start=0\r\n", 0), 0u);
 }
 
 }  // namespace

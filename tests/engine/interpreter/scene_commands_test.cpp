@@ -409,9 +409,9 @@ TEST_F(SceneCommands, FileOperationsStayInsideTheGameFolder) {
   WriteFile(GameFolder + "c.txt", "delete me");
   const long boxes = Boxes();
   RunCommon(0);
-  EXPECT_EQ(ReadFileText(GameFolder + "b.txt"), "alpha");
-  EXPECT_EQ(ReadFileText(GameFolder + "c.txt"), "delete me");
-  EXPECT_EQ(ReadFileText(GameFolder + "d.txt"), "alpha");
+  EXPECT_EQ(ReadWholeFile(GameFolder + "b.txt"), "alpha");
+  EXPECT_EQ(ReadWholeFile(GameFolder + "c.txt"), "delete me");
+  EXPECT_EQ(ReadWholeFile(GameFolder + "d.txt"), "alpha");
   EXPECT_FALSE(std::filesystem::exists(GameFolder + "../e.txt"));
   EXPECT_TRUE(std::filesystem::is_directory(GameFolder + "Made"));
   EXPECT_TRUE(std::filesystem::exists(GameFolder + "Data/BasicData/Game.dat"));

@@ -91,8 +91,8 @@ TEST_F(StringFiles, WriteThenReadBackWithEncodingsAndLineEnds) {
   Boot(game);
   g_VariableStore.SetStringByCallId(S(0), nullptr, "one\ntwo\r\nあ");
   RunCommon(0);
-  EXPECT_EQ(ReadFileText(Game("save/utf8.txt")), "\xEF\xBB\xBFone\r\ntwo\r\n\xE3\x81\x82");
-  EXPECT_EQ(ReadFileText(Game("cp.txt")), "one\r\ntwo\r\n\x82\xA0");
+  EXPECT_EQ(ReadWholeFile(Game("save/utf8.txt")), "\xEF\xBB\xBFone\r\ntwo\r\n\xE3\x81\x82");
+  EXPECT_EQ(ReadWholeFile(Game("cp.txt")), "one\r\ntwo\r\n\x82\xA0");
   EXPECT_EQ(Text(0), "one\ntwo\r\nあ");  // the written target is left alone
   // The store expands the text's codes, which drops the carriage returns.
   EXPECT_EQ(Text(1), "one\ntwo\nあ");

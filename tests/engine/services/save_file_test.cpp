@@ -24,7 +24,6 @@ namespace {
 
 using interpreter_test::InterpreterGame;
 using interpreter_test::MakeInterpreterGame;
-using interpreter_test::ReadFileText;
 
 constexpr int32_t kVar7 = 2000007;
 constexpr int32_t kFilledMarkId = 9000024;
@@ -33,7 +32,7 @@ const std::string kStem = "Save/SaveData";
 uint32_t FixedClock() { return 1234567; }
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
-  const std::string text = ReadFileText(path);
+  const std::string text = ReadWholeFile(path);
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
