@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "engine/core/data_source.h"
+#include "engine/core/demo_build.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
 
@@ -169,15 +170,11 @@ TEST_F(PlayerRun, ArchivesOfTwoKindsStopNamingBoth) {
 }
 
 TEST(DemoGame, BuildsAndRunsWithItsLoadingScreenImages) {
-  const char* tool = std::getenv("PLAVO_TOOL");
-  const char* player = std::getenv("PLAVO_PLAYER");
-  const char* source = std::getenv("PLAVO_SOURCE_DIR");
-  if (tool == nullptr || player == nullptr || source == nullptr) GTEST_SKIP();
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP();
   TempFolder folder;
   const std::string game = folder.path() + "/demo";
-  ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game +
-                         " > /dev/null").c_str()), 0);
-  fs::copy_file(player, game + "/Plavo");
+  ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game));
   const std::string errors = folder.path() + "/stderr.txt";
   const int status = std::system(("cd " + game + " && SDL_VIDEODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=3 "
                                   "timeout 300 ./Plavo 2> " + errors).c_str());

@@ -5,25 +5,20 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/core/demo_build.h"
 #include "engine/core/temp_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 TEST(DemoGameText, ShowsTheTitlesChoicesOverItsPicture) {
-  const char* tool = std::getenv("PLAVO_TOOL");
-  const char* player = std::getenv("PLAVO_PLAYER");
-  const char* source = std::getenv("PLAVO_SOURCE_DIR");
-  if (tool == nullptr || player == nullptr || source == nullptr) GTEST_SKIP();
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP();
   TempFolder folder;
   const std::string game = folder.path() + "/demo";
-  ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game + " > /dev/null").c_str()), 0);
-  fs::copy_file(player, game + "/Plavo");
+  ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game));
   const std::string shot = folder.path() + "/last.png";
   const int status = std::system(("cd " + game + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=120 "
                                   "PLAVO_LAST_FRAME_PNG=" + shot + " timeout 300 ./Plavo 2> /dev/null").c_str());
