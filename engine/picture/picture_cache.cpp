@@ -199,7 +199,8 @@ void MarkPictureFileUse(int mode, int32_t owner, const std::string& fileName) {
 
 void ReleaseDroppedPictureGraphs() {
   PictureGraphicCache& cache = g_PictureGraphicCache;
-  for (const auto& [name, unused] : cache.releaseCandidates) {
+  for (const auto& candidate : cache.releaseCandidates) {
+    const std::string& name = candidate.first;
     const auto owner = cache.lastOwners.find(name);
     bool shown = false;
     for (const Game_PictureObject& p : g_PictureList.pictures) {
