@@ -65,6 +65,9 @@ class DebugWindowTest : public ::testing::Test {
       setenv("DISPLAY", server_->display().c_str(), 1);
       setenv("SDL_VIDEODRIVER", "x11", 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
+      // The window and its keys are under test, not a device: the software renderer from the
+      // start, without the hardware stand-ins' look at the display's renderer first.
+      setenv("PLAVO_GRAPHICS", "software", 1);
       // The saved log would be opened with the desktop's program: none here.
       setenv("PATH", "/nonexistent", 1);
       unsetenv("WAYLAND_DISPLAY");
