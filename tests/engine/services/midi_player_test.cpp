@@ -16,7 +16,9 @@
 #include "engine/services/midi_library.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/midi_test_file.h"
+#include "library/core/threads.h"
 #include "library/sound/sound.h"
+#include "library/sound/sound_types.h"
 
 using namespace midi_test;
 
@@ -126,11 +128,15 @@ TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
   const auto begin = std::chrono::steady_clock::now();
   ASSERT_EQ(ZeRad::SoundConvert_Initialize(), 0);
   ASSERT_EQ(ZeRad::Sound_Initialize(), 0);
-  // The game library's periodic sound task, as its sound thread runs it.
+  // The game library's periodic sound task, as its sound thread runs it: under the soft sound
+  // handles' lock, which a handle's deletion on this thread takes too.
   std::atomic<bool> run{true};
   std::thread task([&run] {
     while (run) {
+      ZeRad::TRACKED_LOCK* lock = ZeRad::Sound_SoftHandleLock();
+      if (lock != nullptr) ZeRad::Lock_Enter(lock, __FILE__, __LINE__);
       ZeRad::Sound_UpdateSoftSoundPlayers();
+      if (lock != nullptr) ZeRad::Lock_Leave(lock);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
