@@ -289,16 +289,16 @@ int Com_Start() {
   WinApi_EnsureLoaded();
   // The COM stand-in is absent: the library then runs without COM, as after a failed start.
   if (WinApiTable.CoInitializeEx == nullptr) {
-    Log_AppendNarrow("失敗\n");
+    AppendLogUtf16(u"失敗\n");
     return 0;
   }
   using CoInitializeExFn = HRESULT (*)(void*, DWORD);
   const HRESULT result = reinterpret_cast<CoInitializeExFn>(WinApiTable.CoInitializeEx)(nullptr, 0x2);
   if (result < 0) {
-    Log_AppendNarrow("失敗\n");
+    AppendLogUtf16(u"失敗\n");
     return 0;
   }
-  Log_AppendNarrow("成功\n");
+  AppendLogUtf16(u"成功\n");
   g_system.comStarted = 1;
   return 0;
 }

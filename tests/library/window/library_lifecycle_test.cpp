@@ -104,6 +104,11 @@ TEST_F(LibraryTest, StartsPumpsClosesAndEndsInOrder) {
   const std::size_t destroyed = log.find("ソフトを終了する準備が整いました");
   ASSERT_NE(start, std::string::npos) << log;
   ASSERT_NE(done, std::string::npos) << log;
+  // The COM line's outcome is written as UTF-16 like its start: a narrow literal here would be
+  // read through the narrow code page and land garbled.
+  const bool comOutcome = log.find("ＣＯＭの初期化... 成功") != std::string::npos ||
+                          log.find("ＣＯＭの初期化... 失敗") != std::string::npos;
+  EXPECT_TRUE(comOutcome) << log;
   EXPECT_LT(start, doubleCheck);
   EXPECT_LT(doubleCheck, created);
   EXPECT_LT(created, done);
