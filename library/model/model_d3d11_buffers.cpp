@@ -8,6 +8,7 @@
 #include "library/core/memory.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/draw_state.h"
+#include "library/model/model_buffer_records.h"
 #include "library/model/model_d3d11.h"
 #include "library/model/model_system.h"
 #include "library/model/model_vertex_source.h"
@@ -19,8 +20,6 @@ MV1_D3D11_WORKBUFFER MV1_D3D11_WorkBuffer{};
 namespace {
 
 constexpr const char* kSource = "ViVezizD3D11";
-constexpr int kMaxRecordIndices = 0xC0000;
-constexpr int kMaxRecordVertices = 0x60000;
 
 using Record = MODELBASE_VERTEXBUFFER_D3D11;
 
@@ -39,7 +38,6 @@ int TangentFlag(const MODELBASE_TRIANGLELIST& list) {
   return list.container->material != nullptr && list.container->material->normalLayerNum > 0 ? 1 : 0;
 }
 
-
 void DetachLists(MODELBASE_HANDLE_DATA* base, const Record* record) {
   for (int i = 0; i < base->triangleListNum; ++i) {
     MODELBASE_TRIANGLELIST& t = base->triangleList[i];
@@ -47,14 +45,6 @@ void DetachLists(MODELBASE_HANDLE_DATA* base, const Record* record) {
     t.vertexBufferD3D11 = nullptr;
     t.vBufStartVertex = t.vBufStartIndex = t.vBufStartOutlineIndex = 0;
   }
-}
-
-void Unlink(MODELBASE_HANDLE_DATA::BufferList& list, Record* record) {
-  if (record->previous != nullptr) record->previous->next = record->next;
-  if (record->next != nullptr) record->next->previous = record->previous;
-  if (list.first == record) list.first = record->next;
-  if (list.last == record) list.last = record->previous;
-  list.count -= 1;
 }
 
 void FreeCpu(Record* r) {
@@ -223,39 +213,20 @@ void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
       if (t.packDrawMaxNum <= 0) continue;
     }
     const int batch = pack ? t.packDrawMaxNum : 1;
-    const int vertexNeed = t.vertexNum * batch;
-    const int indexNeed = (t.indexNum + t.toonOutlineIndexNum) * batch;
-    auto& list = base->vertexBufferD3D11[cls][TangentFlag(t)];
-    Record* r = list.last;
-    if (r == nullptr || r->indexCount + indexNeed >= kMaxRecordIndices ||
-        r->vertexCount + vertexNeed >= kMaxRecordVertices) {
-      auto* fresh = static_cast<Record*>(MemAllocZeroed(sizeof(Record), kSource, __LINE__));
-      if (fresh == nullptr) {
-        ReleaseAllRecords(base, async);
-        return;
-      }
-      fresh->buffers = &fresh->pair;
-      fresh->previous = list.last;
-      if (list.last != nullptr) list.last->next = fresh;
-      if (list.first == nullptr) list.first = fresh;
-      list.last = fresh;
-      list.count += 1;
-      base->vertexBufferTotal += 1;
-      r = fresh;
+    Record* r = MV1_TakeRecordRoom(base->vertexBufferD3D11[cls][TangentFlag(t)], &Record::pair, t, batch,
+                                   base->vertexBufferTotal, kSource);
+    if (r == nullptr) {
+      ReleaseAllRecords(base, async);
+      return;
     }
     t.vertexBufferD3D11 = r;
-    t.vBufStartVertex = r->vertexCount;
-    t.vBufStartIndex = r->indexCount;
-    t.vBufStartOutlineIndex = t.vBufStartIndex + t.indexNum * batch;
-    r->vertexCount += vertexNeed;
-    r->indexCount += indexNeed;
   }
   // A last record that received no indices is not made.
   for (auto& byClass : base->vertexBufferD3D11)
     for (auto& list : byClass) {
       Record* r = list.last;
       if (r == nullptr || r->indexCount != 0) continue;
-      Unlink(list, r);
+      MV1_UnlinkRecord(list, r);
       DetachLists(base, r);
       MemFree(r);
       base->vertexBufferTotal -= 1;

@@ -8,6 +8,7 @@
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/graphics_system.h"
+#include "library/model/model_buffer_records.h"
 #include "library/model/model_d3d9.h"
 #include "library/model/model_system.h"
 #include "library/model/model_vertex_source.h"
@@ -17,8 +18,6 @@ namespace ZeRad {
 namespace {
 
 constexpr const char* kSource = "ViVezizD3D9";
-constexpr int kMaxRecordIndices = 0xC0000;
-constexpr int kMaxRecordVertices = 0x60000;
 
 using Record = MODELBASE_VERTEXBUFFER_D3D9;
 using List = MODELBASE_HANDLE_DATA::BufferListD3D9;
@@ -63,14 +62,6 @@ void ReleaseBuffers(Record* r, int async) {
   r->indexWrite = nullptr;
   DxApi_D3D9_ReleaseAndClear(r->triple.vertex, async);
   DxApi_D3D9_ReleaseAndClear(r->triple.index, async);
-}
-
-void Unlink(List& list, Record* r) {
-  if (r->previous != nullptr) r->previous->next = r->next;
-  if (r->next != nullptr) r->next->previous = r->previous;
-  if (list.first == r) list.first = r->next;
-  if (list.last == r) list.last = r->previous;
-  list.count -= 1;
 }
 
 void ReleaseAllRecords(MODELBASE_HANDLE_DATA* base, int async) {
@@ -202,36 +193,17 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
       if (t.packDrawMaxNum <= 0) continue;
     }
     const int copies = pack ? t.packDrawMaxNum : 1;
-    const int vertexNeed = t.vertexNum * copies;
-    const int indexNeed = (t.indexNum + t.toonOutlineIndexNum) * copies;
     List& list = base->vertexBufferD3D9[f.skinClass][f.normalMap][std::min(f.uvSets, 8)];
-    Record* r = list.last;
-    if (r == nullptr || r->indexCount + indexNeed >= kMaxRecordIndices ||
-        r->vertexCount + vertexNeed >= kMaxRecordVertices) {
-      auto* fresh = static_cast<Record*>(MemAllocZeroed(sizeof(Record), kSource, __LINE__));
-      if (fresh == nullptr) {
-        ReleaseAllRecords(base, async);
-        return -1;
-      }
-      fresh->buffers = &fresh->triple;
-      fresh->previous = list.last;
-      if (list.last != nullptr) list.last->next = fresh;
-      if (list.first == nullptr) list.first = fresh;
-      list.last = fresh;
-      list.count += 1;
-      base->vertexBufferD3D9Total += 1;
-      r = fresh;
+    Record* r = MV1_TakeRecordRoom(list, &Record::triple, t, copies, base->vertexBufferD3D9Total, kSource);
+    if (r == nullptr) {
+      ReleaseAllRecords(base, async);
+      return -1;
     }
     t.vertexBufferD3D9 = r;
-    t.vBufStartVertex = r->vertexCount;
-    t.vBufStartIndex = r->indexCount;
-    t.vBufStartOutlineIndex = t.vBufStartIndex + t.indexNum * copies;
-    r->vertexCount += vertexNeed;
-    r->indexCount += indexNeed;
   }
   ForEachRecord(base, [&](List& list, Record* r) {
     if (r->indexCount != 0) return;
-    Unlink(list, r);
+    MV1_UnlinkRecord(list, r);
     DetachLists(base, r);
     MemFree(r);
     base->vertexBufferD3D9Total -= 1;
@@ -294,7 +266,7 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
       r->indexWrite = nullptr;
       return;
     }
-    Unlink(list, r);
+    MV1_UnlinkRecord(list, r);
     ReleaseBuffers(r, async);
     DetachLists(base, r);
     MemFree(r);
