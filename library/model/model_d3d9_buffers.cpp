@@ -331,9 +331,14 @@ int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle) {
   if (model->baseData == nullptr || model->triangleList == nullptr) return 0;
   for (int i = 0; i < model->baseData->triangleListNum; ++i) {
     MODEL_TRIANGLELIST& t = model->triangleList[i];
+    if (t.d3d9Vertex == nullptr && t.d3d9ShapeSource == nullptr) continue;
     DxApi_D3D9_ReleaseAndClear(t.d3d9Vertex);
     if (t.d3d9ShapeSource != nullptr) MemFree(t.d3d9ShapeSource);
     t.d3d9ShapeSource = nullptr;
+    // The shaped vertices went with them: the next draw blends the list's frame again, whether
+    // the list gets a buffer of its own or a CPU copy then.
+    model->frame[model->baseData->triangleList[i].container->container->index].shapeDirty = 1;
+    model->shapeChangeFlag = 1;
   }
   return 0;
 }

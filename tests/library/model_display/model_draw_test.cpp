@@ -520,6 +520,44 @@ TEST_F(ModelDrawD3D9Test, OnlyRigidListsWithoutNormalMapsGetBuffersWithoutShader
   EXPECT_EQ(PixelAt(225, 35), 0x0000FFu);
 }
 
+// Shaped lists drawn from the CPU keep their shape through a device restore, which frees the
+// instances' shaped copies with the device's buffers.
+TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(SkinnedSquare(kMV1VertexSkin4, 40, 40, 100, 100, {0, 1, 1, 1}));
+  recipe.boneCount = 2;
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  // One shape moving the right-hand vertices by 60, at its full rate.
+  const MV1_SHAPE_VERTEX deltas[2] = {{1, {60, 0, 0}, {0, 0, 0}}, {3, {60, 0, 0}, {0, 0, 0}}};
+  const MV1_SHAPE_MESH shapeMesh{&t.base->mesh[0], 2, deltas};
+  const MODELBASE_SHAPE shape{1, &shapeMesh};
+  t.base->frame[0].shapeNum = 1;
+  t.base->frame[0].shape = &shape;
+  t.base->shapeNum = 1;
+  t.base->mesh[0].shape = 1;
+  std::vector<float> shaped(4 * 6);
+  MV1_SHAPE_STATE state{1, 1.0f};
+  t.model->mesh[0].shapeVertex = shaped.data();
+  t.model->frame[0].shapeState = &state;
+  t.model->shapeChangeFlag = 1;
+  t.model->frame[0].shapeDirty = 1;
+  MV1_SetupAllVertexBuffers(0);
+  for (const bool restored : {false, true}) {
+    if (restored) ASSERT_EQ(Graphics_D3D9_RestoreDevice(0, kWidth, kHeight, 32, 60), 0);
+    SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
+    ClearDrawTarget();
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    EXPECT_EQ(PixelAt(70, 70), 0x00FFFFu) << restored;
+    EXPECT_EQ(PixelAt(130, 70), 0x00FFFFu) << restored;
+    EXPECT_NE(t.model->triangleList[0].d3d9ShapeSource, nullptr) << restored;
+  }
+  MV1_TerminateAllVertexBuffers();
+  t.model->mesh[0].shapeVertex = nullptr;
+}
+
 // The same scenes through the Direct3D 9 model shaders: the lists with a place in the shared
 // buffers are transformed, skinned and lit by the device, the free-bone list still on the CPU.
 class ModelDrawD3D9ShaderTest : public ModelDrawTest {
