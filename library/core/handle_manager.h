@@ -130,6 +130,17 @@ Record* Handle_GetRecordOfType(int handle, int type, int noWait) {
   return noWait ? Handle_GetRecordAs<Record>(handle) : Handle_GetRecordWaitAs<Record>(handle);
 }
 
+// Calls visit(record) for every live record of a registered type, lowest index first, without
+// waiting for asynchronous loads: the back ends' walks over their handles' device objects.
+template <typename Visit>
+void Handle_ForEachRecord(int type, Visit visit) {
+  HANDLETYPE* t = Handle_GetType(type);
+  if (t == nullptr || t->count <= 0) return;
+  const int last = t->highestIndex < t->maxCount - 1 ? t->highestIndex : t->maxCount - 1;
+  for (int i = t->lowestIndex; i <= last; ++i)
+    if (t->table[i] != nullptr) visit(t->table[i]);
+}
+
 int HandleList_Initialize(HANDLELINK* head, HANDLELINK* tail);
 int HandleList_InsertAfter(HANDLELINK* node, HANDLELINK* newNode, int handle, void* data);
 int HandleList_Remove(HANDLELINK* node);

@@ -1,7 +1,6 @@
 // The objects of Shader handles on the Direct3D 11 back end: made from the handle's byte code
 // (on the main thread, through the any-thread wrappers, when a loading thread asks), kept with a
 // copy of the code so that a new device can make them again, and released with the handle.
-#include <algorithm>
 #include <cstring>
 
 #include "library/core/handle_manager.h"
@@ -12,6 +11,19 @@
 #include "platform/d3d/d3d_resources.h"
 
 namespace ZeRad {
+
+namespace {
+
+// Releases a shader object of the kind given (0 vertex, 1 pixel, else geometry).
+void ReleaseShaderObject(int kind, void* object) {
+  switch (kind) {
+    case kShaderKindVertex: DxApi_ID3D11VertexShader_Release(static_cast<ID3D11VertexShader*>(object)); break;
+    case kShaderKindPixel: DxApi_ID3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(object)); break;
+    default: DxApi_ID3D11GeometryShader_Release(static_cast<ID3D11GeometryShader*>(object)); break;
+  }
+}
+
+}  // namespace
 
 int Graphics_D3D11_CreateShader(int handle, int kind, const void* code, int size, int, void* context) {
   SHADERHANDLEDATA* shader = Graphics_Shader_GetInfo(handle, context != nullptr ? 1 : 0);
@@ -42,11 +54,7 @@ int Graphics_D3D11_CreateShader(int handle, int kind, const void* code, int size
   void* copy = ZERAD_ALLOC(static_cast<uint32_t>(size));
   if (copy == nullptr) {
     AppendLogUtf16(u"メモリの確保に失敗しました");
-    switch (kind) {
-      case kShaderKindVertex: DxApi_ID3D11VertexShader_Release(static_cast<ID3D11VertexShader*>(object)); break;
-      case kShaderKindPixel: DxApi_ID3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(object)); break;
-      default: DxApi_ID3D11GeometryShader_Release(static_cast<ID3D11GeometryShader*>(object)); break;
-    }
+    ReleaseShaderObject(kind, object);
     return -1;
   }
   std::memcpy(copy, code, static_cast<size_t>(size));
@@ -63,34 +71,18 @@ int Graphics_D3D11_ReleaseShader(void* record) {
   void* object = shader->backend->objects[0];
   shader->backend->objects[0] = nullptr;
   if (DxApi_IsD3D11DeviceCreated() == 0) return 0;
-  switch (shader->kind) {
-    case kShaderKindVertex: DxApi_ID3D11VertexShader_Release(static_cast<ID3D11VertexShader*>(object)); break;
-    case kShaderKindPixel: DxApi_ID3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(object)); break;
-    default: DxApi_ID3D11GeometryShader_Release(static_cast<ID3D11GeometryShader*>(object)); break;
-  }
+  ReleaseShaderObject(shader->kind, object);
   return 0;
 }
 
-namespace {
-
-template <typename Each>
-void ForEachShader(Each each) {
-  HANDLETYPE* type = Handle_GetType(HANDLETYPE_SHADER);
-  if (type == nullptr || type->count <= 0) return;
-  const int last = std::min(type->highestIndex, type->maxCount - 1);
-  for (int i = type->lowestIndex; i <= last; ++i)
-    if (type->table[i] != nullptr) each(reinterpret_cast<SHADERHANDLEDATA*>(type->table[i]));
-}
-
-}  // namespace
-
 int Graphics_D3D11_ReleaseShaderObjects() {
-  ForEachShader([](SHADERHANDLEDATA* shader) { Graphics_D3D11_ReleaseShader(shader); });
+  Handle_ForEachRecord(HANDLETYPE_SHADER, [](HANDLEHEAD* h) { Graphics_D3D11_ReleaseShader(h); });
   return 0;
 }
 
 int Graphics_D3D11_RestoreShaderObjects() {
-  ForEachShader([](SHADERHANDLEDATA* shader) {
+  Handle_ForEachRecord(HANDLETYPE_SHADER, [](HANDLEHEAD* h) {
+    auto* shader = reinterpret_cast<SHADERHANDLEDATA*>(h);
     if (shader->backend == nullptr || shader->codeCopy == nullptr || shader->backend->objects[0] != nullptr) return;
     const SIZE_T size = static_cast<SIZE_T>(shader->codeSize);
     void* object = nullptr;

@@ -1,6 +1,5 @@
 // The Direct3D 9 targets for the front end's user shaders, shader-model query and vertex and
 // index buffers (see d3d9_platform.h).
-#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -162,33 +161,20 @@ int Graphics_D3D9_ReleaseBuffer(void* record) {
   return 0;
 }
 
-namespace {
-
-template <class Visit>
-void ForEachHandleRecord(int kind, Visit visit) {
-  HANDLETYPE* type = Handle_GetType(kind);
-  if (type == nullptr || type->count <= 0) return;
-  const int last = std::min(type->highestIndex, type->maxCount - 1);
-  for (int i = type->lowestIndex; i <= last; ++i)
-    if (type->table[i] != nullptr) visit(type->table[i]);
-}
-
-}  // namespace
-
 // Before the device goes: every user shader, buffer and shadow map gives up its device objects
 // (the records keep their code, system copies and sizes).
 int Graphics_D3D9_ReleaseResourceHandleObjects() {
-  ForEachHandleRecord(HANDLETYPE_SHADER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseShader(h); });
-  ForEachHandleRecord(HANDLETYPE_VERTEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
-  ForEachHandleRecord(HANDLETYPE_INDEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
-  ForEachHandleRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
+  Handle_ForEachRecord(HANDLETYPE_SHADER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseShader(h); });
+  Handle_ForEachRecord(HANDLETYPE_VERTEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
+  Handle_ForEachRecord(HANDLETYPE_INDEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D9_ReleaseBuffer(h); });
+  Handle_ForEachRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
     Graphics_D3D9_ShadowMap_Release(reinterpret_cast<SHADOWMAPHANDLEDATA*>(h));
   });
   return 0;
 }
 
 int Graphics_D3D9_RestoreShadowMaps() {
-  ForEachHandleRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
+  Handle_ForEachRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
     auto* map = reinterpret_cast<SHADOWMAPHANDLEDATA*>(h);
     if (map->width > 0 && map->height > 0) Graphics_D3D9_CreateShadowMapTexture(map, 0);
   });
