@@ -12,10 +12,12 @@
 #include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_resources.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/shadow_map.h"
 #include "library/image/color_format.h"
 #include "library/image/image_ops.h"
 #include "library/image/pixel_convert.h"
@@ -645,13 +647,17 @@ const COLORFORMAT* Graphics_D3D11_GetColorFormat(DXGI_FORMAT format) {
 namespace ZeRad {
 
 int Graphics_D3D11_ReleaseHandleObjects() {
-  // Shadow maps and vertex and index buffers cannot be made on this back end yet, so graphs and
-  // shaders are all that hold device objects.
   Graphics_Image_ForEachSource([](GRAPHSOURCE* source) {
     Graphics_D3D11_ReleaseSourceTextures(source);
     // The movie fills its graph (and its Y and UV graphs) again on the next draw.
     if (source->movie >= 0) Movie_MarkImageLost(source->movie);
   });
+  Handle_ForEachRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
+    Graphics_D3D11_ShadowMap_ReleaseTextures(reinterpret_cast<SHADOWMAPHANDLEDATA*>(h));
+  });
+  // This back end makes no buffer objects of its own yet; one given to a handle goes all the same.
+  Handle_ForEachRecord(HANDLETYPE_VERTEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D11_ReleaseBuffer(h); });
+  Handle_ForEachRecord(HANDLETYPE_INDEXBUFFER, [](HANDLEHEAD* h) { Graphics_D3D11_ReleaseBuffer(h); });
   Graphics_D3D11_ReleaseShaderObjects();
   D3D11STATECACHE& c = Graphics_D3D11_StateCache;
   std::fill(std::begin(c.psViews), std::end(c.psViews), nullptr);
@@ -669,6 +675,10 @@ int Graphics_D3D11_ReleaseHandleObjects() {
 
 int Graphics_D3D11_RestoreHandleObjects() {
   Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
+  Handle_ForEachRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
+    auto* map = reinterpret_cast<SHADOWMAPHANDLEDATA*>(h);
+    if (map->width > 0 && map->height > 0) Graphics_D3D11_ShadowMap_CreateTextures(map, 0);
+  });
   Graphics_D3D11_RestoreShaderObjects();
   return 0;
 }

@@ -568,6 +568,44 @@ TEST_F(D3D11StartTest, HandlesGetTheirDeviceObjects) {
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
 }
 
+// A device restore lets a shadow map's textures go with the old device and makes them again on
+// the new one, where a filter draws into them; nothing of the old device is left behind.
+TEST_F(D3D11StartTest, DeviceRestoreRemakesShadowMaps) {
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+  SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
+  ASSERT_NE(info, nullptr);
+  info->width = 64;
+  info->height = 32;
+  ASSERT_EQ(Graphics_Platform_SetShadowMapSlot(0, info), 0);
+  // What goes before a device goes and comes back after.
+  ASSERT_EQ(Graphics_D3D11_ReleaseHandleObjects(), 0);
+  EXPECT_EQ(Graphics_D3D11_ShadowMapObjects(info), nullptr);
+  ASSERT_EQ(Graphics_D3D11_RestoreHandleObjects(), 0);
+  ASSERT_NE(Graphics_D3D11_ShadowMapObjects(info), nullptr);
+  const int textures = DxApi_D3D11ObjectCount[kD3D11CountTexture2D];
+  const int views = DxApi_D3D11ObjectCount[kD3D11CountShaderResourceView];
+  const int depthViews = DxApi_D3D11ObjectCount[kD3D11CountDepthStencilView];
+  ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, -1, -1, -1, -1), 0);
+  // The first flip makes the sub back buffer again.
+  EXPECT_EQ(FlipScreen(), 0);
+  const D3D11SHADOWMAP* objects = Graphics_D3D11_ShadowMapObjects(info);
+  ASSERT_NE(objects, nullptr);
+  EXPECT_NE(objects->view, nullptr);
+  EXPECT_NE(objects->target, nullptr);
+  EXPECT_NE(objects->depthView, nullptr);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountTexture2D], textures);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountShaderResourceView], views);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountDepthStencilView], depthViews);
+  EXPECT_EQ(GraphFilter_ShadowMapGauss(map, 8, 200), 0);
+  ReleaseHandle(map);
+  TerminateLibrary();
+  for (int kind = 0; kind < kD3D11CountKinds; ++kind)
+    EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
+}
+
 // With both layered switches on, the flip puts the screen's pixels into the layered window
 // instead of presenting the swap chain.
 TEST_F(D3D11StartTest, LayeredWindowTakesTheScreen) {
