@@ -639,7 +639,7 @@ bool DrawHardware(Pass& p, int i) {
   return true;
 }
 
-// The software way of one triangle list (every list on this back end for now).
+// The software way of one triangle list: its CPU vertex arrays through the fixed-function stages.
 void DrawSoftware(Pass& p, int i) {
   MODEL_MESH* mesh = p.mesh;
   const bool outline = p.outline;
@@ -662,8 +662,12 @@ void DrawSoftware(Pass& p, int i) {
   Graphics_D3D9_StateCache_ResetPixelShader(0);
   // A list whose arrays cannot be made is left out.
   if (!MV1_D3D9_SetupMeshVertexArray(&list)) return;
-  const uint8_t* shape = baseMesh.shape && mesh->triangleList != nullptr ? mesh->triangleList[i].d3d9ShapeSource : nullptr;
-  MV1_D3D9_UpdateCpuPositions(&list, &frame, shape, DrawSettings.MatrixDouble);
+  // The outline pass draws from the positions the normal pass of this draw computed.
+  if (!list.updatedThisDraw) {
+    const uint8_t* shape = baseMesh.shape && mesh->triangleList != nullptr ? mesh->triangleList[i].d3d9ShapeSource : nullptr;
+    MV1_D3D9_UpdateCpuPositions(&list, &frame, shape, DrawSettings.MatrixDouble);
+    list.updatedThisDraw = 1;
+  }
   const int type = mesh->material->baseData->type;
   if (!outline && (type == 1 || type == 2)) {
     MV1_D3D9_TOON_INPUTS in;
@@ -709,6 +713,7 @@ void MV1_D3D9_DrawMesh(MODEL_MESH* mesh, int filter) {
   int specular = 0;
   if (!MV1_D3D9_SetupMeshRenderState(&codes, &d, mesh, &specular)) return;
   MODELBASE_MESH& baseMesh = *mesh->baseData;
+  for (int i = 0; i < baseMesh.triangleListNum; ++i) baseMesh.triangleList[i].updatedThisDraw = 0;
   auto run = [&](Pass& pass) {
     for (int i = 0; i < baseMesh.triangleListNum; ++i) {
       if (filter >= 0 && i != filter) continue;

@@ -520,6 +520,40 @@ TEST_F(ModelDrawD3D9Test, OnlyRigidListsWithoutNormalMapsGetBuffersWithoutShader
   EXPECT_EQ(PixelAt(225, 35), 0x0000FFu);
 }
 
+// A toon mesh skinned on the CPU: its outline follows the bones, also in a draw whose normal
+// pass is skipped.
+TEST_F(ModelDrawD3D9Test, OutlineOfACpuSkinnedToonMeshFollowsItsBones) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  TestMesh toon = SkinnedSquare(kMV1VertexSkin4, 100, 60, 220, 180, {1, 1, 1, 1});
+  toon.weights = {{{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}};
+  toon.materialType = 1;
+  toon.outlineWidth = 6.0f;
+  toon.outlineColor = {1, 0, 1, 1};
+  toon.normals = {{-0.6f, -0.6f, 0.5f}, {0.6f, -0.6f, 0.5f}, {-0.6f, 0.6f, 0.5f}, {0.6f, 0.6f, 0.5f}};
+  toon.outlineIndices = {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2};
+  recipe.meshes.push_back(toon);
+  recipe.boneCount = 2;
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  MV1_SetupAllVertexBuffers(0);
+  const auto draw = [&] {
+    ClearDrawTarget();
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+  };
+  draw();
+  EXPECT_EQ(PixelAt(98, 120), 0xFF00FFu);
+  EXPECT_EQ(PixelAt(222, 120), 0xFF00FFu);
+  // The bone moves the mesh 40 to the right; only the outline is drawn.
+  TestModel::Float(t.bones[0]) = Translation(40, 0, 0);
+  t.model->skipNormalPass = 1;
+  draw();
+  EXPECT_EQ(PixelAt(98, 120), 0u);
+  EXPECT_EQ(PixelAt(138, 120), 0xFF00FFu);
+  EXPECT_EQ(PixelAt(262, 120), 0xFF00FFu);
+}
+
 // Shaped lists drawn from the CPU keep their shape through a device restore, which frees the
 // instances' shaped copies with the device's buffers.
 TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
