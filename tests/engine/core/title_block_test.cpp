@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "engine/core/common_event.h"
 #include "engine/core/database.h"
@@ -98,8 +99,14 @@ TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
 }
 
 // Runs in a process of its own: the screen it reads must not carry the state of earlier tests.
+// It ends by exit, which skips the fixture's folder removal, so it removes the game folder itself.
 [[noreturn]] void DrawLoadingScreenWithAMissingImage() {
-  if (ZeRad::InitializeLibrary() != 0) std::exit(2);
+  const auto finish = [](int code) {
+    std::error_code ignored;
+    std::filesystem::remove_all(GameFolder, ignored);
+    std::exit(code);
+  };
+  if (ZeRad::InitializeLibrary() != 0) finish(2);
   g_GameSettings.strings.resize(std::max<size_t>(g_GameSettings.strings.size(), kStringBootImage0 + 1));
   g_GameSettings.strings[kStringBootImage0] = "NoSuchLoadingImage.png";
   ZeRad::SetDrawTarget(-2);
@@ -115,8 +122,8 @@ TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
       if (y >= 118 && pixel != background) ++lit;
     }
   }
-  if (background == -1) std::exit(3);
-  std::exit(lit > 20 && above == 0 ? 0 : 1);
+  if (background == -1) finish(3);
+  finish(lit > 20 && above == 0 ? 0 : 1);
 }
 
 TEST_F(TitleBlock, MissingLoadingImagesAreNamedOnTheScreen) {

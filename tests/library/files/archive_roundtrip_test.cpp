@@ -305,8 +305,13 @@ TEST_F(ArchiveRoundTripTest, BackgroundReadsGiveTheSameBytes) {
 // The layer starts on its first open, and the first opens may come from several loading
 // threads at once: each round stops the layer and lets eight threads open together. Starting it
 // twice at once used to reset the lock under a holder, and the threads then waited for ever.
-[[noreturn]] void OpenFromManyThreadsAtOnce(const std::u16string& path, size_t size) {
+// The child ends by exit, which skips the fixture's TearDown: it removes its own folder first.
+[[noreturn]] void OpenFromManyThreadsAtOnce(const fs::path& root, const std::u16string& path, size_t size) {
   alarm(120);  // a hang ends the child instead of the whole suite
+  const auto finish = [&root](int code) {
+    fs::remove_all(root);
+    std::exit(code);
+  };
   for (int round = 0; round < 200; ++round) {
     ZeRad::Archive_Terminate();
     std::latch start(8);
@@ -322,9 +327,9 @@ TEST_F(ArchiveRoundTripTest, BackgroundReadsGiveTheSameBytes) {
       });
     }
     for (std::thread& thread : threads) thread.join();
-    if (failures != 0) std::exit(3);
+    if (failures != 0) finish(3);
   }
-  std::exit(0);
+  finish(0);
 }
 
 TEST_F(ArchiveRoundTripTest, FirstOpensFromManyThreadsStartTheLayerOnce) {
@@ -332,7 +337,7 @@ TEST_F(ArchiveRoundTripTest, FirstOpensFromManyThreadsStartTheLayerOnce) {
   const Bytes data = Sample(3000, 1);
   WriteBytes(Path("Data.zelk"), plavo::tools::BuildArchive(Dir("", {File("a.bin", data)}), ArchivePackOptions{}));
   const std::u16string wide = fs::path(Path("Data/a.bin")).u16string();
-  EXPECT_EXIT(OpenFromManyThreadsAtOnce(wide, data.size()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(OpenFromManyThreadsAtOnce(root_, wide, data.size()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ArchiveRoundTripTest, FileHandlesReadToTheEndAndRefuseStaleHandles) {

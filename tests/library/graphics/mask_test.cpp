@@ -2,6 +2,8 @@
 // nested brackets, and growing the layer with a larger draw target.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "library/core/async_load.h"
 #include "library/core/library_init.h"
 #include "library/core/threads.h"
@@ -150,6 +152,7 @@ TEST_F(MaskTest, LoadsAMaskFileByItsNarrowPath) {
   EXPECT_EQ(GetMaskSize(&w, &h, later), 0);
   EXPECT_EQ(w, 4);
   EXPECT_EQ(GetMaskSize(&w, &h, missing), -1);
+  std::filesystem::remove(path);
 }
 
 }  // namespace
