@@ -417,8 +417,8 @@ int RunGameMain(const std::string& commandLine) {
     DrawBootScreen(s);
     ZeRad::WaitMilliseconds(16);
   }
-  // 21. The game's own fonts, then preload archives within the memory budget: 60 % of the available memory, at most
-  // 3000 MiB; only archives below 128 MiB.
+  // 21. The game's own fonts, then preload archives within the memory budget: 60 % of the
+  // available memory, at most 3000 MiB; only archives below 128 MiB.
   RegisterPrivateFonts();
   PreloadedArchiveList.clear();
   {

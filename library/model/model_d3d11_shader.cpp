@@ -2,8 +2,8 @@
 // tables filled on first use, and the pick of one vertex and one pixel shader per triangle list.
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
+#include <iterator>
 
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_shader.h"

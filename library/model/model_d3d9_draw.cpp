@@ -4,9 +4,9 @@
 // device); one without (free bones, buffers not made, no programmable shaders) from its CPU vertex
 // arrays through the fixed-function stages.
 #include <algorithm>
-#include <utility>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"
@@ -19,7 +19,6 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
 #include "library/graphics/shadow_map.h"
-#include "library/model/model_d3d11.h"
 #include "library/model/model_d3d9.h"
 #include "library/model/model_system.h"
 
