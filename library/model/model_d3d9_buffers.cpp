@@ -210,7 +210,8 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
   });
 
   // Buffers, locked whole. Without programmable shaders only the rigid format without normal
-  // map is drawn from buffers (through its FVF); the other records get none.
+  // map gets buffers (with its FVF), though the draw then takes the CPU arrays; the other
+  // records get none.
   bool failed = false;
   for (int cls = 0; cls < 3 && !failed; ++cls)
     for (int normalMap = 0; normalMap < 2 && !failed; ++normalMap)

@@ -304,20 +304,24 @@ void LitScene(ModelDrawTest& test) {
 
 void ToonScene(ModelDrawTest& test);
 
+// The square as a toon mesh of type 1 with a magenta outline of width 6. The outline pass pushes
+// vertices along their normals, here outwards and away from the camera, and draws the back faces
+// (both windings are listed, one of them faces away).
+TestMesh WithToonOutline(TestMesh toon) {
+  toon.materialType = 1;
+  toon.outlineWidth = 6.0f;
+  toon.outlineColor = {1, 0, 1, 1};
+  toon.normals = {{-0.6f, -0.6f, 0.5f}, {0.6f, -0.6f, 0.5f}, {-0.6f, 0.6f, 0.5f}, {0.6f, 0.6f, 0.5f}};
+  toon.outlineIndices = {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2};
+  return toon;
+}
+
 TEST_F(ModelDrawTest, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) { ToonScene(*this); }
 
 void ToonScene(ModelDrawTest& test) {
   SetLightingEnable(0);
   TestModelRecipe recipe;
-  TestMesh toon = Square(100, 60, 220, 180, {1, 1, 1, 1});
-  toon.materialType = 1;
-  toon.outlineWidth = 6.0f;
-  toon.outlineColor = {1, 0, 1, 1};
-  // The outline pass pushes vertices along their normals, here outwards and away from the
-  // camera, and draws the back faces (both windings are listed, one of them faces away).
-  toon.normals = {{-0.6f, -0.6f, 0.5f}, {0.6f, -0.6f, 0.5f}, {-0.6f, 0.6f, 0.5f}, {0.6f, 0.6f, 0.5f}};
-  toon.outlineIndices = {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2};
-  recipe.meshes.push_back(toon);
+  recipe.meshes.push_back(WithToonOutline(Square(100, 60, 220, 180, {1, 1, 1, 1})));
   recipe.meshes.push_back(Square(10, 10, 60, 60, {0, 1, 0, 1}));
   TestModel t;
   ASSERT_TRUE(t.Build(recipe));
@@ -525,13 +529,8 @@ TEST_F(ModelDrawD3D9Test, OnlyRigidListsWithoutNormalMapsGetBuffersWithoutShader
 TEST_F(ModelDrawD3D9Test, OutlineOfACpuSkinnedToonMeshFollowsItsBones) {
   SetLightingEnable(0);
   TestModelRecipe recipe;
-  TestMesh toon = SkinnedSquare(kMV1VertexSkin4, 100, 60, 220, 180, {1, 1, 1, 1});
+  TestMesh toon = WithToonOutline(SkinnedSquare(kMV1VertexSkin4, 100, 60, 220, 180, {1, 1, 1, 1}));
   toon.weights = {{{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}};
-  toon.materialType = 1;
-  toon.outlineWidth = 6.0f;
-  toon.outlineColor = {1, 0, 1, 1};
-  toon.normals = {{-0.6f, -0.6f, 0.5f}, {0.6f, -0.6f, 0.5f}, {-0.6f, 0.6f, 0.5f}, {0.6f, 0.6f, 0.5f}};
-  toon.outlineIndices = {0, 2, 1, 1, 2, 3, 0, 1, 2, 1, 3, 2};
   recipe.meshes.push_back(toon);
   recipe.boneCount = 2;
   TestModel t;
@@ -554,6 +553,36 @@ TEST_F(ModelDrawD3D9Test, OutlineOfACpuSkinnedToonMeshFollowsItsBones) {
   EXPECT_EQ(PixelAt(262, 120), 0xFF00FFu);
 }
 
+// One shape on the first mesh of a square model moving its right-hand vertices (1 and 3) by 60,
+// at the rate SetRate gives (rate 0 until then). The model points into the arrays held here
+// while it lives.
+class RightEdgeShape {
+ public:
+  explicit RightEdgeShape(TestModel& t) : t_(t) {
+    t.base->frame[0].shapeNum = 1;
+    t.base->frame[0].shape = &shape_;
+    t.base->shapeNum = 1;
+    t.base->mesh[0].shape = 1;
+    t.model->mesh[0].shapeVertex = shaped_.data();
+    t.model->frame[0].shapeState = &state_;
+  }
+  RightEdgeShape(const RightEdgeShape&) = delete;
+  ~RightEdgeShape() { t_.model->mesh[0].shapeVertex = nullptr; }
+  void SetRate(float rate) {
+    state_.rate = rate;
+    t_.model->shapeChangeFlag = 1;
+    t_.model->frame[0].shapeDirty = 1;
+  }
+
+ private:
+  TestModel& t_;
+  const MV1_SHAPE_VERTEX deltas_[2] = {{1, {60, 0, 0}, {0, 0, 0}}, {3, {60, 0, 0}, {0, 0, 0}}};
+  const MV1_SHAPE_MESH mesh_{&t_.base->mesh[0], 2, deltas_};
+  const MODELBASE_SHAPE shape_{1, &mesh_};
+  std::vector<float> shaped_ = std::vector<float>(4 * 6);
+  MV1_SHAPE_STATE state_{1, 0.0f};
+};
+
 // Shaped lists drawn from the CPU keep their shape through a device restore, which frees the
 // instances' shaped copies with the device's buffers.
 TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
@@ -563,20 +592,8 @@ TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
   recipe.boneCount = 2;
   TestModel t;
   ASSERT_TRUE(t.Build(recipe));
-  // One shape moving the right-hand vertices by 60, at its full rate.
-  const MV1_SHAPE_VERTEX deltas[2] = {{1, {60, 0, 0}, {0, 0, 0}}, {3, {60, 0, 0}, {0, 0, 0}}};
-  const MV1_SHAPE_MESH shapeMesh{&t.base->mesh[0], 2, deltas};
-  const MODELBASE_SHAPE shape{1, &shapeMesh};
-  t.base->frame[0].shapeNum = 1;
-  t.base->frame[0].shape = &shape;
-  t.base->shapeNum = 1;
-  t.base->mesh[0].shape = 1;
-  std::vector<float> shaped(4 * 6);
-  MV1_SHAPE_STATE state{1, 1.0f};
-  t.model->mesh[0].shapeVertex = shaped.data();
-  t.model->frame[0].shapeState = &state;
-  t.model->shapeChangeFlag = 1;
-  t.model->frame[0].shapeDirty = 1;
+  RightEdgeShape shape(t);
+  shape.SetRate(1.0f);
   MV1_SetupAllVertexBuffers(0);
   for (const bool restored : {false, true}) {
     if (restored) ASSERT_EQ(Graphics_D3D9_RestoreDevice(0, kWidth, kHeight, 32, 60), 0);
@@ -589,7 +606,6 @@ TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
     EXPECT_NE(t.model->triangleList[0].d3d9ShapeSource, nullptr) << restored;
   }
   MV1_TerminateAllVertexBuffers();
-  t.model->mesh[0].shapeVertex = nullptr;
 }
 
 // The same scenes through the Direct3D 9 model shaders: the lists with a place in the shared
@@ -673,24 +689,11 @@ TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
   recipe.meshes.push_back(Square(40, 40, 100, 100, {1, 1, 0, 1}));
   TestModel t;
   ASSERT_TRUE(t.Build(recipe));
-  // One shape moving the right-hand vertices by 60.
-  const MV1_SHAPE_VERTEX deltas[2] = {{1, {60, 0, 0}, {0, 0, 0}}, {3, {60, 0, 0}, {0, 0, 0}}};
-  const MV1_SHAPE_MESH shapeMesh{&t.base->mesh[0], 2, deltas};
-  const MODELBASE_SHAPE shape{1, &shapeMesh};
-  t.base->frame[0].shapeNum = 1;
-  t.base->frame[0].shape = &shape;
-  t.base->shapeNum = 1;
-  t.base->mesh[0].shape = 1;
-  std::vector<float> shaped(4 * 6);
-  MV1_SHAPE_STATE state{1, 0.0f};
-  t.model->mesh[0].shapeVertex = shaped.data();
-  t.model->frame[0].shapeState = &state;
+  RightEdgeShape shape(t);
   MV1_SetupAllVertexBuffers(0);
   ASSERT_NE(t.model->triangleList[0].d3d9Vertex, nullptr);
   for (const float rate : {0.0f, 1.0f}) {
-    state.rate = rate;
-    t.model->shapeChangeFlag = 1;
-    t.model->frame[0].shapeDirty = 1;
+    shape.SetRate(rate);
     ClearDrawTarget();
     ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
     Graphics_Platform_FlushVertices(0);
@@ -701,7 +704,6 @@ TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
   }
   MV1_TerminateAllVertexBuffers();
   EXPECT_EQ(t.model->triangleList[0].d3d9Vertex, nullptr);
-  t.model->mesh[0].shapeVertex = nullptr;
 }
 
 TEST_F(ModelDrawD3D9ShaderTest, SharedBuffersSplitAtTheirLimits) {
