@@ -64,15 +64,20 @@ void ReleaseBuffers(Record* r, int async) {
   DxApi_D3D9_ReleaseAndClear(r->triple.index, async);
 }
 
+// Empties every list (the records themselves are left alone).
+void ClearLists(MODELBASE_HANDLE_DATA* base) {
+  for (auto& byClass : base->vertexBufferD3D9)
+    for (auto& byNormal : byClass)
+      for (List& list : byNormal) list = {};
+  base->vertexBufferD3D9Total = 0;
+}
+
 void ReleaseAllRecords(MODELBASE_HANDLE_DATA* base, int async) {
   ForEachRecord(base, [&](List&, Record* r) {
     ReleaseBuffers(r, async);
     MemFree(r);
   });
-  for (auto& byClass : base->vertexBufferD3D9)
-    for (auto& byNormal : byClass)
-      for (List& list : byNormal) list = {};
-  base->vertexBufferD3D9Total = 0;
+  ClearLists(base);
   DetachLists(base, nullptr);
 }
 
@@ -176,10 +181,7 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
   if (base == nullptr) return -1;
   if (base->setupVertexBufferD3D9) return 0;
   base->vertexBufferFlag = flag;
-  for (auto& byClass : base->vertexBufferD3D9)
-    for (auto& byNormal : byClass)
-      for (List& list : byNormal) list = {};
-  base->vertexBufferD3D9Total = 0;
+  ClearLists(base);
   const bool pack = base->usePackDraw != 0;
 
   // Every list takes room in the open record of its format, or opens the next one.
