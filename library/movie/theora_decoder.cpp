@@ -554,6 +554,7 @@ bool PutPlanesIntoGraphs(THEORA_DECODER* d, const THEORA_FRAME_STOCK* f) {
   if (d->yPlane.Pixels == nullptr && CreateXRGB8BaseImage(width, height, &d->yPlane) != 0) return false;
   if (d->uvPlane.Pixels == nullptr && CreateXRGB8BaseImage(chromaWidth, chromaHeight, &d->uvPlane) != 0)
     return false;
+  if (!EnsurePlaneGraph(&d->yGraph, d->yPlane) || !EnsurePlaneGraph(&d->uvGraph, d->uvPlane)) return false;
   const WideningTables& wide = Widening();
   for (int row = 0; row < height; ++row) {
     const uint8_t* in = f->y + static_cast<ptrdiff_t>(y0 + row) * f->yPitch + x0;
@@ -574,7 +575,6 @@ bool PutPlanesIntoGraphs(THEORA_DECODER* d, const THEORA_FRAME_STOCK* f) {
       out[4 * x + 3] = 255;
     }
   }
-  if (!EnsurePlaneGraph(&d->yGraph, d->yPlane) || !EnsurePlaneGraph(&d->uvGraph, d->uvPlane)) return false;
   const RECT lumaRect{0, 0, width, height}, chromaRect{0, 0, chromaWidth, chromaHeight};
   return Graphics_Image_TransferBaseImageToGraph(&lumaRect, 0, 0, d->yGraph, &d->yPlane, nullptr, 0, 0, 0) == 0 &&
          Graphics_Image_TransferBaseImageToGraph(&chromaRect, 0, 0, d->uvGraph, &d->uvPlane, nullptr, 0, 0, 0) == 0;
