@@ -140,6 +140,18 @@ void Graphics_D3D9_ApplyShadowMapParams() {
   Graphics_D3D9_ShadowMap_SetMatrices();
 }
 
+namespace {
+
+// Releases the object of type T a record's slot holds and empties the slot.
+template <class T>
+void ReleaseSlot(void*& slot) {
+  T* object = static_cast<T*>(slot);
+  DxApi_D3D9_ReleaseAndClear(object);
+  slot = nullptr;
+}
+
+}  // namespace
+
 int Graphics_D3D9_ShadowMap_Release(SHADOWMAPHANDLEDATA* map) {
   if (map == nullptr || map->backend == nullptr) return 0;
   void** objects = map->backend->objects;
@@ -154,23 +166,13 @@ int Graphics_D3D9_ShadowMap_Release(SHADOWMAPHANDLEDATA* map) {
     }
   for (IDirect3DSurface9*& target : c.RenderTargets)
     if (objects[1] != nullptr && target == objects[1]) target = nullptr;
-  auto release = [](void*& object, auto* typed) {
-    typed = static_cast<decltype(typed)>(object);
-    DxApi_D3D9_ReleaseAndClear(typed);
-    object = nullptr;
-  };
-  release(objects[2], static_cast<IDirect3DSurface9*>(nullptr));
-  release(objects[1], static_cast<IDirect3DSurface9*>(nullptr));
-  release(objects[0], static_cast<IDirect3DBaseTexture9*>(nullptr));
+  ReleaseSlot<IDirect3DSurface9>(objects[2]);
+  ReleaseSlot<IDirect3DSurface9>(objects[1]);
+  ReleaseSlot<IDirect3DBaseTexture9>(objects[0]);
   return 0;
 }
 
-int Graphics_D3D9_ShadowMap_AfterRelease() {
-  Graphics_D3D9_Shader_RefreshIndex();
-  Graphics_D3D9_StateCache.StageSettingsDirty = 1;
-  Graphics_D3D9_StateCache.Changed = 1;
-  return 0;
-}
+int Graphics_D3D9_ShadowMap_AfterRelease() { return Graphics_D3D9_RefreshShaderUse(); }
 
 int Graphics_D3D9_SetShadowMapSlot(int, void* shadowMap) {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
