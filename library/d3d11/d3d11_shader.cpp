@@ -1,6 +1,7 @@
 // Shader packages, standard shaders and input layouts of the Direct3D 11 back end.
 #include "library/d3d11/d3d11_shader.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -212,11 +213,14 @@ int Graphics_D3D11_IsAlphaTestVariant(int testOn, int function) { return testOn 
 
 int Graphics_D3D11_ShaderPackage_LoadOnce(D3D11PACKAGETEXT* text, int32_t* loaded, uint8_t** image,
                                           D3D11SHADERCODE* entries, int count) {
+  // Every 3D and model draw asks: once the package is there, the answer needs no lock (the flag
+  // is set after the entries, and read before them).
+  if (std::atomic_ref<int32_t>(*loaded).load(std::memory_order_acquire) != 0) return 1;
   HANDLETYPE* type = Handle_GetType(HANDLETYPE_GRAPH);
   if (type != nullptr) Lock_Enter(&type->lock, __FILE__, __LINE__);
   if (!*loaded) {
     *image = Unpack(*text, entries, count);
-    if (*image != nullptr) *loaded = 1;
+    if (*image != nullptr) std::atomic_ref<int32_t>(*loaded).store(1, std::memory_order_release);
   }
   const int result = *loaded;
   if (type != nullptr) Lock_Leave(&type->lock);
