@@ -62,6 +62,7 @@ int Graphics_D3D9_ShadowMap_AfterRelease();
 // The front end's shadow-map calls: a map put into a slot gets its objects (0 / -1; -1 without
 // a device), the slots' textures are bound again by the next draw, a map's objects go.
 int Graphics_D3D9_SetShadowMapSlot(int slot, void* shadowMap);
+void Graphics_D3D9_ApplyShadowMapParams();
 void Graphics_D3D9_ApplyShadowMapTextures();
 int Graphics_D3D9_ReleaseShadowMap(void* shadowMap);
 // Copies the movie decoder's own surface into the graph's first texture (0 / -1).

@@ -28,7 +28,6 @@ namespace ZeRad {
 
 namespace {
 
-
 // A texture a pass reads or writes, with where the graph starts inside it.
 struct PassTexture {
   ID3D11Texture2D* texture = nullptr;

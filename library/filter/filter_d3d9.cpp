@@ -27,7 +27,6 @@ namespace ZeRad {
 
 namespace {
 
-
 // The pixel shaders by filter shader table slot (the precompiled channel mixes from
 // kFilterSlotRGBAMixPrecompiled on). They are device objects, not shader handles: the back end
 // makes user shader handles only while its whole pipeline runs shaders.

@@ -1,5 +1,5 @@
-// The hardware back ends' resource and draw operations on a machine without Direct3D: no device
-// exists, so each operation that needs one fails and the queries answer "none".
+// What the Direct3D 11 back end does not do yet: bind the shadow maps' textures for the draws
+// (no shader samples them yet), so the call does nothing.
 #include "platform/d3d/d3d_resources.h"
 
 namespace ZeRad {

@@ -1,12 +1,10 @@
-// Stand-ins for the hardware back ends' resource and draw operations that the back-end dispatch
-// forwards to: shaders, constant, vertex and index buffers, shadow maps, depth buffers, the
-// shader-model query. This machine has no Direct3D device, so every
-// operation reports failure (-1), the device queries answer 0, and the operations that give no
-// result do nothing. Records are passed as opaque pointers: the back ends own their layout.
+// The Direct3D 11 back end's operations on the front end's shader, constant, vertex and index
+// buffer and shadow-map handles, which the back-end dispatch forwards to (library/d3d11 carries
+// them out; d3d_resources.cpp holds the one it does not do yet). Records are passed as opaque
+// pointers: the back ends own their layout.
 #pragma once
 
 namespace ZeRad {
-
 
 int Graphics_D3D11_CreateShader(int handle, int kind, const void* code, int size, int option,
                                 void* context);
@@ -22,7 +20,6 @@ int Graphics_D3D11_ReleaseBuffer(void* buffer);
 
 int Graphics_D3D11_SetShadowMapSlot(int slot, void* shadowMap);
 void Graphics_D3D11_ApplyShadowMapParams();
-void Graphics_D3D9_ApplyShadowMapParams();
 void Graphics_D3D11_ApplyShadowMapTextures();
 int Graphics_D3D11_ReleaseShadowMap(void* shadowMap);
 
