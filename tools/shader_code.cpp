@@ -421,7 +421,7 @@ int RunShaderCode(const std::vector<std::string_view>& args) {
   WriteBlob(out, "Graphics_D3D11_Base2DPackageText", SizeTable(Base2DEntries(), kD3D11Base2DEntries));
   WriteBlob(out, "Graphics_D3D11_FilterPackageText", SizeTable(FilterCodeEntries(), kD3D11FilterEntries));
   WriteBlob(out, "Graphics_D3D11_FilterArchiveText", FilterArchive());
-  WriteBlob(out, "Graphics_D3D11_3DPackageText", SizeTable(ThreeDEntries(), kD3D11ThreeDEntries));
+  WriteBlob(out, "Graphics_D3D11_3DPackageText", SizeTable(ThreeDEntries(), kD3D11ThreeDPackageEntries));
   out << "}  // namespace ZeRad\n";
   if (!out) return 1;
   if (args.size() == 1) return 0;

@@ -6,7 +6,6 @@ namespace ZeRad {
 
 inline constexpr int kD3D11Base2DEntries = 258;
 inline constexpr int kD3D11FilterEntries = 512;
-inline constexpr int kD3D11ThreeDEntries = 2822;
 
 extern char Graphics_D3D11_Base2DPackageText[];
 extern char Graphics_D3D11_FilterPackageText[];
