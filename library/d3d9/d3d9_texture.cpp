@@ -696,7 +696,7 @@ int Graphics_D3D9_ReleaseUploadPoolObjects() {
   return 0;
 }
 
-// ---- the maximum-brightness lookup ----
+// ---- the shadow maps' textures ----
 
 int Graphics_D3D9_CreateShadowMapTexture(SHADOWMAPHANDLEDATA* map, int async) {
   if (DxApi_IsD3D9DeviceCreated() == 0 || map == nullptr || map->backend == nullptr || map->width <= 0 ||
@@ -740,6 +740,8 @@ int Graphics_D3D9_CreateShadowMapTexture(SHADOWMAPHANDLEDATA* map, int async) {
   objects[1] = level;
   return 0;
 }
+
+// ---- the maximum-brightness lookup ----
 
 int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;

@@ -1,8 +1,8 @@
 // The back-end dispatch: every device operation of the graphics front end goes through one of
 // these functions, which switch on the back-end selector fixed at start-up. Direct3D 11 (our
 // stand-in over OpenGL, when it makes a hardware device) carries them out; Direct3D 9 (the same
-// way, when Direct3D 11 fails) carries out those its back end has. The software case does what the software renderer
-// needs (often nothing, since the front end draws into MEMIMGs itself).
+// way, when Direct3D 11 fails) carries out those its back end has. The software case does what
+// the software renderer needs (often nothing, since the front end draws into MEMIMGs itself).
 #pragma once
 
 #include <cstdint>
