@@ -271,7 +271,9 @@ std::pair<GLuint, uint64_t> D9Device::PackageStage(D9Shader* shader) {
   // meets the generated stages (which honour D3DRS_SHADEMODE) on the same qualifiers.
   const bool flat = renderStates_[D3DRS_SHADEMODE] == D3DSHADE_FLAT;
   if (!flat) return {shader->shader, shader->serial * 2};
-  if (shader->flatShader == 0) {
+  if (!shader->flatTried) {
+    // A flat form that does not compile is not compiled (and logged) again at every draw.
+    shader->flatTried = true;
     shader->flatShader = shader->source.find("PLAVO_SHADE") == std::string::npos
                              ? shader->shader
                              : CompilePackage(shader->pixel, shader->source, true);

@@ -340,8 +340,10 @@ class D9Shader final : public IDirect3DVertexShader9, public IDirect3DPixelShade
   std::vector<uint8_t> code;  // the package as given
   GLuint shader = 0;  // the compiled stage, colour varyings smooth
   // The same stage with PLAVO_SHADE standing for `flat` (made on first flat-shaded use), or the
-  // smooth one again when the package does not use the macro.
+  // smooth one again when the package does not use the macro; 0 when the flat form does not
+  // compile, which is tried once.
   GLuint flatShader = 0;
+  bool flatTried = false;
   std::string source;  // the package's GLSL, kept for the flat form
 
  private:

@@ -484,6 +484,33 @@ TEST_F(D3D9StandInTest, PixelPackagesFollowTheShadeMode) {
       EXPECT_NE(got & 0x000000FFu, 0u) << std::hex << got;
     }
   }
+  // A package whose flat form does not compile draws nothing while flat shading is asked for,
+  // and its flat form is compiled (and the failure logged) once, not at every draw.
+  const auto odd = ZeRad::GlslPackage_Make(
+      ZeRad::kGlslStagePixel, "PLAVO_SHADE in vec4 vDiffuse;\nvoid main() { float PLAVO_SHADE k = 1.0; oC0 = vDiffuse * k; }\n");
+  Com<IDirect3DPixelShader9> oddShader;
+  ASSERT_EQ(device_->CreatePixelShader(reinterpret_cast<const DWORD*>(odd.data()), &oddShader), S_OK);
+  ASSERT_EQ(device_->SetPixelShader(oddShader), S_OK);
+  static int failures;
+  failures = 0;
+  SDL_LogOutputFunction previous = nullptr;
+  void* previousData = nullptr;
+  SDL_LogGetOutputFunction(&previous, &previousData);
+  SDL_LogSetOutputFunction(
+      [](void*, int, SDL_LogPriority, const char* message) {
+        if (std::strstr(message, "shader does not compile") != nullptr) ++failures;
+      },
+      nullptr);
+  for (int draw = 0; draw < 3; ++draw) {
+    device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_FLAT);  // a state sent again before each draw
+    device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Vertex));
+  }
+  SDL_LogSetOutputFunction(previous, previousData);
+  EXPECT_EQ(failures, 1);
+  device_->SetRenderState(D3DRS_SHADEMODE, D3DSHADE_GOURAUD);
+  ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0), S_OK);
+  ASSERT_EQ(device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Vertex)), S_OK);
+  EXPECT_NE(Read(target)[4 * 16 + 4] & 0x0000FF00u, 0u);  // smooth shading still draws
 
   setenv("PLAVO_D3D9_FIXED_FUNCTION", "1", 1);
   D3DCAPS9 caps{};
