@@ -122,7 +122,11 @@ int Keyboard_Refresh(int pump) {
 }
 
 int Keyboard_RefreshGuarded(int pump) {
-  if (g_input.refreshInProgress) return 0;
+  // A refresh that is running is pumping messages: the pump's own refresh is skipped, but a
+  // getter reached from a handler of that pump (a message box's loop run from a window or
+  // dialog procedure) still reads the table, without pumping again. Skipping it too would leave
+  // such a loop blind to every key and click until it ends, and it ends only on one.
+  if (g_input.refreshInProgress) return pump != 0 ? Keyboard_Refresh(0) : 0;
   g_input.refreshInProgress = 1;
   const int result = Keyboard_Refresh(pump);
   g_input.refreshInProgress = 0;

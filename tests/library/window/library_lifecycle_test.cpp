@@ -1,7 +1,8 @@
 // The library's start-up, pump and shut-down headless: the start-up log in its order, the
 // close request ending the pump with -1, a second start-up after an end, keys reaching the key
-// table and the keyboard-to-pad mapping, characters reaching the text input, the wheel, the
-// clipboard, scale settings, inactive pausing, and a virtual game controller as pad 1.
+// table and the keyboard-to-pad mapping (also in a loop run from a message that a key read's
+// own pump handed out), characters reaching the text input, the wheel, the clipboard, scale
+// settings, inactive pausing, and a virtual game controller as pad 1.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -155,6 +156,36 @@ TEST_F(LibraryTest, KeysReachTheKeyTableAndThePadMapping) {
   Settle();
   EXPECT_EQ(IsKeyDown(0x36), 1);
   EXPECT_EQ(IsKeyDown(0x2A), 0);
+}
+
+// A window message whose handler waits in a loop of its own, as a message box does, and reads
+// the keys and the mouse there: A and the left button go down while it waits.
+constexpr UINT kWaitingMessage = WM_USER + 0x77;
+int g_keyInLoop = -1, g_buttonsInLoop = -1;
+LRESULT WaitInLoop(HWND, UINT message, WPARAM, LPARAM) {
+  if (message != kWaitingMessage) return 0;
+  Win32Inject_Key(0x1E, true);
+  Win32Inject_MouseButton(SDL_BUTTON_LEFT, true);
+  PumpMessages();
+  Settle();
+  g_keyInLoop = IsKeyDown(0x1E);
+  g_buttonsInLoop = GetMouseButtons();
+  SetWindowMessageHandled(1);
+  return 0;
+}
+
+TEST_F(LibraryTest, ALoopRunFromAMessageTheKeyReadPumpedStillReadsKeys) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetWindowMessageHook(WaitInLoop);
+  g_keyInLoop = g_buttonsInLoop = -1;
+  PostMessageW(GetWindowHandle(), kWaitingMessage, 0, 0);
+  Settle();
+  std::uint8_t keys[256];
+  EXPECT_EQ(GetAllKeyStates(keys), 0);  // its pump runs the handler
+  SetWindowMessageHook(nullptr);
+  EXPECT_EQ(g_keyInLoop, 1);
+  EXPECT_EQ(g_buttonsInLoop & 0x1, 1);
+  EXPECT_EQ(keys[0x1E], 1);
 }
 
 // The next unit of the input-character buffer, -1 when it is empty.

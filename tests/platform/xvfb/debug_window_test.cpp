@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +49,10 @@ class DebugWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     if (pid_ <= 0) return;
+    if (HasFailure()) {
+      std::ifstream output(folder_.path() + "/player-output.txt");
+      std::cerr << "The player's output:\n" << output.rdbuf() << "\n";
+    }
     kill(pid_, SIGTERM);
     int status = 0;
     for (int i = 0; i < 500; ++i) {
@@ -78,11 +85,16 @@ class DebugWindowTest : public ::testing::Test {
     ASSERT_GT(pid_, 0);
   }
 
-  // A key held for a few frames: the game reads the keyboard once a frame.
-  void Press(const std::string& key) {
+  // A key held until its effect shows (at most 30 seconds): the game reads the keyboard once a
+  // frame, and a frame on a loaded machine can outlast any fixed hold. Holding on does not
+  // repeat a press: the game acts on a key going down.
+  bool HoldUntil(const std::string& key, const std::function<bool()>& done) {
     X("xdotool keydown " + key);
-    Sleep(120);
+    bool seen = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(seen = done()) && std::chrono::steady_clock::now() < end) Sleep(50);
     X("xdotool keyup " + key);
+    return seen;
   }
 
   std::string X(const std::string& command) {
@@ -103,17 +115,24 @@ class DebugWindowTest : public ::testing::Test {
     return std::string();
   }
 
-  // Dark pixels (text) inside a rectangle of the root window.
-  int DarkPixels(int x1, int y1, int x2, int y2) {
+  // The pixels of a kind inside a rectangle of the root window; -1 when the screen cannot be read.
+  int Pixels(int x1, int y1, int x2, int y2, bool (*kind)(const unsigned char* rgb)) {
     const std::vector<unsigned char> root = server_->Grab(folder_.path() + "/root.rgb", Shot());
     if (root.empty()) return -1;
     int n = 0;
     for (int y = y1; y < y2; ++y)
-      for (int x = x1; x < x2; ++x) {
-        const unsigned char* p = &root[(static_cast<size_t>(y) * kRootWidth + x) * 3];
-        n += p[0] < 90 && p[1] < 90 && p[2] < 90 ? 1 : 0;
-      }
+      for (int x = x1; x < x2; ++x) n += kind(&root[(static_cast<size_t>(y) * kRootWidth + x) * 3]) ? 1 : 0;
     return n;
+  }
+  // Dark pixels (text).
+  int DarkPixels(int x1, int y1, int x2, int y2) {
+    return Pixels(x1, y1, x2, y2, [](const unsigned char* p) { return p[0] < 90 && p[1] < 90 && p[2] < 90; });
+  }
+  // The dark green of the message box's band across the game window (rows 192 to 288).
+  int MessageBoxPixels(const plavo_test::XvfbDisplay::WindowBox& game) {
+    return Pixels(game.x, game.y + 200, game.x + 640, game.y + 280, [](const unsigned char* p) {
+      return p[0] < 30 && p[1] >= 35 && p[1] <= 75 && p[2] < 30;
+    });
   }
   // With PLAVO_DEMO_SHOTS naming a folder, the screen is kept there for a person to look at.
   std::string Shot() {
@@ -166,18 +185,16 @@ TEST_F(DebugWindowTest, ShowsBesideTheGameSavesTheLogAndClosesOnF3) {
   EXPECT_TRUE(saved) << "no DebugLog.txt";
   EXPECT_TRUE(shown) << "the saved message is not in the log field";
 
-  // F3 in the game window closes the debug window (the message box waits for the decision key).
+  // The saved message also waits in the game window for the decision key (z); once it has
+  // gone, F3 in the game window closes the debug window.
+  EXPECT_GT(MessageBoxPixels(game), 20000) << "the message box";
   X("xdotool windowfocus " + gameId);
-  Press("z");
-  Sleep(300);
-  Press("F3");
-  bool closed = false;
-  const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!closed && std::chrono::steady_clock::now() < gone) {
-    closed = WindowOfSize(kDialogWidth, kDialogHeight, nullptr).empty();
-    if (!closed) Sleep(200);
-  }
-  EXPECT_TRUE(closed) << "F3 did not close the debug window";
+  EXPECT_TRUE(HoldUntil("z", [&] {
+    const int left = MessageBoxPixels(game);
+    return left >= 0 && left < 1000;
+  })) << "z did not close the message box";
+  EXPECT_TRUE(HoldUntil("F3", [&] { return WindowOfSize(kDialogWidth, kDialogHeight, nullptr).empty(); }))
+      << "F3 did not close the debug window";
 }
 
 }  // namespace
