@@ -12,12 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "fixtures/xvfb_display.h"
+#include "fixtures/hardware_library.h"
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
@@ -54,8 +53,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace ZeRad;
 
-std::unique_ptr<plavo_test::XvfbDisplay> g_display;
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -63,38 +60,16 @@ std::string ReadFile(const fs::path& path) {
   return s.str();
 }
 
-class D3D11StartTest : public ::testing::Test {
+class D3D11StartTest : public plavo_test::HardwareLibraryTest {
  protected:
-  static void SetUpTestSuite() {
-    if (g_display != nullptr) return;
-    g_display = std::make_unique<plavo_test::XvfbDisplay>(800, 600);
-    if (!g_display->display().empty()) g_display->UseInThisProcess();
-  }
+  D3D11StartTest() : HardwareLibraryTest("d3d11-start", 320, 240) {}
   void SetUp() override {
-    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    dir_ = fs::temp_directory_path() / ("plavo-d3d11-start-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    setenv("PLAVO_GRAPHICS", "d3d11", 1);
     SetWindowTitle("D3D11StartTest");
-    SetWaitForVSync(0);
+    HardwareLibraryTest::SetUp();
   }
-  void TearDown() override {
-    if (g_display->display().empty()) return;
-    TerminateLibrary();
-    ClearEndRequest();
-    unsetenv("PLAVO_GRAPHICS");
-    fs::current_path(previous_);
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-  fs::path dir_, previous_;
 };
 
 TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   EXPECT_EQ(GraphSystem.HardwareActive, 1);
   EXPECT_EQ(DxApi_IsD3D11DeviceCreated(), 1);
   // Feature level 11_0's capabilities.
@@ -175,12 +150,13 @@ TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
   EXPECT_EQ(px[2], 40);
   FreeBaseImage(&part);
   const std::vector<unsigned char> shot =
-      g_display->Grab((dir_ / "screen.rgb").string(), (dir_ / "screen.png").string());
+      Display().Grab((dir_ / "screen.rgb").string(), (dir_ / "screen.png").string());
   ASSERT_FALSE(shot.empty());
-  int found = 0, minX = 800, minY = 600, maxX = -1, maxY = -1;
-  for (int y = 0; y < 600; ++y)
-    for (int x = 0; x < 800; ++x) {
-      const size_t i = (size_t(y) * 800 + x) * 3;
+  const int width = Display().width(), height = Display().height();
+  int found = 0, minX = width, minY = height, maxX = -1, maxY = -1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const size_t i = (size_t(y) * width + x) * 3;
       if (shot[i] == 40 && shot[i + 1] == 160 && shot[i + 2] == 220) {
         ++found;
         minX = std::min(minX, x);
@@ -235,9 +211,6 @@ std::vector<uint8_t> ReadPiece(int graph, int* width, int* height, int* pitchByt
 }
 
 TEST_F(D3D11StartTest, GraphsKeepTheirImagesInTextures) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   const int texturesBefore = DxApi_D3D11ObjectCount[kD3D11CountTexture2D];
   const int viewsBefore = DxApi_D3D11ObjectCount[kD3D11CountShaderResourceView];
   // An image with alpha: its texture takes R8G8B8A8 and keeps every pixel.
@@ -325,9 +298,6 @@ TEST_F(D3D11StartTest, GraphsKeepTheirImagesInTextures) {
 // The state cache against the device: unchanged values reach nothing, the force flag re-sends,
 // table objects are shared and one-off objects owned.
 TEST_F(D3D11StartTest, StateCacheSendsOnlyChanges) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   D3D11STATECACHE& c = Graphics_D3D11_StateCache;
   D3D11STATEOBJECTS& tables = Graphics_D3D11_StateObjects;
   // Start-up left point sampling from the table on every sampler.
@@ -415,9 +385,6 @@ TEST_F(D3D11StartTest, StateCacheSendsOnlyChanges) {
 // A device restore (mode 0) makes the device again, re-creates every graph's textures and fills
 // them again from where the graphs came from.
 TEST_F(D3D11StartTest, DeviceRestoreRefillsGraphs) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   BASEIMAGE image{};
   ASSERT_EQ(CreateARGB8BaseImage(16, 8, &image), 0);
   for (int i = 0; i < 16 * 8 * 4; ++i) static_cast<uint8_t*>(image.Pixels)[i] = static_cast<uint8_t>(i * 7);
@@ -447,9 +414,6 @@ TEST_F(D3D11StartTest, DeviceRestoreRefillsGraphs) {
 // A drawable graph as the draw target: render target 0 is its texture, a clear fills it with the
 // background colour, and the screen gets render target 0 back afterwards.
 TEST_F(D3D11StartTest, DrawableGraphsAreDrawTargets) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   const int target = CreateDrawableGraph(40, 30, 1);
   ASSERT_GE(target, 0);
   ASSERT_EQ(SetDrawTarget(target), 0);
@@ -491,9 +455,6 @@ TEST_F(D3D11StartTest, DrawableGraphsAreDrawTargets) {
 // element ranges inside it only; a shadow map gets its textures in a slot and loses them with its
 // handle, and a Gauss blur runs on it. Nothing is left when the library ends.
 TEST_F(D3D11StartTest, HandlesGetTheirDeviceObjects) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   const std::vector<uint8_t> code =
       GlslPackage_Make(kGlslStagePixel, "layout(location = 0) out vec4 outColor;\nvoid main() { outColor = vec4(1.0); }\n");
   const int pixels = DxApi_D3D11ObjectCount[kD3D11CountPixelShader];
@@ -609,9 +570,6 @@ TEST_F(D3D11StartTest, DeviceRestoreRemakesShadowMaps) {
 // With both layered switches on, the flip puts the screen's pixels into the layered window
 // instead of presenting the swap chain.
 TEST_F(D3D11StartTest, LayeredWindowTakesTheScreen) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   WINDOW_SETTINGS& s = GetWindowSettings();
   s.layeredColorKey = 1;
   s.layeredAlpha = 1;
@@ -633,9 +591,6 @@ TEST_F(D3D11StartTest, LayeredWindowTakesTheScreen) {
 // Render target slots 1..7 take drawable graphs for shader draws; a graph that cannot be drawn
 // into is refused and leaves the slot as it was; another handle empties it.
 TEST_F(D3D11StartTest, RenderTargetSlotsTakeDrawableGraphs) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   const int drawable = CreateDrawableGraph(64, 64, 1);
   const int plain = CreateBlankGraph(64, 64, 1);
   ASSERT_GE(drawable, 0);
@@ -672,9 +627,6 @@ TEST_F(D3D11StartTest, RenderTargetSlotsTakeDrawableGraphs) {
 // and a texture transform not yet sent; a device restore sends the front end's fog, texture
 // transform and lighting again.
 TEST_F(D3D11StartTest, PreparationSendsLightingMaterialAndTextureTransform) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   const D3D11STATECACHE& c = Graphics_D3D11_StateCache;
   Material.changed = 1;
   Graphics_D3D11_PrepareDraw(kD3D11DrawLighting | kD3D11DrawSpecular);
@@ -741,9 +693,6 @@ TEST_F(D3D11StartTest, PreparationSendsLightingMaterialAndTextureTransform) {
 // redraws a graph and so sets that graph's default camera on the way. The world matrix is sent
 // as the restore left it.
 TEST_F(D3D11StartTest, DeviceRestoreKeepsTheCamera) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   static int graph = -1;
   graph = CreateDrawableGraph(32, 32, 1);
   ASSERT_GE(graph, 0);
@@ -796,16 +745,13 @@ int CountColour(const std::vector<unsigned char>& rgb, int r, int g, int b) {
 // A window that becomes inactive shows the pause image, and flips leave it there until the
 // window is active again; the game's picture is kept and comes back.
 TEST_F(D3D11StartTest, PauseImageStaysWhileInactive) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   SetRunWhileInactive(1);  // the test draws on while its window is inactive
   const std::string raw = (dir_ / "screen.rgb").string();
   Graphics_BackgroundColor = BACKGROUND_COLOR{1, 255, 0, 0, 255};
   ASSERT_EQ(ClearDrawTarget(), 0);
   ASSERT_EQ(FlipScreen(), 0);
   const int window = 320 * 240;
-  EXPECT_GT(CountColour(g_display->Grab(raw), 255, 0, 0), window / 2);
+  EXPECT_GT(CountColour(Display().Grab(raw), 255, 0, 0), window / 2);
 
   WINDOW_STATE& state = GetWindowState();
   ASSERT_EQ(CreateARGB8BaseImage(4, 4, &state.pauseImage), 0);
@@ -818,14 +764,14 @@ TEST_F(D3D11StartTest, PauseImageStaysWhileInactive) {
   EXPECT_EQ(state.active, 0);
   EXPECT_EQ(state.inactiveVBlankWait, 1);
   EXPECT_GT(state.pauseGraph, 0);
-  EXPECT_GT(CountColour(g_display->Grab(raw), 0, 255, 0), window / 2);
+  EXPECT_GT(CountColour(Display().Grab(raw), 0, 255, 0), window / 2);
   ASSERT_EQ(FlipScreen(), 0);  // presents nothing: the pause image stays
-  EXPECT_GT(CountColour(g_display->Grab(raw), 0, 255, 0), window / 2);
+  EXPECT_GT(CountColour(Display().Grab(raw), 0, 255, 0), window / 2);
 
   ASSERT_EQ(Window_ProcessActivate(WA_ACTIVE), 0);
   EXPECT_EQ(state.inactiveVBlankWait, 0);
   ASSERT_EQ(FlipScreen(), 0);
-  const std::vector<unsigned char> back = g_display->Grab(raw);
+  const std::vector<unsigned char> back = Display().Grab(raw);
   EXPECT_GT(CountColour(back, 255, 0, 0), window / 2);
   EXPECT_EQ(CountColour(back, 0, 255, 0), 0);
   SetRunWhileInactive(0);
@@ -833,9 +779,6 @@ TEST_F(D3D11StartTest, PauseImageStaysWhileInactive) {
 
 // Drawing to the front screen presents it every 32 ms from the window timer, as in software.
 TEST_F(D3D11StartTest, FrontScreenIsPresentedByTheWindowTimer) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   ASSERT_EQ(SetDrawTarget(kDrawTargetFrontScreen), 0);
   const uint64_t before = Graphics_GetPresentCount();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
