@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures/model/model_builder.h"
-#include "fixtures/xvfb_display.h"
+#include "fixtures/hardware_library.h"
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/d3d11/d3d11_device.h"
@@ -42,7 +40,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace ZeRad;
 using plavo_test::Square;
 using plavo_test::TestMesh;
@@ -50,8 +47,6 @@ using plavo_test::TestModel;
 using plavo_test::TestModelRecipe;
 
 constexpr int kWidth = 320, kHeight = 240;
-
-std::unique_ptr<plavo_test::XvfbDisplay> g_display;
 
 // The CPU reference: triangles filled flat by their pixel centres.
 struct Picture {
@@ -97,28 +92,16 @@ MATRIX3X4 RotationZ(float angle, float x, float y) {
   return MATRIX3X4{{{c, -s, 0, x - c * x + s * y}, {s, c, 0, y - s * x - c * y}, {0, 0, 1, 0}}};
 }
 
-class ModelDrawTest : public ::testing::Test {
+class ModelDrawTest : public plavo_test::HardwareLibraryTest {
  protected:
-  static void SetUpTestSuite() {
-    if (g_display != nullptr) return;
-    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
-    if (!g_display->display().empty()) g_display->UseInThisProcess();
-  }
+  ModelDrawTest() : HardwareLibraryTest("model-draw", kWidth, kHeight) {}
   void SetUp() override {
-    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start: no OpenGL display to draw on";
-    dir_ = fs::temp_directory_path() / ("plavo-model-draw-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    setenv("PLAVO_GRAPHICS", Interface(), 1);
     if (FixedFunction())
       setenv("PLAVO_D3D9_FIXED_FUNCTION", "1", 1);
     else
       unsetenv("PLAVO_D3D9_FIXED_FUNCTION");
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(kWidth, kHeight, 32, 60), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(Graphics_BackendSelector, Backend());
+    HardwareLibraryTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(MV1Man.initialised, 1);
     SetDrawTarget(kDrawTargetBackScreen);
     SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
@@ -127,19 +110,12 @@ class ModelDrawTest : public ::testing::Test {
   friend void LitScene(ModelDrawTest&);
   friend void PackScene(ModelDrawTest&);
  public:
-  virtual const char* Interface() const { return "d3d11"; }
   // A Direct3D 9 device without shaders: every list takes the fixed-function way.
   virtual bool FixedFunction() const { return false; }
-  virtual std::string PictureName(const char* name) const { return std::string(Interface()) + "_" + name; }
-  virtual int Backend() const { return kGraphicsBackendD3D11; }
+  virtual std::string PictureName(const char* name) const { return Graphics() + "_" + name; }
   void TearDown() override {
-    if (g_display->display().empty()) return;
-    TerminateLibrary();
-    ClearEndRequest();
-    unsetenv("PLAVO_GRAPHICS");
+    HardwareLibraryTest::TearDown();
     unsetenv("PLAVO_D3D9_FIXED_FUNCTION");
-    fs::current_path(previous_);
-    if (getenv("PLAVO_KEEP_PICTURES") == nullptr) fs::remove_all(dir_);
   }
 
   // Draws the model and compares the screen with the reference where the reference is
@@ -168,15 +144,15 @@ class ModelDrawTest : public ::testing::Test {
         if (!near) ++mismatches;
       }
     EXPECT_GT(covered, 1000) << name;
-    SaveBaseImageToPng((dir_ / (file + ".png")).u16string().c_str(), &shot, 1);
-    SaveBaseImageToPng((dir_ / (file + "_reference.png")).u16string().c_str(), &ref, 1);
+    KeepPicture(shot, file);
+    KeepPicture(ref, file + "_reference");
     FreeBaseImage(&shot);
     FreeBaseImage(&ref);
     return mismatches;
   }
 
  public:
-  // The screen as a picture in the test's folder (kept with PLAVO_KEEP_PICTURES).
+  // The screen as a picture in the test's folder.
   void SaveScreen(const char* name) {
     BASEIMAGE shot{};
     CreateXRGB8BaseImage(kWidth, kHeight, &shot);
@@ -185,7 +161,7 @@ class ModelDrawTest : public ::testing::Test {
         const uint32_t got = static_cast<uint32_t>(ReadDrawTargetPixel(x, y));
         SetBaseImagePixel(&shot, x, y, (got >> 16) & 255, (got >> 8) & 255, got & 255, 255);
       }
-    SaveBaseImageToPng((dir_ / (std::string(name) + ".png")).u16string().c_str(), &shot, 1);
+    KeepPicture(shot, name);
     FreeBaseImage(&shot);
   }
   static uint32_t PixelAt(double x, double y) {
@@ -204,8 +180,6 @@ class ModelDrawTest : public ::testing::Test {
       picture.Triangle(Screen(place(mesh.indices[k])), Screen(place(mesh.indices[k + 1])),
                        Screen(place(mesh.indices[k + 2])), colour);
   }
-
-  fs::path dir_, previous_;
 };
 
 // A skinned square: its left vertices follow bone 0, its right ones bone 1 (or a blend).
@@ -471,8 +445,7 @@ void PackScene(ModelDrawTest& test) {
 // the reference's.
 class ModelDrawD3D9Test : public ModelDrawTest {
  protected:
-  const char* Interface() const override { return "d3d9"; }
-  int Backend() const override { return kGraphicsBackendD3D9; }
+  std::string Graphics() const override { return "d3d9"; }
   bool FixedFunction() const override { return true; }
   void SetUp() override {
     ModelDrawTest::SetUp();
@@ -612,8 +585,7 @@ TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
 // buffers are transformed, skinned and lit by the device, the free-bone list still on the CPU.
 class ModelDrawD3D9ShaderTest : public ModelDrawTest {
  protected:
-  const char* Interface() const override { return "d3d9"; }
-  int Backend() const override { return kGraphicsBackendD3D9; }
+  std::string Graphics() const override { return "d3d9"; }
   void SetUp() override {
     ModelDrawTest::SetUp();
     if (!IsSkipped() && !HasFatalFailure()) {
