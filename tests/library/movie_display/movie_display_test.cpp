@@ -3,7 +3,8 @@
 // that the back end's filter turns into colour, and the picture matches the processor's RGB
 // conversion of the same frame; a movie that forbids the shader conversion takes the RGB frame;
 // after the device lets its textures go the next draw fills the planes and the graph again.
-// PLAVO_MOVIE_PICTURES=<dir> keeps the pictures of both conversions as PNG files.
+// The pictures of both conversions stay in the test's folder after a failure or with
+// PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,10 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 
-#include "fixtures/xvfb_display.h"
+#include "fixtures/hardware_library.h"
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
@@ -33,14 +33,11 @@
 namespace ZeRad {
 namespace {
 
-namespace fs = std::filesystem;
 using filter_test::Image;
 using filter_test::Px;
 using filter_test::Unpack;
 using plavo::tools::MovieEncodeSettings;
 using plavo::tools::MoviePattern;
-
-std::unique_ptr<plavo_test::XvfbDisplay> g_display;
 
 // The processor's conversion of the decoder's current frame, as the graph read-back gives it.
 Image ProcessorPicture(THEORA_DECODER* d) {
@@ -104,39 +101,21 @@ void ExpectSamePicture(const Image& shader, const Image& processor, const THEORA
   EXPECT_EQ(beyond, 0) << "largest difference " << largest;
 }
 
-class MovieDisplayTest : public ::testing::TestWithParam<const char*> {
+class MovieDisplayTest : public plavo_test::HardwareLibraryTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  static void SetUpTestSuite() {
-    if (g_display != nullptr) return;
-    g_display = std::make_unique<plavo_test::XvfbDisplay>(640, 480);
-    if (!g_display->display().empty()) g_display->UseInThisProcess();
-  }
+  MovieDisplayTest() : HardwareLibraryTest("movie-display", 320, 240) {}
+  std::string Graphics() const override { return GetParam(); }
   void SetUp() override {
-    if (g_display->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    dir_ = fs::temp_directory_path() / ("plavo-movie-display-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    setenv("PLAVO_GRAPHICS", GetParam(), 1);
     SetWindowTitle("MovieDisplayTest");
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    started_ = true;
-    ASSERT_EQ(Graphics_BackendSelector, d3d9() ? kGraphicsBackendD3D9 : kGraphicsBackendD3D11);
+    HardwareLibraryTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(GraphSystem.ProgrammableShaders, 1);
     g_fakeMicroseconds = 5000000;
     Movie_SetTimeSource(FakeClock);
-    if (const char* pictures = std::getenv("PLAVO_MOVIE_PICTURES")) pictures_ = pictures;
   }
   void TearDown() override {
-    if (g_display->display().empty()) return;
     Movie_SetTimeSource(nullptr);
-    if (started_) TerminateLibrary();
-    ClearEndRequest();
-    unsetenv("PLAVO_GRAPHICS");
-    fs::current_path(previous_);
-    if (!HasFailure()) fs::remove_all(dir_);
+    HardwareLibraryTest::TearDown();
   }
   bool d3d9() const { return std::string(GetParam()) == "d3d9"; }
 
@@ -169,22 +148,10 @@ class MovieDisplayTest : public ::testing::TestWithParam<const char*> {
     ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
   }
   void Save(const Image& img, const std::string& name) {
-    if (pictures_.empty()) return;
-    BASEIMAGE b{};
-    ASSERT_EQ(CreateARGB8BaseImage(img.width, img.height, &b), 0);
-    for (int y = 0; y < img.height; ++y)
-      std::memcpy(static_cast<uint8_t*>(b.Pixels) + int64_t(y) * b.Pitch, &img.pixels[size_t(y) * img.width],
-                  size_t(img.width) * 4);
-    const std::string path = pictures_ + "/" + GetParam() + "_" + name + ".png";
-    const std::u16string wide(path.begin(), path.end());
-    SaveBaseImageToPng(wide.c_str(), &b, 1);
-    FreeBaseImage(&b);
+    KeepPicture(img.width, img.height, img.pixels.data(), std::string(GetParam()) + "_" + name);
   }
 
-  fs::path dir_, previous_;
   std::u16string path_;
-  std::string pictures_;
-  bool started_ = false;
   int movies_ = 0;
   uint64_t start_ = 0;
 };
