@@ -2,8 +2,8 @@
 // software filters on the same graphs in the same process: the software form runs when
 // programmable shaders are switched off for the call. Each case states the channel difference
 // it allows and how many pixels may go beyond it (hardware_filter_fixture.h). Filters without a
-// software form are checked against a reference written here. With PLAVO_FILTER_PICTURES=DIR the
-// pictures of both forms are written there as PNG files.
+// software form are checked against a reference written here. The pictures of both forms stay in
+// the test's folder after a failure or with PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,24 +40,15 @@ const GraphFormat kArgb = kFormats[0];
 
 class D3D11FilterTest : public HardwareFilterTest {
  protected:
-  D3D11FilterTest() : HardwareFilterTest("d3d11") {}
+  D3D11FilterTest() : HardwareFilterTest("d3d11", 320, 240) {}
   void SetUp() override {
-    HardwareFilterTest::SetUp();
-    if (!Ready()) return;
-    setenv("PLAVO_GRAPHICS", "d3d11", 1);
     SetWindowTitle("D3D11FilterTest");
-    SetWaitForVSync(0);
-    ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-    ASSERT_EQ(InitializeLibrary(), 0);
-    ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+    HardwareFilterTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_EQ(GraphSystem.ProgrammableShaders, 1);
   }
   void TearDown() override {
-    if (!Ready()) return;
-    GraphSystem.ProgrammableShaders = 1;
-    TerminateLibrary();
-    ClearEndRequest();
-    unsetenv("PLAVO_GRAPHICS");
+    if (Ready()) GraphSystem.ProgrammableShaders = 1;
     HardwareFilterTest::TearDown();
   }
 

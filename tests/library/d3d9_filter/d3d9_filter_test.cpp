@@ -2,7 +2,8 @@
 // private Xvfb): the back end's filter shaders against the software filters, within the
 // tolerances of the Direct3D 11 filters (the shaders compute in floats, the software in fixed
 // point); the colour scale and SSAO have no Direct3D 9 form and report failure.
-// PLAVO_FILTER_PICTURES=<dir> keeps both pictures of every case as PNG files.
+// Both pictures of every case stay in the test's folder after a failure or with
+// PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

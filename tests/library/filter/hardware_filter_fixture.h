@@ -1,25 +1,20 @@
 // What the filter suites of the hardware back ends share: a work folder on the shared display for
-// the library to run in, the pictures kept for a person to look at (PLAVO_FILTER_PICTURES=DIR
-// keeps every picture there as a PNG file), and the filters compared with the software filters,
-// each with the channel difference it allows and how many pixels may go beyond it (the shaders
-// compute in floats and round where the software computes in fixed point and floors, so
-// luminance thresholds meet at other points).
+// the library to run in, the pictures kept there for a person to look at (hardware_library.h),
+// and the filters compared with the software filters, each with the channel difference it allows
+// and how many pixels may go beyond it (the shaders compute in floats and round where the
+// software computes in fixed point and floors, so luminance thresholds meet at other points).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "fixtures/xvfb_display.h"
+#include "fixtures/hardware_library.h"
 #include "library/filter/filter_test_support.h"
 #include "library/filter/graph_filter.h"
-#include "library/image/png_libpng.h"
 
 namespace ZeRad::filter_test {
 
@@ -65,44 +60,16 @@ inline const std::vector<HardwareFilterCase>& HardwareFilterCases() {
 }
 
 // A suite on the shared display that runs the library in a work folder of its own; `backend`
-// names the folder. A suite that finds no display is skipped and starts nothing (Ready()).
-class HardwareFilterTest : public ::testing::Test {
+// names the folder, and with a screen size the library starts on it before each test.
+class HardwareFilterTest : public plavo_test::HardwareLibraryTest {
  protected:
-  explicit HardwareFilterTest(std::string backend) : backend_(std::move(backend)) {}
+  explicit HardwareFilterTest(const std::string& backend, int width = 0, int height = 0)
+      : HardwareLibraryTest(backend + "-filter", width, height) {}
 
-  void SetUp() override {
-    if (plavo_test::SharedXvfbDisplay() == nullptr) GTEST_SKIP() << "Xvfb did not start";
-    namespace fs = std::filesystem;
-    dir_ = fs::temp_directory_path() / ("plavo-" + backend_ + "-filter-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-    if (const char* pictures = std::getenv("PLAVO_FILTER_PICTURES")) pictures_ = pictures;
-  }
-  void TearDown() override {
-    if (!Ready()) return;
-    std::filesystem::current_path(previous_);
-    if (!HasFailure()) std::filesystem::remove_all(dir_);
-  }
-  bool Ready() const { return !dir_.empty(); }
-
-  // Keeps a picture as NAME.png in the pictures folder, when one is named.
+  // Keeps a picture as NAME.png in the work folder.
   void Save(const Image& img, const std::string& name) const {
-    if (pictures_.empty()) return;
-    BASEIMAGE b{};
-    ASSERT_EQ(CreateARGB8BaseImage(img.width, img.height, &b), 0);
-    for (int y = 0; y < img.height; ++y)
-      std::memcpy(static_cast<uint8_t*>(b.Pixels) + int64_t(y) * b.Pitch, &img.pixels[size_t(y) * img.width],
-                  size_t(img.width) * 4);
-    const std::string path = pictures_ + "/" + name + ".png";
-    const std::u16string wide(path.begin(), path.end());
-    SaveBaseImageToPng(wide.c_str(), &b, 1);
-    FreeBaseImage(&b);
+    KeepPicture(img.width, img.height, img.pixels.data(), name);
   }
-
-  std::string backend_;
-  std::filesystem::path dir_, previous_;
-  std::string pictures_;
 };
 
 }  // namespace ZeRad::filter_test
