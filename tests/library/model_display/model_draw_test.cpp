@@ -197,6 +197,22 @@ TestMesh SkinnedSquare(int kind, float x0, float y0, float x1, float y1, COLOR_F
   return m;
 }
 
+// A white unit square padded to `vertices` vertices with more at the origin: a list with many
+// vertices that draws next to nothing.
+TestMesh PaddedSquare(int vertices) {
+  TestMesh m = Square(0, 0, 1, 1, {1, 1, 1, 1});
+  m.positions.resize(vertices, {0, 0, 0});
+  m.normals.resize(vertices, {0, 0, -1});
+  return m;
+}
+
+// A model of `lists` such squares.
+TestModelRecipe LargeRigidLists(int lists, int vertices) {
+  TestModelRecipe recipe;
+  recipe.meshes.assign(lists, PaddedSquare(vertices));
+  return recipe;
+}
+
 // Every vertex kind in one model, unlit: the GPU's picture against the CPU reference.
 void KindsScene(ModelDrawTest& test, TestModel& t, Picture& reference);
 
@@ -385,15 +401,8 @@ TEST_F(ModelDrawTest, ListsWithoutBuffersAndListsOverTheBoneLimitAreLeftOut) {
 
 TEST_F(ModelDrawTest, SharedBuffersSplitAtTheirLimitsAndPackCopiesStayWithinSixteenBits) {
   // Seven rigid lists of 60000 vertices: the seventh starts a second buffer pair.
-  TestModelRecipe recipe;
-  for (int i = 0; i < 7; ++i) {
-    TestMesh m = Square(0, 0, 1, 1, {1, 1, 1, 1});
-    m.positions.resize(60000, {0, 0, 0});
-    m.normals.resize(60000, {0, 0, -1});
-    recipe.meshes.push_back(m);
-  }
   TestModel t;
-  ASSERT_TRUE(t.Build(recipe));
+  ASSERT_TRUE(t.Build(LargeRigidLists(7, 60000)));
   MV1_SetupAllVertexBuffers(0);
   EXPECT_EQ(t.base->vertexBufferD3D11[0][0].count, 2);
   EXPECT_EQ(t.base->triangleList[5].vertexBufferD3D11, t.base->triangleList[0].vertexBufferD3D11);
@@ -403,9 +412,7 @@ TEST_F(ModelDrawTest, SharedBuffersSplitAtTheirLimitsAndPackCopiesStayWithinSixt
   // A pack-drawn list of 30000 vertices asking for 10 copies per batch gets 2: a third copy's
   // indices would pass 65535.
   TestModelRecipe pack;
-  TestMesh big = Square(0, 0, 1, 1, {1, 1, 1, 1});
-  big.positions.resize(30000, {0, 0, 0});
-  big.normals.resize(30000, {0, 0, -1});
+  TestMesh big = PaddedSquare(30000);
   big.packDrawMax = 10;
   pack.meshes.push_back(big);
   pack.usePackDraw = 1;
@@ -681,15 +688,8 @@ TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
 TEST_F(ModelDrawD3D9ShaderTest, SharedBuffersSplitAtTheirLimits) {
   // Seven rigid lists of 60000 vertices: the seventh would bring the record to 420000 vertices,
   // past its limit of 393216, and starts a second one.
-  TestModelRecipe recipe;
-  for (int i = 0; i < 7; ++i) {
-    TestMesh m = Square(0, 0, 1, 1, {1, 1, 1, 1});
-    m.positions.resize(60000, {0, 0, 0});
-    m.normals.resize(60000, {0, 0, -1});
-    recipe.meshes.push_back(m);
-  }
   TestModel t;
-  ASSERT_TRUE(t.Build(recipe));
+  ASSERT_TRUE(t.Build(LargeRigidLists(7, 60000)));
   MV1_SetupAllVertexBuffers(0);
   // Rigid, no normal map, the one UV set written as two.
   EXPECT_EQ(t.base->vertexBufferD3D9[0][0][2].count, 2);
