@@ -31,6 +31,7 @@ using namespace ZeRad;
 using plavo_test::Square;
 using plavo_test::TestModel;
 using plavo_test::TestModelRecipe;
+using plavo_test::TestShape;
 
 std::string ReadLog() {
   std::ifstream in("Log.txt", std::ios::binary);
@@ -385,34 +386,21 @@ TEST_F(ModelRecordsTest, ShapesBlendFromTheWeightLimitOnAndReachTheCpuVertices) 
   recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
   ASSERT_TRUE(t.Build(recipe));
   // One shape moving vertex 1 by (10, 0, 0).
-  const MV1_SHAPE_VERTEX delta{1, {10, 0, 0}, {0, 0, 0}};
-  const MV1_SHAPE_MESH shapeMesh{&t.base->mesh[0], 1, &delta};
-  const MODELBASE_SHAPE shape{1, &shapeMesh};
-  t.base->frame[0].shapeNum = 1;
-  t.base->frame[0].shape = &shape;
-  t.base->shapeNum = 1;
-  t.base->mesh[0].shape = 1;
-  std::vector<float> shaped(4 * 6);
-  MV1_SHAPE_STATE state{1, 0.0f};
-  t.model->mesh[0].shapeVertex = shaped.data();
-  t.model->frame[0].shapeState = &state;
+  TestShape shape(t, {{1, {10, 0, 0}, {0, 0, 0}}});
   MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
   ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
   struct Case {
     float weight, x;
   } cases[] = {{1e-7f, 1.0f + 1e-6f}, {0.9e-7f, 1.0f}, {-0.5f, 1.0f}, {0.5f, 6.0f}};
   for (const Case& c : cases) {
-    state.rate = c.weight;
-    t.model->shapeChangeFlag = 1;
-    t.model->frame[0].shapeDirty = 1;
+    shape.SetRate(c.weight);
     MV1_D3D9_UpdateShapes(t.modelHandle);
     EXPECT_FALSE(t.model->shapeChangeFlag);
-    EXPECT_NEAR(shaped[1 * 6], c.x, 1e-7f) << c.weight;
+    EXPECT_NEAR(shape.shaped[1 * 6], c.x, 1e-7f) << c.weight;
     MV1_D3D9_UpdateCpuPositions(&list, &t.model->frame[0], t.model->triangleList[0].d3d9ShapeSource, 0);
     EXPECT_NEAR(reinterpret_cast<const float*>(list.d3d9CpuVertex + list.d3d9CpuVertexStride)[0], c.x, 1e-7f);
   }
   MV1_D3D9_ReleaseCPUVertexArrays(&list);
-  t.model->mesh[0].shapeVertex = nullptr;
 }
 
 // ---- shader choice ----

@@ -45,6 +45,7 @@ using plavo_test::Square;
 using plavo_test::TestMesh;
 using plavo_test::TestModel;
 using plavo_test::TestModelRecipe;
+using plavo_test::TestShape;
 
 constexpr int kWidth = 320, kHeight = 240;
 
@@ -533,30 +534,10 @@ TEST_F(ModelDrawD3D9Test, OutlineOfACpuSkinnedToonMeshFollowsItsBones) {
   EXPECT_EQ(PixelAt(262, 120), 0xFF00FFu);
 }
 
-// One shape on the first mesh of a square model moving its right-hand vertices (1 and 3) by 60,
-// at the rate SetRate gives (rate 0 until then). The model points into the arrays held here
-// while it lives.
-class RightEdgeShape {
- public:
-  explicit RightEdgeShape(TestModel& t) : t_(t) {
-    t.base->frame[0].shapeNum = 1;
-    t.base->frame[0].shape = &shape_;
-    t.base->shapeNum = 1;
-    t.base->mesh[0].shape = 1;
-    t.model->mesh[0].shapeVertex = shaped_.data();
-    t.model->frame[0].shapeState = &state_;
-  }
-  RightEdgeShape(const RightEdgeShape&) = delete;
-  ~RightEdgeShape() { t_.model->mesh[0].shapeVertex = nullptr; }
-  void SetRate(float rate) {
-    state_.rate = rate;
-    t_.model->shapeChangeFlag = 1;
-    t_.model->frame[0].shapeDirty = 1;
-  }
-
- private:
-  TestModel& t_;
-  const MV1_SHAPE_VERTEX deltas_[2] = {{1, {60, 0, 0}, {0, 0, 0}}, {3, {60, 0, 0}, {0, 0, 0}}};
+// One shape on the first mesh of a square model moving its right-hand vertices (1 and 3) by 60.
+struct RightEdgeShape : TestShape {
+  explicit RightEdgeShape(TestModel& t) : TestShape(t, {{1, {60, 0, 0}, {0, 0, 0}}, {3, {60, 0, 0}, {0, 0, 0}}}) {}
+};
   const MV1_SHAPE_MESH mesh_{&t_.base->mesh[0], 2, deltas_};
   const MODELBASE_SHAPE shape_{1, &mesh_};
   std::vector<float> shaped_ = std::vector<float>(4 * 6);
