@@ -532,9 +532,6 @@ TEST_F(D3D11StartTest, HandlesGetTheirDeviceObjects) {
 // A device restore lets a shadow map's textures go with the old device and makes them again on
 // the new one, where a filter draws into them; nothing of the old device is left behind.
 TEST_F(D3D11StartTest, DeviceRestoreRemakesShadowMaps) {
-  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
-  ASSERT_EQ(InitializeLibrary(), 0);
-  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
   const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
   SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
   ASSERT_NE(info, nullptr);

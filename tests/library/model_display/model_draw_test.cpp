@@ -538,11 +538,6 @@ TEST_F(ModelDrawD3D9Test, OutlineOfACpuSkinnedToonMeshFollowsItsBones) {
 struct RightEdgeShape : TestShape {
   explicit RightEdgeShape(TestModel& t) : TestShape(t, {{1, {60, 0, 0}, {0, 0, 0}}, {3, {60, 0, 0}, {0, 0, 0}}}) {}
 };
-  const MV1_SHAPE_MESH mesh_{&t_.base->mesh[0], 2, deltas_};
-  const MODELBASE_SHAPE shape_{1, &mesh_};
-  std::vector<float> shaped_ = std::vector<float>(4 * 6);
-  MV1_SHAPE_STATE state_{1, 0.0f};
-};
 
 // Shaped lists drawn from the CPU keep their shape through a device restore, which frees the
 // instances' shaped copies with the device's buffers.
