@@ -638,6 +638,33 @@ bool DrawHardware(Pass& p, int i) {
   return true;
 }
 
+// Whether an axis of a frame or bone matrix has a squared length outside 0.999 to 1.001: the
+// normals it carries then need making unit length again before the toon lighting.
+bool ScalesNormals(const void* matrix) {
+  if (matrix == nullptr) return false;
+  for (int axis = 0; axis < 3; ++axis) {
+    double squared = 0.0;
+    for (int r = 0; r < 3; ++r) {
+      const double v = DrawSettings.MatrixDouble ? static_cast<const MATRIX3X4_D*>(matrix)->m[r][axis]
+                                                 : static_cast<const MATRIX3X4*>(matrix)->m[r][axis];
+      squared += v * v;
+    }
+    if (squared < 0.999 || squared > 1.001) return true;
+  }
+  return false;
+}
+
+// The matrices a list's CPU vertices went through: the frame's for a rigid list, the list's
+// bones for up to 4 or 8 bones, every skin bone of the frame for free bones.
+bool ListScalesNormals(const MODELBASE_TRIANGLELIST& list, const MODEL_FRAME& frame) {
+  if (list.vertexType == kMV1VertexRigid) return ScalesNormals(&frame.localWorldMatrix);
+  const bool freeBones = list.vertexType == kMV1VertexFreeBone;
+  const int count = freeBones ? frame.baseData->skinBoneNum : list.useBoneNum;
+  for (int b = 0; b < count; ++b)
+    if (ScalesNormals(frame.skinBoneMatrix[freeBones ? b : list.useBone[b]])) return true;
+  return false;
+}
+
 // The software way of one triangle list: its CPU vertex arrays through the fixed-function stages.
 void DrawSoftware(Pass& p, int i) {
   MODEL_MESH* mesh = p.mesh;
@@ -674,7 +701,8 @@ void DrawSoftware(Pass& p, int i) {
     in.sphereMap = type == 2 && mesh->material->sphereMapTexture >= 0;
     MATRIX4 world;
     Matrix3x4ToMatrix(&world, &frame.localWorldMatrix);
-    MV1_D3D9_ComputeVertexColors(&list, 0, list.vertexType == kMV1VertexRigid ? &world : nullptr, in);
+    MV1_D3D9_ComputeVertexColors(&list, ListScalesNormals(list, frame) ? 1 : 0,
+                                 list.vertexType == kMV1VertexRigid ? &world : nullptr, in);
   }
   Graphics_D3D9_StateCache_SetVertexShader(nullptr, 0);
   Graphics_D3D9_StateCache_SetPixelShader(nullptr, 0);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -532,6 +533,42 @@ TEST_F(ModelDrawD3D9Test, OutlineOfACpuSkinnedToonMeshFollowsItsBones) {
   EXPECT_EQ(PixelAt(98, 120), 0u);
   EXPECT_EQ(PixelAt(138, 120), 0xFF00FFu);
   EXPECT_EQ(PixelAt(262, 120), 0xFF00FFu);
+}
+
+// The toon lighting of lists skinned on the CPU takes unit normals: bones that scale the mesh
+// leave its lighting (the gradation coordinate of every vertex, after the position and normal,
+// colours and first set) as it is.
+TEST_F(ModelDrawD3D9Test, ToonLightingOfCpuSkinnedListsIgnoresBoneScale) {
+  TestModelRecipe recipe;
+  for (const int kind : {kMV1VertexSkin4, kMV1VertexFreeBone}) {
+    TestMesh toon = SkinnedSquare(kind, 100, 60, 160, 120, {1, 1, 1, 1});
+    toon.weights = {{{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}, {{0, 1.0f}}};
+    toon.materialType = 1;
+    recipe.meshes.push_back(toon);
+  }
+  recipe.boneCount = 2;
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  t.model->outlineOff = 1;
+  MV1_SetupAllVertexBuffers(0);
+  std::vector<float> coordinates[2];
+  for (const float scale : {1.0f, 2.0f}) {
+    TestModel::Float(t.bones[0]) = MATRIX3X4{{{scale, 0, 0, 0}, {0, scale, 0, 0}, {0, 0, scale, 0}}};
+    ClearDrawTarget();
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    for (int i = 0; i < 2; ++i) {
+      const MODELBASE_TRIANGLELIST& list = t.base->triangleList[i];
+      ASSERT_NE(list.d3d9CpuVertex, nullptr);
+      float coordinate = 0.0f;
+      std::memcpy(&coordinate, list.d3d9CpuVertex + 48, sizeof coordinate);
+      coordinates[i].push_back(coordinate);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_GT(coordinates[i][0], 0.5f) << i;
+    EXPECT_NEAR(coordinates[i][1], coordinates[i][0], 1e-5f) << i;
+  }
 }
 
 // One shape on the first mesh of a square model moving its right-hand vertices (1 and 3) by 60.
