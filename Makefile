@@ -37,11 +37,8 @@ run: build
 
 test: test-main test-asan fuzz-smoke
 
-# A suite that fails is run once more before the run fails: the Xvfb suites drive a real X
-# display with key presses and screenshots, and one of them (the debug window's F3) has failed
-# now and then in full runs for a cause not found yet; a suite that fails twice fails the run.
 test-main: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
 	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DPLAVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
