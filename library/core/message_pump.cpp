@@ -57,6 +57,10 @@ int Window_ProcessMessages() {
   WINDOW_STATE& window = GetWindowState();
   if (window.charInputGuard) return 0;
   WinApi_EnsureLoaded();
+  // A message box's loop run from a message this pump dispatched pumps again: that inner call
+  // must not end the outer pump's state, or activations arriving during the rest of the outer
+  // dispatch would run at once instead of waiting for the outer pump's end.
+  const int outerInPump = window.inPump;
   window.inPump = 1;
   const bool mainThread = WinApiTable.GetCurrentThreadId() == window.mainThreadId;
   const bool oneProcessor = GetLogicalProcessorCount() <= 1;
@@ -136,7 +140,7 @@ int Window_ProcessMessages() {
     KeyInput_ProcessFrame();
     window.charInputGuard = 0;
   }
-  window.inPump = 0;
+  window.inPump = outerInPump;
   return window.quitReceived ? -1 : 0;
 }
 

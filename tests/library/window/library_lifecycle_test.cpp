@@ -1,7 +1,8 @@
 // The library's start-up, pump and shut-down headless: the start-up log in its order, the
 // close request ending the pump with -1, a second start-up after an end, keys reaching the key
 // table and the keyboard-to-pad mapping (also in a loop run from a message that a key read's
-// own pump handed out), characters reaching the text input, the wheel, the clipboard, scale
+// own pump handed out, and an activation after such a loop still waiting for the outer pump's
+// end), characters reaching the text input, the wheel, the clipboard, scale
 // settings, inactive pausing, and a virtual game controller as pad 1.
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -186,6 +187,38 @@ TEST_F(LibraryTest, ALoopRunFromAMessageTheKeyReadPumpedStillReadsKeys) {
   EXPECT_EQ(g_keyInLoop, 1);
   EXPECT_EQ(g_buttonsInLoop & 0x1, 1);
   EXPECT_EQ(keys[0x1E], 1);
+}
+
+// A window message whose handler runs a loop of its own (a nested pump, as a message box does)
+// and, once that loop is over but still inside the outer pump's dispatch, loses the focus.
+constexpr UINT kLoopThenDeactivateMessage = WM_USER + 0x78;
+int g_activeAfterLoop = -1, g_queuedAfterLoop = -1;
+LRESULT LoopThenDeactivate(HWND window, UINT message, WPARAM, LPARAM) {
+  if (message != kLoopThenDeactivateMessage) return 0;
+  PumpMessages();
+  SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+  g_activeAfterLoop = IsWindowActive();
+  g_queuedAfterLoop = GetWindowState().activations.count;
+  SetWindowMessageHandled(1);
+  return 0;
+}
+
+TEST_F(LibraryTest, AnActivationAfterANestedLoopWaitsForTheOuterPumpsEnd) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetRunWhileInactive(1);  // the outer pump must not wait for the focus once it lets the window go
+  ASSERT_EQ(IsWindowActive(), 1);
+  SetWindowMessageHook(LoopThenDeactivate);
+  g_activeAfterLoop = g_queuedAfterLoop = -1;
+  PostMessageW(GetWindowHandle(), kLoopThenDeactivateMessage, 0, 0);
+  EXPECT_EQ(PumpMessages(), 0);
+  SetWindowMessageHook(nullptr);
+  SetRunWhileInactive(0);
+  // Queued while the outer dispatch ran, then run at the outer pump's end.
+  EXPECT_EQ(g_activeAfterLoop, 1);
+  EXPECT_EQ(g_queuedAfterLoop, 1);
+  EXPECT_EQ(GetWindowState().activations.count, 0);
+  EXPECT_EQ(IsWindowActive(), 0);
+  EXPECT_EQ(GetWindowState().inPump, 0);
 }
 
 // The next unit of the input-character buffer, -1 when it is empty.
