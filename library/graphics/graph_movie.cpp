@@ -107,7 +107,11 @@ int Graphics_Image_UpdateMovieFrame(MOVIE_HANDLE_DATA* m, void* user) {
       return 0;
     }
     if (planes) {
-      if (ConvertPlanes(m, d, graph)) return 0;
+      // When this call tried to fill the planes and could not, the graphs still hold an earlier
+      // picture: only the processor's conversion shows this one. When nothing was needed (or the
+      // movie ended) the graphs hold the right picture, and the RGB frame may never have been made.
+      const bool planesFailed = prepared != 0 && d->yuvGraphsReady == 0;
+      if (!planesFailed && ConvertPlanes(m, d, graph)) return 0;
       // No planes for this picture (or no filter for them): the processor converts it.
       Theora_SetupImage(d, 1, 0, 0, 0);
     }

@@ -1197,4 +1197,8 @@ namespace ZeRad {
 // `answer` (D3DERR_DEVICELOST or D3DERR_DEVICENOTRESET) from then on and Present fails with
 // D3DERR_DEVICELOST; other calls go on without drawing. Devices made afterwards are whole.
 void D3D9StandIn_LoseDevices(HRESULT answer);
+// Test setting: the next `surfaceLocks` locks of surfaces (and of texture levels, which lock
+// their surfaces) and the next `bufferLocks` locks of vertex and index buffers fail with
+// D3DERR_INVALIDCALL, as they may on a device short of memory. 0, 0 ends it.
+void D3D9StandIn_FailLocks(int surfaceLocks, int bufferLocks);
 }  // namespace ZeRad

@@ -23,7 +23,24 @@ HRESULT Answer(T* self, REFIID riid, void** object, std::initializer_list<IID> i
   return S_OK;
 }
 
+// How many of the next surface and buffer locks fail (D3D9StandIn_FailLocks).
+std::atomic<int> g_failingSurfaceLocks{0};
+std::atomic<int> g_failingBufferLocks{0};
+
+bool TakeFailure(std::atomic<int>& failing) {
+  int left = failing.load();
+  while (left > 0) {
+    if (failing.compare_exchange_weak(left, left - 1)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void D3D9StandIn_FailLocks(int surfaceLocks, int bufferLocks) {
+  g_failingSurfaceLocks = std::max(0, surfaceLocks);
+  g_failingBufferLocks = std::max(0, bufferLocks);
+}
 
 void D9_BindForTransfer(GLenum target, GLuint texture) {
   glActiveTexture(GL_TEXTURE0 + kD9TransferUnit);
@@ -186,6 +203,7 @@ HRESULT D9Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) 
   if (out == nullptr || locked) return D3DERR_INVALIDCALL;
   out->pBits = nullptr;
   out->Pitch = 0;
+  if (TakeFailure(g_failingSurfaceLocks)) return D3DERR_INVALIDCALL;
   RECT r{};
   if (!Clip(rect, &r)) return D3DERR_INVALIDCALL;
   if (format->block && ((r.left % 4) != 0 || (r.top % 4) != 0)) return D3DERR_INVALIDCALL;
@@ -463,6 +481,7 @@ D9Buffer::~D9Buffer() {
 HRESULT D9Buffer::DoLock(UINT offset, UINT size, void** data, DWORD flags) {
   if (data == nullptr) return D3DERR_INVALIDCALL;
   *data = nullptr;
+  if (TakeFailure(g_failingBufferLocks)) return D3DERR_INVALIDCALL;
   if (offset > memory.size() || (size != 0 && size > memory.size() - offset)) return D3DERR_INVALIDCALL;
   *data = memory.data() + offset;
   if ((flags & D3DLOCK_READONLY) == 0) dirty = true;

@@ -2,7 +2,8 @@
 // private Xvfb): with pixel shaders a Theora frame reaches its graph as a Y graph and a UV graph
 // that the back end's filter turns into colour, and the picture matches the processor's RGB
 // conversion of the same frame; a movie that forbids the shader conversion takes the RGB frame;
-// after the device lets its textures go the next draw fills the planes and the graph again.
+// after the device lets its textures go the next draw fills the planes and the graph again; a
+// frame whose planes cannot be filled is shown from its RGB frame.
 // The pictures of both conversions stay in the test's folder after a failure or with
 // PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
@@ -276,6 +277,36 @@ TEST_P(MovieDisplayTest, LostTexturesAreFilledByTheNextDraw) {
   const Image after = filter_test::Read(graph);
   EXPECT_EQ(Compare(after, before, 0).beyond, 0);
   ExpectSamePicture(after, ProcessorPicture(d), d);
+  ReleaseHandle(graph);
+}
+
+// A frame whose planes cannot reach their graphs (a texture lock fails) is shown from the
+// processor's conversion of that frame, not from the planes an earlier frame left in the graphs;
+// the next frame goes through the planes again.
+TEST_P(MovieDisplayTest, AFrameWhosePlanesCannotBeFilledTakesItsRgbFrame) {
+  if (!d3d9()) GTEST_SKIP() << "only the Direct3D 9 stand-in can be told to fail a texture lock";
+  MovieEncodeSettings settings;
+  settings.frames = 8;
+  settings.pattern = MoviePattern::kBusy;
+  const int graph = LoadMovie(settings);
+  ASSERT_GE(graph, 0);
+  THEORA_DECODER* d = Decoder(graph);
+  Play(graph);
+  ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 3));
+  ASSERT_EQ(d->yuvGraphsReady, 1);
+  const Image third = filter_test::Read(graph);
+  D3D9StandIn_FailLocks(1, 0);  // the luma plane's transfer
+  ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 5));
+  D3D9StandIn_FailLocks(0, 0);
+  EXPECT_EQ(d->yuvGraphsReady, 0);
+  EXPECT_EQ(d->rgbReady, 1);
+  const Image fifth = filter_test::Read(graph);
+  const Image processor = ProcessorPicture(d);
+  EXPECT_GT(Compare(fifth, third, 3).beyond, 0);
+  EXPECT_LE(Compare(fifth, processor, 1).beyond, 0);
+  ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 6));
+  EXPECT_EQ(d->yuvGraphsReady, 1);
+  ExpectSamePicture(filter_test::Read(graph), ProcessorPicture(d), d);
   ReleaseHandle(graph);
 }
 
