@@ -589,7 +589,9 @@ TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
   shape.SetRate(1.0f);
   MV1_SetupAllVertexBuffers(0);
   for (const bool restored : {false, true}) {
-    if (restored) ASSERT_EQ(Graphics_D3D9_RestoreDevice(0, kWidth, kHeight, 32, 60), 0);
+    if (restored) {
+      ASSERT_EQ(Graphics_D3D9_RestoreDevice(0, kWidth, kHeight, 32, 60), 0);
+    }
     SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
     ClearDrawTarget();
     ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
