@@ -98,15 +98,17 @@ TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
   EXPECT_EQ(g_PictureList.lastFoundPosition, 0);
 }
 
+// The child below ends by exit, which skips the fixture's folder removal: it removes the game
+// folder itself.
+[[noreturn]] void RemoveGameAndExit(int code) {
+  std::error_code ignored;
+  std::filesystem::remove_all(GameFolder, ignored);
+  std::exit(code);
+}
+
 // Runs in a process of its own: the screen it reads must not carry the state of earlier tests.
-// It ends by exit, which skips the fixture's folder removal, so it removes the game folder itself.
 [[noreturn]] void DrawLoadingScreenWithAMissingImage() {
-  const auto finish = [](int code) {
-    std::error_code ignored;
-    std::filesystem::remove_all(GameFolder, ignored);
-    std::exit(code);
-  };
-  if (ZeRad::InitializeLibrary() != 0) finish(2);
+  if (ZeRad::InitializeLibrary() != 0) RemoveGameAndExit(2);
   g_GameSettings.strings.resize(std::max<size_t>(g_GameSettings.strings.size(), kStringBootImage0 + 1));
   g_GameSettings.strings[kStringBootImage0] = "NoSuchLoadingImage.png";
   ZeRad::SetDrawTarget(-2);
@@ -122,8 +124,8 @@ TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
       if (y >= 118 && pixel != background) ++lit;
     }
   }
-  if (background == -1) finish(3);
-  finish(lit > 20 && above == 0 ? 0 : 1);
+  if (background == -1) RemoveGameAndExit(3);
+  RemoveGameAndExit(lit > 20 && above == 0 ? 0 : 1);
 }
 
 TEST_F(TitleBlock, MissingLoadingImagesAreNamedOnTheScreen) {

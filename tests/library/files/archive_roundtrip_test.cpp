@@ -306,12 +306,13 @@ TEST_F(ArchiveRoundTripTest, BackgroundReadsGiveTheSameBytes) {
 // threads at once: each round stops the layer and lets eight threads open together. Starting it
 // twice at once used to reset the lock under a holder, and the threads then waited for ever.
 // The child ends by exit, which skips the fixture's TearDown: it removes its own folder first.
+[[noreturn]] void RemoveAndExit(const fs::path& root, int code) {
+  fs::remove_all(root);
+  std::exit(code);
+}
+
 [[noreturn]] void OpenFromManyThreadsAtOnce(const fs::path& root, const std::u16string& path, size_t size) {
   alarm(120);  // a hang ends the child instead of the whole suite
-  const auto finish = [&root](int code) {
-    fs::remove_all(root);
-    std::exit(code);
-  };
   for (int round = 0; round < 200; ++round) {
     ZeRad::Archive_Terminate();
     std::latch start(8);
@@ -327,9 +328,9 @@ TEST_F(ArchiveRoundTripTest, BackgroundReadsGiveTheSameBytes) {
       });
     }
     for (std::thread& thread : threads) thread.join();
-    if (failures != 0) finish(3);
+    if (failures != 0) RemoveAndExit(root, 3);
   }
-  finish(0);
+  RemoveAndExit(root, 0);
 }
 
 TEST_F(ArchiveRoundTripTest, FirstOpensFromManyThreadsStartTheLayerOnce) {
