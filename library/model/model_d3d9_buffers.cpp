@@ -346,14 +346,15 @@ int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle) {
   return 0;
 }
 
-bool MV1_D3D9_WriteShapeBuffer(const MODELBASE_TRIANGLELIST& list, MODEL_TRIANGLELIST& instance,
-                               const float* positions) {
-  if (instance.d3d9Vertex == nullptr || list.vertexBufferD3D9 == nullptr) return false;
+MV1ShapeBufferWrite MV1_D3D9_WriteShapeBuffer(const MODELBASE_TRIANGLELIST& list, MODEL_TRIANGLELIST& instance,
+                                              const float* positions) {
+  if (instance.d3d9Vertex == nullptr || list.vertexBufferD3D9 == nullptr) return MV1ShapeBufferWrite::kNoBuffer;
   void* out = nullptr;
-  if (FAILED(DxApi_D3D9Buffer_Lock(instance.d3d9Vertex, 0, 0, &out, D3DLOCK_DISCARD))) return true;
+  if (FAILED(DxApi_D3D9Buffer_Lock(instance.d3d9Vertex, 0, 0, &out, D3DLOCK_DISCARD)))
+    return MV1ShapeBufferWrite::kLockFailed;
   WriteListVertices(static_cast<uint8_t*>(out), list, false, 1, positions);
   DxApi_D3D9Buffer_Unlock(instance.d3d9Vertex);
-  return true;
+  return MV1ShapeBufferWrite::kWritten;
 }
 
 }  // namespace ZeRad

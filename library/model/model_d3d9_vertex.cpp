@@ -198,14 +198,18 @@ void MV1_D3D9_UpdateShapes(int modelHandle) {
   for (int f = 0; f < base->frameNum; ++f) {
     if (!MV1_BlendFrameShapes(model, f)) continue;
     const MODELBASE_FRAME& bf = base->frame[f];
+    bool writeAgain = false;
     for (int m = 0; m < bf.meshNum; ++m) {
       const MODELBASE_MESH& mesh = bf.mesh[m];
       MODEL_MESH& own = model->mesh[&mesh - base->mesh];
       if (!mesh.shape || own.shapeVertex == nullptr) continue;
       for (int l = 0; l < mesh.triangleListNum; ++l) {
         const MODELBASE_TRIANGLELIST& list = mesh.triangleList[l];
-        if (MV1_D3D9_ListMayUseOwnBuffer(list) && MV1_D3D9_WriteShapeBuffer(list, own.triangleList[l], own.shapeVertex))
-          continue;
+        if (MV1_D3D9_ListMayUseOwnBuffer(list)) {
+          const MV1ShapeBufferWrite written = MV1_D3D9_WriteShapeBuffer(list, own.triangleList[l], own.shapeVertex);
+          writeAgain |= written == MV1ShapeBufferWrite::kLockFailed;
+          if (written != MV1ShapeBufferWrite::kNoBuffer) continue;
+        }
         uint8_t*& copy = own.triangleList[l].d3d9ShapeSource;
         const int stride = MV1_SourceStride(list);
         const size_t bytes = static_cast<size_t>(stride) * list.vertexNum;
@@ -220,6 +224,12 @@ void MV1_D3D9_UpdateShapes(int modelHandle) {
           std::memcpy(records + static_cast<size_t>(v) * stride + MV1_SourcePositionOffset(list.vertexType),
                       own.shapeVertex + list.meshVertexIndex[v] * 6, 12);
       }
+    }
+    // A buffer that could not be locked keeps the previous shape: the frame's shapes are blended
+    // and written again with the next update rather than lost until the rates change.
+    if (writeAgain) {
+      model->frame[f].shapeDirty = 1;
+      model->shapeChangeFlag = 1;
     }
   }
 }

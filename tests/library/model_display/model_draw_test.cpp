@@ -700,6 +700,41 @@ TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
   EXPECT_EQ(t.model->triangleList[0].d3d9Vertex, nullptr);
 }
 
+// A shape whose own buffer cannot be locked is written again with the next draw, not left out
+// until its rate changes.
+TEST_F(ModelDrawD3D9ShaderTest, AShapeWhoseBufferCannotBeLockedIsWrittenWithTheNextDraw) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(40, 40, 100, 100, {1, 1, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  RightEdgeShape shape(t);
+  MV1_SetupAllVertexBuffers(0);
+  ASSERT_NE(t.model->triangleList[0].d3d9Vertex, nullptr);
+  // Unshaped first; then the shape comes with a lock that fails, and a draw after that with the
+  // rate left as it is.
+  struct Step {
+    float rate;
+    bool failing;
+    uint32_t right;
+  };
+  float rate = -1.0f;
+  for (const Step step : {Step{0.0f, false, 0u}, Step{1.0f, true, 0u}, Step{1.0f, false, 0xFFFF00u}}) {
+    SCOPED_TRACE(std::string("rate ") + std::to_string(step.rate) + (step.failing ? ", failing" : ""));
+    if (step.rate != rate) shape.SetRate(rate = step.rate);
+    D3D9StandIn_FailLocks(0, step.failing ? 1 : 0);
+    ClearDrawTarget();
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    D3D9StandIn_FailLocks(0, 0);
+    EXPECT_EQ(PixelAt(70, 70), 0xFFFF00u);
+    // The failed write leaves the buffer's unshaped vertices; the next draw shapes them.
+    EXPECT_EQ(PixelAt(130, 70), step.right);
+    EXPECT_EQ(t.model->triangleList[0].d3d9ShapeSource, nullptr);
+  }
+  MV1_TerminateAllVertexBuffers();
+}
+
 TEST_F(ModelDrawD3D9ShaderTest, SharedBuffersSplitAtTheirLimits) {
   // Seven rigid lists of 60000 vertices: the seventh would bring the record to 420000 vertices,
   // past its limit of 393216, and starts a second one.
