@@ -616,6 +616,13 @@ class ModelDrawD3D9ShaderTest : public ModelDrawTest {
   }
   // Pictures of their own beside the fixed-function ones.
   std::string PictureName(const char* name) const override { return std::string("d3d9_shader_") + name; }
+  // A yellow square, unlit, for a shape (RightEdgeShape) that goes to the instance's own buffer.
+  static void BuildSquareForShape(TestModel& t) {
+    SetLightingEnable(0);
+    TestModelRecipe recipe;
+    recipe.meshes.push_back(Square(40, 40, 100, 100, {1, 1, 0, 1}));
+    ASSERT_TRUE(t.Build(recipe));
+  }
   // Every list of the model but the free-bone ones has its place in a buffer pair.
   static void ExpectBuffers(const TestModel& t) {
     for (int i = 0; i < t.base->triangleListNum; ++i) {
@@ -678,11 +685,8 @@ TEST_F(ModelDrawD3D9ShaderTest, BuffersFollowTheDevice) {
 }
 
 TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
-  SetLightingEnable(0);
-  TestModelRecipe recipe;
-  recipe.meshes.push_back(Square(40, 40, 100, 100, {1, 1, 0, 1}));
   TestModel t;
-  ASSERT_TRUE(t.Build(recipe));
+  ASSERT_NO_FATAL_FAILURE(BuildSquareForShape(t));
   RightEdgeShape shape(t);
   MV1_SetupAllVertexBuffers(0);
   ASSERT_NE(t.model->triangleList[0].d3d9Vertex, nullptr);
@@ -703,11 +707,8 @@ TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
 // A shape whose own buffer cannot be locked is written again with the next draw, not left out
 // until its rate changes.
 TEST_F(ModelDrawD3D9ShaderTest, AShapeWhoseBufferCannotBeLockedIsWrittenWithTheNextDraw) {
-  SetLightingEnable(0);
-  TestModelRecipe recipe;
-  recipe.meshes.push_back(Square(40, 40, 100, 100, {1, 1, 0, 1}));
   TestModel t;
-  ASSERT_TRUE(t.Build(recipe));
+  ASSERT_NO_FATAL_FAILURE(BuildSquareForShape(t));
   RightEdgeShape shape(t);
   MV1_SetupAllVertexBuffers(0);
   ASSERT_NE(t.model->triangleList[0].d3d9Vertex, nullptr);

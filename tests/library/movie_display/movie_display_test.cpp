@@ -148,6 +148,16 @@ class MovieDisplayTest : public plavo_test::HardwareLibraryTest, public ::testin
     start_ = g_fakeMicroseconds;
     ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
   }
+  // An eight-frame movie whose picture changes everywhere, loaded and playing; -1 when it did
+  // not load.
+  int PlayBusyMovie() {
+    MovieEncodeSettings settings;
+    settings.frames = 8;
+    settings.pattern = MoviePattern::kBusy;
+    const int graph = LoadMovie(settings);
+    if (graph >= 0) Play(graph);
+    return graph;
+  }
   void Save(const Image& img, const std::string& name) {
     KeepPicture(img.width, img.height, img.pixels.data(), std::string(GetParam()) + "_" + name);
   }
@@ -254,13 +264,9 @@ TEST_P(MovieDisplayTest, AlphaHalfAgreesWithTheRgbFrame) {
 // The device lets every texture go (a lost Direct3D 9 device; a reset of the Direct3D 11 one):
 // the movie is told, and the next draw fills the planes and the graph again.
 TEST_P(MovieDisplayTest, LostTexturesAreFilledByTheNextDraw) {
-  MovieEncodeSettings settings;
-  settings.frames = 8;
-  settings.pattern = MoviePattern::kBusy;
-  const int graph = LoadMovie(settings);
+  const int graph = PlayBusyMovie();
   ASSERT_GE(graph, 0);
   THEORA_DECODER* d = Decoder(graph);
-  Play(graph);
   ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 3));
   const Image before = filter_test::Read(graph);
   ASSERT_EQ(d->yuvGraphsReady, 1);
@@ -285,13 +291,9 @@ TEST_P(MovieDisplayTest, LostTexturesAreFilledByTheNextDraw) {
 // the next frame goes through the planes again.
 TEST_P(MovieDisplayTest, AFrameWhosePlanesCannotBeFilledTakesItsRgbFrame) {
   if (!d3d9()) GTEST_SKIP() << "only the Direct3D 9 stand-in can be told to fail a texture lock";
-  MovieEncodeSettings settings;
-  settings.frames = 8;
-  settings.pattern = MoviePattern::kBusy;
-  const int graph = LoadMovie(settings);
+  const int graph = PlayBusyMovie();
   ASSERT_GE(graph, 0);
   THEORA_DECODER* d = Decoder(graph);
-  Play(graph);
   ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 3));
   ASSERT_EQ(d->yuvGraphsReady, 1);
   const Image third = filter_test::Read(graph);
