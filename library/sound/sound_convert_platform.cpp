@@ -1,7 +1,6 @@
 // The platform converter kinds: the Audio Compression Manager (compressed WAVE files and MP3
 // files, whose frames are parsed here to describe them to the codec), DirectShow and Media
-// Foundation. On this platform the compression manager decodes MP3 only, and neither DirectShow
-// nor Media Foundation is present, so those two kinds report failure.
+// Foundation.
 #include <algorithm>
 #include <cstring>
 
@@ -126,6 +125,33 @@ int ReopenStream(SOUNDCONV* conv, HACMSTREAM* stream) {
   return 0;
 }
 
+// The Xing or Info header of an encoder's first frame, which stands after the side information.
+bool HasXingHeader(SOUNDCONV* conv, std::int64_t framePosition, const MP3_FRAME_HEADER& h) {
+  if (h.layerIndex != 2) return false;
+  const int sideInfo = h.versionIndex == 0 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
+  if (4 + sideInfo + 4 > h.frameBytes) return false;
+  std::uint8_t id[4];
+  Seek(conv, framePosition + 4 + sideInfo, 0);
+  if (Read(conv, id, 4) != 4) return false;
+  return std::memcmp(id, "Xing", 4) == 0 || std::memcmp(id, "Info", 4) == 0;
+}
+
+// True when the frame at position is followed directly by further frames of the same stream,
+// as many as it takes to tell MP3 from other data in which one header-like word happens to stand.
+bool HasFrameRun(SOUNDCONV* conv, std::int64_t position, const MP3_FRAME_HEADER& first, std::int64_t fileEnd) {
+  constexpr int kFramesNeeded = 3;
+  MP3_FRAME_HEADER h = first;
+  for (int found = 1; found < kFramesNeeded; ++found) {
+    position += h.frameBytes;
+    std::uint8_t header[4];
+    if (position + 4 > fileEnd) return false;
+    Seek(conv, position, 0);
+    if (Read(conv, header, 4) != 4 || SoundConvert_MP3_ParseFrameHeader(header, &h) != 0 || h.frameBytes <= 4) return false;
+    if (h.versionIndex != first.versionIndex || h.layerIndex != first.layerIndex || h.sampleRate != first.sampleRate) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int SoundConvert_MP3_ParseFrameHeader(const std::uint8_t* b, MP3_FRAME_HEADER* h) {
@@ -243,8 +269,10 @@ int SoundConvert_ACM_SetupMP3(SOUNDCONV* conv) {
   const std::int64_t fileLength = StreamLength(conv);
   Seek(conv, 0, 0);
   std::int64_t audioStart = 0;
+  bool tagged = false;
   std::uint8_t id3[10];
   if (Read(conv, id3, 10) == 10 && std::memcmp(id3, "ID3", 3) == 0) {
+    tagged = true;
     const std::int64_t size = ((id3[6] & 0x7F) << 21) | ((id3[7] & 0x7F) << 14) | ((id3[8] & 0x7F) << 7) | (id3[9] & 0x7F);
     audioStart = size + 10;
     if (id3[3] == 4 && (id3[5] & 0x10) != 0) audioStart += 10;
@@ -312,6 +340,9 @@ int SoundConvert_ACM_SetupMP3(SOUNDCONV* conv) {
     }
   }
   if (firstPosition < 0) return -1;
+  // One header-like word proves nothing: other files hold them by chance, and taking such a file
+  // here would decode it to silence while the converters after this one never saw it.
+  if (!tagged && !HasXingHeader(conv, firstPosition, first) && !HasFrameRun(conv, firstPosition, first, fileEnd)) return -1;
   Seek(conv, firstPosition, 0);
   DWORD formatBytes = 0;
   if (g_acm.Metrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatBytes) != 0 || formatBytes == 0) formatBytes = 32;

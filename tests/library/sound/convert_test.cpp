@@ -223,6 +223,40 @@ TEST_F(ConvertTest, GarbageIsRefusedByEveryKind) {
   EXPECT_EQ(Open(std::vector<std::uint8_t>{}), -1);
 }
 
+// Bytes that only look like MP3: one valid 8 kHz mono Layer III frame header amid data that
+// holds no other sync. The MP3 reader must leave such a file to the converters after it.
+std::vector<std::uint8_t> OneLonelyFrameHeader(bool id3) {
+  std::vector<std::uint8_t> image(4000);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 37 + 11) % 0xF0);
+  const std::uint8_t header[4] = {0xFF, 0xE3, 0x18, 0xC0};  // MPEG-2.5 Layer III 8 kbit/s 8000 Hz mono: 72 bytes
+  std::memcpy(image.data() + 1500, header, 4);
+  if (id3) {
+    const std::uint8_t tag[10] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 20};
+    image.insert(image.begin(), tag, tag + 10);
+    image.insert(image.begin() + 10, 20, 0);
+  }
+  return image;
+}
+
+TEST_F(ConvertTest, OneFrameHeaderInOtherDataIsNotTakenForMp3) {
+  EXPECT_EQ(Open(OneLonelyFrameHeader(false)), -1);
+  // Several frames back to back are MP3 even without a tag.
+  std::vector<std::uint8_t> frames;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t header[4] = {0xFF, 0xE3, 0x18, 0xC0};
+    frames.insert(frames.end(), header, header + 4);
+    frames.resize(frames.size() + 68, 0);
+  }
+  ASSERT_EQ(Open(frames), 0);
+  EXPECT_EQ(conv_.kind, 3);
+  EXPECT_EQ(SoundConvert_GetDestSize(&conv_), 4 * 576 * 2);
+}
+
+TEST_F(ConvertTest, AnId3TagVouchesForASingleFrame) {
+  ASSERT_EQ(Open(OneLonelyFrameHeader(true)), 0);
+  EXPECT_EQ(conv_.kind, 3);
+}
+
 TEST(Mp3FrameHeader, FieldsAndSizes) {
   MP3_FRAME_HEADER h{};
   const std::uint8_t mpeg1[4] = {0xFF, 0xFB, 0x90, 0x00};  // MPEG-1 Layer III 128 kbit/s 44100 Hz
