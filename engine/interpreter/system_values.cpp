@@ -520,7 +520,8 @@ std::string Game_VariableStore::GetSystemString(int index) {
     }
     case 20: return g_GameIni.proxyHost;
     case 21: return g_GameIni.proxyPort;
-    case 25: return g_GameRuntime.messageText;
+    // The text of the last message command, still there after its window has closed.
+    case 25: return g_GameRuntime.lastMessageText;
     case 40: case 41: case 42: case 43: case 44: case 45: case 46: case 47: case 48: case 49:
       return g_GameRuntime.choiceTexts[static_cast<size_t>(index - 40)];
     case 51: return SystemTextA;

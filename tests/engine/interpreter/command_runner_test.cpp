@@ -310,6 +310,9 @@ TEST_F(Runner, MessagesAndChoicesGoToTheWindows) {
   RunCommon(0, 1);
   ASSERT_EQ(g_MessageRequests.size(), 1u);
   EXPECT_EQ(g_MessageRequests[0], "Hello");
+  // The window has closed and cleared its text; system string 25 still holds the message.
+  EXPECT_TRUE(g_GameRuntime.messageText.empty());
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(9900025), "Hello");
   ASSERT_EQ(g_ChoiceRequests.size(), 1u);
   EXPECT_EQ(g_ChoiceRequests[0], "Yes\nNo\n");
   EXPECT_EQ(g_GameRuntime.cancelChoice, 1);
@@ -318,6 +321,7 @@ TEST_F(Runner, MessagesAndChoicesGoToTheWindows) {
   EXPECT_EQ(Get(V(2)), 0);
   ASSERT_EQ(g_MessageRequests.size(), 2u);
   EXPECT_EQ(g_MessageRequests[1], " ");  // an empty message shows one blank
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(9900025), "");  // but its text is the empty one
   EXPECT_EQ(g_ChoiceRequests.size(), 1u);
   EXPECT_EQ(Get(V(3)), 1);
 }
