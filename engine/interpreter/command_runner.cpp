@@ -375,8 +375,10 @@ void Game_CommandRunner::CloseTextInput() {
 bool Game_CommandRunner::StepTextInput() {
   const bool escape = g_InputState.escapeNew != 0;
   const bool cancelAllowed = CurrentDataVersion() <= 202 || textInputCancelRefused == 0;
-  int state = 0;
-  if (!(escape && cancelAllowed)) {
+  // An Enter pressed by an event command ends the input as the player's own Enter would.
+  const bool endedByEvent = g_InputState.simEnter != 0;
+  int state = 1;
+  if (!(escape && cancelAllowed) && !endedByEvent) {
     state = ZeRad::GetKeyInputState(textInputHandle);
     if (state == 0) return true;
   }

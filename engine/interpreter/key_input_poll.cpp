@@ -126,8 +126,10 @@ void Game_CommandRunner::PollKeyInputCommand() {
       int x = 0, y = 0, id = 0, device = 0, extra = 0;
       if (index >= 0 && index < ZeRad::GetTouchPointCount() &&
           ZeRad::GetTouchPoint(index, &x, &y, &id, &device, &extra) == 0) {
-        if (sub == 1) r = std::clamp(x, 0, ScreenWidth);
-        if (sub == 2) r = std::clamp(y, 0, ScreenHeight);
+        // Touches arrive in screen pixels; the game reads them in its own coordinates.
+        const int factor = std::max(1, WindowScale);
+        if (sub == 1) r = std::clamp(x / factor, 0, ScreenWidth / factor);
+        if (sub == 2) r = std::clamp(y / factor, 0, ScreenHeight / factor);
         if (sub == 3) r = std::abs(id);
       }
       break;

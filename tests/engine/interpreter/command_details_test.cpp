@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "engine/core/globals.h"
 #include "engine/core/player_input.h"
 #include "engine/picture/game_screen_state.h"
 #include "library/core/library_init.h"
@@ -93,6 +94,28 @@ TEST_F(RunnerDetails, KeyInputPoll) {
   EXPECT_EQ(poll(0x404), 1000);  // the stick's length
   EXPECT_EQ(poll(0x601, 5), -1);  // no touch 5
   EXPECT_EQ(poll(0x601, -1), -1);
+  // Touches come in screen pixels; a 320 x 240 game shown at twice its size reads them in its
+  // own coordinates, kept inside its screen.
+  const int scale = WindowScale, width = ScreenWidth, height = ScreenHeight;
+  WindowScale = 2;
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  ZeRad::TOUCH_RECORD touches{};
+  touches.pointCount = 2;
+  touches.points[0] = {0, -7, 300, 101, {}};
+  touches.points[1] = {0, 8, 900, -20, {}};
+  ZeRad::Touch_AddRecord(&touches);
+  EXPECT_EQ(poll(0x601, 0), 150);
+  EXPECT_EQ(poll(0x602, 0), 50);
+  EXPECT_EQ(poll(0x603, 0), 7);
+  EXPECT_EQ(poll(0x601, 1), 320);
+  EXPECT_EQ(poll(0x602, 1), 0);
+  EXPECT_EQ(poll(0x604, 1), -1);
+  touches.pointCount = 0;
+  ZeRad::Touch_AddRecord(&touches);
+  WindowScale = scale;
+  ScreenWidth = width;
+  ScreenHeight = height;
   in.hatRaw = 13500;
   EXPECT_EQ(poll(0x502), 3);
   // While a string-input box is open the poll does nothing.
@@ -206,6 +229,15 @@ TEST_F(RunnerDetails, StringInputBoxHandsItsTextToTheTarget) {
   EXPECT_EQ(r.textInputHandle, 0);
   EXPECT_EQ(g_ScreenState.runnerSetting39, -1);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(3000001), "before");
+  // An event that presses Enter for the player ends the input while the box still edits it.
+  openBox(r, "pressed");
+  g_InputState.simEnter = 1;
+  r.RunCommandRunner();
+  g_InputState.simEnter = 0;
+  EXPECT_EQ(r.textInputHandle, 0);
+  EXPECT_EQ(g_GameRuntime.textInputOpen, 0);
+  EXPECT_EQ(g_ScreenState.runnerSetting39, 0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(3000001), "beforepressed");
   ZeRad::TerminateLibrary();
 }
 
