@@ -296,11 +296,11 @@ void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
   screenRow = c.GetCharacterScreenRow() + g_MapState.shakePixelY;
   drawPriority = c.GetDrawPriority();
 
+  // The opacity change is added to the opacity and stays once it has run out, so a fade-out
+  // towards -255 ends with the character unseen.
   int32_t o = std::min<int32_t>(255 - SoftModeFlag, c.opacity);
-  if (c.opacityFramesLeft > 0) {
-    o = c.opacityTarget - static_cast<int32_t>(static_cast<int64_t>(c.opacityTarget - c.opacityStart) *
-                                               c.opacityFramesLeft / std::max(1, c.opacityDuration));
-  }
+  o += c.opacityTarget - static_cast<int32_t>(static_cast<int64_t>(c.opacityTarget - c.opacityStart) *
+                                              c.opacityFramesLeft / std::max(1, c.opacityDuration));
   opacity = std::clamp(o, 0, 255);
   blendMode = c.blendMode;
   if (opacity == 0) return;

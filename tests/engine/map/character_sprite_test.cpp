@@ -123,17 +123,29 @@ TEST_F(SpriteTest, OpacityAndBlendState) {
     EXPECT_EQ(param, k.param) << k.opacity << "/" << k.blend;
   }
   SoftModeFlag = 0;
-  // An opacity change towards -255 that has run its course leaves the character unseen.
+  // The effect command's fade-out: a change towards -255 added to the opacity, frame by frame,
+  // which leaves the character unseen once it has run its course and stays so.
   c.blendMode = 0;
-  c.opacityTarget = -255;
-  c.opacityStart = 255;
-  c.opacityDuration = 30;
-  c.opacityFramesLeft = 0;
-  c.opacity = 0;
-  ZeRad::ClearDrawTarget();
-  s.DrawCharacterSprite();
-  EXPECT_EQ(s.opacity, 0);
+  c.opacity = 255;
+  c.StartCharacterOpacityChange(-255, 30);
+  const auto drawn = [&](int frames) {
+    for (int i = 0; i < frames; ++i) c.UpdateCharacter();
+    ZeRad::ClearDrawTarget();
+    s.DrawCharacterSprite();
+    return s.opacity;
+  };
+  EXPECT_EQ(drawn(0), 255);
+  EXPECT_NE(Pixel(5 * 32 + 16, 5 * 32 + 20), 0u);
+  EXPECT_EQ(drawn(15), 127);  // halfway: 255 + (-255 - (-255) x 15 / 30)
+  EXPECT_EQ(drawn(15), 0);
   EXPECT_EQ(Pixel(5 * 32 + 16, 5 * 32 + 20), 0u);
+  EXPECT_EQ(drawn(10), 0);
+  EXPECT_EQ(Pixel(5 * 32 + 16, 5 * 32 + 20), 0u);
+  // A fade back in starts from what the first one reached.
+  c.StartCharacterOpacityChange(0, 10);
+  EXPECT_EQ(drawn(0), 0);
+  EXPECT_EQ(drawn(10), 255);
+  EXPECT_NE(Pixel(5 * 32 + 16, 5 * 32 + 20), 0u);
 }
 
 TEST_F(SpriteTest, OverlaysAndColourEffects) {
