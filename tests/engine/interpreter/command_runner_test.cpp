@@ -404,3 +404,47 @@ TEST_F(Runner, AMovedRunnerKeepsItsLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommandTable, EachCodeRunsWithItsDispatchKind) {
+  using D = CommandDispatch;
+  const struct {
+    int32_t code;
+    D dispatch;
+  } cases[] = {
+      {-1, D::EndList},     {101, D::Returns},   {102, D::Returns},   {103, D::None},       {104, D::Returns},
+      {105, D::Returns},    {106, D::Inline},    {107, D::Inline},    {111, D::Inline},     {112, D::Inline},
+      {121, D::Inline},     {122, D::Returns},   {123, D::Returns},   {124, D::Inline},     {125, D::Inline},
+      {126, D::Inline},     {130, D::Returns},   {140, D::Inline},    {141, D::Inline},     {150, D::Inline},
+      {151, D::Returns},    {160, D::Returns},   {161, D::Returns},   {162, D::Returns},    {170, D::Inline},
+      {171, D::Inline},     {172, D::Returns},   {173, D::Returns},   {174, D::Returns},    {175, D::ThenReturn},
+      {176, D::Inline},     {177, D::Returns},   {178, D::Returns},   {179, D::Inline},     {180, D::Returns},
+      {201, D::Returns},    {202, D::Returns},   {210, D::Returns},   {211, D::Returns},    {212, D::None},
+      {213, D::Inline},     {220, D::Returns},   {221, D::Returns},   {222, D::Returns},    {230, D::Returns},
+      {231, D::Returns},    {240, D::Returns},   {241, D::Returns},   {242, D::Returns},    {250, D::Inline},
+      {251, D::Inline},     {252, D::Inline},    {253, D::None},      {260, D::Returns},    {270, D::Returns},
+      {280, D::Returns},    {281, D::Returns},   {290, D::Returns},   {300, D::Returns},    {401, D::Inline},
+      {402, D::Inline},     {420, D::Inline},    {421, D::Inline},    {498, D::Inline},     {499, D::Inline},
+      {500, D::None},       {1000, D::Inline},   {1001, D::Inline},   {1002, D::ThenReturn}, {10001, D::Returns},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<int>(LookupCommand(c.code).dispatch), static_cast<int>(c.dispatch)) << c.code;
+  }
+}
+
+TEST_F(Runner, ADatabaseReadPastItsEndIsReportedAtItsOwnCommand) {
+  // The tone command takes its duration from a user database cell whose entry does not exist;
+  // the box that follows names the tone command's line, not a later one.
+  constexpr int32_t kMissingUserCell = 1000000701;  // type 0, entry 7, item 1
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("tone", {Add(V(1), 1), Cmd({151, 0, kMissingUserCell}), Add(V(1), 1), Add(V(1), 1)})};
+  Boot(game);
+  g_GameRuntime.lastErrorText.clear();
+  RunCommon(0);
+  EXPECT_EQ(Get(V(1)), 3);
+  EXPECT_EQ(g_GameRuntime.lastErrorText.rfind("Ev-1 Common0 Line1 DBの存在しない部分を読みに行こうとしました", 0), 0u)
+      << g_GameRuntime.lastErrorText;
+}
+
+}  // namespace
