@@ -13,23 +13,28 @@ class D3D11GoldenTest : public plavo_test::HardwareGoldenTest {
 };
 
 // Each script with the tolerance its draws allow per channel, the pixels that may lie beyond it
-// and where, and a rectangle left out of the comparison.
+// and where, and the rectangles and line bands where the two renderers are meant to differ.
 TEST_F(D3D11GoldenTest, ScriptsMatchTheSoftwareRenderer) {
   CompareAll({
       // Axis-aligned, opaque and unfiltered draws match exactly; the rotated image and the
       // rotated tiles differ on their slanted edges, where the two rasterizers' edge rules meet.
-      {"sheet_stretch", 0, 150, {}},
+      {"sheet_stretch", 0, 120, {}, {}},
       // Blending within 3 (the software renderer divides by 256 and floors where the GPU
-      // divides by 255 and rounds). Multiplying (mode 4) weights by the
-      // image's alpha in software but not in the blend unit, so the sprite's half-transparent
-      // rim differs; mode 14 draws nothing in software, a plain copy on the GPU (left out).
-      {"blend_modes", 3, 300, {56, 64, 104, 112}},
-      // Slanted edges of the filled triangle and the thick line (a filled quadrangle).
-      {"shapes", 2, 250, {}},
-      // The drawable graph stretched by 5/3 with point sampling: the software renderer takes the
-      // texel under a pixel's left edge, the GPU the one under its centre; and the thick line.
-      {"drawable", 2, 2400, {}},
-      {"mask_stamp", 0, 0, {}},
+      // divides by 255 and rounds). Left out: multiplying (mode 4) turns the sprite's
+      // half-transparent rim towards black by its alpha in software, where the blend unit
+      // multiplies by the colour alone; mode 14 draws nothing in software, a plain copy on the GPU.
+      {"blend_modes", 3, 0, {{212, 8, 260, 56}, {56, 64, 104, 112}}, {}},
+      // The slanted edges of the filled triangle (the software walk closes each span one pixel
+      // further right) and of the outlined one. Left out: the thick line, whose quadrangle
+      // corners the software path truncates to whole pixels.
+      {"shapes", 2, 10, {{200, 70, 301, 121}}, {{160, 80, 300, 140, 3.0}}},
+      // Left out: the thick line in the drawable graph (its corners truncated in software, and
+      // black, the transparent colour, is keyed out of a software graph drawn with trans while a
+      // render target keeps it), and the graph stretched by 5/3 with point sampling (the software
+      // renderer takes the texel under a pixel's top-left corner, the GPU the one under its
+      // centre).
+      {"drawable", 2, 0, {{140, 40, 300, 200}}, {{16, 16, 111, 111, 3.0}}},
+      {"mask_stamp", 0, 0, {}, {}},
   });
 }
 

@@ -11,19 +11,23 @@ class D3D9GoldenTest : public plavo_test::HardwareGoldenTest {
   static const std::vector<Case> kCases;
 };
 
-// The scripts with the channel tolerances of the Direct3D 11 goldens (see there for why each
-// differs where it does).
+// The scripts with the channel tolerances and left-out areas of the Direct3D 11 goldens (see
+// there for why each differs where it does).
 const std::vector<D3D9GoldenTest::Case> D3D9GoldenTest::kCases = {
     // The rotated image's and the rotated tiles' slanted edges, where the top-left fill rule
     // meets the software renderer's edge rule (the tiles come half a pixel back, as the other
     // draws do: without that some 100 more pixels of the rotated tiles differ).
-    {"sheet_stretch", 0, 150, {}},
-    {"blend_modes", 3, 300, {56, 64, 104, 112}},
-    {"shapes", 2, 250, {}},
-    {"drawable", 2, 2400, {}},
-    {"mask_stamp", 0, 0, {}},
+    {"sheet_stretch", 0, 120, {}, {}},
+    {"blend_modes", 3, 0, {{212, 8, 260, 56}, {56, 64, 104, 112}}, {}},
+    // As on Direct3D 11, and some rows of the filled circle and oval begin and end one pixel to
+    // the left of the software renderer's: the lines that fill them take the draw offset that
+    // the start-up probe chose for this device.
+    {"shapes", 2, 115, {{200, 70, 301, 121}}, {{160, 80, 300, 140, 3.0}}},
+    // The same rows of the filled circle inside the drawable graph.
+    {"drawable", 2, 45, {{140, 40, 300, 200}}, {{16, 16, 111, 111, 3.0}}},
+    {"mask_stamp", 0, 0, {}, {}},
     // Drawn again after the device was lost and made again: every graph came back.
-    {"device_loss", 3, 0, {}},
+    {"device_loss", 3, 0, {}, {}},
 };
 
 // The device runs shaders: the 2D draws go through the back end's base pixel shaders.
