@@ -8,6 +8,7 @@
 
 #include "library/movie/movie.h"
 #include "library/filter/filter_platform.h"
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_system.h"
@@ -550,28 +551,25 @@ int GraphFilter_EndImages(GRAPHFILTER_REQUEST* r) {
   int result = 0;
   const int ow = r->outputWidth, oh = r->outputHeight;
   if (r->destination == kBackScreen) {
+    // A plain copy drawn like any other draw, so the draw target, the clip area and the mask
+    // layer hold for it. The software renderer has no blend mode 14 (it draws nothing there):
+    // its plain copy is mode 0 without the transparency test, which gives the same pixels.
+    int mode = 0, param = 0;
+    GetBlendMode(&mode, &param);
     if (GraphSystem.HardwareActive) {
-      int mode = 0, param = 0;
-      GetBlendMode(&mode, &param);
       SetBlendMode(14, 255);
       DrawBaseImageAt(r->destX, r->destY, &r->destImage);
-      SetBlendMode(mode, param);
     } else {
-      // The software renderer has no plain-copy blend mode; writing the pixels into the back
-      // screen is that copy (colour and alpha as they are, in the screen's format).
-      int sw = 0, sh = 0;
-      GetScreenModeSize(&sw, &sh);
-      const RECT at{r->destX, r->destY, std::min(r->destX + ow, sw), std::min(r->destY + oh, sh)};
-      BASEIMAGE view{};
-      if (at.left < at.right && at.top < at.bottom &&
-          Graphics_Screen_LockToBaseImage(&at, &view, kBackScreen, 0, 0, 0, 0) == 0) {
-        BlitBaseImageRect(0, 0, at.right - at.left, at.bottom - at.top, 0, 0, &r->destImage,
-                          &view);
-        Graphics_Screen_UnlockBaseImage();
-      } else {
+      SetBlendMode(0, 255);
+      const int graph = Graphics_Image_CreateGraphFromBaseImageDirect(&r->destImage, nullptr, 1, 0);
+      if (graph == -1) {
         result = -1;
+      } else {
+        if (DrawGraphAt(r->destX, r->destY, graph, 0) != 0) result = -1;
+        Handle_Release(graph);
       }
     }
+    SetBlendMode(mode, param);
   } else {
     const RECT whole{0, 0, ow, oh};
     if (Graphics_Image_TransferBaseImageToGraph(&whole, r->destX, r->destY, r->destination,

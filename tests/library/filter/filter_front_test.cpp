@@ -205,6 +205,47 @@ TEST_F(FilterTest, BackScreenTakesAPlainCopyAndTheBlendModeStays) {
   Graphics_Screen_UnlockBaseImage();
 }
 
+// The result is drawn onto the back screen like any other draw: the clip area and the draw
+// target hold for it.
+TEST_F(FilterTest, BackScreenResultObeysTheClipAreaAndTheDrawTarget) {
+  FillRectangle(0, 0, 640, 480, PackScreenColor(10, 20, 30));
+  const int g = FilledGraph(8, 6, 0xFFC08040u);
+  const Px inverted{255 - 0x40, 255 - 0x80, 255 - 0xC0, 0}, ground{30, 20, 10, 0};
+  ASSERT_EQ(SetDrawClipArea(0, 0, 636, 103), 0);
+  ASSERT_EQ(ApplyGraphFilterRect(g, kBackScreen, 0, 0, 8, 6, 632, 100, 6), 0);
+  ASSERT_EQ(SetDrawClipArea(0, 0, 640, 480), 0);
+  const RECT rect{630, 99, 640, 107};
+  BASEIMAGE view{};
+  ASSERT_EQ(Graphics_Screen_LockToBaseImage(&rect, &view, kBackScreen, 0, 0, 1, 0), 0);
+  auto at = [&](int x, int y) {
+    int r, gr, b, a;
+    GetBaseImagePixel(&view, x - 630, y - 99, &r, &gr, &b, &a);
+    return Px{b, gr, r, 0};
+  };
+  EXPECT_EQ(at(632, 100), inverted);
+  EXPECT_EQ(at(635, 102), inverted);
+  EXPECT_EQ(at(636, 100), ground);  // right of the clip area
+  EXPECT_EQ(at(632, 103), ground);  // below it
+  Graphics_Screen_UnlockBaseImage();
+
+  // With a drawable graph as the draw target the result lands there, not on the screen.
+  const int canvas = CreateDrawableGraph(16, 16, 0);
+  ASSERT_NE(canvas, -1);
+  ASSERT_EQ(SetDrawTarget(canvas), 0);
+  FillRectangle(0, 0, 16, 16, PackScreenColor(1, 2, 3));
+  ASSERT_EQ(ApplyGraphFilterRect(g, kBackScreen, 0, 0, 8, 6, 4, 4, 6), 0);
+  ASSERT_EQ(SetDrawTarget(kBackScreen), 0);
+  const Image drawn = Read(canvas);
+  EXPECT_EQ((Unpack(drawn.at(4, 4)).b), inverted.b);
+  EXPECT_EQ((Unpack(drawn.at(3, 4)).b), 3);
+  const RECT corner{4, 4, 5, 5};
+  ASSERT_EQ(Graphics_Screen_LockToBaseImage(&corner, &view, kBackScreen, 0, 0, 1, 0), 0);
+  int r, gr, b, a;
+  GetBaseImagePixel(&view, 0, 0, &r, &gr, &b, &a);
+  EXPECT_EQ((Px{b, gr, r, 0}), ground);
+  Graphics_Screen_UnlockBaseImage();
+}
+
 TEST_F(FilterTest, BrightClipWithoutFillKeepsTheDestination) {
   const int src = FilledGraph(4, 1, 0xFF101010u), dst = FilledGraph(4, 1, 0x7F336699u);
   Upload(src, Image{4, 1, {0xFF101010u, 0xFFF0F0F0u, 0x00000000u, 0xFF909090u}});
