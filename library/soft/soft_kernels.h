@@ -303,6 +303,10 @@ inline void Plot(uint8_t* dp, const uint8_t* tp, const uint8_t* bp, const DrawRo
     const uint32_t a = F == Fmt::k32 ? (v >> 24) : ((v >> 16) & 0xFF);
     if constexpr (C::HasBlend) w = r.W[*bp];
     if constexpr (C::Trans) {
+      // A fully transparent pixel is left out in every mode, multiply too. Multiplying it in
+      // with its alpha of 0 would turn the destination black, so a sprite drawn in mode 4 would
+      // gain a black box the moment it is clipped at the draw area's edge (the unclipped copy
+      // leaves these pixels out through its run table), and the back ends leave them out too.
       if (a == 0) return;
       if (a == 255) {
         Blend<F, C::Mode, NW, 0, C::Bright>(dp, s, 0, w, r);

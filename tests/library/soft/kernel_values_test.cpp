@@ -123,6 +123,8 @@ const Case kCases[] = {
     {"16 alpha copy, trans on, a=128", false, kAlpha, 0, 0, W, true, -1, 0x800000 | 0xFFFF, 0, 0x7BEF, kStretch},
     {"16 alpha copy, trans off stretched", false, kAlpha, 0, 0, W, false, -1, 0xFF0000 | 0xFFFF, 0, 0xF7DE, kStretch},
     {"16 alpha copy, trans off unscaled", false, kAlpha, 0, 0, W, false, -1, 0xFF0000 | 0xFFFF, 0, 0xFFFF, kCopy},
+    // Alpha 0 under trans stays undrawn in multiply as well, also where no run table decides
+    // (a clipped draw): it must not turn the destination black.
     {"16 multiply, alpha 0 with trans is skipped", false, kAlpha, 4, 0, W, true, -1, 0x00FFFF, 0xFFFF, 0xFFFF, kStretch},
     {"16 multiply, alpha 0 unscaled too", false, kAlpha, 4, 0, W, true, -1, 0x00FFFF, 0xFFFF, 0xFFFF, kCopy},
     {"16 multiply, alpha 128", false, kAlpha, 4, 0, W, true, -1, 0x80FFFF, 0xFFFF, 0x7BEF, kStretch},
