@@ -173,15 +173,18 @@ bool AnswerQuery(Game_CommandRunner& runner, std::string& s) {
   return false;
 }
 
-// Code-page text is converted to UTF-8 unless the file says (by its mark) or the command says
-// (encoding 1) that it is UTF-8 already; in automatic mode a UTF-8 game's file is converted
-// only when it is not valid UTF-8.
+// A game whose data is not UTF-8 keeps its text files in its code page, whatever the command's
+// encoding says: its own UTF-8 writes put the mark before code-page text. A UTF-8 game converts
+// a file without the mark when the command asks for the code page, or, in automatic mode, when
+// the file is not valid UTF-8.
 std::string DecodeFileText(std::string text, int32_t encoding) {
   const bool marked = text.starts_with(kByteOrderMark);
-  const bool convert = !marked && encoding != kUtf8 &&
-                       (encoding == kCodePage || IsGameDataUtf8() != 1 || !IsValidUtf8Text(text.c_str()));
+  const bool convert =
+      IsGameDataUtf8() != 1 ||
+      (!marked && (encoding == kCodePage || (encoding == kAutomatic && !IsValidUtf8Text(text.c_str()))));
+  // The mark goes before the conversion, which would turn its bytes into stray characters.
+  if (marked) text.erase(0, kByteOrderMark.size());
   if (convert) text = ConvertCodePageToUtf8(text, CurrentDataLocaleName());
-  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   return text;
 }
 
@@ -260,11 +263,9 @@ void WriteStringFile(Game_CommandRunner& runner, const std::string& name, const 
   CreateFoldersForPath(path, GameFolder);
 
   std::string bytes = ConvertCodesToEscapes(text);
-  const int32_t encoding = runner.Arg(4);
-  if (encoding == kCodePage || (encoding == kAutomatic && IsGameDataUtf8() != 1)) {
-    bytes = ConvertUtf8ToCodePage(CurrentDataLocaleName(), bytes);
-  }
-  if (encoding == kUtf8 && !bytes.starts_with(kByteOrderMark)) bytes.insert(0, kByteOrderMark);
+  // The game's own encoding decides the bytes; encoding 1 only adds the mark.
+  if (IsGameDataUtf8() != 1) bytes = ConvertUtf8ToCodePage(CurrentDataLocaleName(), bytes);
+  if (runner.Arg(4) == kUtf8 && !bytes.starts_with(kByteOrderMark)) bytes.insert(0, kByteOrderMark);
   if (!ReplaceFileWith(InGameFolder(path), WithCrLf(bytes))) {
     ErrorBox(true, LocalizeUtf8("【テキスト出力】 ファイルを出力できませんでした。"),
              LocalizeUtf8("フォルダが存在しないか、アクセス制限されている可能性があります"), path);

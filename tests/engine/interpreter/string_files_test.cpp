@@ -89,9 +89,10 @@ TEST_F(StringFiles, WriteThenReadBackWithEncodingsAndLineEnds) {
       StringOp(S(3), kQuery, "missing.txt"),
   })};
   Boot(game);
+  g_GameSettings.utf8Flag = 0;  // a game whose data is in its code page
   g_VariableStore.SetStringByCallId(S(0), nullptr, "one\ntwo\r\nあ");
   RunCommon(0);
-  EXPECT_EQ(ReadWholeFile(Game("save/utf8.txt")), "\xEF\xBB\xBFone\r\ntwo\r\n\xE3\x81\x82");
+  EXPECT_EQ(ReadWholeFile(Game("save/utf8.txt")), "\xEF\xBB\xBFone\r\ntwo\r\n\x82\xA0");
   EXPECT_EQ(ReadWholeFile(Game("cp.txt")), "one\r\ntwo\r\n\x82\xA0");
   EXPECT_EQ(Text(0), "one\ntwo\r\nあ");  // the written target is left alone
   // The store expands the text's codes, which drops the carriage returns.
@@ -99,6 +100,58 @@ TEST_F(StringFiles, WriteThenReadBackWithEncodingsAndLineEnds) {
   EXPECT_EQ(Text(2), "one\ntwo\nあ");
   EXPECT_EQ(Text(3), "<NoFile>");
   EXPECT_FALSE(fs::exists(Game("save/utf8.txt.writing")));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+TEST_F(StringFiles, TheGamesOwnEncodingDecidesFileTexts) {
+  constexpr const char* kMark = "\xEF\xBB\xBF";
+  constexpr const char* kUtf8A = "\xE3\x81\x82";  // "あ" in UTF-8
+  constexpr const char* kCodePageA = "\x82\xA0";   // and in the game's code page
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("files", {
+      Cmd({122, S(0), kWrite, 0, 0}, 0, {"w0.txt"}),
+      Cmd({122, S(0), kWrite, 0, 1}, 0, {"w1.txt"}),
+      Cmd({122, S(0), kWrite, 0, 2}, 0, {"w2.txt"}),
+      StringOp(S(1), kQuery, "u.txt", 0),
+      StringOp(S(2), kQuery, "um.txt", 0),
+      StringOp(S(3), kQuery, "c.txt", 0),
+      StringOp(S(4), kQuery, "um.txt", 2),
+      StringOp(S(5), kQuery, "c.txt", 1),
+      StringOp(S(6), kQuery, "cm.txt", 1),
+      StringOp(S(7), kQuery, "cm.txt", 0),
+  })};
+  Boot(game);
+  WriteBytes(Game("u.txt"), kUtf8A);
+  WriteBytes(Game("um.txt"), std::string(kMark) + kUtf8A);
+  WriteBytes(Game("c.txt"), kCodePageA);
+  WriteBytes(Game("cm.txt"), std::string(kMark) + kCodePageA);
+  struct Case {
+    int utf8Game;
+    std::string written[3];  // by encodings 0, 1 and 2
+    std::string read[7];     // targets 1 .. 7 (empty: not checked, a text read the wrong way)
+  };
+  const Case cases[] = {
+      // A UTF-8 game writes UTF-8 whatever the encoding; it converts a file without the mark
+      // that is not UTF-8, or that the command names as code page.
+      {1, {kUtf8A, std::string(kMark) + kUtf8A, kUtf8A}, {"あ", "あ", "あ", "あ", "", "", ""}},
+      // A code-page game writes and reads its code page, the mark included.
+      {0,
+       {kCodePageA, std::string(kMark) + kCodePageA, kCodePageA},
+       {"", "", "あ", "", "あ", "あ", "あ"}},
+  };
+  for (const Case& c : cases) {
+    g_GameSettings.utf8Flag = c.utf8Game;
+    g_VariableStore.SetStringByCallId(S(0), nullptr, "あ");
+    RunCommon(0);
+    for (int e = 0; e < 3; ++e) {
+      EXPECT_EQ(ReadWholeFile(Game("w" + std::to_string(e) + ".txt")), c.written[e]) << c.utf8Game << " " << e;
+    }
+    for (int i = 0; i < 7; ++i) {
+      if (!c.read[i].empty()) {
+        EXPECT_EQ(Text(i + 1), c.read[i]) << c.utf8Game << " " << i + 1;
+      }
+    }
+  }
   EXPECT_EQ(ErrorLog(), "");
 }
 
