@@ -13,6 +13,7 @@
 #include "engine/core/globals.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/map_scene.h"
 #include "engine/map/map_units.h"
 #include "engine/services/sound_control.h"
 
@@ -427,14 +428,22 @@ void Game_MapState::ReloadCommonEvents() {
     if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
   }
   panoramaIndex = -1;
-  LoadDatabases(false);
+  // The changeable database holds the game's state and is not read again; the user and system
+  // databases are, with their name indexes and links. The compiled database commands look
+  // their types and names up there, so they are compiled after.
+  LoadDatabases(true);
+  BuildDatabaseNameIndexes();
   g_VariableStore.PrecompileCommonEvents();
   LoadTilesetFile(g_Tilesets);
   g_SoundControl.ResetSoundControl();
   // The runners ran the old lists: they start again from the reloaded ones.
   commonRunners.clear();
   g_ScreenState.mainRunner.SetupCommandRunner(true);
-  SetupMapEvents(mapId);
+  // The map's music, background sound and panorama as edited, as a transfer would apply them.
+  if (SetupMapEvents(mapId)) {
+    ApplyMapSettings();
+    ApplyMapPanorama();
+  }
   cameraX = keptX;
   cameraY = keptY;
 }

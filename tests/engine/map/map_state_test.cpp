@@ -156,6 +156,36 @@ TEST_F(MapState, TestPlayReloadSetsTheMapUpAgainAndKeepsTheCamera) {
   EXPECT_EQ(g_MapState.panoramaIndex, -1);
 }
 
+TEST_F(MapState, TestPlayReloadAppliesEditedMapSettingsAndDatabaseNames) {
+  TestGame game = MakeMapGame();
+  game.user.types = {TestDbType{"Items", "", -2, 0, {{"price", 1000, 0}}, {"sword"}, {{5}}, {}}};
+  game.changeable.types = {TestDbType{"Party", "", -2, 0, {{"level", 1000, 0}}, {"hero"}, {{1}}, {}}};
+  Start(game);
+  BuildDatabaseNameIndexes();
+  const int seAndBgm = SEandBGM;
+  SEandBGM = 0;  // the music is only recorded
+  SetDatabaseInt(g_ChangeableDatabase, 0, 0, 0, 42);  // the game's own state
+  // Edited in the editor during test play: the map's music, background sound and panorama,
+  // and a user database type with its entry.
+  game.system.types[0].ints[0] = {4, 6, 0, 3};
+  game.user.types[0].name = "Goods";
+  game.user.types[0].entryNames = {"blade"};
+  std::string error;
+  ASSERT_TRUE(plavo::tools::WriteTestGame(game, folder_.path(), false, &error)) << error;
+  g_MapState.ReloadCommonEvents();
+  SEandBGM = seAndBgm;
+  EXPECT_EQ(g_ScreenState.currentBgm, 4);
+  EXPECT_EQ(g_ScreenState.currentBgs, 6);
+  EXPECT_EQ(g_ScreenState.panoramaSetting66, 3);
+  const DatabaseNameIndex& user = g_DatabaseNameIndexes[2];
+  EXPECT_EQ(user.typeNames.count("Items"), 0u);
+  EXPECT_EQ(user.typeNames.at("Goods"), 0);
+  EXPECT_EQ(user.entryNames.at(0).at("blade"), 0);
+  EXPECT_EQ(g_UserDatabase.changeableDatabase, &g_ChangeableDatabase);
+  // The changeable database is not read again: it holds the game's state.
+  EXPECT_EQ(GetDatabaseInt(g_ChangeableDatabase, 0, 0, 0), 42);
+}
+
 TEST_F(MapState, UpdateCountsFramesAndServesTheRefreshRequest) {
   TestGame game = MakeMapGame();
   TestPage second = EventPageWith(0, "Characters/b.png");
