@@ -37,6 +37,7 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/screen_flip.h"
+#include "library/graphics/soft_image_handle.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
 
@@ -97,6 +98,7 @@ void RunTitleBlock(bool firstPass) {
   ZeRad::SetGraphRestoreCallback(RestoreAllGraphics);
   ReleaseAllGraphics();
   ZeRad::DeleteAllGraphs();
+  ZeRad::DeleteAllSoftImages();
   DrawBootScreen(-1000);
   if (!firstPass) FadeBootScreen({-100, -67, -34, -1});
   DrawBootScreen(20);
@@ -173,7 +175,10 @@ void RunTitleBlock(bool firstPass) {
   g_MapState = Game_MapState();
   g_InputState.Reset();
   DrawBootScreen(77);
-  // 16.
+  // 16. The message and choice windows start at the places the tile size gives (-1 stands for
+  // them), the player at its start settings.
+  for (int index = 1; index <= 4; ++index) g_VariableStore.SetSystemValue(index, -1);
+  g_Player.refresh();
   g_ScreenState.frameSkipMode = FrameSkip;
   SetFrameSkipMode(FrameSkip);
   DrawBootScreen(80);

@@ -43,6 +43,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/soft_image_handle.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/gdi32_font.h"
@@ -530,6 +531,7 @@ void ShutdownAndExit() {
   if (ZeRad::IsLibraryInitialized()) {
     g_SoundControl.DestroySoundControl();
     ZeRad::DeleteAllGraphs();
+    ZeRad::DeleteAllSoftImages();
   }
   if (g_gameIniRead) {
     WriteGameIni(0, g_ScreenState.frameSkipMode);

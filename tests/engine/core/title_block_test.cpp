@@ -20,12 +20,14 @@
 #include "engine/core/random_source.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/tileset.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
 #include "library/core/library_init.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
+#include "library/graphics/soft_image_handle.h"
 #include "tools/test_game_writer.h"
 
 using namespace plavo::tools;
@@ -82,6 +84,28 @@ TEST_F(TitleBlock, RestartResetsEveryGlobalObject) {
   EXPECT_EQ(g_ReplayRecorder.codes.size(), 1u);     // a fresh recording
 }
 
+// The message and choice windows start where the tile size puts them: system values 1 to 4
+// are set to -1, which each value turns into its default.
+TEST_F(TitleBlock, WindowPositionsStartFromTheTileSize) {
+  struct Case {
+    int tile, scale;
+    int32_t expected[4];
+  };
+  const Case cases[] = {{32, 1, {16, 304, 320, 170}}, {16, 2, {8, 152, 160, 85}}, {48, 1, {24, 456, 480, 170}}};
+  const int tileBefore = TileSize, scaleBefore = WindowScale;
+  for (const Case& c : cases) {
+    TileSize = c.tile;
+    WindowScale = c.scale;
+    RunTitleBlock(false);
+    for (int index = 1; index <= 4; ++index) {
+      EXPECT_EQ(g_VariableStore.GetSystemValue(index), c.expected[index - 1])
+          << "system value " << index << " with tile size " << c.tile;
+    }
+  }
+  TileSize = tileBefore;
+  WindowScale = scaleBefore;
+}
+
 TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
   TestPlayFlag = 0;
   LoadDatabases(false);
@@ -131,6 +155,20 @@ TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
 TEST_F(TitleBlock, MissingLoadingImagesAreNamedOnTheScreen) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(DrawLoadingScreenWithAMissingImage(), ::testing::ExitedWithCode(0), "");
+}
+
+// Every soft image of the previous game goes, not only the graphs.
+[[noreturn]] void RestartWithASoftImage() {
+  if (ZeRad::InitializeLibrary() != 0) RemoveGameAndExit(2);
+  const int image = ZeRad::CreateSoftImageXRGB8(8, 8);
+  if (image == -1 || ZeRad::SoftImage_Get(image) == nullptr) RemoveGameAndExit(3);
+  RunTitleBlock(false);
+  RemoveGameAndExit(ZeRad::SoftImage_Get(image) == nullptr ? 0 : 1);
+}
+
+TEST_F(TitleBlock, RestartDeletesEverySoftImage) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RestartWithASoftImage(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TitleBlock, ReplayPlaybackKeepsTheStreamAndItsSeed) {
