@@ -143,6 +143,18 @@ TEST_F(MapState, MapWithoutCellsFailsTheLoad) {
   EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
 }
 
+TEST_F(MapState, AMapWithANegativeTileValueIsRefusedAsBroken) {
+  TestGame game = MakeMapGame();
+  TestMap damaged = game.maps[0];
+  damaged.fileName = "MapData/Empty.map";  // map 1 of the settings
+  damaged.tiles[static_cast<size_t>(20 * 15 + 7)] = -5;  // layer 1
+  game.maps.push_back(damaged);
+  Start(game);
+  Game_MapState other;
+  EXPECT_FALSE(other.SetupMapEvents(1));
+  EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+}
+
 TEST_F(MapState, TestPlayReloadSetsTheMapUpAgainAndKeepsTheCamera) {
   TestGame game = MakeMapGame(40, 30);
   game.maps[0].events = {EventAt(1, 5, 5, {EventPageWith(0)})};

@@ -139,6 +139,15 @@ TEST_F(SaveBlock, BrokenMapBlocksChangeNothing) {
   SaveDataStream in = Reader(huge);
   EXPECT_FALSE(ReadMapSaveBlockInto(g_MapState, in, false));
   EXPECT_EQ(MapBytes(g_MapState), before);
+  // A negative tile value names no tile: the block is refused as broken, whichever layer has it.
+  for (int layer = 0; layer < 3; ++layer) {
+    Game_MapState damaged = g_MapState;
+    damaged.map.layers[layer][static_cast<size_t>(layer) * 5] = -100000;
+    SaveDataStream negative = Reader(MapBytes(damaged));
+    EXPECT_FALSE(ReadMapSaveBlockInto(g_MapState, negative, false)) << layer;
+    EXPECT_TRUE(negative.overflow) << layer;
+    EXPECT_EQ(MapBytes(g_MapState), before) << layer;
+  }
 }
 
 TEST_F(SaveBlock, SavedEventsBeyondTheMapAreDroppedOnlyBySetUp) {

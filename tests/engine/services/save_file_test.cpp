@@ -300,6 +300,13 @@ TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
   cut.resize(cut.size() / 2);
   std::vector<uint8_t> noEnd = Unkeyed(plain);
   noEnd.pop_back();
+  // A map layer with a tile value no tile has: the save of a damaged game.
+  std::vector<int32_t>& layer = g_MapState.map.layers[1];
+  const int32_t kept = layer[7];
+  layer[7] = -3;
+  ASSERT_TRUE(SaveGame(1, kStem));
+  layer[7] = kept;
+  const std::vector<uint8_t> negativeTile = FileBytes(Path(1));
 
   struct Row {
     const char* name;
@@ -320,6 +327,7 @@ TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
       {"other game", otherTitle, false, ".anotherGame", true},
       {"version 141", with(titleEnd, 141), false, ".anotherGame", true},
       {"byte sum", wrongSum, false, ".broken", true},
+      {"negative tile value", negativeTile, false, ".broken", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
