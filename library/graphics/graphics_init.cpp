@@ -124,10 +124,9 @@ int SelectGraphicsBackend(int value) {
 int SetUseHardwareBackend(int flag) {
   if (Started()) return -1;
   GraphSystem.NoHardwareRequest = flag ? 0 : 1;
-  if (!flag) {
-    Graphics_NoDirect3D11 = 1;
-    Graphics_D3D9NoExDevice = 1;
-  }
+  // Without the newer back end the choice falls back on the old DirectX without the Ex device,
+  // which allows hardware rendering again.
+  if (!flag) return SelectGraphicsBackend(1);
   return 0;
 }
 

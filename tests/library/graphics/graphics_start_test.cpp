@@ -49,7 +49,9 @@ TEST_F(GraphicsStartTest, PreStartSettingsChooseTheBackEnd) {
       {"old DirectX with Ex", [] { return SelectGraphicsBackend(2); }, {0, 1, 0}},
       {"newest", [] { return SelectGraphicsBackend(3); }, {0, 0, 0}},
       {"software", [] { return SelectGraphicsBackend(0); }, {1, 1, 0}},
-      {"no hardware back end", [] { return SetUseHardwareBackend(0); }, {1, 1, 1}},
+      // Switching the hardware back end off falls back on the old DirectX without the Ex
+      // device: hardware rendering stays allowed.
+      {"no hardware back end", [] { return SetUseHardwareBackend(0); }, {0, 1, 1}},
       {"hardware", [] { return SetUseHardwareRendering(1); }, {0, 1, 1}},
       {"no Direct3D 11", [] { return SetUseDirect3D11(0); }, {0, 1, 1}},
   };
