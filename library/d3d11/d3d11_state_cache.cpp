@@ -498,6 +498,11 @@ int Graphics_D3D11_StateCache_SetFogEnable(int flag) {
 
 int Graphics_D3D11_StoreFogEnable(int flag) { return Graphics_D3D11_StateCache_SetFogEnable(flag); }
 
+int Graphics_D3D11_StateCache_ApplyFrontFog() {
+  if (DrawSettings.FogEnable != C().fogEnable) Graphics_D3D11_StateCache_SetFogEnable(DrawSettings.FogEnable);
+  return 0;
+}
+
 int Graphics_D3D11_StoreFogMode(int mode) {
   if (NoDevice()) return 0;
   if (Skip(C().fogMode == mode)) return 0;

@@ -157,6 +157,8 @@ int Graphics_D3D11_StateCache_SetPixelSwitch(int flag);
 int Graphics_D3D11_StateCache_SetFogEnable(int flag);
 // The front end's fog switch and mode, cached for the shader choice (flushing on a change).
 int Graphics_D3D11_StoreFogEnable(int flag);
+// Sends the front end's fog switch when it differs from the cached one.
+int Graphics_D3D11_StateCache_ApplyFrontFog();
 int Graphics_D3D11_StoreFogMode(int mode);
 // The additive colour, 0..255 each, into the pixel-stage base buffer.
 int Graphics_D3D11_SetDrawAddColor(int red, int green, int blue);

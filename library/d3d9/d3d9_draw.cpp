@@ -129,6 +129,19 @@ int Graphics_D3D9_StateCache_SetBlendMode(int mode, const int32_t params[7], int
 }
 
 int Graphics_D3D9_StateCache_SetVertexColorFlag(int flag) { return Store(C().VertexColor, flag); }
+
+int Graphics_D3D9_ReapplyDeviceState() {
+  if (NoDevice()) return -1;
+  Graphics_D3D9_StateCache_Refresh();
+  D3D9STATECACHE& c = C();
+  c.Force = 1;
+  const int32_t params[7] = {c.BlendParams[0], c.BlendParams[1], c.BlendParams[2], c.BlendParams[3],
+                             c.BlendParams[4], c.BlendParams[5], c.BlendParams[6]};
+  Graphics_D3D9_StateCache_SetBlendMode(c.BlendMode, params, c.AlphaTestImage, c.AlphaImage);
+  Graphics_D3D9_PrepareDraw(0);
+  c.Force = 0;
+  return 0;
+}
 int Graphics_D3D9_StateCache_SetAlphaChannelFlag(int flag) { return Store(C().AlphaChannel, flag); }
 int Graphics_D3D9_StateCache_SetBlendModifierA(int value) { return Store(C().BlendModifierA, value); }
 int Graphics_D3D9_StateCache_SetBlendModifierB(int value) { return Store(C().BlendModifierB, value); }

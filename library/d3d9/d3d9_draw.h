@@ -48,6 +48,9 @@ int Graphics_D3D9_StateCache_SetAlphaTest(int mode, int reference);
 int Graphics_D3D9_StateCache_SetBlendMode(int mode, const int32_t params[7], int alphaTestImage,
                                           int alphaImage);
 int Graphics_D3D9_StateCache_SetVertexColorFlag(int flag);
+// Sends every cached state again, the blend mode and the draw preparation with it; -1 without
+// a device.
+int Graphics_D3D9_ReapplyDeviceState();
 int Graphics_D3D9_StateCache_SetAlphaChannelFlag(int flag);
 int Graphics_D3D9_StateCache_SetBlendModifierA(int value);
 int Graphics_D3D9_StateCache_SetBlendModifierB(int value);

@@ -192,7 +192,9 @@ int Graphics_Platform_CheckDeviceOnActivate() {
     default: return 0;
   }
 }
-int Graphics_Platform_ReapplyDeviceState() { PLAVO_HARDWARE_ONLY(ReapplyDeviceState) }
+int Graphics_Platform_ReapplyDeviceState() {
+  PLAVO_HARDWARE_CALL(Graphics_D3D11_ReapplyAfterFlip(), Graphics_D3D9_ReapplyDeviceState())
+}
 int Graphics_Platform_ApplyDrawColor() {
   PLAVO_HARDWARE_CALL(Graphics_D3D11_ApplyDrawColor(), Graphics_D3D9_ApplyDrawColor())
 }
@@ -210,7 +212,13 @@ int Graphics_Platform_SetFogEnable(int flag) {
     default: return 0;
   }
 }
-int Graphics_Platform_ReapplyFogEnable() { PLAVO_HARDWARE_ONLY(ReapplyFogEnable) }
+int Graphics_Platform_ReapplyFogEnable() {
+  switch (Graphics_BackendSelector) {
+    case kGraphicsBackendD3D11: return Graphics_D3D11_StateCache_ApplyFrontFog();
+    case kGraphicsBackendD3D9: return Graphics_D3D9_SyncFogEnable();
+    default: return 0;
+  }
+}
 int Graphics_Platform_SetFogMode(int mode) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11: return Graphics_D3D11_StoreFogMode(mode);
@@ -387,6 +395,7 @@ int Graphics_Platform_SetMaxAnisotropy(int value) {
 }
 
 DIRECTDRAW7* Graphics_Platform_GetDirectDraw7() { return g_directDraw; }
+int Graphics_Platform_GetUseGDI() { return Graphics_GdiDrawingAllowed; }
 
 int Graphics_Platform_DrawGraph(int x, int y, float xf, float yf, GRAPHINFO* graph, GRAPHINFO* blend,
                                 int trans, int intFlag) {

@@ -70,6 +70,8 @@ int Graphics_Platform_UpdateGraphFromMovieSurface(void* decoder, GRAPHINFO* reco
 int Graphics_Platform_SetMaxAnisotropy(int value);
 // The DirectDraw object of the vertical-blank waits, in every mode (null when none).
 DIRECTDRAW7* Graphics_Platform_GetDirectDraw7();
+// Whether GDI may draw into the window (`SetGdiDrawingAllowed`), whatever renders.
+int Graphics_Platform_GetUseGDI();
 
 // Hardware legs of the draw calls. In software mode they draw nothing and answer 0: the front
 // end's software legs draw instead.

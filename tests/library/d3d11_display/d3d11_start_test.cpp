@@ -356,6 +356,11 @@ TEST_F(D3D11StartTest, StateCacheSendsOnlyChanges) {
   EXPECT_FLOAT_EQ(add[2], 0.2f);
   ASSERT_EQ(EnableFog(1), 0);
   EXPECT_EQ(c.fogEnable, 1);
+  // A 2D draw that switched the cached fog off gives it back before a model draw.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetFogEnable(0), 0);
+  ASSERT_EQ(Graphics_DrawSetting_ApplyFogEnable(), 0);
+  EXPECT_EQ(c.fogEnable, 1);
+  EXPECT_EQ(Graphics_Platform_ReapplyDeviceState(), 0);
   ASSERT_EQ(Graphics_Light_ApplySettings(), 0);
   EXPECT_EQ(c.lightEnable[0], 1);
   EXPECT_EQ(c.lights[0].type, 3);

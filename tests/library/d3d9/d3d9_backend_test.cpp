@@ -23,6 +23,7 @@
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/d3d9/d3d9_shader.h"
@@ -477,6 +478,29 @@ TEST_F(D3D9BackendTest, SettersReachTheDeviceOnlyOnChange) {
   Graphics_D3D9_StateCache_SetFVF(0);
   EXPECT_EQ(Graphics_D3D9_StateCache.FVF, 0u);
   EXPECT_EQ(rec_.fvf, 0x1234u);
+}
+
+// A model drawn after 2D draws gets the front end's fog switch back, and the whole state can be
+// sent again; both through the front end's dispatchers.
+TEST_F(D3D9BackendTest, FogSwitchAndDeviceStateAreSentAgainThroughTheFrontEnd) {
+  Start();
+  const int selector = Graphics_BackendSelector;
+  Graphics_BackendSelector = kGraphicsBackendD3D9;
+  DrawSettings.FogEnable = 1;
+  Graphics_D3D9_StateCache_SetFogEnable(0);
+  Forget();
+  EXPECT_EQ(Graphics_Platform_ReapplyFogEnable(), 0);
+  EXPECT_EQ(Graphics_D3D9_StateCache.FogEnable, 1);
+  EXPECT_EQ(rec_.state[D3DRS_FOGENABLE], 1u);
+  Forget();
+  EXPECT_EQ(Graphics_Platform_ReapplyFogEnable(), 0);  // already equal: nothing sent
+  EXPECT_EQ(RenderStateCount(D3DRS_FOGENABLE), 0);
+  EXPECT_EQ(Graphics_Platform_ReapplyDeviceState(), 0);
+  EXPECT_GT(RenderStateCount(D3DRS_FOGENABLE), 0);
+  EXPECT_GT(RenderStateCount(D3DRS_CULLMODE), 0);
+  EXPECT_EQ(Graphics_D3D9_StateCache.Force, 0);
+  DrawSettings.FogEnable = 0;
+  Graphics_BackendSelector = selector;
 }
 
 TEST_F(D3D9BackendTest, TheFlushDrawsKeepsOrDropsTheBatch) {
