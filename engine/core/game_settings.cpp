@@ -159,15 +159,18 @@ bool LoadGameSettings(GameSettings& settings, const std::string& path, bool show
   const int editorVersion = settings.values.size() > kValueEditorVersion
                                 ? settings.values[kValueEditorVersion] : 0;
   if (showMessages && editorVersion > kPlayerDataVersion) {
+    // Both versions are written as "3.17" before they fill the message's two texts.
+    char dataVersion[32], playerVersion[32];
+    std::snprintf(dataVersion, sizeof dataVersion, "%d.%02d", editorVersion / 100, editorVersion % 100);
+    std::snprintf(playerVersion, sizeof playerVersion, "%d.%02d", kPlayerDataVersion / 100, kPlayerDataVersion % 100);
     char message[2048];
     std::snprintf(message, sizeof message,
                   LocalizeUtf8(
                       "編集されたゲームデータのバージョンよりPlavo.exeのバージョンの方が\r\n古いため、"
                       "クラッシュする可能性があります。\r\nその場合は新しいPlavo.exeを使用してください。"
-                      "\r\n\r\nゲームデータのバージョン:%d.%02d\r\nPlavo.exeのバージョン:%d.%02d")
+                      "\r\n\r\nゲームデータのバージョン:%s\r\nPlavo.exeのバージョン:%s")
                       .c_str(),
-                  editorVersion / 100, editorVersion % 100, kPlayerDataVersion / 100,
-                  kPlayerDataVersion % 100);
+                  dataVersion, playerVersion);
     ShowMessageBox(message, LocalizeUtf8("エラー"), kMessageBoxOk);
   }
   if (result != DataParseResult::Ok) {

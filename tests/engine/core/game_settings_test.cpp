@@ -1,8 +1,12 @@
 // Game.dat: the reader against files made by the test-game writer.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
+#include "engine/core/temp_folder.h"
 #include "tools/test_game_writer.h"
 
 using namespace plavo::tools;
@@ -94,6 +98,42 @@ TEST(GameDat, TruncatedFilesFailCleanly) {
     const std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
     EXPECT_NE(ParseGameSettings(s, part), DataParseResult::Ok) << cut;
   }
+}
+
+// Data saved by a newer editor loads with a warning that names both versions. Without a
+// display the box goes to standard error as "[caption] text".
+TEST(GameDat, NewerEditorWarningNamesBothVersions) {
+  TempFolder folder;
+  const std::string path = folder.path() + "/Game.dat";
+  const int32_t language = InterfaceLanguage;
+  struct Case {
+    int32_t language;
+    const char* versions;
+  };
+  for (const Case& c : {Case{0, "ゲームデータのバージョン:3.20\r\nPlavo.exeのバージョン:3.17"},
+                        Case{1, "Game data version: 3.20\r\nPlavo.exe version: 3.17"}}) {
+    // The game's own language byte chooses the interface language as the file is read.
+    TestGameSettings file;
+    file.bytes = DefaultSettingBytes();
+    file.bytes[20] = static_cast<int8_t>(c.language);
+    file.values = DefaultSettingValues();
+    file.values.resize(std::max<size_t>(file.values.size(), kValueEditorVersion + 1), 0);
+    file.values[kValueEditorVersion] = 320;
+    const std::vector<uint8_t> bytes = EncodeGameDat(file, Form(TestFileForm::Plain));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    GameSettings s;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(LoadGameSettings(s, path, true));
+    const std::string shown = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(shown.find(c.versions), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("<ERROR STRING>"), std::string::npos) << shown;
+    // Without messages nothing is shown.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(LoadGameSettings(s, path, false));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  }
+  InterfaceLanguage = language;
 }
 
 }  // namespace
