@@ -6,6 +6,11 @@
 // - the multiply blend of two graphs against pixman's MULTIPLY composite of the same images.
 // Each benchmark alternates ours and the reference and reports ref_over_ours, the reference's
 // time divided by ours (above 1: ours is faster).
+// BM_InPlaceFiltersD3D11 is the engine's screen effect on a forced Direct3D 11 device (our
+// stand-in over OpenGL, on Mesa's llvmpipe under a private Xvfb): a picture drawn into a
+// 1280x720 drawable graph, in-place HSB then Gauss over it, the graph drawn to the back screen
+// and flipped. It reports the frame time and readbacks_per_frame, the copies into staging
+// textures the stand-in made per frame (each a GPU stall and a transfer to the CPU; goal 0).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -16,13 +21,18 @@
 #include <random>
 #include <vector>
 
+#include "library/core/library_init.h"
 #include "library/filter/graph_filter.h"
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/screen_flip.h"
 #include "library/image/base_image.h"
+#include "platform/d3d/d3d11.h"
+#include "tests/fixtures/xvfb_display.h"
 
 namespace {
 
@@ -158,5 +168,67 @@ void BM_MultiplyBlendVsPixmanMultiply(benchmark::State& state) {
 BENCHMARK(BM_Gauss32VsPixmanSeparableConvolution)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HsbVsPixmanHslHue)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiplyBlendVsPixmanMultiply)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+void BM_InPlaceFiltersD3D11(benchmark::State& state) {
+  constexpr int kWidth = 1280, kHeight = 720;
+  static plavo_test::XvfbDisplay display(1280, 1024);
+  if (display.display().empty()) return state.SkipWithError("no Xvfb: the Direct3D 11 back end needs a display");
+  display.UseInThisProcess();
+  setenv("PLAVO_GRAPHICS", "d3d11", 1);
+  SetUseHardwareRendering(1);
+  SetWaitForVSync(0);
+  SetScreenMode(kWidth, kHeight, 32, 60);
+  if (InitializeLibrary() != 0 || Graphics_BackendSelector != kGraphicsBackendD3D11) {
+    TerminateLibrary();
+    unsetenv("PLAVO_GRAPHICS");
+    return state.SkipWithError("Direct3D 11 did not start");
+  }
+  {
+    BASEIMAGE image{};
+    CreateARGB8BaseImage(kWidth, kHeight, &image);
+    std::mt19937 rng(3);
+    for (int y = 0; y < kHeight; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + int64_t(y) * image.Pitch);
+      for (int x = 0; x < kWidth; ++x)
+        row[x] = 0xFF000000u | ((x * 255 / kWidth) << 16) | ((y * 255 / kHeight) << 8) | ((x + y) & 0xFF) |
+                 (rng() & 0x0F0F0F);
+    }
+    GRAPHCREATE_PARAM p{};
+    Graphics_Image_InitPlainCreateParam(&p, 32, 1, 0);
+    const int picture = Graphics_Image_MakeGraphWithParam(&p, kWidth, kHeight);
+    const RECT whole{0, 0, kWidth, kHeight};
+    Graphics_Image_TransferBaseImageToGraph(&whole, 0, 0, picture, &image, nullptr, 0, 0, 0);
+    FreeBaseImage(&image);
+    const int effectScreen = CreateDrawableGraph(kWidth, kHeight, 0);
+    auto frame = [&] {
+      SetDrawTarget(effectScreen);
+      SetBlendMode(0, 255);  // no blending
+      DrawGraphAt(0, 0, picture, 0);
+      ApplyGraphFilter(effectScreen, kFilterHSB, 0, 40, 30, -10);
+      ApplyGraphFilter(effectScreen, kFilterGauss, 16, 400);
+      SetDrawTarget(kDrawTargetBackScreen);
+      DrawGraphAt(0, 0, effectScreen, 0);
+      FlipScreen();
+    };
+    frame();  // the shaders and work textures are made on first use
+    const uint64_t before = D3D11StandIn_StagingReadbacks();
+    Clock::duration total{};
+    for (auto _ : state) {
+      const auto t0 = Clock::now();
+      frame();
+      total += Clock::now() - t0;
+    }
+    const double frames = double(state.iterations());
+    state.counters["frame_ms"] = std::chrono::duration<double, std::milli>(total).count() / frames;
+    state.counters["readbacks_per_frame"] = double(D3D11StandIn_StagingReadbacks() - before) / frames;
+    ReleaseHandle(effectScreen);
+    ReleaseHandle(picture);
+  }
+  TerminateLibrary();
+  ClearEndRequest();
+  unsetenv("PLAVO_GRAPHICS");
+}
+
+BENCHMARK(BM_InPlaceFiltersD3D11)->Unit(benchmark::kMillisecond);
 
 }  // namespace

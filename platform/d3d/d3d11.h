@@ -508,3 +508,9 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE driverType, voi
                           UINT flags, const D3D_FEATURE_LEVEL* featureLevels, UINT levelCount,
                           UINT sdkVersion, ID3D11Device** device, D3D_FEATURE_LEVEL* featureLevel,
                           ID3D11DeviceContext** context);
+
+namespace ZeRad {
+// Test and benchmark reading: how many copies from a texture on the device into a staging
+// texture (read-backs to the CPU) the stand-in has made since the process started.
+uint64_t D3D11StandIn_StagingReadbacks();
+}  // namespace ZeRad

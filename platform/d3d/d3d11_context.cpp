@@ -3,11 +3,16 @@
 #include "platform/d3d/d3d11_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace ZeRad {
 
 namespace {
+
+// Copies from a device texture into a staging texture: each is a wait for the GPU and a
+// transfer to the CPU (D3D11StandIn_StagingReadbacks).
+std::atomic<uint64_t> g_stagingReadbacks{0};
 
 GLenum BlendFactor(D3D11_BLEND blend) {
   switch (blend) {
@@ -557,6 +562,7 @@ void StandInContext::CopyResource(ID3D11Resource* dest, ID3D11Resource* source) 
       d->mipLevels != s->mipLevels || d->arraySize != s->arraySize || d->samples != s->samples ||
       d->format->bytes != s->format->bytes || d->format->block != s->format->block)
     return;
+  if (d->Staging() && !s->Staging()) ++g_stagingReadbacks;
   for (UINT slice = 0; slice < d->arraySize; ++slice)
     for (UINT mip = 0; mip < d->mipLevels; ++mip) {
       const UINT sub = slice * d->mipLevels + mip;
@@ -613,5 +619,7 @@ void StandInContext::ResolveSubresource(ID3D11Resource* dest, UINT destSub,
   glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
+
+uint64_t D3D11StandIn_StagingReadbacks() { return g_stagingReadbacks.load(); }
 
 }  // namespace ZeRad
