@@ -8,6 +8,7 @@
 
 #include "library/core/handle_manager.h"
 #include "library/core/log.h"
+#include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_mask.h"
 #include "library/d3d11/d3d11_state_cache.h"
@@ -291,16 +292,76 @@ int Graphics_D3D11_ReadPixel(int x, int y) {
 
 namespace ZeRad {
 
-int Graphics_D3D11_CopyGraphRect(GRAPHINFO* source, int surface, int mipLevel, const RECT& rect, int destX,
-                                 int destY, GRAPHINFO* dest) {
-  if (DxApi_IsD3D11DeviceCreated() == 0 || dest == nullptr) return -1;
+namespace {
+
+// Where a one-piece graph's (0, 0) lies inside its texture.
+POINT OriginInTexture(const GRAPHINFO* graph) {
+  return POINT{graph->useX - graph->source->pieces[0].x, graph->useY - graph->source->pieces[0].y};
+}
+
+// The copy through the CPU: the rectangle read into an image and transferred into the graph.
+int CopyThroughImage(GRAPHINFO* dest, GRAPHINFO* source, int surface, int mipLevel, const RECT& rect, int destX,
+                     int destY) {
   BASEIMAGE image{};
   if (Graphics_D3D11_Screen_Lock(&rect, &image, source, surface, mipLevel) != 0) return -1;
   const RECT whole{0, 0, image.Width, image.Height};
-  const int result =
-      Graphics_D3D11_Image_TransferToGraph(&whole, destX, destY, dest, &image, nullptr, 0, 0, 0, 0);
+  const int result = Graphics_D3D11_Image_TransferToGraph(&whole, destX, destY, dest, &image, nullptr, 0, 0, 0, 0);
   Graphics_D3D11_Screen_Unlock();
   return result;
+}
+
+}  // namespace
+
+int Graphics_D3D11_Graph_CopyFromScreen(GRAPHINFO* dest, GRAPHINFO* source, int surface, int mipLevel, int x1,
+                                        int y1, int x2, int y2, int destX, int destY) {
+  if (DxApi_IsD3D11DeviceCreated() == 0 || dest == nullptr || dest->source == nullptr) return -1;
+  Graphics_Platform_FlushVertices(0);
+  const RECT rect{x1, y1, x2, y2};
+  GRAPHTEX_D3D11* to = FirstTexture(dest);
+  if (!dest->source->format.drawable || to == nullptr)
+    return CopyThroughImage(dest, source, surface, mipLevel, rect, destX, destY);
+  ID3D11Texture2D* fromTexture = nullptr;
+  ID3D11ShaderResourceView* fromView = nullptr;
+  RECT from = rect;
+  if (source != nullptr) {
+    GRAPHTEX_D3D11* t = FirstTexture(source);
+    if (t == nullptr) return -1;
+    // A face of a cube, a smaller mip level and a graph over several textures are read through
+    // the CPU: the draw samples level 0 of one flat texture. So is a graph in the destination's
+    // own texture, which the draw cannot read while it writes it.
+    if (source->source->format.cubeMap || mipLevel != 0 || source->source->pieceCount != 1 ||
+        t->texture == to->texture)
+      return CopyThroughImage(dest, source, surface, mipLevel, rect, destX, destY);
+    if (t->multisampleTexture != nullptr)
+      Graphics_D3D11_Texture_ResolveMultisample(t, 0, Graphics_D3D11_SourceFormat(source->source));
+    fromTexture = t->texture;
+    fromView = t->view;
+    const POINT o = OriginInTexture(source);
+    from = RECT{x1 + o.x, y1 + o.y, x2 + o.x, y2 + o.y};
+  } else {
+    const D3D11SUBBACKBUFFER& sub = Graphics_D3D11_SubBackBuffer;
+    if (sub.texture != nullptr) {
+      if (sub.multisampleTexture != nullptr)
+        DxApi_ID3D11DeviceContext_ResolveSubresource(sub.texture, 0, sub.multisampleTexture, 0,
+                                                     DXGI_FORMAT_R8G8B8A8_UNORM);
+      fromTexture = sub.texture;
+      fromView = sub.srv;
+    } else if (D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget(); main != nullptr) {
+      fromTexture = main->backBuffer;
+      fromView = main->backBufferSRV;
+    }
+  }
+  ID3D11Texture2D* toTexture = to->multisampleTexture != nullptr ? to->multisampleTexture : to->texture;
+  ID3D11RenderTargetView* toView = to->targetViews != nullptr ? to->targetViews[0] : nullptr;
+  if (fromTexture == nullptr || fromView == nullptr || toView == nullptr) return 0;
+  const POINT o = OriginInTexture(dest);
+  const RECT into{destX + o.x, destY + o.y, destX + o.x + (x2 - x1), destY + o.y + (y2 - y1)};
+  if (Graphics_D3D11_SimpleTransfer(fromTexture, fromView, &from, toTexture, toView, &into, 0, 0, nullptr, nullptr,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0) != 0)
+    return -1;
+  if (to->multisampleTexture != nullptr)
+    Graphics_D3D11_Texture_ResolveMultisample(to, 0, Graphics_D3D11_SourceFormat(dest->source));
+  return 0;
 }
 
 }  // namespace ZeRad

@@ -50,10 +50,10 @@ int Graphics_D3D11_Texture_ReadBack(ID3D11Texture2D* texture, int arraySlice, in
 int Graphics_D3D11_Texture_ResolveMultisample(GRAPHTEX_D3D11* piece, UINT subresource,
                                               DXGI_FORMAT format);
 int Graphics_D3D11_Graph_Clear(GRAPHINFO* graph, int r, int g, int b, int a);
-// Copies a rectangle of a graph's face and mip (source null: the screen) to (destX, destY) of
-// another graph, through a read-back.
-int Graphics_D3D11_CopyGraphRect(GRAPHINFO* source, int surface, int mipLevel, const RECT& rect, int destX,
-                                 int destY, GRAPHINFO* dest);
+// Copies (x1, y1)-(x2, y2) of a graph's face and mip (source null: the screen) to (destX, destY)
+// of another graph: drawn on the device into a drawable graph, through the CPU otherwise.
+int Graphics_D3D11_Graph_CopyFromScreen(GRAPHINFO* dest, GRAPHINFO* source, int surface, int mipLevel, int x1,
+                                        int y1, int x2, int y2, int destX, int destY);
 const COLORFORMAT* Graphics_D3D11_GetColorFormat(DXGI_FORMAT format);
 
 }  // namespace ZeRad

@@ -58,8 +58,8 @@ int Graphics_Platform_CopyGraphRect(int source, int surface, int mipLevel, int x
     return Graphics_D3D9_CopyGraphRect(dest, source >= 0 ? Graphics_Image_GetGraphInfo(source) : nullptr, surface, x1, y1, x2,
                                        y2, destX, destY);
   if (Graphics_BackendSelector != kGraphicsBackendD3D11) return NoDevice();
-  return Graphics_D3D11_CopyGraphRect(Graphics_Image_GetGraphInfo(source), surface, mipLevel,
-                                      RECT{x1, y1, x2, y2}, destX, destY, dest);
+  return Graphics_D3D11_Graph_CopyFromScreen(dest, Graphics_Image_GetGraphInfo(source), surface, mipLevel, x1, y1,
+                                             x2, y2, destX, destY);
 }
 
 }  // namespace ZeRad

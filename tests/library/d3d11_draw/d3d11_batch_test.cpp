@@ -26,6 +26,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
+#include "platform/d3d/d3d11.h"
 
 namespace {
 
@@ -152,6 +153,47 @@ TEST_F(D3D11BatchTest, ScreenCopiesIntoAGraph) {
   ASSERT_EQ(DrawGraphAt(100, 100, capture, 0), 0);
   EXPECT_EQ(Pixel(115, 115), 0xC86432u);
   EXPECT_EQ(Pixel(135, 115), 0u);
+}
+
+// Copies into drawable graphs are drawn on the device: no staging texture, and the rectangles
+// land where the graphs' coordinates say, also for sub-graphs inside their textures. A graph that
+// cannot be drawn to still takes the copy through the CPU.
+TEST_F(D3D11BatchTest, CopiesIntoDrawableGraphsStayOnTheDevice) {
+  const int from = CreateDrawableGraph(64, 32, 0), into = CreateDrawableGraph(64, 32, 0);
+  ASSERT_GE(from, 0);
+  ASSERT_GE(into, 0);
+  const int fromPart = CreateSubGraph(8, 4, 40, 20, from), intoPart = CreateSubGraph(16, 8, 40, 20, into);
+  ASSERT_EQ(SetDrawTarget(from), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(FillRectangle(10, 6, 20, 12, PackScreenColor(200, 100, 50)), 0);  // (2, 2) inside fromPart
+  ASSERT_EQ(SetDrawTarget(into), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(FillRectangle(0, 0, 4, 4, PackScreenColor(20, 220, 90)), 0);
+  const uint64_t before = D3D11StandIn_StagingReadbacks();
+  // fromPart (2, 2)-(12, 8) to intoPart (5, 3): into's (21, 11)-(31, 17).
+  ASSERT_EQ(Graphics_Image_CopyRectBetweenGraphs(fromPart, 0, 0, 2, 2, 12, 8, 5, 3, intoPart), 0);
+  // The screen's (0, 0)-(8, 8) to into (0, 0).
+  ASSERT_EQ(Graphics_Image_CopyRectBetweenGraphs(-1, 0, 0, 0, 0, 8, 8, 0, 0, into), 0);
+  EXPECT_EQ(D3D11StandIn_StagingReadbacks(), before);
+
+  const int plain = Solid(0, 0, 0);
+  ASSERT_GE(plain, 0);
+  ASSERT_EQ(Graphics_Image_CopyRectBetweenGraphs(fromPart, 0, 0, 0, 0, 8, 8, 4, 4, plain), 0);
+
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(100, 100, into, 0), 0);
+  ASSERT_EQ(DrawGraphAt(200, 100, plain, 0), 0);
+  EXPECT_EQ(Pixel(121, 111), 0xC86432u);
+  EXPECT_EQ(Pixel(130, 116), 0xC86432u);
+  EXPECT_EQ(Pixel(131, 116), 0u);
+  EXPECT_EQ(Pixel(130, 117), 0u);
+  EXPECT_EQ(Pixel(120, 111), 0u);
+  EXPECT_EQ(Pixel(103, 103), 0x14DC5Au);
+  EXPECT_EQ(Pixel(104, 104), 0u);
+  EXPECT_EQ(Pixel(206, 106), 0xC86432u);  // fromPart (2, 2) at plain (6, 6)
+  EXPECT_EQ(Pixel(205, 105), 0u);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/png_libpng.h"
+#include "platform/d3d/d3d11.h"
 
 namespace ZeRad {
 namespace {
@@ -179,6 +180,32 @@ TEST_F(D3D11FilterTest, PassesReachEveryKindOfSourceAndDestination) {
     EXPECT_NE(results[1].pixels, std::vector<uint32_t>(photo.pixels.size(), 0x80402010u));
     ExpectWithin(results[1], results[0], c.tolerance, 0);
   }
+}
+
+// The engine's screen effect: in-place HSB then Gauss over a drawable graph. The passes and
+// the copies back into the graph are drawn on the device, without a staging texture, and the
+// picture matches the software filters.
+TEST_F(D3D11FilterTest, InPlaceFiltersOnADrawableGraphMakeNoReadBack) {
+  const Image photo = PhotoLikeImage(96, 64);
+  Image results[2];
+  for (int shaders = 0; shaders < 2; ++shaders) {
+    GraphSystem.ProgrammableShaders = shaders;
+    const int graph = MakeDrawable(photo.width, photo.height);
+    ASSERT_GE(graph, 0);
+    Upload(graph, photo);
+    const uint64_t before = D3D11StandIn_StagingReadbacks();
+    EXPECT_EQ(ApplyGraphFilter(graph, kFilterHSB, 0, 90, 60, -30), 0);
+    EXPECT_EQ(ApplyGraphFilter(graph, kFilterGauss, 16, 400), 0);
+    if (shaders == 1) {
+      EXPECT_EQ(D3D11StandIn_StagingReadbacks(), before);
+    }
+    GraphSystem.ProgrammableShaders = 1;
+    results[shaders] = Read(graph);
+    ReleaseHandle(graph);
+  }
+  Save(results[0], "in_place_software");
+  Save(results[1], "in_place_d3d11");
+  ExpectWithin(results[1], results[0], 6, 0);
 }
 
 // Catmull-Rom and Lanczos-3 resampling and the float colour scale have no software form: a
