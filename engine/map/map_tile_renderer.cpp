@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/interpreter/message_format.h"
@@ -38,6 +39,16 @@ int32_t FloorMod(int64_t a, int64_t m) {
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
 int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(index); }
+
+// In picture-tile mode a cell whose layers all hold values of the empty slot (100,000 ..
+// 199,999) draws nothing.
+bool HoldsPictureTile(int32_t mapX, int32_t mapY) {
+  for (int layer = 0; layer <= 2; ++layer) {
+    const int32_t v = g_MapState.map.Tile(layer, mapX, mapY);
+    if (v < kAutotileBase || v >= 2 * kAutotileBase) return true;
+  }
+  return false;
+}
 
 const std::vector<int32_t>* GraphEntry(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= GraphList.graphs.size()) return nullptr;
@@ -78,7 +89,8 @@ void PlainAxis(int32_t view, int32_t& last) {
 
 MapTileRenderer::MapTileRenderer()
     : layerMarks(static_cast<size_t>(kMarkSize) * kMarkSize, -1),
-      pictureTileMarks(static_cast<size_t>(kMarkSize) * kMarkSize, -1) {
+      pictureTileMarks(static_cast<size_t>(kMarkSize) * kMarkSize, -1),
+      pictureTileColumnSkips(static_cast<size_t>(kMarkSize) * kMarkSize, 0) {
   autotileImages.fill(-1);
   drawKinds.assign(g_MapState.tileFlags.size(), 0);
   RefreshTilesetImages();
@@ -238,7 +250,8 @@ void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t ma
 }
 
 template <typename DrawCellFn>
-void MapTileRenderer::WalkCells(int32_t firstRow, int32_t endRow, std::vector<int32_t>& marks, DrawCellFn drawCell) {
+void MapTileRenderer::WalkCells(int32_t firstRow, int32_t endRow, std::vector<int32_t>& marks, bool useColumnSkips,
+                                DrawCellFn drawCell) {
   const int32_t t = TileSize;
   const int32_t w = g_MapState.map.width, h = g_MapState.map.height;
   const MapTileRange& range = g_MapTileRange;
@@ -249,7 +262,13 @@ void MapTileRenderer::WalkCells(int32_t firstRow, int32_t endRow, std::vector<in
     if (g_MapState.loopY == 0 && (mapRow < 0 || mapRow >= h)) continue;
     const int32_t markRow = s + range.rowOffset;
     if (markRow < 0 || markRow >= kMarkSize) return;
+    const bool skipping = useColumnSkips && s >= skipsFirstRow_ && s <= skipsLastRow_;
+    const int32_t* skips = pictureTileColumnSkips.data() + static_cast<size_t>(markRow) * kMarkSize;
     for (int32_t col = range.firstColumn; col < range.lastColumn; ++col) {
+      if (skipping && col + range.columnOffset >= 0 && col + range.columnOffset < kMarkSize) {
+        col = skips[col + range.columnOffset];
+        if (col >= range.lastColumn) break;
+      }
       const int32_t mapColumn = baseColumn + col;
       if (g_MapState.loopX == 0 && (mapColumn < 0 || mapColumn >= w)) continue;
       // Columns are bounded like rows, so a wide range never writes past the marks.
@@ -298,8 +317,10 @@ void MapTileRenderer::DrawTileLayer(int pass, int32_t row) {
     firstRow = s;
     endRow = s + 1;
   }
-  WalkCells(firstRow, endRow, layerMarks, [&](int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y,
-                                              int32_t column, int32_t screenRow) {
+  // The picture-tile skips follow layers this pass does not watch.
+  skipsBuilt_ = false;
+  WalkCells(firstRow, endRow, layerMarks, false, [&](int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y,
+                                                     int32_t column, int32_t screenRow) {
     DrawCell(pass, mark, mapX, mapY, x, y, column, screenRow);
   });
 }
@@ -309,13 +330,7 @@ void MapTileRenderer::DrawPictureTileCell(int pass, int32_t& mark, int32_t mapX,
   const Game_ScreenState& s = g_ScreenState;
   const int32_t z = g_MapState.zoom[kZoomCurrentPct];
   const int32_t scale = std::max(1, WindowScale);
-  // A cell whose layers all hold values of the empty slot (100,000 .. 199,999) draws nothing.
-  bool empty = true;
-  for (int layer = 0; layer <= 2; ++layer) {
-    const int32_t v = g_MapState.map.Tile(layer, mapX, mapY);
-    empty = empty && v >= kAutotileBase && v < 2 * kAutotileBase;
-  }
-  if (empty) return;
+  if (!HoldsPictureTile(mapX, mapY)) return;
   for (int layer = mark + 1; layer <= 2; ++layer) {
     const int32_t v = g_MapState.map.Tile(layer, mapX, mapY);
     if (v == kAutotileBase || v == 104444 || v < 0) continue;
@@ -349,6 +364,49 @@ void MapTileRenderer::DrawPictureTileCell(int pass, int32_t& mark, int32_t mapX,
   }
 }
 
+void MapTileRenderer::UpdatePictureTileColumnSkips() {
+  Game_Runtime& rt = g_GameRuntime;
+  const MapTileRange& range = g_MapTileRange;
+  const int32_t t = TileSize;
+  const int32_t w = g_MapState.map.width, h = g_MapState.map.height;
+  const int32_t baseColumn = FloorDiv(cameraX, t), baseRow = FloorDiv(cameraY, t);
+  const bool current = skipsBuilt_ && rt.autotileRebuild == 0 && skipsMapColumn_ == baseColumn + range.firstColumn &&
+                       skipsMapRow_ == baseRow + range.firstRow && skipsFirstColumn_ == range.firstColumn &&
+                       skipsLastColumn_ == range.lastColumn && skipsFirstRow_ == range.firstRow &&
+                       skipsLastRow_ == range.lastRow && skipsColumnOffset_ == range.columnOffset &&
+                       skipsRowOffset_ == range.rowOffset;
+  if (current) return;
+  rt.autotileRebuild = 0;
+  skipsBuilt_ = true;
+  skipsMapColumn_ = baseColumn + range.firstColumn;
+  skipsMapRow_ = baseRow + range.firstRow;
+  skipsFirstColumn_ = range.firstColumn;
+  skipsLastColumn_ = range.lastColumn;
+  skipsFirstRow_ = range.firstRow;
+  skipsLastRow_ = range.lastRow;  // the row pass may draw the row after the range's last
+  skipsColumnOffset_ = range.columnOffset;
+  skipsRowOffset_ = range.rowOffset;
+  for (int32_t s = range.firstRow; s <= range.lastRow; ++s) {
+    const int32_t markRow = s + range.rowOffset;
+    if (markRow < 0 || markRow >= kMarkSize) continue;
+    const int32_t mapRow = baseRow + s;
+    const bool rowOnMap = g_MapState.loopY != 0 || (mapRow >= 0 && mapRow < h);
+    int32_t* skips = pictureTileColumnSkips.data() + static_cast<size_t>(markRow) * kMarkSize;
+    int32_t next = range.lastColumn;
+    for (int32_t col = range.lastColumn - 1; col >= range.firstColumn; --col) {
+      const int32_t markColumn = col + range.columnOffset;
+      if (markColumn < 0 || markColumn >= kMarkSize) {
+        next = col;  // the walk passes over it by itself
+        continue;
+      }
+      const int32_t mapColumn = baseColumn + col;
+      const bool columnOnMap = g_MapState.loopX != 0 || (mapColumn >= 0 && mapColumn < w);
+      if (rowOnMap && columnOnMap && HoldsPictureTile(FloorMod(mapColumn, w), FloorMod(mapRow, h))) next = col;
+      skips[markColumn] = next;
+    }
+  }
+}
+
 void MapTileRenderer::DrawPictureTilePass(int pass, int32_t row) {
   const int32_t z = g_MapState.zoom[kZoomCurrentPct];
   if (z <= 0) return;
@@ -370,6 +428,7 @@ void MapTileRenderer::DrawPictureTilePass(int pass, int32_t row) {
     g_MapTileRange.rowOffset = std::max(g_MapTileRange.rowOffset, -g_MapTileRange.firstRow);
   }
   const MapTileRange& range = g_MapTileRange;
+  UpdatePictureTileColumnSkips();
   int32_t firstRow = range.firstRow, endRow = range.lastRow;
   if (pass == 1) {
     const int32_t s = row - FloorDiv(cameraY, t);
@@ -377,7 +436,7 @@ void MapTileRenderer::DrawPictureTilePass(int pass, int32_t row) {
     firstRow = s;
     endRow = s + 1;
   }
-  WalkCells(firstRow, endRow, pictureTileMarks,
+  WalkCells(firstRow, endRow, pictureTileMarks, true,
             [&](int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y, int32_t, int32_t) {
               DrawPictureTileCell(pass, mark, mapX, mapY, x, y);
             });

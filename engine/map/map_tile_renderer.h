@@ -47,16 +47,32 @@ class MapTileRenderer {
   std::vector<int32_t> pictureTileMarks;
   std::vector<int32_t> pictureTileImages;
   std::vector<std::vector<int32_t>> pictureTileParts;
+  // Picture-tile mode: per screen cell (laid out as the marks) the first column at or after
+  // it whose cell holds something other than the empty slot in some layer, so the passes step
+  // over empty columns. Built for the rows of the range; built again when the view shows other
+  // map cells or another range, and when the tile commands changed the layers.
+  std::vector<int32_t> pictureTileColumnSkips;
   int32_t cameraX = 0, cameraY = 0;
 
  private:
   void ComputeTileRange(bool followZoom) const;
   void LoadPictureTiles();
   void DrawPictureTilePass(int pass, int32_t row);
+  // Builds the column skips when they are missing or stale; clears the autotile-rebuild flag.
+  void UpdatePictureTileColumnSkips();
   // Visits the screen cells of rows firstRow .. endRow - 1 in the frame's range that the map
-  // holds (or wraps) and whose mark leaves a layer to draw.
+  // holds (or wraps) and whose mark leaves a layer to draw; with the column skips, only the
+  // columns they lead to.
   template <typename DrawCellFn>
-  void WalkCells(int32_t firstRow, int32_t endRow, std::vector<int32_t>& marks, DrawCellFn drawCell);
+  void WalkCells(int32_t firstRow, int32_t endRow, std::vector<int32_t>& marks, bool useColumnSkips,
+                 DrawCellFn drawCell);
+
+  // What the column skips were built for: the first map column and row of the range, the
+  // range itself; none while skipsBuilt_ is false.
+  bool skipsBuilt_ = false;
+  int32_t skipsMapColumn_ = 0, skipsMapRow_ = 0;
+  int32_t skipsFirstColumn_ = 0, skipsLastColumn_ = 0, skipsFirstRow_ = 0, skipsLastRow_ = 0;
+  int32_t skipsColumnOffset_ = 0, skipsRowOffset_ = 0;
   // Draws the cell's layers from the picture list; false when a layer waits for a later pass.
   void DrawPictureTileCell(int pass, int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y) const;
   void DrawChip(int32_t graph, int32_t x, int32_t y, int32_t size) const;

@@ -172,6 +172,49 @@ TEST_F(TileRendererTest, PictureTilesAnimateAtTheirOffsets) {
   g_VariableStore.SetSystemValue(121, 0);
 }
 
+TEST_F(TileRendererTest, PictureTilePassesStepOverEmptyColumns) {
+  auto game = MakeDrawGame();
+  for (int x = 0; x < 20; ++x) {
+    for (int layer = 0; layer < 3; ++layer) SetTile(game, layer, x, 6, map_test::kEmpty);
+  }
+  SetTile(game, 1, 12, 6, 0);  // the row's one picture
+  StartDrawn(game);
+  WriteImage(DataFolderPath + "Pictures/p.png", 32, 32, [](int, int) { return 0xFF000000u | map_test::ChipColour(11); });
+  Game_ScreenState& s = g_ScreenState;
+  s.pictureTileNames.assign(40, "");
+  s.pictureTileNames[33] = "Pictures/p.png";
+  for (auto* list : {&s.pictureTileOffsetsX, &s.pictureTileOffsetsY}) list->assign(40, 0);
+  s.pictureTileFrameCounts.assign(40, 1);
+  s.pictureTileFrameSpeeds.assign(40, 1);
+  g_VariableStore.SetSystemValue(121, 1);
+  MapTileRenderer r;
+  g_GameRuntime.autotileRebuild = 1;
+  DrawFrame(r);
+  EXPECT_EQ(g_GameRuntime.autotileRebuild, 0);  // the rebuild took the tile commands' changes
+  const MapTileRange& range = g_MapTileRange;
+  const auto skipFrom = [&](int32_t column) {
+    return r.pictureTileColumnSkips[static_cast<size_t>(6 + range.rowOffset) * MapTileRenderer::kMarkSize +
+                                    static_cast<size_t>(column + range.columnOffset)];
+  };
+  EXPECT_EQ(skipFrom(0), 12);
+  EXPECT_EQ(skipFrom(12), 12);
+  EXPECT_GE(skipFrom(13), 20);  // nothing further on the map
+  EXPECT_EQ(Pixel(12 * 32 + 8, 6 * 32 + 8), map_test::ChipColour(11));
+  // A tile command puts a picture into the empty stretch: it shows in the next frame.
+  g_MapState.map.layers[0][static_cast<size_t>(5 * 15 + 6)] = 0;
+  g_GameRuntime.autotileRebuild = 1;
+  DrawFrame(r);
+  EXPECT_EQ(g_GameRuntime.autotileRebuild, 0);
+  EXPECT_EQ(skipFrom(0), 5);
+  EXPECT_EQ(Pixel(5 * 32 + 8, 6 * 32 + 8), map_test::ChipColour(11));
+  // The view moved a column on: the table follows it without being asked.
+  g_MapState.cameraX = 4 * 32;
+  DrawFrame(r);
+  EXPECT_EQ(skipFrom(0), 4);
+  EXPECT_EQ(Pixel(4 * 32 + 8, 6 * 32 + 8), map_test::ChipColour(11));
+  g_VariableStore.SetSystemValue(121, 0);
+}
+
 TEST_F(TileRendererTest, SmallImagesWarnAndLoadingGoesOn) {
   auto game = MakeDrawGame(20, 15, 128);
   StartDrawn(game);
