@@ -26,6 +26,33 @@
 
 namespace ZeRad {
 
+// The 64 hemisphere sample vectors of the occlusion pass (x, y, z >= 0, w = 1): vector i is
+// 0.1 + 0.9 (i / 64)^2 long, so the samples crowd near the pixel and thin out towards the radius.
+const float GraphFilter_D3D11_SsaoSamples[64][4] = {
+    {-0.0791f, 0.0577f, 0.0203f, 1.0f}, {-0.0159f, 0.0146f, 0.0979f, 1.0f}, {0.0024f, -0.0278f, 0.0969f, 1.0f},
+    {0.0202f, 0.0264f, 0.0964f, 1.0f}, {-0.0375f, -0.0066f, 0.0962f, 1.0f}, {0.0361f, -0.0230f, 0.0964f, 1.0f},
+    {-0.0123f, 0.0458f, 0.0970f, 1.0f}, {-0.0240f, -0.0462f, 0.0978f, 1.0f}, {0.0534f, 0.0195f, 0.0989f, 1.0f},
+    {-0.0571f, 0.0236f, 0.1003f, 1.0f}, {0.0284f, -0.0606f, 0.1020f, 1.0f}, {0.0217f, 0.0691f, 0.1038f, 1.0f},
+    {-0.0676f, -0.0392f, 0.1059f, 1.0f}, {0.0823f, -0.0181f, 0.1082f, 1.0f}, {-0.0522f, 0.0742f, 0.1107f, 1.0f},
+    {-0.0125f, -0.0967f, 0.1132f, 1.0f}, {0.0801f, 0.0675f, 0.1160f, 1.0f}, {-0.1122f, 0.0046f, 0.1188f, 1.0f},
+    {0.0853f, -0.0849f, 0.1217f, 1.0f}, {-0.0060f, 0.1287f, 0.1247f, 1.0f}, {-0.0883f, -0.1058f, 0.1277f, 1.0f},
+    {0.1459f, 0.0196f, 0.1308f, 1.0f}, {-0.1289f, 0.0897f, 0.1338f, 1.0f}, {0.0367f, -0.1633f, 0.1368f, 1.0f},
+    {0.0886f, 0.1547f, 0.1398f, 1.0f}, {-0.1806f, -0.0576f, 0.1428f, 1.0f}, {0.1828f, -0.0845f, 0.1456f, 1.0f},
+    {-0.0825f, 0.1972f, 0.1484f, 1.0f}, {-0.0767f, -0.2132f, 0.1510f, 1.0f}, {0.2123f, 0.1116f, 0.1535f, 1.0f},
+    {-0.2453f, 0.0647f, 0.1559f, 1.0f}, {0.1450f, -0.2255f, 0.1580f, 1.0f}, {0.0045f, 0.3246f, 0.0154f, 1.0f},
+    {-0.2358f, -0.1826f, 0.1617f, 1.0f}, {0.3131f, -0.0259f, 0.1632f, 1.0f}, {-0.2245f, 0.2426f, 0.1644f, 1.0f},
+    {0.0017f, -0.3474f, 0.1653f, 1.0f}, {0.2451f, 0.2702f, 0.1660f, 1.0f}, {-0.3811f, -0.0353f, 0.1663f, 1.0f},
+    {0.3195f, -0.2425f, 0.1662f, 1.0f}, {-0.0752f, 0.4132f, 0.1658f, 1.0f}, {-0.2340f, -0.3719f, 0.1650f, 1.0f},
+    {0.4429f, 0.1214f, 0.1638f, 1.0f}, {-0.4267f, 0.2190f, 0.1622f, 1.0f}, {0.1740f, -0.4692f, 0.1601f, 1.0f},
+    {0.1967f, 0.4832f, 0.1575f, 1.0f}, {-0.4911f, -0.2327f, 0.1545f, 1.0f}, {0.5405f, -0.1666f, 0.1509f, 1.0f},
+    {-0.2974f, 0.5075f, 0.1468f, 1.0f}, {-0.1283f, -0.5976f, 0.1422f, 1.0f}, {0.5174f, 0.3676f, 0.1370f, 1.0f},
+    {-0.6535f, 0.0814f, 0.1312f, 1.0f}, {0.4426f, -0.5200f, 0.1247f, 1.0f}, {0.0258f, 0.7070f, 0.1177f, 1.0f},
+    {-0.5142f, -0.5217f, 0.1100f, 1.0f}, {0.7569f, 0.0387f, 0.1016f, 1.0f}, {-0.6041f, 0.4991f, 0.0925f, 1.0f},
+    {0.1119f, -0.8019f, 0.0827f, 1.0f}, {0.4741f, 0.6886f, 0.0721f, 1.0f}, {-0.8408f, -0.1935f, 0.0608f, 1.0f},
+    {0.7741f, -0.4386f, 0.0487f, 1.0f}, {-0.2829f, 0.8722f, 0.0358f, 1.0f}, {-0.3919f, -0.8592f, 0.0221f, 1.0f},
+    {-0.2304f, 0.9245f, 0.1928f, 1.0f},
+};
+
 namespace {
 
 // A texture a pass reads or writes, with where the graph starts inside it.
@@ -564,22 +591,7 @@ int YuvToRgb(GRAPHFILTER_REQUEST* r, int uvGraph) {
   return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, uvGraph, 0, nullptr, -1, 0);
 }
 
-// The 64 hemisphere sample vectors of the occlusion pass: lengths growing from 0.1 towards 1 with
-// the square of the index, directions spread over the upper half sphere.
-void PutSsaoSamples(float* c) {
-  for (int i = 0; i < 64; ++i) {
-    const float t = static_cast<float>(i) / 64.0f;
-    const float length = 0.1f + 0.9f * t * t;
-    // A golden-angle spiral over the hemisphere: z from 1 down to near 0.
-    const float z = 1.0f - (static_cast<float>(i) + 0.5f) / 64.0f;
-    const float ring = std::sqrt(std::max(0.0f, 1.0f - z * z));
-    const float angle = 2.39996323f * static_cast<float>(i);
-    c[4 * i] = std::cos(angle) * ring * length;
-    c[4 * i + 1] = std::sin(angle) * ring * length;
-    c[4 * i + 2] = z * length;
-    c[4 * i + 3] = 1.0f;
-  }
-}
+void PutSsaoSamples(float* c) { std::memcpy(c, GraphFilter_D3D11_SsaoSamples, sizeof GraphFilter_D3D11_SsaoSamples); }
 
 void PutMatrixColumns(float* c, const MATRIX4& m) {
   for (int col = 0; col < 4; ++col)

@@ -23,4 +23,7 @@ int GraphFilter_D3D11_DrawPass(int shader, GRAPHFILTER_REQUEST* request, int bil
                                int secondGraph, int depthView, const float* vertices, int thirdGraph,
                                int wrap);
 
+// The occlusion pass's 64 sample vectors, uploaded as they stand.
+extern const float GraphFilter_D3D11_SsaoSamples[64][4];
+
 }  // namespace ZeRad

@@ -349,6 +349,27 @@ TEST_F(D3D11FilterTest, OcclusionOfAFlatDepthLeavesThePicture) {
 }
 
 // Every packed filter shader, by name and by number, compiles and links on the device.
+// The occlusion pass's sample vectors: a hemisphere (z >= 0, w = 1), vector i of length
+// 0.1 + 0.9 (i / 64)^2, with the listed vectors where the design lists them.
+TEST(D3D11SsaoSamplesTest, HemisphereVectorsGrowWithTheSquareOfTheirIndex) {
+  const float(&v)[64][4] = GraphFilter_D3D11_SsaoSamples;
+  for (int i = 0; i < 64; ++i) {
+    const double length = std::sqrt(double(v[i][0]) * v[i][0] + double(v[i][1]) * v[i][1] + double(v[i][2]) * v[i][2]);
+    EXPECT_NEAR(length, 0.1 + 0.9 * (i / 64.0) * (i / 64.0), 2e-4) << i;
+    EXPECT_GE(v[i][2], 0.0f) << i;
+    EXPECT_EQ(v[i][3], 1.0f) << i;
+  }
+  const struct {
+    int i;
+    float x, y, z;
+  } listed[] = {{0, -0.0791f, 0.0577f, 0.0203f}, {32, 0.0045f, 0.3246f, 0.0154f}, {63, -0.2304f, 0.9245f, 0.1928f}};
+  for (const auto& l : listed) {
+    EXPECT_FLOAT_EQ(v[l.i][0], l.x) << l.i;
+    EXPECT_FLOAT_EQ(v[l.i][1], l.y) << l.i;
+    EXPECT_FLOAT_EQ(v[l.i][2], l.z) << l.i;
+  }
+}
+
 TEST_F(D3D11FilterTest, EveryFilterShaderCompiles) {
   for (const auto& [name, source] : plavo::tools::FilterShaderSources()) {
     const int shader = GraphFilter_D3D11_CreateShader(name.c_str(), 1);
