@@ -3,7 +3,10 @@
 // - the Gauss blur with the 32-pixel kernel against pixman's separable convolution filter of
 //   32 taps per axis (an untransformed SRC composite through the filter);
 // - the HSB filter with an absolute hue against pixman's HSL_HUE composite of that hue;
-// - the multiply blend of two graphs against pixman's MULTIPLY composite of the same images.
+// - the multiply blend of two graphs against pixman's MULTIPLY composite of the same images;
+// - the Gauss blur with the 32-pixel kernel against OpenCV's GaussianBlur (one thread) of the
+//   same picture with the same spread, the same kernel reach and repeated edge pixels; the
+//   benchmark first checks that the two pictures agree and reports the largest difference.
 // Each benchmark alternates ours and the reference and reports ref_over_ours, the reference's
 // time divided by ours (above 1: ours is faster).
 // BM_InPlaceFiltersD3D11 is the engine's screen effect on a forced Direct3D 11 device (our
@@ -14,6 +17,10 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -28,6 +35,7 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/screen_flip.h"
 #include "library/image/base_image.h"
@@ -165,9 +173,57 @@ void BM_MultiplyBlendVsPixmanMultiply(benchmark::State& state) {
       });
 }
 
+// Our 32-pixel kernel as OpenCV sees it: the centre weight, and each later weight shared by
+// the pixels at distances 2k - 1 and 2k; its spread (sigma, in pixels) and its reach.
+double GaussSigmaInPixels(int kernel) {
+  const GAUSS_WEIGHT_TABLE& t = GraphFilter_GetGaussWeights();
+  const int n = kernel / 2;
+  double sum = t.weights[0], moment = 0.0;
+  for (int d = 1; d <= 2 * (n - 1); ++d) {
+    const double w = t.weights[(d + 1) / 2] / 2.0;
+    sum += 2 * w;
+    moment += 2 * w * d * d;
+  }
+  return std::sqrt(moment / sum);
+}
+
+void BM_GaussVsOpenCV(benchmark::State& state) {
+  Scene s(int(state.range(0)), int(state.range(1)));
+  if (!s.started) return state.SkipWithError("graphics did not start");
+  cv::setNumThreads(1);
+  const int strength = 2000;  // variance 20
+  ApplyGraphFilterToGraph(s.graph, s.destGraph, 1, 32, strength);
+  const double sigma = GaussSigmaInPixels(32);
+  const int reach = 30;
+  const cv::Mat in(s.height, s.width, CV_8UC4, s.pixels.data());
+  cv::Mat blurred(s.height, s.width, CV_8UC4, s.out.data());
+  auto reference = [&] {
+    cv::GaussianBlur(in, blurred, cv::Size(2 * reach + 1, 2 * reach + 1), sigma, sigma, cv::BORDER_REPLICATE);
+  };
+  // The same blur: our picture against OpenCV's, channel by channel.
+  reference();
+  BASEIMAGE ours{};
+  const RECT whole{0, 0, s.width, s.height};
+  int largest = 0;
+  if (Graphics_Screen_LockToBaseImage(&whole, &ours, s.destGraph, 0, 0, 1, 0) == 0) {
+    for (int y = 0; y < s.height; ++y) {
+      const uint8_t* a = static_cast<const uint8_t*>(ours.Pixels) + int64_t(y) * ours.Pitch;
+      const uint8_t* b = blurred.ptr<uint8_t>(y);
+      for (int i = 0; i < s.width * 4; ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    }
+    Graphics_Screen_UnlockBaseImage();
+  } else {
+    return state.SkipWithError("the blurred graph could not be read");
+  }
+  state.counters["sigma"] = sigma;
+  state.counters["largest_difference"] = largest;
+  Compare(state, [&] { ApplyGraphFilterToGraph(s.graph, s.destGraph, 1, 32, strength); }, reference);
+}
+
 BENCHMARK(BM_Gauss32VsPixmanSeparableConvolution)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HsbVsPixmanHslHue)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MultiplyBlendVsPixmanMultiply)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GaussVsOpenCV)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
 void BM_InPlaceFiltersD3D11(benchmark::State& state) {
   constexpr int kWidth = 1280, kHeight = 720;

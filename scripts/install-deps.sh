@@ -24,6 +24,8 @@ packages=(
   libepoxy-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   # the font benchmark's reference only
   libsdl2-ttf-dev
+  # the filter benchmark's reference only (OpenCV's image processing, without its other modules)
+  libopencv-imgproc-dev
 )
 
 missing=()
