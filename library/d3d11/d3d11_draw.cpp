@@ -583,7 +583,11 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
   if (c.drawMode != DrawSettings.SamplingMode) Graphics_D3D11_StateCache_SetDrawMode(DrawSettings.SamplingMode);
   if (c.maxAnisotropy != DrawSettings.MaxAnisotropy)
     Graphics_D3D11_StateCache_SetMaxAnisotropy(DrawSettings.MaxAnisotropy, -1);
-  if (c.rasterizerDesc.CullMode != D3D11_CULL_NONE && (flags & kD3D11DrawCull) == 0) {
+  if ((flags & kD3D11DrawCull) != 0) {
+    const D3D11_CULL_MODE cached = c.rasterizerDesc.CullMode;
+    const int frontEndCull = cached == D3D11_CULL_FRONT ? 2 : cached == D3D11_CULL_BACK ? 1 : 0;
+    if (frontEndCull != DrawSettings.CullMode) Graphics_D3D11_StateCache_SetCullMode(DrawSettings.CullMode);
+  } else if (c.rasterizerDesc.CullMode != D3D11_CULL_NONE) {
     Flush();
     c.rasterizerDirty = 1;
     c.rasterizerDesc.CullMode = D3D11_CULL_NONE;

@@ -67,11 +67,13 @@ int Graphics_D3D11_Flip() {
     if (sub.multisampleTexture != nullptr)
       DxApi_ID3D11DeviceContext_ResolveSubresource(sub.texture, 0, sub.multisampleTexture, 0,
                                                    DXGI_FORMAT_R8G8B8A8_UNORM);
+    // Bilinear unless nearest scaling is asked for; a copy at the same size is exact either way.
     const bool scaled = dest.right - dest.left != source.right - source.left ||
                         dest.bottom - dest.top != source.bottom - source.top;
+    const bool bilinear = scaled && Screen.scalingFilter != 1;
     if (dest.left < dest.right && dest.top < dest.bottom && source.left < source.right && source.top < source.bottom)
       Graphics_D3D11_SimpleTransfer(sub.texture, sub.srv, &source, main->backBuffer, main->backBufferRTV, &dest,
-                                    scaled ? 1 : 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    bilinear ? 1 : 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr, 0);
   }
   // A layered window shows the screen's pixels with their transparency instead of the swap chain.

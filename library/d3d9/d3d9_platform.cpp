@@ -625,7 +625,8 @@ int Graphics_D3D9_ScreenFlipBase() {
 int Graphics_D3D9_SubBackBuffer_Transfer(const RECT* source) {
   Graphics_Screen_CalcFullScreenFitRect();
   const RECT fit = Screen.fitRect;
-  const bool point = GetFullScreenScaleMode() == 1;
+  // The front end's full-screen scaling filter: 1 asks for nearest neighbour.
+  const bool point = Screen.scalingFilter == 1;
   D3D9DEVICEINFO& d = D();
   if (d.SubBackBufferTexture == nullptr) {
     D3DCAPS9 caps{};

@@ -657,6 +657,21 @@ TEST_F(D3D11StartTest, PreparationSendsLightingMaterialAndTextureTransform) {
   Graphics_D3D11_PrepareDraw(0);
   EXPECT_EQ(c.vertexSwitch[0], 1);
   EXPECT_EQ(c.maxAnisotropy, 1);
+  // Draws that take the front end's cull mode (1 back faces, 2 front faces) get it; others
+  // draw both faces.
+  const struct {
+    int mode;
+    uint32_t flags;
+    D3D11_CULL_MODE cull;
+  } culls[] = {{1, kD3D11DrawCull, D3D11_CULL_BACK},
+               {2, kD3D11DrawCull, D3D11_CULL_FRONT},
+               {2, 0, D3D11_CULL_NONE},
+               {0, kD3D11DrawCull, D3D11_CULL_NONE}};
+  for (const auto& k : culls) {
+    DrawSettings.CullMode = k.mode;
+    Graphics_D3D11_PrepareDraw(k.flags);
+    EXPECT_EQ(c.rasterizerDesc.CullMode, k.cull) << k.mode << " " << k.flags;
+  }
   MATRIX4 scale{};
   for (int i = 0; i < 4; ++i) scale.m[i][i] = i == 0 ? 2.0f : 1.0f;
   ASSERT_EQ(SetTextureTransform(1, scale, 0), 0);

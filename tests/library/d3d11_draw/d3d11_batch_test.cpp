@@ -224,8 +224,25 @@ TEST_F(D3D11BatchTest, FlipScalesTheScreenIntoAResizedWindow) {
   EXPECT_EQ(b, 255);
   GetBaseImagePixel(&image, 410, 210, &r, &g, &b, &a);
   EXPECT_EQ(b, 0);
+  // Scaled bilinear, the last blue column meets the black beside it half way.
+  GetBaseImagePixel(&image, 399, 100, &r, &g, &b, &a);
+  EXPECT_LT(b, 255);
+  EXPECT_GT(b, 0);
   DxApi_ID3D11DeviceContext_Unmap_AnyThread(staging, 0, 0);
   DxApi_ID3D11Texture2D_Release(staging);
+
+  // With nearest scaling asked for, the stretch keeps hard edges.
+  ASSERT_EQ(SetFullScreenScalingFilter(1, 0), 0);
+  ASSERT_EQ(FillRectangle(0, 0, 200, 100, PackScreenColor(0, 0, 255)), 0);
+  ASSERT_EQ(FlipScreen(), 0);
+  ASSERT_EQ(Graphics_D3D11_Texture_ReadBack(main->backBuffer, 0, 0, &probe, &image, &staging), 0);
+  GetBaseImagePixel(&image, 399, 100, &r, &g, &b, &a);
+  EXPECT_EQ(b, 255);
+  GetBaseImagePixel(&image, 400, 100, &r, &g, &b, &a);
+  EXPECT_EQ(b, 0);
+  DxApi_ID3D11DeviceContext_Unmap_AnyThread(staging, 0, 0);
+  DxApi_ID3D11Texture2D_Release(staging);
+  SetFullScreenScalingFilter(0, 0);
 }
 
 }  // namespace

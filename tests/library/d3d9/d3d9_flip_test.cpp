@@ -70,6 +70,25 @@ TEST_F(D3D9FlipTest, AFailedCopyOrPresentFailsTheFlipAndAMinimisedWindowPresents
   EXPECT_EQ(rec_.Count("Present"), 0);
 }
 
+// The stretch to the display is bilinear unless the front end's scaling filter asks for nearest
+// neighbour; the full-screen resolution mode plays no part in it.
+TEST_F(D3D9FlipTest, TheFullScreenStretchIsNearestOnlyWhenTheScalingFilterSaysSo) {
+  GetWindowSettings().windowMode = 0;
+  const struct {
+    int resolutionMode, scalingFilter;
+    const char* copy;
+  } cases[] = {{1, 0, "StretchRect rt back 2"}, {0, 1, "StretchRect rt back 1"}, {3, 1, "StretchRect rt back 1"}};
+  for (const auto& c : cases) {
+    Screen.fullScreenMode = c.resolutionMode;
+    Screen.scalingFilter = c.scalingFilter;
+    rec_.log.clear();
+    const RECT source{0, 0, 320, 240};
+    EXPECT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(&source), 0);
+    EXPECT_EQ(rec_.Count(c.copy), 1) << ::testing::PrintToString(rec_.log);
+  }
+  GetWindowSettings().windowMode = 1;
+}
+
 TEST_F(D3D9FlipTest, InFullScreenTheSubBackBuffersTextureIsDrawnOverTheFitRectangle) {
   IDirect3DTexture9* texture = nullptr;
   ASSERT_EQ(Device()->CreateTexture(512, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);

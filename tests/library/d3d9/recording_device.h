@@ -243,6 +243,7 @@ struct RecDevice : Counted<IDirect3DDevice9Ex> {
     caps->MaxTextureWidth = caps->MaxTextureHeight = 4096;
     caps->MaxTextureBlendStages = 8;
     caps->NumSimultaneousRTs = 4;
+    caps->StretchRectFilterCaps = D3DPTFILTERCAPS_MAGFLINEAR;
     return S_OK;
   }
   HRESULT GetRenderTargetData(IDirect3DSurface9* from, IDirect3DSurface9* to) override {
