@@ -612,7 +612,12 @@ int Graphics_D3D9_ScreenFlipBase() {
   }
   IDirect3DSwapChain9* chain = DxApi_GetD3D9SwapChain();
   if (chain == nullptr) return 0;
-  if (GetWindowState().minimized) return 0;
+  if (GetWindowState().minimized) {
+    // Nothing is shown; a game that runs on while inactive waits for the blank here instead of
+    // spinning through its frames.
+    if (GetWindowSettings().runWhileInactive && !Graphics_NoVSyncWait) DxApi_DirectDraw7_WaitVSync();
+    return 0;
+  }
   if (IsWindowMode()) {
     if (chain->Present(&source, &dest, GetOutputWindowHandle(), nullptr, 0) != S_OK) return -1;
     PaintWindowBorders(dest);

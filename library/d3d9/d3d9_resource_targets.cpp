@@ -14,6 +14,7 @@
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/dxapi_d3d9.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/buffer.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
@@ -173,10 +174,29 @@ int Graphics_D3D9_ReleaseResourceHandleObjects() {
   return 0;
 }
 
-int Graphics_D3D9_RestoreShadowMaps() {
+int Graphics_D3D9_RestoreDeviceResources() {
+  Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
   Handle_ForEachRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
     auto* map = reinterpret_cast<SHADOWMAPHANDLEDATA*>(h);
     if (map->width > 0 && map->height > 0) Graphics_D3D9_CreateShadowMapTexture(map, 0);
+  });
+  // User shaders from the code their handles keep; a failure leaves that handle without an
+  // object and the walk goes on.
+  Handle_ForEachRecord(HANDLETYPE_SHADER, [](HANDLEHEAD* h) {
+    auto* shader = reinterpret_cast<SHADERHANDLEDATA*>(h);
+    if (shader->backend == nullptr || shader->codeCopy == nullptr || shader->backend->objects[0] != nullptr) return;
+    void* object = nullptr;
+    const auto* code = static_cast<const DWORD*>(shader->codeCopy);
+    if (shader->kind == kShaderKindVertex) {
+      if (DxApi_IDirect3DDevice9_CreateVertexShader_AnyThread(code, reinterpret_cast<IDirect3DVertexShader9**>(&object), 0) !=
+          S_OK)
+        AppendLogUtf16(u"頂点シェーダーの作成に失敗しました\n");
+    } else if (shader->kind == kShaderKindPixel) {
+      if (DxApi_IDirect3DDevice9_CreatePixelShader_AnyThread(code, reinterpret_cast<IDirect3DPixelShader9**>(&object), 0) !=
+          S_OK)
+        AppendLogUtf16(u"ピクセルシェーダーの作成に失敗しました\n");
+    }
+    shader->backend->objects[0] = object;
   });
   return 0;
 }

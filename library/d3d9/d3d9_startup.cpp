@@ -139,8 +139,7 @@ int Graphics_D3D9_RestoreDevice(int modeChange, int width, int height, int color
   if (Graphics_D3D9_StartUp() != 0) return -1;
   Graphics_D3D9_ReleaseUploadPools();
   // Every graph gets its textures again before its pixels are refilled.
-  Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
-  Graphics_D3D9_RestoreShadowMaps();
+  Graphics_D3D9_RestoreDeviceResources();
   Mask_RecreateLayer();
   const MATRIX4_D view = Camera.view, projection = Camera.projection, viewport = Camera.cameraViewport;
   const RECT clip = DrawSettings.ClipArea;

@@ -26,8 +26,9 @@ void Graphics_D3D9_ShaderConstant_ClearAll();
 int Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
 // The Direct3D objects of the shadow maps, vertex and index buffers and shaders.
 int Graphics_D3D9_ReleaseResourceHandleObjects();
-// After a restore: every shadow map that has a size gets its objects again.
-int Graphics_D3D9_RestoreShadowMaps();
+// After a restore: every graph's textures, every shadow map that has a size and every user
+// shader get their device objects again. Failures never stop the walk; 0.
+int Graphics_D3D9_RestoreDeviceResources();
 // The system-memory staging pools: their entries' objects, or the pools themselves.
 int Graphics_D3D9_ReleaseUploadPoolObjects();
 int Graphics_D3D9_ReleaseUploadPools();

@@ -11,6 +11,9 @@
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/dxapi_ddraw.h"
+#include "library/graphics/graphics_system.h"
+#include "platform/d3d/ddraw.h"
 #include "library/graphics/screen_mode.h"
 #include "tests/library/d3d9/recording_device.h"
 
@@ -87,6 +90,50 @@ TEST_F(D3D9FlipTest, TheFullScreenStretchIsNearestOnlyWhenTheScalingFilterSaysSo
     EXPECT_EQ(rec_.Count(c.copy), 1) << ::testing::PrintToString(rec_.log);
   }
   GetWindowSettings().windowMode = 1;
+}
+
+// A DirectDraw object that counts the vertical blanks waited for and returns at once.
+int g_blankWaits = 0;
+struct CountingDirectDraw : IDirectDraw7 {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT Initialize(GUID*) override { return S_OK; }
+  HRESULT SetCooperativeLevel(HWND, DWORD) override { return S_OK; }
+  HRESULT WaitForVerticalBlank(DWORD, HANDLE) override {
+    ++g_blankWaits;
+    return S_OK;
+  }
+};
+CountingDirectDraw g_countingDirectDraw;
+
+// A minimised window presents nothing; a game that runs on while inactive waits for the vertical
+// blank instead, unless waiting for vertical sync is off, so that it does not spin.
+TEST_F(D3D9FlipTest, AMinimisedGameThatRunsWhileInactiveWaitsForTheVerticalBlank) {
+  DirectDrawStandIn_SetFactory([](REFIID, void** out) -> HRESULT {
+    *out = static_cast<IDirectDraw7*>(&g_countingDirectDraw);
+    return S_OK;
+  });
+  ASSERT_EQ(DxApi_CreateDirectDraw7(), 0);
+  WINDOW_SETTINGS& settings = GetWindowSettings();
+  const int savedRun = settings.runWhileInactive, savedNoWait = Graphics_NoVSyncWait;
+  GetWindowState().minimized = 1;
+  const struct {
+    int runWhileInactive, noVSyncWait, waits;
+  } cases[] = {{1, 0, 1}, {0, 0, 0}, {1, 1, 0}};
+  for (const auto& c : cases) {
+    settings.runWhileInactive = c.runWhileInactive;
+    Graphics_NoVSyncWait = c.noVSyncWait;
+    g_blankWaits = 0;
+    rec_.log.clear();
+    EXPECT_EQ(Graphics_D3D9_ScreenFlipBase(), 0);
+    EXPECT_EQ(rec_.Count("Present"), 0);
+    EXPECT_EQ(g_blankWaits, c.waits) << c.runWhileInactive << " " << c.noVSyncWait;
+  }
+  settings.runWhileInactive = savedRun;
+  Graphics_NoVSyncWait = savedNoWait;
+  DxApi_ReleaseDirectDraw7();
+  DirectDrawStandIn_SetFactory(nullptr);
 }
 
 TEST_F(D3D9FlipTest, InFullScreenTheSubBackBuffersTextureIsDrawnOverTheFitRectangle) {

@@ -203,7 +203,7 @@ TEST_F(D3D9TransformTest, ShadowMapObjectsAreMadeInASlotAndMadeAgainAfterALoss) 
   Graphics_D3D9_ReleaseResourceHandleObjects();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(objects[i], nullptr) << "object " << i;
   EXPECT_LT(rec_.live, live);
-  Graphics_D3D9_RestoreShadowMaps();
+  Graphics_D3D9_RestoreDeviceResources();
   for (int i = 0; i < 3; ++i) EXPECT_NE(objects[i], nullptr) << "object " << i;
   EXPECT_EQ(rec_.live, live);
 

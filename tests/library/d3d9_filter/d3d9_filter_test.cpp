@@ -18,6 +18,7 @@
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
+#include "library/d3d9/d3d9_state_cache.h"
 #include "library/filter/filter_platform.h"
 #include "library/filter/filter_test_support.h"
 #include "library/filter/hardware_filter_fixture.h"
@@ -332,6 +333,26 @@ TEST_F(D3D9FilterTest, UserShadersTakeOnlyWholePackagesOfTheirStage) {
   EXPECT_EQ(GetShaderModelVersion(), 300);
   ReleaseHandle(shader);
   GraphSystem.ProgrammableShaders = 0;
+  Stop();
+}
+
+// A user shader lives on after a lost device: the restore makes its object again from the code
+// the handle keeps, and the new object is one the device can bind.
+TEST_F(D3D9FilterTest, UserShadersAreMadeAgainAfterALostDevice) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  const std::vector<uint8_t> pixel = GlslPackage_Make(kGlslStagePixel, "void main() { oC0 = vec4(1.0, 0.5, 0.0, 1.0); }\n");
+  const int shader = CreatePixelShaderFromMem(pixel.data(), int(pixel.size()));
+  ASSERT_GE(shader, 0);
+  SHADERHANDLEDATA* record = Graphics_Shader_GetInfo(shader);
+  ASSERT_NE(record, nullptr);
+  D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+  Graphics_Platform_CheckDeviceOnActivate();
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  ASSERT_NE(record->backend->objects[0], nullptr);
+  EXPECT_EQ(Graphics_D3D9_StateCache_SetPixelShaderByHandle(shader), 0);
+  EXPECT_EQ(Graphics_D3D9_StateCache.PixelShader, record->backend->objects[0]);
+  Graphics_D3D9_StateCache_ResetPixelShader(0);
+  ReleaseHandle(shader);
   Stop();
 }
 
