@@ -11,6 +11,7 @@
 #include "library/core/winapi_table.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_platform.h"
 #include "library/graphics/graphics_system.h"
@@ -873,7 +874,29 @@ int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, 
     return FillGraph(graph, r, g, b, a);
   if (!info->source->format.hardwareTexture)
     return SoftFillRect(graph, info, MemImgRect{x, y, x + width, y + height}, r, g, b, a);
-  return -1;
+  if (info->source->format.drawable && info->width == info->source->width &&
+      info->height == info->source->height) {
+    // A render target is filled by drawing into it: a plain copy that writes the alpha as given.
+    DRAWSTATE_SNAPSHOT saved{};
+    Graphics_DrawSetting_SaveState(&saved);
+    int result = SetDrawTarget(graph);
+    if (result == 0) {
+      SetDrawClipArea(0, 0, info->width, info->height);
+      SetBlendMode(14, a);
+      result = FillRectangle(x, y, x + width, y + height, PackScreenColor(r, g, b));
+    }
+    Graphics_DrawSetting_RestoreState(&saved);
+    return result < 0 ? -1 : 0;
+  }
+  // Any other texture (a sub-graph, a piece of a divided image, a plain graph) takes the colour
+  // as an image moved into the rectangle.
+  BASEIMAGE image{};
+  if (CreateARGB8BaseImage(width, height, &image) != 0) return -1;
+  FillBaseImage(&image, r, g, b, a);
+  const RECT whole{0, 0, width, height};
+  const int moved = Graphics_Image_TransferBaseImageToGraph(&whole, x, y, graph, &image, nullptr, 0, 0, 0);
+  FreeBaseImage(&image);
+  return moved < 0 ? -1 : 0;
 }
 
 int Graphics_Image_CopyRectBetweenGraphs(int source, int surface, int mipLevel, int x1, int y1, int x2, int y2,

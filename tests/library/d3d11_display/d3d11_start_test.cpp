@@ -41,6 +41,8 @@
 #include "library/graphics/light.h"
 #include "library/image/base_image.h"
 #include "library/image/color_format.h"
+#include "library/image/color_pack.h"
+#include "library/image/image_ops.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/draw_state.h"
@@ -414,6 +416,51 @@ TEST_F(D3D11StartTest, DeviceRestoreRefillsGraphs) {
   for (int kind = 0; kind < kD3D11CountKinds; ++kind)
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
   EXPECT_NE(ReadFile(dir_ / "Log.txt").find("グラフィックを復帰します"), std::string::npos);
+}
+
+// Rectangles of hardware graphs are filled: a drawable graph's through a plain-copy draw that
+// writes the alpha as given, any other graph's (a sub-graph too) through a filled image moved in.
+TEST_F(D3D11StartTest, RectanglesOfHardwareGraphsAreFilled) {
+  auto pixel = [](int graph, int x, int y) {
+    const RECT one{x, y, x + 1, y + 1};
+    BASEIMAGE view{};
+    if (Graphics_Screen_LockToBaseImage(&one, &view, graph, 0, 0, 1, 0) != 0) return 0x12345678u;
+    int r = 0, g = 0, b = 0, a = 0;
+    GetBaseImagePixel(&view, 0, 0, &r, &g, &b, &a);
+    Graphics_Screen_UnlockBaseImage();
+    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+  };
+  const int canvas = CreateDrawableGraph(32, 32, 1);
+  ASSERT_GE(canvas, 0);
+  ASSERT_EQ(FillGraph(canvas, 0, 0, 0, 255), 0);
+  const int target = GetDrawTarget();
+  EXPECT_EQ(FillGraphRect(canvas, 4, 4, 8, 8, 255, 0, 0, 128), 0);
+  EXPECT_EQ(pixel(canvas, 4, 4), 0x80FF0000u);
+  EXPECT_EQ(pixel(canvas, 11, 11), 0x80FF0000u);
+  EXPECT_EQ(pixel(canvas, 3, 4), 0xFF000000u);
+  EXPECT_EQ(pixel(canvas, 12, 11), 0xFF000000u);
+  EXPECT_EQ(GetDrawTarget(), target);  // the draw state is as it was
+
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateARGB8BaseImage(32, 32, &image), 0);
+  FillBaseImage(&image, 0, 0, 0, 255);
+  const int plain = CreateGraphFromBaseImage(&image, nullptr);
+  FreeBaseImage(&image);
+  ASSERT_GE(plain, 0);
+  EXPECT_EQ(FillGraphRect(plain, 2, 2, 4, 4, 0, 255, 0, 255), 0);
+  EXPECT_EQ(pixel(plain, 2, 2), 0xFF00FF00u);
+  EXPECT_EQ(pixel(plain, 5, 5), 0xFF00FF00u);
+  EXPECT_EQ(pixel(plain, 6, 6), 0xFF000000u);
+  const int sub = CreateSubGraph(8, 8, 16, 16, plain);
+  ASSERT_GE(sub, 0);
+  EXPECT_EQ(FillGraph(sub, 0, 0, 255, 255), 0);
+  EXPECT_EQ(pixel(plain, 8, 8), 0xFF0000FFu);
+  EXPECT_EQ(pixel(plain, 23, 23), 0xFF0000FFu);
+  EXPECT_EQ(pixel(plain, 24, 24), 0xFF000000u);
+  EXPECT_EQ(pixel(plain, 7, 8), 0xFF000000u);
+  ReleaseHandle(sub);
+  ReleaseHandle(plain);
+  ReleaseHandle(canvas);
 }
 
 // A drawable graph as the draw target: render target 0 is its texture, a clear fills it with the
