@@ -205,7 +205,7 @@ ID3D11Texture2D* g_lockStaging = nullptr;
 }  // namespace
 
 int Graphics_D3D11_Screen_Lock(const RECT* rect, BASEIMAGE* image, GRAPHINFO* graph, int surface,
-                               int mipLevel) {
+                               int mipLevel, int piece) {
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D11_Screen_Unlock();
   ID3D11Texture2D* texture = nullptr;
@@ -220,7 +220,9 @@ int Graphics_D3D11_Screen_Lock(const RECT* rect, BASEIMAGE* image, GRAPHINFO* gr
     } else if (D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget(); main != nullptr) {
       texture = main->backBuffer;
     }
-  } else if (GRAPHTEX_D3D11* t = FirstTexture(graph); t != nullptr) {
+  } else if (graph->source == nullptr || piece < 0 || piece >= graph->source->pieceCount) {
+    return -1;
+  } else if (GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(&graph->source->pieces[piece]); t != nullptr) {
     if (t->multisampleTexture != nullptr)
       Graphics_D3D11_Texture_ResolveMultisample(
           t, static_cast<UINT>(surface * MipsOf(graph->source) + mipLevel), Graphics_D3D11_SourceFormat(graph->source));
@@ -228,10 +230,11 @@ int Graphics_D3D11_Screen_Lock(const RECT* rect, BASEIMAGE* image, GRAPHINFO* gr
     slice = surface;
     mip = mipLevel;
   }
-  // The rectangle is in the graph's coordinates; a sub-graph starts inside its texture.
+  // The rectangle is in the graph's coordinates; a sub-graph starts inside its texture, and a
+  // later piece's texture starts further into the graph.
   RECT inTexture = *rect;
-  if (graph != nullptr && graph->source != nullptr && graph->source->pieceCount > 0 && mip == 0) {
-    const int dx = graph->useX - graph->source->pieces[0].x, dy = graph->useY - graph->source->pieces[0].y;
+  if (graph != nullptr && mip == 0) {
+    const int dx = graph->useX - graph->source->pieces[piece].x, dy = graph->useY - graph->source->pieces[piece].y;
     inTexture = RECT{rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
   }
   if (texture == nullptr ||

@@ -24,9 +24,10 @@ int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom);
 // The screen matrix of the 2D draws: target pixels to the draw area's clip space.
 int Graphics_D3D11_UpdateScreenMatrix();
 // Reads a rectangle of the screen (graph null) or of a graph's face and mip into a CPU image,
-// through a staging texture kept mapped until the unlock.
+// through a staging texture kept mapped until the unlock. The rectangle is in the graph's
+// coordinates and must lie in its texture piece `piece`.
 int Graphics_D3D11_Screen_Lock(const RECT* rect, BASEIMAGE* image, GRAPHINFO* graph, int surface,
-                               int mipLevel);
+                               int mipLevel, int piece = 0);
 int Graphics_D3D11_Screen_Unlock();
 // One pixel of the draw target as 0xFFRRGGBB; -1 when it cannot be read.
 int Graphics_D3D11_ReadPixel(int x, int y);

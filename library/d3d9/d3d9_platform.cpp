@@ -68,8 +68,9 @@ int g_lockedCopyIndex = -1;
 
 }  // namespace
 
-IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int surface) {
-  GRAPHTEX_D3D9* t = FirstPiece(graph);
+IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int surface, int piece) {
+  if (graph == nullptr || graph->source == nullptr || piece < 0 || piece >= graph->source->pieceCount) return nullptr;
+  GRAPHTEX_D3D9* t = Graphics_D3D9_PieceRecord(&graph->source->pieces[piece]);
   if (t == nullptr) return nullptr;
   if (t->multisampleSurface != nullptr) return t->multisampleSurface;
   return surface >= 0 && surface < 6 ? t->surfaces[surface] : nullptr;
@@ -244,7 +245,7 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
 // ---- reading back ----
 
 int Graphics_D3D9_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record, int surfaceIndex,
-                                         int readOnly) {
+                                         int readOnly, int piece) {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   FlushAndCloseScene();
   Graphics_D3D9_Screen_UnlockBaseImage();
@@ -255,13 +256,13 @@ int Graphics_D3D9_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, GRA
   bool inPlace = false;
   RECT r = *rect;
   if (record != nullptr) {
-    source = Graphics_D3D9_GraphTargetSurface(record, surfaceIndex);
+    if (record->source == nullptr || piece < 0 || piece >= record->source->pieceCount) return -1;
+    source = Graphics_D3D9_GraphTargetSurface(record, surfaceIndex, piece);
     format = Graphics_D3D9_SourceFormat(record->source);
-    // The rectangle is in the graph's coordinates; a sub-graph starts inside its texture.
-    if (record->source->pieceCount > 0) {
-      const int dx = record->useX - record->source->pieces[0].x, dy = record->useY - record->source->pieces[0].y;
-      r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
-    }
+    // The rectangle is in the graph's coordinates; a sub-graph starts inside its texture, and a
+    // later piece's texture starts further into the graph.
+    const int dx = record->useX - record->source->pieces[piece].x, dy = record->useY - record->source->pieces[piece].y;
+    r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
   } else {
     source = Graphics_D3D9_ScreenSurface();
     format = D().BackBufferFormat;

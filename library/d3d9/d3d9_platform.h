@@ -19,7 +19,9 @@ int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int d
                                         int wholeSource, int async);
 int Graphics_D3D9_ClearDrawTarget(const RECT* rect);
 // Locks a rectangle of a graph (record) or of the screen (null) as a BASEIMAGE; one lock at a time.
-int Graphics_D3D9_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record, int surface, int readOnly);
+// The rectangle is in the graph's coordinates and must lie in its texture piece `piece`.
+int Graphics_D3D9_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record, int surface, int readOnly,
+                                         int piece = 0);
 int Graphics_D3D9_Screen_UnlockBaseImage();
 int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph);
 int Graphics_D3D9_DrawTargetChanged();
@@ -39,7 +41,7 @@ int Graphics_D3D9_TrimUploadPools();
 int Graphics_D3D9_PrepareSubBackBuffer();
 int Graphics_D3D9_ScreenFlip();
 // The surface drawing into a graph goes to: its multisample surface, else its face surface.
-IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int surface);
+IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int surface, int piece = 0);
 // The screen's surface: the sub back buffer when it exists, else the back buffer.
 IDirect3DSurface9* Graphics_D3D9_ScreenSurface();
 

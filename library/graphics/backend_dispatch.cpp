@@ -347,11 +347,11 @@ int Graphics_Platform_ClearDrawTarget(const RECT* rect) {
   }
 }
 int Graphics_Platform_LockTargetImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record,
-                                      int surface, int mipLevel, int) {
+                                      int surface, int mipLevel, int piece) {
   switch (Graphics_BackendSelector) {
     case kGraphicsBackendD3D11:
-      return Graphics_D3D11_Screen_Lock(rect, image, record, surface, mipLevel);
-    case kGraphicsBackendD3D9: return Graphics_D3D9_Screen_LockToBaseImage(rect, image, record, surface, 1);
+      return Graphics_D3D11_Screen_Lock(rect, image, record, surface, mipLevel, piece);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_Screen_LockToBaseImage(rect, image, record, surface, 1, piece);
     default: return 0;
   }
 }

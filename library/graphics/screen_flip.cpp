@@ -344,7 +344,7 @@ int Graphics_Software_DrawTargetChanged() {
 }
 
 int Graphics_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, int target, int surface,
-                                    int mipLevel, int, int) {
+                                    int mipLevel, int, int piece) {
   if (rect == nullptr || image == nullptr) return -1;
   if (target == -1) {
     target = DrawSettings.DrawTarget[0];
@@ -367,7 +367,7 @@ int Graphics_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, int targ
     GRAPHINFO* graph = target >= 0 ? Graphics_Image_GetGraphInfo(target) : nullptr;
     if (target >= 0 && graph == nullptr) return -1;
     if (Graphics_Platform_LockTargetImage(rect, image, graph, surface < 0 ? 0 : surface,
-                                          mipLevel < 0 ? 0 : mipLevel, 0) != 0)
+                                          mipLevel < 0 ? 0 : mipLevel, piece) != 0)
       return -1;
     g_locked = 1;
     return 0;

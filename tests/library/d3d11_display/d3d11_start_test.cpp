@@ -463,6 +463,39 @@ TEST_F(D3D11StartTest, RectanglesOfHardwareGraphsAreFilled) {
   ReleaseHandle(canvas);
 }
 
+// A graph larger than the texture limit lies in several textures; a read of a rectangle in a
+// later piece reads that piece's texture at the piece's place in the graph.
+TEST_F(D3D11StartTest, ReadsOfAGraphInSeveralTexturesTakeTheirPiece) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateARGB8BaseImage(200, 100, &image), 0);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) SetBaseImagePixel(&image, x, y, x, y, (x + y) & 0xFF, 255);
+  const int limit = Graphics_TextureCaps.maxSize;
+  Graphics_TextureCaps.maxSize = 64;
+  const int graph = CreateGraphFromBaseImage(&image, nullptr);
+  Graphics_TextureCaps.maxSize = limit;
+  FreeBaseImage(&image);
+  ASSERT_GE(graph, 0);
+  GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
+  ASSERT_NE(info, nullptr);
+  ASSERT_GT(info->source->pieceCount, 2);
+  for (int i = 0; i < info->source->pieceCount; ++i) {
+    const GRAPHTEXPIECE& p = info->source->pieces[i];
+    const RECT inside{p.x + 1, p.y + 2, p.x + 3, p.y + 4};
+    if (inside.right > 200 || inside.bottom > 100) continue;
+    BASEIMAGE view{};
+    ASSERT_EQ(Graphics_Screen_LockToBaseImage(&inside, &view, graph, 0, 0, 1, i), 0) << "piece " << i;
+    int r = 0, g = 0, b = 0, a = 0;
+    GetBaseImagePixel(&view, 1, 1, &r, &g, &b, &a);
+    Graphics_Screen_UnlockBaseImage();
+    EXPECT_EQ(r, p.x + 2) << "piece " << i;
+    EXPECT_EQ(g, p.y + 3) << "piece " << i;
+  }
+  const RECT corner{0, 0, 1, 1};
+  EXPECT_EQ(Graphics_Screen_LockToBaseImage(&corner, &image, graph, 0, 0, 1, info->source->pieceCount), -1);
+  ReleaseHandle(graph);
+}
+
 // A drawable graph as the draw target: render target 0 is its texture, a clear fills it with the
 // background colour, and the screen gets render target 0 back afterwards.
 TEST_F(D3D11StartTest, DrawableGraphsAreDrawTargets) {
