@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -145,6 +146,28 @@ int AudioDevice_Close() {
   s.user = nullptr;
   s.open = 0;
   return 0;
+}
+
+void AudioDevice_StoreStereo(const float* stereo, std::uint8_t* out, int frames) {
+  const AUDIO_DEVICE_FORMAT f = AudioDevice_GetFormat();
+  const int bytes = f.bits / 8;
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < f.channels; ++c) {
+      float v = stereo[2 * i + (c < 1 ? 0 : 1)];
+      v = v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v;
+      std::uint8_t* at = out + (static_cast<size_t>(i) * f.channels + c) * bytes;
+      if (f.isFloat) {
+        std::memcpy(at, &v, 4);
+        continue;
+      }
+      // Integer samples, little-endian, scaled to the container and clipped at its top.
+      const double scale = static_cast<double>(1LL << (f.bits - 1));
+      long long s = std::llround(static_cast<double>(v) * scale);
+      if (s > static_cast<long long>(scale) - 1) s = static_cast<long long>(scale) - 1;
+      if (f.bits == 8) s += 128;
+      for (int b = 0; b < bytes; ++b) at[b] = static_cast<std::uint8_t>((static_cast<unsigned long long>(s) >> (8 * b)) & 0xFF);
+    }
+  }
 }
 
 int AudioDevice_IsOpen() { return State().open; }

@@ -35,6 +35,9 @@ std::uint64_t AudioDevice_GetFramesPlayed();
 int AudioDevice_GetCallbackFrames();
 // The name reported for the device.
 const char* AudioDevice_GetName();
+// Writes frames of interleaved stereo float samples into out in the device format, clipped to
+// [-1, 1]; channels past the second repeat the right one.
+void AudioDevice_StoreStereo(const float* stereo, std::uint8_t* out, int frames);
 
 // Default-device changes: the WASAPI stand-in registers one listener; the window stand-in's
 // event loop reports SDL's device events through AudioDevice_ReportDeviceChange.

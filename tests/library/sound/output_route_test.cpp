@@ -53,15 +53,19 @@ MMRESULT RecClose(HWAVEOUT) {
 
 class RouteTest : public SoundSystemTest {
  protected:
+  static void SetSlots(WaveOutOpenFn open, WaveOutHeaderFn prepare, WaveOutHeaderFn unprepare, WaveOutHeaderFn write,
+                       WaveOutDeviceFn reset, WaveOutDeviceFn close) {
+    WinApiTable.waveOutOpen = reinterpret_cast<FARPROC>(open);
+    WinApiTable.waveOutPrepareHeader = reinterpret_cast<FARPROC>(prepare);
+    WinApiTable.waveOutUnprepareHeader = reinterpret_cast<FARPROC>(unprepare);
+    WinApiTable.waveOutWrite = reinterpret_cast<FARPROC>(write);
+    WinApiTable.waveOutReset = reinterpret_cast<FARPROC>(reset);
+    WinApiTable.waveOutClose = reinterpret_cast<FARPROC>(close);
+  }
   void SetUp() override { WinApi_EnsureLoaded(); }
   void TearDown() override {
     Stop();
-    WinApiTable.waveOutOpen = nullptr;
-    WinApiTable.waveOutPrepareHeader = nullptr;
-    WinApiTable.waveOutUnprepareHeader = nullptr;
-    WinApiTable.waveOutWrite = nullptr;
-    WinApiTable.waveOutReset = nullptr;
-    WinApiTable.waveOutClose = nullptr;
+    SetSlots(&waveOutOpen, &waveOutPrepareHeader, &waveOutUnprepareHeader, &waveOutWrite, &waveOutReset, &waveOutClose);
     g_soundOutput.waveOutRequest = 0;
     g_soundOutput.asioRequest = 0;
     g_soundOutput.xaudio2Request = 0;
@@ -70,12 +74,7 @@ class RouteTest : public SoundSystemTest {
 
 TEST_F(RouteTest, WaveOutFeedsTwoBlocksAndRefillsTheOneThatCameBack) {
   g_record = WaveOutRecord{};
-  WinApiTable.waveOutOpen = reinterpret_cast<FARPROC>(&RecOpen);
-  WinApiTable.waveOutPrepareHeader = reinterpret_cast<FARPROC>(&RecPrepare);
-  WinApiTable.waveOutUnprepareHeader = reinterpret_cast<FARPROC>(&RecUnprepare);
-  WinApiTable.waveOutWrite = reinterpret_cast<FARPROC>(&RecWrite);
-  WinApiTable.waveOutReset = reinterpret_cast<FARPROC>(&RecReset);
-  WinApiTable.waveOutClose = reinterpret_cast<FARPROC>(&RecClose);
+  SetSlots(&RecOpen, &RecPrepare, &RecUnprepare, &RecWrite, &RecReset, &RecClose);
   g_soundOutput.waveOutRequest = 1;
   Start(nullptr);
   EXPECT_EQ(g_sound.selfMixing, 1);
@@ -107,8 +106,32 @@ TEST_F(RouteTest, WaveOutFeedsTwoBlocksAndRefillsTheOneThatCameBack) {
   EXPECT_EQ(g_record.closes, 1);
 }
 
+TEST_F(RouteTest, WaveOutPlaysTheMixThroughTheDevice) {
+  ASSERT_NE(WinApiTable.waveOutOpen, nullptr);
+  g_soundOutput.waveOutRequest = 1;
+  Start(nullptr);
+  ASSERT_EQ(g_soundOutput.waveOutRequest, 1);
+  EXPECT_EQ(g_soundOutput.audioClient, nullptr);
+  EXPECT_EQ(g_soundOutput.directSound, nullptr);
+  WaveLayout w;
+  w.channels = 2;
+  w.data = Samples16(Ramp(3000, 2));
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  // The two blocks written at start-up held silence; the first one to come back took the sound.
+  const std::vector<float> out = Pull(2 * 1470 + 3000 + 100);
+  EXPECT_EQ(FirstSound(out), 2 * 1470);
+  const std::vector<std::int16_t> ramp = Ramp(3000, 2);
+  for (int i = 0; i < 3000 * 2; ++i) ASSERT_EQ(out[2 * 1470 * 2 + i], ramp[i] / 32768.0f) << i;
+  for (int i = (2 * 1470 + 3000) * 2; i < static_cast<int>(out.size()); ++i) ASSERT_EQ(out[i], 0.0f) << i;
+  Stop();
+  EXPECT_FALSE(AudioDevice_IsOpen());
+}
+
 TEST_F(RouteTest, MissingRoutesFallThrough) {
   // waveOut without its functions, then ASIO: both fail and WASAPI takes over.
+  SetSlots(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
   g_soundOutput.waveOutRequest = 1;
   g_soundOutput.asioRequest = 1;
   Start(nullptr);
