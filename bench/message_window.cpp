@@ -21,6 +21,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/picture/game_screen_state.h"
 #include "engine/text/escape_code_expander.h"
 #include "engine/text/font_table.h"
 #include "engine/text/message_window.h"
@@ -45,8 +46,17 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
+// The replaced operator new above takes its blocks from malloc, so free is their match; gcc
+// does not see the replacement once these are inlined and would warn of a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
