@@ -18,6 +18,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/shadow_map.h"
 #include "library/model/model_d3d9.h"
 #include "library/model/model_system.h"
@@ -147,6 +148,14 @@ void OutlineBlend(D3D9BLENDDESC& d, int mode) {
   }
 }
 
+// Pixel register 22: the model's premultiplying switch and the front end's additive colour in the
+// shader's 0 to 1. The front end's own write of the colour clears the switch, so a model that sets
+// its materials' colour writes the register again.
+void WriteAdditiveColour(int premultiplied) {
+  const float values[4] = {premultiplied ? 1.0f : 0.0f, DrawSettings.AdditiveColorF[0], DrawSettings.AdditiveColorF[1],
+                           DrawSettings.AdditiveColorF[2]};
+  Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstPixelFloat, 0, 22, values, 1, 1);
+}
 
 }  // namespace
 
@@ -210,9 +219,10 @@ bool MV1_D3D9_SetupMeshRenderState(MV1_D3D9_SHADERCODES* codes, D3D9BLENDDESC* d
   Graphics_D3D9_StateCache_SetMaterial(m, material.typeParam);
   Graphics_D3D9_StateCache_SetCullMode(MV1_FrontEndStandIn.drawingShadowMap ? 0 : base.backCulling);
   SetDrawAdditiveColor(material.drawAddColorR, material.drawAddColorG, material.drawAddColorB);
+  const int premultiplied = mesh->container->container->usePremultipliedAlpha;
+  WriteAdditiveColour(premultiplied);
   Header(*d, mesh);
   const int mode = BlendMode(mesh);
-  const int premultiplied = mesh->container->container->usePremultipliedAlpha;
   const int source = premultiplied ? D3DBLEND_ONE : D3DBLEND_SRCALPHA;
   auto set = [&](int enable, int src, int dest, int op) {
     d->AlphaBlendEnable = enable;
@@ -486,6 +496,7 @@ void MV1_D3D9_SetupOutlineMaterial(D3D9BLENDDESC* d, MODEL_MESH* mesh, float wid
   Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstVertexFloat, 2, 42, widths, 1, 0);
   Graphics_D3D9_StateCache_SetCullMode(2);
   SetDrawAdditiveColor(material.drawAddColorR, material.drawAddColorG, material.drawAddColorB);
+  WriteAdditiveColour(mesh->container->container->usePremultipliedAlpha);
   Header(*d, mesh);
   OutlineBlend(*d, BlendMode(mesh));
   d->StageCount = 1;
@@ -495,6 +506,12 @@ void MV1_D3D9_SetupOutlineMaterial(D3D9BLENDDESC* d, MODEL_MESH* mesh, float wid
 
 int MV1_D3D9_BeginModelDraw(MODEL_HANDLE_DATA* model) {
   Graphics_D3D9_ShaderConstant_SetActiveLayers(&Graphics_D3D9_ShaderConstants, 5);
+  // Under an active mask the model draws into the mask screen like every other draw: the bracket
+  // stays open until the front end closes it.
+  if (MaskState.active && !MaskState.pending) {
+    Mask_BeginDraw(DrawSettings.ClipArea);
+    MaskState.pending = 1;
+  }
   FlushPendingDraws();
   Graphics_Light_ApplySettings();
   MV1Man.identityWorldSent = 0;
@@ -515,11 +532,7 @@ int MV1_D3D9_BeginModelDraw(MODEL_HANDLE_DATA* model) {
   c.AlphaTestMode = -1;
   c.AlphaTestRef = 0;
   c.Changed = 1;
-  int r = 0, g = 0, b = 0;
-  GetDrawAdditiveColor(&r, &g, &b);
-  const float values[4] = {model->usePremultipliedAlpha ? 1.0f : 0.0f, static_cast<float>(r), static_cast<float>(g),
-                           static_cast<float>(b)};
-  Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstPixelFloat, 0, 22, values, 1, 1);
+  WriteAdditiveColour(model->usePremultipliedAlpha);
   return 0;
 }
 

@@ -30,6 +30,7 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
@@ -702,6 +703,61 @@ TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
   }
   MV1_TerminateAllVertexBuffers();
   EXPECT_EQ(t.model->triangleList[0].d3d9Vertex, nullptr);
+}
+
+// A material's additive colour adds its share of full (64 of 255) to the lit colour, and a model
+// drawn with premultiplied alpha keeps its switch through the material's write: the half
+// transparent red square lands premultiplied over black.
+TEST_F(ModelDrawD3D9ShaderTest, MaterialAdditiveColourAndThePremultipliedSwitchReachTheShader) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(40, 40, 100, 100, {1, 0, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  t.model->material[0].drawAddColorG = 64;
+  t.model->usePremultipliedAlpha = 1;
+  MV1_SetupAllVertexBuffers(0);
+  SetDrawAdditiveColor(0, 64, 0);  // already the material's: its own set changes nothing
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  const uint32_t opaque = PixelAt(70, 70);
+  EXPECT_EQ(opaque >> 16, 0xFFu);
+  EXPECT_NEAR(int((opaque >> 8) & 0xFF), 64, 2);
+  EXPECT_EQ(opaque & 0xFF, 0u);
+  t.model->material[0].diffuse.a = 0.5f;
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  const uint32_t half = PixelAt(70, 70);
+  EXPECT_NEAR(int(half >> 16), 128, 3);
+  EXPECT_NEAR(int((half >> 8) & 0xFF), 32, 3);
+  SetDrawAdditiveColor(0, 0, 0);
+  MV1_TerminateAllVertexBuffers();
+}
+
+// Under an active mask the model draws through it like every other draw: where the mask lets
+// drawing through the square shows once the bracket closes, where it holds nothing lands.
+TEST_F(ModelDrawD3D9ShaderTest, AModelUnderAnActiveMaskDrawsThroughIt) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(40, 40, 100, 100, {1, 1, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  MV1_SetupAllVertexBuffers(0);
+  ASSERT_EQ(CreateMaskLayer(), 0);
+  ASSERT_EQ(SetMaskEnabled(1), 0);
+  for (const int hold : {0, 1}) {
+    ASSERT_EQ(FillMaskLayer(hold), 0);
+    ClearDrawTarget();
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    Mask_CloseBracket();
+    EXPECT_EQ(PixelAt(70, 70), hold ? 0u : 0xFFFF00u) << hold;
+  }
+  SetMaskEnabled(0);
+  DeleteMaskLayer();
+  MV1_TerminateAllVertexBuffers();
 }
 
 // A shape whose own buffer cannot be locked is written again with the next draw, not left out
