@@ -21,6 +21,7 @@
 #include "library/core/clock.h"
 #include "library/core/library_init.h"
 #include "library/core/log.h"
+#include "library/core/memory.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/core/window_layered.h"
@@ -457,10 +458,62 @@ int SaveDrawTargetRect(int x1, int y1, int x2, int y2, const char16_t* path, int
   return result < 0 ? -1 : 0;
 }
 
+namespace {
+
+// A whole hardware graph as a DDS file: every face (six for a cube map) with every mip level,
+// faces outer and levels inner. Answers the writer's result.
+int SaveWholeGraphAsDds(int graph, const GRAPHINFO* g, const char16_t* path) {
+  const int faces = g->source->format.cubeMap ? 6 : 1;
+  const int mips = std::max(1, g->source->mipCount);
+  const int count = faces * mips;
+  auto* images = static_cast<BASEIMAGE*>(ZERAD_ALLOC_ZEROED(static_cast<uint32_t>(count * sizeof(BASEIMAGE))));
+  if (images == nullptr) {
+    AppendLogUtf16(u"描画対象にできるグラフィックハンドル保存処理で使用する BASEIMAGE 構造体配列を保存するためのメモリの確保に失敗しました\n");
+    return -1;
+  }
+  auto release = [&] {
+    for (int i = 0; i < count; ++i)
+      if (images[i].Pixels != nullptr) FreeBaseImage(&images[i]);
+    MemFree(images);
+  };
+  for (int face = 0; face < faces; ++face) {
+    for (int mip = 0; mip < mips; ++mip) {
+      int w = 0, h = 0;
+      Graphics_Image_GetMipLevelSize(g->width, g->height, mip, &w, &h);
+      const RECT whole{0, 0, w, h};
+      BASEIMAGE view{};
+      if (Graphics_Screen_LockToBaseImage(&whole, &view, graph, face, mip, 1, 0) != 0) {
+        release();
+        return -1;
+      }
+      BASEIMAGE& image = images[face * mips + mip];
+      if (CreateBaseImageWithFormat(w, h, &view.ColorFormat, &image) != 0) {
+        AppendLogUtf16(u"描画対象にできるグラフィックハンドル保存処理で使用するメモリの確保に失敗しました\n");
+        Graphics_Screen_UnlockBaseImage();
+        release();
+        return -1;
+      }
+      const size_t rowBytes = static_cast<size_t>(w) * view.ColorFormat.BytesPerPixel;
+      for (int y = 0; y < h; ++y)
+        std::memcpy(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch,
+                    static_cast<const uint8_t*>(view.Pixels) + static_cast<int64_t>(y) * view.Pitch, rowBytes);
+      Graphics_Screen_UnlockBaseImage();
+    }
+  }
+  const int result = SaveBaseImageToDds(path, images, g->source->format.cubeMap ? 1 : 0, mips);
+  release();
+  return result;
+}
+
+}  // namespace
+
 int SaveGraphRect(int graph, int x1, int y1, int x2, int y2, const char16_t* path, int type,
                   int quality, int option, int compressionLevel) {
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
   if (g == nullptr || path == nullptr) return -1;
+  if (type == 3 && x1 == 0 && y1 == 0 && x2 == g->width && y2 == g->height && g->source != nullptr &&
+      g->source->format.hardwareTexture)
+    return SaveWholeGraphAsDds(graph, g, path);
   if (!(0 <= x1 && x1 < x2 && x2 <= g->width && 0 <= y1 && y1 < y2 && y2 <= g->height))
     return -1;
   const RECT rect{x1, y1, x2, y2};

@@ -27,6 +27,7 @@
 #include "library/core/memory.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/buffer.h"
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
@@ -42,6 +43,7 @@
 #include "library/image/base_image.h"
 #include "library/image/color_format.h"
 #include "library/image/color_pack.h"
+#include "library/image/dds.h"
 #include "library/image/image_ops.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
@@ -493,6 +495,47 @@ TEST_F(D3D11StartTest, ReadsOfAGraphInSeveralTexturesTakeTheirPiece) {
   }
   const RECT corner{0, 0, 1, 1};
   EXPECT_EQ(Graphics_Screen_LockToBaseImage(&corner, &image, graph, 0, 0, 1, info->source->pieceCount), -1);
+  ReleaseHandle(graph);
+}
+
+// A whole hardware graph saved as DDS keeps its six cube faces and its mip levels, faces outer
+// and levels inner.
+TEST_F(D3D11StartTest, DdsSaveOfAWholeGraphKeepsFacesAndMipLevels) {
+  BASEIMAGE levels[12] = {};
+  for (int face = 0; face < 6; ++face)
+    for (int mip = 0; mip < 2; ++mip) {
+      BASEIMAGE& image = levels[face * 2 + mip];
+      ASSERT_EQ(CreateARGB8BaseImage(8 >> mip, 8 >> mip, &image), 0);
+      FillBaseImage(&image, 40 * face, 100 + 100 * mip, 7, 255);
+    }
+  std::vector<uint8_t> file;
+  ASSERT_EQ(BaseImage_Encode_Dds(levels, 1, 2, &file), 0);
+  for (BASEIMAGE& image : levels) FreeBaseImage(&image);
+  const fs::path in = dir_ / "cube.dds", out = dir_ / "saved.dds";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+  const int graph = LoadGraphFile(in.u16string().c_str());
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(SaveGraphRect(graph, 0, 0, 8, 8, out.u16string().c_str(), 3, 0, 0, 0), 0);
+  const std::string saved = ReadFile(out);
+  ASSERT_EQ(saved.size(), 128u + 6 * (64 + 16) * 4);
+  auto word = [&](size_t at) {
+    return uint32_t(uint8_t(saved[at])) | uint32_t(uint8_t(saved[at + 1])) << 8 | uint32_t(uint8_t(saved[at + 2])) << 16 |
+           uint32_t(uint8_t(saved[at + 3])) << 24;
+  };
+  EXPECT_EQ(word(28), 2u);  // mip levels
+  EXPECT_NE(word(112) & 0x200u, 0u);  // a cube map
+  // The first pixel of face 5, level 1, through the file's own masks.
+  const uint32_t pixel = word(128 + 5 * (64 + 16) * 4 + 64 * 4);
+  auto channel = [&](uint32_t mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1u) == 0) mask >>= 1, ++shift;
+    return int((pixel >> shift) & mask);
+  };
+  // Green tells the level (100, 200) and red the face (40 per face); red and blue are compared
+  // as a pair, as the cube texture's upload keeps them in the order the file had them.
+  EXPECT_EQ(channel(word(96)), 200);
+  EXPECT_EQ(std::max(channel(word(92)), channel(word(100))), 200);
+  EXPECT_EQ(std::min(channel(word(92)), channel(word(100))), 7);
   ReleaseHandle(graph);
 }
 
