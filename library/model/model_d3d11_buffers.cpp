@@ -311,12 +311,15 @@ void MV1_D3D11_SetupInstanceVertexBuffers(int modelHandle, int async) {
         TRIANGLELIST_INSTANCE_BUFFERS_D3D11& b = own.triangleList[l].d3d11;
         if (t.vertexType == kMV1VertexFreeBone) {
           if (b.cpuPositions != nullptr) continue;
-          b.cpuPositions = static_cast<float*>(MemAlloc(static_cast<uint32_t>(t.vertexNum) * 12, kSource, __LINE__));
+          uint32_t bytes = 0;
+          if (!MV1_VertexBytes(t.vertexNum, 12, &bytes)) continue;
+          b.cpuPositions = static_cast<float*>(MemAlloc(bytes, kSource, __LINE__));
           if (b.cpuPositions == nullptr) return;
         } else {
           if (b.vertex != nullptr || t.vertexBufferD3D11 == nullptr) continue;
-          b.vertex = MakeBuffer(static_cast<uint32_t>(t.vertexBufferD3D11->stride * t.vertexNum),
-                                D3D11_BIND_VERTEX_BUFFER, async);
+          uint32_t bytes = 0;
+          if (!MV1_VertexBytes(t.vertexNum, t.vertexBufferD3D11->stride, &bytes)) continue;
+          b.vertex = MakeBuffer(bytes, D3D11_BIND_VERTEX_BUFFER, async);
           if (b.vertex == nullptr) return;
         }
         model->shapeChangeFlag = 1;
@@ -363,8 +366,8 @@ void MV1_D3D11_UpdateShapes(int modelHandle) {
         }
         if (b.vertex == nullptr || t.vertexBufferD3D11 == nullptr) continue;
         const int stride = t.vertexBufferD3D11->stride;
-        const uint32_t bytes = static_cast<uint32_t>(stride * t.vertexNum);
-        if (MV1_D3D11_SetupWorkBuffer(bytes) < 0) continue;
+        uint32_t bytes = 0;
+        if (!MV1_VertexBytes(t.vertexNum, stride, &bytes) || MV1_D3D11_SetupWorkBuffer(bytes) < 0) continue;
         uint8_t* cursor = MV1_D3D11_WorkBuffer.block;
         const bool noBlend = t.vertexType == kMV1VertexRigid;
         for (int v = 0; v < t.vertexNum; ++v)
@@ -419,7 +422,9 @@ int MV1_D3D11_UpdateFreeBoneVertices(MODELBASE_FRAME* baseFrame, MODELBASE_TRIAN
   if (r == nullptr) return 0;
   const int stride = r->stride;
   if (list->cpuVertexCopy == nullptr) {
-    list->cpuVertexCopy = static_cast<uint8_t*>(MemAlloc(static_cast<uint32_t>(list->vertexNum * stride), kSource, __LINE__));
+    uint32_t bytes = 0;
+    if (!MV1_VertexBytes(list->vertexNum, stride, &bytes)) return -1;
+    list->cpuVertexCopy = static_cast<uint8_t*>(MemAlloc(bytes, kSource, __LINE__));
     if (list->cpuVertexCopy == nullptr) return -1;
     uint8_t* cursor = list->cpuVertexCopy;
     for (int v = 0; v < list->vertexNum; ++v)

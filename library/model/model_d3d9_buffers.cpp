@@ -315,8 +315,10 @@ int MV1_D3D9_SetupInstanceVertexBuffers(int modelHandle, int async) {
         MODEL_TRIANGLELIST& instance = own.triangleList[l];
         const Record* r = t.vertexBufferD3D9;
         if (!MV1_D3D9_ListMayUseOwnBuffer(t) || instance.d3d9Vertex != nullptr || r == nullptr) continue;
+        uint32_t bytes = 0;
+        if (!MV1_VertexBytes(t.vertexNum, r->stride, &bytes)) continue;
         // A failed buffer leaves the list's shapes to the CPU copy.
-        if (DxApi_IDirect3DDevice9_CreateVertexBuffer_AnyThread(static_cast<UINT>(t.vertexNum * r->stride),
+        if (DxApi_IDirect3DDevice9_CreateVertexBuffer_AnyThread(bytes,
                                                                 D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, r->triple.fvf,
                                                                 D3DPOOL_DEFAULT, &instance.d3d9Vertex, async) != 0)
           instance.d3d9Vertex = nullptr;

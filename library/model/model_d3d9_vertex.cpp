@@ -69,8 +69,10 @@ bool MV1_D3D9_SetupMeshVertexArray(MODELBASE_TRIANGLELIST* list) {
   const int sets = MV1_D3D9_CpuVertexUVSets(mesh);
   const int own = std::clamp(mesh.uvSetUnitNum, 0, kMV1D3D9MaxUVSets);
   const int stride = MV1_D3D9_CpuVertexStride(mesh);
+  uint32_t bytes = 0;
+  if (!MV1_VertexBytes(list->vertexNum, stride, &bytes)) return false;
   list->d3d9CpuVertexStride = static_cast<uint16_t>(stride);
-  auto* array = static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>(list->vertexNum * stride), kSource, __LINE__));
+  auto* array = static_cast<uint8_t*>(MemAllocZeroed(bytes, kSource, __LINE__));
   if (array == nullptr) return false;
   const uint8_t* source = MV1_AlignedSource(list->positionData);
   for (int v = 0; v < list->vertexNum; ++v) {

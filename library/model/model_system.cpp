@@ -150,6 +150,15 @@ MODEL_HANDLE_DATA* MV1_GetModel(int handle, int noWait) {
   return Handle_GetRecordOfType<MODEL_HANDLE_DATA>(handle, HANDLETYPE_MODEL, noWait);
 }
 
+bool MV1_VertexBytes(int count, int stride, uint32_t* bytes) {
+  *bytes = 0;
+  if (count < 0 || stride < 0) return false;
+  const uint64_t product = uint64_t(count) * uint64_t(stride);
+  if (product > UINT32_MAX) return false;
+  *bytes = static_cast<uint32_t>(product);
+  return true;
+}
+
 int MV1_Initialize() {
   if (MV1Man.initialised) return 0;
   if (!IsHardwareRendering()) return 0;

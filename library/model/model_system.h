@@ -35,6 +35,9 @@ struct MV1_FRONTEND_STANDIN {
 };
 extern MV1_FRONTEND_STANDIN MV1_FrontEndStandIn;
 
+// The bytes of `count` vertices of `stride` bytes each into *bytes; false when the count or the
+// stride is negative or the product does not fit a 32-bit size, which no model can be given.
+bool MV1_VertexBytes(int count, int stride, uint32_t* bytes);
 int MV1_Initialize();
 int MV1_ShutDown();
 int DeleteAllModelHandles();

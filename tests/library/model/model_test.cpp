@@ -22,6 +22,7 @@
 #include "library/model/model_d3d9.h"
 #include "library/model/model_d3d11_shader_tables.h"
 #include "library/model/model_d3d9_shader_tables.h"
+#include "library/model/model_system.h"
 #include "platform/win32/module_loader.h"
 
 namespace {
@@ -352,6 +353,30 @@ TEST_F(ModelRecordsTest, CpuVertexArraysStayWithinTheFixedFunctionFormat) {
   EXPECT_EQ(list.d3d9CpuVertex[24], 255);  // a grey light at full brightness
   MV1_D3D9_ReleaseCPUVertexArrays(&list);
   EXPECT_EQ(list.d3d9CpuVertex, nullptr);
+}
+
+// A list whose vertex count times the vertex size does not fit a 32-bit size gets no CPU vertex
+// array, on either back end's path, instead of one the size of the wrapped product.
+TEST_F(ModelRecordsTest, AVertexCountTooLargeForItsStrideGetsNoArray) {
+  TestModel t;
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
+  MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+  const int vertices = list.vertexNum;
+  for (const int count : {1 << 30, 0x7FFFFFFF, -4}) {
+    list.vertexNum = count;  // 80-byte vertices: 2^30 of them wrap to exactly 0 bytes
+    EXPECT_FALSE(MV1_D3D9_SetupMeshVertexArray(&list)) << count;
+    EXPECT_EQ(list.d3d9CpuVertex, nullptr) << count;
+  }
+  list.vertexNum = vertices;
+  ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+  MV1_D3D9_ReleaseCPUVertexArrays(&list);
+  uint32_t bytes = 1;
+  EXPECT_TRUE(MV1_VertexBytes(0x3FFFFFFF, 4, &bytes));
+  EXPECT_EQ(bytes, 0xFFFFFFFCu);
+  EXPECT_FALSE(MV1_VertexBytes(0x40000000, 4, &bytes));
+  EXPECT_EQ(bytes, 0u);
 }
 
 TEST_F(ModelRecordsTest, CpuSkinningOfSkinnedKindsMatchesBlendedBones) {
