@@ -126,7 +126,10 @@ struct INPUT_SYSTEM {
   FARPROC xinputSetState;
   int useDirectInput;
   int noDirectInput;
-  std::intptr_t directInput;  // 0 not started, -1 started without DirectInput
+  std::intptr_t directInput;  // 0 not started, -1 started without DirectInput, else the interface
+  void* mouseDevice;           // DirectInput devices, null when the Windows key state serves
+  void* keyboardDevice;
+  HANDLE keyboardEvent;
   int xinputPadCount;
   int windowFlags[2];  // set by the library's own window messages 0x46F and 0x470
   int refreshInProgress;

@@ -1,7 +1,6 @@
 // The platform side of input: the platform start and end, pad registration (XInput pads when
 // the XInput library loads, then multimedia joysticks when DirectInput is not used), the pad
 // refresh from each source, the vibration motors and the re-acquire after activation changes.
-// DirectInput and XInput are absent on this system, so pads come from the joystick functions.
 #pragma once
 
 #include "library/core/input.h"
@@ -22,6 +21,9 @@ int Pad_ApplyVibration();
 int Pad_SendVibration();
 int Input_ReacquireDevices();
 int Input_ReleasePads();
+int Pad_ReleaseDevices();
+// 1 when WMI names the product as an XInput controller.
+int Pad_IsXInputDeviceByWmi(const GUID* productGuid);
 // Installs the default dead zone (22937, 0.35) once.
 void Pad_EnsureDeadZoneDefault();
 

@@ -13,6 +13,9 @@ struct IUnknown {
   virtual ~IUnknown() = default;
 };
 
+// The class contexts callers pass when creating an object.
+inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+
 inline constexpr GUID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 inline bool IsEqualGUID(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }

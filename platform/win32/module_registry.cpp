@@ -16,6 +16,7 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"d3d9.dll", Win32Registry_D3D9Exports()},
       {"usp10.dll", Win32Registry_Usp10Exports()},
       {"Imm32.dll", Win32Registry_Imm32Exports()},
+      {"xinput1_4.dll", Win32Registry_XInputExports()},
   };
   return modules;
 }

@@ -15,15 +15,7 @@ namespace {
 
 std::recursive_mutex g_mutex;
 
-bool EnsureJoysticks() {
-  static int started = 0;
-  if (started == 0) {
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0 ? 1 : -1;
-  }
-  return started > 0;
-}
+bool EnsureJoysticks() { return Win32Joystick_Start(); }
 
 // An opened device for joystick id n, kept open while it stays attached.
 struct Device {
@@ -75,6 +67,18 @@ DWORD PovOf(bool up, bool down, bool left, bool right) {
 }
 
 }  // namespace
+
+bool Win32Joystick_Start() {
+  static std::mutex mutex;
+  static int started = 0;
+  std::lock_guard lock(mutex);
+  if (started == 0) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0 ? 1 : -1;
+  }
+  return started > 0;
+}
 
 MMRESULT joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size) {
   std::lock_guard lock(g_mutex);

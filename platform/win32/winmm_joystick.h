@@ -52,3 +52,7 @@ using LPJOYINFOEX = JOYINFOEX*;
 
 MMRESULT joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size);
 MMRESULT joyGetPosEx(UINT id, LPJOYINFOEX info);
+
+// Starts SDL's joystick and game-controller subsystems once (joysticks, XInput and DirectInput
+// share them); false when SDL cannot start them.
+bool Win32Joystick_Start();

@@ -27,6 +27,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_mode.h"
 #include "platform/win32/gdi32.h"
+#include "platform/win32/module_loader.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_inject.h"
 
@@ -411,8 +412,11 @@ TEST_F(LibraryTest, ScaleSettingsAndStyleModes) {
   EXPECT_EQ(Network_OnSocketMessage(GetWindowHandle(), 0x505, 1, 1), 0);
 }
 
+// Without DirectInput and XInput the controller is a multimedia joystick.
 TEST_F(LibraryTest, VirtualControllerIsPadOne) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+  SetUseDirectInput(0);
+  Win32Loader_SetModuleHidden("xinput1_4.dll", true);
   SDL_VirtualJoystickDesc desc{};
   desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
   desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
@@ -452,6 +456,8 @@ TEST_F(LibraryTest, VirtualControllerIsPadOne) {
   SendMessageW(GetWindowHandle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
   EXPECT_EQ(GetInputSystem().padCount, 1);
   TerminateLibrary();
+  SetUseDirectInput(1);
+  Win32Loader_ResetTestSettings();
   SDL_JoystickClose(stick);
   SDL_JoystickDetachVirtual(device);
 }

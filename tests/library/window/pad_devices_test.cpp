@@ -1,0 +1,308 @@
+// Pads through XInput and DirectInput, headless over SDL's virtual joysticks: a game controller
+// becomes an XInput pad with the XInput layout and its DirectInput twin is left out, a plain
+// joystick becomes a DirectInput pad with its axes, dead zone and point of view, the motors run
+// for their time and stop with it or with the focus, and devices are taken back after focus
+// changes and after another program took them.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "library/core/clock.h"
+#include "library/core/input.h"
+#include "library/core/library_init.h"
+#include "library/core/log.h"
+#include "library/core/message_pump.h"
+#include "library/core/pad.h"
+#include "library/core/window.h"
+#include "platform/win32/dinput.h"
+#include "platform/win32/module_loader.h"
+#include "platform/win32/user32_inject.h"
+
+using namespace ZeRad;
+
+namespace {
+
+void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+
+// What the virtual devices' motors were told, in order.
+std::mutex g_rumbleMutex;
+std::vector<std::pair<int, int>> g_rumbles;
+int SDLCALL RecordRumble(void*, Uint16 low, Uint16 high) {
+  std::lock_guard lock(g_rumbleMutex);
+  g_rumbles.emplace_back(low, high);
+  return 0;
+}
+std::pair<int, int> LastRumble() {
+  std::lock_guard lock(g_rumbleMutex);
+  return g_rumbles.empty() ? std::pair{-1, -1} : g_rumbles.back();
+}
+
+class PadDevicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The log fixes its folder at its first write: every test of this process runs in one place.
+    dir_ = std::filesystem::temp_directory_path() / ("plavo-window-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+    Log_SetOutputEnabled(1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+    std::lock_guard lock(g_rumbleMutex);
+    g_rumbles.clear();
+  }
+  void TearDown() override {
+    TerminateLibrary();
+    for (SDL_Joystick* stick : sticks_) SDL_JoystickClose(stick);
+    for (int device : devices_) SDL_JoystickDetachVirtual(device);
+    Win32Loader_ResetTestSettings();
+    DirectInputStandIn_SetHidden(false);
+    SetUseDirectInput(1);
+    Win32Inject_ReleaseAll();
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+  SDL_Joystick* Attach(SDL_JoystickType type, int axes, int buttons, int hats) {
+    SDL_VirtualJoystickDesc desc{};
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = static_cast<Uint16>(type);
+    desc.naxes = static_cast<Uint16>(axes);
+    desc.nbuttons = static_cast<Uint16>(buttons);
+    desc.nhats = static_cast<Uint16>(hats);
+    desc.name = type == SDL_JOYSTICK_TYPE_GAMECONTROLLER ? "Virtual Pad" : "Virtual Stick";
+    desc.Rumble = RecordRumble;
+    const int device = SDL_JoystickAttachVirtualEx(&desc);
+    EXPECT_GE(device, 0) << SDL_GetError();
+    devices_.push_back(device);
+    SDL_Joystick* stick = SDL_JoystickOpen(device);
+    sticks_.push_back(stick);
+    return stick;
+  }
+  SDL_Joystick* AttachController() {
+    return Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+  }
+  static std::string Log() {
+    char16_t path[1536];
+    Log_BuildFilePath(path, sizeof path);
+    std::string native;
+    for (int i = 0; path[i] != 0; ++i) native.push_back(path[i] == u'\\' ? '/' : static_cast<char>(path[i]));
+    std::ifstream in(native, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  PAD_DINPUT_STATE ReadPad(int number) {
+    Settle();
+    PAD_DINPUT_STATE state{};
+    EXPECT_EQ(GetPadDirectInputState(number, &state), 0);
+    return state;
+  }
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+  std::vector<int> devices_;
+  std::vector<SDL_Joystick*> sticks_;
+};
+
+TEST_F(PadDevicesTest, GameControllerIsAnXInputPadWithTheXInputLayout) {
+  SDL_Joystick* stick = AttachController();
+  ASSERT_EQ(InitializeLibrary(), 0);
+  // Its DirectInput twin is recognised by name and left to XInput.
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  EXPECT_EQ(IsXInputPad(1), 1);
+  EXPECT_EQ(GetInputSystem().pads[0].xinputUser, 0);
+  EXPECT_EQ(std::u16string(GetInputSystem().pads[0].instanceName), u"Controller (XBOX 360 For Windows)");
+  const std::string log = Log();
+  EXPECT_NE(log.find("XInput 対応コントローラー No.0 を入力ナンバー 0 で登録します"), std::string::npos) << log;
+  EXPECT_NE(log.find("検出した DirectInput 対応入力装置の初期化を中断します"), std::string::npos);
+
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTX, -32768);
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, -32768);  // pushed up
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_RIGHTX, 20000);
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_START, 1);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_UP, 1);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_DPAD_LEFT, 1);
+  PAD_DINPUT_STATE s = ReadPad(1);
+  EXPECT_EQ(s.X, -1000);
+  EXPECT_EQ(s.Y, -1000);  // up is negative in the DirectInput layout
+  EXPECT_EQ(s.Rx, 400);   // 20000 with the default band of 11468
+  EXPECT_EQ(s.Z, 1000);
+  EXPECT_EQ(s.buttons[1], 0x80);  // B
+  EXPECT_EQ(s.buttons[7], 0x80);  // start
+  EXPECT_EQ(s.buttons[0], 0);
+  EXPECT_EQ(s.pov[0], 31500);
+  EXPECT_EQ(s.pov[1], -1);
+  PAD_XINPUT_STATE x{};
+  ASSERT_EQ(GetPadXInputState(1, &x), 0);
+  EXPECT_EQ(x.buttons[13], 1);  // B (0x2000)
+  EXPECT_EQ(x.buttons[4], 1);   // start (0x10)
+  EXPECT_EQ(x.buttons[0], 1);   // up
+  EXPECT_EQ(x.buttons[12], 0);
+  EXPECT_EQ(x.leftTrigger, 255);
+  EXPECT_EQ(x.rightTrigger, 0);
+  EXPECT_EQ(x.thumbLX, -32768);
+  EXPECT_EQ(x.thumbLY, 32767);
+
+  // Both triggers cancel out.
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+  EXPECT_EQ(ReadPad(1).Z, 0);
+}
+
+TEST_F(PadDevicesTest, XInputMotorRunsForItsTimeAndStopsWithTheFocus) {
+  AttachController();
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(IsXInputPad(1), 1);
+  ASSERT_EQ(Pad_IsMotorUsable(&GetInputSystem().pads[0], 0), 1);
+  // Nothing starts a motor in this system, so the test sets one as a start would.
+  PAD_MOTOR& motor = GetInputSystem().pads[0].motors[0];
+  motor.playing = 1;
+  motor.power = 5000;
+  motor.timeLimit = 60;
+  motor.elapsed = 0;
+  motor.lastTick = GetTimeMilliseconds();
+  EXPECT_EQ(Pad_SendVibration(), 0);
+  EXPECT_EQ(LastRumble(), (std::pair{32767, 0}));
+  // The pump runs the timers; the motor stops when its time is up, not before.
+  EXPECT_EQ(PumpMessages(), 0);
+  EXPECT_EQ(LastRumble(), (std::pair{32767, 0}));
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (motor.playing && std::chrono::steady_clock::now() < end) {
+    PumpMessages();
+    Settle();
+  }
+  EXPECT_EQ(motor.playing, 0);
+  EXPECT_GE(motor.elapsed, 60);
+  EXPECT_EQ(LastRumble(), (std::pair{0, 0}));
+
+  // A playing motor falls silent while the window is away and resumes with the focus.
+  motor.playing = 1;
+  motor.power = 10000;
+  motor.timeLimit = -1;
+  Pad_SendVibration();
+  EXPECT_EQ(LastRumble(), (std::pair{65535, 0}));
+  Win32Inject_Focus(false);
+  PumpMessages();
+  EXPECT_EQ(LastRumble(), (std::pair{0, 0}));
+  Win32Inject_Focus(true);
+  PumpMessages();
+  EXPECT_EQ(LastRumble(), (std::pair{65535, 0}));
+}
+
+TEST_F(PadDevicesTest, PlainJoystickIsADirectInputPadWithItsAxesAndPov) {
+  SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 6, 12, 1);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  const PAD_RECORD& pad = GetInputSystem().pads[0];
+  EXPECT_EQ(IsXInputPad(1), 0);
+  EXPECT_NE(pad.device, nullptr);
+  EXPECT_EQ(pad.buttonCount, 12);
+  EXPECT_EQ(std::u16string(pad.productName), u"Virtual Stick");
+
+  SDL_JoystickSetVirtualAxis(stick, 0, 32767);
+  SDL_JoystickSetVirtualAxis(stick, 1, -32768);
+  SDL_JoystickSetVirtualAxis(stick, 2, 22118);  // 0.675 of the travel: halfway past the 0.35 dead zone
+  SDL_JoystickSetVirtualAxis(stick, 3, 10000);  // inside the dead zone
+  SDL_JoystickSetVirtualButton(stick, 11, 1);
+  SDL_JoystickSetVirtualHat(stick, 0, SDL_HAT_RIGHTDOWN);
+  PAD_DINPUT_STATE s = ReadPad(1);
+  EXPECT_EQ(s.X, 1000);
+  EXPECT_EQ(s.Y, -1000);
+  EXPECT_EQ(s.Z, 500);
+  EXPECT_EQ(s.Rx, 0);
+  EXPECT_EQ(s.buttons[11], 0x80);
+  EXPECT_EQ(s.buttons[0], 0);
+  EXPECT_EQ(s.pov[0], 13500);
+  EXPECT_EQ(GetPadInputBits(1) & 0x7, 0x1 | 0x4);  // down and right
+
+  // A new dead zone reaches the device.
+  EXPECT_EQ(SetPadDeadZone(1, 0.0), 0);
+  SDL_JoystickSetVirtualAxis(stick, 3, 16384);
+  EXPECT_EQ(ReadPad(1).Rx, 500);
+
+  // Its motors are DirectInput effects: a constant force drives the low one.
+  ASSERT_EQ(Pad_IsMotorUsable(&pad, 0), 1);
+  ASSERT_EQ(Pad_IsMotorUsable(&pad, 1), 1);
+  PAD_MOTOR& motor = GetInputSystem().pads[0].motors[0];
+  motor.playing = 1;
+  motor.power = 4000;
+  motor.timeLimit = -1;
+  Pad_SendVibration();
+  EXPECT_EQ(LastRumble(), (std::pair{26214, 0}));
+  EXPECT_EQ(StopPadVibration(1, -1), 0);
+  EXPECT_EQ(LastRumble(), (std::pair{0, 0}));
+}
+
+TEST_F(PadDevicesTest, DevicesAreTakenBackAfterFocusChangesAndLosses) {
+  SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 4, 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  const int instance = SDL_JoystickInstanceID(stick);
+  DWORD level = 0;
+  bool acquired = false;
+  ASSERT_TRUE(DirectInputStandIn_DeviceState(instance, &level, &acquired));
+  EXPECT_EQ(level, DISCL_FOREGROUND | DISCL_EXCLUSIVE);
+  EXPECT_TRUE(acquired);
+
+  // Away from the window the device is shared in the background; back, it is exclusive again.
+  // (The activation handler makes the same call.)
+  Win32Inject_Focus(false);
+  PumpMessages();
+  ASSERT_EQ(IsWindowActive(), 0);
+  EXPECT_EQ(Input_ReacquireDevices(), 0);
+  ASSERT_TRUE(DirectInputStandIn_DeviceState(instance, &level, &acquired));
+  EXPECT_EQ(level, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+  EXPECT_TRUE(acquired);
+  Win32Inject_Focus(true);
+  PumpMessages();
+  ASSERT_EQ(IsWindowActive(), 1);
+  EXPECT_EQ(Input_ReacquireDevices(), 0);
+  ASSERT_TRUE(DirectInputStandIn_DeviceState(instance, &level, &acquired));
+  EXPECT_EQ(level, DISCL_FOREGROUND | DISCL_EXCLUSIVE);
+  EXPECT_TRUE(acquired);
+
+  // Another program takes the device: the next read acquires it again and reads it.
+  SDL_JoystickSetVirtualAxis(stick, 0, 32767);
+  DirectInputStandIn_Unacquire(instance);
+  EXPECT_EQ(ReadPad(1).X, 1000);
+  ASSERT_TRUE(DirectInputStandIn_DeviceState(instance, &level, &acquired));
+  EXPECT_TRUE(acquired);
+}
+
+TEST_F(PadDevicesTest, ControllerStaysADirectInputPadWithoutXInput) {
+  Win32Loader_SetModuleHidden("xinput1_4.dll", true);
+  SDL_Joystick* stick = AttachController();
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  EXPECT_EQ(IsXInputPad(1), 0);
+  EXPECT_NE(GetInputSystem().pads[0].device, nullptr);
+  const std::string log = Log();
+  EXPECT_NE(log.find("失敗、XInputは使用しません"), std::string::npos);
+  SDL_JoystickSetVirtualAxis(stick, SDL_CONTROLLER_AXIS_LEFTY, 32767);
+  SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
+  PAD_DINPUT_STATE s = ReadPad(1);
+  EXPECT_EQ(s.Y, 1000);
+  EXPECT_EQ(s.buttons[0], 0x80);
+}
+
+TEST_F(PadDevicesTest, WithoutDirectInputTheJoystickFunctionsServe) {
+  DirectInputStandIn_SetHidden(true);
+  Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 4, 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  EXPECT_EQ(GetInputSystem().pads[0].device, nullptr);
+  EXPECT_EQ(GetInputSystem().directInput, -1);
+  EXPECT_EQ(GetInputSystem().noDirectInput, 1);
+  EXPECT_NE(Log().find("DirectInput を使用しません。"), std::string::npos);
+  EXPECT_EQ(Input_ReacquireDevices(), 0);
+}
+
+}  // namespace
