@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "library/core/char_code.h"
+#include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/files/file_path.h"
 #include "platform/win32/kernel32.h"
@@ -77,39 +78,223 @@ int File_ReadOnly_SetPosition(HANDLE file, uint64_t position) {
   return 0;
 }
 
+namespace {
+
+HANDLE OpenForReading(const char16_t* path) {
+  return CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Reads up to total bytes at the handle's position (ReadFile moves at most 4 GB - 1 at a time).
+uint64_t ReadAll(HANDLE handle, uint8_t* target, uint64_t total) {
+  uint64_t done = 0;
+  while (done < total) {
+    const DWORD chunk = static_cast<DWORD>(total - done > 0x40000000u ? 0x40000000u : total - done);
+    DWORD got = 0;
+    if (!ReadFile(handle, target + done, chunk, &got, nullptr)) break;
+    done += got;
+    if (got < chunk) break;
+  }
+  return done;
+}
+
+void WaitIdle(READONLY_FILE* file) { WaitForSingleObject(file->idleEvent, INFINITE); }
+
+// Hands the reader a command whose parameters the caller has written (after WaitIdle).
+void Issue(READONLY_FILE* file, int32_t command) {
+  file->command = command;
+  ResetEvent(file->idleEvent);
+  SetEvent(file->commandEvent);
+}
+
+void WaitThreadEnd(READONLY_FILE* file, DWORD pause) {
+  DWORD code = STILL_ACTIVE;
+  while (GetExitCodeThread(file->thread, &code) && code == STILL_ACTIVE) Sleep(pause);
+}
+
+void FreeThreadParts(READONLY_FILE* file) {
+  if (file->cache != nullptr) MemFree(file->cache);
+  file->cache = nullptr;
+  if (file->commandEvent != nullptr) CloseHandle(file->commandEvent);
+  if (file->idleEvent != nullptr) CloseHandle(file->idleEvent);
+  file->commandEvent = file->idleEvent = nullptr;
+}
+
+// The reader's read command: first from the cache when the read starts where it does, then the
+// rest straight from the file; a direct read leaves the cache empty at the read's end.
+void ReaderRead(READONLY_FILE* file) {
+  uint64_t want = file->readBytes;
+  uint64_t delivered = 0;
+  uint8_t* target = file->readTarget;
+  uint64_t position = file->readPosition;
+  if (file->cache != nullptr && position == file->cachePosition && file->cachedBytes != 0) {
+    const uint64_t n = want < file->cachedBytes ? want : file->cachedBytes;
+    std::memcpy(target, file->cache, n);
+    target += n;
+    position += n;
+    want -= n;
+    delivered += n;
+    file->cachePosition += n;
+    file->cachedBytes -= n;
+    std::memmove(file->cache, file->cache + n, file->cachedBytes);
+  }
+  if (want != 0) {
+    uint64_t got = 0;
+    if (file->readerFile != nullptr && File_ReadOnly_SetPosition(file->readerFile, position) == 0) {
+      got = ReadAll(file->readerFile, target, want);
+    }
+    delivered += got;
+    if (file->cache != nullptr) {
+      file->cachePosition = position + got;
+      file->cachedBytes = 0;
+    }
+  }
+  file->readBytes = delivered;
+}
+
+}  // namespace
+
+DWORD File_ReadOnly_ThreadProc(LPVOID parameter) {
+  auto* file = static_cast<READONLY_FILE*>(parameter);
+  for (;;) {
+    const DWORD waited = WaitForSingleObject(file->commandEvent, file->cache != nullptr ? 100 : INFINITE);
+    if (waited != WAIT_OBJECT_0) {
+      // Idle time: fill the cache's free tail from where the cached bytes end.
+      if (file->cache != nullptr && file->readerFile != nullptr && file->cachedBytes < READONLY_FILE_CACHE_BYTES &&
+          File_ReadOnly_SetPosition(file->readerFile, file->cachePosition + file->cachedBytes) == 0) {
+        file->cachedBytes += ReadAll(file->readerFile, file->cache + file->cachedBytes,
+                                     READONLY_FILE_CACHE_BYTES - file->cachedBytes);
+      }
+      continue;
+    }
+    ResetEvent(file->commandEvent);
+    ResetEvent(file->idleEvent);
+    switch (file->command) {
+      case kReaderOpen: {
+        const HANDLE handle = OpenForReading(file->path);
+        if (handle == INVALID_HANDLE_VALUE) {
+          file->openFailed = 1;
+          file->threadEnded = 1;
+          SetEvent(file->idleEvent);
+          return 1;
+        }
+        file->readerFile = handle;
+        break;
+      }
+      case kReaderCloseFile:
+        if (file->readerFile != nullptr) CloseHandle(file->readerFile);
+        file->readerFile = nullptr;
+        break;
+      case kReaderRead:
+        ReaderRead(file);
+        break;
+      case kReaderSeek:
+        if (file->readerFile != nullptr) File_ReadOnly_SetPosition(file->readerFile, file->seekPosition);
+        if (file->cache != nullptr) {
+          file->cachePosition = file->seekPosition;
+          file->cachedBytes = 0;
+        }
+        break;
+      case kReaderEnd:
+        if (file->readerFile != nullptr) CloseHandle(file->readerFile);
+        file->readerFile = nullptr;
+        file->threadEnded = 1;
+        SetEvent(file->idleEvent);
+        return 1;
+      default:
+        break;
+    }
+    SetEvent(file->idleEvent);
+  }
+}
+
 int File_ReadOnly_Open(READONLY_FILE* file, const char16_t* path, int useCache) {
   file->useCache = useCache;
-  const HANDLE handle = CreateFileW(reinterpret_cast<LPCWSTR>(path), GENERIC_READ, FILE_SHARE_READ,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file->threaded = (useCache || file->backgroundRead) ? 1 : 0;
+  const HANDLE handle = OpenForReading(path);
   if (handle == INVALID_HANDLE_VALUE) return -1;
   DWORD high = 0;
   const DWORD low = GetFileSize(handle, &high);
-  file->file = handle;
   file->size = uint64_t{high} << 32 | low;
+  if (!file->threaded) {
+    file->file = handle;
+    return 0;
+  }
+  CloseHandle(handle);
+  if (useCache) {
+    file->cache = static_cast<uint8_t*>(ZERAD_ALLOC(READONLY_FILE_CACHE_BYTES));
+    if (file->cache == nullptr) {
+      AppendLogUtf16(u"ファイル読み込みキャッシュ用メモリの確保に失敗しました\n");
+      return -1;
+    }
+  }
+  file->commandEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  file->idleEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  if (file->commandEvent != nullptr && file->idleEvent != nullptr) {
+    file->thread = CreateThread(nullptr, 0, File_ReadOnly_ThreadProc, file, 0, &file->threadId);
+  }
+  if (file->thread == nullptr) {
+    FreeThreadParts(file);
+    AppendLogUtf16(u"ファイルアクセス専用スレッドの作成に失敗しました\n");
+    return -1;
+  }
+  SetThreadPriority(file->thread, THREAD_PRIORITY_LOWEST);
+  size_t n = 0;
+  while (n + 1 < READONLY_FILE_PATH_UNITS && path[n] != 0) {
+    file->path[n] = path[n];
+    ++n;
+  }
+  file->path[n] = 0;
+  WaitIdle(file);
+  Issue(file, kReaderOpen);
+  WaitIdle(file);
+  if (file->openFailed) {
+    FreeThreadParts(file);
+    WaitThreadEnd(file, 0);
+    CloseHandle(file->thread);
+    file->thread = nullptr;
+    AppendLogUtf16(u"ファイルのオープンに失敗しました\n");
+    return -1;
+  }
   return 0;
 }
 
 size_t File_ReadOnly_Read(void* buffer, size_t size, size_t count, READONLY_FILE* file) {
-  // ReadFile moves at most 4 GB - 1 at a time.
-  uint64_t total = uint64_t{size} * count, done = 0;
-  auto* target = static_cast<uint8_t*>(buffer);
-  while (done < total) {
-    const DWORD chunk = static_cast<DWORD>(total - done > 0x40000000u ? 0x40000000u : total - done);
-    DWORD got = 0;
-    if (!ReadFile(file->file, target + done, chunk, &got, nullptr)) break;
-    done += got;
-    if (got < chunk) break;
-  }
-  return static_cast<size_t>(done);
+  const uint64_t total = uint64_t{size} * count;
+  if (!file->threaded) return static_cast<size_t>(ReadAll(file->file, static_cast<uint8_t*>(buffer), total));
+  WaitIdle(file);
+  file->readTarget = static_cast<uint8_t*>(buffer);
+  file->readPosition = file->position;
+  file->readBytes = total;
+  Issue(file, kReaderRead);
+  if (!file->backgroundRead) WaitIdle(file);
+  return static_cast<size_t>(total);
 }
 
 int File_ReadOnly_Seek(READONLY_FILE* file, uint64_t position) {
-  return File_ReadOnly_SetPosition(file->file, position);
+  if (!file->threaded) return File_ReadOnly_SetPosition(file->file, position);
+  WaitIdle(file);
+  file->seekPosition = position;
+  Issue(file, kReaderSeek);
+  return 0;
 }
 
-int File_ReadOnly_IdleCheck(READONLY_FILE*) { return 1; }
+int File_ReadOnly_IdleCheck(READONLY_FILE* file) {
+  if (!file->threaded) return 1;
+  return WaitForSingleObject(file->idleEvent, 0) == WAIT_OBJECT_0 ? 1 : 0;
+}
 
-int File_ReadOnly_Close(READONLY_FILE* file) { return CloseHandle(file->file) ? 0 : -1; }
+int File_ReadOnly_Close(READONLY_FILE* file) {
+  if (!file->threaded) return CloseHandle(file->file) ? 0 : -1;
+  WaitIdle(file);
+  Issue(file, kReaderEnd);
+  WaitIdle(file);
+  WaitThreadEnd(file, 1);
+  CloseHandle(file->thread);
+  file->thread = nullptr;
+  FreeThreadParts(file);
+  return 0;
+}
 
 int File_ReadOnly_SetCurrentDir(const char16_t* path) {
   return SetCurrentDirectoryW(reinterpret_cast<LPCWSTR>(path)) ? 0 : -1;

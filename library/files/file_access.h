@@ -13,16 +13,47 @@
 namespace ZeRad {
 
 inline constexpr int READONLY_FILE_PATH_UNITS = 1536;
+inline constexpr uint32_t READONLY_FILE_CACHE_BYTES = 131072;
 
+// The reader thread's commands.
+enum : int32_t {
+  kReaderOpen = 0,
+  kReaderCloseFile = 1,
+  kReaderRead = 2,
+  kReaderSeek = 3,
+  kReaderEnd = 4,
+};
+
+// One open read-only file. A plain file calls the file functions directly; a threaded one (the
+// read-ahead cache or background reads asked for) has a reader thread of its own that serves
+// one command at a time. The owner writes a command and its parameters only while the idle
+// event is signalled; the reader touches its file handle, the cache and the command's
+// parameters only between a command and its idle signal, or while reading ahead, when the
+// owner touches none of them. Position, size and the end-of-file flag belong to the owner.
 struct READONLY_FILE {
   int32_t eof;
   uint64_t position;
   uint64_t size;
   int32_t backgroundRead;
   HANDLE file;
-  // Opens asking for the read-ahead cache or background reads are served like plain ones:
-  // nothing in the library asks for them, and reads complete before they return.
+  int32_t threaded;
   int32_t useCache;
+  DWORD threadId;
+  HANDLE thread;
+  HANDLE readerFile;  // the reader's own handle; null while no file is open
+  HANDLE commandEvent;
+  HANDLE idleEvent;
+  int32_t command;
+  int32_t threadEnded;
+  int32_t openFailed;
+  char16_t path[READONLY_FILE_PATH_UNITS];
+  uint8_t* readTarget;
+  uint64_t readPosition;
+  uint64_t readBytes;  // after the command: the bytes the file read delivered
+  uint64_t seekPosition;
+  uint8_t* cache;
+  uint64_t cachePosition;
+  uint64_t cachedBytes;
 };
 
 // Disk set.
@@ -46,6 +77,8 @@ size_t File_ReadOnly_Read(void* buffer, size_t size, size_t count, READONLY_FILE
 int File_ReadOnly_Seek(READONLY_FILE* file, uint64_t position);
 int File_ReadOnly_IdleCheck(READONLY_FILE* file);
 int File_ReadOnly_Close(READONLY_FILE* file);
+// The reader thread of a threaded file (its parameter is the file).
+DWORD File_ReadOnly_ThreadProc(LPVOID file);
 int File_ReadOnly_SetPosition(HANDLE file, uint64_t position);
 int File_ReadOnly_SetCurrentDir(const char16_t* path);
 int File_ReadOnly_GetCurrentDir(char16_t* buffer, size_t bufferBytes);

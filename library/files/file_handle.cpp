@@ -1,19 +1,24 @@
 // File handles over the current file-system table, the size-by-path query and the file layer's
-// start and end. Opens and reads run at once: nothing in the library or the engine turns
-// asynchronous loading on, so the queued-job forms are not built.
+// start and end. With asynchronous loading on, opens and reads are queued to the loading
+// threads: the handle comes back marked as loading, and every later use waits for the job.
 #include "library/files/file_handle.h"
 
 #include <cstring>
 
+#include "library/core/async_load.h"
 #include "library/core/char_code.h"
+#include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "library/core/threads.h"
+#include "library/files/file_path.h"
 
 namespace ZeRad {
 
 namespace {
 
 int gInitialized = 0;
+constexpr const char* kSource = "FileHandle";
 
 FILE_HANDLE_DATA* RecordOf(int handle) { return Handle_GetRecordAs<FILE_HANDLE_DATA>(handle); }
 
@@ -72,21 +77,94 @@ int File_Terminate() {
   return 0;
 }
 
-int File_Handle_OpenStream(int handle, const char16_t* path, int backgroundRead, int) {
-  FILE_HANDLE_DATA* record = RecordOf(handle);
-  if (record == nullptr) return -1;
+int File_Handle_OpenStream(int handle, const char16_t* path, int backgroundRead, int fromJob) {
+  if (RecordOf(handle) == nullptr) return -1;
+  if (!fromJob && (Handle_WaitAsyncLoad(handle) != 0 || RecordOf(handle) == nullptr)) return -1;
   const STREAM_VALUE stream =
       File_Stream_GetFileSystemFuncs()->Open(path, 0, 1, backgroundRead ? 1 : 0);
   if (stream == 0) return -1;
+  FILE_HANDLE_DATA* record = RecordOf(handle);
+  if (record == nullptr) {
+    File_Stream_GetFileSystemFuncs()->Close(stream);
+    return -1;
+  }
   record->Stream = stream;
   record->Funcs = *File_Stream_GetFuncTable();
   return 0;
 }
 
-int File_Handle_Open(const char16_t* path, int backgroundRead, int) {
+namespace {
+
+// Queues a job for a File handle and marks the handle as loading; the type lock is held across
+// both so that the job cannot end the load before it is marked. -1 when the queue refuses (the
+// job is then freed).
+int QueueJob(int handle, ASYNCJOB* job, AsyncJobFn run) {
+  job->function = run;
+  TRACKED_LOCK* lock = &Handle_GetType(HANDLETYPE_FILE)->lock;
+  Lock_Enter(lock, kSource, __LINE__);
+  if (AsyncLoad_AddJob(job) != 0) {
+    Lock_Leave(lock);
+    MemFree(job);
+    return -1;
+  }
+  Handle_BeginAsyncLoad(handle, job->index);
+  Lock_Leave(lock);
+  return 0;
+}
+
+// Ends a job's load with its result; a failed open also releases the handle.
+void FinishJob(int handle, int result, bool releaseOnFailure) {
+  TRACKED_LOCK* lock = &Handle_GetType(HANDLETYPE_FILE)->lock;
+  Lock_Enter(lock, kSource, __LINE__);
+  if (HANDLEHEAD* head = Handle_GetRecord(handle); head != nullptr) {
+    head->asyncLoadResult = result;
+    if (result < 0 && releaseOnFailure) head->deleteAfterLoad = 1;
+  }
+  Handle_EndAsyncLoad(handle);
+  Lock_Leave(lock);
+}
+
+}  // namespace
+
+void File_Handle_AsyncOpenJob(ASYNCJOB* job) {
+  int offset = 0;
+  const int handle = AsyncParam_GetInt(job->Params(), &offset);
+  const char16_t* path = AsyncParam_GetWideString(job->Params(), &offset);
+  const int backgroundRead = AsyncParam_GetInt(job->Params(), &offset);
+  FinishJob(handle, File_Handle_OpenStream(handle, path, backgroundRead, 1), true);
+}
+
+void File_Handle_AsyncReadJob(ASYNCJOB* job) {
+  int offset = 0;
+  const int handle = AsyncParam_GetInt(job->Params(), &offset);
+  auto* buffer = reinterpret_cast<void*>(static_cast<intptr_t>(AsyncParam_GetInt64(job->Params(), &offset)));
+  const auto size = static_cast<size_t>(AsyncParam_GetInt64(job->Params(), &offset));
+  // A handle released before the job ran is left alone.
+  if (RecordOf(handle) == nullptr) return;
+  FinishJob(handle, static_cast<int>(File_Handle_ReadStream(handle, buffer, size, 1)), false);
+}
+
+int File_Handle_Open(const char16_t* path, int backgroundRead, int asyncLoad) {
   if (!gInitialized) File_Initialize();
   const int handle = Handle_Allocate(HANDLETYPE_FILE, 0, -1);
   if (handle == -1 || handle == 0) return 0;
+  if (asyncLoad) {
+    char16_t full[1024];
+    File_Path_MakeFull(path, full, sizeof full, nullptr);
+    int bytes = 0;
+    AsyncParam_PutInt(nullptr, &bytes, handle);
+    AsyncParam_PutWideString(nullptr, &bytes, full);
+    AsyncParam_PutInt(nullptr, &bytes, backgroundRead);
+    if (ASYNCJOB* job = AsyncLoad_AllocJob(bytes); job != nullptr) {
+      int offset = 0;
+      AsyncParam_PutInt(job->Params(), &offset, handle);
+      AsyncParam_PutWideString(job->Params(), &offset, full);
+      AsyncParam_PutInt(job->Params(), &offset, backgroundRead);
+      if (QueueJob(handle, job, File_Handle_AsyncOpenJob) == 0) return handle;
+    }
+    Handle_Release(handle);
+    return 0;
+  }
   if (File_Handle_OpenStream(handle, path, backgroundRead, 0) != 0) {
     Handle_Release(handle);
     return 0;
@@ -100,8 +178,21 @@ int64_t File_Handle_ReadStream(int handle, void* buffer, size_t size, int) {
   return static_cast<int64_t>(record->Funcs.Read(buffer, 1, size, record->Stream));
 }
 
-int64_t File_Handle_Read(int handle, void* buffer, size_t size, int) {
-  return File_Handle_ReadStream(handle, buffer, size, 0);
+int64_t File_Handle_Read(int handle, void* buffer, size_t size, int asyncLoad) {
+  if (RecordOf(handle) == nullptr) return -1;
+  if (Handle_WaitAsyncLoad(handle) != 0 || RecordOf(handle) == nullptr) return -1;
+  if (!asyncLoad) return File_Handle_ReadStream(handle, buffer, size, 0);
+  int bytes = 0;
+  AsyncParam_PutInt(nullptr, &bytes, handle);
+  AsyncParam_PutInt64(nullptr, &bytes, 0);
+  AsyncParam_PutInt64(nullptr, &bytes, 0);
+  ASYNCJOB* job = AsyncLoad_AllocJob(bytes);
+  if (job == nullptr) return -1;
+  int offset = 0;
+  AsyncParam_PutInt(job->Params(), &offset, handle);
+  AsyncParam_PutInt64(job->Params(), &offset, static_cast<int64_t>(reinterpret_cast<intptr_t>(buffer)));
+  AsyncParam_PutInt64(job->Params(), &offset, static_cast<int64_t>(size));
+  return QueueJob(handle, job, File_Handle_AsyncReadJob) == 0 ? 0 : -1;
 }
 
 int File_Handle_Terminate(HANDLEHEAD* head) {
@@ -129,11 +220,11 @@ int OpenFileHandle(const char* path, int backgroundRead) {
   const WidePath wide(path);
   if (wide.AllocationFailed()) return -1;
   if (wide.Text() == nullptr) return 0;
-  return File_Handle_Open(wide.Text(), backgroundRead, 0);
+  return File_Handle_Open(wide.Text(), backgroundRead, GetAsyncLoadFlag());
 }
 
 int64_t ReadFromFileHandle(void* buffer, size_t size, int handle) {
-  return File_Handle_Read(handle, buffer, size, 0);
+  return File_Handle_Read(handle, buffer, size, GetAsyncLoadFlag());
 }
 
 int64_t GetFileSizeByPath(const char* path) {

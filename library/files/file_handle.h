@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "library/core/async_load.h"
 #include "library/core/handle_manager.h"
 #include "library/files/stream_funcs.h"
 
@@ -20,7 +21,8 @@ struct FILE_HANDLE_DATA {
 };
 
 // Public (paths in the narrow char code). Open: a File handle, 0 on failure (-1 when the
-// converted path's block cannot be had). Read: bytes read, -1 for an invalid handle. Size: -1
+// converted path's block cannot be had). Read: bytes read, 0 when queued (asynchronous loading
+// on: the count then lands in the handle's async result), -1 for an invalid handle. Size: -1
 // when the file cannot be opened. A handle is closed with Handle_Release.
 int OpenFileHandle(const char* path, int backgroundRead);
 int64_t ReadFromFileHandle(void* buffer, size_t size, int handle);
@@ -30,6 +32,10 @@ int File_Handle_Open(const char16_t* path, int backgroundRead, int asyncLoad);
 int File_Handle_OpenStream(int handle, const char16_t* path, int backgroundRead, int fromJob);
 int64_t File_Handle_Read(int handle, void* buffer, size_t size, int asyncLoad);
 int64_t File_Handle_ReadStream(int handle, void* buffer, size_t size, int fromJob);
+// The jobs of asynchronous opens and reads: each ends the handle's load with its result (for
+// a read, the bytes read; a failed open releases the handle).
+void File_Handle_AsyncOpenJob(ASYNCJOB* job);
+void File_Handle_AsyncReadJob(ASYNCJOB* job);
 int File_Handle_Terminate(HANDLEHEAD* record);
 void File_Handle_Dump(HANDLEHEAD* record);
 int File_Initialize();
