@@ -62,6 +62,8 @@ int DxApi_ReleaseDirectDraw7() {
 
 int DxApi_IsDirectDraw7Created() { return g_ddraw.object != nullptr ? 1 : 0; }
 
+IDirectDraw7* DxApi_GetDirectDraw7() { return g_ddraw.object; }
+
 std::uint64_t DxApi_DirectDraw7_GetVSyncPeriod() { return g_ddraw.period; }
 
 void DxApi_DirectDraw7_WaitVSync() {

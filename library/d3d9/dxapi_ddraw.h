@@ -6,12 +6,16 @@
 
 #include <cstdint>
 
+struct IDirectDraw7;
+
 namespace ZeRad {
 
 // Creates the object (through the COM creation call) and initialises it: 0 / -1.
 int DxApi_CreateDirectDraw7();
 int DxApi_ReleaseDirectDraw7();
 int DxApi_IsDirectDraw7Created();
+// The object, or null when none is made.
+IDirectDraw7* DxApi_GetDirectDraw7();
 // Waits for the next vertical blank; nothing without the object.
 void DxApi_DirectDraw7_WaitVSync();
 // Measures the blank period: ten successive intervals that agree within 1 ms, looked for over at

@@ -23,8 +23,8 @@
 #include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/dxapi_d3d9.h"
+#include "library/d3d9/dxapi_ddraw.h"
 #include "library/model/model_system.h"
-#include "platform/d3d/d3d_devices.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_draw.h"
 #include "library/d3d9/d3d9_image_draw.h"
@@ -38,22 +38,16 @@ namespace ZeRad {
 
 namespace {
 
-DIRECTDRAW7* g_directDraw = nullptr;
-uint64_t g_verticalBlankPeriod = 0;
-
 // What a hardware case answers while its back end has no device.
 constexpr int kNoDevice = -1;
 
+// The software renderer waits for vertical blanks through the DirectX layer's DirectDraw 7 client.
 int StartDirectDraw() {
-  if (g_directDraw != nullptr) return 0;
-  if (DirectDraw7_Create(&g_directDraw) != 0) return -1;
-  return 0;
+  if (DxApi_IsDirectDraw7Created()) return 0;
+  return DxApi_CreateDirectDraw7();
 }
 
-void ReleaseDirectDraw() {
-  if (g_directDraw != nullptr) DirectDraw7_Release(g_directDraw);
-  g_directDraw = nullptr;
-}
+void ReleaseDirectDraw() { DxApi_ReleaseDirectDraw7(); }
 
 int SoftwareSetUp() {
   if (StartDirectDraw() != 0) return -1;
@@ -61,7 +55,7 @@ int SoftwareSetUp() {
     ReleaseDirectDraw();
     return -1;
   }
-  g_verticalBlankPeriod = DirectDraw7_MeasureVerticalBlankPeriod(g_directDraw);
+  DxApi_DirectDraw7_MeasureVSyncPeriod();
   return 0;
 }
 
@@ -141,8 +135,9 @@ int Graphics_Platform_Present() {
 }
 
 int Graphics_Platform_WaitVerticalBlank() {
-  if (Graphics_BackendSelector != kGraphicsBackendSoftware || g_directDraw == nullptr) return 0;
-  return DirectDraw7_WaitForVerticalBlank(g_directDraw);
+  if (Graphics_BackendSelector != kGraphicsBackendSoftware || !DxApi_IsDirectDraw7Created()) return 0;
+  DxApi_DirectDraw7_WaitVSync();
+  return 0;
 }
 
 // Operations that only a hardware back end has work for: the software case does nothing.
@@ -394,7 +389,7 @@ int Graphics_Platform_SetMaxAnisotropy(int value) {
   }
 }
 
-DIRECTDRAW7* Graphics_Platform_GetDirectDraw7() { return g_directDraw; }
+IDirectDraw7* Graphics_Platform_GetDirectDraw7() { return DxApi_GetDirectDraw7(); }
 int Graphics_Platform_GetUseGDI() { return Graphics_GdiDrawingAllowed; }
 
 int Graphics_Platform_DrawGraph(int x, int y, float xf, float yf, GRAPHINFO* graph, GRAPHINFO* blend,

@@ -9,10 +9,11 @@
 
 #include "library/graphics/graph_handle.h"
 
+struct IDirectDraw7;
+
 namespace ZeRad {
 
 struct BASEIMAGE;
-struct DIRECTDRAW7;
 struct GRAPHINFO;
 struct MOVIE_HANDLE_DATA;
 struct QUADLIST_REQUEST;
@@ -69,7 +70,7 @@ int Graphics_Platform_CopyGraphRect(GRAPHINFO* source, const RECT* sourceRect, G
 int Graphics_Platform_UpdateGraphFromMovieSurface(void* decoder, GRAPHINFO* record);
 int Graphics_Platform_SetMaxAnisotropy(int value);
 // The DirectDraw object of the vertical-blank waits, in every mode (null when none).
-DIRECTDRAW7* Graphics_Platform_GetDirectDraw7();
+IDirectDraw7* Graphics_Platform_GetDirectDraw7();
 // Whether GDI may draw into the window (`SetGdiDrawingAllowed`), whatever renders.
 int Graphics_Platform_GetUseGDI();
 

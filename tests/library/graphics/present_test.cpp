@@ -18,6 +18,7 @@
 #include "library/core/log.h"
 #include "library/core/window.h"
 #include "library/core/window_layered.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
@@ -25,10 +26,53 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/color_pack.h"
+#include "platform/d3d/ddraw.h"
 #include "platform/win32/window_present.h"
 
 namespace ZeRad {
 namespace {
+
+// The software renderer measures and waits for the vertical blank through the DirectDraw 7
+// object, and gives it back when graphics end.
+struct CountingDirectDraw : IDirectDraw7 {
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT Initialize(GUID*) override { return S_OK; }
+  HRESULT SetCooperativeLevel(HWND, DWORD) override { return S_OK; }
+  HRESULT WaitForVerticalBlank(DWORD, HANDLE) override {
+    ++waits;
+    return S_OK;
+  }
+  int refs = 0;
+  int waits = 0;
+};
+CountingDirectDraw g_counting;
+
+HRESULT MakeCounting(REFIID, void** out) {
+  g_counting.refs = 1;
+  *out = static_cast<IDirectDraw7*>(&g_counting);
+  return S_OK;
+}
+
+TEST(SoftwareVerticalBlank, FlipsWaitThroughDirectDraw) {
+  DirectDrawStandIn_SetFactory(&MakeCounting);
+  g_counting.waits = 0;
+  SetUseHardwareRendering(0);
+  SetWaitForVSync(1);
+  ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+  ASSERT_EQ(Graphics_Start(), 0);
+  EXPECT_EQ(Graphics_Platform_GetDirectDraw7(), &g_counting);
+  EXPECT_GE(g_counting.waits, 11) << "the period is measured over successive blanks";
+  const int measured = g_counting.waits;
+  ASSERT_EQ(FlipScreen(), 0);
+  ASSERT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(g_counting.waits, measured + 2);
+  Graphics_End();
+  EXPECT_EQ(g_counting.refs, 0);
+  DirectDrawStandIn_SetFactory(nullptr);
+  SetWaitForVSync(0);
+}
 
 // Graphics alone, without the library's window.
 class PresentTest : public ::testing::Test {
