@@ -257,7 +257,8 @@ void MapScene::DrawFrame() {
   }
   UpdateTitleBar();
   screen.ApplyScreenFilterEffects(2);
-  if (IsDebugWindowOpen()) RefreshDebugWindow();
+  // Only a changed log is set again: a refill scrolls the field to its end.
+  if (DebugLogChanged) RefreshDebugWindow();
   rt.graphicChanged = 0;
   rt.drawDuration = NowMicroseconds() - t0;
 }

@@ -11,6 +11,8 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/map_scene.h"
 #include "engine/picture/game_screen_state.h"
+#include "engine/services/debug_window.h"
+#include "platform/win32/user32_dialog.h"
 #include "tests/engine/map/map_draw_game.h"
 
 namespace {
@@ -135,6 +137,38 @@ TEST_F(MapSceneTest, PictureTilesSetDuringPlayAreLoadedAndDrawnByTheNextFrame) {
   EXPECT_EQ(g_GameRuntime.tilesetReload, 0);
   EXPECT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8), map_test::ChipColour(12));
   g_VariableStore.SetSystemValue(121, 0);
+}
+
+// The debug window's log field is filled again only in frames in which the log changed, so a
+// player can scroll back through it between changes.
+TEST_F(MapSceneTest, TheDebugWindowIsRefilledOnlyWhenTheLogChanged) {
+  Begin();
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  OpenDebugWindow();
+  const HWND dialog = g_DebugWindow.dialog;
+  ASSERT_NE(dialog, nullptr);
+  auto firstLine = [&] { return SendDlgItemMessageW(dialog, kDebugWindowLogField, EM_GETFIRSTVISIBLELINE, 0, 0); };
+  for (int i = 0; i < 80; ++i) DebugLogText += "line " + std::to_string(i) + "\r\n";
+  DebugLogChanged = true;
+  scene.UpdateMapFrame();
+  EXPECT_FALSE(DebugLogChanged);
+  const LRESULT end = firstLine();
+  ASSERT_GT(end, 20) << "the field shows the end of the log";
+  // The player scrolls back to the top; frames without a change leave the field alone.
+  SendDlgItemMessageW(dialog, kDebugWindowLogField, EM_LINESCROLL, 0, -65535);
+  ASSERT_EQ(firstLine(), 0);
+  scene.UpdateMapFrame();
+  scene.UpdateMapFrame();
+  EXPECT_EQ(firstLine(), 0);
+  // A new line brings the end of the log into view again.
+  DebugLogText += "one more\r\n";
+  DebugLogChanged = true;
+  scene.UpdateMapFrame();
+  EXPECT_GT(firstLine(), end - 1);
+  EXPECT_FALSE(DebugLogChanged);
+  CloseDebugWindow();
 }
 
 TEST_F(MapSceneTest, LoopRunsToTheTurnLimit) {
