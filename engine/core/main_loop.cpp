@@ -150,10 +150,13 @@ void RunTitleBlock(bool firstPass) {
   CreateScreenCaptureGraphs(g_GameRuntime);
   DrawBootScreen(67);
   // 13. A fresh game-system object, with the spare sound counts of the system database.
+  // The reset history (system value 120) tells the restarted game how it got back here.
   const int captureGraph1 = g_GameRuntime.captureGraph1, captureGraph2 = g_GameRuntime.captureGraph2;
+  const int32_t resetHistory = g_GameRuntime.titleMode;
   AssignGameRuntime(g_GameRuntime, Game_Runtime());
   g_GameRuntime.captureGraph1 = captureGraph1;
   g_GameRuntime.captureGraph2 = captureGraph2;
+  g_GameRuntime.titleMode = resetHistory;
   for (int kind = 0; kind < 3; ++kind) {
     g_GameRuntime.spareSoundCounts[static_cast<size_t>(kind)] =
         GetDatabaseEntryCount(g_SystemDatabase, kind + 1) - 10;

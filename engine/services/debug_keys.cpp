@@ -10,10 +10,12 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
+#include "engine/core/input_replay.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/player_input.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
@@ -42,6 +44,10 @@ int32_t g_DrawnFrameRate = 0;
 namespace {
 
 constexpr WPARAM kRestoreCommand = 0xF120;
+// The program's icon resource, set again after a style change.
+constexpr int kWindowIcon = 100;
+// The reset-history system value: 1 after a reset by F12.
+constexpr int kResetHistoryValue = 120;
 constexpr size_t kTitleLimit = 255;  // the title is formatted into 256 bytes
 // Keyboard codes of the screenshot keys: PrintScreen, Scroll Lock and Pause.
 constexpr std::array<int, 3> kScreenshotKeys = {0xB7, 0x46, 0xC5};
@@ -165,14 +171,23 @@ void DetailedTitle() {
   SetTitle(text);
 }
 
+// A window whose title bar went above the screen comes down to its top edge.
+void KeepTitleBarOnScreen() {
+  int x = 0, y = 0;
+  ZeRad::GetWindowTopLeft(&x, &y);
+  if (y < 0) ZeRad::MoveWindowTo(x, 0);
+}
+
 // F4: one whole scale step while the next fits the screen, then maximised, then back to 1.
 void WindowSizeStep() {
   if (WindowModeFlag != 1) {
     ZeRad::SetWindowScale(1.0, -1.0);
+    KeepTitleBarOnScreen();
     return;
   }
-  const int sw = GetSystemMetrics(SM_CXSCREEN);
-  const int sh = GetSystemMetrics(SM_CYSCREEN);
+  // What a maximised window's client area may take: the work area, below the caption.
+  const int sw = GetSystemMetrics(SM_CXFULLSCREEN);
+  const int sh = GetSystemMetrics(SM_CYFULLSCREEN);
   const int n = static_cast<int>(ZeRad::GetWindowScale(nullptr, nullptr) + 0.01);
   HWND window = ZeRad::GetWindowHandle();
   auto scaleTo = [&](double scale) {
@@ -182,6 +197,8 @@ void WindowSizeStep() {
     ZeRad::SetWindowScale(scale + 0.001, -1.0);
     ZeRad::SetWindowStyleIndex(7);
     ZeRad::SetWindowScale(scale, -1.0);
+    ZeRad::SetWindowIconResourceId(kWindowIcon);
+    KeepTitleBarOnScreen();
   };
   if (WindowMaximized != 0) {
     scaleTo(1.0);
@@ -219,6 +236,7 @@ void FullScreenSwitch() {
   ZeRad::SetWindowStyleIndex(7);
   ZeRad::SetWindowScale(1.0, -1.0);
   WindowModeFlag = 1;
+  ZeRad::SetWindowIconResourceId(kWindowIcon);
 }
 
 // F11 alone in test play: says what is reloaded, then reloads the edited data.
@@ -248,6 +266,7 @@ void ReloadScreen() {
 
 // F12: back to the title.
 void ResetToTitle() {
+  g_VariableStore.SetSystemValue(kResetHistoryValue, 1);
   FillScreen(ZeRad::PackScreenColor(0, 0, 0));
   ZeRad::FlipScreen();
   AbortDownload();
@@ -257,6 +276,13 @@ void ResetToTitle() {
   g_FontTable.LoadIconImages();
   g_GameRuntime.sceneNumber = 0;
   g_ScreenState.mainRunner.stopRequest = 1;
+}
+
+// The time of the replay being played back, at 60 frames a second.
+void DrawReplayClock() {
+  const int32_t f = g_ReplayRecorder.playedFrames;
+  ZeRad::DrawFormattedText(530, 460, ZeRad::PackScreenColor(235, 235, 255), "%.2i:%.2i:%.2i", f / 216000,
+                           (f % 216000) / 3600, (f % 3600) / 60);
 }
 
 bool ScreenshotKeyHeld() {
@@ -342,6 +368,7 @@ void UpdateTitleBar() {
     g_title.drawnCount = 0;
     g_title.secondStart = now;
   }
+  if (ReplayPlaying != 0) DrawReplayClock();
   const int32_t mode = g_GameRuntime.titleRefresh;
   if ((mode == 0 && g_title.previousMode != 0) || mode == -10) {
     SetTitle(ComposeGameTitle());

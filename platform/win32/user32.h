@@ -370,6 +370,10 @@ inline constexpr int VK_RMENU = 0xA5;
 // ---- system metrics, displays and parameters ----
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
+// The client area of a maximised captioned window on the primary display: the work area's
+// width, and its height less this stand-in's 23-pixel caption.
+inline constexpr int SM_CXFULLSCREEN = 16;
+inline constexpr int SM_CYFULLSCREEN = 17;
 inline constexpr int SM_CMONITORS = 80;
 int GetSystemMetrics(int index);
 

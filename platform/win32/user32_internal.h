@@ -70,6 +70,9 @@ struct Timer {
   DWORD threadId;
 };
 
+// The height of the caption this stand-in gives a captioned window.
+inline constexpr int kCaptionHeight = 23;
+
 struct Display {
   RECT bounds;
   RECT work;

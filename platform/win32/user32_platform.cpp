@@ -535,6 +535,8 @@ int GetSystemMetrics(int index) {
   switch (index) {
     case SM_CXSCREEN: return displays.front().bounds.right - displays.front().bounds.left;
     case SM_CYSCREEN: return displays.front().bounds.bottom - displays.front().bounds.top;
+    case SM_CXFULLSCREEN: return displays.front().work.right - displays.front().work.left;
+    case SM_CYFULLSCREEN: return displays.front().work.bottom - displays.front().work.top - kCaptionHeight;
     case SM_CMONITORS: return static_cast<int>(displays.size());
     default: return 0;
   }

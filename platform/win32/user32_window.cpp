@@ -116,7 +116,7 @@ RECT FrameInsets(DWORD style, DWORD exStyle) {
   if ((style & WS_THICKFRAME) != 0) border += 4;
   const bool caption = (style & WS_CAPTION) == WS_CAPTION;
   if (caption && (exStyle & WS_EX_WINDOWEDGE) != 0) border += 2;
-  return RECT{border, border + (caption ? 23 : 0), border, border};
+  return RECT{border, border + (caption ? kCaptionHeight : 0), border, border};
 }
 
 RECT ClientRectOf(const Window& window) {

@@ -106,6 +106,16 @@ TEST_F(TitleBlock, WindowPositionsStartFromTheTileSize) {
   WindowScale = scaleBefore;
 }
 
+// The reset history (system value 120: 1 after F12, 2 after the title command) is there for
+// the restarted game to read.
+TEST_F(TitleBlock, TheResetHistoryOutlivesTheRestart) {
+  for (int32_t history : {1, 2}) {
+    g_GameRuntime.titleMode = history;
+    RunTitleBlock(false);
+    EXPECT_EQ(g_VariableStore.GetSystemValue(120), history);
+  }
+}
+
 TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
   TestPlayFlag = 0;
   LoadDatabases(false);

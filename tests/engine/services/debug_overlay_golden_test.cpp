@@ -9,6 +9,7 @@
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/core/globals.h"
+#include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
@@ -34,6 +35,42 @@ class DebugOverlayTest : public text_test::TextGame {
     TextGame::TearDown();
   }
 };
+
+// While a replay plays back, the drawn frame carries its time at (530, 460) in a pale blue;
+// otherwise nothing is drawn there.
+TEST_F(DebugOverlayTest, ReplayPlaybackShowsItsClock) {
+  auto litAndBrightest = [](int& lit, int& brightest) {
+    lit = 0;
+    brightest = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const int pixel = ZeRad::ReadDrawTargetPixel(x, y) & 0xFFFFFF;
+        if (pixel == 0) continue;
+        EXPECT_TRUE(x >= 530 && y >= 460) << "drawn at " << x << ", " << y;
+        ++lit;
+        if ((pixel & 0xFF) + ((pixel >> 8) & 0xFF) > (brightest & 0xFF) + ((brightest >> 8) & 0xFF)) brightest = pixel;
+      }
+    }
+  };
+  int lit = 0, brightest = 0;
+  ZeRad::ClearDrawTarget();
+  ReplayPlaying = 0;
+  UpdateTitleBar();
+  litAndBrightest(lit, brightest);
+  EXPECT_EQ(lit, 0);
+  ReplayPlaying = 1;
+  g_ReplayRecorder.playedFrames = 1 * 216000 + 25 * 3600 + 7 * 60 + 59;  // 01:25:07
+  UpdateTitleBar();
+  ReplayPlaying = 0;
+  litAndBrightest(lit, brightest);
+  EXPECT_GT(lit, 40) << "eight characters of text";
+  // Smoothed glyphs: the strongest pixel carries the pale blue (235, 235, 255) nearly whole.
+  const int r = (brightest >> 16) & 0xFF, g = (brightest >> 8) & 0xFF, b = brightest & 0xFF;
+  EXPECT_EQ(r, g);
+  EXPECT_GT(b, r);
+  EXPECT_GE(b, 0xD0);
+  if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) SaveScreen(std::string(dir) + "/replay_clock.png");
+}
 
 TEST_F(DebugOverlayTest, DebugDataOverF8InTestPlay) {
   ZeRad::ClearDrawTarget();

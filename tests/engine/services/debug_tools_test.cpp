@@ -15,6 +15,7 @@
 #include "engine/core/player_input.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/core/text_encoding.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/services/debug_keys.h"
@@ -281,6 +282,62 @@ TEST_F(DebugToolsTest, KeysTheGameForbidsDoNothing) {
   g_GameRuntime.titleRefresh = 0;
   Press(&InputState::f8New);
   EXPECT_EQ(g_GameRuntime.titleRefresh, 1);
+}
+
+TEST_F(DebugToolsTest, F12RecordsTheResetForTheRestartedGame) {
+  g_GameSettings.settingBytes[kSettingAllowF12] = 1;
+  g_GameIni.f12Reset = 1;
+  g_GameRuntime.titleMode = 0;
+  Press(&InputState::f12New);
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 0) << "back to the title";
+  EXPECT_EQ(g_VariableStore.GetSystemValue(120), 1) << "reset history: 1 = F12";
+}
+
+// F4 grows the window only while the next whole scale fits what a maximised window's client
+// area may take (the work area below the caption), not the whole screen; every size it sets
+// puts the program's icon back.
+TEST_F(DebugToolsTest, F4MeasuresTheWorkAreaAndSetsTheIconAgain) {
+  const int savedMode = WindowModeFlag, savedMaximized = WindowMaximized;
+  const int savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+  g_GameSettings.settingBytes[kSettingAllowF4] = 1;
+  WindowModeFlag = 1;
+  WindowMaximized = 0;
+  ZeRad::SetWindowScale(1.0, -1.0);
+  const int fullHeight = GetSystemMetrics(SM_CYFULLSCREEN);
+  const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+  ASSERT_GT(fullHeight, 0);
+  ASSERT_LE(GetSystemMetrics(SM_CXFULLSCREEN), GetSystemMetrics(SM_CXSCREEN));
+  // A game height whose double fits the screen but not the work area.
+  ScreenWidth = 64;
+  ScreenHeight = static_cast<int>(fullHeight / 2.01) + 1;
+  ASSERT_LE(ScreenHeight * 2.01, screenHeight) << "the display leaves no room for the case";
+  Press(&InputState::f4New);
+  EXPECT_EQ(WindowMaximized, 1) << "the next step does not fit: maximised";
+  // Back from maximised to scale 1, with the icon set again.
+  ZeRad::GetWindowSettings().iconId = 7;
+  Press(&InputState::f4New);
+  EXPECT_EQ(WindowMaximized, 0);
+  EXPECT_EQ(ZeRad::GetWindowSettings().iconId, 100);
+  // A height whose double fits: one whole step, the icon again.
+  ScreenHeight = static_cast<int>(fullHeight / 2.01) - 1;
+  ZeRad::GetWindowSettings().iconId = 7;
+  Press(&InputState::f4New);
+  EXPECT_EQ(WindowMaximized, 0);
+  EXPECT_NEAR(ZeRad::GetWindowScale(nullptr, nullptr), 2.0, 0.01);
+  EXPECT_EQ(ZeRad::GetWindowSettings().iconId, 100);
+  // F11 outside test play: maximised, then back to a window of scale 1 with the icon.
+  g_GameSettings.settingBytes[kSettingAllowF11] = 1;
+  Press(&InputState::f11New);
+  EXPECT_EQ(WindowMaximized, 1);
+  ZeRad::GetWindowSettings().iconId = 7;
+  Press(&InputState::f11New);
+  EXPECT_EQ(WindowMaximized, 0);
+  EXPECT_EQ(ZeRad::GetWindowSettings().iconId, 100);
+  ZeRad::SetWindowScale(1.0, -1.0);
+  WindowModeFlag = savedMode;
+  WindowMaximized = savedMaximized;
+  ScreenWidth = savedWidth;
+  ScreenHeight = savedHeight;
 }
 
 TEST(DebugTexts, ScreenshotNamesAndProcessingBars) {
