@@ -17,6 +17,10 @@
 #include "library/core/message_pump.h"
 #include "library/core/string_functions.h"
 #include "library/core/threads.h"
+#include "library/core/window.h"
+#include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
 
@@ -323,16 +327,28 @@ ScreenLogState& ScreenLog() {
 }  // namespace
 
 int ScreenLog_Initialize() {
-  // The overlay needs a hardware graphics device; this program draws with the software
-  // renderer, so no device is ever there and the overlay is never set up.
-  return -1;
+  // The overlay needs the window and a graphics device: the Direct3D 11 device, or the
+  // DirectDraw object of the other renderers.
+  if (GetWindowHandle() == nullptr) return -1;
+  const bool device = Graphics_BackendSelector == kGraphicsBackendD3D11 ? DxApi_IsD3D11DeviceCreated() != 0
+                                                                        : Graphics_Platform_GetDirectDraw7() != nullptr;
+  if (!device) return -1;
+  ScreenLogState& s = ScreenLog();
+  if (s.initialized) return 0;
+  s = ScreenLogState{};
+  s.initialized = 1;
+  return 0;
 }
 
 int ScreenLog_Terminate() {
-  if (ScreenLog().fontHandle > 0) Handle_Release(ScreenLog().fontHandle);
-  ScreenLog() = ScreenLogState{};
+  ScreenLogState& s = ScreenLog();
+  if (s.initialized && s.fontHandle > 0) Handle_Release(s.fontHandle);
+  // No font and not initialised; the lines go too, so nothing is drawn after the end.
+  s = ScreenLogState{};
   return 0;
 }
+
+int ScreenLog_IsInitialized() { return ScreenLog().initialized; }
 
 int ScreenLog_IsDrawEnabled() { return ScreenLog().drawEnabled; }
 
@@ -374,10 +390,11 @@ int ScreenLog_AddText(const char16_t* text, uint32_t colour, uint32_t edgeColour
 
 int ScreenLog_Clear() {
   ScreenLogState& s = ScreenLog();
-  const int font = s.fontHandle, size = s.fontSize;
+  const int font = s.fontHandle, size = s.fontSize, initialized = s.initialized;
   s = ScreenLogState{};
   s.fontHandle = font;
   s.fontSize = size;
+  s.initialized = initialized;
   return 0;
 }
 

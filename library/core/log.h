@@ -38,6 +38,7 @@ int Log_AppendToFileWithBuffer(const char16_t* path, const char16_t* text, char*
 // The on-screen log overlay's state: its lines of text with a text and an edge colour per unit.
 int ScreenLog_Initialize();
 int ScreenLog_Terminate();
+int ScreenLog_IsInitialized();
 int ScreenLog_IsDrawEnabled();
 // 1 when the overlay has lines to show over the frame (the present draws them).
 int ScreenLog_HasLines();
