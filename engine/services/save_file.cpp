@@ -508,10 +508,16 @@ SaveCheck ReadAndCheckSaveFile(SaveDataStream& save, std::vector<uint8_t> bytes,
 }
 
 void ReportRefusedSaveFile(SaveCheck check, const std::string& path, const std::string& title) {
-  if (check == SaveCheck::Broken || check == SaveCheck::BrokenShowPath || check == SaveCheck::SumMismatch) {
+  if (check == SaveCheck::SumMismatch) {
+    // A file whose byte sum does not match may have been edited: it is moved aside and said
+    // so, and the game goes on (nothing of the file reached it), rather than ending with
+    // whatever the player had not saved.
     MoveFileAside(path, ".broken");
-    // A byte sum that does not match is a damaged file like any other: it is moved aside and
-    // the game goes on.
+    ErrorBox(true, Formatted("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。", path), "", "");
+    return;
+  }
+  if (check == SaveCheck::Broken || check == SaveCheck::BrokenShowPath) {
+    MoveFileAside(path, ".broken");
     ErrorBox(true, Localized("セーブデータが破損しています、.brokenファイルに置き換えました"),
              check == SaveCheck::BrokenShowPath ? path : std::string(), "");
     return;
@@ -556,11 +562,11 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
     return false;
   }
   if (apply && scratch.changeableDatabase.typeValues.empty()) {
-    // A file started by a slot write holds no map or changeable database: the live game stays
-    // as it is and the file stays where it is.
+    // A file started by a slot write holds no map or changeable database: the load is
+    // refused and said so; the live game stays as it is and the file where it is.
     const int32_t scene = g_GameRuntime.sceneNumber;
     g_GameRuntime.sceneNumber = 1;
-    ErrorBox(true, Localized("マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
+    ErrorBox(true, Formatted("ファイル %s が改竄されたか、破損している可能性があります。\nロードを中止します。", path),
              GetErrorLocationText(), "");
     g_GameRuntime.sceneNumber = scene;
     save.buffer.clear();

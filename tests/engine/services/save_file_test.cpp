@@ -14,6 +14,7 @@
 #include "engine/core/data_container.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
+#include "engine/services/debug_window.h"
 #include "engine/services/error_box.h"
 #include "engine/services/save_file.h"
 #include "engine/interpreter/interpreter_state.h"
@@ -406,6 +407,31 @@ TEST_F(SaveFile, AFileStartedBySlotWritesDoesNotLoadIntoTheGame) {
   EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), 40);
   EXPECT_TRUE(Exists(Path(5)));
   EXPECT_EQ(ReadSlotInt(5, kVar7, kStem), 3);
+}
+
+// The boxes say what truly happens: a refused load is aborted (the game goes on), and a file
+// whose byte sum does not match may have been edited and was renamed.
+TEST_F(SaveFile, RefusedLoadsSayWhatHappened) {
+  InterfaceLanguage = 1;
+  WriteSlotInt(5, kVar7, 3, kStem);
+  FlushDirtySaveFiles();
+  DebugLogText.clear();
+  EXPECT_FALSE(LoadSaveFile(5, true, false, kStem));
+  EXPECT_NE(DebugLogText.find("Loading has been aborted."), std::string::npos) << DebugLogText;
+  EXPECT_NE(DebugLogText.find("Save/SaveData05.sav"), std::string::npos) << DebugLogText;
+
+  ASSERT_TRUE(SaveGame(1, kStem));
+  std::vector<uint8_t> wrongSum = FileBytes(Path(1));
+  wrongSum[2] = static_cast<uint8_t>(wrongSum[2] + 1);
+  PutFile(Path(1), wrongSum);
+  AssignSaveCache(SaveCache());
+  DebugLogText.clear();
+  EXPECT_FALSE(LoadSaveFile(1, true, false, kStem));
+  EXPECT_NE(DebugLogText.find("Save/SaveData01.sav may be corrupted or missing. The file has been renamed."),
+            std::string::npos)
+      << DebugLogText;
+  EXPECT_EQ(FileBytes(Path(1) + ".broken"), wrongSum);
+  InterfaceLanguage = 0;
 }
 
 // A failed write keeps the old file and the dirty mark and is logged once.
