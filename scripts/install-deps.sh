@@ -18,6 +18,8 @@ packages=(
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libfluidsynth-dev fluid-soundfont-gm
   libmpg123-dev fonts-ipafont-gothic fonts-nanum fonts-wqy-microhei
+  # the platform image decoder (GIF, ICO and the other formats no built-in loader reads)
+  libgdk-pixbuf-2.0-dev
   # the sound tests' encoders and reference decoders
   vorbis-tools opus-tools mpg123 lame
   # the hardware back ends: OpenGL through libepoxy, Mesa's drivers (llvmpipe under Xvfb)

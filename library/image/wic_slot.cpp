@@ -1,18 +1,78 @@
-// The empty platform decoder slot: starting it only moves the platform loaders after the
-// built-in ones, and its loader refuses everything.
+// The platform decoder slot: a small imaging stand-in over gdk-pixbuf. The loader chain offers it
+// only what none of the library's own loaders takes (GIF, ICO and the other formats gdk-pixbuf
+// reads); it decodes the first frame into the library's 24-bit or 32-bit byte order. Starting it
+// moves the platform loaders after the built-in ones; after its end it refuses every stream.
 #include "library/image/wic_slot.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstring>
+
+#include "library/image/color_format.h"
+#include "library/image/image_memory.h"
 
 namespace ZeRad {
 
 extern int BaseImage_PlatformLoadersLast;
 
-int BaseImage_Decode_Wic(std::span<const uint8_t>, BASEIMAGE*, int) { return -1; }
+namespace {
+
+int g_started = 0;
+
+}  // namespace
+
+int BaseImage_Decode_Wic(std::span<const uint8_t> file, BASEIMAGE* image, int) {
+  if (g_started == 0 || image == nullptr || file.empty()) return -1;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  if (loader == nullptr) return -1;
+  GError* error = nullptr;
+  const bool written = gdk_pixbuf_loader_write(loader, file.data(), file.size(), &error) != FALSE;
+  if (error != nullptr) g_clear_error(&error);
+  const bool closed = gdk_pixbuf_loader_close(loader, &error) != FALSE;
+  if (error != nullptr) g_clear_error(&error);
+  // The first frame of an animation is the image.
+  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  int result = -1;
+  if (pixbuf != nullptr && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
+      gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {
+    const int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const uint8_t* rows = gdk_pixbuf_read_pixels(pixbuf);
+    if (width > 0 && height > 0 && width <= kBaseImageMaxSide && height <= kBaseImageMaxSide &&
+        (channels == 3 || channels == 4) && rows != nullptr) {
+      // Red, green, blue (and alpha) bytes in that order: the library's B8G8R8 and A8B8G8R8.
+      BASEIMAGE out{};
+      if (channels == 4)
+        SetupABGR8ColorFormat(&out.ColorFormat);
+      else
+        SetupBGR8ColorFormat(&out.ColorFormat);
+      out.Width = width;
+      out.Height = height;
+      out.Pitch = channels * width;
+      out.Pixels = ImageMem_Alloc(static_cast<uint64_t>(out.Pitch) * static_cast<uint64_t>(height));
+      if (out.Pixels != nullptr) {
+        for (int y = 0; y < height; ++y)
+          std::memcpy(static_cast<uint8_t*>(out.Pixels) + static_cast<int64_t>(y) * out.Pitch,
+                      rows + static_cast<int64_t>(y) * stride, static_cast<size_t>(out.Pitch));
+        *image = out;
+        result = 0;
+      }
+    }
+  }
+  g_object_unref(loader);
+  return result;
+}
 
 int BaseImage_Wic_Initialize() {
+  g_started = 1;
   BaseImage_PlatformLoadersLast = 1;
   return 0;
 }
 
-int BaseImage_Wic_Terminate() { return 0; }
+int BaseImage_Wic_Terminate() {
+  g_started = 0;
+  return 0;
+}
 
 }  // namespace ZeRad

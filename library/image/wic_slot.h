@@ -1,5 +1,5 @@
-// The platform decoder slot of the loader chain. This system has no platform imaging decoder:
-// the slot's loader refuses every stream, so the chain ends with the library's own loaders.
+// The platform decoder slot of the loader chain, over gdk-pixbuf: it decodes what none of the
+// library's own loaders reads (GIF, ICO and the like), the first frame of an animation.
 #pragma once
 
 #include <cstdint>

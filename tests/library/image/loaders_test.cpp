@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "library/image/bmp.h"
+#include "library/image/color_pack.h"
 #include "library/image/dds.h"
 #include "library/image/image_memory.h"
 #include "library/image/image_loader_chain.h"
@@ -16,6 +18,7 @@
 #include "library/image/png_libpng.h"
 #include "library/image/raw_image.h"
 #include "library/image/tga.h"
+#include "library/image/wic_slot.h"
 
 using namespace ZeRad;
 
@@ -307,12 +310,14 @@ TEST(TgaReader, OrientationRunsAndMaps) {
     size_t at;
     int value;
   } refused[] = {{10, 1}, {2, 3}, {16, 8}};
+  // Refused by the TGA reader (the platform decoder, when started, may still take them).
   for (const auto& r : refused) {
     Bytes bad = file;
     bad[r.at] = static_cast<uint8_t>(r.value);
     Loaded l;
-    Load(bad, &l);
-    EXPECT_EQ(l.result, -1) << r.at;
+    const char* name = "";
+    l.result = BaseImage_RunLoaderChainOnBytes(bad, &l.img, 0, &name);
+    EXPECT_TRUE(l.result == -1 || std::string(name) != "tga") << r.at;
   }
   Bytes wide = file;
   Put16(wide, 12, 32769);
@@ -673,6 +678,57 @@ TEST(LoaderChain, RefusesWhatNoLoaderKnows) {
   Loaded b;
   Load(Bytes{}, &b);
   EXPECT_EQ(b.result, -1);
+}
+
+// Formats only the platform decoder reads: a 3 x 2 GIF (red, green, blue over white, black,
+// yellow) and a 2 x 2 icon with alpha (red, green over blue and a half-transparent white). After
+// the decoder's end every such stream is refused again.
+TEST(LoaderChain, PlatformDecoderReadsGifAndIcons) {
+  const Bytes gif = {
+      0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x03, 0x00, 0x02, 0x00, 0xF2, 0x00, 0x00, 0xFF,
+      0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00,
+      0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x21, 0xF9, 0x04, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x02, 0x00, 0x00, 0x03,
+      0x04, 0x08, 0x21, 0x43, 0x95, 0x00, 0x3B,
+  };
+  const Bytes icon = {
+      0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x02, 0x02, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00,
+      0x40, 0x00, 0x00, 0x00, 0x16, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x02, 0x00,
+      0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x80,
+      0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00,
+  };
+  auto pixel = [](BASEIMAGE* img, int x, int y) {
+    int r = 0, g = 0, b = 0, a = 0;
+    GetBaseImagePixel(img, x, y, &r, &g, &b, &a);
+    return std::array<int, 4>{r, g, b, a};
+  };
+  ASSERT_EQ(BaseImage_Wic_Initialize(), 0);
+  {
+    Loaded a;
+    Load(gif, &a, "platform");
+    ASSERT_EQ(a.result, 0);
+    EXPECT_EQ(a.img.Width, 3);
+    EXPECT_EQ(a.img.Height, 2);
+    EXPECT_EQ(pixel(&a.img, 1, 0), (std::array<int, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(pixel(&a.img, 2, 1), (std::array<int, 4>{255, 255, 0, 255}));
+    Loaded b;
+    Load(icon, &b, "platform");
+    ASSERT_EQ(b.result, 0);
+    EXPECT_EQ(b.img.Width, 2);
+    EXPECT_EQ(pixel(&b.img, 0, 0), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(&b.img, 0, 1), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(pixel(&b.img, 1, 1), (std::array<int, 4>{255, 255, 255, 128}));
+    Loaded c;
+    Load(Bytes(gif.begin(), gif.begin() + 20), &c);  // cut short
+    EXPECT_EQ(c.result, -1);
+  }
+  ASSERT_EQ(BaseImage_Wic_Terminate(), 0);
+  Loaded d;
+  Load(gif, &d);
+  EXPECT_EQ(d.result, -1);
 }
 
 TEST(Bitmaps, ImageToBitmapAndBack) {
