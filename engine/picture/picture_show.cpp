@@ -326,11 +326,11 @@ void Game_PictureObject::ShowPicture(int32_t columns, int32_t rows, int32_t X, i
     divisionsY = rows;
   } else {
     if (!LoadNamedImage(name, columns, rows)) return;
-    int32_t movie = ZeRad::PlayGraphMovie(graph, 1, 0);
-    if (movie != -1) {
-      ZeRad::SeekGraphMovie(graph, 0);
-      ZeRad::PlayGraphMovie(graph, 1, 0);
-    }
+  }
+  // Every show of a movie, sized ones too, starts it from the beginning.
+  if (ZeRad::PlayGraphMovie(graph, 1, 0) != -1) {
+    ZeRad::SeekGraphMovie(graph, 0);
+    ZeRad::PlayGraphMovie(graph, 1, 0);
   }
   if (fileName != name && fourPoint) {
     // Another image ends the four-point mode: the picture stands at its corners' centre.
@@ -343,13 +343,25 @@ void Game_PictureObject::ShowPicture(int32_t columns, int32_t rows, int32_t X, i
   TakeFileName(name);
   StepPictureTimer();
   Rebase();
-  x = X + (relative ? xStart : 0.0);
-  y = Y + (relative ? yStart : 0.0);
-  if (previousGraph != 0) {
-    const auto oldOffset = AnchorOffset(anchorStart, partWidth, partHeight);
-    const auto newOffset = AnchorOffset(anchorArg, partWidth, partHeight);
-    xStart -= std::trunc(static_cast<float>(oldOffset.first - newOffset.first) * zoomXStart / 100);
-    yStart -= std::trunc(static_cast<float>(oldOffset.second - newOffset.second) * zoomYStart / 100);
+  if (fourPoint) {
+    // The same image shown again keeps its corners: the quadrangle moves by (X, Y), or so that
+    // its centre comes to (X, Y).
+    const auto [cx, cy] = CornerStartCentre();
+    const double dx = relative ? X : X - std::trunc(cx);
+    const double dy = relative ? Y : Y - std::trunc(cy);
+    for (size_t i = 0; i < 4; ++i) {
+      cornerX[i] = cornerXStart[i] + dx;
+      cornerY[i] = cornerYStart[i] + dy;
+    }
+  } else {
+    x = X + (relative ? xStart : 0.0);
+    y = Y + (relative ? yStart : 0.0);
+    if (previousGraph != 0) {
+      const auto oldOffset = AnchorOffset(anchorStart, partWidth, partHeight);
+      const auto newOffset = AnchorOffset(anchorArg, partWidth, partHeight);
+      xStart -= std::trunc(static_cast<float>(oldOffset.first - newOffset.first) * zoomXStart / 100);
+      yStart -= std::trunc(static_cast<float>(oldOffset.second - newOffset.second) * zoomYStart / 100);
+    }
   }
   SetCommonTargets(patternArg, opacityArg, blendArg, colourArg);
   if (zoomXArg != kKeepValue) zoomX = zoomXArg;

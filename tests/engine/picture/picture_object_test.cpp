@@ -226,6 +226,13 @@ TEST_F(PictureObjectTest, FourPointMovesAndReadOut) {
   g_PictureList.MovePicturesInRange(1, 1, 0, 0, kKeepValue, kKeepValue, 15, 0, kKeepValue, kKeepValue, kKeepValue,
                                     kKeepColour, 0, true);
   EXPECT_EQ(p.cornerX[3], 48);
+  // Shown again with its own file at a new place: the quadrangle's centre comes there.
+  Show(1, face_, 150, 100);
+  g_PictureList.UpdatePictureList();
+  EXPECT_EQ(p.fourPoint, 1);
+  EXPECT_EQ(p.GetPictureInfoValue(0), 150);
+  EXPECT_EQ(p.cornerX[0], 126);
+  EXPECT_EQ(p.cornerY[3], 124);
   // A string picture stays one and moves to (X1, Y1).
   g_PictureList.ShowStringPicturesInRange(2, 2, "Hi", 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralPackedColour, 0, false);
   g_PictureList.MoveFourPointPicturesInRange(2, 2, {30, 40, 0, 0, 0, 0, 0, 0}, kKeepValue, kKeepValue, 15, 0,
