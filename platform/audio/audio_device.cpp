@@ -2,10 +2,13 @@
 #include "platform/audio/audio_device.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -73,7 +76,52 @@ void NullLoop() {
   }
 }
 
+// While SDL looks for a device, the ALSA library prints each step of a failed look-up (a machine
+// without a sound card, a missing "default" device) to standard error through its error
+// handler, though a missing device is no error here: the null device takes over. For the
+// look-up only, those lines go to SDL's audio log at debug priority instead; errors after it,
+// while sound plays, reach the handler that was there before.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int err, const char* fmt, ...);
+
+extern "C" void QuietAlsaLookUp(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(text, sizeof text, fmt, args);
+  va_end(args);
+  SDL_LogDebug(SDL_LOG_CATEGORY_AUDIO, "ALSA lib %s:%d:(%s) %s%s%s", file != nullptr ? file : "?", line,
+               function != nullptr ? function : "?", text, err != 0 ? ": " : "", err != 0 ? std::strerror(err < 0 ? -err : err) : "");
+}
+
+class QuietAlsaDuringLookUp {
+ public:
+  QuietAlsaDuringLookUp() {
+    // The same library SDL loads for its ALSA driver; none on a machine without ALSA.
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (alsa == nullptr) return;
+    set_ = reinterpret_cast<int (*)(AlsaErrorHandler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    auto* current = reinterpret_cast<AlsaErrorHandler*>(dlsym(alsa, "snd_lib_error"));
+    if (set_ == nullptr || current == nullptr) {
+      set_ = nullptr;
+      return;
+    }
+    previous_ = *current;
+    set_(&QuietAlsaLookUp);
+  }
+  ~QuietAlsaDuringLookUp() {
+    // The library stays loaded: SDL's driver holds it.
+    if (set_ != nullptr) set_(previous_);
+  }
+  QuietAlsaDuringLookUp(const QuietAlsaDuringLookUp&) = delete;
+  QuietAlsaDuringLookUp& operator=(const QuietAlsaDuringLookUp&) = delete;
+
+ private:
+  int (*set_)(AlsaErrorHandler) = nullptr;
+  AlsaErrorHandler previous_ = nullptr;
+};
+
 bool OpenSdl(DeviceState& s) {
+  const QuietAlsaDuringLookUp quiet;
   if (!s.sdlStarted) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     s.sdlStarted = 1;

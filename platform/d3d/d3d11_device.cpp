@@ -2,6 +2,7 @@
 // shaders from our GLSL packages, and the format and multisample queries answered from what the
 // OpenGL driver offers.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -822,8 +823,12 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE, void*, UINT,
     return DXGI_ERROR_UNSUPPORTED;
   }
   if (StandIn_RefusedOnRenderer(11, made->Gl().renderer) != 0) {
-    SDL_Log("Direct3D 11 stand-in: no hardware device: %s is a CPU rasterizer (PLAVO_GRAPHICS=d3d11 forces it)",
-            made->Gl().renderer.c_str());
+    // Asked again at each start-up and device reset: the note is worth one line a run.
+    static std::atomic_flag told;
+    if (!told.test_and_set()) {
+      SDL_Log("Direct3D 11 stand-in: no hardware device: %s is a CPU rasterizer (PLAVO_GRAPHICS=d3d11 forces it)",
+              made->Gl().renderer.c_str());
+    }
     made->Release();
     return DXGI_ERROR_UNSUPPORTED;
   }

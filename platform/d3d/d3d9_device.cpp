@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -285,8 +286,12 @@ class D9Object final : public IDirect3D9Ex {
     }
     const GL_CONTEXT& gl = device->Core()->gl;
     if (StandIn_RefusedOnRenderer(9, gl.renderer) != 0) {
-      SDL_Log("Direct3D 9 stand-in: no hardware device: %s is a CPU rasterizer (PLAVO_GRAPHICS=d3d9 forces it)",
-              gl.renderer.c_str());
+      // Asked again at each start-up and device reset: the note is worth one line a run.
+      static std::atomic_flag told;
+      if (!told.test_and_set()) {
+        SDL_Log("Direct3D 9 stand-in: no hardware device: %s is a CPU rasterizer (PLAVO_GRAPHICS=d3d9 forces it)",
+                gl.renderer.c_str());
+      }
       device->Release();
       return D3DERR_NOTAVAILABLE;
     }
