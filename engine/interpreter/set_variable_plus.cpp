@@ -158,10 +158,12 @@ int32_t SettingBits(int32_t flags) {
 
 int32_t MapPositionItem(int item, int32_t x, int32_t y, bool cells) {
   const Game_MapState& m = g_MapState;
-  const int32_t cx = cells ? x : 2 * x, cy = cells ? y : 2 * y;
+  // Positions come from variables: doubling them wraps as the game's 32-bit arithmetic does.
+  const int32_t x2 = WrapMultiply(x, 2), y2 = WrapMultiply(y, 2);
+  const int32_t cx = cells ? x : x2, cy = cells ? y : y2;
   switch (item) {
     case 0:
-      if (!cells) return m.GetTerrainTag(2 * x, 2 * y);
+      if (!cells) return m.GetTerrainTag(x2, y2);
       if (CurrentDataVersion() >= 203) return m.GetTerrainTag(x, y);
       for (int layer = 2; layer >= 0; --layer) {
         if (const int32_t tag = TileTag(x, y, layer); tag != 0) return tag;
@@ -185,7 +187,7 @@ int32_t MapPositionItem(int item, int32_t x, int32_t y, bool cells) {
     case 8: case 9: case 10: {
       const int layer = item - 8;
       if (cells) return TileTag(x, y, layer);
-      return std::max(TileTag(2 * x, 2 * y + 1, layer), TileTag(2 * x + 1, 2 * y + 1, layer));
+      return std::max(TileTag(x2, WrapAdd(y2, 1), layer), TileTag(WrapAdd(x2, 1), WrapAdd(y2, 1), layer));
     }
     case 11: case 12: case 13: case 14: case 15: case 16: {
       int layer = 0;

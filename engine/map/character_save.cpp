@@ -1,6 +1,7 @@
 // The character record of a save file: written whole in the newest form, read by the save's
 // version, each field checked against the bytes that remain.
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/core/byte_stream.h"
 #include "engine/core/globals.h"
@@ -148,8 +149,16 @@ bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
     }
     if (!save.ReadSaveInt(fixedCell) || !save.ReadSaveByte(screenMaskFlag)) return false;
     if (!ReadInts(save, {&pixelOffsetX, &pixelOffsetY})) return false;
-    fineX += 4 * pixelOffsetX;
-    fineY += 4 * pixelOffsetY;
+    // A pixel offset moves the fine position by four units a pixel; a save whose offset puts it
+    // beyond 32 bits is damaged.
+    const int64_t movedX = int64_t{fineX} + 4 * int64_t{pixelOffsetX};
+    const int64_t movedY = int64_t{fineY} + 4 * int64_t{pixelOffsetY};
+    if (movedX < INT32_MIN || movedX > INT32_MAX || movedY < INT32_MIN || movedY > INT32_MAX) {
+      save.overflow = true;
+      return false;
+    }
+    fineX = static_cast<int32_t>(movedX);
+    fineY = static_cast<int32_t>(movedY);
   }
   if (version >= 139 && !save.ReadSaveInt(alwaysAnimate)) return false;
   if (version >= 140) {

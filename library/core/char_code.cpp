@@ -314,7 +314,8 @@ int CopySameCode(const std::uint8_t* src, int srcUnits, std::uint8_t* dst, int d
     ++copied;
   }
   if (dst != nullptr) {
-    std::memmove(dst, src, copied * unit);
+    // An empty source may come without a buffer; there is nothing to move then.
+    if (copied > 0) std::memmove(dst, src, copied * unit);
     std::memset(dst + copied * unit, 0, static_cast<std::size_t>(unit));
   }
   return static_cast<int>((copied + 1) * unit);

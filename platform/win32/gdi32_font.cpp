@@ -683,7 +683,8 @@ DWORD GetFontUnicodeRanges(HDC dc, GLYPHSET* glyphSet) {
   glyphSet->flAccel = 0;
   glyphSet->cGlyphsSupported = total;
   glyphSet->cRanges = static_cast<DWORD>(ranges.size());
-  std::memcpy(glyphSet->ranges, ranges.data(), ranges.size() * sizeof(WCRANGE));
+  // A font without characters has no ranges to copy (and no buffer behind the empty list).
+  if (!ranges.empty()) std::memcpy(glyphSet->ranges, ranges.data(), ranges.size() * sizeof(WCRANGE));
   return bytes;
 }
 

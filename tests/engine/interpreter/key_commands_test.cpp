@@ -137,6 +137,10 @@ TEST_F(KeyCommands, SetVariablePlusItems) {
       {"layer 0 setting bits", position(17), 2, 3, 5},
       {"autotile without a renderer", position(11), 2, 3, -1},
       {"unknown position item", position(99), 2, 3, 0},
+      // Positions come from variables: doubling one into halves wraps as 32-bit arithmetic does,
+      // and the map reads the wrapped position.
+      {"layer 0 tag, doubled position wraps", position(8), INT32_MAX, INT32_MIN + 1, 33},
+      {"terrain tag, doubled position wraps", position(0), 0x40000001, -0x40000001, 39},
       {"database BGM", kGame, 1, 0, 2},
       {"play position of no BGS", kGame, 4, 0, 0},
       {"event under the mouse", kGame, 13, 0, 2},

@@ -97,6 +97,44 @@ TEST_F(SaveBlock, BrokenPlayerBlocksChangeNothing) {
   EXPECT_EQ(PlayerBytes(target), before);
 }
 
+// A pixel offset moves the fine position by four units a pixel; one that would carry it beyond
+// 32 bits is damaged data and refused, the largest that fits is kept.
+TEST_F(SaveBlock, PixelOffsetsBeyondTheFineRangeAreRefused) {
+  Start(MakeMapGame(), 4, 4);
+  struct Case {
+    int32_t offsetX, offsetY;
+    bool read;
+  };
+  const int32_t fine = 3 * 64;  // cell 3 of Decorate(.., 0)
+  const Case cases[] = {
+      {-100, 7, true},
+      {(INT32_MAX - fine) / 4, 0, true},
+      {0, INT32_MIN / 4, true},
+      {(INT32_MAX - fine) / 4 + 1, 0, false},
+      {INT32_MAX, 0, false},
+      {INT32_MIN, 0, false},
+      {0, INT32_MAX / 4 + 1, false},
+      {0, INT32_MIN / 4 - 1, false},
+  };
+  for (const Case& c : cases) {
+    Game_Character source;
+    Decorate(source, 0);
+    source.cellY = 0;
+    source.pixelOffsetX = c.offsetX;
+    source.pixelOffsetY = c.offsetY;
+    const std::vector<uint8_t> bytes = Bytes([&](SaveDataStream& s) { source.WriteCharacterSaveBlock(s); });
+    SaveDataStream in = Reader(bytes);
+    Game_Character copy;
+    EXPECT_EQ(copy.ReadCharacterSaveBlock(in), c.read) << c.offsetX << " " << c.offsetY;
+    if (c.read) {
+      EXPECT_EQ(copy.fineX, int64_t{fine} + 4 * int64_t{c.offsetX});
+      EXPECT_EQ(copy.fineY, 4 * int64_t{c.offsetY});
+    } else {
+      EXPECT_TRUE(in.overflow);
+    }
+  }
+}
+
 TestGame GameWithEvents(int count) {
   TestGame game = MakeMapGame();
   for (int i = 0; i < count; ++i) game.maps[0].events.push_back(EventAt(i, i, 3, {EventPageWith(0)}));

@@ -80,6 +80,10 @@ TEST(CharCode, SameCodeCopiesWithinTheDestination) {
   EXPECT_EQ(c.result, 8);
   EXPECT_EQ(c.bytes, std::string("a\0\0\0\0\0\0\0", 8));
   EXPECT_EQ(CharCode_ConvertString(text, 2, 32766, nullptr, 0, 32766), 12);
+  // An empty source may come without a buffer: the destination gets the terminator alone.
+  char out[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(CharCode_ConvertString(nullptr, 0, 65001, out, sizeof out, 65001), 1);
+  EXPECT_EQ(out[0], '\0');
 }
 
 TEST(CharCode, InvalidUtf8LeadByteEndsTheText) {
