@@ -17,6 +17,7 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"usp10.dll", Win32Registry_Usp10Exports()},
       {"Imm32.dll", Win32Registry_Imm32Exports()},
       {"xinput1_4.dll", Win32Registry_XInputExports()},
+      {"XAudio2_8.dll", Win32Registry_XAudio2Exports()},
   };
   return modules;
 }

@@ -37,3 +37,5 @@ std::span<const Win32Export> Win32Registry_XInputExports();
 std::span<const Win32Export> Win32Registry_D3D11Exports();
 std::span<const Win32Export> Win32Registry_D3D9Exports();
 std::span<const Win32Export> Win32Registry_DxgiExports();
+// platform/audio: XAudio2 version 2.8 with X3DAudio.
+std::span<const Win32Export> Win32Registry_XAudio2Exports();

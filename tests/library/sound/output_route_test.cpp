@@ -4,6 +4,7 @@
 // (ASIO, XAudio2, waveOut without its functions) failing over to the next one.
 #include "library/core/winapi_table.h"
 #include "platform/audio/wave_out.h"
+#include "platform/win32/module_loader.h"
 #include "sound_fixture.h"
 
 namespace ZeRad {
@@ -140,13 +141,16 @@ TEST_F(RouteTest, MissingRoutesFallThrough) {
   EXPECT_NE(g_soundOutput.audioClient, nullptr);
   EXPECT_EQ(g_sound.selfMixing, 1);
   Stop();
-  // Without WASAPI, an XAudio2 request fails too and DirectSound plays.
+  // Without WASAPI and without XAudio2's module, an XAudio2 request fails too and DirectSound
+  // plays.
   AudioStandIn_SetEnumeratorFails(1);
+  Win32Loader_SetModuleHidden("XAudio2_8.dll", true);
   g_soundOutput.xaudio2Request = 1;
   Start(nullptr);
   EXPECT_EQ(g_soundOutput.xaudio2Request, 0);
   EXPECT_NE(g_soundOutput.directSound, nullptr);
   EXPECT_EQ(g_sound.selfMixing, 0);
+  Win32Loader_SetModuleHidden("XAudio2_8.dll", false);
 }
 
 }  // namespace

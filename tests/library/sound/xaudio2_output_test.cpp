@@ -1,5 +1,5 @@
-// The XAudio2 output route against a recording stand-in: a test module "XAudio2_8.dll" (or the
-// version 2.7 class with "X3DAudio1_7.dll") whose voices record what the library asks of them,
+// The XAudio2 output route against a recording stand-in: a test module "XAudio2_8.dll" in place
+// of the platform's own (or the version 2.7 class with "X3DAudio1_7.dll") whose voices record what the library asks of them,
 // with the voice callback driven by the test as the engine's thread would. Covers the route's
 // start-up and its failures falling back to DirectSound, feeding (mono through a stereo voice,
 // the end of a non-looping sound, loops), volumes and pan, 3D placement and the reverb tail.
@@ -256,6 +256,8 @@ class XAudio2Test : public SoundSystemTest {
       exports.push_back({"CreateAudioVolumeMeter", reinterpret_cast<FARPROC>(&FakeCreateEffect)});
       Win32Loader_AddModule("XAudio2_8.dll", exports);
     } else {
+      // Version 2.7 runs only where "XAudio2_8.dll" is missing.
+      Win32Loader_SetModuleHidden("XAudio2_8.dll", true);
       AudioStandIn_RegisterClass(CLSID_XAudio2_7, &FakeClass27);
       AudioStandIn_RegisterClass(CLSID_AudioReverb_7, &FakeReverbClass27);
       Win32Loader_AddModule("X3DAudio1_7.dll", X3DExports());
