@@ -292,8 +292,28 @@ void ReloadPictureFile(const std::string& name) {
   PictureGraphicCache& cache = g_PictureGraphicCache;
   cache.RemoveEntriesIf([&](const std::string& entryName) { return FoldedPictureName(entryName) == wanted; });
   for (Game_PictureObject& p : g_PictureList.pictures) {
-    if (p.erased == 0 && FoldedPictureName(p.fileName) == wanted) {
+    if (p.erased != 0 || FoldedPictureName(p.fileName) != wanted) continue;
+    const bool filtered = p.filterCopyGraph != -1;
+    if (filtered) {
+      // The filter copy's graphs are the picture's own; its unfiltered ones were the cache's,
+      // released above.
+      for (const int32_t cell : p.divisionGraphs) ZeRad::ReleaseHandle(cell);
+      ZeRad::ReleaseHandle(p.filterCopyGraph);
+      p.filterCopyGraph = p.unfilteredGraph = -1;
+      p.unfilteredDivisionGraphs.clear();
+    }
+    if (p.isSized) {
+      // A window frame is cut into its nine parts; its divisions hold its size in pixels.
+      const int32_t keepX = p.divisionsX, keepY = p.divisionsY;
+      p.LoadPictureGraphic(p.fileName, 3, 3);
+      p.divisionsX = keepX;
+      p.divisionsY = keepY;
+    } else {
       p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY);
+    }
+    if (filtered) {
+      const auto filters = p.filterList;
+      for (const auto& entry : filters) p.ApplyPictureFilter(entry);
     }
   }
 }

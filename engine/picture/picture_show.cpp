@@ -55,12 +55,7 @@ void QueueCommand(Game_PictureObject& p, std::vector<int32_t> ints, const std::s
 }
 
 // A new screen capture: every picture that shows it takes the new image.
-void RefreshCapturePictures(const std::string& name) {
-  g_PictureGraphicCache.RemoveEntriesIf([&](const std::string& entryName) { return entryName == name; });
-  for (Game_PictureObject& p : g_PictureList.pictures) {
-    if (p.fileName == name && !p.erased) p.LoadPictureGraphic(name, p.divisionsX, p.divisionsY);
-  }
-}
+void RefreshCapturePictures(const std::string& name) { ReloadPictureFile(name); }
 
 }  // namespace
 

@@ -80,6 +80,37 @@ TEST_F(PictureCacheTest, ReloadRebuildsCellsAndKeepsWindowSizes) {
   EXPECT_EQ(Pic(1).CellCount(), 8);
 }
 
+// A file written again while pictures show it: a window frame keeps its size in pixels and
+// its nine parts, and a filtered picture gets its filter again without touching the cells
+// another picture of the same file shows.
+TEST_F(PictureCacheTest, AReloadedFileKeepsFramesAndFilters) {
+  const std::string frame = Image("skin.png", "frame", 48, 48);
+  g_PictureList.ShowPicturesInRange(1, 1, frame, 200, 100, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralPackedColour, 0,
+                                    false, true);
+  Show(2, a_, 0, 0);
+  Show(3, a_, 0, 0);
+  Game_PictureObject& filtered = Pic(2);
+  filtered.filterList.push_back({3});
+  filtered.ApplyPictureFilter({3});
+  ASSERT_NE(filtered.filterCopyGraph, -1);
+  const long boxes = Boxes();
+  ReloadPictureFile(frame);
+  ReloadPictureFile(a_);
+  EXPECT_EQ(Boxes(), boxes) << "no grid error";
+  EXPECT_EQ(Pic(1).divisionsX, 200);
+  EXPECT_EQ(Pic(1).divisionsY, 100);
+  EXPECT_EQ(Pic(1).CellCount(), 9);
+  EXPECT_NE(Pic(2).filterCopyGraph, -1) << "filtered again";
+  EXPECT_NE(Pic(2).graph, Pic(3).graph);
+  // Erasing the filtered picture releases only its own graphs.
+  g_PictureList.ErasePicturesInRange(2, 2, 0, 0, 0);
+  g_PictureList.UpdatePictureList();
+  int w = 0, h = 0;
+  ASSERT_FALSE(Pic(3).divisionGraphs.empty());
+  EXPECT_EQ(ZeRad::GetGraphDimensions(Pic(3).divisionGraphs[0], &w, &h), 0);
+  EXPECT_EQ(w, 100);
+}
+
 TEST_F(PictureCacheTest, ThousandPicturesShowMoveAndEraseWithBoundedMemory) {
   // Ten images in turn over 1,000 pictures, each shown, moved and erased: the cache never holds
   // more entries than images in use, and the graph count returns to where it began.
