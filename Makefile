@@ -1,5 +1,5 @@
 # The two set-up commands of the README, and the developer's shortcuts.
-#   make run    builds the player and runs it on the demo game
+#   make run    builds only the player, the tool and the demo game, and runs the player on the demo
 #   make test   builds everything and runs every test suite, then every suite again under
 #               AddressSanitizer and UndefinedBehaviorSanitizer, then a brief run of each fuzzer
 #   make bench  builds and runs the benchmarks
@@ -26,7 +26,7 @@ configure: deps $(BUILD)/CMakeCache.txt
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: configure
 	cmake --build $(BUILD) --target demo-game -j $(JOBS)
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
 	  cd $(BUILD)/demo-game && ./Plavo; \
