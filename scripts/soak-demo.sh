@@ -128,8 +128,12 @@ rm -f "$out/stop"
     # the debugger when there is one: the resident size swings by tens of MB as pages come and go.
     heap=""
     if command -v gdb >/dev/null 2>&1; then
-      heap=$(timeout 60 gdb -p "$pid" -batch -nx -ex 'set unwindonsignal on' -ex 'call (unsigned long)__sanitizer_get_current_allocated_bytes()' 2>/dev/null |
+      # A debugger that has to be killed (a sample slower than a minute on a loaded machine)
+      # can leave the player stopped, and a stopped player never takes its closing signal:
+      # it is killed outright when it ignores the polite end, and the player is continued.
+      heap=$(timeout -k 10 60 gdb -p "$pid" -batch -nx -ex 'set unwindonsignal on' -ex 'call (unsigned long)__sanitizer_get_current_allocated_bytes()' 2>/dev/null |
              awk '/^\$1 = /{print int($3 / 1024)}')
+      kill -CONT "$pid" 2>/dev/null
     fi
     now=$(date +%s)
     echo "$((now - soak_start)),$run,$((now - since)),$fields,$fds,$heap" >>"$csv"
@@ -168,6 +172,7 @@ done
 # time to look.
 touch "$out/stop"; wait "$sampler_pid" 2>/dev/null; sampler_pid=""
 if kill -0 "$player_pid" 2>/dev/null; then
+  kill -CONT "$player_pid" 2>/dev/null
   kill -TERM "$player_pid"
   for _ in $(seq 600); do kill -0 "$player_pid" 2>/dev/null || break; sleep 0.5; done
   if kill -0 "$player_pid" 2>/dev/null; then
