@@ -460,9 +460,7 @@ int RunGameMain(const std::string& commandLine) {
   // 24. MIDI.
   if (SettingByte(kSettingUseMidi) == 1) {
     if (LoadMidiPlayerDll() != 0) {
-      ShowMessageBox(LocalizeUtf8("実行ファイルの場所に「 GuruGuruSMF4.dll 」が見つかりませんでした。\r\n"
-                                  "MIDI再生なしで起動します。"),
-                     LocalizeUtf8("初期化失敗"), kMessageBoxOkCancel);
+      ShowMessageBox(MidiPlayerMissingText(), LocalizeUtf8("初期化失敗"), kMessageBoxOkCancel);
       MidiAvailable = 0;
     } else {
       GetMidiPlayer().MidiOpenDevice(SettingByte(kSettingMidiDevice) != 0 ? -1100 : -1);

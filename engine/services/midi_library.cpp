@@ -369,6 +369,12 @@ const MidiLibraryModule* MidiLibrary_Load(const std::string& name) {
   return SoundFontPath(lib).empty() ? nullptr : &g_module;
 }
 
+std::string MidiLibrary_SoundFontWanted() {
+  Library& lib = TheLibrary();
+  std::lock_guard lock(lib.mutex);
+  return lib.soundFontPath.empty() ? std::string("/usr/share/sounds/sf2/FluidR3_GM.sf2") : lib.soundFontPath;
+}
+
 void* MidiLibrary_FindExport(const MidiLibraryModule* module, const char* name) {
   if (module != &g_module || name == nullptr) return nullptr;
   for (const Export& e : kExports) {

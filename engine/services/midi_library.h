@@ -20,6 +20,8 @@ struct MidiLibraryModule;
 // The library under its file name ("GuruGuruSMF4.dll", any case); null when the name is
 // another or the synthesizer or its sound font is not there.
 const MidiLibraryModule* MidiLibrary_Load(const std::string& name);
+// The sound font the library needs: the one set for tests, else the system's General MIDI font.
+std::string MidiLibrary_SoundFontWanted();
 // An entry point by name; null when the library has none of that name.
 void* MidiLibrary_FindExport(const MidiLibraryModule* module, const char* name);
 

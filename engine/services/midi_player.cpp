@@ -1,6 +1,8 @@
 // The MIDI player library binding (see midi_player.h).
 #include "engine/services/midi_player.h"
 
+#include "engine/interpreter/message_format.h"
+
 #include "engine/services/midi_library.h"
 
 MidiEntryPoints g_MidiEntryPoints;
@@ -50,6 +52,13 @@ void CloseMidiPlayerDll() {
 void ResetMidiPlayerBindingForTests() {
   g_midiModule = nullptr;
   g_MidiEntryPoints = MidiEntryPoints();
+}
+
+std::string MidiPlayerMissingText() {
+  return LocalizeFormat(
+      "General MIDI のサウンドフォント %s が見つかりませんでした（パッケージ fluid-soundfont-gm に入っています）。\r\n"
+      "MIDI再生なしで起動します。",
+      MidiLibrary_SoundFontWanted().c_str());
 }
 
 MidiPlayer& GetMidiPlayer() {

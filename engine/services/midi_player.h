@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The entry points the program keeps, as the library exports them.
 struct MidiEntryPoints {
@@ -46,6 +47,10 @@ class MidiPlayer {
 };
 
 MidiPlayer& GetMidiPlayer();
+
+// The start-up message when the library cannot be loaded: the built-in library lacks only its
+// General MIDI sound font, which the message names with the package that brings it.
+std::string MidiPlayerMissingText();
 
 // At exit: stops the library's render thread and closes its device, so that nothing of it
 // runs while the game library ends.

@@ -3,6 +3,8 @@
 // mixer through SDL's disk driver: audible, looping, of the length the run took.
 #include <gtest/gtest.h>
 
+#include "engine/catalog/interface_language.h"
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -75,6 +77,23 @@ TEST_F(MidiBinding, WithoutTheLibraryEveryOperationIsInert) {
   player.MidiStop();
   player.MidiSetMasterVolume(-12);
   EXPECT_EQ(MidiLibrary_Load("other.dll"), nullptr);
+}
+
+// Without its sound font the start-up message names the font and the package that brings it,
+// in both languages, not a library file beside the program.
+TEST_F(MidiBinding, TheMissingMessageNamesTheSoundFont) {
+  MidiLibrary_SetSoundFontPath("/nonexistent/font.sf2");
+  EXPECT_EQ(LoadMidiPlayerDll(), 1);
+  const int32_t language = InterfaceLanguage;
+  for (int32_t lang : {0, 1}) {
+    InterfaceLanguage = lang;
+    const std::string text = MidiPlayerMissingText();
+    EXPECT_NE(text.find("/nonexistent/font.sf2"), std::string::npos) << text;
+    EXPECT_NE(text.find("fluid-soundfont-gm"), std::string::npos) << text;
+    EXPECT_NE(text.find(lang == 1 ? "sound font" : "サウンドフォント"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".dll"), std::string::npos) << text;
+  }
+  InterfaceLanguage = language;
 }
 
 TEST_F(MidiBinding, LoadsOnceAndKeepsTheListByNumber) {
