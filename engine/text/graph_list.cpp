@@ -12,6 +12,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/interpreter/message_format.h"
 #include "engine/interpreter/runner_access.h"
+#include "engine/picture/picture_cache.h"
 #include "engine/services/error_box.h"
 #include "engine/text/font_table.h"
 #include "engine/text/scene_windows.h"
@@ -200,7 +201,8 @@ void RestoreAllGraphics() {
   ResetSceneWindows();
   ReLoadGraphic(0);
   g_FontTable.LoadIconImages();
-  // The picture graphs are refilled by the picture list when it lands.
+  // The pictures' graphs in place, with the captures rebuilt and the screen mask drawn again.
+  ReloadPictureGraphics(0);
   CreateScreenCaptureGraphs(g_GameRuntime);
   LoadTransitionRule(g_GameRuntime, -2, 0, 0);
   g_GameRuntime.tilesetReload = 1;

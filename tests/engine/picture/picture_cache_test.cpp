@@ -2,6 +2,7 @@
 // shows any more, and the rebuild after the graphics were lost.
 #include <gtest/gtest.h>
 
+#include "engine/text/graph_list.h"
 #include "picture_test_support.h"
 
 namespace {
@@ -109,6 +110,19 @@ TEST_F(PictureCacheTest, AReloadedFileKeepsFramesAndFilters) {
   ASSERT_FALSE(Pic(3).divisionGraphs.empty());
   EXPECT_EQ(ZeRad::GetGraphDimensions(Pic(3).divisionGraphs[0], &w, &h), 0);
   EXPECT_EQ(w, 100);
+}
+
+// The library's restore callback (after a lost device) refills the pictures' graphs from their
+// files: a file changed on disk shows its new pixels afterwards.
+TEST_F(PictureCacheTest, TheGraphicsRestoreRefillsThePictures) {
+  const std::string name = Image("r.png", "solid", 8, 8, 0xFFFF0000);
+  Show(1, name, 0, 0);
+  DrawLayers();
+  ASSERT_EQ(picture_test::Pixel(2, 2), 0xFF0000u);
+  Image("r.png", "solid", 8, 8, 0xFF0000FF);
+  RestoreAllGraphics();
+  DrawLayers();
+  EXPECT_EQ(picture_test::Pixel(2, 2), 0x0000FFu);
 }
 
 TEST_F(PictureCacheTest, ThousandPicturesShowMoveAndEraseWithBoundedMemory) {
