@@ -356,6 +356,19 @@ int Graphics_D3D11_EnumAdapters() {
 
 // ---- device set-up ----
 
+int Graphics_D3D11_TakeOutputDisplayRect() {
+  if (IsWindowMode() || Screen.fullScreenMode == 0) return 0;
+  if (Graphics_Display_Enumerate() != 0) return -1;
+  const int adapter = DxApi_GetD3D11AdapterIndex();
+  if (adapter < 0 || adapter >= Graphics_D3D11_Adapters.count) return -1;
+  const D3D11ADAPTERINFO& info = Graphics_D3D11_Adapters.adapters[adapter];
+  const int display = std::max(Graphics_Display_GetChosenIndex(), 0);
+  // The adapter lists its outputs in the order the display table lists the displays.
+  if (info.outputCount <= 0) return -1;
+  const DXGI_OUTPUT_DESC& output = info.outputs[display < info.outputCount ? display : 0];
+  return Graphics_Display_SetMonitorRect(display, output.DesktopCoordinates);
+}
+
 int Graphics_D3D11_SetupDevice() {
   DxApi_ReleaseD3D11Device();
   if (DxApi_CreateDXGIFactory(1) < 0 || Graphics_D3D11_EnumAdapters() < 0 ||
@@ -363,6 +376,7 @@ int Graphics_D3D11_SetupDevice() {
       Graphics_D3D11_WindowTarget_Attach(GetOutputWindowHandle(), 1) < 0)
     return -1;
   Graphics_D3D11_WindowTargets.mainIndex = 0;
+  Graphics_D3D11_TakeOutputDisplayRect();
   SetCapabilities(DxApi_GetD3D11FeatureLevel());
   const int adapter = DxApi_GetD3D11AdapterIndex();
   const char16_t* description =

@@ -20,7 +20,10 @@
 #include "library/core/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
+#include "library/d3d11/d3d11_adapters.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
+#include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/screen_mode.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_resources.h"
@@ -746,6 +749,40 @@ TEST_F(D3D11StartTest, RenderTargetSlotsTakeDrawableGraphs) {
   ReleaseHandle(second);
   ReleaseHandle(drawable);
   ReleaseHandle(plain);
+}
+
+// In scaled full screen the display in use takes the desktop rectangle of the adapter's output;
+// in window mode or full-screen mode 0 its record stays as it was.
+TEST_F(D3D11StartTest, FullScreenTakesTheOutputsRectangleIntoTheDisplayRecord) {
+  const int adapter = DxApi_GetD3D11AdapterIndex();
+  ASSERT_GE(adapter, 0);
+  ASSERT_GT(Graphics_D3D11_Adapters.adapters[adapter].outputCount, 0);
+  const RECT want = Graphics_D3D11_Adapters.adapters[adapter].outputs[0].DesktopCoordinates;
+  const RECT stale{5, 5, 6, 6};
+  ASSERT_NE(want.right, stale.right);
+  const int windowed = IsWindowMode(), mode = Screen.fullScreenMode;
+  const struct {
+    int fullScreen, resolutionMode;
+    bool taken;
+  } cases[] = {{1, 1, true}, {1, 3, true}, {1, 0, false}, {0, 1, false}};
+  for (const auto& c : cases) {
+    DISPLAYINFO display{};
+    display.primary = 1;
+    display.monitorRect = stale;
+    ASSERT_EQ(Graphics_Display_SetForTesting(&display, 1), 0);
+    StoreWindowModeFlag(c.fullScreen ? 0 : 1);
+    Screen.fullScreenMode = c.resolutionMode;
+    Graphics_D3D11_TakeOutputDisplayRect();
+    const RECT got = Graphics_Display_Get(0)->monitorRect;
+    const RECT expected = c.taken ? want : stale;
+    EXPECT_EQ(got.left, expected.left) << c.fullScreen << " " << c.resolutionMode;
+    EXPECT_EQ(got.top, expected.top);
+    EXPECT_EQ(got.right, expected.right);
+    EXPECT_EQ(got.bottom, expected.bottom);
+  }
+  StoreWindowModeFlag(windowed);
+  Screen.fullScreenMode = mode;
+  Graphics_Display_Free();
 }
 
 // Draw preparation turns lighting and specular on for lit draws only, sends a changed material
