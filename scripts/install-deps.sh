@@ -17,11 +17,12 @@ packages=(
   libsdl2-dev zlib1g-dev libminizip-dev libpng-dev libjpeg-dev libtiff-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libfluidsynth-dev fluid-soundfont-gm
-  libmpg123-dev fonts-ipafont-gothic fonts-nanum fonts-wqy-microhei
+  libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  fonts-ipafont-gothic fonts-nanum fonts-wqy-microhei
   # the platform image decoder (GIF, ICO and the other formats no built-in loader reads)
   libgdk-pixbuf-2.0-dev
   # the sound tests' encoders and reference decoders
-  vorbis-tools opus-tools mpg123 lame
+  vorbis-tools opus-tools mpg123 lame ffmpeg
   # the hardware back ends: OpenGL through libepoxy, Mesa's drivers (llvmpipe under Xvfb)
   libepoxy-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   # the font benchmark's reference only

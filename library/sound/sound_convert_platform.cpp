@@ -226,6 +226,12 @@ int SoundConvert_ACM_SetupWave(SOUNDCONV* conv) {
     ReleaseAcm(conv);
     return -1;
   }
+  // The codec reads the extra bytes the format claims: never more than the chunk holds.
+  if (fmtSize >= sizeof(WAVEFORMATEX) && s->sourceFormat->cbSize > fmtSize - sizeof(WAVEFORMATEX)) {
+    s->sourceFormat->cbSize = static_cast<WORD>(fmtSize - sizeof(WAVEFORMATEX));
+  } else if (fmtSize < sizeof(WAVEFORMATEX)) {
+    s->sourceFormat->cbSize = 0;
+  }
   if (s->sourceFormat->wFormatTag == WAVE_FORMAT_PCM && fmtSize == 16) {
     s->sourceFormat->wBitsPerSample = s->sourceFormat->nChannels == 0 ? 0 : static_cast<WORD>(s->sourceFormat->nBlockAlign / s->sourceFormat->nChannels * 8);
     s->sourceFormat->cbSize = 0;

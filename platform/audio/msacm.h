@@ -1,6 +1,8 @@
-// The Audio Compression Manager functions the library's platform converter calls, standing on
-// libmpg123: the one codec this platform has turns MPEG Layer-3 (format tag 0x55) into 16-bit
-// PCM, with gapless trimming off, so every frame decodes whole. Other formats are refused.
+// The Audio Compression Manager functions the library's platform converter calls. Its codecs
+// turn compressed formats into 16-bit PCM of the same channels and rate: MPEG Layer-3 (format
+// tag 0x55) over libmpg123, with gapless trimming off, so every frame decodes whole; Microsoft
+// and IMA ADPCM, the CCITT A-law and mu-law, GSM 6.10 and TrueSpeech over FFmpeg's decoders,
+// whole blocks at a time. Other formats are refused.
 #pragma once
 
 #include "platform/audio/audio_types.h"

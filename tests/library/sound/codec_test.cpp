@@ -1,6 +1,7 @@
 // The Ogg Vorbis, Opus and MP3 converters against the reference decoders: files made here with
-// the Debian encoders (oggenc, opusenc, lame) decode through the library to the same 16-bit PCM
-// as oggdec, opusdec --no-dither and mpg123 --no-gapless, within one least significant bit.
+// the Debian encoders (oggenc, opusenc, lame, ffmpeg) decode through the library to the same
+// 16-bit PCM as oggdec, opusdec --no-dither, mpg123 --no-gapless and ffmpeg, within one least
+// significant bit.
 // Also the Vorbis loop comments and what a load makes of them.
 #include <unistd.h>
 
@@ -151,6 +152,29 @@ TEST_F(CodecTest, Mp3MatchesMpg123WithoutGapless) {
   ASSERT_EQ(Run("lame --quiet -m m --resample 22.05 -b 32 '" + Path("tone.wav") + "' '" + Path("m.mp3") + "'"), 0);
   ASSERT_EQ(Run("mpg123 -q --no-gapless -w '" + Path("mref.wav") + "' '" + Path("m.mp3") + "'"), 0);
   ExpectSameAsReference("m.mp3", "mref.wav", 22050);
+}
+
+// Compressed WAVE data through the compression manager's codecs, against FFmpeg's own decode.
+TEST_F(CodecTest, CompressedWaveMatchesFfmpeg) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  struct Case {
+    const char* codec;
+    int channels;
+    int rate;
+  };
+  const Case cases[] = {{"adpcm_ms", 2, 22050}, {"adpcm_ima_wav", 1, 44100}, {"pcm_alaw", 2, 8000},
+                        {"pcm_mulaw", 1, 11025}, {"gsm_ms", 1, 8000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    const std::string file = std::string(c.codec) + ".wav";
+    const std::string ref = std::string(c.codec) + ".ref.wav";
+    ASSERT_EQ(Run("ffmpeg -v error -i '" + Path("tone.wav") + "' -t 0.2 -ac " + std::to_string(c.channels) + " -ar " +
+                  std::to_string(c.rate) + " -c:a " + c.codec + " '" + Path(file) + "'"),
+              0);
+    ASSERT_EQ(Run("ffmpeg -v error -i '" + Path(file) + "' -c:a pcm_s16le '" + Path(ref) + "'"), 0);
+    ExpectSameAsReference(file, ref, c.rate);
+    EXPECT_EQ(kind_, 3);
+  }
 }
 
 TEST_F(CodecTest, VorbisLoopComments) {
