@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/media/mfplat.h"
 #include "platform/win32/win32_api.h"
 
 // clang-format off
@@ -152,13 +153,13 @@
 
 // 14. "Mfplat.dll"
 #define WINAPI_SLOTS_MFPLAT(TYPED, UNTYPED) \
-  UNTYPED(MFStartup) UNTYPED(MFShutdown) UNTYPED(MFCreateMediaType) \
-  UNTYPED(MFCreateWaveFormatExFromMFMediaType) UNTYPED(MFCreateAttributes) UNTYPED(MFCreateAsyncResult) \
+  TYPED(MFStartup) TYPED(MFShutdown) TYPED(MFCreateMediaType) \
+  TYPED(MFCreateWaveFormatExFromMFMediaType) TYPED(MFCreateAttributes) UNTYPED(MFCreateAsyncResult) \
   UNTYPED(MFInvokeCallback)
 
 // 15. "Mfreadwrite.dll"
 #define WINAPI_SLOTS_MFREADWRITE(TYPED, UNTYPED) \
-  UNTYPED(MFCreateSourceReaderFromURL) UNTYPED(MFCreateSourceReaderFromByteStream)
+  UNTYPED(MFCreateSourceReaderFromURL) TYPED(MFCreateSourceReaderFromByteStream)
 
 // 16. "Propsys.dll"
 #define WINAPI_SLOTS_PROPSYS(TYPED, UNTYPED) \

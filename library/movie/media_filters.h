@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "library/files/stream_funcs.h"
+#include "platform/media/mfplat.h"
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {
@@ -131,22 +132,22 @@ struct D_ASYNC_RESULT {
   HRESULT status;
 };
 
-class D_SoundConvertMFByteStream {
+class D_SoundConvertMFByteStream final : public IMFByteStream {
  public:
   static constexpr uint32_t kCapabilities = 5;  // readable | seekable
   // The stream and its length; Initialize starts the background reader.
   D_SoundConvertMFByteStream(const STREAM_FUNCS* funcs, STREAM_VALUE stream, int64_t length);
   HRESULT Initialize();
-  uint32_t AddRef();
-  uint32_t Release();  // destroys the object at 0
+  uint32_t AddRef() override;
+  uint32_t Release() override;  // destroys the object at 0
 
   HRESULT GetCapabilities(uint32_t* capabilities);
-  HRESULT GetLength(int64_t* length);
+  HRESULT GetLength(int64_t* length) override;
   HRESULT SetLength(int64_t) { return E_NOTIMPL; }
-  HRESULT GetCurrentPosition(int64_t* position);
-  HRESULT SetCurrentPosition(int64_t position);
+  HRESULT GetCurrentPosition(int64_t* position) override;
+  HRESULT SetCurrentPosition(int64_t position) override;
   HRESULT IsEndOfStream(int32_t* end);
-  HRESULT Read(uint8_t* buffer, uint32_t size, uint32_t* read);
+  HRESULT Read(uint8_t* buffer, uint32_t size, uint32_t* read) override;
   HRESULT BeginRead(uint8_t* buffer, uint32_t size, D_ASYNC_CALLBACK callback, void* state);
   HRESULT EndRead(D_ASYNC_RESULT* result, uint32_t* read);
   HRESULT Write(const uint8_t*, uint32_t, uint32_t*) { return E_NOTIMPL; }
@@ -157,7 +158,7 @@ class D_SoundConvertMFByteStream {
   HRESULT Close();
 
  private:
-  ~D_SoundConvertMFByteStream();
+  ~D_SoundConvertMFByteStream() override;
   void Worker();
 
   std::recursive_mutex lock_;

@@ -3,11 +3,16 @@
 // Foundation.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "library/core/winapi_table.h"
+#include "library/movie/media_filters.h"
 #include "library/sound/sound_internal.h"
+#include "platform/audio/audio_com.h"
 #include "platform/audio/msacm.h"
+#include "platform/media/mfplat.h"
 
 namespace ZeRad {
 
@@ -473,9 +478,254 @@ std::int64_t SoundConvert_ACM_GetDestSize(SOUNDCONV* conv) {
   return out;
 }
 
-// DirectShow and Media Foundation are not on this platform: their kinds never take a sound.
+// DirectShow is not on this platform: its kind never takes a sound.
 int SoundConvert_DSMP3_Setup(SOUNDCONV*) { return -1; }
-int SoundConvert_MF_Setup(SOUNDCONV*) { return -1; }
+
+namespace {
+
+struct MF_STATE {
+  IMFSourceReader* reader;
+  IMFMediaType* currentType;
+  IMFMediaType* requestedType;
+  D_SoundConvertMFByteStream* byteStream;
+  std::int64_t duration;  // 100-nanosecond units
+  std::uint32_t capacity;
+  std::uint8_t* buffer;
+  std::uint32_t readOffset;
+  std::uint32_t fill;
+};
+static_assert(sizeof(MF_STATE) <= sizeof(SOUNDCONV::kindState));
+
+MF_STATE* MfState(SOUNDCONV* c) { return reinterpret_cast<MF_STATE*>(c->kindState); }
+
+// The source reader's start-up runs once per run, at the first set-up that needs it.
+int g_mfStarted = 0;
+
+void ReleaseMfReader(MF_STATE* s) {
+  if (s->reader != nullptr) s->reader->Release();
+  if (s->currentType != nullptr) s->currentType->Release();
+  if (s->requestedType != nullptr) s->requestedType->Release();
+  if (s->byteStream != nullptr) {
+    s->byteStream->Close();
+    s->byteStream->Release();
+  }
+  s->reader = nullptr;
+  s->currentType = nullptr;
+  s->requestedType = nullptr;
+  s->byteStream = nullptr;
+}
+
+void ReleaseMf(SOUNDCONV* conv) {
+  MF_STATE* s = MfState(conv);
+  ReleaseMfReader(s);
+  MemFree(s->buffer);
+  std::memset(s, 0, sizeof *s);
+}
+
+// The byte stream over the sound's stream, the source reader on it, PCM as the first audio
+// stream's type and that stream selected.
+int OpenMfReader(SOUNDCONV* conv, std::int64_t length) {
+  MF_STATE* s = MfState(conv);
+  s->byteStream = new (std::nothrow) D_SoundConvertMFByteStream(&conv->stream, conv->streamValue, length);
+  if (s->byteStream == nullptr || s->byteStream->Initialize() != S_OK) return -1;
+  if (WinApiTable.MFCreateSourceReaderFromByteStream(s->byteStream, nullptr, &s->reader) != S_OK) {
+    s->reader = nullptr;
+    return -1;
+  }
+  if (WinApiTable.MFCreateMediaType(&s->requestedType) != S_OK) {
+    s->requestedType = nullptr;
+    return -1;
+  }
+  s->requestedType->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+  s->requestedType->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+  if (s->reader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, nullptr, s->requestedType) != S_OK) return -1;
+  if (s->reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, &s->currentType) != S_OK) {
+    s->currentType = nullptr;
+    return -1;
+  }
+  if (s->reader->SetStreamSelection(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 1) != S_OK) return -1;
+  return 0;
+}
+
+HRESULT SetMfPosition(IMFSourceReader* reader, std::int64_t time) {
+  PROPVARIANT position{};
+  position.vt = VT_I8;
+  position.uhVal = static_cast<ULONGLONG>(time);
+  return reader->SetCurrentPosition(GUID_NULL, position);
+}
+
+// A byte count of the output for a 100-nanosecond time, through a 128-bit product.
+std::int64_t MfTimeToBytes(std::int64_t time, std::uint32_t bytesPerSecond) {
+  return static_cast<std::int64_t>(static_cast<__int128>(time) * bytesPerSecond / 10000000);
+}
+
+// The output's length from the stream's duration, in whole sample frames: a duration that ends
+// within a frame would leave a piece of a frame at the end of the data.
+std::int64_t MfDataSize(SOUNDCONV* conv) {
+  const std::int64_t bytes = MfTimeToBytes(MfState(conv)->duration, conv->outFormat.nAvgBytesPerSec);
+  return bytes - bytes % conv->outFormat.nBlockAlign;
+}
+
+}  // namespace
+
+int SoundConvert_MF_Setup(SOUNDCONV* conv) {
+  WinApi_EnsureLoaded();
+  if (WinApiTable.Module_Mfplat == nullptr || WinApiTable.Module_Mfreadwrite == nullptr || WinApiTable.MFStartup == nullptr ||
+      WinApiTable.MFCreateSourceReaderFromByteStream == nullptr || WinApiTable.MFCreateMediaType == nullptr ||
+      WinApiTable.MFCreateWaveFormatExFromMFMediaType == nullptr) {
+    return -1;
+  }
+  const std::int64_t length = StreamLength(conv);
+  MF_STATE* s = MfState(conv);
+  std::memset(s, 0, sizeof *s);
+  if (!g_mfStarted) {
+    if (WinApiTable.MFStartup(MF_VERSION, MFSTARTUP_FULL) != S_OK) return -1;
+    g_mfStarted = 1;
+  }
+  WAVEFORMATEX* format = nullptr;
+  IMFSample* probe = nullptr;
+  const auto fail = [&] {
+    if (format != nullptr) Audio_CoTaskMemFree(format);
+    if (probe != nullptr) probe->Release();
+    ReleaseMf(conv);
+    return -1;
+  };
+  if (OpenMfReader(conv, length) != 0) return fail();
+  if (WinApiTable.MFCreateWaveFormatExFromMFMediaType(s->currentType, &format, nullptr, 0) != S_OK) return fail();
+  DWORD flags = 0;
+  std::int64_t time = 0;
+  if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &probe) != S_OK || probe == nullptr) {
+    return fail();
+  }
+  if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
+    s->currentType->Release();
+    s->currentType = nullptr;
+    Audio_CoTaskMemFree(format);
+    format = nullptr;
+    if (s->reader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_AUDIO_STREAM, &s->currentType) != S_OK) {
+      s->currentType = nullptr;
+      return fail();
+    }
+    if (WinApiTable.MFCreateWaveFormatExFromMFMediaType(s->currentType, &format, nullptr, 0) != S_OK) return fail();
+  }
+  if (SetMfPosition(s->reader, 0) != S_OK) return fail();
+  PROPVARIANT duration{};
+  if (s->reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &duration) != S_OK) return fail();
+  s->duration = static_cast<std::int64_t>(duration.uhVal);
+  s->capacity = 4096;
+  s->buffer = static_cast<std::uint8_t*>(MemAlloc(s->capacity, kSource, __LINE__));
+  if (s->buffer == nullptr) return fail();
+  WAVEFORMATEX out{};
+  out.wFormatTag = WAVE_FORMAT_PCM;
+  out.nChannels = format->nChannels;
+  out.nSamplesPerSec = format->nSamplesPerSec;
+  out.wBitsPerSample = format->wBitsPerSample;
+  out.nBlockAlign = static_cast<WORD>(out.nChannels * out.wBitsPerSample / 8);
+  out.nAvgBytesPerSec = out.nBlockAlign * out.nSamplesPerSec;
+  if (out.nBlockAlign == 0 || out.nAvgBytesPerSec == 0) return fail();
+  conv->outFormat = out;
+  conv->convBufferSize = (4096 + out.nBlockAlign - 1) / out.nBlockAlign * out.nBlockAlign;
+  conv->dataSize = MfDataSize(conv);
+  conv->kind = 5;
+  Audio_CoTaskMemFree(format);
+  probe->Release();
+  return 0;
+}
+
+int SoundConvert_MF_Step(SOUNDCONV* conv) {
+  MF_STATE* s = MfState(conv);
+  const std::uint32_t block = conv->outFormat.nBlockAlign;
+  while (s->readOffset >= s->fill) {
+    IMFSample* sample = nullptr;
+    DWORD flags = 0;
+    std::int64_t time = 0;
+    if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample) != S_OK) {
+      // A reader that stops delivering is built afresh at the position reached.
+      ReleaseMfReader(s);
+      if (OpenMfReader(conv, StreamLength(conv)) != 0) return -1;
+      const std::int64_t frames = (conv->deliveredPosition + conv->validBytes) / block;
+      if (SetMfPosition(s->reader, frames * 10000000 / conv->outFormat.nSamplesPerSec) != S_OK) return -1;
+      flags = 0;
+      if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample) != S_OK) return -1;
+    }
+    if ((flags & MF_SOURCE_READERF_CURRENTMEDIATYPECHANGED) != 0) {
+      if (sample != nullptr) sample->Release();
+      continue;
+    }
+    if ((flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0 || sample == nullptr) {
+      if (sample != nullptr) sample->Release();
+      return -1;
+    }
+    // Samples before a seek's target are skipped, and of the one the target falls in only the
+    // part from the target on is kept: skipping it whole would start the sound late.
+    const std::int64_t sampleStart = MfTimeToBytes(time, conv->outFormat.nAvgBytesPerSec);
+    IMFMediaBuffer* media = nullptr;
+    if (sample->ConvertToContiguousBuffer(&media) != S_OK || media == nullptr) {
+      sample->Release();
+      return -1;
+    }
+    BYTE* data = nullptr;
+    DWORD length = 0;
+    if (media->Lock(&data, nullptr, &length) != S_OK || length == 0) {
+      media->Release();
+      sample->Release();
+      return -1;
+    }
+    if (sampleStart < conv->deliveredPosition) {
+      const std::int64_t before = (conv->deliveredPosition - sampleStart) / block * block;
+      if (before >= length) {
+        media->Unlock();
+        media->Release();
+        sample->Release();
+        continue;
+      }
+      data += before;
+      length -= static_cast<DWORD>(before);
+    }
+    if (s->capacity < length) {
+      auto* bigger = static_cast<std::uint8_t*>(MemAlloc(length + 4096, kSource, __LINE__));
+      if (bigger == nullptr) {
+        media->Unlock();
+        media->Release();
+        sample->Release();
+        return -1;
+      }
+      MemFree(s->buffer);
+      s->buffer = bigger;
+      s->capacity = length + 4096;
+    }
+    std::memcpy(s->buffer, data, length);
+    s->fill = length;
+    s->readOffset = 0;
+    media->Unlock();
+    media->Release();
+    sample->Release();
+  }
+  const std::uint32_t left = s->fill - s->readOffset;
+  std::uint32_t take = static_cast<std::uint32_t>(std::min<std::int64_t>(conv->convBufferSize, left));
+  take = std::min(left, (take + block - 1) / block * block);
+  take = static_cast<std::uint32_t>(std::min<std::int64_t>(take, conv->convBufferSize));
+  std::memcpy(conv->convBuffer, s->buffer + s->readOffset, take);
+  conv->validBytes = take;
+  s->readOffset += take;
+  return 0;
+}
+
+int SoundConvert_MF_Seek(SOUNDCONV* conv, std::int64_t sample) {
+  MF_STATE* s = MfState(conv);
+  SetMfPosition(s->reader, sample * 10000000 / conv->outFormat.nSamplesPerSec);
+  s->readOffset = 0;
+  s->fill = 0;
+  conv->validBytes = 0;
+  conv->consumedBytes = 0;
+  conv->deliveredPosition = sample * conv->outFormat.nBlockAlign;
+  return 0;
+}
+
+int SoundConvert_MF_Release(SOUNDCONV* conv) {
+  ReleaseMf(conv);
+  return 0;
+}
 
 int SoundConvert_Platform_Setup(SOUNDCONV* conv, const STREAM_FUNCS*, int skipFlags) {
   if (!g_acmLoaded) return -1;
@@ -494,13 +744,24 @@ int SoundConvert_Platform_Setup(SOUNDCONV* conv, const STREAM_FUNCS*, int skipFl
   return -1;
 }
 
-int SoundConvert_Platform_Step(SOUNDCONV* conv) { return conv->kind == 3 ? SoundConvert_ACM_Step(conv) : -1; }
-int SoundConvert_Platform_Seek(SOUNDCONV* conv, std::int64_t sample) {
-  return conv->kind == 3 ? SoundConvert_ACM_Seek(conv, sample) : -1;
+int SoundConvert_Platform_Step(SOUNDCONV* conv) {
+  if (conv->kind == 3) return SoundConvert_ACM_Step(conv);
+  if (conv->kind == 5) return SoundConvert_MF_Step(conv);
+  return -1;
 }
-std::int64_t SoundConvert_Platform_GetDestSize(SOUNDCONV* conv) { return conv->kind == 3 ? SoundConvert_ACM_GetDestSize(conv) : 0; }
+int SoundConvert_Platform_Seek(SOUNDCONV* conv, std::int64_t sample) {
+  if (conv->kind == 3) return SoundConvert_ACM_Seek(conv, sample);
+  if (conv->kind == 5) return SoundConvert_MF_Seek(conv, sample);
+  return -1;
+}
+std::int64_t SoundConvert_Platform_GetDestSize(SOUNDCONV* conv) {
+  if (conv->kind == 3) return SoundConvert_ACM_GetDestSize(conv);
+  if (conv->kind == 5) return MfDataSize(conv);
+  return 0;
+}
 int SoundConvert_Platform_Release(SOUNDCONV* conv) {
   if (conv->kind == 3) ReleaseAcm(conv);
+  if (conv->kind == 5) SoundConvert_MF_Release(conv);
   return 0;
 }
 

@@ -134,8 +134,4 @@ bool AvAudioDecoder::Append(const AVFrame* frame, std::vector<std::uint8_t>* out
   return true;
 }
 
-void AvAudioDecoder::Flush() {
-  if (context_ != nullptr) avcodec_flush_buffers(context_);
-}
-
 }  // namespace media

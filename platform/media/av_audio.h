@@ -32,8 +32,6 @@ class AvAudioDecoder {
   // out. False on a decoding error; what decoded before it stays in out.
   bool Decode(const std::uint8_t* data, std::size_t bytes, std::vector<std::uint8_t>* out);
   bool Decode(AVPacket* packet, std::vector<std::uint8_t>* out, std::int64_t* firstPts = nullptr);
-  // Forgets buffered input, for a seek.
-  void Flush();
   int Channels() const { return channels_; }
   int Rate() const { return rate_; }
 

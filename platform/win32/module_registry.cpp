@@ -1,6 +1,5 @@
 // The modules of the Win32 stand-in. Modules not listed here (sockets, COM,
-// registry, Media Foundation, DPI and desktop composition) fail to load until a
-// stand-in for them exists.
+// registry, DPI and desktop composition) fail to load until a stand-in for them exists.
 #include "platform/win32/module_registry.h"
 
 std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
@@ -18,6 +17,8 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"Imm32.dll", Win32Registry_Imm32Exports()},
       {"xinput1_4.dll", Win32Registry_XInputExports()},
       {"XAudio2_8.dll", Win32Registry_XAudio2Exports()},
+      {"Mfplat.dll", Win32Registry_MfplatExports()},
+      {"Mfreadwrite.dll", Win32Registry_MfreadwriteExports()},
   };
   return modules;
 }

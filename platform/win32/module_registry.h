@@ -39,3 +39,6 @@ std::span<const Win32Export> Win32Registry_D3D9Exports();
 std::span<const Win32Export> Win32Registry_DxgiExports();
 // platform/audio: XAudio2 version 2.8 with X3DAudio.
 std::span<const Win32Export> Win32Registry_XAudio2Exports();
+// platform/media: the Media Foundation stand-in.
+std::span<const Win32Export> Win32Registry_MfplatExports();
+std::span<const Win32Export> Win32Registry_MfreadwriteExports();

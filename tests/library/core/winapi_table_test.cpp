@@ -54,8 +54,9 @@ TEST_F(WinApiTableTest, LoadsInOrderAndLeavesMissingModulesNull) {
   // Modules the stand-in does not provide, and a function a provided module lacks.
   EXPECT_EQ(WinApiTable.Module_shcore, nullptr);
   EXPECT_EQ(WinApiTable.SetProcessDpiAwareness, nullptr);
-  EXPECT_EQ(WinApiTable.Module_Mfplat, nullptr);
-  EXPECT_EQ(WinApiTable.MFStartup, nullptr);
+  EXPECT_NE(WinApiTable.Module_Mfplat, nullptr);
+  EXPECT_EQ(WinApiTable.MFStartup, &MFStartup);
+  EXPECT_EQ(WinApiTable.MFCreateAsyncResult, nullptr);
   EXPECT_NE(WinApiTable.Module_Imm32, nullptr);
   EXPECT_EQ(WinApiTable.ImmGetContext, &ImmGetContext);
   EXPECT_EQ(WinApiTable.ImmGetCandidateListW, nullptr);

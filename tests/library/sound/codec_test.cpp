@@ -177,6 +177,61 @@ TEST_F(CodecTest, CompressedWaveMatchesFfmpeg) {
   }
 }
 
+// Files only the source reader takes: AAC in MP4 and WMA. The decode equals FFmpeg's own after
+// the priming the container names; FFmpeg's output runs on to its last frame's padding, ours
+// ends at the stream's duration.
+TEST_F(CodecTest, SourceReaderFilesMatchFfmpeg) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  for (const char* name : {"t.m4a", "t.wma"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(Run("ffmpeg -v error -i '" + Path("tone.wav") + "' -t 0.25 -ar 22050 '" + Path(name) + "'"), 0);
+    ASSERT_EQ(Run("ffmpeg -v error -y -i '" + Path(name) + "' -c:a pcm_s16le '" + Path("ref.wav") + "'"), 0);
+    WAVEFORMATEX format{};
+    const std::vector<std::int16_t> ours = Decode(Path(name), &format);
+    EXPECT_EQ(kind_, 5);
+    int channels = 0;
+    int rate = 0;
+    const std::vector<std::int16_t> theirs = WaveSamples(ReadFile(Path("ref.wav")), &channels, &rate);
+    EXPECT_EQ(format.nChannels, 2);
+    EXPECT_EQ(format.nSamplesPerSec, 22050u);
+    // Whole sample frames, at most the padding of one codec frame short of FFmpeg's.
+    EXPECT_EQ(ours.size() % 2, 0u);
+    EXPECT_GE(ours.size() + 2048 * 2, theirs.size());
+    ASSERT_LE(ours.size(), theirs.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    EXPECT_LE(worst, 1);
+    // A seek into the middle of a codec frame goes on from the very sample asked for (where the
+    // container stamps its packets in samples; WMA's are in whole milliseconds).
+    if (std::string(name) != "t.m4a") continue;
+    const std::vector<std::uint8_t> image = ReadFile(Path(name));
+    MEM_STREAM* stream = MemStream_Open(image.data(), static_cast<std::uint32_t>(image.size()));
+    SOUNDCONV conv{};
+    ASSERT_EQ(SoundConvert_Setup(&conv, MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(stream), 0, 2, 0), 0);
+    std::int16_t after[400];
+    ASSERT_EQ(SoundConvert_SeekSample(&conv, 3000), 0);
+    ASSERT_EQ(SoundConvert_Read(&conv, after, sizeof after), sizeof after);
+    for (size_t i = 0; i < 400; ++i) EXPECT_NEAR(after[i], ours[6000 + i], 1) << i;
+    SoundConvert_Terminate(&conv);
+    MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream));
+  }
+}
+
+// A cut or damaged container fails its set-up or decodes what it holds; nothing else happens.
+TEST_F(CodecTest, CutSourceReaderFilesFailCleanly) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  ASSERT_EQ(Run("ffmpeg -v error -i '" + Path("tone.wav") + "' -t 0.25 '" + Path("t.m4a") + "'"), 0);
+  const std::vector<std::uint8_t> whole = ReadFile(Path("t.m4a"));
+  for (size_t keep : {size_t{16}, whole.size() / 3, whole.size() - 7}) {
+    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(keep));
+    for (size_t i = 40; i < cut.size(); i += 97) cut[i] ^= 0x5A;
+    WriteFile(Path("cut.m4a"), cut);
+    WAVEFORMATEX format{};
+    const std::vector<std::int16_t> out = Decode(Path("cut.m4a"), &format);
+    EXPECT_LE(out.size(), 11025u * 2);
+  }
+}
+
 TEST_F(CodecTest, VorbisLoopComments) {
   if (!HaveTool("oggenc")) GTEST_SKIP() << "vorbis-tools missing (scripts/install-deps.sh)";
   struct Case {

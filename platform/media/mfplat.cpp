@@ -1,0 +1,447 @@
+// The Media Foundation stand-in (see mfplat.h).
+#include "platform/media/mfplat.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <new>
+
+#include "platform/media/av_audio.h"
+
+namespace {
+
+std::atomic<int> g_started{0};
+
+// The containers the reader opens. Formats that name other files or addresses (playlists,
+// concatenation lists, image sequences) are not among them: a game's file must never make the
+// reader open anything but itself. WAVE files are the library's own readers' to take or refuse.
+constexpr const char* kContainers = "mov,mp4,m4a,3gp,3g2,mj2,asf,avi,mpeg,mpegts,mpegvideo,matroska,webm,mp3,aac,ogg,flac";
+constexpr int kIoBufferBytes = 32768;
+
+class SourceReader final : public IMFSourceReader {
+ public:
+  explicit SourceReader(IMFByteStream* stream) : stream_(stream) { stream_->AddRef(); }
+
+  HRESULT Open() {
+    ioBuffer_ = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    if (ioBuffer_ == nullptr) return E_OUTOFMEMORY;
+    io_ = avio_alloc_context(ioBuffer_, kIoBufferBytes, 0, this, &SourceReader::ReadPacket, nullptr, &SourceReader::SeekStream);
+    if (io_ == nullptr) return E_OUTOFMEMORY;
+    ioBuffer_ = nullptr;  // the context owns it now
+    format_ = avformat_alloc_context();
+    if (format_ == nullptr) return E_OUTOFMEMORY;
+    format_->pb = io_;
+    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "format_whitelist", kContainers, 0);
+    av_dict_set(&options, "protocol_whitelist", "none", 0);
+    const int opened = avformat_open_input(&format_, nullptr, nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;  // the call freed the context
+    if (avformat_find_stream_info(format_, nullptr) < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
+    audioIndex_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (audioIndex_ >= 0) {
+      decoder_ = std::make_unique<media::AvAudioDecoder>();
+      if (!decoder_->Open(format_->streams[audioIndex_]->codecpar)) {
+        decoder_.reset();
+        audioIndex_ = -1;
+      }
+    }
+    packet_ = av_packet_alloc();
+    return packet_ != nullptr ? S_OK : E_OUTOFMEMORY;
+  }
+
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  HRESULT SetStreamSelection(DWORD stream, BOOL selected) override {
+    if (stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM || stream == 0xFFFFFFFE /* all streams */) {
+      if (audioIndex_ < 0 && stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM) return MF_E_INVALIDSTREAMNUMBER;
+      audioSelected_ = selected != 0;
+      return S_OK;
+    }
+    return MF_E_INVALIDSTREAMNUMBER;
+  }
+
+  HRESULT SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* type) override {
+    if (stream != MF_SOURCE_READER_FIRST_AUDIO_STREAM || audioIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
+    if (type == nullptr) return E_POINTER;
+    GUID major{};
+    GUID sub{};
+    if (type->GetGUID(MF_MT_MAJOR_TYPE, &major) != S_OK || major != MFMediaType_Audio) return MF_E_INVALIDMEDIATYPE;
+    if (type->GetGUID(MF_MT_SUBTYPE, &sub) != S_OK || sub != MFAudioFormat_PCM) return MF_E_INVALIDMEDIATYPE;
+    // Only the stream's own layout is offered: asked-for values that differ are refused.
+    uint32_t value = 0;
+    if (type->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &value) == S_OK && value != 16) return MF_E_INVALIDMEDIATYPE;
+    if (type->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &value) == S_OK && value != static_cast<uint32_t>(decoder_->Channels())) {
+      return MF_E_INVALIDMEDIATYPE;
+    }
+    if (type->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &value) == S_OK && value != static_cast<uint32_t>(decoder_->Rate())) {
+      return MF_E_INVALIDMEDIATYPE;
+    }
+    return S_OK;
+  }
+
+  HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) override {
+    if (type == nullptr) return E_POINTER;
+    *type = nullptr;
+    if (stream != MF_SOURCE_READER_FIRST_AUDIO_STREAM || audioIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
+    IMFMediaType* t = nullptr;
+    if (MFCreateMediaType(&t) != S_OK) return E_OUTOFMEMORY;
+    const uint32_t channels = static_cast<uint32_t>(decoder_->Channels());
+    const uint32_t rate = static_cast<uint32_t>(decoder_->Rate());
+    t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Audio);
+    t->SetGUID(MF_MT_SUBTYPE, MFAudioFormat_PCM);
+    t->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, channels);
+    t->SetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, rate);
+    t->SetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, 16);
+    t->SetUINT32(MF_MT_AUDIO_BLOCK_ALIGNMENT, channels * 2);
+    t->SetUINT32(MF_MT_AUDIO_AVG_BYTES_PER_SECOND, channels * 2 * rate);
+    *type = t;
+    return S_OK;
+  }
+
+  HRESULT SetCurrentPosition(const GUID& timeFormat, const PROPVARIANT& position) override {
+    if (timeFormat != GUID_NULL || position.vt != VT_I8) return E_INVALIDARG;
+    if (audioIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
+    const int64_t time = std::max<int64_t>(0, static_cast<int64_t>(position.uhVal));
+    const AVStream* s = format_->streams[audioIndex_];
+    const int64_t target = av_rescale_q(time, AVRational{1, 10000000}, s->time_base);
+    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    // Start one codec frame (or the codec's priming) early: the packets a decoder needs before
+    // the target are decoded again, and the caller skips the samples that lie before it. A seek
+    // to the start thus lands on the first packet, whose priming the decoder drops.
+    const int preroll = std::max(s->codecpar->initial_padding, s->codecpar->frame_size);
+    const int64_t early = av_rescale_q(preroll, AVRational{1, std::max(1, s->codecpar->sample_rate)}, s->time_base);
+    if (av_seek_frame(format_, audioIndex_, target + start - early, AVSEEK_FLAG_BACKWARD) < 0) {
+      // A stream without an index is sought from its start.
+      if (avio_seek(format_->pb, 0, SEEK_SET) < 0) return E_FAIL;
+      avformat_flush(format_);
+    }
+    // A fresh decoder rather than a flushed one: some codecs keep state across a flush (the
+    // noise generator of AAC), and a decode from the start must give what the first one gave.
+    auto fresh = std::make_unique<media::AvAudioDecoder>();
+    if (!fresh->Open(s->codecpar) || fresh->Channels() != decoder_->Channels() || fresh->Rate() != decoder_->Rate()) return E_FAIL;
+    decoder_ = std::move(fresh);
+    ended_ = false;
+    draining_ = false;
+    nextTime_ = -1;
+    return S_OK;
+  }
+
+  HRESULT ReadSample(DWORD stream, DWORD, DWORD* actualStream, DWORD* streamFlags, int64_t* timestamp, IMFSample** sample) override {
+    if (sample != nullptr) *sample = nullptr;
+    if (streamFlags != nullptr) *streamFlags = 0;
+    if (actualStream != nullptr) *actualStream = 0;
+    if (stream != MF_SOURCE_READER_FIRST_AUDIO_STREAM || audioIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
+    if (!audioSelected_) return MF_E_INVALIDSTREAMNUMBER;
+    std::vector<uint8_t> pcm;
+    int64_t firstPts = AV_NOPTS_VALUE;
+    while (pcm.empty() && !ended_) {
+      if (draining_) {
+        if (!decoder_->Decode(nullptr, &pcm, &firstPts)) return E_FAIL;
+        ended_ = true;
+        break;
+      }
+      const int got = av_read_frame(format_, packet_);
+      if (got < 0) {
+        // The end of the data, or data the demuxer cannot read on: what the decoder holds comes out.
+        draining_ = true;
+        continue;
+      }
+      if (packet_->stream_index == audioIndex_) {
+        const bool ok = decoder_->Decode(packet_, &pcm, &firstPts);
+        av_packet_unref(packet_);
+        if (!ok) return E_FAIL;
+      } else {
+        av_packet_unref(packet_);
+      }
+    }
+    if (pcm.empty()) {
+      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
+      return S_OK;
+    }
+    const AVStream* s = format_->streams[audioIndex_];
+    const int64_t frames = static_cast<int64_t>(pcm.size() / (decoder_->Channels() * 2));
+    int64_t time = nextTime_ >= 0 ? nextTime_ : 0;
+    if (firstPts != AV_NOPTS_VALUE) {
+      const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+      // Rounded up, so that the time turned back into a sample count never falls short of it.
+      time = std::max<int64_t>(0, av_rescale_q_rnd(firstPts - start, s->time_base, AVRational{1, 10000000}, AV_ROUND_UP));
+    }
+    const int64_t duration = (frames * 10000000 + decoder_->Rate() - 1) / decoder_->Rate();
+    nextTime_ = time + duration;
+    if (timestamp != nullptr) *timestamp = time;
+    if (sample != nullptr) {
+      *sample = new (std::nothrow) IMFSample(std::move(pcm), time, duration);
+      if (*sample == nullptr) return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+  HRESULT GetPresentationAttribute(DWORD stream, const GUID& key, PROPVARIANT* value) override {
+    if (value == nullptr) return E_POINTER;
+    if (stream != MF_SOURCE_READER_MEDIASOURCE) return MF_E_INVALIDSTREAMNUMBER;
+    if (key != MF_PD_DURATION) return MF_E_ATTRIBUTENOTFOUND;
+    int64_t duration = 0;
+    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+      duration = av_rescale(format_->duration, 10000000, AV_TIME_BASE);
+    } else if (audioIndex_ >= 0 && format_->streams[audioIndex_]->duration != AV_NOPTS_VALUE) {
+      duration = av_rescale_q(format_->streams[audioIndex_]->duration, format_->streams[audioIndex_]->time_base, AVRational{1, 10000000});
+    }
+    value->vt = VT_UI8;
+    value->uhVal = static_cast<ULONGLONG>(std::max<int64_t>(0, duration));
+    return S_OK;
+  }
+
+ private:
+  ~SourceReader() override {
+    decoder_.reset();
+    av_packet_free(&packet_);
+    avformat_close_input(&format_);
+    if (io_ != nullptr) av_freep(&io_->buffer);
+    avio_context_free(&io_);
+    av_free(ioBuffer_);
+    stream_->Release();
+  }
+
+  static int ReadPacket(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<SourceReader*>(opaque);
+    uint32_t read = 0;
+    if (size <= 0 || self->stream_->Read(buffer, static_cast<uint32_t>(size), &read) != S_OK) return AVERROR(EIO);
+    return read == 0 ? AVERROR_EOF : static_cast<int>(read);
+  }
+
+  static int64_t SeekStream(void* opaque, int64_t offset, int whence) {
+    auto* self = static_cast<SourceReader*>(opaque);
+    int64_t length = 0;
+    self->stream_->GetLength(&length);
+    if ((whence & AVSEEK_SIZE) != 0) return length;
+    int64_t base = 0;
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET: base = 0; break;
+      case SEEK_CUR: self->stream_->GetCurrentPosition(&base); break;
+      case SEEK_END: base = length; break;
+      default: return AVERROR(EINVAL);
+    }
+    const int64_t target = base + offset;
+    if (target < 0 || target > length) return AVERROR(EINVAL);
+    if (self->stream_->SetCurrentPosition(target) != S_OK) return AVERROR(EIO);
+    return target;
+  }
+
+  IMFByteStream* stream_;
+  std::atomic<ULONG> references_{1};
+  uint8_t* ioBuffer_ = nullptr;
+  AVIOContext* io_ = nullptr;
+  AVFormatContext* format_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  int audioIndex_ = -1;
+  std::unique_ptr<media::AvAudioDecoder> decoder_;
+  bool audioSelected_ = false;
+  bool draining_ = false;
+  bool ended_ = false;
+  int64_t nextTime_ = -1;
+};
+
+}  // namespace
+
+ULONG IMFAttributes::AddRef() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return ++references_;
+}
+
+ULONG IMFAttributes::Release() {
+  ULONG left;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    left = --references_;
+  }
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT IMFAttributes::SetGUID(const GUID& key, const GUID& value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  values_[Key{key}] = Value{0, value, 0};
+  return S_OK;
+}
+
+HRESULT IMFAttributes::GetGUID(const GUID& key, GUID* value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto it = values_.find(Key{key});
+  if (it == values_.end()) return MF_E_ATTRIBUTENOTFOUND;
+  if (it->second.kind != 0 || value == nullptr) return E_INVALIDARG;
+  *value = it->second.guid;
+  return S_OK;
+}
+
+HRESULT IMFAttributes::SetUINT32(const GUID& key, uint32_t value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  values_[Key{key}] = Value{1, GUID_NULL, value};
+  return S_OK;
+}
+
+HRESULT IMFAttributes::GetUINT32(const GUID& key, uint32_t* value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto it = values_.find(Key{key});
+  if (it == values_.end()) return MF_E_ATTRIBUTENOTFOUND;
+  if (it->second.kind != 1 || value == nullptr) return E_INVALIDARG;
+  *value = static_cast<uint32_t>(it->second.number);
+  return S_OK;
+}
+
+HRESULT IMFAttributes::SetUINT64(const GUID& key, uint64_t value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  values_[Key{key}] = Value{2, GUID_NULL, value};
+  return S_OK;
+}
+
+HRESULT IMFAttributes::GetUINT64(const GUID& key, uint64_t* value) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto it = values_.find(Key{key});
+  if (it == values_.end()) return MF_E_ATTRIBUTENOTFOUND;
+  if (it->second.kind != 2 || value == nullptr) return E_INVALIDARG;
+  *value = it->second.number;
+  return S_OK;
+}
+
+HRESULT IMFAttributes::DeleteAllItems() {
+  std::lock_guard<std::mutex> guard(lock_);
+  values_.clear();
+  return S_OK;
+}
+
+ULONG IMFMediaBuffer::AddRef() { return ++references_; }
+ULONG IMFMediaBuffer::Release() {
+  const ULONG left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT IMFMediaBuffer::Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) {
+  if (data == nullptr) return E_POINTER;
+  *data = bytes_.data();
+  if (maxLength != nullptr) *maxLength = static_cast<DWORD>(bytes_.size());
+  if (currentLength != nullptr) *currentLength = static_cast<DWORD>(bytes_.size());
+  return S_OK;
+}
+
+HRESULT IMFMediaBuffer::Unlock() { return S_OK; }
+
+HRESULT IMFMediaBuffer::GetCurrentLength(DWORD* length) {
+  if (length == nullptr) return E_POINTER;
+  *length = static_cast<DWORD>(bytes_.size());
+  return S_OK;
+}
+
+IMFSample::IMFSample(std::vector<uint8_t> bytes, int64_t time, int64_t duration)
+    : buffer_(new IMFMediaBuffer(std::move(bytes))), time_(time), duration_(duration) {}
+IMFSample::~IMFSample() { buffer_->Release(); }
+ULONG IMFSample::AddRef() { return ++references_; }
+ULONG IMFSample::Release() {
+  const ULONG left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT IMFSample::GetSampleTime(int64_t* time) {
+  if (time == nullptr) return E_POINTER;
+  *time = time_;
+  return S_OK;
+}
+
+HRESULT IMFSample::GetSampleDuration(int64_t* duration) {
+  if (duration == nullptr) return E_POINTER;
+  *duration = duration_;
+  return S_OK;
+}
+
+HRESULT IMFSample::ConvertToContiguousBuffer(IMFMediaBuffer** buffer) {
+  if (buffer == nullptr) return E_POINTER;
+  buffer_->AddRef();
+  *buffer = buffer_;
+  return S_OK;
+}
+
+HRESULT MFStartup(ULONG version, DWORD) {
+  if (version != MF_VERSION) return E_INVALIDARG;
+  av_log_set_level(AV_LOG_QUIET);
+  g_started.store(1);
+  return S_OK;
+}
+
+HRESULT MFShutdown() {
+  g_started.store(0);
+  return S_OK;
+}
+
+namespace {
+class Attributes final : public IMFAttributes {};
+}  // namespace
+
+HRESULT MFCreateAttributes(IMFAttributes** attributes, uint32_t) {
+  if (attributes == nullptr) return E_POINTER;
+  *attributes = new (std::nothrow) Attributes();
+  return *attributes != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MFCreateMediaType(IMFMediaType** type) {
+  if (type == nullptr) return E_POINTER;
+  *type = new (std::nothrow) IMFMediaType();
+  return *type != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* type, WAVEFORMATEX** format, uint32_t* size, uint32_t) {
+  if (type == nullptr || format == nullptr) return E_POINTER;
+  *format = nullptr;
+  GUID major{};
+  GUID sub{};
+  uint32_t channels = 0;
+  uint32_t rate = 0;
+  uint32_t bits = 0;
+  if (type->GetGUID(MF_MT_MAJOR_TYPE, &major) != S_OK || major != MFMediaType_Audio ||
+      type->GetGUID(MF_MT_SUBTYPE, &sub) != S_OK || sub != MFAudioFormat_PCM ||
+      type->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &channels) != S_OK || type->GetUINT32(MF_MT_AUDIO_SAMPLES_PER_SECOND, &rate) != S_OK ||
+      type->GetUINT32(MF_MT_AUDIO_BITS_PER_SAMPLE, &bits) != S_OK || channels == 0 || channels > 8 || bits == 0 || bits > 32) {
+    return MF_E_INVALIDMEDIATYPE;
+  }
+  auto* f = static_cast<WAVEFORMATEX*>(Audio_CoTaskMemAlloc(sizeof(WAVEFORMATEX)));
+  if (f == nullptr) return E_OUTOFMEMORY;
+  f->wFormatTag = WAVE_FORMAT_PCM;
+  f->nChannels = static_cast<WORD>(channels);
+  f->nSamplesPerSec = rate;
+  f->wBitsPerSample = static_cast<WORD>(bits);
+  f->nBlockAlign = static_cast<WORD>(channels * bits / 8);
+  f->nAvgBytesPerSec = f->nBlockAlign * rate;
+  f->cbSize = 0;
+  *format = f;
+  if (size != nullptr) *size = sizeof(WAVEFORMATEX);
+  return S_OK;
+}
+
+HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes*, IMFSourceReader** reader) {
+  if (stream == nullptr || reader == nullptr) return E_POINTER;
+  *reader = nullptr;
+  if (g_started.load() == 0) return MF_E_NOT_INITIALIZED;
+  auto* r = new (std::nothrow) SourceReader(stream);
+  if (r == nullptr) return E_OUTOFMEMORY;
+  const HRESULT opened = r->Open();
+  if (opened != S_OK) {
+    r->Release();
+    return opened;
+  }
+  *reader = r;
+  return S_OK;
+}
