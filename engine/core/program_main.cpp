@@ -44,6 +44,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/soft_image_handle.h"
+#include "library/sound/sound.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/gdi32_font.h"
@@ -312,6 +313,40 @@ void ChooseStartupMonitor() {
   }
 }
 
+void ApplyGameDataLibrarySettings() {
+  // Games of data version 210 or older were balanced for the library's old volume curve.
+  ZeRad::SetSoundOldVolumeCurve(g_GameSettings.DataVersion() <= 210 ? 1 : 0);
+  ZeRad::SetRunWhileInactive(1);
+  MidiAvailable = 1;
+  for (int index : {15, 16}) {
+    if (static_cast<size_t>(index) < g_GameSettings.settingBytes.size() &&
+        g_GameSettings.settingBytes[static_cast<size_t>(index)] < 4) {
+      g_GameSettings.settingBytes[static_cast<size_t>(index)] = 4;
+    }
+  }
+}
+
+void ApplyGameScreenMode(int colourDepth) {
+  const int colourBits = colourDepth == 16 ? 16 : 32;
+  WindowScale = 1;
+  const int tile = SettingByte(kSettingTileSize);
+  if (tile == 48 || tile == 40 || tile == 32 || tile == 16) TileSize = tile;
+  const int width = SettingValue(kValueScreenWidth), height = SettingValue(kValueScreenHeight);
+  WindowScale = SettingByte(kSettingWindowScale);
+  if (SettingByte(kSettingFreeScreenSize) == 1 && width == 320 && height == 240) WindowScale = 2;
+  // A scale below 1 would give an empty screen; such games run unscaled.
+  if (WindowScale < 1) WindowScale = 1;
+  ScreenWidth = std::max(1, width) * WindowScale;
+  ScreenHeight = std::max(1, height) * WindowScale;
+  ZeRad::SetScreenMode(ScreenWidth, ScreenHeight, colourBits, 60);
+  ZeRad::SetWindowResizeMode(1, 1);
+  // The screen reaches a larger window or display smoothed when the game draws with a filter,
+  // else with sharp pixels.
+  ZeRad::SetFullScreenScalingFilter(SettingByte(kSettingPictureFilter) == 1 ? 0 : 1, 0);
+  FrameStep = 60 / std::max(1, SettingByte(kSettingFrameRate));
+  g_ScreenState.InitScreenState();
+}
+
 int RunGameMain(const std::string& commandLine) {
   // 1. Command line.
   CommandLineText = commandLine;
@@ -345,32 +380,10 @@ int RunGameMain(const std::string& commandLine) {
   if (!LoadGameSettings(g_GameSettings, GameFolder + DataFolderPrefix + "BasicData/Game.dat", true)) {
     return -1;
   }
-  // 11. Settings from the data.
-  ZeRad::SetRunWhileInactive(1);
-  MidiAvailable = 1;
-  for (int index : {15, 16}) {
-    if (static_cast<size_t>(index) < g_GameSettings.settingBytes.size() &&
-        g_GameSettings.settingBytes[static_cast<size_t>(index)] < 4) {
-      g_GameSettings.settingBytes[static_cast<size_t>(index)] = 4;
-    }
-  }
+  // 11-12. Library settings and the screen mode from the data.
+  ApplyGameDataLibrarySettings();
   LogInTestPlay("ゲーム基本情報ファイル読み込み完了\n");
-  // 12. Screen mode.
-  const int colourBits = colourDepth == 16 ? 16 : 32;
-  WindowScale = 1;
-  const int tile = SettingByte(kSettingTileSize);
-  if (tile == 48 || tile == 40 || tile == 32 || tile == 16) TileSize = tile;
-  const int width = SettingValue(kValueScreenWidth), height = SettingValue(kValueScreenHeight);
-  WindowScale = SettingByte(kSettingWindowScale);
-  if (SettingByte(kSettingFreeScreenSize) == 1 && width == 320 && height == 240) WindowScale = 2;
-  // A scale below 1 would give an empty screen; such games run unscaled.
-  if (WindowScale < 1) WindowScale = 1;
-  ScreenWidth = std::max(1, width) * WindowScale;
-  ScreenHeight = std::max(1, height) * WindowScale;
-  ZeRad::SetScreenMode(ScreenWidth, ScreenHeight, colourBits, 60);
-  ZeRad::SetWindowResizeMode(1, 1);
-  FrameStep = 60 / std::max(1, SettingByte(kSettingFrameRate));
-  g_ScreenState.InitScreenState();
+  ApplyGameScreenMode(colourDepth);
   // 13. Game.ini.
   int startFlag = 0;
   ReadGameIni(&startFlag, &SoftModeFlag, &WindowModeFlag, &SEandBGM, &FrameSkip);

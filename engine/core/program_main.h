@@ -20,6 +20,13 @@ int FitWindowModeToColourDepth(int colourDepth);
 // under the mouse cursor, whose rectangle StartupMonitorRect then keeps.
 void ChooseStartupMonitor();
 
+// The library settings that follow the game data read from "Game.dat": the old volume curve for
+// data version 210 or older, running while inactive, MIDI assumed available.
+void ApplyGameDataLibrarySettings();
+// The screen mode of the game data: tile size, window scale, screen size and colour bits, the
+// screen's scaling filter, the frame step; then the screen state's start values.
+void ApplyGameScreenMode(int colourDepth);
+
 // -1 after a start-up failure reported in a message box, 0 after the main loop ended.
 int RunGameMain(const std::string& commandLine);
 // The only exit of the program: frees everything, writes "Game.ini", ends the library and the

@@ -169,6 +169,7 @@ GRAPHICS_PRESENT_PLACEMENT Graphics_Screen_PlaceFrame() {
     ClientSize(outW, outH, &p.clientWidth, &p.clientHeight);
   }
   const int sw = Screen.width, sh = Screen.height;
+  p.linear = Screen.scalingFilter != 1 ? 1 : 0;
   if (Screen.emulation320x240 && (!fullScreen || Screen.fullScreenMode == 0)) {
     p.dest = RECT{0, 0, 640, 480};
   } else if (!fullScreen) {
@@ -302,7 +303,7 @@ int Graphics_Software_Present() {
   const RECT& d = frame.placement.dest;
   const WIN32_PRESENT_PLACEMENT placement{d.left, d.top, d.right - d.left, d.bottom - d.top,
                                           frame.placement.clientWidth,
-                                          frame.placement.clientHeight};
+                                          frame.placement.clientHeight, frame.placement.linear};
   // The window takes X8R8G8B8 and R5G6B5 rows as they are.
   const COLORFORMAT& cf = *st->colorFormat;
   const bool windowFormat =

@@ -19,6 +19,7 @@ struct GRAPHICS_PRESENT_PLACEMENT {
   int32_t clientWidth, clientHeight;
   int32_t blackFill;  // the whole display (0, 0 to blackWidth x blackHeight) was painted black first
   int32_t blackWidth, blackHeight;
+  int32_t linear;  // 1: a frame of another size is scaled smoothly, 0: with sharp pixels
 };
 
 // One frame handed to the output: the software screen's rows as they are, and where they go.

@@ -98,6 +98,7 @@ int Win32Present_Frame(HWND handle, const uint8_t* pixels, int width, int height
   int ow = 0, oh = 0;
   if (SDL_GetRendererOutputSize(g_presenter.renderer, &ow, &oh) != 0 || ow <= 0 || oh <= 0)
     return -1;
+  SDL_SetTextureScaleMode(g_presenter.texture, placement.linear != 0 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
   SDL_Rect dest{};
   Win32Present_MapPlacement(placement, ow, oh, &dest.x, &dest.y, &dest.w, &dest.h);
   // The renderer's buffer holds nothing from earlier frames: the area around the frame is

@@ -15,6 +15,7 @@ namespace ZeRad {
 struct WIN32_PRESENT_PLACEMENT {
   int32_t x, y, width, height;
   int32_t clientWidth, clientHeight;
+  int32_t linear;  // 1: scaled smoothly, 0: with sharp pixels
 };
 
 // pixels: rows of 32-bit 0x??RRGGBB pixels (the top byte is ignored) or of 16-bit R5G6B5

@@ -10,6 +10,8 @@
 #include "engine/core/globals.h"
 #include "engine/core/program_main.h"
 #include "engine/core/temp_folder.h"
+#include "library/graphics/screen_mode.h"
+#include "library/sound/sound_types.h"
 #include "platform/win32/gdi32_font.h"
 
 TEST(CommandLine, WordsAndDataFolder) {
@@ -164,4 +166,33 @@ TEST(PrivateFonts, RegisteredFromBothFoldersAndRemoved) {
   RemovePrivateFonts();
   for (const std::u16string& name : PrivateFontList) EXPECT_TRUE(Win32Font_PrivateFamily(name.c_str()).empty());
   std::filesystem::current_path(before);
+}
+
+// Old games play at the loudness they were made for: the library's old volume curve for data
+// version 210 and older.
+TEST(GameDataSettings, OldVolumeCurveUpToDataVersion210) {
+  const GameSettings before = g_GameSettings;
+  for (const auto& [version, curve] : {std::pair{150, 1}, std::pair{210, 1}, std::pair{211, 0}, std::pair{317, 0}}) {
+    g_GameSettings.values[kValueDataVersion] = static_cast<int16_t>(version);
+    ZeRad::g_sound.oldVolumeCurve = 1 - curve;
+    ApplyGameDataLibrarySettings();
+    EXPECT_EQ(ZeRad::g_sound.oldVolumeCurve, curve) << "data version " << version;
+  }
+  g_GameSettings = before;
+  ZeRad::g_sound.oldVolumeCurve = 0;
+}
+
+// The drawing-filter byte decides how the screen is scaled to the window or the display:
+// 1 smooths (the library's 0, bilinear), anything else keeps sharp pixels (1, nearest).
+TEST(GameDataSettings, DrawingFilterChoosesTheScreenScalingFilter) {
+  const GameSettings before = g_GameSettings;
+  const int width = ScreenWidth, height = ScreenHeight, scale = WindowScale, tile = TileSize, step = FrameStep;
+  for (const auto& [byte, filter] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{2, 1}}) {
+    g_GameSettings.settingBytes[kSettingPictureFilter] = static_cast<int8_t>(byte);
+    ZeRad::Screen.scalingFilter = 1 - filter;
+    ApplyGameScreenMode(32);
+    EXPECT_EQ(ZeRad::Screen.scalingFilter, filter) << "drawing-filter byte " << byte;
+  }
+  g_GameSettings = before;
+  ScreenWidth = width, ScreenHeight = height, WindowScale = scale, TileSize = tile, FrameStep = step;
 }

@@ -238,6 +238,27 @@ TEST_F(PresentWindowTest, WindowedPlacementFollowsTheWindowScale) {
   EXPECT_EQ(h, 480);
 }
 
+// The screen scaling filter decides how a frame of another size reaches the window: 1 keeps
+// sharp pixels, 0 (the library's default) smooths; the 320 x 240 emulation doubles sharply.
+TEST_F(PresentWindowTest, ScalingFilterReachesThePresent) {
+  ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetWindowScale(2.0, 2.0);
+  for (const auto& [filter, linear] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 0}}) {
+    SetFullScreenScalingFilter(filter, 0);
+    EXPECT_EQ(Flip().linear, linear) << "filter " << filter;
+  }
+  SetFullScreenScalingFilter(0, 0);
+}
+
+TEST_F(PresentWindowTest, EmulationDoublesWithSharpPixels) {
+  SetFullScreenScalingFilter(0, 0);
+  ASSERT_EQ(Set320x240Emulation(1), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(Flip().linear, 0);
+  SetFullScreenScalingFilter(0, 0);
+}
+
 TEST_F(PresentWindowTest, Emulated320x240IsDoubledAtTheOrigin) {
   ASSERT_EQ(Set320x240Emulation(1), 0);
   ASSERT_EQ(InitializeLibrary(), 0);
@@ -323,12 +344,12 @@ TEST(PresentMapping, PlacementFitsIntoADrawableOfAnotherSize) {
     int x, y, w, h;
   };
   const Case cases[] = {
-      {{0, 0, 640, 480, 640, 480}, 640, 480, 0, 0, 640, 480},
-      {{60, 20, 1280, 960, 1400, 1000}, 1400, 1000, 60, 20, 1280, 960},
-      {{0, 0, 640, 480, 640, 480}, 1280, 480, 320, 0, 640, 480},   // pillar-boxed
-      {{0, 0, 640, 480, 640, 480}, 640, 960, 0, 240, 640, 480},    // letter-boxed
-      {{0, 0, 640, 480, 640, 480}, 1280, 960, 0, 0, 1280, 960},    // doubled
-      {{0, 0, 640, 480, 0, 0}, 100, 100, 0, 0, 640, 480},          // no client size: as given
+      {{0, 0, 640, 480, 640, 480, 0}, 640, 480, 0, 0, 640, 480},
+      {{60, 20, 1280, 960, 1400, 1000, 0}, 1400, 1000, 60, 20, 1280, 960},
+      {{0, 0, 640, 480, 640, 480, 0}, 1280, 480, 320, 0, 640, 480},   // pillar-boxed
+      {{0, 0, 640, 480, 640, 480, 0}, 640, 960, 0, 240, 640, 480},    // letter-boxed
+      {{0, 0, 640, 480, 640, 480, 0}, 1280, 960, 0, 0, 1280, 960},    // doubled
+      {{0, 0, 640, 480, 0, 0, 0}, 100, 100, 0, 0, 640, 480},          // no client size: as given
   };
   for (const Case& c : cases) {
     int x = -1, y = -1, w = -1, h = -1;
