@@ -634,6 +634,7 @@ int SoundConvert_MF_Setup(SOUNDCONV* conv) {
 
 int SoundConvert_MF_Step(SOUNDCONV* conv) {
   MF_STATE* s = MfState(conv);
+  if (s == nullptr || s->reader == nullptr) return -1;
   const std::uint32_t block = conv->outFormat.nBlockAlign;
   while (s->readOffset >= s->fill) {
     IMFSample* sample = nullptr;
@@ -713,6 +714,8 @@ int SoundConvert_MF_Step(SOUNDCONV* conv) {
 
 int SoundConvert_MF_Seek(SOUNDCONV* conv, std::int64_t sample) {
   MF_STATE* s = MfState(conv);
+  // A converter whose set-up failed has no reader to move.
+  if (s == nullptr || s->reader == nullptr) return -1;
   SetMfPosition(s->reader, sample * 10000000 / conv->outFormat.nSamplesPerSec);
   s->readOffset = 0;
   s->fill = 0;
