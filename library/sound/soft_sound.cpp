@@ -3,10 +3,13 @@
 // soft-sound players, one-second ring buffers fed from a byte queue by a periodic task.
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
+#include "library/core/async_load.h"
 #include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "library/files/file_path.h"
 #include "library/files/memory_stream.h"
 #include "library/sound/sound.h"
 #include "library/sound/sound_internal.h"
@@ -20,6 +23,62 @@ constexpr const char* kSource = "SoftSound";
 SOFTSOUND_HANDLE_DATA* DataRecord(int handle) {
   SOFTSOUND_HANDLE_DATA* s = Sound_GetSoftRecord(handle);
   return s != nullptr && !s->isPlayer ? s : nullptr;
+}
+
+// A job queued from a loading thread could only be waited for by the main thread, so a soft
+// sound made inside a load that already runs as a job (the pitch and stretch loads) is made at
+// once.
+bool QueueFromHere(int async) { return async != 0 && AsyncLoad_IsMainThread(); }
+
+struct MAKE_ARGS {
+  int handle, isPlayer, channels, bits, rate, isFloat;
+  std::int64_t count;
+};
+
+void PackMake(std::uint8_t* block, int* offset, const void* context) {
+  const auto* a = static_cast<const MAKE_ARGS*>(context);
+  for (int v : {a->handle, a->isPlayer, a->channels, a->bits, a->rate, a->isFloat}) AsyncParam_PutInt(block, offset, v);
+  AsyncParam_PutInt64(block, offset, a->count);
+}
+
+void MakeJob(ASYNCJOB* job) {
+  const std::uint8_t* block = job->Params();
+  int offset = 0;
+  int v[6];
+  for (int& value : v) value = AsyncParam_GetInt(block, &offset);
+  const std::int64_t count = AsyncParam_GetInt64(block, &offset);
+  Sound_FinishLoadJob(v[0], Sound_SoftHandleLock(), AddSoftSoundData(v[0], v[1], v[2], v[3], v[4], v[5], count));
+}
+
+struct LOAD_ARGS {
+  const SOUND_LOAD_PARAM* param;
+  int handle;
+  const char16_t* path;
+  const void* image;
+  std::int64_t size;
+};
+
+void PackLoad(std::uint8_t* block, int* offset, const void* context) {
+  const auto* a = static_cast<const LOAD_ARGS*>(context);
+  AsyncParam_PutBytes(block, offset, a->param, sizeof(SOUND_LOAD_PARAM));
+  AsyncParam_PutInt(block, offset, a->handle);
+  AsyncParam_PutInt(block, offset, a->path != nullptr ? 1 : 0);
+  AsyncParam_PutWideString(block, offset, a->path != nullptr ? a->path : u"");
+  AsyncParam_PutInt64(block, offset, static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(a->image)));
+  AsyncParam_PutInt64(block, offset, a->size);
+}
+
+void LoadJob(ASYNCJOB* job) {
+  const std::uint8_t* block = job->Params();
+  int offset = 0;
+  SOUND_LOAD_PARAM param;
+  std::memcpy(&param, AsyncParam_GetBytes(block, &offset), sizeof param);
+  const int handle = AsyncParam_GetInt(block, &offset);
+  const bool hasPath = AsyncParam_GetInt(block, &offset) != 0;
+  const char16_t* path = AsyncParam_GetWideString(block, &offset);
+  const void* image = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(AsyncParam_GetInt64(block, &offset)));
+  const std::int64_t size = AsyncParam_GetInt64(block, &offset);
+  Sound_FinishLoadJob(handle, Sound_SoftHandleLock(), Sound_LoadSoftSoundCore(&param, handle, hasPath ? path : nullptr, image, size));
 }
 
 }  // namespace
@@ -68,7 +127,7 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
   return 0;
 }
 
-int Sound_MakeSoftSoundCore(int isPlayer, int channels, int bits, int rate, int isFloat, std::int64_t count, int formatSource, int) {
+int Sound_MakeSoftSoundCore(int isPlayer, int channels, int bits, int rate, int isFloat, std::int64_t count, int formatSource, int async) {
   if (formatSource != -1) {
     SOFTSOUND_HANDLE_DATA* f = Sound_GetSoftRecord(formatSource);
     if (f == nullptr) return -1;
@@ -79,6 +138,10 @@ int Sound_MakeSoftSoundCore(int isPlayer, int channels, int bits, int rate, int 
   }
   const int handle = Handle_Allocate(HANDLETYPE_SOFTSOUND, 0, -1);
   if (handle == -1) return -1;
+  if (QueueFromHere(async)) {
+    const MAKE_ARGS args = {handle, isPlayer, channels, bits, rate, isFloat, count};
+    return Sound_QueueLoadJob(handle, Sound_SoftHandleLock(), &PackMake, &args, &MakeJob);
+  }
   if (AddSoftSoundData(handle, isPlayer, channels, bits, rate, isFloat, count) != 0) {
     Handle_Release(handle);
     return -1;
@@ -88,7 +151,7 @@ int Sound_MakeSoftSoundCore(int isPlayer, int channels, int bits, int rate, int 
 
 int CreateSoftSoundHandle(int channels, int bits, int rate, int isFloat, std::int64_t count) {
   if (!GetRunWhileInactive()) WaitWhileInactive();
-  return Sound_MakeSoftSoundCore(0, channels, bits, rate, isFloat, count, -1, 0);
+  return Sound_MakeSoftSoundCore(0, channels, bits, rate, isFloat, count, -1, GetAsyncLoadFlag());
 }
 
 int Sound_LoadSoftSoundCore(SOUND_LOAD_PARAM* param, int handle, const char16_t* path, const void* image, std::int64_t size) {
@@ -136,10 +199,21 @@ int Sound_LoadSoftSoundCore(SOUND_LOAD_PARAM* param, int handle, const char16_t*
   return 0;
 }
 
-int LoadSoftSoundHandle(SOUND_LOAD_PARAM* param, const char16_t* path, const void* image, std::int64_t size, int) {
+int LoadSoftSoundHandle(SOUND_LOAD_PARAM* param, const char16_t* path, const void* image, std::int64_t size, int async) {
   if (!GetRunWhileInactive()) WaitWhileInactive();
+  char16_t full[2048];
+  if (path != nullptr && QueueFromHere(async)) {
+    // The job may run after the current folder has changed.
+    if (File_Path_MakeFull(path, full, sizeof full, nullptr) != 0) return -1;
+    path = full;
+  }
   const int handle = Handle_Allocate(HANDLETYPE_SOFTSOUND, 0, -1);
   if (handle == -1) return -1;
+  if (QueueFromHere(async)) {
+    // The caller keeps the image until the load has finished.
+    const LOAD_ARGS args = {param, handle, path, image, size};
+    return Sound_QueueLoadJob(handle, Sound_SoftHandleLock(), &PackLoad, &args, &LoadJob);
+  }
   if (Sound_LoadSoftSoundCore(param, handle, path, image, size) != 0) {
     Handle_Release(handle);
     return -1;

@@ -8,6 +8,10 @@
 #include "library/sound/sound_types.h"
 
 namespace ZeRad {
+struct ASYNCJOB;
+}
+
+namespace ZeRad {
 
 // ---- system (sound_system.cpp) ----
 void Sound_FillTables();
@@ -227,6 +231,13 @@ int Sound_ReadLoopTagFile(const char16_t* tagPath, std::int64_t* start, std::int
 int Sound_ParseLoopTagText(const std::uint8_t* bytes, std::int64_t size, std::int64_t* start, std::int64_t* end);
 int Sound_SetLoopAreaSample(std::int64_t start, std::int64_t end, int handle, int asyncJob);
 int Sound_SetLoopAreaTime(std::int64_t start, std::int64_t end, int handle, int asyncJob);
+// An asynchronous load: the arguments are packed into a job (measured with a null block, then
+// written), the job is queued and the handle, marked as loading, is returned at once; lock is
+// the handle type's lock. The job runs the load's core and ends the handle's loading state with
+// its result through Sound_FinishLoadJob; a failed load deletes the handle.
+using SoundPackFn = void (*)(std::uint8_t* block, int* offset, const void* context);
+int Sound_QueueLoadJob(int handle, TRACKED_LOCK* lock, SoundPackFn pack, const void* context, void (*run)(ASYNCJOB* job));
+void Sound_FinishLoadJob(int handle, TRACKED_LOCK* lock, int result);
 
 // ---- playing (sound_play.cpp) ----
 int Sound_PickNextBuffer(SOUND_HANDLE_DATA* record, int restart);

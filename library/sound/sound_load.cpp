@@ -202,16 +202,9 @@ int LoadSoundMemByMemImageBase(SOUND_LOAD_PARAM* param, int handle, const void* 
   return 0;
 }
 
-namespace {
-
-// An asynchronous load: the arguments are packed into a job (measured with a null block, then
-// written), the job is queued and the handle, marked as loading, is returned at once. The job
-// runs the load's core and ends the handle's loading state with its result; a failed load
-// deletes the handle. The type lock is held across queueing and marking, so the job cannot end
-// the load before it is marked.
-using PackFn = void (*)(std::uint8_t* block, int* offset, const void* context);
-
-int QueueLoad(int handle, PackFn pack, const void* context, AsyncJobFn run) {
+// The handle type's lock is held across queueing and marking, so the job cannot end the load
+// before it is marked.
+int Sound_QueueLoadJob(int handle, TRACKED_LOCK* lock, SoundPackFn pack, const void* context, AsyncJobFn run) {
   int bytes = 0;
   pack(nullptr, &bytes, context);
   ASYNCJOB* job = AsyncLoad_AllocJob(bytes);
@@ -222,7 +215,6 @@ int QueueLoad(int handle, PackFn pack, const void* context, AsyncJobFn run) {
   int offset = 0;
   pack(job->Params(), &offset, context);
   job->function = run;
-  TRACKED_LOCK* lock = Sound_HandleLock();
   Lock_Enter(lock, kSource, __LINE__);
   if (AsyncLoad_AddJob(job) != 0) {
     Lock_Leave(lock);
@@ -235,8 +227,7 @@ int QueueLoad(int handle, PackFn pack, const void* context, AsyncJobFn run) {
   return handle;
 }
 
-void FinishLoadJob(int handle, int result) {
-  TRACKED_LOCK* lock = Sound_HandleLock();
+void Sound_FinishLoadJob(int handle, TRACKED_LOCK* lock, int result) {
   Lock_Enter(lock, kSource, __LINE__);
   if (HANDLEHEAD* head = Handle_GetRecord(handle); head != nullptr) {
     head->asyncLoadResult = result;
@@ -245,6 +236,8 @@ void FinishLoadJob(int handle, int result) {
   Handle_EndAsyncLoad(handle);
   Lock_Leave(lock);
 }
+
+namespace {
 
 struct MEM_LOAD_ARGS {
   const SOUND_LOAD_PARAM* param;
@@ -275,7 +268,7 @@ void MemLoadJob(ASYNCJOB* job) {
   const std::int64_t size = AsyncParam_GetInt64(block, &offset);
   const int bufferCount = AsyncParam_GetInt(block, &offset);
   const int shareHandle = AsyncParam_GetInt(block, &offset);
-  FinishLoadJob(handle, LoadSoundMemByMemImageBase(&param, handle, image, size, bufferCount, shareHandle, 1));
+  Sound_FinishLoadJob(handle, Sound_HandleLock(), LoadSoundMemByMemImageBase(&param, handle, image, size, bufferCount, shareHandle, 1));
 }
 
 struct FILE_LOAD_ARGS {
@@ -304,7 +297,7 @@ void FileLoadJob(ASYNCJOB* job) {
   const char16_t* path = AsyncParam_GetWideString(block, &offset);
   const int bufferCount = AsyncParam_GetInt(block, &offset);
   const int shareHandle = AsyncParam_GetInt(block, &offset);
-  FinishLoadJob(handle, Sound_LoadFromFileCore(&param, handle, path, bufferCount, shareHandle, 1));
+  Sound_FinishLoadJob(handle, Sound_HandleLock(), Sound_LoadFromFileCore(&param, handle, path, bufferCount, shareHandle, 1));
 }
 
 }  // namespace
@@ -319,7 +312,7 @@ int LoadSoundHandleFromMemImage(const void* image, std::int64_t size, int buffer
   if (async) {
     // The caller keeps the image until the load has finished.
     const MEM_LOAD_ARGS args = {&param, handle, image, size, bufferCount, shareHandle};
-    return QueueLoad(handle, &PackMemLoad, &args, &MemLoadJob);
+    return Sound_QueueLoadJob(handle, Sound_HandleLock(), &PackMemLoad, &args, &MemLoadJob);
   }
   if (LoadSoundMemByMemImageBase(&param, handle, image, size, bufferCount, shareHandle, 0) != 0) {
     Handle_Release(handle);
@@ -535,7 +528,7 @@ int Sound_LoadFromFile(SOUND_LOAD_PARAM* param, const char16_t* path, int buffer
   if (handle == -1) return -1;
   if (async && !asyncJob) {
     const FILE_LOAD_ARGS args = {param, handle, full, bufferCount, shareHandle};
-    return QueueLoad(handle, &PackFileLoad, &args, &FileLoadJob);
+    return Sound_QueueLoadJob(handle, Sound_HandleLock(), &PackFileLoad, &args, &FileLoadJob);
   }
   if (Sound_LoadFromFileCore(param, handle, full, bufferCount, shareHandle, asyncJob) != 0) {
     Handle_Release(handle);

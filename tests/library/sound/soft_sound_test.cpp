@@ -1,7 +1,14 @@
 // Soft sounds and their conversions, and the time stretch, resample and pitch change built on
 // them: lengths, pitch by zero crossings, the lag search, the degenerate ratios and rates.
-#include <cmath>
+#include <unistd.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "library/core/async_load.h"
+#include "library/core/handle_manager.h"
+#include "library/core/library_init.h"
 #include "sound_fixture.h"
 
 namespace ZeRad {
@@ -173,6 +180,84 @@ TEST_F(SoftSoundTest, PitchAndStretchLoads) {
     EXPECT_NEAR(crossings, expected, expected / 20 + 3);
     DeleteSoundHandle(h);
   }
+}
+
+// With asynchronous loading on, soft sounds are made and loaded by a job: the handle comes back
+// marked as loading, every lookup waits for it, and a failed job takes its handle with it.
+class AsyncSoftSoundTest : public SoundSystemTest {
+ protected:
+  void SetUp() override {
+    SoundSystemTest::SetUp();
+    AsyncLoad_Initialize(SysThread_GetCurrentId());
+    SetAsyncLoadFlag(1);
+  }
+  void TearDown() override {
+    SetAsyncLoadFlag(0);
+    SoundSystemTest::TearDown();
+    AsyncLoad_StopThreads();
+    AsyncLoad_Terminate();
+  }
+};
+
+TEST_F(AsyncSoftSoundTest, MadeAndLoadedByAJobThatLookupsWaitFor) {
+  // No worker threads yet: each job stays queued until a lookup runs it.
+  const int made = CreateSoftSoundHandle(2, 16, 22050, 0, 100);
+  const int refused = CreateSoftSoundHandle(2, 12, 22050, 0, 100);
+  ASSERT_NE(made, -1);
+  ASSERT_NE(refused, -1);
+  EXPECT_EQ(Handle_IsAsyncLoading(made), 1);
+  EXPECT_EQ(Handle_IsAsyncLoading(refused), 1);
+  EXPECT_EQ(GetSoftSoundHandleSampleCount(made), 100);
+  int channels = 0, bits = 0, rate = 0, isFloat = -1;
+  EXPECT_EQ(GetSoftSoundHandleFormat(made, &channels, &bits, &rate, &isFloat), 0);
+  EXPECT_EQ(channels * 10000 + bits * 100 + isFloat, 21600);
+  EXPECT_EQ(rate, 22050);
+  EXPECT_EQ(GetSoftSoundHandleSampleCount(refused), -1);
+  EXPECT_EQ(Handle_GetRecord(refused), nullptr);
+
+  WaveLayout w;
+  w.channels = 2;
+  const std::vector<std::int16_t> ramp = Ramp(3000, 2);
+  w.data = Samples16(ramp);
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  std::vector<std::uint8_t> broken = image;
+  std::memcpy(broken.data(), "RIFX", 4);
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("plavo-soft-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream((dir / "ramp.wav").string(), std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                                    static_cast<std::streamsize>(image.size()));
+  char16_t path[512] = {};
+  const std::string narrow = (dir / "ramp.wav").string();
+  for (size_t i = 0; i < narrow.size(); ++i) path[i] = static_cast<char16_t>(narrow[i]);
+  SOUND_LOAD_PARAM param;
+  Sound_InitLoadParam(&param);
+  const int fromImage = LoadSoftSoundHandle(&param, nullptr, image.data(), static_cast<std::int64_t>(image.size()), 1);
+  const int fromFile = LoadSoftSoundHandle(&param, path, nullptr, 0, 1);
+  const int bad = LoadSoftSoundHandle(&param, nullptr, broken.data(), static_cast<std::int64_t>(broken.size()), 1);
+  for (int h : {fromImage, fromFile, bad}) {
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(Handle_IsAsyncLoading(h), 1);
+  }
+  for (int h : {fromImage, fromFile}) {
+    ASSERT_EQ(GetSoftSoundHandleSampleCount(h), 3000);
+    EXPECT_EQ(std::memcmp(Sound_GetSoftRecord(h)->data, ramp.data(), ramp.size() * 2), 0);
+  }
+  EXPECT_EQ(GetSoftSoundHandleSampleCount(bad), -1);
+  EXPECT_EQ(Handle_GetRecord(bad), nullptr);
+  std::filesystem::remove_all(dir);
+
+  // A stretch load that itself runs as a job makes its soft sounds at once: a job it queued
+  // could only be waited for by the main thread.
+  ASSERT_EQ(AsyncLoad_StartThreads(4), 0);
+  g_sound.stretchLoadFlag = 1;
+  g_sound.stretchLoadRate = 2.0f;
+  const int stretched = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  g_sound.stretchLoadFlag = 0;
+  g_sound.stretchLoadRate = 1.0f;
+  ASSERT_NE(stretched, -1);
+  EXPECT_EQ(GetSoundHandleTotalSamples(stretched), 6000);
+  for (int h : {made, fromImage, fromFile}) DeleteSoftSoundHandle(h);
+  DeleteSoundHandle(stretched);
 }
 
 }  // namespace
