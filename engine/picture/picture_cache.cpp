@@ -251,8 +251,12 @@ void ReloadPictureGraphics(int mode) {
     e.baseGraph = capture;
     CutCells(capture, e.imageWidth, e.imageHeight, e.cells.size() == 1 ? 1 : e.columns, e.cells.size() == 1 ? 1 : e.rows, e.cells);
   }
-  if (mode == 1) {
-    for (Game_PictureObject& p : g_PictureList.pictures) {
+  // The capture graphs were made anew above, so even the in-place restore cuts the pictures that
+  // show a capture again (and filters them again): their old cells lie on the old graphs, which
+  // a lost device left blank.
+  for (Game_PictureObject& p : g_PictureList.pictures) {
+    if (mode == 0 && p.captureSource < 1) continue;
+    if (mode == 1) {
       if (!p.fileName.empty() && p.fileName[0] != '<') {
         if (p.isSized) {
           const int32_t keepX = p.divisionsX, keepY = p.divisionsY;
@@ -263,12 +267,12 @@ void ReloadPictureGraphics(int mode) {
           p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY);
         }
       }
-      if (p.captureSource >= 1) p.RebuildCaptureDivisions();
-      if (!p.filterList.empty()) {
-        p.filterCopyGraph = -1;
-        const auto filters = p.filterList;
-        for (const auto& entry : filters) p.ApplyPictureFilter(entry);
-      }
+    }
+    if (p.captureSource >= 1) p.RebuildCaptureDivisions();
+    if (!p.filterList.empty()) {
+      p.filterCopyGraph = -1;
+      const auto filters = p.filterList;
+      for (const auto& entry : filters) p.ApplyPictureFilter(entry);
     }
   }
   g_ScreenMask.ReplayScreenMask();
