@@ -290,6 +290,15 @@ int RunDraw(const std::vector<std::string_view>& args) {
         FreeBaseImage(&image);
         result = graphs[name] == -1 ? -1 : 0;
       }
+    } else if (cmd == "maskgraph") {
+      // maskgraph NAME CHANNEL ("-" for none: the bitmap decides again)
+      int channel = 0;
+      ls >> name >> channel;
+      result = SetMaskGraph(name == "-" ? 0 : graphOf(name), channel);
+    } else if (cmd == "maskreverse") {
+      int flag = 0;
+      ls >> flag;
+      result = SetMaskReverse(flag);
     } else if (cmd == "stamp") {
       int x = 0, y = 0, mode = 0;
       ls >> name >> x >> y >> mode;

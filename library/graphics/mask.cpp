@@ -70,6 +70,72 @@ bool ClipToLayer(RECT* r, const MEMIMG* target) {
   return r->left < r->right && r->top < r->bottom;
 }
 
+// The mask value of the graph's pixel (x, y) in the chosen channel: 0 alpha, 1 red, 2 green,
+// 3 blue. A graph without alpha is opaque but for its transparent colour; outside the graph the
+// value is 0.
+int GraphMaskValue(const MEMIMG& graph, int x, int y, int channel) {
+  if (x >= graph.width || y >= graph.height) return 0;
+  const MEMIMG_STORE* s = graph.store;
+  const uint8_t* p = graph.pixels + static_cast<int64_t>(y) * s->pitch + static_cast<int64_t>(x) * s->bytesPerPixel;
+  uint32_t r, g, b, a;
+  uint32_t raw;
+  if (s->bytesPerPixel == 4 && s->kind == 1) {
+    std::memcpy(&raw, p, 4);
+    b = raw & 0xFF;
+    g = (raw >> 8) & 0xFF;
+    r = (raw >> 16) & 0xFF;
+    a = s->alphaFlag ? raw >> 24 : 255;
+    if (!s->alphaFlag && s->colorKeyFlag && (raw & 0xFFFFFF) == (s->colorKey & 0xFFFFFF)) a = 0;
+  } else if (s->kind == 0 && (s->bytesPerPixel == 2 || s->bytesPerPixel == 4)) {
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    raw = w;
+    r = ((w >> 11) & 31) * 255 / 31;
+    g = ((w >> 5) & 63) * 255 / 63;
+    b = (w & 31) * 255 / 31;
+    a = s->alphaFlag && s->bytesPerPixel == 4 ? p[2] : 255;
+    if (!s->alphaFlag && s->colorKeyFlag && raw == (s->colorKey & 0xFFFF)) a = 0;
+  } else {
+    return 0;
+  }
+  const uint32_t values[4] = {a, r, g, b};
+  return static_cast<int>(values[channel & 3]);
+}
+
+// Weighs each drawn pixel of the work image against the target's by the mask graph: a mask
+// value v takes (255 - v) / 255 of the drawn pixel (v / 255 reversed), rounded to the nearest.
+void ComposeThroughGraph(const MEMIMG& graph, MEMIMG* target, const RECT& box) {
+  const MEMIMG_STORE* ts = target->store;
+  const MEMIMG_STORE* ws = MaskState.work.store;
+  const int bpp = ts->bytesPerPixel;
+  auto mix = [](uint32_t drawn, uint32_t kept, uint32_t weight) {
+    return (drawn * weight + kept * (255 - weight) + 127) / 255;
+  };
+  for (int y = box.top; y < box.bottom; ++y) {
+    uint8_t* dst = target->pixels + static_cast<int64_t>(y) * ts->pitch;
+    const uint8_t* src = MaskState.work.pixels + static_cast<int64_t>(y) * ws->pitch;
+    for (int x = box.left; x < box.right; ++x) {
+      const uint32_t v = static_cast<uint32_t>(GraphMaskValue(graph, x, y, MaskState.channel));
+      const uint32_t weight = MaskState.reverse ? v : 255 - v;
+      if (weight == 0) continue;
+      uint8_t* d = dst + x * bpp;
+      const uint8_t* s = src + x * bpp;
+      if (bpp == 4) {
+        for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(mix(s[c], d[c], weight));
+      } else {
+        uint16_t dw, sw;
+        std::memcpy(&dw, d, 2);
+        std::memcpy(&sw, s, 2);
+        const uint32_t r = mix(sw >> 11, dw >> 11, weight);
+        const uint32_t g = mix((sw >> 5) & 63, (dw >> 5) & 63, weight);
+        const uint32_t b = mix(sw & 31, dw & 31, weight);
+        const uint16_t out = static_cast<uint16_t>(r << 11 | g << 5 | b);
+        std::memcpy(d, &out, 2);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int Mask_Initialize() {
@@ -268,14 +334,44 @@ int Mask_EndDraw(RECT box) {
   const MEMIMG_STORE* ws = MaskState.work.store;
   const int bpp = ts->bytesPerPixel;
   if ((bpp != 2 && bpp != 4) || ws->bytesPerPixel != bpp) return 0;
+  if (const int graph = Mask_CurrentGraph(); graph != 0) {
+    ComposeThroughGraph(Graphics_Image_GetGraphInfo(graph)->soft, target, box);
+    return 0;
+  }
+  // Reversed, drawing lands where the bitmap holds it back.
+  const bool reverse = MaskState.reverse != 0;
   for (int y = box.top; y < box.bottom; ++y) {
     const uint8_t* mask = MaskState.bitmap + static_cast<size_t>(y) * MaskState.pitch;
     uint8_t* dst = target->pixels + static_cast<int64_t>(y) * ts->pitch;
     const uint8_t* src = MaskState.work.pixels + static_cast<int64_t>(y) * ws->pitch;
     for (int x = box.left; x < box.right; ++x) {
-      if (mask[x] == 0) std::memcpy(dst + x * bpp, src + x * bpp, bpp);
+      if ((mask[x] == 0) != reverse) std::memcpy(dst + x * bpp, src + x * bpp, bpp);
     }
   }
+  return 0;
+}
+
+int Mask_CurrentGraph() {
+  if (MaskState.graph != 0 && !Graphics_Image_IsValidGraph(MaskState.graph)) MaskState.graph = 0;
+  return MaskState.graph;
+}
+
+int SetMaskGraph(int graph, int channel) {
+  if (!MaskState.systemUp) return -1;
+  if (graph == -1) graph = 0;
+  if (graph != 0 && !Graphics_Image_IsValidGraph(graph)) return -1;
+  if (channel < 0 || channel > 3) return -1;
+  // A bracket already open ends with the mask it began with.
+  Mask_CloseBracket();
+  MaskState.graph = graph;
+  MaskState.channel = channel;
+  return 0;
+}
+
+int SetMaskReverse(int flag) {
+  if (!MaskState.systemUp) return -1;
+  Mask_CloseBracket();
+  MaskState.reverse = flag ? 1 : 0;
   return 0;
 }
 

@@ -28,6 +28,13 @@ struct MASK_STATE {
   int pending;
   int workMade;
   MEMIMG work;
+  // A graph whose channel decides the mask instead of the bitmap (0 = none): its channel value
+  // (0 alpha, 1 red, 2 green, 3 blue) weighs the drawn pixel against the target's, 0 taking the
+  // drawn one whole and 255 keeping the target.
+  int graph;
+  int channel;
+  // Lets drawing land where the mask would hold it back and the other way round.
+  int reverse;
 };
 extern MASK_STATE MaskState;
 
@@ -48,6 +55,13 @@ int GetMaskEnabled();
 int Mask_IsEnabled();
 int Mask_IsActive();
 int FillMaskLayer(int flag);
+// Makes a graph's channel the mask of the layer's draws (graph 0 or -1: back to the bitmap).
+// The graph lies over the draw target from its top-left corner; outside it the mask value is 0.
+int SetMaskGraph(int graph, int channel);
+int SetMaskReverse(int flag);
+// The mask graph, forgotten once it is no longer a valid graph (0 then); the masked draws' ends
+// ask for it.
+int Mask_CurrentGraph();
 int StampMask(int x, int y, int mask, int mode);
 int LoadMaskFile(const char* path);
 // Loads a mask image file; with asyncFlag the load runs as a job and the handle comes at once.

@@ -7,9 +7,11 @@
 #include "library/core/async_load.h"
 #include "library/core/library_init.h"
 #include "library/core/threads.h"
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_flip.h"
@@ -153,6 +155,91 @@ TEST_F(MaskTest, LoadsAMaskFileByItsNarrowPath) {
   EXPECT_EQ(w, 4);
   EXPECT_EQ(GetMaskSize(&w, &h, missing), -1);
   std::filesystem::remove(path);
+}
+
+// An image whose every pixel comes from f(x, y) as 0xAARRGGBB, made a graph.
+template <class F>
+int GraphOf(int w, int h, F f, bool alpha) {
+  BASEIMAGE image{};
+  EXPECT_EQ(alpha ? CreateARGB8BaseImage(w, h, &image) : CreateXRGB8BaseImage(w, h, &image), 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] = f(x, y);
+  const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
+  FreeBaseImage(&image);
+  return graph;
+}
+
+uint32_t Ground(int x, int y) {
+  return 0xFF000000u | uint32_t(x * 3) << 16 | uint32_t(y * 5) << 8 | uint32_t(200 - x);
+}
+// The mask graph: each channel runs its own way, so a wrong channel shows.
+uint32_t MaskPixel(int x, int y) {
+  return uint32_t((x * 4) & 0xFF) << 24 | uint32_t((y * 5) & 0xFF) << 16 | uint32_t((x * 2 + y * 3) & 0xFF) << 8 |
+         uint32_t(255 - ((x * y) & 0xFF));
+}
+
+TEST_F(MaskTest, AMaskGraphChannelWeighsTheDrawAgainstTheTarget) {
+  const int ground = GraphOf(64, 48, Ground, false);
+  ASSERT_EQ(DrawGraphAt(0, 0, ground, 0), 0);
+  // Smaller than the screen: outside it the mask value is 0.
+  const int mask = GraphOf(40, 30, MaskPixel, true);
+  ASSERT_NE(mask, -1);
+  const uint32_t drawn[3] = {250, 20, 130};
+  struct Case {
+    int channel, reverse, shift;  // shift: where the channel lies in MaskPixel's value
+  } cases[] = {{0, 0, 24}, {1, 0, 16}, {2, 0, 8}, {3, 0, 0}, {0, 1, 24}, {3, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << c.channel << " reverse " << c.reverse);
+    ASSERT_EQ(SetMaskGraph(0, 0), 0);
+    ASSERT_EQ(SetMaskReverse(0), 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, ground, 0), 0);
+    ASSERT_EQ(SetMaskGraph(mask, c.channel), 0);
+    ASSERT_EQ(SetMaskReverse(c.reverse), 0);
+    ASSERT_EQ(FillRectangle(0, 0, 64, 48, PackScreenColor(drawn[0], drawn[1], drawn[2])), 0);
+    int wrong = 0;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 64; ++x) {
+        const uint32_t v = x < 40 && y < 30 ? (MaskPixel(x, y) >> c.shift) & 0xFF : 0;
+        const uint32_t w = c.reverse ? v : 255 - v;
+        const uint32_t t = Ground(x, y);
+        const uint32_t kept[3] = {(t >> 16) & 0xFF, (t >> 8) & 0xFF, t & 0xFF};
+        uint32_t want = 0;
+        for (int i = 0; i < 3; ++i) want = want << 8 | (drawn[i] * w + kept[i] * (255 - w) + 127) / 255;
+        const uint32_t got = static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
+        if (got != want && wrong++ < 3) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " != " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  for (int bad : {-2, 4}) EXPECT_EQ(SetMaskGraph(mask, bad), -1);
+  EXPECT_EQ(SetMaskGraph(0x7FFFFFF0, 0), -1);
+}
+
+TEST_F(MaskTest, ReversedBitmapLetsDrawingLandWhereItHolds) {
+  FillMaskLayer(0);
+  const int hole = MakeMask(8, 8, 0x000000FF);
+  ASSERT_EQ(StampMask(10, 10, hole, 2), 0);
+  ASSERT_EQ(SetMaskReverse(1), 0);
+  FillRectangle(0, 0, 64, 48, PackScreenColor(0, 255, 0));
+  EXPECT_EQ(ReadDrawTargetPixel(12, 12), 0x00FF00);
+  EXPECT_EQ(ReadDrawTargetPixel(30, 30), 0);
+  EXPECT_EQ(SetMaskReverse(0), 0);
+  FillRectangle(0, 0, 64, 48, PackScreenColor(255, 0, 0));
+  EXPECT_EQ(ReadDrawTargetPixel(12, 12), 0x00FF00);
+  EXPECT_EQ(ReadDrawTargetPixel(30, 30), 0xFF0000);
+}
+
+TEST_F(MaskTest, ADeletedMaskGraphIsForgottenAtTheNextMaskedDraw) {
+  FillMaskLayer(1);  // the bitmap holds everything back
+  const int open = GraphOf(64, 48, [](int, int) { return 0x00FFFFFFu; }, true);  // alpha 0: all lands
+  ASSERT_EQ(SetMaskGraph(open, 0), 0);
+  FillRectangle(0, 0, 64, 48, PackScreenColor(0, 0, 255));
+  EXPECT_EQ(ReadDrawTargetPixel(5, 5), 0x0000FF);
+  ASSERT_EQ(ReleaseHandle(open), 0);
+  EXPECT_EQ(MaskState.graph, open);
+  FillRectangle(0, 0, 64, 48, PackScreenColor(255, 0, 0));
+  EXPECT_EQ(ReadDrawTargetPixel(5, 5), 0x0000FF);  // the bitmap decided
+  EXPECT_EQ(MaskState.graph, 0);
 }
 
 }  // namespace
