@@ -1,6 +1,7 @@
 // Image copies of the software renderer: one MEMIMG drawn into another unscaled
 // (MemImg_DrawImage) or stretched and mirrored (MemImg_DrawImageStretched), one loop per
 // format, source form, blend mode and option, chosen once per call.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -174,6 +175,52 @@ struct StretchLoop {
     const uint8_t* srow = a.src;
     const uint8_t* brow = a.blend;
     int32_t cy = a.countY0;
+    if constexpr (kTexelRowSpan<C>) {
+      // The row's texels are gathered first and blended as a span; a row that shows the same
+      // source row as the one above blends the texels already gathered. The source must not be
+      // the destination, whose pixels the rows before may have changed.
+      if (a.reuseRows) {
+        uint32_t texels[kTexelRowChunk];
+        const uint8_t* gathered = nullptr;
+        for (int y = 0;;) {
+          int32_t cx = a.countX0;
+          const uint8_t* sp = srow;
+          for (int done = 0; done < w;) {
+            const int m = std::min(w - done, kTexelRowChunk);
+            if (w > kTexelRowChunk || srow != gathered) {
+              for (int i = 0;;) {
+                texels[i] = Load32(sp);
+                if (++i == m) break;
+                cx -= 65536;
+                while (cx <= 0) {
+                  cx += scaleX;
+                  sp += srcStep;
+                }
+              }
+              // The step to the next part's first column, which the loop above leaves out.
+              if (done + m < w) {
+                cx -= 65536;
+                while (cx <= 0) {
+                  cx += scaleX;
+                  sp += srcStep;
+                }
+              }
+            }
+            BlendTexelRow<C>(drow + ptrdiff_t{done} * DB, texels, m, r.p);
+            done += m;
+          }
+          gathered = srow;
+          drow += a.dstPitch;
+          if (++y == a.height) break;
+          cy -= 65536;
+          while (cy <= 0) {
+            cy += a.scaleY;
+            srow += a.srcRowStep;
+          }
+        }
+        return;
+      }
+    }
     // A copy that only stores source pixels gives a row that shows the same source row as
     // the row above the same pixels.
     constexpr bool storesOnly = C::Mode == 0 && !C::HasBlend && !C::Bright && !C::Trans &&

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "library/soft/shape_walk.h"
 #include "library/soft/soft_draw.h"
 #include "library/soft/soft_frame.h"
@@ -21,7 +25,35 @@ using SpanFn = void (*)(uint8_t* dp, int n, uint32_t colour, const DrawRows& r);
 template <Fmt F, int ModeIdx>
 void FillSpan(uint8_t* dp, int n, uint32_t colour, const DrawRows& r) {
   constexpr int DB = kPixelBytes<F>;
-  for (int i = 0; i < n; ++i, dp += DB) Blend<F, kModes[ModeIdx], 0, 0, false>(dp, colour, 0, 0, r);
+  constexpr int Mode = kModes[ModeIdx];
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (F == Fmt::k32 && (Mode == 2 || Mode == 3)) {
+    // A full-screen tone box: the packed add or subtract of one colour, four pixels at a time,
+    // with the very operations of the one-pixel kernel.
+    const uint32_t t = uint32_t(r.P[colour & 0xFF]) | uint32_t(r.P[(colour >> 8) & 0xFF]) << 8 |
+                       uint32_t(r.P[(colour >> 16) & 0xFF]) << 16;
+    const __m128i carries = _mm_set1_epi32(0x01010100);
+    for (; i + 4 <= n; i += 4) {
+      __m128i* p = reinterpret_cast<__m128i*>(dp + 4 * i);
+      const __m128i d = _mm_loadu_si128(p);
+      __m128i out;
+      if constexpr (Mode == 2) {
+        const __m128i tv = _mm_set1_epi32(int(t & 0x00FEFEFFu));
+        const __m128i sum = _mm_add_epi32(tv, _mm_and_si128(d, _mm_set1_epi32(0x00FEFEFF)));
+        const __m128i k = _mm_and_si128(sum, carries);
+        const __m128i low = _mm_and_si128(_mm_or_si128(d, _mm_set1_epi32(int(t))), _mm_set1_epi32(0x00010100));
+        out = _mm_or_si128(_mm_or_si128(_mm_sub_epi32(k, _mm_srli_epi32(k, 8)), sum), low);
+      } else {
+        const __m128i x = _mm_sub_epi32(_mm_or_si128(d, carries), _mm_set1_epi32(int(t & 0xFEFEFEFFu)));
+        const __m128i k = _mm_and_si128(x, carries);
+        out = _mm_and_si128(_mm_sub_epi32(k, _mm_srli_epi32(k, 8)), x);
+      }
+      _mm_storeu_si128(p, out);
+    }
+  }
+#endif
+  for (dp += ptrdiff_t{i} * DB; i < n; ++i, dp += DB) Blend<F, Mode, 0, 0, false>(dp, colour, 0, 0, r);
 }
 
 template <int... I>

@@ -191,4 +191,26 @@ inline void AlphaBlendSpan32(uint8_t* dst, const uint8_t* src, int n, uint32_t p
   AlphaBlendSpan32Sse2<Kind>(dst, src, n, p);
 }
 
+// Textured draws whose texels are gathered into a row first and then blended by one of the
+// spans above: 32-bit sources with alpha in mode 1, and in mode 0 with transparency on, without
+// blend image or bright colour. A texel of alpha 0 leaves its pixel as it is in each of these, so
+// a pixel whose position falls outside the source takes a texel of 0 in the row.
+template <class C>
+inline constexpr bool kTexelRowSpan = C::F == Fmt::k32 && C::S == Src::DirectAlpha && !C::HasBlend &&
+                                      !C::Bright && (C::Mode == 1 || (C::Mode == 0 && C::Trans));
+
+// Pixels of one gathered row; longer rows go by parts.
+inline constexpr int kTexelRowChunk = 512;
+
+// Blends n gathered texels onto dst with exactly the values the one-pixel kernel gives them.
+template <class C>
+inline void BlendTexelRow(uint8_t* dst, const uint32_t* texels, int n, uint32_t p) {
+  const auto* src = reinterpret_cast<const uint8_t*>(texels);
+  if constexpr (C::Mode == 1) {
+    AlphaBlendSpan32<C::Trans ? AlphaSpan::AlphaTrans : AlphaSpan::Alpha>(dst, src, n, p);
+  } else {
+    AlphaBlendSpan32<AlphaSpan::Over>(dst, src, n, 0);
+  }
+}
+
 }  // namespace ZeRad::soft

@@ -1,6 +1,7 @@
 // Triangles of the software renderer (MemImg_DrawTriangle): set-up in 14.18 fixed point,
 // the row walk with its clipping, and one scan loop per source kind, blend mode and option,
 // textured from a source image or filled with a flat colour.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "library/soft/soft_draw.h"
 #include "library/soft/soft_frame.h"
 #include "library/soft/soft_kernels.h"
+#include "library/soft/soft_span_simd.h"
 
 namespace ZeRad {
 namespace {
@@ -153,6 +155,7 @@ struct TriArgs {
   int32_t bx, by;
   uint32_t dudx, dudy, dvdx, dvdy;
   uint32_t colour;
+  bool distinct;  // source and destination do not share pixels
   DrawRows rows;
 };
 
@@ -164,6 +167,27 @@ struct TriLoop {
     const DrawRows r = a.rows;
     const uint32_t wl = a.widthLimit, hl = a.heightLimit;
     const uint32_t dudx = a.dudx, dvdx = a.dvdx;
+    if constexpr (kTexelRowSpan<C>) {
+      // A row's texels are gathered first, so the source must not be the destination, whose
+      // pixels the row before may have changed.
+      if (a.distinct) {
+        WalkRows(a.edges, a.area, [&](int32_t row, int32_t px, int32_t n) {
+          uint8_t* dp = a.dst + ptrdiff_t{row} * a.dstPitch + ptrdiff_t{px} * DB;
+          uint32_t u = a.u0 + uint32_t(px - a.bx) * a.dudx + uint32_t(row - a.by) * a.dudy;
+          uint32_t v = a.v0 + uint32_t(px - a.bx) * a.dvdx + uint32_t(row - a.by) * a.dvdy;
+          uint32_t texels[kTexelRowChunk];
+          for (int32_t done = 0; done < n;) {
+            const int m = std::min<int32_t>(n - done, kTexelRowChunk);
+            for (int i = 0; i < m; ++i, u += dudx, v += dvdx) {
+              texels[i] = u < wl && v < hl ? Load32(a.src + ptrdiff_t(u >> 18) * TB + ptrdiff_t(v >> 18) * a.srcPitch) : 0;
+            }
+            BlendTexelRow<C>(dp + ptrdiff_t{done} * DB, texels, m, r.p);
+            done += m;
+          }
+        });
+        return;
+      }
+    }
     WalkRows(a.edges, a.area, [&](int32_t row, int32_t px, int32_t n) {
       uint8_t* dp = a.dst + ptrdiff_t{row} * a.dstPitch + ptrdiff_t{px} * DB;
       uint32_t u = a.u0 + uint32_t(px - a.bx) * a.dudx + uint32_t(row - a.by) * a.dudy;
@@ -277,6 +301,7 @@ void MemImg_DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriangleVertex v
   a.v0 = uint32_t(vl.v) << 18;
 
   const MEMIMG_STORE* ss = src->store;
+  a.distinct = ss != ds;
   a.src = src->pixels;
   a.srcPitch = ss->pitch;
   a.widthLimit = uint32_t(src->width) << 18;

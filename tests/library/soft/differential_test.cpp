@@ -408,5 +408,88 @@ TEST(Differential, EveryFlatLoopMatchesTheReference) {
         }
 }
 
+// Stretched images, triangles and turned images of 32-bit alpha sources gather each row's
+// texels and blend them as a vector span: rows longer than one gathered part, rows that repeat
+// the source row above, mirrored rows, and positions outside the source on the same row, in
+// every mode and transparency that takes that path and a few that do not, at half and full
+// parameter.
+TEST(Differential, WideGatheredRowsMatchTheReference) {
+  std::mt19937 rng(4242);
+  constexpr int sw = 300, sh = 3, dw = 1210, dh = 8;
+  GuardedImage src(sw, sh, kMemImgKind32, false, true);
+  src.FillRandom(rng);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) {
+      const int run = (x / 9 + y) % 4;
+      const uint32_t a = run == 0 ? 0 : run == 1 ? 255 : uint32_t(Rand(rng, 0, 255));
+      src.Set(x, y, (src.Get(x, y) & 0xFFFFFF) | a << 24);
+    }
+  src.store()->colorKeyFlag = 1;
+  GuardedImage ident(sw, sh, kMemImgKind32);
+  for (int y = 0; y < sh; ++y)
+    for (int x = 0; x < sw; ++x) ident.Set(x, y, uint32_t(y * sw + x + 1));
+  ident.store()->colorKeyFlag = 0;
+
+  struct WideDraw {
+    const char* name;
+    Frame frame;
+    Geometry g;
+  };
+  std::vector<WideDraw> draws;
+  Geometry g;
+  g.rect = {-7, 0, 1200, dh};  // four times as wide, each source row on two or three rows
+  draws.push_back({"stretch", kStretch, g});
+  g.rect = {1205, dh - 1, 3, -1};  // mirrored both ways
+  draws.push_back({"mirrored stretch", kStretch, g});
+  g = Geometry{};
+  g.v[0] = {-5, 0, -2, 0};
+  g.v[1] = {1209, 1, sw + 2, 0};
+  g.v[2] = {600, 9, sw / 2, sh + 1};
+  draws.push_back({"triangle", kTriangle, g});
+  g = Geometry{};
+  g.cx = 600;
+  g.cy = 4;
+  g.angle = 0.004f;
+  g.sx = 3.9f;
+  g.sy = 2.1f;
+  draws.push_back({"turned", kRotate, g});
+
+  for (const WideDraw& d : draws)
+    for (int mode : {0, 1, 2})
+      for (int p : {128, 255})
+        for (int trans = 0; trans < 2; ++trans) {
+          SCOPED_TRACE(testing::Message() << d.name << " mode " << mode << " p " << p << " trans " << trans);
+          softtest::ResetState();
+          GuardedImage map(dw, dh, kMemImgKind32);
+          Draw(d.frame, d.g, map.img(), ident.img(), 0, nullptr);
+          MemImg_SetBlendMode(mode, p);
+          GuardedImage dst(dw, dh, kMemImgKind32);
+          dst.FillRandom(rng);
+          const std::vector<uint32_t> before = dst.Pixels();
+          Draw(d.frame, d.g, dst.img(), src.img(), trans, nullptr);
+          ASSERT_TRUE(dst.GuardsIntact());
+          RefState st;
+          st.mode = mode;
+          st.param = p;
+          st.trans = trans == 1;
+          st.key = src.store()->colorKey;
+          int drawn = 0;
+          for (int y = 0; y < dh; ++y)
+            for (int x = 0; x < dw; ++x) {
+              const uint32_t id = map.Get(x, y);
+              uint32_t want = before[size_t(y * dw + x)];
+              if (id != 0) {
+                ++drawn;
+                RefTexel t;
+                t.form = RefTexel::DirectAlpha;
+                t.raw = t.colour = src.Get(int(id - 1) % sw, int(id - 1) / sw);
+                want = RefDraw(st, t, want);
+              }
+              ASSERT_EQ(dst.Get(x, y), want) << "at " << x << "," << y;
+            }
+          EXPECT_GT(drawn, dw * 2);
+        }
+}
+
 }  // namespace
 }  // namespace ZeRad
