@@ -15,7 +15,9 @@
 #include "library/sound/sound.h"
 #include "library/sound/sound_internal.h"
 #include "platform/audio/audio_com.h"
+#include "library/core/window.h"
 #include "platform/audio/dsound.h"
+#include "platform/audio/mci.h"
 #include "platform/audio/wave_out.h"
 
 namespace ZeRad {
@@ -174,6 +176,19 @@ void Sound_WaveOut_Terminate() {
   g_waveOut.inUse = 0;
 }
 
+void DeleteTemporaryMidiFile() {
+  if (g_soundOutput.midiTempPath[0] == 0) return;
+  if (WinApiTable.DeleteFileW != nullptr) WinApiTable.DeleteFileW(reinterpret_cast<LPCWSTR>(g_soundOutput.midiTempPath));
+  g_soundOutput.midiTempPath[0] = 0;
+}
+
+MCIERROR SendMci(UINT message, DWORD_PTR flags, void* params) {
+  WinApi_EnsureLoaded();
+  auto send = reinterpret_cast<MciSendCommandFn>(WinApiTable.mciSendCommandW);
+  if (send == nullptr) return MCIERR_UNRECOGNIZED_COMMAND;
+  return send(static_cast<MCIDEVICEID>(g_soundOutput.mciDevice), message, flags, reinterpret_cast<DWORD_PTR>(params));
+}
+
 }  // namespace
 
 int Sound_Output_Initialize() {
@@ -257,6 +272,7 @@ int Sound_Output_StopThread() {
 }
 
 int Sound_Output_Terminate() {
+  DeleteTemporaryMidiFile();
   if (g_soundOutput.musicMode == 1 || g_soundOutput.musicMode == 2) Sound_DirectMusic_Terminate();
   else if (g_soundOutput.musicMode == 0) g_sound.globalMusicHandle = -1;
   if (g_waveOut.inUse) {
@@ -324,16 +340,28 @@ int Sound_Output_MusicStop(MUSIC_HANDLE_DATA* music) {
   } else if (g_soundOutput.musicMode == 1 || g_soundOutput.musicMode == 2) {
     Sound_DirectMusic_Stop(music);
   }
+  if (g_soundOutput.midiTempDeleteOnStop) {
+    DeleteTemporaryMidiFile();
+    g_soundOutput.midiTempDeleteOnStop = 0;
+  }
   return 0;
 }
 
 int Sound_Output_MusicTerminate(MUSIC_HANDLE_DATA* music) { return Sound_DirectMusic_Release(music); }
 
-// The MCI sequencer is not on this platform: no MIDI device is ever open, so the end of a play
-// only clears the playing flag.
+// The end of a MIDI play through the MCI sequencer: a looping song starts again from its top,
+// with its notice sent to the main window again; otherwise the device is closed.
 int Sound_Output_MidiNotify() {
-  if (g_soundOutput.midiLoop == 1) return 0;
-  if (g_soundOutput.midiPlaying == 1) g_soundOutput.midiPlaying = 0;
+  if (g_soundOutput.midiLoop == 1) {
+    MCI_PLAY_PARMS play{};
+    play.dwCallback = reinterpret_cast<DWORD_PTR>(GetWindowState().mainWindow);
+    play.dwFrom = 0;
+    SendMci(MCI_PLAY, MCI_NOTIFY | MCI_FROM, &play);
+    g_soundOutput.midiPlaying = 1;
+  } else if (g_soundOutput.midiPlaying == 1) {
+    SendMci(MCI_CLOSE, 0, nullptr);
+    g_soundOutput.midiPlaying = 0;
+  }
   return 0;
 }
 

@@ -49,6 +49,8 @@ struct SOUNDOUTPUT {
   int midiPlaying;
   int midiLoop;
   int mciDevice;
+  char16_t midiTempPath[1024];  // a temporary MIDI file to delete; empty when none
+  int midiTempDeleteOnStop;
   IDirectMusicLoader8* musicLoader;  // music modes 1 and 2
   IDirectMusicPerformance8* performance;
 

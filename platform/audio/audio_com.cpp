@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/audio/dmusic.h"
 #include "platform/audio/dsound.h"
 #include "platform/audio/wasapi.h"
 
@@ -43,13 +44,14 @@ HRESULT Audio_CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID 
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (outer != nullptr) return static_cast<HRESULT>(0x80040110u);  // CLASS_E_NOAGGREGATION
+  // Classes registered by tests stand in front of the platform's own.
+  if (ZeRad::AudioClassFactory factory = ZeRad::RegisteredClass(classId)) return factory(interfaceId, object);
   if (IsEqualGUID(classId, CLSID_MMDeviceEnumerator)) {
     if (ZeRad::AudioStandIn_EnumeratorFails()) return E_FAIL;
     return ZeRad::Wasapi_CreateEnumerator(interfaceId, object);
   }
   if (IsEqualGUID(classId, CLSID_DirectSound)) return ZeRad::DirectSound_CreateObject(interfaceId, object);
-  if (ZeRad::AudioClassFactory factory = ZeRad::RegisteredClass(classId)) return factory(interfaceId, object);
-  return REGDB_E_CLASSNOTREG;
+  return ZeRad::DirectMusic_CreateObject(classId, interfaceId, object);
 }
 
 void* Audio_CoTaskMemAlloc(size_t bytes) { return std::malloc(bytes); }

@@ -1,7 +1,7 @@
 // The audio part of the COM run time: the class factory for the sound classes the library
-// creates (the WASAPI device enumerator, DirectSound, and XAudio2, DirectMusic and their
-// relatives, which this platform does not have), PROPVARIANT with its clear, and the task
-// allocator that frees what the audio interfaces hand out.
+// creates (the WASAPI device enumerator, DirectSound and the DirectMusic classes; XAudio2 comes
+// through its module instead), PROPVARIANT with its clear, and the task allocator that frees
+// what the audio interfaces hand out.
 #pragma once
 
 #include "platform/audio/audio_types.h"
@@ -39,8 +39,8 @@ inline constexpr GUID IID_IXAudio2_7 = {0x8BCF1F58, 0x9FE7, 0x4583, {0x8A, 0xC6,
 inline constexpr GUID CLSID_DirectMusicLoader = {0xD2AC2892, 0xB39B, 0x11D1, {0x87, 0x04, 0x00, 0x60, 0x08, 0x93, 0xB1, 0xBD}};
 inline constexpr GUID IID_IDirectMusicLoader8 = {0x19E7C08C, 0x0A44, 0x4E6A, {0xA1, 0x16, 0x59, 0x5A, 0x7C, 0xD5, 0xDE, 0x8C}};
 
-// Creates an instance of one of the sound classes; REGDB_E_CLASSNOTREG for the classes this
-// platform lacks (XAudio2, DirectMusic) and for every other class.
+// Creates an instance of one of the sound classes; REGDB_E_CLASSNOTREG for every other class
+// (the XAudio2 2.7 class among them).
 HRESULT Audio_CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID interfaceId, void** object);
 void* Audio_CoTaskMemAlloc(size_t bytes);
 void Audio_CoTaskMemFree(void* block);
@@ -51,8 +51,8 @@ namespace ZeRad {
 // falls back to DirectSound.
 void AudioStandIn_SetEnumeratorFails(int flag);
 int AudioStandIn_EnumeratorFails();
-// Test setting: makes Audio_CoCreateInstance answer a class this platform lacks (the XAudio2
-// classes) through the given factory; a null factory takes the class away again.
+// Test setting: makes Audio_CoCreateInstance answer a class through the given factory, in front
+// of the platform's own class of that identifier; a null factory takes it away again.
 using AudioClassFactory = HRESULT (*)(REFIID interfaceId, void** object);
 void AudioStandIn_RegisterClass(const GUID& classId, AudioClassFactory factory);
 }  // namespace ZeRad

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ZeRad {
@@ -46,6 +47,62 @@ DeviceState& State() {
 
 int FrameBytes(const AUDIO_DEVICE_FORMAT& f) { return f.channels * f.bits / 8; }
 
+struct Sources {
+  std::mutex mutex;
+  std::vector<std::pair<AudioSourceFn, void*>> list;
+  std::vector<float> mix;
+};
+Sources& TheSources() {
+  static Sources sources;
+  return sources;
+}
+
+float ReadSample(const std::uint8_t* at, const AUDIO_DEVICE_FORMAT& f) {
+  if (f.isFloat) {
+    float v;
+    std::memcpy(&v, at, 4);
+    return v;
+  }
+  const int bytes = f.bits / 8;
+  if (f.bits == 8) return (at[0] - 128) / 128.0f;
+  std::uint64_t raw = 0;
+  for (int b = 0; b < bytes; ++b) raw |= static_cast<std::uint64_t>(at[b]) << (8 * b);
+  const int shift = 64 - f.bits;
+  const auto value = static_cast<std::int64_t>(raw << shift) >> shift;
+  return static_cast<float>(static_cast<double>(value) / static_cast<double>(1LL << (f.bits - 1)));
+}
+
+void WriteSample(std::uint8_t* at, float v, const AUDIO_DEVICE_FORMAT& f) {
+  v = v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v;
+  if (f.isFloat) {
+    std::memcpy(at, &v, 4);
+    return;
+  }
+  const double scale = static_cast<double>(1LL << (f.bits - 1));
+  long long s = std::llround(static_cast<double>(v) * scale);
+  if (s > static_cast<long long>(scale) - 1) s = static_cast<long long>(scale) - 1;
+  if (f.bits == 8) s += 128;
+  for (int b = 0; b < f.bits / 8; ++b) at[b] = static_cast<std::uint8_t>((static_cast<unsigned long long>(s) >> (8 * b)) & 0xFF);
+}
+
+// Mixes the added sources into the first two channels of what the renderer wrote.
+void AddSources(std::uint8_t* out, int frames, const AUDIO_DEVICE_FORMAT& f) {
+  Sources& sources = TheSources();
+  std::lock_guard hold(sources.mutex);
+  if (sources.list.empty() || frames <= 0) return;
+  sources.mix.assign(static_cast<size_t>(frames) * 2, 0.0f);
+  for (const auto& [source, user] : sources.list) source(user, sources.mix.data(), frames, f.rate);
+  const int bytes = f.bits / 8;
+  const int channels = f.channels < 2 ? f.channels : 2;
+  for (int i = 0; i < frames; ++i) {
+    for (int c = 0; c < channels; ++c) {
+      std::uint8_t* at = out + (static_cast<size_t>(i) * f.channels + c) * bytes;
+      const float added = f.channels == 1 ? (sources.mix[2 * i] + sources.mix[2 * i + 1]) * 0.5f : sources.mix[2 * i + c];
+      WriteSample(at, ReadSample(at, f) + added, f);
+    }
+  }
+}
+
 void RenderFrames(std::uint8_t* out, int frames) {
   DeviceState& s = State();
   if (s.render != nullptr) {
@@ -53,6 +110,7 @@ void RenderFrames(std::uint8_t* out, int frames) {
   } else {
     std::memset(out, 0, static_cast<size_t>(frames) * FrameBytes(s.format));
   }
+  AddSources(out, frames, s.format);
   s.framesPlayed.fetch_add(static_cast<std::uint64_t>(frames));
 }
 
@@ -227,6 +285,18 @@ AUDIO_DEVICE_FORMAT AudioDevice_GetFormat() {
 std::uint64_t AudioDevice_GetFramesPlayed() { return State().framesPlayed.load(); }
 int AudioDevice_GetCallbackFrames() { return State().callbackFrames; }
 const char* AudioDevice_GetName() { return State().name; }
+
+void AudioDevice_AddSource(AudioSourceFn source, void* user) {
+  Sources& sources = TheSources();
+  std::lock_guard hold(sources.mutex);
+  sources.list.emplace_back(source, user);
+}
+
+void AudioDevice_RemoveSource(AudioSourceFn source, void* user) {
+  Sources& sources = TheSources();
+  std::lock_guard hold(sources.mutex);
+  std::erase(sources.list, std::make_pair(source, user));
+}
 
 void AudioDevice_SetChangeListener(AudioDeviceChangeFn listener, void* user) {
   DeviceState& s = State();

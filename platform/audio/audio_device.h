@@ -39,6 +39,14 @@ const char* AudioDevice_GetName();
 // [-1, 1]; channels past the second repeat the right one.
 void AudioDevice_StoreStereo(const float* stereo, std::uint8_t* out, int frames);
 
+// Added sources: players of their own (the MIDI synthesizers) that mix into whatever the
+// renderer wrote. Each adds frames frames of float stereo at the device rate into stereo; the
+// first two device channels take them. A source removed is never called again once the remove
+// returns. Sources stay registered while the device is closed and play again when it opens.
+using AudioSourceFn = void (*)(void* user, float* stereo, int frames, int rate);
+void AudioDevice_AddSource(AudioSourceFn source, void* user);
+void AudioDevice_RemoveSource(AudioSourceFn source, void* user);
+
 // Default-device changes: the WASAPI stand-in registers one listener; the window stand-in's
 // event loop reports SDL's device events through AudioDevice_ReportDeviceChange.
 using AudioDeviceChangeFn = void (*)(void* user);

@@ -1,4 +1,5 @@
 // The functions the winmm stand-in exports to the run-time loader.
+#include "platform/audio/mci.h"
 #include "platform/audio/wave_out.h"
 #include "platform/win32/module_registry.h"
 #include "platform/win32/winmm.h"
@@ -12,6 +13,7 @@ std::span<const Win32Export> Win32Registry_WinmmExports() {
       PLAVO_WIN32_EXPORT(timeEndPeriod),
       PLAVO_WIN32_EXPORT(joyGetPosEx),
       PLAVO_WIN32_EXPORT(joyGetDevCapsW),
+      PLAVO_WIN32_EXPORT(mciSendCommandW),
       PLAVO_WIN32_EXPORT(waveOutOpen),
       PLAVO_WIN32_EXPORT(waveOutPrepareHeader),
       PLAVO_WIN32_EXPORT(waveOutUnprepareHeader),

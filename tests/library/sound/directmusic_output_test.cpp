@@ -24,6 +24,7 @@ struct FakeLoader : Counted<IDirectMusicLoader8> {
     released.push_back(object);
     return S_OK;
   }
+  HRESULT LoadObjectFromFile(REFGUID, REFIID, const char16_t*, void**) override { return E_NOTIMPL; }
 };
 
 struct FakeMusic : Counted<IDirectMusic> {
@@ -75,6 +76,9 @@ struct FakePerformance : Counted<IDirectMusicPerformance8> {
     std::memcpy(&masterVolume, data, 4);
     return S_OK;
   }
+  HRESULT PlaySegmentEx(IUnknown*, const char16_t*, IUnknown*, DWORD, std::int64_t, IUnknown**, IUnknown*, IUnknown*) override {
+    return E_NOTIMPL;
+  }
   HRESULT Stop(IUnknown* segment, IUnknown*, std::int32_t, DWORD) override {
     if (segment == nullptr) ++stopsAll;
     return S_OK;
@@ -96,6 +100,7 @@ struct FakeSegment : Counted<IDirectMusicSegment8> {
     unloadedFrom = performance;
     return S_OK;
   }
+  HRESULT SetRepeats(DWORD) override { return E_NOTIMPL; }
 };
 
 struct Classes {
@@ -117,6 +122,7 @@ HRESULT MakeMusic(REFIID, void** out) {
   *out = static_cast<IDirectMusic*>(&g_classes->music);
   return S_OK;
 }
+HRESULT Missing(REFIID, void**) { return REGDB_E_CLASSNOTREG; }
 
 class DirectMusicTest : public SoundSystemTest {
  protected:
@@ -176,7 +182,7 @@ TEST_F(DirectMusicTest, BothModesBringDirectSoundUpThroughThePerformance) {
 TEST_F(DirectMusicTest, EarlyFailuresFallBackToModeZeroAndLateOnesFailTheStartUp) {
   // Without the loader or the performance, music mode 0 follows and WASAPI plays.
   for (const GUID& missing : {CLSID_DirectMusicLoader, CLSID_DirectMusicPerformance}) {
-    AudioStandIn_RegisterClass(missing, nullptr);
+    AudioStandIn_RegisterClass(missing, &Missing);
     g_soundOutput.musicMode = 1;
     Start(nullptr);
     EXPECT_EQ(g_soundOutput.musicMode, 0);
@@ -194,7 +200,7 @@ TEST_F(DirectMusicTest, EarlyFailuresFallBackToModeZeroAndLateOnesFailTheStartUp
     void (*arrange)(Classes&);
   };
   const Case cases[] = {
-      {"no DirectMusic", [](Classes&) { AudioStandIn_RegisterClass(CLSID_DirectMusic, nullptr); }},
+      {"no DirectMusic", [](Classes&) { AudioStandIn_RegisterClass(CLSID_DirectMusic, &Missing); }},
       {"no DirectMusic 8", [](Classes& c) { c.music.refuse8 = true; }},
       {"audio set-up fails", [](Classes& c) { c.performance.initFails = true; }},
   };
