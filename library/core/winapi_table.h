@@ -159,7 +159,7 @@
 
 // 15. "Mfreadwrite.dll"
 #define WINAPI_SLOTS_MFREADWRITE(TYPED, UNTYPED) \
-  UNTYPED(MFCreateSourceReaderFromURL) TYPED(MFCreateSourceReaderFromByteStream)
+  TYPED(MFCreateSourceReaderFromURL) TYPED(MFCreateSourceReaderFromByteStream)
 
 // 16. "Propsys.dll"
 #define WINAPI_SLOTS_PROPSYS(TYPED, UNTYPED) \

@@ -207,6 +207,7 @@ void ForEachMovie(Fn fn) {
 }  // namespace
 
 void Movie_SetTimeSource(uint64_t (*now)()) { g_timeSource = now; }
+uint64_t Movie_Now() { return Now(); }
 
 int Movie_Initialize() {
   if (g_initialised) return -1;

@@ -10,6 +10,7 @@
 #include "library/core/handle_manager.h"
 #include "library/files/stream_funcs.h"
 #include "library/image/base_image.h"
+#include "platform/media/mfplat.h"
 
 namespace ZeRad {
 
@@ -25,12 +26,35 @@ struct MOVIE_OPEN_PARAM {
 struct MOVIE_HANDLE_DATA;
 using MOVIE_FRAME_CALLBACK = int (*)(MOVIE_HANDLE_DATA* movie, void* userData);
 
-// The platform players' part of the record. Both player slots are empty here, so only the
-// fields the shared code reads are kept.
+// The platform players' part of the record. The frame-by-frame player (a source reader) keeps
+// its own clock and planes here; the self-running player (a filter graph) is not on this system.
 struct MOVIE_PLATFORM_PART {
-  void* sourceReader;   // the frame-by-frame player, null without one
-  void* graphBuilder;   // the self-running player, null without one
-  int64_t frameTime;    // 100-nanosecond units
+  IMFSourceReader* sourceReader;  // the frame-by-frame player, null without one
+  IMFMediaType* nativeType;       // the first video stream's type as stored
+  IMFMediaType* outputType;       // the three-plane 4:2:0 type asked for
+  int32_t frameWidth, frameHeight;
+  uint32_t rateNumerator, rateDenominator;
+  uint32_t aspectNumerator, aspectDenominator;
+  int64_t duration;       // 100-nanosecond units
+  int64_t lastSampleTime;  // time stamp of the last sample read (-1 none)
+  int32_t lastFrameRead;   // frame number of the last sample read (-1 none)
+  int32_t targetFrame;
+  uint64_t clockStamp;  // microseconds
+  uint64_t playTime;    // microseconds
+  double playSpeed;
+  uint8_t* rgbBuffer;  // X8R8G8B8, the frame image's pixels
+  int32_t rgbPitch;
+  uint8_t* yPlane;
+  int32_t yPitch;
+  uint8_t* uvPlane;  // U,V byte pairs
+  int32_t uvPitch, uvWidth, uvHeight;
+  int32_t rgbReady;
+  int32_t yuvGraphsReady;
+  int32_t sound;  // the sound track, 0 or -1 none
+  int32_t soundFrequency;
+  int64_t soundLength;
+  void* graphBuilder;  // the self-running player, null without one
+  int64_t frameTime;   // 100-nanosecond units
   int32_t totalFrames;
   int32_t temporaryFile;
   char16_t path[1536];
@@ -103,6 +127,8 @@ int Movie_MarkImageLost(int handle);
 // The microsecond clock movies run on; null restores the library clock. Lets a caller drive
 // playback with a clock of its own (tests, frame-exact capture).
 void Movie_SetTimeSource(uint64_t (*now)());
+// The movie clock's reading now, in microseconds.
+uint64_t Movie_Now();
 
 // ---- the platform players (movie_platform.cpp) ----
 int Movie_Open_PF(MOVIE_HANDLE_DATA* movie, const MOVIE_OPEN_PARAM* param, const char16_t* path,

@@ -1,20 +1,34 @@
-// The platform movie players for files that are not Ogg Theora: a frame-by-frame source reader
-// tried first, then a self-running filter graph. Neither exists on this system: the reader's
-// modules are not in the run-time function table and the filter-graph slot below is empty, so
-// every such movie fails its open (logging only the step that failed) and the playback
-// operations answer as for a movie without a player.
+// The platform movie players for files that are not Ogg Theora: a frame-by-frame source reader,
+// driven on the main thread like the Theora path (its own clock and frame numbering, the movie's
+// sound track as a sound handle of its own), and after it a self-running filter graph. The
+// filter graph is not on this system: its slot below is empty, so a movie the source reader
+// cannot open fails (logging the step that failed).
+#include <algorithm>
 #include <cstring>
 
+#include "library/core/base_functions.h"
 #include "library/core/log.h"
+#include "library/core/memory.h"
 #include "library/core/winapi_table.h"
+#include "library/files/file_access.h"
+#include "library/files/stream_funcs.h"
 #include "library/movie/movie.h"
+#include "library/movie/theora_decoder.h"
+#include "library/sound/sound.h"
+#include "library/sound/sound_internal.h"
 
 namespace ZeRad {
 
 namespace {
 
-// The frame-by-frame reader's start-up ran (shared with the sound converter on platforms that
-// have one).
+constexpr const char* kSource = "MoviePlatform";
+constexpr int64_t kUnitsPerSecond = 10000000;  // 100-nanosecond units
+constexpr int64_t kDefaultFrameTime = 166666;  // 1/60 s
+constexpr uint32_t kCopyChunk = 1048576;
+constexpr DWORD kStreamTick = 0x20;
+
+// The reader's start-up ran (the platform counts start-ups, so the sound converter's own
+// start-up and this one end separately).
 int g_readerStarted = 0;
 
 // The filter-graph player's factory; empty here, so creating the graph fails.
@@ -27,15 +41,397 @@ void CopyPath(MOVIE_PLATFORM_PART* p, const char16_t* path) {
   p->path[i] = 0;
 }
 
-int Movie_MF_Open(MOVIE_HANDLE_DATA* m, const char16_t* path) {
+// a * b / c in 128-bit unsigned arithmetic (c > 0).
+uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c) {
+  uint32_t product[4];
+  Mul64To128(a, b, product);
+  uint64_t quotient = 0;
+  Div128By64(product, c, &quotient);
+  return quotient;
+}
+
+int64_t AlignUp(int64_t v, int64_t n) { return (v + n - 1) / n * n; }
+
+bool HasReader(const MOVIE_HANDLE_DATA* m) { return m->platform.sourceReader != nullptr; }
+
+// The frame a movie time (microseconds) falls in under the clock's 16.16 rate.
+int64_t FrameAtTime(const MOVIE_PLATFORM_PART& p, uint64_t microseconds) {
+  if (p.rateDenominator == 0) return 0;
+  const uint64_t rate = static_cast<uint64_t>(p.rateNumerator) * 65536 / p.rateDenominator;
+  return static_cast<int64_t>(MulDiv(microseconds, rate, 65536000000ULL));
+}
+
+// The first microsecond of a frame.
+uint64_t FrameStart(const MOVIE_PLATFORM_PART& p, int64_t frame) {
+  if (p.rateNumerator == 0 || frame <= 0) return 0;
+  return MulDiv(static_cast<uint64_t>(frame), static_cast<uint64_t>(p.rateDenominator) * 1000000, p.rateNumerator);
+}
+
+// The pictures are handed to graphs as planes when pixel shaders would convert them; this
+// player always converts on the processor, so the RGB frame is the picture wanted.
+bool WantYuvGraphs(const MOVIE_HANDLE_DATA*) { return false; }
+
+bool WantedUpToDate(const MOVIE_HANDLE_DATA* m) {
+  return WantYuvGraphs(m) ? m->platform.yuvGraphsReady != 0 : m->platform.rgbReady != 0;
+}
+
+void ReleaseReader(MOVIE_PLATFORM_PART* p) {
+  if (p->sourceReader != nullptr) p->sourceReader->Release();
+  if (p->nativeType != nullptr) p->nativeType->Release();
+  if (p->outputType != nullptr) p->outputType->Release();
+  p->sourceReader = nullptr;
+  p->nativeType = nullptr;
+  p->outputType = nullptr;
+  MemFree(p->rgbBuffer);
+  MemFree(p->yPlane);
+  MemFree(p->uvPlane);
+  p->rgbBuffer = p->yPlane = p->uvPlane = nullptr;
+}
+
+void DeleteTemporaryFile(MOVIE_PLATFORM_PART* p) {
+  if (!p->temporaryFile) return;
+  File_Write_Delete(p->path);
+  p->temporaryFile = 0;
+}
+
+// Copies a file the platform cannot open by path (one inside an archive) through the library's
+// file layer into a new temporary file, whose path replaces the record's. False when the file
+// cannot be read or the copy cannot be made (a partial copy is deleted).
+bool CopyToTemporaryFile(MOVIE_PLATFORM_PART* p, const char16_t* path, const char16_t* extension) {
+  const STREAM_VALUE in = File_Stream_Open(path, 0, 1, 0);
+  if (in == 0) return false;
+  File_Stream_Seek(in, 0, SEEK_END);
+  int64_t left = File_Stream_Tell(in);
+  File_Stream_Seek(in, 0, SEEK_SET);
+  char16_t temporary[1536];
+  WRITEONLY_FILE* out = File_CreateTemporaryFile(temporary, sizeof temporary, extension);
+  auto* buffer = static_cast<uint8_t*>(MemAlloc(kCopyChunk, kSource, __LINE__));
+  bool ok = out != nullptr && buffer != nullptr && left >= 0;
+  while (ok && left > 0) {
+    const size_t chunk = static_cast<size_t>(std::min<int64_t>(left, kCopyChunk));
+    const size_t got = File_Stream_Read(buffer, 1, chunk, in);
+    size_t written = 0;
+    if (got > 0 && File_Write_Data(out, buffer, got, &written) != 0) written = 0;
+    // A short read or write ends the copy; what was copied is what the player gets to try.
+    if (got != chunk || written != got) break;
+    left -= static_cast<int64_t>(got);
+  }
+  MemFree(buffer);
+  File_Stream_Close(in);
+  if (out != nullptr && File_Write_Close(out) != 0) ok = false;
+  if (out == nullptr) return false;
+  if (!ok) {
+    File_Write_Delete(temporary);
+    return false;
+  }
+  std::memcpy(p->path, temporary, sizeof p->path);
+  p->temporaryFile = 1;
+  return true;
+}
+
+// The plane layout of a three-plane 4:2:0 buffer of the given length: the padded layouts a
+// decoder may hand out are tried before the tight ones, and the first that the length holds is
+// taken. False when none fits.
+struct PlaneLayout {
+  int64_t yPitch, yRows, cPitch, cRows;
+};
+bool FindPlaneLayout(int width, int height, int64_t length, PlaneLayout* out) {
+  const int64_t w = width, h = height;
+  const PlaneLayout layouts[] = {
+      {AlignUp(w, 16), AlignUp(h, 32), AlignUp(w / 2, 8), AlignUp(h / 2, 16)},
+      {AlignUp(w, 16), AlignUp(h, 16), AlignUp(w / 2, 8), AlignUp(h / 2, 8)},
+      {AlignUp(w, 8), AlignUp(h, 8), AlignUp(w / 2, 4), AlignUp(h / 2, 4)},
+      {AlignUp(w, 4), AlignUp(h, 4), AlignUp(w / 2, 2), AlignUp(h / 2, 2)},
+      {AlignUp(w, 2), AlignUp(h, 2), AlignUp(w, 2) / 2, AlignUp(h, 2) / 2},
+  };
+  for (const PlaneLayout& l : layouts) {
+    if (l.yPitch * l.yRows + 2 * l.cPitch * l.cRows <= length) {
+      *out = l;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The frame number of a sample's time stamp, a quarter frame early so that a stamp rounded short
+// still lands in its frame.
+int64_t FrameOfTime(const MOVIE_PLATFORM_PART& p, int64_t time) {
+  if (p.rateDenominator == 0) return 0;
+  const uint64_t rate = static_cast<uint64_t>(p.rateNumerator) * 4096 / p.rateDenominator;
+  const int64_t shifted = std::max<int64_t>(0, time + p.frameTime / 4);
+  return static_cast<int64_t>(MulDiv(static_cast<uint64_t>(shifted), rate, static_cast<uint64_t>(kUnitsPerSecond) * 4096));
+}
+
+// Copies a locked picture into the record's planes: Y as it is, U and V interleaved (U first).
+void SplitPlanes(MOVIE_PLATFORM_PART* p, const uint8_t* data, const PlaneLayout& l) {
+  const int w = p->frameWidth, h = p->frameHeight;
+  const uint8_t* y = data;
+  if (l.yPitch == p->yPitch) {
+    std::memcpy(p->yPlane, y, static_cast<size_t>(p->yPitch) * h);
+  } else {
+    for (int row = 0; row < h; ++row) std::memcpy(p->yPlane + static_cast<ptrdiff_t>(row) * p->yPitch, y + row * l.yPitch, w);
+  }
+  const uint8_t* u = data + l.yPitch * l.yRows;
+  const uint8_t* v = u + l.cPitch * l.cRows;
+  const int cw = std::min<int64_t>(p->uvWidth, l.cPitch), ch = std::min<int64_t>(p->uvHeight, l.cRows);
+  for (int row = 0; row < ch; ++row) {
+    const uint8_t* ur = u + row * l.cPitch;
+    const uint8_t* vr = v + row * l.cPitch;
+    uint8_t* o = p->uvPlane + static_cast<ptrdiff_t>(row) * p->uvPitch;
+    for (int x = 0; x < cw; ++x) {
+      o[2 * x] = ur[x];
+      o[2 * x + 1] = vr[x];
+    }
+  }
+}
+
+// Reads samples up to the target frame into the planes and converts what is wanted.
+int Movie_MF_ReadFrame(MOVIE_HANDLE_DATA* m, int wantRgb, int wantYuvGraphs, int) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  if ((!wantYuvGraphs || p->yuvGraphsReady) && (!wantRgb || p->rgbReady)) return 0;
+  // A movie opened for its size only has no planes to read into.
+  if (p->sourceReader == nullptr || p->yPlane == nullptr || p->uvPlane == nullptr || p->rgbBuffer == nullptr) return -1;
+  while (p->lastFrameRead < p->targetFrame) {
+    IMFSample* sample = nullptr;
+    DWORD flags = 0;
+    int64_t time = 0;
+    if (p->sourceReader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, &flags, &time, &sample) != S_OK) {
+      if (sample != nullptr) sample->Release();
+      return -1;
+    }
+    if ((flags & kStreamTick) != 0 && (flags & MF_SOURCE_READERF_ENDOFSTREAM) == 0) {
+      if (sample != nullptr) sample->Release();
+      continue;
+    }
+    if ((flags & MF_SOURCE_READERF_ENDOFSTREAM) != 0 || sample == nullptr) {
+      if (sample != nullptr) sample->Release();
+      return -1;
+    }
+    const int64_t frame = FrameOfTime(*p, time);
+    p->lastSampleTime = time;
+    p->lastFrameRead = static_cast<int32_t>(std::min<int64_t>(frame, 0x7FFFFFFF));
+    if (frame < p->targetFrame) {
+      sample->Release();
+      continue;
+    }
+    IMFMediaBuffer* buffer = nullptr;
+    if (sample->GetBufferByIndex(0, &buffer) != S_OK || buffer == nullptr) {
+      sample->Release();
+      return -1;
+    }
+    BYTE* data = nullptr;
+    DWORD maxLength = 0;
+    DWORD length = 0;
+    PlaneLayout layout{};
+    if (buffer->Lock(&data, &maxLength, &length) != S_OK) {
+      buffer->Release();
+      sample->Release();
+      return -1;
+    }
+    const bool found = FindPlaneLayout(p->frameWidth, p->frameHeight, length, &layout);
+    if (found) SplitPlanes(p, data, layout);
+    buffer->Unlock();
+    buffer->Release();
+    sample->Release();
+    if (!found) return -1;
+  }
+  if (wantRgb && !p->rgbReady) {
+    THEORA_FRAME_STOCK planes{};
+    planes.y = p->yPlane;
+    planes.uv = p->uvPlane;
+    planes.yWidth = p->frameWidth;
+    planes.yHeight = p->frameHeight;
+    planes.yPitch = p->yPitch;
+    planes.uvWidth = p->uvWidth;
+    planes.uvHeight = p->uvHeight;
+    planes.uvPitch = p->uvPitch;
+    Theora_ConvertToRgb(&planes, 0, 0, p->frameWidth, p->frameHeight, p->rgbBuffer, p->rgbPitch);
+    p->rgbReady = 1;
+  }
+  return 0;
+}
+
+int ReadWanted(MOVIE_HANDLE_DATA* m) {
+  const bool yuv = WantYuvGraphs(m);
+  return Movie_MF_ReadFrame(m, yuv ? 0 : 1, yuv ? 1 : 0, 0);
+}
+
+int Movie_MF_Advance(MOVIE_HANDLE_DATA* m, int64_t n) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  if (n <= 0) return 0;
+  p->targetFrame = static_cast<int32_t>(std::min<int64_t>(p->targetFrame + n, 0x7FFFFFFF));
+  if (p->lastFrameRead >= p->targetFrame) return 0;
+  p->rgbReady = 0;
+  p->yuvGraphsReady = 0;
+  return ReadWanted(m);
+}
+
+HRESULT SetReaderPosition(IMFSourceReader* reader, int64_t time) {
+  PROPVARIANT position{};
+  position.vt = VT_I8;
+  position.uhVal = static_cast<ULONGLONG>(time);
+  return reader->SetCurrentPosition(GUID_NULL, position);
+}
+
+// Moves the target, the clock and the sound track to a frame whose position the reader has
+// already taken.
+void ArriveAtFrame(MOVIE_HANDLE_DATA* m, int64_t frame) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  p->targetFrame = static_cast<int32_t>(frame);
+  p->playTime = p->rateNumerator == 0 ? 0 : MulDiv(static_cast<uint64_t>(frame), static_cast<uint64_t>(p->rateDenominator) * 1000000, p->rateNumerator);
+  p->lastSampleTime = -1;
+  p->lastFrameRead = -1;
+  p->rgbReady = 0;
+  p->yuvGraphsReady = 0;
+  if (p->sound > 0) {
+    // The sound track follows the movie: started again only when the movie runs.
+    const bool playing = m->stopped == 0;
+    if (playing) StopSoundHandle(p->sound, 0);
+    SetSoundPlayPositionTime(static_cast<int64_t>(p->playTime / 1000), p->sound);
+    if (playing) PlaySoundHandle(p->sound, DX_PLAYTYPE_BACK, 0);
+  }
+}
+
+int Movie_MF_SeekFrame(MOVIE_HANDLE_DATA* m, int64_t frame) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  if (frame < 0 || frame >= p->totalFrames || p->rateNumerator == 0) return -1;
+  const int64_t time = static_cast<int64_t>(MulDiv(static_cast<uint64_t>(frame), static_cast<uint64_t>(p->rateDenominator) * kUnitsPerSecond, p->rateNumerator));
+  if (SetReaderPosition(p->sourceReader, time) != S_OK) return -1;
+  ArriveAtFrame(m, frame);
+  return 0;
+}
+
+// Loads the movie's sound track from the file the reader plays, through the converter that reads
+// the same containers.
+void LoadSoundTrack(MOVIE_HANDLE_DATA* m, int async) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  SOUND_LOAD_PARAM param;
+  Sound_InitLoadParam(&param);
+  param.keepFlag = 1;
+  param.dataType = 3;
+  param.skipFlags = -65;  // every converter but the source reader's
+  param.option2 = 1;
+  const int sound = Sound_LoadFromFile(&param, p->path, 1, -1, 0, async);
+  p->sound = sound > 0 ? sound : 0;
+  if (p->sound == 0) return;
+  p->soundLength = GetSoundHandleTotalTime(p->sound);
+  p->soundFrequency = GetSoundHandleFrequency(p->sound);
+}
+
+bool ReadPair(IMFMediaType* type, const GUID& key, uint32_t* high, uint32_t* low) {
+  uint64_t value = 0;
+  if (type->GetUINT64(key, &value) != S_OK) return false;
+  *high = static_cast<uint32_t>(value >> 32);
+  *low = static_cast<uint32_t>(value);
+  return true;
+}
+
+int Movie_MF_Open(MOVIE_HANDLE_DATA* m, const char16_t* path, int* width, int* height, int noSound, int async) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
   std::memset(&m->frameImage, 0, sizeof m->frameImage);
-  if (WinApiTable.Loaded.load() == 0 || WinApiTable.Module_Mfplat == nullptr ||
-      WinApiTable.Module_Mfreadwrite == nullptr || WinApiTable.MFStartup == nullptr ||
-      WinApiTable.MFCreateSourceReaderFromURL == nullptr || WinApiTable.MFCreateMediaType == nullptr)
+  p->rgbBuffer = p->yPlane = p->uvPlane = nullptr;
+  p->lastSampleTime = -1;
+  p->lastFrameRead = -1;
+  WinApi_EnsureLoaded();
+  if (WinApiTable.Loaded.load() == 0 || WinApiTable.Module_Mfplat == nullptr || WinApiTable.Module_Mfreadwrite == nullptr ||
+      WinApiTable.MFStartup == nullptr || WinApiTable.MFCreateSourceReaderFromURL == nullptr ||
+      WinApiTable.MFCreateMediaType == nullptr)
     return -1;
-  g_readerStarted = 1;
-  CopyPath(&m->platform, path);
-  return -1;
+  if (!g_readerStarted) {
+    g_readerStarted = 1;
+    if (WinApiTable.MFStartup(MF_VERSION, MFSTARTUP_FULL) != S_OK) {
+      g_readerStarted = 0;
+      AppendLogUtf16(u"MFStartup Error\n");
+      return -1;
+    }
+  }
+  CopyPath(p, path);
+  if (WinApiTable.MFCreateSourceReaderFromURL(p->path, nullptr, &p->sourceReader) != S_OK) {
+    p->sourceReader = nullptr;
+    if (!CopyToTemporaryFile(p, path, nullptr)) return -1;
+    if (WinApiTable.MFCreateSourceReaderFromURL(p->path, nullptr, &p->sourceReader) != S_OK) {
+      p->sourceReader = nullptr;
+      DeleteTemporaryFile(p);
+      return -1;
+    }
+  }
+  const auto fail = [&] {
+    ReleaseReader(p);
+    DeleteTemporaryFile(p);
+    return -1;
+  };
+  if (p->sourceReader->GetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, &p->nativeType) != S_OK) {
+    p->nativeType = nullptr;
+    return fail();
+  }
+  uint32_t w = 0;
+  uint32_t h = 0;
+  if (!ReadPair(p->nativeType, MF_MT_FRAME_SIZE, &w, &h) || w == 0 || h == 0 || w > 16384 || h > 16384) return fail();
+  p->frameWidth = static_cast<int32_t>(w);
+  p->frameHeight = static_cast<int32_t>(h);
+  if (noSound) {
+    // Only the size was asked for.
+    if (width != nullptr) *width = p->frameWidth;
+    if (height != nullptr) *height = p->frameHeight;
+    return 0;
+  }
+  if (!ReadPair(p->nativeType, MF_MT_FRAME_RATE, &p->rateNumerator, &p->rateDenominator)) return fail();
+  if (!ReadPair(p->nativeType, MF_MT_PIXEL_ASPECT_RATIO, &p->aspectNumerator, &p->aspectDenominator)) {
+    p->aspectNumerator = p->aspectDenominator = 1;
+  }
+  PROPVARIANT duration{};
+  if (p->sourceReader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &duration) != S_OK) return fail();
+  p->duration = static_cast<int64_t>(duration.uhVal);
+  if (p->rateDenominator == 0) {
+    // No frame rate at all: the frames are counted as the platform's default 60 per second.
+    p->rateNumerator = 0;
+    p->rateDenominator = 1;
+  }
+  p->totalFrames = static_cast<int32_t>(std::min<uint64_t>(
+      MulDiv(static_cast<uint64_t>(std::max<int64_t>(0, p->duration)), p->rateNumerator, static_cast<uint64_t>(p->rateDenominator) * kUnitsPerSecond),
+      0x7FFFFFFF));
+  if (WinApiTable.MFCreateMediaType(&p->outputType) != S_OK) {
+    p->outputType = nullptr;
+    return fail();
+  }
+  p->outputType->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+  p->outputType->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_IYUV);
+  p->outputType->SetUINT32(MF_MT_DEFAULT_STRIDE, w);
+  p->outputType->SetUINT64(MF_MT_FRAME_RATE, (static_cast<uint64_t>(p->rateNumerator) << 32) | p->rateDenominator);
+  p->outputType->SetUINT64(MF_MT_FRAME_SIZE, (static_cast<uint64_t>(w) << 32) | h);
+  p->outputType->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, (static_cast<uint64_t>(p->aspectNumerator) << 32) | p->aspectDenominator);
+  p->outputType->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+  if (p->sourceReader->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, p->outputType) != S_OK) return fail();
+  p->frameTime = p->rateNumerator == 0 ? kDefaultFrameTime
+                                       : static_cast<int64_t>(MulDiv(p->rateDenominator, kUnitsPerSecond, p->rateNumerator));
+  // The planes: Y at the picture's size, U,V pairs covering every chroma sample (an odd size has
+  // one more than its half).
+  p->rgbPitch = static_cast<int32_t>(AlignUp(static_cast<int64_t>(w) * 4, 16));
+  p->yPitch = static_cast<int32_t>(AlignUp(w, 16));
+  p->uvWidth = static_cast<int32_t>((w + 1) / 2);
+  p->uvHeight = static_cast<int32_t>((h + 1) / 2);
+  p->uvPitch = static_cast<int32_t>(AlignUp(static_cast<int64_t>(p->uvWidth) * 2, 16));
+  p->rgbBuffer = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(p->rgbPitch) * h, kSource, __LINE__));
+  p->yPlane = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(p->yPitch) * h, kSource, __LINE__));
+  p->uvPlane = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(p->uvPitch) * p->uvHeight, kSource, __LINE__));
+  if (p->rgbBuffer == nullptr || p->yPlane == nullptr || p->uvPlane == nullptr) return fail();
+  SetupXRGB8ColorFormat(&m->frameImage.ColorFormat);
+  m->frameImage.Width = p->frameWidth;
+  m->frameImage.Height = p->frameHeight;
+  m->frameImage.Pitch = p->rgbPitch;
+  m->frameImage.Pixels = p->rgbBuffer;
+  m->imageNotOwned = 1;
+  p->playSpeed = 1.0;
+  if (width != nullptr) *width = p->frameWidth;
+  if (height != nullptr) *height = p->frameHeight;
+  p->sound = 0;
+  LoadSoundTrack(m, async);
+  p->rgbReady = 0;
+  p->yuvGraphsReady = 0;
+  p->targetFrame = 0;
+  // A movie whose first picture cannot be read still opens; it shows black until one can.
+  ReadWanted(m);
+  return 0;
 }
 
 int Movie_DShow_Open(MOVIE_HANDLE_DATA* m, const char16_t* path) {
@@ -49,22 +445,111 @@ int Movie_DShow_Open(MOVIE_HANDLE_DATA* m, const char16_t* path) {
   return -1;
 }
 
+void CallFrameCallback(MOVIE_HANDLE_DATA* m) {
+  if (m->callback == nullptr) return;
+  m->callback(m, m->callbackData);
+  m->callbackRan = 1;
+}
+
+// The source reader's clock: the movie time runs from the clock, and the frame it reaches is
+// read; past the end the movie loops or stops on its last frame.
+void UpdateReaderClock(MOVIE_HANDLE_DATA* m) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  if (m->stopped) {
+    if (!WantedUpToDate(m)) ReadWanted(m);
+    return;
+  }
+  const uint64_t now = Movie_Now();
+  uint64_t elapsed = now - p->clockStamp;
+  if (p->playSpeed < 0.999999999 || p->playSpeed > 1.0000000001) {
+    elapsed = MulDiv(elapsed, static_cast<uint32_t>(static_cast<int>(p->playSpeed * 65536.0)), 65536);
+  }
+  p->playTime += elapsed;
+  p->clockStamp = now;
+  if (p->totalFrames <= 0) return;
+  int64_t frame = FrameAtTime(*p, p->playTime);
+  const bool loop = (m->playType & 2) != 0;
+  if (frame >= p->totalFrames) frame = loop ? frame % p->totalFrames : p->totalFrames - 1;
+  if (frame != p->targetFrame) {
+    m->newFrame = 1;
+    if (frame < p->targetFrame) {
+      Movie_MF_SeekFrame(m, frame);
+      ReadWanted(m);
+    } else {
+      const int64_t distance = frame - p->targetFrame;
+      Movie_MF_Advance(m, distance == 2 ? 1 : distance);
+    }
+    m->lastFrameChange = now;
+  }
+  if (frame == p->targetFrame && frame >= p->totalFrames - 1 && !loop) {
+    if (p->sound <= 0 || IsSoundHandlePlaying(p->sound) != 1) {
+      m->playing = 0;
+      m->stopped = 1;
+    }
+  }
+}
+
 }  // namespace
 
-int Movie_Open_PF(MOVIE_HANDLE_DATA* m, const MOVIE_OPEN_PARAM*, const char16_t* path, int*, int*, int, int, int) {
+int Movie_Open_PF(MOVIE_HANDLE_DATA* m, const MOVIE_OPEN_PARAM*, const char16_t* path, int* width, int* height, int, int noSound,
+                  int async) {
   m->platform.temporaryFile = 0;
-  if (Movie_MF_Open(m, path) != -1) return 0;
+  if (Movie_MF_Open(m, path, width, height, noSound, async) != -1) return 0;
   m->platform.temporaryFile = 0;
   return Movie_DShow_Open(m, path) == -1 ? -1 : 0;
 }
 
-int Movie_Play_PF(MOVIE_HANDLE_DATA*, int, int) { return -1; }
-int Movie_Pause_PF(MOVIE_HANDLE_DATA*, int) { return -1; }
-int Movie_Seek_PF(MOVIE_HANDLE_DATA*, int) { return -1; }
-int Movie_Tell_PF(MOVIE_HANDLE_DATA*) { return -1; }
+int Movie_Play_PF(MOVIE_HANDLE_DATA* m, int, int) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  if (!HasReader(m)) return -1;
+  if (!WantedUpToDate(m)) ReadWanted(m);
+  if (p->sound > 0) PlaySoundHandle(p->sound, DX_PLAYTYPE_BACK, 0);
+  p->clockStamp = Movie_Now();
+  p->playTime = FrameStart(*p, p->targetFrame);
+  return 0;
+}
 
-int Movie_SetVolume_PF(MOVIE_HANDLE_DATA*, int) { return -1; }
-int Movie_SetPlaySpeed_PF(MOVIE_HANDLE_DATA*, double) { return -1; }
+int Movie_Pause_PF(MOVIE_HANDLE_DATA* m, int) {
+  if (!HasReader(m)) return -1;
+  if (m->platform.sound > 0) StopSoundHandle(m->platform.sound, 0);
+  UpdateReaderClock(m);
+  return 0;
+}
+
+int Movie_Seek_PF(MOVIE_HANDLE_DATA* m, int milliseconds) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  if (!HasReader(m) || milliseconds < 0 || p->rateDenominator == 0) return -1;
+  const int64_t frame = FrameAtTime(*p, static_cast<uint64_t>(milliseconds) * 1000);
+  if (frame >= p->totalFrames) return -1;
+  if (SetReaderPosition(p->sourceReader, static_cast<int64_t>(milliseconds) * 10000) != S_OK) return -1;
+  ArriveAtFrame(m, frame);
+  ReadWanted(m);
+  return 0;
+}
+
+int Movie_Tell_PF(MOVIE_HANDLE_DATA* m) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  if (!HasReader(m)) return -1;
+  UpdateReaderClock(m);
+  if (p->rateNumerator == 0) return 0;
+  return static_cast<int>(MulDiv(static_cast<uint64_t>(p->targetFrame), static_cast<uint64_t>(p->rateDenominator) * 1000, p->rateNumerator));
+}
+
+int Movie_SetVolume_PF(MOVIE_HANDLE_DATA* m, int volume) {
+  if (!HasReader(m)) return -1;
+  volume = std::clamp(volume, 0, 10000);
+  if (m->platform.sound > 0) SetSoundHandleVolumeDb(volume, m->platform.sound);
+  return 0;
+}
+
+int Movie_SetPlaySpeed_PF(MOVIE_HANDLE_DATA* m, double rate) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  if (!HasReader(m)) return -1;
+  p->playSpeed = rate;
+  if (p->sound > 0) SetSoundHandleFrequency(static_cast<int>(p->soundFrequency * rate), p->sound);
+  return 0;
+}
+
 int Movie_GetState_PF(MOVIE_HANDLE_DATA* m) { return m->playing; }
 
 int Movie_GetTotalFrames_PF(MOVIE_HANDLE_DATA* m) {
@@ -75,21 +560,25 @@ int Movie_GetTotalFrames_PF(MOVIE_HANDLE_DATA* m) {
 int64_t Movie_GetFrameTime_PF(MOVIE_HANDLE_DATA* m) { return m->platform.frameTime / 10; }
 
 int Movie_Update_PF(MOVIE_HANDLE_DATA* m) {
-  if (m->callback != nullptr) {
-    m->callback(m, m->callbackData);
-    m->callbackRan = 1;
-  }
+  if (HasReader(m)) UpdateReaderClock(m);
+  CallFrameCallback(m);
   return 0;
 }
 
 int Movie_Release_PF(MOVIE_HANDLE_DATA* m) {
-  m->platform.temporaryFile = 0;
-  m->platform.sourceReader = nullptr;
-  m->platform.graphBuilder = nullptr;
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  // The sound track first: it reads the temporary file.
+  if (p->sound > 0) DeleteSoundHandle(p->sound);
+  p->sound = 0;
+  DeleteTemporaryFile(p);
+  ReleaseReader(p);
+  if (m->imageNotOwned) std::memset(&m->frameImage, 0, sizeof m->frameImage);
+  p->graphBuilder = nullptr;
   return 0;
 }
 
 int Movie_Terminate_PF() {
+  if (g_readerStarted && WinApiTable.MFShutdown != nullptr) WinApiTable.MFShutdown();
   g_readerStarted = 0;
   return 0;
 }

@@ -10,13 +10,18 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "platform/media/av_audio.h"
+#include "platform/media/av_video.h"
 
 namespace {
 
+// Start-ups not yet matched by a shut-down: the movie player and the sound converter each start
+// the platform once, and one's shut-down must not stop the other.
 std::atomic<int> g_started{0};
 
 // The containers the reader opens. Formats that name other files or addresses (playlists,
@@ -54,8 +59,70 @@ class SourceReader final : public IMFSourceReader {
         audioIndex_ = -1;
       }
     }
+    // The first video stream that is a moving picture (a cover picture of a sound file is not).
+    for (unsigned i = 0; i < format_->nb_streams; ++i) {
+      const AVStream* st = format_->streams[i];
+      if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (st->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) continue;
+      auto video = std::make_unique<media::AvVideoDecoder>();
+      if (!video->Open(st->codecpar)) continue;
+      video_ = std::move(video);
+      videoIndex_ = static_cast<int>(i);
+      break;
+    }
+    if (videoIndex_ >= 0) {
+      const AVStream* st = format_->streams[videoIndex_];
+      AVRational rate = st->avg_frame_rate;
+      if (rate.num <= 0 || rate.den <= 0) rate = st->r_frame_rate;
+      if (rate.num <= 0 || rate.den <= 0) rate = AVRational{0, 1};
+      av_reduce(&rate.num, &rate.den, rate.num, rate.den, 1 << 30);
+      frameRate_ = rate;
+      AVRational aspect = st->sample_aspect_ratio.num > 0 ? st->sample_aspect_ratio : st->codecpar->sample_aspect_ratio;
+      if (aspect.num <= 0 || aspect.den <= 0) aspect = AVRational{1, 1};
+      aspect_ = aspect;
+    }
+    if (audioIndex_ < 0 && videoIndex_ < 0) return MF_E_UNSUPPORTED_BYTESTREAM_TYPE;
     packet_ = av_packet_alloc();
-    return packet_ != nullptr ? S_OK : E_OUTOFMEMORY;
+    if (packet_ == nullptr) return E_OUTOFMEMORY;
+    if (format_->duration_estimation_method != AVFMT_DURATION_FROM_STREAM) MeasureDuration();
+    return S_OK;
+  }
+
+  // A container without a stored length (MPEG program streams, bare codec streams) gets one from
+  // its packets: FFmpeg's guess reads only some time stamps and can fall far short, which would
+  // end a movie early. The whole file is demuxed once (no decoding) and read again from its start.
+  void MeasureDuration() {
+    int64_t end = 0;
+    int readable = 0;
+    // A packet with only a decoding time is shown as much later as the reordering of the stream
+    // delays the packets that carry both times.
+    int64_t reorder[2] = {0, 0};
+    while (av_read_frame(format_, packet_) >= 0) {
+      const int index = packet_->stream_index;
+      if (index == audioIndex_ || index == videoIndex_) {
+        const AVStream* st = format_->streams[index];
+        int64_t& shift = reorder[index == videoIndex_ ? 1 : 0];
+        // Damaged time stamps far out of any real range are passed over, so the sums stay small.
+        const auto sane = [](int64_t v) { return v > -(int64_t{1} << 50) && v < (int64_t{1} << 50); };
+        const bool pts = packet_->pts != AV_NOPTS_VALUE && sane(packet_->pts);
+        const bool dts = packet_->dts != AV_NOPTS_VALUE && sane(packet_->dts);
+        if (pts && dts) shift = std::clamp(packet_->pts - packet_->dts, shift, int64_t{1} << 40);
+        const int64_t stamp = pts ? packet_->pts : dts ? packet_->dts + shift : AV_NOPTS_VALUE;
+        const int64_t start = st->start_time != AV_NOPTS_VALUE && sane(st->start_time) ? st->start_time : 0;
+        if (stamp != AV_NOPTS_VALUE && sane(packet_->duration)) {
+          const int64_t finish = av_rescale_q(stamp - start + std::max<int64_t>(0, packet_->duration), st->time_base, AVRational{1, 10000000});
+          end = std::max(end, finish);
+          ++readable;
+        }
+      }
+      av_packet_unref(packet_);
+    }
+    if (readable > 0) measuredDuration_ = end;
+    const int index = videoIndex_ >= 0 ? videoIndex_ : audioIndex_;
+    const AVStream* st = format_->streams[index];
+    if (av_seek_frame(format_, index, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0, AVSEEK_FLAG_BACKWARD) < 0) {
+      avio_seek(format_->pb, 0, SEEK_SET);
+      avformat_flush(format_);
+    }
   }
 
   ULONG AddRef() override { return ++references_; }
@@ -66,6 +133,12 @@ class SourceReader final : public IMFSourceReader {
   }
 
   HRESULT SetStreamSelection(DWORD stream, BOOL selected) override {
+    if (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM) {
+      if (videoIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
+      videoSelected_ = selected != 0;
+      return S_OK;
+    }
+    if (stream == 0xFFFFFFFE /* all streams */ && videoIndex_ >= 0) videoSelected_ = selected != 0;
     if (stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM || stream == 0xFFFFFFFE /* all streams */) {
       if (audioIndex_ < 0 && stream == MF_SOURCE_READER_FIRST_AUDIO_STREAM) return MF_E_INVALIDSTREAMNUMBER;
       audioSelected_ = selected != 0;
@@ -75,6 +148,7 @@ class SourceReader final : public IMFSourceReader {
   }
 
   HRESULT SetCurrentMediaType(DWORD stream, DWORD*, IMFMediaType* type) override {
+    if (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM) return SetVideoType(type);
     if (stream != MF_SOURCE_READER_FIRST_AUDIO_STREAM || audioIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
     if (type == nullptr) return E_POINTER;
     GUID major{};
@@ -96,6 +170,7 @@ class SourceReader final : public IMFSourceReader {
   HRESULT GetCurrentMediaType(DWORD stream, IMFMediaType** type) override {
     if (type == nullptr) return E_POINTER;
     *type = nullptr;
+    if (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM) return GetVideoType(type);
     if (stream != MF_SOURCE_READER_FIRST_AUDIO_STREAM || audioIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
     IMFMediaType* t = nullptr;
     if (MFCreateMediaType(&t) != S_OK) return E_OUTOFMEMORY;
@@ -114,6 +189,9 @@ class SourceReader final : public IMFSourceReader {
 
   HRESULT SetCurrentPosition(const GUID& timeFormat, const PROPVARIANT& position) override {
     if (timeFormat != GUID_NULL || position.vt != VT_I8) return E_INVALIDARG;
+    // A reader serves one stream here: the selected audio stream keeps its sample-exact seek,
+    // otherwise the pictures are sought.
+    if (!(audioSelected_ && audioIndex_ >= 0) && videoIndex_ >= 0) return SeekVideo(static_cast<int64_t>(position.uhVal));
     if (audioIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
     const int64_t time = std::max<int64_t>(0, static_cast<int64_t>(position.uhVal));
     const AVStream* s = format_->streams[audioIndex_];
@@ -144,6 +222,7 @@ class SourceReader final : public IMFSourceReader {
     if (sample != nullptr) *sample = nullptr;
     if (streamFlags != nullptr) *streamFlags = 0;
     if (actualStream != nullptr) *actualStream = 0;
+    if (stream == MF_SOURCE_READER_FIRST_VIDEO_STREAM) return ReadVideo(streamFlags, timestamp, sample);
     if (stream != MF_SOURCE_READER_FIRST_AUDIO_STREAM || audioIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
     if (!audioSelected_) return MF_E_INVALIDSTREAMNUMBER;
     std::vector<uint8_t> pcm;
@@ -195,10 +274,16 @@ class SourceReader final : public IMFSourceReader {
     if (stream != MF_SOURCE_READER_MEDIASOURCE) return MF_E_INVALIDSTREAMNUMBER;
     if (key != MF_PD_DURATION) return MF_E_ATTRIBUTENOTFOUND;
     int64_t duration = 0;
-    if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
+    if (measuredDuration_ > 0) {
+      duration = measuredDuration_;
+    } else if (format_->duration != AV_NOPTS_VALUE && format_->duration > 0) {
       duration = av_rescale(format_->duration, 10000000, AV_TIME_BASE);
-    } else if (audioIndex_ >= 0 && format_->streams[audioIndex_]->duration != AV_NOPTS_VALUE) {
-      duration = av_rescale_q(format_->streams[audioIndex_]->duration, format_->streams[audioIndex_]->time_base, AVRational{1, 10000000});
+    } else {
+      for (const int index : {audioIndex_, videoIndex_}) {
+        if (index >= 0 && format_->streams[index]->duration != AV_NOPTS_VALUE) {
+          duration = std::max(duration, av_rescale_q(format_->streams[index]->duration, format_->streams[index]->time_base, AVRational{1, 10000000}));
+        }
+      }
     }
     value->vt = VT_UI8;
     value->uhVal = static_cast<ULONGLONG>(std::max<int64_t>(0, duration));
@@ -206,7 +291,107 @@ class SourceReader final : public IMFSourceReader {
   }
 
  private:
+  HRESULT SetVideoType(IMFMediaType* type) {
+    if (videoIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
+    if (type == nullptr) return E_POINTER;
+    GUID major{};
+    GUID sub{};
+    if (type->GetGUID(MF_MT_MAJOR_TYPE, &major) != S_OK || major != MFMediaType_Video) return MF_E_INVALIDMEDIATYPE;
+    if (type->GetGUID(MF_MT_SUBTYPE, &sub) != S_OK || sub != MFVideoFormat_IYUV) return MF_E_INVALIDMEDIATYPE;
+    // The pictures come at their own size: a different size asked for is refused.
+    uint64_t size = 0;
+    if (type->GetUINT64(MF_MT_FRAME_SIZE, &size) == S_OK && size != FrameSize()) return MF_E_INVALIDMEDIATYPE;
+    videoOutputSet_ = true;
+    return S_OK;
+  }
+
+  uint64_t FrameSize() const {
+    return (static_cast<uint64_t>(video_->Width()) << 32) | static_cast<uint32_t>(video_->Height());
+  }
+
+  // The stream's type as stored (before an output type is set) or the pictures it decodes to.
+  HRESULT GetVideoType(IMFMediaType** type) {
+    if (videoIndex_ < 0) return MF_E_INVALIDSTREAMNUMBER;
+    IMFMediaType* t = nullptr;
+    if (MFCreateMediaType(&t) != S_OK) return E_OUTOFMEMORY;
+    t->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
+    t->SetGUID(MF_MT_SUBTYPE, videoOutputSet_ ? MFVideoFormat_IYUV : MFVideoFormat_Compressed);
+    t->SetUINT64(MF_MT_FRAME_SIZE, FrameSize());
+    t->SetUINT64(MF_MT_FRAME_RATE, (static_cast<uint64_t>(frameRate_.num) << 32) | static_cast<uint32_t>(frameRate_.den));
+    t->SetUINT64(MF_MT_PIXEL_ASPECT_RATIO, (static_cast<uint64_t>(aspect_.num) << 32) | static_cast<uint32_t>(aspect_.den));
+    if (videoOutputSet_) {
+      t->SetUINT32(MF_MT_DEFAULT_STRIDE, static_cast<uint32_t>((video_->Width() + 1) & ~1));
+      t->SetUINT32(MF_MT_ALL_SAMPLES_INDEPENDENT, 1);
+    }
+    *type = t;
+    return S_OK;
+  }
+
+  // To the key picture at or before the time; the pictures before the time come out again and
+  // the caller passes over them by their time stamps.
+  HRESULT SeekVideo(int64_t time) {
+    const AVStream* s = format_->streams[videoIndex_];
+    const int64_t target = av_rescale_q(std::max<int64_t>(0, time), AVRational{1, 10000000}, s->time_base);
+    const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+    if (av_seek_frame(format_, videoIndex_, target + start, AVSEEK_FLAG_BACKWARD) < 0) {
+      if (avio_seek(format_->pb, 0, SEEK_SET) < 0) return E_FAIL;
+      avformat_flush(format_);
+    }
+    video_->Flush();
+    videoDraining_ = false;
+    videoEnded_ = false;
+    nextVideoTime_ = -1;
+    return S_OK;
+  }
+
+  HRESULT ReadVideo(DWORD* streamFlags, int64_t* timestamp, IMFSample** sample) {
+    if (videoIndex_ < 0 || !videoSelected_) return MF_E_INVALIDSTREAMNUMBER;
+    if (!videoOutputSet_) return MF_E_INVALIDMEDIATYPE;
+    std::vector<uint8_t> picture;
+    int64_t pts = AV_NOPTS_VALUE;
+    int got = 0;
+    while (!videoEnded_) {
+      got = video_->Receive(&picture, &pts);
+      if (got < 0) return E_FAIL;
+      if (got == 1) break;
+      if (videoDraining_) {
+        videoEnded_ = true;
+        break;
+      }
+      if (av_read_frame(format_, packet_) < 0) {
+        // The end of the data, or data the demuxer cannot read on: what the decoder holds comes out.
+        videoDraining_ = true;
+        if (!video_->Send(nullptr)) return E_FAIL;
+        continue;
+      }
+      const bool ours = packet_->stream_index == videoIndex_;
+      const bool sent = !ours || video_->Send(packet_);
+      av_packet_unref(packet_);
+      if (!sent) return E_FAIL;
+    }
+    if (got != 1) {
+      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
+      return S_OK;
+    }
+    const AVStream* s = format_->streams[videoIndex_];
+    const int64_t frameTime = frameRate_.num > 0 ? av_rescale(10000000, frameRate_.den, frameRate_.num) : 166666;
+    int64_t time = nextVideoTime_ >= 0 ? nextVideoTime_ : 0;
+    constexpr int64_t kFar = int64_t{1} << 50;  // damaged stamps beyond this are not used
+    if (pts != AV_NOPTS_VALUE && pts > -kFar && pts < kFar) {
+      const int64_t start = s->start_time != AV_NOPTS_VALUE && s->start_time > -kFar && s->start_time < kFar ? s->start_time : 0;
+      time = std::max<int64_t>(0, av_rescale_q(pts - start, s->time_base, AVRational{1, 10000000}));
+    }
+    nextVideoTime_ = time + frameTime;
+    if (timestamp != nullptr) *timestamp = time;
+    if (sample != nullptr) {
+      *sample = new (std::nothrow) IMFSample(std::move(picture), time, frameTime);
+      if (*sample == nullptr) return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
   ~SourceReader() override {
+    video_.reset();
     decoder_.reset();
     av_packet_free(&packet_);
     avformat_close_input(&format_);
@@ -250,6 +435,16 @@ class SourceReader final : public IMFSourceReader {
   int audioIndex_ = -1;
   std::unique_ptr<media::AvAudioDecoder> decoder_;
   bool audioSelected_ = false;
+  int videoIndex_ = -1;
+  std::unique_ptr<media::AvVideoDecoder> video_;
+  AVRational frameRate_{0, 1};
+  AVRational aspect_{1, 1};
+  bool videoSelected_ = true;
+  bool videoOutputSet_ = false;
+  bool videoDraining_ = false;
+  bool videoEnded_ = false;
+  int64_t nextVideoTime_ = -1;
+  int64_t measuredDuration_ = 0;
   bool draining_ = false;
   bool ended_ = false;
   int64_t nextTime_ = -1;
@@ -368,6 +563,15 @@ HRESULT IMFSample::GetSampleDuration(int64_t* duration) {
   return S_OK;
 }
 
+HRESULT IMFSample::GetBufferByIndex(DWORD index, IMFMediaBuffer** buffer) {
+  if (buffer == nullptr) return E_POINTER;
+  *buffer = nullptr;
+  if (index != 0) return E_INVALIDARG;
+  buffer_->AddRef();
+  *buffer = buffer_;
+  return S_OK;
+}
+
 HRESULT IMFSample::ConvertToContiguousBuffer(IMFMediaBuffer** buffer) {
   if (buffer == nullptr) return E_POINTER;
   buffer_->AddRef();
@@ -378,12 +582,14 @@ HRESULT IMFSample::ConvertToContiguousBuffer(IMFMediaBuffer** buffer) {
 HRESULT MFStartup(ULONG version, DWORD) {
   if (version != MF_VERSION) return E_INVALIDARG;
   av_log_set_level(AV_LOG_QUIET);
-  g_started.store(1);
+  ++g_started;
   return S_OK;
 }
 
 HRESULT MFShutdown() {
-  g_started.store(0);
+  int started = g_started.load();
+  while (started > 0 && !g_started.compare_exchange_weak(started, started - 1)) {
+  }
   return S_OK;
 }
 
@@ -434,7 +640,7 @@ HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* type, WAVEFORMATEX** f
 HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes*, IMFSourceReader** reader) {
   if (stream == nullptr || reader == nullptr) return E_POINTER;
   *reader = nullptr;
-  if (g_started.load() == 0) return MF_E_NOT_INITIALIZED;
+  if (g_started.load() <= 0) return MF_E_NOT_INITIALIZED;
   auto* r = new (std::nothrow) SourceReader(stream);
   if (r == nullptr) return E_OUTOFMEMORY;
   const HRESULT opened = r->Open();
@@ -444,4 +650,100 @@ HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes*
   }
   *reader = r;
   return S_OK;
+}
+
+namespace {
+
+// A local file as the reader's byte stream.
+class FileByteStream final : public IMFByteStream {
+ public:
+  explicit FileByteStream(std::FILE* file) : file_(file) {
+    std::fseek(file_, 0, SEEK_END);
+    length_ = std::max<int64_t>(0, static_cast<int64_t>(std::ftell(file_)));
+    std::fseek(file_, 0, SEEK_SET);
+  }
+  uint32_t AddRef() override { return ++references_; }
+  uint32_t Release() override {
+    const uint32_t left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetLength(int64_t* length) override {
+    *length = length_;
+    return S_OK;
+  }
+  HRESULT GetCurrentPosition(int64_t* position) override {
+    *position = position_;
+    return S_OK;
+  }
+  HRESULT SetCurrentPosition(int64_t position) override {
+    if (position < 0 || position > length_ || std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0) return E_INVALIDARG;
+    position_ = position;
+    return S_OK;
+  }
+  HRESULT Read(uint8_t* buffer, uint32_t size, uint32_t* read) override {
+    const size_t got = std::fread(buffer, 1, size, file_);
+    position_ += static_cast<int64_t>(got);
+    *read = static_cast<uint32_t>(got);
+    return got == size || std::feof(file_) != 0 ? S_OK : E_FAIL;
+  }
+
+ private:
+  ~FileByteStream() override { std::fclose(file_); }
+  std::FILE* file_;
+  int64_t length_ = 0;
+  int64_t position_ = 0;
+  std::atomic<uint32_t> references_{1};
+};
+
+// The UTF-8 form of a UTF-16 path with "\" turned into "/"; empty for unpaired surrogates.
+std::string LocalPath(const char16_t* url) {
+  std::string out;
+  for (size_t i = 0; url[i] != 0; ++i) {
+    uint32_t c = url[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      if (url[i + 1] < 0xDC00 || url[i + 1] > 0xDFFF) return {};
+      c = 0x10000 + ((c - 0xD800) << 10) + (url[++i] - 0xDC00);
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      return {};
+    }
+    if (c == u'\\') c = u'/';
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+HRESULT MFCreateSourceReaderFromURL(const char16_t* url, IMFAttributes* attributes, IMFSourceReader** reader) {
+  if (url == nullptr || reader == nullptr) return E_POINTER;
+  *reader = nullptr;
+  if (g_started.load() <= 0) return MF_E_NOT_INITIALIZED;
+  const std::string path = LocalPath(url);
+  // The path is a file name and nothing else: no scheme is looked at, so "http://..." is a
+  // (missing) file like any other.
+  std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return static_cast<HRESULT>(0x80070002u);  // file not found
+  auto* stream = new (std::nothrow) FileByteStream(file);
+  if (stream == nullptr) {
+    std::fclose(file);
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT made = MFCreateSourceReaderFromByteStream(stream, attributes, reader);
+  stream->Release();
+  return made;
 }

@@ -1,7 +1,8 @@
 // The Media Foundation functions and interfaces the library calls, standing on FFmpeg's
 // libraries: the attribute store and media types, samples with one contiguous buffer, and the
-// source reader, which demuxes a byte stream and decodes its first audio stream to 16-bit PCM
-// at the stream's own channel count and rate. The GUID values are this stand-in's own.
+// source reader, which demuxes a byte stream or a local file and decodes its first audio stream
+// to 16-bit PCM at the stream's own channel count and rate, and its first video stream to
+// three-plane 4:2:0 pictures ("IYUV"). The GUID values are this stand-in's own.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 inline constexpr ULONG MF_VERSION = 0x20070;
 inline constexpr DWORD MFSTARTUP_FULL = 0;
+inline constexpr DWORD MF_SOURCE_READER_FIRST_VIDEO_STREAM = 0xFFFFFFFC;
 inline constexpr DWORD MF_SOURCE_READER_FIRST_AUDIO_STREAM = 0xFFFFFFFD;
 inline constexpr DWORD MF_SOURCE_READER_MEDIASOURCE = 0xFFFFFFFF;
 inline constexpr DWORD MF_SOURCE_READERF_ERROR = 0x1;
@@ -37,9 +39,17 @@ inline constexpr GUID MF_MT_AUDIO_BITS_PER_SAMPLE = {0x504C4156, 0x0001, 0x4D46,
 inline constexpr GUID MF_MT_AUDIO_BLOCK_ALIGNMENT = {0x504C4156, 0x0001, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x06}};
 inline constexpr GUID MF_MT_AUDIO_AVG_BYTES_PER_SECOND = {0x504C4156, 0x0001, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x07}};
 inline constexpr GUID MF_PD_DURATION = {0x504C4156, 0x0001, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x08}};
+inline constexpr GUID MF_MT_FRAME_SIZE = {0x504C4156, 0x0001, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x09}};
+inline constexpr GUID MF_MT_FRAME_RATE = {0x504C4156, 0x0001, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x0A}};
+inline constexpr GUID MF_MT_PIXEL_ASPECT_RATIO = {0x504C4156, 0x0001, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x0B}};
+inline constexpr GUID MF_MT_DEFAULT_STRIDE = {0x504C4156, 0x0001, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x0C}};
+inline constexpr GUID MF_MT_ALL_SAMPLES_INDEPENDENT = {0x504C4156, 0x0001, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x0D}};
 inline constexpr GUID MFMediaType_Audio = {0x504C4156, 0x0002, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x01}};
 inline constexpr GUID MFMediaType_Video = {0x504C4156, 0x0002, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x02}};
 inline constexpr GUID MFAudioFormat_PCM = {0x504C4156, 0x0003, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x01}};
+// The three-plane 4:2:0 picture the reader decodes to, and the subtype of a stream as stored.
+inline constexpr GUID MFVideoFormat_IYUV = {0x504C4156, 0x0003, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x02}};
+inline constexpr GUID MFVideoFormat_Compressed = {0x504C4156, 0x0003, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x03}};
 
 // What the source reader reads from: a readable, seekable byte stream.
 class IMFByteStream {
@@ -111,6 +121,8 @@ class IMFSample {
   HRESULT GetSampleTime(int64_t* time);
   HRESULT GetSampleDuration(int64_t* duration);
   HRESULT ConvertToContiguousBuffer(IMFMediaBuffer** buffer);
+  // The sample's buffers: it has one, index 0.
+  HRESULT GetBufferByIndex(DWORD index, IMFMediaBuffer** buffer);
 
  private:
   ~IMFSample();
@@ -144,3 +156,6 @@ HRESULT MFCreateMediaType(IMFMediaType** type);
 // The format a PCM media type describes, allocated with the task allocator (Audio_CoTaskMemFree).
 HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* type, WAVEFORMATEX** format, uint32_t* size, uint32_t flags);
 HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes* attributes, IMFSourceReader** reader);
+// The reader over a local file named by a path ("\" or "/" between folders). Only a file on this
+// machine is read: a path naming an address or another protocol fails as a missing file would.
+HRESULT MFCreateSourceReaderFromURL(const char16_t* url, IMFAttributes* attributes, IMFSourceReader** reader);

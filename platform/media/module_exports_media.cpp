@@ -16,6 +16,7 @@ std::span<const Win32Export> Win32Registry_MfplatExports() {
 std::span<const Win32Export> Win32Registry_MfreadwriteExports() {
   static const Win32Export exports[] = {
       PLAVO_WIN32_EXPORT(MFCreateSourceReaderFromByteStream),
+      PLAVO_WIN32_EXPORT(MFCreateSourceReaderFromURL),
   };
   return exports;
 }

@@ -261,8 +261,8 @@ TEST_F(MovieTest, RefusesWhatItCannotPlay) {
     EXPECT_EQ(OpenMemory(c.bytes), -1) << c.name;
     EXPECT_EQ(GetAllocCount(), before) << c.name;
   }
-  // A file that is not Ogg goes to the platform players, which do not exist here: the open
-  // fails, logging the step that failed and the open's own line.
+  // A file that is not Ogg goes to the platform players: one that neither reads fails its open,
+  // logging the step that failed and the open's own line.
   char16_t logPath[1024];
   ASSERT_EQ(Log_BuildFilePath(logPath, sizeof logPath), 0);
   std::string narrowLog;

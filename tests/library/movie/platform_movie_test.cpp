@@ -1,0 +1,176 @@
+// Movies that are not Ogg Theora, played through the source-reader player: files made with the
+// ffmpeg command line in each container and codec a game may ship come out frame by frame as
+// FFmpeg's own decoder gives them (within the rounding of the colour conversion), and the
+// player's clock loops, ends, pauses and seeks as the Theora player's does.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "library/sound/sound.h"
+#include "movie_fixture.h"
+
+namespace ZeRad {
+namespace {
+
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The first microsecond of a frame under the movie clock's 16.16 frame rate.
+uint64_t FrameStart(const MOVIE_HANDLE_DATA* m, int frame) {
+  const uint64_t rate = static_cast<uint64_t>(m->platform.rateNumerator) * 65536 / m->platform.rateDenominator;
+  return (static_cast<uint64_t>(frame) * 65536000000ULL + rate - 1) / rate;
+}
+
+uint8_t Clamp(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+class PlatformMovieTest : public MovieTest {
+ protected:
+  // Makes a movie of the test pattern with the ffmpeg command line.
+  std::string Make(const std::string& name, const std::string& codec, const std::string& size = "64x48",
+                   const std::string& extra = "") {
+    const std::string path = (folder_ / name).string();
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=25:duration=0.4 " + extra + " " +
+                                codec + " '" + path + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+  }
+  // FFmpeg's own decode of every frame as 4:2:0 planes.
+  std::vector<uint8_t> Reference(const std::string& path) {
+    const std::string out = path + ".yuv";
+    const std::string command = "ffmpeg -v error -y -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + out +
+                                "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return ReadAll(out);
+  }
+  int Open(const std::string& path, int* w = nullptr, int* h = nullptr) {
+    return Movie_Open(-1, nullptr, WidePath(path).c_str(), nullptr, 0, w, h, 0, 0, 0);
+  }
+};
+
+TEST_F(PlatformMovieTest, EveryContainerPlaysFrameForFrameAsFfmpegDecodes) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  struct Case {
+    const char* file;
+    const char* codec;
+    int tolerance;
+  };
+  // MJPEG pictures are full-range 4:4:4 and pass a scaler on both sides, so they get a little
+  // more room than the pictures decoded to 4:2:0 video range directly.
+  const Case cases[] = {
+      {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p", 2}, {"mpeg1.mpg", "-c:v mpeg1video", 2},
+      {"mpeg2.mpg", "-c:v mpeg2video -f vob", 2},         {"mjpeg.avi", "-c:v mjpeg", 4},
+      {"mpeg4.avi", "-c:v mpeg4", 2},                     {"wmv2.wmv", "-c:v wmv2", 2},
+  };
+  const int w = 64, h = 48;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Make(c.file, c.codec);
+    const std::vector<uint8_t> ref = Reference(path);
+    const size_t frameBytes = w * h * 3 / 2;
+    ASSERT_EQ(ref.size(), 10 * frameBytes);
+    int width = 0, height = 0;
+    const int movie = Open(path, &width, &height);
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(width, w);
+    EXPECT_EQ(height, h);
+    EXPECT_EQ(Movie_GetTotalFrames(movie), 10);
+    EXPECT_EQ(Movie_GetFrameTime(movie), 40000);
+    MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+    const uint64_t start = g_fakeMicroseconds;
+    ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_BACK, 0), 0);
+    int worst = 0;
+    for (int f = 0; f < 10; ++f) {
+      g_fakeMicroseconds = start + FrameStart(m, f);
+      ASSERT_EQ(UpdateMovieFrame(movie, 0), 0);
+      ASSERT_EQ(m->platform.targetFrame, f);
+      const uint8_t* y = ref.data() + f * frameBytes;
+      const uint8_t* u = y + w * h;
+      const uint8_t* v = u + (w / 2) * (h / 2);
+      for (int py = 0; py < h; ++py) {
+        for (int px = 0; px < w; ++px) {
+          const double Y = (y[py * w + px] - 16) * 1.164;
+          const double U = u[(py / 2) * (w / 2) + px / 2] - 128.0;
+          const double V = v[(py / 2) * (w / 2) + px / 2] - 128.0;
+          const Bgr got = PixelAt(m->currentImage, px, py);
+          worst = std::max({worst, std::abs(got.r - Clamp(Y + 1.596 * V)), std::abs(got.g - Clamp(Y - 0.391 * U - 0.813 * V)),
+                            std::abs(got.b - Clamp(Y + 2.018 * U))});
+        }
+      }
+    }
+    EXPECT_LE(worst, c.tolerance);
+    // The last frame reached without the loop bit ends the movie.
+    EXPECT_EQ(Movie_GetState(movie), 0);
+    Handle_Release(movie);
+  }
+}
+
+TEST_F(PlatformMovieTest, LoopSeekPauseAndTell) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  const std::string path = Make("clip.mp4", "-c:v libx264 -pix_fmt yuv420p -g 4");
+  const std::vector<uint8_t> ref = Reference(path);
+  const int movie = Open(path);
+  ASSERT_NE(movie, -1);
+  MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+  // The luma of the pattern's top-left pixel tells the frames apart through the RGB picture.
+  const auto green = [&](int frame) {
+    const double Y = (ref[frame * 64 * 48 * 3 / 2] - 16) * 1.164;
+    const uint8_t* u = ref.data() + frame * 64 * 48 * 3 / 2 + 64 * 48;
+    return Clamp(Y - 0.391 * (u[0] - 128.0) - 0.813 * (u[32 * 24] - 128.0));
+  };
+  const uint64_t start = g_fakeMicroseconds;
+  ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_LOOP, 0), 0);
+  g_fakeMicroseconds = start + FrameStart(m, 9);
+  UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(m->platform.targetFrame, 9);
+  // Past the end the loop wraps to the frame the time falls in, read again from the start.
+  g_fakeMicroseconds = start + FrameStart(m, 12);
+  UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(m->platform.targetFrame, 2);
+  EXPECT_EQ(Movie_GetState(movie), 1);
+  EXPECT_NEAR(PixelAt(m->currentImage, 0, 0).g, green(2), 2);
+  // A seek lands on the frame of the time, also between key pictures.
+  ASSERT_EQ(Movie_Seek(movie, 280), 0);
+  EXPECT_EQ(m->platform.targetFrame, 7);
+  EXPECT_NEAR(PixelAt(m->currentImage, 0, 0).g, green(7), 2);
+  EXPECT_EQ(Movie_Seek(movie, 400), -1);  // at the end
+  EXPECT_EQ(Movie_Tell(movie), 280);
+  // Paused, the clock stands still.
+  ASSERT_EQ(Movie_Pause(movie, 0), 0);
+  g_fakeMicroseconds += 1000000;
+  UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(m->platform.targetFrame, 7);
+  EXPECT_EQ(Movie_GetState(movie), 0);
+  // Played again it goes on from there.
+  ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_BACK, 0), 0);
+  g_fakeMicroseconds += 40000;
+  UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(m->platform.targetFrame, 8);
+  EXPECT_NEAR(PixelAt(m->currentImage, 0, 0).g, green(8), 2);
+  Handle_Release(movie);
+}
+
+TEST_F(PlatformMovieTest, OddSizesAndFilesThatAreNoMovie) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  int width = 0, height = 0;
+  const int odd = Open(Make("odd.avi", "-c:v mjpeg", "33x17"), &width, &height);
+  ASSERT_NE(odd, -1);
+  EXPECT_EQ(width, 33);
+  EXPECT_EQ(height, 17);
+  Handle_Release(odd);
+  // A sound file without pictures, and a file cut short inside its header, do not open.
+  const std::string sound = (folder_ / "tone.m4a").string();
+  ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=duration=0.2 '" + sound + "' >/dev/null 2>&1").c_str()), 0);
+  EXPECT_EQ(Open(sound), -1);
+  const std::vector<uint8_t> whole = ReadAll(Make("cut.mp4", "-c:v libx264"));
+  EXPECT_EQ(Open(WriteFile("cut2.mp4", std::vector<uint8_t>(whole.begin(), whole.begin() + 40))), -1);
+}
+
+}  // namespace
+}  // namespace ZeRad
