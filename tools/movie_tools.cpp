@@ -1,6 +1,7 @@
 // plavo-tool movie make / movie frames: write a small Ogg Theora test movie (optionally with a
-// Vorbis tone), and write the first frames of a movie as PNG files exactly as the library
-// decodes and converts them, for checks from outside.
+// Vorbis tone), and write the first frames of any movie the library plays as PNG files, played
+// through the library's own movie path on a clock of the tool's that steps one frame at a time,
+// so the pictures are what a game would show.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "library/core/char_code.h"
 #include "library/image/png_libpng.h"
 #include "library/movie/movie.h"
+#include "library/sound/sound.h"
 #include "library/movie/theora_decoder.h"
 #include "tools/movie_encode.h"
 #include "tools/tool_registry.h"
@@ -72,6 +74,21 @@ std::u16string Wide(const std::string& text) {
   return std::u16string(buffer.data());
 }
 
+// The clock the movie plays on while the tool steps it.
+uint64_t g_toolMicroseconds = 0;
+uint64_t ToolClock() { return g_toolMicroseconds; }
+
+// The movie clock's frame rate in 16.16 fixed point, as each player computes it.
+uint64_t FixedFrameRate(const MOVIE_HANDLE_DATA* m) {
+  if (m->theora) return static_cast<uint32_t>(static_cast<int>(m->frameRate * 65536.0));
+  return m->platform.rateDenominator == 0 ? 0 : static_cast<uint64_t>(m->platform.rateNumerator) * 65536 / m->platform.rateDenominator;
+}
+
+double FrameRate(const MOVIE_HANDLE_DATA* m) {
+  if (m->theora) return m->frameRate;
+  return m->platform.rateDenominator == 0 ? 0.0 : static_cast<double>(m->platform.rateNumerator) / m->platform.rateDenominator;
+}
+
 int RunFrames(const std::vector<std::string_view>& args) {
   int count = 1;
   if (!(args.size() == 2 || (args.size() == 4 && args[2] == "--count" && ReadNumber(args[3], &count) && count > 0))) {
@@ -81,30 +98,40 @@ int RunFrames(const std::vector<std::string_view>& args) {
   const std::string path(args[0]);
   const std::string folder(args[1]);
   Movie_Initialize();
+  g_toolMicroseconds = 0;
+  Movie_SetTimeSource(ToolClock);
   const std::u16string wide = Wide(path);
   int width = 0;
   int height = 0;
-  const int movie = Movie_Open(-1, nullptr, wide.c_str(), nullptr, 0, &width, &height, 0, 1, 0);
+  const int movie = Movie_Open(-1, nullptr, wide.c_str(), nullptr, 0, &width, &height, 0, 0, 0);
   MOVIE_HANDLE_DATA* m = movie == -1 ? nullptr : Movie_GetRecord(movie);
-  if (m == nullptr || !m->theora) {
-    std::fprintf(stderr, "movie frames: cannot open %s as an Ogg Theora movie\n", path.c_str());
+  const uint64_t rate = m == nullptr ? 0 : FixedFrameRate(m);
+  const int total = movie == -1 ? 0 : Movie_GetTotalFrames(movie);
+  if (m == nullptr || rate == 0 || total <= 0) {
+    std::fprintf(stderr, "movie frames: cannot play %s as a movie\n", path.c_str());
     Movie_Terminate();
+    Movie_SetTimeSource(nullptr);
     return 1;
   }
   int result = 0;
-  const int frames = count < m->totalFrames ? count : m->totalFrames;
+  const int frames = count < total ? count : total;
+  Movie_Play(movie, DX_PLAYTYPE_BACK, 0);
   for (int i = 0; i < frames && result == 0; ++i) {
-    if (i > 0) Theora_AdvanceFrames(m->decoder, 1);
+    // The first microsecond of frame i under the clock's arithmetic.
+    g_toolMicroseconds = (static_cast<uint64_t>(i) * 65536000000ULL + rate - 1) / rate;
+    UpdateMovieFrame(movie, 0);
+    const BASEIMAGE* image = m->theora ? Theora_GetImage(m->decoder) : m->currentImage;
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%04d.png", i);
     const std::u16string out = Wide(folder + name);
-    if (SaveBaseImageToPng(out.c_str(), Theora_GetImage(m->decoder), -1) != 0) {
+    if (image == nullptr || SaveBaseImageToPng(out.c_str(), image, -1) != 0) {
       std::fprintf(stderr, "movie frames: cannot write %s%s\n", folder.c_str(), name);
       result = 1;
     }
   }
-  std::printf("%dx%d, %d frames, %.3f fps; wrote %d\n", width, height, m->totalFrames, m->frameRate, frames);
+  std::printf("%dx%d, %d frames, %.3f fps; wrote %d\n", width, height, total, FrameRate(m), frames);
   Movie_Terminate();
+  Movie_SetTimeSource(nullptr);
   return result;
 }
 

@@ -1,7 +1,9 @@
 // plavo-tool movie make and movie frames: a test movie written by the tool comes back frame by
-// frame as PNG files with the colours the decoder gives; a file that is no movie is refused.
+// frame as PNG files with the colours the decoder gives, movies made with the ffmpeg command
+// line come back as FFmpeg decodes them; a file that is no movie is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +49,60 @@ TEST(MovieTools, MakeAndFrames) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/frame_0005.png"));
   EXPECT_NE(std::system((t + " movie frames " + dir + "/out.txt " + dir + " 2>/dev/null >/dev/null").c_str()), 0);
+  std::filesystem::remove_all(dir);
+}
+
+uint8_t Clamp(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+TEST(MovieTools, FramesOfOtherContainersMatchFfmpeg) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  ASSERT_NE(tool, nullptr);
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  char pattern[] = "/tmp/plavo-movie-tools-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const int w = 48, h = 32, frames = 6;
+  for (const auto& [file, codec] : {std::pair{"m.mp4", "-c:v libx264 -pix_fmt yuv420p"}, std::pair{"m.mpg", "-c:v mpeg2video"},
+                                    std::pair{"m.avi", "-c:v mpeg4"}, std::pair{"m.wmv", "-c:v wmv2"}}) {
+    SCOPED_TRACE(file);
+    const std::string movie = dir + "/" + file;
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=48x32:rate=25:duration=0.24 " + std::string(codec) + " " +
+                           movie + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -i " + movie + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p " + dir +
+                           "/ref.yuv >/dev/null 2>&1").c_str()), 0);
+    const std::vector<uint8_t> ref = Read(dir + "/ref.yuv");
+    ASSERT_EQ(ref.size(), static_cast<size_t>(frames * w * h * 3 / 2));
+    ASSERT_EQ(std::system((std::string(tool) + " movie frames " + movie + " " + dir + " --count 10 > " + dir + "/out.txt").c_str()), 0);
+    const std::vector<uint8_t> out = Read(dir + "/out.txt");
+    EXPECT_EQ(std::string(out.begin(), out.end()), "48x32, 6 frames, 25.000 fps; wrote 6\n");
+    for (int f = 0; f < frames; ++f) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame_%04d.png", f);
+      ZeRad::BASEIMAGE image{};
+      ASSERT_EQ(ZeRad::BaseImage_Decode_PngLib(Read(dir + name), &image, 0), 0) << name;
+      ASSERT_EQ(image.Width, w);
+      ASSERT_EQ(image.Height, h);
+      const int bpp = image.ColorFormat.BytesPerPixel;
+      const int redAt = image.ColorFormat.RedShift == 0 ? 0 : 2;
+      const uint8_t* y = ref.data() + f * w * h * 3 / 2;
+      const uint8_t* u = y + w * h;
+      const uint8_t* v = u + (w / 2) * (h / 2);
+      int worst = 0;
+      for (int py = 0; py < h; ++py) {
+        for (int px = 0; px < w; ++px) {
+          const double Y = (y[py * w + px] - 16) * 1.164;
+          const double U = u[(py / 2) * (w / 2) + px / 2] - 128.0;
+          const double V = v[(py / 2) * (w / 2) + px / 2] - 128.0;
+          const uint8_t* p = static_cast<const uint8_t*>(image.Pixels) + py * image.Pitch + px * bpp;
+          worst = std::max({worst, std::abs(p[redAt] - Clamp(Y + 1.596 * V)), std::abs(p[1] - Clamp(Y - 0.391 * U - 0.813 * V)),
+                            std::abs(p[2 - redAt] - Clamp(Y + 2.018 * U))});
+        }
+      }
+      EXPECT_LE(worst, 2) << name;
+      ZeRad::FreeBaseImage(&image);
+      std::filesystem::remove(dir + name);
+    }
+  }
   std::filesystem::remove_all(dir);
 }
 
