@@ -104,11 +104,16 @@ void Register(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph) {
   glyph->valid = 1;
 }
 
-// A glyph's source pixels as levels in one of three scales, ready for the cache layout.
+// A glyph's source pixels as levels, ready for the cache layout. The memory cache takes them as
+// bits (scale 1) or 17 levels (scale 16); the texture cache in the bitmap format it writes:
+// 1-bit (kTextureBits, values 0 and 1), 17 levels (format 6), 65 levels (format 7) or 256 levels
+// (format 8).
+constexpr int kTextureBits = 0;
+
 struct Levels {
   int width = 0;
   int height = 0;
-  int scale = 0;  // 1: bits (0/1); 16: 0..16; 255: alpha 0..255
+  int scale = 0;  // memory cache: 1 bits, 16 levels 0..16; texture cache: the format above
   std::vector<uint8_t> v;
 };
 
@@ -116,10 +121,10 @@ struct Levels {
 bool ReadLevels(const FONT_HANDLE_DATA* font, int format, const uint8_t* pixels, int width, int rows, int pitch,
                 int yOffset, int factor, Levels* out) {
   const bool texture = font->textureCache != 0;
+  const bool rich = texture && font->cacheColorBits == 32;  // a 32-bit texture cache keeps finer levels
   const bool mono = font->type == DX_FONTTYPE_NORMAL || font->type == DX_FONTTYPE_EDGE;
   if (!texture && mono && format != 0 && format != 5) return false;
   if (!texture && !mono && (format == 0 || format == 5)) return false;
-  out->scale = texture ? 255 : mono ? 1 : 16;
   if (factor > 1) {
     // Supersampled 1-bit glyphs: each output pixel counts the set bits of its block; the
     // rows are aligned with the block grid of the line.
@@ -128,6 +133,9 @@ bool ReadLevels(const FONT_HANDLE_DATA* font, int format, const uint8_t* pixels,
     out->height = (rows + shift + factor - 1) / factor;
     out->v.assign(static_cast<size_t>(out->width) * out->height, 0);
     const int total = factor * factor;
+    if (!texture) out->scale = 16;
+    else if (!rich) out->scale = 6;
+    else out->scale = factor == 16 ? 8 : 7;
     for (int oy = 0; oy < out->height; ++oy) {
       for (int ox = 0; ox < out->width; ++ox) {
         int sum = 0;
@@ -137,16 +145,28 @@ bool ReadLevels(const FONT_HANDLE_DATA* font, int format, const uint8_t* pixels,
           const int x0 = ox * factor, x1 = std::min(width, x0 + factor);
           for (int sx = x0; sx < x1; ++sx) sum += (row[sx >> 3] >> (7 - (sx & 7))) & 1;
         }
-        uint8_t level;
-        if (texture) {
-          level = static_cast<uint8_t>(std::min(255, sum * 255 / total));
-        } else {
-          level = static_cast<uint8_t>((sum * 16 + total / 2) / total);  // onto 17 levels
-        }
-        out->v[static_cast<size_t>(oy) * out->width + ox] = level;
+        int level;
+        if (rich && factor == 4) level = sum * 4;                   // 0..16 onto 65 levels
+        else if (rich && factor == 8) level = sum;                  // 0..64
+        else if (rich) level = std::min(sum, 255);                  // 0..256, the top stored as 255
+        else if (factor == 4) level = sum;                          // 0..16
+        else if (factor == 8) level = sum / 4;                      // 0..64 onto 17 levels
+        else level = (sum * 16 + total / 2) / total;                // 0..256 onto 17 levels
+        out->v[static_cast<size_t>(oy) * out->width + ox] = static_cast<uint8_t>(level);
       }
     }
     return true;
+  }
+  if (!texture) {
+    out->scale = mono ? 1 : 16;
+  } else if (format == 0 || format == 5) {
+    out->scale = kTextureBits;
+  } else if (format == 4) {
+    out->scale = rich ? 7 : 6;
+  } else if (format >= 6 && format <= 8) {
+    out->scale = format;
+  } else {
+    return false;
   }
   out->width = width;
   out->height = rows;
@@ -156,19 +176,15 @@ bool ReadLevels(const FONT_HANDLE_DATA* font, int format, const uint8_t* pixels,
     for (int x = 0; x < width; ++x) {
       int value;  // in the output scale
       switch (format) {
-        case 0: {
-          const int bit = (row[x >> 3] >> (7 - (x & 7))) & 1;
-          value = out->scale == 1 ? bit : bit != 0 ? out->scale : 0;
-          break;
-        }
-        case 5: value = row[x] != 0 ? out->scale : 0; break;
+        case 0: value = (row[x >> 3] >> (7 - (x & 7))) & 1; break;
+        case 5: value = row[x] != 0 ? 1 : 0; break;
         case 4: {
           const int nibble = (x & 1) == 0 ? row[x >> 1] >> 4 : row[x >> 1] & 15;
-          value = texture ? (g_nibble65[nibble] * 255 + 32) / 64 : g_nibble17[nibble];
+          value = out->scale == 7 ? g_nibble65[nibble] : g_nibble17[nibble];
           break;
         }
-        case 6: value = texture ? std::min(255, row[x] * 16) : std::min<int>(row[x], 16); break;
-        case 7: value = texture ? std::min(255, row[x] * 4) : std::min<int>(row[x], 64) / 4; break;
+        case 6: value = std::min<int>(row[x], 16); break;
+        case 7: value = texture ? std::min<int>(row[x], 64) : std::min<int>(row[x], 64) / 4; break;
         case 8: value = texture ? row[x] : g_level17[row[x]]; break;
         default: return false;
       }
@@ -176,6 +192,18 @@ bool ReadLevels(const FONT_HANDLE_DATA* font, int format, const uint8_t* pixels,
     }
   }
   return true;
+}
+
+// The alpha of a texture-cache level: a is the alpha width of the cache image's format.
+uint8_t TextureAlpha(int format, int v) {
+  constexpr int a = 8;  // the cache image holds 8-bit alpha
+  if (v <= 0) return 0;
+  switch (format) {
+    case kTextureBits: return 255;
+    case 6: return static_cast<uint8_t>(std::min((v << (a - 4)) - 1, 255));
+    case 7: return static_cast<uint8_t>(std::min((v - 1) << (a - 6), 255));
+    default: return static_cast<uint8_t>(std::min(v << (a - 8), 255));
+  }
 }
 
 // Writes one pixel of the texture cache image: white with the alpha a.
@@ -275,7 +303,9 @@ int Font_Cache_Setup(const FONT_CREATE_SETTINGS* settings, FONT_HANDLE_DATA* fon
   const int requested = settings != nullptr ? settings->cacheGlyphCount : 0;
   if (font->textureCache) {
     int width = 8, heightPx = 8;
-    const int limit = 8192;
+    // The largest texture the device takes, as far as 8,192; before a device reports one, 8,192.
+    const int device = std::min(GraphSystem.MaxTextureWidth, GraphSystem.MaxTextureHeight);
+    const int limit = device > 0 ? std::min(device, 8192) : 8192;
     const int widthLimit = HasEdge(font) ? limit / 2 : limit;
     auto capacity = [&] { return (width / cell) * (heightPx / cell); };
     const int64_t screenPixels = static_cast<int64_t>(std::max(DrawSettings.DrawTargetWidth, 1)) *
@@ -429,30 +459,45 @@ int Font_Glyph_AddToCache(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t co
         PutTexture(image, cx + x, cy + y, 0);
         if (edge > 0) PutTexture(image, font->cacheWidth + cx + x, cy + y, 0);
       }
+    const int format = levels.scale;
     if (edge == 0) {
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) PutTexture(image, ox + x, oy + y, level(x, y));
+        for (int x = 0; x < w; ++x) PutTexture(image, ox + x, oy + y, TextureAlpha(format, level(x, y)));
     } else {
-      std::vector<int> plane(static_cast<size_t>(w + 2 * edge) * (h + 2 * edge), 0);
-      const int pw = w + 2 * edge;
-      const std::vector<Offset> mask = EdgeOffsets(edge, true);
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-          const int v = level(x, y);
-          if (v == 0) continue;
-          for (const Offset& o : mask) {
-            int& e = plane[static_cast<size_t>(y + edge + o.dy) * pw + x + edge + o.dx];
-            e = e + (255 - e) * v / 255;
+      // The edge plane, one edge wider on each side than the glyph. Edge 1 marks the eight
+      // neighbours; the larger masks cover the glyph pixel too.
+      const int pw = w + 2 * edge, ph = h + 2 * edge;
+      std::vector<int> plane(static_cast<size_t>(pw) * ph, 0);
+      std::vector<Offset> mask = EdgeOffsets(edge, true);
+      if (edge > 1) mask.push_back({0, 0});
+      auto at = [&](int x, int y) -> int& { return plane[static_cast<size_t>(y + edge) * pw + x + edge]; };
+      if (format == kTextureBits) {
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            if (level(x, y) != 0)
+              for (const Offset& o : mask) at(x + o.dx, y + o.dy) = 1;
+        // A glyph pixel shows the glyph, not its edge.
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            if (level(x, y) != 0) at(x, y) = 0;
+      } else {
+        const int top = format == 6 ? 16 : format == 7 ? 64 : 255;
+        const int shift = format == 6 ? 4 : format == 7 ? 6 : 8;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const int v = level(x, y);
+            if (v == 0) continue;
+            for (const Offset& o : mask) {
+              int& e = at(x + o.dx, y + o.dy);
+              e = e + (((top - e) * v) >> shift);
+            }
           }
-          int& self = plane[static_cast<size_t>(y + edge) * pw + x + edge];
-          self = self + (255 - self) * v / 255;
-        }
-      for (int y = 0; y < h + 2 * edge; ++y)
-        for (int x = 0; x < pw; ++x) {
-          PutTexture(image, font->cacheWidth + ox + x, oy + y, static_cast<uint8_t>(std::min(plane[static_cast<size_t>(y) * pw + x], 255)));
-        }
+      }
+      for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x)
+          PutTexture(image, font->cacheWidth + ox + x, oy + y, TextureAlpha(format, plane[static_cast<size_t>(y) * pw + x]));
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) PutTexture(image, ox + edge + x, oy + edge + y, level(x, y));
+        for (int x = 0; x < w; ++x) PutTexture(image, ox + edge + x, oy + edge + y, TextureAlpha(format, level(x, y)));
     }
     if (markDirty) {
       const RECT cellRect{cx, cy, cx + cell, cy + cell};

@@ -368,6 +368,80 @@ TEST_F(FontTest, WithoutAPlatformFontTheBuiltInBitmapFontIsTheDefault) {
   SetDefaultFontSize(16);
 }
 
+// An antialiased font's texture cache turns each bitmap format's levels into alpha by its own
+// rule, the edge plane accumulating its coverage; and the cache never grows past the largest
+// texture the device takes.
+TEST_F(FontTest, TextureCacheLevelsAndSizeFollowTheDevice) {
+  GraphSystem.HardwareActive = 1;
+  const int savedWidth = GraphSystem.MaxTextureWidth, savedHeight = GraphSystem.MaxTextureHeight;
+  const int smooth = Gothic(16, DX_FONTTYPE_ANTIALIASING);
+  const int smoothEdge = Gothic(16, DX_FONTTYPE_ANTIALIASING_EDGE, 1);
+  GraphSystem.MaxTextureWidth = 128;
+  GraphSystem.MaxTextureHeight = 64;
+  const int small = Gothic(16, DX_FONTTYPE_ANTIALIASING);
+  const int smallEdge = Gothic(16, DX_FONTTYPE_ANTIALIASING_EDGE, 1);
+  GraphSystem.MaxTextureWidth = savedWidth;
+  GraphSystem.MaxTextureHeight = savedHeight;
+  GraphSystem.HardwareActive = 0;
+  FONT_HANDLE_DATA* font = Font_Handle_GetRecord(smooth);
+  ASSERT_NE(font, nullptr);
+  if (font->textureCache == 0) GTEST_SKIP() << "no cache graph can be made without a device here";
+  ASSERT_EQ(font->cacheColorBits, 32);
+  for (int h : {small, smallEdge}) {
+    FONT_HANDLE_DATA* f = Font_Handle_GetRecord(h);
+    ASSERT_EQ(f->textureCache, 1);
+    EXPECT_LE(f->cacheWidth, h == smallEdge ? 32 : 64);
+    EXPECT_LE(f->cacheHeight, 64);
+    EXPECT_EQ(f->capacity, (f->cacheWidth / f->metrics.cellSize) * (f->cacheHeight / f->metrics.cellSize));
+  }
+  EXPECT_GT(font->cacheWidth, 64);  // the screen-filling size the unlimited device allows
+
+  auto alpha = [](const FONT_HANDLE_DATA* f, int x, int y) {
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(f->cacheImage.Pixels) + y * f->cacheImage.Pitch)[x] >> 24;
+  };
+  struct Case {
+    int format;
+    std::vector<uint8_t> row;
+    int width;
+    std::vector<uint32_t> expected;
+  };
+  const Case cases[] = {
+      {8, {0, 1, 128, 255}, 4, {0, 1, 128, 255}},      // v x 2^(a-8)
+      {7, {0, 1, 2, 64}, 4, {0, 0, 4, 252}},           // (v - 1) x 2^(a-6)
+      {6, {0, 1, 8, 16}, 4, {0, 15, 127, 255}},        // v x 2^(a-4) - 1
+      {4, {0x0F, 0x18}, 4, {0, 252, 12, 132}},         // nibbles onto 65 levels, then as format 7
+  };
+  int slot = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    FONT_GLYPH* glyph = &font->glyphs[slot++];
+    ASSERT_EQ(Font_Glyph_AddToCache(font, glyph, 'a' + slot, 0, 0, c.format, c.row.data(), c.width, 1, static_cast<int>(c.row.size()), 0, 0, 8, 1), 0);
+    const int cx = glyph->column * font->metrics.cellSize + 1, cy = glyph->row * font->metrics.cellSize + 1;
+    for (int x = 0; x < c.width; ++x) EXPECT_EQ(alpha(font, cx + x, cy), c.expected[static_cast<size_t>(x)]) << x;
+  }
+  // 4 x 4 supersampling: a full block is 16 set bits, 64 on the 65 levels; half a block 32.
+  const uint8_t blocks[4] = {0xFC, 0xFC, 0xFC, 0xFC};  // eight columns, the second block half set
+  FONT_GLYPH* glyph = &font->glyphs[slot++];
+  ASSERT_EQ(Font_Glyph_AddToCache(font, glyph, 'z', 0, 0, 1, blocks, 8, 4, 1, 0, 0, 32, 1), 0);
+  const int cx = glyph->column * font->metrics.cellSize + 1, cy = glyph->row * font->metrics.cellSize + 1;
+  EXPECT_EQ(alpha(font, cx, cy), 252u);
+  EXPECT_EQ(alpha(font, cx + 1, cy), 124u);
+
+  // An edge of size 1 around one pixel of full 256-level coverage: each neighbour gathers
+  // 255 x 255 / 256 in the edge plane; the pixel itself has no edge.
+  FONT_HANDLE_DATA* edged = Font_Handle_GetRecord(smoothEdge);
+  ASSERT_EQ(edged->textureCache, 1);
+  const uint8_t full[1] = {255};
+  FONT_GLYPH* dot = &edged->glyphs[0];
+  ASSERT_EQ(Font_Glyph_AddToCache(edged, dot, '.', 0, 0, 8, full, 1, 1, 1, 0, 0, 8, 1), 0);
+  EXPECT_EQ(alpha(edged, 2, 2), 255u);
+  EXPECT_EQ(alpha(edged, edged->cacheWidth + 2, 2), 0u);
+  for (const auto& [dx, dy] : std::vector<std::pair<int, int>>{{-1, -1}, {0, -1}, {1, 0}, {1, 1}}) {
+    EXPECT_EQ(alpha(edged, edged->cacheWidth + 2 + dx, 2 + dy), 254u) << dx << "," << dy;
+  }
+  EXPECT_EQ(alpha(edged, edged->cacheWidth + 4, 2), 0u);
+}
+
 // The texture cache is filled as a hardware back end would read it, although without one no
 // string draws through it: a font made while the front end reports hardware keeps its glyphs
 // in a cache image (one pixel in from each cell's corner, white with the coverage as alpha,
@@ -414,6 +488,7 @@ TEST_F(FontTest, TheTextureCacheHoldsGlyphsAsWhiteWithCoverageAlpha) {
   EXPECT_EQ(pixel(edge->cacheImage, edge->cacheWidth + 1, 1) >> 24, 255u);
   EXPECT_EQ(pixel(edge->cacheImage, edge->cacheWidth + 3, 3) >> 24, 255u);
   EXPECT_EQ(pixel(edge->cacheImage, edge->cacheWidth + 4, 4) >> 24, 0u);
+  EXPECT_EQ(pixel(edge->cacheImage, edge->cacheWidth + 2, 2) >> 24, 0u);  // the glyph pixel shows no edge
   // Without a device no glyph is rendered into it, and strings measure nothing.
   EXPECT_EQ(Font_Glyph_AddCodes(1, std::vector<uint32_t>{'z'}.data(), nullptr, font, 1), nullptr);
 }
