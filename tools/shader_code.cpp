@@ -177,8 +177,9 @@ constexpr const char* kTransferPixelHead =
     "layout(location = 0) out vec4 outColor;\n";
 
 // The mask shaders read the drawn colour from source 0 and the mask from source 1: the mask
-// bitmap lets a pixel through where it is 0 (reversed: where it is not), a mask graph's channel
-// gives the pixel's alpha.
+// bitmap lets a pixel through where it is 0 (reversed: where it is not). A mask graph's channel
+// (0 alpha, 1 red, 2 green, 3 blue) gives the drawn pixel's weight, 1 - value (reversed: the
+// value), the blend mixing it with the target.
 std::string MaskPixel(int channel, bool reverse) {
   std::string s = kTransferPixelHead;
   s += "void main() {\n  vec4 c = texture(tex0, vTex0);\n";
@@ -187,9 +188,9 @@ std::string MaskPixel(int channel, bool reverse) {
                  : "  if (texture(tex1, vTex1).r >= 0.5 / 255.0) discard;\n";
     s += "  outColor = c;\n";
   } else {
-    const char channels[] = "rgba";
+    const char channels[] = "argb";
     s += std::string("  float m = texture(tex1, vTex1).") + channels[channel] + ";\n";
-    s += reverse ? "  outColor = vec4(c.rgb, 1.0 - m);\n" : "  outColor = vec4(c.rgb, m);\n";
+    s += reverse ? "  outColor = vec4(c.rgb, m);\n" : "  outColor = vec4(c.rgb, 1.0 - m);\n";
   }
   s += "}\n";
   return s;

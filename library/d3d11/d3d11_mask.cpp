@@ -202,9 +202,35 @@ int Graphics_D3D11_Mask_EndDraw(const RECT* rect) {
   Graphics_Platform_FlushVertices(0);
   const RealTarget real = FindRealTarget();
   if (real.texture == nullptr || real.target == nullptr) return 0;
+  const D3D11STANDARDSHADERS& shaders = Graphics_D3D11_Shaders;
+  const bool reverse = MaskState.reverse != 0;
+  // A mask graph's channel weighs the drawn pixels against the target's (a blend); the bitmap
+  // keeps or drops them whole. A mask graph deleted since it was set is forgotten here.
+  if (const int graph = Mask_CurrentGraph(); graph != 0) {
+    GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
+    GRAPHTEX_D3D11* piece = info != nullptr && info->source != nullptr && info->source->pieceCount > 0
+                                ? Graphics_D3D11_PieceTexture(&info->source->pieces[0])
+                                : nullptr;
+    if (piece != nullptr && piece->texture != nullptr && piece->view != nullptr) {
+      const int channel = MaskState.channel & 3;
+      MASKGRAPHSPLIT split = Mask_SplitByGraph(*rect, info->width, info->height);
+      if (split.inside.left < split.inside.right && split.inside.top < split.inside.bottom)
+        Graphics_D3D11_SimpleTransfer(M().colour, M().colourView, &split.inside, real.texture, real.target,
+                                      &split.inside, 0, 1, nullptr,
+                                      reverse ? shaders.reverseChannelMask[channel] : shaders.channelMask[channel],
+                                      piece->texture, piece->view, &split.inside, nullptr, nullptr, nullptr, 0);
+      // Outside the graph nothing holds drawing back (reversed, nothing lets it through).
+      if (!reverse)
+        for (int i = 0; i < split.outsideCount; ++i)
+          Graphics_D3D11_SimpleTransfer(M().colour, M().colourView, &split.outside[i], real.texture, real.target,
+                                        &split.outside[i], 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr, 0);
+      return 0;
+    }
+  }
   Graphics_D3D11_SimpleTransfer(M().colour, M().colourView, rect, real.texture, real.target, rect, 0, 0, nullptr,
-                                Graphics_D3D11_Shaders.mask, M().image, M().imageView, rect, nullptr, nullptr,
-                                nullptr, 0);
+                                reverse ? shaders.reverseMask : shaders.mask, M().image, M().imageView, rect, nullptr,
+                                nullptr, nullptr, 0);
   return 0;
 }
 

@@ -72,7 +72,7 @@ bool ClipToLayer(RECT* r, const MEMIMG* target) {
 
 // The mask value of the graph's pixel (x, y) in the chosen channel: 0 alpha, 1 red, 2 green,
 // 3 blue. A graph without alpha is opaque but for its transparent colour; outside the graph the
-// value is 0.
+// value is 0: nothing holds drawing back there.
 int GraphMaskValue(const MEMIMG& graph, int x, int y, int channel) {
   if (x >= graph.width || y >= graph.height) return 0;
   const MEMIMG_STORE* s = graph.store;
@@ -354,6 +354,17 @@ int Mask_EndDraw(RECT box) {
 int Mask_CurrentGraph() {
   if (MaskState.graph != 0 && !Graphics_Image_IsValidGraph(MaskState.graph)) MaskState.graph = 0;
   return MaskState.graph;
+}
+
+MASKGRAPHSPLIT Mask_SplitByGraph(const RECT& box, int graphWidth, int graphHeight) {
+  MASKGRAPHSPLIT split{};
+  const LONG right = std::clamp<LONG>(graphWidth, box.left, box.right);
+  const LONG bottom = std::clamp<LONG>(graphHeight, box.top, box.bottom);
+  split.inside = RECT{box.left, box.top, right, bottom};
+  if (right < box.right) split.outside[split.outsideCount++] = RECT{right, box.top, box.right, box.bottom};
+  if (bottom < box.bottom && box.left < right)
+    split.outside[split.outsideCount++] = RECT{box.left, bottom, right, box.bottom};
+  return split;
 }
 
 int SetMaskGraph(int graph, int channel) {

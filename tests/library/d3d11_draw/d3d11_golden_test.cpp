@@ -35,6 +35,8 @@ TEST_F(D3D11GoldenTest, ScriptsMatchTheSoftwareRenderer) {
       // centre).
       {"drawable", 2, 0, {{140, 40, 300, 200}}, {{16, 16, 111, 111, 3.0}}},
       {"mask_stamp", 0, 0, {}, {}},
+      // The mask graph weighs by a blend, which rounds where the software renderer rounds too.
+      {"mask_graph", 1, 0, {}, {}},
   });
 }
 
