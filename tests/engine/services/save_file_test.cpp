@@ -14,6 +14,7 @@
 #include "engine/core/data_container.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
+#include "engine/core/random_source.h"
 #include "engine/services/debug_window.h"
 #include "engine/services/error_box.h"
 #include "engine/services/save_file.h"
@@ -165,16 +166,223 @@ std::vector<uint8_t> BlockBytes(Write write) {
   return std::vector<uint8_t>(s.buffer.begin(), s.buffer.begin() + s.position);
 }
 
+// The map, variable, player and database blocks encoded here from their byte layouts, field by
+// field from the live objects, without their writers: a misreading shared by a writer and its
+// reader shows as a difference.
+class LayoutBytes {
+ public:
+  void I32(int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+  }
+  void I16(int32_t v) {
+    bytes.push_back(static_cast<uint8_t>(v & 0xFF));
+    bytes.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  void U8(uint32_t v) { bytes.push_back(static_cast<uint8_t>(v)); }
+  // A 32-bit count of the bytes with the closing zero, then the bytes and the zero.
+  void Text(const std::string& text) {
+    I32(static_cast<int32_t>(text.size() + 1));
+    Raw(text);
+  }
+  // The same with a 16-bit count.
+  void ShortText(const std::string& text) {
+    I16(static_cast<int32_t>(text.size() + 1));
+    Raw(text);
+  }
+  void Raw(const std::string& text) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    bytes.push_back(0);
+  }
+
+  // Six bytes (animation speed, move speed, frequency, type, options, flags), the 32-bit command
+  // count, then per command its code, argument count, arguments, text length with the zero, text.
+  void Route(const MoveRoute& r) {
+    for (const int v : {int(r.animationSpeed), int(r.moveSpeed), int(r.moveFrequency), int(r.moveType)}) U8(v);
+    U8(r.options);
+    U8(r.routeFlags);
+    I32(static_cast<int32_t>(r.commands.size()));
+    for (const MoveCommand& c : r.commands) {
+      U8(c.code);
+      U8(c.arguments.size());
+      for (const int32_t a : c.arguments) I32(a);
+      U8(c.text.size() + 1);
+      Raw(c.text);
+    }
+  }
+
+  void Character(const Game_Character& c) {
+    I32(c.id);
+    I32(c.cellX);
+    I32(c.cellY);
+    I32(c.height);
+    U8(c.erased);
+    I32(c.tileGraphic);
+    ShortText(c.graphicName);
+    for (const int v : {c.opacity, c.blendMode, c.direction, c.pattern}) I16(v);
+    U8(c.routeRunning);
+    U8(c.through);
+    Route(c.route);
+    Route(c.savedRoute);
+    for (const int v : {c.moveType, c.moveSpeed, c.moveFrequency, c.animationSpeed}) I16(v);
+    I16(c.routeIndex);
+    I16(c.savedRouteIndex);
+    for (const int v : {c.directionFix, c.onTop, c.turnedToPlayer}) U8(v);
+    I32(static_cast<int32_t>(c.savedValues.size()));
+    for (const int32_t v : c.savedValues) I32(v);
+    U8(c.walkingAnimation);
+    U8(c.steppingAnimation);
+    for (const int32_t v : {c.flashColour, c.flashPeriod, c.flashCounter, c.flashMode}) I32(v);
+    I32(c.moveUnit);
+    for (const int32_t v : {c.opacityTarget, c.opacityDuration, c.opacityFramesLeft}) I32(v);
+    I16(static_cast<int32_t>(c.overlayChips.size()));
+    for (const std::string& chip : c.overlayChips) ShortText(chip);
+    I32(c.fixedCell);
+    U8(c.screenMaskFlag);
+    I32(c.pixelOffsetX);
+    I32(c.pixelOffsetY);
+    I32(c.alwaysAnimate);
+    I16(c.standingPattern);
+    I16(c.initialDirection);
+  }
+
+  std::vector<uint8_t> bytes;
+};
+
+// Map id, camera, size, three layers column by column (or -1 while system value 127 is 1), the
+// tileset and 31 autotile names, tile flags, events, the zoom block and the saved values.
+std::vector<uint8_t> MapLayout(const Game_MapState& m, bool layersLeftOut) {
+  LayoutBytes b;
+  b.I32(m.mapId);
+  b.I32(m.cameraX);
+  b.I32(m.cameraY);
+  b.I32(m.map.width);
+  b.I32(m.map.height);
+  if (layersLeftOut) {
+    b.I32(-1);
+  } else {
+    for (int layer = 0; layer < 3; ++layer)
+      for (int32_t x = 0; x < m.map.width; ++x)
+        for (int32_t y = 0; y < m.map.height; ++y) b.I32(m.map.Tile(layer, x, y));
+  }
+  b.Text(m.tilesetImageName);
+  for (int i = 1; i <= 31; ++i) b.Text(m.autotileImageNames[static_cast<size_t>(i)]);
+  b.I32(static_cast<int32_t>(m.tileFlags.size()));
+  for (const int32_t f : m.tileFlags) b.I32(f);
+  b.I32(static_cast<int32_t>(m.events.size()));
+  for (const Game_Event& e : m.events) b.Character(e);
+  for (const int32_t v : m.zoom) b.I32(v);
+  b.I32(static_cast<int32_t>(m.savedValues.size()));
+  for (const int32_t v : m.savedValues) b.I32(v);
+  return b.bytes;
+}
+
+// The random state, the event self variables by map and event (a byte count per event), the
+// variable tables, the string variables, the common self numbers and strings (a byte count per
+// row).
+std::vector<uint8_t> VariableLayout(const Game_VariableStore& v, uint32_t randomState) {
+  LayoutBytes b;
+  b.I32(static_cast<int32_t>(randomState));
+  b.I32(static_cast<int32_t>(v.eventSelfVariables.size()));
+  for (const auto& events : v.eventSelfVariables) {
+    b.I32(static_cast<int32_t>(events.size()));
+    for (const auto& slots : events) {
+      b.U8(slots.size());
+      for (const int32_t x : slots) b.I32(x);
+    }
+  }
+  b.I32(static_cast<int32_t>(v.variableTables.size()));
+  for (const auto& table : v.variableTables) {
+    b.I32(static_cast<int32_t>(table.size()));
+    for (const int32_t x : table) b.I32(x);
+  }
+  b.I32(static_cast<int32_t>(v.stringVariables.size()));
+  for (const std::string& text : v.stringVariables) b.Text(text);
+  b.I32(static_cast<int32_t>(v.commonSelfNumbers.size()));
+  for (const auto& row : v.commonSelfNumbers) {
+    b.U8(row.size());
+    for (const int32_t x : row) b.I32(x);
+  }
+  b.I32(static_cast<int32_t>(v.commonSelfStrings.size()));
+  for (const auto& row : v.commonSelfStrings) {
+    b.U8(row.size());
+    for (const std::string& text : row) b.Text(text);
+  }
+  return b.bytes;
+}
+
+// The player's record, the follower count and records, hold, stepped, the step trail and the
+// pixel history as (x, y) pairs.
+std::vector<uint8_t> PlayerLayout(const Game_Player& p) {
+  LayoutBytes b;
+  b.Character(p);
+  b.I32(static_cast<int32_t>(p.followers.size()));
+  for (const Game_Character& f : p.followers) b.Character(f);
+  b.U8(p.hold);
+  b.U8(p.stepped);
+  b.I32(static_cast<int32_t>(p.stepTrail.size()));
+  for (const int32_t d : p.stepTrail) b.I32(d);
+  b.I32(static_cast<int32_t>(p.pixelHistoryX.size()));
+  for (size_t i = 0; i < p.pixelHistoryX.size(); ++i) {
+    b.I32(p.pixelHistoryX[i]);
+    b.I32(p.pixelHistoryY[i]);
+  }
+  return b.bytes;
+}
+
+// The byte 111, the type count, then per type -2, the name mode, the item codes, the entry count
+// and per entry its int cells (codes 1000-1999) and then its string cells (codes 2000-2999).
+std::vector<uint8_t> DatabaseLayout(const Database& db) {
+  LayoutBytes b;
+  b.U8(111);
+  b.I32(static_cast<int32_t>(db.typeValues.size()));
+  for (const DatabaseTypeValues& t : db.typeValues) {
+    b.I32(-2);
+    b.I32(t.nameMode);
+    b.I32(static_cast<int32_t>(t.itemCodes.size()));
+    size_t ints = 0, strings = 0;
+    for (const int32_t code : t.itemCodes) {
+      b.I32(code);
+      ints += code >= 1000 && code <= 1999;
+      strings += code >= 2000 && code <= 2999;
+    }
+    b.I32(static_cast<int32_t>(t.entries.size()));
+    for (const DatabaseEntry& e : t.entries) {
+      for (size_t i = 0; i < ints; ++i) b.I32(i < e.intValues.size() ? e.intValues[i] : 0);
+      for (size_t i = 0; i < strings; ++i) b.Text(i < e.stringValues.size() ? e.stringValues[i] : std::string());
+    }
+  }
+  return b.bytes;
+}
+
 // A save is byte for byte the file the test-save writer builds from the layout (head, keys,
 // filler, scrambling, byte sum, title, version, the screen state's section, the empty picture
-// list and the replay byte; the map, variable, player and database blocks come from their own
-// writers, whose layouts their suites test), and the writer's file loads into the game.
+// list and the replay byte; the map, variable, player and database blocks encoded above), and
+// the writer's file loads into the game.
 TEST_F(SaveFile, MatchesTheFileTheTestWriterBuildsFromTheLayout) {
   g_VariableStore.SetIntByCallId(kVar7, 4711);
   g_VariableStore.SetIntByCallId(9000001, 123);
   g_ScreenState.toneTarget = {10, -20, 30};
   g_ScreenState.eventStrings = {"Hero", ""};
   g_ScreenState.windowTitle = "Plavo";
+  // Fields of every length class in the blocks encoded here.
+  g_Player.graphicName = "Hero.png";
+  g_Player.cellX = 6;
+  g_Player.cellY = 4;
+  g_Player.opacity = 200;
+  g_Player.direction = 4;
+  g_Player.route.commands = {{28, {1100005, 42}, "go"}, {55, {}, ""}};
+  g_Player.savedValues = {7, -8};
+  g_Player.overlayChips = {"Chip.png"};
+  g_Player.standingPattern = 2;
+  g_Player.initialDirection = 8;
+  g_Player.stepTrail = {2, 4, 6};
+  g_Player.pixelHistoryX = {10, 20};
+  g_Player.pixelHistoryY = {30, 40};
+  g_MapState.tileFlags = {0, 15, -1};
+  g_MapState.savedValues = {3};
+  g_MapState.zoom[0] = 150;
+  g_VariableStore.SetStringByCallId(3000002, nullptr, "名前");
+  const uint32_t randomState = NextRandom(1, 0);
   ASSERT_TRUE(SaveGame(1, kStem));
 
   plavo::tools::TestScreenState screen;
@@ -189,11 +397,17 @@ TEST_F(SaveFile, MatchesTheFileTheTestWriterBuildsFromTheLayout) {
   screen.eventStrings = {"Hero", ""};
   screen.windowTitle = "Plavo";
   plavo::tools::TestSaveSections sections;
-  sections.map = BlockBytes([](SaveDataStream& s) { g_MapState.WriteMapSaveBlock(s); });
+  sections.map = MapLayout(g_MapState, g_VariableStore.GetSystemValue(127) == 1);
   sections.screenState = plavo::tools::EncodeScreenStateSection(screen);
-  sections.variables = BlockBytes([](SaveDataStream& s) { WriteVariableStoreSaveBlock(g_VariableStore, s); });
-  sections.player = BlockBytes([](SaveDataStream& s) { g_Player.WritePlayerSaveBlock(s); });
-  sections.changeableDatabase = BlockBytes([](SaveDataStream& s) { WriteChangeableDatabaseSave(g_ChangeableDatabase, s); });
+  sections.variables = VariableLayout(g_VariableStore, randomState);
+  sections.player = PlayerLayout(g_Player);
+  sections.changeableDatabase = DatabaseLayout(g_ChangeableDatabase);
+  // Block by block first, so that a difference names its block.
+  EXPECT_EQ(sections.map, BlockBytes([](SaveDataStream& s) { g_MapState.WriteMapSaveBlock(s); }));
+  EXPECT_EQ(sections.variables, BlockBytes([](SaveDataStream& s) { WriteVariableStoreSaveBlock(g_VariableStore, s); }));
+  EXPECT_EQ(sections.player, BlockBytes([](SaveDataStream& s) { g_Player.WritePlayerSaveBlock(s); }));
+  EXPECT_EQ(sections.changeableDatabase,
+            BlockBytes([](SaveDataStream& s) { WriteChangeableDatabaseSave(g_ChangeableDatabase, s); }));
   const std::vector<uint8_t> expected =
       plavo::tools::EncodeSaveFile(g_GameSettings.strings[kStringTitle], FixedClock(), sections);
   EXPECT_EQ(FileBytes(Path(1)), expected);
