@@ -2,7 +2,7 @@
 // alpha, under a full-screen colour tone, stepped and drawn as the map scene does once a frame
 // (the screen state's timers, the picture list's update, the lower layer with the tone's
 // darkening, the additive tone box, the upper layer). Reports frame_share: the time of one
-// frame as a share of a 60 Hz frame (16.7 ms); the goal is at most 0.5 on one core.
+// frame as a share of a 60 Hz frame (16.7 ms); the goal is at most 0.25 on one core.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
