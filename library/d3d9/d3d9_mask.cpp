@@ -8,6 +8,7 @@
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_platform.h"
+#include "library/d3d9/d3d9_shader.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/dxapi_d3d9.h"
@@ -155,10 +156,35 @@ int Graphics_D3D9_Mask_BeginDraw(const RECT* rect) {
   return 0;
 }
 
-int Graphics_D3D9_Mask_EndDraw(const RECT* rect) {
+int Graphics_D3D9_Mask_EndDraw(const RECT* rectIn) {
   if (!MaskState.active || g_mask.screenSurface == nullptr || g_mask.beginTarget == nullptr) return 0;
-  if (rect->right <= rect->left || rect->bottom <= rect->top) return 0;
+  if (rectIn->right <= rectIn->left || rectIn->bottom <= rectIn->top) return 0;
   Graphics_Platform_FlushVertices(0);
+  // A mask graph deleted since it was set is forgotten here; one whose texture is missing leaves
+  // the bitmap to decide.
+  const GRAPHTEXPIECE* graphPiece = nullptr;
+  IDirect3DTexture9* graphTexture = nullptr;
+  RECT rect = *rectIn;
+  MASKGRAPHSPLIT split{};
+  if (const int graph = Mask_CurrentGraph(); graph != 0) {
+    GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
+    if (info != nullptr && info->source != nullptr && info->source->pieceCount > 0) {
+      graphPiece = &info->source->pieces[0];
+      graphTexture = Graphics_D3D9_PieceTexture(graphPiece);
+    }
+    if (graphTexture != nullptr) {
+      split = Mask_SplitByGraph(*rectIn, info->width, info->height);
+      rect = split.inside;
+    }
+  }
+  const bool graphMode = graphTexture != nullptr;
+  const bool reverse = MaskState.reverse != 0;
+  if (graphMode && !reverse)
+    // Outside the graph nothing holds drawing back (reversed, nothing lets it through).
+    for (int i = 0; i < split.outsideCount; ++i)
+      DxApi_IDirect3DDevice9_StretchRect(g_mask.screenSurface, &split.outside[i], g_mask.beginTarget, &split.outside[i],
+                                         D3DTEXF_NONE);
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return 0;
   Graphics_D3D9_StateCache_SetRenderTarget(g_mask.beginTarget, 0);
   Graphics_D3D9_BeginScene();
   const int depth = Graphics_D3D9_StateCache.DepthEnable;
@@ -169,18 +195,27 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rect) {
   Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
   SetDrawAreaViewport();
 
-  // Stage 0 takes the colour of the mask screen, stage 1 the mask's alpha; the alpha test lets
-  // only texels whose mask alpha is 0 through.
+  // Stage 0 takes the colour of the mask screen, stage 1 the mask's alpha. With the bitmap the
+  // alpha test lets only texels whose mask alpha is 0 through (not 0 when reversed); with a mask
+  // graph the blend weighs the drawn colour by 1 - the graph's alpha (its alpha when reversed).
   D3D9BLENDDESC blend{};
-  blend.AlphaTestEnable = 1;
   blend.AlphaRef = 0;
-  blend.AlphaFunc = D3DCMP_EQUAL;
-  blend.AlphaBlendEnable = 0;
+  blend.AlphaFunc = reverse ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL;
   blend.SeparateAlphaBlendEnable = 0;
   blend.TextureFactor = 0xFFFFFFFF;
-  blend.SrcBlend = blend.DestBlend = blend.BlendOp = -1;
   blend.SrcBlendAlpha = blend.DestBlendAlpha = blend.BlendOpAlpha = -1;
   blend.StageCount = 3;
+  if (graphMode) {
+    blend.AlphaTestEnable = 0;
+    blend.AlphaBlendEnable = 1;
+    blend.SrcBlend = D3DBLEND_SRCALPHA;
+    blend.DestBlend = D3DBLEND_INVSRCALPHA;
+    blend.BlendOp = D3DBLENDOP_ADD;
+  } else {
+    blend.AlphaTestEnable = 1;
+    blend.AlphaBlendEnable = 0;
+    blend.SrcBlend = blend.DestBlend = blend.BlendOp = -1;
+  }
   auto stage = [](intptr_t texture, int coords, int16_t colorOp, int16_t colorArg, int16_t alphaOp, int16_t alphaArg) {
     D3D9BLENDSTAGE s{};
     s.Texture = texture;
@@ -196,12 +231,25 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rect) {
   };
   blend.Stages[0] = stage(reinterpret_cast<intptr_t>(static_cast<IDirect3DBaseTexture9*>(g_mask.screenTexture)), 0,
                           D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_CURRENT);
-  blend.Stages[1] = stage(reinterpret_cast<intptr_t>(static_cast<IDirect3DBaseTexture9*>(g_mask.imageTexture)), 1,
-                          D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+  if (graphMode) {
+    blend.Stages[1] = stage(reinterpret_cast<intptr_t>(static_cast<IDirect3DBaseTexture9*>(graphTexture)), 1,
+                            D3DTOP_SELECTARG1, D3DTA_CURRENT, reverse ? D3DTOP_SELECTARG1 : D3DTOP_SUBTRACT,
+                            reverse ? D3DTA_TEXTURE : D3DTA_TFACTOR);
+    if (!reverse) blend.Stages[1].AlphaArg2 = D3DTA_TEXTURE;
+  } else {
+    blend.Stages[1] = stage(reinterpret_cast<intptr_t>(static_cast<IDirect3DBaseTexture9*>(g_mask.imageTexture)), 1,
+                            D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE);
+  }
   blend.Stages[2] = stage(0, 0, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTOP_DISABLE, D3DTA_TEXTURE);
   blend.Stages[2].ColorArg2 = D3DTA_DIFFUSE;
   blend.Stages[2].AlphaArg2 = D3DTA_DIFFUSE;
   Graphics_D3D9_StateCache_SetStageBlend(&blend, 0, 0, 0);
+  // A colour channel of the graph needs its shader; the alpha channel is the stages' own work.
+  const int channel = MaskState.channel & 3;
+  IDirect3DPixelShader9* channelShader =
+      graphMode && channel != 0 && GraphSystem.ProgrammableShaders ? Graphics_D3D9_Shaders.maskChannel[reverse ? 1 : 0][channel]
+                                                                  : nullptr;
+  if (channelShader != nullptr) Graphics_D3D9_StateCache_SetPixelShader(channelShader, 0);
 
   Graphics_D3D9_BeginScene();
   Graphics_D3D9_StateCache_SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2);
@@ -212,21 +260,22 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rect) {
   };
   static_assert(sizeof(Vertex) == 40);
   const float tw = float(g_mask.width), th = float(g_mask.height);
+  const float gw = graphMode ? float(graphPiece->textureWidth) : tw, gh = graphMode ? float(graphPiece->textureHeight) : th;
   Vertex v[4];
-  const LONG xs[4] = {rect->left, rect->right, rect->left, rect->right};
-  const LONG ys[4] = {rect->top, rect->top, rect->bottom, rect->bottom};
-  for (int i = 0; i < 4; ++i) {
-    const float u = float(xs[i]) / tw, t = float(ys[i]) / th;
-    v[i] = Vertex{float(xs[i]) - 0.5f, float(ys[i]) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0, u, t, u, t};
-  }
+  const LONG xs[4] = {rect.left, rect.right, rect.left, rect.right};
+  const LONG ys[4] = {rect.top, rect.top, rect.bottom, rect.bottom};
+  for (int i = 0; i < 4; ++i)
+    v[i] = Vertex{float(xs[i]) - 0.5f, float(ys[i]) - 0.5f, 0.0f, 1.0f, 0xFFFFFFFF, 0, float(xs[i]) / tw,
+                  float(ys[i]) / th, float(xs[i]) / gw, float(ys[i]) / gh};
   DxApi_IDirect3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Vertex));
   ++GraphSystem.DrawCallCount;
+  if (channelShader != nullptr) Graphics_D3D9_StateCache_ResetPixelShader(0);
   Graphics_D3D9_EndScene();
   Graphics_D3D9_BeginScene();
   Graphics_D3D9_StateCache_SetDepthEnable(depth);
   Graphics_D3D9_StateCache_SetRenderTarget(g_mask.screenSurface, 0);
   SetDrawAreaViewport();
-  // The next draw sets its own stages again.
+  // The next draw sets its own stages and shader again.
   Graphics_D3D9_StateCache.StageSettingsDirty = 1;
   Graphics_D3D9_StateCache.Changed = 1;
   return 0;

@@ -26,6 +26,9 @@ const std::vector<D3D9GoldenTest::Case> D3D9GoldenTest::kCases = {
     // The same rows of the filled circle inside the drawable graph.
     {"drawable", 2, 45, {{140, 40, 300, 200}}, {{16, 16, 111, 111, 3.0}}},
     {"mask_stamp", 0, 0, {}, {}},
+    // The mask graph weighs by a blend, which rounds where the software renderer rounds too; the
+    // filled circle's rows one pixel to the left, as in the shapes.
+    {"mask_graph", 1, 10, {}, {}},
     // Drawn again after the device was lost and made again: every graph came back.
     {"device_loss", 3, 0, {}, {}},
 };
@@ -40,7 +43,12 @@ TEST_F(D3D9GoldenTest, ScriptsMatchTheSoftwareRendererThroughTheShaders) {
 TEST_F(D3D9GoldenTest, ScriptsMatchTheSoftwareRendererThroughTheFixedStages) {
   environment_ = "PLAVO_D3D9_FIXED_FUNCTION=1";
   logLines_.push_back("プログラマブルシェーダーを使用しません");
-  CompareAll(kCases);
+  // Without shaders the stages read a mask graph's alpha whatever channel was chosen: the two
+  // boxes masked by the ramp's red and blue are left out.
+  std::vector<Case> cases = kCases;
+  for (Case& c : cases)
+    if (std::string(c.name) == "mask_graph") c.skip = {{0, 0, 240, 16}, {0, 84, 240, 120}};
+  CompareAll(cases);
 }
 
 }  // namespace
