@@ -347,6 +347,17 @@ void ApplyGameScreenMode(int colourDepth) {
   g_ScreenState.InitScreenState();
 }
 
+LRESULT HandleWindowSystemCommand(HWND, UINT message, WPARAM wParam, LPARAM) {
+  if (message != WM_SYSCOMMAND) return 0;
+  // The low four bits are the platform's own (a title-bar double-click sets them).
+  const WPARAM command = wParam & 0xFFF0;
+  if (command == SC_RESTORE) WindowMaximized = 0;
+  if (command == SC_MAXIMIZE) WindowMaximized = 1;
+  return 0;
+}
+
+void InstallWindowMessageHook() { ZeRad::SetWindowMessageHook(HandleWindowSystemCommand); }
+
 int RunGameMain(const std::string& commandLine) {
   // 1. Command line.
   CommandLineText = commandLine;
@@ -464,6 +475,7 @@ int RunGameMain(const std::string& commandLine) {
   }
   // 22.
   DrawBootScreen(7);
+  InstallWindowMessageHook();
   ClearErrorLog();
   UpdateWindowTitle(1);
   // 23. Debug window.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/user32.h"
+
 // Splits the command line at white space into at most 50 words; longer words are kept whole.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // Reads the first 40 words (up to an empty one): "Test_Of_Main" sets TestPlayFlag, "-f WORD"
@@ -26,6 +28,13 @@ void ApplyGameDataLibrarySettings();
 // The screen mode of the game data: tile size, window scale, screen size and colour bits, the
 // screen's scaling filter, the frame step; then the screen state's start values.
 void ApplyGameScreenMode(int colourDepth);
+
+// The window-message hook: keeps WindowMaximized in step with the window's maximise and restore
+// commands, whoever gave them (the window's frame, a title-bar double-click, F4, system value
+// 138). Always 0 and never marks the message handled: the library goes on with its own handling.
+LRESULT HandleWindowSystemCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Hands HandleWindowSystemCommand to the library as its window-message hook.
+void InstallWindowMessageHook();
 
 // -1 after a start-up failure reported in a message box, 0 after the main loop ended.
 int RunGameMain(const std::string& commandLine);

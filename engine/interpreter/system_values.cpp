@@ -198,10 +198,11 @@ void ApplyMouseCursorVisibility(const Game_ScreenState& s) {
   ZeRad::SetMouseCursorVisible(overActiveWindow ? s.mouseCursorVisible : 1);
 }
 
-// Restore and maximise as the window's system menu does them.
-void ShowMainWindow(int command) {
+// Restore and maximise through the window's system command, as its frame does them, so that
+// the window-message hook keeps the maximised flag with the window.
+void ShowMainWindow(WPARAM command) {
   HWND window = ZeRad::GetWindowHandle();
-  if (window != nullptr) ShowWindow(window, command);
+  if (window != nullptr) SendMessageW(window, WM_SYSCOMMAND, command, 0);
 }
 
 // The library ignores a scale equal to the current one, so a change always goes through a
@@ -222,7 +223,7 @@ void SetWindowSizePercent(int32_t value) {
   int64_t percent = std::max(value, 25);
   if (ScreenHeight > 0 && fullHeight > 0) percent = std::min<int64_t>(percent, int64_t{fullHeight} * 100 / ScreenHeight);
   if (ScreenWidth > 0 && fullWidth > 0) percent = std::min<int64_t>(percent, int64_t{fullWidth} * 100 / ScreenWidth);
-  ShowMainWindow(SW_RESTORE);
+  ShowMainWindow(SC_RESTORE);
   SetWindowScaleSurely(static_cast<double>(percent) / 100.0);
 }
 
@@ -244,12 +245,12 @@ void SetWindowModeValue(int32_t value, const Game_ScreenState& s) {
   ZeRad::SetDrawTarget(-2);
   if (value == 1) {
     ZeRad::SetWindowStyleIndex(2);
-    ShowMainWindow(SW_MAXIMIZE);
+    ShowMainWindow(SC_MAXIMIZE);
     ApplyMouseCursorVisibility(s);
     if (fromFullScreen) ReloadAllGraphics();
     return;
   }
-  ShowMainWindow(SW_RESTORE);
+  ShowMainWindow(SC_RESTORE);
   ApplyMouseCursorVisibility(s);
   if (fromFullScreen) ReloadAllGraphics();
   SetWindowScaleSurely(scale);

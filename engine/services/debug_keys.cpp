@@ -43,7 +43,6 @@ int32_t g_DrawnFrameRate = 0;
 
 namespace {
 
-constexpr WPARAM kRestoreCommand = 0xF120;
 // The program's icon resource, set again after a style change.
 constexpr int kWindowIcon = 100;
 // The reset-history system value: 1 after a reset by F12.
@@ -191,7 +190,7 @@ void WindowSizeStep() {
   const int n = static_cast<int>(ZeRad::GetWindowScale(nullptr, nullptr) + 0.01);
   HWND window = ZeRad::GetWindowHandle();
   auto scaleTo = [&](double scale) {
-    if (window != nullptr) SendMessageW(window, WM_SYSCOMMAND, kRestoreCommand, 0);
+    if (window != nullptr) SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
     WindowMaximized = 0;
     ZeRad::SetWindowStyleIndex(7);
     ZeRad::SetWindowScale(scale + 0.001, -1.0);
@@ -222,7 +221,7 @@ void FullScreenSwitch() {
     ZeRad::SetMouseCursorVisible(g_ScreenState.mouseCursorVisible);
     ZeRad::SetWindowStyleIndex(7);
   } else if (WindowMaximized != 0) {
-    if (window != nullptr) SendMessageW(window, WM_SYSCOMMAND, kRestoreCommand, 0);
+    if (window != nullptr) SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE, 0);
     WindowMaximized = 0;
     ZeRad::SetWindowStyleIndex(7);
   } else {

@@ -27,6 +27,8 @@ void Win32Inject_Touch(int finger, int kind, int clientX, int clientY);
 void Win32Inject_Wheel(int notchesX, int notchesY);
 void Win32Inject_Focus(bool focused);
 void Win32Inject_Minimize(bool minimized);
+// The user maximised the window with its frame, or restored it from maximised.
+void Win32Inject_Maximize(bool maximized);
 // The user clicked the close box.
 void Win32Inject_Close();
 // Releases every key and button held in the keyboard state.

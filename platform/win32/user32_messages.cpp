@@ -232,9 +232,26 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM) {
       EndPaint(window, &paint);
       return 0;
     }
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == SC_CLOSE) PostMessageW(window, WM_CLOSE, 0, 0);
+    case WM_SYSCOMMAND: {
+      const WPARAM command = wParam & 0xFFF0;
+      if (command == SC_CLOSE) PostMessageW(window, WM_CLOSE, 0, 0);
+      if (command != SC_MAXIMIZE && command != SC_RESTORE && command != SC_MINIMIZE) return 0;
+      // The window changes its state only when it is not in it already (a command that
+      // reports a change the window manager has made finds it made).
+      bool maximized = false, minimized = false;
+      {
+        State& state = GetState();
+        std::lock_guard lock(state.mutex);
+        const Window* record = FindWindowLocked(window);
+        if (record == nullptr) return 0;
+        maximized = record->maximized;
+        minimized = record->minimized;
+      }
+      if (command == SC_MAXIMIZE && !maximized) ShowWindow(window, SW_MAXIMIZE);
+      if (command == SC_MINIMIZE && !minimized) ShowWindow(window, SW_MINIMIZE);
+      if (command == SC_RESTORE && (maximized || minimized)) ShowWindow(window, SW_RESTORE);
       return 0;
+    }
     case WM_NCHITTEST:
       return HTCLIENT;
     default:

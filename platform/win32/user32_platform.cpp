@@ -148,12 +148,17 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       Activate(*window, false, true);
       break;
     case SDL_WINDOWEVENT_MAXIMIZED:
+      // The user maximised the window with its frame: the window hears the system command
+      // first, as it would from the window manager. A maximise the program asked for has
+      // marked the record already.
+      if (!window->maximized) Post(*window, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
       window->minimized = false;
       window->maximized = true;
       Post(*window, WM_SIZE, SIZE_MAXIMIZED, PackPoint(client.right - client.left, client.bottom - client.top));
       break;
     case SDL_WINDOWEVENT_RESTORED: {
       const bool wasMinimized = window->minimized;
+      if (window->maximized && !wasMinimized) Post(*window, WM_SYSCOMMAND, SC_RESTORE, 0);
       window->minimized = false;
       window->maximized = false;
       Post(*window, WM_SIZE, SIZE_RESTORED, PackPoint(client.right - client.left, client.bottom - client.top));
@@ -751,6 +756,10 @@ void Win32Inject_Focus(bool focused) {
 
 void Win32Inject_Minimize(bool minimized) {
   InjectWindowEvent(minimized ? SDL_WINDOWEVENT_MINIMIZED : SDL_WINDOWEVENT_RESTORED);
+}
+
+void Win32Inject_Maximize(bool maximized) {
+  InjectWindowEvent(maximized ? SDL_WINDOWEVENT_MAXIMIZED : SDL_WINDOWEVENT_RESTORED);
 }
 
 void Win32Inject_Close() { InjectWindowEvent(SDL_WINDOWEVENT_CLOSE); }

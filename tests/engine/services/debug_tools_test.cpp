@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
+#include "engine/core/program_main.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
 #include "engine/interpreter/variable_store.h"
@@ -24,9 +26,11 @@
 #include "engine/services/error_box.h"
 #include "engine/services/graphics_reload.h"
 #include "library/core/base_functions.h"
+#include "library/core/library_init.h"
 #include "library/core/window.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_dialog.h"
+#include "platform/win32/user32_inject.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
 
@@ -291,6 +295,72 @@ TEST_F(DebugToolsTest, F12RecordsTheResetForTheRestartedGame) {
   Press(&InputState::f12New);
   EXPECT_EQ(g_GameRuntime.sceneNumber, 0) << "back to the title";
   EXPECT_EQ(g_VariableStore.GetSystemValue(120), 1) << "reset history: 1 = F12";
+}
+
+// Runs in a process of its own, with the library started as the program starts it: the user
+// maximises and restores the window with its frame, and the maximised flag follows, so system
+// value 138, the scale a window gets back and the F4 cycle see the window as it is.
+[[noreturn]] void MaximiseAndRestoreWithTheFrame() {
+  int failures = 0;
+  auto check = [&failures](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what);
+      ++failures;
+    }
+  };
+  WindowModeFlag = 1;
+  ZeRad::ChangeWindowMode(1);
+  if (ZeRad::InitializeLibrary() != 0) std::_Exit(100);
+  InstallWindowMessageHook();
+  HWND window = ZeRad::GetWindowHandle();
+  if (window == nullptr) std::_Exit(101);
+  g_VariableStore.screenState = &g_ScreenState;
+  auto maximised = [window] { return (static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)) & WS_MAXIMIZE) != 0; };
+  auto frame = [](bool maximise) {
+    Win32Inject_Maximize(maximise);
+    ZeRad::PumpMessages();
+  };
+  WindowMaximized = 0;
+  ZeRad::SetWindowScale(2.0, -1.0);
+  frame(true);
+  check(WindowMaximized == 1, "the frame's maximise sets the flag");
+  check(g_VariableStore.GetSystemValue(138) == 1, "138 reads 1 in a window maximised with its frame");
+  // Back to a window from maximised: scale 1, not the scale before.
+  g_VariableStore.SetSystemValue(138, 0);
+  check(WindowMaximized == 0 && !maximised(), "138 = 0 restores the window");
+  check(ZeRad::GetWindowScale(nullptr, nullptr) < 1.01, "a window back from maximised has scale 1");
+  frame(true);
+  frame(false);
+  check(WindowMaximized == 0, "the frame's restore clears the flag");
+  check(g_VariableStore.GetSystemValue(138) == 0, "138 reads 0 after the frame's restore");
+  // A title-bar double-click carries the platform's low bits.
+  SendMessageW(window, WM_SYSCOMMAND, SC_MAXIMIZE | 2, 0);
+  ZeRad::PumpMessages();
+  check(WindowMaximized == 1 && maximised(), "a title-bar double-click maximises");
+  SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE | 2, 0);
+  ZeRad::PumpMessages();
+  check(WindowMaximized == 0 && !maximised(), "and a second one restores");
+  // F4 in a window maximised with its frame goes back to scale 1, not to the next step.
+  ZeRad::SetWindowScale(1.0, -1.0);
+  frame(true);
+  g_InputState = InputState();
+  g_InputState.f4New = 1;
+  HandleDebugKeys();
+  g_InputState = InputState();
+  ZeRad::PumpMessages();
+  check(WindowMaximized == 0 && !maximised(), "F4 after the frame's maximise restores");
+  check(ZeRad::GetWindowScale(nullptr, nullptr) < 1.01, "F4 after the frame's maximise gives scale 1");
+  // The game's own maximise through value 138 reads back.
+  g_VariableStore.SetSystemValue(138, 1);
+  ZeRad::PumpMessages();
+  check(maximised() && g_VariableStore.GetSystemValue(138) == 1, "138 = 1 maximises and reads back 1");
+  std::_Exit(failures);
+}
+
+TEST_F(DebugToolsTest, MaximisingWithTheFrameReachesValue138AndF4) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  g_GameSettings.settingBytes[kSettingAllowF4] = 1;
+  EXPECT_EXIT(MaximiseAndRestoreWithTheFrame(), ::testing::ExitedWithCode(0), "");
 }
 
 // F4 grows the window only while the next whole scale fits what a maximised window's client

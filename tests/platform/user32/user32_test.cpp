@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -256,6 +257,51 @@ TEST_F(User32Test, MouseWheelFocusAndClose) {
   const std::vector<UINT> close{WM_CLOSE, WM_DESTROY, WM_NCDESTROY};
   EXPECT_EQ(Drain(), close);
   EXPECT_FALSE(IsWindow(w));
+}
+
+// A window maximised or restored with its frame hears the system command before its new size,
+// as from the window manager; one the program maximised itself hears no second command.
+TEST_F(User32Test, FrameMaximiseAndRestoreSendTheSystemCommand) {
+  HWND w = Create();
+  Drain();
+  auto commandsSeen = [&] {
+    std::vector<WPARAM> commands;
+    for (const MSG& m : g_seen) {
+      if (m.message == WM_SYSCOMMAND) commands.push_back(m.wParam);
+    }
+    return commands;
+  };
+  auto maximised = [&] { return (static_cast<DWORD>(GetWindowLongW(w, GWL_STYLE)) & WS_MAXIMIZE) != 0; };
+  Win32Inject_Maximize(true);
+  std::vector<UINT> kinds = Drain();
+  ASSERT_EQ(commandsSeen(), std::vector<WPARAM>{SC_MAXIMIZE});
+  const auto command = std::find(kinds.begin(), kinds.end(), static_cast<UINT>(WM_SYSCOMMAND));
+  const auto size = std::find(kinds.begin(), kinds.end(), static_cast<UINT>(WM_SIZE));
+  EXPECT_LT(command, size);
+  ASSERT_NE(Seen(WM_SIZE), nullptr);
+  EXPECT_EQ(Seen(WM_SIZE)->wParam, static_cast<WPARAM>(SIZE_MAXIMIZED));
+  Win32Inject_Maximize(false);
+  Drain();
+  EXPECT_EQ(commandsSeen(), std::vector<WPARAM>{SC_RESTORE});
+  ASSERT_NE(Seen(WM_SIZE), nullptr);
+  EXPECT_EQ(Seen(WM_SIZE)->wParam, static_cast<WPARAM>(SIZE_RESTORED));
+  // The program's own command maximises the window (the low four bits are the platform's:
+  // a title-bar double-click sets them); the window manager's answer brings no second command.
+  SendMessageW(w, WM_SYSCOMMAND, SC_MAXIMIZE | 2, 0);
+  EXPECT_TRUE(maximised());
+  Win32Inject_Maximize(true);
+  Drain();
+  EXPECT_TRUE(commandsSeen().empty());
+  SendMessageW(w, WM_SYSCOMMAND, SC_RESTORE, 0);
+  EXPECT_FALSE(maximised());
+  Win32Inject_Maximize(false);
+  Drain();
+  EXPECT_TRUE(commandsSeen().empty());
+  // Coming back from the task bar is no restore from maximised.
+  Win32Inject_Minimize(true);
+  Win32Inject_Minimize(false);
+  Drain();
+  EXPECT_TRUE(commandsSeen().empty());
 }
 
 TEST_F(User32Test, TouchContactsReachARegisteredWindow) {
