@@ -60,6 +60,14 @@ void Post(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
   PostLocked(window.threadId, m);
 }
 
+// Messages the window system sends rather than posts, gathered while the state's lock is held
+// and sent once it is released (the window procedure calls back into user32).
+thread_local std::vector<MSG>* t_sends = nullptr;
+
+void SendAfterUnlock(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (t_sends != nullptr) t_sends->push_back(MSG{window.handle, message, wParam, lParam, NowMilliseconds(), GetState().cursor});
+}
+
 WPARAM MouseKeyFlags() {
   const BYTE* keys = GetState().keys;
   WPARAM flags = 0;
@@ -90,19 +98,21 @@ int GenericModifier(int virtualKey) {
   }
 }
 
+// Activation messages are sent, as the window system does: a message loop never sees them, so
+// its own look at WM_ACTIVATEAPP cannot run ahead of the window procedure's activation handling.
 void Activate(Window& window, bool active, bool minimized) {
   State& state = GetState();
   if (active) {
     if (state.active == window.handle) return;
     const bool fromOutside = state.active == nullptr;
     state.active = window.handle;
-    if (fromOutside) Post(window, WM_ACTIVATEAPP, TRUE, 0);
-    Post(window, WM_ACTIVATE, WA_ACTIVE, 0);
+    if (fromOutside) SendAfterUnlock(window, WM_ACTIVATEAPP, TRUE, 0);
+    SendAfterUnlock(window, WM_ACTIVATE, WA_ACTIVE, 0);
   } else {
     if (state.active != window.handle) return;
     state.active = nullptr;
-    Post(window, WM_ACTIVATE, static_cast<WPARAM>(MAKELONG(WA_INACTIVE, minimized ? 1 : 0)), 0);
-    Post(window, WM_ACTIVATEAPP, FALSE, 0);
+    SendAfterUnlock(window, WM_ACTIVATE, static_cast<WPARAM>(MAKELONG(WA_INACTIVE, minimized ? 1 : 0)), 0);
+    SendAfterUnlock(window, WM_ACTIVATEAPP, FALSE, 0);
   }
 }
 
@@ -316,9 +326,10 @@ void TranslateTextEditing(Uint32 windowId, const char* utf8, int start, int leng
 
 }  // namespace
 
-void TranslateSdlEvent(const SDL_Event& event) {
+namespace {
+
+void TranslateSdlEventLocked(const SDL_Event& event) {
   State& state = GetState();
-  std::lock_guard lock(state.mutex);
   switch (event.type) {
     case SDL_KEYDOWN: TranslateKey(event.key, true); break;
     case SDL_KEYUP: TranslateKey(event.key, false); break;
@@ -396,6 +407,21 @@ void TranslateSdlEvent(const SDL_Event& event) {
     }
     default: break;
   }
+}
+
+}  // namespace
+
+void TranslateSdlEvent(const SDL_Event& event) {
+  std::vector<MSG> sends;
+  {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    std::vector<MSG>* const outer = t_sends;
+    t_sends = &sends;
+    TranslateSdlEventLocked(event);
+    t_sends = outer;
+  }
+  for (const MSG& message : sends) SendMessageW(message.hwnd, message.message, message.wParam, message.lParam);
 }
 
 // ---- the class lock ----

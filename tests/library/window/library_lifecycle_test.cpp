@@ -354,8 +354,7 @@ TEST_F(LibraryTest, InactiveWindowPausesUnlessRunWhileInactive) {
 TEST_F(LibraryTest, DrawSettersPauseWhileInactiveUnlessNothingChanges) {
   ASSERT_EQ(InitializeLibrary(), 0);
   SetBlendMode(1, 128);
-  Win32Inject_Focus(false);
-  EXPECT_EQ(PumpMessages(), 0);
+  Win32Inject_Focus(false);  // sent outside a pump: handled at once
   ASSERT_EQ(IsWindowActive(), 0);
   // An unchanged setting returns at once: no pump runs, so the window stays inactive.
   EXPECT_EQ(SetBlendMode(1, 128), 0);

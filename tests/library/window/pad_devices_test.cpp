@@ -23,8 +23,11 @@
 #include "library/core/message_pump.h"
 #include "library/core/pad.h"
 #include "library/core/window.h"
+#include "library/sound/sound.h"
+#include "library/sound/sound_internal.h"
 #include "platform/win32/dinput.h"
 #include "platform/win32/module_loader.h"
+#include "platform/win32/user32.h"
 #include "platform/win32/user32_inject.h"
 
 using namespace ZeRad;
@@ -44,6 +47,25 @@ int SDLCALL RecordRumble(void*, Uint16 low, Uint16 high) {
 std::pair<int, int> LastRumble() {
   std::lock_guard lock(g_rumbleMutex);
   return g_rumbles.empty() ? std::pair{-1, -1} : g_rumbles.back();
+}
+
+// A focus change that arrives while the library's pump dispatches, as the window system's does:
+// a timer's callback run by the pump gives it, and the pump runs until it has.
+bool g_focusTo = false;
+bool g_focusGiven = false;
+void CALLBACK GiveFocusChange(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (g_focusGiven) return;
+  g_focusGiven = true;
+  Win32Inject_Focus(g_focusTo);
+}
+void FocusDuringPump(bool focused) {
+  g_focusTo = focused;
+  g_focusGiven = false;
+  ASSERT_NE(SetTimer(nullptr, 0, 1, GiveFocusChange), 0u);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!g_focusGiven && std::chrono::steady_clock::now() < end) PumpMessages();
+  ASSERT_TRUE(g_focusGiven);
 }
 
 class PadDevicesTest : public ::testing::Test {
@@ -189,11 +211,9 @@ TEST_F(PadDevicesTest, XInputMotorRunsForItsTimeAndStopsWithTheFocus) {
   motor.timeLimit = -1;
   Pad_SendVibration();
   EXPECT_EQ(LastRumble(), (std::pair{65535, 0}));
-  Win32Inject_Focus(false);
-  PumpMessages();
+  FocusDuringPump(false);
   EXPECT_EQ(LastRumble(), (std::pair{0, 0}));
-  Win32Inject_Focus(true);
-  PumpMessages();
+  FocusDuringPump(true);
   EXPECT_EQ(LastRumble(), (std::pair{65535, 0}));
 }
 
@@ -254,15 +274,13 @@ TEST_F(PadDevicesTest, DevicesAreTakenBackAfterFocusChangesAndLosses) {
 
   // Away from the window the device is shared in the background; back, it is exclusive again.
   // (The activation handler makes the same call.)
-  Win32Inject_Focus(false);
-  PumpMessages();
+  FocusDuringPump(false);
   ASSERT_EQ(IsWindowActive(), 0);
   EXPECT_EQ(Input_ReacquireDevices(), 0);
   ASSERT_TRUE(DirectInputStandIn_DeviceState(instance, &level, &acquired));
   EXPECT_EQ(level, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
   EXPECT_TRUE(acquired);
-  Win32Inject_Focus(true);
-  PumpMessages();
+  FocusDuringPump(true);
   ASSERT_EQ(IsWindowActive(), 1);
   EXPECT_EQ(Input_ReacquireDevices(), 0);
   ASSERT_TRUE(DirectInputStandIn_DeviceState(instance, &level, &acquired));
@@ -275,6 +293,74 @@ TEST_F(PadDevicesTest, DevicesAreTakenBackAfterFocusChangesAndLosses) {
   EXPECT_EQ(ReadPad(1).X, 1000);
   ASSERT_TRUE(DirectInputStandIn_DeviceState(instance, &level, &acquired));
   EXPECT_TRUE(acquired);
+}
+
+// A second of a quiet tone as a WAVE image: mono, 16 bits, 44100 Hz.
+std::vector<std::uint8_t> ToneWave() {
+  const std::uint32_t frames = 44100;
+  const std::uint32_t dataBytes = frames * 2;
+  std::vector<std::uint8_t> image;
+  image.reserve(44 + dataBytes);
+  auto u32 = [&image](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) image.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&image](std::uint16_t v) {
+    image.push_back(static_cast<std::uint8_t>(v));
+    image.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  auto tag = [&image](const char* text) {
+    for (int i = 0; i < 4; ++i) image.push_back(static_cast<std::uint8_t>(text[i]));
+  };
+  tag("RIFF");
+  u32(36 + dataBytes);
+  tag("WAVE");
+  tag("fmt ");
+  u32(16);
+  u16(1);
+  u16(1);
+  u32(44100);
+  u32(44100 * 2);
+  u16(2);
+  u16(16);
+  tag("data");
+  u32(dataBytes);
+  for (std::uint32_t i = 0; i < frames; ++i) u16(static_cast<std::uint16_t>((i / 50) % 2 == 0 ? 1000 : -1000));
+  return image;
+}
+
+// The focus change as the window system gives it, with nothing but the pump in between: sounds
+// pause on the loss and go on with the gain, and the devices follow the window's state.
+TEST_F(PadDevicesTest, FocusLossPausesSoundsAndFocusGainTakesDevicesBack) {
+  SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 4, 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  const int instance = SDL_JoystickInstanceID(stick);
+  const std::vector<std::uint8_t> image = ToneWave();
+  const int sound = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_NE(sound, -1);
+  ASSERT_EQ(PlaySoundHandle(sound, DX_PLAYTYPE_LOOP, 1), 0);
+  SOUND_HANDLE_DATA* record = Sound_GetRecord(sound);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(record->buffers[0].playing, 1);
+
+  FocusDuringPump(false);
+  EXPECT_EQ(IsWindowActive(), 0);
+  EXPECT_EQ(record->buffers[0].playing, 0);
+  DWORD level = 0;
+  bool acquired = false;
+  ASSERT_TRUE(DirectInputStandIn_DeviceState(instance, &level, &acquired));
+  EXPECT_EQ(level, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+  EXPECT_TRUE(acquired);
+
+  // Another program takes the device while the window is away; the focus brings it back.
+  DirectInputStandIn_Unacquire(instance);
+  FocusDuringPump(true);
+  EXPECT_EQ(IsWindowActive(), 1);
+  EXPECT_EQ(record->buffers[0].playing, 1);
+  ASSERT_TRUE(DirectInputStandIn_DeviceState(instance, &level, &acquired));
+  EXPECT_EQ(level, DISCL_FOREGROUND | DISCL_EXCLUSIVE);
+  EXPECT_TRUE(acquired);
+  EXPECT_EQ(DeleteSoundHandle(sound), 0);
 }
 
 TEST_F(PadDevicesTest, ControllerStaysADirectInputPadWithoutXInput) {

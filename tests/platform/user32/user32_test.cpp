@@ -242,17 +242,23 @@ TEST_F(User32Test, MouseWheelFocusAndClose) {
   const std::vector<UINT> mouse{WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_MOUSEWHEEL};
   EXPECT_EQ(Drain(), mouse);
   EXPECT_EQ(static_cast<SHORT>(HIWORD(g_seen[2].wParam)), -240);
+  // Focus changes are sent: they reach the window procedure at once and never wait in the queue.
+  g_seen.clear();
   Win32Inject_Focus(false);
   Win32Inject_Focus(true);
-  const std::vector<UINT> focus{WM_ACTIVATE, WM_ACTIVATEAPP, WM_ACTIVATEAPP, WM_ACTIVATE};
-  EXPECT_EQ(Drain(), focus);
+  std::vector<UINT> focus;
+  for (const MSG& m : g_seen) focus.push_back(m.message);
+  EXPECT_EQ(focus, (std::vector<UINT>{WM_ACTIVATE, WM_ACTIVATEAPP, WM_ACTIVATEAPP, WM_ACTIVATE}));
+  ASSERT_EQ(g_seen.size(), 4u);
   EXPECT_EQ(g_seen[0].wParam, 0u);
   EXPECT_EQ(g_seen[3].wParam, 1u);
+  EXPECT_TRUE(Drain().empty());
+  g_seen.clear();
   Win32Inject_Minimize(true);
-  Drain();
   const MSG* activate = Seen(WM_ACTIVATE);
   ASSERT_NE(activate, nullptr);
   EXPECT_EQ(activate->wParam, static_cast<WPARAM>(MAKELONG(WA_INACTIVE, 1)));
+  Drain();
   Win32Inject_Close();
   const std::vector<UINT> close{WM_CLOSE, WM_DESTROY, WM_NCDESTROY};
   EXPECT_EQ(Drain(), close);
