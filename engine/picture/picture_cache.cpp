@@ -255,7 +255,17 @@ void ReloadPictureGraphics(int mode) {
   // show a capture again (and filters them again): their old cells lie on the old graphs, which
   // a lost device left blank.
   for (Game_PictureObject& p : g_PictureList.pictures) {
-    if (mode == 0 && p.captureSource < 1) continue;
+    if (mode == 0 && p.captureSource < 1) {
+      if (p.filterCopyGraph != -1) {
+        // The filtered copy is the picture's own drawn graph, which no file refills: it is made
+        // again from the graphs refilled above and filtered again.
+        const auto filters = p.filterList;
+        p.DropFilterCopy();
+        p.filterList = filters;
+        for (const auto& entry : filters) p.ApplyPictureFilter(entry);
+      }
+      continue;
+    }
     if (mode == 1) {
       if (!p.fileName.empty() && p.fileName[0] != '<') {
         if (p.isSized) {

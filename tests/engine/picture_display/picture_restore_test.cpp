@@ -89,9 +89,16 @@ TEST_F(PictureRestoreTest, PicturesAndCapturesShowAgainAfterALostDevice) {
   Show(1, Image("red.png", 0xFFE02010), 8, 8);
   Frame();
   ASSERT_EQ(Pixel(12, 12), 0xE02010u);
+  Show(3, Image("blue.png", 0xFF2040C0), 40, 8);
+  Game_PictureObject* filtered = g_PictureList.FindPicture(3);
+  ASSERT_NE(filtered, nullptr);
+  filtered->filterList.push_back({3});
+  filtered->ApplyPictureFilter({3});
   Show(2, "<SCREENSHOT>", 160, 120);
   Frame();
   ASSERT_EQ(Pixel(12, 12), 0xE02010u);
+  const uint32_t filteredColour = Pixel(44, 12);
+  ASSERT_NE(filteredColour, 0x2040C0u) << "the filter changed the picture";
   ASSERT_EQ(Pixel(160 + 12, 120 + 12), 0xE02010u) << "the capture shows the picture";
   Keep("before");
 
@@ -103,6 +110,7 @@ TEST_F(PictureRestoreTest, PicturesAndCapturesShowAgainAfterALostDevice) {
   Keep("after");
   EXPECT_EQ(Pixel(12, 12), 0xE02010u) << "the file's picture";
   EXPECT_EQ(Pixel(160 + 12, 120 + 12), 0xE02010u) << "the capture's picture";
+  EXPECT_EQ(Pixel(44, 12), filteredColour) << "the filtered picture";
   EXPECT_EQ(Pixel(100, 100), 0u);
 }
 
