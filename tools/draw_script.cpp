@@ -146,7 +146,7 @@ int RunDraw(const std::vector<std::string_view>& args) {
   // Commands that make things run once; the others draw and run again every frame.
   auto makes = [](const std::string& cmd) {
     return cmd == "load" || cmd == "pattern" || cmd == "divide" || cmd == "drawable" ||
-           cmd == "masklayer" || cmd == "maskdisc" || cmd == "font";
+           cmd == "masklayer" || cmd == "maskdisc" || cmd == "font" || cmd == "glyph";
   };
   auto runScript = [&](bool firstPass) {
   int lineNo = 0;
@@ -310,6 +310,12 @@ int RunDraw(const std::vector<std::string_view>& args) {
       std::getline(ls >> std::ws, text);
       graphs[name] = CreateFontToHandle(text == "-" ? nullptr : text.c_str(), size, thickness, type, -1, edge, 0, -1);
       result = graphs[name] == -1 ? -1 : 0;
+    } else if (cmd == "glyph") {
+      // glyph FONT CHARACTER GRAPH X Y ADVANCE: the graph stands for the character in the font.
+      std::string character, graph;
+      int x = 0, y = 0, advance = 0;
+      ls >> name >> character >> graph >> x >> y >> advance;
+      result = AddFontImageGlyph(name == "default" ? -2 : graphOf(name), character.c_str(), graphOf(graph), x, y, advance);
     } else if (cmd == "text" || cmd == "vtext" || cmd == "stext") {
       // text FONT X Y R G B ER EG EB TEXT... ("default" for the default font); stext takes a
       // scale after Y.

@@ -300,6 +300,57 @@ void PutTextureGlyph(const FONT_HANDLE_DATA* holder, const FONT_GLYPH* glyph, in
   DrawGraphQuadList(&request);
 }
 
+// Draws an image glyph turned through the graphics front end: its corners placed from (x, y) in
+// string space, scaled, then turned about the start as PutTextureGlyph does.
+void PutImageGlyphQuad(const FONT_GLYPH* glyph, double x, double y, const CoreRequest& rq, double cosA, double sinA) {
+  const float shift = GetNoHalfPixelOffset() ? 0.0f : -0.5f;
+  const double w = glyph->width, h = glyph->height;
+  // Top-left, top-right, bottom-right, bottom-left, the order the quad draw takes.
+  const double corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  float p[8];
+  for (int i = 0; i < 4; ++i) {
+    const double lx = x + corners[i][0] * rq.scaleX, ly = y + corners[i][1] * rq.scaleY;
+    p[2 * i] = static_cast<float>(rq.x + lx * cosA - ly * sinA) + shift;
+    p[2 * i + 1] = static_cast<float>(rq.y + lx * sinA + ly * cosA) + shift;
+  }
+  DrawGraphQuadF(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], glyph->slot, rq.trans);
+}
+
+// Draws an image glyph into a software target (the screen or a work image) inside the clip
+// rectangle, pixel by pixel as the memory glyphs are: at (u, v) from the origin, turned a quarter
+// clockwise for vertical text. Its pixels keep their own colour, darkened by the draw brightness,
+// and their alpha (a graph without alpha is opaque but for its transparent colour).
+void PutSoftImageGlyph(const FONT_GLYPH* glyph, int originX, int originY, int u, int v, bool vertical,
+                       int columnHeight, PixelWriter& out, int trans) {
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(glyph->slot);
+  if (g == nullptr || !MemImg_IsValid(&g->soft)) return;
+  const MEMIMG& image = g->soft;
+  const MEMIMG_STORE* store = image.store;
+  if (store->paletteFlag || (store->bytesPerPixel != 2 && store->bytesPerPixel != 4)) return;
+  const uint32_t bright = DrawSettings.DrawBright;
+  const int br = static_cast<int>(bright >> 16 & 0xFF), bg = static_cast<int>(bright >> 8 & 0xFF),
+            bb = static_cast<int>(bright & 0xFF);
+  const int w = std::min<int>(glyph->width, image.width), h = std::min<int>(glyph->height, image.height);
+  for (int gy = 0; gy < h; ++gy) {
+    const uint8_t* row = image.pixels + static_cast<int64_t>(gy) * store->pitch;
+    for (int gx = 0; gx < w; ++gx) {
+      uint32_t raw = 0;
+      std::memcpy(&raw, row + gx * store->bytesPerPixel, store->bytesPerPixel);
+      int r, gr, b, a;
+      UnpackColorForFormat(store->colorFormat, raw, &r, &gr, &b, &a);
+      if (!store->alphaFlag) {
+        const uint32_t colourBits = store->bytesPerPixel == 2 ? 0xFFFFu : 0xFFFFFFu;
+        a = store->colorKeyFlag && (raw & colourBits) == (store->colorKey & colourBits) ? 0 : 255;
+      }
+      if (!trans) a = 255;
+      const int lu = u + gx, lv = v + gy;
+      const int sx = vertical ? originX + columnHeight - 1 - lv : originX + lu;
+      const int sy = vertical ? originY + lu : originY + lv;
+      out.Blend(sx, sy, Rgb{r * br / 255, gr * bg / 255, b * bb / 255}, a);
+    }
+  }
+}
+
 // Lays the string out and, when asked, draws it.
 int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) {
   const bool texture = font->textureCache != 0 && rq.target == nullptr;
@@ -324,7 +375,7 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
   const int originX = static_cast<int>(rq.x) - (rq.vertical ? static_cast<int>(startShift) : 0);
   const int originY = static_cast<int>(rq.y) - (rq.vertical ? 0 : static_cast<int>(startShift));
   double cosA = 1, sinA = 0;
-  if (texture && (rq.rotate || rq.vertical)) {
+  if (rq.rotate || rq.vertical) {
     const double angle = (rq.rotate ? rq.angle : 0) + (rq.vertical ? 1.5707963267948966 : 0);
     cosA = std::cos(angle);
     sinA = std::sin(angle);
@@ -361,15 +412,26 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
         const double u = pen + (glyph->xOffset + subX) * scaleAlong;
         const double v = lineOffset + (glyph->yOffset + subY - (holder != font ? holder->metrics.topAdjust / 2 : 0)) *
                                           scaleAcross;
-        if (glyph->image) {
-          const double gx = rq.vertical ? rq.x + columnHeight - v - glyph->height : rq.x + u;
-          const double gy = rq.vertical ? rq.y + u : rq.y - startShift + v;
+        if (glyph->image && rq.target != nullptr) {
+          // Into the software target (the screen or a work image), in its own coordinates.
+          if (writer.has_value())
+            PutSoftImageGlyph(glyph, originX, originY, static_cast<int>(u), static_cast<int>(v), rq.vertical != 0,
+                              columnHeight, *writer, rq.trans);
+        } else if (glyph->image && !rq.rotate && !rq.vertical) {
+          const double gx = rq.x + u, gy = rq.y - startShift + v;
           if (rq.scale)
             DrawGraphStretchedF(static_cast<float>(gx), static_cast<float>(gy),
                                 static_cast<float>(gx + glyph->width * rq.scaleX),
                                 static_cast<float>(gy + glyph->height * rq.scaleY), glyph->slot, rq.trans);
           else
             DrawGraphAt(static_cast<int>(gx), static_cast<int>(gy), glyph->slot, rq.trans);
+        } else if (glyph->image) {
+          // Turned as the texture glyphs are: a quarter clockwise for vertical text, by the angle
+          // about the rotation centre when rotating.
+          if (!rq.rotate)
+            PutImageGlyphQuad(glyph, u, v + startShift - columnHeight, rq, cosA, sinA);
+          else
+            PutImageGlyphQuad(glyph, u - rq.centreX, v - startShift - rq.centreY, rq, cosA, sinA);
         } else if (texture) {
           const bool edgePass = passes == 2 && pass == 0;
           const int graphX = edgePass ? holder->cacheWidth : 0;

@@ -37,6 +37,8 @@ TEST_F(D3D11GoldenTest, ScriptsMatchTheSoftwareRenderer) {
       {"mask_stamp", 0, 0, {}, {}},
       // The mask graph weighs by a blend, which rounds where the software renderer rounds too.
       {"mask_graph", 1, 0, {}, {}},
+      // Image glyphs, turned for vertical text, copied unblended and unfiltered.
+      {"image_glyphs", 0, 0, {}, {}},
   });
 }
 

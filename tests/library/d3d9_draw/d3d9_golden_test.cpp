@@ -29,6 +29,8 @@ const std::vector<D3D9GoldenTest::Case> D3D9GoldenTest::kCases = {
     // The mask graph weighs by a blend, which rounds where the software renderer rounds too; the
     // filled circle's rows one pixel to the left, as in the shapes.
     {"mask_graph", 1, 10, {}, {}},
+    // Image glyphs, turned for vertical text, copied unblended and unfiltered.
+    {"image_glyphs", 0, 0, {}, {}},
     // Drawn again after the device was lost and made again: every graph came back.
     {"device_loss", 3, 0, {}, {}},
 };

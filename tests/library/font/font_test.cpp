@@ -24,6 +24,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
 #include "library/image/color_pack.h"
 #include "tests/library/graphics/graphics_fixture.h"
 
@@ -271,6 +272,46 @@ TEST_F(FontTest, ImageGlyphsReplaceAndStopAt256) {
   }
   EXPECT_EQ(AddFontImageGlyphWide(font, u"Z", graph, 0, 0, 9), -1);
   EXPECT_EQ(AddFontImageGlyphWide(font, u"A", graph, 0, 0, 5), 0);
+}
+
+// An image glyph lands where its string puts it: unturned in horizontal text, turned a quarter
+// clockwise in vertical text, and at screen coordinates when blended text goes through the work
+// image.
+TEST_F(FontTest, ImageGlyphsAreTurnedAndPlacedOnTheScreen) {
+  const int font = Gothic();
+  const FONT_HANDLE_DATA* record = Font_Handle_GetRecord(font);
+  const int half = record->metrics.topAdjust / 2, column = record->metrics.height;
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(4, 6, &image), 0);
+  auto colourAt = [](int gx, int gy) { return 0x204060u + static_cast<uint32_t>(gx * 0x300000 + gy * 0x001800 + 1); };
+  for (int gy = 0; gy < 6; ++gy)
+    for (int gx = 0; gx < 4; ++gx)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + gy * image.Pitch)[gx] = colourAt(gx, gy);
+  const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
+  FreeBaseImage(&image);
+  ASSERT_NE(graph, -1);
+  ASSERT_EQ(AddFontImageGlyph(font, "A", graph, 1, 2, 9), 0);
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  ASSERT_EQ(DrawStringWithFont(20, 30, "A", white, font, 0, 0), 0);
+  ASSERT_EQ(DrawStringWithFont(200, 30, "A", white, font, 0, 1), 0);
+  int wrong = 0;
+  for (int gy = 0; gy < 6; ++gy)
+    for (int gx = 0; gx < 4; ++gx) {
+      const uint32_t want = colourAt(gx, gy);
+      wrong += (ReadDrawTargetPixel(20 + 1 + gx, 30 - half + 2 + gy) & 0xFFFFFF) != static_cast<int>(want);
+      wrong += (ReadDrawTargetPixel(200 - half + column - 1 - (2 + gy), 30 + 1 + gx) & 0xFFFFFF) !=
+               static_cast<int>(want);
+    }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Lit(200 - half + column - 8, 30, 200 - half + column, 36), 24);  // nothing else in its column
+  // Half-transparent text is drawn through the work image, then onto the screen at (x, y).
+  ASSERT_EQ(SetBlendMode(1, 128), 0);
+  ASSERT_EQ(DrawStringWithFont(300, 100, "A", white, font, 0, 0), 0);
+  ASSERT_EQ(SetBlendMode(0, 255), 0);
+  const uint32_t got = ReadDrawTargetPixel(300 + 1, 100 - half + 2) & 0xFFFFFF, full = colourAt(0, 0);
+  for (int shift : {16, 8, 0})
+    EXPECT_NEAR(static_cast<int>(got >> shift & 0xFF), static_cast<int>((full >> shift & 0xFF) / 2), 2);
+  EXPECT_EQ(Lit(0, 0, 16, 16), 0);
 }
 
 TEST_F(FontTest, RefreshKeepsHandlesAndSettings) {

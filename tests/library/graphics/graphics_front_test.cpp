@@ -487,7 +487,7 @@ TEST(DrawScripts, MatchGoldenPictures) {
   const std::filesystem::path dir = std::filesystem::path(source) / "tests/fixtures/graphics";
   const auto temp = std::filesystem::temp_directory_path() / "plavo_draw_scripts";
   std::filesystem::create_directories(temp);
-  for (const char* name : {"blend_modes", "sheet_stretch", "shapes", "drawable", "mask_stamp", "mask_graph", "device_loss"}) {
+  for (const char* name : {"blend_modes", "sheet_stretch", "shapes", "drawable", "mask_stamp", "mask_graph", "image_glyphs", "device_loss"}) {
     const auto out = temp / (std::string(name) + ".png");
     const std::string command = std::string(tool) + " draw " +
                                 (dir / (std::string(name) + ".txt")).string() + " " +
