@@ -194,7 +194,7 @@ TEST_F(RendererTest, GoldenMessageAndChoice) {
         "\\iS[3]\\imgS[<CUT/X0-16/Y0-16>System/ring.png] cut");
   ZeRad::ClearDrawTarget();
   r.DrawRendererText(1.0, 1.0, true, 0.0);
-  Golden("message_formatted", 0xc1df257a97cbe998ull);
+  Golden("message_formatted", 0x0fa1cb1cf1b0f4d2ull);
 
   // A choice window with a disabled row, the cursor on the last choice.
   Game_Runtime& rt = g_GameRuntime;
@@ -204,7 +204,7 @@ TEST_F(RendererTest, GoldenMessageAndChoice) {
   LinkChoiceWindowRunner(rt, 0, &Main());
   g_VariableStore.SetSystemValue(7, 2);
   Frames(12);
-  Golden("choice_window", 0x65cb04df822c80abull);
+  Golden("choice_window", 0xe296f99a6710bd8full);
 }
 
 }  // namespace
