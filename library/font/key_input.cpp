@@ -342,6 +342,35 @@ std::vector<Placed> Layout(const KEYINPUT_HANDLE_DATA& r, int from, int x0, int 
   return out;
 }
 
+// Whether the cursor, laid out as Layout does from `from`, stands no lower than limitY. The walk
+// stops at the cursor or as soon as a line passes the limit, so it never reads more than the
+// lines the area shows: scrolling a long text costs time in proportion to its length.
+bool CursorWithin(const KEYINPUT_HANDLE_DATA& r, int from, int x0, int y0, int lineHeight, const RECT& area,
+                  double scaleX, const std::vector<int>& widths, int limitY) {
+  int x = x0, y = y0;
+  for (int i = from; i < r.length;) {
+    const int n = UnitsAt(r, i);
+    const bool cursorHere = i == r.cursor || (n == 2 && i + 1 == r.cursor);
+    if (r.text[i] == u'\n') {
+      if (cursorHere) return y <= limitY;
+      x = x0;
+      y += lineHeight;
+    } else {
+      const int w = static_cast<int>(widths[static_cast<size_t>(i)] * scaleX);
+      if (x + w > area.right && x > x0) {
+        x = x0;
+        y += lineHeight;
+      }
+      if (cursorHere) return y <= limitY;
+      x += w;
+    }
+    // Lines only go down: once past the limit, so is the cursor.
+    if (y > limitY) return false;
+    i += n;
+  }
+  return y <= limitY;
+}
+
 // Draws the input method's composition from (x, y), wrapping at the area's right edge to its
 // left edge: each character on a box (the clause being converted in its own colours) and the
 // clauses underlined. The platform's input method gives no candidate list, so neither the
@@ -633,12 +662,9 @@ int KeyInput_DrawCore(int x, int y, int scale, double scaleX, double scaleY, int
   } else if (r->cursor < r->drawStart) {
     r->drawStart = r->cursor;
   } else {
-    while (r->drawStart < r->cursor) {
-      const std::vector<Placed> from = Layout(*r, r->drawStart, x0, y0, lineHeight, area, font, sx, widths);
-      const int cursorY = from[static_cast<size_t>(r->cursor - r->drawStart)].y;
-      if (visibleLines > 1 ? cursorY <= area.bottom - lineHeight : cursorY <= y0) break;
+    const int limitY = visibleLines > 1 ? static_cast<int>(area.bottom) - lineHeight : y0;
+    while (r->drawStart < r->cursor && !CursorWithin(*r, r->drawStart, x0, y0, lineHeight, area, sx, widths, limitY))
       r->drawStart += UnitsAt(*r, r->drawStart);
-    }
   }
   const std::vector<Placed> placed = Layout(*r, r->drawStart, x0, y0, lineHeight, area, font, sx, widths);
   const bool active = handle == g_keys.active;

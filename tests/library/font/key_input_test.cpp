@@ -2,7 +2,9 @@
 // cursor moves, selection, the length limit, the options), handle checks and drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "library/core/char_code.h"
 #include "library/font/font.h"
@@ -232,6 +234,32 @@ TEST_F(KeyInputTest, DrawsTextCursorAndScrolls) {
   SetDefaultFontSize(0);
   EXPECT_EQ(DrawKeyInputText(0, 0, handle, 1), 0);
   SetDefaultFontSize(16);
+  Graphics_End();
+}
+
+// A field of 5,000 characters with the cursor at its end scrolls so that the cursor's line is the
+// area's last: with k characters a line and V lines shown, the first shown is the 5,000 - V k th.
+TEST_F(KeyInputTest, ALongFieldScrollsItsCursorToTheLastLine) {
+  StartGraphicsAlone(0);
+  SetDefaultFontSize(16);
+  const int handle = MakeKeyInputHandle(5000, 0, 0, 0, 0, 1);
+  const std::string text(5000, 'a');
+  SetKeyInputText(text.c_str(), handle);
+  SetActiveKeyInputHandle(handle);
+  const int w = GetStringWidthWithFontWide(u"a", 1, 1, -2, 0);
+  ASSERT_GT(w, 0);
+  const int lineHeight = 16 + 16 / 10 * 3;
+  for (const auto& [width, height] : {std::pair{200, 100}, std::pair{640, 60}, std::pair{97, 20}}) {
+    KeyInput_GetRecord(handle)->drawStart = 0;
+    SetDrawClipArea(0, 0, width, height);
+    ASSERT_EQ(DrawKeyInputText(0, 0, handle, 1), 0);
+    const int perLine = std::max(1, width / w), lines = std::max(1, height / lineHeight);
+    EXPECT_EQ(KeyInput_GetRecord(handle)->drawStart, 5000 - lines * perLine) << width << "x" << height;
+    // Drawn again, it stays.
+    ASSERT_EQ(DrawKeyInputText(0, 0, handle, 1), 0);
+    EXPECT_EQ(KeyInput_GetRecord(handle)->drawStart, 5000 - lines * perLine);
+  }
+  SetDrawClipArea(0, 0, 640, 480);
   Graphics_End();
 }
 
