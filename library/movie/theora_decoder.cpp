@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "library/core/clock.h"
 #include "library/core/handle_manager.h"
@@ -464,23 +469,66 @@ void StopThread(THEORA_DECODER* d) {
 
 inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
+// One row of 4:2:0 pixels in 14-bit fixed point from its luma and its interleaved U,V pairs
+// (pixel x takes pair x / 2), from pixel `from` on.
+void ConvertHalfChromaRowPlain(const uint8_t* yRow, const uint8_t* uvRow, uint32_t* out, int from, int width) {
+  constexpr int kY = 19071, kRV = 26149, kGU = 6406, kGV = 13320, kBU = 33063;
+  for (int x = from; x < width; ++x) {
+    const int u = uvRow[(x & ~1)] - 128;
+    const int v = uvRow[(x & ~1) + 1] - 128;
+    const int y = (yRow[x] - 16) * kY;
+    const uint32_t b = static_cast<uint32_t>(std::clamp((y + kBU * u) >> 14, 0, 255));
+    const uint32_t g = static_cast<uint32_t>(std::clamp((y - kGU * u - kGV * v) >> 14, 0, 255));
+    const uint32_t r = static_cast<uint32_t>(std::clamp((y + kRV * v) >> 14, 0, 255));
+    out[x] = b | (g << 8) | (r << 16) | 0xFF000000u;  // B, G, R, 255 in memory
+  }
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline __m256i Clamp14(__m256i value, __m256i zero, __m256i k255) {
+  return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(value, 14), zero), k255);
+}
+
+// The same arithmetic eight pixels at a time in 256-bit vectors, on processors that have them.
+__attribute__((target("avx2"))) void ConvertHalfChromaRowAvx2(const uint8_t* yRow, const uint8_t* uvRow, uint32_t* out, int width) {
+  const __m256i kY = _mm256_set1_epi32(19071), kRV = _mm256_set1_epi32(26149), kGU = _mm256_set1_epi32(6406),
+                kGV = _mm256_set1_epi32(13320), kBU = _mm256_set1_epi32(33063);
+  const __m256i k16 = _mm256_set1_epi32(16), k128 = _mm256_set1_epi32(128), zero = _mm256_setzero_si256(),
+                k255 = _mm256_set1_epi32(255), alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i pickU = _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6), pickV = _mm256_setr_epi32(1, 1, 3, 3, 5, 5, 7, 7);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i y = _mm256_mullo_epi32(_mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(yRow + x))), k16), kY);
+    const __m256i uv = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(uvRow + x))), k128);
+    const __m256i u = _mm256_permutevar8x32_epi32(uv, pickU);
+    const __m256i v = _mm256_permutevar8x32_epi32(uv, pickV);
+    const __m256i b = Clamp14(_mm256_add_epi32(y, _mm256_mullo_epi32(kBU, u)), zero, k255);
+    const __m256i g = Clamp14(_mm256_sub_epi32(_mm256_sub_epi32(y, _mm256_mullo_epi32(kGU, u)), _mm256_mullo_epi32(kGV, v)), zero, k255);
+    const __m256i r = Clamp14(_mm256_add_epi32(y, _mm256_mullo_epi32(kRV, v)), zero, k255);
+    const __m256i pixels = _mm256_or_si256(_mm256_or_si256(b, _mm256_slli_epi32(g, 8)), _mm256_or_si256(_mm256_slli_epi32(r, 16), alpha));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), pixels);
+  }
+  ConvertHalfChromaRowPlain(yRow, uvRow, out, x, width);
+}
+#endif
+
 // 4:2:0 in 14-bit fixed point, two rows and two columns per chroma sample.
 void ConvertHalfChroma(const THEORA_FRAME_STOCK* f, int x0, int y0, int width, int height, uint8_t* out,
                        int outPitch) {
-  constexpr int kY = 19071, kRV = 26149, kGU = 6406, kGV = 13320, kBU = 33063;
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
   for (int row = 0; row < height; ++row) {
     const uint8_t* yRow = f->y + static_cast<ptrdiff_t>(y0 + row) * f->yPitch + x0;
     const uint8_t* uvRow = f->uv + static_cast<ptrdiff_t>((y0 + row) >> 1) * f->uvPitch + x0;
-    uint8_t* o = out + static_cast<ptrdiff_t>(row) * outPitch;
-    for (int x = 0; x < width; ++x) {
-      const int u = uvRow[(x & ~1)] - 128;
-      const int v = uvRow[(x & ~1) + 1] - 128;
-      const int y = (yRow[x] - 16) * kY;
-      o[4 * x + 0] = Clamp255((y + kBU * u) >> 14);
-      o[4 * x + 1] = Clamp255((y - kGU * u - kGV * v) >> 14);
-      o[4 * x + 2] = Clamp255((y + kRV * v) >> 14);
-      o[4 * x + 3] = 255;
+    auto* o = reinterpret_cast<uint32_t*>(out + static_cast<ptrdiff_t>(row) * outPitch);
+#if defined(__x86_64__)
+    if (avx2) {
+      ConvertHalfChromaRowAvx2(yRow, uvRow, o, width);
+      continue;
     }
+#endif
+    ConvertHalfChromaRowPlain(yRow, uvRow, o, 0, width);
   }
 }
 

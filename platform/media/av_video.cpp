@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <new>
 
 namespace media {
 
@@ -86,15 +87,14 @@ bool AvVideoDecoder::Send(AVPacket* packet) {
   return sent >= 0 || sent == AVERROR_EOF || sent == AVERROR_INVALIDDATA || sent == AVERROR(EAGAIN);
 }
 
-int AvVideoDecoder::Receive(std::vector<std::uint8_t>* out, std::int64_t* pts) {
+int AvVideoDecoder::Receive(std::uint8_t* out, std::int64_t* pts) {
   if (context_ == nullptr) return -1;
   for (;;) {
     const int got = avcodec_receive_frame(context_, frame_);
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return 0;
     if (got == AVERROR_INVALIDDATA) continue;
     if (got < 0) return -1;
-    out->resize(PictureBytes());
-    const bool ok = Convert(frame_, out->data());
+    const bool ok = Convert(frame_, out);
     if (pts != nullptr) *pts = frame_->best_effort_timestamp;
     av_frame_unref(frame_);
     // A picture that cannot be converted (a size change mid-stream the scaler refuses) is skipped.

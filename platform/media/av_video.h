@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 struct AVCodecContext;
 struct AVCodecParameters;
@@ -27,11 +27,11 @@ class AvVideoDecoder {
   bool Open(const AVCodecParameters* parameters);
   // Hands one packet to the decoder (null drains it). False on an error other than damaged data.
   bool Send(AVPacket* packet);
-  // Takes the next decoded picture into out as tight 4:2:0 planes of the stream's size (Y pitch
+  // Takes the next decoded picture into out (PictureBytes long) as tight 4:2:0 planes of the stream's size (Y pitch
   // and rows the size rounded up to even, each chroma plane half of those); its time stamp in the
   // stream's time base goes to pts. 1 for a picture, 0 when the decoder needs more input (or is
   // drained), -1 on an error.
-  int Receive(std::vector<std::uint8_t>* out, std::int64_t* pts);
+  int Receive(std::uint8_t* out, std::int64_t* pts);
   // Forgets what the decoder holds (after a seek).
   void Flush();
   int Width() const { return width_; }

@@ -347,11 +347,12 @@ class SourceReader final : public IMFSourceReader {
   HRESULT ReadVideo(DWORD* streamFlags, int64_t* timestamp, IMFSample** sample) {
     if (videoIndex_ < 0 || !videoSelected_) return MF_E_INVALIDSTREAMNUMBER;
     if (!videoOutputSet_) return MF_E_INVALIDMEDIATYPE;
-    std::vector<uint8_t> picture;
+    std::shared_ptr<uint8_t> picture = TakePictureBlock();
+    if (picture == nullptr) return E_OUTOFMEMORY;
     int64_t pts = AV_NOPTS_VALUE;
     int got = 0;
     while (!videoEnded_) {
-      got = video_->Receive(&picture, &pts);
+      got = video_->Receive(picture.get(), &pts);
       if (got < 0) return E_FAIL;
       if (got == 1) break;
       if (videoDraining_) {
@@ -384,10 +385,52 @@ class SourceReader final : public IMFSourceReader {
     nextVideoTime_ = time + frameTime;
     if (timestamp != nullptr) *timestamp = time;
     if (sample != nullptr) {
-      *sample = new (std::nothrow) IMFSample(std::move(picture), time, frameTime);
+      *sample = new (std::nothrow) IMFSample(std::move(picture), video_->PictureBytes(), time, frameTime);
       if (*sample == nullptr) return E_OUTOFMEMORY;
     }
     return S_OK;
+  }
+
+  // Picture blocks come from a small stock that released samples refill, so that a movie does
+  // not ask the system for fresh memory (and fault it in) for every picture.
+  struct PictureStock {
+    std::mutex lock;
+    std::vector<uint8_t*> free;
+    size_t bytes = 0;
+    ~PictureStock() {
+      for (uint8_t* block : free) delete[] block;
+    }
+  };
+
+  std::shared_ptr<uint8_t> TakePictureBlock() {
+    const size_t bytes = video_->PictureBytes();
+    uint8_t* block = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(stock_->lock);
+      if (stock_->bytes == bytes && !stock_->free.empty()) {
+        block = stock_->free.back();
+        stock_->free.pop_back();
+      }
+    }
+    if (block == nullptr) block = new (std::nothrow) uint8_t[bytes];
+    if (block == nullptr) return nullptr;
+    std::shared_ptr<PictureStock> stock = stock_;
+    return std::shared_ptr<uint8_t>(block, [stock, bytes](uint8_t* b) {
+      constexpr size_t kKept = 4;
+      {
+        std::lock_guard<std::mutex> guard(stock->lock);
+        if (stock->bytes != bytes) {
+          for (uint8_t* old : stock->free) delete[] old;
+          stock->free.clear();
+          stock->bytes = bytes;
+        }
+        if (stock->free.size() < kKept) {
+          stock->free.push_back(b);
+          return;
+        }
+      }
+      delete[] b;
+    });
   }
 
   ~SourceReader() override {
@@ -445,6 +488,7 @@ class SourceReader final : public IMFSourceReader {
   bool videoEnded_ = false;
   int64_t nextVideoTime_ = -1;
   int64_t measuredDuration_ = 0;
+  std::shared_ptr<PictureStock> stock_ = std::make_shared<PictureStock>();
   bool draining_ = false;
   bool ended_ = false;
   int64_t nextTime_ = -1;
@@ -527,9 +571,9 @@ ULONG IMFMediaBuffer::Release() {
 
 HRESULT IMFMediaBuffer::Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength) {
   if (data == nullptr) return E_POINTER;
-  *data = bytes_.data();
-  if (maxLength != nullptr) *maxLength = static_cast<DWORD>(bytes_.size());
-  if (currentLength != nullptr) *currentLength = static_cast<DWORD>(bytes_.size());
+  *data = data_;
+  if (maxLength != nullptr) *maxLength = static_cast<DWORD>(size_);
+  if (currentLength != nullptr) *currentLength = static_cast<DWORD>(size_);
   return S_OK;
 }
 
@@ -537,12 +581,14 @@ HRESULT IMFMediaBuffer::Unlock() { return S_OK; }
 
 HRESULT IMFMediaBuffer::GetCurrentLength(DWORD* length) {
   if (length == nullptr) return E_POINTER;
-  *length = static_cast<DWORD>(bytes_.size());
+  *length = static_cast<DWORD>(size_);
   return S_OK;
 }
 
 IMFSample::IMFSample(std::vector<uint8_t> bytes, int64_t time, int64_t duration)
     : buffer_(new IMFMediaBuffer(std::move(bytes))), time_(time), duration_(duration) {}
+IMFSample::IMFSample(std::shared_ptr<uint8_t> block, size_t size, int64_t time, int64_t duration)
+    : buffer_(new IMFMediaBuffer(std::move(block), size)), time_(time), duration_(duration) {}
 IMFSample::~IMFSample() { buffer_->Release(); }
 ULONG IMFSample::AddRef() { return ++references_; }
 ULONG IMFSample::Release() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -100,7 +101,9 @@ class IMFMediaType final : public IMFAttributes {};
 
 class IMFMediaBuffer {
  public:
-  explicit IMFMediaBuffer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  explicit IMFMediaBuffer(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)), data_(bytes_.data()), size_(bytes_.size()) {}
+  // A block the buffer shares (pictures, whose blocks go back to their reader's stock).
+  IMFMediaBuffer(std::shared_ptr<uint8_t> block, size_t size) : block_(std::move(block)), data_(block_.get()), size_(size) {}
   ULONG AddRef();
   ULONG Release();
   HRESULT Lock(BYTE** data, DWORD* maxLength, DWORD* currentLength);
@@ -110,12 +113,16 @@ class IMFMediaBuffer {
  private:
   ~IMFMediaBuffer() = default;
   std::vector<uint8_t> bytes_;
+  std::shared_ptr<uint8_t> block_;
+  uint8_t* data_;
+  size_t size_;
   ULONG references_ = 1;
 };
 
 class IMFSample {
  public:
   IMFSample(std::vector<uint8_t> bytes, int64_t time, int64_t duration);
+  IMFSample(std::shared_ptr<uint8_t> block, size_t size, int64_t time, int64_t duration);
   ULONG AddRef();
   ULONG Release();
   HRESULT GetSampleTime(int64_t* time);
