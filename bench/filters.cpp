@@ -28,6 +28,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/compare.h"
 #include "library/core/library_init.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/draw_graph.h"
@@ -47,27 +48,9 @@ namespace {
 using namespace ZeRad;
 using Clock = std::chrono::steady_clock;
 
+// One untimed call each first, so that neither pays for first-touch memory in the timing.
 void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& ref) {
-  // One untimed call each first, so that neither pays for first-touch memory in the timing.
-  ours();
-  ref();
-  Clock::duration tOurs{}, tRef{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    ours();
-    auto t1 = Clock::now();
-    ref();
-    auto t2 = Clock::now();
-    tOurs += t1 - t0;
-    tRef += t2 - t1;
-    benchmark::ClobberMemory();
-  }
-  const double n = double(state.iterations());
-  const double ours_us = std::chrono::duration<double, std::micro>(tOurs).count() / n;
-  const double ref_us = std::chrono::duration<double, std::micro>(tRef).count() / n;
-  state.counters["ours_us"] = ours_us;
-  state.counters["ref_us"] = ref_us;
-  state.counters["ref_over_ours"] = ref_us / ours_us;
+  bench::Compare(state, ours, ref, {.warmFirst = true});
 }
 
 // Graphics started on the software renderer, with one picture as a graph and as pixman images.

@@ -6,9 +6,7 @@
 #include <SDL_ttf.h>
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <functional>
-
+#include "bench/compare.h"
 #include "library/core/char_code.h"
 #include "library/font/font.h"
 #include "library/font/font_record.h"
@@ -20,30 +18,9 @@
 namespace {
 
 using namespace ZeRad;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFace = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf";
 constexpr const char* kLine = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじ";
-
-void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& ref) {
-  Clock::duration tOurs{}, tRef{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    ours();
-    auto t1 = Clock::now();
-    ref();
-    auto t2 = Clock::now();
-    tOurs += t1 - t0;
-    tRef += t2 - t1;
-    benchmark::ClobberMemory();
-  }
-  const double n = double(state.iterations());
-  const double ours_us = std::chrono::duration<double, std::micro>(tOurs).count() / n;
-  const double ref_us = std::chrono::duration<double, std::micro>(tRef).count() / n;
-  state.counters["ours_us"] = ours_us;
-  state.counters["ref_us"] = ref_us;
-  state.counters["ours_over_ref"] = ours_us / ref_us;
-}
 
 void Run(benchmark::State& state, int type, bool blended) {
   SetNarrowCharCode(CHARCODE_UTF8);
@@ -73,7 +50,7 @@ void Run(benchmark::State& state, int type, bool blended) {
   };
   ours();  // warm both caches
   ref();
-  Compare(state, ours, ref);
+  bench::Compare(state, ours, ref, {.oursOverRef = true});
   state.counters["line_px"] = GetStringWidthWithFont(kLine, -1, font, 0);
   state.counters["cell_px"] = ppem;
   TTF_CloseFont(ttf);

@@ -7,20 +7,18 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <vector>
 
+#include "bench/compare.h"
 #include "library/soft/memimg.h"
 #include "library/soft/soft_draw.h"
 
 namespace {
 
 using namespace ZeRad;
-using Clock = std::chrono::steady_clock;
 
 // A 32-bit software image and a pixman image over the same pixels.
 struct Image {
@@ -50,26 +48,7 @@ void SetUpState(int w, int h) {
   MemImg_SetBlendMode(0, 255);
 }
 
-// Runs ours and the reference alternately and reports both times and their ratio.
-void Compare(benchmark::State& state, const std::function<void()>& ours, const std::function<void()>& ref) {
-  Clock::duration tOurs{}, tRef{};
-  for (auto _ : state) {
-    auto t0 = Clock::now();
-    ours();
-    auto t1 = Clock::now();
-    ref();
-    auto t2 = Clock::now();
-    tOurs += t1 - t0;
-    tRef += t2 - t1;
-    benchmark::ClobberMemory();
-  }
-  const double n = double(state.iterations());
-  const double ours_us = std::chrono::duration<double, std::micro>(tOurs).count() / n;
-  const double ref_us = std::chrono::duration<double, std::micro>(tRef).count() / n;
-  state.counters["ours_us"] = ours_us;
-  state.counters["ref_us"] = ref_us;
-  state.counters["ref_over_ours"] = ref_us / ours_us;
-}
+using bench::Compare;
 
 void BM_PlainCopyVsMemcpy(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
