@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "library/font/font.h"
 #include "library/graphics/backend_dispatch.h"
@@ -508,6 +509,50 @@ int SaveWholeGraphAsDds(int graph, const GRAPHINFO* g, const char16_t* path) {
 
 }  // namespace
 
+namespace {
+
+// A graph larger than the device's texture limit lies in several textures: the rectangle is read
+// piece by piece (each in its own format, the same for all pieces of a source) into one image.
+int SaveRectOfPieces(GRAPHINFO* g, int graph, const RECT& rect, const char16_t* path, int type, int quality,
+                     int option, int compressionLevel) {
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  BASEIMAGE whole{};
+  std::vector<uint8_t> pixels;
+  int bytesPerPixel = 0;
+  for (int i = 0; i < g->source->pieceCount; ++i) {
+    const GRAPHTEXPIECE& p = g->source->pieces[i];
+    // The piece's area in the graph's coordinates, cut to the rectangle.
+    const RECT part{std::max<LONG>(rect.left, p.x - g->useX), std::max<LONG>(rect.top, p.y - g->useY),
+                    std::min<LONG>(rect.right, p.x - g->useX + p.usedWidth),
+                    std::min<LONG>(rect.bottom, p.y - g->useY + p.usedHeight)};
+    if (part.left >= part.right || part.top >= part.bottom) continue;
+    BASEIMAGE view{};
+    if (Graphics_Screen_LockToBaseImage(&part, &view, graph, 0, 0, 1, i) != 0) return -1;
+    if (bytesPerPixel == 0) {
+      whole.ColorFormat = view.ColorFormat;
+      bytesPerPixel = view.ColorFormat.BytesPerPixel;
+      pixels.assign(static_cast<size_t>(width) * height * bytesPerPixel, 0);
+    }
+    if (view.ColorFormat.BytesPerPixel != bytesPerPixel) {
+      Graphics_Screen_UnlockBaseImage();
+      return -1;
+    }
+    const size_t rowBytes = static_cast<size_t>(part.right - part.left) * bytesPerPixel;
+    for (LONG y = part.top; y < part.bottom; ++y)
+      std::memcpy(pixels.data() + (static_cast<size_t>(y - rect.top) * width + (part.left - rect.left)) * bytesPerPixel,
+                  static_cast<const uint8_t*>(view.Pixels) + static_cast<int64_t>(y - part.top) * view.Pitch, rowBytes);
+    Graphics_Screen_UnlockBaseImage();
+  }
+  if (bytesPerPixel == 0) return -1;
+  whole.Width = width;
+  whole.Height = height;
+  whole.Pitch = width * bytesPerPixel;
+  whole.Pixels = pixels.data();
+  return WriteImage(path, &whole, type, quality, option, compressionLevel) < 0 ? -1 : 0;
+}
+
+}  // namespace
+
 int SaveGraphRect(int graph, int x1, int y1, int x2, int y2, const char16_t* path, int type,
                   int quality, int option, int compressionLevel) {
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
@@ -518,6 +563,8 @@ int SaveGraphRect(int graph, int x1, int y1, int x2, int y2, const char16_t* pat
   if (!(0 <= x1 && x1 < x2 && x2 <= g->width && 0 <= y1 && y1 < y2 && y2 <= g->height))
     return -1;
   const RECT rect{x1, y1, x2, y2};
+  if (GraphSystem.HardwareActive && g->source != nullptr && g->source->pieceCount > 1)
+    return SaveRectOfPieces(g, graph, rect, path, type, quality, option, compressionLevel);
   BASEIMAGE view{};
   if (Graphics_Screen_LockToBaseImage(&rect, &view, graph, 0, 0, 1, 0) != 0) return -1;
   const int result = WriteImage(path, &view, type, quality, option, compressionLevel);

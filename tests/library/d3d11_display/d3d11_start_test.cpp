@@ -9,6 +9,8 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <tuple>
+#include <iterator>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +46,7 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/light.h"
 #include "library/image/base_image.h"
+#include "library/image/png_libpng.h"
 #include "library/image/color_format.h"
 #include "library/image/color_pack.h"
 #include "library/image/dds.h"
@@ -498,6 +501,34 @@ TEST_F(D3D11StartTest, ReadsOfAGraphInSeveralTexturesTakeTheirPiece) {
   }
   const RECT corner{0, 0, 1, 1};
   EXPECT_EQ(Graphics_Screen_LockToBaseImage(&corner, &image, graph, 0, 0, 1, info->source->pieceCount), -1);
+  // A saved rectangle across several pieces holds every piece's pixels at their places, a
+  // sub-graph's too.
+  const std::string path = ::testing::TempDir() + "pieces.png";
+  const std::u16string wide(path.begin(), path.end());
+  const int sub = CreateSubGraph(30, 20, 150, 70, graph);
+  ASSERT_GE(sub, 0);
+  for (const auto& [which, x1, y1, x2, y2, dx, dy] :
+       {std::tuple{graph, 10, 5, 190, 95, 0, 0}, std::tuple{sub, 20, 10, 140, 60, 30, 20}}) {
+    ASSERT_EQ(SaveGraphRect(which, x1, y1, x2, y2, wide.c_str(), 2, 0, 0, 6), 0);
+    BASEIMAGE saved{};
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(BaseImage_Decode_PngLib(bytes, &saved, 0), 0);
+    ASSERT_EQ(saved.Width, x2 - x1);
+    ASSERT_EQ(saved.Height, y2 - y1);
+    int wrong = 0;
+    for (int y = 0; y < saved.Height; ++y)
+      for (int x = 0; x < saved.Width; ++x) {
+        int r = 0, g = 0, b = 0, a = 0;
+        GetBaseImagePixel(&saved, x, y, &r, &g, &b, &a);
+        const int gx = x + x1 + dx, gy = y + y1 + dy;
+        wrong += r != gx || g != gy || b != ((gx + gy) & 0xFF);
+      }
+    EXPECT_EQ(wrong, 0) << which;
+    FreeBaseImage(&saved);
+  }
+  std::filesystem::remove(path);
+  ReleaseHandle(sub);
   ReleaseHandle(graph);
 }
 
