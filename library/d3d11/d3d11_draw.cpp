@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "library/core/async_load.h"
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
@@ -152,8 +153,28 @@ int Graphics_D3D11_Batch_VertexType() {
   return kTypes[b.kind != 0 ? 1 : 0][b.textureKind >= 0 && b.textureKind < 3 ? b.textureKind : 0];
 }
 
-int Graphics_D3D11_FlushVertexBatch(int nextKind, int) {
-  // Every caller runs on the main thread here: loading threads never draw.
+namespace {
+
+// A loading thread's flush, handed to the main thread with the next batch kind.
+struct FlushRequest : MAINTHREAD_REQUEST {
+  int nextKind;
+};
+
+}  // namespace
+
+int Graphics_D3D11_FlushVertexBatch_OnMainThread(MAINTHREAD_REQUEST* request) {
+  return Graphics_D3D11_FlushVertexBatch(static_cast<FlushRequest*>(request)->nextKind, 0);
+}
+
+int Graphics_D3D11_FlushVertexBatch(int nextKind, int async) {
+  // The device and its batch belong to the main thread: a loading thread's flush runs there,
+  // and the loading thread waits for it.
+  if (async) {
+    FlushRequest request{};
+    request.callback = Graphics_D3D11_FlushVertexBatch_OnMainThread;
+    request.nextKind = nextKind;
+    return AsyncLoad_RequestMainThread(&request);
+  }
   if (NoDevice()) return -1;
   D3D11VERTEXBATCH& b = B();
   if (b.count != 0 && !b.skip && b.buffer != nullptr) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/d3d/d3d11.h"
+#include "library/core/async_load.h"
 
 namespace ZeRad {
 
@@ -58,6 +59,8 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags);
 // PrepareDraw when the settings or flags changed since the last draw.
 void Graphics_D3D11_PrepareDrawIfNeeded(uint32_t flags);
 int Graphics_D3D11_FlushVertexBatch(int nextKind, int async);
+// The main-thread side of a loading thread's flush: the request carries the next batch kind.
+int Graphics_D3D11_FlushVertexBatch_OnMainThread(MAINTHREAD_REQUEST* request);
 // Makes room for n vertices of the topology in the batch (flushing first where needed) and
 // returns where they go; Commit advances past them. Null when the batch cannot be written.
 uint8_t* Graphics_D3D11_Batch_Reserve(int n, D3D11_PRIMITIVE_TOPOLOGY topology);

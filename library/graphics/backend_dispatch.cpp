@@ -301,10 +301,10 @@ int Graphics_Platform_DrawTargetChanged() {
   }
   return 0;
 }
-int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source) {
+int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source, int asyncContext) {
   switch (Graphics_BackendSelector) {
-    case kGraphicsBackendD3D11: return Graphics_D3D11_CreateOrigTexture(source, 0);
-    case kGraphicsBackendD3D9: return Graphics_D3D9_CreateSourceTextures(source, 0);
+    case kGraphicsBackendD3D11: return Graphics_D3D11_CreateOrigTexture(source, asyncContext);
+    case kGraphicsBackendD3D9: return Graphics_D3D9_CreateSourceTextures(source, asyncContext);
     default: return 0;
   }
 }

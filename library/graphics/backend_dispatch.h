@@ -55,7 +55,7 @@ int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mip
 int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph);
 int Graphics_Platform_DrawTargetChanged();
 
-int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source);
+int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source, int asyncContext = 0);
 int Graphics_Platform_ReleaseSourceTextures(GRAPHSOURCE* source);
 int Graphics_Platform_FillGraph(GRAPHINFO* graph, int r, int g, int b, int a);
 int Graphics_Platform_ReadPixel(int x, int y);

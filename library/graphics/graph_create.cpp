@@ -8,6 +8,7 @@
 #include "library/core/library_init.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "library/core/main_thread_call.h"
 #include "library/core/winapi_table.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"
@@ -129,7 +130,7 @@ int Graphics_Image_SetupGraphForImage(const GRAPHCREATE_PARAM* p, int graph,
   const int alphaFlag = hasAlphaBits || alpha != nullptr ? 1 : 0;
   return Graphics_Image_SetupGraph(&q, graph, color->Width, color->Height, alphaFlag,
                                    paletteCapable, 8, cf.Format,
-                                   color->MipCount > 0 ? color->MipCount : -1);
+                                   color->MipCount > 0 ? color->MipCount : -1, asyncContext);
 }
 
 int Graphics_Image_SetupGraphFromBaseImage(const GRAPHLOAD_PARAM* p, int recreate, int graph,
@@ -369,7 +370,7 @@ int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, in
 
 int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, int height,
                               int alpha, int paletteCapable, int paletteBits, int baseFormat,
-                              int mipCount) {
+                              int mipCount, int asyncContext) {
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
   if (g == nullptr || width < 0 || height < 0) return -1;
   const int hardware = GraphSystem.HardwareActive;
@@ -417,7 +418,7 @@ int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, 
       src->depthBuffer = 1;
       src->depthFormat = p->depthBits == 24 ? 1 : p->depthBits == 32 ? 2 : 0;
     }
-    if (Graphics_Platform_CreateSourceTextures(src) < 0) return -1;
+    if (Graphics_Platform_CreateSourceTextures(src, asyncContext) < 0) return -1;
     return Graphics_Image_BuildDrawPieces(graph);
   }
   if (d.blendImage) {
@@ -858,7 +859,9 @@ int DrawBaseImageAt(int x, int y, const BASEIMAGE* image) {
 int Graphics_Image_FillNewGraph(int graph, int asyncContext) {
   GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph, asyncContext);
   if (info == nullptr || info->source == nullptr) return -1;
-  return FillWholeGraph(graph, info, 0, 0, 0, 0);
+  // A texture is filled on the device, which a loading job may not use itself.
+  const int async = asyncContext && info->source->format.hardwareTexture ? 1 : 0;
+  return MainThread_Call(async, [&] { return FillWholeGraph(graph, info, 0, 0, 0, 0); });
 }
 
 int FillGraphRect(int graph, int x, int y, int width, int height, int r, int g, int b, int a) {

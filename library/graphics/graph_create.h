@@ -151,9 +151,10 @@ int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, in
 // A Graph handle for a new graph (the preferred handle of p when positive); inside a job it is
 // marked as loading.
 int Graphics_Image_AllocateGraph(const GRAPHCREATE_PARAM* p, int asyncContext);
+// Inside a loading job (asyncContext 1) the back end's device work runs on the main thread.
 int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, int height,
                               int alpha, int paletteCapable, int paletteBits, int baseFormat,
-                              int mipCount);
+                              int mipCount, int asyncContext = 0);
 int Graphics_Image_MakeGraphWithParam(const GRAPHCREATE_PARAM* p, int width, int height,
                                       int flag = 0, int paletteCapable = 0, int paletteBits = 0,
                                       int asyncFlag = 0, int asyncContext = 0);

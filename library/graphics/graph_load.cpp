@@ -147,7 +147,7 @@ void Graphics_Image_MakeGraphJob(ASYNCJOB* job) {
   const int paletteBits = AsyncParam_GetInt(block, &offset);
   const int alpha = AsyncParam_GetInt(block, &offset);
   const int result =
-      Graphics_Image_SetupGraph(&p, graph, width, height, alpha, paletteCapable, paletteBits, 0, -1);
+      Graphics_Image_SetupGraph(&p, graph, width, height, alpha, paletteCapable, paletteBits, 0, -1, 1);
   EndGraphLoad(graph, result, result != 0);
 }
 
@@ -159,7 +159,7 @@ int Graphics_Image_MakeGraphWithParam(const GRAPHCREATE_PARAM* p, int width, int
   if (graph == -1) return -1;
   if (!asyncFlag || asyncContext) {
     const int result = Graphics_Image_SetupGraph(p, graph, width, height, p->alphaChannel,
-                                                 paletteCapable, paletteBits, 0, -1);
+                                                 paletteCapable, paletteBits, 0, -1, asyncContext);
     if (asyncContext) Handle_EndAsyncLoad(graph);
     if (result == 0) return graph;
   } else {

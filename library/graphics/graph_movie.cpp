@@ -161,7 +161,7 @@ int Graphics_Image_SetupMovieGraph(GRAPHLOAD_REQUEST* r, int graph, const char16
   }
   const int rightHalf = m->param.rightHalfAlpha;
   if (Graphics_Image_SetupGraph(&c, graph, rightHalf ? width / 2 : width, height, rightHalf || c.alphaChannel == 1, 0,
-                                0, 0, 0) != 0) {
+                                0, 0, 0, asyncContext) != 0) {
     AppendLogFormatUtf16(u"Graph Handle Setup Error : %s", path != nullptr ? path : u"");
     // The graph never carried the movie, so nothing else would release it.
     Handle_Release(movie);

@@ -286,3 +286,45 @@ TEST_F(D3D11BatchTest, FiltersWorkOnTextureGraphs) {
 }
 
 }  // namespace
+
+namespace {
+
+// With asynchronous loading on, the loading threads set graphs up and fill them, but the device
+// is used only on the main thread: texture creation, clears, uploads and the flush of what was
+// batched before the loads began are handed over to it. Batched quads drawn before the loads
+// show, and each loaded graph shows its own colour.
+TEST_F(D3D11BatchTest, AsyncLoadsUseTheDeviceOnTheMainThread) {
+  const int red = Solid(255, 0, 0);
+  ASSERT_GE(red, 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(300, 150, red, 0), 0);  // left in the batch
+  ASSERT_GT(Graphics_D3D11_VertexBatch.count, 0);
+
+  constexpr int kLoads = 6;
+  BASEIMAGE images[kLoads]{};
+  for (int i = 0; i < kLoads; ++i) {
+    ASSERT_EQ(CreateXRGB8BaseImage(16, 16, &images[i]), 0);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) SetBaseImagePixel(&images[i], x, y, 40 * i, 255 - 40 * i, 128, 255);
+  }
+  SetAsyncLoadFlag(1);
+  int graphs[kLoads];
+  for (int i = 0; i < kLoads; ++i) graphs[i] = CreateGraphFromBaseImage(&images[i], nullptr);
+  const int blank = CreateDrawableGraph(32, 32);
+  Graphics_WaitAllAsyncLoads();
+  SetAsyncLoadFlag(0);
+  for (BASEIMAGE& image : images) FreeBaseImage(&image);
+
+  ASSERT_GE(blank, 0);
+  EXPECT_EQ(Graphics_Image_GetGraphInfo(blank) != nullptr, true);
+  for (int i = 0; i < kLoads; ++i) {
+    ASSERT_GE(graphs[i], 0) << i;
+    ASSERT_EQ(DrawGraphAt(20 * i, 100, graphs[i], 0), 0) << i;
+  }
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(Pixel(305, 155), 0xFF0000u);
+  for (int i = 0; i < kLoads; ++i)
+    EXPECT_EQ(Pixel(20 * i + 5, 105), (uint32_t(40 * i) << 16) | (uint32_t(255 - 40 * i) << 8) | 128u) << i;
+}
+
+}  // namespace
