@@ -73,7 +73,9 @@ constexpr const char* kBase2DHead =
 // premultiplied, 6 x4 and premultiplied. Textured, the image colour (or, ignoring it, the
 // texture factor's) is modulated by the diffuse colour and the alpha is the image's times the
 // diffuse alpha (or the diffuse alpha alone, ignoring the image's); untextured, the diffuse
-// colour is the source. Each step clamps as the texture stages do.
+// colour is the source. The draw's additive colour (pixel float register 22, y to w) is added
+// to that colour before the kind's own step, as the Direct3D 11 shaders add theirs. Each step
+// clamps as the texture stages do.
 std::string Base2DPixel(bool textured, int kind, bool ignoreColour, bool ignoreTextureAlpha) {
   std::string s = kBase2DHead;
   if (textured) s += "in vec4 vTex0;\nuniform sampler2D tex0;\n";
@@ -83,13 +85,13 @@ std::string Base2DPixel(bool textured, int kind, bool ignoreColour, bool ignoreT
     s += ignoreColour ? "  vec3 x = TextureFactor().rgb;\n" : "  vec3 x = t.rgb;\n";
     if (kind == 2 || kind == 5) s += "  x = vec3(1.0) - x;\n";
     s += ignoreTextureAlpha ? "  float a = d.a;\n" : "  float a = t.a * d.a;\n";
-    s += (kind == 3 || kind == 6) ? "  vec3 c = min(4.0 * x * d.rgb, vec3(1.0));\n" : "  vec3 c = x * d.rgb;\n";
+    s += "  vec3 c = x * d.rgb;\n";
   } else {
     s += "  float a = d.a;\n";
-    s += kind == 2 || kind == 5 ? "  vec3 c = vec3(1.0) - d.rgb;\n"
-         : kind == 3 || kind == 6 ? "  vec3 c = min(4.0 * d.rgb, vec3(1.0));\n"
-                                  : "  vec3 c = d.rgb;\n";
+    s += kind == 2 || kind == 5 ? "  vec3 c = vec3(1.0) - d.rgb;\n" : "  vec3 c = d.rgb;\n";
   }
+  s += "  c = min(c + psF[22].yzw, vec3(1.0));\n";
+  if (kind == 3 || kind == 6) s += "  c = min(4.0 * c, vec3(1.0));\n";
   if (kind == 1) s += "  c = mix(TextureFactor().rgb, c, a);\n";
   if (kind >= 4) s += "  c *= d.a;\n";
   s += "  oC0 = vec4(c, a);\n}\n";
