@@ -34,7 +34,7 @@
   TYPED(ImmAssociateContext) TYPED(ImmGetContext) TYPED(ImmReleaseContext) TYPED(ImmGetOpenStatus) \
   UNTYPED(ImmGetConversionStatus) TYPED(ImmNotifyIME) TYPED(ImmSetOpenStatus) \
   UNTYPED(ImmGetCandidateListW) UNTYPED(ImmGetCandidateListCountW) TYPED(ImmGetCompositionStringW) \
-  UNTYPED(ImmSetCompositionStringW)
+  TYPED(ImmSetCompositionStringW)
 
 // 3. "winmm.dll"
 #define WINAPI_SLOTS_WINMM(TYPED, UNTYPED) \

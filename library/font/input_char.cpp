@@ -1,6 +1,8 @@
 // The input-character buffer and the input method's state (see input_char.h).
 #include "library/font/input_char.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "library/core/char_code.h"
@@ -32,6 +34,7 @@ struct InputCharState {
   // The input method.
   int composing;
   char16_t composition[1025];
+  char16_t savedComposition[1025];  // kept across the input method's re-open
   int compositionCursor;  // in characters
   uint32_t clauses[1024];
   int clauseCount;
@@ -73,6 +76,56 @@ void CancelComposition() {
     WinApiTable.ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
     WinApiTable.ImmReleaseContext(window, context);
   }
+}
+
+// The input method asks for the text around the cursor to convert again: the active handle's
+// selection, or its whole text. Its answer, the part it takes, leaves the handle; the converted
+// text comes back as a result string.
+LRESULT HandleReconvert(HWND window, LPARAM lParam) {
+  KEYINPUT_HANDLE_DATA* r = KeyInput_GetRecord(KeyInput_GetActive());
+  if (r == nullptr) return 0;
+  const bool selected = r->selectStart != -1 && r->selectStart != r->selectEnd;
+  const int low = selected ? std::clamp(std::min(r->selectStart, r->selectEnd), 0, r->length) : 0;
+  const int high = selected ? std::clamp(std::max(r->selectStart, r->selectEnd), 0, r->length) : r->length;
+  const int units = high - low;
+  const DWORD size = static_cast<DWORD>(units) * 2 + 34;
+  if (lParam == 0) return static_cast<LRESULT>(size);
+  auto* header = reinterpret_cast<RECONVERTSTRING*>(lParam);
+  // The record must be as large as the size asked for: the text may have grown since.
+  if (header->dwSize < size) return 0;
+  header->dwSize = size;
+  header->dwVersion = 0;
+  header->dwStrLen = static_cast<DWORD>(units);
+  header->dwStrOffset = sizeof(RECONVERTSTRING);
+  header->dwTargetStrLen = 0;
+  header->dwTargetStrOffset = 0;
+  auto* text = reinterpret_cast<char16_t*>(reinterpret_cast<std::uint8_t*>(header) + sizeof(RECONVERTSTRING));
+  std::memcpy(text, r->text + low, sizeof(char16_t) * static_cast<size_t>(units));
+  text[units] = 0;
+  if (WinApiTable.ImmGetContext == nullptr || WinApiTable.ImmSetCompositionStringW == nullptr) return 0;
+  HIMC context = WinApiTable.ImmGetContext(window);
+  if (context == nullptr) return 0;
+  if (selected) {
+    header->dwCompStrOffset = 0;
+    header->dwCompStrLen = static_cast<DWORD>(units);
+  } else {
+    header->dwCompStrOffset = static_cast<DWORD>(r->cursor) * 2;
+    header->dwCompStrLen = static_cast<DWORD>(units);
+  }
+  WinApiTable.ImmSetCompositionStringW(context, SCS_QUERYRECONVERTSTRING, header, size, nullptr, 0);
+  // A reconversion the input method refused leaves the text as it was.
+  if (WinApiTable.ImmSetCompositionStringW(context, SCS_SETRECONVERTSTRING, header, size, nullptr, 0)) {
+    if (!selected) {
+      const int start = std::clamp(static_cast<int>(header->dwCompStrOffset / 2), 0, r->length);
+      const int end = std::clamp(start + static_cast<int>(header->dwCompStrLen), start, r->length);
+      r->selectStart = start;
+      r->selectEnd = end;
+      r->cursor = end;
+    }
+    KeyInput_DeleteSelection(r);
+  }
+  WinApiTable.ImmReleaseContext(window, context);
+  return 0;
 }
 
 LRESULT HandleComposition(HWND window, LPARAM flags) {
@@ -209,6 +262,7 @@ LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
       return WinApiTable.DefWindowProcW(window, message, wParam, lParam);
     case kImeRequest:
       WinApi_EnsureLoaded();
+      if (wParam == IMR_RECONVERTSTRING && KeyInput_GetRecord(KeyInput_GetActive()) != nullptr) return HandleReconvert(window, lParam);
       return WinApiTable.DefWindowProcW(window, message, wParam, lParam);
     default:
       return 0;
@@ -249,9 +303,26 @@ int IME_RequestReopen() {
   return 0;
 }
 
+// After the application comes back to the front the input method is closed and opened again,
+// with the composition in progress set back into it.
 int IME_RunReopen() {
-  // No input method opens on this platform, so there is never a composition to carry over.
+  if (g_input.reopenStep == 0) return 0;
   g_input.reopenStep = 0;
+  WinApi_EnsureLoaded();
+  HWND window = GetWindowState().mainWindow;
+  if (window == nullptr || WinApiTable.ImmGetContext == nullptr) return 0;
+  HIMC context = WinApiTable.ImmGetContext(window);
+  if (context == nullptr) return 0;
+  std::memcpy(g_input.savedComposition, g_input.composition, sizeof g_input.savedComposition);
+  WinApiTable.ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+  WinApiTable.ImmSetOpenStatus(context, FALSE);
+  WinApiTable.ImmSetOpenStatus(context, TRUE);
+  WinApiTable.ImmSetOpenStatus(context, TRUE);
+  int units = 0;
+  while (g_input.savedComposition[units] != 0) ++units;
+  if (WinApiTable.ImmSetCompositionStringW != nullptr)
+    WinApiTable.ImmSetCompositionStringW(context, SCS_SETSTR, g_input.savedComposition, static_cast<DWORD>(units) * 2, nullptr, 0);
+  WinApiTable.ImmReleaseContext(window, context);
   return 0;
 }
 

@@ -452,6 +452,10 @@ void KeyInput_RestartBlink() {
   g_keys.blinkTime = GetTimeMilliseconds();
 }
 
+void KeyInput_DeleteSelection(KEYINPUT_HANDLE_DATA* record) {
+  if (record != nullptr) DeleteSelection(*record);
+}
+
 KEYINPUT_HANDLE_DATA* KeyInput_GetRecord(int handle) {
   const int index = IndexOf(handle);
   return index < 0 ? nullptr : &g_keys.records[index];

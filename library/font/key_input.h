@@ -56,6 +56,8 @@ KEYINPUT_HANDLE_DATA* KeyInput_GetRecord(int handle);
 int KeyInput_GetActive();
 uint32_t KeyInput_GetColor(int slot);
 void KeyInput_ResetModule();
+// Deletes the selected text of a record (the text the input method takes for reconversion).
+void KeyInput_DeleteSelection(KEYINPUT_HANDLE_DATA* record);
 void KeyInput_RestartBlink();
 
 }  // namespace ZeRad

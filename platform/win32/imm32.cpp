@@ -2,6 +2,7 @@
 #include "platform/win32/imm32.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -111,6 +112,66 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
     State().text.clear();
   }
   return TRUE;
+}
+
+namespace {
+
+// The text and the part to reconvert of a record that holds together, else false.
+bool ReadReconvert(const void* comp, DWORD compBytes, RECONVERTSTRING* header, const char16_t** text) {
+  if (comp == nullptr || compBytes < sizeof(RECONVERTSTRING)) return false;
+  std::memcpy(header, comp, sizeof *header);
+  const std::uint64_t end = static_cast<std::uint64_t>(header->dwStrOffset) + static_cast<std::uint64_t>(header->dwStrLen) * 2;
+  if (header->dwSize > compBytes || header->dwStrOffset < sizeof(RECONVERTSTRING) || end > header->dwSize || header->dwStrOffset % 2 != 0) {
+    return false;
+  }
+  *text = reinterpret_cast<const char16_t*>(static_cast<const std::uint8_t*>(comp) + header->dwStrOffset);
+  return true;
+}
+
+}  // namespace
+
+BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID comp, DWORD compBytes, LPVOID, DWORD) {
+  if (context == nullptr) return FALSE;
+  Composition& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.detached) return FALSE;
+  switch (index) {
+    case SCS_SETSTR: {
+      if (comp == nullptr && compBytes != 0) return FALSE;
+      s.text.assign(static_cast<const char16_t*>(comp), compBytes / 2);
+      s.cursor = static_cast<int>(s.text.size());
+      s.convertedStart = s.convertedLength = 0;
+      return TRUE;
+    }
+    case SCS_QUERYRECONVERTSTRING: {
+      RECONVERTSTRING header;
+      const char16_t* text = nullptr;
+      if (!ReadReconvert(comp, compBytes, &header, &text)) return FALSE;
+      // The part starts within the text and ends at its end at the latest.
+      const DWORD start = std::min(header.dwCompStrOffset / 2, header.dwStrLen);
+      header.dwCompStrOffset = start * 2;
+      header.dwCompStrLen = std::min(header.dwCompStrLen, header.dwStrLen - start);
+      header.dwTargetStrOffset = header.dwCompStrOffset;
+      header.dwTargetStrLen = header.dwCompStrLen;
+      std::memcpy(comp, &header, sizeof header);
+      return TRUE;
+    }
+    case SCS_SETRECONVERTSTRING: {
+      RECONVERTSTRING header;
+      const char16_t* text = nullptr;
+      if (!ReadReconvert(comp, compBytes, &header, &text)) return FALSE;
+      const DWORD start = header.dwCompStrOffset / 2;
+      if (start > header.dwStrLen || header.dwCompStrLen > header.dwStrLen - start) return FALSE;
+      s.text.assign(text + start, header.dwCompStrLen);
+      s.cursor = static_cast<int>(s.text.size());
+      s.convertedStart = 0;
+      s.convertedLength = static_cast<int>(s.text.size());
+      s.open = true;
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
 }
 
 bool Win32Imm_SetComposition(const std::u16string& text, int cursor, int convertedStart, int convertedLength) {

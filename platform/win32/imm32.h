@@ -2,7 +2,8 @@
 // text being composed, its cursor and the part being converted; the stand-in keeps it as the
 // composition of the process's one input context, and the window procedure reads it back with
 // ImmGetCompositionStringW, as a program reads a system input method's composition. SDL gives
-// no candidate list, so no candidate functions exist here.
+// no candidate list, so no candidate functions exist here; nor does SDL ever ask the program
+// for text to reconvert, though the stand-in takes such text when a program offers it.
 #pragma once
 
 #include <string>
@@ -20,6 +21,23 @@ inline constexpr DWORD NI_COMPOSITIONSTR = 0x0015;
 inline constexpr DWORD CPS_CANCEL = 0x0004;
 inline constexpr WPARAM IMN_SETOPENSTATUS = 0x0008;
 inline constexpr LONG IMM_ERROR_GENERAL = -2;
+inline constexpr DWORD SCS_SETSTR = 0x0009;
+inline constexpr DWORD SCS_SETRECONVERTSTRING = 0x00010000;
+inline constexpr DWORD SCS_QUERYRECONVERTSTRING = 0x00020000;
+inline constexpr WPARAM IMR_RECONVERTSTRING = 0x0004;
+
+// The text offered for reconversion: this header, then the text. Lengths count UTF-16 units,
+// offsets bytes from the start of the record.
+struct RECONVERTSTRING {
+  DWORD dwSize;
+  DWORD dwVersion;
+  DWORD dwStrLen;
+  DWORD dwStrOffset;
+  DWORD dwCompStrLen;
+  DWORD dwCompStrOffset;
+  DWORD dwTargetStrLen;
+  DWORD dwTargetStrOffset;
+};
 
 HIMC ImmGetContext(HWND window);
 BOOL ImmReleaseContext(HWND window, HIMC context);
@@ -32,6 +50,12 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
 BOOL ImmGetOpenStatus(HIMC context);
 BOOL ImmSetOpenStatus(HIMC context, BOOL open);
 BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value);
+// SCS_SETSTR: the composition becomes the given text (bytes), cursor at its end.
+// SCS_QUERYRECONVERTSTRING: the part to reconvert (a RECONVERTSTRING in comp) is kept within
+// its text and the target set to it. SCS_SETRECONVERTSTRING: that part becomes the composition,
+// all of it being converted, and the input method is open. FALSE for a record that does not
+// hold together, or while the input method is detached.
+BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID comp, DWORD compBytes, LPVOID read, DWORD readBytes);
 
 // The text editing of the window: the composition (UTF-16), its cursor and its converted part
 // (start and length in units; length 0: none). An empty text ends the composition. False while

@@ -87,7 +87,7 @@ std::span<const Win32Export> Win32Registry_Imm32Exports() {
       PLAVO_WIN32_EXPORT(ImmGetContext),       PLAVO_WIN32_EXPORT(ImmReleaseContext),
       PLAVO_WIN32_EXPORT(ImmAssociateContext), PLAVO_WIN32_EXPORT(ImmGetCompositionStringW),
       PLAVO_WIN32_EXPORT(ImmGetOpenStatus),    PLAVO_WIN32_EXPORT(ImmSetOpenStatus),
-      PLAVO_WIN32_EXPORT(ImmNotifyIME),
+      PLAVO_WIN32_EXPORT(ImmNotifyIME),        PLAVO_WIN32_EXPORT(ImmSetCompositionStringW),
   };
   return exports;
 }

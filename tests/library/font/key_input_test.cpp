@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "library/core/char_code.h"
+#include "library/core/winapi_table.h"
+#include "library/core/window.h"
 #include "library/font/font.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"
@@ -14,6 +17,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/imm32.h"
+#include "platform/win32/text_utf.h"
 #include "platform/win32/user32.h"
 #include "tests/library/graphics/graphics_fixture.h"
 
@@ -328,6 +332,157 @@ TEST_F(KeyInputTest, TheCompositionDrawsOnItsBoxesAndTheResultIsTyped) {
   ImmSetOpenStatus(context, FALSE);
   DestroyWindow(window);
   Graphics_End();
+}
+
+// The input method's own calls, as the window's handling makes them.
+std::vector<std::string> g_imeCalls;
+
+BOOL RecordNotify(HIMC context, DWORD action, DWORD index, DWORD value) {
+  g_imeCalls.push_back("notify " + std::to_string(action) + " " + std::to_string(index));
+  return ImmNotifyIME(context, action, index, value);
+}
+BOOL RecordOpen(HIMC context, BOOL open) {
+  g_imeCalls.push_back("open " + std::to_string(open));
+  return ImmSetOpenStatus(context, open);
+}
+BOOL RecordSetString(HIMC context, DWORD index, LPVOID comp, DWORD compBytes, LPVOID read, DWORD readBytes) {
+  std::string text = "set " + std::to_string(index) + " " + std::to_string(compBytes);
+  if (index == SCS_SETSTR) text += " " + Win32Text_Utf16ToUtf8(std::u16string_view(static_cast<const char16_t*>(comp), compBytes / 2));
+  g_imeCalls.push_back(text);
+  return ImmSetCompositionStringW(context, index, comp, compBytes, read, readBytes);
+}
+
+// An input method window for the tests below: the main window, with the input method open on
+// it while a handle takes typed text.
+class InputMethodTest : public KeyInputTest {
+ protected:
+  void SetUp() override {
+    KeyInputTest::SetUp();
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
+    cls.lpfnWndProc = DefWindowProcW;
+    cls.lpszClassName = u"InputMethodTest";
+    RegisterClassExW(&cls);
+    window_ = CreateWindowExW(0, u"InputMethodTest", u"", 0, 0, 0, 64, 64, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window_, nullptr);
+    savedMain_ = GetWindowState().mainWindow;
+    savedActive_ = GetWindowState().active;
+    GetWindowState().mainWindow = window_;
+    GetWindowState().active = 1;
+    handle_ = MakeKeyInputHandle(200, 0, 0, 0, 0, 1);
+    SetActiveKeyInputHandle(handle_);
+    ASSERT_EQ(IME_IsInUse(), 1);
+    context_ = ImmGetContext(window_);
+    ImmSetOpenStatus(context_, TRUE);
+    IME_HandleWindowMessage(window_, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0);
+  }
+  void TearDown() override {
+    WinApiTable.ImmNotifyIME = &ImmNotifyIME;
+    WinApiTable.ImmSetOpenStatus = &ImmSetOpenStatus;
+    WinApiTable.ImmSetCompositionStringW = &ImmSetCompositionStringW;
+    ImmNotifyIME(context_, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
+    ImmSetOpenStatus(context_, FALSE);
+    GetWindowState().mainWindow = savedMain_;
+    GetWindowState().active = savedActive_;
+    DestroyWindow(window_);
+    KeyInputTest::TearDown();
+  }
+  std::u16string Composition() {
+    char16_t text[64] = {};
+    ImmGetCompositionStringW(context_, GCS_COMPSTR, text, sizeof text - 2);
+    return text;
+  }
+  // Asks for the text to reconvert as the input method does: the size, then the record.
+  std::vector<std::uint8_t> Reconvert() {
+    const LRESULT size = IME_HandleWindowMessage(window_, WM_IME_REQUEST, IMR_RECONVERTSTRING, 0);
+    EXPECT_GT(size, 0);
+    std::vector<std::uint8_t> record(static_cast<size_t>(size), 0xEE);
+    auto* header = reinterpret_cast<RECONVERTSTRING*>(record.data());
+    header->dwSize = static_cast<DWORD>(size);
+    EXPECT_EQ(IME_HandleWindowMessage(window_, WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(record.data())), 0);
+    return record;
+  }
+  HWND window_ = nullptr;
+  HWND savedMain_ = nullptr;
+  int savedActive_ = 0;
+  HIMC context_ = nullptr;
+  int handle_ = -1;
+};
+
+// Reconversion hands the input method the selection, or the whole text from the cursor on; the
+// part it takes leaves the handle and comes back converted as typed text.
+TEST_F(InputMethodTest, ReconversionTakesTheSelectionOrTheTextFromTheCursor) {
+  ASSERT_EQ(SetKeyInputTextW(u"abcdef", handle_), 0);
+  KEYINPUT_HANDLE_DATA* r = KeyInput_GetRecord(handle_);
+  r->cursor = 2;
+  r->selectStart = r->selectEnd = -1;
+  EXPECT_EQ(IME_HandleWindowMessage(window_, WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 6 * 2 + 34);
+  std::vector<std::uint8_t> record = Reconvert();
+  RECONVERTSTRING header;
+  std::memcpy(&header, record.data(), sizeof header);
+  EXPECT_EQ(header.dwSize, 46u);
+  EXPECT_EQ(header.dwStrLen, 6u);
+  EXPECT_EQ(header.dwStrOffset, 32u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record.data() + 32)), u"abcdef");
+  // The input method kept the part from the cursor within the text.
+  EXPECT_EQ(header.dwCompStrOffset, 4u);
+  EXPECT_EQ(header.dwCompStrLen, 4u);
+  EXPECT_EQ(Text(handle_), "ab");
+  EXPECT_EQ(r->cursor, 2);
+  EXPECT_EQ(r->selectStart, -1);
+  EXPECT_EQ(Composition(), u"cdef");
+  ASSERT_TRUE(Win32Imm_SetResult(u"CDEF"));
+  IME_HandleWindowMessage(window_, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+  KeyInput_ProcessFrame();
+  EXPECT_EQ(Text(handle_), "abCDEF");
+
+  // A selection is what is reconverted, whole.
+  r->selectStart = 3;
+  r->selectEnd = 1;
+  record = Reconvert();
+  std::memcpy(&header, record.data(), sizeof header);
+  EXPECT_EQ(header.dwStrLen, 2u);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(record.data() + 32)), u"bC");
+  EXPECT_EQ(header.dwCompStrOffset, 0u);
+  EXPECT_EQ(header.dwCompStrLen, 2u);
+  EXPECT_EQ(Text(handle_), "aDEF");
+  EXPECT_EQ(r->cursor, 1);
+  EXPECT_EQ(Composition(), u"bC");
+
+  // A record smaller than the text takes nothing, and the text stays.
+  std::vector<std::uint8_t> small(40, 0);
+  reinterpret_cast<RECONVERTSTRING*>(small.data())->dwSize = 40;
+  EXPECT_EQ(IME_HandleWindowMessage(window_, WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(small.data())), 0);
+  EXPECT_EQ(Text(handle_), "aDEF");
+  // Detached, the input method refuses: nothing leaves the handle.
+  ImmAssociateContext(window_, nullptr);
+  record = Reconvert();
+  EXPECT_EQ(Text(handle_), "aDEF");
+  ImmAssociateContext(window_, context_);
+}
+
+// Coming back to the front with the input method open closes and reopens it, and the
+// composition in progress is set back into it.
+TEST_F(InputMethodTest, ReopeningKeepsTheCompositionInProgress) {
+  ASSERT_TRUE(Win32Imm_SetComposition(u"かなa", 3, 1, 1));
+  IME_HandleWindowMessage(window_, WM_IME_STARTCOMPOSITION, 0, 0);
+  IME_HandleWindowMessage(window_, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_CURSORPOS);
+  g_imeCalls.clear();
+  WinApiTable.ImmNotifyIME = &RecordNotify;
+  WinApiTable.ImmSetOpenStatus = &RecordOpen;
+  WinApiTable.ImmSetCompositionStringW = &RecordSetString;
+  KeyInput_ProcessFrame();
+  EXPECT_TRUE(g_imeCalls.empty());  // nothing to do until the application comes back
+  IME_RequestReopen();
+  KeyInput_ProcessFrame();
+  const std::vector<std::string> expected = {"notify 21 4", "open 0", "open 1", "open 1", "set 9 6 かなa"};
+  EXPECT_EQ(g_imeCalls, expected);
+  EXPECT_EQ(Composition(), u"かなa");
+  EXPECT_EQ(ImmGetOpenStatus(context_), TRUE);
+  EXPECT_EQ(std::u16string(IME_GetComposition(nullptr, nullptr, nullptr, nullptr, nullptr)), u"かなa");
+  g_imeCalls.clear();
+  KeyInput_ProcessFrame();
+  EXPECT_TRUE(g_imeCalls.empty());  // once
 }
 
 }  // namespace
