@@ -16,6 +16,7 @@
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/buffer.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/shadow_map.h"
 #include "library/image/color_format.h"
@@ -673,12 +674,41 @@ int Graphics_D3D11_ReleaseHandleObjects() {
   return 0;
 }
 
+namespace {
+
+// A vertex or index buffer handle's object on the new device, filled again from the handle's
+// system copy through the front end's update; a failure is logged and the next handle goes on.
+void RestoreBufferObjects(int type, UINT bind, const char16_t* failure,
+                          int (*update)(int first, const void* data, int count, int handle)) {
+  Handle_ForEachRecord(type, [&](HANDLEHEAD* h) {
+    auto* buffer = reinterpret_cast<VERTEXBUFFERHANDLEDATA*>(h);
+    if (buffer->backend == nullptr || buffer->elementSize <= 0 || buffer->elementCount <= 0) return;
+    const int64_t bytes = int64_t{buffer->elementSize} * buffer->elementCount;
+    if (bytes > INT32_MAX) return;
+    const D3D11_BUFFER_DESC desc{static_cast<UINT>(bytes), D3D11_USAGE_DEFAULT, bind, 0, 0, 0};
+    ID3D11Buffer* object = nullptr;
+    if (DxApi_ID3D11Device_CreateBuffer(&desc, nullptr, &object) < 0 || object == nullptr) {
+      AppendLogUtf16(failure);
+      return;
+    }
+    buffer->backend->objects[0] = object;
+    if (buffer->systemCopy != nullptr) update(0, buffer->systemCopy, buffer->elementCount, h->handle);
+  });
+}
+
+}  // namespace
+
 int Graphics_D3D11_RestoreHandleObjects() {
   Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
   Handle_ForEachRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
     auto* map = reinterpret_cast<SHADOWMAPHANDLEDATA*>(h);
     if (map->width > 0 && map->height > 0) Graphics_D3D11_ShadowMap_CreateTextures(map, 0);
   });
+  RestoreBufferObjects(HANDLETYPE_VERTEXBUFFER, D3D11_BIND_VERTEX_BUFFER,
+                       u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n", UpdateVertexBufferData);
+  RestoreBufferObjects(HANDLETYPE_INDEXBUFFER, D3D11_BIND_INDEX_BUFFER,
+                       u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n",
+                       UpdateIndexBufferData);
   Graphics_D3D11_RestoreShaderObjects();
   return 0;
 }

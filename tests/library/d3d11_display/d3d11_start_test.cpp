@@ -726,6 +726,75 @@ TEST_F(D3D11StartTest, DeviceRestoreRemakesShadowMaps) {
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
 }
 
+namespace {
+
+// The bytes of a device buffer, through a staging copy.
+std::vector<uint8_t> BufferBytes(ID3D11Buffer* buffer, UINT size) {
+  const D3D11_BUFFER_DESC desc{size, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+  ID3D11Buffer* staging = nullptr;
+  if (DxApi_ID3D11Device_CreateBuffer(&desc, nullptr, &staging) < 0) return {};
+  ID3D11DeviceContext* context = DxApi_GetD3D11DeviceContext();
+  context->CopyResource(staging, buffer);
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  std::vector<uint8_t> bytes;
+  if (context->Map(staging, 0, D3D11_MAP_READ, 0, &mapped) >= 0) {
+    const auto* data = static_cast<const uint8_t*>(mapped.pData);
+    bytes.assign(data, data + size);
+    context->Unmap(staging, 0);
+  }
+  DxApi_ID3D11Buffer_Release(staging);
+  return bytes;
+}
+
+}  // namespace
+
+// Vertex and index buffer handles get objects of their own on a new device, filled from their
+// system copies, so range updates reach the device again after a restore.
+TEST_F(D3D11StartTest, DeviceRestoreRemakesVertexAndIndexBuffers) {
+  auto make = [](int type, int size, int count, UINT bind) {
+    const int handle = Handle_Allocate(type, 0, -1);
+    auto* buffer = type == HANDLETYPE_VERTEXBUFFER ? Graphics_VertexBuffer_GetInfo(handle)
+                                                   : Graphics_IndexBuffer_GetInfo(handle);
+    buffer->elementSize = size;
+    buffer->elementCount = count;
+    buffer->systemCopy = ZERAD_ALLOC(size * count);
+    const D3D11_BUFFER_DESC desc{UINT(size * count), D3D11_USAGE_DEFAULT, bind, 0, 0, 0};
+    ID3D11Buffer* object = nullptr;
+    EXPECT_GE(DxApi_ID3D11Device_CreateBuffer(&desc, nullptr, &object), 0);
+    buffer->backend->objects[0] = object;
+    return handle;
+  };
+  const int vb = make(HANDLETYPE_VERTEXBUFFER, 4, 4, D3D11_BIND_VERTEX_BUFFER);
+  const int ib = make(HANDLETYPE_INDEXBUFFER, 2, 6, D3D11_BIND_INDEX_BUFFER);
+  const uint32_t values[4] = {11, 22, 33, 44};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  ASSERT_EQ(UpdateVertexBufferData(0, values, 4, vb), 0);
+  ASSERT_EQ(UpdateIndexBufferData(0, indices, 6, ib), 0);
+  const int buffers = DxApi_D3D11ObjectCount[kD3D11CountBuffer];
+
+  ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, -1, -1, -1, -1), 0);
+  EXPECT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountBuffer], buffers);
+  auto* vertexObject = static_cast<ID3D11Buffer*>(Graphics_VertexBuffer_GetInfo(vb)->backend->objects[0]);
+  auto* indexObject = static_cast<ID3D11Buffer*>(Graphics_IndexBuffer_GetInfo(ib)->backend->objects[0]);
+  ASSERT_NE(vertexObject, nullptr);
+  ASSERT_NE(indexObject, nullptr);
+  std::vector<uint8_t> bytes = BufferBytes(vertexObject, 16);
+  ASSERT_EQ(bytes.size(), 16u);
+  EXPECT_EQ(std::memcmp(bytes.data(), values, 16), 0);
+  bytes = BufferBytes(indexObject, 12);
+  ASSERT_EQ(bytes.size(), 12u);
+  EXPECT_EQ(std::memcmp(bytes.data(), indices, 12), 0);
+  // A range update after the restore reaches the new object.
+  const uint32_t later[2] = {55, 66};
+  ASSERT_EQ(UpdateVertexBufferData(2, later, 2, vb), 0);
+  bytes = BufferBytes(vertexObject, 16);
+  ASSERT_EQ(bytes.size(), 16u);
+  EXPECT_EQ(std::memcmp(bytes.data() + 8, later, 8), 0);
+  ReleaseHandle(vb);
+  ReleaseHandle(ib);
+}
+
 // With both layered switches on, the flip puts the screen's pixels into the layered window
 // instead of presenting the swap chain.
 TEST_F(D3D11StartTest, LayeredWindowTakesTheScreen) {
