@@ -186,9 +186,22 @@ int TransferWithMips(const GRAPHSOURCE* source, const TransferTarget& t, const B
   const bool wholeTexture = t.texRect.left == 0 && t.texRect.top == 0 &&
                             t.texRect.right == t.textureWidth && t.texRect.bottom == t.textureHeight;
   if (wholeTexture && image->MipCount >= mips) {
-    // The image carries every level: each goes in as it is.
+    // The image carries every level: each goes in as it is, or, when its pixels are laid out
+    // otherwise than the texture's (blue first where the texture has red first), converted.
     const uint8_t* data = static_cast<const uint8_t*>(image->Pixels);
     const int bits = image->ColorFormat.ColorBits;
+    const COLORFORMAT& from = image->ColorFormat;
+    const bool convert = !block && (from.ColorBits != destFormat->ColorBits || from.RedMask != destFormat->RedMask ||
+                                    from.GreenMask != destFormat->GreenMask || from.BlueMask != destFormat->BlueMask ||
+                                    from.AlphaMask != destFormat->AlphaMask || from.ChannelCount != destFormat->ChannelCount ||
+                                    from.FloatFlag != destFormat->FloatFlag);
+    WorkMemory levelMemory;
+    uint8_t* converted = nullptr;
+    if (convert) {
+      converted = levelMemory.Get(size_t(t.textureWidth) * t.textureHeight * destFormat->BytesPerPixel, async,
+                                  u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n");
+      if (converted == nullptr) return -1;
+    }
     for (int face = 0; face < FaceCount(source); ++face) {
       int w = t.textureWidth, h = t.textureHeight;
       for (int mip = 0; mip < mips; ++mip) {
@@ -201,8 +214,19 @@ int TransferWithMips(const GRAPHSOURCE* source, const TransferTarget& t, const B
           pitch = static_cast<UINT>((w + 3) / 4 * (bits / 2) * 4);
           size = size_t(pitch) * ((h + 3) / 4);
         }
-        DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(t.texture, static_cast<UINT>(face * mips + mip),
-                                                              &box, data, pitch, 0, async);
+        const uint8_t* upload = data;
+        if (convert) {
+          const BLIT_RECT rect{0, 0, w, h};
+          const UINT destPitch = static_cast<UINT>(w * destFormat->BytesPerPixel);
+          ConvertPixelsBlit(converted, static_cast<int>(destPitch), destFormat, data, static_cast<int>(pitch), &from,
+                            nullptr, 0, nullptr, 0, 0, &rect, 0, keyFlag, source->transColor, 0, 0, 0, 0, 0);
+          upload = converted;
+          DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(t.texture, static_cast<UINT>(face * mips + mip), &box,
+                                                                upload, destPitch, 0, async);
+        } else {
+          DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(t.texture, static_cast<UINT>(face * mips + mip),
+                                                                &box, upload, pitch, 0, async);
+        }
         data += size;
         w = std::max(1, w / 2);
         h = std::max(1, h / 2);

@@ -565,11 +565,10 @@ TEST_F(D3D11StartTest, DdsSaveOfAWholeGraphKeepsFacesAndMipLevels) {
     while (mask != 0 && (mask & 1u) == 0) mask >>= 1, ++shift;
     return int((pixel >> shift) & mask);
   };
-  // Green tells the level (100, 200) and red the face (40 per face); red and blue are compared
-  // as a pair, as the cube texture's upload keeps them in the order the file had them.
+  // Green tells the level (100, 200) and red the face (40 per face); blue stays 7.
   EXPECT_EQ(channel(word(96)), 200);
-  EXPECT_EQ(std::max(channel(word(92)), channel(word(100))), 200);
-  EXPECT_EQ(std::min(channel(word(92)), channel(word(100))), 7);
+  EXPECT_EQ(channel(word(92)), 200);
+  EXPECT_EQ(channel(word(100)), 7);
   ReleaseHandle(graph);
 }
 
