@@ -82,7 +82,7 @@ int DesktopColorBits() {
 int FailStartUp() {
   if (g_system.initialised) TerminateLibraryUnlocked();
   UnindentLog();
-  AppendLogUtf16(u"VUderudの初期化処理失敗");
+  AppendLogUtf16(u"VUderudの初期化処理失敗\n");
   g_system.initialising = 0;
   return -1;
 }
@@ -119,7 +119,7 @@ int PumpMessages() {
 
 int InitializeLibraryUnlocked() {
   if (g_system.initialised) return 0;
-  AppendLogUtf16(u"VUderudの初期化処理開始");
+  AppendLogUtf16(u"VUderudの初期化処理開始\n");
   IndentLog();
   WinApi_EnsureLoaded();
   g_system.initialising = 1;
@@ -171,7 +171,7 @@ int InitializeLibraryUnlocked() {
 
   g_system.initialising = 0;
   UnindentLog();
-  AppendLogUtf16(u"VUderudの初期化処理終了");
+  AppendLogUtf16(u"VUderudの初期化処理終了\n");
   return 0;
 }
 

@@ -117,6 +117,12 @@ TEST_F(LibraryTest, StartsPumpsClosesAndEndsInOrder) {
   EXPECT_LT(created, done);
   EXPECT_LT(done, closing);
   EXPECT_LT(closing, destroyed);
+  // The start-up's first and last lines end their lines: what is logged next starts a line of
+  // its own.
+  for (const std::string line : {"VUderudの初期化処理開始", "VUderudの初期化処理終了"}) {
+    const std::size_t end = log.find(line) + line.size();
+    EXPECT_TRUE(log.compare(end, 1, "\n") == 0 || log.compare(end, 2, "\r\n") == 0) << log.substr(end - line.size(), 80);
+  }
 
   // A second start-up after the end works and opens a new window.
   ASSERT_EQ(InitializeLibrary(), 0);
