@@ -234,6 +234,10 @@ void Game_Event::MoveTowardPlayer() {
   }
 }
 
+void Game_Event::DrawEventKeyInputBox() {
+  for (Game_CommandRunner& runner : parallelRunner) runner.DrawKeyInputBox();
+}
+
 void Game_Event::UpdateMapEvent() {
   const int32_t s = FrameStep;
   if (eraseLength != -1 && erased == 0) {

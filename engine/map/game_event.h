@@ -22,6 +22,8 @@ class Game_Event : public Game_Character {
   void refresh() override { RefreshEventPage(); }
   void RefreshEventPage();
   void UpdateMapEvent();
+  // Draws the string-input box of the event's parallel runner, when it has one open.
+  void DrawEventKeyInputBox();
   void ClearEventStarted() { started = 0; }
   int32_t StartEventIfCommands();
   bool IsEventPassThroughSpot() const;

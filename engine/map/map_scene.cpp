@@ -286,9 +286,7 @@ void MapScene::DrawScreenLayers() {
   DrawScreenTransition(rt);
   // The open string-input boxes of every runner.
   screen.mainRunner.DrawKeyInputBox();
-  for (Game_Event& event : g_MapState.events) {
-    for (Game_CommandRunner& runner : event.parallelRunner) runner.DrawKeyInputBox();
-  }
+  for (Game_Event& event : g_MapState.events) event.DrawEventKeyInputBox();
   for (CommonEventRunner& common : g_MapState.commonRunners) {
     for (Game_CommandRunner& runner : common.runner) runner.DrawKeyInputBox();
   }
