@@ -62,6 +62,8 @@ bool Game_Character::WriteCharacterSaveBlock(SaveDataStream& save) const {
   save.WriteSaveByte(steppingAnimation);
   for (const int32_t v : {flashColour, flashPeriod, flashCounter, flashMode}) save.WriteSaveInt(v);
   save.WriteSaveInt(moveUnit);
+  // The start of a running opacity change has no place in the block: a change loaded mid-way
+  // runs on as if it had begun at the character's own opacity.
   for (const int32_t v : {opacityTarget, opacityDuration, opacityFramesLeft}) save.WriteSaveInt(v);
   WriteSaveShort(save, static_cast<int16_t>(overlayChips.size()));
   for (const std::string& chip : overlayChips) WriteSaveShortText(save, chip);

@@ -167,7 +167,11 @@ struct Game_ScreenState {
   std::vector<int32_t> fontSlotStates = std::vector<int32_t>(5, 0);
   int32_t languageOverride = -1;
 
-  // ---- stand-ins for fields other subsystems define when they land ----
+  // ---- fields the save section does not carry ----
+  // The section's layout, shared by every player of the save format, has no place for them, so
+  // a loaded game starts them afresh: the camera follows the player again, tiles drawn from
+  // pictures are gone until the game sets their lists again, a parallax divisor given in a
+  // panorama or fog text is 0 (one from the System database is read again with the layer).
   // The pad's analog stick and hat move the player (on unless a game turns them off).
   uint8_t analogDirections = 1;
   uint8_t hatDirections = 1;
