@@ -21,7 +21,8 @@
 
 // clang-format off
 
-// 1. "ws2_32.dll"
+// 1. "ws2_32.dll" (untyped: its stand-in's functions carry other names, POSIX holding these;
+// platform/win32/winsock.h gives their types)
 #define WINAPI_SLOTS_WS2_32(TYPED, UNTYPED) \
   UNTYPED(WSAGetLastError) UNTYPED(WSAStartup) UNTYPED(WSACleanup) UNTYPED(WSAAsyncSelect) \
   UNTYPED(getaddrinfo) UNTYPED(freeaddrinfo) UNTYPED(gethostbyaddr) UNTYPED(gethostbyname) \

@@ -1,4 +1,4 @@
-// The modules of the Win32 stand-in. Modules not listed here (sockets, COM,
+// The modules of the Win32 stand-in. Modules not listed here (COM,
 // registry, DPI and desktop composition) fail to load until a stand-in for them exists.
 #include "platform/win32/module_registry.h"
 
@@ -16,6 +16,7 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"usp10.dll", Win32Registry_Usp10Exports()},
       {"Imm32.dll", Win32Registry_Imm32Exports()},
       {"xinput1_4.dll", Win32Registry_XInputExports()},
+      {"ws2_32.dll", Win32Registry_Ws2_32Exports()},
       {"XAudio2_8.dll", Win32Registry_XAudio2Exports()},
       {"Mfplat.dll", Win32Registry_MfplatExports()},
       {"Mfreadwrite.dll", Win32Registry_MfreadwriteExports()},

@@ -33,6 +33,7 @@ std::span<const Win32Export> Win32Registry_Shell32Exports();
 std::span<const Win32Export> Win32Registry_Usp10Exports();
 std::span<const Win32Export> Win32Registry_Imm32Exports();
 std::span<const Win32Export> Win32Registry_XInputExports();
+std::span<const Win32Export> Win32Registry_Ws2_32Exports();
 // platform/d3d: the Direct3D 11, DXGI and Direct3D 9 stand-ins.
 std::span<const Win32Export> Win32Registry_D3D11Exports();
 std::span<const Win32Export> Win32Registry_D3D9Exports();
