@@ -240,20 +240,25 @@ TEST_F(FilterReferenceTest, ColourFiltersMatchTheReference) {
                      [=](Px p) { return RefBrightClip(p, 5, 90, 1, 20, 200, 180, 100, pma); }});
     cases.push_back({"clip no fill" + tag, [=](int g) { return ApplyGraphFilter(g, 3 + o, 5, 40, 0); },
                      [=](Px p) { return RefBrightClip(p, 5, 40, 0, 0, 0, 0, 0, pma); }});
-    for (auto [lo, hi] : {std::pair{0, 255}, {30, 200}, {100, 100}, {200, 50}, {-5, 300}}) {
+    // Named copies of each row: a lambda may not capture a structured binding before clang 16.
+    for (const auto& row : {std::pair{0, 255}, {30, 200}, {100, 100}, {200, 50}, {-5, 300}}) {
+      const int lo = row.first, hi = row.second;
       cases.push_back({"scale " + std::to_string(lo) + " " + std::to_string(hi) + tag,
                        [=](int g) { return ApplyGraphFilter(g, 4 + o, lo, hi); },
                        [=](Px p) { return RefBrightnessScale(p, lo, hi, pma); }});
     }
-    for (auto [k, h, s, b] : {std::tuple{0, 0, 0, 0}, {0, 120, 0, 0}, {0, -75, 180, -60}, {1, 200, -100, 40},
-                              {1, 360, 255, 0}, {0, 180, -255, 255}, {0, 30, 60, 400}, {2, 90, 20, -900}}) {
+    for (const auto& row : {std::tuple{0, 0, 0, 0}, {0, 120, 0, 0}, {0, -75, 180, -60}, {1, 200, -100, 40},
+                            {1, 360, 255, 0}, {0, 180, -255, 255}, {0, 30, 60, 400}, {2, 90, 20, -900}}) {
+      const int k = std::get<0>(row), h = std::get<1>(row), s = std::get<2>(row), b = std::get<3>(row);
       cases.push_back({"hsb " + std::to_string(k) + " " + std::to_string(h) + " " + std::to_string(s) + " " +
                            std::to_string(b) + tag,
                        [=](int g) { return ApplyGraphFilter(g, 5 + o, k, h, s, b); },
                        [=](Px p) { return RefHsb(p, k, h, s, b, pma); }});
     }
-    for (auto [il, ih, gm, ol, oh] : {std::tuple{0, 255, 100, 0, 255}, {40, 210, 180, 20, 240},
-                                      {100, 100, 50, 0, 255}, {0, 255, 30, 255, 0}, {220, 10, 100, 5, 250}}) {
+    for (const auto& row : {std::tuple{0, 255, 100, 0, 255}, {40, 210, 180, 20, 240},
+                            {100, 100, 50, 0, 255}, {0, 255, 30, 255, 0}, {220, 10, 100, 5, 250}}) {
+      const int il = std::get<0>(row), ih = std::get<1>(row), gm = std::get<2>(row), ol = std::get<3>(row),
+                oh = std::get<4>(row);
       cases.push_back({"level " + std::to_string(il) + " " + std::to_string(ih) + " " + std::to_string(gm) + tag,
                        [=](int g) { return ApplyGraphFilter(g, 7 + o, il, ih, gm, ol, oh); },
                        [=](Px p) { return RefLevel(p, il, ih, gm, ol, oh, pma); }});
