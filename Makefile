@@ -1,19 +1,22 @@
 # The two set-up commands of the README, and the developer's shortcuts.
 #   make run    builds only the player, the tool and the demo game, and runs the player on the demo
-#   make test   builds everything and runs every test suite, then every suite again under
-#               AddressSanitizer and UndefinedBehaviorSanitizer, then a brief run of each fuzzer
-#   make bench  builds and runs the benchmarks
+#   make test   builds everything (the benchmarks too) and runs every test suite, then every
+#               suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then a brief
+#               run of each fuzzer
+#   make bench  builds and runs the benchmarks (an optimised build of their own)
 #   make soak   plays the demo for an hour under the sanitizers (SOAK_SECONDS=N for another length)
+# build/ is the ordinary build (gcc); build-asan/ is one clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (every report fatal) and libFuzzer's coverage instrumentation, which
+# serves the sanitized suites, the fuzz targets and the soak alike.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
-FUZZ_BUILD ?= build-fuzz
 FUZZ_RUNS  ?= 20000
 FUZZ_SECONDS ?= 20
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure build run test test-main test-asan fuzz-smoke bench soak clean
+.PHONY: deps configure asan-configure build run test test-main test-asan fuzz-smoke bench soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -40,30 +43,23 @@ test: test-main test-asan fuzz-smoke
 test-main: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-asan: deps
-	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DPLAVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+$(ASAN_BUILD)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DPLAVO_SANITIZE=ON -DPLAVO_FUZZ=ON -DPLAVO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+asan-configure: deps $(ASAN_BUILD)/CMakeCache.txt
+
+# The display suites run in the plain build only (see CMakeLists.txt).
+test-asan: asan-configure
 	cmake --build $(ASAN_BUILD) --target sanitized-tests -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L sanitized
 
-# Each fuzz target runs briefly from its seeds: fuzz/corpus/<name>/ when present, plus what
-# fuzz/<name>.seed.sh writes (called with the corpus folder and the path of plavo-tool).
-# The leak check skips the same process-long system-library allocations as the test suites.
-# The corpus path is absolute: targets that work in a game folder of their own change directory.
-fuzz-smoke: build
-	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DPLAVO_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
-	@for f in $(FUZZ_BUILD)/fuzzers/fuzz_*; do \
-	  [ -x "$$f" ] || continue; \
-	  name=$${f##*/fuzz_}; corpus=$(abspath $(FUZZ_BUILD))/corpus/$$name; \
-	  rm -rf $$corpus; mkdir -p $$corpus; \
-	  [ -d fuzz/corpus/$$name ] && cp -r fuzz/corpus/$$name/. $$corpus/; \
-	  [ -f fuzz/$$name.seed.sh ] && { sh fuzz/$$name.seed.sh $$corpus $(CURDIR)/$(BUILD)/plavo-tool || exit 1; }; \
-	  echo "== fuzz $$name"; \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0 \
-	  $$f -runs=$(FUZZ_RUNS) -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -malloc_limit_mb=1024 $$corpus >$(FUZZ_BUILD)/$$name.log 2>&1 \
-	    || { tail -50 $(FUZZ_BUILD)/$$name.log; exit 1; }; \
-	done
+# Each fuzz target runs briefly from its seeds (scripts/fuzz-smoke.sh); any sanitizer report fails.
+fuzz-smoke: asan-configure
+	cmake --build $(ASAN_BUILD) --target fuzzers plavo-tool -j $(JOBS)
+	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz-smoke.sh $(ASAN_BUILD) $(CURDIR)/$(ASAN_BUILD)/plavo-tool
 
+# Timings want an optimised build without the debug checks, so the benchmarks run from a
+# Release build of their own (`make test` builds them in build/ too, so that they keep building).
 bench: deps
 	@[ -f $(BENCH_BUILD)/CMakeCache.txt ] || cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DPLAVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
@@ -71,8 +67,8 @@ bench: deps
 
 # Not part of `make test`: see scripts/soak-demo.sh for what it checks.
 SOAK_SECONDS ?= 3600
-soak: deps
+soak: asan-configure
 	SOAK_BUILD=$(CURDIR)/$(ASAN_BUILD) JOBS=$(JOBS) scripts/soak-demo.sh $(SOAK_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)

@@ -2,8 +2,8 @@
 # A long run of the demo game under AddressSanitizer and UndefinedBehaviorSanitizer, for
 # developers (not part of `make test`): scripts/soak-demo.sh [SECONDS]   (default 3600).
 #
-# Builds the player and plavo-tool with the sanitizers (in build-asan, the settings of
-# `make test-asan`), builds the demo game, runs the player in a window on a private Xvfb display
+# Builds the player and plavo-tool with the sanitizers (in build-asan, the build `make test-asan`
+# and `make fuzz-smoke` share), builds the demo game, runs the player in a window on a private Xvfb display
 # and drives it with random key presses the whole time (walks, the decision, cancel and sub keys; on
 # the title only the decision key, so the run never picks its quit choice). Every SOAK_SAMPLE
 # seconds the process's memory, threads and open files go into soak.csv. At the end the player is
@@ -43,7 +43,8 @@ done
 # The sanitized player and tool.
 if [ ! -f "$build/CMakeCache.txt" ]; then
   gen=""; command -v ninja >/dev/null 2>&1 && gen="-G Ninja"
-  cmake -S "$here" -B "$build" $gen -DPLAVO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null || exit 2
+  CC=clang CXX=clang++ cmake -S "$here" -B "$build" $gen -DPLAVO_SANITIZE=ON -DPLAVO_FUZZ=ON -DPLAVO_BENCH=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 2
 fi
 cmake --build "$build" --target Plavo plavo-tool -j "$jobs" || exit 2
 
