@@ -18,13 +18,7 @@ namespace ZeRad {
 MV1_MODEL_MANAGE MV1Man{};
 MV1_FRONTEND_STANDIN MV1_FrontEndStandIn{};
 
-namespace {
-
-constexpr const char* kSource = "ViVeziz";
-
 // ---- change bits ----
-
-}  // namespace
 
 bool MV1_ChangeIsSet(const MV1_CHANGE_INFO& info) {
   return info.target != nullptr && (info.target[info.bit >> 5] & (1u << (info.bit & 31))) != 0;
