@@ -17,6 +17,7 @@ extern "C" {
 
 #include "platform/media/av_audio.h"
 #include "platform/media/av_video.h"
+#include "platform/win32/text_utf.h"
 
 namespace {
 
@@ -742,34 +743,10 @@ class FileByteStream final : public IMFByteStream {
   std::atomic<uint32_t> references_{1};
 };
 
-// The UTF-8 form of a UTF-16 path with "\" turned into "/"; empty for unpaired surrogates.
+// The UTF-8 form of a UTF-16 path with "\" turned into "/".
 std::string LocalPath(const char16_t* url) {
-  std::string out;
-  for (size_t i = 0; url[i] != 0; ++i) {
-    uint32_t c = url[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (url[i + 1] < 0xDC00 || url[i + 1] > 0xDFFF) return {};
-      c = 0x10000 + ((c - 0xD800) << 10) + (url[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return {};
-    }
-    if (c == u'\\') c = u'/';
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  std::string out = Win32Text_Utf16ToUtf8(url);
+  std::replace(out.begin(), out.end(), '\\', '/');
   return out;
 }
 
