@@ -102,6 +102,30 @@ inline uint64_t ScreenHash() {
 // The RGB of a back-screen pixel as 0xRRGGBB.
 inline uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF; }
 
+// A game in `folder` (its Pictures folder made) at frame step 1 and scale 1 on the 320 x 240
+// screen, with fresh live objects: picture list, graphic cache, screen state, screen mask, map.
+inline void FreshPictureGame(const std::string& folder) {
+  DataFolderPath = folder + "/";
+  std::filesystem::create_directories(DataFolderPath + "Pictures");
+  FrameStep = 1;
+  WindowScale = 1;
+  ScreenWidth = kScreenW;
+  ScreenHeight = kScreenH;
+  TestPlayFlag = 0;
+  g_GameSettings.values.assign(kValueDataVersion + 1, 0);
+  g_GameSettings.values[kValueDataVersion] = kPlayerDataVersion;
+  g_PictureGraphicCache = PictureGraphicCache();
+  g_PictureList = Game_PictureList();
+  g_ScreenState = Game_ScreenState();
+  g_ScreenMask = ScreenMask();
+  g_MapState = Game_MapState();
+  // String pictures draw with the font table's fonts, which ended with the last test's graphics.
+  g_FontTable.ClearFontCache();
+  // Error boxes count only while a game runs (not during a title restart).
+  g_GameRuntime.sceneNumber = 1;
+  g_GameRuntime.stateReplaced = 0;
+}
+
 class PictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,25 +136,7 @@ class PictureTest : public ::testing::Test {
     ZeRad::SoftImage_InitializeManage();
     ZeRad::SetDrawTarget(-2);
     savedDataFolder_ = DataFolderPath;
-    DataFolderPath = folder_.path() + "/";
-    std::filesystem::create_directories(DataFolderPath + "Pictures");
-    FrameStep = 1;
-    WindowScale = 1;
-    ScreenWidth = kScreenW;
-    ScreenHeight = kScreenH;
-    TestPlayFlag = 0;
-    g_GameSettings.values.assign(kValueDataVersion + 1, 0);
-    g_GameSettings.values[kValueDataVersion] = kPlayerDataVersion;
-    g_PictureGraphicCache = PictureGraphicCache();
-    g_PictureList = Game_PictureList();
-    g_ScreenState = Game_ScreenState();
-    g_ScreenMask = ScreenMask();
-    g_MapState = Game_MapState();
-    // String pictures draw with the font table's fonts, which ended with the last test's graphics.
-    g_FontTable.ClearFontCache();
-    // Error boxes count only while a game runs (not during a title restart).
-    g_GameRuntime.sceneNumber = 1;
-    g_GameRuntime.stateReplaced = 0;
+    FreshPictureGame(folder_.path());
     boxesBefore_ = g_ErrorBoxCount;
   }
   void TearDown() override {

@@ -30,23 +30,7 @@ class PictureRestoreTest : public plavo_test::HardwareLibraryTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ZeRad::SetGraphRestoreCallback(RestoreAllGraphics);
     savedDataFolder_ = DataFolderPath;
-    DataFolderPath = folder_.path() + "/";
-    std::filesystem::create_directories(DataFolderPath + "Pictures");
-    FrameStep = 1;
-    WindowScale = 1;
-    ScreenWidth = kScreenW;
-    ScreenHeight = kScreenH;
-    TestPlayFlag = 0;
-    g_GameSettings.values.assign(kValueDataVersion + 1, 0);
-    g_GameSettings.values[kValueDataVersion] = kPlayerDataVersion;
-    g_PictureGraphicCache = PictureGraphicCache();
-    g_PictureList = Game_PictureList();
-    g_ScreenState = Game_ScreenState();
-    g_ScreenMask = ScreenMask();
-    g_MapState = Game_MapState();
-    g_FontTable.ClearFontCache();
-    g_GameRuntime.sceneNumber = 1;
-    g_GameRuntime.stateReplaced = 0;
+    picture_test::FreshPictureGame(folder_.path());
   }
   void TearDown() override {
     if (Ready()) {
