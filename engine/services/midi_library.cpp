@@ -47,6 +47,7 @@ struct Library {
   int playingList = 0;
   MidiFileInfo playingInfo;
   int keyShift = 0;
+  bool looping = false;
   bool paused = false;
   double tempo = 1.0;
   double gain = 0.0;        // applied now, as a factor
@@ -174,6 +175,21 @@ bool Busy(Library& lib) {
   return playing || fluid_synth_get_active_voice_count(lib.synth) > 0;
 }
 
+// A song played once ends when the player has passed its last tick: the synthesizer's player,
+// timed by the samples rendered, keeps counting past the end and never reports it, so without
+// this a finished song stayed "playing" for ever. Notes still sounding die away as after a stop.
+void EndFinishedSong(Library& lib) {
+  if (lib.player == nullptr || lib.looping) return;
+  if (fluid_player_get_status(lib.player) == FLUID_PLAYER_PLAYING &&
+      fluid_player_get_current_tick(lib.player) < lib.playingInfo.lastTick)
+    return;
+  fluid_player_stop(lib.player);
+  delete_fluid_player(lib.player);
+  lib.player = nullptr;
+  lib.playingList = 0;
+  fluid_synth_all_notes_off(lib.synth, -1);
+}
+
 void RenderThread(Library* libPointer) {
   Library& lib = *libPointer;
   std::unique_lock lock(lib.mutex);
@@ -189,6 +205,7 @@ void RenderThread(Library* libPointer) {
     }
     while (queued < kAheadFrames && Busy(lib)) {
       RenderBlock(lib, block);
+      EndFinishedSong(lib);
       if (ZeRad::QueueSoftSoundPlayerData(lib.soundPlayer, block.data(), kBlockFrames) != 0) break;
       queued += kBlockFrames;
     }
@@ -240,6 +257,7 @@ int GGS4Play(int option, int listNumber, int start, int, int keyShift) {
   if (tick < 0 || tick >= entry.info.lastTick) tick = 0;
   if (tick > 0) fluid_player_seek(lib.player, static_cast<int>(tick));
   lib.keyShift = keyShift;
+  lib.looping = (option & 1) != 0;
   lib.playingList = listNumber;
   lib.playingInfo = entry.info;
   lib.paused = false;

@@ -21,6 +21,7 @@
 #include "library/core/threads.h"
 #include "library/sound/sound.h"
 #include "library/sound/sound_types.h"
+#include "platform/audio/audio_device.h"
 
 using namespace midi_test;
 
@@ -214,6 +215,57 @@ TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
   // Quiet between the note's end and the loop, loud again once the song starts over.
   EXPECT_LT(loudest(first + 300 * ms, first + 500 * ms), note * 0.3);
   EXPECT_GT(loudest(first + 500 * ms, frames), note * 0.3);
+}
+
+// A song played once ends: rendered through the pull device past its end, the player reports
+// it stopped and its sound has died away; played with the loop option it is still playing.
+TEST_F(MidiBinding, ASongPlayedOnceReportsItsEnd) {
+  if (MidiLibrary_Load("GuruGuruSMF4.dll") == nullptr) GTEST_SKIP() << "no General MIDI sound font";
+  ZeRad::AudioDevice_SetPullMode(1, nullptr);
+  ASSERT_EQ(ZeRad::SoundConvert_Initialize(), 0);
+  ASSERT_EQ(ZeRad::Sound_Initialize(), 0);
+  ASSERT_EQ(LoadMidiPlayerDll(), 0);
+  ASSERT_EQ(GetMidiPlayer().MidiOpenDevice(-1), kMidiOk);
+  const std::vector<uint8_t> song = LeadNote(200, 600);  // a 100 ms note in a 300 ms song
+  ASSERT_EQ(GetMidiPlayer().MidiAddListFromMemory(song.data(), static_cast<int>(song.size()), 1), kMidiOk);
+  GetMidiPlayer().MidiSetMasterVolume(0);
+
+  // Pulls about the given milliseconds of output, running the soft sound players as the sound
+  // thread would and giving the render thread time to queue; the loudest block's RMS.
+  auto run = [](int milliseconds) {
+    std::vector<float> block(1024 * 2);
+    double loudest = 0;
+    for (int done = 0; done < milliseconds * 44100 / 1000; done += 1024) {
+      ZeRad::TRACKED_LOCK* lock = ZeRad::Sound_SoftHandleLock();
+      if (lock != nullptr) ZeRad::Lock_Enter(lock, __FILE__, __LINE__);
+      ZeRad::Sound_UpdateSoftSoundPlayers();
+      if (lock != nullptr) ZeRad::Lock_Leave(lock);
+      EXPECT_EQ(ZeRad::AudioDevice_Pull(reinterpret_cast<uint8_t*>(block.data()), 1024), 0);
+      loudest = std::max(loudest, Rms(block, 0, 1024));
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return loudest;
+  };
+  struct Case {
+    int option;
+    int state;
+  } cases[] = {{0, 0}, {1, 1}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(g_MidiEntryPoints.GGS4Play(c.option, 1, 0, 0, 0), kMidiOk);
+    EXPECT_GT(run(250), 0.01) << "option " << c.option;
+    run(1500);
+    MidiPlayerStatus status{};
+    GetMidiPlayer().MidiGetPlayerStatus(&status);
+    EXPECT_EQ(status.state, c.state) << "option " << c.option << " at " << status.position << " ms";
+    if (c.state == 0) {
+      EXPECT_LT(run(200), 1e-4) << "an ended song still sounds";
+    }
+    GetMidiPlayer().MidiStop();
+  }
+  CloseMidiPlayerDll();
+  ZeRad::Sound_Terminate();
+  ZeRad::SoundConvert_Terminate();
+  ZeRad::AudioDevice_SetPullMode(0, nullptr);
 }
 
 }  // namespace
