@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/core/globals.h"
-#include "engine/core/program_main.h"
+#include "engine/top/program_main.h"
 
 int main(int argc, char** argv) {
   ProgramArguments.assign(argv, argv + argc);

@@ -26,7 +26,7 @@
 #include "engine/map/game_player.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/services/error_box.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 #include "tools/test_game_writer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/map_data.h"
-#include "engine/core/program_main.h"
+#include "engine/top/program_main.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
@@ -19,7 +19,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/move_route_runner.h"
 #include "engine/services/error_box.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 #include "library/graphics/screen_flip.h"
 
 namespace {

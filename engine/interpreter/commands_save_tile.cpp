@@ -19,7 +19,7 @@
 #include "engine/picture/game_screen_state.h"
 #include "engine/services/error_box.h"
 #include "engine/services/event_location.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 
 namespace {
 

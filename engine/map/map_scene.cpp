@@ -23,7 +23,7 @@
 #include "engine/picture/game_screen_state.h"
 #include "engine/services/download_job.h"
 #include "engine/services/midi_player.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/graph_list.h"
 #include "engine/text/scene_windows.h"
@@ -32,7 +32,7 @@
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
-#include "engine/services/debug_keys.h"
+#include "engine/top/debug_keys.h"
 #include "engine/services/debug_window.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/player_input.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/message_format.h"
@@ -21,7 +21,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/user32_inject.h"
-#include "engine/services/debug_keys.h"
+#include "engine/top/debug_keys.h"
 #include "engine/services/debug_window.h"
 
 bool g_ErrorBoxWaitsHeadless = false;

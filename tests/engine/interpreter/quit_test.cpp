@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "runner_game.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 
 using namespace interpreter_test;
 

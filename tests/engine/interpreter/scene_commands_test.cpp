@@ -21,7 +21,7 @@
 #include "engine/services/debug_window.h"
 #include "engine/services/download_job.h"
 #include "engine/services/error_box.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;

@@ -23,7 +23,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 #include "fixtures/xvfb_display.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,5 +1,5 @@
 // RunGameMain, its start-up sequence, the loading screen, the start-up title and the exit.
-#include "engine/core/program_main.h"
+#include "engine/top/program_main.h"
 
 #include <unistd.h>
 
@@ -19,7 +19,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
-#include "engine/core/main_loop.h"
+#include "engine/top/main_loop.h"
 #include "engine/core/message_box.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"

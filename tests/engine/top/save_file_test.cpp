@@ -17,7 +17,7 @@
 #include "engine/core/random_source.h"
 #include "engine/services/debug_window.h"
 #include "engine/services/error_box.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "tests/engine/interpreter/interpreter_game.h"
 #include "tools/test_save_writer.h"

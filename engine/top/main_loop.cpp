@@ -1,5 +1,5 @@
 // The title block, the scene table and the main loop; scene 1 is the map scene of engine/map.
-#include "engine/core/main_loop.h"
+#include "engine/top/main_loop.h"
 
 #include <cstdlib>
 #include <string>
@@ -13,7 +13,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
-#include "engine/core/program_main.h"
+#include "engine/top/program_main.h"
 #include "engine/core/random_source.h"
 #include "engine/core/text_encoding.h"
 #include "engine/core/tileset.h"
@@ -24,7 +24,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/services/midi_player.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"

@@ -1,5 +1,5 @@
 // DrawDebugDataOverlay, ShowVariableOverlay and ShowPictureInfoOverlay.
-#include "engine/services/debug_overlays.h"
+#include "engine/top/debug_overlays.h"
 
 #include <algorithm>
 #include <cstdio>

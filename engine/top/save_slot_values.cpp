@@ -10,7 +10,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/services/error_box.h"
-#include "engine/services/save_file.h"
+#include "engine/top/save_file.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // HandleDebugKeys, UpdateFrameCounters and UpdateTitleBar.
-#include "engine/services/debug_keys.h"
+#include "engine/top/debug_keys.h"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/debug_overlays.h"
+#include "engine/top/debug_overlays.h"
 #include "engine/services/debug_window.h"
 #include "engine/services/download_job.h"
 #include "engine/services/graphics_reload.h"

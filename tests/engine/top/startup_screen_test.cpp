@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/globals.h"
-#include "engine/core/program_main.h"
+#include "engine/top/program_main.h"
 #include "library/graphics/screen_mode.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
