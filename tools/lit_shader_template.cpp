@@ -109,7 +109,10 @@ constexpr const char* kD3D11VertexPrologue =
     "#define WorldRow(i) worldRows[i]\n"
     "#define ViewRow(i) viewRows[i]\n"
     "#define ScreenRow(i) screenRows[i]\n"
-    "#define FirstTexCoord(t) (t).xy\n";
+    // The first coordinate set through the texture transform: its first two columns as rows in
+    // the other-matrix buffer.
+    "layout(std140) uniform cb_vs2 { vec4 otherMatrixRows[18]; };\n"
+    "#define FirstTexCoord(t) vec2(dot(t, otherMatrixRows[12]), dot(t, otherMatrixRows[13]))\n";
 
 // What the Direct3D 9 stages read: the float registers (vsF, psF, declared by the device), bone
 // offsets as floats, the world matrix or the bones from register 94 on. Seven registers a light
@@ -149,6 +152,18 @@ constexpr const char* kD3D9PixelPrologue =
     "#define factorColor psF[5]\n"
     "#define fogColor psF[8]\n"
     "#define pixelSwitch psF[22].x\n"
+    // The per-pixel lights: the same seven registers a light as the vertex stage's, from 32.
+    "#define matPower psF[4]\n"
+    "#define LightPosition(i) psF[32 + 7 * (i)].xyz\n"
+    "#define LightDirection(i) psF[33 + 7 * (i)].xyz\n"
+    "#define LightDiffuse(i) psF[34 + 7 * (i)].rgb\n"
+    "#define LightSpecular(i) psF[35 + 7 * (i)].rgb\n"
+    "#define LightAmbient(i) psF[36 + 7 * (i)].rgb\n"
+    "#define LightRangeSq(i) psF[37 + 7 * (i)].x\n"
+    "#define LightFalloff(i) psF[37 + 7 * (i)].y\n"
+    "#define LightAttenuation(i) vec3(psF[37 + 7 * (i)].zw, psF[38 + 7 * (i)].x)\n"
+    "#define LightCosHalfPhi(i) psF[38 + 7 * (i)].y\n"
+    "#define LightConeScale(i) psF[38 + 7 * (i)].z\n"
     "#define addColor vec4(psF[22].yzw, 0.0)\n"
     "#define alphaRef (-1.0)\n"
     "#define alphaFunc 8\n"
@@ -297,6 +312,9 @@ constexpr const char* kPixelMain =
     "#endif\n"
     "  dif = vec4(matAmbientEmissive.rgb + a + d * vDiffuse.rgb, vDiffuse.a);\n"
     "  spc = s * vSpecular.rgb;\n"
+    "  vec4 toon = vec4(clamp(max(d.r, max(d.g, d.b)), 0.0, 1.0), clamp(max(s.r, max(s.g, s.b)), 0.0, 1.0), 0.0, 0.0);\n"
+    "#else\n"
+    "  vec4 toon = vToon;\n"
     "#endif\n"
     "  vec4 t = texture(tex0, vTex0);\n"
     "#if BLENDKIND >= 0\n"
@@ -322,19 +340,19 @@ constexpr const char* kPixelMain =
     "#if FAMILY == 1 && LIT\n"
     // Toon: the light's strength looks up the diffuse gradation (its alpha-blended form keeps
     // the lit colour and multiplies the gradation in).
-    "  vec3 gradation = texture(tex3, vec2(vToon.x, 0.5)).rgb;\n"
+    "  vec3 gradation = texture(tex3, vec2(toon.x, 0.5)).rgb;\n"
     "#if DG\n"
     "  c.rgb *= gradation;\n"
     "#else\n"
     "  c.rgb = t.rgb * (matAmbientEmissive.rgb + matDiffuse.rgb * gradation);\n"
     "#endif\n"
     "#if SG\n"
-    "  c.rgb += texture(tex4, vec2(vToon.y, 0.5)).rgb * matSpecular.rgb;\n"
+    "  c.rgb += texture(tex4, vec2(toon.y, 0.5)).rgb * matSpecular.rgb;\n"
     "#endif\n"
     "#endif\n"
     "#if FAMILY == 2\n"
     "#if LIT\n"
-    "  c.rgb *= texture(tex3, vec2(0.5, 1.0 - vToon.x)).rgb;\n"
+    "  c.rgb *= texture(tex3, vec2(0.5, 1.0 - toon.x)).rgb;\n"
     "#endif\n"
     "  vec2 sphere = vNormal.xy * vec2(0.5, -0.5) + 0.5;\n"
     // The sphere map multiplies for its blend type 2 (choice 1) and adds for type 1 (choice 2).

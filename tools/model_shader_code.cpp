@@ -1,8 +1,9 @@
 // plavo-tool model-shader-code OUT.cpp: writes the model renderer's shader package and the
 // Live2D shader packages into a C++ source (library/model/model_shader_code.cpp is its
 // committed output). Every model shader is the lit template (tools/lit_shader_template.cpp)
-// with the entry's choices as #define lines in front; the per-pixel-lighting tables stay
-// empty, so per-vertex lighting serves every lit draw. The Live2D packages are empty archives: nothing draws Live2D here.
+// with the entry's choices as #define lines in front. The Direct3D 11 per-pixel-lighting tables
+// stay empty, so per-vertex lighting serves every lit Direct3D 11 draw; the Direct3D 9 package
+// has its per-pixel pair. The Live2D packages are empty archives: nothing draws Live2D here.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -172,6 +173,36 @@ std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
     } else {
       c.family = 3;
       c.special = 3 + variant - 12;
+    }
+    entries.push_back(LitPixelEntry(c));
+  }
+  for (int slot = 0; slot < kMV1D3D9PerPixelVertexSlots; ++slot) {
+    Choice c;
+    c.device9 = 1;
+    c.lit = 1;
+    c.perPixel = 1;
+    c.fog = slot % 4;
+    c.tangent = slot / 4 % 2;
+    c.kind = slot / 8;
+    entries.push_back(LitVertexEntry(c));
+  }
+  for (int slot = 0; slot < kMV1D3D9PerPixelPixelSlots; ++slot) {
+    Choice c;
+    c.device9 = 1;
+    c.lit = 1;
+    c.perPixel = 1;
+    c.specular = slot % 2;
+    std::copy_n(Graphics_D3D11_LightTables.sixTypes[1 + slot / 2 % kMV1D3D9PerPixelLights], 6, c.light);
+    const int variant = slot / 2 / kMV1D3D9PerPixelLights;
+    if (variant < 5) {
+      c.mtex = variant;
+    } else if (variant < 9) {
+      c.family = 1;
+      c.sg = (variant - 5) % 2;
+      c.dg = (variant - 5) / 2;
+    } else {
+      c.family = 2;
+      c.sp = variant - 9;
     }
     entries.push_back(LitPixelEntry(c));
   }

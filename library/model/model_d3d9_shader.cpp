@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "library/d3d11/d3d11_shader.h"
+#include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_shader.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/dxapi_d3d9.h"
@@ -22,10 +23,20 @@ struct ModelShaders {
   uint8_t* image;
   D3D11PACKAGETEXT text{MV1_D3D9_ModelPackageText, 0, 0};
   D3D11SHADERCODE codes[kMV1D3D9ModelPackageEntries];  // the unpacking is the same as Direct3D 11's
-  IDirect3DVertexShader9* vertex[kMV1D3D9VertexSlots];
-  IDirect3DPixelShader9* pixel[kMV1D3D9PixelSlots];
+  // The first pair's slots, then the per-pixel pair's.
+  IDirect3DVertexShader9* vertex[kMV1D3D9VertexSlots + kMV1D3D9PerPixelVertexSlots];
+  IDirect3DPixelShader9* pixel[kMV1D3D9PixelSlots + kMV1D3D9PerPixelPixelSlots];
 };
 ModelShaders g_shaders;
+
+// Package entries: the first pair's vertex and pixel slots, then the per-pixel pair's.
+int VertexEntry(int slot) {
+  return slot < kMV1D3D9VertexSlots ? slot : kMV1D3D9PixelSlots + slot;
+}
+int PixelEntry(int slot) {
+  return slot < kMV1D3D9PixelSlots ? kMV1D3D9VertexSlots + slot
+                                   : kMV1D3D9VertexSlots + kMV1D3D9PerPixelVertexSlots + slot;
+}
 
 bool Load() {
   ModelShaders& s = g_shaders;
@@ -44,35 +55,60 @@ T* Make(const D3D11SHADERCODE& code, Create create) {
 
 }  // namespace
 
-int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexTableIndex, int pixelCode, int pixelCode2) {
-  // The per-pixel-lighting pair (the table index and the second pixel code) has no shaders in
-  // the package: the first pair always serves.
-  (void)vertexTableIndex;
-  (void)pixelCode2;
-  if (GraphSystem.ProgrammableShaders != 1 || vertexCode < 0 || !Load()) return 0;
+namespace {
+
+IDirect3DVertexShader9* VertexShader(int slot) {
   ModelShaders& s = g_shaders;
-  const int vertexSlot = MV1_D3D9_VertexSlot(vertexCode);
-  IDirect3DVertexShader9*& vertex = s.vertex[vertexSlot];
+  IDirect3DVertexShader9*& vertex = s.vertex[slot];
   if (vertex == nullptr)
-    vertex = Make<IDirect3DVertexShader9>(s.codes[vertexSlot], [](const DWORD* code, IDirect3DVertexShader9** out) {
+    vertex = Make<IDirect3DVertexShader9>(s.codes[VertexEntry(slot)], [](const DWORD* code, IDirect3DVertexShader9** out) {
       return DxApi_IDirect3DDevice9_CreateVertexShader(code, out);
     });
-  if (vertex == nullptr) return 0;
-  IDirect3DPixelShader9* pixel = nullptr;
-  if (pixelCode >= 0) {
-    const int pixelSlot = MV1_D3D9_PixelSlot(pixelCode);
-    IDirect3DPixelShader9*& made = s.pixel[pixelSlot];
-    if (made == nullptr)
-      made = Make<IDirect3DPixelShader9>(s.codes[kMV1D3D9VertexSlots + pixelSlot],
-                                         [](const DWORD* code, IDirect3DPixelShader9** out) {
-                                           return DxApi_IDirect3DDevice9_CreatePixelShader(code, out);
-                                         });
-    if (made == nullptr) return 0;
-    pixel = made;
-  }
+  return vertex;
+}
+
+IDirect3DPixelShader9* PixelShader(int slot) {
+  ModelShaders& s = g_shaders;
+  IDirect3DPixelShader9*& pixel = s.pixel[slot];
+  if (pixel == nullptr)
+    pixel = Make<IDirect3DPixelShader9>(s.codes[PixelEntry(slot)], [](const DWORD* code, IDirect3DPixelShader9** out) {
+      return DxApi_IDirect3DDevice9_CreatePixelShader(code, out);
+    });
+  return pixel;
+}
+
+// Binds a vertex shader and, unless the pixel slot is negative, a pixel shader; false when
+// either cannot be made.
+bool Bind(int vertexSlot, int pixelSlot) {
+  IDirect3DVertexShader9* vertex = VertexShader(vertexSlot);
+  if (vertex == nullptr) return false;
+  IDirect3DPixelShader9* pixel = pixelSlot >= 0 ? PixelShader(pixelSlot) : nullptr;
+  if (pixelSlot >= 0 && pixel == nullptr) return false;
   Graphics_D3D9_StateCache_SetVertexShader(vertex, 0);
   if (pixel != nullptr) Graphics_D3D9_StateCache_SetPixelShader(pixel, 0);
-  return 1;
+  return true;
+}
+
+}  // namespace
+
+int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexTableIndex, int pixelCode, int pixelCode2) {
+  if (GraphSystem.ProgrammableShaders != 1 || vertexCode < 0 || !Load()) return 0;
+  if (Graphics_D3D11_LightTables.three[63] == 0) Graphics_D3D11_BuildLightTables();
+  // The per-pixel pair lights each pixel from all six lights; it needs shader model 3.0 for both
+  // stages and a light on.
+  const int lights = pixelCode2 >= 0 ? MV1_D3D9_PerPixelLights(pixelCode2) : 0;
+  const bool perPixel = Graphics_D3D9_Device.VertexShader30Usable && Graphics_D3D9_Device.PixelShader30Usable &&
+                        vertexTableIndex >= 0 && pixelCode >= 0 && lights != 0;
+  // The first pair's code carries three lights only: with more on, it has no program for the
+  // draw and the per-pixel pair draws it where it can.
+  const bool beyondThree = lights != 0 && Graphics_D3D11_LightTables.sixTypes[lights][3] != 0;
+  auto bindPerPixel = [&] {
+    return Bind(kMV1D3D9VertexSlots + MV1_D3D9_PerPixelVertexSlot(vertexTableIndex),
+                kMV1D3D9PixelSlots + MV1_D3D9_PerPixelPixelSlot(pixelCode2));
+  };
+  if (perPixel && beyondThree && bindPerPixel()) return 1;
+  if (Bind(MV1_D3D9_VertexSlot(vertexCode), pixelCode >= 0 ? MV1_D3D9_PixelSlot(pixelCode) : -1)) return 1;
+  return perPixel && !beyondThree && bindPerPixel() ? 1 : 0;
 }
 
 int Graphics_D3D9_ReleaseModelShaders() {

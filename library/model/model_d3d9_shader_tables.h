@@ -15,7 +15,17 @@ inline constexpr int kMV1D3D9VertexSlots = 960;
 // material types 3 to 8 (12-17).
 inline constexpr int kMV1D3D9PixelVariants = 18;
 inline constexpr int kMV1D3D9PixelSlots = 2 * 2 * kMV1D3D9PixelVariants;
-inline constexpr int kMV1D3D9ModelPackageEntries = kMV1D3D9VertexSlots + kMV1D3D9PixelSlots;
+// The per-pixel-lighting pair of a device with shader model 3.0 for both stages, after those:
+// vertex slot fog + 4 (normal map + 2 skin class) from the vertex table index (its shadow digit
+// draws as without shadows); pixel slot specular + 2 (lights - 1 + 83 variant) from the second
+// pixel code, the lights being one of the 83 lit combinations of six lights and the variants the
+// first twelve above (materials of types 3 to 8 draw unlit, without this pair).
+inline constexpr int kMV1D3D9PerPixelVertexSlots = 24;
+inline constexpr int kMV1D3D9PerPixelLights = 83;
+inline constexpr int kMV1D3D9PerPixelVariants = 12;
+inline constexpr int kMV1D3D9PerPixelPixelSlots = 2 * kMV1D3D9PerPixelLights * kMV1D3D9PerPixelVariants;
+inline constexpr int kMV1D3D9ModelPackageEntries =
+    kMV1D3D9VertexSlots + kMV1D3D9PixelSlots + kMV1D3D9PerPixelVertexSlots + kMV1D3D9PerPixelPixelSlots;
 
 // The digits of a vertex code, least significant first: specular (2), light combination (20),
 // fog (4), normal map (2), skin class (3), shadow maps in use (2), one unused (2), family (3:
@@ -36,6 +46,25 @@ constexpr int MV1_D3D9_PixelSlot(int code) {
   const int toon2 = code / 960 % 2, toon = code / 1920 % 2, layer = code / 3840 % 5, type = code / 230400 % 9;
   const int variant = type >= 3 ? 12 + type - 3 : toon && toon2 ? 9 + sp : toon ? 5 + sg + 2 * dg : layer;
   return specular + 2 * (lit + 2 * variant);
+}
+
+// The vertex table index: fog (4), normal map (2), skin class (3), shadow maps in use (2).
+constexpr int MV1_D3D9_PerPixelVertexSlot(int tableIndex) { return tableIndex % kMV1D3D9PerPixelVertexSlots; }
+
+// The six-light combination of a second pixel code; 0 when no light is on.
+constexpr int MV1_D3D9_PerPixelLights(int code2) { return code2 / 2 % 84; }
+
+// The digits of the second pixel code: specular (2), six-light combination (84), normal map (2),
+// specular map (2), specular gradation added (2), diffuse gradation multiplied (2), sphere map
+// (3), toon type 2 (2), second layer (5), shadow maps in use (2), toon (2). -1 for a code with no
+// light on, which has no per-pixel program.
+constexpr int MV1_D3D9_PerPixelPixelSlot(int code2) {
+  const int specular = code2 % 2, lights = MV1_D3D9_PerPixelLights(code2);
+  if (lights == 0) return -1;
+  const int sg = code2 / 672 % 2, dg = code2 / 1344 % 2, sp = code2 / 2688 % 3, toon2 = code2 / 8064 % 2;
+  const int layer = code2 / 16128 % 5, toon = code2 / 161280 % 2;
+  const int variant = toon && toon2 ? 9 + sp : toon ? 5 + sg + 2 * dg : layer;
+  return specular + 2 * (lights - 1 + kMV1D3D9PerPixelLights * variant);
 }
 
 }  // namespace ZeRad

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fixtures/model/model_builder.h"
@@ -112,6 +113,7 @@ class ModelDrawTest : public plavo_test::HardwareLibraryTest {
   friend void ToonScene(ModelDrawTest&);
   friend void LitScene(ModelDrawTest&);
   friend void PackScene(ModelDrawTest&);
+  friend void TextureTransformScene(ModelDrawTest&);
  public:
   // A Direct3D 9 device without shaders: every list takes the fixed-function way.
   virtual bool FixedFunction() const { return false; }
@@ -294,6 +296,46 @@ void LitScene(ModelDrawTest& test) {
   }
   EXPECT_EQ(test.DrawAndCompare(t, reference, "lit"), 0);
 }
+
+// A square whose every vertex sits at the middle of a 4 x 4 image, red on its left half and
+// green on its right: the frame's texture transform moves the coordinate a quarter left or
+// right, onto one colour or the other.
+void TextureTransformScene(ModelDrawTest& test) {
+  SetLightingEnable(0);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &image), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) SetBaseImagePixel(&image, x, y, x < 2 ? 255 : 0, x < 2 ? 0 : 255, 0, 255);
+  const int graph = CreateGraphFromBaseImage(&image, nullptr);
+  FreeBaseImage(&image);
+  ASSERT_GE(graph, 0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(60, 60, 260, 180, {1, 1, 1, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  MODEL_TEXTURE texture{};
+  texture.useUserGraph = 1;
+  texture.userGraph = graph;
+  texture.addressModeU = texture.addressModeV = 3;  // clamp
+  texture.scaleU = texture.scaleV = 1.0f;
+  t.model->texture = &texture;
+  t.model->material[0].diffuseLayerNum = 1;
+  t.model->material[0].diffuseLayer[0].texture = 0;
+  MV1_SetupAllVertexBuffers(0);
+  MODEL_FRAME& frame = t.model->frame[0];
+  frame.textureTransformOn = 1;
+  for (const auto& [shift, want, name] : {std::tuple{-0.25f, 0xFF0000u, "left"}, std::tuple{0.25f, 0x00FF00u, "right"}}) {
+    frame.textureMatrix = MATRIX4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {shift, 0, 0, 1}}};
+    ClearDrawTarget();
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    test.SaveScreen(test.PictureName((std::string("texture_transform_") + name).c_str()).c_str());
+    EXPECT_EQ(ModelDrawTest::PixelAt(160, 120), want) << name;
+  }
+  t.model->texture = nullptr;
+}
+
+TEST_F(ModelDrawTest, TheFramesTextureTransformMovesTheCoordinates) { TextureTransformScene(*this); }
 
 void ToonScene(ModelDrawTest& test);
 
@@ -648,6 +690,55 @@ TEST_F(ModelDrawD3D9ShaderTest, RigidSkinnedAndFreeBoneMeshesMatchTheReference) 
 }
 
 TEST_F(ModelDrawD3D9ShaderTest, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
+
+TEST_F(ModelDrawD3D9ShaderTest, TheFramesTextureTransformMovesTheCoordinates) { TextureTransformScene(*this); }
+
+// Four lights: three dark directional ones and a point light close in front of a large square's
+// centre. More lights than the per-vertex shaders carry take the per-pixel pair, which lights
+// the centre fully and the corners at a slant; per-vertex lighting from the four corners alone
+// would leave the centre as dim as the corners.
+TEST_F(ModelDrawD3D9ShaderTest, MoreThanThreeLightsAreLitPerPixel) {
+  SetLightingEnable(1);
+  auto dark = [](LIGHT_RECORD* light) {
+    light->block.diffuse = light->block.specular = light->block.ambient = COLORVALUE_F{0, 0, 0, 0};
+  };
+  LIGHT_RECORD* first = Graphics_Light_Get(LightSystem.defaultLight);
+  ASSERT_NE(first, nullptr);
+  dark(first);
+  first->changed = 1;
+  std::vector<int> lights;
+  for (int i = 0; i < 2; ++i) {
+    lights.push_back(CreateDirectionalLight(0, 0, 1));
+    dark(Graphics_Light_Get(lights.back()));
+  }
+  lights.push_back(Graphics_Light_Create());
+  LIGHT_BLOCK& point = Graphics_Light_Get(lights.back())->block;
+  point.type = 1;
+  point.position[0] = kWidth / 2.0f;
+  point.position[1] = kHeight / 2.0f;
+  point.position[2] = -30.0f;
+  point.diffuse = COLORVALUE_F{1, 1, 1, 1};
+  point.specular = point.ambient = COLORVALUE_F{0, 0, 0, 0};
+  point.attenuation0 = 1.0f;
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(60, 20, 260, 220, {1, 1, 1, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  t.model->material[0].ambient = t.model->material[0].specular = t.model->material[0].emissive = {0, 0, 0, 0};
+  t.model->material[0].diffuse = {1, 1, 1, 1};
+  MV1_SetupAllVertexBuffers(0);
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  SaveScreen(PictureName("per_pixel").c_str());
+  // The centre faces the light; a point 80 pixels left of it sees the light at a cosine of
+  // 30 / sqrt(30² + 80²), and a corner at about a fifth.
+  const auto grey = [](uint32_t c) { return static_cast<int>(c & 255); };
+  EXPECT_NEAR(grey(PixelAt(kWidth / 2.0, kHeight / 2.0)), 255, 3);
+  EXPECT_NEAR(grey(PixelAt(kWidth / 2.0 - 80, kHeight / 2.0)), std::lround(255 * 30 / std::sqrt(30.0 * 30 + 80 * 80)), 4);
+  EXPECT_LT(grey(PixelAt(70, 30)), 70);
+  for (int light : lights) DeleteLight(light);
+}
 
 TEST_F(ModelDrawD3D9ShaderTest, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) { ToonScene(*this); }
 
