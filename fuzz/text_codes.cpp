@@ -8,7 +8,7 @@
 
 #include "engine/text/escape_code_expander.h"
 #include "engine/text/escape_code_scanner.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;

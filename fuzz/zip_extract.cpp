@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/services/zip_extract.h"
+#include "engine/core/zip_extract.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
 #include "engine/core/text_encoding.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 #include "library/core/library_init.h"
 
 Database g_SystemDatabase{true, kSystemDatabase};

@@ -12,7 +12,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
 #include "engine/services/error_box.h"
-#include "engine/services/zip_extract.h"
+#include "engine/core/zip_extract.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/core/text_encoding.h"
 

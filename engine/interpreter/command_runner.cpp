@@ -16,7 +16,7 @@
 #include "engine/core/player_input.h"
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_screen_state.h"

@@ -10,7 +10,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/label_jump.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"

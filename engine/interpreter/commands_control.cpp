@@ -13,7 +13,7 @@
 #include "engine/top/program_main.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"

@@ -12,11 +12,11 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/services/error_box.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 
 namespace {
 

@@ -44,7 +44,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "library/sound/sound.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 namespace {
 

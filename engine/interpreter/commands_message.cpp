@@ -12,12 +12,12 @@
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/text/escape_code_expander.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "engine/services/download_job.h"
 #include "engine/services/error_box.h"
 #include "engine/services/event_location.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 
 namespace {
 

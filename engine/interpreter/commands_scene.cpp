@@ -14,7 +14,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/map/game_character.h"
@@ -26,10 +26,10 @@
 #include "engine/services/event_location.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/escape_code_expander.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/screen_flip.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/string_files.h"
 #include "engine/interpreter/value_math.h"

@@ -10,7 +10,7 @@
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/fast_opcode_cells.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/value_math.h"
 #include "engine/services/error_box.h"

@@ -9,12 +9,12 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_character.h"
 #include "engine/services/error_box.h"
 #include "engine/services/event_location.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 namespace {
 

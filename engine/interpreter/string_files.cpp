@@ -24,7 +24,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/services/error_box.h"
 #include "engine/text/escape_code_scanner.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 #include "library/core/handle_manager.h"
 #include "library/files/file_handle.h"
 #include "library/files/stream_funcs.h"

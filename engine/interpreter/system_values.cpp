@@ -17,7 +17,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"

@@ -10,7 +10,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/random_source.h"
 #include "engine/core/text_encoding.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"

@@ -9,7 +9,7 @@
 #include "engine/core/random_source.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "engine/core/database_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_character.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/screen_mask.h"

@@ -8,7 +8,7 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "engine/core/byte_stream.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_units.h"
 #include "engine/map/save_fields.h"

@@ -33,7 +33,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
 #include "engine/top/debug_keys.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 namespace {
 

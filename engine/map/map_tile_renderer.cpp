@@ -10,7 +10,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_screen_state.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/database_access.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_event.h"

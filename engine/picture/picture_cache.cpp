@@ -8,7 +8,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/text_encoding.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_picture_object.h"

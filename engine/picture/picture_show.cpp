@@ -7,7 +7,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_list.h"
@@ -18,7 +18,7 @@
 #include "engine/services/error_box.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graph_movie.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 int32_t MapScrollPixelsX() { return g_MapState.cameraX / 4; }
 int32_t MapScrollPixelsY() { return g_MapState.cameraY / 4; }

@@ -9,13 +9,13 @@
 #include "engine/core/player_input.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/picture/game_picture_object.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/picture_internal.h"
 #include "library/graphics/graph_movie.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 namespace {
 

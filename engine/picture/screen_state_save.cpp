@@ -7,7 +7,7 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/picture_save_fields.h"
 #include "library/core/window.h"

@@ -20,7 +20,7 @@
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/services/error_box.h"
-#include "engine/services/zip_extract.h"
+#include "engine/core/zip_extract.h"
 #include "library/core/clock.h"
 
 namespace fs = std::filesystem;

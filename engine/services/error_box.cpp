@@ -12,7 +12,7 @@
 #include "engine/top/save_file.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "library/core/clock.h"
 #include "library/core/library_init.h"
 #include "library/font/font.h"
@@ -22,7 +22,7 @@
 #include "library/image/color_pack.h"
 #include "platform/win32/user32_inject.h"
 #include "engine/top/debug_keys.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 bool g_ErrorBoxWaitsHeadless = false;
 long g_ErrorBoxCount = 0;

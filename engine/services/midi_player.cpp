@@ -1,7 +1,7 @@
 // The MIDI player library binding (see midi_player.h).
 #include "engine/services/midi_player.h"
 
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 
 #include "engine/services/midi_library.h"
 

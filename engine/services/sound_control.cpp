@@ -9,7 +9,7 @@
 #include "engine/core/database_access.h"
 #include "engine/core/globals.h"
 #include "engine/core/game_runtime.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/services/error_box.h"
 #include "engine/services/midi_player.h"

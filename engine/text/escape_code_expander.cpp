@@ -15,13 +15,13 @@
 #include "engine/core/database_access.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/services/error_box.h"
 #include "engine/text/escape_code_scanner.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 
 namespace {
 

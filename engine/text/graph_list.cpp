@@ -10,7 +10,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
-#include "engine/interpreter/message_format.h"
+#include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/services/error_box.h"

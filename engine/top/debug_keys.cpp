@@ -20,7 +20,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/top/debug_overlays.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 #include "engine/services/download_job.h"
 #include "engine/services/graphics_reload.h"
 #include "engine/text/font_table.h"

@@ -21,7 +21,7 @@
 #include "engine/picture/picture_cache.h"
 #include "engine/services/error_box.h"
 #include "engine/services/sound_control.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 #include "engine/text/graph_list.h"
 #include "library/core/clock.h"
 #include "library/core/window.h"

@@ -24,7 +24,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 #include "engine/services/download_job.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/sound_control.h"

@@ -7,7 +7,7 @@
 #include "engine/interpreter/runner_access.h"
 #include "engine/services/event_location.h"
 #include "runner_game.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 using namespace interpreter_test;
 

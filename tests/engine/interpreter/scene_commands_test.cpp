@@ -18,7 +18,7 @@
 #include "engine/map/game_player.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 #include "engine/services/download_job.h"
 #include "engine/services/error_box.h"
 #include "engine/top/save_file.h"

@@ -11,7 +11,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/map_scene.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 #include "platform/win32/user32_dialog.h"
 #include "tests/engine/map/map_draw_game.h"
 

@@ -21,7 +21,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/services/error_box.h"
 #include "http_test_server.h"
-#include "zip_test_archive.h"
+#include "engine/core/zip_test_archive.h"
 #include "engine/core/whole_file.h"
 
 extern char** environ;

@@ -16,7 +16,7 @@
 #include "engine/services/error_box.h"
 #include "library/core/library_init.h"
 #include "platform/win32/user32_inject.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/interpreter/interpreter_game.h"
 #include "engine/services/error_box.h"
 #include "engine/text/escape_code_expander.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/services/error_box.h"
 #include "engine/text/escape_code_expander.h"
 #include "engine/text/graph_list.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 #include "engine/text/text_renderer.h"
 #include "library/graphics/graph_handle.h"
 #include "library/image/color_pack.h"

@@ -22,7 +22,7 @@
 #include "engine/picture/game_screen_state.h"
 #include "engine/top/debug_keys.h"
 #include "engine/top/debug_overlays.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 #include "engine/services/error_box.h"
 #include "engine/services/graphics_reload.h"
 #include "library/core/base_functions.h"

@@ -15,7 +15,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/random_source.h"
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 #include "engine/services/error_box.h"
 #include "engine/top/save_file.h"
 #include "engine/interpreter/interpreter_state.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/text/escape_code_scanner.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Unpacking downloaded zip archives: folders and files in place, code-page and UTF-8 names,
 // every unsafe entry refused on its own while the others are written, damaged entries never
 // placed.
-#include "engine/services/zip_extract.h"
+#include "engine/core/zip_extract.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The block format, its old two-byte form and the converters back to backslash text.
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 
 #include <array>
 

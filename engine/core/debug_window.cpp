@@ -1,6 +1,6 @@
 // The debug window (its dialog and the record kept of it) and the debug log: open, refresh,
 // close, the dialog's messages and the log's save.
-#include "engine/services/debug_window.h"
+#include "engine/core/debug_window.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
 #include "engine/services/error_box.h"
-#include "engine/text/text_codes.h"
+#include "engine/core/text_codes.h"
 #include "library/core/library_init.h"
 #include "library/core/window.h"
 #include "platform/win32/user32.h"

@@ -1,7 +1,7 @@
 // Zip extraction through minizip. Entry names in code page 932 are split at their separators
 // with the code page's two-byte characters respected (a trail byte 0x5C is not a separator),
 // then each part is converted to UTF-8; names flagged as UTF-8 are taken as they are.
-#include "engine/services/zip_extract.h"
+#include "engine/core/zip_extract.h"
 
 #include <fcntl.h>
 #include <minizip/unzip.h>
