@@ -123,8 +123,13 @@ TEST_F(SoundSystemTest, StreamSourcesHaveLimits) {
 }
 
 TEST_F(SoundSystemTest, StreamsPlayTheirSourcesInTurnAndLoopAll) {
-  const std::vector<std::int16_t> first(600, 1111);
-  const std::vector<std::int16_t> second(600, 2222);
+  // A stream writes at most one loop back to its first source ahead of the play position, so
+  // the sources together are longer than the output's whole buffer (2048 frames): a mix that
+  // the output thread runs late, after this test has drained the buffer, takes that much at
+  // once and would otherwise run past two loop-backs into data not written yet.
+  constexpr int kSource = 1500;
+  const std::vector<std::int16_t> first(kSource, 1111);
+  const std::vector<std::int16_t> second(kSource, 2222);
   const std::vector<std::uint8_t> a = BuildWave([&] {
     WaveLayout w;
     w.data = Samples16(first);
@@ -142,11 +147,12 @@ TEST_F(SoundSystemTest, StreamsPlayTheirSourcesInTurnAndLoopAll) {
   Sound_InitLoadParam(&param);
   ASSERT_EQ(Sound_AddStreamSourceFromMemory(&param, b.data(), static_cast<std::int64_t>(b.size()), 0, h, 2, -1, 0), 0);
   PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 1);
-  const std::vector<float> out = PullWithStreams(12000);
+  const std::vector<float> out = PullWithStreams(16000);
   const int start = FirstSound(out);
   ASSERT_GE(start, 0);
-  for (int i = 0; i < 3600; ++i) {
-    const float expected = ((i / 600) % 2 == 0 ? 1111 : 2222) / 32768.0f;
+  ASSERT_LE(start + 6 * kSource, 16000);
+  for (int i = 0; i < 6 * kSource; ++i) {
+    const float expected = ((i / kSource) % 2 == 0 ? 1111 : 2222) / 32768.0f;
     ASSERT_EQ(out[static_cast<size_t>(start + i) * 2], expected) << i;
   }
 }
