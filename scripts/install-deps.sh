@@ -8,7 +8,7 @@ packages=(
   # build and test
   build-essential cmake ninja-build ccache pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   xvfb xdotool imagemagick
   libpixman-1-dev
   # the interpreter benchmark's reference (linked into that benchmark only)
