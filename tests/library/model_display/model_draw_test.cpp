@@ -516,6 +516,10 @@ TEST_F(ModelDrawD3D9Test, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
 
 TEST_F(ModelDrawD3D9Test, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
 
+// With the front end's lighting off the toon mesh draws unlit, as the model shaders draw it: the
+// CPU toon lighting and the gradation stages stay out.
+TEST_F(ModelDrawD3D9Test, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) { ToonScene(*this); }
+
 TEST_F(ModelDrawD3D9Test, OnlyRigidListsWithoutNormalMapsGetBuffersWithoutShaders) {
   SetLightingEnable(0);
   TestModelRecipe recipe;
@@ -582,6 +586,7 @@ TEST_F(ModelDrawD3D9Test, OutlineOfACpuSkinnedToonMeshFollowsItsBones) {
 // leave its lighting (the gradation coordinate of every vertex, after the position and normal,
 // colours and first set) as it is.
 TEST_F(ModelDrawD3D9Test, ToonLightingOfCpuSkinnedListsIgnoresBoneScale) {
+  SetLightingEnable(1);
   TestModelRecipe recipe;
   for (const int kind : {kMV1VertexSkin4, kMV1VertexFreeBone}) {
     TestMesh toon = SkinnedSquare(kind, 100, 60, 160, 120, {1, 1, 1, 1});
