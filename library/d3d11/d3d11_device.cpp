@@ -489,8 +489,9 @@ int Graphics_D3D11_CreateStandardVertexBuffer() {
 }
 
 uint32_t Graphics_D3D11_GetDiffuseColor() {
-  const uint32_t a =
-      DrawSettings.BlendMode != 0 ? static_cast<uint32_t>(DrawSettings.BlendParam) & 0xFF : 255;
+  const uint32_t a = DrawSettings.BlendMode != 0 || DrawSettings.BlendParamAsAlpha
+                         ? static_cast<uint32_t>(DrawSettings.BlendParam) & 0xFF
+                         : 255;
   const uint32_t r = (DrawSettings.DrawBright >> 16) & 0xFF;
   const uint32_t g = (DrawSettings.DrawBright >> 8) & 0xFF;
   const uint32_t b = DrawSettings.DrawBright & 0xFF;

@@ -592,6 +592,10 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
         alphaTest = (flags & kD3D11DrawAlphaTest) != 0;
       }
     }
+    if (c.pixelColorSwitch != DrawSettings.ColorFromVertex)
+      Graphics_D3D11_StateCache_SetPixelColorSwitch(DrawSettings.ColorFromVertex);
+    if (c.keepTargetAlpha != DrawSettings.KeepTargetAlpha)
+      Graphics_D3D11_StateCache_SetKeepTargetAlpha(DrawSettings.KeepTargetAlpha);
     const int32_t* params = DrawSettings.Blend32;
     if (c.drawBlendMode != DrawSettings.BlendMode || std::memcmp(c.drawBlendParams, params, sizeof c.drawBlendParams) != 0 ||
         c.alphaChannel != alphaChannel || c.alphaTestFormat != alphaTest)

@@ -109,11 +109,26 @@ int Graphics_D3D11_ApplyDepthBuffer() {
   ID3D11Texture2D* texture = fallback.texture;
   ID3D11DepthStencilView* view = fallback.view;
   const int target = DrawSettings.DrawTarget[0];
+  // A depth graph lends its buffer to a target no larger than itself (to a screen of exactly
+  // its size).
+  GRAPHINFO* lender = DrawSettings.DepthBufferGraph >= 0 ? Graphics_Image_GetGraphInfo(DrawSettings.DepthBufferGraph)
+                                                         : nullptr;
+  GRAPHTEX_D3D11* lent = FirstTexture(lender);
+  if (lent == nullptr || lent->depthTexture == nullptr || lent->depthViews == nullptr) lender = nullptr;
+  const int mip = DrawSettings.DrawTargetMipLevel[0];
+  if (target < 0 && lender != nullptr && lender->width == DrawSettings.DrawTargetWidth &&
+      lender->height == DrawSettings.DrawTargetHeight) {
+    texture = lent->depthTexture;
+    view = lent->depthViews[0];
+  }
   if (target >= 0) {
     GRAPHINFO* graph = Graphics_Image_GetGraphInfo(target);
     GRAPHTEX_D3D11* t = FirstTexture(graph);
-    const int mip = DrawSettings.DrawTargetMipLevel[0];
-    if (t != nullptr && t->depthTexture != nullptr && t->depthViews != nullptr) {
+    if (graph != nullptr && lender != nullptr && lender->width >= graph->width && lender->height >= graph->height &&
+        mip < MipsOf(lender->source)) {
+      texture = lent->depthTexture;
+      view = lent->depthViews[mip];
+    } else if (t != nullptr && t->depthTexture != nullptr && t->depthViews != nullptr) {
       texture = t->depthTexture;
       view = t->depthViews[mip];
     } else if (graph != nullptr && (graph->width != fallback.width || graph->height != fallback.height)) {

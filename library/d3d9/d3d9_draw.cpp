@@ -218,10 +218,16 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
         alphaTestImage = (flags & kD3D9DrawImageAlphaTest) != 0;
       }
     }
-    const int vertexColor = (flags & kD3D9DrawVertexColor) != 0 || (DrawSettings.DrawBright & 0xFFFFFF) != 0xFFFFFF;
-    const int alphaChannel = (flags & kD3D9DrawAlphaChannel) != 0 || DrawSettings.BlendMode != 0;
+    const int vertexColor = (flags & kD3D9DrawVertexColor) != 0 || (DrawSettings.DrawBright & 0xFFFFFF) != 0xFFFFFF ||
+                            DrawSettings.ForceDiffuse != 0;
+    const int alphaChannel =
+        (flags & kD3D9DrawAlphaChannel) != 0 || DrawSettings.BlendMode != 0 || DrawSettings.BlendParamAsAlpha != 0;
     if (c.VertexColor != vertexColor) Graphics_D3D9_StateCache_SetVertexColorFlag(vertexColor);
     if (c.AlphaChannel != alphaChannel) Graphics_D3D9_StateCache_SetAlphaChannelFlag(alphaChannel);
+    if (c.BlendModifierB != DrawSettings.ColorFromVertex)
+      Graphics_D3D9_StateCache_SetBlendModifierB(DrawSettings.ColorFromVertex);
+    if (c.BlendModifierA != DrawSettings.KeepTargetAlpha)
+      Graphics_D3D9_StateCache_SetBlendModifierA(DrawSettings.KeepTargetAlpha);
     if (c.BlendMode != DrawSettings.BlendMode ||
         std::memcmp(c.BlendParams, DrawSettings.Blend32, sizeof c.BlendParams) != 0 ||
         c.AlphaImage != alphaImage || c.AlphaTestImage != alphaTestImage)

@@ -422,12 +422,22 @@ int Graphics_D3D9_ApplyDepthBuffer() {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   IDirect3DSurface9* depth = D().DepthSurface;
   if (!(MaskState.active && Graphics_D3D9_Mask_ScreenSurface() != nullptr)) {
+    // A depth graph lends its buffer to a target no larger than itself.
+    GRAPHINFO* lender = DrawSettings.DepthBufferGraph >= 0 ? Graphics_Image_GetGraphInfo(DrawSettings.DepthBufferGraph)
+                                                           : nullptr;
+    GRAPHTEX_D3D9* lent = FirstPiece(lender);
+    if (lent == nullptr || lent->depthSurface == nullptr) lender = nullptr;
     if (GRAPHINFO* target = DrawTargetGraph()) {
       GRAPHTEX_D3D9* own = FirstPiece(target);
-      if (own != nullptr && own->depthSurface != nullptr)
+      if (lender != nullptr && lender->width >= target->width && lender->height >= target->height)
+        depth = lent->depthSurface;
+      else if (own != nullptr && own->depthSurface != nullptr)
         depth = own->depthSurface;
       else if (target->width > D().DepthWidth || target->height > D().DepthHeight)
         depth = nullptr;  // the default depth buffer is too small for this target
+    } else if (lender != nullptr && lender->width >= DrawSettings.DrawTargetWidth &&
+               lender->height >= DrawSettings.DrawTargetHeight) {
+      depth = lent->depthSurface;
     }
   }
   DxApi_IDirect3DDevice9_SetDepthStencilSurface(depth);
@@ -445,7 +455,9 @@ int Graphics_D3D9_CheckDrawTarget(GRAPHINFO* record) {
 // The diffuse word of the draws: the blend parameter as alpha (255 without blending; the library
 // never takes the parameter as alpha in mode 0) and the draw brightness.
 int Graphics_D3D9_ApplyDrawColor() {
-  const uint32_t alpha = DrawSettings.BlendMode != 0 ? static_cast<uint32_t>(DrawSettings.BlendParam) & 0xFF : 255;
+  const uint32_t alpha = DrawSettings.BlendMode != 0 || DrawSettings.BlendParamAsAlpha
+                             ? static_cast<uint32_t>(DrawSettings.BlendParam) & 0xFF
+                             : 255;
   C().DrawColor = alpha << 24 | (DrawSettings.DrawBright & 0xFFFFFF);
   return 0;
 }

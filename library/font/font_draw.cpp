@@ -381,7 +381,12 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
     sinA = std::sin(angle);
   }
   const int savedBlendImage = DrawSettings.BlendImageGraph;
-  if (texture && rq.draw) DrawSettings.BlendImageGraph = -1;
+  if (texture && rq.draw) {
+    DrawSettings.BlendImageGraph = -1;
+    // Glyphs always take the draw colour on the hardware back ends, also a white one.
+    DrawSettings.ForceDiffuse = 1;
+    DrawSettings_Changed = 1;
+  }
   double pen = 0, lineOffset = 0, widest = 0;
   int lines = 0;
   // Texture glyphs draw in two passes for edge fonts (the edge under every glyph).
@@ -455,6 +460,8 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
   }
   if (texture && rq.draw) {
     DrawSettings.BlendImageGraph = savedBlendImage;
+    DrawSettings.ForceDiffuse = 0;
+    DrawSettings_Changed = 1;
     SetDrawBrightness(static_cast<int>(savedBright >> 16 & 0xFF), static_cast<int>(savedBright >> 8 & 0xFF),
                       static_cast<int>(savedBright & 0xFF));
   }

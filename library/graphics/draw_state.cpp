@@ -109,6 +109,43 @@ int SetBlendMode(int mode, int param) {
   return 0;
 }
 
+int SetDrawBlendModifiers(int keepTargetAlpha, int colorFromVertex) {
+  const int32_t keep = keepTargetAlpha != 0 ? 1 : 0, vertex = colorFromVertex != 0 ? 1 : 0;
+  if (DrawSettings.KeepTargetAlpha == keep && DrawSettings.ColorFromVertex == vertex) return 0;
+  FlushPendingDraws();
+  DrawSettings.KeepTargetAlpha = keep;
+  DrawSettings.ColorFromVertex = vertex;
+  DrawSettings_Changed = 1;
+  return 0;
+}
+
+int SetDrawBlendParamAsAlpha(int flag) {
+  const int32_t value = flag != 0 ? 1 : 0;
+  if (DrawSettings.BlendParamAsAlpha == value) return 0;
+  FlushPendingDraws();
+  DrawSettings.BlendParamAsAlpha = value;
+  DrawSettings_Changed = 1;
+  // The draw colour's alpha follows the flag.
+  if (Hardware()) Graphics_Platform_ApplyDrawColor();
+  return 0;
+}
+
+int SetDepthBufferGraph(int graph) {
+  if (graph >= 0) {
+    const GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
+    if (info == nullptr || info->source == nullptr || !info->source->format.drawable) return -1;
+  } else {
+    graph = -1;
+  }
+  if (DrawSettings.DepthBufferGraph == graph) return 0;
+  FlushPendingDraws();
+  DrawSettings.DepthBufferGraph = graph;
+  if (Hardware()) Graphics_Screen_ApplyDepthBuffer();
+  return 0;
+}
+
+int GetDepthBufferGraph() { return DrawSettings.DepthBufferGraph; }
+
 int GetBlendMode(int* mode, int* param) {
   if (mode != nullptr) *mode = DrawSettings.BlendMode;
   if (param != nullptr) *param = DrawSettings.BlendParam;
@@ -402,6 +439,7 @@ int Graphics_DrawSetting_Reset() {
     DrawSettings.AddressU[i] = DrawSettings.AddressV[i] = DrawSettings.AddressW[i] = 3;
   }
   DrawSettings.BlendImageGraph = -1;
+  DrawSettings.DepthBufferGraph = -1;
   Graphics_SoftBlend = nullptr;
   DrawSettings_Changed = 1;
   DrawSettings.DrawZ = 0.2f;

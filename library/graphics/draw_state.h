@@ -57,6 +57,16 @@ struct DRAWSETTINGS {
   int32_t Is2DMode;
   // Packed 3x4 matrices are held in double precision (zero after every reset).
   int32_t MatrixDouble;
+  // What only the hardware back ends follow. The string drawing sets ForceDiffuse while it
+  // draws glyphs, so that they always take the draw colour. The two blend modifiers: with
+  // KeepTargetAlpha drawing leaves the target's alpha as it was; with ColorFromVertex an image
+  // gives only its alpha and the colour is the draw colour (the brightness). BlendParamAsAlpha
+  // makes the blend parameter the draw colour's alpha in blend mode 0 too.
+  int32_t ForceDiffuse;
+  int32_t KeepTargetAlpha, ColorFromVertex;
+  int32_t BlendParamAsAlpha;
+  // The graph whose depth buffer serves the draw target (-1 none); see SetDepthBufferGraph.
+  int32_t DepthBufferGraph;
 };
 
 struct DRAWSTATE_SNAPSHOT {
@@ -99,6 +109,15 @@ int EnableFog(int flag);
 int SetDepthEnable3D(int flag);
 int SetTextureAddressModes(int modeU, int modeV, int stage);
 int SetDrawAdditiveColor(int red, int green, int blue);
+// The two blend modifiers of the hardware back ends (see DRAWSETTINGS); no effect in software.
+int SetDrawBlendModifiers(int keepTargetAlpha, int colorFromVertex);
+// Makes the blend parameter the draw colour's alpha in blend mode 0 (hardware back ends).
+int SetDrawBlendParamAsAlpha(int flag);
+// Lends a drawable graph's depth buffer to the draw targets it is at least as large as (a
+// screen, or a graph without a larger one of its own); -1 gives the targets their own back.
+// -1 for a handle that is not a drawable graph.
+int SetDepthBufferGraph(int graph);
+int GetDepthBufferGraph();
 int GetDrawAdditiveColor(int* red, int* green, int* blue);
 int SetTransparentColor(int red, int green, int blue);
 int GetTransparentColor(int* red, int* green, int* blue);

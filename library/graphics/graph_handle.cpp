@@ -127,6 +127,11 @@ int Graphics_Image_DeleteGraphRecord(HANDLEHEAD* record) {
     DrawSettings.BlendImageGraph = -1;
     Graphics_SoftBlend = nullptr;
   }
+  // A depth buffer lent by the graph goes with it; the target takes its own back.
+  if (DrawSettings.DepthBufferGraph == handle) {
+    DrawSettings.DepthBufferGraph = -1;
+    if (GraphSystem.HardwareActive) Graphics_Screen_ApplyDepthBuffer();
+  }
   if (g->source != nullptr) {
     GRAPHSOURCE* src = g->source;
     if (src->format.software) MemImg_Release(&g->soft);
