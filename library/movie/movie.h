@@ -2,7 +2,7 @@
 // image as a Movie handle, and every draw of the graph first moves the movie to the time of the
 // clock (UpdateMovieFrame), which hands each new frame to the graph's frame callback. Ogg Theora
 // decodes through the library's own decoder (theora_decoder.h); anything else goes to the
-// platform players (movie_platform.cpp), whose loader slots are empty on this system.
+// platform players (movie_platform.cpp): a source reader, then a filter graph.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,13 @@
 #include "library/core/handle_manager.h"
 #include "library/files/stream_funcs.h"
 #include "library/image/base_image.h"
+#include "platform/media/dshow.h"
 #include "platform/media/mfplat.h"
 
 namespace ZeRad {
 
 struct THEORA_DECODER;
+class D_CMovieRender;
 
 // The movie module's three open settings, captured with a graph load.
 struct MOVIE_OPEN_PARAM {
@@ -27,7 +29,8 @@ struct MOVIE_HANDLE_DATA;
 using MOVIE_FRAME_CALLBACK = int (*)(MOVIE_HANDLE_DATA* movie, void* userData);
 
 // The platform players' part of the record. The frame-by-frame player (a source reader) keeps
-// its own clock and planes here; the self-running player (a filter graph) is not on this system.
+// its own clock and planes here; the self-running player (a filter graph) keeps its interfaces
+// and its renderer, whose buffers hold the frames.
 struct MOVIE_PLATFORM_PART {
   IMFSourceReader* sourceReader;  // the frame-by-frame player, null without one
   IMFMediaType* nativeType;       // the first video stream's type as stored
@@ -53,7 +56,12 @@ struct MOVIE_PLATFORM_PART {
   int32_t sound;  // the sound track, 0 or -1 none
   int32_t soundFrequency;
   int64_t soundLength;
-  void* graphBuilder;  // the self-running player, null without one
+  IGraphBuilder* graphBuilder;  // the self-running player, null without one
+  IMediaControl* mediaControl;
+  IMediaSeeking* mediaSeeking;
+  IBasicAudio* basicAudio;
+  D_CMovieRender* renderer;
+  int64_t stopPosition;  // 100-nanosecond units
   int64_t frameTime;   // 100-nanosecond units
   int32_t totalFrames;
   int32_t temporaryFile;

@@ -1,8 +1,7 @@
 // The platform movie players for files that are not Ogg Theora: a frame-by-frame source reader,
 // driven on the main thread like the Theora path (its own clock and frame numbering, the movie's
-// sound track as a sound handle of its own), and after it a self-running filter graph. The
-// filter graph is not on this system: its slot below is empty, so a movie the source reader
-// cannot open fails (logging the step that failed).
+// sound track as a sound handle of its own), and after it a self-running filter graph, which
+// plays the file with its sound by itself and leaves each frame in the library's renderer.
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "library/core/winapi_table.h"
 #include "library/files/file_access.h"
 #include "library/files/stream_funcs.h"
+#include "library/movie/media_graph_filters.h"
 #include "library/movie/movie.h"
 #include "library/movie/theora_decoder.h"
 #include "library/sound/sound.h"
@@ -30,9 +30,6 @@ constexpr DWORD kStreamTick = 0x20;
 // The reader's start-up ran (the platform counts start-ups, so the sound converter's own
 // start-up and this one end separately).
 int g_readerStarted = 0;
-
-// The filter-graph player's factory; empty here, so creating the graph fails.
-void* (*g_createFilterGraph)() = nullptr;
 
 // Copies a path into the record with "/" turned into "\", as the platform players expect.
 void CopyPath(MOVIE_PLATFORM_PART* p, const char16_t* path) {
@@ -434,15 +431,174 @@ int Movie_MF_Open(MOVIE_HANDLE_DATA* m, const char16_t* path, int* width, int* h
   return 0;
 }
 
-int Movie_DShow_Open(MOVIE_HANDLE_DATA* m, const char16_t* path) {
-  std::memset(&m->frameImage, 0, sizeof m->frameImage);
-  void* graph = g_createFilterGraph != nullptr ? g_createFilterGraph() : nullptr;
-  if (graph == nullptr) {
-    AppendLogUtf16(u"CoCreateInstance Error : CLSID_FilterGraph\n");
-    return -1;
+// The filter-graph player converts every picture on the processor, as the source reader's does:
+// its renderer is told of no pixel shader, so it keeps no Y and UV planes.
+int ProcessorConversion() { return 0; }
+
+bool HasGraph(const MOVIE_HANDLE_DATA* m) { return m->platform.graphBuilder != nullptr; }
+
+void ReleaseGraph(MOVIE_PLATFORM_PART* p) {
+  if (p->basicAudio != nullptr) p->basicAudio->Release();
+  if (p->mediaSeeking != nullptr) p->mediaSeeking->Release();
+  if (p->mediaControl != nullptr) p->mediaControl->Release();
+  if (p->graphBuilder != nullptr) p->graphBuilder->Release();
+  if (p->renderer != nullptr) p->renderer->Release();
+  p->basicAudio = nullptr;
+  p->mediaSeeking = nullptr;
+  p->mediaControl = nullptr;
+  p->graphBuilder = nullptr;
+  p->renderer = nullptr;
+}
+
+// Points the frame image at the renderer's frame (the record does not own the pixels). Under the
+// renderer's frame lock.
+void DescribeRendererFrame(MOVIE_HANDLE_DATA* m) {
+  D_CMovieRender* r = m->platform.renderer;
+  BASEIMAGE& image = m->frameImage;
+  image.Width = r->Width();
+  image.Height = r->Height();
+  image.Pitch = r->Pitch();
+  image.Pixels = r->FrameBuffer();
+  switch (r->Format()) {
+    case kMovieRenderRgb24: SetupFullColorFormat(&image.ColorFormat); break;
+    case kMovieRenderRgb32:
+      if (m->param.useAlpha) {
+        SetupARGB8ColorFormat(&image.ColorFormat);
+      } else {
+        SetupXRGB8ColorFormat(&image.ColorFormat);
+      }
+      break;
+    case kMovieRenderRgb565: SetupR5G6B5ColorFormat(&image.ColorFormat); break;
+    case kMovieRenderRgb555: SetupX1R5G5B5ColorFormat(&image.ColorFormat); break;
+    case kMovieRenderRgb8:
+      SetupPAL8ColorFormat(&image.ColorFormat, 0);
+      for (int i = 0; i < 256; ++i) {
+        std::memcpy(image.ColorFormat.Palette[i], r->Palette()[i], 3);
+        image.ColorFormat.Palette[i][3] = 255;
+      }
+      break;
+    default: SetupXRGB8ColorFormat(&image.ColorFormat); break;
   }
-  CopyPath(&m->platform, path);
-  return -1;
+  m->imageNotOwned = 1;
+}
+
+// The extension of a path ("mpg" of "movie/a.mpg"), null without one.
+const char16_t* ExtensionOf(const char16_t* path) {
+  const char16_t* dot = nullptr;
+  for (const char16_t* c = path; *c != 0; ++c) {
+    if (*c == u'.') dot = c;
+    if (*c == u'/' || *c == u'\\') dot = nullptr;
+  }
+  return dot != nullptr && dot[1] != 0 ? dot + 1 : nullptr;
+}
+
+template <typename T>
+bool Query(IUnknown* from, REFIID iid, T** out) {
+  void* object = nullptr;
+  if (from->QueryInterface(iid, &object) != S_OK || object == nullptr) return false;
+  *out = static_cast<T*>(object);
+  return true;
+}
+
+int Movie_DShow_Open(MOVIE_HANDLE_DATA* m, const char16_t* path, int* width, int* height) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  std::memset(&m->frameImage, 0, sizeof m->frameImage);
+  const auto fail = [&](const char16_t* message) {
+    ReleaseGraph(p);
+    if (message != nullptr) AppendLogUtf16(message);
+    return -1;
+  };
+  void* made = nullptr;
+  if (Media_CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &made) != S_OK || made == nullptr) {
+    return fail(u"CoCreateInstance Error : CLSID_FilterGraph\n");
+  }
+  p->graphBuilder = static_cast<IGraphBuilder*>(made);
+  HRESULT made_renderer = S_OK;
+  p->renderer = new (std::nothrow) D_CMovieRender(nullptr, &made_renderer, ProcessorConversion);
+  if (p->renderer == nullptr || made_renderer != S_OK || p->graphBuilder->AddFilter(p->renderer, u"MovieRenderer") != S_OK) {
+    return fail(u"Could not add renderer filter to graph!\n");
+  }
+  if (!Query(p->graphBuilder, IID_IBasicAudio, &p->basicAudio)) return fail(u"QueryInterface Error : IID_IBasicAudio\n");
+  if (!Query(p->graphBuilder, IID_IMediaControl, &p->mediaControl)) return fail(u"QueryInterface Error : IID_IMediaControl\n");
+  if (!Query(p->graphBuilder, IID_IMediaSeeking, &p->mediaSeeking)) return fail(u"QueryInterface Error : IID_IMediaSeeking\n");
+  CopyPath(p, path);
+  std::u16string message = u"Movie File Open Error : ";
+  message += p->path;
+  message += u"\n";
+  if (message.size() > 255) message.resize(255);
+  // The platform reads only files on disk: a movie inside an archive is copied out first, keeping
+  // its extension, which decides how the graph reads it.
+  const STREAM_VALUE file = File_Stream_Open(path, 0, 1, 0);
+  if (file == 0) return fail(message.c_str());
+  File_Stream_Close(file);
+  const STREAM_VALUE disk = DiskFile_Open(path, 0, 1, 0);
+  HRESULT rendered = S_OK;
+  if (disk != 0) {
+    DiskFile_Close(disk);
+    rendered = p->graphBuilder->RenderFile(p->path, nullptr);
+  } else {
+    if (!CopyToTemporaryFile(p, path, ExtensionOf(path))) return fail(message.c_str());
+    rendered = p->graphBuilder->RenderFile(p->path, nullptr);
+    if (FAILED(rendered)) DeleteTemporaryFile(p);
+  }
+  // A file whose pictures the renderer did not take has nothing to show.
+  p->renderer->LockFrame();
+  const bool pictures = p->renderer->FrameBuffer() != nullptr;
+  p->renderer->UnlockFrame();
+  if (FAILED(rendered) || !pictures) {
+    DeleteTemporaryFile(p);
+    return fail(message.c_str());
+  }
+  p->stopPosition = 0;
+  p->mediaSeeking->GetStopPosition(&p->stopPosition);
+  int64_t frames = 0;
+  if (p->mediaSeeking->SetTimeFormat(&TIME_FORMAT_FRAME) == S_OK) {
+    p->mediaSeeking->GetStopPosition(&frames);
+    p->mediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
+  }
+  p->totalFrames = static_cast<int32_t>(std::clamp<int64_t>(frames, 0, 0x7FFFFFFF));
+  int64_t duration = 0;
+  p->mediaSeeking->GetDuration(&duration);
+  // A graph that counts no frames keeps the default frame time rather than dividing by zero.
+  p->frameTime = duration != 0 && p->totalFrames > 0 ? p->stopPosition / p->totalFrames : kDefaultFrameTime;
+  p->renderer->LockFrame();
+  DescribeRendererFrame(m);
+  p->renderer->UnlockFrame();
+  if (width != nullptr) *width = m->frameImage.Width;
+  if (height != nullptr) *height = m->frameImage.Height;
+  return 0;
+}
+
+// The graph's frames and its end: a new frame in the renderer goes to the frame callback; at the
+// stop position the movie starts over with the loop bit, else it pauses and stops.
+void UpdateGraph(MOVIE_HANDLE_DATA* m) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  D_CMovieRender* r = p->renderer;
+  if (r != nullptr && r->newFrame.exchange(0) != 0) {
+    m->newFrame = 1;
+    if (m->callback != nullptr) {
+      r->LockFrame();
+      if (r->FrameBuffer() != nullptr) {
+        DescribeRendererFrame(m);
+        m->currentImage = &m->frameImage;
+        m->callback(m, m->callbackData);
+        m->callbackRan = 1;
+      }
+      r->UnlockFrame();
+    }
+  }
+  if (m->stopped || p->mediaSeeking == nullptr || p->mediaControl == nullptr) return;
+  int64_t current = 0;
+  if (p->mediaSeeking->GetCurrentPosition(&current) != S_OK || current < p->stopPosition) return;
+  if ((m->playType & 2) != 0) {
+    int64_t start = 0;
+    p->mediaSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    p->mediaControl->Run();
+  } else {
+    p->mediaControl->Pause();
+    m->playing = 0;
+    m->stopped = 1;
+  }
 }
 
 void CallFrameCallback(MOVIE_HANDLE_DATA* m) {
@@ -496,11 +652,12 @@ int Movie_Open_PF(MOVIE_HANDLE_DATA* m, const MOVIE_OPEN_PARAM*, const char16_t*
   m->platform.temporaryFile = 0;
   if (Movie_MF_Open(m, path, width, height, noSound, async) != -1) return 0;
   m->platform.temporaryFile = 0;
-  return Movie_DShow_Open(m, path) == -1 ? -1 : 0;
+  return Movie_DShow_Open(m, path, width, height) == -1 ? -1 : 0;
 }
 
 int Movie_Play_PF(MOVIE_HANDLE_DATA* m, int, int) {
   MOVIE_PLATFORM_PART* p = &m->platform;
+  if (HasGraph(m)) return p->mediaControl != nullptr && p->mediaControl->Run() == S_OK ? 0 : -1;
   if (!HasReader(m)) return -1;
   if (!WantedUpToDate(m)) ReadWanted(m);
   if (p->sound > 0) PlaySoundHandle(p->sound, DX_PLAYTYPE_BACK, 0);
@@ -510,6 +667,7 @@ int Movie_Play_PF(MOVIE_HANDLE_DATA* m, int, int) {
 }
 
 int Movie_Pause_PF(MOVIE_HANDLE_DATA* m, int) {
+  if (HasGraph(m)) return m->platform.mediaControl != nullptr && m->platform.mediaControl->Pause() == S_OK ? 0 : -1;
   if (!HasReader(m)) return -1;
   if (m->platform.sound > 0) StopSoundHandle(m->platform.sound, 0);
   UpdateReaderClock(m);
@@ -518,6 +676,11 @@ int Movie_Pause_PF(MOVIE_HANDLE_DATA* m, int) {
 
 int Movie_Seek_PF(MOVIE_HANDLE_DATA* m, int milliseconds) {
   MOVIE_PLATFORM_PART* p = &m->platform;
+  if (HasGraph(m)) {
+    if (p->mediaSeeking == nullptr) return -1;
+    int64_t position = static_cast<int64_t>(milliseconds) * 10000;
+    return p->mediaSeeking->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning) == S_OK ? 0 : -1;
+  }
   if (!HasReader(m) || milliseconds < 0 || p->rateDenominator == 0) return -1;
   const int64_t frame = FrameAtTime(*p, static_cast<uint64_t>(milliseconds) * 1000);
   if (frame >= p->totalFrames) return -1;
@@ -529,6 +692,11 @@ int Movie_Seek_PF(MOVIE_HANDLE_DATA* m, int milliseconds) {
 
 int Movie_Tell_PF(MOVIE_HANDLE_DATA* m) {
   MOVIE_PLATFORM_PART* p = &m->platform;
+  if (HasGraph(m)) {
+    int64_t current = 0;
+    if (p->mediaSeeking == nullptr || p->mediaSeeking->GetCurrentPosition(&current) != S_OK) return -1;
+    return static_cast<int>(current / 10000);
+  }
   if (!HasReader(m)) return -1;
   UpdateReaderClock(m);
   if (p->rateNumerator == 0) return 0;
@@ -536,21 +704,40 @@ int Movie_Tell_PF(MOVIE_HANDLE_DATA* m) {
 }
 
 int Movie_SetVolume_PF(MOVIE_HANDLE_DATA* m, int volume) {
-  if (!HasReader(m)) return -1;
   volume = std::clamp(volume, 0, 10000);
+  if (HasGraph(m)) {
+    // Hundredths of a decibel below full.
+    if (m->platform.basicAudio == nullptr) return -1;
+    m->platform.basicAudio->put_Volume(volume - 10000);
+    return 0;
+  }
+  if (!HasReader(m)) return -1;
   if (m->platform.sound > 0) SetSoundHandleVolumeDb(volume, m->platform.sound);
   return 0;
 }
 
 int Movie_SetPlaySpeed_PF(MOVIE_HANDLE_DATA* m, double rate) {
   MOVIE_PLATFORM_PART* p = &m->platform;
+  if (HasGraph(m)) return p->mediaSeeking != nullptr && p->mediaSeeking->SetRate(rate) == S_OK ? 0 : -1;
   if (!HasReader(m)) return -1;
   p->playSpeed = rate;
   if (p->sound > 0) SetSoundHandleFrequency(static_cast<int>(p->soundFrequency * rate), p->sound);
   return 0;
 }
 
-int Movie_GetState_PF(MOVIE_HANDLE_DATA* m) { return m->playing; }
+int Movie_GetState_PF(MOVIE_HANDLE_DATA* m) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  long state = 0;
+  if (HasGraph(m) && p->mediaControl != nullptr && p->mediaSeeking != nullptr && p->mediaControl->GetState(1000, &state) == S_OK &&
+      (m->playType & 2) == 0) {
+    int64_t current = 0;
+    if (p->mediaSeeking->GetCurrentPosition(&current) == S_OK && current >= p->stopPosition && state == State_Stopped) {
+      m->playing = 0;
+      m->stopped = 1;
+    }
+  }
+  return m->playing;
+}
 
 int Movie_GetTotalFrames_PF(MOVIE_HANDLE_DATA* m) {
   if (m->platform.sourceReader != nullptr || m->platform.graphBuilder != nullptr) return m->platform.totalFrames;
@@ -560,6 +747,10 @@ int Movie_GetTotalFrames_PF(MOVIE_HANDLE_DATA* m) {
 int64_t Movie_GetFrameTime_PF(MOVIE_HANDLE_DATA* m) { return m->platform.frameTime / 10; }
 
 int Movie_Update_PF(MOVIE_HANDLE_DATA* m) {
+  if (HasGraph(m)) {
+    UpdateGraph(m);
+    return 0;
+  }
   if (HasReader(m)) UpdateReaderClock(m);
   CallFrameCallback(m);
   return 0;
@@ -570,10 +761,11 @@ int Movie_Release_PF(MOVIE_HANDLE_DATA* m) {
   // The sound track first: it reads the temporary file.
   if (p->sound > 0) DeleteSoundHandle(p->sound);
   p->sound = 0;
+  // The graph reads the temporary file until it is released.
+  ReleaseGraph(p);
   DeleteTemporaryFile(p);
   ReleaseReader(p);
   if (m->imageNotOwned) std::memset(&m->frameImage, 0, sizeof m->frameImage);
-  p->graphBuilder = nullptr;
   return 0;
 }
 

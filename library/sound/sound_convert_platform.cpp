@@ -6,12 +6,15 @@
 #include <new>
 
 #include "library/core/log.h"
+#include "library/core/message_pump.h"
 #include "library/core/memory.h"
 #include "library/core/winapi_table.h"
 #include "library/movie/media_filters.h"
+#include "library/movie/media_graph_filters.h"
 #include "library/sound/sound_internal.h"
 #include "platform/audio/audio_com.h"
 #include "platform/audio/msacm.h"
+#include "platform/media/dshow.h"
 #include "platform/media/mfplat.h"
 
 namespace ZeRad {
@@ -478,8 +481,222 @@ std::int64_t SoundConvert_ACM_GetDestSize(SOUNDCONV* conv) {
   return out;
 }
 
-// DirectShow is not on this platform: its kind never takes a sound.
-int SoundConvert_DSMP3_Setup(SOUNDCONV*) { return -1; }
+namespace {
+
+// The DirectShow kind's state: the whole decoded PCM, made at set-up.
+struct DSMP3_STATE {
+  std::uint8_t* pcm;
+  std::uint32_t capacity;
+  std::uint32_t written;
+  std::uint32_t readPosition;
+};
+static_assert(sizeof(DSMP3_STATE) <= sizeof(SOUNDCONV::kindState));
+
+DSMP3_STATE* Dsmp3State(SOUNDCONV* c) { return reinterpret_cast<DSMP3_STATE*>(c->kindState); }
+
+constexpr std::uint32_t kPcmGrowth = 0x100000;
+// The file the graph decodes whole: ten times its size must stay within one allocation.
+constexpr std::int64_t kMaxMp3Bytes = 0x10000000;
+
+// The grabber's callback on the graph's streaming thread: appends the decoded PCM.
+HRESULT SoundConvert_DSMP3_OnSample(IMediaSample* sample, std::int64_t*, std::int64_t*, BOOL, void* user) {
+  DSMP3_STATE* s = Dsmp3State(static_cast<SOUNDCONV*>(user));
+  if (s->pcm == nullptr) return 0;
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  const std::uint64_t length = static_cast<std::uint64_t>(std::max(0L, sample->GetActualDataLength()));
+  if (s->written + length > s->capacity) {
+    // Grown in 1 MiB steps, as many as the sample needs (one step can be too few).
+    const std::uint64_t steps = (s->written + length - s->capacity + kPcmGrowth - 1) / kPcmGrowth;
+    const std::uint64_t capacity = s->capacity + steps * kPcmGrowth;
+    auto* bigger = capacity <= 0xFFFFFFFFu ? static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(capacity), kSource, __LINE__)) : nullptr;
+    if (bigger != nullptr) std::memcpy(bigger, s->pcm, s->written);
+    MemFree(s->pcm);
+    s->pcm = bigger;
+    if (bigger == nullptr) return 0;
+    s->capacity = static_cast<std::uint32_t>(capacity);
+  }
+  std::memcpy(s->pcm + s->written, data, static_cast<size_t>(length));
+  s->written += static_cast<std::uint32_t>(length);
+  return 0;
+}
+
+// The first filter with an input pin and no output pin, and that input pin.
+bool Sound_DShow_FindPin(IBaseFilter* filter, IPin** input) {
+  IPin* in = nullptr;
+  for (int i = 0; filter->GetPin(i) != nullptr; ++i) {
+    PIN_DIRECTION direction = PINDIR_INPUT;
+    filter->GetPin(i)->QueryDirection(&direction);
+    if (direction == PINDIR_OUTPUT) return false;
+    if (in == nullptr) in = filter->GetPin(i);
+  }
+  *input = in;
+  return in != nullptr;
+}
+
+}  // namespace
+
+int SoundConvert_DSMP3_Setup(SOUNDCONV* conv) {
+  DSMP3_STATE* s = Dsmp3State(conv);
+  std::memset(conv->kindState, 0, sizeof conv->kindState);
+  Seek(conv, 0, 2);
+  const std::int64_t size = Tell(conv);
+  Seek(conv, 0, 0);
+  if (size <= 0 || size > kMaxMp3Bytes) return -1;
+  auto* file = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(size), kSource, __LINE__));
+  if (file == nullptr) return -1;
+  // A failure leaves the stream at its start, where the converter after this one reads.
+  if (Read(conv, file, static_cast<size_t>(size)) != static_cast<size_t>(size)) {
+    MemFree(file);
+    Seek(conv, 0, 0);
+    return -1;
+  }
+  D_CMemStream* memory = nullptr;
+  D_CMemReader* reader = nullptr;
+  IBaseFilter* nullRenderer = nullptr;
+  IGraphBuilder* graph = nullptr;
+  D_CSampleGrabber* grabber = nullptr;
+  IMediaFilter* mediaFilter = nullptr;
+  IMediaControl* control = nullptr;
+  IMediaEvent* events = nullptr;
+  AM_MEDIA_TYPE connected{};
+  const auto release = [&] {
+    // The graph stops and lets go of its filters first; the memory stream outlives the reader.
+    if (control != nullptr) control->Stop();
+    if (events != nullptr) events->Release();
+    if (control != nullptr) control->Release();
+    if (mediaFilter != nullptr) mediaFilter->Release();
+    if (graph != nullptr) graph->Release();
+    if (grabber != nullptr) grabber->Release();
+    if (nullRenderer != nullptr) nullRenderer->Release();
+    if (reader != nullptr) reader->Release();
+    delete memory;
+    MemFree(file);
+    DShow_FreeMediaType(&connected);
+  };
+  const auto fail = [&](const char16_t* message) {
+    AppendLogUtf16(message);
+    release();
+    MemFree(s->pcm);
+    std::memset(conv->kindState, 0, sizeof conv->kindState);
+    Seek(conv, 0, 0);
+    return -1;
+  };
+  memory = new (std::nothrow) D_CMemStream(file, size, 0xFFFFFFFFu);
+  if (memory == nullptr) return fail(u"MP3変換用 D_CMemStream の作成に失敗しました\n");
+  AM_MEDIA_TYPE streamType{};
+  streamType.majortype = MEDIATYPE_Stream;
+  streamType.subtype = MEDIASUBTYPE_MPEG1Audio;
+  HRESULT hr = E_FAIL;
+  reader = new (std::nothrow) D_CMemReader(memory, &streamType, &hr);
+  if (reader == nullptr || hr != S_OK) return fail(u"MP3変換用 D_CMemReader の作成に失敗しました\n");
+  void* made = nullptr;
+  if (Media_CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &made) != S_OK || made == nullptr) {
+    if (WinApiTable.CoInitializeEx != nullptr) reinterpret_cast<HRESULT (*)(void*, DWORD)>(WinApiTable.CoInitializeEx)(nullptr, 2);
+    if (Media_CoCreateInstance(CLSID_NullRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, &made) != S_OK || made == nullptr)
+      return fail(u"MP3変換用 NullRender の作成に失敗しました\n");
+  }
+  nullRenderer = static_cast<IBaseFilter*>(made);
+  made = nullptr;
+  if (Media_CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, &made) != S_OK || made == nullptr)
+    return fail(u"MP3変換用 IGraphBuilder の作成に失敗しました\n");
+  graph = static_cast<IGraphBuilder*>(made);
+  grabber = new (std::nothrow) D_CSampleGrabber(nullptr, &hr);
+  if (grabber == nullptr || hr != S_OK) return fail(u"MP3変換用 D_CSampleGrabber の作成に失敗しました\n");
+  AM_MEDIA_TYPE pcmType{};
+  pcmType.majortype = MEDIATYPE_Audio;
+  pcmType.subtype = MEDIASUBTYPE_PCM;
+  if (grabber->SetAcceptedMediaType(&pcmType) != S_OK) return fail(u"サンプルグラバフィルタのメディアタイプの設定に失敗しました\n");
+  if (graph->AddFilter(grabber, u"SampleGrabber") != S_OK) return fail(u"サンプルグラバフィルタのグラフへの追加に失敗しました\n");
+  if (graph->AddFilter(reader, u"MemFile") != S_OK) return fail(u"メモリファイルフィルタのグラフへの追加に失敗しました\n");
+  if (FAILED(graph->Render(reader->GetPin(0)))) return fail(u"グラフの構築に失敗しました\n");
+  if (graph->AddFilter(nullRenderer, u"File Renderer") != S_OK) return fail(u"ヌルレンダラーフィルタのグラフへの追加に失敗しました\n");
+  // The renderer Render chose plays the sound aloud: the null renderer takes its place.
+  bool swapped = false;
+  IPin* nullInput = nullRenderer->GetPin(0);
+  for (int i = 0; graph->GetFilter(i) != nullptr && !swapped; ++i) {
+    IPin* input = nullptr;
+    IPin* upstream = nullptr;
+    if (!Sound_DShow_FindPin(graph->GetFilter(i), &input) || input->ConnectedTo(&upstream) != S_OK) continue;
+    upstream->Disconnect();
+    input->Disconnect();
+    swapped = graph->Connect(upstream, nullInput) == S_OK;
+    upstream->Release();
+    if (!swapped) break;
+  }
+  if (!swapped) return fail(u"既存レンダラーをNullレンダラーと交換する処理が失敗しました\n");
+  if (grabber->GetConnectedMediaType(&connected) != S_OK) {
+    return fail(u"音声が含まれていないか、オーディオフォーマットの取得に失敗しました。\n");
+  }
+  if (connected.formattype != FORMAT_WaveFormatEx || connected.pbFormat == nullptr || connected.cbFormat < 16)
+    return fail(u"サポート外のストリームフォーマットです。\n");
+  WAVEFORMATEX format{};
+  std::memcpy(&format, connected.pbFormat, std::min<size_t>(sizeof format, connected.cbFormat));
+  if (format.wFormatTag != WAVE_FORMAT_PCM || format.nChannels == 0 || format.nBlockAlign == 0)
+    return fail(u"サポート外のオーディオフォーマットです。\n");
+  conv->outFormat = WAVEFORMATEX{};
+  conv->outFormat.wFormatTag = WAVE_FORMAT_PCM;
+  conv->outFormat.nChannels = format.nChannels;
+  conv->outFormat.nSamplesPerSec = format.nSamplesPerSec;
+  conv->outFormat.nBlockAlign = format.nBlockAlign;
+  conv->outFormat.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+  conv->outFormat.wBitsPerSample = static_cast<WORD>(format.nBlockAlign * 8 / format.nChannels);
+  if (grabber->SetCallback(SoundConvert_DSMP3_OnSample, conv) != 0) return fail(u"コールバック関数を設定できません\n");
+  s->capacity = static_cast<std::uint32_t>(size * 10);
+  s->pcm = static_cast<std::uint8_t*>(MemAlloc(s->capacity, kSource, __LINE__));
+  s->written = 0;
+  if (s->pcm == nullptr) return fail(u"PCMデータを格納するメモリ領域の確保に失敗しました\n");
+  if (graph->QueryInterface(IID_IMediaFilter, &made) != S_OK) return fail(u"IMediaFilter の取得に失敗しました\n");
+  mediaFilter = static_cast<IMediaFilter*>(made);
+  // Without a clock the graph decodes as fast as it can.
+  mediaFilter->SetSyncSource(nullptr);
+  if (graph->QueryInterface(IID_IMediaControl, &made) != S_OK) return fail(u"IMediaControl の取得に失敗しました\n");
+  control = static_cast<IMediaControl*>(made);
+  if (graph->QueryInterface(IID_IMediaEvent, &made) != S_OK) return fail(u"IMediaEvent の取得に失敗しました\n");
+  events = static_cast<IMediaEvent*>(made);
+  control->Run();
+  for (;;) {
+    if (Window_ProcessMessages() != 0) return fail(u"MP3変換の途中でソフトが終了しました\n");
+    long code = 0;
+    if (events->WaitForCompletion(100, &code) != S_OK) continue;
+    if (code == EC_ERRORABORT) return fail(u"MP3変換の途中でエラーが発生しました\n");
+    if (code == EC_COMPLETE) {
+      // The graph stops before the buffer is looked at: the callback writes no more.
+      control->Stop();
+      if (s->pcm == nullptr) return fail(u"PCMデータを格納するメモリ領域の再確保に失敗しました\n");
+      break;
+    }
+  }
+  grabber->SetCallback(nullptr, nullptr);
+  release();
+  conv->kind = 4;
+  conv->convBufferSize = conv->outFormat.nAvgBytesPerSec;
+  conv->dataStart = 0;
+  conv->dataSize = s->written;
+  s->readPosition = 0;
+  return 0;
+}
+
+int SoundConvert_DSMP3_Step(SOUNDCONV* conv) {
+  DSMP3_STATE* s = Dsmp3State(conv);
+  if (s->readPosition >= s->written) return -1;
+  const std::int64_t n = std::min<std::int64_t>(s->written - s->readPosition, conv->convBufferSize);
+  std::memcpy(conv->convBuffer, s->pcm + s->readPosition, static_cast<size_t>(n));
+  conv->validBytes = n;
+  conv->consumedBytes = 0;
+  s->readPosition += static_cast<std::uint32_t>(n);
+  return 0;
+}
+
+int SoundConvert_DSMP3_Seek(SOUNDCONV* conv, std::int64_t sample) {
+  DSMP3_STATE* s = Dsmp3State(conv);
+  const std::int64_t position = sample * conv->outFormat.nBlockAlign;
+  conv->deliveredPosition = position;
+  conv->validBytes = 0;
+  conv->consumedBytes = 0;
+  s->readPosition = static_cast<std::uint32_t>(std::clamp<std::int64_t>(position, 0, s->written));
+  return 0;
+}
 
 namespace {
 
@@ -749,21 +966,28 @@ int SoundConvert_Platform_Setup(SOUNDCONV* conv, const STREAM_FUNCS*, int skipFl
 
 int SoundConvert_Platform_Step(SOUNDCONV* conv) {
   if (conv->kind == 3) return SoundConvert_ACM_Step(conv);
+  if (conv->kind == 4) return SoundConvert_DSMP3_Step(conv);
   if (conv->kind == 5) return SoundConvert_MF_Step(conv);
   return -1;
 }
 int SoundConvert_Platform_Seek(SOUNDCONV* conv, std::int64_t sample) {
   if (conv->kind == 3) return SoundConvert_ACM_Seek(conv, sample);
+  if (conv->kind == 4) return SoundConvert_DSMP3_Seek(conv, sample);
   if (conv->kind == 5) return SoundConvert_MF_Seek(conv, sample);
   return -1;
 }
 std::int64_t SoundConvert_Platform_GetDestSize(SOUNDCONV* conv) {
   if (conv->kind == 3) return SoundConvert_ACM_GetDestSize(conv);
+  if (conv->kind == 4) return Dsmp3State(conv)->written;
   if (conv->kind == 5) return MfDataSize(conv);
   return 0;
 }
 int SoundConvert_Platform_Release(SOUNDCONV* conv) {
   if (conv->kind == 3) ReleaseAcm(conv);
+  if (conv->kind == 4) {
+    MemFree(Dsmp3State(conv)->pcm);
+    Dsmp3State(conv)->pcm = nullptr;
+  }
   if (conv->kind == 5) SoundConvert_MF_Release(conv);
   return 0;
 }

@@ -16,6 +16,7 @@ extern "C" {
 #include <string>
 
 #include "platform/media/av_audio.h"
+#include "platform/media/av_demux.h"
 #include "platform/media/av_video.h"
 #include "platform/win32/text_utf.h"
 
@@ -25,10 +26,6 @@ namespace {
 // the platform once, and one's shut-down must not stop the other.
 std::atomic<int> g_started{0};
 
-// The containers the reader opens. Formats that name other files or addresses (playlists,
-// concatenation lists, image sequences) are not among them: a game's file must never make the
-// reader open anything but itself. WAVE files are the library's own readers' to take or refuse.
-constexpr const char* kContainers = "mov,mp4,m4a,3gp,3g2,mj2,asf,avi,mpeg,mpegts,mpegvideo,matroska,webm,mp3,aac,ogg,flac";
 constexpr int kIoBufferBytes = 32768;
 
 class SourceReader final : public IMFSourceReader {
@@ -46,7 +43,7 @@ class SourceReader final : public IMFSourceReader {
     format_->pb = io_;
     format_->flags |= AVFMT_FLAG_CUSTOM_IO;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "format_whitelist", kContainers, 0);
+    av_dict_set(&options, "format_whitelist", media::kContainers, 0);
     av_dict_set(&options, "protocol_whitelist", "none", 0);
     const int opened = avformat_open_input(&format_, nullptr, nullptr, &options);
     av_dict_free(&options);
@@ -88,42 +85,10 @@ class SourceReader final : public IMFSourceReader {
     return S_OK;
   }
 
-  // A container without a stored length (MPEG program streams, bare codec streams) gets one from
-  // its packets: FFmpeg's guess reads only some time stamps and can fall far short, which would
-  // end a movie early. The whole file is demuxed once (no decoding) and read again from its start.
+  // A container without a stored length gets one from its packets (see av_demux.h).
   void MeasureDuration() {
-    int64_t end = 0;
-    int readable = 0;
-    // A packet with only a decoding time is shown as much later as the reordering of the stream
-    // delays the packets that carry both times.
-    int64_t reorder[2] = {0, 0};
-    while (av_read_frame(format_, packet_) >= 0) {
-      const int index = packet_->stream_index;
-      if (index == audioIndex_ || index == videoIndex_) {
-        const AVStream* st = format_->streams[index];
-        int64_t& shift = reorder[index == videoIndex_ ? 1 : 0];
-        // Damaged time stamps far out of any real range are passed over, so the sums stay small.
-        const auto sane = [](int64_t v) { return v > -(int64_t{1} << 50) && v < (int64_t{1} << 50); };
-        const bool pts = packet_->pts != AV_NOPTS_VALUE && sane(packet_->pts);
-        const bool dts = packet_->dts != AV_NOPTS_VALUE && sane(packet_->dts);
-        if (pts && dts) shift = std::clamp(packet_->pts - packet_->dts, shift, int64_t{1} << 40);
-        const int64_t stamp = pts ? packet_->pts : dts ? packet_->dts + shift : AV_NOPTS_VALUE;
-        const int64_t start = st->start_time != AV_NOPTS_VALUE && sane(st->start_time) ? st->start_time : 0;
-        if (stamp != AV_NOPTS_VALUE && sane(packet_->duration)) {
-          const int64_t finish = av_rescale_q(stamp - start + std::max<int64_t>(0, packet_->duration), st->time_base, AVRational{1, 10000000});
-          end = std::max(end, finish);
-          ++readable;
-        }
-      }
-      av_packet_unref(packet_);
-    }
-    if (readable > 0) measuredDuration_ = end;
-    const int index = videoIndex_ >= 0 ? videoIndex_ : audioIndex_;
-    const AVStream* st = format_->streams[index];
-    if (av_seek_frame(format_, index, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0, AVSEEK_FLAG_BACKWARD) < 0) {
-      avio_seek(format_->pb, 0, SEEK_SET);
-      avformat_flush(format_);
-    }
+    const int64_t measured = media::MeasureDuration(format_, packet_, audioIndex_, videoIndex_);
+    if (measured > 0) measuredDuration_ = measured;
   }
 
   ULONG AddRef() override { return ++references_; }

@@ -274,9 +274,11 @@ TEST_F(MovieTest, RefusesWhatItCannotPlay) {
   Log_SetOutputEnabled(0);
   std::ifstream in(narrowLog, std::ios::binary);
   const std::string log((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(log.find("CoCreateInstance Error : CLSID_FilterGraph"), std::string::npos);
+  // The graph is made, but cannot render the file: its message names the path.
+  EXPECT_EQ(log.find("CoCreateInstance Error : CLSID_FilterGraph"), std::string::npos);
+  EXPECT_NE(log.find("Movie File Open Error : "), std::string::npos);
+  EXPECT_NE(log.find("clip.mp4"), std::string::npos);
   EXPECT_NE(log.find("\xE3\x83\xA0\xE3\x83\xBC\xE3\x83\x93\xE3\x83\xBC"), std::string::npos);  // "ムービー"
-  EXPECT_EQ(log.find("Movie File Open Error"), std::string::npos);
   std::filesystem::remove(narrowLog);
 }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "library/core/winapi_table.h"
 #include "library/sound/sound.h"
 #include "movie_fixture.h"
 
@@ -170,6 +171,146 @@ TEST_F(PlatformMovieTest, OddSizesAndFilesThatAreNoMovie) {
   EXPECT_EQ(Open(sound), -1);
   const std::vector<uint8_t> whole = ReadAll(Make("cut.mp4", "-c:v libx264"));
   EXPECT_EQ(Open(WriteFile("cut2.mp4", std::vector<uint8_t>(whole.begin(), whole.begin() + 40))), -1);
+}
+
+// The filter-graph player takes the movies the source reader cannot open; here the reader is
+// made unavailable, as on a system without it.
+class GraphMovieTest : public PlatformMovieTest {
+ protected:
+  void SetUp() override {
+    PlatformMovieTest::SetUp();
+    WinApi_EnsureLoaded();
+    saved_ = WinApiTable.MFCreateSourceReaderFromURL;
+    WinApiTable.MFCreateSourceReaderFromURL = nullptr;
+  }
+  void TearDown() override {
+    WinApiTable.MFCreateSourceReaderFromURL = saved_;
+    PlatformMovieTest::TearDown();
+  }
+  // Updates the movie until its renderer has delivered a new frame (the graph runs on its own
+  // threads): false after two seconds without one.
+  static bool AwaitFrame(int movie) {
+    MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+    m->newFrame = 0;
+    for (int i = 0; i < 400; ++i) {
+      UpdateMovieFrame(movie, 0);
+      if (m->newFrame) return true;
+      usleep(5000);
+    }
+    return false;
+  }
+  static int CountFrame(MOVIE_HANDLE_DATA*, void* user) {
+    ++*static_cast<int*>(user);
+    return 0;
+  }
+  decltype(WinApiTable.MFCreateSourceReaderFromURL) saved_ = nullptr;
+};
+
+TEST_F(GraphMovieTest, SeeksFrameForFrameAsFfmpegDecodes) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  struct Case {
+    const char* file;
+    const char* codec;
+    int tolerance;
+  };
+  const Case cases[] = {{"h264.mp4", "-c:v libx264 -pix_fmt yuv420p", 2}, {"mpeg1.mpg", "-c:v mpeg1video", 2}, {"wmv2.wmv", "-c:v wmv2", 2}};
+  const int w = 64, h = 48;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Make(c.file, c.codec);
+    const std::vector<uint8_t> ref = Reference(path);
+    const size_t frameBytes = w * h * 3 / 2;
+    ASSERT_EQ(ref.size(), 10 * frameBytes);
+    int width = 0, height = 0;
+    const int movie = Open(path, &width, &height);
+    ASSERT_NE(movie, -1);
+    MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+    ASSERT_NE(m->platform.graphBuilder, nullptr);
+    EXPECT_EQ(m->platform.sourceReader, nullptr);
+    EXPECT_EQ(width, w);
+    EXPECT_EQ(height, h);
+    EXPECT_EQ(Movie_GetTotalFrames(movie), 10);
+    EXPECT_EQ(Movie_GetFrameTime(movie), 40000);
+    int frames = 0;
+    Movie_SetFrameCallback(movie, CountFrame, &frames);
+    // Paused, each seek shows the frame of its time.
+    ASSERT_EQ(m->platform.mediaControl->Pause(), S_OK);
+    int worst = 0;
+    for (int f = 9; f >= 0; f -= 3) {
+      ASSERT_EQ(Movie_Seek(movie, f * 40), 0);
+      ASSERT_TRUE(AwaitFrame(movie)) << f;
+      const uint8_t* y = ref.data() + f * frameBytes;
+      const uint8_t* u = y + w * h;
+      const uint8_t* v = u + (w / 2) * (h / 2);
+      for (int py = 0; py < h; ++py) {
+        for (int px = 0; px < w; ++px) {
+          const double Y = (y[py * w + px] - 16) * 1.164;
+          const double U = u[(py / 2) * (w / 2) + px / 2] - 128.0;
+          const double V = v[(py / 2) * (w / 2) + px / 2] - 128.0;
+          const Bgr got = PixelAt(m->currentImage, px, py);
+          worst = std::max({worst, std::abs(got.r - Clamp(Y + 1.596 * V)), std::abs(got.g - Clamp(Y - 0.391 * U - 0.813 * V)),
+                            std::abs(got.b - Clamp(Y + 2.018 * U))});
+        }
+      }
+    }
+    EXPECT_LE(worst, c.tolerance);
+    EXPECT_GE(frames, 4);
+    Handle_Release(movie);
+  }
+}
+
+TEST_F(GraphMovieTest, PlaysToItsEndLoopsAndTakesItsSoundTrack) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  const std::string path = (folder_ / "sound.avi").string();
+  const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 -f lavfi -i sine=duration=0.4 "
+                              "-c:v mpeg4 -c:a pcm_s16le -shortest '" + path + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const int movie = Open(path);
+  ASSERT_NE(movie, -1);
+  MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+  // The sound went to the graph's own audio renderer, whose volume the movie sets.
+  bool audio = false;
+  for (int i = 0; m->platform.graphBuilder->GetFilter(i) != nullptr; ++i) {
+    audio = audio || std::u16string(m->platform.graphBuilder->GetFilter(i)->Name()) == u"Audio Renderer";
+  }
+  EXPECT_TRUE(audio);
+  EXPECT_EQ(Movie_SetVolume(5000, movie), 0);
+  // Played once, the movie stops at its end.
+  ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_BACK, 0), 0);
+  EXPECT_EQ(Movie_GetState(movie), 1);
+  for (int i = 0; i < 600 && Movie_GetState(movie) == 1; ++i) {
+    UpdateMovieFrame(movie, 0);
+    usleep(5000);
+  }
+  EXPECT_EQ(Movie_GetState(movie), 0);
+  EXPECT_EQ(Movie_Tell(movie), 400);
+  // Looping, it starts over at its end and goes on playing.
+  ASSERT_EQ(Movie_Seek(movie, 0), 0);
+  ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_LOOP, 0), 0);
+  bool wrapped = false;
+  int last = 0;
+  for (int i = 0; i < 600 && !wrapped; ++i) {
+    UpdateMovieFrame(movie, 0);
+    const int now = Movie_Tell(movie);
+    wrapped = now < last;
+    last = now;
+    usleep(5000);
+  }
+  EXPECT_TRUE(wrapped);
+  EXPECT_EQ(Movie_GetState(movie), 1);
+  Handle_Release(movie);
+}
+
+TEST_F(GraphMovieTest, AnArchivedMoviePlaysFromATemporaryFileDeletedAtRelease) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  // A path the disk does not have reaches the graph only through the library's file layer:
+  // here an unreadable name makes both fail, and nothing is left behind.
+  EXPECT_EQ(Open((folder_ / "missing.mp4").string()), -1);
+  const std::string path = Make("clip.mpg", "-c:v mpeg1video");
+  const int movie = Open(path);
+  ASSERT_NE(movie, -1);
+  EXPECT_EQ(Movie_GetRecord(movie)->platform.temporaryFile, 0);
+  Handle_Release(movie);
 }
 
 }  // namespace

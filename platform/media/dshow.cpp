@@ -1,0 +1,544 @@
+// The DirectShow stand-in (see dshow.h): the base classes, the graph and the graph's own filters.
+#include "platform/media/dshow.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/mem.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <thread>
+
+#include "platform/audio/audio_com.h"
+#include "platform/audio/audio_device.h"
+#include "platform/media/av_audio.h"
+#include "platform/media/av_demux.h"
+#include "platform/media/av_video.h"
+#include "platform/win32/text_utf.h"
+
+// ---- media types and samples ----
+
+HRESULT DShow_SetFormat(AM_MEDIA_TYPE* type, const GUID& formatType, const void* format, ULONG bytes) {
+  BYTE* block = nullptr;
+  if (bytes > 0) {
+    block = static_cast<BYTE*>(Audio_CoTaskMemAlloc(bytes));
+    if (block == nullptr) return E_OUTOFMEMORY;
+    std::memcpy(block, format, bytes);
+  }
+  if (type->pbFormat != nullptr) Audio_CoTaskMemFree(type->pbFormat);
+  type->formattype = formatType;
+  type->pbFormat = block;
+  type->cbFormat = bytes;
+  return S_OK;
+}
+
+HRESULT DShow_CopyMediaType(AM_MEDIA_TYPE* to, const AM_MEDIA_TYPE* from) {
+  if (to == nullptr || from == nullptr) return E_POINTER;
+  if (to == from) return S_OK;
+  AM_MEDIA_TYPE copy = *from;
+  copy.pbFormat = nullptr;
+  copy.cbFormat = 0;
+  copy.pUnk = nullptr;
+  if (from->cbFormat > 0 && from->pbFormat != nullptr &&
+      DShow_SetFormat(&copy, from->formattype, from->pbFormat, from->cbFormat) != S_OK)
+    return E_OUTOFMEMORY;
+  DShow_FreeMediaType(to);
+  *to = copy;
+  return S_OK;
+}
+
+void DShow_FreeMediaType(AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return;
+  if (type->pbFormat != nullptr) Audio_CoTaskMemFree(type->pbFormat);
+  *type = AM_MEDIA_TYPE{};
+}
+
+namespace {
+
+class MediaSample final : public IMediaSample {
+ public:
+  MediaSample(BYTE* external, long size) : data_(external), size_(size) {
+    if (external == nullptr) {
+      own_.assign(static_cast<size_t>(std::max(0L, size)), 0);
+      data_ = own_.data();
+    }
+    actual_ = size;
+  }
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown) {
+      *object = this;
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetPointer(BYTE** data) override {
+    if (data == nullptr) return E_POINTER;
+    *data = data_;
+    return S_OK;
+  }
+  long GetSize() override { return size_; }
+  HRESULT GetTime(int64_t* start, int64_t* stop) override {
+    if (!timed_) return VFW_E_NOT_FOUND;
+    if (start != nullptr) *start = start_;
+    if (stop != nullptr) *stop = stop_;
+    return S_OK;
+  }
+  HRESULT SetTime(const int64_t* start, const int64_t* stop) override {
+    timed_ = start != nullptr;
+    if (start != nullptr) start_ = *start;
+    stop_ = stop != nullptr ? *stop : start_ + 1;
+    return S_OK;
+  }
+  HRESULT IsDiscontinuity() override { return discontinuity_ ? S_OK : S_FALSE; }
+  HRESULT SetDiscontinuity(BOOL discontinuity) override {
+    discontinuity_ = discontinuity != 0;
+    return S_OK;
+  }
+  long GetActualDataLength() override { return actual_; }
+  HRESULT SetActualDataLength(long length) override {
+    if (length < 0 || length > size_) return E_INVALIDARG;
+    actual_ = length;
+    return S_OK;
+  }
+
+ private:
+  std::vector<BYTE> own_;
+  BYTE* data_;
+  long size_;
+  long actual_;
+  bool timed_ = false;
+  int64_t start_ = 0, stop_ = 0;
+  bool discontinuity_ = false;
+  std::atomic<ULONG> references_{1};
+};
+
+}  // namespace
+
+IMediaSample* DShow_CreateSample(long size) { return new (std::nothrow) MediaSample(nullptr, size); }
+IMediaSample* DShow_CreateSampleOver(BYTE* data, long size) { return new (std::nothrow) MediaSample(data, size); }
+
+namespace dshow {
+
+// ---- pins ----
+
+BasePin::BasePin(BaseFilter* filter, PIN_DIRECTION direction, const char16_t* name)
+    : filter_(filter), direction_(direction), name_(name != nullptr ? name : u"") {}
+
+BasePin::~BasePin() { DShow_FreeMediaType(&type_); }
+
+HRESULT BasePin::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IPin) {
+    *object = static_cast<IPin*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG BasePin::AddRef() { return filter_->AddRef(); }
+ULONG BasePin::Release() { return filter_->Release(); }
+
+HRESULT BasePin::TryType(IPin* receiver, const AM_MEDIA_TYPE* type) {
+  if (CheckMediaType(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+  connected_ = receiver;
+  HRESULT hr = SetMediaType(type);
+  if (hr == S_OK) hr = receiver->ReceiveConnection(this, type);
+  if (hr == S_OK) {
+    hr = CompleteConnect(receiver);
+    if (hr != S_OK) receiver->Disconnect();
+  }
+  if (hr != S_OK) {
+    connected_ = nullptr;
+    DShow_FreeMediaType(&type_);
+  }
+  return hr;
+}
+
+HRESULT BasePin::Connect(IPin* receiver, const AM_MEDIA_TYPE* type) {
+  if (receiver == nullptr) return E_POINTER;
+  if (connected_ != nullptr) return VFW_E_ALREADY_CONNECTED;
+  HRESULT hr = CheckConnect(receiver);
+  if (hr != S_OK) return hr;
+  if (type != nullptr && !(type->majortype == GUID{})) return TryType(receiver, type);
+  // This pin's types first, then the receiver's.
+  for (int side = 0; side < 2; ++side) {
+    for (int i = 0;; ++i) {
+      AM_MEDIA_TYPE candidate{};
+      const HRESULT got = side == 0 ? GetMediaType(i, &candidate) : receiver->EnumMediaType(i, &candidate);
+      if (got != S_OK) {
+        DShow_FreeMediaType(&candidate);
+        break;
+      }
+      const bool fits = type == nullptr || type->majortype == GUID{} ? true : candidate.majortype == type->majortype;
+      hr = fits ? TryType(receiver, &candidate) : VFW_E_TYPE_NOT_ACCEPTED;
+      DShow_FreeMediaType(&candidate);
+      if (hr == S_OK) return S_OK;
+    }
+  }
+  return VFW_E_NO_ACCEPTABLE_TYPES;
+}
+
+HRESULT BasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* type) {
+  if (connector == nullptr || type == nullptr) return E_POINTER;
+  if (connected_ != nullptr) return VFW_E_ALREADY_CONNECTED;
+  HRESULT hr = CheckConnect(connector);
+  if (hr != S_OK) return hr;
+  if (CheckMediaType(type) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+  connected_ = connector;
+  hr = SetMediaType(type);
+  if (hr == S_OK) hr = CompleteConnect(connector);
+  if (hr != S_OK) {
+    BreakConnect();
+    connected_ = nullptr;
+    DShow_FreeMediaType(&type_);
+  }
+  return hr;
+}
+
+HRESULT BasePin::Disconnect() {
+  if (connected_ == nullptr) return S_FALSE;
+  BreakConnect();
+  connected_ = nullptr;
+  DShow_FreeMediaType(&type_);
+  return S_OK;
+}
+
+HRESULT BasePin::ConnectedTo(IPin** pin) {
+  if (pin == nullptr) return E_POINTER;
+  *pin = connected_;
+  if (connected_ == nullptr) return VFW_E_NOT_CONNECTED;
+  connected_->AddRef();
+  return S_OK;
+}
+
+HRESULT BasePin::ConnectionMediaType(AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return E_POINTER;
+  if (connected_ == nullptr) {
+    *type = AM_MEDIA_TYPE{};
+    return VFW_E_NOT_CONNECTED;
+  }
+  *type = AM_MEDIA_TYPE{};
+  return DShow_CopyMediaType(type, &type_);
+}
+
+HRESULT BasePin::QueryDirection(PIN_DIRECTION* direction) {
+  if (direction == nullptr) return E_POINTER;
+  *direction = direction_;
+  return S_OK;
+}
+
+IBaseFilter* BasePin::Filter() { return filter_; }
+HRESULT BasePin::EnumMediaType(int index, AM_MEDIA_TYPE* type) { return GetMediaType(index, type); }
+HRESULT BasePin::GetMediaType(int index, AM_MEDIA_TYPE*) { return index < 0 ? E_INVALIDARG : VFW_S_NO_MORE_ITEMS; }
+HRESULT BasePin::SetMediaType(const AM_MEDIA_TYPE* type) { return DShow_CopyMediaType(&type_, type); }
+HRESULT BasePin::CheckConnect(IPin* pin) {
+  PIN_DIRECTION other = PINDIR_INPUT;
+  if (pin->QueryDirection(&other) != S_OK || other == direction_) return VFW_E_INVALID_DIRECTION;
+  return S_OK;
+}
+HRESULT BasePin::CompleteConnect(IPin* pin) { return filter_->PinConnected(this, pin); }
+HRESULT BasePin::BreakConnect() { return filter_->PinDisconnected(this); }
+
+HRESULT InputPin::QueryInterface(REFIID iid, void** object) {
+  if (object != nullptr && iid == IID_IMemInputPin) {
+    *object = static_cast<IMemInputPin*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return BasePin::QueryInterface(iid, object);
+}
+HRESULT InputPin::Receive(IMediaSample* sample) {
+  if (sample == nullptr) return E_POINTER;
+  return filter_->Receive(this, sample);
+}
+HRESULT InputPin::CheckMediaType(const AM_MEDIA_TYPE* type) { return filter_->CheckInput(this, type); }
+HRESULT InputPin::SetMediaType(const AM_MEDIA_TYPE* type) {
+  const HRESULT hr = BasePin::SetMediaType(type);
+  return hr == S_OK ? filter_->InputTypeSet(this, type) : hr;
+}
+HRESULT InputPin::EndOfStream() { return filter_->EndOfStream(this); }
+HRESULT InputPin::BeginFlush() { return filter_->BeginFlush(this); }
+HRESULT InputPin::EndFlush() { return filter_->EndFlush(this); }
+HRESULT InputPin::NewSegment(int64_t start, int64_t stop, double rate) {
+  segmentStart_ = start;
+  return filter_->NewSegment(this, start, stop, rate);
+}
+
+HRESULT OutputPin::CheckMediaType(const AM_MEDIA_TYPE* type) { return filter_->CheckOutput(this, type); }
+HRESULT OutputPin::GetMediaType(int index, AM_MEDIA_TYPE* type) {
+  if (index < 0) return E_INVALIDARG;
+  return filter_->OutputTypes(this, index, type);
+}
+HRESULT OutputPin::CompleteConnect(IPin* pin) {
+  void* memory = nullptr;
+  if (pin->QueryInterface(IID_IMemInputPin, &memory) != S_OK || memory == nullptr) return E_NOINTERFACE;
+  input_ = static_cast<IMemInputPin*>(memory);
+  // The reference stays with the connection, which the graph keeps alive.
+  input_->Release();
+  return BasePin::CompleteConnect(pin);
+}
+HRESULT OutputPin::BreakConnect() {
+  input_ = nullptr;
+  return BasePin::BreakConnect();
+}
+HRESULT OutputPin::Deliver(IMediaSample* sample) { return input_ != nullptr ? input_->Receive(sample) : VFW_E_NOT_CONNECTED; }
+HRESULT OutputPin::DeliverEndOfStream() { return connected_ != nullptr ? connected_->EndOfStream() : S_OK; }
+HRESULT OutputPin::DeliverBeginFlush() { return connected_ != nullptr ? connected_->BeginFlush() : S_OK; }
+HRESULT OutputPin::DeliverEndFlush() { return connected_ != nullptr ? connected_->EndFlush() : S_OK; }
+HRESULT OutputPin::DeliverNewSegment(int64_t start, int64_t stop, double rate) {
+  return connected_ != nullptr ? connected_->NewSegment(start, stop, rate) : S_OK;
+}
+
+// ---- filters ----
+
+BaseFilter::BaseFilter(const char16_t* name) : name_(name != nullptr ? name : u"") {}
+BaseFilter::~BaseFilter() {
+  if (clock_ != nullptr) clock_->Release();
+}
+
+HRESULT BaseFilter::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IBaseFilter) {
+    *object = static_cast<IBaseFilter*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+ULONG BaseFilter::AddRef() { return ++references_; }
+ULONG BaseFilter::Release() {
+  const ULONG left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT BaseFilter::OnStateChange(FILTER_STATE, FILTER_STATE) { return S_OK; }
+
+HRESULT BaseFilter::Stop() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const FILTER_STATE from = state_.load();
+  state_ = State_Stopped;
+  return OnStateChange(from, State_Stopped);
+}
+HRESULT BaseFilter::Pause() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const FILTER_STATE from = state_.load();
+  state_ = State_Paused;
+  return OnStateChange(from, State_Paused);
+}
+HRESULT BaseFilter::Run(int64_t) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const FILTER_STATE from = state_.load();
+  if (from == State_Stopped) {
+    state_ = State_Paused;
+    OnStateChange(State_Stopped, State_Paused);
+  }
+  state_ = State_Running;
+  return OnStateChange(State_Paused, State_Running);
+}
+HRESULT BaseFilter::GetState(DWORD, FILTER_STATE* state) {
+  if (state == nullptr) return E_POINTER;
+  *state = state_.load();
+  return S_OK;
+}
+HRESULT BaseFilter::SetSyncSource(IReferenceClock* clock) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (clock != nullptr) clock->AddRef();
+  if (clock_ != nullptr) clock_->Release();
+  clock_ = clock;
+  return S_OK;
+}
+HRESULT BaseFilter::JoinFilterGraph(IFilterGraph* graph, const char16_t* name) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  graph_ = graph;
+  if (name != nullptr) name_ = name;
+  return S_OK;
+}
+HRESULT BaseFilter::CheckInput(BasePin*, const AM_MEDIA_TYPE*) { return VFW_E_TYPE_NOT_ACCEPTED; }
+HRESULT BaseFilter::OutputTypes(BasePin*, int, AM_MEDIA_TYPE*) { return VFW_S_NO_MORE_ITEMS; }
+HRESULT BaseFilter::CheckOutput(BasePin*, const AM_MEDIA_TYPE*) { return VFW_E_TYPE_NOT_ACCEPTED; }
+HRESULT BaseFilter::InputTypeSet(BasePin*, const AM_MEDIA_TYPE*) { return S_OK; }
+HRESULT BaseFilter::PinConnected(BasePin*, IPin*) { return S_OK; }
+HRESULT BaseFilter::PinDisconnected(BasePin*) { return S_OK; }
+HRESULT BaseFilter::Receive(BasePin*, IMediaSample*) { return E_UNEXPECTED; }
+HRESULT BaseFilter::EndOfStream(BasePin*) { return S_OK; }
+HRESULT BaseFilter::BeginFlush(BasePin*) { return S_OK; }
+HRESULT BaseFilter::EndFlush(BasePin*) { return S_OK; }
+HRESULT BaseFilter::NewSegment(BasePin*, int64_t, int64_t, double) { return S_OK; }
+
+// ---- renderer ----
+
+Renderer::Renderer(const char16_t* name) : BaseFilter(name), input_(std::make_unique<InputPin>(this, u"In")) {}
+Renderer::~Renderer() = default;
+
+IPin* Renderer::GetPin(int index) { return index == 0 ? input_.get() : nullptr; }
+HRESULT Renderer::SetMediaType(const AM_MEDIA_TYPE*) { return S_OK; }
+HRESULT Renderer::CheckInput(BasePin*, const AM_MEDIA_TYPE* type) { return CheckMediaType(type) == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED; }
+HRESULT Renderer::InputTypeSet(BasePin*, const AM_MEDIA_TYPE* type) { return SetMediaType(type); }
+
+HRESULT Renderer::OnStateChange(FILTER_STATE from, FILTER_STATE) {
+  {
+    std::lock_guard<std::mutex> guard(waitLock_);
+    if (from == State_Stopped) {
+      prerolled_ = false;
+      ended_ = false;
+    }
+  }
+  wake_.notify_all();
+  return S_OK;
+}
+
+HRESULT Renderer::Receive(BasePin*, IMediaSample* sample) {
+  int64_t start = 0;
+  int64_t stop = 0;
+  const bool timed = sample->GetTime(&start, &stop) == S_OK;
+  bool shown = false;
+  std::unique_lock<std::mutex> lock(waitLock_);
+  for (;;) {
+    if (flushing_ || State() == State_Stopped) return shown ? S_OK : S_FALSE;
+    if (State() == State_Paused) {
+      if (!prerolled_) {
+        // The picture a paused graph shows: rendered at once, then held until the graph runs.
+        prerolled_ = true;
+        lock.unlock();
+        const HRESULT hr = DoRenderSample(sample);
+        lock.lock();
+        if (hr != S_OK) return hr;
+        shown = true;
+        continue;
+      }
+      wake_.wait_for(lock, std::chrono::milliseconds(10));
+      continue;
+    }
+    if (shown) return S_OK;
+    int64_t now = 0;
+    if (!timed || graph_ == nullptr || graph_->StreamTime(&now) != S_OK || now >= start - RenderAhead()) break;
+    const int64_t wait = std::clamp<int64_t>((start - RenderAhead() - now) / 10000, 1, 10);
+    wake_.wait_for(lock, std::chrono::milliseconds(wait));
+  }
+  prerolled_ = true;
+  lock.unlock();
+  return DoRenderSample(sample);
+}
+
+HRESULT Renderer::EndOfStream(BasePin*) {
+  std::unique_lock<std::mutex> lock(waitLock_);
+  // A paused graph reports its end only once it runs.
+  while (!flushing_ && State() == State_Paused) wake_.wait_for(lock, std::chrono::milliseconds(10));
+  if (flushing_ || State() == State_Stopped || ended_) return S_OK;
+  ended_ = true;
+  lock.unlock();
+  if (graph_ != nullptr) graph_->NotifyEvent(EC_COMPLETE, S_OK, reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this)));
+  return S_OK;
+}
+
+HRESULT Renderer::BeginFlush(BasePin*) {
+  {
+    std::lock_guard<std::mutex> guard(waitLock_);
+    flushing_ = true;
+    prerolled_ = false;
+    ended_ = false;
+  }
+  wake_.notify_all();
+  OnFlush();
+  return S_OK;
+}
+
+HRESULT Renderer::EndFlush(BasePin*) {
+  std::lock_guard<std::mutex> guard(waitLock_);
+  flushing_ = false;
+  return S_OK;
+}
+
+// ---- transform in place ----
+
+TransInPlaceFilter::TransInPlaceFilter(const char16_t* name)
+    : BaseFilter(name), input_(std::make_unique<InputPin>(this, u"Input")), output_(std::make_unique<OutputPin>(this, u"Output")) {}
+TransInPlaceFilter::~TransInPlaceFilter() = default;
+
+IPin* TransInPlaceFilter::GetPin(int index) {
+  return index == 0 ? static_cast<IPin*>(input_.get()) : index == 1 ? static_cast<IPin*>(output_.get()) : nullptr;
+}
+HRESULT TransInPlaceFilter::CheckInput(BasePin*, const AM_MEDIA_TYPE* type) { return CheckInputType(type); }
+HRESULT TransInPlaceFilter::OutputTypes(BasePin*, int index, AM_MEDIA_TYPE* type) {
+  if (index > 0 || !input_->IsConnected()) return VFW_S_NO_MORE_ITEMS;
+  *type = AM_MEDIA_TYPE{};
+  return DShow_CopyMediaType(type, &input_->Type());
+}
+HRESULT TransInPlaceFilter::CheckOutput(BasePin*, const AM_MEDIA_TYPE* type) {
+  // Samples pass unchanged: downstream gets the type the input carries.
+  if (!input_->IsConnected()) return VFW_E_NOT_CONNECTED;
+  const AM_MEDIA_TYPE& in = input_->Type();
+  return type->majortype == in.majortype && type->subtype == in.subtype ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+HRESULT TransInPlaceFilter::Receive(BasePin*, IMediaSample* sample) {
+  const HRESULT hr = Transform(sample);
+  if (hr == S_OK) return output_->IsConnected() ? output_->Deliver(sample) : S_OK;
+  return hr == S_FALSE ? S_OK : hr;
+}
+HRESULT TransInPlaceFilter::EndOfStream(BasePin*) { return output_->DeliverEndOfStream(); }
+HRESULT TransInPlaceFilter::BeginFlush(BasePin*) { return output_->DeliverBeginFlush(); }
+HRESULT TransInPlaceFilter::EndFlush(BasePin*) { return output_->DeliverEndFlush(); }
+HRESULT TransInPlaceFilter::NewSegment(BasePin*, int64_t start, int64_t stop, double rate) {
+  return output_->DeliverNewSegment(start, stop, rate);
+}
+
+// ---- transform ----
+
+TransformFilter::TransformFilter(const char16_t* name)
+    : BaseFilter(name), input_(std::make_unique<InputPin>(this, u"In")), output_(std::make_unique<OutputPin>(this, u"Out")) {}
+TransformFilter::~TransformFilter() = default;
+
+IPin* TransformFilter::GetPin(int index) {
+  return index == 0 ? static_cast<IPin*>(input_.get()) : index == 1 ? static_cast<IPin*>(output_.get()) : nullptr;
+}
+HRESULT TransformFilter::CheckInput(BasePin*, const AM_MEDIA_TYPE* type) { return CheckInputType(type); }
+HRESULT TransformFilter::OutputTypes(BasePin*, int index, AM_MEDIA_TYPE* type) {
+  if (!input_->IsConnected()) return VFW_S_NO_MORE_ITEMS;
+  return GetMediaType(index, type);
+}
+HRESULT TransformFilter::CheckOutput(BasePin*, const AM_MEDIA_TYPE* type) {
+  if (!input_->IsConnected()) return VFW_E_NOT_CONNECTED;
+  return CheckTransform(&input_->Type(), type);
+}
+HRESULT TransformFilter::Receive(BasePin*, IMediaSample* sample) {
+  if (!output_->IsConnected()) return VFW_E_NOT_CONNECTED;
+  IMediaSample* out = DShow_CreateSample(OutputSampleSize(sample->GetActualDataLength()));
+  if (out == nullptr) return E_OUTOFMEMORY;
+  HRESULT hr = Transform(sample, out);
+  if (hr == S_OK) hr = output_->Deliver(out);
+  out->Release();
+  return hr == S_FALSE ? S_OK : hr;
+}
+HRESULT TransformFilter::EndOfStream(BasePin*) { return output_->DeliverEndOfStream(); }
+HRESULT TransformFilter::BeginFlush(BasePin*) { return output_->DeliverBeginFlush(); }
+HRESULT TransformFilter::EndFlush(BasePin*) { return output_->DeliverEndFlush(); }
+HRESULT TransformFilter::NewSegment(BasePin*, int64_t start, int64_t stop, double rate) {
+  return output_->DeliverNewSegment(start, stop, rate);
+}
+HRESULT TransformFilter::OnStateChange(FILTER_STATE from, FILTER_STATE to) {
+  if (from == State_Stopped && to != State_Stopped) return StartStreaming();
+  if (from != State_Stopped && to == State_Stopped) return StopStreaming();
+  return S_OK;
+}
+
+}  // namespace dshow
