@@ -466,8 +466,9 @@ class AvSource final : public BaseFilter {
     size_t frames = pcm->size() / static_cast<size_t>(block);
     audioNext_ = time + av_rescale(static_cast<int64_t>(frames), kUnits, audio_->Rate());
     size_t skip = 0;
-    if (time < segmentStart_) {
-      // The sound before the segment is cut off at the segment's start.
+    if (segmentStart_ > 0 && time < segmentStart_) {
+      // After a seek the sound before the segment is cut off at its start; from the file's start
+      // everything the decoder gives is kept (its stamps may begin a little before zero).
       skip = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(frames), av_rescale(segmentStart_ - time, audio_->Rate(), kUnits)));
       time = segmentStart_;
     }
@@ -478,7 +479,7 @@ class AvSource final : public BaseFilter {
     BYTE* out = nullptr;
     sample->GetPointer(&out);
     std::memcpy(out, pcm->data() + skip * block, frames * block);
-    const int64_t start = time - segmentStart_;
+    const int64_t start = std::max<int64_t>(0, time - segmentStart_);
     const int64_t stop = start + av_rescale(static_cast<int64_t>(frames), kUnits, audio_->Rate());
     sample->SetTime(&start, &stop);
     const HRESULT hr = pin->Deliver(sample);
@@ -620,6 +621,13 @@ class AudioRenderer final : public dshow::Renderer {
       std::memcpy(&left, data + i, 2);
       std::memcpy(&right, data + i + (channels > 1 ? 2 : 0), 2);
       queue_.push_back({left / 32768.0f, right / 32768.0f});
+    }
+    // A device that takes nothing (closed, or not started) must not make the queue grow with the
+    // movie: at most two seconds wait, the oldest going first.
+    const size_t limit = static_cast<size_t>(format_.nSamplesPerSec) * 2;
+    if (queue_.size() > limit) {
+      queue_.erase(queue_.begin(), queue_.begin() + static_cast<ptrdiff_t>(queue_.size() - limit));
+      position_ = 0;
     }
     return S_OK;
   }

@@ -154,6 +154,44 @@ TEST_F(CodecTest, Mp3MatchesMpg123WithoutGapless) {
   ExpectSameAsReference("m.mp3", "mref.wav", 22050);
 }
 
+// MP3 through the DirectShow kind (the compression manager's readers skipped): the graph decodes
+// the whole file at set-up to what FFmpeg's own decoder gives.
+TEST_F(CodecTest, Mp3ThroughTheFilterGraphMatchesFfmpeg) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  ASSERT_EQ(Run("ffmpeg -v error -i '" + Path("tone.wav") + "' -t 0.3 -c:a libmp3lame -b:a 128k '" + Path("g.mp3") + "'"), 0);
+  ASSERT_EQ(Run("ffmpeg -v error -y -i '" + Path("g.mp3") + "' -c:a pcm_s16le '" + Path("gref.wav") + "'"), 0);
+  const std::vector<std::uint8_t> image = ReadFile(Path("g.mp3"));
+  MEM_STREAM* stream = MemStream_Open(image.data(), static_cast<std::uint32_t>(image.size()));
+  SOUNDCONV conv{};
+  // Every converter before the graph is skipped: the front end's own three and both readers of
+  // the compression manager.
+  ASSERT_EQ(SoundConvert_Setup(&conv, MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(stream), 1 | 2 | 4 | 8 | 16, 2, 0), 0);
+  EXPECT_EQ(conv.kind, 4);
+  WAVEFORMATEX format{};
+  void* data = nullptr;
+  std::uint32_t bytes = 0;
+  ASSERT_EQ(SoundConvert_ReadAll(&conv, &format, &data, &bytes), 0);
+  std::vector<std::int16_t> ours(bytes / 2);
+  std::memcpy(ours.data(), data, ours.size() * 2);
+  MemFree(data);
+  // A seek goes on from the very sample asked for.
+  std::int16_t after[200];
+  ASSERT_EQ(SoundConvert_SeekSample(&conv, 5000), 0);
+  ASSERT_EQ(SoundConvert_Read(&conv, after, sizeof after), sizeof after);
+  for (size_t i = 0; i < 200; ++i) ASSERT_EQ(after[i], ours[10000 + i]) << i;
+  SoundConvert_Terminate(&conv);
+  MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream));
+  int channels = 0;
+  int rate = 0;
+  const std::vector<std::int16_t> theirs = WaveSamples(ReadFile(Path("gref.wav")), &channels, &rate);
+  EXPECT_EQ(format.nChannels, channels);
+  EXPECT_EQ(static_cast<int>(format.nSamplesPerSec), rate);
+  ASSERT_EQ(ours.size(), theirs.size());
+  int worst = 0;
+  for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+  EXPECT_LE(worst, 1);
+}
+
 // Compressed WAVE data through the compression manager's codecs, against FFmpeg's own decode.
 TEST_F(CodecTest, CompressedWaveMatchesFfmpeg) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
