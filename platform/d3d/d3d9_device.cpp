@@ -582,6 +582,7 @@ HRESULT D9Device::Present(const RECT* source, const RECT* destination, HWND wind
 }
 
 HRESULT D9Device::PresentFrame(const RECT* source, const RECT* destination, HWND window) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if (lost_ != S_OK) return D3DERR_DEVICELOST;
   RECT src{};
   if (!backBuffer_->Clip(source, &src)) return D3DERR_INVALIDCALL;
@@ -666,6 +667,7 @@ UINT LevelCount(UINT levels, UINT width, UINT height, UINT depth) {
 
 HRESULT D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                 IDirect3DTexture9** out, HANDLE* shared) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const D9_FORMAT* f = D9Format_Find(format);
@@ -689,6 +691,7 @@ HRESULT D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
 
 HRESULT D9Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                     IDirect3DCubeTexture9** out, HANDLE* shared) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const D9_FORMAT* f = D9Format_Find(format);
@@ -711,6 +714,7 @@ HRESULT D9Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORM
 HRESULT D9Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
                                       D3DFORMAT format, D3DPOOL pool, IDirect3DVolumeTexture9** out,
                                       HANDLE* shared) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const D9_FORMAT* f = D9Format_Find(format);
@@ -743,6 +747,7 @@ HRESULT D9Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT 
 
 HRESULT D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                      IDirect3DVertexBuffer9** out, HANDLE* shared) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (length == 0 || shared != nullptr) return D3DERR_INVALIDCALL;
@@ -757,6 +762,7 @@ HRESULT D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOO
 
 HRESULT D9Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                     IDirect3DIndexBuffer9** out, HANDLE* shared) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   if (length == 0 || shared != nullptr || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
@@ -810,6 +816,7 @@ D9Surface* OwnSurface(const std::shared_ptr<D9Core>& core, const D9_FORMAT* f, U
 
 HRESULT D9Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD,
                                      BOOL lockable, IDirect3DSurface9** out, HANDLE* shared) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const D9_FORMAT* f = D9Format_Find(format);
@@ -823,6 +830,7 @@ HRESULT D9Device::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format, 
 
 HRESULT D9Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples,
                                             DWORD, BOOL, IDirect3DSurface9** out, HANDLE* shared) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const D9_FORMAT* f = D9Format_Find(format);
@@ -836,6 +844,7 @@ HRESULT D9Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT f
 
 HRESULT D9Device::CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                               IDirect3DSurface9** out, HANDLE* shared) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if (out == nullptr) return D3DERR_INVALIDCALL;
   *out = nullptr;
   const D9_FORMAT* f = D9Format_Find(format);
@@ -857,6 +866,7 @@ D9Surface* AsSurface(IDirect3DSurface9* surface) { return static_cast<D9Surface*
 
 HRESULT D9Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                                 const POINT* point) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   D9Surface* src = AsSurface(source);
   D9Surface* dst = AsSurface(destination);
   if (src == nullptr || dst == nullptr || !src->InMemory() || dst->InMemory() || src->format != dst->format ||
@@ -877,6 +887,7 @@ HRESULT D9Device::UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRec
 }
 
 HRESULT D9Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseTexture9* destination) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   D9TextureStore* src = D9_Store(source);
   D9TextureStore* dst = D9_Store(destination);
   if (src == nullptr || dst == nullptr || source->GetType() != destination->GetType() ||
@@ -912,6 +923,7 @@ HRESULT D9Device::UpdateTexture(IDirect3DBaseTexture9* source, IDirect3DBaseText
 }
 
 HRESULT D9Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* destination) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   D9Surface* src = AsSurface(renderTarget);
   D9Surface* dst = AsSurface(destination);
   if (src == nullptr || dst == nullptr || src->InMemory() || src->renderbuffer != 0 || !dst->InMemory() ||
@@ -923,7 +935,7 @@ HRESULT D9Device::GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3D
 
 HRESULT D9Device::StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* destination,
                               const RECT* destinationRect, D3DTEXTUREFILTERTYPE filter) {
-  core_->Use();
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   D9Surface* src = AsSurface(source);
   D9Surface* dst = AsSurface(destination);
   if (src == nullptr || dst == nullptr || src == dst || src->InMemory() || dst->InMemory() || src->format->block ||
@@ -977,7 +989,7 @@ void D9Device::BindDrawSurface(D9Surface* surface) {
 }
 
 HRESULT D9Device::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR colour) {
-  core_->Use();
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   D9Surface* s = AsSurface(surface);
   if (s == nullptr || s->InMemory() || s->format->block || s->format->depth || s->locked) return D3DERR_INVALIDCALL;
   RECT r{};

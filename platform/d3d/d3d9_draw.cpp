@@ -225,8 +225,8 @@ GLint D9_PROGRAM::Uniform(const char* uniform) {
 // ---- shader objects ----
 
 HRESULT D9Device::CreateShader(const DWORD* code, bool pixel, D9Shader** out) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   *out = nullptr;
-  core_->Use();
   if (code == nullptr) return D3DERR_INVALIDCALL;
   // Only our packages run; their header gives the length. Any other byte code is refused
   // before more than its first two words are read.
@@ -806,10 +806,10 @@ void D9Device::ApplyRasterState() {
 }
 
 HRESULT D9Device::Clear(DWORD count, const void* rects, DWORD flags, D3DCOLOR colour, float z, DWORD stencil) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) != 0 && depthStencil_ == nullptr) return D3DERR_INVALIDCALL;
   if ((flags & D3DCLEAR_STENCIL) != 0 && !depthStencil_->format->stencil) return D3DERR_INVALIDCALL;
   if (lost_ != S_OK) return S_OK;
-  core_->Use();
   ApplyFramebuffer();
   // The area: the viewport, within the scissor rectangle when that test is on, and within
   // each rectangle given.
@@ -856,12 +856,12 @@ HRESULT D9Device::Clear(DWORD count, const void* rects, DWORD flags, D3DCOLOR co
 HRESULT D9Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* upVertices, UINT upStride,
                        const void* upIndices, D3DFORMAT upIndexFormat, UINT startVertex, INT baseVertex,
                        UINT startIndex, UINT vertexCount) {
+  if (!core_->Use()) return D3DERR_INVALIDCALL;  // another thread than the device's
   UINT count = 0;
   const GLenum mode = PrimitiveMode(type, primitiveCount, &count);
   // GL_POINTS is 0 itself: only another type answering 0 is unknown.
   if (mode == 0 && type != D3DPT_POINTLIST) return D3DERR_INVALIDCALL;
   if (primitiveCount == 0 || lost_ != S_OK) return S_OK;
-  core_->Use();
   const std::vector<D9_INPUT>* inputs = nullptr;
   if (declaration_ != nullptr) {
     inputs = &declaration_->inputs;

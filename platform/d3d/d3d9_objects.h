@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/d3d/d3d9.h"
@@ -48,10 +49,14 @@ UINT D9Format_Pitch(const D9_FORMAT& f, UINT width);
 struct D9Core {
   GL_CONTEXT gl{};
   GLuint readFramebuffer = 0, drawFramebuffer = 0;
+  // The thread that made the device. The device has no lock and its context is current on that
+  // thread alone: a call from another thread is refused rather than taking the context away.
+  std::thread::id owner = std::this_thread::get_id();
   ~D9Core();
+  bool OnOwnerThread() const { return std::this_thread::get_id() == owner; }
   // Makes this context current when another one is (a device made after a lost one, whose
-  // objects are still being let go).
-  void Use();
+  // objects are still being let go); false, changing nothing, on any thread but the owner's.
+  bool Use();
 };
 
 // Makes a core's context current for an object's last OpenGL calls and puts back the one that

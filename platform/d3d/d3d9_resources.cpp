@@ -52,8 +52,10 @@ uint64_t D9_NextTextureSerial() {
   return next++;
 }
 
-void D9Core::Use() {
+bool D9Core::Use() {
+  if (!OnOwnerThread()) return false;
   if (gl.context != nullptr && SDL_GL_GetCurrentContext() != gl.context) GlContext_MakeCurrent(&gl, nullptr);
+  return true;
 }
 
 D9ContextScope::D9ContextScope(D9Core* core) {
@@ -200,7 +202,7 @@ void D9Surface::Write(const RECT& r, const uint8_t* in, UINT inPitch) {
 }
 
 HRESULT D9Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) {
-  if (out == nullptr || locked) return D3DERR_INVALIDCALL;
+  if (out == nullptr || locked || (core != nullptr && !core->OnOwnerThread())) return D3DERR_INVALIDCALL;
   out->pBits = nullptr;
   out->Pitch = 0;
   if (TakeFailure(g_failingSurfaceLocks)) return D3DERR_INVALIDCALL;
@@ -225,7 +227,7 @@ HRESULT D9Surface::LockRect(D3DLOCKED_RECT* out, const RECT* rect, DWORD flags) 
 }
 
 HRESULT D9Surface::UnlockRect() {
-  if (!locked) return D3DERR_INVALIDCALL;
+  if (!locked || (core != nullptr && !core->OnOwnerThread())) return D3DERR_INVALIDCALL;
   locked = false;
   if (Shadowed()) {
     if ((lockFlags & D3DLOCK_READONLY) == 0) {
@@ -435,7 +437,7 @@ HRESULT D9Volume::GetDesc(D3DVOLUME_DESC* desc) {
 }
 
 HRESULT D9Volume::LockBox(D3DLOCKED_BOX* out, const D3DBOX* box, DWORD flags) {
-  if (out == nullptr || locked) return D3DERR_INVALIDCALL;
+  if (out == nullptr || locked || !owner->store.core->OnOwnerThread()) return D3DERR_INVALIDCALL;
   D3DBOX b = box != nullptr ? *box : D3DBOX{0, 0, width, height, 0, depth};
   if (b.Left >= b.Right || b.Top >= b.Bottom || b.Front >= b.Back || b.Right > width || b.Bottom > height ||
       b.Back > depth)
@@ -454,7 +456,7 @@ HRESULT D9Volume::LockBox(D3DLOCKED_BOX* out, const D3DBOX* box, DWORD flags) {
 }
 
 HRESULT D9Volume::UnlockBox() {
-  if (!locked) return D3DERR_INVALIDCALL;
+  if (!locked || !owner->store.core->OnOwnerThread()) return D3DERR_INVALIDCALL;
   locked = false;
   if ((lockFlags & D3DLOCK_READONLY) == 0) owner->Upload(level);
   return S_OK;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/d3d_standin_support.h"
@@ -662,6 +663,34 @@ TEST_F(D3D9StandInTest, DepthMultisampleCubeAndVolumeResources) {
   ASSERT_EQ(volume->LockBox(0, &box, nullptr, D3DLOCK_READONLY), S_OK);
   EXPECT_EQ(static_cast<uint8_t*>(box.pBits)[2 * box.SlicePitch + box.RowPitch + 2], 0x7F);
   ASSERT_EQ(volume->UnlockBox(0), S_OK);
+}
+
+// The device's context is current on the thread that made it: another thread's calls that
+// would reach it are refused, and the owner's drawing goes on undisturbed.
+TEST_F(D3D9StandInTest, OnlyTheOwnerThreadReachesTheDevice) {
+  Com<IDirect3DSurface9> target = Target(0xFF000000);
+  Com<IDirect3DTexture9> texture = Texture(2, 2, {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000});
+  Com<IDirect3DSurface9> plain;
+  ASSERT_EQ(device_->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &plain, nullptr), S_OK);
+  HRESULT created = S_OK, cleared = S_OK, filled = S_OK, locked = S_OK, read = S_OK, drawn = S_OK;
+  IDirect3DTexture9* made = nullptr;
+  std::thread([&] {
+    created = device_->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &made, nullptr);
+    cleared = device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF00FF00, 1.0f, 0);
+    filled = device_->ColorFill(target, nullptr, 0xFF0000FF);
+    D3DLOCKED_RECT rect{};
+    locked = texture->LockRect(0, &rect, nullptr, 0);
+    read = device_->GetRenderTargetData(target, plain);
+    const Vertex v[3] = {{0, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {16, 0, 0, 1, 0xFFFFFFFF, 0, 0}, {0, 16, 0, 1, 0xFFFFFFFF, 0, 0}};
+    drawn = device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(Vertex));
+  }).join();
+  for (const HRESULT hr : {created, cleared, filled, locked, read, drawn}) EXPECT_EQ(hr, D3DERR_INVALIDCALL);
+  EXPECT_EQ(made, nullptr);
+  // Nothing reached the target, and the owner thread still draws.
+  EXPECT_EQ(Read(target)[0], 0xFF000000u);
+  Stages(false);
+  Quad(0, 0, 16, 16, 0xFF00FF00);
+  EXPECT_EQ(Read(target)[0], 0xFF00FF00u);
 }
 
 TEST_F(D3D9StandInTest, ForcedLossMakesTheDeviceStartAgain) {
