@@ -25,7 +25,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/top/save_file.h"
 #include "tools/test_game_writer.h"
 

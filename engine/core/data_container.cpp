@@ -11,7 +11,7 @@
 #include "library/core/handle_manager.h"
 #include "library/files/file_handle.h"
 #include "engine/core/localized_text.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 namespace {
 

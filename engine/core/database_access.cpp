@@ -9,8 +9,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/services/error_box.h"
-#include "engine/interpreter/runner_access.h"
+#include "engine/core/error_box.h"
 
 int32_t g_DatabaseErrorFlag = 0;
 DatabaseNameIndex g_DatabaseNameIndexes[3];

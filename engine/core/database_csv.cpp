@@ -12,8 +12,7 @@
 #include "engine/core/database_access.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
-#include "engine/services/error_box.h"
-#include "engine/interpreter/runner_access.h"
+#include "engine/core/error_box.h"
 #include "engine/core/text_encoding.h"
 
 namespace {

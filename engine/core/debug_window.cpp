@@ -10,7 +10,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/core/text_codes.h"
 #include "library/core/library_init.h"
 #include "library/core/window.h"

@@ -11,6 +11,9 @@
 
 class Game_CommandRunner;
 
+// The per-frame command limit shared by all runners.
+constexpr int32_t kCommandLimitPerFrame = 5000000;
+
 class Game_Runtime {
  public:
   Game_Runtime();

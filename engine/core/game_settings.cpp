@@ -7,7 +7,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 GameSettings g_GameSettings;
 

@@ -6,7 +6,7 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/random_source.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 ReplayRecorder g_ReplayRecorder;
 uint8_t ReplayPlaying = 0;

@@ -11,9 +11,8 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/core/zip_extract.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/core/text_encoding.h"
 
 namespace fs = std::filesystem;

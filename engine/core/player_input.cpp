@@ -8,7 +8,7 @@
 #include "engine/core/input_replay.h"
 #include "engine/core/localized_text.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "library/core/library_init.h"
 #include "library/core/window.h"
 

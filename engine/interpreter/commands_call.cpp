@@ -11,10 +11,9 @@
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/label_jump.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/text/escape_code_expander.h"
 
 namespace {

@@ -14,11 +14,10 @@
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/move_route_runner.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/top/save_file.h"
 #include "library/graphics/screen_flip.h"
 

@@ -13,9 +13,8 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/core/text_codes.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_character.h"
@@ -23,7 +22,7 @@
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/services/download_job.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/services/event_location.h"
 #include "engine/core/text_codes.h"
 

@@ -12,12 +12,11 @@
 #include "engine/core/text_encoding.h"
 #include "engine/core/tileset.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/services/event_location.h"
 #include "engine/top/save_file.h"
 

@@ -22,7 +22,7 @@
 #include "engine/map/game_player.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/services/event_location.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/escape_code_expander.h"

@@ -14,11 +14,10 @@
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/value_math.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 namespace {
 

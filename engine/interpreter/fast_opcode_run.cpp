@@ -11,9 +11,8 @@
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/fast_opcode_cells.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/value_math.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 namespace {
 

@@ -5,13 +5,11 @@
 #include <cstdint>
 #include <map>
 
+// The copies of where the last command ran (g_RunningEventId, g_RunningCommonEventId,
+// g_RunningLine) live with the error box, which names them in every report.
+#include "engine/core/error_box.h"
+#include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
-
-// Copies of the running runner's map event, common event and line, made before it executes;
-// -1 where they do not apply.
-extern int32_t g_RunningEventId;
-extern int32_t g_RunningCommonEventId;
-extern int32_t g_RunningLine;
 
 // Set when a saved game replaced the state during this frame: every runner stops until the
 // next map frame clears it.
@@ -20,9 +18,6 @@ extern uint8_t g_StateLoadedFlag;
 // The call IDs and picture numbers the debug-text command asked to watch.
 extern std::map<int32_t, int> g_VariableWatchList;
 extern std::map<int32_t, int> g_PictureWatchList;
-
-// The per-frame command limit shared by all runners.
-constexpr int32_t kCommandLimitPerFrame = 5000000;
 
 // The data version word of Game.dat, 0 while no Game.dat is loaded.
 inline int CurrentDataVersion() {

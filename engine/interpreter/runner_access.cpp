@@ -12,7 +12,7 @@
 #include "engine/core/message_format.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_character.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/services/event_location.h"
 #include "engine/core/debug_window.h"
 
@@ -136,7 +136,9 @@ MoveRoute Game_CommandRunner::ResolveMoveRouteValues(const MoveRoute& route) {
   return resolved;
 }
 
-std::string GetErrorLocationText() {
+namespace {
+
+std::string RunningCommandLocation() {
   std::string text = LocalizeUtf8("処理地点:【");
   const Game_CommandRunner* running = RunningRunner();
   const int32_t event = running != nullptr ? running->eventId : g_RunningEventId;
@@ -152,3 +154,8 @@ std::string GetErrorLocationText() {
   }
   return text;
 }
+
+// Every floor's error messages name the running command through the error box.
+[[maybe_unused]] const bool kLocationHooked = (g_ErrorBoxHooks.locationText = &RunningCommandLocation, true);
+
+}  // namespace

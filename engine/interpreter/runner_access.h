@@ -1,11 +1,11 @@
-// The text that names the running event command in error messages of every engine subsystem:
-// "処理地点:【" with the running map event, common event and line, and for a called event the
-// chain of its callers.
+// The debug watch lines that name the running event command. The location text of error
+// messages (GetErrorLocationText) is the error box's, which this unit supplies with the chain
+// of running events.
 #pragma once
 
 #include <string>
 
-std::string GetErrorLocationText();
+#include "engine/core/error_box.h"
 
 // Appends one line to the debug window's log: the head, then the location of the running
 // command (map event, common event, line), converted to the game's code page.

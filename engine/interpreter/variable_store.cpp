@@ -11,11 +11,10 @@
 #include "engine/core/random_source.h"
 #include "engine/core/text_encoding.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 Game_VariableStore g_VariableStore{Game_VariableStore::Unfilled{}};
 

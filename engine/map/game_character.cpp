@@ -9,13 +9,12 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_units.h"
 #include "engine/map/move_route_runner.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 namespace {
 

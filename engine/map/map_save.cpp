@@ -8,7 +8,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_units.h"
 #include "engine/map/save_fields.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/text/graph_list.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"

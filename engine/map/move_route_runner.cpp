@@ -7,13 +7,12 @@
 
 #include "engine/core/database_access.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_units.h"
 #include "engine/services/sound_control.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 namespace {
 

@@ -9,12 +9,11 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/picture_save_fields.h"
 #include "engine/picture/screen_mask.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 Game_PictureList g_PictureList;
 

@@ -4,11 +4,20 @@
 #include <algorithm>
 
 #include "engine/core/game_settings.h"
+#include "engine/core/error_box.h"
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
 #include "library/graphics/soft_image_handle.h"
 
 Game_ScreenState g_ScreenState;
+
+namespace {
+
+// An error box gives the game's default font size back when it closes.
+[[maybe_unused]] const bool kFontSizeHooked =
+    (g_ErrorBoxHooks.baseFontSize = [] { return static_cast<int>(g_ScreenState.baseFontSize); }, true);
+
+}  // namespace
 
 void OwnedSoftImage::Release() {
   if (handle_ != -1) ZeRad::ReleaseSoftImage(handle_);

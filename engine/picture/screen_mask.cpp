@@ -7,11 +7,19 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/text_encoding.h"
 #include "engine/picture/picture_cache.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "library/core/handle_manager.h"
 #include "library/graphics/mask.h"
 
 ScreenMask g_ScreenMask;
+
+namespace {
+
+// The mask would cover an error box's band.
+[[maybe_unused]] const bool kMaskHooked =
+    (g_ErrorBoxHooks.hideScreenMask = [] { g_ScreenMask.SetScreenMaskEnabled(0); }, true);
+
+}  // namespace
 
 ScreenMask::ScreenMask() {
   ZeRad::DeleteMaskLayer();

@@ -17,9 +17,8 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/core/zip_extract.h"
 #include "library/core/clock.h"
 

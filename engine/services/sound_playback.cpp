@@ -11,7 +11,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/message_format.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/sound_control.h"
 

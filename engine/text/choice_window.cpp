@@ -11,7 +11,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/player_input.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/graph_list.h"
 #include "engine/text/message_window.h"

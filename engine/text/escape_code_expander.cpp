@@ -16,10 +16,9 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/text/escape_code_scanner.h"
 #include "engine/core/text_codes.h"
 

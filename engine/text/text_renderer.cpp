@@ -18,7 +18,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_format.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/text/escape_code_scanner.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"

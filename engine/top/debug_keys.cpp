@@ -9,6 +9,7 @@
 #include "engine/core/game_ini.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
+#include "engine/core/error_box.h"
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/localized_text.h"
@@ -436,6 +437,13 @@ std::string TakeScreenshot() {
     ZeRad::WaitMilliseconds(16);
   }
 }
+
+namespace {
+
+// The function keys end an error box's wait and act as they do between frames.
+[[maybe_unused]] const bool kDebugKeysHooked = (g_ErrorBoxHooks.debugKeys = &HandleDebugKeys, true);
+
+}  // namespace
 
 void HandleDebugKeys() {
   const InputState& in = g_InputState;

@@ -19,7 +19,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/services/sound_control.h"
 #include "engine/core/text_codes.h"
 #include "engine/text/graph_list.h"

@@ -27,9 +27,8 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/interpreter/runner_access.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
@@ -222,6 +221,13 @@ void AssignSaveCache(SaveCache&& other) {
   g_SaveCache.lastPath = std::move(other.lastPath);
   g_SaveCache.dirty = std::move(other.dirty);
 }
+
+namespace {
+
+// An error box asked to flush writes the dirty save files back before it shows.
+[[maybe_unused]] const bool kFlushHooked = (g_ErrorBoxHooks.flushSaveFiles = &FlushDirtySaveFiles, true);
+
+}  // namespace
 
 bool FlushDirtySaveFiles() {
   ++g_SaveFlushCount;

@@ -8,8 +8,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
-#include "engine/interpreter/runner_access.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/top/save_file.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "library/core/library_init.h"
 #include "library/font/key_input.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;

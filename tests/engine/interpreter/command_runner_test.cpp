@@ -7,7 +7,7 @@
 
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;

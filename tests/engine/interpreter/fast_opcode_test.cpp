@@ -14,7 +14,7 @@
 #include "engine/core/random_source.h"
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/fast_opcode_cells.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;

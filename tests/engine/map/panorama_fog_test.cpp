@@ -6,7 +6,7 @@
 
 #include "engine/map/panorama_fog.h"
 #include "engine/picture/game_screen_state.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "tests/engine/map/map_draw_game.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/screen_mask.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"

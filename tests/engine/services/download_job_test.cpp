@@ -19,7 +19,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "http_test_server.h"
 #include "engine/core/zip_test_archive.h"
 #include "engine/core/whole_file.h"

@@ -9,7 +9,7 @@
 #include "engine/core/database_access.h"
 #include "engine/core/globals.h"
 #include "engine/interpreter/interpreter_game.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/text/escape_code_expander.h"
 #include "engine/core/text_codes.h"
 

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "engine/core/game_settings.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
 #include "library/font/font.h"

@@ -23,7 +23,7 @@
 #include "engine/top/debug_keys.h"
 #include "engine/top/debug_overlays.h"
 #include "engine/core/debug_window.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/services/graphics_reload.h"
 #include "library/core/base_functions.h"
 #include "library/core/library_init.h"

@@ -16,7 +16,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/random_source.h"
 #include "engine/core/debug_window.h"
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 #include "engine/top/save_file.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "tests/engine/interpreter/interpreter_game.h"

@@ -1,17 +1,14 @@
 // The error box: logs, draws and waits. While it waits nothing of the game advances; only the
 // window's messages are pumped, so closing the window ends the game in order.
-#include "engine/services/error_box.h"
+#include "engine/core/error_box.h"
 
 #include <cstdio>
 
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/path_utils.h"
-#include "engine/picture/screen_mask.h"
 #include "engine/core/player_input.h"
-#include "engine/top/save_file.h"
 #include "engine/core/text_encoding.h"
-#include "engine/interpreter/interpreter_state.h"
 #include "engine/core/message_format.h"
 #include "library/core/clock.h"
 #include "library/core/library_init.h"
@@ -21,11 +18,14 @@
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/user32_inject.h"
-#include "engine/top/debug_keys.h"
 #include "engine/core/debug_window.h"
 
 bool g_ErrorBoxWaitsHeadless = false;
 long g_ErrorBoxCount = 0;
+int32_t g_RunningEventId = -1;
+int32_t g_RunningCommonEventId = -1;
+int32_t g_RunningLine = -1;
+ErrorBoxHooks g_ErrorBoxHooks;
 
 namespace {
 
@@ -95,7 +95,7 @@ bool WaitForDismissal() {
     if (ZeRad::PumpMessages() != 0) return false;
     UpdateInputState(g_InputState);
     if (g_InputState.f12 != 0 || g_InputState.f11 != 0) {
-      HandleDebugKeys();
+      if (g_ErrorBoxHooks.debugKeys != nullptr) g_ErrorBoxHooks.debugKeys();
       return true;
     }
     const bool confirmHeld = g_InputState.buttonHeld[0] != 0 || g_InputState.mouseLeft != 0;
@@ -110,7 +110,15 @@ bool WaitForDismissal() {
   }
 }
 
+void RestoreBaseFontSize() {
+  if (g_ErrorBoxHooks.baseFontSize != nullptr) ZeRad::SetDefaultFontSize(g_ErrorBoxHooks.baseFontSize());
+}
+
 }  // namespace
+
+std::string GetErrorLocationText() {
+  return g_ErrorBoxHooks.locationText != nullptr ? g_ErrorBoxHooks.locationText() : std::string();
+}
 
 void SetDebugTextFont() {
   ZeRad::SetDefaultFontName(LocalizeUtf8("Meiryo").c_str(), -1);
@@ -122,8 +130,8 @@ void SetDebugTextFont() {
 void ErrorBox(bool flush, std::string line1, std::string line2, std::string line3) {
   if (g_GameRuntime.stateReplaced != 0 || g_GameRuntime.sceneNumber <= 0) return;
   ++g_ErrorBoxCount;
-  g_ScreenMask.SetScreenMaskEnabled(0);
-  if (flush) FlushDirtySaveFiles();
+  if (g_ErrorBoxHooks.hideScreenMask != nullptr) g_ErrorBoxHooks.hideScreenMask();
+  if (flush && g_ErrorBoxHooks.flushSaveFiles != nullptr) g_ErrorBoxHooks.flushSaveFiles();
   StripGameFolder(line1, line2, line3);
   for (const std::string* line : {&line1, &line2, &line3}) AppendErrorLog(*line);
   AppendErrorLog("--------------------");
@@ -139,12 +147,12 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
   // Headless there is nobody to press a key: the lines go to standard error and play goes on.
   if (Win32Platform_IsHeadless() && !g_ErrorBoxWaitsHeadless) {
     std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
-    ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
+    RestoreBaseFontSize();
     return;
   }
   if (!WaitForDismissal()) {
     StopTheGame();
     return;
   }
-  ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
+  RestoreBaseFontSize();
 }

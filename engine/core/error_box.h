@@ -1,0 +1,52 @@
+// ErrorBox: the one way the engine reports a runtime problem of the game data or of an event
+// command while a game runs. It logs the three lines to "Game_ErrorLog.txt", draws them on a
+// band across the screen, appends them with the running command's location to the debug log,
+// and holds the program until the player confirms; play then goes on.
+//
+// Headless (no display), the box does not wait unless a test asks for the wait
+// (`g_ErrorBoxWaitsHeadless`): its lines go to standard error and the log, and play goes on as
+// after a key press, so an unattended run never hangs on it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// `flush` first writes every dirty save file back.
+void ErrorBox(bool flush, std::string line1, std::string line2, std::string line3);
+
+// The library's default font as the engine's debug texts use it.
+void SetDebugTextFont();
+
+// Headless runs wait for input like a windowed one (for tests that script the key press).
+extern bool g_ErrorBoxWaitsHeadless;
+// Boxes shown since start (tests count them).
+extern long g_ErrorBoxCount;
+
+// Copies of the running runner's map event, common event and line, made before it executes;
+// -1 where they do not apply. Boxes and the debug log name them.
+extern int32_t g_RunningEventId;
+extern int32_t g_RunningCommonEventId;
+extern int32_t g_RunningLine;
+
+// What a box needs of the floors above the ground, which every one of them reports through.
+// Each floor fills its part from the unit that holds the state concerned, when that unit is
+// linked in (without it there is no mask to hide and no save file to write back); a part left
+// empty does nothing.
+struct ErrorBoxHooks {
+  // The running command's place with the chain of its callers.
+  std::string (*locationText)() = nullptr;
+  // Writes every dirty save file back (a box's `flush`).
+  bool (*flushSaveFiles)() = nullptr;
+  // Turns the screen mask off, which would cover the band.
+  void (*hideScreenMask)() = nullptr;
+  // The game's default font size, given back to the library after a box.
+  int (*baseFontSize)() = nullptr;
+  // The function keys, which end the wait like the confirm key.
+  void (*debugKeys)() = nullptr;
+};
+extern ErrorBoxHooks g_ErrorBoxHooks;
+
+// The text that names the running command in error messages of every engine subsystem:
+// "処理地点:【" with the running map event, common event and line, and for a called event the
+// chain of its callers; empty where no interpreter is linked in.
+std::string GetErrorLocationText();
