@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,21 @@ struct Frame {
   bool ShowsTitle() const {
     return Count(0, 0, 640, 120, [](const unsigned char* p) { return p[0] == 16 && p[1] == 20 && p[2] == 60; }) > 20000 &&
            Count(0, 0, 640, 480, [](const unsigned char* p) { return p[0] == 24 && p[1] == 32 && p[2] == 90; }) > 2000;
+  }
+  // The top row of the choice box's cursor (its light frame, dimmed as it blinks, spans most of
+  // the box's width, which no line of text does), in window pixels; -1 when no box or cursor shows.
+  int ChoiceCursorTop() const {
+    int x1 = 640, x2 = -1, y1 = 480, y2 = -1;
+    for (int j = 0; j < 480; ++j)
+      for (int i = 0; i < 640; ++i) {
+        const unsigned char* p = At(i, j);
+        if (p[0] == 24 && p[1] == 32 && p[2] == 90) x1 = std::min(x1, i), x2 = std::max(x2, i), y1 = std::min(y1, j), y2 = std::max(y2, j);
+      }
+    if (x2 < 0) return -1;
+    for (int j = y1; j <= y2; ++j)
+      if (Count(x1, j, x2 + 1, j + 1, [](const unsigned char* p) { return p[0] > 100 && p[1] > 100 && p[2] > 130; }) > (x2 - x1) / 2)
+        return j;
+    return -1;
   }
   // White message text in the message band.
   bool ShowsMessage() const {
@@ -213,6 +229,33 @@ class DemoPlayTest : public ::testing::Test {
     X("xdotool keyup " + key);
   }
 
+  // Moves the choice box's cursor `rows` entries down from where it stands and waits until it
+  // shows there. A loaded machine runs the game in bursts, and a key held through a burst is read
+  // on many frames: the cursor can run on past the entry, so it is brought back.
+  bool MoveCursorDown(int rows) {
+    constexpr int kRowPitch = 28;
+    const int start = Grab().ChoiceCursorTop();
+    if (start < 0) return Grab(true), false;
+    const int want = start + rows * kRowPitch;
+    for (int presses = 0; presses < 8; ++presses) {
+      const int now = Grab().ChoiceCursorTop();
+      if (std::abs(now - want) <= 2) return true;
+      if (now < 0) break;
+      Press(now < want ? "Down" : "Up", 60);
+      WaitFor([now](const Frame& f) { const int top = f.ChoiceCursorTop(); return top >= 0 && std::abs(top - now) > 2; }, 10);
+      // A cursor that slides is read again once it has stopped.
+      for (int last = -1, settle = 0; settle < 25; ++settle) {
+        const int top = Grab().ChoiceCursorTop();
+        if (top == last) break;
+        last = top;
+        Sleep(200);
+      }
+    }
+    const bool there = std::abs(Grab().ChoiceCursorTop() - want) <= 2;
+    if (!there) Grab(true);
+    return there;
+  }
+
   // The screen now; with keep, also as a PNG a person can look at.
   const Frame& Grab(bool keep = false) {
     frame_.root = server_->Grab(folder_.path() + "/root.rgb", keep ? shot_ : std::string());
@@ -322,8 +365,7 @@ TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
   // The menu again, its second entry: save. The message says so.
   Press("Escape", 120);
   ASSERT_TRUE(WaitFor(choiceBox)) << "no menu (the screen: " << shot_ << ")";
-  Press("Down", 120);
-  Sleep(300);
+  ASSERT_TRUE(MoveCursorDown(1)) << "the menu's cursor did not reach the save entry (the screen: " << shot_ << ")";
   Press("z", 120);
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMessage(); })) << "no saved message (the screen: " << shot_ << ")";
   Keep("saved");
@@ -352,8 +394,7 @@ TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
   while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
   ASSERT_FALSE(window_.empty()) << "the player's window did not show again\n" << PlayerOutput();
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
-  Press("Down", 120);
-  Sleep(300);
+  ASSERT_TRUE(MoveCursorDown(1)) << "the title's cursor did not reach the continue entry (the screen: " << shot_ << ")";
   Press("z", 120);
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMeadow(); }))
       << "the save did not bring the meadow back (the screen: " << shot_ << ")\n" << PlayerOutput();
