@@ -1,7 +1,7 @@
 // Start-up, device set-up and shut-down of the Direct3D 11 back end.
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw_target.h"
-#include "library/filter/filter_d3d11.h"
+#include "library/d3d11/d3d11_filter.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_shader.h"
 

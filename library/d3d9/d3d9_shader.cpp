@@ -13,7 +13,7 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/files/archive_lz.h"
 #include "library/d3d9/d3d9_state_cache.h"
-#include "library/filter/filter_d3d9.h"
+#include "library/d3d9/d3d9_filter.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/shadow_map.h"
 

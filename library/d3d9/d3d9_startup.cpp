@@ -13,7 +13,7 @@
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/d3d9/dxapi_ddraw.h"
-#include "library/filter/filter_d3d9.h"
+#include "library/d3d9/d3d9_filter.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_shape.h"

@@ -18,7 +18,7 @@
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_shader.h"
-#include "library/filter/filter_d3d11.h"
+#include "library/d3d11/d3d11_filter.h"
 #include "library/filter/filter_hardware.h"
 #include "library/graphics/shader.h"
 #include "tools/filter_shader_sources.h"

@@ -1,6 +1,6 @@
-// The Direct3D 11 hardware filters (see filter_d3d11.h): per type the shader slot, the constants
+// The Direct3D 11 hardware filters (see d3d11_filter.h): per type the shader slot, the constants
 // written into the filter constant buffer and the draw, on the shared pass set-up.
-#include "library/filter/filter_d3d11.h"
+#include "library/d3d11/d3d11_filter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-// The Direct3D 9 hardware filters (see filter_d3d9.h): per type the shader, the constant
+// The Direct3D 9 hardware filters (see d3d9_filter.h): per type the shader, the constant
 // registers and the draw, on the shared pass set-up. Each draw saves every device state it
 // touches (render targets, viewport, sampling of slots 0 and 1, depth test, shaders, the pixel
 // constant registers it writes) and puts it back afterwards.
-#include "library/filter/filter_d3d9.h"
+#include "library/d3d9/d3d9_filter.h"
 
 #include <algorithm>
 #include <cstdio>
