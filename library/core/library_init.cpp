@@ -28,6 +28,8 @@
 #include "library/filter/graph_filter.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
+#include "library/d3d11/d3d11_backend.h"
+#include "library/d3d9/d3d9_backend.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
@@ -158,6 +160,9 @@ int InitializeLibraryUnlocked() {
   BaseImage_InitializeManage();
   SoftImage_InitializeManage();
   Movie_Initialize();
+  // The hardware back ends the graphics start-up may choose, by their operation tables.
+  Graphics_RegisterBackend(kGraphicsBackendD3D11, Graphics_D3D11_FillBackend);
+  Graphics_RegisterBackend(kGraphicsBackendD3D9, Graphics_D3D9_FillBackend);
   if (Graphics_Start() < 0) return FailStartUp();
   InputChar_Initialize();
 

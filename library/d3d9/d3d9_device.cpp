@@ -14,7 +14,7 @@
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
-#include "library/d3d9/dxapi_ddraw.h"
+#include "library/graphics/dxapi_ddraw.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"

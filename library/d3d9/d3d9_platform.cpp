@@ -18,7 +18,7 @@
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/dxapi_d3d9.h"
-#include "library/d3d9/dxapi_ddraw.h"
+#include "library/graphics/dxapi_ddraw.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"

@@ -1,8 +1,8 @@
 // The back-end dispatch: every device operation of the graphics front end goes through one of
-// these functions, which switch on the back-end selector fixed at start-up. Direct3D 11 (our
-// stand-in over OpenGL, when it makes a hardware device) carries them out; Direct3D 9 (the same
-// way, when Direct3D 11 fails) carries out those its back end has. The software case does what
-// the software renderer needs (often nothing, since the front end draws into MEMIMGs itself).
+// these functions, which call the active back end's operation table (graphics_backend.h), chosen
+// at start-up: Direct3D 11 (our stand-in over OpenGL, when it makes a hardware device), Direct3D 9
+// (the same way, when Direct3D 11 fails), or the software renderer's own (often nothing to do,
+// since the front end draws into MEMIMGs itself).
 #pragma once
 
 #include <cstdint>
@@ -65,8 +65,6 @@ int Graphics_Platform_ClearDrawTarget(const RECT* rect);
 int Graphics_Platform_LockTargetImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record,
                                       int surface, int mipLevel, int flags);
 int Graphics_Platform_UnlockTargetImage();
-int Graphics_Platform_CopyGraphRect(GRAPHINFO* source, const RECT* sourceRect, GRAPHINFO* dest,
-                                    const RECT* destRect);
 int Graphics_Platform_UpdateGraphFromMovieSurface(void* decoder, GRAPHINFO* record);
 int Graphics_Platform_SetMaxAnisotropy(int value);
 // The DirectDraw object of the vertical-blank waits, in every mode (null when none).

@@ -4,11 +4,8 @@
 
 #include <cstring>
 
-#include "library/d3d9/d3d9_platform.h"
-#include "library/d3d9/d3d9_state_cache.h"
-#include "library/d3d11/d3d11_draw_target.h"
-#include "library/d3d11/d3d11_state_cache.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_backend.h"
 #include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
@@ -376,40 +373,14 @@ int Graphics_Camera_IsBoxOutsideView(const VECTOR3 points[8]) {
   return common != 0 ? 1 : 0;
 }
 
-namespace {
-D3DMATRIX ToD3D9(const MATRIX4& m) {
-  D3DMATRIX out;
-  static_assert(sizeof out == sizeof m);
-  std::memcpy(&out, &m, sizeof out);
-  return out;
-}
-}  // namespace
-
-// The back ends' matrix forwards: Direct3D 11 takes them into its constant buffers (the screen
-// matrix from the projection or the 2D matrix); a back end without them answers as one without
-// a device.
+// The back ends' matrix forwards (graphics_backend.h); without a device they answer -1.
 int Graphics_Platform_ApplyWorldMatrix(const MATRIX4* m) { return Graphics_Platform_SetWorldMatrix(m); }
 int Graphics_Platform_ApplyViewMatrix(const MATRIX4* m) { return Graphics_Platform_SetViewMatrix(m); }
-int Graphics_Platform_ApplyProjection() {
-  if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_UpdateScreenMatrix();
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_Camera_ApplyProjection();
-  return -1;
-}
-int Graphics_Platform_SetWorldMatrix(const MATRIX4* m) {
-  if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_StateCache_SetWorldMatrix(&m->m[0][0]);
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetWorldMatrix(ToD3D9(*m));
-  return -1;
-}
-int Graphics_Platform_SetViewMatrix(const MATRIX4* m) {
-  if (Graphics_BackendSelector == kGraphicsBackendD3D11) return Graphics_D3D11_StateCache_SetViewMatrix(&m->m[0][0]);
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_Camera_SetViewMatrix(*m);
-  return -1;
-}
+int Graphics_Platform_ApplyProjection() { return Graphics_Backend().applyProjection(); }
+int Graphics_Platform_SetWorldMatrix(const MATRIX4* m) { return Graphics_Backend().setWorldMatrix(m); }
+int Graphics_Platform_SetViewMatrix(const MATRIX4* m) { return Graphics_Backend().setViewMatrix(m); }
 int Graphics_Platform_SetTextureTransform(int use, const MATRIX4* m, int stage) {
-  if (Graphics_BackendSelector == kGraphicsBackendD3D11)
-    return Graphics_D3D11_StateCache_SetTextureMatrix(use, m != nullptr ? &m->m[0][0] : nullptr);
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_SetTextureTransform(use, m, stage);
-  return -1;
+  return Graphics_Backend().setTextureTransform(use, m, stage);
 }
 
 }  // namespace ZeRad

@@ -1,7 +1,6 @@
 // The device operations of graph creation: whether images must be decompressed for a source's
-// textures, the upload of image pixels into them and the copy between two graphs. Each
-// dispatches on the back end chosen at start-up (Direct3D 11 carries them out; Direct3D 9
-// reports no device), and software sources never reach these.
+// textures, the upload of image pixels into them and the copy between two graphs. Each calls the
+// table of the back end chosen at start-up; software sources never reach these.
 #pragma once
 
 #include "library/graphics/graph_handle.h"

@@ -8,8 +8,7 @@
 #include <new>
 
 #include "library/core/log.h"
-#include "library/d3d9/d3d9_state_cache.h"
-#include "library/d3d11/d3d11_state_cache.h"
+#include "library/graphics/graphics_backend.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -176,27 +175,13 @@ int Graphics_Light_Reset() {
   return 0;
 }
 
-int Graphics_Platform_SetLighting(int flag) {
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetLighting(flag);
-  if (Graphics_BackendSelector != kGraphicsBackendD3D11) return -1;
-  return Graphics_D3D11_StateCache_SetLighting(flag);
-}
+int Graphics_Platform_SetLighting(int flag) { return Graphics_Backend().setLighting(flag); }
 int Graphics_Platform_SetLight(int index, const LIGHT_BLOCK* block) {
   if (block == nullptr) return -1;
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) {
-    // The light record has the device's light layout.
-    D3DLIGHT9 light;
-    static_assert(sizeof light == sizeof *block);
-    std::memcpy(&light, block, sizeof light);
-    return Graphics_D3D9_StateCache_SetLight(index, light);
-  }
-  if (Graphics_BackendSelector != kGraphicsBackendD3D11) return -1;
-  return Graphics_D3D11_StateCache_SetLightState(index, *block);
+  return Graphics_Backend().setLight(index, block);
 }
 int Graphics_Platform_SetLightEnable(int index, int flag) {
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return Graphics_D3D9_StateCache_SetLightEnable(index, flag);
-  if (Graphics_BackendSelector != kGraphicsBackendD3D11) return -1;
-  return Graphics_D3D11_StateCache_SetLightEnable(index, flag);
+  return Graphics_Backend().setLightEnable(index, flag);
 }
 
 }  // namespace ZeRad

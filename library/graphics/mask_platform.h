@@ -1,6 +1,6 @@
-// The mask layer's device operations: each dispatches on the back end chosen at start-up. The
-// hardware back ends keep the layer as a mask texture and a work render target (Direct3D 11;
-// Direct3D 9 never starts here and reports no device). Software mode needs none of them.
+// The mask layer's device operations: each calls the table of the back end chosen at start-up.
+// The hardware back ends keep the layer as a mask texture and a work render target (or a mask
+// screen). Software mode needs none of them.
 #pragma once
 
 #include "platform/win32/windows_types.h"

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "library/core/log.h"
+#include "library/d3d11/d3d11_backend.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_shader.h"
@@ -175,6 +176,7 @@ TEST_F(D3D11BackendTest, ConstantBufferSizeMustBeAMultipleOf16) {
 // Headless there is no adapter: asked for by name or not, Direct3D 11 (tried first) fails its
 // start cleanly, lets go of its modules, and the software renderer draws.
 TEST_F(D3D11BackendTest, WithoutADisplayGraphicsStaysSoftware) {
+  Graphics_RegisterBackend(kGraphicsBackendD3D11, Graphics_D3D11_FillBackend);
   for (const char* choice : {"d3d11", ""}) {
     fs::remove(Folder() / "Log.txt");
     if (*choice != '\0') setenv("PLAVO_GRAPHICS", choice, 1);

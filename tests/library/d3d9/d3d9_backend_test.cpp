@@ -14,6 +14,7 @@
 #include "library/core/library_init.h"
 #include "library/core/winapi_wrappers.h"
 #include "library/core/window.h"
+#include "library/d3d9/d3d9_backend.h"
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_draw.h"
@@ -289,6 +290,7 @@ class D3D9BackendTest : public ::testing::Test {
   }
   // Starts the back end and its state, then forgets what start-up sent.
   void Start() {
+    Graphics_RegisterBackend(kGraphicsBackendD3D9, Graphics_D3D9_FillBackend);
     ASSERT_EQ(Graphics_D3D9_StartUpBackEnd(), 0);
     ASSERT_EQ(Graphics_D3D9_StateCache_Initialize(), 0);
     Graphics_D3D9_StateCache.DrawColor = 0xFFFFFFFF;

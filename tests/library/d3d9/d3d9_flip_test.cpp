@@ -11,7 +11,7 @@
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_state_cache.h"
-#include "library/d3d9/dxapi_ddraw.h"
+#include "library/graphics/dxapi_ddraw.h"
 #include "library/graphics/graphics_system.h"
 #include "platform/d3d/ddraw.h"
 #include "library/graphics/screen_mode.h"

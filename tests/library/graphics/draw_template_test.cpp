@@ -19,6 +19,8 @@
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/core/log.h"
+#include "library/d3d11/d3d11_backend.h"
+#include "library/d3d9/d3d9_backend.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
@@ -267,6 +269,8 @@ TEST_F(DrawTemplateTest, HardwareLegsAnswerPerBackEnd) {
   };
   for (int result : legs()) EXPECT_EQ(result, 0);
   EXPECT_EQ(ReadDrawTargetPixel(1, 1), 0);  // software mode: the legs draw nothing
+  Graphics_RegisterBackend(kGraphicsBackendD3D9, Graphics_D3D9_FillBackend);
+  Graphics_RegisterBackend(kGraphicsBackendD3D11, Graphics_D3D11_FillBackend);
   for (int selector : {kGraphicsBackendD3D9, kGraphicsBackendD3D11}) {
     Graphics_BackendSelector = selector;
     for (int result : legs()) EXPECT_EQ(result, -1) << selector;

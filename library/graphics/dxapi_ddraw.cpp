@@ -1,5 +1,5 @@
 // The DirectDraw 7 client (see dxapi_ddraw.h).
-#include "library/d3d9/dxapi_ddraw.h"
+#include "library/graphics/dxapi_ddraw.h"
 
 #include "library/core/clock.h"
 #include "library/core/log.h"

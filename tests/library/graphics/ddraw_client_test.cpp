@@ -7,7 +7,7 @@
 
 #include "library/core/clock.h"
 #include "library/core/winapi_table.h"
-#include "library/d3d9/dxapi_ddraw.h"
+#include "library/graphics/dxapi_ddraw.h"
 #include "platform/d3d/ddraw.h"
 
 namespace ZeRad {

@@ -1,0 +1,114 @@
+// The back ends' operation tables: the choice at start-up walks the registered tables in order,
+// the dispatchers reach the chosen one, an entry a back end leaves alone answers 0, and a
+// selector without a registered table is never chosen and behaves as the software renderer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/camera.h"
+#include "library/graphics/graphics_backend.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/light.h"
+
+namespace ZeRad {
+namespace {
+
+std::string g_calls;
+bool g_d3d11Starts = false;
+
+void FillD3D11(GRAPHICS_BACKEND* t) {
+  t->startUp = [] {
+    g_calls += "start11 ";
+    return g_d3d11Starts ? 0 : -1;
+  };
+  t->drawLine = [](int x1, int, int, int, uint32_t) {
+    g_calls += "line11 ";
+    return x1;
+  };
+}
+
+void FillD3D9(GRAPHICS_BACKEND* t) {
+  t->startUp = [] {
+    g_calls += "start9 ";
+    return 0;
+  };
+  t->drawLine = [](int x1, int, int, int, uint32_t) {
+    g_calls += "line9 ";
+    return x1 + 1;
+  };
+}
+
+class BackendTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_calls.clear();
+    g_d3d11Starts = false;
+    savedHardware_ = GraphSystem.NoHardwareRequest;
+    savedNoD3D11_ = Graphics_NoDirect3D11;
+    GraphSystem.NoHardwareRequest = 0;
+    Graphics_NoDirect3D11 = 0;
+  }
+  void TearDown() override {
+    Graphics_RegisterBackend(kGraphicsBackendD3D11, nullptr);
+    Graphics_RegisterBackend(kGraphicsBackendD3D9, nullptr);
+    Graphics_BackendSelector = kGraphicsBackendSoftware;
+    GraphSystem.NoHardwareRequest = savedHardware_;
+    Graphics_NoDirect3D11 = savedNoD3D11_;
+  }
+  int savedHardware_ = 0;
+  int savedNoD3D11_ = 0;
+};
+
+TEST_F(BackendTableTest, TheChoiceWalksTheRegisteredTablesInOrder) {
+  Graphics_RegisterBackend(kGraphicsBackendD3D11, FillD3D11);
+  Graphics_RegisterBackend(kGraphicsBackendD3D9, FillD3D9);
+  const struct {
+    const char* name;
+    bool d3d11Starts, noD3D11, noHardware;
+    int selector;
+    const char* calls;
+  } cases[] = {
+      {"Direct3D 11 starts", true, false, false, kGraphicsBackendD3D11, "start11 line11 "},
+      {"Direct3D 11 fails", false, false, false, kGraphicsBackendD3D9, "start11 start9 line9 "},
+      {"Direct3D 11 refused", true, true, false, kGraphicsBackendD3D9, "start9 line9 "},
+      {"software requested", true, false, true, kGraphicsBackendSoftware, ""},
+  };
+  for (const auto& c : cases) {
+    g_calls.clear();
+    g_d3d11Starts = c.d3d11Starts;
+    Graphics_NoDirect3D11 = c.noD3D11 ? 1 : 0;
+    GraphSystem.NoHardwareRequest = c.noHardware ? 1 : 0;
+    ASSERT_EQ(Graphics_Platform_SelectAndInitialize(), 0) << c.name;
+    EXPECT_EQ(Graphics_BackendSelector, c.selector) << c.name;
+    const int line = Graphics_Platform_DrawLine(5, 0, 1, 1, 0);
+    EXPECT_EQ(line, c.selector == kGraphicsBackendD3D11 ? 5 : c.selector == kGraphicsBackendD3D9 ? 6 : 0)
+        << c.name;
+    EXPECT_EQ(g_calls, c.calls) << c.name;
+    // What neither fake fills answers 0 on the hardware tables; the software renderer's camera
+    // has no device to reach.
+    EXPECT_EQ(Graphics_Platform_ReadPixel(1, 1), 0) << c.name;
+    EXPECT_EQ(Graphics_Platform_ApplyProjection(), c.selector == kGraphicsBackendSoftware ? -1 : 0)
+        << c.name;
+    Graphics_Platform_End();
+  }
+}
+
+TEST_F(BackendTableTest, AnUnregisteredBackEndIsNeverChosenAndActsAsSoftware) {
+  Graphics_RegisterBackend(kGraphicsBackendD3D9, FillD3D9);
+  Graphics_RegisterBackend(kGraphicsBackendD3D9, nullptr);
+  EXPECT_FALSE(Graphics_IsBackendRegistered(kGraphicsBackendD3D9));
+  ASSERT_EQ(Graphics_Platform_SelectAndInitialize(), 0);
+  EXPECT_EQ(Graphics_BackendSelector, kGraphicsBackendSoftware);
+  EXPECT_EQ(g_calls, "");
+  Graphics_Platform_End();
+  // A selector set by hand without a table, or out of range, reaches the software renderer's.
+  for (int selector : {int{kGraphicsBackendD3D11}, 7, -1}) {
+    Graphics_BackendSelector = selector;
+    EXPECT_EQ(Graphics_Platform_DrawLine(5, 0, 1, 1, 0), 0) << selector;
+    EXPECT_EQ(Graphics_Platform_SetLighting(1), -1) << selector;
+  }
+}
+
+}  // namespace
+}  // namespace ZeRad
