@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "library/d3d11/d3d11_shader.h"
+#include "library/graphics/light_tables.h"
 #include "library/model/model_d3d11_shader_tables.h"
 #include "library/model/model_d3d9_shader_tables.h"
 #include "tools/archive_writer.h"
@@ -27,7 +28,7 @@ using plavo::tools::LitVertexEntry;
 using plavo::tools::LitPixelEntry;
 
 std::vector<std::vector<uint8_t>> ModelEntries() {
-  Graphics_D3D11_BuildLightTables();
+  Graphics_BuildLightTables();
   std::vector<std::vector<uint8_t>> entries;
   auto table = [&](int id, auto make) {
     for (int i = 0; i < kMV1ShaderTableSize[id]; ++i) entries.push_back(make(i));
@@ -36,7 +37,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
   table(kMV1VSPerPixel, none);
   table(kMV1VSPerVertex, [](int i) {
     Choice c;
-    std::copy_n(Graphics_D3D11_LightTables.threeTypes[i % 20], 3, c.light);
+    std::copy_n(Graphics_LightTables.threeTypes[i % 20], 3, c.light);
     const int i1 = i / 20;
     c.fog = i1 % 4;
     c.tangent = (i1 / 4) % 2;
@@ -137,7 +138,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
 // The Direct3D 9 model package: every vertex slot, then every pixel slot, from the same
 // template in the Direct3D 9 device's form.
 std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
-  Graphics_D3D11_BuildLightTables();
+  Graphics_BuildLightTables();
   std::vector<std::vector<uint8_t>> entries;
   for (int slot = 0; slot < kMV1D3D9VertexSlots; ++slot) {
     Choice c;
@@ -151,7 +152,7 @@ std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
       entries.emplace_back();  // an outline has no lights
       continue;
     }
-    std::copy_n(Graphics_D3D11_LightTables.threeTypes[lights], 3, c.light);
+    std::copy_n(Graphics_LightTables.threeTypes[lights], 3, c.light);
     c.lit = lights != 0 ? 1 : 0;
     entries.push_back(LitVertexEntry(c));
   }
@@ -192,7 +193,7 @@ std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
     c.lit = 1;
     c.perPixel = 1;
     c.specular = slot % 2;
-    std::copy_n(Graphics_D3D11_LightTables.sixTypes[1 + slot / 2 % kMV1D3D9PerPixelLights], 6, c.light);
+    std::copy_n(Graphics_LightTables.sixTypes[1 + slot / 2 % kMV1D3D9PerPixelLights], 6, c.light);
     const int variant = slot / 2 / kMV1D3D9PerPixelLights;
     if (variant < 5) {
       c.mtex = variant;

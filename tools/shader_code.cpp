@@ -14,6 +14,7 @@
 
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_shader_code.h"
+#include "library/graphics/light_tables.h"
 #include "platform/d3d/d3d11_shader_package.h"
 #include "tools/archive_codec.h"
 #include "tools/archive_writer.h"
@@ -241,7 +242,7 @@ std::vector<std::vector<uint8_t>> ThreeDEntries() {
   using plavo::tools::LitPixelEntry;
   using plavo::tools::LitShaderChoice;
   using plavo::tools::LitVertexEntry;
-  Graphics_D3D11_BuildLightTables();
+  Graphics_BuildLightTables();
   std::vector<std::vector<uint8_t>> entries;
   auto lit = [](int perPixel) {
     LitShaderChoice c;
@@ -260,7 +261,7 @@ std::vector<std::vector<uint8_t>> ThreeDEntries() {
     LitShaderChoice c = lit(1);
     c.alphaTest = i % 2;
     c.blendKind = (i / 2) % 7;
-    std::copy_n(Graphics_D3D11_LightTables.sixTypes[(i / 14) % 84], 6, c.light);
+    std::copy_n(Graphics_LightTables.sixTypes[(i / 14) % 84], 6, c.light);
     entries.push_back(LitPixelEntry(c));
   }
   // Drawing into a shadow map.
@@ -278,7 +279,7 @@ std::vector<std::vector<uint8_t>> ThreeDEntries() {
   // Per-vertex lighting: vertex shaders by three-light number + 20 (fog mode + 4 s).
   for (int i = 0; i < 160; ++i) {
     LitShaderChoice c = lit(0);
-    std::copy_n(Graphics_D3D11_LightTables.threeTypes[i % 20], 3, c.light);
+    std::copy_n(Graphics_LightTables.threeTypes[i % 20], 3, c.light);
     c.fog = (i / 20) % 4;
     entries.push_back(LitVertexEntry(c));
   }

@@ -43,8 +43,6 @@ int Graphics_D3D11_SetupDevice();
 // display table, which places the window and maps positions. 0, -1 when nothing could be taken.
 int Graphics_D3D11_TakeOutputDisplayRect();
 int Graphics_D3D11_CreateVMaxVolumeTexture();
-void Color_ToMaxBrightnessRGB(int r, int g, int b, uint8_t* first, uint8_t* second,
-                              uint8_t* third);
 int Graphics_D3D11_CreateStandardVertexBuffer();
 uint32_t Graphics_D3D11_GetDiffuseColor();
 int Graphics_D3D11_ReapplyStateAndName();

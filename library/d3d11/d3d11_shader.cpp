@@ -17,6 +17,7 @@
 #include "library/files/archive_open.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
+#include "library/graphics/light_tables.h"
 #include "library/graphics/shadow_map.h"
 #include "library/model/model_system.h"
 
@@ -24,7 +25,6 @@ namespace ZeRad {
 
 D3D11SHADERPACKAGES Graphics_D3D11_ShaderPackages{};
 D3D11STANDARDSHADERS Graphics_D3D11_Shaders{};
-D3D11LIGHTTABLES Graphics_D3D11_LightTables{};
 D3D11SHADERPACKAGE3D Graphics_D3D11_ShaderPackage3D{};
 
 namespace {
@@ -120,43 +120,10 @@ Shader* ThreeDShader(int entry, Create create, const char16_t* failure) {
 
 }  // namespace
 
-void Graphics_D3D11_BuildLightTables() {
-  D3D11LIGHTTABLES& t = Graphics_D3D11_LightTables;
-  t = D3D11LIGHTTABLES{};
-  int n = 0;
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b <= a; ++b)
-      for (int c = 0; c <= b; ++c)
-        for (int d = 0; d <= c; ++d)
-          for (int e = 0; e <= d; ++e)
-            for (int f = 0; f <= e; ++f) {
-              t.six[a * 1024 + b * 256 + c * 64 + d * 16 + e * 4 + f] = static_cast<int16_t>(n);
-              const int8_t types[6] = {int8_t(a), int8_t(b), int8_t(c), int8_t(d), int8_t(e), int8_t(f)};
-              std::memcpy(t.sixTypes[n++], types, 6);
-            }
-  n = 0;
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b <= a; ++b)
-      for (int c = 0; c <= b; ++c) {
-        t.three[a * 16 + b * 4 + c] = static_cast<int16_t>(n);
-        const int8_t types[3] = {int8_t(a), int8_t(b), int8_t(c)};
-        std::memcpy(t.threeTypes[n++], types, 3);
-      }
-  n = 0;
-  auto back = [](int u) { return static_cast<int8_t>(u == 2 ? 3 : u); };
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b <= a; ++b)
-      for (int c = 0; c <= b; ++c) {
-        t.reduced[a * 9 + b * 3 + c] = static_cast<int16_t>(n);
-        const int8_t types[3] = {back(a), back(b), back(c)};
-        std::memcpy(t.reducedTypes[n++], types, 3);
-      }
-}
-
 int Graphics_D3D11_ShaderPackage_LoadBase() {
   D3D11SHADERPACKAGES& p = Graphics_D3D11_ShaderPackages;
   if (p.baseLoaded) return 1;
-  Graphics_D3D11_BuildLightTables();
+  Graphics_BuildLightTables();
   p.base2DImage = Unpack(g_base2DText, p.base2D, kD3D11Base2DEntries);
   p.filterImage = p.base2DImage != nullptr ? Unpack(g_filterText, p.filter, kD3D11FilterEntries) : nullptr;
   int64_t archiveSize = 0;
@@ -252,7 +219,7 @@ D3D11SHADERCHOICE3D Graphics_D3D11_Shader_Choose3D() {
   if (!c.lighting) return {kD3D11ThreeDUnlitVertex + f, kD3D11ThreeDUnlitPixel + kind * 2 + a, 0};
   int t[6];
   for (int i = 0; i < 6; ++i) t[i] = c.lightEnable[i] && c.lights[i].type >= 0 && c.lights[i].type <= 3 ? c.lights[i].type : 0;
-  const D3D11LIGHTTABLES& tables = Graphics_D3D11_LightTables;
+  const LIGHTTABLES& tables = Graphics_LightTables;
   const int six = tables.six[t[0] * 1024 + t[1] * 256 + t[2] * 64 + t[3] * 16 + t[4] * 4 + t[5]];
   const int three = tables.three[t[0] * 16 + t[1] * 4 + t[2]];
   auto reduce = [](int type) { return type == 3 ? 2 : type; };

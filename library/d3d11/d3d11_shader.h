@@ -89,19 +89,6 @@ inline constexpr UINT kD3D11VertexStride[7] = {20, 28, 40, 16, 24, 48, 88};
 inline constexpr UINT kD3D11TransferStride = 24;
 inline constexpr UINT kD3D11Transfer8Stride = 72;
 
-// The light-combination tables: a number per non-increasing sequence of light types, and the
-// types of each number.
-struct D3D11LIGHTTABLES {
-  int16_t six[4096];
-  int8_t sixTypes[84][6];
-  int16_t three[64];
-  int8_t threeTypes[20][3];
-  int16_t reduced[27];
-  int8_t reducedTypes[10][3];
-};
-extern D3D11LIGHTTABLES Graphics_D3D11_LightTables;
-void Graphics_D3D11_BuildLightTables();
-
 int Graphics_D3D11_ShaderPackage_LoadBase();
 // The filters' named shader files, open in memory; null while the base packages are not loaded.
 ARCHIVE_STATE* Graphics_D3D11_FilterArchive();

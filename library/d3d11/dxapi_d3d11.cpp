@@ -7,8 +7,8 @@
 #include "library/core/log.h"
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_adapters.h"
-#include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/screen_mode.h"
+#include "platform/d3d/d3d9.h"
 #include "platform/win32/module_loader.h"
 #include "platform/win32/user32.h"
 
@@ -754,7 +754,7 @@ HRESULT DxApi_IDXGISwapChain_GetContainingOutput(IDXGISwapChain* chain, IDXGIOut
   return chain->GetContainingOutput(output);
 }
 HRESULT DxApi_SwapChainOrSurface_GetDesc(void* object, int kind, void* desc) {
-  if (kind != 0) return DxApi_IDirect3DSurface9_GetDesc(static_cast<IDirect3DSurface9*>(object), static_cast<D3DSURFACE_DESC*>(desc));
+  if (kind != 0) return static_cast<IDirect3DSurface9*>(object)->GetDesc(static_cast<D3DSURFACE_DESC*>(desc));
   return static_cast<IDXGISwapChain*>(object)->GetDesc(static_cast<DXGI_SWAP_CHAIN_DESC*>(desc));
 }
 HRESULT DxApi_IDXGISwapChain_Present(IDXGISwapChain* chain, UINT syncInterval, UINT flags) {

@@ -8,13 +8,13 @@
 
 #include "library/core/base64.h"
 #include "library/core/log.h"
-#include "library/d3d11/d3d11_shader.h"
 #include "library/d3d9/d3d9_shader_code.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/files/archive_lz.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_filter.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/light_tables.h"
 #include "library/graphics/shadow_map.h"
 
 namespace ZeRad {
@@ -275,7 +275,7 @@ void ReleaseEach(T* objects, size_t count) {
 
 int Graphics_D3D9_ShaderPackage_Load() {
   if (g_package.loaded) return 1;
-  Graphics_D3D11_BuildLightTables();
+  Graphics_BuildLightTables();
   if (!g_textDecoded) {
     g_textSize = Base64_Decode(Graphics_D3D9_BasePackageText, Graphics_D3D9_BasePackageText);
     g_textDecoded = true;
@@ -413,7 +413,7 @@ void Graphics_D3D9_Shader_RefreshIndex() {
     if (ShadowMapSlots.handles[slot] != 0) s = 1;
   const int h = s;  // the draw settings' extra shadow switch is never set here
   const int fog = cache.FogEnable ? cache.FogVertexMode : 0;
-  const D3D11LIGHTTABLES& t = Graphics_D3D11_LightTables;
+  const LIGHTTABLES& t = Graphics_LightTables;
   const int e = type[0], g = type[1], f = type[2], b = type[3], c = type[4], d = type[5];
   auto digit = [](int code) { return code == 3 ? 2 : code == 0 ? 0 : 1; };
   auto three = [&](int x, int y, int z) { return x >= y && y >= z ? t.three[x * 16 + y * 4 + z] : 0; };

@@ -14,7 +14,6 @@
 #include "library/core/main_thread_call.h"
 #include "library/core/message_pump.h"
 #include "library/core/threads.h"
-#include "library/d3d11/d3d11_device.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_startup.h"
 #include "library/d3d9/d3d9_state_cache.h"

@@ -1,6 +1,7 @@
 // Packing colours into pixel formats and reading and writing single pixels.
 #include "library/image/color_pack.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -253,6 +254,35 @@ FLOAT4COLOR* MakeFloatColor(FLOAT4COLOR* color, float red, float green, float bl
   color->b = blue;
   color->a = alpha;
   return color;
+}
+
+void Color_ToMaxBrightnessRGB(int r, int g, int b, uint8_t* first, uint8_t* second,
+                              uint8_t* third) {
+  if (r + g + b == 0) {
+    *first = *second = *third = 255;
+    return;
+  }
+  int v[3] = {std::min(r, 255), std::min(g, 255), std::min(b, 255)};
+  int hi = 0;
+  for (int i = 1; i < 3; ++i)
+    if (v[i] > v[hi]) hi = i;
+  int lo = hi == 0 ? 1 : 0;
+  for (int i = 0; i < 3; ++i)
+    if (i != hi && v[i] < v[lo]) lo = i;
+  const int mid = 3 - hi - lo;
+  const int M = v[hi], m = v[lo], c = v[mid];
+  int out[3];
+  if (M == m) {
+    out[0] = out[1] = out[2] = 255;
+  } else {
+    const int S = ((M - m) * 255) / M;
+    out[hi] = 255;
+    out[lo] = 255 - S;
+    out[mid] = 255 - (S * (255 + ((m - c) * 255) / (M - m))) / 255;
+  }
+  *first = static_cast<uint8_t>(out[0]);
+  *second = static_cast<uint8_t>(out[1]);
+  *third = static_cast<uint8_t>(out[2]);
 }
 
 }  // namespace ZeRad

@@ -36,4 +36,10 @@ inline uint32_t PackARGB8Color(int red, int green, int blue, int alpha) {
          (static_cast<uint32_t>(alpha) << 24);
 }
 
+// The colour of greatest brightness with the hue and saturation of (r, g, b) (each channel
+// clamped to 255; black gives white), as its three channels: the hardware back ends' lookup
+// volume for keeping a colour's hue at full brightness.
+void Color_ToMaxBrightnessRGB(int r, int g, int b, uint8_t* first, uint8_t* second,
+                              uint8_t* third);
+
 }  // namespace ZeRad

@@ -9,6 +9,7 @@
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
+#include "library/graphics/light_tables.h"
 #include "library/graphics/shadow_map.h"
 #include "library/model/model_d3d11.h"
 #include "library/model/model_d3d11_shader_tables.h"
@@ -64,14 +65,14 @@ int LayoutElements(int tangent, int vertexClass, D3D11_INPUT_ELEMENT_DESC* out) 
 
 int LightCombination(int t0, int t1, int t2) {
   if (t0 < 0 || t0 > 3 || t1 < 0 || t1 > t0 || t2 < 0 || t2 > t1) return 0;
-  return Graphics_D3D11_LightTables.three[t0 * 16 + t1 * 4 + t2];
+  return Graphics_LightTables.three[t0 * 16 + t1 * 4 + t2];
 }
 
 int ClassCombination(int t0, int t1, int t2) {
   auto cls = [](int type) { return type == 3 ? 2 : type == 1 || type == 2 ? 1 : 0; };
   const int c0 = cls(t0), c1 = cls(t1), c2 = cls(t2);
   if (c1 > c0 || c2 > c1) return 0;
-  return Graphics_D3D11_LightTables.reduced[c0 * 9 + c1 * 3 + c2];
+  return Graphics_LightTables.reduced[c0 * 9 + c1 * 3 + c2];
 }
 
 int Entry(int table, int index) { return MV1_ShaderTableFirst(table) + index; }
@@ -84,7 +85,7 @@ bool HasCode(int table, int index) {
 
 int Graphics_D3D11_ShaderPackage_LoadModel() {
   ModelShaderState& s = g_shaders;
-  if (Graphics_D3D11_LightTables.three[63] == 0) Graphics_D3D11_BuildLightTables();
+  if (Graphics_LightTables.three[63] == 0) Graphics_BuildLightTables();
   return Graphics_D3D11_ShaderPackage_LoadOnce(&s.text, &s.loaded, &s.image, s.codes, kMV1ModelPackageEntries);
 }
 

@@ -11,6 +11,7 @@
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/light_tables.h"
 #include "library/model/model_d3d9.h"
 #include "library/model/model_d3d9_shader_tables.h"
 
@@ -93,7 +94,7 @@ bool Bind(int vertexSlot, int pixelSlot) {
 
 int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexTableIndex, int pixelCode, int pixelCode2) {
   if (GraphSystem.ProgrammableShaders != 1 || vertexCode < 0 || !Load()) return 0;
-  if (Graphics_D3D11_LightTables.three[63] == 0) Graphics_D3D11_BuildLightTables();
+  if (Graphics_LightTables.three[63] == 0) Graphics_BuildLightTables();
   // The per-pixel pair lights each pixel from all six lights; it needs shader model 3.0 for both
   // stages and a light on.
   const int lights = pixelCode2 >= 0 ? MV1_D3D9_PerPixelLights(pixelCode2) : 0;
@@ -101,7 +102,7 @@ int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexTableIndex, int p
                         vertexTableIndex >= 0 && pixelCode >= 0 && lights != 0;
   // The first pair's code carries three lights only: with more on, it has no program for the
   // draw and the per-pixel pair draws it where it can.
-  const bool beyondThree = lights != 0 && Graphics_D3D11_LightTables.sixTypes[lights][3] != 0;
+  const bool beyondThree = lights != 0 && Graphics_LightTables.sixTypes[lights][3] != 0;
   auto bindPerPixel = [&] {
     return Bind(kMV1D3D9VertexSlots + MV1_D3D9_PerPixelVertexSlot(vertexTableIndex),
                 kMV1D3D9PixelSlots + MV1_D3D9_PerPixelPixelSlot(pixelCode2));

@@ -24,6 +24,8 @@
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/light_tables.h"
+#include "library/image/color_pack.h"
 #include "library/graphics/light.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shadow_map.h"
@@ -262,8 +264,8 @@ namespace {
 
 // The light-combination tables number the non-increasing type sequences in nested order.
 TEST(D3D11ShaderPackageTest, LightCombinationTables) {
-  Graphics_D3D11_BuildLightTables();
-  const D3D11LIGHTTABLES& t = Graphics_D3D11_LightTables;
+  Graphics_BuildLightTables();
+  const LIGHTTABLES& t = Graphics_LightTables;
   const int six = t.six[3 * 1024 + 3 * 256 + 1 * 64];  // (3, 3, 1, 0, 0, 0)
   EXPECT_EQ(six, 50);
   const int8_t types[6] = {3, 3, 1, 0, 0, 0};
@@ -283,7 +285,7 @@ TEST(D3D11ShaderPackageTest, LightCombinationTables) {
 // The standard 3D shader choice: lighting, light types, fog, shadow maps, the blend mode's kind
 // and the alpha test give the package entries; more than three lights light per pixel.
 TEST(D3D11ShaderPackageTest, ThreeDChoiceFollowsLightsFogShadowsAndAlphaTest) {
-  Graphics_D3D11_BuildLightTables();
+  Graphics_BuildLightTables();
   ASSERT_EQ(Graphics_D3D11_ShaderPackage_Load3D(), 1);
   struct Case {
     const char* what;

@@ -17,6 +17,7 @@
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/light_tables.h"
 #include "library/model/live2d_core.h"
 #include "library/model/model_d3d11.h"
 #include "library/model/model_d3d9.h"
@@ -431,7 +432,7 @@ TEST_F(ModelRecordsTest, ShapesBlendFromTheWeightLimitOnAndReachTheCpuVertices) 
 // ---- shader choice ----
 
 TEST_F(ModelRecordsTest, ShaderChoiceFollowsMaterialKindFogAndLights) {
-  Graphics_D3D11_BuildLightTables();
+  Graphics_BuildLightTables();
   TestModel t;
   TestModelRecipe recipe;
   recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
