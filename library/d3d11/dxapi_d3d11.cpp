@@ -3,6 +3,8 @@
 // through the asynchronous-loading core when their flag is set.
 #include "library/d3d11/dxapi_d3d11.h"
 
+#include <type_traits>
+
 #include "library/core/async_load.h"
 #include "library/core/log.h"
 #include "library/core/window.h"
@@ -78,6 +80,20 @@ template <class F>
 int AnyThread(int async, F call) {
   if (async == 0) return call();
   return RunOnMainThread(call);
+}
+
+// The any-thread form of a wrapper: the wrapper itself with the same arguments, run on the main
+// thread when a loading thread asks; a wrapper without a result answers 0.
+template <typename R, typename... Params, typename... Args>
+int OnAnyThread(int async, R (*wrapper)(Params...), Args... args) {
+  return AnyThread(async, [&] {
+    if constexpr (std::is_void_v<R>) {
+      wrapper(args...);
+      return 0;
+    } else {
+      return static_cast<int>(wrapper(args...));
+    }
+  });
 }
 
 template <class Proc>
@@ -419,7 +435,7 @@ int DxApi_D3D11_AdjustMultisample(DXGI_FORMAT format, int* count, int* quality, 
 
 int DxApi_D3D11_AdjustMultisample_AnyThread(DXGI_FORMAT format, int* count, int* quality,
                                             int noReduce, int async) {
-  return AnyThread(async, [&] { return DxApi_D3D11_AdjustMultisample(format, count, quality, noReduce); });
+  return OnAnyThread(async, DxApi_D3D11_AdjustMultisample, format, count, quality, noReduce);
 }
 
 int DxApi_DumpD3D11ObjectCounts() {
@@ -464,10 +480,7 @@ void DxApi_ID3D11DeviceContext_ClearDepthStencilView(ID3D11DepthStencilView* vie
 int DxApi_ID3D11DeviceContext_ClearDepthStencilView_AnyThread(ID3D11DepthStencilView* view,
                                                               UINT flags, FLOAT depth,
                                                               BYTE stencil, int async) {
-  return AnyThread(async, [&] {
-    DxApi_ID3D11DeviceContext_ClearDepthStencilView(view, flags, depth, stencil);
-    return 0;
-  });
+  return OnAnyThread(async, DxApi_ID3D11DeviceContext_ClearDepthStencilView, view, flags, depth, stencil);
 }
 void DxApi_ID3D11DeviceContext_ClearRenderTargetView(ID3D11RenderTargetView* view,
                                                      const FLOAT color[4]) {
@@ -475,10 +488,7 @@ void DxApi_ID3D11DeviceContext_ClearRenderTargetView(ID3D11RenderTargetView* vie
 }
 int DxApi_ID3D11DeviceContext_ClearRenderTargetView_AnyThread(ID3D11RenderTargetView* view,
                                                               const FLOAT color[4], int async) {
-  return AnyThread(async, [&] {
-    DxApi_ID3D11DeviceContext_ClearRenderTargetView(view, color);
-    return 0;
-  });
+  return OnAnyThread(async, DxApi_ID3D11DeviceContext_ClearRenderTargetView, view, color);
 }
 void DxApi_ID3D11DeviceContext_CopyResource(ID3D11Resource* dest, ID3D11Resource* source) {
   PLAVO_CONTEXT->CopyResource(dest, source);
@@ -518,9 +528,7 @@ HRESULT DxApi_ID3D11DeviceContext_Map(ID3D11Resource* resource, UINT subresource
 HRESULT DxApi_ID3D11DeviceContext_Map_AnyThread(ID3D11Resource* resource, UINT subresource,
                                                 D3D11_MAP type, UINT flags,
                                                 D3D11_MAPPED_SUBRESOURCE* mapped, int async) {
-  return AnyThread(async, [&] {
-    return static_cast<int>(DxApi_ID3D11DeviceContext_Map(resource, subresource, type, flags, mapped));
-  });
+  return OnAnyThread(async, DxApi_ID3D11DeviceContext_Map, resource, subresource, type, flags, mapped);
 }
 void DxApi_ID3D11DeviceContext_OMSetBlendState(ID3D11BlendState* state, const FLOAT factor[4], UINT mask) {
   PLAVO_CONTEXT->OMSetBlendState(state, factor, mask);
@@ -566,10 +574,8 @@ void DxApi_ID3D11DeviceContext_UpdateSubresource(ID3D11Resource* dest, UINT sub,
 int DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(ID3D11Resource* dest, UINT sub,
                                                           const D3D11_BOX* box, const void* data,
                                                           UINT rowPitch, UINT depthPitch, int async) {
-  return AnyThread(async, [&] {
-    DxApi_ID3D11DeviceContext_UpdateSubresource(dest, sub, box, data, rowPitch, depthPitch);
-    return 0;
-  });
+  return OnAnyThread(async, DxApi_ID3D11DeviceContext_UpdateSubresource, dest, sub, box, data, rowPitch,
+                     depthPitch);
 }
 void DxApi_ID3D11DeviceContext_VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) {
   PLAVO_CONTEXT->VSSetConstantBuffers(start, count, buffers);
@@ -594,7 +600,7 @@ HRESULT DxApi_ID3D11Device_CreateBuffer(const D3D11_BUFFER_DESC* desc, const D3D
 HRESULT DxApi_ID3D11Device_CreateBuffer_AnyThread(const D3D11_BUFFER_DESC* desc,
                                                   const D3D11_SUBRESOURCE_DATA* data, ID3D11Buffer** out,
                                                   int async) {
-  return AnyThread(async, [&] { return static_cast<int>(DxApi_ID3D11Device_CreateBuffer(desc, data, out)); });
+  return OnAnyThread(async, DxApi_ID3D11Device_CreateBuffer, desc, data, out);
 }
 HRESULT DxApi_ID3D11Device_CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
                                                    ID3D11DepthStencilState** out) {
@@ -608,9 +614,7 @@ HRESULT DxApi_ID3D11Device_CreateDepthStencilView(ID3D11Resource* resource,
 HRESULT DxApi_ID3D11Device_CreateDepthStencilView_AnyThread(ID3D11Resource* resource,
                                                             const D3D11_DEPTH_STENCIL_VIEW_DESC* desc,
                                                             ID3D11DepthStencilView** out, int async) {
-  return AnyThread(async, [&] {
-    return static_cast<int>(DxApi_ID3D11Device_CreateDepthStencilView(resource, desc, out));
-  });
+  return OnAnyThread(async, DxApi_ID3D11Device_CreateDepthStencilView, resource, desc, out);
 }
 HRESULT DxApi_ID3D11Device_CreateGeometryShader(const void* code, SIZE_T size, ID3D11ClassLinkage* linkage,
                                                 ID3D11GeometryShader** out) {
@@ -619,9 +623,7 @@ HRESULT DxApi_ID3D11Device_CreateGeometryShader(const void* code, SIZE_T size, I
 HRESULT DxApi_ID3D11Device_CreateGeometryShader_AnyThread(const void* code, SIZE_T size,
                                                           ID3D11ClassLinkage* linkage,
                                                           ID3D11GeometryShader** out, int async) {
-  return AnyThread(async, [&] {
-    return static_cast<int>(DxApi_ID3D11Device_CreateGeometryShader(code, size, linkage, out));
-  });
+  return OnAnyThread(async, DxApi_ID3D11Device_CreateGeometryShader, code, size, linkage, out);
 }
 HRESULT DxApi_ID3D11Device_CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
                                              const void* code, SIZE_T size, ID3D11InputLayout** out) {
@@ -634,9 +636,7 @@ HRESULT DxApi_ID3D11Device_CreatePixelShader(const void* code, SIZE_T size, ID3D
 HRESULT DxApi_ID3D11Device_CreatePixelShader_AnyThread(const void* code, SIZE_T size,
                                                        ID3D11ClassLinkage* linkage, ID3D11PixelShader** out,
                                                        int async) {
-  return AnyThread(async, [&] {
-    return static_cast<int>(DxApi_ID3D11Device_CreatePixelShader(code, size, linkage, out));
-  });
+  return OnAnyThread(async, DxApi_ID3D11Device_CreatePixelShader, code, size, linkage, out);
 }
 HRESULT DxApi_ID3D11Device_CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc,
                                                  ID3D11RasterizerState** out) {
@@ -650,9 +650,7 @@ HRESULT DxApi_ID3D11Device_CreateRenderTargetView(ID3D11Resource* resource,
 HRESULT DxApi_ID3D11Device_CreateRenderTargetView_AnyThread(ID3D11Resource* resource,
                                                             const D3D11_RENDER_TARGET_VIEW_DESC* desc,
                                                             ID3D11RenderTargetView** out, int async) {
-  return AnyThread(async, [&] {
-    return static_cast<int>(DxApi_ID3D11Device_CreateRenderTargetView(resource, desc, out));
-  });
+  return OnAnyThread(async, DxApi_ID3D11Device_CreateRenderTargetView, resource, desc, out);
 }
 HRESULT DxApi_ID3D11Device_CreateSamplerState(const D3D11_SAMPLER_DESC* desc, ID3D11SamplerState** out) {
   return Counted(PLAVO_DEVICE->CreateSamplerState(desc, out), kD3D11CountSamplerState);
@@ -665,9 +663,7 @@ HRESULT DxApi_ID3D11Device_CreateShaderResourceView(ID3D11Resource* resource,
 HRESULT DxApi_ID3D11Device_CreateShaderResourceView_AnyThread(ID3D11Resource* resource,
                                                               const D3D11_SHADER_RESOURCE_VIEW_DESC* desc,
                                                               ID3D11ShaderResourceView** out, int async) {
-  return AnyThread(async, [&] {
-    return static_cast<int>(DxApi_ID3D11Device_CreateShaderResourceView(resource, desc, out));
-  });
+  return OnAnyThread(async, DxApi_ID3D11Device_CreateShaderResourceView, resource, desc, out);
 }
 HRESULT DxApi_ID3D11Device_CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, const D3D11_SUBRESOURCE_DATA* data,
                                            ID3D11Texture2D** out) {
@@ -676,7 +672,7 @@ HRESULT DxApi_ID3D11Device_CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc, con
 HRESULT DxApi_ID3D11Device_CreateTexture2D_AnyThread(const D3D11_TEXTURE2D_DESC* desc,
                                                      const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture2D** out,
                                                      int async) {
-  return AnyThread(async, [&] { return static_cast<int>(DxApi_ID3D11Device_CreateTexture2D(desc, data, out)); });
+  return OnAnyThread(async, DxApi_ID3D11Device_CreateTexture2D, desc, data, out);
 }
 HRESULT DxApi_ID3D11Device_CreateTexture3D_AnyThread(const D3D11_TEXTURE3D_DESC* desc,
                                                      const D3D11_SUBRESOURCE_DATA* data, ID3D11Texture3D** out,
@@ -692,9 +688,7 @@ HRESULT DxApi_ID3D11Device_CreateVertexShader(const void* code, SIZE_T size, ID3
 HRESULT DxApi_ID3D11Device_CreateVertexShader_AnyThread(const void* code, SIZE_T size,
                                                         ID3D11ClassLinkage* linkage, ID3D11VertexShader** out,
                                                         int async) {
-  return AnyThread(async, [&] {
-    return static_cast<int>(DxApi_ID3D11Device_CreateVertexShader(code, size, linkage, out));
-  });
+  return OnAnyThread(async, DxApi_ID3D11Device_CreateVertexShader, code, size, linkage, out);
 }
 
 // ---- releases ----
@@ -702,7 +696,7 @@ HRESULT DxApi_ID3D11Device_CreateVertexShader_AnyThread(const void* code, SIZE_T
   ULONG DxApi_##Interface##_Release(Interface* object) { return CountedRelease(object, Kind); }
 #define PLAVO_COUNTED_RELEASE_ANY(Interface)                                                \
   int DxApi_##Interface##_Release_AnyThread(Interface* object, int async) {                \
-    return AnyThread(async, [&] { return static_cast<int>(DxApi_##Interface##_Release(object)); }); \
+    return OnAnyThread(async, DxApi_##Interface##_Release, object);                       \
   }
 PLAVO_COUNTED_RELEASE(ID3D11BlendState, kD3D11CountBlendState)
 PLAVO_COUNTED_RELEASE(ID3D11Buffer, kD3D11CountBuffer)
