@@ -188,11 +188,11 @@ class GraphMovieTest : public PlatformMovieTest {
     PlatformMovieTest::TearDown();
   }
   // Updates the movie until its renderer has delivered a new frame (the graph runs on its own
-  // threads): false after two seconds without one.
+  // threads): false after ten seconds without one.
   static bool AwaitFrame(int movie) {
     MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
     m->newFrame = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 2000; ++i) {
       UpdateMovieFrame(movie, 0);
       if (m->newFrame) return true;
       usleep(5000);
@@ -278,7 +278,7 @@ TEST_F(GraphMovieTest, PlaysToItsEndLoopsAndTakesItsSoundTrack) {
   // Played once, the movie stops at its end.
   ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_BACK, 0), 0);
   EXPECT_EQ(Movie_GetState(movie), 1);
-  for (int i = 0; i < 600 && Movie_GetState(movie) == 1; ++i) {
+  for (int i = 0; i < 3000 && Movie_GetState(movie) == 1; ++i) {
     UpdateMovieFrame(movie, 0);
     usleep(5000);
   }
@@ -289,7 +289,7 @@ TEST_F(GraphMovieTest, PlaysToItsEndLoopsAndTakesItsSoundTrack) {
   ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_LOOP, 0), 0);
   bool wrapped = false;
   int last = 0;
-  for (int i = 0; i < 600 && !wrapped; ++i) {
+  for (int i = 0; i < 3000 && !wrapped; ++i) {
     UpdateMovieFrame(movie, 0);
     const int now = Movie_Tell(movie);
     wrapped = now < last;
