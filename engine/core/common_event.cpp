@@ -7,7 +7,6 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
-#include "engine/interpreter/variable_store.h"
 
 std::vector<CommonEvent> g_CommonEvents(1);
 
@@ -249,8 +248,4 @@ bool CheckCommonEventStartCondition(const CommonEvent& event,
   }
   return CompareConditionValues(event.condition >> 4, getIntByCallId(v), event.conditionValue,
                                 event.conditionValue);
-}
-
-bool CheckCommonEventStartCondition(const CommonEvent& event) {
-  return CheckCommonEventStartCondition(event, [](int32_t id) { return g_VariableStore.GetIntByCallId(id); });
 }

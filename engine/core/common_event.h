@@ -78,4 +78,3 @@ inline int ParseCommonFile(std::vector<CommonEvent>& list, std::span<const uint8
 
 bool CheckCommonEventStartCondition(const CommonEvent& event,
                                     const std::function<int32_t(int32_t)>& getIntByCallId);
-bool CheckCommonEventStartCondition(const CommonEvent& event);

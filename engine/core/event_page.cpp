@@ -1,7 +1,6 @@
 // Event-page reader and the page-condition test, see event_page.h.
 #include "engine/core/event_page.h"
 
-#include "engine/interpreter/variable_store.h"
 
 bool ReadPageHeader(EventPage& page, DataFileBuffer& data) {
   page.tile = data.ReadDataInt();
@@ -73,8 +72,4 @@ bool CheckPageConditions(const PageConditions& conditions, int32_t eventId,
     }
   }
   return true;
-}
-
-bool CheckPageConditions(const PageConditions& conditions, int32_t eventId) {
-  return CheckPageConditions(conditions, eventId, [](int32_t id) { return g_VariableStore.GetIntByCallId(id); });
 }

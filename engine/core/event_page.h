@@ -41,8 +41,6 @@ bool ReadEventPage(EventPage& page, DataFileBuffer& data);
 // Whether the page's conditions hold for event `eventId`; values come from `getIntByCallId`.
 bool CheckPageConditions(const PageConditions& conditions, int32_t eventId,
                          const std::function<int32_t(int32_t)>& getIntByCallId);
-// The same through the variable store.
-bool CheckPageConditions(const PageConditions& conditions, int32_t eventId);
 
 // The comparisons of page and common-event conditions by their nibble: 0 >, 1 >=, 2 =, 3 <=,
 // 4 <, 5 !=, 6 (L AND R) = mask; anything else is false.

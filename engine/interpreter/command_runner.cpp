@@ -577,7 +577,9 @@ void Game_CommandRunner::StartReservedEvent() {
   for (const int32_t index : autoStartList) {
     if (index < 0 || static_cast<size_t>(index) >= g_CommonEvents.size()) continue;
     const CommonEvent& common = g_CommonEvents[static_cast<size_t>(index)];
-    if (!CheckCommonEventStartCondition(common)) continue;
+    if (!CheckCommonEventStartCondition(common, [](int32_t id) { return g_VariableStore.GetIntByCallId(id); })) {
+      continue;
+    }
     ownList = common.commands;
     StartCommandRunner(CommandListSource::Own, -1, index);
     return;

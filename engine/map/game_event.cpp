@@ -8,6 +8,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/random_source.h"
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_units.h"
@@ -51,7 +52,8 @@ void Game_Event::RefreshEventPage() {
   int32_t choice = -1;
   if (erased == 0) {
     for (int32_t i = static_cast<int32_t>(mapEvent.pages.size()) - 1; i >= 0; --i) {
-      if (CheckPageConditions(mapEvent.pages[static_cast<size_t>(i)].conditions, id)) {
+      if (CheckPageConditions(mapEvent.pages[static_cast<size_t>(i)].conditions, id,
+                              [](int32_t callId) { return g_VariableStore.GetIntByCallId(callId); })) {
         choice = i;
         break;
       }
