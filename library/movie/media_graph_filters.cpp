@@ -194,6 +194,14 @@ size_t D_CMovieRender::SampleBytes() const {
   }
 }
 
+HRESULT D_CMovieRender::EndFlush(dshow::BasePin* pin) {
+  // The streaming thread has stopped by now, so no sample of the old segment is still being
+  // drawn: a seek's caller waits for the frame of the new position, not a late one of the old.
+  const HRESULT result = Renderer::EndFlush(pin);
+  newFrame = 0;
+  return result;
+}
+
 HRESULT D_CMovieRender::DoRenderSample(IMediaSample* sample) {
   BYTE* data = nullptr;
   if (sample == nullptr || sample->GetPointer(&data) != S_OK || data == nullptr) return E_POINTER;

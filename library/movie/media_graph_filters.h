@@ -42,6 +42,9 @@ class D_CMovieRender final : public dshow::Renderer {
   HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) override;
   HRESULT SetMediaType(const AM_MEDIA_TYPE* type) override;
   HRESULT DoRenderSample(IMediaSample* sample) override;
+  // A flush ends a segment (a seek, a stop): a frame rendered before it is not a new frame of the
+  // next one.
+  HRESULT EndFlush(dshow::BasePin* pin) override;
 
   void LockFrame() { frameLock_.lock(); }
   void UnlockFrame() { frameLock_.unlock(); }
