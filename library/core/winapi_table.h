@@ -80,7 +80,7 @@
 
 // 7. "comctl32.dll"
 #define WINAPI_SLOTS_COMCTL32(TYPED, UNTYPED) \
-  UNTYPED(InitCommonControls)
+  TYPED(InitCommonControls)
 
 // 8. "Ole32.dll"
 #define WINAPI_SLOTS_OLE32_SECOND(TYPED, UNTYPED) \

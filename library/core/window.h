@@ -5,6 +5,7 @@
 // (all off in this program).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "library/image/base_image.h"
@@ -64,6 +65,8 @@ struct WINDOW_SETTINGS {
   MENU_COMMAND_CALLBACK menuCommandCallback = nullptr;
   MENU_ITEM_CALLBACK menuItemCallback = nullptr;
   HRGN region = nullptr;
+  // The module whose bitmap resources the toolbar takes; null: the program's own.
+  HMODULE toolbarResourceModule = nullptr;
   int dropAcceptance = 0;
   int layeredColorKey = 0;
   int layeredAlpha = 0;
@@ -207,6 +210,11 @@ int Menu_OnCommand(WPARAM wParam);
 int Toolbar_Setup(const char* path, int count, int resourceId);
 int Toolbar_SetupWide(const char16_t* path, int count, int resourceId);
 int Toolbar_DeleteAllButtons();
+// Where the pixels of a packed bitmap (a bitmap resource: the 40-byte header, the three masks
+// of a bit-field image, the colour table of an image of 8 bits or fewer, then the pixels)
+// start, in bytes from its header; -1 when the header does not fit in size bytes or the
+// pixels would start past them.
+std::ptrdiff_t Toolbar_PackedDibBitsOffset(const void* packed, std::size_t size);
 // Index of the first listed button (separators skipped) with the id, or -1.
 int Toolbar_FindButton(int id);
 // WM_COMMAND: 1 when a toolbar button took it (a push button is marked clicked).

@@ -2,6 +2,7 @@
 // window region, pause image and file drop (the layered window is in window_layered.cpp).
 // This program switches none of them on: the operations here are the ones the window end and
 // the procedure reach, and what each does once its fields are set.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "library/image/base_image.h"
 #include "library/image/image_load.h"
 #include "library/image/pixel_convert.h"
+#include "library/image/windows_bitmap.h"
 
 namespace ZeRad {
 
@@ -195,7 +197,50 @@ int Toolbar_OnCommand(WPARAM wParam) {
   return 1;
 }
 
-int Toolbar_SetupWide(const char16_t* path, int, int resourceId) {
+std::ptrdiff_t Toolbar_PackedDibBitsOffset(const void* packed, std::size_t size) {
+  constexpr std::size_t kHeader = 40;
+  if (packed == nullptr || size < kHeader) return -1;
+  BMP_INFO header{};
+  std::memcpy(&header, packed, kHeader);
+  std::size_t offset = kHeader;
+  if (header.Compression == 3) offset += 12;  // BI_BITFIELDS: red, green and blue masks
+  if (header.BitCount <= 8) {
+    const std::size_t entries = header.ClrUsed != 0 ? header.ClrUsed : std::size_t{1} << header.BitCount;
+    // A colour table longer than a full one cannot be right.
+    if (entries > 256) return -1;
+    offset += entries * 4;
+  }
+  return offset < size ? static_cast<std::ptrdiff_t>(offset) : -1;
+}
+
+namespace {
+
+constexpr char16_t kToolbarBitmapFailed[] = u"ツールバーのボタン用のビットマップファイルの読み込みに失敗しました\n";
+
+// The toolbar's bitmap from a bitmap resource of the resource module (null: the program's
+// own). The resource's header, masks and colour table are copied into a whole header record
+// first, so that nothing past the resource is read.
+HBITMAP ToolbarBitmapFromResource(int resourceId) {
+  HMODULE module = GetWindowSettings().toolbarResourceModule;
+  if (module == nullptr && WinApiTable.GetModuleHandleW != nullptr) module = WinApiTable.GetModuleHandleW(nullptr);
+  if (WinApiTable.FindResourceW == nullptr || WinApiTable.LoadResource == nullptr ||
+      WinApiTable.LockResource == nullptr || WinApiTable.SizeofResource == nullptr)
+    return nullptr;
+  HRSRC found = WinApiTable.FindResourceW(module, MAKEINTRESOURCEW(resourceId & 0xFFFF), RT_BITMAP);
+  if (found == nullptr) return nullptr;
+  HGLOBAL loaded = WinApiTable.LoadResource(module, found);
+  const void* packed = loaded != nullptr ? WinApiTable.LockResource(loaded) : nullptr;
+  const std::size_t size = WinApiTable.SizeofResource(module, found);
+  const std::ptrdiff_t offset = Toolbar_PackedDibBitsOffset(packed, size);
+  if (offset < 0) return nullptr;
+  BMP_INFO header{};
+  std::memcpy(&header, packed, std::min(static_cast<std::size_t>(offset), sizeof header));
+  return CreateDIBGraph(&header, static_cast<const std::uint8_t*>(packed) + offset, 0, nullptr);
+}
+
+}  // namespace
+
+int Toolbar_SetupWide(const char16_t* path, int count, int resourceId) {
   WinApi_EnsureLoaded();
   if (WinApiTable.Module_winmm == nullptr) return -1;
   WINDOW_STATE& window = GetWindowState();
@@ -211,10 +256,47 @@ int Toolbar_SetupWide(const char16_t* path, int, int resourceId) {
     Window_ApplySize();
     return 0;
   }
-  // The toolbar's bitmap comes from an image file or a bitmap resource; this program has
-  // neither loader for it yet, so a toolbar cannot be made.
-  AppendLogUtf16(u"ツールバーのボタン用のビットマップファイルの読み込みに失敗しました\n");
-  return -1;
+  // The bitmap's width is divided by the count: none would divide by zero.
+  if (count < 1) return -1;
+  HBITMAP bitmap = path != nullptr ? CreateDIBFromImageFile(path, 0, nullptr) : nullptr;
+  if (bitmap == nullptr && resourceId != -1) bitmap = ToolbarBitmapFromResource(resourceId);
+  if (bitmap == nullptr) {
+    AppendLogUtf16(kToolbarBitmapFailed);
+    return -1;
+  }
+  BITMAP info{};
+  if (WinApiTable.GetObjectW(bitmap, sizeof info, &info) == 0) {
+    WinApiTable.DeleteObject(bitmap);
+    AppendLogUtf16(kToolbarBitmapFailed);
+    return -1;
+  }
+  if (window.toolbarExists) {
+    TBREPLACEBITMAP replace{nullptr, reinterpret_cast<UINT_PTR>(window.toolbarBitmap), nullptr,
+                            reinterpret_cast<UINT_PTR>(bitmap), count};
+    WinApiTable.SendMessageW(window.toolbarWindow, TB_REPLACEBITMAP, 0, reinterpret_cast<LPARAM>(&replace));
+    if (window.toolbarBitmap != nullptr) WinApiTable.DeleteObject(window.toolbarBitmap);
+  } else {
+    if (WinApiTable.InitCommonControls != nullptr) WinApiTable.InitCommonControls();
+    window.toolbarWindow = WinApiTable.CreateWindowExW(0, u"ToolbarWindow32", nullptr, WS_CHILD | WS_VISIBLE, 0, 0, 0,
+                                                       0, window.mainWindow, nullptr, window.instance, nullptr);
+    if (window.toolbarWindow == nullptr) {
+      WinApiTable.DeleteObject(bitmap);
+      AppendLogUtf16(u"ツールバーウインドウの作成に失敗しました\n");
+      return -1;
+    }
+    WinApiTable.SendMessageW(window.toolbarWindow, TB_BUTTONSTRUCTSIZE, sizeof(TBBUTTON), 0);
+    window.toolbarExists = 1;
+    TBADDBITMAP add{nullptr, reinterpret_cast<UINT_PTR>(bitmap)};
+    WinApiTable.SendMessageW(window.toolbarWindow, TB_ADDBITMAP, static_cast<WPARAM>(count),
+                             reinterpret_cast<LPARAM>(&add));
+    window.toolbarButtonCount = 0;
+  }
+  WinApiTable.SendMessageW(window.toolbarWindow, TB_SETBITMAPSIZE, 0, MAKELONG(info.bmWidth / count, info.bmHeight));
+  window.toolbarBitmap = bitmap;
+  const int mode = GetWindowSettings().styleMode;
+  if (mode < 6 || mode > 10) SetWindowStyleIndex(6);
+  Window_ApplySize();
+  return 0;
 }
 
 namespace {

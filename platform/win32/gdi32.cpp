@@ -334,6 +334,36 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   return previous;
 }
 
+bool Win32Gdi_ReadBitmapPixels(HGDIOBJ object, std::vector<std::uint32_t>* pixels, int* width, int* height) {
+  Objects& objects = GetObjects();
+  std::lock_guard lock(objects.mutex);
+  auto it = objects.live.find(object);
+  if (it != objects.live.end() && it->second.kind == kMemoryDc) it = objects.live.find(it->second.selected);
+  if (it == objects.live.end() || it->second.kind != kBitmap || pixels == nullptr) return false;
+  const DibLayout& layout = it->second.layout;
+  uint8_t* bits = it->second.bits.data();
+  pixels->assign(static_cast<std::size_t>(layout.width) * static_cast<std::size_t>(layout.height), 0);
+  for (int y = 0; y < layout.height; ++y) {
+    const uint8_t* row = RowOf(layout, bits, y);
+    std::uint32_t* out = pixels->data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(layout.width);
+    for (int x = 0; x < layout.width; ++x) {
+      const DWORD raw = ReadRaw(row, x, layout.bitCount);
+      if (layout.bitCount <= 8) {
+        const RGBQUAD& c = layout.palette[raw & 0xFF];
+        out[x] = 0xFF000000u | (std::uint32_t{c.rgbRed} << 16) | (std::uint32_t{c.rgbGreen} << 8) | c.rgbBlue;
+      } else if (layout.bitCount == 32 && layout.compression == BI_RGB) {
+        out[x] = raw;
+      } else {
+        out[x] = 0xFF000000u | (std::uint32_t{ChannelOut(raw, layout.masks[0])} << 16) |
+                 (std::uint32_t{ChannelOut(raw, layout.masks[1])} << 8) | ChannelOut(raw, layout.masks[2]);
+      }
+    }
+  }
+  if (width != nullptr) *width = layout.width;
+  if (height != nullptr) *height = layout.height;
+  return true;
+}
+
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD) {
   if (bits != nullptr) *bits = nullptr;
   GdiObject bitmap{kBitmap};

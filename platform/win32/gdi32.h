@@ -5,6 +5,7 @@
 // graphics back ends, not through GDI.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/win32/windows_types.h"
@@ -100,6 +101,11 @@ HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits
 // For a bitmap: fills a BITMAP record (size at least sizeof(BITMAP)) and returns its size; 0 on
 // failure. Other objects: 0.
 int GetObjectA(HANDLE object, int size, LPVOID out);
+// For the stand-in's own windows (controls, the layered window's present): the pixels of a
+// bitmap, or of the bitmap selected into a memory context, as top-down rows of 0xAARRGGBB
+// (the alpha byte as a 32-bit section holds it, 0xFF for other depths). False for an unknown
+// object or one with no bitmap.
+bool Win32Gdi_ReadBitmapPixels(HGDIOBJ bitmapOrDc, std::vector<std::uint32_t>* pixels, int* width, int* height);
 int GetObjectW(HANDLE object, int size, LPVOID out);
 int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height, int xSrc, int ySrc,
                       UINT startScan, UINT lines, const void* bits, const BITMAPINFO* info,

@@ -278,6 +278,8 @@ BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID block);
 inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 HRSRC FindResourceA(HMODULE module, LPCSTR name, LPCSTR type);
 HRSRC FindResourceW(HMODULE module, LPCWSTR name, LPCWSTR type);
+// The resource type of bitmaps.
+#define RT_BITMAP (reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(2)))
 HGLOBAL LoadResource(HMODULE module, HRSRC resource);
 LPVOID LockResource(HGLOBAL resource);
 DWORD SizeofResource(HMODULE module, HRSRC resource);

@@ -6,6 +6,7 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
   static const Win32ModuleDefinition modules[] = {
       {"kernel32.dll", Win32Registry_Kernel32Exports()},
       {"winmm.dll", Win32Registry_WinmmExports()},
+      {"comctl32.dll", Win32Registry_Comctl32Exports()},
       {"ntdll.dll", Win32Registry_NtdllExports()},
       {"User32.dll", Win32Registry_User32Exports()},
       {"gdi32.dll", Win32Registry_Gdi32Exports()},

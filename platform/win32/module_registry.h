@@ -26,6 +26,7 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules();
 // The export lists of the modules, one file each.
 std::span<const Win32Export> Win32Registry_Kernel32Exports();
 std::span<const Win32Export> Win32Registry_WinmmExports();
+std::span<const Win32Export> Win32Registry_Comctl32Exports();
 std::span<const Win32Export> Win32Registry_NtdllExports();
 std::span<const Win32Export> Win32Registry_User32Exports();
 std::span<const Win32Export> Win32Registry_Gdi32Exports();

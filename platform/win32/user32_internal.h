@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <thread>
 #include <future>
@@ -47,6 +48,13 @@ struct Window {
   bool acceptsDrops = false;
   bool touchRegistered = false;
   SDL_Window* sdl = nullptr;
+  // A child window (WS_CHILD) lies in its parent's client area, with its rectangle in the
+  // parent's client coordinates; it has no SDL window of its own and is never active. What it
+  // shows is the picture its control code drew, laid over the parent's frames by the present.
+  HWND parent = nullptr;
+  std::vector<std::uint32_t> picture;  // 0xAARRGGBB rows, width x height of the rectangle
+  int pictureWidth = 0;
+  int pictureHeight = 0;
 };
 
 struct SentMessage {
@@ -114,7 +122,11 @@ std::vector<Display> GetDisplays();
 
 // Frame sizes this stand-in gives a style (left, top, right, bottom insets).
 RECT FrameInsets(DWORD style, DWORD exStyle);
-RECT ClientRectOf(const Window& window);  // client area in screen coordinates
+// Client area in screen coordinates; for a child, in its parent's client coordinates.
+RECT ClientRectOf(const Window& window);
+// The outer rectangle in screen coordinates, a child's included (call with the mutex held).
+RECT ScreenRectOf(const Window& window);
+bool IsChild(const Window& window);
 
 Window* FindWindowLocked(HWND handle);
 // Posts under the held mutex.
@@ -139,6 +151,19 @@ void TranslateTouchLocked(Window& window, const SDL_TouchFingerEvent& event);
 void ClassLock_Acquire(const std::u16string& className);
 void ClassLock_Release(const std::u16string& className);
 bool ClassLock_HeldElsewhere(const std::u16string& className);
+
+// The picture a control drew for its child window (0xAARRGGBB rows); the present lays it over
+// the parent's frame at the child's rectangle while the child is visible.
+void SetChildPicture(HWND child, std::vector<std::uint32_t> pixels, int width, int height);
+struct ChildPicture {
+  HWND handle;
+  RECT rect;  // in the parent's client coordinates
+  std::vector<std::uint32_t> pixels;
+  int width;
+  int height;
+};
+// The visible children of a window that have a picture, in creation order.
+std::vector<ChildPicture> ChildPicturesOf(HWND parent);
 
 // Applies a window's rectangle, title and visibility to its SDL window.
 void SyncSdlWindow(Window& window);

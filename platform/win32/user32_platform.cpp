@@ -52,7 +52,25 @@ Window* TargetLocked(Uint32 windowId) {
   if (state.active != nullptr) {
     if (Window* window = FindWindowLocked(state.active)) return window;
   }
-  return state.windows.empty() ? nullptr : &state.windows.begin()->second;
+  for (auto& [handle, window] : state.windows) {
+    if (!IsChild(window)) return &window;
+  }
+  return nullptr;
+}
+
+// The visible child of a window under a point of its client area, else the window itself;
+// the point becomes the found window's client coordinates.
+Window& ChildAtLocked(Window& window, int* x, int* y) {
+  for (auto& [handle, child] : GetState().windows) {
+    if (child.parent != window.handle || (child.style & WS_VISIBLE) == 0) continue;
+    const RECT& r = child.rect;
+    if (*x >= r.left && *x < r.right && *y >= r.top && *y < r.bottom) {
+      *x -= r.left;
+      *y -= r.top;
+      return ChildAtLocked(child, x, y);
+    }
+  }
+  return window;
 }
 
 void Post(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -220,7 +238,10 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& event, bool down) {
   if (window == nullptr) return;
   const RECT client = ClientRectOf(*window);
   state.cursor = POINT{client.left + event.x, client.top + event.y};
-  Post(*window, message, MouseKeyFlags() | (extra << 16), PackPoint(event.x, event.y));
+  // A click on a child (a toolbar) is the child's, not its parent's.
+  int x = event.x, y = event.y;
+  Window& target = ChildAtLocked(*window, &x, &y);
+  Post(target, message, MouseKeyFlags() | (extra << 16), PackPoint(x, y));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ constexpr DWORD kErrorClassDoesNotExist = 1411;
 constexpr DWORD kErrorClassHasWindows = 1412;
 constexpr DWORD kErrorCannotFindClass = 1407;
 constexpr DWORD kErrorInvalidWindow = 1400;
+constexpr DWORD kErrorChildWithoutParent = 1406;
 
 // Stands for a window of another process found by FindWindowW.
 HWND const kForeignWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x7FFF0000));
@@ -127,6 +128,38 @@ RECT ClientRectOf(const Window& window) {
   if (client.right < client.left) client.right = client.left;
   if (client.bottom < client.top) client.bottom = client.top;
   return client;
+}
+
+bool IsChild(const Window& window) { return window.parent != nullptr; }
+
+RECT ScreenRectOf(const Window& window) {
+  if (!IsChild(window)) return window.rect;
+  const Window* parent = FindWindowLocked(window.parent);
+  if (parent == nullptr) return window.rect;
+  const RECT origin = IsChild(*parent) ? ScreenRectOf(*parent) : ClientRectOf(*parent);
+  return RECT{origin.left + window.rect.left, origin.top + window.rect.top, origin.left + window.rect.right,
+              origin.top + window.rect.bottom};
+}
+
+void SetChildPicture(HWND child, std::vector<std::uint32_t> pixels, int width, int height) {
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  Window* window = FindWindowLocked(child);
+  if (window == nullptr || !IsChild(*window)) return;
+  window->picture = std::move(pixels);
+  window->pictureWidth = width;
+  window->pictureHeight = height;
+}
+
+std::vector<ChildPicture> ChildPicturesOf(HWND parent) {
+  std::vector<ChildPicture> out;
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  for (const auto& [handle, window] : state.windows) {
+    if (window.parent != parent || (window.style & WS_VISIBLE) == 0 || window.picture.empty()) continue;
+    out.push_back(ChildPicture{handle, window.rect, window.picture, window.pictureWidth, window.pictureHeight});
+  }
+  return out;
 }
 
 Window* FindWindowLocked(HWND handle) {
@@ -242,8 +275,14 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
       SetLastError(kErrorCannotFindClass);
       return nullptr;
     }
+    // A child needs a parent to lie in.
+    if ((style & WS_CHILD) != 0 && FindWindowLocked(parent) == nullptr) {
+      SetLastError(kErrorChildWithoutParent);
+      return nullptr;
+    }
     handle = reinterpret_cast<HWND>(state.nextWindow);
     state.nextWindow += 0x10;
+    if ((style & WS_CHILD) != 0) created.parent = parent;
     created.handle = handle;
     created.className = cls->second.name;
     created.proc = cls->second.proc;
@@ -257,7 +296,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     created.minimized = (style & WS_MINIMIZE) != 0;
     state.queues[created.threadId];
   }
-  if (video) {
+  if (video && !IsChild(created)) {
     const RECT client = ClientRectOf(created);
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
@@ -305,6 +344,16 @@ BOOL DestroyWindow(HWND handle) {
     }
     if (state.active == handle) state.active = nullptr;
   }
+  // Children go with their parent, before it.
+  std::vector<HWND> children;
+  {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    for (const auto& [child, record] : state.windows) {
+      if (record.parent == handle) children.push_back(child);
+    }
+  }
+  for (HWND child : children) DestroyWindow(child);
   Send(handle, WM_DESTROY, 0, 0);
   Send(handle, WM_NCDESTROY, 0, 0);
   Window removed;
@@ -390,6 +439,8 @@ BOOL ShowWindow(HWND handle, int command) {
         activate = command != SW_SHOWNOACTIVATE;
         break;
     }
+    // A child shows inside its parent and never takes the activation from it.
+    if (IsChild(*window)) activate = minimize = false;
   }
   NotifyGeometry(handle, false);
   if (minimize) {
@@ -507,7 +558,7 @@ BOOL GetWindowRect(HWND handle, LPRECT rect) {
   std::lock_guard lock(state.mutex);
   Window* window = FindWindowLocked(handle);
   if (window == nullptr || rect == nullptr) return FALSE;
-  *rect = window->rect;
+  *rect = ScreenRectOf(*window);
   return TRUE;
 }
 
@@ -526,7 +577,7 @@ BOOL ClientToScreen(HWND handle, LPPOINT point) {
   std::lock_guard lock(state.mutex);
   Window* window = FindWindowLocked(handle);
   if (window == nullptr || point == nullptr) return FALSE;
-  const RECT client = ClientRectOf(*window);
+  const RECT client = IsChild(*window) ? ScreenRectOf(*window) : ClientRectOf(*window);
   point->x += client.left;
   point->y += client.top;
   return TRUE;

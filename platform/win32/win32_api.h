@@ -3,6 +3,7 @@
 // here; a new stand-in header goes in this list.
 #pragma once
 
+#include "platform/win32/comctl32.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/gdi32_font.h"

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <map>
 #include <mutex>
 
 #include "platform/win32/user32_internal.h"
@@ -12,15 +13,55 @@ namespace ZeRad {
 
 namespace {
 
+struct ChildTexture {
+  SDL_Texture* texture = nullptr;
+  int width = 0, height = 0;
+};
+
 struct Presenter {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0, bytesPerPixel = 0;
+  std::map<HWND, ChildTexture> children;
 };
 Presenter g_presenter;
 SDL_Rect g_lastRect{};
 bool g_hasLastRect = false;
+
+void ReleaseChildTextures() {
+  for (auto& [handle, child] : g_presenter.children) {
+    if (child.texture != nullptr) SDL_DestroyTexture(child.texture);
+  }
+  g_presenter.children.clear();
+}
+
+// The pictures of the window's visible children (its toolbar) over the frame, at their
+// rectangles of the client area mapped as the frame's is.
+void DrawChildren(HWND handle, const WIN32_PRESENT_PLACEMENT& placement, int drawableWidth, int drawableHeight) {
+  std::map<HWND, ChildTexture> kept;
+  for (const user32_detail::ChildPicture& child : user32_detail::ChildPicturesOf(handle)) {
+    ChildTexture texture = g_presenter.children[child.handle];
+    g_presenter.children.erase(child.handle);
+    if (texture.texture == nullptr || texture.width != child.width || texture.height != child.height) {
+      if (texture.texture != nullptr) SDL_DestroyTexture(texture.texture);
+      texture.texture = SDL_CreateTexture(g_presenter.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          child.width, child.height);
+      texture.width = child.width;
+      texture.height = child.height;
+    }
+    if (texture.texture == nullptr) continue;
+    kept[child.handle] = texture;
+    if (SDL_UpdateTexture(texture.texture, nullptr, child.pixels.data(), child.width * 4) != 0) continue;
+    const WIN32_PRESENT_PLACEMENT at{child.rect.left, child.rect.top, child.width, child.height,
+                                     placement.clientWidth, placement.clientHeight, 0};
+    SDL_Rect dest{};
+    Win32Present_MapPlacement(at, drawableWidth, drawableHeight, &dest.x, &dest.y, &dest.w, &dest.h);
+    SDL_RenderCopy(g_presenter.renderer, texture.texture, nullptr, &dest);
+  }
+  ReleaseChildTextures();  // those of children gone or hidden
+  g_presenter.children = std::move(kept);
+}
 
 void ReleaseTexture() {
   if (g_presenter.texture != nullptr) SDL_DestroyTexture(g_presenter.texture);
@@ -106,6 +147,7 @@ int Win32Present_Frame(HWND handle, const uint8_t* pixels, int width, int height
   SDL_SetRenderDrawColor(g_presenter.renderer, 0, 0, 0, 255);
   SDL_RenderClear(g_presenter.renderer);
   SDL_RenderCopy(g_presenter.renderer, g_presenter.texture, nullptr, &dest);
+  DrawChildren(handle, placement, ow, oh);
   SDL_RenderPresent(g_presenter.renderer);
   g_lastRect = dest;
   g_hasLastRect = true;
@@ -123,6 +165,7 @@ bool Win32Present_GetLastRect(int* x, int* y, int* width, int* height) {
 
 void Win32Present_Release() {
   ReleaseTexture();
+  ReleaseChildTextures();
   if (g_presenter.renderer != nullptr && g_presenter.window != nullptr &&
       SDL_GetRenderer(g_presenter.window) == g_presenter.renderer)
     SDL_DestroyRenderer(g_presenter.renderer);
