@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "bench/compare.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"

@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/window.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "library/core/char_code.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/window.h"
 #include "library/font/font.h"
 #include "library/graphics/backend_dispatch.h"

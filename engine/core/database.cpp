@@ -10,7 +10,7 @@
 #include "engine/core/message_box.h"
 #include "engine/core/text_encoding.h"
 #include "engine/core/text_codes.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 
 Database g_SystemDatabase{true, kSystemDatabase};
 Database g_UserDatabase{true, kUserDatabase};

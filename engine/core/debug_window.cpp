@@ -12,7 +12,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/core/error_box.h"
 #include "engine/core/text_codes.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/window.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_dialog.h"

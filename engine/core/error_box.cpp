@@ -11,7 +11,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/core/message_format.h"
 #include "library/core/clock.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"

@@ -9,7 +9,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/core/error_box.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/window.h"
 
 InputState g_InputState;

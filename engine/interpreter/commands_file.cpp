@@ -35,7 +35,7 @@
 #include "engine/core/error_box.h"
 #include "engine/services/event_location.h"
 #include "engine/top/save_file.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/font/font.h"
 #include "library/font/key_input.h"
 #include "library/graphics/graph_create.h"

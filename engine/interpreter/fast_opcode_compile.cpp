@@ -13,7 +13,7 @@
 #include "engine/interpreter/label_jump.h"
 #include "engine/interpreter/variable_store.h"
 #include "library/core/clock.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/window.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "engine/text/graph_list.h"
 #include "engine/text/scene_windows.h"
 #include "library/core/clock.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"

@@ -28,7 +28,7 @@
 #include "engine/text/graph_list.h"
 #include "library/core/clock.h"
 #include "library/core/input.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/window.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_shape.h"

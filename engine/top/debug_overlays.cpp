@@ -25,7 +25,7 @@
 #include "engine/text/graph_list.h"
 #include "library/core/clock.h"
 #include "library/core/window.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/graph_create.h"

@@ -30,7 +30,7 @@
 #include "engine/services/sound_control.h"
 #include "library/core/base_functions.h"
 #include "library/core/clock.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/core/window.h"
 #include "library/files/archive_filesystem.h"

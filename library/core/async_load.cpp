@@ -12,7 +12,7 @@
 #include "library/core/format_output.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/message_pump.h"
 #include "library/core/threads.h"
 

@@ -5,7 +5,7 @@
 
 #include "library/core/format_output.h"
 #include "library/core/log.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/message_pump.h"
 #include "library/core/threads.h"
 #include "library/core/winapi_table.h"

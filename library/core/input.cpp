@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "library/core/clock.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/message_pump.h"
 #include "library/core/pad.h"
 #include "library/core/pad_convert.h"

@@ -13,14 +13,11 @@
 #include "library/core/format_output.h"
 #include "library/core/handle_manager.h"
 #include "library/core/memory.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/message_pump.h"
 #include "library/core/string_functions.h"
 #include "library/core/threads.h"
 #include "library/core/window.h"
-#include "library/d3d11/dxapi_d3d11.h"
-#include "library/graphics/backend_dispatch.h"
-#include "library/graphics/graphics_system.h"
 
 namespace ZeRad {
 
@@ -320,19 +317,19 @@ struct ScreenLogState {
   char16_t text[kScreenLogLines][kScreenLogUnits + 1] = {};
   uint32_t colours[kScreenLogLines][kScreenLogUnits][2] = {};
 };
+bool (*g_deviceCreated)() = nullptr;
 ScreenLogState& ScreenLog() {
   static auto* state = new ScreenLogState();
   return *state;
 }
 }  // namespace
 
+void ScreenLog_SetDeviceCheck(bool (*deviceCreated)()) { g_deviceCreated = deviceCreated; }
+
 int ScreenLog_Initialize() {
-  // The overlay needs the window and a graphics device: the Direct3D 11 device, or the
-  // DirectDraw object of the other renderers.
+  // The overlay needs the window and a graphics device, which the start-up tells how to ask for.
   if (GetWindowHandle() == nullptr) return -1;
-  const bool device = Graphics_BackendSelector == kGraphicsBackendD3D11 ? DxApi_IsD3D11DeviceCreated() != 0
-                                                                        : Graphics_Platform_GetDirectDraw7() != nullptr;
-  if (!device) return -1;
+  if (g_deviceCreated == nullptr || !g_deviceCreated()) return -1;
   ScreenLogState& s = ScreenLog();
   if (s.initialized) return 0;
   s = ScreenLogState{};

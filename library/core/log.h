@@ -36,6 +36,9 @@ int Log_AppendToFile(const char16_t* path, const char16_t* text);
 int Log_AppendToFileWithBuffer(const char16_t* path, const char16_t* text, char* utf8, int utf8Bytes);
 
 // The on-screen log overlay's state: its lines of text with a text and an edge colour per unit.
+// Set up once the window and a graphics device are there (-1 before); the start-up sets how to
+// ask whether the renderer's device is made.
+void ScreenLog_SetDeviceCheck(bool (*deviceCreated)());
 int ScreenLog_Initialize();
 int ScreenLog_Terminate();
 int ScreenLog_IsInitialized();

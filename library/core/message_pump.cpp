@@ -1,22 +1,17 @@
 // The message pump body (see message_pump.h): passes over the queue while the window is
-// inactive, the activation queue drained at the end, and the per-call services of the sound,
-// graphics, asynchronous-loading, input, network and memory areas.
+// inactive, the activation queue drained at the end, and the per-call services of the
+// asynchronous-loading, input, network and memory areas with those the areas above register.
 #include "library/core/message_pump.h"
 
 #include "library/core/async_load.h"
 #include "library/core/clock.h"
 #include "library/core/input.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/memory.h"
 #include "library/core/pad.h"
 #include "library/core/socket.h"
-#include "library/font/input_char.h"
-#include "library/font/key_input.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
-#include "library/graphics/backend_dispatch.h"
-#include "library/graphics/screen_flip.h"
-#include "library/sound/sound.h"
 
 namespace ZeRad {
 
@@ -26,11 +21,14 @@ bool Paused(const WINDOW_STATE& window) {
   return (!window.active || window.minimized) && !GetWindowSettings().runWhileInactive;
 }
 
-void RunSoundSteps() {
-  Sound_UpdateStreams();
-  Sound_UpdateSoftSoundPlayers();
-  Sound_UpdatePlayingBuffers();
-  Sound_PrunePlayList();
+MESSAGE_PUMP_SERVICES g_services{};
+
+void Upkeep(bool feedSound) {
+  if (g_services.upkeep != nullptr) g_services.upkeep(feedSound ? 1 : 0);
+}
+
+void RunService(int (*service)()) {
+  if (service != nullptr) service();
 }
 
 void DialogStep(const WINDOW_STATE& window) {
@@ -52,6 +50,8 @@ bool TakeMessage(const WINDOW_STATE& window, MSG* message) {
 }
 
 }  // namespace
+
+void MessagePump_SetServices(const MESSAGE_PUMP_SERVICES& services) { g_services = services; }
 
 int Window_ProcessMessages() {
   WINDOW_STATE& window = GetWindowState();
@@ -76,7 +76,7 @@ int Window_ProcessMessages() {
         WinApiTable.Sleep(1);
         const int now = GetTimeMilliseconds();
         if (window.paintPending && now - window.lastRedrawTime > 64) {
-          Graphics_Screen_FlipWithSubBackBuffer();
+          RunService(g_services.redrawPaused);
           window.lastRedrawTime = now;
           window.paintPending = 0;
         }
@@ -108,9 +108,7 @@ int Window_ProcessMessages() {
       if (Paused(window)) {
         Memory_Process();
         Network_ProcessMessages(1);
-        if (oneProcessor) RunSoundSteps();
-        Sound_DeleteFinishedAutoSounds();
-        Graphics_Platform_TrimUploadPools();
+        Upkeep(oneProcessor);
         AsyncLoad_ProcessMainThreadRequests();
         WinApiTable.Sleep(1);
       }
@@ -126,18 +124,16 @@ int Window_ProcessMessages() {
         Window_ProcessActivate(word);
       }
     }
-    if (oneProcessor) RunSoundSteps();
-    Sound_DeleteFinishedAutoSounds();
-    Graphics_Platform_TrimUploadPools();
+    Upkeep(oneProcessor);
     if (!window.quitReceived) AsyncLoad_ProcessMainThreadRequests();
-    Sound_StepFlaggedHandles();
+    RunService(g_services.stepFlaggedSounds);
     Keyboard_RefreshGuarded(0);
     Pad_UpdateVibrationTimers();
     Network_ProcessMessages(1);
     Memory_Process();
-    Sound_Output_CheckDeviceChange();
+    RunService(g_services.checkSoundDevice);
     window.charInputGuard = 1;
-    KeyInput_ProcessFrame();
+    RunService(g_services.keyInputFrame);
     window.charInputGuard = 0;
   }
   window.inPump = outerInPump;

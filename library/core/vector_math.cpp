@@ -5,7 +5,6 @@
 #include <cmath>
 #include <type_traits>
 
-#include "library/graphics/draw_state.h"
 
 namespace ZeRad {
 namespace {
@@ -197,11 +196,6 @@ void Expand3x4(MATRIX4* out, const P* in) {
 }  // namespace
 
 void Matrix3x4FloatToMatrix(MATRIX4* out, const MATRIX3X4* in) { Expand3x4(out, in); }
-
-void Matrix3x4ToMatrix(MATRIX4* out, const void* in) {
-  if (DrawSettings_GetMatrixDoubleFlag()) Expand3x4(out, static_cast<const MATRIX3X4_D*>(in));
-  else Expand3x4(out, static_cast<const MATRIX3X4*>(in));
-}
 
 void MatrixDoubleToMatrix3x4Double(MATRIX3X4_D* out, const MATRIX4_D* in) {
   for (int j = 0; j < 3; ++j)

@@ -39,9 +39,6 @@ void SetAspectScreenSize(int width, int height);
 // These conversions write while reading: out and in must not overlap.
 void Matrix3x4DoubleToFloat(MATRIX3X4* out, const MATRIX3X4_D* in);
 void Matrix3x4FloatToMatrix(MATRIX4* out, const MATRIX3X4* in);
-// Reads `in` as MATRIX3X4_D when the draw state holds packed matrices in double, else as
-// MATRIX3X4.
-void Matrix3x4ToMatrix(MATRIX4* out, const void* in);
 void MatrixDoubleToMatrix3x4Double(MATRIX3X4_D* out, const MATRIX4_D* in);
 
 // (-1, -1, -1) when the squared length is below 1e-7.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "library/core/char_code.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/winapi_table.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "library/core/clock.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
 #include "library/core/winapi_wrappers.h"

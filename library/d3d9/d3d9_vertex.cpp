@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/dxapi_d3d9.h"

@@ -9,7 +9,7 @@
 #include "library/core/async_load.h"
 #include "library/core/char_code.h"
 #include "library/core/handle_manager.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/window.h"

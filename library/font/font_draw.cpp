@@ -12,7 +12,7 @@
 
 #include "library/core/char_code.h"
 #include "library/core/format_output.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/window.h"
 #include "library/font/font.h"

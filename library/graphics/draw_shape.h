@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/window.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_software.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/window.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
@@ -100,6 +100,16 @@ void SubtractFill(const RECT* box) {
 }  // namespace
 
 int DrawSettings_GetMatrixDoubleFlag() { return DrawSettings.MatrixDouble; }
+
+void Matrix3x4ToMatrix(MATRIX4* out, const void* in) {
+  if (!DrawSettings_GetMatrixDoubleFlag()) {
+    Matrix3x4FloatToMatrix(out, static_cast<const MATRIX3X4*>(in));
+    return;
+  }
+  MATRIX3X4 packed;  // each element rounds to float once either way
+  Matrix3x4DoubleToFloat(&packed, static_cast<const MATRIX3X4_D*>(in));
+  Matrix3x4FloatToMatrix(out, &packed);
+}
 
 int SetBlendMode(int mode, int param) {
   // Compared as stored, so that repeating an out-of-range parameter is a no-op too.

@@ -147,6 +147,9 @@ int Utf16Str_Length(const char16_t* text);
 
 // Nonzero when packed 3x4 matrices are held in double precision.
 int DrawSettings_GetMatrixDoubleFlag();
+// Reads `in` as MATRIX3X4_D when the draw state holds packed matrices in double, else as
+// MATRIX3X4.
+void Matrix3x4ToMatrix(MATRIX4* out, const void* in);
 
 // Fills a rectangle of the current draw target (the whole target for null, or for a rectangle
 // starting at a negative position) with the background colour.

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/main_thread_call.h"

@@ -8,7 +8,7 @@
 
 #include "library/core/async_load.h"
 #include "library/core/handle_manager.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/files/file_path.h"

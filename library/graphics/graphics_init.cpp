@@ -5,7 +5,7 @@
 #include "library/core/async_load.h"
 #include "library/core/clock.h"
 #include "library/core/handle_manager.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/font/font.h"
 #include "library/graphics/backend_dispatch.h"
@@ -74,7 +74,6 @@ int Graphics_BackendSelector = kGraphicsBackendSoftware;
 int Graphics_NoDirect3D11 = 0;
 int Graphics_D3D9NoExDevice = 0;
 int Graphics_NoVSyncWait = 0;
-int Graphics_InPresent = 0;
 int Graphics_GdiDrawingAllowed = 0;
 uint64_t Graphics_LastPresentTime = 0;
 uint64_t Graphics_PreviousPresentTime = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "library/core/library_state.h"
 #include "library/soft/memimg.h"
 
 namespace ZeRad {
@@ -51,7 +52,7 @@ extern int Graphics_BackendSelector;
 extern int Graphics_NoDirect3D11;
 extern int Graphics_D3D9NoExDevice;
 extern int Graphics_NoVSyncWait;
-extern int Graphics_InPresent;
+// Graphics_InPresent (1 while the screen is presented) is the library state's: the inactive wait reads it.
 extern int Graphics_GdiDrawingAllowed;
 
 // The software renderer's four screen-sized images and the current target and blend images.

@@ -7,7 +7,7 @@
 
 #include "library/core/async_load.h"
 #include "library/core/char_code.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/graphics/draw_software.h"

@@ -20,7 +20,7 @@
 #include "library/image/pixel_convert.h"
 #include "library/image/png_libpng.h"
 #include "library/core/clock.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/winapi_table.h"

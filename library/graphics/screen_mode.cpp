@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
 #include "library/core/vector_math.h"

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "library/core/async_load.h"
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/memory.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graph_handle.h"

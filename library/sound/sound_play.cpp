@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
 #include "library/sound/sound.h"

@@ -6,7 +6,7 @@
 // to the starting length, in octave steps above a rate of 2.
 #include <cstring>
 
-#include "library/core/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/memory.h"
 #include "library/sound/sound.h"
 #include "library/sound/sound_internal.h"

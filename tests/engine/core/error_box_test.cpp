@@ -14,7 +14,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/error_box.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
 #include "engine/core/debug_window.h"
 

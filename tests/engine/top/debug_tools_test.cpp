@@ -26,7 +26,7 @@
 #include "engine/core/error_box.h"
 #include "engine/services/graphics_reload.h"
 #include "library/core/base_functions.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/window.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_dialog.h"

@@ -23,7 +23,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_screen_state.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"

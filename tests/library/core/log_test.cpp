@@ -16,7 +16,7 @@
 
 #include "library/core/char_code.h"
 #include "library/core/log.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 
 namespace ZeRad {

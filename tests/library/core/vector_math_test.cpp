@@ -1,6 +1,7 @@
 // Vector and matrix math: products with aliasing, inverses, the projection, view and packed
 // forms, and the degenerate-vector results.
 #include "library/core/vector_math.h"
+#include "library/graphics/draw_state.h"
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fixtures/hardware_library.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
 #include "library/d3d11/d3d11_adapters.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixtures/hardware_library.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_shader.h"

@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"

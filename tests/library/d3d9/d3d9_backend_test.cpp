@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/winapi_wrappers.h"
 #include "library/core/window.h"
 #include "library/d3d9/d3d9_backend.h"

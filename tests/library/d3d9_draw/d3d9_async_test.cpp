@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/hardware_library.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/core/window.h"
 #include "library/d3d9/d3d9_state_cache.h"

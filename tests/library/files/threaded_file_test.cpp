@@ -17,7 +17,7 @@
 
 #include "library/core/async_load.h"
 #include "library/core/handle_manager.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/threads.h"
 #include "library/files/archive_filesystem.h"
 #include "library/files/file_access.h"

@@ -11,7 +11,7 @@
 #include "library/core/async_load.h"
 #include "library/core/char_code.h"
 #include "library/core/handle_manager.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/threads.h"
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "library/core/base_functions.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window.h"
 #include "library/core/log.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "library/core/async_load.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/threads.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"

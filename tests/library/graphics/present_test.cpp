@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/core/window.h"
 #include "library/core/window_layered.h"

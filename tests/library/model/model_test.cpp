@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fixtures/model/model_builder.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"

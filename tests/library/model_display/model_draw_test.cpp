@@ -13,7 +13,7 @@
 
 #include "fixtures/model/model_builder.h"
 #include "fixtures/hardware_library.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw.h"

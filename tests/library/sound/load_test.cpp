@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "library/core/async_load.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "sound_fixture.h"
 
 namespace ZeRad {

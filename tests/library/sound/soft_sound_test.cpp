@@ -8,7 +8,7 @@
 
 #include "library/core/async_load.h"
 #include "library/core/handle_manager.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "sound_fixture.h"
 
 namespace ZeRad {

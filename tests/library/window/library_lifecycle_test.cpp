@@ -18,7 +18,7 @@
 
 #include "library/font/input_char.h"
 #include "library/core/input.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/core/pad.h"
 #include "library/core/socket.h"

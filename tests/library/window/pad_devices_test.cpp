@@ -18,7 +18,7 @@
 
 #include "library/core/clock.h"
 #include "library/core/input.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
 #include "library/core/pad.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "library/core/handle_manager.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "library/core/input.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/window.h"
 #include "library/image/bmp.h"
 #include "platform/win32/comctl32.h"

@@ -22,7 +22,7 @@
 
 #include "library/core/char_code.h"
 #include "library/core/input.h"
-#include "library/core/library_init.h"
+#include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/core/window.h"
 #include "platform/win32/user32_inject.h"

@@ -1,11 +1,7 @@
-// Library start-up and shut-down in their fixed orders, the three locked entry points, the
-// library-wide flags, the last error, COM, the inactive wait and the fatal-error exit.
-#include "library/core/library_init.h"
+// Library start-up and shut-down in their fixed orders and the three locked entry points.
+#include "library/system/library_init.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdlib>
-#include <vector>
 
 #include "library/core/base_functions.h"
 #include "library/core/call_lock.h"
@@ -17,11 +13,13 @@
 #include "library/core/memory.h"
 #include "library/core/message_pump.h"
 #include "library/core/socket.h"
+#include "library/d3d11/dxapi_d3d11.h"
 #include "library/model/live2d_core.h"
 #include "library/model/model_system.h"
 #include "library/movie/movie.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graph_reload.h"
 #include "library/files/archive_filesystem.h"
 #include "library/files/stream_funcs.h"
@@ -32,6 +30,7 @@
 #include "library/d3d9/d3d9_backend.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/soft_image_handle.h"
 #include "library/image/image_loader_chain.h"
@@ -41,7 +40,6 @@ namespace ZeRad {
 
 namespace {
 
-SYSTEM_STATE g_system{};
 char16_t g_savedCurrentDir[1536];  // 3072 bytes
 
 // Step 7: in exclusive full screen, make sure the display offers the screen mode.
@@ -81,22 +79,47 @@ int DesktopColorBits() {
   return bits;
 }
 
+void PumpUpkeep(int feedSound) {
+  if (feedSound) {
+    Sound_UpdateStreams();
+    Sound_UpdateSoftSoundPlayers();
+    Sound_UpdatePlayingBuffers();
+    Sound_PrunePlayList();
+  }
+  Sound_DeleteFinishedAutoSounds();
+  Graphics_Platform_TrimUploadPools();
+}
+
+// The on-screen log needs a graphics device: the Direct3D 11 device, or the DirectDraw object
+// of the other renderers.
+bool GraphicsDeviceCreated() {
+  return Graphics_BackendSelector == kGraphicsBackendD3D11 ? DxApi_IsD3D11DeviceCreated() != 0
+                                                            : Graphics_Platform_GetDirectDraw7() != nullptr;
+}
+
+// The areas' services the message pump runs, the shut-down the fatal-error exit runs and the
+// device check of the on-screen log: set before the main window exists, so every pump that has
+// a window to serve runs them.
+void RegisterServices() {
+  MessagePump_SetServices({&Graphics_Screen_FlipWithSubBackBuffer, &PumpUpkeep, &Sound_StepFlaggedHandles,
+                           &Sound_Output_CheckDeviceChange, &KeyInput_ProcessFrame});
+  SetLibraryShutDown(&TerminateLibraryUnlocked);
+  ScreenLog_SetDeviceCheck(&GraphicsDeviceCreated);
+}
+
 int FailStartUp() {
-  if (g_system.initialised) TerminateLibraryUnlocked();
+  if (GetSystemState().initialised) TerminateLibraryUnlocked();
   UnindentLog();
   AppendLogUtf16(u"VUderudの初期化処理失敗\n");
-  g_system.initialising = 0;
+  GetSystemState().initialising = 0;
   return -1;
 }
 
 }  // namespace
 
-SYSTEM_STATE& GetSystemState() { return g_system; }
-int IsLibraryInitialized() { return g_system.initialised; }
-int IsLibraryInitializing() { return g_system.initialising; }
 
 int InitializeLibrary() {
-  if (g_system.initialised) return 0;
+  if (GetSystemState().initialised) return 0;
   CallLock_Enter();
   const int result = InitializeLibraryUnlocked();
   CallLock_Leave();
@@ -104,7 +127,7 @@ int InitializeLibrary() {
 }
 
 int TerminateLibrary() {
-  if (!g_system.initialised) return 0;
+  if (!GetSystemState().initialised) return 0;
   CallLock_Enter();
   const int result = TerminateLibraryUnlocked();
   CallLock_Leave();
@@ -120,11 +143,12 @@ int PumpMessages() {
 }
 
 int InitializeLibraryUnlocked() {
-  if (g_system.initialised) return 0;
+  if (GetSystemState().initialised) return 0;
   AppendLogUtf16(u"VUderudの初期化処理開始\n");
   IndentLog();
   WinApi_EnsureLoaded();
-  g_system.initialising = 1;
+  RegisterServices();
+  GetSystemState().initialising = 1;
   GetWindowState().quitReceived = 0;
   ClearEndRequest();
 
@@ -144,7 +168,7 @@ int InitializeLibraryUnlocked() {
     UnindentLog();
     AppendLogUtf16WithErrorCode(kErrorDesktop24Bit, u"VUderudの初期化処理失敗");
     SetLastErrorInfo(kErrorDesktop24Bit, u"VUderudの初期化処理失敗");
-    g_system.initialising = 0;
+    GetSystemState().initialising = 0;
     return -1;
   }
 
@@ -166,7 +190,7 @@ int InitializeLibraryUnlocked() {
   if (Graphics_Start() < 0) return FailStartUp();
   InputChar_Initialize();
 
-  g_system.initialised = 1;
+  GetSystemState().initialised = 1;
   if (Window_IsExclusiveFullScreen()) ForceWindowToForeground(GetWindowState().mainWindow, 1);
   ScreenLog_Initialize();
   SetDrawTarget(-2);
@@ -174,14 +198,14 @@ int InitializeLibraryUnlocked() {
   if (MV1_Initialize() < 0) return FailStartUp();
   Live2D_Initialize();
 
-  g_system.initialising = 0;
+  GetSystemState().initialising = 0;
   UnindentLog();
   AppendLogUtf16(u"VUderudの初期化処理終了\n");
   return 0;
 }
 
 int TerminateLibraryUnlocked() {
-  if (!g_system.initialised) return 0;
+  if (!GetSystemState().initialised) return 0;
   WinApi_EnsureLoaded();
   WINDOW_STATE& window = GetWindowState();
   window.closeState = 1;
@@ -203,7 +227,7 @@ int TerminateLibraryUnlocked() {
   Window_Terminate();
   Com_End();
 
-  g_system.initialised = 0;
+  GetSystemState().initialised = 0;
 
   // Bounded: a window that never reports its end cannot hold the process.
   for (int pass = 0; pass < 1000; ++pass) {
@@ -226,119 +250,6 @@ int TerminateLibraryUnlocked() {
   Memory_Terminate();
   WinApi_FreeAll();
   return 0;
-}
-
-int MarkEndRequested() {
-  g_system.endRequested = 1;
-  return 0;
-}
-int IsEndRequested() { return g_system.endRequested; }
-int ClearEndRequest() {
-  g_system.endRequested = 0;
-  return 0;
-}
-
-int IsWindowClosePending() { return GetWindowState().closePosted; }
-
-int GetWindowCloseRequest(int reset) {
-  WINDOW_STATE& window = GetWindowState();
-  const int result = window.closeState == 4 ? 1 : 0;
-  if (reset && result) window.closeState = 0;
-  return result;
-}
-
-int SetRunWhileInactive(int flag) {
-  GetWindowSettings().runWhileInactive = flag;
-  return 0;
-}
-int GetRunWhileInactive() { return GetWindowSettings().runWhileInactive; }
-
-int CheckMustWaitWhileInactive() {
-  const WINDOW_STATE& window = GetWindowState();
-  if (Graphics_InPresent || window.inPaint) return 0;
-  if (GetWindowSettings().runWhileInactive) return 0;
-  return (!window.active || window.minimized) ? 1 : 0;
-}
-
-int WaitWhileInactive() {
-  if (!CheckMustWaitWhileInactive()) return 0;
-  WINDOW_STATE& window = GetWindowState();
-  if (window.quitReceived || window.mainWindow == nullptr) return 1;
-  for (;;) {
-    if (Window_ProcessMessages() != 0) return -1;
-    if (window.active && !window.minimized) return 0;
-  }
-}
-
-int SetLastErrorInfo(int code, const char16_t* text) {
-  g_system.lastErrorCode = code;
-  int i = 0;
-  constexpr int kUnits = static_cast<int>(sizeof g_system.lastErrorText / sizeof(char16_t));
-  for (; text != nullptr && text[i] != 0 && i < kUnits - 1; ++i) g_system.lastErrorText[i] = text[i];
-  g_system.lastErrorText[i] = 0;
-  return 0;
-}
-
-int GetLastErrorCode() { return g_system.lastErrorCode; }
-const char16_t* GetLastErrorText() { return g_system.lastErrorText; }
-
-int SetAsyncLoadFlag(int flag) {
-  g_system.asyncLoadFlag = flag;
-  return 0;
-}
-int GetAsyncLoadFlag() { return g_system.asyncLoadFlag != 0 ? 1 : 0; }
-
-int Com_Start() {
-  if (g_system.comStarted) return -1;
-  AppendLogUtf16(u"ＣＯＭの初期化... ");
-  WinApi_EnsureLoaded();
-  // The COM stand-in is absent: the library then runs without COM, as after a failed start.
-  if (WinApiTable.CoInitializeEx == nullptr) {
-    AppendLogUtf16(u"失敗\n");
-    return 0;
-  }
-  using CoInitializeExFn = HRESULT (*)(void*, DWORD);
-  const HRESULT result = reinterpret_cast<CoInitializeExFn>(WinApiTable.CoInitializeEx)(nullptr, 0x2);
-  if (result < 0) {
-    AppendLogUtf16(u"失敗\n");
-    return 0;
-  }
-  AppendLogUtf16(u"成功\n");
-  g_system.comStarted = 1;
-  return 0;
-}
-
-int Com_End() {
-  if (!g_system.comStarted) return -1;
-  WinApi_EnsureLoaded();
-  if (WinApiTable.CoUninitialize != nullptr) reinterpret_cast<void (*)()>(WinApiTable.CoUninitialize)();
-  AppendLogUtf16(u"ＣＯＭを終了... 完了\n");
-  g_system.comStarted = 0;
-  return 0;
-}
-
-int FatalErrorExit(const char16_t* text) {
-  AppendLogWide(text != nullptr ? text : u"");
-  AppendLogWide(u"\n");
-  TerminateLibraryUnlocked();
-  WinApi_EnsureLoaded();
-  if (CallLock_IsCreated()) CallLock_Destroy();
-  std::_Exit(-1 & 0xFF);
-}
-
-int FatalErrorExitUtf16(const char16_t* text) {
-  // The wide char code of this program is UTF-16, so the text needs no conversion; the exit
-  // happens whatever the text.
-  FatalErrorExit(text);
-}
-
-int FatalErrorExitFormatUtf16(const char16_t* format, ...) {
-  char16_t buffer[1024];
-  va_list args;
-  va_start(args, format);
-  Str_FormatEngine(CHARCODE_UTF16LE, 1, CHARCODE_UTF8, CHARCODE_UTF16LE, buffer, 1024, format, args);
-  va_end(args);
-  FatalErrorExitUtf16(buffer);
 }
 
 }  // namespace ZeRad

@@ -1,8 +1,7 @@
-// The frame of the game library: start-up in its fixed order, shut-down in another, the
-// message pump the engine calls once per frame, the pause while the window is inactive, the
-// library-wide flags (SYSTEM_STATE), the last error, COM and the fatal-error exit. The three
-// public entry points run under the function-call lock (call_lock.h); the unlocked bodies may
-// be called by library code that already runs inside them.
+// The library-wide state every area reads: the started flags (SYSTEM_STATE), the end request,
+// the pause while the window is inactive, the last error, COM and the fatal-error exit. The
+// start-up and shut-down that set these flags stand above the areas they start
+// (library/system/library_init.h).
 #pragma once
 
 #include <cstdint>
@@ -27,15 +26,11 @@ inline constexpr int kErrorDoubleStart = 16842754;
 inline constexpr int kErrorWindowCreation = 16842755;
 inline constexpr int kErrorAsyncThreads = 16842756;
 
-int InitializeLibrary();
-int TerminateLibrary();
-// 0 to go on, -1 when the program should end.
-int PumpMessages();
-int InitializeLibraryUnlocked();
-int TerminateLibraryUnlocked();
-
 int IsLibraryInitialized();
 int IsLibraryInitializing();
+
+// 1 while the screen is being presented: the inactive wait does not pause inside a present.
+extern int Graphics_InPresent;
 
 int CheckMustWaitWhileInactive();
 int WaitWhileInactive();
@@ -57,6 +52,9 @@ int GetAsyncLoadFlag();
 
 int Com_Start();
 int Com_End();
+
+// The shut-down the fatal-error exit runs (the unlocked one); the start-up sets it.
+void SetLibraryShutDown(int (*shutDown)());
 
 // Log the text, end the library and the process (exit code -1). Never return.
 [[noreturn]] int FatalErrorExit(const char16_t* text);
