@@ -19,6 +19,18 @@ SOFTSOUND_HANDLE_DATA* PlayerRecord(int handle) {
   return s != nullptr && s->isPlayer ? s : nullptr;
 }
 
+// Runs `use` on the player's record (null for a handle that is no player) under the soft-sound
+// lock, which the player task holds while it moves frames; -1 when there is no lock.
+template <class Use>
+int WithPlayer(int handle, int line, Use use) {
+  TRACKED_LOCK* lock = Sound_SoftHandleLock();
+  if (lock == nullptr) return -1;
+  Lock_Enter(lock, kSource, line);
+  const int result = use(PlayerRecord(handle));
+  Lock_Leave(lock);
+  return result;
+}
+
 }  // namespace
 
 int CreateSoftSoundPlayer(int channels, int bits, int rate, int isFloat) {
@@ -27,96 +39,62 @@ int CreateSoftSoundPlayer(int channels, int bits, int rate, int isFloat) {
   if (handle == -1) return -1;
   // The ring starts as silence: its memory comes uncleared, and until the first pass of the
   // player task the output may play any of it.
-  TRACKED_LOCK* lock = Sound_SoftHandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
-  SOFTSOUND_HANDLE_DATA* s = PlayerRecord(handle);
-  if (s != nullptr && s->ring.valid && s->ring.pcm != nullptr) {
-    std::memset(s->ring.pcm->data, s->format.wBitsPerSample == 8 ? 0x7F : 0, static_cast<size_t>(s->ringSize));
-  }
-  Lock_Leave(lock);
+  WithPlayer(handle, __LINE__, [](SOFTSOUND_HANDLE_DATA* s) {
+    if (s != nullptr && s->ring.valid && s->ring.pcm != nullptr) {
+      std::memset(s->ring.pcm->data, s->format.wBitsPerSample == 8 ? 0x7F : 0, static_cast<size_t>(s->ringSize));
+    }
+    return 0;
+  });
   return handle;
 }
 
 int DeleteSoftSoundPlayer(int handle) {
-  TRACKED_LOCK* lock = Sound_SoftHandleLock();
-  if (lock == nullptr) return -1;
-  Lock_Enter(lock, kSource, __LINE__);
-  const int result = PlayerRecord(handle) != nullptr ? Handle_Release(handle) : -1;
-  Lock_Leave(lock);
-  return result;
+  return WithPlayer(handle, __LINE__,
+                    [handle](SOFTSOUND_HANDLE_DATA* s) { return s != nullptr ? Handle_Release(handle) : -1; });
 }
 
 int QueueSoftSoundPlayerData(int handle, const void* frames, int count) {
   if (frames == nullptr || count < 0) return -1;
   if (count == 0) return GetSoftSoundPlayerQueuedFrames(handle) >= 0 ? 0 : -1;
-  TRACKED_LOCK* lock = Sound_SoftHandleLock();
-  if (lock == nullptr) return -1;
-  Lock_Enter(lock, kSource, __LINE__);
-  SOFTSOUND_HANDLE_DATA* s = PlayerRecord(handle);
-  int result = -1;
-  if (s != nullptr) {
+  return WithPlayer(handle, __LINE__, [frames, count](SOFTSOUND_HANDLE_DATA* s) {
+    if (s == nullptr) return -1;
     const int block = s->format.nBlockAlign;
     const std::int64_t bytes = static_cast<std::int64_t>(count) * block;
-    if (bytes < 0x10000000 && RingBuffer_Reserve(&s->queue, static_cast<int>(bytes)) == 0) {
-      // The ring has room for the bytes now; they may wrap round its end.
-      RINGBUFFER* q = RingBuffer_WrapPositions(&s->queue);
-      const auto* from = static_cast<const std::uint8_t*>(frames);
-      const int first = static_cast<int>(bytes) < q->capacity - q->writePosition ? static_cast<int>(bytes)
-                                                                                 : q->capacity - q->writePosition;
-      std::memcpy(q->data + q->writePosition, from, static_cast<size_t>(first));
-      if (bytes > first) std::memcpy(q->data, from + first, static_cast<size_t>(bytes - first));
-      q->writePosition = static_cast<int>((q->writePosition + bytes) % q->capacity);
-      q->stored += static_cast<int>(bytes);
-      s->queuedFrames += count;
-      result = 0;
-    }
-  }
-  Lock_Leave(lock);
-  return result;
+    if (bytes >= 0x10000000 || RingBuffer_Reserve(&s->queue, static_cast<int>(bytes)) != 0) return -1;
+    // The ring has room for the bytes now; they may wrap round its end.
+    RINGBUFFER* q = RingBuffer_WrapPositions(&s->queue);
+    const auto* from = static_cast<const std::uint8_t*>(frames);
+    const int first = static_cast<int>(bytes) < q->capacity - q->writePosition ? static_cast<int>(bytes)
+                                                                               : q->capacity - q->writePosition;
+    std::memcpy(q->data + q->writePosition, from, static_cast<size_t>(first));
+    if (bytes > first) std::memcpy(q->data, from + first, static_cast<size_t>(bytes - first));
+    q->writePosition = static_cast<int>((q->writePosition + bytes) % q->capacity);
+    q->stored += static_cast<int>(bytes);
+    s->queuedFrames += count;
+    return 0;
+  });
 }
 
 int GetSoftSoundPlayerQueuedFrames(int handle) {
-  TRACKED_LOCK* lock = Sound_SoftHandleLock();
-  if (lock == nullptr) return -1;
-  Lock_Enter(lock, kSource, __LINE__);
-  SOFTSOUND_HANDLE_DATA* s = PlayerRecord(handle);
-  const int result = s != nullptr ? s->queuedFrames : -1;
-  Lock_Leave(lock);
-  return result;
+  return WithPlayer(handle, __LINE__, [](SOFTSOUND_HANDLE_DATA* s) { return s != nullptr ? s->queuedFrames : -1; });
 }
 
 int StartSoftSoundPlayer(int handle) {
-  TRACKED_LOCK* lock = Sound_SoftHandleLock();
-  if (lock == nullptr) return -1;
-  Lock_Enter(lock, kSource, __LINE__);
-  SOFTSOUND_HANDLE_DATA* s = PlayerRecord(handle);
-  int result = -1;
-  if (s != nullptr && s->ring.valid) {
-    result = 0;
-    if (!s->started) {
-      s->started = 1;
-      result = Sound_Buffer_Play(&s->ring, 1);
-    }
-  }
-  Lock_Leave(lock);
-  return result;
+  return WithPlayer(handle, __LINE__, [](SOFTSOUND_HANDLE_DATA* s) {
+    if (s == nullptr || !s->ring.valid) return -1;
+    if (s->started) return 0;
+    s->started = 1;
+    return Sound_Buffer_Play(&s->ring, 1);
+  });
 }
 
 int StopSoftSoundPlayer(int handle) {
-  TRACKED_LOCK* lock = Sound_SoftHandleLock();
-  if (lock == nullptr) return -1;
-  Lock_Enter(lock, kSource, __LINE__);
-  SOFTSOUND_HANDLE_DATA* s = PlayerRecord(handle);
-  int result = -1;
-  if (s != nullptr && s->ring.valid) {
-    result = 0;
-    if (s->started) {
-      s->started = 0;
-      result = Sound_Buffer_Stop(&s->ring, 0);
-    }
-  }
-  Lock_Leave(lock);
-  return result;
+  return WithPlayer(handle, __LINE__, [](SOFTSOUND_HANDLE_DATA* s) {
+    if (s == nullptr || !s->ring.valid) return -1;
+    if (!s->started) return 0;
+    s->started = 0;
+    return Sound_Buffer_Stop(&s->ring, 0);
+  });
 }
 
 }  // namespace ZeRad
