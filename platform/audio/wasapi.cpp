@@ -17,17 +17,36 @@ namespace ZeRad {
 
 namespace {
 
-// A reference count shared by the small objects below.
-class RefCounted {
- protected:
-  std::atomic<ULONG> refs_{1};
-  ULONG AddRefImpl() { return ++refs_; }
-  template <typename Self>
-  ULONG ReleaseImpl(Self* self) {
+// The COM side of the small objects below: a shared reference count, and a QueryInterface that
+// answers IUnknown and the interface's own id, or nothing for the objects that are only handed
+// out (kId null).
+template <class Interface, const GUID* kId = nullptr>
+class ComObject : public Interface {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if constexpr (kId == nullptr) {
+      if (object != nullptr) *object = nullptr;
+      return E_NOINTERFACE;
+    } else {
+      if (object == nullptr) return E_POINTER;
+      if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, *kId)) {
+        AddRef();
+        *object = static_cast<Interface*>(this);
+        return S_OK;
+      }
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
     const ULONG left = --refs_;
-    if (left == 0) delete self;
+    if (left == 0) delete this;
     return left;
   }
+
+ private:
+  std::atomic<ULONG> refs_{1};
 };
 
 constexpr REFERENCE_TIME kDefaultPeriod = 100000;  // 10 ms
@@ -66,16 +85,10 @@ bool SameAsDevice(const WAVEFORMATEX* format) {
 
 class AudioClient;
 
-class RenderClient final : public IAudioRenderClient, RefCounted {
+class RenderClient final : public ComObject<IAudioRenderClient> {
  public:
   explicit RenderClient(AudioClient* client);
   ~RenderClient() override;
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return AddRefImpl(); }
-  ULONG Release() override { return ReleaseImpl(this); }
   HRESULT GetBuffer(UINT32 frames, BYTE** data) override;
   HRESULT ReleaseBuffer(UINT32 frames, DWORD flags) override;
 
@@ -83,16 +96,10 @@ class RenderClient final : public IAudioRenderClient, RefCounted {
   AudioClient* client_;
 };
 
-class AudioClock final : public IAudioClock, RefCounted {
+class AudioClock final : public ComObject<IAudioClock> {
  public:
   explicit AudioClock(AudioClient* client);
   ~AudioClock() override;
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return AddRefImpl(); }
-  ULONG Release() override { return ReleaseImpl(this); }
   HRESULT GetFrequency(UINT64* frequency) override;
   HRESULT GetPosition(UINT64* position, UINT64* qpc) override;
 
@@ -102,23 +109,11 @@ class AudioClock final : public IAudioClock, RefCounted {
 
 // The audio client: a ring of device frames that the render client fills and the device
 // callback drains; the device is opened at Start and closed with the last reference.
-class AudioClient final : public IAudioClient, RefCounted {
+class AudioClient final : public ComObject<IAudioClient, &IID_IAudioClient> {
  public:
   ~AudioClient() override {
     if (deviceOpen_) AudioDevice_Close();
   }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IAudioClient)) {
-      AddRef();
-      *object = static_cast<IAudioClient*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return AddRefImpl(); }
-  ULONG Release() override { return ReleaseImpl(this); }
 
   HRESULT Initialize(AUDCLNT_SHAREMODE mode, DWORD flags, REFERENCE_TIME duration, REFERENCE_TIME periodicity,
                      const WAVEFORMATEX* format, LPCGUID) override {
@@ -312,14 +307,8 @@ HRESULT AudioClock::GetPosition(UINT64* position, UINT64* qpc) {
   return S_OK;
 }
 
-class PropertyStore final : public IPropertyStore, RefCounted {
+class PropertyStore final : public ComObject<IPropertyStore> {
  public:
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return AddRefImpl(); }
-  ULONG Release() override { return ReleaseImpl(this); }
   HRESULT GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override {
     if (value == nullptr) return E_POINTER;
     std::memset(value, 0, sizeof *value);
@@ -335,14 +324,8 @@ class PropertyStore final : public IPropertyStore, RefCounted {
   }
 };
 
-class Device final : public IMMDevice, RefCounted {
+class Device final : public ComObject<IMMDevice> {
  public:
-  HRESULT QueryInterface(REFIID, void** object) override {
-    if (object != nullptr) *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return AddRefImpl(); }
-  ULONG Release() override { return ReleaseImpl(this); }
   HRESULT Activate(REFIID iid, DWORD, PROPVARIANT*, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
@@ -366,20 +349,8 @@ void OnDeviceChange(void*) {
   if (g_client != nullptr) g_client->OnDefaultDeviceChanged(eRender, eConsole, u"{0.0.0.00000000}.{plavo-default}");
 }
 
-class Enumerator final : public IMMDeviceEnumerator, RefCounted {
+class Enumerator final : public ComObject<IMMDeviceEnumerator, &IID_IMMDeviceEnumerator> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualGUID(iid, IID_IUnknown) || IsEqualGUID(iid, IID_IMMDeviceEnumerator)) {
-      AddRef();
-      *object = static_cast<IMMDeviceEnumerator*>(this);
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return AddRefImpl(); }
-  ULONG Release() override { return ReleaseImpl(this); }
   HRESULT GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice** device) override {
     if (device == nullptr) return E_POINTER;
     *device = nullptr;
