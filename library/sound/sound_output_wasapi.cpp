@@ -233,6 +233,25 @@ int Sound_WASAPI_Initialize() {
   }
   LogFormat();
 
+  // Frees the shared mode's mix format and the objects and closes this step of the log; then
+  // the caller logs why, and falls back from exclusive to shared mode, or from shared mode to
+  // playing without WASAPI.
+  const auto release = [&] {
+    if (mix != nullptr) Audio_CoTaskMemFree(mix);
+    ReleaseEverything();
+    UnindentLog();
+  };
+  const auto fallBack = [&] {
+    if (exclusive) {
+      AppendLogUtf16(u"排他モードでの初期化に失敗したので共有モードでの初期化を試行します\n");
+      o.wasapiExclusive = 0;
+    } else {
+      o.wasapiUnusable = 1;
+      g_sound.selfMixing = 0;
+    }
+    return -1;
+  };
+
   const AUDCLNT_SHAREMODE mode = exclusive ? AUDCLNT_SHAREMODE_EXCLUSIVE : AUDCLNT_SHAREMODE_SHARED;
   const DWORD flags = exclusive ? AUDCLNT_STREAMFLAGS_EVENTCALLBACK : 0;
   HRESULT hr = o.audioClient->Initialize(mode, flags, o.devicePeriod, exclusive ? o.devicePeriod : 0,
@@ -248,35 +267,17 @@ int Sound_WASAPI_Initialize() {
     ReleaseAndClear(o.audioClient);
     clientObject = nullptr;
     if (o.device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, &clientObject) != S_OK || clientObject == nullptr) {
-      if (mix != nullptr) Audio_CoTaskMemFree(mix);
-      ReleaseEverything();
-      UnindentLog();
+      release();
       AppendLogUtf16(u"オーディオクライアントの再取得に失敗しました\n");
-      if (exclusive) {
-        AppendLogUtf16(u"排他モードでの初期化に失敗したので共有モードでの初期化を試行します\n");
-        o.wasapiExclusive = 0;
-      } else {
-        o.wasapiUnusable = 1;
-        g_sound.selfMixing = 0;
-      }
-      return -1;
+      return fallBack();
     }
     o.audioClient = static_cast<IAudioClient*>(clientObject);
     hr = o.audioClient->Initialize(mode, flags, o.devicePeriod, exclusive ? o.devicePeriod : 0, &o.deviceFormat.Format, nullptr);
   }
   if (hr != S_OK) {
-    if (mix != nullptr) Audio_CoTaskMemFree(mix);
-    ReleaseEverything();
-    UnindentLog();
+    release();
     AppendLogFormatUtf16(u"オーディオクライアントの初期化に失敗しました　エラーコード：%08x", static_cast<unsigned>(hr));
-    if (exclusive) {
-      AppendLogUtf16(u"排他モードでの初期化に失敗したので共有モードでの初期化を試行します\n");
-      o.wasapiExclusive = 0;
-    } else {
-      o.wasapiUnusable = 1;
-      g_sound.selfMixing = 0;
-    }
-    return -1;
+    return fallBack();
   }
   void* service = nullptr;
   if (o.audioClient->GetService(IID_IAudioClock, &service) != S_OK || service == nullptr) {
@@ -288,28 +289,16 @@ int Sound_WASAPI_Initialize() {
     o.event = WinApiTable.CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (o.event == nullptr || o.audioClient->SetEventHandle(o.event) != S_OK) {
       const bool made = o.event != nullptr;
-      ReleaseEverything();
-      UnindentLog();
+      release();
       AppendLogUtf16(made ? u"イベントオブジェクトの設定に失敗しました\n" : u"イベントオブジェクトの作成に失敗しました\n");
-      AppendLogUtf16(u"排他モードでの初期化に失敗したので共有モードでの初期化を試行します\n");
-      o.wasapiExclusive = 0;
-      return -1;
+      return fallBack();
     }
   }
   service = nullptr;
   if (o.audioClient->GetService(IID_IAudioRenderClient, &service) != S_OK || service == nullptr) {
-    if (mix != nullptr) Audio_CoTaskMemFree(mix);
-    ReleaseEverything();
-    UnindentLog();
+    release();
     AppendLogUtf16(u"オーディオレンダラーの取得に失敗しました\n");
-    if (exclusive) {
-      AppendLogUtf16(u"排他モードでの初期化に失敗したので共有モードでの初期化を試行します\n");
-      o.wasapiExclusive = 0;
-    } else {
-      o.wasapiUnusable = 1;
-      g_sound.selfMixing = 0;
-    }
-    return -1;
+    return fallBack();
   }
   o.renderClient = static_cast<IAudioRenderClient*>(service);
   o.audioClient->GetBufferSize(&o.bufferFrames);
