@@ -67,12 +67,37 @@ void FillInstance(int deviceIndex, DIDEVICEINSTANCEW* info) {
   info->wUsage = controller ? 5 : 4;
 }
 
+// The COM side of the devices and their effects: a reference count kept under the stand-in's
+// lock, the last release deleting the object, and a QueryInterface that answers IUnknown only.
+template <class Interface>
+class LockedObject : public Interface {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    return iid == IID_IUnknown ? (AddRef(), *object = static_cast<IUnknown*>(this), S_OK) : E_NOINTERFACE;
+  }
+  ULONG AddRef() override {
+    std::lock_guard lock(g_mutex);
+    return ++refs_;
+  }
+  ULONG Release() override {
+    std::lock_guard lock(g_mutex);
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  ULONG refs_ = 1;
+};
+
 class Device;
 std::vector<Device*> g_devices;  // live devices, for the event watch and the test reports
 
 class Effect;
 
-class Device final : public IDirectInputDevice8W {
+class Device final : public LockedObject<IDirectInputDevice8W> {
  public:
   explicit Device(SDL_JoystickID instance, int deviceIndex) : instance_(instance) {
     if (SDL_IsGameController(deviceIndex)) {
@@ -95,22 +120,6 @@ class Device final : public IDirectInputDevice8W {
   void TakeAway() { acquired_ = false; }
   void Notify() {
     if (event_ != nullptr) SetEvent(event_);
-  }
-
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    return iid == IID_IUnknown ? (AddRef(), *object = static_cast<IUnknown*>(this), S_OK) : E_NOINTERFACE;
-  }
-  ULONG AddRef() override {
-    std::lock_guard lock(g_mutex);
-    return ++refs_;
-  }
-  ULONG Release() override {
-    std::lock_guard lock(g_mutex);
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT GetCapabilities(DIDEVCAPS* caps) override {
@@ -324,7 +333,6 @@ class Device final : public IDirectInputDevice8W {
     }
   }
 
-  ULONG refs_ = 1;
   SDL_JoystickID instance_;
   SDL_GameController* controller_ = nullptr;
   SDL_Joystick* joystick_ = nullptr;
@@ -341,29 +349,10 @@ class Device final : public IDirectInputDevice8W {
 
 // A constant force drives the low-frequency motor, a sine the high-frequency one; the
 // magnitude (the first field of either parameter block) scaled by the gain is the motor's power.
-class Effect final : public IDirectInputEffect {
+class Effect final : public LockedObject<IDirectInputEffect> {
  public:
   Effect(Device* device, int motor) : device_(device), motor_(motor) { device_->AddRef(); }
 
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    return iid == IID_IUnknown ? (AddRef(), *object = static_cast<IUnknown*>(this), S_OK) : E_NOINTERFACE;
-  }
-  ULONG AddRef() override {
-    std::lock_guard lock(g_mutex);
-    return ++refs_;
-  }
-  ULONG Release() override {
-    std::lock_guard lock(g_mutex);
-    const ULONG left = --refs_;
-    if (left == 0) {
-      Stop();
-      device_->Release();
-      delete this;
-    }
-    return left;
-  }
 
   HRESULT Take(const DIEFFECT* effect, DWORD flags) {
     if (effect == nullptr || effect->dwSize != sizeof(DIEFFECT)) return DIERR_INVALIDPARAM;
@@ -404,10 +393,13 @@ class Effect final : public IDirectInputEffect {
   HRESULT Unload() override { return Stop(); }
 
  private:
-  ~Effect() override = default;
+  // The last release stops the motor and lets go of the device.
+  ~Effect() override {
+    Stop();
+    device_->Release();
+  }
   void Send() { device_->SetMotor(motor_, magnitude_ * gain_ / 10000); }
 
-  ULONG refs_ = 1;
   Device* device_;
   int motor_;
   DWORD magnitude_ = 0;
