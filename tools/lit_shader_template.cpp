@@ -39,6 +39,20 @@ constexpr const char* kVaryings =
     "float vFog;\n"
     "vec4 vToon;\n";
 
+// With shadow maps in use: each map's clip position of the vertex, and what each of the first
+// three lights adds to the diffuse and specular colour, for the pixel stage to take back where
+// a map hides its light.
+constexpr const char* kShadowVaryings =
+    "vec4 vShadowPos0;\n"
+    "vec4 vShadowPos1;\n"
+    "vec4 vShadowPos2;\n"
+    "vec3 vLightD0;\n"
+    "vec3 vLightD1;\n"
+    "vec3 vLightD2;\n"
+    "vec3 vLightS0;\n"
+    "vec3 vLightS1;\n"
+    "vec3 vLightS2;\n";
+
 std::string Prefixed(const char* prefix, const char* lines) {
   std::string out;
   for (const char* line = lines; *line != 0;) {
@@ -110,7 +124,7 @@ constexpr const char* kD3D11VertexPrologue =
     "#define ViewRow(i) viewRows[i]\n"
     "#define ScreenRow(i) screenRows[i]\n"
     // The first coordinate set through the texture transform: its first two columns as rows in
-    // the other-matrix buffer.
+    // the other-matrix buffer, after the shadow maps' view-projection matrices (transposed).
     "layout(std140) uniform cb_vs2 { vec4 otherMatrixRows[18]; };\n"
     "#define FirstTexCoord(t) vec2(dot(t, otherMatrixRows[12]), dot(t, otherMatrixRows[13]))\n";
 
@@ -230,6 +244,30 @@ constexpr const char* kVertexMain =
     "#elif LIT\n"
     "  vec3 V = normalize(-vp);\n"
     "  vec3 d = vec3(0.0), s = vec3(0.0), a = vec3(0.0);\n"
+    "#if RECEIVE\n"
+    "  vec3 d0 = vec3(0.0), d1 = vec3(0.0), d2 = vec3(0.0), s0 = vec3(0.0), s1 = vec3(0.0), s2 = vec3(0.0);\n"
+    "#if L0 > 0\n"
+    "  Light(0, L0, vp, N, V, d0, s0, a);\n"
+    "#endif\n"
+    "#if L1 > 0\n"
+    "  Light(1, L1, vp, N, V, d1, s1, a);\n"
+    "#endif\n"
+    "#if L2 > 0\n"
+    "  Light(2, L2, vp, N, V, d2, s2, a);\n"
+    "#endif\n"
+    "  d = d0 + d1 + d2;\n"
+    "  s = s0 + s1 + s2;\n"
+    "  vLightD0 = d0 * diffuseSource.rgb;\n"
+    "  vLightD1 = d1 * diffuseSource.rgb;\n"
+    "  vLightD2 = d2 * diffuseSource.rgb;\n"
+    "  vLightS0 = s0 * specularSource.rgb * vertexSwitches.z;\n"
+    "  vLightS1 = s1 * specularSource.rgb * vertexSwitches.z;\n"
+    "  vLightS2 = s2 * specularSource.rgb * vertexSwitches.z;\n"
+    "  vec4 w = vec4(wp, 1.0);\n"
+    "  vShadowPos0 = vec4(dot(w, ShadowRow(0)), dot(w, ShadowRow(1)), dot(w, ShadowRow(2)), dot(w, ShadowRow(3)));\n"
+    "  vShadowPos1 = vec4(dot(w, ShadowRow(4)), dot(w, ShadowRow(5)), dot(w, ShadowRow(6)), dot(w, ShadowRow(7)));\n"
+    "  vShadowPos2 = vec4(dot(w, ShadowRow(8)), dot(w, ShadowRow(9)), dot(w, ShadowRow(10)), dot(w, ShadowRow(11)));\n"
+    "#else\n"
     "#if L0 > 0\n"
     "  Light(0, L0, vp, N, V, d, s, a);\n"
     "#endif\n"
@@ -238,6 +276,7 @@ constexpr const char* kVertexMain =
     "#endif\n"
     "#if L2 > 0\n"
     "  Light(2, L2, vp, N, V, d, s, a);\n"
+    "#endif\n"
     "#endif\n"
     "  vDiffuse = vec4(matAmbientEmissive.rgb + a + d * diffuseSource.rgb, diffuseSource.a);\n"
     "  vSpecular = vec4(s * specularSource.rgb * vertexSwitches.z, 0.0);\n"
@@ -274,6 +313,28 @@ constexpr const char* kPixelImages =
     "uniform sampler2D tex5;\n"
     "uniform sampler2D tex7;\n";
 
+// Whether a shadow map lets its light reach the pixel: 0 where the map holds something nearer to
+// the light than the pixel (by more than the map's first depth parameter), 1 elsewhere and
+// outside the map.
+constexpr const char* kShadowLookup =
+    "uniform sampler2D tex8;\n"
+    "uniform sampler2D tex9;\n"
+    "uniform sampler2D tex10;\n"
+    "float ShadowLit(int i, vec4 p, sampler2D map) {\n"
+    "  if (p.w <= 0.0) return 1.0;\n"
+    "  vec3 q = p.xyz / p.w;\n"
+    "  vec2 uv = vec2(q.x * 0.5 + 0.5, 0.5 - q.y * 0.5);\n"
+    "  if (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0 || q.z > 1.0) return 1.0;\n"
+    "  return q.z - ShadowParam(i, 0) > texture(map, uv).r ? 0.0 : 1.0;\n"
+    "}\n"
+    // What light j keeps: the product of the maps it uses.
+    "float LightKept(int j, vec3 lit) {\n"
+    "  float k = 1.0;\n"
+    "  for (int i = 0; i < 3; ++i)\n"
+    "    if (ShadowParam(i, 2 + j) > 0.5) k *= lit[i];\n"
+    "  return k;\n"
+    "}\n";
+
 constexpr const char* kPixelMain =
     "void main() {\n"
     "#if SHADOWMAP\n"
@@ -288,6 +349,12 @@ constexpr const char* kPixelMain =
     "#endif\n"
     "  vec4 dif = vDiffuse;\n"
     "  vec3 spc = vSpecular.rgb;\n"
+    "#if RECEIVE\n"
+    "  vec3 lit = vec3(ShadowLit(0, vShadowPos0, tex8), ShadowLit(1, vShadowPos1, tex9), ShadowLit(2, vShadowPos2, tex10));\n"
+    "  vec3 held = vec3(1.0 - LightKept(0, lit), 1.0 - LightKept(1, lit), 1.0 - LightKept(2, lit));\n"
+    "  dif.rgb -= vLightD0 * held.x + vLightD1 * held.y + vLightD2 * held.z;\n"
+    "  spc -= vLightS0 * held.x + vLightS1 * held.y + vLightS2 * held.z;\n"
+    "#endif\n"
     "#if LIT && PERPIXEL\n"
     "  vec3 N = normalize(vNormal);\n"
     "  vec3 V = normalize(-vViewPos);\n"
@@ -407,7 +474,7 @@ DefineList Defines(const plavo::tools::LitShaderChoice& c) {
           {"SHADOWMAP", c.shadow},  {"FAMILY", c.family},       {"ALPHATEST", c.alphaTest},
           {"MTEX", c.mtex},         {"DG", c.dg},               {"SG", c.sg},
           {"SP", c.sp},             {"SPECIAL", c.special},     {"BLENDKIND", c.blendKind},
-          {"SPECULAR", c.specular}};
+          {"SPECULAR", c.specular}, {"RECEIVE", c.receive}};
 }
 
 std::string_view Trim(std::string_view s) {
@@ -521,6 +588,12 @@ std::vector<uint8_t> LitVertexEntry(const LitShaderChoice& c) {
     s += kD3D11LightAccessors;
   }
   s += Prefixed("out ", kVaryings);
+  if (c.receive) {
+    s += Prefixed("out ", kShadowVaryings);
+    // The shadow maps' view-projection matrices, transposed: the first twelve rows of the
+    // other-matrix buffer, or vertex registers 44 to 55.
+    s += c.device9 ? "#define ShadowRow(i) vsF[44 + (i)]\n" : "#define ShadowRow(i) otherMatrixRows[i]\n";
+  }
   s += kVertexHead;
   if (c.lit && !c.perPixel) s += kLightFunction;
   s += kVertexMain;
@@ -542,12 +615,24 @@ std::vector<uint8_t> LitPixelEntry(const LitShaderChoice& c) {
       s += std::string("#define ") + member + " ps0." + member + "\n";
     s += kD3D11LightAccessors;
     s += plavo::tools::kGlslPixelBaseBlock;
+    // The shadow maps' depth parameters and light uses, eight floats a map in the pixel-extra
+    // buffer.
+    if (c.receive)
+      s += "layout(std140) uniform cb_ps2 { vec4 shadowParams[6]; };\n"
+           "#define ShadowParam(i, n) shadowParams[2 * (i) + (n) / 4][(n) % 4]\n";
     s += "layout(location = 0) out vec4 outColor;\n";
   }
   s += Prefixed("in ", kVaryings);
+  if (c.receive) {
+    s += Prefixed("in ", kShadowVaryings);
+    // Five places a shadow map in the block of registers 18 to 21: the two depth parameters and
+    // whether lights 0, 1 and 2 use the map.
+    if (c.device9) s += "#define ShadowParam(i, n) psF[18 + (5 * (i) + (n)) / 4][(5 * (i) + (n)) % 4]\n";
+  }
   s += kPixelImages;
   s += plavo::tools::kGlslAlphaTest;
   if (c.lit && c.perPixel) s += kLightFunction;
+  if (c.receive) s += kShadowLookup;
   s += kPixelMain;
   return GlslPackage_Make(kGlslStagePixel, Resolve(s, Defines(c)));
 }

@@ -17,6 +17,7 @@ struct LitShaderChoice {
   int perPixel = 0;  // lighting in the pixel stage
   int outline = 0;
   int shadow = 0;    // drawing into a shadow map
+  int receive = 0;   // shadow maps in use: the first three lights are held back where a map hides them
   int family = 0, alphaTest = 0, mtex = 0, dg = 0, sg = 0, sp = 0, special = 0;
   // The standard draws' blend kind 0..6 (-1: a model's pixel, with the factor colour and the
   // premultiplying switch).

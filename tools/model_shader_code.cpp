@@ -42,6 +42,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.fog = i1 % 4;
     c.tangent = (i1 / 4) % 2;
     c.kind = (i1 / 8) % 3;
+    c.receive = i1 / 24;
     c.lit = 1;
     return LitVertexEntry(c);
   });
@@ -77,6 +78,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.lit = 1;
     c.alphaTest = i % 2;
     c.mtex = (i / 40) % 5;
+    c.receive = i / 200;
     return LitPixelEntry(c);
   });
   table(kMV1PSPerVertexToon1, [](int i) {
@@ -86,6 +88,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.alphaTest = i % 2;
     c.sg = (i / 40) % 2;
     c.dg = (i / 80) % 2;
+    c.receive = i / 160;
     return LitPixelEntry(c);
   });
   table(kMV1PSPerVertexToon2, [](int i) {
@@ -94,6 +97,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.family = 2;
     c.alphaTest = i % 2;
     c.sp = (i / 20) % 3;
+    c.receive = i / 60;
     return LitPixelEntry(c);
   });
   table(kMV1PSUnlitStandard, [](int i) {
@@ -147,13 +151,14 @@ std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
     c.fog = rest % 4;
     c.tangent = rest / 4 % 2;
     c.kind = rest / 8 % 3;
-    c.outline = rest / 24;
+    c.outline = rest / 24 % 2;
     if (c.outline && lights != 0) {
       entries.emplace_back();  // an outline has no lights
       continue;
     }
     std::copy_n(Graphics_LightTables.threeTypes[lights], 3, c.light);
     c.lit = lights != 0 ? 1 : 0;
+    c.receive = c.lit ? slot / 960 : 0;
     entries.push_back(LitVertexEntry(c));
   }
   for (int slot = 0; slot < kMV1D3D9PixelSlots; ++slot) {
@@ -161,7 +166,8 @@ std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
     c.device9 = 1;
     c.specular = slot % 2;
     c.lit = slot / 2 % 2;
-    const int variant = slot / 4;
+    const int variant = slot / 4 % kMV1D3D9PixelVariants;
+    c.receive = c.lit && variant < 12 ? slot / (4 * kMV1D3D9PixelVariants) : 0;
     if (variant < 5) {
       c.mtex = variant;
     } else if (variant < 9) {

@@ -7,6 +7,7 @@
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_resources.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
@@ -16,6 +17,7 @@
 #include "library/graphics/light.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/shadow_map.h"
 
 namespace ZeRad {
 
@@ -518,6 +520,8 @@ int Graphics_D3D11_StateCache_SetupStandardShader() {
                       Graphics_D3D11_IsAlphaTestVariant(testFunc != 0, testFunc);
     shader = Graphics_D3D11_Shaders.texture[index];
   }
+  // The shadow maps in use, for the shaders that sample them.
+  if (ShadowMapSlots.count != 0) Graphics_D3D11_BindShadowMapViews();
   const int32_t keep = c.keepTargetAlpha;
   if (testFunc == 0) testRef = -1;
   Graphics_D3D11_StateCache_SetAlphaTestRef(testRef);

@@ -11,6 +11,7 @@
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_mask.h"
+#include "library/d3d11/d3d11_resources.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
@@ -19,6 +20,7 @@
 #include "library/graphics/camera.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/shadow_map.h"
 #include "library/image/color_format.h"
 #include "library/image/color_pack.h"
 
@@ -46,11 +48,30 @@ void ScreenTarget(ID3D11Texture2D** texture, ID3D11RenderTargetView** view) {
   *view = main != nullptr ? main->backBufferRTV : nullptr;
 }
 
+// The shadow map that is the draw target with its objects, made when it has none yet; null for
+// any other target.
+D3D11SHADOWMAP* TargetShadowMap() {
+  const int target = DrawSettings.DrawTarget[0];
+  SHADOWMAPHANDLEDATA* map = target > 0 ? Graphics_ShadowMap_GetInfo(target) : nullptr;
+  if (map == nullptr) return nullptr;
+  D3D11SHADOWMAP* s = Graphics_D3D11_ShadowMapObjects(map);
+  if ((s == nullptr || s->target == nullptr || s->depthView == nullptr) &&
+      Graphics_D3D11_ShadowMap_CreateTextures(map, 0) != 0)
+    return nullptr;
+  return Graphics_D3D11_ShadowMapObjects(map);
+}
+
 }  // namespace
 
 ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int mipLevel, bool* valid) {
   GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
   *valid = info != nullptr;
+  if (info == nullptr && graph == DrawSettings.DrawTarget[0]) {
+    // A shadow map draw target.
+    const D3D11SHADOWMAP* map = TargetShadowMap();
+    *valid = map != nullptr;
+    return map != nullptr ? map->target : nullptr;
+  }
   GRAPHTEX_D3D11* t = FirstTexture(info);
   if (t == nullptr || t->targetViews == nullptr || !info->source->format.drawable) return nullptr;
   const int faces = info->source->format.cubeMap ? 6 : 1, mips = MipsOf(info->source);
@@ -73,6 +94,9 @@ int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previo
   Graphics_D3D11_Mask_DrawTarget(&texture, &view);
   if (texture != nullptr) {
     // While the mask is active the draws go to its colour buffer.
+  } else if (const D3D11SHADOWMAP* map = TargetShadowMap(); map != nullptr) {
+    texture = map->texture;
+    view = map->target;
   } else if (graph != nullptr && target >= 0) {
     GRAPHTEX_D3D11* t = FirstTexture(graph);
     if (t == nullptr || t->targetViews == nullptr) return -1;
@@ -109,6 +133,8 @@ int Graphics_D3D11_ApplyDepthBuffer() {
   ID3D11Texture2D* texture = fallback.texture;
   ID3D11DepthStencilView* view = fallback.view;
   const int target = DrawSettings.DrawTarget[0];
+  if (const D3D11SHADOWMAP* map = TargetShadowMap(); map != nullptr)
+    return Graphics_D3D11_StateCache_SetDepthStencil(map->depthTexture, map->depthView);
   // A depth graph lends its buffer to a target no larger than itself (to a screen of exactly
   // its size).
   GRAPHINFO* lender = DrawSettings.DepthBufferGraph >= 0 ? Graphics_Image_GetGraphInfo(DrawSettings.DepthBufferGraph)

@@ -8,6 +8,7 @@
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_resources.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/backend_dispatch.h"
@@ -37,9 +38,13 @@ D3D11SHADOWMAP* Graphics_D3D11_ShadowMapObjects(SHADOWMAPHANDLEDATA* map) {
 
 int Graphics_D3D11_ShadowMap_CreateTextures(SHADOWMAPHANDLEDATA* map, int async) {
   if (!HasDevice() || map == nullptr || map->backend == nullptr || map->width <= 0 || map->height <= 0) return -1;
-  // A 32-bit float map with a 32-bit float depth buffer.
-  const DXGI_FORMAT format = Graphics_D3D11_Formats.kinds[44];
-  const D3D11DEPTHFORMAT& depth = Graphics_D3D11_Formats.depth32;
+  // The record's texel kind: a 16-bit map (float or not) with a 16-bit depth buffer, else a
+  // 32-bit float map with a 32-bit one.
+  const bool narrow = map->bitDepth == 16;
+  map->textureFormat = narrow ? (map->floatFlag ? 43 : 42) : 44;
+  map->depthFormat = narrow ? 0 : 2;
+  const DXGI_FORMAT format = Graphics_D3D11_Formats.kinds[map->textureFormat];
+  const D3D11DEPTHFORMAT& depth = narrow ? Graphics_D3D11_Formats.depth16 : Graphics_D3D11_Formats.depth32;
   if (format == DXGI_FORMAT_UNKNOWN || depth.texture == DXGI_FORMAT_UNKNOWN) {
     AppendLogUtf16(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     return -1;
@@ -92,6 +97,12 @@ int Graphics_D3D11_ShadowMap_CreateTextures(SHADOWMAPHANDLEDATA* map, int async)
     }
   }
   return 0;
+}
+
+ID3D11ShaderResourceView* Graphics_D3D11_ShadowMapView(int handle) {
+  SHADOWMAPHANDLEDATA* map = handle > 0 ? Graphics_ShadowMap_GetInfo(handle) : nullptr;
+  const D3D11SHADOWMAP* s = Graphics_D3D11_ShadowMapObjects(map);
+  return s != nullptr ? s->view : nullptr;
 }
 
 int Graphics_D3D11_ShadowMap_ReleaseTextures(SHADOWMAPHANDLEDATA* map) {
@@ -165,6 +176,27 @@ int Graphics_D3D11_ShadowMap_UpdateMatrices() {
 void Graphics_D3D11_ApplyShadowMapParams() {
   Graphics_D3D11_ShadowMap_UpdateParams();
   Graphics_D3D11_ShadowMap_UpdateMatrices();
+}
+
+void Graphics_D3D11_BindShadowMapViews() {
+  if (!HasDevice()) return;
+  ID3D11ShaderResourceView* views[kShadowMapSlotCount];
+  for (int i = 0; i < kShadowMapSlotCount; ++i) {
+    views[i] = Graphics_D3D11_ShadowMapView(ShadowMapSlots.handles[i]);
+    if (views[i] == nullptr) continue;
+    Graphics_D3D11_StateCache_SetTextureAddressUVW(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
+                                                   D3D11_TEXTURE_ADDRESS_CLAMP, 8 + i);
+    Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 8 + i);
+  }
+  Graphics_D3D11_StateCache_SetPixelShaderResources(8, kShadowMapSlotCount, views);
+}
+
+// The shader choice follows the count of maps in use.
+void Graphics_D3D11_ApplyShadowMapTextures() {
+  if (!HasDevice()) return;
+  Graphics_D3D11_BindShadowMapViews();
+  Graphics_D3D11_StateCache.selectionDirty = 1;
+  Graphics_D3D11_StateCache.changed = 1;
 }
 
 int Graphics_D3D11_Buffer_UpdateRange(void* record, int first, const void* data, int count) {

@@ -215,7 +215,7 @@ D3D11SHADERCHOICE3D Graphics_D3D11_Shader_Choose3D() {
   const int s = ShadowMapSlots.count != 0 ? 1 : 0;
   // The 2D choice left its alpha test in the cache: a reference of -1 is no test.
   const int a = Graphics_D3D11_IsAlphaTestVariant(c.alphaTestRef != -1, c.alphaTestFunc);
-  if (MV1_FrontEndStandIn.drawingShadowMap) return {kD3D11ThreeDShadowDrawVertex, kD3D11ThreeDShadowDrawPixel + a, 0};
+  if (DrawSettings.DrawingShadowMap) return {kD3D11ThreeDShadowDrawVertex, kD3D11ThreeDShadowDrawPixel + a, 0};
   if (!c.lighting) return {kD3D11ThreeDUnlitVertex + f, kD3D11ThreeDUnlitPixel + kind * 2 + a, 0};
   int t[6];
   for (int i = 0; i < 6; ++i) t[i] = c.lightEnable[i] && c.lights[i].type >= 0 && c.lights[i].type <= 3 ? c.lights[i].type : 0;

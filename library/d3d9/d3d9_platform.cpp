@@ -27,6 +27,7 @@
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shadow_map.h"
 #include "library/image/pixel_convert.h"
 
 namespace ZeRad {
@@ -49,6 +50,16 @@ GRAPHTEX_D3D9* FirstPiece(const GRAPHINFO* graph) {
 GRAPHINFO* DrawTargetGraph() {
   const int target = DrawSettings.DrawTarget[0];
   return target >= 0 ? Graphics_Image_GetGraphInfo(target) : nullptr;
+}
+
+// The shadow map that is the draw target, its texture made when it has none yet; null for any
+// other target.
+SHADOWMAPHANDLEDATA* DrawTargetShadowMap() {
+  const int target = DrawSettings.DrawTarget[0];
+  SHADOWMAPHANDLEDATA* map = target > 0 ? Graphics_ShadowMap_GetInfo(target) : nullptr;
+  if (map == nullptr || map->backend == nullptr) return nullptr;
+  if (map->backend->objects[1] == nullptr && Graphics_D3D9_CreateShadowMapTexture(map, 0) != 0) return nullptr;
+  return map;
 }
 
 // Unbinds the texture being drawn, so that a graph that becomes a target is never still sampled.
@@ -224,6 +235,8 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
   GRAPHINFO* graph = DrawTargetGraph();
   IDirect3DSurface9* surface = graph != nullptr ? (FirstPiece(graph) != nullptr ? FirstPiece(graph)->surfaces[std::clamp(DrawSettings.DrawTargetSurface[0], 0, 5)] : nullptr)
                                                 : Graphics_D3D9_ScreenSurface();
+  if (SHADOWMAPHANDLEDATA* map = DrawTargetShadowMap(); map != nullptr)
+    surface = static_cast<IDirect3DSurface9*>(map->backend->objects[1]);
   if (surface == nullptr) return 0;
   IDirect3DSurface9* mask = Graphics_D3D9_Mask_ScreenSurface();
   const bool masked = MaskState.active && mask != nullptr;
@@ -235,7 +248,13 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
   const D3DCOLOR colour = D3DCOLOR(b.a & 0xFF) << 24 | D3DCOLOR(b.r & 0xFF) << 16 | D3DCOLOR(b.g & 0xFF) << 8 | D3DCOLOR(b.b & 0xFF);
   const DWORD count = rect != nullptr ? 1 : 0;
   DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
-  if (D().DepthSurface != nullptr) DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  // The depth buffer bound for the target: the default one, a graph's or a shadow map's.
+  IDirect3DSurface9* depth = nullptr;
+  DxApi_IDirect3DDevice9_GetDepthStencilSurface(&depth);
+  if (depth != nullptr) {
+    DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    DxApi_D3D9_ReleaseAndClear(depth);
+  }
   if (masked) Graphics_D3D9_StateCache_SetRenderTarget(mask, 0);
   const RECT& area = DrawSettings.ClipArea;
   Graphics_D3D9_StateCache_SetViewportRect(area.left, area.top, area.right, area.bottom);
@@ -361,7 +380,9 @@ int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldG
     Graphics_D3D9_ResolveMultiSampleSurface(old, std::clamp(DrawSettings.DrawTargetSurface[0], 0, 5));
   IDirect3DSurface9* surface = Graphics_D3D9_Mask_ScreenSurface();
   if (!MaskState.active || surface == nullptr) {
-    if (newGraph != nullptr && target >= 0) {
+    if (SHADOWMAPHANDLEDATA* map = DrawTargetShadowMap(); map != nullptr) {
+      surface = static_cast<IDirect3DSurface9*>(map->backend->objects[1]);
+    } else if (newGraph != nullptr && target >= 0) {
       surface = Graphics_D3D9_GraphTargetSurface(newGraph, DrawSettings.DrawTargetSurface[0]);
       if (surface == nullptr) return -1;
     } else {
@@ -421,7 +442,9 @@ int Graphics_D3D9_ResetRenderTargets() {
 int Graphics_D3D9_ApplyDepthBuffer() {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   IDirect3DSurface9* depth = D().DepthSurface;
-  if (!(MaskState.active && Graphics_D3D9_Mask_ScreenSurface() != nullptr)) {
+  if (SHADOWMAPHANDLEDATA* map = DrawTargetShadowMap(); map != nullptr) {
+    depth = static_cast<IDirect3DSurface9*>(map->backend->objects[2]);
+  } else if (!(MaskState.active && Graphics_D3D9_Mask_ScreenSurface() != nullptr)) {
     // A depth graph lends its buffer to a target no larger than itself.
     GRAPHINFO* lender = DrawSettings.DepthBufferGraph >= 0 ? Graphics_Image_GetGraphInfo(DrawSettings.DepthBufferGraph)
                                                            : nullptr;

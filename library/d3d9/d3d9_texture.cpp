@@ -701,10 +701,13 @@ int Graphics_D3D9_CreateShadowMapTexture(SHADOWMAPHANDLEDATA* map, int async) {
   if (DxApi_IsD3D9DeviceCreated() == 0 || map == nullptr || map->backend == nullptr || map->width <= 0 ||
       map->height <= 0)
     return -1;
-  // The records carry no texel depth: every map is the one-channel 32-bit float kind with the
-  // 32-bit depth format.
-  const D3DFORMAT format = Graphics_D3D9_Device.FormatTable[44];
-  const D3DFORMAT depth = Graphics_D3D9_Device.DepthFormat32;
+  // The record's texel kind: a 16-bit map (float or not) with the 16-bit depth format, else a
+  // 32-bit float map with the 32-bit one.
+  const bool narrow = map->bitDepth == 16;
+  map->textureFormat = narrow ? (map->floatFlag ? 43 : 42) : 44;
+  map->depthFormat = narrow ? 0 : 2;
+  const D3DFORMAT format = Graphics_D3D9_Device.FormatTable[map->textureFormat];
+  const D3DFORMAT depth = narrow ? Graphics_D3D9_Device.DepthFormat16 : Graphics_D3D9_Device.DepthFormat32;
   if (format == D3DFMT_UNKNOWN || depth == D3DFMT_UNKNOWN) {
     AppendLogUtf16(u"シャドウマップデータ用のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     return -1;

@@ -357,13 +357,19 @@ int SetDrawTarget(int target) {
 int Graphics_DrawSetting_ChangeTarget(int target) {
   if (!GraphSystem.Initialized) return -1;
   GRAPHINFO* graph = nullptr;
+  SHADOWMAPHANDLEDATA* shadowMap = nullptr;
   if (!IsScreenCode(target)) {
     graph = Graphics_Image_GetGraphInfo(target);
-    if (graph == nullptr || graph->source == nullptr || !graph->source->format.drawable)
+    // A shadow map with a size takes the drawing on a hardware back end.
+    if (graph == nullptr && Hardware()) shadowMap = Graphics_ShadowMap_GetInfo(target);
+    if (shadowMap != nullptr) {
+      if (shadowMap->width <= 0 || shadowMap->height <= 0) return -1;
+    } else if (graph == nullptr || graph->source == nullptr || !graph->source->format.drawable) {
       return -1;
+    }
     // A drawable graph without pixels to draw into is refused before anything changes, so
     // that the recorded target and the image drawn into never disagree.
-    if (!Hardware() && !MemImg_IsValid(&graph->soft)) return -1;
+    if (graph != nullptr && !Hardware() && !MemImg_IsValid(&graph->soft)) return -1;
   }
   GRAPHINFO* old = DrawSettings.DrawTarget[0] >= 0
                        ? Graphics_Image_GetGraphInfo(DrawSettings.DrawTarget[0])
@@ -383,7 +389,11 @@ int Graphics_DrawSetting_ChangeTarget(int target) {
   if (graph != nullptr) {
     width = graph->width;
     height = graph->height;
+  } else if (shadowMap != nullptr) {
+    width = shadowMap->width;
+    height = shadowMap->height;
   }
+  DrawSettings.DrawingShadowMap = shadowMap != nullptr ? 1 : 0;
   DrawSettings.DrawTargetWidth = width;
   DrawSettings.DrawTargetHeight = height;
   // A larger target grows the mask layer, keeping its bytes in the top-left part.

@@ -67,6 +67,8 @@ struct DRAWSETTINGS {
   int32_t BlendParamAsAlpha;
   // The graph whose depth buffer serves the draw target (-1 none); see SetDepthBufferGraph.
   int32_t DepthBufferGraph;
+  // 1 while the draw target is a shadow map: models draw only their depth into it.
+  int32_t DrawingShadowMap;
 };
 
 struct DRAWSTATE_SNAPSHOT {

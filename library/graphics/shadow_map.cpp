@@ -4,6 +4,7 @@
 #include "library/graphics/shadow_map.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "library/filter/graph_filter.h"
 #include "library/graphics/backend_dispatch.h"
@@ -56,6 +57,8 @@ int Graphics_ShadowMap_InitRecord(HANDLEHEAD* record) {
   auto* map = reinterpret_cast<SHADOWMAPHANDLEDATA*>(record);
   map->width = -1;
   map->height = -1;
+  map->bitDepth = 32;
+  map->floatFlag = 1;
   map->backend = &map->backendPart;
   map->depthBias = kShadowMapDefaultBias;
   map->blurParam = 0;
@@ -73,6 +76,8 @@ int Graphics_ShadowMap_DeleteRecord(HANDLEHEAD* record) {
     Graphics_Platform_ApplyShadowMapParams();
   }
   if (map->drawing) Graphics_ShadowMap_EndDraw(map);
+  // A map that stays the draw target hands it to the front screen, as a deleted graph does.
+  if (DrawSettings.DrawTarget[0] == record->handle) SetDrawTarget(kDrawTargetFrontScreen);
   Graphics_Platform_ReleaseShadowMap(map);
   if (record->deleteNotify != nullptr) *record->deleteNotify = 1;
   return 0;
@@ -80,6 +85,52 @@ int Graphics_ShadowMap_DeleteRecord(HANDLEHEAD* record) {
 
 SHADOWMAPHANDLEDATA* Graphics_ShadowMap_GetInfo(int handle, int noWait) {
   return Handle_GetRecordOfType<SHADOWMAPHANDLEDATA>(handle, HANDLETYPE_SHADOWMAP, noWait);
+}
+
+int Graphics_ShadowMap_SetSlot(int slot, int handle) {
+  if (slot < 0 || slot >= kShadowMapSlotCount) return -1;
+  SHADOWMAPHANDLEDATA* map = nullptr;
+  if (handle > 0) {
+    map = Graphics_ShadowMap_GetInfo(handle);
+    if (map == nullptr || map->width <= 0 || map->height <= 0) return -1;
+  } else {
+    handle = 0;
+  }
+  if (ShadowMapSlots.handles[slot] == handle) return 0;
+  FlushPendingDraws();
+  if (ShadowMapSlots.handles[slot] != 0) --ShadowMapSlots.count;
+  ShadowMapSlots.handles[slot] = handle;
+  if (handle != 0) ++ShadowMapSlots.count;
+  if (GraphSystem.HardwareActive) Graphics_Platform_SetShadowMapSlot(slot, map);
+  Graphics_Platform_ApplyShadowMapTextures();
+  Graphics_Light_ApplySettings();
+  Graphics_Platform_ApplyShadowMapParams();
+  return 0;
+}
+
+int Graphics_ShadowMap_BeginDraw(int handle) {
+  SHADOWMAPHANDLEDATA* map = Graphics_ShadowMap_GetInfo(handle);
+  if (map == nullptr || map->width <= 0 || map->height <= 0 || !GraphSystem.HardwareActive || map->drawing) return -1;
+  SHADOWMAP_SAVED_STATE saved;
+  std::memcpy(saved.drawTarget, DrawSettings.DrawTarget, sizeof saved.drawTarget);
+  std::memcpy(saved.drawTargetSurface, DrawSettings.DrawTargetSurface, sizeof saved.drawTargetSurface);
+  std::memcpy(saved.drawTargetMipLevel, DrawSettings.DrawTargetMipLevel, sizeof saved.drawTargetMipLevel);
+  saved.view = Camera.view;
+  saved.projection = Camera.projection;
+  if (SetDrawTarget(handle) != 0) return -1;
+  map->saved = saved;
+  map->drawing = 1;
+  // Nothing drawn yet: the farthest depth everywhere.
+  const BACKGROUND_COLOR background = Graphics_BackgroundColor;
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 255, 255, 255, 255};
+  ClearDrawTarget();
+  Graphics_BackgroundColor = background;
+  MATRIX4_D view, projection;
+  MatrixFloatToDouble(&view, &map->lightView);
+  MatrixFloatToDouble(&projection, &map->lightProjection);
+  SetViewMatrixD(view);
+  Graphics_Camera_ApplyProjection(projection);
+  return 0;
 }
 
 int Graphics_ShadowMap_EndDraw(SHADOWMAPHANDLEDATA* map) {

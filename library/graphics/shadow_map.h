@@ -1,7 +1,7 @@
 // Shadow maps as the front end keeps them: the ShadowMap handle type and its record, the three
 // shadow-map slots of the draw state, the lifetime hooks (the delete hook takes the map out of
 // its slots and ends a draw into it), and the depth-buffer binding of the current draw target.
-// Only a hardware back end realises shadow maps; no operation of the library creates them.
+// Only a hardware back end realises shadow maps; no public call of the library makes one.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,9 @@ struct SHADOWMAP_SAVED_STATE {
 
 struct SHADOWMAPHANDLEDATA {
   HANDLEHEAD head;
+  int32_t bitDepth;   // 16, or 32 (the default)
+  int32_t floatFlag;  // a 16-bit map holds floats (a 32-bit one always does)
+  int32_t textureFormat, depthFormat;  // the format kinds the back end chose
   int32_t width, height;  // -1 until set up
   SHADOWMAP_BACKEND_PART* backend;
   VECTOR3 lightDirection;
@@ -62,6 +65,13 @@ int Graphics_ShadowMap_DeleteRecord(HANDLEHEAD* record);
 // The record of a ShadowMap handle, or null. Without noWait it first waits for the handle's
 // asynchronous load and gives null when the handle went meanwhile.
 SHADOWMAPHANDLEDATA* Graphics_ShadowMap_GetInfo(int handle, int noWait = 0);
+
+// Puts a shadow map with a size into a slot the model shaders sample (0 empties the slot).
+int Graphics_ShadowMap_SetSlot(int slot, int handle);
+
+// Begins a draw into the shadow map (hardware back ends only): it becomes the draw target,
+// cleared to the farthest depth, with the light's view and projection, until the draw ends.
+int Graphics_ShadowMap_BeginDraw(int handle);
 
 // Ends a pending draw into the shadow map: restores the render targets, the view and the
 // projection saved when the draw began, then blurs the map when its blur parameter is set.

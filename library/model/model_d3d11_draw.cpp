@@ -6,6 +6,7 @@
 
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_resources.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/dxapi_d3d11.h"
@@ -69,7 +70,7 @@ void SetBlendState(MODEL_MESH* mesh) {
   Graphics_D3D11_StateCache_SetFactorColor(factor);
   SetDrawAdditiveColor(material.drawAddColorR, material.drawAddColorG, material.drawAddColorB);
   int mode = mesh->drawBlendMode != -1 ? mesh->drawBlendMode : material.drawBlendMode;
-  if (MV1_FrontEndStandIn.drawingShadowMap) mode = 0;
+  if (DrawSettings.DrawingShadowMap) mode = 0;
   const int sent = MV1_D3D11_BlendModeFor(mode, model.usePremultipliedAlpha);
   if (sent < 0) return;
   const int32_t params[7] = {1, 0, 0, 1, 0, 0, 0};
@@ -177,7 +178,7 @@ bool MV1_D3D11_SetupMeshMaterial(MODEL_MESH* mesh) {
   }
   if (!(diffuse.a > kVisibleAlpha)) return false;
   SendMaterial(diffuse, ambient, specular, emissive, material.power, material.typeParam);
-  Graphics_D3D11_StateCache_SetCullMode(MV1_FrontEndStandIn.drawingShadowMap ? 0 : base.backCulling);
+  Graphics_D3D11_StateCache_SetCullMode(DrawSettings.DrawingShadowMap ? 0 : base.backCulling);
   SetBlendState(mesh);
   Graphics_D3D11_StateCache_SetSpecularEnable(base.useVertexSpecularColor || specular.r > 1e-5f ||
                                                       specular.g > 1e-5f || specular.b > 1e-5f
@@ -274,8 +275,8 @@ void MV1_D3D11_SetupMeshTextures(MODEL_MESH* mesh) {
   if (material.diffuseLayerNum > 1) bind(7, material.diffuseLayer[1].texture);
   for (int i = 0; i < 3; ++i) {
     if (ShadowMapSlots.handles[i] <= 0) continue;
-    // The back end keeps no depth view for shadow maps yet: the slot stays empty.
-    views[8 + i] = nullptr;
+    // The map's texture holds the depth its shadow draw wrote.
+    views[8 + i] = Graphics_D3D11_ShadowMapView(ShadowMapSlots.handles[i]);
     ClampedLinear(8 + i);
   }
   Graphics_D3D11_StateCache_SetPixelShaderResources(0, 11, views);
@@ -400,7 +401,7 @@ void MV1_D3D11_DrawMesh(MODEL_MESH* mesh, int filter) {
   if (!model.skipNormalPass) DrawPass(mesh, filter, false, shadow);
   const MODEL_MATERIAL& material = *mesh->material;
   const int type = material.baseData->type;
-  if (model.outlineOff || (type != 1 && type != 2) || MV1_FrontEndStandIn.drawingShadowMap) return;
+  if (model.outlineOff || (type != 1 && type != 2) || DrawSettings.DrawingShadowMap) return;
   if (!(material.outLineWidth > kOutlineMinimum || material.outLineDotWidth > kOutlineMinimum)) return;
   MV1_D3D11_SetupOutlineMaterial(mesh, MV1_OutlineWidth(frame, material));
   for (int tries = 0; tries < 2 && MV1Man.texNullWhiteGraph < 0; ++tries) MV1_CreateBuiltInTextures();

@@ -155,7 +155,7 @@ int MV1_D3D11_ChooseShaders(MODEL_MESH* mesh, int vertexKind, int outline, MV1_D
     out->pixelTable = pt;
     out->pixelEntry = pe;
   };
-  const bool shadowDraw = MV1_FrontEndStandIn.drawingShadowMap != 0;
+  const bool shadowDraw = DrawSettings.DrawingShadowMap != 0;
   if (outline) {
     if (shadowDraw)
       pick(kMV1VSOutlineShadow, t + 2 * k, kMV1PSShadowStandard, a);

@@ -99,7 +99,7 @@ void KeepAlpha(D3D9BLENDSTAGE& s) {
 }
 
 int BlendMode(const MODEL_MESH* mesh) {
-  if (MV1_FrontEndStandIn.drawingShadowMap) return 0;
+  if (DrawSettings.DrawingShadowMap) return 0;
   return mesh->drawBlendMode != -1 ? mesh->drawBlendMode : mesh->material->drawBlendMode;
 }
 
@@ -217,7 +217,7 @@ bool MV1_D3D9_SetupMeshRenderState(MV1_D3D9_SHADERCODES* codes, D3D9BLENDDESC* d
   m.Emissive = {emissive.r, emissive.g, emissive.b, emissive.a};
   m.Power = material.power;
   Graphics_D3D9_StateCache_SetMaterial(m, material.typeParam);
-  Graphics_D3D9_StateCache_SetCullMode(MV1_FrontEndStandIn.drawingShadowMap ? 0 : base.backCulling);
+  Graphics_D3D9_StateCache_SetCullMode(DrawSettings.DrawingShadowMap ? 0 : base.backCulling);
   SetDrawAdditiveColor(material.drawAddColorR, material.drawAddColorG, material.drawAddColorB);
   const int premultiplied = mesh->container->container->usePremultipliedAlpha;
   WriteAdditiveColour(premultiplied);
@@ -772,7 +772,7 @@ void MV1_D3D9_DrawMesh(MODEL_MESH* mesh, int filter) {
   }
   const MODEL_MATERIAL& material = *mesh->material;
   const int type = material.baseData->type;
-  if (model.outlineOff || (type != 1 && type != 2) || MV1_FrontEndStandIn.drawingShadowMap) return;
+  if (model.outlineOff || (type != 1 && type != 2) || DrawSettings.DrawingShadowMap) return;
   if (material.outLineWidth > kOutlineMinimum || material.outLineDotWidth > kOutlineMinimum) {
     const float width = MV1_OutlineWidth(frame, material);
     // The outline family without lights, with the fog of the normal pass; the normal-map digit

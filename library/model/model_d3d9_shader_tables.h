@@ -6,15 +6,16 @@
 
 namespace ZeRad {
 
-// Vertex slot: lights + 20 (fog + 4 (normal map + 2 (skin class + 3 outline))); an outline
-// slot has no lights.
-inline constexpr int kMV1D3D9VertexSlots = 960;
+// Vertex slot: lights + 20 (fog + 4 (normal map + 2 (skin class + 3 (outline + 2 shadow maps in
+// use)))); an outline slot has no lights, and an unlit one samples no shadow map.
+inline constexpr int kMV1D3D9VertexSlots = 1920;
 // Pixel slot: specular + 2 (lit + 2 variant); the variants are the standard material with no or
 // one of four second-layer blends (0-4), toon type 1 with its specular and diffuse gradation
 // choices (5-8), toon type 2 with no, a multiplied or an added sphere map (9-11) and the further
-// material types 3 to 8 (12-17).
+// material types 3 to 8 (12-17); then all of them again for shadow maps in use (only the lit
+// slots of the first twelve variants sample them).
 inline constexpr int kMV1D3D9PixelVariants = 18;
-inline constexpr int kMV1D3D9PixelSlots = 2 * 2 * kMV1D3D9PixelVariants;
+inline constexpr int kMV1D3D9PixelSlots = 2 * 2 * kMV1D3D9PixelVariants * 2;
 // The per-pixel-lighting pair of a device with shader model 3.0 for both stages, after those:
 // vertex slot fog + 4 (normal map + 2 skin class) from the vertex table index (its shadow digit
 // draws as without shadows); pixel slot specular + 2 (lights - 1 + 83 variant) from the second
@@ -32,8 +33,8 @@ inline constexpr int kMV1D3D9ModelPackageEntries =
 // per-vertex lighting, per-pixel lighting, outline).
 constexpr int MV1_D3D9_VertexSlot(int code) {
   const int lights = code / 2 % 20, fog = code / 40 % 4, tangent = code / 160 % 2, kind = code / 320 % 3;
-  const int outline = code / 3840 % 3 == 2 ? 1 : 0;
-  return (outline ? 0 : lights) + 20 * (fog + 4 * (tangent + 2 * (kind + 3 * outline)));
+  const int shadow = code / 960 % 2, outline = code / 3840 % 3 == 2 ? 1 : 0;
+  return (outline ? 0 : lights) + 20 * (fog + 4 * (tangent + 2 * (kind + 3 * (outline + 2 * shadow))));
 }
 
 // The digits of a pixel code: specular (2), light classes (10), normal map (2), specular map (2),
@@ -45,7 +46,8 @@ constexpr int MV1_D3D9_PixelSlot(int code) {
   const int sg = code / 80 % 2, dg = code / 160 % 2, sp = code / 320 % 3;
   const int toon2 = code / 960 % 2, toon = code / 1920 % 2, layer = code / 3840 % 5, type = code / 230400 % 9;
   const int variant = type >= 3 ? 12 + type - 3 : toon && toon2 ? 9 + sp : toon ? 5 + sg + 2 * dg : layer;
-  return specular + 2 * (lit + 2 * variant);
+  const int shadow = code / 19200 % 2;
+  return specular + 2 * (lit + 2 * (variant + kMV1D3D9PixelVariants * shadow));
 }
 
 // The vertex table index: fog (4), normal map (2), skin class (3), shadow maps in use (2).

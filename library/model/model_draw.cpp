@@ -191,7 +191,7 @@ int MV1_DrawModelCore(MODEL_HANDLE_DATA* model) {
     if (frame.meshNum == 0) continue;
     if (MV1_ChangeIsSet(frame.drawChange)) MV1_UpdateMeshDrawState(&frame, nullptr);
     if (!frame.effective.visible) continue;
-    if (!base->usePackDraw && !MV1_FrontEndStandIn.drawingShadowMap && frame.baseData->validMaxMinPosition &&
+    if (!base->usePackDraw && !DrawSettings.DrawingShadowMap && frame.baseData->validMaxMinPosition &&
         FrameOutsideView(frame))
       continue;
     for (int m = 0; m < frame.meshNum; ++m) {

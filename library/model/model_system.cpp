@@ -16,7 +16,6 @@
 namespace ZeRad {
 
 MV1_MODEL_MANAGE MV1Man{};
-MV1_FRONTEND_STANDIN MV1_FrontEndStandIn{};
 
 // ---- change bits ----
 

@@ -28,13 +28,6 @@ struct MV1_MODEL_MANAGE {
 };
 extern MV1_MODEL_MANAGE MV1Man;
 
-// The front end's flag that the current draw target is a shadow map, which the model renderers
-// read: the front end has no draw into a shadow map yet, so nothing sets it.
-struct MV1_FRONTEND_STANDIN {
-  int32_t drawingShadowMap;
-};
-extern MV1_FRONTEND_STANDIN MV1_FrontEndStandIn;
-
 // The bytes of `count` vertices of `stride` bytes each into *bytes; false when the count or the
 // stride is negative or the product does not fit a 32-bit size, which no model can be given.
 bool MV1_VertexBytes(int count, int stride, uint32_t* bytes);

@@ -1,7 +1,6 @@
 // The Direct3D 11 back end's operations on the front end's shader, constant, vertex and index
 // buffer and shadow-map handles, which the back-end dispatch forwards to (library/d3d11 carries
-// them out; d3d_resources.cpp holds the one it does not do yet). Records are passed as opaque
-// pointers: the back ends own their layout.
+// them out). Records are passed as opaque pointers: the back ends own their layout.
 #pragma once
 
 namespace ZeRad {

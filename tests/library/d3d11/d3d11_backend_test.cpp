@@ -319,7 +319,7 @@ TEST(D3D11ShaderPackageTest, ThreeDChoiceFollowsLightsFogShadowsAndAlphaTest) {
     c.fogEnable = k.fogMode >= 0;
     c.fogMode = k.fogMode >= 0 ? k.fogMode : 0;
     ShadowMapSlots.count = k.shadowMaps;
-    MV1_FrontEndStandIn.drawingShadowMap = k.drawingShadowMap;
+    DrawSettings.DrawingShadowMap = k.drawingShadowMap;
     c.drawBlendMode = k.blendMode;
     c.alphaTestFunc = k.alphaFunc;
     c.alphaTestRef = k.alphaRef;
@@ -331,7 +331,7 @@ TEST(D3D11ShaderPackageTest, ThreeDChoiceFollowsLightsFogShadowsAndAlphaTest) {
   c = saved;
   LightSystem.enabledCount = 0;
   ShadowMapSlots.count = 0;
-  MV1_FrontEndStandIn.drawingShadowMap = 0;
+  DrawSettings.DrawingShadowMap = 0;
   // Every entry has its code.
   for (int i = 0; i < kD3D11ThreeDPackageEntries; ++i)
     ASSERT_NE(Graphics_D3D11_ShaderPackage3D.entries[i].code, nullptr) << i;

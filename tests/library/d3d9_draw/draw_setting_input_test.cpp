@@ -128,8 +128,9 @@ TEST_P(DrawSettingInputTest, ADepthGraphLendsItsBufferToTargetsNoLargerThanItsel
     if (!d3d9) return Graphics_D3D11_StateCache.depthTexture;
     IDirect3DSurface9* surface = nullptr;
     DxApi_IDirect3DDevice9_GetDepthStencilSurface(&surface);
-    if (surface != nullptr) surface->Release();
-    return surface;
+    const void* bound = surface;
+    DxApi_D3D9_ReleaseAndClear(surface);
+    return bound;
   };
   const int target = CreateDrawableGraph(32, 32);
   const int large = CreateDrawableGraph(48, 40);
