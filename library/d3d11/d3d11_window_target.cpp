@@ -410,7 +410,8 @@ int Graphics_D3D11_ClearDrawScreen(const RECT*) {
   const int count = std::min(GraphSystem.RenderTargetCount, 8);
   for (int i = 0; i < count; ++i) {
     const int target = DrawSettings.DrawTarget[i];
-    if (target == 0) continue;
+    // Slots above 0 hold a graph or nothing (-1): only slot 0 stands for the screen.
+    if (target == 0 || (i > 0 && target < 0 && target != -6)) continue;
     ID3D11RenderTargetView* view = nullptr;
     bool screen = target < 0 && target != -6;
     if (target > 0) {

@@ -155,6 +155,21 @@ TEST_F(D3D11BatchTest, ScreenCopiesIntoAGraph) {
   EXPECT_EQ(Pixel(135, 115), 0u);
 }
 
+// Clearing a graph that is the draw target clears that graph only: the screen keeps its picture.
+TEST_F(D3D11BatchTest, ClearingAGraphTargetLeavesTheScreenAlone) {
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(FillRectangle(10, 10, 30, 20, PackScreenColor(200, 100, 50)), 0);
+  const int target = CreateDrawableGraph(64, 32, 0);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(SetDrawTarget(target), 0);
+  ASSERT_EQ(FillRectangle(0, 0, 64, 32, PackScreenColor(0, 255, 0)), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  EXPECT_EQ(Pixel(15, 15), 0xC86432u);
+  ASSERT_EQ(DrawGraphAt(100, 100, target, 0), 0);
+  EXPECT_EQ(Pixel(110, 110), 0u) << "the graph itself is cleared";
+}
+
 // Copies into drawable graphs are drawn on the device: no staging texture, and the rectangles
 // land where the graphs' coordinates say, also for sub-graphs inside their textures. A graph that
 // cannot be drawn to still takes the copy through the CPU.
