@@ -2,6 +2,7 @@
 // per-instance buffers of shape meshes, the shape update and the CPU skinning of free bones.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "library/core/log.h"
@@ -140,6 +141,23 @@ const float* SourcePosition(const MODELBASE_TRIANGLELIST& list, int i) {
                                         MV1_SourcePositionOffset(list.vertexType));
 }
 
+// The copies of a list's vertices its buffer holds: one for each instance of a pack batch.
+int CopiesOf(const MODELBASE_TRIANGLELIST& list, bool pack) { return pack ? std::max(list.packDrawMaxNum, 1) : 1; }
+
+// Writes the list's vertices as the shared buffer holds them, every pack copy with its own bone
+// slots; positions from `shaped` (the instance's shape vertices, 6 floats a mesh vertex) or the
+// source records.
+uint8_t* WriteListVertices(uint8_t* cursor, const MODELBASE_TRIANGLELIST& t, bool pack, const float* shaped) {
+  const int tangent = TangentFlag(t);
+  const bool packRigid = pack && t.vertexType == kMV1VertexRigid;
+  const bool noBlend = t.vertexType == kMV1VertexRigid || t.vertexType == kMV1VertexFreeBone;
+  for (int copy = 0; copy < CopiesOf(t, pack); ++copy)
+    for (int v = 0; v < t.vertexNum; ++v)
+      cursor = WriteListVertex(cursor, t, v, shaped != nullptr ? shaped + t.meshVertexIndex[v] * 6 : SourcePosition(t, v),
+                               tangent, noBlend && !packRigid, copy * t.useBoneNum, packRigid, copy);
+  return cursor;
+}
+
 }  // namespace
 
 int MV1_D3D11_GetVertexSize(int tangent, int vertexClass) {
@@ -253,15 +271,8 @@ void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
     MODELBASE_TRIANGLELIST& t = base->triangleList[i];
     Record* r = t.vertexBufferD3D11;
     if (r == nullptr) continue;
-    const int tangent = TangentFlag(t);
     const int batch = pack ? t.packDrawMaxNum : 1;
-    uint8_t* cursor = r->cpuVertices + static_cast<size_t>(t.vBufStartVertex) * r->stride;
-    const bool packRigid = pack && t.vertexType == kMV1VertexRigid;
-    const bool noBlend = t.vertexType == kMV1VertexRigid || t.vertexType == kMV1VertexFreeBone;
-    for (int copy = 0; copy < batch; ++copy)
-      for (int v = 0; v < t.vertexNum; ++v)
-        cursor = WriteListVertex(cursor, t, v, SourcePosition(t, v), tangent, noBlend && !packRigid,
-                                 copy * t.useBoneNum, packRigid, copy);
+    WriteListVertices(r->cpuVertices + static_cast<size_t>(t.vBufStartVertex) * r->stride, t, pack, nullptr);
     auto copies = [&](const uint16_t* from, int count, int start) {
       uint16_t* out = r->cpuIndices + start;
       for (int copy = 0; copy < batch; ++copy)
@@ -317,8 +328,11 @@ void MV1_D3D11_SetupInstanceVertexBuffers(int modelHandle, int async) {
           if (b.cpuPositions == nullptr) return;
         } else {
           if (b.vertex != nullptr || t.vertexBufferD3D11 == nullptr) continue;
+          // A pack-drawn list's own vertices stand in for all of its place in the shared buffer.
+          const int64_t vertices = int64_t{t.vertexNum} * CopiesOf(t, base->usePackDraw != 0);
           uint32_t bytes = 0;
-          if (!MV1_VertexBytes(t.vertexNum, t.vertexBufferD3D11->stride, &bytes)) continue;
+          if (vertices > INT32_MAX || !MV1_VertexBytes(static_cast<int>(vertices), t.vertexBufferD3D11->stride, &bytes))
+            continue;
           b.vertex = MakeBuffer(bytes, D3D11_BIND_VERTEX_BUFFER, async);
           if (b.vertex == nullptr) return;
         }
@@ -365,14 +379,13 @@ void MV1_D3D11_UpdateShapes(int modelHandle) {
           continue;
         }
         if (b.vertex == nullptr || t.vertexBufferD3D11 == nullptr) continue;
-        const int stride = t.vertexBufferD3D11->stride;
+        const bool pack = base->usePackDraw != 0;
+        const int64_t vertices = int64_t{t.vertexNum} * CopiesOf(t, pack);
         uint32_t bytes = 0;
-        if (!MV1_VertexBytes(t.vertexNum, stride, &bytes) || MV1_D3D11_SetupWorkBuffer(bytes) < 0) continue;
-        uint8_t* cursor = MV1_D3D11_WorkBuffer.block;
-        const bool noBlend = t.vertexType == kMV1VertexRigid;
-        for (int v = 0; v < t.vertexNum; ++v)
-          cursor = WriteListVertex(cursor, t, v, own.shapeVertex + t.meshVertexIndex[v] * 6, TangentFlag(t), noBlend,
-                                   0, false, 0);
+        if (vertices > INT32_MAX || !MV1_VertexBytes(static_cast<int>(vertices), t.vertexBufferD3D11->stride, &bytes) ||
+            MV1_D3D11_SetupWorkBuffer(bytes) < 0)
+          continue;
+        WriteListVertices(MV1_D3D11_WorkBuffer.block, t, pack, own.shapeVertex);
         Upload(b.vertex, 0, bytes, MV1_D3D11_WorkBuffer.block, 0);
       }
     }

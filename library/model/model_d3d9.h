@@ -74,12 +74,13 @@ int MV1_D3D9_SetupInstanceVertexBuffers(int modelHandle, int async);
 int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle);
 // Whether the list's shaped vertices go to a buffer of its own (else to a CPU copy).
 bool MV1_D3D9_ListMayUseOwnBuffer(const MODELBASE_TRIANGLELIST& list);
-// Writes the list's vertices with the blended positions into the instance's buffer. kNoBuffer
-// when it has none (the caller keeps a CPU copy); kLockFailed when the buffer could not be
-// locked, so that the caller writes it again with the next update.
+// Writes the list's vertices with the blended positions into the instance's buffer (for a
+// pack-drawn model base, `pack`, once for each instance of a batch). kNoBuffer when it has none
+// (the caller keeps a CPU copy); kLockFailed when the buffer could not be locked, so that the
+// caller writes it again with the next update.
 enum class MV1ShapeBufferWrite { kNoBuffer, kWritten, kLockFailed };
 MV1ShapeBufferWrite MV1_D3D9_WriteShapeBuffer(const MODELBASE_TRIANGLELIST& list, MODEL_TRIANGLELIST& instance,
-                                              const float* positions);
+                                              const float* positions, bool pack);
 // Blends the model's shapes and writes the shaped vertices into each shape list's own buffer,
 // or its shaped positions into the list's CPU copy of its source records.
 void MV1_D3D9_UpdateShapes(int modelHandle);

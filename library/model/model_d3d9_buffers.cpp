@@ -2,6 +2,7 @@
 // records per vertex format), the per-instance dynamic buffers of shape meshes, and writing the
 // shaped vertices into them.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "library/core/memory.h"
@@ -315,8 +316,12 @@ int MV1_D3D9_SetupInstanceVertexBuffers(int modelHandle, int async) {
         MODEL_TRIANGLELIST& instance = own.triangleList[l];
         const Record* r = t.vertexBufferD3D9;
         if (!MV1_D3D9_ListMayUseOwnBuffer(t) || instance.d3d9Vertex != nullptr || r == nullptr) continue;
+        // A pack-drawn list's buffer holds a copy of its vertices for every instance of a batch,
+        // as its place in the shared buffer does.
+        const int copies = base->usePackDraw ? std::max(t.packDrawMaxNum, 1) : 1;
+        const int64_t vertices = int64_t{t.vertexNum} * copies;
         uint32_t bytes = 0;
-        if (!MV1_VertexBytes(t.vertexNum, r->stride, &bytes)) continue;
+        if (vertices > INT32_MAX || !MV1_VertexBytes(static_cast<int>(vertices), r->stride, &bytes)) continue;
         // A failed buffer leaves the list's shapes to the CPU copy.
         if (DxApi_IDirect3DDevice9_CreateVertexBuffer_AnyThread(bytes,
                                                                 D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, r->triple.fvf,
@@ -349,12 +354,12 @@ int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle) {
 }
 
 MV1ShapeBufferWrite MV1_D3D9_WriteShapeBuffer(const MODELBASE_TRIANGLELIST& list, MODEL_TRIANGLELIST& instance,
-                                              const float* positions) {
+                                              const float* positions, bool pack) {
   if (instance.d3d9Vertex == nullptr || list.vertexBufferD3D9 == nullptr) return MV1ShapeBufferWrite::kNoBuffer;
   void* out = nullptr;
   if (FAILED(DxApi_D3D9Buffer_Lock(instance.d3d9Vertex, 0, 0, &out, D3DLOCK_DISCARD)))
     return MV1ShapeBufferWrite::kLockFailed;
-  WriteListVertices(static_cast<uint8_t*>(out), list, false, 1, positions);
+  WriteListVertices(static_cast<uint8_t*>(out), list, pack, pack ? std::max(list.packDrawMaxNum, 1) : 1, positions);
   DxApi_D3D9Buffer_Unlock(instance.d3d9Vertex);
   return MV1ShapeBufferWrite::kWritten;
 }

@@ -208,7 +208,8 @@ void MV1_D3D9_UpdateShapes(int modelHandle) {
       for (int l = 0; l < mesh.triangleListNum; ++l) {
         const MODELBASE_TRIANGLELIST& list = mesh.triangleList[l];
         if (MV1_D3D9_ListMayUseOwnBuffer(list)) {
-          const MV1ShapeBufferWrite written = MV1_D3D9_WriteShapeBuffer(list, own.triangleList[l], own.shapeVertex);
+          const MV1ShapeBufferWrite written = MV1_D3D9_WriteShapeBuffer(list, own.triangleList[l], own.shapeVertex,
+                                                                       base->usePackDraw != 0);
           writeAgain |= written == MV1ShapeBufferWrite::kLockFailed;
           if (written != MV1ShapeBufferWrite::kNoBuffer) continue;
         }

@@ -624,6 +624,37 @@ struct RightEdgeShape : TestShape {
   explicit RightEdgeShape(TestModel& t) : TestShape(t, {{1, {60, 0, 0}, {0, 0, 0}}, {3, {60, 0, 0}, {0, 0, 0}}}) {}
 };
 
+// A shaped, pack-drawn square: every instance of both batches takes the shape, each at its own
+// matrix (the instance's own buffer stands in for every copy of the shared one).
+void PackShapeScene(ModelDrawTest& test) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 30, 30, {0, 1, 1, 1}));
+  recipe.meshes[0].packDrawMax = 2;  // three instances: two batches
+  recipe.usePackDraw = 1;
+  recipe.packDrawNum = 3;
+  for (int i = 0; i < 3; ++i) recipe.packDrawMatrix.push_back(Translation(10.0f + 100.0f * i, 100, 0));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  t.base->packDrawFrameMatrixIndex = 0;
+  RightEdgeShape shape(t);
+  shape.SetRate(1.0f);
+  MV1_SetupAllVertexBuffers(0);
+  Picture reference;
+  for (int i = 0; i < 3; ++i)
+    ModelDrawTest::Reference(reference, t.Mesh(0),
+                             [&](int v) {
+                               VECTOR3 p = t.Mesh(0).positions[v];
+                               if (v == 1 || v == 3) p.x += 60;
+                               return Apply(recipe.packDrawMatrix[i], p);
+                             },
+                             Rgb(t.Mesh(0).diffuse));
+  EXPECT_EQ(test.DrawAndCompare(t, reference, "pack_shape"), 0);
+  MV1_TerminateAllVertexBuffers();
+}
+
+TEST_F(ModelDrawTest, ShapesOfPackDrawnModelsReachEveryInstance) { PackShapeScene(*this); }
+
 // Shaped lists drawn from the CPU keep their shape through a device restore, which frees the
 // instances' shaped copies with the device's buffers.
 TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
@@ -800,6 +831,8 @@ TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
   MV1_TerminateAllVertexBuffers();
   EXPECT_EQ(t.model->triangleList[0].d3d9Vertex, nullptr);
 }
+
+TEST_F(ModelDrawD3D9ShaderTest, ShapesOfPackDrawnModelsReachEveryInstance) { PackShapeScene(*this); }
 
 // A material's additive colour adds its share of full (64 of 255) to the lit colour, and a model
 // drawn with premultiplied alpha keeps its switch through the material's write: the half
