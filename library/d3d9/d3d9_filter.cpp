@@ -360,10 +360,12 @@ int Begin(GRAPHFILTER_REQUEST* r, const GRAPHFILTER_PARAM* param) {
   return 0;
 }
 
-int WorkTexture(int floatFlag, int, int width, int height, int index) {
+int WorkTexture(int floatFlag, int channelBits, int width, int height, int index) {
   // The first of two passes writes work texture 0.
   if (g_floatIntermediate && index == 0) return GraphFilter_WorkGraph(kWorkKindFloat32, 1, 32, width, height, 0);
-  return GraphFilter_WorkGraph(floatFlag ? 1 : 0, floatFlag, 0, width, height, index);
+  // Float work textures keep the channel depth of the graph they stand in for.
+  if (floatFlag && channelBits == 32) return GraphFilter_WorkGraph(kWorkKindFloat32, 1, 32, width, height, index);
+  return GraphFilter_WorkGraph(floatFlag ? 1 : 0, floatFlag, floatFlag ? 16 : 0, width, height, index);
 }
 
 // A texture piece of the source graph into the work graph at its place in the graph, unfiltered.

@@ -244,9 +244,10 @@ int GraphFilter_WorkGraph(int kind, int floatFlag, int channelBits, int width, i
   if (slot >= 0 && Graphics_Image_GetGraphInfo(slot) != nullptr) return slot;
   GRAPHCREATE_PARAM p{};
   Graphics_Image_InitDrawableCreateParam(&p, 32, 1);
-  p.floatChannels = floatFlag ? 1 : 0;
+  // A drawable graph takes its float format and channels from the drawable fields.
+  p.drawableFloat = floatFlag ? 1 : 0;
   if (floatFlag && channelBits != 0) {
-    p.channelCount = 4;
+    p.drawableChannelCount = 4;
     p.channelBits = channelBits;
   }
   const int graph = Graphics_Image_MakeGraphWithParam(&p, w, h, 0);

@@ -263,6 +263,52 @@ TEST_F(D3D9FilterTest, ResamplersMatchTheDirect3D11Ones) {
   }
 }
 
+// A filter on a graph of 32-bit float channels keeps their precision: its work textures are
+// 32-bit float too, so an in-place invert comes back as 1 - v to the float (neither 8-bit
+// steps nor 16-bit float ones).
+TEST_F(D3D9FilterTest, FloatGraphsKeepTheirPrecisionThroughTheWorkTextures) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  constexpr int W = 16, H = 8;
+  GRAPHCREATE_PARAM p{};
+  Graphics_Image_InitPlainCreateParam(&p, 32, 1, 0);
+  p.floatChannels = 1;
+  p.channelCount = 4;
+  p.channelBits = 32;
+  const int graph = Graphics_Image_MakeGraphWithParam(&p, W, H);
+  ASSERT_GE(graph, 0);
+  // Values between the steps of a half float: k / 1024 plus a few 2^-20.
+  auto value = [](int x, int y, int c) { return float((x * 61 + y * 17 + c * 5) % 1024) / 1024.0f + float(c + 1) / 1048576.0f; };
+  BASEIMAGE in{};
+  ASSERT_EQ(CreateARGBF32BaseImage(W, H, &in), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      float* px = reinterpret_cast<float*>(static_cast<uint8_t*>(in.Pixels) + int64_t(y) * in.Pitch) + x * 4;
+      for (int c = 0; c < 3; ++c) px[c] = value(x, y, c);
+      px[3] = 1.0f;
+    }
+  const RECT whole{0, 0, W, H};
+  ASSERT_EQ(Graphics_Image_TransferBaseImageToGraph(&whole, 0, 0, graph, &in, nullptr, 0, 0, 0), 0);
+  FreeBaseImage(&in);
+
+  ASSERT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);
+  BASEIMAGE out{};
+  ASSERT_EQ(Graphics_Screen_LockToBaseImage(&whole, &out, graph, 0, 0, 1, 0), 0);
+  ASSERT_EQ(out.ColorFormat.FloatFlag, 1);
+  ASSERT_EQ(out.ColorFormat.ChannelBits, 32);
+  ASSERT_EQ(out.ColorFormat.ChannelCount, 4);
+  float worst = 0.0f;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const float* px = reinterpret_cast<const float*>(static_cast<const uint8_t*>(out.Pixels) + int64_t(y) * out.Pitch) + x * 4;
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(px[c] - (1.0f - value(x, y, c))));
+      worst = std::max(worst, std::abs(px[3] - 1.0f));
+    }
+  Graphics_Screen_UnlockBaseImage();
+  EXPECT_LE(worst, 1e-6f);
+  ReleaseHandle(graph);
+  Stop();
+}
+
 TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   const Image photo = PhotoLikeImage(32, 32);
