@@ -155,6 +155,7 @@ RECT Offset(RECT r, int x, int y) { return RECT{r.left + x, r.top + y, r.right +
 // The device states a filter draw changes, put back by Restore.
 struct SavedDrawState {
   IDirect3DSurface9* targets[8];
+  IDirect3DSurface9* depthSurface;  // held while the draw runs without it
   int magFilter[2], minFilter[2], addressU[2], addressV[2];
   int depth;
   D3DVIEWPORT9 viewport;
@@ -181,11 +182,19 @@ SavedDrawState Save() {
   s.vertexShaderIsBase = c.VertexShaderIsBase;
   s.pixelShaderIsBase = c.PixelShaderIsBase;
   s.constantLayers = Graphics_D3D9_ShaderConstants.ActiveMask;
+  // The draw target's depth buffer is of the target's size and sampling, which a work texture
+  // need not share: with it bound the device would draw nothing.
+  DxApi_IDirect3DDevice9_GetDepthStencilSurface(&s.depthSurface);
+  if (s.depthSurface != nullptr) DxApi_IDirect3DDevice9_SetDepthStencilSurface(nullptr);
   return s;
 }
 
-void Restore(const SavedDrawState& s) {
+void Restore(SavedDrawState& s) {
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
+  if (s.depthSurface != nullptr) {
+    DxApi_IDirect3DDevice9_SetDepthStencilSurface(s.depthSurface);
+    DxApi_D3D9_ReleaseAndClear(s.depthSurface);
+  }
   if (s.pixelShader != nullptr)
     Graphics_D3D9_StateCache_SetPixelShader(s.pixelShader, s.pixelShaderIsBase);
   else
@@ -271,7 +280,7 @@ int DrawRects(IDirect3DPixelShader9* ps, GRAPHFILTER_REQUEST* r, int bilinear, c
   CentreCoordinates(quad);
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D9_EndScene();
-  const SavedDrawState saved = Save();
+  SavedDrawState saved = Save();
   Graphics_D3D9_StateCache_SetRenderTarget(output.surface, 0);
   for (int i = 1; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, i);
   D3DVIEWPORT9 viewport{0, 0, static_cast<DWORD>(output.texWidth), static_cast<DWORD>(output.texHeight), 0.0f, 1.0f};

@@ -23,6 +23,7 @@
 #include "library/filter/filter_test_support.h"
 #include "library/filter/hardware_filter_fixture.h"
 #include "library/filter/graph_filter.h"
+#include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graphics_system.h"
@@ -261,6 +262,32 @@ TEST_F(D3D9FilterTest, ResamplersMatchTheDirect3D11Ones) {
     Save(d3d9[i], i == 0 ? "bicubic_d3d9" : "lanczos3_d3d9");
     EXPECT_LE(MaxDifference(d3d9[i], d3d11[i]), 1);
   }
+}
+
+// A filter draws the whole graph whatever depth buffer the draw target has bound: the screen's,
+// smaller than the filter's work texture, or a multisampled graph's.
+TEST_F(D3D9FilterTest, FiltersDrawWholeWhateverTheDrawTargetsDepthBuffer) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  const Image picture = RandomImage(600, 300, 9);
+  Image inverted = picture;
+  for (uint32_t& v : inverted.pixels) v ^= 0x00FFFFFFu;
+  GRAPHCREATE_PARAM p{};
+  Graphics_Image_InitDrawableCreateParam(&p, 32, 0);
+  p.multiSampleCount = 4;
+  const int sampled = Graphics_Image_MakeGraphWithParam(&p, 64, 64);
+  ASSERT_GE(sampled, 0);
+  for (const int target : {kDrawTargetBackScreen, sampled}) {
+    SCOPED_TRACE(target == sampled ? "multisampled graph" : "screen");
+    ASSERT_EQ(SetDrawTarget(target), 0);
+    const int graph = MakeGraph(kFormats[0], picture.width, picture.height);
+    Upload(graph, picture);
+    ASSERT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);
+    ExpectWithin(Read(graph), inverted, 0, 0);
+    ReleaseHandle(graph);
+  }
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  ReleaseHandle(sampled);
+  Stop();
 }
 
 // A filter on a graph of 32-bit float channels keeps their precision: its work textures are
