@@ -20,6 +20,7 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/filter/filter_hardware.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 
@@ -364,6 +365,17 @@ int Begin(GRAPHFILTER_REQUEST* r, const GRAPHFILTER_PARAM* param) {
     if (IsHsb(r->type) && param != nullptr && param->hsbKind == 0) r->passCount = 2;
   }
   g_floatIntermediate = r->passCount == 2 && IsHsb(r->type) && !r->blendFlag;
+  // A gradient map that is the multisampled draw target holds what was drawn into it in its
+  // samples only: they go into its texture first, so that the map is read as drawn.
+  if (!r->blendFlag && r->type == kFilterGradientMap && r->drawTargetRecord != nullptr && param != nullptr &&
+      Graphics_Image_GetGraphInfo(param->gradientGraph) == r->drawTargetRecord) {
+    Graphics_Platform_FlushVertices(0);
+    Graphics_D3D9_EndScene();
+    const int face = std::clamp(DrawSettings.DrawTargetSurface[0], 0, 5);
+    if (GRAPHSOURCE* source = r->drawTargetRecord->source; source != nullptr)
+      for (int p = 0; p < source->pieceCount; ++p)
+        Graphics_D3D9_ResolveMultiSampleSurface(Graphics_D3D9_PieceRecord(&source->pieces[p]), face);
+  }
   // Every pass goes through a work texture, also in place into a drawable graph.
   r->workFlag = 1;
   return 0;

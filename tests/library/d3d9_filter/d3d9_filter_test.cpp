@@ -264,6 +264,40 @@ TEST_F(D3D9FilterTest, ResamplersMatchTheDirect3D11Ones) {
   }
 }
 
+// A gradient map that is the multisampled draw target, drawn into just before the filter, is read
+// as drawn: dark pixels take the map's left (red) half, bright ones its right (blue) half.
+TEST_F(D3D9FilterTest, AGradientMapThatIsTheMultisampledDrawTargetIsReadAsDrawn) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  GRAPHCREATE_PARAM p{};
+  Graphics_Image_InitDrawableCreateParam(&p, 32, 0);
+  p.multiSampleCount = 4;
+  const int map = Graphics_Image_MakeGraphWithParam(&p, 256, 8);
+  ASSERT_GE(map, 0);
+  ASSERT_EQ(IsGraphMultiSampled(map), 1);
+  const Image shades{4, 1, {0xFF000000u, 0xFF202020u, 0xFFE0E0E0u, 0xFFFFFFFFu}};
+  const int graph = MakeGraph(kFormats[0], shades.width, shades.height);
+  Upload(graph, shades);
+  ASSERT_EQ(SetDrawTarget(map), 0);
+  // Cleared rather than filled: the map is read along its top row, and a filled rectangle's
+  // edges run through pixel centres, which leaves a multisampled target's edge pixels half
+  // covered.
+  const BACKGROUND_COLOR background = Graphics_BackgroundColor;
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 255, 0, 0, 255};
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 0, 0, 255, 255};
+  const RECT right{128, 0, 256, 8};
+  ASSERT_EQ(ClearDrawTarget(&right), 0);
+  Graphics_BackgroundColor = background;
+  ASSERT_EQ(ApplyGraphFilter(graph, kFilterGradientMap, map, 0), 0);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  std::vector<uint32_t> got = Read(graph).pixels;
+  for (uint32_t& v : got) v &= 0xFFFFFFu;
+  EXPECT_EQ(got, (std::vector<uint32_t>{0xFF0000u, 0xFF0000u, 0x0000FFu, 0x0000FFu}));
+  ReleaseHandle(graph);
+  ReleaseHandle(map);
+  Stop();
+}
+
 // A filter draws the whole graph whatever depth buffer the draw target has bound: the screen's,
 // smaller than the filter's work texture, or a multisampled graph's.
 TEST_F(D3D9FilterTest, FiltersDrawWholeWhateverTheDrawTargetsDepthBuffer) {
