@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "library/system/library_init.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"

@@ -14,7 +14,7 @@
 
 #include "library/core/char_code.h"
 #include "library/system/library_init.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/font/font.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"

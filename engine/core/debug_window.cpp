@@ -13,7 +13,7 @@
 #include "engine/core/error_box.h"
 #include "engine/core/text_codes.h"
 #include "library/system/library_init.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_dialog.h"
 

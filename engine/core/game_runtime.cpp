@@ -9,7 +9,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"

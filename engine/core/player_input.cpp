@@ -10,7 +10,7 @@
 #include "engine/picture/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "library/system/library_init.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 
 InputState g_InputState;
 

@@ -14,7 +14,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "library/core/clock.h"
 #include "library/system/library_init.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 
 namespace {
 

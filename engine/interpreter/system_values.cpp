@@ -31,7 +31,7 @@
 #include "engine/services/sound_control.h"
 #include "engine/text/font_table.h"
 #include "library/core/input.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/graphics/draw_state.h"
 #include "platform/win32/user32.h"
 

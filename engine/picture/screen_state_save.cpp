@@ -10,7 +10,7 @@
 #include "engine/core/text_codes.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/picture/picture_save_fields.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 
 namespace {
 

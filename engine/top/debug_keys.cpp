@@ -29,7 +29,7 @@
 #include "library/core/clock.h"
 #include "library/core/input.h"
 #include "library/system/library_init.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"

@@ -24,7 +24,7 @@
 #include "engine/core/text_codes.h"
 #include "engine/text/graph_list.h"
 #include "library/core/clock.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/system/library_init.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_graph.h"

@@ -31,7 +31,7 @@
 #include "engine/text/scene_windows.h"
 #include "library/core/clock.h"
 #include "library/system/library_init.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"

@@ -32,7 +32,7 @@
 #include "library/core/clock.h"
 #include "library/system/library_init.h"
 #include "library/core/log.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/files/archive_filesystem.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_graph.h"

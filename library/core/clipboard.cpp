@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 
 namespace ZeRad {
 

@@ -12,8 +12,7 @@
 #include "library/core/pad.h"
 #include "library/core/pad_convert.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
-#include "library/graphics/screen_mode.h"
+#include "library/core/window_state.h"
 
 namespace ZeRad {
 
@@ -279,51 +278,7 @@ int GetMouseWheel(int reset) {
   return result;
 }
 
-int GetMousePosition(int* x, int* y) {
-  WinApi_EnsureLoaded();
-  POINT p{};
-  WinApiTable.GetCursorPos(&p);
-  int drawX = 0;
-  int drawY = 0;
-  ClientToDrawPosition(p.x, p.y, &drawX, &drawY);
-  if (x != nullptr) *x = drawX;
-  if (y != nullptr) *y = drawY;
-  return 0;
-}
 
-int SetMousePosition(int x, int y) {
-  WinApi_EnsureLoaded();
-  int px = x;
-  int py = y;
-  if (GetWindowSettings().windowMode) {
-    int w = 0;
-    int h = 0;
-    GetScreenModeSize(&w, &h);
-    double sx = 1.0;
-    double sy = 1.0;
-    GetWindowScale(&sx, &sy);
-    const int scaledW = static_cast<int>(w * sx);
-    const int scaledH = static_cast<int>(h * sy);
-    px = std::clamp(static_cast<int>(x * sx), 0, scaledW);
-    py = std::clamp(static_cast<int>(y * sy), 0, scaledH);
-    const WINDOW_STATE& window = GetWindowState();
-    px += window.clientRect.left;
-    py += window.clientRect.top;
-    if (window.maximized && !GetWindowSettings().scaleSetByCaller && !GetWindowSettings().userPositionSet) {
-      px += ((window.maxClientRect.right - window.maxClientRect.left) - scaledW) / 2;
-      py += ((window.maxClientRect.bottom - window.maxClientRect.top) - scaledH) / 2;
-    }
-  } else {
-    int ox = 0;
-    int oy = 0;
-    if (Graphics_Screen_ScreenToOutputPos(x, y, &ox, &oy) == 0) {
-      px = ox;
-      py = oy;
-    }
-  }
-  WinApiTable.SetCursorPos(px, py);
-  return 0;
-}
 
 int Touch_AddRecord(const TOUCH_RECORD* r) {
   if (r == nullptr) return 0;

@@ -1,7 +1,8 @@
 // Keyboard, mouse, touch and pad input of the library: the 256-byte key table indexed by
-// DirectInput key code, the keyboard-to-pad mapping, the mouse buttons, wheel and position,
-// the click logs and the touch history (INPUT_SYSTEM), and the pad getters over the pad
-// records of pad.h. Everything runs on the library's main thread.
+// DirectInput key code, the keyboard-to-pad mapping, the mouse buttons and wheel, the click
+// logs and the touch history (INPUT_SYSTEM), and the pad getters over the pad records of
+// pad.h. Everything runs on the library's main thread. The mouse position, which maps the
+// window onto the draw screen, is in library/graphics/window_output.h.
 #pragma once
 
 #include <cstdint>
@@ -147,8 +148,6 @@ int IsXInputPad(int padNumber);
 int SetPadDeadZone(int padNumber, double fraction);
 int GetMouseButtons();
 int GetMouseWheel(int reset);
-int GetMousePosition(int* x, int* y);
-int SetMousePosition(int x, int y);
 int GetTouchPointCount();
 int GetTouchPoint(int index, int* x, int* y, int* id, int* device, int* extra);
 

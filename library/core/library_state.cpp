@@ -10,7 +10,7 @@
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 
 namespace ZeRad {
 

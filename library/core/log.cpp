@@ -17,7 +17,7 @@
 #include "library/core/message_pump.h"
 #include "library/core/string_functions.h"
 #include "library/core/threads.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 
 namespace ZeRad {
 

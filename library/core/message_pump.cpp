@@ -11,7 +11,7 @@
 #include "library/core/pad.h"
 #include "library/core/socket.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 
 namespace ZeRad {
 
@@ -88,7 +88,7 @@ int Window_ProcessMessages() {
         bool taken = false;
         if (window.dialogWindow != nullptr && WinApiTable.IsDialogMessageW(window.dialogWindow, &message)) taken = true;
         if (!taken) {
-          if (message.message == WM_ACTIVATEAPP && Window_IsWindowLike()) window.active = LOWORD(message.wParam) != 0;
+          if (message.message == WM_ACTIVATEAPP && Window_CallIsWindowLike()) window.active = LOWORD(message.wParam) != 0;
           if (window.quitReceived) {
             leave = true;
             break;
@@ -115,13 +115,13 @@ int Window_ProcessMessages() {
       if (window.quitReceived || !mainThread) break;
       if (window.closeState != 0 && pass >= 10) break;
     }
-    if (mainThread) Window_FullScreenCursorStep();
+    if (mainThread) Window_CallFullScreenCursorStep();
     if (!window.closePosted) {
       while (window.activations.count > 0) {
         const std::uint32_t word = window.activations.words[window.activations.read];
         window.activations.read = (window.activations.read + 1) % 512;
         --window.activations.count;
-        Window_ProcessActivate(word);
+        Window_CallProcessActivate(word);
       }
     }
     Upkeep(oneProcessor);

@@ -14,7 +14,7 @@
 #include "library/core/string_wrappers.h"
 #include "library/core/winapi_table.h"
 #include "library/core/winapi_wrappers.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "platform/win32/dinput.h"
 #include "platform/win32/xinput.h"
 

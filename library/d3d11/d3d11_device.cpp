@@ -11,7 +11,7 @@
 
 #include "library/core/input.h"
 #include "library/core/log.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/d3d11/d3d11_adapters.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_state_cache.h"

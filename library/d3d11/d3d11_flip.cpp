@@ -3,7 +3,7 @@
 // presents; the whole pipeline state is sent again afterwards.
 #include <algorithm>
 
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_state_cache.h"
@@ -33,7 +33,7 @@ int Graphics_D3D11_ReapplyAfterFlip() {
 int Graphics_D3D11_Flip() {
   if (DxApi_IsD3D11DeviceCreated() == 0) return -1;
   // The pause image stays on the inactive window until it is active again.
-  if (Window_PauseImageShown()) return 0;
+  if (Window_CallPauseImageShown()) return 0;
   D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
   if (main == nullptr || main->swapChain == nullptr) return -1;
   if (IsWindowMode() || Screen.fullScreenMode != 2) Graphics_D3D11_SubBackBuffer_Setup();

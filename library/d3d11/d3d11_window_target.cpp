@@ -5,7 +5,7 @@
 
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw_target.h"
 #include "library/d3d11/d3d11_state_cache.h"

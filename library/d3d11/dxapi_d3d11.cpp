@@ -7,7 +7,7 @@
 
 #include "library/core/async_load.h"
 #include "library/core/log.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/d3d11/d3d11_adapters.h"
 #include "library/graphics/screen_mode.h"
 #include "platform/d3d/d3d9.h"

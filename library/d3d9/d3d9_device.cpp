@@ -10,7 +10,7 @@
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
 #include "library/core/winapi_wrappers.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"

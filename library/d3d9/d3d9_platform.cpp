@@ -9,7 +9,7 @@
 #include "library/core/message_pump.h"
 #include "library/core/threads.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_draw.h"
@@ -28,6 +28,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shadow_map.h"
+#include "library/graphics/window_output.h"
 #include "library/image/pixel_convert.h"
 
 namespace ZeRad {
@@ -548,7 +549,7 @@ int Graphics_D3D9_PrepareSubBackBuffer() {
 int Graphics_D3D9_ScreenFlip() {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   // The pause image stays on the inactive window until it is active again.
-  if (Window_PauseImageShown()) return 0;
+  if (Window_CallPauseImageShown()) return 0;
   if (IsWindowMode() || Screen.fullScreenMode != 2) Graphics_D3D9_SubBackBuffer_Setup();
   return Graphics_D3D9_ScreenFlipBase();
 }

@@ -7,7 +7,7 @@
 #include "library/core/input.h"
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"

@@ -6,7 +6,7 @@
 #include "library/core/log.h"
 #include "library/core/main_thread_call.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"

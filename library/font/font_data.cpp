@@ -12,7 +12,7 @@
 #include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/files/archive_lz.h"
 #include "library/font/font_record.h"
 

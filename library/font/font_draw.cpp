@@ -14,7 +14,7 @@
 #include "library/core/format_output.h"
 #include "library/core/library_state.h"
 #include "library/core/log.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/font/font.h"
 #include "library/font/font_record.h"
 #include "library/graphics/backend_dispatch.h"

@@ -11,7 +11,7 @@
 #include "library/core/memory.h"
 #include "library/core/winapi_table.h"
 #include "library/core/winapi_wrappers.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/font/font_record.h"
 
 namespace ZeRad {

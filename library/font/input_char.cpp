@@ -8,7 +8,7 @@
 #include "library/core/char_code.h"
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/font/key_input.h"
 
 namespace ZeRad {

@@ -10,7 +10,7 @@
 #include "library/core/clock.h"
 #include "library/core/input.h"
 #include "library/core/memory.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/font/font.h"
 #include "library/font/input_char.h"
 #include "library/graphics/draw_shape.h"

@@ -3,7 +3,7 @@
 #include "library/graphics/backend_dispatch.h"
 
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/dxapi_ddraw.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "library/core/library_state.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "library/core/library_state.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/graph_create.h"

@@ -4,7 +4,7 @@
 #include "library/core/clock.h"
 #include "library/core/log.h"
 #include "library/core/threads.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/core/winapi_table.h"
 #include "platform/d3d/ddraw.h"
 

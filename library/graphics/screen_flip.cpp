@@ -24,8 +24,9 @@
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
-#include "library/core/window_layered.h"
+#include "library/core/window_state.h"
+#include "library/graphics/window_layered.h"
+#include "library/graphics/window_output.h"
 #include "platform/win32/window_present.h"
 
 namespace ZeRad {
@@ -183,7 +184,7 @@ GRAPHICS_PRESENT_PLACEMENT Graphics_Screen_PlaceFrame() {
   } else {
     if (Graphics_Software_BlackFillCountdown > 0) {
       --Graphics_Software_BlackFillCountdown;
-      MoveWindowTo(0, 0);
+      Window_CallMoveTo(0, 0);
       p.blackFill = 1;
       p.blackWidth = p.clientWidth;
       p.blackHeight = p.clientHeight;

@@ -13,7 +13,7 @@
 #include "library/core/message_pump.h"
 #include "library/core/vector_math.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
@@ -183,7 +183,7 @@ int SetFullScreenScaleMode(int mode) {
   Screen.fullScreenModeRequest = mode;
   Screen.fullScreenMode = mode;
   if (!Windowed()) {
-    Window_UpdateStyle(1);
+    Window_CallUpdateStyle(1);
     Graphics_Screen_ChangeMode(-1, -1, -1, 0, -1, 1);
   }
   return 0;
@@ -609,7 +609,7 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
     UnindentLog();
     result = -1;
   } else {
-    if (Windowed() || Screen.fullScreenMode == 0) Window_UpdateStyle(0);
+    if (Windowed() || Screen.fullScreenMode == 0) Window_CallUpdateStyle(0);
     UnindentLog();
     AppendLogUtf16(u"画面モード変更処理は正常に終了しました\n");
     if (GetWindowHandle() != nullptr) Window_ProcessMessages();

@@ -15,7 +15,7 @@
 #include "library/sound/sound.h"
 #include "library/sound/sound_internal.h"
 #include "platform/audio/audio_com.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "platform/audio/dsound.h"
 #include "platform/audio/mci.h"
 #include "platform/audio/wave_out.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "library/core/log.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/core/winapi_table.h"
 #include "library/core/winapi_wrappers.h"
 #include "library/sound/sound_internal.h"

@@ -25,7 +25,7 @@
 #include "library/files/stream_funcs.h"
 #include "library/filter/graph_filter.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/d3d11/d3d11_backend.h"
 #include "library/d3d9/d3d9_backend.h"
 #include "library/graphics/draw_state.h"
@@ -97,12 +97,14 @@ bool GraphicsDeviceCreated() {
                                                             : Graphics_Platform_GetDirectDraw7() != nullptr;
 }
 
-// The areas' services the message pump runs, the shut-down the fatal-error exit runs and the
-// device check of the on-screen log: set before the main window exists, so every pump that has
-// a window to serve runs them.
+// The areas' services the message pump runs, the window code's operations the areas below it
+// call, the shut-down the fatal-error exit runs and the device check of the on-screen log: set
+// before the main window exists, so every pump that has a window to serve runs them.
 void RegisterServices() {
   MessagePump_SetServices({&Graphics_Screen_FlipWithSubBackBuffer, &PumpUpkeep, &Sound_StepFlaggedHandles,
                            &Sound_Output_CheckDeviceChange, &KeyInput_ProcessFrame});
+  Window_SetOperations({&Window_UpdateStyle, &MoveWindowTo, &Window_PauseImageShown, &Window_IsWindowLike,
+                        &Window_FullScreenCursorStep, &Window_ProcessActivate});
   SetLibraryShutDown(&TerminateLibraryUnlocked);
   ScreenLog_SetDeviceCheck(&GraphicsDeviceCreated);
 }

@@ -27,7 +27,7 @@
 #include "engine/services/graphics_reload.h"
 #include "library/core/base_functions.h"
 #include "library/system/library_init.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_dialog.h"
 #include "platform/win32/user32_inject.h"

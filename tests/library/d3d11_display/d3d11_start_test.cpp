@@ -21,7 +21,7 @@
 #include "fixtures/hardware_library.h"
 #include "library/system/library_init.h"
 #include "library/core/message_pump.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/d3d11/d3d11_adapters.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/dxapi_d3d11.h"
@@ -39,7 +39,7 @@
 #include "library/graphics/camera.h"
 #include "library/graphics/light.h"
 #include "library/d3d11/d3d11_draw.h"
-#include "library/core/window_layered.h"
+#include "library/graphics/window_layered.h"
 #include "platform/d3d/d3d11_shader_package.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
@@ -1030,8 +1030,9 @@ TEST_F(D3D11StartTest, PauseImageStaysWhileInactive) {
   EXPECT_GT(CountColour(Display().Grab(raw), 255, 0, 0), window / 2);
 
   WINDOW_STATE& state = GetWindowState();
-  ASSERT_EQ(CreateARGB8BaseImage(4, 4, &state.pauseImage), 0);
-  auto* pixels = static_cast<uint8_t*>(state.pauseImage.Pixels);
+  WINDOW_PAUSE_IMAGE& pause = Window_GetPauseImage();
+  ASSERT_EQ(CreateARGB8BaseImage(4, 4, &pause.image), 0);
+  auto* pixels = static_cast<uint8_t*>(pause.image.Pixels);
   for (int i = 0; i < 16; ++i) {
     pixels[i * 4 + 0] = pixels[i * 4 + 2] = 0;
     pixels[i * 4 + 1] = pixels[i * 4 + 3] = 255;
@@ -1039,7 +1040,7 @@ TEST_F(D3D11StartTest, PauseImageStaysWhileInactive) {
   ASSERT_EQ(Window_ProcessActivate(WA_INACTIVE), 0);
   EXPECT_EQ(state.active, 0);
   EXPECT_EQ(state.inactiveVBlankWait, 1);
-  EXPECT_GT(state.pauseGraph, 0);
+  EXPECT_GT(pause.graph, 0);
   EXPECT_GT(CountColour(Display().Grab(raw), 0, 255, 0), window / 2);
   ASSERT_EQ(FlipScreen(), 0);  // presents nothing: the pause image stays
   EXPECT_GT(CountColour(Display().Grab(raw), 0, 255, 0), window / 2);

@@ -9,7 +9,7 @@
 #include "fixtures/hardware_library.h"
 #include "library/system/library_init.h"
 #include "library/core/message_pump.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_state_cache.h"

@@ -16,7 +16,7 @@
 #include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_filter.h"
 #include "library/filter/filter_hardware.h"

@@ -13,7 +13,7 @@
 
 #include "library/system/library_init.h"
 #include "library/core/winapi_wrappers.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/d3d9/d3d9_backend.h"
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"

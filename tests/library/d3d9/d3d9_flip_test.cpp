@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/graphics/draw_state.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_platform.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"

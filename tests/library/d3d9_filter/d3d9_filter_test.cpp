@@ -17,7 +17,7 @@
 
 #include "library/system/library_init.h"
 #include "library/core/message_pump.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/filter/filter_platform.h"
 #include "library/filter/filter_test_support.h"

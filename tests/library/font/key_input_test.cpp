@@ -9,7 +9,7 @@
 
 #include "library/core/char_code.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/font/font.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"

@@ -17,7 +17,7 @@
 #include "library/core/base_functions.h"
 #include "library/system/library_init.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_backend.h"
 #include "library/d3d9/d3d9_backend.h"

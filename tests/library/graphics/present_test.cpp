@@ -16,8 +16,8 @@
 
 #include "library/system/library_init.h"
 #include "library/core/log.h"
-#include "library/core/window.h"
-#include "library/core/window_layered.h"
+#include "library/window/window.h"
+#include "library/graphics/window_layered.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"

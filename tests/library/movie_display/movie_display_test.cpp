@@ -18,7 +18,7 @@
 #include "fixtures/hardware_library.h"
 #include "library/system/library_init.h"
 #include "library/core/message_pump.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/filter/filter_test_support.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "engine/services/midi_test_file.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "platform/audio/dmusic.h"
 #include "platform/audio/mci.h"
 #include "platform/audio/midi_synth.h"

@@ -22,7 +22,7 @@
 #include "library/core/log.h"
 #include "library/core/pad.h"
 #include "library/core/socket.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/core/winapi_table.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_mode.h"

@@ -22,7 +22,7 @@
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
 #include "library/core/pad.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/sound/sound.h"
 #include "library/sound/sound_internal.h"
 #include "platform/win32/dinput.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "library/core/char_code.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "platform/win32/user32_records.h"
 
 using namespace ZeRad;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/image/bmp.h"
 #include "platform/win32/gdi32.h"
 

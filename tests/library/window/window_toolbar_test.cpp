@@ -14,7 +14,7 @@
 
 #include "library/core/input.h"
 #include "library/system/library_init.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/image/bmp.h"
 #include "platform/win32/comctl32.h"
 #include "platform/win32/gdi32.h"

@@ -24,7 +24,7 @@
 #include "library/core/input.h"
 #include "library/system/library_init.h"
 #include "library/core/log.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "platform/win32/user32_inject.h"
 
 extern char** environ;

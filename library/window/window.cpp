@@ -1,6 +1,6 @@
 // The main window: its start and end, the window procedure, activation with its deferral
 // while the pump runs, painting, the cursor and the display information.
-#include "library/core/window.h"
+#include "library/window/window.h"
 
 #include <cstring>
 #include <vector>
@@ -22,21 +22,22 @@
 #include "library/files/file_handle.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_char_filter.h"
-#include "library/core/window_layered.h"
 #include "library/core/window_layout.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/window_layered.h"
 #include "library/sound/sound.h"
 
 namespace ZeRad {
 
 namespace {
 
-WINDOW_STATE g_window{};
-WINDOW_SETTINGS g_settings{};
+// The record stands below, where every area reads it; the window code works on it throughout.
+WINDOW_STATE& g_window = GetWindowState();
+WINDOW_SETTINGS& g_settings = GetWindowSettings();
 
 constexpr char16_t kDefaultClassName[] = u"J551290C";
 constexpr char16_t kDefaultTitle[] = u"ZeRad";
@@ -226,15 +227,12 @@ int FailWindowStart(int code, const char16_t* text) {
 
 }  // namespace
 
-WINDOW_STATE& GetWindowState() { return g_window; }
-WINDOW_SETTINGS& GetWindowSettings() { return g_settings; }
 
-int Window_IsWindowLike() { return g_settings.windowMode || GetFullScreenScaleMode() == 0 ? 1 : 0; }
-int Window_IsExclusiveFullScreen() { return !g_settings.windowMode && GetFullScreenScaleMode() != 0 ? 1 : 0; }
 
 int Window_Initialize() {
   WinApi_EnsureLoaded();
   std::memset(&g_window, 0, sizeof g_window);
+  Window_GetPauseImage() = WINDOW_PAUSE_IMAGE{};
 
   g_window.instance = WinApiTable.GetModuleHandleW(nullptr);
   g_window.mainThreadId = WinApiTable.GetCurrentThreadId();
@@ -711,9 +709,6 @@ int SetDialogWindow(HWND window) {
   return 0;
 }
 
-HWND GetWindowHandle() { return g_window.mainWindow; }
-HWND GetOutputWindowHandle() { return g_window.mainWindow; }
-int IsWindowActive() { return g_window.active; }
 
 int GetDisplayInfo(int* desktopWidth, int* desktopHeight, int* colorBits, int* refreshRate, int* monitorLeft,
                    int* monitorTop, int* fullWidth, int* fullHeight, int* dpiX, int* dpiY) {
@@ -753,18 +748,5 @@ int GetMainMonitorDpi(int* dpiX, int* dpiY, int displayIndex) {
   return 0;
 }
 
-int Window_FillWithBackground(HDC dc, const RECT* rects, int count) {
-  HBRUSH brush = nullptr;
-  bool owned = false;
-  if (Graphics_BackgroundColor.set) {
-    const BACKGROUND_COLOR& c = Graphics_BackgroundColor;
-    brush = WinApiTable.CreateSolidBrush(RGB(c.r, c.g, c.b));
-    owned = brush != nullptr;
-  }
-  if (brush == nullptr) brush = static_cast<HBRUSH>(WinApiTable.GetStockObject(BLACK_BRUSH));
-  for (int i = 0; i < count; ++i) WinApiTable.FillRect(dc, &rects[i], brush);
-  if (owned) WinApiTable.DeleteObject(brush);
-  return 0;
-}
 
 }  // namespace ZeRad

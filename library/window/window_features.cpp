@@ -11,7 +11,7 @@
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -25,6 +25,12 @@
 #include "library/image/windows_bitmap.h"
 
 namespace ZeRad {
+
+namespace {
+
+WINDOW_PAUSE_IMAGE g_pauseImage{};
+
+}  // namespace
 
 int Menu_IsShown() {
   const WINDOW_STATE& window = GetWindowState();
@@ -401,23 +407,25 @@ int Window_SetRegionFromImageFile(const char* path) {
   return Window_SetRegionFromImageFileWide(wide.data());
 }
 
+WINDOW_PAUSE_IMAGE& Window_GetPauseImage() { return g_pauseImage; }
+
 int Window_DrawPauseImage() {
-  WINDOW_STATE& window = GetWindowState();
-  if (window.closeState == 1) return 0;
-  if (window.pauseImage.Pixels == nullptr) return -1;
+  WINDOW_PAUSE_IMAGE& pause = g_pauseImage;
+  if (GetWindowState().closeState == 1) return 0;
+  if (pause.image.Pixels == nullptr) return -1;
   // The drawing below must not wait for the inactive window it draws on.
   WINDOW_SETTINGS& settings = GetWindowSettings();
   const int runWhileInactive = settings.runWhileInactive;
   settings.runWhileInactive = 1;
-  if (Graphics_Image_GetGraphInfo(window.pauseGraph) == nullptr) {
-    window.pauseGraph = CreateGraphFromBaseImage(&window.pauseImage, nullptr, 1);
-    if (window.pauseGraph < 0) {
-      window.pauseGraph = 0;
+  if (Graphics_Image_GetGraphInfo(pause.graph) == nullptr) {
+    pause.graph = CreateGraphFromBaseImage(&pause.image, nullptr, 1);
+    if (pause.graph < 0) {
+      pause.graph = 0;
       settings.runWhileInactive = runWhileInactive;
       return -1;
     }
   }
-  window.inPauseDrawing = 1;
+  pause.inDrawing = 1;
   DRAWSTATE_SNAPSHOT state{};
   Graphics_DrawSetting_SaveState(&state);
   SetDrawTarget(kDrawTargetBackScreen);
@@ -431,33 +439,33 @@ int Window_DrawPauseImage() {
   const int copy = Graphics_Image_MakeGraphWithParam(&plain, w, h);
   if (copy >= 0) CopyDrawTargetToGraph(0, 0, w, h, copy);
   int pw = 0, ph = 0;
-  GetGraphDimensions(window.pauseGraph, &pw, &ph);
+  GetGraphDimensions(pause.graph, &pw, &ph);
   if (pw == w && ph == h)
-    DrawGraphAt(0, 0, window.pauseGraph, 0);
+    DrawGraphAt(0, 0, pause.graph, 0);
   else
-    DrawGraphStretched(0, 0, w, h, window.pauseGraph, 0);
+    DrawGraphStretched(0, 0, w, h, pause.graph, 0);
   Graphics_Screen_FlipWithSubBackBuffer();
   if (copy >= 0) {
     DrawGraphAt(0, 0, copy, 0);
     ReleaseHandle(copy);
   }
   Graphics_DrawSetting_RestoreState(&state);
-  window.inPauseDrawing = 0;
+  pause.inDrawing = 0;
   settings.runWhileInactive = runWhileInactive;
   return 0;
 }
 
 int Window_PauseImageShown() {
-  const WINDOW_STATE& window = GetWindowState();
-  return !window.active && window.pauseImage.Pixels != nullptr && !window.inPauseDrawing ? 1 : 0;
+  const WINDOW_PAUSE_IMAGE& pause = g_pauseImage;
+  return !GetWindowState().active && pause.image.Pixels != nullptr && !pause.inDrawing ? 1 : 0;
 }
 
 void Window_ReleasePauseImage() {
-  WINDOW_STATE& window = GetWindowState();
-  if (window.pauseImage.Pixels != nullptr) FreeBaseImage(&window.pauseImage);
-  window.pauseImage = BASEIMAGE{};
-  if (window.pauseGraph > 0) ReleaseHandle(window.pauseGraph);
-  window.pauseGraph = 0;
+  WINDOW_PAUSE_IMAGE& pause = g_pauseImage;
+  if (pause.image.Pixels != nullptr) FreeBaseImage(&pause.image);
+  pause.image = BASEIMAGE{};
+  if (pause.graph > 0) ReleaseHandle(pause.graph);
+  pause.graph = 0;
 }
 
 int Window_OnDropFiles(HDROP drop) {

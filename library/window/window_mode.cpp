@@ -1,7 +1,7 @@
 // Window mode, style, size and scale: switching between window and full screen, applying the
 // style of a style mode with the window centred beside the taskbar, the size processing that
 // keeps the client at draw size x scale, the sizing rule while the user drags, the scale, the
-// mapping of mouse positions to the draw screen, and the title, icon and desktop composition.
+// position, and the title and icon.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -10,7 +10,7 @@
 #include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/window/window.h"
 #include "library/core/window_layout.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/mask.h"
@@ -18,28 +18,11 @@
 
 namespace ZeRad {
 
-namespace {
-
-int MaximizedWidth() { return GetWindowState().maxClientRect.right - GetWindowState().maxClientRect.left; }
-int MaximizedHeight() { return GetWindowState().maxClientRect.bottom - GetWindowState().maxClientRect.top; }
-
-void StoredScale(double* x, double* y) {
-  WINDOW_SETTINGS& s = GetWindowSettings();
-  if (s.scaleX <= 0) s.scaleX = 1.0;
-  if (s.scaleY <= 0) s.scaleY = 1.0;
-  *x = s.scaleX;
-  *y = s.scaleY;
-}
-
-}  // namespace
-
 int StoreWindowModeFlag(int windowed) {
   GetWindowSettings().windowMode = windowed;
   AppendLogUtf16(windowed ? u"ウインドウモードフラグが立てられました\n" : u"ウインドウモードフラグが倒されました\n");
   return 0;
 }
-
-int IsWindowMode() { return GetWindowSettings().windowMode; }
 
 int ChangeWindowMode(int windowed) {
   AppendLogUtf16(u"ChangeWindowMode実行 \n");
@@ -94,7 +77,7 @@ int Window_UpdateStyle(int centre) {
     WinApiTable.SetWindowLongW(handle, GWL_STYLE, static_cast<LONG>(style));
     double sx = 1.0;
     double sy = 1.0;
-    StoredScale(&sx, &sy);
+    Window_StoredScale(&sx, &sy);
     const bool matchesDpi = Window_ScaleMatchesDpi(sx, sy, display.dpiX, display.dpiY);
     int clientWidth = currentClient.right;
     int clientHeight = currentClient.bottom;
@@ -172,13 +155,6 @@ int Window_UpdateStyle(int centre) {
   return 0;
 }
 
-int Window_RefreshDragDrop() {
-  HWND handle = GetWindowState().mainWindow;
-  if (handle == nullptr) return 0;
-  WinApi_EnsureLoaded();
-  WinApiTable.DragAcceptFiles(handle, GetWindowSettings().dropAcceptance ? TRUE : FALSE);
-  return 0;
-}
 
 int Window_ApplySize() {
   WINDOW_STATE& window = GetWindowState();
@@ -193,7 +169,7 @@ int Window_ApplySize() {
     GetWindowDrawSize(&drawWidth, &drawHeight);
     double sx = 1.0;
     double sy = 1.0;
-    StoredScale(&sx, &sy);
+    Window_StoredScale(&sx, &sy);
     targetWidth = static_cast<int>(drawWidth * sx);
     targetHeight = static_cast<int>(drawHeight * sy);
   } else {
@@ -341,23 +317,6 @@ int SetWindowScale(double scaleX, double scaleY) {
   return 0;
 }
 
-double GetWindowScale(double* scaleX, double* scaleY) {
-  double sx = 1.0;
-  double sy = 1.0;
-  StoredScale(&sx, &sy);
-  const WINDOW_STATE& window = GetWindowState();
-  if (Window_IsExclusiveFullScreen()) {
-    sx = sy = 1.0;
-  } else if (window.maximized && !GetWindowSettings().sizeFree) {
-    int drawWidth = 0;
-    int drawHeight = 0;
-    GetWindowDrawSize(&drawWidth, &drawHeight);
-    sx = sy = Window_MaximizedScale(MaximizedWidth(), MaximizedHeight(), drawWidth, drawHeight);
-  }
-  if (scaleX != nullptr) *scaleX = sx;
-  if (scaleY != nullptr) *scaleY = sy;
-  return sx;
-}
 
 int SetWindowResizeMode(int resizable, int fit) {
   WINDOW_SETTINGS& s = GetWindowSettings();
@@ -387,54 +346,7 @@ int GetWindowTopLeft(int* x, int* y) {
   return 0;
 }
 
-int GetWindowDrawSize(int* width, int* height) {
-  int w = 0;
-  int h = 0;
-  if (GetWindowSettings().windowMode) {
-    if (Screen.emulation320x240) {
-      w = 640;
-      h = 480;
-    } else {
-      GetScreenModeSize(&w, &h);
-    }
-  } else {
-    // The display mode chosen for the full screen; the screen mode size while none is.
-    Graphics_Screen_SelectFullScreenMode();
-    if (Screen.chosenMode.width > 0 && Screen.chosenMode.height > 0) {
-      w = Screen.chosenMode.width;
-      h = Screen.chosenMode.height;
-    } else {
-      GetScreenModeSize(&w, &h);
-    }
-  }
-  if (width != nullptr) *width = w;
-  if (height != nullptr) *height = h;
-  return h;
-}
 
-void ClientToDrawPosition(int x, int y, int* outX, int* outY) {
-  if (!GetWindowSettings().windowMode) {
-    int dx = x;
-    int dy = y;
-    if (Graphics_Screen_OutputToScreenPos(x, y, &dx, &dy) < 0) {
-      dx = x;
-      dy = y;
-    }
-    if (outX != nullptr) *outX = dx;
-    if (outY != nullptr) *outY = dy;
-    return;
-  }
-  const WINDOW_STATE& window = GetWindowState();
-  int drawWidth = 0;
-  int drawHeight = 0;
-  GetWindowDrawSize(&drawWidth, &drawHeight);
-  double sx = 1.0;
-  double sy = 1.0;
-  GetWindowScale(&sx, &sy);
-  const bool centred = window.maximized && !GetWindowSettings().sizeFree;
-  Window_ScreenToDraw(x, y, window.clientRect, MeasureToolbarHeight(), centred, MaximizedWidth(), MaximizedHeight(),
-                      drawWidth, drawHeight, sx, sy, outX, outY);
-}
 
 int SetWindowTitle(const char* text) {
   if (text == nullptr) return -1;
@@ -469,24 +381,6 @@ int SetWindowIconResourceId(int id) {
   return 0;
 }
 
-int SetDesktopCompositionEnabled(int flag) {
-  WINDOW_SETTINGS& s = GetWindowSettings();
-  if ((flag != 0) == (s.compositionDisabled == 0)) return 0;
-  WinApi_EnsureLoaded();
-  if (WinApiTable.DwmEnableComposition != nullptr) {
-    reinterpret_cast<HRESULT (*)(UINT)>(WinApiTable.DwmEnableComposition)(flag ? 1 : 0);
-  }
-  s.compositionDisabled = flag ? 0 : 1;
-  return 0;
-}
 
-int MeasureToolbarHeight() {
-  const WINDOW_STATE& window = GetWindowState();
-  if (!window.toolbarExists || window.toolbarWindow == nullptr) return 0;
-  WinApi_EnsureLoaded();
-  RECT rect{};
-  if (!WinApiTable.GetWindowRect(window.toolbarWindow, &rect)) return 0;
-  return rect.bottom - rect.top;
-}
 
 }  // namespace ZeRad

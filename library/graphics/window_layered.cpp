@@ -2,7 +2,7 @@
 // transparent colour made see-through, then presented to the output window. The DIB is made
 // again only when the image size or the caption strip changes. The platform layer here has no
 // layered windows, so the present itself does nothing; the conversion and the DIB are real.
-#include "library/core/window_layered.h"
+#include "library/graphics/window_layered.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include "library/core/clock.h"
 #include "library/core/winapi_table.h"
-#include "library/core/window.h"
+#include "library/core/window_state.h"
 #include "library/core/window_layout.h"
 #include "library/graphics/graph_create.h"
 #include "library/image/pixel_convert.h"

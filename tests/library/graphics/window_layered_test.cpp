@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "library/core/window_layered.h"
+#include "library/graphics/window_layered.h"
 #include "library/graphics/graph_create.h"
 #include "library/image/color_format.h"
 
