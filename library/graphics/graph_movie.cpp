@@ -193,4 +193,14 @@ int SetGraphMoviePlaySpeed(int graph, double rate) {
   return ForwardToMovie(graph, [&](int movie) { return Movie_SetPlaySpeed(movie, rate); });
 }
 
+int Graphics_Image_MakeMoviePlaneGraph(int width, int height) {
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitPlainCreateParam(&p, 32, 0, 0);
+  return Graphics_Image_MakeGraphWithParam(&p, width, height);
+}
+
+int Graphics_Image_FillMoviePlaneGraph(int graph, const BASEIMAGE* plane, const RECT* area) {
+  return Graphics_Image_TransferBaseImageToGraph(area, 0, 0, graph, plane, nullptr, 0, 0, 0);
+}
+
 }  // namespace ZeRad

@@ -23,4 +23,10 @@ int SetGraphMoviePlaySpeed(int graph, double rate);
 // The frame callback a movie graph registers: brings the movie's current frame into the graph.
 int Graphics_Image_UpdateMovieFrame(MOVIE_HANDLE_DATA* movie, void* graph);
 
+// The graphs a movie decoder puts its Y and UV planes into, for a shader to turn into RGB: a
+// plain 32-bit graph of the size (-1 when it cannot be made), and the area of a plane image into
+// the graph's top-left corner (0 when done).
+int Graphics_Image_MakeMoviePlaneGraph(int width, int height);
+int Graphics_Image_FillMoviePlaneGraph(int graph, const BASEIMAGE* plane, const RECT* area);
+
 }  // namespace ZeRad

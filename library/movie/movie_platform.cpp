@@ -11,7 +11,7 @@
 #include "library/core/winapi_table.h"
 #include "library/files/file_access.h"
 #include "library/files/stream_funcs.h"
-#include "library/movie/media_graph_filters.h"
+#include "library/media/media_graph_filters.h"
 #include "library/movie/movie.h"
 #include "library/movie/theora_decoder.h"
 #include "library/sound/sound.h"

@@ -17,8 +17,6 @@
 #include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
-#include "library/graphics/graph_create.h"
-#include "library/graphics/shader.h"
 #include "library/image/base_image.h"
 
 namespace ZeRad {
@@ -575,13 +573,18 @@ const WideningTables& Widening() {
   return tables;
 }
 
+THEORA_GRAPH_OPERATIONS g_graphs{};
+
+bool PlaneGraphsPossible() {
+  return g_graphs.shaderModel != nullptr && g_graphs.makePlaneGraph != nullptr && g_graphs.fillPlaneGraph != nullptr &&
+         g_graphs.shaderModel() > 199;
+}
+
 // A plain 32-bit graph of the plane image's size, made when missing, with its delete
 // notification on the decoder's field; false when it cannot be made.
 bool EnsurePlaneGraph(int32_t* graph, const BASEIMAGE& plane) {
   if (*graph != -1) return true;
-  GRAPHCREATE_PARAM p;
-  Graphics_Image_InitPlainCreateParam(&p, 32, 0, 0);
-  const int made = Graphics_Image_MakeGraphWithParam(&p, plane.Width, plane.Height);
+  const int made = g_graphs.makePlaneGraph(plane.Width, plane.Height);
   if (made < 0) return false;
   *graph = made;
   Handle_SetDeleteNotify(made, graph);
@@ -624,8 +627,8 @@ bool PutPlanesIntoGraphs(THEORA_DECODER* d, const THEORA_FRAME_STOCK* f) {
     }
   }
   const RECT lumaRect{0, 0, width, height}, chromaRect{0, 0, chromaWidth, chromaHeight};
-  return Graphics_Image_TransferBaseImageToGraph(&lumaRect, 0, 0, d->yGraph, &d->yPlane, nullptr, 0, 0, 0) == 0 &&
-         Graphics_Image_TransferBaseImageToGraph(&chromaRect, 0, 0, d->uvGraph, &d->uvPlane, nullptr, 0, 0, 0) == 0;
+  return g_graphs.fillPlaneGraph(d->yGraph, &d->yPlane, &lumaRect) == 0 &&
+         g_graphs.fillPlaneGraph(d->uvGraph, &d->uvPlane, &chromaRect) == 0;
 }
 
 }  // namespace
@@ -816,7 +819,7 @@ int Theora_SetupImage(THEORA_DECODER* d, int wantRgb, int wantYuvGraphs, int wan
   }
   // The decode thread neither frees nor rewrites a valid entry that holds the wanted packet, and
   // the wanted packet changes only on this thread.
-  if (needYuv && d->noYuvGraphs == 0 && GetShaderModelVersion() > 199 && PutPlanesIntoGraphs(d, entry)) {
+  if (needYuv && d->noYuvGraphs == 0 && PlaneGraphsPossible() && PutPlanesIntoGraphs(d, entry)) {
     DecoderLock lock(d);
     d->yuvGraphsReady = 1;
   }
@@ -833,6 +836,8 @@ const BASEIMAGE* Theora_GetImage(THEORA_DECODER* d) {
   if (!d->rgbReady) Theora_SetupImage(d, 1, 0, 0, 0);
   return &d->rgb;
 }
+
+void Theora_SetGraphOperations(const THEORA_GRAPH_OPERATIONS& operations) { g_graphs = operations; }
 
 int Theora_GetYGraph(THEORA_DECODER* d) { return d->yGraph; }
 int Theora_GetUVGraph(THEORA_DECODER* d) { return d->uvGraph; }

@@ -124,6 +124,18 @@ void* Theora_GetYuvSurface(THEORA_DECODER* decoder);
 // The device let its textures go: the surface and the Y and UV graphs must be filled again.
 int Theora_MarkImageLost(THEORA_DECODER* decoder);
 
+// The Y and UV graphs belong to the graphics, which stand above the movies: the library's
+// start-up fills this table. While it is empty no plane graphs are made and frames go out as
+// RGB only.
+struct THEORA_GRAPH_OPERATIONS {
+  int (*shaderModel)();                          // plane graphs need 200 or more
+  int (*makePlaneGraph)(int width, int height);  // a plain 32-bit graph, or -1
+  // The area of the plane image into the graph at its top-left corner; 0 when done.
+  int (*fillPlaneGraph)(int graph, const BASEIMAGE* plane, const RECT* area);
+};
+
+void Theora_SetGraphOperations(const THEORA_GRAPH_OPERATIONS& operations);
+
 // The picture conversion: luma and interleaved chroma planes to X8R8G8B8 (B, G, R, 255 in
 // memory), width x height pixels taken from (x0, y0) of the luma plane; the chroma plane's
 // size gives the subsampling.

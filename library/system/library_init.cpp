@@ -17,6 +17,7 @@
 #include "library/model/live2d_core.h"
 #include "library/model/model_system.h"
 #include "library/movie/movie.h"
+#include "library/movie/theora_decoder.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"
 #include "library/graphics/backend_dispatch.h"
@@ -29,9 +30,11 @@
 #include "library/d3d11/d3d11_backend.h"
 #include "library/d3d9/d3d9_backend.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graph_movie.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shader.h"
 #include "library/graphics/soft_image_handle.h"
 #include "library/image/image_loader_chain.h"
 #include "library/sound/sound.h"
@@ -98,13 +101,16 @@ bool GraphicsDeviceCreated() {
 }
 
 // The areas' services the message pump runs, the window code's operations the areas below it
-// call, the shut-down the fatal-error exit runs and the device check of the on-screen log: set
-// before the main window exists, so every pump that has a window to serve runs them.
+// call, the graphs of the movie decoder's planes, the shut-down the fatal-error exit runs and
+// the device check of the on-screen log: set before the main window exists, so every pump that
+// has a window to serve runs them.
 void RegisterServices() {
   MessagePump_SetServices({&Graphics_Screen_FlipWithSubBackBuffer, &PumpUpkeep, &Sound_StepFlaggedHandles,
                            &Sound_Output_CheckDeviceChange, &KeyInput_ProcessFrame});
   Window_SetOperations({&Window_UpdateStyle, &MoveWindowTo, &Window_PauseImageShown, &Window_IsWindowLike,
                         &Window_FullScreenCursorStep, &Window_ProcessActivate});
+  Theora_SetGraphOperations(
+      {&GetShaderModelVersion, &Graphics_Image_MakeMoviePlaneGraph, &Graphics_Image_FillMoviePlaneGraph});
   SetLibraryShutDown(&TerminateLibraryUnlocked);
   ScreenLog_SetDeviceCheck(&GraphicsDeviceCreated);
 }

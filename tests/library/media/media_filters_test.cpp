@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "library/files/memory_stream.h"
-#include "library/movie/media_filters.h"
+#include "library/media/media_filters.h"
 
 namespace ZeRad {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "library/image/movie_image.h"
-#include "library/movie/media_graph_filters.h"
+#include "library/media/media_graph_filters.h"
 
 namespace ZeRad {
 namespace {

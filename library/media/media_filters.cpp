@@ -1,6 +1,6 @@
 // The standalone media classes: the throttled memory stream, the asynchronous I/O engine with
 // its work and done lists, and the byte stream with its background reader.
-#include "library/movie/media_filters.h"
+#include "library/media/media_filters.h"
 
 #include <algorithm>
 #include <chrono>

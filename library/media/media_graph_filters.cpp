@@ -1,5 +1,5 @@
 // The library's filters for the platform's filter graph (see media_graph_filters.h).
-#include "library/movie/media_graph_filters.h"
+#include "library/media/media_graph_filters.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "library/core/memory.h"
-#include "library/graphics/shader.h"
 #include "library/image/movie_image.h"
 
 namespace ZeRad {
@@ -67,7 +66,7 @@ ToPlanes PlaneConverter(int32_t code) {
 // ---- the movie renderer ----
 
 D_CMovieRender::D_CMovieRender(IUnknown*, HRESULT* result, int (*shaderModel)())
-    : Renderer(u"MovieRenderer"), shaderModel_(shaderModel != nullptr ? shaderModel : GetShaderModelVersion) {
+    : Renderer(u"MovieRenderer"), shaderModel_(shaderModel) {
   if (result != nullptr) *result = S_OK;
 }
 
@@ -130,7 +129,7 @@ HRESULT D_CMovieRender::SetMediaType(const AM_MEDIA_TYPE* type) {
       pitch_ = width_ * 4;
       bottomUp_ = 0;
       yuvInput_ = 1;
-      softwareConversion_ = shaderModel_() < 200 ? 1 : 0;
+      softwareConversion_ = shaderModel_ == nullptr || shaderModel_() < 200 ? 1 : 0;
       yWidth_ = width_;
       yHeight_ = height_;
       yPitch_ = width_;

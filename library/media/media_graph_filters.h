@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "library/image/base_image.h"
-#include "library/movie/media_filters.h"
+#include "library/media/media_filters.h"
 #include "platform/media/dshow.h"
 
 namespace ZeRad {
@@ -34,9 +34,10 @@ enum MOVIE_RENDER_FORMAT {
 // lock while it reads them, so it always sees a complete frame.
 class D_CMovieRender final : public dshow::Renderer {
  public:
-  // The shader model decides, when a type is set, whether YUV input is also split into planes
-  // for a pixel shader (200 and above) or only converted to RGB.
-  D_CMovieRender(IUnknown* outer, HRESULT* result, int (*shaderModel)() = nullptr);
+  // The shader model the caller's query answers decides, when a type is set, whether YUV input
+  // is also split into planes for a pixel shader (200 and above) or only converted to RGB
+  // (always, without a query).
+  D_CMovieRender(IUnknown* outer, HRESULT* result, int (*shaderModel)());
   ~D_CMovieRender() override;
 
   HRESULT CheckMediaType(const AM_MEDIA_TYPE* type) override;
