@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_GameRuntime.stateReplaced = 0;
   g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
-  Game_CommandRunner& runner = g_ScreenState.mainRunner;
+  Game_CommandRunner& runner = g_MainRunner;
   runner.SetupCommandRunner(true);
   runner.ownList = std::move(list);
   runner.StartCommandRunner(CommandListSource::Own, -1, -1);

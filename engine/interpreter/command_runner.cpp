@@ -200,6 +200,20 @@ Game_CommandRunner* FindRunnerBySerial(uint64_t serial) {
 
 Game_CommandRunner* RunningRunner() { return FindRunnerBySerial(g_GameRuntime.runningRunner); }
 
+namespace {
+
+Game_CommandRunner NewMainRunner() {
+  Game_CommandRunner runner;
+  runner.SetupCommandRunner(true);
+  return runner;
+}
+
+}  // namespace
+
+Game_CommandRunner g_MainRunner = NewMainRunner();
+
+void ResetMainRunner() { g_MainRunner = NewMainRunner(); }
+
 // The page conditions' comparison, with the bit test asking for every bit of the right side.
 bool CompareNumbers(int op, int32_t left, int32_t right) { return CompareConditionValues(op, left, right, right); }
 
@@ -460,9 +474,8 @@ void Game_CommandRunner::RunCommandRunner() {
       waitFrames = 3;
       rt.commandCounter = 0;
     }
-    const Game_CommandRunner& mainRunner = g_ScreenState.mainRunner;
-    if (mainRunner.stopRequest == 1 && mainFlag != 0) {
-      g_ScreenState.mainRunner.stopRequest = 0;
+    if (g_MainRunner.stopRequest == 1 && mainFlag != 0) {
+      g_MainRunner.stopRequest = 0;
       AbortCommandRunner();
     }
     if (!children.empty()) {

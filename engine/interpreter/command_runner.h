@@ -2,11 +2,11 @@
 // or a called page or common event), run a frame at a time, with its call stack of child
 // runners, its loop stacks and branch states, and the handlers of the control commands.
 //
-// Runners are held by value (in the screen state, in the parallel-runner lists, in their
-// callers' child lists) and move when those lists grow. So nothing keeps a raw pointer to a
-// runner or to the list it runs: a runner is named by its serial number (`serial`, looked up
-// with FindRunnerBySerial), and the list it runs by where it lives (its own copy, or a common
-// event by index), resolved again each time the runner executes.
+// Runners are held by value (the main runner, the parallel-runner lists, their callers' child
+// lists) and move when those lists grow. So nothing keeps a raw pointer to a runner or to the
+// list it runs: a runner is named by its serial number (`serial`, looked up with
+// FindRunnerBySerial), and the list it runs by where it lives (its own copy, or a common event
+// by index), resolved again each time the runner executes.
 #pragma once
 
 #include <array>
@@ -220,6 +220,12 @@ class Game_CommandRunner {
   void StartChild(Game_CommandRunner&& child);
   const EventCommand* currentCommand = nullptr;
 };
+
+// The main runner: it runs the events the player starts and the common events that start by
+// themselves. A new game and a loaded one start with a fresh one (ResetMainRunner); a save file
+// does not carry it.
+extern Game_CommandRunner g_MainRunner;
+void ResetMainRunner();
 
 // The runner with this serial number, or null when it no longer exists.
 Game_CommandRunner* FindRunnerBySerial(uint64_t serial);

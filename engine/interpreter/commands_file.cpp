@@ -25,6 +25,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/top/program_main.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/scene_commands.h"
@@ -261,7 +262,7 @@ bool Game_CommandRunner::RunFileCommand() {
 bool Game_CommandRunner::RunRestartCommand() { RestartProgram(); }
 
 bool Game_CommandRunner::RunStopRequestCommand() {
-  Game_CommandRunner& main = g_ScreenState.mainRunner;
+  Game_CommandRunner& main = g_MainRunner;
   if (main.IsCommandRunnerActive()) main.stopRequest = 1;
   return true;
 }

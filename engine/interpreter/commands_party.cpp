@@ -12,6 +12,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/interpreter/variable_store.h"

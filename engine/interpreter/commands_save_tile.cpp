@@ -11,6 +11,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
 #include "engine/core/tileset.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/interpreter/variable_store.h"
@@ -116,7 +117,7 @@ bool Game_CommandRunner::RunSaveLoadCommand() {
       if (g_GameRuntime.windowFlags[2] == 0) PrepareTransitionCommand();
       if (g_GameRuntime.transitionActive == 0) StartScreenTransitionFromCapture();
       g_StateLoadedFlag = 1;
-      g_ScreenState.mainRunner.listSource = CommandListSource::None;
+      g_MainRunner.listSource = CommandListSource::None;
       return true;
     }
     case 2:

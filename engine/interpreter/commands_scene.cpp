@@ -13,6 +13,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/text_encoding.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/message_format.h"
 #include "engine/interpreter/runner_access.h"

@@ -2,6 +2,7 @@
 #include "engine/interpreter/common_event_runner.h"
 
 #include "engine/core/common_event.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/variable_store.h"
 
 namespace {

@@ -278,7 +278,7 @@ int32_t EventUnderMouse() {
 
 // The innermost runner the main runner has called, or null while it is idle.
 const Game_CommandRunner* InnermostMainRunner() {
-  const Game_CommandRunner* r = &g_ScreenState.mainRunner;
+  const Game_CommandRunner* r = &g_MainRunner;
   while (!r->children.empty() && r->children.back().IsCommandRunnerActive()) r = &r->children.back();
   return r->IsCommandRunnerActive() ? r : nullptr;
 }

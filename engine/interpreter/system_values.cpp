@@ -298,7 +298,8 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
   const Game_Runtime& rt = g_GameRuntime;
   switch (index) {
     case 12: return rt.messageShowing;
-    case 13: return s.mainRunner.IsCommandRunnerActive() ? 1 : 0;
+    // Only the live game has a main runner; a save's own record has none that runs.
+    case 13: return screenState == &g_ScreenState && g_MainRunner.IsCommandRunnerActive() ? 1 : 0;
     case 15: return s.keyRepeatDelay;
     case 16: return s.keyRepeatInterval;
     case 20: return rt.choiceCursor;

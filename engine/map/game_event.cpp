@@ -7,6 +7,7 @@
 
 #include "engine/core/globals.h"
 #include "engine/core/random_source.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"

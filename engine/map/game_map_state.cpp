@@ -11,6 +11,7 @@
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/map_scene.h"
@@ -438,7 +439,7 @@ void Game_MapState::ReloadCommonEvents() {
   g_SoundControl.ResetSoundControl();
   // The runners ran the old lists: they start again from the reloaded ones.
   commonRunners.clear();
-  g_ScreenState.mainRunner.SetupCommandRunner(true);
+  g_MainRunner.SetupCommandRunner(true);
   // The map's music, background sound and panorama as edited, as a transfer would apply them.
   if (SetupMapEvents(mapId)) {
     ApplyMapSettings();

@@ -12,6 +12,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/common_event_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
@@ -132,7 +133,7 @@ void RunInterpreterFrame() {
   g_GameRuntime.commandCounter = 0;
   g_GameRuntime.frameStartTime = ZeRad::GetTimeMicroseconds();
   if (g_MapState.refreshRequest != 0) g_MapState.RefreshAllEventPages();
-  g_ScreenState.mainRunner.RunCommandRunner();
+  g_MainRunner.RunCommandRunner();
   RunCommonEventRunners();
 }
 
@@ -148,7 +149,7 @@ MapFrameUpdates MapScene::Updates() {
   u.updatePlayerInput = [](int a, int b) { g_Player.UpdatePlayerInput(a != 0, b != 0); };
   u.scrollLayers = [this] { drawSet->UpdateMapScrollLayers(); };
   u.pollDownload = [] { PollDownload(); };
-  u.runMainRunner = [] { g_ScreenState.mainRunner.RunCommandRunner(); };
+  u.runMainRunner = [] { g_MainRunner.RunCommandRunner(); };
   u.runCommonRunners = RunCommonEventRunners;
   u.stopRequested = [] {
     return g_StateLoadedFlag != 0 || g_GameRuntime.stateReplaced != 0 || g_GameRuntime.sceneNumber == -1;
@@ -285,7 +286,7 @@ void MapScene::DrawScreenLayers() {
   screen.DrawScreenFlash();
   DrawScreenTransition(rt);
   // The open string-input boxes of every runner.
-  screen.mainRunner.DrawKeyInputBox();
+  g_MainRunner.DrawKeyInputBox();
   for (Game_Event& event : g_MapState.events) event.DrawEventKeyInputBox();
   for (CommonEventRunner& common : g_MapState.commonRunners) {
     for (Game_CommandRunner& runner : common.runner) runner.DrawKeyInputBox();
@@ -338,7 +339,7 @@ void MapScene::ResetAfterStateReplaced() {
   LoadCommonEventFile("BasicData/CommonEvent.dat");
   g_VariableStore.PrecompileCommonEvents();
   if (g_MapState.reloadLayersAfterLoad != 0) g_MapState.LoadCurrentMapFile(g_MapState.mapId);
-  screen.mainRunner.SetupCommandRunner(true);
+  g_MainRunner.SetupCommandRunner(true);
   g_MapState.applyingLoadedSave = 1;
   g_MapState.UpdateMapState();
   g_MapState.applyingLoadedSave = 0;

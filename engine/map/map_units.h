@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/core/game_settings.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_screen_state.h"
 
@@ -29,4 +30,4 @@ inline int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(in
 inline int32_t DataVersion() { return SettingValueOr(kValueDataVersion, 0); }
 
 // The main command runner runs no list: the player may act and events may start.
-inline bool IsMainRunnerIdle() { return !g_ScreenState.mainRunner.IsCommandRunnerActive(); }
+inline bool IsMainRunnerIdle() { return !g_MainRunner.IsCommandRunnerActive(); }

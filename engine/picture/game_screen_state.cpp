@@ -24,10 +24,7 @@ void OwnedSoftImage::Release() {
   handle_ = -1;
 }
 
-Game_ScreenState::Game_ScreenState() {
-  mainRunner.SetupCommandRunner(true);
-  InitScreenState();
-}
+Game_ScreenState::Game_ScreenState() { InitScreenState(); }
 
 void Game_ScreenState::InitScreenState() {
   drawFrameRatio = 1.0f;

@@ -1,8 +1,8 @@
 // Game_ScreenState: the game-wide presentation and system state a save file carries: the
-// draw-frame ratio, the main command runner, the current music, the colour tone and the flash,
-// two sets of full-screen filter effects with their work image, the two screen captures, the
-// key assignment, the panorama and fog settings and most system values. One live record
-// (g_ScreenState); every save snapshot builds its own. Tone, flash, filters and captures are in
+// draw-frame ratio, the current music, the colour tone and the flash, two sets of full-screen
+// filter effects with their work image, the two screen captures, the key assignment, the
+// panorama and fog settings and most system values. One live record (g_ScreenState); every
+// save snapshot builds its own. Tone, flash, filters and captures are in
 // screen_effects.cpp, the save section in screen_state_save.cpp.
 #pragma once
 
@@ -11,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "engine/interpreter/command_runner.h"
 
 class SaveDataStream;
 
@@ -72,7 +70,6 @@ struct Game_ScreenState {
 
   // ---- fields, in the record's order ----
   float drawFrameRatio = 1.0f;
-  Game_CommandRunner mainRunner;
   uint8_t reservedByte1 = 0, reservedByte2 = 0;
   int32_t playSeconds = 0;
   int32_t reservedInt1 = 0;

@@ -15,6 +15,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/player_input.h"
 #include "engine/core/text_encoding.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
@@ -259,7 +260,7 @@ void ReloadScreen() {
   }
   ZeRad::FlipScreen();
   g_MapState.ReloadCommonEvents();
-  g_ScreenState.mainRunner.stopRequest = 1;
+  g_MainRunner.stopRequest = 1;
   g_GameRuntime.stateReplaced = 1;
   ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
 }
@@ -275,7 +276,7 @@ void ResetToTitle() {
   g_PictureList.ClearPictureList(true);
   g_FontTable.LoadIconImages();
   g_GameRuntime.sceneNumber = 0;
-  g_ScreenState.mainRunner.stopRequest = 1;
+  g_MainRunner.stopRequest = 1;
 }
 
 // The time of the replay being played back, at 60 frames a second.

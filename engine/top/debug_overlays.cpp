@@ -110,7 +110,7 @@ void ShowVariableOverlay(bool fromStart) {
   const int columnLimit = std::max(320, (((w / s) * s + 20) / 320) * 320);
   Dim();
   const unsigned white = Colour(255, 255, 255), heading = Colour(255, 255, 111);
-  const Game_CommandRunner& main = g_ScreenState.mainRunner;
+  const Game_CommandRunner& main = g_MainRunner;
   char text[512];
   std::snprintf(text, sizeof text, LocalizeUtf8("Ev%d CommonEv%d %d行").c_str(), main.eventId, main.commonEventId,
                 main.line);
@@ -244,7 +244,7 @@ void DrawDebugDataOverlay() {
 
   y += 15;
   Text(0, y, heading, LocalizeUtf8("[実行中イベント]"));
-  const Game_CommandRunner& main = g_ScreenState.mainRunner;
+  const Game_CommandRunner& main = g_MainRunner;
   if (main.IsCommandRunnerActive()) {
     std::string chain;
     int levels = 0;

@@ -13,6 +13,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/top/program_main.h"
 #include "engine/core/random_source.h"
 #include "engine/core/text_encoding.h"
@@ -173,6 +174,7 @@ void RunTitleBlock(bool firstPass) {
   g_PictureList = Game_PictureList();
   g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
+  ResetMainRunner();
   g_Player = Game_Player();
   g_Player.SetCharacterGraphic(g_GameSettings.strings[kStringPlayerImage]);
   g_MapState = Game_MapState();
@@ -207,7 +209,7 @@ void RunTitleBlock(bool firstPass) {
   g_VariableStore.PrecompileCommonEvents();
   DrawBootScreen(100);
   UpdateWindowTitle(4);
-  g_ScreenState.mainRunner.SetupCommandRunner(true);
+  g_MainRunner.SetupCommandRunner(true);
   // The parallel common events run from the start (the map load builds them again).
   g_MapState.commonRunners = BuildCommonEventRunners();
   // 24. Fade the loading screen out and free it.

@@ -25,6 +25,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/player_input.h"
 #include "engine/core/text_encoding.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
@@ -144,6 +145,7 @@ void ApplySectionsToLiveGame(SaveDataStream& save) {
   g_FontTable.ClearFontCache();
   g_FontTable.LoadIconImages();
   g_ScreenState = Game_ScreenState();
+  ResetMainRunner();
   g_VariableStore = Game_VariableStore();
   g_Player = Game_Player();
   g_PictureList.ClearPictureList(true);

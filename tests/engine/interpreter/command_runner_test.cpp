@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/picture/game_screen_state.h"
 #include "engine/core/error_box.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/random_source.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/fast_opcode_cells.h"
 #include "engine/core/error_box.h"

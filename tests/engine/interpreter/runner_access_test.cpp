@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/text_encoding.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/runner_access.h"
 #include "engine/services/event_location.h"

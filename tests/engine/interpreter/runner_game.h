@@ -68,7 +68,7 @@ class RunnerGame : public InterpreterGame {
     InterfaceLanguage = 0;
     Start(game);
     g_ScreenState = Game_ScreenState();
-    g_ScreenState.mainRunner.SetupCommandRunner(true);
+    g_MainRunner.SetupCommandRunner(true);
     g_MapState.commonRunners = BuildCommonEventRunners();
     g_MessageRequests.clear();
     g_ChoiceRequests.clear();
@@ -88,7 +88,7 @@ class RunnerGame : public InterpreterGame {
   }
 
   int32_t Get(int32_t id) { return g_VariableStore.GetIntByCallId(id); }
-  Game_CommandRunner& Main() { return g_ScreenState.mainRunner; }
+  Game_CommandRunner& Main() { return g_MainRunner; }
 };
 
 }  // namespace interpreter_test

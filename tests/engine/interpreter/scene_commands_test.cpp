@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "engine/core/game_ini.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/tileset.h"
 #include "engine/interpreter/scene_commands.h"

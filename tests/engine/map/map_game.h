@@ -19,6 +19,7 @@
 #include "engine/core/player_input.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/tileset.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
@@ -157,7 +158,7 @@ class MapGame : public ::testing::Test {
     ReplayEnded = 0;
     g_ReplayRecorder = ReplayRecorder();
     g_GameRuntime.sceneNumber = 0;
-    g_ScreenState.mainRunner.ClearCommandRunner();
+    g_MainRunner.ClearCommandRunner();
   }
 
   // Writes the game, loads its databases and tilesets, sets map 0 up and places the player.

@@ -170,7 +170,7 @@ TEST_F(Player, EventTouchWithAWidenedArea) {
   EXPECT_EQ(Event(2).started, 0);
   // Nothing starts while the main runner runs a list.
   Event(1).started = 0;
-  g_ScreenState.mainRunner.listSource = CommandListSource::Own;
+  g_MainRunner.listSource = CommandListSource::Own;
   g_MapState.UpdateMapState();
   EXPECT_EQ(Event(1).started, 0);
 }
@@ -182,7 +182,7 @@ TEST_F(Player, NoInputWhileAWindowOrTheMainRunnerHoldsIt) {
   Frames(10);
   EXPECT_EQ(g_Player.cellX, 4);
   g_GameRuntime.windowInputState = 0;
-  g_ScreenState.mainRunner.listSource = CommandListSource::Own;
+  g_MainRunner.listSource = CommandListSource::Own;
   Play({{kRight, 10}});
   Frames(10);
   EXPECT_EQ(g_Player.cellX, 4);
