@@ -24,7 +24,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_draw_set.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/text/graph_list.h"
 #include "library/core/char_code.h"
 #include "library/graphics/draw_state.h"

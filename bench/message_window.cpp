@@ -21,7 +21,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/text/escape_code_expander.h"
 #include "engine/text/font_table.h"
 #include "engine/text/message_window.h"

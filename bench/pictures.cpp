@@ -13,7 +13,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"

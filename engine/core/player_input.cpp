@@ -7,7 +7,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/localized_text.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "library/system/library_init.h"
 #include "library/window/window.h"

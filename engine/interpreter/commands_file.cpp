@@ -30,7 +30,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/services/download_job.h"
 #include "engine/core/error_box.h"

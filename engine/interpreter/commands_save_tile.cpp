@@ -16,7 +16,7 @@
 #include "engine/interpreter/scene_commands.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "engine/services/event_location.h"
 #include "engine/top/save_file.h"

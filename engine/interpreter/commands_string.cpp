@@ -15,7 +15,7 @@
 #include "engine/interpreter/string_files.h"
 #include "engine/interpreter/value_math.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "engine/text/font_table.h"
 #include "library/core/base_functions.h"

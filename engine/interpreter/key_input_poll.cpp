@@ -10,7 +10,7 @@
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "library/core/input.h"
 
 namespace {

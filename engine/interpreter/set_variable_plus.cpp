@@ -22,7 +22,7 @@
 #include "engine/map/game_player.h"
 #include "engine/map/map_draw_set.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/sound_control.h"

@@ -21,7 +21,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/services/download_job.h"
 #include "engine/services/graphics_reload.h"
 #include "engine/services/event_location.h"

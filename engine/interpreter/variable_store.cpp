@@ -13,7 +13,7 @@
 #include "engine/core/message_format.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 
 Game_VariableStore g_VariableStore{Game_VariableStore::Unfilled{}};

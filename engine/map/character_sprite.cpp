@@ -16,7 +16,7 @@
 #include "engine/map/game_character.h"
 #include "engine/core/message_format.h"
 #include "engine/map/game_map_state.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/error_box.h"
 #include "engine/text/graph_list.h"

@@ -12,7 +12,7 @@
 #include "engine/map/game_player.h"
 #include "engine/map/map_units.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "library/graphics/draw_state.h"
 
 PanoramaLayer* g_PanoramaLink = nullptr;

@@ -7,7 +7,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 
 // c wrapped into 0 .. n - 1 (n > 0).
 inline int32_t WrapCell(int32_t c, int32_t n) {

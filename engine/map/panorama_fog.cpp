@@ -13,7 +13,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/message_format.h"
 #include "engine/map/game_map_state.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "engine/text/graph_list.h"
 #include "engine/core/text_codes.h"

@@ -11,7 +11,7 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/picture_cache.h"
-#include "engine/picture/picture_save_fields.h"
+#include "engine/core/picture_save_fields.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/error_box.h"
 

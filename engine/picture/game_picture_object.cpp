@@ -8,8 +8,8 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/globals.h"
 #include "engine/core/text_codes.h"
-#include "engine/picture/game_screen_state.h"
-#include "engine/picture/picture_save_fields.h"
+#include "engine/core/game_screen_state.h"
+#include "engine/core/picture_save_fields.h"
 #include "library/graphics/graph_handle.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "engine/core/message_format.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_picture_object.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/error_box.h"
 #include "engine/text/graph_list.h"

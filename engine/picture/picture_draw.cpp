@@ -9,7 +9,7 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_object.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/picture/picture_internal.h"
 #include "engine/picture/screen_mask.h"
 #include "library/graphics/draw_graph.h"

@@ -11,7 +11,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_picture_object.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/picture_internal.h"
 #include "engine/core/error_box.h"

@@ -11,7 +11,7 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/message_format.h"
 #include "engine/picture/game_picture_object.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/picture_internal.h"
 #include "library/graphics/graph_movie.h"

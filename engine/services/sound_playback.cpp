@@ -10,7 +10,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/message_format.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/sound_control.h"

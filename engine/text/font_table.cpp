@@ -12,7 +12,7 @@
 
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "engine/text/graph_list.h"
 #include "library/files/file_handle.h"

@@ -20,7 +20,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/top/debug_overlays.h"
 #include "engine/core/debug_window.h"
 #include "engine/services/download_job.h"

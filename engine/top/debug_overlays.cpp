@@ -17,7 +17,7 @@
 #include "engine/interpreter/common_event_runner.h"
 #include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/core/error_box.h"
 #include "engine/services/sound_control.h"

@@ -23,7 +23,7 @@
 #include "engine/core/message_box.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/debug_window.h"
 #include "engine/services/download_job.h"
 #include "engine/services/midi_player.h"

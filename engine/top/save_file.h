@@ -19,7 +19,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 
 // The format version this player writes and the newest it reads.
 constexpr int16_t kSaveFormatVersion = 140;

@@ -5,7 +5,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 
 namespace {
 constexpr int kUp = 200, kDown = 208, kLeft = 203, kRight = 205;

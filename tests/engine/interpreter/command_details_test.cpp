@@ -8,7 +8,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
 #include "engine/interpreter/command_runner.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "library/system/library_init.h"
 #include "library/font/key_input.h"
 #include "engine/interpreter/interpreter_state.h"

@@ -7,7 +7,7 @@
 
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "runner_game.h"
 

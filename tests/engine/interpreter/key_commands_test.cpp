@@ -6,7 +6,7 @@
 #include "engine/map/game_player.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;

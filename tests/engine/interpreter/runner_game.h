@@ -11,7 +11,7 @@
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/common_event_runner.h"
 #include "engine/map/map_scene.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "interpreter_game.h"
 
 namespace interpreter_test {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/core/game_runtime.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"
 #include "runner_game.h"

@@ -11,7 +11,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/random_source.h"
 #include "engine/core/player_input.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/services/sound_control.h"
 #include "interpreter_game.h"
 

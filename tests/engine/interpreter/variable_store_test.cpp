@@ -5,7 +5,7 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/random_source.h"
 #include "engine/core/game_settings.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "interpreter_game.h"
 
 using namespace interpreter_test;

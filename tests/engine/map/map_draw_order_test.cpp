@@ -9,7 +9,7 @@
 
 #include "engine/map/map_draw_list.h"
 #include "engine/map/map_draw_set.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "tests/engine/map/map_draw_game.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "engine/map/character_sprite.h"
 #include "engine/map/map_tile_renderer.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "library/graphics/draw_shape.h"
 #include "tests/engine/map/map_draw_game.h"
 

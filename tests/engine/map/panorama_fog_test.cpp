@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/map/panorama_fog.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "tests/engine/map/map_draw_game.h"
 

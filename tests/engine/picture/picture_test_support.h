@@ -21,7 +21,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/text/font_table.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/error_box.h"

@@ -7,7 +7,7 @@
 
 #include "engine/catalog/interface_language.h"
 #include "engine/core/database.h"
-#include "engine/picture/picture_save_fields.h"
+#include "engine/core/picture_save_fields.h"
 #include "library/graphics/draw_shape.h"
 #include "library/image/color_pack.h"
 #include "picture_test_support.h"

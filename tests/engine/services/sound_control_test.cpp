@@ -2,7 +2,7 @@
 // and release of handles, and the title restart.
 #include <algorithm>
 
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/services/sound_fixture.h"
 
 using namespace sound_test;

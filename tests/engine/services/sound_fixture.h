@@ -17,7 +17,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/sound_control.h"

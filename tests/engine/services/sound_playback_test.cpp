@@ -6,7 +6,7 @@
 
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_scene.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/services/sound_fixture.h"
 
 using namespace sound_test;

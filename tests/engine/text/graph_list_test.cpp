@@ -3,7 +3,7 @@
 // parts, the movie-name test, the icon list and folder search, and the font cache.
 #include <gtest/gtest.h>
 
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 
 #include <filesystem>
 #include <fstream>

@@ -13,7 +13,7 @@
 #include "engine/core/player_input.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/top/debug_keys.h"
 #include "engine/top/debug_overlays.h"
 #include "engine/text/text_game.h"

@@ -19,7 +19,7 @@
 #include "engine/core/whole_file.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/core/text_encoding.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/top/debug_keys.h"
 #include "engine/top/debug_overlays.h"
 #include "engine/core/debug_window.h"

@@ -22,7 +22,7 @@
 #include "engine/core/tileset.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "library/system/library_init.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"

@@ -1,6 +1,6 @@
 // The system values the screen state keeps in fields of its own: the event language reads and
 // writes them there, so the record's save section carries what the game set.
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 
 #include <type_traits>
 

@@ -1,5 +1,5 @@
 // Construction, start values and teardown of the screen state record.
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Field forms of the picture and screen-state save blocks.
-#include "engine/picture/picture_save_fields.h"
+#include "engine/core/picture_save_fields.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/core/text_codes.h"
-#include "engine/picture/game_screen_state.h"
-#include "engine/picture/picture_save_fields.h"
+#include "engine/core/game_screen_state.h"
+#include "engine/core/picture_save_fields.h"
 #include "library/window/window.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/core/globals.h"
-#include "engine/picture/game_screen_state.h"
+#include "engine/core/game_screen_state.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
