@@ -22,7 +22,7 @@
 #include "engine/core/globals.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/core/game_screen_state.h"
-#include "engine/text/escape_code_expander.h"
+#include "engine/interpreter/escape_code_expander.h"
 #include "engine/text/font_table.h"
 #include "engine/text/message_window.h"
 #include "engine/text/scene_windows.h"

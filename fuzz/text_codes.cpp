@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/text/escape_code_expander.h"
+#include "engine/interpreter/escape_code_expander.h"
 #include "engine/text/escape_code_scanner.h"
 #include "engine/core/text_codes.h"
 

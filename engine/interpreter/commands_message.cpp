@@ -16,7 +16,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
-#include "engine/text/escape_code_expander.h"
+#include "engine/interpreter/escape_code_expander.h"
 #include "engine/core/debug_window.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "engine/core/error_box.h"
 #include "engine/services/event_location.h"
 #include "engine/services/sound_control.h"
-#include "engine/text/escape_code_expander.h"
+#include "engine/interpreter/escape_code_expander.h"
 #include "engine/core/text_codes.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/screen_flip.h"

@@ -9,7 +9,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/error_box.h"
-#include "engine/text/escape_code_expander.h"
+#include "engine/interpreter/escape_code_expander.h"
 #include "engine/text/graph_list.h"
 #include "engine/core/text_codes.h"
 #include "engine/text/text_renderer.h"

@@ -3,7 +3,7 @@
 // handled and a code inside another's brackets is replaced before the outer one. A pass that
 // inserts a database string or entry name asks for the second pass, which expands the codes
 // the inserted text brings.
-#include "engine/text/escape_code_expander.h"
+#include "engine/interpreter/escape_code_expander.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -10,7 +10,7 @@
 #include "engine/core/globals.h"
 #include "engine/interpreter/interpreter_game.h"
 #include "engine/core/error_box.h"
-#include "engine/text/escape_code_expander.h"
+#include "engine/interpreter/escape_code_expander.h"
 #include "engine/core/text_codes.h"
 
 namespace {
