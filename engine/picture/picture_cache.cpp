@@ -2,9 +2,12 @@
 // of files no picture shows and the rebuild after the graphics were lost.
 #include "engine/picture/picture_cache.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 
+#include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/text_encoding.h"
@@ -14,7 +17,9 @@
 #include "engine/core/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/error_box.h"
+#include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
+#include "engine/text/scene_windows.h"
 #include "library/core/handle_manager.h"
 #include "library/files/file_handle.h"
 #include "library/graphics/graph_handle.h"
@@ -329,4 +334,18 @@ void ReloadPictureFile(const std::string& name) {
       for (const auto& entry : filters) p.ApplyPictureFilter(entry);
     }
   }
+}
+
+void RestoreAllGraphics() {
+  if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
+    // The folder stays as it was; every engine path is absolute anyway.
+  }
+  ResetSceneWindows();
+  ReLoadGraphic(0);
+  g_FontTable.LoadIconImages();
+  // The pictures' graphs in place, with the captures rebuilt and the screen mask drawn again.
+  ReloadPictureGraphics(0);
+  CreateScreenCaptureGraphs(g_GameRuntime);
+  LoadTransitionRule(g_GameRuntime, -2, 0, 0);
+  g_GameRuntime.tilesetReload = 1;
 }

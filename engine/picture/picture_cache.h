@@ -61,5 +61,10 @@ void ReloadPictureGraphics(int mode);
 // loads it again into every picture that shows it: a screenshot written over it shows.
 void ReloadPictureFile(const std::string& name);
 
+// Installed as the library's graphics restore callback: the text windows, the graphic list,
+// the icons, the pictures, the captures and the transition rule get their graphs again, and
+// the tile layers are reloaded on the next map frame.
+void RestoreAllGraphics();
+
 // The path a picture's file name is opened under.
 std::string PictureFilePath(const std::string& name);

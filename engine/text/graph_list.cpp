@@ -2,8 +2,6 @@
 // serves archives and folders alike; an image is decoded once per name for the whole map.
 #include "engine/text/graph_list.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -11,10 +9,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_format.h"
-#include "engine/picture/picture_cache.h"
 #include "engine/core/error_box.h"
-#include "engine/text/font_table.h"
-#include "engine/text/scene_windows.h"
 #include "library/files/file_handle.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
@@ -191,18 +186,4 @@ bool IsMovieFileName(const std::string& name) {
   std::string ext = name.substr(name.size() - 3);
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return ext == "avi" || ext == "mp4" || ext == "mpg" || ext == "ogv";
-}
-
-void RestoreAllGraphics() {
-  if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
-    // The folder stays as it was; every engine path is absolute anyway.
-  }
-  ResetSceneWindows();
-  ReLoadGraphic(0);
-  g_FontTable.LoadIconImages();
-  // The pictures' graphs in place, with the captures rebuilt and the screen mask drawn again.
-  ReloadPictureGraphics(0);
-  CreateScreenCaptureGraphs(g_GameRuntime);
-  LoadTransitionRule(g_GameRuntime, -2, 0, 0);
-  g_GameRuntime.tilesetReload = 1;
 }

@@ -1,8 +1,7 @@
 // The engine's images that are not pictures: LoadGraphic keeps one image per file name in the
 // shared GraphList, cut into a grid of parts, so every user finds it again by its name;
 // LoadDividedGraphic loads an image into a graph its caller owns. Beside them the reload and
-// release of the whole list and the restore callback the game library calls after its
-// graphics device was set up again.
+// release of the whole list.
 //
 // File names are relative to the game folder (the data folder path) and are read through the
 // library's file layer, so folders and archives work alike.
@@ -40,5 +39,3 @@ bool ReleaseAllGraphics();
 int32_t LoadDividedGraphic(const std::string& name, int columns, int rows, std::vector<int32_t>* parts,
                            bool silent);
 bool IsMovieFileName(const std::string& name);
-// Installed as the library's graphics restore callback.
-void RestoreAllGraphics();

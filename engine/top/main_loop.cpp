@@ -14,6 +14,7 @@
 #include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
 #include "engine/interpreter/command_runner.h"
+#include "engine/picture/picture_cache.h"
 #include "engine/top/program_main.h"
 #include "engine/core/random_source.h"
 #include "engine/core/text_encoding.h"

@@ -2,6 +2,7 @@
 // shows any more, and the rebuild after the graphics were lost.
 #include <gtest/gtest.h>
 
+#include "engine/picture/picture_cache.h"
 #include "engine/text/graph_list.h"
 #include "picture_test_support.h"
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine/picture/picture_cache.h"
 #include "engine/text/graph_list.h"
 #include "fixtures/hardware_library.h"
 #include "library/graphics/graph_reload.h"
