@@ -191,6 +191,10 @@ extern Game_ScreenState g_ScreenState;
 bool ReadSystemValueField(const Game_ScreenState& s, int index, int32_t& value);
 // Stores the value with the field's width; false when the value has no field.
 bool WriteSystemValueField(Game_ScreenState& s, int index, int32_t value);
+// The live record's field behind system value `index`, -1 when it has none: what the windows
+// and the text renderer read of the values the game sets (the event language writes them
+// through the variable store, with their limits).
+int32_t ScreenSystemValue(int index);
 
 // The tone and flash commands work on the live record.
 void SetScreenTone(int r, int g, int b, int frames);

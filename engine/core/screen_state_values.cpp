@@ -26,6 +26,9 @@ bool WithSystemValueField(Game_ScreenState& s, int index, Visit visit) {
     case 17: visit(s.choiceSetting17); return true;
     case 18: visit(s.choiceSetting18); return true;
     case 19: visit(s.choiceSetting19); return true;
+    case 21: visit(s.rendererSetting21); return true;
+    case 22: visit(s.choiceSetting22); return true;
+    case 23: visit(s.rendererSetting23); return true;
     case 24: visit(s.sysValue24); return true;
     case 25: visit(s.lastSaveSlot); return true;
     case 26: visit(s.choiceOffset26); return true;
@@ -82,4 +85,10 @@ bool WriteSystemValueField(Game_ScreenState& s, int index, int32_t value) {
   return WithSystemValueField(s, index, [&](auto& field) {
     field = static_cast<std::remove_reference_t<decltype(field)>>(value);
   });
+}
+
+int32_t ScreenSystemValue(int index) {
+  int32_t value = -1;
+  ReadSystemValueField(g_ScreenState, index, value);
+  return value;
 }

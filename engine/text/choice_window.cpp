@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "engine/core/game_runtime.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/player_input.h"
-#include "engine/interpreter/variable_store.h"
 #include "engine/core/error_box.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/graph_list.h"
@@ -23,10 +23,9 @@ namespace {
 
 constexpr int kLeftResult = 98, kRightResult = 99, kEndResult = 100;
 
-int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(index); }
 int DataVersion() { return g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0; }
 int Scale() { return std::max(1, WindowScale); }
-void PlaySe(int value) { PlaySeByIndex(0, SystemValue(value), 0, 0); }
+void PlaySe(int value) { PlaySeByIndex(0, ScreenSystemValue(value), 0, 0); }
 
 int TileCode() {
   switch (TileSize) {
@@ -95,11 +94,11 @@ bool ChoiceWindow::Disabled(int choice) const {
 void ChoiceWindow::OpenChoiceWindow() {
   Game_Runtime& rt = g_GameRuntime;
   const int count = ChoiceCount();
-  cursor = SystemValue(7);
-  g_VariableStore.SetSystemValue(7, 0);
+  cursor = ScreenSystemValue(7);
+  g_ScreenState.choiceSetting7 = 0;
   if (cursor >= count) cursor = count - 1;
   if (cursor < 0) cursor = 0;
-  if (rt.messageWithChoices != 0) openDelay = SystemValue(10);
+  if (rt.messageWithChoices != 0) openDelay = ScreenSystemValue(10);
   if (!rt.choiceText.empty()) {
     textRenderer.laidOutText.clear();
     textRenderer.sourceText = rt.choiceText;
@@ -129,17 +128,17 @@ void ChoiceWindow::OpenChoiceWindow() {
 
 void ChoiceWindow::PositionChoiceWindow() {
   const int s = Scale();
-  if (SystemValue(14) == 0) {
+  if (ScreenSystemValue(14) == 0) {
     boxEnabled = 0;
     boxAlpha = 0;
-  } else if (SystemValue(14) == 1) {
+  } else if (ScreenSystemValue(14) == 1) {
     boxEnabled = 1;
   }
-  boxLeft = (SystemValue(3) == -1 ? TileSize * 10 : SystemValue(3)) - boxWidth / 2;
-  boxTop = SystemValue(4) == -1 ? 170 / s - boxHeight / 2 : SystemValue(4);
+  boxLeft = (ScreenSystemValue(3) == -1 ? TileSize * 10 : ScreenSystemValue(3)) - boxWidth / 2;
+  boxTop = ScreenSystemValue(4) == -1 ? 170 / s - boxHeight / 2 : ScreenSystemValue(4);
   if (DataVersion() >= 230) {
     textRenderer.originX = static_cast<float>(boxLeft * s);
-    textRenderer.originY = static_cast<float>((boxTop + SystemValue(27)) * s);
+    textRenderer.originY = static_cast<float>((boxTop + ScreenSystemValue(27)) * s);
   } else {
     const int shift = 4 * TileSize / 10 + 2;
     textRenderer.originX = static_cast<float>((boxLeft + shift) * s);
@@ -150,7 +149,7 @@ void ChoiceWindow::PositionChoiceWindow() {
 
 ChoiceWindow::Rect ChoiceWindow::BoxRect() const {
   if (DataVersion() >= 230) {
-    const int mx = SystemValue(26), my = SystemValue(27);
+    const int mx = ScreenSystemValue(26), my = ScreenSystemValue(27);
     return {boxLeft - mx, boxTop, boxLeft + boxWidth + mx, boxTop + 2 * my + boxHeight};
   }
   const int c = TileCode();
@@ -169,7 +168,7 @@ ChoiceWindow::Rect ChoiceWindow::CursorRect(int choice) const {
   const int t = entry(textRenderer.lineTops, choice), h = entry(textRenderer.lineHeights, choice);
   const int s = Scale();
   if (DataVersion() >= 230) {
-    const int mx = SystemValue(26), my = SystemValue(27);
+    const int mx = ScreenSystemValue(26), my = ScreenSystemValue(27);
     const int m = std::min(mx, 4) / s;
     return {boxLeft - m, boxTop - 3 / s + my + t, boxLeft + boxWidth + m, boxTop + 3 / s + my + t + h};
   }
@@ -258,7 +257,7 @@ void ChoiceWindow::UpdateChoiceWindow() {
     CloseChoiceWindow();
     PlaySe(19);
   }
-  if (SystemValue(73) == 1) {
+  if (ScreenSystemValue(73) == 1) {
     // The input keeps the mouse position in game pixels.
     const int mx = g_InputState.mouseX, my = g_InputState.mouseY;
     // Only laid-out, enabled choices take the hover.
@@ -329,7 +328,7 @@ void ChoiceWindow::DrawChoiceWindow() {
   }
   const int count = ChoiceCount();
   if ((boxEnabled == 0 || boxAlpha == 255) && cursor >= 0 && cursor < std::max(count, 1) && cursorLoaded) {
-    ZeRad::SetBlendMode(std::clamp(SystemValue(22), 0, 1) + 1, cursorBrightness);
+    ZeRad::SetBlendMode(std::clamp(ScreenSystemValue(22), 0, 1) + 1, cursorBrightness);
     const int frame = std::min(cursorFrames - 1, cursorTick / 5);
     DrawNinePieces(cursorParts, static_cast<size_t>(9 * frame + 1), cursorPieceWidth, cursorPieceHeight, CursorRect(cursor));
   }

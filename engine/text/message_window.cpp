@@ -8,10 +8,10 @@
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
-#include "engine/interpreter/variable_store.h"
 #include "engine/text/graph_list.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
@@ -21,7 +21,6 @@ namespace {
 
 constexpr int kWindowImageType = 10;
 
-int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(index); }
 
 bool CellExists(int entry, int item) {
   return entry < GetDatabaseEntryCount(g_SystemDatabase, kWindowImageType) &&
@@ -30,7 +29,7 @@ bool CellExists(int entry, int item) {
 
 bool ConfirmOrCancel() {
   return g_InputState.buttonNew[0] != 0 || g_InputState.buttonNew[1] != 0 ||
-         (SystemValue(73) == 1 && g_InputState.mouseLeftNew != 0);
+         (ScreenSystemValue(73) == 1 && g_InputState.mouseLeftNew != 0);
 }
 
 }  // namespace
@@ -69,20 +68,20 @@ void MessageWindow::ResetMessageWindow() {
 
 void MessageWindow::OpenMessageWindow() {
   Game_Runtime& rt = g_GameRuntime;
-  textRenderer.speed = static_cast<float>(SystemValue(9));
+  textRenderer.speed = static_cast<float>(ScreenSystemValue(9));
   if (!rt.messageText.empty()) {
     textRenderer.laidOutText.clear();
     textRenderer.sourceText = rt.messageText;
   }
   const int version = g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0;
-  openDelay = version >= 315 ? rt.messageOpeningDelay : SystemValue(10);
+  openDelay = version >= 315 ? rt.messageOpeningDelay : ScreenSystemValue(10);
   textRenderer.DrawRendererText(1.0, 1.0, false, 0.0);
 }
 
 void MessageWindow::PositionMessageWindow() {
   const int scale = std::max(1, WindowScale);
-  const int x = SystemValue(1) == -1 ? ScreenWidth / 2 / 20 : SystemValue(1) * scale;
-  const int y = SystemValue(2) == -1 ? static_cast<int>(ScreenHeight * 9.5 / 15) : SystemValue(2) * scale;
+  const int x = ScreenSystemValue(1) == -1 ? ScreenWidth / 2 / 20 : ScreenSystemValue(1) * scale;
+  const int y = ScreenSystemValue(2) == -1 ? static_cast<int>(ScreenHeight * 9.5 / 15) : ScreenSystemValue(2) * scale;
   textRenderer.originX = static_cast<float>(x);
   textRenderer.originY = static_cast<float>(y);
   textTop = y;
@@ -158,16 +157,16 @@ void MessageWindow::DrawMessageWindow() {
     const int fh = cursorHeight / frames;
     // The frame never runs past the image, however the tick and the frame count were changed.
     const int frame = std::clamp(cursorTick / 5, 0, frames - 1);
-    const int cx = SystemValue(5) - cursorWidth / 2;
+    const int cx = ScreenSystemValue(5) - cursorWidth / 2;
     const int scale = std::max(1, WindowScale);
-    const int right = cursorWidth - cursorWidth / 2 + SystemValue(5);
+    const int right = cursorWidth - cursorWidth / 2 + ScreenSystemValue(5);
     auto stretchFrame = [&](int x1, int y1, int x2, int y2) {
       const int part = ZeRad::CreateSubGraph(0, frame * fh, cursorWidth, fh, cursorGraph);
       if (part == -1) return;
       ZeRad::DrawGraphStretched(x1, y1, x2, y2, part, 1);
       ZeRad::ReleaseHandle(part);
     };
-    if (SystemValue(2) == -1) {
+    if (ScreenSystemValue(2) == -1) {
       const int y = static_cast<int>(ScreenHeight * 14.2 / 15);
       if (scale == 1) {
         ZeRad::DrawGraphPart(cx, y, 0, frame * fh, cursorWidth, fh, cursorGraph, 1);
@@ -175,7 +174,7 @@ void MessageWindow::DrawMessageWindow() {
         stretchFrame(cx * scale, y, right * scale, (fh + static_cast<int>(std::floor(14.2 * TileSize))) * scale);
       }
     } else {
-      const int y = std::max(0, std::min(static_cast<int>(ScreenHeight * 14.5 / 15), SystemValue(2) + SystemValue(6)));
+      const int y = std::max(0, std::min(static_cast<int>(ScreenHeight * 14.5 / 15), ScreenSystemValue(2) + ScreenSystemValue(6)));
       if (scale == 1) {
         ZeRad::DrawGraphPart(cx, y, 0, frame * fh, cursorWidth, fh, cursorGraph, 1);
       } else {

@@ -13,11 +13,11 @@
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_format.h"
-#include "engine/interpreter/variable_store.h"
 #include "engine/core/error_box.h"
 #include "engine/text/escape_code_scanner.h"
 #include "engine/text/font_table.h"
@@ -38,7 +38,6 @@ constexpr int kWaitFrames = 16;
 constexpr int kColorType = 12;
 constexpr int kRubyColor = 13;
 
-int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(index); }
 
 int DataVersion() { return g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0; }
 
@@ -100,7 +99,7 @@ uint32_t TextRenderer::GetRendererColor(int index) const {
   return ZeRad::PackScreenColor(0, 0, 0);
 }
 
-int GetMessageFontThickness() { return SystemValue(125); }
+int GetMessageFontThickness() { return ScreenSystemValue(125); }
 
 int ClampFontSize(int size) {
   // The platform is of the NT family, so the old family's size mapping never applies.
@@ -322,10 +321,10 @@ void TextRenderer::DrawRendererText(double scaleX, double scaleY, bool draw, dou
     RebuildColors();
   }
   pass.variant = g_FontTable.defaultVariant;
-  pass.shadowOffset = SystemValue(21);
+  pass.shadowOffset = ScreenSystemValue(21);
   bytePos = colorIndex = fontSlot = edgeWidth = penX = penY = lineIndex = skippedBytes = 0;
   edgeColorIndex = shadowColorIndex = -1;
-  fontSize = ClampFontSize(SystemValue(8));
+  fontSize = ClampFontSize(ScreenSystemValue(8));
   unit = 2 * pass.scale;
   if (pass.k == 2) unit /= 2;
   g_FontTable.GetCachedFont(0, fontSize * unit / 2, pass.thickness, 0, pass.variant);
@@ -399,7 +398,7 @@ void TextRenderer::ApplyCode(Pass& pass, size_t s, size_t size) {
     case kCodeSpeed:
       if (pass.draw) {
         const int value = digits(3);
-        speed = std::max(1, value == 0 || value == 65535 ? SystemValue(11) : value);
+        speed = std::max(1, value == 0 || value == 65535 ? ScreenSystemValue(11) : value);
         ++pass.placedCount;
       }
       break;
@@ -454,7 +453,7 @@ void TextRenderer::ApplyCode(Pass& pass, size_t s, size_t size) {
       fontSize = ClampFontSize(fontSize + digits(2) - 5000);
       pass.lineHeight = std::max(pass.lineHeight, fontSize);
       break;
-    case kCodeShadowOn: pass.shadowOffset = std::max(1, SystemValue(21)); break;
+    case kCodeShadowOn: pass.shadowOffset = std::max(1, ScreenSystemValue(21)); break;
     case kCodeShadowOff: pass.shadowOffset = 0; break;
     default:
       // Codes no part of the engine makes are stepped over whole.
@@ -502,7 +501,7 @@ void TextRenderer::PlaceRuby(Pass& pass) {
   int rubyChars = 0;
   for (size_t p = rubyBegin; p < rubyEnd; p += Utf8CharBytes(text, p)) ++rubyChars;
 
-  const int rubySize = SystemValue(23);
+  const int rubySize = ScreenSystemValue(23);
   fontSize = rubySize;
   const int rubyHandle = g_FontTable.GetCachedFont(fontSlot, rubySize * unit / 2, pass.thickness, edgeWidth, pass.variant);
   if (pass.draw && rubyChars > 0) {
@@ -614,7 +613,7 @@ void TextRenderer::PlaceImage(Pass& pass, bool sharp) {
   } else if (mode == kAnime) {
     const int fw = std::max(1, W / nx), fh = std::max(1, H / ny);
     const int columns = std::max(1, W / fw), frames = std::max(1, columns * std::max(1, H / fh));
-    const int frame = (SystemValue(28) / d) % frames;
+    const int frame = (ScreenSystemValue(28) / d) % frames;
     part = ZeRad::CreateSubGraph(frame % columns * fw, frame / columns * fh, fw, fh, graph);
     w = fw * pass.iconPercent / 100;
     h = fh * pass.iconPercent / 100;
