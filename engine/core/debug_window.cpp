@@ -20,6 +20,8 @@
 std::string DebugLogText;
 bool DebugLogChanged = false;
 DebugWindow g_DebugWindow;
+std::map<int32_t, int> g_VariableWatchList;
+std::map<int32_t, int> g_PictureWatchList;
 
 namespace {
 

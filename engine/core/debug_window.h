@@ -10,12 +10,19 @@
 // text (converted from the game's code page to UTF-8), the dialog's place and whether it is open.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "platform/win32/windows_types.h"
 
 extern std::string DebugLogText;
 extern bool DebugLogChanged;
+
+// The call IDs and picture numbers the debug-text command asked to watch: their changes are
+// written to the log.
+extern std::map<int32_t, int> g_VariableWatchList;
+extern std::map<int32_t, int> g_PictureWatchList;
 
 struct DebugWindow {
   bool open = false;

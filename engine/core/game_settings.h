@@ -82,6 +82,11 @@ class GameSettings {
 extern GameSettings g_GameSettings;
 int IsGameDataUtf8();
 
+// The data version word of Game.dat, 0 while no Game.dat is loaded.
+inline int CurrentDataVersion() {
+  return g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0;
+}
+
 // Parses Game.dat from its bytes into the settings (setting DataCodePageIndex and
 // InterfaceLanguage as it goes). Values read before a failure stay in the object.
 DataParseResult ParseGameSettings(GameSettings& settings, std::vector<uint8_t> bytes);

@@ -2,5 +2,3 @@
 #include "engine/interpreter/interpreter_state.h"
 
 uint8_t g_StateLoadedFlag = 0;
-std::map<int32_t, int> g_VariableWatchList;
-std::map<int32_t, int> g_PictureWatchList;

@@ -1,12 +1,13 @@
-// The interpreter's state outside the runners: where the last command ran, the frame's flags
-// that stop every runner, and the debug tools' watch lists that the commands fill.
+// The interpreter's state outside the runners: where the last command ran and the frame's flag
+// that stops every runner.
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 // The copies of where the last command ran (g_RunningEventId, g_RunningCommonEventId,
-// g_RunningLine) live with the error box, which names them in every report.
+// g_RunningLine) live with the error box, which names them in every report; the data version
+// (CurrentDataVersion) with the game's settings. The watch lists of the debug-text command live
+// with the debug window, whose log shows what they watch.
 #include "engine/core/error_box.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
@@ -14,12 +15,3 @@
 // Set when a saved game replaced the state during this frame: every runner stops until the
 // next map frame clears it.
 extern uint8_t g_StateLoadedFlag;
-
-// The call IDs and picture numbers the debug-text command asked to watch.
-extern std::map<int32_t, int> g_VariableWatchList;
-extern std::map<int32_t, int> g_PictureWatchList;
-
-// The data version word of Game.dat, 0 while no Game.dat is loaded.
-inline int CurrentDataVersion() {
-  return g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0;
-}

@@ -8,17 +8,19 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/text_encoding.h"
-#include "engine/interpreter/interpreter_state.h"
-#include "engine/map/game_map_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/core/picture_save_fields.h"
+#include "engine/picture/picture_internal.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/error_box.h"
 
 Game_PictureList g_PictureList;
+PictureMapView (*g_PictureMapView)() = nullptr;
+
+PictureMapView CurrentPictureMap() { return g_PictureMapView != nullptr ? g_PictureMapView() : PictureMapView(); }
 
 CommandOrigin RunningCommandOrigin() {
-  return {g_MapState.mapId, g_RunningEventId, g_RunningCommonEventId, g_RunningLine};
+  return {CurrentPictureMap().mapId, g_RunningEventId, g_RunningCommonEventId, g_RunningLine};
 }
 
 std::string GetPictureSourceText(int32_t number) {

@@ -80,3 +80,16 @@ std::string GetPictureSourceText(int32_t number);
 
 // The location of the running command: map number, map event, common event, line.
 CommandOrigin RunningCommandOrigin();
+
+// What the pictures need of the map they are shown over: its number (a picture remembers where
+// the command that showed or moved it ran), its display scroll in quarter pixels, and its size
+// in tiles with the directions it loops in.
+struct PictureMapView {
+  int32_t mapId = -1;
+  int32_t cameraX = 0, cameraY = 0;
+  int32_t width = 0, height = 0;
+  bool loopX = false, loopY = false;
+};
+// Filled by the map, which stands above the pictures, when it is linked in; left empty, the
+// pictures stand over no map.
+extern PictureMapView (*g_PictureMapView)();

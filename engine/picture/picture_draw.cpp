@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
-#include "engine/interpreter/interpreter_state.h"
-#include "engine/map/game_map_state.h"
+#include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_picture_object.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/picture/picture_internal.h"
@@ -246,9 +246,10 @@ void Game_PictureObject::DrawPicture(bool draw) {
       }
       return horizontal ? x1 : y1;
     };
+    const PictureMapView map = CurrentPictureMap();
     for (int pass = 0; pass < 2; ++pass) {
-      if (g_MapState.loopX) {
-        const double mapW = static_cast<double>(g_MapState.GetMapWidth()) * TileSize;
+      if (map.loopX) {
+        const double mapW = static_cast<double>(map.width) * TileSize;
         const double m = -std::max(0.0, (screenW - mapW) / 2);
         if (reference(true) < m) {
           shiftAll(mapW, 0);
@@ -258,8 +259,8 @@ void Game_PictureObject::DrawPicture(bool draw) {
           drawShiftX -= static_cast<int32_t>(mapW);
         }
       }
-      if (g_MapState.loopY) {
-        const double mapH = static_cast<double>(g_MapState.GetMapHeight()) * TileSize;
+      if (map.loopY) {
+        const double mapH = static_cast<double>(map.height) * TileSize;
         const double m = -std::max(0.0, (screenH - mapH) / 2);
         if (reference(false) < m) {
           shiftAll(0, mapH);

@@ -32,6 +32,9 @@ inline std::pair<double, double> AnchorFractions(int anchor) {
   }
 }
 
+// The map the pictures stand over, as the map hands it (game_picture_list.h).
+struct PictureMapView CurrentPictureMap();
+
 // The map's display scroll in whole pixels (it is kept in quarter pixels).
 int32_t MapScrollPixelsX();
 int32_t MapScrollPixelsY();

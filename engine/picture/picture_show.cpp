@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
-#include "engine/interpreter/interpreter_state.h"
 #include "engine/core/message_format.h"
-#include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_picture_object.h"
 #include "engine/core/game_screen_state.h"
@@ -19,8 +18,8 @@
 #include "library/graphics/graph_movie.h"
 #include "engine/core/debug_window.h"
 
-int32_t MapScrollPixelsX() { return g_MapState.cameraX / 4; }
-int32_t MapScrollPixelsY() { return g_MapState.cameraY / 4; }
+int32_t MapScrollPixelsX() { return CurrentPictureMap().cameraX / 4; }
+int32_t MapScrollPixelsY() { return CurrentPictureMap().cameraY / 4; }
 bool PictureWatchActive() { return TestPlayFlag == 1 && IsDebugWindowOpen(); }
 
 namespace {

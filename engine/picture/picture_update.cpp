@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "engine/catalog/localize_text.h"
+#include "engine/core/error_box.h"
+#include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/player_input.h"
 #include "engine/core/text_encoding.h"
-#include "engine/interpreter/interpreter_state.h"
 #include "engine/core/message_format.h"
 #include "engine/picture/game_picture_object.h"
 #include "engine/core/game_screen_state.h"
