@@ -21,6 +21,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_draw_set.h"
@@ -100,6 +101,7 @@ bool BuildScene(int events) {
   g_GameSettings.settingBytes[kSettingShadows] = 0;
   ReleaseAllGraphics();
   g_ScreenState = Game_ScreenState();
+  ResetMainRunner();
   g_MapState = Game_MapState();
   Game_MapState& m = g_MapState;
   m.mapId = 0;

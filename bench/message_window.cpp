@@ -20,6 +20,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/interpreter/escape_code_expander.h"
@@ -117,6 +118,7 @@ bool Start() {
   AssignGameRuntime(g_GameRuntime, Game_Runtime());
   g_GameRuntime.sceneNumber = 1;
   g_ScreenState = Game_ScreenState();
+  ResetMainRunner();
   g_VariableStore = Game_VariableStore();
   g_FontTable.SelectDefaultFonts();
   g_FontTable.LoadIconImages();

@@ -20,6 +20,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
@@ -57,6 +58,7 @@ void StartGame() {
   g_GameRuntime.sceneNumber = 0;
   g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
+  ResetMainRunner();
   g_VariableStore.screenState = &g_ScreenState;
   g_Player = Game_Player();
   g_MapState = Game_MapState();

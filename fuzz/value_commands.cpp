@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_GameRuntime.stateReplaced = 0;
   g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
+  ResetMainRunner();
   Game_CommandRunner& runner = g_MainRunner;
-  runner.SetupCommandRunner(true);
   runner.ownList = std::move(list);
   runner.StartCommandRunner(CommandListSource::Own, -1, -1);
   // A few frames: commands that wait (key input, an open text field) get their next turn.

@@ -393,9 +393,9 @@ TEST_F(Runner, AMovedRunnerKeepsItsLinks) {
   g_GameRuntime.reservedCommonEvent = 1;
   RunInterpreterFrame();  // the child waits for its message window
   ASSERT_EQ(Main().children.size(), 1u);
-  // The screen state (and with it the main runner and its child) moves elsewhere and back.
-  Game_ScreenState moved = std::move(g_ScreenState);
-  g_ScreenState = std::move(moved);
+  // The main runner (and with it its child) moves elsewhere and back.
+  Game_CommandRunner moved = std::move(g_MainRunner);
+  g_MainRunner = std::move(moved);
   ASSERT_NE(RunningRunner(), nullptr);
   EXPECT_EQ(RunningRunner()->Parent(), &Main());
   CloseWindowsAtOnce();  // the window closes and releases the (moved) child

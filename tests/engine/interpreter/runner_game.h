@@ -68,7 +68,7 @@ class RunnerGame : public InterpreterGame {
     InterfaceLanguage = 0;
     Start(game);
     g_ScreenState = Game_ScreenState();
-    g_MainRunner.SetupCommandRunner(true);
+    ResetMainRunner();
     g_MapState.commonRunners = BuildCommonEventRunners();
     g_MessageRequests.clear();
     g_ChoiceRequests.clear();

@@ -12,6 +12,7 @@
 #include "engine/core/random_source.h"
 #include "engine/core/player_input.h"
 #include "engine/core/game_screen_state.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/services/sound_control.h"
 #include "interpreter_game.h"
 
@@ -27,6 +28,7 @@ class SystemValues : public InterpreterGame {
   void SetUp() override {
     Start(MakeInterpreterGame());
     g_ScreenState = Game_ScreenState();
+    ResetMainRunner();
     savedTile_ = TileSize;
   }
   void TearDown() override {
@@ -37,6 +39,20 @@ class SystemValues : public InterpreterGame {
   void Set(int i, int32_t v) { g_VariableStore.SetIntByCallId(Sv(i), v); }
   int savedTile_ = 0;
 };
+
+// Value 13 tells whether the main runner runs a list: the live game's, which a save's own
+// record does not carry (a save read without loading has no runner that runs).
+TEST_F(SystemValues, MainRunnerActivityIsTheLiveGames) {
+  EXPECT_EQ(Get(13), 0);
+  g_MainRunner.listSource = CommandListSource::Own;
+  EXPECT_EQ(Get(13), 1);
+  Game_ScreenState saved;
+  Game_VariableStore store;
+  store.screenState = &saved;
+  EXPECT_EQ(store.GetSystemValue(13), 0);
+  ResetMainRunner();
+  EXPECT_EQ(Get(13), 0);
+}
 
 TEST_F(SystemValues, SetThenGetTable) {
   TileSize = 16;

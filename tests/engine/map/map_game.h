@@ -176,6 +176,7 @@ class MapGame : public ::testing::Test {
     g_GameRuntime.sceneNumber = 1;
     g_VariableStore = Game_VariableStore();
     g_ScreenState = Game_ScreenState();
+    ResetMainRunner();
     g_ScreenState.zoomSetting129 = 100;
     g_ScreenState.zoomSetting130 = 100;
     g_Player = Game_Player();

@@ -17,6 +17,7 @@
 #include "engine/core/random_source.h"
 #include "engine/core/debug_window.h"
 #include "engine/core/error_box.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/top/save_file.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "tests/engine/interpreter/interpreter_game.h"
@@ -64,6 +65,7 @@ class SaveFile : public InterpreterGame {
     AssignSaveCache(SaveCache());
     Start(MakeInterpreterGame());
     g_ScreenState = Game_ScreenState();
+    ResetMainRunner();
     g_VariableStore.screenState = &g_ScreenState;
   }
   void TearDown() override {
