@@ -299,15 +299,29 @@ class SourceReader final : public IMFSourceReader {
     const AVStream* s = format_->streams[videoIndex_];
     const int64_t target = av_rescale_q(std::max<int64_t>(0, time), AVRational{1, 10000000}, s->time_base);
     const int64_t start = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-    if (av_seek_frame(format_, videoIndex_, target + start, AVSEEK_FLAG_BACKWARD) < 0) {
-      if (avio_seek(format_->pb, 0, SEEK_SET) < 0) return E_FAIL;
-      avformat_flush(format_);
-    }
+    if (av_seek_frame(format_, videoIndex_, target + start, AVSEEK_FLAG_BACKWARD) < 0) return RewindVideo() ? S_OK : E_FAIL;
+    RestartVideo();
+    seekTarget_ = std::max<int64_t>(0, time);
+    seekRewound_ = false;
+    return S_OK;
+  }
+
+  void RestartVideo() {
     video_->Flush();
     videoDraining_ = false;
     videoEnded_ = false;
     nextVideoTime_ = -1;
-    return S_OK;
+  }
+
+  // Back to the file's start, for a seek the container cannot make exactly: the caller passes
+  // over the pictures before its time.
+  bool RewindVideo() {
+    seekTarget_ = -1;
+    seekRewound_ = true;
+    if (avio_seek(format_->pb, 0, SEEK_SET) < 0) return false;
+    avformat_flush(format_);
+    RestartVideo();
+    return true;
   }
 
   HRESULT ReadVideo(DWORD* streamFlags, int64_t* timestamp, IMFSample** sample) {
@@ -317,9 +331,49 @@ class SourceReader final : public IMFSourceReader {
     if (picture == nullptr) return E_OUTOFMEMORY;
     int64_t pts = AV_NOPTS_VALUE;
     int got = 0;
-    while (!videoEnded_) {
-      got = video_->Receive(picture.get(), &pts);
+    int64_t time = 0;
+    for (;;) {
+      got = ReceivePicture(picture.get(), &pts);
       if (got < 0) return E_FAIL;
+      time = nextVideoTime_ >= 0 ? nextVideoTime_ : 0;
+      constexpr int64_t kFar = int64_t{1} << 50;  // damaged stamps beyond this are not used
+      if (got == 1 && pts != AV_NOPTS_VALUE && pts > -kFar && pts < kFar) {
+        const AVStream* s = format_->streams[videoIndex_];
+        const int64_t start = s->start_time != AV_NOPTS_VALUE && s->start_time > -kFar && s->start_time < kFar ? s->start_time : 0;
+        time = std::max<int64_t>(0, av_rescale_q(pts - start, s->time_base, AVRational{1, 10000000}));
+      }
+      // A seek by guessed byte positions (MPEG program streams) can land past every key picture
+      // before its time, or past the end: the pictures are then read again from the start.
+      const bool missed = got == 1 ? time > seekTarget_ + FrameTime() / 2 : seekTarget_ > 0;
+      if (seekTarget_ >= 0 && !seekRewound_ && missed) {
+        if (!RewindVideo()) return E_FAIL;
+        continue;
+      }
+      seekTarget_ = -1;
+      break;
+    }
+    if (got != 1) {
+      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
+      return S_OK;
+    }
+    const int64_t frameTime = FrameTime();
+    nextVideoTime_ = time + frameTime;
+    if (timestamp != nullptr) *timestamp = time;
+    if (sample != nullptr) {
+      *sample = new (std::nothrow) IMFSample(std::move(picture), video_->PictureBytes(), time, frameTime);
+      if (*sample == nullptr) return E_OUTOFMEMORY;
+    }
+    return S_OK;
+  }
+
+  int64_t FrameTime() const { return frameRate_.num > 0 ? av_rescale(10000000, frameRate_.den, frameRate_.num) : 166666; }
+
+  // The next picture the decoder gives: 1, 0 at the end of the data, -1 on a failure.
+  int ReceivePicture(uint8_t* picture, int64_t* pts) {
+    int got = 0;
+    while (!videoEnded_) {
+      got = video_->Receive(picture, pts);
+      if (got < 0) return -1;
       if (got == 1) break;
       if (videoDraining_) {
         videoEnded_ = true;
@@ -328,33 +382,15 @@ class SourceReader final : public IMFSourceReader {
       if (av_read_frame(format_, packet_) < 0) {
         // The end of the data, or data the demuxer cannot read on: what the decoder holds comes out.
         videoDraining_ = true;
-        if (!video_->Send(nullptr)) return E_FAIL;
+        if (!video_->Send(nullptr)) return -1;
         continue;
       }
       const bool ours = packet_->stream_index == videoIndex_;
       const bool sent = !ours || video_->Send(packet_);
       av_packet_unref(packet_);
-      if (!sent) return E_FAIL;
+      if (!sent) return -1;
     }
-    if (got != 1) {
-      if (streamFlags != nullptr) *streamFlags = MF_SOURCE_READERF_ENDOFSTREAM;
-      return S_OK;
-    }
-    const AVStream* s = format_->streams[videoIndex_];
-    const int64_t frameTime = frameRate_.num > 0 ? av_rescale(10000000, frameRate_.den, frameRate_.num) : 166666;
-    int64_t time = nextVideoTime_ >= 0 ? nextVideoTime_ : 0;
-    constexpr int64_t kFar = int64_t{1} << 50;  // damaged stamps beyond this are not used
-    if (pts != AV_NOPTS_VALUE && pts > -kFar && pts < kFar) {
-      const int64_t start = s->start_time != AV_NOPTS_VALUE && s->start_time > -kFar && s->start_time < kFar ? s->start_time : 0;
-      time = std::max<int64_t>(0, av_rescale_q(pts - start, s->time_base, AVRational{1, 10000000}));
-    }
-    nextVideoTime_ = time + frameTime;
-    if (timestamp != nullptr) *timestamp = time;
-    if (sample != nullptr) {
-      *sample = new (std::nothrow) IMFSample(std::move(picture), video_->PictureBytes(), time, frameTime);
-      if (*sample == nullptr) return E_OUTOFMEMORY;
-    }
-    return S_OK;
+    return got == 1 ? 1 : 0;
   }
 
   // Picture blocks come from a small stock that released samples refill, so that a movie does
@@ -453,6 +489,10 @@ class SourceReader final : public IMFSourceReader {
   bool videoDraining_ = false;
   bool videoEnded_ = false;
   int64_t nextVideoTime_ = -1;
+  // The time of the last seek until its first picture comes (-1 none), and whether the pictures
+  // were already read again from the start for it.
+  int64_t seekTarget_ = -1;
+  bool seekRewound_ = false;
   int64_t measuredDuration_ = 0;
   std::shared_ptr<PictureStock> stock_ = std::make_shared<PictureStock>();
   bool draining_ = false;
