@@ -349,6 +349,18 @@ struct PendingRead {
   IMediaSample* sample;
 };
 
+// The engine's view of a sample: its buffer and the byte range its times ask for, clipped to the
+// buffer the sample has.
+D_MEDIA_SAMPLE ViewOf(IMediaSample* sample) {
+  int64_t start = 0;
+  int64_t stop = 0;
+  sample->GetTime(&start, &stop);
+  BYTE* data = nullptr;
+  sample->GetPointer(&data);
+  stop = std::min<int64_t>(stop, start + static_cast<int64_t>(sample->GetSize()) * 10000000);
+  return D_MEDIA_SAMPLE{start, stop, data, static_cast<uint32_t>(sample->GetSize()), 0, 0};
+}
+
 }  // namespace
 
 class D_CAsyncOutputPin final : public dshow::OutputPin, public IAsyncReader {
@@ -389,14 +401,7 @@ class D_CAsyncOutputPin final : public dshow::OutputPin, public IAsyncReader {
     if (sample == nullptr) return E_POINTER;
     auto* pending = new (std::nothrow) PendingRead{};
     if (pending == nullptr) return E_OUTOFMEMORY;
-    int64_t start = 0;
-    int64_t stop = 0;
-    sample->GetTime(&start, &stop);
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    // The range is clipped to the buffer the sample has.
-    stop = std::min<int64_t>(stop, start + static_cast<int64_t>(sample->GetSize()) * 10000000);
-    pending->view = D_MEDIA_SAMPLE{start, stop, data, static_cast<uint32_t>(sample->GetSize()), 0, 0};
+    pending->view = ViewOf(sample);
     pending->sample = sample;
     const HRESULT hr = reader_->Io().RequestSample(&pending->view, user);
     if (hr != S_OK) {
@@ -425,13 +430,7 @@ class D_CAsyncOutputPin final : public dshow::OutputPin, public IAsyncReader {
   }
   HRESULT SyncReadAligned(IMediaSample* sample) override {
     if (sample == nullptr) return E_POINTER;
-    int64_t start = 0;
-    int64_t stop = 0;
-    sample->GetTime(&start, &stop);
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    stop = std::min<int64_t>(stop, start + static_cast<int64_t>(sample->GetSize()) * 10000000);
-    D_MEDIA_SAMPLE view{start, stop, data, static_cast<uint32_t>(sample->GetSize()), 0, 0};
+    D_MEDIA_SAMPLE view = ViewOf(sample);
     const HRESULT hr = reader_->Io().SyncReadAligned(&view);
     sample->SetActualDataLength(static_cast<long>(view.actual));
     return hr;

@@ -469,16 +469,25 @@ HRESULT Renderer::EndFlush(BasePin*) {
   return S_OK;
 }
 
-// ---- transform in place ----
+// ---- one pin in, one pin out ----
 
-TransInPlaceFilter::TransInPlaceFilter(const char16_t* name)
-    : BaseFilter(name), input_(std::make_unique<InputPin>(this, u"Input")), output_(std::make_unique<OutputPin>(this, u"Output")) {}
-TransInPlaceFilter::~TransInPlaceFilter() = default;
+PassFilter::PassFilter(const char16_t* name, const char16_t* inputName, const char16_t* outputName)
+    : BaseFilter(name), input_(std::make_unique<InputPin>(this, inputName)), output_(std::make_unique<OutputPin>(this, outputName)) {}
+PassFilter::~PassFilter() = default;
 
-IPin* TransInPlaceFilter::GetPin(int index) {
+IPin* PassFilter::GetPin(int index) {
   return index == 0 ? static_cast<IPin*>(input_.get()) : index == 1 ? static_cast<IPin*>(output_.get()) : nullptr;
 }
-HRESULT TransInPlaceFilter::CheckInput(BasePin*, const AM_MEDIA_TYPE* type) { return CheckInputType(type); }
+HRESULT PassFilter::CheckInput(BasePin*, const AM_MEDIA_TYPE* type) { return CheckInputType(type); }
+HRESULT PassFilter::EndOfStream(BasePin*) { return output_->DeliverEndOfStream(); }
+HRESULT PassFilter::BeginFlush(BasePin*) { return output_->DeliverBeginFlush(); }
+HRESULT PassFilter::EndFlush(BasePin*) { return output_->DeliverEndFlush(); }
+HRESULT PassFilter::NewSegment(BasePin*, int64_t start, int64_t stop, double rate) {
+  return output_->DeliverNewSegment(start, stop, rate);
+}
+
+// ---- transform in place ----
+
 HRESULT TransInPlaceFilter::OutputTypes(BasePin*, int index, AM_MEDIA_TYPE* type) {
   if (index > 0 || !input_->IsConnected()) return VFW_S_NO_MORE_ITEMS;
   *type = AM_MEDIA_TYPE{};
@@ -495,23 +504,9 @@ HRESULT TransInPlaceFilter::Receive(BasePin*, IMediaSample* sample) {
   if (hr == S_OK) return output_->IsConnected() ? output_->Deliver(sample) : S_OK;
   return hr == S_FALSE ? S_OK : hr;
 }
-HRESULT TransInPlaceFilter::EndOfStream(BasePin*) { return output_->DeliverEndOfStream(); }
-HRESULT TransInPlaceFilter::BeginFlush(BasePin*) { return output_->DeliverBeginFlush(); }
-HRESULT TransInPlaceFilter::EndFlush(BasePin*) { return output_->DeliverEndFlush(); }
-HRESULT TransInPlaceFilter::NewSegment(BasePin*, int64_t start, int64_t stop, double rate) {
-  return output_->DeliverNewSegment(start, stop, rate);
-}
 
 // ---- transform ----
 
-TransformFilter::TransformFilter(const char16_t* name)
-    : BaseFilter(name), input_(std::make_unique<InputPin>(this, u"In")), output_(std::make_unique<OutputPin>(this, u"Out")) {}
-TransformFilter::~TransformFilter() = default;
-
-IPin* TransformFilter::GetPin(int index) {
-  return index == 0 ? static_cast<IPin*>(input_.get()) : index == 1 ? static_cast<IPin*>(output_.get()) : nullptr;
-}
-HRESULT TransformFilter::CheckInput(BasePin*, const AM_MEDIA_TYPE* type) { return CheckInputType(type); }
 HRESULT TransformFilter::OutputTypes(BasePin*, int index, AM_MEDIA_TYPE* type) {
   if (!input_->IsConnected()) return VFW_S_NO_MORE_ITEMS;
   return GetMediaType(index, type);
@@ -528,12 +523,6 @@ HRESULT TransformFilter::Receive(BasePin*, IMediaSample* sample) {
   if (hr == S_OK) hr = output_->Deliver(out);
   out->Release();
   return hr == S_FALSE ? S_OK : hr;
-}
-HRESULT TransformFilter::EndOfStream(BasePin*) { return output_->DeliverEndOfStream(); }
-HRESULT TransformFilter::BeginFlush(BasePin*) { return output_->DeliverBeginFlush(); }
-HRESULT TransformFilter::EndFlush(BasePin*) { return output_->DeliverEndFlush(); }
-HRESULT TransformFilter::NewSegment(BasePin*, int64_t start, int64_t stop, double rate) {
-  return output_->DeliverNewSegment(start, stop, rate);
 }
 HRESULT TransformFilter::OnStateChange(FILTER_STATE from, FILTER_STATE to) {
   if (from == State_Stopped && to != State_Stopped) return StartStreaming();

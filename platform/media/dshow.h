@@ -441,23 +441,18 @@ class Renderer : public BaseFilter {
   bool ended_ = false;
 };
 
-// A transform filter that changes samples where they are: input pin and output pin carry the
-// same type, and each sample goes through Transform on its way downstream.
-class TransInPlaceFilter : public BaseFilter {
+// A filter with one input pin and one output pin, which passes the stream's end, flushes and
+// segments downstream as they come.
+class PassFilter : public BaseFilter {
  public:
-  explicit TransInPlaceFilter(const char16_t* name);
-  ~TransInPlaceFilter() override;
+  PassFilter(const char16_t* name, const char16_t* inputName, const char16_t* outputName);
+  ~PassFilter() override;
   int GetPinCount() override { return 2; }
   IPin* GetPin(int index) override;
 
   virtual HRESULT CheckInputType(const AM_MEDIA_TYPE* type) = 0;
-  // S_OK delivers the sample, S_FALSE drops it, an error stops the stream.
-  virtual HRESULT Transform(IMediaSample* sample) = 0;
 
   HRESULT CheckInput(BasePin* pin, const AM_MEDIA_TYPE* type) override;
-  HRESULT OutputTypes(BasePin* pin, int index, AM_MEDIA_TYPE* type) override;
-  HRESULT CheckOutput(BasePin* pin, const AM_MEDIA_TYPE* type) override;
-  HRESULT Receive(BasePin* pin, IMediaSample* sample) override;
   HRESULT EndOfStream(BasePin* pin) override;
   HRESULT BeginFlush(BasePin* pin) override;
   HRESULT EndFlush(BasePin* pin) override;
@@ -468,15 +463,25 @@ class TransInPlaceFilter : public BaseFilter {
   std::unique_ptr<OutputPin> output_;
 };
 
-// A transform filter that makes a new sample for each sample it receives.
-class TransformFilter : public BaseFilter {
+// A transform filter that changes samples where they are: input pin and output pin carry the
+// same type, and each sample goes through Transform on its way downstream.
+class TransInPlaceFilter : public PassFilter {
  public:
-  explicit TransformFilter(const char16_t* name);
-  ~TransformFilter() override;
-  int GetPinCount() override { return 2; }
-  IPin* GetPin(int index) override;
+  explicit TransInPlaceFilter(const char16_t* name) : PassFilter(name, u"Input", u"Output") {}
 
-  virtual HRESULT CheckInputType(const AM_MEDIA_TYPE* type) = 0;
+  // S_OK delivers the sample, S_FALSE drops it, an error stops the stream.
+  virtual HRESULT Transform(IMediaSample* sample) = 0;
+
+  HRESULT OutputTypes(BasePin* pin, int index, AM_MEDIA_TYPE* type) override;
+  HRESULT CheckOutput(BasePin* pin, const AM_MEDIA_TYPE* type) override;
+  HRESULT Receive(BasePin* pin, IMediaSample* sample) override;
+};
+
+// A transform filter that makes a new sample for each sample it receives.
+class TransformFilter : public PassFilter {
+ public:
+  explicit TransformFilter(const char16_t* name) : PassFilter(name, u"In", u"Out") {}
+
   virtual HRESULT CheckTransform(const AM_MEDIA_TYPE* in, const AM_MEDIA_TYPE* out) = 0;
   virtual HRESULT GetMediaType(int index, AM_MEDIA_TYPE* type) = 0;
   // The size of the output samples for an input sample of inputBytes.
@@ -485,23 +490,15 @@ class TransformFilter : public BaseFilter {
   virtual HRESULT StartStreaming() { return S_OK; }
   virtual HRESULT StopStreaming() { return S_OK; }
 
-  HRESULT CheckInput(BasePin* pin, const AM_MEDIA_TYPE* type) override;
   HRESULT OutputTypes(BasePin* pin, int index, AM_MEDIA_TYPE* type) override;
   HRESULT CheckOutput(BasePin* pin, const AM_MEDIA_TYPE* type) override;
   HRESULT Receive(BasePin* pin, IMediaSample* sample) override;
-  HRESULT EndOfStream(BasePin* pin) override;
-  HRESULT BeginFlush(BasePin* pin) override;
-  HRESULT EndFlush(BasePin* pin) override;
-  HRESULT NewSegment(BasePin* pin, int64_t start, int64_t stop, double rate) override;
 
   InputPin* Input() { return input_.get(); }
   OutputPin* Output() { return output_.get(); }
 
  protected:
   HRESULT OnStateChange(FILTER_STATE from, FILTER_STATE to) override;
-
-  std::unique_ptr<InputPin> input_;
-  std::unique_ptr<OutputPin> output_;
 };
 
 }  // namespace dshow

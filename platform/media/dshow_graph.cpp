@@ -967,37 +967,19 @@ class FilterGraph final : public IGraphBuilder,
     return E_INVALIDARG;
   }
   HRESULT GetDuration(int64_t* duration) override {
-    if (duration == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    AvSource* source = Source();
-    if (source == nullptr) return E_NOTIMPL;
-    *duration = Out(source, source->Duration());
-    return S_OK;
+    return Position(duration, [](AvSource* source) { return source->Duration(); });
   }
   HRESULT GetStopPosition(int64_t* stop) override {
-    if (stop == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    AvSource* source = Source();
-    if (source == nullptr) return E_NOTIMPL;
-    *stop = Out(source, StopTime(source));
-    return S_OK;
+    return Position(stop, [this](AvSource* source) { return StopTime(source); });
   }
   HRESULT GetCurrentPosition(int64_t* current) override {
-    if (current == nullptr) return E_POINTER;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
-    AvSource* source = Source();
-    if (source == nullptr) return E_NOTIMPL;
-    const int64_t stop = StopTime(source);
-    int64_t at = stop;
-    {
+    return Position(current, [this](AvSource* source) {
+      const int64_t stop = StopTime(source);
       std::lock_guard<std::mutex> events(eventLock_);
-      if (!(done_ && doneCode_ == EC_COMPLETE)) {
-        std::lock_guard<std::mutex> time(timeLock_);
-        at = std::min(stop, segmentStart_ + StreamTimeLocked());
-      }
-    }
-    *current = Out(source, at);
-    return S_OK;
+      if (done_ && doneCode_ == EC_COMPLETE) return stop;
+      std::lock_guard<std::mutex> time(timeLock_);
+      return std::min(stop, segmentStart_ + StreamTimeLocked());
+    });
   }
   HRESULT SetPositions(int64_t* current, DWORD currentFlags, int64_t* stop, DWORD stopFlags) override {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -1161,6 +1143,17 @@ class FilterGraph final : public IGraphBuilder,
   }
   int64_t StopTime(AvSource* source) const { return stop_ >= 0 ? std::min(stop_, source->Duration()) : source->Duration(); }
   int64_t Out(AvSource* source, int64_t time) const { return frames_ ? source->ToFrames(time) : time; }
+  // A position of the source (in media time) given out in the time format set; E_NOTIMPL before a
+  // source is in the graph.
+  template <typename At>
+  HRESULT Position(int64_t* out, At at) {
+    if (out == nullptr) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    AvSource* source = Source();
+    if (source == nullptr) return E_NOTIMPL;
+    *out = Out(source, at(source));
+    return S_OK;
+  }
   int64_t In(AvSource* source, int64_t value) const { return frames_ ? source->FromFrames(value) : value; }
 
   std::atomic<ULONG> references_{1};

@@ -326,6 +326,24 @@ TEST(MovieRendererTest, RgbSubtypesKeepPitchRowOrderAndPalette) {
   renderer->Release();
 }
 
+// A seek flushes the graph and waits for the renderer's next frame: a frame of the old position
+// drawn just before the flush must not pass for it.
+TEST(MovieRendererTest, AFrameDrawnBeforeAFlushIsNoNewFrameAfterIt) {
+  AM_MEDIA_TYPE type = VideoType(MEDIASUBTYPE_RGB32, 2, -2);
+  RendererRig rig(type, NoShaders);
+  ASSERT_EQ(rig.connected, S_OK);
+  ASSERT_EQ(rig.source->Send(std::vector<uint8_t>(16, 1)), S_OK);
+  ASSERT_EQ(rig.renderer->newFrame.load(), 1);
+  ASSERT_EQ(rig.source->pin_.DeliverBeginFlush(), S_OK);
+  ASSERT_EQ(rig.source->pin_.DeliverEndFlush(), S_OK);
+  EXPECT_EQ(rig.renderer->newFrame.load(), 0);
+  // The first frame after the flush is the new one.
+  ASSERT_EQ(rig.source->Send(std::vector<uint8_t>(16, 2), 10), S_OK);
+  EXPECT_EQ(rig.renderer->newFrame.load(), 1);
+  EXPECT_EQ(rig.renderer->FrameBuffer()[0], 2);
+  DShow_FreeMediaType(&type);
+}
+
 HRESULT Grab(IMediaSample*, int64_t* start, int64_t*, BOOL changed, void* user) {
   auto* seen = static_cast<std::vector<std::pair<int64_t, int>>*>(user);
   seen->push_back({*start, changed});

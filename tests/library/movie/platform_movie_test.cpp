@@ -4,14 +4,18 @@
 // player's clock loops, ends, pauses and seeks as the Theora player's does.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 
 #include "library/core/winapi_table.h"
+#include "library/files/archive_filesystem.h"
+#include "library/files/stream_funcs.h"
 #include "library/sound/sound.h"
 #include "movie_fixture.h"
+#include "tools/archive_writer.h"
 
 namespace ZeRad {
 namespace {
@@ -30,6 +34,26 @@ uint64_t FrameStart(const MOVIE_HANDLE_DATA* m, int frame) {
 }
 
 uint8_t Clamp(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The largest difference of any channel between a picture and frame f of FFmpeg's 4:2:0 decode,
+// turned to RGB by the video-range formula.
+int WorstDifference(const std::vector<uint8_t>& ref, int f, int w, int h, const BASEIMAGE* picture) {
+  const uint8_t* y = ref.data() + static_cast<size_t>(f) * w * h * 3 / 2;
+  const uint8_t* u = y + w * h;
+  const uint8_t* v = u + (w / 2) * (h / 2);
+  int worst = 0;
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      const double Y = (y[py * w + px] - 16) * 1.164;
+      const double U = u[(py / 2) * (w / 2) + px / 2] - 128.0;
+      const double V = v[(py / 2) * (w / 2) + px / 2] - 128.0;
+      const Bgr got = PixelAt(picture, px, py);
+      worst = std::max({worst, std::abs(got.r - Clamp(Y + 1.596 * V)), std::abs(got.g - Clamp(Y - 0.391 * U - 0.813 * V)),
+                        std::abs(got.b - Clamp(Y + 2.018 * U))});
+    }
+  }
+  return worst;
+}
 
 class PlatformMovieTest : public MovieTest {
  protected:
@@ -91,19 +115,7 @@ TEST_F(PlatformMovieTest, EveryContainerPlaysFrameForFrameAsFfmpegDecodes) {
       g_fakeMicroseconds = start + FrameStart(m, f);
       ASSERT_EQ(UpdateMovieFrame(movie, 0), 0);
       ASSERT_EQ(m->platform.targetFrame, f);
-      const uint8_t* y = ref.data() + f * frameBytes;
-      const uint8_t* u = y + w * h;
-      const uint8_t* v = u + (w / 2) * (h / 2);
-      for (int py = 0; py < h; ++py) {
-        for (int px = 0; px < w; ++px) {
-          const double Y = (y[py * w + px] - 16) * 1.164;
-          const double U = u[(py / 2) * (w / 2) + px / 2] - 128.0;
-          const double V = v[(py / 2) * (w / 2) + px / 2] - 128.0;
-          const Bgr got = PixelAt(m->currentImage, px, py);
-          worst = std::max({worst, std::abs(got.r - Clamp(Y + 1.596 * V)), std::abs(got.g - Clamp(Y - 0.391 * U - 0.813 * V)),
-                            std::abs(got.b - Clamp(Y + 2.018 * U))});
-        }
-      }
+      worst = std::max(worst, WorstDifference(ref, f, w, h, m->currentImage));
     }
     EXPECT_LE(worst, c.tolerance);
     // The last frame reached without the loop bit ends the movie.
@@ -239,19 +251,7 @@ TEST_F(GraphMovieTest, SeeksFrameForFrameAsFfmpegDecodes) {
     for (int f = 9; f >= 0; f -= 3) {
       ASSERT_EQ(Movie_Seek(movie, f * 40), 0);
       ASSERT_TRUE(AwaitFrame(movie)) << f;
-      const uint8_t* y = ref.data() + f * frameBytes;
-      const uint8_t* u = y + w * h;
-      const uint8_t* v = u + (w / 2) * (h / 2);
-      for (int py = 0; py < h; ++py) {
-        for (int px = 0; px < w; ++px) {
-          const double Y = (y[py * w + px] - 16) * 1.164;
-          const double U = u[(py / 2) * (w / 2) + px / 2] - 128.0;
-          const double V = v[(py / 2) * (w / 2) + px / 2] - 128.0;
-          const Bgr got = PixelAt(m->currentImage, px, py);
-          worst = std::max({worst, std::abs(got.r - Clamp(Y + 1.596 * V)), std::abs(got.g - Clamp(Y - 0.391 * U - 0.813 * V)),
-                            std::abs(got.b - Clamp(Y + 2.018 * U))});
-        }
-      }
+      worst = std::max(worst, WorstDifference(ref, f, w, h, m->currentImage));
     }
     EXPECT_LE(worst, c.tolerance);
     EXPECT_GE(frames, 4);
@@ -303,14 +303,57 @@ TEST_F(GraphMovieTest, PlaysToItsEndLoopsAndTakesItsSoundTrack) {
 
 TEST_F(GraphMovieTest, AnArchivedMoviePlaysFromATemporaryFileDeletedAtRelease) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
-  // A path the disk does not have reaches the graph only through the library's file layer:
-  // here an unreadable name makes both fail, and nothing is left behind.
+  SetUseArchive(1);
+  SetArchiveDiskFirst(0);
+  SetArchiveExtension("zelk");
+  SetArchiveKeyString(nullptr);
+  struct Restore {
+    ~Restore() {
+      Archive_CloseUnused(1);
+      SetArchiveExtension(nullptr);
+    }
+  } restore;
+  // The movie is only inside the archive: the players read files on disk, so each gets a copy.
+  const std::string made = Make("clip.mpg", "-c:v mpeg1video");
+  const std::vector<uint8_t> ref = Reference(made);
+  plavo::tools::ArchiveSourceEntry file;
+  file.name = "clip.mpg";
+  file.data = ReadAll(made);
+  plavo::tools::ArchiveSourceEntry root;
+  root.directory = true;
+  root.children.push_back(file);
+  WriteFile("Data.zelk", plavo::tools::BuildArchive(root, plavo::tools::ArchivePackOptions{}));
+  std::filesystem::remove(made);
+  const std::string archived = (folder_ / "Data" / "clip.mpg").string();
+  // The source-reader player, then the filter-graph player.
+  for (const bool graph : {false, true}) {
+    SCOPED_TRACE(graph ? "filter graph" : "source reader");
+    WinApiTable.MFCreateSourceReaderFromURL = graph ? nullptr : saved_;
+    const int movie = Open(archived);
+    ASSERT_NE(movie, -1);
+    MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+    EXPECT_EQ(m->platform.graphBuilder != nullptr, graph);
+    ASSERT_EQ(m->platform.temporaryFile, 1);
+    // The record keeps the path in the platform's form, "\" between folders.
+    std::u16string name(m->platform.path);
+    std::replace(name.begin(), name.end(), u'\\', u'/');
+    const std::filesystem::path copy(name);
+    EXPECT_TRUE(std::filesystem::exists(copy)) << copy;
+    EXPECT_EQ(Movie_GetTotalFrames(movie), 10);
+    if (graph) {
+      ASSERT_EQ(m->platform.mediaControl->Pause(), S_OK);
+    }
+    ASSERT_EQ(Movie_Seek(movie, 6 * 40), 0);
+    if (graph) {
+      ASSERT_TRUE(AwaitFrame(movie));
+    }
+    EXPECT_LE(WorstDifference(ref, 6, 64, 48, m->currentImage), 2);
+    Handle_Release(movie);
+    EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
+  }
+  // A name neither the disk nor an archive has fails, and leaves nothing behind.
+  EXPECT_EQ(Open((folder_ / "Data" / "missing.mpg").string()), -1);
   EXPECT_EQ(Open((folder_ / "missing.mp4").string()), -1);
-  const std::string path = Make("clip.mpg", "-c:v mpeg1video");
-  const int movie = Open(path);
-  ASSERT_NE(movie, -1);
-  EXPECT_EQ(Movie_GetRecord(movie)->platform.temporaryFile, 0);
-  Handle_Release(movie);
 }
 
 }  // namespace
