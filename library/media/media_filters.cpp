@@ -210,9 +210,23 @@ HRESULT D_CAsyncIo::EndFlush() {
 // ---- the byte stream ----
 
 D_SoundConvertMFByteStream::D_SoundConvertMFByteStream(const STREAM_FUNCS* funcs, STREAM_VALUE stream, int64_t length)
-    : funcs_(*funcs), stream_(stream), length_(length) {}
+    : funcs_(*funcs), stream_(stream), length_(length) {
+  if (MFCreateAttributes(&attributes_, 0) != S_OK) attributes_ = nullptr;
+}
 
-D_SoundConvertMFByteStream::~D_SoundConvertMFByteStream() { Close(); }
+D_SoundConvertMFByteStream::~D_SoundConvertMFByteStream() {
+  Close();
+  if (attributes_ != nullptr) attributes_->Release();
+}
+
+HRESULT D_SoundConvertMFByteStream::QueryInterface(const GUID& iid, void** object) {
+  if (object == nullptr || iid != IID_IMFAttributes) return IMFByteStream::QueryInterface(iid, object);
+  *object = nullptr;
+  if (attributes_ == nullptr) return E_NOINTERFACE;
+  attributes_->AddRef();
+  *object = attributes_;
+  return S_OK;
+}
 
 HRESULT D_SoundConvertMFByteStream::Initialize() {
   try {

@@ -138,6 +138,8 @@ class D_SoundConvertMFByteStream final : public IMFByteStream {
   // The stream and its length; Initialize starts the background reader.
   D_SoundConvertMFByteStream(const STREAM_FUNCS* funcs, STREAM_VALUE stream, int64_t length);
   HRESULT Initialize();
+  // Also gives the stream's attribute store (created empty) for the attribute interface.
+  HRESULT QueryInterface(const GUID& iid, void** object) override;
   uint32_t AddRef() override;
   uint32_t Release() override;  // destroys the object at 0
 
@@ -175,6 +177,7 @@ class D_SoundConvertMFByteStream final : public IMFByteStream {
   STREAM_FUNCS funcs_;
   STREAM_VALUE stream_;
   int64_t length_;
+  IMFAttributes* attributes_ = nullptr;
   bool endRequest_ = false;
   bool workerEnded_ = false;
   std::thread worker_;

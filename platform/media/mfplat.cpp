@@ -649,6 +649,15 @@ namespace {
 class Attributes final : public IMFAttributes {};
 }  // namespace
 
+HRESULT IMFByteStream::QueryInterface(const GUID& iid, void** object) {
+  if (object == nullptr) return E_INVALIDARG;
+  *object = nullptr;
+  if (iid != IID_IMFByteStream) return E_NOINTERFACE;
+  AddRef();
+  *object = this;
+  return S_OK;
+}
+
 HRESULT MFCreateAttributes(IMFAttributes** attributes, uint32_t) {
   if (attributes == nullptr) return E_POINTER;
   *attributes = new (std::nothrow) Attributes();

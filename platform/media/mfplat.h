@@ -52,9 +52,16 @@ inline constexpr GUID MFAudioFormat_PCM = {0x504C4156, 0x0003, 0x4D46, {0x6D, 0x
 inline constexpr GUID MFVideoFormat_IYUV = {0x504C4156, 0x0003, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x02}};
 inline constexpr GUID MFVideoFormat_Compressed = {0x504C4156, 0x0003, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x03}};
 
+inline constexpr GUID IID_IMFByteStream = {0x504C4156, 0x0004, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x01}};
+inline constexpr GUID IID_IMFAttributes = {0x504C4156, 0x0004, 0x4D46, {0x6D, 0x65, 0x64, 0x69, 0x61, 0x00, 0x00, 0x02}};
+
 // What the source reader reads from: a readable, seekable byte stream.
 class IMFByteStream {
  public:
+  // The byte-stream interface gives the stream itself (referenced); a stream with an attribute
+  // store gives it for the attribute interface. E_NOINTERFACE for anything else, E_INVALIDARG
+  // without a place for the answer.
+  virtual HRESULT QueryInterface(const GUID& iid, void** object);
   virtual uint32_t AddRef() = 0;
   virtual uint32_t Release() = 0;
   virtual HRESULT GetLength(int64_t* length) = 0;

@@ -186,5 +186,33 @@ TEST(MediaByteStream, SynchronousAndBackgroundReads) {
   MemStream_Close(reinterpret_cast<STREAM_VALUE>(mem));
 }
 
+TEST(MediaByteStream, GivesItselfAndOneAttributeStoreThroughItsInterfaceQuery) {
+  const std::vector<uint8_t> data = Counting(10);
+  MEM_STREAM* mem = MemStream_Open(data.data(), 10);
+  auto* bytes = new D_SoundConvertMFByteStream(MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(mem), 10);
+  void* object = bytes;
+  EXPECT_EQ(bytes->QueryInterface(IID_IMFAttributes, nullptr), E_INVALIDARG);
+  EXPECT_EQ(bytes->QueryInterface(MF_MT_SUBTYPE, &object), E_NOINTERFACE);
+  EXPECT_EQ(object, nullptr);
+  ASSERT_EQ(bytes->QueryInterface(IID_IMFByteStream, &object), S_OK);
+  EXPECT_EQ(object, static_cast<IMFByteStream*>(bytes));
+  bytes->Release();
+  // The store starts empty, and every query gives the same one.
+  ASSERT_EQ(bytes->QueryInterface(IID_IMFAttributes, &object), S_OK);
+  auto* attributes = static_cast<IMFAttributes*>(object);
+  uint32_t value = 0;
+  EXPECT_EQ(attributes->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &value), MF_E_ATTRIBUTENOTFOUND);
+  attributes->SetUINT32(MF_MT_AUDIO_NUM_CHANNELS, 2);
+  attributes->Release();
+  ASSERT_EQ(bytes->QueryInterface(IID_IMFAttributes, &object), S_OK);
+  EXPECT_EQ(object, attributes);
+  EXPECT_EQ(static_cast<IMFAttributes*>(object)->GetUINT32(MF_MT_AUDIO_NUM_CHANNELS, &value), S_OK);
+  EXPECT_EQ(value, 2u);
+  // A store still held outlives the stream.
+  EXPECT_EQ(bytes->Release(), 0u);
+  EXPECT_EQ(static_cast<IMFAttributes*>(object)->Release(), 0u);
+  MemStream_Close(reinterpret_cast<STREAM_VALUE>(mem));
+}
+
 }  // namespace
 }  // namespace ZeRad
