@@ -80,16 +80,15 @@ D_CAsyncIo::~D_CAsyncIo() {
   if (worker_.joinable()) worker_.join();
 }
 
-bool D_CAsyncIo::IsAligned(int64_t value) const {
-  const uint32_t alignment = std::max<uint32_t>(1, stream_->Alignment());
-  return value % alignment == 0;
-}
+uint32_t D_CAsyncIo::Alignment() const { return std::max<uint32_t>(1, stream_->Alignment()); }
+
+bool D_CAsyncIo::IsAligned(int64_t value) const { return value % Alignment() == 0; }
 
 HRESULT D_CAsyncIo::RequestSample(D_MEDIA_SAMPLE* sample, uintptr_t user) {
   if (sample == nullptr) return E_POINTER;
   const int64_t start = sample->start / 10000000;
   int64_t stop = sample->stop / 10000000;
-  const uint32_t alignment = std::max<uint32_t>(1, stream_->Alignment());
+  const uint32_t alignment = Alignment();
   int64_t total = stream_->Size(nullptr);
   total = (total + alignment - 1) / alignment * alignment;
   if (stop > total) {

@@ -93,6 +93,8 @@ class D_CAsyncIo {
   HRESULT SyncReadAligned(D_MEDIA_SAMPLE* sample);
   HRESULT SyncRead(int64_t position, uint32_t length, uint8_t* buffer);
   HRESULT Length(int64_t* total, int64_t* available);
+  // The alignment the stream's reads need (at least 1).
+  uint32_t Alignment() const;
   HRESULT BeginFlush();
   HRESULT EndFlush();
 

@@ -397,6 +397,7 @@ class D_CAsyncOutputPin final : public dshow::OutputPin, public IAsyncReader {
     return S_OK;
   }
 
+  HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties, IMemAllocator** actual) override;
   HRESULT Request(IMediaSample* sample, DWORD_PTR user) override {
     if (sample == nullptr) return E_POINTER;
     auto* pending = new (std::nothrow) PendingRead{};
@@ -448,6 +449,33 @@ class D_CAsyncOutputPin final : public dshow::OutputPin, public IAsyncReader {
   D_CAsyncReader* reader_;
   bool queried_ = false;
 };
+
+HRESULT D_CAsyncOutputPin::RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties, IMemAllocator** actual) {
+  if (properties == nullptr || actual == nullptr) return E_POINTER;
+  *actual = nullptr;
+  // The buffers must start where the stream can read into them.
+  const long alignment = static_cast<long>(reader_->Io().Alignment());
+  if (properties->cbAlign <= 0 || properties->cbAlign % alignment != 0) properties->cbAlign = alignment;
+  const auto fits = [&](IMemAllocator* allocator) {
+    ALLOCATOR_PROPERTIES granted{};
+    return allocator->SetProperties(properties, &granted) == S_OK && granted.cbAlign > 0 && granted.cbAlign % alignment == 0;
+  };
+  if (preferred != nullptr && fits(preferred)) {
+    preferred->AddRef();
+    *actual = preferred;
+    return S_OK;
+  }
+  void* made = nullptr;
+  if (Media_CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator, &made) != S_OK || made == nullptr)
+    return E_OUTOFMEMORY;
+  auto* allocator = static_cast<IMemAllocator*>(made);
+  if (!fits(allocator)) {
+    allocator->Release();
+    return VFW_E_BADALIGN;
+  }
+  *actual = allocator;
+  return S_OK;
+}
 
 D_CAsyncReader::D_CAsyncReader(const char16_t* name, D_CAsyncStream* stream, const AM_MEDIA_TYPE* type, HRESULT* result)
     : BaseFilter(name), io_(stream), pin_(std::make_unique<D_CAsyncOutputPin>(this)) {

@@ -63,9 +63,12 @@ void DShow_FreeMediaType(AM_MEDIA_TYPE* type) {
 
 namespace {
 
+class MemAllocator;
+
 class MediaSample final : public IMediaSample {
  public:
-  MediaSample(BYTE* external, long size) : data_(external), size_(size) {
+  // A sample of an allocator's pool goes back to it at its last release instead of ending.
+  MediaSample(BYTE* external, long size, MemAllocator* home = nullptr) : data_(external), size_(size), home_(home) {
     if (external == nullptr) {
       own_.assign(static_cast<size_t>(std::max(0L, size)), 0);
       data_ = own_.data();
@@ -83,11 +86,7 @@ class MediaSample final : public IMediaSample {
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  ULONG Release() override;
   HRESULT GetPointer(BYTE** data) override {
     if (data == nullptr) return E_POINTER;
     *data = data_;
@@ -117,11 +116,19 @@ class MediaSample final : public IMediaSample {
     actual_ = length;
     return S_OK;
   }
+  // Handed out again by its allocator: one reference, no times, all of its buffer.
+  void Reuse() {
+    references_ = 1;
+    timed_ = false;
+    discontinuity_ = false;
+    actual_ = size_;
+  }
 
  private:
   std::vector<BYTE> own_;
   BYTE* data_;
   long size_;
+  MemAllocator* home_;
   long actual_;
   bool timed_ = false;
   int64_t start_ = 0, stop_ = 0;
@@ -129,9 +136,136 @@ class MediaSample final : public IMediaSample {
   std::atomic<ULONG> references_{1};
 };
 
+// The memory allocator: one block holds every buffer, each at its prefix past an aligned start.
+// A sample handed out holds a reference on the allocator, so the block outlives it.
+class MemAllocator final : public IMemAllocator {
+ public:
+  ~MemAllocator() override {
+    for (MediaSample* sample : samples_) delete sample;
+  }
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == IID_IMemAllocator) {
+      *object = static_cast<IMemAllocator*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
+    if (request == nullptr || actual == nullptr) return E_POINTER;
+    if (request->cBuffers < 0 || request->cbBuffer < 0 || request->cbPrefix < 0) return E_INVALIDARG;
+    if (request->cbAlign <= 0 || (request->cbAlign & (request->cbAlign - 1)) != 0) return VFW_E_BADALIGN_DS;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (committed_) return VFW_E_ALREADY_COMMITTED;
+    if (free_.size() != samples_.size()) return VFW_E_BUFFERS_OUTSTANDING;
+    // The buffers of the old properties go; Commit makes the new ones.
+    for (MediaSample* sample : samples_) delete sample;
+    samples_.clear();
+    free_.clear();
+    block_.clear();
+    properties_ = *request;
+    *actual = properties_;
+    return S_OK;
+  }
+  HRESULT GetProperties(ALLOCATOR_PROPERTIES* properties) override {
+    if (properties == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> guard(lock_);
+    *properties = properties_;
+    return S_OK;
+  }
+  HRESULT Commit() override {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (committed_) return S_OK;
+    const ALLOCATOR_PROPERTIES& p = properties_;
+    if (p.cBuffers < 1 || p.cbBuffer < 1) return VFW_E_SIZENOTSET;
+    // After a decommit the buffers made before serve again (some may still be in use).
+    if (samples_.empty()) {
+      const size_t align = static_cast<size_t>(p.cbAlign);
+      const size_t step = (static_cast<size_t>(p.cbPrefix) + static_cast<size_t>(p.cbBuffer) + align - 1) / align * align;
+      try {
+        block_.assign(step * static_cast<size_t>(p.cBuffers) + align, 0);
+        const size_t misaligned = reinterpret_cast<uintptr_t>(block_.data()) % align;
+        BYTE* first = block_.data() + (misaligned == 0 ? 0 : align - misaligned);
+        for (long i = 0; i < p.cBuffers; ++i) {
+          samples_.push_back(new MediaSample(first + static_cast<size_t>(i) * step + static_cast<size_t>(p.cbPrefix), p.cbBuffer, this));
+          free_.push_back(samples_.back());
+        }
+      } catch (const std::bad_alloc&) {
+        for (MediaSample* sample : samples_) delete sample;
+        samples_.clear();
+        free_.clear();
+        block_.clear();
+        return E_OUTOFMEMORY;
+      }
+    }
+    committed_ = true;
+    return S_OK;
+  }
+  HRESULT Decommit() override {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      committed_ = false;
+    }
+    returned_.notify_all();
+    return S_OK;
+  }
+  HRESULT GetBuffer(IMediaSample** sample) override {
+    if (sample == nullptr) return E_POINTER;
+    *sample = nullptr;
+    std::unique_lock<std::mutex> guard(lock_);
+    returned_.wait(guard, [this] { return !committed_ || !free_.empty(); });
+    if (!committed_) return VFW_E_NOT_COMMITTED;
+    MediaSample* given = free_.front();
+    free_.pop_front();
+    given->Reuse();
+    AddRef();
+    *sample = given;
+    return S_OK;
+  }
+  void Return(MediaSample* sample) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      free_.push_back(sample);
+    }
+    returned_.notify_all();
+    Release();
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+  std::mutex lock_;
+  std::condition_variable returned_;
+  ALLOCATOR_PROPERTIES properties_{};
+  bool committed_ = false;
+  std::vector<BYTE> block_;
+  std::vector<MediaSample*> samples_;
+  std::deque<MediaSample*> free_;
+};
+
+ULONG MediaSample::Release() {
+  const ULONG left = --references_;
+  if (left == 0) {
+    if (home_ != nullptr) {
+      home_->Return(this);
+    } else {
+      delete this;
+    }
+  }
+  return left;
+}
+
 }  // namespace
 
 IMediaSample* DShow_CreateSample(long size) { return new (std::nothrow) MediaSample(nullptr, size); }
+IMemAllocator* DShow_CreateMemAllocator() { return new (std::nothrow) MemAllocator(); }
 IMediaSample* DShow_CreateSampleOver(BYTE* data, long size) { return new (std::nothrow) MediaSample(data, size); }
 
 namespace dshow {

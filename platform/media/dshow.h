@@ -35,6 +35,7 @@ inline constexpr GUID DShowGuid(uint16_t kind, uint8_t number) {
   return GUID{0x44564C50, kind, 0x5344, {0x68, 0x6F, 0x77, 0x00, 0x00, 0x00, 0x00, number}};
 }
 inline constexpr GUID CLSID_NullRenderer = DShowGuid(1, 1);
+inline constexpr GUID CLSID_MemoryAllocator = DShowGuid(1, 2);
 inline constexpr GUID IID_IBaseFilter = DShowGuid(2, 1);
 inline constexpr GUID IID_IPin = DShowGuid(2, 2);
 inline constexpr GUID IID_IMemInputPin = DShowGuid(2, 3);
@@ -42,6 +43,7 @@ inline constexpr GUID IID_IMediaFilter = DShowGuid(2, 4);
 inline constexpr GUID IID_IMediaEvent = DShowGuid(2, 5);
 inline constexpr GUID IID_IStream = DShowGuid(2, 6);
 inline constexpr GUID IID_IReferenceClock = DShowGuid(2, 7);
+inline constexpr GUID IID_IMemAllocator = DShowGuid(2, 8);
 inline constexpr GUID MEDIATYPE_Video = DShowGuid(3, 1);
 inline constexpr GUID MEDIATYPE_Audio = DShowGuid(3, 2);
 inline constexpr GUID MEDIATYPE_Stream = DShowGuid(3, 3);
@@ -75,6 +77,11 @@ inline constexpr HRESULT VFW_E_NO_ACCEPTABLE_TYPES = static_cast<HRESULT>(0x8004
 inline constexpr HRESULT VFW_E_TYPE_NOT_ACCEPTED = static_cast<HRESULT>(0x8004022Au);
 inline constexpr HRESULT VFW_E_NOT_FOUND = static_cast<HRESULT>(0x80040216u);
 inline constexpr HRESULT VFW_E_WRONG_STATE_DS = static_cast<HRESULT>(0x80040227u);
+inline constexpr HRESULT VFW_E_BADALIGN_DS = static_cast<HRESULT>(0x8004020Eu);
+inline constexpr HRESULT VFW_E_ALREADY_COMMITTED = static_cast<HRESULT>(0x8004020Fu);
+inline constexpr HRESULT VFW_E_BUFFERS_OUTSTANDING = static_cast<HRESULT>(0x80040210u);
+inline constexpr HRESULT VFW_E_NOT_COMMITTED = static_cast<HRESULT>(0x80040211u);
+inline constexpr HRESULT VFW_E_SIZENOTSET = static_cast<HRESULT>(0x80040212u);
 inline constexpr long EC_COMPLETE = 1;
 inline constexpr long EC_ERRORABORT = 3;
 inline constexpr DWORD AM_SEEKING_NoPositioning = 0;
@@ -132,6 +139,34 @@ class IMediaSample : public IUnknown {
 IMediaSample* DShow_CreateSample(long size);
 IMediaSample* DShow_CreateSampleOver(BYTE* data, long size);
 
+// What a buffer user asks of an allocator: the number of buffers, the bytes of each, the
+// alignment of their start and the bytes kept free before it.
+struct ALLOCATOR_PROPERTIES {
+  long cBuffers;
+  long cbBuffer;
+  long cbAlign;
+  long cbPrefix;
+};
+
+// A pool of buffers handed out as samples; a sample's last release gives its buffer back.
+class IMemAllocator : public IUnknown {
+ public:
+  // Sets what Commit makes and gives what was granted. The memory allocator takes any count and
+  // size and an alignment that is a power of two (VFW_E_BADALIGN_DS otherwise); no change while
+  // committed (VFW_E_ALREADY_COMMITTED) or while buffers are out (VFW_E_BUFFERS_OUTSTANDING).
+  virtual HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) = 0;
+  virtual HRESULT GetProperties(ALLOCATOR_PROPERTIES* properties) = 0;
+  // Makes the buffers: VFW_E_SIZENOTSET without a count and a size of at least 1.
+  virtual HRESULT Commit() = 0;
+  // Wakes those waiting for a buffer; buffers in use stay valid until they come back.
+  virtual HRESULT Decommit() = 0;
+  // A free buffer as a sample, waiting while every buffer is in use; VFW_E_NOT_COMMITTED when
+  // not committed.
+  virtual HRESULT GetBuffer(IMediaSample** sample) = 0;
+};
+// A memory allocator with no properties set (one reference).
+IMemAllocator* DShow_CreateMemAllocator();
+
 class IReferenceClock : public IUnknown {
  public:
   // 100-nanosecond units since an arbitrary start.
@@ -178,6 +213,9 @@ class IMemInputPin : public IUnknown {
 
 class IAsyncReader : public IUnknown {
  public:
+  // The allocator whose buffers the reader can fill: the preferred one when it grants buffers
+  // aligned to the reader's needs, else a memory allocator (referenced).
+  virtual HRESULT RequestAllocator(IMemAllocator* preferred, ALLOCATOR_PROPERTIES* properties, IMemAllocator** actual) = 0;
   // A read of the sample's byte range (its times / 10,000,000) queued for WaitForNext.
   virtual HRESULT Request(IMediaSample* sample, DWORD_PTR user) = 0;
   virtual HRESULT WaitForNext(DWORD timeoutMs, IMediaSample** sample, DWORD_PTR* user) = 0;
@@ -263,8 +301,9 @@ class IMediaEvent : public IUnknown {
   virtual HRESULT WaitForCompletion(long timeoutMs, long* code) = 0;
 };
 
-// Creates the graph (CLSID_FilterGraph) or the null renderer (CLSID_NullRenderer, as
-// IID_IBaseFilter); REGDB_E_CLASSNOTREG for any other class.
+// Creates the graph (CLSID_FilterGraph), the null renderer (CLSID_NullRenderer, as
+// IID_IBaseFilter) or a memory allocator (CLSID_MemoryAllocator); REGDB_E_CLASSNOTREG for any
+// other class.
 HRESULT Media_CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD context, REFIID interfaceId, void** object);
 
 // ---- base classes for filters ----

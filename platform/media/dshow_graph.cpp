@@ -1188,6 +1188,8 @@ HRESULT Media_CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID 
     made = static_cast<IGraphBuilder*>(new (std::nothrow) FilterGraph());
   } else if (classId == CLSID_NullRenderer) {
     made = static_cast<IBaseFilter*>(new (std::nothrow) NullRenderer());
+  } else if (classId == CLSID_MemoryAllocator) {
+    made = DShow_CreateMemAllocator();
   } else {
     return REGDB_E_CLASSNOTREG;
   }

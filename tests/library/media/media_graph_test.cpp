@@ -4,8 +4,11 @@
 // reads, and the WAVE writer's file.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <functional>
 #include <map>
 #include <vector>
@@ -450,6 +453,154 @@ TEST(MemReaderTest, ServesReadsAndRefusesAPinThatCannotPull) {
   EXPECT_NE(g.graph->ConnectDirect(pin, renderer->GetPin(0), nullptr), S_OK);
   renderer->Release();
   reader->Release();
+}
+
+// A memory stream whose reads must start and end at multiples of an alignment.
+class AlignedStream final : public D_CAsyncStream {
+ public:
+  AlignedStream(const std::vector<uint8_t>& data, uint32_t alignment)
+      : mem_(data.data(), static_cast<int64_t>(data.size()), 0xFFFFFFFFu), alignment_(alignment) {}
+  HRESULT SetPointer(int64_t position) override { return mem_.SetPointer(position); }
+  HRESULT Read(uint8_t* buffer, uint32_t length, uint32_t* read) override { return mem_.Read(buffer, length, read); }
+  int64_t Size(int64_t* available) override { return mem_.Size(available); }
+  uint32_t Alignment() override { return alignment_; }
+  void Lock() override { mem_.Lock(); }
+  void Unlock() override { mem_.Unlock(); }
+
+ private:
+  D_CMemStream mem_;
+  uint32_t alignment_;
+};
+
+// An allocator that takes any properties but grants buffers aligned only to bytes.
+class ByteAlignedAllocator final : public IMemAllocator {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
+    *actual = *request;
+    actual->cbAlign = 1;
+    return S_OK;
+  }
+  HRESULT GetProperties(ALLOCATOR_PROPERTIES*) override { return E_FAIL; }
+  HRESULT Commit() override { return E_FAIL; }
+  HRESULT Decommit() override { return S_OK; }
+  HRESULT GetBuffer(IMediaSample**) override { return E_FAIL; }
+  ULONG references = 1;
+};
+
+TEST(MemReaderTest, RequestAllocatorGivesBuffersTheStreamCanReadInto) {
+  std::vector<uint8_t> data(2048);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i / 8);
+  struct Case {
+    uint32_t streamAlignment;
+    long asked;
+    bool preferredFits;  // the memory allocator is offered, else one that grants byte alignment
+    long granted;        // 0: refused
+  };
+  const Case cases[] = {
+      {1, 0, true, 1},       // no alignment asked: the stream's
+      {1, 16, true, 16},     // a multiple of the stream's is kept
+      {512, 0, false, 512},  // the preferred one cannot align: a memory allocator instead
+      {512, 256, true, 512}, // not a multiple: raised to the stream's
+      {512, 1024, false, 1024},
+      {3, 0, false, 0},      // no allocator aligns to three bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.streamAlignment << " " << c.asked);
+    AlignedStream stream(data, c.streamAlignment);
+    AM_MEDIA_TYPE type{};
+    type.majortype = MEDIATYPE_Stream;
+    HRESULT hr = E_FAIL;
+    auto* reader = new D_CAsyncReader(u"Aligned Reader", &stream, &type, &hr);
+    IAsyncReader* async = nullptr;
+    ASSERT_EQ(reader->GetPin(0)->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&async)), S_OK);
+    IMemAllocator* memory = DShow_CreateMemAllocator();
+    ByteAlignedAllocator byteAligned;
+    IMemAllocator* preferred = c.preferredFits ? memory : static_cast<IMemAllocator*>(&byteAligned);
+    ALLOCATOR_PROPERTIES asked{1, 512, c.asked, 0};
+    IMemAllocator* actual = nullptr;
+    hr = async->RequestAllocator(preferred, &asked, &actual);
+    if (c.granted == 0) {
+      EXPECT_EQ(hr, VFW_E_BADALIGN);
+      EXPECT_EQ(actual, nullptr);
+    } else {
+      ASSERT_EQ(hr, S_OK);
+      EXPECT_EQ(actual == preferred, c.preferredFits);
+      ALLOCATOR_PROPERTIES got{};
+      ASSERT_EQ(actual->GetProperties(&got), S_OK);
+      EXPECT_EQ(got.cbAlign, c.granted);
+      // Its buffer takes an aligned read of the stream.
+      ASSERT_EQ(actual->Commit(), S_OK);
+      IMediaSample* sample = nullptr;
+      ASSERT_EQ(actual->GetBuffer(&sample), S_OK);
+      const int64_t start = 512LL * 10000000, stop = 1024LL * 10000000;
+      sample->SetTime(&start, &stop);
+      ASSERT_EQ(async->Request(sample, 1), S_OK);
+      IMediaSample* back = nullptr;
+      DWORD_PTR user = 0;
+      ASSERT_EQ(async->WaitForNext(1000, &back, &user), S_OK);
+      BYTE* bytes = nullptr;
+      back->GetPointer(&bytes);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % static_cast<uintptr_t>(c.granted), 0u);
+      EXPECT_EQ(back->GetActualDataLength(), 512);
+      EXPECT_EQ(bytes[511], data[1023]);
+      back->Release();
+      sample->Release();
+      actual->Decommit();
+      actual->Release();
+    }
+    EXPECT_EQ(byteAligned.references, 1u);
+    memory->Release();
+    async->Release();
+    reader->Release();
+  }
+}
+
+TEST(MemAllocatorTest, HandsOutEachBufferOnceUntilItComesBack) {
+  IMemAllocator* allocator = DShow_CreateMemAllocator();
+  IMediaSample* sample = nullptr;
+  EXPECT_EQ(allocator->GetBuffer(&sample), VFW_E_NOT_COMMITTED);
+  ALLOCATOR_PROPERTIES asked{2, 100, 3, 0}, granted{};
+  EXPECT_EQ(allocator->SetProperties(&asked, &granted), VFW_E_BADALIGN_DS);
+  EXPECT_EQ(allocator->Commit(), VFW_E_SIZENOTSET);
+  asked = ALLOCATOR_PROPERTIES{2, 100, 64, 8};
+  ASSERT_EQ(allocator->SetProperties(&asked, &granted), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  EXPECT_EQ(allocator->SetProperties(&asked, &granted), VFW_E_ALREADY_COMMITTED);
+  IMediaSample* first = nullptr;
+  IMediaSample* second = nullptr;
+  ASSERT_EQ(allocator->GetBuffer(&first), S_OK);
+  ASSERT_EQ(allocator->GetBuffer(&second), S_OK);
+  BYTE* a = nullptr;
+  BYTE* b = nullptr;
+  first->GetPointer(&a);
+  second->GetPointer(&b);
+  EXPECT_EQ(first->GetSize(), 100);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a - 8) % 64, 0u);  // aligned before the prefix
+  EXPECT_GE(b - a, 108);
+  // Both are out: the next request waits until one comes back.
+  std::atomic<IMediaSample*> third{nullptr};
+  std::thread waiter([&] {
+    IMediaSample* s = nullptr;
+    allocator->GetBuffer(&s);
+    third = s;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(third.load(), nullptr);
+  first->SetActualDataLength(10);
+  first->Release();
+  waiter.join();
+  ASSERT_EQ(third.load(), first);
+  EXPECT_EQ(third.load()->GetActualDataLength(), 100);
+  // Buffers out keep the allocator and hold its properties; decommitted, it hands out nothing.
+  allocator->Decommit();
+  EXPECT_EQ(allocator->SetProperties(&asked, &granted), VFW_E_BUFFERS_OUTSTANDING);
+  EXPECT_EQ(allocator->GetBuffer(&sample), VFW_E_NOT_COMMITTED);
+  allocator->Release();
+  second->Release();
+  third.load()->Release();
 }
 
 // A file writer's input: takes each sample at its byte position and offers the stream
