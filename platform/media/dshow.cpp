@@ -65,7 +65,7 @@ namespace {
 
 class MemAllocator;
 
-class MediaSample final : public IMediaSample {
+class MediaSample final : public dshow::Counted<IMediaSample, IID_IUnknown> {
  public:
   // A sample of an allocator's pool goes back to it at its last release instead of ending.
   MediaSample(BYTE* external, long size, MemAllocator* home = nullptr) : data_(external), size_(size), home_(home) {
@@ -75,17 +75,6 @@ class MediaSample final : public IMediaSample {
     }
     actual_ = size;
   }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
   ULONG Release() override;
   HRESULT GetPointer(BYTE** data) override {
     if (data == nullptr) return E_POINTER;
@@ -133,31 +122,14 @@ class MediaSample final : public IMediaSample {
   bool timed_ = false;
   int64_t start_ = 0, stop_ = 0;
   bool discontinuity_ = false;
-  std::atomic<ULONG> references_{1};
 };
 
 // The memory allocator: one block holds every buffer, each at its prefix past an aligned start.
 // A sample handed out holds a reference on the allocator, so the block outlives it.
-class MemAllocator final : public IMemAllocator {
+class MemAllocator final : public dshow::Counted<IMemAllocator, IID_IMemAllocator> {
  public:
   ~MemAllocator() override {
     for (MediaSample* sample : samples_) delete sample;
-  }
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IMemAllocator) {
-      *object = static_cast<IMemAllocator*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
   HRESULT SetProperties(const ALLOCATOR_PROPERTIES* request, ALLOCATOR_PROPERTIES* actual) override {
     if (request == nullptr || actual == nullptr) return E_POINTER;
@@ -240,7 +212,6 @@ class MemAllocator final : public IMemAllocator {
   }
 
  private:
-  std::atomic<ULONG> references_{1};
   std::mutex lock_;
   std::condition_variable returned_;
   ALLOCATOR_PROPERTIES properties_{};

@@ -87,6 +87,36 @@ inline constexpr long EC_ERRORABORT = 3;
 inline constexpr DWORD AM_SEEKING_NoPositioning = 0;
 inline constexpr DWORD AM_SEEKING_AbsolutePositioning = 1;
 
+namespace dshow {
+
+// An object of one interface with a reference count of its own: IID_IUnknown and the
+// interface's identifier give the object, and the last release deletes it.
+template <typename Interface, const GUID& kInterfaceId>
+class Counted : public Interface {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (iid == IID_IUnknown || iid == kInterfaceId) {
+      *object = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references_; }
+  ULONG Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ protected:
+  std::atomic<ULONG> references_{1};
+};
+
+}  // namespace dshow
+
 // ---- media types ----
 struct AM_MEDIA_TYPE {
   GUID majortype;

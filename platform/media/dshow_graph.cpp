@@ -677,32 +677,13 @@ class NullRenderer final : public dshow::Renderer {
 };
 
 // The graph's clock: the machine's steady clock.
-class SystemClock final : public IReferenceClock {
+class SystemClock final : public dshow::Counted<IReferenceClock, IID_IReferenceClock> {
  public:
-  HRESULT QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IReferenceClock) {
-      *object = this;
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetTime(int64_t* time) override {
     if (time == nullptr) return E_POINTER;
     *time = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count() / 100;
     return S_OK;
   }
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
 bool HasOutputPins(IBaseFilter* filter) {
