@@ -169,6 +169,30 @@ TEST_F(PlatformMovieTest, LoopSeekPauseAndTell) {
   Handle_Release(movie);
 }
 
+// A seek shows the frame of its time in every container, also where the container seeks by
+// guessed byte positions (MPEG program streams) and lands past the key picture it needs.
+TEST_F(PlatformMovieTest, SeeksShowTheFrameOfTheirTimeInEveryContainer) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  const char* const cases[][2] = {{"mpeg1.mpg", "-c:v mpeg1video"}, {"mpeg2.mpg", "-c:v mpeg2video -f vob"},
+                                  {"mpeg4.avi", "-c:v mpeg4"},      {"wmv2.wmv", "-c:v wmv2"},
+                                  {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    const std::string path = Make(c[0], c[1]);
+    const std::vector<uint8_t> ref = Reference(path);
+    ASSERT_EQ(ref.size(), 10u * 64 * 48 * 3 / 2);
+    const int movie = Open(path);
+    ASSERT_NE(movie, -1);
+    MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+    for (const int f : {6, 2, 9}) {
+      ASSERT_EQ(Movie_Seek(movie, f * 40), 0);
+      EXPECT_EQ(m->platform.targetFrame, f);
+      EXPECT_LE(WorstDifference(ref, f, 64, 48, m->currentImage), 2) << f;
+    }
+    Handle_Release(movie);
+  }
+}
+
 TEST_F(PlatformMovieTest, OddSizesAndFilesThatAreNoMovie) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
   int width = 0, height = 0;
