@@ -43,7 +43,6 @@ namespace {
 
 uint32_t SystemClockSeconds() { return static_cast<uint32_t>(std::time(nullptr)); }
 
-constexpr int kSystemValueFilledMark = 24;
 // How many names a refused file is offered before the move aside is given up.
 constexpr int kMoveAsideTries = 64;
 

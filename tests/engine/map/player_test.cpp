@@ -7,7 +7,7 @@ namespace {
 
 using Player = MapGame;
 
-constexpr int kRight = kReplayRight, kDown = kReplayDown, kLeft = kReplayLeft, kUp = kReplayUp;
+constexpr int kRight = kReplayRight, kDown = kReplayDown, kLeft = kReplayLeft;
 
 TEST_F(Player, WalksUntilAWallStopsIt) {
   TestGame game = MakeMapGame();

@@ -220,7 +220,7 @@ TEST_F(DownloadJobTest, LargeBodiesAndBodiesWithoutALength) {
   ASSERT_TRUE(Get(server_.Url("/big.bin"), "x/"));
   EXPECT_EQ(ReadWholeFile(folder_ / "x" / "big.bin"), big);
 
-  server_.Route("/stream.txt", [this](int fd, const HttpRequest&) {
+  server_.Route("/stream.txt", [](int fd, const HttpRequest&) {
     HttpTestServer::Send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nfirst part ");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     HttpTestServer::Send(fd, "second part");

@@ -207,9 +207,10 @@ TEST_F(User32Test, InjectedKeysBecomeMessagesAndKeyState) {
   Win32Inject_Text("a");
   Win32Inject_Key(0xCB, true);  // left arrow, an extended key
   Win32Inject_Key(0x1C, true);  // Enter: TranslateMessage gives CR
+  constexpr int kKeyA = 'A';  // a letter's key code is its capital
   BYTE keys[256];
   GetKeyboardState(keys);
-  EXPECT_NE(keys['A'] & 0x80, 0);
+  EXPECT_NE(keys[kKeyA] & 0x80, 0);
   EXPECT_NE(keys[VK_LEFT] & 0x80, 0);
   const std::vector<UINT> expected{WM_KEYDOWN, WM_CHAR, WM_KEYDOWN, WM_KEYDOWN, WM_CHAR};
   EXPECT_EQ(Drain(), expected);
@@ -221,7 +222,7 @@ TEST_F(User32Test, InjectedKeysBecomeMessagesAndKeyState) {
   EXPECT_EQ(g_seen[4].wParam, 0x0Du);
   Win32Inject_Key(0x1E, false);
   GetKeyboardState(keys);
-  EXPECT_EQ(keys['A'] & 0x80, 0);
+  EXPECT_EQ(keys[kKeyA] & 0x80, 0);
   Win32Inject_Key(0x36, true);  // right shift also sets the generic shift
   GetKeyboardState(keys);
   EXPECT_NE(keys[VK_RSHIFT] & 0x80, 0);
