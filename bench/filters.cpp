@@ -56,6 +56,7 @@ void Compare(benchmark::State& state, const std::function<void()>& ours, const s
 // Graphics started on the software renderer, with one picture as a graph and as pixman images.
 struct Scene {
   Scene(int w, int h) : width(w), height(h), pixels(size_t(w) * h), second(size_t(w) * h), out(size_t(w) * h) {
+    RegisterGraphicsAreaHooks();
     SetUseHardwareRendering(0);
     SetWaitForVSync(0);
     SetScreenMode(w, h, 32, 60);

@@ -14,6 +14,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/color_pack.h"
+#include "library/system/library_init.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr const char* kFace = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf
 constexpr const char* kLine = "吾輩は猫である。名前はまだ無い。どこで生れたかとんと見当がつかぬ。何でも薄暗いじ";
 
 void Run(benchmark::State& state, int type, bool blended) {
+  RegisterGraphicsAreaHooks();
   SetNarrowCharCode(CHARCODE_UTF8);
   SetUseHardwareRendering(0);
   SetWaitForVSync(0);

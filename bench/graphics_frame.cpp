@@ -109,6 +109,7 @@ struct FrameGraphs {
 
 void BM_MapFrame(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  RegisterGraphicsAreaHooks();
   SetUseHardwareRendering(0);
   SetWaitForVSync(0);
   SetScreenMode(w, h, 32, 60);

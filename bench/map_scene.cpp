@@ -33,6 +33,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
+#include "library/system/library_init.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ bool BuildScene(int events) {
     std::filesystem::create_directories(scene.folder + "/Data/Tiles");
     std::filesystem::create_directories(scene.folder + "/Data/Characters");
     std::filesystem::create_directories(scene.folder + "/Data/Pictures");
+    ZeRad::RegisterGraphicsAreaHooks();
     ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
     ZeRad::SetUseHardwareRendering(0);
     ZeRad::SetWaitForVSync(0);

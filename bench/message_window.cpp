@@ -33,6 +33,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
+#include "library/system/library_init.h"
 #include "engine/core/text_encoding.h"
 #include "tools/test_game_writer.h"
 
@@ -109,6 +110,7 @@ bool SetUpGame() {
 bool Start() {
   static bool started = false;
   if (started) return true;
+  ZeRad::RegisterGraphicsAreaHooks();
   ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
   ZeRad::SetUseHardwareRendering(0);
   ZeRad::SetWaitForVSync(0);

@@ -20,6 +20,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
+#include "library/system/library_init.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ void WriteSprite(const std::string& path, int w, int h) {
 
 void BM_PicturesFrame(benchmark::State& state) {
   const int w = 1280, h = 720;
+  ZeRad::RegisterGraphicsAreaHooks();
   ZeRad::SetUseHardwareRendering(0);
   ZeRad::SetScreenMode(w, h, 32, 60);
   ZeRad::Graphics_Start();

@@ -12,10 +12,12 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
+#include "library/system/library_init.h"
 
 namespace {
 
 bool Start() {
+  ZeRad::RegisterGraphicsAreaHooks();
   ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
   ZeRad::SetUseHardwareRendering(0);
   ZeRad::SetWaitForVSync(0);

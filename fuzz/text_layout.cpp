@@ -15,10 +15,12 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
+#include "library/system/library_init.h"
 
 namespace {
 
 bool Start() {
+  ZeRad::RegisterGraphicsAreaHooks();
   ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
   ZeRad::SetUseHardwareRendering(0);
   ZeRad::SetWaitForVSync(0);

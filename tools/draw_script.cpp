@@ -122,6 +122,7 @@ int RunDraw(const std::vector<std::string_view>& args) {
     std::string cmd;
     if (ls >> cmd && cmd == "screen") ls >> width >> height >> bits;
   }
+  RegisterGraphicsAreaHooks();
   // Scripts are UTF-8, as the player's texts are.
   SetNarrowCharCode(CHARCODE_UTF8);
   if (hardware && windowFrames <= 0) windowFrames = 1;

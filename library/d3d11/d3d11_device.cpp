@@ -19,6 +19,7 @@
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/image/color_pack.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
@@ -27,8 +28,6 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
-#include "library/model/model_d3d11.h"
-#include "library/model/model_system.h"
 
 namespace ZeRad {
 
@@ -505,7 +504,7 @@ int Graphics_D3D11_Start() {
   // Pixel centres lie half-way between whole coordinates: the front end's 2D draws pass their
   // positions unshifted.
   GraphSystem.NoHalfPixelOffset = 1;
-  if (!sameDevice) MV1_SetupAllVertexBuffers(0);
+  if (!sameDevice) Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::makeModelVertexBuffers, 0);
   return 0;
 }
 
@@ -601,8 +600,8 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
 
 int Graphics_D3D11_Terminate() {
   // Model buffers go while the device that made them is still there.
-  MV1_TerminateAllVertexBuffers();
-  Graphics_D3D11_ShaderPackage_ReleaseModel();
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::releaseModelVertexBuffers);
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::releaseD3D11ModelShaders);
   Graphics_D3D11_SimpleTransfer_Terminate();
   Graphics_D3D11_Texture_FreeCommonBuffer();
   Graphics_D3D11_StateObject_ReleaseSampler();
@@ -643,7 +642,7 @@ int Graphics_D3D11_Terminate() {
 int Graphics_D3D11_TerminateBackEnd() {
   Graphics_D3D11_Terminate();
   Graphics_D3D11_ShaderPackage_Free3D();
-  Graphics_D3D11_ShaderPackage_FreeModel();
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::freeD3D11ModelShaderPackage);
   return 0;
 }
 

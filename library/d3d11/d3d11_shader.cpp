@@ -19,7 +19,6 @@
 #include "library/graphics/light.h"
 #include "library/graphics/light_tables.h"
 #include "library/graphics/shadow_map.h"
-#include "library/model/model_system.h"
 
 namespace ZeRad {
 

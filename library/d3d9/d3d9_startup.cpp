@@ -14,6 +14,7 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/dxapi_ddraw.h"
 #include "library/d3d9/d3d9_filter.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_shape.h"
@@ -25,7 +26,6 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/color_pack.h"
-#include "library/model/model_system.h"
 #include "library/movie/movie.h"
 #include "library/soft/memimg.h"
 
@@ -77,7 +77,7 @@ int Graphics_D3D9_StartUp() {
     if (!IsWindowMode() && GetFullScreenScaleMode() != 0) Graphics_D3D9_SubBackBuffer_Setup();
   }
   GraphSystem.HardwareActive = 1;
-  MV1_SetupAllVertexBuffers(0);
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::makeModelVertexBuffers, 0);
   return 0;
 }
 
@@ -180,7 +180,7 @@ int Graphics_D3D9_ReleaseDeviceObjects() {
 int Graphics_D3D9_ShutDown() {
   WinApi_EnsureLoaded();
   // Model buffers go while the device that made them is still there.
-  MV1_TerminateAllVertexBuffers();
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::releaseModelVertexBuffers);
   Graphics_D3D9_VertexDeclarations_Release();
   Graphics_D3D9_Shader_Release();
   Graphics_D3D9_ReleaseObject(D().DepthSurface);

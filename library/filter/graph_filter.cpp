@@ -445,6 +445,12 @@ int GraphFilter_ShadowMapGauss(int shadowMap, int width, int strength) {
                               map->height, 0, 0, 0, 0, 0, 0, 0, 0, width, strength);
 }
 
+int GraphFilter_ConvertYuvPlanes(int yGraph, int uvGraph, int graph, int rightHalfAlpha, int width, int height) {
+  if (rightHalfAlpha)
+    return ApplyGraphFilterRect(yGraph, graph, 0, 0, width / 2, height, 0, 0, kFilterYUVToRGBRRAWithUV, uvGraph);
+  return ApplyGraphFilterToGraph(yGraph, graph, kFilterYUVToRGBWithUV, uvGraph);
+}
+
 int GraphFilter_ReadGraphRect(int graph, BASEIMAGE* out, const RECT* rect) {
   GRAPHINFO* g = nullptr;
   if (graph != kBackScreen) {

@@ -145,6 +145,11 @@ int GraphFilter_DispatchV(int blendFlag, int source, int secondGraph, int destin
 // Blurs a shadow map in place (the end of a draw into it): Gauss, the given width and strength.
 int GraphFilter_ShadowMapGauss(int shadowMap, int width, int strength);
 
+// Converts a movie's Y graph and UV graph into `graph`. With `rightHalfAlpha` the frame (width x
+// height) carries its alpha in the right half, which the conversion folds into the left half's
+// picture.
+int GraphFilter_ConvertYuvPlanes(int yGraph, int uvGraph, int graph, int rightHalfAlpha, int width, int height);
+
 // ---- software prologue and epilogue ----
 // Makes the request's source (and, for a blend, second) image from the read rectangle (rect, or
 // the request's rectangle) and the destination image: new when createDest, else read from the

@@ -4,6 +4,7 @@
 
 #include "library/core/winapi_table.h"
 #include "library/core/window_state.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/dxapi_ddraw.h"
@@ -11,7 +12,6 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
-#include "library/model/model_system.h"
 
 namespace ZeRad {
 
@@ -163,7 +163,7 @@ int Graphics_Platform_SetDrawArea(int left, int top, int right, int bottom) {
 int Graphics_Platform_FlushVertices(int async) {
   const int result = Graphics_Backend().flushVertices(async);
   // Queued model geometry goes out under the state it was queued with, after the 2D vertices.
-  if (!async) MV1_FlushPendingDraw();
+  if (!async) Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::flushModelDraws);
   return result;
 }
 int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2) {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "library/core/log.h"
-#include "library/filter/graph_filter.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -80,9 +80,9 @@ void CopySoftware(const MOVIE_HANDLE_DATA* m, const BASEIMAGE* frame, GRAPHINFO*
 bool ConvertPlanes(const MOVIE_HANDLE_DATA* m, THEORA_DECODER* d, int graph) {
   const int y = Theora_GetYGraph(d), uv = Theora_GetUVGraph(d);
   if (y == -1 || uv == -1) return false;
-  if (m->param.rightHalfAlpha)
-    return ApplyGraphFilterRect(y, graph, 0, 0, m->width / 2, m->height, 0, 0, kFilterYUVToRGBRRAWithUV, uv) == 0;
-  return ApplyGraphFilterToGraph(y, graph, kFilterYUVToRGBWithUV, uv) == 0;
+  // Without the filters there is nothing to convert with: the RGB frame it is.
+  const auto convert = Graphics_AreaHooks().convertYuvPlanes;
+  return convert != nullptr && convert(y, uv, graph, m->param.rightHalfAlpha, m->width, m->height) == 0;
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ int Graphics_Image_UpdateMovieFrame(MOVIE_HANDLE_DATA* m, void* user) {
       Theora_SetupImage(d, 1, 0, 0, 0);
     }
   } else if (hardware && m->yGraph != -1) {
-    ApplyGraphFilterToGraph(m->yGraph, graph, kFilterYUVToRGBWithUV, m->uvGraph);
+    Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::convertYuvPlanes, m->yGraph, m->uvGraph, graph, 0, m->width, m->height);
     return 0;
   }
   const BASEIMAGE* frame = m->currentImage;

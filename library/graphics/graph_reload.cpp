@@ -11,8 +11,8 @@
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/string_functions.h"
-#include "library/font/font.h"
 #include "library/files/file_path.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_system.h"
@@ -287,7 +287,7 @@ int Graphics_RestoreAllGraphs() {
   } else {
     Graphics_Image_ReloadAllGraphs();
   }
-  Font_RebuildAll();
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::rebuildFonts);
   SetAsyncLoadFlag(asyncFlag);
   return 0;
 }

@@ -7,7 +7,7 @@
 #include "library/core/handle_manager.h"
 #include "library/core/library_state.h"
 #include "library/core/log.h"
-#include "library/font/font.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/buffer.h"
 #include "library/graphics/draw_graph.h"
@@ -20,8 +20,6 @@
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
 #include "library/image/color_pack.h"
-#include "library/model/live2d_core.h"
-#include "library/model/model_system.h"
 #include "platform/win32/window_present.h"
 
 namespace ZeRad {
@@ -227,7 +225,7 @@ int Graphics_Start() {
     return -1;
   }
   Graphics_DrawSetting_Reset();
-  Font_Handle_InitType();
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::startFonts);
   Mask_Initialize();
   if (Graphics_Platform_FinishInitialize() != 0) {
     Graphics_End();
@@ -246,7 +244,7 @@ int Graphics_Start() {
 
 int Graphics_End() {
   // The font caches are graphs: the fonts go first, and come back with the next start-up.
-  Font_Terminate();
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::endFonts);
   if (!GraphSystem.Initialized) {
     // A start that failed half-way still leaves the back end's objects to release.
     Graphics_Software_ReleaseScreenImages();
@@ -255,9 +253,9 @@ int Graphics_End() {
     return 0;
   }
   GraphSystem.Terminating = 1;
-  DeleteAllModelHandles();
-  MV1_DeleteAllModelBases();
-  DeleteAllLive2DModelHandles();
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteModelHandles);
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteModelBases);
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteLive2DModelHandles);
   Mask_Terminate();
   Handle_ReleaseAll(HANDLETYPE_GRAPH, Graphics_Image_KeepOnDeleteAll);
   ReleaseDeviceResourceHandles();

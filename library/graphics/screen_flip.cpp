@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "library/font/font.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -45,7 +45,8 @@ int g_drawingScreenLog = 0;
 GRAPHICS_PRESENT_RECORD g_record{};
 
 int (*g_screenLogHasLines)() = ScreenLog_HasLines;
-int (*g_screenLogDraw)() = ScreenLog_Draw;
+// Null: the on-screen log's own draw, as the start-up registered it.
+int (*g_screenLogDraw)() = nullptr;
 
 // Widens a channel of `width` bits to 8 bits.
 uint32_t Widen(uint32_t value, int width) {
@@ -133,7 +134,8 @@ void DrawScreenLog() {
   SetBlendMode(0, 0);
   SetDrawBrightness(255, 255, 255);
   g_drawingScreenLog = 1;
-  if (g_screenLogDraw != nullptr) g_screenLogDraw();
+  const auto draw = g_screenLogDraw != nullptr ? g_screenLogDraw : Graphics_AreaHooks().drawScreenLog;
+  if (draw != nullptr) draw();
   g_drawingScreenLog = 0;
   SetDrawClipArea(clip.left, clip.top, clip.right, clip.bottom);
   SetBlendMode(blendMode, blendParam);
@@ -234,7 +236,7 @@ const GRAPHICS_PRESENT_RECORD* Graphics_GetLastPresentRecord() { return &g_recor
 
 int Graphics_SetScreenLogOverlay(int (*hasLines)(), int (*draw)()) {
   g_screenLogHasLines = hasLines != nullptr ? hasLines : ScreenLog_HasLines;
-  g_screenLogDraw = draw != nullptr ? draw : ScreenLog_Draw;
+  g_screenLogDraw = draw;
   return 0;
 }
 

@@ -14,13 +14,12 @@
 #include "library/core/vector_math.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_state.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
-#include "library/model/live2d_core.h"
-#include "library/model/model_system.h"
 #include "platform/win32/text_utf.h"
 
 namespace ZeRad {
@@ -578,8 +577,8 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
     return 0;
   }
   const int target = DrawSettings.DrawTarget[0];
-  DeleteAllModelHandles();
-  DeleteAllLive2DModelHandles();
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteModelHandles);
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteLive2DModelHandles);
   Graphics_End();
   if (g_displayModeChanged && (Windowed() || Screen.fullScreenModeRequest == 0)) {
     // Leaving the changed display mode: the desktop gets its own mode back.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "library/filter/graph_filter.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/graphics_system.h"
@@ -145,7 +145,7 @@ int Graphics_ShadowMap_EndDraw(SHADOWMAPHANDLEDATA* map) {
   }
   SetViewMatrixD(saved.view);
   Graphics_Camera_ApplyProjection(saved.projection);
-  if (map->blurParam > 0) GraphFilter_ShadowMapGauss(map->head.handle, 8, map->blurParam);
+  if (map->blurParam > 0) Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::blurShadowMap, map->head.handle, 8, map->blurParam);
   return 0;
 }
 

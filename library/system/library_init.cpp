@@ -14,12 +14,15 @@
 #include "library/core/message_pump.h"
 #include "library/core/socket.h"
 #include "library/d3d11/dxapi_d3d11.h"
+#include "library/font/font.h"
+#include "library/model/model_d3d11.h"
 #include "library/model/live2d_core.h"
 #include "library/model/model_system.h"
 #include "library/movie/movie.h"
 #include "library/movie/theora_decoder.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graph_reload.h"
 #include "library/files/archive_filesystem.h"
@@ -113,6 +116,7 @@ void RegisterServices() {
       {&GetShaderModelVersion, &Graphics_Image_MakeMoviePlaneGraph, &Graphics_Image_FillMoviePlaneGraph});
   SetLibraryShutDown(&TerminateLibraryUnlocked);
   ScreenLog_SetDeviceCheck(&GraphicsDeviceCreated);
+  RegisterGraphicsAreaHooks();
 }
 
 int FailStartUp() {
@@ -125,6 +129,28 @@ int FailStartUp() {
 
 }  // namespace
 
+
+void RegisterGraphicsAreaHooks() {
+  GRAPHICS_AREA_HOOKS hooks;
+  hooks.startFonts = &Font_Handle_InitType;
+  hooks.endFonts = &Font_Terminate;
+  hooks.rebuildFonts = &Font_RebuildAll;
+  hooks.drawScreenLog = &ScreenLog_Draw;
+  hooks.deleteModelHandles = &DeleteAllModelHandles;
+  hooks.deleteModelBases = &MV1_DeleteAllModelBases;
+  hooks.deleteLive2DModelHandles = &DeleteAllLive2DModelHandles;
+  hooks.flushModelDraws = &MV1_FlushPendingDraw;
+  hooks.makeModelVertexBuffers = &MV1_SetupAllVertexBuffers;
+  hooks.releaseModelVertexBuffers = &MV1_TerminateAllVertexBuffers;
+  hooks.releaseD3D11ModelShaders = &Graphics_D3D11_ShaderPackage_ReleaseModel;
+  hooks.freeD3D11ModelShaderPackage = [] {
+    Graphics_D3D11_ShaderPackage_FreeModel();
+    return 0;
+  };
+  hooks.convertYuvPlanes = &GraphFilter_ConvertYuvPlanes;
+  hooks.blurShadowMap = &GraphFilter_ShadowMapGauss;
+  Graphics_SetAreaHooks(hooks);
+}
 
 int InitializeLibrary() {
   if (GetSystemState().initialised) return 0;

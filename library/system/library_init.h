@@ -15,4 +15,8 @@ int PumpMessages();
 int InitializeLibraryUnlocked();
 int TerminateLibraryUnlocked();
 
+// Gives graphics the calls into the areas above it (fonts, models, filters). The start-up does
+// it; a program or test that starts graphics alone, without the library, does it first.
+void RegisterGraphicsAreaHooks();
+
 }  // namespace ZeRad

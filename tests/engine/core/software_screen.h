@@ -19,9 +19,11 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
+#include "library/system/library_init.h"
 
 // Call through ASSERT_NO_FATAL_FAILURE: a screen that does not start stops the test.
 inline void StartSoftwareScreen() {
+  ZeRad::RegisterGraphicsAreaHooks();
   ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
   ZeRad::SetUseHardwareRendering(0);
   ZeRad::SetWaitForVSync(0);

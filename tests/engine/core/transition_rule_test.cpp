@@ -14,12 +14,14 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
+#include "library/system/library_init.h"
 
 namespace {
 
 class TransitionRule : public ::testing::Test {
  protected:
   void SetUp() override {
+    ZeRad::RegisterGraphicsAreaHooks();
     ZeRad::SetUseHardwareRendering(0);
     ASSERT_EQ(ZeRad::SetScreenMode(64, 48, 32, 60), 0);
     ASSERT_EQ(ZeRad::Graphics_Start(), 0);

@@ -33,6 +33,7 @@
 #include "library/graphics/soft_image_handle.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
+#include "library/system/library_init.h"
 
 namespace picture_test {
 
@@ -129,6 +130,7 @@ inline void FreshPictureGame(const std::string& folder) {
 class PictureTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ZeRad::RegisterGraphicsAreaHooks();
     ZeRad::SetUseHardwareRendering(0);
     ASSERT_EQ(ZeRad::SetScreenMode(kScreenW, kScreenH, 32, 60), 0);
     ASSERT_EQ(ZeRad::Graphics_Start(), 0);

@@ -30,6 +30,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shadow_map.h"
 #include "library/model/model_system.h"
+#include "library/system/library_init.h"
 #include "platform/win32/module_loader.h"
 
 namespace {
@@ -178,6 +179,7 @@ TEST_F(D3D11BackendTest, ConstantBufferSizeMustBeAMultipleOf16) {
 // Headless there is no adapter: asked for by name or not, Direct3D 11 (tried first) fails its
 // start cleanly, lets go of its modules, and the software renderer draws.
 TEST_F(D3D11BackendTest, WithoutADisplayGraphicsStaysSoftware) {
+  RegisterGraphicsAreaHooks();
   Graphics_RegisterBackend(kGraphicsBackendD3D11, Graphics_D3D11_FillBackend);
   for (const char* choice : {"d3d11", ""}) {
     fs::remove(Folder() / "Log.txt");

@@ -249,6 +249,7 @@ HRESULT MakeQuickDirectDraw(REFIID, void** out) {
 class D3D9BackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegisterGraphicsAreaHooks();
     g_rec = &rec_;
     rec_.caps.MaxTextureWidth = 0;
     rec_.caps.MaxTextureHeight = 4096;

@@ -23,6 +23,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
+#include "library/system/library_init.h"
 
 namespace ZeRad {
 namespace {
@@ -34,6 +35,7 @@ class DeviceResourceTest : public ::testing::Test {
   void SetUp() override {
     Log_SetOutputEnabled(0);
     AsyncLoad_Initialize(SysThread_GetCurrentId());
+    RegisterGraphicsAreaHooks();
     SetUseHardwareRendering(0);
     SetWaitForVSync(0);
     ASSERT_EQ(SetScreenMode(64, 48, 32, 60), 0);

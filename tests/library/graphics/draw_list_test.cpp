@@ -14,6 +14,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
+#include "library/system/library_init.h"
 
 namespace ZeRad {
 namespace {
@@ -35,6 +36,7 @@ class DrawListTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Log_SetOutputEnabled(0);
+    RegisterGraphicsAreaHooks();
     SetUseHardwareRendering(0);
     SetWaitForVSync(0);
     ASSERT_EQ(SetScreenMode(64, 48, 32, 60), 0);

@@ -71,6 +71,7 @@ class DrawTemplateTest : public ::testing::Test {
   void SetUp() override {
     Log_SetOutputEnabled(0);
     InitSineTable();
+    RegisterGraphicsAreaHooks();
     SetUseHardwareRendering(0);
     SetWaitForVSync(0);
     ASSERT_EQ(SetScreenMode(128, 96, 32, 60), 0);

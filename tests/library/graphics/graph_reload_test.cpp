@@ -91,6 +91,7 @@ class GraphReloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetNarrowCharCode(CHARCODE_UTF8);
+    RegisterGraphicsAreaHooks();
     SetUseHardwareRendering(1);
     SetWaitForVSync(0);
     ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);

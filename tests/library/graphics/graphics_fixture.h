@@ -10,6 +10,7 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
+#include "library/system/library_init.h"
 
 // RECT lives in the global namespace, so its comparisons do too.
 inline bool operator==(const RECT& a, const RECT& b) {
@@ -24,6 +25,7 @@ namespace ZeRad {
 // Starts graphics on the back screen; useHardware is the request the start-up sees (with no
 // device it ends in the software renderer either way).
 inline void StartGraphicsAlone(int useHardware) {
+  RegisterGraphicsAreaHooks();
   SetUseHardwareRendering(useHardware);
   SetWaitForVSync(0);
   ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);

@@ -25,6 +25,7 @@
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
 #include "library/image/png_libpng.h"
+#include "library/system/library_init.h"
 
 namespace ZeRad {
 namespace {
@@ -529,6 +530,7 @@ TEST(TileGrid, CountAndScroll) {
 
 TEST(OvalSpans, HorizontalWalk) {
   // The outer ellipse of half-axes 10 and 5 around (0, 0), read from a table offset by 20 rows.
+  RegisterGraphicsAreaHooks();
   SetUseHardwareRendering(0);
   SetWaitForVSync(0);
   ASSERT_EQ(SetScreenMode(64, 48, 32, 60), 0);

@@ -13,6 +13,7 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
+#include "library/system/library_init.h"
 
 namespace ZeRad {
 namespace {
@@ -67,6 +68,7 @@ TEST_F(GraphicsStartTest, PreStartSettingsChooseTheBackEnd) {
 }
 
 TEST_F(GraphicsStartTest, SettingsAreRefusedWhileStartedAndHandlesDoNotOutliveARestart) {
+  RegisterGraphicsAreaHooks();
   SetUseHardwareRendering(0);
   SetWaitForVSync(0);
   ASSERT_EQ(SetScreenMode(320, 200, 32, 0), 0);
@@ -100,6 +102,7 @@ TEST_F(GraphicsStartTest, SettingsAreRefusedWhileStartedAndHandlesDoNotOutliveAR
 int g_jobRuns = 0;
 
 TEST_F(GraphicsStartTest, ResetFinishesQueuedLoadsFirst) {
+  RegisterGraphicsAreaHooks();
   SetUseHardwareRendering(0);
   ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
   ASSERT_EQ(Graphics_Start(), 0);

@@ -29,6 +29,7 @@ namespace {
 class MaskTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    RegisterGraphicsAreaHooks();
     SetUseHardwareRendering(0);
     SetWaitForVSync(0);
     ASSERT_EQ(SetScreenMode(64, 48, 32, 60), 0);

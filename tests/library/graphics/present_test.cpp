@@ -58,6 +58,7 @@ HRESULT MakeCounting(REFIID, void** out) {
 TEST(SoftwareVerticalBlank, FlipsWaitThroughDirectDraw) {
   DirectDrawStandIn_SetFactory(&MakeCounting);
   g_counting.waits = 0;
+  RegisterGraphicsAreaHooks();
   SetUseHardwareRendering(0);
   SetWaitForVSync(1);
   ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);

@@ -19,6 +19,7 @@
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
 #include "library/image/png_libpng.h"
+#include "library/system/library_init.h"
 
 namespace ZeRad {
 namespace {
@@ -32,6 +33,7 @@ class ScreenCaptureTest : public ::testing::Test {
  protected:
   void SetUp() override {
     narrow_ = GetNarrowCharCode();  // the default made real, so that putting it back is a real code
+    RegisterGraphicsAreaHooks();
     SetNarrowCharCode(CHARCODE_UTF8);
     SetUseHardwareRendering(1);
     SetWaitForVSync(0);

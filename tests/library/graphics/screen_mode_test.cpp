@@ -14,6 +14,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
+#include "library/system/library_init.h"
 
 namespace ZeRad {
 namespace {
@@ -23,6 +24,7 @@ class ScreenModeTest : public ::testing::Test {
   void SetUp() override {
     Graphics_End();
     Graphics_Display_Free();
+    RegisterGraphicsAreaHooks();
     SetUseHardwareRendering(0);
     SetWaitForVSync(0);
   }

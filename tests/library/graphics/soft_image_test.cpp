@@ -12,11 +12,13 @@
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/soft_image_handle.h"
 #include "library/image/color_pack.h"
+#include "library/system/library_init.h"
 
 namespace ZeRad {
 namespace {
 
 TEST(SoftImage, CaptureAndGraph) {
+  RegisterGraphicsAreaHooks();
   SetUseHardwareRendering(0);
   SetWaitForVSync(0);
   ASSERT_EQ(SetScreenMode(64, 48, 32, 60), 0);
