@@ -174,13 +174,16 @@ GRAPHICS_PRESENT_PLACEMENT Graphics_Screen_PlaceFrame() {
   }
   const int sw = Screen.width, sh = Screen.height;
   p.linear = Screen.scalingFilter != 1 ? 1 : 0;
+  // A toolbar covers the top of the client area: the picture goes below it, where the mouse
+  // position is measured from.
+  const int bar = fullScreen ? 0 : MeasureToolbarHeight();
   if (Screen.emulation320x240 && (!fullScreen || Screen.fullScreenMode == 0)) {
-    p.dest = RECT{0, 0, 640, 480};
+    p.dest = RECT{0, bar, 640, bar + 480};
   } else if (!fullScreen) {
     if (outW == sw && outH == sh) {
-      p.dest = RECT{0, 0, sw, sh};
+      p.dest = RECT{0, bar, sw, bar + sh};
     } else {
-      const int x = (p.clientWidth - outW) / 2, y = (p.clientHeight - outH) / 2;
+      const int x = (p.clientWidth - outW) / 2, y = bar + (p.clientHeight - bar - outH) / 2;
       p.dest = RECT{x, y, x + outW, y + outH};
     }
   } else {
@@ -277,9 +280,10 @@ int Graphics_Software_GetOutputSize(int* width, int* height) {
     GetWindowScale(&sx, &sy);
     const int modeW = Screen.modeWidth != 0 ? Screen.modeWidth : 640;
     const int modeH = Screen.modeHeight != 0 ? Screen.modeHeight : 480;
+    // The window's client area is the toolbar (when there is one) above the scaled screen, so
+    // the picture takes the vertical scale as well, as the mouse position does.
     w = static_cast<int>(modeW * sx);
-    // With a tool bar the window's height is the tool bar plus the unscaled screen.
-    h = GetWindowState().toolbarExists ? modeH : static_cast<int>(modeH * sy);
+    h = static_cast<int>(modeH * sy);
   }
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;

@@ -14,6 +14,8 @@
 
 #include "library/core/input.h"
 #include "library/system/library_init.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
 #include "library/window/window.h"
 #include "library/image/bmp.h"
 #include "platform/win32/comctl32.h"
@@ -178,6 +180,37 @@ TEST_F(ToolbarWindowTest, MadeFromABitmapClickedReplacedAndRemoved) {
   EXPECT_EQ(MeasureToolbarHeight(), 0);
   ASSERT_TRUE(GetClientRect(window.mainWindow, &client));
   EXPECT_EQ(client.bottom, plainHeight);
+}
+
+// The picture is presented below the toolbar, at the window scale, exactly where the mouse
+// position is read: the corners of the drawn picture read as the screen's corner pixels.
+TEST_F(ToolbarWindowTest, PictureLiesBelowTheToolbarWhereTheMouseIsRead) {
+  WriteStrip(dir_ / "buttons.bmp", 16, 15, {0xFF0000, 0x00FF00});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Toolbar_Setup((dir_ / "buttons.bmp").string().c_str(), 2, -1), 0);
+  const int bar = MeasureToolbarHeight();
+  ASSERT_GT(bar, 0);
+  const WINDOW_STATE& window = GetWindowState();
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    ASSERT_EQ(SetWindowScale(scale, scale), 0);
+    ASSERT_EQ(FlipScreen(), 0);
+    const GRAPHICS_PRESENT_RECORD* record = Graphics_GetLastPresentRecord();
+    ASSERT_EQ(record->kind, 1);
+    const RECT d = record->placement.dest;
+    EXPECT_EQ(d.top, bar);
+    EXPECT_EQ(d.right - d.left, static_cast<int>(Screen.width * scale));
+    EXPECT_EQ(d.bottom - d.top, static_cast<int>(Screen.height * scale));
+    EXPECT_EQ(record->placement.clientHeight, bar + static_cast<int>(Screen.height * scale));
+    const RECT& c = window.clientRect;
+    int x = -1, y = -1;
+    ClientToDrawPosition(c.left + d.left, c.top + d.top, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    ClientToDrawPosition(c.left + d.right - 1, c.top + d.bottom - 1, &x, &y);
+    EXPECT_EQ(x, Screen.width - 1);
+    EXPECT_EQ(y, Screen.height - 1);
+  }
 }
 
 // Where a bitmap resource's pixels start: after the header, the masks of a bit-field image and
