@@ -88,7 +88,7 @@
 
 // 9. "User32.dll"
 #define WINAPI_SLOTS_USER32(TYPED, UNTYPED) \
-  TYPED(WINNLSEnableIME) UNTYPED(UpdateLayeredWindow) UNTYPED(CreateWindowExA) TYPED(CreateWindowExW) \
+  TYPED(WINNLSEnableIME) TYPED(UpdateLayeredWindow) UNTYPED(CreateWindowExA) TYPED(CreateWindowExW) \
   TYPED(DestroyWindow) TYPED(IsWindow) TYPED(ShowWindow) TYPED(UpdateWindow) \
   TYPED(BringWindowToTop) TYPED(SetForegroundWindow) TYPED(GetWindowThreadProcessId) \
   TYPED(SetActiveWindow) TYPED(GetForegroundWindow) TYPED(GetDesktopWindow) UNTYPED(FindWindowA) \

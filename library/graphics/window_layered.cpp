@@ -1,7 +1,7 @@
-// The layered window's update: the screen image converted into one kept 32-bit DIB with the
-// transparent colour made see-through, then presented to the output window. The DIB is made
-// again only when the image size or the caption strip changes. The platform layer here has no
-// layered windows, so the present itself does nothing; the conversion and the DIB are real.
+// The layered window's update: the screen image converted into one kept 32-bit DIB section with
+// the transparent colour made see-through, then pushed to the output window with
+// UpdateLayeredWindow. The DIB is made again only when the image size or the caption strip
+// changes.
 #include "library/graphics/window_layered.h"
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include "library/core/window_state.h"
 #include "library/core/window_layout.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/screen_mode.h"
 #include "library/image/pixel_convert.h"
 
 namespace ZeRad {
@@ -122,13 +123,56 @@ int LayeredWindow_ConvertPixels(const BASEIMAGE& image, void* dst, int dstPitch,
 namespace {
 
 struct LAYERED_DIB {
-  std::vector<std::uint32_t> pixels;  // width x (height + strip), top-down
+  HBITMAP section = nullptr;
+  std::uint32_t* pixels = nullptr;  // width x (height + strip), top-down
   int width = 0;
   int height = 0;
   int strip = 0;
-  bool made = false;
 };
 LAYERED_DIB g_dib;
+
+// A top-down 32-bit DIB section of width x rows, zero-filled; false when it cannot be made.
+bool MakeDib(HDC dc, int width, int height, int strip) {
+  if (WinApiTable.CreateDIBSection == nullptr || width <= 0 || height <= 0) return false;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -(height + strip);
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP section = WinApiTable.CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (section == nullptr || bits == nullptr) {
+    if (section != nullptr) WinApiTable.DeleteObject(section);
+    return false;
+  }
+  std::memset(bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height + strip) * 4);
+  g_dib.section = section;
+  g_dib.pixels = static_cast<std::uint32_t*>(bits);
+  g_dib.width = width;
+  g_dib.height = height;
+  g_dib.strip = strip;
+  return true;
+}
+
+// Pushes the DIB (its strip above the image) to the window at its top-left corner.
+void PresentDib(HWND output, HDC screenDc, HDC windowDc, POINT point, COLORREF key, int mode) {
+  if (WinApiTable.UpdateLayeredWindow == nullptr || WinApiTable.CreateCompatibleDC == nullptr) return;
+  HDC memory = WinApiTable.CreateCompatibleDC(windowDc);
+  if (memory == nullptr) return;
+  HGDIOBJ old = WinApiTable.SelectObject(memory, g_dib.section);
+  SIZE size{g_dib.width, g_dib.height + g_dib.strip};
+  POINT origin{0, 0};
+  if (mode == LAYERED_PRESENT_COLORKEY) {
+    WinApiTable.UpdateLayeredWindow(output, screenDc, &point, &size, memory, &origin, key, nullptr, ULW_COLORKEY);
+  } else {
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    WinApiTable.UpdateLayeredWindow(output, screenDc, &point, &size, memory, &origin, 0, &blend, ULW_ALPHA);
+  }
+  if (old != nullptr) WinApiTable.SelectObject(memory, old);
+  WinApiTable.DeleteDC(memory);
+}
 
 }  // namespace
 
@@ -136,10 +180,14 @@ const std::uint32_t* LayeredWindow_GetDib(int* width, int* height, int* strip) {
   if (width != nullptr) *width = g_dib.width;
   if (height != nullptr) *height = g_dib.height;
   if (strip != nullptr) *strip = g_dib.strip;
-  return g_dib.made ? g_dib.pixels.data() : nullptr;
+  return g_dib.pixels;
 }
 
 int LayeredWindow_Release() {
+  if (g_dib.section != nullptr) {
+    WinApi_EnsureLoaded();
+    if (WinApiTable.DeleteObject != nullptr) WinApiTable.DeleteObject(g_dib.section);
+  }
   g_dib = LAYERED_DIB{};
   return 0;
 }
@@ -161,9 +209,19 @@ int UpdateLayeredWindowFromScreen(const BASEIMAGE* image, const RECT* rect, HDC 
   const int mode = settings.styleMode >= 0 && settings.styleMode < kWindowStyleModeCount ? settings.styleMode : 0;
   const int strip = (kWindowStyleTable[mode].style & 0xC00000u) == 0xC00000u ? window.frameTop : 0;
   const std::uint32_t key = GraphCreate.TransColor & 0xFFFFFFu;
+  // The colour key as the window takes it: red in the low byte.
+  const COLORREF keyRef = ((key & 0xFFu) << 16) | (key & 0xFF00u) | ((key >> 16) & 0xFFu);
+  POINT point{window.windowRect.left, window.windowRect.top};
 
   if (sourceDc != nullptr) {
-    // The device context is presented as it stands; this platform layer has no present.
+    if (WinApiTable.UpdateLayeredWindow != nullptr) {
+      int w = 0, h = 0;
+      GetScreenModeSize(&w, &h);
+      SIZE size{w, h};
+      POINT origin{0, 0};
+      WinApiTable.UpdateLayeredWindow(output, screenDc, &point, &size, sourceDc, &origin, keyRef, nullptr,
+                                      ULW_COLORKEY);
+    }
     releaseDcs();
     return 0;
   }
@@ -180,27 +238,21 @@ int UpdateLayeredWindowFromScreen(const BASEIMAGE* image, const RECT* rect, HDC 
 
   // The strip is read at every update, so a change of it remakes the DIB as a size change does
   // and the DIB always has the rows the present asks for.
-  if (!g_dib.made || g_dib.width != source->Width || g_dib.height != source->Height || g_dib.strip != strip) {
+  if (g_dib.section == nullptr || g_dib.width != source->Width || g_dib.height != source->Height ||
+      g_dib.strip != strip) {
     LayeredWindow_Release();
-    try {
-      g_dib.pixels.assign(static_cast<std::size_t>(source->Width) * static_cast<std::size_t>(source->Height + strip), 0u);
-    } catch (...) {
+    if (!MakeDib(windowDc, source->Width, source->Height, strip)) {
       releaseDcs();
       return -1;
     }
-    g_dib.width = source->Width;
-    g_dib.height = source->Height;
-    g_dib.strip = strip;
-    g_dib.made = true;
   }
 
   const LAYERED_CONVERT_PARAMS params{key, alpha, premultiplied, settings.layeredAlpha ? 0 : 1,
                                       GetOsVersionCode() < 264 ? 1 : 0};
-  std::uint32_t* area = g_dib.pixels.data() + static_cast<std::size_t>(g_dib.width) * static_cast<std::size_t>(strip);
-  if (!alpha && params.beforeVista && strip > 0) {
-    std::fill(g_dib.pixels.begin(), g_dib.pixels.begin() + static_cast<std::ptrdiff_t>(area - g_dib.pixels.data()), key);
-  }
+  std::uint32_t* area = g_dib.pixels + static_cast<std::size_t>(g_dib.width) * static_cast<std::size_t>(strip);
+  if (!alpha && params.beforeVista && strip > 0) std::fill(g_dib.pixels, area, key);
   const int present = LayeredWindow_ConvertPixels(*source, area, g_dib.width * 4, params);
+  if (present > 0) PresentDib(output, screenDc, windowDc, point, keyRef, present);
   releaseDcs();
   return present < 0 ? -1 : 0;
 }

@@ -49,7 +49,7 @@ std::span<const Win32Export> Win32Registry_User32Exports() {
       PLAVO_WIN32_EXPORT(SetClipboardData),   PLAVO_WIN32_EXPORT(GetClipboardData),
       PLAVO_WIN32_EXPORT(IsClipboardFormatAvailable), PLAVO_WIN32_EXPORT(GetMonitorInfoW),
       PLAVO_WIN32_EXPORT(SetTimer),           PLAVO_WIN32_EXPORT(KillTimer),
-      PLAVO_WIN32_EXPORT(ChangeDisplaySettingsA),
+      PLAVO_WIN32_EXPORT(ChangeDisplaySettingsA), PLAVO_WIN32_EXPORT(UpdateLayeredWindow),
   };
   return exports;
 }

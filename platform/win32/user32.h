@@ -246,6 +246,31 @@ int GetWindowTextW(HWND window, LPWSTR buffer, int size);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
 HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
 BOOL SetWindowRgn(HWND window, HRGN region, BOOL redraw);
+
+// Layered windows: the picture of a WS_EX_LAYERED window comes whole from a bitmap selected
+// into a memory device context. The bitmap is laid at the destination point (the window's
+// top-left when null), size pixels of it from the source point (the window's size, and 0, 0,
+// when null); what falls over the window's client area is shown there, see-through where the
+// colour key matches (ULW_COLORKEY) or the source alpha is below one half (ULW_ALPHA with
+// AC_SRC_ALPHA; the colours are premultiplied), with the blend's constant alpha as the whole
+// window's opacity. The window is not moved or sized. The shape is pixel-exact but on or off:
+// a half-transparent pixel shows either whole or not at all. FALSE with ERROR_INVALID_PARAMETER
+// for a window that is not layered or a source that holds no bitmap, with ERROR_NOT_SUPPORTED
+// when the window is drawn through OpenGL, the display cannot shape windows or the
+// call comes from another thread than the one that started the video.
+inline constexpr DWORD ULW_COLORKEY = 0x00000001;
+inline constexpr DWORD ULW_ALPHA = 0x00000002;
+inline constexpr DWORD ULW_OPAQUE = 0x00000004;
+inline constexpr BYTE AC_SRC_OVER = 0x00;
+inline constexpr BYTE AC_SRC_ALPHA = 0x01;
+struct BLENDFUNCTION {
+  BYTE BlendOp;
+  BYTE BlendFlags;
+  BYTE SourceConstantAlpha;
+  BYTE AlphaFormat;
+};
+BOOL UpdateLayeredWindow(HWND window, HDC screenDc, POINT* destination, SIZE* size, HDC sourceDc,
+                         POINT* sourcePoint, COLORREF key, BLENDFUNCTION* blend, DWORD flags);
 BOOL SetMenu(HWND window, HMENU menu);
 HMENU CreateMenu();
 BOOL DestroyMenu(HMENU menu);

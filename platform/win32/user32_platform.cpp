@@ -257,6 +257,10 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  // Software presents go to the display's own window framebuffer: a texture framebuffer would
+  // make SDL re-make the window as an OpenGL one behind the stand-in, which drops the shape of
+  // a layered window.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   int video = -1;
   const char* driver = std::getenv("SDL_VIDEODRIVER");
   const bool dummy = driver != nullptr && (strcasecmp(driver, "dummy") == 0 || strcasecmp(driver, "offscreen") == 0);

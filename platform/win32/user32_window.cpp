@@ -171,7 +171,9 @@ void SyncSdlWindow(Window& window) {
   if (window.sdl == nullptr) return;
   if (std::this_thread::get_id() != GetState().videoThread) return;
   const RECT client = ClientRectOf(window);
-  SDL_SetWindowBordered(window.sdl, (window.style & WS_CAPTION) == WS_CAPTION ? SDL_TRUE : SDL_FALSE);
+  // A layered window's bitmap is its whole picture, its caption included: it gets no frame.
+  const bool framed = (window.style & WS_CAPTION) == WS_CAPTION && (window.exStyle & WS_EX_LAYERED) == 0;
+  SDL_SetWindowBordered(window.sdl, framed ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(window.sdl, (window.style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
   if (window.maximized || window.minimized) return;
   int x = 0;
@@ -299,7 +301,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
   if (video && !IsChild(created)) {
     const RECT client = ClientRectOf(created);
     Uint32 flags = SDL_WINDOW_HIDDEN;
-    if ((style & WS_CAPTION) != WS_CAPTION) flags |= SDL_WINDOW_BORDERLESS;
+    if ((style & WS_CAPTION) != WS_CAPTION || (exStyle & WS_EX_LAYERED) != 0) flags |= SDL_WINDOW_BORDERLESS;
     if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
     created.sdl = SDL_CreateWindow(Win32Text_Utf16ToUtf8(created.title).c_str(), client.left, client.top,
                                    std::max(1, static_cast<int>(client.right - client.left)),

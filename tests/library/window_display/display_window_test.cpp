@@ -1,7 +1,9 @@
 // The library on a real display: each run starts its own Xvfb server and skips when it cannot.
 // A start-up opens a window with the game's title and size, keys sent by xdotool reach the key
 // table under their DirectInput codes, a second instance of the same game refuses to start,
-// and SIGTERM closes the window like its close box so the library ends in order.
+// and SIGTERM closes the window like its close box so the library ends in order. A layered
+// window shows the screen with its transparent colour see-through.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -24,8 +26,13 @@
 #include "library/core/input.h"
 #include "library/system/library_init.h"
 #include "library/core/log.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/screen_flip.h"
+#include "library/image/color_pack.h"
 #include "library/window/window.h"
 #include "platform/win32/user32_inject.h"
+#include "platform/win32/user32_internal.h"
 
 extern char** environ;
 
@@ -34,6 +41,8 @@ using namespace ZeRad;
 namespace {
 
 constexpr char kTitle[] = "窓テスト";
+constexpr int kRootWidth = 1280, kRootHeight = 1024;
+constexpr char kRootSize[] = "1280x1024x24";
 
 pid_t g_xvfb = -1;
 bool g_displayReady = false;
@@ -63,7 +72,7 @@ pid_t StartServer(const std::string& display) {
   dup2(null, 0);
   dup2(null, 1);
   dup2(null, 2);
-  execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+  execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", kRootSize, "-nolisten", "tcp", static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -151,6 +160,20 @@ class ScopedDirectory {
   std::filesystem::path previous_;
 };
 
+// The root window's pixels as 0xRRGGBB, read with ImageMagick's import; empty when it fails.
+std::vector<std::uint32_t> Screenshot(const std::filesystem::path& file) {
+  if (std::system(("import -window root -depth 8 rgb:" + file.string() + " 2>/dev/null").c_str()) != 0) return {};
+  const std::string bytes = ReadFile(file);
+  if (bytes.size() != static_cast<std::size_t>(kRootWidth) * kRootHeight * 3) return {};
+  std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kRootWidth) * kRootHeight);
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    pixels[i] = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i * 3])) << 16 |
+                static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i * 3 + 1])) << 8 |
+                static_cast<unsigned char>(bytes[i * 3 + 2]);
+  }
+  return pixels;
+}
+
 // Run only as the second instance spawned by the test below.
 TEST(DisplayHelper, SecondInstanceRefuses) {
   if (std::getenv("PLAVO_WINDOW_HELPER") == nullptr) GTEST_SKIP() << "runs only as the spawned second instance";
@@ -237,6 +260,73 @@ TEST(DisplayWindow, OpensTakesKeysRefusesASecondInstanceAndClosesOnSignal) {
   EXPECT_LT(start, done);
   EXPECT_LT(done, closing);
   EXPECT_TRUE(RunCommand("xdotool search --pid " + std::to_string(getpid())).empty());
+}
+
+// With both layered switches on, the software renderer's flips go to the layered window, which
+// shows the screen where it is opaque and lets what lies below (here a red window) show through
+// the pixels of the transparent colour.
+TEST(DisplayWindow, LayeredWindowLetsTheTransparentColourThrough) {
+  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "import is not installed";
+  ScopedDirectory dir("plavo-layered");
+  setenv("PLAVO_GRAPHICS", "software", 1);
+  WINDOW_SETTINGS& settings = GetWindowSettings();
+  settings.layeredColorKey = 1;
+  settings.layeredAlpha = 1;
+  ASSERT_EQ(InitializeLibrary(), 0);
+
+  // Below the game's window: a red one over the whole screen.
+  SDL_Window* below = SDL_CreateWindow("below", 0, 0, kRootWidth, kRootHeight, SDL_WINDOW_BORDERLESS);
+  ASSERT_NE(below, nullptr);
+  SDL_Surface* surface = SDL_GetWindowSurface(below);
+  ASSERT_NE(surface, nullptr);
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 0, 0));
+  SDL_UpdateWindowSurface(below);
+  // The game's window, shaped at the start-up's first flip, goes back on top.
+  SDL_Window* game = nullptr;
+  {
+    user32_detail::State& state = user32_detail::GetState();
+    std::lock_guard lock(state.mutex);
+    const user32_detail::Window* window = user32_detail::FindWindowLocked(GetWindowState().mainWindow);
+    ASSERT_NE(window, nullptr);
+    game = window->sdl;
+  }
+  ASSERT_NE(game, nullptr);
+  SDL_RaiseWindow(game);
+
+  SetTransparentColor(255, 0, 255);
+  FillRectangle(0, 0, 320, 480, PackScreenColor(255, 0, 255));
+  FillRectangle(320, 0, 640, 480, PackScreenColor(0, 255, 0));
+  ASSERT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(Graphics_GetLastPresentRecord()->kind, 2);
+  const RECT client = GetWindowState().clientRect;
+  ASSERT_EQ(client.right - client.left, 640);
+
+  auto at = [&](const std::vector<std::uint32_t>& shot, int x, int y) {
+    return shot[static_cast<std::size_t>(client.top + y) * kRootWidth + static_cast<std::size_t>(client.left + x)];
+  };
+  std::vector<std::uint32_t> shot;
+  bool shown = false;
+  for (int i = 0; i < 20 && !shown; ++i) {
+    PumpMessages();
+    shot = Screenshot(dir.path() / "root.rgb");
+    shown = !shot.empty() && at(shot, 480, 240) == 0x00FF00u && at(shot, 160, 240) == 0xFF0000u;
+    if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_FALSE(shot.empty()) << "no screenshot";
+  EXPECT_TRUE(shown) << std::hex << "opaque half 0x" << at(shot, 480, 240) << ", transparent half 0x"
+                     << at(shot, 160, 240);
+  // The layered picture covers the whole window from its outer corner, so the screen's edge
+  // between the halves lies left of the client's middle by the frame's width.
+  const int frame = client.left - GetWindowState().windowRect.left;
+  EXPECT_EQ(at(shot, 319 - frame, 10), 0xFF0000u);
+  EXPECT_EQ(at(shot, 320 - frame, 10), 0x00FF00u);
+
+  SDL_DestroyWindow(below);
+  settings.layeredColorKey = 0;
+  settings.layeredAlpha = 0;
+  EXPECT_EQ(TerminateLibrary(), 0);
+  unsetenv("PLAVO_GRAPHICS");
 }
 
 }  // namespace
