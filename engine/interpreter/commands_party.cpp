@@ -22,9 +22,9 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
-#include "engine/services/download_job.h"
+#include "engine/interpreter/download_job.h"
 #include "engine/core/error_box.h"
-#include "engine/services/event_location.h"
+#include "engine/interpreter/event_location.h"
 #include "engine/core/text_codes.h"
 
 namespace {

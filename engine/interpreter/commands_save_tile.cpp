@@ -18,7 +18,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
-#include "engine/services/event_location.h"
+#include "engine/interpreter/event_location.h"
 #include "engine/top/save_file.h"
 
 namespace {

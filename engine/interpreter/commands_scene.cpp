@@ -24,7 +24,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
-#include "engine/services/event_location.h"
+#include "engine/interpreter/event_location.h"
 #include "engine/services/sound_control.h"
 #include "engine/interpreter/escape_code_expander.h"
 #include "engine/core/text_codes.h"

@@ -13,7 +13,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_character.h"
 #include "engine/core/error_box.h"
-#include "engine/services/event_location.h"
+#include "engine/interpreter/event_location.h"
 #include "engine/core/debug_window.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/core/game_screen_state.h"
-#include "engine/services/download_job.h"
+#include "engine/interpreter/download_job.h"
 #include "engine/services/midi_player.h"
 #include "engine/top/save_file.h"
 #include "engine/services/sound_control.h"

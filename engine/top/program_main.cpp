@@ -25,7 +25,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/debug_window.h"
-#include "engine/services/download_job.h"
+#include "engine/interpreter/download_job.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/sound_control.h"
 #include "library/core/base_functions.h"

@@ -6,7 +6,7 @@
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/runner_access.h"
-#include "engine/services/event_location.h"
+#include "engine/interpreter/event_location.h"
 #include "runner_game.h"
 #include "engine/core/debug_window.h"
 

@@ -20,7 +20,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/debug_window.h"
-#include "engine/services/download_job.h"
+#include "engine/interpreter/download_job.h"
 #include "engine/core/error_box.h"
 #include "engine/top/save_file.h"
 #include "runner_game.h"

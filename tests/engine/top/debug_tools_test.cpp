@@ -24,7 +24,7 @@
 #include "engine/top/debug_overlays.h"
 #include "engine/core/debug_window.h"
 #include "engine/core/error_box.h"
-#include "engine/services/graphics_reload.h"
+#include "engine/interpreter/graphics_reload.h"
 #include "library/core/base_functions.h"
 #include "library/system/library_init.h"
 #include "library/window/window.h"

@@ -1,5 +1,5 @@
 // ReloadAllGraphics and CopySelectedTextToClipboard.
-#include "engine/services/graphics_reload.h"
+#include "engine/interpreter/graphics_reload.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // The download job: StartDownload checks and prepares on the GUI thread, RunDownloadWorker
 // transfers on its own thread, PollDownload finishes on the GUI thread once the worker ended.
-#include "engine/services/download_job.h"
+#include "engine/interpreter/download_job.h"
 
 #include <fcntl.h>
 #include <unistd.h>

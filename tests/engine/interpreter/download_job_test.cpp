@@ -2,7 +2,7 @@
 // from URLs, folders made for the target, refusals, POST bodies, status codes, redirects, a cut
 // connection, a large body, the abort, the proxy switch, TLS with a test authority, programs
 // refused and zip archives unpacked.
-#include "engine/services/download_job.h"
+#include "engine/interpreter/download_job.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>

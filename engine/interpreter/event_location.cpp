@@ -1,5 +1,5 @@
 // The event-location text of a chain of runners.
-#include "engine/services/event_location.h"
+#include "engine/interpreter/event_location.h"
 
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
