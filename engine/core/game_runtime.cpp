@@ -8,7 +8,6 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
-#include "engine/interpreter/command_runner.h"
 #include "library/window/window.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
@@ -68,28 +67,26 @@ void UpdateCursorClip(Game_Runtime& r, int mode) {
   }
 }
 
-void LinkMessageWindowRunner(Game_Runtime& r, int state, Game_CommandRunner* runner) {
+void LinkMessageWindowRunner(Game_Runtime& r, int state, uint64_t runner) {
   r.messageWindowState = state;
-  r.messageRunner = runner != nullptr ? runner->serial : 0;
+  r.messageRunner = runner;
 }
 
-void LinkChoiceWindowRunner(Game_Runtime& r, int indent, Game_CommandRunner* runner) {
+void LinkChoiceWindowRunner(Game_Runtime& r, int indent, uint64_t runner) {
   r.choiceIndent = indent;
-  r.choiceRunner = runner != nullptr ? runner->serial : 0;
+  r.choiceRunner = runner;
 }
+
+constinit WindowWaitHooks g_WindowWaitHooks;
 
 void ReleaseMessageWait(Game_Runtime& r) {
   if (r.messageWindowState != 1) return;
-  if (Game_CommandRunner* runner = FindRunnerBySerial(r.messageRunner)) runner->windowWait = 0;
+  if (g_WindowWaitHooks.releaseRunner != nullptr) g_WindowWaitHooks.releaseRunner(r.messageRunner);
 }
 
 void ReturnChoiceResult(Game_Runtime& r, int value) {
-  Game_CommandRunner* runner = FindRunnerBySerial(r.choiceRunner);
-  if (runner == nullptr) return;
-  if (r.choiceIndent >= 0 && static_cast<size_t>(r.choiceIndent) < runner->branchStates.size()) {
-    runner->branchStates[static_cast<size_t>(r.choiceIndent)] = value;
-  }
-  runner->windowWait = 0;
+  if (g_WindowWaitHooks.returnChoice == nullptr) return;
+  g_WindowWaitHooks.returnChoice(r.choiceRunner, r.choiceIndent, value);
 }
 
 namespace {

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <string>
 
-class Game_CommandRunner;
-
 // The per-frame command limit shared by all runners.
 constexpr int32_t kCommandLimitPerFrame = 5000000;
 
@@ -128,13 +126,26 @@ extern Game_Runtime g_GameRuntime;
 void AssignGameRuntime(Game_Runtime& target, const Game_Runtime& source);
 void CreateScreenCaptureGraphs(Game_Runtime& runtime);
 void UpdateCursorClip(Game_Runtime& runtime, int mode);
-void LinkMessageWindowRunner(Game_Runtime& runtime, int state, Game_CommandRunner* runner);
-void LinkChoiceWindowRunner(Game_Runtime& runtime, int indent, Game_CommandRunner* runner);
+// The runner that waits for the message or the choice window, by its serial number
+// (kNoRunner: none).
+inline constexpr uint64_t kNoRunner = 0;
+void LinkMessageWindowRunner(Game_Runtime& runtime, int state, uint64_t runner);
+void LinkChoiceWindowRunner(Game_Runtime& runtime, int indent, uint64_t runner);
 // When the message-window state is 1, the waiting runner goes on (the message window closed).
 void ReleaseMessageWait(Game_Runtime& runtime);
 // Stores a choice result into the waiting runner's branch state of the choice's indent and
 // lets the runner go on.
 void ReturnChoiceResult(Game_Runtime& runtime, int value);
+// The runners stand above this floor: the unit that keeps them lends these when it is linked
+// in (without it no runner waits, and there is nothing to do).
+struct WindowWaitHooks {
+  // Lets the runner with this serial number go on; nothing when it is gone.
+  void (*releaseRunner)(uint64_t runner) = nullptr;
+  // Stores `value` into the runner's branch state of `indent` (when it has one), then lets it
+  // go on; nothing when it is gone.
+  void (*returnChoice)(uint64_t runner, int indent, int value) = nullptr;
+};
+extern constinit WindowWaitHooks g_WindowWaitHooks;
 // Loads the transition rule image of system database type 11 entry `rule` (plain fade for
 // other negative rules) and stores frames and flag; -2 only reloads the image in use.
 void LoadTransitionRule(Game_Runtime& runtime, int rule, int frames, int flag);

@@ -178,6 +178,20 @@ void ClearForcedRoutes() {
   for (Game_Event& e : g_MapState.events) e.routeRunning = 0;
 }
 
+// A closing message or choice window lets the runner that waits for it go on.
+[[maybe_unused]] const bool kWindowWaitHooked = (g_WindowWaitHooks = {
+  [](uint64_t serial) {
+    if (Game_CommandRunner* runner = FindRunnerBySerial(serial)) runner->windowWait = 0;
+  },
+  [](uint64_t serial, int indent, int value) {
+    Game_CommandRunner* runner = FindRunnerBySerial(serial);
+    if (runner == nullptr) return;
+    if (indent >= 0 && static_cast<size_t>(indent) < runner->branchStates.size()) {
+      runner->branchStates[static_cast<size_t>(indent)] = value;
+    }
+    runner->windowWait = 0;
+  }}, true);
+
 }  // namespace
 
 const CommandEntry& LookupCommand(int32_t code) {

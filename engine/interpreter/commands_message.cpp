@@ -45,7 +45,7 @@ std::string Game_CommandRunner::Expand(const std::string& text) const {
 
 void Game_CommandRunner::ShowMessageText(const std::string& text) {
   windowWait = 1;
-  LinkMessageWindowRunner(g_GameRuntime, 1, this);
+  LinkMessageWindowRunner(g_GameRuntime, 1, serial);
   g_GameRuntime.messageText = text;
 }
 
@@ -106,7 +106,7 @@ bool Game_CommandRunner::OpenChoices(const EventCommand& command) {
   windowWait = 1;
   rt.cancelChoice = ((word >> 4) & 15) - 2;
   rt.choiceFlags = (word >> 8) & 15;
-  LinkChoiceWindowRunner(rt, command.indent, this);
+  LinkChoiceWindowRunner(rt, command.indent, serial);
   if (allEmpty) {
     rt.closeChoiceFlag = 1;
     rt.closeMessageFlag = 0;

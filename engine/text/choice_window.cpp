@@ -289,7 +289,7 @@ void ChoiceWindow::CloseChoiceWindow() {
   shown = 0;
   if (rt.choiceIndent != -1) ReturnChoiceResult(rt, cursor + 2);
   rt.choiceText.clear();
-  LinkChoiceWindowRunner(rt, -1, nullptr);
+  LinkChoiceWindowRunner(rt, -1, kNoRunner);
   rt.windowInputState = 0;
   rt.closeChoiceFlag = 0;
   rt.closeMessageFlag = 0;

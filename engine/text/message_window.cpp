@@ -140,7 +140,7 @@ void MessageWindow::CloseMessageWindow() {
   if (rt.messageWindowState != -1) ReleaseMessageWait(rt);
   rt.closeMessageFlag = 0;
   rt.messageText.clear();
-  LinkMessageWindowRunner(rt, -1, nullptr);
+  LinkMessageWindowRunner(rt, -1, kNoRunner);
   rt.windowInputState = 0;
   rt.messageWithChoices = 0;
   rt.choiceClosed = 0;

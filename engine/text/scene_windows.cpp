@@ -49,7 +49,7 @@ void CloseSceneMessageWindow() {
     return;
   }
   g_GameRuntime.messageText.clear();
-  LinkMessageWindowRunner(g_GameRuntime, -1, nullptr);
+  LinkMessageWindowRunner(g_GameRuntime, -1, kNoRunner);
 }
 
 void CloseSceneChoiceWindow() {
@@ -58,5 +58,5 @@ void CloseSceneChoiceWindow() {
     return;
   }
   g_GameRuntime.choiceText.clear();
-  LinkChoiceWindowRunner(g_GameRuntime, -1, nullptr);
+  LinkChoiceWindowRunner(g_GameRuntime, -1, kNoRunner);
 }

@@ -26,13 +26,13 @@ inline void CloseWindowsAtOnce() {
     g_ChoiceRequests.push_back(r.choiceText);
     r.choiceText.clear();
     ReturnChoiceResult(r, 2);
-    LinkChoiceWindowRunner(r, -1, nullptr);
+    LinkChoiceWindowRunner(r, -1, kNoRunner);
   }
   if (!r.messageText.empty()) {
     g_MessageRequests.push_back(r.messageText);
     r.messageText.clear();
     ReleaseMessageWait(r);
-    LinkMessageWindowRunner(r, -1, nullptr);
+    LinkMessageWindowRunner(r, -1, kNoRunner);
   }
 }
 

@@ -201,7 +201,7 @@ TEST_F(RendererTest, GoldenMessageAndChoice) {
   rt.choiceText = "First choice\n\n" + Expand("\\c[2]Third\\c[0] choice") + "\n";
   rt.choiceCount = 3;
   rt.cancelChoice = -1;
-  LinkChoiceWindowRunner(rt, 0, &Main());
+  LinkChoiceWindowRunner(rt, 0, Main().serial);
   g_VariableStore.SetSystemValue(7, 2);
   Frames(12);
   Golden("choice_window", 0xe296f99a6710bd8full);

@@ -143,7 +143,7 @@ TEST_F(WindowsTest, ChoiceOfEmptyTextsAndTheInitialChoice) {
   g_GameRuntime.choiceText = "\n";
   g_GameRuntime.choiceCount = 1;
   g_GameRuntime.cancelChoice = 1;
-  LinkChoiceWindowRunner(g_GameRuntime, 0, &Main());
+  LinkChoiceWindowRunner(g_GameRuntime, 0, Main().serial);
   Frame();
   EXPECT_FALSE(Choice().open);
   EXPECT_EQ(Main().branchStates[0], 3);
