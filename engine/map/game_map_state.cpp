@@ -14,7 +14,7 @@
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/map/map_scene.h"
+#include "engine/map/map_settings.h"
 #include "engine/map/map_units.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/services/sound_control.h"

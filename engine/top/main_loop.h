@@ -2,7 +2,7 @@
 // that brings every piece of game state back to a new game, and the order of the exit.
 #pragma once
 
-#include "engine/map/map_scene.h"
+#include "engine/top/map_scene.h"
 
 struct MainScene;
 using SceneFunction = void (*)(MainScene&);

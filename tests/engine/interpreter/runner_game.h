@@ -10,7 +10,7 @@
 #include "engine/core/map_data.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/common_event_runner.h"
-#include "engine/map/map_scene.h"
+#include "engine/top/map_scene.h"
 #include "engine/core/game_screen_state.h"
 #include "interpreter_game.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/map/game_map_state.h"
-#include "engine/map/map_scene.h"
+#include "engine/map/map_settings.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/services/sound_fixture.h"
 

@@ -29,7 +29,7 @@
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
 #include "engine/core/text_encoding.h"
-#include "engine/map/map_scene.h"
+#include "engine/top/map_scene.h"
 
 namespace text_test {
 

@@ -1,6 +1,6 @@
 // The map scene's loop, its logical frame with the update order, the map change, the reset
 // after the game state was replaced, and the draw order of the whole screen.
-#include "engine/map/map_scene.h"
+#include "engine/top/map_scene.h"
 
 #include <algorithm>
 
@@ -18,13 +18,13 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "engine/map/map_settings.h"
 #include "engine/map/map_units.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/interpreter/download_job.h"
 #include "engine/services/midi_player.h"
-#include "engine/top/save_file.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/graph_list.h"
 #include "engine/text/scene_windows.h"
@@ -33,12 +33,12 @@
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
-#include "engine/top/debug_keys.h"
 #include "engine/core/debug_window.h"
+#include "engine/top/debug_keys.h"
+#include "engine/top/save_file.h"
 
 namespace {
 
-constexpr int kMapSettingsType = 0;
 constexpr int32_t kFrameCounterWrap = 10000000;
 
 int64_t NowMicroseconds() { return static_cast<int64_t>(ZeRad::GetTimeMicroseconds()); }
@@ -75,51 +75,6 @@ void LibraryFrameClock::Wait(int32_t milliseconds) {
   if (milliseconds > 0) ZeRad::WaitMilliseconds(milliseconds);
 }
 bool LibraryFrameClock::Pump() { return ZeRad::PumpMessages() != 0; }
-
-void ApplyMapSettings() {
-  const Database& db = g_SystemDatabase;
-  const int32_t map = g_MapState.mapId;
-  const int items = GetDatabaseItemCount(db, kMapSettingsType);
-  if (map < 0 || map >= GetDatabaseEntryCount(db, kMapSettingsType) || items < 3) return;
-  Game_Runtime& rt = g_GameRuntime;
-  for (int kind : {kSoundBgm, kSoundBgs}) {
-    const int32_t index = GetDatabaseInt(db, kMapSettingsType, map, kind + 1);
-    int32_t volume = kind == kSoundBgm ? rt.rawBgmVolume : rt.rawBgsVolume;
-    if (index == -3) {
-      const int fileItem = kind == kSoundBgm ? 5 : 6;
-      if (items > fileItem) {
-        // The item holds the file name, then volume, tempo and loop on lines of their own.
-        const std::string name = GetDatabaseString(db, kMapSettingsType, map, fileItem);
-        const int slot = g_SoundControl.PlaySoundByFileName(kind, 5, 0, 100, 100, 0, name);
-        // -10: the same file plays on (its volume and tempo were taken over). For a background
-        // sound it is also the answer of a file that failed to load while none played: that
-        // failure is recorded as none playing, but a background sound that plays on is kept.
-        if (slot != -10 || (kind == kSoundBgs && g_ScreenState.currentBgs != -3 && g_SoundControl.currentBgs == 0)) {
-          g_SoundControl.PlayDatabaseSound(kind, slot, 5, 0, -1);
-        }
-        volume = rt.lastFileSoundVolume;
-      }
-    } else if (index >= -1) {
-      g_SoundControl.PlayDatabaseSound(kind, index, 5, 0, -1);
-      volume = kind == kSoundBgm ? rt.rawBgmVolume : rt.rawBgsVolume;
-    }
-    const int32_t percent = kind == kSoundBgm ? g_ScreenState.bgmVolume : g_ScreenState.bgsVolume;
-    g_SoundControl.StartVolumeChange(kind, volume * percent / 100);
-  }
-}
-
-void ApplyMapPanorama() {
-  Game_ScreenState& s = g_ScreenState;
-  if (g_MapState.panoramaFromFile != 0) {
-    // The layer reads the four lines itself at its next draw (file, x speed, y speed, parallax)
-    // and takes the number -2 then.
-    s.panoramaFileName = g_MapState.panoramaFile;
-    for (int32_t v : g_MapState.panoramaValues) s.panoramaFileName += "\n" + std::to_string(v);
-    g_GameRuntime.panoramaTextChanged = 1;
-  } else {
-    s.panoramaSetting66 = g_MapState.panoramaIndex;
-  }
-}
 
 void RunCommonEventRunners() {
   // By index: a runner's commands may change the list of runners.

@@ -43,11 +43,6 @@ class MapScene {
   MapFrameUpdates updates_;
 };
 
-// The map's music and background sound from the map settings (System database type 0).
-void ApplyMapSettings();
-// The panorama the map settings choose, handed to the screen state's panorama settings.
-void ApplyMapPanorama();
-
 // The interpreter's part of a map frame on its own: the command counter reset and the page
 // refresh of the map update, then the main runner and every parallel common-event runner. For
 // drivers that run the interpreter without the rest of the frame.

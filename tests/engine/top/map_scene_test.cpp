@@ -9,7 +9,7 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/interpreter/variable_store.h"
-#include "engine/map/map_scene.h"
+#include "engine/top/map_scene.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/debug_window.h"
 #include "platform/win32/user32_dialog.h"

@@ -1,0 +1,8 @@
+// The map settings (System database type 0) as a map applies them when it is entered: its
+// music and background sound, and its panorama.
+#pragma once
+
+// The map's music and background sound from the map settings.
+void ApplyMapSettings();
+// The panorama the map settings choose, handed to the screen state's panorama settings.
+void ApplyMapPanorama();
