@@ -10,15 +10,15 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/map_data.h"
-#include "engine/top/program_main.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/top_hooks.h"
 #include "engine/core/message_format.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/move_route_runner.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
-#include "engine/top/save_file.h"
 #include "library/graphics/screen_flip.h"
 
 namespace {
@@ -170,8 +170,8 @@ void Game_CommandRunner::RunQuitCommand() {
   g_GameRuntime.sceneNumber = -1;
   EndCommandList();
   // A save written in this frame is still dirty in the cache: write it before the end.
-  FlushDirtySaveFiles();
-  ShutdownAndExit();
+  g_SaveFileHooks.flushSaveFiles();
+  g_ProgramExit();
 }
 
 bool Game_CommandRunner::RunMapDrawOffCommand() {

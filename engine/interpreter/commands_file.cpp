@@ -25,17 +25,17 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
+#include "engine/core/private_fonts.h"
 #include "engine/interpreter/command_runner.h"
-#include "engine/top/program_main.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/scene_commands.h"
+#include "engine/interpreter/top_hooks.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/interpreter/download_job.h"
 #include "engine/core/error_box.h"
 #include "engine/interpreter/event_location.h"
-#include "engine/top/save_file.h"
 #include "library/system/library_init.h"
 #include "library/font/font.h"
 #include "library/font/key_input.h"
@@ -138,7 +138,7 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
 // The restart of both commands: dirty saves first, then the clean-up of the exit, then the
 // program again with its own arguments.
 [[noreturn]] void RestartProgram() {
-  FlushDirtySaveFiles();
+  g_SaveFileHooks.flushSaveFiles();
   if (IsDebugWindowOpen()) CloseDebugWindow();
   AbortDownload();
   ZeRad::DeleteAllGraphs();

@@ -14,12 +14,12 @@
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/scene_commands.h"
+#include "engine/interpreter/top_hooks.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "engine/interpreter/event_location.h"
-#include "engine/top/save_file.h"
 
 namespace {
 
@@ -97,13 +97,13 @@ int32_t AutotileShapeCode(const int flags[9]) {
 }
 
 bool Game_CommandRunner::RunSaveLoadCommand() {
-  FlushDirtySaveFiles();
+  g_SaveFileHooks.flushSaveFiles();
   int32_t slot = 0;
   std::string stem;
   if (!NameSaveFile(*this, true, slot, stem)) return true;
   switch (Arg(1)) {
     case 0:
-      SaveGame(slot, stem);
+      g_SaveFileHooks.saveGame(slot, stem);
       return true;
     case 1: {
       if (parallelFlag >= 1) {
@@ -111,7 +111,7 @@ bool Game_CommandRunner::RunSaveLoadCommand() {
                  GetErrorLocationText());
         return true;
       }
-      if (!LoadSaveFile(slot, true, false, stem)) return true;
+      if (!g_SaveFileHooks.loadSaveFile(slot, true, false, stem)) return true;
       // The live state is the saved game's now: its main runner starts idle, and the screen
       // changes through a transition from the picture before the load.
       if (g_GameRuntime.windowFlags[2] == 0) PrepareTransitionCommand();
@@ -121,7 +121,7 @@ bool Game_CommandRunner::RunSaveLoadCommand() {
       return true;
     }
     case 2:
-      if (LoadSaveFile(slot, false, true, stem)) g_StateLoadedFlag = 1;
+      if (g_SaveFileHooks.loadSaveFile(slot, false, true, stem)) g_StateLoadedFlag = 1;
       return true;
     default:
       return true;
@@ -135,9 +135,9 @@ bool Game_CommandRunner::RunReadSaveVariableCommand() {
   int32_t source = Arg(3);
   if (Command().arguments.size() >= 5 && (Arg(4) & 1) != 0) source = GetIntForRunner(Arg(3));
   if (IsIntCallId(Arg(1))) {
-    SetIntForRunner(Arg(1), ReadSlotInt(slot, source, stem));
+    SetIntForRunner(Arg(1), g_SaveFileHooks.readSlotInt(slot, source, stem));
   } else {
-    SetStringForRunner(Arg(1), ReadSlotString(slot, source, stem));
+    SetStringForRunner(Arg(1), g_SaveFileHooks.readSlotString(slot, source, stem));
   }
   return true;
 }
@@ -149,9 +149,9 @@ bool Game_CommandRunner::RunWriteSaveVariableCommand() {
   int32_t target = Arg(3);
   if (Command().arguments.size() >= 5 && (Arg(4) & 1) != 0) target = GetIntForRunner(Arg(3));
   if (IsIntCallId(Arg(1))) {
-    WriteSlotInt(slot, target, GetIntForRunner(Arg(1)), stem);
+    g_SaveFileHooks.writeSlotInt(slot, target, GetIntForRunner(Arg(1)), stem);
   } else {
-    WriteSlotString(slot, target, GetStringForRunner(Arg(1)), stem);
+    g_SaveFileHooks.writeSlotString(slot, target, GetStringForRunner(Arg(1)), stem);
   }
   return true;
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <string_view>
 #include <vector>
 
 #include "engine/core/common_event.h"
@@ -22,10 +21,12 @@
 #include "engine/top/main_loop.h"
 #include "engine/core/message_box.h"
 #include "engine/core/path_utils.h"
+#include "engine/core/private_fonts.h"
 #include "engine/core/text_encoding.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/debug_window.h"
 #include "engine/interpreter/download_job.h"
+#include "engine/interpreter/top_hooks.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/sound_control.h"
 #include "library/core/base_functions.h"
@@ -47,8 +48,6 @@
 #include "library/sound/sound.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/gdi32.h"
-#include "platform/win32/gdi32_font.h"
-#include "platform/win32/text_utf.h"
 #include "platform/win32/user32.h"
 
 namespace {
@@ -61,6 +60,9 @@ int g_titleGaugeFlag = 0;
 // Set once "Game.ini" was read: an exit before that must not replace the player's settings
 // with the defaults.
 bool g_gameIniRead = false;
+
+// The quit command ends the program through its single exit.
+[[maybe_unused]] const bool kExitHooked = (g_ProgramExit = &ShutdownAndExit, true);
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   size_t at = 0;
@@ -501,47 +503,6 @@ int RunGameMain(const std::string& commandLine) {
   DrawBootScreen(17);
   LogInTestPlay("タイトル処理開始\n");
   return RunMainLoop();
-}
-
-namespace {
-
-// The file names in a folder whose extension is the given one (any letter case, as the folder
-// patterns match on Windows), in name order so that the registration order does not depend on
-// the file system.
-std::vector<std::string> FontFilesIn(const std::string& folder, std::string_view extension) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!entry.is_regular_file(ec) || name.size() <= extension.size()) continue;
-    const std::string_view tail = std::string_view(name).substr(name.size() - extension.size());
-    if (std::equal(tail.begin(), tail.end(), extension.begin(), extension.end(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
-      names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-}  // namespace
-
-void RegisterPrivateFonts() {
-  PrivateFontList.clear();
-  // The data folder's fonts are registered by the same path they are recorded (and later
-  // removed) by, relative to the game folder, so that the removal finds them.
-  for (const std::string& prefix : {std::string(), DataFolderPrefix}) {
-    for (const char* extension : {".ttf", ".ttc"}) {
-      for (const std::string& name : FontFilesIn(prefix, extension)) {
-        PrivateFontList.push_back(Win32Text_Utf8ToUtf16(prefix + name));
-        AddFontResourceExW(PrivateFontList.back().c_str(), FR_PRIVATE, nullptr);
-      }
-    }
-  }
-}
-
-void RemovePrivateFonts() {
-  for (const std::u16string& font : PrivateFontList)
-    RemoveFontResourceExW(font.c_str(), FR_PRIVATE, nullptr);
 }
 
 void ShutdownAndExit() {

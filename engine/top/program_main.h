@@ -42,12 +42,6 @@ int RunGameMain(const std::string& commandLine);
 // process with code 0.
 [[noreturn]] void ShutdownAndExit();
 
-// Registers the game's own font files as private fonts ("*.ttf", then "*.ttc", in the game folder
-// and then in the data folder) and records each in PrivateFontList; RemovePrivateFonts removes
-// every recorded one. Both expect the current folder to be the game folder.
-void RegisterPrivateFonts();
-void RemovePrivateFonts();
-
 // The loading screen: -1000 load its images, -999 free them, -100..-1 fade in, 0..100 gauge,
 // 101..199 fade out. Returns the flip result, or step + 100 when nothing was drawn.
 int DrawBootScreen(int step);

@@ -27,6 +27,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/top_hooks.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/core/error_box.h"
@@ -227,6 +228,17 @@ namespace {
 
 // An error box asked to flush writes the dirty save files back before it shows.
 [[maybe_unused]] const bool kFlushHooked = (g_ErrorBoxHooks.flushSaveFiles = &FlushDirtySaveFiles, true);
+
+// The save and load command, the save-value commands, the quit and the restart reach the save
+// files through these.
+[[maybe_unused]] const bool kSaveCommandsHooked = (g_SaveFileHooks = SaveFileHooks{
+    .saveGame = &SaveGame,
+    .loadSaveFile = &LoadSaveFile,
+    .readSlotInt = &ReadSlotInt,
+    .readSlotString = &ReadSlotString,
+    .writeSlotInt = &WriteSlotInt,
+    .writeSlotString = &WriteSlotString,
+    .flushSaveFiles = &FlushDirtySaveFiles}, true);
 
 }  // namespace
 

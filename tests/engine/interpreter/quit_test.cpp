@@ -9,6 +9,8 @@
 #include <filesystem>
 
 #include "runner_game.h"
+#include "engine/interpreter/top_hooks.h"
+#include "engine/top/program_main.h"
 #include "engine/top/save_file.h"
 
 using namespace interpreter_test;
@@ -34,6 +36,13 @@ void ReportAtExit() {
     std::fprintf(f, "%ld %d", g_SaveFlushCount, g_VariableStore.GetIntByCallId(2000001));
     std::fclose(f);
   }
+}
+
+// The commands stand below the program's exit and reach it, and the save files' write-back,
+// through the hooks the program's units fill.
+TEST(QuitHooks, TheCommandReachesTheSaveFilesAndTheProgramsExit) {
+  EXPECT_EQ(g_SaveFileHooks.flushSaveFiles, &FlushDirtySaveFiles);
+  EXPECT_EQ(g_ProgramExit, &ShutdownAndExit);
 }
 
 TEST_F(Quit, FlushesTheSavesAndExitsWithCodeZero) {

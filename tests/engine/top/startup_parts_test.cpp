@@ -8,6 +8,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
+#include "engine/core/private_fonts.h"
 #include "engine/top/program_main.h"
 #include "engine/core/temp_folder.h"
 #include "library/graphics/screen_mode.h"
