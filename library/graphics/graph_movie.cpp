@@ -75,10 +75,9 @@ void CopySoftware(const MOVIE_HANDLE_DATA* m, const BASEIMAGE* frame, GRAPHINFO*
   }
 }
 
-// Converts the Theora decoder's Y and UV graphs into the graph with the shader filter; false when
-// the decoder could not make them or the filter failed, so the caller takes the RGB frame.
-bool ConvertPlanes(const MOVIE_HANDLE_DATA* m, THEORA_DECODER* d, int graph) {
-  const int y = Theora_GetYGraph(d), uv = Theora_GetUVGraph(d);
+// Converts a Y graph and a UV graph into the graph with the shader filter; false when there are
+// none or the filter failed, so the caller takes the RGB frame.
+bool ConvertPlanes(const MOVIE_HANDLE_DATA* m, int y, int uv, int graph) {
   if (y == -1 || uv == -1) return false;
   // Without the filters there is nothing to convert with: the RGB frame it is.
   const auto convert = Graphics_AreaHooks().convertYuvPlanes;
@@ -111,13 +110,18 @@ int Graphics_Image_UpdateMovieFrame(MOVIE_HANDLE_DATA* m, void* user) {
       // picture: only the processor's conversion shows this one. When nothing was needed (or the
       // movie ended) the graphs hold the right picture, and the RGB frame may never have been made.
       const bool planesFailed = prepared != 0 && d->yuvGraphsReady == 0;
-      if (!planesFailed && ConvertPlanes(m, d, graph)) return 0;
+      if (!planesFailed && ConvertPlanes(m, Theora_GetYGraph(d), Theora_GetUVGraph(d), graph)) return 0;
       // No planes for this picture (or no filter for them): the processor converts it.
       Theora_SetupImage(d, 1, 0, 0, 0);
     }
-  } else if (hardware && m->yGraph != -1) {
-    Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::convertYuvPlanes, m->yGraph, m->uvGraph, graph, 0, m->width, m->height);
-    return 0;
+  } else {
+    // The platform players: with shaders their planes wait in the Y and UV graphs; a picture
+    // whose planes are not there, or that the filter cannot convert, is taken in RGB.
+    const bool planes = hardware && GraphSystem.ProgrammableShaders && m->param.noYuvGraphs != 1;
+    if (Movie_PreparePicture_PF(m, planes)) {
+      if (ConvertPlanes(m, m->yGraph, m->uvGraph, graph)) return 0;
+      Movie_PreparePicture_PF(m, false);
+    }
   }
   const BASEIMAGE* frame = m->currentImage;
   if (frame == nullptr) return 0;

@@ -66,6 +66,8 @@ int HandleTerm(HANDLEHEAD* head) {
   if (m->yGraph != -1) Handle_Release(m->yGraph);
   if (m->uvGraph != -1) Handle_Release(m->uvGraph);
   m->yGraph = m->uvGraph = -1;
+  FreeBaseImage(&m->yImage);
+  FreeBaseImage(&m->uvImage);
   Movie_Release_PF(m);
   if (m->theora) {
     Theora_Close(m->decoder);
@@ -404,7 +406,11 @@ int Movie_SetFrameCallback(int handle, MOVIE_FRAME_CALLBACK callback, void* user
 int Movie_MarkImageLost(int handle) {
   MOVIE_HANDLE_DATA* m = Record(handle);
   if (m == nullptr) return -1;
-  if (m->theora) Theora_MarkImageLost(m->decoder);
+  if (m->theora) {
+    Theora_MarkImageLost(m->decoder);
+  } else {
+    Movie_MarkImageLost_PF(m);
+  }
   return 0;
 }
 

@@ -98,7 +98,10 @@ struct MOVIE_HANDLE_DATA {
   int32_t imageNotOwned;
   int32_t newFrame;
   const BASEIMAGE* currentImage;  // what the frame callback reads
-  int32_t yGraph, uvGraph;        // platform path's planes for shader conversion (-1 none)
+  // The platform players' planes for the pixel shader's conversion (-1 none; set to -1 by the
+  // handle manager when deleted), and the images they are filled through.
+  int32_t yGraph, uvGraph;
+  BASEIMAGE yImage, uvImage;
   MOVIE_FRAME_CALLBACK callback;
   void* callbackData;
   MOVIE_PLATFORM_PART platform;
@@ -152,6 +155,13 @@ int Movie_GetTotalFrames_PF(MOVIE_HANDLE_DATA* movie);
 int64_t Movie_GetFrameTime_PF(MOVIE_HANDLE_DATA* movie);
 int Movie_Update_PF(MOVIE_HANDLE_DATA* movie);
 int Movie_Release_PF(MOVIE_HANDLE_DATA* movie);
+// For a graph's frame copy: puts the platform player's current picture where the copy takes it.
+// With planes asked for, into the Y and UV graphs: true when they hold it. Otherwise, or when
+// they cannot, the current frame image holds it (converted on the processor now when it was not
+// yet): false.
+bool Movie_PreparePicture_PF(MOVIE_HANDLE_DATA* movie, bool planes);
+// The device let its textures go: the Y and UV graphs are filled again with the next picture.
+void Movie_MarkImageLost_PF(MOVIE_HANDLE_DATA* movie);
 int Movie_Terminate_PF();
 
 }  // namespace ZeRad

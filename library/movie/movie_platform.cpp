@@ -64,12 +64,31 @@ uint64_t FrameStart(const MOVIE_PLATFORM_PART& p, int64_t frame) {
   return MulDiv(static_cast<uint64_t>(frame), static_cast<uint64_t>(p.rateDenominator) * 1000000, p.rateNumerator);
 }
 
-// The pictures are handed to graphs as planes when pixel shaders would convert them; this
-// player always converts on the processor, so the RGB frame is the picture wanted.
-bool WantYuvGraphs(const MOVIE_HANDLE_DATA*) { return false; }
+// With pixel shaders the pictures go to the Y and UV graphs, which a shader turns into colour;
+// without them (or when the open forbids it) the processor converts them to the RGB frame.
+bool WantYuvGraphs(const MOVIE_HANDLE_DATA* m) { return m->param.noYuvGraphs != 1 && Movie_PlaneGraphsPossible(); }
+
+// The graphs hold the picture: filled, and not deleted since (their notification clears the fields).
+bool YuvGraphsHold(const MOVIE_HANDLE_DATA* m) {
+  return m->platform.yuvGraphsReady != 0 && m->yGraph != -1 && m->uvGraph != -1;
+}
 
 bool WantedUpToDate(const MOVIE_HANDLE_DATA* m) {
-  return WantYuvGraphs(m) ? m->platform.yuvGraphsReady != 0 : m->platform.rgbReady != 0;
+  return WantYuvGraphs(m) ? YuvGraphsHold(m) : m->platform.rgbReady != 0;
+}
+
+// The record's planes as the picture conversions take them.
+THEORA_FRAME_STOCK PlaneView(const MOVIE_PLATFORM_PART& p) {
+  THEORA_FRAME_STOCK planes{};
+  planes.y = p.yPlane;
+  planes.uv = p.uvPlane;
+  planes.yWidth = p.frameWidth;
+  planes.yHeight = p.frameHeight;
+  planes.yPitch = p.yPitch;
+  planes.uvWidth = p.uvWidth;
+  planes.uvHeight = p.uvHeight;
+  planes.uvPitch = p.uvPitch;
+  return planes;
 }
 
 void ReleaseReader(MOVIE_PLATFORM_PART* p) {
@@ -185,7 +204,7 @@ void SplitPlanes(MOVIE_PLATFORM_PART* p, const uint8_t* data, const PlaneLayout&
 // Reads samples up to the target frame into the planes and converts what is wanted.
 int Movie_MF_ReadFrame(MOVIE_HANDLE_DATA* m, int wantRgb, int wantYuvGraphs, int) {
   MOVIE_PLATFORM_PART* p = &m->platform;
-  if ((!wantYuvGraphs || p->yuvGraphsReady) && (!wantRgb || p->rgbReady)) return 0;
+  if ((!wantYuvGraphs || YuvGraphsHold(m)) && (!wantRgb || p->rgbReady)) return 0;
   // A movie opened for its size only has no planes to read into.
   if (p->sourceReader == nullptr || p->yPlane == nullptr || p->uvPlane == nullptr || p->rgbBuffer == nullptr) return -1;
   while (p->lastFrameRead < p->targetFrame) {
@@ -232,16 +251,22 @@ int Movie_MF_ReadFrame(MOVIE_HANDLE_DATA* m, int wantRgb, int wantYuvGraphs, int
     sample->Release();
     if (!found) return -1;
   }
+  if (wantYuvGraphs && !YuvGraphsHold(m)) {
+    // The graphs count the chroma at half the picture rounded down, as the shader's filter
+    // takes it; an odd size's last chroma column and row stay out.
+    THEORA_FRAME_STOCK planes = PlaneView(*p);
+    planes.uvWidth = p->frameWidth / 2;
+    planes.uvHeight = p->frameHeight / 2;
+    p->yuvGraphsReady = Movie_FillPlaneGraphs(&planes, 0, 0, p->frameWidth, p->frameHeight, &m->yGraph, &m->uvGraph,
+                                              &m->yImage, &m->uvImage)
+                            ? 1
+                            : 0;
+    // Planes that could not reach their graphs leave the picture to the processor, so that it
+    // is not lost.
+    if (!p->yuvGraphsReady) wantRgb = 1;
+  }
   if (wantRgb && !p->rgbReady) {
-    THEORA_FRAME_STOCK planes{};
-    planes.y = p->yPlane;
-    planes.uv = p->uvPlane;
-    planes.yWidth = p->frameWidth;
-    planes.yHeight = p->frameHeight;
-    planes.yPitch = p->yPitch;
-    planes.uvWidth = p->uvWidth;
-    planes.uvHeight = p->uvHeight;
-    planes.uvPitch = p->uvPitch;
+    const THEORA_FRAME_STOCK planes = PlaneView(*p);
     Theora_ConvertToRgb(&planes, 0, 0, p->frameWidth, p->frameHeight, p->rgbBuffer, p->rgbPitch);
     p->rgbReady = 1;
   }
@@ -426,13 +451,15 @@ int Movie_MF_Open(MOVIE_HANDLE_DATA* m, const char16_t* path, int* width, int* h
   p->rgbReady = 0;
   p->yuvGraphsReady = 0;
   p->targetFrame = 0;
-  // A movie whose first picture cannot be read still opens; it shows black until one can.
-  ReadWanted(m);
+  // A movie whose first picture cannot be read still opens; it shows black until one can. An
+  // open on a loading worker leaves the graphs to the main thread's first frame copy.
+  const bool yuv = WantYuvGraphs(m) && !async;
+  Movie_MF_ReadFrame(m, yuv ? 0 : 1, yuv ? 1 : 0, async);
   return 0;
 }
 
-// The filter-graph player converts every picture on the processor, as the source reader's does:
-// its renderer is told of no pixel shader, so it keeps no Y and UV planes.
+// The renderer of a movie that forbids the shader conversion is told of no pixel shader, so it
+// keeps no Y and UV planes and converts every picture on the processor.
 int ProcessorConversion() { return 0; }
 
 bool HasGraph(const MOVIE_HANDLE_DATA* m) { return m->platform.graphBuilder != nullptr; }
@@ -514,7 +541,8 @@ int Movie_DShow_Open(MOVIE_HANDLE_DATA* m, const char16_t* path, int* width, int
   }
   p->graphBuilder = static_cast<IGraphBuilder*>(made);
   HRESULT made_renderer = S_OK;
-  p->renderer = new (std::nothrow) D_CMovieRender(nullptr, &made_renderer, ProcessorConversion);
+  p->renderer = new (std::nothrow)
+      D_CMovieRender(nullptr, &made_renderer, m->param.noYuvGraphs == 1 ? ProcessorConversion : Movie_PlaneShaderModel);
   if (p->renderer == nullptr || made_renderer != S_OK || p->graphBuilder->AddFilter(p->renderer, u"MovieRenderer") != S_OK) {
     return fail(u"Could not add renderer filter to graph!\n");
   }
@@ -569,8 +597,47 @@ int Movie_DShow_Open(MOVIE_HANDLE_DATA* m, const char16_t* path, int* width, int
   return 0;
 }
 
-// The graph's frames and its end: a new frame in the renderer goes to the frame callback; at the
-// stop position the movie starts over with the loop bit, else it pauses and stops.
+// The renderer's planes as the picture conversions take them. Under the renderer's frame lock.
+THEORA_FRAME_STOCK RendererPlanes(const D_CMovieRender* r) {
+  THEORA_FRAME_STOCK planes{};
+  planes.y = r->YPlane();
+  planes.uv = r->UVPlane();
+  planes.yWidth = r->YWidth();
+  planes.yHeight = r->YHeight();
+  planes.yPitch = r->YPitch();
+  planes.uvWidth = r->UVWidth();
+  planes.uvHeight = r->UVHeight();
+  planes.uvPitch = r->UVPitch();
+  return planes;
+}
+
+// The renderer keeps only planes after its first picture: when they cannot reach their graphs,
+// the processor converts them into the record's own frame buffer, which the frame image then
+// shows. Under the renderer's frame lock.
+void ConvertRendererPlanes(MOVIE_HANDLE_DATA* m) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  const D_CMovieRender* r = p->renderer;
+  const int32_t pitch = static_cast<int32_t>(AlignUp(static_cast<int64_t>(r->YWidth()) * 4, 16));
+  if (p->rgbBuffer == nullptr || p->frameWidth != r->YWidth() || p->frameHeight != r->YHeight()) {
+    MemFree(p->rgbBuffer);
+    p->rgbBuffer = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(pitch) * r->YHeight(), kSource, __LINE__));
+    p->frameWidth = p->rgbBuffer != nullptr ? r->YWidth() : 0;
+    p->frameHeight = p->rgbBuffer != nullptr ? r->YHeight() : 0;
+    if (p->rgbBuffer == nullptr) return;
+  }
+  const THEORA_FRAME_STOCK planes = RendererPlanes(r);
+  Theora_ConvertToRgb(&planes, 0, 0, r->YWidth(), r->YHeight(), p->rgbBuffer, pitch);
+  SetupXRGB8ColorFormat(&m->frameImage.ColorFormat);
+  m->frameImage.Width = r->YWidth();
+  m->frameImage.Height = r->YHeight();
+  m->frameImage.Pitch = pitch;
+  m->frameImage.Pixels = p->rgbBuffer;
+  m->imageNotOwned = 1;
+}
+
+// The graph's frames and its end: a new frame in the renderer goes to the frame callback, as the
+// renderer's RGB frame or, with pixel shaders, as its planes in the Y and UV graphs; at the stop
+// position the movie starts over with the loop bit, else it pauses and stops.
 void UpdateGraph(MOVIE_HANDLE_DATA* m) {
   MOVIE_PLATFORM_PART* p = &m->platform;
   D_CMovieRender* r = p->renderer;
@@ -578,8 +645,20 @@ void UpdateGraph(MOVIE_HANDLE_DATA* m) {
     m->newFrame = 1;
     if (m->callback != nullptr) {
       r->LockFrame();
-      if (r->FrameBuffer() != nullptr) {
+      if (r->FrameBuffer() != nullptr && (r->YPlane() == nullptr || r->AlwaysRgb())) {
+        p->yuvGraphsReady = 0;
         DescribeRendererFrame(m);
+        m->currentImage = &m->frameImage;
+        m->callback(m, m->callbackData);
+        m->callbackRan = 1;
+      }
+      if (r->YPlane() != nullptr) {
+        const THEORA_FRAME_STOCK planes = RendererPlanes(r);
+        p->yuvGraphsReady = Movie_FillPlaneGraphs(&planes, 0, 0, r->YWidth(), r->YHeight(), &m->yGraph, &m->uvGraph,
+                                                  &m->yImage, &m->uvImage)
+                                ? 1
+                                : 0;
+        if (!p->yuvGraphsReady) ConvertRendererPlanes(m);
         m->currentImage = &m->frameImage;
         m->callback(m, m->callbackData);
         m->callbackRan = 1;
@@ -767,6 +846,23 @@ int Movie_Release_PF(MOVIE_HANDLE_DATA* m) {
   ReleaseReader(p);
   if (m->imageNotOwned) std::memset(&m->frameImage, 0, sizeof m->frameImage);
   return 0;
+}
+
+bool Movie_PreparePicture_PF(MOVIE_HANDLE_DATA* m, bool planes) {
+  if (!HasReader(m)) return planes && YuvGraphsHold(m);
+  if (planes && WantYuvGraphs(m)) {
+    Movie_MF_ReadFrame(m, 0, 1, 0);
+    if (YuvGraphsHold(m)) return true;
+  }
+  Movie_MF_ReadFrame(m, 1, 0, 0);
+  return false;
+}
+
+void Movie_MarkImageLost_PF(MOVIE_HANDLE_DATA* m) {
+  MOVIE_PLATFORM_PART* p = &m->platform;
+  p->yuvGraphsReady = 0;
+  // The filter graph's renderer holds its last picture: it goes to the frame callback again.
+  if (p->renderer != nullptr) p->renderer->newFrame = 1;
 }
 
 int Movie_Terminate_PF() {

@@ -575,13 +575,8 @@ const WideningTables& Widening() {
 
 THEORA_GRAPH_OPERATIONS g_graphs{};
 
-bool PlaneGraphsPossible() {
-  return g_graphs.shaderModel != nullptr && g_graphs.makePlaneGraph != nullptr && g_graphs.fillPlaneGraph != nullptr &&
-         g_graphs.shaderModel() > 199;
-}
-
 // A plain 32-bit graph of the plane image's size, made when missing, with its delete
-// notification on the decoder's field; false when it cannot be made.
+// notification on the caller's field; false when it cannot be made.
 bool EnsurePlaneGraph(int32_t* graph, const BASEIMAGE& plane) {
   if (*graph != -1) return true;
   const int made = g_graphs.makePlaneGraph(plane.Width, plane.Height);
@@ -591,25 +586,53 @@ bool EnsurePlaneGraph(int32_t* graph, const BASEIMAGE& plane) {
   return true;
 }
 
-// Puts the picture of a stock entry into the Y and UV graphs (made when missing): the luma of
-// the picture's rectangle, and the chroma samples that cover it. A picture that does not start
-// on a chroma sample, or whose chroma would be empty, cannot be split that way: false.
+// The staging image of a plane at the size asked for: one of another size goes, and so does the
+// graph made to its size.
+bool EnsurePlaneImage(BASEIMAGE* image, int32_t* graph, int width, int height) {
+  if (image->Pixels != nullptr && (image->Width != width || image->Height != height)) {
+    FreeBaseImage(image);
+    if (*graph != -1) Handle_Release(*graph);
+    *graph = -1;
+  }
+  return image->Pixels != nullptr || CreateXRGB8BaseImage(width, height, image) == 0;
+}
+
+// How many times the chroma plane is subsampled along one side, as a shift (0 to 2).
+int ChromaShift(int chroma, int luma) { return chroma * 4 <= luma ? 2 : chroma * 2 <= luma ? 1 : 0; }
+
+// Puts the picture of a stock entry into the Y and UV graphs (made when missing).
 bool PutPlanesIntoGraphs(THEORA_DECODER* d, const THEORA_FRAME_STOCK* f) {
-  const int width = static_cast<int>(d->info.pic_width), height = static_cast<int>(d->info.pic_height);
-  const int x0 = static_cast<int>(d->info.pic_x), y0 = static_cast<int>(d->info.pic_y);
-  const int shiftX = f->uvWidth * 2 <= f->yWidth ? 1 : 0;
-  const int shiftY = f->uvHeight * 2 <= f->yHeight ? 1 : 0;
+  return Movie_FillPlaneGraphs(f, static_cast<int>(d->info.pic_x), static_cast<int>(d->info.pic_y),
+                               static_cast<int>(d->info.pic_width), static_cast<int>(d->info.pic_height), &d->yGraph,
+                               &d->uvGraph, &d->yPlane, &d->uvPlane);
+}
+
+}  // namespace
+
+bool Movie_PlaneGraphsPossible() {
+  return g_graphs.shaderModel != nullptr && g_graphs.makePlaneGraph != nullptr && g_graphs.fillPlaneGraph != nullptr &&
+         g_graphs.shaderModel() > 199;
+}
+
+int Movie_PlaneShaderModel() { return Movie_PlaneGraphsPossible() ? g_graphs.shaderModel() : 0; }
+
+bool Movie_FillPlaneGraphs(const THEORA_FRAME_STOCK* f, int x0, int y0, int width, int height, int32_t* yGraph,
+                           int32_t* uvGraph, BASEIMAGE* yImage, BASEIMAGE* uvImage) {
+  if (!Movie_PlaneGraphsPossible() || f->y == nullptr || f->uv == nullptr) return false;
+  const int shiftX = ChromaShift(f->uvWidth, f->yWidth), shiftY = ChromaShift(f->uvHeight, f->yHeight);
   const int chromaWidth = width >> shiftX, chromaHeight = height >> shiftY;
-  if ((x0 & shiftX) != 0 || (y0 & shiftY) != 0 || chromaWidth == 0 || chromaHeight == 0) return false;
-  if (x0 + width > f->yWidth || y0 + height > f->yHeight) return false;
-  if (d->yPlane.Pixels == nullptr && CreateXRGB8BaseImage(width, height, &d->yPlane) != 0) return false;
-  if (d->uvPlane.Pixels == nullptr && CreateXRGB8BaseImage(chromaWidth, chromaHeight, &d->uvPlane) != 0)
+  const int maskX = (1 << shiftX) - 1, maskY = (1 << shiftY) - 1;
+  if ((x0 & maskX) != 0 || (y0 & maskY) != 0 || width <= 0 || height <= 0 || chromaWidth == 0 || chromaHeight == 0)
     return false;
-  if (!EnsurePlaneGraph(&d->yGraph, d->yPlane) || !EnsurePlaneGraph(&d->uvGraph, d->uvPlane)) return false;
+  if (x0 < 0 || y0 < 0 || x0 + width > f->yWidth || y0 + height > f->yHeight) return false;
+  if ((x0 >> shiftX) + chromaWidth > f->uvWidth || (y0 >> shiftY) + chromaHeight > f->uvHeight) return false;
+  if (!EnsurePlaneImage(yImage, yGraph, width, height) || !EnsurePlaneImage(uvImage, uvGraph, chromaWidth, chromaHeight))
+    return false;
+  if (!EnsurePlaneGraph(yGraph, *yImage) || !EnsurePlaneGraph(uvGraph, *uvImage)) return false;
   const WideningTables& wide = Widening();
   for (int row = 0; row < height; ++row) {
     const uint8_t* in = f->y + static_cast<ptrdiff_t>(y0 + row) * f->yPitch + x0;
-    uint8_t* out = static_cast<uint8_t*>(d->yPlane.Pixels) + static_cast<ptrdiff_t>(row) * d->yPlane.Pitch;
+    uint8_t* out = static_cast<uint8_t*>(yImage->Pixels) + static_cast<ptrdiff_t>(row) * yImage->Pitch;
     for (int x = 0; x < width; ++x) {
       const uint8_t y = wide.luma[in[x]];
       out[4 * x + 0] = out[4 * x + 1] = out[4 * x + 2] = y;
@@ -618,7 +641,7 @@ bool PutPlanesIntoGraphs(THEORA_DECODER* d, const THEORA_FRAME_STOCK* f) {
   }
   for (int row = 0; row < chromaHeight; ++row) {
     const uint8_t* in = f->uv + static_cast<ptrdiff_t>((y0 >> shiftY) + row) * f->uvPitch + 2 * (x0 >> shiftX);
-    uint8_t* out = static_cast<uint8_t*>(d->uvPlane.Pixels) + static_cast<ptrdiff_t>(row) * d->uvPlane.Pitch;
+    uint8_t* out = static_cast<uint8_t*>(uvImage->Pixels) + static_cast<ptrdiff_t>(row) * uvImage->Pitch;
     for (int x = 0; x < chromaWidth; ++x) {
       out[4 * x + 0] = wide.chroma[in[2 * x]];
       out[4 * x + 1] = wide.chroma[in[2 * x + 1]];
@@ -627,11 +650,9 @@ bool PutPlanesIntoGraphs(THEORA_DECODER* d, const THEORA_FRAME_STOCK* f) {
     }
   }
   const RECT lumaRect{0, 0, width, height}, chromaRect{0, 0, chromaWidth, chromaHeight};
-  return g_graphs.fillPlaneGraph(d->yGraph, &d->yPlane, &lumaRect) == 0 &&
-         g_graphs.fillPlaneGraph(d->uvGraph, &d->uvPlane, &chromaRect) == 0;
+  return g_graphs.fillPlaneGraph(*yGraph, yImage, &lumaRect) == 0 &&
+         g_graphs.fillPlaneGraph(*uvGraph, uvImage, &chromaRect) == 0;
 }
-
-}  // namespace
 
 void Theora_ConvertToRgb(const THEORA_FRAME_STOCK* f, int x0, int y0, int width, int height, uint8_t* out,
                          int outPitch) {
@@ -819,7 +840,7 @@ int Theora_SetupImage(THEORA_DECODER* d, int wantRgb, int wantYuvGraphs, int wan
   }
   // The decode thread neither frees nor rewrites a valid entry that holds the wanted packet, and
   // the wanted packet changes only on this thread.
-  if (needYuv && d->noYuvGraphs == 0 && PlaneGraphsPossible() && PutPlanesIntoGraphs(d, entry)) {
+  if (needYuv && d->noYuvGraphs == 0 && Movie_PlaneGraphsPossible() && PutPlanesIntoGraphs(d, entry)) {
     DecoderLock lock(d);
     d->yuvGraphsReady = 1;
   }

@@ -136,6 +136,21 @@ struct THEORA_GRAPH_OPERATIONS {
 
 void Theora_SetGraphOperations(const THEORA_GRAPH_OPERATIONS& operations);
 
+// Whether pictures can go to a Y graph and a UV graph for the pixel shader's conversion: the
+// table above is filled and the back end has pixel shaders 2.0 or later.
+bool Movie_PlaneGraphsPossible();
+// The back end's shader model when plane graphs are possible, else 0.
+int Movie_PlaneShaderModel();
+// Puts the width x height picture at (x0, y0) of a luma plane and its interleaved chroma plane
+// (the chroma plane's size gives the subsampling) into the Y and UV graphs, made when missing
+// with their delete notifications on the two fields, through the two staging images (X8R8G8B8:
+// Y in every colour byte; U in blue, V in green), widened from video range to the full range
+// the shader conversion expects. Images and graphs of another size are made again. False when
+// plane graphs are not possible, the picture does not start on a chroma sample or has no chroma,
+// or a graph cannot be made or filled.
+bool Movie_FillPlaneGraphs(const THEORA_FRAME_STOCK* planes, int x0, int y0, int width, int height, int32_t* yGraph,
+                           int32_t* uvGraph, BASEIMAGE* yImage, BASEIMAGE* uvImage);
+
 // The picture conversion: luma and interleaved chroma planes to X8R8G8B8 (B, G, R, 255 in
 // memory), width x height pixels taken from (x0, y0) of the luma plane; the chroma plane's
 // size gives the subsampling.

@@ -3,7 +3,8 @@
 // that the back end's filter turns into colour, and the picture matches the processor's RGB
 // conversion of the same frame; a movie that forbids the shader conversion takes the RGB frame;
 // after the device lets its textures go the next draw fills the planes and the graph again; a
-// frame whose planes cannot be filled is shown from its RGB frame.
+// frame whose planes cannot be filled is shown from its RGB frame. Movies that are not Theora
+// (made with the ffmpeg command line) take the same route through both platform players.
 // The pictures of both conversions stay in the test's folder after a failure or with
 // PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fixtures/hardware_library.h"
@@ -28,6 +30,8 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/png_libpng.h"
+#include "library/core/winapi_table.h"
+#include "library/media/media_graph_filters.h"
 #include "library/movie/movie_fixture.h"
 #include "platform/d3d/d3d9.h"
 
@@ -311,6 +315,182 @@ TEST_P(MovieDisplayTest, AFrameWhosePlanesCannotBeFilledTakesItsRgbFrame) {
   ExpectSamePicture(filter_test::Read(graph), ProcessorPicture(d), d);
   ReleaseHandle(graph);
 }
+
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+// The movies the platform players play, drawn as graphs: ffmpeg's test pattern (64 x 48, ten
+// frames at 25 per second) against FFmpeg's own decode of it.
+class PlatformMovieDisplayTest : public MovieDisplayTest {
+ protected:
+  static constexpr int kWidth = 64, kHeight = 48;
+  enum class Player { kSourceReader, kFilterGraph };
+
+  void SetUp() override {
+    MovieDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+    WinApi_EnsureLoaded();
+    reader_ = WinApiTable.MFCreateSourceReaderFromURL;
+  }
+  void TearDown() override {
+    WinApiTable.MFCreateSourceReaderFromURL = reader_;
+    MovieDisplayTest::TearDown();
+  }
+
+  // Writes the movie and FFmpeg's decode of it (4:2:0 planes of every frame); the path.
+  std::string Make(const std::string& name, const std::string& codec) {
+    const std::string path = (dir_ / name).string();
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 " + codec + " '" +
+                             path + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string decode = "ffmpeg -v error -y -i '" + path +
+                               "' -fps_mode passthrough -f rawvideo -pix_fmt yuv420p '" + path + ".yuv' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(decode.c_str()), 0) << decode;
+    std::ifstream in(path + ".yuv", std::ios::binary);
+    reference_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    EXPECT_EQ(reference_.size(), size_t(10) * kWidth * kHeight * 3 / 2);
+    return path;
+  }
+  // The movie loaded as a graph by the player asked for.
+  int Load(const std::string& path, Player player, const MOVIE_OPEN_PARAM& open = {}) {
+    WinApiTable.MFCreateSourceReaderFromURL = player == Player::kSourceReader ? reader_ : nullptr;
+    path_ = WidePath(path);
+    GRAPHLOAD_REQUEST r;
+    Graphics_Image_InitLoadRequest(&r, nullptr, 0, -1, 1, 0);
+    r.param.movie = open;
+    r.path = path_.c_str();
+    const int graph = Graphics_Image_LoadGraph(&r, 0, 0);
+    if (graph >= 0) {
+      EXPECT_EQ(Record(graph)->platform.graphBuilder != nullptr, player == Player::kFilterGraph);
+    }
+    return graph;
+  }
+  static MOVIE_HANDLE_DATA* Record(int graph) {
+    GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
+    return g != nullptr && g->source != nullptr ? Movie_GetRecord(g->source->movie) : nullptr;
+  }
+  // Shows a frame: the source reader's clock is moved to it and the graph drawn; the filter
+  // graph, paused, seeks there and the graph is drawn until its renderer has delivered it.
+  void Show(int graph, Player player, int frame) {
+    MOVIE_HANDLE_DATA* m = Record(graph);
+    if (player == Player::kSourceReader) {
+      const uint64_t rate = uint64_t(m->platform.rateNumerator) * 65536 / m->platform.rateDenominator;
+      g_fakeMicroseconds = start_ + (uint64_t(frame) * 65536000000ULL + rate - 1) / rate;
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      ASSERT_EQ(m->platform.targetFrame, frame);
+      return;
+    }
+    ASSERT_EQ(m->platform.mediaControl->Pause(), S_OK);
+    ASSERT_EQ(Movie_Seek(m->head.handle, frame * 40), 0);
+    m->newFrame = 0;
+    for (int i = 0; i < 2000 && !m->newFrame; ++i) {
+      ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+      if (!m->newFrame) usleep(5000);
+    }
+    ASSERT_TRUE(m->newFrame) << "no frame delivered after the seek to " << frame;
+  }
+  // The graph's picture against FFmpeg's decode of the frame turned into colour by the
+  // processor's formula. Samples outside the video range are clipped when the planes are
+  // widened for the shader, so their pixels are not compared (the pattern's black, white and
+  // strongest colours); most of the picture lies in range.
+  void ExpectFrame(const Image& shown, int frame, int tolerance) {
+    ASSERT_EQ(shown.width, kWidth);
+    ASSERT_EQ(shown.height, kHeight);
+    const uint8_t* y = reference_.data() + size_t(frame) * kWidth * kHeight * 3 / 2;
+    const uint8_t* u = y + kWidth * kHeight;
+    const uint8_t* v = u + (kWidth / 2) * (kHeight / 2);
+    const auto clamp = [](double c) { return c < 0 ? 0 : c > 255 ? 255 : int(c); };
+    int compared = 0, beyond = 0, largest = 0;
+    for (int py = 0; py < kHeight; ++py)
+      for (int px = 0; px < kWidth; ++px) {
+        const int Y = y[py * kWidth + px], U = u[(py / 2) * (kWidth / 2) + px / 2], V = v[(py / 2) * (kWidth / 2) + px / 2];
+        if (Y < 16 || Y > 235 || std::min(U, V) < 16 || std::max(U, V) > 240) continue;
+        ++compared;
+        const double l = (Y - 16) * 1.164;
+        const Px got = Unpack(shown.at(px, py));
+        const int most = std::max({std::abs(got.r - clamp(l + 1.596 * (V - 128))),
+                                   std::abs(got.g - clamp(l - 0.391 * (U - 128) - 0.813 * (V - 128))),
+                                   std::abs(got.b - clamp(l + 2.018 * (U - 128))), std::abs(got.a - 255)});
+        largest = std::max(largest, most);
+        beyond += most > tolerance;
+      }
+    EXPECT_GT(compared, kWidth * kHeight / 2);
+    EXPECT_EQ(beyond, 0) << "largest difference " << largest;
+  }
+  void Play(int graph, Player player) {
+    start_ = g_fakeMicroseconds;
+    if (player == Player::kSourceReader) {
+      ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
+    }
+  }
+
+  decltype(WinApiTable.MFCreateSourceReaderFromURL) reader_ = nullptr;
+  std::vector<uint8_t> reference_;
+};
+
+struct PlatformCase {
+  const char* file;
+  const char* codec;
+};
+constexpr PlatformCase kPlatformCases[] = {{"mpeg1.mpg", "-c:v mpeg1video"}, {"h264.mp4", "-c:v libx264 -pix_fmt yuv420p"}};
+
+// Both players hand every picture to the shader as a Y graph and a UV graph, and the picture
+// drawn is FFmpeg's decode of the frame in the processor's colours; the source reader converts
+// nothing on the processor, and the planes' graphs go with the movie.
+TEST_P(PlatformMovieDisplayTest, PlayersHandTheirPlanesToTheShader) {
+  for (const Player player : {Player::kSourceReader, Player::kFilterGraph}) {
+    for (const PlatformCase& c : kPlatformCases) {
+      SCOPED_TRACE(std::string(player == Player::kSourceReader ? "source reader " : "filter graph ") + c.file);
+      const std::string path = Make(c.file, c.codec);
+      const int graph = Load(path, player);
+      ASSERT_GE(graph, 0);
+      MOVIE_HANDLE_DATA* m = Record(graph);
+      ASSERT_NO_FATAL_FAILURE(Play(graph, player));
+      for (const int frame : {0, 4, 9}) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_NO_FATAL_FAILURE(Show(graph, player, frame));
+        ASSERT_NE(m->yGraph, -1);
+        ASSERT_NE(m->uvGraph, -1);
+        EXPECT_EQ(m->platform.yuvGraphsReady, 1);
+        if (player == Player::kSourceReader) {
+          EXPECT_EQ(m->platform.rgbReady, 0);
+        } else {
+          m->platform.renderer->LockFrame();
+          EXPECT_NE(m->platform.renderer->YPlane(), nullptr);
+          m->platform.renderer->UnlockFrame();
+        }
+        const Image shown = filter_test::Read(graph);
+        ExpectFrame(shown, frame, 3);
+        if (frame == 4) Save(shown, std::string(player == Player::kSourceReader ? "reader_" : "graph_") + c.file);
+      }
+      const int y = m->yGraph, uv = m->uvGraph;
+      ASSERT_EQ(ReleaseHandle(graph), 0);
+      EXPECT_EQ(Graphics_Image_GetGraphInfo(y), nullptr);
+      EXPECT_EQ(Graphics_Image_GetGraphInfo(uv), nullptr);
+    }
+  }
+}
+
+// The open setting that forbids the shader conversion keeps both players' pictures on the
+// processor.
+TEST_P(PlatformMovieDisplayTest, ForbiddenShaderConversionTakesTheRgbFrame) {
+  const std::string path = Make("mpeg1.mpg", "-c:v mpeg1video");
+  for (const Player player : {Player::kSourceReader, Player::kFilterGraph}) {
+    SCOPED_TRACE(player == Player::kSourceReader ? "source reader" : "filter graph");
+    const int graph = Load(path, player, {.rightHalfAlpha = 0, .useAlpha = 0, .noYuvGraphs = 1});
+    ASSERT_GE(graph, 0);
+    MOVIE_HANDLE_DATA* m = Record(graph);
+    ASSERT_NO_FATAL_FAILURE(Play(graph, player));
+    ASSERT_NO_FATAL_FAILURE(Show(graph, player, 6));
+    EXPECT_EQ(m->yGraph, -1);
+    EXPECT_EQ(m->uvGraph, -1);
+    ExpectFrame(filter_test::Read(graph), 6, 2);
+    ReleaseHandle(graph);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PlatformMovieDisplayTest, ::testing::Values("d3d11", "d3d9"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Backends, MovieDisplayTest, ::testing::Values("d3d11", "d3d9"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
