@@ -261,9 +261,6 @@ int Movie_MF_ReadFrame(MOVIE_HANDLE_DATA* m, int wantRgb, int wantYuvGraphs, int
                                               &m->yImage, &m->uvImage)
                             ? 1
                             : 0;
-    // Planes that could not reach their graphs leave the picture to the processor, so that it
-    // is not lost.
-    if (!p->yuvGraphsReady) wantRgb = 1;
   }
   if (wantRgb && !p->rgbReady) {
     const THEORA_FRAME_STOCK planes = PlaneView(*p);

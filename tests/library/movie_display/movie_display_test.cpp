@@ -489,6 +489,64 @@ TEST_P(PlatformMovieDisplayTest, ForbiddenShaderConversionTakesTheRgbFrame) {
   }
 }
 
+// The device lets every texture go: the next draw fills the planes and the graph again, with the
+// picture the movie stands on (the filter graph, paused, has no new frame to deliver).
+TEST_P(PlatformMovieDisplayTest, LostTexturesAreFilledByTheNextDraw) {
+  const std::string path = Make("mpeg1.mpg", "-c:v mpeg1video");
+  for (const Player player : {Player::kSourceReader, Player::kFilterGraph}) {
+    SCOPED_TRACE(player == Player::kSourceReader ? "source reader" : "filter graph");
+    const int graph = Load(path, player);
+    ASSERT_GE(graph, 0);
+    MOVIE_HANDLE_DATA* m = Record(graph);
+    ASSERT_NO_FATAL_FAILURE(Play(graph, player));
+    ASSERT_NO_FATAL_FAILURE(Show(graph, player, 3));
+    ASSERT_EQ(m->platform.yuvGraphsReady, 1);
+    const Image before = filter_test::Read(graph);
+    if (d3d9()) {
+      D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+      Graphics_Platform_CheckDeviceOnActivate();
+    } else {
+      ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
+    }
+    ASSERT_EQ(Graphics_BackendSelector, d3d9() ? kGraphicsBackendD3D9 : kGraphicsBackendD3D11);
+    EXPECT_EQ(m->platform.yuvGraphsReady, 0);
+    ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+    EXPECT_EQ(m->platform.yuvGraphsReady, 1);
+    const Image after = filter_test::Read(graph);
+    EXPECT_EQ(Compare(after, before, 0).beyond, 0);
+    ExpectFrame(after, 3, 3);
+    ReleaseHandle(graph);
+  }
+}
+
+// A frame whose planes cannot reach their graphs (a texture lock fails) is shown converted on
+// the processor, not as the planes an earlier frame left in the graphs; the next frame goes
+// through the planes again.
+TEST_P(PlatformMovieDisplayTest, AFrameWhosePlanesCannotBeFilledIsConvertedOnTheProcessor) {
+  if (!d3d9()) GTEST_SKIP() << "only the Direct3D 9 stand-in can be told to fail a texture lock";
+  const std::string path = Make("mpeg1.mpg", "-c:v mpeg1video");
+  for (const Player player : {Player::kSourceReader, Player::kFilterGraph}) {
+    SCOPED_TRACE(player == Player::kSourceReader ? "source reader" : "filter graph");
+    const int graph = Load(path, player);
+    ASSERT_GE(graph, 0);
+    MOVIE_HANDLE_DATA* m = Record(graph);
+    ASSERT_NO_FATAL_FAILURE(Play(graph, player));
+    ASSERT_NO_FATAL_FAILURE(Show(graph, player, 3));
+    ASSERT_EQ(m->platform.yuvGraphsReady, 1);
+    // The luma plane's transfer fails: the source reader's in the clock's read and again in
+    // the frame copy's retry, the filter graph's in its update.
+    D3D9StandIn_FailLocks(player == Player::kSourceReader ? 2 : 1, 0);
+    ASSERT_NO_FATAL_FAILURE(Show(graph, player, 6));
+    D3D9StandIn_FailLocks(0, 0);
+    EXPECT_EQ(m->platform.yuvGraphsReady, 0);
+    ExpectFrame(filter_test::Read(graph), 6, 2);
+    ASSERT_NO_FATAL_FAILURE(Show(graph, player, 9));
+    EXPECT_EQ(m->platform.yuvGraphsReady, 1);
+    ExpectFrame(filter_test::Read(graph), 9, 3);
+    ReleaseHandle(graph);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, PlatformMovieDisplayTest, ::testing::Values("d3d11", "d3d9"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
