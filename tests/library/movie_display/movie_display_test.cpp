@@ -389,6 +389,21 @@ class PlatformMovieDisplayTest : public MovieDisplayTest {
     }
     ASSERT_TRUE(m->newFrame) << "no frame delivered after the seek to " << frame;
   }
+  // FFmpeg's decode of a frame at a pixel.
+  struct Sample {
+    int y, u, v;
+  };
+  Sample SampleAt(int frame, int x, int y) const {
+    const uint8_t* luma = reference_.data() + size_t(frame) * kWidth * kHeight * 3 / 2;
+    const uint8_t* u = luma + kWidth * kHeight;
+    const uint8_t* v = u + (kWidth / 2) * (kHeight / 2);
+    const int chroma = (y / 2) * (kWidth / 2) + x / 2;
+    return {luma[y * kWidth + x], u[chroma], v[chroma]};
+  }
+  bool InVideoRange(int frame, int x, int y) const {
+    const Sample s = SampleAt(frame, x, y);
+    return s.y >= 16 && s.y <= 235 && std::min(s.u, s.v) >= 16 && std::max(s.u, s.v) <= 240;
+  }
   // The graph's picture against FFmpeg's decode of the frame turned into colour by the
   // processor's formula. Samples outside the video range are clipped when the planes are
   // widened for the shader, so their pixels are not compared (the pattern's black, white and
@@ -396,16 +411,14 @@ class PlatformMovieDisplayTest : public MovieDisplayTest {
   void ExpectFrame(const Image& shown, int frame, int tolerance) {
     ASSERT_EQ(shown.width, kWidth);
     ASSERT_EQ(shown.height, kHeight);
-    const uint8_t* y = reference_.data() + size_t(frame) * kWidth * kHeight * 3 / 2;
-    const uint8_t* u = y + kWidth * kHeight;
-    const uint8_t* v = u + (kWidth / 2) * (kHeight / 2);
     const auto clamp = [](double c) { return c < 0 ? 0 : c > 255 ? 255 : int(c); };
     int compared = 0, beyond = 0, largest = 0;
     for (int py = 0; py < kHeight; ++py)
       for (int px = 0; px < kWidth; ++px) {
-        const int Y = y[py * kWidth + px], U = u[(py / 2) * (kWidth / 2) + px / 2], V = v[(py / 2) * (kWidth / 2) + px / 2];
-        if (Y < 16 || Y > 235 || std::min(U, V) < 16 || std::max(U, V) > 240) continue;
+        if (!InVideoRange(frame, px, py)) continue;
         ++compared;
+        const Sample s = SampleAt(frame, px, py);
+        const int Y = s.y, U = s.u, V = s.v;
         const double l = (Y - 16) * 1.164;
         const Px got = Unpack(shown.at(px, py));
         const int most = std::max({std::abs(got.r - clamp(l + 1.596 * (V - 128))),
@@ -486,6 +499,44 @@ TEST_P(PlatformMovieDisplayTest, ForbiddenShaderConversionTakesTheRgbFrame) {
     EXPECT_EQ(m->uvGraph, -1);
     ExpectFrame(filter_test::Read(graph), 6, 2);
     ReleaseHandle(graph);
+  }
+}
+
+// Frames whose right half carries the alpha of the left: the shader form and the RGB form give
+// the same half-width picture with the same alpha, in both players.
+TEST_P(PlatformMovieDisplayTest, AlphaHalfAgreesWithTheRgbFrame) {
+  const std::string path = Make("mpeg1.mpg", "-c:v mpeg1video");
+  for (const Player player : {Player::kSourceReader, Player::kFilterGraph}) {
+    SCOPED_TRACE(player == Player::kSourceReader ? "source reader" : "filter graph");
+    Image pictures[2];
+    for (int forbid = 0; forbid < 2; ++forbid) {
+      const int graph = Load(path, player, {.rightHalfAlpha = 1, .useAlpha = 0, .noYuvGraphs = forbid});
+      ASSERT_GE(graph, 0);
+      ASSERT_NO_FATAL_FAILURE(Play(graph, player));
+      ASSERT_NO_FATAL_FAILURE(Show(graph, player, 6));
+      EXPECT_EQ(Record(graph)->yGraph != -1, forbid == 0);
+      pictures[forbid] = filter_test::Read(graph);
+      ReleaseHandle(graph);
+    }
+    ASSERT_EQ(pictures[0].width, kWidth / 2);
+    ASSERT_EQ(pictures[1].width, kWidth / 2);
+    // A pixel's colour comes from the left half's samples and its alpha from the right half's.
+    int compared = 0, beyond = 0, largest = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth / 2; ++x) {
+        if (!InVideoRange(6, x, y) || !InVideoRange(6, x + kWidth / 2, y)) continue;
+        ++compared;
+        const Px a = Unpack(pictures[0].at(x, y)), b = Unpack(pictures[1].at(x, y));
+        const int most = std::max({std::abs(a.b - b.b), std::abs(a.g - b.g), std::abs(a.r - b.r), std::abs(a.a - b.a)});
+        largest = std::max(largest, most);
+        beyond += most > 3;
+      }
+    EXPECT_GT(compared, kWidth / 2 * kHeight / 2);
+    EXPECT_EQ(beyond, 0) << "largest difference " << largest;
+    if (player == Player::kSourceReader) {
+      Save(pictures[0], "alpha_half_shader");
+      Save(pictures[1], "alpha_half_processor");
+    }
   }
 }
 
