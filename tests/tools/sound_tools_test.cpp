@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<char> Read(const std::string& path) {
+std::vector<char> ReadChars(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -25,11 +25,11 @@ TEST(SoundTools, ToneAndDecode) {
   const std::string t = std::string(tool);
   ASSERT_EQ(std::system((t + " sound tone " + dir + "/t.wav 0.5 22050 1 100 200 >/dev/null").c_str()), 0);
   ASSERT_EQ(std::system((t + " sound decode " + dir + "/t.wav " + dir + "/back.wav > " + dir + "/info.txt").c_str()), 0);
-  const std::vector<char> info = Read(dir + "/info.txt");
+  const std::vector<char> info = ReadChars(dir + "/info.txt");
   const std::string text(info.begin(), info.end());
   EXPECT_NE(text.find("channels 1\nrate 22050\nbits 16\nsamples 11025\nloop 100 200"), std::string::npos) << text;
-  const std::vector<char> original = Read(dir + "/t.wav");
-  const std::vector<char> back = Read(dir + "/back.wav");
+  const std::vector<char> original = ReadChars(dir + "/t.wav");
+  const std::vector<char> back = ReadChars(dir + "/back.wav");
   ASSERT_GE(original.size(), 44u + 22050u);
   ASSERT_EQ(back.size(), 44u + 22050u);
   EXPECT_TRUE(std::equal(back.begin() + 44, back.end(), original.begin() + 44));
@@ -37,8 +37,8 @@ TEST(SoundTools, ToneAndDecode) {
     ASSERT_EQ(std::system(("oggenc -Q -o " + dir + "/t.ogg " + dir + "/t.wav").c_str()), 0);
     ASSERT_EQ(std::system(("oggdec -Q -o " + dir + "/ref.wav " + dir + "/t.ogg").c_str()), 0);
     ASSERT_EQ(std::system((t + " sound decode " + dir + "/t.ogg " + dir + "/ogg.wav >/dev/null").c_str()), 0);
-    const std::vector<char> ours = Read(dir + "/ogg.wav");
-    const std::vector<char> theirs = Read(dir + "/ref.wav");
+    const std::vector<char> ours = ReadChars(dir + "/ogg.wav");
+    const std::vector<char> theirs = ReadChars(dir + "/ref.wav");
     ASSERT_EQ(ours.size(), theirs.size());
     EXPECT_TRUE(std::equal(ours.begin() + 44, ours.end(), theirs.begin() + 44));
   }

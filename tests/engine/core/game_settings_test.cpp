@@ -13,7 +13,7 @@ using namespace plavo::tools;
 
 namespace {
 
-TestFileOptions Form(TestFileForm form, bool utf8 = true) {
+TestFileOptions SettingsForm(TestFileForm form, bool utf8 = true) {
   TestFileOptions options;
   options.form = form;
   options.utf8 = utf8;
@@ -24,7 +24,7 @@ TEST(GameDat, ReadsEveryFormOfTheSameSettings) {
   TestGame game = MakeSmallTestGame();
   for (const TestFileForm form : {TestFileForm::Plain, TestFileForm::Scrambled, TestFileForm::ExtraBlock}) {
     GameSettings s;
-    ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(game.settings, Form(form))), DataParseResult::Ok);
+    ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(game.settings, SettingsForm(form))), DataParseResult::Ok);
     EXPECT_EQ(s.strings[kStringTitle], "テストゲーム");
     EXPECT_EQ(s.strings[kStringPlayerImage], "Characters/player.png");
     EXPECT_EQ(s.strings[kStringGathered], "gathered");
@@ -39,11 +39,11 @@ TEST(GameDat, ByteCountOnlyGrows) {
   file.bytes = DefaultSettingBytes();
   file.bytes.resize(40, 7);
   GameSettings s;
-  ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(file, Form(TestFileForm::Plain))), DataParseResult::Ok);
+  ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(file, SettingsForm(TestFileForm::Plain))), DataParseResult::Ok);
   ASSERT_EQ(s.settingBytes.size(), 40u);
   file.bytes = DefaultSettingBytes();
   file.bytes[1] = 4;
-  ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(file, Form(TestFileForm::Plain))), DataParseResult::Ok);
+  ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(file, SettingsForm(TestFileForm::Plain))), DataParseResult::Ok);
   EXPECT_EQ(s.settingBytes.size(), 40u);
   EXPECT_EQ(s.Byte(1), 4);
   EXPECT_EQ(s.Byte(39), 7);
@@ -68,7 +68,7 @@ TEST(GameDat, CodePageLanguageAndScreenRules) {
     file.values[16] = static_cast<int16_t>(c.width);
     file.values[1] = 0;
     GameSettings s;
-    ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(file, Form(TestFileForm::Scrambled))), DataParseResult::Ok);
+    ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(file, SettingsForm(TestFileForm::Scrambled))), DataParseResult::Ok);
     EXPECT_EQ(DataCodePageIndex, c.wantIndex);
     EXPECT_EQ(InterfaceLanguage, c.wantLanguage);
     EXPECT_EQ(s.Value(kValueScreenWidth), c.wantWidth);
@@ -83,16 +83,16 @@ TEST(GameDat, OldCodePageDataAndBadEndMarker) {
   TestGameSettings file;
   file.strings[0] = "ゲーム";
   GameSettings s;
-  ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(file, Form(TestFileForm::Plain, false))), DataParseResult::Ok);
+  ASSERT_EQ(ParseGameSettings(s, EncodeGameDat(file, SettingsForm(TestFileForm::Plain, false))), DataParseResult::Ok);
   EXPECT_EQ(s.strings[0], "ゲーム");  // converted from code page 932
   EXPECT_EQ(s.DataVersion(), 229);
   EXPECT_EQ(s.utf8Flag, 0);
   file.endMarker = 0xC4;
-  EXPECT_EQ(ParseGameSettings(s, EncodeGameDat(file, Form(TestFileForm::Plain))), DataParseResult::Corrupt);
+  EXPECT_EQ(ParseGameSettings(s, EncodeGameDat(file, SettingsForm(TestFileForm::Plain))), DataParseResult::Corrupt);
 }
 
 TEST(GameDat, TruncatedFilesFailCleanly) {
-  const std::vector<uint8_t> full = EncodeGameDat(MakeSmallTestGame().settings, Form(TestFileForm::ExtraBlock));
+  const std::vector<uint8_t> full = EncodeGameDat(MakeSmallTestGame().settings, SettingsForm(TestFileForm::ExtraBlock));
   for (size_t cut = 0; cut < full.size(); cut += 3) {
     GameSettings s;
     const std::vector<uint8_t> part(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut));
@@ -119,7 +119,7 @@ TEST(GameDat, NewerEditorWarningNamesBothVersions) {
     file.values = DefaultSettingValues();
     file.values.resize(std::max<size_t>(file.values.size(), kValueEditorVersion + 1), 0);
     file.values[kValueEditorVersion] = 320;
-    const std::vector<uint8_t> bytes = EncodeGameDat(file, Form(TestFileForm::Plain));
+    const std::vector<uint8_t> bytes = EncodeGameDat(file, SettingsForm(TestFileForm::Plain));
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     GameSettings s;

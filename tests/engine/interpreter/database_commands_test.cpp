@@ -14,7 +14,6 @@ using namespace interpreter_test;
 
 namespace {
 
-constexpr int32_t S(int i) { return 3000000 + i; }
 constexpr int32_t kRead = 0x1000;
 constexpr int32_t kSystem = 0x100, kUser = 0x200;
 constexpr int32_t kPartyLevel0 = 1100000001;  // changeable type 0 (Party), entry 0, item Level

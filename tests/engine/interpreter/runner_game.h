@@ -39,6 +39,7 @@ inline void CloseWindowsAtOnce() {
 constexpr int32_t kVariableOperationCode = 121;
 
 inline int32_t V(int i) { return 2000000 + i; }
+constexpr int32_t S(int i) { return 3000000 + i; }
 inline TestCommand Set(int32_t target, int32_t value, int indent = 0) {
   return Cmd({kVariableOperationCode, target, value, 0, 0x0000}, indent);
 }

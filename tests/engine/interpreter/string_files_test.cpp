@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int32_t S(int i) { return 3000000 + i; }
 constexpr int32_t kQuery = 0x500, kWrite = 0x600, kList = 0x700, kBase64 = 0xE00;
 
 // A string operation whose source is the command's own text.

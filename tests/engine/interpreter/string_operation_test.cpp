@@ -16,7 +16,6 @@ using namespace interpreter_test;
 
 namespace {
 
-constexpr int32_t S(int i) { return 3000000 + i; }
 constexpr int32_t kFromValue = 1;  // source kind 1: the string value of argument 3
 
 struct Case {

@@ -20,15 +20,14 @@ namespace {
 constexpr int32_t kClamp = 0x1, kReal = 0x2, kLit1 = 0x4, kLit2 = 0x8, kIndTarget = 0x10, kInd1 = 0x20,
                   kRun = 0x10000;
 constexpr int32_t Op(int assign, int calc) { return (assign << 8) | (calc << 12); }
-constexpr int32_t S(int i) { return 3000000 + i; }
 
-struct Case {
+struct OperationCase {
   const char* what;
   int32_t left, a, b, option, expected;
 };
 
 // Each case uses three variables: the target (holding `left`), operand 1 and operand 2.
-const std::vector<Case> kCases = {
+const std::vector<OperationCase> kOperationCases = {
     // calculation operators, assigned by set
     {"add clamps", 0, 1500000000, 1500000000, Op(0, 0), 2000000000},
     {"add then small clamp", 0, 1500000000, 1500000000, Op(0, 0) | kClamp, 999999},
@@ -93,20 +92,20 @@ class VariableOperation : public RunnerGame {
 
 TEST_F(VariableOperation, OperatorTables) {
   std::vector<TestCommand> commands;
-  for (size_t i = 0; i < kCases.size(); ++i) {
+  for (size_t i = 0; i < kOperationCases.size(); ++i) {
     const int base = static_cast<int>(10 * i);
-    commands.push_back(Cmd({121, V(base), V(base + 1), V(base + 2), kCases[i].option}));
+    commands.push_back(Cmd({121, V(base), V(base + 1), V(base + 2), kOperationCases[i].option}));
   }
   BootWith(commands);
-  for (size_t i = 0; i < kCases.size(); ++i) {
+  for (size_t i = 0; i < kOperationCases.size(); ++i) {
     const int base = static_cast<int>(10 * i);
-    g_VariableStore.SetIntByCallId(V(base), kCases[i].left);
-    g_VariableStore.SetIntByCallId(V(base + 1), kCases[i].a);
-    g_VariableStore.SetIntByCallId(V(base + 2), kCases[i].b);
+    g_VariableStore.SetIntByCallId(V(base), kOperationCases[i].left);
+    g_VariableStore.SetIntByCallId(V(base + 1), kOperationCases[i].a);
+    g_VariableStore.SetIntByCallId(V(base + 2), kOperationCases[i].b);
   }
   RunCommon(0);
-  for (size_t i = 0; i < kCases.size(); ++i) {
-    EXPECT_EQ(Get(V(static_cast<int>(10 * i))), kCases[i].expected) << kCases[i].what;
+  for (size_t i = 0; i < kOperationCases.size(); ++i) {
+    EXPECT_EQ(Get(V(static_cast<int>(10 * i))), kOperationCases[i].expected) << kOperationCases[i].what;
   }
   EXPECT_EQ(ErrorLog(), "");
 }

@@ -8,15 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "library/core/char_code.h"
+
 using namespace ZeRad;
 
 namespace {
 
-constexpr int kUtf8 = 65001;
-constexpr int kUtf16 = 1200;
-
 int Scan(const char* input, const char* format, void* a = nullptr, void* b = nullptr) {
-  return Str_Scan(kUtf8, 0, kUtf8, kUtf16, input, format, a, b);
+  return Str_Scan(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, input, format, a, b);
 }
 
 }  // namespace
@@ -26,9 +25,9 @@ TEST(FormatInput, GamePadIdsFromWidePath) {
   const char16_t* path = u"\\\\?\\hid#VID_045E&PID_028E#7&2d";
   const char16_t* at = path;
   while (*at && !(at[0] == u'V' && at[1] == u'I')) ++at;
-  EXPECT_EQ(Str_Scan(kUtf16, 1, kUtf8, kUtf16, at, u"VID_%4X", &vid), 1);
+  EXPECT_EQ(Str_Scan(CHARCODE_UTF16LE, 1, CHARCODE_UTF8, CHARCODE_UTF16LE, at, u"VID_%4X", &vid), 1);
   EXPECT_EQ(vid, 1118);
-  EXPECT_EQ(Str_Scan(kUtf16, 1, kUtf8, kUtf16, u"VID_045E&PID_028E", u"VID_%4X&PID_%4X", &vid, &pid), 2);
+  EXPECT_EQ(Str_Scan(CHARCODE_UTF16LE, 1, CHARCODE_UTF8, CHARCODE_UTF16LE, u"VID_045E&PID_028E", u"VID_%4X&PID_%4X", &vid, &pid), 2);
   EXPECT_EQ(pid, 0x028E);
 }
 
@@ -160,7 +159,7 @@ TEST(FormatInput, LongFormatsStayBounded) {
   for (char16_t c = 0x4E00; c < 0x4E00 + 2000; ++c) set += c;
   set += u"]";
   char16_t out[8] = {};
-  EXPECT_EQ(Str_Scan(kUtf16, 1, kUtf8, kUtf16, u"\u4E01\u4E02x", set.c_str(), out), 0);
+  EXPECT_EQ(Str_Scan(CHARCODE_UTF16LE, 1, CHARCODE_UTF8, CHARCODE_UTF16LE, u"\u4E01\u4E02x", set.c_str(), out), 0);
 
   std::string ranges = "%[";
   for (int i = 0; i < 300; ++i) ranges += "a-z";

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "library/core/char_code.h"
+
 using namespace ZeRad;
 
 namespace {
-
-constexpr int kUtf8 = 65001;
-constexpr int kUtf16 = 1200;
 
 FormatArg I32(int v) { return fmt_detail::MakeArg(v); }
 FormatArg U32(unsigned v) { return fmt_detail::MakeArg(v); }
@@ -31,7 +30,7 @@ struct Vector {
 // Formats narrow (UTF-8) through the typed pack.
 std::string Typed(const char* format, const std::vector<FormatArg>& args, int outSize = 4096) {
   std::string out(static_cast<size_t>(outSize > 0 ? outSize : 1), '\x7f');
-  const int n = Str_FormatArgs(kUtf8, 0, kUtf8, kUtf16, out.data(), outSize, format, args.data(),
+  const int n = Str_FormatArgs(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out.data(), outSize, format, args.data(),
                                static_cast<int>(args.size()));
   return out.substr(0, static_cast<size_t>(n < 0 ? 0 : n));
 }
@@ -41,14 +40,14 @@ std::string Varargs(const char* format, const std::vector<FormatArg>& args) {
   char out[4096];
   int n = -1;
   if (args.empty()) {
-    n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format);
+    n = Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 4096, format);
   } else {
     const FormatArg& a = args[0];
     switch (a.kind) {
-      case FormatArgKind::Int32: n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format, static_cast<int>(a.integer)); break;
-      case FormatArgKind::Int64: n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format, static_cast<long long>(a.integer)); break;
-      case FormatArgKind::Double: n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format, a.real); break;
-      default: n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4096, format, a.pointer); break;
+      case FormatArgKind::Int32: n = Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 4096, format, static_cast<int>(a.integer)); break;
+      case FormatArgKind::Int64: n = Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 4096, format, static_cast<long long>(a.integer)); break;
+      case FormatArgKind::Double: n = Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 4096, format, a.real); break;
+      default: n = Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 4096, format, a.pointer); break;
     }
   }
   return std::string(out, static_cast<size_t>(n));
@@ -192,35 +191,35 @@ TEST(FormatOutput, VectorsThroughBothCarriers) {
 
 TEST(FormatOutput, RoomRuleCutsAtLastPieceThatLeavesTerminator) {
   char out[8] = "xxxxxxx";
-  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 4, "%d", 12345), 3);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 4, "%d", 12345), 3);
   EXPECT_STREQ(out, "123");
 
   char one[2] = "x";
-  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, one, 1, "abc"), 0);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, one, 1, "abc"), 0);
   EXPECT_EQ(one[0], '\0');
 
   char zero[2] = "x";
-  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, zero, 0, "abc"), 0);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, zero, 0, "abc"), 0);
   EXPECT_EQ(zero[0], 'x');
 
   // A multi-byte character that does not fit with the terminator is dropped whole.
   char cut[5];
-  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, cut, 5, "ab\xE6\x97\xA5"), 2);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, cut, 5, "ab\xE6\x97\xA5"), 2);
   EXPECT_STREQ(cut, "ab");
 
   // Huge widths and precisions stop at the end of the room instead of running on.
   char small[16];
-  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, small, 16, "%2000000000d", 1), 15);
-  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, small, 16, "%.2000000000f", 1.0), 15);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, small, 16, "%2000000000d", 1), 15);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, small, 16, "%.2000000000f", 1.0), 15);
   EXPECT_STREQ(small, "1.0000000000000");
-  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, small, 16, "%-.1999999999s|", "abc"), 4);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, small, 16, "%-.1999999999s|", "abc"), 4);
 }
 
 TEST(FormatOutput, LongFixedTextsNeedNoCut) {
   // The largest double under %f with a long precision: 309 integer digits, the point and 1500
   // fraction digits, all kept (the store is sized from value and precision).
   std::vector<char> out(4000);
-  const int n = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out.data(), 4000, "%.1500f",
+  const int n = Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out.data(), 4000, "%.1500f",
                             std::numeric_limits<double>::max());
   ASSERT_EQ(n, 309 + 1 + 1500);
   EXPECT_EQ(std::string(out.data(), 4), "1797");
@@ -233,7 +232,7 @@ TEST(FormatOutput, LongFixedTextsNeedNoCut) {
   EXPECT_EQ(e300.substr(0, 16), "1000000000000000");
 
   // The smallest denormal keeps its digits far to the right and ends in zeros.
-  const int m = Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out.data(), 4000, "%.1200e", 4.9406564584124654e-324);
+  const int m = Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out.data(), 4000, "%.1200e", 4.9406564584124654e-324);
   ASSERT_EQ(m, 1 + 1 + 1200 + 5);
   EXPECT_EQ(std::string(out.data(), 3), "4.9");
   EXPECT_EQ(std::string(out.data() + m - 5, 5), "e-324");
@@ -245,46 +244,46 @@ TEST(FormatOutput, LongFixedTextsNeedNoCut) {
 
 TEST(FormatOutput, WideOutputAndStringCodes) {
   char16_t out[64];
-  const int n = Str_FormatN(kUtf16, 1, kUtf8, kUtf16, out, 64, u"%s=%d %S %c%C", u"\u65E5", 42, "n\xC3\xA9",
+  const int n = Str_FormatN(CHARCODE_UTF16LE, 1, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 64, u"%s=%d %S %c%C", u"\u65E5", 42, "n\xC3\xA9",
                             static_cast<int>(u'\u3042'), static_cast<int>('b'));
   EXPECT_EQ(std::u16string(out, static_cast<size_t>(n)), u"\u65E5=42 n\u00E9 \u3042b");
 
   // Shift-JIS output: a wide argument goes through the code's tables, a double-byte %c value
   // is written as its two bytes.
   char sjis[16];
-  const int k = Str_FormatN(932, 0, 932, kUtf16, sjis, 16, "%S%c|%C", u"\u3042", 0x41, static_cast<int>(u'\u3044'));
+  const int k = Str_FormatN(932, 0, 932, CHARCODE_UTF16LE, sjis, 16, "%S%c|%C", u"\u3042", 0x41, static_cast<int>(u'\u3044'));
   EXPECT_EQ(std::string(sjis, static_cast<size_t>(k)), "\x82\xA0" "A|\x82\xA2");
 
   // UTF-32 output through the same engine.
   char32_t out32[16];
-  const int m = Str_FormatN(32766, 1, kUtf8, kUtf16, out32, 16, U"%05.1f", 2.25);
+  const int m = Str_FormatN(32766, 1, CHARCODE_UTF8, CHARCODE_UTF16LE, out32, 16, U"%05.1f", 2.25);
   EXPECT_EQ(std::u32string(out32, static_cast<size_t>(m)), U"002.2");
 
   // Room in a 2-byte code counts units.
   char16_t tiny[3];
-  EXPECT_EQ(Str_FormatN(kUtf16, 1, kUtf8, kUtf16, tiny, 3, u"%d", 1234), 2);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF16LE, 1, CHARCODE_UTF8, CHARCODE_UTF16LE, tiny, 3, u"%d", 1234), 2);
   EXPECT_EQ(std::u16string(tiny), u"12");
 
   // A long converted string argument goes through a heap block and still comes out whole.
   std::string longText(3000, 'q');
   std::vector<char16_t> big(4000);
-  EXPECT_EQ(Str_FormatN(kUtf16, 1, kUtf8, kUtf16, big.data(), 4000, u"%S", longText.c_str()), 3000);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF16LE, 1, CHARCODE_UTF8, CHARCODE_UTF16LE, big.data(), 4000, u"%S", longText.c_str()), 3000);
 }
 
 TEST(FormatOutput, LongFormatIsWidenedOnTheHeap) {
   std::string format(5000, 'a');
   format += "%d";
   std::vector<char> out(6000);
-  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out.data(), 6000, format.c_str(), 7), 5001);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out.data(), 6000, format.c_str(), 7), 5001);
   EXPECT_EQ(out[5000], '7');
 }
 
 TEST(FormatOutput, UnsupportedFormatCodeWritesNothing) {
   char out[8] = "xxxxxxx";
-  EXPECT_EQ(Str_FormatN(12345, 0, kUtf8, kUtf16, out, 8, "abc"), 0);
+  EXPECT_EQ(Str_FormatN(12345, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 8, "abc"), 0);
   EXPECT_EQ(out[0], 'x');
   // A null format formats as an empty one.
-  EXPECT_EQ(Str_FormatN(kUtf8, 0, kUtf8, kUtf16, out, 8, nullptr), 0);
+  EXPECT_EQ(Str_FormatN(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 8, nullptr), 0);
   EXPECT_EQ(out[0], '\0');
 }
 
@@ -332,7 +331,7 @@ char g_last[64];
 int FormatToLast(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = Str_FormatEngine(kUtf8, 0, kUtf8, kUtf16, g_last, 64, format, args);
+  const int n = Str_FormatEngine(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, g_last, 64, format, args);
   va_end(args);
   return n;
 }
@@ -340,7 +339,7 @@ int FormatToLast(const char* format, ...) {
 TEST(FormatOutput, CheckedEntryFormatsTypedArguments) {
   char out[64];
   const long long big = 1LL << 40;
-  const int n = Str_FormatChecked(kUtf8, 0, kUtf8, kUtf16, out, 64, "%I64d:%d:%s", big, 7, "ok");
+  const int n = Str_FormatChecked(CHARCODE_UTF8, 0, CHARCODE_UTF8, CHARCODE_UTF16LE, out, 64, "%I64d:%d:%s", big, 7, "ok");
   EXPECT_EQ(std::string(out, static_cast<size_t>(n)), "1099511627776:7:ok");
   const int count = 3;
   ZERAD_FORMAT_CHECK("%d", count);
@@ -348,7 +347,7 @@ TEST(FormatOutput, CheckedEntryFormatsTypedArguments) {
   EXPECT_STREQ(g_last, "3|x");
   EXPECT_EQ(ZERAD_CHECKED_FORMAT(FormatToLast, "plain"), 5);
   char16_t wide[16];
-  const int m = Str_FormatChecked(kUtf16, 1, kUtf8, kUtf16, wide, 16, u"%04x", 0xBEEFu);
+  const int m = Str_FormatChecked(CHARCODE_UTF16LE, 1, CHARCODE_UTF8, CHARCODE_UTF16LE, wide, 16, u"%04x", 0xBEEFu);
   EXPECT_EQ(std::u16string(wide, static_cast<size_t>(m)), u"beef");
 }
 

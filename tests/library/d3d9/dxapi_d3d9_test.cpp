@@ -15,6 +15,9 @@
 #include "platform/win32/module_loader.h"
 
 namespace ZeRad {
+// Named: the files of one test program are compiled together, and this file's fakes and sizes
+// must not meet theirs.
+namespace dxapi_d3d9_test {
 namespace {
 
 struct Record {
@@ -270,4 +273,5 @@ TEST(DxApiD3D9Absent, WithoutTheModuleNothingIsCreated) {
 }
 
 }  // namespace
+}  // namespace dxapi_d3d9_test
 }  // namespace ZeRad

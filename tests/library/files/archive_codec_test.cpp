@@ -17,7 +17,7 @@ namespace {
 using namespace ZeRad;
 using Bytes = std::vector<uint8_t>;
 
-Bytes Sample(size_t size, int kind) {
+Bytes CodecSample(size_t size, int kind) {
   Bytes data(size);
   std::mt19937 random(static_cast<unsigned>(size * 7 + kind));
   for (size_t i = 0; i < size; ++i) {
@@ -58,7 +58,7 @@ TEST(ArchiveKey, KeyBytesAreTheCrcsOfEvenAndOddBytes) {
 TEST(ArchiveKey, XorFollowsTheKeyPositionAndUndoesItself) {
   const uint8_t key[7] = {1, 2, 3, 4, 5, 6, 7};
   for (const uint64_t start : {0ull, 3ull, 5000ull}) {
-    Bytes data = Sample(100, 0), original = data;
+    Bytes data = CodecSample(100, 0), original = data;
     Archive_XorData(data.data(), data.size(), start, key);
     for (size_t i = 0; i < data.size(); ++i) {
       ASSERT_EQ(data[i], original[i] ^ key[(start + i) % 7]) << "start " << start << " byte " << i;
@@ -89,7 +89,7 @@ TEST(ArchiveHuffman, EqualWeightsGiveEightBitCodes) {
 TEST(ArchiveHuffman, RoundTripsEveryKindOfData) {
   for (const size_t size : {0, 1, 2, 17, 18, 19, 1000, 70000}) {
     for (int kind = 0; kind < 4; ++kind) {
-      const Bytes data = Sample(size, kind);
+      const Bytes data = CodecSample(size, kind);
       const Bytes stream = plavo::tools::ArchiveHuffmanEncode(data);
       EXPECT_EQ(Archive_Huffman_Decode(stream.data(), stream.size(), nullptr, 0),
                 static_cast<int64_t>(size));
@@ -104,7 +104,7 @@ TEST(ArchiveHuffman, RoundTripsEveryKindOfData) {
 }
 
 TEST(ArchiveHuffman, RefusesStreamsThatDoNotFit) {
-  const Bytes data = Sample(5000, 2);
+  const Bytes data = CodecSample(5000, 2);
   const Bytes stream = plavo::tools::ArchiveHuffmanEncode(data);
   Bytes out(5000);
   EXPECT_EQ(Archive_Huffman_Decode(stream.data(), stream.size(), out.data(), 4999), -1);
@@ -185,7 +185,7 @@ TEST(ArchiveLz, RefusesGarbledStreams) {
 TEST(ArchiveLz, RoundTripsEveryKindOfData) {
   for (const size_t size : {0, 1, 5, 4096, 200000}) {
     for (int kind = 0; kind < 4; ++kind) {
-      const Bytes data = Sample(size, kind);
+      const Bytes data = CodecSample(size, kind);
       const Bytes stream = plavo::tools::ArchiveLzEncode(data);
       Bytes out(size);
       ASSERT_EQ(Archive_LZ_Decode(stream.data(), stream.size(), out.data(), out.size()),

@@ -17,8 +17,6 @@ namespace {
 
 using namespace filter_test;
 
-const GraphFormat kArgb = kFormats[0];
-
 // A graph whose pixel (x, y) is (x, y, x + y, 255) as blue, green, red, alpha.
 int CoordinateGraph(int w, int h) {
   Image img{w, h, std::vector<uint32_t>(size_t(w) * h)};

@@ -50,6 +50,7 @@ struct GraphFormat {
 };
 inline const GraphFormat kFormats[] = {
     {32, 1, "A8R8G8B8"}, {32, 0, "X8R8G8B8"}, {16, 1, "16-bit alpha"}, {16, 0, "16-bit"}};
+inline const GraphFormat kArgb = kFormats[0];
 
 inline int MakeGraph(const GraphFormat& f, int w, int h) {
   GRAPHCREATE_PARAM p{};

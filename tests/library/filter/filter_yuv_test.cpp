@@ -12,8 +12,6 @@ namespace {
 
 using namespace filter_test;
 
-const GraphFormat kArgb = kFormats[0];
-
 // The formula in units of 1/32768: below 0 gives 0, above 255 x 32768 gives 255.
 int Channel(double sum) { return sum < 0 ? 0 : (sum > 0x7F8000 ? 255 : int(std::floor(sum / 32768))); }
 Px Colour(int y, int u, int v, int a) {

@@ -31,6 +31,7 @@
 #include "library/image/image_ops.h"
 #include "library/image/png_libpng.h"
 #include "platform/win32/text_utf.h"
+#include "fixtures/file_bytes.h"
 
 namespace ZeRad {
 namespace {
@@ -63,11 +64,6 @@ uint32_t PixelOf(int graph, int x, int y) {
   uint32_t v = 0;
   std::memcpy(&v, g->soft.pixels + y * s->pitch + x * s->bytesPerPixel, 4);
   return v & 0xFFFFFF;
-}
-
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::string LogText() {
@@ -150,7 +146,7 @@ TEST_F(GraphReloadTest, RestoreRefillsGraphsFromEverySource) {
          return std::vector<int>{LoadGraphFile(t.Narrow("a1.png").c_str())};
        }, 0, 0, 15},
       {"memory image", 1, [](GraphReloadTest& t, std::vector<uint8_t>& keep, int m) {
-         keep = ReadBytes(t.dir_ / "a1.png");
+         keep = plavo_test::ReadFileBytes(t.dir_ / "a1.png");
          return std::vector<int>{CreateGraphFromImageMem(keep.data(), keep.size(), nullptr, 0, 1, m)};
        }, 31, 0, 16},
       {"caller image, freed after", 1, [](GraphReloadTest&, std::vector<uint8_t>&, int m) {
@@ -166,7 +162,7 @@ TEST_F(GraphReloadTest, RestoreRefillsGraphsFromEverySource) {
          return h;
        }, 16, 16, 15},
       {"divided memory image, mirrored", 1, [](GraphReloadTest& t, std::vector<uint8_t>& keep, int m) {
-         keep = ReadBytes(t.dir_ / "a1.png");
+         keep = plavo_test::ReadFileBytes(t.dir_ / "a1.png");
          std::vector<int> h(4);
          EXPECT_EQ(CreateDivGraphFromImageMem(keep.data(), keep.size(), 4, 2, 2, 16, 16, h.data(), 1, m), 0);
          return h;
@@ -280,7 +276,7 @@ TEST_F(GraphReloadTest, RefillsReplacePixelsOrLeaveTheGraphAsItWas) {
   const int graph = LoadGraphFile(Wide("a1.png").c_str());
   ASSERT_NE(graph, -1);
   const uint32_t before = PixelOf(graph, 4, 4);
-  const std::vector<uint8_t> small = ReadBytes(dir_ / "small.png");
+  const std::vector<uint8_t> small = plavo_test::ReadFileBytes(dir_ / "small.png");
   EXPECT_EQ(ReloadGraphFile(Narrow("small.png").c_str(), graph), -1);  // another size
   EXPECT_EQ(ReloadGraphFile(Narrow("missing.png").c_str(), graph), -1);
   EXPECT_EQ(RecreateGraphFromImageMem(small.data(), small.size(), graph), -1);
@@ -294,7 +290,7 @@ TEST_F(GraphReloadTest, RefillsReplacePixelsOrLeaveTheGraphAsItWas) {
   Graphics_RestoreAllGraphs();
   EXPECT_EQ(PixelOf(graph, 4, 4), Pattern(27, 4, 2) & 0xFFFFFF);
 
-  std::vector<uint8_t> first = ReadBytes(dir_ / "a1.png");
+  std::vector<uint8_t> first = plavo_test::ReadFileBytes(dir_ / "a1.png");
   EXPECT_EQ(RecreateGraphFromImageMem(first.data(), first.size(), graph), 0);
   EXPECT_EQ(PixelOf(graph, 4, 4), Pattern(4, 4, 1) & 0xFFFFFF);
 }
@@ -354,7 +350,7 @@ TEST_F(GraphReloadTest, FilesNoLoaderTakesFailCleanly) {
 
 TEST_F(GraphReloadTest, AsyncLoadsHandOutHandlesAndLookupsWait) {
   SetAsyncLoadFlag(1);
-  const std::vector<uint8_t> bytes = ReadBytes(dir_ / "small.png");
+  const std::vector<uint8_t> bytes = plavo_test::ReadFileBytes(dir_ / "small.png");
   const int file = LoadGraphFile(Wide("a1.png").c_str());
   const int memory = CreateGraphFromImageMem(bytes.data(), bytes.size());
   const int blank = CreateBlankGraph(24, 8);

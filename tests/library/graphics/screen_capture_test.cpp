@@ -20,14 +20,10 @@
 #include "library/image/color_pack.h"
 #include "library/image/png_libpng.h"
 #include "library/system/library_init.h"
+#include "fixtures/file_bytes.h"
 
 namespace ZeRad {
 namespace {
-
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class ScreenCaptureTest : public ::testing::Test {
  protected:
@@ -60,7 +56,7 @@ TEST_F(ScreenCaptureTest, NarrowPathsSaveTheRectangle) {
   const std::string png = (dir_ / "画面の一部.png").string();
   ASSERT_EQ(SaveDrawTargetRectNarrow(10, 20, 16, 22, png.c_str(), 2, 0, 0, 6), 0);
   BASEIMAGE image{};
-  ASSERT_EQ(BaseImage_Decode_PngLib(ReadBytes(png), &image, 0), 0);
+  ASSERT_EQ(BaseImage_Decode_PngLib(plavo_test::ReadFileBytes(png), &image, 0), 0);
   EXPECT_EQ(image.Width, 6);
   EXPECT_EQ(image.Height, 2);
   int r, g, b, a;
@@ -78,7 +74,7 @@ TEST_F(ScreenCaptureTest, NarrowPathsSaveTheRectangle) {
   SetDrawTarget(kDrawTargetBackScreen);
   const std::string graphPng = (dir_ / "グラフ.png").string();
   ASSERT_EQ(SaveGraphAsPng(graph, 0, 0, 8, 4, graphPng.c_str(), 6), 0);
-  ASSERT_EQ(BaseImage_Decode_PngLib(ReadBytes(graphPng), &image, 0), 0);
+  ASSERT_EQ(BaseImage_Decode_PngLib(plavo_test::ReadFileBytes(graphPng), &image, 0), 0);
   EXPECT_EQ(image.Width, 8);
   GetBaseImagePixel(&image, 7, 3, &r, &g, &b, &a);
   EXPECT_EQ(g, 255);
@@ -87,7 +83,7 @@ TEST_F(ScreenCaptureTest, NarrowPathsSaveTheRectangle) {
 
   const std::string jpeg = (dir_ / "写真.jpg").string();
   ASSERT_EQ(SaveDrawTargetAsJpeg(0, 0, 32, 32, jpeg.c_str(), 90, 0), 0);
-  const std::vector<uint8_t> bytes = ReadBytes(jpeg);
+  const std::vector<uint8_t> bytes = plavo_test::ReadFileBytes(jpeg);
   ASSERT_GE(bytes.size(), 2u);
   EXPECT_EQ(bytes[0], 0xFF);
   EXPECT_EQ(bytes[1], 0xD8);

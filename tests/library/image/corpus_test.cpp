@@ -15,6 +15,7 @@
 #include "library/image/image_loader_chain.h"
 #include "library/image/png_libpng.h"
 #include "library/image/pixel_convert.h"
+#include "fixtures/file_bytes.h"
 
 using namespace ZeRad;
 
@@ -23,11 +24,6 @@ namespace {
 std::vector<uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> RunCapture(const std::string& command) {
@@ -63,7 +59,7 @@ class ImageCorpus : public ::testing::Test {
       }
       std::vector<uint8_t> bytes;
       ASSERT_EQ(BaseImage_Encode_Png(&img, 6, &bytes), 0);
-      WriteFile(dir_ + (opaque ? "/opaque.png" : "/alpha.png"), bytes);
+      plavo_test::WriteFileBytes(dir_ + (opaque ? "/opaque.png" : "/alpha.png"), bytes);
       FreeBaseImage(&img);
     }
   }
@@ -194,7 +190,7 @@ TEST_F(ImageCorpus, JpegGreyRgbCmykAndTruncated) {
   // Cut in the scan data: the rows before the cut still decode as they are.
   std::vector<uint8_t> bytes = ReadFile(Make("opaque.png", "-quality 90 -sampling-factor 1x1", "whole.jpg"));
   bytes.resize(bytes.size() * 3 / 4);
-  WriteFile(dir_ + "/cut.jpg", bytes);
+  plavo_test::WriteFileBytes(dir_ + "/cut.jpg", bytes);
   ExpectSamePixels(dir_ + "/cut.jpg", "jpeg", 2, false, "", 8);
 }
 
@@ -296,9 +292,9 @@ TEST_F(ImageCorpus, DdsBlockAndPlain) {
     FreeBaseImage(&img);
     FreeBaseImage(&argb);
   };
-  WriteFile(dir_ + "/h3.dds", build('3', true));
+  plavo_test::WriteFileBytes(dir_ + "/h3.dds", build('3', true));
   ExpectSamePixels(dir_ + "/h3.dds", "dds", 3, true);
-  WriteFile(dir_ + "/h5.dds", build('5', false));
+  plavo_test::WriteFileBytes(dir_ + "/h5.dds", build('5', false));
   ExpectSamePixels(dir_ + "/h5.dds", "dds", 3, true);
   for (const char* pair : {"23", "45"}) {
     SCOPED_TRACE(pair);

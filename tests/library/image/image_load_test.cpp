@@ -15,6 +15,7 @@
 #include "library/image/image_memory.h"
 #include "library/image/jpeg.h"
 #include "library/image/png_libpng.h"
+#include "fixtures/file_bytes.h"
 
 using namespace ZeRad;
 
@@ -31,11 +32,6 @@ std::vector<uint8_t> PngOf(int w, int h, uint32_t argb) {
 }
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 int g_userCalls = 0;
 int CountingLoader(STREAM_ACCESS*, BASEIMAGE*) {
@@ -93,9 +89,9 @@ TEST(ImageLoad, FilesAndTheAlphaCompanion) {
   char pattern[] = "/tmp/plavo-image-load-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
-  WriteFile(dir + "/pic.png", PngOf(2, 2, 0xFF445566u));
-  WriteFile(dir + "/pic_a.png", PngOf(2, 2, 0xFF808080u));
-  WriteFile(dir + "/solo.png", PngOf(2, 2, 0xFF010203u));
+  plavo_test::WriteFileBytes(dir + "/pic.png", PngOf(2, 2, 0xFF445566u));
+  plavo_test::WriteFileBytes(dir + "/pic_a.png", PngOf(2, 2, 0xFF808080u));
+  plavo_test::WriteFileBytes(dir + "/solo.png", PngOf(2, 2, 0xFF010203u));
   BASEIMAGE_LOAD_PARAMS params;
   InitBaseImageLoadParams(&params, 0);
   params.FileSystem = *File_Stream_GetDiskSet();
@@ -125,8 +121,8 @@ TEST(ImageLoad, FilesAndTheAlphaCompanion) {
   while (longDir.size() + 2 + std::string("/pic.png").size() <= 1534) longDir += "/d";
   while (longDir.size() + std::string("/pic.png").size() < 1534) longDir += "x";
   EXPECT_EQ(std::system(("mkdir -p '" + longDir + "'").c_str()), 0);
-  WriteFile(longDir + "/pic.png", PngOf(1, 1, 0xFF000000u));
-  WriteFile(longDir + "/pic_a.png", PngOf(1, 1, 0xFF000000u));
+  plavo_test::WriteFileBytes(longDir + "/pic.png", PngOf(1, 1, 0xFF000000u));
+  plavo_test::WriteFileBytes(longDir + "/pic_a.png", PngOf(1, 1, 0xFF000000u));
   const std::u16string deep = Wide(longDir + "/pic.png");
   EXPECT_EQ(LoadBaseImageWithAlpha(&params, deep.c_str(), nullptr, 0, 0, nullptr, 0, 0, &colour, &alpha, 0, 0), 1);
   FreeBaseImage(&colour);

@@ -28,18 +28,18 @@ using plavo_test::TestMesh;
 using plavo_test::TestModel;
 using plavo_test::TestModelRecipe;
 
-constexpr int kWidth = 320, kHeight = 240;
+constexpr int kShadowViewWidth = 320, kShadowViewHeight = 240;
 
 class ShadowMapTest : public plavo_test::HardwareLibraryTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  ShadowMapTest() : HardwareLibraryTest(std::string("shadow-map-") + GetParam(), kWidth, kHeight) {}
+  ShadowMapTest() : HardwareLibraryTest(std::string("shadow-map-") + GetParam(), kShadowViewWidth, kShadowViewHeight) {}
   std::string Graphics() const override { return GetParam(); }
 
   void SetUp() override {
     HardwareLibraryTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     SetDrawTarget(kDrawTargetBackScreen);
-    SetCameraLookAtD({kWidth / 2.0, kHeight / 2.0, -300.0}, {kWidth / 2.0, kHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
+    SetCameraLookAtD({kShadowViewWidth / 2.0, kShadowViewHeight / 2.0, -300.0}, {kShadowViewWidth / 2.0, kShadowViewHeight / 2.0, 0.0}, {0.0, -1.0, 0.0});
   }
 
   // A model of one white square, lit without ambient, at depth z.
@@ -58,9 +58,9 @@ class ShadowMapTest : public plavo_test::HardwareLibraryTest, public ::testing::
 
   void SaveScreen(const std::string& name) {
     BASEIMAGE shot{};
-    CreateXRGB8BaseImage(kWidth, kHeight, &shot);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
+    CreateXRGB8BaseImage(kShadowViewWidth, kShadowViewHeight, &shot);
+    for (int y = 0; y < kShadowViewHeight; ++y)
+      for (int x = 0; x < kShadowViewWidth; ++x) {
         const uint32_t got = Pixel(x, y);
         SetBaseImagePixel(&shot, x, y, (got >> 16) & 255, (got >> 8) & 255, got & 255, 255);
       }
@@ -82,8 +82,8 @@ TEST_P(ShadowMapTest, AnOccluderDrawnIntoTheMapShadowsTheLitGround) {
   SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(Graphics_ShadowMap_BeginDraw(map), -1) << "a map without a size";
-  info->width = kWidth;
-  info->height = kHeight;
+  info->width = kShadowViewWidth;
+  info->height = kShadowViewHeight;
   info->lightView = Camera.viewF;
   info->lightProjection = Camera.projectionF;
   MultiplyMatrix(&info->lightViewProjection, &info->lightView, &info->lightProjection);

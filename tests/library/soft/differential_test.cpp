@@ -20,7 +20,8 @@ using softtest::RefDraw;
 using softtest::RefState;
 using softtest::RefTexel;
 
-enum Frame { kCopy, kStretch, kRotate, kTriangle };
+using softtest::Frame;
+using enum softtest::Frame;
 constexpr int kDestW = 40, kDestH = 36;
 constexpr int kModes[] = {0, 1, 2, 3, 4, 10, 11, 7};
 

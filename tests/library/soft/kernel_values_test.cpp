@@ -12,7 +12,8 @@ namespace {
 using softtest::GuardedImage;
 
 enum Form { kPal = 0, kDir = 1, kAlpha = 2 };
-enum Frame { kCopy, kStretch, kRotate, kTriangle };
+using softtest::Frame;
+using enum softtest::Frame;
 
 struct Case {
   const char* name;

@@ -46,6 +46,9 @@ class GuardedImage {
   MEMIMG img_{};
 };
 
+// The four ways a picture reaches the destination: copy, stretch, rotation and triangles.
+enum Frame { kCopy, kStretch, kRotate, kTriangle };
+
 // Fills the tables and resets the draw state to copy mode, white bright, no clip.
 void ResetState(int areaRight = 1 << 20, int areaBottom = 1 << 20);
 

@@ -34,7 +34,7 @@ using namespace ZeRad;
 
 namespace {
 
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
+void SettlePads() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
 
 // What the virtual devices' motors were told, in order.
 std::mutex g_rumbleMutex;
@@ -122,7 +122,7 @@ class PadDevicesTest : public ::testing::Test {
     return text.str();
   }
   PAD_DINPUT_STATE ReadPad(int number) {
-    Settle();
+    SettlePads();
     PAD_DINPUT_STATE state{};
     EXPECT_EQ(GetPadDirectInputState(number, &state), 0);
     return state;
@@ -199,7 +199,7 @@ TEST_F(PadDevicesTest, XInputMotorRunsForItsTimeAndStopsWithTheFocus) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (motor.playing && std::chrono::steady_clock::now() < end) {
     PumpMessages();
-    Settle();
+    SettlePads();
   }
   EXPECT_EQ(motor.playing, 0);
   EXPECT_GE(motor.elapsed, 60);

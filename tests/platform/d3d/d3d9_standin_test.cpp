@@ -18,6 +18,9 @@
 #include "platform/d3d/d3d9_shader_package.h"
 #include "platform/win32/user32.h"
 
+// Named: the files of one test program are compiled together, and this file's fakes and sizes
+// must not meet theirs.
+namespace d3d9_standin_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -752,3 +755,4 @@ TEST_F(D3D9StandInTest, PresentsRectanglesIntoTheWindow) {
 }
 
 }  // namespace
+}  // namespace d3d9_standin_test

@@ -27,6 +27,9 @@
 #include "engine/top/save_file.h"
 #include "fixtures/xvfb_display.h"
 
+// Named: the files of one test program are compiled together, and this file's fakes and sizes
+// must not meet theirs.
+namespace demo_play_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -427,3 +430,4 @@ TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
 }
 
 }  // namespace
+}  // namespace demo_play_test

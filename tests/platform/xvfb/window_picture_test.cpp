@@ -25,6 +25,9 @@
 
 #include "fixtures/xvfb_display.h"
 
+// Named: the files of one test program are compiled together, and this file's fakes and sizes
+// must not meet theirs.
+namespace window_picture_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -289,3 +292,4 @@ TEST_F(WindowPictureTest, SixteenBitScreenShows) {
 }
 
 }  // namespace
+}  // namespace window_picture_test
