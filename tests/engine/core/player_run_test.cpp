@@ -185,11 +185,15 @@ TEST(DemoGame, BuildsAndRunsWithItsLoadingScreenImages) {
 }
 
 TEST_F(PlayerRun, SigtermEndsInOrderAndWritesGameIni) {
-  // The signal is sent once the library has logged the end of its start-up (its window, which
-  // takes the signal over, exists by then), not after a fixed wait that a loaded machine outruns.
-  const std::string command = "cd " + game_ + " && (SDL_VIDEODRIVER=dummy ./Plavo 2>/dev/null & " +
-                              "pid=$!; for i in $(seq 600); do grep -q '初期化処理終了' Log.txt 2>/dev/null && break; " +
-                              "sleep 0.1; done; sleep 0.5; kill -TERM $pid; wait $pid)";
+  // The signal is sent once the player has taken it over, not after a fixed wait that a loaded
+  // machine outruns: its first window installs the handler, which the process's caught-signal
+  // mask in /proc shows (SIGTERM is bit 14 of the mask's last four hex digits). The library's
+  // log cannot tell: a game outside test play writes none.
+  const std::string command =
+      "cd " + game_ + " && (SDL_VIDEODRIVER=dummy ./Plavo 2>/dev/null & pid=$!; for i in $(seq 600); do " +
+      "mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' /proc/$pid/status 2>/dev/null); low=${mask#${mask%????}}; " +
+      "[ -n \"$low\" ] && [ $((0x$low & 0x4000)) -ne 0 ] && break; sleep 0.1; done; " +
+      "sleep 0.5; kill -TERM $pid; wait $pid)";
   const int status = std::system(command.c_str());
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni);
