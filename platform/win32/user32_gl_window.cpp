@@ -5,7 +5,6 @@
 #include "platform/win32/user32_gl_window.h"
 
 #include "platform/win32/user32_internal.h"
-#include "platform/win32/window_present.h"
 
 namespace ZeRad {
 
@@ -35,18 +34,7 @@ SDL_Window* Win32Window_GetOpenGLWindow(HWND handle) {
   SDL_GetWindowSize(old, &w, &h);
   SDL_Window* made = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, w, h, flags);
   if (made == nullptr) return nullptr;
-  Win32Present_Release();
-  {
-    std::lock_guard lock(state.mutex);
-    Window* window = FindWindowLocked(handle);
-    if (window == nullptr || window->sdl != old) {
-      SDL_DestroyWindow(made);
-      return nullptr;
-    }
-    window->sdl = made;
-  }
-  SDL_DestroyWindow(old);
-  return made;
+  return ReplaceSdlWindow(handle, old, made);
 }
 
 }  // namespace ZeRad

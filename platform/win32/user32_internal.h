@@ -167,6 +167,10 @@ std::vector<ChildPicture> ChildPicturesOf(HWND parent);
 
 // Applies a window's rectangle, title and visibility to its SDL window.
 void SyncSdlWindow(Window& window);
+// Puts `made` in place of the window's SDL window `old`, which is destroyed; the presenter lets
+// go of the old one first. Null, with `made` destroyed, when the window went or was given another
+// SDL window meanwhile. Call without the mutex, on the video thread.
+SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made);
 
 // A size change made outside the program (the user or the window manager sizing the window) is
 // queued as this private message; DispatchMessage turns it into what the system sends for a

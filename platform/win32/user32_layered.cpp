@@ -91,18 +91,7 @@ SDL_Window* ShapedWindowOf(HWND handle, DWORD* error) {
                                             static_cast<unsigned>(y), static_cast<unsigned>(w),
                                             static_cast<unsigned>(h), flags);
   if (made == nullptr) return nullptr;
-  ZeRad::Win32Present_Release();
-  {
-    std::lock_guard lock(state.mutex);
-    Window* window = FindWindowLocked(handle);
-    if (window == nullptr || window->sdl != old) {
-      SDL_DestroyWindow(made);
-      return nullptr;
-    }
-    window->sdl = made;
-  }
-  SDL_DestroyWindow(old);
-  return made;
+  return ReplaceSdlWindow(handle, old, made);
 }
 
 // Sets the shape from the picture's shown pixels (alpha 255) and puts the window back over its

@@ -10,6 +10,7 @@
 #include "platform/win32/text_utf.h"
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/user32_records.h"
+#include "platform/win32/window_present.h"
 
 using namespace user32_detail;
 
@@ -165,6 +166,21 @@ std::vector<ChildPicture> ChildPicturesOf(HWND parent) {
 Window* FindWindowLocked(HWND handle) {
   auto it = GetState().windows.find(handle);
   return it == GetState().windows.end() ? nullptr : &it->second;
+}
+
+SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made) {
+  ZeRad::Win32Present_Release();
+  {
+    std::lock_guard lock(GetState().mutex);
+    Window* window = FindWindowLocked(handle);
+    if (window == nullptr || window->sdl != old) {
+      SDL_DestroyWindow(made);
+      return nullptr;
+    }
+    window->sdl = made;
+  }
+  SDL_DestroyWindow(old);
+  return made;
 }
 
 void SyncSdlWindow(Window& window) {
