@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "engine/core/data_source.h"
-#include "engine/core/demo_build.h"
+#include "fixtures/demo_build.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
 

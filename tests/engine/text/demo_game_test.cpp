@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/demo_build.h"
+#include "fixtures/demo_build.h"
 #include "engine/core/temp_folder.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "engine/core/temp_folder.h"
+#include "fixtures/demo_build.h"
 #include "fixtures/xvfb_display.h"
 
 namespace {
@@ -42,10 +43,7 @@ class DebugWindowTest : public ::testing::Test {
     server_ = std::make_unique<plavo_test::XvfbDisplay>(kRootWidth, kRootHeight);
     if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
     game_ = folder_.path() + "/demo";
-    ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game_ +
-                           " > /dev/null 2>&1").c_str()),
-              0);
-    fs::copy_file(player, game_ + "/Plavo");
+    ASSERT_NO_FATAL_FAILURE(BuildDemoGame({tool, player, source}, game_));
   }
   void TearDown() override {
     if (pid_ <= 0) return;

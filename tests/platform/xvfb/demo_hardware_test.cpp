@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/core/temp_folder.h"
+#include "fixtures/demo_build.h"
 #include "fixtures/xvfb_display.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
@@ -61,9 +62,7 @@ void CompareFirstFrames(const std::string& graphics, const std::string& logLine)
   if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
   TempFolder folder;
   const std::string game = folder.path() + "/demo";
-  ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game + " > /dev/null 2>&1").c_str()),
-            0);
-  fs::copy_file(player, game + "/Plavo");
+  ASSERT_NO_FATAL_FAILURE(BuildDemoGame({tool, player, source}, game));
   auto run = [&](const std::string& renderer) {
     fs::remove(game + "/Log.txt");
     const std::string command = "cd " + game + " && DISPLAY=" + server.display() +

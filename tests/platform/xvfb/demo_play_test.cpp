@@ -25,6 +25,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
 #include "engine/top/save_file.h"
+#include "fixtures/demo_build.h"
 #include "fixtures/xvfb_display.h"
 
 // Named: the files of one test program are compiled together, and this file's fakes and sizes
@@ -132,10 +133,7 @@ class DemoPlayTest : public ::testing::Test {
     server_ = std::make_unique<plavo_test::XvfbDisplay>(kRootWidth, kRootHeight);
     if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
     game_ = folder_.path() + "/demo";
-    ASSERT_EQ(std::system(("sh " + std::string(source) + "/demo/build-demo.sh " + tool + " " + game_ +
-                           " > /dev/null 2>&1").c_str()),
-              0);
-    fs::copy_file(player, game_ + "/Plavo");
+    ASSERT_NO_FATAL_FAILURE(BuildDemoGame({tool, player, source}, game_));
   }
   void TearDown() override { StopPlayer(); }
 
