@@ -436,6 +436,14 @@ class PlatformMovieDisplayTest : public MovieDisplayTest {
       ASSERT_EQ(PlayGraphMovie(graph, 1, 0), 0);
     }
   }
+  // Loads the movie through a player, starts it and shows a frame through the planes.
+  void ShowThroughPlanes(const std::string& path, Player player, int frame, int* graph) {
+    *graph = Load(path, player);
+    ASSERT_GE(*graph, 0);
+    ASSERT_NO_FATAL_FAILURE(Play(*graph, player));
+    ASSERT_NO_FATAL_FAILURE(Show(*graph, player, frame));
+    ASSERT_EQ(Record(*graph)->platform.yuvGraphsReady, 1);
+  }
 
   decltype(WinApiTable.MFCreateSourceReaderFromURL) reader_ = nullptr;
   std::vector<uint8_t> reference_;
@@ -546,12 +554,9 @@ TEST_P(PlatformMovieDisplayTest, LostTexturesAreFilledByTheNextDraw) {
   const std::string path = Make("mpeg1.mpg", "-c:v mpeg1video");
   for (const Player player : {Player::kSourceReader, Player::kFilterGraph}) {
     SCOPED_TRACE(player == Player::kSourceReader ? "source reader" : "filter graph");
-    const int graph = Load(path, player);
-    ASSERT_GE(graph, 0);
+    int graph = -1;
+    ASSERT_NO_FATAL_FAILURE(ShowThroughPlanes(path, player, 3, &graph));
     MOVIE_HANDLE_DATA* m = Record(graph);
-    ASSERT_NO_FATAL_FAILURE(Play(graph, player));
-    ASSERT_NO_FATAL_FAILURE(Show(graph, player, 3));
-    ASSERT_EQ(m->platform.yuvGraphsReady, 1);
     const Image before = filter_test::Read(graph);
     if (d3d9()) {
       D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
@@ -578,12 +583,9 @@ TEST_P(PlatformMovieDisplayTest, AFrameWhosePlanesCannotBeFilledIsConvertedOnThe
   const std::string path = Make("mpeg1.mpg", "-c:v mpeg1video");
   for (const Player player : {Player::kSourceReader, Player::kFilterGraph}) {
     SCOPED_TRACE(player == Player::kSourceReader ? "source reader" : "filter graph");
-    const int graph = Load(path, player);
-    ASSERT_GE(graph, 0);
+    int graph = -1;
+    ASSERT_NO_FATAL_FAILURE(ShowThroughPlanes(path, player, 3, &graph));
     MOVIE_HANDLE_DATA* m = Record(graph);
-    ASSERT_NO_FATAL_FAILURE(Play(graph, player));
-    ASSERT_NO_FATAL_FAILURE(Show(graph, player, 3));
-    ASSERT_EQ(m->platform.yuvGraphsReady, 1);
     // The luma plane's transfer fails: the source reader's in the clock's read and again in
     // the frame copy's retry, the filter graph's in its update.
     D3D9StandIn_FailLocks(player == Player::kSourceReader ? 2 : 1, 0);
