@@ -123,6 +123,16 @@ class MovieDisplayTest : public plavo_test::HardwareLibraryTest, public ::testin
     HardwareLibraryTest::TearDown();
   }
   bool d3d9() const { return std::string(GetParam()) == "d3d9"; }
+  // The device lets every texture go: a lost Direct3D 9 device, a restored Direct3D 11 one.
+  void LoseTextures() {
+    if (d3d9()) {
+      D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+      Graphics_Platform_CheckDeviceOnActivate();
+    } else {
+      ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
+    }
+    ASSERT_EQ(Graphics_BackendSelector, d3d9() ? kGraphicsBackendD3D9 : kGraphicsBackendD3D11);
+  }
 
   // The movie written as a file and loaded as a graph with the movie open settings given.
   int LoadMovie(const MovieEncodeSettings& settings, const MOVIE_OPEN_PARAM& open = {}) {
@@ -274,13 +284,7 @@ TEST_P(MovieDisplayTest, LostTexturesAreFilledByTheNextDraw) {
   ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 3));
   const Image before = filter_test::Read(graph);
   ASSERT_EQ(d->yuvGraphsReady, 1);
-  if (d3d9()) {
-    D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
-    Graphics_Platform_CheckDeviceOnActivate();
-  } else {
-    ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
-  }
-  ASSERT_EQ(Graphics_BackendSelector, d3d9() ? kGraphicsBackendD3D9 : kGraphicsBackendD3D11);
+  ASSERT_NO_FATAL_FAILURE(LoseTextures());
   EXPECT_EQ(d->yuvGraphsReady, 0);
   ASSERT_NO_FATAL_FAILURE(ShowFrame(graph, 3));
   EXPECT_EQ(d->yuvGraphsReady, 1);
@@ -558,13 +562,7 @@ TEST_P(PlatformMovieDisplayTest, LostTexturesAreFilledByTheNextDraw) {
     ASSERT_NO_FATAL_FAILURE(ShowThroughPlanes(path, player, 3, &graph));
     MOVIE_HANDLE_DATA* m = Record(graph);
     const Image before = filter_test::Read(graph);
-    if (d3d9()) {
-      D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
-      Graphics_Platform_CheckDeviceOnActivate();
-    } else {
-      ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
-    }
-    ASSERT_EQ(Graphics_BackendSelector, d3d9() ? kGraphicsBackendD3D9 : kGraphicsBackendD3D11);
+    ASSERT_NO_FATAL_FAILURE(LoseTextures());
     EXPECT_EQ(m->platform.yuvGraphsReady, 0);
     ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
     EXPECT_EQ(m->platform.yuvGraphsReady, 1);
