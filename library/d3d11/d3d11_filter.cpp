@@ -322,29 +322,15 @@ int FormedMix(int slot) {
 
 int BlendRGBAMix(GRAPHFILTER_REQUEST* r, int red, int green, int blue, int alpha, int pma) {
   if (!Ready()) return -1;
-  int s[4] = {red, green, blue, alpha};
-  bool exchanged = false;
-  auto exchange = [&] {
-    std::swap(r->source, r->secondGraph);
-    exchanged = true;
-  };
-  const CHANNELMIX_CHOICE choice = GraphFilter_ChooseChannelMix(s, pma);
-  if (choice.exchange) exchange();
-  int shader;
-  switch (choice.kind) {
-    case ChannelMixShader::Precompiled: shader = PrecompiledMix(choice.number); break;
-    case ChannelMixShader::Formed: shader = FormedMix(choice.number); break;
-    default: shader = SlotShader(kFilterSlotRGBAMixBase + pma); break;
-  }
-  int result = -1;
-  if (shader >= 0) {
-    float* c = Constants();
-    for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(s[i]) + 0.5f;
-    Upload();
-    result = GraphFilter_D3D11_DrawPass(shader, r, r->samplingFlag, 1, -1, 0, nullptr, -1, 0);
-  }
-  if (exchanged) std::swap(r->source, r->secondGraph);
-  return result;
+  return GraphFilter_DrawChannelMix(r, red, green, blue, alpha, pma, PrecompiledMix, FormedMix, SlotShader,
+                                    [&](int shader, const int* s) {
+                                      if (shader < 0) return -1;
+                                      float* c = Constants();
+                                      for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(s[i]) + 0.5f;
+                                      Upload();
+                                      return GraphFilter_D3D11_DrawPass(shader, r, r->samplingFlag, 1, -1, 0,
+                                                                        nullptr, -1, 0);
+                                    });
 }
 
 // Four explicit corners of the W x H output at (0, 0) with the resampling taps (base

@@ -444,29 +444,14 @@ IDirect3DPixelShader9* FormedMix(int slot) {
 
 int BlendRGBAMix(GRAPHFILTER_REQUEST* r, int red, int green, int blue, int alpha, int pma) {
   if (!Ready()) return -1;
-  int s[4] = {red, green, blue, alpha};
-  bool exchanged = false;
-  auto exchange = [&] {
-    std::swap(r->source, r->secondGraph);
-    exchanged = true;
-  };
-  const CHANNELMIX_CHOICE choice = GraphFilter_ChooseChannelMix(s, pma);
-  if (choice.exchange) exchange();
-  IDirect3DPixelShader9* ps;
-  switch (choice.kind) {
-    case ChannelMixShader::Precompiled: ps = PrecompiledMix(choice.number); break;
-    case ChannelMixShader::Formed: ps = FormedMix(choice.number); break;
-    default: ps = SlotShader(kFilterSlotRGBAMixBase + pma); break;
-  }
-  int result = -1;
-  if (ps != nullptr) {
-    float* c = Registers(2);
-    std::fill_n(c, 4, r->blendRatio);
-    for (int i = 0; i < 4; ++i) c[4 + i] = static_cast<float>(s[i]) + 0.5f;
-    result = DrawPass(ps, r, 0, 1, -1, nullptr);
-  }
-  if (exchanged) std::swap(r->source, r->secondGraph);
-  return result;
+  return GraphFilter_DrawChannelMix(r, red, green, blue, alpha, pma, PrecompiledMix, FormedMix, SlotShader,
+                                    [&](IDirect3DPixelShader9* ps, const int* s) {
+                                      if (ps == nullptr) return -1;
+                                      float* c = Registers(2);
+                                      std::fill_n(c, 4, r->blendRatio);
+                                      for (int i = 0; i < 4; ++i) c[4 + i] = static_cast<float>(s[i]) + 0.5f;
+                                      return DrawPass(ps, r, 0, 1, -1, nullptr);
+                                    });
 }
 
 // Four explicit corners of the W x H output at (0, 0): the base coordinates 0..1 over the whole

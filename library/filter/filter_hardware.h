@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "library/filter/graph_filter.h"
 
@@ -179,5 +180,27 @@ struct CHANNELMIX_CHOICE {
   bool exchange = false;  // swap the source and the second graph before drawing
 };
 CHANNELMIX_CHOICE GraphFilter_ChooseChannelMix(int selectors[4], int premultiplied);
+
+// Draws a channel mix with a back end's own shader lookups: the chosen precompiled mix, formed
+// mix or general shader (by slot), with the source and the second graph exchanged for the draw
+// where the choice asks it and put back afterwards. draw(shader, selectors) gets the rewritten
+// selectors, is called also with a shader that could not be made, and returns the result.
+template <class Shader, class Draw>
+int GraphFilter_DrawChannelMix(GRAPHFILTER_REQUEST* r, int red, int green, int blue, int alpha, int premultiplied,
+                               Shader (*precompiled)(int), Shader (*formed)(int), Shader (*slotShader)(int),
+                               Draw draw) {
+  int s[4] = {red, green, blue, alpha};
+  const CHANNELMIX_CHOICE choice = GraphFilter_ChooseChannelMix(s, premultiplied);
+  if (choice.exchange) std::swap(r->source, r->secondGraph);
+  Shader shader;
+  switch (choice.kind) {
+    case ChannelMixShader::Precompiled: shader = precompiled(choice.number); break;
+    case ChannelMixShader::Formed: shader = formed(choice.number); break;
+    default: shader = slotShader(kFilterSlotRGBAMixBase + premultiplied); break;
+  }
+  const int result = draw(shader, s);
+  if (choice.exchange) std::swap(r->source, r->secondGraph);
+  return result;
+}
 
 }  // namespace ZeRad
