@@ -1,30 +1,14 @@
 // ReloadAllGraphics and CopySelectedTextToClipboard.
 #include "engine/interpreter/graphics_reload.h"
 
-#include <unistd.h>
-
 #include "engine/core/clipboard_text.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/picture_cache.h"
-#include "engine/text/font_table.h"
-#include "engine/text/graph_list.h"
-#include "engine/text/scene_windows.h"
 
-void ReloadAllGraphics() {
-  if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
-    // The folder stays as it was; every engine path is absolute anyway.
-  }
-  ResetSceneWindows();
-  ReLoadGraphic(1);
-  g_FontTable.LoadIconImages();
-  ReloadPictureGraphics(1);
-  CreateScreenCaptureGraphs(g_GameRuntime);
-  LoadTransitionRule(g_GameRuntime, -2, 0, 0);
-  g_GameRuntime.tilesetReload = 1;
-}
+void ReloadAllGraphics() { RebuildAllGraphics(1); }
 
 void CopySelectedTextToClipboard() {
   if (g_GameIni.selectedTextToClipboard < 1 || g_GameIni.clipboardUse < 1) return;

@@ -336,16 +336,18 @@ void ReloadPictureFile(const std::string& name) {
   }
 }
 
-void RestoreAllGraphics() {
+void RebuildAllGraphics(int mode) {
   if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
     // The folder stays as it was; every engine path is absolute anyway.
   }
   ResetSceneWindows();
-  ReLoadGraphic(0);
+  ReLoadGraphic(mode);
   g_FontTable.LoadIconImages();
-  // The pictures' graphs in place, with the captures rebuilt and the screen mask drawn again.
-  ReloadPictureGraphics(0);
+  // The pictures' graphs, with the captures rebuilt and the screen mask drawn again.
+  ReloadPictureGraphics(mode);
   CreateScreenCaptureGraphs(g_GameRuntime);
   LoadTransitionRule(g_GameRuntime, -2, 0, 0);
   g_GameRuntime.tilesetReload = 1;
 }
+
+void RestoreAllGraphics() { RebuildAllGraphics(0); }

@@ -61,9 +61,11 @@ void ReloadPictureGraphics(int mode);
 // loads it again into every picture that shows it: a screenshot written over it shows.
 void ReloadPictureFile(const std::string& name);
 
-// Installed as the library's graphics restore callback: the text windows, the graphic list,
-// the icons, the pictures, the captures and the transition rule get their graphs again, and
-// the tile layers are reloaded on the next map frame.
+// The text windows, the graphic list, the icons, the pictures, the captures and the transition
+// rule get their graphs again, and the tile layers are reloaded on the next map frame. Mode 0
+// refills the graphs in place after a screen reset; mode 1 loads every image anew from its file.
+void RebuildAllGraphics(int mode);
+// Installed as the library's graphics restore callback: RebuildAllGraphics in mode 0.
 void RestoreAllGraphics();
 
 // The path a picture's file name is opened under.
