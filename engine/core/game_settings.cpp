@@ -28,7 +28,7 @@ void GameSettings::SetDefaultGameSettings() {
   values[15] = 10000;
   values[16] = 640;
   values[17] = 480;
-  values[18] = 317;
+  values[kValueEditorVersion] = kPlayerDataVersion;
   values[19] = 0;
   values[20] = 0;
   strings[0] = LocalizeUtf8("新規ゲーム名");

@@ -212,7 +212,7 @@ bool Game_Character::ApproachPlayer() {
   const int32_t dx = ShortestDelta(cellX - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
   const int32_t dy = ShortestDelta(cellY - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
   const int horizontal = dx <= 0 ? 6 : 4, vertical = dy <= 0 ? 2 : 8;
-  if (MoveDirections() == 8 && DataVersion() >= 220) {
+  if (MoveDirections() == 8 && CurrentDataVersion() >= 220) {
     slideThisMove = 1;
     const int32_t ax = std::abs(dx), ay = std::abs(dy);
     if (dx != 0 && dy != 0 && 3 * ax >= ay && 3 * ay >= ax) {
@@ -339,7 +339,7 @@ void Game_Character::FaceAwayFromPlayer() {
   PlayerDistances(dx, dy);
   if (dx == 0 && dy == 0) return;
   const int32_t ax = std::abs(dx), ay = std::abs(dy);
-  if (MoveDirections() == 8 && DataVersion() >= 220 && dx != 0 && dy != 0 && ax <= 3 * ay && ay <= 3 * ax) {
+  if (MoveDirections() == 8 && CurrentDataVersion() >= 220 && dx != 0 && dy != 0 && ax <= 3 * ay && ay <= 3 * ax) {
     if (dx <= 0) return FaceDirection(dy <= 0 ? 7 : 1);
     return FaceDirection(dy <= 0 ? 9 : 3);
   }

@@ -27,7 +27,5 @@ inline int SettingValueOr(int index, int fallback) {
 
 inline int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(index); }
 
-inline int32_t DataVersion() { return SettingValueOr(kValueDataVersion, 0); }
-
 // The main command runner runs no list: the player may act and events may start.
 inline bool IsMainRunnerIdle() { return !g_MainRunner.IsCommandRunnerActive(); }

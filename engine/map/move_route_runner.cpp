@@ -120,7 +120,7 @@ class RouteStep {
       case 50: case 51: case 52: case 56: case 57: {
         const int16_t standing = static_cast<int16_t>(code <= 52 ? code - 50 : code - 53);
         c_.standingPattern = standing;
-        if (DataVersion() >= 306) c_.pattern = standing;
+        if (CurrentDataVersion() >= 306) c_.pattern = standing;
         break;
       }
       case 53: c_.MoveCharacterToward(true, Value(0), 0, 0); return Flow::Move;

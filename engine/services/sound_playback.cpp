@@ -17,8 +17,6 @@
 
 namespace {
 
-int DataVersion() { return g_GameSettings.DataVersion(); }
-
 int Item(int kind, int index, int item) { return GetDatabaseInt(g_SystemDatabase, kind + 1, index, item); }
 std::string FileName(int kind, int index) { return GetDatabaseString(g_SystemDatabase, kind + 1, index, 0); }
 int OrHundred(int value) { return value == 0 ? 100 : value; }
@@ -33,7 +31,7 @@ void ForgetFileNamesOf(std::map<std::string, int>& names, int handle) {
 }  // namespace
 
 int MidiVolumeCurve(int x) {
-  if (DataVersion() > 210) return x >= -110 ? x : x - (x + 110) / 2;
+  if (CurrentDataVersion() > 210) return x >= -110 ? x : x - (x + 110) / 2;
   return x > 0 ? x : x / 2;
 }
 
@@ -381,7 +379,7 @@ void SoundControl::StopSeById(int seId) {
 
 void SoundControl::UpdateSoundFades() {
   const Game_ScreenState& screen = g_ScreenState;
-  volumeScale = DataVersion() > 210 ? 2.5 : 1.0;
+  volumeScale = CurrentDataVersion() > 210 ? 2.5 : 1.0;
   const double scale = volumeScale;
   MidiPlayer& midi = GetMidiPlayer();
   auto countDown = [](int& n) { n = n <= 0 ? -1 : std::max(0, n - FrameStep); };

@@ -23,7 +23,6 @@ namespace {
 
 constexpr int kLeftResult = 98, kRightResult = 99, kEndResult = 100;
 
-int DataVersion() { return g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0; }
 int Scale() { return std::max(1, WindowScale); }
 void PlaySe(int value) { PlaySeByIndex(0, ScreenSystemValue(value), 0, 0); }
 
@@ -120,7 +119,7 @@ void ChoiceWindow::OpenChoiceWindow() {
   const auto& heights = textRenderer.lineHeights;
   const size_t last = tops.empty() ? 0 : tops.size() - 1;
   boxHeight = (last < tops.size() ? tops[last] : 0) + (last < heights.size() ? heights[last] : 0);
-  if (DataVersion() < 230) {
+  if (CurrentDataVersion() < 230) {
     boxWidth += 26;
     boxHeight += 26;
   }
@@ -136,7 +135,7 @@ void ChoiceWindow::PositionChoiceWindow() {
   }
   boxLeft = (ScreenSystemValue(3) == -1 ? TileSize * 10 : ScreenSystemValue(3)) - boxWidth / 2;
   boxTop = ScreenSystemValue(4) == -1 ? 170 / s - boxHeight / 2 : ScreenSystemValue(4);
-  if (DataVersion() >= 230) {
+  if (CurrentDataVersion() >= 230) {
     textRenderer.originX = static_cast<float>(boxLeft * s);
     textRenderer.originY = static_cast<float>((boxTop + ScreenSystemValue(27)) * s);
   } else {
@@ -148,12 +147,12 @@ void ChoiceWindow::PositionChoiceWindow() {
 }
 
 ChoiceWindow::Rect ChoiceWindow::BoxRect() const {
-  if (DataVersion() >= 230) {
+  if (CurrentDataVersion() >= 230) {
     const int mx = ScreenSystemValue(26), my = ScreenSystemValue(27);
     return {boxLeft - mx, boxTop, boxLeft + boxWidth + mx, boxTop + 2 * my + boxHeight};
   }
   const int c = TileCode();
-  const int v = DataVersion();
+  const int v = CurrentDataVersion();
   const int left = c == 0 ? -1 : 0;
   const int right = 10 - (c < 2 ? 10 : 0) + (c == 0 ? -8 : 3) + (c == 3 ? 3 : 0);
   const int bottom = (c == 0 ? -10 : 2) + (c == 3 ? 10 : 0) + (c == 2 && (v == 228 || v == 229) ? 6 : 0);
@@ -167,7 +166,7 @@ ChoiceWindow::Rect ChoiceWindow::CursorRect(int choice) const {
   };
   const int t = entry(textRenderer.lineTops, choice), h = entry(textRenderer.lineHeights, choice);
   const int s = Scale();
-  if (DataVersion() >= 230) {
+  if (CurrentDataVersion() >= 230) {
     const int mx = ScreenSystemValue(26), my = ScreenSystemValue(27);
     const int m = std::min(mx, 4) / s;
     return {boxLeft - m, boxTop - 3 / s + my + t, boxLeft + boxWidth + m, boxTop + 3 / s + my + t + h};

@@ -73,7 +73,7 @@ void MessageWindow::OpenMessageWindow() {
     textRenderer.laidOutText.clear();
     textRenderer.sourceText = rt.messageText;
   }
-  const int version = g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0;
+  const int version = CurrentDataVersion();
   openDelay = version >= 315 ? rt.messageOpeningDelay : ScreenSystemValue(10);
   textRenderer.DrawRendererText(1.0, 1.0, false, 0.0);
 }

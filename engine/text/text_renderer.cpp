@@ -39,7 +39,6 @@ constexpr int kColorType = 12;
 constexpr int kRubyColor = 13;
 
 
-int DataVersion() { return g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0; }
 
 int SettingByte(int index, int fallback) {
   const auto& bytes = g_GameSettings.settingBytes;
@@ -103,7 +102,7 @@ int GetMessageFontThickness() { return ScreenSystemValue(125); }
 
 int ClampFontSize(int size) {
   // The platform is of the NT family, so the old family's size mapping never applies.
-  const int version = DataVersion();
+  const int version = CurrentDataVersion();
   const int scale = ScreenScale();
   if (scale == 1) {
     if (version < 220) size = std::min(size, 128);
@@ -303,7 +302,7 @@ void TextRenderer::DrawRendererText(double scaleX, double scaleY, bool draw, dou
   if (sourceText != laidOutText || text.empty()) ResetRendererText();
   Pass pass;
   pass.draw = draw;
-  pass.dataVersion = DataVersion();
+  pass.dataVersion = CurrentDataVersion();
   pass.angle = pass.dataVersion >= 230 ? angle : 0.0;
   pass.k = g_FontTable.glyphPercent / 100 >= 2 ? 2 : 1;
   pass.sx = pass.k * scaleX;

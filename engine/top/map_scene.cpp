@@ -177,7 +177,7 @@ void MapScene::UpdateMapFrame() {
     if (SystemValue(121) == 1) drawSet->tileRenderer->LoadTilesetImages();
   }
   rt.frameStartTime = static_cast<uint64_t>(NowMicroseconds());
-  RunMapFrameUpdates(DataVersion(), updates_);
+  RunMapFrameUpdates(CurrentDataVersion(), updates_);
   FlushDirtySaveFiles();
   rt.updateDurations[0] = NowMicroseconds() - rt.updateDurations[0];
   if (rt.sceneNumber == -1 || g_StateLoadedFlag != 0 || rt.stateReplaced != 0) {
