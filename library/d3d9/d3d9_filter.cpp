@@ -294,20 +294,7 @@ int DrawRects(IDirect3DPixelShader9* ps, GRAPHFILTER_REQUEST* r, int bilinear, c
     DxApi_IDirect3DDevice9_SetSamplerState(i, D3DSAMP_ADDRESSU, DWORD(D3DTADDRESS_CLAMP));
     DxApi_IDirect3DDevice9_SetSamplerState(i, D3DSAMP_ADDRESSV, DWORD(D3DTADDRESS_CLAMP));
   }
-  Graphics_D3D9_StateCache_SetDepthEnable(0);
-  Graphics_D3D9_StateCache_ResetVertexShader(0);
-  Graphics_D3D9_StateCache_ResetPixelShader(0);
-  Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
-  Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
-  D3D9BLENDDESC blend{};
-  blend.AlphaTestEnable = 0;
-  blend.AlphaFunc = -1;
-  blend.AlphaRef = -1;
-  blend.AlphaBlendEnable = 0;
-  blend.TextureFactor = 0xFFFFFFFF;
-  blend.SrcBlend = blend.DestBlend = blend.BlendOp = -1;
-  blend.SrcBlendAlpha = blend.DestBlendAlpha = blend.BlendOpAlpha = -1;
-  blend.StageCount = 3;
+  D3D9BLENDDESC blend = Graphics_D3D9_StateCache_PlainDraw(3);
   auto texture = [](IDirect3DTexture9* t) {
     return reinterpret_cast<intptr_t>(static_cast<IDirect3DBaseTexture9*>(t));
   };

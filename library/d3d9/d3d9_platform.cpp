@@ -695,20 +695,7 @@ int Graphics_D3D9_SubBackBuffer_Transfer(const RECT* source) {
   const DWORD filter = point ? D3DTEXF_POINT : D3DTEXF_LINEAR;
   DxApi_IDirect3DDevice9_SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
   DxApi_IDirect3DDevice9_SetSamplerState(0, D3DSAMP_MINFILTER, filter);
-  Graphics_D3D9_StateCache_SetDepthEnable(0);
-  Graphics_D3D9_StateCache_ResetVertexShader(0);
-  Graphics_D3D9_StateCache_ResetPixelShader(0);
-  Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
-  Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
-  D3D9BLENDDESC blend{};
-  blend.AlphaTestEnable = 0;
-  blend.AlphaFunc = -1;
-  blend.AlphaRef = -1;
-  blend.AlphaBlendEnable = 0;
-  blend.TextureFactor = 0xFFFFFFFF;
-  blend.SrcBlend = blend.DestBlend = blend.BlendOp = -1;
-  blend.SrcBlendAlpha = blend.DestBlendAlpha = blend.BlendOpAlpha = -1;
-  blend.StageCount = 2;
+  D3D9BLENDDESC blend = Graphics_D3D9_StateCache_PlainDraw(2);
   blend.Stages[0] = D3D9BLENDSTAGE{reinterpret_cast<intptr_t>(static_cast<IDirect3DBaseTexture9*>(d.SubBackBufferTexture)), 0, 0,
                                    D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1, D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1};
   blend.Stages[1] = D3D9BLENDSTAGE{0, 0, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE};

@@ -786,6 +786,24 @@ int Graphics_D3D9_StateCache_ResetPixelShader(int keepBase) {
   return 0;
 }
 
+D3D9BLENDDESC Graphics_D3D9_StateCache_PlainDraw(int stageCount) {
+  Graphics_D3D9_StateCache_SetDepthEnable(0);
+  Graphics_D3D9_StateCache_ResetVertexShader(0);
+  Graphics_D3D9_StateCache_ResetPixelShader(0);
+  Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
+  Graphics_D3D9_StateCache_SetIndexBuffer(nullptr);
+  D3D9BLENDDESC blend{};
+  blend.AlphaTestEnable = 0;
+  blend.AlphaFunc = -1;
+  blend.AlphaRef = -1;
+  blend.AlphaBlendEnable = 0;
+  blend.TextureFactor = 0xFFFFFFFF;
+  blend.SrcBlend = blend.DestBlend = blend.BlendOp = -1;
+  blend.SrcBlendAlpha = blend.DestBlendAlpha = blend.BlendOpAlpha = -1;
+  blend.StageCount = stageCount;
+  return blend;
+}
+
 int Graphics_D3D9_StateCache_SetBaseState() {
   if (Dev() == nullptr) return -1;
   D3D9STATECACHE& c = C();

@@ -188,6 +188,10 @@ int Graphics_D3D9_StateCache_SetVertexShaderByHandle(int handle);
 int Graphics_D3D9_StateCache_SetPixelShaderByHandle(int handle);
 int Graphics_D3D9_StateCache_ResetVertexShader(int keepBase);
 int Graphics_D3D9_StateCache_ResetPixelShader(int keepBase);
+// Readies a plain fixed-function draw from user memory (no depth test, no shaders, no vertex
+// or index buffer) and returns the opaque blend of such a draw over stageCount stages, whose
+// stages the caller fills before handing it to SetStageBlend.
+D3D9BLENDDESC Graphics_D3D9_StateCache_PlainDraw(int stageCount);
 
 int Graphics_D3D9_StateCache_Initialize();
 int Graphics_D3D9_StateCache_SetBaseState();
