@@ -15,9 +15,9 @@ std::string CutTextAtCharacter(const std::string& text, size_t limit) {
   return text.substr(0, end);
 }
 
-void WritePictureShort(SaveDataStream& save, int16_t value) { save.WriteSaveShort(static_cast<uint16_t>(value)); }
+void WriteSaveShort(SaveDataStream& save, int16_t value) { save.WriteSaveShort(static_cast<uint16_t>(value)); }
 
-bool ReadPictureShort(SaveDataStream& save, int16_t& value) {
+bool ReadSaveShort(SaveDataStream& save, int16_t& value) {
   if (save.position < 0 || static_cast<int64_t>(save.position) + 2 > save.size) {
     save.overflow = true;
     return false;
@@ -31,7 +31,7 @@ bool ReadPictureShort(SaveDataStream& save, int16_t& value) {
 
 void WriteShortLengthText(SaveDataStream& save, const std::string& text) {
   const std::string cut = CutTextAtCharacter(text, kMaxShortText);
-  WritePictureShort(save, static_cast<int16_t>(cut.size() + 1));
+  WriteSaveShort(save, static_cast<int16_t>(cut.size() + 1));
   for (const char c : cut) save.WriteSaveByte(static_cast<uint8_t>(c));
   save.WriteSaveByte(0);
 }
@@ -48,7 +48,7 @@ bool ReadTextBytes(SaveDataStream& save, int64_t n, std::string& text) {
 
 bool ReadShortLengthText(SaveDataStream& save, std::string& text) {
   int16_t n = 0;
-  if (!ReadPictureShort(save, n)) return false;
+  if (!ReadSaveShort(save, n)) return false;
   return ReadTextBytes(save, n, text);
 }
 

@@ -15,8 +15,10 @@ constexpr size_t kMaxShortText = 32766;
 // The text cut to at most `limit` bytes without splitting a UTF-8 character.
 std::string CutTextAtCharacter(const std::string& text, size_t limit);
 
-void WritePictureShort(SaveDataStream& save, int16_t value);
-bool ReadPictureShort(SaveDataStream& save, int16_t& value);
+// A signed 16-bit field, the one form the picture, screen-state and map records share; a read
+// that finds fewer than two bytes sets the overflow flag and leaves the position as it was.
+void WriteSaveShort(SaveDataStream& save, int16_t value);
+bool ReadSaveShort(SaveDataStream& save, int16_t& value);
 // Texts longer than kMaxShortText are cut on a character boundary.
 void WriteShortLengthText(SaveDataStream& save, const std::string& text);
 // Reads the text as stored, or converted from the game's code page when the save's texts are

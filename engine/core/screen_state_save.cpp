@@ -25,7 +25,7 @@ class SectionReader {
  public:
   explicit SectionReader(SaveDataStream& save) : save_(save) {}
   bool Int(int32_t& v) { return save_.ReadSaveInt(v); }
-  bool Short(int16_t& v) { return ReadPictureShort(save_, v); }
+  bool Short(int16_t& v) { return ReadSaveShort(save_, v); }
   bool Byte(uint8_t& v) { return save_.ReadSaveByte(v); }
   bool Float(float& v) {
     int32_t raw = 0;
@@ -57,7 +57,7 @@ class SectionReader {
 
 bool Game_ScreenState::WriteScreenStateSection(SaveDataStream& save) const {
   auto i = [&](int32_t v) { save.WriteSaveInt(v); };
-  auto s = [&](int16_t v) { WritePictureShort(save, v); };
+  auto s = [&](int16_t v) { WriteSaveShort(save, v); };
   auto b = [&](uint8_t v) { save.WriteSaveByte(v); };
   b(reservedByte1);
   b(reservedByte2);

@@ -9,15 +9,6 @@
 #include "engine/map/game_character.h"
 #include "engine/map/save_fields.h"
 
-void WriteSaveShort(SaveDataStream& save, int16_t value) { save.WriteSaveShort(static_cast<uint16_t>(value)); }
-
-bool ReadSaveShort(SaveDataStream& save, int16_t& value) {
-  uint16_t raw = 0;
-  if (!save.ReadSaveShort(raw)) return false;
-  value = static_cast<int16_t>(raw);
-  return true;
-}
-
 void WriteSaveShortText(SaveDataStream& save, const std::string& text) {
   // One 16-bit length counts the terminating zero: longer names are cut to fit.
   const size_t n = std::min<size_t>(text.size(), 65534);

@@ -72,7 +72,7 @@ Game_PictureObject* Game_PictureList::FindPicture(int32_t number) {
 bool Game_PictureList::WritePictureListSection(SaveDataStream& save) const {
   // The count field is signed 16-bit: a longer list saves the first 32767 pictures.
   const size_t n = std::min(pictures.size(), kMaxSavedPictures);
-  WritePictureShort(save, static_cast<int16_t>(n));
+  WriteSaveShort(save, static_cast<int16_t>(n));
   for (size_t i = 0; i < n; ++i) pictures[i].WritePictureObject(save);
   return true;
 }
@@ -83,7 +83,7 @@ bool Game_PictureList::ReadPictureListSection(SaveDataStream& save, bool reloadI
     return false;
   }
   int16_t n = 0;
-  ReadPictureShort(save, n);
+  ReadSaveShort(save, n);
   if (n < 0) return false;
   pictures.resize(static_cast<size_t>(n));
   for (Game_PictureObject& p : pictures) {

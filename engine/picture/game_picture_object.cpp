@@ -111,7 +111,7 @@ bool Game_PictureObject::WritePictureObject(SaveDataStream& save) const {
   save.WriteSaveInt(number);
   save.WriteSaveByte(erasing);
   save.WriteSaveByte(erased);
-  WritePictureShort(save, static_cast<int16_t>(anchor));
+  WriteSaveShort(save, static_cast<int16_t>(anchor));
   save.WriteSaveByte(isString);
   save.WriteSaveByte(isSized);
   WriteShortLengthText(save, isString ? textRenderer.sourceText : fileName);
@@ -156,7 +156,7 @@ bool Game_PictureObject::ReadPictureObject(SaveDataStream& save, bool reloadImag
   int16_t anchorValue = 0;
   std::string text;
   READ(save.ReadSaveInt(number) && ReadFlag(save, erasing) && ReadFlag(save, erased));
-  READ(ReadPictureShort(save, anchorValue));
+  READ(ReadSaveShort(save, anchorValue));
   anchor = static_cast<uint16_t>(anchorValue);
   READ(ReadFlag(save, isString) && ReadFlag(save, isSized) && ReadShortLengthText(save, text));
   if (isString) {
