@@ -68,6 +68,19 @@ void LimitGrid(int32_t& columns, int32_t& rows, int32_t width, int32_t height) {
   columns = rows = 1;
 }
 
+// Loads the picture's file again into its divisions.
+void LoadPictureFileAgain(Game_PictureObject& p) {
+  if (p.isSized) {
+    // A window frame is cut into its nine parts; its divisions hold its size in pixels.
+    const int32_t keepX = p.divisionsX, keepY = p.divisionsY;
+    p.LoadPictureGraphic(p.fileName, 3, 3);
+    p.divisionsX = keepX;
+    p.divisionsY = keepY;
+  } else {
+    p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY);
+  }
+}
+
 }  // namespace
 
 std::string PictureFilePath(const std::string& name) { return DataFolderPath + name; }
@@ -271,16 +284,7 @@ void ReloadPictureGraphics(int mode) {
       continue;
     }
     if (mode == 1) {
-      if (!p.fileName.empty() && p.fileName[0] != '<') {
-        if (p.isSized) {
-          const int32_t keepX = p.divisionsX, keepY = p.divisionsY;
-          p.LoadPictureGraphic(p.fileName, 3, 3);
-          p.divisionsX = keepX;
-          p.divisionsY = keepY;
-        } else {
-          p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY);
-        }
-      }
+      if (!p.fileName.empty() && p.fileName[0] != '<') LoadPictureFileAgain(p);
     }
     if (p.captureSource >= 1) p.RebuildCaptureDivisions();
     if (!p.filterList.empty()) {
@@ -320,15 +324,7 @@ void ReloadPictureFile(const std::string& name) {
       p.filterCopyGraph = p.unfilteredGraph = -1;
       p.unfilteredDivisionGraphs.clear();
     }
-    if (p.isSized) {
-      // A window frame is cut into its nine parts; its divisions hold its size in pixels.
-      const int32_t keepX = p.divisionsX, keepY = p.divisionsY;
-      p.LoadPictureGraphic(p.fileName, 3, 3);
-      p.divisionsX = keepX;
-      p.divisionsY = keepY;
-    } else {
-      p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY);
-    }
+    LoadPictureFileAgain(p);
     if (filtered) {
       const auto filters = p.filterList;
       for (const auto& entry : filters) p.ApplyPictureFilter(entry);
