@@ -13,18 +13,9 @@
 namespace {
 
 // The fewest bytes a character record can take (its fixed fields and two empty routes).
-constexpr int64_t kMinCharacterRecordBytes = 40;
+constexpr int32_t kMinCharacterRecordBytes = 40;
 // The most cells a map whose layers are reloaded from its file may have (4096 x 4096).
 constexpr int64_t kMaxReloadedCells = int64_t{1} << 24;
-
-bool CountFits(SaveDataStream& save, int64_t count, int64_t bytesEach) {
-  // Divided rather than multiplied: a count read from a damaged block may be near the limit.
-  if (count < 0 || count > (static_cast<int64_t>(save.size) - save.position) / bytesEach) {
-    save.overflow = true;
-    return false;
-  }
-  return true;
-}
 
 bool ReadText(SaveDataStream& save, std::string& text) {
   if (!save.ReadSaveText(text)) return false;
@@ -128,7 +119,7 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
     if (!ReadText(save, autotileImageNames[i])) return false;
   }
   int32_t flagCount = 0;
-  if (!save.ReadSaveInt(flagCount) || !CountFits(save, flagCount, version < 100 ? 1 : 4)) return false;
+  if (!ReadSaveCount(save, flagCount, version < 100 ? 1 : 4)) return false;
   tileFlags.assign(static_cast<size_t>(flagCount), 0);
   for (int32_t& f : tileFlags) {
     if (version < 100) {
@@ -142,7 +133,7 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
   // The autotile slots grew from 16 to 32.
   if (flagCount >= 17 && version < 138) tileFlags.insert(tileFlags.begin() + 16, 16, 0);
   int32_t eventCount = 0;
-  if (!save.ReadSaveInt(eventCount) || !CountFits(save, eventCount, kMinCharacterRecordBytes)) return false;
+  if (!ReadSaveCount(save, eventCount, kMinCharacterRecordBytes)) return false;
   size_t kept = static_cast<size_t>(eventCount);
   if (events.size() < kept) {
     if (setUp) {
@@ -172,7 +163,7 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
     if (zoom[kZoomFramesLeft] > 0 && zoom[kZoomDuration] < 1) zoom[kZoomDuration] = std::max(1, zoom[kZoomFramesLeft]);
   }
   int32_t valueCount = 0;
-  if (!save.ReadSaveInt(valueCount) || !CountFits(save, valueCount, 4)) return false;
+  if (!ReadSaveCount(save, valueCount, 4)) return false;
   savedValues.assign(static_cast<size_t>(valueCount), 0);
   for (int32_t& v : savedValues) {
     if (!save.ReadSaveInt(v)) return false;
