@@ -210,22 +210,8 @@ int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int d
     }
     return result != 0 || sent != 0 ? -1 : 0;
   };
-  RECT texRect{}, imageRect{};
-  if (wholeSource) {
-    for (int p = 0; p < source->pieceCount; ++p) {
-      const GRAPHTEXPIECE* piece = &source->pieces[p];
-      if (Graphics_Image_ClipToDrawPiece(piece, &offset, w, h, destX, destY, &texRect, &imageRect, block ? 1 : 0) < 0) continue;
-      if (transfer(piece, texRect, imageRect) < 0) return -1;
-    }
-    return 0;
-  }
-  for (int d = 0; d < graph->drawPieceCount; ++d) {
-    const GRAPHDRAWPIECE* piece = &graph->drawPieces[d];
-    if (Graphics_Image_ClipToSourceTexture(piece, &offset, w, h, destX, destY, &texRect, &imageRect, block ? 1 : 0) < 0)
-      continue;
-    if (transfer(piece->texturePiece, texRect, imageRect) < 0) return -1;
-  }
-  return 0;
+  return Graphics_Image_ForEachTransferPiece(graph, &offset, w, h, destX, destY, wholeSource, block ? 1 : 0,
+                                              transfer);
 }
 
 // ---- clearing ----

@@ -157,4 +157,30 @@ int Graphics_Image_ClipToDrawPiece(const GRAPHTEXPIECE* piece, const POINT* offs
                                    int height, int x, int y, RECT* texRect, RECT* imageRect,
                                    int blockFlag);
 
+// Hands transfer(piece, texRect, imageRect) each texture piece that a transfer of width x height
+// image pixels (from offset) to (x, y) covers: every piece of the source with wholeSource, the
+// pieces behind the graph's draw pieces otherwise. Stops at the first piece that fails: -1.
+template <class Transfer>
+int Graphics_Image_ForEachTransferPiece(const GRAPHINFO* graph, const POINT* offset, int width, int height, int x,
+                                        int y, int wholeSource, int blockFlag, Transfer transfer) {
+  RECT texRect{}, imageRect{};
+  if (wholeSource) {
+    const GRAPHSOURCE* source = graph->source;
+    for (int p = 0; p < source->pieceCount; ++p) {
+      const GRAPHTEXPIECE* piece = &source->pieces[p];
+      if (Graphics_Image_ClipToDrawPiece(piece, offset, width, height, x, y, &texRect, &imageRect, blockFlag) < 0)
+        continue;
+      if (transfer(piece, texRect, imageRect) < 0) return -1;
+    }
+    return 0;
+  }
+  for (int d = 0; d < graph->drawPieceCount; ++d) {
+    const GRAPHDRAWPIECE* piece = &graph->drawPieces[d];
+    if (Graphics_Image_ClipToSourceTexture(piece, offset, width, height, x, y, &texRect, &imageRect, blockFlag) < 0)
+      continue;
+    if (transfer(piece->texturePiece, texRect, imageRect) < 0) return -1;
+  }
+  return 0;
+}
+
 }  // namespace ZeRad
