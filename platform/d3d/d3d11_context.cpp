@@ -43,19 +43,6 @@ GLenum BlendOp(D3D11_BLEND_OP op) {
   }
 }
 
-GLenum Compare(D3D11_COMPARISON_FUNC func) {
-  switch (func) {
-    case D3D11_COMPARISON_NEVER: return GL_NEVER;
-    case D3D11_COMPARISON_LESS: return GL_LESS;
-    case D3D11_COMPARISON_EQUAL: return GL_EQUAL;
-    case D3D11_COMPARISON_LESS_EQUAL: return GL_LEQUAL;
-    case D3D11_COMPARISON_GREATER: return GL_GREATER;
-    case D3D11_COMPARISON_NOT_EQUAL: return GL_NOTEQUAL;
-    case D3D11_COMPARISON_GREATER_EQUAL: return GL_GEQUAL;
-    default: return GL_ALWAYS;
-  }
-}
-
 GLenum StencilOp(D3D11_STENCIL_OP op) {
   switch (op) {
     case D3D11_STENCIL_OP_ZERO: return GL_ZERO;
@@ -337,7 +324,7 @@ bool StandInContext::PrepareDraw() {
   const bool hasDepth = depthStencil_.p != nullptr;
   if (hasDepth && depth.DepthEnable) {
     glEnable(GL_DEPTH_TEST);
-    glDepthFunc(Compare(depth.DepthFunc));
+    glDepthFunc(StandIn_CompareFunc(depth.DepthFunc));
     glDepthMask(depth.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL ? GL_TRUE : GL_FALSE);
   } else {
     glDisable(GL_DEPTH_TEST);
@@ -347,12 +334,12 @@ bool StandInContext::PrepareDraw() {
     glEnable(GL_STENCIL_TEST);
     glStencilMask(depth.StencilWriteMask);
     // Culling and winding follow Direct3D; the flip into OpenGL swaps which face is which.
-    glStencilFuncSeparate(GL_BACK, Compare(depth.FrontFace.StencilFunc),
+    glStencilFuncSeparate(GL_BACK, StandIn_CompareFunc(depth.FrontFace.StencilFunc),
                           static_cast<GLint>(stencilRef_), depth.StencilReadMask);
     glStencilOpSeparate(GL_BACK, StencilOp(depth.FrontFace.StencilFailOp),
                         StencilOp(depth.FrontFace.StencilDepthFailOp),
                         StencilOp(depth.FrontFace.StencilPassOp));
-    glStencilFuncSeparate(GL_FRONT, Compare(depth.BackFace.StencilFunc),
+    glStencilFuncSeparate(GL_FRONT, StandIn_CompareFunc(depth.BackFace.StencilFunc),
                           static_cast<GLint>(stencilRef_), depth.StencilReadMask);
     glStencilOpSeparate(GL_FRONT, StencilOp(depth.BackFace.StencilFailOp),
                         StencilOp(depth.BackFace.StencilDepthFailOp),

@@ -51,7 +51,11 @@ GLenum WrapMode(D3D11_TEXTURE_ADDRESS_MODE mode) {
   }
 }
 
-GLenum CompareFunc(D3D11_COMPARISON_FUNC func) {
+bool FormatPlain(const GL_FORMAT_INFO& info) { return !info.block && !info.depth; }
+
+}  // namespace
+
+GLenum StandIn_CompareFunc(D3D11_COMPARISON_FUNC func) {
   switch (func) {
     case D3D11_COMPARISON_NEVER: return GL_NEVER;
     case D3D11_COMPARISON_LESS: return GL_LESS;
@@ -63,10 +67,6 @@ GLenum CompareFunc(D3D11_COMPARISON_FUNC func) {
     default: return GL_ALWAYS;
   }
 }
-
-bool FormatPlain(const GL_FORMAT_INFO& info) { return !info.block && !info.depth; }
-
-}  // namespace
 
 int StandIn_DeviceAllowed(int kind) {
   const char* choice = std::getenv("PLAVO_GRAPHICS");
@@ -744,7 +744,7 @@ HRESULT StandInDevice::CreateSamplerState(const D3D11_SAMPLER_DESC* desc,
   glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, desc->MaxLOD);
   if ((filter & 0x80) != 0) {
     glSamplerParameteri(s, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
-    glSamplerParameteri(s, GL_TEXTURE_COMPARE_FUNC, CompareFunc(desc->ComparisonFunc));
+    glSamplerParameteri(s, GL_TEXTURE_COMPARE_FUNC, StandIn_CompareFunc(desc->ComparisonFunc));
   }
   if (anisotropic && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
     glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY_EXT,

@@ -321,6 +321,8 @@ StandInShader<Interface>::~StandInShader() {
   glDeleteShader(shader_);
 }
 
+// The OpenGL comparison of a depth, stencil or sampler comparison function.
+GLenum StandIn_CompareFunc(D3D11_COMPARISON_FUNC func);
 // Attaches one subresource of a texture to the bound framebuffer's attachment point.
 void StandIn_AttachTexture(GLenum framebuffer, GLenum attachment, const StandInResource& texture,
                            UINT mip, UINT slice);
