@@ -676,31 +676,28 @@ HRESULT StandInDevice::MakeShader(const void* bytecode, SIZE_T length, uint32_t 
   return S_OK;
 }
 
-HRESULT StandInDevice::CreateVertexShader(const void* bytecode, SIZE_T length,
-                                          ID3D11ClassLinkage*, ID3D11VertexShader** out) {
+template <class Interface>
+HRESULT StandInDevice::MakeShaderObject(const void* bytecode, SIZE_T length, uint32_t stage, Interface** out) {
   GLuint shader = 0;
   uint64_t serial = 0;
-  const HRESULT hr = MakeShader(bytecode, length, kGlslStageVertex, &shader, &serial);
+  const HRESULT hr = MakeShader(bytecode, length, stage, &shader, &serial);
   if (hr != S_OK) return hr;
-  return Hand<ID3D11VertexShader>(new StandInVertexShader(this, shader, serial), out);
+  return Hand<Interface>(new StandInShader<Interface>(this, shader, serial), out);
+}
+
+HRESULT StandInDevice::CreateVertexShader(const void* bytecode, SIZE_T length,
+                                          ID3D11ClassLinkage*, ID3D11VertexShader** out) {
+  return MakeShaderObject(bytecode, length, kGlslStageVertex, out);
 }
 
 HRESULT StandInDevice::CreatePixelShader(const void* bytecode, SIZE_T length,
                                          ID3D11ClassLinkage*, ID3D11PixelShader** out) {
-  GLuint shader = 0;
-  uint64_t serial = 0;
-  const HRESULT hr = MakeShader(bytecode, length, kGlslStagePixel, &shader, &serial);
-  if (hr != S_OK) return hr;
-  return Hand<ID3D11PixelShader>(new StandInPixelShader(this, shader, serial), out);
+  return MakeShaderObject(bytecode, length, kGlslStagePixel, out);
 }
 
 HRESULT StandInDevice::CreateGeometryShader(const void* bytecode, SIZE_T length,
                                             ID3D11ClassLinkage*, ID3D11GeometryShader** out) {
-  GLuint shader = 0;
-  uint64_t serial = 0;
-  const HRESULT hr = MakeShader(bytecode, length, kGlslStageGeometry, &shader, &serial);
-  if (hr != S_OK) return hr;
-  return Hand<ID3D11GeometryShader>(new StandInGeometryShader(this, shader, serial), out);
+  return MakeShaderObject(bytecode, length, kGlslStageGeometry, out);
 }
 
 HRESULT StandInDevice::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) {

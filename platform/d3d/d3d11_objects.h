@@ -297,6 +297,9 @@ class StandInDevice final : public ID3D11Device, public IDXGIDevice1 {
   ~StandInDevice();
   HRESULT MakeShader(const void* bytecode, SIZE_T length, uint32_t stage, GLuint* shader,
                      uint64_t* serial);
+  // A shader object of the given interface from a package of the given stage.
+  template <class Interface>
+  HRESULT MakeShaderObject(const void* bytecode, SIZE_T length, uint32_t stage, Interface** out);
   bool Renderable(const GL_FORMAT_INFO& info);
   struct ProgramKey {
     uint64_t vertex, pixel, geometry;
