@@ -96,7 +96,18 @@ int LoadRuleGraph(const std::string& path) {
   return ZeRad::LoadBlendImageGraph(wide.c_str());
 }
 
+// The transition stops; a rule graph loaded for this one transition only is released.
+void EndTransition(Game_Runtime& r) {
+  r.transitionActive = 0;
+  r.transitionMode = -1;
+  if (r.ruleGraphInUse != r.loadedRuleGraph) {
+    if (r.ruleGraphInUse > 0) ZeRad::ReleaseHandle(r.ruleGraphInUse);
+    r.ruleGraphInUse = -1;
+  }
+}
+
 }  // namespace
+
 void LoadTransitionRule(Game_Runtime& r, int rule, int frames, int flag) {
   if (r.loadedRuleGraph != r.ruleGraphInUse && r.loadedRuleGraph >= 1) {
     ZeRad::ReleaseHandle(r.loadedRuleGraph);
@@ -128,12 +139,7 @@ void StepScreenTransition(Game_Runtime& r) {
 void CancelScreenTransition(Game_Runtime& r) {
   r.captureAtEnd = 0;
   r.transitionHoldFlags[0] = 0;
-  r.transitionActive = 0;
-  r.transitionMode = -1;
-  if (r.ruleGraphInUse != r.loadedRuleGraph) {
-    if (r.ruleGraphInUse > 0) ZeRad::ReleaseHandle(r.ruleGraphInUse);
-    r.ruleGraphInUse = -1;
-  }
+  EndTransition(r);
 }
 
 void DrawScreenTransition(Game_Runtime& r) {
@@ -163,12 +169,7 @@ void DrawScreenTransition(Game_Runtime& r) {
     r.transitionCountdown = r.transitionLength;
     return;
   }
-  r.transitionActive = 0;
-  r.transitionMode = -1;
-  if (r.ruleGraphInUse != r.loadedRuleGraph) {
-    if (r.ruleGraphInUse > 0) ZeRad::ReleaseHandle(r.ruleGraphInUse);
-    r.ruleGraphInUse = -1;
-  }
+  EndTransition(r);
 }
 
 void DrawHeldScreen(Game_Runtime& r) {
