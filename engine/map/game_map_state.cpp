@@ -95,18 +95,22 @@ int32_t QuarterBit(int32_t x, int32_t y) {
 
 }  // namespace
 
+int Game_MapState::TopTileLayer(int fromLayer, int32_t x, int32_t y, int32_t& index) const {
+  index = 0;
+  for (int layer = fromLayer; layer >= 0; --layer) {
+    index = TileIndexAt(layer, x, y);
+    if (index != 0) return layer;
+  }
+  return 0;  // every layer empty: tile index 0 decides
+}
+
 bool Game_MapState::CellBlocks(int32_t cx, int32_t footY, int32_t x, int32_t y, int dir, int32_t unit,
                                int i) const {
   const int32_t bit = DirectionBit(dir);
   int layer = 2;
   while (layer >= 0) {
     int32_t index = 0;
-    int found = layer;
-    for (; found >= 0; --found) {
-      index = TileIndexAt(found, cx, footY);
-      if (index != 0) break;
-    }
-    if (found < 0) found = 0;  // every layer empty: tile index 0 decides
+    const int found = TopTileLayer(layer, cx, footY, index);
     if (index < 0 || static_cast<size_t>(index) >= tileFlags.size()) return true;
     const int32_t f = tileFlags[static_cast<size_t>(index)];
     if ((f & kTileQuarterMode) != 0) {
@@ -144,12 +148,7 @@ bool Game_MapState::IsMapPointPassable(int32_t x, int32_t y) const {
   int layer = 2;
   while (layer >= 0) {
     int32_t index = 0;
-    int found = layer;
-    for (; found >= 0; --found) {
-      index = TileIndexAt(found, x, y);
-      if (index != 0) break;
-    }
-    if (found < 0) found = 0;
+    const int found = TopTileLayer(layer, x, y, index);
     if (index < 0 || static_cast<size_t>(index) >= tileFlags.size()) return false;
     const int32_t f = tileFlags[static_cast<size_t>(index)];
     if ((f & kTileBlockAll) == kTileBlockAll) return false;

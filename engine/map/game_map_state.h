@@ -134,6 +134,9 @@ class Game_MapState {
 
  private:
   int32_t TileIndexAt(int layer, int32_t x, int32_t y) const;
+  // The highest layer from `fromLayer` down whose tile at the cell is not 0, with that tile's
+  // index; layer 0 and index 0 when every one of them is empty.
+  int TopTileLayer(int fromLayer, int32_t x, int32_t y, int32_t& index) const;
   bool CellBlocks(int32_t cx, int32_t footY, int32_t x, int32_t y, int direction, int32_t unit, int i) const;
   void RebuildEventIndex();
   void ReadMapSettings();
