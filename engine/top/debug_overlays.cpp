@@ -128,6 +128,15 @@ void ShowVariableOverlay(bool fromStart) {
   }
   int rows = 0, pageFirst = 0, held = 0, section = 0;
   bool ended = false;
+  // The page with its scroll bar onto the screen; false when the program ends while it waits.
+  auto showPage = [&]() {
+    ZeRad::SetBlendMode(1, 190);
+    DrawScrollBar(pageFirst, rows, total);
+    ZeRad::SetBlendMode(1, 255);
+    ZeRad::FlipScreen();
+    ++g_VariableOverlayPages;
+    return WaitForNextPage(held);
+  };
   auto header = [&](const char* key) {
     if (y >= h - 8) {
       x += 320;
@@ -143,12 +152,7 @@ void ShowVariableOverlay(bool fromStart) {
       y = 0;
     }
     if (x >= columnLimit) {
-      ZeRad::SetBlendMode(1, 190);
-      DrawScrollBar(pageFirst, rows, total);
-      ZeRad::SetBlendMode(1, 255);
-      ZeRad::FlipScreen();
-      ++g_VariableOverlayPages;
-      if (!WaitForNextPage(held)) {
+      if (!showPage()) {
         ended = true;
         return;
       }
@@ -199,12 +203,7 @@ void ShowVariableOverlay(bool fromStart) {
     }
   }
   if (ended) return;  // the program ends: nothing more is drawn or restored
-  ZeRad::SetBlendMode(1, 190);
-  DrawScrollBar(pageFirst, rows, total);
-  ZeRad::SetBlendMode(1, 255);
-  ZeRad::FlipScreen();
-  ++g_VariableOverlayPages;
-  if (!WaitForNextPage(held)) return;
+  if (!showPage()) return;
   // When the columns reached lie far right of the screen, the list is shown once more shifted
   // left past them (on a screen as wide as the column limit this shows the tail at the left).
   if (variableShift <= x - h) {
