@@ -205,6 +205,13 @@ struct CoreRequest {
   int vertical = 0;
 };
 
+// A font's data can place a glyph, or make a text measure, beyond any screen: places and sizes
+// stay within this, where they are off every target yet leave room in an int for padding.
+constexpr double kFarthest = 1 << 30;
+
+// A glyph's place as a pixel, held within the reach above.
+int ToPixel(double v) { return static_cast<int>(std::clamp(v, -kFarthest, kFarthest)); }
+
 struct CoreResult {
   double width = 0;
   double height = 0;
@@ -409,7 +416,8 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
       FONT_HANDLE_DATA* holder = font;
       int subX = 0, subY = 0;
       const FONT_GLYPH* glyph = Font_Glyph_Find(font, c, selectors[i], &holder, &subX, &subY, 1, 1);
-      int advance = (glyph != nullptr ? glyph->advance : 0) + font->space;
+      // The spacing comes from the font's data: summed in double, a hostile value cannot overflow.
+      double advance = static_cast<double>(glyph != nullptr ? glyph->advance : 0) + font->space;
       if (i + 1 < count) advance += KerningOf(font, glyph, c, codes[i + 1]);
       const bool visible = glyph != nullptr && glyph->width > 0 && glyph->height > 0 && c != 0x20 &&
                            c != Font_IdeographicSpace();
@@ -420,7 +428,7 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
         if (glyph->image && rq.target != nullptr) {
           // Into the software target (the screen or a work image), in its own coordinates.
           if (writer.has_value())
-            PutSoftImageGlyph(glyph, originX, originY, static_cast<int>(u), static_cast<int>(v), rq.vertical != 0,
+            PutSoftImageGlyph(glyph, originX, originY, ToPixel(u), ToPixel(v), rq.vertical != 0,
                               columnHeight, *writer, rq.trans);
         } else if (glyph->image && !rq.rotate && !rq.vertical) {
           const double gx = rq.x + u, gy = rq.y - startShift + v;
@@ -429,7 +437,7 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
                                 static_cast<float>(gx + glyph->width * rq.scaleX),
                                 static_cast<float>(gy + glyph->height * rq.scaleY), glyph->slot, rq.trans);
           else
-            DrawGraphAt(static_cast<int>(gx), static_cast<int>(gy), glyph->slot, rq.trans);
+            DrawGraphAt(ToPixel(gx), ToPixel(gy), glyph->slot, rq.trans);
         } else if (glyph->image) {
           // Turned as the texture glyphs are: a quarter clockwise for vertical text, by the angle
           // about the rotation centre when rotating.
@@ -450,7 +458,7 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
                             cosA, sinA);
           }
         } else if (writer.has_value() && holder->memCache != nullptr) {
-          PutMemoryGlyph(holder, glyph, originX, originY, static_cast<int>(u), static_cast<int>(v), rq.vertical != 0,
+          PutMemoryGlyph(holder, glyph, originX, originY, ToPixel(u), ToPixel(v), rq.vertical != 0,
                          columnHeight, *writer, rq.trans);
         }
       }
@@ -465,8 +473,10 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
     SetDrawBrightness(static_cast<int>(savedBright >> 16 & 0xFF), static_cast<int>(savedBright >> 8 & 0xFF),
                       static_cast<int>(savedBright & 0xFF));
   }
-  result->width = widest;
-  result->height = lineOffset + (font->metrics.height - font->metrics.topAdjust) * scaleAcross;
+  result->width = std::clamp(widest, -kFarthest, kFarthest);
+  result->height =
+      std::clamp(lineOffset + (static_cast<double>(font->metrics.height) - font->metrics.topAdjust) * scaleAcross,
+                 -kFarthest, kFarthest);
   result->lines = lines + 1;
   return 0;
 }
