@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/image/base_image.h"
+#include "fixtures/video_range_rgb.h"
 #include "library/image/png_libpng.h"
 
 namespace {
@@ -52,7 +53,6 @@ TEST(MovieTools, MakeAndFrames) {
   std::filesystem::remove_all(dir);
 }
 
-uint8_t Clamp(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 TEST(MovieTools, FramesOfOtherContainersMatchFfmpeg) {
   const char* tool = std::getenv("PLAVO_TOOL");
@@ -90,12 +90,10 @@ TEST(MovieTools, FramesOfOtherContainersMatchFfmpeg) {
       int worst = 0;
       for (int py = 0; py < h; ++py) {
         for (int px = 0; px < w; ++px) {
-          const double Y = (y[py * w + px] - 16) * 1.164;
-          const double U = u[(py / 2) * (w / 2) + px / 2] - 128.0;
-          const double V = v[(py / 2) * (w / 2) + px / 2] - 128.0;
+          const int chroma = (py / 2) * (w / 2) + px / 2;
+          const plavo_test::VideoRangeRgb want = plavo_test::ToRgbVideoRange(y[py * w + px], u[chroma], v[chroma]);
           const uint8_t* p = static_cast<const uint8_t*>(image.Pixels) + py * image.Pitch + px * bpp;
-          worst = std::max({worst, std::abs(p[redAt] - Clamp(Y + 1.596 * V)), std::abs(p[1] - Clamp(Y - 0.391 * U - 0.813 * V)),
-                            std::abs(p[2 - redAt] - Clamp(Y + 2.018 * U))});
+          worst = std::max({worst, std::abs(p[redAt] - want.r), std::abs(p[1] - want.g), std::abs(p[2 - redAt] - want.b)});
         }
       }
       EXPECT_LE(worst, 2) << name;

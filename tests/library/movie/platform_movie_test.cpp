@@ -14,6 +14,7 @@
 #include "library/files/archive_filesystem.h"
 #include "library/files/stream_funcs.h"
 #include "library/sound/sound.h"
+#include "fixtures/video_range_rgb.h"
 #include "movie_fixture.h"
 #include "tools/archive_writer.h"
 
@@ -33,7 +34,6 @@ uint64_t FrameStart(const MOVIE_HANDLE_DATA* m, int frame) {
   return (static_cast<uint64_t>(frame) * 65536000000ULL + rate - 1) / rate;
 }
 
-uint8_t Clamp(double v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // The largest difference of any channel between a picture and frame f of FFmpeg's 4:2:0 decode,
 // turned to RGB by the video-range formula.
@@ -44,12 +44,10 @@ int WorstDifference(const std::vector<uint8_t>& ref, int f, int w, int h, const 
   int worst = 0;
   for (int py = 0; py < h; ++py) {
     for (int px = 0; px < w; ++px) {
-      const double Y = (y[py * w + px] - 16) * 1.164;
-      const double U = u[(py / 2) * (w / 2) + px / 2] - 128.0;
-      const double V = v[(py / 2) * (w / 2) + px / 2] - 128.0;
+      const int chroma = (py / 2) * (w / 2) + px / 2;
+      const plavo_test::VideoRangeRgb want = plavo_test::ToRgbVideoRange(y[py * w + px], u[chroma], v[chroma]);
       const Bgr got = PixelAt(picture, px, py);
-      worst = std::max({worst, std::abs(got.r - Clamp(Y + 1.596 * V)), std::abs(got.g - Clamp(Y - 0.391 * U - 0.813 * V)),
-                        std::abs(got.b - Clamp(Y + 2.018 * U))});
+      worst = std::max({worst, std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
     }
   }
   return worst;
@@ -135,7 +133,7 @@ TEST_F(PlatformMovieTest, LoopSeekPauseAndTell) {
   const auto green = [&](int frame) {
     const double Y = (ref[frame * 64 * 48 * 3 / 2] - 16) * 1.164;
     const uint8_t* u = ref.data() + frame * 64 * 48 * 3 / 2 + 64 * 48;
-    return Clamp(Y - 0.391 * (u[0] - 128.0) - 0.813 * (u[32 * 24] - 128.0));
+    return plavo_test::ClampChannel(Y - 0.391 * (u[0] - 128.0) - 0.813 * (u[32 * 24] - 128.0));
   };
   const uint64_t start = g_fakeMicroseconds;
   ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_LOOP, 0), 0);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fixtures/hardware_library.h"
+#include "fixtures/video_range_rgb.h"
 #include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/window/window.h"
@@ -415,19 +416,16 @@ class PlatformMovieDisplayTest : public MovieDisplayTest {
   void ExpectFrame(const Image& shown, int frame, int tolerance) {
     ASSERT_EQ(shown.width, kWidth);
     ASSERT_EQ(shown.height, kHeight);
-    const auto clamp = [](double c) { return c < 0 ? 0 : c > 255 ? 255 : int(c); };
     int compared = 0, beyond = 0, largest = 0;
     for (int py = 0; py < kHeight; ++py)
       for (int px = 0; px < kWidth; ++px) {
         if (!InVideoRange(frame, px, py)) continue;
         ++compared;
         const Sample s = SampleAt(frame, px, py);
-        const int Y = s.y, U = s.u, V = s.v;
-        const double l = (Y - 16) * 1.164;
+        const plavo_test::VideoRangeRgb want = plavo_test::ToRgbVideoRange(s.y, s.u, s.v);
         const Px got = Unpack(shown.at(px, py));
-        const int most = std::max({std::abs(got.r - clamp(l + 1.596 * (V - 128))),
-                                   std::abs(got.g - clamp(l - 0.391 * (U - 128) - 0.813 * (V - 128))),
-                                   std::abs(got.b - clamp(l + 2.018 * (U - 128))), std::abs(got.a - 255)});
+        const int most = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b),
+                                   std::abs(got.a - 255)});
         largest = std::max(largest, most);
         beyond += most > tolerance;
       }
