@@ -426,13 +426,21 @@ void ReloadChangeableDatabase() {
   }
 }
 
+void LinkToDatabases(Database& db) {
+  db.systemDatabase = &g_SystemDatabase;
+  db.userDatabase = &g_UserDatabase;
+  db.changeableDatabase = &g_ChangeableDatabase;
+}
+
+void LinkDatabases() {
+  LinkToDatabases(g_SystemDatabase);
+  LinkToDatabases(g_UserDatabase);
+  LinkToDatabases(g_ChangeableDatabase);
+}
+
 void BuildDatabaseNameIndexes() {
-  Database* all[3] = {&g_ChangeableDatabase, &g_SystemDatabase, &g_UserDatabase};
-  for (Database* db : all) {
-    db->systemDatabase = &g_SystemDatabase;
-    db->userDatabase = &g_UserDatabase;
-    db->changeableDatabase = &g_ChangeableDatabase;
-  }
+  LinkDatabases();
+  const Database* all[3] = {&g_ChangeableDatabase, &g_SystemDatabase, &g_UserDatabase};
   for (int d = 0; d < 3; ++d) {
     const Database& db = *all[d];
     DatabaseNameIndex& index = g_DatabaseNameIndexes[d];

@@ -60,6 +60,13 @@ void WidenDatabaseType(Database& db, int type, const std::vector<int32_t>& kinds
 void LoadDatabases(bool systemAndUserOnly);
 // A fresh changeable database from "BasicData/CDataBase", with the shape that resets go back to.
 void ReloadChangeableDatabase();
+// Points a database's system, user and changeable links (which the name modes 10000+, 20000+ and
+// 30000+ follow) at the three live databases. A database built afresh has no links, so its
+// borrowed entry names read "" until it is linked.
+void LinkToDatabases(Database& db);
+// Links each of the three live databases to all three.
+void LinkDatabases();
+// Links the databases, then maps their type, entry and item names to numbers.
 void BuildDatabaseNameIndexes();
 void ShiftEntryNameIndex(int databaseIndex, int type, int position, int shift);
 // The entry counts of system-database types 1, 2 and 3 without their ten spare entries.

@@ -211,6 +211,10 @@ void RunTitleBlock(bool firstPass) {
   DrawBootScreen(100);
   UpdateWindowTitle(4);
   g_MainRunner.SetupCommandRunner(true);
+  // The databases loaded above are fresh and unlinked: without their links every type that
+  // takes its entry names from another database would read "" (outside test play nothing
+  // else links them).
+  LinkDatabases();
   // The parallel common events run from the start (the map load builds them again).
   g_MapState.commonRunners = BuildCommonEventRunners();
   // 24. Fade the loading screen out and free it.

@@ -290,6 +290,9 @@ void MapScene::ResetAfterStateReplaced() {
   sound = ReRegisterFileSound(kSoundBgs, sound);
   g_SoundControl.PlayDatabaseSound(kSoundBgm, music, 20, 0, -1);
   g_SoundControl.PlayDatabaseSound(kSoundBgs, sound, 20, 0, -1);
+  // A replaced state may have brought a fresh changeable database, whose borrowed entry names
+  // need its links.
+  LinkToDatabases(g_ChangeableDatabase);
   EnsureCommonEventList(g_CommonEvents);
   LoadCommonEventFile("BasicData/CommonEvent.dat");
   g_VariableStore.PrecompileCommonEvents();

@@ -23,11 +23,13 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/core/game_screen_state.h"
+#include "engine/top/debug_keys.h"
 #include "library/system/library_init.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/soft_image_handle.h"
+#include "tests/engine/interpreter/runner_game.h"
 #include "tools/test_game_writer.h"
 
 using namespace plavo::tools;
@@ -50,6 +52,7 @@ class TitleBlock : public ::testing::Test {
   void TearDown() override {
     ASSERT_EQ(chdir(previous_), 0);
     ReplayPlaying = 0;
+    g_GameRuntime.sceneNumber = 0;
   }
   TempFolder folder_;
   char previous_[4096] = {};
@@ -130,6 +133,80 @@ TEST_F(TitleBlock, FirstPassStartsFromTheStoredChangeableDatabase) {
   EXPECT_EQ(GetDatabaseInt(g_ChangeableDatabase, 0, 0, 0), stored);
   EXPECT_NE(GetDatabaseEntryCount(g_ChangeableDatabase, 0), 40);
   EXPECT_EQ(g_PictureList.lastFoundPosition, 0);
+}
+
+// Types whose entry names come from another database: a user type named by a system type, a
+// changeable type by a user type, a system type by the changeable one (whose names are its
+// entries' first texts). Common event 0 shows the three names in a message and reads them with
+// the database command; common event 1 returns to the title.
+TestGame BorrowedNamesGame() {
+  using interpreter_test::Cmd;
+  using interpreter_test::S;
+  TestGame game = interpreter_test::MakeInterpreterGame();
+  game.system.types[7] = TestDbType{"Start", "", -2, 0, {{"Map", 1000, 0}, {"X", 1001, 0}, {"Y", 1002, 0}}, {"Start"}, {{0, 2, 2}}, {{}}};
+  game.system.types.push_back(TestDbType{"Weapons", "", -2, 0, {{"Power", 1000, 0}}, {"Sword", "Bow"}, {{5}, {3}}, {{}, {}}});
+  game.system.types.push_back(TestDbType{"Members", "", -2, 30000, {{"Age", 1000, 0}}, {"", ""}, {{20}, {30}}, {{}, {}}});
+  game.user.types.push_back(TestDbType{"Arms", "", -2, 10024, {{"Count", 1000, 0}}, {"", ""}, {{1}, {2}}, {{}, {}}});
+  game.changeable.types.push_back(TestDbType{"Bag", "", -2, 20001, {{"Count", 1000, 0}}, {"", ""}, {{1}, {2}}, {{}, {}}});
+  constexpr int32_t kRead = 0x1000, kSystem = 0x100, kUser = 0x200;
+  game.commonEvents = {
+      interpreter_test::Common("show", {Cmd({101}, 0, {"\\udb[3:1]/\\cdb[1:0]/\\sdb[25:1]"}),
+                                        Cmd({250, 3, 1, -3, kRead | kUser, S(1)}),
+                                        Cmd({250, 1, 0, -3, kRead, S(2)}),
+                                        Cmd({250, 25, 1, -3, kRead | kSystem, S(3)})}),
+      interpreter_test::Common("title", {Cmd({174})}),
+  };
+  return game;
+}
+
+// What the main loop does when a frame set the scene number to 0.
+void RestartFromTheTitle() {
+  ASSERT_EQ(g_GameRuntime.sceneNumber, 0);
+  g_GameRuntime.stateReplaced = 1;
+  RunTitleBlock(false);
+}
+
+// Runs common event c on the main runner until it ends; the message it showed, and the three
+// names it read.
+std::string ShowBorrowedNames(int c) {
+  interpreter_test::g_MessageRequests.clear();
+  g_DatabaseErrorFlag = 0;  // left by earlier starts' reads of a game without a start position
+  g_GameRuntime.reservedCommonEvent = c;
+  for (int frame = 0; frame < 5 && g_GameRuntime.sceneNumber == 1; ++frame) {
+    RunInterpreterFrame();
+    interpreter_test::CloseWindowsAtOnce();
+  }
+  std::string shown;
+  for (const std::string& text : interpreter_test::g_MessageRequests) shown += text;
+  for (int i = 1; i <= 3; ++i) shown += " " + g_VariableStore.GetStringByCallId(interpreter_test::S(i));
+  return shown;
+}
+
+// Outside test play too, every database can reach the others' names: after the start, after
+// F12 and after the title command, which each bring fresh databases.
+TEST_F(TitleBlock, NamesFromOtherDatabasesShowAfterEveryStart) {
+  std::string error;
+  ASSERT_TRUE(WriteTestGame(BorrowedNamesGame(), folder_.path(), false, &error)) << error;
+  TestPlayFlag = 0;
+  const std::string expected = "Bow/Potion/Bob Bow Potion Bob";
+  // As the program starts.
+  LoadDatabases(false);
+  BuildDatabaseNameIndexes();
+  RunTitleBlock(true);
+  EXPECT_EQ(ShowBorrowedNames(0), expected) << "after the start";
+
+  g_GameSettings.settingBytes[kSettingAllowF12] = 1;
+  g_GameIni.f12Reset = 1;
+  g_InputState = InputState();
+  g_InputState.f12New = 1;
+  HandleDebugKeys();
+  g_InputState = InputState();
+  RestartFromTheTitle();
+  EXPECT_EQ(ShowBorrowedNames(0), expected) << "after F12";
+
+  ShowBorrowedNames(1);
+  RestartFromTheTitle();
+  EXPECT_EQ(ShowBorrowedNames(0), expected) << "after the title command";
 }
 
 // The child below ends by exit, which skips the fixture's folder removal: it removes the game
