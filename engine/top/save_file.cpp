@@ -585,7 +585,7 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
     // refused and said so; the live game stays as it is and the file where it is.
     const int32_t scene = g_GameRuntime.sceneNumber;
     g_GameRuntime.sceneNumber = 1;
-    ErrorBox(true, Formatted("ファイル %s が改竄されたか、破損している可能性があります。\nロードを中止します。", path),
+    ErrorBox(true, Formatted("ファイル %s にはマップならびに可変DB情報が保存されていません。\nロードを中止します。", path),
              GetErrorLocationText(), "");
     g_GameRuntime.sceneNumber = scene;
     save.buffer.clear();

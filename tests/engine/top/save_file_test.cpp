@@ -625,16 +625,20 @@ TEST_F(SaveFile, AFileStartedBySlotWritesDoesNotLoadIntoTheGame) {
   EXPECT_EQ(ReadSlotInt(5, kVar7, kStem), 3);
 }
 
-// The boxes say what truly happens: a refused load is aborted (the game goes on), and a file
-// whose byte sum does not match may have been edited and was renamed.
+// The boxes say what truly happens: a file that slot writes alone started holds no map or
+// changeable database, so its load is aborted (the game goes on; nothing suggests the file was
+// edited), and a file whose byte sum does not match may have been edited and was renamed.
 TEST_F(SaveFile, RefusedLoadsSayWhatHappened) {
-  InterfaceLanguage = 1;
   WriteSlotInt(5, kVar7, 3, kStem);
   FlushDirtySaveFiles();
+  InterfaceLanguage = 1;
   DebugLogText.clear();
   EXPECT_FALSE(LoadSaveFile(5, true, false, kStem));
-  EXPECT_NE(DebugLogText.find("Loading has been aborted."), std::string::npos) << DebugLogText;
-  EXPECT_NE(DebugLogText.find("Save/SaveData05.sav"), std::string::npos) << DebugLogText;
+  // The box names the file from the game folder on.
+  EXPECT_NE(DebugLogText.find(kStem + "05.sav holds no map or Variable DB information.\nLoading has been aborted."),
+            std::string::npos)
+      << DebugLogText;
+  EXPECT_EQ(DebugLogText.find("tampered"), std::string::npos) << DebugLogText;
 
   ASSERT_TRUE(SaveGame(1, kStem));
   std::vector<uint8_t> wrongSum = FileBytes(Path(1));
