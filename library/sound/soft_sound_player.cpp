@@ -15,16 +15,18 @@ namespace {
 constexpr const char* kSource = "SoftSoundPlayer";
 
 SOFTSOUND_HANDLE_DATA* PlayerRecord(int handle) {
-  SOFTSOUND_HANDLE_DATA* s = Sound_GetSoftRecord(handle);
+  SOFTSOUND_HANDLE_DATA* s = Sound_GetSoftRecord(handle, 1);
   return s != nullptr && s->isPlayer ? s : nullptr;
 }
 
 // Runs `use` on the player's record (null for a handle that is no player) under the soft-sound
-// lock, which the player task holds while it moves frames; -1 when there is no lock.
+// lock, which the player task holds while it moves frames; -1 when there is no lock. An
+// unfinished load of the handle is waited for first, outside the lock: the load ends under it.
 template <class Use>
 int WithPlayer(int handle, int line, Use use) {
   TRACKED_LOCK* lock = Sound_SoftHandleLock();
   if (lock == nullptr) return -1;
+  Sound_GetSoftRecord(handle);
   Lock_Enter(lock, kSource, line);
   const int result = use(PlayerRecord(handle));
   Lock_Leave(lock);

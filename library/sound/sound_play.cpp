@@ -26,6 +26,12 @@ std::int64_t SamplesToMs(std::int64_t samples, const SOUND_HANDLE_DATA* s) {
   return s->format.nSamplesPerSec == 0 ? -1 : Sound_MulDiv64(samples, 1000, s->format.nSamplesPerSec);
 }
 
+std::int64_t TotalSamples(const SOUND_HANDLE_DATA* s) {
+  if (s->kind == 1) return s->stream.totalSamples;
+  if (s->kind == 0) return s->format.nBlockAlign == 0 ? -1 : s->pcmBytes / s->format.nBlockAlign;
+  return -1;
+}
+
 void JoinLists(SOUND_HANDLE_DATA* s, int handle) {
   if (s->is3D) {
     Lock_Enter(&g_sound.lockUpdate, kSource, __LINE__);
@@ -259,9 +265,11 @@ namespace {
 // The shared part of both loop setters; which names the setter (0 loop point, 1 loop end).
 int SetLoopCore(std::int64_t sample, int handle, int asyncJob, int which) {
   if (!Sound_Output_IsAvailable() || !g_sound.initialised) return -1;
+  // An unfinished load is waited for before the Sound lock is taken: the load ends under it.
+  if (!asyncJob && Sound_GetRecord(handle) == nullptr) return -1;
   TRACKED_LOCK* lock = Sound_HandleLock();
   Lock_Enter(lock, kSource, __LINE__);
-  SOUND_HANDLE_DATA* s = Sound_GetRecord(handle, asyncJob);
+  SOUND_HANDLE_DATA* s = Sound_GetRecord(handle, 1);
   if (s == nullptr) {
     Lock_Leave(lock);
     return -1;
@@ -278,7 +286,7 @@ int SetLoopCore(std::int64_t sample, int handle, int asyncJob, int which) {
     Lock_Leave(lock);
     return 0;
   }
-  if (sample < 0 || sample >= GetSoundHandleTotalSamples(handle)) {
+  if (sample < 0 || sample >= TotalSamples(s)) {
     Lock_Leave(lock);
     return -1;
   }
@@ -338,10 +346,7 @@ int SetSoundLoopEndTime(std::int64_t ms, int handle) {
 
 std::int64_t GetSoundHandleTotalSamples(int handle) {
   SOUND_HANDLE_DATA* s = Record(handle);
-  if (s == nullptr) return -1;
-  if (s->kind == 1) return s->stream.totalSamples;
-  if (s->kind == 0) return s->format.nBlockAlign == 0 ? -1 : s->pcmBytes / s->format.nBlockAlign;
-  return -1;
+  return s == nullptr ? -1 : TotalSamples(s);
 }
 
 std::int64_t GetSoundHandleTotalTime(int handle) {

@@ -310,5 +310,28 @@ TEST_F(AsyncSoundLoadTest, LoadsFinishOnAWorkerAndFailuresDeleteTheirHandle) {
   std::filesystem::remove_all(dir);
 }
 
+// The loop area a load finds in the data (a "smpl" chunk) is set by the load itself, which here
+// runs on a worker: the same loop as a load on the main thread.
+TEST_F(AsyncSoundLoadTest, ALoopAreaInTheDataIsKeptByALoadOnAWorker) {
+  WaveLayout w;
+  w.data = Samples16(Ramp(12000, 1));
+  w.smpl = true;
+  w.loopStart = 3000;
+  w.loopEnd = 10000;
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  for (const int async : {0, 1}) {
+    SCOPED_TRACE(async);
+    SetAsyncLoadFlag(async);
+    const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+    ASSERT_NE(h, -1);
+    const SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->kind, 1);
+    EXPECT_EQ(s->stream.source[0].loopPoint, 3000);
+    EXPECT_EQ(s->stream.source[0].loopEnd, 10000);
+    DeleteSoundHandle(h);
+  }
+}
+
 }  // namespace
 }  // namespace ZeRad
