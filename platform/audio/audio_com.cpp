@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/audio/asio.h"
 #include "platform/audio/dmusic.h"
 #include "platform/audio/dsound.h"
 #include "platform/audio/wasapi.h"
@@ -51,6 +52,7 @@ HRESULT Audio_CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID 
     return ZeRad::Wasapi_CreateEnumerator(interfaceId, object);
   }
   if (IsEqualGUID(classId, CLSID_DirectSound)) return ZeRad::DirectSound_CreateObject(interfaceId, object);
+  if (IsEqualGUID(classId, CLSID_AsioStandInDriver)) return ZeRad::AsioStandIn_CreateDriver(interfaceId, object);
   return ZeRad::DirectMusic_CreateObject(classId, interfaceId, object);
 }
 

@@ -1,6 +1,6 @@
 // The audio part of the COM run time: the class factory for the sound classes the library
-// creates (the WASAPI device enumerator, DirectSound and the DirectMusic classes; XAudio2 comes
-// through its module instead), PROPVARIANT with its clear, and the task allocator that frees
+// creates (the WASAPI device enumerator, DirectSound, the ASIO driver and the DirectMusic
+// classes; XAudio2 comes through its module instead), PROPVARIANT with its clear, and the task allocator that frees
 // what the audio interfaces hand out.
 #pragma once
 

@@ -1,7 +1,9 @@
-// The wide and narrow string functions of the kernel32 stand-in.
+// The wide and narrow string functions of the kernel32 stand-in, and user32's lower-casing of a
+// wide text in place.
 #include <type_traits>
 
 #include "platform/win32/kernel32.h"
+#include "platform/win32/user32.h"
 
 namespace {
 
@@ -52,3 +54,13 @@ LPSTR lstrcpyA(LPSTR dst, LPCSTR src) { return Copy(dst, src); }
 LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src) { return Copy(dst, src); }
 LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int count) { return CopyN(dst, src, count); }
 LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int count) { return CopyN(dst, src, count); }
+
+DWORD CharLowerBuffW(LPWSTR text, DWORD length) {
+  if (text == nullptr) return 0;
+  for (DWORD i = 0; i < length; ++i) {
+    const char16_t c = text[i];
+    const bool latin = (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    if (latin || (c >= 0xFF21 && c <= 0xFF3A)) text[i] = static_cast<char16_t>(c + 0x20);
+  }
+  return length;
+}

@@ -10,6 +10,7 @@
 
 std::span<const Win32Export> Win32Registry_User32Exports() {
   static const Win32Export exports[] = {
+      PLAVO_WIN32_EXPORT(CharLowerBuffW),
       PLAVO_WIN32_EXPORT(WINNLSEnableIME),    PLAVO_WIN32_EXPORT(CreateWindowExW),
       PLAVO_WIN32_EXPORT(DestroyWindow),      PLAVO_WIN32_EXPORT(IsWindow),
       PLAVO_WIN32_EXPORT(ShowWindow),         PLAVO_WIN32_EXPORT(UpdateWindow),

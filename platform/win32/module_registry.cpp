@@ -1,5 +1,5 @@
-// The modules of the Win32 stand-in. Modules not listed here (COM,
-// registry, DPI and desktop composition) fail to load until a stand-in for them exists.
+// The modules of the Win32 stand-in. Modules not listed here (most of COM, DPI and desktop
+// composition) fail to load until a stand-in for them exists.
 #include "platform/win32/module_registry.h"
 
 std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
@@ -18,6 +18,8 @@ std::span<const Win32ModuleDefinition> Win32Registry_Modules() {
       {"Imm32.dll", Win32Registry_Imm32Exports()},
       {"xinput1_4.dll", Win32Registry_XInputExports()},
       {"ws2_32.dll", Win32Registry_Ws2_32Exports()},
+      {"advapi32.dll", Win32Registry_Advapi32Exports()},
+      {"ole32.dll", Win32Registry_Ole32Exports()},
       {"XAudio2_8.dll", Win32Registry_XAudio2Exports()},
       {"Mfplat.dll", Win32Registry_MfplatExports()},
       {"Mfreadwrite.dll", Win32Registry_MfreadwriteExports()},

@@ -35,6 +35,9 @@ std::span<const Win32Export> Win32Registry_Usp10Exports();
 std::span<const Win32Export> Win32Registry_Imm32Exports();
 std::span<const Win32Export> Win32Registry_XInputExports();
 std::span<const Win32Export> Win32Registry_Ws2_32Exports();
+// The fixed registry, and of COM only the class-identifier parser.
+std::span<const Win32Export> Win32Registry_Advapi32Exports();
+std::span<const Win32Export> Win32Registry_Ole32Exports();
 // platform/d3d: the Direct3D 11, DXGI and Direct3D 9 stand-ins.
 std::span<const Win32Export> Win32Registry_D3D11Exports();
 std::span<const Win32Export> Win32Registry_D3D9Exports();

@@ -455,6 +455,11 @@ HANDLE SetClipboardData(UINT format, HANDLE data);
 HANDLE GetClipboardData(UINT format);
 BOOL IsClipboardFormatAvailable(UINT format);
 
+// ---- text ----
+// Lower-cases `length` units of `text` in place: the Latin letters A-Z, U+00C0-U+00DE (not the
+// multiplication sign) and the full-width A-Z; other units stay. Answers `length`.
+DWORD CharLowerBuffW(LPWSTR text, DWORD length);
+
 // ---- message boxes ----
 inline constexpr UINT MB_OK = 0x0;
 inline constexpr UINT MB_OKCANCEL = 0x1;

@@ -367,5 +367,47 @@ TEST_F(AsioTest, EveryFailureHandsOverToWasapiAndReleasesTheDriver) {
   }
 }
 
+// The route on this platform's own registry and driver: the driver listed there is created and
+// plays the mix into the shared device at the device's rate.
+class AsioStandInRouteTest : public SoundSystemTest {
+ protected:
+  void SetUp() override { WinApi_EnsureLoaded(); }
+  void TearDown() override {
+    Stop();
+    g_soundOutput.asioRequest = 0;
+    EXPECT_EQ(AudioDevice_IsOpen(), 0);
+  }
+};
+
+TEST_F(AsioStandInRouteTest, TheRegisteredDriverPlaysTheMixIntoTheDevice) {
+  for (const int rate : {44100, 48000}) {
+    SCOPED_TRACE(rate);
+    const AUDIO_DEVICE_FORMAT format = {rate, 2, 32, 32, 1};
+    g_soundOutput.asioRequest = 1;
+    Start(&format);
+    ASSERT_EQ(Sound_ASIO_InUse(), 1);
+    EXPECT_EQ(g_soundOutput.audioClient, nullptr);
+    EXPECT_EQ(g_sound.outputRate, rate);
+    WaveLayout w;
+    w.channels = 2;
+    w.rate = rate;
+    const std::vector<std::int16_t> ramp = Ramp(2000, 2);
+    w.data = Samples16(ramp);
+    const std::vector<std::uint8_t> image = BuildWave(w);
+    const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+    ASSERT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1), 0);
+    // Across the driver's buffer halves the sound comes out whole and in order, then silence.
+    const std::vector<float> out = Pull(2600);
+    for (int i = 0; i < 2600; ++i) {
+      const float left = i < 2000 ? ramp[static_cast<size_t>(i) * 2] / 32768.0f : 0.0f;
+      const float right = i < 2000 ? ramp[static_cast<size_t>(i) * 2 + 1] / 32768.0f : 0.0f;
+      ASSERT_NEAR(out[static_cast<size_t>(i) * 2], left, 1e-6f) << i;
+      ASSERT_NEAR(out[static_cast<size_t>(i) * 2 + 1], right, 1e-6f) << i;
+    }
+    DeleteSoundHandle(h);
+    Stop();
+  }
+}
+
 }  // namespace
 }  // namespace ZeRad

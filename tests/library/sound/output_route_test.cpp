@@ -131,11 +131,15 @@ TEST_F(RouteTest, WaveOutPlaysTheMixThroughTheDevice) {
 }
 
 TEST_F(RouteTest, MissingRoutesFallThrough) {
-  // waveOut without its functions, then ASIO: both fail and WASAPI takes over.
+  // waveOut without its functions, then ASIO without the registry's: both fail and WASAPI
+  // takes over.
   SetSlots(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const FARPROC registryOpen = WinApiTable.RegOpenKeyW;
+  WinApiTable.RegOpenKeyW = nullptr;
   g_soundOutput.waveOutRequest = 1;
   g_soundOutput.asioRequest = 1;
   Start(nullptr);
+  WinApiTable.RegOpenKeyW = registryOpen;
   EXPECT_EQ(g_soundOutput.waveOutRequest, 0);
   EXPECT_EQ(g_soundOutput.asioRequest, 0);
   EXPECT_NE(g_soundOutput.audioClient, nullptr);
