@@ -35,6 +35,16 @@ int64_t MeasureDuration(AVFormatContext* format, AVPacket* packet, int audioInde
     }
     av_packet_unref(packet);
   }
+  // Back to the start. A plain run of packets (program and transport streams, bare codec streams:
+  // the containers that mark their stamps discontinuous or leave the index to FFmpeg) reads on
+  // from any byte, so it goes back to the first byte of its data (a byte seek to 0 stops there).
+  // A seek by time would guess a byte position from the stamps, and in a program stream whose
+  // clock starts late it can land a key picture or more past the start.
+  const int flags = format->iformat->flags;
+  if ((flags & (AVFMT_TS_DISCONT | AVFMT_GENERIC_INDEX)) != 0 && (flags & AVFMT_NO_BYTE_SEEK) == 0 &&
+      av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0) {
+    return readable > 0 ? end : 0;
+  }
   const int index = videoIndex >= 0 ? videoIndex : audioIndex;
   const AVStream* st = format->streams[index];
   if (av_seek_frame(format, index, st->start_time != AV_NOPTS_VALUE ? st->start_time : 0, AVSEEK_FLAG_BACKWARD) < 0) {

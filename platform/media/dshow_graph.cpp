@@ -425,8 +425,13 @@ class AvSource final : public BaseFilter {
   bool DeliverPicture(SourceOutputPin* pin, const uint8_t* picture, int64_t pts) {
     const AVStream* s = format_->streams[videoIndex_];
     constexpr int64_t kFar = int64_t{1} << 50;
-    int64_t time = nextVideo_ >= 0 ? nextVideo_ : segmentStart_;
-    if (pts != AV_NOPTS_VALUE && pts > -kFar && pts < kFar) time = av_rescale_q(pts - StartOf(s), s->time_base, AVRational{1, static_cast<int>(kUnits)});
+    const bool stamped = pts != AV_NOPTS_VALUE && pts > -kFar && pts < kFar;
+    // Where a seek lands, the first pictures may come without a time (an MPEG picture whose stamp
+    // the demuxer has not met yet): their place is unknown, so they only decode until a picture
+    // with a time comes. Read from the file's start, a picture without one follows the one before.
+    if (!stamped && nextVideo_ < 0 && segmentStart_ > 0 && !rewound_) return true;
+    int64_t time = nextVideo_ >= 0 ? nextVideo_ : rewound_ ? 0 : segmentStart_;
+    if (stamped) time = av_rescale_q(pts - StartOf(s), s->time_base, AVRational{1, static_cast<int>(kUnits)});
     nextVideo_ = time + FrameTime();
     // Pictures before the segment decode only to reach it; a quarter frame's room keeps a stamp
     // rounded short in its frame.

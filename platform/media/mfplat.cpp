@@ -337,7 +337,13 @@ class SourceReader final : public IMFSourceReader {
       if (got < 0) return E_FAIL;
       time = nextVideoTime_ >= 0 ? nextVideoTime_ : 0;
       constexpr int64_t kFar = int64_t{1} << 50;  // damaged stamps beyond this are not used
-      if (got == 1 && pts != AV_NOPTS_VALUE && pts > -kFar && pts < kFar) {
+      const bool stamped = pts != AV_NOPTS_VALUE && pts > -kFar && pts < kFar;
+      // Where a seek lands, the first pictures may come without a time (an MPEG picture whose
+      // stamp the demuxer has not met yet): their place is unknown, so they are passed over
+      // until a picture with a time comes. Read from the file's start, a picture without one
+      // follows the one before it.
+      if (got == 1 && !stamped && nextVideoTime_ < 0 && seekTarget_ > 0 && !seekRewound_) continue;
+      if (got == 1 && stamped) {
         const AVStream* s = format_->streams[videoIndex_];
         const int64_t start = s->start_time != AV_NOPTS_VALUE && s->start_time > -kFar && s->start_time < kFar ? s->start_time : 0;
         time = std::max<int64_t>(0, av_rescale_q(pts - start, s->time_base, AVRational{1, 10000000}));

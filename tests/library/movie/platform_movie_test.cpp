@@ -53,6 +53,29 @@ int WorstDifference(const std::vector<uint8_t>& ref, int f, int w, int h, const 
   return worst;
 }
 
+// The largest and the mean difference of any channel between a picture and frame f of an RGB
+// decode (three bytes a pixel, red first).
+struct RgbDifference {
+  int worst;
+  double mean;
+};
+RgbDifference CompareWithRgb(const std::vector<uint8_t>& ref, int f, int w, int h, const BASEIMAGE* picture) {
+  const uint8_t* frame = ref.data() + static_cast<size_t>(f) * w * h * 3;
+  int worst = 0;
+  int64_t sum = 0;
+  for (int py = 0; py < h; ++py) {
+    for (int px = 0; px < w; ++px) {
+      const uint8_t* want = frame + (static_cast<size_t>(py) * w + px) * 3;
+      const Bgr got = PixelAt(picture, px, py);
+      for (const int d : {std::abs(got.r - want[0]), std::abs(got.g - want[1]), std::abs(got.b - want[2])}) {
+        worst = std::max(worst, d);
+        sum += d;
+      }
+    }
+  }
+  return {worst, static_cast<double>(sum) / (3.0 * w * h)};
+}
+
 class PlatformMovieTest : public MovieTest {
  protected:
   // Makes a movie of the test pattern with the ffmpeg command line.
@@ -72,8 +95,34 @@ class PlatformMovieTest : public MovieTest {
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ReadAll(out);
   }
+  // FFmpeg's own decode of every frame as RGB, with its own conversion (full range where the file
+  // says so).
+  std::vector<uint8_t> ReferenceRgb(const std::string& path) {
+    const std::string out = path + ".rgb";
+    const std::string command = "ffmpeg -v error -y -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" + out +
+                                "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return ReadAll(out);
+  }
   int Open(const std::string& path, int* w = nullptr, int* h = nullptr) {
     return Movie_Open(-1, nullptr, WidePath(path).c_str(), nullptr, 0, w, h, 0, 0, 0);
+  }
+  // Movies whose pictures a player once got wrong against FFmpeg's own decode: MPEG program
+  // streams, whose clock FFmpeg's muxer starts at about half a second (a file large enough that
+  // going back to its start by time guesses a byte position), and a full-range Motion JPEG file.
+  struct OddMovie {
+    const char* file;
+    const char* codec;
+  };
+  static constexpr OddMovie kOddMovies[] = {
+      {"late1.mpg", "-c:v mpeg1video"}, {"late2.mpg", "-c:v mpeg2video -f vob"}, {"full.avi", "-c:v mjpeg -pix_fmt yuvj420p"}};
+  static constexpr int kOddWidth = 320, kOddHeight = 240, kOddFrames = 25;
+  std::string MakeOdd(const OddMovie& c) {
+    const std::string path = (folder_ / c.file).string();
+    const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25:duration=1 " + std::string(c.codec) +
+                                " '" + path + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
   }
 };
 
@@ -120,6 +169,47 @@ TEST_F(PlatformMovieTest, EveryContainerPlaysFrameForFrameAsFfmpegDecodes) {
     EXPECT_EQ(Movie_GetState(movie), 0);
     Handle_Release(movie);
   }
+}
+
+// Played frame by frame, every frame is the one FFmpeg decodes at its place, in its colours.
+TEST_F(PlatformMovieTest, LateStartingAndFullRangeMoviesPlayAsFfmpegDecodesThem) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  const int w = kOddWidth, h = kOddHeight;
+  // Each movie in a step of its own, so that one going wrong does not hide the others.
+  const auto play = [&](const OddMovie& c) {
+    SCOPED_TRACE(c.file);
+    const std::string path = MakeOdd(c);
+    const std::vector<uint8_t> ref = ReferenceRgb(path);
+    ASSERT_EQ(ref.size(), static_cast<size_t>(kOddFrames) * w * h * 3);
+    const int movie = Open(path);
+    ASSERT_NE(movie, -1);
+    struct Release {
+      int movie;
+      ~Release() { Handle_Release(movie); }
+    } release{movie};
+    ASSERT_EQ(Movie_GetTotalFrames(movie), kOddFrames);
+    MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+    const uint64_t start = g_fakeMicroseconds;
+    ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_BACK, 0), 0);
+    for (int f = 0; f < kOddFrames; ++f) {
+      g_fakeMicroseconds = start + FrameStart(m, f);
+      ASSERT_EQ(UpdateMovieFrame(movie, 0), 0);
+      ASSERT_EQ(m->platform.targetFrame, f);
+      const RgbDifference d = CompareWithRgb(ref, f, w, h, m->currentImage);
+      ASSERT_LE(d.worst, 3) << "frame " << f << ", mean difference " << d.mean;
+      ASSERT_LT(d.mean, 1.0) << "frame " << f;
+    }
+    // A seek shows the frame of its time, also where the container's seek lands on a picture
+    // without a time stamp.
+    for (const int f : {13, 5, 24, 1}) {
+      ASSERT_EQ(Movie_Seek(movie, f * 40), 0);
+      ASSERT_EQ(m->platform.targetFrame, f);
+      const RgbDifference d = CompareWithRgb(ref, f, w, h, m->currentImage);
+      EXPECT_LE(d.worst, 3) << "frame " << f << ", mean difference " << d.mean;
+      EXPECT_LT(d.mean, 1.0) << "frame " << f;
+    }
+  };
+  for (const OddMovie& c : kOddMovies) play(c);
 }
 
 TEST_F(PlatformMovieTest, LoopSeekPauseAndTell) {
@@ -277,6 +367,34 @@ TEST_F(GraphMovieTest, SeeksFrameForFrameAsFfmpegDecodes) {
     }
     EXPECT_LE(worst, c.tolerance);
     EXPECT_GE(frames, 4);
+    Handle_Release(movie);
+  }
+}
+
+TEST_F(GraphMovieTest, LateStartingAndFullRangeMoviesShowWhatFfmpegDecodes) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  const int w = kOddWidth, h = kOddHeight;
+  for (const OddMovie& c : kOddMovies) {
+    SCOPED_TRACE(c.file);
+    const std::string path = MakeOdd(c);
+    const std::vector<uint8_t> ref = ReferenceRgb(path);
+    ASSERT_EQ(ref.size(), static_cast<size_t>(kOddFrames) * w * h * 3);
+    const int movie = Open(path);
+    ASSERT_NE(movie, -1);
+    MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
+    ASSERT_NE(m->platform.graphBuilder, nullptr);
+    EXPECT_EQ(Movie_GetTotalFrames(movie), kOddFrames);
+    int frames = 0;
+    Movie_SetFrameCallback(movie, CountFrame, &frames);
+    // Paused, each seek shows the frame of its time.
+    ASSERT_EQ(m->platform.mediaControl->Pause(), S_OK);
+    for (const int f : {0, 5, 13, 24, 1}) {
+      ASSERT_EQ(Movie_Seek(movie, f * 40), 0);
+      ASSERT_TRUE(AwaitFrame(movie)) << f;
+      const RgbDifference d = CompareWithRgb(ref, f, w, h, m->currentImage);
+      EXPECT_LE(d.worst, 3) << "frame " << f << ", mean difference " << d.mean;
+      EXPECT_LT(d.mean, 1.0) << "frame " << f;
+    }
     Handle_Release(movie);
   }
 }
