@@ -243,6 +243,7 @@ TEST_F(KeyInputTest, DrawsTextCursorAndScrolls) {
 
 // A field of 5,000 characters with the cursor at its end scrolls so that the cursor's line is the
 // area's last: with k characters a line and V lines shown, the first shown is the 5,000 - V k th.
+// How long that scroll takes is measured by bench/key_input_draw.
 TEST_F(KeyInputTest, ALongFieldScrollsItsCursorToTheLastLine) {
   StartGraphicsAlone(0);
   SetDefaultFontSize(16);
