@@ -16,6 +16,7 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/shadow_map.h"
 #include "library/model/model_d3d11.h"
 #include "library/model/model_system.h"
@@ -133,6 +134,12 @@ ID3D11ShaderResourceView* MV1_D3D11_GetTextureView(const MODEL_TEXTURE* t) {
 }
 
 int MV1_D3D11_BeginModelDraw(MODEL_HANDLE_DATA* model) {
+  // Under an active mask the model draws into the mask screen like every other draw: the bracket
+  // stays open until the front end closes it.
+  if (MaskState.active && !MaskState.pending) {
+    Mask_BeginDraw(DrawSettings.ClipArea);
+    MaskState.pending = 1;
+  }
   FlushPendingDraws();
   Graphics_Light_ApplySettings();
   MV1Man.identityWorldSent = 0;

@@ -865,9 +865,24 @@ TEST_F(ModelDrawD3D9ShaderTest, MaterialAdditiveColourAndThePremultipliedSwitchR
   MV1_TerminateAllVertexBuffers();
 }
 
-// Under an active mask the model draws through it like every other draw: where the mask lets
-// drawing through the square shows once the bracket closes, where it holds nothing lands.
-TEST_F(ModelDrawD3D9ShaderTest, AModelUnderAnActiveMaskDrawsThroughIt) {
+// Under an active mask the model draws through it like every other draw, on every back end:
+// where the mask lets drawing through the square shows once the bracket closes, where it holds
+// nothing lands.
+struct ModelMaskBackEnd {
+  const char* graphics;
+  bool fixedFunction;
+  const char* name;
+  friend void PrintTo(const ModelMaskBackEnd& b, std::ostream* out) { *out << b.name; }
+};
+
+class ModelDrawMaskTest : public ModelDrawTest, public ::testing::WithParamInterface<ModelMaskBackEnd> {
+ protected:
+  std::string Graphics() const override { return GetParam().graphics; }
+  bool FixedFunction() const override { return GetParam().fixedFunction; }
+  std::string PictureName(const char* name) const override { return std::string(GetParam().name) + "_" + name; }
+};
+
+TEST_P(ModelDrawMaskTest, AModelUnderAnActiveMaskDrawsThroughIt) {
   SetLightingEnable(0);
   TestModelRecipe recipe;
   recipe.meshes.push_back(Square(40, 40, 100, 100, {1, 1, 0, 1}));
@@ -882,12 +897,19 @@ TEST_F(ModelDrawD3D9ShaderTest, AModelUnderAnActiveMaskDrawsThroughIt) {
     ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
     Graphics_Platform_FlushVertices(0);
     Mask_CloseBracket();
+    SaveScreen(PictureName(hold ? "mask_holds" : "mask_open").c_str());
     EXPECT_EQ(PixelAt(70, 70), hold ? 0u : 0xFFFF00u) << hold;
   }
   SetMaskEnabled(0);
   DeleteMaskLayer();
   MV1_TerminateAllVertexBuffers();
 }
+
+INSTANTIATE_TEST_SUITE_P(BackEnds, ModelDrawMaskTest,
+                         ::testing::Values(ModelMaskBackEnd{"d3d11", false, "d3d11"},
+                                           ModelMaskBackEnd{"d3d9", false, "d3d9_shader"},
+                                           ModelMaskBackEnd{"d3d9", true, "d3d9"}),
+                         [](const ::testing::TestParamInfo<ModelMaskBackEnd>& info) { return std::string(info.param.name); });
 
 // A shape whose own buffer cannot be locked is written again with the next draw, not left out
 // until its rate changes.
