@@ -130,6 +130,7 @@ void Graphics_D3D11_FillBackend(GRAPHICS_BACKEND* t) {
   t->createShader = Graphics_D3D11_CreateShader;
   t->releaseShader = Graphics_D3D11_ReleaseShader;
   t->releaseConstantBuffer = Graphics_D3D11_ReleaseConstantBuffer;
+  t->refreshShaderUse = Graphics_D3D11_MarkShaderChoiceDirty;
   t->updateVertexBuffer = Graphics_D3D11_Buffer_UpdateRange;
   t->updateIndexBuffer = Graphics_D3D11_Buffer_UpdateRange;
   t->releaseBuffer = Graphics_D3D11_ReleaseBuffer;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "library/core/char_code.h"
 #include "library/core/input.h"
 #include "library/core/log.h"
 #include "library/core/window_state.h"
@@ -511,6 +512,7 @@ int Graphics_D3D11_Start() {
 int Graphics_D3D11_ReapplyStateAndName() {
   Graphics_D3D11_StateCache_ReapplyAll();
   Graphics_D3D11_ClearDrawScreen(nullptr);
+  EnsureDefaultCharCodes();
   std::memset(Graphics_ApiName, 0, sizeof Graphics_ApiName);
   std::memcpy(Graphics_ApiName, u"DirectX 11", sizeof(u"DirectX 11"));
   return 0;

@@ -59,8 +59,8 @@ int Graphics_D3D11_GetShaderModel();
 // The name of a feature level, "D3D_FEATURE_LEVEL_11_0".
 const char16_t* Graphics_D3D11_FeatureLevelName(D3D_FEATURE_LEVEL level);
 
-// Parts of the back end still to come, answered so that start-up and shut-down run in their
-// order: the standard shaders and input layouts and the simple transfer's drawing.
+// The simple transfer's own blend, sampler, rasterizer and depth-stencil objects: made by the
+// first start-up of a device, released by shut-down.
 int Graphics_D3D11_SimpleTransfer_Initialize();
 int Graphics_D3D11_SimpleTransfer_Terminate();
 // Copies a rectangle of a texture onto a rectangle of a render target (null rectangles: the
@@ -73,6 +73,7 @@ int Graphics_D3D11_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceV
                                   ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
                                   ID3D11ShaderResourceView* secondView, const RECT* secondRect, const float* corners,
                                   ID3D11Texture2D* third, ID3D11ShaderResourceView* thirdView, int thirdWrap);
+// Sends every cached pipeline state to the device again (after start-up, a restore and a flip).
 int Graphics_D3D11_StateCache_ReapplyAll();
 int Graphics_D3D11_StateCache_Initialize();
 int Graphics_D3D11_Flip();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "library/core/async_load.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
@@ -179,7 +180,8 @@ int Graphics_D3D11_FlushVertexBatch(int nextKind, int async) {
   }
   if (NoDevice()) return -1;
   D3D11VERTEXBATCH& b = B();
-  if (b.count != 0 && !b.skip && b.buffer != nullptr) {
+  // While the library ends nothing more is drawn: the batched vertices are dropped.
+  if (b.count != 0 && !b.skip && b.buffer != nullptr && !IsEndRequested()) {
     const int type = Graphics_D3D11_Batch_VertexType();
     const int count = b.count;
     b.count = 0;
@@ -414,6 +416,12 @@ int Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_MODE mode,
 }
 
 // ---- the standard shader and blend choice ----
+
+int Graphics_D3D11_MarkShaderChoiceDirty() {
+  C().selectionDirty = 1;
+  C().changed = 1;
+  return 0;
+}
 
 int Graphics_D3D11_StateCache_SetupStandardShader() {
   if (NoDevice()) return -1;

@@ -10,6 +10,7 @@
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_device.h"
+#include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/filter/graph_filter.h"
@@ -984,8 +985,10 @@ int Graphics_D3D11_StateCache_ReapplyAll() {
   c.changed = 1;
   Graphics_D3D11_StateCache_SetFogEnable(c.fogEnable);
   Graphics_D3D11_StateCache_SetViewport(c.viewport);
+  Graphics_D3D11_StateCache_SetDrawTexture(c.drawTextureView, c.drawTexture);
   Graphics_D3D11_StateCache_ApplyBaseState();
   if (c.drawMode >= 0) Graphics_D3D11_StateCache_SetDrawMode(c.drawMode);
+  Graphics_D3D11_StateCache_SetupStandardShader();
   Graphics_D3D11_StateCache_SetDepthEnable(c.depthStencilDesc.DepthEnable);
   Graphics_D3D11_StateCache_SetDepthWriteEnable(c.depthStencilDesc.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL);
   Graphics_D3D11_StateCache_SetDepthFunc(c.depthStencilDesc.DepthFunc);

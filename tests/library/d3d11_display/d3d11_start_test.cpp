@@ -29,6 +29,7 @@
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_resources.h"
+#include "library/core/char_code.h"
 #include "library/core/memory.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/backend_dispatch.h"
@@ -848,6 +849,23 @@ TEST_F(D3D11StartTest, RenderTargetSlotsTakeDrawableGraphs) {
   ReleaseHandle(second);
   ReleaseHandle(drawable);
   ReleaseHandle(plain);
+}
+
+// The front end's hook after start-up makes sure the default char codes are chosen, as the
+// rest of the library expects them from a started library.
+TEST_F(D3D11StartTest, TheHookAfterStartUpChoosesTheDefaultCharCodes) {
+  const int narrow = NarrowCharCode, wide = WideCharCode, index = CharSetIndex;
+  NarrowCharCode = 0;
+  WideCharCode = 0;
+  CharSetIndex = 0;
+  EXPECT_EQ(Graphics_Platform_FinishInitialize(), 0);
+  EXPECT_NE(CharSetIndex.load(), 0);
+  EXPECT_NE(NarrowCharCode.load(), 0);
+  EXPECT_EQ(WideCharCode.load(), CHARCODE_UTF16LE);
+  EXPECT_EQ(std::u16string(Graphics_ApiName), u"DirectX 11");
+  NarrowCharCode = narrow;
+  WideCharCode = wide;
+  CharSetIndex = index;
 }
 
 // In scaled full screen the display in use takes the desktop rectangle of the adapter's output;

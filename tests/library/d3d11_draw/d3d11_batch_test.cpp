@@ -12,11 +12,14 @@
 #include "library/window/window.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw.h"
+#include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
 #include "library/d3d11/d3d11_window_target.h"
 #include "library/d3d11/dxapi_d3d11.h"
+#include "library/core/library_state.h"
 #include "library/filter/graph_filter.h"
+#include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -96,6 +99,59 @@ TEST_F(D3D11BatchTest, DrawsShareOneBatchUntilSomethingChanges) {
   EXPECT_EQ(GraphSystem.DrawCallCount, skipped);
   EXPECT_EQ(batch.count, 0);
   EXPECT_EQ(Pixel(105, 105), 0u);
+}
+
+// While the library ends a flush drops what is batched instead of drawing it; once the end is
+// called off, draws show again.
+TEST_F(D3D11BatchTest, AFlushWhileTheLibraryEndsDropsTheBatch) {
+  const int red = Solid(255, 0, 0);
+  ASSERT_GE(red, 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, red, 0), 0);
+  ASSERT_EQ(Graphics_D3D11_VertexBatch.count, 6);
+  const int calls = GraphSystem.DrawCallCount;
+  MarkEndRequested();
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  ClearEndRequest();
+  EXPECT_EQ(GraphSystem.DrawCallCount, calls);
+  EXPECT_EQ(Graphics_D3D11_VertexBatch.count, 0);
+  EXPECT_EQ(Pixel(5, 5), 0u);
+  ASSERT_EQ(DrawGraphAt(20, 0, red, 0), 0);
+  EXPECT_EQ(Pixel(25, 5), 0xFF0000u);
+}
+
+// Re-applying the cache binds its draw texture again: a device that lost its bindings (here
+// taken away behind the cache's back) draws the same graph as before.
+TEST_F(D3D11BatchTest, ReapplyingTheCacheBindsTheDrawTextureAgain) {
+  const int red = Solid(255, 0, 0);
+  ASSERT_GE(red, 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, red, 0), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  ID3D11ShaderResourceView* none = nullptr;
+  DxApi_ID3D11DeviceContext_PSSetShaderResources(0, 1, &none);
+  Graphics_D3D11_StateCache_ReapplyAll();
+  ASSERT_EQ(DrawGraphAt(40, 0, red, 0), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(Pixel(5, 5), 0xFF0000u);
+  EXPECT_EQ(Pixel(45, 5), 0xFF0000u);
+}
+
+// The front end's "shader choice dirty" makes the next draw choose its pixel shader again, even
+// when the draw texture and the settings stayed: a shader bound as one of the library's own but
+// not the one the choice made gives way to the right one.
+TEST_F(D3D11BatchTest, AShaderChoiceMarkedDirtyIsMadeAgainAtTheNextDraw) {
+  const int red = Solid(255, 0, 0);
+  ASSERT_GE(red, 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, red, 0), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPixelShader(Graphics_D3D11_Shaders.noTexture[0], 1), 0);
+  EXPECT_EQ(Graphics_Platform_RefreshShaderUse(), 0);
+  ASSERT_EQ(DrawGraphAt(40, 0, red, 0), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(Pixel(45, 5), 0xFF0000u);
 }
 
 TEST_F(D3D11BatchTest, GeneralBufferGrowsWithRoomToSpare) {
