@@ -254,7 +254,7 @@ int CopyPiece(const GRAPHINFO* g, int index, int workGraph) {
                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
 }
 
-const GRAPHFILTER_PASS_SETUP kPassSetup{WorkTexture, CopyPiece, 0, 0};
+const GRAPHFILTER_PASS_SETUP kPassSetup{WorkTexture, CopyPiece, 0};
 
 int BeginPass(GRAPHFILTER_REQUEST* r, int* input, int* output) {
   return GraphFilter_BeginPassShared(r, input, output, kPassSetup);

@@ -395,7 +395,7 @@ int CopyPiece(const GRAPHINFO* g, int index, int workGraph) {
   return DxApi_IDirect3DDevice9_StretchRect(t->surfaces[0], &from, work.surface, &to, D3DTEXF_NONE) == S_OK ? 0 : -1;
 }
 
-const GRAPHFILTER_PASS_SETUP kPassSetup{WorkTexture, CopyPiece, 1, 0};
+const GRAPHFILTER_PASS_SETUP kPassSetup{WorkTexture, CopyPiece, 1};
 
 int BeginPass(GRAPHFILTER_REQUEST* r, int* input, int* output) {
   return GraphFilter_BeginPassShared(r, input, output, kPassSetup);

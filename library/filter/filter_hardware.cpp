@@ -104,7 +104,7 @@ struct TargetFormat {
 
 // The format of a filter source or destination: a Graph by its format descriptor, a ShadowMap
 // float with 16-bit channels, the screen ordinary 32-bit. False for anything else.
-bool ResolveTarget(int handle, int floatBaseFormats, TargetFormat* out) {
+bool ResolveTarget(int handle, TargetFormat* out) {
   *out = TargetFormat{false, nullptr, 0, 32};
   if (handle == kBackScreen) return true;
   if (GRAPHINFO* g = Graphics_Image_GetGraphInfo(handle); g != nullptr && g->source != nullptr) {
@@ -114,10 +114,6 @@ bool ResolveTarget(int handle, int floatBaseFormats, TargetFormat* out) {
     out->floatFlag = f.floatChannels != 0 ? 1 : 0;
     out->channelBits = f.channelBits != 0 ? f.channelBits : 32;
     if (out->floatFlag && f.channelBits == 0) out->channelBits = 16;
-    if (floatBaseFormats && f.baseFormat >= 17 && f.baseFormat <= 22) {
-      out->floatFlag = 1;
-      out->channelBits = f.baseFormat <= 19 ? 16 : 32;
-    }
     return true;
   }
   if (Graphics_ShadowMap_GetInfo(handle) != nullptr) {
@@ -274,8 +270,8 @@ RECT GraphFilter_PassSourceRect(const GRAPHFILTER_REQUEST* r) {
 int GraphFilter_BeginPassShared(GRAPHFILTER_REQUEST* r, int* input, int* output,
                                 const GRAPHFILTER_PASS_SETUP& setup) {
   TargetFormat source{}, dest{};
-  if (!ResolveTarget(r->source, setup.floatBaseFormats, &source)) return -1;
-  if (!ResolveTarget(r->destination, setup.floatBaseFormats, &dest)) return -1;
+  if (!ResolveTarget(r->source, &source)) return -1;
+  if (!ResolveTarget(r->destination, &dest)) return -1;
   bool unusable = false, ping = false, assemble = false;
   // A shadow map filtered in place takes the work textures as a graph does, so that no pass
   // reads the texture it writes.

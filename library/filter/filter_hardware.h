@@ -129,8 +129,6 @@ struct GRAPHFILTER_PASS_SETUP {
   int (*copyPiece)(const GRAPHINFO* source, int piece, int workGraph);
   // 1: a destination that is the source itself needs a work texture only with the work flag.
   int sourceIsDestinationNeedsWorkFlag;
-  // 1: the base formats 17..22 count as float (17..19 16-bit, 20..22 32-bit channels).
-  int floatBaseFormats;
 };
 
 // The shared GraphFilter_Platform_BeginPass: chooses the pass output (the destination, or a work
