@@ -143,7 +143,8 @@ int TransferNoMips(const GRAPHSOURCE* source, const TransferTarget& t, const BAS
   for (int face = 0; face < FaceCount(source); ++face) {
     if (block) {
       if (!wholeTexture) {
-        // Block data cannot go into part of a texture: the caller hears of it.
+        // Block data cannot go into part of a texture. The texture keeps its old pixels, so the
+        // transfer answers -1 rather than report a picture it did not put there.
         AppendLogUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
         return -1;
       }
@@ -235,6 +236,7 @@ int TransferWithMips(const GRAPHSOURCE* source, const TransferTarget& t, const B
     return 0;
   }
   if (block) {
+    // Nor with mip levels made here: the texture keeps its old pixels and the caller hears so.
     AppendLogUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
     return -1;
   }

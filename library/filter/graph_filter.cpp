@@ -609,7 +609,8 @@ int GraphFilter_SSAO(GRAPHFILTER_REQUEST* r, int depthGraph, float p0, float p1,
 }
 
 int GraphFilter_FloatColorScale(GRAPHFILTER_REQUEST* r, const float scale[8]) {
-  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return -1;  // no Direct3D 9 form either
+  // No Direct3D 9 form either: the caller hears that nothing was drawn.
+  if (Graphics_BackendSelector == kGraphicsBackendD3D9) return -1;
   if (GraphFilter_Platform_UseShaders()) return GraphFilter_Platform_FloatColorScale(r, scale);
   return 0;
 }

@@ -174,6 +174,8 @@ int Filter_Terminate();
 int32_t* GraphFilter_ShaderTable();
 
 // ---- type functions ----
+// Each answers 0, or -1 when its hardware or software form could not filter: the caller learns
+// that the destination does not hold the filtered picture instead of being told it does.
 int GraphFilter_Mono(GRAPHFILTER_REQUEST* request, float cb, float cr);
 int GraphFilter_Gauss(GRAPHFILTER_REQUEST* request, int width, float variance);
 int GraphFilter_DownScale(GRAPHFILTER_REQUEST* request, int divisor);

@@ -464,6 +464,7 @@ int SaveDrawTargetRect(int x1, int y1, int x2, int y2, const char16_t* path, int
   if (Graphics_Screen_LockToBaseImage(&rect, &view, -1, -1, -1, 1, 0) != 0) return -1;
   const int result = WriteImage(path, &view, type, quality, option, compressionLevel);
   Graphics_Screen_UnlockBaseImage();
+  // A file the writer could not write is not reported as saved.
   return result < 0 ? -1 : 0;
 }
 
@@ -555,6 +556,7 @@ int SaveRectOfPieces(GRAPHINFO* g, int graph, const RECT& rect, const char16_t* 
   whole.Height = height;
   whole.Pitch = width * bytesPerPixel;
   whole.Pixels = pixels.data();
+  // As for one texture: the writer's failure is the caller's answer.
   return WriteImage(path, &whole, type, quality, option, compressionLevel) < 0 ? -1 : 0;
 }
 
@@ -576,6 +578,7 @@ int SaveGraphRect(int graph, int x1, int y1, int x2, int y2, const char16_t* pat
   if (Graphics_Screen_LockToBaseImage(&rect, &view, graph, 0, 0, 1, 0) != 0) return -1;
   const int result = WriteImage(path, &view, type, quality, option, compressionLevel);
   Graphics_Screen_UnlockBaseImage();
+  // A file the writer could not write is not reported as saved.
   return result < 0 ? -1 : 0;
 }
 
