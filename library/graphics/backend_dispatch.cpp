@@ -50,8 +50,8 @@ int SoftwareReset(int changeFlag, int width, int height, int colorBits, int refr
 }
 
 // The software renderer's table: the front end draws into MEMIMGs itself, so most operations
-// have nothing to do; a software source has no textures, and the camera and lights have no
-// device to reach.
+// have nothing to do and succeed; a software source has no textures, and the camera and lights
+// have no device to reach.
 constexpr GRAPHICS_BACKEND SoftwareTable() {
   GRAPHICS_BACKEND t;
   t.end = ReleaseDirectDraw;
@@ -59,17 +59,6 @@ constexpr GRAPHICS_BACKEND SoftwareTable() {
   t.present = Graphics_Software_Present;
   t.drawTargetChanged = Graphics_Software_DrawTargetChanged;
   t.fillRect = Graphics_Software_FillRect;
-  t.convertImageForTexture = Backend_AnswerNoDevice;
-  t.uploadImageToTexture = Backend_AnswerNoDevice;
-  t.copyGraphRect = Backend_AnswerNoDevice;
-  t.copyMovieFrameToGraph = Backend_AnswerNoDevice;
-  t.applyProjection = Backend_AnswerNoDevice;
-  t.setWorldMatrix = Backend_AnswerNoDevice;
-  t.setViewMatrix = Backend_AnswerNoDevice;
-  t.setTextureTransform = Backend_AnswerNoDevice;
-  t.setLighting = Backend_AnswerNoDevice;
-  t.setLight = Backend_AnswerNoDevice;
-  t.setLightEnable = Backend_AnswerNoDevice;
   return t;
 }
 

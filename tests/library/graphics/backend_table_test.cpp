@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/graph_platform.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/graphics_backend.h"
 #include "library/graphics/graphics_system.h"
@@ -85,11 +86,9 @@ TEST_F(BackendTableTest, TheChoiceWalksTheRegisteredTablesInOrder) {
     EXPECT_EQ(line, c.selector == kGraphicsBackendD3D11 ? 5 : c.selector == kGraphicsBackendD3D9 ? 6 : 0)
         << c.name;
     EXPECT_EQ(g_calls, c.calls) << c.name;
-    // What neither fake fills answers 0 on the hardware tables; the software renderer's camera
-    // has no device to reach.
+    // What neither fake fills answers 0, as the software renderer's table does.
     EXPECT_EQ(Graphics_Platform_ReadPixel(1, 1), 0) << c.name;
-    EXPECT_EQ(Graphics_Platform_ApplyProjection(), c.selector == kGraphicsBackendSoftware ? -1 : 0)
-        << c.name;
+    EXPECT_EQ(Graphics_Platform_ApplyProjection(), 0) << c.name;
     Graphics_Platform_End();
   }
 }
@@ -106,8 +105,42 @@ TEST_F(BackendTableTest, AnUnregisteredBackEndIsNeverChosenAndActsAsSoftware) {
   for (int selector : {int{kGraphicsBackendD3D11}, 7, -1}) {
     Graphics_BackendSelector = selector;
     EXPECT_EQ(Graphics_Platform_DrawLine(5, 0, 1, 1, 0), 0) << selector;
-    EXPECT_EQ(Graphics_Platform_SetLighting(1), -1) << selector;
+    EXPECT_EQ(Graphics_Platform_SetLighting(1), 0) << selector;
   }
+}
+
+// The software renderer has no device for the camera, the lights or the textures: each of those
+// operations has nothing to do there and succeeds, as the others of its table do.
+TEST_F(BackendTableTest, TheSoftwareRendererAnswersItsDevicelessOperationsWithZero) {
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendSoftware);
+  const MATRIX4 identity{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+  const LIGHT_BLOCK light{};
+  GRAPHSOURCE source{};
+  GRAPHINFO graph{};
+  BASEIMAGE image{};
+  const RECT rect{0, 0, 1, 1};
+  int convertColor = 1, convertAlpha = 1;
+  const struct {
+    const char* name;
+    int result;
+  } cases[] = {
+      {"projection", Graphics_Platform_ApplyProjection()},
+      {"world matrix", Graphics_Platform_SetWorldMatrix(&identity)},
+      {"view matrix", Graphics_Platform_SetViewMatrix(&identity)},
+      {"texture transform", Graphics_Platform_SetTextureTransform(1, &identity, -1)},
+      {"lighting", Graphics_Platform_SetLighting(1)},
+      {"light", Graphics_Platform_SetLight(0, &light)},
+      {"light enable", Graphics_Platform_SetLightEnable(0, 1)},
+      {"image conversion", Graphics_Platform_ConvertImageForTexture(&source, &image, nullptr, &convertColor,
+                                                                    &convertAlpha)},
+      {"image upload", Graphics_Platform_UploadImageToTexture(&rect, 0, 0, &graph, &image, nullptr, 0, 0, 0, 0)},
+      {"graph copy", Graphics_Platform_CopyGraphRect(-1, 0, 0, 0, 0, 1, 1, 0, 0, &graph)},
+      {"movie frame", Graphics_Platform_CopyMovieFrameToGraph(nullptr, &graph)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, 0) << c.name;
+  // Nothing was asked to convert.
+  EXPECT_EQ(convertColor, 1);
+  EXPECT_EQ(convertAlpha, 1);
 }
 
 }  // namespace
