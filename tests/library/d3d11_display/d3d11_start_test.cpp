@@ -868,8 +868,9 @@ TEST_F(D3D11StartTest, TheHookAfterStartUpChoosesTheDefaultCharCodes) {
   CharSetIndex = index;
 }
 
-// In scaled full screen the display in use takes the desktop rectangle of the adapter's output;
-// in window mode or full-screen mode 0 its record stays as it was.
+// A device started in scaled full screen puts the desktop rectangle of the adapter's output into
+// the record of the display in use; one started in window mode or in full-screen mode 0 leaves
+// the record as it was.
 TEST_F(D3D11StartTest, FullScreenTakesTheOutputsRectangleIntoTheDisplayRecord) {
   const int adapter = DxApi_GetD3D11AdapterIndex();
   ASSERT_GE(adapter, 0);
@@ -877,28 +878,40 @@ TEST_F(D3D11StartTest, FullScreenTakesTheOutputsRectangleIntoTheDisplayRecord) {
   const RECT want = Graphics_D3D11_Adapters.adapters[adapter].outputs[0].DesktopCoordinates;
   const RECT stale{5, 5, 6, 6};
   ASSERT_NE(want.right, stale.right);
-  const int windowed = IsWindowMode(), mode = Screen.fullScreenMode;
+  const int windowed = IsWindowMode(), mode = Screen.fullScreenMode, request = Screen.fullScreenModeRequest;
   const struct {
     int fullScreen, resolutionMode;
     bool taken;
   } cases[] = {{1, 1, true}, {1, 3, true}, {1, 0, false}, {0, 1, false}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fullScreen) + " " + std::to_string(c.resolutionMode));
+    // The display of the test's own Xvfb, with a record that went stale.
     DISPLAYINFO display{};
     display.primary = 1;
     display.monitorRect = stale;
+    display.width = display.desktopWidth = 640;
+    display.height = display.desktopHeight = 480;
+    display.colorBits = 32;
+    display.refreshRate = 60;
+    DISPLAYMODEDATA only{640, 480, 32, 60};
+    display.modes = &only;
+    display.modeCount = 1;
     ASSERT_EQ(Graphics_Display_SetForTesting(&display, 1), 0);
     StoreWindowModeFlag(c.fullScreen ? 0 : 1);
-    Screen.fullScreenMode = c.resolutionMode;
-    Graphics_D3D11_TakeOutputDisplayRect();
+    Screen.fullScreenModeRequest = c.resolutionMode;
+    ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, 320, 240, 32, 60), 0);
+    ASSERT_EQ(DxApi_IsD3D11DeviceCreated(), 1);
     const RECT got = Graphics_Display_Get(0)->monitorRect;
     const RECT expected = c.taken ? want : stale;
-    EXPECT_EQ(got.left, expected.left) << c.fullScreen << " " << c.resolutionMode;
+    EXPECT_EQ(got.left, expected.left);
     EXPECT_EQ(got.top, expected.top);
     EXPECT_EQ(got.right, expected.right);
     EXPECT_EQ(got.bottom, expected.bottom);
   }
   StoreWindowModeFlag(windowed);
-  Screen.fullScreenMode = mode;
+  Screen.fullScreenModeRequest = request;
+  ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, 320, 240, 32, 60), 0);
+  EXPECT_EQ(Screen.fullScreenMode, mode);
   Graphics_Display_Free();
 }
 

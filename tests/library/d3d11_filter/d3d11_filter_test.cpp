@@ -8,16 +8,20 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/core/message_pump.h"
 #include "library/window/window.h"
+#include "library/d3d11/d3d11_constant_buffer.h"
 #include "library/d3d11/d3d11_shader.h"
+#include "library/d3d11/dxapi_d3d11.h"
 #include "library/d3d11/d3d11_filter.h"
 #include "library/filter/filter_hardware.h"
 #include "library/graphics/shader.h"
@@ -348,28 +352,70 @@ TEST_F(D3D11FilterTest, OcclusionOfAFlatDepthLeavesThePicture) {
   ReleaseHandle(dest);
 }
 
-// Every packed filter shader, by name and by number, compiles and links on the device.
-// The occlusion pass's sample vectors: a hemisphere (z >= 0, w = 1), vector i of length
-// 0.1 + 0.9 (i / 64)^2, with the listed vectors where the design lists them.
-TEST(D3D11SsaoSamplesTest, HemisphereVectorsGrowWithTheSquareOfTheirIndex) {
-  const float(&v)[64][4] = GraphFilter_D3D11_SsaoSamples;
+// The occlusion pass's sample vectors as the shader gets them: read back from the filter
+// constant buffer on the device after an occlusion filter, from c10 on, a hemisphere (z >= 0,
+// w = 1), vector i of length 0.1 + 0.9 (i / 64)^2, with the listed vectors where the design
+// lists them.
+class D3D11SsaoSamplesTest : public D3D11FilterTest {
+ protected:
+  // The bytes of a device buffer, through a staging copy.
+  static std::vector<float> ReadBuffer(ID3D11Buffer* buffer, int bytes) {
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = static_cast<UINT>(bytes);
+    desc.Usage = D3D11_USAGE_STAGING;
+    desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ID3D11Buffer* staging = nullptr;
+    if (DxApi_ID3D11Device_CreateBuffer(&desc, nullptr, &staging) != S_OK) return {};
+    DxApi_ID3D11DeviceContext_CopyResource(staging, buffer);
+    std::vector<float> floats;
+    D3D11_MAPPED_SUBRESOURCE mapped{};
+    if (DxApi_ID3D11DeviceContext_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+      floats.resize(static_cast<size_t>(bytes) / sizeof(float));
+      std::memcpy(floats.data(), mapped.pData, floats.size() * sizeof(float));
+      DxApi_ID3D11DeviceContext_Unmap_AnyThread(staging, 0, 0);
+    }
+    DxApi_ID3D11Buffer_Release(staging);
+    return floats;
+  }
+};
+
+TEST_F(D3D11SsaoSamplesTest, HemisphereVectorsGrowWithTheSquareOfTheirIndex) {
+  const Image photo = PhotoLikeImage(32, 32);
+  GRAPHCREATE_PARAM p{};
+  Graphics_Image_InitDrawableCreateParam(&p, 32, 1);
+  p.depthBuffer = 1;
+  p.depthBits = 32;
+  const int scene = Graphics_Image_MakeGraphWithParam(&p, photo.width, photo.height);
+  ASSERT_GE(scene, 0);
+  Upload(scene, photo);
+  const int dest = MakeDrawable(photo.width, photo.height);
+  ASSERT_EQ(ApplyGraphFilterToGraph(scene, dest, kFilterSSAO, scene, 1.0, 0.01, 0.0, 0.0, 0x000000, 1.0), 0);
+  const D3D11CONSTBUFFER* filter = Graphics_D3D11_ConstantBuffers.pixelFilter;
+  ASSERT_NE(filter, nullptr);
+  const std::vector<float> constants = ReadBuffer(filter->buffer, filter->size);
+  ASSERT_GE(constants.size(), size_t{40 + 64 * 4});
+  const float* v = constants.data() + 40;
   for (int i = 0; i < 64; ++i) {
-    const double length = std::sqrt(double(v[i][0]) * v[i][0] + double(v[i][1]) * v[i][1] + double(v[i][2]) * v[i][2]);
+    const float* s = v + 4 * i;
+    const double length = std::sqrt(double(s[0]) * s[0] + double(s[1]) * s[1] + double(s[2]) * s[2]);
     EXPECT_NEAR(length, 0.1 + 0.9 * (i / 64.0) * (i / 64.0), 2e-4) << i;
-    EXPECT_GE(v[i][2], 0.0f) << i;
-    EXPECT_EQ(v[i][3], 1.0f) << i;
+    EXPECT_GE(s[2], 0.0f) << i;
+    EXPECT_EQ(s[3], 1.0f) << i;
   }
   const struct {
     int i;
     float x, y, z;
   } listed[] = {{0, -0.0791f, 0.0577f, 0.0203f}, {32, 0.0045f, 0.3246f, 0.0154f}, {63, -0.2304f, 0.9245f, 0.1928f}};
   for (const auto& l : listed) {
-    EXPECT_FLOAT_EQ(v[l.i][0], l.x) << l.i;
-    EXPECT_FLOAT_EQ(v[l.i][1], l.y) << l.i;
-    EXPECT_FLOAT_EQ(v[l.i][2], l.z) << l.i;
+    EXPECT_FLOAT_EQ(v[4 * l.i], l.x) << l.i;
+    EXPECT_FLOAT_EQ(v[4 * l.i + 1], l.y) << l.i;
+    EXPECT_FLOAT_EQ(v[4 * l.i + 2], l.z) << l.i;
   }
+  ReleaseHandle(scene);
+  ReleaseHandle(dest);
 }
 
+// Every packed filter shader, by name and by number, compiles and links on the device.
 TEST_F(D3D11FilterTest, EveryFilterShaderCompiles) {
   for (const auto& [name, source] : plavo::tools::FilterShaderSources()) {
     const int shader = GraphFilter_D3D11_CreateShader(name.c_str(), 1);
