@@ -1,16 +1,19 @@
 // The string operation's file, folder and query operators. Reads go through the game library's
 // file layer, so files inside the game's archives are found too; writes and folder lists go
 // through the file system. The process's current folder is never changed: every path is
-// joined to the game folder, and a path that could leave it (a drive or stream colon, "..",
-// an absolute path, a link leading out) is refused before anything is opened.
+// joined to the game folder, and a path that leaves it (a drive or stream colon, a ".." that
+// climbs out, an absolute path, a link leading out) is refused before anything is opened;
+// writes and folder lists also refuse any ".." and the names the game's write check refuses.
 #include "engine/interpreter/string_files.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/core/game_settings.h"
@@ -42,7 +45,7 @@ enum FileEncoding : int32_t { kAutomatic = 0, kUtf8 = 1, kCodePage = 2 };
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The first test of every read or write path: a colon or ".." anywhere.
+// The first test of every write path: a colon or ".." anywhere.
 bool HasPathEscape(std::string_view path) { return Contains(path, ":") || Contains(path, ".."); }
 
 void ShowPathError(const std::string& detail) {
@@ -53,10 +56,19 @@ std::string OutsideFolderText() {
   return LocalizeUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
 }
 
-// A read path the game may use: no colon or "..", and nothing that resolves outside the game
-// folder (absolute paths, links). A refused path shows the path error in test play.
+// A path the game may read, query or measure: whatever stays inside the game folder. Refused
+// are absolute names, a colon (a drive or a stream) and what resolves outside, by a ".." that
+// climbs out or by a link; a "%", a "./" or a ".." that stays inside names a file like any other.
+bool StaysInGameFolder(const std::string& path) {
+  if (Contains(path, ":") || path.starts_with("/") || path.starts_with("\\")) return false;
+  std::error_code ec;
+  const std::string base = GameFolder.empty() ? std::filesystem::current_path(ec).string() : GameFolder;
+  return IsPathInsideFolder(base, path);
+}
+
+// A read path; a refused one shows the path error in test play.
 bool CheckReadPath(const std::string& path) {
-  if (!HasPathEscape(path) && IsSafeGamePath(path, 1)) return true;
+  if (StaysInGameFolder(path)) return true;
   if (TestPlayFlag == 1) ShowPathError(OutsideFolderText());
   return false;
 }
@@ -82,7 +94,7 @@ int32_t LeadingNumber(const std::string& text) {
 
 std::string SoundLength(const std::string& name) {
   std::vector<uint8_t> bytes;
-  if (!IsSafeGamePath(name, 1) || HasPathEscape(name) || !ReadGameFile(name, bytes) || bytes.empty()) return "-1";
+  if (!StaysInGameFolder(name) || !ReadGameFile(name, bytes) || bytes.empty()) return "-1";
   const int handle = ZeRad::LoadSoundHandleFromMemImage(bytes.data(), static_cast<int64_t>(bytes.size()), 1, -1);
   if (handle == -1) return "-1";
   const int64_t length = ZeRad::GetSoundHandleTotalTime(handle);
@@ -92,7 +104,7 @@ std::string SoundLength(const std::string& name) {
 }
 
 std::string FileExists(const std::string& path) {
-  if (!IsSafeGamePath(path, 1) || HasPathEscape(path)) return "0";
+  if (!StaysInGameFolder(path)) return "0";
   ZeRad::FILEINFO_NARROW info{};
   const ZeRad::FIND_VALUE find = ZeRad::FindFirstFileEntry(InGameFolder(path).c_str(), &info);
   if (find == ZeRad::FIND_VALUE_NONE) return "0";

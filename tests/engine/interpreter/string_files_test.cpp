@@ -190,6 +190,54 @@ TEST_F(StringFiles, RefusedPathsChangeNothing) {
   }
 }
 
+// Reads refuse only what leaves the game folder: a name that the write check refuses for its
+// "%", its "./" or a ".." that stays inside is read like any other, also outside test play.
+TEST_F(StringFiles, ReadsReachEveryNameInsideTheGameFolder) {
+  TempFolder outside;
+  WriteBytes(outside.path() + "/secret.txt", "secret");
+  struct Read {
+    int32_t op;
+    std::string source, expected;
+  };
+  const std::vector<Read> reads = {
+      {kQuery, "50%.txt", "half"},
+      {kQuery, "./notes.txt", "notes"},
+      {kQuery, "box/../notes.txt", "notes"},
+      {kQuery, "notes..txt", "dots"},
+      {kQuery, ".\\notes.txt", "notes"},
+      {kBase64, "./notes.txt", "bm90ZXM="},
+      {kBase64, "50%.txt", "aGFsZg=="},
+      {kQuery, "<<GET_FILE_EXIST>>./notes.txt", "1"},
+      {kQuery, "<<GET_FILE_EXIST>>50%.txt", "1"},
+      {kQuery, "<<GET_FILE_EXIST>>box/../notes.txt", "1"},
+      // What leaves the folder still reads nothing: the target keeps its text, or the query
+      // answers 0.
+      {kQuery, "box/../../secret.txt", "old"},
+      {kBase64, "box/../../secret.txt", "old"},
+      {kQuery, "/etc/hostname", "old"},
+      {kQuery, "c:notes.txt", "old"},
+      {kQuery, "notes.txt:stream", "old"},
+      {kQuery, "<<GET_FILE_EXIST>>box/../../secret.txt", "0"},
+      {kQuery, "<<GET_FILE_EXIST>>link/secret.txt", "0"},
+      {kQuery, "<<GET_FILE_EXIST>>" + outside.path() + "/secret.txt", "0"},
+  };
+  TestGame game = MakeInterpreterGame();
+  std::vector<TestCommand> commands;
+  for (size_t i = 0; i < reads.size(); ++i) commands.push_back(StringOp(S(static_cast<int>(i)), reads[i].op, reads[i].source));
+  game.commonEvents = {Common("files", commands)};
+  Boot(game);
+  WriteBytes(Game("50%.txt"), "half");
+  WriteBytes(Game("notes.txt"), "notes");
+  WriteBytes(Game("notes..txt"), "dots");
+  fs::create_directory(Game("box"));
+  fs::create_directory_symlink(outside.path(), Game("link"));
+  for (size_t i = 0; i < reads.size(); ++i) g_VariableStore.SetStringByCallId(S(static_cast<int>(i)), nullptr, "old");
+  TestPlayFlag = 0;
+  RunCommon(0);
+  for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(Text(static_cast<int>(i)), reads[i].expected) << reads[i].source;
+  EXPECT_EQ(ErrorLog(), "");
+}
+
 TEST_F(StringFiles, FolderListsAndBase64) {
   TestGame game = MakeInterpreterGame();
   game.commonEvents = {Common("files", {
