@@ -109,8 +109,6 @@ DataParseResult ParseMapFile(MapData& map, std::vector<uint8_t> bytes) {
       } else {
         for (int32_t& cell : layer) cell = data.ReadDataInt();
       }
-      // A negative value names no tile, and the map could not be drawn.
-      if (std::any_of(layer.begin(), layer.end(), [](int32_t v) { return v < 0; })) return DataParseResult::Corrupt;
     }
   }
   if (!data.CountFits(map.eventCount, kMinMapEventBytes)) return DataParseResult::Corrupt;

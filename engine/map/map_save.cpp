@@ -100,11 +100,6 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
             return false;
           }
         }
-        // A negative value names no tile (the map could not be drawn): the save is broken.
-        if (std::any_of(layer.begin(), layer.end(), [](int32_t v) { return v < 0; })) {
-          save.overflow = true;
-          return false;
-        }
       }
       reloadLayersAfterLoad = 0;
     }

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
@@ -222,7 +221,7 @@ void MapTileRenderer::DrawAutotile(int slotIndex, int32_t value, int32_t x, int3
 }
 
 void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y,
-                               int32_t column, int32_t row) const {
+                               int32_t column, int32_t row) {
   const std::vector<int32_t>* tiles = GraphEntry(tilesetImage);
   for (int layer = mark + 1; layer <= 2; ++layer) {
     const int32_t v = g_MapState.map.Tile(layer, mapX, mapY);
@@ -239,12 +238,14 @@ void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t ma
       if (kindIndex < drawKinds.size() && drawKinds[kindIndex] > pass) return;
       mark = layer;
       DrawChip((*tiles)[static_cast<size_t>(v) + 1], x, y, TileSize);
-    } else {
+    } else if (!negativeTileNamed_) {
+      // A negative value names no tile: it draws nothing, and the first one on screen is named
+      // with its place so the game's maker can overwrite it; play goes on.
+      negativeTileNamed_ = true;
       ErrorBox(true, LocalizeUtf8("【エラー】"),
                LocalizeUtf8("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
                LocalizeFormat("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)", v, layer + 1,
                               cameraX / TileSize + column, cameraY / TileSize + row));
-      std::exit(1);
     }
   }
 }
@@ -288,6 +289,10 @@ void MapTileRenderer::DrawTileLayer(int pass, int32_t row) {
     return;
   }
   if (g_MapState.tilesetImageName != tilesetImageName) RefreshTilesetImages();
+  if (g_MapState.mapId != drawnMapId_) {
+    drawnMapId_ = g_MapState.mapId;
+    negativeTileNamed_ = false;
+  }
   const int32_t z = g_MapState.zoom[kZoomCurrentPct];
   if (z <= 0) return;
   const int32_t t = TileSize;

@@ -143,7 +143,9 @@ TEST_F(MapState, MapWithoutCellsFailsTheLoad) {
   EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
 }
 
-TEST_F(MapState, AMapWithANegativeTileValueIsRefusedAsBroken) {
+// A negative value names no tile, but the rest of the map is sound: it plays (the drawing names
+// the value when it comes on screen).
+TEST_F(MapState, AMapWithANegativeTileValuePlays) {
   TestGame game = MakeMapGame();
   TestMap damaged = game.maps[0];
   damaged.fileName = "MapData/Empty.map";  // map 1 of the settings
@@ -151,8 +153,9 @@ TEST_F(MapState, AMapWithANegativeTileValueIsRefusedAsBroken) {
   game.maps.push_back(damaged);
   Start(game);
   Game_MapState other;
-  EXPECT_FALSE(other.SetupMapEvents(1));
-  EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+  EXPECT_TRUE(other.SetupMapEvents(1));
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 1);
+  EXPECT_EQ(other.map.Tile(1, 0, 7), -5);
 }
 
 TEST_F(MapState, TestPlayReloadSetsTheMapUpAgainAndKeepsTheCamera) {

@@ -4,6 +4,8 @@
 // the size warnings of small tileset images.
 #include <gtest/gtest.h>
 
+#include "engine/core/game_runtime.h"
+#include "engine/core/message_format.h"
 #include "engine/map/character_sprite.h"
 #include "engine/map/map_tile_renderer.h"
 #include "engine/core/game_screen_state.h"
@@ -213,6 +215,46 @@ TEST_F(TileRendererTest, PictureTilePassesStepOverEmptyColumns) {
   EXPECT_EQ(skipFrom(0), 4);
   EXPECT_EQ(Pixel(4 * 32 + 8, 6 * 32 + 8), map_test::ChipColour(11));
   g_VariableStore.SetSystemValue(121, 0);
+}
+
+// A negative value names no tile: the map still plays, that layer of the cell draws nothing,
+// and the first frame that shows such a cell names its value and place once for the visit,
+// so the game's maker can find and overwrite it.
+TEST_F(TileRendererTest, ANegativeTileValueDrawsNothingAndIsNamedOnce) {
+  auto game = MakeDrawGame(40, 15);
+  SetTile(game, 0, 3, 3, 4);
+  SetTile(game, 1, 3, 3, -5);
+  SetTile(game, 2, 3, 3, 6);         // a layer above it still draws
+  SetTile(game, 1, 4, 5, -5);        // a second one in the same view adds no box
+  SetTile(game, 0, 36, 4, -100000);  // off the screen until the view moves there
+  SetTile(game, 0, 37, 4, 2);
+  StartDrawn(game);
+  MapTileRenderer r;
+  const auto place = [](int32_t value, int layer, int x, int y) {
+    return LocalizeFormat("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)", value, layer, x, y);
+  };
+  const long boxes = g_ErrorBoxCount;
+  DrawFrame(r);
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+  EXPECT_NE(g_GameRuntime.lastErrorText.find(place(-5, 2, 3, 3)), std::string::npos) << g_GameRuntime.lastErrorText;
+  DrawFrame(r);
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+  EXPECT_EQ(Pixel(3 * 32 + 8, 3 * 32 + 8), map_test::ChipColour(6));
+  EXPECT_EQ(Pixel(4 * 32 + 8, 5 * 32 + 8), map_test::ChipColour(map_test::kFloor));
+  // Another map's frames end the visit; back on this map the view shows the far one.
+  g_MapState.mapId = 7;
+  g_MapState.cameraX = 4 * 32 * 12;
+  DrawFrame(r);
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+  g_MapState.mapId = 0;
+  g_MapState.cameraX = 4 * 32 * 20;
+  DrawFrame(r);
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
+  EXPECT_NE(g_GameRuntime.lastErrorText.find(place(-100000, 1, 36, 4)), std::string::npos) << g_GameRuntime.lastErrorText;
+  DrawFrame(r);
+  EXPECT_EQ(Pixel(16 * 32 + 8, 4 * 32 + 8), 0u);  // nothing under the far one
+  EXPECT_EQ(Pixel(17 * 32 + 8, 4 * 32 + 8), map_test::ChipColour(2));
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
 }
 
 TEST_F(TileRendererTest, SmallImagesWarnAndLoadingGoesOn) {

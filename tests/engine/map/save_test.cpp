@@ -177,14 +177,21 @@ TEST_F(SaveBlock, BrokenMapBlocksChangeNothing) {
   SaveDataStream in = Reader(huge);
   EXPECT_FALSE(ReadMapSaveBlockInto(g_MapState, in, false));
   EXPECT_EQ(MapBytes(g_MapState), before);
-  // A negative tile value names no tile: the block is refused as broken, whichever layer has it.
+}
+
+// A map with a negative tile value plays, so the save made on it reads back, whichever layer
+// holds the value.
+TEST_F(SaveBlock, NegativeTileValuesReadBack) {
+  Start(GameWithEvents(2), 4, 4);
   for (int layer = 0; layer < 3; ++layer) {
     Game_MapState damaged = g_MapState;
     damaged.map.layers[layer][static_cast<size_t>(layer) * 5] = -100000;
-    SaveDataStream negative = Reader(MapBytes(damaged));
-    EXPECT_FALSE(ReadMapSaveBlockInto(g_MapState, negative, false)) << layer;
-    EXPECT_TRUE(negative.overflow) << layer;
-    EXPECT_EQ(MapBytes(g_MapState), before) << layer;
+    const std::vector<uint8_t> bytes = MapBytes(damaged);
+    Game_MapState read;
+    SaveDataStream in = Reader(bytes);
+    ASSERT_TRUE(ReadMapSaveBlockInto(read, in, false)) << layer;
+    EXPECT_EQ(read.map.layers[layer][static_cast<size_t>(layer) * 5], -100000) << layer;
+    EXPECT_EQ(MapBytes(read), bytes) << layer;
   }
 }
 

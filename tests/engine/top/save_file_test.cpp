@@ -517,7 +517,7 @@ TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
   cut.resize(cut.size() / 2);
   std::vector<uint8_t> noEnd = Unkeyed(plain);
   noEnd.pop_back();
-  // A map layer with a tile value no tile has: the save of a damaged game.
+  // A map layer with a tile value no tile has: such a map plays, so its save loads.
   std::vector<int32_t>& layer = g_MapState.map.layers[1];
   const int32_t kept = layer[7];
   layer[7] = -3;
@@ -544,7 +544,7 @@ TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
       {"other game", otherTitle, false, ".anotherGame", true},
       {"version 141", with(titleEnd, 141), false, ".anotherGame", true},
       {"byte sum", wrongSum, false, ".broken", true},
-      {"negative tile value", negativeTile, false, ".broken", true},
+      {"negative tile value", negativeTile, true, nullptr, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
