@@ -10,6 +10,8 @@ extern "C" {
 #include <cstring>
 #include <new>
 
+#include "platform/media/av_log.h"
+
 namespace media {
 
 namespace {
@@ -59,6 +61,7 @@ AvVideoDecoder::~AvVideoDecoder() {
 }
 
 bool AvVideoDecoder::Open(const AVCodecParameters* parameters) {
+  QuietFfmpegLog();
   if (parameters == nullptr || parameters->width < 1 || parameters->height < 1 || parameters->width > kMaxSide ||
       parameters->height > kMaxSide)
     return false;

@@ -22,6 +22,7 @@ extern "C" {
 #include "platform/audio/audio_device.h"
 #include "platform/media/av_audio.h"
 #include "platform/media/av_demux.h"
+#include "platform/media/av_log.h"
 #include "platform/media/av_video.h"
 #include "platform/media/dshow.h"
 #include "platform/win32/text_utf.h"
@@ -321,6 +322,7 @@ class AvSource final : public BaseFilter {
 
   HRESULT Open(const char* containers) {
     if (containers == nullptr) return VFW_E_CANNOT_RENDER;
+    media::QuietFfmpegLog();
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
     io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, source_.get(), &AvSource::ReadPacket, nullptr, &AvSource::SeekBytes);

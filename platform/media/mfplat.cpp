@@ -17,6 +17,7 @@ extern "C" {
 
 #include "platform/media/av_audio.h"
 #include "platform/media/av_demux.h"
+#include "platform/media/av_log.h"
 #include "platform/media/av_video.h"
 #include "platform/win32/text_utf.h"
 
@@ -33,6 +34,7 @@ class SourceReader final : public IMFSourceReader {
   explicit SourceReader(IMFByteStream* stream) : stream_(stream) { stream_->AddRef(); }
 
   HRESULT Open() {
+    media::QuietFfmpegLog();
     ioBuffer_ = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     if (ioBuffer_ == nullptr) return E_OUTOFMEMORY;
     io_ = avio_alloc_context(ioBuffer_, kIoBufferBytes, 0, this, &SourceReader::ReadPacket, nullptr, &SourceReader::SeekStream);
@@ -639,7 +641,6 @@ HRESULT IMFSample::ConvertToContiguousBuffer(IMFMediaBuffer** buffer) {
 
 HRESULT MFStartup(ULONG version, DWORD) {
   if (version != MF_VERSION) return E_INVALIDARG;
-  av_log_set_level(AV_LOG_QUIET);
   ++g_started;
   return S_OK;
 }

@@ -46,4 +46,24 @@ TEST(SoundTools, ToneAndDecode) {
   std::system(("rm -rf " + dir).c_str());
 }
 
+// A file in a container other than MP3 passes the MP3 converter kinds on its way to the one that
+// takes it: FFmpeg, under the stand-ins, must say nothing about it on standard error.
+TEST(SoundTools, DecodingAnotherContainerLeavesStandardErrorQuiet) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  ASSERT_NE(tool, nullptr);
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
+  char pattern[] = "/tmp/plavo-sound-tools-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=0.3 " + dir + "/tone.m4a >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system((std::string(tool) + " sound decode " + dir + "/tone.m4a " + dir + "/tone.wav >" + dir + "/out.txt 2>" + dir +
+                         "/err.txt").c_str()),
+            0);
+  const std::vector<char> out = ReadChars(dir + "/out.txt");
+  EXPECT_NE(std::string(out.begin(), out.end()).find("channels 1\nrate 44100\nbits 16\n"), std::string::npos);
+  const std::vector<char> err = ReadChars(dir + "/err.txt");
+  EXPECT_EQ(std::string(err.begin(), err.end()), "");
+  std::system(("rm -rf " + dir).c_str());
+}
+
 }  // namespace
