@@ -236,7 +236,8 @@ int TransferWithMips(const GRAPHSOURCE* source, const TransferTarget& t, const B
     return 0;
   }
   if (block) {
-    // Nor with mip levels made here: the texture keeps its old pixels and the caller hears so.
+    // Block data goes in only as whole textures with every level the image carries: here the
+    // texture keeps its old pixels, and the caller hears so.
     AppendLogUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
     return -1;
   }
