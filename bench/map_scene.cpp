@@ -5,6 +5,12 @@
 // of a 60 Hz frame on one core (goal: at most 0.25). The same frame composed with pixman (source
 // copies for the ground, OVER for the autotile quarters, the middle and top chips, the
 // characters and the fog) runs beside it as the reference.
+//
+// A frame in picture-tile mode on a map whose pictures stand sparse (one cell in 64; the rest
+// hold the empty slot, or, in the second case, a chip that has no picture): the passes step over
+// the empty columns, so the first frame costs little more than its pictures, while the second,
+// which must look at every cell, shows what the walk alone costs. The reference, timed in turn
+// in the same loop, composes the same pictures with pixman.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <unistd.h>
@@ -15,6 +21,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/game_runtime.h"
@@ -22,6 +29,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_draw_set.h"
@@ -34,6 +42,7 @@
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
 #include "library/system/library_init.h"
+#include "bench/compare.h"
 
 namespace {
 
@@ -69,8 +78,8 @@ struct Scene {
   bool ready = false;
 };
 
-// Builds the map and its images once per event count; graphics stay started for the run.
-bool BuildScene(int events) {
+// Starts graphics and writes the images once; they stay for the run.
+bool StartScene() {
   static Scene scene;
   if (!scene.ready) {
     scene.folder = (std::filesystem::temp_directory_path() / ("plavo-bench-map-" + std::to_string(getpid()))).string();
@@ -88,6 +97,7 @@ bool BuildScene(int events) {
     WritePng(data + "Tiles/water.png", 3 * kT, 5 * kT, 2, false);
     WritePng(data + "Characters/npc.png", 3 * 24, 4 * kT, 3, true);
     WritePng(data + "Pictures/fog.png", kWidth, kHeight, 4, false);
+    WritePng(data + "Pictures/tree.png", kT, kT + kT / 2, 5, true);
     scene.ready = true;
   }
   GameFolder = scene.folder + "/";
@@ -103,8 +113,16 @@ bool BuildScene(int events) {
   g_GameSettings.settingBytes[kSettingShadows] = 0;
   ReleaseAllGraphics();
   g_ScreenState = Game_ScreenState();
+  g_VariableStore = Game_VariableStore();
   ResetMainRunner();
   g_MapState = Game_MapState();
+  g_Player = Game_Player();
+  return true;
+}
+
+// Builds the map and its images once per event count.
+bool BuildScene(int events) {
+  if (!StartScene()) return false;
   Game_MapState& m = g_MapState;
   m.mapId = 0;
   m.map.width = m.map.height = kMapSize;
@@ -143,7 +161,6 @@ bool BuildScene(int events) {
   }
   m.cameraX = 4 * kT * cameraTileX;
   m.cameraY = 4 * kT * cameraTileY;
-  g_Player = Game_Player();
   g_Player.SetCharacterGraphic("Characters/npc.png");
   g_Player.PlaceCharacterAt(2 * (cameraTileX + 20), 2 * (cameraTileY + 11), 1);
   g_ScreenState.fogFileName = "Pictures/fog.png";
@@ -217,5 +234,80 @@ void BM_MapSceneFramePixman(benchmark::State& state) {
   for (pixman_image_t* image : {sheet, sprite, fog, screen}) pixman_image_unref(image);
 }
 BENCHMARK(BM_MapSceneFramePixman)->Unit(benchmark::kMillisecond);
+
+// Picture-tile mode: one cell in kPictureSpacing holds chip 0, whose picture (list entry 33)
+// is 32 x 48; the other cells hold the empty slot, or with allHeld chip 1, which has no picture.
+constexpr int kPictureSpacing = 64;
+constexpr int32_t kCameraTileX = 80, kCameraTileY = 90;
+
+bool HoldsTree(size_t cell) { return cell % kPictureSpacing == 7; }
+
+bool BuildPictureTileScene(bool allHeld) {
+  if (!StartScene()) return false;
+  Game_MapState& m = g_MapState;
+  m.mapId = 0;
+  m.map.width = m.map.height = kMapSize;
+  m.tileFlags.assign(32 + 64, 0);
+  m.tileTags.assign(32 + 64, 0);
+  const size_t cells = static_cast<size_t>(kMapSize) * kMapSize;
+  for (auto& layer : m.map.layers) layer.assign(cells, kEmptyTileValue);
+  for (size_t i = 0; i < cells; ++i) {
+    if (allHeld) m.map.layers[0][i] = 1;
+    if (HoldsTree(i)) m.map.layers[1][i] = 0;
+  }
+  m.cameraX = 4 * kT * kCameraTileX;
+  m.cameraY = 4 * kT * kCameraTileY;
+  Game_ScreenState& s = g_ScreenState;
+  s.pictureTileNames.assign(40, "");
+  s.pictureTileNames[33] = "Pictures/tree.png";
+  for (auto* list : {&s.pictureTileOffsetsX, &s.pictureTileOffsetsY}) list->assign(40, 0);
+  s.pictureTileOffsetsY[33] = -kT / 2;
+  s.pictureTileFrameCounts.assign(40, 1);
+  s.pictureTileFrameSpeeds.assign(40, 1);
+  g_VariableStore.SetSystemValue(121, 1);
+  return true;
+}
+
+void BM_PictureTileFrame(benchmark::State& state) {
+  const bool allHeld = state.range(0) != 0;
+  if (!BuildPictureTileScene(allHeld)) {
+    state.SkipWithError("graphics did not start");
+    return;
+  }
+  MapDrawSet set;
+  // Neither side clears the screen, which would cost more than the pictures themselves.
+  const auto frame = [&] {
+    g_MapState.frameCounter += 1;
+    set.tileRenderer->cameraX = g_MapState.cameraX / 4;
+    set.tileRenderer->cameraY = g_MapState.cameraY / 4;
+    set.DrawMapLayers();
+  };
+
+  // The reference: the same pictures at the same places.
+  std::vector<uint32_t> treePixels(kT * (kT + kT / 2)), screenPixels(kWidth * kHeight);
+  std::mt19937 rng(11);
+  for (uint32_t& p : treePixels) p = (rng() % 4 == 0 ? 0u : 0xFF000000u | (rng() & 0xFFFFFF));
+  pixman_image_t* tree = pixman_image_create_bits(PIXMAN_a8r8g8b8, kT, kT + kT / 2, treePixels.data(), kT * 4);
+  pixman_image_t* screen = pixman_image_create_bits(PIXMAN_x8r8g8b8, kWidth, kHeight, screenPixels.data(), kWidth * 4);
+  std::vector<std::pair<int, int>> places;
+  for (int row = 0; row <= kHeight / kT + 1; ++row) {
+    for (int column = 0; column < kWidth / kT; ++column) {
+      const size_t cell = static_cast<size_t>(kCameraTileX + column) * kMapSize + static_cast<size_t>(kCameraTileY + row);
+      if (HoldsTree(cell)) places.emplace_back(column * kT, row * kT - kT / 2);
+    }
+  }
+  const auto reference = [&] {
+    for (const auto& [x, y] : places) {
+      pixman_image_composite32(PIXMAN_OP_OVER, tree, nullptr, screen, 0, 0, 0, 0, x, y, kT, kT + kT / 2);
+    }
+    benchmark::DoNotOptimize(screenPixels.data());
+  };
+  bench::Compare(state, frame, reference, {.warmFirst = true, .oursOverRef = true});
+  state.counters["pictures"] = static_cast<double>(places.size());
+  for (pixman_image_t* image : {tree, screen}) pixman_image_unref(image);
+  g_VariableStore.SetSystemValue(121, 0);
+}
+// 0: the cells between the pictures are empty; 1: each holds a chip without a picture.
+BENCHMARK(BM_PictureTileFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

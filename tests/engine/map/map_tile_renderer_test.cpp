@@ -174,7 +174,10 @@ TEST_F(TileRendererTest, PictureTilesAnimateAtTheirOffsets) {
   g_VariableStore.SetSystemValue(121, 0);
 }
 
-TEST_F(TileRendererTest, PictureTilePassesStepOverEmptyColumns) {
+// The passes step over columns whose cells hold only the empty slot (bench/map_scene measures
+// what that saves); whatever the step, a row's pictures show, also one a tile command puts into
+// an empty stretch and those of a view moved along.
+TEST_F(TileRendererTest, PictureTilesShowAcrossEmptyStretches) {
   auto game = MakeDrawGame();
   for (int x = 0; x < 20; ++x) {
     for (int layer = 0; layer < 3; ++layer) SetTile(game, layer, x, 6, map_test::kEmpty);
@@ -193,27 +196,25 @@ TEST_F(TileRendererTest, PictureTilePassesStepOverEmptyColumns) {
   g_GameRuntime.autotileRebuild = 1;
   DrawFrame(r);
   EXPECT_EQ(g_GameRuntime.autotileRebuild, 0);  // the rebuild took the tile commands' changes
-  const MapTileRange& range = g_MapTileRange;
-  const auto skipFrom = [&](int32_t column) {
-    return r.pictureTileColumnSkips[static_cast<size_t>(6 + range.rowOffset) * MapTileRenderer::kMarkSize +
-                                    static_cast<size_t>(column + range.columnOffset)];
-  };
-  EXPECT_EQ(skipFrom(0), 12);
-  EXPECT_EQ(skipFrom(12), 12);
-  EXPECT_GE(skipFrom(13), 20);  // nothing further on the map
-  EXPECT_EQ(Pixel(12 * 32 + 8, 6 * 32 + 8), map_test::ChipColour(11));
+  const auto row = [](int column) { return Pixel(column * 32 + 8, 6 * 32 + 8); };
+  EXPECT_EQ(row(12), map_test::ChipColour(11));
+  for (int column : {0, 5, 11, 13, 19}) EXPECT_EQ(row(column), 0u) << column;
+  EXPECT_EQ(Pixel(5 * 32 + 8, 5 * 32 + 8), map_test::ChipColour(11));  // the row above is full
   // A tile command puts a picture into the empty stretch: it shows in the next frame.
   g_MapState.map.layers[0][static_cast<size_t>(5 * 15 + 6)] = 0;
   g_GameRuntime.autotileRebuild = 1;
   DrawFrame(r);
   EXPECT_EQ(g_GameRuntime.autotileRebuild, 0);
-  EXPECT_EQ(skipFrom(0), 5);
-  EXPECT_EQ(Pixel(5 * 32 + 8, 6 * 32 + 8), map_test::ChipColour(11));
-  // The view moved a column on: the table follows it without being asked.
+  EXPECT_EQ(row(5), map_test::ChipColour(11));
+  EXPECT_EQ(row(12), map_test::ChipColour(11));
+  EXPECT_EQ(row(4), 0u);
+  // The view moved a column on: both pictures follow it without being asked.
   g_MapState.cameraX = 4 * 32;
   DrawFrame(r);
-  EXPECT_EQ(skipFrom(0), 4);
-  EXPECT_EQ(Pixel(4 * 32 + 8, 6 * 32 + 8), map_test::ChipColour(11));
+  EXPECT_EQ(row(4), map_test::ChipColour(11));
+  EXPECT_EQ(row(11), map_test::ChipColour(11));
+  EXPECT_EQ(row(5), 0u);
+  EXPECT_EQ(row(12), 0u);
   g_VariableStore.SetSystemValue(121, 0);
 }
 
