@@ -187,6 +187,8 @@ class Game_PictureObject {
 
  private:
   void Rebase();
+  // Brings only the corner starts to where the corners are now.
+  void RebaseCorners();
   // Rebases as a four-point picture (1) or a one-point one (0), whatever mode it is in.
   void RebaseAs(uint8_t mode);
   // The centre of the four corners' start values.

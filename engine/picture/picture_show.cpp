@@ -116,32 +116,25 @@ void Game_PictureObject::FollowMap(int32_t flags, bool relative, int32_t* xs, in
 }
 
 void Game_PictureObject::Rebase() {
+  // A save may carry time left with a length of 0: count it as one frame.
+  const int32_t d = std::max(duration, 1);
+  const double f = framesLeft;
+  if (fourPoint) {
+    RebaseCorners();
+  } else if (framesLeft > 0) {
+    xStart = std::trunc(x + (xStart - x) * f / d);
+    yStart = std::trunc(y + (yStart - y) * f / d);
+  } else {
+    xStart = x;
+    yStart = y;
+  }
   if (framesLeft > 0) {
-    const double f = framesLeft;
-    // A save may carry time left with a length of 0: count it as one frame.
-    const int32_t d = std::max(duration, 1);
-    if (fourPoint) {
-      for (size_t i = 0; i < 4; ++i) {
-        cornerXStart[i] = std::trunc(cornerX[i] + (cornerXStart[i] - cornerX[i]) * f / d);
-        cornerYStart[i] = std::trunc(cornerY[i] + (cornerYStart[i] - cornerY[i]) * f / d);
-      }
-    } else {
-      xStart = std::trunc(x + (xStart - x) * f / d);
-      yStart = std::trunc(y + (yStart - y) * f / d);
-    }
     zoomXStart = zoomX + (zoomXStart - zoomX) * f / d;
     zoomYStart = zoomY + (zoomYStart - zoomY) * f / d;
     angleStart = angle + TruncToInt((static_cast<double>(angleStart) - angle) * f / d);
     opacityStart = TimedValue(opacity, opacityStart, framesLeft, d);
     for (size_t i = 0; i < 3; ++i) colorStart[i] = TimedValue(color[i], colorStart[i], framesLeft, d);
   } else {
-    if (fourPoint) {
-      cornerXStart = cornerX;
-      cornerYStart = cornerY;
-    } else {
-      xStart = x;
-      yStart = y;
-    }
     zoomXStart = zoomX;
     zoomYStart = zoomY;
     angleStart = angle;
@@ -149,6 +142,20 @@ void Game_PictureObject::Rebase() {
     colorStart = color;
   }
   anchorStart = anchor;
+}
+
+void Game_PictureObject::RebaseCorners() {
+  if (framesLeft <= 0) {
+    cornerXStart = cornerX;
+    cornerYStart = cornerY;
+    return;
+  }
+  const double f = framesLeft;
+  const int32_t d = std::max(duration, 1);
+  for (size_t i = 0; i < 4; ++i) {
+    cornerXStart[i] = std::trunc(cornerX[i] + (cornerXStart[i] - cornerX[i]) * f / d);
+    cornerYStart[i] = std::trunc(cornerY[i] + (cornerYStart[i] - cornerY[i]) * f / d);
+  }
 }
 
 void Game_PictureObject::RebaseAs(uint8_t mode) {
@@ -326,8 +333,9 @@ void Game_PictureObject::ShowPicture(int32_t columns, int32_t rows, int32_t X, i
     ZeRad::PlayGraphMovie(graph, 1, 0);
   }
   if (fileName != name && fourPoint) {
-    // Another image ends the four-point mode: the picture stands at its corners' centre.
-    Rebase();
+    // Another image ends the four-point mode: the picture stands at its corners' centre. Only
+    // the corners are brought to where they are now; everything else is rebased once below.
+    RebaseCorners();
     fourPoint = 0;
     const auto [cx, cy] = CornerStartCentre();
     x = xStart = cx;

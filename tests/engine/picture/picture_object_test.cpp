@@ -242,6 +242,32 @@ TEST_F(PictureObjectTest, FourPointMovesAndReadOut) {
   EXPECT_EQ(Pic(2).x, 30);
 }
 
+// Two alike four-point pictures fade in and turn; half way, picture 1 is shown with another file
+// and picture 2 is moved, both keeping their targets. Each starts its new transition once from
+// what it shows now, so both start from the same values.
+TEST_F(PictureObjectTest, AFourPointPictureShownWithAnotherFileStartsFromWhereItIs) {
+  const std::array<int32_t, 8> corners{0, 0, 48, 0, 0, 48, 48, 48};
+  for (const int32_t n : {1, 2}) {
+    g_PictureList.ShowFourPointPicturesInRange(n, n, face_, 1, 1, corners, 1, 255, 0, 10, 100, 100, 300, 0,
+                                               kNeutralPackedColour, 0, false);
+  }
+  for (int i = 0; i < 4; ++i) g_PictureList.UpdatePictureList();
+  Show(1, image_, 24, 24, 10, kKeepValue, 1, 1, 0, 0, kKeepValue, kKeepValue);
+  g_PictureList.MoveFourPointPicturesInRange(2, 2, corners, kKeepValue, kKeepValue, 15, 10, kKeepValue, kKeepValue,
+                                             kKeepValue, kKeepColour, 0, false);
+  const Game_PictureObject& shown = Pic(1);
+  const Game_PictureObject& moved = Pic(2);
+  EXPECT_EQ(shown.fourPoint, 0);
+  EXPECT_EQ(shown.opacityStart, moved.opacityStart);
+  EXPECT_EQ(shown.angleStart, moved.angleStart);
+  EXPECT_EQ(shown.zoomXStart, moved.zoomXStart);
+  // Half way through a fade in from 0 to 255 (and a turn from 300 to 0): both at half their change.
+  EXPECT_EQ(moved.opacityStart, 128);
+  EXPECT_EQ(moved.angleStart, 150);
+  EXPECT_EQ(shown.xStart, 24);
+  EXPECT_EQ(shown.yStart, 24);
+}
+
 TEST_F(PictureObjectTest, MapPicturesAndTheMouseTest) {
   g_MapState.cameraX = 64;  // quarter pixels
   Show(1, face_, 10, 0, 0, 255, 1, 1, 0, 0x100);
