@@ -76,6 +76,8 @@ class Game_PictureObject {
   // Image loading (picture_cache.cpp).
   bool LoadPictureGraphic(std::string name, int32_t columns, int32_t rows);
   bool LoadPictureGraphicPrivate(std::string name, int32_t columns, int32_t rows);
+  // Holds the cut rectangle inside the cell just loaded and cuts the shown size to it.
+  void HoldCutInCell();
 
   // Shows and moves (picture_show.cpp).
   void ShowPicture(int32_t columns, int32_t rows, int32_t x, int32_t y, int32_t pattern, int32_t opacity, int32_t flags,

@@ -68,7 +68,8 @@ void LimitGrid(int32_t& columns, int32_t& rows, int32_t width, int32_t height) {
   columns = rows = 1;
 }
 
-// Loads the picture's file again into its divisions.
+// Loads the picture's file again into its divisions, keeping what its show chose: a window
+// frame's size in pixels, and the rectangle of a cut picture.
 void LoadPictureFileAgain(Game_PictureObject& p) {
   if (p.isSized) {
     // A window frame is cut into its nine parts; its divisions hold its size in pixels.
@@ -76,8 +77,8 @@ void LoadPictureFileAgain(Game_PictureObject& p) {
     p.LoadPictureGraphic(p.fileName, 3, 3);
     p.divisionsX = keepX;
     p.divisionsY = keepY;
-  } else {
-    p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY);
+  } else if (p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY) && p.cutEnabled) {
+    p.HoldCutInCell();
   }
 }
 

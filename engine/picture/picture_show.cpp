@@ -207,6 +207,16 @@ bool Game_PictureObject::PatternCheck() {
   return true;
 }
 
+void Game_PictureObject::HoldCutInCell() {
+  // The rectangle is held inside the whole cell; only then is the shown size cut to it.
+  cutX = std::min(cutX, partWidth - 1);
+  cutY = std::min(cutY, partHeight - 1);
+  cutWidth = std::min(cutWidth, std::max(partWidth - cutX, 1));
+  cutHeight = std::min(cutHeight, std::max(partHeight - cutY, 1));
+  partWidth = std::min(partWidth, cutWidth);
+  partHeight = std::min(partHeight, cutHeight);
+}
+
 // Names of file shows and four-point shows that begin with "<": cut rectangles and captures.
 // Loads the image; false (and erased) when the show must stop.
 bool Game_PictureObject::LoadNamedImage(std::string& name, int32_t columns, int32_t rows) {
@@ -242,15 +252,7 @@ bool Game_PictureObject::LoadNamedImage(std::string& name, int32_t columns, int3
         return false;
       }
     }
-    if (cutEnabled) {
-      // The rectangle is held inside the whole cell; only then is the shown size cut to it.
-      cutX = std::min(cutX, partWidth - 1);
-      cutY = std::min(cutY, partHeight - 1);
-      cutWidth = std::min(cutWidth, std::max(partWidth - cutX, 1));
-      cutHeight = std::min(cutHeight, std::max(partHeight - cutY, 1));
-      partWidth = std::min(partWidth, cutWidth);
-      partHeight = std::min(partHeight, cutHeight);
-    }
+    if (cutEnabled) HoldCutInCell();
     return true;
   }
   if (!LoadPictureGraphic(name, columns, rows)) {

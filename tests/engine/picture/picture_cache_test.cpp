@@ -113,6 +113,34 @@ TEST_F(PictureCacheTest, AReloadedFileKeepsFramesAndFilters) {
   EXPECT_EQ(w, 100);
 }
 
+// A cut picture shows its rectangle after every kind of reload: of its file, of all graphics,
+// and of the screen capture when another picture takes a new one.
+TEST_F(PictureCacheTest, ReloadsKeepTheCutOfACutPicture) {
+  const std::string face = Image("face.png", "sheet", 48, 48);
+  const std::string ground = Image("ground.png", "solid", picture_test::kScreenW, picture_test::kScreenH, 0xFF20C040);
+  Show(1, "<CUT/X10-42/Y0-16>" + face, 200, 200);
+  auto cutSize = [this](int32_t n) { return std::pair{Pic(n).partWidth, Pic(n).partHeight}; };
+  ASSERT_EQ(cutSize(1), std::pair(32, 16));
+  ReloadPictureFile(face);
+  EXPECT_EQ(cutSize(1), std::pair(32, 16)) << "file reloaded";
+  ReloadPictureGraphics(1);
+  EXPECT_EQ(cutSize(1), std::pair(32, 16)) << "all graphics reloaded";
+  Show(0, ground, 0, 0);
+  Frame();
+  Show(2, "<CUT/X0-20/Y0-10><SCREENSHOT>", 100, 100);
+  ASSERT_EQ(cutSize(2), std::pair(20, 10));
+  Frame();
+  Show(3, "<SCREENSHOT>", 0, 0, 0, 0);  // a new capture, refreshed into picture 2
+  EXPECT_EQ(cutSize(2), std::pair(20, 10)) << "capture taken again";
+  ReloadPictureGraphics(1);
+  EXPECT_EQ(cutSize(2), std::pair(20, 10)) << "capture rebuilt";
+  g_PictureList.ErasePicturesInRange(0, 1, 0, 0, 0);
+  DrawLayers();
+  EXPECT_EQ(picture_test::Pixel(110, 105), 0x20C040u);
+  EXPECT_EQ(picture_test::Pixel(125, 105), 0u) << "beyond the cut's width";
+  EXPECT_EQ(picture_test::Pixel(110, 115), 0u) << "beyond the cut's height";
+}
+
 // The library's restore callback (after a lost device) refills the pictures' graphs from their
 // files: a file changed on disk shows its new pixels afterwards.
 TEST_F(PictureCacheTest, TheGraphicsRestoreRefillsThePictures) {
