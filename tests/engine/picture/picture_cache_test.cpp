@@ -102,8 +102,14 @@ TEST_F(PictureCacheTest, AReloadedFileKeepsFramesAndFilters) {
   EXPECT_EQ(Pic(1).divisionsX, 200);
   EXPECT_EQ(Pic(1).divisionsY, 100);
   EXPECT_EQ(Pic(1).CellCount(), 9);
-  EXPECT_NE(Pic(2).filterCopyGraph, -1) << "filtered again";
   EXPECT_NE(Pic(2).graph, Pic(3).graph);
+  // Filtered again: with picture 3 moved aside, picture 2 shows the inverted pixels of the file.
+  g_PictureList.MovePicturesInRange(3, 3, 150, 0, kKeepValue, kKeepValue, 15, 0, kKeepValue, kKeepValue, kKeepValue,
+                                    kKeepColour, 0, false);
+  DrawLayers();
+  for (const int at : {2, 8, 21}) {
+    EXPECT_EQ(picture_test::Pixel(at, at), ~picture_test::Pixel(150 + at, at) & 0xFFFFFFu) << at;
+  }
   // Erasing the filtered picture releases only its own graphs.
   g_PictureList.ErasePicturesInRange(2, 2, 0, 0, 0);
   g_PictureList.UpdatePictureList();
