@@ -61,6 +61,14 @@ int CaptureInto(OwnedSoftImage& image, int32_t& graph, int32_t& requested, int32
   return 1;
 }
 
+// A capture graph made again from its soft image. The old graph is still a live handle after a
+// screen reset (its pixels may be lost): it is replaced, so it is released.
+void RemakeCaptureGraph(int32_t image, int32_t& graph) {
+  if (image == -1) return;
+  if (graph != -1) ZeRad::ReleaseHandle(graph);
+  graph = ZeRad::CreateGraphFromSoftImage(image);
+}
+
 }  // namespace
 
 ScreenFilterStep PlanScreenFilterSet(const Game_ScreenState& state, int set) {
@@ -236,8 +244,8 @@ int Game_ScreenState::CaptureScreenImage(int kind) {
     case 1: return CaptureInto(mapShotImage, mapShotGraph, mapShotRequested, mapShotTaken);
     case 2: return CaptureInto(screenShotImage, screenShotGraph, screenShotRequested, screenShotTaken);
     case 99:
-      if (mapShotImage != -1) mapShotGraph = ZeRad::CreateGraphFromSoftImage(mapShotImage);
-      if (screenShotImage != -1) screenShotGraph = ZeRad::CreateGraphFromSoftImage(screenShotImage);
+      RemakeCaptureGraph(mapShotImage, mapShotGraph);
+      RemakeCaptureGraph(screenShotImage, screenShotGraph);
       return 0;
     default: return 0;
   }

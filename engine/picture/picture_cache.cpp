@@ -82,6 +82,28 @@ void LoadPictureFileAgain(Game_PictureObject& p) {
   }
 }
 
+// Lets a filtered picture go of its filter copy (the copy and its cells are its own) while it
+// keeps its filters, so that they can be applied again to the graphs it gets next.
+void ReleaseFilterCopyKeepingFilters(Game_PictureObject& p) {
+  if (p.filterCopyGraph == -1) return;
+  const auto filters = p.filterList;
+  p.DropFilterCopy();
+  p.filterList = filters;
+}
+
+void ApplyFiltersAgain(Game_PictureObject& p) {
+  const auto filters = p.filterList;
+  for (const auto& entry : filters) p.ApplyPictureFilter(entry);
+}
+
+void AddHeldGraphs(const Game_PictureObject& p, std::vector<int32_t>& held) {
+  held.push_back(p.graph);
+  held.push_back(p.filterCopyGraph);
+  held.push_back(p.unfilteredGraph);
+  held.insert(held.end(), p.divisionGraphs.begin(), p.divisionGraphs.end());
+  held.insert(held.end(), p.unfilteredDivisionGraphs.begin(), p.unfilteredDivisionGraphs.end());
+}
+
 }  // namespace
 
 std::string PictureFilePath(const std::string& name) { return DataFolderPath + name; }
@@ -204,6 +226,24 @@ bool Game_PictureObject::LoadPictureGraphicPrivate(std::string name, int32_t col
   return true;
 }
 
+void ReleaseUnheldPictureGraphs(std::vector<int32_t> graphs, const Game_PictureObject* holder) {
+  std::sort(graphs.begin(), graphs.end());
+  graphs.erase(std::unique(graphs.begin(), graphs.end()), graphs.end());
+  std::erase_if(graphs, [](int32_t g) { return g <= 0; });
+  if (graphs.empty()) return;
+  std::vector<int32_t> held{g_ScreenState.screenShotGraph, g_ScreenState.mapShotGraph};
+  for (const PictureGraphicCacheEntry& e : g_PictureGraphicCache.entries) {
+    held.push_back(e.baseGraph);
+    held.insert(held.end(), e.cells.begin(), e.cells.end());
+  }
+  for (const Game_PictureObject& p : g_PictureList.pictures) AddHeldGraphs(p, held);
+  if (holder != nullptr) AddHeldGraphs(*holder, held);
+  std::sort(held.begin(), held.end());
+  for (const int32_t g : graphs) {
+    if (!std::binary_search(held.begin(), held.end(), g)) ZeRad::ReleaseHandle(g);
+  }
+}
+
 void MarkPictureFileUse(int mode, int32_t owner, const std::string& fileName) {
   if (fileName.empty()) return;
   PictureGraphicCache& cache = g_PictureGraphicCache;
@@ -263,36 +303,27 @@ void ReloadPictureGraphics(int mode) {
     if (p.movieTime >= 0) p.movieReapply = 1;
   }
   g_ScreenState.CaptureScreenImage(99);
+  std::vector<int32_t> oldCaptureCells;
   for (PictureGraphicCacheEntry& e : cache.entries) {
     if (!e.marker) continue;
     const int32_t capture = e.name == "<SCREENSHOT>" ? g_ScreenState.screenShotGraph : g_ScreenState.mapShotGraph;
     e.baseGraph = capture;
+    oldCaptureCells.insert(oldCaptureCells.end(), e.cells.begin(), e.cells.end());
     CutCells(capture, e.imageWidth, e.imageHeight, e.cells.size() == 1 ? 1 : e.columns, e.cells.size() == 1 ? 1 : e.rows, e.cells);
   }
+  // The pictures that still show the old cells let go of them when they are cut again below.
+  ReleaseUnheldPictureGraphs(std::move(oldCaptureCells));
   // The capture graphs were made anew above, so even the in-place restore cuts the pictures that
   // show a capture again (and filters them again): their old cells lie on the old graphs, which
-  // a lost device left blank.
+  // a lost device left blank. A filtered copy is the picture's own drawn graph, which no file
+  // refills: it is released and made again from the graphs the picture has then.
   for (Game_PictureObject& p : g_PictureList.pictures) {
-    if (mode == 0 && p.captureSource < 1) {
-      if (p.filterCopyGraph != -1) {
-        // The filtered copy is the picture's own drawn graph, which no file refills: it is made
-        // again from the graphs refilled above and filtered again.
-        const auto filters = p.filterList;
-        p.DropFilterCopy();
-        p.filterList = filters;
-        for (const auto& entry : filters) p.ApplyPictureFilter(entry);
-      }
-      continue;
-    }
-    if (mode == 1) {
-      if (!p.fileName.empty() && p.fileName[0] != '<') LoadPictureFileAgain(p);
-    }
-    if (p.captureSource >= 1) p.RebuildCaptureDivisions();
-    if (!p.filterList.empty()) {
-      p.filterCopyGraph = -1;
-      const auto filters = p.filterList;
-      for (const auto& entry : filters) p.ApplyPictureFilter(entry);
-    }
+    const bool capture = p.captureSource >= 1;
+    if (mode == 0 && !capture && p.filterCopyGraph == -1) continue;
+    ReleaseFilterCopyKeepingFilters(p);
+    if (mode == 1 && !p.fileName.empty() && p.fileName[0] != '<') LoadPictureFileAgain(p);
+    if (capture) p.RebuildCaptureDivisions();
+    ApplyFiltersAgain(p);
   }
   g_ScreenMask.ReplayScreenMask();
 }
@@ -313,24 +344,27 @@ std::string FoldedPictureName(const std::string& name) {
 void ReloadPictureFile(const std::string& name) {
   const std::string wanted = FoldedPictureName(name);
   PictureGraphicCache& cache = g_PictureGraphicCache;
+  auto showsIt = [&](const Game_PictureObject& p) { return p.erased == 0 && FoldedPictureName(p.fileName) == wanted; };
+  // The cells a picture cut for itself (those of a capture after a rebuild) are dropped by the
+  // load below; the cache's are released with their entries.
+  std::vector<int32_t> ownCells;
+  for (Game_PictureObject& p : g_PictureList.pictures) {
+    if (!showsIt(p)) continue;
+    ReleaseFilterCopyKeepingFilters(p);
+    ownCells.insert(ownCells.end(), p.divisionGraphs.begin(), p.divisionGraphs.end());
+  }
+  std::erase_if(ownCells, [&](int32_t cell) {
+    return std::any_of(cache.entries.begin(), cache.entries.end(), [&](const PictureGraphicCacheEntry& e) {
+      return std::find(e.cells.begin(), e.cells.end(), cell) != e.cells.end();
+    });
+  });
   cache.RemoveEntriesIf([&](const std::string& entryName) { return FoldedPictureName(entryName) == wanted; });
   for (Game_PictureObject& p : g_PictureList.pictures) {
-    if (p.erased != 0 || FoldedPictureName(p.fileName) != wanted) continue;
-    const bool filtered = p.filterCopyGraph != -1;
-    if (filtered) {
-      // The filter copy's graphs are the picture's own; its unfiltered ones were the cache's,
-      // released above.
-      for (const int32_t cell : p.divisionGraphs) ZeRad::ReleaseHandle(cell);
-      ZeRad::ReleaseHandle(p.filterCopyGraph);
-      p.filterCopyGraph = p.unfilteredGraph = -1;
-      p.unfilteredDivisionGraphs.clear();
-    }
+    if (!showsIt(p)) continue;
     LoadPictureFileAgain(p);
-    if (filtered) {
-      const auto filters = p.filterList;
-      for (const auto& entry : filters) p.ApplyPictureFilter(entry);
-    }
+    ApplyFiltersAgain(p);
   }
+  ReleaseUnheldPictureGraphs(std::move(ownCells));
 }
 
 void RebuildAllGraphics(int mode) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class Game_PictureObject;
+
 struct PictureGraphicCacheEntry {
   std::string name;
   int32_t columns = 1, rows = 1;      // the key's grid, as asked for
@@ -56,6 +58,11 @@ void ReleaseDroppedPictureGraphs();
 // Mode 0 refills the cached graphs in place after a screen reset; mode 1 loads every cached
 // image anew and hands the new graphs to the pictures.
 void ReloadPictureGraphics(int mode);
+
+// Releases those of `graphs` that neither a cache entry, a picture of the live list, `holder`
+// (when given) nor the screen state's captures hold any more, each once: the cells a picture cut for itself
+// are its own (and its copies'), and must go when the last of them lets go.
+void ReleaseUnheldPictureGraphs(std::vector<int32_t> graphs, const Game_PictureObject* holder = nullptr);
 
 // Drops the cached graphs of a file (the name compared with "\" as "/" and without case) and
 // loads it again into every picture that shows it: a screenshot written over it shows.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/core/globals.h"
 #include "engine/picture/game_picture_object.h"
+#include "engine/picture/picture_cache.h"
 #include "engine/core/game_screen_state.h"
 #include "library/filter/graph_filter.h"
 #include "library/graphics/draw_graph.h"
@@ -252,7 +254,9 @@ std::array<int32_t, 3> Game_PictureObject::EffectColourOffset() const {
 }
 
 void Game_PictureObject::RebuildDivisionsFromGrid() {
-  divisionGraphs.clear();
+  // The cells dropped here may be the picture's own, cut by an earlier rebuild.
+  std::vector<int32_t> dropped;
+  dropped.swap(divisionGraphs);
   const int32_t columns = isSized ? 3 : std::max(divisionsX, 1), rows = isSized ? 3 : std::max(divisionsY, 1);
   int w = 0, h = 0;
   ZeRad::GetGraphDimensions(graph, &w, &h);
@@ -260,6 +264,7 @@ void Game_PictureObject::RebuildDivisionsFromGrid() {
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < columns; ++c) divisionGraphs.push_back(ZeRad::CreateSubGraph(c * cw, r * ch, cw, ch, graph));
   }
+  ReleaseUnheldPictureGraphs(std::move(dropped), this);
 }
 
 void Game_PictureObject::RebuildCaptureDivisions() {
@@ -304,7 +309,8 @@ void Game_PictureObject::EnsureFilterCopy() {
   unfilteredDivisionGraphs = SoftwareFilterCopy() ? std::vector<int32_t>() : divisionGraphs;
   graph = filterCopyGraph = copy;
   if (cutEnabled) {
-    divisionGraphs = {ZeRad::CreateSubGraph(0, 0, w, h, copy)};
+    std::vector<int32_t> dropped = std::exchange(divisionGraphs, {ZeRad::CreateSubGraph(0, 0, w, h, copy)});
+    ReleaseUnheldPictureGraphs(std::move(dropped), this);
   } else {
     RebuildDivisionsFromGrid();
   }

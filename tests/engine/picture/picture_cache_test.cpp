@@ -147,6 +147,38 @@ TEST_F(PictureCacheTest, ReloadsKeepTheCutOfACutPicture) {
   EXPECT_EQ(picture_test::Pixel(110, 115), 0u) << "beyond the cut's height";
 }
 
+// The pictures' graphs are replaced on every rebuild, and the replaced ones deleted: filtered
+// pictures (their private copies) and pictures showing a capture (their cells and the capture's)
+// leave the count of live graph handles where it was, and still show the right pixels.
+TEST_F(PictureCacheTest, GraphicsRebuildsKeepTheHandleCountFlat) {
+  const std::string ground = Image("ground.png", "solid", picture_test::kScreenW, picture_test::kScreenH, 0xFF20C040);
+  const std::string small = Image("small.png", "solid", 2, 2, 0xFF3060A0);
+  Show(0, ground, 0, 0);
+  Frame();
+  g_ScreenState.CaptureScreenImage(1);
+  Show(1, small, 0, 0, 0, 255, 2, 2);
+  Show(2, "<SCREENSHOT>", 10, 0, 0, 255, 2, 2, 0, 0, 10);
+  Show(3, "<SCREENSHOT>", 50, 0, 0, 255, 2, 2, 0, 0, 10);
+  Show(4, "<MAP_SCREENSHOT>", 90, 0, 0, 255, 1, 1, 0, 0, 10);
+  Show(5, "<CUT/X0-20/Y0-10><SCREENSHOT>", 130, 0);
+  for (const int32_t n : {1, 3, 4}) g_PictureList.ApplyPictureEffectToRange(n, n, 24, 3, 0, 0, 0);  // invert
+  g_PictureList.ErasePicturesInRange(0, 0, 0, 0, 0);
+  g_PictureList.UpdatePictureList();
+  RebuildAllGraphics(1);
+  RebuildAllGraphics(0);
+  const int handles = ZeRad::GetGraphHandleCount();
+  for (int i = 0; i < 100; ++i) {
+    RebuildAllGraphics(i % 2);
+    ASSERT_EQ(ZeRad::GetGraphHandleCount(), handles) << "rebuild " << i << " in mode " << i % 2;
+  }
+  DrawLayers();
+  EXPECT_EQ(picture_test::Pixel(0, 0), 0xCF9F5Fu) << "the filtered file";
+  EXPECT_EQ(picture_test::Pixel(12, 2), 0x20C040u) << "the capture";
+  EXPECT_EQ(picture_test::Pixel(52, 2), 0xDF3FBFu) << "the filtered capture";
+  EXPECT_EQ(picture_test::Pixel(92, 2), 0xDF3FBFu) << "the filtered map capture";
+  EXPECT_EQ(picture_test::Pixel(140, 5), 0x20C040u) << "the cut capture";
+}
+
 // The library's restore callback (after a lost device) refills the pictures' graphs from their
 // files: a file changed on disk shows its new pixels afterwards.
 TEST_F(PictureCacheTest, TheGraphicsRestoreRefillsThePictures) {
