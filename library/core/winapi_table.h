@@ -155,8 +155,8 @@
 // 14. "Mfplat.dll"
 #define WINAPI_SLOTS_MFPLAT(TYPED, UNTYPED) \
   TYPED(MFStartup) TYPED(MFShutdown) TYPED(MFCreateMediaType) \
-  TYPED(MFCreateWaveFormatExFromMFMediaType) TYPED(MFCreateAttributes) UNTYPED(MFCreateAsyncResult) \
-  UNTYPED(MFInvokeCallback)
+  TYPED(MFCreateWaveFormatExFromMFMediaType) TYPED(MFCreateAttributes) TYPED(MFCreateAsyncResult) \
+  TYPED(MFInvokeCallback)
 
 // 15. "Mfreadwrite.dll"
 #define WINAPI_SLOTS_MFREADWRITE(TYPED, UNTYPED) \

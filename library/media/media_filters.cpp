@@ -8,6 +8,7 @@
 
 #include "library/core/clock.h"
 #include "library/core/threads.h"
+#include "library/core/winapi_table.h"
 
 namespace ZeRad {
 
@@ -215,6 +216,7 @@ D_SoundConvertMFByteStream::D_SoundConvertMFByteStream(const STREAM_FUNCS* funcs
 
 D_SoundConvertMFByteStream::~D_SoundConvertMFByteStream() {
   Close();
+  ReleasePendingResult();
   if (attributes_ != nullptr) attributes_->Release();
 }
 
@@ -292,10 +294,15 @@ HRESULT D_SoundConvertMFByteStream::Read(uint8_t* buffer, uint32_t size, uint32_
   return S_OK;
 }
 
-HRESULT D_SoundConvertMFByteStream::BeginRead(uint8_t* buffer, uint32_t size, D_ASYNC_CALLBACK callback, void* state) {
+HRESULT D_SoundConvertMFByteStream::BeginRead(uint8_t* buffer, uint32_t size, IMFAsyncCallback* callback, IUnknown* state) {
+  WinApi_EnsureLoaded();
   std::lock_guard<std::recursive_mutex> guard(lock_);
   if (readPending_) return E_FAIL;
-  pendingResult_ = std::make_unique<D_ASYNC_RESULT>(D_ASYNC_RESULT{callback, state, S_OK});
+  if (WinApiTable.MFCreateAsyncResult == nullptr) return E_FAIL;
+  IMFAsyncResult* result = nullptr;
+  const HRESULT made = WinApiTable.MFCreateAsyncResult(nullptr, callback, state, &result);
+  if (FAILED(made) || result == nullptr) return FAILED(made) ? made : E_FAIL;
+  pendingResult_ = result;
   readDone_ = false;
   pendingBuffer_ = buffer;
   pendingSize_ = size;
@@ -307,13 +314,18 @@ HRESULT D_SoundConvertMFByteStream::BeginRead(uint8_t* buffer, uint32_t size, D_
   return S_OK;
 }
 
-HRESULT D_SoundConvertMFByteStream::EndRead(D_ASYNC_RESULT* result, uint32_t* read) {
+HRESULT D_SoundConvertMFByteStream::EndRead(IMFAsyncResult* result, uint32_t* read) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (!readPending_ || result != pendingResult_.get() || !readDone_) return E_FAIL;
+  if (!readPending_ || result == nullptr || result != pendingResult_ || !readDone_) return E_FAIL;
   if (read != nullptr) *read = pendingRead_;
-  pendingResult_.reset();
-  readPending_ = 0;
+  ReleasePendingResult();
   return S_OK;
+}
+
+void D_SoundConvertMFByteStream::ReleasePendingResult() {
+  if (pendingResult_ != nullptr) pendingResult_->Release();
+  pendingResult_ = nullptr;
+  readPending_ = 0;
 }
 
 HRESULT D_SoundConvertMFByteStream::Seek(int32_t origin, int64_t offset, uint32_t, int64_t* position) {
@@ -334,9 +346,12 @@ void D_SoundConvertMFByteStream::Worker() {
     if (!readPending_ || pendingResult_ == nullptr || readDone_) continue;
     pendingRead_ = static_cast<uint32_t>(funcs_.Read(pendingBuffer_, 1, pendingSize_, stream_));
     readDone_ = true;
-    D_ASYNC_RESULT* result = pendingResult_.get();
+    // The callback may end the read (and let go of the pending result) before it returns.
+    IMFAsyncResult* result = pendingResult_;
+    result->AddRef();
     guard.unlock();
-    if (result->callback != nullptr) result->callback(result, result->state);
+    if (WinApiTable.MFInvokeCallback != nullptr) WinApiTable.MFInvokeCallback(result);
+    result->Release();
     guard.lock();
   }
   workerEnded_ = true;
@@ -350,9 +365,6 @@ HRESULT D_SoundConvertMFByteStream::Close() {
   }
   wake_.notify_all();
   worker_.join();
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  pendingResult_.reset();
-  readPending_ = 0;
   return S_OK;
 }
 

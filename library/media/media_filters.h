@@ -124,15 +124,8 @@ class D_CAsyncIo {
 };
 
 // The byte stream over a library stream (six stream functions and the stream value): readable
-// and seekable, synchronous reads and one background read at a time.
-class D_SoundConvertMFByteStream;
-struct D_ASYNC_RESULT;
-using D_ASYNC_CALLBACK = void (*)(D_ASYNC_RESULT* result, void* state);
-struct D_ASYNC_RESULT {
-  D_ASYNC_CALLBACK callback;
-  void* state;
-  HRESULT status;
-};
+// and seekable, synchronous reads and one background read at a time, which ends in the caller's
+// callback with the platform's asynchronous result.
 
 class D_SoundConvertMFByteStream final : public IMFByteStream {
  public:
@@ -152,11 +145,11 @@ class D_SoundConvertMFByteStream final : public IMFByteStream {
   HRESULT SetCurrentPosition(int64_t position) override;
   HRESULT IsEndOfStream(int32_t* end);
   HRESULT Read(uint8_t* buffer, uint32_t size, uint32_t* read) override;
-  HRESULT BeginRead(uint8_t* buffer, uint32_t size, D_ASYNC_CALLBACK callback, void* state);
-  HRESULT EndRead(D_ASYNC_RESULT* result, uint32_t* read);
+  HRESULT BeginRead(uint8_t* buffer, uint32_t size, IMFAsyncCallback* callback, IUnknown* state);
+  HRESULT EndRead(IMFAsyncResult* result, uint32_t* read);
   HRESULT Write(const uint8_t*, uint32_t, uint32_t*) { return E_NOTIMPL; }
-  HRESULT BeginWrite(const uint8_t*, uint32_t, D_ASYNC_CALLBACK, void*) { return E_NOTIMPL; }
-  HRESULT EndWrite(D_ASYNC_RESULT*, uint32_t*) { return E_NOTIMPL; }
+  HRESULT BeginWrite(const uint8_t*, uint32_t, IMFAsyncCallback*, IUnknown*) { return E_NOTIMPL; }
+  HRESULT EndWrite(IMFAsyncResult*, uint32_t*) { return E_NOTIMPL; }
   HRESULT Seek(int32_t origin, int64_t offset, uint32_t flags, int64_t* position);
   HRESULT Flush() { return E_NOTIMPL; }
   HRESULT Close();
@@ -164,12 +157,13 @@ class D_SoundConvertMFByteStream final : public IMFByteStream {
  private:
   ~D_SoundConvertMFByteStream() override;
   void Worker();
+  void ReleasePendingResult();
 
   std::recursive_mutex lock_;
   std::condition_variable_any wake_;
   uint32_t references_ = 1;
   int32_t readPending_ = 0;
-  std::unique_ptr<D_ASYNC_RESULT> pendingResult_;
+  IMFAsyncResult* pendingResult_ = nullptr;  // held with a reference while the read is pending
   bool readDone_ = false;
   uint8_t* pendingBuffer_ = nullptr;
   uint32_t pendingSize_ = 0;

@@ -705,6 +705,51 @@ HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* type, WAVEFORMATEX** f
   return S_OK;
 }
 
+IMFAsyncResult::IMFAsyncResult(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state)
+    : object_(object), callback_(callback), state_(state) {
+  if (object_ != nullptr) object_->AddRef();
+  if (callback_ != nullptr) callback_->AddRef();
+  if (state_ != nullptr) state_->AddRef();
+}
+
+IMFAsyncResult::~IMFAsyncResult() {
+  if (object_ != nullptr) object_->Release();
+  if (callback_ != nullptr) callback_->Release();
+  if (state_ != nullptr) state_->Release();
+}
+
+ULONG IMFAsyncResult::AddRef() { return ++references_; }
+
+ULONG IMFAsyncResult::Release() {
+  const ULONG left = --references_;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT IMFAsyncResult::GetState(IUnknown** state) {
+  if (state == nullptr) return E_POINTER;
+  *state = state_;
+  if (state_ != nullptr) state_->AddRef();
+  return S_OK;
+}
+
+HRESULT MFCreateAsyncResult(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state, IMFAsyncResult** result) {
+  if (result == nullptr) return E_POINTER;
+  *result = new (std::nothrow) IMFAsyncResult(object, callback, state);
+  return *result != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT MFInvokeCallback(IMFAsyncResult* result) {
+  if (result == nullptr) return E_POINTER;
+  IMFAsyncCallback* callback = result->Callback();
+  if (callback == nullptr) return S_OK;
+  // The result lives until the callback has returned, whatever the callback releases.
+  result->AddRef();
+  callback->Invoke(result);
+  result->Release();
+  return S_OK;
+}
+
 HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes*, IMFSourceReader** reader) {
   if (stream == nullptr || reader == nullptr) return E_POINTER;
   *reader = nullptr;

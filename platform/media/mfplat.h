@@ -5,6 +5,7 @@
 // three-plane 4:2:0 pictures ("IYUV"). The GUID values are this stand-in's own.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -146,6 +147,35 @@ class IMFSample {
   ULONG references_ = 1;
 };
 
+class IMFAsyncResult;
+
+// What an asynchronous operation calls when it has finished: Invoke gets the operation's result.
+class IMFAsyncCallback : public IUnknown {
+ public:
+  virtual HRESULT Invoke(IMFAsyncResult* result) = 0;
+};
+
+// The result of an asynchronous operation: the caller's callback, state and object (each held
+// with a reference while the result lives) and the operation's status (success).
+class IMFAsyncResult final {
+ public:
+  IMFAsyncResult(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state);
+  ULONG AddRef();
+  ULONG Release();
+  // The state with a reference (E_POINTER without a place for it; it may be null).
+  HRESULT GetState(IUnknown** state);
+  HRESULT GetStatus() const { return status_; }
+  IMFAsyncCallback* Callback() const { return callback_; }
+
+ private:
+  ~IMFAsyncResult();
+  IUnknown* object_;
+  IMFAsyncCallback* callback_;
+  IUnknown* state_;
+  HRESULT status_ = S_OK;
+  std::atomic<ULONG> references_{1};
+};
+
 class IMFSourceReader {
  public:
   virtual ULONG AddRef() = 0;
@@ -169,6 +199,12 @@ HRESULT MFCreateAttributes(IMFAttributes** attributes, uint32_t initialSize);
 HRESULT MFCreateMediaType(IMFMediaType** type);
 // The format a PCM media type describes, allocated with the task allocator (Audio_CoTaskMemFree).
 HRESULT MFCreateWaveFormatExFromMFMediaType(IMFMediaType* type, WAVEFORMATEX** format, uint32_t* size, uint32_t flags);
+// A result for an asynchronous operation over the caller's object, callback and state (any may be
+// null).
+HRESULT MFCreateAsyncResult(IUnknown* object, IMFAsyncCallback* callback, IUnknown* state, IMFAsyncResult** result);
+// Calls the result's callback with the result, at once and on the calling thread (a result
+// without a callback has no one to call: S_OK). E_POINTER without a result.
+HRESULT MFInvokeCallback(IMFAsyncResult* result);
 HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes* attributes, IMFSourceReader** reader);
 // The reader over a local file named by a path ("\" or "/" between folders). Only a file on this
 // machine is read: a path naming an address or another protocol fails as a missing file would.

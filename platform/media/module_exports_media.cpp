@@ -9,6 +9,8 @@ std::span<const Win32Export> Win32Registry_MfplatExports() {
       PLAVO_WIN32_EXPORT(MFCreateMediaType),
       PLAVO_WIN32_EXPORT(MFCreateWaveFormatExFromMFMediaType),
       PLAVO_WIN32_EXPORT(MFCreateAttributes),
+      PLAVO_WIN32_EXPORT(MFCreateAsyncResult),
+      PLAVO_WIN32_EXPORT(MFInvokeCallback),
   };
   return exports;
 }

@@ -56,7 +56,7 @@ TEST_F(WinApiTableTest, LoadsInOrderAndLeavesMissingModulesNull) {
   EXPECT_EQ(WinApiTable.SetProcessDpiAwareness, nullptr);
   EXPECT_NE(WinApiTable.Module_Mfplat, nullptr);
   EXPECT_EQ(WinApiTable.MFStartup, &MFStartup);
-  EXPECT_EQ(WinApiTable.MFCreateAsyncResult, nullptr);
+  EXPECT_EQ(WinApiTable.MFCreateAsyncResult, &MFCreateAsyncResult);
   EXPECT_NE(WinApiTable.Module_Imm32, nullptr);
   EXPECT_EQ(WinApiTable.ImmGetContext, &ImmGetContext);
   EXPECT_EQ(WinApiTable.ImmGetCandidateListW, nullptr);

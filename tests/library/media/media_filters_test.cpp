@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "library/core/winapi_table.h"
 #include "library/files/memory_stream.h"
 #include "library/media/media_filters.h"
 
@@ -137,12 +138,53 @@ TEST(MediaAsyncIo, AlignmentAndFlushing) {
   EXPECT_EQ(total, 64);
 }
 
-struct ReadDone {
-  std::atomic<int> calls{0};
-  D_ASYNC_RESULT* result = nullptr;
+// A caller's object of the platform's kind: counted references, nothing else.
+class ByteStreamTestUnknown : public IUnknown {
+ public:
+  HRESULT QueryInterface(REFIID, void** object) override {
+    if (object != nullptr) *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  std::atomic<ULONG> references{1};
 };
 
+// The callback a background read ends in: it keeps the result it was given, with the state and
+// status the result carries at that moment.
+class ByteStreamTestCallback final : public IMFAsyncCallback {
+ public:
+  HRESULT QueryInterface(REFIID, void** object) override {
+    if (object != nullptr) *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++references; }
+  ULONG Release() override { return --references; }
+  HRESULT Invoke(IMFAsyncResult* r) override {
+    result = r;
+    IUnknown* s = nullptr;
+    if (r->GetState(&s) == S_OK && s != nullptr) {
+      state = s;
+      s->Release();
+    }
+    status = r->GetStatus();
+    calls.fetch_add(1);
+    return S_OK;
+  }
+  std::atomic<ULONG> references{1};
+  std::atomic<int> calls{0};
+  IMFAsyncResult* result = nullptr;
+  IUnknown* state = nullptr;
+  HRESULT status = E_FAIL;
+};
+
+HRESULT FailingAsyncResult(IUnknown*, IMFAsyncCallback*, IUnknown*, IMFAsyncResult** result) {
+  if (result != nullptr) *result = nullptr;
+  return E_OUTOFMEMORY;
+}
+
 TEST(MediaByteStream, SynchronousAndBackgroundReads) {
+  WinApi_EnsureLoaded();
   const std::vector<uint8_t> data = Counting(200);
   MEM_STREAM* mem = MemStream_Open(data.data(), 200);
   auto* bytes = new D_SoundConvertMFByteStream(MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(mem), 200);
@@ -162,27 +204,45 @@ TEST(MediaByteStream, SynchronousAndBackgroundReads) {
   ASSERT_EQ(bytes->Seek(1, 4, 0, &position), S_OK);
   EXPECT_EQ(position, 20);
   EXPECT_EQ(bytes->Seek(2, 0, 0, &position), E_INVALIDARG);
-  ReadDone done;
-  ASSERT_EQ(bytes->BeginRead(buffer, 32, [](D_ASYNC_RESULT* r, void* s) {
-    auto* d = static_cast<ReadDone*>(s);
-    d->result = r;
-    d->calls.fetch_add(1);
-  }, &done), S_OK);
+  ByteStreamTestCallback done;
+  ByteStreamTestUnknown state;
+  {
+    // The platform's result cannot be made: its error comes back and no read is pending.
+    const auto saved = WinApiTable.MFCreateAsyncResult;
+    WinApiTable.MFCreateAsyncResult = FailingAsyncResult;
+    EXPECT_EQ(bytes->BeginRead(buffer, 32, &done, &state), E_OUTOFMEMORY);
+    WinApiTable.MFCreateAsyncResult = saved;
+  }
+  ASSERT_EQ(bytes->BeginRead(buffer, 32, &done, &state), S_OK);
   // One background read at a time, and no synchronous read beside it.
-  EXPECT_EQ(bytes->BeginRead(buffer, 8, nullptr, nullptr), E_FAIL);
+  EXPECT_EQ(bytes->BeginRead(buffer, 8, &done, nullptr), E_FAIL);
   EXPECT_EQ(bytes->Read(buffer, 8, &read), E_FAIL);
   while (done.calls.load() == 0) std::this_thread::yield();
+  // The callback got the platform's result, carrying the caller's state and success.
+  EXPECT_EQ(done.state, &state);
+  EXPECT_EQ(done.status, S_OK);
+  EXPECT_EQ(bytes->EndRead(nullptr, &read), E_FAIL);
   ASSERT_EQ(bytes->EndRead(done.result, &read), S_OK);
   EXPECT_EQ(read, 32u);
   EXPECT_EQ(buffer[0], 20);
   EXPECT_EQ(bytes->EndRead(done.result, &read), E_FAIL);
+  // The finished result gave back what it held of the callback and the state.
+  EXPECT_EQ(done.references.load(), 1u);
+  EXPECT_EQ(state.references.load(), 1u);
   int32_t end = -1;
   bytes->IsEndOfStream(&end);
   EXPECT_EQ(end, 0);
   bytes->SetCurrentPosition(200);
   bytes->IsEndOfStream(&end);
   EXPECT_EQ(end, 1);
+  // A stream released with a read never ended gives its result back too.
+  bytes->SetCurrentPosition(0);
+  ByteStreamTestCallback unended;
+  ASSERT_EQ(bytes->BeginRead(buffer, 8, &unended, &state), S_OK);
+  while (unended.calls.load() == 0) std::this_thread::yield();
   EXPECT_EQ(bytes->Release(), 0u);
+  EXPECT_EQ(unended.references.load(), 1u);
+  EXPECT_EQ(state.references.load(), 1u);
   MemStream_Close(reinterpret_cast<STREAM_VALUE>(mem));
 }
 
