@@ -122,6 +122,8 @@ void PictureGraphicCache::Clear() {
     if (!e.marker) ZeRad::ReleaseHandle(e.baseGraph);
   }
   entries.clear();
+  ReleaseUnheldPictureGraphs({pictureCutCells.begin(), pictureCutCells.end()});
+  pictureCutCells.clear();
 }
 
 void PictureGraphicCache::RemoveEntry(size_t k) {
@@ -240,7 +242,9 @@ void ReleaseUnheldPictureGraphs(std::vector<int32_t> graphs, const Game_PictureO
   if (holder != nullptr) AddHeldGraphs(*holder, held);
   std::sort(held.begin(), held.end());
   for (const int32_t g : graphs) {
-    if (!std::binary_search(held.begin(), held.end(), g)) ZeRad::ReleaseHandle(g);
+    if (std::binary_search(held.begin(), held.end(), g)) continue;
+    ZeRad::ReleaseHandle(g);
+    g_PictureGraphicCache.pictureCutCells.erase(g);
   }
 }
 
@@ -273,6 +277,10 @@ void ReleaseDroppedPictureGraphs() {
   }
   cache.releaseCandidates.clear();
   cache.lastOwners.clear();
+  // A picture that let go of the cells it cut (shown anew, or erased and dropped) holds them no more.
+  if (!cache.pictureCutCells.empty()) {
+    ReleaseUnheldPictureGraphs({cache.pictureCutCells.begin(), cache.pictureCutCells.end()});
+  }
 }
 
 void ReloadPictureGraphics(int mode) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,14 @@ struct PictureGraphicCache {
   // Use marks: names given up since the last release pass, and who gave them up.
   std::map<std::string, int32_t> releaseCandidates;
   std::map<std::string, int32_t> lastOwners;
+  // Cells pictures cut for themselves on a capture graph (not on a filter copy, whose cells go
+  // with it): released once no picture holds them any more.
+  std::set<int32_t> pictureCutCells;
 
   // The entry of a key, or -1.
   int32_t Find(const std::string& name, int32_t columns, int32_t rows) const;
-  // Releases every graph the cache owns and empties its lists; the use marks stay.
+  // Releases every graph the cache owns and empties its lists, and the cells the pictures cut
+  // for themselves that none holds any more; the use marks stay.
   void Clear();
   // Releases the graphs of entry k and removes it.
   void RemoveEntry(size_t k);
@@ -53,7 +58,8 @@ extern PictureGraphicCache g_PictureGraphicCache;
 // Mode -1: the name is shown again. Any other mode: a candidate for release; mode 0 also
 // remembers the picture that gave it up.
 void MarkPictureFileUse(int mode, int32_t owner, const std::string& fileName);
-// Releases the cached graphs of every candidate that no picture of the live list shows.
+// Releases the cached graphs of every candidate that no picture of the live list shows, and the
+// cells pictures cut for themselves that none holds any more.
 void ReleaseDroppedPictureGraphs();
 // Mode 0 refills the cached graphs in place after a screen reset; mode 1 loads every cached
 // image anew and hands the new graphs to the pictures.

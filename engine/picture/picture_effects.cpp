@@ -264,6 +264,8 @@ void Game_PictureObject::RebuildDivisionsFromGrid() {
   for (int32_t r = 0; r < rows; ++r) {
     for (int32_t c = 0; c < columns; ++c) divisionGraphs.push_back(ZeRad::CreateSubGraph(c * cw, r * ch, cw, ch, graph));
   }
+  // Cells of a filter copy go with it; others are looked after until no picture holds them.
+  if (graph != filterCopyGraph) g_PictureGraphicCache.pictureCutCells.insert(divisionGraphs.begin(), divisionGraphs.end());
   ReleaseUnheldPictureGraphs(std::move(dropped), this);
 }
 

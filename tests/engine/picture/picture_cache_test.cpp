@@ -179,6 +179,28 @@ TEST_F(PictureCacheTest, GraphicsRebuildsKeepTheHandleCountFlat) {
   EXPECT_EQ(picture_test::Pixel(140, 5), 0x20C040u) << "the cut capture";
 }
 
+// After a rebuild the pictures showing a capture hold cells they cut for themselves (a copy of
+// such a picture shares them): they go once the last picture holding them is shown with
+// something else or erased.
+TEST_F(PictureCacheTest, CapturePicturesLeaveNoCellsBehind) {
+  int handles = -1;
+  for (int round = 0; round < 4; ++round) {
+    Frame();
+    Show(1, "<SCREENSHOT>", 0, 0, 0, 255, 2, 2);
+    Show(2, "<SCREENSHOT>", 0, 0, 0, 255, 2, 2);
+    RebuildAllGraphics(0);
+    g_PictureList.CopyPictureToRange(3, 3, 1, true);
+    Show(2, a_, 0, 0);
+    Frame();
+    EXPECT_EQ(Pic(3).CellCount(), 4);
+    g_PictureList.ErasePicturesInRange(2, 3, 0, 0, 0);
+    Frame();
+    ASSERT_TRUE(g_PictureList.pictures.empty());
+    if (round == 0) handles = ZeRad::GetGraphHandleCount();
+    EXPECT_EQ(ZeRad::GetGraphHandleCount(), handles) << "round " << round;
+  }
+}
+
 // The library's restore callback (after a lost device) refills the pictures' graphs from their
 // files: a file changed on disk shows its new pixels afterwards.
 TEST_F(PictureCacheTest, TheGraphicsRestoreRefillsThePictures) {
