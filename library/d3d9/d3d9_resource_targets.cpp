@@ -1,5 +1,6 @@
 // The Direct3D 9 targets for the front end's user shaders, shader-model query and vertex and
 // index buffers (see d3d9_platform.h).
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -174,12 +175,55 @@ int Graphics_D3D9_ReleaseResourceHandleObjects() {
   return 0;
 }
 
+namespace {
+
+// A vertex or index buffer handle's object on the new device, filled again from the handle's
+// system copy through the front end's update; a failure is logged and the next handle goes on.
+void RestoreBufferObjects(int type) {
+  Handle_ForEachRecord(type, [type](HANDLEHEAD* h) {
+    auto* buffer = reinterpret_cast<VERTEXBUFFERHANDLEDATA*>(h);
+    if (buffer->backend == nullptr || buffer->backend->objects[0] != nullptr || buffer->elementSize <= 0 ||
+        buffer->elementCount <= 0)
+      return;
+    const int64_t bytes = int64_t{buffer->elementSize} * buffer->elementCount;
+    if (bytes > INT32_MAX) return;
+    void* object = nullptr;
+    if (type == HANDLETYPE_VERTEXBUFFER) {
+      // The vertices are described by the draw's declaration, not by a fixed vertex format.
+      if (DxApi_IDirect3DDevice9_CreateVertexBuffer_AnyThread(UINT(bytes), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                                              reinterpret_cast<IDirect3DVertexBuffer9**>(&object), 0) != 0) {
+        AppendLogUtf16(u"頂点バッファの作成に失敗しました\n");
+        return;
+      }
+    } else if (DxApi_IDirect3DDevice9_CreateIndexBuffer_AnyThread(
+                   UINT(bytes), D3DUSAGE_WRITEONLY, buffer->elementSize == 4 ? D3DFMT_INDEX32 : D3DFMT_INDEX16,
+                   D3DPOOL_DEFAULT, reinterpret_cast<IDirect3DIndexBuffer9**>(&object), 0) != 0) {
+      AppendLogUtf16(u"インデックスバッファの作成に失敗しました\n");
+      return;
+    }
+    buffer->backend->objects[0] = object;
+    if (buffer->systemCopy == nullptr) return;
+    if (type == HANDLETYPE_VERTEXBUFFER)
+      UpdateVertexBufferData(0, buffer->systemCopy, buffer->elementCount, h->handle);
+    else
+      UpdateIndexBufferData(0, buffer->systemCopy, buffer->elementCount, h->handle);
+  });
+}
+
+}  // namespace
+
 int Graphics_D3D9_RestoreDeviceResources() {
+  // The staging pools' entries stayed valid without their objects: they get new ones first.
+  Graphics_D3D9_RestoreUploadPoolObjects();
   Graphics_Image_ForEachSource([](GRAPHSOURCE* source) { Graphics_Platform_CreateSourceTextures(source); });
   Handle_ForEachRecord(HANDLETYPE_SHADOWMAP, [](HANDLEHEAD* h) {
     auto* map = reinterpret_cast<SHADOWMAPHANDLEDATA*>(h);
     if (map->width > 0 && map->height > 0) Graphics_D3D9_CreateShadowMapTexture(map, 0);
   });
+  if (Graphics_D3D9_Device.VertexShader20Usable || Graphics_D3D9_Device.PixelShader20Usable) {
+    RestoreBufferObjects(HANDLETYPE_VERTEXBUFFER);
+    RestoreBufferObjects(HANDLETYPE_INDEXBUFFER);
+  }
   // User shaders from the code their handles keep; a failure leaves that handle without an
   // object and the walk goes on.
   Handle_ForEachRecord(HANDLETYPE_SHADER, [](HANDLEHEAD* h) {

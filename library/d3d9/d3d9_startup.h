@@ -26,11 +26,13 @@ void Graphics_D3D9_ShaderConstant_ClearAll();
 int Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
 // The Direct3D objects of the shadow maps, vertex and index buffers and shaders.
 int Graphics_D3D9_ReleaseResourceHandleObjects();
-// After a restore: every graph's textures, every shadow map that has a size and every user
-// shader get their device objects again. Failures never stop the walk; 0.
+// After a restore: the staging pools' entries, every graph's textures, every shadow map that has a
+// size, every vertex and index buffer (filled from its system copy) and every user shader get
+// their device objects again. Failures never stop the walk; 0.
 int Graphics_D3D9_RestoreDeviceResources();
 // The system-memory staging pools: their entries' objects, or the pools themselves.
 int Graphics_D3D9_ReleaseUploadPoolObjects();
+int Graphics_D3D9_RestoreUploadPoolObjects();
 int Graphics_D3D9_ReleaseUploadPools();
 
 }  // namespace ZeRad

@@ -12,6 +12,7 @@
 #include "library/core/clock.h"
 #include "library/core/log.h"
 #include "library/core/main_thread_call.h"
+#include "library/core/memory.h"
 #include "library/core/message_pump.h"
 #include "library/core/threads.h"
 #include "library/d3d9/d3d9_device.h"
@@ -535,11 +536,29 @@ int CreatePoolObject(Pool& pool, PoolEntry& e, bool textures) {
     e.object = hr == S_OK ? t : nullptr;
   }
   if (hr == S_OK) return 0;
-  const char16_t* line = !textures ? u"メモリサーフェスの作成に失敗しました PosNo.1  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d"
-                         : e.cube  ? u"メモリキューブマップテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d"
-                                   : u"メモリテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d";
-  AppendLogFormatUtf16(line, unsigned(hr), e.width, e.height, int(e.format));
-  if (!pool.dumped && !(textures && e.cube)) {
+  // The allocator's totals say how much memory the process holds when the system runs short.
+  const int blocks = GetAllocCount();
+  const uint32_t total = GetAllocTotalSize();
+  auto log = [&](const char16_t* line) {
+    AppendLogFormatUtf16(line, unsigned(hr), e.width, e.height, int(e.format), blocks, int(total), int(total / 1024));
+  };
+  const bool first = !pool.dumped && !(textures && e.cube);
+  if (!textures) {
+    log(u"メモリサーフェスの作成に失敗しました PosNo.1  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d "
+        u"総確保メモリサイズ:%dByte(%dKByte)");
+    if (first)
+      log(u"メモリサーフェスの作成に失敗しました PosNo.2  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d "
+          u"総確保メモリサイズ:%dByte(%dKByte)");
+  } else if (e.cube) {
+    log(u"メモリキューブマップテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d "
+        u"総確保メモリサイズ:%dByte(%dKByte)");
+  } else {
+    const char16_t* line = u"メモリテクスチャの作成に失敗しました  エラーコード:0x%08x SizeX:%d SizeY:%d Format:%d 総メモリ確保数:%d "
+                           u"総確保メモリサイズ:%dByte(%dKByte)";
+    log(line);
+    if (first) log(line);
+  }
+  if (first) {
     pool.dumped = true;
     AppendLogFormatUtf16(textures ? u"非管理テクスチャへのデータ転送用システムメモリ配置テクスチャの数：%d"
                                   : u"非管理テクスチャへのデータ転送用システムメモリ配置サーフェスの数：%d",
@@ -675,6 +694,30 @@ IDirect3DBaseTexture9* Graphics_D3D9_MemTexturePool_Texture(int index) {
   if (e.object == nullptr) return nullptr;
   if (e.cube) return static_cast<IDirect3DCubeTexture9*>(e.object);
   return static_cast<IDirect3DTexture9*>(e.object);
+}
+
+int Graphics_D3D9_MemSurfacePool_CreateSurface(int index) {
+  if (index < 0 || index >= kD3D9PoolEntries) return -1;
+  return CreatePoolObject(g_surfaces, g_surfaces.entries[index], false);
+}
+int Graphics_D3D9_MemTexturePool_CreateTexture(int index) {
+  if (index < 0 || index >= kD3D9PoolEntries) return -1;
+  return CreatePoolObject(g_textures, g_textures.entries[index], true);
+}
+
+// After a device reset every entry still marked valid gets an object of the new device; one that
+// cannot be made is emptied, so that no Get hands out an entry without its object.
+int Graphics_D3D9_RestoreUploadPoolObjects() {
+  for (Pool* pool : {&g_textures, &g_surfaces}) {
+    const bool textures = pool == &g_textures;
+    for (int i = 0; i < kD3D9PoolEntries; ++i) {
+      PoolEntry& e = pool->entries[i];
+      if (!e.valid || e.object != nullptr) continue;
+      const int result = textures ? Graphics_D3D9_MemTexturePool_CreateTexture(i) : Graphics_D3D9_MemSurfacePool_CreateSurface(i);
+      if (result != 0) Empty(*pool, e);
+    }
+  }
+  return 0;
 }
 
 int Graphics_D3D9_ReleaseUploadPools() {

@@ -68,6 +68,9 @@ int Graphics_D3D9_MemSurfacePool_ReleaseAll(int keepInUse);
 int Graphics_D3D9_MemTexturePool_ReleaseAll(int keepInUse);
 int Graphics_D3D9_MemSurfacePool_Trim();
 int Graphics_D3D9_MemTexturePool_Trim();
+// Makes the object of a filled-in entry (Get, and the restore after a device reset); 0 / -1.
+int Graphics_D3D9_MemSurfacePool_CreateSurface(int index);
+int Graphics_D3D9_MemTexturePool_CreateTexture(int index);
 IDirect3DSurface9* Graphics_D3D9_MemSurfacePool_Surface(int index);
 IDirect3DBaseTexture9* Graphics_D3D9_MemTexturePool_Texture(int index);
 // Counts of valid and in-use entries (tests and the failure dump).

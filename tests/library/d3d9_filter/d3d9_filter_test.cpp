@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +20,13 @@
 #include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/window/window.h"
+#include "library/core/handle_manager.h"
+#include "library/core/memory.h"
+#include "library/d3d9/d3d9_startup.h"
 #include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/d3d9_texture.h"
+#include "library/d3d9/dxapi_d3d9.h"
+#include "library/graphics/buffer.h"
 #include "library/filter/filter_platform.h"
 #include "library/filter/filter_test_support.h"
 #include "library/filter/hardware_filter_fixture.h"
@@ -417,6 +425,111 @@ TEST_F(D3D9FilterTest, GraphsComeBackAfterALostDevice) {
   EXPECT_EQ(SetMaskEnabled(0), 0);
   DeleteMaskLayer();
   ReleaseHandle(graph);
+  Stop();
+}
+
+// The bytes of a Direct3D 9 vertex or index buffer.
+template <class Buffer>
+std::vector<uint8_t> D3D9FilterBufferBytes(void* object, UINT size) {
+  void* bits = nullptr;
+  auto* buffer = static_cast<Buffer*>(object);
+  if (object == nullptr || buffer->Lock(0, size, &bits, D3DLOCK_READONLY) != S_OK || bits == nullptr) return {};
+  std::vector<uint8_t> bytes(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + size);
+  buffer->Unlock();
+  return bytes;
+}
+
+// Vertex and index buffer handles get objects of their own on the restored device, filled from
+// their system copies, so range updates reach the device again; the staging pools' entries get
+// new objects too, and an entry that cannot be made is logged with the allocator's totals.
+TEST_F(D3D9FilterTest, BuffersAndStagingPoolsComeBackAfterALostDevice) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  auto make = [](int type, int size, int count) {
+    const int handle = Handle_Allocate(type, 0, -1);
+    auto* buffer = type == HANDLETYPE_VERTEXBUFFER ? Graphics_VertexBuffer_GetInfo(handle) : Graphics_IndexBuffer_GetInfo(handle);
+    buffer->elementSize = size;
+    buffer->elementCount = count;
+    buffer->systemCopy = ZERAD_ALLOC(uint32_t(size * count));
+    void* object = nullptr;
+    if (type == HANDLETYPE_VERTEXBUFFER)
+      EXPECT_EQ(DxApi_IDirect3DDevice9_CreateVertexBuffer_AnyThread(UINT(size * count), D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT,
+                                                                    reinterpret_cast<IDirect3DVertexBuffer9**>(&object), 0),
+                0);
+    else
+      EXPECT_EQ(DxApi_IDirect3DDevice9_CreateIndexBuffer_AnyThread(UINT(size * count), D3DUSAGE_WRITEONLY,
+                                                                   size == 4 ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_DEFAULT,
+                                                                   reinterpret_cast<IDirect3DIndexBuffer9**>(&object), 0),
+                0);
+    buffer->backend->objects[0] = object;
+    return handle;
+  };
+  const int vb = make(HANDLETYPE_VERTEXBUFFER, 4, 4);
+  const int ib = make(HANDLETYPE_INDEXBUFFER, 2, 6);
+  const int ib32 = make(HANDLETYPE_INDEXBUFFER, 4, 3);
+  const uint32_t values[4] = {11, 22, 33, 44};
+  const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+  const uint32_t wide[3] = {70000, 1, 2};
+  ASSERT_EQ(UpdateVertexBufferData(0, values, 4, vb), 0);
+  ASSERT_EQ(UpdateIndexBufferData(0, indices, 6, ib), 0);
+  ASSERT_EQ(UpdateIndexBufferData(0, wide, 3, ib32), 0);
+  D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+  Graphics_Platform_CheckDeviceOnActivate();
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  void* vertexObject = Graphics_VertexBuffer_GetInfo(vb)->backend->objects[0];
+  void* indexObject = Graphics_IndexBuffer_GetInfo(ib)->backend->objects[0];
+  ASSERT_NE(vertexObject, nullptr);
+  ASSERT_NE(indexObject, nullptr);
+  EXPECT_EQ(D3D9FilterBufferBytes<IDirect3DVertexBuffer9>(vertexObject, 16),
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(values), reinterpret_cast<const uint8_t*>(values) + 16));
+  EXPECT_EQ(D3D9FilterBufferBytes<IDirect3DIndexBuffer9>(indexObject, 12),
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(indices), reinterpret_cast<const uint8_t*>(indices) + 12));
+  // Four-byte indices keep their width.
+  void* wideObject = Graphics_IndexBuffer_GetInfo(ib32)->backend->objects[0];
+  ASSERT_NE(wideObject, nullptr);
+  D3DINDEXBUFFER_DESC desc{};
+  ASSERT_EQ(static_cast<IDirect3DIndexBuffer9*>(wideObject)->GetDesc(&desc), S_OK);
+  EXPECT_EQ(desc.Format, D3DFMT_INDEX32);
+  EXPECT_EQ(D3D9FilterBufferBytes<IDirect3DIndexBuffer9>(wideObject, 12),
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(wide), reinterpret_cast<const uint8_t*>(wide) + 12));
+  // A range update after the restore reaches the new object.
+  const uint32_t later[2] = {55, 66};
+  ASSERT_EQ(UpdateVertexBufferData(2, later, 2, vb), 0);
+  const std::vector<uint8_t> bytes = D3D9FilterBufferBytes<IDirect3DVertexBuffer9>(vertexObject, 16);
+  ASSERT_EQ(bytes.size(), 16u);
+  EXPECT_EQ(std::memcmp(bytes.data() + 8, later, 8), 0);
+  // Staging entries that outlive their objects get new ones with the restore, and the pools
+  // hand out the same entries again.
+  const int surface = Graphics_D3D9_MemSurfacePool_Get(16, 8, D3DFMT_A8R8G8B8, 0);
+  const int texture = Graphics_D3D9_MemTexturePool_Get(0, 16, 16, 1, D3DFMT_A8R8G8B8, 0);
+  ASSERT_GE(surface, 0);
+  ASSERT_GE(texture, 0);
+  Graphics_D3D9_MemSurfacePool_Release(surface, 0);
+  Graphics_D3D9_MemTexturePool_Release(texture, 0);
+  Graphics_D3D9_ReleaseUploadPoolObjects();
+  ASSERT_EQ(Graphics_D3D9_MemSurfacePool_Surface(surface), nullptr);
+  EXPECT_EQ(Graphics_D3D9_RestoreDeviceResources(), 0);
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Get(16, 8, D3DFMT_A8R8G8B8, 0), surface);
+  EXPECT_NE(Graphics_D3D9_MemSurfacePool_Surface(surface), nullptr);
+  EXPECT_EQ(Graphics_D3D9_MemTexturePool_Get(0, 16, 16, 1, D3DFMT_A8R8G8B8, 0), texture);
+  EXPECT_NE(Graphics_D3D9_MemTexturePool_Texture(texture), nullptr);
+  Graphics_D3D9_MemSurfacePool_Release(surface, 0);
+  Graphics_D3D9_MemTexturePool_Release(texture, 0);
+
+  // A surface of a format no device makes: the log line carries the allocator's totals, and the
+  // first failure lists the pool.
+  EXPECT_EQ(Graphics_D3D9_MemSurfacePool_Get(8, 8, static_cast<D3DFORMAT>(0x7777), 0), -1);
+  std::ifstream in("Log.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("メモリサーフェスの作成に失敗しました PosNo.1  エラーコード:0x"), std::string::npos);
+  EXPECT_NE(log.find("メモリサーフェスの作成に失敗しました PosNo.2  エラーコード:0x"), std::string::npos);
+  const size_t at = log.find("SizeX:8 SizeY:8 Format:30583 総メモリ確保数:");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(log.find("総確保メモリサイズ:", at), std::string::npos);
+  EXPECT_NE(log.find("KByte)", at), std::string::npos);
+  EXPECT_NE(log.find("No" + std::to_string(surface) + ". UseFlag:0 UseCount:2 SizeX:16 SizeY:8"), std::string::npos);
+  ReleaseHandle(vb);
+  ReleaseHandle(ib);
+  ReleaseHandle(ib32);
   Stop();
 }
 
