@@ -381,6 +381,10 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
   if (rq.draw && !texture && rq.target != nullptr) writer.emplace(rq.target, rq.clip, text, edge);
   const int originX = static_cast<int>(rq.x) - (rq.vertical ? static_cast<int>(startShift) : 0);
   const int originY = static_cast<int>(rq.y) - (rq.vertical ? 0 : static_cast<int>(startShift));
+  // The quads are placed in scaled string space: the rotation centre, given in unscaled string
+  // pixels, and the column a vertical line turns into scale with the string.
+  const double centreU = rq.centreX * scaleAlong, centreV = rq.centreY * scaleAcross;
+  const double column = columnHeight * scaleAcross;
   double cosA = 1, sinA = 0;
   if (rq.rotate || rq.vertical) {
     const double angle = (rq.rotate ? rq.angle : 0) + (rq.vertical ? 1.5707963267948966 : 0);
@@ -442,20 +446,20 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
           // Turned as the texture glyphs are: a quarter clockwise for vertical text, by the angle
           // about the rotation centre when rotating.
           if (!rq.rotate)
-            PutImageGlyphQuad(glyph, u, v + startShift - columnHeight, rq, cosA, sinA);
+            PutImageGlyphQuad(glyph, u, v + startShift - column, rq, cosA, sinA);
           else
-            PutImageGlyphQuad(glyph, u - rq.centreX, v - startShift - rq.centreY, rq, cosA, sinA);
+            PutImageGlyphQuad(glyph, u - centreU, v - startShift - centreV, rq, cosA, sinA);
         } else if (texture) {
           const bool edgePass = passes == 2 && pass == 0;
           const int graphX = edgePass ? holder->cacheWidth : 0;
           if (!rq.rotate && !rq.vertical) {
             PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, rq.x + u, rq.y - startShift + v, rq, cosA, sinA);
           } else if (!rq.rotate) {
-            // Turned a quarter clockwise about the start: the first column spans x to x + height.
-            PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u, v + startShift - columnHeight, rq, cosA, sinA);
+            // Turned a quarter clockwise about the start: the first column spans x to x + scaled height.
+            PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u, v + startShift - column, rq, cosA, sinA);
           } else {
-            PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u - rq.centreX, v - startShift - rq.centreY, rq,
-                            cosA, sinA);
+            PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u - centreU, v - startShift - centreV, rq, cosA,
+                            sinA);
           }
         } else if (writer.has_value() && holder->memCache != nullptr) {
           PutMemoryGlyph(holder, glyph, originX, originY, ToPixel(u), ToPixel(v), rq.vertical != 0,

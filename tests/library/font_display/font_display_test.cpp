@@ -1,0 +1,167 @@
+// Text drawn from a font's texture cache on the hardware back ends (our Direct3D stand-ins over
+// OpenGL, on Mesa's llvmpipe under a private Xvfb) against the same text drawn by the software
+// renderer: turned, scaled and vertical strings land where the software puts them. The glyph
+// edges are filtered differently on the two ways, so the pictures are compared by where their ink
+// lies and how much of it there is, not pixel by pixel. Every picture stays in the test's folder
+// after a failure or with PLAVO_KEEP_PICTURES set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/hardware_library.h"
+#include "library/core/message_pump.h"
+#include "library/font/font.h"
+#include "library/font/font_record.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
+#include "library/image/color_pack.h"
+#include "library/system/library_init.h"
+#include "library/window/window.h"
+
+namespace ZeRad {
+namespace {
+
+constexpr int kFontDisplayWidth = 320, kFontDisplayHeight = 200;
+
+// One string drawn on a cleared screen with the font handle given.
+struct FontDisplayCase {
+  std::string name;
+  std::function<int(int font, int imageFont)> draw;
+};
+
+// Where a picture's ink lies: its weight (the sum of the brightest channel of every pixel), the
+// weighted centre and its bounding box of pixels brighter than half.
+struct FontDisplayInk {
+  double weight = 0, x = 0, y = 0;
+  int left = kFontDisplayWidth, top = kFontDisplayHeight, right = -1, bottom = -1;
+};
+
+FontDisplayInk FontDisplayInkOf(const std::vector<uint32_t>& pixels) {
+  FontDisplayInk ink;
+  for (int y = 0; y < kFontDisplayHeight; ++y)
+    for (int x = 0; x < kFontDisplayWidth; ++x) {
+      const uint32_t p = pixels[size_t(y) * kFontDisplayWidth + x];
+      const int level = std::max({int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)});
+      ink.weight += level;
+      ink.x += level * (x + 0.5);
+      ink.y += level * (y + 0.5);
+      if (level > 128) {
+        ink.left = std::min(ink.left, x);
+        ink.top = std::min(ink.top, y);
+        ink.right = std::max(ink.right, x);
+        ink.bottom = std::max(ink.bottom, y);
+      }
+    }
+  if (ink.weight > 0) {
+    ink.x /= ink.weight;
+    ink.y /= ink.weight;
+  }
+  return ink;
+}
+
+class FontDisplayTest : public plavo_test::HardwareLibraryTest {
+ protected:
+  FontDisplayTest() : HardwareLibraryTest("font-display") {}
+
+  // Starts a fresh library on the back end as PLAVO_GRAPHICS names it ("software" draws in
+  // software), draws every case on a cleared screen and gives back the screens.
+  std::vector<std::vector<uint32_t>> Run(const std::string& backend, const std::vector<FontDisplayCase>& cases) {
+    std::vector<std::vector<uint32_t>> out;
+    if (backend != "software") setenv("PLAVO_GRAPHICS", backend.c_str(), 1);
+    SetUseHardwareRendering(backend != "software" ? 1 : 0);
+    SetWindowTitle("FontDisplayTest");
+    SetWaitForVSync(0);
+    EXPECT_EQ(SetScreenMode(kFontDisplayWidth, kFontDisplayHeight, 32, 60), 0);
+    EXPECT_EQ(InitializeLibrary(), 0);
+    const int want = backend == "d3d9"    ? kGraphicsBackendD3D9
+                     : backend == "d3d11" ? kGraphicsBackendD3D11
+                                          : kGraphicsBackendSoftware;
+    EXPECT_EQ(Graphics_BackendSelector, want);
+    if (Graphics_BackendSelector == want) {
+      SetDrawTarget(kDrawTargetBackScreen);
+      const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_ANTIALIASING, -1, -1, 0, -1);
+      EXPECT_NE(font, -1);
+      // A font whose "A" is an image: a 6 x 10 white bar with a grey foot.
+      const int imageFont = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0, -1);
+      BASEIMAGE image{};
+      EXPECT_EQ(CreateXRGB8BaseImage(6, 10, &image), 0);
+      for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 6; ++x)
+          reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+              y < 8 ? 0xFFFFFFu : 0x808080u;
+      const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
+      FreeBaseImage(&image);
+      EXPECT_EQ(AddFontImageGlyph(imageFont, "A", graph, 1, 2, 8), 0);
+      for (const FontDisplayCase& c : cases) {
+        ClearDrawTarget();
+        EXPECT_EQ(c.draw(font, imageFont), 0) << backend << " " << c.name;
+        std::vector<uint32_t> pixels(size_t(kFontDisplayWidth) * kFontDisplayHeight);
+        for (int y = 0; y < kFontDisplayHeight; ++y)
+          for (int x = 0; x < kFontDisplayWidth; ++x)
+            pixels[size_t(y) * kFontDisplayWidth + x] = uint32_t(ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
+        std::vector<uint32_t> opaque(pixels);
+        for (uint32_t& p : opaque) p |= 0xFF000000u;
+        KeepPicture(kFontDisplayWidth, kFontDisplayHeight, opaque.data(), c.name + "_" + backend);
+        out.push_back(std::move(pixels));
+      }
+    }
+    TerminateLibrary();
+    ClearEndRequest();
+    unsetenv("PLAVO_GRAPHICS");
+    return out;
+  }
+
+  // Draws the cases in software and on the back end and compares where the ink lies.
+  void Compare(const std::string& backend, const std::vector<FontDisplayCase>& cases) {
+    const std::vector<std::vector<uint32_t>> software = Run("software", cases), device = Run(backend, cases);
+    ASSERT_EQ(software.size(), cases.size());
+    ASSERT_EQ(device.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(backend + " " + cases[i].name);
+      const FontDisplayInk want = FontDisplayInkOf(software[i]), got = FontDisplayInkOf(device[i]);
+      ASSERT_GT(want.weight, 255 * 20.0) << "the software drew (almost) nothing";
+      // Within a pixel and a half: the software renderer moves scaled text by the unscaled half
+      // top adjust, the texture glyphs by the scaled one.
+      EXPECT_NEAR(got.x, want.x, 1.5);
+      EXPECT_NEAR(got.y, want.y, 1.5);
+      EXPECT_NEAR(got.weight / want.weight, 1.0, 0.2);
+      EXPECT_NEAR(got.left, want.left, 2);
+      EXPECT_NEAR(got.top, want.top, 2);
+      EXPECT_NEAR(got.right, want.right, 2);
+      EXPECT_NEAR(got.bottom, want.bottom, 2);
+    }
+  }
+
+  static std::vector<FontDisplayCase> Cases() {
+    const unsigned white = PackScreenColor(255, 255, 255);
+    return {
+        {"turned", [=](int f, int) { return DrawRotatedStringWithFont(100, 60, 1, 1, 0, 0, 0.5, white, f, 0, 0, "Text"); }},
+        // Scaled and turned about a centre given in unscaled string pixels: the centre is
+        // scaled with the string.
+        {"turned_scaled",
+         [=](int f, int) { return DrawRotatedStringWithFont(160, 100, 2, 2, 10, 4, 0.5, white, f, 0, 0, "Tx"); }},
+        {"turned_wide",
+         [=](int f, int) { return DrawRotatedStringWithFont(160, 100, 2, 1, 12, 8, -0.4, white, f, 0, 0, "Tx"); }},
+        {"scaled", [=](int f, int) { return DrawScaledStringWithFont(40, 60, 2, 2, "Text", white, f, 0, 0); }},
+        {"vertical", [=](int f, int) { return DrawStringWithFont(150, 30, "Text", white, f, 0, 1); }},
+        {"vertical_scaled", [=](int f, int) { return DrawScaledStringWithFont(150, 30, 2, 2, "Tx", white, f, 0, 1); }},
+        {"image_turned_scaled",
+         [=](int, int f) { return DrawRotatedStringWithFont(160, 100, 3, 3, 10, 4, 0.5, white, f, 0, 0, "AA"); }},
+    };
+  }
+};
+
+TEST_F(FontDisplayTest, TextureCacheTextMatchesTheSoftwareOnDirect3D11) { Compare("d3d11", Cases()); }
+
+TEST_F(FontDisplayTest, TextureCacheTextMatchesTheSoftwareOnDirect3D9) { Compare("d3d9", Cases()); }
+
+}  // namespace
+}  // namespace ZeRad
