@@ -3,6 +3,7 @@
 #include "engine/interpreter/variable_store.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/core/common_event.h"
 #include "engine/core/database.h"
@@ -87,6 +88,12 @@ Game_Character* FindCharacterByCallId(int32_t id, bool& isPlayerOrFollower, int&
 }
 
 bool IsCharacterCallId(int32_t id) { return InRange(id, 9100000, 9189999); }
+
+// The pixel move that brings an offset to a value: their difference, held within 32 bits, so
+// that a value far beyond a damaged offset still moves toward it.
+int32_t PixelsToOffset(int32_t value, int32_t offset) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{value} - offset, INT32_MIN, INT32_MAX));
+}
 
 }  // namespace
 
@@ -453,8 +460,8 @@ void Game_VariableStore::SetCharacterInt(int32_t id, int32_t value) {
       c->direction = static_cast<int16_t>(direction);
       break;
     }
-    case 7: c->MoveCharacterByPixels(value - c->pixelOffsetX, 0); break;
-    case 8: c->MoveCharacterByPixels(0, value - c->pixelOffsetY); break;
+    case 7: c->MoveCharacterByPixels(PixelsToOffset(value, c->pixelOffsetX), 0); break;
+    case 8: c->MoveCharacterByPixels(0, PixelsToOffset(value, c->pixelOffsetY)); break;
     default: break;
   }
   // The map finds events by their cell.

@@ -4,10 +4,12 @@
 // kind, overlay chips and the per-character effects of the character-effect command.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/core/globals.h"
 #include "engine/core/random_source.h"
+#include "engine/interpreter/value_math.h"
 #include "engine/map/game_character.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
@@ -384,92 +386,96 @@ bool Game_Character::JumpCharacter(int32_t dx, int32_t dy) {
 void Game_Character::MoveCharacterByPixels(int32_t dx, int32_t dy) {
   const int32_t unit = moveUnit;
   moveUnit = 1;
-  requestedPixelX += dx;
-  requestedPixelY += dy;
+  // Distances come from variables and saves: the totals and the fine position wrap as the
+  // game's 32-bit arithmetic does, and the offset tests are made in 64 bits so that neither a
+  // huge distance nor a damaged offset overflows them.
+  requestedPixelX = WrapAdd(requestedPixelX, dx);
+  requestedPixelY = WrapAdd(requestedPixelY, dy);
   if (dx != 0) pixelMoveFlag = 1;
   const int32_t startX = fineX, startY = fineY;
   const int32_t half = TileSize / 2, cell = 2 * TileSize;
+  const auto fineBy = [](int32_t& fine, int32_t pixels) { fine = WrapAdd(fine, WrapMultiply(4, pixels)); };
   if (half > 0) {
     while (dx > 0) {
-      if (!CanCharacterStep(cellX, cellY, 6) || (pixelOffsetY > 0 && !CanCharacterStep(cellX + 1, cellY, 2))) {
-        fineX -= 4 * pixelOffsetX;
+      if (!CanCharacterStep(cellX, cellY, 6) || (pixelOffsetY > 0 && !CanCharacterStep(WrapAdd(cellX, 1), cellY, 2))) {
+        fineX = WrapSubtract(fineX, WrapMultiply(4, pixelOffsetX));
         pixelOffsetX = 0;
         break;
       }
-      if (pixelOffsetX + dx < half) {
+      if (int64_t{pixelOffsetX} + dx < half) {
         pixelOffsetX += dx;
-        fineX += 4 * dx;
+        fineBy(fineX, dx);
         break;
       }
-      ++cellX;
+      cellX = WrapAdd(cellX, 1);
       crossedCell = 1;
       if (dx < half) {
         // A short move over the cell's edge lands inside the next cell, not a whole cell on.
         pixelOffsetX += dx - half;
-        fineX += 4 * dx;
+        fineBy(fineX, dx);
         break;
       }
-      fineX += cell;
+      fineX = WrapAdd(fineX, cell);
       dx -= half;
     }
     while (dx < 0) {
-      if (!CanCharacterStep(cellX, cellY, 4) || (pixelOffsetY > 0 && !CanCharacterStep(cellX - 1, cellY, 2))) {
-        const int32_t m = std::max(dx, -pixelOffsetX);
-        fineX += 4 * m;
-        pixelOffsetX += m;
+      if (!CanCharacterStep(cellX, cellY, 4) || (pixelOffsetY > 0 && !CanCharacterStep(WrapSubtract(cellX, 1), cellY, 2))) {
+        const int64_t m = std::max(int64_t{dx}, -int64_t{pixelOffsetX});
+        fineBy(fineX, static_cast<int32_t>(m));
+        pixelOffsetX = static_cast<int32_t>(pixelOffsetX + m);
         break;
       }
-      if (pixelOffsetX + dx >= 0) {
+      if (int64_t{pixelOffsetX} + dx >= 0) {
         pixelOffsetX += dx;
-        fineX += 4 * dx;
+        fineBy(fineX, dx);
         break;
       }
-      --cellX;
+      cellX = WrapSubtract(cellX, 1);
       crossedCell = 1;
-      fineX -= cell;
+      fineX = WrapSubtract(fineX, cell);
       dx += half;
     }
     while (dy > 0) {
-      if (!CanCharacterStep(cellX, cellY, 2) || (pixelOffsetX > 0 && !CanCharacterStep(cellX, cellY + 1, 6))) {
-        fineY -= 4 * pixelOffsetY;
+      if (!CanCharacterStep(cellX, cellY, 2) || (pixelOffsetX > 0 && !CanCharacterStep(cellX, WrapAdd(cellY, 1), 6))) {
+        fineY = WrapSubtract(fineY, WrapMultiply(4, pixelOffsetY));
         pixelOffsetY = 0;
         break;
       }
-      if (pixelOffsetY + dy < half) {
+      if (int64_t{pixelOffsetY} + dy < half) {
         pixelOffsetY += dy;
-        fineY += 4 * dy;
+        fineBy(fineY, dy);
         break;
       }
-      ++cellY;
+      cellY = WrapAdd(cellY, 1);
       crossedCell = 1;
       if (dy < half) {
         pixelOffsetY += dy - half;
-        fineY += 4 * dy;
+        fineBy(fineY, dy);
         break;
       }
-      fineY += cell;
+      fineY = WrapAdd(fineY, cell);
       dy -= half;
     }
     while (dy < 0) {
-      if (!CanCharacterStep(cellX, cellY, 8) || (pixelOffsetX > 0 && !CanCharacterStep(cellX, cellY - 1, 6))) {
-        const int32_t m = std::max(dy, -pixelOffsetY);
-        fineY += 4 * m;
-        pixelOffsetY += m;
+      if (!CanCharacterStep(cellX, cellY, 8) || (pixelOffsetX > 0 && !CanCharacterStep(cellX, WrapSubtract(cellY, 1), 6))) {
+        const int64_t m = std::max(int64_t{dy}, -int64_t{pixelOffsetY});
+        fineBy(fineY, static_cast<int32_t>(m));
+        pixelOffsetY = static_cast<int32_t>(pixelOffsetY + m);
         break;
       }
-      if (pixelOffsetY + dy >= 0) {
+      if (int64_t{pixelOffsetY} + dy >= 0) {
         pixelOffsetY += dy;
-        fineY += 4 * dy;
+        fineBy(fineY, dy);
         break;
       }
-      --cellY;
+      cellY = WrapSubtract(cellY, 1);
       crossedCell = 1;
-      fineY -= cell;
+      fineY = WrapSubtract(fineY, cell);
       dy += half;
     }
   }
-  movedPixelX += (fineX - startX) / 4;
-  movedPixelY += (fineY - startY) / 4;
+  movedPixelX = WrapAdd(movedPixelX, WrapSubtract(fineX, startX) / 4);
+  movedPixelY = WrapAdd(movedPixelY, WrapSubtract(fineY, startY) / 4);
   moveUnit = unit;
   NoteCellChanged();
   if (leader != 0 && g_ScreenState.scrollLock == 0) FollowCameraAfterMove(startX, startY);
@@ -478,16 +484,20 @@ void Game_Character::MoveCharacterByPixels(int32_t dx, int32_t dy) {
 void Game_Character::FollowCameraAfterMove(int32_t oldFineX, int32_t oldFineY) {
   Game_MapState& map = g_MapState;
   const int32_t ox = SystemValue(131), oy = SystemValue(132);
-  int32_t sx = fineX - map.cameraX, sy = fineY - map.cameraY;
+  int32_t sx = WrapSubtract(fineX, map.cameraX), sy = WrapSubtract(fineY, map.cameraY);
   const int32_t spanX = map.GetMapWidth() * TileSize * 4, spanY = map.GetMapHeight() * TileSize * 4;
   if (map.loopX != 0 && spanX > 0) sx = WrapCell(sx, spanX);
   if (map.loopY != 0 && spanY > 0) sy = WrapCell(sy, spanY);
   const int32_t limitX = 2 * (ViewWidth() + 2 * ox - TileSize);
   const int32_t limitY = 2 * (ViewHeight() + 2 * oy - TileSize);
-  if (fineY > oldFineY && sy > limitY) map.ScrollMapDown(fineY - oldFineY);
-  if (fineX < oldFineX && sx < limitX) map.ScrollMapLeft(oldFineX - fineX);
-  if (fineX > oldFineX && sx > limitX) map.ScrollMapRight(fineX - oldFineX);
-  if (fineY < oldFineY && sy < limitY) map.ScrollMapUp(oldFineY - fineY);
+  // A move across the whole 32-bit range scrolls as far as a distance can reach.
+  const auto distance = [](int32_t to, int32_t from) {
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{to} - from, INT32_MAX));
+  };
+  if (fineY > oldFineY && sy > limitY) map.ScrollMapDown(distance(fineY, oldFineY));
+  if (fineX < oldFineX && sx < limitX) map.ScrollMapLeft(distance(oldFineX, fineX));
+  if (fineX > oldFineX && sx > limitX) map.ScrollMapRight(distance(fineX, oldFineX));
+  if (fineY < oldFineY && sy < limitY) map.ScrollMapUp(distance(oldFineY, fineY));
 }
 
 // ---- looks and effects ----

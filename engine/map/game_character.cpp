@@ -3,12 +3,14 @@
 #include "engine/map/game_character.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/core/byte_stream.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/message_format.h"
+#include "engine/interpreter/value_math.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
@@ -28,7 +30,13 @@ int32_t SpeedTableValue(int firstValue, int speed) {
   return index < static_cast<int>(values.size()) ? values[static_cast<size_t>(index)] : 0;
 }
 
-int32_t Ceil4(int32_t d) { return d >= 0 ? (d + 3) / 4 : d / 4; }
+int32_t Ceil4(int32_t d) { return d / 4 + (d > 0 && d % 4 != 0 ? 1 : 0); }
+
+// The fine place a cell and pixel offset stand for. Cells and offsets come from variables and
+// saves, so the place wraps as the game's 32-bit arithmetic does.
+int32_t FinePlace(int32_t cell, int32_t pixelOffset) {
+  return WrapAdd(WrapMultiply(cell, 2 * TileSize), WrapMultiply(pixelOffset, 4));
+}
 
 }  // namespace
 
@@ -73,8 +81,7 @@ int32_t Game_Character::CurrentSpeed() const {
 }
 
 bool Game_Character::UpdateMovingFlag() {
-  const int32_t t2 = 2 * TileSize;
-  const bool rest = fineX - 4 * pixelOffsetX == cellX * t2 && fineY - 4 * pixelOffsetY == cellY * t2;
+  const bool rest = fineX == FinePlace(cellX, pixelOffsetX) && fineY == FinePlace(cellY, pixelOffsetY);
   moving = rest ? 0 : 1;
   return moving != 0;
 }
@@ -156,17 +163,21 @@ void Game_Character::AdvancePattern() {
 void Game_Character::GlideTowardCell() {
   const int32_t s = FrameStep;
   const int32_t v = CurrentSpeed() * s;
-  const int32_t t2 = 2 * TileSize;
-  const int32_t targetX = cellX * t2 + pixelOffsetX * 4;
-  const int32_t targetY = cellY * t2 + pixelOffsetY * 4;
+  const int32_t targetX = FinePlace(cellX, pixelOffsetX);
+  const int32_t targetY = FinePlace(cellY, pixelOffsetY);
   // A diagonal glide runs each axis at its own share of the speed.
   const auto share = [&](int value) {
     return std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(v) * SystemValue(value) / 100));
   };
-  if (fineY < targetY) fineY = std::min(targetY, fineY + (fineX == targetX ? v : share(130)));
-  if (fineX > targetX) fineX = std::max(targetX, fineX - (fineY == targetY ? v : share(129)));
-  if (fineX < targetX) fineX = std::min(targetX, fineX + (fineY == targetY ? v : share(129)));
-  if (fineY > targetY) fineY = std::max(targetY, fineY - (fineX == targetX ? v : share(130)));
+  // A step never passes its target, so it is taken in 64 bits and lands within 32.
+  const auto toward = [](int32_t& fine, int32_t target, int64_t step) {
+    fine = static_cast<int32_t>(fine < target ? std::min<int64_t>(target, fine + step)
+                                              : std::max<int64_t>(target, fine - step));
+  };
+  if (fineY < targetY) toward(fineY, targetY, fineX == targetX ? v : share(130));
+  if (fineX > targetX) toward(fineX, targetX, fineY == targetY ? v : share(129));
+  if (fineX < targetX) toward(fineX, targetX, fineY == targetY ? v : share(129));
+  if (fineY > targetY) toward(fineY, targetY, fineX == targetX ? v : share(130));
   if (fineX > targetX && fineY == targetY) slideThisMove = 0;
   if (fineX == targetX && fineY == targetY) stillCounter += s;
   if (walkingAnimation != 0) {
@@ -270,7 +281,7 @@ void Game_Character::StartForcedRoute(const MoveRoute& newRoute) {
 
 int32_t Game_Character::GetCharacterScreenX(bool wrap) const {
   const Game_MapState& map = g_MapState;
-  int32_t x = Ceil4(fineX - map.cameraX) + TileSize / 2;
+  int32_t x = Ceil4(WrapSubtract(fineX, map.cameraX)) + TileSize / 2;
   const int32_t mapPixels = map.GetMapWidth() * TileSize;
   if (map.loopX != 0 && mapPixels > 0) {
     if (wrap) {
@@ -293,7 +304,8 @@ int32_t Game_Character::GetCharacterScreenY(bool wrap) const {
   const Game_MapState& map = g_MapState;
   const int32_t c = jumpCounter, j = jumpHalfLength;
   const int32_t arcDivisor = std::max(1, 160 / TileSize);
-  int32_t y = ((c - j) * (c - j) - j * j) * 3 / arcDivisor + Ceil4(fineY - map.cameraY) - height + TileSize;
+  const int32_t arc = ((c - j) * (c - j) - j * j) * 3 / arcDivisor;
+  int32_t y = WrapAdd(WrapSubtract(WrapAdd(arc, Ceil4(WrapSubtract(fineY, map.cameraY))), height), TileSize);
   const int32_t mapPixels = map.GetMapHeight() * TileSize;
   const int32_t lim = ScreenRowLimit();
   if (map.loopY != 0 && mapPixels > 0) {
@@ -308,7 +320,7 @@ int32_t Game_Character::GetCharacterScreenY(bool wrap) const {
 
 int32_t Game_Character::GetCharacterScreenRow() const {
   const Game_MapState& map = g_MapState;
-  int32_t r0 = TileSize + Ceil4(fineY - map.cameraY);
+  int32_t r0 = TileSize + Ceil4(WrapSubtract(fineY, map.cameraY));
   const int32_t e = map.GetMapHeight() * TileSize;
   if (map.loopY != 0 && e > 0) {
     const int32_t lim = ScreenRowLimit();

@@ -9,6 +9,7 @@
 #include "engine/core/random_source.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/value_math.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
@@ -272,13 +273,17 @@ void Game_Event::UpdateMapEvent() {
   const int32_t t2 = 2 * TileSize;
   const int32_t w2 = 2 * map.GetMapWidth(), h2 = 2 * map.GetMapHeight();
   bool wrapped = false;
+  // Cells may come from variables with any value: the fine places are compared and moved in
+  // the game's 32-bit arithmetic.
   if (map.loopX != 0 && w2 > 0) {
-    while (cellX >= w2 && fineX <= t2 * cellX) cellX -= w2, fineX -= w2 * t2, wrapped = true;
-    while (cellX < 0 && fineX >= t2 * cellX) cellX += w2, fineX += w2 * t2, wrapped = true;
+    const int32_t span = w2 * t2;
+    while (cellX >= w2 && fineX <= WrapMultiply(t2, cellX)) cellX -= w2, fineX = WrapSubtract(fineX, span), wrapped = true;
+    while (cellX < 0 && fineX >= WrapMultiply(t2, cellX)) cellX += w2, fineX = WrapAdd(fineX, span), wrapped = true;
   }
   if (map.loopY != 0 && h2 > 0) {
-    while (cellY >= h2 && fineY <= t2 * cellY) cellY -= h2, fineY -= h2 * t2, wrapped = true;
-    while (cellY < 0 && fineY >= t2 * cellY) cellY += h2, fineY += h2 * t2, wrapped = true;
+    const int32_t span = h2 * t2;
+    while (cellY >= h2 && fineY <= WrapMultiply(t2, cellY)) cellY -= h2, fineY = WrapSubtract(fineY, span), wrapped = true;
+    while (cellY < 0 && fineY >= WrapMultiply(t2, cellY)) cellY += h2, fineY = WrapAdd(fineY, span), wrapped = true;
   }
   if (wrapped) NoteCellChanged();
   CheckEventTrigger();

@@ -9,6 +9,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
+#include "engine/interpreter/value_math.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_units.h"
 #include "engine/map/move_route_runner.h"
@@ -195,14 +196,17 @@ void Game_Player::WrapLoopSeam() {
   const int32_t t2 = 2 * TileSize;
   const int32_t w2 = 2 * map.GetMapWidth(), h2 = 2 * map.GetMapHeight();
   const bool locked = g_ScreenState.scrollLock != 0;
+  // A cell from a save or a variable may lie many maps away: the fine position and the
+  // camera follow it in the game's 32-bit arithmetic.
   if (map.loopX != 0 && w2 > 0 && (cellX < 0 || cellX >= w2)) {
     if (locked) {
       cellX = WrapCell(cellX, w2);
       fineX = cellX * t2;
     } else {
       // The cell, the fine position and the camera move together, so the view does not jump.
-      while (cellX >= w2) cellX -= w2, fineX -= w2 * t2, map.cameraX -= w2 * t2;
-      while (cellX < 0) cellX += w2, fineX += w2 * t2, map.cameraX += w2 * t2;
+      const int32_t span = w2 * t2;
+      while (cellX >= w2) cellX -= w2, fineX = WrapSubtract(fineX, span), map.cameraX = WrapSubtract(map.cameraX, span);
+      while (cellX < 0) cellX += w2, fineX = WrapAdd(fineX, span), map.cameraX = WrapAdd(map.cameraX, span);
     }
   }
   if (map.loopY != 0 && h2 > 0 && (cellY < 0 || cellY >= h2)) {
@@ -210,8 +214,9 @@ void Game_Player::WrapLoopSeam() {
       cellY = WrapCell(cellY, h2);
       fineY = cellY * t2;
     } else {
-      while (cellY >= h2) cellY -= h2, fineY -= h2 * t2, map.cameraY -= h2 * t2;
-      while (cellY < 0) cellY += h2, fineY += h2 * t2, map.cameraY += h2 * t2;
+      const int32_t span = h2 * t2;
+      while (cellY >= h2) cellY -= h2, fineY = WrapSubtract(fineY, span), map.cameraY = WrapSubtract(map.cameraY, span);
+      while (cellY < 0) cellY += h2, fineY = WrapAdd(fineY, span), map.cameraY = WrapAdd(map.cameraY, span);
     }
   }
 }
@@ -251,11 +256,11 @@ void Game_Player::UpdateFollowers() {
     if (!f.UpdateMovingFlag()) {
       if (map.loopX != 0 && w2 > 0 && (f.cellX < 0 || f.cellX >= w2)) {
         f.cellX = WrapCell(f.cellX, w2);
-        f.fineX = f.cellX * t2 + 4 * f.pixelOffsetX;
+        f.fineX = WrapAdd(f.cellX * t2, WrapMultiply(4, f.pixelOffsetX));
       }
       if (map.loopY != 0 && h2 > 0 && (f.cellY < 0 || f.cellY >= h2)) {
         f.cellY = WrapCell(f.cellY, h2);
-        f.fineY = f.cellY * t2 + 4 * f.pixelOffsetY;
+        f.fineY = WrapAdd(f.cellY * t2, WrapMultiply(4, f.pixelOffsetY));
       }
     }
   }

@@ -2,6 +2,8 @@
 // refusal texts, the character properties, and the save block with its limits.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "engine/core/byte_stream.h"
 #include "engine/core/random_source.h"
 #include "engine/core/game_settings.h"
@@ -195,6 +197,27 @@ TEST_F(VariableStore, CharacterProperties) {
   store.SetStringByCallId(9100049, nullptr, "Characters/a.png");
   EXPECT_EQ(store.GetStringByCallId(9100049), "Characters/a.png");
   EXPECT_EQ(g_GameRuntime.graphicChanged, 1);
+}
+
+// A pixel offset written from a variable moves by the difference; from a damaged offset to the
+// far end of the range that difference is held at the 32-bit limit, never wrapped round to a
+// move the other way.
+TEST_F(VariableStore, PixelOffsetWritesMoveTowardTheValue) {
+  const struct { int32_t offset, value, requested; } cases[] = {
+      {600000000, -2000000000, INT32_MIN},
+      {-600000000, 2000000000, INT32_MAX},
+      {3, 10, 7},
+  };
+  for (const auto& c : cases) {
+    g_Player.requestedPixelX = 0;
+    g_Player.pixelOffsetX = c.offset;
+    store.SetIntByCallId(9180007, c.value);
+    EXPECT_EQ(g_Player.requestedPixelX, c.requested) << c.offset;
+    g_Player.requestedPixelY = 0;
+    g_Player.pixelOffsetY = c.offset;
+    store.SetIntByCallId(9180008, c.value);
+    EXPECT_EQ(g_Player.requestedPixelY, c.requested) << c.offset;
+  }
 }
 
 TEST_F(VariableStore, NumberOrTextAndBindableCells) {

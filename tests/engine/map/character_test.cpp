@@ -223,6 +223,56 @@ TEST_F(Character, PixelMovesAgainstWallsAndOverCellEdges) {
   EXPECT_EQ(d.fineX, 12 * 64);
 }
 
+// Distances come from variables and offsets from saves: the pixel totals and the fine position
+// wrap as the game's 32-bit arithmetic does, and a huge move still stops at the map's edge.
+TEST_F(Character, HugePixelMovesWrapTheirTotals) {
+  Start(MakeMapGame(), 10, 10);
+  Game_Character c = CharacterAt(6, 6);
+  c.MoveCharacterByPixels(0, -2000000000);
+  c.MoveCharacterByPixels(0, -2000000000);
+  EXPECT_EQ(c.requestedPixelY, 294967296);  // -4,000,000,000 in 32 bits
+  EXPECT_EQ(c.cellY, 0);
+  EXPECT_EQ(c.pixelOffsetY, 0);
+  EXPECT_EQ(c.movedPixelY, -6 * 16);
+  // A damaged offset snapped back at the map's right edge: four units a pixel, wrapped.
+  Game_Character d = CharacterAt(38, 6);
+  d.fineX = 0;
+  d.pixelOffsetX = 600000000;
+  d.MoveCharacterByPixels(1, 0);
+  EXPECT_EQ(d.pixelOffsetX, 0);
+  EXPECT_EQ(d.fineX, 1894967296);  // -2,400,000,000 in 32 bits
+  // At the left edge the move stays inside the cell: a negative offset is brought to 0.
+  Game_Character e = CharacterAt(0, 6);
+  e.fineX = 0;
+  e.pixelOffsetX = -600000000;
+  e.MoveCharacterByPixels(-2000000000, 0);
+  EXPECT_EQ(e.pixelOffsetX, 0);
+  EXPECT_EQ(e.cellX, 0);
+  EXPECT_EQ(e.fineX, -1894967296);
+}
+
+// Cells, heights and offsets also come from variables: a character set far outside the map
+// glides toward its cell and finds its screen place in wrapped 32-bit arithmetic.
+TEST_F(Character, FarPlacesGlideAndShowInWrappedArithmetic) {
+  Start(MakeMapGame(), 10, 10);
+  Game_Character c = CharacterAt(6, 6);
+  c.cellX = 2000000000;   // its fine place, 64 a cell, wraps to -849,018,880
+  c.cellY = -2000000000;  // and to 849,018,880
+  c.height = -2000000000;
+  c.UpdateCharacter();
+  EXPECT_EQ(c.moving, 1);
+  EXPECT_LT(c.fineX, 6 * 64);
+  EXPECT_GT(c.fineY, 6 * 64);
+  c.GetCharacterScreenY(true);
+  c.GetCharacterScreenRow();
+  c.fineX = 2147483000;
+  g_MapState.cameraX = -2147483000;  // 4,294,966,000 quarter pixels apart: -1,296 in 32 bits
+  EXPECT_EQ(c.GetCharacterScreenX(true), -324 + 16);
+  c.fineX = 2147483647;
+  g_MapState.cameraX = 0;
+  EXPECT_EQ(c.GetCharacterScreenX(true), 536870912 + 16);  // a quarter pixel rounds up
+}
+
 TEST_F(Character, ScreenPositionFollowsTheCameraJumpAndShake) {
   Start(MakeMapGame(40, 30), 10, 10);
   g_MapState.cameraX = g_MapState.cameraY = 0;

@@ -24,6 +24,31 @@ TestPage WhenVariableAtLeast(TestPage page, int32_t value) {
   return page;
 }
 
+// An event's cell set from a variable far beyond a looping map: the seam compares its fine
+// place with the cell's in the game's 32-bit arithmetic, and while the two differ the event
+// stays where it was put.
+TEST_F(EventTest, AFarCellOnALoopingMapIsTestedIn32Bits) {
+  TestGame game = MakeEventGame();
+  game.system.types[0] = MapSettingsType(3);
+  game.maps[0] = MakeMapGame(2000, 15).maps[0];
+  game.maps[0].events = {EventAt(1, 5, 5, {EventPageWith(0, "a.png")})};
+  Start(game);
+  Game_Event& e = Event(1);
+  e.cellX = 2000000000;
+  e.cellY = -40000000;
+  e.UpdateMapEvent();
+  EXPECT_EQ(e.cellX, 2000000000);
+  EXPECT_EQ(e.cellY, -40000000);
+  // Once at rest on its wrapped place (64 a cell) the seam brings it back onto the map.
+  e.fineX = -849018880;
+  e.fineY = 1734967296;
+  e.UpdateMapEvent();
+  EXPECT_EQ(e.cellX, 0);
+  EXPECT_EQ(e.fineX, 0);
+  EXPECT_EQ(e.cellY, 20);  // -40,000,000 is 20 past a multiple of the map's 30 rows
+  EXPECT_EQ(e.fineY, 20 * 64);
+}
+
 TEST_F(EventTest, TheLastPageWhoseConditionsHoldIsActive) {
   TestGame game = MakeEventGame();
   game.maps[0].events = {EventAt(1, 5, 5,

@@ -51,6 +51,31 @@ TEST_F(Player, CrossesTheSeamOfALoopingMap) {
   EXPECT_EQ(g_Player.GetCharacterScreenX(true), 320);
 }
 
+// A cell from a save or a variable far beyond a looping map, the player at rest there (its
+// fine place wrapped in 32 bits): the seam brings it back onto the map in 32-bit arithmetic,
+// the follower's as well.
+TEST_F(Player, AFarCellOnALoopingMapWrapsBackIn32Bits) {
+  Start(MakeMapGame(2000, 15, 3), 5, 5);
+  for (int locked : {0, 1}) {
+    g_ScreenState.scrollLock = locked;
+    g_Player.cellX = 2000000000;  // 500,000 times the map's 4,000 cells
+    g_Player.cellY = -40000020;   // and 1,333,334 times its 30 rows
+    g_Player.fineX = -849018880;  // 64 a cell, in 32 bits
+    g_Player.fineY = 1734966016;
+    Game_Character& f = g_Player.followers[0];
+    f.cellX = 2000000001;
+    f.fineX = -849018816;
+    Frame();
+    EXPECT_EQ(g_Player.cellX, 0) << locked;
+    EXPECT_EQ(g_Player.fineX, 0) << locked;
+    EXPECT_EQ(g_Player.cellY, 0) << locked;
+    EXPECT_EQ(g_Player.fineY, 0) << locked;
+    EXPECT_EQ(f.cellX, 1) << locked;
+    EXPECT_EQ(f.fineX, 64) << locked;
+  }
+  g_ScreenState.scrollLock = 0;
+}
+
 TEST_F(Player, OneHalfTileStepTakesEightFramesAtSpeedThree) {
   Start(MakeMapGame(), 2, 2);
   Play({{kDown, 1}, {0, 20}});
