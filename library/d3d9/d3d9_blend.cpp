@@ -232,6 +232,25 @@ IDirect3DBaseTexture9* TextureOfHandle(intptr_t value) {
   return nullptr;
 }
 
+// The stage of the first shadow-map slot; the others follow it.
+constexpr int kShadowMapFirstStage = 8;
+
+// A shadow map's sampler: clamped on every axis, with linear filters.
+void ShadowMapSampler(int sampler) {
+  D3D9STATECACHE& c = C();
+  auto send = [&](D3DSAMPLERSTATETYPE state, int32_t value, int32_t& cached) {
+    if (cached == value && !c.Force) return;
+    DxApi_IDirect3DDevice9_SetSamplerState(static_cast<DWORD>(sampler), state, static_cast<DWORD>(value));
+    cached = value;
+  };
+  send(D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP, c.AddressU[sampler]);
+  send(D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP, c.AddressV[sampler]);
+  send(D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP, c.AddressW[sampler]);
+  send(D3DSAMP_MAGFILTER, D3DTEXF_LINEAR, c.MagFilter[sampler]);
+  send(D3DSAMP_MINFILTER, D3DTEXF_LINEAR, c.MinFilter[sampler]);
+  send(D3DSAMP_MIPFILTER, D3DTEXF_LINEAR, c.MipFilter[sampler]);
+}
+
 void SetTextureOnStage(int stage, IDirect3DBaseTexture9* texture) {
   D3D9STATECACHE& c = C();
   if (c.Stages[stage].Texture == texture && !c.Force) return;
@@ -319,6 +338,10 @@ void Apply(const D3D9BLENDDESC& d, int keepStages, int shaderPath, IDirect3DPixe
 
   const int maxStages = Graphics_D3D9_Device.MaxTextureBlendStages;
   const int count = d.StageCount < kD3D9Stages ? d.StageCount : kD3D9Stages;
+  // Shadow maps at stages 8-10 are reached whatever the stages before them do.
+  bool shadowMaps = false;
+  for (int s = kShadowMapFirstStage; s < count && s < kShadowMapFirstStage + kShadowMapSlotCount; ++s)
+    shadowMaps = shadowMaps || textures[s] != nullptr;
   if (!keepStages) {
     if (shaderPath) {
       Graphics_D3D9_StateCache_SetPixelShader(shader, 1);
@@ -332,7 +355,7 @@ void Apply(const D3D9BLENDDESC& d, int keepStages, int shaderPath, IDirect3DPixe
   for (int s = 0; s < kD3D9Stages; ++s) {
     if (s >= count) break;
     if (!c.Force && s >= 2) {
-      const bool previousOn = keepStages || shaderPath || c.Stages[s - 1].AlphaOp != OFF;
+      const bool previousOn = keepStages || shaderPath || shadowMaps || c.Stages[s - 1].AlphaOp != OFF;
       if (!previousOn) break;
     }
     visited = s + 1;
@@ -593,6 +616,16 @@ int StandardPath(int pass) {
     d.AlphaTestEnable = TRUE;
     d.AlphaFunc = c.AlphaTestMode;
     d.AlphaRef = c.AlphaTestRef;
+  }
+  // The shadow maps set in the front end go to stages 8-10 with clamped linear samplers; the
+  // stages between the program and them are left as they are.
+  for (int slot = 0; slot < kShadowMapSlotCount; ++slot) {
+    IDirect3DBaseTexture9* map = TextureOfHandle(ShadowMapSlots.handles[slot]);
+    if (map == nullptr) continue;
+    const int stage = kShadowMapFirstStage + slot;
+    while (d.StageCount <= stage) d.Stages[d.StageCount++] = Stage(-1, -1, -1, -1, -1, -1, -1);
+    textures[stage] = map;
+    ShadowMapSampler(stage);
   }
   if (c.BlendModifierA) {
     d.SeparateAlphaBlendEnable = TRUE;

@@ -38,6 +38,8 @@
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shader.h"
+#include "library/graphics/shadow_map.h"
+#include "library/graphics/draw_graph.h"
 #include "library/image/png_libpng.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/d3d/d3d11_shader_package.h"
@@ -531,6 +533,64 @@ TEST_F(D3D9FilterTest, BuffersAndStagingPoolsComeBackAfterALostDevice) {
   ReleaseHandle(ib);
   ReleaseHandle(ib32);
   Stop();
+}
+
+// A standard draw with shadow maps set samples them at stages 8-10 through clamped linear
+// samplers, on the shader path and on the fixed stages; an emptied slot leaves its stage.
+TEST_F(D3D9FilterTest, StandardDrawsBindTheShadowMapsAtStagesEightToTen) {
+  for (const bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "fixed stages" : "shaders");
+    if (fixed) setenv("PLAVO_D3D9_FIXED_FUNCTION", "1", 1);
+    ASSERT_NO_FATAL_FAILURE(Start(true));
+    const int graph = MakeGraph(kFormats[0], 16, 16);
+    Upload(graph, PhotoLikeImage(16, 16));
+    int maps[2];
+    for (int& map : maps) {
+      map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+      SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
+      ASSERT_NE(info, nullptr);
+      info->width = 64;
+      info->height = 64;
+    }
+    ASSERT_EQ(Graphics_ShadowMap_SetSlot(0, maps[0]), 0);
+    ASSERT_EQ(Graphics_ShadowMap_SetSlot(2, maps[1]), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 1), 0);
+    ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+    IDirect3DDevice9* device = DxApi_GetD3D9Device();
+    ASSERT_NE(device, nullptr);
+    auto bound = [&](DWORD stage) {
+      IDirect3DBaseTexture9* texture = nullptr;
+      EXPECT_EQ(device->GetTexture(stage, &texture), S_OK);
+      if (texture != nullptr) texture->Release();
+      return static_cast<void*>(texture);
+    };
+    auto sampler = [&](DWORD stage, D3DSAMPLERSTATETYPE state) {
+      DWORD value = 0;
+      EXPECT_EQ(device->GetSamplerState(stage, state, &value), S_OK);
+      return value;
+    };
+    EXPECT_EQ(bound(8), Graphics_ShadowMap_GetInfo(maps[0])->backend->objects[0]);
+    EXPECT_EQ(bound(9), nullptr);
+    EXPECT_EQ(bound(10), Graphics_ShadowMap_GetInfo(maps[1])->backend->objects[0]);
+    for (DWORD stage : {8u, 10u}) {
+      for (D3DSAMPLERSTATETYPE state : {D3DSAMP_ADDRESSU, D3DSAMP_ADDRESSV, D3DSAMP_ADDRESSW})
+        EXPECT_EQ(sampler(stage, state), DWORD(D3DTADDRESS_CLAMP)) << "stage " << stage << " state " << state;
+      for (D3DSAMPLERSTATETYPE state : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+        EXPECT_EQ(sampler(stage, state), DWORD(D3DTEXF_LINEAR)) << "stage " << stage << " state " << state;
+    }
+    // The image still comes from stage 0.
+    EXPECT_NE(bound(0), nullptr);
+    ASSERT_EQ(Graphics_ShadowMap_SetSlot(0, 0), 0);
+    ASSERT_EQ(Graphics_ShadowMap_SetSlot(2, 0), 0);
+    ASSERT_EQ(DrawGraphAt(10, 10, graph, 1), 0);
+    ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+    EXPECT_EQ(bound(8), nullptr);
+    EXPECT_EQ(bound(10), nullptr);
+    for (int map : maps) ReleaseHandle(map);
+    ReleaseHandle(graph);
+    Stop();
+    unsetenv("PLAVO_D3D9_FIXED_FUNCTION");
+  }
 }
 
 // The filters' shaders are user shaders: byte code that is not a whole package of the stage asked
