@@ -506,6 +506,7 @@ HRESULT Renderer::OnStateChange(FILTER_STATE from, FILTER_STATE) {
     if (from == State_Stopped) {
       prerolled_ = false;
       ended_ = false;
+      lastStop_ = -1;
     }
   }
   wake_.notify_all();
@@ -518,6 +519,7 @@ HRESULT Renderer::Receive(BasePin*, IMediaSample* sample) {
   const bool timed = sample->GetTime(&start, &stop) == S_OK;
   bool shown = false;
   std::unique_lock<std::mutex> lock(waitLock_);
+  if (timed) lastStop_ = std::max(lastStop_, stop);
   for (;;) {
     if (flushing_ || State() == State_Stopped) return shown ? S_OK : S_FALSE;
     if (State() == State_Paused) {
@@ -547,8 +549,21 @@ HRESULT Renderer::Receive(BasePin*, IMediaSample* sample) {
 
 HRESULT Renderer::EndOfStream(BasePin*) {
   std::unique_lock<std::mutex> lock(waitLock_);
-  // A paused graph reports its end only once it runs.
-  while (!flushing_ && State() == State_Paused) wake_.wait_for(lock, std::chrono::milliseconds(10));
+  // The end is reported once the graph runs, its clock has reached the end of the last sample
+  // and what was taken has been played: a sound renderer takes its samples ahead of their time,
+  // and a graph that took its end at once stopped before the last of its sound (or its last
+  // picture's time) had played. A device that takes nothing holds the end a second at most.
+  constexpr int64_t kPlayOutLimit = 10000000;
+  for (;;) {
+    if (flushing_ || State() == State_Stopped) break;
+    int64_t now = 0;
+    if (State() == State_Running) {
+      if (lastStop_ < 0 || graph_ == nullptr || graph_->StreamTime(&now) != S_OK) break;
+      if (now >= lastStop_ && (PlayedOut() || now >= lastStop_ + kPlayOutLimit)) break;
+    }
+    const int64_t wait = State() == State_Running ? std::clamp<int64_t>((lastStop_ - now) / 10000, 1, 10) : 10;
+    wake_.wait_for(lock, std::chrono::milliseconds(wait));
+  }
   if (flushing_ || State() == State_Stopped || ended_) return S_OK;
   ended_ = true;
   lock.unlock();
@@ -562,6 +577,7 @@ HRESULT Renderer::BeginFlush(BasePin*) {
     flushing_ = true;
     prerolled_ = false;
     ended_ = false;
+    lastStop_ = -1;
   }
   wake_.notify_all();
   OnFlush();

@@ -485,6 +485,9 @@ class Renderer : public BaseFilter {
   virtual HRESULT DoRenderSample(IMediaSample* sample) = 0;
   // How far ahead of its time a sample may render (sound is queued ahead).
   virtual int64_t RenderAhead() const { return 0; }
+  // Whether what the renderer has taken has also been played (a sound renderer's queue empty):
+  // the stream's end waits for it, a second past the last sample's time at most.
+  virtual bool PlayedOut() { return true; }
   virtual void OnFlush() {}
 
   HRESULT CheckInput(BasePin* pin, const AM_MEDIA_TYPE* type) override;
@@ -508,6 +511,8 @@ class Renderer : public BaseFilter {
   bool flushing_ = false;
   bool prerolled_ = false;
   bool ended_ = false;
+  // The end time of the last timed sample taken since the graph started or flushed (-1 none).
+  int64_t lastStop_ = -1;
 };
 
 // A filter with one input pin and one output pin, which passes the stream's end, flushes and

@@ -639,6 +639,11 @@ class AudioRenderer final : public dshow::Renderer {
     return S_OK;
   }
   int64_t RenderAhead() const override { return kUnits / 5; }
+  // The last frame stays queued: the mix takes a frame only with the next one beside it.
+  bool PlayedOut() override {
+    std::lock_guard<std::mutex> guard(queueLock_);
+    return queue_.size() <= 1;
+  }
   void OnFlush() override {
     std::lock_guard<std::mutex> guard(queueLock_);
     queue_.clear();

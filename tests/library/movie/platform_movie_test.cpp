@@ -399,7 +399,9 @@ TEST_F(GraphMovieTest, LateStartingAndFullRangeMoviesShowWhatFfmpegDecodes) {
   }
 }
 
-TEST_F(GraphMovieTest, PlaysToItsEndLoopsAndTakesItsSoundTrack) {
+// The movie's sound track, which the graph plays by itself, is checked sample for sample with the
+// source reader's in the movie sound suite.
+TEST_F(GraphMovieTest, PlaysToItsEndAndLoops) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
   const std::string path = (folder_ / "sound.avi").string();
   const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=0.4 -f lavfi -i sine=duration=0.4 "
@@ -407,14 +409,6 @@ TEST_F(GraphMovieTest, PlaysToItsEndLoopsAndTakesItsSoundTrack) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   const int movie = Open(path);
   ASSERT_NE(movie, -1);
-  MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
-  // The sound went to the graph's own audio renderer, whose volume the movie sets.
-  bool audio = false;
-  for (int i = 0; m->platform.graphBuilder->GetFilter(i) != nullptr; ++i) {
-    audio = audio || std::u16string(m->platform.graphBuilder->GetFilter(i)->Name()) == u"Audio Renderer";
-  }
-  EXPECT_TRUE(audio);
-  EXPECT_EQ(Movie_SetVolume(5000, movie), 0);
   // Played once, the movie stops at its end.
   ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_BACK, 0), 0);
   EXPECT_EQ(Movie_GetState(movie), 1);
