@@ -4,9 +4,11 @@
 #include <string>
 
 #include "engine/core/globals.h"
+#include "engine/top/engine_hooks.h"
 #include "engine/top/program_main.h"
 
 int main(int argc, char** argv) {
+  RegisterEngineHooks();
   ProgramArguments.assign(argv, argv + argc);
   std::string commandLine;
   for (int i = 1; i < argc; ++i) {

@@ -8,6 +8,7 @@
 #include "engine/core/byte_stream.h"
 #include "engine/core/game_ini.h"
 #include "engine/core/input_replay.h"
+#include "fuzz/engine_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;

@@ -8,6 +8,7 @@
 #include "engine/core/common_event.h"
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/variable_store.h"
+#include "fuzz/engine_start.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "engine/core/database_access.h"
 #include "engine/core/database_csv.h"
+#include "fuzz/engine_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view all(reinterpret_cast<const char*>(data), size);

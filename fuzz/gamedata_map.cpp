@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/map_data.h"
+#include "fuzz/engine_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MapData map;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/core/tileset.h"
+#include "fuzz/engine_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Tileset> list;

@@ -9,6 +9,7 @@
 #include "engine/core/byte_stream.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/core/game_screen_state.h"
+#include "fuzz/engine_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const int16_t version : {int16_t{140}, int16_t{110}}) {

@@ -28,6 +28,7 @@
 #include "engine/core/game_screen_state.h"
 #include "engine/core/error_box.h"
 #include "engine/top/save_file.h"
+#include "fuzz/engine_start.h"
 #include "tools/test_game_writer.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "engine/interpreter/escape_code_expander.h"
 #include "engine/text/escape_code_scanner.h"
 #include "engine/core/text_codes.h"
+#include "fuzz/engine_start.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 4096) return 0;

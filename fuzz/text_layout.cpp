@@ -11,6 +11,7 @@
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
 #include "engine/text/text_renderer.h"
+#include "fuzz/engine_start.h"
 #include "library/core/char_code.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"

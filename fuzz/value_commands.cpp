@@ -25,6 +25,7 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/core/game_screen_state.h"
+#include "fuzz/engine_start.h"
 #include "tools/test_game_writer.h"
 
 namespace {

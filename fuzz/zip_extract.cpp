@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/core/zip_extract.h"
+#include "fuzz/engine_start.h"
 
 namespace fs = std::filesystem;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/top/engine_hooks.h"
 #include "tools/tool_registry.h"
 
 namespace {
@@ -34,6 +35,8 @@ void PrintUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Some subcommands run engine code (a game's saves, its common events, a replay).
+  RegisterEngineHooks();
   if (argc < 3) {
     PrintUsage();
     return argc < 2 ? 0 : 2;

@@ -29,9 +29,8 @@ extern int32_t g_RunningCommonEventId;
 extern int32_t g_RunningLine;
 
 // What a box needs of the floors above the ground, which every one of them reports through.
-// Each floor fills its part from the unit that holds the state concerned, when that unit is
-// linked in (without it there is no mask to hide and no save file to write back); a part left
-// empty does nothing.
+// The engine's start-up call (RegisterEngineHooks) fills them from the units that hold the
+// state concerned; a part left empty does nothing.
 struct ErrorBoxHooks {
   // The running command's place with the chain of its callers.
   std::string (*locationText)() = nullptr;

@@ -136,8 +136,8 @@ void ReleaseMessageWait(Game_Runtime& runtime);
 // Stores a choice result into the waiting runner's branch state of the choice's indent and
 // lets the runner go on.
 void ReturnChoiceResult(Game_Runtime& runtime, int value);
-// The runners stand above this floor: the unit that keeps them lends these when it is linked
-// in (without it no runner waits, and there is nothing to do).
+// The runners stand above this floor: the engine's start-up call (RegisterEngineHooks) fills
+// these with the runners' steps; left empty, no runner waits, and there is nothing to do.
 struct WindowWaitHooks {
   // Lets the runner with this serial number go on; nothing when it is gone.
   void (*releaseRunner)(uint64_t runner) = nullptr;

@@ -11,14 +11,6 @@
 
 Game_ScreenState g_ScreenState;
 
-namespace {
-
-// An error box gives the game's default font size back when it closes.
-[[maybe_unused]] const bool kFontSizeHooked =
-    (g_ErrorBoxHooks.baseFontSize = [] { return static_cast<int>(g_ScreenState.baseFontSize); }, true);
-
-}  // namespace
-
 void OwnedSoftImage::Release() {
   if (handle_ != -1) ZeRad::ReleaseSoftImage(handle_);
   handle_ = -1;

@@ -178,20 +178,6 @@ void ClearForcedRoutes() {
   for (Game_Event& e : g_MapState.events) e.routeRunning = 0;
 }
 
-// A closing message or choice window lets the runner that waits for it go on.
-[[maybe_unused]] const bool kWindowWaitHooked = (g_WindowWaitHooks = {
-  [](uint64_t serial) {
-    if (Game_CommandRunner* runner = FindRunnerBySerial(serial)) runner->windowWait = 0;
-  },
-  [](uint64_t serial, int indent, int value) {
-    Game_CommandRunner* runner = FindRunnerBySerial(serial);
-    if (runner == nullptr) return;
-    if (indent >= 0 && static_cast<size_t>(indent) < runner->branchStates.size()) {
-      runner->branchStates[static_cast<size_t>(indent)] = value;
-    }
-    runner->windowWait = 0;
-  }}, true);
-
 }  // namespace
 
 const CommandEntry& LookupCommand(int32_t code) {
@@ -214,6 +200,19 @@ Game_CommandRunner* FindRunnerBySerial(uint64_t serial) {
 
 Game_CommandRunner* RunningRunner() { return FindRunnerBySerial(g_GameRuntime.runningRunner); }
 
+void ReleaseRunnerWindowWait(uint64_t serial) {
+  if (Game_CommandRunner* runner = FindRunnerBySerial(serial)) runner->windowWait = 0;
+}
+
+void ReturnRunnerChoice(uint64_t serial, int indent, int value) {
+  Game_CommandRunner* runner = FindRunnerBySerial(serial);
+  if (runner == nullptr) return;
+  if (indent >= 0 && static_cast<size_t>(indent) < runner->branchStates.size()) {
+    runner->branchStates[static_cast<size_t>(indent)] = value;
+  }
+  runner->windowWait = 0;
+}
+
 namespace {
 
 Game_CommandRunner NewMainRunner() {
@@ -224,7 +223,9 @@ Game_CommandRunner NewMainRunner() {
 
 }  // namespace
 
-Game_CommandRunner g_MainRunner = NewMainRunner();
+// Set up by the start-up call and at every new game (ResetMainRunner): its setup reads the
+// common events, which must not be read while the program's globals are still being built.
+Game_CommandRunner g_MainRunner;
 
 void ResetMainRunner() { g_MainRunner = NewMainRunner(); }
 

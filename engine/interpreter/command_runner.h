@@ -231,6 +231,11 @@ void ResetMainRunner();
 Game_CommandRunner* FindRunnerBySerial(uint64_t serial);
 // The runner that last entered its dispatch loop, or null.
 Game_CommandRunner* RunningRunner();
+// What a closing message or choice window does to the runner that waits for it (through the
+// window-wait hooks): lets it go on; for a choice, first stores the result in its branch state
+// of the choice's indent (when it has one). Nothing when the runner is gone.
+void ReleaseRunnerWindowWait(uint64_t serial);
+void ReturnRunnerChoice(uint64_t serial, int indent, int value);
 
 // The nearest value of a number comparison: 0 >, 1 >=, 2 =, 3 <=, 4 <, 5 !=, 6 (L AND R) = R.
 bool CompareNumbers(int op, int32_t left, int32_t right);

@@ -136,8 +136,6 @@ MoveRoute Game_CommandRunner::ResolveMoveRouteValues(const MoveRoute& route) {
   return resolved;
 }
 
-namespace {
-
 std::string RunningCommandLocation() {
   std::string text = LocalizeUtf8("処理地点:【");
   const Game_CommandRunner* running = RunningRunner();
@@ -154,8 +152,3 @@ std::string RunningCommandLocation() {
   }
   return text;
 }
-
-// Every floor's error messages name the running command through the error box.
-[[maybe_unused]] const bool kLocationHooked = (g_ErrorBoxHooks.locationText = &RunningCommandLocation, true);
-
-}  // namespace

@@ -1,5 +1,5 @@
-// The hooks start as the parts that do nothing. They are constant-initialized, so a unit that
-// fills one while the program starts is never undone by their own initialization.
+// The hooks start as the parts that do nothing, constant-initialized: they hold them from the
+// first instruction of the program until the start-up call fills them.
 #include "engine/interpreter/top_hooks.h"
 
 constinit SaveFileHooks g_SaveFileHooks;

@@ -1,7 +1,7 @@
 // What the commands need of the floor above the interpreter: the save files, which read every
-// state to write a save and replace it on a load, and the program's single exit. The units that
-// hold them fill these when they are linked in. A part left unfilled does nothing: without save
-// files there is nothing to write, read or load, and without the program's exit the quit
+// state to write a save and replace it on a load, and the program's single exit. The engine's
+// start-up call (RegisterEngineHooks) fills them. A part left unfilled does nothing: without
+// save files there is nothing to write, read or load, and without the program's exit the quit
 // command only ends the scene.
 #pragma once
 

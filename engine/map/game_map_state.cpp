@@ -21,15 +21,10 @@
 
 Game_MapState g_MapState;
 
-namespace {
-
-// The pictures follow the live map's scroll and loops, and note its number.
-[[maybe_unused]] const bool kPictureMapHooked = (g_PictureMapView = [] {
+PictureMapView LiveMapViewForPictures() {
   const Game_MapState& m = g_MapState;
   return PictureMapView{m.mapId, m.cameraX, m.cameraY, m.GetMapWidth(), m.GetMapHeight(), m.loopX != 0, m.loopY != 0};
-}, true);
-
-}  // namespace
+}
 
 int32_t ViewWidth() { return ScreenWidth / std::max(1, WindowScale); }
 int32_t ViewHeight() { return ScreenHeight / std::max(1, WindowScale); }

@@ -163,6 +163,11 @@ enum ShakeField : int {
 
 extern Game_MapState g_MapState;
 
+struct PictureMapView;
+// The live map as the pictures see it (through their map-view hook): its number, scroll, size
+// and loops; the pictures follow its scroll and loops.
+PictureMapView LiveMapViewForPictures();
+
 // Reads a map save block into a copy of `target` and takes it only when the whole block read:
 // a broken block changes nothing.
 bool ReadMapSaveBlockInto(Game_MapState& target, SaveDataStream& save, bool setUp);

@@ -90,6 +90,6 @@ struct PictureMapView {
   int32_t width = 0, height = 0;
   bool loopX = false, loopY = false;
 };
-// Filled by the map, which stands above the pictures, when it is linked in; left empty, the
-// pictures stand over no map.
+// The live map's, which stands above the pictures, filled by the engine's start-up call
+// (RegisterEngineHooks); left empty, the pictures stand over no map.
 extern PictureMapView (*g_PictureMapView)();

@@ -13,14 +13,6 @@
 
 ScreenMask g_ScreenMask;
 
-namespace {
-
-// The mask would cover an error box's band.
-[[maybe_unused]] const bool kMaskHooked =
-    (g_ErrorBoxHooks.hideScreenMask = [] { g_ScreenMask.SetScreenMaskEnabled(0); }, true);
-
-}  // namespace
-
 ScreenMask::ScreenMask() {
   ZeRad::DeleteMaskLayer();
   ZeRad::DeleteAllMasks();

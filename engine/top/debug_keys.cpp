@@ -439,13 +439,6 @@ std::string TakeScreenshot() {
   }
 }
 
-namespace {
-
-// The function keys end an error box's wait and act as they do between frames.
-[[maybe_unused]] const bool kDebugKeysHooked = (g_ErrorBoxHooks.debugKeys = &HandleDebugKeys, true);
-
-}  // namespace
-
 void HandleDebugKeys() {
   const InputState& in = g_InputState;
   const bool testPlay = TestPlayFlag == 1;

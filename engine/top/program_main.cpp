@@ -61,9 +61,6 @@ int g_titleGaugeFlag = 0;
 // with the defaults.
 bool g_gameIniRead = false;
 
-// The quit command ends the program through its single exit.
-[[maybe_unused]] const bool kExitHooked = (g_ProgramExit = &ShutdownAndExit, true);
-
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   size_t at = 0;
   while ((at = text.find(from, at)) != std::string::npos) {

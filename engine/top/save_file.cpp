@@ -224,24 +224,6 @@ void AssignSaveCache(SaveCache&& other) {
   g_SaveCache.dirty = std::move(other.dirty);
 }
 
-namespace {
-
-// An error box asked to flush writes the dirty save files back before it shows.
-[[maybe_unused]] const bool kFlushHooked = (g_ErrorBoxHooks.flushSaveFiles = &FlushDirtySaveFiles, true);
-
-// The save and load command, the save-value commands, the quit and the restart reach the save
-// files through these.
-[[maybe_unused]] const bool kSaveCommandsHooked = (g_SaveFileHooks = SaveFileHooks{
-    .saveGame = &SaveGame,
-    .loadSaveFile = &LoadSaveFile,
-    .readSlotInt = &ReadSlotInt,
-    .readSlotString = &ReadSlotString,
-    .writeSlotInt = &WriteSlotInt,
-    .writeSlotString = &WriteSlotString,
-    .flushSaveFiles = &FlushDirtySaveFiles}, true);
-
-}  // namespace
-
 bool FlushDirtySaveFiles() {
   ++g_SaveFlushCount;
   std::map<std::string, int32_t> kept;
