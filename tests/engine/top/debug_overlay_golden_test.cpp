@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
@@ -17,6 +18,7 @@
 #include "engine/top/debug_keys.h"
 #include "engine/top/debug_overlays.h"
 #include "engine/text/text_game.h"
+#include "library/font/font.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/graph_handle.h"
 #include "library/image/color_pack.h"
@@ -70,6 +72,24 @@ TEST_F(DebugOverlayTest, ReplayPlaybackShowsItsClock) {
   EXPECT_GT(b, r);
   EXPECT_GE(b, 0xD0);
   if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) SaveScreen(std::string(dir) + "/replay_clock.png");
+
+  // The digits: the corner holds exactly the text "01:25:07" in that colour and place, and not
+  // the same fields in another order.
+  auto corner = [] {
+    std::vector<int> pixels;
+    for (int y = 455; y < 480; ++y) {
+      for (int x = 520; x < 640; ++x) pixels.push_back(ZeRad::ReadDrawTargetPixel(x, y) & 0xFFFFFF);
+    }
+    return pixels;
+  };
+  auto cornerWith = [&corner](const char* text) {
+    ZeRad::ClearDrawTarget();
+    ZeRad::DrawFormattedText(530, 460, ZeRad::PackScreenColor(235, 235, 255), "%s", text);
+    return corner();
+  };
+  const std::vector<int> clock = corner();
+  EXPECT_TRUE(clock == cornerWith("01:25:07")) << "the clock does not read 01:25:07";
+  EXPECT_FALSE(clock == cornerWith("07:25:01"));
 }
 
 TEST_F(DebugOverlayTest, DebugDataOverF8InTestPlay) {
