@@ -481,15 +481,8 @@ int RunGameMain(const std::string& commandLine) {
   for (size_t i = 0; i < words.size() && i < 40 && !words[i].empty(); ++i) {
     if (words[i] == "Use_Debug_Window" && WindowModeFlag != 0) OpenDebugWindow();
   }
-  // 24. MIDI.
-  if (SettingByte(kSettingUseMidi) == 1) {
-    if (LoadMidiPlayerDll() != 0) {
-      ShowMessageBox(MidiPlayerMissingText(), LocalizeUtf8("初期化失敗"), kMessageBoxOkCancel);
-      MidiAvailable = 0;
-    } else {
-      GetMidiPlayer().MidiOpenDevice(SettingByte(kSettingMidiDevice) != 0 ? -1100 : -1);
-    }
-  }
+  // 24.
+  StartMidiPlayer();
   // 25. Disarm the crash guard.
   WriteGameIni(0, 0);
   DrawBootScreen(12);
@@ -500,6 +493,16 @@ int RunGameMain(const std::string& commandLine) {
   DrawBootScreen(17);
   LogInTestPlay("タイトル処理開始\n");
   return RunMainLoop();
+}
+
+void StartMidiPlayer() {
+  if (SettingByte(kSettingUseMidi) != 1) return;
+  if (LoadMidiPlayerDll() != 0) {
+    ShowMessageBox(MidiPlayerMissingText(), LocalizeUtf8("初期化失敗"), kMessageBoxOkCancel);
+    MidiAvailable = 0;
+  } else {
+    GetMidiPlayer().MidiOpenDevice(SettingByte(kSettingMidiDevice) != 0 ? -1100 : -1);
+  }
 }
 
 void ShutdownAndExit() {

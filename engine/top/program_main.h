@@ -28,6 +28,9 @@ void ApplyGameDataLibrarySettings();
 // The screen mode of the game data: tile size, window scale, screen size and colour bits, the
 // screen's scaling filter, the frame step; then the screen state's start values.
 void ApplyGameScreenMode(int colourDepth);
+// The MIDI player of a game that uses MIDI: loaded and its device opened; when it cannot be
+// loaded, a message box says what is missing and the game goes on without MIDI.
+void StartMidiPlayer();
 
 // The window-message hook: keeps WindowMaximized in step with the window's maximise and restore
 // commands, whoever gave them (the window's frame, a title-bar double-click, F4, system value

@@ -13,11 +13,14 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
 #include "engine/services/midi_file.h"
 #include "engine/services/midi_library.h"
 #include "engine/services/midi_player.h"
 #include "engine/services/midi_test_file.h"
+#include "engine/top/program_main.h"
 #include "library/core/threads.h"
 #include "library/sound/sound.h"
 #include "library/sound/sound_types.h"
@@ -80,21 +83,37 @@ TEST_F(MidiBinding, WithoutTheLibraryEveryOperationIsInert) {
   EXPECT_EQ(MidiLibrary_Load("other.dll"), nullptr);
 }
 
-// Without its sound font the start-up message names the font and the package that brings it,
-// in both languages, not a library file beside the program.
-TEST_F(MidiBinding, TheMissingMessageNamesTheSoundFont) {
+// Without its sound font the start-up of a game that uses MIDI shows a box that names the font
+// and the package that brings it, in both languages, not a library file beside the program; the
+// game goes on without MIDI. A game without MIDI shows nothing.
+TEST_F(MidiBinding, TheStartUpNamesTheMissingSoundFont) {
   MidiLibrary_SetSoundFontPath("/nonexistent/font.sf2");
-  EXPECT_EQ(LoadMidiPlayerDll(), 1);
+  const GameSettings settings = g_GameSettings;
   const int32_t language = InterfaceLanguage;
+  const int available = MidiAvailable;
+  if (g_GameSettings.settingBytes.size() <= kSettingUseMidi) g_GameSettings.settingBytes.resize(kSettingUseMidi + 1);
+  auto startUp = [](int8_t useMidi) {
+    ResetMidiPlayerBindingForTests();
+    g_GameSettings.settingBytes[kSettingUseMidi] = useMidi;
+    MidiAvailable = 1;
+    testing::internal::CaptureStderr();
+    StartMidiPlayer();
+    return testing::internal::GetCapturedStderr();
+  };
   for (int32_t lang : {0, 1}) {
     InterfaceLanguage = lang;
-    const std::string text = MidiPlayerMissingText();
-    EXPECT_NE(text.find("/nonexistent/font.sf2"), std::string::npos) << text;
-    EXPECT_NE(text.find("fluid-soundfont-gm"), std::string::npos) << text;
-    EXPECT_NE(text.find(lang == 1 ? "sound font" : "サウンドフォント"), std::string::npos) << text;
-    EXPECT_EQ(text.find(".dll"), std::string::npos) << text;
+    const std::string shown = startUp(1);
+    EXPECT_NE(shown.find("/nonexistent/font.sf2"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("fluid-soundfont-gm"), std::string::npos) << shown;
+    EXPECT_NE(shown.find(lang == 1 ? "sound font" : "サウンドフォント"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(".dll"), std::string::npos) << shown;
+    EXPECT_EQ(MidiAvailable, 0);
   }
+  EXPECT_EQ(startUp(0), "");
+  EXPECT_EQ(MidiAvailable, 1);
+  g_GameSettings = settings;
   InterfaceLanguage = language;
+  MidiAvailable = available;
 }
 
 TEST_F(MidiBinding, LoadsOnceAndKeepsTheListByNumber) {
