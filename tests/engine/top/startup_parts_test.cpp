@@ -2,7 +2,13 @@
 // key file, and the game-system object's transition and cursor-lock rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "engine/core/data_source.h"
 #include "engine/core/game_runtime.h"
@@ -11,9 +17,14 @@
 #include "engine/core/private_fonts.h"
 #include "engine/top/program_main.h"
 #include "engine/core/temp_folder.h"
+#include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/system/library_init.h"
+#include "library/window/window.h"
 #include "library/sound/sound_types.h"
 #include "platform/win32/gdi32_font.h"
+#include "tests/library/sound/sound_fixture.h"
 
 TEST(CommandLine, WordsAndDataFolder) {
   const std::string longWord(300, 'x');
@@ -169,31 +180,80 @@ TEST(PrivateFonts, RegisteredFromBothFoldersAndRemoved) {
   std::filesystem::current_path(before);
 }
 
-// Old games play at the loudness they were made for: the library's old volume curve for data
-// version 210 and older.
-TEST(GameDataSettings, OldVolumeCurveUpToDataVersion210) {
-  const GameSettings before = g_GameSettings;
-  for (const auto& [version, curve] : {std::pair{150, 1}, std::pair{210, 1}, std::pair{211, 0}, std::pair{317, 0}}) {
+// Runs in a process of its own, with the sound system started on the pull device whose frames
+// it takes itself: a sound of one steady level is played at full volume and then at volume 128
+// after the game data's settings; the played level, as a share of the full one, shows the curve.
+// Exit code 0 when every data version gave its curve's share.
+[[noreturn]] void PlayAtHalfVolumeAfterTheGameData() {
+  ZeRad::AudioDevice_SetPullMode(1, nullptr);
+  if (ZeRad::SoundConvert_Initialize() != 0 || ZeRad::Sound_Initialize() != 0) std::_Exit(2);
+  ZeRad::WaveLayout wave;
+  wave.data = ZeRad::Samples16(std::vector<std::int16_t>(4000, 16000));
+  const std::vector<std::uint8_t> image = ZeRad::BuildWave(wave);
+  const int sound = ZeRad::LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  if (sound == -1) std::_Exit(3);
+  auto playedLevel = [sound](int volume) {
+    ZeRad::SetSoundHandleVolume(volume, sound);
+    ZeRad::PlaySoundHandle(sound, ZeRad::DX_PLAYTYPE_BACK, 1);
+    std::vector<float> out(12000 * 2);
+    for (int done = 0; done < 12000; done += 500) {
+      ZeRad::AudioDevice_Pull(reinterpret_cast<std::uint8_t*>(out.data() + static_cast<size_t>(done) * 2), 500);
+    }
+    float peak = 0.0f;
+    for (size_t i = 0; i < out.size(); i += 2) peak = std::max(peak, std::fabs(out[i]));
+    return peak;
+  };
+  const float full = playedLevel(255);
+  if (full < 0.4f) std::_Exit(4);
+  // The old curve lowers a sound to the square root of its volume share, the new one to the
+  // share to the power 2.5: at 128 of 255, 0.71 against 0.18 of the full level.
+  const double share = 128.0 / 255.0, oldShare = std::sqrt(share), newShare = std::pow(share, 2.5);
+  int failures = 0;
+  for (int version : {150, 210, 211, 317}) {
     g_GameSettings.values[kValueDataVersion] = static_cast<int16_t>(version);
-    ZeRad::g_sound.oldVolumeCurve = 1 - curve;
     ApplyGameDataLibrarySettings();
-    EXPECT_EQ(ZeRad::g_sound.oldVolumeCurve, curve) << "data version " << version;
+    const double played = playedLevel(128) / full;
+    const double expected = version <= 210 ? oldShare : newShare;
+    if (std::fabs(played - expected) > 0.02) {
+      std::fprintf(stderr, "data version %d: played at %.3f of the full level, expected %.3f\n", version, played, expected);
+      ++failures;
+    }
   }
-  g_GameSettings = before;
-  ZeRad::g_sound.oldVolumeCurve = 0;
+  std::_Exit(failures == 0 ? 0 : 1);
 }
 
-// The drawing-filter byte decides how the screen is scaled to the window or the display:
-// 1 smooths (the library's 0, bilinear), anything else keeps sharp pixels (1, nearest).
+// Games of data version 210 or older were balanced for the library's old volume curve.
+TEST(GameDataSettings, OldVolumeCurveUpToDataVersion210) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(PlayAtHalfVolumeAfterTheGameData(), ::testing::ExitedWithCode(0), "");
+}
+
+// Runs in a process of its own: the game data's screen mode with the drawing-filter byte, the
+// library started on it, the window at twice the screen's size; exit code 1 when the scaled
+// frame reached the window smoothed, 0 when with sharp pixels.
+[[noreturn]] void PresentTwiceTheSizeWithDrawingFilter(int byte) {
+  g_GameSettings.values[kValueScreenWidth] = 640;
+  g_GameSettings.values[kValueScreenHeight] = 480;
+  g_GameSettings.settingBytes[kSettingWindowScale] = 1;
+  g_GameSettings.settingBytes[kSettingFreeScreenSize] = 0;
+  g_GameSettings.settingBytes[kSettingPictureFilter] = static_cast<int8_t>(byte);
+  ApplyGameScreenMode(32);
+  ZeRad::SetUseHardwareRendering(0);
+  ZeRad::SetWaitForVSync(0);
+  if (ZeRad::InitializeLibrary() != 0) std::_Exit(10);
+  ZeRad::SetWindowScale(2.0, 2.0);
+  if (ZeRad::FlipScreen() != 0) std::_Exit(11);
+  const ZeRad::GRAPHICS_PRESENT_RECORD* present = ZeRad::Graphics_GetLastPresentRecord();
+  if (present == nullptr || present->kind != 1) std::_Exit(12);
+  std::_Exit(present->placement.linear);
+}
+
+// The drawing-filter byte decides how the screen is scaled to a larger window or display: 1
+// smooths it, anything else keeps sharp pixels.
 TEST(GameDataSettings, DrawingFilterChoosesTheScreenScalingFilter) {
-  const GameSettings before = g_GameSettings;
-  const int width = ScreenWidth, height = ScreenHeight, scale = WindowScale, tile = TileSize, step = FrameStep;
-  for (const auto& [byte, filter] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{2, 1}}) {
-    g_GameSettings.settingBytes[kSettingPictureFilter] = static_cast<int8_t>(byte);
-    ZeRad::Screen.scalingFilter = 1 - filter;
-    ApplyGameScreenMode(32);
-    EXPECT_EQ(ZeRad::Screen.scalingFilter, filter) << "drawing-filter byte " << byte;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& [byte, smoothed] : {std::pair{1, 1}, std::pair{0, 0}, std::pair{2, 0}}) {
+    EXPECT_EXIT(PresentTwiceTheSizeWithDrawingFilter(byte), ::testing::ExitedWithCode(smoothed), "")
+        << "drawing-filter byte " << byte;
   }
-  g_GameSettings = before;
-  ScreenWidth = width, ScreenHeight = height, WindowScale = scale, TileSize = tile, FrameStep = step;
 }
