@@ -128,7 +128,11 @@ void Header(D3D9BLENDDESC& d, const MODEL_MESH* mesh) {
   d.SeparateAlphaBlendEnable = 0;
   d.SrcBlendAlpha = d.DestBlendAlpha = d.BlendOpAlpha = -1;
   const int param = mesh->drawBlendParam != -1 ? mesh->drawBlendParam : m.drawBlendParam;
-  d.TextureFactor = (static_cast<DWORD>(static_cast<int>(param * mesh->effective.opacityRate)) << 24) | 0xFFFFFF;
+  // The opacity is the model's own value times the front end's, unchecked: the alpha byte ends at
+  // the nearer bound, and at 0 for a value that is not a number.
+  const float alpha = static_cast<float>(param) * mesh->effective.opacityRate;
+  const DWORD alphaByte = alpha > 0.0f ? static_cast<DWORD>(std::min(alpha, 255.0f)) : 0;
+  d.TextureFactor = alphaByte << 24 | 0xFFFFFF;
 }
 
 // Blend fields of the outline: the modes its table names; the mesh's own for the others.

@@ -50,7 +50,12 @@ void ViewRotate(const float view[4][4], const float* v, float* out) {
   for (int c = 0; c < 3; ++c) out[c] = v[0] * view[0][c] + v[1] * view[1][c] + v[2] * view[2][c];
 }
 
-uint8_t Byte(float v) { return static_cast<uint8_t>(std::clamp(static_cast<int>(v * 255.0f), 0, 255)); }
+// A colour channel already scaled to 0..255, truncated to a byte. Material and light values come
+// from model data and the front end unchecked: values outside end at the nearer bound, and one
+// that is not a number at 0, before any conversion to an integer.
+uint8_t ScaledByte(float v) { return v > 0.0f ? static_cast<uint8_t>(std::min(v, 255.0f)) : 0; }
+
+uint8_t Byte(float v) { return ScaledByte(v * 255.0f); }
 
 }  // namespace
 
@@ -416,8 +421,8 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
       }
     } else if (type == 2) {
       for (int c = 0; c < 3; ++c) {
-        outD[c] = static_cast<uint8_t>(std::clamp(vd[c] * dsum[c] + (in.globalAmbient[c] + asum[c]) * 255.0f, 0.0f, 254.9999f));
-        outS[c] = static_cast<uint8_t>(std::clamp(vs[c] * std::clamp(ssum[c], 0.0f, 254.9999f), 0.0f, 255.0f));
+        outD[c] = ScaledByte(std::min(vd[c] * dsum[c] + (in.globalAmbient[c] + asum[c]) * 255.0f, 254.9999f));
+        outS[c] = ScaledByte(vs[c] * std::min(ssum[c], 254.9999f));
       }
       set1 = T;
       if (sphere) {
@@ -430,8 +435,8 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
       MV1_D3D9_MaximumBrightnessRGB(ssum[0], ssum[1], ssum[2], &specularScale[0], &specularScale[1], &specularScale[2]);
       float m = 0.0f, k = 0.0f;
       for (int c = 0; c < 3; ++c) {
-        outD[c] = static_cast<uint8_t>(vd[c] * bright[c]);
-        outS[c] = static_cast<uint8_t>(vs[c] * specularScale[c]);
+        outD[c] = ScaledByte(vd[c] * bright[c]);
+        outS[c] = ScaledByte(vs[c] * specularScale[c]);
         m = std::max(m, in.globalAmbient[c] + dtot[c]);
         k = std::max(k, ssum[c]);
       }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "library/core/message_pump.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
+#include "library/d3d9/d3d9_state_cache.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light_tables.h"
@@ -354,6 +357,71 @@ TEST_F(ModelRecordsTest, CpuVertexArraysStayWithinTheFixedFunctionFormat) {
   EXPECT_EQ(list.d3d9CpuVertex[24], 255);  // a grey light at full brightness
   MV1_D3D9_ReleaseCPUVertexArrays(&list);
   EXPECT_EQ(list.d3d9CpuVertex, nullptr);
+}
+
+// Material and light values far outside 0..1 (or not numbers at all) end at the nearest colour
+// bound, and a value that is not a number at 0, instead of wrapping through an int.
+TEST_F(ModelRecordsTest, ToonColoursFromValuesOutOfRangeStayWithinAByte) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    int type;
+    float diffuse[4], light[3], specular[3];
+    int red, green, blue, alpha, specularBlue;
+  } cases[] = {
+      {"huge, hugely negative and infinite material colours", 1, {1e10f, -1.03e34f, 0.5f, inf},
+       {0.5f, 0.5f, 0.5f}, {0, 0, 0}, 255, 0, 127, 255, 255},
+      {"a negative light colour scales blue below zero", 1, {1, 1, 1, 1}, {0.5f, 0.25f, -0.5f}, {0, 0, 0},
+       255, 127, 0, 255, 255},
+      {"a specular light with a negative blue", 1, {1, 1, 1, 1}, {0.5f, 0.5f, 0.5f}, {4, 1, -1}, 255, 255, 255,
+       255, 0},
+      {"light colours that are not numbers", 2, {1, 1, 1, 1}, {nan, nan, nan}, {nan, nan, nan}, 0, 0, 0, 255, 0},
+  };
+  for (const Case& c : cases) {
+    TestModel t;
+    TestModelRecipe recipe;
+    recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+    ASSERT_TRUE(t.Build(recipe));
+    t.base->material[0].type = c.type;
+    MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+    ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+    MV1_D3D9_TOON_INPUTS in{};
+    for (int i = 0; i < 4; ++i) in.diffuse[i] = c.diffuse[i], in.specular[i] = 1.0f, in.view[i][i] = 1.0f;
+    in.power = 1.0f;
+    in.lightCount = 1;
+    in.lights[0].type = D3DLIGHT_DIRECTIONAL;
+    in.lights[0].direction[2] = 1.0f;  // the square's normal (0, 0, -1) faces it
+    for (int i = 0; i < 3; ++i) in.lights[0].diffuse[i] = c.light[i], in.lights[0].specular[i] = c.specular[i];
+    MV1_D3D9_ComputeVertexColors(&list, 0, nullptr, in);
+    // Diffuse and specular are (blue, green, red, alpha) bytes at 24 and 28.
+    const uint8_t* v = list.d3d9CpuVertex;
+    EXPECT_EQ((std::array<int, 5>{v[26], v[25], v[24], v[27], v[28]}),
+              (std::array<int, 5>{c.red, c.green, c.blue, c.alpha, c.specularBlue}))
+        << c.what;
+    MV1_D3D9_ReleaseCPUVertexArrays(&list);
+  }
+}
+
+// The texture factor's alpha is the blend parameter times the opacity, a byte however large the
+// opacity a model was given.
+TEST_F(ModelRecordsTest, OutlineTextureFactorAlphaStaysWithinAByte) {
+  TestModel t;
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
+  MODEL_MESH* mesh = &t.model->mesh[0];
+  mesh->material->drawBlendParam = 200;
+  const struct {
+    float opacity;
+    DWORD alpha;
+  } cases[] = {{0.5f, 100}, {1.5f, 255}, {1e30f, 255}, {-3e9f, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+  for (const auto& c : cases) {
+    mesh->effective.opacityRate = c.opacity;
+    D3D9BLENDDESC d{};
+    MV1_D3D9_SetupOutlineMaterial(&d, mesh, 1.0f);
+    EXPECT_EQ(d.TextureFactor, c.alpha << 24 | 0xFFFFFF) << c.opacity;
+  }
 }
 
 // A list whose vertex count times the vertex size does not fit a 32-bit size gets no CPU vertex
