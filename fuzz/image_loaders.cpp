@@ -1,17 +1,22 @@
 // Fuzz target: any bytes loaded from memory through the whole image loader chain on the
-// library's memory streams, with the steps after a load (mirroring, block decoding, premultiplied
-// alpha or the transparent-colour cut, bitmap output), then converted to A8R8G8B8.
+// library's memory streams, the platform decoder slot included, with the steps after a load
+// (mirroring, block decoding, premultiplied alpha or the transparent-colour cut, bitmap output),
+// then converted to A8R8G8B8.
 #include <cstddef>
 #include <cstdint>
 
 #include "library/image/base_image.h"
 #include "library/image/image_load.h"
+#include "library/image/image_loader_chain.h"
 #include "library/image/image_memory.h"
 #include "library/image/pixel_convert.h"
 
-// Hostile headers may ask for the largest images; a lower limit keeps each input fast.
+// Hostile headers may ask for the largest images; a lower limit keeps each input fast. The image
+// module starts as a game starts it, so that the platform decoder slot takes its turn after the
+// library's own loaders.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ZeRad::ImageMem_SetLimitForTesting(16u << 20);
+  ZeRad::BaseImage_InitializeManage();
   return 0;
 }
 

@@ -13,7 +13,7 @@ for format in "png:" "png:-interlace PNG" "png:-colors 4 -define png:color-type=
             "jpg:" "jpg:-colorspace Gray" "bmp:-type palette BMP3:" "bmp:-compress RLE -type palette BMP3:" \
             "bmp:-define bmp:subtype=RGB565 BMP:" "tga:" "tga:-compress RLE" "tga:-type palette" \
             "dds:-define dds:compression=dxt1" "dds:-define dds:compression=dxt5" "dds:-define dds:compression=none" \
-            "tif:" ; do
+            "tif:" "gif:" "gif:-colors 3" "ico:" ; do
   ext=${format%%:*}
   opts=${format#*:}
   prefix=""

@@ -77,7 +77,23 @@ uint64_t PixelHash(BASEIMAGE* image) {
   return h;
 }
 
+// The image module started as a game starts it, so that the tool reads through the same chain,
+// the platform decoder included.
+class ImageModule {
+ public:
+  ImageModule() : started_(BaseImage_InitializeManage() == 0) {}
+  ~ImageModule() {
+    if (started_) BaseImage_TerminateManage();
+  }
+  ImageModule(const ImageModule&) = delete;
+  ImageModule& operator=(const ImageModule&) = delete;
+
+ private:
+  bool started_;
+};
+
 int Load(std::string_view path, BASEIMAGE* image, const char** loader) {
+  const ImageModule module;
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(std::string(path), &bytes)) {
     std::fprintf(stderr, "image: cannot read %.*s\n", static_cast<int>(path.size()), path.data());

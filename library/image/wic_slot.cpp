@@ -1,7 +1,10 @@
 // The platform decoder slot: a small imaging stand-in over gdk-pixbuf. The loader chain offers it
-// only what none of the library's own loaders takes (GIF, ICO and the other formats gdk-pixbuf
-// reads); it decodes the first frame into the library's 24-bit or 32-bit byte order. Starting it
-// moves the platform loaders after the built-in ones; after its end it refuses every stream.
+// only what none of the library's own loaders takes; of that it reads GIF and icons, the formats
+// the platform decoder adds to the library's own, and decodes the first frame into the library's
+// 24-bit or 32-bit byte order. Every other format the installed gdk-pixbuf modules know (vector
+// drawings, text pictures and the like) is refused before any module sees it: game files and
+// downloads alike come here. Starting it moves the platform loaders after the built-in ones;
+// after its end it refuses every stream.
 #include "library/image/wic_slot.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -19,19 +22,55 @@ namespace {
 
 int g_started = 0;
 
+uint32_t Le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
+
+// Whether a picture of this size is within the image limits. The decoder underneath holds four
+// bytes a pixel, and so does the largest output.
+bool SizeAllowed(int64_t width, int64_t height) {
+  return width > 0 && height > 0 && width <= kBaseImageMaxSide && height <= kBaseImageMaxSide &&
+         static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u <= ImageMem_Limit();
+}
+
+// The gdk-pixbuf module for the bytes, by their signature: "gif" or "ico", or null for anything
+// else. A GIF whose logical screen is over the limits is refused here from its header.
+const char* SniffType(std::span<const uint8_t> file) {
+  if (file.size() >= 13 && std::memcmp(file.data(), "GIF8", 4) == 0 && (file[4] == '7' || file[4] == '9') &&
+      file[5] == 'a') {
+    return SizeAllowed(Le16(file.data() + 6), Le16(file.data() + 8)) ? "gif" : nullptr;
+  }
+  // An icon directory: reserved 0, type 1, at least one entry of 16 bytes.
+  if (file.size() >= 22 && Le16(file.data()) == 0 && Le16(file.data() + 2) == 1 && Le16(file.data() + 4) != 0) {
+    return "ico";
+  }
+  return nullptr;
+}
+
+// Before the module allocates anything for the picture it reports the size it found; one over the
+// limits is cut to nothing, which makes the module give up with an error instead of decoding.
+void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer refused) {
+  if (SizeAllowed(width, height)) return;
+  *static_cast<bool*>(refused) = true;
+  gdk_pixbuf_loader_set_size(loader, 0, 0);
+}
+
 }  // namespace
 
 int BaseImage_Decode_Wic(std::span<const uint8_t> file, BASEIMAGE* image, int) {
   if (g_started == 0 || image == nullptr || file.empty()) return -1;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  if (loader == nullptr) return -1;
+  const char* type = SniffType(file);
+  if (type == nullptr) return -1;
   GError* error = nullptr;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, &error);
+  if (error != nullptr) g_clear_error(&error);
+  if (loader == nullptr) return -1;
+  bool refused = false;
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(OnSizePrepared), &refused);
   const bool written = gdk_pixbuf_loader_write(loader, file.data(), file.size(), &error) != FALSE;
   if (error != nullptr) g_clear_error(&error);
   const bool closed = gdk_pixbuf_loader_close(loader, &error) != FALSE;
   if (error != nullptr) g_clear_error(&error);
   // The first frame of an animation is the image.
-  GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  GdkPixbuf* pixbuf = written && closed && !refused ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
   int result = -1;
   if (pixbuf != nullptr && gdk_pixbuf_get_colorspace(pixbuf) == GDK_COLORSPACE_RGB &&
       gdk_pixbuf_get_bits_per_sample(pixbuf) == 8) {

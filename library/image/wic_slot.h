@@ -1,5 +1,6 @@
-// The platform decoder slot of the loader chain, over gdk-pixbuf: it decodes what none of the
-// library's own loaders reads (GIF, ICO and the like), the first frame of an animation.
+// The platform decoder slot of the loader chain, over gdk-pixbuf: it decodes GIF and icons, which
+// none of the library's own loaders reads, the first frame of an animation; a picture over the
+// image limits is refused before it is decoded.
 #pragma once
 
 #include <cstdint>

@@ -76,3 +76,36 @@ TEST(ImageTools, InfoAndConvertThroughEveryWriter) {
   EXPECT_EQ(listing.find("tmp"), std::string::npos) << listing;
   std::system(("rm -rf '" + dir + "'").c_str());
 }
+
+// The tool loads through the chain a game uses, the platform decoder included: a GIF and an icon
+// are read and converted, a drawing in a format the chain leaves alone is not.
+TEST(ImageTools, GifAndIconsGoThroughThePlatformDecoder) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  ASSERT_NE(tool, nullptr);
+  char pattern[] = "/tmp/plavo-image-tools-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  ASSERT_EQ(std::system(("convert -size 17x9 gradient:red-blue '" + dir + "/in.gif' && convert -size 16x16 "
+                         "gradient:red-blue '" + dir + "/in.ico' 2>/dev/null").c_str()),
+            0);
+  std::ofstream(dir + "/in.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='3'/>";
+  int status = 0;
+  const struct {
+    const char* file;
+    const char* size;
+  } inputs[] = {{"in.gif", "17x9"}, {"in.ico", "16x16"}};
+  for (const auto& in : inputs) {
+    const std::string info = RunCommand(std::string(tool) + " image info '" + dir + "/" + in.file + "'", &status);
+    ASSERT_EQ(status, 0) << in.file;
+    EXPECT_EQ(Field(info, "loader"), "platform");
+    EXPECT_EQ(Field(info, "size"), in.size);
+    RunCommand(std::string(tool) + " image convert '" + dir + "/" + in.file + "' '" + dir + "/out.png'", &status);
+    ASSERT_EQ(status, 0) << in.file;
+    const std::string again = RunCommand(std::string(tool) + " image info '" + dir + "/out.png'", &status);
+    EXPECT_EQ(Field(again, "size"), in.size);
+    EXPECT_EQ(Field(again, "hash"), Field(info, "hash")) << in.file;
+  }
+  RunCommand(std::string(tool) + " image info '" + dir + "/in.svg'", &status);
+  EXPECT_EQ(status, 1);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}

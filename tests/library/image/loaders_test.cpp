@@ -1,11 +1,15 @@
 // Hand-built files for the cases the reference tool cannot make: the readers' edge cases, their
 // refusals of damaged or hostile headers, and the writers' bytes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <array>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/image/bmp.h"
@@ -729,6 +733,91 @@ TEST(LoaderChain, PlatformDecoderReadsGifAndIcons) {
   Loaded d;
   Load(gif, &d);
   EXPECT_EQ(d.result, -1);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLoadersTestUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kLoadersTestUnderAddressSanitizer = true;
+#else
+constexpr bool kLoadersTestUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kLoadersTestUnderAddressSanitizer = false;
+#endif
+
+// A 35-byte GIF: a logical screen of the given size, two colours and one 1 x 1 frame.
+Bytes TinyGifOfScreen(int width, int height) {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
+  Put16(b, 6, static_cast<uint32_t>(width));
+  Put16(b, 8, static_cast<uint32_t>(height));
+  Append(b, {0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+  Append(b, {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B});
+  return b;
+}
+
+}  // namespace
+
+// A picture whose header asks for more than the image limits is refused from its header: the
+// decoder never allocates the screen. Run in a child so that its peak memory can be read.
+TEST(LoaderChain, PlatformDecoderRefusesOversizedPicturesBeforeDecoding) {
+  const Bytes small = TinyGifOfScreen(3, 2);
+  ASSERT_EQ(small.size(), 35u);
+  rusage self{};
+  ASSERT_EQ(getrusage(RUSAGE_SELF, &self), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Where a decode would touch gigabytes, let it fail here instead of taking the machine's
+    // memory (the address sanitizer reserves more address space than that for itself).
+    if (!kLoadersTestUnderAddressSanitizer) {
+      const rlimit cap{4ull << 30, 4ull << 30};
+      setrlimit(RLIMIT_AS, &cap);
+    }
+    BaseImage_Wic_Initialize();
+    int refused = 0;
+    for (const auto& size : {std::pair{16384, 16384}, std::pair{65535, 65535}, std::pair{65535, 1100}}) {
+      BASEIMAGE image{};
+      refused += BaseImage_RunLoaderChainOnBytes(TinyGifOfScreen(size.first, size.second), &image, 0) == -1;
+      FreeBaseImage(&image);
+    }
+    BASEIMAGE image{};
+    const int smallLoads = BaseImage_RunLoaderChainOnBytes(small, &image, 0) == 0 && image.Width == 3;
+    FreeBaseImage(&image);
+    _exit(refused == 3 && smallLoads ? 0 : 1);
+  }
+  int status = 0;
+  rusage used{};
+  ASSERT_EQ(wait4(child, &status, 0, &used), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Both in kilobytes; a 16384 x 16384 screen alone is a gigabyte.
+  EXPECT_LT(used.ru_maxrss, self.ru_maxrss + (128 << 10));
+}
+
+// Only the formats the library leaves to the platform decoder reach it: other formats that the
+// decoder underneath could read are refused like any unknown file.
+TEST(LoaderChain, PlatformDecoderTakesOnlyGifAndIcons) {
+  const struct {
+    const char* what;
+    std::string text;
+  } files[] = {
+      {"svg", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='3'><rect width='4' height='3' "
+              "fill='red'/></svg>"},
+      {"xpm", "/* XPM */\nstatic char * x[] = {\"2 1 1 1\", \"a c #FF0000\", \"aa\"};\n"},
+      {"xbm", "#define x_width 2\n#define x_height 1\nstatic char x_bits[] = { 0x01 };\n"},
+      {"pnm", std::string("P6\n2 1\n255\n") + std::string(6, '\x7f')},
+  };
+  ASSERT_EQ(BaseImage_Wic_Initialize(), 0);
+  for (const auto& f : files) {
+    Loaded l;
+    Load(Bytes(f.text.begin(), f.text.end()), &l);
+    EXPECT_EQ(l.result, -1) << f.what;
+  }
+  ASSERT_EQ(BaseImage_Wic_Terminate(), 0);
 }
 
 TEST(Bitmaps, ImageToBitmapAndBack) {
