@@ -31,16 +31,47 @@ bool SizeAllowed(int64_t width, int64_t height) {
          static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4u <= ImageMem_Limit();
 }
 
+uint32_t Le32(const uint8_t* p) { return Le16(p) | Le16(p + 2) << 16; }
+uint32_t Be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Every picture of an icon directory must lie inside the file, with a size within the limits and
+// a palette inside its own bytes: the module sizes its header buffer from these fields before it
+// reports any size.
+bool IconHeadersAllowed(std::span<const uint8_t> file) {
+  const uint32_t count = Le16(file.data() + 4);
+  if (6 + 16ull * count > file.size()) return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* entry = file.data() + 6 + 16 * i;
+    const uint64_t bytes = Le32(entry + 8), offset = Le32(entry + 12);
+    if (bytes < 40 || offset + bytes > file.size()) return false;
+    const uint8_t* picture = file.data() + offset;
+    if (std::memcmp(picture, "\x89PNG", 4) == 0) {
+      if (bytes < 24 || !SizeAllowed(Be32(picture + 16), Be32(picture + 20))) return false;
+      continue;
+    }
+    // A bitmap: its header, the colour and the mask halves one above the other, then the palette.
+    const uint64_t header = Le32(picture);
+    const auto width = static_cast<int32_t>(Le32(picture + 4)), height = static_cast<int32_t>(Le32(picture + 8));
+    const uint32_t bits = Le16(picture + 14);
+    uint64_t colours = Le32(picture + 32);
+    if (colours == 0 && bits < 16) colours = 1ull << bits;
+    if (header < 40 || !SizeAllowed(width, height / 2) || header + 4 * colours > bytes) return false;
+  }
+  return true;
+}
+
 // The gdk-pixbuf module for the bytes, by their signature: "gif" or "ico", or null for anything
-// else. A GIF whose logical screen is over the limits is refused here from its header.
+// else. A picture whose header asks for more than the limits is refused here.
 const char* SniffType(std::span<const uint8_t> file) {
   if (file.size() >= 13 && std::memcmp(file.data(), "GIF8", 4) == 0 && (file[4] == '7' || file[4] == '9') &&
       file[5] == 'a') {
     return SizeAllowed(Le16(file.data() + 6), Le16(file.data() + 8)) ? "gif" : nullptr;
   }
-  // An icon directory: reserved 0, type 1, at least one entry of 16 bytes.
+  // An icon directory: reserved 0, type 1, at least one entry.
   if (file.size() >= 22 && Le16(file.data()) == 0 && Le16(file.data() + 2) == 1 && Le16(file.data() + 4) != 0) {
-    return "ico";
+    return IconHeadersAllowed(file) ? "ico" : nullptr;
   }
   return nullptr;
 }

@@ -7,9 +7,9 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "library/image/bmp.h"
@@ -759,43 +759,79 @@ Bytes TinyGifOfScreen(int width, int height) {
   return b;
 }
 
+// A one-entry icon of a 32-bit 2 x 2 picture whose header gives the bitmap size and the count of
+// palette colours.
+Bytes TinyIcon(int32_t width, int32_t doubledHeight, uint32_t colours) {
+  Bytes b = {0, 0, 1, 0, 1, 0, 2, 2, 0, 0, 1, 0, 32, 0};
+  Put32(b, 14, 40 + 16 + 8);
+  Put32(b, 18, 22);
+  Put32(b, 22, 40);
+  Put32(b, 26, static_cast<uint32_t>(width));
+  Put32(b, 30, static_cast<uint32_t>(doubledHeight));
+  Put16(b, 34, 1);
+  Put16(b, 36, 32);
+  Put32(b, 54, colours);
+  Put32(b, 58, 0);
+  for (int i = 0; i < 4; ++i) Append(b, {0, 0, 255, 255});
+  b.resize(b.size() + 8, 0);  // the transparency mask
+  return b;
+}
+
+// The highest address space the process has held, in kilobytes.
+long LoadersTestPeakKilobytes() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  long peak = -1;
+  char line[256];
+  while (status != nullptr && std::fgets(line, sizeof(line), status) != nullptr)
+    if (std::sscanf(line, "VmPeak: %ld", &peak) == 1) break;
+  if (status != nullptr) std::fclose(status);
+  return peak;
+}
+
 }  // namespace
 
 // A picture whose header asks for more than the image limits is refused from its header: the
-// decoder never allocates the screen. Run in a child so that its peak memory can be read.
+// decoder never reserves memory for it, not even for a moment. Each load runs in a child, whose
+// highest address space shows what was reserved.
 TEST(LoaderChain, PlatformDecoderRefusesOversizedPicturesBeforeDecoding) {
-  const Bytes small = TinyGifOfScreen(3, 2);
-  ASSERT_EQ(small.size(), 35u);
-  rusage self{};
-  ASSERT_EQ(getrusage(RUSAGE_SELF, &self), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Where a decode would touch gigabytes, let it fail here instead of taking the machine's
-    // memory (the address sanitizer reserves more address space than that for itself).
-    if (!kLoadersTestUnderAddressSanitizer) {
-      const rlimit cap{4ull << 30, 4ull << 30};
-      setrlimit(RLIMIT_AS, &cap);
-    }
-    BaseImage_Wic_Initialize();
-    int refused = 0;
-    for (const auto& size : {std::pair{16384, 16384}, std::pair{65535, 65535}, std::pair{65535, 1100}}) {
+  ASSERT_EQ(TinyGifOfScreen(3, 2).size(), 35u);
+  const struct {
+    const char* what;
+    Bytes file;
+    int result;
+  } cases[] = {
+      {"a 16384 x 16384 screen", TinyGifOfScreen(16384, 16384), -1},
+      {"a 65535 x 65535 screen", TinyGifOfScreen(65535, 65535), -1},
+      {"a 65535 x 1100 screen, each side allowed", TinyGifOfScreen(65535, 1100), -1},
+      {"an icon with a gigabyte of palette", TinyIcon(2, 4, 1u << 28), -1},
+      {"an icon of 20000 x 20000", TinyIcon(20000, 40000, 0), -1},
+      {"a small GIF", TinyGifOfScreen(3, 2), 0},
+      {"a small icon", TinyIcon(2, 4, 0), 0},
+  };
+  for (const auto& c : cases) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Where a decode would touch gigabytes, let it fail here instead of taking the machine's
+      // memory (the address sanitizer reserves more address space than that for itself).
+      if (!kLoadersTestUnderAddressSanitizer) {
+        const rlimit cap{4ull << 30, 4ull << 30};
+        setrlimit(RLIMIT_AS, &cap);
+      }
+      BaseImage_Wic_Initialize();
+      const long before = LoadersTestPeakKilobytes();
       BASEIMAGE image{};
-      refused += BaseImage_RunLoaderChainOnBytes(TinyGifOfScreen(size.first, size.second), &image, 0) == -1;
+      const int result = BaseImage_RunLoaderChainOnBytes(c.file, &image, 0);
       FreeBaseImage(&image);
+      const long grown = LoadersTestPeakKilobytes() - before;
+      // 1: another result; 2: a large reservation on the way.
+      _exit(result != c.result ? 1 : before < 0 || grown > (64 << 10) ? 2 : 0);
     }
-    BASEIMAGE image{};
-    const int smallLoads = BaseImage_RunLoaderChainOnBytes(small, &image, 0) == 0 && image.Width == 3;
-    FreeBaseImage(&image);
-    _exit(refused == 3 && smallLoads ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << c.what;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
   }
-  int status = 0;
-  rusage used{};
-  ASSERT_EQ(wait4(child, &status, 0, &used), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  // Both in kilobytes; a 16384 x 16384 screen alone is a gigabyte.
-  EXPECT_LT(used.ru_maxrss, self.ru_maxrss + (128 << 10));
 }
 
 // Only the formats the library leaves to the platform decoder reach it: other formats that the
