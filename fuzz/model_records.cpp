@@ -3,6 +3,8 @@
 // from the bytes), and runs the Direct3D 9 renderer's CPU paths over them without a device: the
 // CPU vertex arrays, CPU skinning of every kind, the toon vertex colours, the outline vertices
 // and the shape blend. The sanitizers catch any access outside the records and arrays.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -121,7 +123,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (auto& row : m.m)
       for (float& f : row) f = in.Float();
   }
-  for (int i = 0; i < meshes; ++i) t.base->mesh[i].uvSetUnitNum = in.Below(9);
+  // Up to eight UV sets a mesh, the vertex records sized for them as a model's are: the builder's
+  // records hold one set, and the sets past it take fixed coordinates.
+  std::vector<std::vector<uint8_t>> vertexRecords(static_cast<size_t>(meshes));
+  for (int i = 0; i < meshes; ++i) {
+    MODELBASE_MESH& mesh = t.base->mesh[i];
+    const int sets = in.Below(9);
+    const int uvAt = static_cast<int>(offsetof(MV1_MESH_VERTEX, uvs));
+    const int size = uvAt + 8 * std::max(sets, 1);
+    std::vector<uint8_t>& records = vertexRecords[static_cast<size_t>(i)];
+    records.assign(static_cast<size_t>(size) * static_cast<size_t>(mesh.vertexNum), 0);
+    for (int v = 0; v < mesh.vertexNum; ++v) {
+      uint8_t* record = records.data() + static_cast<size_t>(v) * static_cast<size_t>(size);
+      std::memcpy(record, mesh.vertex + static_cast<size_t>(v) * static_cast<size_t>(mesh.vertUnitSize),
+                  static_cast<size_t>(std::min(mesh.vertUnitSize, size)));
+      for (int k = 1; k < sets; ++k) {
+        const float uv[2] = {0.125f * static_cast<float>(k), 1.0f - 0.125f * static_cast<float>(k)};
+        std::memcpy(record + uvAt + 8 * k, uv, sizeof(uv));
+      }
+    }
+    mesh.uvSetUnitNum = sets;
+    mesh.vertUnitSize = size;
+    mesh.vertex = records.data();
+  }
   // A shape on mesh 0 moving some of its vertices, at a rate from the input.
   std::vector<MV1_SHAPE_VERTEX> moves;
   const int moved = in.Below(4);
