@@ -4,6 +4,8 @@
 // other targets, and the string drawing's own colour rule.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "fixtures/hardware_library.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
@@ -161,23 +163,65 @@ class D3D9StringColourTest : public plavo_test::HardwareLibraryTest {
  protected:
   D3D9StringColourTest() : HardwareLibraryTest("d3d9-string-colour", 64, 32) {}
   std::string Graphics() const override { return "d3d9"; }
+  // The colours of the lit pixels of a rectangle of the screen, with how many pixels have each.
+  static std::map<uint32_t, int> LitColours(int x1, int y1, int x2, int y2) {
+    Graphics_Platform_FlushVertices(0);
+    std::map<uint32_t, int> colours;
+    for (int y = y1; y < y2; ++y)
+      for (int x = x1; x < x2; ++x) {
+        const uint32_t p = static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
+        if (p != 0) ++colours[p];
+      }
+    return colours;
+  }
 };
 
-// The string drawing has its glyphs take the draw colour also when it is white, and gives the
-// other draws back the rule of the brightness once it ends.
+// The string drawing has its glyphs take the string's colour (times the draw brightness), a
+// white one too, and gives the other draws back the brightness and its rule once it ends.
 TEST_F(D3D9StringColourTest, GlyphsAlwaysTakeTheDrawColour) {
-  ASSERT_EQ(DrawStringDefaultFont(0, 0, "AB", 0xFFFFFF, 0), 0);
-  Graphics_Platform_FlushVertices(0);
-  EXPECT_EQ(Graphics_D3D9_StateCache.VertexColor, 1) << "the glyphs' draw";
+  struct Case {
+    int bright;
+    uint32_t colour;
+  };
+  for (const Case c : {Case{255, 0xFFFFFFu}, Case{255, 0x40C020u}, Case{128, 0xFFFFFFu}, Case{128, 0x40C020u}}) {
+    SCOPED_TRACE(std::to_string(c.bright) + " " + std::to_string(c.colour));
+    ASSERT_EQ(SetDrawBrightness(c.bright, c.bright, c.bright), 0);
+    ClearDrawTarget();
+    ASSERT_EQ(DrawStringDefaultFont(0, 0, "AB", c.colour, 0), 0);
+    uint32_t want = 0;
+    for (int shift : {16, 8, 0}) want |= (((c.colour >> shift) & 0xFF) * uint32_t(c.bright) / 255) << shift;
+    // The default font's glyphs are whole pixels drawn one to one: every lit pixel is the colour.
+    const std::map<uint32_t, int> lit = LitColours(0, 0, 64, 32);
+    ASSERT_FALSE(lit.empty()) << "the string drew nothing";
+    EXPECT_EQ(lit.size(), 1u) << "first of " << lit.size() << ": " << std::hex << lit.begin()->first;
+    EXPECT_EQ(lit.begin()->first, want);
+    EXPECT_GE(lit.begin()->second, 20);
+    // White glyphs in a white texture look the same with or without the draw colour: that the
+    // glyphs' draw took it shows only in the state it left.
+    EXPECT_EQ(Graphics_D3D9_StateCache.VertexColor, 1) << "the glyphs' draw";
+  }
   EXPECT_EQ(DrawSettings.ForceDiffuse, 0);
+  EXPECT_EQ(DrawSettings.DrawBright & 0xFFFFFF, 0x808080u) << "the brightness set before the string";
+  // An image drawn after it takes the brightness again, the white brightness included.
   BASEIMAGE image{};
   ASSERT_EQ(CreateXRGB8BaseImage(8, 8, &image), 0);
-  FillBaseImage(&image, 10, 20, 30, 255);
+  FillBaseImage(&image, 200, 100, 40, 255);
   const int graph = CreateGraphFromBaseImage(&image, nullptr);
   FreeBaseImage(&image);
+  ClearDrawTarget();
   ASSERT_EQ(DrawGraphAt(40, 0, graph, 0), 0);
+  const uint32_t dimmed = static_cast<uint32_t>(ReadDrawTargetPixel(44, 4)) & 0xFFFFFF;
+  EXPECT_NEAR(int(dimmed >> 16), 100, 1);
+  EXPECT_NEAR(int(dimmed >> 8 & 0xFF), 50, 1);
+  EXPECT_NEAR(int(dimmed & 0xFF), 20, 1);
+  // With the white brightness, after a string in another colour.
+  ASSERT_EQ(SetDrawBrightness(255, 255, 255), 0);
+  ASSERT_EQ(DrawStringDefaultFont(0, 0, "AB", 0x40C020, 0), 0);
+  ASSERT_EQ(DrawGraphAt(40, 8, graph, 0), 0);
   Graphics_Platform_FlushVertices(0);
-  EXPECT_EQ(Graphics_D3D9_StateCache.VertexColor, 0) << "a white image draw after it";
+  EXPECT_EQ(static_cast<uint32_t>(ReadDrawTargetPixel(44, 12)) & 0xFFFFFF, 0xC86428u) << "the image in its own colour";
+  EXPECT_EQ(Graphics_D3D9_StateCache.VertexColor, 0) << "a white image draw after the string";
+  ReleaseHandle(graph);
 }
 
 }  // namespace
