@@ -561,7 +561,10 @@ HRESULT Renderer::EndOfStream(BasePin*) {
       if (lastStop_ < 0 || graph_ == nullptr || graph_->StreamTime(&now) != S_OK) break;
       if (now >= lastStop_ && (PlayedOut() || now >= lastStop_ + kPlayOutLimit)) break;
     }
-    const int64_t wait = State() == State_Running ? std::clamp<int64_t>((lastStop_ - now) / 10000, 1, 10) : 10;
+    // Until the sample's end, woken near it; then, while the sound plays out, every 5 ms.
+    const int64_t wait = State() == State_Running && now < lastStop_ ? std::clamp<int64_t>((lastStop_ - now) / 10000, 1, 10)
+                         : State() == State_Running                  ? 5
+                                                                     : 10;
     wake_.wait_for(lock, std::chrono::milliseconds(wait));
   }
   if (flushing_ || State() == State_Stopped || ended_) return S_OK;
