@@ -19,12 +19,23 @@ SDL_Window* Win32Window_GetOpenGLWindow(HWND handle) {
   if (Win32Window_HasVideo() == 0) return nullptr;
   State& state = GetState();
   SDL_Window* old = nullptr;
+  bool region = false;
   {
     std::lock_guard lock(state.mutex);
     Window* window = FindWindowLocked(handle);
     if (window == nullptr || window->sdl == nullptr) return nullptr;
     if ((SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_OPENGL) != 0) return window->sdl;
     old = window->sdl;
+    region = window->region != nullptr;
+  }
+  // A window with a region keeps its shape: only a window made shaped can take one, and the
+  // swap chain holds the window from now on, so it is made shaped here (or plain, on a display
+  // without shapes).
+  if (region) {
+    if (SDL_Window* made = RemakeShapedSdlWindow(handle, old, SDL_WINDOW_OPENGL); made != nullptr) {
+      ApplyWindowRegion(handle);
+      return made;
+    }
   }
   const Uint32 keep = SDL_WINDOW_HIDDEN | SDL_WINDOW_SHOWN | SDL_WINDOW_BORDERLESS |
                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP;

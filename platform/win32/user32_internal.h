@@ -171,6 +171,18 @@ void SyncSdlWindow(Window& window);
 // go of the old one first. Null, with `made` destroyed, when the window went or was given another
 // SDL window meanwhile. Call without the mutex, on the video thread.
 SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made);
+// Re-makes the window's SDL window `old` as a shaped one (SDL shapes no other) with the given
+// extra creation flags, through ReplaceSdlWindow; null when it cannot be. Call without the mutex,
+// on the video thread.
+SDL_Window* RemakeShapedSdlWindow(HWND handle, SDL_Window* old, Uint32 flags);
+// Shapes the window's SDL window to its region (in window coordinates, so the client area shows
+// the part of the region that lies over it), or shows the whole window again once a shaped
+// window's region is gone. The SDL window is re-made shaped on its first region, unless it is
+// drawn through OpenGL: that one was made shaped when it had a region at its re-make, or stays
+// whole. A layered window takes the region at its next update. False when the window cannot be
+// shaped (headless, off the video thread, an OpenGL window made without a region, no shapes on
+// the display). Call without the mutex.
+bool ApplyWindowRegion(HWND handle);
 
 // A size change made outside the program (the user or the window manager sizing the window) is
 // queued as this private message; DispatchMessage turns it into what the system sends for a

@@ -1,9 +1,10 @@
-// Layered windows of the user32 stand-in. SDL shapes only windows it made shaped, so the first
-// update of a layered window re-makes its SDL window as a shaped one (as the OpenGL re-make
-// does, messages follow the new SDL window by its id). Each update sets the shape from the
-// bitmap's see-through pixels, the window's opacity from the blend's constant alpha, and draws
-// the bitmap's colours through the window's presenter. X shapes are on or off per pixel, so a
-// half-transparent pixel shows whole or not at all.
+// Shaped windows of the user32 stand-in: layered windows and windows with a region. SDL shapes
+// only windows it made shaped, so the first update of a layered window, or the first region of
+// a window, re-makes its SDL window as a shaped one (as the OpenGL re-make does, messages follow
+// the new SDL window by its id). Each layered update sets the shape from the bitmap's
+// see-through pixels (cut to the region, when there is one), the window's opacity from the
+// blend's constant alpha, and draws the bitmap's colours through the window's presenter. X shapes
+// are on or off per pixel, so a half-transparent pixel shows whole or not at all.
 #include "platform/win32/user32_layered.h"
 
 #include <SDL.h>
@@ -68,9 +69,10 @@ int Win32Layered_Compose(const WIN32_LAYERED_PICTURE& p, COLORREF key, const BLE
 namespace {
 
 // The window's SDL window, re-made shaped the first time; null (with the error to report) when
-// it cannot be: the window is drawn through OpenGL, whose swap chain keeps its SDL window, the
+// it cannot be: the window is drawn through OpenGL, whose swap chain keeps its SDL window (an
+// OpenGL window made shaped for a region is shaped, but the presenter cannot draw into it), the
 // display has no window shapes, or the call comes from a thread SDL's video may not be used on.
-SDL_Window* ShapedWindowOf(HWND handle, DWORD* error) {
+SDL_Window* ShapedWindowOf(HWND handle, bool openGlAllowed, DWORD* error) {
   *error = ERROR_NOT_SUPPORTED;
   State& state = GetState();
   if (std::this_thread::get_id() != state.videoThread) return nullptr;
@@ -79,19 +81,13 @@ SDL_Window* ShapedWindowOf(HWND handle, DWORD* error) {
     std::lock_guard lock(state.mutex);
     Window* window = FindWindowLocked(handle);
     if (window == nullptr || window->sdl == nullptr) return nullptr;
+    const bool openGl = (SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_OPENGL) != 0;
+    if (openGl && !openGlAllowed) return nullptr;
     if (SDL_IsShapedWindow(window->sdl)) return window->sdl;
-    if ((SDL_GetWindowFlags(window->sdl) & SDL_WINDOW_OPENGL) != 0) return nullptr;
+    if (openGl) return nullptr;
     old = window->sdl;
   }
-  int x = 0, y = 0, w = 1, h = 1;
-  SDL_GetWindowPosition(old, &x, &y);
-  SDL_GetWindowSize(old, &w, &h);
-  const Uint32 flags = SDL_GetWindowFlags(old) & SDL_WINDOW_HIDDEN;
-  SDL_Window* made = SDL_CreateShapedWindow(SDL_GetWindowTitle(old), static_cast<unsigned>(x),
-                                            static_cast<unsigned>(y), static_cast<unsigned>(w),
-                                            static_cast<unsigned>(h), flags);
-  if (made == nullptr) return nullptr;
-  return ReplaceSdlWindow(handle, old, made);
+  return RemakeShapedSdlWindow(handle, old, 0);
 }
 
 // Sets the shape from the picture's shown pixels (alpha 255) and puts the window back over its
@@ -109,12 +105,80 @@ bool ApplyShape(SDL_Window* sdl, std::vector<std::uint32_t>& picture, int width,
   return result == 0;
 }
 
+// Clears the pixels of a client-sized picture that lie outside the region (whose rectangles are
+// in window coordinates, the client's top-left at `origin`).
+void CutToRegion(const std::vector<RECT>& rects, POINT origin, int width, int height,
+                 std::vector<std::uint32_t>& picture) {
+  std::vector<std::uint8_t> inside(picture.size(), 0);
+  for (const RECT& r : rects) {
+    const int left = std::max(0, static_cast<int>(r.left - origin.x));
+    const int right = std::min(width, static_cast<int>(r.right - origin.x));
+    const int top = std::max(0, static_cast<int>(r.top - origin.y));
+    const int bottom = std::min(height, static_cast<int>(r.bottom - origin.y));
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) inside[static_cast<std::size_t>(y) * width + x] = 1;
+    }
+  }
+  for (std::size_t i = 0; i < picture.size(); ++i) {
+    if (inside[i] == 0) picture[i] = 0;
+  }
+}
+
 }  // namespace
+
+namespace user32_detail {
+
+SDL_Window* RemakeShapedSdlWindow(HWND handle, SDL_Window* old, Uint32 flags) {
+  int x = 0, y = 0, w = 1, h = 1;
+  SDL_GetWindowPosition(old, &x, &y);
+  SDL_GetWindowSize(old, &w, &h);
+  flags |= SDL_GetWindowFlags(old) & SDL_WINDOW_HIDDEN;
+  SDL_Window* made = SDL_CreateShapedWindow(SDL_GetWindowTitle(old), static_cast<unsigned>(x),
+                                            static_cast<unsigned>(y), static_cast<unsigned>(w),
+                                            static_cast<unsigned>(h), flags);
+  if (made == nullptr) return nullptr;
+  return ReplaceSdlWindow(handle, old, made);
+}
+
+bool ApplyWindowRegion(HWND handle) {
+  State& state = GetState();
+  if (std::this_thread::get_id() != state.videoThread) return false;
+  HRGN region = nullptr;
+  RECT outer{}, client{};
+  bool shaped = false;
+  {
+    std::lock_guard lock(state.mutex);
+    Window* window = FindWindowLocked(handle);
+    if (window == nullptr || window->sdl == nullptr || IsChild(*window)) return false;
+    // A layered window takes its region into the shape of its next update.
+    if ((window->exStyle & WS_EX_LAYERED) != 0) return true;
+    region = window->region;
+    outer = window->rect;
+    client = ClientRectOf(*window);
+    shaped = SDL_IsShapedWindow(window->sdl);
+  }
+  if (region == nullptr && !shaped) return true;  // a plain window is already whole
+  DWORD error = 0;
+  SDL_Window* sdl = ShapedWindowOf(handle, true, &error);
+  if (sdl == nullptr) return false;
+  int width = 1, height = 1;
+  SDL_GetWindowSize(sdl, &width, &height);
+  // Without a region the whole window shows again.
+  std::vector<std::uint32_t> mask(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0xFF000000u);
+  if (region != nullptr) {
+    CutToRegion(Win32Region_GetRects(region), POINT{client.left - outer.left, client.top - outer.top}, width,
+                height, mask);
+  }
+  return ApplyShape(sdl, mask, width, height, client);
+}
+
+}  // namespace user32_detail
 
 BOOL UpdateLayeredWindow(HWND handle, HDC, POINT* destination, SIZE* size, HDC sourceDc, POINT* sourcePoint,
                          COLORREF key, BLENDFUNCTION* blend, DWORD flags) {
   RECT outer{}, client{};
   bool shown = false;
+  HRGN region = nullptr;
   {
     State& state = GetState();
     std::lock_guard lock(state.mutex);
@@ -126,6 +190,7 @@ BOOL UpdateLayeredWindow(HWND handle, HDC, POINT* destination, SIZE* size, HDC s
     outer = window->rect;
     client = ClientRectOf(*window);
     shown = window->sdl != nullptr;
+    region = window->region;
   }
   std::vector<std::uint32_t> bitmap;
   int bitmapWidth = 0, bitmapHeight = 0;
@@ -136,7 +201,7 @@ BOOL UpdateLayeredWindow(HWND handle, HDC, POINT* destination, SIZE* size, HDC s
   if (!shown) return TRUE;  // a headless window shows nothing
 
   DWORD error = 0;
-  SDL_Window* sdl = ShapedWindowOf(handle, &error);
+  SDL_Window* sdl = ShapedWindowOf(handle, false, &error);
   if (sdl == nullptr) {
     SetLastError(error);
     return FALSE;
@@ -155,6 +220,10 @@ BOOL UpdateLayeredWindow(HWND handle, HDC, POINT* destination, SIZE* size, HDC s
       height};
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   const int opacity = ZeRad::Win32Layered_Compose(picture, key, blend, flags, pixels.data());
+  if (region != nullptr) {
+    CutToRegion(Win32Region_GetRects(region), POINT{client.left - outer.left, client.top - outer.top}, width, height,
+                pixels);
+  }
   if (!ApplyShape(sdl, pixels, width, height, client)) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;

@@ -187,8 +187,10 @@ void SyncSdlWindow(Window& window) {
   if (window.sdl == nullptr) return;
   if (std::this_thread::get_id() != GetState().videoThread) return;
   const RECT client = ClientRectOf(window);
-  // A layered window's bitmap is its whole picture, its caption included: it gets no frame.
-  const bool framed = (window.style & WS_CAPTION) == WS_CAPTION && (window.exStyle & WS_EX_LAYERED) == 0;
+  // A layered window's bitmap is its whole picture, its caption included, and a region is the
+  // window's whole outline: neither gets a frame.
+  const bool framed = (window.style & WS_CAPTION) == WS_CAPTION && (window.exStyle & WS_EX_LAYERED) == 0 &&
+                      window.region == nullptr;
   SDL_SetWindowBordered(window.sdl, framed ? SDL_TRUE : SDL_FALSE);
   SDL_SetWindowResizable(window.sdl, (window.style & WS_THICKFRAME) != 0 ? SDL_TRUE : SDL_FALSE);
   if (window.maximized || window.minimized) return;
@@ -544,6 +546,7 @@ HWND FindWindowW(LPCWSTR className, LPCWSTR title) {
 }
 
 BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT flags) {
+  bool reshape = false;
   {
     State& state = GetState();
     std::lock_guard lock(state.mutex);
@@ -561,7 +564,10 @@ BOOL SetWindowPos(HWND handle, HWND, int x, int y, int width, int height, UINT f
     }
     window->rect = rect;
     SyncSdlWindow(*window);
+    reshape = window->region != nullptr;
   }
+  // A change of the frame moves the client area within the region.
+  if (reshape) ApplyWindowRegion(handle);
   if ((flags & SWP_SHOWWINDOW) != 0) ShowWindow(handle, (flags & SWP_NOACTIVATE) != 0 ? SW_SHOWNOACTIVATE : SW_SHOW);
   NotifyGeometry(handle, false);
   return TRUE;
@@ -716,6 +722,7 @@ BOOL SetWindowRgn(HWND handle, HRGN region, BOOL) {
     window->region = region;
   }
   if (old != nullptr && old != region) DeleteObject(old);
+  ApplyWindowRegion(handle);
   return TRUE;
 }
 

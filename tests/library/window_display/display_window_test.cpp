@@ -2,7 +2,8 @@
 // A start-up opens a window with the game's title and size, keys sent by xdotool reach the key
 // table under their DirectInput codes, a second instance of the same game refuses to start,
 // and SIGTERM closes the window like its close box so the library ends in order. A layered
-// window shows the screen with its transparent colour see-through.
+// window shows the screen with its transparent colour see-through. A region cuts the window to
+// its shape.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,8 +30,11 @@
 #include "library/core/log.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
+#include "library/image/base_image.h"
 #include "library/image/color_pack.h"
+#include "library/image/png_libpng.h"
 #include "library/window/window.h"
 #include "platform/win32/user32_inject.h"
 #include "platform/win32/user32_internal.h"
@@ -327,6 +332,130 @@ TEST(DisplayWindow, LayeredWindowLetsTheTransparentColourThrough) {
   settings.layeredAlpha = 0;
   EXPECT_EQ(TerminateLibrary(), 0);
   unsetenv("PLAVO_GRAPHICS");
+}
+
+// The game's SDL window as it is now (the stand-in re-makes it for OpenGL and for shapes).
+SDL_Window* GameSdlWindow() {
+  user32_detail::State& state = user32_detail::GetState();
+  std::lock_guard lock(state.mutex);
+  const user32_detail::Window* window = user32_detail::FindWindowLocked(GetWindowState().mainWindow);
+  return window != nullptr ? window->sdl : nullptr;
+}
+
+// A red borderless window over the whole screen, to show what lies below the game's window.
+SDL_Window* OpenRedWindowBelow() {
+  SDL_Window* below = SDL_CreateWindow("below", 0, 0, kRootWidth, kRootHeight, SDL_WINDOW_BORDERLESS);
+  if (below == nullptr) return nullptr;
+  SDL_Surface* surface = SDL_GetWindowSurface(below);
+  if (surface == nullptr) return below;
+  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 255, 0, 0));
+  SDL_UpdateWindowSurface(below);
+  return below;
+}
+
+// Screenshots until the check passes on one (the server may lag behind a flip), at most a few
+// seconds; the last screenshot. With PLAVO_KEEP_PICTURES set it is also kept as NAME.png in the
+// temporary folder, for a person to look at.
+template <class Check>
+std::vector<std::uint32_t> ScreenshotUntil(const std::filesystem::path& dir, const std::string& name, Check check) {
+  std::vector<std::uint32_t> shot;
+  for (int i = 0; i < 60; ++i) {
+    PumpMessages();
+    shot = Screenshot(dir / "root.rgb");
+    if (!shot.empty() && check(shot)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (std::getenv("PLAVO_KEEP_PICTURES") != nullptr) {
+    const std::filesystem::path png = std::filesystem::temp_directory_path() / (name + ".png");
+    (void)std::system(("convert -size " + std::to_string(kRootWidth) + "x" + std::to_string(kRootHeight) +
+                       " -depth 8 rgb:" + (dir / "root.rgb").string() + " " + png.string() + " 2>/dev/null")
+                          .c_str());
+  }
+  return shot;
+}
+
+// A mask picture in window coordinates (frame and caption included): white (inside) where
+// `inside` says so, black elsewhere.
+template <class Inside>
+void WriteRegionMask(const std::filesystem::path& path, int width, int height, Inside inside) {
+  BASEIMAGE mask{};
+  ASSERT_EQ(CreateRGB8BaseImage(width, height, &mask), 0);
+  for (int y = 0; y < height; ++y) {
+    auto* row = static_cast<std::uint8_t*>(mask.Pixels) + static_cast<std::ptrdiff_t>(y) * mask.Pitch;
+    for (int x = 0; x < width; ++x) std::memset(row + x * 3, inside(x, y) ? 0xFF : 0, 3);
+  }
+  ASSERT_EQ(SaveBaseImageToPng(path.u16string().c_str(), &mask, 1), 0);
+  FreeBaseImage(&mask);
+}
+
+// A region set before the window opens shapes it from the start, a new one reshapes it and
+// taking it away shows the whole window again: outside the region the red window below shows,
+// inside it the game's picture. On the software renderer and on Direct3D 11, whose window is
+// re-made for OpenGL after the region shaped it.
+TEST(DisplayWindow, RegionShapesTheWindow) {
+  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "import is not installed";
+  for (const char* graphics : {"software", "d3d11"}) {
+    SCOPED_TRACE(graphics);
+    ScopedDirectory dir(std::string("plavo-region-") + graphics);
+    setenv("PLAVO_GRAPHICS", graphics, 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    SetWaitForVSync(0);
+    // Before the start the frame is unknown: the masks are wider and taller than any window.
+    constexpr int kMaskWidth = 700, kMaskHeight = 560;
+    WriteRegionMask(dir.path() / "right.png", kMaskWidth, kMaskHeight, [](int x, int) { return x >= 340; });
+    WriteRegionMask(dir.path() / "lower.png", kMaskWidth, kMaskHeight, [](int, int y) { return y >= 300; });
+    ASSERT_EQ(Window_SetRegionFromImageFile("right.png"), 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    const RECT client = GetWindowState().clientRect;
+    const RECT outer = GetWindowState().windowRect;
+    ASSERT_EQ(client.right - client.left, 640);
+    // Window coordinates of the client's pixels.
+    const int fx = client.left - outer.left, fy = client.top - outer.top;
+    auto at = [&](const std::vector<std::uint32_t>& shot, int x, int y) {
+      return shot[static_cast<std::size_t>(client.top + y) * kRootWidth + static_cast<std::size_t>(client.left + x)];
+    };
+    SDL_Window* below = OpenRedWindowBelow();
+    ASSERT_NE(below, nullptr);
+    SDL_RaiseWindow(GameSdlWindow());
+    FillRectangle(0, 0, 640, 480, PackScreenColor(0, 255, 0));
+    ASSERT_EQ(FlipScreen(), 0);
+
+    const int edgeX = 340 - fx;  // the first client column inside the first region
+    std::vector<std::uint32_t> shot = ScreenshotUntil(dir.path(), std::string("region-right-") + graphics,
+                                                      [&](const auto& s) { return at(s, edgeX, 240) == 0x00FF00u; });
+    ASSERT_FALSE(shot.empty()) << "no screenshot";
+    EXPECT_EQ(at(shot, edgeX - 1, 240), 0xFF0000u) << std::hex << "left of the region 0x" << at(shot, edgeX - 1, 240);
+    EXPECT_EQ(at(shot, 100, 400), 0xFF0000u);
+    EXPECT_EQ(at(shot, edgeX, 240), 0x00FF00u);
+    EXPECT_EQ(at(shot, 600, 10), 0x00FF00u);
+
+    ASSERT_EQ(Window_SetRegionFromImageFile("lower.png"), 0);
+    FillRectangle(0, 0, 640, 480, PackScreenColor(0, 0, 255));
+    ASSERT_EQ(FlipScreen(), 0);
+    SDL_UpdateWindowSurface(below);  // the server keeps no picture of what the shape uncovers
+    const int edgeY = 300 - fy;
+    shot = ScreenshotUntil(dir.path(), std::string("region-lower-") + graphics,
+                           [&](const auto& s) { return at(s, 100, edgeY) == 0x0000FFu; });
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(at(shot, 100, edgeY - 1), 0xFF0000u) << std::hex << "above the region 0x" << at(shot, 100, edgeY - 1);
+    EXPECT_EQ(at(shot, 600, 10), 0xFF0000u);
+    EXPECT_EQ(at(shot, 100, edgeY), 0x0000FFu);
+    EXPECT_EQ(at(shot, 600, 470), 0x0000FFu);
+
+    ASSERT_EQ(Window_SetRegionFromImageFile(nullptr), 0);
+    FillRectangle(0, 0, 640, 480, PackScreenColor(255, 255, 0));
+    ASSERT_EQ(FlipScreen(), 0);
+    shot = ScreenshotUntil(dir.path(), std::string("region-none-") + graphics,
+                           [&](const auto& s) { return at(s, 10, 10) == 0xFFFF00u; });
+    ASSERT_FALSE(shot.empty());
+    EXPECT_EQ(at(shot, 10, 10), 0xFFFF00u) << std::hex << "0x" << at(shot, 10, 10);
+    EXPECT_EQ(at(shot, 630, 470), 0xFFFF00u);
+
+    SDL_DestroyWindow(below);
+    EXPECT_EQ(TerminateLibrary(), 0);
+    unsetenv("PLAVO_GRAPHICS");
+  }
 }
 
 }  // namespace
