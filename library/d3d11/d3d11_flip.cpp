@@ -76,12 +76,11 @@ int Graphics_D3D11_Flip() {
                                     bilinear ? 1 : 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                     nullptr, 0);
   }
-  // A layered window shows the screen's pixels with their transparency instead of the swap chain.
-  int presented = 0;
-  if (Graphics_Screen_LayeredWindowMode())
-    presented = Graphics_Screen_PresentLayered();
-  else
-    presented = DxApi_IDXGISwapChain_Present(main->swapChain, Graphics_NoVSyncWait ? 0 : 1, 0);
+  // A layered window shows the screen's pixels with their transparency instead of the swap chain;
+  // a window that does not take them (the OpenGL window the swap chain draws into cannot be made
+  // layered) shows the swap chain as a plain window does.
+  int presented = Graphics_Screen_LayeredWindowMode() ? Graphics_Screen_PresentLayered() : 1;
+  if (presented > 0) presented = DxApi_IDXGISwapChain_Present(main->swapChain, Graphics_NoVSyncWait ? 0 : 1, 0);
   // A hidden window may present at once: a game running while inactive waits here instead.
   const WINDOW_STATE& window = GetWindowState();
   if (presented >= 0 && !window.active && GetWindowSettings().runWhileInactive && !Graphics_NoVSyncWait &&

@@ -612,10 +612,13 @@ int Graphics_D3D9_ScreenFlipBase() {
   if (IsWindowMode() && MaximisedFixedWindow()) dest = MaximisedImageRect();
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D9_EndScene();
-  // A layered window shows the screen's pixels with their transparency instead of a present.
+  // A layered window shows the screen's pixels with their transparency instead of a present; a
+  // window that does not take them (the OpenGL window the device draws into cannot be made
+  // layered) is presented as a plain window.
   if (Graphics_Screen_LayeredWindowMode()) {
     if (!Graphics_NoVSyncWait) DxApi_DirectDraw7_WaitVSync();
-    return Graphics_Screen_PresentLayered() != 0 ? -1 : 0;
+    const int layered = Graphics_Screen_PresentLayered();
+    if (layered <= 0) return layered;
   }
   if (Screen.emulation320x240 && (IsWindowMode() || Screen.fullScreenMode == 0)) source = RECT{0, 0, 320, 240};
   if (IDirect3DSurface9* sub = D().SubBackBufferSurface; sub != nullptr) {

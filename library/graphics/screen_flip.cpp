@@ -117,10 +117,11 @@ int WriteImage(const char16_t* path, const BASEIMAGE* image, int type, int quali
 
 bool FullScreen() { return IsWindowMode() == 0; }
 
-// Both layered-window switches on: the window shows the screen with per-pixel transparency.
+// Both layered-window switches on: the window shows the screen with per-pixel transparency,
+// unless it refused the last layered update.
 bool LayeredWindowMode() {
   const WINDOW_SETTINGS& s = GetWindowSettings();
-  return s.layeredColorKey != 0 && s.layeredAlpha != 0;
+  return s.layeredColorKey != 0 && s.layeredAlpha != 0 && !LayeredWindow_IsRefused();
 }
 
 // Draws the on-screen log over the frame with a plain, full-screen draw state, and puts the
@@ -205,15 +206,16 @@ GRAPHICS_PRESENT_PLACEMENT Graphics_Screen_PlaceFrame() {
 }
 
 // The layered window takes the whole screen image (the back screen, read at face 0 whatever the
-// draw target is); -1 when it cannot be locked.
+// draw target is); -1 when it cannot be locked, 1 when the window does not take it.
 int Graphics_Screen_PresentLayered() {
   if (!Graphics_NoVSyncWait) Graphics_Platform_WaitVerticalBlank();
   const RECT whole{0, 0, Screen.width, Screen.height};
   BASEIMAGE image{};
   if (Graphics_Screen_LockToBaseImage(&whole, &image, kDrawTargetBackScreen, 0, 0, 1, 0) != 0)
     return -1;
-  UpdateLayeredWindowFromScreen(&image, nullptr, nullptr, 0, 0);
+  const int updated = UpdateLayeredWindowFromScreen(&image, nullptr, nullptr, 0, 0);
   Graphics_Screen_UnlockBaseImage();
+  if (updated != 0 || LayeredWindow_IsRefused()) return 1;
   g_record.kind = 2;
   return 0;
 }
@@ -296,7 +298,12 @@ int Graphics_Software_Present() {
     return 0;
   }
   if (!Graphics_NoVSyncWait) Graphics_Platform_WaitVerticalBlank();
-  if (LayeredWindowMode()) return Graphics_Screen_PresentLayered();
+  // A window that does not take the layered update (not layered, as in full screen, or not
+  // shown that way) still shows the frame as a plain window.
+  if (LayeredWindowMode()) {
+    const int layered = Graphics_Screen_PresentLayered();
+    if (layered <= 0) return layered;
+  }
   const MEMIMG_STORE* st = Graphics_SoftScreen.store;
   GRAPHICS_PRESENT_FRAME frame{Graphics_SoftScreen.pixels, Graphics_SoftScreen.width,
                                Graphics_SoftScreen.height,  st->pitch,

@@ -130,6 +130,10 @@ struct LAYERED_DIB {
   int strip = 0;
 };
 LAYERED_DIB g_dib;
+// The output window that refused the last update: the flips present it as a plain window until
+// its style is set again or the window ends, instead of reading the screen back every frame
+// for an update it will not take.
+HWND g_refusedWindow = nullptr;
 
 // A top-down 32-bit DIB section of width x rows, zero-filled; false when it cannot be made.
 bool MakeDib(HDC dc, int width, int height, int strip) {
@@ -156,22 +160,26 @@ bool MakeDib(HDC dc, int width, int height, int strip) {
   return true;
 }
 
-// Pushes the DIB (its strip above the image) to the window at its top-left corner.
-void PresentDib(HWND output, HDC screenDc, HDC windowDc, POINT point, COLORREF key, int mode) {
-  if (WinApiTable.UpdateLayeredWindow == nullptr || WinApiTable.CreateCompatibleDC == nullptr) return;
+// Pushes the DIB (its strip above the image) to the window at its top-left corner; false when
+// the window does not take it.
+bool PresentDib(HWND output, HDC screenDc, HDC windowDc, POINT point, COLORREF key, int mode) {
+  if (WinApiTable.UpdateLayeredWindow == nullptr || WinApiTable.CreateCompatibleDC == nullptr) return false;
   HDC memory = WinApiTable.CreateCompatibleDC(windowDc);
-  if (memory == nullptr) return;
+  if (memory == nullptr) return false;
   HGDIOBJ old = WinApiTable.SelectObject(memory, g_dib.section);
   SIZE size{g_dib.width, g_dib.height + g_dib.strip};
   POINT origin{0, 0};
+  BOOL taken = FALSE;
   if (mode == LAYERED_PRESENT_COLORKEY) {
-    WinApiTable.UpdateLayeredWindow(output, screenDc, &point, &size, memory, &origin, key, nullptr, ULW_COLORKEY);
+    taken = WinApiTable.UpdateLayeredWindow(output, screenDc, &point, &size, memory, &origin, key, nullptr,
+                                            ULW_COLORKEY);
   } else {
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    WinApiTable.UpdateLayeredWindow(output, screenDc, &point, &size, memory, &origin, 0, &blend, ULW_ALPHA);
+    taken = WinApiTable.UpdateLayeredWindow(output, screenDc, &point, &size, memory, &origin, 0, &blend, ULW_ALPHA);
   }
   if (old != nullptr) WinApiTable.SelectObject(memory, old);
   WinApiTable.DeleteDC(memory);
+  return taken != FALSE;
 }
 
 }  // namespace
@@ -183,7 +191,12 @@ const std::uint32_t* LayeredWindow_GetDib(int* width, int* height, int* strip) {
   return g_dib.pixels;
 }
 
+bool LayeredWindow_IsRefused() { return g_refusedWindow != nullptr && g_refusedWindow == GetOutputWindowHandle(); }
+
+void LayeredWindow_ForgetRefusal() { g_refusedWindow = nullptr; }
+
 int LayeredWindow_Release() {
+  g_refusedWindow = nullptr;
   if (g_dib.section != nullptr) {
     WinApi_EnsureLoaded();
     if (WinApiTable.DeleteObject != nullptr) WinApiTable.DeleteObject(g_dib.section);
@@ -214,15 +227,17 @@ int UpdateLayeredWindowFromScreen(const BASEIMAGE* image, const RECT* rect, HDC 
   POINT point{window.windowRect.left, window.windowRect.top};
 
   if (sourceDc != nullptr) {
+    BOOL taken = FALSE;
     if (WinApiTable.UpdateLayeredWindow != nullptr) {
       int w = 0, h = 0;
       GetScreenModeSize(&w, &h);
       SIZE size{w, h};
       POINT origin{0, 0};
-      WinApiTable.UpdateLayeredWindow(output, screenDc, &point, &size, sourceDc, &origin, keyRef, nullptr,
-                                      ULW_COLORKEY);
+      taken = WinApiTable.UpdateLayeredWindow(output, screenDc, &point, &size, sourceDc, &origin, keyRef, nullptr,
+                                              ULW_COLORKEY);
     }
     releaseDcs();
+    g_refusedWindow = taken != FALSE ? nullptr : output;
     return 0;
   }
 
@@ -252,7 +267,11 @@ int UpdateLayeredWindowFromScreen(const BASEIMAGE* image, const RECT* rect, HDC 
   std::uint32_t* area = g_dib.pixels + static_cast<std::size_t>(g_dib.width) * static_cast<std::size_t>(strip);
   if (!alpha && params.beforeVista && strip > 0) std::fill(g_dib.pixels, area, key);
   const int present = LayeredWindow_ConvertPixels(*source, area, g_dib.width * 4, params);
-  if (present > 0) PresentDib(output, screenDc, windowDc, point, keyRef, present);
+  bool taken = false;
+  if (present > 0) {
+    taken = PresentDib(output, screenDc, windowDc, point, keyRef, present);
+    g_refusedWindow = taken ? nullptr : output;
+  }
   releaseDcs();
   return present < 0 ? -1 : 0;
 }

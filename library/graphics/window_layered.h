@@ -29,14 +29,20 @@ struct LAYERED_CONVERT_PARAMS {
 int LayeredWindow_ConvertPixels(const BASEIMAGE& image, void* dst, int dstPitch, const LAYERED_CONVERT_PARAMS& params);
 
 // Pushes the screen image (or the rectangle of it, or the source device context) to the
-// layered main window. 0, or -1 when the source cannot be read or the DIB cannot be made.
+// layered main window. 0, or -1 when the source cannot be read or the DIB cannot be made; a
+// window that does not take the update is told by LayeredWindow_IsRefused.
 int UpdateLayeredWindowFromScreen(const BASEIMAGE* image, const RECT* rect, HDC sourceDc, int alpha,
                                   int premultiplied);
 
 // The DIB the last update filled (null before the first), its image size and the height of
 // the caption strip above the image; its pixels are 32-bit, top-down, width x (height + strip).
 const std::uint32_t* LayeredWindow_GetDib(int* width, int* height, int* strip);
-// Releases the DIB (the window end).
+// Whether the output window refused the last update (it is not layered, or cannot be shown
+// so): the flips then present it as a plain window.
+bool LayeredWindow_IsRefused();
+// Lets the next flip try the layered update again (the window's style was set anew).
+void LayeredWindow_ForgetRefusal();
+// Releases the DIB and forgets a refusal (the window end).
 int LayeredWindow_Release();
 
 }  // namespace ZeRad

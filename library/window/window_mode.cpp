@@ -15,6 +15,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/mask.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/window_layered.h"
 
 namespace ZeRad {
 
@@ -74,6 +75,7 @@ int Window_UpdateStyle(int centre) {
     DWORD exStyle = kWindowStyleTable[s.styleMode].exStyle;
     if (s.layeredColorKey || s.layeredAlpha) exStyle |= WS_EX_LAYERED;
     WinApiTable.SetWindowLongW(handle, GWL_EXSTYLE, static_cast<LONG>(exStyle));
+    LayeredWindow_ForgetRefusal();  // a window made layered again may take the updates
     WinApiTable.SetWindowLongW(handle, GWL_STYLE, static_cast<LONG>(style));
     double sx = 1.0;
     double sy = 1.0;

@@ -796,7 +796,8 @@ TEST_F(D3D11StartTest, DeviceRestoreRemakesVertexAndIndexBuffers) {
 }
 
 // With both layered switches on, the flip puts the screen's pixels into the layered window
-// instead of presenting the swap chain.
+// instead of presenting the swap chain; the OpenGL window refuses them, so the flip presents
+// the swap chain after all and the next flips go to it at once.
 TEST_F(D3D11StartTest, LayeredWindowTakesTheScreen) {
   WINDOW_SETTINGS& s = GetWindowSettings();
   s.layeredColorKey = 1;
@@ -804,7 +805,9 @@ TEST_F(D3D11StartTest, LayeredWindowTakesTheScreen) {
   Graphics_BackgroundColor = BACKGROUND_COLOR{1, 10, 120, 230, 255};
   ASSERT_EQ(ClearDrawTarget(), 0);
   EXPECT_EQ(FlipScreen(), 0);
-  EXPECT_EQ(Graphics_GetLastPresentRecord()->kind, 2);
+  EXPECT_NE(Graphics_GetLastPresentRecord()->kind, 2);
+  EXPECT_TRUE(LayeredWindow_IsRefused());
+  EXPECT_FALSE(Graphics_Screen_LayeredWindowMode());
   int w = 0, h = 0;
   const uint32_t* dib = LayeredWindow_GetDib(&w, &h, nullptr);
   ASSERT_NE(dib, nullptr);

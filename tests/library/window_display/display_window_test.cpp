@@ -2,8 +2,8 @@
 // A start-up opens a window with the game's title and size, keys sent by xdotool reach the key
 // table under their DirectInput codes, a second instance of the same game refuses to start,
 // and SIGTERM closes the window like its close box so the library ends in order. A layered
-// window shows the screen with its transparent colour see-through. A region cuts the window to
-// its shape.
+// window shows the screen with its transparent colour see-through, and still shows each new frame
+// on a hardware back end, whose window cannot be layered. A region cuts the window to its shape.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -32,6 +32,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
+#include "library/graphics/window_layered.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
 #include "library/image/png_libpng.h"
@@ -453,6 +454,55 @@ TEST(DisplayWindow, RegionShapesTheWindow) {
     EXPECT_EQ(at(shot, 630, 470), 0xFFFF00u);
 
     SDL_DestroyWindow(below);
+    EXPECT_EQ(TerminateLibrary(), 0);
+    unsetenv("PLAVO_GRAPHICS");
+  }
+}
+
+// On a hardware back end both layered switches turn the flips into layered updates, which its
+// OpenGL window cannot take: each flip still shows its frame, presented as for a plain window.
+TEST(DisplayWindow, HardwareBackEndWithLayeredSwitchesShowsEachFrame) {
+  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "import is not installed";
+  struct BackEnd {
+    const char* name;
+    int selector;
+  };
+  for (const BackEnd& backEnd : {BackEnd{"d3d11", kGraphicsBackendD3D11}, BackEnd{"d3d9", kGraphicsBackendD3D9}}) {
+    SCOPED_TRACE(backEnd.name);
+    ScopedDirectory dir(std::string("plavo-layered-") + backEnd.name);
+    setenv("PLAVO_GRAPHICS", backEnd.name, 1);
+    setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+    SetWaitForVSync(0);
+    WINDOW_SETTINGS& settings = GetWindowSettings();
+    settings.layeredColorKey = 1;
+    settings.layeredAlpha = 1;
+    ASSERT_EQ(InitializeLibrary(), 0);
+    EXPECT_EQ(Graphics_BackendSelector, backEnd.selector);
+    const RECT client = GetWindowState().clientRect;
+    auto at = [&](const std::vector<std::uint32_t>& shot, int x, int y) {
+      return shot[static_cast<std::size_t>(client.top + y) * kRootWidth + static_cast<std::size_t>(client.left + x)];
+    };
+    struct Frame {
+      int r, g, b;
+      std::uint32_t shown;
+    };
+    for (const Frame& frame : {Frame{0, 0, 255, 0x0000FFu}, Frame{255, 255, 0, 0xFFFF00u}}) {
+      // Each flip tries the layered update again, as after the window's style is set anew, and
+      // the refused flip itself shows its frame; the refusal is kept for the flips after it.
+      LayeredWindow_ForgetRefusal();
+      ASSERT_TRUE(Graphics_Screen_LayeredWindowMode());
+      FillRectangle(0, 0, 640, 480, PackScreenColor(frame.r, frame.g, frame.b));
+      ASSERT_EQ(FlipScreen(), 0);
+      EXPECT_FALSE(Graphics_Screen_LayeredWindowMode());
+      const std::vector<std::uint32_t> shot = ScreenshotUntil(
+          dir.path(), std::string("layered-") + backEnd.name, [&](const auto& s) { return at(s, 320, 240) == frame.shown; });
+      ASSERT_FALSE(shot.empty()) << "no screenshot";
+      EXPECT_EQ(at(shot, 320, 240), frame.shown) << std::hex << "shown 0x" << at(shot, 320, 240);
+      EXPECT_EQ(at(shot, 5, 5), frame.shown);
+    }
+    settings.layeredColorKey = 0;
+    settings.layeredAlpha = 0;
     EXPECT_EQ(TerminateLibrary(), 0);
     unsetenv("PLAVO_GRAPHICS");
   }
