@@ -206,9 +206,9 @@ GRAPHICS_PRESENT_PLACEMENT Graphics_Screen_PlaceFrame() {
 }
 
 // The layered window takes the whole screen image (the back screen, read at face 0 whatever the
-// draw target is); -1 when it cannot be locked, 1 when the window does not take it.
+// draw target is); -1 when it cannot be locked, 1 when the window does not take it. The caller
+// has waited for the vertical blank.
 int Graphics_Screen_PresentLayered() {
-  if (!Graphics_NoVSyncWait) Graphics_Platform_WaitVerticalBlank();
   const RECT whole{0, 0, Screen.width, Screen.height};
   BASEIMAGE image{};
   if (Graphics_Screen_LockToBaseImage(&whole, &image, kDrawTargetBackScreen, 0, 0, 1, 0) != 0)

@@ -51,9 +51,10 @@ struct GRAPHICS_PRESENT_RECORD {
 const GRAPHICS_PRESENT_RECORD* Graphics_GetLastPresentRecord();
 
 // Whether the window shows the screen with per-pixel transparency (both layered switches on,
-// and the window did not refuse the last update), and the present into it: the back screen's image goes into the layered window (after the
-// vertical blank unless that wait is off); -1 when the screen cannot be locked, 1 when the
-// window does not take the update, so that the caller presents the frame as for a plain window.
+// and the window did not refuse the last update), and the present into it: the back screen's
+// image goes into the layered window (the caller has waited for the vertical blank unless that
+// wait is off); -1 when the screen cannot be locked, 1 when the window does not take the
+// update, so that the caller presents the frame as for a plain window.
 bool Graphics_Screen_LayeredWindowMode();
 int Graphics_Screen_PresentLayered();
 

@@ -69,6 +69,16 @@ TEST(SoftwareVerticalBlank, FlipsWaitThroughDirectDraw) {
   ASSERT_EQ(FlipScreen(), 0);
   ASSERT_EQ(FlipScreen(), 0);
   EXPECT_EQ(g_counting.waits, measured + 2);
+  // A flip into the layered window waits for one blank as well.
+  WINDOW_SETTINGS& s = GetWindowSettings();
+  s.layeredColorKey = 1;
+  s.layeredAlpha = 1;
+  ASSERT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(Graphics_GetLastPresentRecord()->kind, 2);
+  EXPECT_EQ(g_counting.waits, measured + 3);
+  s.layeredColorKey = 0;
+  s.layeredAlpha = 0;
+  LayeredWindow_Release();
   Graphics_End();
   EXPECT_EQ(g_counting.refs, 0);
   DirectDrawStandIn_SetFactory(nullptr);
