@@ -95,7 +95,7 @@ bool WaitForDismissal() {
     if (ZeRad::PumpMessages() != 0) return false;
     UpdateInputState(g_InputState);
     if (g_InputState.f12 != 0 || g_InputState.f11 != 0) {
-      if (g_ErrorBoxHooks.debugKeys != nullptr) g_ErrorBoxHooks.debugKeys();
+      if (g_ErrorBoxHooks.keepDebugKeys != nullptr) g_ErrorBoxHooks.keepDebugKeys();
       return true;
     }
     const bool confirmHeld = g_InputState.buttonHeld[0] != 0 || g_InputState.mouseLeft != 0;

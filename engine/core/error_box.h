@@ -40,8 +40,10 @@ struct ErrorBoxHooks {
   void (*hideScreenMask)() = nullptr;
   // The game's default font size, given back to the library after a box.
   int (*baseFontSize)() = nullptr;
-  // The function keys, which end the wait like the confirm key.
-  void (*debugKeys)() = nullptr;
+  // F11 and F12 end the wait like the confirm key; this keeps the keys the box saw for the
+  // frame's debug-key pass. Nothing of them is carried out inside the box, which may have been
+  // raised in the middle of a walk over the game's lists that a reset or a reload would change.
+  void (*keepDebugKeys)() = nullptr;
 };
 extern ErrorBoxHooks g_ErrorBoxHooks;
 

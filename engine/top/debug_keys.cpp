@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "engine/core/clipboard_text.h"
 #include "engine/core/game_ini.h"
@@ -286,10 +287,58 @@ void DrawReplayClock() {
                            (f % 216000) / 3600, (f % 3600) / 60);
 }
 
-bool ScreenshotKeyHeld() {
+bool ScreenshotKeyHeld(const InputState& in) {
   return std::any_of(kScreenshotKeys.begin(), kScreenshotKeys.end(),
-                     [](int key) { return g_InputState.keys[static_cast<size_t>(key)] != 0; });
+                     [&in](int key) { return in.keys[static_cast<size_t>(key)] != 0; });
 }
+
+// The keys one debug-key pass acts on: the function keys newly pressed, Shift with F11, the
+// Windows key newly pressed and a screenshot key held.
+struct DebugKeyPresses {
+  bool f2 = false, f3 = false, f4 = false, f5 = false, f7 = false, f8 = false, f9 = false, f11 = false, f12 = false;
+  bool shiftWithF11 = false, windowsKey = false, screenshot = false;
+};
+
+DebugKeyPresses PressesOf(const InputState& in) {
+  DebugKeyPresses k;
+  k.f2 = in.f2New != 0;
+  k.f3 = in.f3New != 0;
+  k.f4 = in.f4New != 0;
+  k.f5 = in.f5New != 0;
+  k.f7 = in.f7New != 0;
+  k.f8 = in.f8New != 0;
+  k.f9 = in.f9New != 0;
+  k.f11 = in.f11New != 0;
+  k.f12 = in.f12New != 0;
+  k.shiftWithF11 = k.f11 && in.shiftHeld != 0;
+  k.windowsKey = in.windowsKeyNew != 0;
+  k.screenshot = ScreenshotKeyHeld(in);
+  return k;
+}
+
+DebugKeyPresses Merged(const DebugKeyPresses& a, const DebugKeyPresses& b) {
+  DebugKeyPresses k;
+  k.f2 = a.f2 || b.f2;
+  k.f3 = a.f3 || b.f3;
+  k.f4 = a.f4 || b.f4;
+  k.f5 = a.f5 || b.f5;
+  k.f7 = a.f7 || b.f7;
+  k.f8 = a.f8 || b.f8;
+  k.f9 = a.f9 || b.f9;
+  k.f11 = a.f11 || b.f11;
+  k.f12 = a.f12 || b.f12;
+  k.shiftWithF11 = a.shiftWithF11 || b.shiftWithF11;
+  k.windowsKey = a.windowsKey || b.windowsKey;
+  k.screenshot = a.screenshot || b.screenshot;
+  return k;
+}
+
+// What the error boxes since the last pass saw. A box can be raised in the middle of a walk
+// over the picture list, the runners or the map's events, which a reset or a data reload would
+// pull from under it: the keys wait for the frame's pass, which the box's input poll would
+// otherwise have been the last to see. Merged with the frame's own keys, a key both saw acts
+// once.
+DebugKeyPresses g_keptKeys;
 
 }  // namespace
 
@@ -439,46 +488,48 @@ std::string TakeScreenshot() {
   }
 }
 
+void KeepDebugKeys() { g_keptKeys = Merged(g_keptKeys, PressesOf(g_InputState)); }
+
 void HandleDebugKeys() {
-  const InputState& in = g_InputState;
+  const DebugKeyPresses keys = Merged(std::exchange(g_keptKeys, DebugKeyPresses()), PressesOf(g_InputState));
   const bool testPlay = TestPlayFlag == 1;
-  if (in.f2New != 0 && g_GameIni.selectedTextToClipboard == 1) CopySelectedTextToClipboard();
-  if (in.f3New != 0 && testPlay) {
+  if (keys.f2 && g_GameIni.selectedTextToClipboard == 1) CopySelectedTextToClipboard();
+  if (keys.f3 && testPlay) {
     if (IsDebugWindowOpen()) {
       CloseDebugWindow();
     } else {
       OpenDebugWindow();
     }
   }
-  if (in.f4New != 0 && KeyPermitted(kSettingAllowF4)) {
+  if (keys.f4 && KeyPermitted(kSettingAllowF4)) {
     WindowSizeStep();
     UpdateCursorClip(g_GameRuntime, -1);
   }
-  if (in.f5New != 0 && KeyPermitted(kSettingAllowF5)) SetFrameSkipMode((g_ScreenState.frameSkipMode + 1) % 3);
-  if (in.f8New != 0 && KeyPermitted(kSettingAllowF8)) g_GameRuntime.titleRefresh = (g_GameRuntime.titleRefresh + 1) % 2;
-  if (in.f7New != 0 && testPlay) ShowPictureInfoOverlay();
-  if (in.f9New != 0 && g_GameRuntime.cursorClipEnable != 0) {
+  if (keys.f5 && KeyPermitted(kSettingAllowF5)) SetFrameSkipMode((g_ScreenState.frameSkipMode + 1) % 3);
+  if (keys.f8 && KeyPermitted(kSettingAllowF8)) g_GameRuntime.titleRefresh = (g_GameRuntime.titleRefresh + 1) % 2;
+  if (keys.f7 && testPlay) ShowPictureInfoOverlay();
+  if (keys.f9 && g_GameRuntime.cursorClipEnable != 0) {
     UpdateCursorClip(g_GameRuntime, 1 - g_GameRuntime.cursorLockMode);
     g_GameRuntime.titleRefresh = -10;
   }
-  if (in.f9New != 0 && testPlay) ShowVariableOverlay(true);
-  if (in.f11New != 0) {
-    if (testPlay ? in.shiftHeld != 0 : KeyPermitted(kSettingAllowF11)) {
+  if (keys.f9 && testPlay) ShowVariableOverlay(true);
+  if (keys.f11) {
+    if (testPlay ? keys.shiftWithF11 : KeyPermitted(kSettingAllowF11)) {
       FullScreenSwitch();
     } else if (testPlay) {
       ReloadScreen();
     }
   }
-  if (in.f12New != 0 && g_GameIni.f12Reset != 0 && KeyPermitted(kSettingAllowF12)) ResetToTitle();
+  if (keys.f12 && g_GameIni.f12Reset != 0 && KeyPermitted(kSettingAllowF12)) ResetToTitle();
   if (reactivationMark && ZeRad::IsWindowActive() == 1 && WindowModeFlag == 0) {
     ZeRad::SetWindowScale(1.0, -1.0);
     ReloadAllGraphics();
     ZeRad::SetMouseCursorVisible(g_ScreenState.mouseCursorVisible);
     reactivationMark = false;
   }
-  if (in.windowsKeyNew != 0) reactivationMark = true;
+  if (keys.windowsKey) reactivationMark = true;
   if (ZeRad::IsWindowActive() == 1 && g_GameIni.screenShotFlag != 0 && KeyPermitted(kSettingAllowScreenshot) &&
-      ScreenshotKeyHeld()) {
+      keys.screenshot) {
     TakeScreenshot();
   }
 }

@@ -1,5 +1,6 @@
 // The developer's and player's function keys, the window title and the frame counters, run
-// once per map-scene frame: HandleDebugKeys after the frame's update and drawing,
+// once per map-scene frame: HandleDebugKeys after the frame's update and drawing (with the
+// keys the frame's error boxes saw and kept for it),
 // UpdateFrameCounters(true) after it, UpdateTitleBar near the end of a drawn frame.
 //
 // TitleInfoMode lives in Game_Runtime::titleRefresh: 0 the game's title, 1 the frame-rate
@@ -11,6 +12,8 @@
 #include <string>
 
 void HandleDebugKeys();
+// An error box's hook: keeps the keys of its last input poll for the next HandleDebugKeys.
+void KeepDebugKeys();
 void UpdateFrameCounters(bool countFrame);
 void UpdateTitleBar();
 

@@ -18,7 +18,7 @@ void RegisterEngineHooks() {
   g_ErrorBoxHooks.flushSaveFiles = &FlushDirtySaveFiles;
   g_ErrorBoxHooks.hideScreenMask = [] { g_ScreenMask.SetScreenMaskEnabled(0); };
   g_ErrorBoxHooks.baseFontSize = [] { return static_cast<int>(g_ScreenState.baseFontSize); };
-  g_ErrorBoxHooks.debugKeys = &HandleDebugKeys;
+  g_ErrorBoxHooks.keepDebugKeys = &KeepDebugKeys;
   g_WindowWaitHooks.releaseRunner = &ReleaseRunnerWindowWait;
   g_WindowWaitHooks.returnChoice = &ReturnRunnerChoice;
   g_PictureMapView = &LiveMapViewForPictures;

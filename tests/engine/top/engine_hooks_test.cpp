@@ -30,7 +30,7 @@ TEST(EngineHooks, TheStartUpCallFillsEveryHookAndSetsTheMainRunnerUp) {
   // The error box.
   EXPECT_EQ(g_ErrorBoxHooks.locationText, &RunningCommandLocation);
   EXPECT_EQ(g_ErrorBoxHooks.flushSaveFiles, &FlushDirtySaveFiles);
-  EXPECT_EQ(g_ErrorBoxHooks.debugKeys, &HandleDebugKeys);
+  EXPECT_EQ(g_ErrorBoxHooks.keepDebugKeys, &KeepDebugKeys);
   EXPECT_NE(g_ErrorBoxHooks.hideScreenMask, nullptr);
   ASSERT_NE(g_ErrorBoxHooks.baseFontSize, nullptr);
   const int32_t fontSize = g_ScreenState.baseFontSize;
