@@ -64,8 +64,9 @@ void Game_Character::RetestRight() {
 }
 
 void Game_Character::TakeStep(int32_t dx, int32_t dy, int recorded) {
-  cellX += dx * moveUnit;
-  cellY += dy * moveUnit;
+  // A cell at the end of the 32-bit range steps on into the wrapped one.
+  cellX = WrapAdd(cellX, dx * moveUnit);
+  cellY = WrapAdd(cellY, dy * moveUnit);
   stillCounter = 0;
   if (leader != 0) OnLeaderStep(recorded);
   lastStepDirection = recorded;
@@ -96,8 +97,8 @@ bool Game_Character::StepDiagonal(int d, bool turn) {
   int32_t sx = 0, sy = 0;
   DirectionSteps(d, sx, sy);
   const int32_t u = moveUnit;
-  const bool taken = CanCharacterStep(cellX, cellY, v) && CanCharacterStep(cellX, cellY + sy * u, h) &&
-                     CanCharacterStep(cellX, cellY, h) && CanCharacterStep(cellX + sx * u, cellY, v);
+  const bool taken = CanCharacterStep(cellX, cellY, v) && CanCharacterStep(cellX, WrapAdd(cellY, sy * u), h) &&
+                     CanCharacterStep(cellX, cellY, h) && CanCharacterStep(WrapAdd(cellX, sx * u), cellY, v);
   if (taken) {
     FaceDirection(d);
     TakeStep(sx, sy, d);
@@ -360,24 +361,28 @@ void Game_Character::FaceTowardAngle(int32_t dx, int32_t dy) {
 // ---- jump and pixel moves ----
 
 bool Game_Character::JumpCharacter(int32_t dx, int32_t dy) {
-  dx *= moveUnit;
-  dy *= moveUnit;
+  // Distances are literals of a route or values of variables: the distance in steps and the
+  // landing cell wrap as the game's 32-bit arithmetic does; sizes are compared and the length
+  // taken in 64 bits, and the half-length is held so that the counter of twice it fits.
+  dx = WrapMultiply(dx, moveUnit);
+  dy = WrapMultiply(dy, moveUnit);
   if (dx != 0 || dy != 0) {
-    if (std::abs(dy) < std::abs(dx)) {
+    if (std::abs(int64_t{dy}) < std::abs(int64_t{dx})) {
       FaceDirection(dx < 0 ? 4 : 6);
     } else {
       FaceDirection(dy < 0 ? 8 : 2);
     }
   }
-  if (!CanCharacterStep(cellX + dx, cellY + dy, 0)) return false;
+  const int32_t landingX = WrapAdd(cellX, dx), landingY = WrapAdd(cellY, dy);
+  if (!CanCharacterStep(landingX, landingY, 0)) return false;
   if (walkingAnimation != 0 || steppingAnimation != 0) pattern = standingPattern;
   rememberedDirection = 0;
   animationTimer = 0.0;
-  cellX += dx;
-  cellY += dy;
+  cellX = landingX;
+  cellY = landingY;
   stillCounter = 0;
-  const int32_t length = static_cast<int32_t>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
-  jumpHalfLength = (length - moveSpeed + 15) / 2;
+  const int64_t length = static_cast<int64_t>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy));
+  jumpHalfLength = static_cast<int32_t>(std::min<int64_t>((length - moveSpeed + 15) / 2, INT32_MAX / 2));
   jumpCounter = 2 * jumpHalfLength;
   NoteCellChanged();
   return true;

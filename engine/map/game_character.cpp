@@ -209,10 +209,12 @@ bool Game_Character::CanCharacterStep(int32_t x, int32_t y, int d) const {
   const int32_t w2 = 2 * std::max(1, map.GetMapWidth());
   const int32_t h2 = 2 * std::max(1, map.GetMapHeight());
   const bool hasLooks = !graphicName.empty() || tileGraphic >= 0;
+  // Cells reach the ends of the 32-bit range on looping maps (far jumps, saves): the cells
+  // around wrap as the game's 32-bit arithmetic does.
   for (int pass = 0; pass < (tallRows ? 2 : 1); ++pass) {
-    const int32_t rowY = y - pass;
-    int32_t tx = x + u * sx, ty = rowY + u * sy;
-    if (!map.IsInsideMap(tx, ty + (tallRows ? 1 : 0))) return false;
+    const int32_t rowY = WrapSubtract(y, pass);
+    int32_t tx = WrapAdd(x, u * sx), ty = WrapAdd(rowY, u * sy);
+    if (!map.IsInsideMap(tx, WrapAdd(ty, tallRows ? 1 : 0))) return false;
     if (map.loopX != 0) tx = WrapCell(tx, w2);
     if (map.loopY != 0) ty = WrapCell(ty, h2);
     if (through != 0) return true;
@@ -304,7 +306,10 @@ int32_t Game_Character::GetCharacterScreenY(bool wrap) const {
   const Game_MapState& map = g_MapState;
   const int32_t c = jumpCounter, j = jumpHalfLength;
   const int32_t arcDivisor = std::max(1, 160 / TileSize);
-  const int32_t arc = ((c - j) * (c - j) - j * j) * 3 / arcDivisor;
+  // A jump far across a looping map rises beyond the 32-bit range: its arc wraps as the
+  // game's 32-bit arithmetic does, like the rest of the screen place.
+  const int32_t rise = WrapSubtract(c, j);
+  const int32_t arc = WrapMultiply(WrapSubtract(WrapMultiply(rise, rise), WrapMultiply(j, j)), 3) / arcDivisor;
   int32_t y = WrapAdd(WrapSubtract(WrapAdd(arc, Ceil4(WrapSubtract(fineY, map.cameraY))), height), TileSize);
   const int32_t mapPixels = map.GetMapHeight() * TileSize;
   const int32_t lim = ScreenRowLimit();

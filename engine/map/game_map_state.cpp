@@ -13,6 +13,7 @@
 #include "engine/core/globals.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/value_math.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/map_settings.h"
 #include "engine/map/map_units.h"
@@ -130,9 +131,12 @@ bool Game_MapState::CellBlocks(int32_t cx, int32_t footY, int32_t x, int32_t y, 
 }
 
 bool Game_MapState::IsMapPassable(int32_t x, int32_t y, int direction, int32_t unit) const {
-  if (!IsInsideMap(x, y + 1)) return false;
+  // A character's cells can be any 32-bit value on a looping map: the cell beside and the foot
+  // row wrap as the game's 32-bit arithmetic does.
+  const int32_t footY = WrapAdd(y, 1);
+  if (!IsInsideMap(x, footY)) return false;
   for (int i = 0; i < 2; ++i) {
-    if (CellBlocks(x + i, y + 1, x, y, direction, unit, i)) return false;
+    if (CellBlocks(WrapAdd(x, i), footY, x, y, direction, unit, i)) return false;
   }
   return true;
 }

@@ -119,6 +119,49 @@ TEST_F(Route, SelfVariablesAreRewrittenForTheMovingEvent) {
   EXPECT_EQ(g_Player.waitCounter, 0);
 }
 
+// A jump's distances are literals of the route and may be any 32-bit value: the distance in
+// steps and the landing cell wrap as the game's 32-bit arithmetic does, the jump's length is
+// held so that its counter fits, and the arc of the far jump is drawn without overflow.
+TEST_F(Route, FarJumpsWrapTheirDistanceAndLandingCell) {
+  Start(MakeMapGame(20, 15, 3), 10, 10);  // looping both ways: every landing cell is inside
+  Game_Character c;
+  c.id = 50;
+  c.PlaceCharacterAt(2, 6, 1);
+  c.moveUnit = 2;
+  c.moveSpeed = 4;
+  // Two steps a cell: -2,147,483,650 cells wrap to 2,147,483,646, and 2 + 2,147,483,646 to the
+  // lowest cell.
+  c.StartForcedRoute(RouteOf({Kind(21, {-1073741825, 0})}));
+  EXPECT_EQ(c.cellX, INT32_MIN);
+  EXPECT_EQ(c.direction, 6);
+  EXPECT_EQ(c.jumpHalfLength, INT32_MAX / 2);
+  EXPECT_EQ(c.jumpCounter, INT32_MAX - 1);
+  const int32_t atTakeOff = c.GetCharacterScreenY(true);
+  const int32_t counter = c.jumpCounter;
+  c.jumpCounter = 0;
+  EXPECT_EQ(c.GetCharacterScreenY(true), atTakeOff);  // the arc starts at height 0
+  c.jumpCounter = c.jumpHalfLength;  // the top of the arc
+  c.GetCharacterScreenY(true);
+  c.jumpCounter = counter;
+  c.UpdateCharacter();
+  EXPECT_EQ(c.jumpCounter, INT32_MAX - 2);
+  // The lowest distance with one step a cell, from cell -1.
+  Game_Character d;
+  d.id = 51;
+  d.PlaceCharacterAt(0, 6, 1);
+  d.StartForcedRoute(RouteOf({Kind(21, {-1, 0}), Kind(21, {INT32_MIN, 0}), Kind(2)}));
+  Settle(d);  // the short jump ends and the far one starts
+  EXPECT_EQ(d.cellX, INT32_MAX);
+  EXPECT_EQ(d.direction, 4);
+  EXPECT_GT(d.jumpCounter, INT32_MAX - 40);
+  // Landed (as a save taken then holds it), it steps right from the highest cell to the lowest.
+  d.jumpCounter = 0;
+  d.fineX = static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX) * 64u);
+  RunCharacterMoveRoute(d);
+  EXPECT_EQ(d.cellX, INT32_MIN);
+  EXPECT_EQ(d.direction, 6);
+}
+
 TEST_F(Route, TheEventRunnerTakesTouchTestsWithItsSteps) {
   TestGame game = MakeMapGame();
   TestPage page = EventPageWith(4);
