@@ -172,8 +172,8 @@ bool Game_MapState::IsTranslucentFooting(int32_t x, int32_t y) const {
   if (!IsMapSetUp() || tileFlags.empty()) return false;
   const int32_t last = static_cast<int32_t>(tileFlags.size()) - 1;
   for (int layer = 2; layer >= 0; --layer) {
-    const int32_t a = std::min(TileIndexAt(layer, x, y + 1), last);
-    const int32_t b = std::min(TileIndexAt(layer, x + 1, y + 1), last);
+    const int32_t a = std::min(TileIndexAt(layer, x, WrapAdd(y, 1)), last);
+    const int32_t b = std::min(TileIndexAt(layer, WrapAdd(x, 1), WrapAdd(y, 1)), last);
     if ((EntryOrZero(tileFlags, a) & kTileTranslucent) != 0 && (EntryOrZero(tileFlags, b) & kTileTranslucent) != 0) {
       return true;
     }
@@ -197,8 +197,10 @@ bool Game_MapState::IsNearCounter(int32_t x, int32_t y) const {
   };
   for (int layer = 2; layer >= 0; --layer) {
     bool allInside = true, any = false;
-    for (int32_t cy = y; cy <= y + 1; ++cy) {
-      for (int32_t cx = x - 1; cx <= x + 1; ++cx) {
+    // The six cells around wrap at the ends of the 32-bit range, as the step tests do.
+    for (int32_t dy = 0; dy <= 1; ++dy) {
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const int32_t cx = WrapAdd(x, dx), cy = WrapAdd(y, dy);
         if (!inside(cx, cy)) {
           allInside = false;
         } else if (counter(layer, cx, cy)) {
@@ -214,8 +216,8 @@ bool Game_MapState::IsNearCounter(int32_t x, int32_t y) const {
 int32_t Game_MapState::GetTerrainTag(int32_t x, int32_t y) const {
   if (!IsMapSetUp()) return 0;
   for (int layer = 2; layer >= 0; --layer) {
-    const int32_t a = EntryOrZero(tileTags, TileIndexAt(layer, x, y + 1));
-    const int32_t b = EntryOrZero(tileTags, TileIndexAt(layer, x + 1, y + 1));
+    const int32_t a = EntryOrZero(tileTags, TileIndexAt(layer, x, WrapAdd(y, 1)));
+    const int32_t b = EntryOrZero(tileTags, TileIndexAt(layer, WrapAdd(x, 1), WrapAdd(y, 1)));
     if (a != 0 || b != 0) return std::max(a, b);
   }
   return 0;

@@ -113,6 +113,23 @@ TEST_F(MapState, CountersTagsAndOutOfRangeIndexes) {
   EXPECT_FALSE(m.IsNearCounter(18, 18));
 }
 
+// On a looping map a character's cell reaches the end of the 32-bit range (a far jump): the
+// cell beside it and its foot row wrap to the lowest cell, whose tile (16, 11) of a 20 x 15
+// map the tests then read (cell 2,147,483,647 lies on tile 15 of its row and column 3).
+TEST_F(MapState, TileTestsAtTheEndOfTheCellRangeWrap) {
+  TestGame game = MakeMapGame(20, 15, 3);
+  game.tilesets[0].flags[32 + kTagged] = 0x40;
+  SetTile(game, 0, 16, 11, kTagged);
+  SetTile(game, 0, 16, 3, kCounter);
+  Start(game);
+  const Game_MapState& m = g_MapState;
+  EXPECT_EQ(m.GetTerrainTag(INT32_MAX, INT32_MAX), 7);
+  EXPECT_FALSE(m.IsTranslucentFooting(INT32_MAX, INT32_MAX));  // one foot on tile 15
+  EXPECT_TRUE(m.IsTranslucentFooting(INT32_MIN, INT32_MAX));
+  EXPECT_TRUE(m.IsNearCounter(INT32_MAX, INT32_MAX));
+  EXPECT_FALSE(m.IsNearCounter(INT32_MAX - 2, INT32_MAX));
+}
+
 TEST_F(MapState, TranslucentFootingAndCellsFreeOfEvents) {
   TestGame game = MakeMapGame();
   game.tilesets[0].flags[32 + kTagged] = 0x40;
