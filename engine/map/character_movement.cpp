@@ -19,14 +19,16 @@ namespace {
 
 int32_t Random() { return static_cast<int32_t>(NextRandom(0, 0)); }
 
-// The short way between two cells on a looping axis.
-int32_t ShortestDelta(int32_t d, int32_t span, bool loop) {
-  if (!loop) return d;
-  int32_t best = d;
-  for (const int32_t c : {d + span, d - span}) {
-    if (std::abs(c) < std::abs(best)) best = c;
+// The short way between two cells on a looping axis. Cells may lie anywhere in the 32-bit
+// range: the difference is taken in 64 bits and the way held within plus or minus INT32_MAX.
+int32_t ShortestDelta(int64_t d, int32_t span, bool loop) {
+  int64_t best = d;
+  if (loop) {
+    for (const int64_t c : {d + span, d - span}) {
+      if (std::abs(c) < std::abs(best)) best = c;
+    }
   }
-  return best;
+  return static_cast<int32_t>(std::clamp<int64_t>(best, -INT32_MAX, INT32_MAX));
 }
 
 int MoveDirections() { return SettingByteOr(kSettingMoveDirections, 4); }
@@ -183,8 +185,8 @@ bool Game_Character::StepTowardDistances(int32_t dx, int32_t dy) {
 
 bool Game_Character::MoveCharacterTowardPlayer() {
   const Game_MapState& map = g_MapState;
-  const int32_t dx = ShortestDelta(cellX - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
-  const int32_t dy = ShortestDelta(cellY - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
+  const int32_t dx = ShortestDelta(int64_t{cellX} - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
+  const int32_t dy = ShortestDelta(int64_t{cellY} - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
   return StepTowardDistances(dx, dy);
 }
 
@@ -205,15 +207,15 @@ bool Game_Character::MoveCharacterToward(bool byCharacter, int32_t target, int32
     ty = c->cellY + (c->pixelOffsetY >= TileSize / 4 ? 1 : 0);
   }
   const Game_MapState& map = g_MapState;
-  const int32_t dx = ShortestDelta(cellX - tx, 2 * map.GetMapWidth(), map.loopX != 0);
-  const int32_t dy = ShortestDelta(cellY - ty, 2 * map.GetMapHeight(), map.loopY != 0);
+  const int32_t dx = ShortestDelta(int64_t{cellX} - tx, 2 * map.GetMapWidth(), map.loopX != 0);
+  const int32_t dy = ShortestDelta(int64_t{cellY} - ty, 2 * map.GetMapHeight(), map.loopY != 0);
   return StepTowardDistances(dx, dy);
 }
 
 bool Game_Character::ApproachPlayer() {
   const Game_MapState& map = g_MapState;
-  const int32_t dx = ShortestDelta(cellX - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
-  const int32_t dy = ShortestDelta(cellY - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
+  const int32_t dx = ShortestDelta(int64_t{cellX} - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
+  const int32_t dy = ShortestDelta(int64_t{cellY} - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
   const int horizontal = dx <= 0 ? 6 : 4, vertical = dy <= 0 ? 2 : 8;
   if (MoveDirections() == 8 && CurrentDataVersion() >= 220) {
     slideThisMove = 1;
@@ -314,10 +316,10 @@ void Game_Character::PlayerDistances(int32_t& dx, int32_t& dy) const {
   const Game_MapState& map = g_MapState;
   const Game_Player& p = g_Player;
   const auto axis = [](int32_t own, int32_t cell, int32_t offset, int32_t span, bool loop) {
-    const int32_t corrected = own - (cell + (offset >= TileSize / 4 ? 1 : 0));
+    const int32_t corrected = ShortestDelta(int64_t{own} - cell - (offset >= TileSize / 4 ? 1 : 0), span, false);
     if (!loop) return corrected;
     // Across the wrap seam the distance is measured from the player's cell itself.
-    const int32_t across = ShortestDelta(own - cell, span, true);
+    const int32_t across = ShortestDelta(int64_t{own} - cell, span, true);
     return std::abs(across) < std::abs(corrected) ? across : corrected;
   };
   dx = axis(cellX, p.cellX, p.pixelOffsetX, 2 * map.GetMapWidth(), map.loopX != 0);

@@ -174,7 +174,9 @@ void Game_Event::CheckEventTouchAt(int32_t x, int32_t y) {
   const int32_t pt = PlayerTallRow();
   const int32_t rx = GetPageOptionByte(false), ry = GetPageOptionByte(true);
   const int32_t px = g_Player.cellX, py = g_Player.cellY;
-  if (y - pt - ry <= py && py <= y + ry + pt && x - rx - 1 <= px && px <= x + rx + 1 && !IsJumping() &&
+  // The touch cell may lie at the end of the cell range: its area is measured in 64 bits.
+  const int64_t tx = x, ty = y;
+  if (ty - pt - ry <= py && py <= ty + ry + pt && tx - rx - 1 <= px && px <= tx + rx + 1 && !IsJumping() &&
       !IsEventPassThroughSpot()) {
     StartEventIfCommands();
   }
@@ -184,7 +186,9 @@ void Game_Event::TouchBeforeStep(int d) {
   int32_t sx = 0, sy = 0;
   DirectionSteps(d, sx, sy);
   const bool widened = GetPageOptionByte(false) != 0 || GetPageOptionByte(true) != 0;
-  if (widened || !CanCharacterStep(cellX, cellY, d)) CheckEventTouchAt(cellX + sx * moveUnit, cellY + sy * moveUnit);
+  if (widened || !CanCharacterStep(cellX, cellY, d)) {
+    CheckEventTouchAt(WrapAdd(cellX, sx * moveUnit), WrapAdd(cellY, sy * moveUnit));
+  }
 }
 
 bool Game_Event::EventStep(int d, bool turn) {
@@ -218,12 +222,13 @@ void Game_Event::MoveRandomly() {
 
 void Game_Event::MoveTowardPlayer() {
   const Game_MapState& map = g_MapState;
-  const auto shortest = [](int32_t d, int32_t span, bool loop) {
+  // Cells may lie anywhere in the 32-bit range: the distances are taken in 64 bits.
+  const auto shortest = [](int64_t d, int64_t span, bool loop) {
     if (!loop) return std::abs(d);
     return std::min({std::abs(d), std::abs(d + span), std::abs(d - span)});
   };
-  const int32_t dx = shortest(cellX - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
-  const int32_t dy = shortest(cellY - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
+  const int64_t dx = shortest(int64_t{cellX} - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
+  const int64_t dy = shortest(int64_t{cellY} - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
   if (dx + dy >= 20) {
     EventMoveRandom();
     return;

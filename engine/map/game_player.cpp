@@ -316,15 +316,18 @@ bool Game_Player::CheckActionEvents() {
   const int d = direction;
   int32_t sx = 0, sy = 0;
   DirectionSteps(d, sx, sy);
-  int32_t fx = cellX + sx * moveUnit, fy = cellY + sy * moveUnit - (tallCollision != 0 ? 2 : 0);
-  if ((d == 1 || d == 4 || d == 7) && pixelOffsetX >= 1) ++fx;
-  if ((d == 7 || d == 8 || d == 9) && pixelOffsetY > 0) ++fy;
+  // The player may stand at the end of the cell range: the cell ahead wraps as the game's
+  // 32-bit arithmetic does.
+  int32_t fx = WrapAdd(cellX, sx * moveUnit);
+  int32_t fy = WrapSubtract(WrapAdd(cellY, sy * moveUnit), tallCollision != 0 ? 2 : 0);
+  if ((d == 1 || d == 4 || d == 7) && pixelOffsetX >= 1) fx = WrapAdd(fx, 1);
+  if ((d == 7 || d == 8 || d == 9) && pixelOffsetY > 0) fy = WrapAdd(fy, 1);
   if (map.loopX != 0 && map.GetMapWidth() > 0) fx = WrapCell(fx, 2 * map.GetMapWidth());
   if (map.loopY != 0 && map.GetMapHeight() > 0) fy = WrapCell(fy, 2 * map.GetMapHeight());
   if (ActionSearch(fx, fy, false)) return true;
   if (!map.IsNearCounter(fx, fy)) return false;
   // Across a counter the event one tile further is reached.
-  return ActionSearch(fx + 2 * sx, fy + 2 * sy, true);
+  return ActionSearch(WrapAdd(fx, 2 * sx), WrapAdd(fy, 2 * sy), true);
 }
 
 void Game_Player::CheckTouchEventsAt(int32_t x, int32_t y, int d) {

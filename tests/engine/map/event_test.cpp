@@ -180,5 +180,67 @@ TEST_F(EventTest, HalfTilePlacementFromTheFirstPage) {
   EXPECT_EQ(e.activePage, -1);
 }
 
+// Cells set from variables or a route's jump may lie at the ends of the 32-bit range: the touch
+// cell, the action cell and the distances to the player wrap or are measured without overflow.
+TEST_F(EventTest, FarCellsTouchActAndApproachWithoutOverflow) {
+  TestGame game = MakeMapGame(20, 15, 3);  // looping both ways
+  game.maps[0].events = {EventAt(1, 4, 2, {EventPageWith(4)}), EventAt(2, 16, 2, {EventPageWith(0)})};
+  Start(game, 2, 2);
+  struct Case {
+    int32_t eventX, eventY, playerX, playerY;
+    int direction;
+  };
+  // The event steps from one end of the range; the player stands on the wrapped touch cell.
+  const Case cases[] = {
+      {INT32_MAX, 4, INT32_MIN, 4, 6},
+      {INT32_MIN, 4, INT32_MAX, 4, 4},
+      {6, INT32_MAX, 6, INT32_MIN, 2},
+      {6, INT32_MIN, 6, INT32_MAX, 8},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.direction);
+    ResetMainRunner();
+    Game_Event& e = Event(1);
+    e.ClearEventStarted();
+    e.optionBytes = {0, 1, 1};  // a widened area: the touch is tested before every step
+    e.cellX = k.eventX;
+    e.cellY = k.eventY;
+    g_Player.cellX = k.playerX;
+    g_Player.cellY = k.playerY;
+    switch (k.direction) {
+      case 6: e.EventStepRight(true); break;
+      case 4: e.EventStepLeft(true); break;
+      case 2: e.EventStepDown(true); break;
+      default: e.EventStepUp(true); break;
+    }
+    EXPECT_EQ(e.started, 1);
+  }
+  // The player at the highest cell faces the lowest, which wraps to cell 32 of the 40.
+  ResetMainRunner();
+  Event(1).ClearEventStarted();
+  g_Player.PlacePlayerAt(0, 4);
+  g_Player.cellX = INT32_MAX;
+  g_Player.direction = 6;
+  EXPECT_TRUE(g_Player.CheckActionEvents());
+  EXPECT_EQ(Event(2).started, 1);
+  // An approach from the highest cell to a player at cell -4 takes the short way round: left.
+  Game_Event& walker = Event(1);
+  walker.cellX = INT32_MAX;
+  walker.cellY = 4;
+  g_Player.cellX = -4;
+  walker.MoveCharacterTowardPlayer();
+  EXPECT_EQ(walker.direction, 4);
+  walker.cellX = INT32_MIN;
+  g_Player.cellX = 4;
+  walker.MoveCharacterTowardPlayer();
+  EXPECT_EQ(walker.direction, 6);
+  // An event that follows the player measures the same distance on its own turn (whose move
+  // is then drawn at random).
+  ResetMainRunner();
+  walker.moveType = 3;
+  walker.stillCounter = 1000000;
+  walker.UpdateMapEvent();
+}
+
 }  // namespace
 }  // namespace map_test
