@@ -65,10 +65,10 @@ template <class Map>
 int DrawPieces(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, Map map) {
   if (NoDevice()) return -1;
   if (g->drawPieceCount < 1) return -1;
-  BindPiece(g->drawPieces[0], Graphics_Hardware_BlendPiece(g, blend, 0), false);
+  BindPiece(g->drawPieces()[0], Graphics_Hardware_BlendPiece(g, blend, 0), false);
   Graphics_D3D11_PrepareDrawIfNeeded(flags);
   for (int i = 0; i < g->drawPieceCount; ++i) {
-    const GRAPHDRAWPIECE& piece = g->drawPieces[i];
+    const GRAPHDRAWPIECE& piece = g->drawPieces()[i];
     const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(g, blend, i);
     if (i > 0) BindPiece(piece, blendPiece, true);
     Corner c[4];
@@ -298,11 +298,11 @@ int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, fl
       return Corner{at.x, at.y, v.u, v.v, 0, 0};
     });
   }
-  BindPiece(graph->drawPieces[0], nullptr, false);
+  BindPiece(graph->drawPieces()[0], nullptr, false);
   Graphics_D3D11_PrepareDrawIfNeeded(flags);
-  if (graph->drawPieceCount == 1) return DrawDeformedPiece(corners, graph->drawPieces[0], false);
+  if (graph->drawPieceCount == 1) return DrawDeformedPiece(corners, graph->drawPieces()[0], false);
   for (int i = 0; i < graph->drawPieceCount; ++i) {
-    const GRAPHDRAWPIECE& piece = graph->drawPieces[i];
+    const GRAPHDRAWPIECE& piece = graph->drawPieces()[i];
     Point mapped[4];
     for (int k = 0; k < 4; ++k) {
       const float tx = piece.vertices[k].x / graph->widthf, ty = piece.vertices[k].y / graph->heightf;
@@ -316,7 +316,7 @@ int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, fl
 int Graphics_D3D11_Image_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph, GRAPHINFO* blend) {
   if (NoDevice() || request == nullptr || graph == nullptr || graph->drawPieceCount != 1) return -1;
   if (request->quadCount <= 0) return 0;
-  const GRAPHDRAWPIECE& piece = graph->drawPieces[0];
+  const GRAPHDRAWPIECE& piece = graph->drawPieces()[0];
   const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(graph, blend, 0);
   BindPiece(piece, blendPiece, false);
   Graphics_D3D11_PrepareDrawIfNeeded(ImageFlags(graph, request->trans, false));
@@ -336,7 +336,7 @@ int Graphics_D3D11_DrawUserVertices2D(const SCREENVERTEX* vertices, int count, i
   uint32_t flags = kD3D11DrawAddressModes | kD3D11DrawCull | (trans ? uint32_t{kD3D11DrawTrans} : 0u);
   if (graph != nullptr && graph->drawPieceCount > 0) {
     flags = ImageFlags(graph, trans, false) | kD3D11DrawAddressModes | kD3D11DrawCull;
-    BindPiece(graph->drawPieces[0], nullptr, false);
+    BindPiece(graph->drawPieces()[0], nullptr, false);
   } else if (C().drawTextureView != nullptr) {
     Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);
   }
@@ -359,7 +359,7 @@ int Graphics_D3D11_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int par
     Graphics_D3D11_StateCache_SetBlendTexture(nullptr, nullptr, 0, 0);
     return 0;
   }
-  const GRAPHDRAWPIECE& piece = blend->drawPieces[0];
+  const GRAPHDRAWPIECE& piece = blend->drawPieces()[0];
   GRAPHTEX_D3D11* t = PieceTexture(piece);
   if (t == nullptr) return -1;
   Graphics_D3D11_StateCache_SetBlendTexture(t->view, t->texture, piece.texturePiece->textureWidth,

@@ -222,7 +222,7 @@ IDirect3DBaseTexture9* TextureOfHandle(intptr_t value) {
   if (type == HANDLETYPE_GRAPH) {
     GRAPHINFO* graph = Graphics_Image_GetGraphInfo(handle);
     if (graph == nullptr || graph->drawPieceCount < 1) return nullptr;
-    return Graphics_D3D9_PieceTexture(graph->drawPieces[0].texturePiece);
+    return Graphics_D3D9_PieceTexture(graph->drawPieces()[0].texturePiece);
   }
   if (type == HANDLETYPE_SHADOWMAP) {
     auto* shadow = Handle_GetRecordOfType<SHADOWMAPHANDLEDATA>(handle, HANDLETYPE_SHADOWMAP, 0);
@@ -503,7 +503,7 @@ int StandardPath(int pass) {
       if (K == 3 || K == 6) {
         GRAPHINFO* white = Graphics_Image_GetGraphInfo(Graphics_Image_GetWhiteGraph());
         if (white != nullptr && white->drawPieceCount > 0)
-          textures[0] = Graphics_D3D9_PieceTexture(white->drawPieces[0].texturePiece);
+          textures[0] = Graphics_D3D9_PieceTexture(white->drawPieces()[0].texturePiece);
       }
     }
     d.AlphaTestEnable = FALSE;

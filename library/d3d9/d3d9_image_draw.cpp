@@ -57,10 +57,10 @@ template <class Map>
 int DrawPieces(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, Map map) {
   if (Graphics_D3D9_GetDevice() == nullptr || g == nullptr || g->drawPieceCount < 1) return -1;
   if (!C().InScene) Graphics_D3D9_BeginScene();
-  BindPiece(g->drawPieces[0], Graphics_Hardware_BlendPiece(g, blend, 0), false);
+  BindPiece(g->drawPieces()[0], Graphics_Hardware_BlendPiece(g, blend, 0), false);
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
   for (int i = 0; i < g->drawPieceCount; ++i) {
-    const GRAPHDRAWPIECE& piece = g->drawPieces[i];
+    const GRAPHDRAWPIECE& piece = g->drawPieces()[i];
     const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(g, blend, i);
     if (i > 0) BindPiece(piece, blendPiece, true);
     Corner c[4];
@@ -233,13 +233,13 @@ int Graphics_D3D9_DrawGraphQuad(float x1, float y1, float x2, float y2, float x3
                                             static_cast<int>(y2), static_cast<int>(x3), static_cast<int>(y3),
                                             static_cast<int>(x4), static_cast<int>(y4), graph, blend, trans);
   if (!C().InScene) Graphics_D3D9_BeginScene();
-  Graphics_D3D9_StateCache_SetDrawTexture(TextureOf(graph->drawPieces[0]));
+  Graphics_D3D9_StateCache_SetDrawTexture(TextureOf(graph->drawPieces()[0]));
   Graphics_D3D9_PrepareDrawIfNeeded(ImageFlags(graph, trans, false));
   if (graph->drawPieceCount == 1)
-    return Graphics_D3D9_DrawPieceQuad(x1, y1, x2, y2, x3, y3, x4, y4, &graph->drawPieces[0], 0);
+    return Graphics_D3D9_DrawPieceQuad(x1, y1, x2, y2, x3, y3, x4, y4, &graph->drawPieces()[0], 0);
   const double c[4][2] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
   for (int i = 0; i < graph->drawPieceCount; ++i) {
-    const GRAPHDRAWPIECE& piece = graph->drawPieces[i];
+    const GRAPHDRAWPIECE& piece = graph->drawPieces()[i];
     float m[4][2];
     for (int k = 0; k < 4; ++k) {
       const double t = piece.vertices[k].y / static_cast<double>(graph->heightf);
@@ -364,7 +364,7 @@ int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph
   if (graph->drawPieceCount != 1) return -1;
   if (request->quadCount <= 0 || request->vertices == nullptr) return 0;
   if (!C().InScene) Graphics_D3D9_BeginScene();
-  const GRAPHDRAWPIECE& piece = graph->drawPieces[0];
+  const GRAPHDRAWPIECE& piece = graph->drawPieces()[0];
   const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(graph, blend, 0);
   BindPiece(piece, blendPiece, false);
   Graphics_D3D9_PrepareDrawIfNeeded(ImageFlags(graph, request->trans, false));
@@ -393,7 +393,7 @@ int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int 
   flags |= threeD ? 0x58F8u : 0x5078u;
   if (graph != nullptr && pieceIndex >= 0 && pieceIndex < graph->drawPieceCount) {
     flags |= ImageFlags(graph, (flags & kD3D9DrawTrans) != 0, (flags & kD3D9DrawInteger) != 0);
-    Graphics_D3D9_StateCache_SetDrawTexture(TextureOf(graph->drawPieces[pieceIndex]));
+    Graphics_D3D9_StateCache_SetDrawTexture(TextureOf(graph->drawPieces()[pieceIndex]));
   } else {
     Graphics_D3D9_StateCache_SetDrawTexture(nullptr);
   }
@@ -417,7 +417,7 @@ int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int prim
   } else {
     auto* graph = reinterpret_cast<GRAPHINFO*>(source);
     if (graph != nullptr && pieceIndex >= 0 && pieceIndex < graph->drawPieceCount) {
-      piece = &graph->drawPieces[pieceIndex];
+      piece = &graph->drawPieces()[pieceIndex];
       texture = TextureOf(*piece);
     }
   }

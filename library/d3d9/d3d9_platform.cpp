@@ -169,8 +169,8 @@ int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int d
           send(Graphics_D3D9_PieceRecord(&source->pieces[p]), texRect, imageRect, false);
     } else {
       for (int d = 0; d < graph->drawPieceCount && result == 0; ++d)
-        if (Graphics_Image_ClipToSourceTexture(&graph->drawPieces[d], &zero, w, h, destX, destY, &texRect, &imageRect, 0) >= 0)
-          result = send(Graphics_D3D9_PieceRecord(graph->drawPieces[d].texturePiece), texRect, imageRect, true);
+        if (Graphics_Image_ClipToSourceTexture(&graph->drawPieces()[d], &zero, w, h, destX, destY, &texRect, &imageRect, 0) >= 0)
+          result = send(Graphics_D3D9_PieceRecord(graph->drawPieces()[d].texturePiece), texRect, imageRect, true);
     }
     releaseAll();
     return result;
@@ -492,7 +492,7 @@ int Graphics_D3D9_SetDrawAdditiveColor() {
 int Graphics_D3D9_SetBlendGraph(GRAPHINFO* blend, int type, int param1, int param2) {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   if (blend != nullptr && blend->source != nullptr && blend->source->format.hardwareTexture && blend->drawPieceCount > 0) {
-    const GRAPHDRAWPIECE& piece = blend->drawPieces[0];
+    const GRAPHDRAWPIECE& piece = blend->drawPieces()[0];
     Graphics_D3D9_StateCache_SetBlendTexture(Graphics_D3D9_PieceTexture(piece.texturePiece), piece.texturePiece->textureWidth,
                                              piece.texturePiece->textureHeight);
     Graphics_D3D9_StateCache_SetBlendGraphMode(type, param1, param2);

@@ -838,7 +838,7 @@ int Graphics_D3D9_FillGraph(GRAPHINFO* graph, int red, int green, int blue, int 
   MainThread_Call(async, [] { return static_cast<int>(Graphics_D3D9_EndScene()); });
   const D3DCOLOR colour = D3DCOLOR(alpha & 0xFF) << 24 | D3DCOLOR(red & 0xFF) << 16 | D3DCOLOR(green & 0xFF) << 8 | D3DCOLOR(blue & 0xFF);
   for (int d = 0; d < graph->drawPieceCount; ++d) {
-    const GRAPHDRAWPIECE& piece = graph->drawPieces[d];
+    const GRAPHDRAWPIECE& piece = graph->drawPieces()[d];
     const GRAPHTEX_D3D9* t = Graphics_D3D9_PieceRecord(piece.texturePiece);
     if (t == nullptr || t->surfaces[0] == nullptr) continue;
     const RECT r{piece.textureX, piece.textureY, piece.textureX + piece.width, piece.textureY + piece.height};

@@ -304,7 +304,7 @@ int DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, 
   if (g == nullptr || g->source == nullptr) return -1;
   // A hardware graph in one texture piece draws the part as one textured quad, without a
   // temporary sub-graph.
-  const GRAPHTEXPIECE* piece = g->drawPieceCount == 1 ? g->drawPieces[0].texturePiece : nullptr;
+  const GRAPHTEXPIECE* piece = g->drawPieceCount == 1 ? g->drawPieces()[0].texturePiece : nullptr;
   if (g->source->format.hardwareTexture && piece != nullptr && piece->textureWidth > 0 &&
       piece->textureHeight > 0) {
     float X1 = x, X2 = x + static_cast<float>(width);
@@ -313,7 +313,7 @@ int DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, 
     if (reverseY) std::swap(Y1, Y2);
     const float tw = static_cast<float>(piece->textureWidth);
     const float th = static_cast<float>(piece->textureHeight);
-    const int tx = srcX + g->drawPieces[0].textureX, ty = srcY + g->drawPieces[0].textureY;
+    const int tx = srcX + g->drawPieces()[0].textureX, ty = srcY + g->drawPieces()[0].textureY;
     const float uL = tx / tw, uR = (tx + width) / tw, vT = ty / th, vB = (ty + height) / th;
     const QUADLIST_VERTEX quad[4] = {
         {X1, Y1, uL, vT}, {X2, Y1, uR, vT}, {X1, Y2, uL, vB}, {X2, Y2, uR, vB}};

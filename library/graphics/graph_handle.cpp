@@ -326,7 +326,7 @@ int Graphics_Image_BuildDrawPieces(int graph) {
   g->drawPieceCount = count;
   for (int k = 0; k < count; ++k) {
     GRAPHTEXPIECE& p = g->source->pieces[overlapping[k]];
-    GRAPHDRAWPIECE& d = g->drawPieces[k];
+    GRAPHDRAWPIECE& d = g->drawPieces()[k];
     auto axis = [](int gpos, int gsize, int ppos, int psize, int* pos, int* tex, int* size) {
       if (ppos > gpos) {
         *pos = ppos - gpos;

@@ -95,7 +95,12 @@ struct GRAPHINFO {
   int32_t internal;
   MEMIMG soft;  // software mode: a view of the graph's rectangle in the source image
   int32_t drawPieceCount;
-  GRAPHDRAWPIECE drawPieces[kGraphInlineDrawPieces];  // grows with the record
+  GRAPHDRAWPIECE drawPieceStore[kGraphInlineDrawPieces];  // grows with the record
+
+  // The record grows past its inline pieces, so they are reached through a pointer: an index into
+  // the declared array beyond its size would leave the array's bounds.
+  GRAPHDRAWPIECE* drawPieces() { return drawPieceStore; }
+  const GRAPHDRAWPIECE* drawPieces() const { return drawPieceStore; }
 };
 
 // Screen codes of the draw target.
@@ -175,7 +180,7 @@ int Graphics_Image_ForEachTransferPiece(const GRAPHINFO* graph, const POINT* off
     return 0;
   }
   for (int d = 0; d < graph->drawPieceCount; ++d) {
-    const GRAPHDRAWPIECE* piece = &graph->drawPieces[d];
+    const GRAPHDRAWPIECE* piece = &graph->drawPieces()[d];
     if (Graphics_Image_ClipToSourceTexture(piece, offset, width, height, x, y, &texRect, &imageRect, blockFlag) < 0)
       continue;
     if (transfer(piece->texturePiece, texRect, imageRect) < 0) return -1;

@@ -8,8 +8,8 @@ namespace ZeRad {
 const GRAPHDRAWPIECE* Graphics_Hardware_BlendPiece(const GRAPHINFO* graph, const GRAPHINFO* blend,
                                                    int index) {
   if (blend == nullptr || blend->drawPieceCount < 1) return nullptr;
-  return blend->drawPieceCount == graph->drawPieceCount ? &blend->drawPieces[index]
-                                                        : &blend->drawPieces[0];
+  return blend->drawPieceCount == graph->drawPieceCount ? &blend->drawPieces()[index]
+                                                        : &blend->drawPieces()[0];
 }
 
 void Graphics_Hardware_ClampCorner(QUAD_CORNER* corner, const float area[4],

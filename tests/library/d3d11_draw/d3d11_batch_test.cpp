@@ -174,7 +174,7 @@ TEST_F(D3D11BatchTest, SimpleTransferCopiesOntoItsRectangleAndRestoresTheState) 
   ASSERT_EQ(ClearDrawTarget(), 0);
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(green);
   ASSERT_NE(g, nullptr);
-  GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(g->drawPieces[0].texturePiece);
+  GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(g->drawPieces()[0].texturePiece);
   ASSERT_NE(t, nullptr);
   // The screen's picture: the sub back buffer the flips present from.
   const D3D11SUBBACKBUFFER& screen = Graphics_D3D11_SubBackBuffer;

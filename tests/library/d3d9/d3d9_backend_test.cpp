@@ -799,7 +799,7 @@ struct TestGraph {
     graph.widthf = static_cast<float>(w);
     graph.heightf = static_cast<float>(h);
     graph.drawPieceCount = 1;
-    GRAPHDRAWPIECE& p = graph.drawPieces[0];
+    GRAPHDRAWPIECE& p = graph.drawPieces()[0];
     p.texturePiece = &texture;
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
     p.vertices[0] = {0, 0, 0, 0};
