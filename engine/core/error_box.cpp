@@ -82,24 +82,47 @@ void AppendToDebugLog(const std::string& line1, const std::string& line2, const 
   DebugLogChanged = true;
 }
 
+// The box's own steps: hiding the mask, writing the saves back, refreshing the debug window,
+// polling the input, keeping the function keys and giving the font size back. A box they raise
+// (a save that cannot be written, a hook that reports) is logged, but neither drawn over the
+// box that raised it nor waited for, and it does not run those steps again, which would raise
+// it again without end. A box raised by the window's messages while a box waits (the debug
+// window's save button) is a box of its own and waits.
+int g_boxOwnSteps = 0;
+
+class OwnStep {
+ public:
+  OwnStep() { ++g_boxOwnSteps; }
+  ~OwnStep() { --g_boxOwnSteps; }
+  OwnStep(const OwnStep&) = delete;
+  OwnStep& operator=(const OwnStep&) = delete;
+};
+
 void StopTheGame() {
   g_GameRuntime.commandCounter = kCommandLimitPerFrame;
   g_GameRuntime.sceneNumber = -1;
 }
 
 // Polls until the player confirms or clicks; false when the program is to end.
+// The box reads the player's own buttons: the game's are not moved while it waits, and while a
+// replay plays they come from the stream.
 bool WaitForDismissal() {
+  const BoxInputScope boxInput;
   int held = 0;
   for (;;) {
     ZeRad::PumpMessages();
     if (ZeRad::PumpMessages() != 0) return false;
-    UpdateInputState(g_InputState);
+    {
+      const OwnStep step;
+      UpdateInputState(g_InputState);
+    }
     if (g_InputState.f12 != 0 || g_InputState.f11 != 0) {
+      const OwnStep step;
       if (g_ErrorBoxHooks.keepDebugKeys != nullptr) g_ErrorBoxHooks.keepDebugKeys();
       return true;
     }
-    const bool confirmHeld = g_InputState.buttonHeld[0] != 0 || g_InputState.mouseLeft != 0;
-    const bool confirmNew = g_InputState.buttonNew[0] != 0 || g_InputState.mouseLeftNew != 0;
+    const bool confirmHeld = g_InputState.liveHeld[0] != 0 || g_InputState.mouseLeft != 0;
+    const bool confirmNew = g_InputState.liveNew[0] != 0 || g_InputState.mouseLeftNew != 0;
     if (confirmNew) return true;
     if (confirmHeld) {
       if (++held > kHoldPassesToClose) return true;
@@ -111,6 +134,7 @@ bool WaitForDismissal() {
 }
 
 void RestoreBaseFontSize() {
+  const OwnStep step;
   if (g_ErrorBoxHooks.baseFontSize != nullptr) ZeRad::SetDefaultFontSize(g_ErrorBoxHooks.baseFontSize());
 }
 
@@ -130,11 +154,20 @@ void SetDebugTextFont() {
 void ErrorBox(bool flush, std::string line1, std::string line2, std::string line3) {
   if (g_GameRuntime.stateReplaced != 0 || g_GameRuntime.sceneNumber <= 0) return;
   ++g_ErrorBoxCount;
-  if (g_ErrorBoxHooks.hideScreenMask != nullptr) g_ErrorBoxHooks.hideScreenMask();
-  if (flush && g_ErrorBoxHooks.flushSaveFiles != nullptr) g_ErrorBoxHooks.flushSaveFiles();
+  const bool raisedByABox = g_boxOwnSteps > 0;
+  if (!raisedByABox) {
+    const OwnStep step;
+    if (g_ErrorBoxHooks.hideScreenMask != nullptr) g_ErrorBoxHooks.hideScreenMask();
+    if (flush && g_ErrorBoxHooks.flushSaveFiles != nullptr) g_ErrorBoxHooks.flushSaveFiles();
+  }
   StripGameFolder(line1, line2, line3);
   for (const std::string* line : {&line1, &line2, &line3}) AppendErrorLog(*line);
   AppendErrorLog("--------------------");
+  if (raisedByABox) {
+    AppendToDebugLog(line1, line2, line3);
+    g_GameRuntime.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
+    return;
+  }
   if (ZeRad::GetWindowCloseRequest(0) != 0) {
     StopTheGame();
     return;
@@ -142,7 +175,10 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
   DrawBox(line1, line2, line3);
   AppendToDebugLog(line1, line2, line3);
   g_GameRuntime.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
-  RefreshDebugWindow();
+  {
+    const OwnStep step;
+    RefreshDebugWindow();
+  }
 
   // Headless there is nobody to press a key: the lines go to standard error and play goes on.
   if (Win32Platform_IsHeadless() && !g_ErrorBoxWaitsHeadless) {

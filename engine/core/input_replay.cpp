@@ -58,7 +58,10 @@ void ReplayRecorder::PlayReplayFrame(bool flags[8]) {
     const size_t at = static_cast<size_t>(readPosition);
     const uint8_t code = codes[at];
     if (code >= kReplaySeedRecord) {
-      if (code == kReplaySeedCheck && readPosition >= 10) {
+      // Past the record before its box, so that whatever runs while the box is up does not
+      // meet the same record again.
+      ++readPosition;
+      if (code == kReplaySeedCheck && readPosition > 10) {
         const uint32_t now = NextRandom(1, 0);
         if (static_cast<uint32_t>(values[at]) != now) {
           char message[256];
@@ -68,7 +71,6 @@ void ReplayRecorder::PlayReplayFrame(bool flags[8]) {
           ErrorBox(true, message, "", "");
         }
       }
-      ++readPosition;
       continue;
     }
     if (code == 0) {
@@ -81,9 +83,10 @@ void ReplayRecorder::PlayReplayFrame(bool flags[8]) {
     ++playedFrames;
     return;
   }
-  ErrorBox(true, LocalizeUtf8("リプレイデータが終了しました"), "", "");
+  // Ended before the box: the box's wait must find the stream over, not end it again.
   ReplayEnded = 1;
   ++playedFrames;
+  ErrorBox(true, LocalizeUtf8("リプレイデータが終了しました"), "", "");
 }
 
 void WriteReplaySaveData(SaveDataStream& stream) { stream.WriteSaveByte(0); }

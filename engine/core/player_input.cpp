@@ -17,6 +17,8 @@ InputState g_InputState;
 namespace {
 
 InputHistory g_history;
+// Boxes waiting for the player (each holds a BoxInputScope).
+int g_boxPasses = 0;
 
 // DirectInput key numbers the engine reads.
 enum : int {
@@ -67,9 +69,10 @@ void InputState::Reset() {
 }
 
 void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
-                          Game_ScreenState& screen) {
-  if (ReplayPlaying != 0 && ReplayEnded != 0) return;
-  s.up = s.down = s.left = s.right = 0;
+                          Game_ScreenState& screen, InputPass pass) {
+  const bool box = pass == InputPass::kBox;
+  if (!box && ReplayPlaying != 0 && ReplayEnded != 0) return;
+  if (!box) s.up = s.down = s.left = s.right = 0;
   s.ctrlHeld = s.shiftHeld = 0;
   s.escapeHeld = 0;
   const bool active = live.active;
@@ -131,12 +134,119 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
     s.hatRaw = s.hatLastCardinal = s.hatResolved = -1;
   }
 
-  // Merge the enables and the simulated keys.
+  // Merge the enables and the simulated keys (a box reads the player's keys only).
   for (size_t k = 0; k < 256; ++k) {
-    s.keys[k] = ((s.keys[k] != 0 && s.keyEnable[k] != 0) || s.simKeys[k] != 0) ? 1 : 0;
+    s.keys[k] = ((s.keys[k] != 0 && s.keyEnable[k] != 0) || (!box && s.simKeys[k] != 0)) ? 1 : 0;
   }
-  s.simEnter = s.simKeys[kKeyEnter];
+  if (!box) s.simEnter = s.simKeys[kKeyEnter];
   auto key = [&s](int k) { return s.keys[static_cast<size_t>(k)] != 0; };
+
+  // The mouse, with the event commands' simulated mouse when `simulated`.
+  auto readMouse = [&](bool simulated) {
+    const bool mouseOn = active && s.enableMouse != 0;
+    // Without a fresh reading the last raw position stands (the scaled one must not be
+    // scaled twice).
+    int x = s.mouseRawX, y = s.mouseRawY;
+    if (mouseOn) {
+      x = live.mouseX;
+      y = live.mouseY;
+    }
+    if (simulated && s.simMouseX != -1000) x = s.simMouseX;
+    if (simulated && s.simMouseY != -1000) y = s.simMouseY;
+    const bool inside = x >= 0 && x <= ScreenWidth && y >= 0 && y <= ScreenHeight;
+    auto button = [&](uint8_t sim, int bit, uint8_t& now, uint8_t& isNew, uint8_t& prev) {
+      now = ((simulated && sim != 0) ||
+             (mouseOn && (live.mouseButtons & bit) != 0 && (inside || prev != 0)))
+                ? 1 : 0;
+      isNew = Newly(now, prev);
+      prev = now;
+    };
+    button(s.simMouseLeft, 1, s.mouseLeft, s.mouseLeftNew, s.mousePrevLeft);
+    button(s.simMouseRight, 2, s.mouseRight, s.mouseRightNew, s.mousePrevRight);
+    button(s.simMouseMiddle, 4, s.mouseMiddle, s.mouseMiddleNew, s.mousePrevMiddle);
+    if (simulated && s.simWheelSet != 0) {
+      s.wheel = s.simWheel;
+    } else {
+      s.wheel = (mouseOn && h.wasActive) ? live.wheel : 0;
+    }
+    s.mouseRawX = x;
+    s.mouseRawY = y;
+    x = std::clamp(x, 0, std::max(0, ScreenWidth));
+    y = std::clamp(y, 0, std::max(0, ScreenHeight));
+    if (WindowScale >= 2) {
+      x /= WindowScale;
+      y /= WindowScale;
+    }
+    s.mouseDX = x - s.mousePrevX;
+    s.mouseDY = y - s.mousePrevY;
+    s.mousePrevX = s.mouseX = x;
+    s.mousePrevY = s.mouseY = y;
+  };
+
+  // Modifier, system, Enter, Windows and Escape keys.
+  auto readSpecialKeys = [&] {
+    s.ctrlHeld = active && (key(kKeyLeftCtrl) || key(kKeyRightCtrl));
+    s.shiftHeld = active && (key(kKeyLeftShift) || key(kKeyRightShift));
+    s.systemKey = active && (key(kKeyPrintScreen) || key(kKeyScroll) || key(kKeyPause));
+    s.ctrlNew = Newly(s.ctrlHeld, h.ctrl);
+    s.shiftNew = Newly(s.shiftHeld, h.shift);
+    s.systemKeyNew = Newly(s.systemKey, h.systemKey);
+    h.ctrl = s.ctrlHeld;
+    h.shift = s.shiftHeld;
+    h.systemKey = s.systemKey;
+    s.altHeld = active && (key(kKeyLeftAlt) || key(kKeyRightAlt));
+    s.enterHeld = key(kKeyEnter);
+    s.enterNew = Newly(s.enterHeld, h.enter);
+    h.enter = s.enterHeld;
+    s.windowsKey = s.rawKeys[kKeyLeftWindows] != 0 || s.rawKeys[kKeyRightWindows] != 0;
+    s.windowsKeyNew = Newly(s.windowsKey, h.windowsKey);
+    h.windowsKey = s.windowsKey;
+  };
+
+  // The player's own decision, cancel and sub buttons: the configured key or pad button and the
+  // fixed keys, without simulation or enables (read while a replay plays, and by a box).
+  auto readPlayerButtons = [&] {
+    const auto& codes = screen.keyCode;
+    const auto& pads = screen.padButtonMask;
+    s.liveHeld[0] = (s.padBits & pads[0]) != 0 || SlotKey(s, codes[0]) || key(kKeyEnter) ||
+                    key(kKeySpace);
+    s.liveHeld[1] = (s.padBits & pads[1]) != 0 || SlotKey(s, codes[1]) || key(kKeyNum0) ||
+                    key(kKeyInsert) || key(148) || key(kKeyEscape) || key(kKeyBackspace);
+    s.liveHeld[2] = (s.padBits & pads[2]) != 0 || key(kKeyLeftShift) || key(kKeyRightShift) ||
+                    SlotKey(s, codes[2]);
+    for (size_t i = 0; i < 3; ++i) {
+      s.liveNew[i] = Newly(s.liveHeld[i], h.live[i]);
+      h.live[i] = s.liveHeld[i];
+    }
+  };
+
+  // Function keys.
+  auto readFunctionKeys = [&] {
+    static constexpr int kFunctionKeys[11] = {60, 61, 62, 63, 64, 65, 66, 67, 68, 87, 88};
+    std::array<uint8_t*, 11> fHeld{&s.f2, &s.f3, &s.f4, &s.f5, &s.f6, &s.f7,
+                                   &s.f8, &s.f9, &s.f10, &s.f11, &s.f12};
+    std::array<uint8_t*, 11> fNew{&s.f2New, &s.f3New, &s.f4New, &s.f5New, &s.f6New, &s.f7New,
+                                  &s.f8New, &s.f9New, &s.f10New, &s.f11New, &s.f12New};
+    for (size_t i = 0; i < 11; ++i) {
+      const uint8_t now = active && key(kFunctionKeys[i]) ? 1 : 0;
+      *fHeld[i] = now;
+      *fNew[i] = Newly(now, h.f[i]);
+      if (i == 8) s.f10Released = (now == 0 && h.f[i] != 0) ? 1 : 0;
+      h.f[i] = now;
+    }
+    h.wasActive = active;
+  };
+
+  if (box) {
+    readMouse(false);
+    readSpecialKeys();
+    s.escapeHeld = key(kKeyEscape);
+    s.escapeNew = Newly(s.escapeHeld, h.escape);
+    h.escape = s.escapeHeld;
+    readPlayerButtons();
+    readFunctionKeys();
+    return;
+  }
 
   std::array<uint8_t, 4> held{};  // replayable buttons of this frame
   if (ReplayPlaying == 0) {
@@ -156,61 +266,8 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
                              ((analog && s.padX_ >= 50) || key(kKeyRight) || key(kKeyNum6))) ||
               (hatOn && hat >= 4500 && hat <= 13500);
 
-    // Mouse.
-    const bool mouseOn = active && s.enableMouse != 0;
-    // Without a fresh reading the last raw position stands (the scaled one must not be
-    // scaled twice).
-    int x = s.mouseRawX, y = s.mouseRawY;
-    if (mouseOn) {
-      x = live.mouseX;
-      y = live.mouseY;
-    }
-    if (s.simMouseX != -1000) x = s.simMouseX;
-    if (s.simMouseY != -1000) y = s.simMouseY;
-    const bool inside = x >= 0 && x <= ScreenWidth && y >= 0 && y <= ScreenHeight;
-    auto button = [&](uint8_t sim, int bit, uint8_t& now, uint8_t& isNew, uint8_t& prev) {
-      now = (sim != 0 || (mouseOn && (live.mouseButtons & bit) != 0 && (inside || prev != 0)))
-                ? 1 : 0;
-      isNew = Newly(now, prev);
-      prev = now;
-    };
-    button(s.simMouseLeft, 1, s.mouseLeft, s.mouseLeftNew, s.mousePrevLeft);
-    button(s.simMouseRight, 2, s.mouseRight, s.mouseRightNew, s.mousePrevRight);
-    button(s.simMouseMiddle, 4, s.mouseMiddle, s.mouseMiddleNew, s.mousePrevMiddle);
-    if (s.simWheelSet != 0) {
-      s.wheel = s.simWheel;
-    } else {
-      s.wheel = (mouseOn && h.wasActive) ? live.wheel : 0;
-    }
-    s.mouseRawX = x;
-    s.mouseRawY = y;
-    x = std::clamp(x, 0, std::max(0, ScreenWidth));
-    y = std::clamp(y, 0, std::max(0, ScreenHeight));
-    if (WindowScale >= 2) {
-      x /= WindowScale;
-      y /= WindowScale;
-    }
-    s.mouseDX = x - s.mousePrevX;
-    s.mouseDY = y - s.mousePrevY;
-    s.mousePrevX = s.mouseX = x;
-    s.mousePrevY = s.mouseY = y;
-
-    s.ctrlHeld = active && (key(kKeyLeftCtrl) || key(kKeyRightCtrl));
-    s.shiftHeld = active && (key(kKeyLeftShift) || key(kKeyRightShift));
-    s.systemKey = active && (key(kKeyPrintScreen) || key(kKeyScroll) || key(kKeyPause));
-    s.ctrlNew = Newly(s.ctrlHeld, h.ctrl);
-    s.shiftNew = Newly(s.shiftHeld, h.shift);
-    s.systemKeyNew = Newly(s.systemKey, h.systemKey);
-    h.ctrl = s.ctrlHeld;
-    h.shift = s.shiftHeld;
-    h.systemKey = s.systemKey;
-    s.altHeld = active && (key(kKeyLeftAlt) || key(kKeyRightAlt));
-    s.enterHeld = key(kKeyEnter);
-    s.enterNew = Newly(s.enterHeld, h.enter);
-    h.enter = s.enterHeld;
-    s.windowsKey = s.rawKeys[kKeyLeftWindows] != 0 || s.rawKeys[kKeyRightWindows] != 0;
-    s.windowsKeyNew = Newly(s.windowsKey, h.windowsKey);
-    h.windowsKey = s.windowsKey;
+    readMouse(true);
+    readSpecialKeys();
 
     const auto& codes = screen.keyCode;
     const auto& pads = screen.padButtonMask;
@@ -236,20 +293,13 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
     g_ReplayRecorder.RecordReplayFrame(s.up, s.down, s.left, s.right, held[0], held[1], held[2],
                                        held[3]);
   } else {
-    const auto& codes = screen.keyCode;
-    const auto& pads = screen.padButtonMask;
-    s.liveHeld[0] = (s.padBits & pads[0]) != 0 || SlotKey(s, codes[0]) || key(kKeyEnter) ||
-                    key(kKeySpace);
-    s.liveHeld[1] = (s.padBits & pads[1]) != 0 || SlotKey(s, codes[1]) || key(kKeyNum0) ||
-                    key(kKeyInsert) || key(148) || key(kKeyEscape) || key(kKeyBackspace);
-    s.liveHeld[2] = (s.padBits & pads[2]) != 0 || key(kKeyLeftShift) || key(kKeyRightShift) ||
-                    SlotKey(s, codes[2]);
-    for (size_t i = 0; i < 3; ++i) {
-      s.liveNew[i] = Newly(s.liveHeld[i], h.live[i]);
-      h.live[i] = s.liveHeld[i];
-    }
+    readPlayerButtons();
+    // The stream's own boxes (a seed that differs, the end) are not in the recording: what
+    // their wait leaves of the game's buttons is not kept.
+    const std::array<uint8_t, 4> buttonsBefore = h.buttons;
     bool flags[8];
     g_ReplayRecorder.PlayReplayFrame(flags);
+    h.buttons = buttonsBefore;
     s.up = flags[0];
     s.down = flags[1];
     s.left = flags[2];
@@ -356,20 +406,7 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
   h.code8 = s.code8;
   h.directions = dir;
 
-  // Function keys.
-  static constexpr int kFunctionKeys[11] = {60, 61, 62, 63, 64, 65, 66, 67, 68, 87, 88};
-  std::array<uint8_t*, 11> fHeld{&s.f2, &s.f3, &s.f4, &s.f5, &s.f6, &s.f7,
-                                 &s.f8, &s.f9, &s.f10, &s.f11, &s.f12};
-  std::array<uint8_t*, 11> fNew{&s.f2New, &s.f3New, &s.f4New, &s.f5New, &s.f6New, &s.f7New,
-                                &s.f8New, &s.f9New, &s.f10New, &s.f11New, &s.f12New};
-  for (size_t i = 0; i < 11; ++i) {
-    const uint8_t now = active && key(kFunctionKeys[i]) ? 1 : 0;
-    *fHeld[i] = now;
-    *fNew[i] = Newly(now, h.f[i]);
-    if (i == 8) s.f10Released = (now == 0 && h.f[i] != 0) ? 1 : 0;
-    h.f[i] = now;
-  }
-  h.wasActive = active;
+  readFunctionKeys();
 
   // Simulated input lasts one frame.
   s.simDecision = s.simCancel = s.simSub = 0;
@@ -379,8 +416,15 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
   s.simMouseX = s.simMouseY = s.simWheel = -1000;
 }
 
+BoxInputScope::BoxInputScope() { ++g_boxPasses; }
+
+BoxInputScope::~BoxInputScope() {
+  if (--g_boxPasses == 0) g_history.buttons.fill(1);
+}
+
 void UpdateInputState(InputState& state) {
-  if (ReplayPlaying != 0 && ReplayEnded != 0) return;
+  const InputPass pass = g_boxPasses > 0 ? InputPass::kBox : InputPass::kFrame;
+  if (pass == InputPass::kFrame && ReplayPlaying != 0 && ReplayEnded != 0) return;
   if (!g_history.deadZoneSet) {
     ZeRad::SetPadDeadZone(1, 0.15);
     g_history.deadZoneSet = true;
@@ -398,7 +442,7 @@ void UpdateInputState(InputState& state) {
     live.mouseButtons = ZeRad::GetMouseButtons();
     live.wheel = ZeRad::GetMouseWheel(1);
   }
-  UpdateInputStateFrom(state, g_history, live, g_ScreenState);
+  UpdateInputStateFrom(state, g_history, live, g_ScreenState, pass);
   // The cursor follows the screen state's setting while the game hides it.
   if (ReplayPlaying == 0 && g_ScreenState.mouseCursorVisible == 0) {
     if (!live.active || state.mouseRawY < -1) {

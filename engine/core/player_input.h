@@ -94,11 +94,33 @@ struct InputHistory {
   bool wasActive = false;
 };
 
-// The per-frame update from the library's input.
+// Whom an input update reads for. A frame's update moves the game on by one frame: its
+// directions and buttons are recorded into the replay stream or taken from it. A box that waits
+// for the player (the error box) reads only the player's own keys, pad and mouse: the buttons as
+// the player's key configuration, Enter and Space give them (neither the keys event commands
+// simulate, which stay for the frame they were meant for, nor their enables), and it leaves the
+// replay stream, the directions and the game's buttons as the last frame made them. The game
+// does not move while a box waits, so a replay recorded across a box plays back in step, and an
+// ended replay's box still sees the player.
+enum class InputPass { kFrame, kBox };
+
+// The per-frame update from the library's input; a box's pass while a BoxInputScope lives.
 void UpdateInputState(InputState& state);
 // The same from given input (the library reads are gathered by UpdateInputState).
 void UpdateInputStateFrom(InputState& state, InputHistory& history, const LiveInput& live,
-                          Game_ScreenState& screen);
+                          Game_ScreenState& screen, InputPass pass = InputPass::kFrame);
+
+// Makes UpdateInputState read for a waiting box while it lives. When the outermost one ends,
+// the game's buttons count as held before the next frame: the press that closed the box does
+// not act again as a new press in the game, and that does not hang on what the player pressed,
+// so a replay sees the same.
+class BoxInputScope {
+ public:
+  BoxInputScope();
+  ~BoxInputScope();
+  BoxInputScope(const BoxInputScope&) = delete;
+  BoxInputScope& operator=(const BoxInputScope&) = delete;
+};
 void CheckPadHatAtStart(InputState& state);
 
 // Key configuration: slot 0 decision, 1 cancel, 2 sub. A null screen state is the live one.
