@@ -490,8 +490,9 @@ std::string TakeScreenshot() {
 
 void KeepDebugKeys() { g_keptKeys = Merged(g_keptKeys, PressesOf(g_InputState)); }
 
-void HandleDebugKeys() {
-  const DebugKeyPresses keys = Merged(std::exchange(g_keptKeys, DebugKeyPresses()), PressesOf(g_InputState));
+namespace {
+
+void RunDebugKeys(const DebugKeyPresses& keys) {
   const bool testPlay = TestPlayFlag == 1;
   if (keys.f2 && g_GameIni.selectedTextToClipboard == 1) CopySelectedTextToClipboard();
   if (keys.f3 && testPlay) {
@@ -533,3 +534,11 @@ void HandleDebugKeys() {
     TakeScreenshot();
   }
 }
+
+}  // namespace
+
+void HandleDebugKeys() {
+  RunDebugKeys(Merged(std::exchange(g_keptKeys, DebugKeyPresses()), PressesOf(g_InputState)));
+}
+
+void HandleKeptDebugKeys() { RunDebugKeys(std::exchange(g_keptKeys, DebugKeyPresses())); }

@@ -14,6 +14,10 @@
 void HandleDebugKeys();
 // An error box's hook: keeps the keys of its last input poll for the next HandleDebugKeys.
 void KeepDebugKeys();
+// Carries out only the keys the error boxes kept, for a turn that leaves the map scene before
+// its debug-key pass: a played replay that ran out goes back to the title at once, and the keys
+// its end box saw act then, not in the first frame of the next game.
+void HandleKeptDebugKeys();
 void UpdateFrameCounters(bool countFrame);
 void UpdateTitleBar();
 

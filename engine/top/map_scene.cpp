@@ -136,6 +136,7 @@ void MapScene::RunMapFrameLoop(FrameClock& clock) {
       ReplayPlaying = 0;
       ReplayEnded = 0;
       rt.sceneNumber = 0;
+      HandleKeptDebugKeys();
       CloseSceneMessageWindow();
       CloseSceneChoiceWindow();
       return;

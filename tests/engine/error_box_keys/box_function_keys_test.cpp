@@ -2,7 +2,8 @@
 // over the game's lists: pictures shown over a range, one file loaded again into its pictures,
 // every graph rebuilt, and the runners of the main event, a parallel common event and a map
 // event. The walk finishes over the lists it started with; the reset or the data reload comes
-// with the frame's debug-key pass after it. A program of its own: the boxes wait for keys, so
+// with the frame's debug-key pass after it. F12 in the box of a played replay's end resets as
+// the replay ends, and not again in the next game's first frame. A program of its own: the boxes wait for keys, so
 // the whole library is started, and its start and end leave settings that the drawing suites
 // of the top floor would see.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <functional>
 
 #include "engine/core/globals.h"
+#include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/graphics_reload.h"
@@ -18,8 +20,10 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/top/debug_keys.h"
+#include "engine/top/map_scene.h"
 #include "library/graphics/draw_state.h"
 #include "library/image/base_image.h"
+#include "library/core/clock.h"
 #include "library/image/png_libpng.h"
 #include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
@@ -184,6 +188,53 @@ TEST_P(BoxFunctionKeysInEvents, F11InTheBoxReloadsTheDataAfterTheFrame) {
   HandleDebugKeys();
   EXPECT_EQ(g_GameRuntime.stateReplaced, 1) << "the frame's pass reloads the data";
   EXPECT_EQ(g_MainRunner.stopRequest, 1);
+}
+
+
+// A clock that never waits and never ends the program.
+class BoxKeysClock : public FrameClock {
+ public:
+  int32_t Milliseconds() override { return static_cast<int32_t>((us / 1000) & 0x7FFFFFFF); }
+  int64_t Microseconds() override { return us += 100; }
+  void Wait(int32_t ms) override { us += static_cast<int64_t>(ms) * 1000; }
+  bool Pump() override { return false; }
+  int64_t us = 5000000;
+};
+
+// F12 held in the box that tells a played replay has ended: the map scene goes back to the title
+// at once and the reset comes with it (the restarted game learns it from its reset history); the
+// next game's first debug-key pass finds nothing left to reset.
+TEST_F(BoxFunctionKeys, F12InTheReplaysEndBoxResetsAsTheReplayEnds) {
+  BootWithKeys(interpreter_test::MakeInterpreterGame());
+  g_GameRuntime.sceneNumber = 1;
+  g_GameRuntime.titleMode = 0;
+  g_MapState.events.clear();  // no sprite to build, so the end's box is the only one
+  g_ReplayRecorder.codes = {kReplaySeedRecord};
+  g_ReplayRecorder.values = {1};
+  g_ReplayRecorder.readPosition = 0;
+  ReplayPlaying = 1;
+  ReplayEnded = 0;
+  const long boxes = g_ErrorBoxCount;
+  Win32Inject_Key(kBoxKeyF12, true);
+  ZeRad::WaitMilliseconds(2);
+  MapScene scene;
+  BoxKeysClock clock;
+  scene.RunMapFrameLoop(clock);
+  Win32Inject_Key(kBoxKeyF12, false);
+  EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
+  EXPECT_EQ(ReplayPlaying, 0);
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 0);
+  EXPECT_EQ(g_GameRuntime.titleMode, 1) << "the reset came with the replay's end";
+  // The next game's first frame.
+  g_GameRuntime.sceneNumber = 1;
+  g_GameRuntime.titleMode = 0;
+  ZeRad::WaitMilliseconds(2);
+  ZeRad::PumpMessages();
+  UpdateInputState(g_InputState);
+  HandleDebugKeys();
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 1) << "the next game is not reset";
+  EXPECT_EQ(g_GameRuntime.titleMode, 0);
+  g_ReplayRecorder = ReplayRecorder();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, BoxFunctionKeysInEvents,
