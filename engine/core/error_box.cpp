@@ -21,6 +21,7 @@
 #include "engine/core/debug_window.h"
 
 bool g_ErrorBoxWaitsHeadless = false;
+void (*g_ErrorBoxPollHook)(int depth, int pass) = nullptr;
 long g_ErrorBoxCount = 0;
 int32_t g_RunningEventId = -1;
 int32_t g_RunningCommonEventId = -1;
@@ -31,6 +32,9 @@ namespace {
 
 constexpr int kBandTop = 192, kBandBottom = 288;
 constexpr int kHoldPassesToClose = 10;
+constexpr int kPauseBetweenPolls = 16;
+// Boxes waiting right now, counting those a box's wait raised inside it.
+int g_boxesWaiting = 0;
 // The library's anti-aliased font type.
 constexpr int kAntialiasedFont = 2;
 
@@ -109,7 +113,12 @@ void StopTheGame() {
 bool WaitForDismissal() {
   const BoxInputScope boxInput;
   int held = 0;
-  for (;;) {
+  for (int pass = 0;; ++pass) {
+    if (g_ErrorBoxPollHook != nullptr) {
+      g_ErrorBoxPollHook(g_boxesWaiting, pass);
+    } else if (pass > 0) {
+      ZeRad::WaitMilliseconds(kPauseBetweenPolls);
+    }
     ZeRad::PumpMessages();
     if (ZeRad::PumpMessages() != 0) return false;
     {
@@ -129,7 +138,6 @@ bool WaitForDismissal() {
     } else {
       held = 0;
     }
-    ZeRad::WaitMilliseconds(16);
   }
 }
 
@@ -186,7 +194,10 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
     RestoreBaseFontSize();
     return;
   }
-  if (!WaitForDismissal()) {
+  ++g_boxesWaiting;
+  const bool dismissed = WaitForDismissal();
+  --g_boxesWaiting;
+  if (!dismissed) {
     StopTheGame();
     return;
   }

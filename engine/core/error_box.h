@@ -19,6 +19,11 @@ void SetDebugTextFont();
 
 // Headless runs wait for input like a windowed one (for tests that script the key press).
 extern bool g_ErrorBoxWaitsHeadless;
+// For scripted runs (tests, fuzz targets): called before each poll of a waiting box with the
+// number of boxes waiting, this one and those it was raised inside, and the poll's number from
+// 0. Set, it takes the place of the 16 ms pause between two polls, so a script presses the
+// keys of the player and no time passes.
+extern void (*g_ErrorBoxPollHook)(int depth, int pass);
 // Boxes shown since start (tests count them).
 extern long g_ErrorBoxCount;
 

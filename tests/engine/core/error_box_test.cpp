@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
@@ -14,6 +16,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/error_box.h"
+#include "library/core/clock.h"
 #include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
 #include "engine/core/debug_window.h"
@@ -87,6 +90,38 @@ TEST_F(ErrorBoxTest, WaitsForTheConfirmKeyOrEndsWithTheWindow) {
   EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
   EXPECT_EQ(g_GameRuntime.commandCounter, kCommandLimitPerFrame);
   EXPECT_NE(Log().find("closing\r\n"), std::string::npos);
+  ZeRad::TerminateLibrary();
+}
+
+// A script in place of the pauses between polls: it sees each poll of a box with the number of
+// boxes waiting, lets the confirm key (Enter) go before the first poll and presses it before the
+// third, in which the box closes; a box raised from within a waiting one is seen one deeper, and the outer box
+// goes on waiting after it.
+TEST_F(ErrorBoxTest, AScriptTakesThePausesBetweenPollsAndSeesNestedBoxes) {
+  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+  g_ErrorBoxWaitsHeadless = true;
+  static std::vector<std::pair<int, int>> polls;
+  polls.clear();
+  g_ErrorBoxPollHook = [](int depth, int pass) {
+    polls.emplace_back(depth, pass);
+    // The library reads the keyboard at most once a millisecond: each change is given time.
+    if (pass == 0 || pass == 2) {
+      Win32Inject_Key(28, pass == 2);
+      ZeRad::WaitMilliseconds(2);
+    }
+    if (depth == 1 && pass == 1) ErrorBox(false, "inner", "", "");
+  };
+  const long boxes = g_ErrorBoxCount;
+  ErrorBox(false, "outer", "", "");
+  g_ErrorBoxPollHook = nullptr;
+  Win32Inject_Key(28, false);
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 1);
+  const std::vector<std::pair<int, int>> start{{1, 0}, {1, 1}, {2, 0}, {2, 1}, {2, 2}, {1, 2}};
+  ASSERT_GE(polls.size(), start.size());
+  EXPECT_EQ((std::vector<std::pair<int, int>>(polls.begin(), polls.begin() + 6)), start);
+  // The key stayed down from the inner box: the outer one closes on the hold, in its 11th poll.
+  EXPECT_EQ(polls.back(), (std::make_pair(1, 11)));
   ZeRad::TerminateLibrary();
 }
 
