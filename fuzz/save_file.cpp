@@ -26,9 +26,12 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/core/game_screen_state.h"
+#include "engine/core/debug_window.h"
+#include "engine/core/path_utils.h"
 #include "engine/core/error_box.h"
 #include "engine/top/save_file.h"
 #include "fuzz/engine_start.h"
+#include "fuzz/waiting_boxes.h"
 #include "tools/test_game_writer.h"
 
 namespace {
@@ -55,7 +58,6 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 void StartGame() {
   g_GameRuntime = Game_Runtime();
-  // Scene 0: the error box stays silent, so a refused file costs no output.
   g_GameRuntime.sceneNumber = 0;
   g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
@@ -79,7 +81,7 @@ bool Setup() {
   DataFolderPath = GameFolder + DataFolderPrefix;
   if (!LoadGameSettings(g_GameSettings, DataFolderPath + "BasicData/Game.dat", false)) return false;
   LoadDatabases(false);
-  g_ErrorBoxWaitsHeadless = false;
+  if (!waiting_boxes::StartBoxesThatWait()) return false;
   g_SaveClockSeconds = [] { return 7u; };
   StartGame();
   if (!SaveGame(1, kStem)) return false;
@@ -122,6 +124,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteBytes(GameFolder + "Save/SaveData01.sav", file);
     AssignSaveCache(SaveCache());
   };
+  // With bit 1 of the first byte the game runs (scene 1), so the boxes that tell of a refused
+  // file show and wait for the scripted player (a box costs more than the rest of the load:
+  // half the inputs leave it silent). Each box adds to the debug log and the error log, which
+  // would grow for the whole run.
+  g_GameRuntime.sceneNumber = (data[0] & 2) != 0 ? 1 : 0;
+  struct AfterTheInput {
+    ~AfterTheInput() {
+      g_GameRuntime.sceneNumber = 0;
+      waiting_boxes::ReleaseDecisionKey();
+      DebugLogText.clear();
+      ClearErrorLog();
+    }
+  } afterTheInput;
   // Every reader runs on the file in the snapshot form; a file refused there must be refused
   // the same way when the game is to continue from it, with the live game untouched. (Applying
   // a good file is the unit tests' part: it reloads the databases and is slow.)
@@ -133,6 +148,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool loaded = LoadSaveFile(1, true, false, kStem);
   g_StateLoadedFlag = 0;
   if (loaded || g_ScreenState.playSeconds != 12345) std::abort();  // a refused file reached the game
-  g_GameRuntime.sceneNumber = 0;
   return 0;
 }

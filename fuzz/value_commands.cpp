@@ -25,7 +25,11 @@
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
 #include "engine/core/game_screen_state.h"
+#include "engine/core/debug_window.h"
+#include "engine/core/path_utils.h"
+#include "engine/core/player_input.h"
 #include "fuzz/engine_start.h"
+#include "fuzz/waiting_boxes.h"
 #include "tools/test_game_writer.h"
 
 namespace {
@@ -66,7 +70,7 @@ class Input {
 
 std::string g_GameFolderMade;
 
-// The folder (and the error log that grows in it) goes with the process.
+// The folder goes with the process.
 void RemoveGameFolder() {
   std::error_code ec;
   std::filesystem::remove_all(g_GameFolderMade, ec);
@@ -86,6 +90,7 @@ bool LoadGame() {
   if (!plavo::tools::WriteTestGame(game, folder, false, &error)) return false;
   // Whatever the commands write stays in this folder.
   if (chdir(folder) != 0) return false;
+  if (!waiting_boxes::StartBoxesThatWait()) return false;
   GameFolder = std::string(folder) + "/";
   DataFolderPrefix = "Data/";
   DataFolderPath = GameFolder + DataFolderPrefix;
@@ -123,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_GameRuntime.stateReplaced = 0;
   g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
+  // The input as a new game starts: the key enables one input sets must not reach the next.
+  g_InputState.Reset();
   ResetMainRunner();
   Game_CommandRunner& runner = g_MainRunner;
   runner.ownList = std::move(list);
@@ -133,5 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runner.RunCommandRunner();
   }
   runner.ClearCommandRunner();
+  waiting_boxes::ReleaseDecisionKey();
+  // Each box adds to the debug log and the error log, which would grow for the whole run.
+  DebugLogText.clear();
+  ClearErrorLog();
   return 0;
 }
