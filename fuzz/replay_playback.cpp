@@ -244,7 +244,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PutSave(codes, values);
   if (!LoadSaveFile(1, false, true, kStem)) std::abort();  // the file is sound by construction
   if (ReplayPlaying != 1 || g_GameRuntime.sceneNumber != 0) std::abort();
-  ReplayEnded = 0;
 
   // The main loop: the title start and the map scene, again after a return to the title while
   // the stream still plays, until the replay has ended or the frames run out.
@@ -259,8 +258,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     turns += scene.turns;
     if (g_GameRuntime.sceneNumber != 0) break;
   }
-  // Each frame plays one frame of the stream (a box's polls play more): a stream shorter than
-  // the frames run must have ended.
+  // Each frame plays one frame of the stream: a stream shorter than the frames run must have
+  // ended.
   if (ReplayPlaying != 0 && turns >= kMostFrames && frames + 2 < kMostFrames) {
     std::fprintf(stderr, "ERROR: a replay of %ld frames still plays after %ld frames\n", frames, turns);
     std::abort();
