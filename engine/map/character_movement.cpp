@@ -390,6 +390,103 @@ bool Game_Character::JumpCharacter(int32_t dx, int32_t dy) {
   return true;
 }
 
+namespace {
+
+// Cells this close to the ends of the 32-bit range are walked one by one: there the cells
+// around a step wrap, so the step tests are not those of the lap before.
+constexpr int32_t kSeamMargin = 16;
+
+bool AwayFromSeam(int32_t c) { return c > INT32_MIN + kSeamMargin && c < INT32_MAX - kSeamMargin; }
+
+// c moved by n whole cells (n may exceed 32 bits' worth of fine units), fine by n cells of
+// `cellFine` each, both wrapped as the game's 32-bit arithmetic wraps them.
+void AdvanceCells(int32_t& c, int32_t& fine, int64_t n, int32_t cellFine) {
+  c = WrapAdd(c, static_cast<int32_t>(static_cast<uint32_t>(n)));
+  fine = WrapAdd(fine, static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(n) * static_cast<uint32_t>(cellFine))));
+}
+
+// One axis of a pixel move by d pixels: c the cell, fine the fine place, offset the pixel
+// offset; free(c, +1 or -1) tests the step from cell c toward growing or shrinking cells (with
+// its side test). `lap` is the axis' length in cells on a looping axis, else 0.
+//
+// Each crossing of a cell's edge is tested. On a looping axis the tests repeat with the lap:
+// once a whole lap has been walked without a refused step, every later lap passes too, so the
+// laps the distance still covers are skipped at once and only the last one is walked. A lap with
+// a refused step ends the walk at the refusal, as the cell-by-cell walk does.
+template <typename Free>
+bool WalkPixelAxis(int32_t d, int32_t& c, int32_t& fine, int32_t& offset, int32_t half, int32_t cellFine,
+                   int32_t lap, Free free) {
+  bool crossed = false;
+  int32_t run = 0;  // crossings in a row, away from the seam, since the walk began
+  const auto fineBy = [&](int32_t pixels) { fine = WrapAdd(fine, WrapMultiply(4, pixels)); };
+  const auto skipLaps = [&](int64_t crossings, int sign) {
+    if (lap <= 0 || !AwayFromSeam(c)) {
+      run = 0;
+      return;
+    }
+    if (++run < lap) return;
+    run = 0;
+    const int64_t room = sign > 0 ? int64_t{INT32_MAX} - kSeamMargin - c : int64_t{c} - (int64_t{INT32_MIN} + kSeamMargin);
+    const int64_t cells = std::min(crossings, room) / lap * lap;
+    if (cells <= 0) return;
+    AdvanceCells(c, fine, sign * cells, cellFine);
+    d = static_cast<int32_t>(d - sign * cells * half);
+  };
+  while (d > 0) {
+    if (!free(c, +1)) {
+      // Refused: back to the cell's edge.
+      fine = WrapSubtract(fine, WrapMultiply(4, offset));
+      offset = 0;
+      return crossed;
+    }
+    if (int64_t{offset} + d < half) {
+      offset += d;
+      fineBy(d);
+      return crossed;
+    }
+    c = WrapAdd(c, 1);
+    crossed = true;
+    if (d < half) {
+      // A short move over the cell's edge lands inside the next cell, not a whole cell on.
+      offset += d - half;
+      fineBy(d);
+      return crossed;
+    }
+    fine = WrapAdd(fine, cellFine);
+    d -= half;
+    // Crossings still certain: each needs a whole cell of distance, from the offset too.
+    skipLaps(std::min(int64_t{d}, int64_t{offset} + d) / half, +1);
+  }
+  while (d < 0) {
+    if (!free(c, -1)) {
+      // Refused: the move stays inside the cell.
+      const int64_t m = std::max(int64_t{d}, -int64_t{offset});
+      fineBy(static_cast<int32_t>(m));
+      offset = static_cast<int32_t>(offset + m);
+      return crossed;
+    }
+    if (int64_t{offset} + d >= 0) {
+      offset += d;
+      fineBy(d);
+      return crossed;
+    }
+    c = WrapSubtract(c, 1);
+    crossed = true;
+    fine = WrapSubtract(fine, cellFine);
+    d += half;
+    if (d > 0) {
+      // What is left of a short move lands inside the cell on the other side of the edge.
+      offset += d;
+      fineBy(d);
+      return crossed;
+    }
+    skipLaps(std::min(-int64_t{d}, -(int64_t{offset} + d)) / half, -1);
+  }
+  return crossed;
+}
+
+}  // namespace
+
 void Game_Character::MoveCharacterByPixels(int32_t dx, int32_t dy) {
   const int32_t unit = moveUnit;
   moveUnit = 1;
@@ -401,85 +498,23 @@ void Game_Character::MoveCharacterByPixels(int32_t dx, int32_t dy) {
   if (dx != 0) pixelMoveFlag = 1;
   const int32_t startX = fineX, startY = fineY;
   const int32_t half = TileSize / 2, cell = 2 * TileSize;
-  const auto fineBy = [](int32_t& fine, int32_t pixels) { fine = WrapAdd(fine, WrapMultiply(4, pixels)); };
   if (half > 0) {
-    while (dx > 0) {
-      if (!CanCharacterStep(cellX, cellY, 6) || (pixelOffsetY > 0 && !CanCharacterStep(WrapAdd(cellX, 1), cellY, 2))) {
-        fineX = WrapSubtract(fineX, WrapMultiply(4, pixelOffsetX));
-        pixelOffsetX = 0;
-        break;
-      }
-      if (int64_t{pixelOffsetX} + dx < half) {
-        pixelOffsetX += dx;
-        fineBy(fineX, dx);
-        break;
-      }
-      cellX = WrapAdd(cellX, 1);
-      crossedCell = 1;
-      if (dx < half) {
-        // A short move over the cell's edge lands inside the next cell, not a whole cell on.
-        pixelOffsetX += dx - half;
-        fineBy(fineX, dx);
-        break;
-      }
-      fineX = WrapAdd(fineX, cell);
-      dx -= half;
-    }
-    while (dx < 0) {
-      if (!CanCharacterStep(cellX, cellY, 4) || (pixelOffsetY > 0 && !CanCharacterStep(WrapSubtract(cellX, 1), cellY, 2))) {
-        const int64_t m = std::max(int64_t{dx}, -int64_t{pixelOffsetX});
-        fineBy(fineX, static_cast<int32_t>(m));
-        pixelOffsetX = static_cast<int32_t>(pixelOffsetX + m);
-        break;
-      }
-      if (int64_t{pixelOffsetX} + dx >= 0) {
-        pixelOffsetX += dx;
-        fineBy(fineX, dx);
-        break;
-      }
-      cellX = WrapSubtract(cellX, 1);
-      crossedCell = 1;
-      fineX = WrapSubtract(fineX, cell);
-      dx += half;
-    }
-    while (dy > 0) {
-      if (!CanCharacterStep(cellX, cellY, 2) || (pixelOffsetX > 0 && !CanCharacterStep(cellX, WrapAdd(cellY, 1), 6))) {
-        fineY = WrapSubtract(fineY, WrapMultiply(4, pixelOffsetY));
-        pixelOffsetY = 0;
-        break;
-      }
-      if (int64_t{pixelOffsetY} + dy < half) {
-        pixelOffsetY += dy;
-        fineBy(fineY, dy);
-        break;
-      }
-      cellY = WrapAdd(cellY, 1);
-      crossedCell = 1;
-      if (dy < half) {
-        pixelOffsetY += dy - half;
-        fineBy(fineY, dy);
-        break;
-      }
-      fineY = WrapAdd(fineY, cell);
-      dy -= half;
-    }
-    while (dy < 0) {
-      if (!CanCharacterStep(cellX, cellY, 8) || (pixelOffsetX > 0 && !CanCharacterStep(cellX, WrapSubtract(cellY, 1), 6))) {
-        const int64_t m = std::max(int64_t{dy}, -int64_t{pixelOffsetY});
-        fineBy(fineY, static_cast<int32_t>(m));
-        pixelOffsetY = static_cast<int32_t>(pixelOffsetY + m);
-        break;
-      }
-      if (int64_t{pixelOffsetY} + dy >= 0) {
-        pixelOffsetY += dy;
-        fineBy(fineY, dy);
-        break;
-      }
-      cellY = WrapSubtract(cellY, 1);
-      crossedCell = 1;
-      fineY = WrapSubtract(fineY, cell);
-      dy += half;
-    }
+    const Game_MapState& map = g_MapState;
+    const int32_t lapX = map.loopX != 0 ? 2 * std::max(1, map.GetMapWidth()) : 0;
+    const int32_t lapY = map.loopY != 0 ? 2 * std::max(1, map.GetMapHeight()) : 0;
+    // Across: the step right or left, and the step down from the cell beside while the
+    // character stands lower in its cell.
+    const bool crossedX = WalkPixelAxis(dx, cellX, fineX, pixelOffsetX, half, cell, lapX, [&](int32_t x, int sign) {
+      return CanCharacterStep(x, cellY, sign > 0 ? 6 : 4) &&
+             (pixelOffsetY <= 0 || CanCharacterStep(WrapAdd(x, sign), cellY, 2));
+    });
+    // Down or up, and the step right from the row beside while the character stands further
+    // right in its cell.
+    const bool crossedY = WalkPixelAxis(dy, cellY, fineY, pixelOffsetY, half, cell, lapY, [&](int32_t y, int sign) {
+      return CanCharacterStep(cellX, y, sign > 0 ? 2 : 8) &&
+             (pixelOffsetX <= 0 || CanCharacterStep(cellX, WrapAdd(y, sign), 6));
+    });
+    if (crossedX || crossedY) crossedCell = 1;
   }
   movedPixelX = WrapAdd(movedPixelX, WrapSubtract(fineX, startX) / 4);
   movedPixelY = WrapAdd(movedPixelY, WrapSubtract(fineY, startY) / 4);

@@ -1,5 +1,17 @@
 // Characters: the step test against tiles, events and the player, placement, the glide and
 // the animation, diagonal steps with sliding, jumps, pixel moves, graphics and effects.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/interpreter/value_math.h"
+#include "engine/map/map_units.h"
 #include "tests/engine/map/map_game.h"
 
 namespace map_test {
@@ -249,6 +261,272 @@ TEST_F(Character, HugePixelMovesWrapTheirTotals) {
   EXPECT_EQ(e.pixelOffsetX, 0);
   EXPECT_EQ(e.cellX, 0);
   EXPECT_EQ(e.fineX, -1894967296);
+}
+
+// A move left over a cell's edge keeps what is left of the distance inside the next cell, as
+// a move right does.
+TEST_F(Character, PixelMovesLeftOverACellEdgeKeepTheRemainder) {
+  Start(MakeMapGame(), 10, 10);
+  struct Case {
+    int32_t offset, dx, cell, left;  // start offset, move, cell and offset reached from cell 12
+  };
+  for (const Case& k : {Case{0, -6, 11, 10}, Case{5, -6, 11, 15}, Case{0, -16, 11, 0}, Case{0, -20, 10, 12},
+                        Case{3, -35, 10, 0}, Case{3, -36, 9, 15}}) {
+    Game_Character c = CharacterAt(12, 6);
+    c.MoveCharacterByPixels(k.offset, 0);
+    c.MoveCharacterByPixels(k.dx, 0);
+    EXPECT_EQ(c.cellX, k.cell) << k.offset << " " << k.dx;
+    EXPECT_EQ(c.pixelOffsetX, k.left) << k.offset << " " << k.dx;
+    EXPECT_EQ(c.fineX, k.cell * 64 + 4 * k.left) << k.offset << " " << k.dx;
+    EXPECT_EQ(c.movedPixelX, k.offset + k.dx) << k.offset << " " << k.dx;
+    // The same distance downward and upward.
+    Game_Character d = CharacterAt(6, 12);
+    d.MoveCharacterByPixels(0, k.offset);
+    d.MoveCharacterByPixels(0, k.dx);
+    EXPECT_EQ(d.cellY, k.cell) << k.offset << " " << k.dx;
+    EXPECT_EQ(d.pixelOffsetY, k.left) << k.offset << " " << k.dx;
+  }
+}
+
+// The pixel move as a walk, cell by cell, written from its rules: right (down) first, then left
+// (up) with what is left, each crossing tested, a refused step ending the walk.
+struct WalkEnd {
+  int32_t cellX, cellY, offsetX, offsetY, fineX, fineY;
+  bool refused;
+  bool operator==(const WalkEnd& o) const {
+    return cellX == o.cellX && cellY == o.cellY && offsetX == o.offsetX && offsetY == o.offsetY &&
+           fineX == o.fineX && fineY == o.fineY;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const WalkEnd& e) {
+  return out << "cell (" << e.cellX << ", " << e.cellY << ") offset (" << e.offsetX << ", " << e.offsetY
+             << ") fine (" << e.fineX << ", " << e.fineY << ")";
+}
+
+WalkEnd EndOf(const Game_Character& c) {
+  return {c.cellX, c.cellY, c.pixelOffsetX, c.pixelOffsetY, c.fineX, c.fineY, false};
+}
+
+WalkEnd ReferenceWalk(Game_Character c, int32_t dx, int32_t dy) {
+  c.moveUnit = 1;
+  const int32_t half = TileSize / 2, cell = 2 * TileSize;
+  bool refused = false;
+  // One axis: p the cell, fine its fine place, off its offset; the other offset decides the
+  // side test.
+  const auto walk = [&](int32_t d, int32_t& p, int32_t& fine, int32_t& off, int forward, int back,
+                        const int32_t& sideOffset, auto free) {
+    while (d > 0) {
+      if (!free(p, forward) || (sideOffset > 0 && !free(WrapAdd(p, 1), 0))) {
+        fine = WrapSubtract(fine, 4 * off);
+        off = 0;
+        refused = true;
+        return;
+      }
+      if (off + d < half) {
+        off += d;
+        fine = WrapAdd(fine, 4 * d);
+        return;
+      }
+      p = WrapAdd(p, 1);
+      fine = WrapAdd(fine, cell);
+      if (d == half) return;
+      d -= half;
+    }
+    while (d != 0) {
+      if (!free(p, back) || (sideOffset > 0 && !free(WrapSubtract(p, 1), 0))) {
+        const int32_t m = std::max(d, -off);
+        fine = WrapAdd(fine, 4 * m);
+        off += m;
+        refused = true;
+        return;
+      }
+      if (off + d >= 0) {
+        off += d;
+        fine = WrapAdd(fine, 4 * d);
+        return;
+      }
+      p = WrapSubtract(p, 1);
+      fine = WrapSubtract(fine, cell);
+      d += half;
+    }
+  };
+  walk(dx, c.cellX, c.fineX, c.pixelOffsetX, 6, 4, c.pixelOffsetY, [&](int32_t x, int d) {
+    return c.CanCharacterStep(x, c.cellY, d == 0 ? 2 : d);
+  });
+  walk(dy, c.cellY, c.fineY, c.pixelOffsetY, 2, 8, c.pixelOffsetX, [&](int32_t y, int d) {
+    return c.CanCharacterStep(c.cellX, y, d == 0 ? 6 : d);
+  });
+  WalkEnd end = EndOf(c);
+  end.refused = refused;
+  return end;
+}
+
+// A 6 x 5 map (laps of 12 cells across, 10 down, 16 pixels a cell) with a wall and an event:
+// rows and columns that are free, and ones where the wall or the event refuses a step.
+TestGame LapGame(int loopMode) {
+  TestGame game = MakeMapGame(6, 5, loopMode);
+  SetTile(game, 0, 4, 1, kWall);
+  TestPage solid = EventPageWith(0);
+  game.maps[0].events = {EventAt(1, 2, 4, {solid})};
+  return game;
+}
+
+struct LapStart {
+  int32_t x, y, offsetX, offsetY;
+  bool tall;
+};
+constexpr LapStart kLapStarts[] = {
+    {2, 6, 0, 0, false},  // free row and column
+    {2, 1, 5, 0, false},  // the wall's row
+    {3, 8, 0, 3, false},  // the event's row, with an offset down
+    {8, 6, 7, 0, false},  // the wall's column
+    {4, 6, 0, 9, false},  // the event's column
+    {2, 7, 4, 2, true},   // tall collision: the row above the feet meets the event
+};
+
+Game_Character LapCharacter(const LapStart& s) {
+  Game_Character c = CharacterAt(s.x, s.y);
+  c.tallCollision = s.tall ? 1 : 0;
+  c.pixelOffsetX = s.offsetX;
+  c.pixelOffsetY = s.offsetY;
+  c.fineX += 4 * s.offsetX;
+  c.fineY += 4 * s.offsetY;
+  return c;
+}
+
+TEST_F(Character, PixelMovesMatchTheCellByCellWalkOnEveryLoopMode) {
+  const std::pair<int32_t, int32_t> moves[] = {{5, 0},     {-6, 0},     {17, 0},  {-17, 0},   {400, 0},
+                                               {-1000, 0}, {1605, 0},   {0, 5},   {0, -6},    {0, 300},
+                                               {0, -777},  {1000, -1000}, {-45, 123}, {-2300, 1900}};
+  for (int loopMode = 0; loopMode <= 3; ++loopMode) {
+    Start(LapGame(loopMode), 5, 4);
+    for (const LapStart& s : kLapStarts) {
+      for (const auto& [dx, dy] : moves) {
+        Game_Character c = LapCharacter(s);
+        const WalkEnd expected = ReferenceWalk(c, dx, dy);
+        c.MoveCharacterByPixels(dx, dy);
+        EXPECT_EQ(EndOf(c), expected) << "loop " << loopMode << " from (" << s.x << ", " << s.y << ") by ("
+                                      << dx << ", " << dy << ")";
+      }
+    }
+    TearDown();
+  }
+}
+
+// Runs `body` on a thread and ends the program when it does not finish within `limit`: a far
+// move that walked cell by cell would hold the suite for minutes.
+template <typename Body>
+void WithinWatchdog(std::chrono::seconds limit, Body body) {
+  std::packaged_task<void()> task(body);
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "watchdog: the far moves did not finish within %lld s\n", static_cast<long long>(limit.count()));
+    std::_Exit(1);
+  }
+  runner.join();
+  done.get();
+}
+
+// Where a far move of c by d pixels along one axis (0 across, 1 down) ends: a lap without a
+// refused step repeats until the distance runs out, so the far end is the end of a moderate
+// move, two to three laps long, shifted by the whole laps left out; a lap with a refused step
+// ends the walk at the refusal, however far the move was.
+WalkEnd FarWalkEnd(const Game_Character& c, int axis, int32_t d) {
+  const Game_MapState& map = g_MapState;
+  const bool loops = axis == 0 ? map.loopX != 0 : map.loopY != 0;
+  const int32_t lapCells = 2 * (axis == 0 ? map.GetMapWidth() : map.GetMapHeight());
+  const int64_t lapPixels = int64_t{lapCells} * (TileSize / 2);
+  const int64_t laps = std::max<int64_t>(0, (std::abs(int64_t{d}) - 2 * lapPixels) / lapPixels);
+  const int64_t sign = d > 0 ? 1 : -1;
+  const int32_t moderate = static_cast<int32_t>(d - sign * laps * lapPixels);
+  WalkEnd end = ReferenceWalk(c, axis == 0 ? moderate : 0, axis == 1 ? moderate : 0);
+  if (end.refused) return end;
+  EXPECT_TRUE(loops) << "a walk on an axis that does not loop ends at the edge";
+  const int32_t cells = static_cast<int32_t>(static_cast<uint32_t>(sign * laps * lapCells));
+  int32_t& cell = axis == 0 ? end.cellX : end.cellY;
+  int32_t& fine = axis == 0 ? end.fineX : end.fineY;
+  cell = WrapAdd(cell, cells);
+  fine = WrapAdd(fine, WrapMultiply(cells, 2 * TileSize));
+  return end;
+}
+
+TEST_F(Character, FarPixelMovesEndWhereTheWalkWould) {
+  const int32_t far[] = {INT32_MAX, INT32_MIN, INT32_MAX - 3, INT32_MIN + 11, 1 << 30};
+  for (int loopMode = 0; loopMode <= 3; ++loopMode) {
+    Start(LapGame(loopMode), 5, 4);
+    const bool loops[2] = {g_MapState.loopX != 0, g_MapState.loopY != 0};
+    const int32_t lapCells[2] = {12, 10};
+    std::vector<std::pair<WalkEnd, WalkEnd>> ends;  // (reached, expected)
+    std::vector<std::string> names;
+    WithinWatchdog(std::chrono::seconds(20), [&] {
+      for (const LapStart& s : kLapStarts) {
+        for (int axis = 0; axis < 2; ++axis) {
+          // On a looping axis also start near the end of the 32-bit cell range, so that the
+          // walk passes over it.
+          for (const bool nearSeam : {false, true}) {
+            if (nearSeam && !loops[axis]) continue;
+            for (const int32_t d : far) {
+              Game_Character c = LapCharacter(s);
+              if (nearSeam) {
+                const int32_t shift = (INT32_MAX / lapCells[axis] - 50) * lapCells[axis] * (d > 0 ? 1 : -1);
+                (axis == 0 ? c.cellX : c.cellY) += shift;
+                int32_t& fine = axis == 0 ? c.fineX : c.fineY;
+                fine = WrapAdd(fine, WrapMultiply(shift, 2 * TileSize));
+              }
+              const WalkEnd expected = FarWalkEnd(c, axis, d);
+              c.MoveCharacterByPixels(axis == 0 ? d : 0, axis == 1 ? d : 0);
+              ends.emplace_back(EndOf(c), expected);
+              names.push_back("from (" + std::to_string(s.x) + ", " + std::to_string(s.y) +
+                              (nearSeam ? ") near the seam" : ")") + " axis " + std::to_string(axis) + " by " +
+                              std::to_string(d));
+            }
+          }
+        }
+      }
+    });
+    for (size_t i = 0; i < ends.size(); ++i) {
+      EXPECT_EQ(ends[i].first, ends[i].second) << "loop " << loopMode << " " << names[i];
+    }
+    TearDown();
+  }
+}
+
+// The writes of a pixel offset through call ids, and a character effect's pixel move, take the
+// same walk: far values on a looping map end at once where the walk would.
+TEST_F(Character, FarPixelOffsetWritesAndEffectMovesOnALoopingMap) {
+  TestGame game = LapGame(3);
+  // A parallel page that moves itself far across, over and over.
+  TestPage mover = EventPageWith(2);
+  mover.commands = {Cmd({290, 0x71, 0, -1, 0, INT32_MIN + 5, 0}), TestCommand{}};
+  game.maps[0].events.push_back(EventAt(2, 1, 2, {mover}));
+  Start(game, 1, 3);  // the player at cell (2, 6): a free row and column
+  std::vector<std::pair<WalkEnd, WalkEnd>> ends;
+  WithinWatchdog(std::chrono::seconds(20), [&] {
+    const auto write = [&](Game_Character& c, int32_t id, int axis, int32_t value) {
+      const int32_t offset = axis == 0 ? c.pixelOffsetX : c.pixelOffsetY;
+      const WalkEnd expected = FarWalkEnd(c, axis, static_cast<int32_t>(int64_t{value} - offset));
+      g_VariableStore.SetIntByCallId(id, value);
+      ends.emplace_back(EndOf(c), expected);
+    };
+    write(g_Player, 9180007, 0, 2000000000);
+    write(g_Player, 9180008, 1, -2000000000);
+    write(Event(1), 9100017, 0, INT32_MIN);
+    write(Event(1), 9100018, 1, INT32_MAX);
+    // The parallel page: each frame's move lands where the walk from the event's place would,
+    // modulo the lap (the event is brought back inside the map between the moves).
+    for (int frame = 0; frame < 3; ++frame) {
+      WalkEnd expected = FarWalkEnd(Event(2), 0, INT32_MIN + 5);
+      g_MapState.UpdateMapState();
+      WalkEnd reached = EndOf(Event(2));
+      expected.cellX = WrapCell(expected.cellX, 12);
+      reached.cellX = WrapCell(reached.cellX, 12);
+      expected.fineX = reached.fineX = 0;  // the glide moves it
+      ends.emplace_back(reached, expected);
+    }
+  });
+  for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i].first, ends[i].second) << i;
 }
 
 // Cells, heights and offsets also come from variables: a character set far outside the map
