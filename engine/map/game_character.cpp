@@ -286,9 +286,7 @@ int32_t Game_Character::GetCharacterScreenX(bool wrap) const {
   int32_t x = Ceil4(WrapSubtract(fineX, map.cameraX)) + TileSize / 2;
   const int32_t mapPixels = map.GetMapWidth() * TileSize;
   if (map.loopX != 0 && mapPixels > 0) {
-    if (wrap) {
-      while (x < 0) x += mapPixels;
-    }
+    if (wrap) x = RaiseByLaps(x, 0, mapPixels);
     if (x > ViewWidth() + std::max(0, (mapPixels - ViewWidth()) / 2)) x -= mapPixels;
   }
   return x + shakeOffsetX;
@@ -314,9 +312,7 @@ int32_t Game_Character::GetCharacterScreenY(bool wrap) const {
   const int32_t mapPixels = map.GetMapHeight() * TileSize;
   const int32_t lim = ScreenRowLimit();
   if (map.loopY != 0 && mapPixels > 0) {
-    if (wrap) {
-      while (y < lim) y += mapPixels;
-    }
+    if (wrap) y = RaiseByLaps(y, lim, mapPixels);
     if (y > mapPixels) y -= mapPixels;
     if (y <= lim) y += mapPixels;
   }
@@ -329,7 +325,7 @@ int32_t Game_Character::GetCharacterScreenRow() const {
   const int32_t e = map.GetMapHeight() * TileSize;
   if (map.loopY != 0 && e > 0) {
     const int32_t lim = ScreenRowLimit();
-    while (r0 < lim) r0 += e;
+    r0 = RaiseByLaps(r0, lim, e);
     if (r0 > e - map.cameraY / 4) r0 -= e;
     if (r0 <= lim) r0 += e;
     if (r0 > e) r0 -= e;

@@ -280,16 +280,17 @@ void Game_Event::UpdateMapEvent() {
   bool wrapped = false;
   // Cells may come from variables with any value: the fine places are compared and moved in
   // the game's 32-bit arithmetic.
-  if (map.loopX != 0 && w2 > 0) {
-    const int32_t span = w2 * t2;
-    while (cellX >= w2 && fineX <= WrapMultiply(t2, cellX)) cellX -= w2, fineX = WrapSubtract(fineX, span), wrapped = true;
-    while (cellX < 0 && fineX >= WrapMultiply(t2, cellX)) cellX += w2, fineX = WrapAdd(fineX, span), wrapped = true;
-  }
-  if (map.loopY != 0 && h2 > 0) {
-    const int32_t span = h2 * t2;
-    while (cellY >= h2 && fineY <= WrapMultiply(t2, cellY)) cellY -= h2, fineY = WrapSubtract(fineY, span), wrapped = true;
-    while (cellY < 0 && fineY >= WrapMultiply(t2, cellY)) cellY += h2, fineY = WrapAdd(fineY, span), wrapped = true;
-  }
+  // A cell many laps away (a far pixel move, a variable) comes back by all its laps at once.
+  const auto wrapAxis = [&](int32_t& cell, int32_t& fine, int32_t n) {
+    const int32_t rest = WrapMultiply(t2, cell);
+    if (!((cell >= n && fine <= rest) || (cell < 0 && fine >= rest))) return;
+    const int64_t laps = LapsOutside(cell, n);
+    cell = WrapCell(cell, n);
+    fine = ShiftBackByLaps(fine, laps, WrapMultiply(n, t2));
+    wrapped = true;
+  };
+  if (map.loopX != 0 && w2 > 0) wrapAxis(cellX, fineX, w2);
+  if (map.loopY != 0 && h2 > 0) wrapAxis(cellY, fineY, h2);
   if (wrapped) NoteCellChanged();
   CheckEventTrigger();
   if (!parallelRunner.empty() && eraseLength == -1) {

@@ -203,10 +203,13 @@ void Game_Player::WrapLoopSeam() {
       cellX = WrapCell(cellX, w2);
       fineX = cellX * t2;
     } else {
-      // The cell, the fine position and the camera move together, so the view does not jump.
-      const int32_t span = w2 * t2;
-      while (cellX >= w2) cellX -= w2, fineX = WrapSubtract(fineX, span), map.cameraX = WrapSubtract(map.cameraX, span);
-      while (cellX < 0) cellX += w2, fineX = WrapAdd(fineX, span), map.cameraX = WrapAdd(map.cameraX, span);
+      // The cell, the fine position and the camera move together, so the view does not jump;
+      // a cell many laps away comes back by all its laps at once.
+      const int32_t span = WrapMultiply(w2, t2);
+      const int64_t laps = LapsOutside(cellX, w2);
+      cellX = WrapCell(cellX, w2);
+      fineX = ShiftBackByLaps(fineX, laps, span);
+      map.cameraX = ShiftBackByLaps(map.cameraX, laps, span);
     }
   }
   if (map.loopY != 0 && h2 > 0 && (cellY < 0 || cellY >= h2)) {
@@ -214,9 +217,11 @@ void Game_Player::WrapLoopSeam() {
       cellY = WrapCell(cellY, h2);
       fineY = cellY * t2;
     } else {
-      const int32_t span = h2 * t2;
-      while (cellY >= h2) cellY -= h2, fineY = WrapSubtract(fineY, span), map.cameraY = WrapSubtract(map.cameraY, span);
-      while (cellY < 0) cellY += h2, fineY = WrapAdd(fineY, span), map.cameraY = WrapAdd(map.cameraY, span);
+      const int32_t span = WrapMultiply(h2, t2);
+      const int64_t laps = LapsOutside(cellY, h2);
+      cellY = WrapCell(cellY, h2);
+      fineY = ShiftBackByLaps(fineY, laps, span);
+      map.cameraY = ShiftBackByLaps(map.cameraY, laps, span);
     }
   }
 }

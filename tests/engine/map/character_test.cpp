@@ -1,13 +1,8 @@
 // Characters: the step test against tiles, events and the player, placement, the glide and
 // the animation, diagonal steps with sliding, jumps, pixel moves, graphics and effects.
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/interpreter/value_math.h"
@@ -414,21 +409,6 @@ TEST_F(Character, PixelMovesMatchTheCellByCellWalkOnEveryLoopMode) {
   }
 }
 
-// Runs `body` on a thread and ends the program when it does not finish within `limit`: a far
-// move that walked cell by cell would hold the suite for minutes.
-template <typename Body>
-void WithinWatchdog(std::chrono::seconds limit, Body body) {
-  std::packaged_task<void()> task(body);
-  std::future<void> done = task.get_future();
-  std::thread runner(std::move(task));
-  if (done.wait_for(limit) != std::future_status::ready) {
-    std::fprintf(stderr, "watchdog: the far moves did not finish within %lld s\n", static_cast<long long>(limit.count()));
-    std::_Exit(1);
-  }
-  runner.join();
-  done.get();
-}
-
 // Where a far move of c by d pixels along one axis (0 across, 1 down) ends: a lap without a
 // refused step repeats until the distance runs out, so the far end is the end of a moderate
 // move, two to three laps long, shifted by the whole laps left out; a lap with a refused step
@@ -527,6 +507,69 @@ TEST_F(Character, FarPixelOffsetWritesAndEffectMovesOnALoopingMap) {
     }
   });
   for (size_t i = 0; i < ends.size(); ++i) EXPECT_EQ(ends[i].first, ends[i].second) << i;
+}
+
+// A character many laps away on a looping map (after a far pixel move, or placed there by a
+// variable) comes back inside it by all its laps at once, and its screen place is found in one
+// step: the player and the camera move together, so the view does not jump.
+TEST_F(Character, FarCellsComeBackInsideALoopingMapAtOnce) {
+  TestGame game = MakeMapGame(1, 1, 3);  // laps of 2 cells: the most laps a cell can be away
+  for (int32_t id = 1; id <= 12; ++id) game.maps[0].events.push_back(EventAt(id, 0, 0, {EventPageWith(0)}));
+  Start(game, 0, 0);
+  const int32_t t2 = 2 * TileSize;
+  const std::pair<int32_t, int32_t> places[] = {
+      {INT32_MAX, INT32_MIN}, {INT32_MIN + 1, INT32_MAX - 1}, {-7, 1 << 30}};
+  std::vector<Game_Character*> characters = {&g_Player};
+  for (Game_Event& e : g_MapState.events) characters.push_back(&e);
+  struct Screen {
+    int32_t x, y, row;
+  };
+  struct Outcome {
+    int32_t x, y;  // the far cell the character started from
+    int32_t cellX, cellY, fineX, fineY;
+    Screen before, after;
+  };
+  std::vector<Outcome> outcomes;
+  const auto screen = [](const Game_Character& c) {
+    return Screen{c.GetCharacterScreenX(true), c.GetCharacterScreenY(true), c.GetCharacterScreenRow()};
+  };
+  WithinWatchdog(std::chrono::seconds(20), [&] {
+    for (const auto& [far1, far2] : places) {
+      std::vector<Screen> before;
+      for (size_t i = 0; i < characters.size(); ++i) {
+        Game_Character& c = *characters[i];
+        c.cellX = i % 2 == 0 ? far1 : far2;  // at rest on its cell
+        c.cellY = i % 2 == 0 ? far2 : far1;
+        c.fineX = WrapMultiply(t2, c.cellX);
+        c.fineY = WrapMultiply(t2, c.cellY);
+        before.push_back(screen(c));
+      }
+      Frame();
+      for (size_t i = 0; i < characters.size(); ++i) {
+        const Game_Character& c = *characters[i];
+        outcomes.push_back({i % 2 == 0 ? far1 : far2, i % 2 == 0 ? far2 : far1, c.cellX, c.cellY, c.fineX, c.fineY,
+                            before[i], screen(c)});
+      }
+    }
+  });
+  for (size_t k = 0; k < outcomes.size(); ++k) {
+    const Outcome& o = outcomes[k];
+    const bool player = k % characters.size() == 0;
+    EXPECT_EQ(o.cellX, WrapCell(o.x, 2)) << k << " from " << o.x;
+    EXPECT_EQ(o.cellY, WrapCell(o.y, 2)) << k << " from " << o.y;
+    EXPECT_EQ(o.fineX, t2 * o.cellX) << k << " from " << o.x;
+    EXPECT_EQ(o.fineY, t2 * o.cellY) << k << " from " << o.y;
+    if (player) {
+      EXPECT_EQ(o.after.x, o.before.x) << "from " << o.x;
+      EXPECT_EQ(o.after.y, o.before.y) << "from " << o.y;
+      EXPECT_EQ(o.after.row, o.before.row) << "from " << o.y;
+    } else {
+      // An event moves by its own laps, the camera by the player's: it shows on another copy
+      // of the one-tile map.
+      EXPECT_EQ((o.after.x - o.before.x) % TileSize, 0) << k << " from " << o.x;
+      EXPECT_EQ((o.after.y - o.before.y) % TileSize, 0) << k << " from " << o.y;
+    }
+  }
 }
 
 // Cells, heights and offsets also come from variables: a character set far outside the map

@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -134,6 +139,21 @@ inline ReplayRecorder Script(const std::vector<std::pair<int, int>>& runs) {
     }
   }
   return r;
+}
+
+// Runs `body` on a thread and ends the program when it does not finish within `limit`: a far
+// move or a far cell handled one cell or one lap at a time would hold the suite for minutes.
+template <typename Body>
+void WithinWatchdog(std::chrono::seconds limit, Body body) {
+  std::packaged_task<void()> task(body);
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(limit) != std::future_status::ready) {
+    std::fprintf(stderr, "watchdog: the far moves and places did not finish within %lld s\n", static_cast<long long>(limit.count()));
+    std::_Exit(1);
+  }
+  runner.join();
+  done.get();
 }
 
 class MapGame : public ::testing::Test {
