@@ -38,13 +38,15 @@ Game_Event::Game_Event(int32_t map, const MapEvent& stored) : mapId(map), mapEve
   // An event without pages has no route to take its half-tile placement from.
   if (!stored.pages.empty()) {
     const uint8_t options = stored.pages.front().route.options;
+    // The stored place may be any 32-bit value: the half-tile cell wraps as the game's 32-bit
+    // arithmetic does.
     if ((options & 0x40) != 0) {
-      cellY = 2 * stored.y - 1;
-      fineY = cellY * 2 * TileSize;
+      cellY = WrapSubtract(WrapMultiply(2, stored.y), 1);
+      fineY = WrapMultiply(cellY, 2 * TileSize);
     }
     if ((options & 0x80) != 0) {
-      cellX = 2 * stored.x - 1;
-      fineX = cellX * 2 * TileSize;
+      cellX = WrapSubtract(WrapMultiply(2, stored.x), 1);
+      fineX = WrapMultiply(cellX, 2 * TileSize);
     }
   }
   RefreshEventPage();
@@ -163,8 +165,10 @@ void Game_Event::CheckEventTrigger() {
   const int32_t rx = GetPageOptionByte(false), ry = GetPageOptionByte(true);
   const int32_t q = tallCollision != 0 ? 0 : pt;
   const int32_t px = g_Player.cellX, py = g_Player.cellY;
-  if (cellY - pt - ry <= py && py <= cellY + ry + q && cellX - rx - 1 <= px && px <= cellX + rx + 1 &&
-      !IsJumping() && !IsEventPassThroughSpot()) {
+  // The event may stand at the end of the cell range: its area is measured in 64 bits.
+  const int64_t ex = cellX, ey = cellY;
+  if (ey - pt - ry <= py && py <= ey + ry + q && ex - rx - 1 <= px && px <= ex + rx + 1 && !IsJumping() &&
+      !IsEventPassThroughSpot()) {
     StartEventIfCommands();
   }
 }
@@ -225,6 +229,8 @@ void Game_Event::MoveTowardPlayer() {
   // Cells may lie anywhere in the 32-bit range: the distances are taken in 64 bits.
   const auto shortest = [](int64_t d, int64_t span, bool loop) {
     if (!loop) return std::abs(d);
+    // A player whole maps away stands where its place on the map does.
+    if (span > 0 && (d > span || d < -span)) d %= span;
     return std::min({std::abs(d), std::abs(d + span), std::abs(d - span)});
   };
   const int64_t dx = shortest(int64_t{cellX} - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
@@ -270,8 +276,9 @@ void Game_Event::UpdateMapEvent() {
     }
   }
   if (requestedPixelX != 0 && requestedPixelY != 0) {
-    const int32_t x = requestedPixelX > 0 ? cellX + 1 : cellX - 1 + (pixelOffsetX >= 1 ? 1 : 0);
-    const int32_t y = requestedPixelY > 0 ? cellY + 1 : cellY - 1 + (pixelOffsetY >= 1 ? 1 : 0);
+    // The cell toward the move wraps at the ends of the cell range, as a step does.
+    const int32_t x = requestedPixelX > 0 ? WrapAdd(cellX, 1) : WrapSubtract(cellX, pixelOffsetX >= 1 ? 0 : 1);
+    const int32_t y = requestedPixelY > 0 ? WrapAdd(cellY, 1) : WrapSubtract(cellY, pixelOffsetY >= 1 ? 0 : 1);
     CheckEventTouchAt(x, y);
   }
   const Game_MapState& map = g_MapState;

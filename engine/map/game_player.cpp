@@ -29,7 +29,8 @@ int DirectionOfSigns(int32_t dx, int32_t dy) {
   return 5 + sx - 3 * sy;
 }
 
-bool Within(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+// Ranges around a cell are measured in 64 bits: the cell may lie at the end of the 32-bit range.
+bool Within(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
 }  // namespace
 
@@ -58,8 +59,8 @@ Game_Player::Game_Player() {
 void Game_Player::CentreCameraOnCell(int32_t x, int32_t y) {
   Game_MapState& map = g_MapState;
   const int32_t t = TileSize;
-  int64_t cx = static_cast<int64_t>(2 * x + 2) * t - 2 * ViewWidth() - 4 * SystemValue(131);
-  int64_t cy = static_cast<int64_t>(2 * y + 2) * t - 2 * ViewHeight() - 4 * SystemValue(132);
+  int64_t cx = (2 * int64_t{x} + 2) * t - 2 * ViewWidth() - 4 * int64_t{SystemValue(131)};
+  int64_t cy = (2 * int64_t{y} + 2) * t - 2 * ViewHeight() - 4 * int64_t{SystemValue(132)};
   if (map.loopX == 0) {
     cx = std::clamp<int64_t>(cx, 0, std::max<int64_t>(0, (static_cast<int64_t>(map.GetMapWidth()) * t - ViewWidth()) * 4));
   }
@@ -111,7 +112,7 @@ void Game_Player::RecordPixelMove(int32_t dx, int32_t dy) {
 bool Game_Player::PlayerStep(int d, bool turn) {
   int32_t sx = 0, sy = 0;
   DirectionSteps(d, sx, sy);
-  CheckTouchEventsAt(cellX + sx * moveUnit, cellY + sy * moveUnit, d);
+  CheckTouchEventsAt(WrapAdd(cellX, sx * moveUnit), WrapAdd(cellY, sy * moveUnit), d);
   return MoveCharacterInDirection(d, turn);
 }
 
@@ -174,8 +175,9 @@ void Game_Player::UpdatePlayerInput(bool inputPhase, bool updatePhase) {
   if (routeRunning != 0) RunCharacterMoveRoute(*this);
   const int32_t dx = requestedPixelX, dy = requestedPixelY;
   if (dx != 0 || dy != 0) {
-    const int32_t x = dx > 0 ? cellX + 1 : dx < 0 ? (pixelOffsetX >= 1 ? cellX : cellX - 1) : cellX;
-    const int32_t y = dy > 0 ? cellY + 1 : dy < 0 ? (pixelOffsetY >= 1 ? cellY : cellY - 1) : cellY;
+    // The cell toward the move wraps at the ends of the cell range, as a step does.
+    const int32_t x = WrapAdd(cellX, dx > 0 ? 1 : dx < 0 && pixelOffsetX < 1 ? -1 : 0);
+    const int32_t y = WrapAdd(cellY, dy > 0 ? 1 : dy < 0 && pixelOffsetY < 1 ? -1 : 0);
     CheckTouchEventsAt(x, y, DirectionOfSigns(dx, dy));
     FaceTowardAngle(dx, dy);
   }
@@ -287,9 +289,9 @@ bool Game_Player::CheckPlayerEventStarts(int triggerBits) {
   for (Game_Event& e : g_MapState.events) {
     if (e.trigger < 0 || e.trigger > 4 || (triggerBits & (1 << e.trigger)) == 0) continue;
     const int32_t rx = e.GetPageOptionByte(false), ry = e.GetPageOptionByte(true);
-    const int32_t top = cellY - ry - pt, bottom = cellY + ry + (e.tallCollision != 0 ? 1 : 0);
-    const int32_t wide = e.trigger == 4 ? 1 : 0;
-    if (!Within(e.cellY, top, bottom) || !Within(e.cellX, cellX - rx - wide, cellX + rx + wide)) continue;
+    const int64_t top = int64_t{cellY} - ry - pt, bottom = int64_t{cellY} + ry + (e.tallCollision != 0 ? 1 : 0);
+    const int64_t wide = e.trigger == 4 ? 1 : 0;
+    if (!Within(e.cellY, top, bottom) || !Within(e.cellX, int64_t{cellX} - rx - wide, int64_t{cellX} + rx + wide)) continue;
     if (e.IsJumping()) continue;
     if (e.StartEventIfCommands() > 0 && e.started != 0) any = true;
   }
@@ -305,9 +307,10 @@ bool Game_Player::ActionSearch(int32_t fx, int32_t fy, bool nearCounter) {
   for (Game_Event& e : g_MapState.events) {
     if (e.trigger != 0) continue;
     const int32_t rx = e.GetPageOptionByte(false), ry = e.GetPageOptionByte(true);
-    const int32_t bottom = fy + ry + extraRow + (e.tallCollision != 0 ? 1 : 0);
-    if (!Within(e.cellY, fy - r - ry, bottom)) continue;
-    if (!Within(e.cellX, fx - rx - 1, fx + rx + 1 + extraColumn)) continue;
+    const int64_t x = fx, y = fy;
+    const int64_t bottom = y + ry + extraRow + (e.tallCollision != 0 ? 1 : 0);
+    if (!Within(e.cellY, y - r - ry, bottom)) continue;
+    if (!Within(e.cellX, x - rx - 1, x + rx + 1 + extraColumn)) continue;
     if (e.IsJumping() || e.IsEventPassThroughSpot()) continue;
     e.StartEventIfCommands();
     return true;
@@ -343,9 +346,10 @@ void Game_Player::CheckTouchEventsAt(int32_t x, int32_t y, int d) {
   for (Game_Event& e : g_MapState.events) {
     if (e.trigger != 3 && e.trigger != 4) continue;
     const int32_t rx = e.GetPageOptionByte(false), ry = e.GetPageOptionByte(true);
-    const int32_t bottom = y + ry + std::max(extraRow, e.tallCollision != 0 ? 1 : 0);
-    if (!Within(e.cellY, y - pt - ry, bottom)) continue;
-    if (!Within(e.cellX, x - rx - 1, x + rx + 1 + extraColumn)) continue;
+    const int64_t tx = x, ty = y;
+    const int64_t bottom = ty + ry + std::max(extraRow, e.tallCollision != 0 ? 1 : 0);
+    if (!Within(e.cellY, ty - pt - ry, bottom)) continue;
+    if (!Within(e.cellX, tx - rx - 1, tx + rx + 1 + extraColumn)) continue;
     if (e.IsJumping() || e.IsEventPassThroughSpot()) continue;
     e.StartEventIfCommands();
   }

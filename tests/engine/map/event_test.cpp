@@ -242,5 +242,81 @@ TEST_F(EventTest, FarCellsTouchActAndApproachWithoutOverflow) {
   walker.UpdateMapEvent();
 }
 
+// Every test of an event's start range, the event's own and the player's, is measured without
+// overflow when a cell sits at an end of the 32-bit range (set by a variable or reached by a far
+// jump): the event or the player on the far cell still starts what stands beside it.
+TEST_F(EventTest, FarCellsStillStartTheEventsBesideThem) {
+  TestGame game = MakeMapGame(20, 15);  // not looping: the cells are compared as they are
+  game.maps[0].events = {EventAt(1, 4, 2, {EventPageWith(4)}), EventAt(2, 8, 2, {EventPageWith(0)}),
+                         EventAt(3, 12, 2, {EventPageWith(3)})};
+  Start(game, 2, 6);
+  struct Case {
+    const char* what;
+    int32_t started;  // the event that should start
+    void (*act)(Game_Event& e);
+  };
+  const Case cases[] = {
+      {"an event touch page put at the lowest cell by a variable, on the player's cell", 1,
+       [](Game_Event& e) {
+         g_VariableStore.SetIntByCallId(9100012, INT32_MIN);  // event 1's cell x
+         g_Player.cellX = INT32_MIN;
+         g_Player.cellY = e.cellY;
+         e.UpdateMapEvent();
+       }},
+      {"an event's pixel move in both axes from the highest cell touches the lowest", 1,
+       [](Game_Event& e) {
+         e.cellX = INT32_MAX;
+         e.fineX = static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX) * 64u);
+         g_Player.cellX = INT32_MIN;
+         g_Player.cellY = e.cellY + 1;
+         e.MoveCharacterByPixels(4, 4);  // off the map: refused, but asked for
+         e.UpdateMapEvent();
+       }},
+      {"the player at the highest cell below an action event", 2,
+       [](Game_Event& e) {
+         e.cellX = INT32_MAX;
+         g_Player.cellX = INT32_MAX;
+         g_Player.cellY = e.cellY + 1;
+         g_Player.direction = 8;
+         EXPECT_TRUE(g_Player.CheckActionEvents());
+       }},
+      {"the player's step right from the highest cell touches an event on the lowest", 3,
+       [](Game_Event& e) {
+         e.cellX = INT32_MIN;
+         g_Player.cellX = INT32_MAX;
+         g_Player.cellY = e.cellY;
+         g_Player.PlayerStepRight(true);
+       }},
+      {"the player's pixel move right from the highest cell touches an event on the lowest", 3,
+       [](Game_Event& e) {
+         e.cellX = INT32_MIN;
+         g_Player.cellX = INT32_MAX;
+         g_Player.fineX = static_cast<int32_t>(static_cast<uint32_t>(INT32_MAX) * 64u);
+         g_Player.cellY = e.cellY;
+         g_Player.fineY = e.cellY * 64;
+         g_Player.MoveCharacterByPixels(4, 0);
+         g_Player.UpdatePlayerInput(false, true);
+       }},
+      {"the player standing on an event touch page at the highest cell", 1,
+       [](Game_Event& e) {
+         e.cellX = e.cellY = INT32_MAX;
+         g_Player.cellX = g_Player.cellY = INT32_MAX;
+         EXPECT_TRUE(g_Player.CheckPlayerEventStarts(kTriggerEventTouch));
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ResetMainRunner();
+    for (Game_Event& e : g_MapState.events) {
+      e.ClearEventStarted();
+      e.cellX = 2 * e.mapEvent.x;
+      e.cellY = 2 * e.mapEvent.y;
+    }
+    g_Player.PlacePlayerAt(4, 12);
+    k.act(Event(k.started));
+    for (const Game_Event& e : g_MapState.events) EXPECT_EQ(e.started, e.id == k.started ? 1 : 0) << e.id;
+  }
+}
+
 }  // namespace
 }  // namespace map_test
