@@ -20,11 +20,13 @@ namespace {
 int32_t Random() { return static_cast<int32_t>(NextRandom(0, 0)); }
 
 // The short way between two cells on a looping axis. Cells may lie anywhere in the 32-bit
-// range: the difference is taken in 64 bits and the way held within plus or minus INT32_MAX.
+// range: the difference is taken in 64 bits, a target whole maps away counts where its place on
+// the map is, and the way is held within plus or minus INT32_MAX.
 int32_t ShortestDelta(int64_t d, int32_t span, bool loop) {
   int64_t best = d;
   if (loop) {
-    for (const int64_t c : {d + span, d - span}) {
+    if (span > 0 && (best > span || best < -span)) best %= span;
+    for (const int64_t c : {best + span, best - span}) {
       if (std::abs(c) < std::abs(best)) best = c;
     }
   }
@@ -172,7 +174,8 @@ bool Game_Character::StepTowardDistances(int32_t dx, int32_t dy) {
     return StepInDirection(dy <= 0 ? 1 : 7, true);
   }
   if (mode != 4) return false;
-  int32_t ax = std::abs(dx), ay = std::abs(dy);
+  // A tie is broken by one more cell, which the largest distance still takes in 64 bits.
+  int64_t ax = std::abs(int64_t{dx}), ay = std::abs(int64_t{dy});
   if (ax == ay) ((Random() & 1) == 0 ? ax : ay) += 1;
   const int horizontal = dx <= 0 ? 6 : 4, vertical = dy <= 0 ? 2 : 8;
   if (ax > ay) {
@@ -191,7 +194,8 @@ bool Game_Character::MoveCharacterTowardPlayer() {
 }
 
 bool Game_Character::MoveCharacterToward(bool byCharacter, int32_t target, int32_t tileX, int32_t tileY) {
-  int32_t tx = 2 * tileX, ty = 2 * tileY;
+  // The place comes from variables and may lie beyond the cell range: it is taken in 64 bits.
+  int64_t tx = 2 * int64_t{tileX}, ty = 2 * int64_t{tileY};
   if (byCharacter) {
     const Game_Character* c = nullptr;
     if (target >= 0) {
@@ -203,12 +207,12 @@ bool Game_Character::MoveCharacterToward(bool byCharacter, int32_t target, int32
       if (k < g_Player.followers.size()) c = &g_Player.followers[k];
     }
     if (c == nullptr) return false;
-    tx = c->cellX + (c->pixelOffsetX >= TileSize / 4 ? 1 : 0);
-    ty = c->cellY + (c->pixelOffsetY >= TileSize / 4 ? 1 : 0);
+    tx = int64_t{c->cellX} + (c->pixelOffsetX >= TileSize / 4 ? 1 : 0);
+    ty = int64_t{c->cellY} + (c->pixelOffsetY >= TileSize / 4 ? 1 : 0);
   }
   const Game_MapState& map = g_MapState;
-  const int32_t dx = ShortestDelta(int64_t{cellX} - tx, 2 * map.GetMapWidth(), map.loopX != 0);
-  const int32_t dy = ShortestDelta(int64_t{cellY} - ty, 2 * map.GetMapHeight(), map.loopY != 0);
+  const int32_t dx = ShortestDelta(cellX - tx, 2 * map.GetMapWidth(), map.loopX != 0);
+  const int32_t dy = ShortestDelta(cellY - ty, 2 * map.GetMapHeight(), map.loopY != 0);
   return StepTowardDistances(dx, dy);
 }
 
@@ -217,9 +221,10 @@ bool Game_Character::ApproachPlayer() {
   const int32_t dx = ShortestDelta(int64_t{cellX} - g_Player.cellX, 2 * map.GetMapWidth(), map.loopX != 0);
   const int32_t dy = ShortestDelta(int64_t{cellY} - g_Player.cellY, 2 * map.GetMapHeight(), map.loopY != 0);
   const int horizontal = dx <= 0 ? 6 : 4, vertical = dy <= 0 ? 2 : 8;
+  // The distances may reach INT32_MAX: their sizes are compared in 64 bits.
   if (MoveDirections() == 8 && CurrentDataVersion() >= 220) {
     slideThisMove = 1;
-    const int32_t ax = std::abs(dx), ay = std::abs(dy);
+    const int64_t ax = std::abs(int64_t{dx}), ay = std::abs(int64_t{dy});
     if (dx != 0 && dy != 0 && 3 * ax >= ay && 3 * ay >= ax) {
       return StepInDirection(dx <= 0 ? (dy <= 0 ? 3 : 9) : (dy <= 0 ? 1 : 7), true);
     }
@@ -227,7 +232,7 @@ bool Game_Character::ApproachPlayer() {
     if (dx != 0) return StepInDirection(horizontal, true);
     return false;
   }
-  int32_t ax = std::abs(dx), ay = std::abs(dy);
+  int64_t ax = std::abs(int64_t{dx}), ay = std::abs(int64_t{dy});
   if (ax == ay) ((Random() & 1) != 0 ? ay : ax) += 1;
   if (ay >= ax) {
     if (StepInDirection(vertical, true)) return true;
@@ -330,7 +335,8 @@ void Game_Character::FacePlayer() {
   int32_t dx = 0, dy = 0;
   PlayerDistances(dx, dy);
   if (dx == 0 && dy == 0) return;
-  const int32_t ax = std::abs(dx), ay = std::abs(dy);
+  // The distances may reach INT32_MAX: their sizes are compared in 64 bits.
+  const int64_t ax = std::abs(int64_t{dx}), ay = std::abs(int64_t{dy});
   if (dx == 0 || dy == 0 || ax > 3 * ay || ay > 3 * ax) {
     if (ay < ax) return FaceDirection(dx <= 0 ? 6 : 4);
     return FaceDirection(dy <= 0 ? 2 : 8);
@@ -343,7 +349,7 @@ void Game_Character::FaceAwayFromPlayer() {
   int32_t dx = 0, dy = 0;
   PlayerDistances(dx, dy);
   if (dx == 0 && dy == 0) return;
-  const int32_t ax = std::abs(dx), ay = std::abs(dy);
+  const int64_t ax = std::abs(int64_t{dx}), ay = std::abs(int64_t{dy});
   if (MoveDirections() == 8 && CurrentDataVersion() >= 220 && dx != 0 && dy != 0 && ax <= 3 * ay && ay <= 3 * ax) {
     if (dx <= 0) return FaceDirection(dy <= 0 ? 7 : 1);
     return FaceDirection(dy <= 0 ? 9 : 3);
@@ -573,21 +579,25 @@ void Game_Character::StartCharacterShake(int32_t amplitudeX, int32_t amplitudeY,
   shakeAmplitudeX = amplitudeX;
   shakeAmplitudeY = amplitudeY;
   shakeHalfSwings = halfSwings;
-  shakePeriod = std::max(1, period);
+  // The period comes from a variable: it is held so that the counter of two periods fits.
+  shakePeriod = std::clamp(period, 1, INT32_MAX / 2);
   shakeCounter = 2 * shakePeriod;
 }
 
 void Game_Character::SetCharacterFlash(int32_t colour, int32_t mode, int32_t period) {
   flashColour = colour;
   flashMode = mode;
-  flashPeriod = period;
+  // The period comes from a variable: it is held so that the cycle of two periods fits.
+  flashPeriod = std::min(period, INT32_MAX / 2);
   flashCounter = 0;
 }
 
 void Game_Character::StartCharacterOpacityChange(int32_t value, int32_t frames) {
-  const int64_t reached = opacityTarget - static_cast<int64_t>(opacityTarget - opacityStart) * opacityFramesLeft /
+  // Values and frames come from variables and saves: the value reached is taken in 64 bits and
+  // held within 32.
+  const int64_t reached = opacityTarget - (int64_t{opacityTarget} - opacityStart) * opacityFramesLeft /
                                               std::max(1, opacityDuration);
-  opacityStart = static_cast<int32_t>(reached);
+  opacityStart = static_cast<int32_t>(std::clamp<int64_t>(reached, INT32_MIN, INT32_MAX));
   opacityTarget = value;
   opacityFramesLeft = opacityDuration = frames;
 }

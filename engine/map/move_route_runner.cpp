@@ -7,6 +7,7 @@
 
 #include "engine/core/database_access.h"
 #include "engine/core/message_format.h"
+#include "engine/interpreter/value_math.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_map_state.h"
@@ -36,12 +37,13 @@ int32_t RewriteSelf(const Game_Character& c, int32_t v) {
     RefuseArgument("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。");
     return 0;
   }
-  return 1000000 + 10 * c.id + v % 10;
+  // An event's id comes from the map file: the call ID wraps as the game's 32-bit arithmetic does.
+  return WrapAdd(1000000 + v % 10, WrapMultiply(10, c.id));
 }
 
 int32_t RewriteInfo(const Game_Character& c, int32_t v) {
   if (!InRange(v, 9190000, 9199999)) return v;
-  if (c.id >= 0) return 9100000 + 10 * c.id + v % 10;
+  if (c.id >= 0) return WrapAdd(9100000 + v % 10, WrapMultiply(10, c.id));
   // The player is party member 0, follower -3 - k member k + 1.
   const int32_t member = c.id == kPlayerCharacterId ? 0 : kFirstFollowerId - c.id + 1;
   return 9180000 + 10 * member + v % 10;
@@ -126,7 +128,8 @@ class RouteStep {
       case 53: c_.MoveCharacterToward(true, Value(0), 0, 0); return Flow::Move;
       case 54: c_.MoveCharacterToward(false, -1, Value(0), Value(1)); return Flow::Move;
       case 55:
-        g_VariableStore.SetIntByCallId(Literal(0), Value(0) + Value(1));
+        // The sum of two variables wraps as the game's 32-bit arithmetic does.
+        g_VariableStore.SetIntByCallId(Literal(0), WrapAdd(Value(0), Value(1)));
         g_MapState.refreshRequest = 1;
         break;
       case 58: c_.height = Value(0); break;

@@ -1,5 +1,7 @@
 // Move routes: blocked steps retried or skipped, settings and waits around steps, repeats,
 // forced routes resuming the route they interrupted, and the rewriting of self variables.
+#include <algorithm>
+
 #include "tests/engine/map/map_game.h"
 #include "engine/map/move_route_runner.h"
 
@@ -160,6 +162,72 @@ TEST_F(Route, FarJumpsWrapTheirDistanceAndLandingCell) {
   RunCharacterMoveRoute(d);
   EXPECT_EQ(d.cellX, INT32_MIN);
   EXPECT_EQ(d.direction, 6);
+}
+
+// The steps toward a place, a character or the player take their distances from variables:
+// a far place or a character at the end of the cell range is approached, never walked away
+// from, and on a looping map the way round is the short one however many maps away it lies.
+TEST_F(Route, StepsTowardFarTargetsTakeTheShortWay) {
+  struct Case {
+    const char* what;
+    int loopMode, directions;
+    uint8_t kind;
+    int32_t first, second;          // the two self variables the route reads (kinds 53, 54)
+    int32_t playerX, playerY, playerOffsetX;
+    std::vector<int> directionsAllowed;  // the step taken (a tie is broken at random)
+  };
+  const Case cases[] = {
+      {"a place 2^31 cells to the right", 0, 8, 54, 1 << 30, 5, 2, 2, 0, {6}},
+      {"a place beyond both ends in four directions", 0, 4, 54, INT32_MIN, INT32_MIN, 2, 2, 0, {4, 8}},
+      // Cell 2^31 lies 8 cells into a 40-cell looping row: from cell 10 the short way is left.
+      {"a place 2^31 cells away on a looping map", 3, 8, 54, 1 << 30, 5, 2, 2, 0, {4}},
+      // Cell -2^31 - 30 lies at cell 2 of the row: left again, not right toward its 32-bit wrap.
+      {"a place -2^31 - 30 cells away on a looping map", 3, 8, 54, -(1 << 30) - 15, 5, 2, 2, 0, {4}},
+      {"the player on the highest cell with an offset past the quarter", 0, 8, 53, -2, 0, INT32_MAX, 10, 8, {6}},
+      {"the player beyond both ends, approached", 0, 4, 18, 0, 0, INT32_MIN, INT32_MIN, 0, {4, 8}},
+      {"the player beyond both ends, approached in eight directions", 0, 8, 18, 0, 0, INT32_MIN, INT32_MIN, 0, {7}},
+      {"the player beyond both ends, faced", 0, 8, 26, 0, 0, INT32_MIN, INT32_MIN, 0, {7}},
+      {"the player beyond both ends, faced away from", 0, 8, 27, 0, 0, INT32_MIN, INT32_MIN, 0, {3}},
+  };
+  TestGame game = MakeMapGame(20, 15);
+  game.maps[0].events = {EventAt(3, 5, 5, {EventPageWith(0)})};
+  Start(game, 2, 2);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    g_MapState.loopX = g_MapState.loopY = k.loopMode == 3 ? 1 : 0;
+    g_GameSettings.settingBytes[kSettingMoveDirections] = static_cast<uint8_t>(k.directions);
+    if (g_GameSettings.values.size() <= kValueDataVersion) g_GameSettings.values.resize(kValueDataVersion + 1);
+    g_GameSettings.values[kValueDataVersion] = 300;
+    g_VariableStore.SetIntByCallId(1000030, k.first);
+    g_VariableStore.SetIntByCallId(1000031, k.second);
+    ASSERT_EQ(g_VariableStore.GetIntByCallId(1000030), k.first);
+    g_Player.cellX = k.playerX;
+    g_Player.cellY = k.playerY;
+    g_Player.pixelOffsetX = k.playerOffsetX;
+    Game_Event& e = Event(3);
+    e.PlaceCharacterAt(10, 10, 1);
+    e.direction = 2;
+    e.eightDirectionGraphic = 1;
+    e.StartForcedRoute(RouteOf({Kind(k.kind, {1100000, 1100001})}));
+    EXPECT_EQ(std::count(k.directionsAllowed.begin(), k.directionsAllowed.end(), e.direction), 1) << e.direction;
+    if (k.kind == 26 || k.kind == 27) continue;  // a turn only
+    int32_t sx = 0, sy = 0;
+    DirectionSteps(e.direction, sx, sy);
+    EXPECT_EQ(e.cellX, 10 + sx);
+    EXPECT_EQ(e.cellY, 10 + sy);
+  }
+}
+
+// A route's variable addition (the target plus a value) is taken in the game's 32-bit arithmetic.
+TEST_F(Route, AVariableAdditionWrapsIn32Bits) {
+  TestGame game = MakeMapGame();
+  game.maps[0].events = {EventAt(3, 5, 5, {EventPageWith(0)})};
+  Start(game, 10, 10);
+  g_VariableStore.SetIntByCallId(1000031, INT32_MAX);
+  g_VariableStore.SetIntByCallId(1000032, 2);
+  ASSERT_EQ(g_VariableStore.GetIntByCallId(1000031), INT32_MAX);
+  Event(3).StartForcedRoute(RouteOf({Kind(55, {1100001, 1100002})}));
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(1000031), INT32_MIN + 1);
 }
 
 TEST_F(Route, TheEventRunnerTakesTouchTestsWithItsSteps) {
