@@ -297,10 +297,10 @@ void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
 
   // The opacity change is added to the opacity and stays once it has run out, so a fade-out
   // towards -255 ends with the character unseen.
-  int32_t o = std::min<int32_t>(255 - SoftModeFlag, c.opacity);
-  o += c.opacityTarget - static_cast<int32_t>(static_cast<int64_t>(c.opacityTarget - c.opacityStart) *
-                                              c.opacityFramesLeft / std::max(1, c.opacityDuration));
-  opacity = std::clamp(o, 0, 255);
+  // The change's values and frames come from variables and saves: the sum is taken in 64 bits.
+  int64_t o = std::min<int32_t>(255 - SoftModeFlag, c.opacity);
+  o += c.opacityTarget - (int64_t{c.opacityTarget} - c.opacityStart) * c.opacityFramesLeft / std::max(1, c.opacityDuration);
+  opacity = static_cast<int32_t>(std::clamp<int64_t>(o, 0, 255));
   blendMode = c.blendMode;
   if (opacity == 0) return;
   const bool footing = g_MapState.IsTranslucentFooting(c.cellX, c.cellY) && !c.IsJumping() && c.height < 1;
@@ -359,11 +359,13 @@ void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
   if (effects) {
     const int64_t f = static_cast<int64_t>(c.fadeFramesLeft) * 1000 / std::max(1, c.fadeDuration);
     int64_t g = f;
+    // A save's flash counter may lie outside its cycle: the strength is held within the cycle's.
     if (c.flashMode == 0) {
-      g = static_cast<int64_t>(std::abs(c.flashCounter - c.flashPeriod)) * 1000 / std::max(1, c.flashPeriod);
+      g = std::abs(int64_t{c.flashCounter} - c.flashPeriod) * 1000 / std::max(1, c.flashPeriod);
     } else if (c.flashMode == 1) {
-      g = static_cast<int64_t>(c.flashPeriod - c.flashCounter) * 1000 / std::max(1, c.flashPeriod);
+      g = (int64_t{c.flashPeriod} - c.flashCounter) * 1000 / std::max(1, c.flashPeriod);
     }
+    if (c.flashMode == 0 || c.flashMode == 1) g = std::clamp<int64_t>(g, 0, 1000);
     for (int k = 0; k < 3; ++k) {
       const int shift = 16 - 8 * k;
       const int64_t fadeChannel = ((c.fadeColour >> shift) & 0xFF) - 100;

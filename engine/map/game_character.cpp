@@ -91,20 +91,29 @@ void Game_Character::UpdateCharacter() {
   if (jumpCounter > 0) {
     jumpCounter = std::max(0, jumpCounter - s);
     const int64_t c = jumpCounter;
-    const int64_t targetX = (static_cast<int64_t>(cellX) * TileSize + pixelOffsetX * 2) * 2;
-    const int64_t targetY = (static_cast<int64_t>(cellY) * TileSize + pixelOffsetY * 2) * 2;
-    fineX = static_cast<int32_t>((fineX * c + targetX) / (c + 1));
-    fineY = static_cast<int32_t>((fineY * c + targetY) / (c + 1));
+    // The landing place may lie anywhere in the 32-bit range (far cells, a damaged save's pixel
+    // offset): the fine place is carried toward it the short way round that range and lands on
+    // it exactly.
+    const auto carry = [c](int32_t fine, int32_t target) {
+      const int64_t to = int64_t{fine} + WrapSubtract(target, fine);
+      return static_cast<int32_t>((fine * c + to) / (c + 1));
+    };
+    fineX = carry(fineX, FinePlace(cellX, pixelOffsetX));
+    fineY = carry(fineY, FinePlace(cellY, pixelOffsetY));
   } else if (UpdateMovingFlag() || pixelMoveFlag != 0) {
     GlideTowardCell();
   } else {
     IdleStep();
   }
   if (fadeFramesLeft > 0) --fadeFramesLeft;
-  if (flashPeriod > 0) flashCounter = (flashCounter + 1) % (flashMode == 0 ? 2 * flashPeriod : flashPeriod);
+  if (flashPeriod > 0) {
+    // A save's period and counter may be any values: the cycle is held within 32 bits.
+    const int64_t cycle = std::min<int64_t>(flashMode == 0 ? 2 * int64_t{flashPeriod} : flashPeriod, INT32_MAX);
+    flashCounter = static_cast<int32_t>((int64_t{flashCounter} + 1) % cycle);
+  }
   if (shakeHalfSwings > 0) {
     const int32_t sign = (shakeHalfSwings & 1) != 0 ? 1 : -1;
-    const int32_t period = std::max(1, shakePeriod);
+    const int32_t period = std::clamp(shakePeriod, 1, INT32_MAX / 2);
     const int32_t c = shakeCounter;
     const auto offset = [&](int32_t amplitude) {
       const int64_t v = c < period ? static_cast<int64_t>(c) * amplitude / period
@@ -289,7 +298,8 @@ int32_t Game_Character::GetCharacterScreenX(bool wrap) const {
     if (wrap) x = RaiseByLaps(x, 0, mapPixels);
     if (x > ViewWidth() + std::max(0, (mapPixels - ViewWidth()) / 2)) x -= mapPixels;
   }
-  return x + shakeOffsetX;
+  // A shake from a variable may reach the end of the range: the sum wraps.
+  return WrapAdd(x, shakeOffsetX);
 }
 
 namespace {
@@ -316,7 +326,8 @@ int32_t Game_Character::GetCharacterScreenY(bool wrap) const {
     if (y > mapPixels) y -= mapPixels;
     if (y <= lim) y += mapPixels;
   }
-  return y + shakeOffsetY;
+  // A height and a shake from variables may reach the ends of the range: the sum wraps.
+  return WrapAdd(y, shakeOffsetY);
 }
 
 int32_t Game_Character::GetCharacterScreenRow() const {
@@ -330,7 +341,7 @@ int32_t Game_Character::GetCharacterScreenRow() const {
     if (r0 <= lim) r0 += e;
     if (r0 > e) r0 -= e;
   }
-  return r0 + shakeOffsetY;
+  return WrapAdd(r0, shakeOffsetY);
 }
 
 int32_t Game_Character::GetCharacterTerrainTag() const { return g_MapState.GetTerrainTag(cellX, cellY); }

@@ -594,6 +594,62 @@ TEST_F(Character, FarPlacesGlideAndShowInWrappedArithmetic) {
   EXPECT_EQ(c.GetCharacterScreenX(true), 536870912 + 16);  // a quarter pixel rounds up
 }
 
+// Heights and the effects of the character-effect command come from variables: the screen
+// place adds a far height and a far shake in the game's 32-bit arithmetic, and the shake's and
+// the flash's cycles of a far period stay within 32 bits and run.
+TEST_F(Character, FarHeightsAndEffectsStayIn32Bits) {
+  TestGame game = MakeMapGame();
+  game.maps[0].events = {EventAt(1, 3, 3, {EventPageWith(0)})};
+  Start(game, 10, 10);
+  Game_Event& e = Event(1);
+  g_VariableStore.SetIntByCallId(9100014, -2147483000);  // event 1's height
+  const int32_t x = e.GetCharacterScreenX(true), y = e.GetCharacterScreenY(true), row = e.GetCharacterScreenRow();
+  EXPECT_EQ(y, 6 * 16 - g_MapState.cameraY / 4 + 2147483000 + 32);
+  e.StartCharacterShake(INT32_MAX, INT32_MAX, 3, 1);
+  for (int i = 0; i < 4 && e.shakeOffsetY == 0; ++i) e.UpdateCharacter();
+  ASSERT_EQ(e.shakeOffsetX, INT32_MAX);
+  ASSERT_EQ(e.shakeOffsetY, INT32_MAX);
+  const auto plus = [](int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); };
+  EXPECT_EQ(e.GetCharacterScreenX(true), plus(x, INT32_MAX));
+  EXPECT_EQ(e.GetCharacterScreenY(true), plus(y, INT32_MAX));
+  EXPECT_EQ(e.GetCharacterScreenRow(), plus(row, INT32_MAX));
+  // A shake of the longest period rises from rest and keeps swinging.
+  e.StartCharacterShake(100, 0, 1, INT32_MAX);
+  for (int i = 0; i < 3; ++i) e.UpdateCharacter();
+  EXPECT_EQ(e.shakeHalfSwings, 1);
+  EXPECT_GE(e.shakeOffsetX, 0);
+  EXPECT_LE(e.shakeOffsetX, 1);
+  // A flash of the longest period counts its frames.
+  e.SetCharacterFlash(0, 0, INT32_MAX);
+  for (int i = 0; i < 3; ++i) e.UpdateCharacter();
+  EXPECT_EQ(e.flashCounter, 3);
+  // An opacity change from the lowest value to the highest, interrupted: it starts again from
+  // where the first one stood.
+  e.StartCharacterOpacityChange(INT32_MIN, 0);
+  e.StartCharacterOpacityChange(INT32_MAX, 5);
+  e.StartCharacterOpacityChange(0, 5);
+  EXPECT_EQ(e.opacityStart, INT32_MIN);
+  EXPECT_EQ(e.opacityTarget, 0);
+}
+
+// A jump carries the fine place to the cell and pixel offset it lands on the short way round
+// the 32-bit range, however far the offset (a damaged save's) puts that place.
+TEST_F(Character, AJumpGlidesTheShortWayToAFarPixelOffset) {
+  Start(MakeMapGame(), 10, 10);
+  Game_Character c = CharacterAt(6, 6);
+  c.pixelOffsetX = 1200000000;  // 4,800,000,384 quarter pixels: 505,033,088 in 32 bits
+  c.jumpCounter = c.jumpHalfLength = 4;
+  std::vector<int32_t> places;
+  while (c.jumpCounter > 0) {
+    c.UpdateCharacter();
+    places.push_back(c.fineX);
+  }
+  EXPECT_TRUE(std::is_sorted(places.begin(), places.end()));
+  EXPECT_GT(places.front(), 6 * 64);
+  EXPECT_EQ(places.back(), 505033088);
+  EXPECT_FALSE(c.UpdateMovingFlag());
+}
+
 TEST_F(Character, ScreenPositionFollowsTheCameraJumpAndShake) {
   Start(MakeMapGame(40, 30), 10, 10);
   g_MapState.cameraX = g_MapState.cameraY = 0;
