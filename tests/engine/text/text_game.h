@@ -21,6 +21,7 @@
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
 #include "engine/text/scene_windows.h"
+#include "engine/picture/game_picture_list.h"
 #include "library/core/char_code.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -63,6 +64,9 @@ class TextGame : public interpreter_test::RunnerGame {
   }
   void TearDown() override {
     DestroySceneWindows();
+    // The pictures' cached graphs go while they are alive: kept past the end of the graphics,
+    // the cache would show in the next test's overlays and release its handle numbers there.
+    g_PictureList.ClearPictureList(true);
     ReleaseAllGraphics();
     g_FontTable.ClearFontCache();
     ZeRad::Graphics_End();

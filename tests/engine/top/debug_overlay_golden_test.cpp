@@ -14,6 +14,7 @@
 #include "engine/core/player_input.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
+#include "engine/picture/picture_cache.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/top/debug_keys.h"
 #include "engine/top/debug_overlays.h"
@@ -29,6 +30,11 @@ class DebugOverlayTest : public text_test::TextGame {
  protected:
   void SetUp() override {
     TextGame::SetUp();
+    // The overlays list the pictures and the cached picture files: each test starts without
+    // any. A suite before may have ended its graphics with files still cached, whose handles
+    // died with them and are only forgotten.
+    g_PictureGraphicCache = PictureGraphicCache();
+    g_PictureList = Game_PictureList();
     BootText(text_test::MakeTextGame());
   }
   void TearDown() override {
@@ -101,6 +107,10 @@ TEST_F(DebugOverlayTest, DebugDataOverF8InTestPlay) {
   TestPlayFlag = 1;
   g_InputState = InputState();
   g_InputState.f8 = 1;
+  // The overlay draws with its own font whatever the game's texts left in the default font.
+  ZeRad::SetDefaultFontSize(30);
+  ZeRad::SetDefaultFontType(34);
+  ZeRad::SetDefaultFontThickness(9);
   UpdateTitleBar();
   ExpectScreenHash("debug_data_overlay", 0xb4ab20ff8a4ae7c1ull);
   g_PictureList.pictures.clear();

@@ -24,6 +24,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/top/debug_keys.h"
+#include "engine/text/scene_windows.h"
 #include "library/system/library_init.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -50,6 +51,9 @@ class TitleBlock : public ::testing::Test {
     DataFolderPath = GameFolder + DataFolderPrefix;
   }
   void TearDown() override {
+    // The title start builds the message and choice windows; a later suite's frames would draw
+    // them (with this game's texts) and report what they cannot draw.
+    DestroySceneWindows();
     ASSERT_EQ(chdir(previous_), 0);
     ReplayPlaying = 0;
     g_GameRuntime.sceneNumber = 0;
