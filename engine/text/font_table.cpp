@@ -214,12 +214,16 @@ bool FontTable::SetUserFont(int slot, const std::string& requested) {
   return true;
 }
 
-void FontTable::LoadIconImages() {
-  ClearFontCache();
+void FontTable::ReleaseIconImages() {
   for (int32_t graph : iconGraphs) {
     if (graph > 0) ZeRad::ReleaseHandle(graph);
   }
   iconGraphs.clear();
+}
+
+void FontTable::LoadIconImages() {
+  ClearFontCache();
+  ReleaseIconImages();
   iconWidths.assign(kIconLimit, 0);
   iconHeights.assign(kIconLimit, 0);
 

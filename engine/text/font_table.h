@@ -25,6 +25,8 @@ class FontTable {
   void ClearFontCache();
   bool SetUserFont(int slot, const std::string& name);
   void LoadIconImages();
+  // Releases the icons' graphs and forgets them.
+  void ReleaseIconImages();
   // The icon's graph, 0 when there is none.
   int32_t IconGraph(int32_t number) const;
 

@@ -93,12 +93,28 @@ void RunMapScene(MainScene& scene) {
   scene.map.RunMapFrameLoop(clock);
 }
 
+void ReleaseHeldGraphsBeforeDeleteAll() {
+  g_PictureList.ClearPictureList(true);
+  g_FontTable.ReleaseIconImages();
+  Game_Runtime& r = g_GameRuntime;
+  for (int32_t* capture : {&r.captureGraph1, &r.captureGraph2}) {
+    if (*capture > 0) ZeRad::ReleaseHandle(*capture);
+    *capture = 0;
+  }
+  if (r.ruleGraphInUse > 0 && r.ruleGraphInUse != r.loadedRuleGraph) ZeRad::ReleaseHandle(r.ruleGraphInUse);
+  if (r.loadedRuleGraph > 0) ZeRad::ReleaseHandle(r.loadedRuleGraph);
+  r.ruleGraphInUse = -1;
+  r.loadedRuleGraph = 0;
+}
+
 void RunTitleBlock(bool firstPass) {
   // 1. Free the graphs and reload the loading screen.
   ZeRad::SetDrawTarget(-2);
   DrawBootScreen(-999);
   ZeRad::SetGraphRestoreCallback(RestoreAllGraphics);
   ReleaseAllGraphics();
+  // The pictures with their cache go here (not after the captures are made again).
+  ReleaseHeldGraphsBeforeDeleteAll();
   ZeRad::DeleteAllGraphs();
   ZeRad::DeleteAllSoftImages();
   DrawBootScreen(-1000);
@@ -106,7 +122,6 @@ void RunTitleBlock(bool firstPass) {
   DrawBootScreen(20);
   // 3.
   CreateScreenCaptureGraphs(g_GameRuntime);
-  g_PictureList.ClearPictureList(true);
   g_ScreenMask.ClearScreenMask();
   ResetSceneWindows();
   // 4. Game.dat again, from the data folder or else the game folder.

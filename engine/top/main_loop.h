@@ -19,6 +19,11 @@ struct MainScene {
 void DispatchScene(MainScene& scene, int sceneNumber);
 void RunMapScene(MainScene& scene);
 
+// Releases, while they are alive, the graphs that the pictures, the icons, the screen captures
+// and the transition rule hold. Called before every graph is deleted at once: a handle kept
+// past that delete may be given to a new graph, which its late release would then delete.
+void ReleaseHeldGraphsBeforeDeleteAll();
+
 // The title block; `firstPass` is the pass right after start-up (no fade-in, no database
 // reload outside test play).
 void RunTitleBlock(bool firstPass);

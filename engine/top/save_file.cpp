@@ -34,6 +34,7 @@
 #include "engine/services/sound_control.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
+#include "engine/top/main_loop.h"
 #include "library/core/char_code.h"
 #include "library/graphics/graph_handle.h"
 
@@ -134,6 +135,9 @@ void ApplySectionsToLiveGame(SaveDataStream& save) {
   g_SoundControl.PlayDatabaseSound(0, -1, 0, 0, 0);
   g_SoundControl.PlayDatabaseSound(1, -1, 0, 0, 0);
   ReleaseAllGraphics();
+  // The live pictures and their cached graphs go with the other held graphs before the
+  // delete, not after it, when new graphs may already carry their handle numbers.
+  ReleaseHeldGraphsBeforeDeleteAll();
   ZeRad::DeleteAllGraphs();
   CreateScreenCaptureGraphs(g_GameRuntime);
   // The runners stop for the rest of this frame, and the next map frame resets the scene for the
@@ -148,7 +152,6 @@ void ApplySectionsToLiveGame(SaveDataStream& save) {
   ResetMainRunner();
   g_VariableStore = Game_VariableStore();
   g_Player = Game_Player();
-  g_PictureList.ClearPictureList(true);
   g_ChangeableDatabase = Database();
   if (TestPlayFlag == 1) {
     // Edits made in the editor during test play take effect on a load.

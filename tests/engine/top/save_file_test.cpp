@@ -21,6 +21,11 @@
 #include "engine/top/save_file.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "tests/engine/interpreter/interpreter_game.h"
+#include "tests/engine/core/software_screen.h"
+#include "engine/picture/game_picture_list.h"
+#include "engine/core/game_runtime.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
 #include "tools/test_save_writer.h"
 
 namespace {
@@ -732,6 +737,47 @@ TEST_F(SaveFile, AReplayLoadRestartsFromTheTitle) {
   EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), 7);
   EXPECT_EQ(ReadSlotInt(2, kVar7, kStem), 6);
   ReplayPlaying = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// A load deletes every graph but the kept ones and makes its own again (the screen captures
+// first). With a kept graph just below the pictures, the new graphs take the numbers the
+// pictures' cached graphs had, and once in 255 loads their check value too: the pictures'
+// handles, dead since the delete, must then be forgotten, not released.
+TEST_F(SaveFile, ALoadReleasesNoneOfTheGraphsItMakesItself) {
+  ASSERT_NO_FATAL_FAILURE(StartSoftwareScreen());
+  WriteImage(DataFolderPath + "Pictures/p.png", 8, 8, [](int, int) { return 0xFF4080C0u; });
+  ASSERT_TRUE(SaveGame(1, kStem));
+  ZeRad::SetCreateGraphDeletableFlag(0);
+  const int kept = ZeRad::CreateBlankGraph(4, 4);
+  ZeRad::SetCreateGraphDeletableFlag(1);
+  auto alive = [](int graph) {
+    int w = 0, h = 0;
+    return graph > 0 && ZeRad::GetGraphDimensions(graph, &w, &h) == 0;
+  };
+  for (int burnt = 0; burnt < 255; ++burnt) {
+    // The captures of the last load go first, so that the picture's graphs sit right above
+    // the kept one, where the load's captures will be made.
+    for (int32_t* capture : {&g_GameRuntime.captureGraph1, &g_GameRuntime.captureGraph2}) {
+      ZeRad::ReleaseHandle(*capture);
+      *capture = 0;
+    }
+    g_PictureList.ShowPicturesInRange(1, 1, "Pictures/p.png", 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0,
+                                      kNeutralPackedColour, 0, false, false);
+    ASSERT_NE(g_PictureList.FindPicture(1), nullptr);
+    // Graphs made and deleted meanwhile move the check value the next graph gets.
+    for (int i = 0; i < burnt; ++i) ZeRad::ReleaseHandle(ZeRad::CreateBlankGraph(4, 4));
+    ASSERT_TRUE(LoadSaveFile(1, true, false, kStem));
+    g_StateLoadedFlag = 0;
+    ASSERT_TRUE(alive(g_GameRuntime.captureGraph1) && alive(g_GameRuntime.captureGraph2))
+        << "a capture deleted by the load, " << burnt << " graphs made before it";
+    ASSERT_TRUE(alive(kept));
+  }
+  g_PictureList.ClearPictureList(true);
+  ZeRad::Graphics_End();
 }
 
 }  // namespace
