@@ -126,7 +126,6 @@ class Game_PictureObject {
   int32_t previousGraph = 0;
   TextRenderer textRenderer;
   std::vector<int32_t> divisionGraphs;
-  std::vector<int32_t> previousDivisionGraphs;
   std::string markedFileName;
   std::string fileName;
   double x = 0, xStart = 0;

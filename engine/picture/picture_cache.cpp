@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
@@ -68,16 +69,29 @@ void LimitGrid(int32_t& columns, int32_t& rows, int32_t width, int32_t height) {
   columns = rows = 1;
 }
 
+// The grid of the cache entry a picture holds. A grid too large for its image was cut as one
+// cell, which leaves the picture at 1 x 1 while the entry keeps the grid asked for in its key:
+// looked up as 1 x 1, the reload would miss it and load the file into a second entry.
+std::pair<int32_t, int32_t> HeldGrid(const Game_PictureObject& p) {
+  const PictureGraphicCache& cache = g_PictureGraphicCache;
+  if (p.divisionsX != 1 || p.divisionsY != 1 || cache.Find(p.fileName, 1, 1) >= 0) return {p.divisionsX, p.divisionsY};
+  for (const PictureGraphicCacheEntry& e : cache.entries) {
+    if (e.name == p.fileName && e.cells.size() == 1) return {e.columns, e.rows};
+  }
+  return {1, 1};
+}
+
 // Loads the picture's file again into its divisions, keeping what its show chose: a window
 // frame's size in pixels, and the rectangle of a cut picture.
 void LoadPictureFileAgain(Game_PictureObject& p) {
+  const auto [columns, rows] = HeldGrid(p);
   if (p.isSized) {
     // A window frame is cut into its nine parts; its divisions hold its size in pixels.
     const int32_t keepX = p.divisionsX, keepY = p.divisionsY;
     p.LoadPictureGraphic(p.fileName, 3, 3);
     p.divisionsX = keepX;
     p.divisionsY = keepY;
-  } else if (p.LoadPictureGraphic(p.fileName, p.divisionsX, p.divisionsY) && p.cutEnabled) {
+  } else if (p.LoadPictureGraphic(p.fileName, columns, rows) && p.cutEnabled) {
     p.HoldCutInCell();
   }
 }
@@ -183,7 +197,6 @@ bool Game_PictureObject::LoadPictureGraphic(std::string name, int32_t columns, i
   }
   const PictureGraphicCacheEntry& e = cache.entries[static_cast<size_t>(k)];
   graph = e.baseGraph;
-  previousDivisionGraphs = divisionGraphs;
   divisionGraphs = e.cells;
   partWidthStart = partWidth;
   partHeightStart = partHeight;
@@ -212,7 +225,6 @@ bool Game_PictureObject::LoadPictureGraphicPrivate(std::string name, int32_t col
   std::vector<int32_t> cells;
   CutCells(base, w, h, columns, rows, cells);
   graph = base;
-  previousDivisionGraphs = divisionGraphs;
   divisionGraphs = std::move(cells);
   partWidthStart = partWidth;
   partHeightStart = partHeight;

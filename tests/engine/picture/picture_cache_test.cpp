@@ -82,6 +82,30 @@ TEST_F(PictureCacheTest, ReloadRebuildsCellsAndKeepsWindowSizes) {
   EXPECT_EQ(Pic(1).CellCount(), 8);
 }
 
+// A grid too large for its image is cut as one cell, under the key of the grid asked for: the
+// reload of all graphics finds that entry again and loads the file once for it, without a
+// second entry or the grid's error box, and the picture shows the file's new pixels.
+TEST_F(PictureCacheTest, AReloadFindsTheEntryOfAGridReducedToOneCell) {
+  const std::string name = Image("wide.png", "solid", 8, 4, 0xFFFF0000);
+  const long boxes = Boxes();
+  Show(1, name, 0, 0, 0, 255, 200, 1);
+  ASSERT_EQ(Boxes() - boxes, 1) << "the grid's error box";
+  ASSERT_EQ(Pic(1).CellCount(), 1);
+  const int handles = ZeRad::GetGraphHandleCount();
+  Image("wide.png", "solid", 8, 4, 0xFF0000FF);
+  for (int round = 0; round < 3; ++round) {
+    ReloadPictureGraphics(1);
+    ASSERT_EQ(Entries(), 1u) << "round " << round;
+    EXPECT_EQ(ZeRad::GetGraphHandleCount(), handles) << "round " << round;
+    EXPECT_EQ(Pic(1).graph, g_PictureGraphicCache.entries[0].baseGraph);
+    EXPECT_EQ(Pic(1).divisionGraphs, g_PictureGraphicCache.entries[0].cells);
+  }
+  EXPECT_EQ(Boxes() - boxes, 1) << "no further error box";
+  DrawLayers();
+  EXPECT_EQ(picture_test::Pixel(6, 2), 0x0000FFu);
+  EXPECT_EQ(picture_test::Pixel(9, 2), 0u) << "beyond the image";
+}
+
 // A file written again while pictures show it: a window frame keeps its size in pixels and
 // its nine parts, and a filtered picture gets its filter again without touching the cells
 // another picture of the same file shows.
