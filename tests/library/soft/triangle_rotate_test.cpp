@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -156,6 +157,92 @@ TEST(Rotate, RefusesBadArgumentsAndDestinations) {
   MemImg_DrawImageRotated(pal.img(), src.img(), 8, 8, 0.5f, 1, 1, 0, 0, 0, nullptr);
   for (GuardedImage* img : {&dst, &dst16, &pal})
     for (uint32_t v : img->Pixels()) EXPECT_EQ(v, 0u);
+}
+
+// Rotated draws whose output was recorded: how the box is walked and which path samples a
+// row must not change a pixel. Each case fills its images from a fixed seed and compares a
+// hash of the whole destination. The images are larger than the blocks the box is drawn in;
+// the cases cover the vector sampler, the per-pixel kernels of every source form, clipping,
+// negative and large scales, rows whose positions cross zero or wrap around, and a draw from
+// a view of the destination's own store.
+struct RecordedRotation {
+  int kind, form;  // form: 0 palette, 1 direct, 2 direct with alpha
+  int srcW, srcH, dstW, dstH;
+  int cx, cy;
+  float angle, sx, sy;
+  int mode, param;
+  uint32_t bright;
+  bool trans, blend, clip, self;
+  uint64_t hash;
+};
+
+uint64_t DrawRecorded(const RecordedRotation& c) {
+  std::mt19937 rng(uint32_t(c.srcW * 7919 + c.dstW * 31 + c.mode));
+  softtest::ResetState();
+  const bool is32 = c.kind == kMemImgKind32;
+  GuardedImage dst(c.dstW, c.dstH, c.kind);
+  dst.FillRandom(rng);
+  GuardedImage own(c.srcW, c.srcH, c.kind, c.form == 0, c.form == 2);
+  MEMIMG view{};
+  MEMIMG* src = own.img();
+  if (c.self) {
+    MemImg_MakeView(&view, dst.img(), 7, 5, c.srcW, c.srcH);
+    src = &view;
+  } else if (c.form == 0) {
+    for (int i = 0; i < 256; ++i) is32 ? own.SetPalette32(i, uint32_t(rng())) : own.SetPalette16(i, uint16_t(rng()));
+    for (int y = 0; y < c.srcH; ++y)
+      for (int x = 0; x < c.srcW; ++x) own.Set(x, y, rng() % 6);
+  } else {
+    own.FillRandom(rng);
+    const int shift = is32 ? 24 : 16;
+    for (int y = 0; y < c.srcH; ++y)
+      for (int x = 0; x < c.srcW; ++x) {
+        const uint32_t alphas[] = {0, 255, 40, 200};
+        if (c.form == 2) own.Set(x, y, (own.Get(x, y) & ((1u << shift) - 1)) | alphas[rng() % 4] << shift);
+        if (rng() % 5 == 0) own.Set(x, y, own.Get(0, 0));  // the colour key, now and then
+      }
+  }
+  src->store->colorKeyFlag = 1;
+  src->store->colorKey = c.form == 0 ? 3 : (c.self ? dst.Get(7, 5) : own.Get(0, 0));
+  GuardedImage weights(c.srcW, c.srcH, kMemImgKindGray8);
+  weights.FillRandom(rng);
+  MemImg_SetBorderParam(100, 60);
+  if (c.clip) {
+    const MemImgRect area{13, 9, c.dstW - 21, c.dstH - 17};
+    MemImg_SetDrawArea(&area);
+  }
+  MemImg_SetBlendMode(c.mode, c.param);
+  MemImg_SetDrawBright(c.bright);
+  MemImg_DrawImageRotated(dst.img(), src, c.cx, c.cy, c.angle, c.sx, c.sy, c.trans, 0, 0,
+                          c.blend ? weights.img() : nullptr);
+  EXPECT_TRUE(dst.GuardsIntact());
+  if (c.self) MemImg_Release(&view);
+  uint64_t h = 14695981039346656037u;
+  for (uint32_t v : dst.Pixels()) h = (h ^ v) * 1099511628211u;
+  return h;
+}
+
+TEST(Rotate, DrawsTheRecordedPixels) {
+  constexpr int k16 = kMemImgKind16, k32 = kMemImgKind32;
+  constexpr uint32_t white = 0xFFFFFF, dim = 0x80C0A0;
+  const RecordedRotation cases[] = {
+      // kind, form, source, destination, centre, angle, scales, mode, param, bright,
+      // trans, blend, clip, self, hash
+      {k32, 1, 320, 180, 320, 180, 160, 90, 0.5235988f, 1, 1, 0, 255, white, false, false, false, false, 7430913362468744447u},
+      {k32, 1, 200, 150, 260, 190, 130, 95, -2.0f, 1.7f, 0.6f, 1, 128, white, true, true, false, false, 13433163119280857755u},
+      {k32, 2, 150, 120, 240, 200, 120, 100, 1.0f, 1.3f, 1.3f, 1, 90, dim, true, false, true, false, 8658466806964577227u},
+      {k32, 2, 130, 170, 220, 210, 100, 120, 0.1f, 0.4f, 2.2f, 10, 200, white, false, true, false, false, 2223740852187118534u},
+      {k32, 0, 180, 140, 250, 200, -40, 60, 5.5f, 1.5f, 1.5f, 11, 70, white, true, false, false, false, 982374090908663483u},
+      {k32, 1, 90, 80, 240, 180, 9000, -2000, 0.7853982f, 300, 250, 3, 200, dim, false, false, false, false, 18246288064933344278u},
+      {k16, 0, 170, 130, 240, 200, 110, 100, 3.9f, -1.3f, 0.8f, 2, 160, white, true, true, false, false, 14052664793167561327u},
+      {k16, 1, 200, 160, 230, 190, 115, 95, -0.6f, 1.0f, -1.0f, 4, 255, dim, true, false, true, false, 6276360718299617940u},
+      {k16, 2, 120, 100, 260, 220, 130, 110, 2.6f, 2.5f, 2.5f, 1, 180, white, true, true, false, false, 12227307353056222229u},
+      {k32, 1, 8192, 3, 240, 120, 120, 60, 0.3f, 0.02f, 20, 0, 255, white, false, false, false, false, 16001342316816205630u},
+      {k16, 0, 8192, 4, 200, 150, 100, 75, -0.4f, 0.025f, 15, 1, 100, dim, true, true, false, false, 3267723331875191650u},
+      {k32, 1, 100, 70, 260, 200, 120, 100, 0.5235988f, 1.2f, 1.2f, 0, 255, white, false, false, false, true, 10361451651283878891u},
+      {k16, 1, 100, 70, 260, 200, 110, 90, -1.1f, 1, 1, 2, 140, white, true, false, false, true, 3635699481566455941u},
+  };
+  for (const RecordedRotation& c : cases) EXPECT_EQ(DrawRecorded(c), c.hash) << "case " << (&c - cases);
 }
 
 }  // namespace
