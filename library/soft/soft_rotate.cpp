@@ -33,25 +33,34 @@ struct RotArgs {
   DrawRows rows;
 };
 
-// Narrows [lo, hi) to the steps k of a row where start + k * step stays below limit, when the
-// position does not wrap within the row (then the unsigned test is a plain comparison).
-// Returns false when it may wrap.
+// Narrows [lo, hi) to the steps k of a row where the position start + k * step, taken modulo
+// 2^32, is below limit (at most 2^31), and returns true. The positions are read as unsigned
+// values or, for a row that starts left of or above the source and crosses zero, as signed
+// ones. Returns false when under both readings they wrap around within the row; the row's
+// pixels must then be tested one by one.
 inline bool InsideRange(uint32_t start, int32_t step, uint32_t limit, int count, int& lo, int& hi) {
-  const int64_t u0 = start;
-  const int64_t last = u0 + int64_t{step} * (count - 1);
-  if (last < 0 || last >= (int64_t{1} << 32)) return false;
+  const int64_t span = int64_t{step} * (count - 1);
+  int64_t p0 = start;
+  if (p0 + span < 0 || p0 + span >= (int64_t{1} << 32)) {
+    p0 = int32_t(start);
+    if (p0 + span < INT32_MIN || p0 + span > INT32_MAX) return false;
+  }
+  // Under either reading a position is inside when 0 <= p0 + k * step < limit.
+  auto floorDiv = [](int64_t n, int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
   const int64_t lim = limit;
   int64_t a = 0, b = count;
   if (step == 0) {
-    if (u0 >= lim) b = 0;
+    if (p0 < 0 || p0 >= lim) b = 0;
   } else if (step > 0) {
-    b = u0 >= lim ? 0 : std::min<int64_t>(count, (lim - 1 - u0) / step + 1);
+    a = -floorDiv(p0, step);               // the first k not below zero
+    b = floorDiv(lim - 1 - p0, step) + 1;  // past the last k below the limit
   } else {
     const int64_t s = -int64_t{step};
-    if (u0 >= lim) a = std::min<int64_t>(count, (u0 - lim + 1 + s - 1) / s);
+    a = floorDiv(p0 - lim, s) + 1;  // the first k below the limit
+    b = floorDiv(p0, s) + 1;        // past the last k not below zero
   }
-  lo = int(std::max<int64_t>(lo, a));
-  hi = int(std::min<int64_t>(hi, b));
+  lo = int(std::clamp<int64_t>(std::max<int64_t>(lo, a), 0, count));
+  hi = int(std::clamp<int64_t>(std::min<int64_t>(hi, b), 0, count));
   if (hi < lo) hi = lo;
   return true;
 }
