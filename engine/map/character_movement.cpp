@@ -361,7 +361,8 @@ void Game_Character::FaceAwayFromPlayer() {
 void Game_Character::FaceTowardAngle(int32_t dx, int32_t dy) {
   if (eightDirectionGraphic == 0 || directionFix != 0) return;
   static constexpr int kByOctant[9] = {8, 9, 6, 3, 2, 1, 4, 7, 8};
-  const int32_t a = static_cast<int32_t>(std::atan2(static_cast<double>(dx), static_cast<double>(-dy)) /
+  // The distances may be any 32-bit values: the upward one is negated in 64 bits.
+  const int32_t a = static_cast<int32_t>(std::atan2(static_cast<double>(dx), static_cast<double>(-int64_t{dy})) /
                                              3.1415926535 * 1800 + 3600) % 3600 + 225;
   FaceStraight(kByOctant[std::clamp(a / 450, 0, 8)]);
 }

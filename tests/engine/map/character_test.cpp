@@ -632,6 +632,25 @@ TEST_F(Character, FarHeightsAndEffectsStayIn32Bits) {
   EXPECT_EQ(e.opacityTarget, 0);
 }
 
+// A pixel move's distance may be any 32-bit value: the player faces along it, straight up for
+// the longest move up.
+TEST_F(Character, APixelMoveOfAnyLengthFacesAlongIt) {
+  Start(MakeMapGame(20, 15, 3), 10, 10);  // looping: the moves are not refused at an edge
+  const struct {
+    int32_t dx, dy;
+    int facing;
+  } cases[] = {{0, INT32_MIN, 8}, {0, INT32_MAX, 2}, {INT32_MIN, 0, 4}, {INT32_MIN, INT32_MIN, 7}, {INT32_MAX, INT32_MIN, 9}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.dx << ", " << k.dy);
+    g_Player.eightDirectionGraphic = 1;
+    g_Player.direction = 6;
+    g_Player.requestedPixelX = k.dx;
+    g_Player.requestedPixelY = k.dy;
+    g_Player.UpdatePlayerInput(false, true);
+    EXPECT_EQ(g_Player.direction, k.facing);
+  }
+}
+
 // A jump carries the fine place to the cell and pixel offset it lands on the short way round
 // the 32-bit range, however far the offset (a damaged save's) puts that place.
 TEST_F(Character, AJumpGlidesTheShortWayToAFarPixelOffset) {
