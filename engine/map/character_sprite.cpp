@@ -4,6 +4,7 @@
 #include "engine/map/character_sprite.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -37,11 +38,17 @@ void WholeSize(int32_t index, int& w, int& h) {
   if (const std::vector<int32_t>* entry = GraphEntry(index)) ZeRad::GetGraphDimensions((*entry)[0], &w, &h);
 }
 
+// A screen place far off the screen (a height, a shake or a lift from a variable) is held within
+// a range that the zoom, the figure's size and the window scale can move without overflow; no
+// part of the screen lies so far.
+constexpr int64_t kFarOffScreen = 1 << 24;
+int32_t HoldOnScreenRange(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kFarOffScreen, kFarOffScreen)); }
+
 // Zoomed coordinate and size, around the zoom centre.
 int32_t ZoomPoint(int32_t c, int32_t centre, int32_t z) {
-  return c + static_cast<int32_t>(static_cast<int64_t>(c - centre) * (z - 100) / 100);
+  return HoldOnScreenRange(c + (int64_t{c} - centre) * (int64_t{z} - 100) / 100);
 }
-int32_t ZoomSize(int32_t s, int32_t z) { return static_cast<int32_t>(static_cast<int64_t>(s) * z / 100); }
+int32_t ZoomSize(int32_t s, int32_t z) { return HoldOnScreenRange(int64_t{s} * z / 100); }
 
 }  // namespace
 
@@ -290,9 +297,9 @@ void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
   if (hidden != 0) return;
   g_ScreenMask.SetScreenMaskEnabled(c.screenMaskFlag);
   ChooseSpriteCell();
-  screenX = c.GetCharacterScreenX(true) + g_MapState.shakePixelX;
-  screenY = c.GetCharacterScreenY(true) + g_MapState.shakePixelY;
-  screenRow = c.GetCharacterScreenRow() + g_MapState.shakePixelY;
+  screenX = HoldOnScreenRange(int64_t{c.GetCharacterScreenX(true)} + g_MapState.shakePixelX);
+  screenY = HoldOnScreenRange(int64_t{c.GetCharacterScreenY(true)} + g_MapState.shakePixelY);
+  screenRow = HoldOnScreenRange(int64_t{c.GetCharacterScreenRow()} + g_MapState.shakePixelY);
   drawPriority = c.GetDrawPriority();
 
   // The opacity change is added to the opacity and stays once it has run out, so a fade-out
@@ -339,8 +346,8 @@ void CharacterSprite::DrawCharacterSprite(bool refreshAll) {
   const int32_t cw = ZoomSize(cellWidth, z), ch = ZoomSize(cellHeight, z);
   if (x + cw < -t || x - cw > ViewWidth() + t || row < -4 * t || y - ch > ViewHeight() + t) return;
   const int32_t lift = g_VariableStore.GetSystemValue(49);
-  row += lift;
-  y += lift;
+  row = HoldOnScreenRange(int64_t{row} + lift);
+  y = HoldOnScreenRange(int64_t{y} + lift);
 
   const std::vector<int32_t>* shadow = GraphEntry(shadowImage);
   if (shadow != nullptr && shadow->size() > 1 && g_GameSettings.settingBytes[kSettingShadows] == 1) {

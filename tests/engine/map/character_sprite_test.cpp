@@ -148,6 +148,39 @@ TEST_F(SpriteTest, OpacityAndBlendState) {
   EXPECT_NE(Pixel(5 * 32 + 16, 5 * 32 + 20), 0u);
 }
 
+// Heights, lifts, zooms and opacity changes come from variables: a figure raised or lifted
+// far off the screen is not drawn, a zoom far beyond the screen is sized without overflow, and
+// an opacity change between the ends of the 32-bit range is held to the opacities.
+TEST_F(SpriteTest, FarPlacesAndValuesDrawWithoutOverflow) {
+  Begin(MakeDrawGame());
+  WindowScale = 2;
+  Game_Character c = Character("Characters/hero.png", 0, 0);
+  CharacterSprite s(&c);
+  const auto figureShown = [&] {
+    ZeRad::ClearDrawTarget();
+    s.DrawCharacterSprite();
+    return Pixel(2 * (5 * 32 + 16), 2 * (5 * 32 + 20)) != 0u;
+  };
+  ASSERT_TRUE(figureShown());
+  c.height = 2000000000;
+  EXPECT_FALSE(figureShown());
+  c.height = 0;
+  g_VariableStore.SetSystemValue(49, INT32_MAX);
+  EXPECT_FALSE(figureShown());
+  g_VariableStore.SetSystemValue(49, 0);
+  g_MapState.zoom[kZoomCurrentPct] = INT32_MAX;
+  figureShown();
+  g_MapState.zoom[kZoomCurrentPct] = 100;
+  c.StartCharacterOpacityChange(INT32_MIN, 0);
+  c.StartCharacterOpacityChange(INT32_MAX, 5);
+  EXPECT_FALSE(figureShown());
+  EXPECT_EQ(s.opacity, 0);
+  c.opacityFramesLeft = 0;
+  EXPECT_TRUE(figureShown());
+  EXPECT_EQ(s.opacity, 255);
+  WindowScale = 1;
+}
+
 TEST_F(SpriteTest, OverlaysAndColourEffects) {
   Begin(MakeDrawGame());
   const std::string data = DataFolderPath;
