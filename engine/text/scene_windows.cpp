@@ -6,6 +6,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/text/choice_window.h"
 #include "engine/text/message_window.h"
+#include "library/graphics/graph_handle.h"
 
 struct SceneWindows {
   MessageWindow message;
@@ -42,6 +43,17 @@ void DrawSceneWindows() {
 }
 
 void DestroySceneWindows() { g_windows.reset(); }
+
+void ReleaseSceneWindowImages() {
+  if (!g_windows) return;
+  ChoiceWindow& choice = g_windows->choice;
+  choice.FreeChoiceWindowImages();
+  choice.windowLoaded = choice.cursorLoaded = false;
+  MessageWindow& message = g_windows->message;
+  if (message.cursorGraph != -1) ZeRad::ReleaseHandle(message.cursorGraph);
+  message.cursorGraph = -1;
+  message.cursorLoaded = false;
+}
 
 void CloseSceneMessageWindow() {
   if (g_windows) {

@@ -25,3 +25,5 @@ void CloseSceneMessageWindow();
 void CloseSceneChoiceWindow();
 // Releases both windows and their images.
 void DestroySceneWindows();
+// Releases the windows' images and leaves the windows without any until their next reset.
+void ReleaseSceneWindowImages();

@@ -96,6 +96,7 @@ void RunMapScene(MainScene& scene) {
 void ReleaseHeldGraphsBeforeDeleteAll() {
   g_PictureList.ClearPictureList(true);
   g_FontTable.ReleaseIconImages();
+  ReleaseSceneWindowImages();
   Game_Runtime& r = g_GameRuntime;
   for (int32_t* capture : {&r.captureGraph1, &r.captureGraph2}) {
     if (*capture > 0) ZeRad::ReleaseHandle(*capture);

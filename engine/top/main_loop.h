@@ -19,8 +19,9 @@ struct MainScene {
 void DispatchScene(MainScene& scene, int sceneNumber);
 void RunMapScene(MainScene& scene);
 
-// Releases, while they are alive, the graphs that the pictures, the icons, the screen captures
-// and the transition rule hold. Called before every graph is deleted at once: a handle kept
+// Releases, while they are alive, the graphs that the pictures, the icons, the message and
+// choice windows, the screen captures and the transition rule hold (the windows get theirs
+// again at their next reset). Called before every graph is deleted at once: a handle kept
 // past that delete may be given to a new graph, which its late release would then delete.
 void ReleaseHeldGraphsBeforeDeleteAll();
 
