@@ -242,6 +242,21 @@ TEST_F(EventTest, FarCellsTouchActAndApproachWithoutOverflow) {
   walker.UpdateMapEvent();
 }
 
+// A map file may store any place: an event put half a tile up and left of a far stored place
+// takes that cell in the game's 32-bit arithmetic.
+TEST_F(EventTest, AFarStoredPlaceTakesItsHalfTileInWrappedArithmetic) {
+  TestGame game = MakeEventGame();
+  TestPage page = EventPageWith(0);
+  page.route.options |= 0xC0;  // half a tile up and half a tile left
+  game.maps[0].events = {EventAt(1, INT32_MAX, INT32_MIN, {page})};
+  Start(game);
+  const Game_Event& e = Event(1);
+  EXPECT_EQ(e.cellX, -3);  // 2 x INT32_MAX - 1
+  EXPECT_EQ(e.fineX, -3 * 64);
+  EXPECT_EQ(e.cellY, -1);  // 2 x INT32_MIN - 1
+  EXPECT_EQ(e.fineY, -64);
+}
+
 // Every test of an event's start range, the event's own and the player's, is measured without
 // overflow when a cell sits at an end of the 32-bit range (set by a variable or reached by a far
 // jump): the event or the player on the far cell still starts what stands beside it.
