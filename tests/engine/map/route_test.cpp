@@ -230,6 +230,26 @@ TEST_F(Route, AVariableAdditionWrapsIn32Bits) {
   EXPECT_EQ(g_VariableStore.GetIntByCallId(1000031), INT32_MIN + 1);
 }
 
+// A map file may give an event any id: the call IDs of its own variables and information are
+// formed in the game's 32-bit arithmetic; wrapped past the ranges they name no variable of
+// another event and are read as the numbers they are.
+TEST_F(Route, AnEventOfALargeIdFormsItsCallIdsIn32Bits) {
+  TestGame game = MakeMapGame();
+  game.maps[0].events = {EventAt(300000000, 5, 5, {EventPageWith(0)}), EventAt(3, 7, 7, {EventPageWith(0)})};
+  Start(game, 10, 10);
+  g_VariableStore.SetIntByCallId(1000035, 40);
+  Game_Event& e = Event(300000000);
+  const struct {
+    int32_t argument;
+    uint32_t callId;  // 1,000,005 or 9,100,000 plus 3,000,000,000, in 32 bits
+  } cases[] = {{1100005, 3001000005u}, {9190000, 3009100000u}};
+  for (const auto& k : cases) {
+    e.savedRoute.commands.clear();
+    e.StartForcedRoute(RouteOf({Kind(47, {k.argument})}));
+    EXPECT_EQ(e.waitCounter, static_cast<int32_t>(k.callId)) << k.argument;
+  }
+}
+
 TEST_F(Route, TheEventRunnerTakesTouchTestsWithItsSteps) {
   TestGame game = MakeMapGame();
   TestPage page = EventPageWith(4);
