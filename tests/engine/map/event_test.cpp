@@ -1,5 +1,6 @@
 // Map events: the page choice by conditions, self-starting and parallel pages, the erase, the
 // automatic moves and the touch test of their pixel moves.
+#include "engine/core/random_source.h"
 #include "tests/engine/map/map_game.h"
 
 namespace map_test {
@@ -255,6 +256,25 @@ TEST_F(EventTest, AFarStoredPlaceTakesItsHalfTileInWrappedArithmetic) {
   EXPECT_EQ(e.fineX, -3 * 64);
   EXPECT_EQ(e.cellY, -1);  // 2 x INT32_MIN - 1
   EXPECT_EQ(e.fineY, -64);
+}
+
+// An event that follows the player measures the short way round a looping map however many
+// maps away its cell lies: four cells from the player, it mostly steps toward it rather than
+// wandering at random as from far away.
+TEST_F(EventTest, AFollowerWholeMapsAwayOnALoopingMapApproaches) {
+  TestGame game = MakeMapGame(20, 15, 3);  // looping both ways: 40 cells a row
+  game.maps[0].events = {EventAt(1, 4, 2, {EventPageWith(0)})};
+  Start(game, 7, 5);  // the player at cell (14, 10)
+  Game_Event& e = Event(1);
+  int approaches = 0;
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    NextRandom(2, seed);
+    e.cellX = 10 + 40 * 50000000;  // cell 10 of the row, 50,000,000 rows of the map away
+    e.cellY = 10;
+    e.MoveTowardPlayer();
+    if (e.cellX == 11 + 40 * 50000000 && e.cellY == 10) ++approaches;
+  }
+  EXPECT_GE(approaches, 12);
 }
 
 // Every test of an event's start range, the event's own and the player's, is measured without
