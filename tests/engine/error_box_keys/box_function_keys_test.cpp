@@ -73,8 +73,11 @@ class BoxFunctionKeys : public interpreter_test::RunnerGame {
     const long boxes = g_ErrorBoxCount;
     walk();
     ASSERT_GT(g_ErrorBoxCount, boxes) << "the walk raised no box";
-    // The frame's own poll sees the key up again: only what the boxes kept is left of it.
+    // The frame's own poll sees the key up again: only what the boxes kept is left of it. The
+    // library reads the keyboard at most once a millisecond: a poll sooner after the box's last
+    // one would see the key still down, and the next walk's box would not find it newly pressed.
     Win32Inject_Key(key, false);
+    ZeRad::WaitMilliseconds(2);
     ZeRad::PumpMessages();
     UpdateInputState(g_InputState);
   }
