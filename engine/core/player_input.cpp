@@ -42,6 +42,44 @@ bool RepeatHit(int count, int first, int interval) {
   return count == first || (count > first && (count - first) % interval == 0);
 }
 
+// Up, down, left and right as the direction codes give them.
+constexpr int kDirectionCodes[4] = {8, 2, 4, 6};
+
+// The pair latches of up/down and left/right: the newer of two opposite directions wins.
+void LatchPairs(const std::array<uint8_t, 4>& dir, const std::array<bool, 4>& pressed,
+                const std::array<bool, 4>& released, const std::array<uint8_t*, 4>& latch) {
+  auto pair = [&](size_t a, size_t b) {
+    if (pressed[a]) {
+      *latch[a] = 1;
+      *latch[b] = 0;
+    }
+    if (released[a]) {
+      *latch[a] = 0;
+      if (dir[b]) *latch[b] = 1;
+    }
+  };
+  pair(0, 1);
+  pair(1, 0);
+  pair(2, 3);
+  pair(3, 2);
+}
+
+// The 8-way code of the pair latches.
+int EightWayCode(uint8_t up, uint8_t down, uint8_t left, uint8_t right) {
+  if (up) return left ? 7 : right ? 9 : 8;
+  if (down) return left ? 1 : right ? 3 : 2;
+  return left ? 4 : right ? 6 : 0;
+}
+
+// The code of the last direction newly pressed, 0 for none.
+int PressedCode(const std::array<bool, 4>& pressed) {
+  int code = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    if (pressed[i]) code = kDirectionCodes[i];
+  }
+  return code;
+}
+
 }  // namespace
 
 void InputState::Reset() {
@@ -237,6 +275,42 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
     h.wasActive = active;
   };
 
+  // The directions: the game's with the simulated ones and the enables, or the player's own.
+  auto readDirections = [&](bool game) {
+    const int hat = s.hatRaw;
+    const bool hatOn = s.hatUsable != 0 && screen.hatDirections != 0;
+    const bool analog = screen.analogDirections != 0;
+    auto direction = [&](uint8_t simulated, uint8_t enabled, bool pressed, bool hatPoints) -> uint8_t {
+      return (game && simulated != 0) || (active && (!game || enabled != 0) && pressed) || (hatOn && hatPoints);
+    };
+    return std::array<uint8_t, 4>{
+        direction(s.simUp, s.enableUp, (analog && s.padY <= -50) || key(kKeyUp) || key(kKeyNum8),
+                  (hat >= 0 && hat <= 4500) || (hat >= 31500 && hat <= 36000)),
+        direction(s.simDown, s.enableDown, (analog && s.padY >= 50) || key(kKeyDown) || key(kKeyNum2),
+                  hat >= 13500 && hat <= 22500),
+        direction(s.simLeft, s.enableLeft, (analog && s.padX_ <= -50) || key(kKeyLeft) || key(kKeyNum4),
+                  hat >= 22500 && hat <= 31500),
+        direction(s.simRight, s.enableRight, (analog && s.padX_ >= 50) || key(kKeyRight) || key(kKeyNum6),
+                  hat >= 4500 && hat <= 13500),
+    };
+  };
+
+  // The player's own direction codes, for the waits outside the frame; the history goes on
+  // through frames and waits alike, so a direction held since the last frame is not new.
+  {
+    const std::array<uint8_t, 4> dir = readDirections(false);
+    std::array<bool, 4> pressed{}, released{};
+    for (size_t i = 0; i < 4; ++i) {
+      pressed[i] = Newly(dir[i], h.liveDirections[i]);
+      released[i] = dir[i] == 0 && h.liveDirections[i] != 0;
+    }
+    auto& p = h.livePairs;
+    LatchPairs(dir, pressed, released, {&p[0], &p[1], &p[2], &p[3]});
+    s.liveCode8 = EightWayCode(p[0], p[1], p[2], p[3]);
+    s.liveCodeNew = PressedCode(pressed);
+    h.liveDirections = dir;
+  }
+
   if (box) {
     readMouse(false);
     readSpecialKeys();
@@ -250,21 +324,11 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
 
   std::array<uint8_t, 4> held{};  // replayable buttons of this frame
   if (ReplayPlaying == 0) {
-    const int hat = s.hatRaw;
-    const bool hatOn = s.hatUsable != 0 && screen.hatDirections != 0;
-    const bool analog = screen.analogDirections != 0;
-    s.up = s.simUp || (active && s.enableUp &&
-                       ((analog && s.padY <= -50) || key(kKeyUp) || key(kKeyNum8))) ||
-           (hatOn && ((hat >= 0 && hat <= 4500) || (hat >= 31500 && hat <= 36000)));
-    s.down = s.simDown || (active && s.enableDown &&
-                           ((analog && s.padY >= 50) || key(kKeyDown) || key(kKeyNum2))) ||
-             (hatOn && hat >= 13500 && hat <= 22500);
-    s.left = s.simLeft || (active && s.enableLeft &&
-                           ((analog && s.padX_ <= -50) || key(kKeyLeft) || key(kKeyNum4))) ||
-             (hatOn && hat >= 22500 && hat <= 31500);
-    s.right = s.simRight || (active && s.enableRight &&
-                             ((analog && s.padX_ >= 50) || key(kKeyRight) || key(kKeyNum6))) ||
-              (hatOn && hat >= 4500 && hat <= 13500);
+    const std::array<uint8_t, 4> dir = readDirections(true);
+    s.up = dir[0];
+    s.down = dir[1];
+    s.left = dir[2];
+    s.right = dir[3];
 
     readMouse(true);
     readSpecialKeys();
@@ -290,9 +354,15 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
     s.escapeNew = Newly(s.escapeHeld, h.escape);
     h.escape = s.escapeHeld;
     held = s.liveHeld;
+    for (size_t i = 0; i < 4; ++i) {
+      if (held[i] == 0) h.keptFromGame[i] = 0;
+      if (h.keptFromGame[i] != 0) held[i] = 0;
+    }
     g_ReplayRecorder.RecordReplayFrame(s.up, s.down, s.left, s.right, held[0], held[1], held[2],
                                        held[3]);
   } else {
+    // The stream holds what the game saw after a wait.
+    h.keptFromGame.fill(0);
     readPlayerButtons();
     // The stream's own boxes (a seed that differs, the end) are not in the recording: what
     // their wait leaves of the game's buttons is not kept.
@@ -323,29 +393,8 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
     pressed[i] = Newly(dir[i], h.directions[i]);
     released[i] = dir[i] == 0 && h.directions[i] != 0;
   }
-  // Pair latches: the newer of two opposite directions wins.
-  auto pair = [&](size_t a, size_t b, uint8_t& latchA, uint8_t& latchB) {
-    if (pressed[a]) {
-      latchA = 1;
-      latchB = 0;
-    }
-    if (released[a]) {
-      latchA = 0;
-      if (dir[b]) latchB = 1;
-    }
-  };
-  pair(0, 1, s.pairUp, s.pairDown);
-  pair(1, 0, s.pairDown, s.pairUp);
-  pair(2, 3, s.pairLeft, s.pairRight);
-  pair(3, 2, s.pairRight, s.pairLeft);
-
-  if (s.pairUp) {
-    s.code8 = s.pairLeft ? 7 : s.pairRight ? 9 : 8;
-  } else if (s.pairDown) {
-    s.code8 = s.pairLeft ? 1 : s.pairRight ? 3 : 2;
-  } else {
-    s.code8 = s.pairLeft ? 4 : s.pairRight ? 6 : 0;
-  }
+  LatchPairs(dir, pressed, released, {&s.pairUp, &s.pairDown, &s.pairLeft, &s.pairRight});
+  s.code8 = EightWayCode(s.pairUp, s.pairDown, s.pairLeft, s.pairRight);
   s.vertical = s.pairUp ? 8 : s.pairDown ? 2 : 0;
   s.horizontal = s.pairLeft ? 4 : s.pairRight ? 6 : 0;
   h.repeatCounter = (s.code8 != 0 && s.code8 == h.code8) ? h.repeatCounter + 1 : 0;
@@ -371,17 +420,13 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
     }
   }
   for (int i = 0; i < 4; ++i) *four[static_cast<size_t>(i)] = latched == i ? 1 : 0;
-  static constexpr int kCodes[4] = {8, 2, 4, 6};
-  s.code4 = latched >= 0 ? kCodes[latched] : 0;
+  s.code4 = latched >= 0 ? kDirectionCodes[latched] : 0;
 
   s.upNew = pressed[0];
   s.downNew = pressed[1];
   s.leftNew = pressed[2];
   s.rightNew = pressed[3];
-  s.codeNew = 0;
-  for (size_t i = 0; i < 4; ++i) {
-    if (pressed[i]) s.codeNew = kCodes[i];
-  }
+  s.codeNew = PressedCode(pressed);
   s.code8Changed = s.code8 != h.code8 ? s.code8 : 0;
   s.code4Repeat = s.codeNew;
   s.code8Repeat = s.code8Changed;
@@ -416,10 +461,15 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
   s.simMouseX = s.simMouseY = s.simWheel = -1000;
 }
 
-BoxInputScope::BoxInputScope() { ++g_boxPasses; }
+BoxInputScope::BoxInputScope(WaitOpener opener) : opener_(opener) { ++g_boxPasses; }
 
 BoxInputScope::~BoxInputScope() {
-  if (--g_boxPasses == 0) g_history.buttons.fill(1);
+  if (--g_boxPasses != 0) return;
+  if (opener_ == WaitOpener::kGame) {
+    g_history.buttons.fill(1);
+  } else {
+    g_history.keptFromGame.fill(1);
+  }
 }
 
 void UpdateInputState(InputState& state) {

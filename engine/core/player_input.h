@@ -34,6 +34,10 @@ struct InputState {
   int32_t horizontal = 0, horizontalNew = 0, horizontalRepeat = 0;
   // Live buttons (0 decision, 1 cancel, 2 sub, 3 fourth) and those after the replay.
   std::array<uint8_t, 4> liveHeld{}, liveNew{}, buttonHeld{}, buttonNew{};
+  // The player's own 8-way code and newly pressed code (keys, pad and hat, without the
+  // directions event commands simulate or disable), read in every pass: the waits outside the
+  // game's frame page with them while the game's directions stay as its last frame left them.
+  int32_t liveCode8 = 0, liveCodeNew = 0;
   // F2..F12: held and newly pressed; F10 also newly released.
   uint8_t f2 = 0, f2New = 0, f3 = 0, f3New = 0, f4 = 0, f4New = 0, f5 = 0, f5New = 0;
   uint8_t f6 = 0, f6New = 0, f7 = 0, f7New = 0, f9 = 0, f9New = 0, f8 = 0, f8New = 0;
@@ -88,6 +92,10 @@ struct InputHistory {
   uint8_t ctrl = 0, shift = 0, systemKey = 0, enter = 0, escape = 0, windowsKey = 0;
   std::array<uint8_t, 4> live{}, buttons{};
   std::array<uint8_t, 4> directions{};  // up, down, left, right
+  // The player's own directions and their pair latches (up, down, left, right).
+  std::array<uint8_t, 4> liveDirections{}, livePairs{};
+  // Buttons held as a wait the player opened ended: not the game's until released.
+  std::array<uint8_t, 4> keptFromGame{};
   uint8_t f[11]{};                      // F2..F12
   int code8 = 0;
   int repeatCounter = 0;
@@ -95,14 +103,24 @@ struct InputHistory {
 };
 
 // Whom an input update reads for. A frame's update moves the game on by one frame: its
-// directions and buttons are recorded into the replay stream or taken from it. A box that waits
-// for the player (the error box) reads only the player's own keys, pad and mouse: the buttons as
-// the player's key configuration, Enter and Space give them (neither the keys event commands
-// simulate, which stay for the frame they were meant for, nor their enables), and it leaves the
-// replay stream, the directions and the game's buttons as the last frame made them. The game
-// does not move while a box waits, so a replay recorded across a box plays back in step, and an
-// ended replay's box still sees the player.
+// directions and buttons are recorded into the replay stream or taken from it. A box or any
+// other wait outside the game's frame (the error box, the screenshot message, the debug
+// overlays) reads only the player's own keys, pad and mouse: the buttons as the player's key
+// configuration, Enter and Space give them and the directions as the keys, pad and hat give
+// them (neither the keys event commands simulate, which stay for the frame they were meant for,
+// nor their enables), and it leaves the replay stream, the game's directions and the game's
+// buttons as the last frame made them. The game does not move while a box waits, so a replay
+// recorded across a box plays back in step, and an ended replay's box still sees the player.
 enum class InputPass { kFrame, kBox };
+
+// Who opened a wait, for what the game sees of its buttons after it.
+enum class WaitOpener {
+  // The game (an error box): a replay played back raises it again at the same frame.
+  kGame,
+  // The player (the screenshot key, the debug overlays' keys): a replay played back goes
+  // through that frame without it.
+  kPlayer,
+};
 
 // The per-frame update from the library's input; a box's pass while a BoxInputScope lives.
 void UpdateInputState(InputState& state);
@@ -111,15 +129,21 @@ void UpdateInputStateFrom(InputState& state, InputHistory& history, const LiveIn
                           Game_ScreenState& screen, InputPass pass = InputPass::kFrame);
 
 // Makes UpdateInputState read for a waiting box while it lives. When the outermost one ends,
-// the game's buttons count as held before the next frame: the press that closed the box does
-// not act again as a new press in the game, and that does not hang on what the player pressed,
-// so a replay sees the same.
+// the press that closed the box does not act again as a new press in the game:
+// - after a box the game opened, the game's buttons count as held before the next frame; that
+//   does not hang on what the player pressed, and the box comes again at the same frame of a
+//   replay, so the replay sees the same;
+// - after a wait the player opened, a button still held is not the game's until it is released
+//   (the frames record it so), so a replay played back without the wait sees the same frames.
 class BoxInputScope {
  public:
-  BoxInputScope();
+  explicit BoxInputScope(WaitOpener opener = WaitOpener::kGame);
   ~BoxInputScope();
   BoxInputScope(const BoxInputScope&) = delete;
   BoxInputScope& operator=(const BoxInputScope&) = delete;
+
+ private:
+  WaitOpener opener_;
 };
 void CheckPadHatAtStart(InputState& state);
 

@@ -43,6 +43,7 @@
 #include "platform/win32/user32_inject.h"
 
 int32_t g_DrawnFrameRate = 0;
+bool g_ScreenshotWaitsHeadless = false;
 
 namespace {
 
@@ -464,10 +465,12 @@ std::string TakeScreenshot() {
   ZeRad::DrawStringDefaultFont((w / 2) * s - widthName / 2, shift + static_cast<int>(h / 1.9) * s, name.c_str(),
                                static_cast<unsigned>(white), 0);
   ZeRad::FlipScreen();
-  if (Win32Platform_IsHeadless()) {
+  if (Win32Platform_IsHeadless() && !g_ScreenshotWaitsHeadless) {
     g_GameRuntime.titleRefresh = TestPlayFlag == 1 ? -11 : -10;
     return name;
   }
+  // The message waits outside the game's frame: it reads the player's own keys.
+  const BoxInputScope wait(WaitOpener::kPlayer);
   for (;;) {
     if (ZeRad::PumpMessages() != 0) {
       g_GameRuntime.commandCounter = 5000000;
@@ -479,7 +482,7 @@ std::string TakeScreenshot() {
       HandleDebugKeys();
       return name;
     }
-    if (g_InputState.buttonNew[0] != 0 || g_InputState.escapeNew != 0 || g_InputState.mouseLeftNew != 0 ||
+    if (g_InputState.liveNew[0] != 0 || g_InputState.escapeNew != 0 || g_InputState.mouseLeftNew != 0 ||
         g_InputState.mouseRightNew != 0) {
       g_GameRuntime.titleRefresh = TestPlayFlag == 1 ? -11 : -10;
       return name;

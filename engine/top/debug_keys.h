@@ -32,5 +32,7 @@ std::string ComposeGameTitle();
 // player confirms. The file name it saved to, empty when the save failed.
 std::string TakeScreenshot();
 
+// Headless, the screenshot message does not wait for the player unless a test asks it to.
+extern bool g_ScreenshotWaitsHeadless;
 // The drawn-frame rate of the last complete second.
 extern int32_t g_DrawnFrameRate;

@@ -59,7 +59,8 @@ std::string RunnerText(const Game_CommandRunner& r) {
 }
 
 // Waits for the confirm button or a left click (or either held for more than 30 passes, a
-// count kept across pages). False when the program must end.
+// count kept across pages). False when the program must end. The overlay's BoxInputScope
+// makes it read the player's own keys.
 bool WaitForNextPage(int& held) {
   if (Win32Platform_IsHeadless() && !g_OverlayWaitsHeadless) return true;
   for (;;) {
@@ -68,8 +69,8 @@ bool WaitForNextPage(int& held) {
       return false;
     }
     UpdateInputState(g_InputState);
-    if (g_InputState.buttonNew[0] != 0 || g_InputState.mouseLeftNew != 0) return true;
-    if (g_InputState.buttonHeld[0] != 0 || g_InputState.mouseLeft != 0) {
+    if (g_InputState.liveNew[0] != 0 || g_InputState.mouseLeftNew != 0) return true;
+    if (g_InputState.liveHeld[0] != 0 || g_InputState.mouseLeft != 0) {
       if (++held > 30) return true;
     } else {
       held = 0;
@@ -102,6 +103,8 @@ void DrawScrollBar(int first, int last, int total) {
 
 void ShowVariableOverlay(bool fromStart) {
   if (fromStart) variableShift = 0;
+  // The pages wait outside the game's frame: they read the player's own keys.
+  const BoxInputScope wait(WaitOpener::kPlayer);
   const int w = ScreenWidth, h = ScreenHeight, s = std::max(1, WindowScale);
   const int capture = ZeRad::CreateDrawableGraph(w, h, 0);
   ZeRad::CopyDrawTargetToGraph(0, 0, w, h, capture);
@@ -470,6 +473,8 @@ void ShowPictureInfoOverlay() {
   SetDebugTextFont();
   const int lh = TileSize == 16 && s == 1 ? 9 : 10;
   const int perPage = std::max(1, (h - 28) / (4 * lh));
+  // The overlay waits outside the game's frame: it reads the player's own keys.
+  const BoxInputScope wait(WaitOpener::kPlayer);
   int count = static_cast<int>(ListedPictures(filter, mouseX, mouseY).size());
   int page = std::min(picturePage, std::max(0, (count - 1) / perPage));
   bool redraw = true;
@@ -493,17 +498,17 @@ void ShowPictureInfoOverlay() {
     }
     UpdateInputState(g_InputState);
     const InputState& in = g_InputState;
-    bool down = in.codeNew == 2 || in.wheel <= -1;
-    bool up = in.codeNew == 8 || in.wheel >= 1;
-    bool forward = in.buttonNew[0] != 0 || in.mouseLeftNew != 0;
+    bool down = in.liveCodeNew == 2 || in.wheel <= -1;
+    bool up = in.liveCodeNew == 8 || in.wheel >= 1;
+    bool forward = in.liveNew[0] != 0 || in.mouseLeftNew != 0;
     // Held for more than 12 passes, a button or direction acts as pressed again.
-    forwardHeld = in.buttonHeld[0] != 0 || in.mouseLeft != 0 ? forwardHeld + 1 : 0;
-    downHeld = in.code8 == 2 ? downHeld + 1 : 0;
-    upHeld = in.code8 == 8 ? upHeld + 1 : 0;
+    forwardHeld = in.liveHeld[0] != 0 || in.mouseLeft != 0 ? forwardHeld + 1 : 0;
+    downHeld = in.liveCode8 == 2 ? downHeld + 1 : 0;
+    upHeld = in.liveCode8 == 8 ? upHeld + 1 : 0;
     if (forwardHeld > 12) forward = true;
     if (downHeld > 12) down = true;
     if (upHeld > 12) up = true;
-    const bool leave = in.ctrlNew != 0 || in.buttonHeld[1] != 0 || in.mouseRight != 0;
+    const bool leave = in.ctrlNew != 0 || in.liveHeld[1] != 0 || in.mouseRight != 0;
     const PictureOverlayMove move = StepPictureOverlay(page, count, perPage, {forward, down, up, leave});
     page = move.page;
     redraw = move.redraw;

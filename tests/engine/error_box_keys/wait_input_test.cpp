@@ -1,0 +1,250 @@
+// The waits that run outside the game's frame: the screenshot message, the variable overlay's
+// page and the picture overlay. While a replay plays they play no frame of it, the player's own
+// keys answer them and the picture overlay pages with the player's own directions and wheel; a
+// replay recorded across one plays back in step without it, and the key that closed it does
+// not press a button in the game. A program of its own: the waits read injected keys, so the
+// whole library is started.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/database_access.h"
+#include "engine/core/globals.h"
+#include "engine/core/input_replay.h"
+#include "engine/core/player_input.h"
+#include "engine/interpreter/runner_game.h"
+#include "engine/picture/game_picture_list.h"
+#include "engine/top/debug_keys.h"
+#include "engine/top/debug_overlays.h"
+#include "library/core/clock.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/screen_flip.h"
+#include "library/image/color_pack.h"
+#include "library/system/library_init.h"
+#include "platform/win32/user32_inject.h"
+
+namespace {
+
+// DirectInput codes.
+constexpr int kWaitSpace = 57, kWaitEscape = 1, kWaitRight = 205, kWaitDown = 208;
+
+struct Wait {
+  const char* what;
+  std::function<void()> open;
+};
+// Each wait closes on a new press of the player's confirm key (the picture overlay on its last
+// page, which an empty list is).
+const std::vector<Wait>& Waits() {
+  static const std::vector<Wait> waits = {
+      {"screenshot message", [] { TakeScreenshot(); }},
+      {"variable overlay page", [] { ShowVariableOverlay(true); }},
+      {"picture overlay", [] { ShowPictureInfoOverlay(); }},
+  };
+  return waits;
+}
+
+// What the game sees of a frame's replayable input.
+std::string Seen(const InputState& s) {
+  std::string t = "dirs " + std::to_string(s.up) + std::to_string(s.down) + std::to_string(s.left) +
+                  std::to_string(s.right) + " held ";
+  for (uint8_t b : s.buttonHeld) t += std::to_string(b);
+  t += " new ";
+  for (uint8_t b : s.buttonNew) t += std::to_string(b);
+  t += " codes " + std::to_string(s.code8) + "/" + std::to_string(s.code4) + "/" + std::to_string(s.codeNew) +
+       " hold " + std::to_string(s.decisionHoldFrames);
+  return t;
+}
+
+class WaitInput : public interpreter_test::RunnerGame {
+ protected:
+  void SetUp() override {
+    savedIni_ = g_GameIni;
+    ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+    ZeRad::SetDrawTarget(-2);
+    g_InputState = InputState();
+    Boot(interpreter_test::MakeInterpreterGame());
+    // One page of the variable overlay: no rows.
+    for (int type : {4, 5, 6, 14, 15, 16, 17}) SetDatabaseEntryCount(g_SystemDatabase, type, 0);
+    g_PictureList.pictures.clear();
+    TestPlayFlag = 1;
+    g_ErrorBoxWaitsHeadless = true;
+    g_OverlayWaitsHeadless = true;
+    g_ScreenshotWaitsHeadless = true;
+    g_ReplayRecorder = ReplayRecorder();
+    Poll();
+  }
+  void TearDown() override {
+    Win32Inject_ReleaseAll();
+    ReplayPlaying = 0;
+    ReplayEnded = 0;
+    ZeRad::PumpMessages();
+    UpdateInputState(g_InputState);
+    g_ReplayRecorder = ReplayRecorder();
+    g_InputState = InputState();
+    g_ErrorBoxWaitsHeadless = false;
+    g_OverlayWaitsHeadless = false;
+    g_ScreenshotWaitsHeadless = false;
+    TestPlayFlag = 0;
+    g_PictureList.pictures.clear();
+    g_GameIni = savedIni_;
+    ZeRad::TerminateLibrary();
+    RunnerGame::TearDown();
+  }
+
+  // One frame's input update, as the map scene makes it. The library reads the keyboard at most
+  // once a millisecond.
+  static void Poll() {
+    ZeRad::WaitMilliseconds(2);
+    ZeRad::PumpMessages();
+    UpdateInputState(g_InputState);
+  }
+  static void Play(std::vector<uint8_t> codes, std::vector<int32_t> values) {
+    g_ReplayRecorder.codes = std::move(codes);
+    g_ReplayRecorder.values = std::move(values);
+    g_ReplayRecorder.readPosition = 0;
+    g_ReplayRecorder.playedFrames = 0;
+    ReplayPlaying = 1;
+    ReplayEnded = 0;
+  }
+  // Opens `wait` with the key pressed since the last frame, and lets it go after.
+  static void OpenWithKey(const Wait& wait, int key) {
+    Win32Inject_Key(key, true);
+    ZeRad::WaitMilliseconds(2);
+    wait.open();
+    Win32Inject_Key(key, false);
+  }
+
+  GameIniSettings savedIni_;
+};
+
+// While a replay plays, a wait plays no frame of it (the stream's frames ahead hold nothing
+// that would close it for a long while), the player's own confirm key closes it, and the next
+// frame takes the stream where it was.
+TEST_F(WaitInput, AWaitDuringPlaybackPlaysNoFrame) {
+  for (const Wait& wait : Waits()) {
+    SCOPED_TRACE(wait.what);
+    Play({kReplaySeedRecord, 30, 5}, {7, kReplayRight, kReplayDecision});
+    Poll();
+    Poll();
+    OpenWithKey(wait, kWaitSpace);
+    EXPECT_EQ(g_ReplayRecorder.playedFrames, 2);
+    EXPECT_EQ(ReplayEnded, 0);
+    Poll();
+    EXPECT_EQ(g_ReplayRecorder.playedFrames, 3);
+    EXPECT_EQ(g_InputState.right, 1);
+    EXPECT_EQ(g_InputState.buttonHeld[0], 0);
+    ReplayPlaying = 0;
+    Poll();
+  }
+}
+
+// A stream that would run out during a wait that played it: the player's key still closes the
+// wait, which does not hang on a stream that no longer gives frames. Run in a child process
+// that a watchdog ends.
+TEST_F(WaitInput, AWaitDoesNotHangWhereTheStreamWouldEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Wait& wait : Waits()) {
+    SCOPED_TRACE(wait.what);
+    auto openAtTheEnd = [&wait] {
+      alarm(8);
+      Play({kReplaySeedRecord, 2}, {7, kReplayRight});
+      Poll();
+      OpenWithKey(wait, kWaitSpace);
+      std::_Exit(ReplayEnded == 0 && g_ReplayRecorder.playedFrames == 1 ? 0 : 1);
+    };
+    EXPECT_EXIT(openAtTheEnd(), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// A replay recorded with a wait in the middle plays back in step where the player does not open
+// it again. The confirm key that closed the wait, still held in the next frames, is not a button
+// of the game until it is released; pressed again, it is.
+TEST_F(WaitInput, AReplayRecordedAcrossAWaitPlaysBackInStep) {
+  constexpr int kFrames = 10, kWaitFrame = 4;
+  // Space in frames 1-2, from the wait through frame 5, and in 8-9; right in 3-7.
+  auto keysOf = [](int frame) {
+    Win32Inject_Key(kWaitSpace, (frame >= 1 && frame <= 2) || frame == 5 || frame >= 8);
+    Win32Inject_Key(kWaitRight, frame >= 3 && frame <= 7);
+  };
+  for (const Wait& wait : Waits()) {
+    SCOPED_TRACE(wait.what);
+    std::vector<std::string> recorded, played;
+    ReplayPlaying = 0;
+    g_ReplayRecorder = ReplayRecorder();
+    for (int frame = 0; frame < kFrames; ++frame) {
+      keysOf(frame);
+      Poll();
+      recorded.push_back(Seen(g_InputState));
+      if (frame == kWaitFrame) {
+        Win32Inject_Key(kWaitSpace, true);
+        ZeRad::WaitMilliseconds(2);
+        wait.open();
+      }
+    }
+    Win32Inject_ReleaseAll();
+    g_ReplayRecorder.CloseReplayRun();
+    ASSERT_EQ(recorded.size(), static_cast<size_t>(kFrames));
+    EXPECT_EQ(recorded[kWaitFrame + 1], "dirs 0001 held 0000 new 0000 codes 6/6/0 hold 0")
+        << "the key that closed the wait";
+    EXPECT_EQ(recorded[8], "dirs 0000 held 1000 new 1000 codes 0/0/0 hold 1");
+
+    Play(g_ReplayRecorder.codes, g_ReplayRecorder.values);
+    for (int frame = 0; frame < kFrames; ++frame) {
+      Poll();
+      played.push_back(Seen(g_InputState));
+    }
+    EXPECT_EQ(played, recorded);
+    EXPECT_EQ(g_ReplayRecorder.playedFrames, kFrames);
+    ReplayPlaying = 0;
+    Poll();
+  }
+}
+
+// While a replay plays, the picture overlay pages with the player's own down key or wheel, not
+// with the stream's directions: the next opening shows the second page, whose bar lies in the
+// middle of the page bar beside the list.
+TEST_F(WaitInput, ThePictureOverlayPagesWithThePlayersOwnDirections) {
+  struct Turn {
+    const char* what;
+    std::function<void(bool)> press;
+  };
+  const Turn turns[] = {
+      {"down key", [](bool down) { Win32Inject_Key(kWaitDown, down); }},
+      {"wheel towards the player", [](bool down) { if (down) Win32Inject_Wheel(0, -1); }},
+  };
+  g_PictureList.pictures.resize(30);
+  for (size_t k = 0; k < g_PictureList.pictures.size(); ++k) g_PictureList.pictures[k].number = static_cast<int32_t>(k + 1);
+  auto barAtMiddle = [] {
+    int r = 0, g = 0, b = 0;
+    ZeRad::UnpackScreenColor(static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(628, 265)), &r, &g, &b);
+    return b > r + 60;
+  };
+  for (const Turn& turn : turns) {
+    SCOPED_TRACE(turn.what);
+    // The stream's next frames hold no direction and then the cancel button.
+    Play({kReplaySeedRecord, 2, 3, 20}, {7, 0, 0, kReplayCancel});
+    Poll();
+    Poll();
+    ZeRad::ClearDrawTarget();
+    // Turned and left in the same pass: the page moves on and is kept for the next opening.
+    turn.press(true);
+    OpenWithKey({"picture overlay", [] { ShowPictureInfoOverlay(); }}, kWaitEscape);
+    turn.press(false);
+    ZeRad::ClearDrawTarget();
+    OpenWithKey({"picture overlay", [] { ShowPictureInfoOverlay(); }}, kWaitEscape);
+    EXPECT_TRUE(barAtMiddle()) << "the second opening shows the second page";
+    EXPECT_EQ(g_ReplayRecorder.playedFrames, 2);
+    // Back to the first page for the next turn: up, then leave.
+    Win32Inject_Key(200, true);
+    OpenWithKey({"picture overlay", [] { ShowPictureInfoOverlay(); }}, kWaitEscape);
+    Win32Inject_Key(200, false);
+    ReplayPlaying = 0;
+    Poll();
+  }
+}
+
+}  // namespace
