@@ -524,6 +524,9 @@ void RunDebugKeys(const DebugKeyPresses& keys) {
       ReloadScreen();
     }
   }
+  // A wait above (an overlay, a box of the reload) that saw the window close has set the
+  // program to end: a reset must not take it back to the title.
+  if (g_GameRuntime.sceneNumber == -1) return;
   if (keys.f12 && g_GameIni.f12Reset != 0 && KeyPermitted(kSettingAllowF12)) ResetToTitle();
   if (reactivationMark && ZeRad::IsWindowActive() == 1 && WindowModeFlag == 0) {
     ZeRad::SetWindowScale(1.0, -1.0);

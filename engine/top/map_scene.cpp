@@ -135,8 +135,12 @@ void MapScene::RunMapFrameLoop(FrameClock& clock) {
     if (ReplayPlaying != 0 && ReplayEnded != 0) {
       ReplayPlaying = 0;
       ReplayEnded = 0;
-      rt.sceneNumber = 0;
-      HandleKeptDebugKeys();
+      // The window closed while the end's box was up: the program ends rather than going back
+      // to the title, and the keys the box kept go with it.
+      if (rt.sceneNumber != -1) {
+        rt.sceneNumber = 0;
+        HandleKeptDebugKeys();
+      }
       CloseSceneMessageWindow();
       CloseSceneChoiceWindow();
       return;

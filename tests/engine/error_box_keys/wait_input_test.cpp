@@ -2,8 +2,9 @@
 // page and the picture overlay. While a replay plays they play no frame of it, the player's own
 // keys answer them and the picture overlay pages with the player's own directions and wheel; a
 // replay recorded across one plays back in step without it, and the key that closed it does
-// not press a button in the game. A program of its own: the waits read injected keys, so the
-// whole library is started.
+// not press a button in the game. A window closed while a box or a wait is up ends the program
+// even when the same turn would go back to the title. A program of its own: the waits read
+// injected keys, so the whole library is started.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/top/debug_keys.h"
 #include "engine/top/debug_overlays.h"
+#include "engine/top/map_scene.h"
 #include "library/core/clock.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
@@ -30,7 +32,7 @@
 namespace {
 
 // DirectInput codes.
-constexpr int kWaitSpace = 57, kWaitEscape = 1, kWaitRight = 205, kWaitDown = 208;
+constexpr int kWaitSpace = 57, kWaitEscape = 1, kWaitRight = 205, kWaitDown = 208, kWaitF7 = 65, kWaitF12 = 88;
 
 struct Wait {
   const char* what;
@@ -58,6 +60,16 @@ std::string Seen(const InputState& s) {
        " hold " + std::to_string(s.decisionHoldFrames);
   return t;
 }
+
+// A clock that never waits and never ends the program by itself.
+class WaitTestClock : public FrameClock {
+ public:
+  int32_t Milliseconds() override { return static_cast<int32_t>((us / 1000) & 0x7FFFFFFF); }
+  int64_t Microseconds() override { return us += 100; }
+  void Wait(int32_t ms) override { us += static_cast<int64_t>(ms) * 1000; }
+  bool Pump() override { return false; }
+  int64_t us = 5000000;
+};
 
 class WaitInput : public interpreter_test::RunnerGame {
  protected:
@@ -245,6 +257,35 @@ TEST_F(WaitInput, ThePictureOverlayPagesWithThePlayersOwnDirections) {
     ReplayPlaying = 0;
     Poll();
   }
+}
+
+// The window closed while the box of a played replay's end is up: the turn that ends the replay
+// would go back to the title, but the program ends.
+TEST_F(WaitInput, AWindowClosedAtTheReplaysEndBoxEndsTheProgram) {
+  g_MapState.events.clear();  // no sprite to build, so the end's box is the only one
+  Play({kReplaySeedRecord}, {1});
+  const long boxes = g_ErrorBoxCount;
+  Win32Inject_Close();
+  MapScene scene;
+  WaitTestClock clock;
+  scene.RunMapFrameLoop(clock);
+  EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
+  EXPECT_EQ(ReplayPlaying, 0);
+  EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+}
+
+// The window closed while an overlay waits, with F12 pressed in the same frame: the reset does
+// not take the program back to the title.
+TEST_F(WaitInput, AWindowClosedInAnOverlayIsNotUndoneByAReset) {
+  g_GameSettings.settingBytes[kSettingAllowF12] = 1;
+  g_GameIni.f12Reset = 1;
+  Win32Inject_Key(kWaitF7, true);
+  Win32Inject_Key(kWaitF12, true);
+  Poll();
+  ASSERT_EQ(g_InputState.f7New, 1);
+  Win32Inject_Close();
+  HandleDebugKeys();
+  EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
 }
 
 }  // namespace
