@@ -589,6 +589,8 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
   if (replay) {
     g_GameRuntime.sceneNumber = 0;
     ReplayPlaying = 1;
+    // A stream that ended earlier in this frame must not end the new one before it plays.
+    ReplayEnded = 0;
     g_ReplayRecorder = g_SaveCache.snapshots[path].replay;
     return true;
   }

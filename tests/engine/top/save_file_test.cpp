@@ -17,6 +17,8 @@
 #include "engine/core/random_source.h"
 #include "engine/core/debug_window.h"
 #include "engine/core/error_box.h"
+#include "engine/core/input_replay.h"
+#include "engine/core/player_input.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/top/save_file.h"
 #include "engine/interpreter/interpreter_state.h"
@@ -737,6 +739,25 @@ TEST_F(SaveFile, AReplayLoadRestartsFromTheTitle) {
   EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), 7);
   EXPECT_EQ(ReadSlotInt(2, kVar7, kStem), 6);
   ReplayPlaying = 0;
+}
+
+// A replay loaded in the frame another one ended in plays: the end of the old stream does not
+// stop the new one before its first frame.
+TEST_F(SaveFile, AReplayLoadedAfterAnotherEndedPlays) {
+  ASSERT_TRUE(SaveGame(2, kStem));
+  ReplayPlaying = 1;
+  ReplayEnded = 1;
+  ASSERT_TRUE(LoadSaveFile(2, false, true, kStem));
+  g_ReplayRecorder.codes = {kReplaySeedRecord, 3};
+  g_ReplayRecorder.values = {1, kReplayDecision};
+  g_ReplayRecorder.readPosition = 0;
+  g_ReplayRecorder.playedFrames = 0;
+  UpdateInputState(g_InputState);
+  EXPECT_EQ(g_ReplayRecorder.playedFrames, 1);
+  EXPECT_EQ(g_InputState.buttonHeld[0], 1);
+  EXPECT_EQ(ReplayEnded, 0);
+  ReplayPlaying = 0;
+  ReplayEnded = 0;
 }
 
 }  // namespace
