@@ -114,7 +114,9 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
   s.ctrlHeld = s.shiftHeld = 0;
   s.escapeHeld = 0;
   const bool active = live.active;
-  const bool padOn = active && s.enablePad != 0;
+  // A box reads the pad and the mouse whatever the game turned off: the game may have turned off
+  // everything, and the box must still see the player.
+  const bool padOn = active && (s.enablePad != 0 || box);
 
   // Pad.
   if (padOn) {
@@ -181,7 +183,7 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
 
   // The mouse, with the event commands' simulated mouse when `simulated`.
   auto readMouse = [&](bool simulated) {
-    const bool mouseOn = active && s.enableMouse != 0;
+    const bool mouseOn = active && (s.enableMouse != 0 || box);
     // Without a fresh reading the last raw position stands (the scaled one must not be
     // scaled twice).
     int x = s.mouseRawX, y = s.mouseRawY;
@@ -243,15 +245,18 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
 
   // The player's own decision, cancel and sub buttons: the configured key or pad button and the
   // fixed keys, without simulation or enables (read while a replay plays, and by a box).
+  // A box reads the keys as they are, without the game's key enables.
   auto readPlayerButtons = [&] {
     const auto& codes = screen.keyCode;
     const auto& pads = screen.padButtonMask;
-    s.liveHeld[0] = (s.padBits & pads[0]) != 0 || SlotKey(s, codes[0]) || key(kKeyEnter) ||
-                    key(kKeySpace);
-    s.liveHeld[1] = (s.padBits & pads[1]) != 0 || SlotKey(s, codes[1]) || key(kKeyNum0) ||
-                    key(kKeyInsert) || key(148) || key(kKeyEscape) || key(kKeyBackspace);
-    s.liveHeld[2] = (s.padBits & pads[2]) != 0 || key(kKeyLeftShift) || key(kKeyRightShift) ||
-                    SlotKey(s, codes[2]);
+    auto down = [&](int k) { return box ? active && s.rawKeys[static_cast<size_t>(k)] != 0 : key(k); };
+    auto slot = [&](int code) { return code >= 100 && code <= 355 && down(code - 100); };
+    s.liveHeld[0] = (s.padBits & pads[0]) != 0 || slot(codes[0]) || down(kKeyEnter) ||
+                    down(kKeySpace);
+    s.liveHeld[1] = (s.padBits & pads[1]) != 0 || slot(codes[1]) || down(kKeyNum0) ||
+                    down(kKeyInsert) || down(148) || down(kKeyEscape) || down(kKeyBackspace);
+    s.liveHeld[2] = (s.padBits & pads[2]) != 0 || down(kKeyLeftShift) || down(kKeyRightShift) ||
+                    slot(codes[2]);
     for (size_t i = 0; i < 3; ++i) {
       s.liveNew[i] = Newly(s.liveHeld[i], h.live[i]);
       h.live[i] = s.liveHeld[i];
@@ -482,12 +487,13 @@ void UpdateInputState(InputState& state) {
   LiveInput live;
   live.active = ZeRad::IsWindowActive() != 0;
   ZeRad::GetAllKeyStates(live.keys.data());
-  if (live.active && state.enablePad != 0) {
+  const bool box = pass == InputPass::kBox;
+  if (live.active && (state.enablePad != 0 || box)) {
     live.padBits = ZeRad::GetPadInputBits(1);
     ZeRad::GetPadDirectInputState(1, &live.pad);
     live.hasXInput = ZeRad::GetPadXInputState(1, &live.padX) == 0;
   }
-  if (live.active && state.enableMouse != 0) {
+  if (live.active && (state.enableMouse != 0 || box)) {
     ZeRad::GetMousePosition(&live.mouseX, &live.mouseY);
     live.mouseButtons = ZeRad::GetMouseButtons();
     live.wheel = ZeRad::GetMouseWheel(1);

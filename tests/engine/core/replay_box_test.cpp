@@ -298,4 +298,43 @@ TEST_F(ReplayBoxTest, ABoxRaisedByABoxsOwnStepIsLoggedOnce) {
   }
 }
 
+// The game may turn off every key, its buttons, the pad and the mouse; a box still closes on
+// the player's own decision key or click, or nothing could ever close it.
+TEST_F(ReplayBoxTest, ABoxClosesOnThePlayersKeyOrClickWhateverTheGameTurnedOff) {
+  struct Answer {
+    const char* what;
+    std::function<void(bool)> press;
+  };
+  const Answer answers[] = {
+      {"decision key", [](bool down) { Win32Inject_Key(kReplayBoxSpace, down); }},
+      {"click",
+       [](bool down) {
+         Win32Inject_MouseMove(20, 20);
+         Win32Inject_MouseButton(1, down);
+       }},
+  };
+  const auto previousPollHook = g_ErrorBoxPollHook;
+  // A box that has not closed after this many polls never will.
+  g_ErrorBoxPollHook = [](int, int pass) {
+    ZeRad::WaitMilliseconds(2);
+    if (pass > 100) throw std::runtime_error("the box does not see the player");
+  };
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.what);
+    g_InputState.keyEnable.fill(0);
+    g_InputState.enableDecision = g_InputState.enableCancel = g_InputState.enableSub = 0;
+    g_InputState.enableMouse = g_InputState.enablePad = 0;
+    Poll();
+    answer.press(true);
+    const long boxes = g_ErrorBoxCount;
+    EXPECT_NO_THROW(ErrorBox(true, "the game turned its input off", "", ""));
+    EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
+    answer.press(false);
+    Poll();
+    EXPECT_EQ(g_InputState.buttonHeld[0], 0) << "the game's own buttons stay off";
+    EXPECT_EQ(g_InputState.mouseLeft, 0);
+  }
+  g_ErrorBoxPollHook = previousPollHook;
+}
+
 }  // namespace
