@@ -572,7 +572,8 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
     g_GameRuntime.sceneNumber = 1;
     ErrorBox(true, Formatted("ファイル %s にはマップならびに可変DB情報が保存されていません。\nロードを中止します。", path),
              GetErrorLocationText(), "");
-    g_GameRuntime.sceneNumber = scene;
+    // A window closed while the box was up ends the program: that stands over the scene put back.
+    if (g_GameRuntime.sceneNumber != -1) g_GameRuntime.sceneNumber = scene;
     save.buffer.clear();
     return false;
   }

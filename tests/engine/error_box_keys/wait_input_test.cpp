@@ -22,6 +22,7 @@
 #include "engine/top/debug_keys.h"
 #include "engine/top/debug_overlays.h"
 #include "engine/top/map_scene.h"
+#include "engine/top/save_file.h"
 #include "library/core/clock.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
@@ -285,6 +286,23 @@ TEST_F(WaitInput, AWindowClosedInAnOverlayIsNotUndoneByAReset) {
   ASSERT_EQ(g_InputState.f7New, 1);
   Win32Inject_Close();
   HandleDebugKeys();
+  EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+}
+
+// The window closed while the box of a refused load is up (a file a slot write started holds
+// no game to load): the load puts back the scene it ran in, but the program ends.
+TEST_F(WaitInput, AWindowClosedAtARefusedLoadsBoxEndsTheProgram) {
+  const std::string stem = "Save/SlotOnly";
+  g_ErrorBoxWaitsHeadless = false;
+  WriteSlotInt(5, 9100007, 3, stem);
+  ASSERT_TRUE(FlushDirtySaveFiles());
+  g_ErrorBoxWaitsHeadless = true;
+  g_GameRuntime.sceneNumber = 2;
+  const long boxes = g_ErrorBoxCount;
+  Win32Inject_Close();
+  ZeRad::PumpMessages();
+  EXPECT_FALSE(LoadSaveFile(5, true, false, stem));
+  EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
   EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
 }
 
