@@ -130,14 +130,13 @@ std::string Seen(const InputState& s) {
   return t;
 }
 
-// The end of a played stream shows its box once; the player's own decision key or click closes
-// it (the stream's last frames held the decision, which must not count), and the replay is over.
-TEST_F(ReplayBoxTest, TheEndShowsOneBoxThatThePlayersKeyOrClickCloses) {
-  struct Answer {
-    const char* what;
-    std::function<void(bool)> press;
-  };
-  const Answer answers[] = {
+// The two ways the player answers a box: the decision key and a click.
+struct Answer {
+  const char* what;
+  std::function<void(bool)> press;
+};
+const std::vector<Answer>& Answers() {
+  static const std::vector<Answer> answers = {
       {"decision key", [](bool down) { Win32Inject_Key(kReplayBoxSpace, down); }},
       {"click",
        [](bool down) {
@@ -145,7 +144,13 @@ TEST_F(ReplayBoxTest, TheEndShowsOneBoxThatThePlayersKeyOrClickCloses) {
          Win32Inject_MouseButton(1, down);
        }},
   };
-  for (const Answer& answer : answers) {
+  return answers;
+}
+
+// The end of a played stream shows its box once; the player's own decision key or click closes
+// it (the stream's last frames held the decision, which must not count), and the replay is over.
+TEST_F(ReplayBoxTest, TheEndShowsOneBoxThatThePlayersKeyOrClickCloses) {
+  for (const Answer& answer : Answers()) {
     SCOPED_TRACE(answer.what);
     const std::string before = Log();
     const long boxes = g_ErrorBoxCount;
@@ -301,25 +306,13 @@ TEST_F(ReplayBoxTest, ABoxRaisedByABoxsOwnStepIsLoggedOnce) {
 // The game may turn off every key, its buttons, the pad and the mouse; a box still closes on
 // the player's own decision key or click, or nothing could ever close it.
 TEST_F(ReplayBoxTest, ABoxClosesOnThePlayersKeyOrClickWhateverTheGameTurnedOff) {
-  struct Answer {
-    const char* what;
-    std::function<void(bool)> press;
-  };
-  const Answer answers[] = {
-      {"decision key", [](bool down) { Win32Inject_Key(kReplayBoxSpace, down); }},
-      {"click",
-       [](bool down) {
-         Win32Inject_MouseMove(20, 20);
-         Win32Inject_MouseButton(1, down);
-       }},
-  };
   const auto previousPollHook = g_ErrorBoxPollHook;
   // A box that has not closed after this many polls never will.
   g_ErrorBoxPollHook = [](int, int pass) {
     ZeRad::WaitMilliseconds(2);
     if (pass > 100) throw std::runtime_error("the box does not see the player");
   };
-  for (const Answer& answer : answers) {
+  for (const Answer& answer : Answers()) {
     SCOPED_TRACE(answer.what);
     g_InputState.keyEnable.fill(0);
     g_InputState.enableDecision = g_InputState.enableCancel = g_InputState.enableSub = 0;

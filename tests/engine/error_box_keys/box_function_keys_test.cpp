@@ -27,6 +27,7 @@
 #include "library/image/png_libpng.h"
 #include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
+#include "tests/engine/top/steady_frame_clock.h"
 
 namespace {
 
@@ -194,16 +195,6 @@ TEST_P(BoxFunctionKeysInEvents, F11InTheBoxReloadsTheDataAfterTheFrame) {
 }
 
 
-// A clock that never waits and never ends the program.
-class BoxKeysClock : public FrameClock {
- public:
-  int32_t Milliseconds() override { return static_cast<int32_t>((us / 1000) & 0x7FFFFFFF); }
-  int64_t Microseconds() override { return us += 100; }
-  void Wait(int32_t ms) override { us += static_cast<int64_t>(ms) * 1000; }
-  bool Pump() override { return false; }
-  int64_t us = 5000000;
-};
-
 // F12 held in the box that tells a played replay has ended: the map scene goes back to the title
 // at once and the reset comes with it (the restarted game learns it from its reset history); the
 // next game's first debug-key pass finds nothing left to reset.
@@ -221,7 +212,7 @@ TEST_F(BoxFunctionKeys, F12InTheReplaysEndBoxResetsAsTheReplayEnds) {
   Win32Inject_Key(kBoxKeyF12, true);
   ZeRad::WaitMilliseconds(2);
   MapScene scene;
-  BoxKeysClock clock;
+  top_test::SteadyFrameClock clock;
   scene.RunMapFrameLoop(clock);
   Win32Inject_Key(kBoxKeyF12, false);
   EXPECT_EQ(g_ErrorBoxCount - boxes, 1);

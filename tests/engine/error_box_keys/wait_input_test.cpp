@@ -29,6 +29,7 @@
 #include "library/image/color_pack.h"
 #include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
+#include "tests/engine/top/steady_frame_clock.h"
 
 namespace {
 
@@ -61,16 +62,6 @@ std::string Seen(const InputState& s) {
        " hold " + std::to_string(s.decisionHoldFrames);
   return t;
 }
-
-// A clock that never waits and never ends the program by itself.
-class WaitTestClock : public FrameClock {
- public:
-  int32_t Milliseconds() override { return static_cast<int32_t>((us / 1000) & 0x7FFFFFFF); }
-  int64_t Microseconds() override { return us += 100; }
-  void Wait(int32_t ms) override { us += static_cast<int64_t>(ms) * 1000; }
-  bool Pump() override { return false; }
-  int64_t us = 5000000;
-};
 
 class WaitInput : public interpreter_test::RunnerGame {
  protected:
@@ -268,7 +259,7 @@ TEST_F(WaitInput, AWindowClosedAtTheReplaysEndBoxEndsTheProgram) {
   const long boxes = g_ErrorBoxCount;
   Win32Inject_Close();
   MapScene scene;
-  WaitTestClock clock;
+  top_test::SteadyFrameClock clock;
   scene.RunMapFrameLoop(clock);
   EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
   EXPECT_EQ(ReplayPlaying, 0);

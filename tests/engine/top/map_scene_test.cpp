@@ -14,20 +14,12 @@
 #include "engine/core/debug_window.h"
 #include "platform/win32/user32_dialog.h"
 #include "tests/engine/map/map_draw_game.h"
+#include "tests/engine/top/steady_frame_clock.h"
 
 namespace {
 
 using map_test::MapDrawGame;
 using map_test::Pixel;
-
-class SteadyClock : public FrameClock {
- public:
-  int32_t Milliseconds() override { return static_cast<int32_t>((us / 1000) & 0x7FFFFFFF); }
-  int64_t Microseconds() override { return us += 100; }
-  void Wait(int32_t ms) override { us += static_cast<int64_t>(ms) * 1000; }
-  bool Pump() override { return false; }
-  int64_t us = 5000000;
-};
 
 class MapSceneTest : public MapDrawGame {
  protected:
@@ -174,7 +166,7 @@ TEST_F(MapSceneTest, TheDebugWindowIsRefilledOnlyWhenTheLogChanged) {
 TEST_F(MapSceneTest, LoopRunsToTheTurnLimit) {
   Begin();
   MapScene scene;
-  SteadyClock clock;
+  top_test::SteadyFrameClock clock;
   int lastFlips = 0;
   scene.turnLimit = 12;
   scene.beforeLastFlip = [&] { ++lastFlips; };
