@@ -1,5 +1,5 @@
 // Error boxes that wait as for a player, for the engine targets that run event commands, load
-// saves or play replays. The library is started headless (its window is a record), boxes wait
+// saves, play replays or expand and draw text. The library is started headless (its window is a record), boxes wait
 // for input, and a scripted player takes the pauses between a box's polls: it presses the
 // decision key (Enter) before the third poll, so a box closes within a few polls and no time
 // is spent sleeping. A box whose wait re-enters what raised it is reported at once: more than
@@ -12,10 +12,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "engine/core/debug_window.h"
 #include "engine/core/error_box.h"
+#include "engine/core/path_utils.h"
 #include "library/core/log.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -53,22 +56,29 @@ inline std::string g_fontConfig;
 
 inline void RemoveFontConfig() { std::remove(g_fontConfig.c_str()); }
 
+// Which fonts the run sees: none (boxes draw with the library's built-in font), or the
+// system's, for a target whose subject is text drawn with the game's fonts.
+enum class Fonts { None, System };
+
 // Starts the library on a headless window and makes every box wait for the scripted player;
 // false when the library did not start.
-inline bool StartBoxesThatWait() {
+inline bool StartBoxesThatWait(Fonts fonts = Fonts::None) {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  // Boxes draw with the library's built-in font: a font configuration without fonts. The box's
-  // face is not installed, so every font setting of every box would otherwise build a
-  // substitute system font anew, which took most of a run.
-  g_fontConfig = "/tmp/plavo-fuzz-no-fonts-" + std::to_string(getpid()) + ".conf";
-  {
-    std::ofstream out(g_fontConfig, std::ios::trunc);
-    out << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
-    if (!out) return false;
+  // Without fonts, boxes draw with the library's built-in font: a font configuration without
+  // fonts. The box's face is not installed, so every font setting of every box would otherwise
+  // build a substitute system font anew, which took most of a run. With no font a font handle
+  // cannot be made, so the text renderer would box every glyph in place of drawing it.
+  if (fonts == Fonts::None) {
+    g_fontConfig = "/tmp/plavo-fuzz-no-fonts-" + std::to_string(getpid()) + ".conf";
+    {
+      std::ofstream out(g_fontConfig, std::ios::trunc);
+      out << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+      if (!out) return false;
+    }
+    std::atexit(RemoveFontConfig);
+    setenv("FONTCONFIG_FILE", g_fontConfig.c_str(), 1);
   }
-  std::atexit(RemoveFontConfig);
-  setenv("FONTCONFIG_FILE", g_fontConfig.c_str(), 1);
   // A box's flip does not wait for the display, and the library keeps no log file.
   ZeRad::SetWaitForVSync(0);
   ZeRad::Log_SetOutputEnabled(0);
@@ -85,5 +95,43 @@ inline void ReleaseDecisionKey() {
   Win32Inject_Key(kDecisionKey, false);
   g_decisionDown = false;
 }
+
+// One input of a target without a game folder of its own, in a scratch folder: a box appends
+// its lines to the error log in the working folder, which must not be the one the fuzzer was
+// started in. The folder is made at the first input and removed at exit; the working folder
+// is given back after each input, so the fuzzer's relative paths hold. At the end of the
+// input the decision key is let go and the error log and the debug log are emptied, which
+// would otherwise grow for the whole run.
+class InputInScratchFolder {
+ public:
+  InputInScratchFolder() {
+    if (Folder().empty()) {
+      char pattern[] = "/tmp/plavo-fuzz-boxes-XXXXXX";
+      if (mkdtemp(pattern) == nullptr) std::abort();
+      Folder() = pattern;
+      std::atexit(RemoveFolder);
+    }
+    if (getcwd(back_, sizeof back_) == nullptr || chdir(Folder().c_str()) != 0) std::abort();
+  }
+  ~InputInScratchFolder() {
+    ReleaseDecisionKey();
+    DebugLogText.clear();
+    ClearErrorLog();
+    if (chdir(back_) != 0) std::abort();
+  }
+  InputInScratchFolder(const InputInScratchFolder&) = delete;
+  InputInScratchFolder& operator=(const InputInScratchFolder&) = delete;
+
+ private:
+  static std::string& Folder() {
+    static std::string folder;
+    return folder;
+  }
+  static void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+  }
+  char back_[4096];
+};
 
 }  // namespace waiting_boxes
