@@ -61,7 +61,17 @@ void DrawSplitLine(const std::string& line, int y) {
   ZeRad::DrawStringDefaultFont(10, y + 10, line.substr(half).c_str(), white, 0);
 }
 
+// The box goes on the back screen, whole, wherever the interrupted frame was drawing (the screen
+// effects draw a frame into an image of their own and the frame may have narrowed the area);
+// the frame's target and area are given back for the rest of its drawing.
+constexpr int kBackScreen = -2;
+
 void DrawBox(const std::string& line1, const std::string& line2, const std::string& line3) {
+  const int frameTarget = ZeRad::GetDrawTarget();
+  RECT frameArea{};
+  ZeRad::GetDrawClipArea(&frameArea);
+  ZeRad::SetDrawTarget(kBackScreen);
+  ZeRad::SetDrawClipArea(0, 0, ScreenWidth, ScreenHeight);
   SetDebugTextFont();
   ZeRad::SetBlendMode(1, 240);
   ZeRad::DrawRectangle(0, kBandTop, ScreenWidth, kBandBottom, ZeRad::PackScreenColor(0, 50, 0), 1);
@@ -71,6 +81,8 @@ void DrawBox(const std::string& line1, const std::string& line2, const std::stri
   DrawSplitLine(line2, 234);
   ZeRad::DrawStringDefaultFont(10, 260, line3.c_str(), ZeRad::PackScreenColor(255, 255, 255), 0);
   ZeRad::FlipScreen();
+  ZeRad::SetDrawTarget(frameTarget);
+  ZeRad::SetDrawClipArea(frameArea.left, frameArea.top, frameArea.right, frameArea.bottom);
 }
 
 void AppendToDebugLog(const std::string& line1, const std::string& line2, const std::string& line3) {

@@ -17,6 +17,10 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/error_box.h"
 #include "library/core/clock.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
 #include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
 #include "engine/core/debug_window.h"
@@ -90,6 +94,45 @@ TEST_F(ErrorBoxTest, WaitsForTheConfirmKeyOrEndsWithTheWindow) {
   EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
   EXPECT_EQ(g_GameRuntime.commandCounter, kCommandLimitPerFrame);
   EXPECT_NE(Log().find("closing\r\n"), std::string::npos);
+  ZeRad::TerminateLibrary();
+}
+
+// A box raised while the frame draws into another image (the screen effects' screen) is drawn
+// where the player sees it, on the back screen; the frame then goes on drawing where it drew,
+// inside the area it had set, and its image holds no band.
+TEST_F(ErrorBoxTest, DrawsOnTheBackScreenWhereverTheFrameDraws) {
+  ASSERT_EQ(ZeRad::SetScreenMode(640, 480, 32, 60), 0);
+  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+  const int savedWidth = ScreenWidth;
+  ScreenWidth = 640;
+  g_ErrorBoxWaitsHeadless = true;
+  g_ErrorBoxPollHook = [](int, int pass) {
+    Win32Inject_Key(57, pass >= 1);
+    ZeRad::WaitMilliseconds(2);
+  };
+  ZeRad::SetDrawTarget(-2);
+  ZeRad::ClearDrawTarget();
+  const int frameImage = ZeRad::CreateDrawableGraph(640, 480, 0);
+  ASSERT_GT(frameImage, 0);
+  ASSERT_EQ(ZeRad::SetDrawTarget(frameImage), 0);
+  ZeRad::ClearDrawTarget();
+  ZeRad::SetDrawClipArea(0, 0, 100, 100);
+  ErrorBox(false, "drawn where it is seen", "", "");
+  g_ErrorBoxPollHook = nullptr;
+  Win32Inject_Key(57, false);
+  EXPECT_EQ(ZeRad::GetDrawTarget(), frameImage);
+  RECT clip{};
+  ZeRad::GetDrawClipArea(&clip);
+  EXPECT_EQ(clip.right, 100);
+  EXPECT_EQ(clip.bottom, 100);
+  EXPECT_EQ(ZeRad::ReadDrawTargetPixel(320, 280) & 0xFFFFFF, 0) << "no band in the frame's image";
+  ZeRad::SetDrawTarget(-2);
+  // The band, dark green at 240 of 255 over the cleared screen.
+  const uint32_t band = static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(320, 280)) & 0xFFFFFF;
+  EXPECT_EQ(band >> 16, 0u) << std::hex << band;
+  EXPECT_NEAR(static_cast<int>((band >> 8) & 0xFF), 47, 1) << std::hex << band;
+  EXPECT_EQ(band & 0xFF, 0u) << std::hex << band;
+  ScreenWidth = savedWidth;
   ZeRad::TerminateLibrary();
 }
 
