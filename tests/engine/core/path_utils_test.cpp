@@ -105,11 +105,14 @@ TEST(TileCommands, ChipNumbers) {
   const fs::path before = fs::current_path();
   TempFolder dir;
   fs::current_path(dir.path());
-  // The error box reports only while a game runs (scene 1).
-  const int scene = g_GameRuntime.sceneNumber;
+  // The error box reports only while a game runs (scene 1) whose state is not being replaced:
+  // the runtime starts afresh, whatever an earlier test left in it.
+  Game_Runtime saved;
+  AssignGameRuntime(saved, g_GameRuntime);
+  AssignGameRuntime(g_GameRuntime, Game_Runtime());
   g_GameRuntime.sceneNumber = 1;
   EXPECT_EQ(ConvertChipNumber(-5), 0);
-  g_GameRuntime.sceneNumber = scene;
+  AssignGameRuntime(g_GameRuntime, saved);
   EXPECT_NE(ReadWholeFile("Game_ErrorLog.txt").find("[-5]"), std::string::npos);
   fs::current_path(before);
 }
