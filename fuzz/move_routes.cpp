@@ -28,6 +28,7 @@
 #include "engine/map/game_player.h"
 #include "engine/map/move_route_runner.h"
 #include "fuzz/engine_start.h"
+#include "fuzz/fuzz_game.h"
 #include "fuzz/waiting_boxes.h"
 #include "tools/test_game_writer.h"
 
@@ -42,16 +43,9 @@ constexpr int32_t kFarValues[] = {0,          1,           -1,          2,      
 // party's information.
 constexpr int32_t kArgumentBases[] = {0, 1100000, 9190000, 9180000, 1000010};
 
-class Input {
+class Input : public fuzz_game::ByteReader {
  public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return at_ >= size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  int32_t Int() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-    return static_cast<int32_t>(v);
-  }
+  using ByteReader::ByteReader;
   // A far value from the table, a raw number, or a small one.
   int32_t Value() {
     const uint8_t pick = Byte();
@@ -64,19 +58,7 @@ class Input {
     const int32_t base = kArgumentBases[pick % (sizeof kArgumentBases / sizeof kArgumentBases[0])];
     return base + Byte() % 10;
   }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
 };
-
-std::string g_GameFolderMade;
-
-void RemoveGameFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_GameFolderMade, ec);
-}
 
 plavo::tools::TestPage PageWith(uint8_t trigger, const std::string& graphic, uint8_t routeOptions) {
   plavo::tools::TestPage page;
@@ -87,13 +69,7 @@ plavo::tools::TestPage PageWith(uint8_t trigger, const std::string& graphic, uin
 }
 
 bool LoadGame() {
-  char folder[] = "/tmp/plavo-route-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return false;
-  g_GameFolderMade = folder;
-  std::atexit(RemoveGameFolder);
-  plavo::tools::TestGame game = plavo::tools::MakeSmallTestGame();
-  plavo::tools::TestDbType sized{"t", "", -2, 0, {{"v", 1000, 0}}, {}, {}, {}};
-  while (game.system.types.size() < 24) game.system.types.push_back(sized);
+  plavo::tools::TestGame game = fuzz_game::SmallGameWithEveryType();
   // One event of each trigger, a tall one, a graphic-less pass-through spot and one with a
   // widened area; their own routes come from the inputs.
   plavo::tools::TestMap& map = game.maps[0];
@@ -111,18 +87,8 @@ bool LoadGame() {
     map.events.push_back(e);
     ++id;
   }
-  std::string error;
-  if (!plavo::tools::WriteTestGame(game, folder, false, &error)) return false;
-  if (chdir(folder) != 0) return false;
-  if (!waiting_boxes::StartBoxesThatWait()) return false;
-  GameFolder = std::string(folder) + "/";
-  DataFolderPrefix = "Data/";
-  DataFolderPath = GameFolder + DataFolderPrefix;
-  if (!LoadGameSettings(g_GameSettings, DataFolderPath + "BasicData/Game.dat", false)) return false;
-  LoadDatabases(false);
-  if (!LoadTilesetFile(g_Tilesets)) return false;
-  g_GameRuntime.sceneNumber = 1;
-  return true;
+  if (!fuzz_game::EnterGame("route", game)) return false;
+  return LoadTilesetFile(g_Tilesets);
 }
 
 // The player, a map event by its place in the map's list, or a follower.
@@ -267,8 +233,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   RunOne(in);
   g_MainRunner.ClearCommandRunner();
-  waiting_boxes::ReleaseDecisionKey();
-  DebugLogText.clear();
-  ClearErrorLog();
+  fuzz_game::EndInput();
   return 0;
 }

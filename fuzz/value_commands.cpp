@@ -29,6 +29,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/player_input.h"
 #include "fuzz/engine_start.h"
+#include "fuzz/fuzz_game.h"
 #include "fuzz/waiting_boxes.h"
 #include "tools/test_game_writer.h"
 
@@ -39,16 +40,9 @@ constexpr int32_t kCodes[] = {121, 122, 123, 124, 125, 126, 250, 251, 252};
 constexpr int32_t kBases[] = {0,       -1,      1000000, 1100000, 1600000, 2000000, 3000000, 9000000,
                               9100000, 9180000, 9900000, 1000000000, 1100000000, 1300000000, 1500000000};
 
-class Input {
+class Input : public fuzz_game::ByteReader {
  public:
-  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool Empty() const { return at_ >= size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  int32_t Int() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = (v << 8) | Byte();
-    return static_cast<int32_t>(v);
-  }
+  using ByteReader::ByteReader;
   // A call ID of a known range (with a small offset) or a raw number.
   int32_t Argument() {
     const uint8_t pick = Byte();
@@ -61,44 +55,14 @@ class Input {
     for (uint8_t n = Byte() % 24; n > 0 && !Empty(); --n) s += static_cast<char>(Byte());
     return s;
   }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
 };
-
-std::string g_GameFolderMade;
-
-// The folder goes with the process.
-void RemoveGameFolder() {
-  std::error_code ec;
-  std::filesystem::remove_all(g_GameFolderMade, ec);
-}
 
 bool LoadGame() {
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  char folder[] = "/tmp/plavo-value-fuzz-XXXXXX";
-  if (mkdtemp(folder) == nullptr) return false;
-  g_GameFolderMade = folder;
-  std::atexit(RemoveGameFolder);
-  plavo::tools::TestGame game = plavo::tools::MakeSmallTestGame();
-  plavo::tools::TestDbType sized{"t", "", -2, 0, {{"v", 1000, 0}}, {}, {}, {}};
-  while (game.system.types.size() < 24) game.system.types.push_back(sized);
-  std::string error;
-  if (!plavo::tools::WriteTestGame(game, folder, false, &error)) return false;
-  // Whatever the commands write stays in this folder.
-  if (chdir(folder) != 0) return false;
-  if (!waiting_boxes::StartBoxesThatWait()) return false;
-  GameFolder = std::string(folder) + "/";
-  DataFolderPrefix = "Data/";
-  DataFolderPath = GameFolder + DataFolderPrefix;
-  if (!LoadGameSettings(g_GameSettings, DataFolderPath + "BasicData/Game.dat", false)) return false;
-  LoadDatabases(false);
+  if (!fuzz_game::EnterGame("value", fuzz_game::SmallGameWithEveryType())) return false;
   LoadCommonEventFile("BasicData/CommonEvent.dat");
   g_GameIni.clipboardUse = 0;
-  g_GameRuntime.sceneNumber = 1;
   g_Player = Game_Player();
   g_MapState = Game_MapState();
   g_MapState.SetupMapEvents(0);
@@ -140,9 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runner.RunCommandRunner();
   }
   runner.ClearCommandRunner();
-  waiting_boxes::ReleaseDecisionKey();
-  // Each box adds to the debug log and the error log, which would grow for the whole run.
-  DebugLogText.clear();
-  ClearErrorLog();
+  fuzz_game::EndInput();
   return 0;
 }
