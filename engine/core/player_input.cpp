@@ -241,11 +241,14 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
     s.windowsKey = s.rawKeys[kKeyLeftWindows] != 0 || s.rawKeys[kKeyRightWindows] != 0;
     s.windowsKeyNew = Newly(s.windowsKey, h.windowsKey);
     h.windowsKey = s.windowsKey;
+    s.escapeHeld = key(kKeyEscape);
+    s.escapeNew = Newly(s.escapeHeld, h.escape);
+    h.escape = s.escapeHeld;
   };
 
   // The player's own decision, cancel and sub buttons: the configured key or pad button and the
-  // fixed keys, without simulation or enables (read while a replay plays, and by a box).
-  // A box reads the keys as they are, without the game's key enables.
+  // fixed keys, without simulation or enables (read while a replay plays, and by a box, which
+  // also reads the keys as they are, without the game's key enables).
   auto readPlayerButtons = [&] {
     const auto& codes = screen.keyCode;
     const auto& pads = screen.padButtonMask;
@@ -319,9 +322,6 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
   if (box) {
     readMouse(false);
     readSpecialKeys();
-    s.escapeHeld = key(kKeyEscape);
-    s.escapeNew = Newly(s.escapeHeld, h.escape);
-    h.escape = s.escapeHeld;
     readPlayerButtons();
     readFunctionKeys();
     return;
@@ -355,9 +355,6 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
       s.liveNew[i] = Newly(s.liveHeld[i], h.live[i]);
       h.live[i] = s.liveHeld[i];
     }
-    s.escapeHeld = key(kKeyEscape);
-    s.escapeNew = Newly(s.escapeHeld, h.escape);
-    h.escape = s.escapeHeld;
     held = s.liveHeld;
     for (size_t i = 0; i < 4; ++i) {
       if (held[i] == 0) h.keptFromGame[i] = 0;
