@@ -23,6 +23,7 @@
 #include "library/core/clock.h"
 #include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
+#include "tests/engine/core/replay_frames.h"
 
 namespace {
 
@@ -93,21 +94,9 @@ class ReplayBoxTest : public ::testing::Test {
     ASSERT_EQ(chdir(previous_), 0);
   }
 
-  // One frame's input update, as the map scene makes it. The library reads the keyboard at most
-  // once a millisecond.
-  static void Poll() {
-    ZeRad::WaitMilliseconds(2);
-    ZeRad::PumpMessages();
-    UpdateInputState(g_InputState);
-  }
-  // Plays `codes` and `values` from their start.
+  static void Poll() { replay_test::PollFrame(); }
   static void Play(std::vector<uint8_t> codes, std::vector<int32_t> values) {
-    g_ReplayRecorder.codes = std::move(codes);
-    g_ReplayRecorder.values = std::move(values);
-    g_ReplayRecorder.readPosition = 0;
-    g_ReplayRecorder.playedFrames = 0;
-    ReplayPlaying = 1;
-    ReplayEnded = 0;
+    replay_test::PlayStream(std::move(codes), std::move(values));
   }
   std::string Log() const { return ReadWholeFile(folder_.path() + "/Game_ErrorLog.txt"); }
 
@@ -117,18 +106,6 @@ class ReplayBoxTest : public ::testing::Test {
   int savedWidth_ = 0, savedHeight_ = 0;
   int savedLanguage_ = 0;
 };
-
-// What the game sees of a frame's replayable input.
-std::string Seen(const InputState& s) {
-  std::string t = "dirs " + std::to_string(s.up) + std::to_string(s.down) + std::to_string(s.left) +
-                  std::to_string(s.right) + " held ";
-  for (uint8_t b : s.buttonHeld) t += std::to_string(b);
-  t += " new ";
-  for (uint8_t b : s.buttonNew) t += std::to_string(b);
-  t += " codes " + std::to_string(s.code8) + "/" + std::to_string(s.code4) + "/" + std::to_string(s.codeNew) +
-       " hold " + std::to_string(s.decisionHoldFrames);
-  return t;
-}
 
 // The two ways the player answers a box: the decision key and a click.
 struct Answer {
@@ -223,10 +200,10 @@ TEST_F(ReplayBoxTest, AReplayRecordedAcrossABoxPlaysBackInStep) {
     Win32Inject_MouseMove(20, 20);
     Win32Inject_MouseButton(1, frame == kBoxFrame);
     Poll();
-    recorded.push_back(Seen(g_InputState));
+    recorded.push_back(replay_test::Seen(g_InputState));
     if (frame == kBoxFrame) {
       EXPECT_NO_THROW(ErrorBox(true, "in the middle", "", ""));
-      recorded.push_back(Seen(g_InputState));
+      recorded.push_back(replay_test::Seen(g_InputState));
     }
   }
   EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
@@ -237,13 +214,13 @@ TEST_F(ReplayBoxTest, AReplayRecordedAcrossABoxPlaysBackInStep) {
   boxes = g_ErrorBoxCount;
   for (int frame = 0; frame < kFrames; ++frame) {
     EXPECT_NO_THROW(Poll());
-    played.push_back(Seen(g_InputState));
+    played.push_back(replay_test::Seen(g_InputState));
     if (frame == kBoxFrame) {
       // Closed at once by a new press of the player's decision key.
       Win32Inject_Key(kReplayBoxSpace, true);
       EXPECT_NO_THROW(ErrorBox(true, "in the middle", "", ""));
       Win32Inject_Key(kReplayBoxSpace, false);
-      played.push_back(Seen(g_InputState));
+      played.push_back(replay_test::Seen(g_InputState));
     }
   }
   EXPECT_EQ(g_ErrorBoxCount - boxes, 1);

@@ -30,6 +30,7 @@
 #include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
 #include "tests/engine/top/steady_frame_clock.h"
+#include "tests/engine/core/replay_frames.h"
 
 namespace {
 
@@ -49,18 +50,6 @@ const std::vector<Wait>& Waits() {
       {"picture overlay", [] { ShowPictureInfoOverlay(); }},
   };
   return waits;
-}
-
-// What the game sees of a frame's replayable input.
-std::string Seen(const InputState& s) {
-  std::string t = "dirs " + std::to_string(s.up) + std::to_string(s.down) + std::to_string(s.left) +
-                  std::to_string(s.right) + " held ";
-  for (uint8_t b : s.buttonHeld) t += std::to_string(b);
-  t += " new ";
-  for (uint8_t b : s.buttonNew) t += std::to_string(b);
-  t += " codes " + std::to_string(s.code8) + "/" + std::to_string(s.code4) + "/" + std::to_string(s.codeNew) +
-       " hold " + std::to_string(s.decisionHoldFrames);
-  return t;
 }
 
 class WaitInput : public interpreter_test::RunnerGame {
@@ -99,20 +88,9 @@ class WaitInput : public interpreter_test::RunnerGame {
     RunnerGame::TearDown();
   }
 
-  // One frame's input update, as the map scene makes it. The library reads the keyboard at most
-  // once a millisecond.
-  static void Poll() {
-    ZeRad::WaitMilliseconds(2);
-    ZeRad::PumpMessages();
-    UpdateInputState(g_InputState);
-  }
+  static void Poll() { replay_test::PollFrame(); }
   static void Play(std::vector<uint8_t> codes, std::vector<int32_t> values) {
-    g_ReplayRecorder.codes = std::move(codes);
-    g_ReplayRecorder.values = std::move(values);
-    g_ReplayRecorder.readPosition = 0;
-    g_ReplayRecorder.playedFrames = 0;
-    ReplayPlaying = 1;
-    ReplayEnded = 0;
+    replay_test::PlayStream(std::move(codes), std::move(values));
   }
   // Opens `wait` with the key pressed since the last frame, and lets it go after.
   static void OpenWithKey(const Wait& wait, int key) {
@@ -182,7 +160,7 @@ TEST_F(WaitInput, AReplayRecordedAcrossAWaitPlaysBackInStep) {
     for (int frame = 0; frame < kFrames; ++frame) {
       keysOf(frame);
       Poll();
-      recorded.push_back(Seen(g_InputState));
+      recorded.push_back(replay_test::Seen(g_InputState));
       if (frame == kWaitFrame) {
         Win32Inject_Key(kWaitSpace, true);
         ZeRad::WaitMilliseconds(2);
@@ -199,7 +177,7 @@ TEST_F(WaitInput, AReplayRecordedAcrossAWaitPlaysBackInStep) {
     Play(g_ReplayRecorder.codes, g_ReplayRecorder.values);
     for (int frame = 0; frame < kFrames; ++frame) {
       Poll();
-      played.push_back(Seen(g_InputState));
+      played.push_back(replay_test::Seen(g_InputState));
     }
     EXPECT_EQ(played, recorded);
     EXPECT_EQ(g_ReplayRecorder.playedFrames, kFrames);
