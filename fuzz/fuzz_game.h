@@ -1,23 +1,18 @@
 // What the fuzz targets that play a small generated game share: a reader of the input's bytes,
-// the game written into a folder of its own (removed when the process ends), entered and loaded
-// as the player loads it, with error boxes that wait for the scripted player, and the clean-up
-// after each input.
+// and the game written into a folder of the run's own (removed when the process ends), entered
+// and loaded as the player loads it, with error boxes that wait for the scripted player.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "engine/core/database_access.h"
-#include "engine/core/debug_window.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
-#include "engine/core/path_utils.h"
 #include "fuzz/waiting_boxes.h"
 #include "tools/test_game_writer.h"
 
@@ -51,43 +46,23 @@ inline plavo::tools::TestGame SmallGameWithEveryType() {
   return game;
 }
 
-inline std::string& FolderMade() {
-  static std::string folder;
-  return folder;
-}
-
-inline void RemoveFolderMade() {
-  std::error_code ignored;
-  std::filesystem::remove_all(FolderMade(), ignored);
-}
-
 // Writes `game` into a new folder "/tmp/plavo-<name>-fuzz-XXXXXX", works in it from then on
 // (whatever the commands write stays there), starts the library with boxes that wait, and loads
 // the game's settings and databases; the scene is a running game's.
 inline bool EnterGame(const std::string& name, const plavo::tools::TestGame& game) {
-  std::string pattern = "/tmp/plavo-" + name + "-fuzz-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return false;
-  FolderMade() = pattern;
-  std::atexit(RemoveFolderMade);
+  const std::string& folder = waiting_boxes::RunFolder(name + "-fuzz");
+  if (folder.empty()) return false;
   std::string error;
-  if (!plavo::tools::WriteTestGame(game, pattern, false, &error)) return false;
-  if (chdir(pattern.c_str()) != 0) return false;
+  if (!plavo::tools::WriteTestGame(game, folder, false, &error)) return false;
+  if (chdir(folder.c_str()) != 0) return false;
   if (!waiting_boxes::StartBoxesThatWait()) return false;
-  GameFolder = pattern + "/";
+  GameFolder = folder + "/";
   DataFolderPrefix = "Data/";
   DataFolderPath = GameFolder + DataFolderPrefix;
   if (!LoadGameSettings(g_GameSettings, DataFolderPath + "BasicData/Game.dat", false)) return false;
   LoadDatabases(false);
   g_GameRuntime.sceneNumber = 1;
   return true;
-}
-
-// After each input: the scripted player lets go of the decision key, and the debug log and the
-// error log, which every box adds to, start empty again.
-inline void EndInput() {
-  waiting_boxes::ReleaseDecisionKey();
-  DebugLogText.clear();
-  ClearErrorLog();
 }
 
 }  // namespace fuzz_game

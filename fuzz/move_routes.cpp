@@ -233,6 +233,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Input in(data, size);
   RunOne(in);
   g_MainRunner.ClearCommandRunner();
-  fuzz_game::EndInput();
+  waiting_boxes::EndInput();
   return 0;
 }

@@ -104,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runner.RunCommandRunner();
   }
   runner.ClearCommandRunner();
-  fuzz_game::EndInput();
+  waiting_boxes::EndInput();
   return 0;
 }

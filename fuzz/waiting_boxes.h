@@ -96,6 +96,31 @@ inline void ReleaseDecisionKey() {
   g_decisionDown = false;
 }
 
+// The end of an input: the decision key is let go, so that the next input starts with no key
+// held, and the error log and the debug log, which every box adds to and which would otherwise
+// grow for the whole run, are emptied.
+inline void EndInput() {
+  ReleaseDecisionKey();
+  DebugLogText.clear();
+  ClearErrorLog();
+}
+
+// A folder of the run's own, "/tmp/plavo-<name>-XXXXXX", made at the first call and removed
+// with everything in it when the process ends.
+inline const std::string& RunFolder(const std::string& name) {
+  static std::string folder;
+  if (folder.empty()) {
+    std::string pattern = "/tmp/plavo-" + name + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return folder;
+    folder = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+  }
+  return folder;
+}
+
 // One input of a target without a game folder of its own, in a scratch folder: a box appends
 // its lines to the error log in the working folder, which must not be the one the fuzzer was
 // started in. The folder is made at the first input and removed at exit; the working folder
@@ -105,32 +130,17 @@ inline void ReleaseDecisionKey() {
 class InputInScratchFolder {
  public:
   InputInScratchFolder() {
-    if (Folder().empty()) {
-      char pattern[] = "/tmp/plavo-fuzz-boxes-XXXXXX";
-      if (mkdtemp(pattern) == nullptr) std::abort();
-      Folder() = pattern;
-      std::atexit(RemoveFolder);
-    }
-    if (getcwd(back_, sizeof back_) == nullptr || chdir(Folder().c_str()) != 0) std::abort();
+    const std::string& folder = RunFolder("fuzz-boxes");
+    if (folder.empty() || getcwd(back_, sizeof back_) == nullptr || chdir(folder.c_str()) != 0) std::abort();
   }
   ~InputInScratchFolder() {
-    ReleaseDecisionKey();
-    DebugLogText.clear();
-    ClearErrorLog();
+    EndInput();
     if (chdir(back_) != 0) std::abort();
   }
   InputInScratchFolder(const InputInScratchFolder&) = delete;
   InputInScratchFolder& operator=(const InputInScratchFolder&) = delete;
 
  private:
-  static std::string& Folder() {
-    static std::string folder;
-    return folder;
-  }
-  static void RemoveFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder(), ignored);
-  }
   char back_[4096];
 };
 
