@@ -341,9 +341,11 @@ void Game_PictureObject::ApplyPictureFilter(const std::vector<int32_t>& entry) {
     case 1: ZeRad::ApplyGraphFilter(graph, ZeRad::kFilterHSB, 1, a, b, c); break;
     case 2: {
       const int width = a <= 7 ? 8 : a <= 11 ? 16 : 32;
-      // The strength is held in range before it is multiplied, so a large value cannot wrap.
+      // Only the first factor is held to 0..16: values past 16 still blur more. The product is
+      // taken in 64 bits and held to the filter's range, so a huge value cannot wrap negative.
       const int64_t s = std::clamp(a, 0, 16);
-      ZeRad::ApplyGraphFilter(graph, ZeRad::kFilterGauss, width, static_cast<int>(s * (s + 1) * 10));
+      const int64_t strength = std::min<int64_t>(s * (static_cast<int64_t>(a) + 1) * 10, INT32_MAX);
+      ZeRad::ApplyGraphFilter(graph, ZeRad::kFilterGauss, width, static_cast<int>(strength));
       break;
     }
     case 3: ZeRad::ApplyGraphFilter(graph, ZeRad::kFilterInvert); break;

@@ -2,7 +2,10 @@
 // colour contributions, and the filter copy with the kinds of picture that take no filters.
 #include <gtest/gtest.h>
 
+#include "library/filter/graph_filter.h"
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/graph_reload.h"
 #include "picture_test_support.h"
 
 namespace {
@@ -119,6 +122,36 @@ TEST_F(PictureEffectsTest, FiltersWorkOnAPrivateCopy) {
   // The erase drops the copy.
   g_PictureList.ErasePicturesInRange(1, 1, 0, 0, 0);
   EXPECT_EQ(Pic(1).filterCopyGraph, -1);
+}
+
+// The blur's strength grows with the value past 16 too: only its first factor is held to 0..16,
+// so 17 and 40 blur more than 16 does. Each row draws the picture after the effect and the same
+// image blurred by the library with the pixel width and strength the value stands for.
+TEST_F(PictureEffectsTest, GaussStrengthFollowsTheValueBeyondSixteen) {
+  const std::string ground = Image("g.png", "sheet", 64, 64);
+  const struct { int32_t value, width, strength; } rows[] = {
+      {-3, 8, 0},      {5, 8, 300},      {7, 8, 560},       {8, 16, 720},
+      {11, 16, 1320},  {12, 32, 1560},   {16, 32, 2720},    {17, 32, 2880},
+      {40, 32, 6560},  {INT32_MAX, 32, INT32_MAX},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    g_PictureList.ClearPictureList(true);
+    Show(2, ground, 0, 0);
+    g_PictureList.ApplyPictureEffectToRange(2, 2, 23, row.value, 0, 0, 0);
+    DrawLayers();
+    const uint64_t shown = picture_test::ScreenHash();
+    const std::u16string path = ConvertUtf8ToWide(DataFolderPath + ground);
+    const int graph = ZeRad::LoadGraphFile(path.c_str());
+    ASSERT_NE(graph, -1);
+    ASSERT_EQ(ZeRad::ApplyGraphFilter(graph, ZeRad::kFilterGauss, row.width, row.strength), 0);
+    ZeRad::SetDrawTarget(-2);
+    ZeRad::SetBlendMode(0, 255);
+    ZeRad::ClearDrawTarget();
+    ZeRad::DrawGraphAt(0, 0, graph, 1);
+    EXPECT_EQ(shown, picture_test::ScreenHash());
+    ZeRad::ReleaseHandle(graph);
+  }
 }
 
 }  // namespace
