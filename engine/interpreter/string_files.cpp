@@ -112,11 +112,11 @@ std::string FileExists(const std::string& path) {
   return "1";
 }
 
+// From the map's events themselves: the name index keeps one event per name, so an event
+// sharing its name with another, or having none, would not be found through it.
 std::string MapEventName(int32_t id) {
-  for (const auto& [name, eventId] : g_MapState.eventIndexByName) {
-    if (eventId == id) return name;
-  }
-  return kNotFound;
+  const Game_Event* e = g_MapState.FindEvent(id);
+  return e != nullptr ? e->mapEvent.name : kNotFound;
 }
 
 std::string MapEventGraphics(int32_t id) {

@@ -78,6 +78,31 @@ TEST_F(StringFiles, QueryKeywords) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+// The name of an event is looked up among the map's events, so an event that shares its name
+// with another, or has none, still answers with its own name.
+TEST_F(StringFiles, MapEventNamesOfSharedAndEmptyNames) {
+  TestGame game = MakeInterpreterGame();
+  plavo::tools::TestMap& town = game.maps[0];
+  town.events.push_back(plavo::tools::TestMapEvent{11, "Guard", 2, 1, {}, {plavo::tools::TestPage{}}});
+  town.events.push_back(plavo::tools::TestMapEvent{12, "", 3, 1, {}, {plavo::tools::TestPage{}}});
+  town.events.push_back(plavo::tools::TestMapEvent{13, "", 4, 1, {}, {plavo::tools::TestPage{}}});
+  struct Query {
+    std::string id, expected;
+  };
+  const std::vector<Query> queries = {
+      {"2", "Guard"}, {"11", "Guard"}, {"12", ""}, {"13", ""}, {"9", "Chest"}, {"7", "<<NotFound>>"},
+  };
+  std::vector<TestCommand> commands;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    commands.push_back(StringOp(S(static_cast<int>(i)), kQuery, "<<GET_MAPEVENT_NAME_FROM_ID>>" + queries[i].id));
+  }
+  game.commonEvents = {Common("files", std::move(commands))};
+  Boot(game);
+  for (size_t i = 0; i < queries.size(); ++i) g_VariableStore.SetStringByCallId(S(static_cast<int>(i)), nullptr, "old");
+  RunCommon(0);
+  for (size_t i = 0; i < queries.size(); ++i) EXPECT_EQ(Text(static_cast<int>(i)), queries[i].expected) << queries[i].id;
+}
+
 TEST_F(StringFiles, WriteThenReadBackWithEncodingsAndLineEnds) {
   TestGame game = MakeInterpreterGame();
   game.commonEvents = {Common("files", {
