@@ -123,12 +123,10 @@ void SetCameraY(int32_t value) {
   g_MapState.cameraY = static_cast<int32_t>(std::clamp<int64_t>(4 * y, INT32_MIN, INT32_MAX));
 }
 
-// The language a game's settings choose at start-up: English for the wide code pages, else
-// the language byte; 0 Japanese, 1 English.
-int StartLanguage() {
-  if (g_GameSettings.settingBytes.size() <= kSettingLanguage) return 0;
-  if (g_GameSettings.Byte(kSettingCodePage) >= 2) return 1;
-  return Clamp(g_GameSettings.Byte(kSettingLanguage), 0, 1);
+// The game's own language byte, signed and as it is (0 Japanese, 1 English): the language a
+// game gives back to the interface when it stops choosing one.
+int GameLanguageByte() {
+  return g_GameSettings.settingBytes.size() > kSettingLanguage ? g_GameSettings.Byte(kSettingLanguage) : 0;
 }
 
 // A graphic file name from a game: internal slash blocks become "/", doubled slashes one.
@@ -365,7 +363,8 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
     case 118: return g_GameSettings.settingBytes.empty() ? 0 : g_GameSettings.Byte(0);
     case 119: return WindowScale;
     case 120: return rt.titleMode;
-    case 137: return static_cast<int32_t>((WindowScale + 0.001) * 100);
+    // The window's scale now, as 137 and the F4 steps set it.
+    case 137: return static_cast<int32_t>((ZeRad::GetWindowScale(nullptr, nullptr) + 0.001) * 100);
     case 138: return WindowModeValue();
     case 141: return InterfaceLanguage;
     default: {
@@ -444,12 +443,16 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
       if (k < s.extraValues.size()) s.extraValues[k] = value;
       return;
     }
+    // The track's volume goes where a save keeps it (the live screen state) and into the
+    // runtime's copy that the master volume is applied to.
     case 95:
       SetTrackLevel(BgmLevel(sound), value, g_ScreenState.bgmVolume, 3, 3);
+      g_ScreenState.bgmFileVolume = value;
       rt.rawBgmVolume = value;
       return;
     case 97:
       SetTrackLevel(BgsLevel(sound), value, g_ScreenState.bgsVolume, 3, 3);
+      g_ScreenState.bgsFileVolume = value;
       rt.rawBgsVolume = value;
       return;
     case 100:
@@ -495,7 +498,7 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
     case 138: SetWindowModeValue(value, s); return;
     case 141:
       s.languageOverride = value == -1 ? -1 : Clamp(value, 0, 1);
-      InterfaceLanguage = value == -1 ? StartLanguage() : s.languageOverride;
+      InterfaceLanguage = value == -1 ? GameLanguageByte() : s.languageOverride;
       return;
     default: break;
   }

@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/byte_stream.h"
 #include "engine/core/globals.h"
 #include "engine/core/random_source.h"
 #include "engine/core/player_input.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/services/sound_control.h"
-#include "interpreter_game.h"
+#include "library/graphics/window_output.h"
+#include "library/window/window.h"
+#include "runner_game.h"
 
 using namespace interpreter_test;
 
@@ -92,22 +95,6 @@ TEST_F(SystemValues, SetThenGetTable) {
   EXPECT_EQ(NextRandom(1, 0), 777u);
 }
 
-TEST_F(SystemValues, LanguageMinusOneRepeatsTheStartUpRule) {
-  g_GameSettings.settingBytes[kSettingCodePage] = 0;
-  g_GameSettings.settingBytes[kSettingLanguage] = 1;
-  g_GameSettings.settingBytes[kSettingFreeScreenSize] = 0;
-  Set(141, -1);
-  EXPECT_EQ(InterfaceLanguage, 1);  // the language byte, not the screen-size switch
-  g_GameSettings.settingBytes[kSettingLanguage] = 7;
-  Set(141, -1);
-  EXPECT_EQ(InterfaceLanguage, 1);  // held to 0..1
-  g_GameSettings.settingBytes[kSettingLanguage] = 0;
-  g_GameSettings.settingBytes[kSettingCodePage] = 2;
-  Set(141, -1);
-  EXPECT_EQ(InterfaceLanguage, 1);  // the wide code pages are English
-  Set(141, 0);
-  EXPECT_EQ(InterfaceLanguage, 0);
-}
 
 TEST_F(SystemValues, ClockWithUtcAndOffset) {
   Set(75, 1);
@@ -236,6 +223,96 @@ TEST_F(SystemValues, SoundLevelsDriveTheSoundControl) {
   EXPECT_EQ(sound.currentBgsVolume, 100);
   Set(98, 150);
   EXPECT_EQ(Get(98), 150);
+}
+
+// The values a game sets and reads back through its variable operation commands.
+class SystemValuesByCommand : public RunnerGame {
+ protected:
+  void RunSets(std::vector<TestCommand> commands) {
+    TestGame game = MakeInterpreterGame();
+    game.commonEvents = {Common("values", std::move(commands))};
+    Boot(game);
+    RunCommon(0);
+  }
+};
+
+// 141 = -1 gives the interface language back to the game's language byte as it is, signed and
+// whatever the code page; a value 0 or more is held to 0..1. The game's screen-size switch is
+// not read.
+TEST_F(SystemValuesByCommand, LanguageMinusOneTakesTheLanguageByte) {
+  struct Row {
+    int8_t codePage, language, freeScreenSize;
+    int32_t set, expected;
+  };
+  const std::vector<Row> rows = {
+      {0, 1, 0, -1, 1},
+      {0, 0, 1, -1, 0},   // the screen-size switch says nothing of the language
+      {0, 7, 0, -1, 7},   // the byte as it is
+      {0, -3, 0, -1, -3}, // signed
+      {3, 0, 0, -1, 0},   // a wide code page does not choose English here
+      {3, 0, 0, 5, 1},
+      {0, 1, 0, -9, 0},
+  };
+  RunSets({Set(Sv(141), V(9)), Set(V(1), Sv(141))});
+  for (const Row& row : rows) {
+    g_VariableStore.SetIntByCallId(V(9), row.set);
+    g_GameSettings.settingBytes[kSettingCodePage] = row.codePage;
+    g_GameSettings.settingBytes[kSettingLanguage] = row.language;
+    g_GameSettings.settingBytes[kSettingFreeScreenSize] = row.freeScreenSize;
+    InterfaceLanguage = 0;
+    RunCommon(0);
+    EXPECT_EQ(InterfaceLanguage, row.expected) << "byte " << int{row.language} << ", set " << row.set;
+    EXPECT_EQ(Get(V(1)), row.expected) << "byte " << int{row.language} << ", set " << row.set;
+  }
+  InterfaceLanguage = 0;
+}
+
+// 137 reads the window's size as the window has it now: what the game set through 137 and what
+// the player's F4 steps set, not the scale the program started with.
+TEST_F(SystemValuesByCommand, WindowSizePercentReadsTheCurrentWindowScale) {
+  const int savedScale = WindowScale, savedMode = WindowModeFlag, savedMaximized = WindowMaximized;
+  WindowScale = 1;
+  WindowModeFlag = 1;
+  WindowMaximized = 0;
+  RunSets({Set(V(1), Sv(137)), Set(Sv(137), 150), Set(V(2), Sv(137))});
+  EXPECT_EQ(Get(V(1)), 100);
+  EXPECT_NEAR(ZeRad::GetWindowScale(nullptr, nullptr), 1.5, 0.001);
+  EXPECT_EQ(Get(V(2)), 150);
+  // As an F4 step sets it.
+  ZeRad::SetWindowScale(2.001, -1.0);
+  ZeRad::SetWindowScale(2.0, -1.0);
+  RunCommon(0);
+  EXPECT_EQ(Get(V(1)), 200);
+  ZeRad::SetWindowScale(1.0, -1.0);
+  WindowScale = savedScale;
+  WindowModeFlag = savedMode;
+  WindowMaximized = savedMaximized;
+}
+
+// 95 and 97 set the music's and the background sound's volume where a save keeps them (the
+// live screen state) as well as the runtime's copy the sound levels are computed from.
+TEST_F(SystemValuesByCommand, TrackVolumesAreKeptWhereSavesKeepThem) {
+  RunSets({Set(Sv(95), 80), Set(Sv(97), 60), Set(V(1), Sv(95)), Set(V(2), Sv(97))});
+  EXPECT_EQ(g_ScreenState.bgmFileVolume, 80);
+  EXPECT_EQ(g_ScreenState.bgsFileVolume, 60);
+  EXPECT_EQ(g_GameRuntime.rawBgmVolume, 80);
+  EXPECT_EQ(g_GameRuntime.rawBgsVolume, 60);
+  EXPECT_EQ(Get(V(1)), 80);
+  EXPECT_EQ(Get(V(2)), 60);
+  // The save's own section carries them.
+  SaveDataStream save;
+  save.BeginCountPass();
+  g_ScreenState.WriteScreenStateSection(save);
+  save.BeginWritePass();
+  g_ScreenState.WriteScreenStateSection(save);
+  Game_ScreenState loaded;
+  SaveDataStream reader;
+  reader.BeginRead(std::vector<uint8_t>(save.buffer.begin(), save.buffer.begin() + save.position));
+  reader.formatVersion = 140;
+  reader.textsAreUtf8 = 1;
+  ASSERT_TRUE(loaded.ReadScreenStateSection(reader, false));
+  EXPECT_EQ(loaded.bgmFileVolume, 80);
+  EXPECT_EQ(loaded.bgsFileVolume, 60);
 }
 
 }  // namespace
