@@ -9,7 +9,6 @@
 #include <string>
 
 #include "engine/core/random_source.h"
-#include "engine/core/game_runtime.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/fast_opcode.h"
 #include "engine/interpreter/interpreter_state.h"
@@ -30,9 +29,8 @@ constexpr uint32_t kIndirectTarget = 0x10;
 constexpr uint32_t kIndirect1 = 0x20;
 constexpr uint32_t kIndirect2 = 0x40;
 constexpr uint32_t kRunFlag = 0x10000;
-// A run never covers more targets than the whole variable range holds, and ends at the first
-// target whose access was reported, so a run length read from damaged data neither keeps the
-// frame busy for minutes nor opens an error box per target.
+// A run never covers more targets than the whole variable range holds, so a run length read
+// from damaged data does not keep the frame busy for minutes.
 constexpr int64_t kMaxRunTargets = 1000000;
 
 constexpr int kAssignAngle = 9;
@@ -135,9 +133,9 @@ bool Game_CommandRunner::RunVariableOperationCommand() {
   int64_t last = 0;
   if ((option & kRunFlag) != 0 && Arg(5) >= 0) last = std::min<int64_t>(Arg(5), kMaxRunTargets - 1);
 
-  const long errorsBefore = g_ErrorBoxCount;
+  // Only the command's own errors below end a run; what the variable store reports for one
+  // target leaves the others to go on.
   for (int64_t i = 0; i <= last; ++i) {
-    if (i > 0 && (g_ErrorBoxCount != errorsBefore || g_GameRuntime.commandCounter >= kCommandLimitPerFrame)) break;
     int64_t wideBase = static_cast<int64_t>(first) + i;
     if (first == kDatabaseTargetForm) {
       wideBase = static_cast<int64_t>(kDatabaseTargetForm) + static_cast<int64_t>(GetIntForRunner(Arg(5))) * 1000000 +

@@ -201,21 +201,25 @@ TEST_F(VariableOperation, TextTargetRefusesANumber) {
   EXPECT_NE(ErrorLog().find("格納先の内容が文字列なのに数値を格納しようとしました"), std::string::npos);
 }
 
-TEST_F(VariableOperation, LongestRunEndsAndChangeableDatabaseTargets) {
+TEST_F(VariableOperation, RunsGoOnPastTheStoresErrorsAndChangeableDatabaseTargets) {
   BootWith({
-      Cmd({121, 1100000000, 9, 0, Op(0, 0), V(1), 0, 1}),   // Party 0, item Level
-      Cmd({121, 1100000000, 9, 0, Op(0, 0), 5000, 0, 0}),   // a type past every call ID
-      Cmd({121, V(4990), 3, 0, Op(0, 0) | kRun, INT_MAX}),  // runs off the end of the table
+      Cmd({121, 1100000000, 9, 0, Op(0, 0), V(1), 0, 1}),  // Party 0, item Level
+      Cmd({121, 1100000000, 9, 0, Op(0, 0), 5000, 0, 0}),  // a type past every call ID
+      Cmd({121, V(4998), 3, 0, Op(0, 0) | kRun, 3}),       // runs off the end of the table
+      Cmd({121, V(20), 4, 0, Op(0, 0) | kRun, 1}),         // and the next command still runs
   });
   g_VariableStore.SetIntByCallId(V(1), 0);
   RunCommon(0);
   EXPECT_EQ(Get(1100000001), 9);
-  EXPECT_EQ(Get(V(4990)), 3);
+  EXPECT_EQ(Get(V(4998)), 3);
   EXPECT_EQ(Get(V(4999)), 3);
-  // The first write past the table is reported, and the run stops there.
+  // A write past the table is the variable store's error: it is reported for each target and
+  // the run goes on; only the command's own errors end it.
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("2005000"), std::string::npos) << log;
-  EXPECT_EQ(log.find("2005001"), std::string::npos) << log;
+  EXPECT_NE(log.find("2005001"), std::string::npos) << log;
+  EXPECT_EQ(Get(V(20)), 4);
+  EXPECT_EQ(Get(V(21)), 4);
 }
 
 TEST_F(VariableOperation, FastForm) {
