@@ -227,9 +227,9 @@ class Expansion {
         return MakeDigits3Block(kCodeColor, std::clamp(v, 0, 9999), true);
       case kIdFont:
         if (v < 0 || v > 3) ErrorBox(true, LocalizeUtf8("エラー：\\fontの[ ]内の値が0～3の範囲を超えています"), "", "");
-        // The slot is stored in one byte: a value outside 0..3 could turn into a block start
-        // or a terminating zero, so it is clamped here (the renderer clamps to 0..3 anyway).
-        return MakeByteBlock(kCodeFontSlot, std::clamp(v, 0, 3) + kDigitBias, true);
+        // The slot is kept as read (the renderer takes 0..3 of it), within what its one byte
+        // can carry without becoming a terminating zero or a block start.
+        return MakeByteBlock(kCodeFontSlot, std::clamp(v, 2 - kDigitBias, 255 - kDigitBias) + kDigitBias, true);
       case kIdFontSize: return MakeDigits2Block(kCodeFontSize, std::clamp(v, 2, 999), true);
       case kIdLineHeight: return MakeDigits2Block(kCodeLineHeight, std::clamp(v, 1, std::max(1, ScreenWidth)), true);
       case kIdLetterSpacing:

@@ -95,10 +95,10 @@ TEST_F(ExpanderTest, ErrorBoxesAndClamps) {
   long boxes = g_ErrorBoxCount;
   EXPECT_EQ(Expand("\\c[12000]"), MakeDigits3Block(kCodeColor, 9999, true));
   EXPECT_EQ(g_ErrorBoxCount, ++boxes);
-  // A slot outside 0..3 is reported and stored clamped, never as a byte that could end the
-  // text or start a block.
-  EXPECT_EQ(Expand("\\font[7]"), MakeByteBlock(kCodeFontSlot, 3 + 14, true));
-  EXPECT_EQ(Expand("\\font[-14]"), MakeByteBlock(kCodeFontSlot, 14, true));
+  // A slot outside 0..3 is reported and kept as read, but never stored as a byte that could
+  // end the text or start a block.
+  EXPECT_EQ(Expand("\\font[7]"), MakeByteBlock(kCodeFontSlot, 7 + 14, true));
+  EXPECT_EQ(Expand("\\font[-14]"), MakeByteBlock(kCodeFontSlot, 2, true));
   boxes += 2;
   EXPECT_EQ(g_ErrorBoxCount, boxes);
   EXPECT_EQ(Expand("\\-[150]"), MakeByteBlock(kCodeLetterSpacing, 220, false));

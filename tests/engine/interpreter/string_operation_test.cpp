@@ -8,6 +8,7 @@
 
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_screen_state.h"
+#include "engine/core/text_codes.h"
 #include "library/font/input_char.h"
 #include "library/font/key_input.h"
 #include "runner_game.h"
@@ -122,5 +123,17 @@ TEST_F(StringOperation, KeyboardInputWaitsForAnOpenFieldThenOpensOne) {
   EXPECT_EQ(Main().textInputHandle, 0);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "name:Ann");
 }
+
+// A text a game stores through the string operation keeps a font slot outside 0..3 as written,
+// after the range box.
+TEST_F(StringOperation, FontSlotOutsideItsRangeIsReportedAndKept) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("font", {Cmd({122, S(0), 0, 0}, 0, {"a\\font[7]b"})})};
+  Boot(game);
+  RunCommon(0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "a" + MakeByteBlock(kCodeFontSlot, 7 + kDigitBias, true) + "b");
+  EXPECT_NE(ErrorLog().find("エラー：\\fontの[ ]内の値が0～3の範囲を超えています"), std::string::npos) << ErrorLog();
+}
+
 
 }  // namespace
