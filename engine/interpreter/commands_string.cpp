@@ -74,7 +74,7 @@ void RemoveCarriageReturns(std::string& s) { s.erase(std::remove(s.begin(), s.en
 bool Game_CommandRunner::RunStringOperationCommand() {
   const uint32_t option = static_cast<uint32_t>(Arg(2));
   const uint32_t kind = option & 0xF;
-  uint32_t op = option & kOperatorMask;
+  const uint32_t op = option & kOperatorMask;
   const int32_t target = (option & kIndirectTarget) != 0 ? GetIntForRunner(Arg(1)) : Arg(1);
 
   if (kind == 3 && g_GameRuntime.textInputOpen != 0) return false;
@@ -118,8 +118,9 @@ bool Game_CommandRunner::RunStringOperationCommand() {
         ZeRad::SetKeyInputText(ReplaceAllText(GetStringForRunner(target), kBackslashCode, "\\").c_str(),
                                textInputHandle);
       }
+      // The target is emptied at once through the command's own operator, which now works on
+      // an empty prefix and source.
       prefix.clear();
-      op = kSet;
       break;
     }
     default: break;

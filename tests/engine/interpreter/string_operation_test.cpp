@@ -135,5 +135,23 @@ TEST_F(StringOperation, FontSlotOutsideItsRangeIsReportedAndKept) {
   EXPECT_NE(ErrorLog().find("エラー：\\fontの[ ]内の値が0～3の範囲を超えています"), std::string::npos) << ErrorLog();
 }
 
+// The keyboard input empties the target through the command's own operator: "after the first
+// occurrence" of an empty source in an empty text finds nothing. The typed text still goes
+// after the target's earlier text.
+TEST_F(StringOperation, KeyboardInputKeepsTheCommandsOperator) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("input", {Cmd({122, S(0), 3 | 0xB00, 20})})};
+  Boot(game);
+  g_VariableStore.SetStringByCallId(S(0), nullptr, "name:");
+  RunCommon(0);
+  ASSERT_NE(Main().textInputHandle, 0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "<<NotFound>>");
+  EXPECT_EQ(Main().textInputPreviousText, "name:");
+  ZeRad::SetKeyInputText("Ann", Main().textInputHandle);
+  ZeRad::KeyInput_GetRecord(Main().textInputHandle)->ended = 1;
+  RunFrames(1);
+  EXPECT_EQ(Main().textInputHandle, 0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), "name:Ann");
+}
 
 }  // namespace
