@@ -14,6 +14,7 @@
 #include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
 #include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/interpreter_state.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/top/program_main.h"
 #include "engine/core/random_source.h"
@@ -152,7 +153,10 @@ void RunTitleBlock(bool firstPass) {
   DrawBootScreen(45);
   ResetSoundForTitle();
   DrawBootScreen(50);
-  // 10. Replay and random source.
+  // 10. The just-loaded mark of a load command goes with the game it loaded: kept, it would
+  // stop every runner and every drawing of the new game for good (a replay load restarts here).
+  g_StateLoadedFlag = 0;
+  // Replay and random source.
   if (ReplayPlaying == 0) {
     g_ReplayRecorder = ReplayRecorder();
   } else if (!g_ReplayRecorder.values.empty()) {
