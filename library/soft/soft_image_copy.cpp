@@ -276,7 +276,7 @@ constexpr auto kStretchLoops =
 // Whether the images and state allow a draw of src into dest; fills the mode index.
 bool AcceptCopy(const MEMIMG* dest, const MEMIMG* src, const MEMIMG* blend, int& modeIdx) {
   if (!DestWritable(dest) || !SourceFits(src, dest) || !BlendFits(blend, src)) return false;
-  modeIdx = ResolveMode(MemImg_BlendMode, CurrentParam());
+  modeIdx = ResolveMode(MemImg_BlendMode, CurrentParam(), src->store->paletteFlag == 1);
   return modeIdx >= 0;
 }
 

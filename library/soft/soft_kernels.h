@@ -61,13 +61,15 @@ inline DrawRows CurrentRows() {
   return r;
 }
 
-// Index 0..6 of the loop that a mode and parameter select, or -1 when nothing is drawn.
-inline int ResolveMode(int32_t mode, uint32_t p) {
+// Index 0..6 of the loop that a mode and parameter select, or -1 when nothing is drawn. A
+// palette source still subtracts at parameter 0: the packed subtract of amounts 0 changes the
+// low bits of green and red (and clears a 32-bit pixel's fourth byte).
+inline int ResolveMode(int32_t mode, uint32_t p, bool paletteSource) {
   switch (uint32_t(mode)) {
     case 0: return 0;
     case 1: return p == 0 ? -1 : (p == 255 ? 0 : 1);
     case 2: return p == 0 ? -1 : 2;
-    case 3: return p == 0 ? -1 : 3;
+    case 3: return p == 0 && !paletteSource ? -1 : 3;
     case 4: return 4;
     case 10: return 5;
     case 11: return 6;

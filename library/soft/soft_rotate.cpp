@@ -186,7 +186,7 @@ int MemImg_DrawImageRotated(MEMIMG* dest, const MEMIMG* src, int cx, int cy, flo
   MemImgRect box{minX / 262144 - 2, minY / 262144 - 2, maxX / 262144 + 4, maxY / 262144 + 4};
   ClipRect(box, area);
   if (box.left == box.right || box.top == box.bottom) return 0;
-  const int modeIdx = ResolveMode(MemImg_BlendMode, CurrentParam());
+  const int modeIdx = ResolveMode(MemImg_BlendMode, CurrentParam(), ss->paletteFlag == 1);
   if (modeIdx < 0) return 0;
 
   float sinNF, cosNF;

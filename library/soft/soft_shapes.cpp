@@ -89,7 +89,7 @@ struct Flat {
 bool SetUpFlat(MEMIMG* dest, uint32_t colour, Flat& f) {
   if (!DestWritable(dest) || !DrawAreaIn(dest, f.area)) return false;
   f.rows = CurrentRows();
-  const int modeIdx = ResolveMode(MemImg_BlendMode, f.rows.p);
+  const int modeIdx = ResolveMode(MemImg_BlendMode, f.rows.p, false);
   if (modeIdx < 0) return false;
   const MEMIMG_STORE* st = dest->store;
   const bool is32 = st->kind == kMemImgKind32;

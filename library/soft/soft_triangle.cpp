@@ -240,7 +240,8 @@ void MemImg_DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriangleVertex v
     if (!InRange(p.x) || !InRange(p.y)) return;
     if (src != nullptr && (!InRange(p.u) || !InRange(p.v))) return;
   }
-  const int modeIdx = ResolveMode(MemImg_BlendMode, CurrentParam());
+  const int modeIdx = ResolveMode(MemImg_BlendMode, CurrentParam(),
+                                   src != nullptr && src->store->paletteFlag == 1);
   if (modeIdx < 0) return;
 
   TriArgs a{};

@@ -161,6 +161,50 @@ TEST_F(GraphicsTest, FillReachesEveryKindOfSoftwareGraph) {
   EXPECT_EQ(RawPixel(wide, 10, 0) & 0xFFFFFF, 0x00FF00u);
 }
 
+// A palette graph in subtract mode at parameter 0 still subtracts, with amounts 0: each covered
+// screen pixel gets the guard bits of green and red and loses its fourth byte, through every
+// draw that reaches the rasterizer (unscaled, stretched, turned, mirrored and on a quadrangle).
+// A full-colour graph under the same state leaves the screen alone.
+TEST_F(GraphicsTest, APaletteGraphSubtractsAmountsZeroAtParameterZero) {
+  BASEIMAGE pal{};
+  ASSERT_EQ(CreatePAL8BaseImage(4, 4, &pal, 0), 0);
+  std::memset(pal.Pixels, 0, static_cast<size_t>(pal.Pitch) * 4);
+  std::memset(pal.ColorFormat.Palette, 255, sizeof(pal.ColorFormat.Palette[0]));  // entry 0 white
+  const int indexed = CreateGraphFromBaseImage(&pal, nullptr, 1, 0);
+  FreeBaseImage(&pal);
+  ASSERT_EQ(Graphics_Image_GetGraphInfo(indexed)->soft.store->paletteFlag, 1u);
+  const int direct = MakeGraph(4, 4, 0xFFFFFFFF);
+  SetBlendMode(3, 0);
+  struct Draw {
+    const char* name;
+    int (*draw)(int graph);
+    int x, y;
+  };
+  const Draw draws[] = {
+      {"unscaled", [](int g) { return DrawGraphAt(100, 100, g, 0); }, 101, 101},
+      {"stretched", [](int g) { return DrawGraphStretched(100, 100, 116, 116, g, 0); }, 108, 108},
+      {"turned", [](int g) { return DrawGraphRotatedF(200, 200, 2.0, 0.5, g, 0); }, 200, 200},
+      {"mirrored", [](int g) { return DrawGraphRotatedF(200, 200, 2.0, 0.0, g, 0, 1, 0); }, 200, 200},
+      {"quadrangle", [](int g) { return DrawGraphQuadF(300, 300, 320, 300, 320, 320, 300, 320, g, 0); }, 310, 310},
+  };
+  const MemImgRect whole{0, 0, Graphics_SoftScreen.width, Graphics_SoftScreen.height};
+  auto screenPixel = [](int x, int y) {
+    uint32_t value = 0;
+    std::memcpy(&value, Graphics_SoftScreen.pixels + y * Graphics_SoftScreen.store->pitch + x * 4, 4);
+    return value;
+  };
+  for (const Draw& d : draws) {
+    SCOPED_TRACE(d.name);
+    MemImg_ClearRect(&Graphics_SoftScreen, &whole, 0x12345678);
+    ASSERT_EQ(d.draw(indexed), 0);
+    EXPECT_EQ(screenPixel(d.x, d.y), 0x00355778u);
+    EXPECT_EQ(screenPixel(0, 0), 0x12345678u);
+    MemImg_ClearRect(&Graphics_SoftScreen, &whole, 0x12345678);
+    ASSERT_EQ(d.draw(direct), 0);
+    EXPECT_EQ(screenPixel(d.x, d.y), 0x12345678u);
+  }
+}
+
 TEST_F(GraphicsTest, APaletteGraphKeysTheIndexOfTheTransparentColour) {
   ASSERT_EQ(SetTransparentColor(0, 255, 0), 0);
   for (const int bits : {32, 16}) {

@@ -115,7 +115,7 @@ const Case kCases[] = {
     {"bright with top byte is white", true, kDir, 0, 0, 0xFFFFFFFF, false, -1, 0xAB123456, 0, 0xAB123456},
     {"black bright then add clears byte 3", true, kDir, 2, 255, 0, false, -1, 0x00FFFFFF, 0xFF102030, 0x00102030},
     {"16 subtract of zero amounts", false, kDir, 3, 255, W, false, -1, 0, 0x1234, 0x1A14},
-    {"palette subtract at 0 draws nothing", false, kPal, 3, 0, W, false, -1, 0xFFFF, 0x1234, 0x1234},
+    {"palette subtract at 0 runs with amounts 0", false, kPal, 3, 0, W, false, -1, 0xFFFF, 0x1234, 0x1A14},
     {"palette key compares the index", true, kPal, 0, 0, W, true, -1, 0x00FFFFFF, 0x11, 0x00FFFFFF},
     {"32 key counts byte 3", true, kDir, 0, 0, W, true, -1, 0xFF5A5A5A, 0x11, 0xFF5A5A5A},
     {"32 key skips equal pixel", true, kDir, 0, 0, W, true, -1, 0x5A5A5A5A, 0x11, 0x11},
@@ -156,6 +156,57 @@ TEST(KernelValues, WorkedExamples) {
     EXPECT_EQ(ReferenceCase(c), c.expect) << "reference";
     EXPECT_EQ(DrawCase(c), c.expect) << "draw";
   }
+}
+
+// A palette source in subtract mode with parameter 0 still runs the packed subtract, with
+// amounts 0: green and red get their guard bits, a 32-bit pixel loses its fourth byte. A direct
+// source under the same state draws nothing. Every drawing loop that takes a source follows the
+// rule, the mirrored turned draw through its triangles too.
+TEST(KernelValues, PaletteSubtractAtZeroRunsWithAmountsZero) {
+  struct Value {
+    bool is32;
+    uint32_t dst, expect;
+  };
+  const Value values[] = {
+      {false, 0x0000, 0x0800},          {false, 0xFFFF, 0xFFDF},
+      {false, 0x1234, 0x1A14},          {false, 0x0020, 0x0800},
+      {true, 0xFF808080, 0x00818180},  {true, 0x12345678, 0x00355778},
+  };
+  const Frame frames[] = {kCopy, kStretch, kRotate, kTriangle};
+  for (const Value& v : values) {
+    for (const Frame frame : frames) {
+      for (const Form form : {kPal, kDir}) {
+        SCOPED_TRACE(testing::Message() << std::hex << v.dst << " frame " << frame << " form " << form);
+        const uint32_t src = v.is32 ? 0x00FFFFFF : 0xFFFF;
+        const Case c{"", v.is32, form, 3, 0, W, false, -1, src, v.dst, form == kPal ? v.expect : v.dst, frame};
+        EXPECT_EQ(ReferenceCase(c), c.expect) << "reference";
+        EXPECT_EQ(DrawCase(c), c.expect) << "draw";
+      }
+    }
+    // The mirrored turned draw goes through two triangles.
+    softtest::ResetState();
+    const int kind = v.is32 ? kMemImgKind32 : kMemImgKind16;
+    GuardedImage src(2, 2, kind, true);
+    GuardedImage dst(6, 6, kind);
+    dst.Fill(v.dst);
+    MemImg_SetBlendMode(3, 0);
+    MemImg_DrawImageRotated(dst.img(), src.img(), 3, 3, 0.0f, 1, 1, 0, 1, 0, nullptr);
+    EXPECT_TRUE(dst.GuardsIntact());
+    EXPECT_EQ(dst.Get(3, 3), v.expect) << "mirrored, " << std::hex << v.dst;
+    EXPECT_EQ(dst.Get(0, 0), v.dst) << "outside the image";
+  }
+  // A palette pixel equal to the colour key stays out.
+  const Case keyed{"keyed", false, kPal, 3, 0, W, true, -1, 0xFFFF, 0x1234, 0x1234, kStretch};
+  softtest::ResetState();
+  GuardedImage src(1, 1, kMemImgKind16, true);
+  GuardedImage dst(2, 2, kMemImgKind16);
+  src.Set(0, 0, 3);
+  src.store()->colorKey = 3;
+  dst.Fill(keyed.dst);
+  MemImg_SetBlendMode(3, 0);
+  const MemImgRect r{0, 0, 2, 1};
+  MemImg_DrawImageStretched(dst.img(), src.img(), &r, 1, nullptr);
+  EXPECT_EQ(dst.Get(0, 0), keyed.expect);
 }
 
 TEST(KernelValues, PackedAddAndSubtract) {

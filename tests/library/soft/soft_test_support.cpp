@@ -224,8 +224,12 @@ uint32_t RefDraw(const RefState& st, const RefTexel& t, uint32_t dest) {
       if (p == 0) return dest;
       if (p == 255) mode = 0;
       break;
-    case 2: case 3:
+    case 2:
       if (p == 0) return dest;
+      break;
+    case 3:
+      // A palette source still subtracts, with amounts 0.
+      if (p == 0 && t.form != RefTexel::Palette) return dest;
       break;
     default:
       return dest;
