@@ -23,6 +23,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/shadow_map.h"
 
 namespace ZeRad {
 
@@ -56,13 +57,28 @@ constexpr DWORD kVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
 // A texture a pass reads or writes, with where the graph starts inside it.
 struct PassTexture {
   IDirect3DTexture9* texture = nullptr;
-  IDirect3DSurface9* surface = nullptr;
+  IDirect3DSurface9* surface = nullptr;  // level 0 of the texture
+  // Where a pass draws: a multisampled graph's multisample surface (its texture takes the samples
+  // after the draw), else the level surface.
+  IDirect3DSurface9* target = nullptr;
+  GRAPHTEX_D3D9* multisampled = nullptr;
   int x = 0, y = 0;               // the graph's top-left inside the texture
   int width = 0, height = 0;      // the graph's size
   float texWidth = 1, texHeight = 1;
 };
 
+// A Graph, or a ShadowMap (whose objects are made here where they are missing).
 bool ResolveGraph(int handle, PassTexture* out) {
+  if (SHADOWMAPHANDLEDATA* map = Graphics_ShadowMap_GetInfo(handle); map != nullptr) {
+    if (Graphics_D3D9_CreateShadowMapTexture(map, 0) != 0) return false;
+    out->texture = static_cast<IDirect3DTexture9*>(map->backend->objects[0]);
+    out->surface = out->target = static_cast<IDirect3DSurface9*>(map->backend->objects[1]);
+    out->width = map->width;
+    out->height = map->height;
+    out->texWidth = static_cast<float>(map->width);
+    out->texHeight = static_cast<float>(map->height);
+    return out->texture != nullptr && out->surface != nullptr;
+  }
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(handle);
   if (g == nullptr || g->source == nullptr || !g->source->format.hardwareTexture || g->source->pieceCount < 1)
     return false;
@@ -73,6 +89,8 @@ bool ResolveGraph(int handle, PassTexture* out) {
     return false;
   out->texture = t->texture;
   out->surface = t->surfaces[0];
+  out->target = t->multisampleSurface != nullptr ? t->multisampleSurface : t->surfaces[0];
+  out->multisampled = t->multisampleSurface != nullptr ? t : nullptr;
   out->x = g->useX - piece.x;
   out->y = g->useY - piece.y;
   out->width = g->width;
@@ -86,7 +104,7 @@ bool ResolveScreen(PassTexture* out) {
   IDirect3DSurface9* surface = Graphics_D3D9_ScreenSurface();
   D3DSURFACE_DESC desc{};
   if (surface == nullptr || DxApi_IDirect3DSurface9_GetDesc(surface, &desc) != S_OK) return false;
-  out->surface = surface;
+  out->surface = out->target = surface;
   out->texWidth = static_cast<float>(desc.Width);
   out->texHeight = static_cast<float>(desc.Height);
   return true;
@@ -240,7 +258,7 @@ int DrawRects(IDirect3DPixelShader9* ps, GRAPHFILTER_REQUEST* r, int bilinear, c
   if (!ResolveGraph(r->source, &source)) return -1;
   if (r->destination == kBackScreen) {
     if (!ResolveScreen(&output)) return -1;
-  } else if (!ResolveGraph(r->destination, &output) || output.surface == nullptr) {
+  } else if (!ResolveGraph(r->destination, &output) || output.target == nullptr) {
     return -1;
   }
   RECT secondRect{};
@@ -282,7 +300,7 @@ int DrawRects(IDirect3DPixelShader9* ps, GRAPHFILTER_REQUEST* r, int bilinear, c
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D9_EndScene();
   SavedDrawState saved = Save();
-  Graphics_D3D9_StateCache_SetRenderTarget(output.surface, 0);
+  Graphics_D3D9_StateCache_SetRenderTarget(output.target, 0);
   for (int i = 1; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(nullptr, i);
   D3DVIEWPORT9 viewport{0, 0, static_cast<DWORD>(output.texWidth), static_cast<DWORD>(output.texHeight), 0.0f, 1.0f};
   Graphics_D3D9_StateCache_SetViewport(viewport);
@@ -313,6 +331,7 @@ int DrawRects(IDirect3DPixelShader9* ps, GRAPHFILTER_REQUEST* r, int bilinear, c
   Graphics_D3D9_StateCache_SetPixelShader(ps, 0);
   const HRESULT hr = DxApi_IDirect3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
   Graphics_D3D9_EndScene();
+  if (output.multisampled != nullptr) Graphics_D3D9_ResolveMultiSampleSurface(output.multisampled, 0);
   Restore(saved);
   return hr == S_OK ? 0 : -1;
 }
@@ -404,6 +423,22 @@ int BeginPass(GRAPHFILTER_REQUEST* r, int* input, int* output) {
 int End() {
   g_floatIntermediate = false;
   return 0;
+}
+
+// The final copy: into a shadow map by a copy between surfaces (the graphs' copy takes graphs only).
+int Finish(GRAPHFILTER_REQUEST* r, int lastOutput, int result) {
+  if (result >= 0 && lastOutput >= 0 && lastOutput != r->destination &&
+      Graphics_ShadowMap_GetInfo(r->destination) != nullptr) {
+    PassTexture from, to;
+    if (!ResolveGraph(lastOutput, &from) || !ResolveGraph(r->destination, &to)) return 0;
+    const RECT out = GraphFilter_PassOutputRect(r);
+    const RECT at = Offset(out, from.x, from.y);
+    Graphics_Platform_FlushVertices(0);
+    Graphics_D3D9_EndScene();
+    DxApi_IDirect3DDevice9_StretchRect(from.surface, &at, to.surface, &out, D3DTEXF_NONE);
+    return 0;
+  }
+  return GraphFilter_FinishShared(r, lastOutput, result);
 }
 
 // ---- the types ----
@@ -512,7 +547,9 @@ int DownScale(GRAPHFILTER_REQUEST* r, int divisor) {
 }
 
 int Gauss(GRAPHFILTER_REQUEST* r, int width, float, const float* weights) {
-  if (!Ready() || Graphics_Image_GetGraphInfo(r->source) == nullptr) return -1;
+  if (!Ready()) return -1;
+  if (Graphics_Image_GetGraphInfo(r->source) == nullptr && Graphics_ShadowMap_GetInfo(r->source) == nullptr)
+    return -1;
   IDirect3DPixelShader9* ps = SlotShader(kFilterSlotGauss + (width <= 8 ? 0 : (width <= 16 ? 1 : 2)));
   float w = 0, h = 0;
   if (ps == nullptr || TextureSize(r->source, &w, &h) != 0) return -1;
@@ -671,7 +708,7 @@ int Usable() {
 }
 
 const GRAPHFILTER_BACKEND kBackend = {
-    Begin, BeginPass, End, GraphFilter_FinishShared,
+    Begin, BeginPass, End, Finish,
     BlendBasic, BlendRGBAMix, Bicubic, BrightClip, BrightnessScale, DownScale, nullptr, Gauss,
     GradientMap, Hsb, InterpolatedAlpha, Invert, Lanczos3, Level, Mono, PremultipliedAlpha, Replacement,
     nullptr, TwoColor, YuvToRgb, Usable,

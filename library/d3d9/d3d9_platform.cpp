@@ -346,7 +346,14 @@ int Graphics_D3D9_CopyGraphRect(GRAPHINFO* dest, GRAPHINFO* source, int surface,
     if (from == nullptr || to == nullptr || to->surfaces[0] == nullptr) return -1;
     const RECT s{x1, y1, x2, y2};
     const RECT d{destX, destY, destX + x2 - x1, destY + y2 - y1};
-    return DxApi_IDirect3DDevice9_StretchRect(from, &s, to->surfaces[0], &d, D3DTEXF_NONE) == S_OK ? 0 : -1;
+    if (DxApi_IDirect3DDevice9_StretchRect(from, &s, to->surfaces[0], &d, D3DTEXF_NONE) != S_OK) return -1;
+    // A multisampled graph is drawn into through its samples, which are resolved into its texture
+    // when it stops being the draw target: they take the copy too, or that resolve would put back
+    // what was there before.
+    if (to->multisampleSurface != nullptr &&
+        DxApi_IDirect3DDevice9_StretchRect(to->surfaces[0], &d, to->multisampleSurface, &d, D3DTEXF_NONE) != S_OK)
+      return -1;
+    return 0;
   }
   BASEIMAGE image{};
   const RECT r{x1, y1, x2, y2};

@@ -380,6 +380,135 @@ TEST_F(D3D9FilterTest, FloatGraphsKeepTheirPrecisionThroughTheWorkTextures) {
   Stop();
 }
 
+// The depth picture the shadow-map blur is checked with: far (255) everywhere but a near (0)
+// block and a ramp, so both passes of the blur have edges to soften.
+int ShadowDepth(int x, int y) {
+  if (x >= 16 && x < 40 && y >= 8 && y < 22) return 0;
+  return y >= 26 ? (x * 4) & 0xFF : 255;
+}
+constexpr int kShadowW = 64, kShadowH = 32;
+
+// A Direct3D 9 shadow map's one float channel as 0..255 in an opaque grey picture.
+Image ReadShadowMap(const SHADOWMAPHANDLEDATA* map) {
+  auto* surface = static_cast<IDirect3DSurface9*>(map->backend->objects[1]);
+  IDirect3DSurface9* memory = nullptr;
+  Image out{map->width, map->height, std::vector<uint32_t>(size_t(map->width) * map->height)};
+  D3DLOCKED_RECT locked{};
+  if (surface == nullptr ||
+      DxApi_IDirect3DDevice9_CreateOffscreenPlainSurface(UINT(map->width), UINT(map->height), D3DFMT_R32F,
+                                                         D3DPOOL_SYSTEMMEM, &memory, nullptr) != S_OK ||
+      DxApi_GetD3D9Device()->GetRenderTargetData(surface, memory) != S_OK ||
+      memory->LockRect(&locked, nullptr, D3DLOCK_READONLY) != S_OK) {
+    ADD_FAILURE() << "the shadow map cannot be read";
+    if (memory != nullptr) memory->Release();
+    return out;
+  }
+  for (int y = 0; y < map->height; ++y)
+    for (int x = 0; x < map->width; ++x) {
+      const float depth = reinterpret_cast<const float*>(static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch)[x];
+      const auto v = uint32_t(std::clamp(std::lround(depth * 255.0f), 0L, 255L));
+      out.at(x, y) = 0xFF000000u | v << 16 | v << 8 | v;
+    }
+  memory->UnlockRect();
+  memory->Release();
+  return out;
+}
+
+// A shadow map with a blur set is blurred when a draw into it ends, as the software Gauss blurs a
+// graph of the same depths: the blur reads the map and writes the map on Direct3D 9 too.
+TEST_F(D3D9FilterTest, AShadowMapIsBlurredWhenADrawIntoItEnds) {
+  Image depths{kShadowW, kShadowH, std::vector<uint32_t>(size_t(kShadowW) * kShadowH)};
+  for (int y = 0; y < kShadowH; ++y)
+    for (int x = 0; x < kShadowW; ++x) {
+      const uint32_t v = uint32_t(ShadowDepth(x, y));
+      depths.at(x, y) = 0xFF000000u | v << 16 | v << 8 | v;
+    }
+  const std::vector<Image> software = RunJobs("software", {[&depths] {
+    const int graph = MakeGraph(kFormats[0], depths.width, depths.height);
+    Upload(graph, depths);
+    EXPECT_EQ(ApplyGraphFilter(graph, kFilterGauss, 8, 200), 0);
+    Image out = Read(graph);
+    ReleaseHandle(graph);
+    return out;
+  }});
+  const std::vector<Image> d3d9 = RunJobs("d3d9", {[] {
+    const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+    SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
+    info->width = kShadowW;
+    info->height = kShadowH;
+    info->blurParam = 200;
+    EXPECT_EQ(Graphics_ShadowMap_SetSlot(0, map), 0);
+    // The draw into the map begins with the map cleared to the farthest depth; what is drawn
+    // comes nearer.
+    EXPECT_EQ(Graphics_ShadowMap_BeginDraw(map), 0);
+    auto* surface = static_cast<IDirect3DSurface9*>(info->backend->objects[1]);
+    for (int y = 0; y < kShadowH; ++y)
+      for (int x = 0; x < kShadowW; ++x) {
+        const RECT texel{x, y, x + 1, y + 1};
+        const DWORD v = DWORD(ShadowDepth(x, y));
+        if (v != 255) DxApi_IDirect3DDevice9_ColorFill(surface, &texel, 0xFF000000u | v << 16 | v << 8 | v);
+      }
+    EXPECT_EQ(Graphics_ShadowMap_EndDraw(info), 0);
+    Image out = ReadShadowMap(info);
+    EXPECT_EQ(Graphics_ShadowMap_SetSlot(0, 0), 0);
+    ReleaseHandle(map);
+    return out;
+  }});
+  ASSERT_EQ(software.size(), 1u);
+  ASSERT_EQ(d3d9.size(), 1u);
+  Save(software[0], "shadow_map_blur_software");
+  Save(d3d9[0], "shadow_map_blur_d3d9");
+  EXPECT_NE(d3d9[0].pixels, depths.pixels) << "the blur changed nothing";
+  ExpectWithin(d3d9[0], software[0], 2, 0);
+}
+
+// A multisampled graph keeps what a filter wrote into it when its samples are next resolved into
+// its texture (here: when it stops being the draw target): a filter drawn into it, one applied
+// in place (through a work texture and the final copy) and the two Gauss passes ending in it.
+TEST_F(D3D9FilterTest, AMultisampledDestinationKeepsTheFiltersResult) {
+  const Image photo = PhotoLikeImage(64, 48);
+  auto sampled = [](int w, int h) {
+    GRAPHCREATE_PARAM p{};
+    Graphics_Image_InitDrawableCreateParam(&p, 32, 1);
+    p.multiSampleCount = 4;
+    return Graphics_Image_MakeGraphWithParam(&p, w, h);
+  };
+  // Runs a filter into a multisampled graph holding the picture, then draws into the graph and
+  // leaves it, and reads it.
+  auto job = [&photo, sampled](std::function<int(int source, int dest)> apply) {
+    return [&photo, sampled, apply] {
+      const int source = MakeGraph(kFormats[0], photo.width, photo.height);
+      Upload(source, photo);
+      const int dest = sampled(photo.width, photo.height);
+      Upload(dest, photo);
+      EXPECT_EQ(apply(source, dest), 0);
+      EXPECT_EQ(SetDrawTarget(dest), 0);
+      EXPECT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+      Image out = Read(dest);
+      ReleaseHandle(source);
+      ReleaseHandle(dest);
+      return out;
+    };
+  };
+  const std::vector<std::function<Image()>> runs = {
+      job([](int s, int d) { return ApplyGraphFilterToGraph(s, d, kFilterInvert); }),
+      job([](int, int d) { return ApplyGraphFilter(d, kFilterMono, -30, 50); }),
+      job([](int s, int d) { return ApplyGraphFilterToGraph(s, d, kFilterGauss, 8, 200); }),
+  };
+  const char* const names[] = {"invert_into_multisampled", "mono_in_place_multisampled", "gauss_into_multisampled"};
+  const std::vector<Image> software = RunJobs("software", runs);
+  const std::vector<Image> d3d9 = RunJobs("d3d9", runs);
+  ASSERT_EQ(software.size(), runs.size());
+  ASSERT_EQ(d3d9.size(), runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    Save(software[i], std::string(names[i]) + "_software");
+    Save(d3d9[i], std::string(names[i]) + "_d3d9");
+    EXPECT_NE(d3d9[i].pixels, photo.pixels) << "the filter's result is lost";
+    ExpectWithin(d3d9[i], software[i], 2, 0);
+  }
+}
+
 TEST_F(D3D9FilterTest, ColourScaleAndSsaoReportFailureAndLeaveTheGraph) {
   ASSERT_NO_FATAL_FAILURE(Start(true));
   const Image photo = PhotoLikeImage(32, 32);
