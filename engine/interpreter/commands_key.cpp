@@ -29,7 +29,9 @@ constexpr BasicKey kBasicKeys[] = {
     {7, &InputState::simUp, &InputState::enableUp, 6},
 };
 
-size_t KeyIndex(int32_t code) { return static_cast<size_t>(std::clamp(code - 100, 0, 255)); }
+// The key code less 100, held to the 256 keys as a number (a code from a variable may lie
+// anywhere in 32 bits).
+size_t KeyIndex(int32_t code) { return static_cast<size_t>(std::clamp<int64_t>(int64_t{code} - 100, 0, 255)); }
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // the input state, and the key input's immediate and waiting forms.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "engine/core/player_input.h"
 #include "engine/map/game_player.h"
 #include "engine/core/game_settings.h"
@@ -66,6 +68,20 @@ TEST_F(KeyCommands, PressAndEnableWriteTheInputState) {
   RunCommon(2);
   EXPECT_EQ(in.keyEnable[1], 0);
   EXPECT_EQ(in.keyEnable[255], 0);
+}
+
+// A key code from a variable far below the keys is the first key: the code less 100 is held
+// to 0..255 as a number, not wrapped around 32 bits.
+TEST_F(KeyCommands, KeyCodesFarBelowTheKeysMeanTheFirstKey) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("press", {Cmd({125, kKeyboard, V(1)}), Cmd({126, kKeyboard | 0x100, V(1)})})};
+  Boot(game);
+  g_VariableStore.SetIntByCallId(V(1), INT_MIN);
+  RunCommon(0);
+  EXPECT_EQ(g_InputState.simKeys[0], 1);
+  EXPECT_EQ(g_InputState.simKeys[255], 0);
+  EXPECT_EQ(g_InputState.keyEnable[0], 0);
+  EXPECT_EQ(g_InputState.keyEnable[255], 1);
 }
 
 TEST_F(KeyCommands, KeyInputAtOnceAndWaiting) {
