@@ -33,6 +33,7 @@
 #include "library/core/input.h"
 #include "library/window/window.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graphics_system.h"
 #include "platform/win32/user32.h"
 
 namespace {
@@ -212,12 +213,11 @@ void SetWindowScaleSurely(double scale) {
   ZeRad::SetWindowScale(scale, -1.0);
 }
 
+// The size is held to what a window's client area may take on the desktop: the work area,
+// below the caption.
 void SetWindowSizePercent(int32_t value) {
-  int desktopWidth = 0, desktopHeight = 0, fullWidth = 0, fullHeight = 0;
-  ZeRad::GetDisplayInfo(&desktopWidth, &desktopHeight, nullptr, nullptr, nullptr, nullptr, &fullWidth, &fullHeight,
-                        nullptr, nullptr);
-  if (fullWidth <= 0) fullWidth = desktopWidth;
-  if (fullHeight <= 0) fullHeight = desktopHeight;
+  const int fullWidth = GetSystemMetrics(SM_CXFULLSCREEN);
+  const int fullHeight = GetSystemMetrics(SM_CYFULLSCREEN);
   int64_t percent = std::max(value, 25);
   if (ScreenHeight > 0 && fullHeight > 0) percent = std::min<int64_t>(percent, int64_t{fullHeight} * 100 / ScreenHeight);
   if (ScreenWidth > 0 && fullWidth > 0) percent = std::min<int64_t>(percent, int64_t{fullWidth} * 100 / ScreenWidth);
@@ -338,7 +338,8 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
       if (w == 800 && h == 600) return 2;
       return -1;
     }
-    case 85: return SoftModeFlag != 0 ? 1 : 0;
+    // Whatever the player asked for: the library may have had to take the software renderer.
+    case 85: return ZeRad::IsHardwareRendering() == 0 ? 1 : 0;
     case 87: case 88: case 89: case 90: case 91: {
       const size_t k = static_cast<size_t>(index - 87);
       return k < s.extraValues.size() ? s.extraValues[k] : -1;

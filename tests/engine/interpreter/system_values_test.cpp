@@ -3,6 +3,7 @@
 // clock, the camera, and the strings with their conversions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <ctime>
 #include <string>
@@ -15,8 +16,10 @@
 #include "engine/core/game_screen_state.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/services/sound_control.h"
+#include "library/graphics/graphics_system.h"
 #include "library/graphics/window_output.h"
 #include "library/window/window.h"
+#include "platform/win32/user32.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;
@@ -287,6 +290,46 @@ TEST_F(SystemValuesByCommand, WindowSizePercentReadsTheCurrentWindowScale) {
   WindowScale = savedScale;
   WindowModeFlag = savedMode;
   WindowMaximized = savedMaximized;
+}
+
+// 137 is held to what the desktop's work area below a caption can show of the game's screen.
+TEST_F(SystemValuesByCommand, WindowSizePercentFitsTheWorkArea) {
+  const int savedScale = WindowScale, savedWidth = ScreenWidth, savedHeight = ScreenHeight;
+  const int savedMode = WindowModeFlag, savedMaximized = WindowMaximized;
+  WindowScale = 1;
+  WindowModeFlag = 1;
+  WindowMaximized = 0;
+  ScreenWidth = 64;
+  ScreenHeight = 100;
+  RunSets({Set(Sv(137), 100000), Set(V(1), Sv(137))});
+  const int expected = std::min(GetSystemMetrics(SM_CYFULLSCREEN) * 100 / ScreenHeight,
+                                GetSystemMetrics(SM_CXFULLSCREEN) * 100 / ScreenWidth);
+  ASSERT_LT(GetSystemMetrics(SM_CYFULLSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(Get(V(1)), expected);
+  ZeRad::SetWindowScale(1.0, -1.0);
+  WindowScale = savedScale;
+  ScreenWidth = savedWidth;
+  ScreenHeight = savedHeight;
+  WindowModeFlag = savedMode;
+  WindowMaximized = savedMaximized;
+}
+
+// 85 tells whether drawing is done without a hardware renderer, as the library draws now.
+// The library is not started here: it answers what was asked of it.
+TEST_F(SystemValuesByCommand, SoftwareDrawingIsWhatTheLibraryDraws) {
+  const int savedSoft = SoftModeFlag;
+  const int savedHardware = ZeRad::IsHardwareRendering();
+  RunSets({Set(V(1), Sv(85))});
+  SoftModeFlag = 0;  // the player asked for hardware drawing, which the library could not give
+  ZeRad::SetUseHardwareRendering(0);
+  RunCommon(0);
+  EXPECT_EQ(Get(V(1)), 1);
+  SoftModeFlag = 1;
+  ZeRad::SetUseHardwareRendering(1);
+  RunCommon(0);
+  EXPECT_EQ(Get(V(1)), 0);
+  ZeRad::SetUseHardwareRendering(savedHardware);
+  SoftModeFlag = savedSoft;
 }
 
 // 95 and 97 set the music's and the background sound's volume where a save keeps them (the
