@@ -1,4 +1,4 @@
-// The scan walks the text once, byte by byte: blocks are stepped over whole, codes are compared
+// The scan walks the text once, byte by byte: blocks are stepped over by their length, codes are compared
 // with their written forms in a fixed order per letter, every other character is stepped over.
 #include "engine/text/escape_code_scanner.h"
 
@@ -97,10 +97,12 @@ void EscapeCodeScanner(std::string_view text, std::vector<int32_t>& ids, std::ve
   while (p < text.size()) {
     const char c = text[p];
     if (c == kBlockStart) {
-      // A block is stepped over whole; one cut short ends the scan.
-      const size_t size = CodeBlockSize(text, p);
-      if (size == 0) return;
-      p += size;
+      // A block is stepped over by its length byte, the number of bytes after its start (the
+      // text's end when the start is its last byte). A negative one would walk back over the
+      // same bytes for ever: the scan ends there.
+      const int8_t length = p + 1 < text.size() ? static_cast<int8_t>(text[p + 1]) : 0;
+      if (length < 0) return;
+      p += static_cast<size_t>(length) + 1;
       continue;
     }
     if (c == '\r') {

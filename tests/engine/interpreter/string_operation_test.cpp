@@ -135,6 +135,20 @@ TEST_F(StringOperation, FontSlotOutsideItsRangeIsReportedAndKept) {
   EXPECT_NE(ErrorLog().find("エラー：\\fontの[ ]内の値が0～3の範囲を超えています"), std::string::npos) << ErrorLog();
 }
 
+// The codes after a block whose length byte is 0 or 1 are still found: the scan goes on right
+// after what the length byte counts.
+TEST_F(StringOperation, CodesAfterAShortBlockStillExpand) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("short", {Cmd({122, S(0), kFromValue, S(1)}), Cmd({122, S(2), kFromValue, S(3)})})};
+  Boot(game);
+  g_VariableStore.SetIntByCallId(V(5), 42);
+  g_VariableStore.SetStringByCallId(S(1), nullptr, std::string("a\x01\x01\\v[5]", 8));
+  g_VariableStore.SetStringByCallId(S(3), nullptr, std::string("a\x01\x00\\v[5]", 8));
+  RunCommon(0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(0)), std::string("a\x01\x01" "42", 5));
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(2)), std::string("a\x01\x00" "42", 5));
+}
+
 // The keyboard input empties the target through the command's own operator: "after the first
 // occurrence" of an empty source in an empty text finds nothing. The typed text still goes
 // after the target's earlier text.
