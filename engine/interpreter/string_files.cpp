@@ -3,7 +3,8 @@
 // through the file system. The process's current folder is never changed: every path is
 // joined to the game folder, and a path that leaves it (a drive or stream colon, a ".." that
 // climbs out, an absolute path, a link leading out) is refused before anything is opened;
-// writes and folder lists also refuse any ".." and the names the game's write check refuses.
+// reads, writes and folder lists also refuse any "..", and writes and folder lists the names
+// the game's write check refuses.
 #include "engine/interpreter/string_files.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ enum FileEncoding : int32_t { kAutomatic = 0, kUtf8 = 1, kCodePage = 2 };
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-// The first test of every write path: a colon or ".." anywhere.
+// The first test of every read and write path: a colon or ".." anywhere.
 bool HasPathEscape(std::string_view path) { return Contains(path, ":") || Contains(path, ".."); }
 
 void ShowPathError(const std::string& detail) {
@@ -56,9 +57,9 @@ std::string OutsideFolderText() {
   return LocalizeUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)");
 }
 
-// A path the game may read, query or measure: whatever stays inside the game folder. Refused
-// are absolute names, a colon (a drive or a stream) and what resolves outside, by a ".." that
-// climbs out or by a link; a "%", a "./" or a ".." that stays inside names a file like any other.
+// A path the game may query or measure: whatever stays inside the game folder. Refused are
+// absolute names, a colon (a drive or a stream) and what resolves outside, by a ".." that climbs
+// out or by a link; a "%" or a "./" names a file like any other.
 bool StaysInGameFolder(const std::string& path) {
   if (Contains(path, ":") || path.starts_with("/") || path.starts_with("\\")) return false;
   std::error_code ec;
@@ -66,9 +67,10 @@ bool StaysInGameFolder(const std::string& path) {
   return IsPathInsideFolder(base, path);
 }
 
-// A read path; a refused one shows the path error in test play.
+// A path the game may read: no colon and no ".." at all, and inside the game folder. A refused
+// one shows the path error in test play.
 bool CheckReadPath(const std::string& path) {
-  if (StaysInGameFolder(path)) return true;
+  if (!HasPathEscape(path) && StaysInGameFolder(path)) return true;
   if (TestPlayFlag == 1) ShowPathError(OutsideFolderText());
   return false;
 }
@@ -247,11 +249,23 @@ bool RunStringQueryOrRead(Game_CommandRunner& runner, std::string& s) {
   return true;
 }
 
+namespace {
+
+void ReportWriteOpenFailure(const std::string& path) {
+  ErrorBox(true, LocalizeUtf8("【テキスト出力】 ファイルを出力できませんでした。"),
+           LocalizeUtf8("フォルダが存在しないか、アクセス制限されている可能性があります"), path);
+}
+
+}  // namespace
+
 void WriteStringFile(Game_CommandRunner& runner, const std::string& name, const std::string& text) {
   if (name.empty()) {
+    // Outside test play an empty name is a file that cannot be opened.
     if (TestPlayFlag == 1) {
       ErrorBox(true, LocalizeUtf8("[文字列操作] テスト専用エラー:書き込み先が空欄です。ファイル出力しませんでした。"),
                GetErrorLocationText(), "");
+    } else {
+      ReportWriteOpenFailure(name);
     }
     return;
   }
@@ -264,6 +278,7 @@ void WriteStringFile(Game_CommandRunner& runner, const std::string& name, const 
     ErrorBox(true, OutsideFolderText(), name, GetErrorLocationText());
     return;
   }
+  CreateFoldersForPath(path, GameFolder);
   const std::string upper = UpperAscii(path);
   if ((Contains(upper, "BASICDATA\\") || Contains(upper, "BASICDATA/")) &&
       (Contains(upper, ".DAT") || Contains(upper, ".PROJECT"))) {
@@ -271,16 +286,12 @@ void WriteStringFile(Game_CommandRunner& runner, const std::string& name, const 
              path, GetErrorLocationText());
     return;
   }
-  CreateFoldersForPath(path, GameFolder);
 
   std::string bytes = ConvertCodesToEscapes(text);
   // The game's own encoding decides the bytes; encoding 1 only adds the mark.
   if (IsGameDataUtf8() != 1) bytes = ConvertUtf8ToCodePage(CurrentDataLocaleName(), bytes);
   if (runner.Arg(4) == kUtf8 && !bytes.starts_with(kByteOrderMark)) bytes.insert(0, kByteOrderMark);
-  if (!ReplaceFileWith(InGameFolder(path), WithCrLf(bytes))) {
-    ErrorBox(true, LocalizeUtf8("【テキスト出力】 ファイルを出力できませんでした。"),
-             LocalizeUtf8("フォルダが存在しないか、アクセス制限されている可能性があります"), path);
-  }
+  if (!ReplaceFileWith(InGameFolder(path), WithCrLf(bytes))) ReportWriteOpenFailure(path);
 }
 
 bool ListStringFolder(std::string& s) {

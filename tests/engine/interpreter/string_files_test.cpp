@@ -215,8 +215,9 @@ TEST_F(StringFiles, RefusedPathsChangeNothing) {
   }
 }
 
-// Reads refuse only what leaves the game folder: a name that the write check refuses for its
-// "%", its "./" or a ".." that stays inside is read like any other, also outside test play.
+// Reads refuse a colon and any "..", and whatever else leaves the game folder; a name that the
+// write check refuses only for its "%" or its "./" is read like any other, also outside test
+// play. The query keywords read their names as they are, inside the game folder.
 TEST_F(StringFiles, ReadsReachEveryNameInsideTheGameFolder) {
   TempFolder outside;
   WriteBytes(outside.path() + "/secret.txt", "secret");
@@ -227,8 +228,9 @@ TEST_F(StringFiles, ReadsReachEveryNameInsideTheGameFolder) {
   const std::vector<Read> reads = {
       {kQuery, "50%.txt", "half"},
       {kQuery, "./notes.txt", "notes"},
-      {kQuery, "box/../notes.txt", "notes"},
-      {kQuery, "notes..txt", "dots"},
+      {kQuery, "box/../notes.txt", "old"},
+      {kQuery, "notes..txt", "old"},
+      {kBase64, "box/../notes.txt", "old"},
       {kQuery, ".\\notes.txt", "notes"},
       {kBase64, "./notes.txt", "bm90ZXM="},
       {kBase64, "50%.txt", "aGFsZg=="},
@@ -261,6 +263,26 @@ TEST_F(StringFiles, ReadsReachEveryNameInsideTheGameFolder) {
   RunCommon(0);
   for (size_t i = 0; i < reads.size(); ++i) EXPECT_EQ(Text(static_cast<int>(i)), reads[i].expected) << reads[i].source;
   EXPECT_EQ(ErrorLog(), "");
+}
+
+// A write with an empty name goes on to the open, which fails, outside test play; the folders
+// of a write are made before a name in a protected data folder is refused.
+TEST_F(StringFiles, EmptyWriteNamesAndProtectedFolders) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("files", {
+      StringOp(S(0), kWrite, ""),
+      StringOp(S(0), kWrite, "Data/BasicData/made/x.dat"),
+  })};
+  Boot(game);
+  g_VariableStore.SetStringByCallId(S(0), nullptr, "text");
+  TestPlayFlag = 0;
+  RunCommon(0);
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("【テキスト出力】 ファイルを出力できませんでした。"), std::string::npos) << log;
+  EXPECT_NE(log.find("Basicdataと名の付くフォルダ内に"), std::string::npos) << log;
+  EXPECT_TRUE(fs::is_directory(Game("Data/BasicData/made")));
+  EXPECT_FALSE(fs::exists(Game("Data/BasicData/made/x.dat")));
+  EXPECT_EQ(Text(0), "text");
 }
 
 TEST_F(StringFiles, FolderListsAndBase64) {
