@@ -118,6 +118,9 @@ class Game_Runtime {
   int64_t drawDuration = 0;
   // Set by the tile commands in picture-tile mode: the next map frame rebuilds the autotiles.
   uint8_t autotileRebuild = 0;
+  // Set by the test-play reload: the map frame's reset clears the screen and shows it once, so
+  // the reload's notice does not stay up.
+  uint8_t clearScreenOnReset = 0;
 };
 
 extern Game_Runtime g_GameRuntime;

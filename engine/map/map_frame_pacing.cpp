@@ -1,6 +1,6 @@
 // The map scene's frame pacing. Elapsed times are taken wrap-safe on the 31-bit millisecond
-// clock, and the computed waits are bounded by the three-frame budget, so neither a clock wrap
-// nor a stall makes the loop sleep for seconds or spin.
+// clock, and the pacing waits are bounded by the three-frame budget, so neither a clock wrap
+// nor a stall makes the loop sleep for seconds or spin; only a script's extra wait is longer.
 #include "engine/map/map_frame_pacing.h"
 
 #include <algorithm>
@@ -33,7 +33,10 @@ void MapFramePacer::HighRate(FrameClock& clock, int32_t& extraWait) {
   const int32_t elapsed = ElapsedMilliseconds(frameStartTime, clock.Milliseconds());
   PushDuration(elapsed);
   lateBalance = 0;
-  clock.Wait(std::clamp(extraWait - elapsed + 16, 0, std::max(16, extraWait)));
+  // The extra wait is added whole to the rest of the tick; a clock that went backwards counts
+  // as no time passed rather than lengthening the wait.
+  const int64_t wait = int64_t{extraWait} + 16 - std::max(0, elapsed);
+  clock.Wait(static_cast<int32_t>(std::clamp<int64_t>(wait, 0, INT32_MAX)));
   // The busy-wait ends at the tick; a clock that went backwards ends it too rather than
   // spinning until it comes back.
   while (!clock.Pump()) {

@@ -264,6 +264,7 @@ void ReloadScreen() {
   g_MapState.ReloadCommonEvents();
   g_MainRunner.stopRequest = 1;
   g_GameRuntime.stateReplaced = 1;
+  g_GameRuntime.clearScreenOnReset = 1;
   ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
 }
 

@@ -142,6 +142,28 @@ TEST(MapFramePacing, HighRateWaitsOneTickAndDrawsEveryFrame) {
   }
 }
 
+// In the high-rate mode the frame's one wait is the extra wait added to the rest of its 16 ms,
+// however long the extra wait is; the extra wait is then used up.
+TEST(MapFramePacing, HighRateWaitAddsTheExtraWaitToTheRestOfTheFrame) {
+  const struct { int32_t extra, work, wait; } cases[] = {
+      {0, 3, 13}, {10, 3, 23}, {500, 3, 513}, {500, 20, 496}, {0, 20, 0}, {5, 40, 0},
+  };
+  for (const auto& c : cases) {
+    FakeClock clock;
+    MapFramePacer p;
+    p.StartLoop(clock, 1);
+    int32_t extra = 0;
+    p.PaceFrame(clock, 60, 1.0, extra);
+    clock.Work(c.work);
+    clock.waits.clear();
+    extra = c.extra;
+    p.PaceFrame(clock, 60, 1.0, extra);
+    ASSERT_FALSE(clock.waits.empty()) << c.extra << " " << c.work;
+    EXPECT_EQ(clock.waits[0], c.wait) << c.extra << " " << c.work;
+    EXPECT_EQ(extra, 0) << c.extra << " " << c.work;
+  }
+}
+
 TEST(MapFramePacing, ReplayFastForwardAndClockWrap) {
   MapFramePacer p;
   FakeClock clock;

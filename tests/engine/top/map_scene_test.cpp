@@ -9,9 +9,13 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/scene_commands.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/top/debug_keys.h"
 #include "engine/top/map_scene.h"
+#include "engine/top/save_file.h"
+#include "engine/core/error_box.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/debug_window.h"
+#include "library/font/key_input.h"
 #include "platform/win32/user32_dialog.h"
 #include "tests/engine/map/map_draw_game.h"
 #include "tests/engine/top/steady_frame_clock.h"
@@ -21,16 +25,37 @@ namespace {
 using map_test::MapDrawGame;
 using map_test::Pixel;
 
+constexpr uint32_t kShadowColour = 0x8040C0;
+
 class MapSceneTest : public MapDrawGame {
  protected:
-  void Begin() {
+  // The map with chip 3 at tile (6, 4) and a standing event 0 at (8, 8); `more` adds events.
+  void Begin(std::vector<map_test::TestMapEvent> more = {}) {
     auto game = MakeDrawGame();
     map_test::SetTile(game, 0, 6, 4, 3);
     game.maps[0].events.push_back(map_test::EventAt(0, 8, 8, {map_test::EventPageWith(0, "Characters/hero.png")}));
+    for (auto& e : more) game.maps[0].events.push_back(std::move(e));
     const std::vector<plavo::tools::TestDbItem> sound = {{"file", 2000, 0}, {"volume", 1000, 100}, {"tempo", 1001, 100}, {"loop", 1002, 0}};
     game.system.types.push_back(plavo::tools::TestDbType{"BGM", "", -2, 0, sound, {"a"}, {{100, 100, 0}}, {{""}}});
     game.system.types.push_back(plavo::tools::TestDbType{"BGS", "", -2, 0, sound, {"a"}, {{100, 100, 0}}, {{""}}});
+    // Types 3 .. 12; type 12 holds the string-input box's colours (entries 10 .. 12): red.
+    const std::vector<plavo::tools::TestDbItem> rgb = {{"r", 1000, 0}, {"g", 1001, 0}, {"b", 1002, 0}};
+    while (game.system.types.size() < 13) {
+      game.system.types.push_back(plavo::tools::TestDbType{"t", "", -2, 0, rgb, std::vector<std::string>(13, "e"),
+                                                           std::vector<std::vector<int32_t>>(13, {255, 0, 0}), {}});
+    }
+    // Type 9: shadow 0 is a sheet of solid cells.
+    game.system.types[9] = plavo::tools::TestDbType{"shadow", "", -2, 0, {{"file", 2000, 0}}, {"s"}, {{}},
+                                                    {{"Characters/shadow.png"}}};
+    // A changeable database, without which a save holds nothing a load would take.
+    game.changeable.types.push_back(plavo::tools::TestDbType{"c", "", -2, 0, rgb, {"e"}, {{0, 0, 0}}, {}});
+    // Map 1 of the map settings: an empty map of the same size.
+    plavo::tools::TestMap other = game.maps[0];
+    other.fileName = "MapData/Empty.map";
+    other.events.clear();
+    game.maps.push_back(other);
     StartDrawn(game);
+    WriteImage(DataFolderPath + "Characters/shadow.png", 72, 128, [](int, int) { return 0xFF000000u | kShadowColour; });
     g_Player.SetCharacterGraphic("Characters/hero.png");
     g_Player.eightDirectionGraphic = 0;
     // As the title start leaves it: no map yet, the start position pending.
@@ -201,6 +226,72 @@ TEST_F(MapSceneTest, ResetRegistersFileMusicAgain) {
   EXPECT_EQ(g_GameRuntime.spareSoundCounters[0], 1);
   ASSERT_EQ(scene.drawSet->eventSprites.size(), 1u);
   EXPECT_EQ(scene.drawSet->eventSprites[0]->character, &g_MapState.events[0]);
+}
+
+// After the test-play reload (F11) the next frame's reset clears the screen and shows it, so
+// the reload's notice does not stay behind a frame that is not drawn.
+TEST_F(MapSceneTest, TheResetAfterATestPlayReloadClearsTheScreen) {
+  Begin();
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  scene.UpdateMapFrame();
+  TestPlayFlag = 1;
+  g_InputState = InputState();
+  g_InputState.f11New = 1;
+  HandleDebugKeys();
+  g_InputState = InputState();
+  TestPlayFlag = 0;
+  ASSERT_EQ(g_GameRuntime.stateReplaced, 1);
+  ASSERT_NE(Pixel(6 * 32 + 8, 4 * 32 + 8), 0u) << "the notice over the map";
+  scene.pacer.drawFlag = false;  // a frame the pacing does not draw
+  scene.UpdateMapFrame();
+  EXPECT_EQ(g_GameRuntime.stateReplaced, 0);
+  EXPECT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8), 0u);
+  EXPECT_EQ(Pixel(50, 150), 0u);
+  EXPECT_EQ(Pixel(320, 240), 0u);
+  // Only once: a later reset (a load) leaves the screen to the frame.
+  scene.pacer.drawFlag = true;
+  scene.UpdateMapFrame();
+  g_GameRuntime.stateReplaced = 1;
+  scene.pacer.drawFlag = false;
+  scene.UpdateMapFrame();
+  EXPECT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8), map_test::ChipColour(3));
+}
+
+// A self-starting event opens a string-input box; its text is drawn over the map in the
+// normal blend mode, not in the add mode the tone's additive pass leaves: red text added to
+// the green map would turn it orange.
+TEST_F(MapSceneTest, TheStringInputBoxDrawsOverTheMapInTheNormalMode) {
+  map_test::TestPage input = map_test::EventPageWith(1, "");
+  map_test::TestCommand open;
+  open.arguments = {122, 3000000, 3, 20};
+  map_test::TestCommand erase;  // so that the event does not start again
+  erase.arguments = {173, -1, 0};
+  input.commands = {open, erase, map_test::TestCommand{}};
+  Begin({map_test::EventAt(1, 15, 10, {input})});
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  scene.UpdateMapFrame();
+  scene.UpdateMapFrame();
+  ASSERT_NE(g_MainRunner.textInputHandle, 0) << "the box is open";
+  ZeRad::SetKeyInputText("WWWWWW", g_MainRunner.textInputHandle);
+  scene.UpdateMapFrame();
+  if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) SaveScreen(std::string(dir) + "/string_input_box.png");
+  int red = 0, added = 0;
+  for (int y = 380; y < 440; ++y) {
+    for (int x = 100; x < 300; ++x) {
+      red += Pixel(x, y) == 0xFF0000u ? 1 : 0;
+      added += Pixel(x, y) == (0xFF0000u | map_test::ChipColour(0)) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(red, 20) << "the box's red text is not on the map";
+  EXPECT_EQ(added, 0) << "the box's text is added to the map";
+  // The player confirms the text, and the box closes.
+  ZeRad::KeyInput_GetRecord(g_MainRunner.textInputHandle)->ended = 1;
+  scene.UpdateMapFrame();
+  EXPECT_EQ(g_MainRunner.textInputHandle, 0);
 }
 
 }  // namespace
