@@ -131,8 +131,11 @@ void CharacterSprite::RefreshCharacterSprite(bool refreshAll) {
   }
   c.spriteCellWidth = cellWidth;
   c.spriteCellHeight = cellHeight;
+  // The shadow goes with the body: a sprite rebuilt after a transfer or a load loads it again
+  // although the number the character remembers has not changed. A character without an image
+  // file (none, or a tile) casts none.
   const int16_t number = c.optionBytes.empty() ? 0 : c.optionBytes[0];
-  if (!body && number != c.cachedShadowNumber && !fileName.empty()) ReloadShadow();
+  if (!fileName.empty() && (body || number != c.cachedShadowNumber)) ReloadShadow();
   if (c.overlayChanged != 0 && !ReloadOverlays(refreshAll)) {
     hidden = 1;
     return;

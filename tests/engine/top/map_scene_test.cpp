@@ -228,6 +228,50 @@ TEST_F(MapSceneTest, ResetRegistersFileMusicAgain) {
   EXPECT_EQ(scene.drawSet->eventSprites[0]->character, &g_MapState.events[0]);
 }
 
+// With shadows on, the player's shadow shows beside its figure (the figure's sheet leaves its
+// outer columns clear) on the first map, after a transfer to another map, after a load and
+// after the test-play reload: each rebuilds the sprites, and the rebuilt sprite loads the
+// shadow with the body.
+TEST_F(MapSceneTest, ThePlayersShadowStaysWhenTheSpritesAreRebuilt) {
+  Begin();
+  g_GameSettings.settingBytes[kSettingShadows] = 1;
+  // Four-direction sheets, as the player the load builds takes them from the settings.
+  g_GameSettings.settingBytes[kSettingCharacterDirections] = 4;
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  // The figure at tile (x, y) covers x * 32 + 4 .. x * 32 + 28; its clear margin is the shadow's.
+  auto shadowAt = [](int x, int y) { return Pixel(x * 32 + 5, y * 32 + 20) == kShadowColour; };
+  scene.UpdateMapFrame();
+  ASSERT_EQ(Pixel(5 * 32 + 16, 4 * 32 + 20), map_test::RowColour(0));
+  EXPECT_TRUE(shadowAt(5, 4)) << "first map";
+  g_GameRuntime.transferMap = 1;
+  g_GameRuntime.transferX = 2 * 7;
+  g_GameRuntime.transferY = 2 * 6;
+  g_GameRuntime.mapTransferPending = 1;
+  scene.UpdateMapFrame();
+  ASSERT_EQ(g_MapState.mapId, 1);
+  ASSERT_EQ(Pixel(7 * 32 + 16, 6 * 32 + 20), map_test::RowColour(0));
+  EXPECT_TRUE(shadowAt(7, 6)) << "after the transfer";
+  g_ErrorBoxWaitsHeadless = false;
+  ASSERT_TRUE(SaveGame(1, "Save/SaveData"));
+  ASSERT_TRUE(LoadSaveFile(1, true, false, "Save/SaveData"));
+  scene.UpdateMapFrame();
+  ASSERT_EQ(g_GameRuntime.stateReplaced, 0);
+  ASSERT_EQ(Pixel(7 * 32 + 16, 6 * 32 + 20), map_test::RowColour(0));
+  EXPECT_TRUE(shadowAt(7, 6)) << "after the load";
+  // The test-play reload keeps the player (and the number it remembers) but rebuilds the sprites.
+  TestPlayFlag = 1;
+  g_InputState = InputState();
+  g_InputState.f11New = 1;
+  HandleDebugKeys();
+  g_InputState = InputState();
+  TestPlayFlag = 0;
+  scene.UpdateMapFrame();
+  ASSERT_EQ(Pixel(7 * 32 + 16, 6 * 32 + 20), map_test::RowColour(0));
+  EXPECT_TRUE(shadowAt(7, 6)) << "after the test-play reload";
+}
+
 // After the test-play reload (F11) the next frame's reset clears the screen and shows it, so
 // the reload's notice does not stay behind a frame that is not drawn.
 TEST_F(MapSceneTest, TheResetAfterATestPlayReloadClearsTheScreen) {
