@@ -82,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.arguments.assign(1, kCodes[in.Byte() % (sizeof kCodes / sizeof kCodes[0])]);
     for (uint8_t n = in.Byte() % 8; n > 0; --n) c.arguments.push_back(in.Argument());
     for (uint8_t n = in.Byte() % 3; n > 0; --n) c.strings.push_back(in.Text());
+    // A variable operation's run of targets goes on past every target the variable store
+    // refuses, each with its box, as the game does: a long run of refused targets only takes
+    // time, so the runs stay short here.
+    if (c.arguments[0] == 121 && c.arguments.size() > 5) c.arguments[5] %= 8;
     list.push_back(std::move(c));
   }
   EventCommand end;
