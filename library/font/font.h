@@ -7,6 +7,8 @@
 
 namespace ZeRad {
 
+struct DEFAULT_FONT_STATE;
+
 // ---- handles ----
 int CreateFontToHandle(const char* name, int size, int thickness, int type, int charSet, int edgeSize, int italic,
                        int handle);
@@ -28,6 +30,11 @@ int Font_Handle_InitType();
 int Font_Terminate();
 // The graphics front end's name for the refresh after a device reset.
 int Font_RebuildAll();
+// The default font's face, size, thickness, type, char set, edge size, italic flag and spacing;
+// -1 when there is no default font (nothing is made). A screen-mode change reads them before
+// graphics ends and gives them back, as settings the next font start-up keeps, before it starts.
+int Font_Default_GetState(DEFAULT_FONT_STATE* out);
+int Font_Default_SetState(const DEFAULT_FONT_STATE* state);
 
 // Draws the on-screen log's lines over the frame with its own edged font (made at the first
 // draw, of the overlay's font size).

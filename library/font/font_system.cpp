@@ -16,6 +16,7 @@
 #include "library/font/font.h"
 #include "library/files/archive_lz.h"
 #include "library/font/font_record.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
@@ -299,6 +300,21 @@ void Font_Default_AfterRefresh(int handle) {
   Handle_SetDeleteNotify(handle, &g_defaultHandle);
   // A refresh drops every font's image glyphs; the built-in font is nothing but them.
   if (g_fallback) AddBuiltinGlyphs(handle);
+}
+
+int Font_Default_GetState(DEFAULT_FONT_STATE* out) {
+  if (g_defaultHandle == -1) return -1;
+  if (GetFontHandleState(out->faceName, &out->size, &out->thickness, g_defaultHandle, &out->type, &out->charSet,
+                         &out->edgeSize, &out->italic) != 0)
+    return -1;
+  out->spacing = GetFontHandleSpace(g_defaultHandle);
+  return 0;
+}
+
+int Font_Default_SetState(const DEFAULT_FONT_STATE* state) {
+  SetDefaultFontSettings(state->faceName, state->size, state->thickness, state->type, state->charSet,
+                         state->edgeSize, state->italic);
+  return SetDefaultFontSpacing(state->spacing);
 }
 
 int Font_Default_GetHandle() {

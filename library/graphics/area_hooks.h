@@ -8,11 +8,23 @@
 
 namespace ZeRad {
 
+// The default font as a screen-mode change keeps it: graphics ends the fonts with it and starts
+// them again, and the font made then must be the one the game had.
+struct DEFAULT_FONT_STATE {
+  char16_t faceName[256];
+  int size, thickness, type, charSet, edgeSize, italic;
+  int spacing;
+};
+
 struct GRAPHICS_AREA_HOOKS {
   // Fonts.
   int (*startFonts)() = nullptr;
   int (*endFonts)() = nullptr;
   int (*rebuildFonts)() = nullptr;
+  // The default font's settings and spacing: read while it exists (-1 when there is none), and
+  // given back as the settings the next font start-up keeps.
+  int (*getDefaultFontState)(DEFAULT_FONT_STATE* out) = nullptr;
+  int (*setDefaultFontState)(const DEFAULT_FONT_STATE* state) = nullptr;
   // The on-screen log's lines over the frame, drawn with a font of its own.
   int (*drawScreenLog)() = nullptr;
 

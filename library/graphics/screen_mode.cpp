@@ -565,6 +565,11 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
   }
   AppendLogUtf16(u"画面モード変更処理を開始します\n");
   IndentLog();
+  // The fonts end with graphics: the default font the game set up comes back as it was.
+  const GRAPHICS_AREA_HOOKS& hooks = Graphics_AreaHooks();
+  DEFAULT_FONT_STATE font{};
+  const bool fontKept = GraphSystem.Initialized && hooks.getDefaultFontState != nullptr &&
+                        hooks.setDefaultFontState != nullptr && hooks.getDefaultFontState(&font) == 0;
   const int oldW = Screen.width, oldH = Screen.height, oldBits = Screen.colorBits,
             oldRefresh = Screen.refreshRate;
   Screen.sizeBeforeChange[0] = oldW;
@@ -587,6 +592,7 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
     g_displayModeChanged = false;
   }
   Screen.fullScreenMode = Screen.fullScreenModeRequest;
+  if (fontKept) hooks.setDefaultFontState(&font);
   auto attempt = [](int w, int h, int b, int r) {
     StoreMode(w, h, b, r);
     return Graphics_Start() == 0;

@@ -135,6 +135,8 @@ void RegisterGraphicsAreaHooks() {
   hooks.startFonts = &Font_Handle_InitType;
   hooks.endFonts = &Font_Terminate;
   hooks.rebuildFonts = &Font_RebuildAll;
+  hooks.getDefaultFontState = &Font_Default_GetState;
+  hooks.setDefaultFontState = &Font_Default_SetState;
   hooks.drawScreenLog = &ScreenLog_Draw;
   hooks.deleteModelHandles = &DeleteAllModelHandles;
   hooks.deleteModelBases = &MV1_DeleteAllModelBases;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "engine/core/clipboard_text.h"
 #include "engine/core/game_runtime.h"
@@ -26,6 +27,7 @@
 #include "engine/core/error_box.h"
 #include "engine/interpreter/graphics_reload.h"
 #include "library/core/base_functions.h"
+#include "library/font/font.h"
 #include "library/system/library_init.h"
 #include "library/window/window.h"
 #include "platform/win32/user32.h"
@@ -361,6 +363,55 @@ TEST_F(DebugToolsTest, MaximisingWithTheFrameReachesValue138AndF4) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   g_GameSettings.settingBytes[kSettingAllowF4] = 1;
   EXPECT_EXIT(MaximiseAndRestoreWithTheFrame(), ::testing::ExitedWithCode(0), "");
+}
+
+// Runs in a process of its own: the game starts in full screen and sets its default font up,
+// then the player leaves full screen with F11. The screen is rebuilt for the window, and the
+// default font comes back with the face, size, type and char set the game gave it (the reload
+// of the engine's graphics that follows sets the thickness again and clears the font cache).
+[[noreturn]] void LeaveFullScreenWithF11() {
+  int failures = 0;
+  auto check = [&failures](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what);
+      ++failures;
+    }
+  };
+  WindowModeFlag = 0;
+  ZeRad::ChangeWindowMode(0);
+  if (ZeRad::InitializeLibrary() != 0) std::_Exit(100);
+  if (ZeRad::IsWindowMode() != 0) std::_Exit(101);
+  ZeRad::SetDefaultFontSize(30);
+  ZeRad::SetDefaultFontType(34);
+  struct State {
+    char16_t face[256] = {};
+    int size = 0, thickness = 0, type = 0, charSet = 0, edge = 0, italic = 0;
+  };
+  auto state = [] {
+    State s;
+    ZeRad::GetFontHandleState(s.face, &s.size, &s.thickness, -2, &s.type, &s.charSet, &s.edge, &s.italic);
+    return s;
+  };
+  const State before = state();
+  if (before.size != 30 || before.type != 34 || before.face[0] == 0) std::_Exit(102);
+  g_GameSettings.settingBytes[kSettingAllowF11] = 1;
+  TestPlayFlag = 0;
+  g_InputState = InputState();
+  g_InputState.f11New = 1;
+  HandleDebugKeys();
+  g_InputState = InputState();
+  check(ZeRad::IsWindowMode() == 1 && WindowModeFlag == 1, "F11 leaves full screen");
+  const State after = state();
+  check(std::u16string(after.face) == before.face, "the face stays");
+  check(after.size == 30, "the size stays 30");
+  check(after.type == 34, "the type stays");
+  check(after.charSet == before.charSet, "the char set stays");
+  std::_Exit(failures);
+}
+
+TEST_F(DebugToolsTest, LeavingFullScreenWithF11KeepsTheDefaultFont) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LeaveFullScreenWithF11(), ::testing::ExitedWithCode(0), "");
 }
 
 // F4 grows the window only while the next whole scale fits what a maximised window's client

@@ -3,9 +3,12 @@
 // at run time with its fallback, and positions mapped back from the full-screen output.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "library/core/winapi_table.h"
+#include "library/core/window_state.h"
+#include "library/font/font.h"
 #include "library/window/window.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -224,6 +227,43 @@ TEST_F(ScreenModeTest, ChangeAtRunTimeRebuildsGraphics) {
   EXPECT_EQ(SetScreenMode(800, 600, 32, 60), 0);
   EXPECT_EQ(Graphics_GetPresentCount(), presents);
   EXPECT_EQ(SetScreenMode(800, 600, 24, 60), -1);
+}
+
+// The fonts end and start again with graphics; the default font comes back with the face, size,
+// thickness, type, edge, italic flag and spacing it had, not with the start-up defaults.
+TEST_F(ScreenModeTest, ChangeKeepsTheDefaultFont) {
+  // A library ended by an earlier test leaves its window closing, which refuses platform fonts.
+  GetWindowState().closeState = 0;
+  ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+  ASSERT_EQ(Graphics_Start(), 0);
+  SetDefaultFontSettings(nullptr, 30, 3, 1, 0, 2, 1);
+  SetDefaultFontSpacing(5);
+  struct State {
+    char16_t face[256] = {};
+    int size = 0, thickness = 0, type = 0, charSet = 0, edge = 0, italic = 0, spacing = 0;
+  };
+  auto state = [] {
+    State s;
+    EXPECT_EQ(GetFontHandleState(s.face, &s.size, &s.thickness, -2, &s.type, &s.charSet, &s.edge, &s.italic), 0);
+    s.spacing = GetFontHandleSpace(-2);
+    return s;
+  };
+  const State before = state();
+  ASSERT_NE(before.face[0], 0);
+  ASSERT_EQ(before.size, 30);
+  ASSERT_EQ(before.spacing, 5);
+  ASSERT_EQ(before.type, 1);
+  ASSERT_EQ(before.edge, 2);
+  ASSERT_EQ(SetScreenMode(800, 600, 32, 60), 0);
+  const State after = state();
+  EXPECT_EQ(std::u16string(after.face), std::u16string(before.face));
+  EXPECT_EQ(after.size, 30);
+  EXPECT_EQ(after.thickness, before.thickness);
+  EXPECT_EQ(after.type, 1);
+  EXPECT_EQ(after.charSet, before.charSet);
+  EXPECT_EQ(after.edge, 2);
+  EXPECT_EQ(after.italic, 1);
+  EXPECT_EQ(after.spacing, 5);
 }
 
 // A mode graphics cannot start in (no screen image that wide) falls back to the old one, with
