@@ -143,6 +143,7 @@ bool Game_CommandRunner::RunVariableOperationCommand() {
       // A packed cell that leaves the call-ID range names nothing: it is not written.
       if (wideBase < kDatabaseTargetForm || wideBase > INT32_MAX) continue;
     }
+    // The run ends where call IDs end: past the largest one no target is named.
     if (wideBase > INT32_MAX) break;
     const int32_t base = static_cast<int32_t>(wideBase);
     const int32_t target = (option & kIndirectTarget) != 0 ? GetIntForRunner(base) : base;
