@@ -376,23 +376,20 @@ bool Game_Player::WritePlayerSaveBlock(SaveDataStream& save) const {
 
 bool Game_Player::ReadPlayerSaveBlock(SaveDataStream& save) {
   if (!ReadCharacterSaveBlock(save)) return false;
-  int32_t count = 0;
-  if (!save.ReadSaveInt(count)) return false;
-  // The party always has five followers.
-  if (count != kFollowerCount) {
-    save.overflow = true;
-    return false;
-  }
-  followers.resize(kFollowerCount);
-  for (Game_Character& f : followers) {
-    if (!f.ReadCharacterSaveBlock(save)) return false;
-  }
-  if (!save.ReadSaveByte(hold) || !save.ReadSaveByte(stepped)) return false;
   const auto fits = [&](int32_t n, int64_t each) {
     if (n >= 0 && static_cast<int64_t>(n) * each <= static_cast<int64_t>(save.size) - save.position) return true;
     save.overflow = true;
     return false;
   };
+  // The followers take the stored count; a count the bytes left cannot hold (a record is far
+  // longer than 16 bytes) is damage, not a party to make room for.
+  int32_t count = 0;
+  if (!save.ReadSaveInt(count) || !fits(count, 16)) return false;
+  followers.resize(static_cast<size_t>(count));
+  for (Game_Character& f : followers) {
+    if (!f.ReadCharacterSaveBlock(save)) return false;
+  }
+  if (!save.ReadSaveByte(hold) || !save.ReadSaveByte(stepped)) return false;
   int32_t trail = 0;
   if (!save.ReadSaveInt(trail) || !fits(trail, 4)) return false;
   stepTrail.assign(static_cast<size_t>(trail), 0);

@@ -3,6 +3,8 @@
 #include "tests/engine/map/map_game.h"
 #include "engine/core/byte_stream.h"
 
+#include <cstring>
+
 namespace map_test {
 namespace {
 
@@ -88,13 +90,33 @@ TEST_F(SaveBlock, BrokenPlayerBlocksChangeNothing) {
     EXPECT_TRUE(in.overflow) << cut;
   }
   EXPECT_EQ(PlayerBytes(target), before);
-  // The party has five followers: any other count is refused.
-  std::vector<uint8_t> four = bytes;
+  // A follower count that the bytes left cannot hold is refused.
   const size_t countAt = Bytes([&](SaveDataStream& s) { g_Player.WriteCharacterSaveBlock(s); }).size();
-  four[countAt] = 4;
-  SaveDataStream in = Reader(four);
-  EXPECT_FALSE(ReadPlayerSaveBlockInto(target, in));
-  EXPECT_EQ(PlayerBytes(target), before);
+  for (const int32_t count : {-1, 0x7FFFFFFF}) {
+    std::vector<uint8_t> broken = bytes;
+    std::memcpy(&broken[countAt], &count, 4);
+    SaveDataStream in = Reader(broken);
+    EXPECT_FALSE(ReadPlayerSaveBlockInto(target, in)) << count;
+    EXPECT_TRUE(in.overflow) << count;
+    EXPECT_EQ(PlayerBytes(target), before) << count;
+  }
+}
+
+// The followers take the stored count, as many as the block holds: a block written with other
+// than five reads back whole.
+TEST_F(SaveBlock, PlayerBlocksKeepTheirFollowerCount) {
+  Start(MakeMapGame(), 4, 4);
+  for (const size_t count : {size_t{0}, size_t{3}, size_t{6}}) {
+    Game_Player source;
+    source.followers.resize(count);
+    for (size_t i = 0; i < count; ++i) Decorate(source.followers[i], static_cast<int>(i) + 1);
+    const std::vector<uint8_t> bytes = PlayerBytes(source);
+    SaveDataStream in = Reader(bytes);
+    Game_Player copy;
+    ASSERT_TRUE(ReadPlayerSaveBlockInto(copy, in)) << count;
+    EXPECT_EQ(copy.followers.size(), count);
+    EXPECT_EQ(PlayerBytes(copy), bytes) << count;
+  }
 }
 
 // A pixel offset moves the fine position by four units a pixel; one that would carry it beyond

@@ -272,6 +272,28 @@ TEST_F(MapSceneTest, ThePlayersShadowStaysWhenTheSpritesAreRebuilt) {
   EXPECT_TRUE(shadowAt(7, 6)) << "after the test-play reload";
 }
 
+// A save whose party has other than five followers loads with that many, and the map scene
+// draws the followers it has.
+TEST_F(MapSceneTest, ALoadedPartyOfThreeFollowersIsDrawn) {
+  Begin();
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  scene.UpdateMapFrame();
+  g_Player.followers.resize(3);
+  g_Player.followers[2].SetCharacterGraphic("Characters/hero.png");
+  g_Player.followers[2].PlaceCharacterAt(2 * 3, 2 * 2, 1);
+  g_ErrorBoxWaitsHeadless = false;
+  ASSERT_TRUE(SaveGame(2, "Save/SaveData"));
+  g_Player = Game_Player();
+  ASSERT_TRUE(LoadSaveFile(2, true, false, "Save/SaveData"));
+  EXPECT_EQ(g_Player.followers.size(), 3u);
+  scene.UpdateMapFrame();
+  EXPECT_TRUE(scene.pacer.drewLastFrame);
+  EXPECT_EQ(Pixel(3 * 32 + 16, 2 * 32 + 20), map_test::RowColour(0)) << "the third follower";
+  EXPECT_EQ(Pixel(5 * 32 + 16, 4 * 32 + 20), map_test::RowColour(0)) << "the player";
+}
+
 // After the test-play reload (F11) the next frame's reset clears the screen and shows it, so
 // the reload's notice does not stay behind a frame that is not drawn.
 TEST_F(MapSceneTest, TheResetAfterATestPlayReloadClearsTheScreen) {
