@@ -325,6 +325,8 @@ void Game_MapState::RebuildEventIndex() {
 
 void Game_MapState::RefreshAllEventPages() {
   if (IsMapSetUp()) {
+    // The page conditions mean this map's self variables, whatever map a runner chose last.
+    g_VariableStore.currentMapNumber = mapId;
     for (Game_Event& e : events) e.refresh();
     for (CommonEventRunner& r : commonRunners) r.RefreshCommonEventRunner();
   }

@@ -29,8 +29,9 @@ constexpr uint32_t kShadowColour = 0x8040C0;
 
 class MapSceneTest : public MapDrawGame {
  protected:
-  // The map with chip 3 at tile (6, 4) and a standing event 0 at (8, 8); `more` adds events.
-  void Begin(std::vector<map_test::TestMapEvent> more = {}) {
+  // The map with chip 3 at tile (6, 4) and a standing event 0 at (8, 8); `more` adds events;
+  // map 1 is the same map with the events `onMap1`.
+  void Begin(std::vector<map_test::TestMapEvent> more = {}, std::vector<map_test::TestMapEvent> onMap1 = {}) {
     auto game = MakeDrawGame();
     map_test::SetTile(game, 0, 6, 4, 3);
     game.maps[0].events.push_back(map_test::EventAt(0, 8, 8, {map_test::EventPageWith(0, "Characters/hero.png")}));
@@ -52,7 +53,7 @@ class MapSceneTest : public MapDrawGame {
     // Map 1 of the map settings: an empty map of the same size.
     plavo::tools::TestMap other = game.maps[0];
     other.fileName = "MapData/Empty.map";
-    other.events.clear();
+    other.events = std::move(onMap1);
     game.maps.push_back(other);
     StartDrawn(game);
     WriteImage(DataFolderPath + "Characters/shadow.png", 72, 128, [](int, int) { return 0xFF000000u | kShadowColour; });
@@ -292,6 +293,34 @@ TEST_F(MapSceneTest, ALoadedPartyOfThreeFollowersIsDrawn) {
   EXPECT_TRUE(scene.pacer.drewLastFrame);
   EXPECT_EQ(Pixel(3 * 32 + 16, 2 * 32 + 20), map_test::RowColour(0)) << "the third follower";
   EXPECT_EQ(Pixel(5 * 32 + 16, 4 * 32 + 20), map_test::RowColour(0)) << "the player";
+}
+
+// A page refresh reads the self variables of the map it refreshes, whatever map an event
+// runner last addressed: the event of map 0 reads a string (which leaves its own map chosen for
+// the next access) after taking the player to map 1, and the refresh its command raises still
+// finds map 1's value behind the page condition of map 1's event.
+TEST_F(MapSceneTest, APageRefreshReadsTheSelfVariablesOfItsOwnMap) {
+  map_test::TestPage go = map_test::EventPageWith(1, "");
+  map_test::TestCommand transfer, readString;
+  transfer.arguments = {130, -1, 3, 3, 1};
+  readString.arguments = {112, 1, 3000000};
+  readString.strings = {""};
+  go.commands = {transfer, readString, map_test::TestCommand{}};
+  map_test::TestPage whenSet = map_test::EventPageWith(0, "Characters/hero.png");
+  whenSet.conditionFlags[0] = 0x21;  // self variable 0 == 7
+  whenSet.left[0] = 1100000;
+  whenSet.right[0] = 7;
+  Begin({map_test::EventAt(1, 15, 10, {go})},
+        {map_test::EventAt(0, 8, 8, {map_test::EventPageWith(0, "Characters/hero.png"), whenSet})});
+  g_VariableStore.currentMapNumber = 1;
+  g_VariableStore.SetIntByCallId(1000000, 7);  // map 1, event 0, self variable 0
+  MapScene scene;
+  scene.InitMapScene();
+  for (int i = 0; i < 6; ++i) scene.UpdateMapFrame();
+  ASSERT_EQ(g_MapState.mapId, 1);
+  EXPECT_FALSE(g_MainRunner.IsCommandRunnerActive());
+  ASSERT_EQ(g_MapState.events.size(), 1u);
+  EXPECT_EQ(g_MapState.events[0].activePage, 1);
 }
 
 // After the test-play reload (F11) the next frame's reset clears the screen and shows it, so
