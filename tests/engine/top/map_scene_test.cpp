@@ -323,6 +323,71 @@ TEST_F(MapSceneTest, APageRefreshReadsTheSelfVariablesOfItsOwnMap) {
   EXPECT_EQ(g_MapState.events[0].activePage, 1);
 }
 
+// A self-starting event erases itself with a fade of 4 frames: drawn whole in the frame of the
+// command, then fading, then gone, and it does not start again.
+TEST_F(MapSceneTest, AnEventErasedByItsOwnCommandFadesOutAndStaysGone) {
+  map_test::TestPage page = map_test::EventPageWith(1, "Characters/hero.png");
+  map_test::TestCommand erase;
+  erase.arguments = {173, -1, 4};
+  page.commands = {erase, map_test::TestCommand{}};
+  Begin({map_test::EventAt(1, 10, 6, {page})});
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  const int x = 10 * 32 + 16, y = 6 * 32 + 20;
+  scene.UpdateMapFrame();
+  EXPECT_EQ(Pixel(x, y), map_test::RowColour(0));
+  Game_Event* event = g_MapState.FindEvent(1);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->eraseLength, 4);
+  std::vector<bool> between;
+  for (int i = 0; i < 6; ++i) {
+    scene.UpdateMapFrame();
+    between.push_back(Pixel(x, y) != map_test::RowColour(0) && Pixel(x, y) != map_test::ChipColour(0));
+  }
+  EXPECT_EQ(between, (std::vector<bool>{true, true, true, false, false, false}));
+  EXPECT_EQ(Pixel(x, y), map_test::ChipColour(0));
+  EXPECT_EQ(event->erased, 1);
+  EXPECT_EQ(event->activePage, -1);
+  EXPECT_FALSE(g_MainRunner.IsCommandRunnerActive());
+}
+
+// Map drawing off holds the screen as it was when the command ran, whatever the map does; on
+// draws the map again.
+TEST_F(MapSceneTest, MapDrawingOffHoldsTheScreenUntilItIsOnAgain) {
+  map_test::TestPage page = map_test::EventPageWith(1, "");
+  map_test::TestCommand wait, off, waitLonger, on, erase;
+  wait.arguments = {180, 2};
+  off.arguments = {177};
+  waitLonger.arguments = {180, 3};
+  on.arguments = {178};
+  erase.arguments = {173, -1, 0};
+  page.commands = {wait, off, waitLonger, on, erase, map_test::TestCommand{}};
+  Begin({map_test::EventAt(1, 15, 10, {page})});
+  CreateScreenCaptureGraphs(g_GameRuntime);  // as the start-up makes them
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  const int x = 6 * 32 + 8, y = 4 * 32 + 8;
+  int frames = 0;
+  while (g_ScreenState.mapVisible != 0 && frames < 10) {
+    scene.UpdateMapFrame();
+    ++frames;
+  }
+  ASSERT_EQ(g_ScreenState.mapVisible, 0);
+  // The tile under the held screen changes, as a tile command would change it.
+  g_MapState.map.layers[0][static_cast<size_t>(6 * g_MapState.map.height + 4)] = 0;
+  scene.UpdateMapFrame();
+  ASSERT_EQ(g_ScreenState.mapVisible, 0);
+  EXPECT_EQ(Pixel(x, y), map_test::ChipColour(3)) << "the held screen";
+  while (g_ScreenState.mapVisible == 0 && frames < 20) {
+    scene.UpdateMapFrame();
+    ++frames;
+  }
+  ASSERT_EQ(g_ScreenState.mapVisible, 1);
+  EXPECT_EQ(Pixel(x, y), map_test::ChipColour(0)) << "the map drawn again";
+}
+
 // After the test-play reload (F11) the next frame's reset clears the screen and shows it, so
 // the reload's notice does not stay behind a frame that is not drawn.
 TEST_F(MapSceneTest, TheResetAfterATestPlayReloadClearsTheScreen) {
