@@ -380,10 +380,12 @@ int Graphics_Screen_SelectFullScreenMode() {
                             ? DISPLAYMODEDATA{d->width, d->height, d->colorBits, d->refreshRate}
                             : SystemScreenMode();
   };
-  if (mode == 2 && d != nullptr) {
+  if (mode == 2) {
+    // Without a display record there is no mode list: no multiple, so on as mode 1.
+    const int modeCount = d != nullptr ? d->modeCount : 0;
     const DISPLAYMODEDATA* best[3] = {nullptr, nullptr, nullptr};
     int bestK[3] = {0, 0, 0};
-    for (int i = 0; i < d->modeCount; ++i) {
+    for (int i = 0; i < modeCount; ++i) {
       const DISPLAYMODEDATA& m = d->modes[i];
       if (m.width % sw != 0 || m.height % sh != 0 || m.width / sw != m.height / sh) continue;
       const int k = m.width / sw;

@@ -127,6 +127,18 @@ TEST_F(ScreenModeTest, FullScreenModeChoice) {
     EXPECT_EQ(Screen.chosenMode.refreshRate, c.chosen.refreshRate) << c.name;
     EXPECT_EQ(GetFullScreenScaleMode(), c.effective) << c.name;
   }
+  // Without a display record mode 2 finds no multiple and goes on as mode 1, which takes the
+  // system's screen as mode 0 does.
+  Graphics_Display_SetForTesting(nullptr, 0);
+  SetFullScreenScaleMode(0);
+  ASSERT_EQ(Graphics_Screen_SelectFullScreenMode(), 0);
+  const DISPLAYMODEDATA system = Screen.chosenMode;
+  ASSERT_GT(system.width, 0);
+  SetFullScreenScaleMode(2);
+  ASSERT_EQ(Graphics_Screen_SelectFullScreenMode(), 0);
+  EXPECT_EQ(Screen.chosenMode.width, system.width);
+  EXPECT_EQ(Screen.chosenMode.height, system.height);
+  EXPECT_EQ(GetFullScreenScaleMode(), 2);
 }
 
 // The stand-in display is 1920 x 1080: a larger mode is refused, the retry drops the refresh
