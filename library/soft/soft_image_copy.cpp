@@ -273,9 +273,16 @@ struct StretchLoop {
 constexpr auto kStretchLoops =
     MakeLoopTable<StretchLoop, StretchArgs>(std::make_integer_sequence<int, kLoopCount>{});
 
-// Whether the images and state allow a draw of src into dest; fills the mode index.
-bool AcceptCopy(const MEMIMG* dest, const MEMIMG* src, const MEMIMG* blend, int& modeIdx) {
-  if (!DestWritable(dest) || !SourceFits(src, dest) || !BlendFits(blend, src)) return false;
+// Whether the images and state allow a draw of src into dest; fills the mode index. The
+// stretched copy also draws into a 32-bit destination with alpha, whose pixels are the same
+// four bytes (the kernels keep or write byte 3 as they do everywhere); the unscaled copy
+// refuses it.
+bool AcceptCopy(const MEMIMG* dest, const MEMIMG* src, const MEMIMG* blend, int& modeIdx,
+                bool alphaDest32 = false) {
+  const bool writable =
+      DestWritable(dest) || (alphaDest32 && ImageUsable(dest) && dest->store->kind == kMemImgKind32 &&
+                             !dest->store->paletteFlag && dest->store->bytesPerPixel == 4);
+  if (!writable || !SourceFits(src, dest) || !BlendFits(blend, src)) return false;
   modeIdx = ResolveMode(MemImg_BlendMode, CurrentParam(), src->store->paletteFlag == 1);
   return modeIdx >= 0;
 }
@@ -391,7 +398,7 @@ void MemImg_DrawImageStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect
                                int trans, const MEMIMG* blend) {
   if (rect == nullptr) return;
   int modeIdx = 0;
-  if (!AcceptCopy(dest, src, blend, modeIdx)) return;
+  if (!AcceptCopy(dest, src, blend, modeIdx, true)) return;
   const MEMIMG_STORE* ss = src->store;
   const MEMIMG_STORE* ds = dest->store;
   if (ss->colorKeyFlag == 0) trans = 0;

@@ -205,6 +205,21 @@ TEST_F(GraphicsTest, APaletteGraphSubtractsAmountsZeroAtParameterZero) {
   }
 }
 
+// A software graph with alpha as the draw target takes stretched draws; a draw of the source's
+// own size is the unscaled copy, which leaves such a target alone.
+TEST_F(GraphicsTest, AGraphWithAlphaAsTheDrawTargetTakesStretchedDraws) {
+  const int target = MakeGraph(8, 8, 0x80000000);
+  ASSERT_EQ(Graphics_Image_GetGraphInfo(target)->soft.store->alphaFlag, 1u);
+  const int red = CreateBlankGraph(2, 2, 0);
+  ASSERT_EQ(FillGraph(red, 255, 0, 0, 255), 0);
+  ASSERT_EQ(SetDrawTarget(target), 0);
+  EXPECT_EQ(DrawGraphAt(0, 0, red, 0), 0);
+  EXPECT_EQ(RawPixel(target, 1, 1), 0x80000000u);
+  EXPECT_EQ(DrawGraphStretched(0, 0, 8, 8, red, 0), 0);
+  EXPECT_EQ(RawPixel(target, 5, 5) & 0xFFFFFF, 0xFF0000u);
+  SetDrawTarget(kDrawTargetBackScreen);
+}
+
 TEST_F(GraphicsTest, APaletteGraphKeysTheIndexOfTheTransparentColour) {
   ASSERT_EQ(SetTransparentColor(0, 255, 0), 0);
   for (const int bits : {32, 16}) {

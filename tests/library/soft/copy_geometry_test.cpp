@@ -121,6 +121,30 @@ TEST(StretchedCopy, RefusesMismatchedDestinationsAndEmptyRects) {
   }
 }
 
+// A 32-bit destination with the alpha flag has pixels of the same four bytes: the stretched
+// copy draws into it like any other (mode 0 stores whole pixels, mode 1 keeps byte 3), while a
+// request of the source's own size goes to the unscaled copy, which refuses it.
+TEST(StretchedCopy, DrawsIntoA32BitDestinationWithAlpha) {
+  GuardedImage src(2, 1, kMemImgKind32);
+  src.Fill(0x11FF0000);
+  struct Row { int mode, param; MemImgRect rect; uint32_t want; };
+  const Row rows[] = {
+      {0, 255, {0, 0, 4, 2}, 0x11FF0000},
+      {1, 128, {0, 0, 4, 2}, 0x807F0000},
+      {0, 255, {0, 0, 2, 1}, 0x80000000},  // the unscaled copy's refusal
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << " right " << r.rect.right);
+    softtest::ResetState();
+    GuardedImage dst(4, 2, kMemImgKind32, false, true);
+    dst.Fill(0x80000000);
+    MemImg_SetBlendMode(r.mode, r.param);
+    MemImg_DrawImageStretched(dst.img(), src.img(), &r.rect, 0, nullptr);
+    EXPECT_EQ(dst.Get(1, 0), r.want);
+    EXPECT_TRUE(dst.GuardsIntact());
+  }
+}
+
 TEST(StretchedCopy, SameSizeGoesToTheUnscaledCopy) {
   softtest::ResetState();
   GuardedImage src(2, 1, kMemImgKind32, false, true);
