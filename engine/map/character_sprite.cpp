@@ -201,14 +201,16 @@ void CharacterSprite::ChooseSpriteCell() {
   const bool moving = c.IsMovingRecently() || c.alwaysAnimate == 1;
   const bool eight = c.eightDirectionGraphic != 0;
   const bool diagonal = eight && (d == 1 || d == 3 || d == 7 || d == 9);
+  // A four-direction sheet takes its row from any direction ((d - 2) / 2: 3 the row of 2, 7 the
+  // row of 6); an eight-direction sheet from the straight and diagonal ones.
   int32_t k = -1;
   if (diagonal) {
     k = d < 5 ? (d - 1) / 2 : (d - 3) / 2;
-  } else if (d == 2 || d == 4 || d == 6 || d == 8) {
+  } else if (!eight || d % 2 == 0) {
     k = (d - 2) / 2;
   }
-  // A direction that names no row leaves the cell as it was rather than choosing a cell
-  // before the image's first.
+  // A direction below every row (0 or less) or a negative pattern leaves the cell as it was
+  // rather than choosing a cell before the image's first.
   if (k < 0 || p < 0) return;
   const int32_t rowStart = k * n + (diagonal ? n / 2 : 0);
   shadowCell = k * s + (diagonal ? s / 2 : 0) + p + 1;

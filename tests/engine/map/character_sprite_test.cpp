@@ -69,18 +69,22 @@ TEST_F(SpriteTest, CellChoice) {
     CharacterSprite s(&c);
     EXPECT_EQ(s.cell, k.cell) << k.name << " d" << k.direction << " p" << k.pattern << " m" << k.moving;
   }
-  // A direction that names no row and a negative pattern keep the last cell; a fixed cell
-  // inside the image wins, one beyond it is ignored.
+  // A four-direction sheet takes the row (d - 2) / 2 of any direction; a direction below every
+  // row (0) and a negative pattern keep the last cell; a fixed cell inside the image wins, one
+  // beyond it is ignored.
   Game_Character c = Character("Characters/hero.png", 0, 0);
   c.direction = 6;
   c.pattern = 0;
   CharacterSprite s(&c);
   EXPECT_EQ(s.cell, 7);
-  for (int16_t d : {0, 5, 3}) {
-    c.direction = d;
+  const struct { int16_t direction; int32_t cell; } rows[] = {{0, 7}, {3, 1}, {1, 1}, {5, 4}, {7, 7}, {9, 10}, {-4, 10}};
+  for (const auto& r : rows) {
+    c.direction = r.direction;
     s.DrawCharacterSprite();
-    EXPECT_EQ(s.cell, 7) << d;
+    EXPECT_EQ(s.cell, r.cell) << r.direction;
   }
+  c.direction = 6;
+  s.DrawCharacterSprite();
   c.direction = 2;
   c.pattern = -1;
   s.DrawCharacterSprite();
