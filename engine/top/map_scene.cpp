@@ -132,6 +132,7 @@ void MapScene::RunMapFrameLoop(FrameClock& clock) {
     if (clock.Pump()) return;
     pacer.PaceFrame(clock, g_ScreenState.measuredFps, g_ScreenState.GetDrawFrameRatio(), rt.extraWait);
     if (pacer.drewLastFrame) ZeRad::FlipScreen();
+    rt.commandCounter = 0;
     UpdateInputState(g_InputState);
     if (ReplayPlaying != 0 && ReplayEnded != 0) {
       ReplayPlaying = 0;
