@@ -14,7 +14,10 @@
 #include "library/system/library_init.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/user32_inject.h"
@@ -66,12 +69,58 @@ void DrawSplitLine(const std::string& line, int y) {
 // the frame's target and area are given back for the rest of its drawing.
 constexpr int kBackScreen = -2;
 
+// The frame's draw target and area, given back when the box has drawn.
+class BackScreenDrawing {
+ public:
+  BackScreenDrawing() : frameTarget_(ZeRad::GetDrawTarget()) {
+    ZeRad::GetDrawClipArea(&frameArea_);
+    ZeRad::SetDrawTarget(kBackScreen);
+    ZeRad::SetDrawClipArea(0, 0, ScreenWidth, ScreenHeight);
+  }
+  ~BackScreenDrawing() {
+    ZeRad::SetDrawTarget(frameTarget_);
+    ZeRad::SetDrawClipArea(frameArea_.left, frameArea_.top, frameArea_.right, frameArea_.bottom);
+  }
+  BackScreenDrawing(const BackScreenDrawing&) = delete;
+  BackScreenDrawing& operator=(const BackScreenDrawing&) = delete;
+
+ private:
+  int frameTarget_;
+  RECT frameArea_{};
+};
+
+// What lay under the band on the back screen before a box covered it. A dismissed box puts it
+// back: boxes raised one after another without a frame between (a map whose images are
+// missing) each show over the screen as the game left it, where the text of the one before
+// would show faintly through the band beside their own.
+class ScreenUnderBand {
+ public:
+  ScreenUnderBand() {
+    const BackScreenDrawing back;
+    graph_ = ZeRad::CreateBlankGraph(ScreenWidth, kBandBottom - kBandTop);
+    if (graph_ > 0 && ZeRad::CopyDrawTargetToGraph(0, kBandTop, ScreenWidth, kBandBottom, graph_) != 0) Release();
+  }
+  ~ScreenUnderBand() { Release(); }
+  ScreenUnderBand(const ScreenUnderBand&) = delete;
+  ScreenUnderBand& operator=(const ScreenUnderBand&) = delete;
+
+  void PutBack() {
+    if (graph_ <= 0) return;
+    const BackScreenDrawing back;
+    ZeRad::SetBlendMode(0, 255);
+    ZeRad::DrawGraphAt(0, kBandTop, graph_, 0);
+  }
+
+ private:
+  void Release() {
+    if (graph_ > 0) ZeRad::ReleaseHandle(graph_);
+    graph_ = -1;
+  }
+  int graph_ = -1;
+};
+
 void DrawBox(const std::string& line1, const std::string& line2, const std::string& line3) {
-  const int frameTarget = ZeRad::GetDrawTarget();
-  RECT frameArea{};
-  ZeRad::GetDrawClipArea(&frameArea);
-  ZeRad::SetDrawTarget(kBackScreen);
-  ZeRad::SetDrawClipArea(0, 0, ScreenWidth, ScreenHeight);
+  const BackScreenDrawing back;
   SetDebugTextFont();
   ZeRad::SetBlendMode(1, 240);
   ZeRad::DrawRectangle(0, kBandTop, ScreenWidth, kBandBottom, ZeRad::PackScreenColor(0, 50, 0), 1);
@@ -81,8 +130,6 @@ void DrawBox(const std::string& line1, const std::string& line2, const std::stri
   DrawSplitLine(line2, 234);
   ZeRad::DrawStringDefaultFont(10, 260, line3.c_str(), ZeRad::PackScreenColor(255, 255, 255), 0);
   ZeRad::FlipScreen();
-  ZeRad::SetDrawTarget(frameTarget);
-  ZeRad::SetDrawClipArea(frameArea.left, frameArea.top, frameArea.right, frameArea.bottom);
 }
 
 void AppendToDebugLog(const std::string& line1, const std::string& line2, const std::string& line3) {
@@ -192,6 +239,7 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
     StopTheGame();
     return;
   }
+  ScreenUnderBand underBand;
   DrawBox(line1, line2, line3);
   AppendToDebugLog(line1, line2, line3);
   g_GameRuntime.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
@@ -213,5 +261,6 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
     StopTheGame();
     return;
   }
+  underBand.PutBack();
   RestoreBaseFontSize();
 }

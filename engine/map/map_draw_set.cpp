@@ -42,9 +42,30 @@ CharacterSprite* FindCharacterSprite(const Game_Character* character) {
   return nullptr;
 }
 
+namespace {
+
+// Each sprite draws once as it is built, which loads its graphics. The map may not be set up
+// yet (a title start builds them before the first map change, at the top left of the view),
+// and a box raised meanwhile (a missing tileset image) flips the back screen before the
+// frame's clear: that first drawing goes into an empty area, so that nothing of it is seen.
+class LoadOnlyDrawing {
+ public:
+  LoadOnlyDrawing() {
+    ZeRad::GetDrawClipArea(&area_);
+    ZeRad::SetDrawClipArea(0, 0, 0, 0);
+  }
+  ~LoadOnlyDrawing() { ZeRad::SetDrawClipArea(area_.left, area_.top, area_.right, area_.bottom); }
+  LoadOnlyDrawing(const LoadOnlyDrawing&) = delete;
+  LoadOnlyDrawing& operator=(const LoadOnlyDrawing&) = delete;
+
+ private:
+  RECT area_{};
+};
+
+}  // namespace
+
 void MapDrawSet::RebuildCharacterSprites() {
-  // Each sprite draws once as it is built, which loads its graphics; that drawing happens
-  // before the frame's clear and is never shown.
+  const LoadOnlyDrawing loadOnly;
   playerSprite = std::make_unique<CharacterSprite>(&g_Player);
   g_Player.overlayChanged = 1;
   followerSprites.clear();

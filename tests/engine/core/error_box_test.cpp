@@ -106,7 +106,19 @@ TEST_F(ErrorBoxTest, DrawsOnTheBackScreenWhereverTheFrameDraws) {
   const int savedWidth = ScreenWidth;
   ScreenWidth = 640;
   g_ErrorBoxWaitsHeadless = true;
+  // The band as the box shows it: the back screen read while the box waits.
+  static uint32_t band = 0;
+  band = 0xFFFFFFFF;
   g_ErrorBoxPollHook = [](int, int pass) {
+    if (pass == 0) {
+      const int target = ZeRad::GetDrawTarget();
+      RECT area{};
+      ZeRad::GetDrawClipArea(&area);
+      ZeRad::SetDrawTarget(-2);
+      band = static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(320, 280)) & 0xFFFFFF;
+      ZeRad::SetDrawTarget(target);
+      ZeRad::SetDrawClipArea(area.left, area.top, area.right, area.bottom);
+    }
     Win32Inject_Key(57, pass >= 1);
     ZeRad::WaitMilliseconds(2);
   };
@@ -126,12 +138,52 @@ TEST_F(ErrorBoxTest, DrawsOnTheBackScreenWhereverTheFrameDraws) {
   EXPECT_EQ(clip.right, 100);
   EXPECT_EQ(clip.bottom, 100);
   EXPECT_EQ(ZeRad::ReadDrawTargetPixel(320, 280) & 0xFFFFFF, 0) << "no band in the frame's image";
-  ZeRad::SetDrawTarget(-2);
   // The band, dark green at 240 of 255 over the cleared screen.
-  const uint32_t band = static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(320, 280)) & 0xFFFFFF;
   EXPECT_EQ(band >> 16, 0u) << std::hex << band;
   EXPECT_NEAR(static_cast<int>((band >> 8) & 0xFF), 47, 1) << std::hex << band;
   EXPECT_EQ(band & 0xFF, 0u) << std::hex << band;
+  ScreenWidth = savedWidth;
+  ZeRad::TerminateLibrary();
+}
+
+// Boxes one after another with no frame between (a map whose images are missing): each shows
+// over the screen as the game left it, not over the box before it, whose text would show
+// faintly through the band beside its own; the screen under a dismissed box is given back.
+TEST_F(ErrorBoxTest, EachBoxShowsOverTheScreenNotOverTheBoxBefore) {
+  ASSERT_EQ(ZeRad::SetScreenMode(640, 480, 32, 60), 0);
+  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+  const int savedWidth = ScreenWidth;
+  ScreenWidth = 640;
+  g_ErrorBoxWaitsHeadless = true;
+  static std::vector<std::vector<int>> rows;
+  rows.clear();
+  // The first pass reads the band's first row of text, the next presses the confirm key.
+  g_ErrorBoxPollHook = [](int, int pass) {
+    if (pass == 0) {
+      std::vector<int> row;
+      for (int y = 198; y < 214; ++y)
+        for (int x = 200; x < 600; ++x) row.push_back(ZeRad::ReadDrawTargetPixel(x, y));
+      rows.push_back(row);
+    }
+    Win32Inject_Key(57, pass >= 1);
+    ZeRad::WaitMilliseconds(2);
+  };
+  ZeRad::SetDrawTarget(-2);
+  ZeRad::ClearDrawTarget();
+  ErrorBox(false, "a first line long enough to reach far to the right of the band, past the middle", "", "");
+  Win32Inject_Key(57, false);
+  ZeRad::WaitMilliseconds(2);
+  EXPECT_EQ(ZeRad::ReadDrawTargetPixel(320, 280) & 0xFFFFFF, 0) << "the band of a dismissed box stays";
+  ErrorBox(false, "short", "", "");
+  g_ErrorBoxPollHook = nullptr;
+  Win32Inject_Key(57, false);
+  ASSERT_EQ(rows.size(), 2u);
+  // Right of the short text the second box shows its plain band.
+  const int band = rows[1].back();
+  int remains = 0;
+  for (const int p : rows[1]) remains += p != band ? 1 : 0;
+  EXPECT_EQ(remains, 0) << "the first box's text shows through the second";
+  EXPECT_NE(rows[0], rows[1]) << "the first box drew no text there";
   ScreenWidth = savedWidth;
   ZeRad::TerminateLibrary();
 }

@@ -4,7 +4,11 @@
 // played from a file again under the first spare entry and rebuilds the sprites.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/core/database_access.h"
+#include "engine/core/error_box.h"
+#include "library/graphics/draw_shape.h"
 #include "engine/core/game_runtime.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/scene_commands.h"
@@ -91,6 +95,34 @@ TEST_F(MapSceneTest, FirstFrameSetsTheMapUpAndDraws) {
   EXPECT_EQ(Pixel(6 * 32 + 8, 4 * 32 + 8), 0u);
   EXPECT_EQ(g_ScreenState.mapFrameCounter, 2);
   g_GameRuntime.windowFlags[2] = 0;
+}
+
+// A box raised while the scene's draw objects are built (here the tileset image is missing)
+// shows over the screen as it was, the loading screen at a title start: the sprites, which draw
+// once as they are built to load their graphics, leave nothing on it before the map is set up.
+TEST_F(MapSceneTest, BoxWhileTheSceneIsBuiltShowsNoSprites) {
+  Begin();
+  std::filesystem::remove(DataFolderPath + "Tiles/base.png");
+  const uint32_t loading = 0x203040;
+  ZeRad::FillRectangle(0, 0, 640, 480, loading);
+  const long boxes = g_ErrorBoxCount;
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = false;
+  scene.UpdateMapFrame();  // the map change builds the sprites and the tile renderer again
+  ASSERT_GE(g_ErrorBoxCount, boxes + 2) << "the missing tileset image raised no box";
+  int player = 0, band = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const uint32_t p = Pixel(x, y);
+      player += p == map_test::RowColour(0) ? 1 : 0;
+      band += y >= 192 && y < 288 && p != loading ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(player, 0) << "a sprite was drawn on the screen the box shows";
+  EXPECT_GT(band, 640 * 90) << "no box band";
+  EXPECT_EQ(Pixel(5, 5), loading);
+  EXPECT_EQ(Pixel(320, 400), loading);
 }
 
 TEST_F(MapSceneTest, TransferTransitionShowsOnlyTheOldScreenUntilItRunsOut) {
