@@ -577,8 +577,14 @@ enum DemoVariables : int {
   kSavedMap,      // where the player was when the game was saved
   kSavedX,
   kSavedY,
+  kSaveCount,     // saves made: a save that was written always changes the file
   kDemoVariableCount,
 };
+// The save file as the menu's save finds it before and after saving, as Base64 text: before
+// in system string 51 and after in string variable 0, both emptied once compared, so that
+// neither is carried into the next save.
+constexpr int32_t kFileBefore = 9900051, kFileAfter = 3000000;
+constexpr const char* kSaveFile = "Save/SaveData01.sav";
 constexpr int32_t kSaveSlot = 1;
 
 // A variable set to a number (operation "=" on literal operands).
@@ -891,6 +897,10 @@ TestCommonEvent DemoMenuEvent() {
   menu.conditionVariable = DemoVariable(kMenuCalled);
   menu.conditionValue = 1;
   constexpr int32_t kRead = 0x1000, kUserDatabase = 0x200, kAdd = 1 << 4, kSubtract = 0x0200;
+  constexpr int32_t kLiteralAdd = 0x4 | 0x8 | 0x100;
+  // The string operation that reads a file as Base64 text, and the string branch's word: the
+  // right side a call ID, the comparison "not equal".
+  constexpr int32_t kReadBase64 = 0xE00, kRightIsId = 1 << 24, kNotEqual = 1 << 28;
   constexpr int32_t kDecideSound = (2 << 4) | (1 << 8);  // play sound effect 1
   menu.commands = {
       DemoCommand({102, 4 | (5 << 4)}, 0, {"Shop", "Save", "Load", "Close"}),  // cancel closes
@@ -923,8 +933,20 @@ TestCommonEvent DemoMenuEvent() {
       DemoCommand({124, DemoVariable(kSavedMap), 3 << 12, 0}, 1),
       DemoCommand({124, DemoVariable(kSavedX), 1 << 12, -2, 0}, 1),
       DemoCommand({124, DemoVariable(kSavedY), 1 << 12, -2, 1}, 1),
+      DemoCommand({121, DemoVariable(kSaveCount), 1, 0, kLiteralAdd}, 1),
+      DemoCommand({122, kFileBefore, kReadBase64}, 1, {kSaveFile}),
       DemoCommand({220, 0, kSaveSlot}, 1),
-      DemoCommand({101}, 1, {"Your journey has been saved."}),
+      DemoCommand({122, kFileAfter, kReadBase64}, 1, {kSaveFile}),
+      // Saved when the file changed: a save that could not be written left it as it was (and
+      // said why in its error box).
+      DemoCommand({112, 1, kFileBefore | kRightIsId | kNotEqual, kFileAfter}, 1),
+      DemoCommand({401, 1}, 1),
+      DemoCommand({101}, 2, {"Your journey has been saved."}),
+      DemoCommand({402, 0}, 1),
+      DemoCommand({101}, 2, {"Your journey could not be saved."}),
+      DemoCommand({499}, 1),
+      DemoCommand({122, kFileBefore, 0}, 1, {""}),
+      DemoCommand({122, kFileAfter, 0}, 1, {""}),
       // Load, when there is a saved game.
       DemoCommand({401, 4}),
       DemoSet(kMenuCalled, 0, 1),
@@ -1000,7 +1022,7 @@ TestGame MakeDemoGame() {
   // Type 14: the variables; type 15: the first spare variables.
   TestDbType variables{"変数", "", -2, 0, {{"Value", 1000, 0}}, {}, {}, {}};
   for (const char* name : {"Started", "Menu", "Gold", "Key", "Saved started", "Price", "Shop choice", "Saved map",
-                           "Saved X", "Saved Y"}) {
+                           "Saved X", "Saved Y", "Save count"}) {
     variables.entryNames.push_back(name);
     variables.ints.push_back({0});
     variables.strings.push_back({});
@@ -1015,6 +1037,8 @@ TestGame MakeDemoGame() {
   game.settings.bytes[5] = 0;   // no shadows
   game.settings.bytes[8] = 1;   // whole-tile steps
   game.settings.bytes[33] = 3;  // fade the loading screen in and out
+  game.settings.bytes[17] = 5;  // English data (code page 1252): the interface speaks English
+  game.settings.bytes[20] = 1;
   game.settings.strings[9] = "System/boot.png";
   game.settings.strings[10] = "<LIGHT>System/gauge.png";
   game.settings.values[19] = 120;

@@ -1,0 +1,85 @@
+// The demo game's own events on the interpreter: the game reads as the English game it is, and
+// its menu's save says "saved" only when the save file was written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/globals.h"
+#include "engine/top/program_main.h"
+#include "runner_game.h"
+
+using namespace interpreter_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The demo's variables: 0 a game runs, 1 the menu is called.
+constexpr int kStarted = 0, kMenuCalled = 1;
+
+class DemoMenu : public RunnerGame {
+ protected:
+  void SetUp() override {
+    Boot(plavo::tools::MakeDemoGame());
+    // The menu is called here, not by its key: the parallel events (the key's and the mist's)
+    // stay out of it.
+    g_MapState.commonRunners.clear();
+    g_VariableStore.SetIntByCallId(V(kStarted), 1);
+  }
+
+  // Opens the menu, takes its second entry (Save) and answers the messages; the messages shown.
+  std::vector<std::string> SaveFromTheMenu() {
+    g_MessageRequests.clear();
+    g_VariableStore.SetIntByCallId(V(kMenuCalled), 1);
+    for (int frame = 0; frame < 20; ++frame) {
+      RunInterpreterFrame();
+      Game_Runtime& r = g_GameRuntime;
+      if (!r.choiceText.empty()) {
+        r.choiceText.clear();
+        ReturnChoiceResult(r, 3);
+        LinkChoiceWindowRunner(r, -1, kNoRunner);
+      }
+      CloseWindowsAtOnce();
+    }
+    return g_MessageRequests;
+  }
+
+  std::string SavePath() const { return folder_.path() + "/Save/SaveData01.sav"; }
+};
+
+TEST_F(DemoMenu, ReadsAsAnEnglishGame) {
+  EXPECT_EQ(InterfaceLanguage, 1);
+  const std::string title = ComposeWindowTitle(-1);
+  EXPECT_EQ(title.find("画面"), std::string::npos) << title;
+  EXPECT_NE(title.find("Plavo Demo"), std::string::npos) << title;
+  const std::string running = ComposeWindowTitle(2);
+  EXPECT_NE(running.find("Starting up"), std::string::npos) << running;
+}
+
+TEST_F(DemoMenu, SaysSavedOnlyWhenTheSaveWasWritten) {
+  const std::string saved = "Your journey has been saved.";
+  const std::string failed = "Your journey could not be saved.";
+  // A file where the save folder should be: the save cannot be written.
+  std::ofstream(folder_.path() + "/Save") << "not a folder";
+  std::vector<std::string> shown = SaveFromTheMenu();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), failed), 1);
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), saved), 0);
+  EXPECT_NE(ErrorLog().find("could not be saved"), std::string::npos) << ErrorLog();
+
+  // The folder can be made: saved, and saved again at once (a save always changes the file).
+  fs::remove(folder_.path() + "/Save");
+  for (int round = 0; round < 2; ++round) {
+    shown = SaveFromTheMenu();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), saved), 1) << "round " << round;
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), failed), 0) << "round " << round;
+    EXPECT_TRUE(fs::exists(SavePath()));
+  }
+  // What the check read of the file is not carried into the next save.
+  EXPECT_LT(fs::file_size(SavePath()), 64u * 1024u);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(9900051), "");
+}
+
+}  // namespace
