@@ -6,14 +6,19 @@
 #include "engine/core/game_screen_state.h"
 
 #include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "engine/core/game_settings.h"
 #include "engine/core/error_box.h"
 #include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
 #include "library/font/font.h"
+#include "library/files/archive_filesystem.h"
 #include "library/graphics/graph_handle.h"
+#include "tools/archive_writer.h"
 #include "text_game.h"
 
 namespace {
@@ -56,6 +61,52 @@ TEST_F(GraphListTest, DivisionsAndNames) {
   EXPECT_EQ(GraphList.graphs[2].size(), 1u);
   EXPECT_TRUE(ReleaseAllGraphics());
   EXPECT_TRUE(GraphList.nameIndex.empty());
+}
+
+// An image packed in an archive whose entry is damaged (its packed bytes do not unpack): the box
+// says that the archive's entry is damaged, not that a file is missing from a folder that is
+// not there; an entry of the same archive that unpacks still loads.
+TEST_F(GraphListTest, DamagedArchiveEntryIsReportedAsDamaged) {
+  const std::string loose = DataFolderPath + "System/sheet.png";
+  std::ifstream in(loose, std::ios::binary);
+  const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(png.empty());
+  std::vector<uint8_t> runs(20000);
+  for (size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<uint8_t>(i / 500);
+  plavo::tools::ArchiveSourceEntry root;
+  root.directory = true;
+  for (const auto& [name, bytes] : {std::pair<std::string, std::vector<uint8_t>>{"good.png", png}, {"runs.png", runs}}) {
+    plavo::tools::ArchiveSourceEntry file;
+    file.name = name;
+    file.data = bytes;
+    root.children.push_back(file);
+  }
+  plavo::tools::ArchivePackOptions options;
+  options.key = "damagetest";
+  options.coding = plavo::tools::ArchiveCoding::Lz;
+  std::vector<uint8_t> archive = plavo::tools::BuildArchive(root, options);
+  // The stored bytes lie between the data offset (byte 8) and the index (byte 16); the last
+  // stored entry's packed runs are overwritten.
+  uint64_t dataOffset = 0, indexOffset = 0;
+  std::memcpy(&dataOffset, archive.data() + 8, 8);
+  std::memcpy(&indexOffset, archive.data() + 16, 8);
+  ASSERT_GT(indexOffset, dataOffset + 200);
+  for (uint64_t i = indexOffset - 40; i < indexOffset - 8; ++i) archive[i] ^= 0x5A;
+  std::ofstream(DataFolderPath + "Packed.zelk", std::ios::binary)
+      .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  ZeRad::SetArchiveExtension("zelk");
+  ZeRad::SetArchiveKeyString("damagetest");
+
+  ClearErrorLogFile();
+  EXPECT_TRUE(LoadGraphic("Packed/good.png", 1, 1, 0));
+  EXPECT_EQ(ErrorLog(), "");
+  EXPECT_FALSE(LoadGraphic("Packed/runs.png", 1, 1, 0));
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("Packed.zelk"), std::string::npos) << log;
+  EXPECT_NE(log.find("runs.png"), std::string::npos) << log;
+  EXPECT_NE(log.find("破損"), std::string::npos) << log;
+  EXPECT_EQ(log.find("見つかりません"), std::string::npos) << log;
+  ZeRad::SetArchiveKeyString(nullptr);
 }
 
 TEST_F(GraphListTest, FailedLoadsAndReload) {
