@@ -14,7 +14,8 @@ awk 'BEGIN { for (i = 0; i < 400; i++) printf "row %d,%d\n", i % 7, i }' > "$wor
 n=0
 for options in "--coding none --raw-index" "--coding lz" "--coding huffman --huffman-span 1" \
                "--coding both --huffman-span 1 --no-key" "--coding both --raw-index --no-key" "--coding auto"; do
+  # The target opens its archives with the library's default key, so the seeds are packed with it.
   # shellcheck disable=SC2086
-  "$tool" archive pack $options "$work/Data" "$corpus/seed$n.zelk"
+  "$tool" archive pack --key QWPNTVKS $options "$work/Data" "$corpus/seed$n.zelk"
   n=$((n + 1))
 done

@@ -1,8 +1,11 @@
-// `plavo-tool archive pack`: packs a folder into an archive file.
+// `plavo-tool archive pack`: packs a folder into an archive file. Without --key it uses the key
+// of the first built-in kind, which its header names, so that the player reads it as a game's
+// Data.zelk; with --key the reader needs that key (a key file, for the player).
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "engine/core/data_source.h"
 #include "tools/archive_writer.h"
 #include "tools/tool_registry.h"
 
@@ -65,6 +68,9 @@ int RunPack(const std::vector<std::string_view>& args) {
                  "[--codepage CP] [--no-key] [--raw-index] DIR OUT\n");
     return 2;
   }
+  // Without a key of its own the archive takes the first built-in kind, the kind its header
+  // names (a header word of 0), so the player reads it with that kind's key.
+  if (!options.key) options.key = BuiltInArchiveKey(10);
   ArchiveSourceEntry root;
   std::string error;
   if (!ReadArchiveSourceTree(std::string(positional[0]), &root, &error)) {

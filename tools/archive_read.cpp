@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/data_source.h"
 #include "library/core/char_code.h"
 #include "library/files/archive_open.h"
 #include "library/files/archive_stream.h"
@@ -35,6 +36,10 @@ bool ParseReadArgs(const std::vector<std::string_view>& args, ReadArgs* out) {
   }
   if (!out->keyText.empty() || std::find(args.begin(), args.end(), "--key") != args.end()) {
     out->key = out->keyText.c_str();
+  } else if (!out->positional.empty()) {
+    // Without a key, the built-in key of the kind the header names, as the player chooses it.
+    out->keyText = BuiltInArchiveKey(ProbeArchiveHeader(out->positional[0]));
+    if (!out->keyText.empty()) out->key = out->keyText.c_str();
   }
   return true;
 }

@@ -9,6 +9,7 @@
 
 #include "engine/catalog/interface_language.h"
 #include "engine/core/common_event.h"
+#include "engine/core/data_source.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
@@ -177,6 +178,9 @@ bool LoadGameFolder(const std::string& gameFolder, std::string* error) {
   if (!GameFolder.empty() && GameFolder.back() != '/') GameFolder += '/';
   DataFolderPrefix = GameFolder + "Data/";
   DataFolderPath = DataFolderPrefix;
+  // An archive of a built-in kind is read with that kind's key, as the player reads it.
+  const std::string key = BuiltInArchiveKey(ProbeArchiveHeader(GameFolder + "Data" + ArchiveExtension));
+  ZeRad::SetArchiveKeyString(key.empty() ? nullptr : key.c_str());
   g_GameSettings = GameSettings{};
   if (!LoadGameSettings(g_GameSettings, DataFolderPrefix + "BasicData/Game.dat", false)) {
     *error = "cannot read " + DataFolderPrefix + "BasicData/Game.dat";

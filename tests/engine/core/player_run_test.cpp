@@ -127,6 +127,16 @@ TEST_F(PlayerRun, SingleArchiveWithBuiltInKey) {
   EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni) << r.errors;
 }
 
+TEST_F(PlayerRun, SingleArchivePackedWithoutAKeyIsRead) {
+  // The packer's own choice of key, as a game author packs Data.zelk, is one the player reads.
+  ASSERT_EQ(std::system((tool_ + " archive pack " + game_ + "/Data " + game_ + "/Data.zelk > /dev/null").c_str()), 0);
+  fs::remove_all(game_ + "/Data");
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.errors.find("Game.dat"), std::string::npos) << r.errors;
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni) << r.errors;
+}
+
 namespace {
 // A key file: extension index, seed, key characters spread through a scrambled body.
 std::string MakeKeyFile(int extensionIndex, uint8_t seed, const std::string& key) {
