@@ -188,6 +188,8 @@ int Sound_XAudio2_Complete();
 int Sound_XAudio2_Terminate();
 // Sets the X3DAudio listener and its cone to their start-up values (every route runs it).
 void Sound_XAudio2_ResetListener();
+// The listener the 3D calculations use (tests read and set it).
+X3DAUDIO_LISTENER& Sound_XAudio2_Listener();
 // The native reverb block of preset 0..29 in the loaded version's layout; false when XAudio2 is
 // not up.
 bool Sound_XAudio2_CopyPreset(void* out, int preset);

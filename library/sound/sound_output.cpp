@@ -201,7 +201,8 @@ int Sound_Output_Initialize() {
       if (result == -2) return -1;  // the sound start-up fails and takes everything down
       continue;
     }
-    if (g_soundOutput.musicMode < 0 || g_soundOutput.musicMode > 2) return 0;
+    // Any other mode brings no back end up; the listener is still set as after every route.
+    if (g_soundOutput.musicMode < 0 || g_soundOutput.musicMode > 2) break;
     if (g_soundOutput.asioRequest) {
       if (Sound_ASIO_Initialize() == 0) break;
       g_soundOutput.asioRequest = 0;
@@ -242,9 +243,11 @@ int Sound_Output_StartThread() {
   g_soundOutput.threadState.store(0);
   if (GetLogicalProcessorCount() > 1) {
     if (SysThread_Create(&g_soundOutput.thread, &SoundThreadBody, nullptr) == 0) {
-      SysThread_SetPriority(&g_soundOutput.thread, 3);
+      // Time-critical, above the four levels SysThread_SetPriority offers: the stream refills
+      // must not wait behind the game's own threads.
+      WinApiTable.SetThreadPriority(g_soundOutput.thread.ThreadHandle, THREAD_PRIORITY_TIME_CRITICAL);
       // The new thread stops itself first; wake it once it has.
-  while (SysThread_Resume(&g_soundOutput.thread) == 0) SysThread_Sleep(0);
+      while (SysThread_Resume(&g_soundOutput.thread) == 0) SysThread_Sleep(0);
     }
   }
   if (g_sound.xaudio2) {

@@ -639,6 +639,8 @@ void Sound_XAudio2_ResetListener() {
   g_xa.listener.pCone = &g_xa.listenerCone;
 }
 
+X3DAUDIO_LISTENER& Sound_XAudio2_Listener() { return g_xa.listener; }
+
 int Sound_XAudio2_Terminate() {
   if (g_xa.mastering27 != nullptr) g_xa.mastering27->DestroyVoice();
   if (g_xa.mastering28 != nullptr) g_xa.mastering28->DestroyVoice();

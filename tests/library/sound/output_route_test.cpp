@@ -157,5 +157,29 @@ TEST_F(RouteTest, MissingRoutesFallThrough) {
   Win32Loader_SetModuleHidden("XAudio2_8.dll", false);
 }
 
+TEST_F(RouteTest, MusicModeOutsideTheRangeBringsNothingUpButTakesTheFinalStep) {
+  for (const int mode : {3, -1}) {
+    SCOPED_TRACE(mode);
+    X3DAUDIO_LISTENER& listener = Sound_XAudio2_Listener();
+    listener.OrientFront = {1.0f, 0.0f, 0.0f};
+    listener.Position = {5.0f, 5.0f, 5.0f};
+    listener.pCone = nullptr;
+    g_soundOutput.musicMode = mode;
+    ASSERT_EQ(Sound_Output_Initialize(), 0);
+    EXPECT_EQ(Sound_Output_IsAvailable(), 0);
+    // The listener and its cone take their start-up values, as after every route.
+    EXPECT_EQ(listener.OrientFront.z, 1.0f);
+    EXPECT_EQ(listener.OrientFront.x, 0.0f);
+    EXPECT_EQ(listener.OrientTop.y, 1.0f);
+    EXPECT_EQ(listener.Position.x, 0.0f);
+    ASSERT_NE(listener.pCone, nullptr);
+    EXPECT_FLOAT_EQ(listener.pCone->InnerAngle, 2.6179941f);
+    EXPECT_FLOAT_EQ(listener.pCone->OuterAngle, 5.7595868f);
+    EXPECT_FLOAT_EQ(listener.pCone->OuterVolume, 0.75f);
+    EXPECT_FLOAT_EQ(listener.pCone->InnerReverb, 0.708f);
+  }
+  g_soundOutput.musicMode = 0;
+}
+
 }  // namespace
 }  // namespace ZeRad

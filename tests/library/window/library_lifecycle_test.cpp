@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "library/font/input_char.h"
+#include "library/core/clock.h"
 #include "library/core/input.h"
+#include "library/core/threads.h"
 #include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/core/pad.h"
@@ -26,6 +28,7 @@
 #include "library/core/winapi_table.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_mode.h"
+#include "library/sound/sound_output.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/module_loader.h"
 #include "platform/win32/user32.h"
@@ -129,6 +132,13 @@ TEST_F(LibraryTest, StartsPumpsClosesAndEndsInOrder) {
   EXPECT_NE(GetWindowHandle(), nullptr);
   EXPECT_EQ(PumpMessages(), 0);
   EXPECT_EQ(GetWindowCloseRequest(0), 0);
+}
+
+TEST_F(LibraryTest, SoundThreadRunsAtTimeCriticalPriority) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  if (GetLogicalProcessorCount() <= 1) GTEST_SKIP() << "one processor: the pump runs the sound tasks";
+  ASSERT_TRUE(SysThread_IsValid(&g_soundOutput.thread));
+  EXPECT_EQ(GetThreadPriority(g_soundOutput.thread.ThreadHandle), THREAD_PRIORITY_TIME_CRITICAL);
 }
 
 TEST_F(LibraryTest, KeysReachTheKeyTableAndThePadMapping) {
