@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "library/files/archive_filesystem.h"
 #include "library/files/file_access.h"
@@ -45,6 +46,26 @@ TEST(MemoryStream, ReadsWholeElementsThenTheRestAsOne) {
     EXPECT_EQ(funcs->Eof(stream), 0);
   }
   EXPECT_EQ(funcs->IdleCheck(stream), 1);
+  EXPECT_EQ(funcs->Close(stream), 0);
+}
+
+TEST(MemoryStream, AReadOfNothingCopiesNothing) {
+  // A caller that asks for no elements may give a buffer of no bytes: the stream's remaining
+  // bytes must not land in it, whatever the element size.
+  const uint8_t data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  MEM_STREAM* mem = MemStream_Open(data, sizeof data);
+  ASSERT_NE(mem, nullptr);
+  const auto stream = reinterpret_cast<STREAM_VALUE>(mem);
+  const STREAM_FUNCS* funcs = MemStream_GetFuncTable();
+  ASSERT_EQ(funcs->Seek(stream, 3, 0), 0);
+  for (const size_t size : {size_t{1}, size_t{4}, size_t{16}}) {
+    SCOPED_TRACE(size);
+    std::vector<uint8_t> none(1, 0xEE);  // one byte of room for a read of none
+    EXPECT_EQ(funcs->Read(none.data(), size, 0, stream), 0u);
+    EXPECT_EQ(none[0], 0xEE);
+    EXPECT_EQ(funcs->Tell(stream), 3);
+    EXPECT_EQ(funcs->Eof(stream), 0);
+  }
   EXPECT_EQ(funcs->Close(stream), 0);
 }
 

@@ -1,5 +1,10 @@
 // The conversion front end and the WAVE reader: which files it takes, the format it gives, the
 // loop area of "smpl" chunks, float conversion, truncated and damaged files, reads and seeks.
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "library/core/memory.h"
 #include "library/files/memory_stream.h"
 #include "sound_fixture.h"
 
@@ -169,6 +174,20 @@ TEST_F(ConvertTest, FilesNoKindTakesAreRefused) {
     MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream_));
     stream_ = nullptr;
   }
+}
+
+TEST_F(ConvertTest, CompressedWaveWithAnEmptyDataChunkReadsNothingPastIt) {
+  // An ADPCM file whose data chunk claims no bytes, with bytes after it (found by the fuzz
+  // target): the compression manager's reader takes none of them into its one-byte block.
+  const char* source = std::getenv("PLAVO_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::ifstream in(std::string(source) + "/fuzz/corpus/sound_convert/adpcm-empty-data-chunk", std::ios::binary);
+  const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(image.size(), 1269u);
+  if (Open(image) == 0) {
+    EXPECT_TRUE(ReadAll().empty());
+  }
+  EXPECT_EQ(MemCheck(), 0);
 }
 
 TEST_F(ConvertTest, PartialBlockAndOverlongDataAreCut) {
