@@ -194,10 +194,16 @@ void AppendErrorLog(std::string_view text) {
   }
   line += "\r\n";
   std::ofstream out(kErrorLogName, std::ios::binary | std::ios::app);
+  if (!out) {
+    // A log that cannot be opened is deleted and made anew (a folder of its name is a file
+    // no more, and stays).
+    ::unlink(kErrorLogName);
+    out.clear();
+    out.open(kErrorLogName, std::ios::binary | std::ios::trunc);
+  }
   if (out) out.write(line.data(), static_cast<std::streamsize>(line.size()));
   if (!out) {
-    // A log that cannot be appended to is left as it is (never deleted): the line goes to
-    // standard error instead.
+    // Not even a new log could be made: the line goes to standard error instead.
     std::fwrite(line.data(), 1, line.size(), stderr);
   }
 }

@@ -2,6 +2,7 @@
 // closing dashes), the last error text and the debug log, and its wait for the player, answered
 // by scripted input, or ended by closing the window.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -78,6 +79,20 @@ TEST_F(ErrorBoxTest, LogsTheLinesWithTheGameFolderStripped) {
   const std::string tail = ConvertUtf8ToCodePage(CurrentDataLocaleName(), "one\ntwo\r\n\r\nthree -->[MapEv4/9行]\r\n");
   ASSERT_GE(DebugLogText.size(), tail.size());
   EXPECT_EQ(DebugLogText.substr(DebugLogText.size() - tail.size()), tail);
+}
+
+// An error log that cannot be opened for appending (here a link into a folder that is not
+// there) is deleted and made anew, and the box's lines go into the new one.
+TEST_F(ErrorBoxTest, ALogThatCannotBeOpenedIsMadeAnew) {
+  const std::string log = folder_.path() + "/Game_ErrorLog.txt";
+  ASSERT_EQ(symlink("missing/folder/log.txt", log.c_str()), 0);
+  testing::internal::CaptureStderr();
+  ErrorBox(false, "first", "", "");
+  testing::internal::GetCapturedStderr();
+  struct stat info {};
+  ASSERT_EQ(lstat(log.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode)) << "the log was not made anew";
+  EXPECT_EQ(Log(), "first\r\n\r\n\r\n--------------------\r\n");
 }
 
 TEST_F(ErrorBoxTest, WaitsForTheConfirmKeyOrEndsWithTheWindow) {

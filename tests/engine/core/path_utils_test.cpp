@@ -89,7 +89,8 @@ TEST(ErrorLog, LineEndsAndALogThatCannotBeOpened) {
   fs::current_path(dir.path());
   AppendErrorLog("a\nb\r\nc");
   EXPECT_EQ(ReadWholeFile("Game_ErrorLog.txt"), "a\r\nb\r\nc\r\n");
-  // A log that cannot be appended to is kept, and the line goes to standard error.
+  // A folder in the log's place is no file to delete and make anew: it is kept, and the line
+  // goes to standard error.
   fs::remove("Game_ErrorLog.txt");
   fs::create_directory("Game_ErrorLog.txt");
   testing::internal::CaptureStderr();
