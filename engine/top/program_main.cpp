@@ -386,10 +386,9 @@ int RunGameMain(const std::string& commandLine) {
   }
   // 9. Data source.
   if (SelectDataSource() != 0) return -1;
-  // 10. Game.dat.
-  if (!LoadGameSettings(g_GameSettings, GameFolder + DataFolderPrefix + "BasicData/Game.dat", true)) {
-    return -1;
-  }
+  // 10. Game.dat. One that cannot be read has said so in its box; the start goes on with the
+  // settings as they were.
+  LoadGameSettings(g_GameSettings, GameFolder + DataFolderPrefix + "BasicData/Game.dat", true);
   // 11-12. Library settings and the screen mode from the data.
   ApplyGameDataLibrarySettings();
   LogInTestPlay("ゲーム基本情報ファイル読み込み完了\n");

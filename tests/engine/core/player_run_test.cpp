@@ -34,10 +34,11 @@ class PlayerRun : public ::testing::Test {
     fs::copy_file(player, game_ + "/Plavo");
   }
 
-  RunResult Run(const std::string& args = "", int frames = 5, const std::string& locale = "C") {
+  RunResult Run(const std::string& args = "", int frames = 5, const std::string& locale = "C",
+                const std::string& environment = "") {
     const std::string errors = folder_.path() + "/stderr.txt";
     const std::string command = "cd " + game_ + " && SDL_VIDEODRIVER=dummy LANG=" + locale +
-                                " LC_ALL=" + locale + " " +
+                                " LC_ALL=" + locale + " " + environment + " " +
                                 "PLAVO_EXIT_AFTER_FRAMES=" + std::to_string(frames) +
                                 " timeout 300 ./Plavo " + args + " 2> " + errors + " > /dev/null";
     const int status = std::system(command.c_str());
@@ -101,11 +102,16 @@ TEST_F(PlayerRun, DataFolderFromTheCommandLine) {
 TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
   WriteWholeFile(game_ + "/Game.ini", "WindowModeFlag=0\r\n");
   fs::remove(game_ + "/Data/BasicData/Game.dat");
-  RunResult r = Run();
+  const std::string shot = folder_.path() + "/last.png";
+  RunResult r = Run("", 5, "C", "PLAVO_LAST_FRAME_PNG=" + shot);
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.errors.find("Game.dat"), std::string::npos) << r.errors;
-  // The start-up stopped before reading Game.ini, so the player's file is left as it was.
-  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), "WindowModeFlag=0\r\n");
+  // An unreadable Game.dat shows its box and the start goes on with the settings it had: the
+  // game plays its frames and writes Game.ini at the end, the player's own setting kept.
+  EXPECT_TRUE(fs::exists(shot)) << r.errors;
+  const std::string ini = ReadWholeFile(game_ + "/Game.ini");
+  EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("WindowModeFlag=0\r\n"), std::string::npos) << ini;
 
   // Without Game.dat the locale chooses the language of the messages.
   r = Run("", 5, "ja_JP.UTF-8");
