@@ -176,17 +176,8 @@ int SelectDataSource() {
     std::string ignored = ArchiveExtension;
     FindDataSource(0, ignored);
     ArchiveExtension = ignored;
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(DataFolderPath, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (entry.is_regular_file(ec) && name.size() > ArchiveExtension.size() &&
-          name.ends_with(ArchiveExtension)) {
-        names.push_back(name);
-      }
-    }
-    // Sorted, so the outcome does not depend on the order the file system lists them in.
-    std::sort(names.begin(), names.end());
+    // In the order the folder listing gives, which decides the last file listed.
+    const std::vector<std::string> names = ListFolderFiles(DataFolderPath, "*" + ArchiveExtension);
     int accepted = 0;
     std::string acceptedName;
     kind = 0;

@@ -14,6 +14,7 @@
 #include "engine/core/error_box.h"
 #include "engine/core/zip_extract.h"
 #include "engine/core/text_encoding.h"
+#include "platform/win32/file_api.h"
 
 namespace fs = std::filesystem;
 
@@ -229,4 +230,18 @@ int ConvertChipNumber(int n) {
   ErrorBox(true, LocalizeUtf8("チップ番号変換に失敗しました、開発者に連絡してください"),
                   detail, GetErrorLocationText());
   return 0;
+}
+
+std::vector<std::string> ListFolderFiles(const std::string& folder, const std::string& pattern) {
+  std::vector<std::string> names;
+  std::string path = folder;
+  if (!path.empty() && path.back() != '/') path += '/';
+  WIN32_FIND_DATAW entry{};
+  HANDLE find = FindFirstFileW(ConvertUtf8ToWide(path + pattern).c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(ConvertWideToUtf8(entry.cFileName));
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+  return names;
 }

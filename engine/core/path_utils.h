@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // False for paths game data must not write to: "//" or "\\" at the start, ".." after the first
 // character, ":", "%", ".\" or "./", and absolute paths ("/", "\", "~" at the start). A path
@@ -47,3 +48,8 @@ std::u16string GetExeFolderWide();
 // Converts a chip number of the tile commands: 0..7 stay, 8 and above become n + 24, -34..-11
 // become -3 - n; other values are reported and give 0.
 int ConvertChipNumber(int n);
+
+// The names of the files (not folders) in a folder whose names match `pattern` ("*" and "?",
+// letters of any case, as the platform's folder listing matches them), in the order that
+// listing gives them.
+std::vector<std::string> ListFolderFiles(const std::string& folder, const std::string& pattern);

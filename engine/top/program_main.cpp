@@ -440,37 +440,9 @@ int RunGameMain(const std::string& commandLine) {
     DrawBootScreen(s);
     ZeRad::WaitMilliseconds(16);
   }
-  // 21. The game's own fonts, then preload archives within the memory budget: 60 % of the
-  // available memory, at most 3000 MiB; only archives below 128 MiB.
+  // 21. The game's own fonts, then the archives preloaded within the memory budget.
   RegisterPrivateFonts();
-  PreloadedArchiveList.clear();
-  {
-    const int64_t available = static_cast<int64_t>(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-    int64_t budget = std::min<int64_t>(available / 10 * 6, 3145728000LL);
-    auto qualifies = [&budget](const std::string& path, int64_t& size) {
-      std::error_code ec;
-      size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
-      return !ec && size > 0 && size < 134217728 && budget > size;
-    };
-    const std::string single = GameFolder + ReplaceAll(DataFolderPrefix, "/", ArchiveExtension);
-    std::error_code ec;
-    int64_t size = 0;
-    if (std::filesystem::is_regular_file(single, ec)) {
-      if (qualifies(single, size) && ZeRad::PreloadArchiveFile(single.c_str(), 0) != -1) {
-        PreloadedArchiveList.push_back(single);
-      }
-    } else {
-      for (const auto& entry : std::filesystem::directory_iterator(DataFolderPath, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file(ec) || !name.ends_with(ArchiveExtension)) continue;
-        const std::string path = DataFolderPath + name;
-        if (!qualifies(path, size)) continue;
-        budget -= size;
-        if (ZeRad::PreloadArchiveFile(path.c_str(), 0) != -1) PreloadedArchiveList.push_back(path);
-        ZeRad::PumpMessages();
-      }
-    }
-  }
+  PreloadArchives(ArchivePreloadBudget());
   // 22.
   DrawBootScreen(7);
   InstallWindowMessageHook();
@@ -492,6 +464,39 @@ int RunGameMain(const std::string& commandLine) {
   DrawBootScreen(17);
   LogInTestPlay("タイトル処理開始\n");
   return RunMainLoop();
+}
+
+int64_t ArchivePreloadBudget() {
+  const int64_t available = static_cast<int64_t>(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+  return std::min<int64_t>(available / 10 * 6, kPreloadBudgetCap);
+}
+
+void PreloadArchives(int64_t budget) {
+  PreloadedArchiveList.clear();
+  // An archive is preloaded when it is not empty, below 128 MiB and smaller than the budget.
+  const auto qualifies = [&budget](const std::string& path, int64_t& size) {
+    std::error_code ec;
+    size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
+    return !ec && size > 0 && size < kPreloadSizeLimit && budget > size;
+  };
+  const std::string single = GameFolder + ReplaceAll(DataFolderPrefix, "/", ArchiveExtension);
+  std::error_code ec;
+  int64_t size = 0;
+  if (std::filesystem::is_regular_file(single, ec)) {
+    if (qualifies(single, size) && ZeRad::PreloadArchiveFile(single.c_str(), 0) != -1) {
+      PreloadedArchiveList.push_back(single);
+    }
+    return;
+  }
+  // One archive per folder inside the data folder, in the order the folder listing gives; the
+  // budget shrinks by each one taken.
+  for (const std::string& name : ListFolderFiles(DataFolderPath, "*" + ArchiveExtension)) {
+    const std::string path = DataFolderPath + name;
+    if (!qualifies(path, size)) continue;
+    budget -= size;
+    if (ZeRad::PreloadArchiveFile(path.c_str(), 0) != -1) PreloadedArchiveList.push_back(path);
+    ZeRad::PumpMessages();
+  }
 }
 
 void StartMidiPlayer() {

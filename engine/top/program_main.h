@@ -2,6 +2,7 @@
 // the start-up window title, the command line and the single exit path.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ void StartMidiPlayer();
 LRESULT HandleWindowSystemCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Hands HandleWindowSystemCommand to the library as its window-message hook.
 void InstallWindowMessageHook();
+
+// The memory the start-up may fill with preloaded archives: 60 % of the available memory, at
+// most 3000 MiB.
+constexpr int64_t kPreloadBudgetCap = 3145728000LL;
+// Archives of this size or more are never preloaded.
+constexpr int64_t kPreloadSizeLimit = 134217728;
+int64_t ArchivePreloadBudget();
+// Preloads the game's archives into PreloadedArchiveList within the budget: the single archive
+// beside the program, or else every archive inside the data folder.
+void PreloadArchives(int64_t budget);
 
 // -1 after a start-up failure reported in a message box, 0 after the main loop ended.
 int RunGameMain(const std::string& commandLine);

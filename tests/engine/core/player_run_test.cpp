@@ -173,15 +173,16 @@ TEST_F(PlayerRun, ArchivesWithTheGamesOwnKeyFile) {
   EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni) << r.errors;
 }
 
+// The archives are found whatever the case of their extension, as the folder listing matches it.
 TEST_F(PlayerRun, ArchivesOfTwoKindsStopNamingBoth) {
   fs::create_directories(game_ + "/Data/Extra");
   WriteWholeFile(game_ + "/Data/Extra/x.txt", "x");
   Pack(game_ + "/Data/BasicData", game_ + "/Data/BasicData.zelk", 0, BuiltInArchiveKey(10));
-  Pack(game_ + "/Data/Extra", game_ + "/Data/Extra.zelk", 314, BuiltInArchiveKey(12));
+  Pack(game_ + "/Data/Extra", game_ + "/Data/Extra.ZELK", 314, BuiltInArchiveKey(12));
   const RunResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_NE(r.errors.find("BasicData.zelk"), std::string::npos) << r.errors;
-  EXPECT_NE(r.errors.find("Extra.zelk"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("Extra.ZELK"), std::string::npos) << r.errors;
   EXPECT_FALSE(fs::exists(game_ + "/Game.ini"));
 }
 

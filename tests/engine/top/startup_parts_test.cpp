@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/core/private_fonts.h"
 #include "engine/top/program_main.h"
 #include "engine/core/temp_folder.h"
+#include "library/files/archive_filesystem.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
@@ -24,6 +26,7 @@
 #include "library/window/window.h"
 #include "library/sound/sound_types.h"
 #include "platform/win32/gdi32_font.h"
+#include "tools/archive_writer.h"
 #include "tests/library/sound/sound_fixture.h"
 
 TEST(CommandLine, WordsAndDataFolder) {
@@ -114,6 +117,68 @@ TEST(ArchiveProbe, KindsFromTheHeader) {
   std::filesystem::create_directories(dir + "my.game/Data");
   EXPECT_EQ(ProbeArchiveHeader(dir + "my.game/Data.zelk"), 0);
   EXPECT_EQ(ProbeArchiveHeader(dir + "my.game/Other.zelk"), -1);
+}
+
+namespace {
+
+// An archive of one file of `bytes` noise-free bytes, stored as they are, with the given key.
+std::vector<uint8_t> SmallArchive(size_t bytes, const std::string& key) {
+  plavo::tools::ArchiveSourceEntry root;
+  root.directory = true;
+  plavo::tools::ArchiveSourceEntry file;
+  file.name = "f.bin";
+  file.data.assign(bytes, 7);
+  root.children.push_back(file);
+  plavo::tools::ArchivePackOptions options;
+  options.key = key;
+  options.coding = plavo::tools::ArchiveCoding::None;
+  return plavo::tools::BuildArchive(root, options);
+}
+
+}  // namespace
+
+// The archives inside the data folder are preloaded in the order the folder listing gives
+// (letters of any case in the extension), each while it is smaller than what is left of the
+// budget, which it then takes; one of exactly 128 MiB never is, whatever the budget.
+TEST(ArchivePreload, BudgetListingOrderAndSizeLimit) {
+  TempFolder folder;
+  const std::string savedGame = GameFolder, savedPrefix = DataFolderPrefix, savedPath = DataFolderPath;
+  GameFolder = folder.path() + "/";
+  DataFolderPrefix = "Data/";
+  DataFolderPath = GameFolder + DataFolderPrefix;
+  std::filesystem::create_directories(DataFolderPath);
+  ZeRad::SetArchiveExtension("zelk");
+  ZeRad::SetArchiveKeyString("preloadkey");
+  std::vector<int64_t> sizes;
+  for (const auto& [name, bytes] : {std::pair<std::string, size_t>{"a.zelk", 1000}, {"B.ZELK", 3000}, {"c.zelk", 5000},
+                                    {"d.zelk", 100}}) {
+    const std::vector<uint8_t> archive = SmallArchive(bytes, "preloadkey");
+    WriteBytes(DataFolderPath + name, archive);
+    sizes.push_back(static_cast<int64_t>(archive.size()));
+  }
+  // Listed B.ZELK, a, c, d: B and a fit, c is larger than the rest of the budget, d fits again.
+  const int64_t budget = sizes[0] + sizes[1] + sizes[2] / 2;
+  PreloadArchives(budget);
+  EXPECT_EQ(PreloadedArchiveList,
+            (std::vector<std::string>{DataFolderPath + "B.ZELK", DataFolderPath + "a.zelk", DataFolderPath + "d.zelk"}));
+  for (const std::string& path : PreloadedArchiveList) ZeRad::ReleasePreloadedArchive(path.c_str());
+
+  // A single archive beside the program: preloaded when below 128 MiB and the budget; one of
+  // exactly 128 MiB is not, nor one larger than the budget.
+  WriteBytes(GameFolder + "Data.zelk", SmallArchive(2000, "preloadkey"));
+  PreloadArchives(kPreloadBudgetCap);
+  EXPECT_EQ(PreloadedArchiveList, std::vector<std::string>{GameFolder + "Data.zelk"});
+  for (const std::string& path : PreloadedArchiveList) ZeRad::ReleasePreloadedArchive(path.c_str());
+  PreloadArchives(1000);
+  EXPECT_TRUE(PreloadedArchiveList.empty());
+  std::filesystem::resize_file(GameFolder + "Data.zelk", static_cast<uintmax_t>(kPreloadSizeLimit));
+  PreloadArchives(kPreloadBudgetCap);
+  EXPECT_TRUE(PreloadedArchiveList.empty());
+  PreloadedArchiveList.clear();
+  ZeRad::SetArchiveKeyString(nullptr);
+  GameFolder = savedGame;
+  DataFolderPrefix = savedPrefix;
+  DataFolderPath = savedPath;
 }
 
 TEST(BuiltInKeys, LengthsAndStability) {
