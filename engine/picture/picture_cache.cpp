@@ -387,7 +387,26 @@ void ReloadPictureFile(const std::string& name) {
   ReleaseUnheldPictureGraphs(std::move(ownCells));
 }
 
+namespace {
+
+bool g_inFrame = false;
+bool g_restoreHeld = false;
+
+}  // namespace
+
+GraphicsRestoreFrame::GraphicsRestoreFrame() : outer_(g_inFrame) { g_inFrame = true; }
+GraphicsRestoreFrame::~GraphicsRestoreFrame() { g_inFrame = outer_; }
+
+bool IsGraphicsRestoreHeld() { return g_restoreHeld; }
+
+void RunHeldGraphicsRestore() {
+  if (!g_restoreHeld || g_inFrame) return;
+  RebuildAllGraphics(0);
+}
+
 void RebuildAllGraphics(int mode) {
+  // Whatever was held is done here as well.
+  g_restoreHeld = false;
   if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
     // The folder stays as it was; every engine path is absolute anyway.
   }
@@ -401,4 +420,10 @@ void RebuildAllGraphics(int mode) {
   g_GameRuntime.tilesetReload = 1;
 }
 
-void RestoreAllGraphics() { RebuildAllGraphics(0); }
+void RestoreAllGraphics() {
+  if (g_inFrame) {
+    g_restoreHeld = true;
+    return;
+  }
+  RebuildAllGraphics(0);
+}

@@ -78,8 +78,31 @@ void ReloadPictureFile(const std::string& name);
 // rule get their graphs again, and the tile layers are reloaded on the next map frame. Mode 0
 // refills the graphs in place after a screen reset; mode 1 loads every image anew from its file.
 void RebuildAllGraphics(int mode);
-// Installed as the library's graphics restore callback: RebuildAllGraphics in mode 0.
+// Installed as the library's graphics restore callback: RebuildAllGraphics in mode 0, or, while
+// a frame of the game runs, held until the next frame starts (RunHeldGraphicsRestore).
 void RestoreAllGraphics();
+
+// A frame of the game: its updates and drawing, or the title start. Its walks over the pictures,
+// the cache and the windows hold graph handles (a capture graph, a picture's cells, a filter
+// copy) across calls that pump the window's messages (an error box's wait, the pre-compilation
+// of the common events), and a pump carries out a reactivation, which after a lost device or in
+// exclusive full screen restores the graphics: that restore would release and make anew the very
+// graphs the walk still holds. So a restore asked for inside a frame is held until the next
+// frame starts. Frames do not nest: an inner scope leaves the outer one's mark as it was.
+class GraphicsRestoreFrame {
+ public:
+  GraphicsRestoreFrame();
+  ~GraphicsRestoreFrame();
+  GraphicsRestoreFrame(const GraphicsRestoreFrame&) = delete;
+  GraphicsRestoreFrame& operator=(const GraphicsRestoreFrame&) = delete;
+
+ private:
+  bool outer_;
+};
+// At a frame's start, outside every frame: carries out a restore held since the last frame.
+void RunHeldGraphicsRestore();
+// True while a restore waits for the next frame's start.
+bool IsGraphicsRestoreHeld();
 
 // The path a picture's file name is opened under.
 std::string PictureFilePath(const std::string& name);

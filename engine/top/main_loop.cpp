@@ -110,6 +110,9 @@ void ReleaseHeldGraphsBeforeDeleteAll() {
 }
 
 void RunTitleBlock(bool firstPass) {
+  // The title start releases and makes anew every graph between pumps (the boot screen's, the
+  // pre-compilation's): a restore asked for meanwhile waits for the map scene's first frame.
+  const GraphicsRestoreFrame frame;
   // 1. Free the graphs and reload the loading screen.
   ZeRad::SetDrawTarget(-2);
   DrawBootScreen(-999);

@@ -133,6 +133,9 @@ void MapScene::RunMapFrameLoop(FrameClock& clock) {
     pacer.PaceFrame(clock, g_ScreenState.measuredFps, g_ScreenState.GetDrawFrameRatio(), rt.extraWait);
     if (pacer.drewLastFrame) ZeRad::FlipScreen();
     rt.commandCounter = 0;
+    // A restore asked for during the last frame is carried out before this one walks anything.
+    RunHeldGraphicsRestore();
+    const GraphicsRestoreFrame frame;
     UpdateInputState(g_InputState);
     if (ReplayPlaying != 0 && ReplayEnded != 0) {
       ReplayPlaying = 0;

@@ -99,6 +99,10 @@ struct State {
   UINT_PTR nextThreadTimer = 0x7000;
   std::uintptr_t nextWindow = 0x10000;
   HWND active = nullptr;
+  // A test took the focus away (Win32Inject_Focus): the display's own focus events, which a
+  // display without a window manager sends whenever the pointer or a raise gives the window the
+  // focus, do not give it back until the test does.
+  bool focusTakenByInjection = false;
   // Video: 0 not tried, 1 SDL video running, -1 headless.
   int video = 0;
   std::thread::id videoThread;

@@ -82,6 +82,9 @@ void Post(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
 // and sent once it is released (the window procedure calls back into user32).
 thread_local std::vector<MSG>* t_sends = nullptr;
 
+// True while a test's injected event is translated, to tell it from the display's own.
+thread_local bool t_injecting = false;
+
 void SendAfterUnlock(Window& window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (t_sends != nullptr) t_sends->push_back(MSG{window.handle, message, wParam, lParam, NowMilliseconds(), GetState().cursor});
 }
@@ -168,7 +171,10 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
   const RECT inset = FrameInsets(window->style, window->exStyle);
   const RECT client = ClientRectOf(*window);
   switch (event.event) {
-    case SDL_WINDOWEVENT_FOCUS_GAINED: Activate(*window, true, false); break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      if (state.focusTakenByInjection && !t_injecting) break;
+      Activate(*window, true, false);
+      break;
     case SDL_WINDOWEVENT_FOCUS_LOST: Activate(*window, false, window->minimized); break;
     case SDL_WINDOWEVENT_MINIMIZED:
       window->minimized = true;
@@ -792,11 +798,18 @@ void InjectWindowEvent(Uint8 kind) {
   SDL_Event event{};
   event.type = SDL_WINDOWEVENT;
   event.window.event = kind;
+  t_injecting = true;
   TranslateSdlEvent(event);
+  t_injecting = false;
 }
 }  // namespace
 
 void Win32Inject_Focus(bool focused) {
+  {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    state.focusTakenByInjection = !focused;
+  }
   if (focused) {
     // The target of a focus gain is the first window when none is active.
     InjectWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);

@@ -1,18 +1,26 @@
 // Pictures across a lost Direct3D 9 device (our stand-in over OpenGL, on Mesa's llvmpipe under a
 // private Xvfb): the device lets every texture go, the library makes them again and calls the
 // engine's restore, which must fill the pictures' graphs and the screen captures again, or the
-// pictures stay blank until they are shown anew. The back screen stays in the test's folder as
-// PNG files after a failure or with PLAVO_KEEP_PICTURES set.
+// pictures stay blank until they are shown anew. A restore that the window's reactivation asks
+// for while an error box waits in the middle of a frame is held until the next frame starts.
+// The back screen stays in the test's folder as PNG files after a failure or with
+// PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "engine/core/error_box.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/text/graph_list.h"
 #include "fixtures/hardware_library.h"
+#include "library/core/clock.h"
+#include "library/core/window_state.h"
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/system/library_init.h"
 #include "platform/d3d/d3d9.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/user32_inject.h"
 #include "tests/engine/picture/picture_test_support.h"
 
 namespace {
@@ -20,6 +28,47 @@ namespace {
 using picture_test::kScreenH;
 using picture_test::kScreenW;
 using picture_test::Pixel;
+
+// The restores the library asked for, and those the engine carried out.
+int g_restoresAsked = 0;
+void CountedRestore() {
+  ++g_restoresAsked;
+  RestoreAllGraphics();
+}
+
+// The user switches to another window and back while an error box waits: the window system
+// sends the focus changes while the box's pump dispatches (the pump's timers give them here),
+// the first pump's end deactivates the window and the next, which waits while the window is
+// inactive, ends with the reactivation. The device is lost meanwhile. Then the player confirms.
+constexpr int kConfirmKey = 0x39;  // space
+bool g_inactiveUntilFocus = false;
+bool g_focusBack = false;
+void CALLBACK GainFocus(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  g_inactiveUntilFocus = ZeRad::IsWindowActive() == 0;
+  Win32Inject_Focus(true);
+  g_focusBack = true;
+}
+void CALLBACK LoseFocus(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  Win32Inject_Focus(false);
+  SetTimer(nullptr, 0, 40, GainFocus);
+}
+int g_confirmPass = -1;
+void SwitchAwayAndBackDuringTheBox(int, int pass) {
+  if (pass == 0) {
+    g_focusBack = false;
+    g_confirmPass = -1;
+    ZeRad::D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+    SetTimer(nullptr, 0, 1, LoseFocus);
+  } else if (g_focusBack && g_confirmPass < 0) {
+    g_confirmPass = pass;
+    Win32Inject_Key(kConfirmKey, true);
+  } else if (g_confirmPass >= 0) {
+    Win32Inject_Key(kConfirmKey, false);
+  }
+  ZeRad::WaitMilliseconds(5);
+}
 
 class PictureRestoreTest : public plavo_test::HardwareLibraryTest {
  protected:
@@ -34,6 +83,7 @@ class PictureRestoreTest : public plavo_test::HardwareLibraryTest {
     picture_test::FreshPictureGame(folder_.path());
   }
   void TearDown() override {
+    g_ErrorBoxPollHook = nullptr;
     if (Ready()) {
       g_PictureList.ClearPictureList(true);
       g_PictureGraphicCache = PictureGraphicCache();
@@ -47,8 +97,8 @@ class PictureRestoreTest : public plavo_test::HardwareLibraryTest {
     picture_test::WriteImage(DataFolderPath + "Pictures/" + name, "solid", 16, 16, colour);
     return "Pictures/" + name;
   }
-  void Show(int32_t number, const std::string& name, int32_t x, int32_t y) {
-    g_PictureList.ShowPicturesInRange(number, number, name, 1, 1, x, y, 1, 255, 0, 0, 100, 100, 0, 0,
+  void Show(int32_t number, const std::string& name, int32_t x, int32_t y, int32_t columns = 1) {
+    g_PictureList.ShowPicturesInRange(number, number, name, columns, 1, x, y, 1, 255, 0, 0, 100, 100, 0, 0,
                                       kNeutralPackedColour, 0, false, false);
   }
   // One frame's update, then the picture layers over a cleared back screen.
@@ -97,6 +147,60 @@ TEST_F(PictureRestoreTest, PicturesAndCapturesShowAgainAfterALostDevice) {
   EXPECT_EQ(Pixel(160 + 12, 120 + 12), 0xE02010u) << "the capture's picture";
   EXPECT_EQ(Pixel(44, 12), filteredColour) << "the filtered picture";
   EXPECT_EQ(Pixel(100, 100), 0u);
+}
+
+// Taken away by the test, the focus stays away through the pumps, whatever the display's own
+// focus events say, until the test gives it back: the window procedure hears both changes.
+TEST_F(PictureRestoreTest, TheWindowStaysInactiveUntilTheFocusComesBack) {
+  ZeRad::SetRunWhileInactive(1);
+  Win32Inject_Focus(false);
+  for (int i = 0; i < 20; ++i) {
+    ZeRad::PumpMessages();
+    ZeRad::WaitMilliseconds(5);
+  }
+  EXPECT_EQ(ZeRad::IsWindowActive(), 0);
+  Win32Inject_Focus(true);
+  ZeRad::PumpMessages();
+  EXPECT_EQ(ZeRad::IsWindowActive(), 1);
+  ZeRad::SetRunWhileInactive(0);
+}
+
+// An error box waits inside a frame's walk over the pictures: the show of the screen capture
+// holds the capture graph while its grid, wider than the screen, raises the box. The window is
+// left and reactivated meanwhile, with the device lost. Carried out at once, the restore would
+// release that capture graph and make it anew under the show, which would cut its cells from
+// a released graph: the picture would stay blank. Held, it runs as the next frame starts.
+TEST_F(PictureRestoreTest, ARestoreAskedForDuringABoxInAFrameWaitsForTheNextFrame) {
+  ZeRad::SetGraphRestoreCallback(CountedRestore);
+  g_restoresAsked = 0;
+  Show(1, Image("red.png", 0xFFE02010), 8, 8);
+  Frame();
+  g_ErrorBoxPollHook = SwitchAwayAndBackDuringTheBox;
+  g_inactiveUntilFocus = false;
+  const long boxes = g_ErrorBoxCount;
+  {
+    const GraphicsRestoreFrame frame;
+    Show(2, "<SCREENSHOT>", 160, 120, kScreenW + 80);
+    EXPECT_EQ(g_ErrorBoxCount, boxes + 1) << "the grid is wider than the capture";
+    EXPECT_TRUE(g_inactiveUntilFocus) << "the window was inactive while the box waited";
+    EXPECT_EQ(g_restoresAsked, 1) << "the reactivation asked for a restore";
+    EXPECT_TRUE(IsGraphicsRestoreHeld());
+  }
+  g_ErrorBoxPollHook = nullptr;
+  ASSERT_EQ(ZeRad::IsWindowActive(), 1);
+  RunHeldGraphicsRestore();
+  EXPECT_FALSE(IsGraphicsRestoreHeld());
+  Frame();
+  Keep("after-box");
+  EXPECT_EQ(Pixel(12, 12), 0xE02010u) << "the file's picture";
+  EXPECT_EQ(Pixel(160 + 12, 120 + 12), 0xE02010u) << "the capture's picture";
+  // No picture holds a graph that was released under it.
+  for (const Game_PictureObject& p : g_PictureList.pictures) {
+    for (const int32_t cell : p.divisionGraphs) {
+      int w = 0, h = 0;
+      EXPECT_EQ(ZeRad::GetGraphDimensions(cell, &w, &h), 0) << "a cell of picture " << p.number;
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "engine/top/map_scene.h"
 #include "engine/top/save_file.h"
 #include "engine/core/error_box.h"
+#include "engine/picture/picture_cache.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/debug_window.h"
 #include "library/font/key_input.h"
@@ -236,6 +237,28 @@ TEST_F(MapSceneTest, LoopRunsToTheTurnLimit) {
   // Twelve turns at 60 frames a second take about 200 ms of the clock.
   EXPECT_GE(clock.us - 5000000, 150000);
   EXPECT_LE(clock.us - 5000000, 300000);
+}
+
+// A graphics restore the library asked for during a frame (while an error box of the frame
+// waited) is carried out as the next frame starts, before it walks anything: the tile layers
+// are then loaded again by that frame.
+TEST_F(MapSceneTest, ARestoreHeldFromTheLastFrameRunsAsTheNextStarts) {
+  Begin();
+  {
+    const GraphicsRestoreFrame lastFrame;
+    RestoreAllGraphics();
+  }
+  ASSERT_TRUE(IsGraphicsRestoreHeld());
+  g_GameRuntime.tilesetReload = 0;
+  MapScene scene;
+  top_test::SteadyFrameClock clock;
+  scene.turnLimit = 1;
+  bool heldInTheFrame = true;
+  scene.beforeLastFlip = [&] { heldInTheFrame = IsGraphicsRestoreHeld(); };
+  scene.RunMapFrameLoop(clock);
+  EXPECT_FALSE(heldInTheFrame);
+  EXPECT_FALSE(IsGraphicsRestoreHeld());
+  EXPECT_EQ(g_GameRuntime.tilesetReload, 0) << "the frame loaded the tile layers again";
 }
 
 TEST_F(MapSceneTest, ResetRegistersFileMusicAgain) {
