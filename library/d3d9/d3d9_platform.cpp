@@ -407,6 +407,8 @@ int Graphics_D3D9_RefreshTargetAlphaFlag() {
 
 int Graphics_D3D9_DrawTargetChanged() {
   DxApi_D3D9_SetupPresentTimer(DrawSettings.DrawTarget[0] == kDrawTargetFrontScreen ? 1 : 0);
+  // The standard selection follows whether a shadow map is being drawn into.
+  Graphics_D3D9_Shader_RefreshIndex();
   return Graphics_D3D9_RefreshTargetAlphaFlag();
 }
 

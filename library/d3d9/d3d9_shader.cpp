@@ -411,7 +411,8 @@ void Graphics_D3D9_Shader_RefreshIndex() {
   int s = 0;
   for (int slot = 0; slot < kShadowMapSlotCount; ++slot)
     if (ShadowMapSlots.handles[slot] != 0) s = 1;
-  const int h = s;  // the draw settings' extra shadow switch is never set here
+  // A draw into a shadow map takes the model shaders' shadow-map family.
+  const int h = DrawSettings.DrawingShadowMap != 0 ? s + 4 : s;
   const int fog = cache.FogEnable ? cache.FogVertexMode : 0;
   const LIGHTTABLES& t = Graphics_LightTables;
   const int e = type[0], g = type[1], f = type[2], b = type[3], c = type[4], d = type[5];

@@ -96,20 +96,15 @@ int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexTableIndex, int p
   if (GraphSystem.ProgrammableShaders != 1 || vertexCode < 0 || !Load()) return 0;
   if (Graphics_LightTables.three[63] == 0) Graphics_BuildLightTables();
   // The per-pixel pair lights each pixel from all six lights; it needs shader model 3.0 for both
-  // stages and a light on.
+  // stages and a light on, and is bound only where the first pair cannot be.
   const int lights = pixelCode2 >= 0 ? MV1_D3D9_PerPixelLights(pixelCode2) : 0;
   const bool perPixel = Graphics_D3D9_Device.VertexShader30Usable && Graphics_D3D9_Device.PixelShader30Usable &&
                         vertexTableIndex >= 0 && pixelCode >= 0 && lights != 0;
-  // The first pair's code carries three lights only: with more on, it has no program for the
-  // draw and the per-pixel pair draws it where it can.
-  const bool beyondThree = lights != 0 && Graphics_LightTables.sixTypes[lights][3] != 0;
-  auto bindPerPixel = [&] {
-    return Bind(kMV1D3D9VertexSlots + MV1_D3D9_PerPixelVertexSlot(vertexTableIndex),
-                kMV1D3D9PixelSlots + MV1_D3D9_PerPixelPixelSlot(pixelCode2));
-  };
-  if (perPixel && beyondThree && bindPerPixel()) return 1;
   if (Bind(MV1_D3D9_VertexSlot(vertexCode), pixelCode >= 0 ? MV1_D3D9_PixelSlot(pixelCode) : -1)) return 1;
-  return perPixel && !beyondThree && bindPerPixel() ? 1 : 0;
+  return perPixel && Bind(kMV1D3D9VertexSlots + MV1_D3D9_PerPixelVertexSlot(vertexTableIndex),
+                          kMV1D3D9PixelSlots + MV1_D3D9_PerPixelPixelSlot(pixelCode2))
+             ? 1
+             : 0;
 }
 
 int Graphics_D3D9_ReleaseModelShaders() {

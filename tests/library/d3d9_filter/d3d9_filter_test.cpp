@@ -22,6 +22,7 @@
 #include "library/window/window.h"
 #include "library/core/handle_manager.h"
 #include "library/core/memory.h"
+#include "library/d3d9/d3d9_shader.h"
 #include "library/d3d9/d3d9_startup.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_texture.h"
@@ -460,6 +461,34 @@ TEST_F(D3D9FilterTest, AShadowMapIsBlurredWhenADrawIntoItEnds) {
   Save(d3d9[0], "shadow_map_blur_d3d9");
   EXPECT_NE(d3d9[0].pixels, depths.pixels) << "the blur changed nothing";
   ExpectWithin(d3d9[0], software[0], 2, 0);
+}
+
+// The standard shader selection takes the shadow-map family while a shadow map is drawn into
+// (4 added to the shadow term of the first two words), and leaves it when the draw ends.
+TEST_F(D3D9FilterTest, DrawingIntoAShadowMapSelectsTheShadowMapFamily) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+  SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
+  ASSERT_NE(info, nullptr);
+  info->width = info->height = 32;
+  ASSERT_EQ(Graphics_ShadowMap_SetSlot(0, map), 0);
+  auto words = [] {
+    return std::vector<int>(Graphics_D3D9_ShaderIndex, Graphics_D3D9_ShaderIndex + 4);
+  };
+  const std::vector<int> plain = words();
+  // No fog: word 3 is 24 x s.
+  EXPECT_EQ(plain[2], 24);
+  ASSERT_EQ(Graphics_ShadowMap_BeginDraw(map), 0);
+  const std::vector<int> drawing = words();
+  EXPECT_EQ(drawing[0] - plain[0], 24 * 4 * 20 * 2);
+  EXPECT_EQ(drawing[1] - plain[1], 9600 * 4 * 2);
+  EXPECT_EQ(drawing[2], plain[2]);
+  EXPECT_EQ(drawing[3], plain[3]);
+  ASSERT_EQ(Graphics_ShadowMap_EndDraw(info), 0);
+  EXPECT_EQ(words(), plain);
+  ASSERT_EQ(Graphics_ShadowMap_SetSlot(0, 0), 0);
+  ReleaseHandle(map);
+  Stop();
 }
 
 // A multisampled graph keeps what a filter wrote into it when its samples are next resolved into

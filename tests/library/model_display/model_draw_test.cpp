@@ -730,10 +730,11 @@ TEST_F(ModelDrawD3D9ShaderTest, DirectionalLightShadesEachFlatTriangle) { LitSce
 TEST_F(ModelDrawD3D9ShaderTest, TheFramesTextureTransformMovesTheCoordinates) { TextureTransformScene(*this); }
 
 // Four lights: three dark directional ones and a point light close in front of a large square's
-// centre. More lights than the per-vertex shaders carry take the per-pixel pair, which lights
-// the centre fully and the corners at a slant; per-vertex lighting from the four corners alone
-// would leave the centre as dim as the corners.
-TEST_F(ModelDrawD3D9ShaderTest, MoreThanThreeLightsAreLitPerPixel) {
+// centre. The first pair (per-vertex lighting from the first three lights) binds, so it draws
+// even with more lights on: the per-pixel pair of all six, which would light the centre fully,
+// stands in only for a first pair that cannot be bound. The fourth light is not in the first
+// pair's lights, so the square stays dark.
+TEST_F(ModelDrawD3D9ShaderTest, MoreThanThreeLightsTakeTheFirstPairWhereItBinds) {
   SetLightingEnable(1);
   auto dark = [](LIGHT_RECORD* light) {
     light->block.diffuse = light->block.specular = light->block.ambient = COLORVALUE_F{0, 0, 0, 0};
@@ -766,13 +767,11 @@ TEST_F(ModelDrawD3D9ShaderTest, MoreThanThreeLightsAreLitPerPixel) {
   ClearDrawTarget();
   ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
   Graphics_Platform_FlushVertices(0);
-  SaveScreen(PictureName("per_pixel").c_str());
-  // The centre faces the light; a point 80 pixels left of it sees the light at a cosine of
-  // 30 / sqrt(30² + 80²), and a corner at about a fifth.
+  SaveScreen(PictureName("four_lights").c_str());
   const auto grey = [](uint32_t c) { return static_cast<int>(c & 255); };
-  EXPECT_NEAR(grey(PixelAt(kWidth / 2.0, kHeight / 2.0)), 255, 3);
-  EXPECT_NEAR(grey(PixelAt(kWidth / 2.0 - 80, kHeight / 2.0)), std::lround(255 * 30 / std::sqrt(30.0 * 30 + 80 * 80)), 4);
-  EXPECT_LT(grey(PixelAt(70, 30)), 70);
+  EXPECT_LT(grey(PixelAt(kWidth / 2.0, kHeight / 2.0)), 16);
+  EXPECT_LT(grey(PixelAt(kWidth / 2.0 - 80, kHeight / 2.0)), 16);
+  EXPECT_LT(grey(PixelAt(70, 30)), 16);
   for (int light : lights) DeleteLight(light);
 }
 
