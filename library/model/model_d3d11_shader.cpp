@@ -26,6 +26,7 @@ struct ModelShaderState {
   D3D11SHADERCODE codes[kMV1ModelPackageEntries];
   void* objects[kMV1ModelPackageEntries];  // ID3D11VertexShader or ID3D11PixelShader by table
   ID3D11InputLayout* layouts[6];
+  ID3D11VertexShader* signatures[6];  // the vertex shader each layout was made against
 };
 ModelShaderState g_shaders{};
 
@@ -113,17 +114,30 @@ int Graphics_D3D11_ShaderPackage_ReleaseModel() {
     if (layout != nullptr) DxApi_ID3D11InputLayout_Release(layout);
     layout = nullptr;
   }
+  for (ID3D11VertexShader*& signature : s.signatures) {
+    if (signature != nullptr) DxApi_ID3D11VertexShader_Release(signature);
+    signature = nullptr;
+  }
   // The package stays unpacked until the back end ends: its bytes do not depend on the device.
   return 0;
 }
 
 int Graphics_D3D11_InputLayout_Model_Create(int tangent, int vertexClass) {
-  ID3D11InputLayout*& layout = g_shaders.layouts[vertexClass + 3 * tangent];
+  if (DxApi_IsD3D11DeviceCreated() == 0) return -1;
+  const int index = vertexClass + 3 * tangent;
+  ID3D11InputLayout*& layout = g_shaders.layouts[index];
   if (layout != nullptr) return 0;
   D3D11_INPUT_ELEMENT_DESC elements[12];
   const int count = LayoutElements(tangent, vertexClass, elements);
-  // Any vertex shader of the class serves as the signature: the unlit one without fog.
+  // Any vertex shader of the class serves as the signature: the unlit one without fog, made once
+  // and kept beside the layout.
   const D3D11SHADERCODE& code = g_shaders.codes[Entry(kMV1VSUnlit, 4 * (tangent + 2 * vertexClass))];
+  ID3D11VertexShader*& signature = g_shaders.signatures[index];
+  if (signature == nullptr && Graphics_D3D11_CreateVertexShaders(&code, &signature, 1) != 0) {
+    signature = nullptr;
+    AppendLogUtf16(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+    return -1;
+  }
   if (DxApi_ID3D11Device_CreateInputLayout(elements, static_cast<UINT>(count), code.code, code.size, &layout) < 0) {
     layout = nullptr;
     return -1;

@@ -18,6 +18,7 @@
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw.h"
 #include "library/d3d11/d3d11_state_cache.h"
+#include "library/d3d11/dxapi_d3d11.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_startup.h"
 #include "library/graphics/backend_dispatch.h"
@@ -376,6 +377,23 @@ void ToonScene(ModelDrawTest& test) {
   EXPECT_EQ(pixel(222, 120), 0xFF00FFu);
   EXPECT_EQ(pixel(90, 120), 0u);
 
+}
+
+// A model input layout is made against a signature vertex shader of its own, made once with the
+// layout and released with the model shaders; without a device neither is made.
+TEST_F(ModelDrawTest, ModelInputLayoutsKeepTheirSignatureShaders) {
+  ASSERT_EQ(Graphics_D3D11_ShaderPackage_LoadModel(), 1);
+  ASSERT_EQ(Graphics_D3D11_ShaderPackage_ReleaseModel(), 0);
+  const int shaders = DxApi_D3D11ObjectCount[kD3D11CountVertexShader];
+  const int layouts = DxApi_D3D11ObjectCount[kD3D11CountInputLayout];
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(Graphics_D3D11_InputLayout_Model_Create(1, 2), 0);
+    EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountVertexShader], shaders + 1) << "pass " << pass;
+    EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountInputLayout], layouts + 1) << "pass " << pass;
+  }
+  ASSERT_EQ(Graphics_D3D11_ShaderPackage_ReleaseModel(), 0);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountVertexShader], shaders);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountInputLayout], layouts);
 }
 
 TEST_F(ModelDrawTest, HooksRunWithTheDeviceAndBeforeStateChanges) {
