@@ -13,6 +13,7 @@
 #include "library/core/log.h"
 #include "library/d3d9/d3d9_blend.h"
 #include "library/d3d9/d3d9_device.h"
+#include "library/d3d9/d3d9_draw.h"
 #include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_shader.h"
 #include "library/d3d9/d3d9_state_cache.h"
@@ -23,6 +24,8 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/light.h"
+#include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
 
 namespace ZeRad {
@@ -49,10 +52,10 @@ float* Registers(int count) {
 // source and the second texture).
 struct Vertex {
   float x, y, z, rhw;
-  DWORD colour;
+  DWORD colour, specular;
   float u0, v0, u1, v1;
 };
-constexpr DWORD kVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX2;
+constexpr DWORD kVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2;
 
 // A texture a pass reads or writes, with where the graph starts inside it.
 struct PassTexture {
@@ -220,11 +223,17 @@ void Restore(SavedDrawState& s) {
     Graphics_D3D9_StateCache_ResetPixelShader(0);
   if (s.vertexShader != nullptr) Graphics_D3D9_StateCache_SetVertexShader(s.vertexShader, s.vertexShaderIsBase);
   for (int i = 0; i < 8; ++i) Graphics_D3D9_StateCache_SetRenderTarget(s.targets[i], i);
+  // The draw preparation may have moved these through the cache: device and cache take the
+  // saved values again.
   for (DWORD i = 0; i < 2; ++i) {
     DxApi_IDirect3DDevice9_SetSamplerState(i, D3DSAMP_MAGFILTER, DWORD(s.magFilter[i]));
     DxApi_IDirect3DDevice9_SetSamplerState(i, D3DSAMP_MINFILTER, DWORD(s.minFilter[i]));
     DxApi_IDirect3DDevice9_SetSamplerState(i, D3DSAMP_ADDRESSU, DWORD(s.addressU[i]));
     DxApi_IDirect3DDevice9_SetSamplerState(i, D3DSAMP_ADDRESSV, DWORD(s.addressV[i]));
+    c.MagFilter[i] = s.magFilter[i];
+    c.MinFilter[i] = s.minFilter[i];
+    c.AddressU[i] = s.addressU[i];
+    c.AddressV[i] = s.addressV[i];
   }
   Graphics_D3D9_StateCache_SetDepthEnable(s.depth);
   const int force = c.Force;
@@ -289,7 +298,7 @@ int DrawRects(IDirect3DPixelShader9* ps, GRAPHFILTER_REQUEST* r, int bilinear, c
       v.y = static_cast<float>(bottom ? to.bottom : to.top) - 0.5f;
       v.z = 0.0f;
       v.rhw = 1.0f;
-      v.colour = 0xFFFFFFFF;
+      v.colour = v.specular = 0xFFFFFFFF;
       v.u0 = static_cast<float>(right ? from.right : from.left) / source.texWidth;
       v.v0 = static_cast<float>(bottom ? from.bottom : from.top) / source.texHeight;
       v.u1 = static_cast<float>(right ? secondRect.right : secondRect.left) / second.texWidth;
@@ -305,6 +314,17 @@ int DrawRects(IDirect3DPixelShader9* ps, GRAPHFILTER_REQUEST* r, int bilinear, c
   D3DVIEWPORT9 viewport{0, 0, static_cast<DWORD>(output.texWidth), static_cast<DWORD>(output.texHeight), 0.0f, 1.0f};
   Graphics_D3D9_StateCache_SetViewport(viewport);
   Graphics_D3D9_BeginScene();
+  // The pass goes through the user-shader draw preparation: its textures in the user-shader slots
+  // 0 and 1 (put back after the draw), blending and the alpha test from the filter's draw state
+  // that Begin set for the whole call, the transformed-vertex format. The filter's pixel shader,
+  // a device object rather than a user shader, is bound after it, with no vertex shader.
+  const int32_t userTextures[2] = {UserShaders.textures[0], UserShaders.textures[1]};
+  const int32_t userPixelShader = UserShaders.pixelShader;
+  UserShaders.textures[0] = r->source;
+  UserShaders.textures[1] = r->blendFlag ? r->secondGraph : std::max(secondGraph, 0);
+  UserShaders.pixelShader = 0;
+  Graphics_D3D9_PrepareDrawForUserShader(0, -1, 1, 1);
+  Graphics_D3D9_StateCache_ResetVertexShader(0);
   const DWORD filter = bilinear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
   for (DWORD i = 0; i < 2; ++i) {
     DxApi_IDirect3DDevice9_SetSamplerState(i, D3DSAMP_MAGFILTER, filter);
@@ -312,24 +332,14 @@ int DrawRects(IDirect3DPixelShader9* ps, GRAPHFILTER_REQUEST* r, int bilinear, c
     DxApi_IDirect3DDevice9_SetSamplerState(i, D3DSAMP_ADDRESSU, DWORD(D3DTADDRESS_CLAMP));
     DxApi_IDirect3DDevice9_SetSamplerState(i, D3DSAMP_ADDRESSV, DWORD(D3DTADDRESS_CLAMP));
   }
-  D3D9BLENDDESC blend = Graphics_D3D9_StateCache_PlainDraw(3);
-  auto texture = [](IDirect3DTexture9* t) {
-    return reinterpret_cast<intptr_t>(static_cast<IDirect3DBaseTexture9*>(t));
-  };
-  blend.Stages[0] = D3D9BLENDSTAGE{texture(source.texture), 0, 0, D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1,
-                                   D3DTA_TEXTURE, -1, D3DTOP_SELECTARG1};
-  blend.Stages[1] = second.texture != nullptr
-                        ? D3D9BLENDSTAGE{texture(second.texture), 1, 0, D3DTA_CURRENT, -1, D3DTOP_SELECTARG1,
-                                         D3DTA_CURRENT, -1, D3DTOP_SELECTARG1}
-                        : D3D9BLENDSTAGE{0, 1, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE,
-                                         D3DTA_DIFFUSE, D3DTOP_DISABLE};
-  blend.Stages[2] = D3D9BLENDSTAGE{0, 2, 0, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_DISABLE, D3DTA_TEXTURE,
-                                   D3DTA_DIFFUSE, D3DTOP_DISABLE};
-  Graphics_D3D9_StateCache_SetStageBlend(&blend, 0, 0, 0);
   Graphics_D3D9_StateCache_SetFVF(kVertexFormat);
   WriteRegisters();
   Graphics_D3D9_StateCache_SetPixelShader(ps, 0);
   const HRESULT hr = DxApi_IDirect3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+  GraphSystem.DrawCallCount += 1;
+  UserShaders.textures[0] = userTextures[0];
+  UserShaders.textures[1] = userTextures[1];
+  UserShaders.pixelShader = userPixelShader;
   Graphics_D3D9_EndScene();
   if (output.multisampled != nullptr) Graphics_D3D9_ResolveMultiSampleSurface(output.multisampled, 0);
   Restore(saved);
@@ -363,6 +373,47 @@ bool IsHsb(int type) { return type == kFilterHSB || type == kFilterPmaFirst + (k
 bool g_floatIntermediate = false;
 constexpr int kWorkKindFloat32 = 2;
 
+// The front end's draw state a filter call runs under, set by Begin for the whole call and put
+// back by End: no depth, blend mode 14 (colour and alpha written as they come) at 255 unless the
+// request asks for another output blend, bilinear sampling, an alpha test that passes everything,
+// no fog and no lighting.
+struct CallDrawState {
+  bool set;
+  int depth, blendMode, blendParam, sampling, alphaTestMode, alphaTestRef, fog, lighting;
+};
+CallDrawState g_callState{};
+
+void SetCallDrawState(int outputBlendMode) {
+  CallDrawState& s = g_callState;
+  s = CallDrawState{true,
+                    DrawSettings.ZEnable3D,
+                    DrawSettings.BlendMode,
+                    DrawSettings.BlendParam,
+                    DrawSettings.SamplingMode,
+                    DrawSettings.AlphaTestMode,
+                    DrawSettings.AlphaTestRef,
+                    DrawSettings.FogEnable,
+                    LightSystem.lightingDisabled ? 0 : 1};
+  SetDepthEnable3D(0);
+  SetBlendMode(outputBlendMode != 0 ? outputBlendMode : 14, 255);
+  SetDrawFilterMode(1);
+  SetAlphaTestMode(8, 0);
+  EnableFog(0);
+  SetLightingEnable(0);
+}
+
+void RestoreCallDrawState() {
+  CallDrawState& s = g_callState;
+  if (!s.set) return;
+  s.set = false;
+  SetLightingEnable(s.lighting);
+  EnableFog(s.fog);
+  SetAlphaTestMode(s.alphaTestMode, s.alphaTestRef);
+  SetDrawFilterMode(s.sampling);
+  SetBlendMode(s.blendMode, s.blendParam);
+  SetDepthEnable3D(s.depth);
+}
+
 int Begin(GRAPHFILTER_REQUEST* r, const GRAPHFILTER_PARAM* param) {
   r->passCount = 1;
   if (!r->blendFlag) {
@@ -384,6 +435,7 @@ int Begin(GRAPHFILTER_REQUEST* r, const GRAPHFILTER_PARAM* param) {
   }
   // Every pass goes through a work texture, also in place into a drawable graph.
   r->workFlag = 1;
+  SetCallDrawState(r->outputBlendMode);
   return 0;
 }
 
@@ -422,6 +474,7 @@ int BeginPass(GRAPHFILTER_REQUEST* r, int* input, int* output) {
 
 int End() {
   g_floatIntermediate = false;
+  RestoreCallDrawState();
   return 0;
 }
 
@@ -496,6 +549,7 @@ int Resample(GRAPHFILTER_REQUEST* r, int width, int height, bool bicubic) {
                         (bottom ? static_cast<float>(height) : 0.0f) - 0.5f,
                         0.0f,
                         1.0f,
+                        0xFFFFFFFF,
                         0xFFFFFFFF,
                         (right ? 1.0f : 0.0f) - 0.5f / w,
                         (bottom ? 1.0f : 0.0f) - up / h,
@@ -583,6 +637,7 @@ int Gauss(GRAPHFILTER_REQUEST* r, int width, float, const float* weights) {
                         (bottom ? oh : static_cast<float>(out.bottom)) - 0.5f,
                         0.0f,
                         1.0f,
+                        0xFFFFFFFF,
                         0xFFFFFFFF,
                         right ? u1 : u0,
                         v,

@@ -37,6 +37,7 @@
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/mask.h"
+#include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
@@ -488,6 +489,52 @@ TEST_F(D3D9FilterTest, DrawingIntoAShadowMapSelectsTheShadowMapFamily) {
   EXPECT_EQ(words(), plain);
   ASSERT_EQ(Graphics_ShadowMap_SetSlot(0, 0), 0);
   ReleaseHandle(map);
+  Stop();
+}
+
+// A filter pass is prepared as a draw with the user's shaders (culling, texture addressing and
+// specular from the front end, shaders kept, blending left to the filter's own draw state) and
+// counts as one draw call; the game's draw state and user-shader slots come back after it, and
+// the next image draw is prepared again and draws as before.
+TEST_F(D3D9FilterTest, AFilterPassIsPreparedAsAUserShaderDraw) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  const Image photo = PhotoLikeImage(32, 16);
+  const int graph = MakeGraph(kFormats[0], photo.width, photo.height);
+  Upload(graph, photo);
+  const int slotGraph = MakeGraph(kFormats[0], 4, 4);
+  ASSERT_EQ(SetShaderTexture(1, slotGraph), 0);
+  ASSERT_EQ(SetBlendMode(1, 128), 0);
+  ASSERT_EQ(SetDrawFilterMode(0), 0);
+  ASSERT_EQ(SetAlphaTestMode(4, 20), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 1), 0);
+  ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+  const int calls = GraphSystem.DrawCallCount;
+  ASSERT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);
+  EXPECT_EQ(GraphSystem.DrawCallCount - calls, 1);
+  EXPECT_EQ(Graphics_D3D9_StateCache.PreparedDrawFlags, 0x7500u);
+  EXPECT_EQ(UserShaders.textures[0], 0);
+  EXPECT_EQ(UserShaders.textures[1], slotGraph);
+  EXPECT_EQ(DrawSettings.BlendMode, 1);
+  EXPECT_EQ(DrawSettings.BlendParam, 128);
+  EXPECT_EQ(DrawSettings.SamplingMode, 0);
+  EXPECT_EQ(DrawSettings.AlphaTestMode, 4);
+  EXPECT_EQ(DrawSettings.AlphaTestRef, 20);
+  Image inverted = photo;
+  for (uint32_t& v : inverted.pixels) v ^= 0x00FFFFFFu;
+  ExpectWithin(Read(graph), inverted, 0, 0);
+  // The next image draw prepares its own state again: drawn in blend mode 0 over a cleared
+  // screen it shows the inverted picture.
+  ASSERT_EQ(SetBlendMode(0, 255), 0);
+  ASSERT_EQ(SetAlphaTestMode(-1, 0), 0);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, graph, 0), 0);
+  ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+  EXPECT_NE(Graphics_D3D9_StateCache.PreparedDrawFlags, 0x7500u);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{17, 9}, std::pair{31, 15}})
+    EXPECT_EQ(uint32_t(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, inverted.at(x, y) & 0xFFFFFFu) << x << ", " << y;
+  ASSERT_EQ(SetShaderTexture(1, -1), 0);
+  ReleaseHandle(slotGraph);
+  ReleaseHandle(graph);
   Stop();
 }
 
