@@ -186,6 +186,19 @@ TEST_F(D3D11FilterTest, PassesReachEveryKindOfSourceAndDestination) {
   }
 }
 
+// A Gauss over a graph 40 pixels high: its first pass writes a work texture 64 high, whose rows
+// below the graph repeat its last row as blurred across, so the column blur near the bottom
+// edge matches the software filter's, which repeats the edge row of its row-blurred image.
+TEST_F(D3D11FilterTest, GaussNearTheBottomOfALargerTextureMatchesTheSoftware) {
+  const Image photo = PhotoLikeImage(96, 40);
+  const auto gauss = [](int g) { return ApplyGraphFilter(g, kFilterGauss, 16, 400); };
+  const Image software = Run(photo, false, gauss);
+  const Image d3d11 = Run(photo, true, gauss);
+  Save(software, "gauss_short_software");
+  Save(d3d11, "gauss_short_d3d11");
+  ExpectWithin(d3d11, software, 2, 0);
+}
+
 // The engine's screen effect: in-place HSB then Gauss over a drawable graph. The passes and
 // the copies back into the graph are drawn on the device, without a staging texture, and the
 // picture matches the software filters.

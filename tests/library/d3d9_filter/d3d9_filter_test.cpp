@@ -250,6 +250,28 @@ TEST_F(D3D9FilterTest, PassesReachEveryKindOfSourceAndDestination) {
   }
 }
 
+// A Gauss over a graph 40 pixels high: its first pass writes a work texture 64 high, whose rows
+// below the graph repeat its last row as blurred across, so the column blur near the bottom
+// edge matches the software filter's, which repeats the edge row of its row-blurred image.
+TEST_F(D3D9FilterTest, GaussNearTheBottomOfALargerTextureMatchesTheSoftware) {
+  const Image photo = PhotoLikeImage(96, 40);
+  const std::vector<std::function<Image()>> runs = {[&photo] {
+    const int graph = MakeGraph(kFormats[0], photo.width, photo.height);
+    Upload(graph, photo);
+    EXPECT_EQ(ApplyGraphFilter(graph, kFilterGauss, 16, 400), 0);
+    Image out = Read(graph);
+    ReleaseHandle(graph);
+    return out;
+  }};
+  const std::vector<Image> software = RunJobs("software", runs);
+  const std::vector<Image> d3d9 = RunJobs("d3d9", runs);
+  ASSERT_EQ(software.size(), 1u);
+  ASSERT_EQ(d3d9.size(), 1u);
+  Save(software[0], "gauss_short_software");
+  Save(d3d9[0], "gauss_short_d3d9");
+  ExpectWithin(d3d9[0], software[0], 2, 0);
+}
+
 // Catmull-Rom and Lanczos-3 resampling have no software form: the Direct3D 9 results against the
 // Direct3D 11 ones (which are checked against a reference of their own), W x H at the output's
 // top-left corner.
