@@ -623,19 +623,39 @@ int Window_ProcessActivate(std::uint32_t word) {
     }
     Input_ReacquireDevices();
   } else {
+    bool presentsThroughDirectDraw = false;
     if (Window_IsExclusiveFullScreen()) {
       if (Graphics_BackendSelector == kGraphicsBackendD3D11) Graphics_D3D11_SetFullscreenState(0);
       else Graphics_Platform_ReleaseDeviceObjects();
       // The desktop gets its own display mode back while the game is away.
       if (WinApiTable.ChangeDisplaySettingsA != nullptr) WinApiTable.ChangeDisplaySettingsA(nullptr, 0);
       WinApiTable.ShowWindow(g_window.mainWindow, SW_MINIMIZE);
+      presentsThroughDirectDraw = !GraphSystem.HardwareActive && Graphics_Platform_GetDirectDraw7() != nullptr;
     }
-    if (!g_settings.runWhileInactive) {
+    if (presentsThroughDirectDraw) {
+      // The software renderer's full screen is gone with the focus: without a way to bring the
+      // graphs back the program ends; with one, everything waits, whatever the program asked.
+      SetDesktopCompositionEnabled(1);
+      if (!HasGraphRestoreCallback()) {
+        AppendLogUtf16(u"復元関数が登録されていないため終了します\n");
+        if (!g_window.closePosted) {
+          g_window.closePosted = 1;
+          WinApiTable.PostMessageW(g_window.mainWindow, WM_CLOSE, 0, 0);
+        }
+        g_window.inActivation = 0;
+        return -1;
+      }
       Movie_PauseAll();
       Sound_PauseAllSounds(1);
       Sound_PauseSoftSoundPlayers(1);
+    } else {
+      if (!g_settings.runWhileInactive) {
+        Movie_PauseAll();
+        Sound_PauseAllSounds(1);
+        Sound_PauseSoftSoundPlayers(1);
+      }
+      Input_ReacquireDevices();
     }
-    Input_ReacquireDevices();
     Window_DrawPauseImage();
     if (desktopFullScreen) WinApiTable.SetWindowPos(g_window.mainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
   }

@@ -29,6 +29,9 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_mode.h"
 #include "library/sound/sound_output.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/graphics_system.h"
+#include "tests/library/sound/sound_fixture.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/module_loader.h"
 #include "platform/win32/user32.h"
@@ -550,6 +553,44 @@ TEST_F(LibraryTest, StartsInExclusiveFullScreenAtAModeTheDisplayOffers) {
   RECT client{};
   GetClientRect(GetWindowHandle(), &client);
   EXPECT_EQ(client.right, 640);
+}
+
+// In exclusive full screen the software renderer presents through DirectDraw: losing the focus
+// loses its full screen, and everything waits for the focus to come back, sound included, even
+// in a game that runs while inactive.
+TEST_F(LibraryTest, ExclusiveFullScreenThroughDirectDrawPausesWhateverRunsWhileInactive) {
+  struct Windowed {
+    ~Windowed() {
+      TerminateLibrary();
+      SetRunWhileInactive(0);
+      StoreWindowModeFlag(1);
+      SetFullScreenScaleMode(0);
+      SetScreenMode(640, 480, 16, 0);
+    }
+  } windowedAfterwards;
+  StoreWindowModeFlag(0);
+  SetFullScreenScaleMode(2);
+  ASSERT_EQ(SetScreenMode(640, 480, 32, 0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Window_IsExclusiveFullScreen(), 1);
+  ASSERT_EQ(GraphSystem.HardwareActive, 0);
+  ASSERT_NE(Graphics_Platform_GetDirectDraw7(), nullptr);
+  SetRunWhileInactive(1);
+  WaveLayout wave;
+  wave.data = Samples16(Ramp(44100, 1));
+  const std::vector<std::uint8_t> image = BuildWave(wave);
+  const int sound = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_NE(sound, -1);
+  ASSERT_EQ(PlaySoundHandle(sound, DX_PLAYTYPE_LOOP, 1), 0);
+  // A paused sound still counts as playing for the program; its buffer is what stops.
+  auto bufferPlays = [sound] { return Sound_Buffer_IsPlaying(&Sound_GetRecord(sound)->buffers[0]); };
+  ASSERT_EQ(bufferPlays(), 1);
+  Win32Inject_Focus(false);  // sent outside a pump: handled at once
+  EXPECT_EQ(IsWindowActive(), 0);
+  EXPECT_EQ(bufferPlays(), 0) << "paused although the game runs while inactive";
+  Win32Inject_Focus(true);
+  EXPECT_EQ(IsWindowActive(), 1);
+  EXPECT_EQ(bufferPlays(), 1);
 }
 
 TEST_F(LibraryTest, ActivationsBeyondTheQueueRunAtOnce) {
