@@ -455,6 +455,8 @@ int Gauss(GRAPHFILTER_REQUEST* r, int width, float, const float* weights) {
   if (result != 0 || !horizontal) return result;
   // The vertical pass reads below the rectangle: the rows from its bottom to the bottom of the
   // output texture take the blurred last row, so the column blur finds the edge repeated there.
+  // The last row is drawn through the row blur rather than copied as it is: an unblurred row
+  // there would be mixed into the bottom rows and leave them apart from the software blur.
   float ow = 0, oh = 0;
   if (r->destination == kBackScreen || TextureSize(r->destination, &ow, &oh) != 0) return result;
   const RECT out = GraphFilter_PassOutputRect(r);
