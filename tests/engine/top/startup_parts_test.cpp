@@ -27,6 +27,7 @@
 #include "library/sound/sound_types.h"
 #include "platform/win32/gdi32_font.h"
 #include "tools/archive_writer.h"
+#include "tools/test_game_writer.h"
 #include "tests/library/sound/sound_fixture.h"
 
 TEST(CommandLine, WordsAndDataFolder) {
@@ -285,6 +286,57 @@ TEST(PrivateFonts, RegisteredFromBothFoldersAndRemoved) {
     }
   }
   std::_Exit(failures == 0 ? 0 : 1);
+}
+
+// The screen mode as Game.dat gives it: a custom screen of 320 x 240 runs at window scale 2
+// whatever its window-scale byte says, while 320 x 240 from 16-pixel tiles takes the byte; the
+// frame step is 60 over the frame-rate byte (0 counting as 1); a tile size other than 16, 32,
+// 40 or 48 leaves 32.
+TEST(GameDataSettings, ScreenSizeWindowScaleAndFrameStep) {
+  struct Case {
+    int tile, custom, width, height, scaleByte, frameRate;
+    int tileSize, scale, screenWidth, screenHeight, frameStep;
+  };
+  const Case cases[] = {
+      {32, 1, 320, 240, 1, 60, 32, 2, 640, 480, 1},
+      {32, 1, 320, 240, 3, 30, 32, 2, 640, 480, 2},
+      {16, 0, 800, 600, 1, 0, 16, 1, 320, 240, 60},
+      {16, 0, 800, 600, 2, 60, 16, 2, 640, 480, 1},
+      {32, 1, 800, 600, 1, 20, 32, 1, 800, 600, 3},
+      {24, 0, 640, 480, 1, 60, 32, 1, 480, 360, 1},
+  };
+  const int savedTile = TileSize, savedScale = WindowScale, savedWidth = ScreenWidth, savedHeight = ScreenHeight,
+            savedStep = FrameStep;
+  TempFolder folder;
+  for (const Case& c : cases) {
+    plavo::tools::TestGame game = plavo::tools::MakeSmallTestGame();
+    game.settings.bytes = plavo::tools::DefaultSettingBytes();
+    game.settings.values = plavo::tools::DefaultSettingValues();
+    game.settings.bytes[kSettingTileSize] = static_cast<int8_t>(c.tile);
+    game.settings.bytes[kSettingFreeScreenSize] = static_cast<int8_t>(c.custom);
+    game.settings.bytes[kSettingWindowScale] = static_cast<int8_t>(c.scaleByte);
+    game.settings.bytes[kSettingFrameRate] = static_cast<int8_t>(c.frameRate);
+    game.settings.values[kValueScreenWidth] = static_cast<int16_t>(c.width);
+    game.settings.values[kValueScreenHeight] = static_cast<int16_t>(c.height);
+    std::string error;
+    ASSERT_TRUE(plavo::tools::WriteTestGame(game, folder.path(), false, &error)) << error;
+    TileSize = 32;
+    ASSERT_TRUE(LoadGameSettings(g_GameSettings, folder.path() + "/Data/BasicData/Game.dat", false));
+    ApplyGameScreenMode(32);
+    const std::string label = "tile " + std::to_string(c.tile) + ", custom " + std::to_string(c.custom) + ", " +
+                              std::to_string(c.width) + " x " + std::to_string(c.height) + ", scale byte " +
+                              std::to_string(c.scaleByte) + ", frame rate " + std::to_string(c.frameRate);
+    EXPECT_EQ(TileSize, c.tileSize) << label;
+    EXPECT_EQ(WindowScale, c.scale) << label;
+    EXPECT_EQ(ScreenWidth, c.screenWidth) << label;
+    EXPECT_EQ(ScreenHeight, c.screenHeight) << label;
+    EXPECT_EQ(FrameStep, c.frameStep) << label;
+  }
+  TileSize = savedTile;
+  WindowScale = savedScale;
+  ScreenWidth = savedWidth;
+  ScreenHeight = savedHeight;
+  FrameStep = savedStep;
 }
 
 // Games of data version 210 or older were balanced for the library's old volume curve.

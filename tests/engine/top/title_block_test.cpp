@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <filesystem>
 
 #include "engine/core/common_event.h"
@@ -30,6 +32,10 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/soft_image_handle.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
+#include "library/image/png_libpng.h"
+#include "engine/core/text_encoding.h"
 #include "tests/engine/interpreter/runner_game.h"
 #include "tools/test_game_writer.h"
 
@@ -246,6 +252,53 @@ TEST_F(TitleBlock, NamesFromOtherDatabasesShowAfterEveryStart) {
 TEST_F(TitleBlock, MissingLoadingImagesAreNamedOnTheScreen) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(DrawLoadingScreenWithAMissingImage(), ::testing::ExitedWithCode(0), "");
+}
+
+// Runs in a process of its own: the loading screen's gauge of a 320 x 240 game shown at window
+// scale 2, an image 100 x 10 at (20, 100) drawn additively over the black screen ("<LIGHT>" in
+// its name). Step s shows the left s % of the gauge (integer division), stretched by the
+// scale; from 100 on the whole gauge. Exit code 0 when every step drew its width.
+[[noreturn]] void DrawLoadingGauge() {
+  WindowScale = 2;
+  ScreenWidth = 640;
+  ScreenHeight = 480;
+  if (ZeRad::SetScreenMode(640, 480, 32, 60) != 0 || ZeRad::InitializeLibrary() != 0) RemoveGameAndExit(2);
+  ZeRad::BASEIMAGE image{};
+  if (ZeRad::CreateXRGB8BaseImage(100, 10, &image) != 0) RemoveGameAndExit(3);
+  for (int y = 0; y < 10; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch);
+    for (int x = 0; x < 100; ++x) row[x] = 0x00C06030;
+  }
+  std::filesystem::create_directories(DataFolderPath + "System");
+  ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(DataFolderPath + "System/gauge.png").c_str(), &image, 1);
+  ZeRad::FreeBaseImage(&image);
+  g_GameSettings.strings[kStringBootImage0] = "";
+  g_GameSettings.strings[kStringBootImage1] = "<LIGHT>System/gauge.png";
+  g_GameSettings.values[kValueBootImageX] = 20;
+  g_GameSettings.values[kValueBootImageY] = 100;
+  g_GameSettings.settingBytes[kSettingBootFade] = 0;
+  ZeRad::SetDrawTarget(-2);
+  DrawBootScreen(-1000);
+  int failures = 0;
+  for (const auto& [step, width] : {std::pair{0, 0}, {7, 7}, {33, 33}, {50, 50}, {100, 100}, {150, 100}}) {
+    DrawBootScreen(step);
+    int lit = 0;
+    for (int x = 0; x < 640; ++x) lit += (ZeRad::ReadDrawTargetPixel(x, 2 * 105) & 0xFFFFFF) == 0xC06030 ? 1 : 0;
+    const bool outside = (ZeRad::ReadDrawTargetPixel(38, 2 * 105) & 0xFFFFFF) != 0 ||
+                         (ZeRad::ReadDrawTargetPixel(100, 2 * 99) & 0xFFFFFF) != 0 ||
+                         (ZeRad::ReadDrawTargetPixel(100, 2 * 110) & 0xFFFFFF) != 0;
+    if (lit != 2 * width || outside) {
+      std::fprintf(stderr, "step %d: %d pixels lit, %d expected%s\n", step, lit, 2 * width, outside ? ", drawn outside" : "");
+      ++failures;
+    }
+  }
+  DrawBootScreen(-999);
+  RemoveGameAndExit(failures == 0 ? 0 : 1);
+}
+
+TEST_F(TitleBlock, LoadingGaugeGrowsWithItsStep) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(DrawLoadingGauge(), ::testing::ExitedWithCode(0), "");
 }
 
 // Every soft image of the previous game goes, not only the graphs.
