@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <vector>
 
@@ -14,10 +12,12 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
 #include "engine/core/path_utils.h"
+#include "engine/core/text_encoding.h"
 #include "library/files/archive_filesystem.h"
 #include "library/files/stream_funcs.h"
+#include "platform/win32/file_api.h"
+#include "platform/win32/kernel32.h"
 
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -26,13 +26,30 @@ constexpr const char* kExtensions[8] = {".zelk", ".data", ".pak", ".bin",
 constexpr const char* kKeyFileNames[5] = {"Game", "List", "Data2", "GameFile", "BasicData2"};
 constexpr size_t kKeyFileCheckAt = 23735;
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::vector<uint8_t> bytes(limit);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(limit));
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return bytes;
+// The archives and key files are read through the platform's files, which find a name
+// whatever its letter case, as the library finds the files inside the archives. The first
+// `limit` bytes of a file, or false when it cannot be opened (a folder cannot).
+bool ReadFileBytes(const std::string& path, size_t limit, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  HANDLE file = CreateFileW(ConvertUtf8ToWide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes.resize(limit);
+  size_t done = 0;
+  while (done < limit) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(limit - done, 1u << 20));
+    if (!ReadFile(file, bytes.data() + done, want, &got, nullptr) || got == 0) break;
+    done += got;
+  }
+  CloseHandle(file);
+  bytes.resize(done);
+  return true;
+}
+
+bool IsFile(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(ConvertUtf8ToWide(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 // The data prefix without its last character ("Data/" -> "Data").
@@ -69,17 +86,15 @@ constexpr const char* kMsgNotGameData =
 }  // namespace
 
 int ProbeArchiveHeader(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code ec;
-  if (!in || fs::is_directory(path, ec)) {
+  std::vector<uint8_t> header;
+  if (!IsFile(path) || !ReadFileBytes(path, 64, header)) {
     const size_t dot = path.rfind('.');
     const std::string stem = dot == std::string::npos ? path : path.substr(0, dot);
-    return fs::exists(stem, ec) ? kArchiveFolder : kArchiveMissing;
+    return GetFileAttributesW(ConvertUtf8ToWide(stem).c_str()) != INVALID_FILE_ATTRIBUTES ? kArchiveFolder
+                                                                                       : kArchiveMissing;
   }
-  uint8_t header[64] = {};
-  in.read(reinterpret_cast<char*>(header), sizeof header);
   // A file shorter than the header is not an archive of any kind.
-  if (in.gcount() < static_cast<std::streamsize>(sizeof header)) return kArchiveNotArchive;
+  if (header.size() < 64) return kArchiveNotArchive;
   if (header[0] != 'D' || header[1] != 'X') return kArchiveNotArchive;
   if ((header[2] | (header[3] << 8)) != 8) return kArchiveOldVersion;
   const int word = header[46] | (header[47] << 8);
@@ -98,11 +113,10 @@ std::string FindDataSource(int mode, std::string& extension) {
   const std::string base = mode == -1 ? exeFolder : exeFolder + PrefixStem() + "/";
   std::string candidate;
   bool found = false;
-  std::error_code ec;
   for (const char* name : kKeyFileNames) {
     for (const char* ext : kExtensions) {
       candidate = base + name + ext;
-      if (fs::is_regular_file(candidate, ec)) {
+      if (IsFile(candidate)) {
         found = true;
         break;
       }
@@ -110,8 +124,8 @@ std::string FindDataSource(int mode, std::string& extension) {
     if (found) break;
   }
   // A key file shorter than its check byte is no key file.
-  const std::vector<uint8_t> bytes = ReadFileBytes(candidate, kKeyFileCheckAt + 1);
-  if (bytes.size() <= kKeyFileCheckAt || bytes[kKeyFileCheckAt] != 149) return std::string();
+  std::vector<uint8_t> bytes;
+  if (!ReadFileBytes(candidate, kKeyFileCheckAt + 1, bytes) || bytes.size() <= kKeyFileCheckAt || bytes[kKeyFileCheckAt] != 149) return std::string();
   std::vector<uint8_t> body(bytes.begin(), bytes.end());
   // The body is scrambled with the runtime's generator seeded by the byte at 4.
   uint32_t state = body[4];

@@ -125,8 +125,10 @@ TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
   EXPECT_NE(r.errors.find(game_ + "/Data/"), std::string::npos) << r.errors;
 }
 
+// The archive is found whatever the letter case of its name and extension, as the library finds
+// the files inside it.
 TEST_F(PlayerRun, SingleArchiveWithBuiltInKey) {
-  Pack(game_ + "/Data", game_ + "/Data.zelk", 300, BuiltInArchiveKey(11));
+  Pack(game_ + "/Data", game_ + "/DATA.Zelk", 300, BuiltInArchiveKey(11));
   fs::remove_all(game_ + "/Data");
   const RunResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
@@ -164,10 +166,10 @@ std::string MakeKeyFile(int extensionIndex, uint8_t seed, const std::string& key
 
 TEST_F(PlayerRun, ArchivesWithTheGamesOwnKeyFile) {
   // One archive per subfolder inside the data folder, the key from a key file beside the
-  // player that also chooses the ".pak" extension.
+  // player (its name in any letter case) that also chooses the ".pak" extension.
   Pack(game_ + "/Data/BasicData", game_ + "/Data/BasicData.pak", 1000, "OurOwnKey42");
   fs::remove_all(game_ + "/Data/BasicData");
-  WriteWholeFile(game_ + "/List.data", MakeKeyFile(2, 77, "OurOwnKey42"));
+  WriteWholeFile(game_ + "/LIST.Data", MakeKeyFile(2, 77, "OurOwnKey42"));
   const RunResult r = Run();
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni) << r.errors;
