@@ -31,6 +31,7 @@
 #include "engine/services/sound_control.h"
 #include "library/core/base_functions.h"
 #include "library/core/clock.h"
+#include "library/core/pad.h"
 #include "library/system/library_init.h"
 #include "library/core/log.h"
 #include "library/window/window.h"
@@ -41,6 +42,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
@@ -156,14 +158,14 @@ std::string ComposeWindowTitle(int step) {
   if (step == -1) {
     std::string text = SettingText(kStringWindowTitle0);
     if (text.empty()) text = LocalizeUtf8("<TITLE><TITLE_PLUS>　 <SOFT>　 F4:画面変更 / F8:情報変更");
-    text = ReplaceAll(text, "<TITLE_PLUS>", plus);
     text = ReplaceAll(text, "<TITLE>", title);
+    text = ReplaceAll(text, "<TITLE_PLUS>", plus);
     return ReplaceAll(text, "<SOFT>", "");
   }
   const std::string softMark = SoftModeFlag == 1 ? LocalizeUtf8("【ソフトウェアモード】") : std::string();
   std::string text = SettingText(kStringWindowTitle1);
-  text = ReplaceAll(text, "<TITLE_PLUS>", plus);
   text = ReplaceAll(text, "<TITLE>", title);
+  text = ReplaceAll(text, "<TITLE_PLUS>", plus);
   text = ReplaceAll(text, "<SOFT>", softMark);
   if (text.find("<GUAGE>") != std::string::npos) g_titleGaugeFlag = 1;
   if (text.empty()) {
@@ -376,6 +378,8 @@ int RunGameMain(const std::string& commandLine) {
   }
   const int colourDepth = ReadDesktopColourDepth();
   LogInTestPlay("Main 初期化開始\n");
+  ZeRad::SetUseDirectInput(1);
+  ZeRad::SetWindowIconResourceId(100);
   ZeRad::SetUseHardwareRendering(1);
   // 7. The game folder is the executable's; data paths are relative to it.
   GameFolder = GetExeFolderUtf8();
@@ -517,9 +521,11 @@ void ShutdownAndExit() {
   // The MIDI player's thread ends before the game library, and then every sound is released.
   CloseMidiPlayerDll();
   if (ZeRad::IsLibraryInitialized()) {
-    g_SoundControl.DestroySoundControl();
+    ZeRad::DeleteMaskLayer();
     ZeRad::DeleteAllGraphs();
     ZeRad::DeleteAllSoftImages();
+    ZeRad::ResetFontHandles();
+    g_SoundControl.DestroySoundControl();
   }
   if (g_gameIniRead) {
     WriteGameIni(0, g_ScreenState.frameSkipMode);

@@ -76,6 +76,12 @@ TEST(WindowTitle, TemplatesAndGauge) {
   g_GameSettings.strings[kStringWindowTitle1] = "<TITLE><TITLE_PLUS> <GUAGE>";
   InterfaceLanguage = 0;
   EXPECT_EQ(ComposeWindowTitle(2), "Quest II ■ ■ □ □ ");
+  // "<TITLE>" first, then "<TITLE_PLUS>", also where the title brought one in.
+  g_GameSettings.strings[kStringTitle] = "Quest<TITLE_PLUS>";
+  EXPECT_EQ(ComposeWindowTitle(2), "Quest II II ■ ■ □ □ ");
+  g_GameSettings.strings[kStringWindowTitle0] = "<TITLE_PLUS>|<TITLE>";
+  g_GameSettings.strings[kStringSecondTitle] = "<TITLE>";
+  EXPECT_EQ(ComposeWindowTitle(-1), "<TITLE>|Quest<TITLE>");
   InterfaceLanguage = 1;
   g_GameSettings = GameSettings();
 }
