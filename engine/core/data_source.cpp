@@ -227,7 +227,8 @@ int SelectDataSource() {
   ZeRad::SetArchiveExtension(ArchiveExtension.c_str() + (ArchiveExtension.empty() ? 0 : 1));
   ZeRad::SetArchiveKeyString(key.c_str());
   ZeRad::SetArchiveDiskFirst(0);
-  // The key is not kept longer than needed.
-  std::fill(key.begin(), key.end(), '\0');
+  // The key is not kept longer than needed: its text is overwritten with pseudo-random bytes.
+  std::minstd_rand scrambler(std::random_device{}());
+  for (char& c : key) c = static_cast<char>(scrambler());
   return 0;
 }
