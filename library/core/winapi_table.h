@@ -34,7 +34,7 @@
 #define WINAPI_SLOTS_IMM32(TYPED, UNTYPED) \
   TYPED(ImmAssociateContext) TYPED(ImmGetContext) TYPED(ImmReleaseContext) TYPED(ImmGetOpenStatus) \
   UNTYPED(ImmGetConversionStatus) TYPED(ImmNotifyIME) TYPED(ImmSetOpenStatus) \
-  UNTYPED(ImmGetCandidateListW) UNTYPED(ImmGetCandidateListCountW) TYPED(ImmGetCompositionStringW) \
+  TYPED(ImmGetCandidateListW) UNTYPED(ImmGetCandidateListCountW) TYPED(ImmGetCompositionStringW) \
   TYPED(ImmSetCompositionStringW)
 
 // 3. "winmm.dll"

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "library/core/char_code.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
+#include "library/core/memory.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_state.h"
 #include "library/font/key_input.h"
@@ -40,6 +42,8 @@ struct InputCharState {
   int clauseCount;
   uint8_t attributes[1024];
   int attributeCount;
+  CANDIDATELIST* candidates;  // a copy on the library's heap, or null
+  int candidateBytes;
   HIMC keptContext;  // the context set aside while the input method is detached
   int inOpenStatus;
   int imeInUse;
@@ -53,7 +57,37 @@ InputCharState g_input{};
 
 int Advance(int index) { return index == kInputCharSlots - 1 ? 0 : index + 1; }
 
+void FreeCandidates() {
+  if (g_input.candidates != nullptr) MemFree(g_input.candidates);
+  g_input.candidates = nullptr;
+  g_input.candidateBytes = 0;
+}
+
+// Copies the input method's candidate list; a list that cannot be read leaves none.
+void ReadCandidates(HWND window) {
+  if (WinApiTable.ImmGetContext == nullptr || WinApiTable.ImmGetCandidateListW == nullptr) return;
+  HIMC context = WinApiTable.ImmGetContext(window);
+  if (context == nullptr) return;
+  const DWORD size = WinApiTable.ImmGetCandidateListW(context, 0, nullptr, 0);
+  if (size != 0) {
+    FreeCandidates();
+    auto* list = static_cast<CANDIDATELIST*>(MemAlloc(size, "input_char.cpp", __LINE__));
+    if (list == nullptr)
+      FatalErrorExitFormatUtf16(u"漢字変換候補を保存するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+                                static_cast<int>(size));
+    if (WinApiTable.ImmGetCandidateListW(context, 0, list, size) == 0) {
+      MemFree(list);
+      AppendLogFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", static_cast<int>(size));
+    } else {
+      g_input.candidates = list;
+      g_input.candidateBytes = static_cast<int>(size);
+    }
+  }
+  WinApiTable.ImmReleaseContext(window, context);
+}
+
 void DropComposition() {
+  FreeCandidates();
   g_input.composing = 0;
   g_input.composition[0] = 0;
   g_input.compositionCursor = 0;
@@ -138,10 +172,14 @@ LRESULT HandleComposition(HWND window, LPARAM flags) {
     WinApiTable.ImmGetCompositionStringW(context, GCS_RESULTSTR, result, 1024);
     for (int i = 0; i < 1024 && result[i] != 0; ++i) PushInputChar(result[i]);
     ReadComposition(context);
+    FreeCandidates();
   }
   if (flags & GCS_CURSORPOS) {
     const LONG units = WinApiTable.ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0);
-    g_input.compositionCursor = Str_CountCharsW(g_input.composition, std::clamp<LONG>(units, 0, 1024));
+    const int cursor = Str_CountCharsW(g_input.composition, std::clamp<LONG>(units, 0, 1024));
+    // The candidates were for the clause at the old cursor.
+    if (cursor != g_input.compositionCursor) FreeCandidates();
+    g_input.compositionCursor = cursor;
   }
   if (flags & GCS_COMPCLAUSE) {
     const LONG bytes = WinApiTable.ImmGetCompositionStringW(context, GCS_COMPCLAUSE, g_input.clauses, sizeof g_input.clauses);
@@ -211,6 +249,7 @@ int InputChar_Initialize() {
   AppendLogUtf16(u"文字コードバッファの初期化を行います... ");
   const int inUse = g_input.imeInUse, request = g_input.programRequest;
   const HIMC kept = g_input.keptContext;
+  FreeCandidates();
   g_input = InputCharState{};
   g_input.imeInUse = inUse;
   g_input.programRequest = request;
@@ -225,7 +264,10 @@ int InputChar_Initialize() {
   return 0;
 }
 
-int InputChar_Terminate() { return 0; }
+int InputChar_Terminate() {
+  FreeCandidates();
+  return 0;
+}
 
 LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   KeyInput_RestartBlink();
@@ -235,7 +277,8 @@ LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
       g_input.composing = 1;
       return 0;
     case kImeEndComposition:
-      DropComposition();
+      g_input.composing = 0;
+      g_input.composition[0] = 0;
       return 0;
     case kImeComposition:
       WinApi_EnsureLoaded();
@@ -257,6 +300,14 @@ LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
           }
         }
         g_input.inOpenStatus = 0;
+        return 0;
+      }
+      if (wParam == IMN_OPENCANDIDATE || wParam == IMN_CHANGECANDIDATE || wParam == IMN_SETCANDIDATEPOS) {
+        ReadCandidates(window);
+        return 0;
+      }
+      if (wParam == IMN_CLOSECANDIDATE) {
+        FreeCandidates();
         return 0;
       }
       return WinApiTable.DefWindowProcW(window, message, wParam, lParam);
@@ -334,6 +385,11 @@ const char16_t* IME_GetComposition(int* cursor, const uint8_t** attributes, int*
   if (clauses != nullptr) *clauses = g_input.clauses;
   if (clauseCount != nullptr) *clauseCount = g_input.clauseCount;
   return g_input.composition;
+}
+
+const CANDIDATELIST* IME_GetCandidateList(int* bytes) {
+  if (bytes != nullptr) *bytes = g_input.candidateBytes;
+  return g_input.candidates;
 }
 
 int Str_CountCharsW(const char16_t* text, int units) {

@@ -2,11 +2,13 @@
 // typed characters and the control codes of the editing keys, and that the key-input handles
 // drain once per frame; with the input method's state: the composition that the window's
 // input method messages report (its text, cursor, attributes and clauses), which the key-input
-// handles draw themselves. The platform's input method offers no candidate list.
+// handles draw themselves, and the input method's candidate list, kept as a copy in its own
+// layout, which the handles draw as their candidate window.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/win32/imm32.h"
 #include "platform/win32/windows_types.h"
 
 namespace ZeRad {
@@ -42,6 +44,10 @@ int IME_RunReopen();
 // byte per unit (1: the clause being converted) and the clause boundaries in units.
 const char16_t* IME_GetComposition(int* cursor, const uint8_t** attributes, int* attributeCount,
                                    const uint32_t** clauses, int* clauseCount);
+
+// The copy of the input method's candidate list (a CANDIDATELIST of `*bytes` bytes), or null
+// while there is none.
+const CANDIDATELIST* IME_GetCandidateList(int* bytes);
 
 int Str_CountCharsW(const char16_t* text, int units);
 int Str_SurrogatePartW(const char16_t* text, int index);

@@ -1,8 +1,11 @@
 // Key-input handles (see key_input.h): the table of records, editing the active handle with
-// the input-character buffer, and drawing a handle's text, cursor and selection.
+// the input-character buffer, and drawing a handle's text, cursor and selection with the input
+// method's composition and candidate window.
 #include "library/font/key_input.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "library/core/input.h"
 #include "library/core/memory.h"
 #include "library/core/window_state.h"
+#include "library/core/winapi_table.h"
 #include "library/font/font.h"
 #include "library/font/input_char.h"
 #include "library/graphics/draw_shape.h"
@@ -371,12 +375,96 @@ bool CursorWithin(const KEYINPUT_HANDLE_DATA& r, int from, int x0, int y0, int l
   return y <= limitY;
 }
 
+// The candidate at index of a list copy, or an empty text when its offset or terminator lies
+// outside the copy.
+std::u16string CandidateAt(const CANDIDATELIST& list, int bytes, DWORD index) {
+  const size_t table = offsetof(CANDIDATELIST, dwOffset);
+  if (index >= list.dwCount || table + (static_cast<size_t>(index) + 1) * sizeof(DWORD) > static_cast<size_t>(bytes)) return {};
+  const auto* base = reinterpret_cast<const uint8_t*>(&list);
+  DWORD offset = 0;
+  std::memcpy(&offset, base + table + static_cast<size_t>(index) * sizeof(DWORD), sizeof offset);
+  std::u16string text;
+  for (size_t at = offset; at + 2 <= static_cast<size_t>(bytes); at += 2) {
+    char16_t unit = 0;
+    std::memcpy(&unit, base + at, 2);
+    if (unit == 0) return text;
+    text.push_back(unit);
+  }
+  return {};
+}
+
+// The candidate window under the composition cursor (cursorX, cursorY): the page of `rows`
+// candidates that holds the selection, each as "row:candidate", and "selection/count" under
+// them; kept inside the area. The input method is then told the page it shows.
+void DrawCandidateWindow(const CANDIDATELIST& list, int bytes, int cursorX, int cursorY, int scale, double scaleX,
+                         double scaleY, const RECT& area, int font, int size, int rows) {
+  const DWORD count = list.dwCount;
+  if (count == 0) return;
+  const int a = size, margin = a / 3, b = 2 * (a / 3);
+  const int areaHeight = area.bottom - area.top;
+  if (areaHeight < (rows + 1) * a + b) rows = std::max(1, (areaHeight - b) / a - 1);
+  const DWORD selection = std::min(list.dwSelection, count - 1);
+  const DWORD first = selection - selection % static_cast<DWORD>(rows);
+  const double sx = scale ? scaleX : 1.0;
+  auto widthOf = [&](const std::u16string& text) {
+    return static_cast<int>(GetStringWidthWithFontWide(text.c_str(), static_cast<int>(text.size()),
+                                                       static_cast<int>(text.size()), font, 0) * sx);
+  };
+  auto draw = [&](int px, int py, const std::u16string& text, uint32_t colour, uint32_t edge) {
+    const int n = static_cast<int>(text.size());
+    if (scale)
+      DrawScaledStringWithFontWide(px, py, scaleX, scaleY, text.c_str(), n, colour, font, edge, 0);
+    else
+      DrawStringWithFontWide(px, py, text.c_str(), n, colour, font, edge, 0);
+  };
+  std::vector<std::u16string> lines;
+  bool anyText = false;
+  for (DWORD i = first; i < count && i < first + static_cast<DWORD>(rows); ++i) {
+    const std::u16string candidate = CandidateAt(list, bytes, i);
+    anyText = anyText || !candidate.empty();
+    const std::string number = std::to_string(i - first + 1) + ":";
+    lines.push_back(std::u16string(number.begin(), number.end()) + candidate);
+  }
+  if (anyText) {
+    const std::string total = std::to_string(selection + 1) + "/" + std::to_string(count);
+    const std::u16string counter(total.begin(), total.end());
+    int widest = widthOf(counter);
+    for (const std::u16string& line : lines) widest = std::max(widest, widthOf(line));
+    const int width = widest + b;
+    const int height = static_cast<int>(lines.size() + 1) * a + b;
+    int left = cursorX, top = cursorY + a + a / 2;
+    if (top + height > area.bottom) {
+      // Above the composition line when the area has room there, else just inside its bottom.
+      const int above = cursorY - a / 2 - height;
+      top = above >= area.top ? above : static_cast<int>(area.bottom) - height;
+    }
+    if (left + width > area.right) left = static_cast<int>(area.right) - width;
+    DrawRectangle(left, top, left + width, top + height, g_keys.colors[20], 1);
+    DrawRectangle(left, top, left + width, top + height, g_keys.colors[19], 0);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const bool selected = first + static_cast<DWORD>(i) == selection;
+      draw(left + margin, top + margin + static_cast<int>(i) * a, lines[i], g_keys.colors[selected ? 16 : 14],
+           g_keys.colors[selected ? 17 : 15]);
+    }
+    draw(left + width - margin - widthOf(counter), top + margin + static_cast<int>(lines.size()) * a, counter,
+         g_keys.colors[14], g_keys.colors[15]);
+  }
+  WinApi_EnsureLoaded();
+  HWND window = GetWindowState().mainWindow;
+  if (window == nullptr || WinApiTable.ImmGetContext == nullptr) return;
+  if (HIMC context = WinApiTable.ImmGetContext(window); context != nullptr) {
+    WinApiTable.ImmNotifyIME(context, NI_SETCANDIDATE_PAGESIZE, 0, static_cast<DWORD>(rows));
+    WinApiTable.ImmNotifyIME(context, NI_SETCANDIDATE_PAGESTART, 0, first);
+    WinApiTable.ImmReleaseContext(window, context);
+  }
+}
+
 // Draws the input method's composition from (x, y), wrapping at the area's right edge to its
-// left edge: each character on a box (the clause being converted in its own colours) and the
-// clauses underlined. The platform's input method gives no candidate list, so neither the
-// composition cursor (shown only beside a candidate list) nor a candidate window is drawn.
+// left edge: each character on a box (the clause being converted in its own colours), the
+// clauses underlined, and, while the input method offers candidates, the composition cursor
+// and (when asked) the candidate window below it.
 int DrawIMEString(int x, int y, int scale, double scaleX, double scaleY, const RECT& area, int font, int size,
-                  int lineHeight) {
+                  int lineHeight, int rows, int drawCandidates) {
   if (!IME_IsInUse() || !IME_IsInputActive()) return -1;
   int cursor = 0, attributeCount = 0, clauseCount = 0;
   const uint8_t* attributes = nullptr;
@@ -433,6 +521,15 @@ int DrawIMEString(int x, int y, int scale, double scaleX, double scaleY, const R
       i = j + 1;
     }
   }
+  int candidateBytes = 0;
+  const CANDIDATELIST* candidates = IME_GetCandidateList(&candidateBytes);
+  if (candidates == nullptr) return 0;
+  // The composition cursor stands after its character count, at the end after the last.
+  int cursorX = chars.back().x + chars.back().w, cursorY = chars.back().y;
+  if (cursor >= 0 && cursor < static_cast<int>(chars.size()))
+    cursorX = chars[static_cast<size_t>(cursor)].x, cursorY = chars[static_cast<size_t>(cursor)].y;
+  DrawRectangle(cursorX, cursorY, cursorX + 2, cursorY + size, g_keys.colors[9], 1);
+  if (drawCandidates) DrawCandidateWindow(*candidates, candidateBytes, cursorX, cursorY, scale, scaleX, scaleY, area, font, size, rows);
   return 0;
 }
 
@@ -629,7 +726,7 @@ int KeyInput_ProcessFrame() {
   return 0;
 }
 
-int KeyInput_DrawCore(int x, int y, int scale, double scaleX, double scaleY, int handle, int) {
+int KeyInput_DrawCore(int x, int y, int scale, double scaleX, double scaleY, int handle, int drawCandidates) {
   KEYINPUT_HANDLE_DATA* r = KeyInput_GetRecord(handle);
   if (r == nullptr || r->ended) return -1;
   const int font = FontOfKeys();
@@ -698,7 +795,7 @@ int KeyInput_DrawCore(int x, int y, int scale, double scaleX, double scaleY, int
   if (r->ownArea) SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
   if (active) {
     const Placed& at = placed[static_cast<size_t>(r->cursor - r->drawStart)];
-    DrawIMEString(at.x, at.y, scale, scaleX, scaleY, area, font, size, lineHeight);
+    DrawIMEString(at.x, at.y, scale, scaleX, scaleY, area, font, size, lineHeight, 5, drawCandidates);
   }
   return 0;
 }

@@ -1,6 +1,6 @@
 // Key-input handles: one-line or multi-line text fields the game fills by typing. The active
 // handle is edited once per frame with the units of the input-character buffer and drawn with
-// the font functions: text, cursor and selection.
+// the font functions: text, cursor, selection, and the input method's composition and candidates.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "platform/win32/imm32.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -18,6 +19,10 @@ struct Composition {
   int cursor = 0;
   int convertedStart = 0;
   int convertedLength = 0;
+  std::vector<std::u16string> candidates;
+  DWORD selection = 0;
+  DWORD pageStart = 0;
+  DWORD pageSize = 0;
   // Closed until a composition shows that an input method is in use.
   bool open = false;
   bool detached = false;
@@ -54,7 +59,7 @@ HIMC ImmAssociateContext(HWND window, HIMC context) {
   std::lock_guard lock(s.mutex);
   const HIMC previous = s.detached ? nullptr : TheContext();
   s.detached = context == nullptr;
-  if (s.detached) s.text.clear();
+  if (s.detached) s.text.clear(), s.candidates.clear();
   return previous;
 }
 
@@ -105,13 +110,45 @@ BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
   return TRUE;
 }
 
-BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD) {
+BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value) {
   if (context == nullptr) return FALSE;
+  Composition& s = State();
+  std::lock_guard lock(s.mutex);
   if (action == NI_COMPOSITIONSTR && index == CPS_CANCEL) {
-    std::lock_guard lock(State().mutex);
-    State().text.clear();
+    s.text.clear();
+    s.candidates.clear();
+  } else if (action == NI_SETCANDIDATE_PAGESIZE && index == 0) {
+    s.pageSize = value;
+  } else if (action == NI_SETCANDIDATE_PAGESTART && index == 0) {
+    if (!s.candidates.empty() && value >= s.candidates.size()) return FALSE;
+    s.pageStart = value;
   }
   return TRUE;
+}
+
+DWORD ImmGetCandidateListW(HIMC context, DWORD index, CANDIDATELIST* list, DWORD bufferBytes) {
+  if (context == nullptr || index != 0) return 0;
+  Composition& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.detached || s.candidates.empty()) return 0;
+  const size_t header = offsetof(CANDIDATELIST, dwOffset) + sizeof(DWORD) * s.candidates.size();
+  size_t size = header;
+  for (const std::u16string& c : s.candidates) size += (c.size() + 1) * 2;
+  if (bufferBytes == 0 || list == nullptr) return static_cast<DWORD>(size);
+  if (bufferBytes < size) return 0;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(list);
+  CANDIDATELIST head{static_cast<DWORD>(size), IME_CAND_READ, static_cast<DWORD>(s.candidates.size()), s.selection,
+                     s.pageStart, s.pageSize, {0}};
+  std::memcpy(bytes, &head, offsetof(CANDIDATELIST, dwOffset));
+  size_t at = header;
+  for (size_t i = 0; i < s.candidates.size(); ++i) {
+    const DWORD offset = static_cast<DWORD>(at);
+    std::memcpy(bytes + offsetof(CANDIDATELIST, dwOffset) + i * sizeof(DWORD), &offset, sizeof offset);
+    const std::u16string& c = s.candidates[i];
+    std::memcpy(bytes + at, c.c_str(), (c.size() + 1) * 2);
+    at += (c.size() + 1) * 2;
+  }
+  return static_cast<DWORD>(size);
 }
 
 namespace {
@@ -192,7 +229,24 @@ bool Win32Imm_SetResult(const std::u16string& text) {
   if (s.detached || !s.open) return false;
   s.results.push_back(text);
   s.text.clear();
+  s.candidates.clear();
   return true;
+}
+
+bool Win32Imm_SetCandidates(const std::vector<std::u16string>& candidates, int selection) {
+  Composition& s = State();
+  std::lock_guard lock(s.mutex);
+  if (s.detached || (s.text.empty() && !candidates.empty())) return false;
+  s.candidates = candidates;
+  if (candidates.empty()) return true;
+  s.selection = static_cast<DWORD>(std::clamp(selection, 0, static_cast<int>(candidates.size()) - 1));
+  s.pageStart = s.pageSize == 0 ? 0 : s.selection - s.selection % s.pageSize;
+  return true;
+}
+
+bool Win32Imm_HasCandidates() {
+  std::lock_guard lock(State().mutex);
+  return !State().candidates.empty();
 }
 
 bool Win32Imm_IsComposing() {

@@ -2,11 +2,13 @@
 // text being composed, its cursor and the part being converted; the stand-in keeps it as the
 // composition of the process's one input context, and the window procedure reads it back with
 // ImmGetCompositionStringW, as a program reads a system input method's composition. SDL gives
-// no candidate list, so no candidate functions exist here; nor does SDL ever ask the program
-// for text to reconvert, though the stand-in takes such text when a program offers it.
+// no candidate list: the stand-in keeps one only when the injection of user32_inject.h hands it
+// over, and answers ImmGetCandidateListW with it. Nor does SDL ever ask the program for text to
+// reconvert, though the stand-in takes such text when a program offers it.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/windows_types.h"
 
@@ -19,7 +21,14 @@ inline constexpr BYTE ATTR_INPUT = 0;
 inline constexpr BYTE ATTR_TARGET_CONVERTED = 1;
 inline constexpr DWORD NI_COMPOSITIONSTR = 0x0015;
 inline constexpr DWORD CPS_CANCEL = 0x0004;
+inline constexpr WPARAM IMN_CHANGECANDIDATE = 0x0003;
+inline constexpr WPARAM IMN_CLOSECANDIDATE = 0x0004;
+inline constexpr WPARAM IMN_OPENCANDIDATE = 0x0005;
 inline constexpr WPARAM IMN_SETOPENSTATUS = 0x0008;
+inline constexpr WPARAM IMN_SETCANDIDATEPOS = 0x0009;
+inline constexpr DWORD NI_SETCANDIDATE_PAGESTART = 0x0016;
+inline constexpr DWORD NI_SETCANDIDATE_PAGESIZE = 0x0017;
+inline constexpr DWORD IME_CAND_READ = 0x0001;
 inline constexpr LONG IMM_ERROR_GENERAL = -2;
 inline constexpr DWORD SCS_SETSTR = 0x0009;
 inline constexpr DWORD SCS_SETRECONVERTSTRING = 0x00010000;
@@ -39,6 +48,18 @@ struct RECONVERTSTRING {
   DWORD dwTargetStrOffset;
 };
 
+// A candidate list: this header, one byte offset per candidate (from the start of the record)
+// in place of dwOffset, then the zero-terminated UTF-16 candidates.
+struct CANDIDATELIST {
+  DWORD dwSize;
+  DWORD dwStyle;
+  DWORD dwCount;
+  DWORD dwSelection;
+  DWORD dwPageStart;
+  DWORD dwPageSize;
+  DWORD dwOffset[1];
+};
+
 HIMC ImmGetContext(HWND window);
 BOOL ImmReleaseContext(HWND window, HIMC context);
 // The window's previous context; a null context detaches the input method from the window, and
@@ -49,7 +70,12 @@ HIMC ImmAssociateContext(HWND window, HIMC context);
 LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bufferBytes);
 BOOL ImmGetOpenStatus(HIMC context);
 BOOL ImmSetOpenStatus(HIMC context, BOOL open);
+// NI_COMPOSITIONSTR with CPS_CANCEL drops the composition and its candidates;
+// NI_SETCANDIDATE_PAGESIZE and NI_SETCANDIDATE_PAGESTART set the page the list reports.
 BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value);
+// The candidate list of list index 0 (the only one): bytes written, or needed with a zero
+// size; 0 when there is none or the buffer is too small.
+DWORD ImmGetCandidateListW(HIMC context, DWORD index, CANDIDATELIST* list, DWORD bufferBytes);
 // SCS_SETSTR: the composition becomes the given text (bytes), cursor at its end.
 // SCS_QUERYRECONVERTSTRING: the part to reconvert (a RECONVERTSTRING in comp) is kept within
 // its text and the target set to it. SCS_SETRECONVERTSTRING: that part becomes the composition,
@@ -62,6 +88,11 @@ BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID comp, DWORD comp
 // the input method is detached.
 bool Win32Imm_SetComposition(const std::u16string& text, int cursor, int convertedStart, int convertedLength);
 bool Win32Imm_IsComposing();
+// The candidates for the composition and the selected one (clamped into the list); an empty
+// list closes it. The page starts over at the selection's page of the last page size. False
+// while the input method is detached or nothing is being composed.
+bool Win32Imm_SetCandidates(const std::vector<std::u16string>& candidates, int selection);
+bool Win32Imm_HasCandidates();
 // Committed text: while the input method is attached to the window and open (from the first
 // composition on), typed text reaches the window as its result string, as it does from a
 // system input method; false otherwise, when the text goes as characters.

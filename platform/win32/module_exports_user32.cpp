@@ -89,6 +89,7 @@ std::span<const Win32Export> Win32Registry_Imm32Exports() {
       PLAVO_WIN32_EXPORT(ImmAssociateContext), PLAVO_WIN32_EXPORT(ImmGetCompositionStringW),
       PLAVO_WIN32_EXPORT(ImmGetOpenStatus),    PLAVO_WIN32_EXPORT(ImmSetOpenStatus),
       PLAVO_WIN32_EXPORT(ImmNotifyIME),        PLAVO_WIN32_EXPORT(ImmSetCompositionStringW),
+      PLAVO_WIN32_EXPORT(ImmGetCandidateListW),
   };
   return exports;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // True when windows are headless records (no display, or SDL_VIDEODRIVER=dummy).
 bool Win32Platform_IsHeadless();
@@ -16,6 +17,11 @@ void Win32Inject_Text(const std::string& utf8);
 // Text being composed by an input method, in UTF-8, with its cursor and converted part in
 // characters; an empty text ends the composition.
 void Win32Inject_TextEditing(const std::string& utf8, int start, int length);
+// The input method's candidates for the composition in progress, in UTF-8, and the selected
+// one; an empty list closes them. SDL2's text editing reports no candidates, so only this hands
+// the stand-in a list: the window is told as by a system input method (the list opened, or
+// changed).
+void Win32Inject_Candidates(const std::vector<std::string>& utf8, int selection);
 // The pointer at a position in the window's client area.
 void Win32Inject_MouseMove(int clientX, int clientY);
 // Button 1 left, 2 middle, 3 right, 4 and 5 the side buttons (SDL numbering).

@@ -341,6 +341,8 @@ void TranslateTextEditing(Uint32 windowId, const char* utf8, int start, int leng
   const int cursor = UnitsOfChars(text, 0, std::max(start, 0));
   if (!Win32Imm_SetComposition(text, cursor, cursor, UnitsOfChars(text, cursor, std::max(length, 0)))) return;
   if (text.empty()) {
+    // The candidates go with the composition they were for.
+    if (Win32Imm_HasCandidates() && Win32Imm_SetCandidates({}, 0)) Post(*window, WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1);
     if (was) Post(*window, WM_IME_ENDCOMPOSITION, 0, 0);
     return;
   }
@@ -738,6 +740,23 @@ void Win32Inject_TextEditing(const std::string& utf8, int start, int length) {
   event.edit.start = start;
   event.edit.length = length;
   TranslateSdlEvent(event);
+}
+
+void Win32Inject_Candidates(const std::vector<std::string>& utf8, int selection) {
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  Window* window = TargetLocked(0);
+  if (window == nullptr) return;
+  std::vector<std::u16string> candidates;
+  for (const std::string& c : utf8) candidates.push_back(Win32Text_Utf8ToUtf16(c));
+  const bool was = Win32Imm_HasCandidates();
+  if (!Win32Imm_SetCandidates(candidates, selection)) return;
+  // lParam: the bit of the one candidate list.
+  if (candidates.empty()) {
+    if (was) Post(*window, WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1);
+    return;
+  }
+  Post(*window, WM_IME_NOTIFY, was ? IMN_CHANGECANDIDATE : IMN_OPENCANDIDATE, 1);
 }
 
 void Win32Inject_MouseMove(int clientX, int clientY) {

@@ -59,7 +59,8 @@ TEST_F(WinApiTableTest, LoadsInOrderAndLeavesMissingModulesNull) {
   EXPECT_EQ(WinApiTable.MFCreateAsyncResult, &MFCreateAsyncResult);
   EXPECT_NE(WinApiTable.Module_Imm32, nullptr);
   EXPECT_EQ(WinApiTable.ImmGetContext, &ImmGetContext);
-  EXPECT_EQ(WinApiTable.ImmGetCandidateListW, nullptr);
+  EXPECT_EQ(WinApiTable.ImmGetCandidateListW, &ImmGetCandidateListW);
+  EXPECT_EQ(WinApiTable.ImmGetCandidateListCountW, nullptr);
   EXPECT_NE(WinApiTable.Module_User32, nullptr);
   EXPECT_EQ(WinApiTable.CreateWindowExW, &CreateWindowExW);
   EXPECT_EQ(WinApiTable.CreateWindowExA, nullptr);

@@ -381,6 +381,7 @@ class InputMethodTest : public KeyInputTest {
     WinApiTable.ImmNotifyIME = &ImmNotifyIME;
     WinApiTable.ImmSetOpenStatus = &ImmSetOpenStatus;
     WinApiTable.ImmSetCompositionStringW = &ImmSetCompositionStringW;
+    WinApiTable.ImmGetCandidateListW = &ImmGetCandidateListW;
     ImmNotifyIME(context_, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
     ImmSetOpenStatus(context_, FALSE);
     GetWindowState().mainWindow = savedMain_;
@@ -484,6 +485,57 @@ TEST_F(InputMethodTest, ReopeningKeepsTheCompositionInProgress) {
   g_imeCalls.clear();
   KeyInput_ProcessFrame();
   EXPECT_TRUE(g_imeCalls.empty());  // once
+}
+
+// The size asked first, then a read that fails: as the input method's list changed between.
+DWORD FailingCandidateRead(HIMC context, DWORD index, CANDIDATELIST* list, DWORD bytes) {
+  return bytes == 0 ? ImmGetCandidateListW(context, index, list, bytes) : 0;
+}
+
+// The candidate list is copied when the input method opens or changes it, and dropped when it
+// closes it, when the composition cursor moves to another clause, when the text is committed
+// and when the input method is switched off; a list that cannot be read leaves none.
+TEST_F(InputMethodTest, TheCandidateCopyFollowsTheInputMethodsNotifications) {
+  ASSERT_TRUE(Win32Imm_SetComposition(u"かな", 0, 0, 2));
+  IME_HandleWindowMessage(window_, WM_IME_STARTCOMPOSITION, 0, 0);
+  IME_HandleWindowMessage(window_, WM_IME_COMPOSITION, 0, GCS_COMPSTR | GCS_CURSORPOS);
+  auto open = [&](const std::vector<std::u16string>& list, WPARAM notice) {
+    ASSERT_TRUE(Win32Imm_SetCandidates(list, 0));
+    EXPECT_EQ(IME_HandleWindowMessage(window_, WM_IME_NOTIFY, notice, 1), 0);
+  };
+  int bytes = 0;
+  open({u"仮名"}, IMN_OPENCANDIDATE);
+  ASSERT_NE(IME_GetCandidateList(&bytes), nullptr);
+  EXPECT_EQ(bytes, 24 + 4 + 6);
+  open({u"仮名", u"かな"}, IMN_CHANGECANDIDATE);
+  EXPECT_EQ(IME_GetCandidateList(nullptr)->dwCount, 2u);
+  EXPECT_EQ(IME_HandleWindowMessage(window_, WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1), 0);
+  EXPECT_EQ(IME_GetCandidateList(&bytes), nullptr);
+  EXPECT_EQ(bytes, 0);
+  // The same cursor keeps the list; another drops it.
+  open({u"仮名"}, IMN_SETCANDIDATEPOS);
+  IME_HandleWindowMessage(window_, WM_IME_COMPOSITION, 0, GCS_CURSORPOS);
+  EXPECT_NE(IME_GetCandidateList(nullptr), nullptr);
+  ASSERT_TRUE(Win32Imm_SetComposition(u"かな", 1, 0, 2));
+  IME_HandleWindowMessage(window_, WM_IME_COMPOSITION, 0, GCS_CURSORPOS);
+  EXPECT_EQ(IME_GetCandidateList(nullptr), nullptr);
+  open({u"仮名"}, IMN_OPENCANDIDATE);
+  ASSERT_TRUE(Win32Imm_SetResult(u"仮名"));
+  IME_HandleWindowMessage(window_, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+  EXPECT_EQ(IME_GetCandidateList(nullptr), nullptr);
+  // A read that fails after the size was given keeps no list.
+  ASSERT_TRUE(Win32Imm_SetComposition(u"かな", 0, 0, 2));
+  open({u"仮名"}, IMN_OPENCANDIDATE);
+  WinApiTable.ImmGetCandidateListW = &FailingCandidateRead;
+  EXPECT_EQ(IME_HandleWindowMessage(window_, WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 1), 0);
+  EXPECT_EQ(IME_GetCandidateList(nullptr), nullptr);
+  WinApiTable.ImmGetCandidateListW = &ImmGetCandidateListW;
+  // Switched off, the input method's candidates go.
+  open({u"仮名"}, IMN_OPENCANDIDATE);
+  ASSERT_NE(IME_GetCandidateList(nullptr), nullptr);
+  SetActiveKeyInputHandle(-1);
+  EXPECT_EQ(IME_IsInUse(), 0);
+  EXPECT_EQ(IME_GetCandidateList(nullptr), nullptr);
 }
 
 }  // namespace

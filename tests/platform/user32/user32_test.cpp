@@ -492,4 +492,64 @@ TEST_F(User32Test, TextEditingBecomesTheInputMethodsComposition) {
   ImmSetOpenStatus(context, FALSE);
 }
 
+// A candidate list handed over for the composition reaches the window as an input method's
+// notifications (opened, changed, closed) and reads back in the list layout, with the page the
+// program sets; no list is taken without a composition, and committing the text drops it.
+TEST_F(User32Test, CandidatesReachTheWindowAsTheInputMethodsList) {
+  HWND w = Create();
+  Drain();
+  HIMC context = ImmGetContext(w);
+  Win32Inject_Candidates({"仮名", "かな"}, 0);
+  EXPECT_TRUE(Drain().empty());  // nothing is being composed
+  EXPECT_EQ(ImmGetCandidateListW(context, 0, nullptr, 0), 0u);
+  Win32Inject_TextEditing("かな", 2, 2);
+  Drain();
+  Win32Inject_Candidates({"仮名", "𠮟な", ""}, 1);
+  Win32Inject_Candidates({"仮名", "𠮟な", ""}, 9);
+  const std::vector<UINT> notified{WM_IME_NOTIFY, WM_IME_NOTIFY};
+  EXPECT_EQ(Drain(), notified);
+  EXPECT_EQ(g_seen[0].wParam, IMN_OPENCANDIDATE);
+  EXPECT_EQ(g_seen[1].wParam, IMN_CHANGECANDIDATE);
+  const DWORD size = ImmGetCandidateListW(context, 0, nullptr, 0);
+  ASSERT_EQ(size, 24u + 3 * 4 + 3 * 2 + 4 * 2 + 1 * 2);
+  EXPECT_EQ(ImmGetCandidateListW(context, 0, nullptr, 0), size);
+  std::vector<DWORD> bytes(size / 4 + 1, 0xEEEEEEEE);
+  auto* list = reinterpret_cast<CANDIDATELIST*>(bytes.data());
+  EXPECT_EQ(ImmGetCandidateListW(context, 0, list, size - 1), 0u);
+  ASSERT_EQ(ImmGetCandidateListW(context, 0, list, size), size);
+  EXPECT_EQ(list->dwSize, size);
+  EXPECT_EQ(list->dwCount, 3u);
+  EXPECT_EQ(list->dwSelection, 2u);  // clamped into the list
+  auto candidate = [&](int i) {
+    return std::u16string(reinterpret_cast<const char16_t*>(reinterpret_cast<const char*>(list) + list->dwOffset[i]));
+  };
+  EXPECT_EQ(list->dwOffset[0], 36u);
+  EXPECT_EQ(candidate(0), u"仮名");
+  EXPECT_EQ(candidate(1), u"𠮟な");
+  EXPECT_EQ(candidate(2), u"");
+  EXPECT_TRUE(ImmNotifyIME(context, NI_SETCANDIDATE_PAGESIZE, 0, 2));
+  EXPECT_TRUE(ImmNotifyIME(context, NI_SETCANDIDATE_PAGESTART, 0, 2));
+  EXPECT_FALSE(ImmNotifyIME(context, NI_SETCANDIDATE_PAGESTART, 0, 3));
+  ImmGetCandidateListW(context, 0, list, size);
+  EXPECT_EQ(list->dwPageSize, 2u);
+  EXPECT_EQ(list->dwPageStart, 2u);
+  // An empty list closes it; so does the end of the composition and the committed text.
+  Win32Inject_Candidates({}, 0);
+  const std::vector<UINT> closed{WM_IME_NOTIFY};
+  EXPECT_EQ(Drain(), closed);
+  EXPECT_EQ(g_seen[0].wParam, IMN_CLOSECANDIDATE);
+  EXPECT_EQ(ImmGetCandidateListW(context, 0, nullptr, 0), 0u);
+  Win32Inject_Candidates({"仮名"}, 0);
+  Win32Inject_TextEditing("", 0, 0);
+  const std::vector<UINT> ended{WM_IME_NOTIFY, WM_IME_NOTIFY, WM_IME_ENDCOMPOSITION};
+  EXPECT_EQ(Drain(), ended);
+  EXPECT_EQ(g_seen[1].wParam, IMN_CLOSECANDIDATE);
+  Win32Inject_TextEditing("かな", 2, 2);
+  Win32Inject_Candidates({"仮名"}, 0);
+  Win32Inject_Text("仮名");
+  EXPECT_EQ(ImmGetCandidateListW(context, 0, nullptr, 0), 0u);
+  Drain();
+  ImmSetOpenStatus(context, FALSE);
+}
+
 }  // namespace
