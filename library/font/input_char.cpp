@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "library/core/char_code.h"
+#include "library/core/clock.h"
 #include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "library/core/message_pump.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_state.h"
 #include "library/font/key_input.h"
@@ -293,6 +295,11 @@ LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
         if (g_input.inOpenStatus) return 0;
         g_input.inOpenStatus = 1;
         WinApiTable.DefWindowProcW(window, message, wParam, lParam);
+        // The input method's own messages about the switch arrive just after it: let them in
+        // before its status is read.
+        const uint64_t start = GetPerformanceCounter();
+        while (Window_ProcessMessages() == 0 && PerformanceCountToMicroseconds(GetPerformanceCounter() - start) < 2000) {
+        }
         if (WinApiTable.ImmGetContext != nullptr) {
           if (HIMC context = WinApiTable.ImmGetContext(window); context != nullptr) {
             g_input.imeOpen = WinApiTable.ImmGetOpenStatus(context) ? 1 : 0;

@@ -157,4 +157,23 @@ TEST_F(CandidateWindowTest, TheCandidateWindowShowsTheSelectionsPageUnderTheComp
   EXPECT_EQ(std::string(text), "仮名");
 }
 
+// When the input method is switched on or off, the window lets the messages that follow the
+// switch in before it reads the new status: a character waiting behind the notification is
+// typed before the notification's handling returns.
+TEST_F(CandidateWindowTest, TheOpenStatusIsReadAfterTheMessagesBehindIt) {
+  const int handle = MakeKeyInputHandle(200, 1, 0, 0, 0, 0);
+  ASSERT_EQ(SetActiveKeyInputHandle(handle), 0);
+  HWND window = GetWindowHandle();
+  HIMC context = ImmGetContext(window);
+  ASSERT_NE(context, nullptr);
+  ImmSetOpenStatus(context, TRUE);
+  PostMessageW(window, WM_CHAR, 'x', 1);
+  SendMessageW(window, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0);
+  char text[32] = {};
+  GetKeyInputText(text, sizeof text, handle);
+  EXPECT_EQ(std::string(text), "x");
+  EXPECT_EQ(IME_IsInputActive(), 1);
+  ImmSetOpenStatus(context, FALSE);
+}
+
 }  // namespace
