@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
@@ -23,6 +25,7 @@
 #include "engine/text/scene_windows.h"
 #include "library/core/handle_manager.h"
 #include "library/files/file_handle.h"
+#include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graph_movie.h"
 #include "library/graphics/graph_reload.h"
@@ -39,6 +42,15 @@ void CutCells(int32_t base, int32_t width, int32_t height, int32_t columns, int3
   }
 }
 
+// True when the path, upper-cased, ends in one of the movie extensions.
+bool EndsWithMovieExtension(std::string path) {
+  for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string_view ext : {".MP4", ".OGV", ".MPG", ".AVI"}) {
+    if (path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0) return true;
+  }
+  return false;
+}
+
 // Opens the file through the file layer and makes a graph of it; -1 after the error box.
 int32_t LoadImageFile(const std::string& name, const std::string& path) {
   const int file = ZeRad::OpenFileHandle(path.c_str(), 0);
@@ -49,8 +61,18 @@ int32_t LoadImageFile(const std::string& name, const std::string& path) {
     }
     return -1;
   }
+  int graph = -1;
+  if (TestPlayFlag == 1 && !EndsWithMovieExtension(path)) {
+    // In test play an image is read whole and made from memory, as the editor's test plays
+    // always loaded it (no companion alpha file is looked for); movies still load by name.
+    const int64_t size = ZeRad::GetFileSizeByPath(path.c_str());
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(static_cast<uint32_t>(size)) : 0);
+    const int64_t got = bytes.empty() ? 0 : ZeRad::ReadFromFileHandle(bytes.data(), bytes.size(), file);
+    if (got > 0) graph = ZeRad::CreateGraphFromImageMem(bytes.data(), static_cast<uint32_t>(got), nullptr, 0, 1, 0);
+  } else {
+    graph = ZeRad::LoadGraphFile(ConvertUtf8ToWide(path).c_str(), 0);
+  }
   ZeRad::Handle_Release(file);
-  const int graph = ZeRad::LoadGraphFile(ConvertUtf8ToWide(path).c_str(), 0);
   if (graph <= 0) {
     ErrorBox(true, LocalizeUtf8("【ピクチャ表示】ファイル読み込みエラー"),
              LocalizeFormat("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path.c_str()),
@@ -364,6 +386,8 @@ std::string FoldedPictureName(const std::string& name) {
 void ReloadPictureFile(const std::string& name) {
   const std::string wanted = FoldedPictureName(name);
   PictureGraphicCache& cache = g_PictureGraphicCache;
+  // An erased picture still carries its name until the list drops it; loading the file into it
+  // would make a cache entry after its erase gave the name up, which nothing would release.
   auto showsIt = [&](const Game_PictureObject& p) { return p.erased == 0 && FoldedPictureName(p.fileName) == wanted; };
   // The cells a picture cut for itself (those of a capture after a rebuild) are dropped by the
   // load below; the cache's are released with their entries.

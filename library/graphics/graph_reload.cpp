@@ -346,7 +346,7 @@ int Graphics_Image_ReloadAllGraphs() {
                                             info->mirror, info->noColorKey);
             });
         if (!ok) {
-          AppendLogUtf16(u"メモリからの画像データのローができませんでした\n");
+          AppendLogUtf16(u"メモリからの画像データのローができませんでした");
           continue;
         }
         color = &memory.color;

@@ -12,6 +12,7 @@
 #include "engine/core/error_box.h"
 #include "engine/interpreter/escape_code_expander.h"
 #include "engine/core/text_codes.h"
+#include "engine/picture/game_picture_list.h"
 
 namespace {
 
@@ -60,6 +61,23 @@ TEST_F(ExpanderTest, ValueCodes) {
       {"\\sys[0]", "0"},
   };
   for (const Case& c : cases) EXPECT_EQ(Expand(c.in), c.want) << c.in;
+}
+
+// "\pic[" gives a string picture's text or an image picture's file name, and "<<NotFound>>"
+// for a number no picture has, even with a higher number in the list.
+TEST_F(ExpanderTest, PictureSourceText) {
+  g_PictureList = Game_PictureList();
+  g_PictureList.pictures.resize(2);
+  g_PictureList.pictures[0].number = 3;
+  g_PictureList.pictures[0].isString = 1;
+  g_PictureList.pictures[0].textRenderer.sourceText = "Hello";
+  g_PictureList.pictures[1].number = 5;
+  g_PictureList.pictures[1].fileName = "Pictures/face.png";
+  g_PictureList.RebuildPictureIndex();
+  EXPECT_EQ(Expand("[\\pic[3]]"), "[Hello]");
+  EXPECT_EQ(Expand("\\pic[5]"), "Pictures/face.png");
+  EXPECT_EQ(Expand("\\pic[4]"), "<<NotFound>>");
+  g_PictureList = Game_PictureList();
 }
 
 TEST_F(ExpanderTest, FormatCodesBecomeBlocks) {

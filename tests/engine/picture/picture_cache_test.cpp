@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/picture/picture_cache.h"
+#include "engine/core/clipboard_text.h"
+#include "engine/core/player_input.h"
+#include "engine/interpreter/graphics_reload.h"
 #include "engine/text/graph_list.h"
 #include "picture_test_support.h"
 
@@ -37,6 +40,21 @@ TEST_F(PictureCacheTest, EntriesAreSharedByNameAndGrid) {
   EXPECT_EQ(Pic(1).divisionGraphs, Pic(3).divisionGraphs);
   Show(4, upperA_, 0, 0);
   EXPECT_EQ(Entries(), 3u);
+}
+
+// A picture's image loads by name, with its companion alpha file; in test play it is read
+// whole and made from memory, where no companion file is looked for.
+TEST_F(PictureCacheTest, TestPlayMakesTheImageFromTheFileItself) {
+  const std::string name = Image("lit.png", "solid", 16, 16, 0xFFE02010);
+  Image("lit_a.png", "solid", 16, 16, 0xFF000000);
+  for (const auto& [testPlay, shown] : {std::pair{0, 0u}, std::pair{1, 0xE02010u}}) {
+    g_PictureList.ClearPictureList(true);
+    TestPlayFlag = testPlay;
+    Show(1, name, 8, 8);
+    DrawLayers();
+    EXPECT_EQ(picture_test::Pixel(12, 12), shown) << "test play " << testPlay;
+  }
+  TestPlayFlag = 0;
 }
 
 TEST_F(PictureCacheTest, AFileIsReleasedOnlyWhenNoPictureShowsIt) {
@@ -258,6 +276,38 @@ TEST_F(PictureCacheTest, ThousandPicturesShowMoveAndEraseWithBoundedMemory) {
     EXPECT_EQ(Entries(), 0u) << round;
   }
   EXPECT_EQ(ZeRad::GetGraphHandleCount(), handlesBefore);
+}
+
+// With no choice line selected, the selected-text copy takes the text of the last string
+// picture under the mouse that was drawn visible; a choice line under
+// the cursor comes first.
+TEST_F(PictureCacheTest, TheSelectedTextCopyTakesTheStringPictureUnderTheMouse) {
+  const GameIniSettings savedIni = g_GameIni;
+  g_GameIni.selectedTextToClipboard = 1;
+  g_GameIni.clipboardUse = 1;
+  g_GameRuntime.choiceCursor = -1;
+  g_PictureList.ShowStringPicturesInRange(1, 1, "Lower", 0, 0, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralPackedColour, 0,
+                                          false);
+  g_PictureList.ShowStringPicturesInRange(2, 2, "Upper", 0, 0, 1, 255, 0, 0, 100, 100, 0, 0,
+                                          kNeutralPackedColour, 0, false);
+  g_PictureList.ShowStringPicturesInRange(3, 3, "Hidden", 0, 0, 1, 0, 0, 0, 100, 100, 0, 0, kNeutralPackedColour, 0,
+                                          false);
+  g_PictureList.ShowStringPicturesInRange(4, 4, "Far", 200, 200, 1, 255, 0, 0, 100, 100, 0, 0, kNeutralPackedColour,
+                                          0, false);
+  DrawLayers();
+  const InputState savedInput = g_InputState;
+  g_InputState.mouseX = 4;
+  g_InputState.mouseY = 4;
+  PutTextOnClipboard("before");
+  CopySelectedTextToClipboard();
+  EXPECT_EQ(ConvertWideToUtf8(ReadClipboardText()), "Upper");
+  g_GameRuntime.choiceTexts[1] = "Choice";
+  g_GameRuntime.choiceCursor = 1;
+  CopySelectedTextToClipboard();
+  EXPECT_EQ(ConvertWideToUtf8(ReadClipboardText()), "Choice");
+  g_GameRuntime.choiceCursor = -1;
+  g_InputState = savedInput;
+  g_GameIni = savedIni;
 }
 
 }  // namespace
