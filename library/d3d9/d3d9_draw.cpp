@@ -272,7 +272,8 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
       Graphics_D3D9_StateCache_SetTextureAddressV(D3DTADDRESS_CLAMP, s);
     }
   }
-  // 12.
+  // 12. The setters above marked the cache changed; what they changed is prepared now, so the
+  // next draw with the same flags is not prepared a second time.
   c.PreparedDrawFlags = flags;
   c.Changed = 0;
 }
