@@ -593,6 +593,39 @@ TEST_F(LibraryTest, ExclusiveFullScreenThroughDirectDrawPausesWhateverRunsWhileI
   EXPECT_EQ(bufferPlays(), 1);
 }
 
+// Dragging the window's title bar pauses the sound until the drag ends; so does the system
+// move command, whose end the next cursor message tells. A game that runs while inactive plays on.
+TEST_F(LibraryTest, AMoveOrSizeLoopOfTheUserPausesUntilItEnds) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  WaveLayout wave;
+  wave.data = Samples16(Ramp(44100, 1));
+  const std::vector<std::uint8_t> image = BuildWave(wave);
+  const int sound = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_NE(sound, -1);
+  ASSERT_EQ(PlaySoundHandle(sound, DX_PLAYTYPE_LOOP, 1), 0);
+  auto bufferPlays = [sound] { return Sound_Buffer_IsPlaying(&Sound_GetRecord(sound)->buffers[0]); };
+  HWND window = GetWindowHandle();
+  struct Step {
+    UINT start;
+    WPARAM startParam;
+    UINT end;
+    int runWhileInactive;
+    int pausedPlays;
+  };
+  for (const Step& step : {Step{WM_ENTERSIZEMOVE, 0, WM_EXITSIZEMOVE, 0, 0}, Step{WM_SYSCOMMAND, SC_MOVE, WM_SETCURSOR, 0, 0},
+                           Step{WM_ENTERSIZEMOVE, 0, WM_EXITSIZEMOVE, 1, 1}}) {
+    SCOPED_TRACE(step.start);
+    SetRunWhileInactive(step.runWhileInactive);
+    SendMessageW(window, step.start, step.startParam, 0);
+    EXPECT_EQ(IsWindowActive(), 0);
+    EXPECT_EQ(bufferPlays(), step.pausedPlays);
+    SendMessageW(window, step.end, step.end == WM_SETCURSOR ? reinterpret_cast<WPARAM>(window) : 0, 0);
+    EXPECT_EQ(IsWindowActive(), 1);
+    EXPECT_EQ(bufferPlays(), 1);
+  }
+  SetRunWhileInactive(0);
+}
+
 TEST_F(LibraryTest, ActivationsBeyondTheQueueRunAtOnce) {
   ASSERT_EQ(InitializeLibrary(), 0);
   WINDOW_STATE& window = GetWindowState();
