@@ -19,6 +19,8 @@ namespace {
 InputHistory g_history;
 // Boxes waiting for the player (each holds a BoxInputScope).
 int g_boxPasses = 0;
+// The input as the game saw it when the outermost box began to wait.
+InputState g_beforeWait;
 
 // DirectInput key numbers the engine reads.
 enum : int {
@@ -194,16 +196,16 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
     if (simulated && s.simMouseX != -1000) x = s.simMouseX;
     if (simulated && s.simMouseY != -1000) y = s.simMouseY;
     const bool inside = x >= 0 && x <= ScreenWidth && y >= 0 && y <= ScreenHeight;
-    auto button = [&](uint8_t sim, int bit, uint8_t& now, uint8_t& isNew, uint8_t& prev) {
-      now = ((simulated && sim != 0) ||
-             (mouseOn && (live.mouseButtons & bit) != 0 && (inside || prev != 0)))
-                ? 1 : 0;
+    auto button = [&](uint8_t sim, int bit, uint8_t& now, uint8_t& isNew, uint8_t& prev, uint8_t& kept) {
+      const bool down = mouseOn && (live.mouseButtons & bit) != 0;
+      if (!down) kept = 0;
+      now = ((simulated && sim != 0) || (down && (inside || prev != 0) && (box || kept == 0))) ? 1 : 0;
       isNew = Newly(now, prev);
       prev = now;
     };
-    button(s.simMouseLeft, 1, s.mouseLeft, s.mouseLeftNew, s.mousePrevLeft);
-    button(s.simMouseRight, 2, s.mouseRight, s.mouseRightNew, s.mousePrevRight);
-    button(s.simMouseMiddle, 4, s.mouseMiddle, s.mouseMiddleNew, s.mousePrevMiddle);
+    button(s.simMouseLeft, 1, s.mouseLeft, s.mouseLeftNew, s.mousePrevLeft, h.mouseKept[0]);
+    button(s.simMouseRight, 2, s.mouseRight, s.mouseRightNew, s.mousePrevRight, h.mouseKept[1]);
+    button(s.simMouseMiddle, 4, s.mouseMiddle, s.mouseMiddleNew, s.mousePrevMiddle, h.mouseKept[2]);
     if (simulated && s.simWheelSet != 0) {
       s.wheel = s.simWheel;
     } else {
@@ -355,6 +357,9 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
       s.liveNew[i] = Newly(s.liveHeld[i], h.live[i]);
       h.live[i] = s.liveHeld[i];
     }
+    for (size_t i = 0; i < 3; ++i) {
+      if (s.liveHeld[i] == 0) h.liveKept[i] = 0;
+    }
     held = s.liveHeld;
     for (size_t i = 0; i < 4; ++i) {
       if (held[i] == 0) h.keptFromGame[i] = 0;
@@ -366,6 +371,12 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
     // The stream holds what the game saw after a wait.
     h.keptFromGame.fill(0);
     readPlayerButtons();
+    // The playback's controls (the map scene's): a press that closed a wait is not one of them
+    // until it is released.
+    for (size_t i = 0; i < 3; ++i) {
+      if (s.liveHeld[i] == 0) h.liveKept[i] = 0;
+      if (h.liveKept[i] != 0) s.liveHeld[i] = s.liveNew[i] = 0;
+    }
     // The stream's own boxes (a seed that differs, the end) are not in the recording: what
     // their wait leaves of the game's buttons is not kept.
     const std::array<uint8_t, 4> buttonsBefore = h.buttons;
@@ -463,10 +474,59 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
   s.simMouseX = s.simMouseY = s.simWheel = -1000;
 }
 
-BoxInputScope::BoxInputScope(WaitOpener opener) : opener_(opener) { ++g_boxPasses; }
+namespace {
+
+// Puts back what a wait read into the fields that the game, the playback's controls or the rest
+// of an interrupted frame read: the mouse, the special keys and the player's own buttons. Their
+// histories stay as the wait left them, so a key still held is not pressed anew.
+void RestoreGameInput(InputState& s, const InputState& before) {
+  s.mouseLeft = before.mouseLeft;
+  s.mouseRight = before.mouseRight;
+  s.mouseMiddle = before.mouseMiddle;
+  s.mouseLeftNew = before.mouseLeftNew;
+  s.mouseRightNew = before.mouseRightNew;
+  s.mouseMiddleNew = before.mouseMiddleNew;
+  s.mousePrevLeft = before.mousePrevLeft;
+  s.mousePrevRight = before.mousePrevRight;
+  s.mousePrevMiddle = before.mousePrevMiddle;
+  s.mouseX = before.mouseX;
+  s.mouseY = before.mouseY;
+  s.mouseDX = before.mouseDX;
+  s.mouseDY = before.mouseDY;
+  s.mousePrevX = before.mousePrevX;
+  s.mousePrevY = before.mousePrevY;
+  s.mouseRawX = before.mouseRawX;
+  s.mouseRawY = before.mouseRawY;
+  s.wheel = before.wheel;
+  s.ctrlHeld = before.ctrlHeld;
+  s.shiftHeld = before.shiftHeld;
+  s.ctrlNew = before.ctrlNew;
+  s.shiftNew = before.shiftNew;
+  s.altHeld = before.altHeld;
+  s.systemKey = before.systemKey;
+  s.systemKeyNew = before.systemKeyNew;
+  s.enterHeld = before.enterHeld;
+  s.enterNew = before.enterNew;
+  s.windowsKey = before.windowsKey;
+  s.windowsKeyNew = before.windowsKeyNew;
+  s.escapeHeld = before.escapeHeld;
+  s.escapeNew = before.escapeNew;
+  s.liveHeld = before.liveHeld;
+  s.liveNew = before.liveNew;
+}
+
+}  // namespace
+
+BoxInputScope::BoxInputScope(WaitOpener opener) : opener_(opener) {
+  if (g_boxPasses++ == 0) g_beforeWait = g_InputState;
+}
 
 BoxInputScope::~BoxInputScope() {
   if (--g_boxPasses != 0) return;
+  InputState& s = g_InputState;
+  for (size_t i = 0; i < 3; ++i) g_history.liveKept[i] = s.liveHeld[i];
+  g_history.mouseKept = {s.mouseLeft, s.mouseRight, s.mouseMiddle};
+  RestoreGameInput(s, g_beforeWait);
   if (opener_ == WaitOpener::kGame) {
     g_history.buttons.fill(1);
   } else {

@@ -96,6 +96,10 @@ struct InputHistory {
   std::array<uint8_t, 4> liveDirections{}, livePairs{};
   // Buttons held as a wait the player opened ended: not the game's until released.
   std::array<uint8_t, 4> keptFromGame{};
+  // The player's own decision, cancel and sub buttons and the mouse's left, right and middle
+  // buttons held as any wait ended: not the playback's controls and not the game's clicks until
+  // released.
+  std::array<uint8_t, 3> liveKept{}, mouseKept{};
   uint8_t f[11]{};                      // F2..F12
   int code8 = 0;
   int repeatCounter = 0;
@@ -129,7 +133,11 @@ void UpdateInputStateFrom(InputState& state, InputHistory& history, const LiveIn
                           Game_ScreenState& screen, InputPass pass = InputPass::kFrame);
 
 // Makes UpdateInputState read for a waiting box while it lives. When the outermost one ends,
-// the press that closed the box does not act again as a new press in the game:
+// what its passes read of the mouse, the special keys and the player's own buttons goes with
+// it (a frame of a played replay reads none of them again, and the rest of an interrupted frame
+// reads what that frame read); a button or mouse button still held is not the playback's
+// control or the game's click until it is released; and the press that closed the box does not
+// act again as a new press in the game:
 // - after a box the game opened, the game's buttons count as held before the next frame; that
 //   does not hang on what the player pressed, and the box comes again at the same frame of a
 //   replay, so the replay sees the same;

@@ -19,10 +19,12 @@
 #include "engine/core/player_input.h"
 #include "engine/core/software_screen.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/tileset.h"
 #include "engine/core/whole_file.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/runner_game.h"
 #include "engine/map/game_player.h"
+#include "engine/text/graph_list.h"
 #include "engine/text/scene_windows.h"
 #include "engine/top/main_loop.h"
 #include "engine/top/save_file.h"
@@ -117,9 +119,13 @@ class ReplayLoad : public ::testing::Test {
     g_ReplayRecorder = ReplayRecorder();
     g_InputState = InputState();
     g_GameRuntime.sceneNumber = 0;
-    // The title start builds the message and choice windows; a later suite's frames would draw
-    // them with this game's texts.
+    // The title start builds the message and choice windows, loads the tilesets and the map's
+    // images: a later test's frames would draw those windows with this game's texts, set maps up
+    // on this game's tilesets and find the images' names listed with graphs the library's end
+    // deleted.
     DestroySceneWindows();
+    ReleaseAllGraphics();
+    g_Tilesets.clear();
     alarm(0);
     ZeRad::TerminateLibrary();
     TileSize = saved_.tileSize;

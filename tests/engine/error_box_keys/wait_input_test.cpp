@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "library/system/library_init.h"
+#include "platform/win32/user32.h"
 #include "platform/win32/user32_inject.h"
 #include "tests/engine/top/steady_frame_clock.h"
 #include "tests/engine/core/replay_frames.h"
@@ -36,6 +38,11 @@ namespace {
 
 // DirectInput codes.
 constexpr int kWaitSpace = 57, kWaitEscape = 1, kWaitRight = 205, kWaitDown = 208, kWaitF7 = 65, kWaitF12 = 88;
+// The game's common events: 0 stores whether the mouse's left button is held (20) or not (0)
+// in V1, with the key-input command; 1 calls a common event the game does not have, which
+// raises a box in test play.
+constexpr int kMouseReader = 0, kBoxRaiser = 1;
+constexpr int32_t kMouseLeftHeld = 20;
 
 struct Wait {
   const char* what;
@@ -59,7 +66,10 @@ class WaitInput : public interpreter_test::RunnerGame {
     ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
     ZeRad::SetDrawTarget(-2);
     g_InputState = InputState();
-    Boot(interpreter_test::MakeInterpreterGame());
+    interpreter_test::TestGame game = interpreter_test::MakeInterpreterGame();
+    game.commonEvents = {interpreter_test::Common("mouse", {interpreter_test::Cmd({123, interpreter_test::V(1), 0x310})}),
+                         interpreter_test::Common("box", {interpreter_test::Cmd({210, 500099, 0})})};
+    Boot(game);
     // One page of the variable overlay: no rows.
     for (int type : {4, 5, 6, 14, 15, 16, 17}) SetDatabaseEntryCount(g_SystemDatabase, type, 0);
     g_PictureList.pictures.clear();
@@ -98,6 +108,30 @@ class WaitInput : public interpreter_test::RunnerGame {
     ZeRad::WaitMilliseconds(2);
     wait.open();
     Win32Inject_Key(key, false);
+  }
+
+  // The left button as the game's event reads it in a frame: the frame's input, then the event.
+  int32_t FrameAndMouseAsTheGameReadsIt() {
+    Poll();
+    RunCommon(kMouseReader);
+    return Get(interpreter_test::V(1));
+  }
+  // The waits the player can close with a click: the box of an event, and the player's own.
+  static std::vector<Wait> ClickableWaits() {
+    std::vector<Wait> waits = {{"box of an event", [] {
+                                  g_GameRuntime.reservedCommonEvent = kBoxRaiser;
+                                  RunInterpreterFrame();
+                                }}};
+    for (const Wait& wait : Waits()) waits.push_back(wait);
+    return waits;
+  }
+  // Opens `wait` with the left button pressed since the last frame, and lets it go after.
+  static void OpenWithClick(const Wait& wait) {
+    Win32Inject_MouseMove(20, 20);
+    Win32Inject_MouseButton(1, true);
+    ZeRad::WaitMilliseconds(2);
+    wait.open();
+    Win32Inject_MouseButton(1, false);
   }
 
   GameIniSettings savedIni_;
@@ -184,6 +218,113 @@ TEST_F(WaitInput, AReplayRecordedAcrossAWaitPlaysBackInStep) {
     ReplayPlaying = 0;
     Poll();
   }
+}
+
+// While a replay plays no frame reads the mouse: the click that closed a box or a wait, released
+// at once, must not stay with the game as a button held and newly clicked in every frame after.
+TEST_F(WaitInput, AClickThatClosesAWaitDuringPlaybackDoesNotStayWithTheGame) {
+  for (const Wait& wait : ClickableWaits()) {
+    SCOPED_TRACE(wait.what);
+    Play({kReplaySeedRecord, 30}, {7, 0});
+    EXPECT_EQ(FrameAndMouseAsTheGameReadsIt(), 0);
+    const long boxes = g_ErrorBoxCount;
+    OpenWithClick(wait);
+    EXPECT_EQ(g_ErrorBoxCount - boxes, wait.what == std::string("box of an event") ? 1 : 0);
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      EXPECT_EQ(FrameAndMouseAsTheGameReadsIt(), 0);
+      EXPECT_EQ(g_InputState.mouseLeft, 0);
+      EXPECT_EQ(g_InputState.mouseLeftNew, 0);
+    }
+    EXPECT_EQ(g_ReplayRecorder.playedFrames, 4);
+    ReplayPlaying = 0;
+    Poll();
+  }
+}
+
+// In normal play the click that closed a box or a wait, still held, is not the game's until it
+// is released; clicked again, it is.
+TEST_F(WaitInput, AClickThatClosesAWaitIsNotTheGamesUntilReleased) {
+  for (const Wait& wait : ClickableWaits()) {
+    SCOPED_TRACE(wait.what);
+    Win32Inject_MouseMove(20, 20);
+    Win32Inject_MouseButton(1, true);
+    ZeRad::WaitMilliseconds(2);
+    wait.open();
+    EXPECT_EQ(FrameAndMouseAsTheGameReadsIt(), 0) << "still held after the wait";
+    EXPECT_EQ(g_InputState.mouseLeftNew, 0);
+    Win32Inject_MouseButton(1, false);
+    EXPECT_EQ(FrameAndMouseAsTheGameReadsIt(), 0);
+    Win32Inject_MouseButton(1, true);
+    EXPECT_EQ(FrameAndMouseAsTheGameReadsIt(), kMouseLeftHeld) << "clicked again";
+    EXPECT_EQ(g_InputState.mouseLeftNew, 1);
+    Win32Inject_MouseButton(1, false);
+    Poll();
+  }
+}
+
+// A frame clock that lets the player act as the loop pumps the messages: once before the first
+// turn (pump 0), then at the start of each turn (pump n before turn n).
+class ScriptedFrameClock : public top_test::SteadyFrameClock {
+ public:
+  std::function<void(int)> atPump;
+  bool Pump() override {
+    if (atPump) atPump(pumps_);
+    ++pumps_;
+    return false;
+  }
+
+ private:
+  int pumps_ = 0;
+};
+
+// Escape pressed while the picture overlay is up: a timer of the thread, which the waits' message
+// pumps run, presses it once the overlay has drawn its page.
+int g_overlayPagesBefore = 0;
+bool g_escapePressed = false;
+void CALLBACK PressEscapeInTheOverlay(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_escapePressed || g_PictureOverlayPages == g_overlayPagesBefore) return;
+  g_escapePressed = true;
+  Win32Inject_Key(kWaitEscape, true);
+}
+
+// During playback F7 opens the picture overlay from the map scene's debug-key pass, and Escape
+// leaves it, held for a few frames more: the cancel button ends a replay, but not the press
+// that left a wait, neither in the turn of the wait nor while it is still held.
+TEST_F(WaitInput, EscapeThatLeavesTheOverlayDuringPlaybackDoesNotEndTheReplay) {
+  // No sprite to build and no tileset image to load: the only wait is the overlay.
+  g_MapState.events.clear();
+  g_MapState.tilesetImageName.clear();
+  g_MapState.autotileImageNames.fill("");
+  constexpr int kTurns = 12, kEscapeReleasedAt = 6;
+  Play({kReplaySeedRecord, 30}, {7, 0});
+  g_overlayPagesBefore = g_PictureOverlayPages;
+  g_escapePressed = false;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 1, PressEscapeInTheOverlay);
+  ASSERT_NE(timer, 0u);
+  const long boxes = g_ErrorBoxCount;
+  ScriptedFrameClock clock;
+  clock.atPump = [](int pump) {
+    if (pump == 0) Win32Inject_Key(kWaitF7, true);
+    if (pump == 2) Win32Inject_Key(kWaitF7, false);
+    if (pump == kEscapeReleasedAt) Win32Inject_Key(kWaitEscape, false);
+    ZeRad::WaitMilliseconds(2);
+    ZeRad::PumpMessages();
+  };
+  // A box would wait for nobody.
+  const auto previousPollHook = g_ErrorBoxPollHook;
+  g_ErrorBoxPollHook = [](int, int) { throw std::runtime_error("a box waits"); };
+  MapScene scene;
+  scene.turnLimit = kTurns;
+  EXPECT_NO_THROW(scene.RunMapFrameLoop(clock));
+  g_ErrorBoxPollHook = previousPollHook;
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(g_PictureOverlayPages - g_overlayPagesBefore, 1) << "the overlay opened once";
+  EXPECT_TRUE(g_escapePressed);
+  EXPECT_EQ(g_ErrorBoxCount - boxes, 0) << g_GameRuntime.lastErrorText;
+  EXPECT_EQ(ReplayPlaying, 1);
+  EXPECT_EQ(ReplayEnded, 0);
+  EXPECT_EQ(g_ReplayRecorder.playedFrames, kTurns);
 }
 
 // While a replay plays, the picture overlay pages with the player's own down key or wheel, not
