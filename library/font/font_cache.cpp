@@ -36,8 +36,8 @@ struct Offset {
   int dx, dy;
 };
 
-// The positions an edge of size e covers around one glyph pixel.
-std::vector<Offset> EdgeOffsets(int e, bool texture) {
+// The positions an edge of size e covers around one glyph pixel; above 4, the font's brush.
+std::vector<Offset> EdgeOffsets(const FONT_HANDLE_DATA* font, int e, bool texture) {
   std::vector<Offset> out;
   if (e == 1) {
     out = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
@@ -45,9 +45,13 @@ std::vector<Offset> EdgeOffsets(int e, bool texture) {
     return out;
   }
   const char* const* rows = e == 2 ? kEdgeMask2 : e == 3 ? kEdgeMask3 : e == 4 ? kEdgeMask4 : nullptr;
+  const BASEIMAGE& brush = font->edgeBrush;
+  if (rows == nullptr && (brush.Pixels == nullptr || brush.Width != 2 * e + 1 || brush.Height != 2 * e + 1)) return out;
   for (int y = -e; y <= e; ++y)
     for (int x = -e; x <= e; ++x) {
-      const bool on = rows != nullptr ? rows[y + e][x + e] == 'X' : x * x + y * y <= e * e;
+      const bool on = rows != nullptr
+                          ? rows[y + e][x + e] == 'X'
+                          : static_cast<const uint8_t*>(brush.Pixels)[static_cast<size_t>(y + e) * brush.Pitch + x + e] == 1;
       if (on && (x != 0 || y != 0)) out.push_back({x, y});
     }
   return out;
@@ -414,7 +418,7 @@ int Font_Glyph_AddToCache(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t co
     uint8_t* base = font->memCache + static_cast<size_t>(cy) * font->memPitch;
     std::memset(base, 0, static_cast<size_t>(font->memPitch) * cell);
     auto at = [&](int x, int y) -> uint8_t* { return base + static_cast<size_t>(y) * font->memPitch + x; };
-    const std::vector<Offset> mask = edge > 0 ? EdgeOffsets(edge, false) : std::vector<Offset>{};
+    const std::vector<Offset> mask = edge > 0 ? EdgeOffsets(font, edge, false) : std::vector<Offset>{};
     switch (font->type) {
       case DX_FONTTYPE_NORMAL:
         for (int y = 0; y < h; ++y)
@@ -468,7 +472,7 @@ int Font_Glyph_AddToCache(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t co
       // neighbours; the larger masks cover the glyph pixel too.
       const int pw = w + 2 * edge, ph = h + 2 * edge;
       std::vector<int> plane(static_cast<size_t>(pw) * ph, 0);
-      std::vector<Offset> mask = EdgeOffsets(edge, true);
+      std::vector<Offset> mask = EdgeOffsets(font, edge, true);
       if (edge > 1) mask.push_back({0, 0});
       auto at = [&](int x, int y) -> int& { return plane[static_cast<size_t>(y + edge) * pw + x + edge]; };
       if (format == kTextureBits) {

@@ -221,6 +221,8 @@ int Font_Handle_SetupFromData(const FONT_CREATE_SETTINGS* settings, int handle, 
     CharCode_ConvertString(name, -1, CHARCODE_UTF16LE, font->faceNameWide, sizeof font->faceNameWide,
                            GetWideCharCode());
   }
+  // A font-data font draws its wide edges with the same brush as a platform font.
+  if (edge > 4 && Font_MakeEdgeBrush(font) != 0) return -1;
   if (Font_Platform_Create(settings, font, 0) != 0 || Font_Cache_Setup(settings, font, async) != 0) {
     Font_Platform_DeleteFontObject(font);
     Font_Data_Release(font);

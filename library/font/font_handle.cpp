@@ -17,6 +17,8 @@
 #include "library/font/font_record.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
+#include "library/image/base_image.h"
+#include "library/image/image_ops.h"
 #include "platform/win32/gdi32_font.h"
 
 namespace ZeRad {
@@ -70,6 +72,7 @@ int TerminateRecord(HANDLEHEAD* head) {
   }
   font->kerning = nullptr;
   Font_Data_Release(font);
+  if (font->edgeBrush.Pixels != nullptr) FreeBaseImage(&font->edgeBrush);
   if (font->lostFlag != nullptr) *font->lostFlag = 1;
   return 0;
 }
@@ -86,6 +89,24 @@ void DumpRecord(HANDLEHEAD* head) {
   AppendLogFormatWide(format, head->handle, font->faceNameWide, Font_TypeDumpName(font->type), metrics.size,
                       metrics.thickness, metrics.height);
 }
+
+}  // namespace
+
+int Font_MakeEdgeBrush(FONT_HANDLE_DATA* font) {
+  const int edge = font->edgeSize;
+  BASEIMAGE& brush = font->edgeBrush;
+  if (CreatePAL8BaseImage(2 * edge + 1, 2 * edge + 1, &brush, 0) != 0) return -1;
+  std::memset(brush.ColorFormat.Palette, 0, sizeof brush.ColorFormat.Palette);
+  brush.ColorFormat.Palette[1][0] = brush.ColorFormat.Palette[1][1] = brush.ColorFormat.Palette[1][2] = 255;
+  FillBaseImage(&brush, 0, 0, 0, 0);
+  if (DrawCircleBaseImage(&brush, edge, edge, edge, 255, 255, 255, 0, 1) != 0) {
+    FreeBaseImage(&brush);
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
 
 // Converts a name in the library's narrow char code to wide text; false when it cannot.
 bool WideName(const char* name, std::u16string* out) {
@@ -315,6 +336,7 @@ int Font_Handle_Setup(const FONT_CREATE_SETTINGS* settings, int handle, const ch
   font->lostFlag = nullptr;
   font->fontDataFlag = 0;
   CopyWide(font->faceNameWide, 256, name);
+  if (font->edgeSize > 4 && Font_MakeEdgeBrush(font) != 0) return -1;
   if (Font_Platform_Create(settings, font, checkCharSet) != 0) return -1;
   CharCode_ConvertString(font->faceNameWide, -1, GetWideCharCode(), font->faceName, sizeof font->faceName,
                          GetNarrowCharCode());

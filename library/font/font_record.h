@@ -171,6 +171,9 @@ struct FONT_HANDLE_DATA {
   int32_t lineSpace;
   uint32_t type;
   int32_t edgeSize;
+  // Edges wider than 4: the disc spread around each glyph pixel, an 8-bit palette image of
+  // (2 x edge + 1) pixels square holding 1 inside the disc.
+  BASEIMAGE edgeBrush;
   int32_t cacheWidth;
   int32_t cacheHeight;
   int32_t cellsPerColumn;
@@ -198,6 +201,10 @@ int Font_Handle_Create(const FONT_CREATE_SETTINGS* settings, const char16_t* nam
                        int type, int charSet, int edgeSize, int italic, int handle, int async);
 int Font_Handle_Setup(const FONT_CREATE_SETTINGS* settings, int handle, const char16_t* name, int size,
                       int thickness, int type, int charSet, int edgeSize, int italic, int async);
+// The edge brush of an edge wider than the fixed masks (edge size above 4): a filled disc of the
+// edge's radius centred in its image, drawn with the image operations' circle, its pixels 1
+// inside; -1 when it cannot be made.
+int Font_MakeEdgeBrush(FONT_HANDLE_DATA* font);
 int Font_IsSystemUp();
 // The supersampling factor of a type (1, 4, 8 or 16).
 int Font_TypeFactor(uint32_t type);

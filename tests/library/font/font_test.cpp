@@ -26,6 +26,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
+#include "library/image/image_ops.h"
 #include "tests/library/graphics/graphics_fixture.h"
 
 namespace ZeRad {
@@ -224,6 +225,46 @@ TEST_F(FontTest, AntialiasedAndEdgedTypesWriteTheirLevels) {
   EXPECT_GT(green, 5);
   // The edge adds twice its size to the advance.
   EXPECT_EQ(GetStringWidthWithFont("漢", -1, edged, 0), GetStringWidthWithFont("漢", -1, aa, 0) + 4);
+}
+
+// An edge wider than 4 is the image operations' filled disc of its radius, spread around every
+// glyph pixel: the edge and the glyph together cover exactly the glyph grown by that disc.
+TEST_F(FontTest, WideEdgesSpreadTheFontsDiscBrush) {
+  for (const int edge : {5, 6, 9}) {
+    const int font = Gothic(16, DX_FONTTYPE_EDGE, edge);
+    ASSERT_NE(font, -1);
+    ClearDrawTarget();
+    DrawStringWithFont(30, 30, "T", PackScreenColor(255, 255, 255), font, PackScreenColor(255, 0, 0), 0);
+    BASEIMAGE disc{};
+    ASSERT_EQ(CreateARGB8BaseImage(2 * edge + 1, 2 * edge + 1, &disc), 0);
+    FillBaseImage(&disc, 0, 0, 0, 0);
+    DrawCircleBaseImage(&disc, edge, edge, edge, 255, 255, 255, 255, 1);
+    std::vector<std::pair<int, int>> brush;
+    for (int y = 0; y <= 2 * edge; ++y)
+      for (int x = 0; x <= 2 * edge; ++x)
+        if (static_cast<const uint32_t*>(disc.Pixels)[y * disc.Pitch / 4 + x] != 0) brush.push_back({x - edge, y - edge});
+    FreeBaseImage(&disc);
+    constexpr int kSide = 90;
+    std::vector<int> glyph(kSide * kSide, 0), covered(kSide * kSide, 0);
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const int p = ReadDrawTargetPixel(x, y) & 0xFFFFFF;
+        glyph[y * kSide + x] = p == 0xFFFFFF;
+        covered[y * kSide + x] = p == 0xFFFFFF || p == 0xFF0000;
+      }
+    std::vector<int> grown(kSide * kSide, 0);
+    int glyphPixels = 0;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        if (!glyph[y * kSide + x]) continue;
+        ++glyphPixels;
+        for (const auto& [dx, dy] : brush)
+          if (x + dx >= 0 && x + dx < kSide && y + dy >= 0 && y + dy < kSide) grown[(y + dy) * kSide + x + dx] = 1;
+      }
+    ASSERT_GT(glyphPixels, 10) << edge;
+    EXPECT_EQ(covered, grown) << "edge " << edge;
+    ReleaseHandle(font);
+  }
 }
 
 TEST_F(FontTest, TheCacheRingEvictsItsOwnEarlyGlyphs) {
