@@ -95,7 +95,9 @@ class BackScreenDrawing {
 // would show faintly through the band beside their own.
 class ScreenUnderBand {
  public:
-  ScreenUnderBand() {
+  // Kept only for a box that waits: one that does not is never dismissed.
+  explicit ScreenUnderBand(bool keep) {
+    if (!keep) return;
     const BackScreenDrawing back;
     graph_ = ZeRad::CreateBlankGraph(ScreenWidth, kBandBottom - kBandTop);
     if (graph_ > 0 && ZeRad::CopyDrawTargetToGraph(0, kBandTop, ScreenWidth, kBandBottom, graph_) != 0) Release();
@@ -239,7 +241,9 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
     StopTheGame();
     return;
   }
-  ScreenUnderBand underBand;
+  // Headless there is nobody to press a key: the lines go to standard error and play goes on.
+  const bool waits = !Win32Platform_IsHeadless() || g_ErrorBoxWaitsHeadless;
+  ScreenUnderBand underBand(waits);
   DrawBox(line1, line2, line3);
   AppendToDebugLog(line1, line2, line3);
   g_GameRuntime.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
@@ -248,8 +252,7 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
     RefreshDebugWindow();
   }
 
-  // Headless there is nobody to press a key: the lines go to standard error and play goes on.
-  if (Win32Platform_IsHeadless() && !g_ErrorBoxWaitsHeadless) {
+  if (!waits) {
     std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
     RestoreBaseFontSize();
     return;

@@ -36,6 +36,7 @@
 #include "library/core/log.h"
 #include "library/window/window.h"
 #include "library/files/archive_filesystem.h"
+#include "library/files/file_handle.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
@@ -49,6 +50,7 @@
 #include "library/graphics/soft_image_handle.h"
 #include "library/sound/sound.h"
 #include "library/image/color_pack.h"
+#include "platform/win32/file_api.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
 
@@ -478,15 +480,16 @@ int64_t ArchivePreloadBudget() {
 void PreloadArchives(int64_t budget) {
   PreloadedArchiveList.clear();
   // An archive is preloaded when it is not empty, below 128 MiB and smaller than the budget.
+  // Sizes and names as the platform's files give them, which find a name whatever its letter
+  // case, as the probe of the data source does.
   const auto qualifies = [&budget](const std::string& path, int64_t& size) {
-    std::error_code ec;
-    size = static_cast<int64_t>(std::filesystem::file_size(path, ec));
-    return !ec && size > 0 && size < kPreloadSizeLimit && budget > size;
+    size = ZeRad::GetFileSizeByPath(path.c_str());
+    return size > 0 && size < kPreloadSizeLimit && budget > size;
   };
   const std::string single = GameFolder + ReplaceAll(DataFolderPrefix, "/", ArchiveExtension);
-  std::error_code ec;
+  const DWORD attributes = GetFileAttributesW(ConvertUtf8ToWide(single).c_str());
   int64_t size = 0;
-  if (std::filesystem::is_regular_file(single, ec)) {
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     if (qualifies(single, size) && ZeRad::PreloadArchiveFile(single.c_str(), 0) != -1) {
       PreloadedArchiveList.push_back(single);
     }

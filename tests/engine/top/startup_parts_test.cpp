@@ -170,15 +170,15 @@ TEST(ArchivePreload, BudgetListingOrderAndSizeLimit) {
             (std::vector<std::string>{DataFolderPath + "B.ZELK", DataFolderPath + "a.zelk", DataFolderPath + "d.zelk"}));
   for (const std::string& path : PreloadedArchiveList) ZeRad::ReleasePreloadedArchive(path.c_str());
 
-  // A single archive beside the program: preloaded when below 128 MiB and the budget; one of
-  // exactly 128 MiB is not, nor one larger than the budget.
-  WriteBytes(GameFolder + "Data.zelk", SmallArchive(2000, "preloadkey"));
+  // A single archive beside the program (named in any letter case): preloaded when below
+  // 128 MiB and the budget; one of exactly 128 MiB is not, nor one larger than the budget.
+  WriteBytes(GameFolder + "DATA.Zelk", SmallArchive(2000, "preloadkey"));
   PreloadArchives(kPreloadBudgetCap);
   EXPECT_EQ(PreloadedArchiveList, std::vector<std::string>{GameFolder + "Data.zelk"});
   for (const std::string& path : PreloadedArchiveList) ZeRad::ReleasePreloadedArchive(path.c_str());
   PreloadArchives(1000);
   EXPECT_TRUE(PreloadedArchiveList.empty());
-  std::filesystem::resize_file(GameFolder + "Data.zelk", static_cast<uintmax_t>(kPreloadSizeLimit));
+  std::filesystem::resize_file(GameFolder + "DATA.Zelk", static_cast<uintmax_t>(kPreloadSizeLimit));
   PreloadArchives(kPreloadBudgetCap);
   EXPECT_TRUE(PreloadedArchiveList.empty());
   PreloadedArchiveList.clear();
