@@ -149,9 +149,10 @@ void CompactTitle() {
 
 void DetailedTitle() {
   g_GameRuntime.titleRefresh = 1;
+  if (g_title.drawnCount % 5 != 0) return;
+  // Sampled on the frames the title is set on: the largest of the last five samples is shown.
   g_title.commandRing[static_cast<size_t>(g_title.ringIndex)] = g_GameRuntime.commandCounter;
   g_title.ringIndex = (g_title.ringIndex + 1) % 5;
-  if (g_title.drawnCount % 5 != 0) return;
   // The map frame keeps the last five frames' processing times, the newest first.
   const auto& durations = g_GameRuntime.updateDurations;
   int64_t longest = std::max<int64_t>(durations[0], 0);

@@ -265,6 +265,38 @@ TEST_F(DebugToolsTest, F8ShowsTheFrameRateTitleAndF5ChangesItsSkipMode) {
   EXPECT_NE(WindowTitle().find("<Skipx2>"), std::string::npos) << WindowTitle();
 }
 
+// The detailed title samples the interpreter's command count on the drawn frames it is set on,
+// one in five, and shows the largest of its last five samples: the frames between, however
+// busy, are not in it.
+TEST_F(DebugToolsTest, TheDetailedTitleCountsCommandsOfTheFramesItIsSetOn) {
+  TestPlayFlag = 1;
+  g_GameRuntime.titleRefresh = 1;
+  // One drawn frame with `commands` run; true when the title was set on it.
+  auto frame = [](int32_t commands) {
+    ZeRad::SetWindowTitle("unset");
+    g_GameRuntime.commandCounter = commands;
+    UpdateTitleBar();
+    return WindowTitle() != "unset";
+  };
+  // Quiet frames fill every sample with 0.
+  int sets = 0;
+  for (int i = 0; i < 200 && sets < 6; ++i) sets += frame(0) ? 1 : 0;
+  ASSERT_EQ(sets, 6);
+  // Four busy frames between two quiet ones the title is set on. A new second of the drawn-frame
+  // count may set the title on a busy frame: that round is tried again.
+  bool clean = false;
+  for (int round = 0; round < 5 && !clean; ++round) {
+    while (!frame(0)) {
+    }
+    bool busySet = false;
+    for (int i = 0; i < 4; ++i) busySet = frame(9000) || busySet;
+    clean = !busySet && frame(0);
+  }
+  ASSERT_TRUE(clean);
+  EXPECT_NE(WindowTitle().find("[(0.0k)Ev処理]"), std::string::npos) << WindowTitle();
+  g_GameRuntime.commandCounter = 0;
+}
+
 TEST_F(DebugToolsTest, KeysTheGameForbidsDoNothing) {
   // The game's permission bytes in Game.dat: F4, F5, F8, F11, F12, screenshots.
   g_GameSettings.settingBytes[kSettingAllowF5] = 0;
