@@ -459,13 +459,16 @@ std::string TakeScreenshot() {
   ZeRad::SetBlendMode(0, 255);
   const std::string message = LocalizeUtf8("スクリーンショットを撮影しました");
   const int shift = TileSize == 16 && (s == 1 || s == 2) ? -10 * s : 0;
-  const int white = static_cast<int>(ZeRad::PackScreenColor(255, 255, 255));
-  const int widthMessage = ZeRad::GetStringWidthDefaultFont(message.c_str(), static_cast<int>(message.size()), 0);
-  const int widthName = ZeRad::GetStringWidthDefaultFont(name.c_str(), static_cast<int>(name.size()), 0);
-  ZeRad::DrawStringDefaultFont((w / 2) * s - widthMessage / 2, shift + static_cast<int>(h / 2.1) * s, message.c_str(),
-                               static_cast<unsigned>(white), 0);
-  ZeRad::DrawStringDefaultFont((w / 2) * s - widthName / 2, shift + static_cast<int>(h / 1.9) * s, name.c_str(),
-                               static_cast<unsigned>(white), 0);
+  const unsigned white = ZeRad::PackScreenColor(255, 255, 255);
+  // A font of its own: the default font is as the game's texts left it.
+  const int font = ZeRad::CreateFontToHandle(nullptr, 12, -1, 0, -1, -1, 0, -1);
+  const int widthMessage = ZeRad::GetStringWidthWithFont(message.c_str(), static_cast<int>(message.size()), font, 0);
+  const int widthName = ZeRad::GetStringWidthWithFont(name.c_str(), static_cast<int>(name.size()), font, 0);
+  ZeRad::DrawStringWithFont((w / 2) * s - widthMessage / 2, shift + static_cast<int>(h / 2.1) * s, message.c_str(),
+                            white, font, 0, 0);
+  ZeRad::DrawStringWithFont((w / 2) * s - widthName / 2, shift + static_cast<int>(h / 1.9) * s, name.c_str(), white,
+                            font, 0, 0);
+  ZeRad::ReleaseHandle(font);
   ZeRad::FlipScreen();
   if (Win32Platform_IsHeadless() && !g_ScreenshotWaitsHeadless) {
     g_GameRuntime.titleRefresh = TestPlayFlag == 1 ? -11 : -10;

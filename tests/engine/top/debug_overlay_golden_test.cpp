@@ -133,6 +133,29 @@ TEST_F(DebugOverlayTest, ScreenshotsGoToTheGameFolderUnderTheirTime) {
   EXPECT_GT(g, r);
 }
 
+// The message says it with a font of its own at size 12: what the game's texts left in the
+// default font does not change it.
+TEST_F(DebugOverlayTest, TheScreenshotMessageHasItsOwnFont) {
+  // The message's rows, above the file name's.
+  auto messageRows = [] {
+    std::vector<int> pixels;
+    for (int y = 200; y < 250; ++y) {
+      for (int x = 0; x < 640; ++x) pixels.push_back(ZeRad::ReadDrawTargetPixel(x, y));
+    }
+    return pixels;
+  };
+  std::vector<std::vector<int>> shown;
+  for (int size : {12, 40}) {
+    ZeRad::SetDefaultFontSize(size);
+    ZeRad::ClearDrawTarget();
+    const std::string name = TakeScreenshot();
+    std::filesystem::remove(GameFolder + name);
+    shown.push_back(messageRows());
+  }
+  EXPECT_TRUE(shown[0] == shown[1]) << "the message changed with the default font's size";
+  ZeRad::SetDefaultFontSize(g_ScreenState.baseFontSize);
+}
+
 }  // namespace
 
 namespace {
