@@ -78,7 +78,7 @@ void Graphics_D3D11_FillBackend(GRAPHICS_BACKEND* t) {
   };
   t->setLightEnable = Graphics_D3D11_StateCache_SetLightEnable;
 
-  t->prepareSubBackBuffer = Backend_AnswerNoDevice;
+  t->prepareSubBackBuffer = Graphics_D3D11_SubBackBuffer_EnsureForFullScreen;
   // Each render-target slot is set on its own: there is nothing to reset first.
   t->setRenderTarget = Graphics_D3D11_SetRenderTargetSlot;
   t->setDrawTarget = Graphics_D3D11_SetDrawTarget;

@@ -77,6 +77,8 @@ int Graphics_D3D11_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceV
 int Graphics_D3D11_StateCache_ReapplyAll();
 int Graphics_D3D11_StateCache_Initialize();
 int Graphics_D3D11_Flip();
+// In full screen at a resolution mode other than 0 the screen is drawn into the sub back buffer.
+int Graphics_D3D11_SubBackBuffer_EnsureForFullScreen();
 int Graphics_D3D11_ReapplyAfterFlip();
 
 }  // namespace ZeRad

@@ -30,6 +30,13 @@ namespace {
 
 int MipsOf(const GRAPHSOURCE* source) { return std::max(1, source->mipCount); }
 
+// The graph each render-target slot was last given, with its face.
+struct SlotGraph {
+  int graph = -1;
+  int surface = 0;
+};
+SlotGraph g_slotGraphs[8];
+
 GRAPHTEX_D3D11* FirstTexture(const GRAPHINFO* graph) {
   if (graph == nullptr || graph->source == nullptr || graph->source->pieceCount < 1) return nullptr;
   return Graphics_D3D11_PieceTexture(&graph->source->pieces[0]);
@@ -170,6 +177,14 @@ int Graphics_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mip
   if (!GraphSystem.ProgrammableShaders || DxApi_IsD3D11DeviceCreated() == 0 || slot < 0 || slot >= 8) return -1;
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);
+  // The front end has already written the new handle into its table, so the graph the slot held
+  // is remembered here: what was drawn into it multisampled goes to its plain texture now.
+  SlotGraph& held = g_slotGraphs[slot];
+  if (GRAPHINFO* old = Graphics_Image_GetGraphInfo(held.graph); old != nullptr) {
+    if (GRAPHTEX_D3D11* t = FirstTexture(old); t != nullptr && t->multisampleTexture != nullptr)
+      Graphics_D3D11_Texture_ResolveMultisample(t, static_cast<UINT>(held.surface * MipsOf(old->source)),
+                                                Graphics_D3D11_SourceFormat(old->source));
+  }
   GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
   if (info != nullptr) {
     bool valid = false;
@@ -178,11 +193,13 @@ int Graphics_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mip
     if (view == nullptr || t == nullptr) return -1;
     Graphics_D3D11_StateCache_SetRenderTarget(t->multisampleTexture != nullptr ? t->multisampleTexture : t->texture,
                                               view, slot);
+    held = SlotGraph{graph, surface};
     if (slot == 0) Graphics_D3D11_ApplyDepthBuffer();
     Graphics_D3D11_UpdateTargetAlphaFlag();
     return 0;
   }
   // Any other handle empties the slot.
+  held = SlotGraph{};
   DrawSettings.DrawTarget[slot] = -1;
   DrawSettings.DrawTargetSurface[slot] = 0;
   DrawSettings.DrawTargetMipLevel[slot] = 0;

@@ -42,6 +42,8 @@ struct SCREENSTATE {
   int32_t outputOriginX, outputOriginY;
   int32_t modeChanging;
   int32_t sizeBeforeChange[2];
+  // The part of the screen a hardware back end shows in the window; all zero: the whole screen.
+  RECT windowDrawRect;
 };
 extern SCREENSTATE Screen;
 
