@@ -277,29 +277,25 @@ int Graphics_D3D11_DrawGridStrips(const void* grid, int columns, int rows) {
   return draw();
 }
 
+int Graphics_D3D11_Image_DrawDeformedPiece(const float corners[8], const GRAPHDRAWPIECE* piece, int simple) {
+  if (NoDevice() || piece == nullptr || piece->texturePiece == nullptr) return -1;
+  const Point p[4] = {{corners[0], corners[1]}, {corners[2], corners[3]}, {corners[4], corners[5]},
+                      {corners[6], corners[7]}};
+  return DrawDeformedPiece(p, *piece, simple != 0);
+}
+
 int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
-                                      float y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans, int) {
+                                      float y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag) {
   if (NoDevice() || graph == nullptr || graph->drawPieceCount < 1) return -1;
+  // With a blend image the corners go to the whole-pixel draw, which maps each piece through the
+  // affine map of its half.
+  if (blend != nullptr)
+    return Graphics_D3D11_Image_DrawTriangleMapped(
+        static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2), static_cast<int>(y2), static_cast<int>(x3),
+        static_cast<int>(y3), static_cast<int>(x4), static_cast<int>(y4), graph, blend, trans, intFlag);
   const Point corners[4] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
-  const uint32_t flags = ImageFlags(graph, trans, false);
-  if (blend != nullptr) {
-    // With a blend image each piece is one quad mapped through the affine map of its half.
-    return DrawPieces(graph, blend, flags | kD3D11DrawInteger, [&](const GRAPHDRAWPIECE& piece,
-                                                                   const GRAPHDRAWVERTEX& v) {
-      const int k = static_cast<int>(&v - piece.vertices);
-      const float w = graph->widthf, h = graph->heightf;
-      Point at;
-      if (piece.onDiagonal[k]) {
-        at = {x1 + v.x * (x2 - x1) / w + v.y * (x3 - x1) / h, y1 + v.x * (y2 - y1) / w + v.y * (y3 - y1) / h};
-      } else {
-        at = {x4 + (v.x - w) * (x4 - x3) / w + (v.y - h) * (x4 - x2) / h,
-              y4 + (v.x - w) * (y4 - y3) / w + (v.y - h) * (y4 - y2) / h};
-      }
-      return Corner{at.x, at.y, v.u, v.v, 0, 0};
-    });
-  }
   BindPiece(graph->drawPieces()[0], nullptr, false);
-  Graphics_D3D11_PrepareDrawIfNeeded(flags);
+  Graphics_D3D11_PrepareDrawIfNeeded(ImageFlags(graph, trans, false));
   if (graph->drawPieceCount == 1) return DrawDeformedPiece(corners, graph->drawPieces()[0], false);
   for (int i = 0; i < graph->drawPieceCount; ++i) {
     const GRAPHDRAWPIECE& piece = graph->drawPieces()[i];
@@ -311,6 +307,32 @@ int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, fl
     if (DrawDeformedPiece(mapped, piece, false) != 0) return -1;
   }
   return 0;
+}
+
+int Graphics_D3D11_Image_DrawTriangleMapped(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
+                                            GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag) {
+  if (NoDevice() || graph == nullptr || graph->drawPieceCount < 1) return -1;
+  // An upright rectangle is a stretched draw.
+  if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
+    return Graphics_D3D11_Image_DrawStretched(x1, y1, x4, y4, static_cast<float>(x1), static_cast<float>(y1),
+                                              static_cast<float>(x4), static_cast<float>(y4), graph, blend, trans, 1);
+  const auto f = [](int v) { return static_cast<float>(v); };
+  if (blend == nullptr)
+    return Graphics_D3D11_Image_DrawDeformed(f(x1), f(y1), f(x2), f(y2), f(x3), f(y3), f(x4), f(y4), graph, nullptr,
+                                             trans, intFlag);
+  const float w = graph->widthf, h = graph->heightf;
+  return DrawPieces(graph, blend, ImageFlags(graph, trans, true), [&](const GRAPHDRAWPIECE& piece,
+                                                                      const GRAPHDRAWVERTEX& v) {
+    const int k = static_cast<int>(&v - piece.vertices);
+    Point at;
+    if (piece.onDiagonal[k]) {
+      at = {f(x1) + v.x * f(x2 - x1) / w + v.y * f(x3 - x1) / h, f(y1) + v.x * f(y2 - y1) / w + v.y * f(y3 - y1) / h};
+    } else {
+      at = {f(x4) + (v.x - w) * f(x4 - x3) / w + (v.y - h) * f(x4 - x2) / h,
+            f(y4) + (v.x - w) * f(y4 - y3) / w + (v.y - h) * f(y4 - y2) / h};
+    }
+    return Corner{at.x, at.y, v.u, v.v, 0, 0};
+  });
 }
 
 int Graphics_D3D11_Image_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph, GRAPHINFO* blend) {

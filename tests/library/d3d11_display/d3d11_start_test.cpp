@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/d3d_standin_support.h"
 #include "fixtures/hardware_library.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
 #include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/window/window.h"
@@ -1099,6 +1102,192 @@ TEST_F(D3D11StartTest, FrontScreenIsPresentedByTheWindowTimer) {
   }
   EXPECT_GE(Graphics_GetPresentCount() - before, 2u);
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ZeRad;
+
+// Stands between the back end and a target's swap chain for the length of a test and writes
+// down what the flip asks of it, in order.
+class RecordingSwapChain final : public IDXGISwapChain1 {
+ public:
+  explicit RecordingSwapChain(D3D11WINDOWTARGET* target) : target_(target), real_(target->swapChain) {
+    target_->swapChain = this;
+  }
+  ~RecordingSwapChain() override { target_->swapChain = real_; }
+  HRESULT QueryInterface(REFIID riid, void** object) override { return real_->QueryInterface(riid, object); }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Present(UINT syncInterval, UINT flags) override {
+    calls.push_back("present " + std::to_string(syncInterval));
+    return real_->Present(syncInterval, flags);
+  }
+  HRESULT GetBuffer(UINT buffer, REFIID riid, void** surface) override {
+    return real_->GetBuffer(buffer, riid, surface);
+  }
+  HRESULT SetFullscreenState(BOOL fullscreen, IDXGIOutput* target) override {
+    return real_->SetFullscreenState(fullscreen, target);
+  }
+  HRESULT GetDesc(DXGI_SWAP_CHAIN_DESC* desc) override { return real_->GetDesc(desc); }
+  HRESULT ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) override {
+    calls.push_back("resize " + std::to_string(width) + "x" + std::to_string(height));
+    return real_->ResizeBuffers(count, width, height, format, flags);
+  }
+  HRESULT GetContainingOutput(IDXGIOutput** output) override { return real_->GetContainingOutput(output); }
+  std::vector<std::string> calls;
+
+ private:
+  D3D11WINDOWTARGET* target_;
+  IDXGISwapChain* real_;
+};
+
+// The colour of one pixel of a texture, as 0xRRGGBB.
+uint32_t TexturePixel(ID3D11Texture2D* texture, int x, int y) {
+  BASEIMAGE image{};
+  ID3D11Texture2D* staging = nullptr;
+  const RECT one{x, y, x + 1, y + 1};
+  if (Graphics_D3D11_Texture_ReadBack(texture, 0, 0, &one, &image, &staging) != 0) return 0xFFFFFFFFu;
+  int r = 0, g = 0, b = 0, a = 0;
+  GetBaseImagePixel(&image, 0, 0, &r, &g, &b, &a);
+  DxApi_ID3D11DeviceContext_Unmap_AnyThread(staging, 0, 0);
+  DxApi_ID3D11Texture2D_Release(staging);
+  return uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+// Present waits for the vertical blank, unless the option not to wait is set; a window whose
+// client size changed gets buffers of the new size before the frame is presented into them.
+TEST_F(D3D11StartTest, FlipPresentsWithTheAskedIntervalAfterResizingToTheClient) {
+  D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
+  ASSERT_NE(main, nullptr);
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 30, 200, 90, 255};
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  const int noWait = Graphics_NoVSyncWait;
+  {
+    RecordingSwapChain spy(main);
+    Graphics_NoVSyncWait = 0;
+    ASSERT_EQ(FlipScreen(), 0);
+    Graphics_NoVSyncWait = 1;
+    ASSERT_EQ(FlipScreen(), 0);
+    Graphics_NoVSyncWait = noWait;
+    EXPECT_EQ(spy.calls, (std::vector<std::string>{"present 1", "present 0"}));
+  }
+  // Buffers that no longer match the client area (as after a size change the window layer made
+  // without the device) are made to match before the present.
+  ASSERT_EQ(Graphics_D3D11_WindowTarget_ResizeBuffer(Graphics_D3D11_WindowTargets.mainIndex, 200, 100), 0);
+  {
+    RecordingSwapChain spy(main);
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_EQ(spy.calls, (std::vector<std::string>{"resize 320x240", "present " + std::to_string(noWait ? 0 : 1)}));
+  }
+  EXPECT_EQ(main->backBufferDesc.Width, 320u);
+  EXPECT_EQ(main->backBufferDesc.Height, 240u);
+  EXPECT_EQ(CountColour(Display().Grab((dir_ / "screen.rgb").string()), 30, 200, 90), 320 * 240);
+}
+
+// A screen the front end drew in software is what the window shows, not the device's screen.
+TEST_F(D3D11StartTest, FlipShowsTheScreenDrawnInSoftware) {
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 0, 0, 255, 255};
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(Graphics_Software_CreateScreenImages(), 0);
+  const MemImgRect left{0, 0, 160, 240}, right{160, 0, 320, 240};
+  MemImg_ClearRect(&Graphics_SoftScreen, &left, PackColorForFormat(Graphics_SoftScreen.store->colorFormat, 250, 20, 10, 255));
+  MemImg_ClearRect(&Graphics_SoftScreen, &right, PackColorForFormat(Graphics_SoftScreen.store->colorFormat, 20, 250, 10, 255));
+  ASSERT_EQ(FlipScreen(), 0);
+  const std::vector<unsigned char> shot = Display().Grab((dir_ / "screen.rgb").string(), (dir_ / "screen.png").string());
+  Graphics_Software_ReleaseScreenImages();
+  EXPECT_EQ(CountColour(shot, 250, 20, 10), 160 * 240) << dir_;
+  EXPECT_EQ(CountColour(shot, 20, 250, 10), 160 * 240);
+  EXPECT_EQ(CountColour(shot, 0, 0, 255), 0);
+}
+
+// The window draw rectangle shows that part of the screen over the whole window; a rectangle
+// wholly off the screen presents nothing.
+TEST_F(D3D11StartTest, FlipShowsTheWindowDrawRectangle) {
+  ASSERT_EQ(DrawRectangle(0, 0, 160, 240, PackScreenColor(240, 10, 10), 1), 0);
+  ASSERT_EQ(DrawRectangle(160, 0, 320, 240, PackScreenColor(10, 10, 240), 1), 0);
+  Screen.windowDrawRect = RECT{0, 0, 160, 240};
+  ASSERT_EQ(FlipScreen(), 0);
+  const std::vector<unsigned char> shot = Display().Grab((dir_ / "screen.rgb").string(), (dir_ / "screen.png").string());
+  // Stretched twice as wide; only the last column may take a little of its blue neighbour.
+  EXPECT_GE(CountColour(shot, 240, 10, 10), 318 * 240) << dir_;
+  EXPECT_EQ(CountColour(shot, 10, 10, 240), 0);
+  Screen.windowDrawRect = RECT{400, 0, 500, 100};
+  {
+    RecordingSwapChain spy(Graphics_D3D11_MainTarget());
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_TRUE(spy.calls.empty());
+  }
+  Screen.windowDrawRect = RECT{};
+  ASSERT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(CountColour(Display().Grab((dir_ / "screen.rgb").string()), 10, 10, 240), 160 * 240);
+}
+
+// What was drawn into a multisampled graph bound to a render-target slot reaches the graph's
+// plain texture when the slot is given something else.
+TEST_F(D3D11StartTest, ChangingARenderTargetSlotResolvesItsMultisampledGraph) {
+  GRAPHCREATE_PARAM p{};
+  Graphics_Image_InitDrawableCreateParam(&p, 32, 1);
+  p.multiSampleCount = 4;
+  const int graph = Graphics_Image_MakeGraphWithParam(&p, 64, 64);
+  ASSERT_GE(graph, 0);
+  GRAPHTEX_D3D11* t = Graphics_D3D11_PieceTexture(&Graphics_Image_GetGraphInfo(graph)->source->pieces[0]);
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(t->multisampleTexture, nullptr);
+  ASSERT_EQ(SetShaderRenderTarget(3, graph, 0, 0), 0);
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 200, 100, 50, 255};
+  ASSERT_EQ(ClearDrawTarget(), 0);  // clears every bound slot
+  ASSERT_EQ(SetShaderRenderTarget(3, -1, 0, 0), 0);
+  EXPECT_EQ(TexturePixel(t->texture, 10, 10), 0xC86432u);
+  ReleaseHandle(graph);
+}
+
+}  // namespace
+
+namespace {
+
+// The picture of the back screen's rectangle (0, 0)-(96, 96), as 0xRRGGBB.
+std::vector<uint32_t> Corner96() {
+  std::vector<uint32_t> out;
+  for (int y = 0; y < 96; ++y)
+    for (int x = 0; x < 96; ++x) out.push_back(static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu);
+  return out;
+}
+
+// With a blend image a deformed draw takes whole-pixel corners: an upright rectangle is drawn
+// exactly as the stretched draw between its whole corners, and a slanted one still lands.
+TEST_F(D3D11StartTest, DeformedDrawsWithABlendImageTakeWholePixels) {
+  const int image = CreateDrawableGraph(64, 64, 0), blend = CreateDrawableGraph(64, 64, 0);
+  ASSERT_GE(image, 0);
+  ASSERT_GE(blend, 0);
+  ASSERT_EQ(SetDrawTarget(image), 0);
+  ASSERT_EQ(DrawRectangle(0, 0, 32, 64, PackScreenColor(250, 60, 20), 1), 0);
+  ASSERT_EQ(DrawRectangle(32, 0, 64, 64, PackScreenColor(20, 60, 250), 1), 0);
+  ASSERT_EQ(SetDrawTarget(blend), 0);
+  ASSERT_EQ(DrawRectangle(0, 0, 64, 64, PackScreenColor(255, 255, 255), 1), 0);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(SetBlendImageGraphWithBorder(blend, 0, 0), 0);
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 0, 0, 0, 255};
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphStretched(10, 10, 74, 74, image, 0), 0);
+  const std::vector<uint32_t> stretched = Corner96();
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphQuadF(10.9f, 10.9f, 74.9f, 10.9f, 74.9f, 74.9f, 10.9f, 74.9f, image, 0), 0);
+  const std::vector<uint32_t> quad = Corner96();
+  EXPECT_EQ(stretched[10 * 96 + 10], 0xFA3C14u);
+  EXPECT_EQ(stretched[73 * 96 + 73], 0x143CFAu);
+  EXPECT_EQ(quad, stretched);
+  // A slanted quadrangle: its middle is drawn, the corner it leaves out is not.
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  ASSERT_EQ(DrawGraphQuadF(20.0f, 10.0f, 90.0f, 10.0f, 70.0f, 80.0f, 10.0f, 80.0f, image, 0), 0);
+  const std::vector<uint32_t> slanted = Corner96();
+  EXPECT_NE(slanted[45 * 96 + 45], 0u);
+  EXPECT_EQ(slanted[78 * 96 + 88], 0u);
+  ASSERT_EQ(SetBlendImageGraph(0, 0), 0);
+  ReleaseHandle(image);
+  ReleaseHandle(blend);
 }
 
 }  // namespace

@@ -39,6 +39,13 @@ TEST_F(D3D11GoldenTest, ScriptsMatchTheSoftwareRenderer) {
       {"mask_graph", 1, 0, {}, {}},
       // Image glyphs, turned for vertical text, copied unblended and unfiltered.
       {"image_glyphs", 0, 0, {}, {}},
+      // Quadrangles: inside, the two renderers take texels at most one step of the gradient
+      // apart; on the slanted and far edges their coverage rules differ by a pixel.
+      {"deformed", 5, 360, {}, {}},
+      // The device draws a quadrangle that is no parallelogram as an 8 x 8 grid, the software
+      // renderer as two triangles: inside, the texels drift apart by up to two steps of the
+      // gradient, and the edges differ as above.
+      {"deformed_grid", 32, 560, {}, {}},
   });
 }
 
