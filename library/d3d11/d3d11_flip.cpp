@@ -139,7 +139,12 @@ int Graphics_D3D11_Flip() {
     // A layered window shows the screen's pixels with their transparency instead of the swap
     // chain; a window that does not take them (the OpenGL window the swap chain draws into cannot
     // be made layered) shows the swap chain as a plain window does.
-    presented = Graphics_Screen_LayeredWindowMode() ? Graphics_Screen_PresentLayered() : 1;
+    presented = 1;
+    if (Graphics_Screen_LayeredWindowMode()) {
+      // The layered update is not paced by a present: it waits for the blank itself.
+      if (!Graphics_NoVSyncWait && out->output != nullptr) DxApi_IDXGIOutput_WaitForVBlank(out->output);
+      presented = Graphics_Screen_PresentLayered();
+    }
     if (presented > 0) presented = DxApi_IDXGISwapChain_Present(out->swapChain, Graphics_NoVSyncWait ? 0 : 1, 0);
     // A present that failed ends the flip.
     if (presented < 0) return -1;

@@ -807,7 +807,30 @@ TEST_F(D3D11StartTest, LayeredWindowTakesTheScreen) {
   s.layeredAlpha = 1;
   Graphics_BackgroundColor = BACKGROUND_COLOR{1, 10, 120, 230, 255};
   ASSERT_EQ(ClearDrawTarget(), 0);
-  EXPECT_EQ(FlipScreen(), 0);
+  // The layered update waits for the vertical blank on the window's output first.
+  D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget();
+  ASSERT_NE(main->output, nullptr);
+  struct CountingOutput final : IDXGIOutput {
+    explicit CountingOutput(IDXGIOutput* real) : real_(real) {}
+    HRESULT QueryInterface(REFIID riid, void** object) override { return real_->QueryInterface(riid, object); }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT GetDesc(DXGI_OUTPUT_DESC* desc) override { return real_->GetDesc(desc); }
+    HRESULT WaitForVBlank() override {
+      ++waits;
+      return real_->WaitForVBlank();
+    }
+    IDXGIOutput* real_;
+    int waits = 0;
+  } counting(main->output);
+  main->output = &counting;
+  const int noWait = Graphics_NoVSyncWait;
+  Graphics_NoVSyncWait = 0;
+  const int flipped = FlipScreen();
+  Graphics_NoVSyncWait = noWait;
+  main->output = counting.real_;
+  EXPECT_EQ(flipped, 0);
+  EXPECT_EQ(counting.waits, 1);
   EXPECT_NE(Graphics_GetLastPresentRecord()->kind, 2);
   EXPECT_TRUE(LayeredWindow_IsRefused());
   EXPECT_FALSE(Graphics_Screen_LayeredWindowMode());
