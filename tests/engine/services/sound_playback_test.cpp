@@ -141,6 +141,33 @@ TEST_F(SoundPlayback, DelayedStopRequestAndVolumes) {
   EXPECT_EQ(g_fake.live.count(dup), 0u);
 }
 
+// Stop id 0 ends the effects queued with id 0 and every sound the database entries hold, but
+// not the duplicates of other ids; -1 ends every queued effect. Leaving the map scene follows
+// the stop of id 0 with the release of every handle, so nothing is heard after it.
+TEST_F(SoundPlayback, StopOfIdZeroAndOfEveryId) {
+  SoundControl& s = g_SoundControl;
+  for (const int id : {0, -1}) {
+    s.PlayDatabaseSound(kSoundSe, 2, 0, 0, 0);  // on the entry's own handle
+    s.PlayDatabaseSound(kSoundSe, 1, 0, 0, 5);  // a duplicate of id 5
+    PlaySeByIndex(0, 1, 0, 0);                  // a cursor sound: a duplicate of id -1
+    s.UpdateSoundFades();
+    const std::vector<int> queued = s.seQueueHandles;
+    ASSERT_EQ(queued.size(), 3u) << id;
+    s.PlayDatabaseSound(kSoundSe, -1, 0, 0, id);
+    const std::vector<int> left = id == 0 ? std::vector<int>{queued[1], queued[2]} : std::vector<int>{};
+    EXPECT_EQ(s.seQueueHandles, left) << id;
+    EXPECT_EQ(g_fake.playing.count(queued[0]), 0u) << id;
+    EXPECT_EQ(g_fake.playing.count(s.indexMaps[2][1]), 0u) << id;
+    for (const int h : left) EXPECT_EQ(g_fake.playing.count(h), 1u) << id;
+    if (id == 0) {
+      s.ReleaseUnusedSounds(true);
+      EXPECT_TRUE(g_fake.playing.empty());
+      EXPECT_TRUE(g_fake.live.empty());
+      s.StopSeById(-1);
+    }
+  }
+}
+
 TEST_F(SoundPlayback, MissingCursorSoundStopsNothingAndDuplicatesDoNotLeak) {
   SoundControl& s = g_SoundControl;
   s.PlayDatabaseSound(kSoundSe, 2, 0, 0, 5);
