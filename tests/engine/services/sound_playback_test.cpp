@@ -50,6 +50,52 @@ TEST_F(SoundPlayback, CrossFadeOverThirtyFramesTakesThirtyTwoUpdates) {
   EXPECT_EQ(g_ScreenState.bgmFileName, "Music/b.ogg");
 }
 
+// The background sound at a 50 % master: a switch with fade 2 starts the new sound silent
+// after its play, crosses over four updates and deletes the old one at n = 0; a stop with a
+// fade lets the sound fade out and deletes it at the end; a master of 0 still gives volume 1.
+TEST_F(SoundPlayback, BackgroundSoundCrossFadeAndStop) {
+  SoundControl& s = g_SoundControl;
+  g_ScreenState.bgsVolume = 50;
+  s.PlayDatabaseSound(kSoundBgs, 0, 0, 0, -1);
+  const int rain = s.currentBgs;
+  s.UpdateSoundFades();
+  s.UpdateSoundFades();
+  TakeLog();
+  s.PlayDatabaseSound(kSoundBgs, 1, 2, 0, -1);
+  const int wind = s.currentBgs;
+  ASSERT_NE(wind, rain);
+  const std::vector<std::string> started = TakeLog();
+  const auto play = std::find(started.begin(), started.end(), Line("Play", wind, 3, 1));
+  ASSERT_NE(play, started.end());
+  EXPECT_NE(std::find(play, started.end(), Line("Volume", 0, wind)), started.end());
+  const struct {
+    int oldVolume, newVolume;
+  } steps[] = {{125, 0}, {82, 40}, {40, 82}, {0, 125}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    s.UpdateSoundFades();
+    const std::vector<std::string> log = TakeLog();
+    SCOPED_TRACE("update " + std::to_string(i + 1));
+    EXPECT_TRUE(Has(log, Line("Volume", steps[i].oldVolume, rain)));
+    EXPECT_TRUE(Has(log, Line("Volume", steps[i].newVolume, wind)));
+    EXPECT_EQ(g_fake.live.count(rain), i + 1 == std::size(steps) ? 0u : 1u);
+  }
+  EXPECT_EQ(s.bgsFadeLeft, -1);
+  EXPECT_EQ(g_ScreenState.currentBgs, 1);
+
+  s.PlayDatabaseSound(kSoundBgs, -1, 2, 0, -1);
+  EXPECT_EQ(g_ScreenState.currentBgs, -1);
+  EXPECT_EQ(g_ScreenState.bgsFileName, "");
+  for (int update = 1; update <= 4; ++update) {
+    s.UpdateSoundFades();
+    EXPECT_EQ(g_fake.live.count(wind), update == 4 ? 0u : 1u) << update;
+  }
+  EXPECT_EQ(s.indexMaps[1][1], 0);
+
+  g_ScreenState.bgsVolume = 0;
+  s.PlayDatabaseSound(kSoundBgs, 0, 0, 0, -1);
+  EXPECT_EQ(s.currentBgsVolume, 1);
+}
+
 TEST_F(SoundPlayback, FadesAndIndexesThatMeanTheSame) {
   SoundControl& s = g_SoundControl;
   // A fade below 0 is a fade of 0: one step.
