@@ -232,6 +232,13 @@ bool FlushDirtySaveFiles() {
   std::map<std::string, int32_t> kept;
   for (const auto& [path, mark] : g_SaveCache.dirty) {
     if (mark != 1) continue;
+    // A mark kept by a failed write outlives its snapshot when a load into the game clears the
+    // cache; the unwritten change went with it, and writing a blank snapshot would wipe the
+    // save on disk.
+    if (g_SaveCache.snapshots.find(path) == g_SaveCache.snapshots.end()) {
+      g_loggedWriteFailures.erase(path);
+      continue;
+    }
     if (WriteSaveFile(false, path)) {
       g_loggedWriteFailures.erase(path);
       continue;

@@ -3,6 +3,7 @@
 // game, single values read and written through the cache, and the write-back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -677,6 +678,37 @@ TEST_F(SaveFile, AFailedWriteKeepsTheMarkAndLogsOnce) {
   EXPECT_NE(log.find(line), std::string::npos);
   EXPECT_EQ(log.find(line), log.rfind(line));
   EXPECT_EQ(ReadSlotInt(0, kVar7, stem), 1) << "the change stays in the snapshot";
+}
+
+// A mark kept by a failed write outlives the snapshot when a load into the game clears the
+// cache: the next flush must not write a blank snapshot over the real save.
+TEST_F(SaveFile, AKeptMarkWithoutItsSnapshotWritesNothing) {
+  g_VariableStore.SetIntByCallId(kVar7, 11);
+  g_VariableStore.SetIntByCallId(2000009, 77);
+  ASSERT_TRUE(SaveGame(5, kStem));
+  ASSERT_TRUE(SaveGame(2, kStem));
+  AssignSaveCache(SaveCache());
+  WriteSlotInt(5, kVar7, 12, kStem);
+  {
+    // Every file write fails (as on a full disk) while reads go on.
+    rlimit kept{};
+    getrlimit(RLIMIT_FSIZE, &kept);
+    const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = kept;
+    tiny.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &tiny);
+    FlushDirtySaveFiles();
+    setrlimit(RLIMIT_FSIZE, &kept);
+    signal(SIGXFSZ, oldHandler);
+  }
+  ASSERT_EQ(g_SaveCache.dirty[Path(5)], 1);
+  ASSERT_TRUE(LoadSaveFile(2, true, false, kStem));
+  g_StateLoadedFlag = 0;
+  FlushDirtySaveFiles();
+  EXPECT_TRUE(g_SaveCache.dirty.empty());
+  EXPECT_EQ(ReadSlotInt(5, 2000009, kStem), 77) << "the save on disk is untouched";
+  EXPECT_EQ(ReadSlotInt(5, kVar7, kStem), 11);
+  EXPECT_EQ(ReadSlotInt(5, kFilledMarkId, kStem), 1);
 }
 
 TEST_F(SaveFile, NoSaveWhileAReplayPlaysAndNoneOutsideTheFolder) {
