@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 
+#include "engine/core/code_page_conversion.h"
 #include "engine/core/data_container.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
@@ -572,6 +573,38 @@ TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
     }
     g_StateLoadedFlag = 0;
     g_GameRuntime.stateReplaced = 0;  // as the next map frame's reset leaves them
+  }
+}
+
+// Byte 6 other than 0x55 marks an older file whose title and texts are in the game's code
+// page: the UTF-8 bytes of "é" read there as two half-width letters.
+TEST_F(SaveFile, AnOlderFileHasItsTextsConverted) {
+  const std::string& title = g_GameSettings.strings[kStringTitle];
+  ASSERT_EQ(title, "テストゲーム");
+  const std::string codePageTitle = Utf16ToCodePageBytes(932, u"テストゲーム");
+  g_VariableStore.SetStringByCallId(3000002, nullptr, "\xC3\xA9");
+  ASSERT_TRUE(SaveGame(1, kStem));
+  const std::vector<uint8_t> plain = Unkeyed(Plain(FileBytes(Path(1))));
+  // The same file with its title in the code page.
+  std::vector<uint8_t> older(plain.begin(), plain.begin() + 21);
+  older.push_back(static_cast<uint8_t>((codePageTitle.size() + 1) & 0xFF));
+  older.push_back(static_cast<uint8_t>((codePageTitle.size() + 1) >> 8));
+  older.insert(older.end(), codePageTitle.begin(), codePageTitle.end());
+  older.insert(older.end(), plain.begin() + 23 + static_cast<std::ptrdiff_t>(title.size()), plain.end());
+  struct Row {
+    const std::vector<uint8_t>* file;
+    uint8_t mark;
+    const char* text;
+  };
+  const Row rows[] = {{&plain, 0x55, "\xC3\xA9"}, {&older, 0, "\uFF83\uFF69"}, {&older, 0x54, "\uFF83\uFF69"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(int(row.mark));
+    std::vector<uint8_t> bytes = *row.file;
+    bytes[6] = row.mark;
+    PutFile(Path(1), bytes);
+    AssignSaveCache(SaveCache());
+    EXPECT_EQ(ReadSlotString(1, 3000002, kStem), row.text);
+    EXPECT_EQ(ReadSlotInt(1, kFilledMarkId, kStem), 1);
   }
 }
 
