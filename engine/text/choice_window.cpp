@@ -75,6 +75,8 @@ void ChoiceWindow::ResetChoiceWindow() {
     ZeRad::GetGraphDimensions(cursorGraph, &w, &h);
     cursorPieceWidth = w / 3;
     cursorPieceHeight = h / (3 * cursorFrames);
+    // Only a loaded image can have too many divisions; a game without a cursor image gets no
+    // box that blames its division count.
     if (cursorPieceHeight == 0) {
       ErrorBox(true, LocalizeUtf8("システムデータベース タイプ10「ウィンドウ画像」、データ2の"),
                LocalizeUtf8("選択肢カーソル指定の「縦分割数」が[画像サイズ/3]を超えています！"),
@@ -206,6 +208,8 @@ void ChoiceWindow::UpdateChoiceWindow() {
       shown = 1;
       openDelay = 4;
       OpenChoiceWindow();
+      // A choice that laid out no line has closed already: positioning it would mark it shown
+      // again and draw its cursor for a frame over a choice that no longer exists.
       if (open) PositionChoiceWindow();
       return;
     }
@@ -327,7 +331,8 @@ void ChoiceWindow::DrawChoiceWindow() {
   }
   const int count = ChoiceCount();
   if ((boxEnabled == 0 || boxAlpha == 255) && cursor >= 0 && cursor < std::max(count, 1) && cursorLoaded) {
-    ZeRad::SetBlendMode(std::clamp(ScreenSystemValue(22), 0, 1) + 1, cursorBrightness);
+    // 0 alpha, 1 additive; any other value picks the blend mode after them (2: subtractive).
+    ZeRad::SetBlendMode(ScreenSystemValue(22) + 1, cursorBrightness);
     const int frame = std::min(cursorFrames - 1, cursorTick / 5);
     DrawNinePieces(cursorParts, static_cast<size_t>(9 * frame + 1), cursorPieceWidth, cursorPieceHeight, CursorRect(cursor));
   }

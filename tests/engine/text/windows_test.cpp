@@ -3,6 +3,8 @@
 // cancel, disabled rows and extra keys, and a message shown with a choice.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "engine/core/game_runtime.h"
 #include "engine/core/player_input.h"
 #include "engine/text/choice_window.h"
@@ -171,6 +173,27 @@ TEST_F(WindowsTest, MessageWithChoiceWaitsForTheTextAndClosesWithIt) {
   EXPECT_FALSE(Message().open);
   Frame();
   EXPECT_EQ(Get(V(2)), 9);
+}
+
+TEST_F(WindowsTest, ChoiceCursorBlendsBySystemValue22) {
+  plavo::tools::TestGame game = text_test::MakeTextGame();
+  game.commonEvents = {Common("pick", {Cmd({102, ChoiceWord(2, -1, 0)}, 0, {"One", "Two"})})};
+  BootText(game);
+  // Without the box the cursor shows at once. Its white top edge lies above the text: alpha
+  // and additive blending light it on the black screen, subtractive (22 = 2) leaves it black.
+  g_VariableStore.SetSystemValue(14, 0);
+  for (const auto& [value, lit] : {std::pair{0, true}, {1, true}, {2, false}}) {
+    SCOPED_TRACE(value);
+    g_VariableStore.SetSystemValue(22, value);
+    Start(0);
+    Frames(8);
+    ASSERT_TRUE(Choice().open);
+    const ChoiceWindow::Rect r = Choice().CursorRect(Choice().cursor);
+    EXPECT_EQ(Lit(r.left, r.top, r.right, r.top + 2) > 0, lit);
+    Press(0);
+    Frames(2);
+    ASSERT_FALSE(Choice().open);
+  }
 }
 
 }  // namespace
