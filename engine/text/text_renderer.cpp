@@ -231,27 +231,29 @@ void TextRenderer::LineBreak(Pass& pass) {
 
 void TextRenderer::DrawStringAt(Pass& pass, const char* glyph, int handle, double a, double b, uint32_t colour) {
   const uint32_t edge = GetRendererColor(edgeColorIndex);
-  auto drawOnce = [&](double dx, double dy, uint32_t c, uint32_t e) {
-    const double aa = a + dx, bb = b + dy;
-    if (pass.angle != 0.0) {
-      const int x = static_cast<int>(originX + std::cos(pass.angle) * aa - std::sin(pass.angle) * bb);
-      const int y = static_cast<int>(originY + std::sin(pass.angle) * aa + std::cos(pass.angle) * bb);
-      return ZeRad::DrawRotatedStringWithFont(x, y, pass.sx, pass.sy, 0, 0, pass.angle, c, handle, e, 0, glyph);
+  const bool rotated = pass.angle != 0.0;
+  const bool scaled = !rotated && !(pass.sx == 1.0 && pass.sy == 1.0);
+  // The shadow's offset d is in screen pixels, added after the rotation: it falls right and down
+  // whatever the angle.
+  auto drawOnce = [&](int d, uint32_t c, uint32_t e) {
+    if (rotated) {
+      const int x = static_cast<int>(originX + std::cos(pass.angle) * a - std::sin(pass.angle) * b);
+      const int y = static_cast<int>(originY + std::sin(pass.angle) * a + std::cos(pass.angle) * b);
+      return ZeRad::DrawRotatedStringWithFont(x + d, y + d, pass.sx, pass.sy, 0, 0, pass.angle, c, handle, e, 0,
+                                              glyph);
     }
-    if (pass.sx == 1.0 && pass.sy == 1.0) {
-      return ZeRad::DrawStringWithFont(static_cast<int>(originX + aa), static_cast<int>(originY + bb), glyph, c,
-                                       handle, e, 0);
+    if (!scaled) {
+      return ZeRad::DrawStringWithFont(static_cast<int>(originX + a) + d, static_cast<int>(originY + b) + d, glyph,
+                                       c, handle, e, 0);
     }
-    return ZeRad::DrawScaledStringWithFont(static_cast<float>(originX + aa), static_cast<float>(originY + bb), pass.sx,
-                                           pass.sy, glyph, c, handle, e, 0);
+    return ZeRad::DrawScaledStringWithFont(static_cast<float>(originX + a) + d, static_cast<float>(originY + b) + d,
+                                           pass.sx, pass.sy, glyph, c, handle, e, 0);
   };
   if (pass.shadowOffset != 0) {
     const uint32_t shadow = GetRendererColor(shadowColorIndex);
-    drawOnce(pass.shadowOffset, pass.shadowOffset, shadow, shadow);
+    drawOnce(pass.shadowOffset, shadow, shadow);
   }
-  if (drawOnce(0, 0, colour, edge) == -1 && pass.sx != 1.0 && pass.sy != 1.0) {
-    ErrorBox(true, "Can't Draw Message.", sourceText, glyph);
-  }
+  if (drawOnce(0, colour, edge) == -1 && scaled) ErrorBox(true, "Can't Draw Message.", sourceText, glyph);
 }
 
 void TextRenderer::DrawGlyph(Pass& pass, const char* glyph, int handle, float, float, uint32_t colour, bool checked) {

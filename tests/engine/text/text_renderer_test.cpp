@@ -9,10 +9,13 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/error_box.h"
+#include "engine/core/globals.h"
 #include "engine/interpreter/escape_code_expander.h"
+#include "engine/text/font_table.h"
 #include "engine/text/graph_list.h"
 #include "engine/core/text_codes.h"
 #include "engine/text/text_renderer.h"
+#include "library/font/font.h"
 #include "library/graphics/graph_handle.h"
 #include "library/image/color_pack.h"
 #include "text_game.h"
@@ -205,6 +208,76 @@ TEST_F(RendererTest, GoldenMessageAndChoice) {
   g_VariableStore.SetSystemValue(7, 2);
   Frames(12);
   Golden("choice_window", 0xe296f99a6710bd8full);
+}
+
+}  // namespace
+
+namespace {
+
+// A glyph whose draw fails (here: the library has dropped every font the table still holds; in
+// software mode no font check stands before the draw) is reported only by the scaled draw, which
+// a pass uses when either scale differs from 1; the walk goes on past it either way.
+TEST_F(RendererTest, FailedScaledDrawIsReported) {
+  struct Case {
+    double sx, sy;
+    long boxes;
+  };
+  const int savedSoftMode = SoftModeFlag;
+  SoftModeFlag = 1;
+  for (const Case& c : {Case{1.0, 1.0, 0}, Case{2.0, 1.0, 2}, Case{1.0, 2.0, 2}, Case{2.0, 2.0, 2}}) {
+    SCOPED_TRACE(c.sx * 10 + c.sy);
+    TextRenderer r;
+    r.instant = true;
+    r.originX = r.originY = 20;
+    r.sourceText = "AB";
+    r.DrawRendererText(c.sx, c.sy, false, 0.0);
+    ZeRad::ResetFontHandles();
+    const long before = g_ErrorBoxCount;
+    r.DrawRendererText(c.sx, c.sy, true, 0.0);
+    EXPECT_EQ(g_ErrorBoxCount - before, c.boxes);
+    EXPECT_EQ(r.bytePos, 2);
+    g_FontTable.ClearFontCache();
+  }
+  SoftModeFlag = savedSoftMode;
+}
+
+
+// The shadow falls right and down on the screen also under a rotation: turned half round, the
+// text's shadow still shows on its lower right.
+TEST_F(RendererTest, ShadowOfRotatedTextFallsDownRight) {
+  const int16_t version = g_GameSettings.values[kValueDataVersion];
+  g_GameSettings.values[kValueDataVersion] = 230;
+  g_VariableStore.SetSystemValue(21, 4);
+  for (const double angle : {0.0, 3.14159265358979}) {
+    SCOPED_TRACE(angle);
+    TextRenderer r;
+    r.instant = true;
+    r.originX = 320;
+    r.originY = 240;
+    r.sourceText = Expand("\\cS[2]MMM");
+    r.DrawRendererText(1.0, 1.0, false, 0.0);
+    ZeRad::ClearDrawTarget();
+    r.DrawRendererText(1.0, 1.0, true, angle);
+    // Centroids of the white text and of its green shadow (colour 2) where it shows.
+    double wx = 0, wy = 0, sx = 0, sy = 0;
+    int white = 0, shadow = 0;
+    for (int y = 150; y < 330; ++y) {
+      for (int x = 200; x < 440; ++x) {
+        const uint32_t p = ZeRad::ReadDrawTargetPixel(x, y);
+        const int pr = (p >> 16) & 0xFF, pg = (p >> 8) & 0xFF;
+        if (pr > 200 && pg > 200) {
+          wx += x, wy += y, ++white;
+        } else if (pr < 120 && pg > 200) {
+          sx += x, sy += y, ++shadow;
+        }
+      }
+    }
+    ASSERT_GT(white, 20);
+    ASSERT_GT(shadow, 20);
+    EXPECT_GT(sx / shadow, wx / white);
+    EXPECT_GT(sy / shadow, wy / white);
+  }
+  g_GameSettings.values[kValueDataVersion] = version;
 }
 
 }  // namespace
