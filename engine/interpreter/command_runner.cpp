@@ -94,10 +94,6 @@ bool SetCloseMessageFlag(Game_CommandRunner&) {
   g_GameRuntime.closeMessageFlag = 1;
   return true;
 }
-bool EndEvent(Game_CommandRunner& r) {
-  r.EndCommandList();
-  return true;
-}
 bool Quit(Game_CommandRunner& r) {
   r.RunQuitCommand();
   return true;
@@ -125,8 +121,8 @@ void FillControlCommands(CommandTable& t) {
   Put(t, 251, ReturningHandler<&R::RunDatabaseCsvCommand>, D::Inline);
   Put(t, 252, ReturningHandler<&R::RunDatabaseInsertDeleteCommand>, D::Inline);
   Put(t, 170, InlineHandler<&R::RunLoopCommand>, D::Inline);
-  Put(t, 171, InlineHandler<&R::BreakLoop>, D::Inline);
-  Put(t, 172, EndEvent, D::Returns);
+  Put(t, 171, InlineHandler<&R::RunBreakCommand>, D::Inline);
+  Put(t, 172, ReturningHandler<&R::RunEndEventCommand>, D::Returns);
   Put(t, 173, ReturningHandler<&R::RunEraseEventCommand>, D::Returns);
   Put(t, 174, ReturningHandler<&R::RunTitleCommand>, D::Returns);
   Put(t, 175, Quit, D::ThenReturn);

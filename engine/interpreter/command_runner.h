@@ -109,6 +109,11 @@ class Game_CommandRunner {
   void RunCountedLoopCommand();
   void RunLoopEndCommand();
   void RunContinueCommand();
+  void RunBreakCommand() { BreakLoop(); }
+  bool RunEndEventCommand() {
+    EndCommandList();
+    return true;
+  }
   void BreakLoop();
   void ContinueLoop();
   // Leaves the innermost loop: pops both loop stacks, each only when it holds an entry.

@@ -57,6 +57,10 @@ void CommonEventRunner::RunCommonEventRunner() {
   runner.front().RunCommandRunner();
 }
 
+void CommonEventRunner::DrawCommonEventKeyInput() {
+  if (!runner.empty()) runner.front().DrawKeyInputBox();
+}
+
 std::vector<CommonEventRunner> BuildCommonEventRunners() {
   std::vector<CommonEventRunner> runners;
   for (size_t i = 0; i < g_CommonEvents.size(); ++i) {

@@ -17,6 +17,8 @@ class CommonEventRunner {
   bool CheckCommonEventCondition() const;
   void RefreshCommonEventRunner();
   void RunCommonEventRunner();
+  // Draws the string-input box the runner (or the common event it called) has open.
+  void DrawCommonEventKeyInput();
 
   int32_t commonEventIndex = 0;
   std::vector<Game_CommandRunner> runner;  // 0 or 1

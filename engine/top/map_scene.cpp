@@ -259,9 +259,7 @@ void MapScene::DrawScreenLayers() {
   // The open string-input boxes of every runner.
   g_MainRunner.DrawKeyInputBox();
   for (Game_Event& event : g_MapState.events) event.DrawEventKeyInputBox();
-  for (CommonEventRunner& common : g_MapState.commonRunners) {
-    for (Game_CommandRunner& runner : common.runner) runner.DrawKeyInputBox();
-  }
+  for (CommonEventRunner& common : g_MapState.commonRunners) common.DrawCommonEventKeyInput();
 }
 
 void MapScene::StepMapChange() {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "engine/core/common_event.h"
 #include "engine/core/database_access.h"
 #include "engine/core/error_box.h"
 #include "library/graphics/draw_shape.h"
@@ -36,8 +37,10 @@ class MapSceneTest : public MapDrawGame {
  protected:
   // The map with chip 3 at tile (6, 4) and a standing event 0 at (8, 8); `more` adds events;
   // map 1 is the same map with the events `onMap1`.
-  void Begin(std::vector<map_test::TestMapEvent> more = {}, std::vector<map_test::TestMapEvent> onMap1 = {}) {
+  void Begin(std::vector<map_test::TestMapEvent> more = {}, std::vector<map_test::TestMapEvent> onMap1 = {},
+             std::vector<plavo::tools::TestCommonEvent> commonEvents = {}) {
     auto game = MakeDrawGame();
+    if (!commonEvents.empty()) game.commonEvents = std::move(commonEvents);
     map_test::SetTile(game, 0, 6, 4, 3);
     game.maps[0].events.push_back(map_test::EventAt(0, 8, 8, {map_test::EventPageWith(0, "Characters/hero.png")}));
     for (auto& e : more) game.maps[0].events.push_back(std::move(e));
@@ -507,6 +510,33 @@ TEST_F(MapSceneTest, TheStringInputBoxDrawsOverTheMapInTheNormalMode) {
   ZeRad::KeyInput_GetRecord(g_MainRunner.textInputHandle)->ended = 1;
   scene.UpdateMapFrame();
   EXPECT_EQ(g_MainRunner.textInputHandle, 0);
+}
+
+// A parallel common event's string-input box is drawn by the map frame as the main runner's is.
+TEST_F(MapSceneTest, AParallelCommonEventsStringInputBoxIsDrawn) {
+  plavo::tools::TestCommonEvent parallel;
+  parallel.condition = 0x03;  // parallel, always
+  plavo::tools::TestCommand open;
+  open.arguments = {122, 3000000, 3, 20};
+  parallel.commands = {open, plavo::tools::TestCommand{}};
+  Begin({}, {}, {parallel});
+  ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  scene.UpdateMapFrame();
+  scene.UpdateMapFrame();
+  ASSERT_EQ(g_MapState.commonRunners.size(), 1u);
+  ASSERT_EQ(g_MapState.commonRunners[0].runner.size(), 1u);
+  const int handle = g_MapState.commonRunners[0].runner[0].textInputHandle;
+  ASSERT_NE(handle, 0) << "the box is open";
+  ZeRad::SetKeyInputText("WWWWWW", handle);
+  scene.UpdateMapFrame();
+  int red = 0;
+  for (int y = 380; y < 440; ++y) {
+    for (int x = 100; x < 300; ++x) red += Pixel(x, y) == 0xFF0000u ? 1 : 0;
+  }
+  EXPECT_GT(red, 20) << "the box's red text is not on the map";
 }
 
 }  // namespace
