@@ -331,6 +331,32 @@ TEST_F(MapSceneTest, ThePlayersShadowStaysWhenTheSpritesAreRebuilt) {
   EXPECT_TRUE(shadowAt(7, 6)) << "after the test-play reload";
 }
 
+// Slot writes only mark their file: the frame writes it back once, after its updates, with
+// every value written during the frame.
+TEST_F(MapSceneTest, AFrameWritesBackTheSlotWritesOfTheFrame) {
+  Begin();
+  MapScene scene;
+  scene.InitMapScene();
+  g_ErrorBoxWaitsHeadless = false;
+  scene.UpdateMapFrame();  // the first frame's box of the missing sound data flushes as well
+  AssignSaveCache(SaveCache());
+  const std::string path = GameFolder + "Save/SaveData07.sav";
+  ASSERT_FALSE(std::filesystem::exists(path));
+  WriteSlotInt(7, 9000001, 5, "Save/SaveData");
+  ASSERT_EQ(std::filesystem::file_size(path), 0u);
+  WriteSlotInt(7, 9000002, 6, "Save/SaveData");
+  ASSERT_EQ(std::filesystem::file_size(path), 0u);
+  const long boxes = g_ErrorBoxCount;
+  scene.UpdateMapFrame();
+  EXPECT_EQ(g_ErrorBoxCount, boxes);
+  EXPECT_TRUE(g_SaveCache.dirty.empty());
+  EXPECT_GT(std::filesystem::file_size(path), 0u);
+  AssignSaveCache(SaveCache());
+  EXPECT_EQ(ReadSlotInt(7, 9000001, "Save/SaveData"), 5);
+  EXPECT_EQ(ReadSlotInt(7, 9000002, "Save/SaveData"), 6);
+  AssignSaveCache(SaveCache());
+}
+
 // A save whose party has other than five followers loads with that many, and the map scene
 // draws the followers it has.
 TEST_F(MapSceneTest, ALoadedPartyOfThreeFollowersIsDrawn) {
