@@ -135,7 +135,9 @@ int SetMousePosition(int x, int y) {
     const WINDOW_STATE& window = GetWindowState();
     px += window.clientRect.left;
     py += window.clientRect.top;
-    if (window.maximized && !GetWindowSettings().scaleSetByCaller && !GetWindowSettings().userPositionSet) {
+    // The explicit window size is the size-free mode, the same test that centres the position
+    // read back (ClientToDrawPosition); the user position is a place, not a size.
+    if (window.maximized && !GetWindowSettings().scaleSetByCaller && !GetWindowSettings().sizeFree) {
       px += ((window.maxClientRect.right - window.maxClientRect.left) - scaledW) / 2;
       py += ((window.maxClientRect.bottom - window.maxClientRect.top) - scaledH) / 2;
     }

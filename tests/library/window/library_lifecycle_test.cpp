@@ -507,6 +507,22 @@ TEST_F(LibraryTest, MaximisedWindowScalesToFitAndCentresTheMouse) {
   EXPECT_NEAR(y, 240, 1);
 }
 
+// A maximised window whose size is free shows the draw screen from the client's corner, not
+// centred: moving the cursor must land where the position read maps back from.
+TEST_F(LibraryTest, MaximisedSizeFreeWindowPlacesTheMouseWithoutCentring) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetWindowResizeMode(1, 0);
+  ShowWindow(GetWindowHandle(), SW_MAXIMIZE);
+  PumpMessages();
+  SetMousePosition(10, 20);
+  int x = 0;
+  int y = 0;
+  GetMousePosition(&x, &y);
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 20);
+  SetWindowResizeMode(0, 1);  // the resize mode outlives the window: give the next test the default
+}
+
 TEST_F(LibraryTest, FullScreenAndBackRestyleTheWindow) {
   ASSERT_EQ(InitializeLibrary(), 0);
   HWND window = GetWindowHandle();
