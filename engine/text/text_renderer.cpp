@@ -256,25 +256,17 @@ void TextRenderer::DrawStringAt(Pass& pass, const char* glyph, int handle, doubl
   if (drawOnce(0, colour, edge) == -1 && scaled) ErrorBox(true, "Can't Draw Message.", sourceText, glyph);
 }
 
-void TextRenderer::DrawGlyph(Pass& pass, const char* glyph, int handle, float, float, uint32_t colour, bool checked) {
+bool TextRenderer::DrawGlyph(Pass& pass, const char* glyph, int handle, float, float, uint32_t colour, bool checked) {
   const int A = AlignmentOffset(pass);
   if (checked && pass.angle == 0.0) {
     const int W = pass.screenW / pass.scale * pass.scale, H = pass.screenH / pass.scale * pass.scale;
     auto margin = [&](double s) { return (static_cast<int>(fontSize * s) + 2 * pass.tileSize) * pass.scale; };
     const int top = static_cast<int>(originY) + static_cast<int>((penY - fontSize + pass.lineHeight) * pass.sy);
     const int left = static_cast<int>(originX) + A + static_cast<int>(penX * pass.sx);
-    if (!(top > -margin(pass.sy) && top < H && left > -margin(pass.sx) && left < W)) return;
+    // Off screen: not drawn, but still advanced.
+    if (!(top > -margin(pass.sy) && top < H && left > -margin(pass.sx) && left < W)) return true;
   }
-  const double a = A + penX * pass.sx;
-  const double b = (penY + ((pass.lineHeight - fontSize) * pass.u) / 2) * pass.sy;
-  DrawStringAt(pass, glyph, handle, a, b, colour);
-}
-
-void TextRenderer::PlaceGlyph(Pass& pass, const char* glyph, int bytes) {
-  pass.lineHeight = std::max(fontSize, pass.lineHeight);
-  const int handle =
-      g_FontTable.GetCachedFont(fontSlot, fontSize * unit / 2, pass.thickness, edgeWidth, pass.variant);
-  if (pass.draw && SoftModeFlag < 1) {
+  if (checked && SoftModeFlag < 1) {
     // Without a hardware device every font keeps its glyphs in memory, which draws fine; only
     // a hardware renderer needs the glyph cache in a texture.
     const bool valid = ZeRad::IsFontHandleValid(handle) == 1;
@@ -282,14 +274,25 @@ void TextRenderer::PlaceGlyph(Pass& pass, const char* glyph, int bytes) {
       ErrorBox(true, "", "",
                LocalizeFormat("次の文字がキャッシュできませんでした。サイズを小さくしてください =>　文字「%s」 フォントサイズ %d",
                               glyph, fontSize));
-      return;
+      return false;
     }
   }
+  const double a = A + penX * pass.sx;
+  const double b = (penY + ((pass.lineHeight - fontSize) * pass.u) / 2) * pass.sy;
+  DrawStringAt(pass, glyph, handle, a, b, colour);
+  return true;
+}
+
+void TextRenderer::PlaceGlyph(Pass& pass, const char* glyph, int bytes) {
+  pass.lineHeight = std::max(fontSize, pass.lineHeight);
+  const int handle =
+      g_FontTable.GetCachedFont(fontSlot, fontSize * unit / 2, pass.thickness, edgeWidth, pass.variant);
   ++pass.placedCount;
   if (pass.draw) {
     const uint32_t colour = colors.empty() ? ZeRad::PackScreenColor(255, 255, 255)
                                            : colors[static_cast<size_t>(std::clamp<int>(colorIndex, 0, static_cast<int>(colors.size()) - 1))];
-    DrawGlyph(pass, glyph, handle, 0, 0, colour, true);
+    // A glyph its font cannot draw is left out of the line: no advance, no metrics.
+    if (!DrawGlyph(pass, glyph, handle, 0, 0, colour, true)) return;
   }
   const int w = ZeRad::GetStringWidthWithFont(glyph, bytes, handle, 0);
   const int c = std::min(bytes, 2);

@@ -69,7 +69,8 @@ class TextRenderer {
   void RebuildColors();
   void LineBreak(Pass& pass);
   void PlaceGlyph(Pass& pass, const char* glyph, int bytes);
-  void DrawGlyph(Pass& pass, const char* glyph, int handle, float layoutX, float layoutY, uint32_t colour,
+  // False when the glyph's font cannot draw it (reported); the glyph is then left out.
+  bool DrawGlyph(Pass& pass, const char* glyph, int handle, float layoutX, float layoutY, uint32_t colour,
                  bool checked);
   void DrawStringAt(Pass& pass, const char* glyph, int handle, double a, double b, uint32_t colour);
   void ApplyCode(Pass& pass, size_t blockStart, size_t blockSize);

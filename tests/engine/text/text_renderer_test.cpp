@@ -280,4 +280,38 @@ TEST_F(RendererTest, ShadowOfRotatedTextFallsDownRight) {
   g_GameSettings.values[kValueDataVersion] = version;
 }
 
+
+// A glyph whose font is not valid is reported and left out only where it would be drawn: off
+// screen it is skipped before the font check, and in old data a dropped glyph still counts as
+// placed, so the line feed behind it moves the pen as in the layout pass.
+TEST_F(RendererTest, InvalidFontChecksOnlyVisibleGlyphsAndStillCounts) {
+  const int16_t version = g_GameSettings.values[kValueDataVersion];
+  const int savedSoftMode = SoftModeFlag;
+  SoftModeFlag = 0;
+  g_GameSettings.values[kValueDataVersion] = 202;
+  struct Case {
+    float originX;
+    long boxes;
+  };
+  for (const Case& c : {Case{20, 2}, Case{-5000, 0}}) {
+    SCOPED_TRACE(c.originX);
+    TextRenderer r;
+    r.instant = true;
+    r.originX = c.originX;
+    r.originY = 20;
+    r.sourceText = "A\nB";
+    r.DrawRendererText(1.0, 1.0, false, 0.0);
+    const int laidOutY = r.penY;
+    ZeRad::ResetFontHandles();
+    const long before = g_ErrorBoxCount;
+    r.DrawRendererText(1.0, 1.0, true, 0.0);
+    EXPECT_EQ(g_ErrorBoxCount - before, c.boxes);
+    EXPECT_GT(laidOutY, 0);
+    EXPECT_EQ(r.penY, laidOutY);
+    g_FontTable.ClearFontCache();
+  }
+  g_GameSettings.values[kValueDataVersion] = version;
+  SoftModeFlag = savedSoftMode;
+}
+
 }  // namespace
