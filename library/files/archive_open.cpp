@@ -381,11 +381,6 @@ int WalkDirs(const ARCHIVE_STATE* state, const char* path, uint64_t* dir, bool s
       if (lastKey) *lastKey = key;
       return 0;
     }
-    if (used == 0) {
-      // An empty component between separators: nothing to enter.
-      at = next;
-      continue;
-    }
     const bool dot = key.Units == 1 && key.Name[0] == '.' && key.Name[1] == 0 && unit == 1;
     const bool dotdot = key.Units == 1 && key.Name[0] == '.' && key.Name[1] == '.' && key.Name[2] == 0 && unit == 1;
     if (dotdot) {
@@ -460,12 +455,11 @@ int Archive_ChangeDir(ARCHIVE_STATE* state, const char* path, int restore, ARCHI
       return 0;
     }
   }
-  // The walk runs on a copy of the current directory, which only a full success moves, so a
-  // failed change always leaves it as it was (with or without the restore flag).
-  (void)restore;
+  // The walk runs on a copy of the current directory; a failed walk leaves the copy at the last
+  // directory it reached, which becomes current unless the caller asked for the old one back.
   uint64_t dir = state->CurrentDir;
   const int result = WalkDirs(state, path, &dir, false, lastKey, nullptr);
-  if (result == 0) state->CurrentDir = dir;
+  if (result == 0 || !restore) state->CurrentDir = dir;
   return result;
 }
 

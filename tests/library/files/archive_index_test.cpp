@@ -189,3 +189,42 @@ TEST(ArchiveIndex, LookupsAndFindsInsideAnArchive) {
 }
 
 }  // namespace
+
+TEST(ArchiveIndex, FailedChangeDirKeepsTheWalkUnlessAskedToRestore) {
+  Bytes image = Pack(false, false, ArchiveCoding::None);
+  ARCHIVE_STATE state;
+  Archive_ClearState(&state);
+  ASSERT_EQ(Archive_OpenFromMemory(&state, image.data(), image.size(), nullptr, nullptr), 0);
+  ASSERT_EQ(Archive_ChangeDir(&state, "MAP", 1, nullptr), 0);
+  const uint64_t mapDir = state.CurrentDir;
+  ASSERT_EQ(Archive_ChangeDir(&state, "DEEP", 1, nullptr), 0);
+  const uint64_t deepDir = state.CurrentDir;
+  ASSERT_EQ(Archive_ChangeDir(&state, "\\", 1, nullptr), 0);
+
+  // With the restore flag a failed walk puts the current directory back; without it, the
+  // directory stays where the walk stopped. The key out names the failing component.
+  struct Case {
+    const char* path;
+    int restore;
+    uint64_t expectedDir;
+    const char* failingName;
+  };
+  const Case cases[] = {
+      {"MAP\\DEEP\\NONE", 1, 0, "NONE"},
+      {"MAP\\DEEP\\NONE", 0, deepDir, "NONE"},
+      {"MAP\\NONE\\DEEP", 0, mapDir, "NONE"},
+      {"MAP\\\\DEEP", 0, mapDir, ""},  // an empty component is entered like any other: none has that name
+      {"MAP\\\\DEEP", 1, 0, ""},
+  };
+  for (const Case& c : cases) {
+    state.CurrentDir = 0;
+    ARCHIVE_NAME_KEY key{};
+    EXPECT_EQ(Archive_ChangeDir(&state, c.path, c.restore, &key), -1) << c.path;
+    EXPECT_EQ(state.CurrentDir, c.expectedDir) << c.path << " restore " << c.restore;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(key.Name)), c.failingName) << c.path;
+  }
+  uint64_t entry;
+  EXPECT_EQ(Archive_FindFileEntry(&state, "MAP\\\\DEEP\\X.TXT", &entry, nullptr), -1);
+  EXPECT_EQ(Archive_FindFileEntry(&state, "MAP\\DEEP\\X.TXT", &entry, nullptr), 0);
+  EXPECT_EQ(Archive_Close(&state), 0);
+}
