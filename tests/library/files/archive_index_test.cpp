@@ -195,6 +195,7 @@ TEST(ArchiveIndex, FailedChangeDirKeepsTheWalkUnlessAskedToRestore) {
   ARCHIVE_STATE state;
   Archive_ClearState(&state);
   ASSERT_EQ(Archive_OpenFromMemory(&state, image.data(), image.size(), nullptr, nullptr), 0);
+  EXPECT_EQ(state.CodePage, 932) << "memory images read their names as 932 whatever the header says";
   ASSERT_EQ(Archive_ChangeDir(&state, "MAP", 1, nullptr), 0);
   const uint64_t mapDir = state.CurrentDir;
   ASSERT_EQ(Archive_ChangeDir(&state, "DEEP", 1, nullptr), 0);
