@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
@@ -271,6 +272,59 @@ TEST_F(RunnerDetails, AMessageWaitsWhileTheOneBeforeIsShown) {
   RunInterpreterFrame();
   EXPECT_EQ(g_GameRuntime.messageText, "b");
   EXPECT_EQ(Get(V(1)), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Each wait of the run loop holds the runner before its next command until the wait ends.
+TEST_F(RunnerDetails, TheRunLoopsWaitsHoldTheNextCommand) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("next", {Add(V(1), 1)})};
+  Boot(game);
+  struct Case {
+    const char* name;
+    std::function<void(Game_CommandRunner&)> hold, release;
+  };
+  const std::vector<Case> cases = {
+      {"download", [](Game_CommandRunner& r) { r.downloadWait = 1; }, [](Game_CommandRunner& r) { r.downloadWait = 0; }},
+      {"window", [](Game_CommandRunner& r) { r.windowWait = 1; }, [](Game_CommandRunner& r) { r.windowWait = 0; }},
+      {"transition",
+       [](Game_CommandRunner&) {
+         g_GameRuntime.transitionActive = 1;
+         g_GameRuntime.transitionHoldFlags[1] = 1;
+       },
+       [](Game_CommandRunner&) { g_GameRuntime.transitionHoldFlags[1] = 0; }},
+      {"scroll",
+       [](Game_CommandRunner& r) {
+         r.scrollWait = 1;
+         g_MapState.scrollDistanceX = 32;
+       },
+       [](Game_CommandRunner&) { g_MapState.scrollDistanceX = 0; }},
+      {"routes",
+       [](Game_CommandRunner& r) {
+         r.routeWait = 1;
+         g_Player.routeRunning = 1;
+       },
+       [](Game_CommandRunner&) { g_Player.routeRunning = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_VariableStore.SetIntByCallId(V(1), 0);
+    Game_CommandRunner r;
+    r.StartCommandRunner(CommandListSource::CommonEvent, -1, 0);
+    c.hold(r);
+    r.RunCommandRunner();
+    r.RunCommandRunner();
+    EXPECT_EQ(Get(V(1)), 0) << "ran while the wait held";
+    EXPECT_TRUE(r.IsCommandRunnerActive());
+    c.release(r);
+    r.RunCommandRunner();
+    EXPECT_EQ(Get(V(1)), 1) << "did not go on once the wait ended";
+    EXPECT_FALSE(r.IsCommandRunnerActive());
+    EXPECT_EQ(r.scrollWait + r.routeWait, 0) << "the wait flag stays after it ended";
+  }
 }
 
 }  // namespace
