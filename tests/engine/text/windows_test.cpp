@@ -196,4 +196,33 @@ TEST_F(WindowsTest, ChoiceCursorBlendsBySystemValue22) {
   }
 }
 
+
+TEST_F(WindowsTest, MessageOpeningDelayAndCursorAnimation) {
+  plavo::tools::TestGame game = text_test::MakeTextGame();
+  game.commonEvents = {Common("talk", {Cmd({101}, 0, {"Hello"})})};
+  BootText(game);
+  // The key-wait cursor has two frames: its tick wraps after 2 x 5 updates, also while closed.
+  ASSERT_EQ(Message().cursorFrames, 2);
+  const int tick = Message().cursorTick;
+  Frames(9);
+  EXPECT_EQ(Message().cursorTick, (tick + 9) % 10);
+  Frame();
+  EXPECT_EQ(Message().cursorTick, tick);
+  g_VariableStore.SetSystemValue(10, 3);
+  g_GameRuntime.messageOpeningDelay = 3;
+  Start(0);
+  Frame();
+  ASSERT_TRUE(Message().open);
+  ASSERT_EQ(Message().openDelay, 3);
+  // For the delay's updates the text is neither advanced nor drawn.
+  for (int i = 0; i < 3; ++i) {
+    Frame();
+    EXPECT_EQ(Message().textRenderer.progress, 0.0);
+    EXPECT_EQ(Lit(0, 280, 640, 360), 0);
+  }
+  Frame();
+  EXPECT_GT(Message().textRenderer.progress, 0.0);
+  EXPECT_GT(Lit(0, 280, 640, 360), 0);
+}
+
 }  // namespace
