@@ -22,8 +22,8 @@ constexpr int kBackScreen = -2;
 int16_t Clamp16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
 
 // frames + 1 stored in 16 bits; a change too long for the field runs for the longest it holds,
-// so the field never wraps to a negative or zero length.
-int16_t TimerLength(int frames) { return static_cast<int16_t>(std::clamp(static_cast<int64_t>(frames) + 1, int64_t{1}, int64_t{INT16_MAX})); }
+// and a very negative one stays negative, so the field never wraps.
+int16_t TimerLength(int frames) { return Clamp16(static_cast<int64_t>(frames) + 1); }
 
 void FreezeHsb(std::array<int32_t, 3>& start, const std::array<int32_t, 3>& target, int32_t left, int32_t duration) {
   for (size_t i = 0; i < 3; ++i) start[i] = TimedValue(target[i], start[i], left, duration);
@@ -120,15 +120,17 @@ int32_t WrapFilterHue(int mode, int32_t hue) {
 
 void SetScreenTone(int r, int g, int b, int frames) {
   Game_ScreenState& s = g_ScreenState;
-  // A negative length would divide by zero in the next step: such a change takes effect at once.
-  s.toneFramesLeft = s.toneDuration = TimerLength(std::max(frames, 0));
+  // Frames -1 would store a length of 0 that the next step divides by: it counts as frames 0.
+  // Below -1 the time left is negative, so the timeline never runs and the tone stays.
+  s.toneFramesLeft = s.toneDuration = TimerLength(frames == -1 ? 0 : frames);
   s.toneStart = s.tone;
   s.toneTarget = {Clamp16(r), Clamp16(g), Clamp16(b)};
 }
 
 void StartScreenFlash(int r, int g, int b, int frames) {
   Game_ScreenState& s = g_ScreenState;
-  s.flashFramesLeft = s.flashDuration = TimerLength(std::max(frames, 0));
+  // Frames -1 or less leave no time left: nothing is drawn.
+  s.flashFramesLeft = s.flashDuration = TimerLength(frames);
   s.flashColor = {Clamp16(static_cast<int64_t>(r) + 255), Clamp16(static_cast<int64_t>(g) + 255),
                   Clamp16(static_cast<int64_t>(b) + 255)};
 }

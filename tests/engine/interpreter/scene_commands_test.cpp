@@ -308,6 +308,28 @@ TEST_F(SceneCommands, PictureRangesColoursAndTone) {
   EXPECT_EQ(g_ScreenState.flashColor[2], 255 + 255) << "blue 200% is +255, stored plus 255";
 }
 
+// A flash or tone whose length comes from a variable may be negative. A flash of -1 frames or
+// less has no time to show and draws nothing; a tone change of -2 frames or less never starts
+// its timeline, so the tone stays; -1 frames counts as 0 and reaches the target at once.
+TEST_F(SceneCommands, NegativeFlashAndToneLengths) {
+  const struct { int flashFrames, toneFrames; std::array<int16_t, 3> tone; } cases[] = {
+      {-1, -1, {-255, -255, -255}},
+      {-5, -5, {0, 0, 0}},
+      {-40000, -40000, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    BootWith({Cmd({151, (1 << 24) | 0x00C8C8C8, V(4)}),  // flash in white
+              Cmd({151, 0, V(5)})});                      // tone to black
+    g_VariableStore.SetIntByCallId(V(4), c.flashFrames);
+    g_VariableStore.SetIntByCallId(V(5), c.toneFrames);
+    g_ScreenState.tone = {0, 0, 0};
+    RunCommon(0);
+    EXPECT_LE(g_ScreenState.flashFramesLeft, 0) << c.flashFrames << ": no flash is drawn";
+    for (int i = 0; i < 3; ++i) g_ScreenState.UpdateScreenStateTimers();
+    EXPECT_EQ(g_ScreenState.tone, c.tone) << c.toneFrames;
+  }
+}
+
 // With music and sounds switched off in the player's options, a play only records the numbers:
 // by the command's bits, by a variable, and a release of number -1 from a variable stops there.
 TEST_F(SceneCommands, SoundNumbersFromBitsAndVariables) {

@@ -65,8 +65,8 @@ TEST_F(ScreenStateTest, ToneTimelines) {
       // The next step shows the start tone, the following one the target.
       {-255, 0, 0, 0, {{0, 0, 0}, {-255, 0, 0}, {-255, 0, 0}}},
       {100, -50, 0, 4, {{0, 0, 0}, {20, -10, 0}, {40, -20, 0}, {60, -30, 0}, {80, -40, 0}, {100, -50, 0}, {100, -50, 0}}},
-      // A negative length takes effect at once instead of dividing by zero.
-      {30, 30, 30, -5, {{0, 0, 0}, {30, 30, 30}}},
+      // Frames -1 counts as 0 instead of dividing by zero.
+      {30, 30, 30, -1, {{0, 0, 0}, {30, 30, 30}}},
   };
   for (const Case& c : cases) {
     g_ScreenState = Game_ScreenState();
