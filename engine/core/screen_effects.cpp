@@ -236,6 +236,8 @@ void Game_ScreenState::ApplyScreenFilterEffects(int stage) {
   } else if (stage == 2) {
     apply(2);
     ZeRad::SetDrawTarget(kBackScreen);
+    // The flash leaves the alpha mode set: copied in it, the work image would be blended with
+    // the last frame's back screen. The copy replaces the back screen whole.
     ZeRad::SetBlendMode(kBlendNone, 255);
     ZeRad::DrawGraphAt(0, 0, effectScreen, 0);
   }

@@ -168,6 +168,27 @@ TEST_F(ScreenStateTest, FilterTimelines) {
   EXPECT_EQ(s.hsbStart1[0], 50);
 }
 
+// While effects are active the frame draws into the work image and stage 2 copies it to the back
+// screen whole, whatever blend mode the flash or a box before it left set.
+TEST_F(ScreenStateTest, StageTwoCopiesTheWorkImageWhole) {
+  Game_ScreenState& s = g_ScreenState;
+  ZeRad::SetDrawTarget(-2);
+  ZeRad::SetBlendMode(0, 255);
+  ZeRad::DrawRectangle(0, 0, ScreenWidth, ScreenHeight, ZeRad::PackScreenColor(0, 0, 255), 1);
+  s.SetScreenFilterEffect(1, 0, 0, 0, 0);  // active, but no filter changes a pixel
+  s.ApplyScreenFilterEffects(0);
+  ZeRad::ClearDrawTarget();
+  ZeRad::DrawRectangle(0, 0, ScreenWidth, ScreenHeight, ZeRad::PackScreenColor(200, 0, 0), 1);
+  s.ApplyScreenFilterEffects(1);
+  StartScreenFlash(-255, -255, -255, 3);  // a black flash leaves the alpha mode set
+  s.UpdateScreenStateTimers();            // alpha 3 x 255 / 4 = 191
+  s.DrawScreenFlash();
+  s.ApplyScreenFilterEffects(2);
+  const uint32_t flashed = picture_test::Pixel(4, 4);
+  EXPECT_EQ(flashed & 0xFF, 0u) << "no blue of the last frame shows through";
+  EXPECT_NEAR(static_cast<int>((flashed >> 16) & 0xFF), 200 * (255 - 191) / 255, 2) << "red under the black flash";
+}
+
 TEST_F(ScreenStateTest, TheMapCaptureIsTakenFirstAndThenOnlyOnRequest) {
   Game_ScreenState& s = g_ScreenState;
   EXPECT_EQ(s.CaptureScreenImage(1), 1);
