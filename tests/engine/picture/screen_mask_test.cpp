@@ -3,7 +3,9 @@
 // box once, and a replay rebuilds the layer without recording again.
 #include <gtest/gtest.h>
 
+#include "library/graphics/draw_shape.h"
 #include "library/graphics/mask.h"
+#include "library/image/color_pack.h"
 #include "picture_test_support.h"
 
 namespace {
@@ -51,6 +53,28 @@ TEST_F(ScreenMaskTest, StampPositionsAreFinalWhenRecorded) {
   EXPECT_EQ(m.replayList[1], (std::array<int32_t, 3>{5, 20, 0}));
   EXPECT_EQ(m.recording, 1);
   EXPECT_EQ(m.layerCreated, 1);
+}
+
+// A replay after the library lost its mask layer stamps the recorded masks again: drawing with
+// mask use on passes at the stamp's pixels only, as it did before.
+TEST_F(ScreenMaskTest, AReplayRebuildsTheLayerItsStampsMade) {
+  ScreenMask& m = g_ScreenMask;
+  auto drawnThrough = [&] {
+    ZeRad::SetMaskEnabled(0);
+    ZeRad::ClearDrawTarget();
+    m.SetScreenMaskEnabled(1);
+    ZeRad::DrawRectangle(0, 0, ScreenWidth, ScreenHeight, ZeRad::PackScreenColor(255, 0, 0), 1);
+    m.SetScreenMaskEnabled(0);
+    return std::make_pair(picture_test::Pixel(10, 30), picture_test::Pixel(100, 100));
+  };
+  m.FillScreenMask(0);
+  m.DrawScreenMaskImage(5, 20, 1, 0, mask_);
+  const auto before = drawnThrough();
+  EXPECT_NE(before.first, before.second) << "the stamp decides where drawing passes";
+  ZeRad::DeleteMaskLayer();
+  ZeRad::DeleteAllMasks();
+  m.ReplayScreenMask();
+  EXPECT_EQ(drawnThrough(), before);
 }
 
 TEST_F(ScreenMaskTest, ClearingBeforeAnyUseAndMissingFiles) {
