@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     if (i > 1) commandLine += ' ';
     commandLine += argv[i];
   }
-  RunGameMain(commandLine);
+  // A start-up that failed was reported in a message box; the process must not end as if all
+  // went well.
+  if (RunGameMain(commandLine) != 0) ProgramExitCode = 1;
   ShutdownAndExit();
 }

@@ -31,6 +31,7 @@ int FrameSkip = 0;
 int MidiAvailable = 0;
 int WindowMaximized = 0;
 int PosErrorStopFlag = 0;
+int ProgramExitCode = 0;
 int PictureDrawFilter = 0;
 int Display_Number = 0;
 StartupMonitorRectangle StartupMonitorRect;

@@ -45,6 +45,10 @@ extern int PosErrorStopFlag;      // bit 0: stop on position errors (test play)
 extern int PictureDrawFilter;     // the game's drawing-filter setting
 extern int Display_Number;        // 0 the display under the cursor, n the n-th display
 extern int Old_DirectX_Use;       // 1 selects the older hardware back end
+// The status the program ends with: 0, or 1 once an error that stops the game was reported (a
+// start-up that failed, a map that cannot be loaded, common events that cannot be read), so
+// that such an end does not look like a clean exit.
+extern int ProgramExitCode;
 
 // The monitor the game started on (all zero when it was not found in the monitor list).
 struct StartupMonitorRectangle {

@@ -1,5 +1,6 @@
 // The engine's message boxes: no owner window, texts in UTF-8 (already looked up in the
-// message catalog by the caller).
+// message catalog by the caller). A box that could not be shown as the system's box (headless,
+// or the system's box failed) also appends its caption and text to the error log.
 #pragma once
 
 #include <string_view>

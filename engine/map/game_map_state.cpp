@@ -246,6 +246,7 @@ bool Game_MapState::LoadCurrentMapFile(int32_t id) {
   MapData loaded;
   if (!LoadMapById(id, loaded)) {
     g_GameRuntime.sceneNumber = -1;
+    ProgramExitCode = 1;
     return false;
   }
   // The file's own size goes with its layers, so no look-up reads past them.
@@ -260,6 +261,7 @@ bool Game_MapState::SetupMapEvents(int32_t id) {
   MapData loaded;
   if (!LoadMapById(id, loaded)) {
     g_GameRuntime.sceneNumber = -1;
+    ProgramExitCode = 1;
     return false;
   }
   map = std::move(loaded);

@@ -145,7 +145,10 @@ void RunTitleBlock(bool firstPass) {
   CommonEventNameIndex.clear();
   g_CommonEvents.clear();
   DrawBootScreen(33);
-  if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) ShutdownAndExit();
+  if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) {
+    ProgramExitCode = 1;
+    ShutdownAndExit();
+  }
   DrawBootScreen(37);
   for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
     if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);

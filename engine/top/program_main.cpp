@@ -539,5 +539,5 @@ void ShutdownAndExit() {
   }
   RemovePrivateFonts();
   ZeRad::TerminateLibrary();
-  std::exit(0);
+  std::exit(ProgramExitCode);
 }

@@ -53,7 +53,7 @@ void PreloadArchives(int64_t budget);
 // -1 after a start-up failure reported in a message box, 0 after the main loop ended.
 int RunGameMain(const std::string& commandLine);
 // The only exit of the program: frees everything, writes "Game.ini", ends the library and the
-// process with code 0.
+// process with ProgramExitCode (0 unless an error stopped the game).
 [[noreturn]] void ShutdownAndExit();
 
 // The loading screen: -1000 load its images, -999 free them, -100..-1 fade in, 0..100 gauge,

@@ -478,3 +478,7 @@ inline constexpr int IDNO = 7;
 // the default button's answer comes back.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+// Not a Windows call: whether the last message box of this thread could not be shown as the
+// system's box (no display, or the system's box failed to open). Its caption and text then
+// went to standard error, and, with a display, into a window of our own.
+BOOL Win32_MessageBoxFellBack();

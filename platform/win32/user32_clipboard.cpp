@@ -1,15 +1,18 @@
 // The clipboard and message boxes of the user32 stand-in. The clipboard holds UTF-16 text
 // (CF_UNICODETEXT) in SDL's clipboard with a display, in the process otherwise; it is opened by
 // one thread at a time, as on Windows. Message boxes are SDL message boxes, or standard error
-// with the default button's answer when headless.
+// with the default button's answer when headless; where SDL's box cannot open, the text goes to
+// standard error and into a message window of our own.
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/win32/global_memory.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/text_utf.h"
+#include "platform/win32/user32_dialog.h"
 #include "platform/win32/user32_internal.h"
 
 using namespace user32_detail;
@@ -145,13 +148,14 @@ int DefaultIndex(UINT type, int count) {
   return index < count ? index : 0;
 }
 
-int ShowMessageBox(const std::string& text, const std::string& caption, UINT type) {
-  const ButtonSet buttons = ButtonsOf(type);
-  const int defaultIndex = DefaultIndex(type, buttons.count);
-  if (!EnsureVideo() || std::this_thread::get_id() != GetState().videoThread) {
-    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    return buttons.ids[defaultIndex];
-  }
+thread_local bool g_lastBoxFellBack = false;
+
+// SDL's box, or false when it cannot open (no helper program on the desktop, a display server
+// that refuses it, or turned off with PLAVO_SYSTEM_MESSAGE_BOX=off for tests).
+bool ShowSdlMessageBox(const std::string& text, const std::string& caption, UINT type, const ButtonSet& buttons,
+                       int defaultIndex, int* chosen) {
+  const char* setting = std::getenv("PLAVO_SYSTEM_MESSAGE_BOX");
+  if (setting != nullptr && std::strcmp(setting, "off") == 0) return false;
   SDL_MessageBoxButtonData data[3];
   for (int i = 0; i < buttons.count; ++i) {
     Uint32 flags = 0;
@@ -164,9 +168,37 @@ int ShowMessageBox(const std::string& text, const std::string& caption, UINT typ
                       : icon == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                                                : SDL_MESSAGEBOX_INFORMATION;
   const SDL_MessageBoxData box{kind, nullptr, caption.c_str(), text.c_str(), buttons.count, data, nullptr};
+  *chosen = 0;
+  return SDL_ShowMessageBox(&box, chosen) == 0;
+}
+
+int EscapeIndex(const ButtonSet& buttons, int defaultIndex) {
+  for (int i = 0; i < buttons.count; ++i)
+    if (buttons.ids[i] == IDCANCEL) return i;
+  return buttons.count == 1 ? 0 : defaultIndex;
+}
+
+int ShowMessageBox(const std::string& text, const std::string& caption, UINT type) {
+  const ButtonSet buttons = ButtonsOf(type);
+  const int defaultIndex = DefaultIndex(type, buttons.count);
+  g_lastBoxFellBack = false;
+  if (!EnsureVideo() || std::this_thread::get_id() != GetState().videoThread) {
+    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+    g_lastBoxFellBack = true;
+    return buttons.ids[defaultIndex];
+  }
   int chosen = 0;
-  if (SDL_ShowMessageBox(&box, &chosen) != 0 || chosen <= 0) return buttons.ids[defaultIndex];
-  return chosen;
+  if (ShowSdlMessageBox(text, caption, type, buttons, defaultIndex, &chosen)) {
+    return chosen > 0 ? chosen : buttons.ids[defaultIndex];
+  }
+  // The system's box did not open: the text must not be lost, so it goes to standard error
+  // and into a window of our own.
+  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
+  g_lastBoxFellBack = true;
+  chosen = Win32Dialog_RunMessageBox(Win32Text_Utf8ToUtf16(text), Win32Text_Utf8ToUtf16(caption), buttons.ids,
+                                     buttons.labels, buttons.count, defaultIndex, EscapeIndex(buttons, defaultIndex));
+  return chosen > 0 ? chosen : buttons.ids[defaultIndex];
 }
 
 }  // namespace
@@ -178,3 +210,5 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   return ShowMessageBox(text != nullptr ? text : "", caption != nullptr ? caption : "", type);
 }
+
+BOOL Win32_MessageBoxFellBack() { return g_lastBoxFellBack ? TRUE : FALSE; }

@@ -607,6 +607,133 @@ BOOL IsDialogMessageW(HWND dialog, LPMSG message) {
   }
 }
 
+namespace {
+
+// The template id of the message box: above the program's own resource ids.
+constexpr int kMessageBoxTemplate = 0xFF01;
+constexpr int kMessageBoxMargin = 12;     // pixels around the text and below the buttons
+constexpr int kMessageBoxMaxText = 720;   // widest text line, pixels
+constexpr int kMessageBoxButtonWidth = 75, kMessageBoxButtonHeight = 23, kMessageBoxButtonGap = 8;
+constexpr int kMessageBoxFirstLine = 1000;  // control ids of the text lines
+
+struct MessageBoxRun {
+  const int* ids;
+  int count;
+  int defaultIndex;
+  int escapeIndex;
+  int answer = 0;
+};
+thread_local MessageBoxRun* g_messageBoxRun = nullptr;
+
+INT_PTR CALLBACK MessageBoxProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  MessageBoxRun* run = g_messageBoxRun;
+  if (run == nullptr) return 0;
+  switch (message) {
+    case WM_COMMAND:
+      for (int i = 0; i < run->count; ++i) {
+        if (static_cast<int>(LOWORD(wParam)) == run->ids[i]) run->answer = run->ids[i];
+      }
+      return run->answer != 0 ? TRUE : FALSE;
+    case WM_KEYDOWN:
+      if (wParam == VK_RETURN) run->answer = run->ids[run->defaultIndex];
+      if (wParam == VK_ESCAPE) run->answer = run->ids[run->escapeIndex];
+      return run->answer != 0 ? TRUE : FALSE;
+    case WM_CLOSE:
+      run->answer = run->ids[run->escapeIndex];
+      return TRUE;
+    default: return 0;
+  }
+  (void)dialog;
+}
+
+// Splits the text at its line ends and wraps each line to the widest text the box shows.
+std::vector<std::u16string> WrapLines(const std::u16string& text, int fontPixels, int* widest) {
+  Canvas measure(1, 1, fontPixels);
+  std::vector<std::u16string> out;
+  *widest = 0;
+  for (const std::u16string& line : SplitLines(text)) {
+    std::u16string rest = line;
+    do {
+      size_t take = rest.size();
+      while (take > 1 && measure.TextWidth(rest.substr(0, take)) > kMessageBoxMaxText) take = take * 3 / 4;
+      while (take < rest.size() && measure.TextWidth(rest.substr(0, take + 1)) <= kMessageBoxMaxText) ++take;
+      // A surrogate pair stays whole.
+      if (take < rest.size() && take > 1 && rest[take - 1] >= 0xD800 && rest[take - 1] < 0xDC00) --take;
+      out.push_back(rest.substr(0, take));
+      *widest = std::max(*widest, measure.TextWidth(out.back()));
+      rest.erase(0, take);
+    } while (!rest.empty());
+  }
+  return out;
+}
+
+int ToUnitsX(int pixels) { return (pixels * 4 + kBaseX - 1) / kBaseX; }
+int ToUnitsY(int pixels) { return (pixels * 8 + kBaseY - 1) / kBaseY; }
+
+}  // namespace
+
+int Win32Dialog_RunMessageBox(const std::u16string& text, const std::u16string& caption, const int* ids,
+                              const char* const* labels, int count, int defaultIndex, int escapeIndex) {
+  if (count < 1 || count > 3) return 0;
+  constexpr int kFontPoints = 9;
+  const int fontPixels = kFontPoints * 96 / 72;
+  int widest = 0;
+  const std::vector<std::u16string> lines = WrapLines(text, fontPixels, &widest);
+  const int lineHeight = Canvas(1, 1, fontPixels).LineHeight() + 2;
+  const int buttonsWidth = count * kMessageBoxButtonWidth + (count - 1) * kMessageBoxButtonGap;
+  const int clientWidth = std::max({widest + 8, buttonsWidth, 240}) + 2 * kMessageBoxMargin;
+  const int textHeight = static_cast<int>(lines.size()) * lineHeight;
+  const int buttonTop = kMessageBoxMargin + textHeight + kMessageBoxMargin;
+  const int clientHeight = buttonTop + kMessageBoxButtonHeight + kMessageBoxMargin;
+
+  const std::string captionUtf8 = Win32Text_Utf16ToUtf8(caption);
+  std::vector<std::string> lineTexts;
+  lineTexts.reserve(lines.size());
+  for (const std::u16string& line : lines) lineTexts.push_back(Win32Text_Utf16ToUtf8(line));
+  DIALOG_TEMPLATE t{captionUtf8.c_str(), 0, 0, ToUnitsX(clientWidth), ToUnitsY(clientHeight),
+                    WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE, "MS Shell Dlg", kFontPoints, {}};
+  for (size_t i = 0; i < lineTexts.size(); ++i) {
+    t.items.push_back({kMessageBoxFirstLine + static_cast<int>(i), DIALOG_CONTROL_KIND::Static, lineTexts[i].c_str(),
+                       ToUnitsX(kMessageBoxMargin) - 1, ToUnitsY(kMessageBoxMargin + static_cast<int>(i) * lineHeight),
+                       ToUnitsX(clientWidth - 2 * kMessageBoxMargin), ToUnitsY(lineHeight), 0, 0});
+  }
+  int x = clientWidth - kMessageBoxMargin - buttonsWidth;
+  for (int i = 0; i < count; ++i) {
+    t.items.push_back({ids[i], DIALOG_CONTROL_KIND::Button, labels[i], ToUnitsX(x), ToUnitsY(buttonTop),
+                       ToUnitsX(kMessageBoxButtonWidth), ToUnitsY(kMessageBoxButtonHeight), BS_PUSHBUTTON | WS_TABSTOP, 0});
+    x += kMessageBoxButtonWidth + kMessageBoxButtonGap;
+  }
+  Win32Resource_SetDialog(kMessageBoxTemplate, t);
+
+  MessageBoxRun run{ids, count, defaultIndex, escapeIndex};
+  MessageBoxRun* outer = g_messageBoxRun;
+  g_messageBoxRun = &run;
+  HWND dialog = CreateDialogParamW(nullptr, MAKEINTRESOURCEW(kMessageBoxTemplate), nullptr, &MessageBoxProc, 0);
+  if (dialog == nullptr) {
+    g_messageBoxRun = outer;
+    return 0;
+  }
+  SetFocus(dialog);
+  while (run.answer == 0 && IsWindow(dialog)) {
+    MSG message{};
+    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1) break;
+    if (got == FALSE) {
+      PostQuitMessage(static_cast<int>(message.wParam));
+      break;
+    }
+    if (message.hwnd == dialog) {
+      IsDialogMessageW(dialog, &message);
+    } else {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  g_messageBoxRun = outer;
+  if (IsWindow(dialog)) DestroyWindow(dialog);
+  return run.answer;
+}
+
 bool Win32Dialog_GetPixels(HWND dialog, std::vector<uint32_t>* pixels, int* width, int* height) {
   Registry& reg = Reg();
   std::lock_guard lock(reg.mutex);

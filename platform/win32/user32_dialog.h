@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/win32/user32.h"
@@ -79,6 +80,15 @@ UINT GetDlgItemTextW(HWND dialog, int id, LPWSTR buffer, int size);
 int GetScrollPos(HWND control, int bar);
 HWND SetFocus(HWND window);
 HWND GetFocus();
+
+// A message box in a dialog window of our own, for where the system's box cannot open: the
+// caption as its title, the text in lines (wrapped where a line is too wide), and push buttons
+// (ids and labels in UTF-8, at most three) along the bottom. Runs its own message loop until a
+// button is clicked, Enter (the default button) or Escape (the escape button) is pressed, or
+// the window is closed (the escape button). Returns the button's id; 0 when the window cannot
+// be made. A WM_QUIT taken meanwhile ends the box with 0 and is posted again.
+int Win32Dialog_RunMessageBox(const std::u16string& text, const std::u16string& caption, const int* ids,
+                              const char* const* labels, int count, int defaultIndex, int escapeIndex);
 
 // For tests: the dialog's client bitmap as it was last drawn (rows of 0x00RRGGBB pixels, top
 // row first); false for a window that is not a dialog.

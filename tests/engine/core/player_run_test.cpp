@@ -120,9 +120,23 @@ TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
   EXPECT_EQ(r.errors.find("基本情報データ"), std::string::npos) << r.errors;
 
   fs::remove_all(game_ + "/Data");
+  fs::remove(game_ + "/Game_ErrorLog.txt");
   r = Run();
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.errors.find("[Error!]"), std::string::npos) << r.errors;
   EXPECT_NE(r.errors.find(game_ + "/Data/"), std::string::npos) << r.errors;
+  const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  EXPECT_NE(log.find("Error!"), std::string::npos) << log;
+  EXPECT_NE(log.find(game_ + "/Data/"), std::string::npos) << log;
+}
+
+TEST_F(PlayerRun, MissingMapEndsTheGameWithItsMessageAndAFailure) {
+  fs::remove_all(game_ + "/Data/MapData");
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("MapData/Map000.map"), std::string::npos) << r.errors;
+  const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  EXPECT_NE(log.find("MapData/Map000.map"), std::string::npos) << log;
 }
 
 // The archive is found whatever the letter case of its name and extension, as the library finds
@@ -182,7 +196,7 @@ TEST_F(PlayerRun, ArchivesOfTwoKindsStopNamingBoth) {
   Pack(game_ + "/Data/BasicData", game_ + "/Data/BasicData.zelk", 0, BuiltInArchiveKey(10));
   Pack(game_ + "/Data/Extra", game_ + "/Data/Extra.ZELK", 314, BuiltInArchiveKey(12));
   const RunResult r = Run();
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.errors.find("BasicData.zelk"), std::string::npos) << r.errors;
   EXPECT_NE(r.errors.find("Extra.ZELK"), std::string::npos) << r.errors;
   EXPECT_FALSE(fs::exists(game_ + "/Game.ini"));

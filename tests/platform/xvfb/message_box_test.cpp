@@ -1,0 +1,153 @@
+// A start-up message box on a real X display whose system message box cannot open (turned off
+// with PLAVO_SYSTEM_MESSAGE_BOX=off): a damaged Data.zelk still shows its message, in a window
+// of our own that waits for its OK button, and the text also reaches standard error and the
+// error log; the player then ends with a failure status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
+#include "fixtures/xvfb_display.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBoxRootWidth = 1280, kBoxRootHeight = 800;
+
+void WaitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+class OwnMessageBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tool = std::getenv("PLAVO_TOOL");
+    const char* player = std::getenv("PLAVO_PLAYER");
+    if (tool == nullptr || player == nullptr) GTEST_SKIP() << "run through ctest";
+    for (const char* program : {"Xvfb", "xdotool", "import"})
+      if (!plavo_test::OnPath(program)) GTEST_SKIP() << program << " is not installed";
+    server_ = std::make_unique<plavo_test::XvfbDisplay>(kBoxRootWidth, kBoxRootHeight);
+    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    game_ = folder_.path() + "/game";
+    ASSERT_EQ(std::system((std::string(tool) + " data make-test-game " + game_ + " > /dev/null").c_str()), 0);
+    fs::copy_file(player, game_ + "/Plavo");
+  }
+  void TearDown() override {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+
+  void StartPlayer() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (chdir(game_.c_str()) != 0) _exit(126);
+      const std::string log = folder_.path() + "/player-errors.txt";
+      if (freopen("/dev/null", "w", stdout) == nullptr || freopen(log.c_str(), "w", stderr) == nullptr) _exit(125);
+      setenv("DISPLAY", server_->display().c_str(), 1);
+      setenv("SDL_VIDEODRIVER", "x11", 1);
+      setenv("SDL_AUDIODRIVER", "dummy", 1);
+      setenv("PLAVO_GRAPHICS", "software", 1);
+      setenv("PLAVO_SYSTEM_MESSAGE_BOX", "off", 1);
+      setenv("LANG", "C", 1);
+      setenv("LC_ALL", "C", 1);
+      unsetenv("WAYLAND_DISPLAY");
+      unsetenv("PLAVO_EXIT_AFTER_FRAMES");
+      execl("./Plavo", "./Plavo", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid_, 0);
+  }
+
+  std::string X(const std::string& command) {
+    return plavo_test::RunCommand("DISPLAY=" + server_->display() + " " + command + " 2>/dev/null");
+  }
+
+  // The player's first visible window; an empty id while none shows.
+  std::string PlayerWindow(plavo_test::XvfbDisplay::WindowBox* box) {
+    std::istringstream ids(X("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
+    for (std::string id; std::getline(ids, id);) {
+      if (id.empty()) continue;
+      *box = server_->WindowGeometry(id);
+      if (box->width > 0 && box->height > 0) return id;
+    }
+    return std::string();
+  }
+
+  // Dark (text) pixels inside a rectangle of the root window; -1 when the screen cannot be read.
+  int DarkPixels(int x1, int y1, int x2, int y2) {
+    const char* shots = std::getenv("PLAVO_DEMO_SHOTS");
+    const std::vector<unsigned char> root = server_->Grab(
+        folder_.path() + "/root.rgb", shots != nullptr ? std::string(shots) + "/own_message_box.png" : std::string());
+    if (root.empty()) return -1;
+    int n = 0;
+    for (int y = std::max(0, y1); y < std::min(kBoxRootHeight, y2); ++y)
+      for (int x = std::max(0, x1); x < std::min(kBoxRootWidth, x2); ++x) {
+        const unsigned char* p = &root[(static_cast<size_t>(y) * kBoxRootWidth + x) * 3];
+        n += p[0] < 90 && p[1] < 90 && p[2] < 90 ? 1 : 0;
+      }
+    return n;
+  }
+
+  TempFolder folder_;
+  std::unique_ptr<plavo_test::XvfbDisplay> server_;
+  std::string game_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(OwnMessageBoxTest, DamagedArchiveShowsItsMessageAndEndsWithAFailure) {
+  // An archive of a format version this player does not read, in place of the data folder.
+  fs::remove_all(game_ + "/Data");
+  std::string header(64, '\0');
+  header[0] = 'D';
+  header[1] = 'X';
+  header[2] = 7;
+  WriteWholeFile(game_ + "/Data.zelk", header);
+  StartPlayer();
+
+  plavo_test::XvfbDisplay::WindowBox box;
+  std::string id;
+  int dark = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((id.empty() || dark < 200) && std::chrono::steady_clock::now() < end) {
+    WaitMs(200);
+    id = PlayerWindow(&box);
+    if (!id.empty()) dark = DarkPixels(box.x, box.y, box.x + box.width, box.y + box.height);
+  }
+  ASSERT_FALSE(id.empty()) << "no message window showed";
+  EXPECT_GE(dark, 200) << "the message window shows no text";
+  EXPECT_NE(X("xdotool getwindowname " + id).find("Error!"), std::string::npos);
+  // The box waits for its button.
+  int status = 0;
+  EXPECT_EQ(waitpid(pid_, &status, WNOHANG), 0);
+  const std::string errors = ReadWholeFile(folder_.path() + "/player-errors.txt");
+  EXPECT_NE(errors.find("[Error!]"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Data.zelk"), std::string::npos) << errors;
+
+  // OK stands at the bottom right of the window.
+  X("xdotool mousemove " + std::to_string(box.x + box.width - 50) + " " + std::to_string(box.y + box.height - 22) +
+    " click 1");
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (!ended) WaitMs(100);
+  }
+  ASSERT_TRUE(ended) << "the click on OK did not end the box";
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  EXPECT_NE(log.find("Error!"), std::string::npos) << log;
+  EXPECT_NE(log.find("Data.zelk"), std::string::npos) << log;
+}
+
+}  // namespace
