@@ -135,6 +135,25 @@ TEST_F(PictureGoldenTest, PulseAndFilters) {
   Check("pulse_filters", 0xaabaf79c859e65bbull, 5);
 }
 
+// The geometry effects after a few frames: a zoom about a point, a breath at its peak, a
+// rotation offset on a turned picture, an extra zoom, an angle offset and an opacity offset.
+TEST_F(PictureGoldenTest, GeometryEffects) {
+  Ground();
+  Show(1, sheet_, 10, 10, 0, 255, 1, 1, 0, 0, 50);
+  g_PictureList.ApplyPictureEffectToRange(1, 1, 4, 10, 10, 200, 0);  // back to full size about its corner
+  Show(2, sprite_, 120, 40, 0, 255, 1, 1, 1);
+  g_PictureList.ApplyPictureEffectToRange(2, 2, 7, 60, 20, 0, 4);  // breathing, at its peak after 4 frames
+  Show(3, sheet_, 230, 50, 0, 255, 1, 1, 1, 0, 50, 450);
+  g_PictureList.ApplyPictureEffectToRange(3, 3, 11, 40, 0, 0, 0);  // pushed along its own turned axis
+  Show(4, sprite_, 10, 130);
+  g_PictureList.ApplyPictureEffectToRange(4, 4, 12, 200, 50, 0, 0);  // wide and flat
+  Show(5, sheet_, 170, 170, 0, 255, 1, 1, 1, 0, 60);
+  g_PictureList.ApplyPictureEffectToRange(5, 5, 13, 300, 0, 0, 0);  // turned by 30 degrees
+  Show(6, sheet_, 250, 140, 0, 255, 1, 1, 0, 0, 80);
+  g_PictureList.ApplyPictureEffectToRange(6, 6, 14, -155, 0, 0, 0);  // faded to 100
+  Check("geometry_effects", 0xedd39888ea8d2b6full, 4);
+}
+
 TEST_F(PictureGoldenTest, ToneAndFlashOverPictures) {
   Ground();
   Show(-5, sheet_, 20, 20);  // a lower picture takes the tone's darkening
