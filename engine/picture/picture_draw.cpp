@@ -202,8 +202,10 @@ void Game_PictureObject::DrawPicture(bool draw) {
       const double dx = qx[i] - cx, dy = qy[i] - cy;
       double rx = std::trunc(cx + std::cos(a) * dx - std::sin(a) * dy);
       double ry = std::trunc(cy + std::sin(a) * dx + std::cos(a) * dy);
-      qx[i] = std::trunc(cx + (rx - cx) * zoomX / 100);
-      qy[i] = std::trunc(cy + (ry - cy) * zoomY / 100);
+      // The target zoom with the effects' share: the extra zoom and the breath reach four
+      // corners too.
+      qx[i] = std::trunc(cx + (rx - cx) * tzx / 100);
+      qy[i] = std::trunc(cy + (ry - cy) * tzy / 100);
     }
   } else {
     const Box tb = PlaceBox(tx, ty, anchor, cellW, cellH, tzx, tzy);

@@ -124,6 +124,27 @@ TEST_F(PictureEffectDrawTest, ExtraZoomMultipliesTheZoom) {
   EXPECT_EQ(Height(1), 20);
 }
 
+// A picture on four corners takes the zoom effects about its corners' centre like any other.
+TEST_F(PictureEffectDrawTest, FourPointPicturesTakeTheZoomEffects) {
+  g_PictureList.ShowFourPointPicturesInRange(1, 1, solid_, 1, 1, {100, 100, 140, 100, 100, 120, 140, 120}, 1, 255, 0, 0,
+                                             100, 100, 0, 0, kNeutralPackedColour, 0, false);
+  Frame();
+  EXPECT_EQ(Pic(1).drawnLeft, 100);
+  EXPECT_EQ(Pic(1).drawnRight, 140);
+  Effect(1, 12, 200, 150, 0, 0);  // extra zoom about the centre (120, 110)
+  Frame();
+  EXPECT_EQ(Pic(1).drawnCornerX, (std::array<double, 4>{80, 160, 80, 160}));
+  EXPECT_EQ(Pic(1).drawnCornerY, (std::array<double, 4>{95, 95, 125, 125}));
+  EXPECT_EQ(Pixel(85, 97), kSolid);
+  Effect(1, 25, 0, 0, 0, 0);
+  Effect(1, 7, 100, 0, 0, 2);  // a breath: 200 % across at its peak
+  Frame();
+  Frame();
+  EXPECT_EQ(Pic(1).drawnLeft, 80);
+  EXPECT_EQ(Pic(1).drawnRight, 160);
+  EXPECT_EQ(Pic(1).drawnTop, 100);
+}
+
 TEST_F(PictureEffectDrawTest, AngleAndOpacityOffsets) {
   Show(1, solid_, 160, 120, 0, 255, 1, 1, 1);  // centred on (160, 120), 40 x 20
   Frame();
