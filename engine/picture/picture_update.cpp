@@ -191,8 +191,12 @@ int32_t Game_PictureObject::GetPictureInfoValue(int index) {
       if (erased) return 0;
       DrawPicture(false);
       const double mx = g_InputState.mouseX, my = g_InputState.mouseY;
-      const double a = (TimedValue(angle, angleStart, L, D) + effects.angleOffset[kOneTarget] *
-                        (effectActive[2] ? 1 : 0)) * M_PI / 1800;
+      // The angle offset as it is drawn now, not the one it is heading for.
+      const auto& offset = effects.angleOffset;
+      const int64_t turned = effectActive[2] ? TimedValue(offset[kOneTarget], offset[kOneStart], offset[kOneLeft],
+                                                          offset[kOneDuration])
+                                             : 0;
+      const double a = static_cast<double>(TimedValue(angle, angleStart, L, D) + turned) * M_PI / 1800;
       const double limit = 6.233185307;
       auto angleBetween = [](double ax, double ay, double bx, double by) {
         const double la = std::trunc(std::hypot(ax, ay)), lb = std::trunc(std::hypot(bx, by));

@@ -3,6 +3,7 @@
 // the picture-effect command and seen in the drawn rectangle and on the screen's pixels.
 #include <gtest/gtest.h>
 
+#include "engine/core/player_input.h"
 #include "picture_test_support.h"
 
 namespace {
@@ -172,6 +173,23 @@ TEST_F(PictureEffectDrawTest, AngleAndOpacityOffsets) {
   Frame();
   EXPECT_EQ(Pixel(160, 120), 0u);
   EXPECT_EQ(Pic(1).drawnLeft, 140);  // the placement is still kept
+}
+
+// The mouse test turns the picture by the angle offset it shows now, also while the offset is
+// still on its way to its target.
+TEST_F(PictureEffectDrawTest, MouseOverFollowsTheAngleOffsetAsShown) {
+  const std::string bar = Image("bar.png", "solid", 100, 10);
+  Show(1, bar, 160, 120, 0, 255, 1, 1, 1);
+  Effect(1, 13, 900, 0, 0, 10);
+  for (int i = 0; i < 5; ++i) Frame();  // a turn of 45 degrees of the 90
+  EXPECT_EQ(Pixel(190, 150), kSolid);
+  EXPECT_EQ(Pixel(160, 155), 0u);
+  const struct { int x, y, over; } rows[] = {{170, 130, 1}, {150, 110, 1}, {160, 155, 0}, {200, 120, 0}};
+  for (const auto& row : rows) {
+    g_InputState.mouseX = row.x;
+    g_InputState.mouseY = row.y;
+    EXPECT_EQ(g_PictureList.GetPictureInfoByNumber(1, 8), row.over) << row.x << "," << row.y;
+  }
 }
 
 }  // namespace
