@@ -153,4 +153,42 @@ TEST_F(PictureMovieTest, ALoopingMovieStartsAgainAndAnotherStopsAtItsEnd) {
   EXPECT_EQ(g_PictureList.GetPictureInfoByNumber(3, 21), 300);
 }
 
+// A movie picture read from a save takes its time, speed, volume and play state again at its
+// next update.
+TEST_F(PictureMovieTest, ASavedMovieGetsItsSettingsBackAtTheNextUpdate) {
+  const std::string clip = Movie("clip.ogv", 40);
+  Show(1, clip, 10, 10);
+  Effect(19, 600);
+  Effect(18, 50);
+  Effect(20, 50);
+  Frame();
+  SaveDataStream save;
+  save.BeginCountPass();
+  ASSERT_TRUE(g_PictureList.WritePictureListSection(save));
+  save.BeginWritePass();
+  ASSERT_TRUE(g_PictureList.WritePictureListSection(save));
+  const std::vector<uint8_t> bytes(save.buffer.begin(), save.buffer.begin() + save.position);
+  // The movie, stopped and rewound, as a game that loads the save finds it.
+  ZeRad::PauseGraphMovie(Pic(1).graph);
+  ZeRad::SeekGraphMovie(Pic(1).graph, 0);
+  ZeRad::SetGraphMoviePlaySpeed(Pic(1).graph, 1.0);
+  ZeRad::SetGraphMovieVolume(10000, Pic(1).graph);
+  g_PictureList.ClearPictureList(true);
+  SaveDataStream read;
+  read.BeginRead(bytes);
+  read.formatVersion = 140;
+  read.textsAreUtf8 = 1;
+  ASSERT_TRUE(g_PictureList.ReadPictureListSection(read, true));
+  EXPECT_EQ(Pic(1).movieReapply, 1);
+  Frame();
+  EXPECT_EQ(Pic(1).movieReapply, 0);
+  EXPECT_EQ(Pic(1).moviePlayState, 1);
+  EXPECT_EQ(Volume(), 8750);
+  EXPECT_NEAR(Pic(1).movieTime, 600, 34);
+  Pass(400);  // at half speed: 200 ms on
+  Frame();
+  EXPECT_NEAR(Pic(1).movieTime, 800, 34);
+  EXPECT_NEAR(Green(), ZeRad::GreyOf(16 + 3 * 24), 3);
+}
+
 }  // namespace
