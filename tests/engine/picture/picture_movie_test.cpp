@@ -125,6 +125,10 @@ TEST_F(PictureMovieTest, EffectsSetSpeedPositionAndVolume) {
   EXPECT_EQ(Volume(), 8750);
   Effect(20, 0);
   EXPECT_EQ(Volume(), 0);
+  // A movie takes no image filters: nothing is recorded and no copy is made.
+  for (int type : {21, 22, 23, 24, 26}) Effect(type, 30);
+  EXPECT_TRUE(Pic(1).filterList.empty());
+  EXPECT_EQ(Pic(1).filterCopyGraph, -1);
 }
 
 TEST_F(PictureMovieTest, ALoopingMovieStartsAgainAndAnotherStopsAtItsEnd) {
