@@ -324,6 +324,7 @@ TEST_F(ScreenStateTest, ShortDataFailsWithTheOverflowFlagAtEveryCut) {
 }
 
 TEST_F(ScreenStateTest, LanguageCursorAndWorkImageFollowOnlyALiveLoad) {
+  const int languageBefore = InterfaceLanguage.load();
   for (const auto& [override, language] : {std::pair{5, 1}, std::pair{-2, 0}, std::pair{-1, 7}}) {
     Game_ScreenState source;
     source.languageOverride = override;
@@ -341,7 +342,8 @@ TEST_F(ScreenStateTest, LanguageCursorAndWorkImageFollowOnlyALiveLoad) {
     EXPECT_EQ(InterfaceLanguage.load(), language) << override;
     EXPECT_NE(live.effectScreen, -1);
   }
-  InterfaceLanguage = 0;
+  // The tests after this one read the interface language as the process started with it.
+  InterfaceLanguage = languageBefore;
 }
 
 TEST(ShortTexts, CutOnACharacterBoundary) {
