@@ -23,7 +23,7 @@ AvAudioDecoder::~AvAudioDecoder() {
 
 bool AvAudioDecoder::Open(int codecId, int channels, int rate, int blockAlign, int bitsPerCodedSample, const std::uint8_t* extra,
                           std::size_t extraBytes) {
-  QuietFfmpegLog();
+  PrepareFfmpeg();
   if (channels < 1 || channels > 8 || rate < 1000 || rate > 384000 || extraBytes > 65536) return false;
   const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(codecId));
   if (codec == nullptr) return false;
@@ -43,7 +43,7 @@ bool AvAudioDecoder::Open(int codecId, int channels, int rate, int blockAlign, i
 }
 
 bool AvAudioDecoder::Open(const AVCodecParameters* parameters) {
-  QuietFfmpegLog();
+  PrepareFfmpeg();
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
   if (codec == nullptr) return false;
   context_ = avcodec_alloc_context3(codec);

@@ -61,7 +61,7 @@ AvVideoDecoder::~AvVideoDecoder() {
 }
 
 bool AvVideoDecoder::Open(const AVCodecParameters* parameters) {
-  QuietFfmpegLog();
+  PrepareFfmpeg();
   if (parameters == nullptr || parameters->width < 1 || parameters->height < 1 || parameters->width > kMaxSide ||
       parameters->height > kMaxSide)
     return false;

@@ -322,7 +322,7 @@ class AvSource final : public BaseFilter {
 
   HRESULT Open(const char* containers) {
     if (containers == nullptr) return VFW_E_CANNOT_RENDER;
-    media::QuietFfmpegLog();
+    media::PrepareFfmpeg();
     uint8_t* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     if (buffer == nullptr) return E_OUTOFMEMORY;
     io_ = avio_alloc_context(buffer, kIoBufferBytes, 0, source_.get(), &AvSource::ReadPacket, nullptr, &AvSource::SeekBytes);

@@ -34,7 +34,7 @@ class SourceReader final : public IMFSourceReader {
   explicit SourceReader(IMFByteStream* stream) : stream_(stream) { stream_->AddRef(); }
 
   HRESULT Open() {
-    media::QuietFfmpegLog();
+    media::PrepareFfmpeg();
     ioBuffer_ = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
     if (ioBuffer_ == nullptr) return E_OUTOFMEMORY;
     io_ = avio_alloc_context(ioBuffer_, kIoBufferBytes, 0, this, &SourceReader::ReadPacket, nullptr, &SourceReader::SeekStream);
