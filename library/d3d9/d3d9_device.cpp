@@ -72,10 +72,16 @@ int BitsPerPixel(D3DFORMAT format) {
 
 bool ScreenIs16() { return Screen.colorBits == 16; }
 
+// The adapter of the display the game chose, where the device was made.
+UINT ChosenAdapter() {
+  const int chosen = Graphics_Display_GetChosenIndex();
+  return chosen > 0 ? static_cast<UINT>(chosen) : 0;
+}
+
 // The first candidate the adapter takes as a texture (or render target) of the back buffer's
 // format family, or 0.
 D3DFORMAT Probe(std::initializer_list<D3DFORMAT> candidates, bool drawable) {
-  const UINT adapter = Graphics_Display_GetChosenIndex() > 0 ? static_cast<UINT>(Graphics_Display_GetChosenIndex()) : 0;
+  const UINT adapter = ChosenAdapter();
   for (D3DFORMAT f : candidates)
     if (DxApi_IDirect3D9_CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, D().BackBufferFormat, drawable ? D3DUSAGE_RENDERTARGET : 0,
                                D3DRTYPE_TEXTURE, f) == S_OK)
@@ -172,7 +178,7 @@ void CopyCaps() {
 }
 
 void ProbeDepthFormats() {
-  const UINT adapter = 0;
+  const UINT adapter = ChosenAdapter();
   const D3DFORMAT bb = D().BackBufferFormat;
   auto ok = [&](D3DFORMAT f) { return Graphics_D3D9_CheckDepthFormat(adapter, D3DDEVTYPE_HAL, bb, bb, f) == 0; };
   D().DepthFormat16 = D3DFMT_D16;

@@ -48,6 +48,7 @@ struct Record {
                                      D3DFMT_A1R5G5B5, D3DFMT_DXT1, D3DFMT_DXT5};
   std::set<D3DFORMAT> targetFormats{D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_A8R8G8B8};
   std::set<D3DFORMAT> depthFormats{D3DFMT_D16, D3DFMT_D24X8, D3DFMT_D32};
+  int depthOnlyAdapter = -1;  // when set, only this adapter takes any depth format
   D3DCAPS9 caps{};
   bool exFails = false;
   bool depthFails = false;
@@ -192,7 +193,10 @@ struct FakeD3D : IDirect3D9Ex {
     *caps = g_rec->caps;
     return S_OK;
   }
-  HRESULT CheckDeviceFormat(UINT, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE, D3DFORMAT format) override {
+  HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT, DWORD usage, D3DRESOURCETYPE, D3DFORMAT format) override {
+    if ((usage & D3DUSAGE_DEPTHSTENCIL) && g_rec->depthOnlyAdapter >= 0 &&
+        adapter != static_cast<UINT>(g_rec->depthOnlyAdapter))
+      return E_FAIL;
     const std::set<D3DFORMAT>& set = usage & D3DUSAGE_DEPTHSTENCIL   ? g_rec->depthFormats
                                      : usage & D3DUSAGE_RENDERTARGET ? g_rec->targetFormats
                                                                      : g_rec->textureFormats;
@@ -382,6 +386,23 @@ TEST_F(D3D9BackendTest, FullScreenTakesTheAdaptersMonitorRectangleIntoTheDisplay
     Graphics_D3D9_ShutDown();
   }
   StoreWindowModeFlag(windowed);
+  Graphics_Display_Free();
+}
+
+TEST_F(D3D9BackendTest, DepthFormatsAreProbedOnTheDisplayTheGameChose) {
+  // Two displays, the game draws on the second: its adapter alone takes the deeper depth
+  // formats, and the depth requests must get them as its texture formats are got there.
+  DISPLAYINFO displays[2]{};
+  displays[0].primary = 1;
+  displays[0].monitorRect = RECT{0, 0, 1920, 1080};
+  displays[1].monitorRect = RECT{1920, 0, 3840, 1080};
+  ASSERT_EQ(Graphics_Display_SetForTesting(displays, 2), 0);
+  ASSERT_EQ(SetTargetDisplay(1), 0);
+  rec_.depthOnlyAdapter = 1;
+  ASSERT_EQ(Graphics_D3D9_StartUpBackEnd(), 0);
+  EXPECT_EQ(Graphics_D3D9_Device.DepthFormat24, D3DFMT_D24X8);
+  EXPECT_EQ(Graphics_D3D9_Device.DepthFormat32, D3DFMT_D32);
+  Graphics_D3D9_ShutDown();
   Graphics_Display_Free();
 }
 
