@@ -492,6 +492,10 @@ int Graphics_D3D11_Shape_Triangle(int x1, int y1, int x2, int y2, int x3, int y3
   if (!PrepareShape()) return -1;
   const uint32_t c = ShapeColour(colour);
   if (!fill) {
+    // The edges are drawn as single lines through the pixel centres, not along the integer
+    // corners: a line on the pixel edges lights the row above or below by the rasterizer's tie
+    // rule, and the outline would then leave the pixels the line draws and the software renderer
+    // light.
     PixelLine(x1, y1, x2, y2, c);
     PixelLine(x2, y2, x3, y3, c);
     PixelLine(x3, y3, x1, y1, c);
