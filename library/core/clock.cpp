@@ -9,6 +9,7 @@
 #include "library/core/message_pump.h"
 #include "library/core/threads.h"
 #include "library/core/winapi_table.h"
+#include "library/core/winapi_wrappers.h"
 
 namespace ZeRad {
 
@@ -70,6 +71,13 @@ int Clock_InitializeCounter() {
 
 int Clock_TestPrecision() {
   Clock_InitializeCounter();
+  // The finest timer period first: the test below measures the clocks as the game will have them,
+  // and the window end gives the period back whichever clock won.
+  TIMECAPS caps{};
+  if (WinApiTable.timeGetDevCaps != nullptr) {
+    WinApiTable.timeGetDevCaps(&caps, sizeof caps);
+    WinApiTable.timeBeginPeriod(caps.wPeriodMin);
+  }
   if (!g_clock.counterUsed) return 0;
   AppendLogUtf16(u"タイマーの精度を検査します\n");
   int timerUpdates = 0;
@@ -88,11 +96,6 @@ int Clock_TestPrecision() {
       lastTime = time;
       ++timerUpdates;
     }
-  }
-  TIMECAPS caps{};
-  if (WinApiTable.timeGetDevCaps != nullptr) {
-    WinApiTable.timeGetDevCaps(&caps, sizeof caps);
-    WinApiTable.timeBeginPeriod(caps.wPeriodMin);
   }
   ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"精度結果 更新回数 マルチメディアタイマー：%d  パフォーマンスカウンター：%d", timerUpdates,
                        counterUpdates);
@@ -207,12 +210,32 @@ OsName NtVersionName(DWORD major, DWORD minor, DWORD build) {
   return {u"", 0};
 }
 
+// Whether the system's version compares to major.minor by the condition.
+bool VersionIs(DWORD major, DWORD minor, BYTE condition) {
+  OSVERSIONINFOEXW wanted{};
+  wanted.dwOSVersionInfoSize = sizeof wanted;
+  wanted.dwMajorVersion = major;
+  wanted.dwMinorVersion = minor;
+  const ULONGLONG mask =
+      WinApiTable.VerSetConditionMask(WinApiTable.VerSetConditionMask(0, VER_MAJORVERSION, condition),
+                                      VER_MINORVERSION, condition);
+  return WinApi_VerifyVersionInfo(&wanted, VER_MAJORVERSION | VER_MINORVERSION, mask) != FALSE;
+}
+
+// Without the exact version record, the version checks tell the systems from 8 on apart.
+OsName VerifiedVersionName() {
+  if (VersionIs(10, 0, VER_GREATER_EQUAL)) return {u"10 After", 268};
+  if (VersionIs(10, 0, VER_EQUAL) || VersionIs(6, 4, VER_EQUAL)) return {u"10", 268};
+  if (VersionIs(6, 3, VER_EQUAL)) return {u"8.1", 267};
+  return {u"8", 266};
+}
+
 }  // namespace
 
 int LogSystemInformation() {
   AppendLogUtf16(u"システムの情報を出力します\n");
   IndentLog();
-  ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"VUderud Ver%s", u"3.24a");
+  ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"VUderud Ver%s\n", u"3.24a");
   WinApi_EnsureLoaded();
   SYSTEM_INFO info{};
   WinApiTable.GetSystemInfo(&info);
@@ -236,11 +259,17 @@ int LogSystemInformation() {
   } else {
     RTL_OSVERSIONINFOEXW exact{};
     exact.dwOSVersionInfoSize = sizeof exact;
-    if (version.dwMajorVersion > 5 && version.dwMinorVersion > 1 && WinApiTable.RtlGetVersion != nullptr &&
+    // From Windows 8 on the plain version record stops at 6.2: the exact one, or the version
+    // checks, tell the real system.
+    const bool reportsTooLow = version.dwMajorVersion > 5 && version.dwMinorVersion > 1;
+    if (reportsTooLow && WinApiTable.RtlGetVersion != nullptr &&
         WinApiTable.RtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&exact)) == 0) {
       build = exact.dwBuildNumber;
       service = exact.szCSDVersion;
       name = NtVersionName(exact.dwMajorVersion, exact.dwMinorVersion, build);
+    } else if (reportsTooLow && WinApiTable.RtlGetVersion == nullptr && WinApiTable.VerifyVersionInfoW != nullptr &&
+               WinApiTable.VerSetConditionMask != nullptr) {
+      name = VerifiedVersionName();
     } else {
       name = NtVersionName(version.dwMajorVersion, version.dwMinorVersion, build);
     }
