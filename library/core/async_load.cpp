@@ -423,7 +423,6 @@ int AsyncLoad_WakeWorkers(int extra) {
     const int pick = PickWorker(s);
     if (pick < 0) return 0;
     repeats = pick == last ? repeats + 1 : 1;
-    if (repeats >= 3) return 0;
     last = pick;
     ASYNCWORKER& w = s.workers[pick];
     if (SysThread_Resume(&w.thread) != 0) {
@@ -431,6 +430,8 @@ int AsyncLoad_WakeWorkers(int extra) {
       s.running += 1;
       return 0;
     }
+    // A thread that has marked itself but not stopped yet gets three tries in a row.
+    if (repeats >= 3) return 0;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "library/core/handle_manager.h"
 #include "library/core/log.h"
 #include "library/core/threads.h"
+#include "library/core/winapi_table.h"
 
 namespace ZeRad {
 namespace {
@@ -222,6 +223,35 @@ TEST(AsyncPoolTest, IdlePoolRunsJobsRequestsAndWaits) {
 TEST(AsyncPoolTest, ProcessEndsWithThePoolStillThere) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(ExitWithThePoolRunning(), ::testing::ExitedWithCode(0), "");
+}
+
+std::atomic<int> g_refusedResumes{0};
+
+// A thread that has marked itself stopped but has not stopped yet: its resume reports nothing.
+DWORD RefuseResume(HANDLE) {
+  g_refusedResumes += 1;
+  return 0;
+}
+
+// The waker tries the worker it picks until the same one has been picked three times without
+// a resume, then gives up.
+[[noreturn]] void WakeAWorkerNotYetStopped() {
+  Log_SetOutputEnabled(0);
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  if (AsyncLoad_StartThreads(8) != 0) std::exit(2);
+  const auto resume = WinApiTable.ResumeThread;
+  WinApiTable.ResumeThread = RefuseResume;
+  AsyncLoad_WakeWorkers(0);
+  WinApiTable.ResumeThread = resume;
+  const int tries = g_refusedResumes.load();
+  AsyncLoad_StopThreads();
+  if (tries != 3) std::fprintf(stderr, "resume tried %d times\n", tries);
+  std::exit(tries == 3 ? 0 : 1);
+}
+
+TEST(AsyncPoolTest, AWorkerThatDoesNotResumeIsPickedThreeTimes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WakeAWorkerNotYetStopped(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
