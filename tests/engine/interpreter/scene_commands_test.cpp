@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/core/database_access.h"
 #include "engine/core/game_ini.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
@@ -345,6 +346,28 @@ TEST_F(SceneCommands, SoundNumbersFromBitsAndVariables) {
   SEandBGM = previous;
   EXPECT_EQ(g_ScreenState.currentBgm, 3);
   EXPECT_EQ(g_ScreenState.currentBgs, 2);
+  EXPECT_EQ(Get(V(3)), 1);
+}
+
+// A sound given by file name takes its value codes from the variables, 0 for volume and tempo
+// means 100 %, and the file goes into the kind's next spare System database slot, which the
+// play then takes as its number. Speech is gone: it reports and the list goes on.
+TEST_F(SceneCommands, SoundByFileNameAndSpeech) {
+  BootWith({Cmd({140, 2 << 24, 0, 0, 0, 0, V(2), 3}, 0, {"tune\\v[1].ogg"}),  // BGM by name
+            Cmd({141, 0}),
+            Set(V(3), 1)});
+  const int previous = SEandBGM;
+  SEandBGM = 0;
+  g_VariableStore.SetIntByCallId(V(1), 7);
+  g_VariableStore.SetIntByCallId(V(2), 50);
+  const long boxes = Boxes();
+  RunCommon(0);
+  SEandBGM = previous;
+  const int slot = g_GameRuntime.spareSoundCounts[0];
+  EXPECT_EQ(g_ScreenState.currentBgm, slot) << "the play takes the slot the name went into";
+  EXPECT_EQ(GetDatabaseString(g_SystemDatabase, 1, slot, 0), "tune7.ogg");
+  EXPECT_EQ(GetDatabaseInt(g_SystemDatabase, 1, slot, 1), 100) << "volume 0 is 100 %";
+  EXPECT_GE(Boxes() - boxes, 1) << "speech reports";
   EXPECT_EQ(Get(V(3)), 1);
 }
 
