@@ -23,6 +23,7 @@
 #include "engine/core/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/interpreter/download_job.h"
+#include "engine/interpreter/escape_code_expander.h"
 #include "engine/core/error_box.h"
 #include "engine/interpreter/event_location.h"
 #include "engine/core/text_codes.h"
@@ -56,10 +57,14 @@ void SetMemberGraphic(int k, const std::string& name) {
 }  // namespace
 
 bool Game_CommandRunner::RunDownloadCommand() {
+  // The runner's own map, not the current one: a map event's list runs on after its transfer.
+  auto expand = [&](const std::string& text) {
+    return EscapeCodeExpander(eventId, commonEventId, mapId, true, false, nullptr, nullptr, false, text);
+  };
   const int32_t a1 = Arg(1), a2 = Arg(2);
   const int32_t options = Command().arguments.size() >= 4 ? Arg(3) : 0;
   const bool utf8 = IsGameDataUtf8() != 0;
-  std::string url = ExpandValueCodes(*this, StringArg(0));
+  std::string url = expand(StringArg(0));
   if (a2 == -4 || a2 == -1) {
     if (StartsWith(url, "http://") || StartsWith(url, "https://")) {
       g_OpenUrlInBrowser(url);
@@ -78,12 +83,12 @@ bool Game_CommandRunner::RunDownloadCommand() {
   const bool post = (options & 0x10) != 0 && Command().strings.size() >= 3;
   std::string postData;
   if (post) {
-    postData = ConvertCodesToEscapes(ExpandValueCodes(*this, StringArg(2)));
+    postData = ConvertCodesToEscapes(expand(StringArg(2)));
     if (!((options & 0x20) != 0 && utf8)) postData = ConvertUtf8ToCodePage(locale, postData);
     if ((options & 0x40) != 0) postData = EncodeUrlText(postData);
   }
   const bool convertAnswer = !((options & 0x100) != 0 && utf8);
-  const std::string target = ConvertCodesToEscapes(ExpandValueCodes(*this, StringArg(1)));
+  const std::string target = ConvertCodesToEscapes(expand(StringArg(1)));
   if (!IsSafeGamePath(target, 1)) {
     ErrorBox(true, LocalizeUtf8("エラー：ゲームフォルダ外部にはファイル出力/読込はできません([./]も使えません)"), target,
              GetErrorLocationText());
@@ -217,6 +222,7 @@ bool Game_CommandRunner::RunScrollCommand() {
   switch (Bits(a1, 0, 4)) {
     case 0: {
       const int64_t unit = Bits(a1, 9, 1) != 0 ? 4 : 4LL * TileSize;
+      // A distance from a variable that leaves the 32-bit range stops at its end, not wrapped.
       auto distance = [&](size_t i) {
         return static_cast<int32_t>(std::clamp<int64_t>(unit * GetIntForRunner(Arg(i)), INT32_MIN, INT32_MAX));
       };

@@ -24,6 +24,7 @@
 #include "engine/interpreter/download_job.h"
 #include "engine/core/error_box.h"
 #include "engine/top/save_file.h"
+#include "http_test_server.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;
@@ -537,6 +538,52 @@ TEST_F(SceneCommands, DownloadOpensOnlyWebAddressesInTheBrowser) {
   EXPECT_EQ(Get(V(1)), 1) << "the failed download releases its wait";
   EXPECT_EQ(g_GameRuntime.downloadValues[5], -1);
   EXPECT_FALSE(std::filesystem::exists(GameFolder + "Downloads/x.txt"));
+}
+
+// A map event's list runs on after its transfer to another map: the download's value codes
+// still read the self variables of the map the event belongs to.
+TEST_F(SceneCommands, DownloadReadsTheSelfVariablesOfTheRunnersMap) {
+  static std::vector<std::string> opened;
+  opened.clear();
+  g_OpenUrlInBrowser = [](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  };
+  BootWith({});
+  g_VariableStore.SetIntByCallId(1000050, 42);  // event 5's self variable 0 on map 0
+  Game_CommandRunner& main = Main();
+  main.ownList.clear();
+  for (const TestCommand& c : {Cmd({130, -1, 2, 3, 1}), Cmd({260, 0, -4}, 0, {"https://example.org/\\self[0]"}),
+                               End()}) {
+    EventCommand command;
+    command.arguments = c.arguments;
+    command.strings = c.strings;
+    main.ownList.push_back(command);
+  }
+  main.StartCommandRunner(CommandListSource::Own, 5, -1);
+  RunFrames(1);
+  ASSERT_EQ(g_GameRuntime.mapTransferPending, 1);
+  g_MapState.mapId = 1;  // what the map frame's map change leaves
+  g_GameRuntime.mapTransferPending = 0;
+  RunFrames(3);
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://example.org/42"}));
+}
+
+// A common event's own string slot as the answer's target is that common event's slot.
+TEST_F(SceneCommands, DownloadAnswerGoesToTheCommonEventsOwnSlot) {
+  download_test::HttpTestServer server;
+  server.Serve("/answer", "hello");
+  TestGame game = MakeInterpreterGame();
+  for (int i = 0; i < 12; ++i) game.commonEvents.push_back(Common("idle", {}));
+  game.commonEvents.push_back(Common("ask", {Cmd({260, 0x3, 1600005}, 0, {server.Url("/answer"), ""})}));
+  Reboot(game);
+  RunCommon(12, 2);
+  for (int frame = 0; frame < 6000 && Main().IsCommandRunnerActive(); ++frame) {
+    PollDownload();
+    RunFrames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(15001205), "hello");
 }
 
 // The restart flushes dirty saves, writes Game.ini and starts the program again; here in a
