@@ -107,9 +107,7 @@ bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
   if (!ReadBytes(save, {&routeRunning, &through})) return false;
   if (!ReadMoveRoute(route, save) || !ReadMoveRoute(savedRoute, save)) return false;
   if (!ReadShorts(save, {&moveType, &moveSpeed, &moveFrequency, &animationSpeed})) return false;
-  // The speeds index 7-entry tables.
-  moveSpeed = static_cast<int16_t>(std::clamp<int>(moveSpeed, 0, 6));
-  animationSpeed = static_cast<int16_t>(std::clamp<int>(animationSpeed, 0, 6));
+  // The speeds are kept as saved: the table lookups hold them to their 7 entries.
   if (!ReadShorts(save, {&routeIndex, &savedRouteIndex})) return false;
   if (!ReadBytes(save, {&directionFix, &onTop, &turnedToPlayer})) return false;
   int32_t count = 0;

@@ -100,9 +100,10 @@ class RouteStep {
         g_VariableStore.SetIntByCallId(Literal(0), Value(1));
         g_MapState.refreshRequest = 1;
         return Flow::Setting;
-      case 29: c_.moveSpeed = static_cast<int16_t>(std::clamp<int>(static_cast<int16_t>(Literal(0)), 0, 6)); break;
+      // Speeds are stored as given: the table lookups hold them to 0..6.
+      case 29: c_.moveSpeed = static_cast<int16_t>(Literal(0)); break;
       case 30: c_.moveFrequency = static_cast<int16_t>(Literal(0)); break;
-      case 31: c_.animationSpeed = static_cast<int16_t>(std::clamp<int>(static_cast<int16_t>(Literal(0)), 0, 6)); break;
+      case 31: c_.animationSpeed = static_cast<int16_t>(Literal(0)); break;
       case 32: c_.steppingAnimation = 1; break;
       case 33: c_.steppingAnimation = 0; break;
       case 34: c_.walkingAnimation = 1; break;

@@ -63,9 +63,37 @@ TEST_F(Route, SettingsRunWithTheStepAndWaitsDelayIt) {
     cells.push_back(c.cellY);
   }
   EXPECT_EQ(cells, (std::vector<int>{5, 5, 5, 5, 5, 6, 6, 6}));
-  c.StartForcedRoute(RouteOf({Kind(29, {9}), Kind(31, {-4})}));
-  EXPECT_EQ(c.moveSpeed, 6);  // clamped to the table
-  EXPECT_EQ(c.animationSpeed, 0);
+}
+
+// Speeds set by a route are stored as given (low 16 bits): only the table lookups hold them to
+// 0..6, and the jump's length reads the stored speed itself, as does a save.
+TEST_F(Route, RouteSpeedsAreStoredAsGiven) {
+  TestGame game = MakeMapGame();
+  TestPage page = EventPageWith(0);
+  page.route.moveType = 1;
+  page.route.moveFrequency = 0;
+  page.route.commands = {{29, {9}, ""}, {31, {65536 + 9}, ""}, {21, {0, 0}, ""}};
+  game.maps[0].events = {EventAt(3, 5, 5, {page})};
+  Start(game, 10, 10);
+  Game_Event& e = Event(3);
+  e.UpdateMapEvent();
+  EXPECT_EQ(e.moveSpeed, 9);
+  EXPECT_EQ(e.animationSpeed, 9);
+  EXPECT_EQ(e.jumpCounter, 2 * ((15 - 9) / 2));
+  // The same speed glides at the table's last entry.
+  EXPECT_EQ(EventSpeedValue(e.moveSpeed), EventSpeedValue(6));
+  SaveDataStream out;
+  out.BeginCountPass();
+  e.WriteCharacterSaveBlock(out);
+  out.BeginWritePass();
+  ASSERT_TRUE(e.WriteCharacterSaveBlock(out));
+  SaveDataStream in;
+  in.formatVersion = 140;
+  in.BeginRead(std::vector<uint8_t>(out.buffer.begin(), out.buffer.begin() + out.position));
+  Game_Character copy;
+  ASSERT_TRUE(copy.ReadCharacterSaveBlock(in));
+  EXPECT_EQ(copy.moveSpeed, 9);
+  EXPECT_EQ(copy.animationSpeed, 9);
 }
 
 TEST_F(Route, RepeatingRoutesRestartInTheCallAfterTheirEnd) {
