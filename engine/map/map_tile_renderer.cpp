@@ -362,6 +362,8 @@ void MapTileRenderer::DrawPictureTileCell(int pass, int32_t& mark, int32_t mapX,
     const auto mapX2 = [&](double p) { return p + (p - scale * zx) * (z - 100) / 100.0; };
     const auto mapY2 = [&](double p) { return p + (p - scale * zy) * (z - 100) / 100.0; };
     const double left = static_cast<double>(x + ox) * scale, top = static_cast<double>(y + oy) * scale;
+    // The size list holds the whole strip of frames: one frame is stretched to its own share of
+    // that width, as it is drawn unzoomed, not to the strip's.
     const double width = static_cast<double>(size / 10000) / std::max<size_t>(1, frames.size()) * scale;
     const double height = static_cast<double>(size % 10000) * scale;
     ZeRad::DrawGraphStretchedF(static_cast<float>(mapX2(left)), static_cast<float>(mapY2(top)),

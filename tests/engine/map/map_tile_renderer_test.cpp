@@ -258,6 +258,37 @@ TEST_F(TileRendererTest, ANegativeTileValueDrawsNothingAndIsNamedOnce) {
   EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
 }
 
+// The zoom command stretches every chip about the zoom centre; the tile range follows the zoom
+// only while system value 139 asks for it, and a zoom of 0 draws nothing of the map.
+TEST_F(TileRendererTest, ZoomStretchesChipsAndTheRangeMayFollowIt) {
+  auto game = MakeDrawGame(50, 15);
+  SetTile(game, 0, 1, 1, 3);
+  SetTile(game, 0, 25, 1, 6);
+  StartDrawn(game);
+  MapTileRenderer r;
+  const auto zoomTo = [](int32_t pct) {
+    g_MapState.SetMapZoom(0, 0, pct, 0);
+    g_MapState.UpdateMapZoom();
+  };
+  zoomTo(200);
+  DrawFrame(r);
+  EXPECT_EQ(Pixel(40, 40), map_test::ChipColour(0));    // tile (0, 0) covers 0..63
+  EXPECT_EQ(Pixel(100, 100), map_test::ChipColour(3));  // tile (1, 1) covers 64..127
+  EXPECT_EQ(Pixel(130, 100), map_test::ChipColour(0));
+  // At half size tile (25, 1) lands at (400, 16), beyond the unzoomed range's last column.
+  const struct { int32_t followZoom; uint32_t colour; } ranges[] = {{0, 0u}, {1, map_test::ChipColour(6)}};
+  for (const auto& c : ranges) {
+    g_VariableStore.SetSystemValue(139, c.followZoom);
+    zoomTo(50);
+    DrawFrame(r);
+    EXPECT_EQ(Pixel(408, 24), c.colour) << c.followZoom;
+    EXPECT_EQ(Pixel(24, 24), map_test::ChipColour(3)) << c.followZoom;  // tile (1, 1) at 16..31
+  }
+  zoomTo(0);
+  DrawFrame(r);
+  EXPECT_EQ(Pixel(24, 24), 0u);
+}
+
 TEST_F(TileRendererTest, SmallImagesWarnAndLoadingGoesOn) {
   auto game = MakeDrawGame(20, 15, 128);
   StartDrawn(game);
