@@ -136,7 +136,8 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
 }
 
 // The restart of both commands: dirty saves first, then the clean-up of the exit, then the
-// program again with its own arguments.
+// program again with its own arguments. The extended form (10001, 14) takes the same sequence:
+// without the flush it would lose the saves written since the last frame.
 [[noreturn]] void RestartProgram() {
   g_SaveFileHooks.flushSaveFiles();
   if (IsDebugWindowOpen()) CloseDebugWindow();
@@ -187,7 +188,8 @@ std::string CutField(std::string& rest, const char* separator, bool keepWhole) {
   return field;
 }
 
-// The most chips a picture-tile setting may name: the lists are indexed by chip + 1.
+// The most chips a picture-tile setting may name: the lists are indexed by chip + 1, and a chip
+// number from a mistyped setting would otherwise size six lists to billions of entries.
 constexpr int32_t kMaxPictureTileChip = 1 << 20;
 
 }  // namespace

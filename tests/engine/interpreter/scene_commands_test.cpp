@@ -24,6 +24,8 @@
 #include "engine/interpreter/download_job.h"
 #include "engine/core/error_box.h"
 #include "engine/top/save_file.h"
+#include "../picture/picture_test_support.h"
+#include "library/graphics/draw_shape.h"
 #include "http_test_server.h"
 #include "runner_game.h"
 
@@ -471,6 +473,49 @@ TEST_F(SceneCommands, FileOperationsStayInsideTheGameFolder) {
   RunCommon(0);
   EXPECT_FALSE(std::filesystem::exists(GameFolder + "c.txt"));
   EXPECT_EQ(g_GameRuntime.extraWait, 230);
+}
+
+// A screenshot written over a picture's file shows in that picture at once: the file command
+// writes the screen and reloads the pictures that show the file, under the name a picture in
+// the data folder gives it ("../" before a path outside the data folder).
+TEST_F(SceneCommands, ScreenshotsAreWrittenAndReloadedIntoThePicturesThatShowThem) {
+  BootWith({Cmd({1000, 4}, 0, {"Save/shot.png"}),
+            Cmd({1000, 0}, 0, {"Save\\shot.jpg"}),
+            Cmd({1000, 0}, 0, {"..\\shot.jpg"})});  // refused: outside the game folder
+  ZeRad::RegisterGraphicsAreaHooks();
+  ZeRad::SetUseHardwareRendering(0);
+  ASSERT_EQ(ZeRad::SetScreenMode(picture_test::kScreenW, picture_test::kScreenH, 32, 60), 0);
+  ASSERT_EQ(ZeRad::Graphics_Start(), 0);
+  ZeRad::SoftImage_InitializeManage();
+  ZeRad::SetDrawTarget(-2);
+  const int savedW = ScreenWidth, savedH = ScreenHeight;
+  ScreenWidth = picture_test::kScreenW;
+  ScreenHeight = picture_test::kScreenH;
+  std::filesystem::create_directories(GameFolder + "Save");
+  picture_test::WriteImage(GameFolder + "Save/shot.png", "solid", 16, 16, 0xFFFF0000);
+  g_PictureList.ShowPicturesInRange(1, 1, "../Save/shot.png", 1, 1, 100, 100, 1, 255, 0, 0, 100, 100, 0, 0,
+                                    kNeutralPackedColour, 0, false, false);
+  auto drawPictures = [] {
+    g_PictureList.UpdatePictureList();
+    ZeRad::SetDrawTarget(-2);
+    ZeRad::SetBlendMode(0, 255);
+    ZeRad::ClearDrawTarget();
+    for (int layer : {-2, -1, 0, 1}) g_PictureList.DrawPictureLayer(layer);
+  };
+  drawPictures();
+  EXPECT_EQ(picture_test::Pixel(104, 104), 0xFF0000u);
+  ZeRad::DrawRectangle(0, 0, picture_test::kScreenW, picture_test::kScreenH, 0x00FF00, 1);
+  const long boxes = Boxes();
+  RunCommon(0);
+  EXPECT_EQ(Boxes() - boxes, 1);
+  EXPECT_TRUE(std::filesystem::exists(GameFolder + "Save/shot.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(GameFolder + "../shot.jpg"));
+  drawPictures();
+  EXPECT_EQ(picture_test::Pixel(104, 104), 0x00FF00u) << "the picture shows the screenshot";
+  g_PictureList.ClearPictureList(true);
+  ZeRad::Graphics_End();
+  ScreenWidth = savedW;
+  ScreenHeight = savedH;
 }
 
 TEST_F(SceneCommands, PictureTileSettings) {
