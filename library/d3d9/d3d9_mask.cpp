@@ -320,6 +320,9 @@ int Graphics_D3D9_Mask_ApplyEnabled() {
   Graphics_Platform_FlushVertices(0);
   IDirect3DSurface9* surface =
       MaskState.active && g_mask.screenSurface != nullptr ? g_mask.screenSurface : nullptr;
+  // Without the mask, drawing goes back to the draw target: a shadow map being drawn into, a
+  // graph or the screen.
+  if (surface == nullptr) surface = Graphics_D3D9_ShadowMapTargetSurface();
   if (surface == nullptr) {
     const int target = DrawSettings.DrawTarget[0];
     surface = target >= 0 ? Graphics_D3D9_GraphTargetSurface(Graphics_Image_GetGraphInfo(target), DrawSettings.DrawTargetSurface[0])

@@ -366,6 +366,11 @@ int Graphics_D3D9_CopyGraphRect(GRAPHINFO* dest, GRAPHINFO* source, int surface,
 
 // ---- draw and render targets ----
 
+IDirect3DSurface9* Graphics_D3D9_ShadowMapTargetSurface() {
+  SHADOWMAPHANDLEDATA* map = DrawTargetShadowMap();
+  return map != nullptr ? static_cast<IDirect3DSurface9*>(map->backend->objects[1]) : nullptr;
+}
+
 int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph) {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   FlushAndCloseScene();

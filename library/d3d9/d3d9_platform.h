@@ -44,6 +44,9 @@ int Graphics_D3D9_ScreenFlip();
 IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int surface, int piece = 0);
 // The screen's surface: the sub back buffer when it exists, else the back buffer.
 IDirect3DSurface9* Graphics_D3D9_ScreenSurface();
+// The render-target surface of the shadow map being drawn into (made when still missing), or
+// null when the draw target is no shadow map.
+IDirect3DSurface9* Graphics_D3D9_ShadowMapTargetSurface();
 
 // The transform targets. The projection sent is the draw-area matrix (the target's pixels to the
 // draw area's clip space), after the camera projection and the camera viewport matrix in 3D mode;

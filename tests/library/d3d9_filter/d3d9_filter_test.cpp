@@ -42,6 +42,8 @@
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
 #include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
+#include "library/image/color_pack.h"
 #include "library/image/png_libpng.h"
 #include "platform/d3d/d3d9.h"
 #include "platform/d3d/d3d11_shader_package.h"
@@ -510,6 +512,30 @@ TEST_F(D3D9FilterTest, DrawingIntoAShadowMapSelectsTheShadowMapFamily) {
   ASSERT_EQ(Graphics_ShadowMap_EndDraw(info), 0);
   EXPECT_EQ(words(), plain);
   ASSERT_EQ(Graphics_ShadowMap_SetSlot(0, 0), 0);
+  ReleaseHandle(map);
+  Stop();
+}
+
+// The mask switched off while a shadow map is drawn into gives the drawing back to the map: what
+// is drawn afterwards lands in the map, not in the mask screen.
+TEST_F(D3D9FilterTest, TurningTheMaskOffWhileDrawingIntoAShadowMapDrawsIntoTheMap) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+  SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
+  ASSERT_NE(info, nullptr);
+  info->width = info->height = 32;
+  ASSERT_EQ(CreateMaskLayer(), 0);
+  ASSERT_EQ(Graphics_ShadowMap_BeginDraw(map), 0);
+  ASSERT_EQ(SetMaskEnabled(1), 0);
+  ASSERT_EQ(SetMaskEnabled(0), 0);
+  EXPECT_EQ(Graphics_D3D9_StateCache.RenderTargets[0], info->backend->objects[1]);
+  ASSERT_EQ(FillRectangle(4, 4, 12, 12, PackScreenColor(64, 64, 64)), 0);
+  Graphics_Platform_FlushVertices(0);
+  const Image depths = ReadShadowMap(info);
+  ASSERT_EQ(Graphics_ShadowMap_EndDraw(info), 0);
+  EXPECT_EQ(depths.at(8, 8) & 0xFF, 64u) << "the fill reached the map";
+  EXPECT_EQ(depths.at(20, 20) & 0xFF, 255u) << "the rest keeps the farthest depth";
+  ASSERT_EQ(DeleteMaskLayer(), 0);
   ReleaseHandle(map);
   Stop();
 }
