@@ -131,6 +131,9 @@ int UnindentLog() {
   return 0;
 }
 
+// The folder is the current directory when the log first needs it. The file layer's directory
+// functions (disk and archive sets alike) read the process's current directory; the core sits
+// below the file layer, so it reads that directory itself.
 int Log_BuildFilePath(char16_t* buffer, int sizeBytes) {
   LogState& s = State();
   if (sizeBytes < 2) return -1;
