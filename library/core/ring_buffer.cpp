@@ -82,8 +82,8 @@ int RingBuffer_Reserve(RINGBUFFER* ring, int addBytes) {
 
 int RingBuffer_Read(RINGBUFFER* ring, void* destination, int length, int peekOnly) {
   if (ring->stored < length) return -1;
-  if (length <= 0) return 0;
   RingBuffer_WrapPositions(ring);
+  if (length <= 0) return 0;
   auto* out = static_cast<uint8_t*>(destination);
   const int32_t first = ring->capacity - ring->readPosition;
   if (static_cast<int64_t>(ring->readPosition) + length > ring->capacity) {

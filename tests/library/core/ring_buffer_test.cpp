@@ -59,6 +59,12 @@ TEST(RingBuffer, ReadAcrossTheEndAndPeek) {
   RingBuffer_WrapPositions(&edge);
   EXPECT_EQ(edge.readPosition, 0);
   EXPECT_EQ(edge.writePosition, 0);
+
+  // A read of nothing is still a read: it wraps the positions first like every other one.
+  RINGBUFFER empty{storage, 8, 8, 0, 8};
+  ASSERT_EQ(RingBuffer_Read(&empty, out, 0, 0), 0);
+  EXPECT_EQ(empty.readPosition, 0);
+  EXPECT_EQ(empty.writePosition, 0);
 }
 
 TEST(RingBuffer, GrowthKeepsQueueOrder) {
