@@ -370,6 +370,7 @@ int SendSocket(int handle) {
     AppendLogUtf16(u"このネットワークハンドルにはエラーが発生しています in SendSocket\n");
     result = -1;
   } else if (record->buffering && (record->sendRing.stored > 0 || record->sendCount > 0 || record->headerLeft > 0)) {
+    // A header cut short goes out even when its message is empty: the peer reads the framing.
     SendMessages(record);
   }
   g_sending = 0;
