@@ -79,7 +79,8 @@ int File_Terminate() {
 
 int File_Handle_OpenStream(int handle, const char16_t* path, int backgroundRead, int fromJob) {
   if (RecordOf(handle) == nullptr) return -1;
-  if (!fromJob && (Handle_WaitAsyncLoad(handle) != 0 || RecordOf(handle) == nullptr)) return -1;
+  // A pending load is waited for through its job, as every handle use does.
+  if (!fromJob && (Handle_GetRecordWait(handle) == nullptr || RecordOf(handle) == nullptr)) return -1;
   const STREAM_VALUE stream =
       File_Stream_GetFileSystemFuncs()->Open(path, 0, 1, backgroundRead ? 1 : 0);
   if (stream == 0) return -1;
@@ -180,7 +181,7 @@ int64_t File_Handle_ReadStream(int handle, void* buffer, size_t size, int) {
 
 int64_t File_Handle_Read(int handle, void* buffer, size_t size, int asyncLoad) {
   if (RecordOf(handle) == nullptr) return -1;
-  if (Handle_WaitAsyncLoad(handle) != 0 || RecordOf(handle) == nullptr) return -1;
+  if (Handle_GetRecordWait(handle) == nullptr || RecordOf(handle) == nullptr) return -1;
   if (!asyncLoad) return File_Handle_ReadStream(handle, buffer, size, 0);
   int bytes = 0;
   AsyncParam_PutInt(nullptr, &bytes, handle);

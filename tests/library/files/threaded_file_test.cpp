@@ -187,4 +187,28 @@ TEST_F(AsyncFileHandleTest, ArchivedReadsFinishWhileTheArchiveLayerIsContended) 
   EXPECT_EXIT(ReadWhileContended(root_, Path("Data/a.bin"), data), ::testing::ExitedWithCode(0), "");
 }
 
+// A File handle waits for its load as every handle does: through the loading job itself, which
+// the main thread's wait hands to the reserved thread (or, with no threads started, runs itself).
+// Run in a child with an alarm, so that a wait that never ends fails the test.
+[[noreturn]] void OpenAndReadWithoutLoadingThreads(const fs::path& root, const std::string& path, const Bytes& data) {
+  alarm(20);
+  ZeRad::AsyncLoad_Initialize(ZeRad::SysThread_GetCurrentId());
+  ZeRad::SetAsyncLoadFlag(1);
+  const int handle = ZeRad::OpenFileHandle(path.c_str(), 0);
+  Bytes got(data.size());
+  const int64_t queued = handle > 0 ? ZeRad::ReadFromFileHandle(got.data(), got.size(), handle) : -2;
+  ZeRad::HANDLEHEAD* head = ZeRad::Handle_GetRecordWait(handle);
+  const bool read = head != nullptr && head->asyncLoadResult == static_cast<int>(data.size()) && got == data;
+  ZeRad::SetAsyncLoadFlag(0);
+  fs::remove_all(root);
+  std::exit(queued == 0 && read ? 0 : 3);
+}
+
+TEST_F(ThreadedFileTest, AFileHandleWaitsForItsOpenThroughTheLoadingJob) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Bytes data = Sample(5000, 3);
+  WriteBytes(root_ / "plain.bin", data);
+  EXPECT_EXIT(OpenAndReadWithoutLoadingThreads(root_, Path("plain.bin"), data), ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
