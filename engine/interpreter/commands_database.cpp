@@ -280,9 +280,10 @@ bool Game_CommandRunner::RunDatabaseCommand() {
   }
   if (Arg(2) == -3) {
     if ((flags & kItemByName) == 0) {
-      // Number markers "\d[n]" become n plus the data argument's value; a marker without its
+      // Number markers "\d[n]" become n plus the item argument's value; a marker without its
       // closing bracket is kept as it is.
       std::string name = GetDatabaseItemName(db, t, i);
+      const int64_t itemValue = GetIntForRunner(Arg(3));
       size_t from = 0;
       for (size_t at = name.find("\\d[", from); at != std::string::npos; at = name.find("\\d[", from)) {
         const size_t close = name.find(']', at + 3);
@@ -291,7 +292,7 @@ bool Game_CommandRunner::RunDatabaseCommand() {
           from = at + 3;
           continue;
         }
-        const int64_t n = std::min<int64_t>(std::stoll(digits.substr(0, 12)), INT32_MAX) + Arg(3);
+        const int64_t n = std::min<int64_t>(std::stoll(digits.substr(0, 12)), INT32_MAX) + itemValue;
         name.replace(at, close - at + 1, std::to_string(n));
         from = 0;
       }
@@ -367,8 +368,8 @@ bool Game_CommandRunner::RunDatabaseCsvCommand() {
   if (t >= GetDatabaseTypeCount(*db)) return true;
   const int entries = GetDatabaseEntryCount(*db, t);
   if (option.direction == 1) {
+    // From the end of the type on, the file still gets its header row.
     count = std::min<int32_t>(count, entries - d);
-    if (count <= 0) return true;
     CreateFoldersForPath(path, GameFolder);
     ExportDatabaseCsv(*db, path, t, d, count);
   } else if (option.direction == 0) {
@@ -376,7 +377,7 @@ bool Game_CommandRunner::RunDatabaseCsvCommand() {
     count = std::min<int32_t>(count, kMaxData + 1 - d);
     if (static_cast<int64_t>(d) + count >= entries) {
       const int rows = ImportDatabaseCsv(*db, path, t, d, count, false);
-      if (rows > 0 && rows + d >= entries) SetDatabaseEntryCount(*db, t, rows + d);
+      if (rows + d >= entries) SetDatabaseEntryCount(*db, t, rows + d);
     }
     ImportDatabaseCsv(*db, path, t, d, count, true);
   }

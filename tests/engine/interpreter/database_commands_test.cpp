@@ -3,6 +3,7 @@
 // resets, CSV export and import, insert and remove, and the refusals with their messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,36 @@ TEST_F(DatabaseCommands, CsvRoundTripAndGrowth) {
   EXPECT_EQ(GetDatabaseEntryCount(g_ChangeableDatabase, 0), 3);
   EXPECT_EQ(g_VariableStore.GetIntByCallId(kPartyLevel0 + 200), 3);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(1100000200), "Bob");
+  EXPECT_EQ(ErrorLog(), "");
+}
+
+// An item name's number marker counts from the item read, which may come from a variable.
+TEST_F(DatabaseCommands, ItemNameMarkersCountFromTheItemsValue) {
+  TestGame game = MakeInterpreterGame();
+  game.user.types[0].items[1].name = "Lv\\d[1]";
+  game.user.types[0].items[3].name = "Lv\\d[1]";
+  game.commonEvents = {Common("names", {Cmd({250, 0, -3, 1, kRead | kUser, S(1)}),
+                                        Cmd({250, 0, -3, V(1), kRead | kUser, S(2)})})};
+  Boot(game);
+  BuildDatabaseNameIndexes();
+  g_VariableStore.SetIntByCallId(V(1), 3);
+  RunCommon(0);
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), "Lv2");
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(2)), "Lv4");
+}
+
+// A CSV write that starts at the end of its type still writes the file, with its header row
+// alone; a read of an empty file past the end of its type still grows the type to where it began.
+TEST_F(DatabaseCommands, CsvOfNoEntriesStillRuns) {
+  BootWith({
+      Cmd({251, 0, 2, 0, 0x1000, 3}, 0, {"csv/none.csv"}),  // Party has entries 0 and 1
+      Cmd({251, 0, 4, 0, 0x0000, 3}, 0, {"csv/none.csv"}),
+  });
+  RunCommon(0);
+  const std::string text = ReadWholeFile(GameFolder + "csv/none.csv");
+  ASSERT_FALSE(text.empty()) << "the file is written";
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "the header row alone";
+  EXPECT_EQ(GetDatabaseEntryCount(g_ChangeableDatabase, 0), 4);
   EXPECT_EQ(ErrorLog(), "");
 }
 
