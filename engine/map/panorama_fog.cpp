@@ -205,10 +205,11 @@ void MapScrollLayer::DrawLayer() {
     return;
   }
   if (z <= 0) return;
-  // Under zoom a part less than a pixel wide would leave a seam: half a pixel and more rounds
-  // up to a whole one.
-  if (offsetX % 8 >= 4) offsetX += 8 - offsetX % 8;
-  if (offsetY % 8 >= 4) offsetY += 8 - offsetY % 8;
+  // Under zoom an offset of half a pixel up to a whole one would leave the wrapped part no
+  // source pixel and its place on screen empty: it is raised to one pixel. Larger offsets keep
+  // their eighths.
+  if (offsetX >= 4 && offsetX < 8) offsetX = 8;
+  if (offsetY >= 4 && offsetY < 8) offsetY = 8;
   const int64_t ox = offsetX / 8, oy = offsetY / 8;
   const int64_t zx = g_MapState.zoom[kZoomCurrentX], zy = g_MapState.zoom[kZoomCurrentY];
   const int64_t x0 = -zx * (z - 100) * k / 100, y0 = -zy * (z - 100) * k / 100;

@@ -152,4 +152,30 @@ TEST_F(LayerTest, GoldenScrolledPanoramaUnderAdditiveFog) {
   EXPECT_EQ(Pixel(10, 10), 0xFFFF70u);    // the fog's strip added on top
 }
 
+// Under zoom only an offset below one pixel (4..7 eighths) is raised to a whole pixel, so that
+// the wrapped column shows; larger offsets keep their half pixel. Zoom 200 about (0, 0): the
+// image's first column starts at 2 x (offset in pixels), whole pixel plus the eighths.
+TEST_F(LayerTest, ZoomedPanoramaRaisesOnlyOffsetsBelowOnePixel) {
+  Begin();
+  // The first column red, the last green, blue between.
+  WriteImage(std::string(DataFolderPath) + "Pictures/edges.png", 640, 480, [](int x, int) -> uint32_t {
+    return x == 0 ? 0xFFFF0000u : x == 639 ? 0xFF00FF00u : 0xFF0000FFu;
+  });
+  g_MapState.SetMapZoom(0, 0, 200, 0);
+  g_MapState.UpdateMapZoom();
+  const struct { int32_t speed, redAt; } cases[] = {{5, 2}, {12, 2}, {16, 4}};
+  for (const auto& c : cases) {
+    UseText(false, "Pictures/edges.png\n" + std::to_string(c.speed) + "\n0\n0");
+    g_ScreenState.panoramaSetting66 = -1;  // the text names the image, as for a new game
+    PanoramaLayer panorama;
+    panorama.DrawPanorama();  // reads the text: offsets 0
+    panorama.UpdatePanoramaScroll();  // the next frame's scroll: offset x = speed eighths
+    ZeRad::ClearDrawTarget();
+    panorama.DrawPanorama();
+    // The stretch may round a channel by one step.
+    EXPECT_EQ(Pixel(c.redAt, 100) & 0xF0F0F0u, 0xF00000u) << c.speed;
+    EXPECT_EQ(Pixel(c.redAt - 1, 100) & 0xF0F0F0u, 0x00F000u) << c.speed;  // the wrapped last column
+  }
+}
+
 }  // namespace
