@@ -165,6 +165,18 @@ TEST_F(Runner, CommonEventCallsWithArgumentsAndReturnValues) {
   EXPECT_TRUE(Main().children.empty());
 }
 
+// A relative call past either end of the list calls the first or the last common event.
+TEST_F(Runner, RelativeCallsStopAtTheEndsOfTheList) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("first", {Add(V(1), 1)}),
+                       Common("caller", {Cmd({210, 600000, 0}), Cmd({210, 600199, 0}), Cmd({211, 600300})}),
+                       Common("last", {Add(V(2), 1)})};
+  Boot(game);
+  RunCommon(1, 2);
+  EXPECT_EQ(Get(V(1)), 1);
+  EXPECT_EQ(Get(V(2)), 2) << "called, then reserved and run by the idle main runner";
+}
+
 TEST_F(Runner, CallDepthIsLimitedForCommonEventsAndPages) {
   TestGame game = MakeInterpreterGame();
   game.commonEvents = {
