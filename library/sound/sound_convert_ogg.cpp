@@ -66,15 +66,16 @@ opus_int64 OpusTell(void* source) {
   return c->stream.Tell(c->streamValue);
 }
 
-// The decimal number at the start of text (digits only, bounded), or -1 without digits.
+// The decimal number at the start of text, with an optional sign (bounded); 0 without digits.
 std::int64_t ParseNumber(const char* text, int length) {
+  int i = 0;
+  const bool negative = length > 0 && text[0] == '-';
+  if (length > 0 && (text[0] == '-' || text[0] == '+')) i = 1;
   std::int64_t value = 0;
-  int digits = 0;
-  for (int i = 0; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
     if (value < 100000000000000LL) value = value * 10 + (text[i] - '0');
-    ++digits;
   }
-  return digits == 0 ? 0 : value;
+  return negative ? -value : value;
 }
 
 }  // namespace
@@ -222,7 +223,8 @@ int SoundConvert_OPUS_Setup(SOUNDCONV* conv) {
 
 int SoundConvert_OPUS_Step(SOUNDCONV* conv) {
   OPUS_STATE* s = OpusState(conv);
-  const int values = static_cast<int>(conv->convBufferSize / 2);
+  // As many values as the buffer holds frames: a stereo step delivers at most half a buffer.
+  const int values = static_cast<int>(conv->convBufferSize / (s->frameBytes > 0 ? s->frameBytes : 2));
   const int result = op_read(s->file, reinterpret_cast<opus_int16*>(conv->convBuffer), values, nullptr);
   if (result <= 0) return -1;
   conv->validBytes = static_cast<std::int64_t>(result) * s->frameBytes;

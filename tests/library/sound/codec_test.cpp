@@ -142,6 +142,23 @@ TEST_F(CodecTest, OpusMatchesOpusdecWithoutDither) {
   EXPECT_EQ(out.size(), 48000u * 2);
 }
 
+// An Opus step offers the decoder the conversion buffer's size in frames' worth of values:
+// 1024 values, 512 stereo frames, at most 2048 bytes a step.
+TEST_F(CodecTest, OpusStepsOfferTheBufferSizeOverTheFrameSize) {
+  if (!HaveTool("opusenc")) GTEST_SKIP() << "opus-tools missing (scripts/install-deps.sh)";
+  ASSERT_EQ(Run("opusenc --quiet '" + Path("tone.wav") + "' '" + Path("t.opus") + "'"), 0);
+  const std::vector<std::uint8_t> image = ReadFile(Path("t.opus"));
+  MEM_STREAM* stream = MemStream_Open(image.data(), static_cast<std::uint32_t>(image.size()));
+  SOUNDCONV conv{};
+  ASSERT_EQ(SoundConvert_Setup(&conv, MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(stream), 0, 2, 0), 0);
+  ASSERT_EQ(conv.kind, 2);
+  std::int64_t largest = 0;
+  for (int i = 0; i < 20 && SoundConvert_OPUS_Step(&conv) == 0; ++i) largest = std::max(largest, conv.validBytes);
+  EXPECT_EQ(largest, 2048);
+  SoundConvert_Terminate(&conv);
+  MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream));
+}
+
 TEST_F(CodecTest, Mp3MatchesMpg123WithoutGapless) {
   if (!HaveTool("lame") || !HaveTool("mpg123")) GTEST_SKIP() << "lame or mpg123 missing (scripts/install-deps.sh)";
   ASSERT_EQ(Run("lame --quiet -b 128 --add-id3v2 --tt Tone '" + Path("tone.wav") + "' '" + Path("t.mp3") + "'"), 0);
@@ -283,6 +300,8 @@ TEST_F(CodecTest, VorbisLoopComments) {
       {"-c LOOPLENGTH=5000", 0, 5000},
       {"-c LOOPLENGTH=0", -1, -1},
       {"-c loopstart=1000", -1, -1},
+      {"-c LOOPSTART=-1", -1, -1},  // a negative start with no length is no loop
+      {"-c LOOPSTART=-1 -c LOOPLENGTH=300", 0, 300},
       {"", -1, -1},
   };
   for (const Case& c : cases) {
