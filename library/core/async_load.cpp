@@ -276,7 +276,7 @@ int AsyncLoad_AddJob(ASYNCJOB* job) {
       return 0;
     }
   }
-  AppendLogUtf16(u"非同期読み込みデータの数が許容量を越えました終了します\n");
+  AppendLogUtf16(u"非同期読み込みデータの数が許容量を越えました終了します");
   return -1;
 }
 
@@ -363,7 +363,7 @@ int AsyncLoad_RequestMainThread(MAINTHREAD_REQUEST* request) {
     request->result = 0;
     slot = SlotOfCurrentThread(s);
     if (slot < 0) {
-      AppendLogUtf16(u"非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました\n");
+      AppendLogUtf16(u"非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われました");
       return -1;
     }
     request->workerSlot = slot;

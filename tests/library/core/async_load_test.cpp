@@ -4,9 +4,14 @@
 // and stopping the workers.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,6 +91,39 @@ TEST_F(AsyncJobTest, WaitsAndRequestsOutsideThePoolAreRefused) {
   }).join();
   EXPECT_EQ(offThread, -11);
   EXPECT_EQ(AsyncLoad_IsMainThread(), 1);
+}
+
+// The two refusals write their texts as they are, without a line end of their own: the next
+// entry goes on on the same line.
+[[noreturn]] void LogTheRefusals() {
+  char folder[] = "/tmp/plavo_async_XXXXXX";
+  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+  Log_SetOutputEnabled(1);
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  std::vector<ASYNCJOB*> jobs;
+  for (int i = 0; i < kAsyncJobMax; ++i) {
+    jobs.push_back(NewJob());
+    if (AsyncLoad_AddJob(jobs.back()) != 0) std::exit(3);
+  }
+  ASYNCJOB* extra = NewJob();
+  const int full = AsyncLoad_AddJob(extra);
+  MAINTHREAD_REQUEST request{};
+  const int refused = AsyncLoad_RequestMainThread(&request);
+  AppendLogUtf16(u"next\n");
+  std::ifstream in("Log.txt", std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const char8_t* joined = u8"非同期読み込みデータの数が許容量を越えました終了します"
+                         u8"非同期読み込みスレッド以外からメインスレッドへの処理依頼が行われましたnext\r\n";
+  const std::string expected(reinterpret_cast<const char*>(joined));
+  const bool together = text.str().find(expected) != std::string::npos;
+  if (!together) std::fprintf(stderr, "log: [%s]\n", text.str().c_str());
+  std::exit(full == -1 && refused == -1 && together ? 0 : 1);
+}
+
+TEST(AsyncLogTest, RefusalTextsHaveNoLineEndOfTheirOwn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LogTheRefusals(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AsyncParamTest, PackedSizesAndRoundTrip) {
