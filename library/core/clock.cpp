@@ -245,6 +245,9 @@ int LogSystemInformation() {
 
   char16_t osText[256] = u"Windows";
   OSVERSIONINFOW version{};
+  // The exact record lives as long as the service text taken from it is logged.
+  RTL_OSVERSIONINFOEXW exact{};
+  exact.dwOSVersionInfoSize = sizeof exact;
   version.dwOSVersionInfoSize = sizeof version;
   WinApiTable.GetVersionExW(&version);
   DWORD build = version.dwBuildNumber;
@@ -257,8 +260,6 @@ int LogSystemInformation() {
     if (version.dwMinorVersion == 10) name = {version.szCSDVersion[0] == 0x41 ? u"98SE" : u"98", 2};
     if (version.dwMinorVersion == 90) name = {u"Me", 3};
   } else {
-    RTL_OSVERSIONINFOEXW exact{};
-    exact.dwOSVersionInfoSize = sizeof exact;
     // From Windows 8 on the plain version record stops at 6.2: the exact one, or the version
     // checks, tell the real system.
     const bool reportsTooLow = version.dwMajorVersion > 5 && version.dwMinorVersion > 1;
