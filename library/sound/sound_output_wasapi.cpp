@@ -4,6 +4,7 @@
 // which the message pump restarts it.
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
@@ -90,6 +91,30 @@ void LogFormat() {
   AppendLogFormatUtf16(u"有効ビット深度　   : %d bit", f.Samples.wValidBitsPerSample);
   AppendLogFormatUtf16(u"サンプリングレート : %d Hz", static_cast<int>(f.Format.nSamplesPerSec));
   AppendLogUtf16(g_sound.output.isFloat ? u"データ形式         : 浮動小数点型" : u"データ形式         : 整数型");
+}
+
+// The exclusive-mode formats tried in turn, rates first: {bits, valid bits, float}.
+constexpr int kExclusiveRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
+constexpr int kExclusiveSampleFormats[][3] = {{16, 16, 0}, {24, 24, 0}, {32, 24, 0}, {32, 32, 0}, {32, 32, 1}};
+constexpr int kExclusiveFormatCount =
+    static_cast<int>(std::size(kExclusiveRates) * std::size(kExclusiveSampleFormats));
+
+// Entry `index` of the exclusive-mode format table as the stereo format the client is given.
+WAVEFORMATEXTENSIBLE ExclusiveFormat(int index) {
+  const int rate = kExclusiveRates[index / static_cast<int>(std::size(kExclusiveSampleFormats))];
+  const auto& f = kExclusiveSampleFormats[index % static_cast<int>(std::size(kExclusiveSampleFormats))];
+  WAVEFORMATEXTENSIBLE x{};
+  x.Format.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+  x.Format.nChannels = 2;
+  x.Format.nSamplesPerSec = static_cast<DWORD>(rate);
+  x.Format.wBitsPerSample = static_cast<WORD>(f[0]);
+  x.Format.nBlockAlign = static_cast<WORD>(f[0] * 2 / 8);
+  x.Format.nAvgBytesPerSec = x.Format.nBlockAlign * x.Format.nSamplesPerSec;
+  x.Format.cbSize = 22;
+  x.Samples.wValidBitsPerSample = static_cast<WORD>(f[1]);
+  x.dwChannelMask = 3;
+  x.SubFormat = f[2] ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
+  return x;
 }
 
 void TakeDeviceFormat(const WAVEFORMATEXTENSIBLE& format) {
@@ -195,23 +220,10 @@ int Sound_WASAPI_Initialize() {
     x.SubFormat = KSDATAFORMAT_SUBTYPE_PCM;
     if (o.audioClient->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &x.Format, nullptr) != S_OK) {
       AppendLogUtf16(u"デバイスが指定のフォーマットに非対応だったため他のフォーマットでの初期化を試みます");
-      static const int kRates[] = {44100, 48000, 88200, 96000, 176400, 192000};
-      static const int kFormats[][3] = {{16, 16, 0}, {24, 24, 0}, {32, 24, 0}, {32, 32, 0}, {32, 32, 1}};
       bool found = false;
-      for (int r : kRates) {
-        for (const auto& f : kFormats) {
-          x.Format.nSamplesPerSec = static_cast<DWORD>(r);
-          x.Format.wBitsPerSample = static_cast<WORD>(f[0]);
-          x.Samples.wValidBitsPerSample = static_cast<WORD>(f[1]);
-          x.Format.nBlockAlign = static_cast<WORD>(f[0] * 2 / 8);
-          x.Format.nAvgBytesPerSec = x.Format.nBlockAlign * x.Format.nSamplesPerSec;
-          x.SubFormat = f[2] ? KSDATAFORMAT_SUBTYPE_IEEE_FLOAT : KSDATAFORMAT_SUBTYPE_PCM;
-          if (o.audioClient->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &x.Format, nullptr) == S_OK) {
-            found = true;
-            break;
-          }
-        }
-        if (found) break;
+      for (int i = 0; i < kExclusiveFormatCount && !found; ++i) {
+        x = ExclusiveFormat(i);
+        found = o.audioClient->IsFormatSupported(AUDCLNT_SHAREMODE_EXCLUSIVE, &x.Format, nullptr) == S_OK;
       }
       if (!found) {
         ReleaseEverything();
@@ -254,25 +266,48 @@ int Sound_WASAPI_Initialize() {
 
   const AUDCLNT_SHAREMODE mode = exclusive ? AUDCLNT_SHAREMODE_EXCLUSIVE : AUDCLNT_SHAREMODE_SHARED;
   const DWORD flags = exclusive ? AUDCLNT_STREAMFLAGS_EVENTCALLBACK : 0;
-  HRESULT hr = o.audioClient->Initialize(mode, flags, o.devicePeriod, exclusive ? o.devicePeriod : 0,
-                                         &o.deviceFormat.Format, nullptr);
-  if (hr == AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED) {
-    AppendLogUtf16(u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します");
-    UINT32 frames = 0;
-    o.audioClient->GetBufferSize(&frames);
-    AppendLogFormatUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", static_cast<int>(frames));
-    const DWORD rate = o.deviceFormat.Format.nSamplesPerSec == 0 ? 1 : o.deviceFormat.Format.nSamplesPerSec;
-    o.devicePeriod = static_cast<REFERENCE_TIME>(static_cast<unsigned __int128>(10000000) * frames / rate);
-    AppendLogFormatUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", o.devicePeriod / 10.0, o.devicePeriod / 10000.0);
+  // A new audio client in place of the one whose initialisation was refused; false (after the
+  // release and the log) when the device gives none.
+  const auto reactivate = [&] {
     ReleaseAndClear(o.audioClient);
-    clientObject = nullptr;
-    if (o.device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, &clientObject) != S_OK || clientObject == nullptr) {
-      release();
-      AppendLogUtf16(u"オーディオクライアントの再取得に失敗しました\n");
-      return fallBack();
+    void* fresh = nullptr;
+    if (o.device->Activate(IID_IAudioClient, CLSCTX_ALL, nullptr, &fresh) == S_OK && fresh != nullptr) {
+      o.audioClient = static_cast<IAudioClient*>(fresh);
+      return true;
     }
-    o.audioClient = static_cast<IAudioClient*>(clientObject);
-    hr = o.audioClient->Initialize(mode, flags, o.devicePeriod, exclusive ? o.devicePeriod : 0, &o.deviceFormat.Format, nullptr);
+    release();
+    AppendLogUtf16(u"オーディオクライアントの再取得に失敗しました\n");
+    return false;
+  };
+  const auto initialise = [&] {
+    return o.audioClient->Initialize(mode, flags, o.devicePeriod, exclusive ? o.devicePeriod : 0, &o.deviceFormat.Format,
+                                     nullptr);
+  };
+  HRESULT hr = initialise();
+  bool realigned = false;
+  bool formatChanged = false;
+  int nextFormat = 0;
+  while (hr != S_OK) {
+    if (hr == AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED && !realigned) {
+      realigned = true;
+      AppendLogUtf16(u"オーディオクライアントの初期化が AUDCLNT_E_BUFFER_SIZE_NOT_ALIGNED エラーで失敗しました、遅延時間を調整します");
+      UINT32 frames = 0;
+      o.audioClient->GetBufferSize(&frames);
+      AppendLogFormatUtf16(u"オーディオクライアントのバッファサンプル数 : %d sample", static_cast<int>(frames));
+      const DWORD rate = o.deviceFormat.Format.nSamplesPerSec == 0 ? 1 : o.deviceFormat.Format.nSamplesPerSec;
+      o.devicePeriod = static_cast<REFERENCE_TIME>(static_cast<unsigned __int128>(10000000) * frames / rate);
+      AppendLogFormatUtf16(u"調整後の遅延時間   : %.1f μs ( %.3f ms )", o.devicePeriod / 10.0, o.devicePeriod / 10000.0);
+      if (!reactivate()) return fallBack();
+      hr = initialise();
+      // A failure of the realigned initialisation is final.
+      break;
+    }
+    // In exclusive mode each other refusal tries the next entry of the format table.
+    if (!exclusive || nextFormat >= kExclusiveFormatCount) break;
+    if (!reactivate()) return fallBack();
+    TakeDeviceFormat(ExclusiveFormat(nextFormat++));
+    formatChanged = true;
+    hr = initialise();
   }
   if (hr != S_OK) {
     release();
@@ -285,6 +320,10 @@ int Sound_WASAPI_Initialize() {
     return FailForGood(u"オーディオクロックの取得に失敗しました\n");
   }
   o.audioClock = static_cast<IAudioClock*>(service);
+  if (formatChanged) {
+    AppendLogUtf16(u"フォーマットに変更があったためフォーマット情報を再出力");
+    LogFormat();
+  }
   if (exclusive) {
     o.event = WinApiTable.CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (o.event == nullptr || o.audioClient->SetEventHandle(o.event) != S_OK) {

@@ -17,6 +17,8 @@ namespace ZeRad {
 
 namespace {
 
+std::atomic<int> g_formatCheckAcceptsAll{0};
+
 // The COM side of the small objects below: a shared reference count, and a QueryInterface that
 // answers IUnknown and the interface's own id, or nothing for the objects that are only handed
 // out (kId null).
@@ -160,6 +162,7 @@ class AudioClient final : public ComObject<IAudioClient, &IID_IAudioClient> {
   HRESULT IsFormatSupported(AUDCLNT_SHAREMODE, const WAVEFORMATEX* format, WAVEFORMATEX** closest) override {
     if (closest != nullptr) *closest = nullptr;
     if (format == nullptr) return E_POINTER;
+    if (g_formatCheckAcceptsAll.load() != 0) return S_OK;
     return SameAsDevice(format) ? S_OK : AUDCLNT_E_UNSUPPORTED_FORMAT;
   }
   HRESULT GetMixFormat(WAVEFORMATEX** format) override {
@@ -381,6 +384,8 @@ class Enumerator final : public ComObject<IMMDeviceEnumerator, &IID_IMMDeviceEnu
 };
 
 }  // namespace
+
+void AudioStandIn_SetFormatCheckAcceptsAll(int flag) { g_formatCheckAcceptsAll.store(flag); }
 
 HRESULT Wasapi_CreateEnumerator(REFIID iid, void** object) {
   if (object == nullptr) return E_POINTER;

@@ -72,4 +72,7 @@ struct IAudioClock : IUnknown {
 namespace ZeRad {
 // Creates the device enumerator (what Audio_CoCreateInstance hands out for its class).
 HRESULT Wasapi_CreateEnumerator(REFIID interfaceId, void** object);
+// Test setting: the audio client's IsFormatSupported answers S_OK for every format, as some
+// drivers do, while Initialize still takes only the device's own format.
+void AudioStandIn_SetFormatCheckAcceptsAll(int flag);
 }  // namespace ZeRad

@@ -19,6 +19,7 @@
 #include "platform/audio/audio_com.h"
 #include "platform/audio/audio_device.h"
 #include "platform/audio/dsound.h"
+#include "platform/audio/wasapi.h"
 
 namespace ZeRad {
 

@@ -486,3 +486,36 @@ TEST_F(ExclusiveDeviceTest, OpensTheFirstSupportedFormatAndPlaysEventDriven) {
 
 }  // namespace
 }  // namespace ZeRad
+
+namespace ZeRad {
+namespace {
+
+// A driver that claims every exclusive format but opens only its own (48000 Hz, 24 bits in
+// 32-bit containers): the refused initialisation walks the format table from its first entry,
+// rates first, and stays in exclusive mode with the entry the device takes.
+class LenientExclusiveDeviceTest : public SoundSystemTest {
+ protected:
+  void SetUp() override {
+    g_soundOutput.wasapiExclusive = 1;
+    AudioStandIn_SetFormatCheckAcceptsAll(1);
+    const AUDIO_DEVICE_FORMAT deep = {48000, 2, 32, 24, 0};
+    Start(&deep);
+  }
+  void TearDown() override {
+    Stop();
+    AudioStandIn_SetFormatCheckAcceptsAll(0);
+    g_soundOutput.wasapiExclusive = 0;
+  }
+};
+
+TEST_F(LenientExclusiveDeviceTest, ARefusedInitialisationTriesTheFormatTable) {
+  EXPECT_EQ(g_soundOutput.wasapiExclusive, 1) << "still exclusive";
+  EXPECT_EQ(g_soundOutput.deviceFormat.Format.nSamplesPerSec, 48000u);
+  EXPECT_EQ(g_soundOutput.deviceFormat.Format.wBitsPerSample, 32);
+  EXPECT_EQ(g_soundOutput.deviceFormat.Samples.wValidBitsPerSample, 24);
+  EXPECT_EQ(g_sound.output.validBits, 24);
+  EXPECT_NE(g_soundOutput.event, nullptr);
+}
+
+}  // namespace
+}  // namespace ZeRad
