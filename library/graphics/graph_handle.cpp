@@ -123,6 +123,8 @@ int Graphics_Image_DeleteGraphRecord(HANDLEHEAD* record) {
       Graphics_Platform_SetRenderTarget(i, -1, 0, 0);
     }
   }
+  // A blend image that goes is dropped from the draw settings: the software blend would read
+  // freed pixels.
   if (DrawSettings.BlendImageGraph == handle) {
     DrawSettings.BlendImageGraph = -1;
     Graphics_SoftBlend = nullptr;

@@ -244,6 +244,87 @@ TEST_F(GraphicsTest, APaletteGraphKeysTheIndexOfTheTransparentColour) {
   }
 }
 
+// A hardware source cut into a 3 x 2 grid of 100 x 50 texture pieces in 128 x 64 textures: a
+// graph over all of them gets six draw pieces (the record grows past its four inline ones), a
+// sub-graph inside one piece exactly one, and a sub-graph of that sub-graph keeps positions in
+// the source and load positions in the loaded image.
+TEST_F(GraphicsTest, DrawPiecesOfAHardwareSource) {
+  GRAPHTEXPIECE pieces[6];
+  for (int i = 0; i < 6; ++i)
+    pieces[i] = GRAPHTEXPIECE{nullptr, (i % 3) * 100, (i / 3) * 50, 100, 50, 128, 64};
+  GRAPHSOURCE source{};
+  source.userCount = 1;
+  source.format.hardwareTexture = 1;
+  source.width = 300;
+  source.height = 100;
+  source.movie = -1;
+  source.pieceCount = 6;
+  source.pieces = pieces;
+  const int graph = Handle_Allocate(HANDLETYPE_GRAPH, 0, -1);
+  ASSERT_NE(graph, -1);
+  GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph, 1);
+  g->source = &source;
+  g->width = 300;
+  g->height = 100;
+  g->widthf = 300.0f;
+  g->heightf = 100.0f;
+  g->loadX = 7;
+  g->loadY = 3;
+  ASSERT_EQ(Graphics_Image_BuildDrawPieces(graph), 0);
+  g = Graphics_Image_GetGraphInfo(graph, 1);
+  ASSERT_EQ(g->drawPieceCount, 6);
+  const GRAPHDRAWPIECE& last = g->drawPieces()[5];
+  EXPECT_EQ(last.x, 200);
+  EXPECT_EQ(last.y, 50);
+  EXPECT_EQ(last.textureX, 0);
+  EXPECT_EQ(last.width, 100);
+  EXPECT_EQ(last.texturePiece, &pieces[5]);
+  EXPECT_FLOAT_EQ(last.vertices[3].x, 300.0f);
+  EXPECT_FLOAT_EQ(last.vertices[3].u, 100.0f / 128.0f);
+  EXPECT_FLOAT_EQ(last.vertices[3].v, 50.0f / 64.0f);
+  // The anti-diagonal runs from (300, 0) to (0, 100): every corner of the last piece lies below
+  // it; of the top-right piece only (200, 0) lies on or above it, the first piece lies wholly on or above it.
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(last.onDiagonal[v], 0) << v;
+  const GRAPHDRAWPIECE& topRight = g->drawPieces()[2];
+  EXPECT_EQ(topRight.onDiagonal[0], 1);
+  EXPECT_EQ(topRight.onDiagonal[2], 0);
+  for (int v = 0; v < 4; ++v) EXPECT_EQ(g->drawPieces()[0].onDiagonal[v], 1) << v;
+
+  const int inside = CreateSubGraph(110, 10, 80, 30, graph);
+  ASSERT_NE(inside, -1);
+  GRAPHINFO* s = Graphics_Image_GetGraphInfo(inside);
+  ASSERT_EQ(s->drawPieceCount, 1);
+  EXPECT_EQ(s->drawPieces()[0].texturePiece, &pieces[1]);
+  EXPECT_EQ(s->drawPieces()[0].textureX, 10);
+  EXPECT_EQ(s->drawPieces()[0].textureY, 10);
+  EXPECT_FLOAT_EQ(s->drawPieces()[0].vertices[0].u, 10.0f / 128.0f);
+  const int nested = CreateSubGraph(5, 5, 100, 100, inside);
+  ASSERT_NE(nested, -1);
+  GRAPHINFO* n = Graphics_Image_GetGraphInfo(nested);
+  EXPECT_EQ(n->useX, 115);
+  EXPECT_EQ(n->useY, 15);
+  EXPECT_EQ(n->loadX, 122);
+  EXPECT_EQ(n->loadY, 18);
+  EXPECT_EQ(n->width, 75);
+  EXPECT_EQ(n->height, 25);
+  EXPECT_EQ(source.userCount, 3);
+  // The source is ours: take it back before the records go, so no back end is asked to free it.
+  for (const int h : {nested, inside, graph}) {
+    Graphics_Image_GetGraphInfo(h, 1)->source = nullptr;
+    ReleaseHandle(h);
+  }
+}
+
+// Releasing the graph that is the draw target sends drawing to the front screen.
+TEST_F(GraphicsTest, DeletingTheDrawTargetDrawsOnTheFrontScreen) {
+  const int target = CreateDrawableGraph(32, 32);
+  ASSERT_NE(target, -1);
+  ASSERT_EQ(SetDrawTarget(target), 0);
+  EXPECT_EQ(ReleaseHandle(target), 0);
+  EXPECT_EQ(DrawSettings.DrawTarget[0], kDrawTargetFrontScreen);
+  EXPECT_EQ(DrawRectangle(0, 0, 4, 4, 0xFFFFFF, 1), 0);
+}
+
 TEST_F(GraphicsTest, SmallGraphQueries) {
   const int parent = MakeGraph(16, 8);
   // Float coordinates are held to the same bounds as the integers.
