@@ -157,11 +157,15 @@ RECT OrderedBox(int x1, int y1, int x2, int y2) {
   return RECT{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
-// Saves the clip area, narrows it to a rectangle within the saved one, and restores it.
+// Saves the clip area, narrows it to a rectangle within the saved one, and restores it. The
+// part draw restores through the setter while the mask is active; the part-stretched draw
+// always copies the saved area back, so the caller's requested area stays as it was.
 struct ClipScope {
   RECT saved;
   float savedF[4];
-  explicit ClipScope(RECT wanted) : saved(DrawSettings.ClipArea) {
+  bool throughSetterUnderMask;
+  explicit ClipScope(RECT wanted, bool throughSetter = true)
+      : saved(DrawSettings.ClipArea), throughSetterUnderMask(throughSetter) {
     std::memcpy(savedF, DrawSettings.ClipAreaF, sizeof(savedF));
     ClipRectToRect(&wanted, &saved);
     DrawSettings.ClipArea = wanted;
@@ -172,7 +176,7 @@ struct ClipScope {
     DrawSettings.ClipAreaF[3] = static_cast<float>(wanted.bottom);
   }
   ~ClipScope() {
-    if (Mask_IsActive()) {
+    if (throughSetterUnderMask && Mask_IsActive()) {
       SetDrawClipArea(saved.left, saved.top, saved.right, saved.bottom);
       return;
     }
@@ -334,7 +338,7 @@ int DrawGraphPartStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, i
   if (g == nullptr) return -1;
   const int minX = std::min(x1, x2), maxX = std::max(x1, x2);
   const int minY = std::min(y1, y2), maxY = std::max(y1, y2);
-  ClipScope clip(RECT{minX, minY, maxX, maxY});
+  ClipScope clip(RECT{minX, minY, maxX, maxY}, false);
   int X1, X2, Y1, Y2;
   PartStretchedAxis(x1, x2, srcX, g->width, width, &X1, &X2);
   PartStretchedAxis(y1, y2, srcY, g->height, height, &Y1, &Y2);

@@ -63,6 +63,24 @@ TEST_F(MaskTest, FillDecidesWhereDrawingLands) {
   EXPECT_EQ(ReadDrawTargetPixel(10, 10), 0xFF0000);
 }
 
+// Under the mask, the part draw gives the clip area back through the setter, the stretched part
+// draw copies it back as it was: the area the caller asked for (larger than the screen) stays.
+TEST_F(MaskTest, PartDrawsGiveTheClipAreaBack) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(8, 8, &image), 0);
+  const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
+  FreeBaseImage(&image);
+  ASSERT_NE(graph, -1);
+  ASSERT_EQ(SetDrawClipArea(-10, -10, 100, 100), 0);
+  EXPECT_EQ(DrawGraphPartStretched(20, 10, 4, 2, 2, 2, 4, 4, graph, 0), 0);
+  EXPECT_EQ(DrawSettings.ClipArea.right, 64);
+  EXPECT_EQ(DrawSettings.RequestedClipArea.left, -10);
+  EXPECT_EQ(DrawSettings.RequestedClipArea.right, 100);
+  EXPECT_EQ(DrawGraphPart(4, 2, 2, 2, 4, 4, graph, 0, 0, 0), 0);
+  EXPECT_EQ(DrawSettings.ClipArea.right, 64);
+  EXPECT_EQ(DrawSettings.RequestedClipArea.right, 64);
+}
+
 TEST_F(MaskTest, ClearReachesTheRealTargetUnderTheMask) {
   FillRectangle(0, 0, 64, 48, PackScreenColor(255, 0, 0));
   Graphics_BackgroundColor = {1, 0, 0, 255, 0};
