@@ -12,6 +12,7 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_fixture.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/image_loader_chain.h"
 #include "library/soft/memimg.h"
@@ -43,6 +44,46 @@ TEST_F(DrawStateTest, RepeatingASettingChangesNothing) {
   }
   EXPECT_EQ(DrawSettings.BlendParam, 255);
   EXPECT_EQ(DrawSettings.AlphaTestRef, 255);
+}
+
+// A screen-mode change gives every draw setting its default again (the screen drawn to comes
+// back); leaving the front screen presents once, staying on the back screen does not.
+TEST_F(DrawStateTest, AModeChangeResetsTheStateAndLeavingTheFrontScreenPresents) {
+  SetBlendMode(2, 100);
+  SetDrawBrightness(10, 20, 30);
+  SetAlphaTestMode(5, 7);
+  SetDrawFilterMode(1);
+  EnableFog(1);
+  SetTextureAddressModes(1, 1, -1);
+  SetDrawAdditiveColor(1, 2, 3);
+  SetDrawClipArea(5, 5, 10, 10);
+  ASSERT_EQ(SetScreenMode(320, 240, 32, 60), 0);
+  EXPECT_EQ(DrawSettings.BlendMode, 0);
+  EXPECT_EQ(DrawSettings.BlendParam, 0);
+  EXPECT_EQ(DrawSettings.DrawBright, 0xFFFFFFu);
+  EXPECT_EQ(DrawSettings.AlphaTestMode, -1);
+  EXPECT_EQ(DrawSettings.SamplingMode, 0);
+  EXPECT_EQ(DrawSettings.FogEnable, 0);
+  EXPECT_EQ(DrawSettings.FogMode, 3);
+  EXPECT_FLOAT_EQ(DrawSettings.FogEnd, 1500.0f);
+  EXPECT_FLOAT_EQ(DrawSettings.DrawZ, 0.2f);
+  EXPECT_EQ(DrawSettings.AddressU[15], 3);
+  EXPECT_EQ(DrawSettings.AdditiveColor[2], 0);
+  EXPECT_EQ(DrawSettings.BlendImageGraph, -1);
+  EXPECT_EQ(GetDrawTarget(), kDrawTargetBackScreen);
+  RECT r;
+  GetDrawClipArea(&r);
+  EXPECT_EQ(r.right, 320);
+  EXPECT_EQ(r.bottom, 240);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetFrontScreen), 0);
+  const uint64_t before = Graphics_GetPresentCount();
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  EXPECT_EQ(Graphics_GetPresentCount(), before + 1);
+  SetDrawClipArea(1, 1, 2, 2);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  EXPECT_EQ(Graphics_GetPresentCount(), before + 1);
+  GetDrawClipArea(&r);
+  EXPECT_EQ(r.right, 320);
 }
 
 TEST_F(DrawStateTest, ScreenCodesWithoutAnImageDrawLikeTheBackScreen) {
