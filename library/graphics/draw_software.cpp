@@ -3,8 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
-
+#include "library/core/memory.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -18,10 +17,13 @@ namespace {
 // and a bound on the work whatever the scale.
 constexpr int kMaxTilesPerSide = 4097;
 
-std::vector<OUTLINE_SPAN>& SpanTable() {
-  static std::vector<OUTLINE_SPAN> table;
-  return table;
-}
+// The span table of the thick outlines: one block of the library allocator, grown to the clip
+// bottom and never shrunk, freed when graphics ends.
+struct SpanTableBlock {
+  OUTLINE_SPAN* rows = nullptr;
+  int count = 0;
+};
+SpanTableBlock g_spans;
 
 int32_t Trunc(double v) {
   if (!(v > -2147483648.0 && v < 2147483647.0)) return v > 0 ? INT32_MAX : INT32_MIN;
@@ -44,15 +46,17 @@ void DrawClosedLines(const int (*points)[2], int count, uint32_t colour) {
 
 // Grows the span table to the clip bottom and clears it; null when it cannot grow.
 OUTLINE_SPAN* PrepareSpans() {
-  auto& table = SpanTable();
   const int rows = std::max(DrawSettings.ClipArea.bottom, 0);
-  try {
-    if (static_cast<int>(table.size()) < rows) table.resize(rows);
-  } catch (...) {
-    return nullptr;
+  if (g_spans.count < rows) {
+    void* grown = MemRealloc(g_spans.rows, static_cast<uint32_t>(rows) * sizeof(OUTLINE_SPAN),
+                             "DoRedivida", 35925);
+    if (grown == nullptr) return nullptr;
+    g_spans.rows = static_cast<OUTLINE_SPAN*>(grown);
+    g_spans.count = rows;
   }
-  std::fill(table.begin(), table.begin() + rows, OUTLINE_SPAN{});
-  return table.data();
+  if (g_spans.rows == nullptr) return nullptr;
+  std::fill(g_spans.rows, g_spans.rows + rows, OUTLINE_SPAN{});
+  return g_spans.rows;
 }
 
 void DrawSpans(const OUTLINE_SPAN* table, uint32_t colour) {
@@ -69,6 +73,11 @@ void DrawSpans(const OUTLINE_SPAN* table, uint32_t colour) {
 }
 
 }  // namespace
+
+void Graphics_Software_FreeSpanTable() {
+  MemFree(g_spans.rows);
+  g_spans = SpanTableBlock{};
+}
 
 int ClipRectToRect(RECT* rect, const RECT* clip) {
   if (rect->right < rect->left) rect->right = rect->left;

@@ -11,6 +11,7 @@
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/buffer.h"
 #include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_software.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
@@ -265,6 +266,7 @@ int Graphics_End() {
   Graphics_Platform_End();
   Graphics_WorkBuffer_FreeAll();
   Graphics_Draw_FreeVertexListBuffer();
+  Graphics_Software_FreeSpanTable();
   // Graphs kept so far (the keep flag) cannot outlive their source's system.
   Handle_ReleaseAll(HANDLETYPE_GRAPH, nullptr);
   UnregisterHandleTypes();

@@ -455,6 +455,8 @@ int ReadDrawTargetPixel(int x, int y) {
   if (st->kind == kMemImgKind32) {
     uint32_t v;
     std::memcpy(&v, p, 4);
+    // The colour alone, as the hardware back ends answer: with its alpha byte an opaque white
+    // pixel of a graph with alpha would read as -1, the failure value.
     return static_cast<int>(v & 0xFFFFFF);
   }
   return -1;

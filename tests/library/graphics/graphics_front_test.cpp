@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "library/core/memory.h"
 #include "library/graphics/graphics_fixture.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
@@ -535,6 +536,21 @@ TEST_F(GraphicsTest, FitRectangleAndOutputMapping) {
   GetDisplayModeRecord(&out, 5, 0);
   EXPECT_EQ(out.width, -1);
   EXPECT_EQ(SetTargetDisplay(5), -1);
+}
+
+// The thick outlines keep their span table in one block of the library allocator: made at the
+// first ring, reused by the next, and given back when graphics ends.
+TEST_F(GraphicsTest, ThickOutlinesReuseOneSpanBlockUntilTheEnd) {
+  SetDrawClipArea(0, 0, 640, 480);
+  const int before = GetAllocCount();
+  EXPECT_EQ(DrawCircleShape(100, 100, 20, 0xFFFFFF, 0, 3), 0);
+  EXPECT_EQ(GetAllocCount(), before + 1);
+  EXPECT_EQ(DrawOvalShape(200, 100, 30, 10, 0xFFFFFF, 0, 4), 0);
+  EXPECT_EQ(GetAllocCount(), before + 1);
+  EXPECT_NE(ReadDrawTargetPixel(80, 100), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(100, 100), 0);
+  Graphics_End();
+  EXPECT_LT(GetAllocCount(), before + 1);
 }
 
 TEST_F(GraphicsTest, CircleAndOvalSpans) {
