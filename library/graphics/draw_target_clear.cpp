@@ -13,8 +13,11 @@ int ClearDrawTarget(const RECT* rect) {
   Mask_CloseBracket();
   // A rectangle starting left of or above the target stands for the whole target.
   if (rect != nullptr && (rect->left < 0 || rect->top < 0)) rect = nullptr;
-  // Hardware back ends clear their render targets themselves.
-  if (GraphSystem.HardwareActive) return Graphics_Platform_ClearDrawTarget(rect);
+  // Hardware back ends clear their render targets themselves; the clear answers 0 either way.
+  if (GraphSystem.HardwareActive) {
+    Graphics_Platform_ClearDrawTarget(rect);
+    return 0;
+  }
   MEMIMG* target = &Graphics_SoftScreen;
   if (const int graph = DrawSettings.DrawTarget[0]; graph >= 0) {
     GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);

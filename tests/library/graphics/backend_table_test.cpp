@@ -8,6 +8,7 @@
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graph_platform.h"
 #include "library/graphics/camera.h"
+#include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_backend.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
@@ -107,6 +108,25 @@ TEST_F(BackendTableTest, AnUnregisteredBackEndIsNeverChosenAndActsAsSoftware) {
     EXPECT_EQ(Graphics_Platform_DrawLine(5, 0, 1, 1, 0), 0) << selector;
     EXPECT_EQ(Graphics_Platform_SetLighting(1), 0) << selector;
   }
+}
+
+// Clearing the draw target on a hardware back end answers 0 whatever the back end's clear gave.
+TEST_F(BackendTableTest, ClearingTheDrawTargetAnswersZeroWhateverTheBackEndGives) {
+  Graphics_RegisterBackend(kGraphicsBackendD3D9, [](GRAPHICS_BACKEND* t) {
+    FillD3D9(t);
+    t->clearDrawTarget = [](const RECT*) {
+      g_calls += "clear9 ";
+      return -1;
+    };
+  });
+  Graphics_BackendSelector = kGraphicsBackendD3D9;
+  const int savedActive = GraphSystem.HardwareActive;
+  GraphSystem.HardwareActive = 1;
+  const RECT rect{0, 0, 4, 4};
+  EXPECT_EQ(ClearDrawTarget(&rect), 0);
+  EXPECT_EQ(ClearDrawTarget(nullptr), 0);
+  GraphSystem.HardwareActive = savedActive;
+  EXPECT_EQ(g_calls, "clear9 clear9 ");
 }
 
 // The software renderer has no device for the camera, the lights or the textures: each of those
