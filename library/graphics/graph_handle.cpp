@@ -259,6 +259,7 @@ int Graphics_Image_SetupSubGraph(int sourceGraph, int* x, int* y, int* width, in
   GRAPHINFO* s = Graphics_Image_GetGraphInfo(sourceGraph, noWait);
   if (s == nullptr || s->source == nullptr) return -1;
   if (*x < 0 || *y < 0 || *x >= s->width || *y >= s->height) return -1;
+  // A negative size has no pixels to view: the software view refuses it too.
   if (*width < 0 || *height < 0) return -1;
   if (*x + static_cast<int64_t>(*width) > s->width) *width = s->width - *x;
   if (*y + static_cast<int64_t>(*height) > s->height) *height = s->height - *y;
