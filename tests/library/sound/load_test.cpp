@@ -3,6 +3,7 @@
 // limits, and a stream sound loaded from a file by path with its tag file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -155,6 +156,31 @@ TEST_F(SoundSystemTest, StreamsPlayTheirSourcesInTurnAndLoopAll) {
     const float expected = ((i / kSource) % 2 == 0 ? 1111 : 2222) / 32768.0f;
     ASSERT_EQ(out[static_cast<size_t>(start + i) * 2], expected) << i;
   }
+}
+
+// The sound control frees a file's image right after loading it as music: a stream made from a
+// memory image plays its own copy, whatever becomes of the caller's bytes.
+TEST_F(SoundSystemTest, AStreamFromMemoryKeepsPlayingAfterTheCallersImageChanges) {
+  constexpr int kFrames = 3000;
+  std::vector<std::uint8_t> image = BuildWave([&] {
+    WaveLayout w;
+    w.data = Samples16(std::vector<std::int16_t>(kFrames, 1234));
+    return w;
+  }());
+  SetSoundLoadDataType(2);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  SetSoundLoadDataType(0);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(Sound_GetRecord(h)->kind, 1);
+  std::fill(image.begin(), image.end(), std::uint8_t{0x55});
+  image.clear();
+  image.shrink_to_fit();
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1);
+  const std::vector<float> out = PullWithStreams(6000);
+  const int start = FirstSound(out);
+  ASSERT_GE(start, 0);
+  ASSERT_LE(start + kFrames, 6000);
+  for (int i = 0; i < kFrames; ++i) ASSERT_EQ(out[static_cast<size_t>(start + i) * 2], 1234 / 32768.0f) << i;
 }
 
 TEST_F(SoundSystemTest, StreamFromAFileWithItsTagFile) {
