@@ -12,6 +12,8 @@
 #include "engine/core/game_screen_state.h"
 #include "library/system/library_init.h"
 #include "library/font/key_input.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/draw_state.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/core/error_box.h"
 #include "runner_game.h"
@@ -240,6 +242,59 @@ TEST_F(RunnerDetails, StringInputBoxHandsItsTextToTheTarget) {
   EXPECT_EQ(g_GameRuntime.textInputOpen, 0);
   EXPECT_EQ(g_ScreenState.runnerSetting39, 0);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(3000001), "beforepressed");
+  ZeRad::TerminateLibrary();
+}
+
+// The open string-input box is drawn at system values 40 and 41 in the colours of System
+// database type 12 (entry 10 the text), in the font type that system value 42 names; another
+// value leaves the font type as it was.
+TEST_F(RunnerDetails, TheStringInputBoxDrawsWhereAndHowTheGameSays) {
+  TestGame game = MakeInterpreterGame();
+  TestDbType colours{"colours", "", -2, 0, {{"R", 1000, 0}, {"G", 1001, 0}, {"B", 1002, 0}}, {}, {}, {}};
+  colours.entryNames.assign(13, "");
+  colours.ints.assign(13, {0, 0, 0});
+  colours.ints[10] = {255, 255, 0};  // the text: yellow
+  colours.ints[11] = {0, 0, 255};
+  colours.ints[12] = {0, 255, 255};
+  colours.strings.assign(13, {});
+  game.system.types[12] = colours;
+  game.commonEvents = {Common("idle", {})};
+  Boot(game);
+  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+  Game_CommandRunner& main = Main();
+  main.textInputHandle = ZeRad::MakeKeyInputHandle(100, 1, 0, 0, 0, 0);
+  ASSERT_GT(main.textInputHandle, 0);
+  ZeRad::SetKeyInputText("WWWW", main.textInputHandle);
+  g_VariableStore.SetSystemValue(40, 50);
+  g_VariableStore.SetSystemValue(41, 60);
+  // Pixels of the box's text: exactly yellow, or blended toward the black ground.
+  struct Count { int yellow = 0, blended = 0, outside = 0; };
+  const auto draw = [&](int fontType) {
+    g_VariableStore.SetSystemValue(42, fontType);
+    ZeRad::SetDrawTarget(-2);
+    ZeRad::ClearDrawTarget();
+    main.DrawKeyInputBox();
+    Count c;
+    for (int y = 0; y < 120; ++y) {
+      for (int x = 0; x < 200; ++x) {
+        const uint32_t p = static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
+        if (p == 0) continue;
+        if (x < 50 || y < 60) ++c.outside;
+        else if (p == 0xFFFF00) ++c.yellow;
+        else if ((p & 0xFF) == 0 && (p >> 16) == ((p >> 8) & 0xFF)) ++c.blended;
+      }
+    }
+    return c;
+  };
+  const Count plain = draw(0);
+  EXPECT_GT(plain.yellow, 20);
+  EXPECT_EQ(plain.blended, 0) << "a plain font has no blended edge";
+  EXPECT_EQ(plain.outside, 0);
+  const Count smooth = draw(1);
+  EXPECT_GT(smooth.blended, 0) << "value 1: anti-aliased";
+  const Count kept = draw(7);
+  EXPECT_GT(kept.blended, 0) << "value 7 leaves the anti-aliased type";
+  main.textInputHandle = 0;
   ZeRad::TerminateLibrary();
 }
 
