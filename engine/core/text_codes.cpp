@@ -132,7 +132,8 @@ std::string ConvertCodesToEscapes(std::string text) {
     if (RemovedLength5Code(static_cast<uint8_t>(text[p + 2])) && p + 6 <= text.size()) {
       text.erase(p, 6);
     } else {
-      p += 3;
+      // On behind the whole kept block: its closing byte 1 starts nothing.
+      p += 6;
     }
   }
   return text;

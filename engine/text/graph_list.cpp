@@ -128,6 +128,8 @@ int32_t GraphicHandle(const std::string& name) {
 
 bool ReLoadGraphic(int mode) {
   for (const auto& [name, k] : GraphList.nameIndex) {
+    // A name whose load failed owns no entry: opening it again would only stop the walk with a
+    // box and leave the images after it unrefilled, so it is passed over.
     if (name.empty() || k < 0 || static_cast<size_t>(k) >= GraphList.graphs.size()) continue;
     const std::string path = FullPath(name);
     std::vector<uint8_t> bytes;

@@ -71,6 +71,8 @@ TEST(TextCodes, ConvertersBackToEscapes) {
             "\\v\\img[x]");
   const std::string lineHeight = MakeDigits2Block(kCodeLineHeight, 30, true);
   EXPECT_EQ(ConvertCodesToEscapes(lineHeight + "z"), lineHeight + "z");
+  // The walk goes on behind a kept block: its closing byte 1 never starts another one.
+  EXPECT_EQ(ConvertCodesToEscapes(lineHeight + "\x05\x16\x10\x10z"), lineHeight + "\x05\x16\x10\x10z");
   EXPECT_EQ(ConvertCodesToEscapes(MakeCodeBlock(static_cast<TextCode>(8))), MakeCodeBlock(static_cast<TextCode>(8)));
   EXPECT_EQ(ConvertCodesToEscapesOneLine("one\ntwo"), "one\\ntwo");
   EXPECT_EQ(ConvertCodesToEscapesOneLine("plain"), "plain");
