@@ -242,8 +242,9 @@ void FontTable::LoadIconImages() {
       if (lf == std::string::npos) lf = text.size();
       const std::string line = text.substr(from, lf - from);
       from = lf + 1;
-      // The number stands in the line's characters 5 to 8; shorter lines name no icon.
-      if (line.size() < 8) continue;
+      // The number stands in the line's characters 5 to 8 (as many of them as the line has);
+      // lines under four characters name no icon.
+      if (line.size() < 4) continue;
       pairs.emplace_back("BasicData\\" + line, std::atoi(line.substr(4, 4).c_str()));
     }
   } else {

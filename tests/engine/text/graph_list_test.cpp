@@ -163,14 +163,17 @@ TEST_F(GraphListTest, IconListAndFolderSearch) {
   EXPECT_GT(g_FontTable.IconGraph(1234), 0);
   EXPECT_EQ(g_FontTable.IconGraph(7), 0);
   EXPECT_EQ(g_FontTable.iconWidths[5], 8);
-  // The list file wins; short lines are skipped.
-  std::ofstream(DataFolderPath + "BasicData/EncodedIconList.xxxxx") << "icon0003.png\r\nab\nicon0010.png";
+  // The list file wins; lines under four characters are skipped, and a line too short for the
+  // four digits reads what it has there (none: icon 0).
+  std::ofstream(DataFolderPath + "BasicData/EncodedIconList.xxxxx") << "icon0003.png\r\nab\nx.png\nicon0010.png";
+  WriteImage(DataFolderPath + "BasicData/x.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
   WriteImage(DataFolderPath + "BasicData/icon0003.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
   WriteImage(DataFolderPath + "BasicData/icon0010.png", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
   g_FontTable.LoadIconImages();
   ASSERT_EQ(g_FontTable.iconGraphs.size(), 11u);
   EXPECT_GT(g_FontTable.IconGraph(3), 0);
   EXPECT_GT(g_FontTable.IconGraph(10), 0);
+  EXPECT_GT(g_FontTable.IconGraph(0), 0);
   EXPECT_EQ(g_FontTable.IconGraph(5), 0);
 }
 
