@@ -469,6 +469,22 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
         g_window.deactivationPending = 0;
         Window_QueueActivate(1);
       }
+      if (g_settings.useMenu && GraphSystem.HardwareActive && Window_IsExclusiveFullScreen()) {
+        // Over a device's full screen the menu bar is drawn by GDI in dialog-box mode, a few
+        // times while the cursor rests on the bar or the caption.
+        const int hit = LOWORD(lParam);
+        if (hit == HTMENU || hit == HTCAPTION) {
+          if (g_window.menuHover < 5) {
+            Graphics_Platform_SetDialogBoxMode(1);
+            WinApiTable.DrawMenuBar(g_window.mainWindow);
+            g_window.menuHover += 1;
+            SetMouseCursorVisible(-1);
+          }
+        } else if (hit != HTNOWHERE && g_window.menuHover > 0) {
+          Graphics_Platform_SetDialogBoxMode(0);
+          g_window.menuHover = 0;
+        }
+      }
       MouseHandling(message, lParam);
       break;
     case WM_DISPLAYCHANGE:
@@ -690,9 +706,18 @@ int Window_FullScreenCursorStep() {
   int y = 0;
   GetMousePosition(&x, &y);
   if (GraphSystem.HardwareActive) {
+    // A menu stays attached over a device's full screen; WM_SETCURSOR redraws it when the
+    // cursor rests on it.
+    if (g_settings.useMenu && g_settings.menu != nullptr && !g_window.menuAttached) {
+      WinApiTable.SetMenu(g_window.mainWindow, g_settings.menu);
+      g_window.menuAttached = 1;
+    }
     if (y > 60) SetMouseCursorVisible(g_window.cursorRequest);
   } else {
+    // The software renderer shows the menu while the cursor is in the top 60 pixels.
+    if (g_settings.useMenu) g_window.menuHover = y < 60 ? 1 : 0;
     SetMouseCursorVisible(g_window.cursorRequest);
+    if (g_settings.useMenu) Menu_SetDisplayRequest(g_settings.menuHidden ? 0 : 1);
   }
   return 0;
 }

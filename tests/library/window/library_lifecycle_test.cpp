@@ -22,6 +22,7 @@
 #include "library/core/threads.h"
 #include "library/system/library_init.h"
 #include "library/core/log.h"
+#include "library/core/message_pump.h"
 #include "library/core/pad.h"
 #include "library/core/socket.h"
 #include "library/window/window.h"
@@ -569,6 +570,54 @@ TEST_F(LibraryTest, StartsInExclusiveFullScreenAtAModeTheDisplayOffers) {
   RECT client{};
   GetClientRect(GetWindowHandle(), &client);
   EXPECT_EQ(client.right, 640);
+}
+
+// A menu in exclusive full screen: the software renderer attaches it while the cursor is in the
+// top 60 pixels and takes it away below them, each pump pass; over a device the menu stays
+// attached and resting on the bar or the caption redraws it in dialog-box mode up to five times.
+TEST_F(LibraryTest, FullScreenMenuFollowsTheCursorAndTheBarRedrawsWhileHovered) {
+  struct Windowed {
+    ~Windowed() {
+      Menu_SetUse(0);
+      TerminateLibrary();
+      StoreWindowModeFlag(1);
+      SetFullScreenScaleMode(0);
+      SetScreenMode(640, 480, 16, 0);
+    }
+  } windowedAfterwards;
+  StoreWindowModeFlag(0);
+  SetFullScreenScaleMode(2);
+  ASSERT_EQ(SetScreenMode(640, 480, 16, 0), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Window_IsExclusiveFullScreen(), 1);
+  ASSERT_EQ(GraphSystem.HardwareActive, 0);
+  ASSERT_EQ(Menu_SetUse(1), 0);
+  const WINDOW_STATE& window = GetWindowState();
+  EXPECT_EQ(window.menuAttached, 0);
+
+  SetCursorPos(100, 20);
+  Window_ProcessMessages();
+  EXPECT_EQ(window.menuHover, 1);
+  EXPECT_EQ(window.menuAttached, 1);
+  EXPECT_EQ(Menu_IsShown(), 1);
+  SetCursorPos(100, 300);
+  Window_ProcessMessages();
+  EXPECT_EQ(window.menuHover, 0);
+  EXPECT_EQ(window.menuAttached, 0);
+
+  struct Hardware {
+    Hardware() { GraphSystem.HardwareActive = 1; }
+    ~Hardware() { GraphSystem.HardwareActive = 0; }
+  } hardware;
+  Window_ProcessMessages();
+  EXPECT_EQ(window.menuAttached, 1);  // attached below the top strip too
+  for (int i = 0; i < 7; ++i) SendMessageW(GetWindowHandle(), WM_SETCURSOR, 0, HTMENU);
+  EXPECT_EQ(window.menuHover, 5);
+  EXPECT_EQ(Menu_IsShown(), 1);
+  SendMessageW(GetWindowHandle(), WM_SETCURSOR, 0, HTNOWHERE);
+  EXPECT_EQ(window.menuHover, 5);
+  SendMessageW(GetWindowHandle(), WM_SETCURSOR, 0, HTCLIENT);
+  EXPECT_EQ(window.menuHover, 0);
 }
 
 // In exclusive full screen the software renderer presents through DirectDraw: losing the focus
