@@ -76,7 +76,8 @@ int Window_ProcessMessages() {
         WinApiTable.Sleep(1);
         const int now = GetTimeMilliseconds();
         if (window.paintPending && now - window.lastRedrawTime > 64) {
-          RunService(g_services.redrawPaused);
+          // A pause image stays on the window: the game screen is not put back over it.
+          if (!Window_CallPauseImageShown()) RunService(g_services.redrawPaused);
           window.lastRedrawTime = now;
           window.paintPending = 0;
         }

@@ -448,7 +448,10 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       PAINTSTRUCT paint{};
       HDC dc = WinApiTable.BeginPaint(window, &paint);
       g_window.repaintRequest = 1;
-      if (Window_IsWindowLike()) {
+      if (!g_window.active && !g_settings.runWhileInactive && Window_GetPauseImage().image.Pixels != nullptr) {
+        // The pause image stands in for the game screen while the window waits.
+        if (!g_window.minimized) Window_DrawPauseImage();
+      } else if (Window_IsWindowLike()) {
         g_window.inPaint = 1;
         PaintHandling(dc, paint.rcPaint);
         g_window.inPaint = 0;

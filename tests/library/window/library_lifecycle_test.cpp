@@ -32,6 +32,9 @@
 #include "library/sound/sound_output.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/screen_flip.h"
+#include "library/image/base_image.h"
 #include "tests/library/sound/sound_fixture.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/module_loader.h"
@@ -618,6 +621,56 @@ TEST_F(LibraryTest, FullScreenMenuFollowsTheCursorAndTheBarRedrawsWhileHovered) 
   EXPECT_EQ(window.menuHover, 5);
   SendMessageW(GetWindowHandle(), WM_SETCURSOR, 0, HTCLIENT);
   EXPECT_EQ(window.menuHover, 0);
+}
+
+// Frames presented while the window is inactive that show the game screen (black here) rather
+// than the pause image (magenta).
+int g_gameScreenPresentsWhileInactive = 0;
+int CountGameScreenPresents(const GRAPHICS_PRESENT_FRAME* frame) {
+  if (IsWindowActive()) return 0;
+  const int colourBytes = frame->format->BytesPerPixel == 4 ? 3 : frame->format->BytesPerPixel;
+  bool black = true;
+  for (int i = 0; i < colourBytes; ++i) black = black && frame->pixels[i] == 0;
+  if (black) ++g_gameScreenPresentsWhileInactive;
+  return 0;
+}
+
+// A pause image stands in for the game screen while the window is inactive: a repaint draws it
+// (making its graph again when that is gone), and the paused pump does not put the game screen
+// back over it, though it still takes the pending redraw as done.
+TEST_F(LibraryTest, APauseImageStandsInForTheGameScreenWhileInactive) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  WINDOW_PAUSE_IMAGE& pause = Window_GetPauseImage();
+  ASSERT_EQ(CreateXRGB8BaseImage(64, 48, &pause.image), 0);
+  auto* pixels = static_cast<std::uint32_t*>(pause.image.Pixels);
+  for (int i = 0; i < pause.image.Pitch / 4 * 48; ++i) pixels[i] = 0xFF00FF;
+  struct Sink {
+    Sink() { Graphics_SetPresentSink(CountGameScreenPresents); }
+    ~Sink() { Graphics_SetPresentSink(nullptr); }
+  } sink;
+  SetRunWhileInactive(1);
+  Win32Inject_Focus(false);
+  EXPECT_EQ(PumpMessages(), 0);
+  ASSERT_EQ(IsWindowActive(), 0);
+  SetRunWhileInactive(0);
+
+  ReleaseHandle(pause.graph);
+  ASSERT_EQ(Graphics_Image_GetGraphInfo(pause.graph), nullptr);
+  SendMessageW(GetWindowHandle(), WM_PAINT, 0, 0);
+  EXPECT_NE(Graphics_Image_GetGraphInfo(pause.graph), nullptr);
+
+  WINDOW_STATE& window = GetWindowState();
+  window.paintPending = 1;
+  window.lastRedrawTime = GetTimeMilliseconds() - 1000;
+  g_gameScreenPresentsWhileInactive = 0;
+  std::thread restore([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Win32Inject_Focus(true);
+  });
+  EXPECT_EQ(PumpMessages(), 0);
+  restore.join();
+  EXPECT_EQ(g_gameScreenPresentsWhileInactive, 0);
+  EXPECT_EQ(window.paintPending, 0);
 }
 
 // In exclusive full screen the software renderer presents through DirectDraw: losing the focus
