@@ -90,13 +90,14 @@ void PartStretchedAxis(int a1, int a2, int src, int graphSize, int partSize, int
   }
 }
 
-// Draws through a temporary sub-graph of the source rectangle, released afterwards; the result
+// Draws through a temporary sub-graph of the source rectangle, released afterwards. Only an
+// invalid graph fails; a rectangle that gives no sub-graph has nothing to draw, and the result
 // is 0 whatever the draw gives.
 template <typename Draw>
 int DrawThroughSubGraph(int srcX, int srcY, int width, int height, int graph, Draw draw) {
-  if (width <= 0 || height <= 0) return -1;
+  if (Graphics_Image_GetGraphInfo(graph) == nullptr) return -1;
   const int sub = CreateSubGraph(srcX, srcY, width, height, graph);
-  if (sub == -1) return -1;
+  if (sub == -1) return 0;
   draw(sub);
   Handle_Release(sub);
   return 0;
@@ -303,9 +304,10 @@ int DrawGraphPart(int x, int y, int srcX, int srcY, int width, int height, int g
 
 int DrawGraphPartF(float x, float y, int srcX, int srcY, int width, int height, int graph,
                    int trans, int reverseX, int reverseY) {
-  if (width <= 0 || height <= 0) return -1;
   GRAPHINFO* g = Graphics_Image_GetGraphInfo(graph);
   if (g == nullptr || g->source == nullptr) return -1;
+  // An empty part has nothing to draw.
+  if (width <= 0 || height <= 0) return 0;
   // A hardware graph in one texture piece draws the part as one textured quad, without a
   // temporary sub-graph.
   const GRAPHTEXPIECE* piece = g->drawPieceCount == 1 ? g->drawPieces()[0].texturePiece : nullptr;
@@ -347,6 +349,7 @@ int DrawGraphPartStretched(int x1, int y1, int x2, int y2, int srcX, int srcY, i
 
 int DrawGraphPartStretchedF(float x1, float y1, float x2, float y2, int srcX, int srcY,
                             int width, int height, int graph, int trans) {
+  if (width <= 0 || height <= 0) return -1;
   return DrawThroughSubGraph(srcX, srcY, width, height, graph, [&](int sub) {
     return DrawGraphStretchedF(x1, y1, x2, y2, sub, trans);
   });

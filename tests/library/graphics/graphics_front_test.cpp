@@ -627,8 +627,17 @@ TEST_F(GraphicsTest, MirroredAndPartDrawsPlaceEachColumn) {
   EXPECT_EQ(column(30, 40), 3);
   EXPECT_EQ(column(32, 41), 1);
   EXPECT_EQ(ReadDrawTargetPixel(33, 40), 0);
-  EXPECT_EQ(DrawGraphPartF(0.0f, 0.0f, 0, 0, 0, 2, g, 0), -1);
+  // The float part draws fail only for an invalid graph: an empty part, or one that lies
+  // outside the graph, has nothing to draw. The stretched one refuses an empty size.
+  EXPECT_EQ(DrawGraphPartF(0.0f, 0.0f, 0, 0, 0, 2, g, 0), 0);
+  EXPECT_EQ(DrawGraphPartF(50.0f, 50.0f, 8, 0, 3, 2, g, 0), 0);
+  EXPECT_EQ(DrawGraphPartStretchedF(50.0f, 50.0f, 60.0f, 60.0f, 0, 5, 3, 2, g, 0), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(50, 50), 0);
   EXPECT_EQ(DrawGraphPartStretchedF(0.0f, 0.0f, 4.0f, 4.0f, 0, 0, 3, -1, g, 0), -1);
+  const int gone = CreateSubGraph(0, 0, 2, 2, g);
+  ReleaseHandle(gone);
+  EXPECT_EQ(DrawGraphPartF(0.0f, 0.0f, 0, 0, 1, 1, gone, 0), -1);
+  EXPECT_EQ(DrawGraphPartStretchedF(0.0f, 0.0f, 4.0f, 4.0f, 0, 0, 1, 1, gone, 0), -1);
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
