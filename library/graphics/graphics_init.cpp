@@ -254,10 +254,10 @@ int Graphics_End() {
     return 0;
   }
   GraphSystem.Terminating = 1;
+  Mask_Terminate();
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteModelHandles);
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteModelBases);
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteLive2DModelHandles);
-  Mask_Terminate();
   Handle_ReleaseAll(HANDLETYPE_GRAPH, Graphics_Image_KeepOnDeleteAll);
   ReleaseDeviceResourceHandles();
   Graphics_Light_End();

@@ -8,6 +8,9 @@
 #include "library/core/async_load.h"
 #include "library/core/threads.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/mask.h"
+#include "library/graphics/graphics_fixture.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
@@ -65,6 +68,29 @@ TEST_F(GraphicsStartTest, PreStartSettingsChooseTheBackEnd) {
   EXPECT_EQ(SelectGraphicsBackend(4), -1);
   EXPECT_EQ(SelectGraphicsBackend(-1), -1);
   EXPECT_EQ(Flags(), before);
+}
+
+// The end takes the mask layer down before the models go, and the models before the graphs
+// (their textures are graphs): what each model hook sees of the rest.
+int g_maskUpAtModels = -1;
+int g_graphsAtModels = -1;
+
+TEST_F(GraphicsStartTest, TheEndTakesTheMaskDownBeforeTheModels) {
+  StartGraphicsAlone(0);
+  ASSERT_EQ(CreateMaskLayer(), 0);
+  ASSERT_NE(CreateDrawableGraph(8, 8), -1);
+  const GRAPHICS_AREA_HOOKS saved = Graphics_AreaHooks();
+  GRAPHICS_AREA_HOOKS hooks = saved;
+  hooks.deleteModelHandles = [] {
+    g_maskUpAtModels = MaskState.systemUp;
+    g_graphsAtModels = GetGraphHandleCount();
+    return 0;
+  };
+  Graphics_SetAreaHooks(hooks);
+  Graphics_End();
+  Graphics_SetAreaHooks(saved);
+  EXPECT_EQ(g_maskUpAtModels, 0);
+  EXPECT_GT(g_graphsAtModels, 0);
 }
 
 TEST_F(GraphicsStartTest, SettingsAreRefusedWhileStartedAndHandlesDoNotOutliveARestart) {
