@@ -207,7 +207,8 @@ GRAPHICS_PRESENT_PLACEMENT Graphics_Screen_PlaceFrame() {
 
 // The layered window takes the whole screen image (the back screen, read at face 0 whatever the
 // draw target is); -1 when it cannot be locked, 1 when the window does not take it. The caller
-// has waited for the vertical blank.
+// has waited for the vertical blank, and one wait is all a flip takes: a second one here would
+// halve the frame rate.
 int Graphics_Screen_PresentLayered() {
   const RECT whole{0, 0, Screen.width, Screen.height};
   BASEIMAGE image{};
