@@ -186,6 +186,25 @@ TEST_F(RendererTest, FailedImageIsSkipped) {
   EXPECT_EQ(GraphicIndex("System/ring.png"), 0);
 }
 
+// An animated image steps through its frames by the map frame counter (system value 28): four
+// columns, one row, ten map frames a frame, and the count wraps round the four.
+TEST_F(RendererTest, AnimatedImageStepsByTheMapFrameCounter) {
+  static const uint32_t colours[4] = {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u};
+  WriteImage(std::string(DataFolderPath) + "System/strip.png", 64, 16,
+             [](int x, int) -> uint32_t { return 0xFF000000u | colours[x / 16]; });
+  const struct { int32_t counter, frame; } steps[] = {{0, 0}, {9, 0}, {10, 1}, {25, 2}, {39, 3}, {40, 0}};
+  for (const auto& c : steps) {
+    g_ScreenState.mapFrameCounter = c.counter;
+    TextRenderer r;
+    r.instant = true;
+    Begin(r, "\\img[<ANIME/X0004/Y0001/0010>System/strip.png]");
+    EXPECT_EQ(r.penX, 16) << c.counter;  // one frame wide
+    ZeRad::ClearDrawTarget();
+    r.DrawRendererText(1.0, 1.0, true, 0.0);
+    EXPECT_EQ(ScreenPixel(28, 28), colours[c.frame]) << c.counter;
+  }
+}
+
 TEST_F(RendererTest, GoldenMessageAndChoice) {
   TextRenderer r;
   r.instant = true;
