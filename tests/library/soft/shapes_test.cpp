@@ -154,6 +154,55 @@ TEST(Shapes, RefusePaletteAndAlphaDestinations) {
   }
 }
 
+// The flat-colour values that the blend modes give one pixel of a filled rectangle: rounding at
+// the parameter's ends, multiply's loss at full source, the inverted source, the weighted
+// multiply, and the fourth byte of a 32-bit pixel kept.
+TEST(Shapes, FlatColourValuesOfEachBlendMode) {
+  auto p32 = [](uint32_t c) { return 0x77000000u | c * 0x010101u; };
+  auto p16 = [](uint32_t r, uint32_t g, uint32_t b) { return r << 11 | g << 5 | b; };
+  struct Case { const char* name; bool is32; int mode, param; uint32_t colour, dest, expect; };
+  const Case cases[] = {
+      {"alpha 254 up", true, 1, 254, p32(255), p32(0), p32(253)},
+      {"alpha 254 down", true, 1, 254, p32(0), p32(255), p32(1)},
+      {"alpha 1 up", true, 1, 1, p32(255), p32(0), p32(0)},
+      {"alpha 1 down", true, 1, 1, p32(0), p32(255), p32(254)},
+      {"16 alpha 1 up", false, 1, 1, p16(31, 0, 0), 0, 0},
+      {"16 alpha 1 down", false, 1, 1, 0, p16(31, 0, 0), p16(31, 0, 0)},
+      {"16 alpha 254 up", false, 1, 254, p16(31, 0, 0), 0, p16(30, 0, 0)},
+      {"16 alpha 254 down", false, 1, 254, 0, p16(31, 0, 0), p16(1, 0, 0)},
+      {"16 add saturates red", false, 2, 255, p16(16, 0, 0), p16(16, 0, 0), p16(31, 0, 0)},
+      {"multiply white", true, 4, 0, p32(255), p32(255), p32(254)},
+      {"multiply 100 by 200", true, 4, 128, p32(100), p32(200), p32(78)},
+      {"16 multiply white", false, 4, 0, 0xFFFF, 0xFFFF, p16(30, 62, 30)},
+      {"16 multiply mid-grey", false, 4, 0, 0xFFFF, p16(16, 32, 16), p16(15, 31, 15)},
+      {"inverted 0 over 0", true, 10, 255, p32(0), p32(0), p32(254)},
+      {"inverted 255 over 255", true, 10, 255, p32(255), p32(255), p32(0)},
+      {"inverted 155 over 50", true, 10, 255, p32(155), p32(50), p32(99)},
+      {"16 inverted black", false, 10, 255, 0, p16(3, 5, 7), 0xFFFF},
+      {"16 inverted white", false, 10, 255, 0xFFFF, p16(3, 5, 7), 0},
+      {"weighted multiply white", true, 11, 255, p32(255), p32(255), p32(254)},
+      {"weighted multiply 128 over 200", true, 11, 255, p32(128), p32(200), p32(100)},
+      {"weighted multiply black at 128", true, 11, 128, p32(0), p32(255), p32(127)},
+      {"weighted multiply black at 1", true, 11, 1, p32(0), p32(255), p32(254)},
+      {"weighted multiply black over 1 at 1", true, 11, 1, p32(0), p32(1), p32(0)},
+      {"16 weighted multiply black at 1", false, 11, 1, 0, p16(31, 0, 0), p16(31, 0, 0)},
+      {"16 weighted multiply white", false, 11, 255, 0xFFFF, 0xFFFF, p16(30, 62, 30)},
+      {"16 weighted multiply black at 128", false, 11, 128, 0, 0xFFFF, 0x8410},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    softtest::ResetState();
+    GuardedImage dst(4, 4, c.is32 ? kMemImgKind32 : kMemImgKind16);
+    dst.Fill(c.dest);
+    MemImg_SetBlendMode(c.mode, c.param);
+    const MemImgRect one{1, 1, 2, 2};
+    MemImg_DrawFilledRect(dst.img(), &one, c.colour);
+    EXPECT_EQ(dst.Get(1, 1), c.expect);
+    EXPECT_EQ(dst.Get(2, 1), c.dest);
+    EXPECT_TRUE(dst.GuardsIntact());
+  }
+}
+
 TEST(Shapes, FoldTheBrightColourByAShift) {
   softtest::ResetState();
   GuardedImage d32(4, 4, kMemImgKind32);
