@@ -3,6 +3,8 @@
 // that updates more often, and every performance count is in the chosen clock's unit.
 #include "library/core/clock.h"
 
+#include <cstdint>
+
 #include "library/core/format_output.h"
 #include "library/core/log.h"
 #include "library/core/library_state.h"
@@ -183,7 +185,12 @@ int GetLocalDateTimeFields(DATETIME_FIELDS* out) {
   return 0;
 }
 
-int TruncateDoubleToInt(double value) { return static_cast<int>(value); }
+// Truncates toward zero. A value the int range cannot hold, and a NaN, give the lowest int,
+// as the processor's truncating conversion does; the language leaves that case undefined.
+int TruncateDoubleToInt(double value) {
+  if (!(value > -2147483649.0 && value < 2147483648.0)) return INT32_MIN;
+  return static_cast<int>(value);
+}
 
 namespace {
 

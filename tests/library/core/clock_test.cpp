@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -169,6 +171,21 @@ TEST(ClockTest, LocalDateAndTruncation) {
   EXPECT_LE(now.second, 60);
   EXPECT_EQ(TruncateDoubleToInt(-2.9), -2);
   EXPECT_EQ(TruncateDoubleToInt(2.9), 2);
+}
+
+// A texture gradient of a thin triangle can leave the int range: such a value, and a NaN, give
+// the lowest int, as the processor's own truncating conversion does, never undefined results.
+TEST(ClockTest, TruncationOutsideTheIntRangeGivesTheLowestInt) {
+  struct Case {
+    double value;
+    int expected;
+  };
+  const Case cases[] = {
+      {2147483647.9, 2147483647},  {-2147483648.9, INT32_MIN},  {2147483648.0, INT32_MIN},
+      {-2147483649.0, INT32_MIN},  {3.0e12, INT32_MIN},         {-3.0e12, INT32_MIN},
+      {HUGE_VAL, INT32_MIN},       {-HUGE_VAL, INT32_MIN},      {std::nan(""), INT32_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TruncateDoubleToInt(c.value), c.expected) << c.value;
 }
 
 }  // namespace
