@@ -22,7 +22,9 @@ constexpr int64_t kHalf = 131072;  // half a pixel
 constexpr int32_t kCoordMin = -8192;
 constexpr int32_t kCoordMax = 8191;
 
-// Rows and columns from 14.18 positions, rounding toward minus infinity.
+// Rows and columns from 14.18 positions, rounding toward minus infinity: a division that
+// truncates toward zero would walk a triangle above row 0 (or left of column 0) one row low and
+// draw the middle vertex's row twice where its side changes edges.
 inline int64_t Ip(int64_t a) { return a >> 18; }
 
 struct Edge {

@@ -103,6 +103,54 @@ TEST(Triangle, FlatColourFoldsTheBrightColour) {
   EXPECT_EQ(d16.Get(1, 1), 1u);
 }
 
+// The flat fill's worked values, one pixel each, per destination size and blend mode.
+TEST(Triangle, FlatKernelsGiveTheWorkedValues) {
+  const struct Case {
+    const char* name;
+    bool is32;
+    int mode, param;
+    uint32_t colour, dst, expect;
+  } cases[] = {
+      {"16 alpha half, white on black", false, 1, 128, 0xFFFF, 0x0000, 0x7BEF},
+      {"16 alpha 0 draws nothing", false, 1, 0, 0xFFFF, 0x1234, 0x1234},
+      {"16 add, blue carries into green", false, 2, 255, 0x0010, 0x0010, 0x003F},
+      {"16 add white saturates", false, 2, 255, 0xFFFF, 0x1234, 0xFFFF},
+      {"16 add 0 draws nothing", false, 2, 0, 0xFFFF, 0x1234, 0x1234},
+      {"16 subtract black from black", false, 3, 255, 0x0000, 0x0000, 0x0800},
+      {"16 subtract white from white", false, 3, 255, 0xFFFF, 0xFFFF, 0x0800},
+      {"16 subtract small from white", false, 3, 255, 0x0841, 0xFFFF, 0xFF9E},
+      {"16 subtract 0 draws nothing", false, 3, 0, 0xFFFF, 0x1234, 0x1234},
+      {"16 multiply white on white", false, 4, 17, 0xFFFF, 0xFFFF, 0xF7DE},
+      {"16 inverted black on black", false, 10, 255, 0x0000, 0x0000, 0xFFFF},
+      {"16 inverted at 0 writes back", false, 10, 0, 0x0000, 0x1234, 0x1234},
+      {"16 weighted multiply white on white", false, 11, 255, 0xFFFF, 0xFFFF, 0xF7DE},
+      {"32 copy writes byte 3", true, 0, 0, 0x12345678, 0xFF000000, 0x12345678},
+      {"32 alpha half keeps byte 3", true, 1, 128, 0x00FFFFFF, 0x12000000, 0x127F7F7F},
+      {"32 add carries into byte 3", true, 2, 255, 0x00808080, 0x00808080, 0x01FFFFFF},
+      {"32 subtract black from black", true, 3, 255, 0x00000000, 0x00000000, 0x00010100},
+      {"32 subtract ones from byte 3 only", true, 3, 255, 0x00010101, 0xFF000000, 0x00010000},
+      {"32 multiply keeps byte 3", true, 4, 0, 0x00FFFFFF, 0x34FFFFFF, 0x34FEFEFE},
+      {"32 inverted black on black", true, 10, 255, 0x00000000, 0x56000000, 0x56FEFEFE},
+      {"32 weighted multiply white on white", true, 11, 255, 0x00FFFFFF, 0x00FFFFFF, 0x00FEFEFE},
+  };
+  const TriangleVertex t[3] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool withBlendAndTrans : {false, true}) {
+      softtest::ResetState();
+      GuardedImage dst(2, 2, c.is32 ? kMemImgKind32 : kMemImgKind16);
+      GuardedImage blend(2, 2, kMemImgKindGray8);
+      dst.Fill(c.dst);
+      MemImg_SetBlendMode(c.mode, c.param);
+      // The flat fill reads neither a blend image nor the trans flag.
+      MemImg_DrawTriangle(dst.img(), nullptr, t, withBlendAndTrans ? 1 : 0, withBlendAndTrans ? blend.img() : nullptr,
+                          c.colour);
+      EXPECT_EQ(dst.Get(0, 0), c.expect);
+      EXPECT_TRUE(dst.GuardsIntact());
+    }
+  }
+}
+
 TEST(Rotate, UnturnedImageLandsAroundItsCentre) {
   softtest::ResetState();
   GuardedImage src(64, 32, kMemImgKind32), dst(200, 200, kMemImgKind32);
