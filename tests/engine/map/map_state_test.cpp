@@ -1,5 +1,6 @@
 // The map state: tile look-ups, the step and point passability of the tile flags, counters and
 // terrain tags, the map set-up and its failure on a map without cells.
+#include "engine/core/localized_text.h"
 #include "tests/engine/map/map_game.h"
 
 namespace map_test {
@@ -158,6 +159,41 @@ TEST_F(MapState, MapWithoutCellsFailsTheLoad) {
   Game_MapState other;
   EXPECT_FALSE(other.SetupMapEvents(1));
   EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+}
+
+// A map change whose file is missing, unnamed or of another format tells the player which, in
+// a box in the player's language, and ends the map scene.
+TEST_F(MapState, AFailedMapLoadNamesTheFileInABox) {
+  struct Case {
+    std::string fileName;  // map 1's file in the map settings
+    char versionLetter;    // of the file written for map 1
+    std::string caption, text, filled;  // the box; `filled` goes into the text's %s
+  };
+  const std::vector<Case> cases = {
+      {"MapData/Gone.map", 'f', "読み込みエラー", "マップファイル %s がありません", "Data/MapData/Gone.map"},
+      {"", 'f', "読み込みエラー", "マップファイル名が設定されていないマップに移動しようとしました。", ""},
+      {"MapData/Empty.map", 'g', "マップ移動エラー",
+       "エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。", "MapData/Empty.map"},
+  };
+  for (const Case& c : cases) {
+    TestGame game = MakeMapGame();
+    game.system.types[0].strings[1] = {c.fileName};
+    TestMap other = game.maps[0];
+    other.fileName = "MapData/Empty.map";
+    other.versionLetter = c.versionLetter;
+    game.maps.push_back(other);
+    Start(game);
+    std::string box = "[" + LocalizeUtf8(c.caption) + "] " + LocalizeUtf8(c.text);
+    // The missing file is named by its full path, the damaged one as the settings name it.
+    const std::string filled = c.versionLetter == 'f' ? GameFolder + c.filled : c.filled;
+    if (const size_t at = box.find("%s"); at != std::string::npos) box.replace(at, 2, filled);
+    Game_MapState changed;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(changed.SetupMapEvents(1)) << c.fileName;
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(box), std::string::npos) << box;
+    EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+    TearDown();
+  }
 }
 
 // A negative value names no tile, but the rest of the map is sound: it plays (the drawing names
