@@ -177,7 +177,7 @@ bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& 
   int failed = -1;
   int warnings = 0;
   const DataParseResult result = ParseCommonEventFile(list, std::move(bytes), &failed, &warnings);
-  if (warnings > 0) ShowUnknownMarker();
+  for (int i = 0; i < warnings; ++i) ShowUnknownMarker();
   EnsureCommonEventList(list);
   if (result == DataParseResult::SumMismatch) ReportBrokenDataFile(path);
   if (result == DataParseResult::Corrupt) {
@@ -212,11 +212,13 @@ int ParseCommonRecords(std::vector<CommonEvent>& list, DataFileBuffer& data, int
   }
   const size_t needed = static_cast<size_t>(firstIndex) + static_cast<size_t>(n);
   if (list.size() < needed) ResizeCommonEventList(list, needed);
+  // A damaged record ends the reading, but the list already holds all n events, and the
+  // caller gives each of them its self variables: the count is n either way.
   for (int32_t i = 0; i < n; ++i) {
     CommonEvent& e = list[static_cast<size_t>(firstIndex + i)];
     const bool ok = ReadCommonEvent(e, data);
     e.id = firstIndex + i;
-    if (!ok) return i;  // the events read so far stay
+    if (!ok) break;
   }
   return n;
 }
@@ -236,7 +238,7 @@ int ImportCommonEventFile(std::vector<CommonEvent>& list, const std::string& pat
   if (!ReadDataFileBytes(path, bytes)) return -1;
   int warnings = 0;
   const int read = ParseCommonFile(list, std::move(bytes), firstIndex, &warnings);
-  if (warnings > 0) ShowUnknownMarker();
+  for (int i = 0; i < warnings; ++i) ShowUnknownMarker();
   return read;
 }
 

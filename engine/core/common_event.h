@@ -54,7 +54,7 @@ bool ReadCommonEvent(CommonEvent& event, DataFileBuffer& data);
 // Parses CommonEvent.dat from its bytes into the list. `failedRecord` receives the index of a
 // record that failed to read (Corrupt), or -1.
 // `markerWarnings` counts records with an unknown marker, which are read on as their
-// generation allows; the loader reports them.
+// generation allows; the loader shows one box for each.
 DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes,
                                      int* failedRecord = nullptr, int* markerWarnings = nullptr);
 inline DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std::span<const uint8_t> bytes,
@@ -66,7 +66,8 @@ inline DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std:
 bool LoadCommonEventFile(const std::string& name);
 bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& path);
 
-// Reads a ".common" file into the list from index firstIndex on: the number of events read,
+// Reads a ".common" file into the list from index firstIndex on: the number of events the file
+// holds (the list grows by that many even when a damaged record ends the reading early),
 // or -1.
 int ImportCommonEventFile(std::vector<CommonEvent>& list, const std::string& path, int firstIndex);
 int ParseCommonFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes, int firstIndex,

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/core/globals.h"
+#include "engine/core/localized_text.h"
 #include "engine/core/player_input.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/core/game_screen_state.h"
@@ -64,6 +65,54 @@ TEST_F(RunnerDetails, CommonImportReadsOnlyInsideTheGameFolder) {
   runner.StartCommandRunner(CommandListSource::CommonEvent, -1, 2);
   runner.RunCommandRunner();
   EXPECT_EQ(g_GameRuntime.lastErrorText.rfind("【エラー】並列イベント中では.commonファイルの読み込みはできません。", 0), 0u);
+}
+
+// A ".common" file whose second record is damaged still adds every event its count names, and
+// each of them gets its self variables.
+TEST_F(RunnerDetails, ADamagedCommonImportGivesEveryEventItsSelfVariables) {
+  TestGame game = MakeInterpreterGame();
+  // Import, then write self variable 0 of event 3 + 1 (the damaged record) and read it back.
+  game.commonEvents = {Common("importer", {Cmd({300, 0, 0}, 0, {"Events/two.common"}), Set(15000400, 7),
+                                           Set(V(44), 15000400)}),
+                       Common("b", {}), Common("c", {})};
+  Boot(game);
+  TestCommonEvent first = Common("First", {});
+  std::vector<uint8_t> one = plavo::tools::EncodeCommonFile({first}, true);
+  std::vector<uint8_t> two = plavo::tools::EncodeCommonFile({first, first}, true);
+  ASSERT_GT(two.size(), one.size());
+  two[one.size()] = 0;  // the second record's lead byte
+  std::filesystem::create_directories(folder_.path() + "/Events");
+  ASSERT_TRUE(plavo::tools::WriteBytesToFile(folder_.path() + "/Events/two.common", two));
+  CommonEventCallLookup.clear();
+  RunCommon(0);
+  ASSERT_EQ(g_CommonEvents.size(), 5u);
+  EXPECT_EQ(g_VariableStore.commonSelfNumbers.size(), 5u);
+  EXPECT_EQ(Get(V(44)), 7);
+}
+
+// Every record closed by an unknown marker shows its own box, and the events are still read.
+TEST_F(RunnerDetails, EachUnknownMarkerOfAnImportShowsItsBox) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("importer", {Cmd({300, 0, 0}, 0, {"Events/marked.common"})})};
+  Boot(game);
+  TestCommonEvent first = Common("First", {});
+  TestCommonEvent second = Common("Second", {});
+  const std::vector<uint8_t> one = plavo::tools::EncodeCommonFile({first}, true);
+  std::vector<uint8_t> two = plavo::tools::EncodeCommonFile({first, second}, true);
+  two[one.size() - 1] = 0x93;  // each record's closing marker
+  two.back() = 0x93;
+  std::filesystem::create_directories(folder_.path() + "/Events");
+  ASSERT_TRUE(plavo::tools::WriteBytesToFile(folder_.path() + "/Events/marked.common", two));
+  CommonEventCallLookup.clear();
+  testing::internal::CaptureStderr();
+  RunCommon(0);
+  const std::string shown = testing::internal::GetCapturedStderr();
+  const std::string caption = "[" + LocalizeUtf8("読み込み失敗") + "]";
+  size_t boxes = 0;
+  for (size_t at = shown.find(caption); at != std::string::npos; at = shown.find(caption, at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 2u) << shown;
+  ASSERT_EQ(g_CommonEvents.size(), 3u);
+  EXPECT_EQ(g_CommonEvents[2].name, "Second");
 }
 
 TEST_F(RunnerDetails, KeyInputPoll) {
