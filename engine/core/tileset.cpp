@@ -97,7 +97,7 @@ bool LoadTilesetFileAt(std::vector<Tileset>& list, const std::string& path) {
   if (!ReadDataFileBytes(path, bytes)) return false;
   int warnings = 0;
   const DataParseResult result = ParseTilesetFile(list, std::move(bytes), &g_TileFormat, &warnings);
-  if (warnings > 0) {
+  for (int i = 0; i < warnings; ++i) {
     ShowMessageBox(LocalizeUtf8("タイルセットのロードに失敗しました、ファイル破損の可能性があります"), "",
                    kMessageBoxOk);
   }

@@ -27,7 +27,8 @@ extern int g_TileFormat;
 // buffer's markerWarnings.
 bool ReadTileset(Tileset& tileset, DataFileBuffer& data, int format);
 
-// `markerWarnings` counts records whose marker byte is wrong (read on regardless).
+// `markerWarnings` counts records whose marker byte is wrong (read on regardless); the loader
+// shows one box for each.
 DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::vector<uint8_t> bytes,
                                  int* format = nullptr, int* markerWarnings = nullptr);
 inline DataParseResult ParseTilesetFile(std::vector<Tileset>& list, std::span<const uint8_t> bytes,

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "engine/core/localized_text.h"
+#include "engine/core/temp_folder.h"
 #include "engine/core/tileset.h"
 #include "tools/test_game_writer.h"
 
@@ -84,6 +86,36 @@ TEST(TilesetFile, ScrambledSmallGameAndDamage) {
     EXPECT_NE(ParseTilesetFile(list, std::vector<uint8_t>(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(cut)), nullptr),
               DataParseResult::Ok) << cut;
   }
+}
+
+// Each record with a wrong marker shows its own box, and the records are read on.
+TEST(TilesetFile, EachWrongMarkerShowsItsBox) {
+  TempFolder folder;
+  TestFileOptions options;
+  options.seeds = {0, 0, 0};  // no sum to check: the markers are altered below
+  TestTileset one;
+  one.name = "A";
+  TestTileset two = one;
+  two.name = "B";
+  std::vector<uint8_t> bytes = EncodeTilesetDat(210, {one, two}, options);
+  std::vector<size_t> markers;
+  for (size_t i = 15; i < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF) markers.push_back(i);
+  }
+  ASSERT_EQ(markers.size(), 2u);
+  for (const size_t at : markers) bytes[at] = 0xFE;
+  const std::string path = folder.path() + "/TileSetData.dat";
+  ASSERT_TRUE(WriteBytesToFile(path, bytes));
+  std::vector<Tileset> list;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(LoadTilesetFileAt(list, path));
+  const std::string shown = testing::internal::GetCapturedStderr();
+  const std::string box = "[] " + LocalizeUtf8("タイルセットのロードに失敗しました、ファイル破損の可能性があります");
+  size_t boxes = 0;
+  for (size_t at = shown.find(box); at != std::string::npos; at = shown.find(box, at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 2u) << shown;
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].name, "B");
 }
 
 }  // namespace
