@@ -67,7 +67,8 @@ bool CursorInsideClient() {
   POINT p{};
   WinApiTable.GetCursorPos(&p);
   const RECT& c = g_window.clientRect;
-  return p.x >= c.left && p.x < c.right && p.y >= c.top && p.y < c.bottom;
+  // The toolbar's strip at the top of the client area is not the game's picture.
+  return p.x >= c.left && p.x < c.right && p.y >= c.top + MeasureToolbarHeight() && p.y < c.bottom;
 }
 
 void ShowCursorUntil(bool visible) {

@@ -213,6 +213,33 @@ TEST_F(ToolbarWindowTest, PictureLiesBelowTheToolbarWhereTheMouseIsRead) {
   }
 }
 
+// The cursor display count of the stand-in, read without changing it.
+int CursorCount() {
+  const int count = ShowCursor(TRUE) - 1;
+  ShowCursor(FALSE);
+  return count;
+}
+
+// A game that hides the cursor hides it over its picture only: the toolbar's strip at the top
+// of the client area shows the cursor as the frame does.
+TEST_F(ToolbarWindowTest, TheCursorShowsOverTheToolbarOfAGameThatHidesIt) {
+  WriteStrip(dir_ / "buttons.bmp", 16, 15, {0xFF0000, 0x00FF00});
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Toolbar_Setup((dir_ / "buttons.bmp").string().c_str(), 2, -1), 0);
+  const int bar = MeasureToolbarHeight();
+  ASSERT_GT(bar, 2);
+  SetMouseCursorVisible(0);
+  Win32Inject_MouseMove(20, bar + 30);
+  PumpMessages();
+  EXPECT_LT(CursorCount(), 0);
+  Win32Inject_MouseMove(20, bar / 2);
+  PumpMessages();
+  EXPECT_GE(CursorCount(), 0);
+  Win32Inject_MouseMove(20, bar + 30);
+  PumpMessages();
+  EXPECT_LT(CursorCount(), 0);
+}
+
 // Where a bitmap resource's pixels start: after the header, the masks of a bit-field image and
 // the colour table of a palette image; a header cut short or a table past the end gives -1.
 TEST(Toolbar, PackedBitmapPixelsOffset) {
