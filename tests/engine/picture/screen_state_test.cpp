@@ -3,12 +3,15 @@
 // trip, the version gates, the reads that run out of data and the live-only side effects.
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "engine/catalog/interface_language.h"
 #include "engine/core/database.h"
 #include "engine/core/picture_save_fields.h"
+#include "library/core/window_state.h"
 #include "library/graphics/draw_shape.h"
+#include "library/window/window.h"
 #include "library/image/color_pack.h"
 #include "picture_test_support.h"
 
@@ -344,6 +347,34 @@ TEST_F(ScreenStateTest, LanguageCursorAndWorkImageFollowOnlyALiveLoad) {
   }
   // The tests after this one read the interface language as the process started with it.
   InterfaceLanguage = languageBefore;
+}
+
+TEST_F(ScreenStateTest, OldSavesUpgradeTheLayerTextsAndTheCursorFollowsALiveLoad) {
+  // A block of the older internal form (start byte, code 5) in the panorama and fog names.
+  Game_ScreenState source = FilledState();
+  source.panoramaFileName = std::string("p\x01\x05q");
+  source.fogFileName = std::string("\x01\x05");
+  source.mouseCursorVisible = 0;
+  const std::vector<uint8_t> bytes = SaveSection(source);
+  for (const auto& [version, panorama, fog] :
+       {std::tuple{124, std::string("p\x01\x02\x05q"), std::string("\x01\x02\x05")},
+        std::tuple{125, std::string("p\x01\x05q"), std::string("\x01\x05")}}) {
+    Game_ScreenState loaded;
+    SaveDataStream save = Reader(bytes, version);
+    ASSERT_TRUE(loaded.ReadScreenStateSection(save, false));
+    EXPECT_EQ(loaded.panoramaFileName, panorama) << version;
+    EXPECT_EQ(loaded.fogFileName, fog) << version;
+  }
+  // A snapshot read leaves the cursor alone; a load into the game hides it at once.
+  ZeRad::SetMouseCursorVisible(1);
+  Game_ScreenState snapshot;
+  SaveDataStream save = Reader(bytes, 140);
+  ASSERT_TRUE(snapshot.ReadScreenStateSection(save, false));
+  EXPECT_EQ(ZeRad::GetWindowState().cursorRequest, 1);
+  SaveDataStream again = Reader(bytes, 140);
+  ASSERT_TRUE(g_ScreenState.ReadScreenStateSection(again, true));
+  EXPECT_EQ(ZeRad::GetWindowState().cursorRequest, 0);
+  ZeRad::SetMouseCursorVisible(1);
 }
 
 TEST(ShortTexts, CutOnACharacterBoundary) {
