@@ -257,6 +257,8 @@ void RunDownloadWorker(DownloadJob& job) {
   if (job.resultTarget == -5 || job.resultTarget == -2) {
     const bool opened = ExtractZipArchive(job.tempPath, job.destinationPath + "/");
     fs::remove(job.tempPath, ec);
+    // A body that is no zip archive at all (an error page sent with status 200) unpacked
+    // nothing: the game is told the download failed rather than that it finished.
     if (!opened) {
       job.messages[0] = {"ファイル %s のダウンロードに失敗しました", job.fileName, true};
       job.messages[1] = {job.url, "", false};
