@@ -295,7 +295,9 @@ int UpdateMovieFrame(int handle, int) {
       Theora_AdvanceFrames(m->decoder, static_cast<int>(steps));
       m->lastFrameChange = now;
     }
-    if (frame == Theora_GetCurrentFrame(m->decoder) && frame == m->totalFrames - 1 && !loop) {
+    // The end is found by the update after the one that reached the last frame, so that frame
+    // is handed to the graph and drawn before the movie reports that it stopped.
+    if (frame == current && frame == m->totalFrames - 1 && !loop) {
       if (m->sound == -1 || IsSoundHandlePlaying(m->sound) != 1) {
         m->playing = 0;
         m->stopped = 1;

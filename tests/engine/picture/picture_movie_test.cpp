@@ -139,6 +139,13 @@ TEST_F(PictureMovieTest, ALoopingMovieStartsAgainAndAnotherStopsAtItsEnd) {
   Frame();
   Pass(400);
   Frame();
+  // The frame that reaches the end still shows the last frame, and the movies still play.
+  EXPECT_EQ(Pic(1).moviePlayState, 1);
+  EXPECT_EQ(Pic(1).movieTime, 300);
+  EXPECT_NEAR(Green(), ZeRad::GreyOf(16 + 3 * 9), 2);
+  EXPECT_EQ(Pic(2).moviePlayState, 1);
+  // The next frame finds them ended: the looping one starts again, the other stays stopped.
+  Frame();
   EXPECT_EQ(Pic(1).moviePlayState, 1);
   EXPECT_EQ(Pic(1).movieTime, 0);
   EXPECT_EQ(Pic(2).moviePlayState, 0);

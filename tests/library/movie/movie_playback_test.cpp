@@ -158,6 +158,10 @@ TEST_F(MovieTest, LoopingWrapsAndPlayingOnceStopsOnTheLastFrame) {
   EXPECT_EQ(Movie_GetState(loop), 1);
   EXPECT_EQ(Current(once), 39);
   ExpectGrey(Theora_GetImage(DecoderOf(once)), 39);
+  // The update that reached the last frame hands it on; the next one finds the end.
+  EXPECT_EQ(Movie_GetState(once), 1);
+  UpdateMovieFrame(once, 0);
+  EXPECT_EQ(Current(once), 39);
   EXPECT_EQ(Movie_GetState(once), 0);
   EXPECT_EQ(Movie_GetRecord(once)->stopped, 1);
   // A second wrap of the looping movie.
