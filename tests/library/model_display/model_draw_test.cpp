@@ -260,6 +260,51 @@ void KindsScene(ModelDrawTest&, TestModel& t, Picture& reference) {
   }
 }
 
+// A frame whose bounding box the view cannot see is left out, whatever its meshes would draw.
+// A skinned mesh is placed by its bones, so the frame's matrix moves only the box: a box moved
+// out of the view drops the visible square, one left in the view keeps it. With the front end's
+// double-precision matrices the frame's matrix is read as doubles.
+TEST_F(ModelDrawTest, FramesWhoseBoxLiesOutsideTheViewAreLeftOut) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  recipe.boneCount = 2;
+  recipe.meshes.push_back(SkinnedSquare(kMV1VertexSkin4, 100, 80, 160, 140, {0, 1, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  MV1_SetupAllVertexBuffers(0);
+  MODELBASE_FRAME& box = t.base->frame[0];
+  box.minPosition = {100, 80, 0};
+  box.maxPosition = {160, 140, 0};
+  box.validMaxMinPosition = 1;
+  MODEL_FRAME& frame = t.model->frame[0];
+  const auto drawn = [&] {
+    ClearDrawTarget();
+    Graphics_Platform_FlushVertices(0);
+    EXPECT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    return PixelAt(130, 110) == 0x00FF00;
+  };
+  for (const bool doubles : {false, true}) {
+    DrawSettings.MatrixDouble = doubles ? 1 : 0;
+    for (const double shift : {0.0, 5000.0}) {
+      if (doubles) {
+        std::memset(&frame.localWorldMatrixD, 0, sizeof frame.localWorldMatrixD);
+        frame.localWorldMatrixD.m[0][0] = frame.localWorldMatrixD.m[1][1] = frame.localWorldMatrixD.m[2][2] = 1.0;
+        frame.localWorldMatrixD.m[1][3] = shift;
+        for (auto& bone : t.bones) {
+          std::memset(&bone, 0, sizeof bone);
+          bone.m[0][0] = bone.m[1][1] = bone.m[2][2] = 1.0;
+        }
+      } else {
+        frame.localWorldMatrix = Translation(0, static_cast<float>(shift), 0);
+        for (auto& bone : t.bones) TestModel::SetIdentity(bone);
+      }
+      EXPECT_EQ(drawn(), shift == 0.0) << "doubles " << doubles << " shift " << shift;
+    }
+  }
+  DrawSettings.MatrixDouble = 0;
+}
+
 void LitScene(ModelDrawTest& test);
 
 TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
