@@ -403,6 +403,67 @@ TEST_F(ModelRecordsTest, ToonColoursFromValuesOutOfRangeStayWithinAByte) {
   }
 }
 
+// Toon type 2 sums the lights' intensity I x attenuation x spot factor into the diffuse
+// gradation coordinate (set 1) of each vertex: a spot light whose two cones are equal lights the
+// inside fully and nothing outside or exactly on its edge, and a point light with Att0 = 1 alone
+// does not fade with distance. Only the first four enabled lights of the device take part.
+TEST_F(ModelRecordsTest, ToonLightingSpotConesPointAttenuationAndTheFirstFourLights) {
+  struct Case {
+    const char* what;
+    D3DLIGHTTYPE type;
+    float z, directionZ, cosine;
+    float set1;
+  } cases[] = {
+      {"inside equal cones", D3DLIGHT_SPOT, -10, 1, 0.5f, 1},
+      {"outside equal cones", D3DLIGHT_SPOT, -10, -1, 0.5f, 0},
+      {"on the edge of equal cones", D3DLIGHT_SPOT, -10, 1, 1.0f, 0},
+      {"a near point light", D3DLIGHT_POINT, -10, 0, 0, 1},
+      {"a far point light", D3DLIGHT_POINT, -1000, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    TestModel t;
+    TestModelRecipe recipe;
+    recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+    ASSERT_TRUE(t.Build(recipe));
+    t.base->material[0].type = 2;
+    MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+    ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+    MV1_D3D9_TOON_INPUTS in{};
+    for (int i = 0; i < 4; ++i) in.diffuse[i] = in.specular[i] = 1.0f, in.view[i][i] = 1.0f;
+    in.power = 1.0f;
+    in.lightCount = 1;
+    MV1_D3D9_TOON_LIGHT& light = in.lights[0];
+    light.type = c.type;
+    light.position[2] = c.z;  // straight in front of vertex 0 at the origin, normal (0, 0, -1)
+    light.direction[2] = c.directionZ;
+    light.cosHalfPhi = light.cosHalfTheta = c.cosine;
+    light.attenuation[0] = 1.0f;
+    MV1_D3D9_ComputeVertexColors(&list, 0, nullptr, in);
+    const auto* vertex = reinterpret_cast<const float*>(list.d3d9CpuVertex);
+    ASSERT_EQ((std::array<float, 3>{vertex[0], vertex[1], vertex[2]}), (std::array<float, 3>{0, 0, 0}));
+    EXPECT_NEAR(vertex[12], c.set1, 1e-5f) << c.what;  // set 1 at byte 48
+    MV1_D3D9_ReleaseCPUVertexArrays(&list);
+  }
+
+  // Five enabled lights on the device: the toon inputs take the first four, in order.
+  D3D9STATECACHE& cache = Graphics_D3D9_StateCache;
+  const D3D9STATECACHE saved = cache;
+  for (int i = 0; i < 6; ++i) {
+    cache.LightEnable[i] = i != 1 ? 1 : 0;  // lights 0, 2, 3, 4 and 5
+    cache.Lights[i] = D3DLIGHT9{};
+    cache.Lights[i].Type = D3DLIGHT_POINT;
+    cache.Lights[i].Position.x = static_cast<float>(i);
+  }
+  cache.MaxEnabledLight = 5;
+  MV1_D3D9_TOON_INPUTS in{};
+  MV1_D3D9_ToonInputsFromDevice(&in);
+  EXPECT_EQ(in.lightCount, 4);
+  EXPECT_EQ((std::array<float, 4>{in.lights[0].position[0], in.lights[1].position[0], in.lights[2].position[0],
+                                  in.lights[3].position[0]}),
+            (std::array<float, 4>{0, 2, 3, 4}));
+  cache = saved;
+}
+
 // The texture factor's alpha is the blend parameter times the opacity, a byte however large the
 // opacity a model was given.
 TEST_F(ModelRecordsTest, OutlineTextureFactorAlphaStaysWithinAByte) {
