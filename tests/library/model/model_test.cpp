@@ -464,6 +464,40 @@ TEST_F(ModelRecordsTest, ToonLightingSpotConesPointAttenuationAndTheFirstFourLig
   cache = saved;
 }
 
+// The mesh's texture factor carries its blend parameter times its opacity as alpha; only a factor
+// below full opacity adds the opacity stage before the closing one (fixed-function way, blend
+// mode 1, no texture: the built-in white texture's stage first).
+TEST_F(ModelRecordsTest, BlendParameterBelowFullAddsTheOpacityStage) {
+  TestModel t;
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
+  MODEL_MESH* mesh = &t.model->mesh[0];
+  mesh->material->drawBlendMode = 1;
+  const struct {
+    int param;
+    DWORD factor;
+    int stages;
+  } cases[] = {{255, 0xFFFFFFFFu, 2}, {128, 0x80FFFFFFu, 3}};
+  for (const auto& c : cases) {
+    mesh->material->drawBlendParam = c.param;
+    mesh->effective.opacityRate = 1.0f;
+    D3D9BLENDDESC d{};
+    MV1_D3D9_SHADERCODES codes{};
+    int specular = 0;
+    ASSERT_TRUE(MV1_D3D9_SetupMeshRenderState(&codes, &d, mesh, &specular));
+    MV1_D3D9_SetupMeshMaterial(&d, mesh, 0, specular);
+    EXPECT_EQ(d.TextureFactor, c.factor) << c.param;
+    ASSERT_EQ(d.StageCount, c.stages) << c.param;
+    if (c.stages == 3) {
+      EXPECT_EQ(d.Stages[1].ColorOp, D3DTOP_SELECTARG1);
+      EXPECT_EQ(d.Stages[1].AlphaOp, D3DTOP_MODULATE);
+      EXPECT_EQ(d.Stages[1].AlphaArg2, D3DTA_TFACTOR);
+    }
+    EXPECT_EQ(d.Stages[c.stages - 1].ColorOp, D3DTOP_DISABLE) << c.param;
+  }
+}
+
 // The texture factor's alpha is the blend parameter times the opacity, a byte however large the
 // opacity a model was given.
 TEST_F(ModelRecordsTest, OutlineTextureFactorAlphaStaysWithinAByte) {
