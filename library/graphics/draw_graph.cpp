@@ -360,9 +360,9 @@ int DrawGraphRotatedF(float x, float y, double scale, double angle, int graph, i
   return RunDraw(
       graph, Steps::All, true,
       [&](GRAPHINFO* g) {
-        const float a = static_cast<float>(angle);
-        return RotatedBox<double>(g->width, g->height, Trunc(x), Trunc(y), std::sin(a),
-                                  std::cos(a), scale);
+        float s, c;
+        SinCos(static_cast<float>(angle), &s, &c);
+        return RotatedBox<double>(g->width, g->height, Trunc(x), Trunc(y), s, c, scale);
       },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
         return Graphics_Platform_DrawRotated(Trunc(x), Trunc(y), x, y, scale, angle, g, b, trans,
@@ -417,8 +417,10 @@ int RotatedPivotAs(float x, float y, float px, float py, T sx, T sy, T angle, in
   if constexpr (kFast) {
     FastSinCos(angle, &s, &c);
   } else {
-    s = std::sin(static_cast<float>(angle));
-    c = std::cos(static_cast<float>(angle));
+    float sf, cf;
+    SinCos(static_cast<float>(angle), &sf, &cf);
+    s = sf;
+    c = cf;
   }
   if (sx == 1 && sy == 1) {
     // The graph's centre turns about the pivot.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include "library/core/base_functions.h"
 #include "library/core/memory.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -141,8 +142,9 @@ bool Graphics_Draw_TileGrid(int x1, int y1, int x2, int y2, int scrollX, int scr
   if (y1 > y2) std::swap(y1, y2);
   const int ox = scrollX % width;
   const int oy = scrollY % height;
-  const double s = std::sin(static_cast<float>(angle));
-  const double c = std::cos(static_cast<float>(angle));
+  float sf, cf;
+  SinCos(static_cast<float>(angle), &sf, &cf);
+  const double s = sf, c = cf;
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   grid->ax = w * c * s32;
   grid->ay = w * s * s32;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "library/core/base_functions.h"
 #include "library/core/memory.h"
 #include "library/graphics/graphics_fixture.h"
 #include "library/graphics/draw_graph.h"
@@ -691,6 +692,14 @@ TEST(TileGrid, CountAndScroll) {
   EXPECT_DOUBLE_EQ(s.startX, g.startX - 8);
   EXPECT_FALSE(Graphics_Draw_TileGrid(0, 0, 640, 480, 0, 0, 0.0, 0.0, 32, 32, &s));
   EXPECT_FALSE(Graphics_Draw_TileGrid(0, 0, 640, 480, 0, 0, -1.0, 0.0, 32, 32, &s));
+  // The edge vectors take the library's sine of the angle (double precision, then single), which
+  // the single-precision sine misses by a unit in the last place at this angle.
+  TILE_GRID t{};
+  ASSERT_TRUE(Graphics_Draw_TileGrid(0, 0, 640, 480, 0, 0, 1.0, 0.68, 32, 32, &t));
+  float sine, cosine;
+  SinCos(0.68f, &sine, &cosine);
+  EXPECT_DOUBLE_EQ(t.ay, 32.0 * sine);
+  EXPECT_DOUBLE_EQ(t.ax, 32.0 * cosine);
 }
 
 TEST(OvalSpans, HorizontalWalk) {
