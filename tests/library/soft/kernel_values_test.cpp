@@ -138,6 +138,22 @@ const Case kCases[] = {
     {"16 weighted multiply green, white", false, kAlpha, 11, 255, W, false, -1, 0xFF0020, 0x07E0, 0x0020, kRotate},
     {"16 weighted multiply green, bright", false, kAlpha, 11, 255, 0xFFFFFE, false, -1, 0xFF0020, 0x07E0, 0x0000, kRotate},
     {"16 add: alpha before bright", false, kAlpha, 2, 255, 0xAAFFFF, false, -1, 0x801800, 0, 0x0000, kTriangle},
+    // Copy mode through triangles: palette and direct copies carry byte 3 unless the bright
+    // colour is set, weights and alphas divide by 256, and trans picks the alpha-0/255 rules.
+    {"triangle palette copy carries byte 3", true, kPal, 0, 0, W, false, -1, 0xAB102030, 0x11, 0xAB102030, kTriangle},
+    {"triangle palette copy, bright keeps byte 3", true, kPal, 0, 7, 0x80FFFF, false, -1, 0xABC81020, 0x11000000, 0x11641020, kTriangle},
+    {"triangle key differing in byte 3 is drawn", true, kDir, 0, 0, W, true, -1, 0xFF5A5A5A, 0x11, 0xFF5A5A5A, kTriangle},
+    {"triangle copy weight 128", true, kDir, 0, 0, W, false, 128, 0x000000C8, 0x00000064, 0x00000096, kTriangle},
+    {"triangle copy weight 255 falls short", true, kDir, 0, 0, W, false, 255, 0x000000FF, 0, 0x000000FE, kTriangle},
+    {"triangle copy weight 255 down", true, kDir, 0, 0, W, false, 255, 0, 0x000000FF, 0, kTriangle},
+    {"triangle alpha copy, trans on, a=255", true, kAlpha, 0, 0, W, true, -1, 0xFF0000FF, 0, 0xFF0000FF, kTriangle},
+    {"triangle alpha copy, trans on, a=128", true, kAlpha, 0, 0, W, true, -1, 0x800000FF, 0, 0x0000007F, kTriangle},
+    {"triangle alpha copy, trans off, a=255", true, kAlpha, 0, 0, W, false, -1, 0xFF0000FF, 0x12000000, 0x120000FE, kTriangle},
+    {"triangle alpha and weight, trans off", true, kAlpha, 0, 0, W, false, 255, 0xFF0000FF, 0, 0x000000FD, kTriangle},
+    {"triangle alpha and weight down, trans off", true, kAlpha, 0, 0, W, false, 255, 0xFF000000, 0x000000FF, 0x00000001, kTriangle},
+    {"triangle alpha and weight, trans on", true, kAlpha, 0, 0, W, true, 255, 0xFF0000FF, 0, 0x000000FE, kTriangle},
+    {"triangle 16 copy weight 255", false, kDir, 0, 0, W, false, 255, 0xFFFF, 0, 0xF7DE, kTriangle},
+    {"triangle 16 copy, bright red 128", false, kDir, 0, 0, 0x80FFFF, false, -1, 0xF800, 0, 0x7800, kTriangle},
     // Triangles and rotated images share the kernels.
     {"triangle alpha a=255 trans on", true, kAlpha, 1, 254, W, true, -1, 0xFF0000FF, 0, 0xFD, kTriangle},
     {"triangle alpha a=255 trans off", true, kAlpha, 1, 254, W, false, -1, 0xFF0000FF, 0, 0xFC, kTriangle},
