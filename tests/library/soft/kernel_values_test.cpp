@@ -168,6 +168,17 @@ const Case kCases[] = {
     {"triangle 32 alpha, weight and a at 255", true, kAlpha, 1, 254, W, false, 255, 0xFF0000FF, 0xFF, 0xFF, kTriangle},
     {"triangle 32 alpha, weight, a 254 down", true, kAlpha, 1, 254, W, false, 255, 0xFE000000, 0xFF, 0x04, kTriangle},
     {"triangle 32 alpha, weight 0 keeps", true, kDir, 1, 128, W, false, 0, 0xFF, 0x12, 0x12, kTriangle},
+    // Additive blend through triangles: the packed add ORs the low bits of green and red and
+    // writes the red carry into byte 3.
+    {"triangle 32 add at 255", true, kDir, 2, 255, W, false, -1, 0x000301C8, 0x7F800164, 0x008301FF, kTriangle},
+    {"triangle 32 add weight 0 clears byte 3", true, kDir, 2, 255, W, false, 0, 0xFF, 0x7F000010, 0x00000010, kTriangle},
+    {"triangle 32 add a=0 trans off clears byte 3", true, kAlpha, 2, 255, W, false, -1, 0x000000FF, 0x7F000010, 0x00000010, kTriangle},
+    {"triangle 32 add a=0 trans on untouched", true, kAlpha, 2, 255, W, true, -1, 0x000000FF, 0x7F000010, 0x7F000010, kTriangle},
+    {"triangle 32 add a=255 trans on adds all", true, kAlpha, 2, 255, W, true, -1, 0xFF0000FF, 0, 0x000000FF, kTriangle},
+    {"triangle 32 add weight 255", true, kDir, 2, 255, W, false, 255, 0xFF, 0, 0xFD, kTriangle},
+    {"triangle 16 add weight 255 red", false, kDir, 2, 255, W, false, 255, 0xF800, 0, 0xF000, kTriangle},
+    {"triangle 16 add weight 255 green", false, kDir, 2, 255, W, false, 255, 0x07E0, 0, 0x07C0, kTriangle},
+    {"triangle 32 add at 0 draws nothing", true, kDir, 2, 0, W, false, -1, 0xFF, 0x7F000010, 0x7F000010, kTriangle},
     // Triangles and rotated images share the kernels.
     {"triangle alpha a=255 trans on", true, kAlpha, 1, 254, W, true, -1, 0xFF0000FF, 0, 0xFD, kTriangle},
     {"triangle alpha a=255 trans off", true, kAlpha, 1, 254, W, false, -1, 0xFF0000FF, 0, 0xFC, kTriangle},
