@@ -179,6 +179,19 @@ const Case kCases[] = {
     {"triangle 16 add weight 255 red", false, kDir, 2, 255, W, false, 255, 0xF800, 0, 0xF000, kTriangle},
     {"triangle 16 add weight 255 green", false, kDir, 2, 255, W, false, 255, 0x07E0, 0, 0x07C0, kTriangle},
     {"triangle 32 add at 0 draws nothing", true, kDir, 2, 0, W, false, -1, 0xFF, 0x7F000010, 0x7F000010, kTriangle},
+    // Multiply through triangles: divided by powers of two, no parameter; alpha 0 blackens
+    // without trans.
+    {"triangle 32 multiply white on white", true, kDir, 4, 99, W, false, -1, 0x00FFFFFF, 0x12FFFFFF, 0x12FEFEFE, kTriangle},
+    {"triangle 16 multiply white on white", false, kDir, 4, 0, W, false, -1, 0xFFFF, 0xFFFF, 0xF7DE, kTriangle},
+    {"triangle 32 multiply weight 0 blackens", true, kDir, 4, 128, W, false, 0, 0x00FFFFFF, 0x34FFFFFF, 0x34000000, kTriangle},
+    {"triangle 32 multiply weight 255", true, kDir, 4, 128, W, false, 255, 0x00FFFFFF, 0x00FFFFFF, 0x00FDFDFD, kTriangle},
+    {"triangle 32 multiply black bright", true, kDir, 4, 128, 0, false, -1, 0x00FFFFFF, 0x00FFFFFF, 0, kTriangle},
+    {"triangle 32 multiply a=255 trans on", true, kAlpha, 4, 0, W, true, -1, 0xFFFFFFFF, 0x00FFFFFF, 0x00FEFEFE, kTriangle},
+    {"triangle 32 multiply a=255 trans off", true, kAlpha, 4, 0, W, false, -1, 0xFFFFFFFF, 0x00FFFFFF, 0x00FDFDFD, kTriangle},
+    // With trans on, alpha 0 is left out here as in every frame (the kernel says why).
+    {"triangle 32 multiply a=0 trans on left out", true, kAlpha, 4, 0, W, true, -1, 0x00FFFFFF, 0x56FFFFFF, 0x56FFFFFF, kTriangle},
+    {"triangle 32 multiply a=0 trans off blackens", true, kAlpha, 4, 0, W, false, -1, 0x00FFFFFF, 0x56FFFFFF, 0x56000000, kTriangle},
+    {"triangle 16 multiply a=0 trans off blackens", false, kAlpha, 4, 0, W, false, -1, 0x00FFFF, 0xFFFF, 0x0000, kTriangle},
     // Triangles and rotated images share the kernels.
     {"triangle alpha a=255 trans on", true, kAlpha, 1, 254, W, true, -1, 0xFF0000FF, 0, 0xFD, kTriangle},
     {"triangle alpha a=255 trans off", true, kAlpha, 1, 254, W, false, -1, 0xFF0000FF, 0, 0xFC, kTriangle},
