@@ -1,6 +1,7 @@
 // Coded-text operations and conversions of the engine's text utilities.
 #include <gtest/gtest.h>
 
+#include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
 
 namespace {
@@ -71,6 +72,23 @@ TEST(TextUtilities, ValidUtf8ReplaceFormatUrl) {
   const std::pair<std::string, std::string> base64[] = {
       {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="}};
   for (const auto& [in, out] : base64) EXPECT_EQ(EncodeBase64Text(in.data(), in.size()), out);
+}
+
+// The data's code-page index picks the locale its texts are converted from: two Japanese
+// slots, then Korean, the two Chinese, English and European; the last three name none.
+TEST(TextConversion, LocaleByCodePageIndex) {
+  const int saved = DataCodePageIndex;
+  const char* expected[] = {"jpn_jpn.932", "jpn_jpn.932", "KOR_KOR.949", "cht_hkg.950", "chs_chn.936",
+                            "ENU_USA.1252", "DEU_DEU.1252", "", "", ""};
+  for (int i = 0; i < 10; ++i) {
+    DataCodePageIndex = i;
+    EXPECT_STREQ(CurrentDataLocaleName(), expected[i]) << i;
+  }
+  DataCodePageIndex = 5;
+  EXPECT_EQ(ConvertCodePageToUtf8("caf\xE9", CurrentDataLocaleName()), "café");
+  DataCodePageIndex = 4;
+  EXPECT_EQ(ConvertCodePageToUtf8("\xD6\xD0", CurrentDataLocaleName()), "中");
+  DataCodePageIndex = saved;
 }
 
 }  // namespace
