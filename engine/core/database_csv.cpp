@@ -17,10 +17,14 @@
 
 namespace {
 
+// A double quote inside a value is written doubled: written as it stands it would end the field
+// early, and the import (which reads "" as one quote) would lose the rest of the value.
 std::string Quoted(std::string_view text) {
   return "\"" + ReplaceAllText(text, "\"", "\"\"") + "\"";
 }
 
+// Leading blanks and a sign, then digits up to the first other character; a number past the
+// 32-bit range is held at its end rather than wrapped.
 int32_t ParseCsvInt(const std::string& field) {
   errno = 0;
   const long long v = std::strtoll(field.c_str(), nullptr, 10);
