@@ -275,6 +275,9 @@ int Sound_Terminate() {
   Handle_UnregisterType(HANDLETYPE_SOUND);
   Handle_UnregisterType(HANDLETYPE_SOFTSOUND);
   Handle_UnregisterType(HANDLETYPE_MUSIC);
+  // The output goes before the locks: a self-mixing back end's play thread takes the self-mix
+  // lock until the output has stopped it. The locks go whenever they were made, also after a
+  // start-up that failed before it marked the system initialised.
   const int outputResult = Sound_Output_Terminate();
   if (g_sound.locksMade) {
     Lock_Delete(&g_sound.lock3D);

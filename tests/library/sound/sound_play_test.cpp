@@ -187,6 +187,29 @@ TEST_F(SoundSystemTest, PauseTwiceResumeOnce) {
   EXPECT_EQ(IsSoundHandlePlaying(h), 0);
 }
 
+// The sound upkeep drops a sound from the play list once it has played out, but keeps one that
+// a deactivation paused while it played: the resume walks that list.
+TEST_F(SoundSystemTest, ThePlayListKeepsPausedSoundsAndDropsFinishedOnes) {
+  const std::vector<std::uint8_t> shortImage = MonoWave(Marked(200));
+  const std::vector<std::uint8_t> longImage = MonoWave(Marked(44100));
+  const int done = LoadSoundHandleFromMemImage(shortImage.data(), static_cast<std::int64_t>(shortImage.size()), 1, -1);
+  const int paused = LoadSoundHandleFromMemImage(longImage.data(), static_cast<std::int64_t>(longImage.size()), 1, -1);
+  ASSERT_EQ(PlaySoundHandle(done, DX_PLAYTYPE_BACK, 1), 0);
+  ASSERT_EQ(PlaySoundHandle(paused, DX_PLAYTYPE_BACK, 1), 0);
+  Pull(12000);
+  ASSERT_EQ(IsSoundHandlePlaying(done), 0);
+  ASSERT_EQ(Sound_PauseAllSounds(1), 0);
+  EXPECT_EQ(Sound_PrunePlayList(), 0);
+  EXPECT_EQ(Sound_GetRecord(done)->inPlayList, 0);
+  EXPECT_EQ(Sound_GetRecord(paused)->inPlayList, 1);
+  ASSERT_EQ(Sound_PauseAllSounds(0), 0);
+  EXPECT_EQ(IsSoundHandlePlaying(paused), 1);
+  EXPECT_EQ(Sound_GetRecord(paused)->buffers[0].playing, 1);
+  StopSoundHandle(paused, 0);
+  EXPECT_EQ(Sound_PrunePlayList(), 0);
+  EXPECT_EQ(Sound_GetRecord(paused)->inPlayList, 0);
+}
+
 TEST_F(SoundSystemTest, KeptHandlesSurviveDeleteAll) {
   const std::vector<std::uint8_t> image = MonoWave(Marked(10));
   const int kept = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
