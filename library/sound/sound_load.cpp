@@ -352,6 +352,8 @@ int Sound_MakeLoopTagFilePath(const char16_t* soundPath, char16_t* out, int outB
   const int units = outBytes / 2;
   int length = 0;
   while (soundPath[length] != 0) ++length;
+  // Only a dot in the file name cuts it: a dot in a folder name ("Sound.d\\bgm") would name a
+  // tag file in the wrong folder, so a separator after a dot forgets it.
   int dot = -1;
   for (int i = 0; i < length; ++i) {
     if (soundPath[i] == u'.') dot = i;

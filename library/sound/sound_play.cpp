@@ -286,6 +286,8 @@ int SetLoopCore(std::int64_t sample, int handle, int asyncJob, int which) {
     Lock_Leave(lock);
     return 0;
   }
+  // Positions before the first sample (other than the -1 that clears) are refused like those
+  // past the end: the stream could never seek to them.
   if (sample < 0 || sample >= TotalSamples(s)) {
     Lock_Leave(lock);
     return -1;
