@@ -537,7 +537,7 @@ int Sound_Stream_Refill(int handle, int asyncJob) {
       STREAMSOUND_SOURCE* src = &st.source[current];
       std::int64_t limit = Total(r) - r.filled;
       bool hitEnd = false;
-      if (src->loopEnd >= 0 && !st.stopAtEnd && st.bytesRead + limit > src->loopEnd * block) {
+      if (src->loopEnd >= 0 && st.bytesRead + limit > src->loopEnd * block) {
         limit = std::max<std::int64_t>(0, src->loopEnd * block - st.bytesRead);
         hitEnd = true;
       }
@@ -548,7 +548,7 @@ int Sound_Stream_Refill(int handle, int asyncJob) {
         st.bytesRead += copied;
         if (copied == 0) break;
       }
-      if (st.currentSource == current && src->loopEnd >= 0 && !st.stopAtEnd && st.bytesRead >= src->loopEnd * block) break;
+      if (st.currentSource == current && src->loopEnd >= 0 && st.bytesRead >= src->loopEnd * block) break;
     }
   }
   Sound_Buffer_Unlock(ring, r.part[0], r.size[0], r.part[1], r.size[1]);

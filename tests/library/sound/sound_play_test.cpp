@@ -410,6 +410,35 @@ TEST_F(SoundSystemTest, LoopPointAloneLoopsUntilTheEndLoopStop) {
   EXPECT_EQ(GetSoundPlayPositionByte(h), 0);
 }
 
+// A stop at the end lets the stream finish its pass, but the loop end still ends the data: what
+// lies past it is never heard, before or after the stop.
+TEST_F(SoundSystemTest, AnEndStopEndsAtTheLoopEnd) {
+  WaveLayout w;
+  const std::vector<std::int16_t> samples = Marked(12000);
+  w.data = Samples16(samples);
+  w.smpl = true;
+  w.loopStart = 3000;
+  w.loopEnd = 10000;
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1), 0);
+  std::vector<float> out = PullWithStreams(20000);
+  ASSERT_EQ(StopSoundHandle(h, 1), 0);
+  const std::vector<float> rest = PullWithStreams(44100);
+  out.insert(out.end(), rest.begin(), rest.end());
+  EXPECT_EQ(IsSoundHandlePlaying(h), 0);
+  int pastTheEnd = 0;
+  int atTheEnd = 0;
+  for (size_t i = 0; i < out.size(); i += 2) {
+    const long v = std::lround(out[i] * 32768.0f);
+    if (v > 10000) ++pastTheEnd;
+    if (v == 10000) ++atTheEnd;
+  }
+  EXPECT_EQ(pastTheEnd, 0);
+  EXPECT_GE(atTheEnd, 2);
+}
+
 TEST_F(SoundSystemTest, FrequencyChangesAndResets) {
   const std::vector<std::uint8_t> image = MonoWave(Marked(100), 22050);
   const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
