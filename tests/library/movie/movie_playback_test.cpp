@@ -314,6 +314,52 @@ TEST_F(MovieTest, ACorruptGranulePositionDoesNotGrowTheTimeTable) {
   Theora_GetImage(DecoderOf(movie));
 }
 
+// A page whose granule position jumps four frames ahead leaves a gap in the frame times: the
+// frames of the gap all show that page's picture, and a jump between two of them changes nothing,
+// not even the current frame.
+TEST_F(MovieTest, FramesOfAGranuleGapShareOnePacketAndJumpsAmongThemChangeNothing) {
+  MovieEncodeSettings settings;
+  settings.frames = 40;
+  std::vector<uint8_t> bytes = plavo::tools::EncodeTestMovie(settings);
+  bool moved = false;
+  for (size_t at = 0; at + 27 < bytes.size() && !moved;) {
+    const size_t headerLength = 27 + bytes[at + 26];
+    size_t bodyLength = 0;
+    for (size_t i = 0; i < bytes[at + 26]; ++i) bodyLength += bytes[at + 27 + i];
+    int64_t granule;
+    std::memcpy(&granule, &bytes[at + 6], 8);
+    // The first page that ends at frame 12 or later (key frame every 8 frames, granule shift 6):
+    // its last frame's offset from its key frame grows by 4, within the shift's bits.
+    if (granule > 0 && (granule >> 6) + (granule & 63) >= 12) {
+      granule += 4;
+      std::memcpy(&bytes[at + 6], &granule, 8);
+      ogg_page page{&bytes[at], static_cast<long>(headerLength), &bytes[at + headerLength], static_cast<long>(bodyLength)};
+      ogg_page_checksum_set(&page);
+      moved = true;
+    }
+    at += headerLength + bodyLength;
+  }
+  ASSERT_TRUE(moved);
+  const int movie = OpenMemory(bytes);
+  ASSERT_NE(movie, -1);
+  THEORA_DECODER* d = DecoderOf(movie);
+  // The first frame time whose packet the next four frame times share.
+  int first = -1;
+  for (int f = 0; f + 4 < d->frameCount && first < 0; ++f) {
+    if (d->timeTable[f] == d->timeTable[f + 4]) first = f;
+  }
+  ASSERT_GE(first, 0);
+  for (int f = 1; f <= 4; ++f) EXPECT_EQ(d->timeTable[first + f], d->timeTable[first]) << f;
+  EXPECT_NE(d->timeTable[first + 5], d->timeTable[first]);
+  ASSERT_EQ(Theora_SetFrame(d, first + 1), 0);
+  EXPECT_EQ(Current(movie), first + 1);
+  ASSERT_EQ(Theora_SetFrame(d, first + 3), 0);
+  EXPECT_EQ(Current(movie), first + 1);
+  const BASEIMAGE* image = Theora_GetImage(d);
+  ASSERT_NE(image, nullptr);
+  Handle_Release(movie);
+}
+
 TEST_F(MovieTest, DecoderRefusesAStreamThatIsNotOggBeforeAllocating) {
   const uint8_t bytes[] = {'O', 'g', 'g', 'X', 0, 0};
   MEM_STREAM* stream = MemStream_Open(bytes, sizeof bytes);
