@@ -154,6 +154,7 @@ void DrawScreenTransition(Game_Runtime& r) {
       ZeRad::DrawGraphWithBlendImage(0, 0, r.captureGraph1, 0, r.ruleGraphInUse,
                                      255 - r.transitionCountdown * 255 / r.transitionLength, 64);
     }
+    // Back to plain drawing, so that what the frame draws after the fade is not faded with it.
     ZeRad::SetBlendMode(0, 255);
     return;
   }

@@ -80,6 +80,8 @@ DataParseResult ParseTilesets(std::vector<Tileset>& list, DataFileBuffer& data, 
   const int32_t n = data.ReadDataInt();
   // A record takes at least 4 + 8 * 4 + 1 + 4 + 1 + 4 bytes.
   if (!data.CountFits(n, 46)) return DataParseResult::Corrupt;
+  // The list is rebuilt one record at a time, so that a damaged count costs no more memory than
+  // the records the file holds; a map naming a tileset past a damaged record gets a default one.
   list.clear();
   for (int32_t i = 0; i < n; ++i) {
     list.emplace_back();
