@@ -317,6 +317,8 @@ void ChooseStartupMonitor() {
 }
 
 void ApplyGameDataLibrarySettings() {
+  // A picture file takes its alpha from itself alone, never from an "_a" file beside it.
+  ZeRad::SetUseAlphaFile(0);
   // Games of data version 210 or older were balanced for the library's old volume curve.
   ZeRad::SetSoundOldVolumeCurve(g_GameSettings.DataVersion() <= 210 ? 1 : 0);
   ZeRad::SetRunWhileInactive(1);
@@ -360,6 +362,25 @@ LRESULT HandleWindowSystemCommand(HWND, UINT message, WPARAM wParam, LPARAM) {
 }
 
 void InstallWindowMessageHook() { ZeRad::SetWindowMessageHook(HandleWindowSystemCommand); }
+
+void ApplyRendererChoice() {
+  if (SoftModeFlag == 1) {
+    ZeRad::SetUseHardwareRendering(0);
+    ZeRad::SetUseDirect3D11(0);
+    ZeRad::SetUsePaletteGraph(0);
+  } else {
+    WriteGameIni(1, 0);
+  }
+}
+
+void FinishStartupWindow() {
+  InstallWindowMessageHook();
+  // From here on graphs get no colour key: black pixels of the game's images stay black. The
+  // loading screen's images, loaded before, keep it.
+  ZeRad::SetUseTransColor(0);
+  ClearErrorLog();
+  UpdateWindowTitle(1);
+}
 
 int RunGameMain(const std::string& commandLine) {
   // 1. Command line.
@@ -420,12 +441,7 @@ int RunGameMain(const std::string& commandLine) {
         LocalizeUtf8("起動中です、初期化処理を行っています"), kMessageBoxOk);
   }
   // 18. Renderer.
-  if (SoftModeFlag == 1) {
-    ZeRad::SetUseHardwareRendering(0);
-    ZeRad::SetUseDirect3D11(0);
-  } else {
-    WriteGameIni(1, 0);
-  }
+  ApplyRendererChoice();
   // 19. Start the library.
   ZeRad::SetWindowStyleIndex(7);
   UpdateWindowTitle(-1);
@@ -451,9 +467,7 @@ int RunGameMain(const std::string& commandLine) {
   PreloadArchives(ArchivePreloadBudget());
   // 22.
   DrawBootScreen(7);
-  InstallWindowMessageHook();
-  ClearErrorLog();
-  UpdateWindowTitle(1);
+  FinishStartupWindow();
   // 23. Debug window.
   for (size_t i = 0; i < words.size() && i < 40 && !words[i].empty(); ++i) {
     if (words[i] == "Use_Debug_Window" && WindowModeFlag != 0) OpenDebugWindow();

@@ -23,8 +23,9 @@ int FitWindowModeToColourDepth(int colourDepth);
 // under the mouse cursor, whose rectangle StartupMonitorRect then keeps.
 void ChooseStartupMonitor();
 
-// The library settings that follow the game data read from "Game.dat": the old volume curve for
-// data version 210 or older, running while inactive, MIDI assumed available.
+// The library settings that follow the game data read from "Game.dat": no "_a" alpha files for
+// graphs, the old volume curve for data version 210 or older, running while inactive, MIDI
+// assumed available.
 void ApplyGameDataLibrarySettings();
 // The screen mode of the game data: tile size, window scale, screen size and colour bits, the
 // screen's scaling filter, the frame step; then the screen state's start values.
@@ -39,6 +40,13 @@ void StartMidiPlayer();
 LRESULT HandleWindowSystemCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Hands HandleWindowSystemCommand to the library as its window-message hook.
 void InstallWindowMessageHook();
+// The renderer: in the software mode hardware rendering and Direct3D 11 are switched off and
+// palette images become full-colour graphs; otherwise "Game.ini" is written with the start flag
+// set, which arms the crash guard.
+void ApplyRendererChoice();
+// After the loading screen's first steps: the window-message hook, no colour key for graphs made
+// from then on, the error log of an earlier run removed, the start-up title's next step.
+void FinishStartupWindow();
 
 // The memory the start-up may fill with preloaded archives: 60 % of the available memory, at
 // most 3000 MiB.

@@ -19,7 +19,11 @@
 #include "engine/top/program_main.h"
 #include "engine/core/temp_folder.h"
 #include "library/files/archive_filesystem.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
+#include "library/image/color_pack.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/system/library_init.h"
@@ -379,4 +383,71 @@ TEST(GameDataSettings, DrawingFilterChoosesTheScreenScalingFilter) {
     EXPECT_EXIT(PresentTwiceTheSizeWithDrawingFilter(byte), ::testing::ExitedWithCode(smoothed), "")
         << "drawing-filter byte " << byte;
   }
+}
+
+namespace {
+
+// A 24-bit BMP of one row of pixels, each 0xRRGGBB.
+void WriteRowBmp(const std::string& path, const std::vector<uint32_t>& pixels) {
+  const uint32_t width = static_cast<uint32_t>(pixels.size());
+  const uint32_t rowBytes = (width * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> file(54 + rowBytes, 0);
+  auto put32 = [&file](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) file[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(2, static_cast<uint32_t>(file.size()));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, width);
+  put32(22, 1);
+  file[26] = 1;
+  file[28] = 24;
+  put32(34, rowBytes);
+  for (uint32_t x = 0; x < width; ++x) {
+    file[54 + x * 3] = static_cast<uint8_t>(pixels[x]);
+    file[55 + x * 3] = static_cast<uint8_t>(pixels[x] >> 8);
+    file[56 + x * 3] = static_cast<uint8_t>(pixels[x] >> 16);
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+}
+
+// Runs in a process of its own: the start-up's steps around the library start, then a picture
+// file of a black and a red pixel, beside a "_a" file that would make both transparent, loaded
+// as a game loads a picture and drawn with transparency over white. Exit code: 1 when the black
+// pixel was keyed out, 2 when the "_a" file was applied, 0 when both pixels show.
+[[noreturn]] void DrawAPictureAfterTheStartup() {
+  g_GameSettings.values[kValueScreenWidth] = 640;
+  g_GameSettings.values[kValueScreenHeight] = 480;
+  g_GameSettings.settingBytes[kSettingWindowScale] = 1;
+  g_GameSettings.settingBytes[kSettingFreeScreenSize] = 0;
+  ApplyGameDataLibrarySettings();
+  ApplyGameScreenMode(32);
+  SoftModeFlag = 1;
+  ApplyRendererChoice();
+  ZeRad::SetWaitForVSync(0);
+  if (ZeRad::InitializeLibrary() != 0) std::_Exit(10);
+  FinishStartupWindow();
+  TempFolder folder;
+  WriteRowBmp(folder.path() + "/pic.bmp", {0x000000, 0xFF0000});
+  WriteRowBmp(folder.path() + "/pic_a.bmp", {0x000000, 0x000000});
+  const int graph = ZeRad::LoadGraphFile((folder.path() + "/pic.bmp").c_str(), 0);
+  if (graph <= 0) std::_Exit(11);
+  ZeRad::DrawRectangle(0, 0, 8, 8, ZeRad::PackScreenColor(255, 255, 255), 1);
+  ZeRad::DrawGraphAt(0, 0, graph, 1);
+  const int black = ZeRad::ReadDrawTargetPixel(0, 0) & 0xFFFFFF;
+  const int red = ZeRad::ReadDrawTargetPixel(1, 0) & 0xFFFFFF;
+  std::fprintf(stderr, "pixels %06x %06x\n", black, red);
+  std::_Exit((black != 0 ? 1 : 0) | (red != static_cast<int>(ZeRad::PackScreenColor(255, 0, 0) & 0xFFFFFF) ? 2 : 0));
+}
+
+}  // namespace
+
+// Pictures keep their black pixels and take no alpha from a "_a" file beside them: the start-up
+// turns the library's colour key and alpha-file lookup off.
+TEST(GameDataSettings, PicturesKeepBlackAndIgnoreAlphaFiles) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(DrawAPictureAfterTheStartup(), ::testing::ExitedWithCode(0), "");
 }
