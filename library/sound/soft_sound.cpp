@@ -119,7 +119,10 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
   s->lastPlayPosition = 0;
   s->endPassed = 0;
   s->started = 0;
-  s->distance32 = block * static_cast<int>((static_cast<std::int64_t>(s->format.nAvgBytesPerSec) * 8 / 256 + block - 1) / block);
+  // 1/32 second taken up to whole frames (a rate whose 1/32 second is no whole byte count
+  // rounds up too).
+  const std::int64_t perBlock = static_cast<std::int64_t>(block) * 256;
+  s->distance32 = block * static_cast<int>((static_cast<std::int64_t>(s->format.nAvgBytesPerSec) * 8 + perBlock - 1) / perBlock);
   TRACKED_LOCK* lock = Sound_SoftHandleLock();
   Lock_Enter(lock, kSource, __LINE__);
   HandleList_InsertAfter(g_sound.playerTail.prev, &s->playerNode, handle, s);

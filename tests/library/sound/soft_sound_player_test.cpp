@@ -46,6 +46,21 @@ TEST_F(SoftSoundPlayerTest, SilenceFirstThenQueuedFramesInOrder) {
   EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), -1);
 }
 
+// Each pass writes up to 1/32 second past the play position, in whole frames: 5512.5 bytes of
+// 16-bit stereo at 44100 Hz make 1379 frames. The first pass, with the play position still at
+// 0, fills twice that from the queue.
+TEST_F(SoftSoundPlayerTest, APassFillsTwoThirtySecondsOfASecondInWholeFrames) {
+  const int player = CreateSoftSoundPlayer(2, 16, 44100, 0);
+  ASSERT_NE(player, -1);
+  std::vector<std::int16_t> frames(4000 * 2, 1000);
+  ASSERT_EQ(QueueSoftSoundPlayerData(player, frames.data(), 4000), 0);
+  ASSERT_EQ(StartSoftSoundPlayer(player), 0);
+  Sound_UpdateSoftSoundPlayers();
+  Sound_UpdateSoftSoundPlayers();
+  EXPECT_EQ(GetSoftSoundPlayerQueuedFrames(player), 4000 - 2 * 1379);
+  EXPECT_EQ(DeleteSoftSoundPlayer(player), 0);
+}
+
 TEST_F(SoftSoundPlayerTest, DataHandlesAreNoPlayers) {
   const int data = CreateSoftSoundHandle(2, 16, 44100, 0, 100);
   ASSERT_NE(data, -1);
