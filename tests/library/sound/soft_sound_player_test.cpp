@@ -61,6 +61,26 @@ TEST_F(SoftSoundPlayerTest, APassFillsTwoThirtySecondsOfASecondInWholeFrames) {
   EXPECT_EQ(DeleteSoftSoundPlayer(player), 0);
 }
 
+// A deactivation pauses a started player and the activation plays it again; a player that had
+// not started stays silent.
+TEST_F(SoftSoundPlayerTest, PauseAndResumeOnlyBringBackStartedPlayers) {
+  const int started = CreateSoftSoundPlayer(2, 16, 44100, 0);
+  const int idle = CreateSoftSoundPlayer(2, 16, 44100, 0);
+  ASSERT_EQ(StartSoftSoundPlayer(started), 0);
+  SOFTSOUND_HANDLE_DATA* a = Sound_GetSoftRecord(started);
+  SOFTSOUND_HANDLE_DATA* b = Sound_GetSoftRecord(idle);
+  ASSERT_EQ(Sound_PauseSoftSoundPlayers(1), 0);
+  EXPECT_EQ(Sound_Buffer_IsPlaying(&a->ring), 0);
+  EXPECT_EQ(Sound_PauseSoftSoundPlayers(1), 0);
+  ASSERT_EQ(Sound_PauseSoftSoundPlayers(0), 0);
+  EXPECT_EQ(Sound_Buffer_IsPlaying(&a->ring), 1);
+  EXPECT_EQ(Sound_Buffer_IsPlaying(&b->ring), 0);
+  EXPECT_EQ(a->pauseRecorded, 0);
+  EXPECT_EQ(b->pauseRecorded, 0);
+  EXPECT_EQ(DeleteSoftSoundPlayer(started), 0);
+  EXPECT_EQ(DeleteSoftSoundPlayer(idle), 0);
+}
+
 TEST_F(SoftSoundPlayerTest, DataHandlesAreNoPlayers) {
   const int data = CreateSoftSoundHandle(2, 16, 44100, 0, 100);
   ASSERT_NE(data, -1);
