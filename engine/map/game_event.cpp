@@ -88,8 +88,9 @@ void Game_Event::RefreshEventPage() {
     walkingAnimation = (pageRoute.options & 0x02) != 0 ? 1 : 0;
     steppingAnimation = (pageRoute.options & 0x01) != 0 ? 1 : 0;
     moveType = pageRoute.moveType;
-    animationSpeed = static_cast<int16_t>(std::clamp<int>(pageRoute.animationSpeed, 0, 6));
-    moveSpeed = static_cast<int16_t>(std::clamp<int>(pageRoute.moveSpeed, 0, 6));
+    // Stored as the page gives them: the speed tables hold their own lookups to 0..6.
+    animationSpeed = pageRoute.animationSpeed;
+    moveSpeed = pageRoute.moveSpeed;
     moveFrequency = pageRoute.moveFrequency;
   }
   if (direction != page.direction) {

@@ -96,6 +96,24 @@ TEST_F(Route, RouteSpeedsAreStoredAsGiven) {
   EXPECT_EQ(copy.animationSpeed, 9);
 }
 
+// A page's own speeds are taken as the page holds them, as a route's are.
+TEST_F(Route, PageSpeedsAreTakenAsGiven) {
+  TestGame game = MakeMapGame();
+  TestPage page = EventPageWith(0);
+  page.route.moveType = 1;
+  page.route.moveFrequency = 0;
+  page.route.moveSpeed = 9;
+  page.route.animationSpeed = 8;
+  page.route.commands = {{21, {0, 0}, ""}};
+  game.maps[0].events = {EventAt(3, 5, 5, {page})};
+  Start(game, 10, 10);
+  Game_Event& e = Event(3);
+  EXPECT_EQ(e.moveSpeed, 9);
+  EXPECT_EQ(e.animationSpeed, 8);
+  e.UpdateMapEvent();
+  EXPECT_EQ(e.jumpCounter, 2 * ((15 - 9) / 2));
+}
+
 TEST_F(Route, RepeatingRoutesRestartInTheCallAfterTheirEnd) {
   Start(MakeMapGame(), 10, 10);
   Game_Character c;
