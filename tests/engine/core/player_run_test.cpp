@@ -149,6 +149,21 @@ TEST_F(PlayerRun, SingleArchiveWithBuiltInKey) {
   EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni) << r.errors;
 }
 
+// A game that downloaded a new archive into "_NetDownloadData" starts with it: the merge runs
+// before the data source is chosen, so the damaged archive it replaces is never opened, and the
+// download folder is gone afterwards.
+TEST_F(PlayerRun, DownloadedDataReplacesTheArchiveBeforeItIsOpened) {
+  fs::create_directories(game_ + "/_NetDownloadData");
+  Pack(game_ + "/Data", game_ + "/_NetDownloadData/Data.zelk", 300, BuiltInArchiveKey(11));
+  fs::remove_all(game_ + "/Data");
+  WriteWholeFile(game_ + "/Data.zelk", std::string(4096, 'x'));
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni) << r.errors;
+  EXPECT_FALSE(fs::exists(game_ + "/_NetDownloadData"));
+  EXPECT_NE(ReadWholeFile(game_ + "/Data.zelk"), std::string(4096, 'x'));
+}
+
 TEST_F(PlayerRun, SingleArchivePackedWithoutAKeyIsRead) {
   // The packer's own choice of key, as a game author packs Data.zelk, is one the player reads.
   ASSERT_EQ(std::system((tool_ + " archive pack " + game_ + "/Data " + game_ + "/Data.zelk > /dev/null").c_str()), 0);
