@@ -743,6 +743,8 @@ int Sound_Stream_Release(SOUND_HANDLE_DATA* s) {
     if (owner != nullptr) {
       owner->stream.sharerCount -= 1;
       if (owner->stream.currentUser == s->head.handle) owner->stream.currentUser = -1;
+      // A released owner waits for its last sharer: going with an earlier one would leave the
+      // others on a freed ring.
       if (owner->stream.deletePending && owner->stream.sharerCount <= 0) Handle_Release(ownerHandle);
     }
   } else if (st.sharerCount > 0) {
