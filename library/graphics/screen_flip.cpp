@@ -221,7 +221,12 @@ int Graphics_Screen_PresentLayered() {
   return 0;
 }
 
-bool Graphics_Screen_LayeredWindowMode() { return LayeredWindowMode(); }
+// The hardware back ends give the layered window the screen with either switch on: the window
+// is layered then, and a layered window shows nothing that is not put into it.
+bool Graphics_Screen_LayeredWindowMode() {
+  const WINDOW_SETTINGS& s = GetWindowSettings();
+  return (s.layeredColorKey != 0 || s.layeredAlpha != 0) && !LayeredWindow_IsRefused();
+}
 
 int Graphics_SetPresentSink(GraphicsPresentSink sink) {
   g_sink = sink;

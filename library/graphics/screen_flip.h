@@ -50,8 +50,9 @@ struct GRAPHICS_PRESENT_RECORD {
 };
 const GRAPHICS_PRESENT_RECORD* Graphics_GetLastPresentRecord();
 
-// Whether the window shows the screen with per-pixel transparency (both layered switches on,
-// and the window did not refuse the last update), and the present into it: the back screen's
+// Whether a hardware back end's flip goes to the layered window (either layered switch on, and
+// the window did not refuse the last update; the software renderer asks for both), and the
+// present into it: the back screen's
 // image goes into the layered window (the caller has waited for the vertical blank unless that
 // wait is off); -1 when the screen cannot be locked, 1 when the window does not take the
 // update, so that the caller presents the frame as for a plain window.

@@ -843,6 +843,20 @@ TEST_F(D3D11StartTest, LayeredWindowTakesTheScreen) {
   s.layeredColorKey = 0;
   s.layeredAlpha = 0;
   LayeredWindow_Release();
+
+  // Either switch alone makes the window layered, so the flip gives it the screen as well.
+  for (const auto& [colorKey, alpha] : {std::pair{1, 0}, std::pair{0, 1}}) {
+    SCOPED_TRACE(colorKey);
+    s.layeredColorKey = colorKey;
+    s.layeredAlpha = alpha;
+    EXPECT_TRUE(Graphics_Screen_LayeredWindowMode());
+    ASSERT_EQ(FlipScreen(), 0);
+    EXPECT_TRUE(LayeredWindow_IsRefused());
+    EXPECT_NE(LayeredWindow_GetDib(nullptr, nullptr, nullptr), nullptr);
+    s.layeredColorKey = 0;
+    s.layeredAlpha = 0;
+    LayeredWindow_Release();
+  }
 }
 
 // Render target slots 1..7 take drawable graphs for shader draws; a graph that cannot be drawn
