@@ -63,6 +63,16 @@ LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return WinApiTable.DefWindowProcW(window, message, wParam, lParam);
 }
 
+// Set while a move, size or menu loop of the user deactivates the window: the window stays
+// in view then, so no pause image is drawn over it.
+bool g_loopDeactivation = false;
+
+void DeactivateForLoop() {
+  g_loopDeactivation = true;
+  Window_ProcessActivate(0);
+  g_loopDeactivation = false;
+}
+
 bool CursorInsideClient() {
   POINT p{};
   WinApiTable.GetCursorPos(&p);
@@ -512,7 +522,7 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_ENTERSIZEMOVE:
       if (Window_IsWindowLike() && !g_window.deactivationPending) {
         g_window.deactivationPending = 1;
-        Window_ProcessActivate(0);
+        DeactivateForLoop();
       }
       break;
     case WM_EXITMENULOOP:
@@ -547,7 +557,7 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       const WPARAM command = wParam & 0xFFF0;
       if (command == SC_MOVE && !g_window.deactivationPending) {
         g_window.deactivationPending = 1;
-        Window_ProcessActivate(0);
+        DeactivateForLoop();
       }
       if (command == SC_MONITORPOWER || command == SC_SCREENSAVE) return 1;
       break;
@@ -676,7 +686,7 @@ int Window_ProcessActivate(std::uint32_t word) {
       }
       Input_ReacquireDevices();
     }
-    Window_DrawPauseImage();
+    if (!g_loopDeactivation) Window_DrawPauseImage();
     if (desktopFullScreen) WinApiTable.SetWindowPos(g_window.mainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
   }
   Pad_ApplyVibration();

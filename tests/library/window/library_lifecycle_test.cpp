@@ -635,15 +635,24 @@ int CountGameScreenPresents(const GRAPHICS_PRESENT_FRAME* frame) {
   return 0;
 }
 
-// A pause image stands in for the game screen while the window is inactive: a repaint draws it
-// (making its graph again when that is gone), and the paused pump does not put the game screen
-// back over it, though it still takes the pending redraw as done.
+// A pause image stands in for the game screen while the window is inactive (not while a move or
+// size loop holds it): a repaint draws it (making its graph again when that is gone), and the
+// paused pump does not put the game screen back over it, though it still takes the pending
+// redraw as done.
 TEST_F(LibraryTest, APauseImageStandsInForTheGameScreenWhileInactive) {
   ASSERT_EQ(InitializeLibrary(), 0);
   WINDOW_PAUSE_IMAGE& pause = Window_GetPauseImage();
   ASSERT_EQ(CreateXRGB8BaseImage(64, 48, &pause.image), 0);
   auto* pixels = static_cast<std::uint32_t*>(pause.image.Pixels);
   for (int i = 0; i < pause.image.Pitch / 4 * 48; ++i) pixels[i] = 0xFF00FF;
+  // A move or size loop of the user pauses the game but leaves the window in view: no pause
+  // image is drawn over it.
+  SendMessageW(GetWindowHandle(), WM_ENTERSIZEMOVE, 0, 0);
+  EXPECT_EQ(Graphics_Image_GetGraphInfo(pause.graph), nullptr);
+  SendMessageW(GetWindowHandle(), WM_EXITSIZEMOVE, 0, 0);
+  EXPECT_EQ(PumpMessages(), 0);
+  ASSERT_EQ(IsWindowActive(), 1);
+
   struct Sink {
     Sink() { Graphics_SetPresentSink(CountGameScreenPresents); }
     ~Sink() { Graphics_SetPresentSink(nullptr); }
