@@ -670,8 +670,9 @@ int DrawWide(int x, int y, float xf, float yf, int intPosition, int scale, doubl
         if (rotate) {
           const float px = static_cast<float>(centreX) + shiftX + (vertical ? half : 0);
           const float py = static_cast<float>(centreY) + (vertical ? 0 : half);
-          // The view turns about its own centre; place that centre where the turned point lands.
-          const double dx = (used.right / 2.0 - px) * scaleX, dy = (used.bottom / 2.0 - py) * scaleY;
+          // The view turns about its own centre, which the rotation takes at whole pixels (half
+          // the size rounded down); place that centre where the turned point lands.
+          const double dx = (used.right / 2 - px) * scaleX, dy = (used.bottom / 2 - py) * scaleY;
           const double cx = x + dx * std::cos(angle) - dy * std::sin(angle);
           const double cy = y + dx * std::sin(angle) + dy * std::cos(angle);
           MemImg_DrawImageRotated(Graphics_SoftTarget, &view, static_cast<int>(std::lround(cx)),

@@ -174,7 +174,7 @@ int Font_Platform_Create(const FONT_CREATE_SETTINGS*, FONT_HANDLE_DATA* font, in
       // to nothing: such a font keeps its first size.
       const float share = static_cast<float>(leading) / static_cast<float>(tm.tmHeight);
       if (tm.tmHeight > 0 && share < 1.0f && share - 1.0f != 0.0f) {
-        adjust = -static_cast<int>(static_cast<float>(height) / (1.0f - share));
+        adjust = static_cast<int>(static_cast<float>(height) / (1.0f - share));
         WinApiTable.SelectObject(dc, oldFont);
         WinApiTable.DeleteDC(dc);
         dc = nullptr;

@@ -50,7 +50,7 @@ TEST_F(PictureGoldenTest, StringPictures) {
                                           kNeutralPackedColour, 0, false);
   g_PictureList.ShowStringPicturesInRange(2, 2, "Turned", 160, 150, 1, 255, 0, 0, 200, 200, 300, 1,
                                           150 * 65536 + 60 * 256 + 60, 0, false);
-  Check("string", 0xa50ff325e80f3982ull);
+  Check("string", 0x776245f9770d045dull);
 }
 
 TEST_F(PictureGoldenTest, WindowFramesStretchedAndTiled) {

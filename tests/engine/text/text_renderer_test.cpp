@@ -216,7 +216,7 @@ TEST_F(RendererTest, GoldenMessageAndChoice) {
         "\\iS[3]\\imgS[<CUT/X0-16/Y0-16>System/ring.png] cut");
   ZeRad::ClearDrawTarget();
   r.DrawRendererText(1.0, 1.0, true, 0.0);
-  Golden("message_formatted", 0x0fa1cb1cf1b0f4d2ull);
+  Golden("message_formatted", 0x7d5eb92fd8a9aa78ull);
 
   // A choice window with a disabled row, the cursor on the last choice.
   Game_Runtime& rt = g_GameRuntime;
@@ -226,7 +226,7 @@ TEST_F(RendererTest, GoldenMessageAndChoice) {
   LinkChoiceWindowRunner(rt, 0, Main().serial);
   g_VariableStore.SetSystemValue(7, 2);
   Frames(12);
-  Golden("choice_window", 0xe296f99a6710bd8full);
+  Golden("choice_window", 0xa22353aa8fcea87eull);
 }
 
 }  // namespace

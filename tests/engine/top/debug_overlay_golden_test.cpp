@@ -112,7 +112,7 @@ TEST_F(DebugOverlayTest, DebugDataOverF8InTestPlay) {
   ZeRad::SetDefaultFontType(34);
   ZeRad::SetDefaultFontThickness(9);
   UpdateTitleBar();
-  ExpectScreenHash("debug_data_overlay", 0xb4ab20ff8a4ae7c1ull);
+  ExpectScreenHash("debug_data_overlay", 0x7237fb6f287fe1acull);
   g_PictureList.pictures.clear();
 }
 
@@ -178,7 +178,7 @@ TEST_F(DebugOverlayTest, VariableOverlayPagesThroughEveryTable) {
   // second variable table (100 entries) and the 108 rows here fill three pages.
   ASSERT_EQ(GetDatabaseEntryCount(g_SystemDatabase, 15), 100);
   EXPECT_EQ(g_VariableOverlayPages - pages, 3);
-  ExpectScreenHash("variable_overlay", 0xadfaf94a25605c40ull);
+  ExpectScreenHash("variable_overlay", 0x658b0822cc4309c7ull);
 }
 
 }  // namespace
@@ -221,7 +221,7 @@ TEST_F(DebugOverlayTest, PictureOverlayListsEveryPictureAndFiltersByTheMouse) {
   HandleDebugKeys();
   EXPECT_EQ(g_PictureOverlayPages - pages, 1);
   // 640 x 480 at tile size 32: (480 - 28) / 40 = 11 pictures a page, the footer says 11 / 14.
-  ExpectScreenHash("picture_overlay", 0x751c1ee28927bd24ull);
+  ExpectScreenHash("picture_overlay", 0xe096f84a17552234ull);
 
   // With Shift held only the pictures under the mouse are listed: none at the bottom left ...
   auto filtered = [&](int mouseX, int mouseY) {

@@ -15,6 +15,7 @@
 #include "library/core/threads.h"
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
+#include "library/core/winapi_wrappers.h"
 #include "platform/win32/gdi32_font.h"
 #include "library/font/font.h"
 #include "library/font/font_record.h"
@@ -169,6 +170,34 @@ TEST_F(FontTest, HeightsFollowLineHeightAndLineSpace) {
     Font_String_Measure(record, c.text, -1, 1, &width, &height, &lines);
     EXPECT_EQ(height, c.width);
     EXPECT_EQ(width, c.height);
+  }
+}
+
+// A font with leading is made once more, a cell height larger, so that its height without the
+// leading (its em) comes to the asked size: a game's 16-pixel text has 16-pixel characters.
+TEST_F(FontTest, HeightFitMakesTheEmTheAskedSize) {
+  WinApi_EnsureLoaded();
+  auto tmHeightAt = [](int request) {
+    HFONT gdi = WinApi_CreateFont(request, 0, 0, 0, 600, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                  CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, FIXED_PITCH, u"IPAGothic");
+    HDC dc = WinApiTable.CreateCompatibleDC(nullptr);
+    HGDIOBJ old = WinApiTable.SelectObject(dc, gdi);
+    TEXTMETRICW tm{};
+    WinApi_GetTextMetrics(dc, &tm);
+    WinApiTable.SelectObject(dc, old);
+    WinApiTable.DeleteDC(dc);
+    WinApiTable.DeleteObject(gdi);
+    return static_cast<int>(tm.tmHeight);
+  };
+  for (int size : {12, 16, 24, 32, 48}) {
+    const FONT_HANDLE_DATA* record = Font_Handle_GetRecord(Gothic(size));
+    ASSERT_NE(record, nullptr);
+    const int cell = tmHeightAt(size), em = tmHeightAt(-size);
+    ASSERT_GT(em, size) << "the face has leading";
+    // The top adjust is the growth of tmHeight; the line height is the grown tmHeight + 1, even.
+    const int fitted = cell + record->metrics.topAdjust;
+    EXPECT_NEAR(fitted, em, 1) << size;
+    EXPECT_EQ(record->metrics.height, (fitted + 2) & ~1) << size;
   }
 }
 
