@@ -49,6 +49,11 @@ struct DefaultFontSettings {
 
 DefaultFontSettings g_default;
 int g_defaultHandle = -1;
+// The face name the default font was asked for, and the handle it was asked for. A face that is
+// not installed is substituted, and the font then reports the substitute's name: compared with
+// that name alone, the same settings would make the same font again at every rebuild request.
+char16_t g_askedName[256] = {};
+int g_askedFor = -1;
 FONT_CREATE_SETTINGS g_createSettings{};
 
 #include "library/font/builtin_font_data.inc"
@@ -174,7 +179,8 @@ int Recreate() {
     // Once made, the built-in font stays while its glyph graphs exist.
     if (font != nullptr && g_fallback && BuiltinGraphsExist()) return 0;
     if (font != nullptr) {
-      const bool sameName = s.name[0] == 0 || WideEqual(s.name, font->faceNameWide);
+      const bool sameName = s.name[0] == 0 || WideEqual(s.name, font->faceNameWide) ||
+                            (g_askedFor == g_defaultHandle && WideEqual(s.name, g_askedName));
       if (sameName && static_cast<uint32_t>(s.type) == font->type && size == font->metrics.size &&
           thickness == font->metrics.thickness && s.italic == font->metrics.italic &&
           ((s.type & 1) == 0 || edge == font->edgeSize) && !s.charSetChanged)
@@ -196,6 +202,8 @@ int Recreate() {
   SetFontHandleSpace(s.spacing, handle);
   g_defaultHandle = handle;
   Handle_SetDeleteNotify(handle, &g_defaultHandle);
+  CopyWide(g_askedName, 256, s.name);
+  g_askedFor = handle;
   return 0;
 }
 

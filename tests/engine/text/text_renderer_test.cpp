@@ -16,6 +16,7 @@
 #include "engine/core/text_codes.h"
 #include "engine/text/text_renderer.h"
 #include "library/font/font.h"
+#include "library/font/font_record.h"
 #include "library/graphics/graph_handle.h"
 #include "library/image/color_pack.h"
 #include "text_game.h"
@@ -80,6 +81,22 @@ TEST_F(RendererTest, ProgressSpeedAndFinish) {
   DrawFrame(w);
   DrawFrame(w);
   EXPECT_TRUE(w.IsTextFinished());
+}
+
+// Every picture and message object makes a text renderer, which asks for the default font's
+// type and thickness. Under the Japanese interface the debug text font names a face that is not
+// installed here; asking again for the same font must keep it rather than make it anew.
+TEST_F(RendererTest, RenderersKeepTheDefaultFontOfAMissingFace) {
+  const int language = InterfaceLanguage.load();
+  InterfaceLanguage = 0;
+  SetDebugTextFont();
+  { TextRenderer first; }
+  const int made = ZeRad::Font_Default_GetHandle();
+  for (int i = 0; i < 3; ++i) {
+    TextRenderer r;
+    EXPECT_EQ(ZeRad::Font_Default_GetHandle(), made) << i;
+  }
+  InterfaceLanguage = language;
 }
 
 TEST_F(RendererTest, InstantWaitAndPause) {

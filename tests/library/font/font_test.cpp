@@ -201,6 +201,31 @@ TEST_F(FontTest, HeightFitMakesTheEmTheAskedSize) {
   }
 }
 
+// A face that is not installed is substituted and the font reports the substitute's name; asking
+// again for the same settings keeps the default font, while a real change still rebuilds it.
+TEST_F(FontTest, DefaultFontOfAMissingFaceIsNotRebuiltForTheSameSettings) {
+  int charSet = 0;
+  GetFontHandleState(nullptr, nullptr, nullptr, -2, nullptr, &charSet, nullptr, nullptr);
+  ASSERT_EQ(SetDefaultFontName("No Such Face 123", charSet), 0);
+  ASSERT_EQ(SetDefaultFontType(34), 0);
+  ASSERT_EQ(SetDefaultFontThickness(5), 0);
+  const int made = Font_Default_GetHandle();
+  ASSERT_NE(made, -1);
+  char16_t face[256] = {};
+  GetFontHandleState(face, nullptr, nullptr, made, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(std::u16string(face), u"IPAGothic");
+  for (int i = 0; i < 3; ++i) {
+    SetDefaultFontName("No Such Face 123", charSet);
+    SetDefaultFontType(34);
+    SetDefaultFontThickness(5);
+    EXPECT_EQ(Font_Default_GetHandle(), made) << i;
+  }
+  SetDefaultFontSize(20);
+  EXPECT_NE(Font_Default_GetHandle(), made);
+  EXPECT_EQ(GetFontHandleSize(-2), 20);
+  SetDefaultFontSettings(nullptr, -1, -1, 0, charSet, -1, 0);
+}
+
 TEST_F(FontTest, DrawsInsideItsBoxAndTheClipArea) {
   const int font = Gothic();
   const int w = GetStringWidthWithFont("AB", -1, font, 0), h = Font_Handle_GetRecord(font)->metrics.height;
