@@ -13,6 +13,7 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_mode.h"
 
 namespace ZeRad {
 
@@ -312,8 +313,10 @@ int Font_Cache_Setup(const FONT_CREATE_SETTINGS* settings, FONT_HANDLE_DATA* fon
     const int limit = device > 0 ? std::min(device, 8192) : 8192;
     const int widthLimit = HasEdge(font) ? limit / 2 : limit;
     auto capacity = [&] { return (width / cell) * (heightPx / cell); };
-    const int64_t screenPixels = static_cast<int64_t>(std::max(DrawSettings.DrawTargetWidth, 1)) *
-                                 std::max(DrawSettings.DrawTargetHeight, 1) * 85 / 100;
+    // The screen's size, not the draw target's: a font made while a small graph is the target
+    // still holds a screenful of glyphs.
+    const int64_t screenPixels =
+        static_cast<int64_t>(std::max(Screen.width, 1)) * std::max(Screen.height, 1) * 85 / 100;
     while (capacity() < kFontCacheMax &&
            (requested > 0 ? capacity() < requested
                           : (static_cast<int64_t>(width) * heightPx < screenPixels || capacity() < 10))) {
@@ -399,6 +402,9 @@ int Font_Glyph_AddToCache(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t co
   }
   Levels levels;
   if (!ReadLevels(font, format, pixels, width, rows, pitch, yOffset, factor, &levels)) return -1;
+  // Offsets of supersampled glyphs divide rounding down, not toward zero: the rows are read
+  // aligned to the same floored grid; divided toward zero, a glyph reaching above the ascent (a
+  // negative y offset) would lose its top rows.
   glyph->xOffset = static_cast<int16_t>(FloorDiv(xOrigin + factor / 4, factor));
   glyph->yOffset = static_cast<int16_t>(FloorDiv(yOffset, factor));
   // Glyphs larger than their cell are cut to it (the texture keeps a one-pixel border).

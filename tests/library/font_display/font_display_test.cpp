@@ -163,5 +163,35 @@ TEST_F(FontDisplayTest, TextureCacheTextMatchesTheSoftwareOnDirect3D11) { Compar
 
 TEST_F(FontDisplayTest, TextureCacheTextMatchesTheSoftwareOnDirect3D9) { Compare("d3d9", Cases()); }
 
+// The texture cache of a font grows towards the screen's size, also when the font is made while
+// a small graph is the draw target.
+TEST_F(FontDisplayTest, TextureCacheIsSizedByTheScreenWhateverTheDrawTarget) {
+  setenv("PLAVO_GRAPHICS", "d3d11", 1);
+  SetUseHardwareRendering(1);
+  SetWaitForVSync(0);
+  ASSERT_EQ(SetScreenMode(kFontDisplayWidth, kFontDisplayHeight, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D11);
+  SetDrawTarget(kDrawTargetBackScreen);
+  const FONT_HANDLE_DATA* onScreen = Font_Handle_GetRecord(CreateFontToHandle("IPAGothic", 16, -1, 2, -1, -1, 0, -1));
+  const int small = CreateDrawableGraph(16, 16);
+  ASSERT_NE(small, -1);
+  SetDrawTarget(small);
+  const FONT_HANDLE_DATA* onGraph = Font_Handle_GetRecord(CreateFontToHandle("IPAGothic", 16, -1, 2, -1, -1, 0, -1));
+  ASSERT_NE(onScreen, nullptr);
+  ASSERT_NE(onGraph, nullptr);
+  EXPECT_EQ(onScreen->textureCache, 1);
+  EXPECT_EQ(onGraph->textureCache, 1);
+  EXPECT_EQ(onGraph->cacheWidth, onScreen->cacheWidth);
+  EXPECT_EQ(onGraph->cacheHeight, onScreen->cacheHeight);
+  EXPECT_EQ(onGraph->capacity, onScreen->capacity);
+  // 320 x 200 x 85 % = 54,400 pixels: the texture grows to 256 x 256.
+  EXPECT_EQ(onScreen->cacheWidth * onScreen->cacheHeight, 256 * 256);
+  SetDrawTarget(kDrawTargetBackScreen);
+  TerminateLibrary();
+  ClearEndRequest();
+  unsetenv("PLAVO_GRAPHICS");
+}
+
 }  // namespace
 }  // namespace ZeRad
