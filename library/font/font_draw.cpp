@@ -605,8 +605,10 @@ int DrawWide(int x, int y, float xf, float yf, int intPosition, int scale, doubl
   if (font == nullptr) return -1;
   if (GraphSystem.HardwareActive && !DrawSettings.Is2DMode) Graphics_DrawSetting_Begin2D();
   const bool masked = Mask_IsActive() != 0;
+  // A device that cannot subtract draws texture glyphs through the subtraction emulation.
+  const bool emulate = DrawSettings.BlendMode == 3 && !GraphSystem.HardwareSubtractBlend && font->textureCache;
   RECT box = DrawSettings.ClipArea;
-  if (masked) {
+  if (masked || emulate) {
     const int half = font->metrics.topAdjust / 2;
     const int height = font->metrics.height;
     if (rotate) {
@@ -623,7 +625,8 @@ int DrawWide(int x, int y, float xf, float yf, int intPosition, int scale, doubl
     box.top = std::max(box.top, DrawSettings.ClipArea.top);
     box.right = std::min(box.right, DrawSettings.ClipArea.right);
     box.bottom = std::min(box.bottom, DrawSettings.ClipArea.bottom);
-    Mask_BeginDraw(box);
+    if (masked) Mask_BeginDraw(box);
+    if (emulate) Graphics_Draw_SubtractEmulationBegin(&box);
   }
   int result = 0;
   CoreRequest rq;
@@ -689,6 +692,7 @@ int DrawWide(int x, int y, float xf, float yf, int intPosition, int scale, doubl
       }
     }
   }
+  if (emulate) Graphics_Draw_SubtractEmulationEnd(&box);
   if (masked) Mask_EndDraw(box);
   return result;
 }

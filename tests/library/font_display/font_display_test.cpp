@@ -14,8 +14,10 @@
 
 #include "fixtures/hardware_library.h"
 #include "library/core/message_pump.h"
+#include "library/d3d9/d3d9_device.h"
 #include "library/font/font.h"
 #include "library/font/font_record.h"
+#include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_system.h"
@@ -162,6 +164,43 @@ class FontDisplayTest : public plavo_test::HardwareLibraryTest {
 TEST_F(FontDisplayTest, TextureCacheTextMatchesTheSoftwareOnDirect3D11) { Compare("d3d11", Cases()); }
 
 TEST_F(FontDisplayTest, TextureCacheTextMatchesTheSoftwareOnDirect3D9) { Compare("d3d9", Cases()); }
+
+// On a device that cannot subtract, subtractive text goes through the emulation once for the
+// string: white text on grey takes the grey away, as the rectangle beside it does.
+TEST_F(FontDisplayTest, SubtractedTextIsEmulatedOnADeviceThatCannotSubtract) {
+  setenv("PLAVO_GRAPHICS", "d3d9", 1);
+  SetUseHardwareRendering(1);
+  SetWaitForVSync(0);
+  ASSERT_EQ(SetScreenMode(kFontDisplayWidth, kFontDisplayHeight, 32, 60), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  SetDrawTarget(kDrawTargetBackScreen);
+  Graphics_D3D9_Device.BlendOpSupported = 0;
+  GraphSystem.HardwareSubtractBlend = 0;
+  const int font = CreateFontToHandle("IPAGothic", 40, -1, DX_FONTTYPE_NORMAL, -1, -1, 0, -1);
+  ASSERT_NE(font, -1);
+  ASSERT_EQ(GetFontUsesTextureCache(font), 1);
+  const unsigned grey = PackScreenColor(128, 128, 128), white = PackScreenColor(255, 255, 255);
+  DrawRectangle(0, 0, kFontDisplayWidth, kFontDisplayHeight, grey, 1);
+  SetBlendMode(3, 255);
+  DrawRectangle(200, 20, 240, 60, white, 1);
+  const int drawsBefore = GraphSystem.DrawCallCount;
+  ASSERT_EQ(DrawStringWithFontWide(20, 20, u"\u25A0\u25A0\u25A0\u25A0", 4, white, font, 0, 0), 0);
+  // One emulation for the whole string: the screen is inverted around it once, not around each
+  // character (which took 9 draws for these 4).
+  EXPECT_LE(GraphSystem.DrawCallCount - drawsBefore, 4);
+  SetBlendMode(0, 255);
+  EXPECT_LT(ReadDrawTargetPixel(220, 40) & 0xFF, 16);  // the rectangle: grey minus white
+  // The middle of the square glyph, and the grey around it untouched.
+  int dark = 0;
+  for (int y = 25; y < 55; ++y)
+    for (int x = 25; x < 55; ++x) dark += (ReadDrawTargetPixel(x, y) & 0xFF) < 16;
+  EXPECT_GT(dark, 300);
+  EXPECT_NEAR(ReadDrawTargetPixel(150, 150) & 0xFF, 128, 2);
+  TerminateLibrary();
+  ClearEndRequest();
+  unsetenv("PLAVO_GRAPHICS");
+}
 
 // The texture cache of a font grows towards the screen's size, also when the font is made while
 // a small graph is the draw target.
