@@ -184,10 +184,14 @@ int Font_Platform_Create(const FONT_CREATE_SETTINGS*, FONT_HANDLE_DATA* font, in
     font->metrics.topAdjust = static_cast<int16_t>(pass == 1 ? (tm.tmHeight - firstHeight) / factor : 0);
     break;
   }
+  // Cell size and height are held inside their 16-bit fields (a damaged font can report anything).
   const int italicCell = (tm.tmMaxCharWidth * 135 / factor + 540) / 100;
   font->metrics.cellSize = static_cast<uint16_t>(
       std::clamp(font->metrics.italic ? italicCell : tm.tmMaxCharWidth / factor + 4, 1, 0xFFF0));
   font->metrics.height = static_cast<uint16_t>(std::clamp(static_cast<int>(tm.tmHeight / factor + 1), 1, 0xFFF0));
+  // The ascent is rounded to the nearest pixel of the reduced size; a font drawn at its own size
+  // (factor 1) has nothing to round, where testing the remainder against factor / 2 would add a
+  // pixel to every such font.
   font->metrics.ascent =
       static_cast<int16_t>(tm.tmAscent / factor + (tm.tmAscent % factor >= factor / 2 && factor > 1 ? 1 : 0));
   GLYPHMETRICS gm{};
@@ -351,6 +355,7 @@ int Font_Platform_GetGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t c
     const int cell = font->metrics.cellSize;
     std::memset(p.dibBits, 0, static_cast<size_t>(p.dibPitch) * cell);
     WinApi_TextOut(g_glyphs.dc, 0, 0, text, units);
+    // The DIB holds one cell: a wider or taller text is handed over cut to it.
     return Font_Glyph_AddToCache(font, glyph, code, selector, space ? 1 : 0, 5, p.dibBits, std::min<int>(size.cx, cell),
                                  std::min<int>(size.cy, cell), p.dibPitch, 0, 0, size.cx, 1);
   }
