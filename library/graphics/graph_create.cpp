@@ -442,8 +442,9 @@ int Graphics_Image_SetupGraph(const GRAPHCREATE_PARAM* p, int graph, int width, 
       AppendLogUtf16(u"メモリイメージの作成に失敗しました\n");
       return -1;
     }
-    // A store without alpha uses its key for transparency unless keys are switched off.
-    src->image.store->colorKeyFlag = p->noColorKey ? 0 : 1;
+    // A store without alpha uses its key for transparency unless keys are switched off; a store
+    // with alpha keeps the flag, since a draw from a store without it ignores the alpha too.
+    if (!alphaFlag) src->image.store->colorKeyFlag = p->noColorKey ? 0 : 1;
   }
   return Graphics_Image_BuildDrawPieces(graph);
 }

@@ -18,12 +18,14 @@
 #include "engine/core/private_fonts.h"
 #include "engine/top/program_main.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/text_encoding.h"
 #include "library/files/archive_filesystem.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
 #include "library/image/color_pack.h"
+#include "library/image/png_libpng.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/system/library_init.h"
@@ -415,9 +417,11 @@ void WriteRowBmp(const std::string& path, const std::vector<uint32_t>& pixels) {
 }
 
 // Runs in a process of its own: the start-up's steps around the library start, then a picture
-// file of a black and a red pixel, beside a "_a" file that would make both transparent, loaded
-// as a game loads a picture and drawn with transparency over white. Exit code: 1 when the black
-// pixel was keyed out, 2 when the "_a" file was applied, 0 when both pixels show.
+// file of a black and a red pixel, beside a "_a" file that would make both transparent, and a
+// picture whose first pixel is transparent by its alpha, each loaded as a game loads a picture
+// and drawn with transparency over white. Exit code: 1 when the black pixel was keyed out, 2
+// when the "_a" file was applied, 4 when the alpha picture's transparent pixel covered the
+// white; 0 when each pixel shows as it should.
 [[noreturn]] void DrawAPictureAfterTheStartup() {
   g_GameSettings.values[kValueScreenWidth] = 640;
   g_GameSettings.values[kValueScreenHeight] = 480;
@@ -437,16 +441,28 @@ void WriteRowBmp(const std::string& path, const std::vector<uint32_t>& pixels) {
   if (graph <= 0) std::_Exit(11);
   ZeRad::DrawRectangle(0, 0, 8, 8, ZeRad::PackScreenColor(255, 255, 255), 1);
   ZeRad::DrawGraphAt(0, 0, graph, 1);
+  ZeRad::BASEIMAGE sprite{};
+  if (ZeRad::CreateARGB8BaseImage(2, 1, &sprite) != 0) std::_Exit(12);
+  static_cast<uint32_t*>(sprite.Pixels)[0] = 0x00000000u;
+  static_cast<uint32_t*>(sprite.Pixels)[1] = 0xFF00FF00u;
+  const std::u16string spritePath = ConvertUtf8ToWide(folder.path() + "/sprite.png");
+  if (ZeRad::SaveBaseImageToPng(spritePath.c_str(), &sprite, 6) != 0) std::_Exit(13);
+  ZeRad::FreeBaseImage(&sprite);
+  const int spriteGraph = ZeRad::LoadGraphFile((folder.path() + "/sprite.png").c_str(), 0);
+  if (spriteGraph <= 0) std::_Exit(14);
+  ZeRad::DrawGraphAt(0, 1, spriteGraph, 1);
   const int black = ZeRad::ReadDrawTargetPixel(0, 0) & 0xFFFFFF;
   const int red = ZeRad::ReadDrawTargetPixel(1, 0) & 0xFFFFFF;
-  std::fprintf(stderr, "pixels %06x %06x\n", black, red);
-  std::_Exit((black != 0 ? 1 : 0) | (red != static_cast<int>(ZeRad::PackScreenColor(255, 0, 0) & 0xFFFFFF) ? 2 : 0));
+  const int clear = ZeRad::ReadDrawTargetPixel(0, 1) & 0xFFFFFF;
+  std::fprintf(stderr, "pixels %06x %06x %06x\n", black, red, clear);
+  std::_Exit((black != 0 ? 1 : 0) | (red != static_cast<int>(ZeRad::PackScreenColor(255, 0, 0) & 0xFFFFFF) ? 2 : 0) |
+             (clear != static_cast<int>(ZeRad::PackScreenColor(255, 255, 255) & 0xFFFFFF) ? 4 : 0));
 }
 
 }  // namespace
 
 // Pictures keep their black pixels and take no alpha from a "_a" file beside them: the start-up
-// turns the library's colour key and alpha-file lookup off.
+// turns the library's colour key and alpha-file lookup off. Transparency by alpha stays.
 TEST(GameDataSettings, PicturesKeepBlackAndIgnoreAlphaFiles) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(DrawAPictureAfterTheStartup(), ::testing::ExitedWithCode(0), "");
