@@ -2,7 +2,8 @@
 // --hardware on a hardware back end in the window), runs a
 // small text script of drawing calls, and saves the back screen as PNG. One command per line;
 // '#' starts a comment. Images can come from files (paths relative to the script) or be made
-// from built-in patterns, so that scripts need no image fixtures of their own.
+// from built-in patterns, so that scripts need no image fixtures of their own. "keyout R G B"
+// saves the picture with that colour transparent.
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -27,6 +28,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
+#include "library/image/png_libpng.h"
 #include "platform/d3d/d3d9.h"
 #include "tools/tool_registry.h"
 
@@ -117,10 +119,15 @@ int RunDraw(const std::vector<std::string_view>& args) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   int width = 320, height = 240, bits = 32;
+  // "keyout R G B": the picture is saved with an alpha channel in which that colour is fully
+  // transparent and every other pixel opaque (game images carry their transparency as alpha).
+  int keyRed = -1, keyGreen = -1, keyBlue = -1;
   for (const auto& line : lines) {
-    std::istringstream ls(line);
+    std::istringstream ls(line.substr(0, line.find('#')));
     std::string cmd;
-    if (ls >> cmd && cmd == "screen") ls >> width >> height >> bits;
+    if (!(ls >> cmd)) continue;
+    if (cmd == "screen") ls >> width >> height >> bits;
+    if (cmd == "keyout") ls >> keyRed >> keyGreen >> keyBlue;
   }
   RegisterGraphicsAreaHooks();
   // Scripts are UTF-8, as the player's texts are.
@@ -159,7 +166,7 @@ int RunDraw(const std::vector<std::string_view>& args) {
     int result = 0;
     std::string name, text;
     if (!firstPass && makes(cmd)) continue;
-    if (cmd == "screen") {
+    if (cmd == "screen" || cmd == "keyout") {
       continue;
     } else if (cmd == "load") {
       ls >> name >> text;
@@ -355,7 +362,27 @@ int RunDraw(const std::vector<std::string_view>& args) {
   int w = 0, h = 0;
   GetScreenState(&w, &h, nullptr);
   const std::u16string out = Widen(std::string(args[1]));
-  const int saved = SaveDrawTargetRect(0, 0, w, h, out.c_str(), 2, 0, 0, 6);
+  int saved = -1;
+  if (keyRed < 0) {
+    saved = SaveDrawTargetRect(0, 0, w, h, out.c_str(), 2, 0, 0, 6);
+  } else {
+    BASEIMAGE keyed{};
+    if (CreateARGB8BaseImage(w, h, &keyed) == 0) {
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(keyed.Pixels) +
+                                                static_cast<int64_t>(y) * keyed.Pitch);
+        for (int x = 0; x < w; ++x) {
+          int r = 0, g = 0, b = 0;
+          UnpackScreenColor(static_cast<uint32_t>(ReadDrawTargetPixel(x, y)), &r, &g, &b);
+          const bool clear = r == keyRed && g == keyGreen && b == keyBlue;
+          row[x] = clear ? 0u : 0xFF000000u | static_cast<uint32_t>(r) << 16 |
+                                    static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+        }
+      }
+      saved = SaveBaseImageToPng(out.c_str(), &keyed, 6);
+      FreeBaseImage(&keyed);
+    }
+  }
   if (windowFrames > 0) {
     TerminateLibrary();
   } else {

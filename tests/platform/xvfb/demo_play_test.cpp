@@ -331,6 +331,10 @@ TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
   Press("z", 120);
   Sleep(800);
   Keep("town");
+  // The characters, the flower beds and the trees stand on the ground: the images' transparent
+  // parts show what lies under them, no black boxes.
+  const int black = Grab().Count(0, 0, 640, 480, [](const unsigned char* p) { return p[0] + p[1] + p[2] == 0; });
+  EXPECT_LT(black, 200) << "black pixels on the town map (the screen: " << shot_ << ")";
 
   // Down the road out of the town: the key is held until the screen fades or the meadow shows.
   const double town = Grab().Mean();
