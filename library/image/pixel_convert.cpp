@@ -528,9 +528,9 @@ int ConvertPixelsBlit(void* dstPixels, int dstPitch, const COLORFORMAT* dstForma
                srcPitch, static_cast<int64_t>(width) * S.BytesPerPixel, height);
       return 0;
     }
-  } else if (!IsFloat(S) && !IsFloat(D)) {
+  } else {
     // 2. Four-bit destination, two pixels per byte.
-    if (D.ColorBits == 4) {
+    if (D.ColorBits == 4 && !IsFloat(S)) {
       if (S.ColorBits != 8 || (dstX & 1) != 0) return -1;
       for (int y = 0; y < height; ++y) {
         const uint8_t* sp = src + static_cast<int64_t>(rc.top + y) * srcPitch + rc.left;
@@ -557,8 +557,8 @@ int ConvertPixelsBlit(void* dstPixels, int dstPitch, const COLORFORMAT* dstForma
       return 0;
     }
     // 4. Colour to palette by nearest entry.
-    if (D.ColorBits == 8 && D.BytesPerPixel == 1 && !alphaFromRed && S.ChannelCount == 0 &&
-        S.ColorBits != 8) {
+    // A channel or float source has no colour depth and converts to nothing here.
+    if (D.ColorBits == 8 && D.BytesPerPixel == 1 && !alphaFromRed && S.ColorBits != 8) {
       if (S.ColorBits != 16 && S.ColorBits != 24 && S.ColorBits != 32) return 0;
       const Fields sf = FieldsOf(S);
       for (int y = 0; y < height; ++y) {
@@ -619,7 +619,9 @@ int ConvertPixelsBlit(void* dstPixels, int dstPitch, const COLORFORMAT* dstForma
     // 8. Eight-bit one- and two-channel sources.
     if (IsCh8(S) && S.ChannelCount <= 2 && !key && !useAlphaImage && ditherMode == 0 && !flags) {
       const bool dst32 = D.ChannelCount == 0 && D.ColorBits == 32 &&
-                         (D.RedMask == 0xFF0000 || D.RedMask == 0xFF) && D.GreenMask == 0xFF00;
+                         ((D.RedMask == 0xFF0000 && D.BlueMask == 0xFF) ||
+                          (D.RedMask == 0xFF && D.BlueMask == 0xFF0000)) &&
+                         D.GreenMask == 0xFF00;
       const bool dstCh = IsCh8(D) && (D.ChannelCount == 1 || D.ChannelCount == 2);
       if (dstCh && !(S.ChannelCount == 2 && D.ChannelCount == 1)) {
         for (int y = 0; y < height; ++y) {

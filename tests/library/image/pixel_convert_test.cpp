@@ -154,6 +154,44 @@ TEST(ConvertPixelsBlit, EightBitChannels) {
   }
 }
 
+// A palette destination takes only 16-, 24- and 32-bit mask sources (nearest entry) and 8-bit
+// indices; channel and float sources have no colour depth to look up and leave it as it was.
+// An 8-bit channel source goes into a 32-bit image only where red, green and blue are the
+// byte fields of one of the two usual orders.
+TEST(ConvertPixelsBlit, SourcesAPaletteOrFourByteImageDoesNotTake) {
+  COLORFORMAT pal, f32, one, noBlue;
+  SetupPAL8ColorFormat(&pal, 0);
+  SetupARGBF32ColorFormat(&f32);
+  SetupColorFormat(&one, 0, 0, 0, 0, 0, 1, 8, 0);
+  SetupColorFormat(&noBlue, 32, 0xFF0000, 0xFF00, 0, 0xFF000000u);
+  {
+    Image src(2, 1, f32), dst(2, 1, pal);
+    const float px[8] = {0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    std::memcpy(src.row(0), px, sizeof(px));
+    std::memset(dst.row(0), 77, 2);
+    EXPECT_EQ(BlitBaseImageAt(0, 0, &src.img, &dst.img), 0);
+    EXPECT_EQ(dst.row(0)[0], 77);
+    EXPECT_EQ(dst.row(0)[1], 77);
+  }
+  {
+    Image src(2, 1, one), dst(2, 1, pal);
+    src.row(0)[0] = 3;
+    src.row(0)[1] = 200;
+    std::memset(dst.row(0), 77, 2);
+    EXPECT_EQ(BlitBaseImageAt(0, 0, &src.img, &dst.img), 0);
+    EXPECT_EQ(dst.row(0)[0], 77);
+    EXPECT_EQ(dst.row(0)[1], 77);
+  }
+  {
+    // Not a byte-field layout: the reference conversion, which finds no fields in the source,
+    // writes full alpha and the none bits only.
+    Image src(1, 1, one), dst(1, 1, noBlue);
+    src.row(0)[0] = 0x40;
+    ASSERT_EQ(Convert(dst, src, 1, 1), 0);
+    EXPECT_EQ(dst.u32(0, 0), 0xFF0000FFu);
+  }
+}
+
 TEST(ConvertPixelsBlit, FloatAndSixteenBitChannels) {
   COLORFORMAT f32, argb, c16;
   SetupARGBF32ColorFormat(&f32);
