@@ -183,7 +183,6 @@ int DrawCircleBaseImage(BASEIMAGE* image, int cx, int cy, int r, int red, int gr
                         int alpha, int fill) {
   const int bpp = image->ColorFormat.BytesPerPixel;
   if (bpp < 1 || bpp > 4 || image->Pixels == nullptr || image->ColorFormat.Format != 0) return -1;
-  if (r < 0) return 0;
   const uint32_t value = PackColorForFormat(&image->ColorFormat, red, green, blue, alpha);
   int x = 0;
   int y = r;

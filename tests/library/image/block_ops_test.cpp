@@ -225,6 +225,21 @@ TEST(ImageOps, Circles) {
   EXPECT_NE(at(9, 10), 0);
   EXPECT_NE(at(10, 9), 0);
   EXPECT_EQ(at(9, 9), 0);
+  // A negative radius still runs the outline's first step: the four axis points at its size.
+  clear();
+  EXPECT_EQ(DrawCircleBaseImage(&img, 10, 10, -2, 255, 255, 255, 0, 0), 0);
+  count = 0;
+  for (int y = 0; y < 21; ++y) for (int x = 0; x < 21; ++x) count += at(x, y) != 0;
+  EXPECT_EQ(count, 4);
+  EXPECT_NE(at(12, 10), 0);
+  EXPECT_NE(at(8, 10), 0);
+  EXPECT_NE(at(10, 12), 0);
+  EXPECT_NE(at(10, 8), 0);
+  clear();
+  EXPECT_EQ(DrawCircleBaseImage(&img, 10, 10, -2, 255, 255, 255, 0, 1), 0);
+  count = 0;
+  for (int y = 0; y < 21; ++y) for (int x = 0; x < 21; ++x) count += at(x, y) != 0;
+  EXPECT_EQ(count, 0);
   FreeBaseImage(&img);
 }
 
