@@ -325,3 +325,64 @@ TEST(YuvFrames, LayoutsAndPartialUnits) {
   EXPECT_EQ(uv[6], 203);
   EXPECT_EQ(uv[7], 103);
 }
+
+// Every layout, colour and planes, against its table written out here: where each pixel's Y, U
+// and V sit in the source, and where the plane converters put U and V.
+TEST(YuvFrames, EveryLayoutReadsItsSamplesFromTheirPlaces) {
+  constexpr int w = 8, h = 4;
+  struct Layout {
+    const char* name;
+    int (*toXrgb)(const uint8_t*, int, int, BASEIMAGE*);
+    int (*toPlanes)(const uint8_t*, int, int, uint8_t*, uint8_t*);
+    int size;
+    // Offsets of the Y, U and V samples of pixel (x, y); the UV plane index of its U (V follows).
+    int (*yAt)(int x, int y);
+    int (*uAt)(int x, int y);
+    int (*vAt)(int x, int y);
+    int (*uvOut)(int x, int y);
+  };
+  const Layout layouts[] = {
+      {"NV11", BaseImage_Yuv_NV11ToXrgb, BaseImage_Yuv_NV11ToPlanes, w * h + h * w / 2,
+       [](int x, int y) { return y * w + x; }, [](int x, int y) { return w * h + y * (w / 2) + x / 4 * 2; },
+       [](int x, int y) { return w * h + y * (w / 2) + x / 4 * 2 + 1; }, [](int x, int y) { return y * (w / 2) + x / 4 * 2; }},
+      {"NV12", BaseImage_Yuv_NV12ToXrgb, BaseImage_Yuv_NV12ToPlanes, w * h + h / 2 * w,
+       [](int x, int y) { return y * w + x; }, [](int x, int y) { return w * h + y / 2 * w + x / 2 * 2; },
+       [](int x, int y) { return w * h + y / 2 * w + x / 2 * 2 + 1; }, [](int x, int y) { return y / 2 * w + x / 2 * 2; }},
+      {"YV12", BaseImage_Yuv_YV12ToXrgb, BaseImage_Yuv_YV12ToPlanes, w * h + 2 * (h / 2) * (w / 2),
+       [](int x, int y) { return y * w + x; },
+       [](int x, int y) { return w * h + (h / 2) * (w / 2) + y / 2 * (w / 2) + x / 2; },
+       [](int x, int y) { return w * h + y / 2 * (w / 2) + x / 2; }, [](int x, int y) { return y / 2 * w + x / 2 * 2; }},
+      {"YUY2", BaseImage_Yuv_YUY2ToXrgb, BaseImage_Yuv_YUY2ToPlanes, 2 * w * h,
+       [](int x, int y) { return y * 2 * w + x / 2 * 4 + (x & 1) * 2; }, [](int x, int y) { return y * 2 * w + x / 2 * 4 + 1; },
+       [](int x, int y) { return y * 2 * w + x / 2 * 4 + 3; }, [](int x, int y) { return y * w + x / 2 * 2; }},
+      {"UYVY", BaseImage_Yuv_UYVYToXrgb, BaseImage_Yuv_UYVYToPlanes, 2 * w * h,
+       [](int x, int y) { return y * 2 * w + x / 2 * 4 + 1 + (x & 1) * 2; }, [](int x, int y) { return y * 2 * w + x / 2 * 4; },
+       [](int x, int y) { return y * 2 * w + x / 2 * 4 + 2; }, [](int x, int y) { return y * w + x / 2 * 2; }},
+      {"YVYU", BaseImage_Yuv_YVYUToXrgb, BaseImage_Yuv_YVYUToPlanes, 2 * w * h,
+       [](int x, int y) { return y * 2 * w + x / 2 * 4 + (x & 1) * 2; }, [](int x, int y) { return y * 2 * w + x / 2 * 4 + 3; },
+       [](int x, int y) { return y * 2 * w + x / 2 * 4 + 1; }, [](int x, int y) { return y * w + x / 2 * 2; }},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    std::vector<uint8_t> src(l.size);
+    for (int i = 0; i < l.size; ++i) src[i] = static_cast<uint8_t>(i * 37 + 11);
+    BASEIMAGE img{};
+    ASSERT_EQ(CreateXRGB8BaseImage(w, h, &img), 0);
+    EXPECT_EQ(l.toXrgb(src.data(), w, h, &img), 0);
+    std::vector<uint8_t> yPlane(w * h, 0), uvPlane(w * h, 0);
+    EXPECT_EQ(l.toPlanes(src.data(), w, h, yPlane.data(), uvPlane.data()), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t Y = src[l.yAt(x, y)], U = src[l.uAt(x, y)], V = src[l.vAt(x, y)];
+        uint8_t want[3];
+        BaseImage_Yuv_ToRgb(Y, U, V, want);
+        const uint8_t* got = static_cast<uint8_t*>(img.Pixels) + y * img.Pitch + 4 * x;
+        ASSERT_EQ(std::vector<uint8_t>(got, got + 4), (std::vector<uint8_t>{want[0], want[1], want[2], 255}))
+            << x << "," << y;
+        ASSERT_EQ(yPlane[y * w + x], Y) << x << "," << y;
+        ASSERT_EQ(uvPlane[l.uvOut(x, y)], U) << x << "," << y;
+        ASSERT_EQ(uvPlane[l.uvOut(x, y) + 1], V) << x << "," << y;
+      }
+    FreeBaseImage(&img);
+  }
+}
