@@ -292,7 +292,10 @@ int BaseImage_Decode_PngMemory(std::span<const uint8_t> file, BASEIMAGE* image, 
     prev = data;
     uint8_t* o = out.get() + static_cast<uint64_t>(y) * static_cast<uint64_t>(image->Pitch);
     if (!known && !packed) {
+      // The row's output is written zero, and the row below predicts from that, not from the
+      // raw bytes of a row it never saw reconstructed.
       std::memset(o, 0, static_cast<size_t>(image->Pitch));
+      std::memset(data, 0, static_cast<size_t>(rowBytes));
       continue;
     }
     if (packed) {

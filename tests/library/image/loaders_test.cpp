@@ -593,9 +593,12 @@ TEST(PngDecoder, KeysPalettesAndFilters) {
   EXPECT_EQ(Px(g.img, 1, 1, 2), 5);  // Sub: 4 + 1
   EXPECT_EQ(Px(g.img, 0, 2, 2), 2);  // Up: 1 + 1
   Loaded h;
-  Load(Png(1, 2, 8, 2, {0, 1, 2, 3, 7, 9, 9, 9}), &h, "png");
+  Load(Png(1, 3, 8, 2, {0, 1, 2, 3, 7, 9, 9, 9, 2, 5, 6, 7}), &h, "png");
   ASSERT_EQ(h.result, 0);
   EXPECT_EQ(Px(h.img, 0, 1, 0), 0);
+  // The row below predicts from that output row, as written (zero), not from its raw bytes.
+  EXPECT_EQ(Px(h.img, 0, 2, 2), 5);
+  EXPECT_EQ(Px(h.img, 0, 2, 0), 7);
   Loaded k;
   Load(Png(2, 1, 4, 3, {7, 0x12}, Bytes(48, 1)), &k, "png");
   EXPECT_EQ(Px(k.img, 1, 0), 2);
