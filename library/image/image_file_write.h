@@ -6,7 +6,26 @@
 #include <span>
 #include <string>
 
+#include "library/image/base_image.h"
+#include "library/image/image_memory.h"
+
 namespace ZeRad {
+
+// Frees the pixels of a writer's decoded copy of a block-compressed image when the writer is
+// done; nothing when the copy still shares the caller's pixels.
+class DecodedCopy {
+ public:
+  DecodedCopy(const BASEIMAGE& copy, const BASEIMAGE& source) : copy_(copy), source_(source) {}
+  ~DecodedCopy() {
+    if (copy_.Pixels != source_.Pixels) ImageMem_Free(copy_.Pixels);
+  }
+  DecodedCopy(const DecodedCopy&) = delete;
+  DecodedCopy& operator=(const DecodedCopy&) = delete;
+
+ private:
+  const BASEIMAGE& copy_;
+  const BASEIMAGE& source_;
+};
 
 // Writes the bytes to a temporary file beside the path and renames it over the path. 0, or -1
 // (the old file, if any, is then untouched).

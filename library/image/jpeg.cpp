@@ -12,6 +12,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "library/image/block_compression.h"
 #include "library/image/color_pack.h"
 #include "library/image/image_file_write.h"
 #include "library/image/image_memory.h"
@@ -242,7 +243,10 @@ int BaseImage_Decode_Jpeg(std::span<const uint8_t> file, BASEIMAGE* image, int f
 
 int BaseImage_Encode_Jpeg(const BASEIMAGE* source, int quality, std::vector<uint8_t>* out) {
   BASEIMAGE image = *source;
-  if (image.Width <= 0 || image.Height <= 0 || image.Pixels == nullptr || image.ColorFormat.Format != 0) return -1;
+  if (image.Width <= 0 || image.Height <= 0 || image.Pixels == nullptr) return -1;
+  // A block-compressed image is read through a decoded copy, leaving the caller's image as it was.
+  if (image.ColorFormat.Format != 0 && DecompressBaseImage(&image, 0) != 0) return -1;
+  const DecodedCopy decoded(image, *source);
   const uint64_t rowBytes = static_cast<uint64_t>(image.Width) * 3;
   auto* rows = static_cast<JSAMPROW*>(ImageMem_AllocZeroed(sizeof(JSAMPROW) * static_cast<uint64_t>(image.Height)));
   auto* block = static_cast<uint8_t*>(ImageMem_Alloc(rowBytes * image.Height));

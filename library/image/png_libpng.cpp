@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "library/image/block_compression.h"
 #include "library/image/color_pack.h"
 #include "library/image/image_file_write.h"
 #include "library/image/image_memory.h"
@@ -183,7 +184,7 @@ int DecodeWithLibpng(PngReadSource* source, BASEIMAGE* image, int formatOnly, Pn
 }
 
 // Encoding, likewise free of objects with destructors across the setjmp.
-int EncodeWithLibpng(const BASEIMAGE* image, int level, PngWriteSink* sink, png_bytep* rows) {
+int EncodeWithLibpng(const BASEIMAGE* image, bool alpha, int level, PngWriteSink* sink, png_bytep* rows) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (png == nullptr) return -1;
   png_infop info = png_create_info_struct(png);
@@ -195,7 +196,6 @@ int EncodeWithLibpng(const BASEIMAGE* image, int level, PngWriteSink* sink, png_
     png_destroy_write_struct(&png, &info);
     return -1;
   }
-  const bool alpha = image->ColorFormat.AlphaWidth != 0;
   png_set_write_fn(png, sink, PngWrite, PngFlush);
   png_set_filter(png, 0, PNG_ALL_FILTERS);
   png_set_compression_level(png, level);
@@ -228,8 +228,11 @@ int BaseImage_Decode_PngLib(std::span<const uint8_t> file, BASEIMAGE* image, int
 int BaseImage_Encode_Png(const BASEIMAGE* source, int compressionLevel, std::vector<uint8_t>* out) {
   BASEIMAGE image = *source;
   if (image.Width <= 0 || image.Height <= 0 || image.Pixels == nullptr) return -1;
-  if (image.ColorFormat.Format != 0) return -1;
+  // The colour type follows the format as given; a block-compressed image is read through a
+  // decoded copy, leaving the caller's image as it was.
   const bool alpha = image.ColorFormat.AlphaWidth != 0;
+  if (image.ColorFormat.Format != 0 && DecompressBaseImage(&image, 0) != 0) return -1;
+  const DecodedCopy decoded(image, *source);
   const int channels = alpha ? 4 : 3;
   const uint64_t rowBytes = static_cast<uint64_t>(image.Width) * channels;
   auto* rows = static_cast<png_bytep*>(ImageMem_AllocZeroed(sizeof(png_bytep) * static_cast<uint64_t>(image.Height)));
@@ -250,7 +253,7 @@ int BaseImage_Encode_Png(const BASEIMAGE* source, int compressionLevel, std::vec
     }
     out->clear();
     PngWriteSink sink{out, 0};
-    result = EncodeWithLibpng(&image, compressionLevel, &sink, rows);
+    result = EncodeWithLibpng(&image, alpha, compressionLevel, &sink, rows);
   }
   ImageMem_Free(rows);
   ImageMem_Free(block);

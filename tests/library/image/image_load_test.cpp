@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "library/files/memory_stream.h"
+#include "library/image/block_compression.h"
+#include "library/image/color_format.h"
 #include "library/image/image_load.h"
 #include "library/image/image_loader_chain.h"
 #include "library/image/image_memory.h"
@@ -164,5 +166,37 @@ TEST(ImageSave, NarrowPathsWholeOrNotAtAll) {
   EXPECT_EQ(BaseImage_Save_Png(nullptr, longName.c_str(), &img, -1), -1);
   EXPECT_EQ(BaseImage_Save_Png(nullptr, nullptr, &img, -1), -1);
   FreeBaseImage(&img);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+TEST(ImageSave, BlockCompressedImagesAreSavedDecoded) {
+  char pattern[] = "/tmp/plavo-image-save-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  // One DXT1 block, every texel colour 0 (pure red in 5:6:5), as a DDS file loads it.
+  uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};
+  BASEIMAGE img{};
+  SetupARGB8ColorFormat(&img.ColorFormat);
+  img.ColorFormat.Format = COLORFORMAT_DXT1;
+  img.ColorFormat.AlphaWidth = 0;
+  img.Width = img.Height = 4;
+  img.Pixels = block;
+  const BASEIMAGE before = img;
+  ASSERT_EQ(SaveBaseImageToPng((std::u16string(dir.begin(), dir.end()) + u"/d.png").c_str(), &img, -1), 0);
+  ASSERT_EQ(SaveBaseImageToJpeg((std::u16string(dir.begin(), dir.end()) + u"/d.jpg").c_str(), &img, 95, 0), 0);
+  // The caller's image is left as it was.
+  EXPECT_EQ(std::memcmp(&img, &before, sizeof(img)), 0);
+  const std::vector<uint8_t> png = plavo_test::ReadFileBytes(dir + "/d.png"), jpg = plavo_test::ReadFileBytes(dir + "/d.jpg");
+  BASEIMAGE a{}, b{};
+  ASSERT_EQ(BaseImage_Decode_PngLib(png, &a, 0), 0);
+  EXPECT_EQ(a.ColorFormat.ColorBits, 24);  // no alpha in the format: an RGB file
+  const uint8_t* p = static_cast<const uint8_t*>(a.Pixels);
+  EXPECT_EQ(std::vector<uint8_t>(p + a.Pitch * 3 + 9, p + a.Pitch * 3 + 12), (std::vector<uint8_t>{0, 0, 255}));
+  ASSERT_EQ(BaseImage_Decode_Jpeg(jpg, &b, 0), 0);
+  const uint8_t* q = static_cast<const uint8_t*>(b.Pixels);
+  EXPECT_NEAR(q[2], 255, 4);
+  EXPECT_NEAR(q[0], 0, 4);
+  FreeBaseImage(&a);
+  FreeBaseImage(&b);
   std::system(("rm -rf '" + dir + "'").c_str());
 }
