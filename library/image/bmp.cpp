@@ -119,7 +119,10 @@ int DecodeToRgb24(const ImageBytes& in, uint64_t dataOffset, const BmpLayout& L,
     return 0;
   }
   auto* out = static_cast<uint8_t*>(ImageMem_AllocZeroed(static_cast<uint64_t>(pitch * L.height)));
-  if (out == nullptr) return -1;
+  if (out == nullptr) {
+    AppendLogUtf16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
+    return -1;
+  }
 
   uint32_t masks[3];
   if (L.compression == kBiBitFields) {
@@ -460,7 +463,6 @@ int ConvertDIBToBaseImage(const BMP_INFO* info, const void* bits, BASEIMAGE* ima
   }
   const ImageBytes in(std::span<const uint8_t>(static_cast<const uint8_t*>(bits), static_cast<size_t>(size)));
   if (DecodeToRgb24(in, 0, L, image, 0) != 0) {
-    AppendLogUtf16(u"２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました\n");
     std::memset(image, 0, sizeof(*image));
     return -1;
   }

@@ -9,13 +9,17 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "library/core/log.h"
 #include "library/image/bmp.h"
 #include "library/image/color_pack.h"
 #include "library/image/dds.h"
 #include "library/image/image_memory.h"
+#include "library/image/image_load.h"
 #include "library/image/image_loader_chain.h"
 #include "library/image/jpeg.h"
 #include "library/image/png_decoder.h"
@@ -197,6 +201,49 @@ TEST(BmpReader, BitFieldsAndOtherDepths) {
   Load(Bmp(1, 1, 32, 0, {}, {1, 2, 3, 4}), &alpha);
   ASSERT_EQ(alpha.result, 0);
   EXPECT_EQ(alpha.img.ColorFormat.AlphaMask, 0xFF000000u);
+}
+
+// A file the drawn route decodes, with no memory for its 24-bit copy: the load fails and the
+// log says why, while a bitmap the route cannot draw at all is refused without that text.
+TEST(BmpReader, DrawnRouteLogsOnlyAMissingBuffer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Bytes twoBit = Bmp(4, 1, 2, 0, Bytes(16, 0), {0x1B, 0, 0, 0});
+  EXPECT_EXIT(
+      {
+        char folder[] = "/tmp/plavo_bmplog_XXXXXX";
+        if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+        Log_SetOutputEnabled(1);
+        const auto logText = [] {
+          char16_t path[1024];
+          Log_BuildFilePath(path, sizeof path);
+          std::string native;
+          for (int i = 0; path[i] != 0; ++i) native.push_back(path[i] == u'\\' ? '/' : static_cast<char>(path[i]));
+          std::ifstream in(native, std::ios::binary);
+          std::stringstream text;
+          text << in.rdbuf();
+          return text.str();
+        };
+        const std::string message = "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました";
+        // An unknown depth in a bitmap handed in: refused, nothing said about memory.
+        BMP_INFO info{};
+        info.Size = 40;
+        info.Width = 4;
+        info.Height = 1;
+        info.Planes = 1;
+        info.BitCount = 7;
+        const uint8_t bits[4] = {};
+        BASEIMAGE fromDib{};
+        if (ConvertDIBToBaseImage(&info, bits, &fromDib, 1) != -1) std::exit(2);
+        if (logText().find(message) != std::string::npos) std::exit(3);
+        ImageMem_SetLimitForTesting(8);
+        BASEIMAGE img{};
+        const int result = BaseImage_LoadWithCurrentParams(nullptr, twoBit.data(),
+                                                           static_cast<uint32_t>(twoBit.size()), 1, 0,
+                                                           0, 0, &img, nullptr, nullptr);
+        if (result != -1) std::exit(4);
+        std::exit(logText().find(message) != std::string::npos ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(BmpReader, RefusesDamagedFiles) {
