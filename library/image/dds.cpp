@@ -153,6 +153,8 @@ int BaseImage_Decode_Dds(std::span<const uint8_t> file, BASEIMAGE* image, int fo
 
   int mips = 0;
   if ((flags & 0x20000) != 0 && (caps & 0x400008) == 0x400008) {
+    // No more levels than the size has (down to 1 x 1): a texture cannot be made with more, and a
+    // hostile count must not drive the level walk.
     mips = static_cast<int>(std::min<uint32_t>(fileMips, static_cast<uint32_t>(MaxLevels(width, height))));
   }
   const int faces = ((caps2 & 0x200) != 0 && (caps2 & 0xFC00) == 0xFC00) ? 6 : 1;
@@ -175,20 +177,20 @@ int BaseImage_Decode_Dds(std::span<const uint8_t> file, BASEIMAGE* image, int fo
   }
   if (!in.Has(dataAt, 1)) return -1;
 
-  // Plain images with levels keep only the levels the file holds completely.
+  // Plain images with levels keep the levels the file reaches: the level in which the data ends
+  // counts, its missing bytes zero, like any read cut short; the levels after it are dropped.
   const int levels = std::max(mips, 1);
   uint64_t faceFileSize = 0;
-  int complete = 0;
+  int reached = 0;
   for (int level = 0; level < levels; ++level) faceFileSize += FileLevelSize(f, width, height, pitch, level);
   if (f.Format == 0 && levels > 1) {
     uint64_t offset = dataAt;
     for (int level = 0; level < levels; ++level) {
-      const uint64_t size = FileLevelSize(f, width, height, pitch, level) * static_cast<uint64_t>(faces);
-      if (!in.Has(offset, size)) break;
-      offset += size;
-      complete = level + 1;
+      if (!in.Has(offset, 1)) break;
+      offset += FileLevelSize(f, width, height, pitch, level) * static_cast<uint64_t>(faces);
+      reached = level + 1;
     }
-    image->MipCount = std::max(complete, 1);
+    image->MipCount = std::max(reached, 1);
   }
   const int keptLevels = f.Format == 0 && levels > 1 ? image->MipCount : levels;
 

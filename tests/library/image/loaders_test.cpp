@@ -471,6 +471,22 @@ TEST(DdsReader, FormatsLevelsAndFaces) {
   Load(lv, &k, "dds");
   ASSERT_EQ(k.result, 0);
   EXPECT_EQ(k.img.MipCount, 5);
+  // Cut inside the sixth level: that level was still read in part, as every short last read is,
+  // and counts; its missing bytes stay zero. Loaded the way a graph is, from the file's bytes.
+  Bytes cut = lv;
+  cut.insert(cut.end(), 8, 9);
+  BASEIMAGE six{};
+  ASSERT_EQ(BaseImage_LoadWithCurrentParams(nullptr, cut.data(), static_cast<uint32_t>(cut.size()), 1, 0, 0,
+                                            0, &six, nullptr, nullptr),
+            0);
+  EXPECT_EQ(six.MipCount, 6);
+  ASSERT_EQ(GetBaseImageDataSize(&six), static_cast<int64_t>(data + 16));
+  const auto* sixth = static_cast<const uint8_t*>(six.Pixels) + data;
+  EXPECT_EQ(sixth[0], 9);
+  EXPECT_EQ(sixth[7], 9);
+  EXPECT_EQ(sixth[8], 0);
+  EXPECT_EQ(sixth[15], 0);
+  FreeBaseImage(&six);
 
   // Header size other than 124, pitch too small for a row, data missing: refused.
   Bytes bad = code21;
