@@ -29,9 +29,18 @@ int BaseImage_Decode_Bgra(std::span<const uint8_t> file, BASEIMAGE* image, int f
   if (sizes == 0x08080808u) {
     in.CopyOut(out, 16, static_cast<uint64_t>(width * height * 4));
   } else {
-    for (int64_t i = 0; i < width * height; ++i) {
-      const uint64_t at = 16 + static_cast<uint64_t>(i) * 8;
-      for (int c = 0; c < 4; ++c) out[i * 4 + c] = in.U8(at + 2 * c + 1);
+    // Read a row at a time: a row of which nothing is left refuses the file; one cut short keeps
+    // zero for its missing bytes.
+    for (int64_t y = 0; y < height; ++y) {
+      if (width != 0 && !in.Has(16 + static_cast<uint64_t>(y * width) * 8, 1)) {
+        ImageMem_Free(out);
+        return -1;
+      }
+      for (int64_t x = 0; x < width; ++x) {
+        const int64_t i = y * width + x;
+        const uint64_t at = 16 + static_cast<uint64_t>(i) * 8;
+        for (int c = 0; c < 4; ++c) out[i * 4 + c] = in.U8(at + 2 * c + 1);
+      }
     }
   }
   image->Pixels = out;

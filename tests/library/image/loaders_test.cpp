@@ -555,6 +555,21 @@ TEST(RawReaders, BgraAndDbim) {
   Load(w, &c, "bgra");
   ASSERT_EQ(c.result, 0);
   EXPECT_EQ(std::memcmp(c.img.Pixels, b.data() + 16, 8), 0);
+  // 16-bit channels are read a row at a time: a row with nothing left to read refuses the file,
+  // a row cut short is kept. Loaded as a graph's file bytes are.
+  for (const auto& cut : {std::pair<size_t, int>{2 * 16, -1}, {2 * 16 + 1, 0}, {3 * 16, 0}}) {
+    Bytes t = {'B', 'G', 'R', 'A'};
+    Put32(t, 4, 0x10101010u);
+    Put32(t, 8, 2);
+    Put32(t, 12, 3);
+    t.resize(16 + cut.first, 0x80);
+    BASEIMAGE rows{};
+    EXPECT_EQ(BaseImage_LoadWithCurrentParams(nullptr, t.data(), static_cast<uint32_t>(t.size()), 1, 0, 0, 0,
+                                              &rows, nullptr, nullptr),
+              cut.second)
+        << cut.first;
+    FreeBaseImage(&rows);
+  }
 
   // DBIM of a DXT1 image: no mask fields read; and of a palette image: 256 entries.
   Bytes d = {'D', 'B', 'I', 'M'};
