@@ -171,7 +171,8 @@ int BaseImage_Decode_Dds(std::span<const uint8_t> file, BASEIMAGE* image, int fo
   image->ImageCount = faces == 6 ? 6 : 0;
   image->MipCount = mips;
   if (formatOnly) {
-    image->Pitch = f.Format != 0 ? 0 : image->Pitch;
+    // The pitch belongs to the pixel read, which a format-only load does not make.
+    image->Pitch = 0;
     image->Pixels = nullptr;
     return 0;
   }

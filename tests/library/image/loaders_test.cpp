@@ -480,6 +480,17 @@ TEST(DdsReader, FormatsLevelsAndFaces) {
                                             0, &six, nullptr, nullptr),
             0);
   EXPECT_EQ(six.MipCount, 6);
+  // A format-only load computes no pitch: the size and format only.
+  BASEIMAGE_LOAD_PARAMS head;
+  InitBaseImageLoadParams(&head, 1);
+  BASEIMAGE sized{};
+  ASSERT_EQ(BaseImage_LoadFileOrMemory(&head, nullptr, lv.data(), static_cast<uint32_t>(lv.size()), 1, 0, 0, 0,
+                                       &sized, nullptr, nullptr),
+            0);
+  EXPECT_EQ(sized.Pixels, nullptr);
+  EXPECT_EQ(sized.Width, 64);
+  EXPECT_EQ(sized.ColorFormat.BytesPerPixel, 4);
+  EXPECT_EQ(sized.Pitch, 0);
   ASSERT_EQ(GetBaseImageDataSize(&six), static_cast<int64_t>(data + 16));
   const auto* sixth = static_cast<const uint8_t*>(six.Pixels) + data;
   EXPECT_EQ(sixth[0], 9);
