@@ -32,8 +32,10 @@ struct GRAPHSYSTEM {
   int32_t SampleCount, SampleQuality;
   // A screen-mode change keeps the device when set.
   int32_t KeepDevice;
-  // Draw calls sent to a hardware device.
+  // Draw calls sent to a hardware device since the last present, and those of the frame the
+  // last present showed (the present moves the one into the other).
   int32_t DrawCallCount;
+  int32_t FinishedFrameDrawCallCount;
 };
 
 // The device's description and the graphics interface's name, set by the back end at start-up.

@@ -32,8 +32,6 @@
 namespace ZeRad {
 
 int Graphics_Software_BlackFillCountdown = 0;
-uint32_t Graphics_FrameDrawCount = 0;
-uint32_t Graphics_FinishedFrameDrawCount = 0;
 
 namespace {
 
@@ -274,8 +272,8 @@ int Graphics_Screen_Present() {
   const int result = Graphics_Platform_Present();
   Graphics_PreviousPresentTime = Graphics_LastPresentTime;
   Graphics_LastPresentTime = GetTimeMicroseconds();
-  Graphics_FinishedFrameDrawCount = Graphics_FrameDrawCount;
-  Graphics_FrameDrawCount = 0;
+  GraphSystem.FinishedFrameDrawCallCount = GraphSystem.DrawCallCount;
+  GraphSystem.DrawCallCount = 0;
   ++g_presentCount;
   Graphics_InPresent = 0;
   return result;

@@ -65,8 +65,6 @@ extern int Graphics_Software_BlackFillCountdown;
 
 // The draw counter of the back ends: draws in the current frame, and the count of the frame the
 // last present finished.
-extern uint32_t Graphics_FrameDrawCount;
-extern uint32_t Graphics_FinishedFrameDrawCount;
 
 // The output size of a software present: the screen (mode) size, scaled by the window scale
 // in a window, the screen size in full screen at a resolution mode other than 0.

@@ -52,6 +52,22 @@ class D3D11BatchTest : public plavo_test::HardwareLibraryTest {
   static uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF; }
 };
 
+// The count of draw calls is per frame: the present keeps the frame's count and starts again.
+TEST_F(D3D11BatchTest, ThePresentTakesTheFramesDrawCallCount) {
+  const int red = Solid(255, 0, 0), blue = Solid(0, 0, 255);
+  ASSERT_GE(red, 0);
+  ASSERT_GE(blue, 0);
+  ASSERT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(GraphSystem.DrawCallCount, 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, red, 0), 0);
+  ASSERT_EQ(DrawGraphAt(40, 0, blue, 0), 0);
+  const int sent = GraphSystem.DrawCallCount;
+  EXPECT_EQ(sent, 1);
+  ASSERT_EQ(FlipScreen(), 0);
+  EXPECT_GE(GraphSystem.FinishedFrameDrawCallCount, sent + 1);
+  EXPECT_EQ(GraphSystem.DrawCallCount, 0);
+}
+
 TEST_F(D3D11BatchTest, DrawsShareOneBatchUntilSomethingChanges) {
   const int red = Solid(255, 0, 0), blue = Solid(0, 0, 255);
   ASSERT_GE(red, 0);

@@ -148,13 +148,13 @@ TEST_F(PresentTest, ScreenLogDrawsWithPlainStateAndGuardsReentry) {
 TEST_F(PresentTest, TimingDrawCounterAndEndRequest) {
   ASSERT_EQ(FlipScreen(), 0);
   const uint64_t last = Graphics_LastPresentTime;
-  Graphics_FrameDrawCount = 7;
+  GraphSystem.DrawCallCount = 7;
   std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_EQ(FlipScreen(), 0);
   EXPECT_EQ(Graphics_PreviousPresentTime, last);
   EXPECT_GT(Graphics_LastPresentTime, last);
-  EXPECT_EQ(Graphics_FinishedFrameDrawCount, 7u);
-  EXPECT_EQ(Graphics_FrameDrawCount, 0u);
+  EXPECT_EQ(GraphSystem.FinishedFrameDrawCallCount, 7);
+  EXPECT_EQ(GraphSystem.DrawCallCount, 0);
 
   const uint64_t count = Graphics_GetPresentCount();
   MarkEndRequested();
