@@ -16,20 +16,12 @@
 #include "library/core/heap.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "fixtures/library_log.h"
 
 namespace ZeRad {
 namespace {
 
-std::string ReadLogFile() {
-  char16_t path[1024];
-  Log_BuildFilePath(path, sizeof path);
-  std::string native;
-  for (int i = 0; path[i] != 0; ++i) native.push_back(path[i] == u'\\' ? '/' : static_cast<char>(path[i]));
-  std::ifstream in(native, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string ReadLogFile() { return plavo_test::ReadLibraryLog(); }
 
 // Moves a fresh process into its own folder so that its log does not meet any other.
 void UseFreshFolder() {

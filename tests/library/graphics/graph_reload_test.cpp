@@ -32,6 +32,7 @@
 #include "library/image/png_libpng.h"
 #include "platform/win32/text_utf.h"
 #include "fixtures/file_bytes.h"
+#include "fixtures/library_log.h"
 
 namespace ZeRad {
 namespace {
@@ -66,14 +67,7 @@ uint32_t PixelOf(int graph, int x, int y) {
   return v & 0xFFFFFF;
 }
 
-std::string LogText() {
-  char16_t path[2048];
-  Log_BuildFilePath(path, sizeof path);
-  std::string file = Utf16ToUtf8(path);
-  for (char& c : file) c = c == '\\' ? '/' : c;
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string LogText() { return plavo_test::ReadLibraryLog(); }
 
 // Counts the opens of each path through the current file table.
 std::map<std::u16string, int> g_opens;

@@ -27,6 +27,7 @@
 #include "library/image/raw_image.h"
 #include "library/image/tga.h"
 #include "library/image/wic_slot.h"
+#include "fixtures/library_log.h"
 
 using namespace ZeRad;
 
@@ -213,16 +214,7 @@ TEST(BmpReader, DrawnRouteLogsOnlyAMissingBuffer) {
         char folder[] = "/tmp/plavo_bmplog_XXXXXX";
         if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
         Log_SetOutputEnabled(1);
-        const auto logText = [] {
-          char16_t path[1024];
-          Log_BuildFilePath(path, sizeof path);
-          std::string native;
-          for (int i = 0; path[i] != 0; ++i) native.push_back(path[i] == u'\\' ? '/' : static_cast<char>(path[i]));
-          std::ifstream in(native, std::ios::binary);
-          std::stringstream text;
-          text << in.rdbuf();
-          return text.str();
-        };
+        const auto logText = [] { return plavo_test::ReadLibraryLog(); };
         const std::string message = "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました";
         // An unknown depth in a bitmap handed in: refused, nothing said about memory.
         BMP_INFO info{};

@@ -40,19 +40,13 @@
 #include "platform/win32/module_loader.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_inject.h"
+#include "fixtures/library_log.h"
 
 using namespace ZeRad;
 
 namespace {
 
 void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(3)); }
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class LibraryTest : public ::testing::Test {
  protected:
@@ -73,13 +67,7 @@ class LibraryTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   // The file the log writes to (its folder is the working folder of its first write).
-  static std::string Log() {
-    char16_t path[1536];
-    Log_BuildFilePath(path, sizeof path);
-    std::string native;
-    for (int i = 0; path[i] != 0; ++i) native.push_back(path[i] == u'\\' ? '/' : static_cast<char>(path[i]));
-    return ReadFile(native);
-  }
+  static std::string Log() { return plavo_test::ReadLibraryLog(); }
   std::filesystem::path dir_;
   std::filesystem::path previous_;
 };

@@ -29,6 +29,7 @@
 #include "platform/win32/module_loader.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_inject.h"
+#include "fixtures/library_log.h"
 
 using namespace ZeRad;
 
@@ -111,16 +112,7 @@ class PadDevicesTest : public ::testing::Test {
   SDL_Joystick* AttachController() {
     return Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
   }
-  static std::string Log() {
-    char16_t path[1536];
-    Log_BuildFilePath(path, sizeof path);
-    std::string native;
-    for (int i = 0; path[i] != 0; ++i) native.push_back(path[i] == u'\\' ? '/' : static_cast<char>(path[i]));
-    std::ifstream in(native, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  static std::string Log() { return plavo_test::ReadLibraryLog(); }
   PAD_DINPUT_STATE ReadPad(int number) {
     SettlePads();
     PAD_DINPUT_STATE state{};
