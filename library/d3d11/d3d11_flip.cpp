@@ -45,7 +45,9 @@ void CopySoftwareScreen(const D3D11SUBBACKBUFFER& sub) {
   if (to == nullptr) return;
   const int w = std::min(screen.width, sub.width), h = std::min(screen.height, sub.height);
   if (w <= 0 || h <= 0) return;
-  std::vector<uint8_t> rows(static_cast<size_t>(w) * h * 4);
+  // Kept from flip to flip: the screen's size rarely changes, and the flip runs every frame.
+  static std::vector<uint8_t> rows;
+  rows.resize(static_cast<size_t>(w) * h * 4);
   const BLIT_RECT all{0, 0, w, h};
   if (ConvertPixelsBlit(rows.data(), w * 4, to, screen.pixels, screen.store->pitch, screen.store->colorFormat,
                         nullptr, 0, nullptr, 0, 0, &all, 0, 0, 0, 0, 0, 0, 0, 0) < 0)
