@@ -277,13 +277,6 @@ int Graphics_D3D11_DrawGridStrips(const void* grid, int columns, int rows) {
   return draw();
 }
 
-int Graphics_D3D11_Image_DrawDeformedPiece(const float corners[8], const GRAPHDRAWPIECE* piece, int simple) {
-  if (NoDevice() || piece == nullptr || piece->texturePiece == nullptr) return -1;
-  const Point p[4] = {{corners[0], corners[1]}, {corners[2], corners[3]}, {corners[4], corners[5]},
-                      {corners[6], corners[7]}};
-  return DrawDeformedPiece(p, *piece, simple != 0);
-}
-
 int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                       float y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag) {
   if (NoDevice() || graph == nullptr || graph->drawPieceCount < 1) return -1;

@@ -21,9 +21,6 @@ int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, fl
 // a stretched draw, without a blend image a deformed one; with one each piece is one quad.
 int Graphics_D3D11_Image_DrawTriangleMapped(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
                                             GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag);
-// One texture piece to a quadrangle (x, y of the four corners in the order above): a
-// parallelogram (or with the simple flag) as one quad, anything else as an 8 x 8 grid.
-int Graphics_D3D11_Image_DrawDeformedPiece(const float corners[8], const GRAPHDRAWPIECE* piece, int simple);
 int Graphics_D3D11_Image_DrawRotated(int x, int y, float xf, float yf, double scale, double angle,
                                      GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX, int reverseY,
                                      int intFlag);
