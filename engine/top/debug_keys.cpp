@@ -449,8 +449,13 @@ std::string TakeScreenshot() {
   ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
   const int saved = ZeRad::SaveGraphAsPng(graph, 0, 0, ScreenWidth, ScreenHeight, path.c_str(), 6);
   ZeRad::ReleaseHandle(graph);
-  // A failed save shows no success message.
-  if (saved != 0) return std::string();
+  // A failed save shows no success message: the player is told that no file was written, and
+  // the title asked for below comes back after the box as after the message.
+  if (saved != 0) {
+    ErrorBox(false, LocalizeUtf8("スクリーンショットの保存に失敗しました."), name, std::string());
+    g_GameRuntime.titleRefresh = TestPlayFlag == 1 ? -11 : -10;
+    return std::string();
+  }
   const int s = Scale();
   const int w = ScreenWidth / s, h = ScreenHeight / s;
   ZeRad::SetBlendMode(1, 180);

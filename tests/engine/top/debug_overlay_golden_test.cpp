@@ -5,12 +5,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
+#include "engine/core/error_box.h"
+#include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
+#include "engine/core/localized_text.h"
 #include "engine/core/player_input.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
@@ -131,6 +135,33 @@ TEST_F(DebugOverlayTest, ScreenshotsGoToTheGameFolderUnderTheirTime) {
   int r = 0, g = 0, b = 0;
   ZeRad::UnpackScreenColor(static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(5, 240)), &r, &g, &b);
   EXPECT_GT(g, r);
+}
+
+// A screenshot that cannot be written (here the game folder is a file's name, as good as a
+// read-only folder even to the root user) says so in the error box, draws no success band, and
+// still asks for the window's title back, which "taking a screenshot" had replaced.
+TEST_F(DebugOverlayTest, AFailedScreenshotSaveIsReportedAndTheTitleComesBack) {
+  const std::string folder = GameFolder;
+  const int scene = g_GameRuntime.sceneNumber;
+  std::ofstream(folder + "not_a_folder") << "a file";
+  g_GameRuntime.sceneNumber = 1;
+  for (const int testPlay : {0, 1}) {
+    TestPlayFlag = testPlay;
+    g_GameRuntime.titleRefresh = 0;
+    g_GameRuntime.lastErrorText.clear();
+    GameFolder = folder + "not_a_folder/";
+    ZeRad::ClearDrawTarget();
+    const long boxes = g_ErrorBoxCount;
+    const std::string name = TakeScreenshot();
+    GameFolder = folder;
+    EXPECT_TRUE(name.empty()) << name;
+    EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+    const std::string& said = g_GameRuntime.lastErrorText;
+    EXPECT_NE(said.find(LocalizeUtf8("スクリーンショットの保存に失敗しました.")), std::string::npos) << said;
+    EXPECT_NE(said.find("ScreenShot_"), std::string::npos) << "names the file not written: " << said;
+    EXPECT_EQ(g_GameRuntime.titleRefresh, testPlay == 1 ? -11 : -10);
+  }
+  g_GameRuntime.sceneNumber = scene;
 }
 
 // The message says it with a font of its own at size 12: what the game's texts left in the
