@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "library/core/clock.h"
 #include "library/core/library_state.h"
@@ -252,7 +253,10 @@ int GetMouseButtons() {
   WinApi_EnsureLoaded();
   Keyboard_RefreshGuarded(1);
   const bool vistaOrLater = GetOsVersionCode() >= 264;
-  int bits = 0;
+  // A press whose release came in the same pump (a tap) leaves the key table showing the
+  // button up: it counts as down for this one answer, or whatever polls the buttons never sees
+  // the click.
+  int bits = std::exchange(g_input.pressedSinceRead, 0) & 0x7;
   if (g_input.mouseFromKeyStateValid) {
     if (g_input.mouseButtons[0]) bits |= 0x1;
     if (g_input.mouseButtons[1]) bits |= 0x2;
@@ -326,6 +330,7 @@ int GetTouchPoint(int index, int* x, int* y, int* id, int* device, int* extra) {
 }
 
 int ClickLog_AddPress(int button, int x, int y) {
+  g_input.pressedSinceRead |= button;
   if (g_input.pressCount < 64) g_input.presses[g_input.pressCount++] = CLICK_PRESS{0, button, x, y};
   return 0;
 }

@@ -102,6 +102,9 @@ struct INPUT_SYSTEM {
   int mapping[16][32][4];
   int mouseFromKeyStateValid;
   std::uint8_t mouseButtons[5];
+  // Buttons (1 left, 2 right, 4 middle) the window saw pressed since GetMouseButtons last
+  // answered.
+  int pressedSinceRead;
   int directInputWheel;
   int pressCount;
   CLICK_PRESS presses[64];

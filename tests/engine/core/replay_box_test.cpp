@@ -150,6 +150,31 @@ TEST_F(ReplayBoxTest, TheEndShowsOneBoxThatThePlayersKeyOrClickCloses) {
   }
 }
 
+// A tap (a touchpad's, or any click whose press and release reach the window in one pump)
+// closes a box as a slow click does, though no poll of the box ever finds the button held: the
+// box of an event as the end of a played stream's.
+TEST_F(ReplayBoxTest, ATapClosesABox) {
+  const auto previousPollHook = g_ErrorBoxPollHook;
+  g_ErrorBoxPollHook = [](int, int pass) {
+    if (pass == 2) {
+      Win32Inject_MouseMove(20, 20);
+      Win32Inject_MouseButton(1, true);
+      Win32Inject_MouseButton(1, false);
+    }
+    ZeRad::WaitMilliseconds(2);
+    if (pass > 100) throw std::runtime_error("the tap did not close the box");
+  };
+  const long boxes = g_ErrorBoxCount;
+  EXPECT_NO_THROW(ErrorBox(true, "a box of an event", "", ""));
+  Play({kReplaySeedRecord, 2}, {7, kReplayDecision});
+  Poll();
+  Poll();
+  EXPECT_NO_THROW(Poll());
+  EXPECT_EQ(ReplayEnded, 1);
+  EXPECT_EQ(g_ErrorBoxCount - boxes, 2);
+  g_ErrorBoxPollHook = previousPollHook;
+}
+
 // A seed check that differs shows its box once, the box's wait plays no frame, and the frame
 // that met the check goes on with the run after it.
 TEST_F(ReplayBoxTest, ASeedThatDiffersShowsOneBoxAndTheFrameGoesOn) {
