@@ -250,6 +250,11 @@ void TranslateMouseButton(const SDL_MouseButtonEvent& event, bool down) {
   Post(target, message, MouseKeyFlags() | (extra << 16), PackPoint(x, y));
 }
 
+// SDL's drivers that draw into memory only: no window of theirs can be seen or take a key.
+bool DrawsNowhere(const char* driver) {
+  return driver != nullptr && (strcasecmp(driver, "dummy") == 0 || strcasecmp(driver, "offscreen") == 0);
+}
+
 }  // namespace
 
 namespace user32_detail {
@@ -268,9 +273,16 @@ bool EnsureVideo() {
   // a layered window.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   int video = -1;
-  const char* driver = std::getenv("SDL_VIDEODRIVER");
-  const bool dummy = driver != nullptr && (strcasecmp(driver, "dummy") == 0 || strcasecmp(driver, "offscreen") == 0);
-  if (!dummy && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) video = 1;
+  if (!DrawsNowhere(std::getenv("SDL_VIDEODRIVER")) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    // Where there is no display at all SDL falls back on its own to a driver that draws into
+    // memory. Nobody can see such a window nor press a key in it, so a run there is headless,
+    // exactly as when that driver is asked for by name: boxes must not wait for a key.
+    if (DrawsNowhere(SDL_GetCurrentVideoDriver())) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    } else {
+      video = 1;
+    }
+  }
   std::lock_guard lock(state.mutex);
   state.video = video;
   if (video > 0) state.videoThread = std::this_thread::get_id();
@@ -640,10 +652,8 @@ BOOL GetMonitorInfoW(HMONITOR monitor, LPMONITORINFO info) {
 LONG ChangeDisplaySettingsA(DEVMODEA* mode, DWORD) {
   EnsureVideo();
   State& state = GetState();
-  const char* driver = state.video > 0 ? SDL_GetCurrentVideoDriver() : nullptr;
-  // A driver without a screen (chosen by SDL itself when nothing else opens) has no modes.
-  const bool video = driver != nullptr && strcasecmp(driver, "dummy") != 0 && strcasecmp(driver, "offscreen") != 0 &&
-                     std::this_thread::get_id() == state.videoThread;
+  // Video runs only on a driver with a screen (see EnsureVideo), so it has display modes.
+  const bool video = state.video > 0 && std::this_thread::get_id() == state.videoThread;
   std::vector<SDL_Window*> all;
   std::vector<SDL_Window*> fullScreen;
   {

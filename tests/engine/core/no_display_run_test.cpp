@@ -1,0 +1,78 @@
+// Runs the player as a user starts it on a machine without any display (a server, a container, a
+// game maker's build machine): no DISPLAY, no WAYLAND_DISPLAY and no SDL_VIDEODRIVER, so SDL
+// chooses a driver by itself. Whatever it chooses, nobody can press a key there: every box must
+// report itself and let the run go on or end, never wait.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
+#include "fixtures/demo_build.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct NoDisplayCase {
+  const char* name;
+  std::function<void(const std::string& game, const std::string& tool)> damage;
+  int exitCode;         // 1 where the game cannot go on, 0 where play goes on to the frame limit
+  const char* message;  // on standard error and in the error log
+};
+
+// Overwrites bytes in the middle of a file, as a broken copy or a bad disk leaves it.
+void Scribble(const std::string& path, std::size_t at, std::size_t count) {
+  std::string bytes = ReadWholeFile(path);
+  ASSERT_GT(bytes.size(), at + count) << path;
+  for (std::size_t i = 0; i < count; ++i) bytes[at + i] = '\xff';
+  WriteWholeFile(path, bytes);
+}
+
+}  // namespace
+
+TEST(NoDisplayRun, EveryBoxReportsItselfAndTheRunEnds) {
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP() << "PLAVO_TOOL / PLAVO_PLAYER / PLAVO_SOURCE_DIR not set";
+  const NoDisplayCase cases[] = {
+      {"missing start map", [](const std::string& game, const std::string&) {
+         fs::remove(game + "/Data/MapData/Map000.map");
+       }, 1, "Map000.map"},
+      {"damaged common events in the archive", [](const std::string& game, const std::string& tool) {
+         Scribble(game + "/Data/BasicData/CommonEvent.dat", 40, 20);
+         ASSERT_EQ(std::system(("cd " + game + " && " + tool + " archive pack Data Data.zelk > /dev/null").c_str()), 0);
+         fs::rename(game + "/Data", game + "/Data.unpacked");
+       }, 1, "CommonEvent.dat"},
+      {"truncated database", [](const std::string& game, const std::string&) {
+         fs::resize_file(game + "/Data/BasicData/DataBase.dat", 20);
+       }, 0, "DataBase"},
+      {"empty Game.dat", [](const std::string& game, const std::string&) {
+         fs::resize_file(game + "/Data/BasicData/Game.dat", 0);
+       }, 0, "Game.dat"},
+  };
+  for (const NoDisplayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string game = folder.path() + "/game";
+    ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game));
+    ASSERT_NO_FATAL_FAILURE(c.damage(game, paths->tool));
+    const std::string errors = folder.path() + "/stderr.txt";
+    const std::string shot = folder.path() + "/last.png";
+    // `timeout` only ends a run that waits; its status 124 is the fault this test looks for.
+    const std::string command = "cd " + game + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER" +
+                                " SDL_AUDIODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=20 PLAVO_LAST_FRAME_PNG=" + shot +
+                                " timeout 120 ./Plavo 2> " + errors + " > /dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string stderrText = ReadWholeFile(errors);
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << stderrText;
+    EXPECT_NE(stderrText.find(c.message), std::string::npos) << stderrText;
+    EXPECT_NE(ReadWholeFile(game + "/Game_ErrorLog.txt").find(c.message), std::string::npos);
+    // Where play goes on, it plays its frames to the limit and keeps the last one.
+    EXPECT_EQ(fs::exists(shot), c.exitCode == 0) << stderrText;
+  }
+}
