@@ -255,7 +255,7 @@ class Scanner {
       if (c >= '0' && c <= '9') {
         if (count[which] == kMaxDigits) break;
         part[which][count[which]++] = static_cast<uint8_t>(c - '0');
-      } else if (c == '.' && !dot && !exp) {
+      } else if (c == '.' && !dot) {
         dot = true;
         which = 1;
       } else if ((c == 'e' || c == 'E') && !exp) {
@@ -326,12 +326,11 @@ class Scanner {
     if (!SkipInputSpaces()) return false;
     int64_t units = 0;
     while (in_[ip_] != 0 && !IsScanSpace(in_[ip_])) {
-      const uint32_t v = ConvertForStore(in_[ip_++], storeCode);
-      if (v != 0) {
-        const int bytes = Store(v, storeCode, out);
-        if (out) out += bytes;
-        units += bytes / unit;
-      }
+      // A character the storing code lacks converts to 0 and is kept as a zero unit, so the
+      // field's width still counts it.
+      const int bytes = Store(ConvertForStore(in_[ip_++], storeCode), storeCode, out);
+      if (out) out += bytes;
+      units += bytes / unit;
       if (width > 0 && units >= width) break;
     }
     if (out) Store(0, storeCode, out);
@@ -345,9 +344,7 @@ class Scanner {
     uint8_t* out = suppress ? nullptr : static_cast<uint8_t*>(va_arg(ap_, void*));
     int64_t units = 0;
     while (units < width && in_[ip_] != 0) {
-      const uint32_t v = ConvertForStore(in_[ip_++], storeCode);
-      if (v == 0) continue;
-      const int bytes = Store(v, storeCode, out);
+      const int bytes = Store(ConvertForStore(in_[ip_++], storeCode), storeCode, out);
       if (out) out += bytes;
       units += bytes / unit;
     }

@@ -88,6 +88,14 @@ TEST(FormatInput, FloatingPoint) {
   EXPECT_EQ(d, 2.5);
   EXPECT_EQ(Scan("1.5.5", "%lf%lf", &d, &d), 2);
   EXPECT_EQ(d, 0.5);
+  // The point is taken once wherever it comes, also after the exponent letter: the digits
+  // after it are fraction digits again.
+  char after[4] = {};
+  EXPECT_EQ(Scan("1e.5x", "%lf%s", &d, after), 2);
+  EXPECT_EQ(d, 1.5);
+  EXPECT_STREQ(after, "x");
+  EXPECT_EQ(Scan("2e1.5", "%lf", &d), 1);
+  EXPECT_EQ(d, 25.0);
   // A huge exponent ends as infinity or zero without stepping through every power.
   EXPECT_EQ(Scan("1e99999999999999999", "%lf", &d), 1);
   EXPECT_TRUE(std::isinf(d));
@@ -115,6 +123,20 @@ TEST(FormatInput, StringsAndCharacters) {
   char16_t wide[8] = {};
   EXPECT_EQ(Scan("n\xC3\xA9w x", "%S", wide), 1);
   EXPECT_EQ(std::u16string(wide), u"n\u00E9w");
+
+  // A character the storing code lacks is stored as a zero unit that counts towards the width.
+  char narrow[4] = {'.', '.', '.', '.'};
+  char tail[4] = {};
+  EXPECT_EQ(Str_Scan(CHARCODE_UTF8, 0, CHARCODE_WINDOWS_1252, CHARCODE_UTF16LE, "\xE4\xB8\x81" "bc", "%2s%s",
+                     narrow, tail),
+            2);
+  EXPECT_EQ(std::string(narrow, 4), std::string("\0b\0.", 4));
+  EXPECT_STREQ(tail, "c");
+  EXPECT_EQ(Str_Scan(CHARCODE_UTF8, 0, CHARCODE_WINDOWS_1252, CHARCODE_UTF16LE, "\xE4\xB8\x81" "bc", "%2c%s",
+                     narrow, tail),
+            2);
+  EXPECT_EQ(std::string(narrow, 3), std::string("\0b\0", 3));
+  EXPECT_STREQ(tail, "c");
 
   // %c counts even when the input has ended; a number field at the end stops the scan.
   int32_t v = 0;
