@@ -22,6 +22,11 @@ namespace {
 constexpr int kPathUnits = FILE_PATH_BUFFER_BYTES / 2;
 constexpr int kInnerPathBytes = 1536;
 
+// The path is kept whole, as long as the full path the layer makes: a path cut to a shorter
+// store would no longer equal the one it was opened by, so a later open would take a second copy
+// of the archive, a release would never find a preloaded one, and a cut path equal to another
+// archive's would open the wrong one. A longer path (a folder within the extension's length of
+// the buffer's end) is refused rather than cut.
 struct OPEN_ARCHIVE {
   int32_t ReferenceCount;
   ARCHIVE_STATE State;
@@ -51,6 +56,8 @@ struct ArchiveFileSystem {
   int DiskFirst = 0;
   int KeySet = 0;
   char KeyString[ARCHIVE_KEY_STRING_MAX + 1] = {};
+  // The cache outlives the archive it names: a closed archive is opened again by its path, and
+  // the index is only a hint checked against the stored path.
   char16_t CachePath[kPathUnits] = {};
   int CacheFolderUnits = 0;
   int CacheIndex = -1;
@@ -179,7 +186,6 @@ int Archive_CloseUnused(int all) {
     MemFree(archive);
     fs.Archives[i] = nullptr;
     --fs.ArchiveCount;
-    if (fs.CacheIndex == i) fs.CacheFolderUnits = 0;
   }
   return visited;
 }
@@ -312,7 +318,6 @@ int Archive_Terminate() {
   ArchiveLock lock;
   if (!fs.Initialized) return -1;
   Archive_CloseUnused(1);
-  fs.CacheFolderUnits = 0;
   fs.Initialized = 0;
   return 0;
 }

@@ -188,6 +188,27 @@ TEST_F(ArchiveRoundTripTest, PreloadedArchivesReadFromMemory) {
   EXPECT_FALSE(ok) << "released and gone";
 }
 
+// The folder last found in an archive keeps leading to that archive after the archive closed:
+// an archive packed later for a folder above it is not looked for.
+TEST_F(ArchiveRoundTripTest, TheFoundFolderKeepsItsArchiveAfterTheArchiveCloses) {
+  WriteBytes(Path("Top/Inner.zelk"), plavo::tools::BuildArchive(Dir("", {File("x.txt", ToBytes("inner"))}), {}));
+  bool ok;
+  const Bytes first = ReadThroughLibrary(Path("Top/Inner/x.txt"), &ok, 16);
+  EXPECT_EQ(std::string(first.begin(), first.end()), "inner");
+  ZeRad::Archive_CloseUnused(0);
+  ASSERT_EQ(ZeRad::Archive_GetOpenCount(), 0);
+
+  WriteBytes(Path("Top.zelk"), plavo::tools::BuildArchive(Dir("", {Dir("Inner", {File("x.txt", ToBytes("outer"))})}), {}));
+  const Bytes again = ReadThroughLibrary(Path("Top/Inner/x.txt"), &ok, 16);
+  EXPECT_EQ(std::string(again.begin(), again.end()), "inner");
+
+  // When the remembered archive no longer opens, the lookup fails instead of walking again.
+  ZeRad::Archive_CloseUnused(0);
+  fs::remove(root_ / "Top/Inner.zelk");
+  ReadThroughLibrary(Path("Top/Inner/x.txt"), &ok, 16);
+  EXPECT_FALSE(ok);
+}
+
 class GamePathTest : public ArchiveRoundTripTest {
  protected:
   void SetUp() override {
