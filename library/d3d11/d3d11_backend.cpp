@@ -30,7 +30,7 @@ void Graphics_D3D11_FillBackend(GRAPHICS_BACKEND* t) {
   t->present = Graphics_D3D11_Flip;
   t->releaseDeviceObjects = Graphics_D3D11_ReleaseDeviceObjects;
   t->trimUploadPools = Backend_AnswerNoDevice;
-  t->releaseUploadPools = Backend_AnswerNoDevice;
+  // No upload pools: the table's answer of 0.
   t->setDialogBoxMode = Backend_AnswerNoDevice;
   t->checkDeviceOnActivate = Backend_AnswerNoDevice;
   t->reapplyDeviceState = Graphics_D3D11_ReapplyAfterFlip;
@@ -130,7 +130,6 @@ void Graphics_D3D11_FillBackend(GRAPHICS_BACKEND* t) {
   t->createShader = Graphics_D3D11_CreateShader;
   t->releaseShader = Graphics_D3D11_ReleaseShader;
   t->releaseConstantBuffer = Graphics_D3D11_ReleaseConstantBuffer;
-  t->refreshShaderUse = Graphics_D3D11_MarkShaderChoiceDirty;
   t->updateVertexBuffer = Graphics_D3D11_Buffer_UpdateRange;
   t->updateIndexBuffer = Graphics_D3D11_Buffer_UpdateRange;
   t->releaseBuffer = Graphics_D3D11_ReleaseBuffer;

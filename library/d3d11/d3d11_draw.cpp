@@ -417,12 +417,6 @@ int Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_MODE mode,
 
 // ---- the standard shader and blend choice ----
 
-int Graphics_D3D11_MarkShaderChoiceDirty() {
-  C().selectionDirty = 1;
-  C().changed = 1;
-  return 0;
-}
-
 int Graphics_D3D11_StateCache_SetupStandardShader() {
   if (NoDevice()) return -1;
   D3D11STATECACHE& c = C();

@@ -97,9 +97,6 @@ int Graphics_D3D11_StateCache_SetPixelIntFlag(int flag);
 int Graphics_D3D11_StateCache_SetKeepTargetAlpha(int flag);
 int Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_MODE mode, int sampler);
 int Graphics_D3D11_StateCache_SetupStandardShader();
-// The front end's "shader choice dirty": the next draw makes the blend and pixel-shader choice
-// again. 0.
-int Graphics_D3D11_MarkShaderChoiceDirty();
 int Graphics_D3D11_ReapplyDrawSettings();
 
 }  // namespace ZeRad

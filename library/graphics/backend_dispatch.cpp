@@ -58,7 +58,6 @@ constexpr GRAPHICS_BACKEND SoftwareTable() {
   t.reset = SoftwareReset;
   t.present = Graphics_Software_Present;
   t.drawTargetChanged = Graphics_Software_DrawTargetChanged;
-  t.fillRect = Graphics_Software_FillRect;
   return t;
 }
 

@@ -154,20 +154,19 @@ TEST_F(D3D11BatchTest, ReapplyingTheCacheBindsTheDrawTextureAgain) {
   EXPECT_EQ(Pixel(45, 5), 0xFF0000u);
 }
 
-// The front end's "shader choice dirty" makes the next draw choose its pixel shader again, even
-// when the draw texture and the settings stayed: a shader bound as one of the library's own but
-// not the one the choice made gives way to the right one.
-TEST_F(D3D11BatchTest, AShaderChoiceMarkedDirtyIsMadeAgainAtTheNextDraw) {
+// Direct3D 11 has no shader-use refresh and no upload pools: both dispatchers answer 0 and
+// leave the back end's state as it was.
+TEST_F(D3D11BatchTest, TheOperationsDirect3D11LacksAnswerZeroAndChangeNothing) {
   const int red = Solid(255, 0, 0);
   ASSERT_GE(red, 0);
-  ASSERT_EQ(ClearDrawTarget(), 0);
   ASSERT_EQ(DrawGraphAt(0, 0, red, 0), 0);
   Graphics_D3D11_FlushVertexBatch(-1, 0);
-  ASSERT_EQ(Graphics_D3D11_StateCache_SetPixelShader(Graphics_D3D11_Shaders.noTexture[0], 1), 0);
+  Graphics_D3D11_StateCache.changed = 0;
+  ASSERT_EQ(Graphics_D3D11_StateCache.selectionDirty, 0);
   EXPECT_EQ(Graphics_Platform_RefreshShaderUse(), 0);
-  ASSERT_EQ(DrawGraphAt(40, 0, red, 0), 0);
-  Graphics_D3D11_FlushVertexBatch(-1, 0);
-  EXPECT_EQ(Pixel(45, 5), 0xFF0000u);
+  EXPECT_EQ(Graphics_Platform_ReleaseUploadPools(), 0);
+  EXPECT_EQ(Graphics_D3D11_StateCache.selectionDirty, 0);
+  EXPECT_EQ(Graphics_D3D11_StateCache.changed, 0);
 }
 
 TEST_F(D3D11BatchTest, GeneralBufferGrowsWithRoomToSpare) {

@@ -12,6 +12,9 @@
 #include "library/graphics/graphics_backend.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/screen_flip.h"
+#include "tests/library/graphics/graphics_fixture.h"
 
 namespace ZeRad {
 namespace {
@@ -161,6 +164,19 @@ TEST_F(BackendTableTest, TheSoftwareRendererAnswersItsDevicelessOperationsWithZe
   // Nothing was asked to convert.
   EXPECT_EQ(convertColor, 1);
   EXPECT_EQ(convertAlpha, 1);
+}
+
+// In software mode the platform fill is one of the draws that do nothing: the front end's
+// software leg draws the rectangle itself.
+TEST(SoftwareBackendTable, ThePlatformFillDrawsNothing) {
+  StartGraphicsAlone(0);
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendSoftware);
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  EXPECT_EQ(Graphics_Platform_FillRect(0, 0, 8, 8, 0xFFFFFF), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(2, 2) & 0xFFFFFF, 0);
+  EXPECT_EQ(FillRectangle(0, 0, 8, 8, 0xFFFFFF), 0);
+  EXPECT_EQ(ReadDrawTargetPixel(2, 2) & 0xFFFFFF, 0xFFFFFF);
+  Graphics_End();
 }
 
 }  // namespace
