@@ -79,6 +79,14 @@ bool WaitForNextPage(int& held) {
   }
 }
 
+// Where the list beside a heading starts: x 120, the room the Japanese headings leave, or past
+// the heading's drawn end where a translated one is wider, which would otherwise run under its
+// list.
+int ListBeside(const std::string& heading) {
+  const int width = ZeRad::GetStringWidthDefaultFont(heading.c_str(), static_cast<int>(heading.size()), 0);
+  return std::max(120, width + 12);
+}
+
 void Dim() {
   ZeRad::SetBlendMode(1, 190);
   ZeRad::DrawRectangle(0, 0, ScreenWidth, ScreenHeight, Colour(0, 0, 0), 1);
@@ -232,8 +240,9 @@ void DrawDebugDataOverlay() {
                 ZeRad::GetGraphHandleCount(), CountLoadedSounds());
   Text(0, 0, white, line);
 
-  Text(0, 22, heading, LocalizeUtf8("[実行中並列コモン]"));
-  int x = 120, y = 22;
+  const std::string commons = LocalizeUtf8("[実行中並列コモン]");
+  Text(0, 22, heading, commons);
+  int x = ListBeside(commons), y = 22;
   for (const CommonEventRunner& common : g_MapState.commonRunners) {
     if (common.runner.empty()) continue;
     Text(x, y, white, std::to_string(common.commonEventIndex) + "(" + std::to_string(common.runner.front().line) + "),");
@@ -245,12 +254,13 @@ void DrawDebugDataOverlay() {
   }
 
   y += 15;
-  Text(0, y, heading, LocalizeUtf8("[実行中イベント]"));
+  const std::string events = LocalizeUtf8("[実行中イベント]");
+  Text(0, y, heading, events);
   const Game_CommandRunner& main = g_MainRunner;
   if (main.IsCommandRunnerActive()) {
     std::string chain;
     int levels = 0;
-    x = 120;
+    x = ListBeside(events);
     for (const Game_CommandRunner* r = &main; r != nullptr; r = r->children.empty() ? nullptr : &r->children.front()) {
       if (!chain.empty()) chain += " -> ";
       chain += RunnerText(*r);

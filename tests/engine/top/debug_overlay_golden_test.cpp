@@ -16,7 +16,10 @@
 #include "engine/core/input_replay.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/player_input.h"
+#include "engine/catalog/interface_language.h"
+#include "engine/interpreter/common_event_runner.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/core/game_screen_state.h"
@@ -118,6 +121,44 @@ TEST_F(DebugOverlayTest, DebugDataOverF8InTestPlay) {
   UpdateTitleBar();
   ExpectScreenHash("debug_data_overlay", 0x7237fb6f287fe1acull);
   g_PictureList.pictures.clear();
+}
+
+// The running parallel commons are listed beside their heading from x 120, the room the
+// Japanese heading leaves; the English one is wider, and the list starts past its drawn end
+// rather than over it.
+TEST_F(DebugOverlayTest, TheParallelCommonsListStartsPastItsHeading) {
+  const int32_t language = InterfaceLanguage;
+  g_MapState.commonRunners.clear();
+  g_MapState.commonRunners.emplace_back(7);
+  g_MapState.commonRunners.back().runner.emplace_back();
+  TestPlayFlag = 1;
+  g_InputState = InputState();
+  g_InputState.f8 = 1;
+  for (const int32_t shown : {0, 1}) {
+    SCOPED_TRACE(shown == 0 ? "Japanese" : "English");
+    InterfaceLanguage = shown;
+    ZeRad::ClearDrawTarget();
+    UpdateTitleBar();
+    if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) {
+      SaveScreen(std::string(dir) + (shown == 0 ? "/overlay_commons_ja.png" : "/overlay_commons_en.png"));
+    }
+    // The heading's rows: its pink (255, 120, 120) ends before the list's white begins.
+    int headingEnd = -1, listStart = 640;
+    for (int y = 22; y < 36; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        int r = 0, g = 0, b = 0;
+        ZeRad::UnpackScreenColor(static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)), &r, &g, &b);
+        if (r > 100 && r - g > 60) headingEnd = std::max(headingEnd, x);
+        if (r > 100 && std::abs(r - g) < 16 && std::abs(g - b) < 16) listStart = std::min(listStart, x);
+      }
+    }
+    ASSERT_GT(headingEnd, 0);
+    ASSERT_LT(listStart, 640) << "the list was not drawn";
+    EXPECT_LT(headingEnd, listStart);
+    if (shown == 0) EXPECT_LT(listStart, 126) << "the list leaves x 120 only for a wider heading";
+  }
+  InterfaceLanguage = language;
+  g_MapState.commonRunners.clear();
 }
 
 }  // namespace
