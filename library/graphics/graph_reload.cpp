@@ -293,9 +293,9 @@ int Graphics_RestoreAllGraphs() {
 }
 
 int Graphics_Screen_RestoreSystem() {
-  // The software renderer keeps every pixel in memory: there is no device to rebuild and no
-  // graph lost its contents, so refilling graphs here would only undo what the program drew.
-  if (!GraphSystem.Initialized || !GraphSystem.HardwareActive) return 0;
+  // The software renderer runs its set-up again too (DirectDraw 7, the full-screen resolution
+  // mode, the display mode); its reset refills no graph, so what the program drew stays.
+  if (!GraphSystem.Initialized) return 0;
   WaitForAllGraphLoads();
   Graphics_Platform_Reset(0, -1, -1, -1, -1);
   return 0;

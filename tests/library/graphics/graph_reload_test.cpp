@@ -264,6 +264,19 @@ TEST_F(GraphReloadTest, SoftwareRestoreSystemKeepsWhatTheProgramDrew) {
   EXPECT_EQ(PixelOf(graph, 1, 1), 0u);
 }
 
+// Regaining exclusive full screen restores the screen system on the software renderer too: its
+// set-up runs again, taking the requested full-screen resolution mode as the effective one.
+TEST_F(GraphReloadTest, SoftwareRestoreSystemRunsTheSetUpAgain) {
+  ASSERT_EQ(GraphSystem.HardwareActive, 0);
+  const int savedRequest = Screen.fullScreenModeRequest, savedMode = Screen.fullScreenMode;
+  Screen.fullScreenModeRequest = 2;
+  Screen.fullScreenMode = 0;
+  EXPECT_EQ(Graphics_Screen_RestoreSystem(), 0);
+  EXPECT_EQ(GetFullScreenScaleMode(), 2);
+  Screen.fullScreenModeRequest = savedRequest;
+  Screen.fullScreenMode = savedMode;
+}
+
 // ---- refilling and loading ----
 
 TEST_F(GraphReloadTest, RefillsReplacePixelsOrLeaveTheGraphAsItWas) {
