@@ -210,7 +210,10 @@ int BaseImage_Decode_Bmp(std::span<const uint8_t> file, BASEIMAGE* image, int fo
   L.height = height < 0 ? -static_cast<int64_t>(height) : height;
   L.bits = in.U16(28);
   L.compression = in.U32(30);
-  if (!SizeOk(L.width, L.height)) return -1;
+  // A file of no rows is an image of no rows for the kinds kept as they stand in the file; the
+  // kinds that are unpacked or drawn need rows (checked at each below).
+  const bool noRows = L.height == 0;
+  if (!SizeOk(L.width, noRows ? 1 : L.height)) return -1;
   // The palette follows the info header, whatever its size; bit-field masks lie at 54 both
   // after a 40-byte header and inside the larger headers.
   if (L.bits >= 1 && L.bits <= 8) {
@@ -232,6 +235,7 @@ int BaseImage_Decode_Bmp(std::span<const uint8_t> file, BASEIMAGE* image, int fo
 
   // Run-length encoded palette images.
   if ((L.compression == kBiRle8 && L.bits == 8) || (L.compression == kBiRle4 && L.bits == 4)) {
+    if (noRows) return -1;
     const bool rle8 = L.compression == kBiRle8;
     SetPaletteFormat(L, rle8 ? 256 : 16, 255, &f);
     const int64_t pitch = rle8 ? filePitch : (L.width + 3) / 4 * 4;
@@ -249,6 +253,7 @@ int BaseImage_Decode_Bmp(std::span<const uint8_t> file, BASEIMAGE* image, int fo
 
   // 1- and 4-bit palette images unpacked to one byte per pixel.
   if (L.compression == kBiRgb && (L.bits == 1 || L.bits == 4)) {
+    if (noRows) return -1;
     SetPaletteFormat(L, L.bits == 1 ? 2 : 16, 15, &f);
     const int64_t pitch = (L.width + 3) / 4 * 4;
     image->Width = width;
@@ -297,6 +302,7 @@ int BaseImage_Decode_Bmp(std::span<const uint8_t> file, BASEIMAGE* image, int fo
     }
   }
   if (!direct) {
+    if (noRows) return -1;
     std::memset(image, 0, sizeof(*image));
     return DecodeToRgb24(in, dataOffset, L, image, formatOnly);
   }
@@ -304,7 +310,8 @@ int BaseImage_Decode_Bmp(std::span<const uint8_t> file, BASEIMAGE* image, int fo
   image->Height = static_cast<int32_t>(L.height);
   image->Pitch = static_cast<int32_t>(filePitch);
   if (formatOnly) return 0;
-  auto* out = static_cast<uint8_t*>(ImageMem_Alloc(static_cast<uint64_t>(filePitch * L.height)));
+  // One row at least, so that an image of no rows still has its own pixel buffer.
+  auto* out = static_cast<uint8_t*>(ImageMem_Alloc(static_cast<uint64_t>(filePitch * (noRows ? 1 : L.height))));
   if (out == nullptr) return -1;
   for (int64_t y = 0; y < L.height; ++y) {
     const int64_t fileRow = L.bottomUp ? L.height - 1 - y : y;
@@ -411,7 +418,7 @@ int ConvertDIBToBaseImage(const BMP_INFO* info, const void* bits, BASEIMAGE* ima
   COLORFORMAT& f = image->ColorFormat;
   const int bitCount = info->BitCount;
   bool direct = false;
-  if (info->Height < 0 && info->Compression == kBiBitFields && (bitCount == 16 || bitCount == 32)) {
+  if (info->Height < 0 && info->Compression == kBiBitFields && (bitCount == 16 || bitCount == 24 || bitCount == 32)) {
     uint32_t masks[3];
     std::memcpy(masks, info->Colors, sizeof(masks));
     SetupColorFormat(&f, bitCount, masks[0], masks[1], masks[2], 0);

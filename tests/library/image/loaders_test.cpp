@@ -238,6 +238,28 @@ TEST(BmpReader, DrawnRouteLogsOnlyAMissingBuffer) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The kinds kept as they stand in the file take a file of no rows as an image of no rows.
+TEST(BmpReader, ZeroHeightFilesOfTheKeptKindsLoadWithoutRows) {
+  Bytes fields;
+  Put32(fields, 0, 0xFF0000);
+  Put32(fields, 4, 0xFF00);
+  Put32(fields, 8, 0xFF);
+  const struct {
+    int bits;
+    uint32_t compression;
+    Bytes table;
+    uint8_t colorBits;
+  } cases[] = {{8, 0, Bytes(1024, 0), 8}, {16, 0, {}, 16}, {24, 0, {}, 24}, {32, 0, {}, 32}, {32, 3, fields, 32}};
+  for (const auto& c : cases) {
+    Loaded l;
+    Load(Bmp(3, 0, c.bits, c.compression, c.table, Bytes(4, 0)), &l, "bmp");
+    ASSERT_EQ(l.result, 0) << c.bits << "/" << c.compression;
+    EXPECT_EQ(l.img.Width, 3);
+    EXPECT_EQ(l.img.Height, 0);
+    EXPECT_EQ(l.img.ColorFormat.ColorBits, c.colorBits);
+  }
+}
+
 TEST(BmpReader, RefusesDamagedFiles) {
   Bytes good = Bmp(2, 2, 24, 0, {}, Bytes(16, 1));
   const struct {
@@ -964,6 +986,17 @@ TEST(Bitmaps, ImageToBitmapAndBack) {
   EXPECT_EQ(ConvertDIBToBaseImage(&info, bits, &back, 0), 0);
   EXPECT_EQ(back.Pixels, bits);
   EXPECT_EQ(static_cast<uint8_t*>(back.Pixels)[12], 3 * 3);  // pixel 3, the first of row 1
+  // A top-down 24-bit bitmap with bit fields is used in place too, with its masks.
+  info.Compression = 3;
+  const uint32_t fieldMasks[3] = {0xFF, 0xFF00, 0xFF0000};
+  std::memcpy(info.Colors, fieldMasks, sizeof fieldMasks);
+  BASEIMAGE fields{};
+  EXPECT_EQ(ConvertDIBToBaseImage(&info, bits, &fields, 0), 0);
+  EXPECT_EQ(fields.Pixels, bits);
+  EXPECT_EQ(fields.ColorFormat.ColorBits, 24);
+  EXPECT_EQ(fields.ColorFormat.RedMask, 0xFFu);
+  EXPECT_EQ(fields.ColorFormat.BlueMask, 0xFF0000u);
+  info.Compression = 0;
   info.Height = 2;
   BASEIMAGE flipped{};
   EXPECT_EQ(ConvertDIBToBaseImage(&info, bits, &flipped, 0), 1);
