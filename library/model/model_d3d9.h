@@ -50,9 +50,6 @@ struct MV1_D3D9_TOON_INPUTS {
   MV1_D3D9_TOON_LIGHT lights[4];
   float view[4][4];
   int sphereMap;  // toon type 2 with a sphere map: set 2 takes the sphere coordinates
-  // The front end's lighting is off: the vertices take the unlit colours (the diffuse colour, no
-  // specular), as the model shaders draw a toon material unlit.
-  int unlit;
 };
 // Reads the inputs from the Direct3D 9 back end's constants and state cache.
 void MV1_D3D9_ToonInputsFromDevice(MV1_D3D9_TOON_INPUTS* out);

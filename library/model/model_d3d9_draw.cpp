@@ -370,9 +370,6 @@ void FixedWayStages(D3D9BLENDDESC* d, MODEL_MESH* mesh) {
   MODEL_FRAME& frame = *mesh->container;
   const int type = material.baseData->type;
   const bool toon = type == 1 || type == 2;
-  // With the front end's lighting off a toon material draws unlit, without its gradations, as
-  // the model shaders draw it; its sphere map stays.
-  const bool gradations = toon && LightSystem.lightingDisabled == 0;
   // Texture transform of stages 0 to 3.
   float scaleU, scaleV;
   const bool scaled = LayerScale(material, model, &scaleU, &scaleV);
@@ -412,7 +409,7 @@ void FixedWayStages(D3D9BLENDDESC* d, MODEL_MESH* mesh) {
     Sampler(t, count, true);
     ++count;
   }
-  if (gradations) {
+  if (toon) {
     // With the temporary register, toon type 1 keeps the diffuse result aside while the specular
     // gradation is weighted by the specular colour, then puts the two together.
     const bool temp = type == 1 && Graphics_D3D9_Device.TextureStageTempSupported;
@@ -719,7 +716,6 @@ void DrawSoftware(Pass& p, int i) {
     MV1_D3D9_TOON_INPUTS in;
     MV1_D3D9_ToonInputsFromDevice(&in);
     in.sphereMap = type == 2 && mesh->material->sphereMapTexture >= 0;
-    in.unlit = LightSystem.lightingDisabled != 0 ? 1 : 0;
     MATRIX4 world;
     Matrix3x4ToMatrix(&world, &frame.localWorldMatrix);
     MV1_D3D9_ComputeVertexColors(&list, ListScalesNormals(list, frame) ? 1 : 0,

@@ -357,7 +357,7 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
       E[c] = -(P[0] * in.view[0][c] + P[1] * in.view[1][c] + P[2] * in.view[2][c] + in.view[3][c]);
     Normalize3(E);
     float T = 0, dsum[3] = {}, asum[3] = {}, dint[3] = {}, dtot[3] = {}, ssum[3] = {};
-    for (int i = 0; i < (in.unlit ? 0 : in.lightCount); ++i) {
+    for (int i = 0; i < in.lightCount; ++i) {
       const MV1_D3D9_TOON_LIGHT& l = in.lights[i];
       float L[3], a = 1.0f, spot = 1.0f;
       if (l.type == D3DLIGHT_DIRECTIONAL) {
@@ -412,14 +412,7 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
     }
     uint8_t outD[4], outS[4];
     float set1 = 0.0f, set2 = 0.0f;
-    if (in.unlit) {
-      std::memcpy(outD, vd, 3);
-      std::memset(outS, 0, 3);
-      if (sphere) {
-        const float two[2] = {Nv[0] * 0.5f + 0.5f, 0.5f - Nv[1] * 0.5f};
-        std::memcpy(vertex + 64, two, 8);
-      }
-    } else if (type == 2) {
+    if (type == 2) {
       for (int c = 0; c < 3; ++c) {
         outD[c] = ScaledByte(std::min(vd[c] * dsum[c] + (in.globalAmbient[c] + asum[c]) * 255.0f, 254.9999f));
         outS[c] = ScaledByte(vs[c] * std::min(ssum[c], 254.9999f));
@@ -451,7 +444,7 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
     std::memcpy(vertex + 28, specular, 4);
     const float one[2] = {set1, set1};
     std::memcpy(vertex + 48, one, 8);
-    if (type != 2 && !in.unlit) {
+    if (type != 2) {
       const float two[2] = {set2, set2};
       std::memcpy(vertex + 64, two, 8);
     }

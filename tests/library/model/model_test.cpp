@@ -17,9 +17,11 @@
 #include "library/core/message_pump.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
+#include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/light.h"
 #include "library/graphics/light_tables.h"
 #include "library/model/live2d_core.h"
 #include "library/model/model_d3d11.h"
@@ -496,6 +498,70 @@ TEST_F(ModelRecordsTest, BlendParameterBelowFullAddsTheOpacityStage) {
     }
     EXPECT_EQ(d.Stages[c.stages - 1].ColorOp, D3DTOP_DISABLE) << c.param;
   }
+}
+
+// The fixed-function stages of the toon materials, whether the front end's lighting is on or off:
+// after the diffuse stage type 2 takes its sphere map (unless it blends in way 3), the diffuse
+// gradation and the added specular colour; type 1 (a device without the temporary register)
+// takes its two gradations; then the opacity stage when the blend parameter is below full, and
+// the closing stage.
+TEST_F(ModelRecordsTest, ToonStagesInTheFixedFunctionWayStayWithLightingOff) {
+  TestModel t;
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
+  // Without a device the stages only carry the graph's number.
+  constexpr int kSphereGraph = 0x1234;
+  MODELBASE_TEXTURE sphereImage{kSphereGraph, 0, 0, 0};
+  MODEL_TEXTURE sphere{};
+  sphere.baseData = &sphereImage;
+  sphere.scaleU = sphere.scaleV = 1.0f;
+  t.model->texture = &sphere;
+  MODEL_MESH* mesh = &t.model->mesh[0];
+  MODEL_MATERIAL& material = *mesh->material;
+  const bool tempRegister = Graphics_D3D9_Device.TextureStageTempSupported != 0;
+  Graphics_D3D9_Device.TextureStageTempSupported = 0;
+  // Colour operations and coordinate sets of the stages after the diffuse one (-1: left as it is).
+  using Ops = std::vector<std::pair<int, int>>;
+  const Ops type1{{D3DTOP_BLENDTEXTUREALPHA, 1}, {D3DTOP_BLENDTEXTUREALPHA, 2}};
+  const Ops type2{{D3DTOP_BLENDTEXTUREALPHA, 1}, {D3DTOP_ADD, -1}};
+  const Ops type2Sphere{{D3DTOP_ADD, 2}, {D3DTOP_BLENDTEXTUREALPHA, 1}, {D3DTOP_ADD, -1}, {D3DTOP_SELECTARG1, 0}};
+  const struct {
+    const char* name;
+    int type, sphereBlend, param;
+    Ops stages;
+  } cases[] = {{"type 1", 1, -1, 255, type1},
+               {"type 2", 2, -1, 255, type2},
+               {"type 2, added sphere map, half opaque", 2, 1, 128, type2Sphere},
+               {"type 2, sphere map blended in way 3", 2, 3, 255, type2}};
+  for (const auto& c : cases) {
+    for (const int lighting : {1, 0}) {
+      SCOPED_TRACE(std::string(c.name) + (lighting ? ", lit" : ", lighting off"));
+      SetLightingEnable(lighting);
+      t.base->material[0].type = c.type;
+      material.sphereMapTexture = c.sphereBlend >= 0 ? 0 : -1;
+      material.sphereMapBlendType = std::max(c.sphereBlend, 0);
+      material.drawBlendParam = c.param;
+      D3D9BLENDDESC d{};
+      MV1_D3D9_SHADERCODES codes{};
+      int specular = 0;
+      ASSERT_TRUE(MV1_D3D9_SetupMeshRenderState(&codes, &d, mesh, &specular));
+      MV1_D3D9_SetupMeshMaterial(&d, mesh, 0, specular);
+      ASSERT_EQ(d.StageCount, static_cast<int>(c.stages.size()) + 2);
+      EXPECT_EQ(d.Stages[0].ColorOp, D3DTOP_MODULATE);
+      for (size_t s = 0; s < c.stages.size(); ++s) {
+        EXPECT_EQ(d.Stages[s + 1].ColorOp, c.stages[s].first) << s + 1;
+        EXPECT_EQ(d.Stages[s + 1].TexCoordIndex, c.stages[s].second) << s + 1;
+      }
+      EXPECT_EQ(d.Stages[d.StageCount - 1].ColorOp, D3DTOP_DISABLE);
+      if (c.sphereBlend == 1) {
+        EXPECT_EQ(d.Stages[1].Texture, kSphereGraph);
+      }
+    }
+  }
+  SetLightingEnable(1);
+  t.model->texture = nullptr;
+  Graphics_D3D9_Device.TextureStageTempSupported = tempRegister ? 1 : 0;
 }
 
 // The texture factor's alpha is the blend parameter times the opacity, a byte however large the

@@ -414,8 +414,12 @@ void ToonScene(ModelDrawTest& test) {
   test.SaveScreen(test.PictureName("toon").c_str());
   const auto pixel = [](int x, int y) { return ModelDrawTest::PixelAt(x, y); };
   EXPECT_EQ(pixel(30, 30), 0u);
-  // The mesh itself, unlit toon: white times the white texture.
-  EXPECT_EQ(pixel(160, 120), 0xFFFFFFu);
+  // The mesh itself, unlit toon: white times the white texture. Without shaders the toon colours
+  // come from the CPU toon lighting through the gradation stages, here from no light (see
+  // ToonStagesWithoutShadersIgnoreTheLightingSwitch).
+  if (!test.FixedFunction()) {
+    EXPECT_EQ(pixel(160, 120), 0xFFFFFFu);
+  }
   // Just outside the mesh the outline shows in its colour (in the middle of its band: the
   // back ends put pixel centres half a pixel apart).
   EXPECT_EQ(pixel(98, 120), 0xFF00FFu);
@@ -579,9 +583,35 @@ TEST_F(ModelDrawD3D9Test, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
 
 TEST_F(ModelDrawD3D9Test, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
 
-// With the front end's lighting off the toon mesh draws unlit, as the model shaders draw it: the
-// CPU toon lighting and the gradation stages stay out.
 TEST_F(ModelDrawD3D9Test, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) { ToonScene(*this); }
+
+// Without shaders a toon mesh draws its CPU toon lighting through the gradation stages whether
+// the front end's lighting is on or off (the stages turn the device's lighting off for it in
+// both cases): the square facing the default light looks the same either way, lit and shaded
+// by the default gradation rather than plain white.
+TEST_F(ModelDrawD3D9Test, ToonStagesWithoutShadersIgnoreTheLightingSwitch) {
+  TestModelRecipe recipe;
+  TestMesh toon = Square(100, 60, 220, 180, {1, 1, 1, 1});
+  toon.materialType = 1;
+  recipe.meshes.push_back(toon);
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  t.model->material[0].specularGradBlendType = 1;  // the specular gradation adds to the diffuse one
+  MV1_SetupAllVertexBuffers(0);
+  uint32_t centre[2] = {};
+  for (const int lighting : {1, 0}) {
+    SetLightingEnable(lighting);
+    ClearDrawTarget();
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    SaveScreen(PictureName(lighting ? "toon_stages_lit" : "toon_stages_unlit").c_str());
+    centre[lighting] = PixelAt(160, 120);
+  }
+  EXPECT_EQ(centre[0], centre[1]);
+  EXPECT_NE(centre[1], 0u);
+  EXPECT_NE(centre[1], 0xFFFFFFu);
+  SetLightingEnable(1);
+}
 
 TEST_F(ModelDrawD3D9Test, OnlyRigidListsWithoutNormalMapsGetBuffersWithoutShaders) {
   SetLightingEnable(0);
