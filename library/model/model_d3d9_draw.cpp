@@ -311,33 +311,35 @@ void ShaderWayStages(D3D9BLENDDESC* d, MODEL_MESH* mesh) {
   }
   Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstVertexFloat, 2, 88, rows, 2, 0);
   for (int stage = 0; stage < 12; ++stage) d->Stages[stage] = D3D9BLENDSTAGE{0, stage, 0, -1, -1, -1, -1, -1, -1};
-  auto texture = [&](int stage, int index, bool clamp) {
+  // Every texture of this way samples with its own U and V address modes, the gradations and the
+  // sphere map included.
+  auto texture = [&](int stage, int index) {
     const MODEL_TEXTURE& t = model.texture[index];
     Bind(*d, stage, TextureGraph(t));
-    Sampler(t, stage, clamp);
+    Sampler(t, stage, false);
   };
   if (material.diffuseLayerNum > 0)
-    texture(0, material.diffuseLayer[0].texture, false);
+    texture(0, material.diffuseLayer[0].texture);
   else
     Bind(*d, 0, WhiteGraph());
-  if (material.baseData->normalLayerNum > 0) texture(1, material.baseData->normalLayer, false);
+  if (material.baseData->normalLayerNum > 0) texture(1, material.baseData->normalLayer);
   if (material.specularLayerNum > 0)
-    texture(2, material.specularLayer, false);
+    texture(2, material.specularLayer);
   else if (toon)
     Bind(*d, 2, WhiteGraph());
   if (toon) {
     if (material.diffuseGradTexture >= 0)
-      texture(3, material.diffuseGradTexture, true);
+      texture(3, material.diffuseGradTexture);
     else
       Bind(*d, 3, type == 1 ? FallbackToon(material.diffuseGradTexture) : WhiteGraph());
     if (material.specularGradTexture >= 0)
-      texture(4, material.specularGradTexture, true);
+      texture(4, material.specularGradTexture);
     else
       Bind(*d, 4, FallbackToon(material.specularGradTexture));
     if (material.sphereMapTexture >= 0) {
       const MODEL_TEXTURE& t = model.texture[material.sphereMapTexture];
       Bind(*d, 5, SphereGraph(t, material.sphereMapBlendType));
-      Sampler(t, 5, true);
+      Sampler(t, 5, false);
     }
     ClampedLinearSampler(6);
     const float outline[2][4] = {
@@ -346,7 +348,7 @@ void ShaderWayStages(D3D9BLENDDESC* d, MODEL_MESH* mesh) {
          1.0f / material.outLineWidth}};
     Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstPixelFloat, 2, 6, outline, 2, 0);
   }
-  if (material.diffuseLayerNum > 1) texture(7, material.diffuseLayer[1].texture, false);
+  if (material.diffuseLayerNum > 1) texture(7, material.diffuseLayer[1].texture);
   for (int slot = 0; slot < kShadowMapSlotCount; ++slot) {
     const int handle = ShadowMapSlots.handles[slot];
     if (handle <= 0) continue;

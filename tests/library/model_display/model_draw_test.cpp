@@ -21,6 +21,7 @@
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_startup.h"
+#include "library/d3d9/d3d9_state_cache.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_shape.h"
@@ -955,6 +956,45 @@ TEST_F(ModelDrawD3D9ShaderTest, MaterialAdditiveColourAndThePremultipliedSwitchR
   EXPECT_NEAR(int((half >> 8) & 0xFF), 32, 3);
   SetDrawAdditiveColor(0, 0, 0);
   MV1_TerminateAllVertexBuffers();
+}
+
+// With shaders the toon gradations and the sphere map sample with their textures' own U and V
+// address modes (W clamped), as the material's other textures do.
+TEST_F(ModelDrawD3D9ShaderTest, ToonGradationAndSphereSamplersTakeTheirTexturesAddressModes) {
+  TestModelRecipe recipe;
+  TestMesh toon = Square(40, 40, 100, 100, {1, 1, 1, 1});
+  toon.materialType = 2;
+  recipe.meshes.push_back(toon);
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  MODELBASE_TEXTURE image{MV1_FallbackToonGraph(-2), 0, 0, 0};
+  ASSERT_GT(image.graphHandle, 0);
+  MODEL_TEXTURE textures[3] = {};
+  for (MODEL_TEXTURE& texture : textures) {
+    texture.baseData = &image;
+    texture.addressModeU = D3DTADDRESS_WRAP;
+    texture.addressModeV = D3DTADDRESS_MIRROR;
+    texture.scaleU = texture.scaleV = 1.0f;
+    texture.filterMode = 1;
+  }
+  t.model->texture = textures;
+  MODEL_MATERIAL& material = t.model->material[0];
+  material.diffuseGradTexture = 0;
+  material.specularGradTexture = 1;
+  material.sphereMapTexture = 2;
+  material.sphereMapBlendType = 1;
+  MV1_SetupAllVertexBuffers(0);
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  const D3D9STATECACHE& cache = Graphics_D3D9_StateCache;
+  for (int sampler = 3; sampler <= 5; ++sampler) {
+    EXPECT_EQ(cache.AddressU[sampler], D3DTADDRESS_WRAP) << sampler;
+    EXPECT_EQ(cache.AddressV[sampler], D3DTADDRESS_MIRROR) << sampler;
+    EXPECT_EQ(cache.AddressW[sampler], D3DTADDRESS_CLAMP) << sampler;
+  }
+  MV1_TerminateAllVertexBuffers();
+  t.model->texture = nullptr;
 }
 
 // Under an active mask the model draws through it like every other draw, on every back end:
