@@ -415,6 +415,21 @@ namespace {
 
 bool g_inFrame = false;
 bool g_restoreHeld = false;
+bool g_rebuilding = false;
+
+void RebuildSteps(int mode) {
+  if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
+    // The folder stays as it was; every engine path is absolute anyway.
+  }
+  ResetSceneWindows();
+  ReLoadGraphic(mode);
+  g_FontTable.LoadIconImages();
+  // The pictures' graphs, with the captures rebuilt and the screen mask drawn again.
+  ReloadPictureGraphics(mode);
+  CreateScreenCaptureGraphs(g_GameRuntime);
+  LoadTransitionRule(g_GameRuntime, -2, 0, 0);
+  g_GameRuntime.tilesetReload = 1;
+}
 
 }  // namespace
 
@@ -429,23 +444,22 @@ void RunHeldGraphicsRestore() {
 }
 
 void RebuildAllGraphics(int mode) {
-  // Whatever was held is done here as well.
-  g_restoreHeld = false;
-  if (!GameFolder.empty() && chdir(GameFolder.c_str()) != 0) {
-    // The folder stays as it was; every engine path is absolute anyway.
-  }
-  ResetSceneWindows();
-  ReLoadGraphic(mode);
-  g_FontTable.LoadIconImages();
-  // The pictures' graphs, with the captures rebuilt and the screen mask drawn again.
-  ReloadPictureGraphics(mode);
-  CreateScreenCaptureGraphs(g_GameRuntime);
-  LoadTransitionRule(g_GameRuntime, -2, 0, 0);
-  g_GameRuntime.tilesetReload = 1;
+  // A rebuild's loads wait while the window is inactive, and the reactivation that ends the wait
+  // restores a lost device and asks for a restore. Carried out there, that restore would run
+  // nested in the middle of these steps and release and remake the graphs they hold. So it is
+  // held until the steps end and then runs once (inside a frame it waits for the next frame).
+  const bool outer = std::exchange(g_rebuilding, true);
+  do {
+    // Whatever was held is done here as well.
+    g_restoreHeld = false;
+    RebuildSteps(mode);
+    mode = 0;
+  } while (g_restoreHeld && !g_inFrame);
+  g_rebuilding = outer;
 }
 
 void RestoreAllGraphics() {
-  if (g_inFrame) {
+  if (g_inFrame || g_rebuilding) {
     g_restoreHeld = true;
     return;
   }

@@ -77,9 +77,11 @@ void ReloadPictureFile(const std::string& name);
 // The text windows, the graphic list, the icons, the pictures, the captures and the transition
 // rule get their graphs again, and the tile layers are reloaded on the next map frame. Mode 0
 // refills the graphs in place after a screen reset; mode 1 loads every image anew from its file.
+// A restore asked for while a rebuild runs waits until it ends and then runs once.
 void RebuildAllGraphics(int mode);
 // Installed as the library's graphics restore callback: RebuildAllGraphics in mode 0, or, while
-// a frame of the game runs, held until the next frame starts (RunHeldGraphicsRestore).
+// a frame of the game runs, held until the next frame starts (RunHeldGraphicsRestore); while a
+// rebuild runs, held until it ends.
 void RestoreAllGraphics();
 
 // A frame of the game: its updates and drawing, or the title start. Its walks over the pictures,

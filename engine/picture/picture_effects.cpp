@@ -17,6 +17,7 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graph_movie.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
 
 namespace {
 
@@ -305,7 +306,14 @@ void Game_PictureObject::EnsureFilterCopy() {
   ZeRad::SetDrawTarget(copy);
   ZeRad::SetBlendMode(0, 255);
   ZeRad::SetDrawBrightness(255, 255, 255);
+  // The copy is the picture's own image, which the screen mask (laid over screen positions) has
+  // no say in. Mask use is still on when the graphics were rebuilt (the rebuild makes the mask
+  // again, switched on) and no picture was drawn since: a second rebuild, or a filter applied
+  // before the next drawing, drew the copy through the cleared mask and left it blank for good.
+  const int maskWasOn = ZeRad::GetMaskEnabled();
+  if (maskWasOn != 0) ZeRad::SetMaskEnabled(0);
   ZeRad::DrawGraphAt(0, 0, graph, 1);
+  if (maskWasOn != 0) ZeRad::SetMaskEnabled(1);
   ZeRad::SetDrawTarget(previousTarget);
   unfilteredGraph = graph;
   unfilteredDivisionGraphs = SoftwareFilterCopy() ? std::vector<int32_t>() : divisionGraphs;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/core/error_box.h"
 #include "engine/picture/picture_cache.h"
@@ -110,6 +111,42 @@ class PictureRestoreTest : public plavo_test::HardwareLibraryTest {
     ZeRad::ClearDrawTarget();
     for (int layer : {-2, -1, 0, 1}) g_PictureList.DrawPictureLayer(layer);
   }
+  // The pictures the rebuild tests look at: one from a file, one filtered (inverted), and one
+  // of the screen capture taken after the first was drawn.
+  void ShowFilteredScene() {
+    Show(1, Image("red.png", 0xFFE02010), 8, 8);
+    Frame();
+    Show(3, Image("blue.png", 0xFF2040C0), 40, 8);
+    Game_PictureObject* filtered = g_PictureList.FindPicture(3);
+    ASSERT_NE(filtered, nullptr);
+    filtered->filterList.push_back({3});
+    filtered->ApplyPictureFilter({3});
+    Show(2, "<SCREENSHOT>", 160, 120);
+    Frame();
+    ASSERT_EQ(Pixel(12, 12), 0xE02010u);
+    ASSERT_EQ(Pixel(44, 12), 0xDFBF3Fu) << "the inverted blue";
+    ASSERT_EQ(Pixel(160 + 12, 120 + 12), 0xE02010u) << "the capture shows the first picture";
+  }
+  // The whole back screen, row after row.
+  static std::vector<uint32_t> Screen() {
+    std::vector<uint32_t> pixels;
+    pixels.reserve(size_t(kScreenW) * kScreenH);
+    for (int y = 0; y < kScreenH; ++y) {
+      for (int x = 0; x < kScreenW; ++x) pixels.push_back(Pixel(x, y));
+    }
+    return pixels;
+  }
+  // Every pixel as in `before`; the first that differs and the count are reported.
+  static void ExpectScreen(const std::vector<uint32_t>& before) {
+    const std::vector<uint32_t> after = Screen();
+    ASSERT_EQ(after.size(), before.size());
+    size_t differing = 0, first = 0;
+    for (size_t i = 0; i < after.size(); ++i) {
+      if (after[i] != before[i] && differing++ == 0) first = i;
+    }
+    EXPECT_EQ(differing, 0u) << "first at (" << first % kScreenW << ", " << first / kScreenW << "): " << std::hex
+                             << after[first] << " instead of " << before[first];
+  }
   void Keep(const std::string& name) {
     const std::u16string path = (dir_ / (name + ".png")).u16string();
     ZeRad::SaveDrawTargetRect(0, 0, kScreenW, kScreenH, path.c_str(), 2, 0, 0, 6);
@@ -201,6 +238,82 @@ TEST_F(PictureRestoreTest, ARestoreAskedForDuringABoxInAFrameWaitsForTheNextFram
       EXPECT_EQ(ZeRad::GetGraphDimensions(cell, &w, &h), 0) << "a cell of picture " << p.number;
     }
   }
+}
+
+// Two restores with no frame between them (the window left and entered again twice while the
+// device was lost) give the same pictures as one: the first ends with the screen mask made
+// again and switched on, and the second must not draw the filtered copy through it.
+TEST_F(PictureRestoreTest, TwoRestoresInARowLeaveEveryPictureAsTheFrameBefore) {
+  ShowFilteredScene();
+  if (HasFatalFailure()) return;
+  const std::vector<uint32_t> before = Screen();
+  Keep("before-two");
+  for (int i = 0; i < 2; ++i) {
+    ZeRad::D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+    ZeRad::Graphics_Platform_CheckDeviceOnActivate();
+  }
+  ASSERT_EQ(ZeRad::Graphics_BackendSelector, ZeRad::kGraphicsBackendD3D9);
+  Frame();
+  Keep("after-two");
+  EXPECT_EQ(Pixel(44, 12), 0xDFBF3Fu) << "the filtered picture";
+  ExpectScreen(before);
+  // The same for a reload of every image from its file (an event's, in the frame that began
+  // with a held restore) before anything was drawn.
+  ZeRad::D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+  ZeRad::Graphics_Platform_CheckDeviceOnActivate();
+  RebuildAllGraphics(1);
+  Frame();
+  Keep("after-reload");
+  ExpectScreen(before);
+}
+
+// Whether the restore the library asked for was held (a rebuild ran meanwhile).
+bool g_askedWhileHeld = false;
+void RestoreNotingTheHold() {
+  ++g_restoresAsked;
+  RestoreAllGraphics();
+  g_askedWhileHeld = IsGraphicsRestoreHeld();
+}
+
+// The held restore starts while the user has left the window; its first wait for the window
+// comes back with the reactivation of a lost device, whose restore the library asks for in the
+// middle of the running one. That request waits until the running restore ends and then runs
+// once, and the pictures are those of the frame before.
+TEST_F(PictureRestoreTest, ALostDeviceWhileTheHeldRestoreRunsIsRestoredAfterIt) {
+  ShowFilteredScene();
+  if (HasFatalFailure()) return;
+  const std::vector<uint32_t> before = Screen();
+  ZeRad::SetGraphRestoreCallback(RestoreNotingTheHold);
+  g_restoresAsked = 0;
+  {
+    const GraphicsRestoreFrame frame;
+    ZeRad::D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+    ZeRad::Graphics_Platform_CheckDeviceOnActivate();
+  }
+  ASSERT_EQ(g_restoresAsked, 1);
+  ASSERT_TRUE(IsGraphicsRestoreHeld());
+
+  g_focusBack = false;
+  g_askedWhileHeld = false;
+  // The pump that hears the focus go would wait for it to come back.
+  ZeRad::SetRunWhileInactive(1);
+  Win32Inject_Focus(false);
+  ZeRad::PumpMessages();
+  ZeRad::SetRunWhileInactive(0);
+  ASSERT_EQ(ZeRad::IsWindowActive(), 0);
+  ZeRad::D3D9StandIn_LoseDevices(D3DERR_DEVICELOST);
+  SetTimer(nullptr, 0, 20, GainFocus);
+  RunHeldGraphicsRestore();
+  EXPECT_TRUE(g_focusBack) << "the restore waited for the window";
+  EXPECT_EQ(g_restoresAsked, 2) << "the reactivation asked for a restore";
+  EXPECT_TRUE(g_askedWhileHeld) << "the request was held while the restore ran";
+  EXPECT_FALSE(IsGraphicsRestoreHeld()) << "and carried out when it ended";
+  ASSERT_EQ(ZeRad::IsWindowActive(), 1);
+  ASSERT_EQ(ZeRad::Graphics_BackendSelector, ZeRad::kGraphicsBackendD3D9);
+  Frame();
+  Keep("after-nested");
+  EXPECT_EQ(Pixel(44, 12), 0xDFBF3Fu) << "the filtered picture";
+  ExpectScreen(before);
 }
 
 }  // namespace
