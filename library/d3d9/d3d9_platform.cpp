@@ -78,6 +78,49 @@ IDirect3DSurface9* g_lockedInPlace = nullptr;
 IDirect3DSurface9* g_lockedCopy = nullptr;
 int g_lockedCopyIndex = -1;
 
+// A drawable graph of one texture whose system-memory surface cannot be made takes its image
+// through a system-memory texture of the texture's size instead, sent whole into the texture.
+// Sending it whole replaces every texel, so it serves only an image that covers the texture's
+// used part from its corner: a smaller one would be placed at the corner and the rest of the
+// graph blanked, so it fails with the log line instead.
+int TransferThroughOneLevelTexture(const RECT& sourceRect, int destX, int destY, GRAPHINFO* graph, const BASEIMAGE* color,
+                                   const BASEIMAGE* alpha, const COLORFORMAT* destFormat, int transferFlag, int wholeSource,
+                                   int async) {
+  GRAPHSOURCE* source = graph->source;
+  GRAPHTEXPIECE* piece = &source->pieces[0];
+  IDirect3DTexture9* texture = Graphics_D3D9_PieceTexture(piece);
+  if (texture == nullptr) return -1;
+  const int w = sourceRect.right - sourceRect.left, h = sourceRect.bottom - sourceRect.top;
+  const POINT zero{0, 0};
+  RECT texRect{}, imageRect{};
+  const int clipped = wholeSource || graph->drawPieceCount < 1
+                          ? Graphics_Image_ClipToDrawPiece(piece, &zero, w, h, destX, destY, &texRect, &imageRect, 0)
+                          : Graphics_Image_ClipToSourceTexture(&graph->drawPieces()[0], &zero, w, h, destX, destY, &texRect,
+                                                               &imageRect, 0);
+  if (clipped < 0 || texRect.left != 0 || texRect.top != 0 || texRect.right < piece->usedWidth ||
+      texRect.bottom < piece->usedHeight)
+    return -1;
+  IDirect3DTexture9* staging = nullptr;
+  if (DxApi_IDirect3DDevice9_CreateTexture_AnyThread(UINT(piece->textureWidth), UINT(piece->textureHeight), 1, 0,
+                                                     Graphics_D3D9_SourceFormat(source), D3DPOOL_SYSTEMMEM, &staging, nullptr,
+                                                     async) != S_OK)
+    return -1;
+  int result = -1;
+  D3DLOCKED_RECT locked{};
+  if (DxApi_IDirect3DTexture9_LockRect_AnyThread(staging, 0, &locked, nullptr, D3DLOCK_DISCARD, async) == S_OK) {
+    const bool hasAlpha = alpha != nullptr && alpha->Pixels != nullptr;
+    const BLIT_RECT r{sourceRect.left + imageRect.left, sourceRect.top + imageRect.top, sourceRect.left + imageRect.right,
+                      sourceRect.top + imageRect.bottom};
+    ConvertPixelsBlit(locked.pBits, locked.Pitch, destFormat, color->Pixels, color->Pitch, &color->ColorFormat,
+                      hasAlpha ? alpha->Pixels : nullptr, hasAlpha ? alpha->Pitch : 0, hasAlpha ? &alpha->ColorFormat : nullptr,
+                      0, 0, &r, 0, transferFlag, source->transColor, 0, 0, 0, 0, 0);
+    DxApi_IDirect3DTexture9_UnlockRect_AnyThread(staging, 0, async);
+    if (DxApi_IDirect3DDevice9_UpdateTexture_AnyThread(staging, texture, async) == S_OK) result = 0;
+  }
+  DxApi_D3D9_ReleaseAndClear(staging, async);
+  return result;
+}
+
 }  // namespace
 
 IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int surface, int piece) {
@@ -125,8 +168,12 @@ int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int d
       if (DxApi_IDirect3DDevice9_CreateOffscreenPlainSurface_AnyThread(UINT(w), UINT(h), format, D3DPOOL_SYSTEMMEM, &surfaces[i],
                                                                        nullptr, async) != S_OK) {
         surfaces[i] = nullptr;
-        AppendLogUtf16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
         releaseAll();
+        if (images == 1 && source->pieceCount == 1 &&
+            TransferThroughOneLevelTexture(*sourceRect, destX, destY, graph, color, alpha, destFormat, transferFlag,
+                                           wholeSource, async) == 0)
+          return 0;
+        AppendLogUtf16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
         return -1;
       }
       D3DLOCKED_RECT locked{};

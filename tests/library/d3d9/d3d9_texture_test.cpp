@@ -11,8 +11,10 @@
 #include "library/core/threads.h"
 #include "library/core/winapi_table.h"
 #include "library/d3d9/d3d9_device.h"
+#include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/image/color_format.h"
+#include "tests/fixtures/library_log.h"
 #include "tests/library/d3d9/recording_device.h"
 
 namespace ZeRad {
@@ -229,6 +231,65 @@ TEST(D3D9ColorFormats, DirectFormatsDescribeTheirBitsAndUnknownOnesGiveNull) {
   EXPECT_EQ(v8u8->ChannelBits, 8);
   EXPECT_EQ(Graphics_D3D9_GetColorFormatOfD3DFormat(D3DFMT_A8), nullptr);
   EXPECT_EQ(Graphics_D3D9_GetColorFormatOfD3DFormat(D3DFMT_R16F)->FloatFlag, 1);
+}
+
+// A drawable graph of one texture whose system-memory surface cannot be made takes an image that
+// covers its used part through a one-level system-memory texture; an image that covers less
+// would be sent together with the blank rest of that texture, so it fails with the log line.
+TEST_F(D3D9TextureTest, ADrawableGraphWithoutAPlainSurfaceTakesAWholeImageThroughATexture) {
+  IDirect3DTexture9* texture = nullptr;
+  ASSERT_EQ(Device()->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr), S_OK);
+  GRAPHTEX_D3D9 record{};
+  record.texture = texture;
+  ASSERT_EQ(texture->GetSurfaceLevel(0, &record.surfaces[0]), S_OK);
+  GRAPHTEXPIECE piece{&record, 0, 0, 6, 6, 8, 8};
+  source_.format.drawable = 1;
+  source_.pieceCount = 1;
+  source_.pieces = &piece;
+  GRAPHINFO graph{};
+  graph.source = &source_;
+  graph.width = graph.height = 6;
+  const BASEIMAGE image = Image(6, 6);
+  const BASEIMAGE noAlpha{};
+  const struct {
+    const char* name;
+    RECT rect;
+    int x, y;
+    int result;
+  } cases[] = {{"the whole image", {0, 0, 6, 6}, 0, 0, 0},
+               {"a part at the corner", {0, 0, 4, 4}, 0, 0, -1},
+               {"the whole image further in", {0, 0, 6, 6}, 1, 1, -1}};
+  const size_t logBefore = plavo_test::ReadLibraryLog().size();
+  int failures = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemSurface* level = Mem(texture)->levels[0];
+    std::fill(level->bytes.begin(), level->bytes.begin() + level->pitch * 8, 0x11);
+    rec_.log.clear();
+    rec_.failing = {"CreateOffscreenPlainSurface"};
+    EXPECT_EQ(Graphics_D3D9_Image_TransferToGraph(&c.rect, c.x, c.y, &graph, &image, &noAlpha, 0, 0, 1, 0), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(rec_.Count("CreateTexture 8x8 l1 u0 f" + std::to_string(D3DFMT_A8R8G8B8) + " p" +
+                           std::to_string(D3DPOOL_SYSTEMMEM)),
+                1);
+      EXPECT_EQ(rec_.Count("UpdateTexture"), 1);
+      EXPECT_EQ(level->Pixel32(0, 0), 0xFF000000u);
+      EXPECT_EQ(level->Pixel32(5, 4), 0xFF000405u);
+    } else {
+      ++failures;
+      EXPECT_EQ(rec_.Count("UpdateTexture"), 0);
+      EXPECT_EQ(level->Pixel32(2, 2), 0x11111111u) << "the texture keeps its texels";
+    }
+  }
+  rec_.failing.clear();
+  const std::string log = plavo_test::ReadLibraryLog().substr(logBefore);
+  size_t lines = 0;
+  for (size_t at = log.find("画像転送用のシステムメモリテクスチャの作成に失敗しました"); at != std::string::npos;
+       at = log.find("画像転送用のシステムメモリテクスチャの作成に失敗しました", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, size_t(failures));
+  record.surfaces[0]->Release();
+  texture->Release();
 }
 
 }  // namespace
