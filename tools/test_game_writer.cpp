@@ -873,10 +873,14 @@ TestCommonEvent DemoTitleEvent() {
 
 // The cancel key calls the menu while a game runs: a parallel common event waits for the key
 // and raises kMenuCalled, which starts the menu (loading is not allowed from a parallel event).
+// It runs only while the menu is closed: every runner waiting for the key reads the same
+// press, so the press that cancels the menu's choice would call the menu again at once.
 TestCommonEvent DemoMenuKeyEvent() {
   TestCommonEvent key;
   key.name = "Menu key";
-  key.condition = 0x03;  // parallel, always
+  key.condition = 0x22;  // parallel while kMenuCalled is 0
+  key.conditionVariable = DemoVariable(kMenuCalled);
+  key.conditionValue = 0;
   key.commands = {
       DemoCommand({123, DemoVariable(kKey), 0x20 | 0x80}),  // wait for a new press of cancel
       DemoIf(kStarted, 2, 1, 0),

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/globals.h"
+#include "engine/core/player_input.h"
 #include "engine/top/program_main.h"
 #include "runner_game.h"
 
@@ -80,6 +81,40 @@ TEST_F(DemoMenu, SaysSavedOnlyWhenTheSaveWasWritten) {
   // What the check read of the file is not carried into the next save.
   EXPECT_LT(fs::file_size(SavePath()), 64u * 1024u);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(9900051), "");
+}
+
+// The cancel key opens the menu and closes it again. Every runner waiting for the key reads
+// the press that cancels the menu's choice in the same frame, before the choice window reads it:
+// the menu's key must not be waiting then, or it opens the menu again at once.
+TEST_F(DemoMenu, TheCancelKeyClosesTheMenu) {
+  g_MapState.commonRunners = BuildCommonEventRunners();
+  g_InputState = InputState();
+  const auto frame = [](bool cancel) {
+    g_InputState.buttonNew[1] = cancel ? 1 : 0;
+    g_InputState.buttonHeld[1] = cancel ? 1 : 0;
+    RunInterpreterFrame();
+  };
+  for (int i = 0; i < 5; ++i) frame(false);
+  frame(true);
+  bool opened = false;
+  for (int i = 0; i < 10 && !opened; ++i) {
+    frame(false);
+    opened = !g_GameRuntime.choiceText.empty();
+  }
+  ASSERT_TRUE(opened) << "the cancel key did not open the menu";
+  g_GameRuntime.choiceText.clear();
+  frame(true);
+  // The choice window, after the frame's runners: the cancel choice.
+  ReturnChoiceResult(g_GameRuntime, g_GameRuntime.cancelChoice + 2);
+  LinkChoiceWindowRunner(g_GameRuntime, -1, kNoRunner);
+  for (int i = 0; i < 20 && g_GameRuntime.choiceText.empty(); ++i) frame(false);
+  EXPECT_TRUE(g_GameRuntime.choiceText.empty()) << "the menu opened again";
+  EXPECT_EQ(Get(V(kMenuCalled)), 0);
+
+  // A new press opens it again.
+  frame(true);
+  for (int i = 0; i < 10 && g_GameRuntime.choiceText.empty(); ++i) frame(false);
+  EXPECT_FALSE(g_GameRuntime.choiceText.empty()) << "the cancel key did not open the menu a second time";
 }
 
 }  // namespace
