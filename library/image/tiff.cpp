@@ -49,8 +49,6 @@ toff_t TiffSize(thandle_t h) { return static_cast<TiffClient*>(h)->size; }
 int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
 
-int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
 }  // namespace
 
 int BaseImage_Decode_Tiff(std::span<const uint8_t> file, BASEIMAGE* image, int formatOnly) {
@@ -59,8 +57,6 @@ int BaseImage_Decode_Tiff(std::span<const uint8_t> file, BASEIMAGE* image, int f
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (options == nullptr) return -1;
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(ImageMem_Limit()));
-  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
   TIFF* tif = TIFFClientOpenExt("Read", "r", &client, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
                                 TiffMap, TiffUnmap, options);
   TIFFOpenOptionsFree(options);

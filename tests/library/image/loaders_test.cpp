@@ -284,6 +284,17 @@ TEST(BmpReader, RefusesDamagedFiles) {
   EXPECT_EQ(Px(l.img, 0, 1), 1);
 }
 
+// libtiff's own warnings and errors reach its default handlers, which print them.
+TEST(TiffReader, LibtiffReportsThroughItsDefaultHandlers) {
+  const Bytes noDirectory = {'I', 'I', 42, 0, 0xF0, 0xFF, 0, 0};  // the first directory lies past the end
+  ::testing::internal::CaptureStderr();
+  Loaded l;
+  Load(noDirectory, &l);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(l.result, -1);
+  EXPECT_NE(said.find("Read"), std::string::npos) << said;
+}
+
 TEST(BmpWriter, RoundTrips) {
   BASEIMAGE pal{};
   ASSERT_EQ(CreatePAL8BaseImage(3, 2, &pal, 1), 0);
