@@ -200,13 +200,12 @@ int SoundConvert_OPUS_Setup(SOUNDCONV* conv) {
   const OpusHead* head = op_head(s->file, -1);
   const ogg_int64_t total = op_pcm_total(s->file, -1);
   // Everything the decoder opened is freed when the stream is not usable.
-  if (head == nullptr || head->channel_count <= 0 || head->channel_count > 8 || total < 0) {
+  if (head == nullptr || head->channel_count <= 0 || total < 0) {
     op_free(s->file);
     s->file = nullptr;
     s->open = 0;
     return -1;
   }
-  op_set_dither_enabled(s->file, 0);
   conv->outFormat.wFormatTag = WAVE_FORMAT_PCM;
   conv->outFormat.nChannels = static_cast<WORD>(head->channel_count);
   conv->outFormat.nSamplesPerSec = 48000;
