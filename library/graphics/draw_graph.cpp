@@ -503,12 +503,8 @@ int Graphics_Draw_TiledHardware(int x1, int y1, int x2, int y2, int scrollX, int
     const TiledClipArea clip(x1, y1, x2, y2);
     // A new clip area leaves the 2D projection, here and again when the caller's comes back.
     Graphics_Draw_Enter2D();
-    // The quads go to the back end as they are, so a back end whose pixel centres lie on whole
-    // coordinates gets them half a pixel back, as every other 2D draw does.
-    const double shift = GraphSystem.NoHalfPixelOffset ? 0.0 : 0.5;
+    // The grid corners go to the back end unshifted, whatever its pixel centres.
     Graphics_Draw_ForEachTile(grid, [&](double px, double py) {
-      px -= shift;
-      py -= shift;
       Graphics_Platform_DrawQuad(
           static_cast<float>(px), static_cast<float>(py), static_cast<float>(px + grid.ax),
           static_cast<float>(py + grid.ay), static_cast<float>(px + grid.bx),

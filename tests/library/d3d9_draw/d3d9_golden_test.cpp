@@ -15,9 +15,9 @@ class D3D9GoldenTest : public plavo_test::HardwareGoldenTest {
 // there for why each differs where it does).
 const std::vector<D3D9GoldenTest::Case> D3D9GoldenTest::kCases = {
     // The rotated image's and the rotated tiles' slanted edges, where the top-left fill rule
-    // meets the software renderer's edge rule (the tiles come half a pixel back, as the other
-    // draws do: without that some 100 more pixels of the rotated tiles differ).
-    {"sheet_stretch", 0, 120, {}, {}},
+    // meets the software renderer's edge rule; the tiles' corners reach the device unshifted,
+    // half a pixel off the software renderer's grid, so some 100 more of their pixels differ.
+    {"sheet_stretch", 0, 230, {}, {}},
     {"blend_modes", 3, 0, {{212, 8, 260, 56}, {56, 64, 104, 112}}, {}},
     // As on Direct3D 11, and some rows of the filled circle and oval begin and end one pixel to
     // the left of the software renderer's: the lines that fill them take the draw offset that

@@ -3,11 +3,13 @@
 // selector without a registered table is never chosen and behaves as the software renderer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/graph_platform.h"
 #include "library/graphics/camera.h"
+#include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_backend.h"
 #include "library/graphics/graphics_system.h"
@@ -130,6 +132,38 @@ TEST_F(BackendTableTest, ClearingTheDrawTargetAnswersZeroWhateverTheBackEndGives
   EXPECT_EQ(ClearDrawTarget(nullptr), 0);
   GraphSystem.HardwareActive = savedActive;
   EXPECT_EQ(g_calls, "clear9 clear9 ");
+}
+
+// The tiled draw hands the back end its grid corners as they are, also where the back end's
+// pixel centres lie on whole coordinates: a 32 x 32 graph over a 32 x 32 rectangle is a 3 x 3
+// grid centred on (16, 16), so the first tile's top-left is (-32, -32).
+float g_firstQuad[8];
+int g_quads = 0;
+TEST_F(BackendTableTest, TiledQuadsReachTheBackEndAtTheirGridCorners) {
+  Graphics_RegisterBackend(kGraphicsBackendD3D9, [](GRAPHICS_BACKEND* t) {
+    FillD3D9(t);
+    t->drawQuad = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                     GRAPHINFO*, GRAPHINFO*, int, int) {
+      if (g_quads++ == 0) {
+        const float corners[8] = {x1, y1, x2, y2, x3, y3, x4, y4};
+        std::copy(corners, corners + 8, g_firstQuad);
+      }
+      return 0;
+    };
+  });
+  Graphics_BackendSelector = kGraphicsBackendD3D9;
+  const int savedActive = GraphSystem.HardwareActive, savedOffset = GraphSystem.NoHalfPixelOffset;
+  GraphSystem.HardwareActive = 1;
+  GraphSystem.NoHalfPixelOffset = 0;
+  GRAPHINFO graph{};
+  graph.width = graph.height = 32;
+  g_quads = 0;
+  EXPECT_EQ(Graphics_Draw_TiledHardware(0, 0, 32, 32, 0, 0, 1.0, 0.0, &graph, nullptr, 0), 0);
+  GraphSystem.HardwareActive = savedActive;
+  GraphSystem.NoHalfPixelOffset = savedOffset;
+  EXPECT_EQ(g_quads, 9);
+  const float expected[8] = {-32, -32, 0, -32, -32, 0, 0, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(g_firstQuad[i], expected[i]) << i;
 }
 
 // The software renderer has no device for the camera, the lights or the textures: each of those
