@@ -1,7 +1,7 @@
 // `plavo-tool archive list` and `plavo-tool archive cat`: read an archive through the library's
 // own archive layer (not the packer's code), so they show what the player would see.
-#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +10,7 @@
 #include "library/files/archive_open.h"
 #include "library/files/archive_stream.h"
 #include "platform/win32/file_api.h"
+#include "tools/archive_read.h"
 #include "tools/tool_registry.h"
 
 namespace plavo::tools {
@@ -19,27 +20,19 @@ namespace {
 using namespace ZeRad;
 
 struct ReadArgs {
-  const char* key = nullptr;
-  std::string keyText;
+  std::optional<std::string> key;  // given with --key
   std::vector<std::string> positional;
 };
 
 bool ParseReadArgs(const std::vector<std::string_view>& args, ReadArgs* out) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--key" && i + 1 < args.size()) {
-      out->keyText = std::string(args[++i]);
+      out->key = std::string(args[++i]);
     } else if (args[i].starts_with("--")) {
       return false;
     } else {
       out->positional.emplace_back(args[i]);
     }
-  }
-  if (!out->keyText.empty() || std::find(args.begin(), args.end(), "--key") != args.end()) {
-    out->key = out->keyText.c_str();
-  } else if (!out->positional.empty()) {
-    // Without a key, the built-in key of the kind the header names, as the player chooses it.
-    out->keyText = BuiltInArchiveKey(ProbeArchiveHeader(out->positional[0]));
-    if (!out->keyText.empty()) out->key = out->keyText.c_str();
   }
   return true;
 }
@@ -67,9 +60,7 @@ std::vector<char> InArchiveCode(const ARCHIVE_STATE& state, const std::u16string
 
 bool OpenArchive(const ReadArgs& args, const char* command, ARCHIVE_STATE* state) {
   SetNarrowCharCode(CHARCODE_UTF8);
-  Archive_ClearState(state);
-  const std::u16string path = Wide(args.positional[0]);
-  if (Archive_OpenFromFile(state, path.c_str(), args.key) != 0) {
+  if (!OpenArchiveToRead(state, args.positional[0], args.key, nullptr)) {
     std::fprintf(stderr, "archive %s: cannot open %s as an archive\n", command, args.positional[0].c_str());
     return false;
   }
@@ -151,6 +142,30 @@ int RunCat(const std::vector<std::string_view>& argv) {
 }
 
 }  // namespace
+
+bool OpenArchiveToRead(ARCHIVE_STATE* state, const std::string& path, const std::optional<std::string>& key,
+                       std::optional<std::string>* used) {
+  const std::u16string wide = Wide(path);
+  std::vector<std::optional<std::string>> keys;
+  if (key) {
+    keys.push_back(key);
+  } else {
+    // As the player chooses it: the built-in key of the kind the header names. Archives packed
+    // with no key set took the library's default key string under that header, and a wrong key
+    // fails the open (the index does not decode), so that one is tried next.
+    const std::string kindKey = BuiltInArchiveKey(ProbeArchiveHeader(path));
+    if (!kindKey.empty()) keys.push_back(kindKey);
+    keys.push_back(std::nullopt);
+  }
+  for (const auto& candidate : keys) {
+    Archive_ClearState(state);
+    if (Archive_OpenFromFile(state, wide.c_str(), candidate ? candidate->c_str() : nullptr) == 0) {
+      if (used) *used = candidate;
+      return true;
+    }
+  }
+  return false;
+}
 
 PLAVO_TOOL_COMMAND("archive", "list", "[--key K] ARCHIVE [PATTERN]", RunList);
 PLAVO_TOOL_COMMAND("archive", "cat", "[--key K] ARCHIVE PATH", RunCat);

@@ -3,6 +3,7 @@
 #include "tools/data_dump.h"
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/core/tileset.h"
 #include "library/core/log.h"
 #include "library/files/archive_filesystem.h"
+#include "tools/archive_read.h"
 #include "tools/tool_registry.h"
 
 namespace plavo::tools {
@@ -178,9 +180,13 @@ bool LoadGameFolder(const std::string& gameFolder, std::string* error) {
   if (!GameFolder.empty() && GameFolder.back() != '/') GameFolder += '/';
   DataFolderPrefix = GameFolder + "Data/";
   DataFolderPath = DataFolderPrefix;
-  // An archive of a built-in kind is read with that kind's key, as the player reads it.
-  const std::string key = BuiltInArchiveKey(ProbeArchiveHeader(GameFolder + "Data" + ArchiveExtension));
-  ZeRad::SetArchiveKeyString(key.empty() ? nullptr : key.c_str());
+  // An archive of a built-in kind is read with that kind's key, as the player reads it, or with
+  // the default key string when it was packed with no key set.
+  std::optional<std::string> key;
+  ZeRad::ARCHIVE_STATE archive;
+  if (OpenArchiveToRead(&archive, GameFolder + "Data" + ArchiveExtension, std::nullopt, &key))
+    ZeRad::Archive_Close(&archive);
+  ZeRad::SetArchiveKeyString(key ? key->c_str() : nullptr);
   g_GameSettings = GameSettings{};
   if (!LoadGameSettings(g_GameSettings, DataFolderPrefix + "BasicData/Game.dat", false)) {
     *error = "cannot read " + DataFolderPrefix + "BasicData/Game.dat";

@@ -55,4 +55,32 @@ TEST(ArchiveTool, PackListAndCat) {
   fs::remove_all(root);
 }
 
+// Sets the header's kind word (the high half of the flags at byte 44) of an archive file.
+void SetKindWord(const std::string& archive, int word) {
+  std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(46);
+  f.put(static_cast<char>(word & 0xFF));
+  f.put(static_cast<char>(word >> 8));
+}
+
+// Archives packed with the library's default key string under the first built-in kind's header,
+// as the packer made them when no key was set, still read without --key: the kind's own key does
+// not open them, the default key does.
+TEST(ArchiveTool, DefaultKeyArchiveReadsWithoutAKey) {
+  ASSERT_NE(std::getenv("PLAVO_TOOL"), nullptr);
+  const fs::path root = fs::temp_directory_path() / ("plavo_archive_default_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "Data/BasicData");
+  std::ofstream(root / "Data/BasicData/Game.dat", std::ios::binary) << "settings";
+  const std::string archive = (root / "Data.zelk").string();
+  int status;
+  RunTool("archive pack --key QWPNTVKS " + (root / "Data").string() + " " + archive, &status);
+  ASSERT_EQ(status, 0);
+  SetKindWord(archive, 0);
+  EXPECT_EQ(RunTool("archive list " + archive, &status), "BasicData/Game.dat\t8\n");
+  EXPECT_EQ(RunTool("archive cat " + archive + " BasicData/Game.dat", &status), "settings");
+  EXPECT_EQ(status, 0);
+  fs::remove_all(root);
+}
+
 }  // namespace

@@ -76,13 +76,25 @@ TEST_F(DataDump, PlainAndScrambledGamesReadTheSame) {
   EXPECT_LT(json.find("\"name\":\"Sign\""), json.find("\"name\":\"Chest\""));
 }
 
+// Packed with the packer's own choice of key, and with the library's default key string under
+// the first built-in kind's header, as the packer made archives when no key was set.
 TEST_F(DataDump, ArchivedGameReadsLikeItsFolder) {
-  fs::create_directories(root_ + "/packed");
-  ASSERT_EQ(RunTool("archive pack " + root_ + "/scrambled/Data " + root_ + "/packed/Data.zelk").status, 0);
   const ToolRun folder = RunTool("data dump " + root_ + "/scrambled");
-  const ToolRun archive = RunTool("data dump " + root_ + "/packed");
-  ASSERT_EQ(archive.status, 0);
-  EXPECT_EQ(folder.out, archive.out);
+  for (const std::string options : {"", "--key QWPNTVKS "}) {
+    fs::remove_all(root_ + "/packed");
+    fs::create_directories(root_ + "/packed");
+    const std::string archive = root_ + "/packed/Data.zelk";
+    ASSERT_EQ(RunTool("archive pack " + options + root_ + "/scrambled/Data " + archive).status, 0);
+    if (!options.empty()) {
+      std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(46);
+      f.put(0);
+      f.put(0);
+    }
+    const ToolRun packed = RunTool("data dump " + root_ + "/packed");
+    ASSERT_EQ(packed.status, 0) << options;
+    EXPECT_EQ(folder.out, packed.out) << options;
+  }
 }
 
 TEST_F(DataDump, ErrorsGoToStandardErrorWithAFailure) {
