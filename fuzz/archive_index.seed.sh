@@ -15,7 +15,9 @@ n=0
 for options in "--coding none --raw-index" "--coding lz" "--coding huffman --huffman-span 1" \
                "--coding both --huffman-span 1 --no-key" "--coding both --raw-index --no-key" "--coding auto"; do
   # The target opens its archives with the library's default key, so the seeds are packed with it.
+  # A key also brings its key file beside the archive: it stays in the work folder.
   # shellcheck disable=SC2086
-  "$tool" archive pack --key QWPNTVKS $options "$work/Data" "$corpus/seed$n.zelk"
+  "$tool" archive pack --key QWPNTVKS $options "$work/Data" "$work/seed.zelk"
+  mv "$work/seed.zelk" "$corpus/seed$n.zelk"
   n=$((n + 1))
 done

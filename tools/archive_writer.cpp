@@ -242,7 +242,8 @@ std::vector<uint8_t> BuildArchive(const ArchiveSourceEntry& root,
   header.DirTableOffset = header.FileTableOffset + layout.files.size() * sizeof(ARCHIVE_FILE_ENTRY);
   header.CodePage = options.codePage;
   header.Flags = (options.keyed ? 0 : ZeRad::ARCHIVE_FLAG_NO_KEY) |
-                 (options.rawIndex ? ZeRad::ARCHIVE_FLAG_RAW_INDEX : 0);
+                 (options.rawIndex ? ZeRad::ARCHIVE_FLAG_RAW_INDEX : 0) |
+                 (static_cast<uint32_t>(options.kindWord) << 16);
   header.HuffmanSpanKB = options.huffmanSpanKB;
 
   std::string keyString = options.key.value_or(ZeRad::ARCHIVE_DEFAULT_KEY_STRING);

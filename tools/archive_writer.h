@@ -32,6 +32,8 @@ struct ArchivePackOptions {
   std::optional<std::string> key;  // key string; none means the default key string
   bool keyed = true;               // false: nothing is XOR-ed (flags bit 0)
   bool rawIndex = false;           // true: the index block is stored unpacked (flags bit 1)
+  uint16_t kindWord = 0;           // the high half of the flags, which tells the player's probe
+                                   // where the archive's key comes from
   ArchiveCoding coding = ArchiveCoding::Auto;
   uint8_t huffmanSpanKB = 255;     // 255: Huffman codes a file whole
   uint32_t codePage = 65001;       // code page of the names: 65001, or a single- or

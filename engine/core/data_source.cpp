@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/byte_stream.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
@@ -21,10 +22,27 @@
 
 namespace {
 
-constexpr const char* kExtensions[8] = {".zelk", ".data", ".pak", ".bin",
-                                        ".assets", ".content", ".res", ".resource"};
-constexpr const char* kKeyFileNames[5] = {"Game", "List", "Data2", "GameFile", "BasicData2"};
-constexpr size_t kKeyFileCheckAt = 23735;
+// Positions in the key file.
+constexpr size_t kKeyFileExtensionAt = 2;
+constexpr size_t kKeyFileSeedAt = 4;
+constexpr size_t kKeyFileCountAt = 19;
+constexpr size_t kKeyFileBodyAt = 20;
+constexpr size_t kKeyFileKeyAt = 30;
+constexpr size_t kKeyFileKeySpan = 22705;
+constexpr size_t kKeyFileCheckAt = kKeyFileBytes - 1;
+constexpr uint8_t kKeyFileCheck = 149;
+
+// The body, from byte 20 up to the check byte, is XORed with the runtime's generator seeded by
+// the byte at 4, each value shifted right by 12. The reader and the packer both go through here,
+// so what one writes the other reads; applying it twice gives the body back.
+void ScrambleKeyFileBody(std::vector<uint8_t>& bytes) {
+  PlatformRandom random(bytes[kKeyFileSeedAt]);
+  for (size_t i = kKeyFileBodyAt; i < kKeyFileCheckAt; ++i)
+    bytes[i] = static_cast<uint8_t>(bytes[i] ^ (random.Next() >> 12));
+}
+
+// Where the key's characters lie for a key of `count` characters.
+size_t KeyCharacterAt(size_t count, size_t i) { return kKeyFileKeyAt + kKeyFileKeySpan / count * i; }
 
 // The archives and key files are read through the platform's files, which find a name
 // whatever its letter case, as the library finds the files inside the archives. The first
@@ -113,8 +131,8 @@ std::string FindDataSource(int mode, std::string& extension) {
   const std::string base = mode == -1 ? exeFolder : exeFolder + PrefixStem() + "/";
   std::string candidate;
   bool found = false;
-  for (const char* name : kKeyFileNames) {
-    for (const char* ext : kExtensions) {
+  for (const char* name : kKeyFileBaseNames) {
+    for (const char* ext : kArchiveExtensions) {
       candidate = base + name + ext;
       if (IsFile(candidate)) {
         found = true;
@@ -123,26 +141,38 @@ std::string FindDataSource(int mode, std::string& extension) {
     }
     if (found) break;
   }
-  // A key file shorter than its check byte is no key file.
   std::vector<uint8_t> bytes;
-  if (!ReadFileBytes(candidate, kKeyFileCheckAt + 1, bytes) || bytes.size() <= kKeyFileCheckAt || bytes[kKeyFileCheckAt] != 149) return std::string();
-  std::vector<uint8_t> body(bytes.begin(), bytes.end());
-  // The body is scrambled with the runtime's generator seeded by the byte at 4.
-  uint32_t state = body[4];
-  for (size_t i = 20; i < kKeyFileCheckAt; ++i) {
-    state = state * 214013u + 2531011u;
-    const int value = static_cast<int>((state >> 16) & 0x7FFF);
-    body[i] = static_cast<uint8_t>(body[i] ^ (value >> 12));
-  }
-  const int count = std::min<int>(body[19], 63);
   std::string key;
-  if (count > 0) {
-    const size_t stride = 22705 / static_cast<size_t>(count);
-    for (int i = 0; i < count; ++i) key.push_back(static_cast<char>(body[30 + stride * static_cast<size_t>(i)]));
-  }
-  const size_t index = body[2];
-  if (index < 8) extension = kExtensions[index];
+  int index = 0;
+  if (!ReadFileBytes(candidate, kKeyFileBytes, bytes) || !ReadKeyFile(bytes, &key, &index)) return std::string();
+  if (index < 8) extension = kArchiveExtensions[index];
   return key;
+}
+
+bool ReadKeyFile(const std::vector<uint8_t>& bytes, std::string* key, int* extensionIndex) {
+  // A key file shorter than its check byte is no key file.
+  if (bytes.size() < kKeyFileBytes || bytes[kKeyFileCheckAt] != kKeyFileCheck) return false;
+  std::vector<uint8_t> body(bytes.begin(), bytes.begin() + kKeyFileBytes);
+  ScrambleKeyFileBody(body);
+  const size_t count = std::min<size_t>(body[kKeyFileCountAt], kKeyFileMaxKey);
+  key->clear();
+  for (size_t i = 0; i < count; ++i) key->push_back(static_cast<char>(body[KeyCharacterAt(count, i)]));
+  *extensionIndex = body[kKeyFileExtensionAt];
+  return true;
+}
+
+std::vector<uint8_t> MakeKeyFile(const std::string& key, int extensionIndex, uint32_t noise) {
+  if (key.empty() || key.size() > kKeyFileMaxKey || extensionIndex < 0 || extensionIndex >= 8) return {};
+  // Every byte the key does not use is noise, so its characters stand among random ones.
+  std::mt19937 random(noise);
+  std::vector<uint8_t> bytes(kKeyFileBytes);
+  for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+  bytes[kKeyFileExtensionAt] = static_cast<uint8_t>(extensionIndex);
+  bytes[kKeyFileCountAt] = static_cast<uint8_t>(key.size());
+  for (size_t i = 0; i < key.size(); ++i) bytes[KeyCharacterAt(key.size(), i)] = static_cast<uint8_t>(key[i]);
+  ScrambleKeyFileBody(bytes);
+  bytes[kKeyFileCheckAt] = kKeyFileCheck;
+  return bytes;
 }
 
 std::string BuiltInArchiveKey(int kind) {

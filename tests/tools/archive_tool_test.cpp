@@ -83,4 +83,37 @@ TEST(ArchiveTool, DefaultKeyArchiveReadsWithoutAKey) {
   fs::remove_all(root);
 }
 
+// With a key of its own the packer marks the archive as the kind whose key comes from the key
+// file and writes that file beside it, named so the player finds it first and never takes it for
+// an archive of the archive's extension. A key longer than the key file holds is refused.
+TEST(ArchiveTool, PackWithAKeyWritesTheKeyFile) {
+  ASSERT_NE(std::getenv("PLAVO_TOOL"), nullptr);
+  const fs::path root = fs::temp_directory_path() / ("plavo_archive_keyfile_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "Data");
+  std::ofstream(root / "Data/a.txt", std::ios::binary) << "a";
+  const struct {
+    std::string folder, archive, keyFile;
+  } cases[] = {{"one", "Data.zelk", "Game.data"}, {"two", "Data.pak", "Game.zelk"}};
+  for (const auto& c : cases) {
+    const fs::path folder = root / c.folder;
+    fs::create_directories(folder);
+    int status;
+    RunTool("archive pack --key Secret7 " + (root / "Data").string() + " " + (folder / c.archive).string(), &status);
+    ASSERT_EQ(status, 0) << c.archive;
+    std::ifstream in(folder / c.archive, std::ios::binary);
+    char header[48] = {};
+    in.read(header, sizeof header);
+    EXPECT_EQ((static_cast<uint8_t>(header[46]) | static_cast<uint8_t>(header[47]) << 8), 1000) << c.archive;
+    EXPECT_EQ(fs::file_size(folder / c.keyFile), 23736u) << c.archive;
+    EXPECT_EQ(RunTool("archive cat --key Secret7 " + (folder / c.archive).string() + " a.txt", &status), "a");
+  }
+  int status;
+  RunTool("archive pack --key " + std::string(64, 'k') + " " + (root / "Data").string() + " " +
+              (root / "Long.zelk").string(), &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_FALSE(fs::exists(root / "Long.zelk"));
+  fs::remove_all(root);
+}
+
 }  // namespace

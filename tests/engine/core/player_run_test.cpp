@@ -48,10 +48,12 @@ class PlayerRun : public ::testing::Test {
     return r;
   }
 
-  // Packs a folder into an archive with the key of a kind (header word patched for it).
+  // Packs a folder into an archive with the key of a kind (header word patched for it). The key
+  // file the packer writes beside it is removed: each test gives the player its own, or none.
   void Pack(const std::string& from, const std::string& to, int headerWord, const std::string& key) {
     ASSERT_EQ(std::system((tool_ + " archive pack --key '" + key + "' " + from + " " + to +
                            " > /dev/null").c_str()), 0);
+    for (const char* name : {"Game.data", "Game.zelk"}) fs::remove(fs::path(to).parent_path() / name);
     std::string bytes = ReadWholeFile(to);
     ASSERT_GE(bytes.size(), 64u);
     bytes[46] = static_cast<char>(headerWord & 0xFF);
@@ -230,6 +232,54 @@ TEST(DemoGame, BuildsAndRunsWithItsLoadingScreenImages) {
   // No image was missing and no start-up box was shown.
   EXPECT_EQ(ReadWholeFile(errors), "");
   EXPECT_TRUE(fs::exists(game + "/Game.ini"));
+}
+
+// A game packed with a key of its own, shipped as the player, the archive and the key file the
+// packer wrote beside it and nothing else, plays as from its data folder: the same title, no
+// message and no error log. The key's text stands in neither file.
+TEST(DemoGame, PackedWithAKeyOfItsOwnPlaysAsFromItsFolder) {
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP();
+  TempFolder folder;
+  const std::string game = folder.path() + "/demo";
+  ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game));
+  auto play = [&](const std::string& where, const std::string& shot) {
+    const std::string errors = folder.path() + "/stderr.txt";
+    const int status = std::system(("cd " + where + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
+                                    "PLAVO_EXIT_AFTER_FRAMES=120 PLAVO_LAST_FRAME_PNG=" + shot +
+                                    " timeout 300 ./Plavo 2> " + errors).c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << where;
+    EXPECT_EQ(ReadWholeFile(errors), "") << where;
+    EXPECT_FALSE(fs::exists(where + "/Game_ErrorLog.txt")) << where;
+  };
+  play(game, folder.path() + "/from_folder.png");
+  const std::string key = "Lantern-Key_0042";
+  ASSERT_EQ(std::system((paths->tool + " archive pack --key " + key + " " + game + "/Data " + game +
+                         "/Data.zelk > /dev/null").c_str()), 0);
+  const std::string shipped = folder.path() + "/shipped";
+  fs::create_directories(shipped);
+  for (const char* name : {"Plavo", "Data.zelk", "Game.data"}) {
+    ASSERT_TRUE(fs::exists(game + "/" + name)) << name;
+    fs::copy_file(game + "/" + name, shipped + "/" + name);
+  }
+  for (const char* name : {"Data.zelk", "Game.data"})
+    EXPECT_EQ(ReadWholeFile(shipped + "/" + name).find(key), std::string::npos) << name;
+  play(shipped, folder.path() + "/from_archive.png");
+  const std::string reference = ReadWholeFile(folder.path() + "/from_folder.png");
+  ASSERT_FALSE(reference.empty());
+  EXPECT_TRUE(ReadWholeFile(folder.path() + "/from_archive.png") == reference);
+}
+
+// Packed into the data folder under another extension, the key file goes there too and names
+// that extension, so the player lists the ".pak" archives and opens them with the key.
+TEST_F(PlayerRun, ArchiveInTheDataFolderPackedWithAKey) {
+  ASSERT_EQ(std::system((tool_ + " archive pack --key InnerKey9 " + game_ + "/Data/BasicData " + game_ +
+                         "/Data/BasicData.pak > /dev/null").c_str()), 0);
+  fs::remove_all(game_ + "/Data/BasicData");
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.errors.find("Game.dat"), std::string::npos) << r.errors;
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni) << r.errors;
 }
 
 TEST_F(PlayerRun, SigtermEndsInOrderAndWritesGameIni) {
