@@ -30,6 +30,7 @@
 #include "library/graphics/shadow_map.h"
 #include "library/graphics/window_output.h"
 #include "library/image/pixel_convert.h"
+#include "library/soft/memimg.h"
 
 namespace ZeRad {
 
@@ -597,7 +598,12 @@ int Graphics_D3D9_ScreenFlip() {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   // The pause image stays on the inactive window until it is active again.
   if (Window_CallPauseImageShown()) return 0;
-  if (IsWindowMode() || Screen.fullScreenMode != 2) Graphics_D3D9_SubBackBuffer_Setup();
+  // A part of the screen shown, or a screen the front end keeps in an image of its own pixel
+  // format, also goes through the sub back buffer.
+  const RECT& shown = Screen.windowDrawRect;
+  const bool part = shown.left != 0 || shown.top != 0 || shown.right != 0 || shown.bottom != 0;
+  if (IsWindowMode() || Screen.fullScreenMode != 2 || part || MemImg_IsValid(&Graphics_SoftScreen))
+    Graphics_D3D9_SubBackBuffer_Setup();
   return Graphics_D3D9_ScreenFlipBase();
 }
 

@@ -15,6 +15,7 @@
 #include "library/graphics/graphics_system.h"
 #include "platform/d3d/ddraw.h"
 #include "library/graphics/screen_mode.h"
+#include "library/soft/memimg.h"
 #include "tests/library/d3d9/recording_device.h"
 
 namespace ZeRad {
@@ -89,6 +90,41 @@ TEST_F(D3D9FlipTest, TheFullScreenStretchIsNearestOnlyWhenTheScalingFilterSaysSo
     EXPECT_EQ(Graphics_D3D9_SubBackBuffer_Transfer(&source), 0);
     EXPECT_EQ(rec_.Count(c.copy), 1) << ::testing::PrintToString(rec_.log);
   }
+  GetWindowSettings().windowMode = 1;
+}
+
+// In full screen with the scaled resolution mode the flip presents the back buffer itself unless
+// only a part of the screen is shown or the front end keeps the screen in an image of its own
+// pixel format: then the sub back buffer is made first.
+TEST_F(D3D9FlipTest, AFullScreenFlipMakesTheSubBackBufferForAShownPartOrAnOwnScreenImage) {
+  GetWindowSettings().windowMode = 0;
+  Screen.fullScreenMode = 2;
+  D3D9DEVICEINFO& d = Graphics_D3D9_Device;
+  d.SubBackBufferSurface = nullptr;
+  d.BackBufferFormat = D3DFMT_X8R8G8B8;
+  // The sub back buffer becomes render target 0 when it is made; it goes again after each case.
+  IDirect3DSurface9* const target = Graphics_D3D9_StateCache.RenderTargets[0];
+  const struct {
+    const char* name;
+    RECT shown;
+    bool screenImage;
+    bool made;
+  } cases[] = {{"the whole screen", {}, false, false},
+               {"a part of the screen", {0, 0, 160, 120}, false, true},
+               {"a screen image", {}, true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen.windowDrawRect = c.shown;
+    if (c.screenImage) ASSERT_EQ(MemImg_CreateDefault(&Graphics_SoftScreen, 320, 240, kMemImgKind32), 0);
+    EXPECT_EQ(Graphics_D3D9_ScreenFlip(), 0);
+    EXPECT_EQ(d.SubBackBufferSurface != nullptr, c.made);
+    if (c.screenImage) MemImg_Release(&Graphics_SoftScreen);
+    DxApi_D3D9_ReleaseAndClear(d.SubBackBufferSurface);
+    DxApi_D3D9_ReleaseAndClear(d.SubBackBufferTexture);
+    Graphics_D3D9_StateCache.RenderTargets[0] = target;
+  }
+  Graphics_SoftScreen = MEMIMG{};
+  d.SubBackBufferSurface = sub_;
   GetWindowSettings().windowMode = 1;
 }
 
