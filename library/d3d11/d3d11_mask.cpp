@@ -4,6 +4,7 @@
 #include "library/core/log.h"
 #include "library/d3d11/d3d11_device.h"
 #include "library/d3d11/d3d11_draw_target.h"
+#include "library/d3d11/d3d11_resources.h"
 #include "library/d3d11/d3d11_shader.h"
 #include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/d3d11_texture.h"
@@ -12,6 +13,7 @@
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/mask.h"
+#include "library/graphics/shadow_map.h"
 
 namespace ZeRad {
 
@@ -153,9 +155,15 @@ int Graphics_D3D11_Mask_ApplyEnable() {
   Graphics_Platform_FlushVertices(0);
   ID3D11Texture2D* texture = nullptr;
   ID3D11RenderTargetView* view = nullptr;
+  const int target = DrawSettings.DrawTarget[0];
+  SHADOWMAPHANDLEDATA* shadowMap = target > 0 ? Graphics_ShadowMap_GetInfo(target) : nullptr;
+  const D3D11SHADOWMAP* mapObjects = shadowMap != nullptr ? Graphics_D3D11_ShadowMapObjects(shadowMap) : nullptr;
   if (MaskState.active && M().colour != nullptr) {
     texture = M().colour;
     view = M().colourTarget;
+  } else if (mapObjects != nullptr) {
+    texture = mapObjects->texture;
+    view = mapObjects->target;
   } else {
     const RealTarget real = FindRealTarget();
     texture = real.texture;

@@ -40,6 +40,7 @@
 #include "library/graphics/buffer.h"
 #include "library/graphics/shader.h"
 #include "library/graphics/shadow_map.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/light.h"
 #include "library/d3d11/d3d11_draw.h"
@@ -727,6 +728,30 @@ TEST_F(D3D11StartTest, DeviceRestoreRemakesShadowMaps) {
   TerminateLibrary();
   for (int kind = 0; kind < kD3D11CountKinds; ++kind)
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
+}
+
+// Turning the mask on and off while a shadow map is the draw target binds the mask's colour
+// buffer, then the map again with its texture and its view.
+TEST_F(D3D11StartTest, MaskSwitchedWhileDrawingIntoAShadowMapBindsTheMapAgain) {
+  const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+  SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
+  ASSERT_NE(info, nullptr);
+  info->width = 64;
+  info->height = 32;
+  ASSERT_EQ(SetDrawTarget(map), 0);
+  const D3D11SHADOWMAP* objects = Graphics_D3D11_ShadowMapObjects(info);
+  ASSERT_NE(objects, nullptr);
+  const D3D11STATECACHE& cache = Graphics_D3D11_StateCache;
+  EXPECT_EQ(cache.renderTargetTexture[0], objects->texture);
+  ASSERT_EQ(CreateMaskLayer(), 0);
+  ASSERT_EQ(SetMaskEnabled(1), 0);
+  EXPECT_NE(cache.renderTargetView[0], objects->target);
+  ASSERT_EQ(SetMaskEnabled(0), 0);
+  EXPECT_EQ(cache.renderTargetTexture[0], objects->texture);
+  EXPECT_EQ(cache.renderTargetView[0], objects->target);
+  DeleteMaskLayer();
+  SetDrawTarget(kDrawTargetBackScreen);
+  ReleaseHandle(map);
 }
 
 namespace {
