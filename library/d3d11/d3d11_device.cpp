@@ -436,6 +436,10 @@ int Graphics_D3D11_CreateVMaxVolumeTexture() {
   for (UINT z = 0; z < kSide; ++z)
     for (UINT y = 0; y < kSide; ++y)
       for (UINT x = 0; x < kSide; ++x, p += 4) {
+        // Byte for byte the other back end's lookup: blue, green, red in bytes 0 to 2. In this
+        // R8G8B8A8 texture a shader therefore finds the colour as .bgr; none of ours samples it
+        // (the model shaders bind it to slot 6 and read no slot-6 texture), so the layout stays
+        // the one the toon slot was given rather than being turned to this format's order.
         Color_ToMaxBrightnessRGB(static_cast<int>(2 * x), static_cast<int>(2 * y),
                                  static_cast<int>(2 * z), &p[2], &p[1], &p[0]);
         if (2 * x < 16 && 2 * y < 16 && 2 * z < 16) p[0] = p[1] = p[2] = 255;

@@ -634,6 +634,11 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
     for (int s = 0; s < kD3D11Samplers; ++s) {
       const auto u = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(DrawSettings.AddressU[s]);
       const auto v = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(DrawSettings.AddressV[s]);
+      const bool changes = c.samplerDesc[s].AddressU != u || c.samplerDesc[s].AddressV != v;
+      if (u == v && changes) {
+        Graphics_D3D11_StateCache_SetTextureAddressUVW(u, v, u, s);
+        continue;
+      }
       if (c.samplerDesc[s].AddressU != u) Graphics_D3D11_StateCache_SetTextureAddressU(u, s);
       if (c.samplerDesc[s].AddressV != v) Graphics_D3D11_StateCache_SetTextureAddressV(v, s);
     }

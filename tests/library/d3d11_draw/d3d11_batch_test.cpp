@@ -169,6 +169,28 @@ TEST_F(D3D11BatchTest, TheOperationsDirect3D11LacksAnswerZeroAndChangeNothing) {
   EXPECT_EQ(Graphics_D3D11_StateCache.changed, 0);
 }
 
+// A draw that takes the front end's address modes gives a sampler whose U and V it changes to
+// one mode that mode on W too; a draw without them had clamped samplers 0 to 3 on all three.
+TEST_F(D3D11BatchTest, DrawsWithTheFrontEndsAddressModesSetWWithEqualUAndV) {
+  const int red = Solid(255, 0, 0);
+  ASSERT_GE(red, 0);
+  ASSERT_EQ(SetTextureAddressModes(D3D11_TEXTURE_ADDRESS_WRAP, D3D11_TEXTURE_ADDRESS_WRAP, -1), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, red, 0), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  const D3D11_SAMPLER_DESC& sampler = Graphics_D3D11_StateCache.samplerDesc[0];
+  ASSERT_EQ(sampler.AddressW, D3D11_TEXTURE_ADDRESS_CLAMP);
+  SCREENVERTEX v[3] = {};
+  v[1].x = 10;
+  v[2].y = 10;
+  for (SCREENVERTEX& p : v) p.rhw = 1, p.r = p.a = 255;
+  ASSERT_EQ(DrawVertexList2D(v, 3, 4, red, 0), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(sampler.AddressU, D3D11_TEXTURE_ADDRESS_WRAP);
+  EXPECT_EQ(sampler.AddressV, D3D11_TEXTURE_ADDRESS_WRAP);
+  EXPECT_EQ(sampler.AddressW, D3D11_TEXTURE_ADDRESS_WRAP);
+  SetTextureAddressModes(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, -1);
+}
+
 TEST_F(D3D11BatchTest, GeneralBufferGrowsWithRoomToSpare) {
   // The flips of start-up made one already, of 96 + 16384 bytes.
   ASSERT_EQ(Graphics_D3D11_GeneralVertexBuffer_Setup(1000), 0);
