@@ -381,28 +381,44 @@ int WalkDirs(const ARCHIVE_STATE* state, const char* path, uint64_t* dir, bool s
       if (lastKey) *lastKey = key;
       return 0;
     }
-    const bool dot = key.Units == 1 && key.Name[0] == '.' && key.Name[1] == 0 && unit == 1;
-    const bool dotdot = key.Units == 1 && key.Name[0] == '.' && key.Name[1] == '.' && key.Name[2] == 0 && unit == 1;
-    if (dotdot) {
-      const ARCHIVE_DIR_ENTRY current = Archive_GetDirEntry(state->Index, *dir);
-      if (current.ParentDirOffset == ARCHIVE_NO_PARENT) {
-        if (lastKey) *lastKey = key;
-        return -1;
-      }
-      *dir = current.ParentDirOffset;
-    } else if (!dot) {
-      const uint64_t entryAt = FindInDir(state, *dir, key, true);
-      if (entryAt == ARCHIVE_NO_ENTRY) {
-        if (lastKey) *lastKey = key;
-        return -1;
-      }
-      *dir = Archive_GetFileEntry(state->Index, entryAt).DataOffset;
+    const uint64_t entryAt = FindInDir(state, *dir, key, true);
+    if (entryAt == ARCHIVE_NO_ENTRY) {
+      if (lastKey) *lastKey = key;
+      return -1;
     }
+    *dir = Archive_GetFileEntry(state->Index, entryAt).DataOffset;
     if (lastKey) *lastKey = key;
     at = next;
   }
   if (rest) *rest = path + length;
   return 0;
+}
+
+// The directory change from *dir: a lone separator is the root, a whole path of "." this
+// directory and of ".." its parent (-1 at the root); any other path is walked by names.
+int ChangeDirFrom(const ARCHIVE_STATE* state, const char* path, uint64_t* dir, ARCHIVE_NAME_KEY* lastKey) {
+  const uint32_t codePage = static_cast<uint32_t>(state->CodePage);
+  const auto* p = reinterpret_cast<const uint8_t*>(path);
+  const size_t length = TextBytes(codePage, path);
+  uint32_t chars[3] = {};
+  size_t count = 0;
+  for (size_t at = 0; at < length && count < 3; ++count) {
+    const size_t charBytes = Archive_CharBytes(codePage, p + at, length - at);
+    chars[count] = Archive_CharValue(codePage, p + at, charBytes);
+    at += charBytes;
+  }
+  if (count == 1 && IsPathSeparator(chars[0])) {
+    *dir = 0;
+    return 0;
+  }
+  if (count == 1 && chars[0] == '.') return 0;
+  if (count == 2 && chars[0] == '.' && chars[1] == '.') {
+    const ARCHIVE_DIR_ENTRY current = Archive_GetDirEntry(state->Index, *dir);
+    if (current.ParentDirOffset == ARCHIVE_NO_PARENT) return -1;
+    *dir = current.ParentDirOffset;
+    return 0;
+  }
+  return WalkDirs(state, path, dir, false, lastKey, nullptr);
 }
 
 }  // namespace
@@ -445,20 +461,10 @@ int Archive_EnterSubDir(ARCHIVE_STATE* state, const ARCHIVE_NAME_KEY* key) {
 
 int Archive_ChangeDir(ARCHIVE_STATE* state, const char* path, int restore, ARCHIVE_NAME_KEY* lastKey) {
   Archive_CheckIdle(state);
-  const uint32_t codePage = static_cast<uint32_t>(state->CodePage);
-  const size_t length = TextBytes(codePage, path);
-  const auto* p = reinterpret_cast<const uint8_t*>(path);
-  if (length > 0) {
-    const size_t first = Archive_CharBytes(codePage, p, length);
-    if (first == length && IsPathSeparator(Archive_CharValue(codePage, p, first))) {
-      state->CurrentDir = 0;
-      return 0;
-    }
-  }
   // The walk runs on a copy of the current directory; a failed walk leaves the copy at the last
   // directory it reached, which becomes current unless the caller asked for the old one back.
   uint64_t dir = state->CurrentDir;
-  const int result = WalkDirs(state, path, &dir, false, lastKey, nullptr);
+  const int result = ChangeDirFrom(state, path, &dir, lastKey);
   if (result == 0 || !restore) state->CurrentDir = dir;
   return result;
 }
@@ -617,7 +623,7 @@ ARCHIVE_FIND* Archive_FindFirst(ARCHIVE_STATE* state, const char* path, FILEINFO
     char directory[ARCHIVE_FIND_PATTERN_BYTES] = {};
     std::memcpy(directory, path, split);
     uint64_t dir = state->CurrentDir;
-    if (WalkDirs(state, directory, &dir, false, nullptr, nullptr) != 0) {
+    if (ChangeDirFrom(state, directory, &dir, nullptr) != 0) {
       MemFree(find);
       return nullptr;
     }

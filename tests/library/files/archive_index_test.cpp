@@ -161,7 +161,7 @@ TEST(ArchiveIndex, LookupsAndFindsInsideAnArchive) {
   EXPECT_EQ(state.CurrentDir, 0u);
   EXPECT_EQ(Archive_ChangeDir(&state, "MAP\\DEEP", 1, nullptr), 0);
   EXPECT_EQ(Archive_FindFileEntry(&state, "X.TXT", &entry, nullptr), 0);
-  EXPECT_EQ(Archive_ChangeDir(&state, "..\\..", 1, nullptr), 0);
+  EXPECT_EQ(Archive_ChangeDir(&state, "\\", 1, nullptr), 0);
   EXPECT_EQ(state.CurrentDir, 0u);
 
   auto list = [&](const char* pattern) {
@@ -189,6 +189,48 @@ TEST(ArchiveIndex, LookupsAndFindsInsideAnArchive) {
 }
 
 }  // namespace
+
+// "." and ".." mean this folder and its parent only as the whole path of a directory change (or
+// the whole folder part of a listing); inside a longer path they are names like any other,
+// which no archive holds.
+TEST(ArchiveIndex, DotNamesCountOnlyAsTheWholePath) {
+  Bytes image = Pack(false, false, ArchiveCoding::None);
+  ARCHIVE_STATE state;
+  Archive_ClearState(&state);
+  ASSERT_EQ(Archive_OpenFromMemory(&state, image.data(), image.size(), nullptr, nullptr), 0);
+  ASSERT_EQ(Archive_ChangeDir(&state, "MAP\\DEEP", 1, nullptr), 0);
+  const uint64_t deep = state.CurrentDir;
+  ASSERT_EQ(Archive_ChangeDir(&state, "..", 1, nullptr), 0);
+  const uint64_t map = state.CurrentDir;
+  EXPECT_NE(map, deep);
+  EXPECT_EQ(Archive_ChangeDir(&state, ".", 1, nullptr), 0);
+  EXPECT_EQ(state.CurrentDir, map);
+  const struct {
+    const char* path;
+    int result;
+  } changes[] = {{"..\\..", -1}, {"DEEP\\..", -1}, {".\\DEEP", -1}, {"..\\", -1}, {"DEEP\\", 0}};
+  for (const auto& c : changes) {
+    state.CurrentDir = map;
+    EXPECT_EQ(Archive_ChangeDir(&state, c.path, 1, nullptr), c.result) << c.path;
+    EXPECT_EQ(state.CurrentDir, c.result == 0 ? deep : map) << c.path;
+  }
+  state.CurrentDir = 0;
+  uint64_t entry;
+  for (const char* path : {"MAP\\..\\A.PNG", "MAP\\.\\MAP001.MAP", ".\\A.PNG"}) {
+    EXPECT_EQ(Archive_FindFileEntry(&state, path, &entry, nullptr), -1) << path;
+    EXPECT_EQ(state.CurrentDir, 0u) << path;
+  }
+  EXPECT_EQ(Archive_FindFileEntry(&state, "MAP\\MAP001.MAP", &entry, nullptr), 0);
+  FILEINFO info;
+  state.CurrentDir = deep;
+  ARCHIVE_FIND* find = Archive_FindFirst(&state, "..\\MAP*", &info);
+  ASSERT_NE(find, nullptr) << "a whole folder part of .. lists the parent";
+  EXPECT_EQ(std::u16string(info.name), u"Map001.map");
+  Archive_FindFree(find);
+  EXPECT_EQ(Archive_FindFirst(&state, "..\\..\\*", &info), nullptr);
+  EXPECT_EQ(state.CurrentDir, deep);
+  Archive_Close(&state);
+}
 
 TEST(ArchiveIndex, FailedChangeDirKeepsTheWalkUnlessAskedToRestore) {
   Bytes image = Pack(false, false, ArchiveCoding::None);
