@@ -367,9 +367,9 @@ int Window_SetRegionFromImageFileWide(const char16_t* path) {
   HWND mainWindow = GetWindowState().mainWindow;
   if (mainWindow != nullptr && !WinApiTable.IsWindow(mainWindow)) mainWindow = nullptr;
   if (path == nullptr) {
-    // The window owns a region it was given; only one no window took is released here.
+    // The kept region is forgotten and the window keeps the shape it has. The window owns a
+    // region it was given; only one no window took is released here.
     if (s.region != nullptr && mainWindow == nullptr) WinApiTable.DeleteObject(s.region);
-    else if (s.region != nullptr) WinApiTable.SetWindowRgn(mainWindow, nullptr, TRUE);
     s.region = nullptr;
     return 0;
   }

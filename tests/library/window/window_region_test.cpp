@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "library/system/library_init.h"
 #include "library/window/window.h"
 #include "library/image/bmp.h"
 #include "platform/win32/gdi32.h"
@@ -49,5 +50,29 @@ TEST(WindowRegion, FromMaskFile) {
   EXPECT_EQ(Window_SetRegionFromImageFile(nullptr), 0);
   EXPECT_EQ(GetWindowSettings().region, nullptr);
   EXPECT_FALSE(Win32Gdi_IsLive(region));  // no window took it, so it is released
+  std::filesystem::remove_all(dir);
+}
+
+// With the window open, no path forgets the kept region and leaves the window its shape: the
+// window holds the region on.
+TEST(WindowRegion, NoPathKeepsTheOpenWindowsShape) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("plavo-region-open-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::u16string path = (dir / "mask.bmp").u16string();
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateRGB8BaseImage(4, 2, &image), 0);
+  std::memset(image.Pixels, 0xFF, static_cast<size_t>(image.Pitch) * 2);
+  ASSERT_EQ(SaveBaseImageToBmp(path.c_str(), &image), 0);
+  FreeBaseImage(&image);
+
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(Window_SetRegionFromImageFileWide(path.c_str()), 0);
+  const HRGN region = GetWindowSettings().region;
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(Window_SetRegionFromImageFile(nullptr), 0);
+  EXPECT_EQ(GetWindowSettings().region, nullptr);
+  EXPECT_TRUE(Win32Gdi_IsLive(region));  // still the window's shape
+  EXPECT_EQ(TerminateLibrary(), 0);
   std::filesystem::remove_all(dir);
 }

@@ -390,7 +390,7 @@ void WriteRegionMask(const std::filesystem::path& path, int width, int height, I
 }
 
 // A region set before the window opens shapes it from the start, a new one reshapes it and
-// taking it away shows the whole window again: outside the region the red window below shows,
+// taking it away leaves the window its shape: outside the region the red window below shows,
 // inside it the game's picture. On the software renderer and on Direct3D 11, whose window is
 // re-made for OpenGL after the region shaped it.
 TEST(DisplayWindow, RegionShapesTheWindow) {
@@ -444,14 +444,16 @@ TEST(DisplayWindow, RegionShapesTheWindow) {
     EXPECT_EQ(at(shot, 100, edgeY), 0x0000FFu);
     EXPECT_EQ(at(shot, 600, 470), 0x0000FFu);
 
+    // No region forgets the kept one; the window keeps the shape it has.
     ASSERT_EQ(Window_SetRegionFromImageFile(nullptr), 0);
     FillRectangle(0, 0, 640, 480, PackScreenColor(255, 255, 0));
     ASSERT_EQ(FlipScreen(), 0);
+    SDL_UpdateWindowSurface(below);
     shot = ScreenshotUntil(dir.path(), std::string("region-none-") + graphics,
-                           [&](const auto& s) { return at(s, 10, 10) == 0xFFFF00u; });
+                           [&](const auto& s) { return at(s, 630, 470) == 0xFFFF00u; });
     ASSERT_FALSE(shot.empty());
-    EXPECT_EQ(at(shot, 10, 10), 0xFFFF00u) << std::hex << "0x" << at(shot, 10, 10);
-    EXPECT_EQ(at(shot, 630, 470), 0xFFFF00u);
+    EXPECT_EQ(at(shot, 630, 470), 0xFFFF00u) << std::hex << "0x" << at(shot, 630, 470);
+    EXPECT_EQ(at(shot, 10, 10), 0xFF0000u) << std::hex << "above the kept region 0x" << at(shot, 10, 10);
 
     SDL_DestroyWindow(below);
     EXPECT_EQ(TerminateLibrary(), 0);
