@@ -183,6 +183,7 @@ int Graphics_D3D9_ShutDown() {
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::releaseModelVertexBuffers);
   Graphics_D3D9_VertexDeclarations_Release();
   Graphics_D3D9_Shader_Release();
+  Graphics_Display_RestoreDesktopMode();
   Graphics_D3D9_ReleaseObject(D().DepthSurface);
   Graphics_D3D9_ReleaseObject(D().SubBackBufferSurface);
   Graphics_D3D9_ReleaseObject(D().SubBackBufferTexture);

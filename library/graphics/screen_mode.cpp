@@ -500,6 +500,14 @@ int Graphics_Screen_OutputToScreenPos(int x, int y, int* outX, int* outY) {
   return 0;
 }
 
+int Graphics_Display_RestoreDesktopMode() {
+  if (!g_displayModeChanged) return 0;
+  g_displayModeChanged = false;
+  WinApi_EnsureLoaded();
+  if (WinApiTable.ChangeDisplaySettingsA != nullptr) WinApiTable.ChangeDisplaySettingsA(nullptr, 0);
+  return 1;
+}
+
 int Graphics_Display_ChangeMode() {
   AppendLogFormatUtf16(u"画面モードの変更処理を開始します %u x %u  %u bit ", Screen.width,
                        Screen.height, GetScreenColorBits());
@@ -587,12 +595,8 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteModelHandles);
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteLive2DModelHandles);
   Graphics_End();
-  if (g_displayModeChanged && (Windowed() || Screen.fullScreenModeRequest == 0)) {
-    // Leaving the changed display mode: the desktop gets its own mode back.
-    WinApi_EnsureLoaded();
-    if (WinApiTable.ChangeDisplaySettingsA != nullptr) WinApiTable.ChangeDisplaySettingsA(nullptr, 0);
-    g_displayModeChanged = false;
-  }
+  // Leaving the changed display mode: the desktop gets its own mode back.
+  if (Windowed() || Screen.fullScreenModeRequest == 0) Graphics_Display_RestoreDesktopMode();
   Screen.fullScreenMode = Screen.fullScreenModeRequest;
   if (fontKept) hooks.setDefaultFontState(&font);
   auto attempt = [](int w, int h, int b, int r) {

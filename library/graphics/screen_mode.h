@@ -74,6 +74,9 @@ int Graphics_Display_GetRecord(int index, DISPLAYINFO* out);
 int Graphics_Display_SetMonitorRect(int index, const RECT& rect);
 // The software renderer's change of the display to the chosen full-screen mode.
 int Graphics_Display_ChangeMode();
+// Gives the desktop its own display mode back when the display mode was changed, and forgets
+// the change: 1 when it did, 0 when the mode was the desktop's.
+int Graphics_Display_RestoreDesktopMode();
 int Graphics_Screen_SelectFullScreenMode();
 int Graphics_Screen_CalcFullScreenFitRect();
 int Graphics_Screen_ScreenToOutputPos(int x, int y, int* outX, int* outY);

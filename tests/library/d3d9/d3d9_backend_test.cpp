@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library/system/library_init.h"
+#include "library/core/winapi_table.h"
 #include "library/core/winapi_wrappers.h"
 #include "library/window/window.h"
 #include "library/d3d9/d3d9_backend.h"
@@ -428,6 +429,32 @@ TEST_F(D3D9BackendTest, StartUpFailuresReleaseEverything) {
     EXPECT_EQ(rec_.d3dRefs, 0);
     EXPECT_EQ(Win32Loader_ReferenceCount("d3d9.dll"), 0);
   }
+}
+
+// Display-mode changes as the window layer sees them: how many handed the desktop its own mode
+// back (no mode given).
+int g_desktopModeRestores = 0;
+LONG CountingChangeDisplaySettings(DEVMODEA* mode, DWORD) {
+  if (mode == nullptr) ++g_desktopModeRestores;
+  return DISP_CHANGE_SUCCESSFUL;
+}
+
+// A display mode changed for full screen goes back to the desktop's when the back end shuts down,
+// once: the change is forgotten with it.
+TEST_F(D3D9BackendTest, ShutDownGivesTheDesktopItsDisplayModeBack) {
+  WinApi_EnsureLoaded();
+  const auto saved = WinApiTable.ChangeDisplaySettingsA;
+  WinApiTable.ChangeDisplaySettingsA = CountingChangeDisplaySettings;
+  g_desktopModeRestores = 0;
+  Screen.colorBits = 32;
+  Screen.fullScreenModeRequest = 0;
+  ASSERT_EQ(Graphics_Display_ChangeMode(), 0);
+  for (const int restores : {1, 1}) {
+    Start();
+    EXPECT_EQ(Graphics_D3D9_ShutDown(), 0);
+    EXPECT_EQ(g_desktopModeRestores, restores);
+  }
+  WinApiTable.ChangeDisplaySettingsA = saved;
 }
 
 TEST_F(D3D9BackendTest, ARestoreWhoseStartUpFailsReportsIt) {
