@@ -247,7 +247,7 @@ struct StretchLoop {
         const uint8_t* bp = brow;
         uint8_t* dp = drow;
         for (int x = 0;;) {
-          Plot<C>(dp, sp, bp, r);
+          Plot<C, true>(dp, sp, bp, r);
           dp += DB;
           if (++x == w) break;
           cx -= 65536;

@@ -277,7 +277,9 @@ struct LoopCfg {
 };
 
 // Draws the texel at tp onto dp: source fetch, colour key or alpha class, blend weight, kernel.
-template <class C>
+// SkipClearAlways: the resizing copy leaves an alpha-0 pixel under transparency out in every
+// mode; the other drawings multiply it in with a = 0 in modes 4 and 11.
+template <class C, bool SkipClearAlways = false>
 inline void Plot(uint8_t* dp, const uint8_t* tp, const uint8_t* bp, const DrawRows& r) {
   constexpr Fmt F = C::F;
   constexpr int NW = C::HasBlend ? 1 : 0;
@@ -305,11 +307,11 @@ inline void Plot(uint8_t* dp, const uint8_t* tp, const uint8_t* bp, const DrawRo
     const uint32_t a = F == Fmt::k32 ? (v >> 24) : ((v >> 16) & 0xFF);
     if constexpr (C::HasBlend) w = r.W[*bp];
     if constexpr (C::Trans) {
-      // A fully transparent pixel is left out in every mode, multiply too. Multiplying it in
-      // with its alpha of 0 would turn the destination black, so a sprite drawn in mode 4 would
-      // gain a black box the moment it is clipped at the draw area's edge (the unclipped copy
-      // leaves these pixels out through its run table), and the back ends leave them out too.
-      if (a == 0) return;
+      // Multiply takes a fully transparent pixel in with its alpha of 0: black in mode 4, the
+      // pixel kept in mode 11. The unclipped copy leaves it out through its run table instead.
+      if constexpr (SkipClearAlways || (C::Mode != 4 && C::Mode != 11)) {
+        if (a == 0) return;
+      }
       if (a == 255) {
         Blend<F, C::Mode, NW, 0, C::Bright>(dp, s, 0, w, r);
         return;

@@ -21,8 +21,9 @@ TEST_F(D3D11GoldenTest, ScriptsMatchTheSoftwareRenderer) {
       {"sheet_stretch", 0, 120, {}, {}},
       // Blending within 3 (the software renderer divides by 256 and floors where the GPU
       // divides by 255 and rounds). Left out: multiplying (mode 4) turns the sprite's
-      // half-transparent rim towards black by its alpha in software, where the blend unit
-      // multiplies by the colour alone; mode 14 draws nothing in software, a plain copy on the GPU.
+      // transparent ground black and its half-transparent rim towards black by their alpha in
+      // software, where the blend unit multiplies by the colour alone; mode 14 draws nothing in
+      // software, a plain copy on the GPU.
       {"blend_modes", 3, 0, {{212, 8, 260, 56}, {56, 64, 104, 112}}, {}},
       // The slanted edges of the filled triangle (the software walk closes each span one pixel
       // further right) and of the outlined one. Left out: the thick line, whose quadrangle

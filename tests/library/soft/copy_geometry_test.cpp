@@ -205,6 +205,34 @@ TEST(UnscaledCopy, RunTableDecidesAloneWhenItFits) {
     }
 }
 
+// In multiply a fully transparent pixel is left out only by the run table: once the sprite is
+// clipped, its pixels are chosen one by one and alpha 0 blackens the destination.
+TEST(UnscaledCopy, MultiplyLeavesOutAlphaZeroOnlyThroughTheRunTable) {
+  MEMIMG src{};
+  MemImg_Create(&src, 2, 1, -1, 0, kMemImgKind32, 0, 1, 1, nullptr);
+  const uint32_t px[2] = {0x00FFFFFFu, 0xFF808080u};
+  std::memcpy(src.pixels, px, sizeof(px));
+  const uint8_t runs[] = {0x00, 0x40 | 0, 192};
+  std::memcpy(src.store->runTable, runs, sizeof(runs));
+  src.store->runTableValid = 1;
+  for (const bool clip : {false, true}) {
+    SCOPED_TRACE(clip ? "clipped" : "whole");
+    softtest::ResetState();
+    MemImg_SetBlendMode(4, 0);
+    if (clip) {
+      const MemImgRect area{0, 0, 1, 1};
+      MemImg_SetDrawArea(&area);
+    }
+    GuardedImage dst(2, 1, kMemImgKind32);
+    dst.Fill(0x11C0C0C0);
+    MemImg_DrawImage(dst.img(), &src, 0, 0, 1, nullptr);
+    EXPECT_EQ(dst.Get(0, 0), clip ? 0x11000000u : 0x11C0C0C0u);
+    EXPECT_EQ(dst.Get(1, 0), clip ? 0x11C0C0C0u : 0x11606060u);
+    EXPECT_TRUE(dst.GuardsIntact());
+  }
+  MemImg_Release(&src);
+}
+
 TEST(UnscaledCopy, RunTableIsIgnoredWhenClippedOrBroken) {
   softtest::ResetState();
   MemImg_SetBlendMode(1, 128);

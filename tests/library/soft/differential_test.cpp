@@ -155,6 +155,7 @@ void CheckTextured(std::mt19937& rng, Frame frame, bool is32, int form, int mode
   if (frame == kCopy) st.unscaledCopy = true;
   if (frame == kStretch) {
     st.unscaledCopy = g.rect.right - g.rect.left == w && g.rect.bottom - g.rect.top == h;
+    st.stretchedCopy = !st.unscaledCopy;
   }
   int drawn = 0;
   for (int y = 0; y < kDestH; ++y) {

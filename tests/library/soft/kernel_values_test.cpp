@@ -81,6 +81,7 @@ uint32_t ReferenceCase(const Case& c) {
   st.trans = c.trans;
   st.key = c.form == kPal ? 3 : 0x5A5A5A5A;
   st.unscaledCopy = c.frame == kCopy;
+  st.stretchedCopy = c.frame == kStretch;
   softtest::RefTexel t;
   t.form = c.form == kPal ? softtest::RefTexel::Palette
                           : (c.form == kAlpha ? softtest::RefTexel::DirectAlpha : softtest::RefTexel::Direct);
@@ -124,10 +125,13 @@ const Case kCases[] = {
     {"16 alpha copy, trans on, a=128", false, kAlpha, 0, 0, W, true, -1, 0x800000 | 0xFFFF, 0, 0x7BEF, kStretch},
     {"16 alpha copy, trans off stretched", false, kAlpha, 0, 0, W, false, -1, 0xFF0000 | 0xFFFF, 0, 0xF7DE, kStretch},
     {"16 alpha copy, trans off unscaled", false, kAlpha, 0, 0, W, false, -1, 0xFF0000 | 0xFFFF, 0, 0xFFFF, kCopy},
-    // Alpha 0 under trans stays undrawn in multiply as well, also where no run table decides
-    // (a clipped draw): it must not turn the destination black.
+    // Alpha 0 under trans: the resizing copy leaves it out in every mode; the unscaled copy
+    // without its run table, triangles and turned images multiply it in with a = 0, which
+    // blackens in mode 4 and keeps the pixel in mode 11.
     {"16 multiply, alpha 0 with trans is skipped", false, kAlpha, 4, 0, W, true, -1, 0x00FFFF, 0xFFFF, 0xFFFF, kStretch},
-    {"16 multiply, alpha 0 unscaled too", false, kAlpha, 4, 0, W, true, -1, 0x00FFFF, 0xFFFF, 0xFFFF, kCopy},
+    {"16 multiply, alpha 0 unscaled blackens", false, kAlpha, 4, 0, W, true, -1, 0x00FFFF, 0xFFFF, 0x0000, kCopy},
+    {"32 multiply, alpha 0 turned blackens", true, kAlpha, 4, 0, W, true, -1, 0x00FFFFFF, 0xABFFFFFF, 0xAB000000, kRotate},
+    {"32 weighted multiply, alpha 0 turned keeps", true, kAlpha, 11, 200, W, true, -1, 0x00000000, 0xAB808080, 0xAB808080, kRotate},
     {"16 multiply, alpha 128", false, kAlpha, 4, 0, W, true, -1, 0x80FFFF, 0xFFFF, 0x7BEF, kStretch},
     {"16 multiply, trans on a=255", false, kAlpha, 4, 0, W, true, -1, 0xFFFFFF, 0xFFFF, 0xF7DE, kStretch},
     {"16 multiply, trans off a=0", false, kAlpha, 4, 0, W, false, -1, 0x00FFFF, 0xFFFF, 0x0000, kStretch},
@@ -188,8 +192,8 @@ const Case kCases[] = {
     {"triangle 32 multiply black bright", true, kDir, 4, 128, 0, false, -1, 0x00FFFFFF, 0x00FFFFFF, 0, kTriangle},
     {"triangle 32 multiply a=255 trans on", true, kAlpha, 4, 0, W, true, -1, 0xFFFFFFFF, 0x00FFFFFF, 0x00FEFEFE, kTriangle},
     {"triangle 32 multiply a=255 trans off", true, kAlpha, 4, 0, W, false, -1, 0xFFFFFFFF, 0x00FFFFFF, 0x00FDFDFD, kTriangle},
-    // With trans on, alpha 0 is left out here as in every frame (the kernel says why).
-    {"triangle 32 multiply a=0 trans on left out", true, kAlpha, 4, 0, W, true, -1, 0x00FFFFFF, 0x56FFFFFF, 0x56FFFFFF, kTriangle},
+    // Alpha 0 blackens in multiply with trans on or off.
+    {"triangle 32 multiply a=0 trans on blackens", true, kAlpha, 4, 0, W, true, -1, 0x00FFFFFF, 0x56FFFFFF, 0x56000000, kTriangle},
     {"triangle 32 multiply a=0 trans off blackens", true, kAlpha, 4, 0, W, false, -1, 0x00FFFFFF, 0x56FFFFFF, 0x56000000, kTriangle},
     {"triangle 16 multiply a=0 trans off blackens", false, kAlpha, 4, 0, W, false, -1, 0x00FFFF, 0xFFFF, 0x0000, kTriangle},
     // Inverted-source alpha blend through triangles: no special parameter values.

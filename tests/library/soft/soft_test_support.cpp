@@ -248,7 +248,9 @@ uint32_t RefDraw(const RefState& st, const RefTexel& t, uint32_t dest) {
       const int a = st.is32 ? int(t.raw >> 24) : int((t.raw >> 16) & 0xFF);
       const uint32_t colour = st.is32 ? t.raw : (t.raw & 0xFFFF);
       if (st.trans) {
-        if (a == 0) return dest;
+        // Multiply modes draw an alpha-0 pixel with a = 0 (mode 4 blackens it, mode 11 keeps
+        // it); only the resizing copy leaves it out in every mode.
+        if (a == 0 && (st.stretchedCopy || (mode != 4 && mode != 11))) return dest;
         const bool useA = a != 255;
         return RefKernel(st.is32, mode, p, st.bright, colour, t.hasWeight, t.weight, useA, a, dest);
       }

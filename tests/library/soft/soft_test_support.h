@@ -71,6 +71,7 @@ struct RefState {
   bool trans = false;      // effective transparency
   uint32_t key = 0;
   bool unscaledCopy = false;
+  bool stretchedCopy = false;  // a resized or mirrored copy: alpha 0 under trans never drawn
 };
 
 // The destination pixel after one drawn pixel under the state.
