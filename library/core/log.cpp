@@ -131,15 +131,32 @@ int UnindentLog() {
   return 0;
 }
 
-// The folder is the current directory when the log first needs it. The file layer's directory
-// functions (disk and archive sets alike) read the process's current directory; the core sits
-// below the file layer, so it reads that directory itself.
+namespace {
+int (*g_currentDirReader)(char16_t* buffer, size_t bufferBytes) = nullptr;
+}  // namespace
+
+void Log_SetCurrentDirReader(int (*reader)(char16_t* buffer, size_t bufferBytes)) {
+  g_currentDirReader = reader;
+}
+
+// The folder is the file layer's current directory when the log first needs it. The core sits
+// below the file layer, which hands its reader up; until it does, the process's current
+// directory is what every default table would give.
 int Log_BuildFilePath(char16_t* buffer, int sizeBytes) {
   LogState& s = State();
   if (sizeBytes < 2) return -1;
   if (s.folder[0] == 0) {
-    GetCurrentDir(buffer, sizeBytes);
-    CopyBounded(s.folder, sizeof s.folder, buffer);
+    // Read whole into a buffer of the folder's size, then copied bounded: a table's own reader
+    // may not take the size.
+    char16_t current[sizeof s.folder / sizeof s.folder[0]] = {};
+    if (g_currentDirReader != nullptr) {
+      g_currentDirReader(current, sizeof current);
+    } else {
+      GetCurrentDir(current, static_cast<int>(sizeof current));
+    }
+    current[sizeof current / sizeof current[0] - 1] = 0;
+    CopyBounded(s.folder, sizeof s.folder, current);
+    CopyBounded(buffer, static_cast<size_t>(sizeBytes), s.folder);
   } else {
     CopyBounded(buffer, static_cast<size_t>(sizeBytes), s.folder);
   }

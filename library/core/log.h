@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 
 namespace ZeRad {
@@ -16,6 +17,10 @@ int Log_SetOutputEnabled(int flag);
 int IndentLog();
 int UnindentLog();
 int Log_BuildFilePath(char16_t* buffer, int sizeBytes);
+// The file layer's current-directory reader (the installed file-system table's), from which the
+// log takes its folder when it first needs one. The file layer registers it when a table is
+// installed; before that the process's current directory is read, as the default tables do.
+void Log_SetCurrentDirReader(int (*reader)(char16_t* buffer, size_t bufferBytes));
 
 // Entry points, by the character code of their text.
 int Log_AppendNarrow(const char* text);            // narrow char code

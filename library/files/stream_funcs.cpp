@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "library/core/char_code.h"
+#include "library/core/log.h"
 #include "library/files/archive_filesystem.h"
 #include "library/files/file_access.h"
 #include "library/files/memory_stream.h"
@@ -101,11 +102,14 @@ int NarrowFs_FindClose(FIND_VALUE find) { return gNarrow.FindClose(find); }
 
 int ChangeStreamFunctionsWide(const FILE_SYSTEM_FUNCS* table) {
   gCurrent = table ? *table : ModeDefaults(gDiskMode);
+  // The log takes its folder from the installed table from now on.
+  Log_SetCurrentDirReader(&File_Stream_GetCurrentDir);
   return 0;
 }
 
 int ChangeStreamFunctions(const NARROW_FILE_SYSTEM_FUNCS* table) {
   if (table == nullptr) return ChangeStreamFunctionsWide(nullptr);
+  Log_SetCurrentDirReader(&File_Stream_GetCurrentDir);
   gNarrow = *table;
   const auto keepArchive = gCurrent.IsArchiveFile;
   gCurrent = FILE_SYSTEM_FUNCS{NarrowFs_Open,     NarrowFs_Close,     NarrowFs_Tell,

@@ -2,9 +2,14 @@
 // file-system table between the two default sets and a caller's own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "library/core/log.h"
 #include "library/files/archive_filesystem.h"
 #include "library/files/file_access.h"
 #include "library/files/memory_stream.h"
@@ -181,6 +186,40 @@ TEST(StreamTable, DefaultsFollowTheModeAndCallerTablesStay) {
   EXPECT_EQ(File_Stream_GetFileSystemFuncs()->Open, File_Stream_GetDiskSet()->Open);
   SetUseArchive(1);
   EXPECT_EQ(File_Stream_GetFileSystemFuncs()->Open, File_Stream_GetArchiveSet()->Open);
+}
+
+// The log's folder is the current directory of the installed file-system table when the log
+// first needs one: a caller's table that names another folder gets the log there. In a fresh
+// process, as the log's folder is fixed at first use.
+char16_t g_tableFolder[512];
+int TableGetDir(char16_t* buffer) {
+  std::memcpy(buffer, g_tableFolder, sizeof g_tableFolder);
+  return 0;
+}
+int TableGetDirS(char16_t* buffer, size_t bufferBytes) {
+  if (bufferBytes < sizeof g_tableFolder) return -1;
+  return TableGetDir(buffer);
+}
+
+TEST(StreamTable, TheLogFolderIsTheTablesCurrentDirectory) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        char process[] = "/tmp/plavo_logdir_XXXXXX";
+        char table[] = "/tmp/plavo_logdir_XXXXXX";
+        if (mkdtemp(process) == nullptr || mkdtemp(table) == nullptr || chdir(process) != 0) std::exit(2);
+        for (size_t i = 0; table[i] != 0; ++i) g_tableFolder[i] = static_cast<char16_t>(table[i]);
+        FILE_SYSTEM_FUNCS funcs = *File_Stream_GetDiskSet();
+        funcs.GetDir = TableGetDir;
+        funcs.GetDirS = TableGetDirS;
+        ChangeStreamFunctionsWide(&funcs);
+        Log_SetOutputEnabled(1);
+        AppendLogUtf16(u"where\n");
+        const bool inTable = access((std::string(table) + "/Log.txt").c_str(), F_OK) == 0;
+        const bool inProcess = access((std::string(process) + "/Log.txt").c_str(), F_OK) == 0;
+        std::exit(inTable && !inProcess ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
