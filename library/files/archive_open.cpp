@@ -436,6 +436,8 @@ int Archive_MakeNameKey(const ARCHIVE_STATE* state, ARCHIVE_NAME_KEY* key, const
     const size_t charBytes = Archive_CharBytes(codePage, p + at, length - at);
     if (IsPathSeparator(Archive_CharValue(codePage, p + at, charBytes))) break;
     if (written + charBytes + 1 > sizeof key->Name) {
+      // A name longer than the key is refused rather than written past it: no stored name is
+      // that long, so it could match nothing anyway.
       fits = false;
     } else {
       std::memcpy(key->Name + written, p + at, charBytes);

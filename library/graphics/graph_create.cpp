@@ -57,6 +57,9 @@ int SoftFillRect(int graph, GRAPHINFO* info, const MemImgRect& rect, int r, int 
   const MEMIMG_STORE* st = view->store;
   const bool plain = (st->kind == kMemImgKind16 || st->kind == kMemImgKind32) &&
                      !st->paletteFlag && !st->alphaFlag;
+  // The rasterizer draws into plain 16- and 32-bit stores only: a rectangle drawn into a store
+  // with alpha, a palette or one channel would leave it unfilled while the fill reports success,
+  // so the colour (with its alpha) is written straight into such a store.
   if (!plain) {
     MemImg_ClearRect(view, &rect, MemImg_PackColor(view, r, g, b, a));
     return 0;
@@ -66,6 +69,9 @@ int SoftFillRect(int graph, GRAPHINFO* info, const MemImgRect& rect, int r, int 
     MemImg_DrawFilledRect(view, &rect, colour);
     return 0;
   }
+  // The draw area is the draw target's rectangle and means nothing on another graph: cut by it,
+  // a fill of a graph larger than the target's area, or made while a narrow area is set, would
+  // leave part of the graph as it was. A graph that is not the target is filled whole.
   const MemImgRect saved = MemImg_DrawArea;
   const MemImgRect whole{0, 0, view->width, view->height};
   MemImg_SetDrawArea(&whole);

@@ -272,6 +272,7 @@ int TerminateLibraryUnlocked() {
 
   const char16_t* className = GetWindowSettings().className;
   WinApiTable.UnregisterClassW(className, window.instance);
+  // Bounded too (5 seconds): a window that refuses to go must not keep the process alive.
   for (int tries = 0; tries < 50 && window.mainWindow != nullptr; ++tries) {
     HWND found = WinApiTable.FindWindowW(className, nullptr);
     if (found == nullptr || found != window.mainWindow) break;
