@@ -139,6 +139,9 @@ int Graphics_D3D11_ShadowMap_UpdateParams() {
   D3D11CONSTBUFFER* buffer = Graphics_D3D11_ConstantBuffers.pixelExtra;
   if (!HasDevice() || buffer == nullptr) return -1;
   auto* f = reinterpret_cast<float*>(buffer->image);
+  // Floats 2 to 4 of a slot say whether each of the first three lights casts into it. A light
+  // record carries no choice of maps and nothing sets one, so every light casts into every map
+  // and those floats stay 1.0 (cleared, they would leave every map unused).
   for (int i = 0; i < kShadowMapSlotCount; ++i) {
     float* entry = f + 8 * i;
     std::fill_n(entry, 8, 0.0f);
