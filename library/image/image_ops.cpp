@@ -245,6 +245,8 @@ int BaseImage_MakeAlphaFileName(const char16_t* path, char16_t* out, size_t outB
     if (path[length] == u'.') dot = length;
   }
   const size_t insertAt = dot == static_cast<size_t>(-1) ? length : dot;
+  // A name cut at the buffer's end would name another file (or, copied unbounded, run past the
+  // buffer): a name that does not fit whole gives none.
   if (length + 2 + 1 > capacity) {
     out[0] = 0;
     return -1;
