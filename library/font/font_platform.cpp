@@ -189,11 +189,8 @@ int Font_Platform_Create(const FONT_CREATE_SETTINGS*, FONT_HANDLE_DATA* font, in
   font->metrics.cellSize = static_cast<uint16_t>(
       std::clamp(font->metrics.italic ? italicCell : tm.tmMaxCharWidth / factor + 4, 1, 0xFFF0));
   font->metrics.height = static_cast<uint16_t>(std::clamp(static_cast<int>(tm.tmHeight / factor + 1), 1, 0xFFF0));
-  // The ascent is rounded to the nearest pixel of the reduced size; a font drawn at its own size
-  // (factor 1) has nothing to round, where testing the remainder against factor / 2 would add a
-  // pixel to every such font.
   font->metrics.ascent =
-      static_cast<int16_t>(tm.tmAscent / factor + (tm.tmAscent % factor >= factor / 2 && factor > 1 ? 1 : 0));
+      static_cast<int16_t>(tm.tmAscent / factor + (tm.tmAscent % factor >= factor / 2 ? 1 : 0));
   GLYPHMETRICS gm{};
   p.noOutline = WinApi_GetGlyphOutline(dc, ' ', GGO_BITMAP, &gm, 0, nullptr, &kIdentity) == GDI_ERROR ? 1 : 0;
   if (WinApiTable.GetFontUnicodeRanges != nullptr) {

@@ -201,6 +201,24 @@ TEST_F(FontTest, HeightFitMakesTheEmTheAskedSize) {
   }
 }
 
+// The ascent is the made font's tmAscent over the supersampling factor, plus one when the
+// remainder is at least half the factor: with factor 1 that is every time.
+TEST_F(FontTest, AscentAddsOneWhenTheRemainderReachesHalfTheFactor) {
+  for (const int type : {int(DX_FONTTYPE_NORMAL), int(DX_FONTTYPE_ANTIALIASING_4X4), int(DX_FONTTYPE_ANTIALIASING_8X8)}) {
+    const FONT_HANDLE_DATA* record = Font_Handle_GetRecord(Gothic(20, type));
+    ASSERT_NE(record, nullptr);
+    ASSERT_NE(record->platform->font, nullptr);
+    HDC dc = WinApiTable.CreateCompatibleDC(nullptr);
+    HGDIOBJ old = WinApiTable.SelectObject(dc, record->platform->font);
+    TEXTMETRICW tm{};
+    WinApi_GetTextMetrics(dc, &tm);
+    WinApiTable.SelectObject(dc, old);
+    WinApiTable.DeleteDC(dc);
+    const int factor = Font_TypeFactor(record->type);
+    EXPECT_EQ(record->metrics.ascent, tm.tmAscent / factor + (tm.tmAscent % factor >= factor / 2 ? 1 : 0)) << type;
+  }
+}
+
 // A face that is not installed is substituted and the font reports the substitute's name; asking
 // again for the same settings keeps the default font, while a real change still rebuilds it.
 TEST_F(FontTest, DefaultFontOfAMissingFaceIsNotRebuiltForTheSameSettings) {
