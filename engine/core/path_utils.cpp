@@ -202,11 +202,8 @@ void AppendErrorLog(std::string_view text) {
     out.clear();
     out.open(kErrorLogName, std::ios::binary | std::ios::trunc);
   }
+  // When not even a new log could be made, the line is written nowhere.
   if (out) out.write(line.data(), static_cast<std::streamsize>(line.size()));
-  if (!out) {
-    // Not even a new log could be made: the line goes to standard error instead.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-  }
 }
 
 std::string GetExeFolderUtf8() {

@@ -90,12 +90,12 @@ TEST(ErrorLog, LineEndsAndALogThatCannotBeOpened) {
   AppendErrorLog("a\nb\r\nc");
   EXPECT_EQ(ReadWholeFile("Game_ErrorLog.txt"), "a\r\nb\r\nc\r\n");
   // A folder in the log's place is no file to delete and make anew: it is kept, and the line
-  // goes to standard error.
+  // is written nowhere.
   fs::remove("Game_ErrorLog.txt");
   fs::create_directory("Game_ErrorLog.txt");
   testing::internal::CaptureStderr();
   AppendErrorLog("lost?");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "lost?\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_TRUE(fs::is_directory("Game_ErrorLog.txt"));
   fs::current_path(before);
 }
