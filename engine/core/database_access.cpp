@@ -399,11 +399,8 @@ void LoadDatabases(bool systemAndUserOnly) {
   LoadDatabaseFiles(g_SystemDatabase, "BasicData/SysDataBase");
   LoadDatabaseFiles(g_UserDatabase, "BasicData/DataBase");
   g_SavedProjectSeed = g_UserDatabase.projectSeed;
-  // A system database without one of these types gets no spare entries there: growing a missing
-  // type would only show the "no such type" box at every start.
   for (int t = 1; t <= 3; ++t) {
-    const int count = GetDatabaseEntryCount(g_SystemDatabase, t);
-    if (count >= 0) SetDatabaseEntryCount(g_SystemDatabase, t, count + 10);
+    SetDatabaseEntryCount(g_SystemDatabase, t, GetDatabaseEntryCount(g_SystemDatabase, t) + 10);
   }
   if (!systemAndUserOnly) ReloadChangeableDatabase();
 }

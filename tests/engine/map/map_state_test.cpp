@@ -1,5 +1,9 @@
 // The map state: tile look-ups, the step and point passability of the tile flags, counters and
 // terrain tags, the map set-up and its failure on a map without cells.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
 #include "engine/core/localized_text.h"
 #include "tests/engine/map/map_game.h"
 
@@ -252,6 +256,29 @@ TEST_F(MapState, TestPlayReloadAppliesEditedMapSettingsAndDatabaseNames) {
   EXPECT_EQ(g_UserDatabase.changeableDatabase, &g_ChangeableDatabase);
   // The changeable database is not read again: it holds the game's state.
   EXPECT_EQ(GetDatabaseInt(g_ChangeableDatabase, 0, 0, 0), 42);
+}
+
+// The reload gives the system database's sound types (1 to 3) ten spare entries each; a
+// system database without one of them is told of in the "no such type" box, as any growth of a
+// missing type is, and the rest of the reload goes on.
+TEST_F(MapState, TestPlayReloadGivesTheSoundTypesSpareEntries) {
+  TestGame game = MakeMapGame();
+  const TestDbType sounds{"sounds", "", -2, 0, {}, {"a", "b"}, {{}, {}}, {{}, {}}};
+  game.system.types.push_back(sounds);  // type 1
+  game.system.types.push_back(sounds);  // type 2; type 3 is missing
+  Start(game);
+  std::remove("Game_ErrorLog.txt");
+  g_MapState.ReloadCommonEvents();
+  EXPECT_EQ(GetDatabaseEntryCount(g_SystemDatabase, 1), 12);
+  EXPECT_EQ(GetDatabaseEntryCount(g_SystemDatabase, 2), 12);
+  EXPECT_EQ(GetDatabaseEntryCount(g_SystemDatabase, 3), -1);
+  char missing[512];
+  std::snprintf(missing, sizeof missing,
+                LocalizeUtf8("このDBにタイプ%dは存在しません、対象DBを間違えていないかご確認下さい").c_str(), 3);
+  std::ifstream in("Game_ErrorLog.txt", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find(missing), std::string::npos) << log;
+  EXPECT_EQ(g_GameRuntime.sceneNumber, 1);
 }
 
 TEST_F(MapState, UpdateCountsFramesAndServesTheRefreshRequest) {
