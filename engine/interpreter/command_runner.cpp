@@ -614,7 +614,9 @@ void Game_CommandRunner::EndCommandList() {
   listSource = CommandListSource::None;
   line = -1;
   loopStack.clear();
-  // The loop counts belong to the loops on the loop stack: they are emptied together.
+  // The loop counts belong to the loops on the loop stack: they are emptied together. Kept, the
+  // counts of a list that ended inside its loops would pile up with every such end and a later
+  // list's loop end, reached without its loop, would count down a finished list's loop.
   loopCountStack.clear();
   if (g_GameRuntime.stateReplaced != 0) return;
   if (mainFlag != 0 && depth == 0 && eventId > -1 &&

@@ -39,7 +39,9 @@ struct CommandEntry {
 const CommandEntry& LookupCommand(int32_t code);
 void SetCommandHandler(int32_t code, CommandHandler handler, CommandDispatch dispatch);
 
-// Where a runner's command list lives.
+// Where a runner's command list lives. The list is found again from here each time rather than
+// held by address: the common-event list is rebuilt by a reload or an import while runners still
+// run its events, and an address into the old one would point at freed memory.
 enum class CommandListSource : uint8_t { None, Own, CommonEvent };
 
 class Game_CommandRunner {

@@ -201,7 +201,8 @@ std::string DecodeFileText(std::string text, int32_t encoding) {
   return text;
 }
 
-// Every bare line feed becomes CR LF; a CR LF stays as it is.
+// Every bare line feed becomes CR LF; a CR LF stays as it is. A text read from a file keeps its
+// CR LF, and writing it back would otherwise add a CR at every round trip.
 std::string WithCrLf(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
