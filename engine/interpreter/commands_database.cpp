@@ -373,8 +373,6 @@ bool Game_CommandRunner::RunDatabaseCsvCommand() {
     CreateFoldersForPath(path, GameFolder);
     ExportDatabaseCsv(*db, path, t, d, count);
   } else if (option.direction == 0) {
-    // An import never grows a type past what a call ID can address.
-    count = std::min<int32_t>(count, kMaxData + 1 - d);
     if (static_cast<int64_t>(d) + count >= entries) {
       const int rows = ImportDatabaseCsv(*db, path, t, d, count, false);
       if (rows + d >= entries) SetDatabaseEntryCount(*db, t, rows + d);

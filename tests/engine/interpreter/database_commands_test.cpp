@@ -139,6 +139,19 @@ TEST_F(DatabaseCommands, CsvRoundTripAndGrowth) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+// A read grows its type by the rows the file holds, wherever it starts: two rows read at
+// entry 9,999 make 10,001 entries.
+TEST_F(DatabaseCommands, CsvReadGrowsTheTypeByItsRows) {
+  BootWith({
+      Cmd({251, 0, 0, 0, 0x1000, 10}, 0, {"csv/party.csv"}),    // the 2 entries
+      Cmd({251, 0, 9999, 0, 0x0000, 5}, 0, {"csv/party.csv"}),  // read back at 9,999
+  });
+  RunCommon(0);
+  ASSERT_EQ(GetDatabaseEntryCount(g_ChangeableDatabase, 0), 10001);
+  EXPECT_EQ(GetDatabaseInt(g_ChangeableDatabase, 0, 10000, 1), GetDatabaseInt(g_ChangeableDatabase, 0, 1, 1));
+  EXPECT_EQ(ErrorLog(), "");
+}
+
 // An item name's number marker counts from the item read, which may come from a variable.
 TEST_F(DatabaseCommands, ItemNameMarkersCountFromTheItemsValue) {
   TestGame game = MakeInterpreterGame();
