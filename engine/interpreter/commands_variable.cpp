@@ -29,8 +29,9 @@ constexpr uint32_t kIndirectTarget = 0x10;
 constexpr uint32_t kIndirect1 = 0x20;
 constexpr uint32_t kIndirect2 = 0x40;
 constexpr uint32_t kRunFlag = 0x10000;
-// A run never covers more targets than the whole variable range holds, so a run length read
-// from damaged data does not keep the frame busy for minutes.
+// A run never covers more targets than the normal and spare variables together (a million):
+// a run length of up to two thousand million, read from damaged data, would keep the frame
+// busy for minutes.
 constexpr int64_t kMaxRunTargets = 1000000;
 
 constexpr int kAssignAngle = 9;

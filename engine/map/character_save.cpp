@@ -124,6 +124,8 @@ bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
   if (version >= 115 && !ReadInts(save, {&flashColour, &flashPeriod, &flashCounter, &flashMode})) return false;
   if (version >= 120) {
     if (!save.ReadSaveInt(moveUnit)) return false;
+    // Only half-tile (1) and whole-tile (2) steps exist. A damaged save's other value would
+    // multiply into the cell arithmetic of every step, overflowing it for the largest values.
     moveUnit = moveUnit == 2 ? 2 : 1;
   }
   if (version >= 133 && !ReadInts(save, {&opacityTarget, &opacityDuration, &opacityFramesLeft})) return false;

@@ -44,7 +44,9 @@ int32_t RewriteSelf(const Game_Character& c, int32_t v) {
 int32_t RewriteInfo(const Game_Character& c, int32_t v) {
   if (!InRange(v, 9190000, 9199999)) return v;
   if (c.id >= 0) return WrapAdd(9100000 + v % 10, WrapMultiply(10, c.id));
-  // The player is party member 0, follower -3 - k member k + 1.
+  // The player and the followers have negative ids: 9,100,000 + 10 x id would name a system
+  // value, not the moving character. Their information lies in the party block instead, where
+  // the player is member 0 and follower -3 - k member k + 1.
   const int32_t member = c.id == kPlayerCharacterId ? 0 : kFirstFollowerId - c.id + 1;
   return 9180000 + 10 * member + v % 10;
 }

@@ -178,7 +178,10 @@ void RunTitleBlock(bool firstPass) {
   CreateScreenCaptureGraphs(g_GameRuntime);
   DrawBootScreen(67);
   // 13. A fresh game-system object, with the spare sound counts of the system database.
-  // The reset history (system value 120) tells the restarted game how it got back here.
+  // The reset history (system value 120) tells the restarted game how it got back here: the
+  // fresh object would wipe the value the title command set just before. The captures made
+  // above stay with it too: dropped, they would be held by nothing until the next title start,
+  // and the captures made again below could not release them.
   const int captureGraph1 = g_GameRuntime.captureGraph1, captureGraph2 = g_GameRuntime.captureGraph2;
   const int32_t resetHistory = g_GameRuntime.titleMode;
   AssignGameRuntime(g_GameRuntime, Game_Runtime());
