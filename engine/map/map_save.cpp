@@ -129,25 +129,12 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
   if (flagCount >= 17 && version < 138) tileFlags.insert(tileFlags.begin() + 16, 16, 0);
   int32_t eventCount = 0;
   if (!ReadSaveCount(save, eventCount, kMinCharacterRecordBytes)) return false;
-  size_t kept = static_cast<size_t>(eventCount);
-  if (events.size() < kept) {
-    if (setUp) {
-      // The map now has fewer events: the saved ones beyond its events are read past, so no
-      // record stands for an event the map no longer has.
-      ShowFewerEventsWarning();
-      kept = events.size();
-    } else {
-      // A snapshot keeps every saved event, so a later write loses none.
-      events.resize(kept);
-    }
+  if (events.size() < static_cast<size_t>(eventCount)) {
+    events.resize(static_cast<size_t>(eventCount));
+    if (setUp) ShowFewerEventsWarning();
   }
   for (size_t i = 0; i < static_cast<size_t>(eventCount); ++i) {
-    if (i < kept) {
-      if (!events[i].ReadCharacterSaveBlock(save)) return false;
-    } else {
-      Game_Event dropped;
-      if (!dropped.ReadCharacterSaveBlock(save)) return false;
-    }
+    if (!events[i].ReadCharacterSaveBlock(save)) return false;
   }
   cellIndexValid_ = false;
   if (version >= 114) {

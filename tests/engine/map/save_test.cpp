@@ -217,7 +217,8 @@ TEST_F(SaveBlock, NegativeTileValuesReadBack) {
   }
 }
 
-TEST_F(SaveBlock, SavedEventsBeyondTheMapAreDroppedOnlyBySetUp) {
+// A save holding more events than the map now has keeps them all; the set-up read warns of it.
+TEST_F(SaveBlock, SavedEventsBeyondTheMapAreKeptWithAWarningBySetUp) {
   Start(GameWithEvents(2), 4, 4);
   Game_MapState saved = g_MapState;
   saved.events.push_back(saved.events[0]);
@@ -227,8 +228,10 @@ TEST_F(SaveBlock, SavedEventsBeyondTheMapAreDroppedOnlyBySetUp) {
   SaveDataStream in = Reader(bytes);
   ASSERT_TRUE(ReadMapSaveBlockInto(g_MapState, in, true));
   EXPECT_EQ(g_ErrorBoxCount, boxes + 1);  // the warning
-  EXPECT_EQ(g_MapState.events.size(), 2u);
+  ASSERT_EQ(g_MapState.events.size(), 3u);
+  EXPECT_EQ(g_MapState.events[2].id, 77);
   EXPECT_EQ(in.position, static_cast<int32_t>(bytes.size()));
+  EXPECT_EQ(MapBytes(g_MapState), bytes);
   Game_MapState snapshot;
   SaveDataStream again = Reader(bytes);
   ASSERT_TRUE(ReadMapSaveBlockInto(snapshot, again, false));
