@@ -10,6 +10,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_format.h"
+#include "engine/interpreter/top_hooks.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/core/game_screen_state.h"
@@ -221,7 +222,7 @@ void MapTileRenderer::DrawAutotile(int slotIndex, int32_t value, int32_t x, int3
 }
 
 void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y,
-                               int32_t column, int32_t row) {
+                               int32_t column, int32_t row) const {
   const std::vector<int32_t>* tiles = GraphEntry(tilesetImage);
   for (int layer = mark + 1; layer <= 2; ++layer) {
     const int32_t v = g_MapState.map.Tile(layer, mapX, mapY);
@@ -238,14 +239,15 @@ void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t ma
       if (kindIndex < drawKinds.size() && drawKinds[kindIndex] > pass) return;
       mark = layer;
       DrawChip((*tiles)[static_cast<size_t>(v) + 1], x, y, TileSize);
-    } else if (!negativeTileNamed_) {
-      // A negative value names no tile: it draws nothing, and the first one on screen is named
-      // with its place so the game's maker can overwrite it; play goes on.
-      negativeTileNamed_ = true;
+    } else {
+      // A negative value names no tile: the box names its place, so the game's maker can
+      // overwrite it, and the game ends.
       ErrorBox(true, LocalizeUtf8("【エラー】"),
                LocalizeUtf8("存在しないタイル番号でマップを表示しています、指定箇所を今使用中のチップで上書きしてください"),
                LocalizeFormat("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)", v, layer + 1,
                               cameraX / TileSize + column, cameraY / TileSize + row));
+      ProgramExitCode = 1;
+      g_ProgramExit();
     }
   }
 }
@@ -289,10 +291,6 @@ void MapTileRenderer::DrawTileLayer(int pass, int32_t row) {
     return;
   }
   if (g_MapState.tilesetImageName != tilesetImageName) RefreshTilesetImages();
-  if (g_MapState.mapId != drawnMapId_) {
-    drawnMapId_ = g_MapState.mapId;
-    negativeTileNamed_ = false;
-  }
   const int32_t z = g_MapState.zoom[kZoomCurrentPct];
   if (z <= 0) return;
   const int32_t t = TileSize;

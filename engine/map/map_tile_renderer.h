@@ -79,9 +79,5 @@ class MapTileRenderer {
   void DrawAutotile(int slotIndex, int32_t value, int32_t x, int32_t y) const;
   // Draws the cell's layers from its mark up; false when a layer waits for a later pass.
   void DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y, int32_t column,
-                int32_t row);
-  // The map whose frames are being drawn, and whether a negative tile value was named on this
-  // visit of it (one box a visit, however many such cells it shows).
-  int32_t drawnMapId_ = -1;
-  bool negativeTileNamed_ = false;
+                int32_t row) const;
 };

@@ -12,6 +12,7 @@
 #include "fixtures/demo_build.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
+#include "tools/test_game_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -139,6 +140,25 @@ TEST_F(PlayerRun, MissingMapEndsTheGameWithItsMessageAndAFailure) {
   EXPECT_NE(r.errors.find("MapData/Map000.map"), std::string::npos) << r.errors;
   const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
   EXPECT_NE(log.find("MapData/Map000.map"), std::string::npos) << log;
+}
+
+// A tile value no tile has, on the first frame's screen: the box names the value and its place
+// and the game ends with a failure.
+TEST_F(PlayerRun, ANegativeTileOnScreenEndsTheGameWithItsMessageAndAFailure) {
+  plavo::tools::TestGame game = plavo::tools::MakeSmallTestGame();
+  plavo::tools::TestMap& map = game.maps[0];
+  const size_t cells = static_cast<size_t>(map.width) * static_cast<size_t>(map.height);
+  if (map.tiles.empty()) {
+    map.tiles.resize(3 * cells);
+    for (size_t i = 0; i < map.tiles.size(); ++i) map.tiles[i] = static_cast<int32_t>(i % 37);
+  }
+  map.tiles[cells + static_cast<size_t>(2 * map.height + 1)] = -7;  // layer 1, x 2, y 1
+  std::string error;
+  ASSERT_TRUE(plavo::tools::WriteTestGame(game, game_, false, &error)) << error;
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("-7"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("2 X:2 Y:1)"), std::string::npos) << r.errors;
 }
 
 // The archive is found whatever the letter case of its name and extension, as the library finds

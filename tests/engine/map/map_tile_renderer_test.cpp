@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/game_runtime.h"
+#include "engine/core/globals.h"
 #include "engine/core/message_format.h"
+#include "engine/interpreter/top_hooks.h"
 #include "engine/map/character_sprite.h"
 #include "engine/map/map_tile_renderer.h"
 #include "engine/core/game_screen_state.h"
@@ -218,44 +220,41 @@ TEST_F(TileRendererTest, PictureTilesShowAcrossEmptyStretches) {
   g_VariableStore.SetSystemValue(121, 0);
 }
 
-// A negative value names no tile: the map still plays, that layer of the cell draws nothing,
-// and the first frame that shows such a cell names its value and place once for the visit,
-// so the game's maker can find and overwrite it.
-TEST_F(TileRendererTest, ANegativeTileValueDrawsNothingAndIsNamedOnce) {
+// A negative value names no tile: the map plays while no such cell is on screen; the first
+// frame that shows one names its value and place in the error box, so the game's maker can
+// find and overwrite it, and the game ends with exit code 1.
+TEST_F(TileRendererTest, ANegativeTileValueOnScreenIsNamedAndEndsTheGame) {
   auto game = MakeDrawGame(40, 15);
-  SetTile(game, 0, 3, 3, 4);
-  SetTile(game, 1, 3, 3, -5);
-  SetTile(game, 2, 3, 3, 6);         // a layer above it still draws
-  SetTile(game, 1, 4, 5, -5);        // a second one in the same view adds no box
-  SetTile(game, 0, 36, 4, -100000);  // off the screen until the view moves there
-  SetTile(game, 0, 37, 4, 2);
+  SetTile(game, 0, 36, 4, 2);
+  SetTile(game, 1, 36, 4, -100000);  // off the screen until the view moves there
   StartDrawn(game);
   MapTileRenderer r;
-  const auto place = [](int32_t value, int layer, int x, int y) {
-    return LocalizeFormat("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)", value, layer, x, y);
+  // The exit here returns, so the frame goes on; what counts is the state at the first call.
+  static int exits = 0;
+  static int codeAtExit = 0;
+  static long boxesAtExit = 0;
+  exits = 0;
+  const ProgramExitHook kept = g_ProgramExit;
+  g_ProgramExit = [] {
+    if (exits++ != 0) return;
+    codeAtExit = ProgramExitCode;
+    boxesAtExit = g_ErrorBoxCount;
   };
+  const int keptCode = ProgramExitCode;
+  ProgramExitCode = 0;
   const long boxes = g_ErrorBoxCount;
   DrawFrame(r);
-  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
-  EXPECT_NE(g_GameRuntime.lastErrorText.find(place(-5, 2, 3, 3)), std::string::npos) << g_GameRuntime.lastErrorText;
-  DrawFrame(r);
-  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
-  EXPECT_EQ(Pixel(3 * 32 + 8, 3 * 32 + 8), map_test::ChipColour(6));
-  EXPECT_EQ(Pixel(4 * 32 + 8, 5 * 32 + 8), map_test::ChipColour(map_test::kFloor));
-  // Another map's frames end the visit; back on this map the view shows the far one.
-  g_MapState.mapId = 7;
-  g_MapState.cameraX = 4 * 32 * 12;
-  DrawFrame(r);
-  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
-  g_MapState.mapId = 0;
+  EXPECT_EQ(g_ErrorBoxCount, boxes);
+  EXPECT_EQ(exits, 0);
   g_MapState.cameraX = 4 * 32 * 20;
   DrawFrame(r);
-  EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
-  EXPECT_NE(g_GameRuntime.lastErrorText.find(place(-100000, 1, 36, 4)), std::string::npos) << g_GameRuntime.lastErrorText;
-  DrawFrame(r);
-  EXPECT_EQ(Pixel(16 * 32 + 8, 4 * 32 + 8), 0u);  // nothing under the far one
-  EXPECT_EQ(Pixel(17 * 32 + 8, 4 * 32 + 8), map_test::ChipColour(2));
-  EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
+  g_ProgramExit = kept;
+  ProgramExitCode = keptCode;
+  ASSERT_GE(exits, 1);
+  EXPECT_EQ(boxesAtExit, boxes + 1);
+  const std::string place = LocalizeFormat("　=>　タイルID %d 　座標(レイヤー%d X:%d Y:%d)", -100000, 2, 36, 4);
+  EXPECT_NE(g_GameRuntime.lastErrorText.find(place), std::string::npos) << g_GameRuntime.lastErrorText;
+  EXPECT_EQ(codeAtExit, 1);
 }
 
 // The zoom command stretches every chip about the zoom centre; the tile range follows the zoom
