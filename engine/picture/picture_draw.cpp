@@ -449,10 +449,10 @@ void Game_PictureObject::DrawPicture(bool draw) {
           ZeRad::DrawGraphStretched(TruncToInt(x1 * r), TruncToInt(y1 * r), TruncToInt(x2 * r), TruncToInt(y2 * r), g, 1);
         } else if (kind == Kind::Rotated) {
           if (CurrentDataVersion() >= 230) {
-            // The double-precision form of the pivoted draw: the single-precision one draws
-            // nothing on the software renderer once the scale is not 1.
-            ZeRad::DrawGraphRotatedPivot(TruncToInt(cx * r), TruncToInt(cy * r), partWidth / 2, partHeight / 2,
-                                         zx * 0.01 * r * pm / 100, zy * 0.01 * r * pm / 100, ar, g, 1, 0, 0);
+            ZeRad::DrawGraphRotatedPivotFast(TruncToInt(cx * r), TruncToInt(cy * r), partWidth / 2, partHeight / 2,
+                                             static_cast<float>(zx * 0.01 * r * pm / 100),
+                                             static_cast<float>(zy * 0.01 * r * pm / 100), static_cast<float>(ar), g,
+                                             1, 0, 0);
           } else {
             const double z = (zoomX == 100 ? zy : zx) * pm / 100;
             double dcx = cx, dcy = cy;

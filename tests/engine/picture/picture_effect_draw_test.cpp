@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/player_input.h"
+#include "library/graphics/draw_graph.h"
 #include "picture_test_support.h"
 
 namespace {
@@ -190,6 +191,45 @@ TEST_F(PictureEffectDrawTest, MouseOverFollowsTheAngleOffsetAsShown) {
     g_InputState.mouseY = row.y;
     EXPECT_EQ(g_PictureList.GetPictureInfoByNumber(1, 8), row.over) << row.x << "," << row.y;
   }
+}
+
+// A turned picture takes the single-precision pivoted draw with its table sine: its pixels are
+// those of that draw at the picture's centre, pivot and scale, which differ at some angles from
+// the double-precision draw's.
+TEST_F(PictureEffectDrawTest, TurnedPictureTakesTheTableSinePivotedDraw) {
+  const std::string sheet = Image("sheet.png", "sheet", 48, 32);
+  const auto screen = [] {
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < picture_test::kScreenH; ++y) {
+      for (int x = 0; x < picture_test::kScreenW; ++x) pixels.push_back(Pixel(x, y));
+    }
+    return pixels;
+  };
+  const auto direct = [&](int graph, float scale, float angle, bool fast) {
+    ZeRad::ClearDrawTarget();
+    if (fast) {
+      ZeRad::DrawGraphRotatedPivotFast(160, 120, 24, 16, scale, scale, angle, graph, 1, 0, 0);
+    } else {
+      ZeRad::DrawGraphRotatedPivot(160, 120, 24, 16, scale, scale, angle, graph, 1, 0, 0);
+    }
+    return screen();
+  };
+  int telling = 0;
+  const struct { int32_t angle, zoom; } rows[] = {{401, 100}, {900, 200}, {755, 300}, {1080, 250}, {3420, 250}};
+  for (const auto& [angle, zoom] : rows) {
+    SCOPED_TRACE(testing::Message() << angle << " " << zoom);
+    Show(1, sheet, 160, 120, 0, 255, 1, 1, 1, 0, zoom, angle);
+    Frame();
+    const std::vector<uint32_t> shown = screen();
+    const int graph = Pic(1).divisionGraphs.at(0);
+    const float turn = static_cast<float>(angle * 3.14159265358979323846 / 1800);
+    const float scale = static_cast<float>(zoom * 0.01);
+    const std::vector<uint32_t> fast = direct(graph, scale, turn, true);
+    telling += fast != direct(graph, scale, turn, false);
+    EXPECT_TRUE(shown == fast);
+  }
+  // At least one case draws differently in the two precisions, so the comparison tells them apart.
+  EXPECT_GT(telling, 0);
 }
 
 }  // namespace
