@@ -14,10 +14,7 @@
 #include "library/system/library_init.h"
 #include "library/font/font.h"
 #include "library/graphics/draw_shape.h"
-#include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_state.h"
-#include "library/graphics/graph_create.h"
-#include "library/graphics/graph_handle.h"
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "platform/win32/user32_inject.h"
@@ -87,38 +84,6 @@ class BackScreenDrawing {
  private:
   int frameTarget_;
   RECT frameArea_{};
-};
-
-// What lay under the band on the back screen before a box covered it. A dismissed box puts it
-// back: boxes raised one after another without a frame between (a map whose images are
-// missing) each show over the screen as the game left it, where the text of the one before
-// would show faintly through the band beside their own.
-class ScreenUnderBand {
- public:
-  // Kept only for a box that waits: one that does not is never dismissed.
-  explicit ScreenUnderBand(bool keep) {
-    if (!keep) return;
-    const BackScreenDrawing back;
-    graph_ = ZeRad::CreateBlankGraph(ScreenWidth, kBandBottom - kBandTop);
-    if (graph_ > 0 && ZeRad::CopyDrawTargetToGraph(0, kBandTop, ScreenWidth, kBandBottom, graph_) != 0) Release();
-  }
-  ~ScreenUnderBand() { Release(); }
-  ScreenUnderBand(const ScreenUnderBand&) = delete;
-  ScreenUnderBand& operator=(const ScreenUnderBand&) = delete;
-
-  void PutBack() {
-    if (graph_ <= 0) return;
-    const BackScreenDrawing back;
-    ZeRad::SetBlendMode(0, 255);
-    ZeRad::DrawGraphAt(0, kBandTop, graph_, 0);
-  }
-
- private:
-  void Release() {
-    if (graph_ > 0) ZeRad::ReleaseHandle(graph_);
-    graph_ = -1;
-  }
-  int graph_ = -1;
 };
 
 void DrawBox(const std::string& line1, const std::string& line2, const std::string& line3) {
@@ -243,7 +208,6 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
   }
   // Headless there is nobody to press a key: the lines go to standard error and play goes on.
   const bool waits = !Win32Platform_IsHeadless() || g_ErrorBoxWaitsHeadless;
-  ScreenUnderBand underBand(waits);
   DrawBox(line1, line2, line3);
   AppendToDebugLog(line1, line2, line3);
   g_GameRuntime.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
@@ -264,6 +228,5 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
     StopTheGame();
     return;
   }
-  underBand.PutBack();
   RestoreBaseFontSize();
 }

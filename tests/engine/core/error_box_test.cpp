@@ -161,44 +161,33 @@ TEST_F(ErrorBoxTest, DrawsOnTheBackScreenWhereverTheFrameDraws) {
   ZeRad::TerminateLibrary();
 }
 
-// Boxes one after another with no frame between (a map whose images are missing): each shows
-// over the screen as the game left it, not over the box before it, whose text would show
-// faintly through the band beside its own; the screen under a dismissed box is given back.
-TEST_F(ErrorBoxTest, EachBoxShowsOverTheScreenNotOverTheBoxBefore) {
+// A dismissed box leaves its band on the back screen until the next frame draws over it; a box
+// that follows with no frame between is drawn over it.
+TEST_F(ErrorBoxTest, TheBandStaysUntilTheNextFrameDrawsOverIt) {
   ASSERT_EQ(ZeRad::SetScreenMode(640, 480, 32, 60), 0);
   ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
   const int savedWidth = ScreenWidth;
   ScreenWidth = 640;
   g_ErrorBoxWaitsHeadless = true;
-  static std::vector<std::vector<int>> rows;
-  rows.clear();
-  // The first pass reads the band's first row of text, the next presses the confirm key.
+  // The first pass lets the confirm key go, the next presses it.
   g_ErrorBoxPollHook = [](int, int pass) {
-    if (pass == 0) {
-      std::vector<int> row;
-      for (int y = 198; y < 214; ++y)
-        for (int x = 200; x < 600; ++x) row.push_back(ZeRad::ReadDrawTargetPixel(x, y));
-      rows.push_back(row);
-    }
     Win32Inject_Key(57, pass >= 1);
     ZeRad::WaitMilliseconds(2);
   };
   ZeRad::SetDrawTarget(-2);
   ZeRad::ClearDrawTarget();
-  ErrorBox(false, "a first line long enough to reach far to the right of the band, past the middle", "", "");
+  ErrorBox(false, "first", "", "");
   Win32Inject_Key(57, false);
   ZeRad::WaitMilliseconds(2);
-  EXPECT_EQ(ZeRad::ReadDrawTargetPixel(320, 280) & 0xFFFFFF, 0) << "the band of a dismissed box stays";
-  ErrorBox(false, "short", "", "");
+  // Dark green at 240 of 255 over the cleared screen, and twice over it after a second box.
+  const int once = ZeRad::ReadDrawTargetPixel(320, 280) & 0xFFFFFF;
+  EXPECT_NEAR(once >> 8 & 0xFF, 47, 1) << std::hex << once;
+  EXPECT_EQ(ZeRad::ReadDrawTargetPixel(320, 140) & 0xFFFFFF, 0) << "above the band";
+  ErrorBox(false, "second", "", "");
   g_ErrorBoxPollHook = nullptr;
   Win32Inject_Key(57, false);
-  ASSERT_EQ(rows.size(), 2u);
-  // Right of the short text the second box shows its plain band.
-  const int band = rows[1].back();
-  int remains = 0;
-  for (const int p : rows[1]) remains += p != band ? 1 : 0;
-  EXPECT_EQ(remains, 0) << "the first box's text shows through the second";
-  EXPECT_NE(rows[0], rows[1]) << "the first box drew no text there";
+  const int twice = ZeRad::ReadDrawTargetPixel(320, 280) & 0xFFFFFF;
+  EXPECT_NEAR(twice >> 8 & 0xFF, 47 + 47 * 15 / 255, 1) << std::hex << twice;
   ScreenWidth = savedWidth;
   ZeRad::TerminateLibrary();
 }
