@@ -113,7 +113,7 @@ void MessageWindow::UpdateMessageWindow() {
     waitingForKey = true;
     if (rt.messageWithChoices == 0) {
       if (ConfirmOrCancel()) CloseMessageWindow();
-      if (textRenderer.autoClose && open) CloseMessageWindow();
+      if (textRenderer.autoClose) CloseMessageWindow();
       return;
     }
     waitingForKey = false;
