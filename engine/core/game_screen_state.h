@@ -65,7 +65,8 @@ struct Game_ScreenState {
   // ---- save section (screen_state_save.cpp) ----
   bool WriteScreenStateSection(SaveDataStream& save) const;
   // `applyLive` is true only when a save is being loaded into the live game: then the mouse
-  // cursor and the interface language follow the save at once.
+  // cursor and the interface language follow the save at once. A save read into a snapshot (the
+  // save cache, a value read from a slot) must leave the running game's cursor and language.
   bool ReadScreenStateSection(SaveDataStream& save, bool applyLive = true);
 
   // ---- fields, in the record's order ----

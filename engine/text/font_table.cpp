@@ -135,6 +135,8 @@ void FontTable::SelectDefaultFonts() {
 
 int32_t FontTable::GetCachedFont(int slot, int size, int thickness, int edgeWidth, int variant) {
   ZeRad::SetFontCacheGlyphCount(kGlyphCacheCount);
+  // The callers pass slots 0 to 3, outline widths 0 to 9 and sizes the renderer has bounded, so
+  // these hold nothing back from them; a stray value would index outside the cache's lists.
   slot = std::clamp(slot, 0, 3);
   edgeWidth = std::clamp(edgeWidth, 0, kEdgeWidths - 1);
   size = std::clamp(size, 0, kLargestSize);
