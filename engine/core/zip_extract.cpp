@@ -93,10 +93,9 @@ bool IsLinkEntry(const unz_file_info64& info) {
   return madeBy == 3 && (mode & S_IFMT) == S_IFLNK;  // made on a Unix-like system
 }
 
-// Writes the current entry beside `place` and moves it there once its length and CRC checked
-// out. False (nothing left behind) otherwise.
+// Writes the current entry, opened by the caller, beside `place` and moves it there once its
+// length and CRC checked out. False (nothing left behind) otherwise. The entry is closed.
 bool WriteEntry(unzFile zip, const unz_file_info64& info, const fs::path& place) {
-  if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
   const fs::path partial = place.parent_path() / ("." + place.filename().string() + ".unzipping");
   std::error_code ec;
   fs::remove(partial, ec);
@@ -210,9 +209,14 @@ bool ExtractZipArchive(const std::string& zipPath, const std::string& destinatio
         const std::string placeText = place.string();
         if (name.folder) {
           CreateZipEntryFolders(placeText + "/");
-        } else if ((info.flag & kEncryptedFlag) == 0 && !IsProgramFileName(placeText) &&
-                   CreateZipEntryFolders(placeText) && !fs::is_directory(fs::symlink_status(place, ec))) {
-          WriteEntry(zip, info, place);
+        } else if ((info.flag & kEncryptedFlag) == 0 && !IsProgramFileName(placeText)) {
+          // An entry that cannot be opened ends the walk; one that cannot be written is skipped.
+          if (unzOpenCurrentFile(zip) != UNZ_OK) break;
+          if (CreateZipEntryFolders(placeText) && !fs::is_directory(fs::symlink_status(place, ec))) {
+            WriteEntry(zip, info, place);
+          } else {
+            unzCloseCurrentFile(zip);
+          }
         }
       }
     }

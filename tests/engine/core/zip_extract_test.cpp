@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
@@ -97,6 +98,29 @@ TEST(ZipExtract, DamagedEntriesAreNeverPlacedAndUnreadableArchivesFail) {
   std::ofstream(f.zip, std::ios::binary | std::ios::trunc) << "PK not really";
   EXPECT_FALSE(ExtractZipArchive(f.zip.string(), f.out.string()));
   EXPECT_FALSE(ExtractZipArchive((fs::path(f.root.path()) / "missing.zip").string(), f.out.string()));
+}
+
+// An entry that cannot be opened (its packing method is unknown) ends the walk quietly: the
+// entries before it are written, those after it are not, and the archive still counts as read.
+TEST(ZipExtract, AnEntryThatCannotBeOpenedEndsTheWalk) {
+  ZipFixture f;
+  ASSERT_TRUE(WriteZip(f.zip.string(), {{"first.txt", "first", false, false, true},
+                                        {"odd.txt", "odd", false, false, true},
+                                        {"last.txt", "last", false, false, true}}));
+  std::string bytes = ReadWholeFile(f.zip);
+  // The method field of both headers of odd.txt: the local one at 8, the central one at 10.
+  for (const auto& [signature, nameAt, methodAt] :
+       {std::tuple<std::string, size_t, size_t>{"PK\x03\x04", 30, 8}, {"PK\x01\x02", 46, 10}}) {
+    size_t at = 0;
+    while ((at = bytes.find(signature, at)) != std::string::npos && bytes.compare(at + nameAt, 7, "odd.txt") != 0) ++at;
+    ASSERT_NE(at, std::string::npos) << signature.size();
+    bytes[at + methodAt] = 99;
+  }
+  std::ofstream(f.zip, std::ios::binary | std::ios::trunc) << bytes;
+  EXPECT_TRUE(ExtractZipArchive(f.zip.string(), f.out.string() + "\\"));
+  EXPECT_EQ(ReadWholeFile(f.out / "first.txt"), "first");
+  EXPECT_FALSE(fs::exists(f.out / "odd.txt"));
+  EXPECT_FALSE(fs::exists(f.out / "last.txt"));
 }
 
 TEST(ZipExtract, ProgramNamesAndContents) {
