@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
@@ -27,12 +25,13 @@ bool PrepareSlotForWrite(int32_t slot, const std::string& stem, std::string& pat
   const std::string relative =
       path.compare(0, GameFolder.size(), GameFolder) == 0 ? path.substr(GameFolder.size()) : path;
   CreateFoldersForPath(relative, GameFolder);
-  // Make sure the file can be written; an existing file (one that failed to load) is kept
-  // as it is until the flush replaces it whole.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  // Make sure the file can be written. It is not emptied: a file that exists but did not load
+  // (one that cannot be read, or that ran short) is kept as it is until the flush replaces it
+  // whole, so a flush that fails leaves it where it was.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     close(fd);
-  } else if (errno != EEXIST) {
+  } else {
     ErrorBox(false, LocalizeUtf8("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
              GetErrorLocationText());
   }

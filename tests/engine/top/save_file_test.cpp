@@ -652,6 +652,23 @@ TEST_F(SaveFile, SlotValuesGoThroughTheCacheAndTheFlush) {
   EXPECT_EQ(ReadSlotInt(6, 2000009, kStem), 77);
 }
 
+// A slot write into a file that did not load checks that the file can be written without
+// emptying it: a short file is kept as it is until the flush, and a path that cannot be written
+// (here a folder) shows the box.
+TEST_F(SaveFile, ASlotWriteChecksTheFileCanBeWrittenWithoutEmptyingIt) {
+  std::filesystem::create_directories(GameFolder + "Save");
+  PutFile(Path(5), {1, 2, 3});
+  long boxes = g_ErrorBoxCount;
+  WriteSlotInt(5, kVar7, 3, kStem);
+  EXPECT_EQ(g_ErrorBoxCount - boxes, 0);
+  EXPECT_EQ(FileBytes(Path(5)), (std::vector<uint8_t>{1, 2, 3}));
+  std::filesystem::create_directories(Path(6));
+  boxes = g_ErrorBoxCount;
+  WriteSlotInt(6, kVar7, 3, kStem);
+  EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
+  EXPECT_NE(ErrorLog().find("SaveData06.sav"), std::string::npos) << ErrorLog();
+}
+
 // A slot write makes a file without the changeable database: loading it into the live game
 // shows a box and leaves both the game and the file alone.
 TEST_F(SaveFile, AFileStartedBySlotWritesDoesNotLoadIntoTheGame) {
