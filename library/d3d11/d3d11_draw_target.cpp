@@ -86,7 +86,7 @@ ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int 
   return t->targetViews[surface * mips + mipLevel];
 }
 
-int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previous) {
+int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previous, int) {
   if (DxApi_IsD3D11DeviceCreated() == 0) return 0;
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);

@@ -11,7 +11,7 @@ namespace ZeRad {
 // The view a graph draw target is drawn through (face, mip); *valid tells whether the handle is
 // a graph at all. Null for a graph that is not drawable.
 ID3D11RenderTargetView* Graphics_D3D11_TargetViewOf(int graph, int surface, int mipLevel, bool* valid);
-int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previous);
+int Graphics_D3D11_SetDrawTarget(int target, GRAPHINFO* graph, GRAPHINFO* previous, int previousSurface = 0);
 int Graphics_D3D11_ApplyDepthBuffer();
 // The draw-target alpha flag: 1 while the only render target is a graph with an alpha channel
 // (plain draws then keep the alpha they draw); a change makes the shader choice again.

@@ -419,12 +419,14 @@ IDirect3DSurface9* Graphics_D3D9_ShadowMapTargetSurface() {
   return map != nullptr ? static_cast<IDirect3DSurface9*>(map->backend->objects[1]) : nullptr;
 }
 
-int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph) {
+int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph, int oldSurface) {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   FlushAndCloseScene();
   UnbindDrawTexture();
+  // The samples go into the face that was drawn, which the front end passes along: its own index
+  // already belongs to the new target.
   if (GRAPHTEX_D3D9* old = FirstPiece(oldGraph); old != nullptr && old->multisampleSurface != nullptr)
-    Graphics_D3D9_ResolveMultiSampleSurface(old, std::clamp(DrawSettings.DrawTargetSurface[0], 0, 5));
+    Graphics_D3D9_ResolveMultiSampleSurface(old, std::clamp(oldSurface, 0, 5));
   IDirect3DSurface9* surface = Graphics_D3D9_Mask_ScreenSurface();
   if (!MaskState.active || surface == nullptr) {
     if (SHADOWMAPHANDLEDATA* map = DrawTargetShadowMap(); map != nullptr) {

@@ -23,7 +23,7 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect);
 int Graphics_D3D9_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, GRAPHINFO* record, int surface, int readOnly,
                                          int piece = 0);
 int Graphics_D3D9_Screen_UnlockBaseImage();
-int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph);
+int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph, int oldSurface);
 int Graphics_D3D9_DrawTargetChanged();
 int Graphics_D3D9_RefreshTargetAlphaFlag();
 int Graphics_D3D9_SetShaderRenderTarget(int index, int graph, int surface, int mipLevel);

@@ -162,8 +162,8 @@ int Graphics_Platform_ResetRenderTargets() { return Graphics_Backend().resetRend
 int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mipLevel) {
   return Graphics_Backend().setRenderTarget(index, graph, surface, mipLevel);
 }
-int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph) {
-  return Graphics_Backend().setDrawTarget(target, newGraph, oldGraph);
+int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph, int oldSurface) {
+  return Graphics_Backend().setDrawTarget(target, newGraph, oldGraph, oldSurface);
 }
 // Every mode first makes sure the Windows functions are loaded (which also makes the process
 // DPI aware); the back end then arranges the front screen's presents. The answer is always 0.

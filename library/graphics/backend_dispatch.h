@@ -52,7 +52,7 @@ int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int type, int param1, int 
 int Graphics_Platform_PrepareSubBackBuffer(int flag);
 int Graphics_Platform_ResetRenderTargets();
 int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mipLevel);
-int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph);
+int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph, int oldSurface);
 int Graphics_Platform_DrawTargetChanged();
 
 int Graphics_Platform_CreateSourceTextures(GRAPHSOURCE* source, int asyncContext = 0);

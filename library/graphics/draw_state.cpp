@@ -381,6 +381,7 @@ int Graphics_DrawSetting_ChangeTarget(int target) {
   const int maskWasOn = MaskState.enabled;
   const bool layer = MaskState.bitmap != nullptr;
   if (layer) SetMaskEnabled(0);
+  const int oldSurface = DrawSettings.DrawTargetSurface[0];
   DrawSettings.DrawTarget[0] = target;
   DrawSettings.DrawTargetSurface[0] = 0;
   DrawSettings.DrawTargetMipLevel[0] = 0;
@@ -400,7 +401,7 @@ int Graphics_DrawSetting_ChangeTarget(int target) {
   if (layer) Mask_CreateLayerStorage(MaskState.created, width, height);
   if (Hardware()) {
     Graphics_Platform_ResetRenderTargets();
-    Graphics_Platform_SetDrawTarget(target, graph, old);
+    Graphics_Platform_SetDrawTarget(target, graph, old, oldSurface);
   } else {
     Graphics_SoftTarget = graph != nullptr ? &graph->soft : &Graphics_SoftScreen;
   }

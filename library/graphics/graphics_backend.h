@@ -83,7 +83,9 @@ struct GRAPHICS_BACKEND {
   int (*prepareSubBackBuffer)() = Backend_AnswerZero;
   int (*resetRenderTargets)() = Backend_AnswerZero;
   int (*setRenderTarget)(int index, int graph, int surface, int mipLevel) = Backend_AnswerZero;
-  int (*setDrawTarget)(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph) =
+  // oldSurface: the surface index the previous target was drawn at (the front end's own index is
+  // already reset for the new target).
+  int (*setDrawTarget)(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph, int oldSurface) =
       Backend_AnswerZero;
   // Arranges the front screen's presents after a change of draw target.
   int (*drawTargetChanged)() = Backend_AnswerZero;

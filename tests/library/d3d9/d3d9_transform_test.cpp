@@ -12,6 +12,7 @@
 #include "library/d3d9/d3d9_platform.h"
 #include "library/d3d9/d3d9_shader.h"
 #include "library/d3d9/d3d9_startup.h"
+#include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_texture.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
@@ -212,6 +213,39 @@ TEST_F(D3D9TransformTest, ShadowMapObjectsAreMadeInASlotAndMadeAgainAfterALoss) 
   Graphics_D3D9_Device = savedDevice;
   Handle_Release(handle);
   if (registered) Handle_UnregisterType(HANDLETYPE_SHADOWMAP);
+}
+
+// Leaving a multisampled graph as draw target resolves its samples into the face that was drawn,
+// which the front end hands over with the previous target (its own index is already back at 0).
+TEST_F(D3D9TransformTest, LeavingAMultisampledTargetResolvesIntoTheFaceDrawn) {
+  GRAPHTEX_D3D9 record{};
+  ASSERT_EQ(Device()->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_4_SAMPLES, 0, FALSE, &record.multisampleSurface,
+                                         nullptr),
+            S_OK);
+  for (IDirect3DSurface9*& face : record.surfaces)
+    ASSERT_EQ(Device()->CreateRenderTarget(8, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &face, nullptr), S_OK);
+  MemSurface* samples = Mem(record.multisampleSurface);
+  std::fill(samples->bytes.begin(), samples->bytes.begin() + samples->pitch * 8, 0x7F);
+  GRAPHTEXPIECE piece{&record, 0, 0, 8, 8, 8, 8};
+  GRAPHSOURCE source{};
+  source.format.hardwareTexture = 1;
+  source.format.drawable = 1;
+  source.format.cubeMap = 1;
+  source.pieceCount = 1;
+  source.pieces = &piece;
+  GRAPHINFO previous{};
+  previous.source = &source;
+  previous.width = previous.height = 8;
+  Graphics_D3D9_Device.BackBufferSurface = Device()->backBuffer;
+  DrawSettings.DrawTarget[0] = kDrawTargetBackScreen;
+  DrawSettings.DrawTargetSurface[0] = 0;
+  ASSERT_EQ(Graphics_D3D9_SetDrawTarget(kDrawTargetBackScreen, nullptr, &previous, 3), 0);
+  for (int face = 0; face < 6; ++face)
+    EXPECT_EQ(Mem(record.surfaces[face])->Pixel32(4, 4), face == 3 ? 0x7F7F7F7Fu : 0u) << face;
+  Graphics_D3D9_StateCache.RenderTargets[0] = nullptr;
+  Graphics_D3D9_Device.BackBufferSurface = nullptr;
+  for (IDirect3DSurface9* face : record.surfaces) face->Release();
+  record.multisampleSurface->Release();
 }
 
 TEST_F(D3D9TransformTest, AMoviesOwnSurfaceIsCopiedIntoTheGraphsFirstTexture) {

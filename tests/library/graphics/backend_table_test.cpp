@@ -134,6 +134,31 @@ TEST_F(BackendTableTest, ClearingTheDrawTargetAnswersZeroWhateverTheBackEndGives
   EXPECT_EQ(g_calls, "clear9 clear9 ");
 }
 
+// A change of draw target hands the back end the surface index the previous target was drawn
+// at, which the front end has already reset for the new one: the back end resolves that face.
+int g_oldSurface = -1;
+TEST_F(BackendTableTest, ADrawTargetChangeHandsOverTheSurfaceDrawnBefore) {
+  Graphics_RegisterBackend(kGraphicsBackendD3D9, [](GRAPHICS_BACKEND* t) {
+    FillD3D9(t);
+    t->startUp = [] {
+      GraphSystem.HardwareActive = 1;
+      return 0;
+    };
+    t->setDrawTarget = [](int, GRAPHINFO*, GRAPHINFO*, int oldSurface) {
+      g_oldSurface = oldSurface;
+      return 0;
+    };
+  });
+  ASSERT_NO_FATAL_FAILURE(StartGraphicsAlone(1));
+  ASSERT_EQ(Graphics_BackendSelector, kGraphicsBackendD3D9);
+  ASSERT_EQ(GraphSystem.HardwareActive, 1);
+  DrawSettings.DrawTargetSurface[0] = 3;
+  EXPECT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  EXPECT_EQ(g_oldSurface, 3);
+  EXPECT_EQ(DrawSettings.DrawTargetSurface[0], 0);
+  Graphics_End();
+}
+
 // The tiled draw hands the back end its grid corners as they are, also where the back end's
 // pixel centres lie on whole coordinates: a 32 x 32 graph over a 32 x 32 rectangle is a 3 x 3
 // grid centred on (16, 16), so the first tile's top-left is (-32, -32).
