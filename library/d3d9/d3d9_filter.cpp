@@ -32,11 +32,6 @@ namespace ZeRad {
 
 namespace {
 
-// The pixel shaders by filter shader table slot (the precompiled channel mixes from
-// kFilterSlotRGBAMixPrecompiled on). They are device objects, not shader handles: the back end
-// makes user shader handles only while its whole pipeline runs shaders.
-IDirect3DPixelShader9* g_shaders[kFilterShaderTableSize] = {};
-
 // The registers of the type being drawn (4 floats each) and how many it writes.
 constexpr int kMaxRegisters = 21;
 float g_registers[kMaxRegisters * 4];
@@ -121,31 +116,25 @@ int TextureSize(int graph, float* w, float* h) {
   return 0;
 }
 
-bool ShaderModelTwo() {
-  D3DCAPS9 caps{};
-  if (DxApi_IDirect3DDevice9_GetDeviceCaps(&caps) != S_OK) return false;
-  return (caps.PixelShaderVersion & 0xFFFF) >= 0x200;
-}
-
 bool Ready() { return DxApi_IsD3D9DeviceCreated() != 0; }
 
-// The named pixel shader of the package, made once and kept in the slot.
+// The named pixel shader of the package: a Shader handle made once and kept in the slot of the
+// filter shader table, which hears when the handle is deleted. The pass binds its device object.
 IDirect3DPixelShader9* NamedShader(int slot, const char* name, const char16_t* failure) {
   if (slot < 0 || slot >= kFilterShaderTableSize) return nullptr;
-  if (g_shaders[slot] != nullptr) return g_shaders[slot];
-  const D3D9SHADERCODE code = name != nullptr && Graphics_D3D9_ShaderPackage_Load() != 0
-                                  ? Graphics_D3D9_ShaderPackage_Find(name)
-                                  : D3D9SHADERCODE{nullptr, 0};
-  if (code.code != nullptr) {
-    // Byte code is handed over as 32-bit tokens: the copy keeps it aligned.
-    std::string aligned(reinterpret_cast<const char*>(code.code), code.size);
-    aligned.resize((code.size + 3) / 4 * 4 + 4, '\0');
-    if (DxApi_IDirect3DDevice9_CreatePixelShader(reinterpret_cast<const DWORD*>(aligned.data()), &g_shaders[slot]) !=
-        S_OK)
-      g_shaders[slot] = nullptr;
+  int32_t* table = GraphFilter_ShaderTable();
+  if (table[slot] < 0) {
+    const int shader = name != nullptr ? GraphFilter_D3D9_CreateShader(name, kShaderKindPixel) : -1;
+    if (shader < 0) {
+      GraphFilter_LogShaderFailure(failure, name);
+      return nullptr;
+    }
+    table[slot] = shader;
+    Handle_SetDeleteNotify(shader, &table[slot]);
   }
-  if (g_shaders[slot] == nullptr) GraphFilter_LogShaderFailure(failure, name);
-  return g_shaders[slot];
+  const SHADERHANDLEDATA* record = Graphics_Shader_GetInfo(table[slot]);
+  return record != nullptr && record->backend != nullptr ? static_cast<IDirect3DPixelShader9*>(record->backend->objects[0])
+                                                         : nullptr;
 }
 
 IDirect3DPixelShader9* SlotShader(int slot) {
@@ -245,16 +234,12 @@ void Restore(SavedDrawState& s) {
   Graphics_D3D9_ShaderConstant_SetActiveLayers(&Graphics_D3D9_ShaderConstants, s.constantLayers);
 }
 
-// The type's registers into layer 1 of the constant record. The record sends them only while the
-// whole back end runs shaders; otherwise the filter shader is the only reader and they go
-// straight to the device.
+// The type's registers into layer 1 of the constant record, which sends them to the device.
 void WriteRegisters() {
   if (g_registerCount <= 0) return;
   Graphics_D3D9_ShaderConstant_SetActiveLayers(&Graphics_D3D9_ShaderConstants, 3);
   Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstPixelFloat, 1, 0, g_registers,
                                         g_registerCount, 1);
-  if (GraphSystem.ProgrammableShaders != 1)
-    DxApi_IDirect3DDevice9_SetPixelShaderConstantF(0, g_registers, static_cast<UINT>(g_registerCount));
 }
 
 // One draw of a pass with its rectangles given: source rectangle in graph coordinates of the pass
@@ -316,8 +301,8 @@ int DrawRects(IDirect3DPixelShader9* ps, GRAPHFILTER_REQUEST* r, int bilinear, c
   Graphics_D3D9_BeginScene();
   // The pass goes through the user-shader draw preparation: its textures in the user-shader slots
   // 0 and 1 (put back after the draw), blending and the alpha test from the filter's draw state
-  // that Begin set for the whole call, the transformed-vertex format. The filter's pixel shader,
-  // a device object rather than a user shader, is bound after it, with no vertex shader.
+  // that Begin set for the whole call, the transformed-vertex format. The filter's pixel shader is
+  // bound after it, with no vertex shader.
   const int32_t userTextures[2] = {UserShaders.textures[0], UserShaders.textures[1]};
   const int32_t userPixelShader = UserShaders.pixelShader;
   UserShaders.textures[0] = r->source;
@@ -747,35 +732,22 @@ int YuvToRgb(GRAPHFILTER_REQUEST* r, int uvGraph) {
   return DrawPass(ps, r, 0, 1, uvGraph, nullptr);
 }
 
-// Whether the device and the package can run the filters: -1 until asked, again after the
-// back end's shaders are released (a new device may answer otherwise).
-int g_usable = -1;
-
-// The filters run while the device has pixel shaders of model 2.0 and the package holds them.
-int Usable() {
-  if (!Ready()) return 0;
-  if (g_usable < 0)
-    g_usable = ShaderModelTwo() && Graphics_D3D9_ShaderPackage_Load() != 0 &&
-                       Graphics_D3D9_ShaderPackage_Find("Mono.pso").code != nullptr
-                   ? 1
-                   : 0;
-  return g_usable;
-}
-
 const GRAPHFILTER_BACKEND kBackend = {
     Begin, BeginPass, End, Finish,
     BlendBasic, BlendRGBAMix, Bicubic, BrightClip, BrightnessScale, DownScale, nullptr, Gauss,
     GradientMap, Hsb, InterpolatedAlpha, Invert, Lanczos3, Level, Mono, PremultipliedAlpha, Replacement,
-    nullptr, TwoColor, YuvToRgb, Usable,
+    nullptr, TwoColor, YuvToRgb, nullptr,
 };
 
 }  // namespace
 
 void GraphFilter_D3D9_Register() { GraphFilter_RegisterBackend(kGraphicsBackendD3D9, &kBackend); }
 
-void GraphFilter_D3D9_ReleaseShaders() {
-  g_usable = -1;
-  for (IDirect3DPixelShader9*& shader : g_shaders) DxApi_D3D9_ReleaseAndClear(shader);
+int GraphFilter_D3D9_CreateShader(const char* name, int kind) {
+  if (Graphics_D3D9_ShaderPackage_Load() == 0) return -1;
+  const D3D9SHADERCODE code = Graphics_D3D9_ShaderPackage_Find(name);
+  if (code.code == nullptr) return -1;
+  return Graphics_Shader_CreateHandle(kind, code.code, static_cast<int>(code.size), 0, 0, nullptr);
 }
 
 }  // namespace ZeRad

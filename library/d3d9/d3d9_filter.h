@@ -8,10 +8,9 @@
 namespace ZeRad {
 
 // Registers the Direct3D 9 filters with the filter dispatchers (run at the back end's start-up).
-// They are used while the device runs pixel shaders of model 2.0 or later and the package holds
-// the filter shaders, whether or not the rest of the back end draws with shaders.
+// They are used while the back end draws with programmable shaders.
 void GraphFilter_D3D9_Register();
-// Releases the filters' pixel shaders (before the device goes).
-void GraphFilter_D3D9_ReleaseShaders();
+// A Shader handle of the kind made from the named entry of the back end's shader package, or -1.
+int GraphFilter_D3D9_CreateShader(const char* name, int kind);
 
 }  // namespace ZeRad

@@ -12,7 +12,6 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/files/archive_lz.h"
 #include "library/d3d9/d3d9_state_cache.h"
-#include "library/d3d9/d3d9_filter.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/light_tables.h"
 #include "library/graphics/shadow_map.h"
@@ -312,7 +311,6 @@ D3D9SHADERCODE Graphics_D3D9_ShaderPackage_Find(const char* name) {
 }
 
 int Graphics_D3D9_Shader_Release() {
-  GraphFilter_D3D9_ReleaseShaders();
   Graphics_D3D9_ReleaseModelShaders();
   if (DxApi_IsD3D9DeviceCreated()) {
     DxApi_IDirect3DDevice9_SetVertexShader(nullptr);

@@ -28,6 +28,7 @@
 #include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/buffer.h"
+#include "library/filter/filter_hardware.h"
 #include "library/filter/filter_platform.h"
 #include "library/filter/filter_test_support.h"
 #include "library/filter/hardware_filter_fixture.h"
@@ -582,6 +583,43 @@ TEST_F(D3D9FilterTest, AFilterPassIsPreparedAsAUserShaderDraw) {
     EXPECT_EQ(uint32_t(ReadDrawTargetPixel(x, y)) & 0xFFFFFFu, inverted.at(x, y) & 0xFFFFFFu) << x << ", " << y;
   ASSERT_EQ(SetShaderTexture(1, -1), 0);
   ReleaseHandle(slotGraph);
+  ReleaseHandle(graph);
+  Stop();
+}
+
+// The filters' shaders are Shader handles in the filter shader table, made from the package when
+// first needed and made again when deleted; they run only while the back end draws with
+// programmable shaders, and without them the filters compute in software.
+TEST_F(D3D9FilterTest, FilterShadersAreShaderHandlesOfTheProgrammablePath) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ASSERT_EQ(GraphSystem.ProgrammableShaders, 1);
+  const Image photo = PhotoLikeImage(32, 16);
+  Image inverted = photo;
+  for (uint32_t& v : inverted.pixels) v ^= 0x00FFFFFFu;
+  const int graph = MakeGraph(kFormats[0], photo.width, photo.height);
+  int32_t* table = GraphFilter_ShaderTable();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Upload(graph, photo);
+    ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+    const int calls = GraphSystem.DrawCallCount;
+    ASSERT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);
+    EXPECT_EQ(GraphSystem.DrawCallCount - calls, 1);
+    ExpectWithin(Read(graph), inverted, 0, 0);
+    const int shader = table[kFilterSlotInvert];
+    ASSERT_NE(Graphics_Shader_GetInfo(shader), nullptr);
+    ReleaseHandle(shader);
+    EXPECT_EQ(table[kFilterSlotInvert], -1);  // the table hears of the deletion
+  }
+  GraphSystem.ProgrammableShaders = 0;
+  Upload(graph, photo);
+  ASSERT_EQ(Graphics_Platform_FlushVertices(0), 0);
+  const int calls = GraphSystem.DrawCallCount;
+  EXPECT_EQ(ApplyGraphFilter(graph, kFilterInvert), 0);
+  EXPECT_EQ(GraphSystem.DrawCallCount, calls);  // no shader pass
+  EXPECT_EQ(table[kFilterSlotInvert], -1);
+  ExpectWithin(Read(graph), inverted, 0, 0);
+  GraphSystem.ProgrammableShaders = 1;
   ReleaseHandle(graph);
   Stop();
 }
