@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "engine/interpreter/top_hooks.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/game_picture_list.h"
+#include "engine/top/program_main.h"
 #include "engine/core/error_box.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/font_table.h"
@@ -520,12 +522,11 @@ SaveCheck ReadAndCheckSaveFile(SaveDataStream& save, std::vector<uint8_t> bytes,
 
 void ReportRefusedSaveFile(SaveCheck check, const std::string& path, const std::string& title) {
   if (check == SaveCheck::SumMismatch) {
-    // A file whose byte sum does not match may have been edited: it is moved aside and said
-    // so, and the game goes on (nothing of the file reached it), rather than ending with
-    // whatever the player had not saved.
+    // A file whose byte sum does not match may have been edited: it is moved aside, said so,
+    // and the program ends.
     MoveFileAside(path, ".broken");
     ErrorBox(true, Formatted("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。", path), "", "");
-    return;
+    std::exit(1);
   }
   if (check == SaveCheck::Broken || check == SaveCheck::BrokenShowPath) {
     MoveFileAside(path, ".broken");
@@ -572,18 +573,6 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
     save.buffer.clear();
     return false;
   }
-  if (apply && scratch.changeableDatabase.typeValues.empty()) {
-    // A file started by a slot write holds no map or changeable database: the load is
-    // refused and said so; the live game stays as it is and the file where it is.
-    const int32_t scene = g_GameRuntime.sceneNumber;
-    g_GameRuntime.sceneNumber = 1;
-    ErrorBox(true, Formatted("ファイル %s にはマップならびに可変DB情報が保存されていません。\nロードを中止します。", path),
-             GetErrorLocationText(), "");
-    // A window closed while the box was up ends the program: that stands over the scene put back.
-    if (g_GameRuntime.sceneNumber != -1) g_GameRuntime.sceneNumber = scene;
-    save.buffer.clear();
-    return false;
-  }
   g_SaveCache.loaded[path] = 1;
   if (apply) {
     g_MapState.events.clear();
@@ -591,6 +580,17 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
     save.position = sectionStart;
     save.overflow = false;
     scratch.ReadSnapshotSections(save, true);
+    if (scratch.changeableDatabase.typeValues.empty()) {
+      // A file started by slot writes holds no map or changeable database: the game cannot go
+      // on from it and ends in order, the box shown although the state was just replaced.
+      g_GameRuntime.stateReplaced = 0;
+      g_GameRuntime.sceneNumber = 1;
+      ErrorBox(true, Localized("マップならびに可変DB情報が保存されていないセーブデータをロードしました、ゲームを終了します"),
+               GetErrorLocationText(), "");
+      g_GameRuntime.sceneNumber = -1;
+      save.buffer.clear();
+      ShutdownAndExit();
+    }
   }
   g_SaveCache.snapshots[path] = std::move(scratch);
   save.buffer.clear();

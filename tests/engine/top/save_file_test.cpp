@@ -518,8 +518,6 @@ TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
     b.insert(b.end(), n, 0);
     return b;
   };
-  std::vector<uint8_t> wrongSum = good;
-  wrongSum[2] = static_cast<uint8_t>(wrongSum[2] + 1);
   std::vector<uint8_t> otherTitle = Unkeyed(plain);
   otherTitle[25] = static_cast<uint8_t>(otherTitle[25] ^ 1);  // one letter of the title
   std::vector<uint8_t> cut = Unkeyed(plain);
@@ -552,7 +550,6 @@ TEST_F(SaveFile, RefusedFilesChangeNothingAndAreMovedAside) {
       {"cut inside a section", cut, false, ".broken", true},
       {"other game", otherTitle, false, ".anotherGame", true},
       {"version 141", with(titleEnd, 141), false, ".anotherGame", true},
-      {"byte sum", wrongSum, false, ".broken", true},
       {"negative tile value", negativeTile, true, nullptr, false},
   };
   for (const Row& row : rows) {
@@ -670,45 +667,35 @@ TEST_F(SaveFile, ASlotWriteChecksTheFileCanBeWrittenWithoutEmptyingIt) {
 }
 
 // A slot write makes a file without the changeable database: loading it into the live game
-// shows a box and leaves both the game and the file alone.
-TEST_F(SaveFile, AFileStartedBySlotWritesDoesNotLoadIntoTheGame) {
+// says so and ends the game in order; slot reads of it still work.
+TEST_F(SaveFile, AFileStartedBySlotWritesEndsTheGameWhenLoaded) {
   WriteSlotInt(5, kVar7, 3, kStem);
   FlushDirtySaveFiles();
-  g_VariableStore.SetIntByCallId(kVar7, 40);
-  const long boxes = g_ErrorBoxCount;
-  EXPECT_FALSE(LoadSaveFile(5, true, false, kStem));
-  EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
-  EXPECT_EQ(g_VariableStore.GetIntByCallId(kVar7), 40);
-  EXPECT_TRUE(Exists(Path(5)));
   EXPECT_EQ(ReadSlotInt(5, kVar7, kStem), 3);
+  InterfaceLanguage = 1;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The file's blank map has its own box first, and its exit code.
+  EXPECT_EXIT(LoadSaveFile(5, true, false, kStem), [](int status) { return WIFEXITED(status); },
+              "Loaded save data that holds no map or Variable DB information; the game will end");
+  InterfaceLanguage = 0;
 }
 
-// The boxes say what truly happens: a file that slot writes alone started holds no map or
-// changeable database, so its load is aborted (the game goes on; nothing suggests the file was
-// edited), and a file whose byte sum does not match may have been edited and was renamed.
-TEST_F(SaveFile, RefusedLoadsSayWhatHappened) {
-  WriteSlotInt(5, kVar7, 3, kStem);
-  FlushDirtySaveFiles();
-  InterfaceLanguage = 1;
-  DebugLogText.clear();
-  EXPECT_FALSE(LoadSaveFile(5, true, false, kStem));
-  // The box names the file from the game folder on.
-  EXPECT_NE(DebugLogText.find(kStem + "05.sav holds no map or Variable DB information.\nLoading has been aborted."),
-            std::string::npos)
-      << DebugLogText;
-  EXPECT_EQ(DebugLogText.find("tampered"), std::string::npos) << DebugLogText;
-
+// A file whose byte sum does not match may have been edited: it is renamed, the box says so,
+// and the program ends with code 1, whether the file was loaded into the game or read for a
+// slot value.
+TEST_F(SaveFile, AByteSumMismatchRenamesTheFileAndEndsTheProgram) {
   ASSERT_TRUE(SaveGame(1, kStem));
   std::vector<uint8_t> wrongSum = FileBytes(Path(1));
   wrongSum[2] = static_cast<uint8_t>(wrongSum[2] + 1);
-  PutFile(Path(1), wrongSum);
-  AssignSaveCache(SaveCache());
-  DebugLogText.clear();
-  EXPECT_FALSE(LoadSaveFile(1, true, false, kStem));
-  EXPECT_NE(DebugLogText.find("Save/SaveData01.sav may be corrupted or missing. The file has been renamed."),
-            std::string::npos)
-      << DebugLogText;
-  EXPECT_EQ(FileBytes(Path(1) + ".broken"), wrongSum);
+  InterfaceLanguage = 1;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const bool apply : {true, false}) {
+    SCOPED_TRACE(apply);
+    PutFile(Path(1), wrongSum);
+    AssignSaveCache(SaveCache());
+    EXPECT_EXIT(LoadSaveFile(1, apply, false, kStem), testing::ExitedWithCode(1),
+                "Save/SaveData01.sav may be corrupted or missing. The file has been renamed.");
+  }
   InterfaceLanguage = 0;
 }
 
