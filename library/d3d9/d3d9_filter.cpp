@@ -606,6 +606,8 @@ int Gauss(GRAPHFILTER_REQUEST* r, int width, float, const float* weights) {
   if (result != 0 || !horizontal) return result;
   // The vertical pass reads below the rectangle: the rows from its bottom to the bottom of the
   // output texture take the blurred last row, so the column blur finds the edge repeated there.
+  // That row is blurred again from the source rather than read from the output, which is the
+  // texture being drawn into: a draw cannot sample its own render target.
   // The corners carry the last source row's centre as a constant v, so no row above or below
   // leaks into it through the bilinear reads.
   float ow = 0, oh = 0;
