@@ -56,7 +56,9 @@ void PutSpan(BASEIMAGE* image, std::vector<uint8_t>& done, int y, int x1, int x2
 
 int HalfScaleBlit(const COLORFORMAT* format, void* dst, int dstPitch, const void* src,
                   int srcPitch, int dstX, int dstY, int srcX, int srcY, int w, int h) {
-  if ((w != 1 && (w & 1) != 0) || (h != 1 && (h & 1) != 0) || w <= 0 || h <= 0) return -1;
+  if ((w != 1 && (w & 1) != 0) || (h != 1 && (h & 1) != 0)) return -1;
+  // An even size of nothing (or below) has no pixel to write or pair to average.
+  if (w <= 0 || h <= 0) return 0;
   const int bits = format->ColorBits;
   if (bits != 16 && bits != 32) return (w == 1 && h == 1) ? 0 : -1;
   const int bpp = bits / 8;

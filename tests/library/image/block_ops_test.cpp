@@ -1,6 +1,8 @@
 // Block decoding, image operations, the alpha file name, the module tables and YUV frames.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -143,6 +145,15 @@ TEST(ImageOps, HalfScale) {
   ASSERT_EQ(HalfScaleBlit(&xrgb, &out, 4, src, 8, 0, 0, 0, 0, 2, 2), 0);
   EXPECT_EQ(out >> 24, 0u);
   EXPECT_EQ(HalfScaleBlit(&argb, &out, 4, src, 12, 0, 0, 0, 0, 3, 1), -1);
+  // A size of nothing is even: nothing to write, and that succeeds, whatever the depth.
+  COLORFORMAT rgb;
+  SetupFullColorFormat(&rgb);
+  out = 0x12345678u;
+  for (const auto& [format, w, h] : {std::tuple{&argb, 0, 2}, std::tuple{&argb, 2, 0}, std::tuple{&argb, 0, 0},
+                                     std::tuple{&rgb, 0, 1}}) {
+    EXPECT_EQ(HalfScaleBlit(format, &out, 4, src, 8, 0, 0, 0, 0, w, h), 0) << w << " x " << h;
+  }
+  EXPECT_EQ(out, 0x12345678u);
   const uint32_t column[4] = {0, 2, 10, 20};
   uint32_t pair[2] = {};
   ASSERT_EQ(HalfScaleBlit(&argb, pair, 4, column, 4, 0, 0, 0, 0, 1, 4), 0);
