@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/core/log.h"
+#include "library/image/block_compression.h"
 #include "library/image/color_pack.h"
 #include "library/image/image_bytes.h"
 #include "library/image/image_file_write.h"
@@ -326,7 +327,12 @@ int BaseImage_Encode_Bmp(const BASEIMAGE* source, std::vector<uint8_t>* out) {
   BASEIMAGE image = *source;
   const COLORFORMAT& f = image.ColorFormat;
   if (image.Pixels == nullptr || image.Width <= 0 || image.Height <= 0) return -1;
-  if (f.Format != 0 || f.ChannelCount != 0) return 1;
+  // Block-compressed data has no rows of pixels to copy (taken by its colour bits, its bytes
+  // would land in the file as palette indices): the file is written from a decoded copy, as the
+  // PNG and JPEG writers do, and the caller's image stays as it was.
+  if (f.Format != 0 && DecompressBaseImage(&image, 0) != 0) return -1;
+  const DecodedCopy decoded(image, *source);
+  if (f.ChannelCount != 0) return 1;
   const int colorBits = f.ColorBits;
   if (colorBits != 8 && colorBits != 16 && colorBits != 24 && colorBits != 32) return 1;
   const bool pal = colorBits == 8;

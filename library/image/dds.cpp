@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "library/core/log.h"
+#include "library/image/block_compression.h"
 #include "library/image/image_bytes.h"
 #include "library/image/image_file_write.h"
 #include "library/image/image_memory.h"
@@ -224,7 +225,21 @@ int BaseImage_Encode_Dds(const BASEIMAGE* images, int cubeFlag, int mipCount,
                          std::vector<uint8_t>* out) {
   const BASEIMAGE& first = images[0];
   const COLORFORMAT& f = first.ColorFormat;
-  if (f.Format != 0 || first.Pixels == nullptr || first.Width <= 0 || first.Height <= 0) return -1;
+  if (f.Format != 0) {
+    // Block data has no rows of pixels for the header to describe (read as rows of its masked
+    // form it would run past its blocks): every record is written from a decoded copy, as the
+    // PNG and JPEG writers do, and the caller's records stay as they were.
+    const size_t count = static_cast<size_t>(cubeFlag ? 6 : 1) * static_cast<size_t>(mipCount > 1 ? mipCount : 1);
+    std::vector<BASEIMAGE> plain(images, images + count);
+    int result = 0;
+    for (BASEIMAGE& im : plain)
+      if (result == 0 && (im.ColorFormat.Format == 0 || DecompressBaseImage(&im, 0) != 0)) result = -1;
+    if (result == 0) result = BaseImage_Encode_Dds(plain.data(), cubeFlag, mipCount, out);
+    for (size_t i = 0; i < count; ++i)
+      if (plain[i].Pixels != images[i].Pixels) ImageMem_Free(plain[i].Pixels);
+    return result;
+  }
+  if (first.Pixels == nullptr || first.Width <= 0 || first.Height <= 0) return -1;
   uint8_t header[128] = {};
   const auto put = [&header](int at, uint32_t v) {
     for (int i = 0; i < 4; ++i) header[at + i] = static_cast<uint8_t>(v >> (8 * i));

@@ -1,6 +1,8 @@
 // Loading through the library's streams: from memory and from files, the steps after a load,
 // bitmap output, the companion alpha image, and the chain order over stream loaders.
 #include <gtest/gtest.h>
+#include "library/image/dds.h"
+#include "library/image/bmp.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -198,5 +200,21 @@ TEST(ImageSave, BlockCompressedImagesAreSavedDecoded) {
   EXPECT_NEAR(q[0], 0, 4);
   FreeBaseImage(&a);
   FreeBaseImage(&b);
+  // BMP and DDS files are written from the decoded copy too.
+  const std::u16string wideDir(dir.begin(), dir.end());
+  ASSERT_EQ(SaveBaseImageToBmp((wideDir + u"/d.bmp").c_str(), &img), 0);
+  ASSERT_EQ(SaveBaseImageToDds((wideDir + u"/d.dds").c_str(), &img, 0, 1), 0);
+  EXPECT_EQ(std::memcmp(&img, &before, sizeof(img)), 0);
+  for (const char* name : {"/d.bmp", "/d.dds"}) {
+    const std::vector<uint8_t> file = plavo_test::ReadFileBytes(dir + name);
+    BASEIMAGE c{};
+    const int decoded = std::string(name) == "/d.bmp" ? BaseImage_Decode_Bmp(file, &c, 0) : BaseImage_Decode_Dds(file, &c, 0);
+    ASSERT_EQ(decoded, 0) << name;
+    EXPECT_EQ(c.ColorFormat.Format, 0) << name;
+    ASSERT_EQ(c.Width, 4) << name;
+    const uint8_t* r = static_cast<const uint8_t*>(c.Pixels) + c.Pitch * 3 + 3 * c.ColorFormat.BytesPerPixel;
+    EXPECT_EQ(std::vector<uint8_t>(r, r + 3), (std::vector<uint8_t>{0, 0, 255})) << name;
+    FreeBaseImage(&c);
+  }
   std::system(("rm -rf '" + dir + "'").c_str());
 }
