@@ -458,6 +458,14 @@ bool RunDedicatedLoop(uint8_t* dst, int dstPitch, const COLORFORMAT& D, const ui
   const Kind sk = KindOf(S);
   const Kind dk = KindOf(D);
   if (!HasDedicatedLoop(sk, dk, key)) return false;
+  if (sk == Kind::A8R8G8B8 && dk == Kind::X8R8G8B8) {
+    // The same layout: the pixels are copied as they are, the alpha byte into the unused one.
+    const size_t rowBytes = static_cast<size_t>(rc.right - rc.left) * 4;
+    for (int row = 0; row < rc.bottom - rc.top; ++row)
+      std::memmove(dst + static_cast<int64_t>(dstY + row) * dstPitch + static_cast<int64_t>(dstX) * 4,
+                  src + static_cast<int64_t>(rc.top + row) * srcPitch + static_cast<int64_t>(rc.left) * 4, rowBytes);
+    return true;
+  }
   const FastFn fn = PickFastLoop(S.BytesPerPixel, D.BytesPerPixel);
   if (fn == nullptr) return false;
   FastPlan p{};

@@ -78,6 +78,19 @@ TEST(ConvertPixelsBlit, R5G6B5Pairs) {
   EXPECT_EQ(dstA1.u16(1, 0) & 0x8000, 0x8000);
 }
 
+// A8R8G8B8 to X8R8G8B8 is a straight copy: the alpha byte stays in the unused byte.
+TEST(ConvertPixelsBlit, ArgbToXrgbCopiesTheFourBytes) {
+  COLORFORMAT argb, xrgb;
+  SetupARGB8ColorFormat(&argb);
+  SetupXRGB8ColorFormat(&xrgb);
+  Image src(2, 1, argb), dst(2, 1, xrgb);
+  const uint32_t pixels[2] = {0x40123456u, 0x00ABCDEFu};
+  std::memcpy(src.row(0), pixels, sizeof pixels);
+  ASSERT_EQ(Convert(dst, src, 2, 1), 0);
+  EXPECT_EQ(dst.u32(0, 0), 0x40123456u);
+  EXPECT_EQ(dst.u32(1, 0), 0x00ABCDEFu);
+}
+
 TEST(ConvertPixelsBlit, DitherRaisesByThreshold) {
   COLORFORMAT argb, r565;
   SetupARGB8ColorFormat(&argb);
