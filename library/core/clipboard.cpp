@@ -40,6 +40,10 @@ int GetClipboardTextWide(char16_t* buffer, int bufferUnits) {
   return text != nullptr && bufferUnits > 0 ? 0 : -1;
 }
 
+// A clipboard that cannot be opened, or that does not take the text, answers -1 rather than 0:
+// the text did not reach the clipboard, and saying it did would report a failure as success.
+// The block is freed then, since no clipboard took it. The library's own caller (the text
+// input's copy) does not read the answer.
 int SetClipboardTextWide(const char16_t* text) {
   if (text == nullptr) return -1;
   WinApi_EnsureLoaded();
