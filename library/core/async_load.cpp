@@ -188,9 +188,9 @@ int AsyncLoad_StartThreads(int logicalProcessors) {
     w.suspendedSince = GetTimeMilliseconds();
   }
   SysThread_Sleep(16);
-  // A process that ends with the pool still there (an early exit, a failed start) stops it
-  // first: threads left stopped would keep the process from ending. Registered after the
-  // threads exist, so it runs before anything they depend on is torn down.
+  // A process that ends with the pool still there (an early exit, a failed start) stops its
+  // workers first, so that none is still running a job while what it uses is torn down.
+  // Registered after the threads exist, so it runs before anything they depend on goes.
   static bool exitHandlerRegistered = false;
   if (!exitHandlerRegistered) {
     exitHandlerRegistered = true;
@@ -217,22 +217,8 @@ int AsyncLoad_StopThreads() {
     }
     SysThread_Close(&w.thread);
   }
-  // The reserved thread ends too: a stopped thread left behind would keep the process from
-  // ending cleanly.
-  ASYNCWORKER& reserved = s.workers[kReservedSlot];
-  if (SysThread_IsValid(&reserved.thread)) {
-    while (!LoadFlag(&reserved.exited)) {
-      {
-        AsyncLock lock;
-        if (reserved.suspended && SysThread_Resume(&reserved.thread) != 0) {
-          StoreFlag(&reserved.suspended, 0);
-          s.running += 1;
-        }
-      }
-      SysThread_Sleep(1);
-    }
-    SysThread_Close(&reserved.thread);
-  }
+  // The reserved thread is left stopped and open: it runs only jobs the main thread waits for,
+  // and none is queued once the pool stops.
   StoreFlag(&s.stop, 0);
   return 0;
 }

@@ -263,6 +263,40 @@ TEST(AsyncPoolTest, ProcessEndsWithThePoolStillThere) {
   EXPECT_EXIT(ExitWithThePoolRunning(), ::testing::ExitedWithCode(0), "");
 }
 
+// The threads of this process, as the system lists them.
+int ProcessThreads() {
+  int n = 0;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Threads:", 0) == 0) n = std::atoi(line.c_str() + 8);
+  return n;
+}
+
+// Stopping the pool ends the 32 workers; the reserved thread stays, stopped, for the pool's
+// next start-up of the process to leave behind as well.
+[[noreturn]] void StopThePool() {
+  Log_SetOutputEnabled(0);
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  const int before = ProcessThreads();
+  if (AsyncLoad_StartThreads(4) != 0) std::exit(2);
+  if (ProcessThreads() != before + 33) std::exit(3);
+  AsyncLoad_StopThreads();
+  int after = ProcessThreads();
+  for (int i = 0; i < 2000 && after > before + 1; ++i) {
+    SysThread_Sleep(1);
+    after = ProcessThreads();
+  }
+  SysThread_Sleep(50);  // long enough for a thread still ending to go
+  after = ProcessThreads();
+  if (after != before + 1) std::fprintf(stderr, "threads: %d before, %d after\n", before, after);
+  std::exit(after == before + 1 ? 0 : 1);
+}
+
+TEST(AsyncPoolTest, StoppingThePoolLeavesTheReservedThreadStopped) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StopThePool(), ::testing::ExitedWithCode(0), "");
+}
+
 std::atomic<int> g_refusedResumes{0};
 
 // A thread that has marked itself stopped but has not stopped yet: its resume reports nothing.
