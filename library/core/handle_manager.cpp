@@ -202,8 +202,9 @@ int Handle_Release(int handle) {
     const bool shared = job >= 0 && JobIsShared(t, record);
     if (job < 0 || shared || AsyncLoad_DeleteJob(job, 1) == -2) {
       Lock_Leave(&t->lock);
-      // A job shared with other handles runs to its end (on this thread when it has not
-      // started) instead of being cancelled.
+      // A job shared with other handles runs to its end (on the reserved thread when it has not
+      // started) instead of being cancelled: cancelled, it would leave the other handles loading
+      // for ever, and its slot could later name another job.
       if (shared) AsyncLoad_WaitJob(job);
       WaitForLoads(t, handle, 0);
       Lock_Enter(&t->lock, kSource, __LINE__);

@@ -75,7 +75,8 @@ int MakeFull(const Str& path, bool hasPath, const Str& base, Str* result) {
     rest = run + 1;
     if (rest < path.size() && IsSeparator(path[rest])) ++rest;
   } else if (!path.empty() && IsSeparator(path[0])) {
-    // Rooted: the base's drive, or the host root for a base that is a host path.
+    // Rooted: the base's drive, or the host root for a base that is a host path ("/home/..."),
+    // whose first two units are no drive and would make a path that names nothing.
     if (base.size() >= 2 && base[1] == Char(':')) output = base.substr(0, 2);
     else if (!base.empty() && IsSeparator(base[0])) output = Str(1, base[0]);
     rest = 1;
