@@ -163,6 +163,11 @@ bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+bool DataFileExists(const std::string& path) {
+  if (ZeRad::NarrowCharCode.load() == 0) ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
+  return ZeRad::GetFileSizeByPath(path.c_str()) >= 0;
+}
+
 std::string ArchiveOfPackedEntry(const std::string& path) {
   std::error_code ec;
   if (path.empty() || std::filesystem::exists(path, ec)) return std::string();

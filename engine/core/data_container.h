@@ -64,6 +64,8 @@ bool CheckDataFileSum(DataFileBuffer& data, DataFileKind kind, const DataFileHea
 // Reads a whole data file into `bytes` through the library's file layer (plain files and files
 // inside archives alike); false when it cannot be opened.
 bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes);
+// Whether the library's file layer finds the file (plain or inside an archive).
+bool DataFileExists(const std::string& path);
 
 // The archive that lists the path as one of its entries when the path names no plain file: a
 // read that failed there met an entry that does not unpack (a damaged archive), not a missing

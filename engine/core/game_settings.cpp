@@ -140,6 +140,12 @@ DataParseResult ParseGameSettings(GameSettings& settings, std::vector<uint8_t> b
   return DataParseResult::Ok;
 }
 
+void ReportUnusableGameSettings(const std::string& path) {
+  const std::string message =
+      LocalizeUtf8("基本情報データ Game.dat が破損しているか、この実行ファイルが古くて読み込めません") + "\r\n\r\n" + path;
+  ShowMessageBox(message, LocalizeUtf8("読み込みエラー"), kMessageBoxOk);
+}
+
 bool LoadGameSettings(GameSettings& settings, const std::string& path, bool showMessages) {
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) {

@@ -96,3 +96,5 @@ inline DataParseResult ParseGameSettings(GameSettings& settings, std::span<const
 
 // Reads the file; with showMessages a missing file and a newer editor version are shown.
 bool LoadGameSettings(GameSettings& settings, const std::string& path, bool showMessages);
+// Tells the player in a message box that the Game.dat at `path` is there but cannot be used.
+void ReportUnusableGameSettings(const std::string& path);

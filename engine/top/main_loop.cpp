@@ -6,6 +6,7 @@
 
 #include "engine/core/clipboard_text.h"
 #include "engine/core/common_event.h"
+#include "engine/core/data_container.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_ini.h"
 #include "engine/core/game_runtime.h"
@@ -129,9 +130,17 @@ void RunTitleBlock(bool firstPass) {
   CreateScreenCaptureGraphs(g_GameRuntime);
   g_ScreenMask.ClearScreenMask();
   ResetSceneWindows();
-  // 4. Game.dat again, from the data folder or else the game folder.
-  if (!LoadGameSettings(g_GameSettings, GameFolder + DataFolderPrefix + "BasicData/Game.dat", false)) {
-    LoadGameSettings(g_GameSettings, GameFolder + "Game.dat", true);
+  // 4. Game.dat again, from the data folder or else the game folder, where old games keep it.
+  // A data folder's Game.dat that is there but cannot be used is named in the message, not
+  // reported as a missing Game.dat of the game folder; its own box fell at the start-up, where
+  // error boxes are not shown.
+  const std::string dataGameDat = GameFolder + DataFolderPrefix + "BasicData/Game.dat";
+  if (!LoadGameSettings(g_GameSettings, dataGameDat, false)) {
+    if (!DataFileExists(dataGameDat)) {
+      LoadGameSettings(g_GameSettings, GameFolder + "Game.dat", true);
+    } else if (!LoadGameSettings(g_GameSettings, GameFolder + "Game.dat", false)) {
+      ReportUnusableGameSettings(dataGameDat);
+    }
   }
   // 5.
   PictureDrawFilter = g_GameSettings.settingBytes.size() > kSettingPictureFilter

@@ -133,6 +133,21 @@ TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
   EXPECT_NE(log.find(game_ + "/Data/"), std::string::npos) << log;
 }
 
+// A Game.dat that is there but cannot be used (empty, or not the editor's data) is named where
+// it lies, not reported as a missing Game.dat of the game folder.
+TEST_F(PlayerRun, AnUnusableGameDatIsNamedWhereItLies) {
+  for (const std::string bytes : {std::string(), std::string("not the settings")}) {
+    SCOPED_TRACE(bytes.empty() ? "empty" : "not the settings");
+    WriteWholeFile(game_ + "/Data/BasicData/Game.dat", bytes);
+    fs::remove(game_ + "/Game_ErrorLog.txt");
+    const RunResult r = Run();
+    EXPECT_NE(r.errors.find(game_ + "/Data/BasicData/Game.dat"), std::string::npos) << r.errors;
+    EXPECT_EQ(r.errors.find(game_ + "/Game.dat"), std::string::npos) << r.errors;
+    const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+    EXPECT_NE(log.find(game_ + "/Data/BasicData/Game.dat"), std::string::npos) << log;
+  }
+}
+
 TEST_F(PlayerRun, MissingMapEndsTheGameWithItsMessageAndAFailure) {
   fs::remove_all(game_ + "/Data/MapData");
   const RunResult r = Run();
