@@ -533,20 +533,23 @@ void Game_Character::MoveCharacterByPixels(int32_t dx, int32_t dy) {
 void Game_Character::FollowCameraAfterMove(int32_t oldFineX, int32_t oldFineY) {
   Game_MapState& map = g_MapState;
   const int32_t ox = SystemValue(131), oy = SystemValue(132);
-  int32_t sx = WrapSubtract(fineX, map.cameraX), sy = WrapSubtract(fineY, map.cameraY);
-  const int32_t spanX = map.GetMapWidth() * TileSize * 4, spanY = map.GetMapHeight() * TileSize * 4;
+  // The place on the screen in whole pixels: the leader's and the camera's quarter pixels each
+  // divided by 4, so a camera between two pixels does not scroll the leader off the middle.
+  int32_t sx = WrapSubtract(fineX / 4, map.cameraX / 4), sy = WrapSubtract(fineY / 4, map.cameraY / 4);
+  const int32_t spanX = map.GetMapWidth() * TileSize, spanY = map.GetMapHeight() * TileSize;
   if (map.loopX != 0 && spanX > 0) sx = WrapCell(sx, spanX);
   if (map.loopY != 0 && spanY > 0) sy = WrapCell(sy, spanY);
-  const int32_t limitX = 2 * (ViewWidth() + 2 * ox - TileSize);
-  const int32_t limitY = 2 * (ViewHeight() + 2 * oy - TileSize);
+  const int64_t placeX = int64_t{4} * sx, placeY = int64_t{4} * sy;
+  const int64_t limitX = 2 * (int64_t{ViewWidth()} + 2 * int64_t{ox} - TileSize);
+  const int64_t limitY = 2 * (int64_t{ViewHeight()} + 2 * int64_t{oy} - TileSize);
   // A move across the whole 32-bit range scrolls as far as a distance can reach.
   const auto distance = [](int32_t to, int32_t from) {
     return static_cast<int32_t>(std::min<int64_t>(int64_t{to} - from, INT32_MAX));
   };
-  if (fineY > oldFineY && sy > limitY) map.ScrollMapDown(distance(fineY, oldFineY));
-  if (fineX < oldFineX && sx < limitX) map.ScrollMapLeft(distance(oldFineX, fineX));
-  if (fineX > oldFineX && sx > limitX) map.ScrollMapRight(distance(fineX, oldFineX));
-  if (fineY < oldFineY && sy < limitY) map.ScrollMapUp(distance(oldFineY, fineY));
+  if (fineY > oldFineY && placeY > limitY) map.ScrollMapDown(distance(fineY, oldFineY));
+  if (fineX < oldFineX && placeX < limitX) map.ScrollMapLeft(distance(oldFineX, fineX));
+  if (fineX > oldFineX && placeX > limitX) map.ScrollMapRight(distance(fineX, oldFineX));
+  if (fineY < oldFineY && placeY < limitY) map.ScrollMapUp(distance(oldFineY, fineY));
 }
 
 // ---- looks and effects ----

@@ -230,6 +230,32 @@ TEST_F(Character, PixelMovesAgainstWallsAndOverCellEdges) {
   EXPECT_EQ(d.fineX, 12 * 64);
 }
 
+// The leader's pixel move scrolls when its place on the screen, in whole pixels of its own and
+// of the camera (each quarter-pixel place divided by 4), passes the view's middle. A camera
+// between two whole pixels leaves the leader on the middle itself, where nothing scrolls.
+TEST_F(Character, ThePixelMoveFollowsWithWholePixelsOfPlaceAndCamera) {
+  Start(MakeMapGame(60, 40), 2, 2);
+  Game_Player& p = g_Player;
+  for (const bool horizontal : {true, false}) {
+    SCOPED_TRACE(horizontal ? "left" : "up");
+    const int32_t middle = 2 * ((horizontal ? ViewWidth() : ViewHeight()) - TileSize);  // in quarter pixels
+    const int32_t camera = 4 * 50 + 1;
+    const int32_t fine = 4 * 50 + middle;  // where the move ends
+    const int32_t cell = fine / 64, offset = (fine % 64) / 4;
+    p.PlacePlayerAt(horizontal ? cell : 2, horizontal ? 2 : cell);
+    (horizontal ? p.pixelOffsetX : p.pixelOffsetY) = offset + 1;
+    (horizontal ? p.fineX : p.fineY) = fine + 4;
+    g_MapState.cameraX = horizontal ? camera : 0;
+    g_MapState.cameraY = horizontal ? 0 : camera;
+    p.MoveCharacterByPixels(horizontal ? -1 : 0, horizontal ? 0 : -1);
+    ASSERT_EQ(horizontal ? p.fineX : p.fineY, fine);
+    EXPECT_EQ(horizontal ? g_MapState.cameraX : g_MapState.cameraY, camera) << "scrolled";
+    // One pixel further, past the middle: the camera follows by the move.
+    p.MoveCharacterByPixels(horizontal ? -1 : 0, horizontal ? 0 : -1);
+    EXPECT_EQ(horizontal ? g_MapState.cameraX : g_MapState.cameraY, camera - 4);
+  }
+}
+
 // Distances come from variables and offsets from saves: the pixel totals and the fine position
 // wrap as the game's 32-bit arithmetic does, and a huge move still stops at the map's edge.
 TEST_F(Character, HugePixelMovesWrapTheirTotals) {
