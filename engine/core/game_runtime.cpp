@@ -99,6 +99,9 @@ int LoadRuleGraph(const std::string& path) {
 // The transition stops; a rule graph loaded for this one transition only is released.
 void EndTransition(Game_Runtime& r) {
   r.transitionActive = 0;
+  // The transition command's hold goes with its transition (the transfer's is cleared where
+  // its fade-out runs out).
+  r.transitionHoldFlags[1] = 0;
   r.transitionMode = -1;
   if (r.ruleGraphInUse != r.loadedRuleGraph) {
     if (r.ruleGraphInUse > 0) ZeRad::ReleaseHandle(r.ruleGraphInUse);

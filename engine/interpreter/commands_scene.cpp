@@ -317,6 +317,8 @@ bool Game_CommandRunner::RunTransitionCommand() {
   if (g_GameRuntime.windowFlags[2] == 0) PrepareTransitionCommand();
   if (g_GameRuntime.transitionActive != 0) return false;
   StartScreenTransitionFromCapture();
+  // The runners wait for it, as for a transfer's; the map stays drawn under it.
+  g_GameRuntime.transitionHoldFlags[1] = 1;
   return true;
 }
 

@@ -195,6 +195,25 @@ TEST_F(SceneCommands, TransitionRunsRightAfterItsPreparationWithoutASecondCaptur
   EXPECT_NE(g_GameRuntime.transitionMode, 0) << "no rule image: a plain fade";
 }
 
+// The transition command holds the runners while its transition runs, as a transfer's does;
+// the map stays drawn under it (a transfer's own flag draws the fade-out alone), and the hold
+// ends with the transition.
+TEST_F(SceneCommands, ATransitionHoldsTheRunnersUntilItEnds) {
+  BootWith({Cmd({160, -1, 0x10000 | 12}), Cmd({162}), Set(V(1), 99)});
+  RunCommon(0);
+  ASSERT_EQ(g_GameRuntime.transitionActive, 1);
+  EXPECT_EQ(Get(V(1)), 0) << "the runner went on while the transition runs";
+  EXPECT_EQ(g_GameRuntime.transitionHoldFlags[0], 0) << "the transfer's flag: the map would not be drawn";
+  RunFrames(3);
+  EXPECT_EQ(Get(V(1)), 0);
+  g_GameRuntime.transitionCountdown = -1;  // the drawn frame that sees it run out
+  DrawScreenTransition(g_GameRuntime);
+  ASSERT_EQ(g_GameRuntime.transitionActive, 0);
+  EXPECT_EQ(g_GameRuntime.transitionHoldFlags[1], 0) << "a hold left over holds the next transition";
+  RunFrames(1);
+  EXPECT_EQ(Get(V(1)), 99);
+}
+
 // ---- party ----
 
 std::vector<std::string> Party() {
