@@ -17,6 +17,7 @@
 #include "engine/core/message_format.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/game_picture_object.h"
+#include "engine/picture/picture_internal.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/error_box.h"
@@ -31,6 +32,10 @@
 #include "library/graphics/graph_reload.h"
 
 PictureGraphicCache g_PictureGraphicCache;
+
+bool PlayGraphMovieIfAny(int graph) {
+  return ZeRad::PlayGraphMovie(graph, 1, 0) == 0 && ZeRad::GetGraphMovieState(graph) == 1;
+}
 
 namespace {
 
@@ -195,7 +200,7 @@ bool Game_PictureObject::LoadPictureGraphic(std::string name, int32_t columns, i
     }
     isMovie = IsMovieFileName(path) ? 1 : 0;
     movieLoop = -1;
-    if (ZeRad::PlayGraphMovie(entry.baseGraph, 1, 0) != -1) {
+    if (PlayGraphMovieIfAny(entry.baseGraph)) {
       ZeRad::SeekGraphMovie(entry.baseGraph, 0);
       ZeRad::PlayGraphMovie(entry.baseGraph, 1, 0);
       ZeRad::SetGraphMovieVolume(MovieVolumeCurve(g_ScreenState.bgmVolume), entry.baseGraph);

@@ -35,6 +35,11 @@ inline std::pair<double, double> AnchorFractions(int anchor) {
 // The map the pictures stand over, as the map hands it (game_picture_list.h).
 struct PictureMapView CurrentPictureMap();
 
+// Plays the graph's movie once from where it stands; true when the graph carries a movie. The
+// library's play call answers 0 for a graph without a movie as for a movie it played (-1 only
+// for no graph), so a still picture is told apart by its movie not playing after the call.
+bool PlayGraphMovieIfAny(int graph);
+
 // The map's display scroll in whole pixels (it is kept in quarter pixels).
 int32_t MapScrollPixelsX();
 int32_t MapScrollPixelsY();

@@ -330,7 +330,7 @@ void Game_PictureObject::ShowPicture(int32_t columns, int32_t rows, int32_t X, i
     if (!LoadNamedImage(name, columns, rows)) return;
   }
   // Every show of a movie, sized ones too, starts it from the beginning.
-  if (ZeRad::PlayGraphMovie(graph, 1, 0) != -1) {
+  if (PlayGraphMovieIfAny(graph)) {
     ZeRad::SeekGraphMovie(graph, 0);
     ZeRad::PlayGraphMovie(graph, 1, 0);
   }

@@ -91,6 +91,18 @@ TEST_F(PictureMovieTest, AShowPlaysFromTheStartAndDrawsTheFrameOfTheClock) {
   EXPECT_NEAR(Green(), ZeRad::GreyOf(16), 2);
 }
 
+// A still picture's graph answers the play call too (there is nothing to play): the picture
+// takes no movie state, which a save would carry and a load would apply to it again.
+TEST_F(PictureMovieTest, AStillPictureTakesNoMovieState) {
+  Show(1, Image("still.png", "png", 16, 16), 10, 10);
+  ASSERT_EQ(Pic(1).isMovie, 0);
+  EXPECT_EQ(Pic(1).moviePlayState, -1);
+  EXPECT_EQ(Pic(1).movieTime, -1);
+  Frame();
+  EXPECT_EQ(Pic(1).moviePlayState, -1);
+  EXPECT_EQ(Pic(1).movieTime, -1);
+}
+
 TEST_F(PictureMovieTest, EffectsSetSpeedPositionAndVolume) {
   Show(1, Movie("clip.ogv", 40), 10, 10);
   Effect(19, 500);  // seek: frame 15
