@@ -272,10 +272,8 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
       Graphics_D3D9_StateCache_SetTextureAddressV(D3DTADDRESS_CLAMP, s);
     }
   }
-  // 12. The setters above marked the cache changed; what they changed is prepared now, so the
-  // next draw with the same flags is not prepared a second time.
+  // 12.
   c.PreparedDrawFlags = flags;
-  c.Changed = 0;
 }
 
 void Graphics_D3D9_PrepareDrawIfNeeded(uint32_t flags) {

@@ -792,6 +792,13 @@ TEST_F(D3D9BackendTest, ThePreparationFollowsTheDrawFlags) {
   Graphics_D3D9_StateCache_SetVertexColorFlag(c.VertexColor);
   EXPECT_EQ(c.Changed, 0);
   EXPECT_EQ(c.BatchVertexCount, 6);
+  // A preparation that changed the device leaves the cache marked changed, so the next draw is
+  // prepared once more; one that changed nothing leaves it clear.
+  DrawSettings.CullMode = 2;
+  Graphics_D3D9_PrepareDraw(kD3D9DrawCull);
+  EXPECT_EQ(c.Changed, 1);
+  Graphics_D3D9_PrepareDraw(kD3D9DrawCull);
+  EXPECT_EQ(c.Changed, 0);
 }
 
 TEST_F(D3D9BackendTest, StageProgramsFollowTheirKinds) {
