@@ -356,6 +356,15 @@ TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
   Press("Escape", 120);
   ASSERT_TRUE(WaitFor(choiceBox)) << "no menu (the screen: " << shot_ << ")";
   Keep("menu");
+  // The cancel key closes it again (and no other reader of the same press opens it at once).
+  Press("Escape", 120);
+  ASSERT_TRUE(WaitFor([&](const Frame& f) { return !choiceBox(f); })) << "the cancel key did not close the menu (the screen: " << shot_ << ")";
+  Sleep(800);
+  const bool reopened = choiceBox(Grab());
+  if (reopened) Grab(true);
+  ASSERT_FALSE(reopened) << "the menu opened again (the screen: " << shot_ << ")";
+  Press("Escape", 120);
+  ASSERT_TRUE(WaitFor(choiceBox)) << "no menu (the screen: " << shot_ << ")";
   Press("z", 120);
   ASSERT_TRUE(WaitFor([&](const Frame& f) { return choiceBox(f) && f.ShowsMessage(); })) << "no shop (the screen: " << shot_ << ")";
   Sleep(500);
