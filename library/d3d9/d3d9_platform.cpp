@@ -283,13 +283,9 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
   const D3DCOLOR colour = D3DCOLOR(b.a & 0xFF) << 24 | D3DCOLOR(b.r & 0xFF) << 16 | D3DCOLOR(b.g & 0xFF) << 8 | D3DCOLOR(b.b & 0xFF);
   const DWORD count = rect != nullptr ? 1 : 0;
   DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
-  // The depth buffer bound for the target: the default one, a graph's or a shadow map's.
-  IDirect3DSurface9* depth = nullptr;
-  DxApi_IDirect3DDevice9_GetDepthStencilSurface(&depth);
-  if (depth != nullptr) {
-    DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    DxApi_D3D9_ReleaseAndClear(depth);
-  }
+  // The device clears the depth buffer bound for the target: the default one, a graph's or a
+  // shadow map's (a target without one refuses the call and keeps its colour clear).
+  if (D().DepthSurface != nullptr) DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   if (masked) Graphics_D3D9_StateCache_SetRenderTarget(mask, 0);
   const RECT& area = DrawSettings.ClipArea;
   Graphics_D3D9_StateCache_SetViewportRect(area.left, area.top, area.right, area.bottom);

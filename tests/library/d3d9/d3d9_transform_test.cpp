@@ -215,6 +215,27 @@ TEST_F(D3D9TransformTest, ShadowMapObjectsAreMadeInASlotAndMadeAgainAfterALoss) 
   if (registered) Handle_UnregisterType(HANDLETYPE_SHADOWMAP);
 }
 
+// A clear clears the colour and, while the device has its default depth buffer, the depth buffer
+// bound for the target: the device answers for a target that has none.
+TEST_F(D3D9TransformTest, AClearAlsoClearsTheDepthWhileTheDefaultDepthBufferExists) {
+  Graphics_D3D9_Device.BackBufferSurface = Device()->backBuffer;
+  DrawSettings.DrawTarget[0] = kDrawTargetBackScreen;
+  for (const bool depth : {false, true}) {
+    SCOPED_TRACE(depth);
+    if (depth)
+      ASSERT_EQ(Device()->CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                                    &Graphics_D3D9_Device.DepthSurface, nullptr),
+                S_OK);
+    rec_.log.clear();
+    EXPECT_EQ(Graphics_D3D9_ClearDrawTarget(nullptr), 0);
+    EXPECT_EQ(rec_.Count("Clear 0 " + std::to_string(D3DCLEAR_TARGET) + " "), 1);
+    EXPECT_EQ(rec_.Count("Clear 0 " + std::to_string(D3DCLEAR_ZBUFFER) + " "), depth ? 1 : 0);
+  }
+  DxApi_D3D9_ReleaseAndClear(Graphics_D3D9_Device.DepthSurface);
+  Graphics_D3D9_StateCache.RenderTargets[0] = nullptr;
+  Graphics_D3D9_Device.BackBufferSurface = nullptr;
+}
+
 // Leaving a multisampled graph as draw target resolves its samples into the face that was drawn,
 // which the front end hands over with the previous target (its own index is already back at 0).
 TEST_F(D3D9TransformTest, LeavingAMultisampledTargetResolvesIntoTheFaceDrawn) {
