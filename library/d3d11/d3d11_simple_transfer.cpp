@@ -143,6 +143,8 @@ int Graphics_D3D11_SimpleTransfer(ID3D11Texture2D* source, ID3D11ShaderResourceV
                                   ID3D11PixelShader* pixelShader, ID3D11Texture2D* second,
                                   ID3D11ShaderResourceView* secondView, const RECT* secondRect, const float* corners,
                                   ID3D11Texture2D* third, ID3D11ShaderResourceView* thirdView, int thirdWrap) {
+  // Both textures' sizes place the draw: without a device or either texture there is nothing to
+  // read them from, and the transfer answers -1 instead of drawing.
   if (DxApi_IsD3D11DeviceCreated() == 0 || source == nullptr || dest == nullptr) return -1;
   Graphics_Platform_FlushVertices(0);
   TransferObjects& t = g_transfer;
