@@ -136,7 +136,7 @@ TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
 // A Game.dat that is there but cannot be used (empty, or not the editor's data) is named where
 // it lies, not reported as a missing Game.dat of the game folder.
 TEST_F(PlayerRun, AnUnusableGameDatIsNamedWhereItLies) {
-  for (const std::string bytes : {std::string(), std::string("not the settings")}) {
+  for (const std::string& bytes : {std::string(), std::string("not the settings")}) {
     SCOPED_TRACE(bytes.empty() ? "empty" : "not the settings");
     WriteWholeFile(game_ + "/Data/BasicData/Game.dat", bytes);
     fs::remove(game_ + "/Game_ErrorLog.txt");

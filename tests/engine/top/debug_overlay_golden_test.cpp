@@ -155,7 +155,9 @@ TEST_F(DebugOverlayTest, TheParallelCommonsListStartsPastItsHeading) {
     ASSERT_GT(headingEnd, 0);
     ASSERT_LT(listStart, 640) << "the list was not drawn";
     EXPECT_LT(headingEnd, listStart);
-    if (shown == 0) EXPECT_LT(listStart, 126) << "the list leaves x 120 only for a wider heading";
+    if (shown == 0) {
+      EXPECT_LT(listStart, 126) << "the list leaves x 120 only for a wider heading";
+    }
   }
   InterfaceLanguage = language;
   g_MapState.commonRunners.clear();
