@@ -29,7 +29,8 @@ std::string FormatProcessingBar(int64_t microseconds);
 // The game's title from the template (or the default one) and the window-title string.
 std::string ComposeGameTitle();
 // The screenshot of the whole screen into the current folder, then its message until the
-// player confirms. The file name it saved to, empty when the save failed.
+// player confirms (the error box instead when the save failed). The file name it saved to,
+// empty when the save failed.
 std::string TakeScreenshot();
 
 // Headless, the screenshot message does not wait for the player unless a test asks it to.
