@@ -592,7 +592,22 @@ HRESULT D9Device::PresentFrame(const RECT* source, const RECT* destination, HWND
   SDL_GL_SetSwapInterval(parameters_.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(target, &w, &h);
-  const RECT dst = destination != nullptr ? *destination : RECT{0, 0, w, h};
+  RECT dst = destination != nullptr ? *destination : RECT{0, 0, w, h};
+  // A destination is in the window's client coordinates, and the client the window's record
+  // holds is not always the size of what shows: a maximise that no window manager carries out
+  // leaves the window as it was, and a high-density screen has more pixels than coordinates.
+  // The rectangle is scaled onto the drawable, as the window's own picture is.
+  RECT client{};
+  HWND shown = window != nullptr ? window : window_;
+  if (destination != nullptr && shown != nullptr && GetClientRect(shown, &client)) {
+    const LONG cw = client.right - client.left, ch = client.bottom - client.top;
+    if (cw > 0 && ch > 0 && (cw != w || ch != h)) {
+      const auto scale = [](LONG v, int to, LONG from) {
+        return static_cast<LONG>(static_cast<long long>(v) * to / from);
+      };
+      dst = RECT{scale(dst.left, w, cw), scale(dst.top, h, ch), scale(dst.right, w, cw), scale(dst.bottom, h, ch)};
+    }
+  }
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDrawBuffer(GL_BACK);
   glDisable(GL_SCISSOR_TEST);

@@ -156,7 +156,9 @@ class DemoPlayTest : public ::testing::Test {
     return false;
   }
 
-  void StartPlayer() {
+  // graphics: the device PLAVO_GRAPHICS forces (the hardware ones over Mesa), empty for the
+  // player's own choice.
+  void StartPlayer(const std::string& graphics = "") {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(game_.c_str()) != 0) _exit(126);
@@ -167,6 +169,10 @@ class DemoPlayTest : public ::testing::Test {
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       unsetenv("WAYLAND_DISPLAY");
       unsetenv("PLAVO_EXIT_AFTER_FRAMES");
+      if (!graphics.empty()) {
+        setenv("PLAVO_GRAPHICS", graphics.c_str(), 1);
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+      }
       execl("./Plavo", "./Plavo", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -438,6 +444,51 @@ TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
   EXPECT_EQ(map, 1) << "not saved on the meadow";
   EXPECT_EQ(x, 10) << "not saved on the meadow's path";
   EXPECT_EQ(y, static_cast<int>(continued.second) / 32) << "the continued game does not show the player on the saved row";
+}
+
+// F11 in window mode maximises the window; with no window manager (or one that refuses) the
+// window keeps its size, and every renderer must still show the whole screen in it, not the
+// part a maximised window's size would hold. Then F11 again restores it.
+TEST_F(DemoPlayTest, PictureStaysWholeWhenTheMaximiseIsNotCarriedOut) {
+  // Pixels differing by more than 24 in a channel from the title before F11: the twinkling
+  // stars and the blinking cursor differ, a picture drawn at another scale differs nearly
+  // everywhere.
+  const auto changed = [](const Frame& a, const Frame& b) {
+    int n = 0;
+    for (int j = 0; j < 480; ++j)
+      for (int i = 0; i < 640; ++i) {
+        const unsigned char* p = a.At(i, j);
+        const unsigned char* q = b.At(i, j);
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(p[c] - q[c]));
+        n += d > 24 ? 1 : 0;
+      }
+    return n;
+  };
+  for (const std::string graphics : {"software", "d3d11", "d3d9"}) {
+    SCOPED_TRACE(graphics);
+    window_.clear();
+    StartPlayer(graphics);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
+    ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
+    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+    Sleep(1000);
+    const Frame title = Grab();
+    for (const char* step : {"maximised", "restored"}) {
+      Press("F11", 120);
+      Sleep(2000);
+      window_.clear();
+      end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
+      ASSERT_FALSE(window_.empty()) << step << ": the window is not 640 x 480 on the screen";
+      int last = -1;
+      const bool whole = WaitFor([&](const Frame& f) { return (last = changed(title, f)) < 640 * 480 / 20; }, 20);
+      Keep(graphics + "-" + step);
+      EXPECT_TRUE(whole) << step << ": " << last << " pixels differ from the title (the screen: " << shot_ << ")";
+    }
+    ASSERT_TRUE(StopPlayer()) << "the player did not end on SIGTERM";
+  }
 }
 
 }  // namespace
