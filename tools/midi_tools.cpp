@@ -92,7 +92,11 @@ int MidiTune(const std::vector<std::string_view>& args) {
   const std::vector<uint8_t> bytes = Tune();
   std::ofstream out{std::string(args[0]), std::ios::binary};
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return out ? 0 : 1;
+  if (!out) {
+    std::fprintf(stderr, "sound midi-tune: cannot write %s\n", std::string(args[0]).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace

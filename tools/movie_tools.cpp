@@ -3,6 +3,7 @@
 // through the library's own movie path on a clock of the tool's that steps one frame at a time,
 // so the pictures are what a game would show.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -114,7 +115,14 @@ int RunFrames(const std::vector<std::string_view>& args) {
     return 1;
   }
   int result = 0;
+  int written = 0;
   const int frames = count < total ? count : total;
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    std::fprintf(stderr, "movie frames: cannot make the folder %s\n", folder.c_str());
+    result = 1;
+  }
   Movie_Play(movie, DX_PLAYTYPE_BACK, 0);
   for (int i = 0; i < frames && result == 0; ++i) {
     // The first microsecond of frame i under the clock's arithmetic.
@@ -127,9 +135,11 @@ int RunFrames(const std::vector<std::string_view>& args) {
     if (image == nullptr || SaveBaseImageToPng(out.c_str(), image, -1) != 0) {
       std::fprintf(stderr, "movie frames: cannot write %s%s\n", folder.c_str(), name);
       result = 1;
+    } else {
+      ++written;
     }
   }
-  std::printf("%dx%d, %d frames, %.3f fps; wrote %d\n", width, height, total, FrameRate(m), frames);
+  std::printf("%dx%d, %d frames, %.3f fps; wrote %d\n", width, height, total, FrameRate(m), written);
   Movie_Terminate();
   Movie_SetTimeSource(nullptr);
   return result;

@@ -102,7 +102,10 @@ int Decode(const std::vector<std::string_view>& args) {
   }
   const bool ok = WriteFile(std::string(args[1]), WaveFile(format, static_cast<std::uint8_t*>(data), bytes, -1, -1));
   MemFree(data);
-  if (!ok) return 1;
+  if (!ok) {
+    std::fprintf(stderr, "sound decode: cannot write %s\n", std::string(args[1]).c_str());
+    return 1;
+  }
   std::printf("channels %d\nrate %u\nbits %d\nsamples %u\n", format.nChannels, static_cast<unsigned>(format.nSamplesPerSec),
               format.wBitsPerSample, format.nBlockAlign == 0 ? 0u : bytes / format.nBlockAlign);
   if (loopStart >= 0) std::printf("loop %lld %lld\n", static_cast<long long>(loopStart), static_cast<long long>(loopEnd));
@@ -143,7 +146,11 @@ int Tone(const std::vector<std::string_view>& args) {
   f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
   const bool ok = WriteFile(std::string(args[0]), WaveFile(f, reinterpret_cast<const std::uint8_t*>(samples.data()),
                                                              static_cast<std::uint32_t>(samples.size() * 2), loopStart, loopEnd));
-  return ok ? 0 : 1;
+  if (!ok) {
+    std::fprintf(stderr, "sound tone: cannot write %s\n", std::string(args[0]).c_str());
+    return 1;
+  }
+  return 0;
 }
 
 PLAVO_TOOL_COMMAND("sound", "decode", "FILE OUT.wav", &Decode);

@@ -54,6 +54,23 @@ TEST(MovieTools, MakeAndFrames) {
 }
 
 
+// The frames' folder is made when it is not there yet, as the other commands that write into
+// a folder make theirs.
+TEST(MovieTools, FramesMakeTheirFolder) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  ASSERT_NE(tool, nullptr);
+  char pattern[] = "/tmp/plavo-movie-folder-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string t = std::string(tool);
+  ASSERT_EQ(std::system((t + " movie make " + dir + "/m.ogv --frames 4 --size 32x32").c_str()), 0);
+  EXPECT_EQ(std::system((t + " movie frames " + dir + "/m.ogv " + dir + "/new/frames --count 2 > " + dir + "/out.txt").c_str()), 0);
+  const std::vector<uint8_t> out = Read(dir + "/out.txt");
+  EXPECT_EQ(std::string(out.begin(), out.end()), "32x32, 4 frames, 30.000 fps; wrote 2\n");
+  EXPECT_TRUE(std::filesystem::exists(dir + "/new/frames/frame_0001.png"));
+  std::filesystem::remove_all(dir);
+}
+
 TEST(MovieTools, FramesOfOtherContainersMatchFfmpeg) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);

@@ -35,3 +35,52 @@ TEST(PlavoTool, HelpPrintsUsageAndWritesNothing) {
   EXPECT_NE(text.find("usage: plavo-tool data make-demo OUTDIR"), std::string::npos) << text;
   std::filesystem::remove_all(dir);
 }
+
+namespace {
+
+std::string ReadWhole(const std::string& path) {
+  std::ifstream in(path);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A command whose output cannot be written says so, naming the place, and fails: a user who
+// reads nothing on the screen takes the run for done. The output goes below a plain file,
+// where no one can write.
+TEST(PlavoTool, OutputThatCannotBeWrittenIsReported) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  ASSERT_NE(tool, nullptr);
+  const std::string dir = ::testing::TempDir() + "plavo_tool_unwritable";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string t = "cd '" + dir + "' && " + std::string(tool);
+  ASSERT_EQ(std::system((t + " sound tone tone.wav 0.1 > /dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system((t + " movie make movie.ogv --frames 3 --size 32x32 > /dev/null 2>&1").c_str()), 0);
+  std::ofstream(dir + "/plain") << "a file, not a folder";
+  struct Case {
+    const char* command;
+    const char* output;  // what the error names
+  };
+  const Case cases[] = {
+      {"sound tone plain/out.wav 0.1", "plain/out.wav"},
+      {"sound decode tone.wav plain/out.wav", "plain/out.wav"},
+      {"sound midi-tune plain/out.mid", "plain/out.mid"},
+      {"movie make plain/out.ogv", "plain/out.ogv"},
+      {"movie frames movie.ogv plain/frames", "plain/frames"},
+      {"image convert nothing.png plain/out.png", "nothing.png"},
+      {"catalog generate nothing.txt plain/out.cpp", "nothing.txt"},
+      {"data make-demo plain/game", "plain/game"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const int status = std::system((t + " " + c.command + " > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    const std::string err = ReadWhole(dir + "/err.txt");
+    EXPECT_NE(err.find(c.output), std::string::npos) << "standard error: " << err;
+    // Nothing on standard output counts a piece of work as done.
+    EXPECT_EQ(ReadWhole(dir + "/out.txt").find("wrote 1"), std::string::npos) << ReadWhole(dir + "/out.txt");
+  }
+  std::filesystem::remove_all(dir);
+}
