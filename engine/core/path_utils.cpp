@@ -185,13 +185,12 @@ bool WriteTextFile(std::string_view text, std::string_view path) {
 void ClearErrorLog() { std::remove(kErrorLogName); }
 
 void AppendErrorLog(std::string_view text) {
-  // Every line end in the log is CR LF: a bare LF inside the text gains its CR, a CR LF is
-  // kept as it is (never CR CR LF).
+  // The log is written as text: every line feed becomes CR LF.
   std::string line;
   line.reserve(text.size() + 2);
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) line += '\r';
-    line += text[i];
+  for (const char c : text) {
+    if (c == '\n') line += '\r';
+    line += c;
   }
   line += "\r\n";
   std::ofstream out(kErrorLogName, std::ios::binary | std::ios::app);

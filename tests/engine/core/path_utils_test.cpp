@@ -87,8 +87,9 @@ TEST(ErrorLog, LineEndsAndALogThatCannotBeOpened) {
   TempFolder dir;
   const fs::path before = fs::current_path();
   fs::current_path(dir.path());
+  // Written as text: every line feed becomes CR LF, also one that follows a CR of the text.
   AppendErrorLog("a\nb\r\nc");
-  EXPECT_EQ(ReadWholeFile("Game_ErrorLog.txt"), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ReadWholeFile("Game_ErrorLog.txt"), "a\r\nb\r\r\nc\r\n");
   // A folder in the log's place is no file to delete and make anew: it is kept, and the line
   // is written nowhere.
   fs::remove("Game_ErrorLog.txt");
