@@ -10,7 +10,6 @@
 #include "library/core/char_code.h"
 #include "library/core/handle_manager.h"
 #include "library/files/file_handle.h"
-#include "library/files/stream_funcs.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/error_box.h"
 
@@ -166,18 +165,4 @@ bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
 bool DataFileExists(const std::string& path) {
   if (ZeRad::NarrowCharCode.load() == 0) ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
   return ZeRad::GetFileSizeByPath(path.c_str()) >= 0;
-}
-
-std::string ArchiveOfPackedEntry(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || std::filesystem::exists(path, ec)) return std::string();
-  ZeRad::FILEINFO_NARROW info{};
-  const ZeRad::FIND_VALUE find = ZeRad::FindFirstFileEntry(path.c_str(), &info);
-  if (find == ZeRad::FIND_VALUE_NONE) return std::string();
-  ZeRad::FindCloseFileEntry(find);
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-    const std::string archive = path.substr(0, slash) + ArchiveExtension;
-    if (std::filesystem::is_regular_file(archive, ec)) return archive;
-  }
-  return std::string();
 }

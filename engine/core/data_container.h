@@ -66,9 +66,3 @@ bool CheckDataFileSum(DataFileBuffer& data, DataFileKind kind, const DataFileHea
 bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes);
 // Whether the library's file layer finds the file (plain or inside an archive).
 bool DataFileExists(const std::string& path);
-
-// The archive that lists the path as one of its entries when the path names no plain file: a
-// read that failed there met an entry that does not unpack (a damaged archive), not a missing
-// file. The archive is the file the library opens for the path, a folder along it with the
-// archive extension; empty when the path is a plain file or no archive lists it.
-std::string ArchiveOfPackedEntry(const std::string& path);

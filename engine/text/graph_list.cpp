@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "engine/core/data_container.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
@@ -72,15 +71,9 @@ bool LoadGraphic(const std::string& name, int columns, int rows, int sizeMode) {
   const std::string path = FullPath(name);
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) {
-    const std::string archive = ArchiveOfPackedEntry(path);
-    if (!archive.empty()) {
-      ErrorBox(true, LocalizeFormat("■LoadGraphic error:アーカイブ %s の中の %s が破損しています", archive.c_str(), name.c_str()),
-               path, LocalizeUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
-    } else {
-      ErrorBox(true, LocalizeUtf8("■LoadGraphic error:以下のファイルが見つかりません"),
-               LocalizeFormat("■エラー:「%s」が見つかりません\n", path.c_str()),
-               LocalizeUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
-    }
+    ErrorBox(true, LocalizeUtf8("■LoadGraphic error:以下のファイルが見つかりません"),
+             LocalizeFormat("■エラー:「%s」が見つかりません\n", path.c_str()),
+             LocalizeUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
     GraphList.nameIndex[name] = kFailedEntry;
     return false;
   }
