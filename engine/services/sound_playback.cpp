@@ -83,6 +83,8 @@ void SoundControl::PlayDatabaseSound(int kind, int index, int fade, int start, i
     return;
   }
   if (!midiPreloaded) PreloadMidiFiles();
+  // A negative fade counts as none: its count would start below 0, and the fade would end
+  // without ever stopping or releasing the old track.
   const int span = std::max(fade, 0) + 1;
   MidiPlayer& midi = GetMidiPlayer();
 
@@ -119,7 +121,9 @@ void SoundControl::PlayDatabaseSound(int kind, int index, int fade, int start, i
       currentBgmIsMidi = false;
       currentBgmVolume = 0;
       if (fade <= 0) {
-        // A music given by file name is released too, so that no handle is left behind.
+        // A music given by file name is released too: its index entry is cleared here, so the
+        // fade's end would find no entry to release it by and only drop its name, leaving the
+        // handle behind.
         if (screen.currentBgm >= FirstSpare(kSoundBgm) && currentBgm != 0) {
           ForgetFileNamesOf(g_BgmBgsFileNames, currentBgm);
         }
@@ -257,7 +261,8 @@ void SoundControl::PlayDatabaseSound(int kind, int index, int fade, int start, i
       previousBgsVolume = currentBgsVolume;
       currentBgsVolume = 0;
       if (fade <= 0) {
-        // A background sound given by file name is released too, so that no handle is left.
+        // A background sound given by file name is released too, for the same reason as the
+        // music's: nothing would release it at the fade's end.
         if (screen.currentBgs >= FirstSpare(kSoundBgs) && currentBgs != 0) {
           ForgetFileNamesOf(g_BgmBgsFileNames, currentBgs);
         }
