@@ -399,21 +399,20 @@ TEST_F(WaitInput, AWindowClosedInAnOverlayIsNotUndoneByAReset) {
   EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
 }
 
-// The window closed while the box of a refused load is up (a file a slot write started holds
-// no game to load): the load puts back the scene it ran in, but the program ends.
-TEST_F(WaitInput, AWindowClosedAtARefusedLoadsBoxEndsTheProgram) {
+// The window closed while the box of a load that cannot go on is up (a file a slot write
+// started holds no game to load): the box ends at once and the program ends in order, as it
+// does after that box in any case; nothing returns into the game.
+TEST_F(WaitInput, AWindowClosedAtTheBoxOfALoadThatCannotGoOnEndsTheProgram) {
   const std::string stem = "Save/SlotOnly";
   g_ErrorBoxWaitsHeadless = false;
   WriteSlotInt(5, 9100007, 3, stem);
   ASSERT_TRUE(FlushDirtySaveFiles());
   g_ErrorBoxWaitsHeadless = true;
   g_GameRuntime.sceneNumber = 2;
-  const long boxes = g_ErrorBoxCount;
   Win32Inject_Close();
   ZeRad::PumpMessages();
-  EXPECT_FALSE(LoadSaveFile(5, true, false, stem));
-  EXPECT_EQ(g_ErrorBoxCount - boxes, 1);
-  EXPECT_EQ(g_GameRuntime.sceneNumber, -1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(LoadSaveFile(5, true, false, stem), [](int status) { return WIFEXITED(status); }, "");
 }
 
 }  // namespace
