@@ -173,7 +173,7 @@ int Graphics_D3D11_ApplyDepthBuffer() {
   return Graphics_D3D11_StateCache_SetDepthStencil(texture, view);
 }
 
-int Graphics_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mipLevel) {
+int Graphics_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mipLevel, int, int) {
   if (!GraphSystem.ProgrammableShaders || DxApi_IsD3D11DeviceCreated() == 0 || slot < 0 || slot >= 8) return -1;
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);

@@ -19,7 +19,8 @@ int Graphics_D3D11_UpdateTargetAlphaFlag();
 // Render target slot 0..7 for shader draws: a drawable graph's face and mip level, or (for any
 // other handle) nothing. -1 without programmable shaders or a device, for a slot out of range,
 // and for a graph that cannot be drawn into (the slot then stays as it was).
-int Graphics_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mipLevel);
+int Graphics_D3D11_SetRenderTargetSlot(int slot, int graph, int surface, int mipLevel, int oldGraph = -1,
+                                      int oldSurface = 0);
 int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom);
 // The screen matrix of the 2D draws: target pixels to the draw area's clip space.
 int Graphics_D3D11_UpdateScreenMatrix();

@@ -463,12 +463,14 @@ int Graphics_D3D9_DrawTargetChanged() {
   return Graphics_D3D9_RefreshTargetAlphaFlag();
 }
 
-int Graphics_D3D9_SetShaderRenderTarget(int index, int graph, int surface, int) {
+int Graphics_D3D9_SetShaderRenderTarget(int index, int graph, int surface, int, int oldGraph, int oldSurface) {
   if (GraphSystem.ProgrammableShaders != 1 || DxApi_IsD3D9DeviceCreated() == 0 || index < 0 || index >= 8) return -1;
   FlushAndCloseScene();
   UnbindDrawTexture();
-  if (GRAPHINFO* old = DrawSettings.DrawTarget[index] >= 0 ? Graphics_Image_GetGraphInfo(DrawSettings.DrawTarget[index]) : nullptr)
-    Graphics_D3D9_ResolveMultiSampleSurface(FirstPiece(old), std::clamp(DrawSettings.DrawTargetSurface[index], 0, 5));
+  // The graph the slot held, which the front end passes along (its table already names the new
+  // one), takes what was drawn into its samples.
+  if (GRAPHINFO* old = oldGraph >= 0 ? Graphics_Image_GetGraphInfo(oldGraph) : nullptr)
+    Graphics_D3D9_ResolveMultiSampleSurface(FirstPiece(old), std::clamp(oldSurface, 0, 5));
   if (GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph)) {
     if (!info->source->format.drawable) return -1;
     Graphics_D3D9_StateCache_SetRenderTarget(Graphics_D3D9_GraphTargetSurface(info, surface), index);

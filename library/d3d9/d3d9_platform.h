@@ -26,7 +26,7 @@ int Graphics_D3D9_Screen_UnlockBaseImage();
 int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph, int oldSurface);
 int Graphics_D3D9_DrawTargetChanged();
 int Graphics_D3D9_RefreshTargetAlphaFlag();
-int Graphics_D3D9_SetShaderRenderTarget(int index, int graph, int surface, int mipLevel);
+int Graphics_D3D9_SetShaderRenderTarget(int index, int graph, int surface, int mipLevel, int oldGraph, int oldSurface);
 int Graphics_D3D9_ResetRenderTargets();
 int Graphics_D3D9_ApplyDepthBuffer();
 int Graphics_D3D9_CheckDrawTarget(GRAPHINFO* record);

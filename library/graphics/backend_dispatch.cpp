@@ -159,8 +159,8 @@ int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int 
 }
 int Graphics_Platform_PrepareSubBackBuffer(int) { return Graphics_Backend().prepareSubBackBuffer(); }
 int Graphics_Platform_ResetRenderTargets() { return Graphics_Backend().resetRenderTargets(); }
-int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mipLevel) {
-  return Graphics_Backend().setRenderTarget(index, graph, surface, mipLevel);
+int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mipLevel, int oldGraph, int oldSurface) {
+  return Graphics_Backend().setRenderTarget(index, graph, surface, mipLevel, oldGraph, oldSurface);
 }
 int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph, int oldSurface) {
   return Graphics_Backend().setDrawTarget(target, newGraph, oldGraph, oldSurface);

@@ -51,7 +51,7 @@ int Graphics_Platform_FlushVertices(int flag);
 int Graphics_Platform_SetBlendImage(GRAPHINFO* blend, int type, int param1, int param2);
 int Graphics_Platform_PrepareSubBackBuffer(int flag);
 int Graphics_Platform_ResetRenderTargets();
-int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mipLevel);
+int Graphics_Platform_SetRenderTarget(int index, int graph, int surface, int mipLevel, int oldGraph, int oldSurface);
 int Graphics_Platform_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph, int oldSurface);
 int Graphics_Platform_DrawTargetChanged();
 

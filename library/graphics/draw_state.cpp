@@ -432,7 +432,7 @@ int SetShaderRenderTarget(int index, int graph, int surface, int mipLevel) {
     }
   }
   Graphics_Platform_ResetRenderTargets();
-  if (Graphics_Platform_SetRenderTarget(index, graph, surface, mipLevel) < 0) {
+  if (Graphics_Platform_SetRenderTarget(index, graph, surface, mipLevel, was[0], was[1]) < 0) {
     DrawSettings.DrawTarget[index] = was[0];
     DrawSettings.DrawTargetSurface[index] = was[1];
     DrawSettings.DrawTargetMipLevel[index] = was[2];

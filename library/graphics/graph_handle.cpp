@@ -120,7 +120,7 @@ int Graphics_Image_DeleteGraphRecord(HANDLEHEAD* record) {
       DrawSettings.DrawTargetSurface[i] = 0;
       DrawSettings.DrawTargetMipLevel[i] = 0;
       Graphics_Platform_ResetRenderTargets();
-      Graphics_Platform_SetRenderTarget(i, -1, 0, 0);
+      Graphics_Platform_SetRenderTarget(i, -1, 0, 0, -1, 0);  // the graph going needs no resolve
     }
   }
   // A blend image that goes is dropped from the draw settings: the software blend would read

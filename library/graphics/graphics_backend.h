@@ -82,7 +82,10 @@ struct GRAPHICS_BACKEND {
   // ---- draw targets ----
   int (*prepareSubBackBuffer)() = Backend_AnswerZero;
   int (*resetRenderTargets)() = Backend_AnswerZero;
-  int (*setRenderTarget)(int index, int graph, int surface, int mipLevel) = Backend_AnswerZero;
+  // oldGraph, oldSurface: what the slot held before (the front end's table already holds the new
+  // values), -1 for a graph that needs nothing more.
+  int (*setRenderTarget)(int index, int graph, int surface, int mipLevel, int oldGraph, int oldSurface) =
+      Backend_AnswerZero;
   // oldSurface: the surface index the previous target was drawn at (the front end's own index is
   // already reset for the new target).
   int (*setDrawTarget)(int target, GRAPHINFO* newGraph, GRAPHINFO* oldGraph, int oldSurface) =

@@ -335,6 +335,39 @@ TEST_F(D3D9FilterTest, AGradientMapThatIsTheMultisampledDrawTargetIsReadAsDrawn)
   Stop();
 }
 
+// Drawing that went into a multisampled draw target reaches its texture when a shader render
+// target takes the slot, as it does when another draw target does: a graph cleared red while it
+// was the target draws red afterwards.
+TEST_F(D3D9FilterTest, AMultisampledTargetLeftForAShaderRenderTargetKeepsItsDrawing) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  GRAPHCREATE_PARAM p{};
+  Graphics_Image_InitDrawableCreateParam(&p, 32, 0);
+  p.multiSampleCount = 4;
+  const int sampled = Graphics_Image_MakeGraphWithParam(&p, 16, 16);
+  ASSERT_GE(sampled, 0);
+  ASSERT_EQ(IsGraphMultiSampled(sampled), 1);
+  Graphics_Image_InitDrawableCreateParam(&p, 32, 0);
+  const int other = Graphics_Image_MakeGraphWithParam(&p, 16, 16);
+  const int copy = Graphics_Image_MakeGraphWithParam(&p, 16, 16);
+  ASSERT_GE(other, 0);
+  ASSERT_GE(copy, 0);
+  ASSERT_EQ(SetDrawTarget(sampled), 0);
+  const BACKGROUND_COLOR background = Graphics_BackgroundColor;
+  Graphics_BackgroundColor = BACKGROUND_COLOR{1, 255, 0, 0, 255};
+  ASSERT_EQ(ClearDrawTarget(), 0);
+  Graphics_BackgroundColor = background;
+  // Mip level 1 keeps this a shader render target rather than a plain change of draw target.
+  ASSERT_EQ(SetShaderRenderTarget(0, other, 0, 1), 0);
+  ASSERT_EQ(SetDrawTarget(copy), 0);
+  ASSERT_EQ(DrawGraphAt(0, 0, sampled, 0), 0);
+  ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
+  EXPECT_EQ(Read(copy).pixels[8 * 16 + 8] & 0xFFFFFFu, 0xFF0000u);
+  ReleaseHandle(copy);
+  ReleaseHandle(other);
+  ReleaseHandle(sampled);
+  Stop();
+}
+
 // A filter draws the whole graph whatever depth buffer the draw target has bound: the screen's,
 // smaller than the filter's work texture, or a multisampled graph's.
 TEST_F(D3D9FilterTest, FiltersDrawWholeWhateverTheDrawTargetsDepthBuffer) {
