@@ -736,7 +736,14 @@ void D9Device::ApplyFramebuffer() {
   glDrawBuffers(4, buffers);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-  if (depthStencil_ != nullptr) depthStencil_->Attach(GL_FRAMEBUFFER, depthStencil_->AttachmentPoint());
+  // A depth buffer smaller than the target stays off it: OpenGL draws only where every
+  // attachment reaches, so it would cut the drawing down to its own size, where Direct3D 9
+  // draws over the whole target with the depth test off (a window's back buffer larger than the
+  // screen's depth buffer, on a display whose full-screen mode is larger than the screen).
+  const D9Surface* target = renderTargets_[0];
+  if (depthStencil_ != nullptr &&
+      (target == nullptr || (depthStencil_->width >= target->width && depthStencil_->height >= target->height)))
+    depthStencil_->Attach(GL_FRAMEBUFFER, depthStencil_->AttachmentPoint());
 }
 
 void D9Device::ApplyRasterState() {

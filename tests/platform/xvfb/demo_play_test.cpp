@@ -491,5 +491,32 @@ TEST_F(DemoPlayTest, PictureStaysWholeWhenTheMaximiseIsNotCarriedOut) {
   }
 }
 
+// Started in full screen ("WindowModeFlag=0"), on a display whose size no mode change can
+// alter: the window covers the screen and the title fills it, scaled, with every renderer. The
+// screen's size is not the game's, so no buffer made for the game's size may cut the picture.
+TEST_F(DemoPlayTest, FullScreenStartFillsTheScreen) {
+  // The other settings keep their defaults.
+  std::ofstream(game_ + "/Game.ini") << "WindowModeFlag=0\r\n";
+  // The black of the screen that the picture does not reach (the title has no pure black).
+  const auto uncovered = [](const Frame& f) {
+    int n = 0;
+    for (size_t i = 0; i + 2 < f.root.size(); i += 3) n += f.root[i] + f.root[i + 1] + f.root[i + 2] == 0 ? 1 : 0;
+    return n;
+  };
+  for (const std::string graphics : {"software", "d3d11", "d3d9"}) {
+    SCOPED_TRACE(graphics);
+    StartPlayer(graphics);
+    // The title (its sky and choice box show in the screen's top left part, scaled), then the
+    // whole screen covered.
+    frame_.x = frame_.y = 0;
+    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+    int last = -1;
+    const bool filled = WaitFor([&](const Frame& f) { return (last = uncovered(f)) < kRootWidth * kRootHeight / 100; }, 10);
+    Keep("full-screen-" + graphics);
+    EXPECT_TRUE(filled) << last << " black pixels on the screen (the screen: " << shot_ << ")\n" << PlayerOutput();
+    ASSERT_TRUE(StopPlayer()) << "the player did not end on SIGTERM";
+  }
+}
+
 }  // namespace
 }  // namespace demo_play_test
