@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -303,6 +304,24 @@ std::string MoveFileAside(const std::string& path, const std::string& suffix) {
   return std::string();
 }
 
+// The process's file-creation mask, read without changing it: setting it to read it back would
+// leave other threads' files open to everyone for that moment.
+mode_t FileCreationMask() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  mode_t mask = 022;
+  if (status == nullptr) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value & 0777);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mask;
+}
+
 // Writes the bytes to a temporary file beside the target, flushes it to disk and renames it
 // over the target; the folder entry is flushed as well. errno tells why on false.
 bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t size) {
@@ -310,6 +329,9 @@ bool WriteFileReplacing(const std::string& path, const uint8_t* data, size_t siz
   std::string temp = path + ".tmpXXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
+  // mkstemp makes the file readable by its owner alone; the save that replaces the old one gets
+  // what any new file of the user gets, as a save written in place did.
+  fchmod(fd, 0666 & ~FileCreationMask());
   size_t done = 0;
   bool good = true;
   while (done < size) {

@@ -652,6 +652,26 @@ TEST_F(SaveFile, SlotValuesGoThroughTheCacheAndTheFlush) {
 // A slot write into a file that did not load checks that the file can be written without
 // emptying it: a short file is kept as it is until the flush, and a path that cannot be written
 // (here a folder) shows the box.
+// A save is written through a temporary file, which is made readable by its owner alone; the
+// file that replaces the old save must carry the permissions any new file of the user gets
+// (the process's file-creation mask), as a save written in place did, for every slot kind.
+TEST_F(SaveFile, ASavedFileTakesThePermissionsOfTheUsersFileCreationMask) {
+  const mode_t previous = umask(022);
+  ASSERT_TRUE(SaveGame(1, kStem));
+  WriteSlotInt(5, kVar7, 3, kStem);
+  ASSERT_TRUE(FlushDirtySaveFiles());
+  umask(027);
+  ASSERT_TRUE(SaveGame(2, kStem));
+  umask(previous);
+  struct stat info {};
+  ASSERT_EQ(stat(Path(1).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(Path(5).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  ASSERT_EQ(stat(Path(2).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
 TEST_F(SaveFile, ASlotWriteChecksTheFileCanBeWrittenWithoutEmptyingIt) {
   std::filesystem::create_directories(GameFolder + "Save");
   PutFile(Path(5), {1, 2, 3});
