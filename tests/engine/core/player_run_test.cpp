@@ -1,6 +1,7 @@
 // Runs the player headless on games from the test-game writer, in folder and archive form, for
 // a fixed number of frames, and checks what it wrote: Game.ini, messages, exit code.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -300,9 +301,31 @@ TEST(DemoGame, PackedWithAKeyOfItsOwnPlaysAsFromItsFolder) {
   for (const char* name : {"Data.zelk", "Game.data"})
     EXPECT_EQ(ReadWholeFile(shipped + "/" + name).find(key), std::string::npos) << name;
   play(shipped, folder.path() + "/from_archive.png");
-  const std::string reference = ReadWholeFile(folder.path() + "/from_folder.png");
-  ASSERT_FALSE(reference.empty());
-  EXPECT_TRUE(ReadWholeFile(folder.path() + "/from_archive.png") == reference);
+  // The same title from both: every pixel equal but those of the choice cursor, whose pulse is
+  // at another phase where a loaded machine made the loading screen take another count of frames.
+  auto read = [](const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> pixels;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return std::make_pair(0u, pixels);
+    image.format = PNG_FORMAT_RGB;
+    pixels.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) pixels.clear();
+    return std::make_pair(image.width, pixels);
+  };
+  const auto [width, fromFolder] = read(folder.path() + "/from_folder.png");
+  const auto [archiveWidth, fromArchive] = read(folder.path() + "/from_archive.png");
+  ASSERT_FALSE(fromFolder.empty());
+  ASSERT_EQ(fromArchive.size(), fromFolder.size());
+  ASSERT_EQ(archiveWidth, width);
+  int differing = 0, outsideCursor = 0;
+  for (std::size_t i = 0; i < fromFolder.size(); i += 3) {
+    if (std::equal(&fromFolder[i], &fromFolder[i] + 3, &fromArchive[i])) continue;
+    const unsigned x = static_cast<unsigned>(i / 3 % width), y = static_cast<unsigned>(i / 3 / width);
+    ++differing;
+    if (x < 262 || x > 378 || y < 176 || y > 214) ++outsideCursor;
+  }
+  EXPECT_EQ(outsideCursor, 0) << differing << " pixels differ";
 }
 
 // Packed into the data folder under another extension, the key file goes there too and names
