@@ -120,7 +120,7 @@ int ProbeArchiveHeader(const std::string& path) {
     case 0: return 10;
     case 300: return 11;
     case 314: return 12;
-    case 1000: return kArchiveOwnKey;
+    case kArchiveOwnKeyWord: return kArchiveOwnKey;
     default: return kArchiveUnknownNewer;
   }
 }

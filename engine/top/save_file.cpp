@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -545,10 +544,11 @@ SaveCheck ReadAndCheckSaveFile(SaveDataStream& save, std::vector<uint8_t> bytes,
 void ReportRefusedSaveFile(SaveCheck check, const std::string& path, const std::string& title) {
   if (check == SaveCheck::SumMismatch) {
     // A file whose byte sum does not match may have been edited: it is moved aside, said so,
-    // and the program ends.
+    // and the program ends with code 1, through its one exit like every other end.
     MoveFileAside(path, ".broken");
     ErrorBox(true, Formatted("ファイル %s が改竄されたか、破損している可能性があります。\nファイル名を変更しました。", path), "", "");
-    std::exit(1);
+    ProgramExitCode = 1;
+    ShutdownAndExit();
   }
   if (check == SaveCheck::Broken || check == SaveCheck::BrokenShowPath) {
     MoveFileAside(path, ".broken");
