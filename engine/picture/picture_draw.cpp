@@ -360,7 +360,9 @@ void Game_PictureObject::DrawPicture(bool draw) {
         const double lx = -w / 2, ly = -h / 2;
         textRenderer.originX = static_cast<float>((cx + ox + std::cos(ar) * lx - std::sin(ar) * ly) * r);
         textRenderer.originY = static_cast<float>((cy + oy + std::sin(ar) * lx + std::cos(ar) * ly) * r);
-        textRenderer.DrawRendererText(zx * 0.01 * pm / 100 * r, zy * 0.01 * pm / 100 * r, true, ar);
+        // The renderer lays its text out in screen pixels already (its fonts and pen steps
+        // grow with the screen scale): the owner's scale is the zoom alone.
+        textRenderer.DrawRendererText(zx * 0.01 * pm / 100, zy * 0.01 * pm / 100, true, ar);
         break;
       }
       case Kind::Window:
