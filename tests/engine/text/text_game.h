@@ -31,6 +31,7 @@
 #include "library/image/png_libpng.h"
 #include "engine/core/text_encoding.h"
 #include "engine/top/map_scene.h"
+#include "engine/top/program_main.h"
 
 namespace text_test {
 
@@ -73,9 +74,17 @@ class TextGame : public interpreter_test::RunnerGame {
     RunnerGame::TearDown();
   }
 
-  // Boots the game with its images and builds the windows and fonts as the title start does.
-  void BootText(TestGame game) {
+  // Boots the game with its images and builds the windows and fonts as the title start does;
+  // with `gameScreen` on the screen the game's settings give (size and scale) instead of the
+  // 640 x 480 one.
+  void BootText(TestGame game, bool gameScreen = false) {
     Boot(game);
+    if (gameScreen) {
+      ZeRad::Graphics_End();
+      ApplyGameScreenMode(32);
+      ASSERT_EQ(ZeRad::Graphics_Start(), 0);
+      ZeRad::SetDrawTarget(-2);
+    }
     const std::string data = DataFolderPath;
     std::filesystem::create_directories(data + "System");
     std::filesystem::create_directories(data + "BasicData");

@@ -1,0 +1,132 @@
+// The message and choice windows of a 320 x 240 game shown at twice its size: what they draw
+// lies where it lies at the game's own size times 2 and is twice that size. The games are
+// generated: 16-pixel tiles at the game's own size (factor 1), and a custom screen size of
+// 320 x 240, which the start-up doubles (factor 2).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "engine/text/choice_window.h"
+#include "engine/text/message_window.h"
+#include "text_game.h"
+
+namespace {
+
+using interpreter_test::Common;
+using text_test::Cmd;
+
+// The drawn pixels of a screen cleared to black: their bounding box and their number.
+struct WindowInk {
+  int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  long count = 0;
+};
+
+class WindowsResolutionTest : public text_test::TextGame {
+ protected:
+  void SetUp() override {
+    TextGame::SetUp();
+    saved_ = {TileSize, WindowScale, ScreenWidth, ScreenHeight, FrameStep};
+    ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
+  }
+  void TearDown() override {
+    TextGame::TearDown();
+    TileSize = saved_[0];
+    WindowScale = saved_[1];
+    ScreenWidth = saved_[2];
+    ScreenHeight = saved_[3];
+    FrameStep = saved_[4];
+    EXPECT_EQ(chdir(cwd_), 0);
+  }
+
+  // The game booted on its own screen at `factor`, `commands` run from common event 0 for
+  // `frames` frames; the ink of the last frame, the screen kept as <name>_x<factor>.png.
+  WindowInk Run(int factor, const std::vector<plavo::tools::TestCommand>& commands,
+                const std::function<void()>& settings, int frames, const std::string& name) {
+    if (booted_) {
+      DestroySceneWindows();
+      ReleaseAllGraphics();
+      g_FontTable.ClearFontCache();
+    }
+    booted_ = true;
+    plavo::tools::TestGame game = text_test::MakeTextGame();
+    game.settings.bytes = plavo::tools::DefaultSettingBytes();
+    game.settings.values = plavo::tools::DefaultSettingValues();
+    game.settings.bytes[kSettingTileSize] = 16;
+    game.settings.bytes[kSettingFreeScreenSize] = static_cast<int8_t>(factor == 2 ? 1 : 0);
+    game.settings.bytes[kSettingWindowScale] = 1;
+    game.settings.bytes[kSettingFrameRate] = 60;
+    game.settings.values[kValueScreenWidth] = 320;
+    game.settings.values[kValueScreenHeight] = 240;
+    game.commonEvents = {Common("show", commands)};
+    BootText(game, true);
+    EXPECT_EQ(WindowScale, factor);
+    settings();
+    g_GameRuntime.reservedCommonEvent = 0;
+    Frames(frames);
+    const int w = 320 * factor, h = 240 * factor;
+    if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) {
+      WriteImage(std::string(dir) + "/windows_resolution_" + name + "_x" + std::to_string(factor) + ".png", w, h,
+                 [](int x, int y) { return 0xFF000000u | ScreenPixel(x, y); });
+    }
+    WindowInk ink;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (ScreenPixel(x, y) == 0) continue;
+        ink.left = std::min(ink.left, x);
+        ink.top = std::min(ink.top, y);
+        ink.right = std::max(ink.right, x + 1);
+        ink.bottom = std::max(ink.bottom, y + 1);
+        ++ink.count;
+      }
+    }
+    return ink;
+  }
+
+  std::array<int, 5> saved_{};
+  char cwd_[4096] = {};
+  bool booted_ = false;
+};
+
+// A finished message with an inline picture before its text (a face) and its key-wait cursor,
+// and a choice in its box with its cursor, placed in game pixels. The margins of the choice
+// box are set in game pixels too: their start value is a count of screen pixels.
+TEST_F(WindowsResolutionTest, MessageAndChoiceAreTwiceTheirPlaceAndSizeAtFactorTwo) {
+  struct Case {
+    const char* name;
+    std::vector<plavo::tools::TestCommand> commands;
+    std::function<void()> settings;
+    int frames;
+  };
+  const int32_t twoChoices = 2 | ((-1 + 2) << 4);
+  const Case cases[] = {
+      {"message_face", {Cmd({101}, 0, {"\\img[System/ring.png]Hello there\nsecond line"})}, [] {}, 12},
+      {"choice",
+       {Cmd({102, twoChoices}, 0, {"Yes, go on", "No"})},
+       [] {
+         for (const auto& [value, setting] : {std::pair{3, 160}, {4, 60}, {14, 1}, {26, 8}, {27, 8}}) {
+           g_VariableStore.SetSystemValue(value, setting);
+         }
+       },
+       14},
+  };
+  for (const Case& c : cases) {
+    const WindowInk one = Run(1, c.commands, c.settings, c.frames, c.name);
+    const WindowInk two = Run(2, c.commands, c.settings, c.frames, c.name);
+    ASSERT_GT(one.count, 100) << c.name;
+    EXPECT_NEAR(two.left, 2 * one.left, 4) << c.name;
+    EXPECT_NEAR(two.top, 2 * one.top, 4) << c.name;
+    EXPECT_NEAR(two.right, 2 * one.right, 4) << c.name;
+    EXPECT_NEAR(two.bottom, 2 * one.bottom, 4) << c.name;
+    // Glyphs come from a font of twice the size, with strokes a little thinner than doubled.
+    const double area = static_cast<double>(two.count) / one.count;
+    EXPECT_GE(area, 3.0) << c.name;
+    EXPECT_LE(area, 4.5) << c.name;
+  }
+}
+
+}  // namespace
