@@ -3,7 +3,6 @@
 #include "engine/text/message_window.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
@@ -171,7 +170,10 @@ void MessageWindow::DrawMessageWindow() {
       if (scale == 1) {
         ZeRad::DrawGraphPart(cx, y, 0, frame * fh, cursorWidth, fh, cursorGraph, 1);
       } else {
-        stretchFrame(cx * scale, y, right * scale, (fh + static_cast<int>(std::floor(14.2 * TileSize))) * scale);
+        // The frame is its rows times the scale tall below its top, as in the placed case. A
+        // bottom reckoned from 14.2 tiles holds only on a screen 15 tiles high; on any other
+        // (a 320 x 240 game of 32-pixel tiles) it stretched the cursor down past the screen.
+        stretchFrame(cx * scale, y, right * scale, y + fh * scale);
       }
     } else {
       const int y = std::max(0, std::min(static_cast<int>(ScreenHeight * 14.5 / 15), ScreenSystemValue(2) + ScreenSystemValue(6)));

@@ -43,10 +43,10 @@ class WindowsResolutionTest : public text_test::TextGame {
     EXPECT_EQ(chdir(cwd_), 0);
   }
 
-  // The game booted on its own screen at `factor`, `commands` run from common event 0 for
+  // The game (its tiles `tile` pixels) booted on its own screen at `factor`, `commands` run from common event 0 for
   // `frames` frames; the ink of the last frame, the screen kept as <name>_x<factor>.png.
   WindowInk Run(int factor, const std::vector<plavo::tools::TestCommand>& commands,
-                const std::function<void()>& settings, int frames, const std::string& name) {
+                const std::function<void()>& settings, int frames, const std::string& name, int tile = 16) {
     if (booted_) {
       DestroySceneWindows();
       ReleaseAllGraphics();
@@ -56,7 +56,7 @@ class WindowsResolutionTest : public text_test::TextGame {
     plavo::tools::TestGame game = text_test::MakeTextGame();
     game.settings.bytes = plavo::tools::DefaultSettingBytes();
     game.settings.values = plavo::tools::DefaultSettingValues();
-    game.settings.bytes[kSettingTileSize] = 16;
+    game.settings.bytes[kSettingTileSize] = static_cast<int8_t>(tile);
     game.settings.bytes[kSettingFreeScreenSize] = static_cast<int8_t>(factor == 2 ? 1 : 0);
     game.settings.bytes[kSettingWindowScale] = 1;
     game.settings.bytes[kSettingFrameRate] = 60;
@@ -127,6 +127,30 @@ TEST_F(WindowsResolutionTest, MessageAndChoiceAreTwiceTheirPlaceAndSizeAtFactorT
     EXPECT_GE(area, 3.0) << c.name;
     EXPECT_LE(area, 4.5) << c.name;
   }
+}
+
+// The key-wait cursor under a message in its automatic place, in a 320 x 240 game of 32-pixel
+// tiles at factor 2: its frame is drawn as tall as its rows doubled, as it is under a message
+// placed by hand at the same height, not stretched down past the screen.
+TEST_F(WindowsResolutionTest, TheKeyWaitCursorKeepsItsSizeUnderAMessageInItsAutomaticPlace) {
+  const std::vector<plavo::tools::TestCommand> message = {Cmd({101}, 0, {"Hi"})};
+  std::array<std::vector<uint32_t>, 2> cursors;
+  for (int placed = 0; placed < 2; ++placed) {
+    const auto settings = [placed] {
+      g_VariableStore.SetSystemValue(5, 160);
+      if (placed == 0) return;
+      // The text at the top; the cursor at row 227, where the automatic place puts it.
+      g_VariableStore.SetSystemValue(2, 20);
+      g_VariableStore.SetSystemValue(6, 207);
+    };
+    Run(2, message, settings, 12, placed == 0 ? "cursor_automatic" : "cursor_placed", 32);
+    ASSERT_TRUE(GetMessageWindow()->waitingForKey);
+    for (int y = 440; y < 480; ++y) {
+      for (int x = 280; x < 360; ++x) cursors[static_cast<size_t>(placed)].push_back(ScreenPixel(x, y));
+    }
+  }
+  EXPECT_EQ(cursors[0], cursors[1]);
+  EXPECT_GT(std::count_if(cursors[1].begin(), cursors[1].end(), [](uint32_t p) { return p != 0; }), 200);
 }
 
 }  // namespace
