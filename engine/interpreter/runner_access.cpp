@@ -12,6 +12,7 @@
 #include "engine/core/message_format.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_character.h"
+#include "engine/map/move_route_runner.h"
 #include "engine/core/error_box.h"
 #include "engine/interpreter/event_location.h"
 #include "engine/core/debug_window.h"
@@ -129,7 +130,12 @@ MoveRoute Game_CommandRunner::ResolveMoveRouteValues(const MoveRoute& route) {
     for (size_t i = 0; i < step.arguments.size(); ++i) {
       // The value target of the two variable steps is a call ID, not a value.
       if (i == 0 && (step.code == 28 || step.code == 55)) continue;
-      step.arguments[i] = GetIntForRunner(step.arguments[i]);
+      // "This event's information" names the mover's as the route runner names it: for the
+      // player and the followers the party block, not the system value that the event rule's
+      // formula gives for their negative ids.
+      int32_t& value = step.arguments[i];
+      if (mover != nullptr) value = RewriteMovingCharacterInfo(*mover, value);
+      value = GetIntForRunner(value);
     }
   }
   eventId = ownEvent;

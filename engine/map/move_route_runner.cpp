@@ -41,16 +41,6 @@ int32_t RewriteSelf(const Game_Character& c, int32_t v) {
   return WrapAdd(1000000 + v % 10, WrapMultiply(10, c.id));
 }
 
-int32_t RewriteInfo(const Game_Character& c, int32_t v) {
-  if (!InRange(v, 9190000, 9199999)) return v;
-  if (c.id >= 0) return WrapAdd(9100000 + v % 10, WrapMultiply(10, c.id));
-  // The player and the followers have negative ids: 9,100,000 + 10 x id would name a system
-  // value, not the moving character. Their information lies in the party block instead, where
-  // the player is member 0 and follower -3 - k member k + 1.
-  const int32_t member = c.id == kPlayerCharacterId ? 0 : kFirstFollowerId - c.id + 1;
-  return 9180000 + 10 * member + v % 10;
-}
-
 class RouteStep {
  public:
   RouteStep(Game_Character& c, Game_Event* event) : c_(c), event_(event) {}
@@ -61,7 +51,7 @@ class RouteStep {
       args_[i] = RewriteSelf(c_, args_[i]);
       // The event runner leaves the value of a variable command as it stands.
       const bool valueArgument = i == 1 && (command.code == 28 || command.code == 55);
-      if (event_ == nullptr || !valueArgument) args_[i] = RewriteInfo(c_, args_[i]);
+      if (event_ == nullptr || !valueArgument) args_[i] = RewriteMovingCharacterInfo(c_, args_[i]);
     }
     return Run(command.code);
   }
@@ -178,6 +168,16 @@ void RunRoute(Game_Character& c, Game_Event* event) {
 }
 
 }  // namespace
+
+int32_t RewriteMovingCharacterInfo(const Game_Character& c, int32_t v) {
+  if (!InRange(v, 9190000, 9199999)) return v;
+  if (c.id >= 0) return WrapAdd(9100000 + v % 10, WrapMultiply(10, c.id));
+  // The player and the followers have negative ids: 9,100,000 + 10 x id would name a system
+  // value, not the moving character. Their information lies in the party block instead, where
+  // the player is member 0 and follower -3 - k member k + 1.
+  const int32_t member = c.id == kPlayerCharacterId ? 0 : kFirstFollowerId - c.id + 1;
+  return 9180000 + 10 * member + v % 10;
+}
 
 void RunEventMoveRoute(Game_Event& event) { RunRoute(event, &event); }
 void RunCharacterMoveRoute(Game_Character& character) { RunRoute(character, nullptr); }

@@ -4,11 +4,18 @@
 // on within the call; a move or a turn ends it.
 #pragma once
 
+#include <cstdint>
+
 class Game_Character;
 class Game_Event;
 
 void RunEventMoveRoute(Game_Event& event);
 void RunCharacterMoveRoute(Game_Character& character);
+
+// A route value of the 9,190,000 range ("this event's information") rewritten into the call ID
+// of the moving character's information; other values are returned as they are. Both the
+// runners and the move-route command's reading of the values use it.
+int32_t RewriteMovingCharacterInfo(const Game_Character& character, int32_t value);
 
 // Route flags.
 constexpr int kRouteRepeat = 1;

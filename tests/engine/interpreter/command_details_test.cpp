@@ -246,6 +246,43 @@ TEST_F(RunnerDetails, RouteValuesAreReadInTheMoversContext) {
   EXPECT_EQ(r.eventId, 1);
 }
 
+// The player and the followers have no event information: a route's "this event's information"
+// reads their place in the party block, as the move-route runner reads it.
+TEST_F(RunnerDetails, RouteInformationOfThePartyReadsThePartyBlock) {
+  const struct {
+    int32_t mover;
+    int32_t argument;
+    int32_t partyValue;
+  } cases[] = {{-2, 9190000, 9180000}, {-2, 9190001, 9180001}, {-3, 9190000, 9180010}, {-4, 9190001, 9180021}};
+  TestGame game = MakeInterpreterGame();
+  for (const auto& k : cases) {
+    TestCommand route = Cmd({201, k.mover});
+    route.route = plavo::tools::TestMoveRoute{};
+    route.route->routeFlags = 1;  // repeats: the route stays for the look
+    route.route->commands = {{47, {k.argument}, ""}};
+    game.commonEvents.push_back(Common("move", {route}));
+  }
+  plavo::tools::TestMap map;
+  map.fileName = "MapData/Map000.map";
+  game.maps = {map};
+  Boot(game);
+  // Every member stands elsewhere, so that the value names the one member.
+  g_Player.PlaceCharacterAt(7, 11, 1);
+  for (size_t f = 0; f < g_Player.followers.size(); ++f) {
+    g_Player.followers[f].PlaceCharacterAt(static_cast<int32_t>(9 + 2 * f), static_cast<int32_t>(13 + 2 * f), 1);
+  }
+  int c = 0;
+  for (const auto& k : cases) {
+    const Game_Character& mover = k.mover == -2 ? static_cast<const Game_Character&>(g_Player)
+                                                : g_Player.followers[static_cast<size_t>(-3 - k.mover)];
+    const int32_t expected = Get(k.partyValue);
+    ASSERT_NE(expected, 0) << k.mover << " " << k.argument;
+    RunCommon(c++);
+    ASSERT_EQ(mover.route.commands.size(), 1u);
+    EXPECT_EQ(mover.route.commands[0].arguments, (std::vector<int32_t>{expected})) << k.mover << " " << k.argument;
+  }
+}
+
 TEST_F(RunnerDetails, StringInputBoxHandsItsTextToTheTarget) {
   TestGame game = MakeInterpreterGame();
   game.commonEvents = {Common("typing", {Cmd({180, 1000})})};

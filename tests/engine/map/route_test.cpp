@@ -167,6 +167,27 @@ TEST_F(Route, SelfVariablesAreRewrittenForTheMovingEvent) {
   EXPECT_EQ(g_Player.waitCounter, 0);
 }
 
+// The player and the followers have no event information: "this event's information" in their
+// routes reads their place in the party block (a wait of the tile x or y of the mover).
+TEST_F(Route, PartyRoutesReadThePartyBlockAsTheirInformation) {
+  Start(MakeMapGame(), 10, 10);
+  g_Player.PlaceCharacterAt(7, 11, 1);
+  for (size_t f = 0; f < g_Player.followers.size(); ++f) {
+    g_Player.followers[f].PlaceCharacterAt(static_cast<int32_t>(9 + 2 * f), static_cast<int32_t>(13 + 2 * f), 1);
+  }
+  const struct {
+    Game_Character* mover;
+    int32_t argument;
+    int32_t wait;
+  } cases[] = {{&g_Player, 9190000, 3}, {&g_Player, 9190001, 5}, {&g_Player.followers[0], 9190000, 4},
+               {&g_Player.followers[1], 9190001, 7}, {&g_Player.followers[4], 9190000, 8}};
+  for (const auto& k : cases) {
+    k.mover->savedRoute.commands.clear();
+    k.mover->StartForcedRoute(RouteOf({Kind(47, {k.argument})}));
+    EXPECT_EQ(k.mover->waitCounter, k.wait) << k.mover->id << " " << k.argument;
+  }
+}
+
 // A jump's distances are literals of the route and may be any 32-bit value: the distance in
 // steps and the landing cell wrap as the game's 32-bit arithmetic does, the jump's length is
 // held so that its counter fits, and the arc of the far jump is drawn without overflow.
