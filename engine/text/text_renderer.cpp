@@ -641,24 +641,27 @@ void TextRenderer::PlaceObject(Pass& pass, int graph, int w, int h, bool sharp) 
       visible = left > -(static_cast<int>(w * pass.sx) + 2 * pass.tileSize) * scale && left < W &&
                 top > -(static_cast<int>(h * pass.sy) + 2 * pass.tileSize) * scale && top < H;
     }
+    // The object sits on the bottom of its line. The line height and the object's height are in
+    // points: their gap is turned into layout pixels as the object's own height is (unit x h /
+    // 2), so that at every screen scale an object smaller than its line stays on its bottom.
+    const int top = penY + (pass.lineHeight - h) * unit / 2;
     if (!visible) {
       // Off screen: nothing drawn, the pen still advances.
     } else if (pass.angle != 0.0) {
-      const double a = A + penX * pass.sx, b = (penY - h + pass.lineHeight) * pass.sy;
+      const double a = A + penX * pass.sx, b = top * pass.sy;
       const int x = static_cast<int>(originX + std::cos(pass.angle) * a - std::sin(pass.angle) * b);
       const int y = static_cast<int>(originY + std::sin(pass.angle) * a + std::cos(pass.angle) * b);
       ZeRad::DrawGraphRotatedPivot(x, y, 0, 0, scale * pass.sx * pass.iconPercent / 100,
                                    scale * pass.sy * pass.iconPercent / 100, pass.angle, graph, 1, 0, 0);
     } else {
-      double left = penX, right = penX + unit * w / 2, top = penY + pass.lineHeight - h,
-             bottom = penY + pass.lineHeight + (unit - 2) * h / 2;
+      double left = penX, right = penX + unit * w / 2, upper = top, bottom = top + unit * h / 2;
       if (g_FontTable.glyphPercent == 200) {
         right = penX + w * pass.u / scale;
-        top = penY + (pass.lineHeight - 2 * h / std::max(1, pass.u)) * pass.u / 2;
+        upper = penY + (pass.lineHeight - 2 * h / std::max(1, pass.u)) * pass.u / 2;
         bottom = penY + pass.lineHeight * pass.u / 2;
       }
       ZeRad::DrawGraphStretched(static_cast<int>(originX) + A + static_cast<int>(left * pass.sx),
-                                static_cast<int>(originY) + static_cast<int>(top * pass.sy),
+                                static_cast<int>(originY) + static_cast<int>(upper * pass.sy),
                                 static_cast<int>(originX) + A + static_cast<int>(right * pass.sx),
                                 static_cast<int>(originY) + static_cast<int>(bottom * pass.sy), graph, 1);
     }

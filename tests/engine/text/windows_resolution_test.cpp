@@ -13,6 +13,8 @@
 
 #include "engine/text/choice_window.h"
 #include "engine/text/message_window.h"
+#include "engine/interpreter/escape_code_expander.h"
+#include "engine/text/text_renderer.h"
 #include "text_game.h"
 
 namespace {
@@ -68,6 +70,11 @@ class WindowsResolutionTest : public text_test::TextGame {
     settings();
     g_GameRuntime.reservedCommonEvent = 0;
     Frames(frames);
+    return Ink(factor, name);
+  }
+
+  // The ink of the screen at `factor`, the screen kept as <name>_x<factor>.png.
+  WindowInk Ink(int factor, const std::string& name) {
     const int w = 320 * factor, h = 240 * factor;
     if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) {
       WriteImage(std::string(dir) + "/windows_resolution_" + name + "_x" + std::to_string(factor) + ".png", w, h,
@@ -85,6 +92,19 @@ class WindowsResolutionTest : public text_test::TextGame {
       }
     }
     return ink;
+  }
+
+  // At factor 2: twice the place and size of factor 1, within a few pixels of edge. Glyphs come
+  // from a font of twice the size, with strokes a little thinner than doubled.
+  static void ExpectTwice(const WindowInk& one, const WindowInk& two, const std::string& name) {
+    ASSERT_GT(one.count, 100) << name;
+    EXPECT_NEAR(two.left, 2 * one.left, 4) << name;
+    EXPECT_NEAR(two.top, 2 * one.top, 4) << name;
+    EXPECT_NEAR(two.right, 2 * one.right, 4) << name;
+    EXPECT_NEAR(two.bottom, 2 * one.bottom, 4) << name;
+    const double area = static_cast<double>(two.count) / one.count;
+    EXPECT_GE(area, 3.0) << name;
+    EXPECT_LE(area, 4.5) << name;
   }
 
   std::array<int, 5> saved_{};
@@ -117,15 +137,28 @@ TEST_F(WindowsResolutionTest, MessageAndChoiceAreTwiceTheirPlaceAndSizeAtFactorT
   for (const Case& c : cases) {
     const WindowInk one = Run(1, c.commands, c.settings, c.frames, c.name);
     const WindowInk two = Run(2, c.commands, c.settings, c.frames, c.name);
-    ASSERT_GT(one.count, 100) << c.name;
-    EXPECT_NEAR(two.left, 2 * one.left, 4) << c.name;
-    EXPECT_NEAR(two.top, 2 * one.top, 4) << c.name;
-    EXPECT_NEAR(two.right, 2 * one.right, 4) << c.name;
-    EXPECT_NEAR(two.bottom, 2 * one.bottom, 4) << c.name;
-    // Glyphs come from a font of twice the size, with strokes a little thinner than doubled.
-    const double area = static_cast<double>(two.count) / one.count;
-    EXPECT_GE(area, 3.0) << c.name;
-    EXPECT_LE(area, 4.5) << c.name;
+    ExpectTwice(one, two, c.name);
+  }
+}
+
+// An icon on a line that a larger font makes taller than the icon, upright and turned, drawn by
+// a renderer as a string picture draws it.
+TEST_F(WindowsResolutionTest, AnIconSitsOnItsLineAtFactorTwo) {
+  for (const double angle : {0.0, 0.5}) {
+    const std::string name = angle == 0.0 ? "icon_upright" : "icon_turned";
+    std::array<WindowInk, 2> inks;
+    for (int factor = 1; factor <= 2; ++factor) {
+      Run(factor, {}, [] {}, 1, name);
+      TextRenderer r;
+      r.instant = true;
+      r.originX = r.originY = static_cast<float>(100 * factor);
+      r.sourceText = EscapeCodeExpander(-1, -1, 0, false, false, nullptr, nullptr, false, "\\f[40]\\i[3]");
+      r.DrawRendererText(1.0, 1.0, false, 0.0);
+      ZeRad::ClearDrawTarget();
+      r.DrawRendererText(1.0, 1.0, true, angle);
+      inks[static_cast<size_t>(factor - 1)] = Ink(factor, name);
+    }
+    ExpectTwice(inks[0], inks[1], name);
   }
 }
 
