@@ -48,6 +48,7 @@ struct Window {
   bool acceptsDrops = false;
   bool touchRegistered = false;
   SDL_Window* sdl = nullptr;
+  bool sdlGone = false;  // another program destroyed its X window; its close is posted
   // A child window (WS_CHILD) lies in its parent's client area, with its rectangle in the
   // parent's client coordinates; it has no SDL window of its own and is never active. What it
   // shows is the picture its control code drew, laid over the parent's frames by the present.

@@ -24,6 +24,7 @@
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/user32_keys.h"
 #include "platform/win32/user32_records.h"
+#include "platform/win32/x11_errors.h"
 
 namespace user32_detail {
 HDROP MakeDrop(const std::u16string& path);
@@ -281,6 +282,7 @@ bool EnsureVideo() {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
     } else {
       video = 1;
+      InstallX11ErrorHandler();
     }
   }
   std::lock_guard lock(state.mutex);
@@ -330,6 +332,16 @@ void PumpPlatformEvents() {
   if (state.video <= 0 || std::this_thread::get_id() != state.videoThread) return;
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) TranslateSdlEvent(event);
+  // A window that another program destroyed closes as if its user had closed it: the program
+  // ends, or goes on without that window, by its own close path.
+  if (const unsigned long gone = TakeGoneX11Window(); gone != 0) {
+    std::lock_guard lock(state.mutex);
+    for (auto& [handle, window] : state.windows) {
+      if (window.sdl == nullptr || window.sdlGone || X11WindowOf(window.sdl) != gone) continue;
+      window.sdlGone = true;
+      Post(window, WM_CLOSE, 0, 0);
+    }
+  }
 }
 
 namespace {

@@ -518,5 +518,35 @@ TEST_F(DemoPlayTest, FullScreenStartFillsTheScreen) {
   }
 }
 
+// A window destroyed by another program (a window manager that crashed, `xdotool windowclose`)
+// ends the game as a close of the window does, whatever draws into it: "Game.ini" is written
+// and the player exits with status 0.
+TEST_F(DemoPlayTest, WindowDestroyedByAnotherProgramEndsAsAClose) {
+  for (const std::string graphics : {"software", "d3d11", "d3d9"}) {
+    SCOPED_TRACE(graphics);
+    fs::remove(game_ + "/Game.ini");
+    window_.clear();
+    StartPlayer(graphics);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
+    ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
+    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+    // The start-up's own write of the file is gone: only the exit writes it again.
+    fs::remove(game_ + "/Game.ini");
+    X("xdotool windowclose " + window_);
+    int status = -1;
+    for (int i = 0; i < 3000 && pid_ > 0; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+      else Sleep(10);
+    }
+    ASSERT_EQ(pid_, -1) << "the player did not end\n" << PlayerOutput();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << PlayerOutput();
+    std::ifstream ini(game_ + "/Game.ini");
+    std::string first;
+    std::getline(ini, first);
+    EXPECT_EQ(first, "Start=0\r") << "no Game.ini written at the end";
+  }
+}
+
 }  // namespace
 }  // namespace demo_play_test
