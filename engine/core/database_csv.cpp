@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <vector>
 
 #include "engine/core/data_container.h"
@@ -14,6 +13,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/error_box.h"
 #include "engine/core/text_encoding.h"
+#include "library/files/file_access.h"
 
 namespace {
 
@@ -54,11 +54,14 @@ std::string BuildDatabaseCsvText(const Database& db, int type, int firstEntry, i
 }
 
 bool ExportDatabaseCsv(const Database& db, const std::string& path, int type, int firstEntry, int count) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
+  // Through the library's file layer, which the import reads through: "\" and any letter case
+  // name the same file for both. The text is written beside the file and replaces it once whole.
+  const std::u16string wide = ConvertUtf8ToWide(path);
+  ZeRad::WRITEONLY_FILE* file = ZeRad::File_Write_Open(wide.c_str());
+  if (file == nullptr) return false;
   const std::string text = BuildDatabaseCsvText(db, type, firstEntry, count);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  return true;
+  const int wrote = ZeRad::File_Write_Data(file, text.data(), text.size(), nullptr);
+  return ZeRad::File_Write_Close(file) == 0 && wrote == 0;
 }
 
 int ParseDatabaseCsv(Database& db, std::string_view text, int type, int firstEntry, int maxRows, bool store) {

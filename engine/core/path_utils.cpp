@@ -48,6 +48,9 @@ bool IsPathInsideFolder(const std::string& folder, const std::string& path) {
   if (ec) return false;
   fs::path full = fs::path(Slashed(path));
   if (full.is_relative()) full = base / full;
+  // The file layer opens a name in any letter case: the place checked is the one it opens,
+  // so a link spelt in another case is followed here as it would be there.
+  full = fs::path(Win32File_ResolvePath(full.string()));
   const fs::path resolved = fs::weakly_canonical(full, ec);
   if (ec) return false;
   return IsPrefixPath(base, resolved);
@@ -83,7 +86,9 @@ std::string CreateFoldersForPath(std::string_view relativePath, std::string_view
       const std::string part = rel.substr(from, slash - from);
       from = slash + 1;
       if (part.empty()) continue;
-      folder /= part;
+      // A folder that is there in another letter case is the one the game means, as the file
+      // layer that writes and reads the file below it takes it.
+      folder = fs::path(Win32File_ResolvePath((folder / part).string()));
       fs::create_directory(folder, ec);
     }
   }

@@ -15,12 +15,13 @@
 // and "..\" anywhere.
 bool IsSafeGamePath(std::string_view path, int strict);
 
-// True when `path` (relative to `folder` unless absolute) resolves, links followed as far as
-// they exist, to `folder` itself or a place below it.
+// True when `path` (relative to `folder` unless absolute) resolves, names matched in any
+// letter case and links followed as far as they exist, to `folder` itself or a place below it.
 bool IsPathInsideFolder(const std::string& folder, const std::string& path);
 
 // Creates every folder along a relative file path below the base folder ("\" is read as "/",
-// ".." is removed) and returns the file name after the last "/".
+// ".." is removed, a folder that is there in another letter case is used) and returns the
+// file name after the last "/".
 std::string CreateFoldersForPath(std::string_view relativePath, std::string_view baseFolder);
 
 // Moves a folder tree into the target, replacing files that exist there. Entries whose name

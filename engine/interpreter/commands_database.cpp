@@ -365,7 +365,8 @@ bool Game_CommandRunner::RunDatabaseCsvCommand() {
              GetErrorLocationText());
     return true;
   }
-  if (t >= GetDatabaseTypeCount(*db)) return true;
+  // A type that does not exist has no entries: the write leaves the header row alone, the read
+  // reports the type through the database layer.
   const int entries = GetDatabaseEntryCount(*db, t);
   if (option.direction == 1) {
     // From the end of the type on, the file still gets its header row.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,43 @@ TEST_F(DatabaseCommands, CsvReadGrowsTheTypeByItsRows) {
   ASSERT_EQ(GetDatabaseEntryCount(g_ChangeableDatabase, 0), 10001);
   EXPECT_EQ(GetDatabaseInt(g_ChangeableDatabase, 0, 10000, 1), GetDatabaseInt(g_ChangeableDatabase, 0, 1, 1));
   EXPECT_EQ(ErrorLog(), "");
+}
+
+// CSV paths are written as the editor writes them: "\\" and any letter case name one file in the
+// folder that is there, for the write and the read alike.
+TEST_F(DatabaseCommands, CsvPathsWithBackslashesAndAnotherCase) {
+  BootWith({
+      Cmd({251, 0, 0, 0, 0x1000, 10}, 0, {"CSV\\party.csv"}),
+      Cmd({251, 0, 0, 0, 0x1000, 10}, 0, {"csv\\Party.CSV"}),  // the same file again
+      WriteLevel(0, 99),
+      Cmd({251, 0, 0, 0, 0x0000, 2}, 0, {"Csv/PARTY.csv"}),
+      ReadLevel(V(1)),
+  });
+  RunCommon(0);
+  EXPECT_EQ(Get(V(1)), 3);
+  EXPECT_EQ(ErrorLog(), "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(GameFolder)) {
+    if (entry.path().string().find("BasicData") == std::string::npos) names.push_back(entry.path().lexically_relative(GameFolder).string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "CSV/party.csv"), names.end());
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.find('\\'), std::string::npos) << name;
+    EXPECT_TRUE(name.find("sv") == std::string::npos || name.starts_with("CSV")) << name;
+  }
+}
+
+// A type that does not exist still gets its CSV file, the header row alone; reading it back
+// reports the missing type instead of passing over it in silence.
+TEST_F(DatabaseCommands, CsvOfATypeThatDoesNotExist) {
+  BootWith({
+      Cmd({251, 50, 0, 0, 0x1000, 3}, 0, {"csv/ghost.csv"}),
+      Cmd({251, 50, 0, 0, 0x0000, 3}, 0, {"csv/ghost.csv"}),
+  });
+  RunCommon(0);
+  EXPECT_EQ(ReadWholeFile(GameFolder + "csv/ghost.csv"), "\xEF\xBB\xBF\r\n");
+  EXPECT_NE(ErrorLog().find("タイプ50"), std::string::npos) << ErrorLog();
 }
 
 // An item name's number marker counts from the item read, which may come from a variable.

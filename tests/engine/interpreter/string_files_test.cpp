@@ -127,6 +127,29 @@ TEST_F(StringFiles, WriteThenReadBackWithEncodingsAndLineEnds) {
   EXPECT_EQ(ErrorLog(), "");
 }
 
+// Game paths are written with "\\" and in any letter case: a write goes into the folder that is
+// there, whatever case the game spells it in, and every other spelling reads it back.
+TEST_F(StringFiles, BackslashesAndLetterCaseNameTheFilesThatAreThere) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("files", {StringOp(S(0), kWrite, "notes\\Deep\\Day.txt"),
+                                        StringOp(S(1), kQuery, "NOTES/deep\\day.TXT"),
+                                        StringOp(S(2), kBase64, "Notes\\DEEP/DAY.txt"),
+                                        StringOp(S(3), kList, "notes\\deep")})};
+  Boot(game);
+  fs::create_directory(Game("Notes"));
+  for (int i = 0; i < 4; ++i) g_VariableStore.SetStringByCallId(S(i), nullptr, "old");
+  RunCommon(0);
+  EXPECT_EQ(ReadWholeFile(Game("Notes/Deep/Day.txt")), "old");
+  EXPECT_EQ(Text(1), "old");
+  EXPECT_EQ(Text(2), "b2xk");
+  EXPECT_EQ(Text(3), "Day.txt");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find('\\') != std::string::npos; }), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "notes") + std::count(names.begin(), names.end(), "Notes"), 1);
+  EXPECT_EQ(ErrorLog(), "");
+}
+
 TEST_F(StringFiles, TheGamesOwnEncodingDecidesFileTexts) {
   constexpr const char* kMark = "\xEF\xBB\xBF";
   constexpr const char* kUtf8A = "\xE3\x81\x82";  // "あ" in UTF-8
@@ -191,6 +214,7 @@ TEST_F(StringFiles, RefusedPathsChangeNothing) {
       {kWrite, "BasicData/x.dat", true},   {kWrite, "Data/basicdata/y.project", true},
       {kWrite, "../escape.txt", false},    {kWrite, "c:/escape.txt", false},
       {kWrite, "/tmp/escape.txt", true},   {kWrite, "link/escape.txt", true},
+      {kWrite, "LINK/escape.txt", true},   {kQuery, "Link\\secret.txt", false},
       {kQuery, "../secret.txt", false},    {kQuery, "link/secret.txt", false},
       {kBase64, "link/secret.txt", false}, {kList, "door", false},
       {kList, "/usr", false},                 {kList, "no_such_folder", true},
