@@ -11,6 +11,7 @@
 #include "library/core/handle_manager.h"
 #include "library/files/file_handle.h"
 #include "engine/core/localized_text.h"
+#include "platform/win32/file_api.h"
 #include "engine/core/error_box.h"
 
 namespace {
@@ -125,11 +126,14 @@ bool CheckDataFileSum(DataFileBuffer& data, DataFileKind kind, const DataFileHea
 
 void ReportBrokenDataFile(const std::string& path) {
   namespace fs = std::filesystem;
-  std::string target = path + ".broken";
+  // The path was read through the file layer ("\\", any letter case): the file renamed is the
+  // one that was read.
+  const std::string onDisk = Win32File_ResolvePath(path);
+  std::string target = onDisk + ".broken";
   for (int attempt = 0; attempt < kBrokenRenameTries; ++attempt) {
     std::error_code ec;
     if (!fs::exists(target, ec)) {
-      fs::rename(path, target, ec);
+      fs::rename(onDisk, target, ec);
       if (!ec) break;
     }
     target += 'x';

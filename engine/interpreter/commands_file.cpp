@@ -44,15 +44,14 @@
 #include "library/graphics/screen_flip.h"
 #include "library/image/color_pack.h"
 #include "library/sound/sound.h"
+#include "platform/win32/file_api.h"
 #include "engine/core/debug_window.h"
 
 namespace {
 
-// The game's paths use "\" as often as "/".
-std::string PosixPath(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
+// The file a game path names: "\" read as "/" and each name that is there matched in any
+// letter case, as the file layer that reads the game's files takes them.
+std::string HostPath(const std::string& path) { return Win32File_ResolvePath(path); }
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
   if (text.size() < prefix.size()) return false;
@@ -86,7 +85,7 @@ void ReportShotFailure(const std::string& path) {
 int SavePngShot(const std::string& path) {
   const int graph = ZeRad::CreateDrawableGraph(ScreenWidth, ScreenHeight, 0);
   ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, graph);
-  const int result = ZeRad::SaveGraphAsPng(graph, 0, 0, ScreenWidth, ScreenHeight, PosixPath(path).c_str(), 6);
+  const int result = ZeRad::SaveGraphAsPng(graph, 0, 0, ScreenWidth, ScreenHeight, HostPath(path).c_str(), 6);
   ZeRad::ReleaseHandle(graph);
   return result;
 }
@@ -94,9 +93,9 @@ int SavePngShot(const std::string& path) {
 // Copies source over destination through a temporary file beside the destination, flushed and
 // renamed over it. False (errno set) on any failure; the destination is then untouched.
 bool CopyFileReplacing(const std::string& source, const std::string& destination) {
-  const int in = open(PosixPath(source).c_str(), O_RDONLY | O_CLOEXEC);
+  const int in = open(HostPath(source).c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  std::string temp = PosixPath(destination) + ".tmpXXXXXX";
+  std::string temp = HostPath(destination) + ".tmpXXXXXX";
   const int out = mkostemp(temp.data(), O_CLOEXEC);
   if (out < 0) {
     close(in);
@@ -128,7 +127,7 @@ bool CopyFileReplacing(const std::string& source, const std::string& destination
   good = good && fsync(out) == 0;
   close(in);
   good = close(out) == 0 && good;
-  if (good && rename(temp.c_str(), PosixPath(destination).c_str()) == 0) return true;
+  if (good && rename(temp.c_str(), HostPath(destination).c_str()) == 0) return true;
   const int e = errno;
   unlink(temp.c_str());
   errno = e;
@@ -202,7 +201,7 @@ bool Game_CommandRunner::RunFileCommand() {
     case 0: {
       const std::string path = ExpandValueCodes(*this, StringArg(0));
       if (!CheckGamePath(path)) return true;
-      if (ZeRad::SaveDrawTargetAsJpeg(0, 0, ScreenWidth, ScreenHeight, PosixPath(path).c_str(), 85, 1) == -1) {
+      if (ZeRad::SaveDrawTargetAsJpeg(0, 0, ScreenWidth, ScreenHeight, HostPath(path).c_str(), 85, 1) == -1) {
         ReportShotFailure(path);
       } else {
         ReloadShotPicture(path);
@@ -216,10 +215,12 @@ bool Game_CommandRunner::RunFileCommand() {
         ErrorBox(true, LocalizeUtf8("上位フォルダ(../)のファイルは操作できません。"), path, GetErrorLocationText());
         return true;
       }
-      mkdir(PosixPath(path).c_str(), 0777);
+      mkdir(HostPath(path).c_str(), 0777);
       return true;
     }
     case 2: {
+      // The destination is not deleted before the copy: the copy replaces it only once it is
+      // whole, so a copy that fails leaves the old file rather than none.
       const std::string source = ExpandValueCodes(*this, StringArg(0));
       const std::string destination = ExpandValueCodes(*this, StringArg(1));
       if (!CheckGamePath(source) || !CheckGamePath(destination)) return true;
@@ -238,7 +239,7 @@ bool Game_CommandRunner::RunFileCommand() {
                  GetErrorLocationText());
         return true;
       }
-      unlink(PosixPath(path).c_str());
+      unlink(HostPath(path).c_str());
       return true;
     }
     case 4: {
@@ -272,14 +273,17 @@ bool Game_CommandRunner::RunStopRequestCommand() {
 bool Game_CommandRunner::RunExtendedCommand() {
   switch (Arg(1)) {
     case 14: RestartProgram();
+    // The extended folder, screenshot and copy forms refuse paths outside the game folder as
+    // the file command does: unchecked, a game's text could create, overwrite or copy out any
+    // file the player may write.
     case 16: {
       const std::string& path = StringArg(0);
-      if (CheckGamePath(path)) mkdir(PosixPath(path).c_str(), 0777);
+      if (CheckGamePath(path)) mkdir(HostPath(path).c_str(), 0777);
       return true;
     }
     case 17: {
       const std::string path = ExpandValueCodes(*this, StringArg(0));
-      if (CheckGamePath(path)) ZeRad::SaveDrawTargetAsJpeg(0, 0, ScreenWidth, ScreenHeight, PosixPath(path).c_str(), 95, 1);
+      if (CheckGamePath(path)) ZeRad::SaveDrawTargetAsJpeg(0, 0, ScreenWidth, ScreenHeight, HostPath(path).c_str(), 95, 1);
       return true;
     }
     case 18: {

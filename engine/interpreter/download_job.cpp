@@ -21,6 +21,7 @@
 #include "engine/core/error_box.h"
 #include "engine/core/zip_extract.h"
 #include "library/core/clock.h"
+#include "platform/win32/file_api.h"
 
 namespace fs = std::filesystem;
 
@@ -251,7 +252,7 @@ void RunDownloadWorker(DownloadJob& job) {
 
   std::string finalPath = job.destinationPath;
   if (!finalPath.empty() && (finalPath.back() == '/' || finalPath.back() == '\\')) {
-    finalPath = CollapseDoubleSlashes(finalPath + "/" + job.fileName);
+    finalPath = Win32File_ResolvePath(CollapseDoubleSlashes(finalPath + "/" + job.fileName));
   }
   std::error_code ec;
   if (job.resultTarget == -5 || job.resultTarget == -2) {
@@ -361,7 +362,8 @@ bool StartDownload(const std::string& url, const std::string& target, bool textO
   job.fileName = name;
   job.folder = DownloadFolder();
   CreateFoldersForPath(target, job.folder);
-  job.destinationPath = CollapseDoubleSlashes(job.folder + target);
+  // Folders and files that are there in another letter case are the ones the game means.
+  job.destinationPath = Win32File_ResolvePath(CollapseDoubleSlashes(job.folder + target));
   job.resultTarget = resultTarget;
   job.startTime = ZeRad::GetTimeMilliseconds();
   job.bytesPerSecond.store(0);

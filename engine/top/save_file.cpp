@@ -39,6 +39,7 @@
 #include "engine/top/main_loop.h"
 #include "library/core/char_code.h"
 #include "library/graphics/graph_handle.h"
+#include "platform/win32/file_api.h"
 
 SaveCache g_SaveCache;
 long g_SaveFlushCount = 0;
@@ -261,12 +262,12 @@ bool FlushDirtySaveFiles() {
 bool FormSavePath(int32_t slot, const std::string& stem, std::string& path) {
   if (slot == 0) {
     if (stem.find(':') != std::string::npos || stem.find("..") != std::string::npos) return false;
-    path = GameFolder + stem;
+    path = Win32File_ResolvePath(GameFolder + stem);
     return true;
   }
   char number[32];
   std::snprintf(number, sizeof number, "%.2i", slot);
-  path = GameFolder + stem + number + ".sav";
+  path = Win32File_ResolvePath(GameFolder + stem + number + ".sav");
   return true;
 }
 

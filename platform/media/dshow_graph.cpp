@@ -25,6 +25,7 @@ extern "C" {
 #include "platform/media/av_log.h"
 #include "platform/media/av_video.h"
 #include "platform/media/dshow.h"
+#include "platform/win32/file_api.h"
 #include "platform/win32/text_utf.h"
 
 namespace {
@@ -884,8 +885,8 @@ class FilterGraph final : public IGraphBuilder,
   HRESULT RenderFile(const char16_t* path, const char16_t*) override {
     if (path == nullptr) return E_POINTER;
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    std::string local = Win32Text_Utf16ToUtf8(path);
-    std::replace(local.begin(), local.end(), '\\', '/');
+    // "\" and any letter case name the file that is there, as the file stand-in takes them.
+    const std::string local = Win32File_ResolvePath(Win32Text_Utf16ToUtf8(path));
     const char* containers = ContainerOfPath(local);
     if (containers == nullptr) return static_cast<HRESULT>(0x80040240u);  // unknown file type
     auto* source = new (std::nothrow) AvSource();

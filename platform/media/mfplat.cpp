@@ -19,6 +19,7 @@ extern "C" {
 #include "platform/media/av_demux.h"
 #include "platform/media/av_log.h"
 #include "platform/media/av_video.h"
+#include "platform/win32/file_api.h"
 #include "platform/win32/text_utf.h"
 
 namespace {
@@ -809,12 +810,9 @@ class FileByteStream final : public IMFByteStream {
   std::atomic<uint32_t> references_{1};
 };
 
-// The UTF-8 form of a UTF-16 path with "\" turned into "/".
-std::string LocalPath(const char16_t* url) {
-  std::string out = Win32Text_Utf16ToUtf8(url);
-  std::replace(out.begin(), out.end(), '\\', '/');
-  return out;
-}
+// The file a UTF-16 path names, as the file stand-in resolves it: "\" read as "/" and each
+// name that is there matched in any letter case.
+std::string LocalPath(const char16_t* url) { return Win32File_ResolvePath(Win32Text_Utf16ToUtf8(url)); }
 
 }  // namespace
 

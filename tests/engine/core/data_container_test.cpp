@@ -116,6 +116,12 @@ TEST(BrokenFile, RenamedWithOneMoreXAndExit) {
   EXPECT_FALSE(fs::exists(file));
   // A file that cannot be renamed at all (not on disk) still ends the program.
   EXPECT_EXIT(ReportBrokenDataFile((dir / "missing.dat").string()), testing::ExitedWithCode(1), "");
+  // A map's path comes from the game's data: "\\" and another letter case name the file read.
+  fs::create_directories(dir / "MapData");
+  std::ofstream(dir / "MapData" / "Map001.mps") << "x";
+  EXPECT_EXIT(ReportBrokenDataFile((dir / "mapdata\\MAP001.mps").string()), testing::ExitedWithCode(1), "");
+  EXPECT_TRUE(fs::exists(dir / "MapData" / "Map001.mps.broken"));
+  EXPECT_FALSE(fs::exists(dir / "MapData" / "Map001.mps"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -440,6 +441,30 @@ TEST_F(SceneCommands, SaveByNumberAndByNameAndReadAndWriteValues) {
   EXPECT_EQ(g_ScreenState.lastSaveSlot, 0);
 }
 
+// A save named with "\\" and in another letter case is the file in the folder that is there,
+// and reads back under any spelling once the cached copy is gone.
+TEST_F(SceneCommands, SaveNamesWithBackslashesAndAnotherCase) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("save", {Set(V(1), 41), Cmd({220, 0, 3}), Cmd({220, 0, StringVar(1)}),
+                                       Cmd({222, V(1), StringVar(1), 2000002})}),
+                       Common("read", {Cmd({221, V(2), StringVar(2), 2000001}),
+                                       Cmd({221, V(3), StringVar(2), 2000002})})};
+  Reboot(game);
+  g_VariableStore.SetStringByCallId(StringVar(1), nullptr, "save\\Named.sav");
+  g_VariableStore.SetStringByCallId(StringVar(2), nullptr, "SAVE/named.SAV");
+  RunCommon(0);
+  FlushDirtySaveFiles();
+  AssignSaveCache(SaveCache());
+  RunCommon(1);
+  EXPECT_TRUE(std::filesystem::is_regular_file(GameFolder + "Save/Named.sav"));
+  EXPECT_EQ(Get(V(2)), 41);
+  EXPECT_EQ(Get(V(3)), 41);
+  for (const auto& entry : std::filesystem::directory_iterator(GameFolder)) {
+    EXPECT_EQ(entry.path().filename().string().find('\\'), std::string::npos) << entry.path();
+    EXPECT_NE(entry.path().filename().string(), "save");
+  }
+}
+
 TEST_F(SceneCommands, LoadReplacesTheGameAndStopsTheRunners) {
   TestGame game = MakeInterpreterGame();
   game.commonEvents = {Common("save", {Set(V(1), 5), Cmd({220, 0, 2})}),
@@ -492,6 +517,48 @@ TEST_F(SceneCommands, FileOperationsStayInsideTheGameFolder) {
   RunCommon(0);
   EXPECT_FALSE(std::filesystem::exists(GameFolder + "c.txt"));
   EXPECT_EQ(g_GameRuntime.extraWait, 230);
+}
+
+// The file commands take game paths as the editor writes them, "\\" and any letter case, and
+// reach the files and folders that are there; a link spelt in another case is still seen
+// for where it leads.
+TEST_F(SceneCommands, FileOperationsWithBackslashesAndAnotherCase) {
+  TempFolder outside;
+  BootWith({Cmd({1000, 2}, 0, {"docs\\A.TXT", "DOCS\\b.txt"}),
+            Cmd({1000, 1}, 0, {"Docs\\made"}),
+            Cmd({1000, 3}, 0, {"dOCS\\C.txt"}),
+            Cmd({10001, 16}, 0, {"DOCS\\Made2"}),
+            Cmd({10001, 18}, 0, {"docs\\a.txt>>Docs\\D.TXT"}),
+            Cmd({1000, 2}, 0, {"docs\\a.txt", "OUT\\e.txt"}),       // refused: the link leads out
+            Cmd({10001, 18}, 0, {"docs\\a.txt>>Out\\f.txt"})});   // refused too
+  std::filesystem::create_directory(GameFolder + "Docs");
+  WriteFile(GameFolder + "Docs/a.txt", "alpha");
+  WriteFile(GameFolder + "Docs/B.TXT", "old");
+  WriteFile(GameFolder + "Docs/c.TXT", "delete me");
+  WriteFile(GameFolder + "Docs/d.txt", "old");
+  std::filesystem::create_directory_symlink(outside.path(), GameFolder + "out");
+  const long boxes = Boxes();
+  RunCommon(0);
+  EXPECT_EQ(ReadWholeFile(GameFolder + "Docs/B.TXT"), "alpha");
+  EXPECT_EQ(ReadWholeFile(GameFolder + "Docs/d.txt"), "alpha");
+  EXPECT_FALSE(std::filesystem::exists(GameFolder + "Docs/c.TXT"));
+  EXPECT_TRUE(std::filesystem::is_directory(GameFolder + "Docs/made"));
+  EXPECT_TRUE(std::filesystem::is_directory(GameFolder + "Docs/Made2"));
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+  EXPECT_EQ(Boxes() - boxes, 2);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(GameFolder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(GameFolder + "Docs")) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    EXPECT_EQ(name.find('\\'), std::string::npos) << name;
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+  }
+  const auto docs = [](std::string n) {
+    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return n == "docs";
+  };
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), docs), 1) << "one folder, the one that was there";
 }
 
 // A screenshot written over a picture's file shows in that picture at once: the file command
@@ -602,6 +669,32 @@ TEST_F(SceneCommands, DownloadOpensOnlyWebAddressesInTheBrowser) {
   EXPECT_EQ(Get(V(1)), 1) << "the failed download releases its wait";
   EXPECT_EQ(g_GameRuntime.downloadValues[5], -1);
   EXPECT_FALSE(std::filesystem::exists(GameFolder + "Downloads/x.txt"));
+}
+
+// A download's target folder and file are the ones that are there, whatever the game's letter
+// case and slashes.
+TEST_F(SceneCommands, DownloadTargetsWithBackslashesAndAnotherCase) {
+  download_test::HttpTestServer server;
+  server.Serve("/page.txt", "fresh");
+  BootWith({Cmd({260, 2, 0}, 0, {server.Url("/page.txt"), "downloads\\"}),
+            Cmd({260, 2, 0}, 0, {server.Url("/page.txt"), "DOWNLOADS\\Kept.dat"}),
+            Set(V(1), 1)});
+  std::filesystem::create_directory(GameFolder + "Downloads");
+  WriteFile(GameFolder + "Downloads/Page.TXT", "old");
+  WriteFile(GameFolder + "Downloads/kept.DAT", "old");
+  RunCommon(0, 2);
+  for (int frame = 0; frame < 6000 && Get(V(1)) == 0; ++frame) {
+    PollDownload();
+    RunFrames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(Get(V(1)), 1);
+  EXPECT_EQ(ReadWholeFile(GameFolder + "Downloads/Page.TXT"), "fresh");
+  EXPECT_EQ(ReadWholeFile(GameFolder + "Downloads/kept.DAT"), "fresh");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(GameFolder)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(std::count(names.begin(), names.end(), "downloads") + std::count(names.begin(), names.end(), "DOWNLOADS"), 0);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "page.txt") + std::count(names.begin(), names.end(), "Kept.dat"), 0);
 }
 
 // A map event's list runs on after its transfer to another map: the download's value codes

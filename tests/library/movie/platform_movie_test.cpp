@@ -485,6 +485,20 @@ TEST_F(GraphMovieTest, AnArchivedMoviePlaysFromATemporaryFileDeletedAtRelease) {
     Handle_Release(movie);
     EXPECT_FALSE(std::filesystem::exists(copy)) << copy;
   }
+  // A game names its movies with "\\" and in any letter case: both players open the file that is
+  // there, as the file layer finds it, without copying it first.
+  std::filesystem::create_directories(folder_ / "Movie");
+  Make("Movie/Clip.mp4", "-c:v libx264");
+  for (const bool graph : {false, true}) {
+    SCOPED_TRACE(graph ? "filter graph" : "source reader");
+    WinApiTable.MFCreateSourceReaderFromURL = graph ? nullptr : saved_;
+    const int movie = Open(folder_.string() + "/movie\\CLIP.mp4");
+    ASSERT_NE(movie, -1);
+    EXPECT_EQ(Movie_GetRecord(movie)->platform.graphBuilder != nullptr, graph);
+    EXPECT_EQ(Movie_GetRecord(movie)->platform.temporaryFile, 0) << "played where it is, not from a copy";
+    EXPECT_EQ(Movie_GetTotalFrames(movie), 10);
+    Handle_Release(movie);
+  }
   // A name neither the disk nor an archive has fails, and leaves nothing behind.
   EXPECT_EQ(Open((folder_ / "Data" / "missing.mpg").string()), -1);
   EXPECT_EQ(Open((folder_ / "missing.mp4").string()), -1);
