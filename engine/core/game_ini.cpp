@@ -1,6 +1,10 @@
 // Reading and writing "Game.ini".
 #include "engine/core/game_ini.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +40,23 @@ std::string ReadLineValue(std::string_view text, std::string_view key) {
   if (end == std::string_view::npos) end = text.size();
   if (end <= start) return std::string();
   return std::string(text.substr(start, end - start - 1));
+}
+
+// Overwrites the file where it is, for a folder in which no file can be made beside it. The
+// old bytes are overwritten before the file is cut to the new length, so a write that fails
+// half-way leaves no shorter file than before.
+bool WriteInPlace(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<size_t>(wrote);
+  }
+  const bool ok = done == text.size() && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  return ::close(fd) == 0 && ok;
 }
 
 }  // namespace
@@ -109,17 +130,18 @@ int WriteGameIniFile(const std::string& path, int startFlag, int frameSkip) {
   }
   // Write beside the file and rename over it, so a failed write never leaves half a file.
   const std::string temporary = path + ".new";
-  bool written = false;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      written = static_cast<bool>(out);
-    }
+  std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+  if (out) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.flush();
+    const bool written = static_cast<bool>(out);
+    out.close();
+    if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return 1;
+    std::remove(temporary.c_str());
+  } else if (WriteInPlace(path, text)) {
+    // An installed game's folder may be closed to the player while Game.ini itself is not.
+    return 1;
   }
-  if (written && std::rename(temporary.c_str(), path.c_str()) == 0) return 1;
-  std::remove(temporary.c_str());
   ShowMessageBox(LocalizeUtf8("Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"),
                  LocalizeUtf8("書き込みエラー"), kMessageBoxOk);
   return 0;

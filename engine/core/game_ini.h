@@ -28,7 +28,9 @@ int ReadGameIni(int* startFlag, int* softModeFlag, int* windowModeFlag, int* seA
                 int* frameSkip);
 // Writes the whole file with the given start flag and frame-skip mode and the current values
 // of every other setting, CR LF line ends. The old file is replaced only after the new one is
-// complete. 1 after writing; 0 (after a message box) when it cannot be written.
+// complete; where no file can be made beside it (a folder the user cannot write, as an
+// installed game's), it is overwritten in place. 1 after writing; 0 (after a message box) when
+// it cannot be written.
 int WriteGameIni(int startFlag, int frameSkip);
 
 // The same for an explicit path (used by the two above and by tests).

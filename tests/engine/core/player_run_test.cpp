@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -93,6 +94,31 @@ TEST_F(PlayerRun, StartFlagLeftSetShowsTheCrashGuardAndForcesWindowMode) {
   EXPECT_NE(ini.find("WindowModeFlag=1\r\n"), std::string::npos);
   EXPECT_NE(ini.find("SEandBGM=1 "), std::string::npos);  // kept settings survive
   EXPECT_NE(ini.find("Proxy=p.example\r\n"), std::string::npos);
+}
+
+// An installed game: the player's user may write Game.ini but not the folder it lies in, so no
+// file can be made beside it. The player writes Game.ini in place, at each of its writes, and
+// shows no box; the file stays the one the installer made, with its owner and permissions.
+TEST_F(PlayerRun, GameIniInAFolderTheUserCannotWriteIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the player as another user";
+  if (std::system("runuser -u nobody -- true 2> /dev/null") != 0) GTEST_SKIP() << "runuser -u nobody fails";
+  // Longer than what the player writes: nothing of it may be left at the end.
+  WriteWholeFile(game_ + "/Game.ini", "Start=0\r\nWindowModeFlag=1\r\nSEandBGM=2\r\n#" + std::string(900, '-') + "\r\n");
+  using fs::perms;
+  fs::permissions(folder_.path(), perms::owner_all | perms::group_read | perms::group_exec |
+                                      perms::others_read | perms::others_exec);
+  fs::permissions(game_ + "/Game.ini", perms::owner_read | perms::owner_write | perms::group_read |
+                                           perms::group_write | perms::others_read | perms::others_write);
+  // The folder is root's: nobody can read and enter it, not write it.
+  fs::permissions(game_, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read |
+                             perms::others_exec);
+  const RunResult r = Run("", 5, "C", "runuser -u nobody -- env");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_EQ(r.errors.find("Game.ini"), std::string::npos) << r.errors;
+  std::string expected = kGameIni;
+  expected.replace(expected.find("SEandBGM=3"), 10, "SEandBGM=2");
+  EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), expected);
+  EXPECT_FALSE(fs::exists(game_ + "/Game.ini.new"));
 }
 
 TEST_F(PlayerRun, DataFolderFromTheCommandLine) {
