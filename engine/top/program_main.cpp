@@ -378,7 +378,6 @@ void FinishStartupWindow() {
   // From here on graphs get no colour key: black pixels of the game's images stay black. The
   // loading screen's images, loaded before, keep it.
   ZeRad::SetUseTransColor(0);
-  ClearErrorLog();
   UpdateWindowTitle(1);
 }
 
@@ -408,6 +407,10 @@ int RunGameMain(const std::string& commandLine) {
   GameFolder = GetExeFolderUtf8();
   DataFolderPath = GameFolder + DataFolderPrefix;
   if (chdir(GameFolder.c_str()) != 0) return -1;
+  // The error log of an earlier run goes before anything of this run can be logged: removed
+  // after the loading screen, it took with it every error of the start-up that did not stop it
+  // (a Game.dat that cannot be read, a Game.ini that cannot be written).
+  ClearErrorLog();
   if (TestPlayFlag == 1 && std::filesystem::exists(GameFolder + "Game_PosErrorStop.txt")) {
     PosErrorStopFlag |= 1;
   }

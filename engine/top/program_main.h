@@ -45,7 +45,7 @@ void InstallWindowMessageHook();
 // set, which arms the crash guard.
 void ApplyRendererChoice();
 // After the loading screen's first steps: the window-message hook, no colour key for graphs made
-// from then on, the error log of an earlier run removed, the start-up title's next step.
+// from then on, the start-up title's next step.
 void FinishStartupWindow();
 
 // The memory the start-up may fill with preloaded archives: 60 % of the available memory, at

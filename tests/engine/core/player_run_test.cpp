@@ -142,6 +142,8 @@ TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
   const std::string ini = ReadWholeFile(game_ + "/Game.ini");
   EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("WindowModeFlag=0\r\n"), std::string::npos) << ini;
+  // The run's first error, before the loading screen, is in the error log with the later ones.
+  EXPECT_NE(ReadWholeFile(game_ + "/Game_ErrorLog.txt").find("BasicData/Game.dat"), std::string::npos);
 
   // Without Game.dat the locale chooses the language of the messages.
   r = Run("", 5, "ja_JP.UTF-8");
