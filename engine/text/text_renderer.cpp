@@ -510,7 +510,9 @@ void TextRenderer::PlaceRuby(Pass& pass) {
   const int rubyHandle = g_FontTable.GetCachedFont(fontSlot, rubySize * unit / 2, pass.thickness, edgeWidth, pass.variant);
   if (pass.draw && rubyChars > 0) {
     const uint32_t rubyColour = static_cast<size_t>(kRubyColor) < colors.size() ? colors[kRubyColor] : textColour;
-    const double top = penY + pass.lineHeight - baseFontSize - rubySize * unit / 2;
+    // The gap between the line height and the base font is in points: it takes the offset unit
+    // as a glyph's does, so the ruby stays on its base at every screen scale.
+    const double top = penY + (pass.lineHeight - baseFontSize) * pass.u / 2 - rubySize * unit / 2;
     const int A = AlignmentOffset(pass);
     static std::string scratch;  // keeps its capacity: no allocation once warm
     scratch.assign(text, rubyBegin, rubyEnd - rubyBegin);
@@ -642,9 +644,9 @@ void TextRenderer::PlaceObject(Pass& pass, int graph, int w, int h, bool sharp) 
                 top > -(static_cast<int>(h * pass.sy) + 2 * pass.tileSize) * scale && top < H;
     }
     // The object sits on the bottom of its line. The line height and the object's height are in
-    // points: their gap is turned into layout pixels as the object's own height is (unit x h /
-    // 2), so that at every screen scale an object smaller than its line stays on its bottom.
-    const int top = penY + (pass.lineHeight - h) * unit / 2;
+    // points: their gap takes the offset unit as a glyph's does, so that at every screen scale an
+    // object smaller than its line stays on its bottom.
+    const int top = penY + (pass.lineHeight - h) * pass.u / 2;
     if (!visible) {
       // Off screen: nothing drawn, the pen still advances.
     } else if (pass.angle != 0.0) {

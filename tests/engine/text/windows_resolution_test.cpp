@@ -141,18 +141,26 @@ TEST_F(WindowsResolutionTest, MessageAndChoiceAreTwiceTheirPlaceAndSizeAtFactorT
   }
 }
 
-// An icon on a line that a larger font makes taller than the icon, upright and turned, drawn by
-// a renderer as a string picture draws it.
-TEST_F(WindowsResolutionTest, AnIconSitsOnItsLineAtFactorTwo) {
-  for (const double angle : {0.0, 0.5}) {
-    const std::string name = angle == 0.0 ? "icon_upright" : "icon_turned";
+// An icon on a line that a larger font makes taller than the icon, upright and turned, and a
+// ruby over a base on a line set taller than its font, drawn by a renderer as a string picture
+// draws them.
+TEST_F(WindowsResolutionTest, IconsAndRubiesSitOnTheirLineAtFactorTwo) {
+  struct Case {
+    const char* name;
+    const char* text;
+    double angle;
+  };
+  for (const Case& c : {Case{"icon_upright", "\\f[40]\\i[3]", 0.0}, Case{"icon_turned", "\\f[40]\\i[3]", 0.5},
+                        Case{"ruby", "\\m[40]\\r[base,ruby]", 0.0}}) {
+    const std::string name = c.name;
+    const double angle = c.angle;
     std::array<WindowInk, 2> inks;
     for (int factor = 1; factor <= 2; ++factor) {
       Run(factor, {}, [] {}, 1, name);
       TextRenderer r;
       r.instant = true;
       r.originX = r.originY = static_cast<float>(100 * factor);
-      r.sourceText = EscapeCodeExpander(-1, -1, 0, false, false, nullptr, nullptr, false, "\\f[40]\\i[3]");
+      r.sourceText = EscapeCodeExpander(-1, -1, 0, false, false, nullptr, nullptr, false, c.text);
       r.DrawRendererText(1.0, 1.0, false, 0.0);
       ZeRad::ClearDrawTarget();
       r.DrawRendererText(1.0, 1.0, true, angle);
