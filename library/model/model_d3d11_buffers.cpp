@@ -141,8 +141,16 @@ const float* SourcePosition(const MODELBASE_TRIANGLELIST& list, int i) {
                                         MV1_SourcePositionOffset(list.vertexType));
 }
 
-// The copies of a list's vertices its buffer holds: one for each instance of a pack batch.
-int CopiesOf(const MODELBASE_TRIANGLELIST& list, bool pack) { return pack ? std::max(list.packDrawMaxNum, 1) : 1; }
+// Whether the list's buffer holds a copy of its vertices for each instance of a pack batch: a
+// free-bone list draws once, skinned on the CPU, in a pack-drawn base as in any other.
+bool PackCopies(const MODELBASE_TRIANGLELIST& list, bool pack) {
+  return pack && list.vertexType != kMV1VertexFreeBone;
+}
+
+// The copies of a list's vertices its buffer holds.
+int CopiesOf(const MODELBASE_TRIANGLELIST& list, bool pack) {
+  return PackCopies(list, pack) ? std::max(list.packDrawMaxNum, 1) : 1;
+}
 
 // Writes the list's vertices as the shared buffer holds them, every pack copy with its own bone
 // slots; positions from `shaped` (the instance's shape vertices, 6 floats a mesh vertex) or the
@@ -210,7 +218,8 @@ uint8_t* MV1_D3D11_WriteVertex(uint8_t* cursor, const float* position, const flo
 }
 
 void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
-  MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle);
+  // A base still loading is waited for: its lists are not complete before.
+  MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle, 0);
   if (base == nullptr || base->setupVertexBufferD3D11) return;
   base->vertexBufferFlag = flag;
   for (auto& byClass : base->vertexBufferD3D11)
@@ -223,14 +232,14 @@ void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
     MODELBASE_TRIANGLELIST& t = base->triangleList[i];
     t.vertexBufferD3D11 = nullptr;
     const int cls = VertexClass(t, pack);
-    if (cls < 0 || (pack && t.vertexType == kMV1VertexFreeBone)) continue;
-    if (pack) {
+    if (cls < 0) continue;
+    if (PackCopies(t, pack)) {
       // A batch must fit the bone buffer and keep its copies' indices within 16 bits: larger
       // batches are split into more draws.
       t.packDrawMaxNum = MV1_PackBatchLimit(t);
       if (t.packDrawMaxNum <= 0) continue;
     }
-    const int batch = pack ? t.packDrawMaxNum : 1;
+    const int batch = CopiesOf(t, pack);
     Record* r = MV1_TakeRecordRoom(base->vertexBufferD3D11[cls][TangentFlag(t)], &Record::pair, t, batch,
                                    base->vertexBufferTotal, kSource);
     if (r == nullptr) {
@@ -271,7 +280,7 @@ void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
     MODELBASE_TRIANGLELIST& t = base->triangleList[i];
     Record* r = t.vertexBufferD3D11;
     if (r == nullptr) continue;
-    const int batch = pack ? t.packDrawMaxNum : 1;
+    const int batch = CopiesOf(t, pack);
     WriteListVertices(r->cpuVertices + static_cast<size_t>(t.vBufStartVertex) * r->stride, t, pack, nullptr);
     auto copies = [&](const uint16_t* from, int count, int start) {
       uint16_t* out = r->cpuIndices + start;
@@ -295,7 +304,7 @@ void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
 }
 
 int MV1_D3D11_ReleaseVertexBuffers(int baseHandle) {
-  MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle);
+  MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle, 0);
   if (base == nullptr) return -1;
   if (!base->setupVertexBufferD3D11) return 0;
   ReleaseAllRecords(base, 0);
@@ -392,9 +401,11 @@ void MV1_D3D11_UpdateShapes(int modelHandle) {
   }
 }
 
-void MV1_D3D11_SkinVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, int doublePrecision,
-                          const float* position, float* outPosition, float* outNormal) {
-  const float* normal = reinterpret_cast<const float*>(record + 16);
+namespace {
+
+template <typename T>
+void SkinFreeBoneVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, const float* position,
+                        float* outPosition, float* outNormal) {
   struct Pair {
     int32_t bone;
     float weight;
@@ -404,28 +415,29 @@ void MV1_D3D11_SkinVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* 
     std::memcpy(&p, record + 32 + k * 8, 8);
     return p;
   };
-  double m[3][4] = {};
-  auto add = [&](int bone, double weight) {
-    const MATRIX3X4_D* b = bones[bone];
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 4; ++c)
-        m[r][c] += weight * (doublePrecision ? b->m[r][c] : reinterpret_cast<const MATRIX3X4*>(b)->m[r][c]);
-  };
+  MV1_BoneBlend<T> blend;
   const Pair first = pairAt(0);
   if (first.weight == 1.0f) {
-    add(first.bone, 1.0);
+    blend.Add(bones[first.bone], 1.0f);
   } else {
     for (int k = 0; k < pairs; ++k) {
       const Pair p = pairAt(k);
       if (k > 0 && p.bone == -1) break;
       if (p.weight == 0.0f) continue;
-      add(p.bone, p.weight);
+      blend.Add(bones[p.bone], p.weight);
     }
   }
-  for (int r = 0; r < 3; ++r) {
-    outPosition[r] = static_cast<float>(m[r][0] * position[0] + m[r][1] * position[1] + m[r][2] * position[2] + m[r][3]);
-    outNormal[r] = static_cast<float>(m[r][0] * normal[0] + m[r][1] * normal[1] + m[r][2] * normal[2]);
-  }
+  blend.Apply(position, reinterpret_cast<const float*>(record + 16), outPosition, outNormal);
+}
+
+}  // namespace
+
+void MV1_D3D11_SkinVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, int doublePrecision,
+                          const float* position, float* outPosition, float* outNormal) {
+  if (doublePrecision)
+    SkinFreeBoneVertex<double>(record, pairs, bones, position, outPosition, outNormal);
+  else
+    SkinFreeBoneVertex<float>(record, pairs, bones, position, outPosition, outNormal);
 }
 
 int MV1_D3D11_UpdateFreeBoneVertices(MODELBASE_FRAME* baseFrame, MODELBASE_TRIANGLELIST* list, MODEL_FRAME* frame,

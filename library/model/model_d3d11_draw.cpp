@@ -228,7 +228,7 @@ void MV1_D3D11_SetupMeshTextures(MODEL_MESH* mesh) {
   if (frame.textureTransformOn || scaled) {
     Camera.TextureTransformSent = 0;
     float m[16];
-    std::memcpy(m, frame.textureTransformOn ? &frame.textureMatrix : static_cast<const void*>(kIdentity), sizeof m);
+    std::memcpy(m, &frame.textureMatrix, sizeof m);
     if (scaled) {
       m[0] *= scaleU;
       m[5] *= scaleV;

@@ -283,7 +283,7 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
 }
 
 int MV1_D3D9_ReleaseVertexBuffers(int baseHandle) {
-  MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle);
+  MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle, 0);
   if (base == nullptr) return -1;
   if (!base->setupVertexBufferD3D9) return 0;
   ReleaseAllRecords(base, 0);

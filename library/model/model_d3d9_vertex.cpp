@@ -22,18 +22,62 @@ bool IsToon(const MODELBASE_MESH& mesh) {
   return mesh.material != nullptr && (mesh.material->type == 1 || mesh.material->type == 2);
 }
 
-// One bone matrix row by row in double, whichever precision holds it.
-void Accumulate(double m[3][4], const void* bone, double weight, int doublePrecision) {
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 4; ++c)
-      m[r][c] += weight * (doublePrecision ? static_cast<const MATRIX3X4_D*>(bone)->m[r][c]
-                                           : static_cast<const MATRIX3X4*>(bone)->m[r][c]);
-}
-
-void Transform(const double m[3][4], const float* p, const float* n, float* outP, float* outN) {
-  for (int r = 0; r < 3; ++r) {
-    outP[r] = static_cast<float>(m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3]);
-    outN[r] = static_cast<float>(m[r][0] * n[0] + m[r][1] * n[1] + m[r][2] * n[2]);
+// CPU skinning of kinds 1 to 3 into the CPU vertex array, blended in T (the front end's
+// precision). Kinds 1 and 2 address the list's bones through their fixed 4 or 8 slots; free
+// bones address the frame's whole table with every pair of the vertex, up to the list's count
+// or a bone of -1.
+template <typename T>
+void SkinVertices(MODELBASE_TRIANGLELIST* list, MODEL_FRAME* frame, const uint8_t* source) {
+  const int kind = list->vertexType;
+  const int stride = list->d3d9CpuVertexStride;
+  const int sourceStride = MV1_SourceStride(*list);
+  const void* bones[kMV1BoneBufferMatrices];
+  int boneCount = 0;
+  if (kind != kMV1VertexFreeBone) {
+    boneCount = std::min(list->useBoneNum, kMV1BoneBufferMatrices);
+    for (int b = 0; b < boneCount; ++b) bones[b] = frame->skinBoneMatrix[list->useBone[b]];
+  }
+  const int frameBones = frame->baseData->skinBoneNum;
+  const int pairs = kind == kMV1VertexFreeBone ? list->maxBoneNum : kind == kMV1VertexSkin4 ? 4 : 8;
+  auto boneOf = [&](int index) -> const void* {
+    if (kind == kMV1VertexFreeBone) return index >= 0 && index < frameBones ? frame->skinBoneMatrix[index] : nullptr;
+    return index >= 0 && index < boneCount ? bones[index] : nullptr;
+  };
+  for (int v = 0; v < list->vertexNum; ++v) {
+    const uint8_t* record = source + static_cast<size_t>(v) * sourceStride;
+    // Pair k of the vertex: (bone, weight).
+    auto pairAt = [&](int k, int* bone, float* weight) {
+      if (kind == kMV1VertexFreeBone) {
+        int32_t b;
+        std::memcpy(&b, record + 32 + 8 * k, 4);
+        std::memcpy(weight, record + 36 + 8 * k, 4);
+        *bone = b;
+      } else {
+        std::memcpy(weight, record + 4 * k, 4);
+        *bone = k < 4 ? record[44 + k] : record[60 + k - 4];
+      }
+    };
+    MV1_BoneBlend<T> blend;
+    int bone = 0;
+    float weight = 0.0f;
+    if (pairs > 0) pairAt(0, &bone, &weight);
+    if (pairs > 0 && weight == 1.0f) {
+      if (const void* b = boneOf(bone)) blend.Add(b, 1.0f);
+    } else {
+      for (int k = 0; k < pairs; ++k) {
+        pairAt(k, &bone, &weight);
+        if (k > 0 && kind == kMV1VertexFreeBone && bone == -1) break;
+        if (k > 0 && weight == 0.0f) continue;
+        if (const void* b = boneOf(bone)) blend.Add(b, weight);
+      }
+    }
+    const auto* p = reinterpret_cast<const float*>(record + MV1_SourcePositionOffset(kind));
+    const auto* n = reinterpret_cast<const float*>(record + MV1_SourceNormalOffset(kind));
+    auto* out = reinterpret_cast<float*>(list->d3d9CpuVertex + static_cast<size_t>(v) * stride);
+    float position[3], normal[3];
+    blend.Apply(p, n, position, normal);
+    std::memcpy(out, position, 12);
+    std::memcpy(out + 3, normal, 12);
   }
 }
 
@@ -142,60 +186,10 @@ void MV1_D3D9_UpdateCpuPositions(MODELBASE_TRIANGLELIST* list, MODEL_FRAME* fram
       std::memcpy(list->d3d9CpuVertex + static_cast<size_t>(v) * stride, source + static_cast<size_t>(v) * sourceStride, 12);
     return;
   }
-  // Kinds 1 and 2 address the list's bones; free bones the frame's whole table.
-  const void* bones[kMV1BoneBufferMatrices];
-  int boneCount = 0;
-  if (kind != kMV1VertexFreeBone) {
-    boneCount = std::min(list->useBoneNum, kMV1BoneBufferMatrices);
-    for (int b = 0; b < boneCount; ++b) bones[b] = frame->skinBoneMatrix[list->useBone[b]];
-  }
-  const int frameBones = frame->baseData->skinBoneNum;
-  for (int v = 0; v < list->vertexNum; ++v) {
-    const uint8_t* record = source + static_cast<size_t>(v) * sourceStride;
-    // The (bone, weight) pairs of the vertex in order, bone -1 ending a free-bone list.
-    int pairBones[8];
-    float pairWeights[8];
-    int pairs = 0;
-    if (kind == kMV1VertexFreeBone) {
-      for (int k = 0; k < list->maxBoneNum && pairs < 8; ++k) {
-        int32_t bone;
-        float weight;
-        std::memcpy(&bone, record + 32 + 8 * k, 4);
-        std::memcpy(&weight, record + 36 + 8 * k, 4);
-        if (k > 0 && bone == -1) break;
-        pairBones[pairs] = bone;
-        pairWeights[pairs++] = weight;
-      }
-    } else {
-      const int slots = kind == kMV1VertexSkin4 ? 4 : 8;
-      for (int k = 0; k < slots; ++k) {
-        std::memcpy(&pairWeights[k], record + 4 * k, 4);
-        pairBones[k] = k < 4 ? record[44 + k] : record[60 + k - 4];
-      }
-      pairs = slots;
-    }
-    double m[3][4] = {};
-    auto boneOf = [&](int index) -> const void* {
-      if (kind == kMV1VertexFreeBone)
-        return index >= 0 && index < frameBones ? frame->skinBoneMatrix[index] : nullptr;
-      return index >= 0 && index < boneCount ? bones[index] : nullptr;
-    };
-    if (pairs > 0 && pairWeights[0] == 1.0f) {
-      if (const void* b = boneOf(pairBones[0])) Accumulate(m, b, 1.0, doublePrecision);
-    } else {
-      for (int k = 0; k < pairs; ++k) {
-        if (k > 0 && pairWeights[k] == 0.0f) continue;
-        if (const void* b = boneOf(pairBones[k])) Accumulate(m, b, pairWeights[k], doublePrecision);
-      }
-    }
-    const auto* p = reinterpret_cast<const float*>(record + MV1_SourcePositionOffset(kind));
-    const auto* n = reinterpret_cast<const float*>(record + MV1_SourceNormalOffset(kind));
-    auto* out = reinterpret_cast<float*>(list->d3d9CpuVertex + static_cast<size_t>(v) * stride);
-    float position[3], normal[3];
-    Transform(m, p, n, position, normal);
-    std::memcpy(out, position, 12);
-    std::memcpy(out + 3, normal, 12);
-  }
+  if (doublePrecision)
+    SkinVertices<double>(list, frame, source);
+  else
+    SkinVertices<float>(list, frame, source);
 }
 
 void MV1_D3D9_UpdateShapes(int modelHandle) {
@@ -391,8 +385,10 @@ void MV1_D3D9_ComputeVertexColors(MODELBASE_TRIANGLELIST* list, int renormalise,
       float H[3] = {E[0] - Lv[0], E[1] - Lv[1], E[2] - Lv[2]};
       Normalize3(H);
       const float cosine = Dot3(H, Nv);
-      // A negative cosine has no real power for a fractional exponent: it adds nothing.
-      const float s = cosine > 0.0f ? std::pow(cosine, in.power) : 0.0f;
+      // max(0, cos^power): an even whole power of a negative cosine is positive; a fractional
+      // power of one has no real value (not a number), which adds nothing.
+      const float raised = std::pow(cosine, in.power);
+      const float s = raised > 0.0f ? raised : 0.0f;
       for (int c = 0; c < 3; ++c) ssum[c] += l.specular[c] * s * k;
     }
     const MV1_MESH_VERTEX& mv = MV1_MeshVertexAt(mesh, list->meshVertexIndex[v]);

@@ -144,15 +144,26 @@ int MV1_DecideMeshSemiTransparent(int modelHandle, int meshIndex) {
 
 namespace {
 
+// The frame's box corners through its matrix, in the front end's precision: a double matrix
+// that brings a box from far away back near the origin would lose the box in floats.
 bool FrameOutsideView(const MODEL_FRAME& frame) {
   const MODELBASE_FRAME& b = *frame.baseData;
   MATRIX4 m;
-  Matrix3x4ToMatrix(&m, &frame.localWorldMatrix);
+  const bool doubles = DrawSettings.MatrixDouble != 0;
+  if (!doubles) Matrix3x4ToMatrix(&m, &frame.localWorldMatrix);
+  const MATRIX3X4_D& d = frame.localWorldMatrixD;
   VECTOR3 corners[8];
   for (int i = 0; i < 8; ++i) {
     const VECTOR3 local{(i & 1) ? b.maxPosition.x : b.minPosition.x, (i & 2) ? b.maxPosition.y : b.minPosition.y,
                         (i & 4) ? b.maxPosition.z : b.minPosition.z};
-    TransformVector(&corners[i], &local, &m);
+    if (!doubles) {
+      TransformVector(&corners[i], &local, &m);
+      continue;
+    }
+    auto row = [&](int r) {
+      return static_cast<float>(d.m[r][0] * local.x + d.m[r][1] * local.y + d.m[r][2] * local.z + d.m[r][3]);
+    };
+    corners[i] = {row(0), row(1), row(2)};
   }
   return Graphics_Camera_IsBoxOutsideView(corners) != 0;
 }

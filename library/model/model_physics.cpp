@@ -5,11 +5,37 @@
 
 namespace ZeRad {
 
+namespace {
+
+// Removes every joint from the world and deletes it, from the last to the first. Joints go
+// before any body: taking a joint out of the world unlinks it from both of its bodies, which
+// must still be there.
+void DeleteConstraints(btDynamicsWorld* dynamics) {
+  for (int i = dynamics->getNumConstraints() - 1; i >= 0; --i) {
+    btTypedConstraint* constraint = dynamics->getConstraint(i);
+    dynamics->removeConstraint(constraint);
+    delete constraint;
+  }
+}
+
+bool InWorld(btDynamicsWorld* dynamics, btCollisionObject* object) {
+  const btCollisionObjectArray& objects = dynamics->getCollisionObjectArray();
+  return objects.findLinearSearch(object) < objects.size();
+}
+
+}  // namespace
+
 int MV1_ReleasePhysics(MODEL_HANDLE_DATA* model) {
+  auto* dynamics = static_cast<btDynamicsWorld*>(model->physicsWorld.object[4]);
+  if (dynamics != nullptr) DeleteConstraints(dynamics);
   for (int i = 0; i < model->physicsBodyNum; ++i) {
     MV1_PHYSICS_BODY& body = model->physicsBody[i];
     if (body.notOwned) continue;
-    delete static_cast<btCollisionObject*>(body.object);
+    // A body's object lives in the model's world too: it leaves the world before it goes, or
+    // the world would remove and delete it a second time.
+    auto* object = static_cast<btCollisionObject*>(body.object);
+    if (dynamics != nullptr && object != nullptr && InWorld(dynamics, object)) dynamics->removeCollisionObject(object);
+    delete object;
     body.object = nullptr;
     body.link[0] = body.link[1] = nullptr;
   }
@@ -22,15 +48,11 @@ int MV1_ReleasePhysics(MODEL_HANDLE_DATA* model) {
 int MV1_DestroyPhysicsWorld(MV1_PHYSICS_WORLD* world) {
   auto* dynamics = static_cast<btDynamicsWorld*>(world->object[4]);
   if (dynamics == nullptr) return -1;
+  DeleteConstraints(dynamics);
   for (int i = dynamics->getNumCollisionObjects() - 1; i >= 0; --i) {
     btCollisionObject* object = dynamics->getCollisionObjectArray()[i];
     dynamics->removeCollisionObject(object);
     delete object;
-  }
-  for (int i = dynamics->getNumConstraints() - 1; i >= 0; --i) {
-    btTypedConstraint* constraint = dynamics->getConstraint(i);
-    dynamics->removeConstraint(constraint);
-    delete constraint;
   }
   // The world goes before the objects it was built on: solver, broadphase, dispatcher and
   // collision configuration.

@@ -8,7 +8,8 @@ namespace ZeRad {
 
 MODEL_HANDLE_DATA* MV1_BeginShapeUpdate(int modelHandle) {
   if (!MV1Man.initialised) return nullptr;
-  MODEL_HANDLE_DATA* model = MV1_GetModel(modelHandle);
+  // A model still loading is waited for before its shapes are read.
+  MODEL_HANDLE_DATA* model = MV1_GetModel(modelHandle, 0);
   if (model == nullptr || model->baseData == nullptr || !model->shapeChangeFlag) return nullptr;
   model->shapeChangeFlag = 0;
   MODELBASE_HANDLE_DATA* base = model->baseData;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "library/model/model_records.h"
 
@@ -38,6 +39,28 @@ inline int MV1_SourceNormalOffset(int kind) {
 inline const MV1_MESH_VERTEX& MV1_MeshVertexAt(const MODELBASE_MESH& mesh, int index) {
   return *reinterpret_cast<const MV1_MESH_VERTEX*>(mesh.vertex + static_cast<size_t>(index) * mesh.vertUnitSize);
 }
+
+// The bone matrices of a skinned vertex blended on the CPU in the front end's precision: doubles
+// from `MATRIX3X4_D` bones in double-precision mode, floats from `MATRIX3X4` bones otherwise, so
+// that float mode rounds as the bones' own floats do.
+template <typename T>
+struct MV1_BoneBlend {
+  using Bone = std::conditional_t<std::is_same_v<T, double>, MATRIX3X4_D, MATRIX3X4>;
+  T m[3][4] = {};
+
+  void Add(const void* bone, float weight) {
+    const Bone& b = *static_cast<const Bone*>(bone);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 4; ++c) m[r][c] += static_cast<T>(weight) * b.m[r][c];
+  }
+  // The position (w 1) and the normal (w 0) through the blend, stored as floats.
+  void Apply(const float* p, const float* n, float* outP, float* outN) const {
+    for (int r = 0; r < 3; ++r) {
+      outP[r] = static_cast<float>(m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3]);
+      outN[r] = static_cast<float>(m[r][0] * n[0] + m[r][1] * n[1] + m[r][2] * n[2]);
+    }
+  }
+};
 
 // The instances one pack draw of the list may hold: as many as ask, but no more than the bone
 // registers take and no more than keep the copies' 16-bit indices in range.

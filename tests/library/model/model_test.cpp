@@ -9,10 +9,15 @@
 #include <fstream>
 #include <limits>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 
+#include <btBulletDynamicsCommon.h>
+
 #include "fixtures/model/model_builder.h"
+#include "library/core/async_load.h"
+#include "library/core/threads.h"
 #include "library/system/library_init.h"
 #include "library/core/message_pump.h"
 #include "library/d3d11/d3d11_shader.h"
@@ -29,6 +34,7 @@
 #include "library/model/model_d3d11_shader_tables.h"
 #include "library/model/model_d3d9_shader_tables.h"
 #include "library/model/model_system.h"
+#include "library/model/model_vertex_source.h"
 #include "platform/win32/module_loader.h"
 
 namespace {
@@ -633,6 +639,225 @@ TEST_F(ModelRecordsTest, CpuSkinningOfSkinnedKindsMatchesBlendedBones) {
   EXPECT_FLOAT_EQ(x(2), 20.0f);  // a full first weight ignores the rest
   EXPECT_FLOAT_EQ(x(3), 1.0f + 10.0f);
   MV1_D3D9_ReleaseCPUVertexArrays(&list);
+}
+
+// A free-bone vertex takes every one of its pairs, however many, on both back ends' CPU paths:
+// ten weights of 0.1 move it by the bones' common offset, not by eight tenths of it.
+TEST_F(ModelRecordsTest, FreeBoneVerticesTakeEveryPairOnBothBackEnds) {
+  TestModelRecipe recipe;
+  plavo_test::TestMesh mesh = Square(0, 0, 1, 1, {1, 1, 1, 1});
+  mesh.kind = kMV1VertexFreeBone;
+  mesh.boneCount = 10;
+  std::vector<std::pair<int, float>> ten;
+  for (int b = 0; b < 10; ++b) ten.push_back({b, 0.1f});
+  mesh.weights = {{{0, 1.0f}}, ten, {{0, 1.0f}}, {{0, 1.0f}}};
+  recipe.meshes.push_back(mesh);
+  recipe.boneCount = 10;
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  for (auto& bone : t.bones) TestModel::Float(bone).m[0][3] = 10.0f;
+  MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+  ASSERT_EQ(list.maxBoneNum, 10);
+  ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+  MV1_D3D9_UpdateCpuPositions(&list, &t.model->frame[0], nullptr, 0);
+  EXPECT_NEAR(reinterpret_cast<const float*>(list.d3d9CpuVertex + list.d3d9CpuVertexStride)[0], 11.0f, 1e-4f);
+  MV1_D3D9_ReleaseCPUVertexArrays(&list);
+  const uint8_t* record = MV1_SourceRecords(list) + list.posUnitSize;
+  float position[3], normal[3];
+  MV1_D3D11_SkinVertex(record, list.maxBoneNum, t.model->frame[0].skinBoneMatrix, 0,
+                       reinterpret_cast<const float*>(record), position, normal);
+  EXPECT_NEAR(position[0], 11.0f, 1e-4f);
+}
+
+// CPU skinning blends the bones in the front end's precision: in float mode the sum rounds as
+// floats do, so half of 2^25, half of 1 and half of -2^25 come to 0; with double-precision
+// matrices to the 0.5 the doubles hold. Both back ends' free-bone paths agree.
+TEST_F(ModelRecordsTest, CpuSkinningSumsInTheFrontEndsPrecision) {
+  TestModelRecipe recipe;
+  plavo_test::TestMesh mesh = Square(0, 0, 1, 1, {1, 1, 1, 1});
+  mesh.positions[0] = {0, 0, 0};
+  mesh.kind = kMV1VertexFreeBone;
+  mesh.boneCount = 3;
+  mesh.weights.assign(4, {{0, 0.5f}, {1, 0.5f}, {2, 0.5f}});
+  recipe.meshes.push_back(mesh);
+  recipe.boneCount = 3;
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  const double offsets[3] = {33554432.0, 1.0, -33554432.0};
+  MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+  const uint8_t* record = MV1_SourceRecords(list);
+  for (const int doublePrecision : {0, 1}) {
+    for (int b = 0; b < 3; ++b) {
+      MATRIX3X4_D& bone = t.bones[b];
+      std::memset(&bone, 0, sizeof bone);
+      if (doublePrecision) {
+        bone.m[0][0] = bone.m[1][1] = bone.m[2][2] = 1.0;
+        bone.m[0][3] = offsets[b];
+      } else {
+        MATRIX3X4& f = TestModel::Float(bone);
+        f.m[0][0] = f.m[1][1] = f.m[2][2] = 1.0f;
+        f.m[0][3] = static_cast<float>(offsets[b]);
+      }
+    }
+    const float want = doublePrecision ? 0.5f : 0.0f;
+    ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+    MV1_D3D9_UpdateCpuPositions(&list, &t.model->frame[0], nullptr, doublePrecision);
+    EXPECT_EQ(reinterpret_cast<const float*>(list.d3d9CpuVertex)[0], want) << "Direct3D 9, double " << doublePrecision;
+    MV1_D3D9_ReleaseCPUVertexArrays(&list);
+    float position[3], normal[3];
+    MV1_D3D11_SkinVertex(record, list.maxBoneNum, t.model->frame[0].skinBoneMatrix, doublePrecision,
+                         reinterpret_cast<const float*>(record), position, normal);
+    EXPECT_EQ(position[0], want) << "Direct3D 11, double " << doublePrecision;
+  }
+}
+
+int g_loadsFinished = 0;
+int g_loadingHandle = -1;
+
+void FinishesTheLoad(ASYNCJOB*) {
+  g_loadsFinished += 1;
+  Handle_EndAsyncLoad(g_loadingHandle);
+}
+
+// The shared buffers' set-up and release and the shape update wait for a model base or model
+// whose load is still running before they read it: the load's job has run when they return.
+TEST_F(ModelRecordsTest, BufferSetUpReleaseAndShapeUpdateWaitForALoadStillRunning) {
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  struct Case {
+    const char* what;
+    bool base;  // the model base is loading, else the model
+    void (*run)(TestModel&);
+  } cases[] = {
+      // Without a device here: a base without lists makes no buffer.
+      {"Direct3D 11 buffer set-up", true,
+       [](TestModel& t) {
+         t.base->triangleListNum = 0;
+         MV1_D3D11_SetupVertexBuffers(t.baseHandle, 1, 0);
+       }},
+      {"Direct3D 11 buffer release", true, [](TestModel& t) { MV1_D3D11_ReleaseVertexBuffers(t.baseHandle); }},
+      {"Direct3D 9 buffer release", true, [](TestModel& t) { MV1_D3D9_ReleaseVertexBuffers(t.baseHandle); }},
+      {"Direct3D 11 shape update", false, [](TestModel& t) { MV1_D3D11_UpdateShapes(t.modelHandle); }},
+      {"Direct3D 9 shape update", false, [](TestModel& t) { MV1_D3D9_UpdateShapes(t.modelHandle); }},
+  };
+  for (const Case& c : cases) {
+    TestModel t;
+    TestModelRecipe recipe;
+    recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+    ASSERT_TRUE(t.Build(recipe));
+    g_loadingHandle = c.base ? t.baseHandle : t.modelHandle;
+    g_loadsFinished = 0;
+    ASYNCJOB* job = AsyncLoad_AllocJob(0);
+    ASSERT_NE(job, nullptr);
+    job->function = FinishesTheLoad;
+    ASSERT_EQ(AsyncLoad_AddJob(job), 0);
+    ASSERT_EQ(Handle_BeginAsyncLoad(g_loadingHandle, job->index), 0);
+    c.run(t);
+    EXPECT_EQ(g_loadsFinished, 1) << c.what;
+    EXPECT_EQ(Handle_IsAsyncLoading(g_loadingHandle), 0) << c.what;
+    if (Handle_IsAsyncLoading(g_loadingHandle) == 1) {
+      AsyncLoad_WaitJob(job->index);  // the next case starts without a job left over
+    }
+  }
+}
+
+// Bodies that know whether they are still there, and a world that counts the joints taken out
+// of it after one of their bodies went: taking a joint out unlinks it from both bodies, inside
+// the physics library, where the sanitizers do not look.
+std::set<const btCollisionObject*> g_liveBodies;
+int g_jointsRemovedFromFreedBodies = 0;
+
+struct TrackedBody : btRigidBody {
+  explicit TrackedBody(btCollisionShape* shape) : btRigidBody(1.0f, nullptr, shape) { g_liveBodies.insert(this); }
+  ~TrackedBody() override { g_liveBodies.erase(this); }
+};
+
+struct CheckingWorld : btDiscreteDynamicsWorld {
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+  void removeConstraint(btTypedConstraint* joint) override {
+    if (g_liveBodies.count(&joint->getRigidBodyA()) == 0 || g_liveBodies.count(&joint->getRigidBodyB()) == 0) {
+      ++g_jointsRemovedFromFreedBodies;
+      return;
+    }
+    btDiscreteDynamicsWorld::removeConstraint(joint);
+  }
+};
+
+// Releasing a model frees its physics once: the bodies' objects, which sit in the model's world
+// and are tied by a joint, the joint (out of the world while its bodies are still there), the
+// world's own static body and the world itself. The sanitizers' build reports a second delete and
+// any leak.
+TEST_F(ModelRecordsTest, ReleasingAModelWithBodiesInItsWorldFreesEachObjectOnce) {
+  TestModel t;
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+  ASSERT_TRUE(t.Build(recipe));
+  btSphereShape sphere(1.0f);  // the bodies' shape belongs to the model data, not to the bodies
+  auto* configuration = new btDefaultCollisionConfiguration();
+  auto* dispatcher = new btCollisionDispatcher(configuration);
+  auto* broadphase = new btDbvtBroadphase();
+  auto* solver = new btSequentialImpulseConstraintSolver();
+  auto* world = new CheckingWorld(dispatcher, broadphase, solver, configuration);
+  auto* groundShape = new btStaticPlaneShape(btVector3(0, 1, 0), 0);
+  world->addRigidBody(new btRigidBody(0.0f, nullptr, groundShape));
+  btRigidBody* bodies[2];
+  for (int i = 0; i < 2; ++i) {
+    bodies[i] = new TrackedBody(&sphere);
+    bodies[i]->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(2.0f * i, 5, 0)));
+    world->addRigidBody(bodies[i]);
+  }
+  auto* joint = new btPoint2PointConstraint(*bodies[0], *bodies[1], btVector3(1, 0, 0), btVector3(-1, 0, 0));
+  world->addConstraint(joint);
+  world->stepSimulation(1.0f / 60.0f);
+  MV1_PHYSICS_BODY records[2] = {{0, bodies[0], {bodies[0], nullptr}}, {0, bodies[1], {bodies[1], nullptr}}};
+  MV1_PHYSICS_JOINT joints[1] = {{0, joint}};
+  t.model->physicsBody = records;
+  t.model->physicsBodyNum = 2;
+  t.model->physicsJoint = joints;
+  t.model->physicsJointNum = 1;
+  void* objects[6] = {configuration, dispatcher, broadphase, solver, static_cast<btDynamicsWorld*>(world),
+                      groundShape};
+  std::memcpy(t.model->physicsWorld.object, objects, sizeof objects);
+  t.base->physicsNum = 1;
+  g_jointsRemovedFromFreedBodies = 0;
+  EXPECT_EQ(Handle_Release(t.modelHandle), 0);
+  EXPECT_TRUE(g_liveBodies.empty());
+  EXPECT_EQ(g_jointsRemovedFromFreedBodies, 0);
+  for (const MV1_PHYSICS_BODY& r : records) {
+    EXPECT_EQ(r.object, nullptr);
+    EXPECT_EQ(r.link[0], nullptr);
+  }
+  EXPECT_EQ(joints[0].constraint, nullptr);
+}
+
+// The toon specular term is max(0, cos^power): an even whole power of a negative cosine adds
+// light, an odd one or a fractional one (which has no real value) adds nothing.
+TEST_F(ModelRecordsTest, ToonSpecularOfANegativeCosineFollowsThePower) {
+  struct Case {
+    float power, set2;
+  } cases[] = {{2.0f, 0.5f}, {4.0f, 0.25f}, {3.0f, 0.0f}, {2.5f, 0.0f}, {1.0f, 0.0f}};
+  for (const Case& c : cases) {
+    TestModel t;
+    TestModelRecipe recipe;
+    recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+    ASSERT_TRUE(t.Build(recipe));
+    t.base->material[0].type = 1;
+    MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+    ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+    MV1_D3D9_TOON_INPUTS in{};
+    for (int i = 0; i < 4; ++i) in.diffuse[i] = in.specular[i] = 1.0f, in.view[i][i] = 1.0f;
+    // Vertex 0 (the origin, normal (0, 0, -1)) sits 10 behind the eye: towards the eye is +z.
+    in.view[3][2] = -10.0f;
+    in.power = c.power;
+    in.lightCount = 1;
+    MV1_D3D9_TOON_LIGHT& light = in.lights[0];
+    light.type = D3DLIGHT_DIRECTIONAL;
+    light.direction[0] = 1.0f;  // the half vector (-1, 0, 1) / sqrt 2: cosine -sqrt 0.5 with the normal
+    light.specular[0] = light.specular[1] = light.specular[2] = 1.0f;
+    MV1_D3D9_ComputeVertexColors(&list, 0, nullptr, in);
+    const auto* vertex = reinterpret_cast<const float*>(list.d3d9CpuVertex);
+    EXPECT_NEAR(vertex[16], c.set2, 1e-5f) << c.power;  // set 2 at byte 64: the largest specular sum
+    MV1_D3D9_ReleaseCPUVertexArrays(&list);
+  }
 }
 
 TEST_F(ModelRecordsTest, ShapesBlendFromTheWeightLimitOnAndReachTheCpuVertices) {

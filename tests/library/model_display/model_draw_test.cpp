@@ -306,6 +306,44 @@ TEST_F(ModelDrawTest, FramesWhoseBoxLiesOutsideTheViewAreLeftOut) {
   DrawSettings.MatrixDouble = 0;
 }
 
+// In double-precision mode the frame's box is transformed in doubles: a matrix that takes a box
+// far from the origin (y near 2^40, scaled by 1/64 to near 2^34) back near it by a translation
+// whose float rounds 500 away keeps the box reaching into the view, where floats would have put
+// it wholly below the view's top edge and left the frame out.
+TEST_F(ModelDrawTest, InDoublePrecisionTheFramesBoxIsTransformedInDoubles) {
+  SetLightingEnable(0);
+  DrawSettings.MatrixDouble = 1;
+  // The view around y = 1220: the box ends at 1524 in doubles, at 1024 in floats.
+  SetCameraLookAtD({kWidth / 2.0, 1220.0, -300.0}, {kWidth / 2.0, 1220.0, 0.0}, {0.0, -1.0, 0.0});
+  TestModelRecipe recipe;
+  recipe.boneCount = 2;
+  recipe.meshes.push_back(SkinnedSquare(kMV1VertexSkin4, 100, 80, 160, 140, {0, 1, 0, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  for (auto& bone : t.bones) {
+    std::memset(&bone, 0, sizeof bone);
+    bone.m[0][0] = bone.m[1][1] = bone.m[2][2] = 1.0;
+    bone.m[1][3] = 1100.0;  // the square at y 1180 to 1240
+  }
+  MV1_SetupAllVertexBuffers(0);
+  MODELBASE_FRAME& box = t.base->frame[0];
+  box.minPosition = {100, 1099511562240.0f, 0};  // 2^40 - 2^16
+  box.maxPosition = {160, 1099511627776.0f, 0};  // 2^40
+  box.validMaxMinPosition = 1;
+  MATRIX3X4_D& m = t.model->frame[0].localWorldMatrixD;
+  std::memset(&m, 0, sizeof m);
+  m.m[0][0] = m.m[2][2] = 1.0;
+  m.m[1][1] = 1.0 / 64.0;
+  m.m[1][3] = -17179867660.0;  // -(2^34 - 1524); as a float -(2^34 - 1024)
+  ClearDrawTarget();
+  Graphics_Platform_FlushVertices(0);
+  EXPECT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  SaveScreen(PictureName("far_box").c_str());
+  EXPECT_EQ(PixelAt(130, 1210), 0x00FF00u);
+  DrawSettings.MatrixDouble = 0;
+}
+
 void LitScene(ModelDrawTest& test);
 
 TEST_F(ModelDrawTest, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
@@ -383,6 +421,44 @@ void TextureTransformScene(ModelDrawTest& test) {
 }
 
 TEST_F(ModelDrawTest, TheFramesTextureTransformMovesTheCoordinates) { TextureTransformScene(*this); }
+
+// A UV scale of the material's first texture scales the frame's own texture matrix, also while
+// the frame's transform flag is clear: the frame's matrix moves the centre's coordinate (0.5)
+// left by a half after the scale of 1.5 took it to 0.75, onto the red half; the identity in its
+// place would leave it on the green one.
+TEST_F(ModelDrawTest, AUvScaleScalesTheFramesOwnTextureMatrix) {
+  SetLightingEnable(0);
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &image), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) SetBaseImagePixel(&image, x, y, x < 2 ? 255 : 0, x < 2 ? 0 : 255, 0, 255);
+  const int graph = CreateGraphFromBaseImage(&image, nullptr);
+  FreeBaseImage(&image);
+  ASSERT_GE(graph, 0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(60, 60, 260, 180, {1, 1, 1, 1}));
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  MODEL_TEXTURE texture{};
+  texture.useUserGraph = 1;
+  texture.userGraph = graph;
+  texture.addressModeU = texture.addressModeV = 3;  // clamp
+  texture.scaleU = 1.5f;
+  texture.scaleV = 1.0f;
+  t.model->texture = &texture;
+  t.model->material[0].diffuseLayerNum = 1;
+  t.model->material[0].diffuseLayer[0].texture = 0;
+  MV1_SetupAllVertexBuffers(0);
+  MODEL_FRAME& frame = t.model->frame[0];
+  frame.textureTransformOn = 0;
+  frame.textureMatrix = MATRIX4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-0.5f, 0, 0, 1}}};
+  ClearDrawTarget();
+  ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+  Graphics_Platform_FlushVertices(0);
+  SaveScreen(PictureName("texture_scale").c_str());
+  EXPECT_EQ(PixelAt(160, 120), 0xFF0000u);
+  t.model->texture = nullptr;
+}
 
 void ToonScene(ModelDrawTest& test);
 
@@ -749,6 +825,54 @@ void PackShapeScene(ModelDrawTest& test) {
 
 TEST_F(ModelDrawTest, ShapesOfPackDrawnModelsReachEveryInstance) { PackShapeScene(*this); }
 
+void PackFreeBoneScene(ModelDrawTest& test);
+
+// A pack-drawn base with a rigid list and a free-bone one: the rigid square draws once per
+// instance at the instance's matrix, the free-bone square once, skinned on the CPU by the model's
+// bones, as it does in a base that is not pack-drawn.
+void PackFreeBoneScene(ModelDrawTest& test) {
+  SetLightingEnable(0);
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(0, 0, 40, 40, {0, 1, 1, 1}));
+  recipe.meshes[0].packDrawMax = 2;  // three instances: two batches
+  recipe.meshes.push_back(SkinnedSquare(kMV1VertexFreeBone, 40, 150, 100, 210, {1, 1, 0, 1}));
+  recipe.boneCount = 2;
+  recipe.usePackDraw = 1;
+  recipe.packDrawNum = 3;
+  // Two frame matrices an instance: the rigid frame's, then the free-bone frame's (unused).
+  for (int i = 0; i < 3; ++i) {
+    recipe.packDrawMatrix.push_back(Translation(20.0f + 90.0f * i, 40, 0));
+    recipe.packDrawMatrix.push_back(Translation(0, 0, 0));
+  }
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  t.base->packDrawFrameMatrixIndex = 0;
+  TestModel::Float(t.bones[1]) = Translation(120, 0, 0);
+  MV1_SetupAllVertexBuffers(0);
+  Picture reference;
+  for (int i = 0; i < 3; ++i)
+    ModelDrawTest::Reference(reference, t.Mesh(0),
+                             [&](int v) { return Apply(recipe.packDrawMatrix[2 * i], t.Mesh(0).positions[v]); },
+                             Rgb(t.Mesh(0).diffuse));
+  const TestMesh& skinned = t.Mesh(1);
+  ModelDrawTest::Reference(
+      reference, skinned,
+      [&](int v) {
+        VECTOR3 sum{0, 0, 0};
+        for (const auto& [bone, weight] : skinned.weights[v]) {
+          const VECTOR3 p = Apply(TestModel::Float(t.bones[bone]), skinned.positions[v]);
+          sum = {sum.x + p.x * weight, sum.y + p.y * weight, sum.z + p.z * weight};
+          if (weight == 1.0f) break;
+        }
+        return sum;
+      },
+      Rgb(skinned.diffuse));
+  EXPECT_EQ(test.DrawAndCompare(t, reference, "pack_free_bone"), 0);
+  MV1_TerminateAllVertexBuffers();
+}
+
+TEST_F(ModelDrawTest, PackDrawnBasesDrawTheirFreeBoneListsToo) { PackFreeBoneScene(*this); }
+
 // Shaped lists drawn from the CPU keep their shape through a device restore, which frees the
 // instances' shaped copies with the device's buffers.
 TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
@@ -926,6 +1050,8 @@ TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
 }
 
 TEST_F(ModelDrawD3D9ShaderTest, ShapesOfPackDrawnModelsReachEveryInstance) { PackShapeScene(*this); }
+
+TEST_F(ModelDrawD3D9ShaderTest, PackDrawnBasesDrawTheirFreeBoneListsToo) { PackFreeBoneScene(*this); }
 
 // A material's additive colour adds its share of full (64 of 255) to the lit colour, and a model
 // drawn with premultiplied alpha keeps its switch through the material's write: the half
