@@ -17,6 +17,7 @@
 
 #include "engine/core/code_page_conversion.h"
 #include "engine/core/text_encoding.h"
+#include "platform/win32/file_api.h"
 
 namespace fs = std::filesystem;
 
@@ -81,7 +82,9 @@ fs::path PlaceOf(const fs::path& destination, const EntryName& name) {
   fs::path place = destination;
   std::error_code ec;
   for (const std::string& part : name.parts) {
-    place /= part;
+    // A folder or file that is there in another letter case is the one the entry means, as the
+    // file layer that reads the game's files takes it; a link spelt so is refused like any other.
+    place = fs::path(Win32File_ResolvePath((place / part).string()));
     if (fs::is_symlink(fs::symlink_status(place, ec))) return {};
   }
   return place;

@@ -28,6 +28,7 @@
 #include "../picture/picture_test_support.h"
 #include "library/graphics/draw_shape.h"
 #include "http_test_server.h"
+#include "engine/core/zip_test_archive.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;
@@ -695,6 +696,40 @@ TEST_F(SceneCommands, DownloadTargetsWithBackslashesAndAnotherCase) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(GameFolder)) names.push_back(entry.path().filename().string());
   EXPECT_EQ(std::count(names.begin(), names.end(), "downloads") + std::count(names.begin(), names.end(), "DOWNLOADS"), 0);
   EXPECT_EQ(std::count(names.begin(), names.end(), "page.txt") + std::count(names.begin(), names.end(), "Kept.dat"), 0);
+}
+
+// The entries of a downloaded archive go into the folders that are there, whatever their letter
+// case; a link spelt in another case is still never written through.
+TEST_F(SceneCommands, DownloadedArchivesUnpackIntoTheFoldersThatAreThere) {
+  TempFolder outside;
+  TempFolder work;
+  const std::string zip = work.path() + "/pack.zip";
+  ASSERT_TRUE(download_test::WriteZip(zip, {{"DATA/picture/New.txt", "new"},
+                                            {"data\\PICTURE\\old.TXT", "fresh"},
+                                            {"OUT/x.txt", "no"}}));
+  download_test::HttpTestServer server;
+  server.Serve("/pack.zip", ReadWholeFile(zip));
+  BootWith({Cmd({260, 2, -5}, 0, {server.Url("/pack.zip"), "downloads"}), Set(V(1), 1)});
+  std::filesystem::create_directories(GameFolder + "Downloads/Data/Picture");
+  WriteFile(GameFolder + "Downloads/Data/Picture/Old.txt", "old");
+  std::filesystem::create_directory_symlink(outside.path(), GameFolder + "Downloads/out");
+  RunCommon(0, 2);
+  for (int frame = 0; frame < 6000 && Get(V(1)) == 0; ++frame) {
+    PollDownload();
+    RunFrames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(Get(V(1)), 1);
+  EXPECT_EQ(ReadWholeFile(GameFolder + "Downloads/Data/Picture/New.txt"), "new");
+  EXPECT_EQ(ReadWholeFile(GameFolder + "Downloads/Data/Picture/Old.txt"), "fresh");
+  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(GameFolder + "Downloads")) {
+    names.push_back(entry.path().lexically_relative(GameFolder).string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Downloads/Data", "Downloads/Data/Picture", "Downloads/Data/Picture/New.txt",
+                                             "Downloads/Data/Picture/Old.txt", "Downloads/out"}));
 }
 
 // A map event's list runs on after its transfer to another map: the download's value codes
