@@ -504,7 +504,9 @@ bool ReadChangeableDatabaseSave(Database& db, SaveDataStream& save) {
   uint8_t skipped = 0;
   int32_t typeCount = 0;
   if (!save.ReadSaveByte(skipped) || !save.ReadSaveInt(typeCount)) return false;
-  // Each type block takes at least 12 bytes.
+  // Each type block takes at least 12 bytes: a count the rest of the buffer cannot hold is cut
+  // or damaged data, refused as a buffer too short for the count itself, before the types are
+  // made for it (a damaged count would ask for billions of them).
   if (typeCount < 0 || static_cast<int64_t>(typeCount) * 12 > save.size - save.position) {
     save.overflow = true;
     return false;
@@ -538,5 +540,6 @@ bool ReadChangeableDatabaseSave(Database& db, SaveDataStream& save) {
       }
     }
   }
-  return !save.overflow;
+  // A block cut short is reported through the overflow flag alone; the caller decides.
+  return true;
 }

@@ -219,6 +219,17 @@ TEST_F(DatabaseAccess, SaveBlockRoundTripWidensOlderTypes) {
   cut.BeginRead(std::vector<uint8_t>(out.buffer.begin(), out.buffer.begin() + 3));
   EXPECT_FALSE(ReadChangeableDatabaseSave(loaded, cut));
   EXPECT_TRUE(cut.overflow);
+
+  // Cut inside the type blocks: the short block is reported through the overflow flag alone;
+  // the definitions are still read again from the game.
+  DataFolderPrefix = dir;
+  SaveDataStream shortBlock;
+  shortBlock.BeginRead(std::vector<uint8_t>(out.buffer.begin(), out.buffer.begin() + size - 2));
+  Database partial;
+  EXPECT_TRUE(ReadChangeableDatabaseSave(partial, shortBlock));
+  DataFolderPrefix = prefix;
+  EXPECT_TRUE(shortBlock.overflow);
+  EXPECT_EQ(GetDatabaseItemName(partial, 0, 2), "New");
 }
 
 }  // namespace
