@@ -46,6 +46,10 @@ int32_t EventSpeedValue(int speed) { return SpeedTableValue(2, speed); }
 int32_t AnimationThreshold(int speed) {
   const int s = std::clamp(speed, 0, 6);
   const int32_t base = kAnimationThresholds[s];
+  // The wait is derived from the pattern count at each call rather than by changing the table
+  // once at the run's first update: the count is game data, read again from Game.dat at every
+  // title restart, and a table changed once would keep five patterns' waits for a game that
+  // now has three (or never take them when the count became five).
   if (SettingByteOr(kSettingWalkPatterns, 3) != 5) return base;
   // Five walking patterns run through twice the frames of three: the waits are shortened.
   if (s >= 1 && s <= 4) return base / 2;
