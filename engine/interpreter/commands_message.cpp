@@ -205,6 +205,8 @@ void Game_CommandRunner::RunStringBranchCommand() {
     switch ((static_cast<uint32_t>(word) >> 28) & 15) {
       case 0: holds = left == right; break;
       case 1: holds = left != right; break;
+      // An empty right text is taken as found in every text, as every text is taken to start
+      // with it below; the search itself finds no empty pattern.
       case 2: holds = FindInCodedText(left, right, 0) != -1 || right.empty(); break;
       case 3: holds = right.empty() || FindInCodedText(left, right, 0) == 0; break;
       default: break;

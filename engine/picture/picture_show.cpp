@@ -309,8 +309,10 @@ void Game_PictureObject::ShowPicture(int32_t columns, int32_t rows, int32_t X, i
         }
       } else if ((StartsWith(name, "<GRADX-") || StartsWith(name, "<GRADY-")) && name.size() == 15) {
         shapeKind = name[5] == 'X' ? 4 : 5;
-        shapeParam = ReadIntAt(name.substr(7, 3), 0) * 1000 + ReadIntAt(name.substr(11, 3), 0);
+        shapeParam = ReadIntAt(name.substr(7, 3) + name.substr(11, 3), 0);
       } else {
+        // The box names the shape that was asked for rather than a fixed word, so that the
+        // author can tell which show holds the wrong name.
         ErrorBox(true, LocalizeUtf8("[ピクチャ表示]対応する図形モードがありません　＞　") + name,
                  LocalizeUtf8("選択例一覧=>[<SQUARE><LINE><TRI-?\?>(?\?=UP/DOWN/LEFT/RIGHT) <CIRCLE><GRADX-999-000><GRADY-911-119>]"),
                  GetErrorLocationText());

@@ -333,6 +333,38 @@ TEST_F(SceneCommands, PictureRangesColoursAndTone) {
   EXPECT_EQ(g_ScreenState.flashColor[2], 255 + 255) << "blue 200% is +255, stored plus 255";
 }
 
+// A gradient's parameter is the six characters around its dash read as one integer: it ends
+// at the first character that is not a digit, as any number read from a text does.
+TEST_F(SceneCommands, GradientParametersAreSixCharactersReadAsOneNumber) {
+  const struct {
+    const char* name;
+    int32_t kind, param;
+  } cases[] = {{"<GRADX-999-000>", 4, 999000}, {"<GRADY-911-119>", 5, 911119}, {"<GRADX-9x9-000>", 4, 9},
+               {"<GRADY--12-345>", 5, -12345}, {"<GRADX-999-+12>", 4, 999}};
+  std::vector<TestCommand> shows;
+  int32_t number = 0;
+  for (const auto& k : cases) {
+    std::vector<int32_t> show(13, 0);
+    show[0] = 150;
+    show[1] = 3 << 4;  // a sized shape
+    show[2] = ++number;
+    show[4] = show[5] = 8;
+    show[6] = 1;
+    show[7] = 255;
+    show[10] = 100;
+    shows.push_back(Cmd(show, 0, {k.name}));
+  }
+  BootWith(shows);
+  RunCommon(0);
+  number = 0;
+  for (const auto& k : cases) {
+    const Game_PictureObject* p = g_PictureList.FindPicture(++number);
+    ASSERT_NE(p, nullptr) << k.name;
+    EXPECT_EQ(p->shapeKind, k.kind) << k.name;
+    EXPECT_EQ(p->shapeParam, k.param) << k.name;
+  }
+}
+
 // A flash or tone whose length comes from a variable may be negative. A flash of -1 frames or
 // less has no time to show and draws nothing; a tone change of -2 frames or less never starts
 // its timeline, so the tone stays; -1 frames counts as 0 and reaches the target at once.
