@@ -336,7 +336,8 @@ int MV1_D3D9_SetupInstanceVertexBuffers(int modelHandle, int async) {
 }
 
 int MV1_D3D9_ReleaseInstanceVertexBuffers(int modelHandle) {
-  MODEL_HANDLE_DATA* model = MV1_GetModel(modelHandle);
+  // A model still loading is waited for: its load may still be making these buffers.
+  MODEL_HANDLE_DATA* model = MV1_GetModel(modelHandle, 0);
   if (model == nullptr) return -1;
   if (model->baseData == nullptr || model->triangleList == nullptr) return 0;
   for (int i = 0; i < model->baseData->triangleListNum; ++i) {

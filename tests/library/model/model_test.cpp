@@ -719,8 +719,9 @@ void FinishesTheLoad(ASYNCJOB*) {
   Handle_EndAsyncLoad(g_loadingHandle);
 }
 
-// The shared buffers' set-up and release and the shape update wait for a model base or model
-// whose load is still running before they read it: the load's job has run when they return.
+// The shared buffers' set-up and release, the release of a model's own buffers on Direct3D 9 and
+// the shape update wait for a model base or model whose load is still running before they read
+// it: the load's job has run when they return.
 TEST_F(ModelRecordsTest, BufferSetUpReleaseAndShapeUpdateWaitForALoadStillRunning) {
   AsyncLoad_Initialize(SysThread_GetCurrentId());
   struct Case {
@@ -736,6 +737,8 @@ TEST_F(ModelRecordsTest, BufferSetUpReleaseAndShapeUpdateWaitForALoadStillRunnin
        }},
       {"Direct3D 11 buffer release", true, [](TestModel& t) { MV1_D3D11_ReleaseVertexBuffers(t.baseHandle); }},
       {"Direct3D 9 buffer release", true, [](TestModel& t) { MV1_D3D9_ReleaseVertexBuffers(t.baseHandle); }},
+      {"Direct3D 9 instance buffer release", false,
+       [](TestModel& t) { MV1_D3D9_ReleaseInstanceVertexBuffers(t.modelHandle); }},
       {"Direct3D 11 shape update", false, [](TestModel& t) { MV1_D3D11_UpdateShapes(t.modelHandle); }},
       {"Direct3D 9 shape update", false, [](TestModel& t) { MV1_D3D9_UpdateShapes(t.modelHandle); }},
   };
