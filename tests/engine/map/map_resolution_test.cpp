@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -32,9 +33,10 @@ class MapResolutionTest : public MapDrawGame {
     EXPECT_EQ(chdir(cwd_), 0);
   }
 
-  // The frame of `game` drawn on the game's own screen at `factor`, its pixels row by row; the
-  // screen kept as map_resolution_x<factor>.png.
-  std::vector<uint32_t> DrawFrame(TestGame game, int factor) {
+  // The frame of `game` drawn on the game's own screen at `factor`, the map zoomed to `zoom`
+  // percent about the view's centre, its pixels row by row; the screen kept as
+  // map_resolution_<zoom>_x<factor>.png.
+  std::vector<uint32_t> DrawFrame(TestGame game, int factor, int zoom) {
     ReleaseAllGraphics();
     ZeRad::Graphics_End();
     game.settings.bytes = plavo::tools::DefaultSettingBytes();
@@ -69,6 +71,9 @@ class MapResolutionTest : public MapDrawGame {
     g_ScreenState.panoramaSetting66 = -2;
     g_ScreenState.panoramaFileName = "Pictures/pano.png";
     for (Game_Event& e : g_MapState.events) e.direction = 4;
+    g_MapState.zoom[kZoomCurrentPct] = zoom;
+    g_MapState.zoom[kZoomCurrentX] = 160;
+    g_MapState.zoom[kZoomCurrentY] = 120;
     MapDrawSet set;
     ZeRad::ClearDrawTarget();
     set.tileRenderer->cameraX = g_MapState.cameraX / 4;
@@ -76,7 +81,7 @@ class MapResolutionTest : public MapDrawGame {
     set.DrawMapLayers();
     const int w = 320 * factor, h = 240 * factor;
     if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) {
-      WriteImage(std::string(dir) + "/map_resolution_x" + std::to_string(factor) + ".png", w, h,
+      WriteImage(std::string(dir) + "/map_resolution_" + std::to_string(zoom) + "_x" + std::to_string(factor) + ".png", w, h,
                  [](int x, int y) { return 0xFF000000u | ScreenPixel(x, y); });
     }
     std::vector<uint32_t> pixels;
@@ -90,8 +95,9 @@ class MapResolutionTest : public MapDrawGame {
   char cwd_[4096] = {};
 };
 
-// Tiles of several chips, an open corner over the panorama and two characters, one of them on
-// a chip above it: at factor 2 each pixel is its factor-1 pixel doubled.
+// Tiles of several chips, an open corner over the panorama and two characters, one of them
+// under a chip above it, unzoomed and zoomed: at factor 2 each pixel is its factor-1 pixel
+// doubled.
 TEST_F(MapResolutionTest, AMapFrameIsTheFrameAtTheGamesSizeDoubled) {
   TestGame game = MakeDrawGame(30, 20, 128);
   for (int x = 0; x < 30; ++x) {
@@ -103,10 +109,6 @@ TEST_F(MapResolutionTest, AMapFrameIsTheFrameAtTheGamesSizeDoubled) {
   SetTile(game, 2, 9, 6, map_test::kFallThrough);
   game.maps[0].events.push_back(map_test::EventAt(0, 6, 5, {map_test::EventPageWith(0, "Characters/hero.png")}));
   game.maps[0].events.push_back(map_test::EventAt(1, 9, 6, {map_test::EventPageWith(0, "Characters/hero.png")}));
-  const std::vector<uint32_t> one = DrawFrame(game, 1);
-  const std::vector<uint32_t> two = DrawFrame(game, 2);
-  ASSERT_EQ(one.size(), 320u * 240u);
-  ASSERT_EQ(two.size(), 640u * 480u);
   // Colours may differ by a level or two where the library stretches an image.
   const auto near = [](uint32_t a, uint32_t b) {
     for (int shift : {0, 8, 16}) {
@@ -114,16 +116,34 @@ TEST_F(MapResolutionTest, AMapFrameIsTheFrameAtTheGamesSizeDoubled) {
     }
     return true;
   };
-  long differ = 0;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      differ += !near(two[static_cast<size_t>(y) * 640 + x], one[static_cast<size_t>(y / 2) * 320 + x / 2]);
+  for (const int zoom : {100, 150}) {
+    const std::vector<uint32_t> one = DrawFrame(game, 1, zoom);
+    const std::vector<uint32_t> two = DrawFrame(game, 2, zoom);
+    ASSERT_EQ(one.size(), 320u * 240u);
+    ASSERT_EQ(two.size(), 640u * 480u);
+    // Unzoomed, each pixel is its factor-1 pixel doubled. Zoomed, the edges of a stretched tile
+    // fall on other rows at the two sizes: a pixel then matches one of its factor-1 neighbours.
+    const int reach = zoom == 100 ? 0 : 1;
+    long differ = 0;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        bool matched = false;
+        for (int dy = -reach; dy <= reach && !matched; ++dy) {
+          for (int dx = -reach; dx <= reach && !matched; ++dx) {
+            const int ox = std::clamp(x / 2 + dx, 0, 319), oy = std::clamp(y / 2 + dy, 0, 239);
+            matched = near(two[static_cast<size_t>(y) * 640 + x], one[static_cast<size_t>(oy) * 320 + ox]);
+          }
+        }
+        differ += !matched;
+      }
+    }
+    EXPECT_LT(differ, 640 * 480 / 200) << differ << " pixels differ at zoom " << zoom;
+    if (zoom == 100) {
+      // The frame shows tiles, the panorama and the characters.
+      EXPECT_EQ(one[5 * 320 + 5], 0x8040A0u);
+      EXPECT_EQ(one[static_cast<size_t>(6 * 16 - 8) * 320 + 6 * 16 + 8], map_test::RowColour(1));
     }
   }
-  EXPECT_LT(differ, 640 * 480 / 200) << differ << " pixels differ";
-  // The frame shows tiles, the panorama and the characters.
-  EXPECT_EQ(one[5 * 320 + 5], 0x8040A0u);
-  EXPECT_EQ(one[static_cast<size_t>(6 * 16 - 8) * 320 + 6 * 16 + 8], map_test::RowColour(1));
 }
 
 }  // namespace
