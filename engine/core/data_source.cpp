@@ -15,6 +15,7 @@
 #include "engine/core/path_utils.h"
 #include "engine/core/text_encoding.h"
 #include "library/files/archive_filesystem.h"
+#include "library/files/archive_open.h"
 #include "library/files/stream_funcs.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/kernel32.h"
@@ -97,9 +98,43 @@ constexpr const char* kMsgTooOld =
 constexpr const char* kMsgUnknownVersion =
     "以下の暗号化データは、現在の Plavo.exe では\r\n動作させられない未知のバージョンのため読み"
     "込めません。\r\n起動を中断します。\r\n\r\n %s";
+constexpr const char* kMsgKeyFileMissing =
+    "以下の暗号化データを開く鍵ファイル %s が見つかりませんでした。起動を中止します。\r\n\r\n %s";
+constexpr const char* kMsgKeyFileDamaged =
+    "鍵ファイル %s が破損しているため、以下の暗号化データを開けませんでした。起動を中止します。\r\n\r\n %s";
+constexpr const char* kMsgKeyFileOfAnother =
+    "鍵ファイル %s は別のアーカイブのもので、以下の暗号化データを開けませんでした。起動を中止します。\r\n\r\n %s";
 constexpr const char* kMsgNotGameData =
     "以下のゲームデータが古すぎるバージョンで読み込めないか、\r\nゲームデータと認識できませんでし"
     "た。起動を中止します。\r\n\r\n %s";
+
+// Whether the key opens the archive: its index decodes and holds together only with the key
+// it was written with.
+bool KeyOpensArchive(const std::string& path, const std::string& key) {
+  ZeRad::ARCHIVE_STATE state{};
+  if (ZeRad::Archive_OpenFromFile(&state, ConvertUtf8ToWide(path).c_str(), key.c_str()) != 0) return false;
+  ZeRad::Archive_Close(&state);
+  return true;
+}
+
+// An archive that asks for the game's key file must find one that opens it: without it every
+// file inside reads as missing, and the start-up would go on to report Game.dat and the
+// databases missing instead. Says which key file is missing, damaged, or of another archive.
+// `keyFile` is the key file the key came from, or with no key the one found that holds none.
+bool CheckOwnKey(const std::string& archive, const std::string& key, const std::string& keyFile,
+                 const std::string& expectedFolder) {
+  if (!key.empty()) {
+    if (KeyOpensArchive(archive, key)) return true;
+    ShowDataError(kMsgKeyFileOfAnother, keyFile, archive);
+  } else if (!keyFile.empty()) {
+    ShowDataError(kMsgKeyFileDamaged, keyFile, archive);
+  } else {
+    // Named as the packer names the key file it writes.
+    const std::string name = ArchiveExtension == kArchiveExtensions[1] ? "Game.zelk" : "Game.data";
+    ShowDataError(kMsgKeyFileMissing, expectedFolder + name, archive);
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -125,7 +160,8 @@ int ProbeArchiveHeader(const std::string& path) {
   }
 }
 
-std::string FindDataSource(int mode, std::string& extension) {
+std::string FindDataSource(int mode, std::string& extension, std::string* keyFile) {
+  if (keyFile) keyFile->clear();
   if (mode != -1 && mode != 0) return std::string();
   const std::string exeFolder = GetExeFolderUtf8();
   const std::string base = mode == -1 ? exeFolder : exeFolder + PrefixStem() + "/";
@@ -141,6 +177,7 @@ std::string FindDataSource(int mode, std::string& extension) {
     }
     if (found) break;
   }
+  if (found && keyFile) *keyFile = candidate;
   std::vector<uint8_t> bytes;
   std::string key;
   int index = 0;
@@ -203,7 +240,8 @@ std::string BuiltInArchiveKey(int kind) {
 int SelectDataSource() {
   ZeRad::SetUseArchive(1);
   MergeNetDownloadData();
-  std::string key = FindDataSource(-1, ArchiveExtension);
+  std::string keyFileBesideExe, keyFileInDataFolder;
+  std::string key = FindDataSource(-1, ArchiveExtension, &keyFileBesideExe);
   const std::string exeFolder = GetExeFolderUtf8();
   const std::string single = exeFolder + PrefixStem() + ArchiveExtension;
   int kind = ProbeArchiveHeader(single);
@@ -249,7 +287,13 @@ int SelectDataSource() {
   if (kind >= 10 && kind <= 12) {
     key = BuiltInArchiveKey(kind);
   } else if (kind == kArchiveOwnKey) {
-    if (key.empty()) key = FindDataSource(0, ArchiveExtension);
+    if (key.empty()) key = FindDataSource(0, ArchiveExtension, &keyFileInDataFolder);
+    // The kind is the last listed archive's; a kind-1000 one is the last accepted.
+    const std::string archive = lastListed.empty() ? single : DataFolderPath + lastListed;
+    // The data folder's key file is looked for only when the one beside the player gave no key.
+    const std::string& keyFile = key.empty() ? (keyFileBesideExe.empty() ? keyFileInDataFolder : keyFileBesideExe)
+                                             : (keyFileInDataFolder.empty() ? keyFileBesideExe : keyFileInDataFolder);
+    if (!CheckOwnKey(archive, key, keyFile, lastListed.empty() ? exeFolder : DataFolderPath)) return -1;
   } else if (kind == kArchiveNotArchive || kind == kArchiveOldVersion) {
     ShowDataError(kMsgNotGameData, lastListed.empty() ? single : DataFolderPrefix + lastListed);
     return -1;

@@ -43,7 +43,9 @@ bool ReadKeyFile(const std::vector<uint8_t>& bytes, std::string* key, int* exten
 
 // Looks for the game's key file (mode -1 beside the executable, mode 0 inside the data folder)
 // and returns its key text; empty when none is valid. A valid key file also sets `extension`.
-std::string FindDataSource(int mode, std::string& extension);
+// `keyFile`, when given, receives the path of the key file found, valid or not; empty when none
+// is there.
+std::string FindDataSource(int mode, std::string& extension, std::string* keyFile = nullptr);
 
 // The key text of a built-in kind (10, 11 or 12); empty for any other kind.
 std::string BuiltInArchiveKey(int kind);

@@ -383,6 +383,43 @@ TEST_F(PlayerRun, SigtermEndsInOrderAndWritesGameIni) {
   EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), kGameIni);
 }
 
+// An archive keyed by its game's key file, shipped without a key file that opens it: the start
+// stops at once with a box that names the key file and says what is wrong with it, and the box
+// is on standard error and in the error log, with no later error in its place.
+TEST_F(PlayerRun, AKeyedArchiveWithoutItsKeyFileSaysWhatIsWrongWithTheKeyFile) {
+  ASSERT_EQ(std::system((tool_ + " archive pack --key OurOwnKey42 " + game_ + "/Data " + game_ +
+                         "/Data.zelk > /dev/null").c_str()), 0);
+  fs::remove_all(game_ + "/Data");
+  const std::string keyFile = ReadWholeFile(game_ + "/Game.data");
+  const struct {
+    const char* name;
+    std::string bytes;  // of Game.data; none when empty
+    const char* says;
+  } cases[] = {
+      {"missing", "", "was not found"},
+      {"another game's", MakeKeyFile(0, 9, "AnotherGamesKey"), "belongs to another archive"},
+      {"damaged", keyFile.substr(0, 4000), "is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(game_ + "/Game.data");
+    fs::remove(game_ + "/Game_ErrorLog.txt");
+    if (!c.bytes.empty()) WriteWholeFile(game_ + "/Game.data", c.bytes);
+    const RunResult r = Run();
+    EXPECT_EQ(r.exitCode, 1) << r.errors;
+    const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+    for (const std::string& text : {r.errors, log}) {
+      EXPECT_NE(text.find("The key file " + game_ + "/Game.data"), std::string::npos) << text;
+      EXPECT_NE(text.find(c.says), std::string::npos) << text;
+      EXPECT_NE(text.find(game_ + "/Data.zelk"), std::string::npos) << text;
+      EXPECT_EQ(text.find("BasicData"), std::string::npos) << text;  // nothing after it
+    }
+  }
+  // With its own key file the archive plays.
+  WriteWholeFile(game_ + "/Game.data", keyFile);
+  EXPECT_EQ(Run().exitCode, 0);
+}
+
 TEST_F(PlayerRun, KeyFileWithABadCheckByteIsIgnored) {
   Pack(game_ + "/Data", game_ + "/Data.zelk", 1000, "OwnKey77");
   fs::remove_all(game_ + "/Data");
@@ -390,5 +427,7 @@ TEST_F(PlayerRun, KeyFileWithABadCheckByteIsIgnored) {
   keyFile[23735] = 1;
   WriteWholeFile(game_ + "/Game.zelk", keyFile);
   const RunResult r = Run();
-  EXPECT_NE(r.errors.find("Game.dat"), std::string::npos) << r.errors;  // no key: unreadable
+  // Its right key is not taken: the archive stays closed, for want of a key file that is one.
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.errors.find("Game.zelk is damaged"), std::string::npos) << r.errors;
 }
