@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -184,6 +185,28 @@ TEST_F(PlayerRun, MissingMapEndsTheGameWithItsMessageAndAFailure) {
   EXPECT_NE(r.errors.find("MapData/Map000.map"), std::string::npos) << r.errors;
   const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
   EXPECT_NE(log.find("MapData/Map000.map"), std::string::npos) << log;
+  EXPECT_EQ(log.find("はありますが"), std::string::npos) << log;  // it is not there
+}
+
+// The start map packed in an archive whose entry does not unpack: the box is that of a map
+// that is not there, and the error log says that it is there but cannot be read.
+TEST_F(PlayerRun, ADamagedMapEntryIsLoggedAsThereButUnreadable) {
+  ASSERT_EQ(std::system((tool_ + " archive pack --coding lz " + game_ + "/Data/MapData " + game_ +
+                         "/Data/MapData.zelk > /dev/null").c_str()), 0);
+  fs::remove_all(game_ + "/Data/MapData");
+  std::string archive = ReadWholeFile(game_ + "/Data/MapData.zelk");
+  // The first stored entry, the start map's, begins at the data offset with its packed head.
+  uint64_t dataOffset = 0;
+  std::memcpy(&dataOffset, archive.data() + 8, 8);
+  ASSERT_LT(dataOffset + 9, archive.size());
+  for (uint64_t i = dataOffset; i < dataOffset + 9; ++i) archive[i] = static_cast<char>(archive[i] ^ 0x5A);
+  WriteWholeFile(game_ + "/Data/MapData.zelk", archive);
+  const RunResult r = Run();
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string path = game_ + "/Data/MapData/Map000.map";
+  EXPECT_NE(r.errors.find("マップファイル " + path + " がありません"), std::string::npos) << r.errors;
+  const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  EXPECT_NE(log.find("マップファイル " + path + " はありますが、読み込めませんでした"), std::string::npos) << log;
 }
 
 // A tile value no tile has, on the first frame's screen: the box names the value and its place
