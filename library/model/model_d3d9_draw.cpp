@@ -301,9 +301,10 @@ void ShaderWayStages(D3D9BLENDDESC* d, MODEL_MESH* mesh) {
   // The texture-coordinate transform of the first set: two rows over (u, v, 1, 1).
   float scaleU, scaleV;
   const bool scaled = LayerScale(material, model, &scaleU, &scaleV);
+  // A scale alone scales the frame's own matrix, as on Direct3D 11.
   float rows[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
   if (frame.textureTransformOn || scaled) {
-    const MATRIX4& m = frame.textureTransformOn ? frame.textureMatrix : kIdentityMatrix;
+    const MATRIX4& m = frame.textureMatrix;
     for (int r = 0; r < 2; ++r)
       for (int k = 0; k < 4; ++k) rows[r][k] = m.m[k][r];
     rows[0][0] *= scaleU;
@@ -372,7 +373,8 @@ void FixedWayStages(D3D9BLENDDESC* d, MODEL_MESH* mesh) {
   MODEL_FRAME& frame = *mesh->container;
   const int type = material.baseData->type;
   const bool toon = type == 1 || type == 2;
-  // Texture transform of stages 0 to 3.
+  // Texture transform of stages 0 to 3. Unlike the shader way, a scale alone scales the identity
+  // here, not the frame's matrix while its flag is clear.
   float scaleU, scaleV;
   const bool scaled = LayerScale(material, model, &scaleU, &scaleV);
   MATRIX4 transform = frame.textureTransformOn ? frame.textureMatrix : kIdentityMatrix;

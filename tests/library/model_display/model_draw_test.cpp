@@ -116,6 +116,7 @@ class ModelDrawTest : public plavo_test::HardwareLibraryTest {
   friend void LitScene(ModelDrawTest&);
   friend void PackScene(ModelDrawTest&);
   friend void TextureTransformScene(ModelDrawTest&);
+  friend void UvScaleScene(ModelDrawTest&, uint32_t);
  public:
   // A Direct3D 9 device without shaders: every list takes the fixed-function way.
   virtual bool FixedFunction() const { return false; }
@@ -422,11 +423,15 @@ void TextureTransformScene(ModelDrawTest& test) {
 
 TEST_F(ModelDrawTest, TheFramesTextureTransformMovesTheCoordinates) { TextureTransformScene(*this); }
 
+void UvScaleScene(ModelDrawTest& test, uint32_t want);
+
 // A UV scale of the material's first texture scales the frame's own texture matrix, also while
 // the frame's transform flag is clear: the frame's matrix moves the centre's coordinate (0.5)
 // left by a half after the scale of 1.5 took it to 0.75, onto the red half; the identity in its
 // place would leave it on the green one.
-TEST_F(ModelDrawTest, AUvScaleScalesTheFramesOwnTextureMatrix) {
+TEST_F(ModelDrawTest, AUvScaleScalesTheFramesOwnTextureMatrix) { UvScaleScene(*this, 0xFF0000u); }
+
+void UvScaleScene(ModelDrawTest& test, uint32_t want) {
   SetLightingEnable(0);
   BASEIMAGE image{};
   ASSERT_EQ(CreateXRGB8BaseImage(4, 4, &image), 0);
@@ -455,8 +460,8 @@ TEST_F(ModelDrawTest, AUvScaleScalesTheFramesOwnTextureMatrix) {
   ClearDrawTarget();
   ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
   Graphics_Platform_FlushVertices(0);
-  SaveScreen(PictureName("texture_scale").c_str());
-  EXPECT_EQ(PixelAt(160, 120), 0xFF0000u);
+  test.SaveScreen(test.PictureName("texture_scale").c_str());
+  EXPECT_EQ(ModelDrawTest::PixelAt(160, 120), want);
   t.model->texture = nullptr;
 }
 
@@ -661,6 +666,10 @@ TEST_F(ModelDrawD3D9Test, RigidSkinnedAndFreeBoneMeshesMatchTheReference) {
 TEST_F(ModelDrawD3D9Test, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
 
 TEST_F(ModelDrawD3D9Test, ToonOutlineSurroundsTheMeshAndInvisibleMeshesDrawNothing) { ToonScene(*this); }
+
+// Without shaders a UV scale scales the identity while the frame's transform flag is clear: the
+// centre's coordinate goes to 0.75, on the green half.
+TEST_F(ModelDrawD3D9Test, AUvScaleWithTheFramesTransformOffScalesTheIdentity) { UvScaleScene(*this, 0x00FF00u); }
 
 // Without shaders a toon mesh draws its CPU toon lighting through the gradation stages whether
 // the front end's lighting is on or off (the stages turn the device's lighting off for it in
@@ -946,6 +955,8 @@ TEST_F(ModelDrawD3D9ShaderTest, RigidSkinnedAndFreeBoneMeshesMatchTheReference) 
 TEST_F(ModelDrawD3D9ShaderTest, DirectionalLightShadesEachFlatTriangle) { LitScene(*this); }
 
 TEST_F(ModelDrawD3D9ShaderTest, TheFramesTextureTransformMovesTheCoordinates) { TextureTransformScene(*this); }
+
+TEST_F(ModelDrawD3D9ShaderTest, AUvScaleScalesTheFramesOwnTextureMatrix) { UvScaleScene(*this, 0xFF0000u); }
 
 // Four lights: three dark directional ones and a point light close in front of a large square's
 // centre. The first pair (per-vertex lighting from the first three lights) binds, so it draws
