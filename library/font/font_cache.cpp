@@ -38,6 +38,9 @@ struct Offset {
 };
 
 // The positions an edge of size e covers around one glyph pixel; above 4, the font's brush.
+// Edge 1 takes only neighbours; the larger masks are centred on the pixel and cover it too, so
+// a glyph pixel of partial coverage lies over its own edge and the outline of a stroke's end or
+// a dot keeps its full strength.
 std::vector<Offset> EdgeOffsets(const FONT_HANDLE_DATA* font, int e, bool texture) {
   std::vector<Offset> out;
   if (e == 1) {
@@ -53,7 +56,7 @@ std::vector<Offset> EdgeOffsets(const FONT_HANDLE_DATA* font, int e, bool textur
       const bool on = rows != nullptr
                           ? rows[y + e][x + e] == 'X'
                           : static_cast<const uint8_t*>(brush.Pixels)[static_cast<size_t>(y + e) * brush.Pitch + x + e] == 1;
-      if (on && (x != 0 || y != 0)) out.push_back({x, y});
+      if (on) out.push_back({x, y});
     }
   return out;
 }
@@ -297,7 +300,9 @@ int Font_Cache_Setup(const FONT_CREATE_SETTINGS* settings, FONT_HANDLE_DATA* fon
   font->metrics.height = static_cast<uint16_t>(std::min(height, 0xFFF0));
   int cell = font->metrics.cellSize + 2 * edge;
   cell = (cell + 7) & ~7;
-  cell = std::max({cell, (height + 7) & ~7, 8});
+  // At least the line's height. A font-data image may give no size at all: a cell of 8 keeps
+  // the capacity's division and the cell ring whole.
+  cell = std::max({cell, height, 8});
   cell = std::min(cell, 4096);
   font->metrics.cellSize = static_cast<uint16_t>(cell);
   font->textureCache = GraphSystem.HardwareActive != 0 ? 1 : 0;
@@ -478,8 +483,7 @@ int Font_Glyph_AddToCache(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t co
       // neighbours; the larger masks cover the glyph pixel too.
       const int pw = w + 2 * edge, ph = h + 2 * edge;
       std::vector<int> plane(static_cast<size_t>(pw) * ph, 0);
-      std::vector<Offset> mask = EdgeOffsets(font, edge, true);
-      if (edge > 1) mask.push_back({0, 0});
+      const std::vector<Offset> mask = EdgeOffsets(font, edge, true);
       auto at = [&](int x, int y) -> int& { return plane[static_cast<size_t>(y + edge) * pw + x + edge]; };
       if (format == kTextureBits) {
         for (int y = 0; y < h; ++y)

@@ -22,6 +22,7 @@ namespace ZeRad {
 namespace {
 
 using plavo::tools::FontData;
+using plavo::tools::FontDataGlyph;
 using plavo::tools::FontDataGlyphFromArt;
 using plavo::tools::WriteFontData;
 
@@ -116,6 +117,61 @@ TEST_F(FontDataTest, AnEdgeSizeMakesTheEdgeTypeAndDrawsAnOutline) {
   EXPECT_EQ(ReadDrawTargetPixel(12, 27) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(ReadDrawTargetPixel(11, 27) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(Create(WriteFontData(Sample(1, 1, false)), 2) != -1, true);
+}
+
+// In an antialiased font with an edge of 2 or more, the edge mask covers the glyph pixel it
+// spreads from: a lone half-level pixel lies over its own edge and draws tinted by the edge
+// colour. An edge of 1 reaches only the four neighbours, so the pixel stays the text colour.
+TEST_F(FontDataTest, AWideAntialiasedEdgeLiesUnderItsOwnGlyphPixel) {
+  FontData data = Sample(1, 1, false);
+  FontDataGlyph dot;
+  dot.code = 'o';
+  dot.x = 1, dot.y = 4, dot.advance = 4;
+  dot.width = dot.height = 1;
+  dot.pitch = 1;
+  dot.pixels = {0x70};  // level 7 of 15
+  data.glyphs.push_back(dot);
+  const std::vector<uint8_t> image = WriteFontData(data);
+  for (const int edge : {1, 2, 3, 4, 5}) {
+    SCOPED_TRACE(::testing::Message() << "edge " << edge);
+    const int font = Create(image, edge);
+    ASSERT_NE(font, -1);
+    ClearDrawTarget();
+    ASSERT_EQ(DrawStringWithFont(10, 20, "o", PackScreenColor(255, 255, 255), font, PackScreenColor(255, 0, 0), 0), 0);
+    const int p = ReadDrawTargetPixel(11 + edge, 24 + edge) & 0xFFFFFF;
+    const int r = p >> 16, g = p >> 8 & 0xFF, b = p & 0xFF;
+    EXPECT_GT(g, 64);
+    EXPECT_EQ(g, b);
+    if (edge == 1) EXPECT_EQ(r, g) << "no edge under the pixel";
+    else EXPECT_GT(r, g + 40) << "the edge under the pixel shows through";
+    ReleaseHandle(font);
+  }
+}
+
+// The cache cell is the glyph cell grown by the edges and padded to a multiple of 8, or the
+// font's height when that is taller; the memory cache holds as many cells as fit 327,680 pixels.
+TEST_F(FontDataTest, TheCacheCellIsAtLeastTheFontsHeight) {
+  struct Case {
+    uint16_t cellSize, height;
+    int edge, cell;
+  };
+  const Case cases[] = {{8, 20, 0, 20}, {8, 19, 0, 20}, {8, 26, 1, 28}, {30, 20, 0, 32}, {12, 20, 2, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "cell size " << c.cellSize << " height " << c.height << " edge " << c.edge);
+    FontData data = Sample(0, 1, false);
+    data.cellSize = c.cellSize;
+    data.height = c.height;
+    const int font = Create(WriteFontData(data), c.edge);
+    ASSERT_NE(font, -1);
+    const FONT_HANDLE_DATA* record = Font_Handle_GetRecord(font);
+    EXPECT_EQ(record->metrics.cellSize, c.cell);
+    EXPECT_EQ(record->capacity, 0x50000 / (c.cell * c.cell));
+    // Glyphs still draw whole in the smaller cells.
+    ClearDrawTarget();
+    ASSERT_EQ(DrawStringWithFont(10, 20, "A", PackScreenColor(255, 255, 255), font, 0, 0), 0);
+    if (c.edge == 0) ExpectArt(kArtA, 11, 24);
+    ReleaseHandle(font);
+  }
 }
 
 TEST_F(FontDataTest, BrokenImagesAreRefusedAndBrokenGlyphsDrawNothing) {
