@@ -292,12 +292,15 @@ void PutTextureGlyph(const FONT_HANDLE_DATA* holder, const FONT_GLYPH* glyph, in
     }
     return;
   }
-  // One quad over the glyph and a one-pixel border, turned about the start.
+  // One quad over the glyph and a one-pixel border, turned about the start. Its sides scale as
+  // the layout does: along the line and across it, which for vertical text are the screen's y
+  // and x.
   const float shift = GetNoHalfPixelOffset() ? 0.0f : -0.5f;
   const double corners[4][2] = {{-1, -1}, {w + 1.0, -1}, {-1, h + 1.0}, {w + 1.0, h + 1.0}};
+  const double along = rq.vertical ? rq.scaleY : rq.scaleX, across = rq.vertical ? rq.scaleX : rq.scaleY;
   QUADLIST_VERTEX v[4];
   for (int i = 0; i < 4; ++i) {
-    const double lx = x + corners[i][0] * rq.scaleX, ly = y + corners[i][1] * rq.scaleY;
+    const double lx = x + corners[i][0] * along, ly = y + corners[i][1] * across;
     v[i].x = static_cast<float>(rq.x + lx * cosA - ly * sinA) + shift;
     v[i].y = static_cast<float>(rq.y + lx * sinA + ly * cosA) + shift;
     v[i].u = static_cast<float>(srcX + corners[i][0]) * holder->textureWidthInv;
@@ -314,9 +317,10 @@ void PutImageGlyphQuad(const FONT_GLYPH* glyph, double x, double y, const CoreRe
   const double w = glyph->width, h = glyph->height;
   // Top-left, top-right, bottom-right, bottom-left, the order the quad draw takes.
   const double corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
+  const double along = rq.vertical ? rq.scaleY : rq.scaleX, across = rq.vertical ? rq.scaleX : rq.scaleY;
   float p[8];
   for (int i = 0; i < 4; ++i) {
-    const double lx = x + corners[i][0] * rq.scaleX, ly = y + corners[i][1] * rq.scaleY;
+    const double lx = x + corners[i][0] * along, ly = y + corners[i][1] * across;
     p[2 * i] = static_cast<float>(rq.x + lx * cosA - ly * sinA) + shift;
     p[2 * i + 1] = static_cast<float>(rq.y + lx * sinA + ly * cosA) + shift;
   }
@@ -382,7 +386,8 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
   const int originX = static_cast<int>(rq.x) - (rq.vertical ? static_cast<int>(startShift) : 0);
   const int originY = static_cast<int>(rq.y) - (rq.vertical ? 0 : static_cast<int>(startShift));
   // The quads are placed in scaled string space: the rotation centre, given in unscaled string
-  // pixels, and the column a vertical line turns into scale with the string.
+  // pixels from the start of the line box (half the top adjust above the position, so v = 0),
+  // and the column a vertical line turns into scale with the string.
   const double centreU = rq.centreX * scaleAlong, centreV = rq.centreY * scaleAcross;
   const double column = columnHeight * scaleAcross;
   double cosA = 1, sinA = 0;
@@ -448,7 +453,7 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
           if (!rq.rotate)
             PutImageGlyphQuad(glyph, u, v + startShift - column, rq, cosA, sinA);
           else
-            PutImageGlyphQuad(glyph, u - centreU, v - startShift - centreV, rq, cosA, sinA);
+            PutImageGlyphQuad(glyph, u - centreU, v - centreV, rq, cosA, sinA);
         } else if (texture) {
           const bool edgePass = passes == 2 && pass == 0;
           const int graphX = edgePass ? holder->cacheWidth : 0;
@@ -458,8 +463,7 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
             // Turned a quarter clockwise about the start: the first column spans x to x + scaled height.
             PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u, v + startShift - column, rq, cosA, sinA);
           } else {
-            PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u - centreU, v - startShift - centreV, rq, cosA,
-                            sinA);
+            PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u - centreU, v - centreV, rq, cosA, sinA);
           }
         } else if (writer.has_value() && holder->memCache != nullptr) {
           PutMemoryGlyph(holder, glyph, originX, originY, ToPixel(u), ToPixel(v), rq.vertical != 0,
@@ -544,6 +548,14 @@ FONT_HANDLE_DATA* RecordOrLog(int handle) {
   FONT_HANDLE_DATA* font = Font_Handle_GetRecord(handle);
   if (font == nullptr) AppendLogUtf16(u"フォントハンドル値が異常です\n");
   return font;
+}
+
+// The char code of the font a narrow draw call converts its string from; a bad handle is
+// logged as the wide calls log it, and gives -1.
+int CharCodeOrLog(int handle) {
+  const int code = Font_Handle_GetCharCode(handle);
+  if (code < 0) AppendLogUtf16(u"フォントハンドル値が異常です\n");
+  return code;
 }
 
 RECT CurrentClip(const MEMIMG* target) {
@@ -668,11 +680,17 @@ int DrawWide(int x, int y, float xf, float yf, int intPosition, int scale, doubl
         SetDrawBrightness(255, 255, 255);
         MEMIMG view{};
         MemImg_MakeView(&view, &Graphics_SoftWorkAlpha, 0, 0, used.right, used.bottom);
+        // In the work image the line box starts at the top (horizontal text) or its first column
+        // at shiftX; the draw position lies half the top adjust below it (right of it for
+        // vertical text), and that distance scales with the text as every other one does.
         const int half = font->metrics.topAdjust / 2;
-        const int left = x - shiftX - (vertical ? half : 0), top = y - (vertical ? 0 : half);
+        const int anchorX = shiftX + (vertical ? half : 0), anchorY = vertical ? 0 : half;
         if (rotate) {
-          const float px = static_cast<float>(centreX) + shiftX + (vertical ? half : 0);
-          const float py = static_cast<float>(centreY) + (vertical ? 0 : half);
+          // The centre is given in string pixels from the start of the line box: for vertical
+          // text, horizontal text turned a quarter clockwise, that start is the first column's
+          // right edge and the string runs down the image.
+          const int columnRight = shiftX + font->metrics.height;
+          const double px = vertical ? columnRight - centreY : centreX, py = vertical ? centreX : centreY;
           // The view turns about its own centre, which the rotation takes at whole pixels (half
           // the size rounded down); place that centre where the turned point lands.
           const double dx = (used.right / 2 - px) * scaleX, dy = (used.bottom / 2 - py) * scaleY;
@@ -682,11 +700,13 @@ int DrawWide(int x, int y, float xf, float yf, int intPosition, int scale, doubl
                                   static_cast<int>(std::lround(cy)), static_cast<float>(angle),
                                   static_cast<float>(scaleX), static_cast<float>(scaleY), 1, 0, 0, nullptr);
         } else if (scale) {
+          const int left = static_cast<int>(std::lround(xf - anchorX * scaleX));
+          const int top = static_cast<int>(std::lround(yf - anchorY * scaleY));
           const MemImgRect rect{left, top, left + static_cast<int>(used.right * scaleX),
                                 top + static_cast<int>(used.bottom * scaleY)};
           MemImg_DrawImageStretched(Graphics_SoftTarget, &view, &rect, 1, nullptr);
         } else {
-          MemImg_DrawImage(Graphics_SoftTarget, &view, left, top, 1, nullptr);
+          MemImg_DrawImage(Graphics_SoftTarget, &view, x - anchorX, y - anchorY, 1, nullptr);
         }
         RestoreBright(bright);
       }
@@ -769,11 +789,8 @@ int DrawStringWithFontWide(int x, int y, const char16_t* text, int length, unsig
 
 int DrawStringWithFont(int x, int y, const char* text, unsigned colour, int font, unsigned edgeColour, int vertical) {
   if (text == nullptr || text[0] == 0) return 0;
-  const int code = Font_Handle_GetCharCode(font);
-  if (code < 0) {
-    AppendLogUtf16(u"フォントハンドル値が異常です\n");
-    return -1;
-  }
+  const int code = CharCodeOrLog(font);
+  if (code < 0) return -1;
   WideText wide(text, code);
   if (!wide.Ok()) return -1;
   return DrawStringWithFontWide(x, y, wide.Data(), wide.Length(), colour, font, edgeColour, vertical);
@@ -811,7 +828,7 @@ int DrawScaledStringWithFontWide(int x, int y, double scaleX, double scaleY, con
 int DrawScaledStringWithFont(float x, float y, double scaleX, double scaleY, const char* text, unsigned colour,
                              int font, unsigned edgeColour, int vertical) {
   if (text == nullptr || text[0] == 0) return 0;
-  WideText wide(text, Font_Handle_GetCharCode(font));
+  WideText wide(text, CharCodeOrLog(font));
   if (!wide.Ok()) return -1;
   return DrawScaledStringWithFontWideF(x, y, scaleX, scaleY, wide.Data(), wide.Length(), colour, font, edgeColour,
                                        vertical);
@@ -827,7 +844,7 @@ int DrawRotatedStringWithFontWide(int x, int y, double scaleX, double scaleY, do
 int DrawRotatedStringWithFont(int x, int y, double scaleX, double scaleY, double centreX, double centreY, double angle,
                               unsigned colour, int font, unsigned edgeColour, int vertical, const char* text) {
   if (text == nullptr || text[0] == 0) return 0;
-  WideText wide(text, Font_Handle_GetCharCode(font));
+  WideText wide(text, CharCodeOrLog(font));
   if (!wide.Ok()) return -1;
   return DrawRotatedStringWithFontWide(x, y, scaleX, scaleY, centreX, centreY, angle, colour, font, edgeColour,
                                        vertical, wide.Data(), wide.Length());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +30,7 @@
 #include "library/image/color_pack.h"
 #include "library/image/image_ops.h"
 #include "tests/library/graphics/graphics_fixture.h"
+#include "fixtures/library_log.h"
 
 namespace ZeRad {
 namespace {
@@ -268,6 +270,33 @@ TEST_F(FontTest, DrawsInsideItsBoxAndTheClipArea) {
   EXPECT_EQ(DrawStringWithFont(-5000, -5000, "漢", PackScreenColor(255, 255, 255), font, 0, 0), 0);
   EXPECT_EQ(DrawStringWithFont(0, 0, "A", 0, 0x7FFFFFF, 0, 0), -1);
   EXPECT_EQ(DrawStringWithFont(0, 0, "", 0, 0x7FFFFFF, 0, 0), 0);
+}
+
+// Every narrow draw call with a bad font handle fails and says so in the log, once a call.
+TEST_F(FontTest, NarrowDrawCallsLogABadHandleOnce) {
+  const std::string message = "フォントハンドル値が異常です";
+  auto count = [&] {
+    const std::string log = plavo_test::ReadLibraryLog();
+    int n = 0;
+    for (size_t at = log.find(message); at != std::string::npos; at = log.find(message, at + 1)) ++n;
+    return n;
+  };
+  const int bad = 0x7FFFFFF;
+  struct Case {
+    const char* what;
+    std::function<int()> draw;
+  };
+  const Case cases[] = {
+      {"plain", [&] { return DrawStringWithFont(0, 0, "A", 0, bad, 0, 0); }},
+      {"scaled", [&] { return DrawScaledStringWithFont(0, 0, 2, 2, "A", 0, bad, 0, 0); }},
+      {"turned", [&] { return DrawRotatedStringWithFont(0, 0, 1, 1, 0, 0, 0.5, 0, bad, 0, 0, "A"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = count();
+    EXPECT_EQ(c.draw(), -1);
+    EXPECT_EQ(count(), before + 1);
+  }
 }
 
 TEST_F(FontTest, AntialiasedAndEdgedTypesWriteTheirLevels) {

@@ -33,10 +33,12 @@ namespace {
 
 constexpr int kFontDisplayWidth = 320, kFontDisplayHeight = 200;
 
-// One string drawn on a cleared screen with the font handle given.
+// One string drawn on a cleared screen with the font handles given: a 16-pixel font, one whose
+// "A" is an image, and a large one whose top adjust is large enough that a scaled half of it
+// shows.
 struct FontDisplayCase {
   std::string name;
-  std::function<int(int font, int imageFont)> draw;
+  std::function<int(int font, int imageFont, int tallFont)> draw;
 };
 
 // Where a picture's ink lies: its weight (the sum of the brightest channel of every pixel), the
@@ -102,9 +104,12 @@ class FontDisplayTest : public plavo_test::HardwareLibraryTest {
       const int graph = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
       FreeBaseImage(&image);
       EXPECT_EQ(AddFontImageGlyph(imageFont, "A", graph, 1, 2, 8), 0);
+      const int tallFont = CreateFontToHandle("DejaVu Sans", 48, -1, DX_FONTTYPE_ANTIALIASING, -1, -1, 0, -1);
+      EXPECT_NE(tallFont, -1);
+      EXPECT_GE(Font_Handle_GetRecord(tallFont)->metrics.topAdjust, 6);
       for (const FontDisplayCase& c : cases) {
         ClearDrawTarget();
-        EXPECT_EQ(c.draw(font, imageFont), 0) << backend << " " << c.name;
+        EXPECT_EQ(c.draw(font, imageFont, tallFont), 0) << backend << " " << c.name;
         std::vector<uint32_t> pixels(size_t(kFontDisplayWidth) * kFontDisplayHeight);
         for (int y = 0; y < kFontDisplayHeight; ++y)
           for (int x = 0; x < kFontDisplayWidth; ++x)
@@ -130,8 +135,9 @@ class FontDisplayTest : public plavo_test::HardwareLibraryTest {
       SCOPED_TRACE(backend + " " + cases[i].name);
       const FontDisplayInk want = FontDisplayInkOf(software[i]), got = FontDisplayInkOf(device[i]);
       ASSERT_GT(want.weight, 255 * 20.0) << "the software drew (almost) nothing";
-      // Within a pixel and a half: the software renderer moves scaled text by the unscaled half
-      // top adjust, the texture glyphs by the scaled one.
+      // Both ways place the line box half the top adjust, scaled, above the position and turn
+      // about the same point of the string; within a pixel and a half, as the software's turning
+      // rounds its steps toward the turned image's centre.
       EXPECT_NEAR(got.x, want.x, 1.5);
       EXPECT_NEAR(got.y, want.y, 1.5);
       EXPECT_NEAR(got.weight / want.weight, 1.0, 0.2);
@@ -145,18 +151,31 @@ class FontDisplayTest : public plavo_test::HardwareLibraryTest {
   static std::vector<FontDisplayCase> Cases() {
     const unsigned white = PackScreenColor(255, 255, 255);
     return {
-        {"turned", [=](int f, int) { return DrawRotatedStringWithFont(100, 60, 1, 1, 0, 0, 0.5, white, f, 0, 0, "Text"); }},
+        {"turned", [=](int f, int, int) { return DrawRotatedStringWithFont(100, 60, 1, 1, 0, 0, 0.5, white, f, 0, 0, "Text"); }},
         // Scaled and turned about a centre given in unscaled string pixels: the centre is
         // scaled with the string.
         {"turned_scaled",
-         [=](int f, int) { return DrawRotatedStringWithFont(160, 100, 2, 2, 10, 4, 0.5, white, f, 0, 0, "Tx"); }},
+         [=](int f, int, int) { return DrawRotatedStringWithFont(160, 100, 2, 2, 10, 4, 0.5, white, f, 0, 0, "Tx"); }},
         {"turned_wide",
-         [=](int f, int) { return DrawRotatedStringWithFont(160, 100, 2, 1, 12, 8, -0.4, white, f, 0, 0, "Tx"); }},
-        {"scaled", [=](int f, int) { return DrawScaledStringWithFont(40, 60, 2, 2, "Text", white, f, 0, 0); }},
-        {"vertical", [=](int f, int) { return DrawStringWithFont(150, 30, "Text", white, f, 0, 1); }},
-        {"vertical_scaled", [=](int f, int) { return DrawScaledStringWithFont(150, 30, 2, 2, "Tx", white, f, 0, 1); }},
+         [=](int f, int, int) { return DrawRotatedStringWithFont(160, 100, 2, 1, 12, 8, -0.4, white, f, 0, 0, "Tx"); }},
+        {"scaled", [=](int f, int, int) { return DrawScaledStringWithFont(40, 60, 2, 2, "Text", white, f, 0, 0); }},
+        {"vertical", [=](int f, int, int) { return DrawStringWithFont(150, 30, "Text", white, f, 0, 1); }},
+        {"vertical_scaled", [=](int f, int, int) { return DrawScaledStringWithFont(150, 30, 2, 2, "Tx", white, f, 0, 1); }},
+        // Vertical text scales along the screen's axes: x across its columns, y along them.
+        {"vertical_wide", [=](int f, int, int) { return DrawScaledStringWithFont(150, 30, 3, 1, "Tx", white, f, 0, 1); }},
+        // A turned vertical string is horizontal text turned a quarter more: its centre counts
+        // from the right edge of its first column, along the line and then across it.
+        {"vertical_turned",
+         [=](int f, int, int) { return DrawRotatedStringWithFont(160, 60, 3, 1, 6, 4, 0.2, white, f, 0, 1, "Tx"); }},
         {"image_turned_scaled",
-         [=](int, int f) { return DrawRotatedStringWithFont(160, 100, 3, 3, 10, 4, 0.5, white, f, 0, 0, "AA"); }},
+         [=](int, int f, int) { return DrawRotatedStringWithFont(160, 100, 3, 3, 10, 4, 0.5, white, f, 0, 0, "AA"); }},
+        {"image_vertical_wide",
+         [=](int, int f, int) { return DrawScaledStringWithFont(150, 30, 3, 1, "AA", white, f, 0, 1); }},
+        {"tall_scaled", [=](int, int, int f) { return DrawScaledStringWithFont(20, 40, 2, 2, "Tg", white, f, 0, 0); }},
+        {"tall_vertical_scaled",
+         [=](int, int, int f) { return DrawScaledStringWithFont(60, 4, 2, 1.5, "Tg", white, f, 0, 1); }},
+        {"tall_turned",
+         [=](int, int, int f) { return DrawRotatedStringWithFont(160, 100, 1.5, 1.5, 20, 10, 0.3, white, f, 0, 0, "Tg"); }},
     };
   }
 };
