@@ -19,6 +19,8 @@ packages=(
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libfluidsynth-dev fluid-soundfont-gm
   libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   fonts-ipafont-gothic fonts-nanum fonts-wqy-microhei
+  # the Latin face the font tests and their golden pictures draw with
+  fonts-dejavu-core
   # the platform image decoder (GIF, ICO and the other formats no built-in loader reads)
   libgdk-pixbuf-2.0-dev
   # the sound tests' encoders and reference decoders
