@@ -54,11 +54,12 @@ int ExtensionIndex(const std::string& archivePath) {
   return -1;
 }
 
-// The key file beside the archive: the first base name the player looks for, with the first
-// extension other than the archive's own, so the player finds it before any other base name and
-// never lists it among the archives of a data folder (the player finds names in any letter case).
+// The key file beside the archive: "Game.data", the first base name the player looks for, so it
+// finds it before any other; "Game.zelk" beside a ".data" archive, since the player would list a
+// key file of the archive's own extension among the archives of a data folder (it finds names in
+// any letter case).
 std::string KeyFilePath(const std::string& archivePath, int archiveExtension) {
-  const int extension = archiveExtension == 0 ? 1 : 0;
+  const int extension = archiveExtension == 1 ? 0 : 1;
   return (std::filesystem::path(archivePath).parent_path() /
           (std::string(kKeyFileBaseNames[0]) + kArchiveExtensions[extension])).string();
 }
@@ -122,9 +123,12 @@ int RunPack(const std::vector<std::string_view>& args) {
   const std::string outPath(positional[1]);
   int extensionIndex = -1;
   if (options.key) {
-    // The key file holds at most this many characters; the player would read a longer one cut.
+    // The key file holds at most this many bytes; the player would read a longer one cut.
     if (options.key->empty() || options.key->size() > kKeyFileMaxKey) {
-      std::fprintf(stderr, "archive pack: --key takes 1 to %zu characters\n", kKeyFileMaxKey);
+      std::fprintf(stderr,
+                   "archive pack: --key takes 1 to %zu bytes (a character outside ASCII takes 2 to 4 in "
+                   "UTF-8); this one has %zu\n",
+                   kKeyFileMaxKey, options.key->size());
       return 2;
     }
     extensionIndex = ExtensionIndex(outPath);

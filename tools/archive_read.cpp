@@ -1,6 +1,8 @@
 // `plavo-tool archive list` and `plavo-tool archive cat`: read an archive through the library's
 // own archive layer (not the packer's code), so they show what the player would see.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,10 +60,38 @@ std::vector<char> InArchiveCode(const ARCHIVE_STATE& state, const std::u16string
   return out;
 }
 
+// Why an archive did not open: the file cannot be read, its header is not one of an archive this
+// tool reads, or the header is but no key tried opens the index.
+void SayWhyNotOpened(const ReadArgs& args, const char* command) {
+  const std::string& path = args.positional[0];
+  // Probed as the player probes it, through the platform's files, which find a name in any
+  // letter case.
+  const int kind = ProbeArchiveHeader(path);
+  if (kind == kArchiveMissing || kind == kArchiveFolder) {
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const std::string why = file != nullptr ? "not a file" : std::strerror(errno);
+    if (file != nullptr) std::fclose(file);
+    std::fprintf(stderr, "archive %s: cannot read %s (%s)\n", command, path.c_str(), why.c_str());
+  } else if (kind == kArchiveNotArchive || kind == kArchiveOldVersion) {
+    std::fprintf(stderr, "archive %s: %s has no archive header this tool reads (a damaged header, another "
+                 "format version, or no archive)\n", command, path.c_str());
+  } else if (args.key) {
+    std::fprintf(stderr, "archive %s: the key given does not open %s (another archive's key, or a damaged "
+                 "index)\n", command, path.c_str());
+  } else if (kind == kArchiveOwnKey) {
+    std::fprintf(stderr, "archive %s: %s is locked with its game's own key: give it with --key\n", command,
+                 path.c_str());
+  } else {
+    std::fprintf(stderr, "archive %s: neither the key its header names nor the default key opens %s (another "
+                 "key, or a damaged index): give its key with --key\n", command, path.c_str());
+  }
+}
+
 bool OpenArchive(const ReadArgs& args, const char* command, ARCHIVE_STATE* state) {
   SetNarrowCharCode(CHARCODE_UTF8);
   if (!OpenArchiveToRead(state, args.positional[0], args.key, nullptr)) {
-    std::fprintf(stderr, "archive %s: cannot open %s as an archive\n", command, args.positional[0].c_str());
+    SayWhyNotOpened(args, command);
     return false;
   }
   return true;

@@ -28,12 +28,12 @@ inline constexpr const char* kArchiveExtensions[8] = {".zelk", ".data", ".pak", 
                                                       ".assets", ".content", ".res", ".resource"};
 inline constexpr const char* kKeyFileBaseNames[5] = {"Game", "List", "Data2", "GameFile", "BasicData2"};
 
-// The key file: read whole; it holds the key's characters (at most this many) spread through a
+// The key file: read whole; it holds the key's bytes (at most this many) spread through a
 // scrambled body, the index of the archive extension and a check byte.
 inline constexpr size_t kKeyFileBytes = 23736;
 inline constexpr size_t kKeyFileMaxKey = 63;
 
-// The bytes of a key file for `key` (1 to kKeyFileMaxKey characters) choosing the extension at
+// The bytes of a key file for `key` (1 to kKeyFileMaxKey bytes) choosing the extension at
 // `extensionIndex`; `noise` seeds the filler and the scramble. Empty for a key that does not fit.
 // What it writes is what FindDataSource reads back.
 std::vector<uint8_t> MakeKeyFile(const std::string& key, int extensionIndex, uint32_t noise);

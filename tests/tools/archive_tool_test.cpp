@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -14,7 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string RunTool(const std::string& arguments, int* status) {
-  const std::string command = std::string(std::getenv("PLAVO_TOOL")) + " " + arguments + " 2>/dev/null";
+  // Arguments that redirect standard error themselves keep their redirection.
+  const bool ownRedirection = arguments.find("2>") != std::string::npos;
+  const std::string command =
+      std::string(std::getenv("PLAVO_TOOL")) + " " + arguments + (ownRedirection ? "" : " 2>/dev/null");
   FILE* pipe = popen(command.c_str(), "r");
   std::string out;
   char buffer[4096];
@@ -23,6 +27,11 @@ std::string RunTool(const std::string& arguments, int* status) {
   const int raw = pclose(pipe);
   *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   return out;
+}
+
+// What the tool writes to standard error.
+std::string ToolErrors(const std::string& arguments, int* status) {
+  return RunTool(arguments + " 2>&1 >/dev/null", status);
 }
 
 TEST(ArchiveTool, PackListAndCat) {
@@ -55,6 +64,43 @@ TEST(ArchiveTool, PackListAndCat) {
   fs::remove_all(root);
 }
 
+// An archive that cannot be read says why: no such file, a header that is not an archive's, or
+// a key that does not open it (or no key given for an archive locked with its game's own).
+TEST(ArchiveTool, ListAndCatSayWhyAnArchiveDoesNotOpen) {
+  ASSERT_NE(std::getenv("PLAVO_TOOL"), nullptr);
+  const fs::path root = fs::temp_directory_path() / ("plavo_archive_refusals_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "Data");
+  std::ofstream(root / "Data/a.txt", std::ios::binary) << "a";
+  const std::string keyed = (root / "Keyed.zelk").string();
+  int status;
+  RunTool("archive pack --key Secret7 " + (root / "Data").string() + " " + keyed, &status);
+  ASSERT_EQ(status, 0);
+  std::ifstream in(keyed, std::ios::binary);
+  std::string damaged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  damaged[2] = 7;  // the version word
+  std::ofstream(root / "Damaged.zelk", std::ios::binary) << damaged;
+  std::ofstream(root / "Text.zelk", std::ios::binary) << "not an archive at all";
+  const struct {
+    std::string arguments, says;
+  } cases[] = {
+      {(root / "Missing.zelk").string(), "cannot read " + (root / "Missing.zelk").string()},
+      {(root / "Damaged.zelk").string(), (root / "Damaged.zelk").string() + " has no archive header"},
+      {(root / "Text.zelk").string(), (root / "Text.zelk").string() + " has no archive header"},
+      {"--key Wrong " + keyed, "the key given does not open " + keyed},
+      {keyed, keyed + " is locked with its game's own key: give it with --key"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"list", "cat"}) {
+      const std::string errors =
+          ToolErrors(std::string("archive ") + command + " " + c.arguments + (command[0] == 'c' ? " a.txt" : ""), &status);
+      EXPECT_EQ(status, 1) << c.arguments;
+      EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    }
+  }
+  fs::remove_all(root);
+}
+
 // Sets the header's kind word (the high half of the flags at byte 44) of an archive file.
 void SetKindWord(const std::string& archive, int word) {
   std::fstream f(archive, std::ios::in | std::ios::out | std::ios::binary);
@@ -84,8 +130,9 @@ TEST(ArchiveTool, DefaultKeyArchiveReadsWithoutAKey) {
 }
 
 // With a key of its own the packer marks the archive as the kind whose key comes from the key
-// file and writes that file beside it, named so the player finds it first and never takes it for
-// an archive of the archive's extension. A key longer than the key file holds is refused.
+// file and writes that file beside it, "Game.data" (the README's name; "Game.zelk" for a ".data"
+// archive, which the player would take for an archive of that extension). A key longer than the
+// key file's 63 bytes is refused in bytes: a character outside ASCII takes more than one.
 TEST(ArchiveTool, PackWithAKeyWritesTheKeyFile) {
   ASSERT_NE(std::getenv("PLAVO_TOOL"), nullptr);
   const fs::path root = fs::temp_directory_path() / ("plavo_archive_keyfile_" + std::to_string(::getpid()));
@@ -94,7 +141,7 @@ TEST(ArchiveTool, PackWithAKeyWritesTheKeyFile) {
   std::ofstream(root / "Data/a.txt", std::ios::binary) << "a";
   const struct {
     std::string folder, archive, keyFile;
-  } cases[] = {{"one", "Data.zelk", "Game.data"}, {"two", "Data.pak", "Game.zelk"}};
+  } cases[] = {{"one", "Data.zelk", "Game.data"}, {"two", "Data.pak", "Game.data"}, {"three", "Data.data", "Game.zelk"}};
   for (const auto& c : cases) {
     const fs::path folder = root / c.folder;
     fs::create_directories(folder);
@@ -106,13 +153,25 @@ TEST(ArchiveTool, PackWithAKeyWritesTheKeyFile) {
     in.read(header, sizeof header);
     EXPECT_EQ((static_cast<uint8_t>(header[46]) | static_cast<uint8_t>(header[47]) << 8), 1000) << c.archive;
     EXPECT_EQ(fs::file_size(folder / c.keyFile), 23736u) << c.archive;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2) << c.archive;
     EXPECT_EQ(RunTool("archive cat --key Secret7 " + (folder / c.archive).string() + " a.txt", &status), "a");
   }
+  std::string cjk21, cjk30;
+  for (int i = 0; i < 30; ++i) (i < 21 ? cjk21 : cjk30) += "鍵";
+  cjk30 = cjk21 + cjk30;
+  for (const std::string& tooLong : {std::string(64, 'k'), cjk30}) {
+    int status;
+    const std::string errors = ToolErrors("archive pack --key " + tooLong + " " + (root / "Data").string() + " " +
+                                              (root / "Long.zelk").string(), &status);
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(errors.find("1 to 63 bytes"), std::string::npos) << errors;
+    EXPECT_FALSE(fs::exists(root / "Long.zelk"));
+  }
+  // 21 such characters are 63 bytes: taken, and the archive opens with them.
   int status;
-  RunTool("archive pack --key " + std::string(64, 'k') + " " + (root / "Data").string() + " " +
-              (root / "Long.zelk").string(), &status);
-  EXPECT_EQ(status, 2);
-  EXPECT_FALSE(fs::exists(root / "Long.zelk"));
+  RunTool("archive pack --key " + cjk21 + " " + (root / "Data").string() + " " + (root / "Wide.zelk").string(), &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(RunTool("archive cat --key " + cjk21 + " " + (root / "Wide.zelk").string() + " a.txt", &status), "a");
   fs::remove_all(root);
 }
 
