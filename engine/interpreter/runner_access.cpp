@@ -130,11 +130,12 @@ MoveRoute Game_CommandRunner::ResolveMoveRouteValues(const MoveRoute& route) {
     for (size_t i = 0; i < step.arguments.size(); ++i) {
       // The value target of the two variable steps is a call ID, not a value.
       if (i == 0 && (step.code == 28 || step.code == 55)) continue;
-      // "This event's information" names the mover's as the route runner names it: for the
-      // player and the followers the party block, not the system value that the event rule's
-      // formula gives for their negative ids.
+      // "This event's" self variable and information name the mover's as the route runner
+      // names them: for the player and the followers no self variable (refused with the
+      // runner's box) and the party block, not the numbers that the event rule's formulas give
+      // for their negative ids. For a map event the rewritten ID is the one the formulas give.
       int32_t& value = step.arguments[i];
-      if (mover != nullptr) value = RewriteMovingCharacterInfo(*mover, value);
+      if (mover != nullptr) value = RewriteMovingCharacterInfo(*mover, RewriteMovingCharacterSelf(*mover, value));
       value = GetIntForRunner(value);
     }
   }

@@ -25,20 +25,14 @@ void RefuseArgument(const char* japanese) {
   ErrorBox(true, LocalizeUtf8(japanese), GetErrorLocationText(), "");
 }
 
-// The moving character's own variables: its self variables and its information block. The
-// player and the followers have no self variables; their information is the party's block.
+// The moving character's self variables; a route has no common event whose self variables it
+// could name.
 int32_t RewriteSelf(const Game_Character& c, int32_t v) {
   if (InRange(v, 1600000, 1699999)) {
     RefuseArgument("[動作指定]ではコモンセルフ変数を利用できません。");
     return 0;
   }
-  if (!InRange(v, 1100000, 1199999)) return v;
-  if (c.leader != 0 || c.partyStyle != 0 || c.id < 0) {
-    RefuseArgument("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。");
-    return 0;
-  }
-  // An event's id comes from the map file: the call ID wraps as the game's 32-bit arithmetic does.
-  return WrapAdd(1000000 + v % 10, WrapMultiply(10, c.id));
+  return RewriteMovingCharacterSelf(c, v);
 }
 
 class RouteStep {
@@ -177,6 +171,16 @@ int32_t RewriteMovingCharacterInfo(const Game_Character& c, int32_t v) {
   // the player is member 0 and follower -3 - k member k + 1.
   const int32_t member = c.id == kPlayerCharacterId ? 0 : kFirstFollowerId - c.id + 1;
   return 9180000 + 10 * member + v % 10;
+}
+
+int32_t RewriteMovingCharacterSelf(const Game_Character& c, int32_t v) {
+  if (!InRange(v, 1100000, 1199999)) return v;
+  if (c.leader != 0 || c.partyStyle != 0 || c.id < 0) {
+    RefuseArgument("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。");
+    return 0;
+  }
+  // An event's id comes from the map file: the call ID wraps as the game's 32-bit arithmetic does.
+  return WrapAdd(1000000 + v % 10, WrapMultiply(10, c.id));
 }
 
 void RunEventMoveRoute(Game_Event& event) { RunRoute(event, &event); }

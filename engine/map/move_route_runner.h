@@ -17,6 +17,12 @@ void RunCharacterMoveRoute(Game_Character& character);
 // runners and the move-route command's reading of the values use it.
 int32_t RewriteMovingCharacterInfo(const Game_Character& character, int32_t value);
 
+// A route value of the 1,100,000 range ("this event's self variable") rewritten into the call
+// ID of the moving event's self variable; other values are returned as they are. The player and
+// the followers have no self variables: theirs is refused with an error box and reads 0. Both
+// the runners and the move-route command's reading of the values use it.
+int32_t RewriteMovingCharacterSelf(const Game_Character& character, int32_t value);
+
 // Route flags.
 constexpr int kRouteRepeat = 1;
 constexpr int kRouteSkipBlocked = 2;

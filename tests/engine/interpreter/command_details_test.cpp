@@ -283,6 +283,41 @@ TEST_F(RunnerDetails, RouteInformationOfThePartyReadsThePartyBlock) {
   }
 }
 
+// The player and the followers have no self variables: "this event's self variable" in their
+// route is refused with the route runner's box and reads 0, not the number that the map-event
+// formula gives for their negative ids.
+TEST_F(RunnerDetails, RouteSelfVariablesOfThePartyAreRefused) {
+  const int32_t movers[] = {-2, -3, -7};
+  TestGame game = MakeInterpreterGame();
+  for (const int32_t mover : movers) {
+    TestCommand route = Cmd({201, mover});
+    route.route = plavo::tools::TestMoveRoute{};
+    route.route->routeFlags = 1;  // repeats: the route stays for the look
+    route.route->commands = {{47, {1100003}, ""}, {28, {V(1), 1100004}, ""}};
+    game.commonEvents.push_back(Common("move", {route}));
+  }
+  plavo::tools::TestMap map;
+  map.fileName = "MapData/Map000.map";
+  game.maps = {map};
+  Boot(game);
+  const std::string refusal = LocalizeUtf8("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。");
+  int c = 0;
+  for (const int32_t mover : movers) {
+    const Game_Character& character = mover == -2 ? static_cast<const Game_Character&>(g_Player)
+                                                  : g_Player.followers[static_cast<size_t>(-3 - mover)];
+    g_VariableStore.SetIntByCallId(V(1), 5);
+    g_GameRuntime.lastErrorText.clear();
+    const long boxes = g_ErrorBoxCount;
+    RunCommon(c++);
+    EXPECT_EQ(g_ErrorBoxCount, boxes + 2) << mover;
+    EXPECT_EQ(g_GameRuntime.lastErrorText.rfind(refusal, 0), 0u) << mover << g_GameRuntime.lastErrorText;
+    ASSERT_EQ(character.route.commands.size(), 2u);
+    EXPECT_EQ(character.route.commands[0].arguments, (std::vector<int32_t>{0})) << mover;
+    EXPECT_EQ(character.route.commands[1].arguments, (std::vector<int32_t>{V(1), 0})) << mover;
+    EXPECT_EQ(Get(V(1)), 0) << mover;
+  }
+}
+
 TEST_F(RunnerDetails, StringInputBoxHandsItsTextToTheTarget) {
   TestGame game = MakeInterpreterGame();
   game.commonEvents = {Common("typing", {Cmd({180, 1000})})};

@@ -2,6 +2,7 @@
 // forced routes resuming the route they interrupted, and the rewriting of self variables.
 #include <algorithm>
 
+#include "engine/core/localized_text.h"
 #include "tests/engine/map/map_game.h"
 #include "engine/map/move_route_runner.h"
 
@@ -165,6 +166,24 @@ TEST_F(Route, SelfVariablesAreRewrittenForTheMovingEvent) {
   g_Player.StartForcedRoute(RouteOf({Kind(47, {1100001}), Kind(47, {1600001})}));
   EXPECT_EQ(g_ErrorBoxCount, boxes + 2);
   EXPECT_EQ(g_Player.waitCounter, 0);
+}
+
+// The player and the followers have no self variables: the runner refuses theirs with its box
+// and the step reads 0, as the move-route command does when it reads the route.
+TEST_F(Route, PartySelfVariablesAreRefused) {
+  Start(MakeMapGame(), 10, 10);
+  const std::string refusal = LocalizeUtf8("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。");
+  for (Game_Character* mover : {static_cast<Game_Character*>(&g_Player), &g_Player.followers[0], &g_Player.followers[4]}) {
+    g_VariableStore.SetIntByCallId(1000051, 5);
+    g_GameRuntime.lastErrorText.clear();
+    const long boxes = g_ErrorBoxCount;
+    mover->savedRoute.commands.clear();
+    mover->StartForcedRoute(RouteOf({Kind(47, {1100003}), Kind(28, {1000051, 1100004})}));
+    EXPECT_EQ(g_ErrorBoxCount, boxes + 2) << mover->id;
+    EXPECT_EQ(g_GameRuntime.lastErrorText.rfind(refusal, 0), 0u) << mover->id << g_GameRuntime.lastErrorText;
+    EXPECT_EQ(mover->waitCounter, 0) << mover->id;
+    EXPECT_EQ(g_VariableStore.GetIntByCallId(1000051), 0) << mover->id;
+  }
 }
 
 // The player and the followers have no event information: "this event's information" in their
