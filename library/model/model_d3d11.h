@@ -72,8 +72,9 @@ struct MV1_D3D11_WORKBUFFER {
   uint32_t size;
 };
 extern MV1_D3D11_WORKBUFFER MV1_D3D11_WorkBuffer;
-// The CPU skinning of one free-bone vertex: p and n through the weighted bone matrices.
-void MV1_D3D11_SkinVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, int doublePrecision,
-                          const float* position, float* outPosition, float* outNormal);
+// The CPU skinning of one free-bone vertex: p and n through the weighted bone matrices of the
+// table of `boneNum` entries.
+void MV1_D3D11_SkinVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, int boneNum,
+                          int doublePrecision, const float* position, float* outPosition, float* outNormal);
 
 }  // namespace ZeRad

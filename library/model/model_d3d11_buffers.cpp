@@ -403,9 +403,11 @@ void MV1_D3D11_UpdateShapes(int modelHandle) {
 
 namespace {
 
+// A pair's bone index comes from the model's records: one outside the frame's table of `boneNum`
+// bones adds nothing, as on Direct3D 9, instead of reading past the table.
 template <typename T>
-void SkinFreeBoneVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, const float* position,
-                        float* outPosition, float* outNormal) {
+void SkinFreeBoneVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, int boneNum,
+                        const float* position, float* outPosition, float* outNormal) {
   struct Pair {
     int32_t bone;
     float weight;
@@ -416,15 +418,18 @@ void SkinFreeBoneVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bo
     return p;
   };
   MV1_BoneBlend<T> blend;
+  auto add = [&](const Pair& p) {
+    if (p.bone >= 0 && p.bone < boneNum) blend.Add(bones[p.bone], p.weight);
+  };
   const Pair first = pairAt(0);
   if (first.weight == 1.0f) {
-    blend.Add(bones[first.bone], 1.0f);
+    add(first);
   } else {
     for (int k = 0; k < pairs; ++k) {
       const Pair p = pairAt(k);
       if (k > 0 && p.bone == -1) break;
       if (p.weight == 0.0f) continue;
-      blend.Add(bones[p.bone], p.weight);
+      add(p);
     }
   }
   blend.Apply(position, reinterpret_cast<const float*>(record + 16), outPosition, outNormal);
@@ -432,12 +437,12 @@ void SkinFreeBoneVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bo
 
 }  // namespace
 
-void MV1_D3D11_SkinVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, int doublePrecision,
-                          const float* position, float* outPosition, float* outNormal) {
+void MV1_D3D11_SkinVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, int boneNum,
+                          int doublePrecision, const float* position, float* outPosition, float* outNormal) {
   if (doublePrecision)
-    SkinFreeBoneVertex<double>(record, pairs, bones, position, outPosition, outNormal);
+    SkinFreeBoneVertex<double>(record, pairs, bones, boneNum, position, outPosition, outNormal);
   else
-    SkinFreeBoneVertex<float>(record, pairs, bones, position, outPosition, outNormal);
+    SkinFreeBoneVertex<float>(record, pairs, bones, boneNum, position, outPosition, outNormal);
 }
 
 int MV1_D3D11_UpdateFreeBoneVertices(MODELBASE_FRAME* baseFrame, MODELBASE_TRIANGLELIST* list, MODEL_FRAME* frame,
@@ -467,7 +472,7 @@ int MV1_D3D11_UpdateFreeBoneVertices(MODELBASE_FRAME* baseFrame, MODELBASE_TRIAN
     const uint8_t* record = MV1_SourceRecords(*list) + static_cast<size_t>(v) * list->posUnitSize;
     const float* p = shaped != nullptr ? shaped + v * 3 : reinterpret_cast<const float*>(record);
     auto* out = reinterpret_cast<float*>(list->cpuVertexCopy + static_cast<size_t>(v) * stride);
-    MV1_D3D11_SkinVertex(record, list->maxBoneNum, bones, doublePrecision, p, out, out + 3);
+    MV1_D3D11_SkinVertex(record, list->maxBoneNum, bones, baseFrame->skinBoneNum, doublePrecision, p, out, out + 3);
   }
   const D3D11_BOX box{static_cast<UINT>(list->vBufStartVertex * stride), 0, 0,
                       static_cast<UINT>((list->vBufStartVertex + list->vertexNum) * stride), 1, 1};

@@ -230,7 +230,7 @@ TEST(ModelSkinningTest, FreeBoneVerticesMatchBlendedBoneTransformsOnRandomPoses)
       used.push_back({bone, w});
     }
     float outP[3], outN[3];
-    MV1_D3D11_SkinVertex(record, pairs, table, 0, &p.x, outP, outN);
+    MV1_D3D11_SkinVertex(record, pairs, table, 6, 0, &p.x, outP, outN);
     VECTOR3 refP{0, 0, 0}, refN{0, 0, 0};
     const bool single = used[0].second == 1.0f;
     for (size_t k = 0; k < (single ? 1 : used.size()); ++k) {
@@ -266,12 +266,12 @@ TEST(ModelSkinningTest, AFullFirstWeightIgnoresTheOtherPairsAndBoneMinusOneEndsT
   pair(0, 0, 1.0f);
   pair(1, 1, 1.0f);
   float outP[3], outN[3];
-  MV1_D3D11_SkinVertex(record, 3, table, 0, p, outP, outN);
+  MV1_D3D11_SkinVertex(record, 3, table, 2, 0, p, outP, outN);
   EXPECT_FLOAT_EQ(outP[0], 11.0f);
   pair(0, 0, 0.5f);
   pair(1, -1, 0.0f);
   pair(2, 1, 0.5f);  // after the end of the list
-  MV1_D3D11_SkinVertex(record, 3, table, 0, p, outP, outN);
+  MV1_D3D11_SkinVertex(record, 3, table, 2, 0, p, outP, outN);
   EXPECT_FLOAT_EQ(outP[0], 5.5f);
 }
 
@@ -664,7 +664,7 @@ TEST_F(ModelRecordsTest, FreeBoneVerticesTakeEveryPairOnBothBackEnds) {
   MV1_D3D9_ReleaseCPUVertexArrays(&list);
   const uint8_t* record = MV1_SourceRecords(list) + list.posUnitSize;
   float position[3], normal[3];
-  MV1_D3D11_SkinVertex(record, list.maxBoneNum, t.model->frame[0].skinBoneMatrix, 0,
+  MV1_D3D11_SkinVertex(record, list.maxBoneNum, t.model->frame[0].skinBoneMatrix, 10, 0,
                        reinterpret_cast<const float*>(record), position, normal);
   EXPECT_NEAR(position[0], 11.0f, 1e-4f);
 }
@@ -705,10 +705,49 @@ TEST_F(ModelRecordsTest, CpuSkinningSumsInTheFrontEndsPrecision) {
     EXPECT_EQ(reinterpret_cast<const float*>(list.d3d9CpuVertex)[0], want) << "Direct3D 9, double " << doublePrecision;
     MV1_D3D9_ReleaseCPUVertexArrays(&list);
     float position[3], normal[3];
-    MV1_D3D11_SkinVertex(record, list.maxBoneNum, t.model->frame[0].skinBoneMatrix, doublePrecision,
+    MV1_D3D11_SkinVertex(record, list.maxBoneNum, t.model->frame[0].skinBoneMatrix, 3, doublePrecision,
                          reinterpret_cast<const float*>(record), position, normal);
     EXPECT_EQ(position[0], want) << "Direct3D 11, double " << doublePrecision;
   }
+}
+
+// A free-bone pair whose bone index lies outside the frame's bone table adds nothing, on both
+// back ends' CPU paths, whatever its place and weight: the model's records are not trusted to
+// stay within the table. The sanitizers' build reports a read outside it.
+TEST_F(ModelRecordsTest, FreeBonePairsOutsideTheBoneTableAreSkippedOnBothBackEnds) {
+  TestModelRecipe recipe;
+  plavo_test::TestMesh mesh = Square(0, 0, 1, 1, {1, 1, 1, 1});
+  mesh.kind = kMV1VertexFreeBone;
+  mesh.boneCount = 3;
+  struct Case {
+    std::vector<std::pair<int, float>> pairs;
+    float x;  // bones 0, 1 and 2 move x by 10, 20 and 40
+  } cases[] = {
+      {{{0, 0.5f}, {3, 0.5f}}, 5.0f},                // just past the table: x 0
+      {{{7, 1.0f}, {1, 1.0f}}, 0.0f},                // a full first weight alone, outside: nothing
+      {{{-2, 0.5f}, {1, 0.5f}}, 10.0f},              // negative: x 0
+      {{{2, 0.25f}, {1 << 20, 0.75f}}, 0.25f * 41},  // far past: x 1
+  };
+  for (const Case& c : cases) mesh.weights.push_back(c.pairs);
+  recipe.meshes.push_back(mesh);
+  recipe.boneCount = 3;
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  for (int b = 0; b < 3; ++b) TestModel::Float(t.bones[b]).m[0][3] = 10.0f * (1 << b);
+  MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+  const MODEL_FRAME& frame = t.model->frame[0];
+  ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+  MV1_D3D9_UpdateCpuPositions(&list, &t.model->frame[0], nullptr, 0);
+  for (int v = 0; v < 4; ++v) {
+    const float* d3d9 = reinterpret_cast<const float*>(list.d3d9CpuVertex + v * list.d3d9CpuVertexStride);
+    EXPECT_FLOAT_EQ(d3d9[0], cases[v].x) << "Direct3D 9, vertex " << v;
+    const uint8_t* record = MV1_SourceRecords(list) + v * list.posUnitSize;
+    float position[3], normal[3];
+    MV1_D3D11_SkinVertex(record, list.maxBoneNum, frame.skinBoneMatrix, frame.baseData->skinBoneNum, 0,
+                         reinterpret_cast<const float*>(record), position, normal);
+    EXPECT_FLOAT_EQ(position[0], cases[v].x) << "Direct3D 11, vertex " << v;
+  }
+  MV1_D3D9_ReleaseCPUVertexArrays(&list);
 }
 
 int g_loadsFinished = 0;
