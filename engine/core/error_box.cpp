@@ -8,6 +8,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/player_input.h"
+#include "engine/core/text_codes.h"
 #include "engine/core/text_encoding.h"
 #include "engine/core/message_format.h"
 #include "library/core/clock.h"
@@ -195,7 +196,14 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
     if (flush && g_ErrorBoxHooks.flushSaveFiles != nullptr) g_ErrorBoxHooks.flushSaveFiles();
   }
   StripGameFolder(line1, line2, line3);
-  for (const std::string* line : {&line1, &line2, &line3}) AppendErrorLog(*line);
+  // A line made from a command's expanded text carries that text's codes as internal blocks,
+  // the editor's "\" of a path among them. The log is read as text and the band draws plainly,
+  // so both show the lines as the game wrote them; the last error text and the debug log keep
+  // the engine's own form, which the game's strings and the debug window read.
+  const std::string written1 = ConvertCodesToEscapes(line1);
+  const std::string written2 = ConvertCodesToEscapes(line2);
+  const std::string written3 = ConvertCodesToEscapes(line3);
+  for (const std::string* line : {&written1, &written2, &written3}) AppendErrorLog(*line);
   AppendErrorLog("--------------------");
   if (raisedByABox) {
     AppendToDebugLog(line1, line2, line3);
@@ -208,7 +216,7 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
   }
   // Headless there is nobody to press a key: the lines go to standard error and play goes on.
   const bool waits = !Win32Platform_IsHeadless() || g_ErrorBoxWaitsHeadless;
-  DrawBox(line1, line2, line3);
+  DrawBox(written1, written2, written3);
   AppendToDebugLog(line1, line2, line3);
   g_GameRuntime.lastErrorText = line1 + "\n" + line2 + "\n" + line3;
   {
@@ -217,7 +225,7 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
   }
 
   if (!waits) {
-    std::fprintf(stderr, "%s\n%s\n%s\n", line1.c_str(), line2.c_str(), line3.c_str());
+    std::fprintf(stderr, "%s\n%s\n%s\n", written1.c_str(), written2.c_str(), written3.c_str());
     RestoreBaseFontSize();
     return;
   }

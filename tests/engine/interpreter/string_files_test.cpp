@@ -11,7 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/error_box.h"
 #include "engine/core/globals.h"
+#include "library/core/base_functions.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/system/library_init.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;
@@ -214,7 +220,7 @@ TEST_F(StringFiles, RefusedPathsChangeNothing) {
       {kWrite, "BasicData/x.dat", true},   {kWrite, "Data/basicdata/y.project", true},
       {kWrite, "../escape.txt", false},    {kWrite, "c:/escape.txt", false},
       {kWrite, "/tmp/escape.txt", true},   {kWrite, "link/escape.txt", true},
-      {kWrite, "LINK/escape.txt", true},   {kQuery, "Link\\secret.txt", false},
+      {kWrite, "LINK\\escape.txt", true},  {kQuery, "Link\\secret.txt", false},
       {kQuery, "../secret.txt", false},    {kQuery, "link/secret.txt", false},
       {kBase64, "link/secret.txt", false}, {kList, "door", false},
       {kList, "/usr", false},                 {kList, "no_such_folder", true},
@@ -237,6 +243,44 @@ TEST_F(StringFiles, RefusedPathsChangeNothing) {
   for (const Refusal& r : refusals) {
     EXPECT_EQ(log.find(r.source) != std::string::npos, r.reported) << r.source;
   }
+}
+
+// The editor writes paths with "\", which the command's text expansion keeps as a code of its
+// own: a refused path still reaches the error log and the box's band as the game wrote it.
+TEST_F(StringFiles, ARefusedPathIsReportedAsWritten) {
+  ZeRad::SetStringCharCode(65001);  // as the program's start-up does: the box's texts are UTF-8
+  ASSERT_EQ(ZeRad::SetScreenMode(640, 480, 32, 60), 0);
+  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+  const int savedWidth = ScreenWidth;
+  ScreenWidth = 640;
+  TempFolder outside;
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("files", {StringOp(S(0), kWrite, "LINK\\escape.txt")})};
+  Boot(game);
+  fs::create_directory_symlink(outside.path(), Game("link"));
+  // The rows of the band that hold line 2, where the box names the path.
+  auto pathRows = [] {
+    std::vector<int> pixels;
+    for (int y = 230; y < 258; ++y) {
+      for (int x = 0; x < 640; ++x) pixels.push_back(ZeRad::ReadDrawTargetPixel(x, y));
+    }
+    return pixels;
+  };
+  ZeRad::SetDrawTarget(-2);
+  ZeRad::ClearDrawTarget();
+  testing::internal::CaptureStderr();
+  RunCommon(0);
+  const std::string log = ErrorLog();
+  const std::vector<int> drawn = pathRows();
+  ZeRad::ClearDrawTarget();
+  ErrorBox(false, "", "LINK\\escape.txt", "");
+  testing::internal::GetCapturedStderr();
+  const std::vector<int> plain = pathRows();
+  EXPECT_NE(log.find("\r\nLINK\\escape.txt\r\n"), std::string::npos) << log;
+  EXPECT_GT(std::count_if(plain.begin(), plain.end(), [](int p) { return (p & 0xFF) > 200; }), 0) << "no text drawn";
+  EXPECT_TRUE(drawn == plain) << "the band does not show the path as written";
+  ScreenWidth = savedWidth;
+  ZeRad::TerminateLibrary();
 }
 
 // Reads refuse a colon and any "..", and whatever else leaves the game folder; a name that the

@@ -175,6 +175,8 @@ TEST_F(MapState, AFailedMapLoadNamesTheFileInABox) {
   };
   const std::vector<Case> cases = {
       {"MapData/Gone.map", 'f', "読み込みエラー", "マップファイル %s がありません", "Data/MapData/Gone.map"},
+      // The editor's "\" reaches the box as it stands.
+      {"MapData\\Gone.map", 'f', "読み込みエラー", "マップファイル %s がありません", "Data/MapData\\Gone.map"},
       {"", 'f', "読み込みエラー", "マップファイル名が設定されていないマップに移動しようとしました。", ""},
       {"MapData/Empty.map", 'g', "マップ移動エラー",
        "エラー：マップデータ %s が破損しているか、\r\nマップファイル形式ではありません。", "MapData/Empty.map"},
