@@ -7,20 +7,30 @@ namespace ZeRad {
 
 namespace {
 
-// Removes every joint from the world and deletes it, from the last to the first. Joints go
-// before any body: taking a joint out of the world unlinks it from both of its bodies, which
-// must still be there.
+bool InWorld(btDynamicsWorld* dynamics, btCollisionObject* object) {
+  const btCollisionObjectArray& objects = dynamics->getCollisionObjectArray();
+  return objects.findLinearSearch(object) < objects.size();
+}
+
+// A joint of this user type owns the collision object its user pointer names (a body of its
+// own, as an anchor).
+constexpr int kJointOwningAnObject = 2;
+
+// Removes every joint from the world and deletes it, from the last to the first, the object a
+// joint owns just before it. Joints go before any body: taking a joint out of the world unlinks
+// it from both of its bodies, which must still be there. An owned object that sits in the world
+// leaves it first, or the world would delete it a second time.
 void DeleteConstraints(btDynamicsWorld* dynamics) {
   for (int i = dynamics->getNumConstraints() - 1; i >= 0; --i) {
     btTypedConstraint* constraint = dynamics->getConstraint(i);
     dynamics->removeConstraint(constraint);
+    if (constraint->getUserConstraintType() == kJointOwningAnObject) {
+      auto* owned = static_cast<btCollisionObject*>(constraint->getUserConstraintPtr());
+      if (owned != nullptr && InWorld(dynamics, owned)) dynamics->removeCollisionObject(owned);
+      delete owned;
+    }
     delete constraint;
   }
-}
-
-bool InWorld(btDynamicsWorld* dynamics, btCollisionObject* object) {
-  const btCollisionObjectArray& objects = dynamics->getCollisionObjectArray();
-  return objects.findLinearSearch(object) < objects.size();
 }
 
 }  // namespace

@@ -871,6 +871,50 @@ TEST_F(ModelRecordsTest, ReleasingAModelWithBodiesInItsWorldFreesEachObjectOnce)
   EXPECT_EQ(joints[0].constraint, nullptr);
 }
 
+// A joint of user type 2 owns the object its user pointer names (a body of its own, as an
+// anchor): releasing the model deletes that object once, before the joint, whether it sits in
+// the world or not; the object of a joint of another type is not the joint's. The sanitizers'
+// build reports a second delete and any leak.
+TEST_F(ModelRecordsTest, AJointOfTypeTwoTakesItsOwnObjectWithIt) {
+  struct Case {
+    int type;
+    bool inWorld, freed;
+  } cases[] = {{2, false, true}, {2, true, true}, {1, false, false}};
+  for (const Case& c : cases) {
+    g_liveBodies.clear();  // a case that failed before leaves its object behind
+    TestModel t;
+    TestModelRecipe recipe;
+    recipe.meshes.push_back(Square(0, 0, 1, 1, {1, 1, 1, 1}));
+    ASSERT_TRUE(t.Build(recipe));
+    btSphereShape sphere(1.0f);
+    auto* configuration = new btDefaultCollisionConfiguration();
+    auto* dispatcher = new btCollisionDispatcher(configuration);
+    auto* broadphase = new btDbvtBroadphase();
+    auto* solver = new btSequentialImpulseConstraintSolver();
+    auto* world = new CheckingWorld(dispatcher, broadphase, solver, configuration);
+    btRigidBody* bodies[2];
+    for (int i = 0; i < 2; ++i) {
+      bodies[i] = new TrackedBody(&sphere);
+      world->addRigidBody(bodies[i]);
+    }
+    auto* extra = new TrackedBody(&sphere);
+    if (c.inWorld) world->addRigidBody(extra);
+    auto* joint = new btPoint2PointConstraint(*bodies[0], *bodies[1], btVector3(1, 0, 0), btVector3(-1, 0, 0));
+    joint->setUserConstraintType(c.type);
+    joint->setUserConstraintPtr(extra);
+    world->addConstraint(joint);
+    void* objects[6] = {configuration, dispatcher, broadphase, solver, static_cast<btDynamicsWorld*>(world),
+                        nullptr};
+    std::memcpy(t.model->physicsWorld.object, objects, sizeof objects);
+    t.base->physicsNum = 1;
+    g_jointsRemovedFromFreedBodies = 0;
+    EXPECT_EQ(Handle_Release(t.modelHandle), 0);
+    EXPECT_EQ(g_liveBodies.size(), c.freed ? 0u : 1u) << c.type << " " << c.inWorld;
+    EXPECT_EQ(g_jointsRemovedFromFreedBodies, 0);
+    if (!c.freed) delete extra;
+  }
+}
+
 // The toon specular term is max(0, cos^power): an even whole power of a negative cosine adds
 // light, an odd one or a fractional one (which has no real value) adds nothing.
 TEST_F(ModelRecordsTest, ToonSpecularOfANegativeCosineFollowsThePower) {
