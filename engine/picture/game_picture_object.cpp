@@ -10,6 +10,7 @@
 #include "engine/core/text_codes.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/picture_save_fields.h"
+#include "engine/picture/picture_cache.h"
 #include "library/graphics/graph_handle.h"
 
 namespace {
@@ -62,6 +63,8 @@ bool ReadFlag(SaveDataStream& save, uint8_t& v) { return save.ReadSaveByte(v); }
   } while (0)
 
 }  // namespace
+
+int32_t Game_PictureObject::ImagePixelScale() const { return captureSource >= 1 ? CapturePixelScale() : 1; }
 
 Game_PictureObject::Game_PictureObject() {
   ResetPictureObject();

@@ -117,6 +117,9 @@ class Game_PictureObject {
   // Colour offset T per channel (R, G, B) of the colour effects.
   std::array<int32_t, 3> EffectColourOffset() const;
 
+  // Graph pixels per game pixel of the image: a screen capture holds the screen's own pixels,
+  // the resolution factor of them to a game pixel; every other image one.
+  int32_t ImagePixelScale() const;
   // Number of cells of the image.
   int32_t CellCount() const { return static_cast<int32_t>(divisionGraphs.size()); }
   bool IsShape() const { return shapeKind >= 0; }

@@ -33,6 +33,8 @@
 
 PictureGraphicCache g_PictureGraphicCache;
 
+int32_t CapturePixelScale() { return std::max(1, WindowScale); }
+
 bool PlayGraphMovieIfAny(int graph) {
   return ZeRad::PlayGraphMovie(graph, 1, 0) == 0 && ZeRad::GetGraphMovieState(graph) == 1;
 }
@@ -214,11 +216,19 @@ bool Game_PictureObject::LoadPictureGraphic(std::string name, int32_t columns, i
     entry.rows = rows;
     entry.kind = (isMovie == 1 ? 1 : 0) | (movieLoop == 1 ? 2 : 0);
     ZeRad::GetGraphDimensions(entry.baseGraph, &entry.imageWidth, &entry.imageHeight);
+    // A capture is taken at the screen's size, the resolution factor's screen pixels to a game
+    // pixel. Its picture, placed and sized in game pixels like any other, takes it as the
+    // screen in game pixels: counted in screen pixels it would be drawn enlarged once more, and a
+    // whole capture of a 320 x 240 game would cover four screens. Its cells are cut in the
+    // graph's own pixels.
+    const int32_t scale = entry.marker ? CapturePixelScale() : 1;
+    entry.imageWidth /= scale;
+    entry.imageHeight /= scale;
     int32_t c = columns, r = rows;
     LimitGrid(c, r, entry.imageWidth, entry.imageHeight);
     entry.partWidth = entry.imageWidth / std::max(c, 1);
     entry.partHeight = entry.imageHeight / std::max(r, 1);
-    CutCells(entry.baseGraph, entry.imageWidth, entry.imageHeight, c, r, entry.cells);
+    CutCells(entry.baseGraph, entry.imageWidth * scale, entry.imageHeight * scale, c, r, entry.cells);
     cache.entries.push_back(std::move(entry));
     k = static_cast<int32_t>(cache.entries.size()) - 1;
   }
@@ -356,7 +366,8 @@ void ReloadPictureGraphics(int mode) {
     const int32_t capture = e.name == "<SCREENSHOT>" ? g_ScreenState.screenShotGraph : g_ScreenState.mapShotGraph;
     e.baseGraph = capture;
     oldCaptureCells.insert(oldCaptureCells.end(), e.cells.begin(), e.cells.end());
-    CutCells(capture, e.imageWidth, e.imageHeight, e.cells.size() == 1 ? 1 : e.columns, e.cells.size() == 1 ? 1 : e.rows, e.cells);
+    CutCells(capture, e.imageWidth * CapturePixelScale(), e.imageHeight * CapturePixelScale(),
+             e.cells.size() == 1 ? 1 : e.columns, e.cells.size() == 1 ? 1 : e.rows, e.cells);
   }
   // The pictures that still show the old cells let go of them when they are cut again below.
   ReleaseUnheldPictureGraphs(std::move(oldCaptureCells));

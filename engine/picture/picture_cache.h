@@ -13,6 +13,9 @@
 
 class Game_PictureObject;
 
+// Screen pixels per game pixel of a screen capture: the resolution factor.
+int32_t CapturePixelScale();
+
 struct PictureGraphicCacheEntry {
   std::string name;
   int32_t columns = 1, rows = 1;      // the key's grid, as asked for

@@ -442,8 +442,11 @@ void Game_PictureObject::DrawPicture(bool draw) {
       default: {
         int g = cellGraph;
         int cut = -1;
+        // The cut, the pivot and the turned scales are in the graph's pixels: a capture holds
+        // `s` of them to a game pixel.
+        const int s = ImagePixelScale();
         if (cutEnabled) {
-          cut = ZeRad::CreateSubGraph(cutX, cutY, cutWidth, cutHeight, cellGraph);
+          cut = ZeRad::CreateSubGraph(cutX * s, cutY * s, cutWidth * s, cutHeight * s, cellGraph);
           g = cut;
         }
         const double ar = static_cast<double>(ang) * kPi / 1800;
@@ -451,10 +454,10 @@ void Game_PictureObject::DrawPicture(bool draw) {
           ZeRad::DrawGraphStretched(TruncToInt(x1 * r), TruncToInt(y1 * r), TruncToInt(x2 * r), TruncToInt(y2 * r), g, 1);
         } else if (kind == Kind::Rotated) {
           if (CurrentDataVersion() >= 230) {
-            ZeRad::DrawGraphRotatedPivotFast(TruncToInt(cx * r), TruncToInt(cy * r), partWidth / 2, partHeight / 2,
-                                             static_cast<float>(zx * 0.01 * r * pm / 100),
-                                             static_cast<float>(zy * 0.01 * r * pm / 100), static_cast<float>(ar), g,
-                                             1, 0, 0);
+            ZeRad::DrawGraphRotatedPivotFast(TruncToInt(cx * r), TruncToInt(cy * r), partWidth / 2 * s, partHeight / 2 * s,
+                                             static_cast<float>(zx * 0.01 * r / s * pm / 100),
+                                             static_cast<float>(zy * 0.01 * r / s * pm / 100), static_cast<float>(ar),
+                                             g, 1, 0, 0);
           } else {
             const double z = (zoomX == 100 ? zy : zx) * pm / 100;
             double dcx = cx, dcy = cy;
@@ -462,7 +465,8 @@ void Game_PictureObject::DrawPicture(bool draw) {
               dcx = tx + cellW * tzx / 200;
               dcy = drawnTop;
             }
-            ZeRad::DrawGraphRotatedF(static_cast<float>(dcx * r), static_cast<float>(dcy * r), z * 0.01 * r, ar, g, 1, 0, 0);
+            ZeRad::DrawGraphRotatedF(static_cast<float>(dcx * r), static_cast<float>(dcy * r), z * 0.01 * r / s, ar, g, 1,
+                                     0, 0);
           }
         } else {
           ZeRad::DrawGraphQuadF(static_cast<float>(qx[0] * r), static_cast<float>(qy[0] * r), static_cast<float>(qx[1] * r),

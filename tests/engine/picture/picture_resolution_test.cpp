@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/core/event_command.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/top/program_main.h"
 #include "picture_test_support.h"
 #include "tools/test_game_writer.h"
@@ -97,14 +99,31 @@ class PictureResolutionTest : public PictureTest {
     return ScreenInk(320 * factor, 240 * factor);
   }
 
-  std::array<double, 4> StoredBox() {
-    const Game_PictureObject& p = Pic(1);
+  std::array<double, 4> StoredBox(int32_t number = 1) {
+    const Game_PictureObject& p = Pic(number);
     return {p.drawnLeft, p.drawnTop, p.drawnRight, p.drawnBottom};
   }
 
   TempFolder gameFolder_;
   std::array<int, 5> saved_{};
 };
+
+// The picture command (code 150) as an event runs it: show (operation 0) or erase (2) picture
+// `number`, from the file or marker `name`.
+void RunPictureCommand(int operation, int32_t number, const std::string& name = "", int32_t x = 0, int32_t y = 0,
+                       int32_t anchor = 0, int32_t zoom = 100, int32_t angle = 0) {
+  Game_CommandRunner runner;
+  EventCommand command;
+  // After the code: operation and anchor, number, duration, columns, rows, cell, opacity, x, y,
+  // zoom, angle, string variable, colour.
+  command.arguments = {150, operation | anchor << 12, number, 0, 1, 1, 1, 255, x, y, zoom, angle, 0,
+                       kNeutralPackedColour};
+  if (operation == 2) command.arguments = {150, 2, number, 0, 0};
+  command.strings = {name};
+  runner.ownList = {command, EventCommand()};
+  runner.StartCommandRunner(CommandListSource::Own, -1, -1);
+  runner.RunCommandRunner();
+}
 
 // One picture of each kind, zoomed and turned. At factor 2 its ink lies at twice its place at
 // factor 1 and covers four times the pixels, within a few pixels of edge; glyphs are drawn
@@ -167,6 +186,71 @@ TEST_F(PictureResolutionTest, EveryKindIsTwiceItsPlaceAndSizeAtFactorTwo) {
         EXPECT_LE(ink.bottom, factor * box[3] + 2) << c.name << " x" << factor;
       }
     }
+  }
+}
+
+// A capture of the screen shown as a picture is the screen in game pixels: at factor 2 the
+// capture, taken at the screen's size, is not doubled again. Shown whole at (0, 0) it gives back
+// the screen it captured, pixel for pixel, at both factors; zoomed, turned or cut, it lies at
+// twice its place at factor 1 and is twice that size.
+TEST_F(PictureResolutionTest, ACaptureShownAsAPictureIsTheScreenAtFactorTwo) {
+  const std::string sheet = Image("sheet.png", "sheet", 64, 64);
+  struct Case {
+    const char* name;
+    const char* shown;  // the marker the capture is shown by
+    int32_t x, y, anchor, zoom, angle;
+    std::array<double, 4> box;  // the stored box, in game pixels at both factors
+  };
+  const Case cases[] = {
+      {"capture_whole", "<SCREENSHOT>", 0, 0, 0, 100, 0, {0, 0, 320, 240}},
+      {"capture_zoomed", "<SCREENSHOT>", 160, 120, 1, 50, 0, {80, 60, 240, 180}},
+      {"capture_turned", "<SCREENSHOT>", 160, 120, 1, 60, 300, {64, 48, 256, 192}},
+      {"capture_cut", "<CUT/X32-112/Y24-104><SCREENSHOT>", 100, 50, 0, 100, 0, {100, 50, 180, 130}},
+      {"map_capture_whole", "<MAP_SCREENSHOT>", 0, 0, 0, 100, 0, {0, 0, 320, 240}},
+  };
+  for (const Case& c : cases) {
+    std::array<Ink, 2> inks;
+    for (const int factor : {1, 2}) {
+      std::vector<uint32_t> captured;
+      const Ink ink = Draw(
+          factor,
+          [&] {
+            // A frame with a picture, captured: the capture then shows alone.
+            RunPictureCommand(0, 1, sheet, 40, 30);
+            Frame();
+            for (int y = 0; y < 240 * factor; ++y) {
+              for (int x = 0; x < 320 * factor; ++x) captured.push_back(picture_test::Pixel(x, y));
+            }
+            if (std::string(c.shown) == "<MAP_SCREENSHOT>") {
+              ASSERT_EQ(g_ScreenState.CaptureScreenImage(1), 1);
+            }
+            RunPictureCommand(0, 2, c.shown, c.x, c.y, c.anchor, c.zoom, c.angle);
+            RunPictureCommand(2, 1);
+          },
+          c.name);
+      inks[static_cast<size_t>(factor - 1)] = ink;
+      EXPECT_EQ(g_PictureList.FindPicture(1), nullptr) << c.name;
+      EXPECT_EQ(StoredBox(2), c.box) << c.name << " x" << factor;
+      if (c.box == std::array<double, 4>{0, 0, 320, 240}) {
+        long differ = 0;
+        for (int y = 0; y < 240 * factor; ++y) {
+          for (int x = 0; x < 320 * factor; ++x) {
+            differ += picture_test::Pixel(x, y) != captured[static_cast<size_t>(y) * 320 * factor + x];
+          }
+        }
+        EXPECT_EQ(differ, 0) << c.name << " x" << factor;
+      }
+    }
+    const Ink& one = inks[0];
+    const Ink& two = inks[1];
+    ASSERT_GT(one.count, 50) << c.name;
+    EXPECT_NEAR(two.left, 2 * one.left, 3) << c.name;
+    EXPECT_NEAR(two.top, 2 * one.top, 3) << c.name;
+    EXPECT_NEAR(two.right, 2 * one.right, 3) << c.name;
+    EXPECT_NEAR(two.bottom, 2 * one.bottom, 3) << c.name;
+    const double area = static_cast<double>(two.count) / one.count;
+    EXPECT_GE(area, 3.75) << c.name;
+    EXPECT_LE(area, 4.25) << c.name;
   }
 }
 
