@@ -109,10 +109,11 @@ TEST_F(MapResolutionTest, AMapFrameIsTheFrameAtTheGamesSizeDoubled) {
   SetTile(game, 2, 9, 6, map_test::kFallThrough);
   game.maps[0].events.push_back(map_test::EventAt(0, 6, 5, {map_test::EventPageWith(0, "Characters/hero.png")}));
   game.maps[0].events.push_back(map_test::EventAt(1, 9, 6, {map_test::EventPageWith(0, "Characters/hero.png")}));
-  // Colours may differ by a level or two where the library stretches an image.
+  // The panorama, an image with alpha drawn without transparency, is copied as it is at its own
+  // size but blended by its alpha of 255 as 255/256 when stretched: a level darker at factor 2.
   const auto near = [](uint32_t a, uint32_t b) {
     for (int shift : {0, 8, 16}) {
-      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2) return false;
+      if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1) return false;
     }
     return true;
   };
