@@ -21,10 +21,9 @@ namespace {
 
 INPUT_SYSTEM g_input{};
 
-// The prologue of the key and pad operations: waits while the window is inactive and starts
-// input when it has not started yet. True when the operation may go on; otherwise *result
-// holds what to return.
-bool Prologue(int* result) {
+}  // namespace
+
+bool Input_Prologue(int* result) {
   const WINDOW_STATE& window = GetWindowState();
   if (!window.active && !window.inActivation) WaitWhileInactive();
   if (!g_input.initialised) {
@@ -34,7 +33,11 @@ bool Prologue(int* result) {
   return true;
 }
 
-int PadIndex(int padNumber) { return (padNumber & ~0x1000) - 1; }
+// Wraps as 32-bit arithmetic does: the lowest pad number gives the highest index, which names
+// no pad, where the plain subtraction would overflow.
+int Input_PadIndex(int padNumber) { return static_cast<int>(static_cast<unsigned>(padNumber & ~0x1000) - 1u); }
+
+namespace {
 
 template <class T>
 void RingPush(TOUCH_RING<T>& ring, const T& entry) {
@@ -135,7 +138,7 @@ int Keyboard_RefreshGuarded(int pump) {
 
 int IsKeyDown(int keyCode) {
   int result = 0;
-  if (!Prologue(&result)) return result;
+  if (!Input_Prologue(&result)) return result;
   Keyboard_RefreshGuarded(1);
   if (keyCode < 0 || keyCode > 255) return 0;
   return (g_input.keyState[keyCode] & 0x80) ? 1 : 0;
@@ -143,7 +146,7 @@ int IsKeyDown(int keyCode) {
 
 int GetAllKeyStates(std::uint8_t* out) {
   int result = 0;
-  if (!Prologue(&result)) return result;
+  if (!Input_Prologue(&result)) return result;
   Keyboard_RefreshGuarded(1);
   if (out == nullptr) return 0;
   for (int i = 0; i < 256; ++i) out[i] = (g_input.keyState[i] & 0x80) ? 1 : 0;
@@ -152,16 +155,18 @@ int GetAllKeyStates(std::uint8_t* out) {
 
 int GetPadInputBits(int padNumber) {
   int result = 0;
-  if (!Prologue(&result)) return result;
-  const int index = PadIndex(padNumber);
+  if (!Input_Prologue(&result)) return result;
+  const int index = Input_PadIndex(padNumber);
   const bool keyboard = (padNumber & 0x1000) != 0;
   int count = g_input.padCount;
   if ((index < -1 || index >= count) && count != 0 && !keyboard) return 0;
   int bits = 0;
-  if (index != -1 && count != 0 && index < count) {
+  // An index below 0 names no pad: a negative number with the keyboard flag (-1 carries it)
+  // reads its keyboard table alone instead of memory in front of the pad records.
+  if (index >= 0 && index < count) {
     if (index >= 0 && index < 16) Pad_Refresh(index);
     count = g_input.padCount;
-    if (!((index < -1 || index >= count) && count != 0 && !keyboard) && index < count) {
+    if (index < count) {
       const PAD_DINPUT_STATE& s = g_input.pads[index].dinput;
       if (s.X < 0) bits |= 0x2;
       if (s.X > 0) bits |= 0x4;
@@ -194,8 +199,8 @@ int GetPadInputBits(int padNumber) {
 
 int GetPadDirectInputState(int padNumber, PAD_DINPUT_STATE* out) {
   int result = 0;
-  if (!Prologue(&result)) return result;
-  const int index = PadIndex(padNumber);
+  if (!Input_Prologue(&result)) return result;
+  const int index = Input_PadIndex(padNumber);
   auto fail = [out] {
     if (out != nullptr) {
       std::memset(out, 0, sizeof *out);
@@ -212,16 +217,16 @@ int GetPadDirectInputState(int padNumber, PAD_DINPUT_STATE* out) {
 
 int IsXInputPad(int padNumber) {
   int result = 0;
-  if (!Prologue(&result)) return result;
-  const int index = PadIndex(padNumber);
+  if (!Input_Prologue(&result)) return result;
+  const int index = Input_PadIndex(padNumber);
   if (index < 0 || index >= g_input.padCount) return -1;
   return g_input.pads[index].xinputUser >= 0 ? 1 : 0;
 }
 
 int GetPadXInputState(int padNumber, PAD_XINPUT_STATE* out) {
   int result = 0;
-  if (!Prologue(&result)) return result;
-  const int index = PadIndex(padNumber);
+  if (!Input_Prologue(&result)) return result;
+  const int index = Input_PadIndex(padNumber);
   if (index >= 0 && index < g_input.padCount && IsXInputPad(padNumber) > 0) {
     if (index < 16) Pad_Refresh(index);
     if (index < g_input.padCount) {
@@ -236,8 +241,8 @@ int GetPadXInputState(int padNumber, PAD_XINPUT_STATE* out) {
 int SetPadDeadZone(int padNumber, double fraction) {
   fraction = std::clamp(fraction, 0.0, 1.0);
   int result = 0;
-  if (!Prologue(&result)) return result;
-  const int index = PadIndex(padNumber);
+  if (!Input_Prologue(&result)) return result;
+  const int index = Input_PadIndex(padNumber);
   if (index < 0 || index >= g_input.padCount) return 0;
   PAD_RECORD& pad = g_input.pads[index];
   pad.deadZoneValue = fraction;

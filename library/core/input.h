@@ -158,6 +158,12 @@ int GetTouchPoint(int index, int* x, int* y, int* id, int* device, int* extra);
 int Input_Initialize();
 int Input_Terminate();
 int Input_InitializeUnlessClosing();
+// The prologue of the key and pad operations: waits while the window is inactive and starts
+// input when it has not started yet. True when the operation may go on; otherwise *result
+// holds what to return.
+bool Input_Prologue(int* result);
+// The pad index of a pad number: bit 0x1000 is a flag, pad 1 is index 0.
+int Input_PadIndex(int padNumber);
 int Keyboard_Refresh(int pump);
 int Keyboard_RefreshGuarded(int pump);
 int Touch_AddRecord(const TOUCH_RECORD* record);

@@ -750,6 +750,27 @@ int Pad_ApplyDeadZone(PAD_RECORD* pad) {
   return 0;
 }
 
+namespace {
+
+// Stops one motor (motor below 0: both) of a valid pad index.
+void StopMotors(int index, int motor) {
+  INPUT_SYSTEM& input = GetInputSystem();
+  if (motor < 0) {
+    StopMotors(index, 0);
+    StopMotors(index, 1);
+    return;
+  }
+  if (motor >= 2) return;
+  PAD_MOTOR& m = input.pads[index].motors[motor];
+  if (Pad_IsMotorUsable(&input.pads[index], motor) && m.playing) {
+    m.playing = 0;
+    m.power = 10000;
+    Pad_ApplyVibration();
+  }
+}
+
+}  // namespace
+
 int Pad_UpdateVibrationTimers() {
   INPUT_SYSTEM& input = GetInputSystem();
   if (!input.initialised) return 0;
@@ -761,7 +782,10 @@ int Pad_UpdateVibrationTimers() {
       if (now < motor.lastTick) motor.lastTick = now;
       motor.elapsed += now - motor.lastTick;
       motor.lastTick = now;
-      if (motor.elapsed >= motor.timeLimit) StopPadVibration(i + 1, j);
+      // Stopped without the pad operations' wait for the window: the timers run at the end of a
+      // pump, and one that let the window go would wait there in a nested pump; one that ends
+      // early (a close is on its way) would run these timers again and nest without end.
+      if (motor.elapsed >= motor.timeLimit) StopMotors(i, j);
     }
   }
   if (input.initialised) Pad_SendVibration();
@@ -769,21 +793,12 @@ int Pad_UpdateVibrationTimers() {
 }
 
 int StopPadVibration(int padNumber, int motor) {
+  int result = 0;
+  if (!Input_Prologue(&result)) return result;
   INPUT_SYSTEM& input = GetInputSystem();
-  if (!input.initialised) return Input_InitializeUnlessClosing();
-  const int index = (padNumber & ~0x1000) - 1;
+  const int index = Input_PadIndex(padNumber);
   if (index < 0 || index >= input.padCount) return 0;
-  if (motor < 0) {
-    StopPadVibration(padNumber, 0);
-    return StopPadVibration(padNumber, 1);
-  }
-  if (motor >= 2) return 0;
-  PAD_MOTOR& m = input.pads[index].motors[motor];
-  if (Pad_IsMotorUsable(&input.pads[index], motor) && m.playing) {
-    m.playing = 0;
-    m.power = 10000;
-    Pad_ApplyVibration();
-  }
+  StopMotors(index, motor);
   return 0;
 }
 

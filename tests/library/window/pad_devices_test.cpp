@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -209,6 +210,75 @@ TEST_F(PadDevicesTest, XInputMotorRunsForItsTimeAndStopsWithTheFocus) {
   EXPECT_EQ(LastRumble(), (std::pair{65535, 0}));
 }
 
+// Stopping a motor is a pad operation like the others: while the window is away it waits for the
+// window to come back, then stops the motor.
+TEST_F(PadDevicesTest, StoppingAMotorWaitsForTheWindow) {
+  AttachController();
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(IsXInputPad(1), 1);
+  PAD_MOTOR& motor = GetInputSystem().pads[0].motors[0];
+  motor.playing = 1;
+  motor.power = 5000;
+  motor.timeLimit = -1;
+  Win32Inject_Focus(false);  // sent outside a pump: handled at once
+  ASSERT_EQ(IsWindowActive(), 0);
+  // The clock starts before the thread: however late the call begins, it cannot seem to return
+  // before the focus came.
+  const auto before = std::chrono::steady_clock::now();
+  std::thread restore([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    Win32Inject_Focus(true);
+  });
+  EXPECT_EQ(StopPadVibration(1, -1), 0);
+  const auto waited = std::chrono::steady_clock::now() - before;
+  const int activeOnReturn = IsWindowActive();
+  // The focus is given through the pump: without one the thread never ends.
+  if (activeOnReturn == 0) PumpMessages();
+  restore.join();
+  EXPECT_EQ(activeOnReturn, 1);
+  EXPECT_GE(waited, std::chrono::milliseconds(25));
+  EXPECT_EQ(motor.playing, 0);
+}
+
+// The pump's own motor timers do not wait: a motor whose time runs out in the pump that lets the
+// window go stops there, and the pump returns with the window still away.
+PAD_MOTOR* g_expiringMotor = nullptr;
+void CALLBACK LoseFocusAndExpireMotor(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  if (g_focusGiven) return;
+  g_focusGiven = true;
+  Win32Inject_Focus(false);
+  g_expiringMotor->timeLimit = 0;
+  g_expiringMotor->lastTick = GetTimeMilliseconds() - 1;
+}
+TEST_F(PadDevicesTest, MotorTimersStopMotorsWhileTheWindowIsAway) {
+  AttachController();
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(IsXInputPad(1), 1);
+  PAD_MOTOR& motor = GetInputSystem().pads[0].motors[0];
+  motor.playing = 1;
+  motor.power = 5000;
+  motor.timeLimit = -1;
+  g_expiringMotor = &motor;
+  g_focusGiven = false;
+  ASSERT_NE(SetTimer(nullptr, 0, 1, LoseFocusAndExpireMotor), 0u);
+  // Gives the focus back late, through the pump of whoever waits for it.
+  std::thread restore([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Win32Inject_Focus(true);
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!g_focusGiven && std::chrono::steady_clock::now() < end) PumpMessages();
+  const int activeOnReturn = IsWindowActive();
+  const int playingOnReturn = motor.playing;
+  if (activeOnReturn == 0) PumpMessages();  // waits for the focus the thread gives
+  restore.join();
+  EXPECT_TRUE(g_focusGiven);
+  EXPECT_EQ(activeOnReturn, 0);
+  EXPECT_EQ(playingOnReturn, 0);
+  EXPECT_EQ(LastRumble(), (std::pair{0, 0}));
+}
+
 TEST_F(PadDevicesTest, PlainJoystickIsADirectInputPadWithItsAxesAndPov) {
   SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 6, 12, 1);
   ASSERT_EQ(InitializeLibrary(), 0);
@@ -251,6 +321,33 @@ TEST_F(PadDevicesTest, PlainJoystickIsADirectInputPadWithItsAxesAndPov) {
   EXPECT_EQ(LastRumble(), (std::pair{26214, 0}));
   EXPECT_EQ(StopPadVibration(1, -1), 0);
   EXPECT_EQ(LastRumble(), (std::pair{0, 0}));
+}
+
+// A pad number below pad 1 names no pad, whatever its bits: with the keyboard flag (bit 0x1000,
+// which -1 and -2 carry too) it reads keyboard table 0 alone, never a pad record.
+TEST_F(PadDevicesTest, NumbersBelowPadOneReadNoPad) {
+  SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 4, 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  SDL_JoystickSetVirtualAxis(stick, 0, 32767);
+  SDL_JoystickSetVirtualButton(stick, 0, 1);
+  SettlePads();
+  ASSERT_EQ(GetPadInputBits(1), 0x4 | 0x10);  // right, button 0
+  Win32Inject_Key(0xCB, true);                // left arrow: bit 0x2 of table 0
+  PumpMessages();
+  SettlePads();
+  const struct {
+    int number;
+    int bits;
+  } cases[] = {{-1, 0x2}, {-2, 0x2}, {-0x1001, 0}, {INT_MIN, 0}, {INT_MIN | 0x1000, 0}, {0x1000, 0x2}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(GetPadInputBits(c.number), c.bits) << c.number;
+    PAD_DINPUT_STATE state{};
+    EXPECT_EQ(GetPadDirectInputState(c.number, &state), -1) << c.number;
+    EXPECT_EQ(IsXInputPad(c.number), -1) << c.number;
+  }
+  Win32Inject_Key(0xCB, false);
+  PumpMessages();
 }
 
 TEST_F(PadDevicesTest, DevicesAreTakenBackAfterFocusChangesAndLosses) {
