@@ -631,7 +631,10 @@ ARCHIVE_FIND* Archive_FindFirst(ARCHIVE_STATE* state, const char* path, FILEINFO
     }
     find->Dir = dir;
   } else if (split == 0) {
-    find->Dir = 0;  // a pattern right after a leading separator lists the root
+    // A pattern right after a leading separator lists the root, not the current folder: a
+    // leading separator starts at the root everywhere else (a change of folder, a lookup, and
+    // "\MAP\*" here), so "\*" listing the current folder would answer for another folder.
+    find->Dir = 0;
   }
   find->Position = 0;
   if (Archive_FindNext(find, info) != 0) {

@@ -160,6 +160,9 @@ bool IndexStream(THEORA_DECODER* d) {
     if (th_packet_isheader(const_cast<ogg_packet*>(&p))) continue;
     if (packetNumber >= 0x7FFFFFFF) break;
     if (p.granulepos >= 0) {
+      // The frame's own number, not its granule time over the frame duration: the granule time
+      // is when the frame ends, so that quotient is one too high, and a movie of N frames would
+      // get N + 1 frame times with every picture shown one frame late.
       const int64_t frame = th_granule_frame(d->context, p.granulepos);
       if (frame >= 0 && frame < packetNumber * 2 + kGranuleSlack) frameTime = frame;
     }

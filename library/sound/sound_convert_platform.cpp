@@ -344,6 +344,9 @@ int SoundConvert_ACM_SetupMP3(SOUNDCONV* conv) {
           return -1;
         }
       }
+      // Counted from the kept first frame on: the data handed to the codec starts there, so
+      // frames before it (of another sample rate) are never decoded, and counting them would
+      // make the total longer than the sound that plays.
       if (firstPosition >= 0) s->totalSamples += h.samplesPerFrame;
       const std::int64_t frameEnd = Tell(conv) + h.frameBytes - 4;
       if (frameEnd >= fileEnd) {

@@ -357,7 +357,9 @@ int Sound_WASAPI_Initialize() {
     if (mix != nullptr) Audio_CoTaskMemFree(mix);
     return FailForGood(u"オーディオ再生用スレッドの作成に失敗しました\n");
   }
-  SysThread_SetPriority(&o.playThread, 3);
+  // Time-critical, above the four levels SysThread_SetPriority offers: the device must not run
+  // dry while the game's own threads work.
+  WinApiTable.SetThreadPriority(o.playThread.ThreadHandle, THREAD_PRIORITY_TIME_CRITICAL);
   // The new thread stops itself first; wake it once it has.
   while (SysThread_Resume(&o.playThread) == 0) SysThread_Sleep(0);
   if (mix != nullptr) Audio_CoTaskMemFree(mix);

@@ -42,6 +42,8 @@ TEST_F(SoundSystemTest, StartsOnWasapiSelfMixing) {
   EXPECT_EQ(Sound_Output_IsAvailable(), 1);
   EXPECT_EQ(g_sound.selfMixing, 1);
   EXPECT_EQ(g_sound.output.isFloat, 1);
+  // The play thread feeds the device: nothing of the game's may hold it up.
+  EXPECT_EQ(GetThreadPriority(g_soundOutput.playThread.ThreadHandle), THREAD_PRIORITY_TIME_CRITICAL);
   EXPECT_EQ(Sound_Initialize(), -1);
   EXPECT_EQ(Sound_Output_Initialize(), -1);
   EXPECT_EQ(g_sound8To16Table[0], -32768);
