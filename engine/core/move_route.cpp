@@ -65,6 +65,7 @@ bool ReadMoveRoute(MoveRoute& route, SaveDataStream& save) {
   route.moveType = static_cast<int8_t>(b[3]);
   route.options = b[4];
   route.routeFlags = b[5];
+  route.valuesRead = false;
   int32_t count = 0;
   if (!save.ReadSaveInt(count)) return false;
   if (count < 0 || count > kMaxMoveCommands) return false;

@@ -22,6 +22,10 @@ struct MoveRoute {
   uint8_t options = 3;
   uint8_t routeFlags = 2;
   std::vector<MoveCommand> commands;  // at most 65536
+  // Set when the move-route command has read the values of the route (every argument but the
+  // target of the two variable steps): they are numbers now, which read again as call IDs would
+  // name other values. Neither data files nor saves hold it.
+  bool valuesRead = false;
 };
 
 constexpr int32_t kMaxMoveCommands = 65536;

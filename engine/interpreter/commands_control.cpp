@@ -24,8 +24,6 @@
 namespace {
 
 constexpr int32_t kEndlessPasses = 2000000000;
-// Data from this version on resolves the values of a move route in the mover's context.
-constexpr int kResolvedRouteVersion = 230;
 // System values: the title mode and the immediate first route step.
 constexpr int kTitleModeValue = 120;
 constexpr int kImmediateRouteStepValue = 50;

@@ -140,6 +140,7 @@ MoveRoute Game_CommandRunner::ResolveMoveRouteValues(const MoveRoute& route) {
     }
   }
   eventId = ownEvent;
+  resolved.valuesRead = true;
   return resolved;
 }
 

@@ -4,9 +4,11 @@
 #include <cstdint>
 
 #include "engine/core/byte_stream.h"
+#include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
 #include "engine/map/game_character.h"
+#include "engine/map/move_route_runner.h"
 #include "engine/map/save_fields.h"
 
 void WriteSaveShortText(SaveDataStream& save, const std::string& text) {
@@ -106,6 +108,9 @@ bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
   if (!ReadShorts(save, {&opacity, &blendMode, &direction, &pattern})) return false;
   if (!ReadBytes(save, {&routeRunning, &through})) return false;
   if (!ReadMoveRoute(route, save) || !ReadMoveRoute(savedRoute, save)) return false;
+  // A save does not hold whether the move-route command read the route's values; a forced
+  // route comes from that command, which in such data always reads them.
+  route.valuesRead = routeRunning != 0 && CurrentDataVersion() >= kResolvedRouteVersion;
   if (!ReadShorts(save, {&moveType, &moveSpeed, &moveFrequency, &animationSpeed})) return false;
   // The speeds are kept as saved: the table lookups hold them to their 7 entries.
   if (!ReadShorts(save, {&routeIndex, &savedRouteIndex})) return false;

@@ -37,11 +37,13 @@ int32_t RewriteSelf(const Game_Character& c, int32_t v) {
 
 class RouteStep {
  public:
-  RouteStep(Game_Character& c, Game_Event* event) : c_(c), event_(event) {}
+  RouteStep(Game_Character& c, Game_Event* event, bool valuesRead) : c_(c), event_(event), valuesRead_(valuesRead) {}
 
   Flow Execute(const MoveCommand& command) {
     args_ = command.arguments;
+    code_ = command.code;
     for (size_t i = 0; i < args_.size(); ++i) {
+      if (WasRead(i)) continue;
       args_[i] = RewriteSelf(c_, args_[i]);
       // The event runner leaves the value of a variable command as it stands.
       const bool valueArgument = i == 1 && (command.code == 28 || command.code == 55);
@@ -51,8 +53,11 @@ class RouteStep {
   }
 
  private:
+  // Whether the move-route command has read argument i already: every one but the target of the
+  // two variable steps. Read again, a number of 1,000,000 or more would be taken as a call ID.
+  bool WasRead(size_t i) const { return valuesRead_ && !(i == 0 && (code_ == 28 || code_ == 55)); }
   int32_t Literal(size_t i) const { return i < args_.size() ? args_[i] : 0; }
-  int32_t Value(size_t i) const { return g_VariableStore.GetIntByCallId(Literal(i)); }
+  int32_t Value(size_t i) const { return WasRead(i) ? Literal(i) : g_VariableStore.GetIntByCallId(Literal(i)); }
 
   bool Step(int direction) {
     if (event_ != nullptr) return event_->EventStep(direction, true);
@@ -127,6 +132,8 @@ class RouteStep {
 
   Game_Character& c_;
   Game_Event* event_;
+  bool valuesRead_;
+  int code_ = 0;
   std::vector<int32_t> args_;
 };
 
@@ -151,7 +158,7 @@ void RunRoute(Game_Character& c, Game_Event* event) {
     }
     // The stored route keeps its arguments: the step works on a copy.
     const MoveCommand command = c.route.commands[static_cast<size_t>(c.routeIndex)];
-    const Flow flow = RouteStep(c, event).Execute(command);
+    const Flow flow = RouteStep(c, event, c.route.valuesRead).Execute(command);
     if (flow == Flow::Move) {
       if ((c.route.routeFlags & kRouteSkipBlocked) != 0 || c.UpdateMovingFlag() || c.IsJumping()) ++c.routeIndex;
       return;

@@ -23,6 +23,10 @@ int32_t RewriteMovingCharacterInfo(const Game_Character& character, int32_t valu
 // the runners and the move-route command's reading of the values use it.
 int32_t RewriteMovingCharacterSelf(const Game_Character& character, int32_t value);
 
+// Data from this version on has the move-route command read the values of the route it hands
+// over, in the mover's context: the route is marked, and the runner takes them as they stand.
+constexpr int kResolvedRouteVersion = 230;
+
 // Route flags.
 constexpr int kRouteRepeat = 1;
 constexpr int kRouteSkipBlocked = 2;

@@ -318,6 +318,40 @@ TEST_F(RunnerDetails, RouteSelfVariablesOfThePartyAreRefused) {
   }
 }
 
+// The move-route command reads a route's values when it hands the route over; the runner takes
+// them as they stand. A number of 1,000,000 or more read from a variable stays that number: it
+// is not taken again as a call ID of another variable, a random number, the mover's own
+// variables or a system value.
+TEST_F(RunnerDetails, RouteValuesAreReadOnce) {
+  const int32_t values[] = {2000005, 8000009, 1100000, 1600001, 9190000, 9000010, 1234567};
+  TestGame game = MakeInterpreterGame();
+  TestCommand route = Cmd({201, -2});
+  route.route = plavo::tools::TestMoveRoute{};
+  route.route->routeFlags = 0;
+  for (size_t i = 0; i < std::size(values); ++i) {
+    const int k = static_cast<int>(i);
+    route.route->commands.push_back({28, {V(10 + k), V(20 + k)}, ""});
+  }
+  route.route->commands.push_back({55, {V(2), V(20)}, ""});
+  route.route->commands.push_back({47, {V(21)}, ""});
+  game.commonEvents = {Common("move", {route})};
+  plavo::tools::TestMap map;
+  map.fileName = "MapData/Map000.map";
+  game.maps = {map};
+  Boot(game);
+  for (size_t i = 0; i < std::size(values); ++i) g_VariableStore.SetIntByCallId(V(20 + static_cast<int>(i)), values[i]);
+  g_VariableStore.SetIntByCallId(V(5), 77);
+  g_VariableStore.SetIntByCallId(V(2), 1);
+  const long boxes = g_ErrorBoxCount;
+  RunCommon(0);
+  for (size_t i = 0; i < std::size(values); ++i) {
+    EXPECT_EQ(Get(V(10 + static_cast<int>(i))), values[i]) << values[i];
+  }
+  EXPECT_EQ(Get(V(2)), 2000006);
+  EXPECT_EQ(g_Player.waitCounter, 8000009);
+  EXPECT_EQ(g_ErrorBoxCount, boxes);
+}
+
 TEST_F(RunnerDetails, StringInputBoxHandsItsTextToTheTarget) {
   TestGame game = MakeInterpreterGame();
   game.commonEvents = {Common("typing", {Cmd({180, 1000})})};

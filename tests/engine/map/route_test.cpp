@@ -97,6 +97,33 @@ TEST_F(Route, RouteSpeedsAreStoredAsGiven) {
   EXPECT_EQ(copy.animationSpeed, 9);
 }
 
+// A save does not hold whether the move-route command read a route's values: a forced route,
+// which comes from that command, is loaded as read, so that a value of 1,000,000 or more is not
+// taken again as a call ID; any other route's values are read by the runner.
+TEST_F(Route, AForcedRouteFromASaveKeepsTheValuesTheCommandRead) {
+  Start(MakeMapGame(), 10, 10);
+  g_VariableStore.SetIntByCallId(1000061, 99);
+  for (const uint8_t running : {1, 0}) {
+    Game_Character c;
+    c.id = 50;
+    c.route = RouteOf({Kind(28, {1000051, 1000061})});
+    c.route.valuesRead = true;
+    c.routeRunning = running;
+    SaveDataStream out;
+    out.BeginCountPass();
+    c.WriteCharacterSaveBlock(out);
+    out.BeginWritePass();
+    ASSERT_TRUE(c.WriteCharacterSaveBlock(out));
+    SaveDataStream in;
+    in.formatVersion = 140;
+    in.BeginRead(std::vector<uint8_t>(out.buffer.begin(), out.buffer.begin() + out.position));
+    Game_Character copy;
+    ASSERT_TRUE(copy.ReadCharacterSaveBlock(in));
+    RunCharacterMoveRoute(copy);
+    EXPECT_EQ(g_VariableStore.GetIntByCallId(1000051), running != 0 ? 1000061 : 99) << int{running};
+  }
+}
+
 // A page's own speeds are taken as the page holds them, as a route's are.
 TEST_F(Route, PageSpeedsAreTakenAsGiven) {
   TestGame game = MakeMapGame();
