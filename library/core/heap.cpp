@@ -48,7 +48,10 @@ constexpr uint32_t kBodyOffset = 128;
 static_assert(kTagBytes + kGuardBytes + 4 <= kBodyOffset, "the tag must leave room for the guard");
 static_assert(sizeof(HeapMemInfo) % 8 == 0);
 
-uintptr_t AlignUp(uintptr_t v, uintptr_t a) { return (v + a - 1) & ~(a - 1); }
+// An alignment is any multiple of 16, such as 48, not only a power of two: a bit mask would round
+// to the power of two below it and hand out addresses and sizes that are no multiple of it.
+uint64_t AlignUp(uint64_t v, uint64_t a) { return (a & (a - 1)) == 0 ? (v + a - 1) & ~(a - 1) : (v + a - 1) / a * a; }
+uint64_t AlignDown(uint64_t v, uint64_t a) { return (a & (a - 1)) == 0 ? v & ~(a - 1) : v / a * a; }
 uint8_t* Bytes(void* p) { return static_cast<uint8_t*>(p); }
 
 struct HeapLockGuard {
@@ -377,8 +380,8 @@ void* AllocLocked(HEAP* heap, uint32_t size, uint32_t alignment, const char* fil
   if (size == 0) return nullptr;
   const uint32_t align = alignment != 0 ? static_cast<uint32_t>(AlignUp(alignment < 16 ? 16 : alignment, 16))
                                         : heap->s.Aligned;
-  const uint64_t reserved = (static_cast<uint64_t>(size) + align - 1) & ~static_cast<uint64_t>(align - 1);
-  const uint64_t needed = (reserved + kSearchExtra + 2ull * align - 1) & ~static_cast<uint64_t>(align - 1);
+  const uint64_t reserved = AlignUp(size, align);
+  const uint64_t needed = AlignDown(reserved + kSearchExtra + 2ull * align - 1, align);
   if (needed > 0xFFFFFFFFull) return nullptr;
 
   int f = 0;
@@ -549,11 +552,10 @@ void* ReallocMemory(void* userAddress, uint32_t size, uint32_t alignment, const 
     return user;
   }
   const uint64_t room = static_cast<uint64_t>(Bytes(t) + t->Size - kGuardBytes - user);
-  const uint64_t need = (static_cast<uint64_t>(size) + align - 1) & ~static_cast<uint64_t>(align - 1);
-  const uint64_t alignMask = ~static_cast<uint64_t>(align - 1);
-  const bool fitsHere = (room & alignMask) >= need;
+  const uint64_t need = AlignUp(size, align);
+  const bool fitsHere = AlignDown(room, align) >= need;
   const bool fitsWithNext = (t->flags & kMemTagHasNext) != 0 && !IsUsed(t->Next) &&
-                            ((room + t->Next->Size) & alignMask) >= need;
+                            AlignDown(room + t->Next->Size, align) >= need;
   if (fitsHere || fitsWithNext) {
     Release(heap, t, true);
     Carve(heap, t, user, size, static_cast<uint32_t>(need), sourceFile, line);

@@ -451,6 +451,10 @@ int CreateSubGraphF(int x, float xf, int y, float yf, int width, float widthf, i
   if (!(xf >= 0.0f && yf >= 0.0f && xf < s->widthf && yf < s->heightf) || widthf < 0.0f ||
       heightf < 0.0f)
     return -1;
+  // Only the integers are kept, the float copies made from them: the draw pieces are built from
+  // the integers while the stretched and turned draws divide by the graph's float size, so a
+  // float size apart from the integers would draw the pieces short of, or past, the rectangle
+  // asked for.
   return CreateSubGraph(x, y, width, height, sourceGraph);
 }
 

@@ -55,6 +55,11 @@ void CopySoftware(const MOVIE_HANDLE_DATA* m, const BASEIMAGE* frame, GRAPHINFO*
   MEMIMG* dest = &g->source->image;
   if (!MemImg_IsValid(dest) || frame->Pixels == nullptr) return;
   const int screenBits = GetScreenColorBits();
+  // Rows are copied as they stand for the Theora decoder's frames alone, whose layout the library
+  // makes itself. A platform player's frame takes the conversion blit, which gives the same
+  // picture where the layouts agree: the filter graph's renderer hands frames of several layouts
+  // at one depth (R5G6B5 and X1R5G5B5, palette frames with a palette of their own), which a copy
+  // keyed on the colour bits alone would mix up.
   const bool direct = m->theora && !m->param.rightHalfAlpha && frame->ColorFormat.ColorBits == dest->store->colorFormat->ColorBits &&
                       (screenBits == 8 || screenBits == 16 || screenBits == 32) && frame->ColorFormat.BytesPerPixel * 8 == screenBits;
   if (direct) {

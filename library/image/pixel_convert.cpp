@@ -248,6 +248,9 @@ int ReferenceConvert(uint8_t* dstBase, int dstPitch, const uint8_t* srcBase, int
                        : ws.f[i] > 0.0f ? static_cast<uint32_t>(ws.f[i] * 65535.0f)
                                         : 0u;
           } else if (srcCh16) {
+            // The whole 16-bit value, not its top byte widened again: going through the 8-bit
+            // fields would turn 0x1234 into 0x1212 and drop the low byte of every channel that a
+            // 16-bit image is kept for; float destinations keep it too.
             out[i] = ws.f[i];
             out16[i] = ws.u16[i];
           } else if (sw[i] == 0) {

@@ -110,6 +110,9 @@ int BaseImage_Decode_Dbim(std::span<const uint8_t> file, BASEIMAGE* image, int f
   }
   image->Width = width;
   image->Height = height;
+  // A block-compressed image carries pitch 0, as every loaded one does: its blocks are laid out
+  // by its size alone, and a stored pitch, unchecked against them, would set the image apart
+  // from the same picture loaded from a DDS file for whatever reads the pitch.
   image->Pitch = plain ? pitch : 0;
   image->MipCount = mipCount;
   image->ImageCount = imageCount;

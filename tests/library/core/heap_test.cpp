@@ -178,6 +178,43 @@ TEST_F(HeapTest, ReallocMovesWhenTheNeighbourIsUsed) {
   FreeMemory(blocker);
 }
 
+// Any multiple of 16 is an alignment, not only the powers of two: each block's user address is
+// a multiple of it, with room for the size raised to a multiple of it before the end guard, and
+// so is a block moved or kept by a reallocation with it.
+TEST_F(HeapTest, AlignmentsThatAreNoPowerOfTwo) {
+  std::vector<void*> blocks;
+  for (uint32_t align : {32u, 48u, 80u, 96u, 208u}) {
+    for (uint32_t n : {1u, 47u, 48u, 100u, 1000u}) {
+      auto* u = static_cast<uint8_t*>(Heap_Alloc(&heap_, n, align, "x.cpp", 1));
+      ASSERT_NE(u, nullptr) << align << " " << n;
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(u) % align, 0u) << align << " " << n;
+      const MemTag* t = TagOf(u);
+      const uint32_t reserved = (n + align - 1) / align * align;
+      EXPECT_LE(u + reserved + 16, reinterpret_cast<const uint8_t*>(t) + t->Size) << align << " " << n;
+      std::memset(u, 0x3C, n);
+      blocks.push_back(u);
+    }
+    auto* grown = static_cast<uint8_t*>(ReallocMemory(blocks.back(), 3000, align, "x.cpp", 2));
+    ASSERT_NE(grown, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(grown) % align, 0u) << align;
+    blocks.back() = grown;
+    HeapErrorCheck(&heap_);
+  }
+  for (void* u : blocks) FreeMemory(u);
+  // A heap whose own alignment is 48 passes its consistency check, which asks for multiples of it.
+  HEAP heap;
+  Heap_Initialize(&heap, 48, 4194304, nullptr, HeapRegion_Allocate, HeapRegion_GetAddress, HeapRegion_GetSize,
+                  HeapRegion_Free);
+  std::vector<void*> own;
+  for (uint32_t n : {1u, 30u, 64u, 500u}) {
+    own.push_back(Heap_Alloc(&heap, n, 0, "x.cpp", 3));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(own.back()) % 48, 0u) << n;
+  }
+  HeapErrorCheck(&heap);
+  for (void* u : own) FreeMemory(u);
+  Heap_Terminate(&heap);
+}
+
 TEST_F(HeapTest, SizesThatWouldWrapFail) {
   for (uint32_t n : {0xFFFFFFFFu, 0xFFFFFF70u, 0xFFFF0000u}) {
     EXPECT_EQ(Alloc(n), nullptr) << n;
