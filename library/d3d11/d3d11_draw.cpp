@@ -434,7 +434,9 @@ int Graphics_D3D11_StateCache_SetupStandardShader() {
                       : blendKind == 1 || ((blendKind == 0 || blendKind == 2) && (c.alphaChannel || c.alphaTestFormat)))
       mode = 1;
   }
-  // A target with an alpha channel keeps what is drawn over it opaque.
+  // On a graph with an alpha channel, no blending is drawn as a blend that replaces (one, zero):
+  // the device reads the alpha factors only while blending is on, so with it off the setting
+  // that keeps the target's alpha went unheard and every such draw overwrote the graph's alpha.
   if (mode == 0 && DrawSettings.TargetHasAlpha) mode = 14;
   const D3D11BLENDMODEROW& row = Graphics_D3D11_BlendModeRow(mode);
   const int kind = row.shaderKind;
@@ -649,8 +651,10 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
     Camera.TextureTransformSent = 1;
     c.changed = 1;
   }
+  // The state-changed flag is not cleared again here: a change made while preparing (a held-back
+  // model draw that a setter above flushed sets its own blend and asks for a new choice) must
+  // bring the next draw through the preparation.
   c.lastDrawFlags = flags;
-  c.changed = 0;
 }
 
 void Graphics_D3D11_PrepareDrawIfNeeded(uint32_t flags) {

@@ -370,13 +370,15 @@ int Graphics_D3D11_DrawUserVertices2D(const SCREENVERTEX* vertices, int count, i
 int Graphics_D3D11_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2) {
   if (NoDevice()) return -1;
   const int32_t params[2] = {param1, param2};
-  if (blend == nullptr || blend->drawPieceCount < 1) {
+  GRAPHTEX_D3D11* t = blend != nullptr && blend->drawPieceCount >= 1 ? PieceTexture(blend->drawPieces()[0]) : nullptr;
+  // No graph, or one without a texture to blend with: no blend image at all, rather than the
+  // one set before drawing on under the new one's name.
+  if (t == nullptr) {
+    DrawSettings.BlendImageGraph = -1;
     Graphics_D3D11_StateCache_SetBlendTexture(nullptr, nullptr, 0, 0);
     return 0;
   }
   const GRAPHDRAWPIECE& piece = blend->drawPieces()[0];
-  GRAPHTEX_D3D11* t = PieceTexture(piece);
-  if (t == nullptr) return -1;
   Graphics_D3D11_StateCache_SetBlendTexture(t->view, t->texture, piece.texturePiece->textureWidth,
                                             piece.texturePiece->textureHeight);
   return Graphics_D3D11_StateCache_SetBlendTextureParam(kind, params);

@@ -19,6 +19,7 @@
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/core/library_state.h"
 #include "library/filter/graph_filter.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
@@ -189,6 +190,59 @@ TEST_F(D3D11BatchTest, DrawsWithTheFrontEndsAddressModesSetWWithEqualUAndV) {
   EXPECT_EQ(sampler.AddressV, D3D11_TEXTURE_ADDRESS_WRAP);
   EXPECT_EQ(sampler.AddressW, D3D11_TEXTURE_ADDRESS_WRAP);
   SetTextureAddressModes(D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP, -1);
+}
+
+// A model draw held back until the next flush changes the cache under a preparation: it sets the
+// blend a model uses and asks the next draw to choose its blend and shader again, as a model
+// draw does. When a setter late in the preparation flushes it, the draws after keep asking
+// until one preparation has put the 2D state back.
+bool g_modelArmed = false;
+int HeldBackModelDraw() {
+  if (!g_modelArmed) return 0;
+  g_modelArmed = false;
+  const int32_t params[7] = {};
+  Graphics_D3D11_StateCache_SetBlend(2, params, 0);  // adds
+  Graphics_D3D11_StateCache.selectionDirty = 1;
+  Graphics_D3D11_StateCache.changed = 1;
+  return 0;
+}
+TEST_F(D3D11BatchTest, AStateChangeMadeDuringThePreparationBringsTheNextOne) {
+  const GRAPHICS_AREA_HOOKS saved = Graphics_AreaHooks();
+  GRAPHICS_AREA_HOOKS hooks = saved;
+  hooks.flushModelDraws = &HeldBackModelDraw;
+  Graphics_SetAreaHooks(hooks);
+  ASSERT_EQ(DrawRectangle(0, 0, 100, 40, 0x404040, 1), 0);
+  ASSERT_EQ(DrawRectangle(0, 0, 10, 10, 0xFF0000, 1), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  // The cache's sampler 0 wraps: the next preparation clamps it, last of all, and that setter's
+  // flush draws the held-back model.
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetTextureAddressU(D3D11_TEXTURE_ADDRESS_WRAP, 0), 0);
+  g_modelArmed = true;
+  ASSERT_EQ(DrawRectangle(20, 0, 30, 10, 0xFF0000, 1), 0);
+  EXPECT_FALSE(g_modelArmed);
+  ASSERT_EQ(DrawRectangle(40, 0, 50, 10, 0xFF0000, 1), 0);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  Graphics_SetAreaHooks(saved);
+  EXPECT_EQ(Pixel(5, 5), 0xFF0000u);
+  EXPECT_EQ(Pixel(45, 5), 0xFF0000u) << "drawn with the model's blend";
+}
+
+// A graph without a texture (its texture gone with the device) cannot blend: setting it as the
+// blend image drops the one set before instead of drawing with it on.
+TEST_F(D3D11BatchTest, ABlendImageWithoutATextureClearsTheBlendImage) {
+  const int blue = Solid(0, 0, 255), green = Solid(0, 255, 0);
+  ASSERT_GE(blue, 0);
+  ASSERT_GE(green, 0);
+  ASSERT_EQ(SetBlendImageGraph(blue, 0, 128), 0);
+  ASSERT_NE(Graphics_D3D11_StateCache.blendTextureView, nullptr);
+  GRAPHTEXPIECE* piece = Graphics_Image_GetGraphInfo(green)->drawPieces()[0].texturePiece;
+  void* texture = piece->backendTexture;
+  piece->backendTexture = nullptr;
+  EXPECT_EQ(SetBlendImageGraph(green, 0, 128), 0);
+  piece->backendTexture = texture;
+  EXPECT_EQ(Graphics_D3D11_StateCache.blendTextureView, nullptr);
+  EXPECT_EQ(DrawSettings.BlendImageGraph, -1);
+  SetBlendImageGraph(-1, 0);
 }
 
 TEST_F(D3D11BatchTest, GeneralBufferGrowsWithRoomToSpare) {
