@@ -305,8 +305,10 @@ bool BonesFit(const MODELBASE_TRIANGLELIST& list) { return list.useBoneNum <= kM
 void MV1_D3D11_SetSkinMatrices(MODEL_FRAME* frame, MODELBASE_TRIANGLELIST* list, int shadow) {
   if (!BonesFit(*list) || Bones() == nullptr) return;
   bool viewFolded = false;
-  for (int b = 0; b < list->useBoneNum; ++b)
-    WriteRows(Bones(), b * 48, MV1_StageMatrix(frame->skinBoneMatrix[list->useBone[b]], shadow, &viewFolded));
+  for (int b = 0; b < list->useBoneNum; ++b) {
+    const MATRIX3X4_D* bone = MV1_ListBoneMatrix(*frame, *list, b);
+    WriteRows(Bones(), b * 48, MV1_StageMatrix(bone != nullptr ? bone : &kMV1ZeroBone, shadow, &viewFolded));
+  }
   if (viewFolded) Graphics_D3D11_StateCache_SetViewMatrix(kIdentity);
 }
 
@@ -332,8 +334,8 @@ void PackDraw(MODEL_MESH* mesh, MODELBASE_TRIANGLELIST& list, UINT indexCount, U
         WriteRows(Bones(), slot++ * 48, *source);
       } else {
         for (int b = 0; b < list.useBoneNum; ++b) {
-          const auto* entry = frame.skinBoneMatrix[list.useBone[b]];
-          WriteRows(Bones(), slot++ * 48, source[entry - model.skinBoneMatrix]);
+          const MATRIX3X4_D* bone = MV1_ListBoneMatrix(frame, list, b);
+          WriteRows(Bones(), slot++ * 48, bone != nullptr ? source[bone - model.skinBoneMatrix] : MATRIX3X4{});
         }
       }
       source += base.packDrawMatrixUnitNum;

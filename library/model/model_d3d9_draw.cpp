@@ -625,8 +625,10 @@ bool DrawHardware(Pass& p, int i) {
           matrices[slot++] = *source;
           continue;
         }
-        for (int b = 0; b < list.useBoneNum; ++b)
-          matrices[slot++] = source[frame.skinBoneMatrix[list.useBone[b]] - model.skinBoneMatrix];
+        for (int b = 0; b < list.useBoneNum; ++b) {
+          const MATRIX3X4_D* bone = MV1_ListBoneMatrix(frame, list, b);
+          matrices[slot++] = bone != nullptr ? source[bone - model.skinBoneMatrix] : MATRIX3X4{};
+        }
       }
       SendMatrices(matrices, slot);
       DrawIndexed(baseVertex, vertices * static_cast<UINT>(n), start, triangles * static_cast<UINT>(n));
@@ -642,8 +644,10 @@ bool DrawHardware(Pass& p, int i) {
   if (list.vertexType == kMV1VertexRigid) {
     matrices[count++] = MV1_StageMatrix(&frame.localWorldMatrix, shadow, &viewFolded);
   } else {
-    for (int b = 0; b < list.useBoneNum; ++b)
-      matrices[count++] = MV1_StageMatrix(frame.skinBoneMatrix[list.useBone[b]], shadow, &viewFolded);
+    for (int b = 0; b < list.useBoneNum; ++b) {
+      const MATRIX3X4_D* bone = MV1_ListBoneMatrix(frame, list, b);
+      matrices[count++] = MV1_StageMatrix(bone != nullptr ? bone : &kMV1ZeroBone, shadow, &viewFolded);
+    }
   }
   SendMatrices(matrices, count);
   // The matrices hold the view already (computed in double precision): the device's is the
@@ -682,7 +686,7 @@ bool ListScalesNormals(const MODELBASE_TRIANGLELIST& list, const MODEL_FRAME& fr
   const bool freeBones = list.vertexType == kMV1VertexFreeBone;
   const int count = freeBones ? frame.baseData->skinBoneNum : list.useBoneNum;
   for (int b = 0; b < count; ++b)
-    if (ScalesNormals(frame.skinBoneMatrix[freeBones ? b : list.useBone[b]])) return true;
+    if (ScalesNormals(freeBones ? frame.skinBoneMatrix[b] : MV1_ListBoneMatrix(frame, list, b))) return true;
   return false;
 }
 

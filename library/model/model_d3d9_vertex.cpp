@@ -25,7 +25,7 @@ bool IsToon(const MODELBASE_MESH& mesh) {
 // CPU skinning of kinds 1 to 3 into the CPU vertex array, blended in T (the front end's
 // precision). Kinds 1 and 2 address the list's bones through their fixed 4 or 8 slots; free
 // bones address the frame's whole table with every pair of the vertex, up to the list's count
-// or a bone of -1.
+// or a bone of -1. A bone outside its table adds nothing.
 template <typename T>
 void SkinVertices(MODELBASE_TRIANGLELIST* list, MODEL_FRAME* frame, const uint8_t* source) {
   const int kind = list->vertexType;
@@ -35,7 +35,7 @@ void SkinVertices(MODELBASE_TRIANGLELIST* list, MODEL_FRAME* frame, const uint8_
   int boneCount = 0;
   if (kind != kMV1VertexFreeBone) {
     boneCount = std::min(list->useBoneNum, kMV1BoneBufferMatrices);
-    for (int b = 0; b < boneCount; ++b) bones[b] = frame->skinBoneMatrix[list->useBone[b]];
+    for (int b = 0; b < boneCount; ++b) bones[b] = MV1_ListBoneMatrix(*frame, *list, b);
   }
   const int frameBones = frame->baseData->skinBoneNum;
   const int pairs = kind == kMV1VertexFreeBone ? list->maxBoneNum : kind == kMV1VertexSkin4 ? 4 : 8;

@@ -264,6 +264,13 @@ MATRIX3X4 MV1_StageMatrix(const void* matrix, int shadow, bool* viewFolded) {
   return out;
 }
 
+const MATRIX3X4_D kMV1ZeroBone{};
+
+const MATRIX3X4_D* MV1_ListBoneMatrix(const MODEL_FRAME& frame, const MODELBASE_TRIANGLELIST& list, int b) {
+  const int32_t index = list.useBone[b];
+  return index >= 0 && index < frame.baseData->skinBoneNum ? frame.skinBoneMatrix[index] : nullptr;
+}
+
 int MV1_DoublePrecisionShadowFlag() {
   if (!DrawSettings.MatrixDouble) return 0;
   for (int h : ShadowMapSlots.handles)

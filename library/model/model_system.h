@@ -65,6 +65,13 @@ bool MV1_BlendFrameShapes(MODEL_HANDLE_DATA* model, int frameIndex);
 MATRIX3X4 MV1_StageMatrix(const void* matrix, int shadow, bool* viewFolded);
 // Double precision is on and a shadow-map slot is in use.
 int MV1_DoublePrecisionShadowFlag();
+// The skin-bone matrix that entry b of a 4-bone or 8-bone list's bone list names, or null when
+// the entry lies outside the frame's skin-bone table: the model's records are not trusted to stay
+// within it, and such a bone adds nothing to the vertices, as a free-bone pair outside it does.
+const MATRIX3X4_D* MV1_ListBoneMatrix(const MODEL_FRAME& frame, const MODELBASE_TRIANGLELIST& list, int b);
+// Such a bone in the bone registers: every element 0 (read as floats or as doubles), so that its
+// weight adds nothing to the vertex's sum.
+extern const MATRIX3X4_D kMV1ZeroBone;
 // The outline width in world units that covers at least the material's minimum width on screen
 // (its dot width, 1.125 pixels without one).
 float MV1_OutlineWidth(const MODEL_FRAME& frame, const MODEL_MATERIAL& material);

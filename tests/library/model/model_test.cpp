@@ -750,6 +750,51 @@ TEST_F(ModelRecordsTest, FreeBonePairsOutsideTheBoneTableAreSkippedOnBothBackEnd
   MV1_D3D9_ReleaseCPUVertexArrays(&list);
 }
 
+// The 4-bone and 8-bone kinds address the list's bone list, whose entries index the frame's
+// skin-bone table: an entry outside that table adds nothing to the vertices that name it on the
+// Direct3D 9 CPU path, as a free-bone pair outside it does. The sanitizers' build reports a read
+// outside the table.
+TEST_F(ModelRecordsTest, BoneListEntriesOutsideTheBoneTableAddNothingOnTheCpuPath) {
+  // The frame has bones 0 and 1 (moving x by 10 and 20); the list's entries 2 to 4 lie outside.
+  const std::vector<int32_t> boneList = {1, 0, 2, -1, 1 << 20};
+  struct Case {
+    int kind;
+    std::vector<std::vector<std::pair<int, float>>> weights;  // (entry of the bone list, weight)
+    float x[4];
+  } cases[] = {
+      {kMV1VertexSkin4,
+       {{{2, 0.5f}, {1, 0.5f}}, {{3, 1.0f}, {0, 1.0f}}, {{0, 0.5f}, {4, 0.5f}}, {{0, 1.0f}}},
+       {5.0f, 0.0f, 10.0f, 21.0f}},
+      {kMV1VertexSkin8,
+       {{{1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {2, 0.5f}, {1, 0.5f}},
+        {{3, 1.0f}},
+        {{1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {0, 0.5f}, {4, 0.5f}},
+        {{4, 0.25f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {0, 0.75f}}},
+       {5.0f, 0.0f, 10.0f, 15.75f}},
+  };
+  for (const Case& c : cases) {
+    TestModelRecipe recipe;
+    plavo_test::TestMesh mesh = Square(0, 0, 1, 1, {1, 1, 1, 1});
+    mesh.kind = c.kind;
+    mesh.boneCount = 2;
+    mesh.weights = c.weights;
+    recipe.meshes.push_back(mesh);
+    recipe.boneCount = 2;
+    TestModel t;
+    ASSERT_TRUE(t.Build(recipe));
+    for (int b = 0; b < 2; ++b) TestModel::Float(t.bones[b]).m[0][3] = 10.0f * (b + 1);
+    MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+    list.useBone = boneList.data();
+    list.useBoneNum = static_cast<int32_t>(boneList.size());
+    ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+    MV1_D3D9_UpdateCpuPositions(&list, &t.model->frame[0], nullptr, 0);
+    for (int v = 0; v < 4; ++v)
+      EXPECT_FLOAT_EQ(reinterpret_cast<const float*>(list.d3d9CpuVertex + v * list.d3d9CpuVertexStride)[0], c.x[v])
+          << "kind " << c.kind << ", vertex " << v;
+    MV1_D3D9_ReleaseCPUVertexArrays(&list);
+  }
+}
+
 int g_loadsFinished = 0;
 int g_loadingHandle = -1;
 

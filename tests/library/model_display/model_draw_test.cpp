@@ -882,6 +882,134 @@ void PackFreeBoneScene(ModelDrawTest& test) {
 
 TEST_F(ModelDrawTest, PackDrawnBasesDrawTheirFreeBoneListsToo) { PackFreeBoneScene(*this); }
 
+// Bone lists whose entries 2 to 4 lie outside the frame's table of two bones: each vertex names
+// entries of the list, and an entry outside adds nothing, on the CPU as in the bone registers.
+const std::vector<int32_t> kBoneListPastTheTable = {1, 0, 2, -1, 1 << 20};
+
+// Per vertex of a square (entry, weight): bone 0 alone; 3/4 of bone 1; 3/4 of bone 0; 4/5 of
+// bone 1. Eight-bone lists take the pairs from their second set too.
+std::vector<std::vector<std::pair<int, float>>> BoneListWeights(int kind) {
+  if (kind == kMV1VertexSkin8)
+    return {{{1, 1.0f}},
+            {{1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {0, 0.75f}, {2, 0.25f}},
+            {{3, 0.25f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.75f}},
+            {{1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {1, 0.0f}, {4, 0.2f}, {0, 0.8f}}};
+  return {{{1, 1.0f}}, {{0, 0.75f}, {2, 0.25f}}, {{3, 0.25f}, {1, 0.75f}}, {{4, 0.2f}, {0, 0.8f}}};
+}
+
+TestMesh BoneListSquare(int kind, float x0, float y0, float x1, float y1, COLOR_F colour) {
+  TestMesh m = Square(x0, y0, x1, y1, colour);
+  m.kind = kind;
+  m.boneCount = 2;
+  m.weights = BoneListWeights(kind);
+  return m;
+}
+
+// Where the reference puts vertex v of a square of BoneListSquare: the weighted bones of the
+// entries inside the table, `bone` giving entry e's matrix.
+template <class Bone>
+VECTOR3 BoneListPlace(const TestMesh& mesh, int v, Bone bone) {
+  VECTOR3 sum{0, 0, 0};
+  for (const auto& [entry, weight] : mesh.weights[v]) {
+    const int32_t index = kBoneListPastTheTable[entry];
+    if (index < 0 || index >= 2) continue;
+    const VECTOR3 p = Apply(bone(index), mesh.positions[v]);
+    sum = {sum.x + p.x * weight, sum.y + p.y * weight, sum.z + p.z * weight};
+  }
+  return sum;
+}
+
+// A 4-bone and an 8-bone square drawn in single and double precision; a toon square, whose
+// lighting on the CPU checks every bone of its list for scale; with `pack`, a pack-drawn 4-bone
+// square whose two instances take their bones from the pack matrices.
+void BoneListScene(ModelDrawTest& test, bool pack) {
+  SetLightingEnable(0);
+  for (const int doublePrecision : {0, 1}) {
+    DrawSettings.MatrixDouble = doublePrecision;
+    TestModelRecipe recipe;
+    recipe.boneCount = 2;
+    recipe.meshes.push_back(BoneListSquare(kMV1VertexSkin4, 100, 20, 160, 80, {0, 1, 0, 1}));
+    recipe.meshes.push_back(BoneListSquare(kMV1VertexSkin8, 100, 130, 160, 190, {0, 0, 1, 1}));
+    TestModel t;
+    ASSERT_TRUE(t.Build(recipe));
+    for (int i = 0; i < 2; ++i) {
+      t.base->triangleList[i].useBone = kBoneListPastTheTable.data();
+      t.base->triangleList[i].useBoneNum = static_cast<int32_t>(kBoneListPastTheTable.size());
+    }
+    // Bone 0 stays, bone 1 moves 40 to the right.
+    const MATRIX3X4 bones[2] = {Translation(0, 0, 0), Translation(40, 0, 0)};
+    for (int b = 0; b < 2; ++b) {
+      MATRIX3X4_D& bone = t.bones[b];
+      std::memset(&bone, 0, sizeof bone);
+      if (!doublePrecision) {
+        TestModel::Float(bone) = bones[b];
+        continue;
+      }
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) bone.m[r][c] = bones[b].m[r][c];
+    }
+    MV1_SetupAllVertexBuffers(0);
+    Picture reference;
+    for (int i = 0; i < 2; ++i)
+      ModelDrawTest::Reference(
+          reference, t.Mesh(i), [&](int v) { return BoneListPlace(t.Mesh(i), v, [&](int b) { return bones[b]; }); },
+          Rgb(t.Mesh(i).diffuse));
+    const std::string name = std::string("bone_list_") + (doublePrecision ? "double" : "single");
+    EXPECT_EQ(test.DrawAndCompare(t, reference, name.c_str()), 0) << name;
+    MV1_TerminateAllVertexBuffers();
+  }
+  DrawSettings.MatrixDouble = 0;
+  {
+    TestModelRecipe recipe;
+    recipe.boneCount = 2;
+    TestMesh toon = BoneListSquare(kMV1VertexSkin4, 100, 60, 160, 120, {1, 1, 1, 1});
+    toon.weights.assign(4, {{1, 1.0f}});
+    toon.materialType = 1;
+    recipe.meshes.push_back(toon);
+    TestModel t;
+    ASSERT_TRUE(t.Build(recipe));
+    t.model->outlineOff = 1;
+    t.base->triangleList[0].useBone = kBoneListPastTheTable.data();
+    t.base->triangleList[0].useBoneNum = static_cast<int32_t>(kBoneListPastTheTable.size());
+    MV1_SetupAllVertexBuffers(0);
+    ClearDrawTarget();
+    EXPECT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    MV1_TerminateAllVertexBuffers();
+  }
+  if (!pack) return;
+  TestModelRecipe recipe;
+  recipe.boneCount = 2;
+  recipe.meshes.push_back(BoneListSquare(kMV1VertexSkin4, 20, 130, 80, 190, {1, 0, 1, 1}));
+  recipe.meshes[0].packDrawMax = 2;
+  recipe.usePackDraw = 1;
+  recipe.packDrawNum = 2;
+  // Each instance's bones 0 and 1, 150 further right than the last's.
+  for (int i = 0; i < 2; ++i) {
+    recipe.packDrawMatrix.push_back(Translation(150.0f * i, 0, 0));
+    recipe.packDrawMatrix.push_back(Translation(40.0f + 150.0f * i, 0, 0));
+  }
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  t.base->packDrawMatrixUnitNum = 2;
+  t.base->triangleList[0].useBone = kBoneListPastTheTable.data();
+  t.base->triangleList[0].useBoneNum = static_cast<int32_t>(kBoneListPastTheTable.size());
+  MV1_SetupAllVertexBuffers(0);
+  Picture reference;
+  for (int i = 0; i < 2; ++i)
+    ModelDrawTest::Reference(
+        reference, t.Mesh(0),
+        [&](int v) { return BoneListPlace(t.Mesh(0), v, [&](int b) { return recipe.packDrawMatrix[2 * i + b]; }); },
+        Rgb(t.Mesh(0).diffuse));
+  EXPECT_EQ(test.DrawAndCompare(t, reference, "bone_list_pack"), 0);
+  MV1_TerminateAllVertexBuffers();
+}
+
+TEST_F(ModelDrawTest, BoneListEntriesOutsideTheBoneTableAddNothing) { BoneListScene(*this, true); }
+
+// Without shaders the skinned lists are skinned on the CPU.
+TEST_F(ModelDrawD3D9Test, BoneListEntriesOutsideTheBoneTableAddNothing) { BoneListScene(*this, false); }
+
 // Shaped lists drawn from the CPU keep their shape through a device restore, which frees the
 // instances' shaped copies with the device's buffers.
 TEST_F(ModelDrawD3D9Test, ShapesOfCpuDrawnListsSurviveADeviceRestore) {
@@ -1063,6 +1191,8 @@ TEST_F(ModelDrawD3D9ShaderTest, ShapesGoToTheInstancesOwnBuffer) {
 TEST_F(ModelDrawD3D9ShaderTest, ShapesOfPackDrawnModelsReachEveryInstance) { PackShapeScene(*this); }
 
 TEST_F(ModelDrawD3D9ShaderTest, PackDrawnBasesDrawTheirFreeBoneListsToo) { PackFreeBoneScene(*this); }
+
+TEST_F(ModelDrawD3D9ShaderTest, BoneListEntriesOutsideTheBoneTableAddNothing) { BoneListScene(*this, true); }
 
 // A material's additive colour adds its share of full (64 of 255) to the lit colour, and a model
 // drawn with premultiplied alpha keeps its switch through the material's write: the half
