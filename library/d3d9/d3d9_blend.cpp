@@ -608,6 +608,9 @@ int StandardPath(int pass) {
     c.UsedStageCount = used;
     const int force = c.Force;
     c.Force = 1;
+    // Draw mode 3 names no filters (samplers set one by one, as a model draw leaves them):
+    // sending it again is refused and would leave the new stages' samplers with whatever
+    // filters they had, so the front end's sampling mode, which this draw asks for, goes instead.
     Graphics_D3D9_StateCache_SetDrawMode(c.DrawMode == 3 ? DrawSettings.SamplingMode : c.DrawMode);
     Graphics_D3D9_StateCache_SetMaxAnisotropy(c.AllSamplersAnisotropy < 1 ? 1 : c.AllSamplersAnisotropy, -1);
     c.Force = force;

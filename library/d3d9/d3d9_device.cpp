@@ -159,6 +159,7 @@ void CopyCaps() {
   D().VertexShader30Usable = D().PixelShader30Usable = three ? 1 : 0;
   GraphSystem.VertexColorBGRA = 1;
   GraphSystem.NoHalfPixelOffset = 0;
+  // No movie set-up flag is kept beside these: nothing in the library would read it.
   GraphSystem.RenderTargetCount = caps.NumSimultaneousRTs < 8 ? static_cast<int32_t>(caps.NumSimultaneousRTs) : 8;
   GraphSystem.HardwareSubtractBlend = D().BlendOpSupported;
   GraphSystem.SeparateAlphaBlend = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) != 0;
@@ -435,6 +436,9 @@ int Graphics_D3D9_SetupDevice() {
     ToUtf16(id.Driver, driver, 512);
     ToUtf16(id.Description, description, 512);
     AppendLogFormatUtf16(u"Driver:%s  Description:%s", driver, description);
+    // The driver's name goes to the log alone: the library keeps one device name, which both back
+    // ends fill (a Direct3D 11 adapter has a description and no driver name), and nothing reads
+    // a second text.
     ToUtf16(id.Description, Graphics_DeviceName, 128);
   }
   D3DSURFACE_DESC desc{};

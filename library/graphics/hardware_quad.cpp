@@ -51,6 +51,9 @@ void Graphics_Hardware_WriteQuad(void* out, const QUAD_CORNER corners[4],
   const float oy = static_cast<float>(DrawSettings.BlendImageExtra[1]);
   const GRAPHDRAWVERTEX origin =
       blendPiece != nullptr ? blendPiece->vertices[0] : GRAPHDRAWVERTEX{};
+  // The blend coordinates start at the blend piece's own place in its texture (origin.u, .v):
+  // a blend image that is a sub-graph, or a piece that does not begin at its texture's corner,
+  // would otherwise be read from the texture's top-left, outside its own pixels.
   auto* v = static_cast<VERTEX2D_BLENDTEX*>(out);
   for (int k = 0; k < 6; ++k) {
     const QUAD_CORNER& p = corners[kOrder[k]];
