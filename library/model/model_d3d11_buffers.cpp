@@ -404,7 +404,8 @@ void MV1_D3D11_UpdateShapes(int modelHandle) {
 namespace {
 
 // A pair's bone index comes from the model's records: one outside the frame's table of `boneNum`
-// bones adds nothing, as on Direct3D 9, instead of reading past the table.
+// bones adds nothing, as on Direct3D 9, instead of reading past the table. A list of no pairs per
+// vertex reads none, not even the first (the record may end at the normal), as on Direct3D 9.
 template <typename T>
 void SkinFreeBoneVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bones, int boneNum,
                         const float* position, float* outPosition, float* outNormal) {
@@ -421,9 +422,8 @@ void SkinFreeBoneVertex(const uint8_t* record, int pairs, MATRIX3X4_D* const* bo
   auto add = [&](const Pair& p) {
     if (p.bone >= 0 && p.bone < boneNum) blend.Add(bones[p.bone], p.weight);
   };
-  const Pair first = pairAt(0);
-  if (first.weight == 1.0f) {
-    add(first);
+  if (pairs > 0 && pairAt(0).weight == 1.0f) {
+    add(pairAt(0));
   } else {
     for (int k = 0; k < pairs; ++k) {
       const Pair p = pairAt(k);

@@ -750,6 +750,40 @@ TEST_F(ModelRecordsTest, FreeBonePairsOutsideTheBoneTableAreSkippedOnBothBackEnd
   MV1_D3D9_ReleaseCPUVertexArrays(&list);
 }
 
+// A free-bone list of no pairs per vertex gives every vertex an empty weighted sum on both back
+// ends' CPU paths, whatever its record holds past its position and normal: the vertex goes to the
+// origin, as one whose every pair lies outside the bone table does.
+TEST_F(ModelRecordsTest, FreeBoneListsOfNoPairsReadNoPairOnBothBackEnds) {
+  TestModelRecipe recipe;
+  plavo_test::TestMesh mesh = Square(1, 2, 3, 4, {1, 1, 1, 1});
+  mesh.kind = kMV1VertexFreeBone;
+  mesh.boneCount = 1;
+  // A full pair stays in each record, past the list's count.
+  mesh.weights.assign(4, {{0, 1.0f}});
+  recipe.meshes.push_back(mesh);
+  recipe.boneCount = 1;
+  TestModel t;
+  ASSERT_TRUE(t.Build(recipe));
+  TestModel::Float(t.bones[0]).m[0][3] = 10.0f;
+  MODELBASE_TRIANGLELIST& list = t.base->triangleList[0];
+  list.maxBoneNum = 0;
+  const MODEL_FRAME& frame = t.model->frame[0];
+  ASSERT_TRUE(MV1_D3D9_SetupMeshVertexArray(&list));
+  MV1_D3D9_UpdateCpuPositions(&list, &t.model->frame[0], nullptr, 0);
+  for (int v = 0; v < 4; ++v) {
+    const float* d3d9 = reinterpret_cast<const float*>(list.d3d9CpuVertex + v * list.d3d9CpuVertexStride);
+    const uint8_t* record = MV1_SourceRecords(list) + v * list.posUnitSize;
+    float d3d11[6];
+    MV1_D3D11_SkinVertex(record, list.maxBoneNum, frame.skinBoneMatrix, frame.baseData->skinBoneNum, 0,
+                         reinterpret_cast<const float*>(record), d3d11, d3d11 + 3);
+    for (int c = 0; c < 6; ++c) {
+      EXPECT_EQ(d3d9[c], 0.0f) << "Direct3D 9, vertex " << v << ", value " << c;
+      EXPECT_EQ(d3d11[c], 0.0f) << "Direct3D 11, vertex " << v << ", value " << c;
+    }
+  }
+  MV1_D3D9_ReleaseCPUVertexArrays(&list);
+}
+
 // The 4-bone and 8-bone kinds address the list's bone list, whose entries index the frame's
 // skin-bone table: an entry outside that table adds nothing to the vertices that name it on the
 // Direct3D 9 CPU path, as a free-bone pair outside it does. The sanitizers' build reports a read
