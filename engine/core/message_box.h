@@ -1,6 +1,7 @@
 // The engine's message boxes: no owner window, texts in UTF-8 (already looked up in the
-// message catalog by the caller). A box that could not be shown as the system's box (headless,
-// or the system's box failed) also appends its caption and text to the error log.
+// message catalog by the caller). Every box also appends its caption and text to the error log,
+// whether it shows as the system's box, in a window of the player's own, or only on standard
+// error (headless).
 #pragma once
 
 #include <string_view>

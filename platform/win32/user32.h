@@ -474,11 +474,10 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
-// Through an SDL message box with a display; headless, the text goes to standard error and
-// the default button's answer comes back.
+// Through an SDL message box with a display; when that cannot open, the caption and text go to
+// standard error and into a window of our own. Headless, they go to standard error and the
+// default button's answer comes back. For tests, PLAVO_SYSTEM_MESSAGE_BOX=off makes the
+// SDL box fail to open, PLAVO_SYSTEM_MESSAGE_BOX=default makes it open and take its default
+// button at once without showing.
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
-// Not a Windows call: whether the last message box of this thread could not be shown as the
-// system's box (no display, or the system's box failed to open). Its caption and text then
-// went to standard error, and, with a display, into a window of our own.
-BOOL Win32_MessageBoxFellBack();

@@ -148,14 +148,18 @@ int DefaultIndex(UINT type, int count) {
   return index < count ? index : 0;
 }
 
-thread_local bool g_lastBoxFellBack = false;
-
 // SDL's box, or false when it cannot open (no helper program on the desktop, a display server
-// that refuses it, or turned off with PLAVO_SYSTEM_MESSAGE_BOX=off for tests).
+// that refuses it). For tests, PLAVO_SYSTEM_MESSAGE_BOX stands in for the desktop's box: "off"
+// makes it fail to open; "default" makes it open and be answered at once with its default
+// button, showing nothing.
 bool ShowSdlMessageBox(const std::string& text, const std::string& caption, UINT type, const ButtonSet& buttons,
                        int defaultIndex, int* chosen) {
   const char* setting = std::getenv("PLAVO_SYSTEM_MESSAGE_BOX");
   if (setting != nullptr && std::strcmp(setting, "off") == 0) return false;
+  if (setting != nullptr && std::strcmp(setting, "default") == 0) {
+    *chosen = buttons.ids[defaultIndex];
+    return true;
+  }
   SDL_MessageBoxButtonData data[3];
   for (int i = 0; i < buttons.count; ++i) {
     Uint32 flags = 0;
@@ -181,10 +185,8 @@ int EscapeIndex(const ButtonSet& buttons, int defaultIndex) {
 int ShowMessageBox(const std::string& text, const std::string& caption, UINT type) {
   const ButtonSet buttons = ButtonsOf(type);
   const int defaultIndex = DefaultIndex(type, buttons.count);
-  g_lastBoxFellBack = false;
   if (!EnsureVideo() || std::this_thread::get_id() != GetState().videoThread) {
     std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    g_lastBoxFellBack = true;
     return buttons.ids[defaultIndex];
   }
   int chosen = 0;
@@ -195,7 +197,6 @@ int ShowMessageBox(const std::string& text, const std::string& caption, UINT typ
   // and into a window of our own.
   std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
   std::fflush(stderr);
-  g_lastBoxFellBack = true;
   chosen = Win32Dialog_RunMessageBox(Win32Text_Utf8ToUtf16(text), Win32Text_Utf8ToUtf16(caption), buttons.ids,
                                      buttons.labels, buttons.count, defaultIndex, EscapeIndex(buttons, defaultIndex));
   return chosen > 0 ? chosen : buttons.ids[defaultIndex];
@@ -210,5 +211,3 @@ int MessageBoxW(HWND, LPCWSTR text, LPCWSTR caption, UINT type) {
 int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {
   return ShowMessageBox(text != nullptr ? text : "", caption != nullptr ? caption : "", type);
 }
-
-BOOL Win32_MessageBoxFellBack() { return g_lastBoxFellBack ? TRUE : FALSE; }

@@ -26,6 +26,12 @@ constexpr int kBoxRootWidth = 1280, kBoxRootHeight = 800;
 
 void WaitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+int Occurrences(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 class OwnMessageBoxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +53,8 @@ class OwnMessageBoxTest : public ::testing::Test {
     waitpid(pid_, &status, 0);
   }
 
-  void StartPlayer() {
+  // systemBox: the value of PLAVO_SYSTEM_MESSAGE_BOX, which stands in for the desktop's box.
+  void StartPlayer(const char* systemBox = "off") {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(game_.c_str()) != 0) _exit(126);
@@ -57,7 +64,7 @@ class OwnMessageBoxTest : public ::testing::Test {
       setenv("SDL_VIDEODRIVER", "x11", 1);
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       setenv("PLAVO_GRAPHICS", "software", 1);
-      setenv("PLAVO_SYSTEM_MESSAGE_BOX", "off", 1);
+      setenv("PLAVO_SYSTEM_MESSAGE_BOX", systemBox, 1);
       setenv("LANG", "C", 1);
       setenv("LC_ALL", "C", 1);
       unsetenv("WAYLAND_DISPLAY");
@@ -98,6 +105,16 @@ class OwnMessageBoxTest : public ::testing::Test {
     return n;
   }
 
+  // An archive of a format version this player does not read, in place of the data folder.
+  void DamageTheData() {
+    fs::remove_all(game_ + "/Data");
+    std::string header(64, '\0');
+    header[0] = 'D';
+    header[1] = 'X';
+    header[2] = 7;
+    WriteWholeFile(game_ + "/Data.zelk", header);
+  }
+
   TempFolder folder_;
   std::unique_ptr<plavo_test::XvfbDisplay> server_;
   std::string game_;
@@ -105,13 +122,7 @@ class OwnMessageBoxTest : public ::testing::Test {
 };
 
 TEST_F(OwnMessageBoxTest, DamagedArchiveShowsItsMessageAndEndsWithAFailure) {
-  // An archive of a format version this player does not read, in place of the data folder.
-  fs::remove_all(game_ + "/Data");
-  std::string header(64, '\0');
-  header[0] = 'D';
-  header[1] = 'X';
-  header[2] = 7;
-  WriteWholeFile(game_ + "/Data.zelk", header);
+  DamageTheData();
   StartPlayer();
 
   plavo_test::XvfbDisplay::WindowBox box;
@@ -146,8 +157,31 @@ TEST_F(OwnMessageBoxTest, DamagedArchiveShowsItsMessageAndEndsWithAFailure) {
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
   const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
-  EXPECT_NE(log.find("Error!"), std::string::npos) << log;
+  EXPECT_EQ(Occurrences(log, "[Error!]\r\n"), 1) << log;
   EXPECT_NE(log.find("Data.zelk"), std::string::npos) << log;
+}
+
+// The desktop's own box opens (answered at once with OK): the box is in the error log all the
+// same, once, its line breaks as the log's own; it is not on standard error, and no window of
+// our own shows.
+TEST_F(OwnMessageBoxTest, ABoxTheDesktopShowsIsInTheErrorLogToo) {
+  DamageTheData();
+  StartPlayer("default");
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (!ended) WaitMs(100);
+  }
+  ASSERT_TRUE(ended) << "the box was not answered";
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string errors = ReadWholeFile(folder_.path() + "/player-errors.txt");
+  EXPECT_EQ(errors.find("[Error!]"), std::string::npos) << errors;
+  const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  EXPECT_EQ(Occurrences(log, "[Error!]\r\n"), 1) << log;
+  EXPECT_NE(log.find("\r\n\r\n " + game_ + "/Data.zelk\r\n--------------------\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("\r\r"), std::string::npos) << log;
 }
 
 }  // namespace
