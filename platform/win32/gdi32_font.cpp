@@ -625,12 +625,24 @@ DWORD GetGlyphOutlineW(HDC dc, UINT character, UINT format, LPGLYPHMETRICS metri
   if (!RenderGlyph(font, glyph, mono)) return GDI_ERROR;
   const FT_GlyphSlot slot = font->face->glyph;
   const FT_Bitmap& bitmap = slot->bitmap;
+  const auto inkless = [&bitmap] {
+    for (unsigned y = 0; y < bitmap.rows; ++y)
+      for (unsigned x = 0; x < bitmap.width; ++x)
+        if (Coverage(bitmap, x, y) != 0) return false;
+    return true;
+  };
+  bool blank = inkless();
+  // The grey rasterizer has no drop-out control: a stroke thinner than a pixel that the hinting
+  // lays between two pixel rows (an underscore at small sizes) comes out with no row at all.
+  // The monochrome rasterizer keeps such strokes, as the system's own grey glyphs do: its
+  // bitmap then gives the grey levels (full where set).
+  if (blank && !mono) {
+    if (!RenderGlyph(font, glyph, true)) return GDI_ERROR;
+    blank = inkless();
+  }
   *metrics = GLYPHMETRICS{};
   metrics->gmCellIncX = static_cast<SHORT>((slot->advance.x + 32) >> 6);
   metrics->gmptGlyphOrigin = POINT{slot->bitmap_left, slot->bitmap_top};
-  bool blank = true;
-  for (unsigned y = 0; y < bitmap.rows && blank; ++y)
-    for (unsigned x = 0; x < bitmap.width && blank; ++x) blank = Coverage(bitmap, x, y) == 0;
   // A glyph without ink (a space drawn from an embedded bitmap) has no bitmap, as on Windows.
   if (blank) {
     metrics->gmBlackBoxX = metrics->gmBlackBoxY = 1;

@@ -192,6 +192,38 @@ TEST_F(ErrorBoxTest, TheBandStaysUntilTheNextFrameDrawsOverIt) {
   ZeRad::TerminateLibrary();
 }
 
+// Every character of the lines shows in the band, the underscore too: it lies under the line,
+// where the anti-aliased font's small sizes have a stroke thinner than a pixel.
+TEST_F(ErrorBoxTest, ShowsEveryCharacterOfItsLines) {
+  ASSERT_EQ(ZeRad::SetScreenMode(640, 480, 32, 60), 0);
+  ASSERT_EQ(ZeRad::InitializeLibrary(), 0);
+  const int savedWidth = ScreenWidth;
+  ScreenWidth = 640;
+  g_ErrorBoxWaitsHeadless = true;
+  // The light pixels of each line's rows, counted while the box waits.
+  static int light[3];
+  g_ErrorBoxPollHook = [](int, int pass) {
+    if (pass == 0) {
+      const int tops[3] = {200, 234, 260};
+      for (int line = 0; line < 3; ++line) {
+        light[line] = 0;
+        for (int y = tops[line]; y < tops[line] + 16; ++y)
+          for (int x = 0; x < 640; ++x) light[line] += (ZeRad::ReadDrawTargetPixel(x, y) & 0xFF) > 64 ? 1 : 0;
+      }
+    }
+    Win32Inject_Key(57, pass >= 1);
+    ZeRad::WaitMilliseconds(2);
+  };
+  ZeRad::SetDrawTarget(-2);
+  ZeRad::ClearDrawTarget();
+  ErrorBox(false, "________", "________", "________");
+  g_ErrorBoxPollHook = nullptr;
+  Win32Inject_Key(57, false);
+  for (int line = 0; line < 3; ++line) EXPECT_GT(light[line], 20) << "line " << line + 1;
+  ScreenWidth = savedWidth;
+  ZeRad::TerminateLibrary();
+}
+
 // A script in place of the pauses between polls: it sees each poll of a box with the number of
 // boxes waiting, lets the confirm key (Enter) go before the first poll and presses it before the
 // third, in which the box closes; a box raised from within a waiting one is seen one deeper, and the outer box
