@@ -808,7 +808,9 @@ HRESULT D3D11CreateDevice(IDXGIAdapter* adapter, D3D_DRIVER_TYPE, void*, UINT,
     if (levels[i] == D3D_FEATURE_LEVEL_11_0) wanted = true;
   if (!wanted) return E_INVALIDARG;
   if (StandIn_DeviceAllowed(11) == 0) {
-    SDL_Log("Direct3D 11 stand-in: refused by PLAVO_GRAPHICS");
+    // Asked again at each start-up try and device reset: the note is worth one line a run.
+    static std::atomic_flag refusedTold;
+    if (!refusedTold.test_and_set()) SDL_Log("Direct3D 11 stand-in: refused by PLAVO_GRAPHICS");
     return DXGI_ERROR_UNSUPPORTED;
   }
   if (Win32Window_HasVideo() == 0) return DXGI_ERROR_UNSUPPORTED;

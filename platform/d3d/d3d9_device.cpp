@@ -273,7 +273,9 @@ class D9Object final : public IDirect3D9Ex {
     *out = nullptr;
     if (adapter != 0 || type != D3DDEVTYPE_HAL) return D3DERR_INVALIDCALL;
     if (StandIn_DeviceAllowed(9) == 0) {
-      SDL_Log("Direct3D 9 stand-in: refused by PLAVO_GRAPHICS");
+      // Asked again at each start-up try and device reset: the note is worth one line a run.
+      static std::atomic_flag refusedTold;
+      if (!refusedTold.test_and_set()) SDL_Log("Direct3D 9 stand-in: refused by PLAVO_GRAPHICS");
       return D3DERR_NOTAVAILABLE;
     }
     if (Win32Window_HasVideo() == 0) return D3DERR_NOTAVAILABLE;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <string>
 #include <vector>
 
 #include "platform/audio/audio_device.h"
@@ -256,6 +257,25 @@ bool DrawsNowhere(const char* driver) {
   return driver != nullptr && (strcasecmp(driver, "dummy") == 0 || strcasecmp(driver, "offscreen") == 0);
 }
 
+// Where X has no display, SDL goes on to the Wayland driver, whose client library looks for the
+// compositor's socket in the user's runtime folder and, without that folder, says so on standard
+// error. Without the folder (and without a socket path of its own in WAYLAND_DISPLAY) no
+// compositor can be reached: SDL then tries its other drivers, in its own order, without it.
+void LeaveOutUnreachableWayland() {
+  if (SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr) return;  // the environment's or a caller's choice
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* socket = std::getenv("WAYLAND_DISPLAY");
+  if ((runtime != nullptr && runtime[0] != 0) || (socket != nullptr && socket[0] == '/')) return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const char* name = SDL_GetVideoDriver(i);
+    if (name == nullptr || strcasecmp(name, "wayland") == 0) continue;
+    if (!drivers.empty()) drivers += ',';
+    drivers += name;
+  }
+  if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
+
 }  // namespace
 
 namespace user32_detail {
@@ -274,6 +294,7 @@ bool EnsureVideo() {
   // a layered window.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   int video = -1;
+  LeaveOutUnreachableWayland();
   if (!DrawsNowhere(std::getenv("SDL_VIDEODRIVER")) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
     // Where there is no display at all SDL falls back on its own to a driver that draws into
     // memory. Nobody can see such a window nor press a key in it, so a run there is headless,

@@ -76,3 +76,38 @@ TEST(NoDisplayRun, EveryBoxReportsItselfAndTheRunEnds) {
     EXPECT_EQ(fs::exists(shot), c.exitCode == 0) << stderrText;
   }
 }
+
+// An undamaged game run where there is no display says nothing on standard error but what the
+// run's settings are worth: no library the player starts and does not need there speaks (the
+// display server's client, without the runtime folder it looks in), and a device refused by
+// PLAVO_GRAPHICS is said once, however often the graphics start asks for one.
+TEST(NoDisplayRun, AnUndamagedRunSaysOnlyWhatItsSettingsAreWorth) {
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP() << "PLAVO_TOOL / PLAVO_PLAYER / PLAVO_SOURCE_DIR not set";
+  struct Case {
+    const char* name;
+    const char* environment;
+    int lines;  // of standard error
+  };
+  const Case cases[] = {
+      {"no runtime folder", "-u XDG_RUNTIME_DIR", 0},
+      {"software forced", "-u XDG_RUNTIME_DIR PLAVO_GRAPHICS=software", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string game = folder.path() + "/game";
+    ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game));
+    const std::string errors = folder.path() + "/stderr.txt";
+    const std::string command = "cd " + game + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                c.environment + " SDL_AUDIODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=20 timeout 120 ./Plavo 2> " +
+                                errors + " > /dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string stderrText = ReadWholeFile(errors);
+    int lines = 0;
+    for (char ch : stderrText) lines += ch == '\n' ? 1 : 0;
+    EXPECT_EQ(lines, c.lines) << stderrText;
+  }
+}
