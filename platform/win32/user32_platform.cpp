@@ -25,7 +25,7 @@
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/user32_keys.h"
 #include "platform/win32/user32_records.h"
-#include "platform/win32/x11_errors.h"
+#include "platform/win32/x11_gone_windows.h"
 
 namespace user32_detail {
 HDROP MakeDrop(const std::u16string& path);
@@ -303,7 +303,7 @@ bool EnsureVideo() {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
     } else {
       video = 1;
-      InstallX11ErrorHandler();
+      StartX11GoneWindowWatch();
     }
   }
   std::lock_guard lock(state.mutex);
@@ -355,13 +355,14 @@ void PumpPlatformEvents() {
   while (SDL_PollEvent(&event) != 0) TranslateSdlEvent(event);
   // A window that another program destroyed closes as if its user had closed it: the program
   // ends, or goes on without that window, by its own close path.
-  if (const unsigned long gone = TakeGoneX11Window(); gone != 0) {
-    std::lock_guard lock(state.mutex);
-    for (auto& [handle, window] : state.windows) {
-      if (window.sdl == nullptr || window.sdlGone || X11WindowOf(window.sdl) != gone) continue;
-      window.sdlGone = true;
-      Post(window, WM_CLOSE, 0, 0);
-    }
+  const std::vector<unsigned long> gone = TakeGoneX11Windows();
+  if (gone.empty()) return;
+  std::lock_guard lock(state.mutex);
+  for (auto& [handle, window] : state.windows) {
+    if (window.sdl == nullptr || window.sdlGone) continue;
+    if (std::find(gone.begin(), gone.end(), X11WindowOf(window.sdl)) == gone.end()) continue;
+    window.sdlGone = true;
+    Post(window, WM_CLOSE, 0, 0);
   }
 }
 
@@ -483,6 +484,7 @@ void TranslateSdlEventLocked(const SDL_Event& event) {
       if (event.drop.file != nullptr) SDL_free(event.drop.file);
       break;
     }
+    case SDL_SYSWMEVENT: NoteX11Event(event.syswm.msg); break;
     default: break;
   }
 }

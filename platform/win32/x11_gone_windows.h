@@ -1,0 +1,31 @@
+// Windows that another program destroyed on the X display (a window manager that crashed, a
+// tool that destroys windows). Xlib's own error handler ends the process on any error, so such a
+// window would end the game at its next draw without a word written. The watch keeps the errors
+// of gone windows from ending anything, and notes a window as gone by its destroy notice and by
+// those errors; the message pump turns a gone window into a close of that window.
+// Kept apart from the other stand-in files: the X headers' names (Window, None, Bool...) clash
+// with theirs.
+#pragma once
+
+#include <SDL.h>
+
+#include <vector>
+
+struct SDL_SysWMmsg;
+
+namespace user32_detail {
+
+// Starts the watch when SDL's video runs on X11; nothing on other drivers. Call once, after
+// SDL's video started.
+void StartX11GoneWindowWatch();
+
+// Notes the window of a destroy notice among SDL's window-system events.
+void NoteX11Event(const SDL_SysWMmsg* message);
+
+// The X window behind an SDL window; 0 when it has none (not on X11).
+unsigned long X11WindowOf(SDL_Window* window);
+
+// The X windows found gone since the previous call.
+std::vector<unsigned long> TakeGoneX11Windows();
+
+}  // namespace user32_detail
