@@ -216,6 +216,10 @@ void ErrorBox(bool flush, std::string line1, std::string line2, std::string line
   }
   // Headless there is nobody to press a key: the lines go to standard error and play goes on.
   const bool waits = !Win32Platform_IsHeadless() || g_ErrorBoxWaitsHeadless;
+  {
+    const OwnStep step;
+    if (g_ErrorBoxHooks.drawSkippedFrame != nullptr) g_ErrorBoxHooks.drawSkippedFrame();
+  }
   DrawBox(written1, written2, written3);
   AppendToDebugLog(line1, line2, line3);
   g_GameRuntime.lastErrorText = line1 + "\n" + line2 + "\n" + line3;

@@ -49,6 +49,10 @@ struct ErrorBoxHooks {
   // frame's debug-key pass. Nothing of them is carried out inside the box, which may have been
   // raised in the middle of a walk over the game's lists that a reset or a reload would change.
   void (*keepDebugKeys)() = nullptr;
+  // Draws the frame the scene's pacing skipped to catch up, when the box comes from the event
+  // commands of the frame after it, so that the band goes over what the game shows now; nothing
+  // at any other time.
+  void (*drawSkippedFrame)() = nullptr;
 };
 extern ErrorBoxHooks g_ErrorBoxHooks;
 

@@ -10,6 +10,7 @@
 #include "engine/picture/game_picture_list.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/top/debug_keys.h"
+#include "engine/top/map_scene.h"
 #include "engine/top/program_main.h"
 #include "engine/top/save_file.h"
 
@@ -19,6 +20,7 @@ void RegisterEngineHooks() {
   g_ErrorBoxHooks.hideScreenMask = [] { g_ScreenMask.SetScreenMaskEnabled(0); };
   g_ErrorBoxHooks.baseFontSize = [] { return static_cast<int>(g_ScreenState.baseFontSize); };
   g_ErrorBoxHooks.keepDebugKeys = &KeepDebugKeys;
+  g_ErrorBoxHooks.drawSkippedFrame = &MapScene::DrawSkippedFrameUnderABox;
   g_WindowWaitHooks.releaseRunner = &ReleaseRunnerWindowWait;
   g_WindowWaitHooks.returnChoice = &ReturnRunnerChoice;
   g_PictureMapView = &LiveMapViewForPictures;

@@ -99,14 +99,45 @@ void MapScene::InitMapScene() {
   updates_ = Updates();
 }
 
+namespace {
+
+// The scene whose event commands run right now; null outside them.
+MapScene* g_commandsRunningIn = nullptr;
+
+class CommandsRunningIn {
+ public:
+  explicit CommandsRunningIn(MapScene* scene) : outer_(g_commandsRunningIn) { g_commandsRunningIn = scene; }
+  ~CommandsRunningIn() { g_commandsRunningIn = outer_; }
+  CommandsRunningIn(const CommandsRunningIn&) = delete;
+  CommandsRunningIn& operator=(const CommandsRunningIn&) = delete;
+
+ private:
+  MapScene* outer_;
+};
+
+}  // namespace
+
+void MapScene::DrawSkippedFrameUnderABox() {
+  MapScene* scene = g_commandsRunningIn;
+  if (scene == nullptr || !scene->skippedByPacing_) return;
+  scene->skippedByPacing_ = false;
+  scene->DrawFrame();
+}
+
 MapFrameUpdates MapScene::Updates() {
   MapFrameUpdates u;
   u.updateMap = [] { g_MapState.UpdateMapState(); };
   u.updatePlayerInput = [](int a, int b) { g_Player.UpdatePlayerInput(a != 0, b != 0); };
   u.scrollLayers = [this] { drawSet->UpdateMapScrollLayers(); };
   u.pollDownload = [] { PollDownload(); };
-  u.runMainRunner = [] { g_MainRunner.RunCommandRunner(); };
-  u.runCommonRunners = RunCommonEventRunners;
+  u.runMainRunner = [this] {
+    const CommandsRunningIn running(this);
+    g_MainRunner.RunCommandRunner();
+  };
+  u.runCommonRunners = [this] {
+    const CommandsRunningIn running(this);
+    RunCommonEventRunners();
+  };
   u.stopRequested = [] {
     return g_StateLoadedFlag != 0 || g_GameRuntime.stateReplaced != 0 || g_GameRuntime.sceneNumber == -1;
   };
@@ -194,13 +225,17 @@ void MapScene::UpdateMapFrame() {
     // A loaded game replaced the state during the frame: the rest waits for the next frame's
     // reset, so nothing of the old state is drawn.
     pacer.drewLastFrame = false;
+    skippedByPacing_ = false;
     return;
   }
   drawSet->tileRenderer->cameraX = g_MapState.cameraX / 4;
   drawSet->tileRenderer->cameraY = g_MapState.cameraY / 4;
   if (rt.graphicChanged != 0) drawSet->RefreshEventSprites();
   pacer.drewLastFrame = false;
-  if (!pacer.drawFlag || rt.windowFlags[2] != 0) return;
+  if (!pacer.drawFlag || rt.windowFlags[2] != 0) {
+    skippedByPacing_ = rt.windowFlags[2] == 0;
+    return;
+  }
   DrawFrame();
 }
 
@@ -208,6 +243,7 @@ void MapScene::DrawFrame() {
   Game_Runtime& rt = g_GameRuntime;
   Game_ScreenState& screen = g_ScreenState;
   pacer.drewLastFrame = true;
+  skippedByPacing_ = false;
   const int64_t t0 = NowMicroseconds();
   screen.ApplyScreenFilterEffects(0);
   ZeRad::ClearDrawTarget();

@@ -34,6 +34,12 @@ class MapScene {
   long turnLimit = 0;
   std::function<void()> beforeLastFlip;
 
+  // The error box's hook: draws the frame the pacing skipped to catch up when the event
+  // commands of the frame after it raise a box. The box waits with its band on the back screen,
+  // which held the last frame drawn before the skipped one (a closed choice still open on it);
+  // this way the band goes over what the game shows now, as when no frame was skipped.
+  static void DrawSkippedFrameUnderABox();
+
  private:
   void ResetAfterStateReplaced();
   void DrawFrame();
@@ -41,6 +47,8 @@ class MapScene {
   void DrawScreenLayers();
   MapFrameUpdates Updates();
   MapFrameUpdates updates_;
+  // The last frame was left undrawn by the pacing (not by a frozen screen or a replaced state).
+  bool skippedByPacing_ = false;
 };
 
 // The interpreter's part of a map frame on its own: the command counter reset and the page

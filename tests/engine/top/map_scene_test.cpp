@@ -436,6 +436,36 @@ TEST_F(MapSceneTest, AnEventErasedByItsOwnCommandFadesOutAndStaysGone) {
   EXPECT_FALSE(g_MainRunner.IsCommandRunnerActive());
 }
 
+// A frame the pacing skipped to catch up is drawn before the band of a box raised by the next
+// frame's event commands: the band goes over what the game shows at that moment (here the
+// player where the skipped frame put them), not over the last frame drawn before it.
+TEST_F(MapSceneTest, ABoxAfterASkippedFrameShowsOverTheGameAsItIsNow) {
+  map_test::TestPage page = map_test::EventPageWith(1, "");
+  map_test::TestCommand wait, missing;
+  wait.arguments = {180, 2};
+  missing.arguments = {150, 0, 1, 0, 1, 1, 1, 255, 0, 0, 100, 0};
+  missing.strings = {"Pictures/none.png"};
+  page.commands = {wait, missing, map_test::TestCommand{}};
+  Begin({map_test::EventAt(1, 15, 12, {page})});
+  g_ErrorBoxWaitsHeadless = false;
+  MapScene scene;
+  scene.InitMapScene();
+  const auto playerAt = [](int x, int y) { return Pixel(x * 32 + 16, y * 32 + 20) == map_test::RowColour(0); };
+  scene.pacer.drawFlag = true;
+  scene.UpdateMapFrame();  // with the box of the missing sound data
+  const long boxes = g_ErrorBoxCount;
+  ASSERT_TRUE(playerAt(5, 4));
+  g_Player.PlaceCharacterAt(2 * 7, 2 * 2, 1);
+  scene.pacer.drawFlag = false;
+  scene.UpdateMapFrame();
+  ASSERT_EQ(g_ErrorBoxCount, boxes) << "the box came before the skipped frame";
+  ASSERT_TRUE(playerAt(5, 4));
+  scene.UpdateMapFrame();
+  ASSERT_EQ(g_ErrorBoxCount, boxes + 1) << "no box in the frame after the skipped one";
+  EXPECT_TRUE(playerAt(7, 2)) << "the band is not over the game as it is now";
+  EXPECT_FALSE(playerAt(5, 4));
+}
+
 // Map drawing off holds the screen as it was when the command ran, whatever the map does; on
 // draws the map again.
 TEST_F(MapSceneTest, MapDrawingOffHoldsTheScreenUntilItIsOnAgain) {
