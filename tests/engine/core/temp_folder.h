@@ -3,17 +3,23 @@
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 class TempFolder {
  public:
-  TempFolder() {
+  TempFolder() : owner_(getpid()) {
     std::string pattern = (std::filesystem::temp_directory_path() / "plavo_test_XXXXXX").string();
     path_ = mkdtemp(pattern.data()) ? pattern : std::string();
   }
+  // Only the process that made the folder removes it: a process forked from a test (a death
+  // test's child, which ends through exit) runs the destructors of the folders it took along,
+  // and removed a folder kept for the whole program, as the one demo build, under the tests
+  // that came after it.
   ~TempFolder() {
+    if (getpid() != owner_) return;
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }
@@ -22,5 +28,6 @@ class TempFolder {
   const std::string& path() const { return path_; }
 
  private:
+  pid_t owner_;
   std::string path_;
 };
