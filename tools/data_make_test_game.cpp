@@ -1,5 +1,6 @@
-// `plavo-tool data make-test-game OUTDIR [--scrambled]` and `plavo-tool data make-demo OUTDIR`:
-// write a small complete game folder, or the demo game's data, with the test-game writer.
+// `plavo-tool data make-test-game OUTDIR [--scrambled]` and `plavo-tool data make-demo OUTDIR
+// [--editor-paths]`: write a small complete game folder, or the demo game's data, with the
+// test-game writer.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -37,12 +38,24 @@ int RunMakeTestGame(const std::vector<std::string_view>& args) {
 }
 
 int RunMakeDemo(const std::vector<std::string_view>& args) {
-  if (args.size() != 1) {
-    std::fprintf(stderr, "usage: plavo-tool data make-demo OUTDIR\n");
+  std::string out;
+  bool editorPaths = false;
+  int folders = 0;
+  for (const std::string_view arg : args) {
+    if (arg == "--editor-paths") {
+      editorPaths = true;
+    } else {
+      out = arg;
+      ++folders;
+    }
+  }
+  if (folders != 1) {
+    std::fprintf(stderr, "usage: plavo-tool data make-demo OUTDIR [--editor-paths]\n");
     return 2;
   }
   std::string error;
-  if (!WriteTestGame(MakeDemoGame(), std::string(args[0]), false, &error)) {
+  const TestGame demo = editorPaths ? WithEditorPaths(MakeDemoGame()) : MakeDemoGame();
+  if (!WriteTestGame(demo, out, false, &error)) {
     std::fprintf(stderr, "data make-demo: %s\n", error.c_str());
     return 1;
   }
@@ -53,6 +66,9 @@ int RunMakeDemo(const std::vector<std::string_view>& args) {
 
 PLAVO_TOOL_COMMAND("data", "make-test-game", "OUTDIR [--scrambled]  (writes a small test game)",
                    RunMakeTestGame);
-PLAVO_TOOL_COMMAND("data", "make-demo", "OUTDIR  (writes the demo game's data)", RunMakeDemo);
+PLAVO_TOOL_COMMAND("data", "make-demo",
+                   "OUTDIR [--editor-paths]  (writes the demo game's data; --editor-paths names its files "
+                   "with \"\\\" and in another letter case, as the editor may)",
+                   RunMakeDemo);
 
 }  // namespace plavo::tools

@@ -4,6 +4,7 @@
 #include "tools/test_game_writer.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -1070,6 +1071,71 @@ TestGame MakeDemoGame() {
   for (int32_t chip : {kTrunk, kDoor}) tileset.flags[static_cast<size_t>(32 + chip)] = 0xF;
   game.tilesets = {tileset};
   game.maps = {DemoTownMap(), DemoMeadowMap()};
+  return game;
+}
+
+namespace {
+
+// A file name as the editor may write it: "\\" between the folders, and each folder's and the
+// file's first letter in lower case, the rest in upper case, so that every part differs in case
+// from the file on disk and a "\\" stands before a lower-case letter, as text codes like "\\n"
+// and "\\c" begin. A leading tag ("<LIGHT>") stays as it is.
+void ToEditorPath(std::string& text) {
+  if (text.find('/') == std::string::npos) return;
+  const size_t tagEnd = text.starts_with("<") ? text.find('>') : std::string::npos;
+  bool first = true;
+  for (size_t i = tagEnd == std::string::npos ? 0 : tagEnd + 1; i < text.size(); ++i) {
+    char& c = text[i];
+    if (c == '/') {
+      c = '\\';
+      first = true;
+    } else if (std::isalpha(static_cast<unsigned char>(c))) {
+      c = static_cast<char>(first ? std::tolower(static_cast<unsigned char>(c)) : std::toupper(static_cast<unsigned char>(c)));
+      first = false;
+    }
+  }
+}
+
+void ToEditorPaths(TestDatabase& db) {
+  for (TestDbType& type : db.types) {
+    for (std::vector<std::string>& entry : type.strings) {
+      for (std::string& text : entry) ToEditorPath(text);
+    }
+  }
+}
+
+void ToEditorPaths(TestPage& page) {
+  ToEditorPath(page.graphic);
+  for (TestMoveCommand& move : page.route.commands) ToEditorPath(move.text);
+  for (TestCommand& command : page.commands) {
+    for (std::string& text : command.strings) ToEditorPath(text);
+    if (command.route) {
+      for (TestMoveCommand& move : command.route->commands) ToEditorPath(move.text);
+    }
+  }
+}
+
+}  // namespace
+
+TestGame WithEditorPaths(TestGame game) {
+  for (std::string& text : game.settings.strings) ToEditorPath(text);
+  ToEditorPaths(game.user);
+  ToEditorPaths(game.changeable);
+  ToEditorPaths(game.system);
+  for (TestCommonEvent& event : game.commonEvents) {
+    TestPage commands;
+    commands.commands = std::move(event.commands);
+    ToEditorPaths(commands);
+    event.commands = std::move(commands.commands);
+  }
+  for (TestTileset& tileset : game.tilesets) {
+    for (std::string& file : tileset.imageFiles) ToEditorPath(file);
+  }
+  for (TestMap& map : game.maps) {
+    for (TestMapEvent& event : map.events) {
+      for (TestPage& page : event.pages) ToEditorPaths(page);
+    }
+  }
   return game;
 }
 

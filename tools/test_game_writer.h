@@ -174,6 +174,12 @@ TestGame MakeSmallTestGame();
 // The demo game's data: a title, one map with a tileset and a player image.
 TestGame MakeDemoGame();
 
+// The game as the editor writes it: every file name its data holds (settings, databases,
+// tilesets, event graphics, command texts) with "\\" between its folders and in another letter
+// case than its file, as made on a case-insensitive file system; the files themselves keep their
+// names on disk. A name is a text holding a "/".
+TestGame WithEditorPaths(TestGame game);
+
 // A large game for the loading benchmark: a 5,000-entry user database, 2,000 common events of
 // 200 commands and 200 maps of 100 x 100 tiles.
 TestGame MakeLargeTestGame();
