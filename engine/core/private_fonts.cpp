@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/globals.h"
+#include "platform/win32/file_api.h"
 #include "platform/win32/gdi32_font.h"
 #include "platform/win32/text_utf.h"
 
@@ -20,7 +21,9 @@ namespace {
 std::vector<std::string> FontFilesIn(const std::string& folder, std::string_view extension) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? "." : folder, ec)) {
+  // The folder in any letter case, as the game's file system finds it ("data" for "Data/").
+  const std::string onDisk = folder.empty() ? "." : Win32File_ResolvePath(folder);
+  for (const auto& entry : std::filesystem::directory_iterator(onDisk, ec)) {
     const std::string name = entry.path().filename().string();
     if (!entry.is_regular_file(ec) || name.size() <= extension.size()) continue;
     const std::string_view tail = std::string_view(name).substr(name.size() - extension.size());

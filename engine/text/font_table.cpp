@@ -18,6 +18,7 @@
 #include "library/files/file_handle.h"
 #include "library/font/font.h"
 #include "library/graphics/graph_handle.h"
+#include "platform/win32/file_api.h"
 
 FontTable g_FontTable;
 
@@ -252,7 +253,9 @@ void FontTable::LoadIconImages() {
   } else {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(DataFolderPath + "BasicData", ec)) {
+    // The folder as the game's file system finds it: in any letter case.
+    const std::string folder = Win32File_ResolvePath(DataFolderPath + "BasicData");
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
       if (entry.is_regular_file(ec)) names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());

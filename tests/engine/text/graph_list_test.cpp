@@ -175,6 +175,15 @@ TEST_F(GraphListTest, IconListAndFolderSearch) {
   EXPECT_EQ(g_FontTable.IconGraph(5), 0);
 }
 
+// The folder search reaches BasicData in another letter case on disk, as on the
+// case-insensitive file system the game was made on.
+TEST_F(GraphListTest, IconFolderInAnotherCase) {
+  std::filesystem::rename(DataFolderPath + "BasicData", DataFolderPath + "basicdata");
+  WriteImage(DataFolderPath + "basicdata/ICON005.PNG", 8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  g_FontTable.LoadIconImages();
+  EXPECT_GT(g_FontTable.IconGraph(5), 0);
+}
+
 TEST_F(GraphListTest, FontCacheAndSlots) {
   FontTable& t = g_FontTable;
   t.ClearFontCache();

@@ -258,6 +258,25 @@ TEST(PrivateFonts, RegisteredFromBothFoldersAndRemoved) {
   std::filesystem::current_path(before);
 }
 
+// A data folder in another letter case on disk than the player names it ("data" for "Data/", as
+// a case-insensitive file system lets a game ship): its fonts are registered all the same.
+TEST(PrivateFonts, FoundInTheDataFolderInAnotherCase) {
+  TempFolder game;
+  const std::filesystem::path root = game.path();
+  std::filesystem::create_directories(root / "data");
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", root / "data/c.ttf");
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(root);
+  DataFolderPrefix = "Data/";
+
+  RegisterPrivateFonts();
+  ASSERT_EQ(PrivateFontList.size(), 1u);
+  EXPECT_EQ(Win32Font_PrivateFamily(PrivateFontList[0].c_str()), u"DejaVu Sans Mono");
+  RemovePrivateFonts();
+  EXPECT_TRUE(Win32Font_PrivateFamily(PrivateFontList[0].c_str()).empty());
+  std::filesystem::current_path(before);
+}
+
 // Runs in a process of its own, with the sound system started on the pull device whose frames
 // it takes itself: a sound of one steady level is played at full volume and then at volume 128
 // after the game data's settings; the played level, as a share of the full one, shows the curve.
