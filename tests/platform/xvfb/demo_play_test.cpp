@@ -520,11 +520,9 @@ TEST_F(DemoPlayTest, FullScreenStartFillsTheScreen) {
 
 // A window destroyed by another program (a window manager that crashed, `xdotool windowclose`)
 // ends the game as a close of the window does: "Game.ini" is written and the player exits with
-// status 0. The software renderer and Direct3D 9 draw here; Direct3D 11 is left out: on a loaded
-// machine, Mesa's software rasterizer presenting its frame into the gone window at times waits
-// for the display server's answer without end.
+// status 0, whatever draws into the window.
 TEST_F(DemoPlayTest, WindowDestroyedByAnotherProgramEndsAsAClose) {
-  for (const std::string graphics : {"software", "d3d9"}) {
+  for (const std::string graphics : {"software", "d3d11", "d3d9"}) {
     SCOPED_TRACE(graphics);
     fs::remove(game_ + "/Game.ini");
     window_.clear();
@@ -533,6 +531,10 @@ TEST_F(DemoPlayTest, WindowDestroyedByAnotherProgramEndsAsAClose) {
     while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
     ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
     ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+    // The hardware back ends make the window anew for OpenGL as they start: the window is the
+    // one the title shows in.
+    window_.clear();
+    ASSERT_TRUE(FindWindow()) << "no window with the title";
     // The start-up's own write of the file is gone: only the exit writes it again.
     fs::remove(game_ + "/Game.ini");
     X("xdotool windowclose " + window_);
