@@ -553,6 +553,11 @@ int Graphics_D3D9_SetDrawAdditiveColor() {
 
 int Graphics_D3D9_SetBlendGraph(GRAPHINFO* blend, int type, int param1, int param2) {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
+  // A graph without a draw piece has nothing to bind and is taken as no blend image, rather than
+  // read past its piece list. One whose texture is gone (a lost device) binds none and keeps its
+  // handle: the blend draws bind their blend piece's texture themselves, so they blend with it
+  // again once the restore has made it anew. The size given is the texture's, as the draws give:
+  // the blend coordinates are pixel distances over the texture's size.
   if (blend != nullptr && blend->source != nullptr && blend->source->format.hardwareTexture && blend->drawPieceCount > 0) {
     const GRAPHDRAWPIECE& piece = blend->drawPieces()[0];
     Graphics_D3D9_StateCache_SetBlendTexture(Graphics_D3D9_PieceTexture(piece.texturePiece), piece.texturePiece->textureWidth,
@@ -562,9 +567,11 @@ int Graphics_D3D9_SetBlendGraph(GRAPHINFO* blend, int type, int param1, int para
   }
   DrawSettings.BlendImageGraph = -1;
   D3D9STATECACHE& c = C();
-  if (!c.Force && c.BlendTexture == nullptr) return 0;
-  if (c.BlendTexture != nullptr && !c.Force) Graphics_Platform_FlushVertices(0);
-  c.StageSettingsDirty = 1;
+  const bool held = c.BlendTexture != nullptr;
+  if (!c.Force && !held) return 0;
+  if (held && !c.Force) Graphics_Platform_FlushVertices(0);
+  if (held) c.StageSettingsDirty = 1;
+  c.TextureChanged = 1;
   c.Changed = 1;
   c.BlendTexture = nullptr;
   return 0;

@@ -124,10 +124,12 @@ int Graphics_Image_DeleteGraphRecord(HANDLEHEAD* record) {
     }
   }
   // A blend image that goes is dropped from the draw settings: the software blend would read
-  // freed pixels.
+  // freed pixels. A hardware back end is told too, before the texture goes: it would blend the
+  // next draws with the texture it still holds, freed or (for a sub-graph) its parent's.
   if (DrawSettings.BlendImageGraph == handle) {
     DrawSettings.BlendImageGraph = -1;
     Graphics_SoftBlend = nullptr;
+    if (GraphSystem.HardwareActive) Graphics_Platform_SetBlendImage(nullptr, 0, 0, 0);
   }
   // A depth buffer lent by the graph goes with it; the target takes its own back.
   if (DrawSettings.DepthBufferGraph == handle) {
