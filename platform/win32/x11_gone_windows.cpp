@@ -11,6 +11,13 @@ namespace user32_detail {
 namespace {
 
 XErrorHandler g_previousHandler = nullptr;
+// The first error number of the server's OpenGL extension, -1 without it: a swap or a switch of
+// context into a gone window fails with that extension's own drawable errors.
+int g_glxErrorBase = -1;
+constexpr int kGlxBadDrawable = 2;
+constexpr int kGlxBadCurrentWindow = 5;
+constexpr int kGlxBadCurrentDrawable = 11;
+constexpr int kGlxBadWindow = 12;
 
 // A few slots are enough: the pump takes them every frame, and a window's errors repeat at each
 // draw until its close has gone through.
@@ -36,6 +43,14 @@ void NoteGone(unsigned long window) {
 // BadGC or BadPixmap afterwards: those follow from the same loss. Every other error keeps the
 // handler that was there before.
 int OnXError(Display* display, XErrorEvent* error) {
+  if (g_glxErrorBase >= 0) {
+    const int glx = error->error_code - g_glxErrorBase;
+    if (glx == kGlxBadDrawable || glx == kGlxBadWindow || glx == kGlxBadCurrentDrawable ||
+        glx == kGlxBadCurrentWindow) {
+      NoteGone(error->resourceid);
+      return 0;
+    }
+  }
   switch (error->error_code) {
     case BadWindow:
     case BadDrawable: NoteGone(error->resourceid); return 0;
@@ -53,6 +68,13 @@ void StartX11GoneWindowWatch() {
   static bool started = false;
   if (started) return;
   started = true;
+  // Error numbers of an extension are the server's, the same on every connection; the handler
+  // may make no request of its own, so the number is asked for here, on a connection of its own.
+  if (Display* probe = XOpenDisplay(nullptr)) {
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(probe, "GLX", &opcode, &event, &error)) g_glxErrorBase = error;
+    XCloseDisplay(probe);
+  }
   g_previousHandler = XSetErrorHandler(&OnXError);
   // The destroy notice comes to SDL (it watches its windows' structure) but not as an event of
   // its own: the window-system events carry it.

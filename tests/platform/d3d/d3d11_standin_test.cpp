@@ -497,3 +497,48 @@ TEST_F(D3D11StandInDrawTest, SwapChainPresentsIntoTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program may destroy the window a swap chain presents into (a window manager that
+// crashed, `xdotool windowclose`): the presents that follow must neither end the program through
+// Xlib's default error handler nor leave the device without its OpenGL context, which every call
+// after them, the releases at shut-down too, goes through.
+TEST_F(D3D11StandInDrawTest, APresentIntoAWindowAnotherProgramDestroyedLeavesTheDeviceWorking) {
+  HWND window = plavo_test::OpenPresentWindow(u"StandInGoneWindowTest", u"gone window");
+  ASSERT_NE(window, nullptr);
+  Com<IDXGIFactory2> factory2;
+  ASSERT_EQ(factory_->QueryInterface(IID_IDXGIFactory2, reinterpret_cast<void**>(&factory2)), S_OK);
+  DXGI_SWAP_CHAIN_DESC1 desc{160, 120, DXGI_FORMAT_R8G8B8A8_UNORM, FALSE, {1, 0},
+                             DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT, 2,
+                             DXGI_SCALING_STRETCH, DXGI_SWAP_EFFECT_DISCARD,
+                             DXGI_ALPHA_MODE_UNSPECIFIED, 0};
+  Com<IDXGISwapChain1> chain;
+  ASSERT_EQ(factory2->CreateSwapChainForHwnd(device_, window, &desc, nullptr, nullptr, &chain), S_OK);
+  ASSERT_EQ(chain->Present(0, 0), S_OK);
+  SDL_Delay(100);
+  plavo_test::RunCommand("DISPLAY=" + g_display->display() +
+                         " xdotool search --name '^gone window$' windowclose 2>/dev/null");
+  SDL_Delay(200);
+  for (int i = 0; i < 4; ++i) {
+    chain->Present(0, 0);
+    SDL_Delay(50);
+  }
+  // The device still draws and reads back, and a state it made is released through its context.
+  const uint32_t blue = 0xFFFF0000u;
+  Com<ID3D11Texture2D> image = Texture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, &blue, 4);
+  const std::vector<uint8_t> bytes = Read(image, 4);
+  ASSERT_EQ(bytes.size(), 4u);
+  EXPECT_EQ(bytes[2], 255);
+  D3D11_SAMPLER_DESC point{};
+  point.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
+  point.AddressU = point.AddressV = point.AddressW = D3D11_TEXTURE_ADDRESS_CLAMP;
+  point.MaxLOD = D3D11_FLOAT32_MAX;
+  Com<ID3D11SamplerState> sampler;
+  ASSERT_EQ(device_->CreateSamplerState(&point, &sampler), S_OK);
+  sampler.Reset();
+  chain.Reset();
+  plavo_test::ClosePresentWindow(window, u"StandInGoneWindowTest");
+}
+
+}  // namespace
