@@ -15,6 +15,7 @@
 #include "engine/map/map_draw_set.h"
 #include "engine/top/program_main.h"
 #include "tests/engine/map/map_draw_game.h"
+#include "fixtures/small_screen_game.h"
 
 namespace {
 
@@ -39,17 +40,10 @@ class MapResolutionTest : public MapDrawGame {
   std::vector<uint32_t> DrawFrame(TestGame game, int factor, int zoom) {
     ReleaseAllGraphics();
     ZeRad::Graphics_End();
-    game.settings.bytes = plavo::tools::DefaultSettingBytes();
-    game.settings.values = plavo::tools::DefaultSettingValues();
-    game.settings.bytes[kSettingTileSize] = 16;
-    game.settings.bytes[kSettingFreeScreenSize] = static_cast<int8_t>(factor == 2 ? 1 : 0);
-    game.settings.bytes[kSettingWindowScale] = 1;
-    game.settings.bytes[kSettingFrameRate] = 60;
+    plavo_test::SetSmallScreenSettings(game, factor);
     game.settings.bytes[kSettingShadows] = 0;
     game.settings.bytes[kSettingCharacterDirections] = 4;
     game.settings.bytes[kSettingWalkPatterns] = 3;
-    game.settings.values[kValueScreenWidth] = 320;
-    game.settings.values[kValueScreenHeight] = 240;
     TempFolder settingsFolder;
     std::string error;
     EXPECT_TRUE(plavo::tools::WriteTestGame(game, settingsFolder.path(), false, &error)) << error;

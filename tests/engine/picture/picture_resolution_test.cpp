@@ -13,6 +13,7 @@
 #include "engine/top/program_main.h"
 #include "picture_test_support.h"
 #include "tools/test_game_writer.h"
+#include "fixtures/small_screen_game.h"
 
 namespace {
 
@@ -60,14 +61,7 @@ class PictureResolutionTest : public PictureTest {
     g_PictureList.ClearPictureList(true);
     ZeRad::Graphics_End();
     plavo::tools::TestGame game = plavo::tools::MakeSmallTestGame();
-    game.settings.bytes = plavo::tools::DefaultSettingBytes();
-    game.settings.values = plavo::tools::DefaultSettingValues();
-    game.settings.bytes[kSettingTileSize] = 16;
-    game.settings.bytes[kSettingFreeScreenSize] = static_cast<int8_t>(factor == 2 ? 1 : 0);
-    game.settings.bytes[kSettingWindowScale] = 1;
-    game.settings.bytes[kSettingFrameRate] = 60;
-    game.settings.values[kValueScreenWidth] = 320;
-    game.settings.values[kValueScreenHeight] = 240;
+    plavo_test::SetSmallScreenSettings(game, factor);
     std::string error;
     ASSERT_TRUE(plavo::tools::WriteTestGame(game, gameFolder_.path(), false, &error)) << error;
     ASSERT_TRUE(LoadGameSettings(g_GameSettings, gameFolder_.path() + "/Data/BasicData/Game.dat", false));

@@ -16,6 +16,7 @@
 #include "engine/interpreter/escape_code_expander.h"
 #include "engine/text/text_renderer.h"
 #include "text_game.h"
+#include "fixtures/small_screen_game.h"
 
 namespace {
 
@@ -56,14 +57,7 @@ class WindowsResolutionTest : public text_test::TextGame {
     }
     booted_ = true;
     plavo::tools::TestGame game = text_test::MakeTextGame();
-    game.settings.bytes = plavo::tools::DefaultSettingBytes();
-    game.settings.values = plavo::tools::DefaultSettingValues();
-    game.settings.bytes[kSettingTileSize] = static_cast<int8_t>(tile);
-    game.settings.bytes[kSettingFreeScreenSize] = static_cast<int8_t>(factor == 2 ? 1 : 0);
-    game.settings.bytes[kSettingWindowScale] = 1;
-    game.settings.bytes[kSettingFrameRate] = 60;
-    game.settings.values[kValueScreenWidth] = 320;
-    game.settings.values[kValueScreenHeight] = 240;
+    plavo_test::SetSmallScreenSettings(game, factor, tile);
     game.commonEvents = {Common("show", commands)};
     BootText(game, true);
     EXPECT_EQ(WindowScale, factor);
