@@ -12,8 +12,29 @@
 
 namespace ZeRad::soft {
 
-// Largest source side the 14.18 and 16.16 arithmetic of the frames can address.
-inline constexpr int kMaxSourceSide = 8192;
+// The largest sources each frame's arithmetic can address. The unscaled copy steps through
+// whole pixels and takes any size. The stretched copy's 16.16 steps hold a source side of up
+// to 65535 pixels and a destination side below 32768 in 32 bits. The rotated draw and the
+// triangles place positions in signed 14.18 values, which reach 8192 pixels.
+inline constexpr int kMaxStretchSourceSide = 65535;
+inline constexpr int kMaxStretchRectSide = 32767;
+inline constexpr int kMaxFixedSourceSide = 8192;
+
+// The draws that refuse a size beyond their arithmetic, for the log line that says so.
+enum class SizeRefusal { StretchSource, StretchRect, Rotated, Triangle };
+
+// Writes to the library log that a draw leaves out a source (or, for StretchRect, a
+// rectangle) of width x height pixels, above limit pixels a side. A draw refused on every
+// frame would fill the log, so a refusal of the same kind and image as the last one logged is
+// not written again.
+void LogSizeRefusal(SizeRefusal what, const MEMIMG* src, int64_t width, int64_t height, int limit);
+
+// False, with the refusal logged, when the source is wider or taller than limit.
+inline bool SourceWithin(const MEMIMG* src, int limit, SizeRefusal what) {
+  if (src->width <= limit && src->height <= limit) return true;
+  LogSizeRefusal(what, src, src->width, src->height, limit);
+  return false;
+}
 
 // Truncates toward zero; NaN and values outside the int32 range give INT32_MIN.
 inline int32_t TruncToInt(double v) {
@@ -55,13 +76,13 @@ inline bool DestWritable(const MEMIMG* dest) {
          st->alphaFlag != 1 && st->bytesPerPixel == (st->kind == kMemImgKind32 ? 4 : 2);
 }
 
-// A source the image draws accept into dest: same kind, within the size limit.
+// A source the image draws accept into dest: same kind, not empty. Each frame checks the
+// size its arithmetic holds.
 inline bool SourceFits(const MEMIMG* src, const MEMIMG* dest) {
   if (!ImageUsable(src)) return false;
   const MEMIMG_STORE* st = src->store;
   if (st->kind != dest->store->kind) return false;
   if (src->width < 1 || src->height < 1) return false;
-  if (src->width > kMaxSourceSide || src->height > kMaxSourceSide) return false;
   if (st->paletteFlag && st->palette == nullptr) return false;
   return true;
 }

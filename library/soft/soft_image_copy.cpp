@@ -311,9 +311,7 @@ inline bool DrawPlainCopy32(MEMIMG* dest, const MEMIMG* src, int x, int y, int t
   const MEMIMG_STORE* ds = dest->store;
   if (ss == ds || (trans != 0 && ss->colorKeyFlag != 0)) return false;
   const int sw = src->width, sh = src->height;
-  if (sw < 1 || sh < 1 || sw > kMaxSourceSide || sh > kMaxSourceSide || dest->width < 0 ||
-      dest->height < 0)
-    return false;
+  if (sw < 1 || sh < 1 || dest->width < 0 || dest->height < 0) return false;
   // The draw area within the destination, then the image within that.
   const MemImgRect area = MemImg_DrawArea;
   const int64_t left = std::max(int64_t{x}, int64_t{std::max(area.left, 0)});
@@ -416,8 +414,13 @@ void MemImg_DrawImageStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect
     MemImg_DrawImage(dest, src, x0, y0, trans, blend);
     return;
   }
-  // The 16.16 stepping holds the rectangle's sides in 32 bits.
-  if (W >= 32768 || H >= 32768) return;
+  // The 16.16 steps hold the source's and the rectangle's sides in 32 bits; beyond them the
+  // scale or the countdowns would overflow, so such a draw is left out and logged.
+  if (!SourceWithin(src, kMaxStretchSourceSide, SizeRefusal::StretchSource)) return;
+  if (W > kMaxStretchRectSide || H > kMaxStretchRectSide) {
+    LogSizeRefusal(SizeRefusal::StretchRect, src, W, H, kMaxStretchRectSide);
+    return;
+  }
   const int32_t scaleX = int32_t(W * 65536 / src->width);
   const int32_t scaleY = int32_t(H * 65536 / src->height);
 

@@ -140,6 +140,7 @@ int MemImg_DrawImageRotated(MEMIMG* dest, const MEMIMG* src, int cx, int cy, flo
                             float scaleX, float scaleY, int trans, int reverseX, int reverseY,
                             const MEMIMG* blend) {
   if (!DestWritable(dest) || !SourceFits(src, dest) || !BlendFits(blend, src)) return -1;
+  if (!SourceWithin(src, kMaxFixedSourceSide, SizeRefusal::Rotated)) return -1;
   if (!std::isfinite(angle) || !std::isfinite(scaleX) || !std::isfinite(scaleY)) return -1;
   if (scaleX == 0.0f || scaleY == 0.0f) return -1;
   const MEMIMG_STORE* ss = src->store;
@@ -238,6 +239,7 @@ int MemImg_DrawImageRotated(MEMIMG* dest, const MEMIMG* src, int cx, int cy, flo
 int MemImg_DrawImageQuad(MEMIMG* dest, const MEMIMG* src, const MemImgPoint points[4],
                          int trans, const MEMIMG* blend) {
   if (points == nullptr || !DestWritable(dest) || !SourceFits(src, dest)) return -1;
+  if (!SourceWithin(src, kMaxFixedSourceSide, SizeRefusal::Triangle)) return -1;
   MemImgPoint p[4];
   for (int i = 0; i < 4; ++i) p[i] = points[i];
   int64_t minX = p[0].x, maxX = p[0].x, minY = p[0].y, maxY = p[0].y;

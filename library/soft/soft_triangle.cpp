@@ -235,6 +235,7 @@ void MemImg_DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriangleVertex v
   if (vertices == nullptr || !DestWritable(dest)) return;
   if (src != nullptr) {
     if (!SourceFits(src, dest) || !BlendFits(blend, src)) return;
+    if (!SourceWithin(src, kMaxFixedSourceSide, SizeRefusal::Triangle)) return;
     if (src->store->colorKeyFlag == 0) trans = 0;
   }
   for (int i = 0; i < 3; ++i) {
