@@ -552,6 +552,12 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
   // Restoring the graphs may set draw targets, and each sets its default camera: the game's
   // camera is put back afterwards.
   const CAMERA_STATE camera = Camera;
+  // The blend image stays set in the front end over a restore, but its kind and parameters are
+  // kept only in the cache, which the release clears: without them the restored image was bound
+  // again by the next draw and blended as kind 0 with a ratio of 0, that is not at all.
+  const int blendKind = Graphics_D3D11_StateCache.blendTextureKind;
+  const int32_t blendParam[2] = {Graphics_D3D11_StateCache.blendTextureParam[0],
+                                 Graphics_D3D11_StateCache.blendTextureParam[1]};
   if (!keep) Graphics_Platform_ReleaseDeviceObjects();
   if (modeChange == 1) {
     Graphics_Screen_SetSize(width, height);
@@ -576,6 +582,8 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
     Graphics_D3D11_ReapplyDrawSettings();
     Graphics_Image_DeleteInternalGraphs();
     Graphics_RestoreAllGraphs();
+    // The draws bind the blend image's texture themselves.
+    if (DrawSettings.BlendImageGraph > 0) Graphics_D3D11_StateCache_SetBlendTextureParam(blendKind, blendParam);
     Graphics_D3D11_StateCache_ReapplyAll();
     const int target = DrawSettings.DrawTarget[0];
     Graphics_D3D11_SetDrawTarget(target, target >= 0 ? Graphics_Image_GetGraphInfo(target) : nullptr, nullptr);

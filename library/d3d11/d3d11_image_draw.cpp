@@ -370,17 +370,24 @@ int Graphics_D3D11_DrawUserVertices2D(const SCREENVERTEX* vertices, int count, i
 int Graphics_D3D11_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2) {
   if (NoDevice()) return -1;
   const int32_t params[2] = {param1, param2};
-  GRAPHTEX_D3D11* t = blend != nullptr && blend->drawPieceCount >= 1 ? PieceTexture(blend->drawPieces()[0]) : nullptr;
-  // No graph, or one without a texture to blend with: no blend image at all, rather than the
-  // one set before drawing on under the new one's name.
-  if (t == nullptr) {
+  // No graph, one that is not a hardware graph, or one without a draw piece to read (taken as no
+  // graph rather than read past its piece list): no blend image at all.
+  if (blend == nullptr || blend->source == nullptr || !blend->source->format.hardwareTexture ||
+      blend->drawPieceCount < 1) {
     DrawSettings.BlendImageGraph = -1;
     Graphics_D3D11_StateCache_SetBlendTexture(nullptr, nullptr, 0, 0);
     return 0;
   }
+  // A hardware graph stays the blend image also while its texture is gone (a lost device, until
+  // the restore makes it anew): none is bound meanwhile, so no draw blends with the image set
+  // before, and the draws bind their blend piece's texture themselves, so the first one after
+  // the restore blends with it again.
   const GRAPHDRAWPIECE& piece = blend->drawPieces()[0];
-  Graphics_D3D11_StateCache_SetBlendTexture(t->view, t->texture, piece.texturePiece->textureWidth,
-                                            piece.texturePiece->textureHeight);
+  if (GRAPHTEX_D3D11* t = PieceTexture(piece); t != nullptr)
+    Graphics_D3D11_StateCache_SetBlendTexture(t->view, t->texture, piece.texturePiece->textureWidth,
+                                              piece.texturePiece->textureHeight);
+  else
+    Graphics_D3D11_StateCache_SetBlendTexture(nullptr, nullptr, 0, 0);
   return Graphics_D3D11_StateCache_SetBlendTextureParam(kind, params);
 }
 

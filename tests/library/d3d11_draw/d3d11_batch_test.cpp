@@ -25,6 +25,8 @@
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
@@ -227,22 +229,47 @@ TEST_F(D3D11BatchTest, AStateChangeMadeDuringThePreparationBringsTheNextOne) {
   EXPECT_EQ(Pixel(45, 5), 0xFF0000u) << "drawn with the model's blend";
 }
 
-// A graph without a texture (its texture gone with the device) cannot blend: setting it as the
-// blend image drops the one set before instead of drawing with it on.
-TEST_F(D3D11BatchTest, ABlendImageWithoutATextureClearsTheBlendImage) {
-  const int blue = Solid(0, 0, 255), green = Solid(0, 255, 0);
+// A graph whose texture is gone (with the device, until the restore makes it anew) stays the
+// blend image: the draws meanwhile blend with nothing, not with the image set before, and the
+// first draw once the texture is back blends with it, with the kind and ratio it was set with,
+// also after a real device restore.
+TEST_F(D3D11BatchTest, ABlendImageWhoseTextureIsGoneBlendsOnceItIsBack) {
+  const int red = Solid(255, 0, 0), blue = Solid(0, 0, 255), green = Solid(0, 255, 0);
+  ASSERT_GE(red, 0);
   ASSERT_GE(blue, 0);
   ASSERT_GE(green, 0);
+  auto drawn = [&] {
+    ClearDrawTarget();
+    DrawGraphAt(0, 0, red, 0);
+    Graphics_Platform_FlushVertices(0);
+    return Pixel(8, 8);
+  };
+  ASSERT_EQ(SetBlendImageGraph(green, 0, 128), 0);
+  const uint32_t withGreen = drawn();
   ASSERT_EQ(SetBlendImageGraph(blue, 0, 128), 0);
+  const uint32_t withBlue = drawn();
+  ASSERT_NE(withGreen, 0xFF0000u);
+  ASSERT_NE(withBlue, withGreen);
   ASSERT_NE(Graphics_D3D11_StateCache.blendTextureView, nullptr);
+
   GRAPHTEXPIECE* piece = Graphics_Image_GetGraphInfo(green)->drawPieces()[0].texturePiece;
   void* texture = piece->backendTexture;
   piece->backendTexture = nullptr;
   EXPECT_EQ(SetBlendImageGraph(green, 0, 128), 0);
+  EXPECT_EQ(DrawSettings.BlendImageGraph, green);
+  EXPECT_EQ(Graphics_D3D11_StateCache.blendTextureView, nullptr) << "the blue image is still bound";
+  EXPECT_EQ(drawn(), 0xFF0000u) << "blended with the image set before";
   piece->backendTexture = texture;
-  EXPECT_EQ(Graphics_D3D11_StateCache.blendTextureView, nullptr);
+  EXPECT_EQ(drawn(), withGreen) << "not blended once the texture is back";
+  // Over a real restore, which makes every texture anew.
+  ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
+  EXPECT_EQ(DrawSettings.BlendImageGraph, green);
+  EXPECT_EQ(drawn(), withGreen) << "after the restore";
+  // Released, it is blended no more: its texture is not left bound.
+  ASSERT_EQ(ReleaseHandle(green), 0);
   EXPECT_EQ(DrawSettings.BlendImageGraph, -1);
-  SetBlendImageGraph(-1, 0);
+  EXPECT_EQ(Graphics_D3D11_StateCache.blendTextureView, nullptr);
+  EXPECT_EQ(drawn(), 0xFF0000u);
 }
 
 TEST_F(D3D11BatchTest, GeneralBufferGrowsWithRoomToSpare) {
