@@ -125,7 +125,10 @@ void SetCameraY(int32_t value) {
 }
 
 // The game's own language byte, signed and as it is (0 Japanese, 1 English): the language a
-// game gives back to the interface when it stops choosing one.
+// game gives back to the interface when it stops choosing one. It is byte 20, the byte the
+// game data's reader takes the interface language from; byte 21 beside it is the screen-size
+// switch (0: the screen is 20 x 15 tiles), whose value would set the language from the screen
+// size.
 int GameLanguageByte() {
   return g_GameSettings.settingBytes.size() > kSettingLanguage ? g_GameSettings.Byte(kSettingLanguage) : 0;
 }
@@ -191,10 +194,14 @@ int32_t WindowModeValue() {
   return WindowMaximized != 0 ? 1 : 0;
 }
 
-// The cursor is hidden by the game's flag only while the mouse is over the active window.
-void ApplyMouseCursorVisibility(const Game_ScreenState& s) {
+// The cursor shows what the running game asked for (the live flag), whichever store a command
+// wrote: a flag written into a save file waits there until that save is loaded.
+void ApplyLiveCursorFlag() { ZeRad::SetMouseCursorVisible(g_ScreenState.mouseCursorVisible); }
+
+// A change of the flag hides the cursor only while the mouse is over the active window.
+void ApplyLiveCursorFlagOverWindow() {
   const bool overActiveWindow = g_InputState.mousePrevY >= 0 && ZeRad::IsWindowActive() != 0;
-  ZeRad::SetMouseCursorVisible(overActiveWindow ? s.mouseCursorVisible : 1);
+  ZeRad::SetMouseCursorVisible(overActiveWindow ? g_ScreenState.mouseCursorVisible : 1);
 }
 
 // Restore and maximise through the window's system command, as its frame does them, so that
@@ -225,7 +232,7 @@ void SetWindowSizePercent(int32_t value) {
   SetWindowScaleSurely(static_cast<double>(percent) / 100.0);
 }
 
-void SetWindowModeValue(int32_t value, const Game_ScreenState& s) {
+void SetWindowModeValue(int32_t value) {
   if (value < 0 || value > 2) return;
   const bool fromFullScreen = WindowModeFlag == 0;
   if (value == 2) {
@@ -233,7 +240,7 @@ void SetWindowModeValue(int32_t value, const Game_ScreenState& s) {
     ZeRad::ChangeWindowMode(0);
     ZeRad::SetDrawTarget(-2);
     ReloadAllGraphics();
-    ApplyMouseCursorVisibility(s);
+    ApplyLiveCursorFlag();
     return;
   }
   double scale = ZeRad::GetWindowScale(nullptr, nullptr);
@@ -244,12 +251,12 @@ void SetWindowModeValue(int32_t value, const Game_ScreenState& s) {
   if (value == 1) {
     ZeRad::SetWindowStyleIndex(2);
     ShowMainWindow(SC_MAXIMIZE);
-    ApplyMouseCursorVisibility(s);
+    ApplyLiveCursorFlag();
     if (fromFullScreen) ReloadAllGraphics();
     return;
   }
   ShowMainWindow(SC_RESTORE);
-  ApplyMouseCursorVisibility(s);
+  ApplyLiveCursorFlag();
   if (fromFullScreen) ReloadAllGraphics();
   SetWindowScaleSurely(scale);
   int x = 0, y = 0;
@@ -435,7 +442,7 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
     }
     case 74:
       s.mouseCursorVisible = value != 0 ? 1 : 0;
-      ApplyMouseCursorVisibility(s);
+      ApplyLiveCursorFlagOverWindow();
       return;
     case 75: rt.clockUtc = value; return;
     case 83: rt.clockOffset = value; return;
@@ -496,7 +503,7 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
     case 129: case 130: value = Clamp(value, 0, 10000); break;
     case 131: case 132: value = Clamp(value, -99999, 99999); break;
     case 137: SetWindowSizePercent(value); return;
-    case 138: SetWindowModeValue(value, s); return;
+    case 138: SetWindowModeValue(value); return;
     case 141:
       s.languageOverride = value == -1 ? -1 : Clamp(value, 0, 1);
       InterfaceLanguage = value == -1 ? GameLanguageByte() : s.languageOverride;

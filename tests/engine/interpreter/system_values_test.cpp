@@ -16,6 +16,8 @@
 #include "engine/core/game_screen_state.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/services/sound_control.h"
+#include "engine/top/save_file.h"
+#include "library/core/window_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/window_output.h"
 #include "library/window/window.h"
@@ -268,6 +270,70 @@ TEST_F(SystemValuesByCommand, LanguageMinusOneTakesTheLanguageByte) {
     EXPECT_EQ(Get(V(1)), row.expected) << "byte " << int{row.language} << ", set " << row.set;
   }
   InterfaceLanguage = 0;
+}
+
+// 74 keeps the flag in the addressed store, but the cursor follows the live game's flag: a
+// value written into a save file leaves the cursor as the game has it. The flag hides the
+// cursor only while the mouse is over the active window.
+TEST_F(SystemValuesByCommand, TheCursorFollowsTheLiveFlagWhateverStoreIsWritten) {
+  ZeRad::WINDOW_STATE& window = ZeRad::GetWindowState();
+  const int savedActive = window.active;
+  RunSets({Set(Sv(74), V(2)),              // V(2) into the live 74
+           Cmd({222, V(1), 3, Sv(74)}),    // then V(1) into the save's 74
+           Cmd({221, V(3), 3, Sv(74)})});  // the save's 74 read back
+  struct Row {
+    int32_t saved, live;
+    int active;
+    int32_t mouseY;
+    int cursor;
+  };
+  const Row rows[] = {
+      {0, 1, 1, 10, 1},   // the save's 0 hides nothing
+      {1, 0, 1, 10, 0},   // nor does the save's 1 show the cursor the game hides
+      {1, 0, 0, 10, 1},   // an inactive window shows it
+      {1, 0, 1, -1, 1},   // as does the mouse outside the window
+  };
+  for (const Row& row : rows) {
+    AssignSaveCache(SaveCache());
+    window.active = row.active;
+    g_InputState.mousePrevY = row.mouseY;
+    g_VariableStore.SetIntByCallId(V(1), row.saved);
+    g_VariableStore.SetIntByCallId(V(2), row.live);
+    RunCommon(0);
+    EXPECT_EQ(Get(V(3)), row.saved);
+    EXPECT_EQ(Get(Sv(74)), row.live);
+    EXPECT_EQ(ZeRad::GetMouseCursorFlag(), row.cursor)
+        << "save " << row.saved << ", live " << row.live << ", active " << row.active << ", mouse Y " << row.mouseY;
+  }
+  AssignSaveCache(SaveCache());
+  window.active = savedActive;
+  ZeRad::SetMouseCursorVisible(1);
+}
+
+// 138 puts the window into its mode with the cursor as the live game's 74 says, wherever the
+// mouse is and whatever the window's activity: the mode change is no mouse-over.
+TEST_F(SystemValuesByCommand, AWindowModeChangeTakesTheLiveCursorFlag) {
+  ZeRad::WINDOW_STATE& window = ZeRad::GetWindowState();
+  const int savedActive = window.active, savedMode = WindowModeFlag, savedMaximized = WindowMaximized;
+  window.active = 0;
+  g_InputState.mousePrevY = -1;
+  WindowModeFlag = 1;
+  WindowMaximized = 0;
+  RunSets({Set(Sv(74), 0), Cmd({222, V(1), 3, Sv(74)}), Set(Sv(138), V(2))});
+  for (const int32_t mode : {0, 1}) {
+    AssignSaveCache(SaveCache());
+    g_VariableStore.SetIntByCallId(V(1), 1);  // a save's flag that would show the cursor
+    g_VariableStore.SetIntByCallId(V(2), mode);
+    ZeRad::SetMouseCursorVisible(1);
+    RunCommon(0);
+    EXPECT_EQ(ZeRad::GetMouseCursorFlag(), 0) << "mode " << mode;
+  }
+  AssignSaveCache(SaveCache());
+  ZeRad::SetWindowScale(1.0, -1.0);
+  window.active = savedActive;
+  WindowModeFlag = savedMode;
+  WindowMaximized = savedMaximized;
+  ZeRad::SetMouseCursorVisible(1);
 }
 
 // 137 reads the window's size as the window has it now: what the game set through 137 and what
