@@ -142,6 +142,11 @@ bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
       return false;
     }
     overlayChips.assign(static_cast<size_t>(chips), std::string());
+    // The chips are image file names, as the graphic name is: a save from before UTF-8 texts
+    // holds them in the game's code page, and the sprite opens them by name from the UTF-8
+    // folder names, so they are converted as the graphic name is. Kept as the old bytes, a name
+    // with a non-ASCII letter would find no file, and the next save, whose texts are all UTF-8,
+    // would pass the old bytes off as UTF-8.
     for (std::string& chip : overlayChips) {
       if (!ReadSaveShortText(save, chip)) return false;
     }
