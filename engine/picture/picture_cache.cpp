@@ -58,14 +58,19 @@ bool EndsWithMovieExtension(std::string path) {
   return false;
 }
 
+// The box of a file that is not there; none for an empty name or for "<<ERROR>>", the text a
+// refused read gives.
+void ShowMissingFileBox(const std::string& name, const std::string& path) {
+  if (name.empty() || name == "<<ERROR>>") return;
+  ErrorBox(true, LocalizeUtf8("【ピクチャ表示】ファイル読み込みエラー"), LocalizeFormat("%s が見つかりません", path.c_str()),
+           GetErrorLocationText());
+}
+
 // Opens the file through the file layer and makes a graph of it; -1 after the error box.
 int32_t LoadImageFile(const std::string& name, const std::string& path) {
   const int file = ZeRad::OpenFileHandle(path.c_str(), 0);
   if (file <= 0) {
-    if (!name.empty() && name != "<<ERROR>>") {
-      ErrorBox(true, LocalizeUtf8("【ピクチャ表示】ファイル読み込みエラー"),
-               LocalizeFormat("%s が見つかりません", path.c_str()), GetErrorLocationText());
-    }
+    ShowMissingFileBox(name, path);
     return -1;
   }
   int graph = -1;
@@ -190,7 +195,9 @@ bool Game_PictureObject::LoadPictureGraphic(std::string name, int32_t columns, i
       } else if (name == "<MAP_SCREENSHOT>") {
         entry.baseGraph = g_ScreenState.mapShotGraph;
       } else {
-        LoadImageFile(name, path);
+        // No other "<" name is a graph: it is refused as a missing file, without opening
+        // whatever file might carry the name (a graph made of it would belong to no entry).
+        ShowMissingFileBox(name, path);
         return false;
       }
       // No capture taken yet: nothing to show, and nothing wrong with the game's data.

@@ -637,6 +637,37 @@ TEST_F(SceneCommands, ScreenshotsAreWrittenAndReloadedIntoThePicturesThatShowThe
   ScreenHeight = savedH;
 }
 
+// A picture named with "<" that is neither capture marker is refused as a missing file: it
+// names no graph, even where a file of that name lies in the data folder, and the show leaves
+// no graph behind.
+TEST_F(SceneCommands, APictureNamedLikeAMarkerLoadsNoGraph) {
+  std::vector<int32_t> show(16, 0);
+  show[0] = 150;
+  show[2] = 1;       // picture 1, from a file
+  show[4] = show[5] = 1;
+  show[6] = 1;
+  show[7] = 255;
+  show[10] = 100;
+  show[13] = kNeutralPackedColour;
+  BootWith({Cmd(show, 0, {"<odd>.png"}), Cmd(show, 0, {"<<ERROR>>"})});
+  ZeRad::RegisterGraphicsAreaHooks();
+  ZeRad::SetUseHardwareRendering(0);
+  ASSERT_EQ(ZeRad::SetScreenMode(picture_test::kScreenW, picture_test::kScreenH, 32, 60), 0);
+  ASSERT_EQ(ZeRad::Graphics_Start(), 0);
+  picture_test::WriteImage(DataFolderPath + "<odd>.png", "solid", 16, 16, 0xFFFF0000);
+  picture_test::WriteImage(DataFolderPath + "<<ERROR>>", "solid", 16, 16, 0xFFFF0000);
+  const int handles = ZeRad::GetGraphHandleCount();
+  const long boxes = Boxes();
+  RunCommon(0);
+  g_PictureList.UpdatePictureList();
+  EXPECT_EQ(Boxes() - boxes, 1) << "the missing-file box for the first name, none for <<ERROR>>";
+  EXPECT_EQ(g_PictureList.FindPicture(1), nullptr) << "the failed show erased it";
+  EXPECT_TRUE(g_PictureGraphicCache.entries.empty());
+  EXPECT_EQ(ZeRad::GetGraphHandleCount(), handles);
+  g_PictureList.ClearPictureList(true);
+  ZeRad::Graphics_End();
+}
+
 TEST_F(SceneCommands, PictureTileSettings) {
   BootWith({Cmd({10001, 20}, 0, {"Tile/water.png=>5,0,-8/4,10"}),
             Cmd({10001, 20}, 0, {"Tile/a.png=>0,1,1/1,1"}),
