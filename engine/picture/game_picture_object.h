@@ -129,6 +129,9 @@ class Game_PictureObject {
   int32_t previousGraph = 0;
   TextRenderer textRenderer;
   std::vector<int32_t> divisionGraphs;
+  // The cells held before the latest load, as copies of the handles: the graphic cache (or, for
+  // a private load, the filter copy) alone releases them, so they keep no graph alive.
+  std::vector<int32_t> previousDivisionGraphs;
   std::string markedFileName;
   std::string fileName;
   double x = 0, xStart = 0;

@@ -241,7 +241,7 @@ bool Game_PictureObject::LoadPictureGraphic(std::string name, int32_t columns, i
   }
   const PictureGraphicCacheEntry& e = cache.entries[static_cast<size_t>(k)];
   graph = e.baseGraph;
-  divisionGraphs = e.cells;
+  previousDivisionGraphs = std::exchange(divisionGraphs, e.cells);
   partWidthStart = partWidth;
   partHeightStart = partHeight;
   imageWidth = e.imageWidth;
@@ -269,7 +269,7 @@ bool Game_PictureObject::LoadPictureGraphicPrivate(std::string name, int32_t col
   std::vector<int32_t> cells;
   CutCells(base, w, h, columns, rows, cells);
   graph = base;
-  divisionGraphs = std::move(cells);
+  previousDivisionGraphs = std::exchange(divisionGraphs, std::move(cells));
   partWidthStart = partWidth;
   partHeightStart = partHeight;
   imageWidth = w;

@@ -42,6 +42,30 @@ TEST_F(PictureCacheTest, EntriesAreSharedByNameAndGrid) {
   EXPECT_EQ(Entries(), 3u);
 }
 
+// Each load keeps the cells the picture held before it (copies: the cache still owns them), and
+// a show that fails keeps the picture's lists as they were.
+TEST_F(PictureCacheTest, ALoadKeepsTheCellsHeldBeforeIt) {
+  Show(1, a_, 0, 0);
+  EXPECT_TRUE(Pic(1).previousDivisionGraphs.empty()) << "a new picture held none";
+  const std::vector<int32_t> aCells = Pic(1).divisionGraphs;
+  Show(1, b_, 0, 0, 0, 255, 2, 1);
+  EXPECT_EQ(Pic(1).previousDivisionGraphs, aCells);
+  EXPECT_EQ(Pic(1).divisionGraphs.size(), 2u);
+  const std::vector<int32_t> bCells = Pic(1).divisionGraphs;
+  Show(1, b_, 0, 0, 0, 255, 2, 1);  // the same file and grid from the cache
+  EXPECT_EQ(Pic(1).previousDivisionGraphs, bCells);
+  // A filter's private copy is a load too: it keeps the cache's cells it replaces.
+  g_PictureList.ApplyPictureEffectToRange(1, 1, 24, 3, 0, 0, 0);  // invert, on the software renderer
+  ASSERT_EQ(Pic(1).unfilteredDivisionGraphs, bCells);
+  EXPECT_EQ(Pic(1).previousDivisionGraphs, bCells);
+  // Nothing of the list outlives the entries: the file's release leaves no graph behind.
+  const int handles = ZeRad::GetGraphHandleCount();
+  g_PictureList.ErasePicturesInRange(1, 1, 0, 0, 0);
+  g_PictureList.UpdatePictureList();
+  EXPECT_LT(ZeRad::GetGraphHandleCount(), handles);
+  EXPECT_TRUE(g_PictureGraphicCache.entries.empty());
+}
+
 // A picture's image loads by name, with its companion alpha file; in test play it is read
 // whole and made from memory, where no companion file is looked for.
 TEST_F(PictureCacheTest, TestPlayMakesTheImageFromTheFileItself) {
