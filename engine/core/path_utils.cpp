@@ -1,12 +1,16 @@
 // Path and file utilities, see path_utils.h.
 #include "engine/core/path_utils.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
@@ -21,6 +25,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kErrorLogName = "Game_ErrorLog.txt";
+
+// The error log as the start found it: an earlier run's, or that of a game that still runs in
+// this folder.
+struct EarlierErrorLog {
+  bool there = false;
+  bool regular = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+};
+EarlierErrorLog g_earlierErrorLog;
 
 std::string Slashed(std::string_view path) {
   std::string out(path);
@@ -189,6 +204,49 @@ bool WriteTextFile(std::string_view text, std::string_view path) {
 
 void ClearErrorLog() { std::remove(kErrorLogName); }
 
+void NoteEarlierErrorLog() {
+  g_earlierErrorLog = {};
+  struct stat now {};
+  if (lstat(kErrorLogName, &now) != 0) return;
+  g_earlierErrorLog = {true, S_ISREG(now.st_mode), now.st_dev, now.st_ino, now.st_size};
+}
+
+void DropEarlierErrorLog() {
+  const EarlierErrorLog earlier = std::exchange(g_earlierErrorLog, EarlierErrorLog{});
+  if (!earlier.there) return;
+  if (!earlier.regular) {
+    std::remove(kErrorLogName);
+    return;
+  }
+  struct stat now {};
+  // A log made anew since (the earlier one could not be opened) holds this start's lines alone.
+  if (lstat(kErrorLogName, &now) != 0 || now.st_dev != earlier.device || now.st_ino != earlier.inode ||
+      now.st_size < earlier.size) {
+    return;
+  }
+  std::string kept;
+  if (now.st_size > earlier.size) {
+    const int in = open(kErrorLogName, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return;
+    kept.resize(static_cast<size_t>(now.st_size - earlier.size));
+    const ssize_t n = pread(in, kept.data(), kept.size(), earlier.size);
+    close(in);
+    if (n < 0) return;
+    kept.resize(static_cast<size_t>(n));
+  }
+  if (kept.empty() && ::unlink(kErrorLogName) == 0) return;
+  // Rewritten in place: a folder the player may not write can still hold a log the player may.
+  const int out = open(kErrorLogName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (out < 0) return;
+  for (size_t done = 0; done < kept.size();) {
+    const ssize_t n = write(out, kept.data() + done, kept.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(out);
+}
+
 void AppendErrorLog(std::string_view text) {
   // The log is written as text: every line feed becomes CR LF.
   std::string line;
@@ -202,7 +260,7 @@ void AppendErrorLog(std::string_view text) {
   if (!out) {
     // A log that cannot be opened is deleted and made anew (a folder of its name is a file
     // no more, and stays).
-    ::unlink(kErrorLogName);
+    if (::unlink(kErrorLogName) == 0) g_earlierErrorLog = {};  // the log the start found went
     out.clear();
     out.open(kErrorLogName, std::ios::binary | std::ios::trunc);
   }

@@ -38,9 +38,14 @@ void MergeNetDownloadData();
 // created.
 bool WriteTextFile(std::string_view text, std::string_view path);
 
-// "Game_ErrorLog.txt" in the current folder: cleared at start-up, one CR LF line per entry.
+// "Game_ErrorLog.txt" in the current folder, one CR LF line per entry.
 void ClearErrorLog();
 void AppendErrorLog(std::string_view text);
+// A start notes the log it finds, and appends its own lines after it; once the start is sure
+// to go on (no other game runs in the folder), what it found is dropped and its own lines
+// stay. A start that is refused leaves the log it found whole, its own lines after it.
+void NoteEarlierErrorLog();
+void DropEarlierErrorLog();
 
 // The executable's folder, ending in "/".
 std::string GetExeFolderUtf8();

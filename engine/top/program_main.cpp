@@ -407,10 +407,11 @@ int RunGameMain(const std::string& commandLine) {
   GameFolder = GetExeFolderUtf8();
   DataFolderPath = GameFolder + DataFolderPrefix;
   if (chdir(GameFolder.c_str()) != 0) return -1;
-  // The error log of an earlier run goes before anything of this run can be logged: removed
-  // after the loading screen, it took with it every error of the start-up that did not stop it
-  // (a Game.dat that cannot be read, a Game.ini that cannot be written).
-  ClearErrorLog();
+  // The error log found here may be a game's that still runs in this folder: it goes only once
+  // the library has started, which no second game does. This start's lines are appended to it
+  // till then, so errors of the start-up that did not stop it (a Game.dat that cannot be read, a
+  // Game.ini that cannot be written) stay.
+  NoteEarlierErrorLog();
   if (TestPlayFlag == 1 && std::filesystem::exists(GameFolder + "Game_PosErrorStop.txt")) {
     PosErrorStopFlag |= 1;
   }
@@ -458,6 +459,7 @@ int RunGameMain(const std::string& commandLine) {
     WriteGameIni(0, 0);
     return -1;
   }
+  DropEarlierErrorLog();
   // 20. Loading screen.
   UpdateWindowTitle(0);
   DrawBootScreen(-1000);

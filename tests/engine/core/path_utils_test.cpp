@@ -83,6 +83,37 @@ TEST(TextFiles, WriteAndErrorLogUseCrLf) {
   fs::current_path(before);
 }
 
+// A start notes the log it finds and drops it once it goes on; its own lines stay.
+TEST(ErrorLog, AStartDropsTheLogItFoundAndKeepsItsOwnLines) {
+  TempFolder dir;
+  const fs::path before = fs::current_path();
+  fs::current_path(dir.path());
+  const struct {
+    const char* name;
+    const char* found;  // nullptr: no log
+    const char* own;    // nullptr: the start logs nothing
+    const char* left;   // nullptr: no log
+  } cases[] = {
+      {"an earlier run's log and lines of this start", "earlier\r\n", "own", "own\r\n"},
+      {"an earlier run's log alone", "earlier\r\n", nullptr, nullptr},
+      {"no log found", nullptr, "own", "own\r\n"},
+      {"nothing at all", nullptr, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove("Game_ErrorLog.txt");
+    if (c.found != nullptr) WriteWholeFile("Game_ErrorLog.txt", c.found);
+    NoteEarlierErrorLog();
+    if (c.own != nullptr) AppendErrorLog(c.own);
+    DropEarlierErrorLog();
+    EXPECT_EQ(fs::exists("Game_ErrorLog.txt"), c.left != nullptr);
+    if (c.left != nullptr) {
+      EXPECT_EQ(ReadWholeFile("Game_ErrorLog.txt"), c.left);
+    }
+  }
+  fs::current_path(before);
+}
+
 TEST(ErrorLog, LineEndsAndALogThatCannotBeOpened) {
   TempFolder dir;
   const fs::path before = fs::current_path();

@@ -133,6 +133,7 @@ TEST_F(PlayerRun, DataFolderFromTheCommandLine) {
 TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
   WriteWholeFile(game_ + "/Game.ini", "WindowModeFlag=0\r\n");
   fs::remove(game_ + "/Data/BasicData/Game.dat");
+  WriteWholeFile(game_ + "/Game_ErrorLog.txt", "an earlier run\r\n");
   const std::string shot = folder_.path() + "/last.png";
   RunResult r = Run("", 5, "C", "PLAVO_LAST_FRAME_PNG=" + shot);
   EXPECT_EQ(r.exitCode, 0);
@@ -143,8 +144,11 @@ TEST_F(PlayerRun, MissingDataStopsWithItsMessage) {
   const std::string ini = ReadWholeFile(game_ + "/Game.ini");
   EXPECT_NE(ini.find("Start=0\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("WindowModeFlag=0\r\n"), std::string::npos) << ini;
-  // The run's first error, before the loading screen, is in the error log with the later ones.
-  EXPECT_NE(ReadWholeFile(game_ + "/Game_ErrorLog.txt").find("BasicData/Game.dat"), std::string::npos);
+  // The run's first error, before the loading screen, is in the error log with the later ones;
+  // the earlier run's log is gone.
+  const std::string firstLog = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  EXPECT_NE(firstLog.find("BasicData/Game.dat"), std::string::npos) << firstLog;
+  EXPECT_EQ(firstLog.find("an earlier run"), std::string::npos) << firstLog;
 
   // Without Game.dat the locale chooses the language of the messages.
   r = Run("", 5, "ja_JP.UTF-8");
