@@ -385,11 +385,21 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
   if (rq.draw && !texture && rq.target != nullptr) writer.emplace(rq.target, rq.clip, text, edge);
   const int originX = static_cast<int>(rq.x) - (rq.vertical ? static_cast<int>(startShift) : 0);
   const int originY = static_cast<int>(rq.y) - (rq.vertical ? 0 : static_cast<int>(startShift));
-  // The quads are placed in scaled string space: the rotation centre, given in unscaled string
-  // pixels from the start of the line box (half the top adjust above the position, so v = 0),
-  // and the column a vertical line turns into scale with the string.
+  // The quads are placed in scaled string space, where the line box starts at v = 0: the
+  // rotation centre, given in unscaled string pixels, and the column a vertical line turns into
+  // scale with the string.
   const double centreU = rq.centreX * scaleAlong, centreV = rq.centreY * scaleAcross;
   const double column = columnHeight * scaleAcross;
+  // The rotation centre counts from the draw position in the string's own axes (along the line,
+  // then across it), not from the start of the line box. The call reads both ways: its centre
+  // counted from the line box, or the unturned string copied at (x - centre x, y - centre y),
+  // which counts it from the draw position. Counted from the line box, a string turned by a hair
+  // lay half the top adjust, scaled, below (or a whole column beside, for vertical text) the
+  // same string unturned, so the engine's turned messages and string pictures jumped as their
+  // angle left 0. The draw position lies half the top adjust into the line box; for vertical
+  // text, whose first column spans the position's x to that plus the height, it lies the column
+  // less that half across it.
+  const double positionV = rq.vertical ? column - startShift : startShift;
   double cosA = 1, sinA = 0;
   if (rq.rotate || rq.vertical) {
     const double angle = (rq.rotate ? rq.angle : 0) + (rq.vertical ? 1.5707963267948966 : 0);
@@ -453,7 +463,7 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
           if (!rq.rotate)
             PutImageGlyphQuad(glyph, u, v + startShift - column, rq, cosA, sinA);
           else
-            PutImageGlyphQuad(glyph, u - centreU, v - centreV, rq, cosA, sinA);
+            PutImageGlyphQuad(glyph, u - centreU, v - positionV - centreV, rq, cosA, sinA);
         } else if (texture) {
           const bool edgePass = passes == 2 && pass == 0;
           const int graphX = edgePass ? holder->cacheWidth : 0;
@@ -463,7 +473,8 @@ int DrawCore(FONT_HANDLE_DATA* font, const CoreRequest& rq, CoreResult* result) 
             // Turned a quarter clockwise about the start: the first column spans x to x + scaled height.
             PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u, v + startShift - column, rq, cosA, sinA);
           } else {
-            PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u - centreU, v - centreV, rq, cosA, sinA);
+            PutTextureGlyph(holder, glyph, holder->cacheGraph, graphX, u - centreU, v - positionV - centreV, rq,
+                            cosA, sinA);
           }
         } else if (writer.has_value() && holder->memCache != nullptr) {
           PutMemoryGlyph(holder, glyph, originX, originY, ToPixel(u), ToPixel(v), rq.vertical != 0,
@@ -686,11 +697,11 @@ int DrawWide(int x, int y, float xf, float yf, int intPosition, int scale, doubl
         const int half = font->metrics.topAdjust / 2;
         const int anchorX = shiftX + (vertical ? half : 0), anchorY = vertical ? 0 : half;
         if (rotate) {
-          // The centre is given in string pixels from the start of the line box: for vertical
-          // text, horizontal text turned a quarter clockwise, that start is the first column's
-          // right edge and the string runs down the image.
-          const int columnRight = shiftX + font->metrics.height;
-          const double px = vertical ? columnRight - centreY : centreX, py = vertical ? centreX : centreY;
+          // The centre is given in string pixels from the draw position (see the core), along the
+          // line and across it: for vertical text, horizontal text turned a quarter clockwise, the
+          // line runs down the image and across it to the left.
+          const double px = vertical ? anchorX - centreY : anchorX + centreX;
+          const double py = vertical ? anchorY + centreX : anchorY + centreY;
           // The view turns about its own centre, which the rotation takes at whole pixels (half
           // the size rounded down); place that centre where the turned point lands.
           const double dx = (used.right / 2 - px) * scaleX, dy = (used.bottom / 2 - py) * scaleY;

@@ -2,6 +2,7 @@
 // software renderer (memory glyph cache).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -454,6 +455,86 @@ TEST_F(FontTest, ImageGlyphsAreTurnedAndPlacedOnTheScreen) {
   for (int shift : {16, 8, 0})
     EXPECT_NEAR(static_cast<int>(got >> shift & 0xFF), static_cast<int>((full >> shift & 0xFF) / 2), 2);
   EXPECT_EQ(Lit(0, 0, 16, 16), 0);
+}
+
+// Where a picture's ink lies: the weighted centre of its brightest channels and the box of its
+// pixels brighter than half.
+struct Ink {
+  double weight = 0, x = 0, y = 0;
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+};
+Ink InkOnScreen(int width, int height) {
+  Ink ink;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint32_t p = static_cast<uint32_t>(ReadDrawTargetPixel(x, y));
+      const int level = std::max({int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)});
+      ink.weight += level;
+      ink.x += level * (x + 0.5);
+      ink.y += level * (y + 0.5);
+      if (level > 128) {
+        ink.left = std::min(ink.left, x);
+        ink.top = std::min(ink.top, y);
+        ink.right = std::max(ink.right, x);
+        ink.bottom = std::max(ink.bottom, y);
+      }
+    }
+  if (ink.weight > 0) ink.x /= ink.weight, ink.y /= ink.weight;
+  return ink;
+}
+
+// A string turned by a hair lies where it lies unturned: the engine turns messages and string
+// pictures about the string's own (0, 0), and they jumped by half the top adjust, scaled, as
+// their angle left 0. The centre counts from the draw position in the string's own axes (along
+// the line, then across it, which for vertical text are down and to the left), so turning about
+// (cx, cy) lies where the unturned string lies moved back by the scaled centre.
+TEST_F(FontTest, AStringTurnedByAHairLiesWhereItLiesUnturned) {
+  const int gothic = Gothic(48);
+  const int tall = CreateFontToHandle("DejaVu Sans", 48, -1, DX_FONTTYPE_NORMAL, -1, -1, 0, -1);
+  ASSERT_NE(gothic, -1);
+  ASSERT_NE(tall, -1);
+  // Large enough that half of it, scaled, shows.
+  ASSERT_GE(Font_Handle_GetRecord(tall)->metrics.topAdjust, 6);
+  struct Case {
+    double sx, sy;
+    int vertical;
+    double cx, cy;
+  };
+  const Case cases[] = {
+      {1, 1, 0, 0, 0}, {2, 2, 0, 0, 0}, {2, 1.5, 0, 0, 0}, {1, 1, 1, 0, 0},
+      {2, 2, 1, 0, 0}, {2, 1.5, 1, 0, 0}, {2, 2, 0, 10, 6}, {2, 1.5, 1, 10, 6},
+  };
+  const uint32_t white = PackScreenColor(255, 255, 255);
+  const int x = 260, y = 180;
+  for (const int font : {gothic, tall})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (font == tall ? "DejaVu Sans" : "IPAGothic") << " scale " << c.sx << " x "
+                                      << c.sy << (c.vertical ? " vertical" : "") << " centre " << c.cx << ", "
+                                      << c.cy);
+      // Unturned, moved back by the scaled centre: along x and y, or for vertical text along y and
+      // across to the right.
+      const double ux = c.vertical ? x + c.cy * c.sx : x - c.cx * c.sx;
+      const double uy = c.vertical ? y - c.cx * c.sy : y - c.cy * c.sy;
+      ClearDrawTarget();
+      if (c.sx == 1 && c.sy == 1)
+        ASSERT_EQ(DrawStringWithFont(static_cast<int>(ux), static_cast<int>(uy), "Tg", white, font, 0, c.vertical), 0);
+      else
+        ASSERT_EQ(DrawScaledStringWithFont(static_cast<float>(ux), static_cast<float>(uy), c.sx, c.sy, "Tg", white,
+                                           font, 0, c.vertical),
+                  0);
+      const Ink want = InkOnScreen(640, 480);
+      ClearDrawTarget();
+      ASSERT_EQ(DrawRotatedStringWithFont(x, y, c.sx, c.sy, c.cx, c.cy, 1e-4, white, font, 0, c.vertical, "Tg"), 0);
+      const Ink got = InkOnScreen(640, 480);
+      ASSERT_GT(want.weight, 255 * 50.0);
+      EXPECT_NEAR(got.weight / want.weight, 1.0, 0.05);
+      EXPECT_NEAR(got.x, want.x, 1.0);
+      EXPECT_NEAR(got.y, want.y, 1.0);
+      EXPECT_NEAR(got.left, want.left, 1);
+      EXPECT_NEAR(got.right, want.right, 1);
+      EXPECT_NEAR(got.top, want.top, 1);
+      EXPECT_NEAR(got.bottom, want.bottom, 1);
+    }
 }
 
 TEST_F(FontTest, RefreshKeepsHandlesAndSettings) {

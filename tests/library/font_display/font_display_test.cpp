@@ -184,6 +184,52 @@ TEST_F(FontDisplayTest, TextureCacheTextMatchesTheSoftwareOnDirect3D11) { Compar
 
 TEST_F(FontDisplayTest, TextureCacheTextMatchesTheSoftwareOnDirect3D9) { Compare("d3d9", Cases()); }
 
+// On each back end a string turned by a hair about its (0, 0) lies where the same string lies
+// unturned, plain and scaled, horizontal and vertical: the glyph quads turned about the draw
+// position land where the unturned glyphs do, as the software's turned copy does.
+TEST_F(FontDisplayTest, AStringTurnedByAHairLiesWhereItLiesUnturned) {
+  const unsigned white = PackScreenColor(255, 255, 255);
+  struct Turn {
+    std::string name;
+    double sx, sy;
+    int vertical;
+  };
+  const Turn turns[] = {{"plain", 1, 1, 0}, {"scaled", 2, 2, 0}, {"vertical", 1, 1, 1}, {"vertical_scaled", 2, 1.5, 1}};
+  // Each turn gives two cases, unturned and turned by a hair, for the 16-pixel font and the tall one.
+  std::vector<FontDisplayCase> cases;
+  for (const Turn& t : turns)
+    for (const bool tall : {false, true}) {
+      const int x = t.vertical ? 120 : 40, y = t.vertical ? 20 : 60;
+      const std::string name = "hair_" + t.name + (tall ? "_tall" : "");
+      cases.push_back({name + "_unturned", [=](int f, int, int tf) {
+                         const int font = tall ? tf : f;
+                         return t.sx == 1 && t.sy == 1
+                                    ? DrawStringWithFont(x, y, "Tg", white, font, 0, t.vertical)
+                                    : DrawScaledStringWithFont(x, y, t.sx, t.sy, "Tg", white, font, 0, t.vertical);
+                       }});
+      cases.push_back({name, [=](int f, int, int tf) {
+                         return DrawRotatedStringWithFont(x, y, t.sx, t.sy, 0, 0, 1e-4, white, tall ? tf : f, 0,
+                                                          t.vertical, "Tg");
+                       }});
+    }
+  for (const std::string backend : {"d3d11", "d3d9"}) {
+    const std::vector<std::vector<uint32_t>> pictures = Run(backend, cases);
+    ASSERT_EQ(pictures.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); i += 2) {
+      SCOPED_TRACE(backend + " " + cases[i + 1].name);
+      const FontDisplayInk want = FontDisplayInkOf(pictures[i]), got = FontDisplayInkOf(pictures[i + 1]);
+      ASSERT_GT(want.weight, 255 * 20.0) << "the unturned string drew (almost) nothing";
+      EXPECT_NEAR(got.weight / want.weight, 1.0, 0.1);
+      EXPECT_NEAR(got.x, want.x, 1.0);
+      EXPECT_NEAR(got.y, want.y, 1.0);
+      EXPECT_NEAR(got.left, want.left, 1);
+      EXPECT_NEAR(got.top, want.top, 1);
+      EXPECT_NEAR(got.right, want.right, 1);
+      EXPECT_NEAR(got.bottom, want.bottom, 1);
+    }
+  }
+}
+
 // On a device that cannot subtract, subtractive text goes through the emulation once for the
 // string: white text on grey takes the grey away, as the rectangle beside it does.
 TEST_F(FontDisplayTest, SubtractedTextIsEmulatedOnADeviceThatCannotSubtract) {
