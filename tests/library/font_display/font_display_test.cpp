@@ -164,7 +164,7 @@ class FontDisplayTest : public plavo_test::HardwareLibraryTest {
         // Vertical text scales along the screen's axes: x across its columns, y along them.
         {"vertical_wide", [=](int f, int, int) { return DrawScaledStringWithFont(150, 30, 3, 1, "Tx", white, f, 0, 1); }},
         // A turned vertical string is horizontal text turned a quarter more: its centre counts
-        // from the right edge of its first column, along the line and then across it.
+        // from the draw position, along the line (down) and then across it (to the left).
         {"vertical_turned",
          [=](int f, int, int) { return DrawRotatedStringWithFont(160, 60, 3, 1, 6, 4, 0.2, white, f, 0, 1, "Tx"); }},
         {"image_turned_scaled",
