@@ -16,6 +16,7 @@
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/dxapi_ddraw.h"
 #include "library/graphics/backend_dispatch.h"
+#include "library/graphics/graph_create.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_mode.h"
 #include "library/soft/memimg.h"
@@ -171,6 +172,12 @@ void CopyCaps() {
   GraphSystem.MaxSquareTextureSize = GraphSystem.MaxTextureWidth < GraphSystem.MaxTextureHeight
                                          ? GraphSystem.MaxTextureWidth
                                          : GraphSystem.MaxTextureHeight;
+  // The texture sizes the graph code splits images into: a graph larger than the device's
+  // largest texture becomes several pieces.
+  Graphics_TextureCaps.maxSize = GraphSystem.MaxSquareTextureSize;
+  Graphics_TextureCaps.powerOfTwoOnly = GraphSystem.PowerOfTwoRequired;
+  Graphics_TextureCaps.nonPowerOfTwoConditional = GraphSystem.NonPowerOfTwoAllowed;
+  Graphics_TextureCaps.squareOnly = GraphSystem.SquareOnly;
   GraphSystem.MaxPrimitiveCount = static_cast<int32_t>(caps.MaxPrimitiveCount);
   GraphSystem.MaxVertexIndex = static_cast<int32_t>(caps.MaxVertexIndex);
   Graphics_D3D9_StateCache.Changed = 1;

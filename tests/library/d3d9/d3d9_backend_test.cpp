@@ -362,6 +362,39 @@ TEST_F(D3D9BackendTest, StartUpProbesFormatsAndCopiesTheCaps) {
   EXPECT_EQ(d.DepthSurface, &g_depth);
 }
 
+// The graph code cuts images into texture pieces by the device's largest texture and its size
+// rules: a 10000-row image is one texture where the device takes 16384, two where it takes
+// 8192 and only sizes that are powers of two.
+TEST_F(D3D9BackendTest, StartUpGivesTheGraphCodeTheDevicesTextureSizes) {
+  const GRAPHICS_TEXTURE_CAPS saved = Graphics_TextureCaps;
+  struct Case {
+    DWORD width, height, textureCaps;
+    GRAPHICS_TEXTURE_CAPS want;
+    std::vector<int> rows;  // the texture heights of a 10000-row image, when checked
+  };
+  const Case cases[] = {
+      {16384, 16384, 0, {16384, 0, 0, 0}, {10000}},
+      {16384, 8192, D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_SQUAREONLY, {8192, 1, 0, 1}, {8192, 2048}},
+      // A width of 0 reads as 256.
+      {0, 4096, D3DPTEXTURECAPS_POW2 | D3DPTEXTURECAPS_NONPOW2CONDITIONAL, {256, 1, 1, 0}, {}},
+  };
+  for (const Case& c : cases) {
+    rec_.caps.MaxTextureWidth = c.width;
+    rec_.caps.MaxTextureHeight = c.height;
+    rec_.caps.TextureCaps = c.textureCaps;
+    ASSERT_EQ(Graphics_D3D9_StartUpBackEnd(), 0);
+    EXPECT_EQ(Graphics_TextureCaps.maxSize, c.want.maxSize) << c.height;
+    EXPECT_EQ(Graphics_TextureCaps.powerOfTwoOnly, c.want.powerOfTwoOnly) << c.height;
+    EXPECT_EQ(Graphics_TextureCaps.nonPowerOfTwoConditional, c.want.nonPowerOfTwoConditional) << c.height;
+    EXPECT_EQ(Graphics_TextureCaps.squareOnly, c.want.squareOnly) << c.height;
+    int sizes[32];
+    const int n = Graphics_Image_SplitTextureSizes(10000, 0, 0, sizes);
+    if (!c.rows.empty()) EXPECT_EQ(std::vector<int>(sizes, sizes + n), c.rows) << c.height;
+    Graphics_D3D9_ShutDown();
+  }
+  Graphics_TextureCaps = saved;
+}
+
 TEST_F(D3D9BackendTest, FullScreenTakesTheAdaptersMonitorRectangleIntoTheDisplayRecord) {
   const int windowed = IsWindowMode();
   WinApi_EnsureLoaded();
