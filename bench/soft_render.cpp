@@ -1,7 +1,9 @@
 // The software renderer's hot paths beside references measured in the same run, at 640x480
 // and 1280x720: the plain 32-bit copy against memcpy of the same bytes, the alpha-blended
 // copy against pixman's OVER composite, the 2x stretched and 30-degree rotated draws against
-// pixman with the same transform and nearest filtering, and 2,000 16x16 transparent tiles.
+// pixman with the same transform and nearest filtering (the rotated draw also of a 16-bit image
+// and of a 32-bit image blended by its alpha, whose loops go pixel by pixel), and 2,000 16x16
+// transparent tiles.
 // Each benchmark alternates our draw and the reference and reports ref_over_ours, the
 // reference's time divided by ours (1 or more: ours is at least as fast).
 #include <benchmark/benchmark.h>
@@ -114,6 +116,65 @@ void BM_Rotate30VsPixman(benchmark::State& state) {
       [&] { pixman_image_composite32(PIXMAN_OP_SRC, src.pix, nullptr, ref.pix, 0, 0, 0, 0, 0, 0, w, h); });
 }
 
+// The rotated draw's per-pixel loops, which address each texel's row by the source's pitch:
+// a 16-bit copy (no vector sampler) and a 32-bit alpha source blended at parameter 128.
+void BM_Rotate30Of16BitVsPixman(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  SetUpState(w, h);
+  std::vector<uint16_t> srcPixels(size_t(w) * h), dstPixels(size_t(w) * h), refPixels(size_t(w) * h);
+  std::mt19937 rng(7);
+  for (auto& p : srcPixels) p = uint16_t(rng());
+  MEMIMG src{}, dst{};
+  MemImg_Create(&src, w, h, w * 2, 0, kMemImgKind16, 0, 0, 0, srcPixels.data());
+  MemImg_Create(&dst, w, h, w * 2, 0, kMemImgKind16, 0, 0, 0, dstPixels.data());
+  pixman_image_t* srcPix = pixman_image_create_bits(PIXMAN_r5g6b5, w, h, reinterpret_cast<uint32_t*>(srcPixels.data()), w * 2);
+  pixman_image_t* refPix = pixman_image_create_bits(PIXMAN_r5g6b5, w, h, reinterpret_cast<uint32_t*>(refPixels.data()), w * 2);
+  const double angle = 30.0 * M_PI / 180.0;
+  pixman_f_transform_t f;
+  pixman_f_transform_init_translate(&f, -w / 2.0, -h / 2.0);
+  pixman_f_transform_rotate(nullptr, &f, std::cos(-angle), std::sin(-angle));
+  pixman_f_transform_translate(nullptr, &f, w / 2.0, h / 2.0);
+  pixman_transform_t t;
+  pixman_transform_from_pixman_f_transform(&t, &f);
+  pixman_image_set_transform(srcPix, &t);
+  pixman_image_set_filter(srcPix, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  Compare(
+      state,
+      [&] {
+        MemImg_DrawImageRotated(&dst, &src, w / 2, h / 2, float(angle), 1.0f, 1.0f, 0, 0, 0, nullptr);
+      },
+      [&] { pixman_image_composite32(PIXMAN_OP_SRC, srcPix, nullptr, refPix, 0, 0, 0, 0, 0, 0, w, h); });
+  pixman_image_unref(srcPix);
+  pixman_image_unref(refPix);
+  MemImg_Release(&src);
+  MemImg_Release(&dst);
+}
+
+void BM_Rotate30AlphaBlendVsPixmanOver(benchmark::State& state) {
+  const int w = int(state.range(0)), h = int(state.range(1));
+  SetUpState(w, h);
+  Image src(w, h, true), dst(w, h, false), ref(w, h, false);
+  src.FillRandom(8);
+  dst.FillRandom(9);
+  ref.FillRandom(9);
+  MemImg_SetBlendMode(1, 128);
+  const double angle = 30.0 * M_PI / 180.0;
+  pixman_f_transform_t f;
+  pixman_f_transform_init_translate(&f, -w / 2.0, -h / 2.0);
+  pixman_f_transform_rotate(nullptr, &f, std::cos(-angle), std::sin(-angle));
+  pixman_f_transform_translate(nullptr, &f, w / 2.0, h / 2.0);
+  pixman_transform_t t;
+  pixman_transform_from_pixman_f_transform(&t, &f);
+  pixman_image_set_transform(src.pix, &t);
+  pixman_image_set_filter(src.pix, PIXMAN_FILTER_NEAREST, nullptr, 0);
+  Compare(
+      state,
+      [&] {
+        MemImg_DrawImageRotated(&dst.mem, &src.mem, w / 2, h / 2, float(angle), 1.0f, 1.0f, 0, 0, 0, nullptr);
+      },
+      [&] { pixman_image_composite32(PIXMAN_OP_OVER, src.pix, nullptr, ref.pix, 0, 0, 0, 0, 0, 0, w, h); });
+}
+
 void BM_TransparentTilesVsPixmanOver(benchmark::State& state) {
   const int w = int(state.range(0)), h = int(state.range(1));
   SetUpState(w, h);
@@ -143,6 +204,8 @@ BENCHMARK(BM_PlainCopyVsMemcpy) SIZES;
 BENCHMARK(BM_AlphaCopyVsPixmanOver) SIZES;
 BENCHMARK(BM_Stretch2xVsPixman) SIZES;
 BENCHMARK(BM_Rotate30VsPixman) SIZES;
+BENCHMARK(BM_Rotate30Of16BitVsPixman) SIZES;
+BENCHMARK(BM_Rotate30AlphaBlendVsPixmanOver) SIZES;
 BENCHMARK(BM_TransparentTilesVsPixmanOver) SIZES;
 
 }  // namespace
