@@ -88,6 +88,11 @@ void OpenDebugWindow() {
     if (main != nullptr) SetFocus(main);
   }
   DebugLogText.clear();
+  // Errors that cannot be kept in the error log: the log the window shows begins by saying so,
+  // wherever the run found out.
+  if (!ErrorLogFailure().empty()) {
+    DebugLogText = ConvertUtf8ToCodePage(CurrentDataLocaleName(), ErrorLogFailure() + "\r\n");
+  }
   DebugLogChanged = true;
   w.open = true;
 }

@@ -7,13 +7,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 #include <utility>
 
+#include "engine/core/debug_window.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_format.h"
 #include "engine/core/message_box.h"
 #include "engine/core/error_box.h"
 #include "engine/core/zip_extract.h"
@@ -36,6 +39,22 @@ struct EarlierErrorLog {
   off_t size = 0;
 };
 EarlierErrorLog g_earlierErrorLog;
+
+// Why the error log cannot be written, while it cannot; empty while it can.
+std::string g_errorLogFailure;
+
+// The first line that finds the log unwritable says so, on standard error and in the debug log;
+// the lines after it are lost without a word, until the log can be written again.
+void SayErrorLogFailure(int error) {
+  if (!g_errorLogFailure.empty()) return;
+  std::error_code ec;
+  const std::string where = (fs::current_path(ec) / kErrorLogName).string();
+  g_errorLogFailure = LocalizeFormat("エラーログ %s を書き込めないため、エラーを記録できません（%s）", where.c_str(),
+                                     std::strerror(error));
+  std::fprintf(stderr, "%s\n", g_errorLogFailure.c_str());
+  DebugLogText += ConvertUtf8ToCodePage(CurrentDataLocaleName(), g_errorLogFailure + "\r\n");
+  DebugLogChanged = true;
+}
 
 std::string Slashed(std::string_view path) {
   std::string out(path);
@@ -256,17 +275,29 @@ void AppendErrorLog(std::string_view text) {
     line += c;
   }
   line += "\r\n";
-  std::ofstream out(kErrorLogName, std::ios::binary | std::ios::app);
-  if (!out) {
+  int out = open(kErrorLogName, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (out < 0) {
     // A log that cannot be opened is deleted and made anew (a folder of its name is a file
     // no more, and stays).
     if (::unlink(kErrorLogName) == 0) g_earlierErrorLog = {};  // the log the start found went
-    out.clear();
-    out.open(kErrorLogName, std::ios::binary | std::ios::trunc);
+    out = open(kErrorLogName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   }
-  // When not even a new log could be made, the line is written nowhere.
-  if (out) out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  if (out < 0) {
+    // Not even a new log could be made: the line is written nowhere.
+    SayErrorLogFailure(errno);
+    return;
+  }
+  g_errorLogFailure.clear();
+  for (size_t done = 0; done < line.size();) {
+    const ssize_t n = write(out, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(out);
 }
+
+const std::string& ErrorLogFailure() { return g_errorLogFailure; }
 
 std::string GetExeFolderUtf8() {
   std::error_code ec;

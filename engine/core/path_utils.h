@@ -38,9 +38,12 @@ void MergeNetDownloadData();
 // created.
 bool WriteTextFile(std::string_view text, std::string_view path);
 
-// "Game_ErrorLog.txt" in the current folder, one CR LF line per entry.
+// "Game_ErrorLog.txt" in the current folder, one CR LF line per entry. A log that cannot be
+// written is said so once (standard error and the debug log), with the reason, and
+// ErrorLogFailure gives that notice until a line is written again (else it is empty).
 void ClearErrorLog();
 void AppendErrorLog(std::string_view text);
+const std::string& ErrorLogFailure();
 // A start notes the log it finds, and appends its own lines after it; once the start is sure
 // to go on (no other game runs in the folder), what it found is dropped and its own lines
 // stay. A start that is refused leaves the log it found whole, its own lines after it.

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "engine/core/debug_window.h"
 #include "engine/core/globals.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/game_runtime.h"
@@ -125,10 +128,30 @@ TEST(ErrorLog, LineEndsAndALogThatCannotBeOpened) {
   // is written nowhere.
   fs::remove("Game_ErrorLog.txt");
   fs::create_directory("Game_ErrorLog.txt");
+  // The run says once, on standard error and in the debug log, that errors cannot be kept and
+  // why; the lines that follow are lost without a word.
+  DebugLogText.clear();
   testing::internal::CaptureStderr();
   AppendErrorLog("lost?");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  AppendErrorLog("lost too");
+  const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(fs::is_directory("Game_ErrorLog.txt"));
+  const std::string where = (fs::current_path() / "Game_ErrorLog.txt").string();
+  EXPECT_EQ(said.find(where), said.rfind(where)) << said;
+  EXPECT_NE(said.find(where), std::string::npos) << said;
+  EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << said;
+  EXPECT_EQ(said.find("lost"), std::string::npos) << said;
+  EXPECT_NE(DebugLogText.find(where), std::string::npos) << DebugLogText;
+  EXPECT_EQ(DebugLogText.find(where), DebugLogText.rfind(where)) << DebugLogText;
+  EXPECT_TRUE(DebugLogText.ends_with("\r\n")) << DebugLogText;
+  EXPECT_TRUE(DebugLogChanged);
+  EXPECT_NE(ErrorLogFailure().find(where), std::string::npos);
+  // A log that can be written again ends the notice.
+  fs::remove("Game_ErrorLog.txt");
+  AppendErrorLog("kept");
+  EXPECT_EQ(ErrorLogFailure(), "");
+  EXPECT_EQ(ReadWholeFile("Game_ErrorLog.txt"), "kept\r\n");
+  DebugLogText.clear();
   fs::current_path(before);
 }
 

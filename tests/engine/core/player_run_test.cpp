@@ -120,6 +120,14 @@ TEST_F(PlayerRun, GameIniInAFolderTheUserCannotWriteIsWrittenInPlace) {
   expected.replace(expected.find("SEandBGM=3"), 10, "SEandBGM=2");
   EXPECT_EQ(ReadWholeFile(game_ + "/Game.ini"), expected);
   EXPECT_FALSE(fs::exists(game_ + "/Game.ini.new"));
+  // No error log can be made there: the run says so once, with the reason, though the game
+  // met many errors.
+  EXPECT_FALSE(fs::exists(game_ + "/Game_ErrorLog.txt"));
+  const std::string notice = game_ + "/Game_ErrorLog.txt";
+  size_t said = 0;
+  for (size_t at = r.errors.find(notice); at != std::string::npos; at = r.errors.find(notice, at + 1)) ++said;
+  EXPECT_EQ(said, 1u) << r.errors;
+  EXPECT_NE(r.errors.find("Permission denied"), std::string::npos) << r.errors;
 }
 
 TEST_F(PlayerRun, DataFolderFromTheCommandLine) {

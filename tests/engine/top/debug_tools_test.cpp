@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include "engine/top/debug_overlays.h"
 #include "engine/core/debug_window.h"
 #include "engine/core/error_box.h"
+#include "engine/core/path_utils.h"
 #include "engine/interpreter/graphics_reload.h"
 #include "library/core/base_functions.h"
 #include "library/font/font.h"
@@ -131,6 +133,30 @@ TEST_F(DebugToolsTest, TheWindowShowsTheLogsTailAndSavesAllOfIt) {
   DebugLogChanged = true;
   RefreshDebugWindow();  // a closed window only clears the flag
   EXPECT_FALSE(DebugLogChanged);
+}
+
+// Errors that cannot be kept in the error log: the log the window shows begins by saying so,
+// though the notice came before the window opened and opening empties the log.
+TEST_F(DebugToolsTest, TheWindowSaysThatErrorsCannotBeKept) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  std::filesystem::create_directory("Game_ErrorLog.txt");
+  testing::internal::CaptureStderr();
+  AppendErrorLog("lost");
+  testing::internal::GetCapturedStderr();
+  const std::string where = folder_.path() + "/Game_ErrorLog.txt";
+  DebugLogText = "before the window";
+  OpenDebugWindow();
+  RefreshDebugWindow();
+  EXPECT_EQ(g_DebugWindow.fieldText.find("before the window"), std::string::npos) << g_DebugWindow.fieldText;
+  EXPECT_NE(g_DebugWindow.fieldText.find(where), std::string::npos) << g_DebugWindow.fieldText;
+  // Once the log can be written again, a new window's log starts empty.
+  std::filesystem::remove("Game_ErrorLog.txt");
+  AppendErrorLog("kept");
+  CloseDebugWindow();
+  OpenDebugWindow();
+  EXPECT_TRUE(DebugLogText.empty()) << DebugLogText;
+  std::filesystem::current_path(before);
 }
 
 // The dialog's client area as a PNG file (for looking at it).
