@@ -20,8 +20,17 @@ namespace ZeRad {
 namespace {
 
 // The blur's inner loop is built for AVX2 and plain x86-64, chosen at run time, and vectorised
-// (which g++ does at -O2 only for loops it can prove need no remainder).
-#if defined(__clang__)
+// (which g++ does at -O2 only for loops it can prove need no remainder). Under
+// ThreadSanitizer the loop is built once: the run-time choice is made by the loader before the
+// sanitizer's runtime is up, and its instrumented entry crashed every program at load.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLAVO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(PLAVO_THREAD_SANITIZER)
+#define BLUR_VECTORIZED
+#elif defined(__clang__)
 #define BLUR_VECTORIZED __attribute__((target_clones("avx2", "default")))
 #else
 #define BLUR_VECTORIZED __attribute__((optimize("O3"), target_clones("avx2", "default")))
