@@ -44,6 +44,8 @@ struct GdiObject {
   std::vector<uint8_t> bits;   // bitmap
 };
 
+// The object table's lock is the last one taken: nothing is called with it held that takes
+// another (the font lock, for one, may be held while this one is taken).
 struct Objects {
   std::mutex mutex;
   std::map<HGDIOBJ, GdiObject> live;
@@ -313,11 +315,15 @@ BOOL DeleteDC(HDC dc) {
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  // The font table is asked before the object table's lock is taken: the font calls hold the
+  // font lock while they look up a context's font under this one, and the reverse order could
+  // leave a thread selecting a font and one measuring text waiting on each other for ever.
+  const bool font = object == GetStockObject(SYSTEM_FONT) || Win32Font_IsFont(object);
   Objects& objects = GetObjects();
   std::lock_guard lock(objects.mutex);
   auto context = objects.live.find(dc);
   if (context == objects.live.end() || context->second.kind != kMemoryDc) return nullptr;
-  if (object == GetStockObject(SYSTEM_FONT) || Win32Font_IsFont(object)) {
+  if (font) {
     HGDIOBJ previousFont = context->second.font != nullptr ? context->second.font : GetStockObject(SYSTEM_FONT);
     context->second.font = object == GetStockObject(SYSTEM_FONT) ? nullptr : object;
     return previousFont;

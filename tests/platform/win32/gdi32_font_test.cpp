@@ -2,11 +2,16 @@
 // bitmaps in every format, Unicode ranges, glyph indices with selectors, enumeration, text
 // into a DIB, private font files.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/gdi32.h"
@@ -243,6 +248,48 @@ TEST(Gdi32Font, TextOutDrawsIntoTheSelectedDib) {
   EXPECT_GT(lit, 5);
   SelectObject(s.dc, oldBitmap);
   DeleteObject(dib);
+  DeleteObject(font);
+}
+
+// A font selected into one context while another thread measures text in a second one, as the
+// dialogs draw on one thread while loading threads make and measure fonts. The two calls once
+// took the object table's lock and the font lock in opposite orders and could stop each other
+// for good; the race runs in a child process, so that a deadlock fails the test instead of
+// holding the suite.
+TEST(Gdi32Font, SelectingAndMeasuringOnTwoThreadsNeverStopEachOther) {
+  HFONT font = Make(16, u"IPAGothic");
+  ASSERT_NE(font, nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HDC selecting = CreateCompatibleDC(nullptr);
+    Selected measured(font);
+    std::thread selector([&] {
+      for (int i = 0; i < 200000; ++i) {
+        SelectObject(selecting, font);
+        SelectObject(selecting, GetStockObject(SYSTEM_FONT));
+      }
+    });
+    TEXTMETRICW metrics{};
+    bool measuredAll = true;
+    for (int i = 0; i < 200000; ++i) measuredAll = GetTextMetricsW(measured.dc, &metrics) && measuredAll;
+    selector.join();
+    _exit(measuredAll ? 0 : 1);
+  }
+  // Both loops take well under a second; a minute means they are stuck.
+  int status = 0;
+  bool ended = false;
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+       !ended && std::chrono::steady_clock::now() < until;) {
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!ended) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(ended) << "the two threads deadlocked";
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
   DeleteObject(font);
 }
 
