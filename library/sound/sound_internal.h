@@ -19,6 +19,7 @@ SOUND_HANDLE_DATA* Sound_GetRecord(int handle, int noWait = 0);
 SOFTSOUND_HANDLE_DATA* Sound_GetSoftRecord(int handle, int noWait = 0);
 int Sound_Handle_Create(int flag3D, int keep, int async);
 int Sound_SelfMix_AllocWorkBuffer(int floatFlag, int frames);
+void Sound_SelfMix_SetOutputRate(int rate);
 int Sound_Filter_Keep(HANDLEHEAD* record);
 int Sound_Music_Stop(MUSIC_HANDLE_DATA* music);
 int Sound_UpdateMusic();

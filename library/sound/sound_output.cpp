@@ -101,7 +101,7 @@ int Sound_WaveOut_Initialize() {
   g_sound.output.validBits = 16;
   g_sound.output.isFloat = 0;
   g_sound.output.bigEndian = 0;
-  g_sound.outputRate = rate;
+  Sound_SelfMix_SetOutputRate(rate);
   AppendLogFormatUtf16(u"チャンネル数  　   : %d ch", 2);
   AppendLogFormatUtf16(u"量子化ビット深度   : %d bit", 16);
   AppendLogFormatUtf16(u"有効ビット深度　   : %d bit", 16);

@@ -274,7 +274,7 @@ int Sound_ASIO_Initialize() {
   g_sound.output.validBits = g_asio.type.validBits;
   g_sound.output.isFloat = g_asio.type.isFloat;
   g_sound.output.bigEndian = g_asio.type.bigEndian;
-  g_sound.outputRate = static_cast<int>(format.Format.nSamplesPerSec);
+  Sound_SelfMix_SetOutputRate(static_cast<int>(format.Format.nSamplesPerSec));
 
   AppendLogUtf16(u"ASIOのバッファを作成します");
   if (driver->createBuffers(g_asio.buffers, 2, g_asio.usedSize, &kCallbacks) != ASE_OK) {

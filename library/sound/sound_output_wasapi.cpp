@@ -350,7 +350,7 @@ int Sound_WASAPI_Initialize() {
     if (mix != nullptr) Audio_CoTaskMemFree(mix);
     return FailForGood(u"自前ミキシング作業用バッファの確保に失敗しました\n");
   }
-  g_sound.outputRate = static_cast<int>(o.deviceFormat.Format.nSamplesPerSec);
+  Sound_SelfMix_SetOutputRate(static_cast<int>(o.deviceFormat.Format.nSamplesPerSec));
   o.playThreadRun.store(1);
   o.playThread = SYSTHREAD{};
   if (SysThread_Create(&o.playThread, &PlayThread, nullptr) != 0) {

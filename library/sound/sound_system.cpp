@@ -250,14 +250,11 @@ int Sound_Initialize() {
 
   DeleteEverything();
 
+  // A self-mixing back end settled the start-delay step and the limiter's release length with
+  // its rate (Sound_SelfMix_SetOutputRate) before it began to feed the device.
   if (Sound_Output_StartThread() != 0) {
     Sound_Terminate();
     return -1;
-  }
-  if (g_sound.selfMixing) {
-    g_sound.startDelayStep = g_sound.outputRate / 480;
-    g_sound.startDelayAccumulator = 0;
-    g_sound.halfOutputRate = g_sound.outputRate / 2;
   }
   if (Sound_Beep_Initialize() != 0) {
     Sound_Terminate();
@@ -320,6 +317,20 @@ int Sound_Handle_Create(int flag3D, int keep, int async) {
     Lock_Leave(&g_sound.lock3D);
   }
   return handle;
+}
+
+// A self-mixing back end calls this once it has settled the device's rate and before its play
+// thread or device callback runs: the mixer reads the limiter's release length from its first
+// block on, and the values written after the feeding began were seen half-set (a release of
+// one sample) or not at all. A restart on another device settles them anew.
+void Sound_SelfMix_SetOutputRate(int rate) {
+  const bool locked = g_sound.locksMade != 0;
+  if (locked) Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  g_sound.outputRate = rate;
+  g_sound.startDelayStep = rate / 480;
+  g_sound.startDelayAccumulator = 0;
+  g_sound.halfOutputRate = rate / 2;
+  if (locked) Lock_Leave(&g_sound.lockSelfMix);
 }
 
 int Sound_SelfMix_AllocWorkBuffer(int floatFlag, int frames) {

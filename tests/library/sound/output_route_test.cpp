@@ -19,6 +19,10 @@ struct WaveOutRecord {
   int resets = 0;
   int unprepared = 0;
   int closes = 0;
+  // What the mixer had for the limiter's release length and the start-delay step when each
+  // block it filled was written.
+  std::vector<int> releaseAtWrite;
+  std::vector<int> delayStepAtWrite;
 };
 WaveOutRecord g_record;
 
@@ -41,6 +45,8 @@ MMRESULT RecUnprepare(HWAVEOUT, WAVEHDR*, UINT) {
 }
 MMRESULT RecWrite(HWAVEOUT, WAVEHDR* header, UINT) {
   g_record.written.push_back(header);
+  g_record.releaseAtWrite.push_back(g_sound.halfOutputRate);
+  g_record.delayStepAtWrite.push_back(g_sound.startDelayStep);
   return 0;
 }
 MMRESULT RecReset(HWAVEOUT) {
@@ -68,6 +74,7 @@ class RouteTest : public SoundSystemTest {
     Stop();
     SetSlots(&waveOutOpen, &waveOutPrepareHeader, &waveOutUnprepareHeader, &waveOutWrite, &waveOutReset, &waveOutClose);
     g_soundOutput.waveOutRequest = 0;
+    g_soundOutput.waveOutUserParam = 0;
     g_soundOutput.asioRequest = 0;
     g_soundOutput.xaudio2Request = 0;
   }
@@ -105,6 +112,23 @@ TEST_F(RouteTest, WaveOutFeedsTwoBlocksAndRefillsTheOneThatCameBack) {
   EXPECT_EQ(g_record.resets, 1);
   EXPECT_EQ(g_record.unprepared, 2);
   EXPECT_EQ(g_record.closes, 1);
+}
+
+// The output feeds the device from its first block on (the blocks written at start-up are
+// mixed already), so the rate's limiter release and start-delay step are settled before it.
+TEST_F(RouteTest, TheMixerHasTheRateSettingsBeforeTheFirstBlockIsMixed) {
+  g_record = WaveOutRecord{};
+  SetSlots(&RecOpen, &RecPrepare, &RecUnprepare, &RecWrite, &RecReset, &RecClose);
+  g_soundOutput.waveOutRequest = 1;
+  g_soundOutput.waveOutUserParam = 1;
+  g_soundOutput.waveOutRate = 32000;
+  g_soundOutput.waveOutBlock = 800;
+  g_sound.halfOutputRate = 0;
+  g_sound.startDelayStep = 0;
+  Start(nullptr);
+  EXPECT_EQ(g_sound.outputRate, 32000);
+  EXPECT_EQ(g_record.releaseAtWrite, (std::vector<int>{16000, 16000}));
+  EXPECT_EQ(g_record.delayStepAtWrite, (std::vector<int>{66, 66}));
 }
 
 TEST_F(RouteTest, WaveOutPlaysTheMixThroughTheDevice) {
