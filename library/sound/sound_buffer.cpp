@@ -208,7 +208,11 @@ int Sound_Buffer_Stop(SOUNDBUFFER* b, int flag) {
 int Sound_Buffer_IsPlaying(SOUNDBUFFER* b) {
   if (!b->valid) return -1;
   if (!g_sound.selfMixing) return Sound_Output_BufferIsPlaying(b);
-  return b->playing;
+  // The mixer clears the flag on its own thread when the buffer ends.
+  Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  const int playing = b->playing;
+  Lock_Leave(&g_sound.lockSelfMix);
+  return playing;
 }
 
 int Sound_Buffer_GetPosition(SOUNDBUFFER* b, int* play, int* write) {
