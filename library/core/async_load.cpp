@@ -403,22 +403,17 @@ int AsyncLoad_WakeWorkers(int extra) {
     }
   }
   if (s.running >= s.target + extra) return 0;
-  int last = -1;
-  int repeats = 0;
-  for (;;) {
-    const int pick = PickWorker(s);
-    if (pick < 0) return 0;
-    repeats = pick == last ? repeats + 1 : 1;
-    last = pick;
-    ASYNCWORKER& w = s.workers[pick];
-    if (SysThread_Resume(&w.thread) != 0) {
-      StoreFlag(&w.suspended, 0);
-      s.running += 1;
-      return 0;
-    }
-    // A thread that has marked itself but not stopped yet gets three tries in a row.
-    if (repeats >= 3) return 0;
-  }
+  const int pick = PickWorker(s);
+  if (pick < 0) return 0;
+  ASYNCWORKER& w = s.workers[pick];
+  // A thread that has marked itself but not stopped yet (a worker on its way to stop, or one
+  // not yet at the stop of its start on a busy machine) stops at once without this lock: wait
+  // until the resume takes. Giving up after a few tries left the queued job to the main
+  // thread's next pump pass, and to no one while the main thread waited for something else.
+  while (SysThread_Resume(&w.thread) == 0) SysThread_Sleep(0);
+  StoreFlag(&w.suspended, 0);
+  s.running += 1;
+  return 0;
 }
 
 int AsyncLoad_IsMainThread() { return SysThread_GetCurrentId() == State().mainThreadId ? 1 : 0; }

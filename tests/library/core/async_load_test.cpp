@@ -298,30 +298,39 @@ TEST(AsyncPoolTest, StoppingThePoolLeavesTheReservedThreadStopped) {
 }
 
 std::atomic<int> g_refusedResumes{0};
+std::atomic<int> g_resumes{0};
+decltype(WinApiTable.ResumeThread) g_realResume = nullptr;
 
-// A thread that has marked itself stopped but has not stopped yet: its resume reports nothing.
-DWORD RefuseResume(HANDLE) {
-  g_refusedResumes += 1;
-  return 0;
+// A thread that has marked itself stopped but has not stopped yet: its resume reports nothing
+// for the first five tries; then it has stopped and the resume takes.
+DWORD ResumeAfterFiveRefusals(HANDLE thread) {
+  if (g_refusedResumes.load() < 5) {
+    g_refusedResumes += 1;
+    return 0;
+  }
+  const DWORD previous = g_realResume(thread);
+  if (previous != 0) g_resumes += 1;
+  return previous;
 }
 
-// The waker tries the worker it picks until the same one has been picked three times without
-// a resume, then gives up.
+// The waker keeps trying the worker it picked until the resume takes: a wake given up after a
+// few tries left the queued job to no one until the main thread's next pump pass, and to no one
+// at all while the main thread waited for something else.
 [[noreturn]] void WakeAWorkerNotYetStopped() {
   Log_SetOutputEnabled(0);
   AsyncLoad_Initialize(SysThread_GetCurrentId());
   if (AsyncLoad_StartThreads(8) != 0) std::exit(2);
-  const auto resume = WinApiTable.ResumeThread;
-  WinApiTable.ResumeThread = RefuseResume;
+  g_realResume = WinApiTable.ResumeThread;
+  WinApiTable.ResumeThread = ResumeAfterFiveRefusals;
   AsyncLoad_WakeWorkers(0);
-  WinApiTable.ResumeThread = resume;
-  const int tries = g_refusedResumes.load();
+  WinApiTable.ResumeThread = g_realResume;
+  const int refused = g_refusedResumes.load(), resumed = g_resumes.load();
   AsyncLoad_StopThreads();
-  if (tries != 3) std::fprintf(stderr, "resume tried %d times\n", tries);
-  std::exit(tries == 3 ? 0 : 1);
+  if (refused != 5 || resumed != 1) std::fprintf(stderr, "%d resumes refused, %d taken\n", refused, resumed);
+  std::exit(refused == 5 && resumed == 1 ? 0 : 1);
 }
 
-TEST(AsyncPoolTest, AWorkerThatDoesNotResumeIsPickedThreeTimes) {
+TEST(AsyncPoolTest, AWorkerNotYetStoppedIsResumedOnceItStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(WakeAWorkerNotYetStopped(), ::testing::ExitedWithCode(0), "");
 }
