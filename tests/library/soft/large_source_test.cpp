@@ -112,16 +112,26 @@ TEST(LargeSource, StretchedCopyTakesSidesUpTo65535) {
 
 TEST(LargeSource, StretchedCopyRefusesAndLogsBeyondItsRange) {
   softtest::ResetState();
-  GuardedImage tall(4, 65536, kMemImgKind32), dst(4, 8, kMemImgKind32), one(1, 2, kMemImgKind32);
+  GuardedImage tall(4, 65536, kMemImgKind32), wide(65536, 1, kMemImgKind32), dst(4, 8, kMemImgKind32),
+      one(1, 2, kMemImgKind32);
   tall.Fill(0xFFFFFFFF);
   one.Fill(0xFFFFFFFF);
-  const MemImgRect small{0, 0, 4, 8}, high{0, -32760, 1, 8};  // 32768 rows
-  const std::string first = Logged([&] { MemImg_DrawImageStretched(dst.img(), tall.img(), &small, 0, nullptr); });
+  // Each line checked follows a refusal of another size, which a line is written for whatever
+  // was logged before.
+  const MemImgRect small{0, 0, 4, 8}, high{0, -32760, 1, 8}, higher{0, -32761, 1, 8};  // 32768, 32769 rows
+  const std::string first = Logged([&] {
+    MemImg_DrawImageStretched(dst.img(), wide.img(), &small, 0, nullptr);
+    MemImg_DrawImageStretched(dst.img(), tall.img(), &small, 0, nullptr);
+  });
   EXPECT_NE(first.find("65535"), std::string::npos) << first;
   EXPECT_NE(first.find("4 x 65536"), std::string::npos) << first;
   // The same image refused again, frame after frame, is not logged again.
   EXPECT_EQ(Logged([&] { MemImg_DrawImageStretched(dst.img(), tall.img(), &small, 0, nullptr); }), "");
-  const std::string rect = Logged([&] { MemImg_DrawImageStretched(dst.img(), one.img(), &high, 0, nullptr); });
+  const std::string rect = Logged([&] {
+    MemImg_DrawImageStretched(dst.img(), one.img(), &higher, 0, nullptr);
+    MemImg_DrawImageStretched(dst.img(), one.img(), &high, 0, nullptr);
+  });
+  EXPECT_NE(rect.find("32767"), std::string::npos) << rect;
   EXPECT_NE(rect.find("1 x 32768"), std::string::npos) << rect;
   EXPECT_TRUE(Untouched(dst));
   // A rectangle of the source's own size is the unscaled copy's, which takes any size.
@@ -147,15 +157,17 @@ TEST(LargeSource, RotatedDrawsAndTrianglesTakeUpTo8192) {
   const std::string rotated = Logged([&] {
     MemImg_DrawImageRotated(clean.img(), over.img(), 1, 4, 0.0f, 0.001f, 0.001f, 0, 0, 0, nullptr);
     MemImg_DrawImageRotated(clean.img(), wide.img(), 1, 4, 0.0f, 0.001f, 0.001f, 0, 0, 0, nullptr);
+    MemImg_DrawImageRotated(clean.img(), over.img(), 1, 4, 0.0f, 0.001f, 0.001f, 0, 1, 0, nullptr);  // mirrored
   });
-  EXPECT_NE(rotated.find("2 x 8193"), std::string::npos) << rotated;
-  EXPECT_NE(rotated.find("8193 x 1"), std::string::npos) << rotated;
+  EXPECT_NE(rotated.find("回転描画では一辺が 8192 ピクセルを超える画像 ( 8193 x 1 )"), std::string::npos) << rotated;
+  EXPECT_NE(rotated.find("回転描画では一辺が 8192 ピクセルを超える画像 ( 2 x 8193 )"), std::string::npos) << rotated;
   const TriangleVertex tri[3] = {{0, 0, 0, 0}, {2, 0, 2, 0}, {0, 8, 0, 8}};
-  const std::string mirrored = Logged([&] {
-    MemImg_DrawImageRotated(clean.img(), over.img(), 1, 4, 0.0f, 0.001f, 0.001f, 0, 1, 0, nullptr);
-    MemImg_DrawTriangle(clean.img(), over.img(), tri, 0, nullptr, 0);
+  const MemImgPoint corners[4] = {{0, 0}, {2, 0}, {0, 8}, {2, 8}};
+  const std::string triangles = Logged([&] {
+    MemImg_DrawTriangle(clean.img(), wide.img(), tri, 0, nullptr, 0);
+    MemImg_DrawImageQuad(clean.img(), over.img(), corners, 0, nullptr);
   });
-  EXPECT_NE(mirrored.find("2 x 8193"), std::string::npos) << mirrored;
+  EXPECT_NE(triangles.find("変形描画では一辺が 8192 ピクセルを超える画像 ( 2 x 8193 )"), std::string::npos) << triangles;
   EXPECT_TRUE(Untouched(clean));
 }
 
