@@ -219,7 +219,7 @@ void MapScene::UpdateMapFrame() {
   }
   rt.frameStartTime = static_cast<uint64_t>(NowMicroseconds());
   RunMapFrameUpdates(CurrentDataVersion(), updates_);
-  FlushDirtySaveFiles();
+  FlushDirtySaveFilesOfFrame();
   rt.updateDurations[0] = NowMicroseconds() - rt.updateDurations[0];
   if (rt.sceneNumber == -1 || g_StateLoadedFlag != 0 || rt.stateReplaced != 0) {
     // A loaded game replaced the state during the frame: the rest waits for the next frame's

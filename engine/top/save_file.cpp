@@ -6,11 +6,13 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -43,6 +45,7 @@
 
 SaveCache g_SaveCache;
 long g_SaveFlushCount = 0;
+long g_SaveWriteCount = 0;
 
 namespace {
 
@@ -53,6 +56,24 @@ constexpr int kMoveAsideTries = 64;
 
 // Paths whose failed write was logged; a later good write of the path forgets it.
 std::set<std::string> g_loggedWriteFailures;
+
+// A save that cannot be written (a full disk, a folder taken by a file, no permission) would
+// otherwise be built, scrambled and refused at every map frame, several milliseconds each. The
+// frames try it again after a wait that doubles with each failure, from one frame up to
+// kLongestRetryWait frames (about four seconds at 60 frames a second), so that it still goes
+// to disk soon after the way is free; every other write-back tries it at once.
+constexpr int kLongestRetryWait = 256;
+struct RetryWait {
+  int wait = 0;        // frames of the last wait
+  int framesLeft = 0;  // frames still to skip
+};
+std::map<std::string, RetryWait> g_retryWaits;
+
+void StartLongerWait(const std::string& path) {
+  RetryWait& r = g_retryWaits[path];
+  r.wait = std::clamp(r.wait * 2, 1, kLongestRetryWait);
+  r.framesLeft = r.wait;
+}
 
 int GeneratorByte(PlatformRandom& random, int shift) { return (random.Next() >> shift) & 0xFF; }
 
@@ -230,7 +251,10 @@ void AssignSaveCache(SaveCache&& other) {
   g_SaveCache.dirty = std::move(other.dirty);
 }
 
-bool FlushDirtySaveFiles() {
+namespace {
+
+// Writes back every dirty file; the frame's write-back skips those still waiting.
+bool FlushDirty(bool frame) {
   ++g_SaveFlushCount;
   std::map<std::string, int32_t> kept;
   for (const auto& [path, mark] : g_SaveCache.dirty) {
@@ -242,20 +266,35 @@ bool FlushDirtySaveFiles() {
       g_loggedWriteFailures.erase(path);
       continue;
     }
+    const auto waiting = g_retryWaits.find(path);
+    if (frame && waiting != g_retryWaits.end() && waiting->second.framesLeft > 0) {
+      --waiting->second.framesLeft;
+      kept[path] = 1;
+      continue;
+    }
     if (WriteSaveFile(false, path)) {
       g_loggedWriteFailures.erase(path);
       continue;
     }
-    // The change lives only in the cached snapshot: keep the mark so the next flush tries
-    // again, and say so once rather than every frame.
+    // The change lives only in the cached snapshot: keep the mark so that a later write-back
+    // tries again, and say so once rather than at every try.
     kept[path] = 1;
+    StartLongerWait(path);
     if (g_loggedWriteFailures.insert(path).second) {
       AppendErrorLog("save file could not be written: " + path + " (" + std::strerror(errno) + ")");
     }
   }
+  // A file written, or no longer dirty (a title restart dropped its mark), waits no more.
+  std::erase_if(g_retryWaits, [&](const auto& entry) { return kept.find(entry.first) == kept.end(); });
   g_SaveCache.dirty = std::move(kept);
   return true;
 }
+
+}  // namespace
+
+bool FlushDirtySaveFiles() { return FlushDirty(false); }
+
+bool FlushDirtySaveFilesOfFrame() { return FlushDirty(true); }
 
 // ---- file names ----
 
@@ -381,6 +420,7 @@ bool WriteSaveHeader(SaveDataStream& save) {
 // ---- writing ----
 
 bool WriteSaveFile(bool showBoxes, const std::string& path) {
+  ++g_SaveWriteCount;
   SaveDataStream& save = g_saveStream;
   SaveSnapshot& snapshot = g_SaveCache.SnapshotOf(path);
   save.textsAreUtf8 = 1;

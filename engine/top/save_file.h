@@ -82,11 +82,16 @@ extern SaveCache g_SaveCache;
 void AssignSaveCache(SaveCache&& other);
 
 // Writes back every dirty file without error boxes. A file that cannot be written keeps its
-// dirty mark (and is tried again at the next flush); the failure is logged once per file until
-// a write of it succeeds. Always true.
+// dirty mark and is tried again by a later write-back; the failure is logged once per file
+// until a write of it succeeds. Always true.
 bool FlushDirtySaveFiles();
+// The map frame's write-back, once a frame: as FlushDirtySaveFiles, but a file whose write
+// failed is tried again only after a wait that doubles with each failure (1 to 256 frames).
+bool FlushDirtySaveFilesOfFrame();
 // Flushes since start (tests count them).
 extern long g_SaveFlushCount;
+// Save file writes tried since start (tests and benchmarks count them).
+extern long g_SaveWriteCount;
 
 // The save generator's clock (seconds); tests replace it to get fixed keys and filler.
 extern uint32_t (*g_SaveClockSeconds)();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "engine/core/common_event.h"
 #include "engine/core/database_access.h"
@@ -354,6 +355,52 @@ TEST_F(MapSceneTest, AFrameWritesBackTheSlotWritesOfTheFrame) {
   AssignSaveCache(SaveCache());
   EXPECT_EQ(ReadSlotInt(7, 9000001, "Save/SaveData"), 5);
   EXPECT_EQ(ReadSlotInt(7, 9000002, "Save/SaveData"), 6);
+  AssignSaveCache(SaveCache());
+}
+
+// A save that cannot be written keeps its change and its mark, but the frames do not write it
+// again each time: they try it less and less often, up to once every few seconds, and it goes
+// to disk once the way is free. The save command's write-back tries it at once.
+TEST_F(MapSceneTest, AnUnwritableSaveIsTriedAgainLessOftenByTheFrames) {
+  Begin();
+  MapScene scene;
+  scene.InitMapScene();
+  g_ErrorBoxWaitsHeadless = false;
+  scene.UpdateMapFrame();
+  AssignSaveCache(SaveCache());
+  std::filesystem::create_directories(GameFolder + "Save");
+  const std::string blocker = GameFolder + "Save/blocked";
+  std::ofstream(blocker) << "x";  // a file where the save's folder would be
+  const std::string stem = "Save/blocked/slot.sav";
+  WriteSlotInt(0, 9000001, 5, stem);
+  const long writes = g_SaveWriteCount;
+  for (int i = 0; i < 300; ++i) scene.UpdateMapFrame();
+  const long tries = g_SaveWriteCount - writes;
+  EXPECT_GE(tries, 2);
+  EXPECT_LE(tries, 10) << "tried at nearly every frame";
+  EXPECT_EQ(g_SaveCache.dirty[GameFolder + stem], 1);
+  // The way freed, a later frame writes it.
+  std::filesystem::remove(blocker);
+  int frames = 0;
+  while (g_SaveCache.dirty[GameFolder + stem] == 1 && frames < 1000) {
+    scene.UpdateMapFrame();
+    ++frames;
+  }
+  EXPECT_LE(frames, 257);
+  ASSERT_TRUE(std::filesystem::exists(GameFolder + stem));
+  AssignSaveCache(SaveCache());
+  EXPECT_EQ(ReadSlotInt(0, 9000001, stem), 5);
+  // Blocked again: the write-back of a save command does not wait.
+  std::filesystem::remove(GameFolder + stem);
+  std::filesystem::remove(GameFolder + "Save/blocked");
+  std::ofstream(blocker) << "x";
+  WriteSlotInt(0, 9000001, 6, stem);
+  for (int i = 0; i < 40; ++i) scene.UpdateMapFrame();
+  std::filesystem::remove(blocker);
+  FlushDirtySaveFiles();
+  EXPECT_TRUE(g_SaveCache.dirty.empty());
+  AssignSaveCache(SaveCache());
+  EXPECT_EQ(ReadSlotInt(0, 9000001, stem), 6);
   AssignSaveCache(SaveCache());
 }
 
