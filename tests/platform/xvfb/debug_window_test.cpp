@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -46,11 +47,13 @@ class DebugWindowTest : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(BuildDemoGame({tool, player, source}, game_));
   }
   void TearDown() override {
-    if (pid_ <= 0) return;
-    if (HasFailure()) {
+    if (HasFailure() && !game_.empty()) {
       std::ifstream output(folder_.path() + "/player-output.txt");
       std::cerr << "The player's output:\n" << output.rdbuf() << "\n";
+      std::ifstream log(game_ + "/Log.txt");
+      std::cerr << "The player's log:\n" << log.rdbuf() << "\n";
     }
+    if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
     int status = 0;
     for (int i = 0; i < 500; ++i) {
@@ -81,6 +84,21 @@ class DebugWindowTest : public ::testing::Test {
       _exit(127);
     }
     ASSERT_GT(pid_, 0);
+  }
+
+  // Whether the player has ended, and then how; it is then no longer ended in TearDown.
+  bool PlayerEnded(std::string* how) {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    if (WIFEXITED(status)) {
+      *how = "exited with status " + std::to_string(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+      *how = "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    } else {
+      *how = "ended with wait status " + std::to_string(status);
+    }
+    return true;
   }
 
   // A key held until its effect shows (at most 30 seconds): the game reads the keyboard once a
@@ -148,14 +166,17 @@ TEST_F(DebugWindowTest, ShowsBesideTheGameSavesTheLogAndClosesOnF3) {
   StartPlayer();
   plavo_test::XvfbDisplay::WindowBox game, dialog;
   std::string gameId, dialogId;
+  // The windows show, or the player ends without them: waiting on would only hide how.
+  std::string ended;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((gameId.empty() || dialogId.empty()) && std::chrono::steady_clock::now() < end) {
+  while ((gameId.empty() || dialogId.empty()) && std::chrono::steady_clock::now() < end && !PlayerEnded(&ended)) {
     gameId = WindowOfSize(640, 480, &game);
     dialogId = WindowOfSize(kDialogWidth, kDialogHeight, &dialog);
-    Sleep(200);
+    if (gameId.empty() || dialogId.empty()) Sleep(200);
   }
-  ASSERT_FALSE(gameId.empty()) << "the game window did not show";
-  ASSERT_FALSE(dialogId.empty()) << "the debug window did not show";
+  const std::string player = ended.empty() ? "the player still runs" : "the player " + ended;
+  ASSERT_FALSE(gameId.empty()) << "the game window did not show; " << player;
+  ASSERT_FALSE(dialogId.empty()) << "the debug window did not show; " << player;
   EXPECT_GE(dialog.x, game.x + 640) << "the debug window lies beside the game window";
 
   // The empty log field is white (once the window has had its first paint); the hint and the
