@@ -141,7 +141,10 @@ void StandInContext::ClearState() {
   hasViewport_ = false;
 }
 
-void StandInContext::Flush() { glFlush(); }
+void StandInContext::Flush() {
+  device_->Use();
+  glFlush();
+}
 
 void StandInContext::VSSetConstantBuffers(UINT start, UINT count, ID3D11Buffer* const* buffers) {
   for (UINT i = 0; i < count && start + i < 14; ++i)
@@ -239,6 +242,7 @@ void StandInContext::BindFramebuffer() {
 }
 
 bool StandInContext::PrepareDraw() {
+  device_->Use();
   auto* vs = Cast<StandInVertexShader>(vertexShader_.p);
   auto* ps = Cast<StandInPixelShader>(pixelShader_.p);
   if (vs == nullptr || ps == nullptr) return false;
@@ -400,6 +404,7 @@ void StandInContext::DrawIndexed(UINT indexCount, UINT startIndex, INT baseVerte
 void StandInContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) {
   auto* v = Cast<StandInRenderTargetView>(view);
   if (v == nullptr || color == nullptr) return;
+  device_->Use();
   const StandInViewTarget& t = v->Target();
   glBindFramebuffer(GL_FRAMEBUFFER, device_->CopyFramebuffer(1));
   StandIn_AttachTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *t.data, t.firstMip, t.firstSlice);
@@ -415,6 +420,7 @@ void StandInContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT fl
                                            FLOAT depth, BYTE stencil) {
   auto* v = Cast<StandInDepthStencilView>(view);
   if (v == nullptr) return;
+  device_->Use();
   const StandInViewTarget& t = v->Target();
   const GLenum attachment = t.data->format->stencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
   glBindFramebuffer(GL_FRAMEBUFFER, device_->CopyFramebuffer(1));
@@ -436,6 +442,7 @@ void StandInContext::ClearDepthStencilView(ID3D11DepthStencilView* view, UINT fl
 
 HRESULT StandInContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MAP type, UINT,
                             D3D11_MAPPED_SUBRESOURCE* mapped) {
+  device_->Use();
   StandInResource* r = StandIn_Resource(resource);
   if (r == nullptr || mapped == nullptr || subresource >= r->SubresourceCount() || r->mapped >= 0)
     return E_INVALIDARG;
@@ -464,6 +471,7 @@ HRESULT StandInContext::Map(ID3D11Resource* resource, UINT subresource, D3D11_MA
 }
 
 void StandInContext::Unmap(ID3D11Resource* resource, UINT subresource) {
+  device_->Use();
   StandInResource* r = StandIn_Resource(resource);
   if (r == nullptr || r->mapped != static_cast<int>(subresource)) return;
   r->mapped = -1;
@@ -494,6 +502,7 @@ void StandInContext::Unmap(ID3D11Resource* resource, UINT subresource) {
 void StandInContext::UpdateSubresource(ID3D11Resource* dest, UINT subresource,
                                        const D3D11_BOX* box, const void* data, UINT rowPitch,
                                        UINT depthPitch) {
+  device_->Use();
   StandInResource* r = StandIn_Resource(dest);
   if (r == nullptr || data == nullptr || subresource >= r->SubresourceCount()) return;
   if (r->dimension == D3D11_RESOURCE_DIMENSION_BUFFER) {
@@ -535,6 +544,7 @@ void StandInContext::UpdateSubresource(ID3D11Resource* dest, UINT subresource,
 }
 
 void StandInContext::CopyResource(ID3D11Resource* dest, ID3D11Resource* source) {
+  device_->Use();
   StandInResource* d = StandIn_Resource(dest);
   StandInResource* s = StandIn_Resource(source);
   if (d == nullptr || s == nullptr || d == s || d->dimension != s->dimension) return;
@@ -583,6 +593,7 @@ void StandInContext::CopyResource(ID3D11Resource* dest, ID3D11Resource* source) 
 
 void StandInContext::ResolveSubresource(ID3D11Resource* dest, UINT destSub,
                                         ID3D11Resource* source, UINT sourceSub, DXGI_FORMAT) {
+  device_->Use();
   StandInResource* d = StandIn_Resource(dest);
   StandInResource* s = StandIn_Resource(source);
   if (d == nullptr || s == nullptr || d->dimension != D3D11_RESOURCE_DIMENSION_TEXTURE2D ||

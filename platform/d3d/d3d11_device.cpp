@@ -88,6 +88,8 @@ int StandIn_RefusedOnRenderer(int kind, const std::string& renderer) {
 
 StandInResource::~StandInResource() {
   if (name == 0) return;
+  GlContextScope scope(core != nullptr ? &core->gl : nullptr);
+  if (!scope.Current()) return;
   if (dimension == D3D11_RESOURCE_DIMENSION_BUFFER)
     glDeleteBuffers(1, &name);
   else
@@ -221,17 +223,51 @@ void StandIn_WriteTexture(const StandInResource& texture, UINT mip, UINT slice,
 
 // ---- the device ----
 
+StandInCore::~StandInCore() {
+  if (gl.context == nullptr) return;
+  {
+    GlContextScope scope(&gl);
+    if (scope.Current()) {
+      for (auto& [key, program] : programs)
+        if (program != 0) glDeleteProgram(program);
+      if (copyFramebuffers[0] != 0) glDeleteFramebuffers(2, copyFramebuffers);
+    }
+  }
+  // Destroying makes no context current when this one is; one that another device made
+  // current stays.
+  SDL_GLContext previous = SDL_GL_GetCurrentContext();
+  SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
+  const bool other = previous != nullptr && previous != gl.context;
+  GlContext_Destroy(&gl);
+  if (other) SDL_GL_MakeCurrent(previousWindow, previous);
+}
+
+void StandInCore::ForgetShader(uint64_t serial) {
+  for (auto it = programs.begin(); it != programs.end();) {
+    if (it->first.vertex == serial || it->first.pixel == serial || it->first.geometry == serial) {
+      if (it->second != 0) glDeleteProgram(it->second);
+      it = programs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 StandInDevice::StandInDevice() = default;
 
 StandInDevice::~StandInDevice() {
-  GlContext_MakeCurrent(&gl_, nullptr);
+  // The immediate context's bindings hold objects that may outlive the device; they and its
+  // own names go in the device's context, and the context itself with the last object.
   if (immediate_ != nullptr) {
+    GlContextScope scope(&core_->gl);
     immediate_->Unbind();
     delete immediate_;
   }
-  for (auto& [key, program] : programs_) glDeleteProgram(program);
-  if (copyFramebuffers_[0] != 0) glDeleteFramebuffers(2, copyFramebuffers_);
-  GlContext_Destroy(&gl_);
+}
+
+void StandInDevice::Use() {
+  if (core_->gl.context != nullptr && SDL_GL_GetCurrentContext() != core_->gl.context)
+    GlContext_MakeCurrent(&core_->gl, nullptr);
 }
 
 ULONG StandInDevice::Release() {
@@ -264,23 +300,23 @@ StandInDevice* StandInDevice::From(IUnknown* unknown) {
 }
 
 int StandInDevice::Start(std::string* why) {
-  if (GlContext_Create(&gl_, why) != 0) return -1;
+  if (GlContext_Create(&Gl(), why) != 0) return -1;
   // What feature level 11_0 promises; a driver short of it gets no device.
-  if (gl_.maxTextureSize < 16384 || gl_.maxColorAttachments < 8 || gl_.maxDrawBuffers < 8) {
+  if (Gl().maxTextureSize < 16384 || Gl().maxColorAttachments < 8 || Gl().maxDrawBuffers < 8) {
     *why = "the OpenGL driver falls short of feature level 11_0 (" +
-           std::to_string(gl_.maxTextureSize) + " texels, " +
-           std::to_string(gl_.maxColorAttachments) + " render targets)";
+           std::to_string(Gl().maxTextureSize) + " texels, " +
+           std::to_string(Gl().maxColorAttachments) + " render targets)";
     return -1;
   }
-  glGenFramebuffers(2, copyFramebuffers_);
+  glGenFramebuffers(2, core_->copyFramebuffers);
   immediate_ = new StandInContext(this);
   return 0;
 }
 
 GLuint StandInDevice::Program(GLuint vertex, uint64_t vertexSerial, GLuint pixel,
                               uint64_t pixelSerial, GLuint geometry, uint64_t geometrySerial) {
-  const ProgramKey key{vertexSerial, pixelSerial, geometrySerial};
-  if (auto it = programs_.find(key); it != programs_.end()) return it->second;
+  const StandInProgramKey key{vertexSerial, pixelSerial, geometrySerial};
+  if (auto it = core_->programs.find(key); it != core_->programs.end()) return it->second;
   std::string log;
   GLuint program = GlProgram_Link(vertex, pixel, geometry, &log);
   if (program != 0) {
@@ -300,24 +336,14 @@ GLuint StandInDevice::Program(GLuint vertex, uint64_t vertexSerial, GLuint pixel
   } else {
     SDL_Log("Direct3D 11 stand-in: shaders do not link: %s", log.c_str());
   }
-  programs_[key] = program;
+  core_->programs[key] = program;
   return program;
-}
-
-void StandInDevice::ForgetShader(uint64_t serial) {
-  for (auto it = programs_.begin(); it != programs_.end();) {
-    if (it->first.vertex == serial || it->first.pixel == serial || it->first.geometry == serial) {
-      if (it->second != 0) glDeleteProgram(it->second);
-      it = programs_.erase(it);
-    } else {
-      ++it;
-    }
-  }
 }
 
 HRESULT StandInDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc,
                                     const D3D11_SUBRESOURCE_DATA* data, ID3D11Buffer** out) {
   if (desc == nullptr || desc->ByteWidth == 0) return E_INVALIDARG;
+  Use();
   auto* buffer = new StandInBuffer();
   buffer->desc_ = *desc;
   buffer->dimension = D3D11_RESOURCE_DIMENSION_BUFFER;
@@ -328,6 +354,7 @@ HRESULT StandInDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc,
   if (data != nullptr && data->pSysMem != nullptr)
     std::memcpy(buffer->memory.data(), data->pSysMem, desc->ByteWidth);
   if (!buffer->Staging()) {
+    buffer->core = core_;
     glGenBuffers(1, &buffer->name);
     glBindBuffer(GL_COPY_WRITE_BUFFER, buffer->name);
     glBufferData(GL_COPY_WRITE_BUFFER, desc->ByteWidth, buffer->memory.data(),
@@ -418,6 +445,7 @@ UINT FullMipCount(UINT w, UINT h, UINT d) {
 bool StandInDevice::Renderable(const GL_FORMAT_INFO& info) {
   if (info.block || info.integer) return false;
   if (auto it = renderable_.find(info.dxgi); it != renderable_.end()) return it->second;
+  Use();
   // Asked of the driver once: a small texture of the format attached to a framebuffer.
   GLuint texture = 0, framebuffer = 0;
   glGenTextures(1, &texture);
@@ -440,13 +468,14 @@ HRESULT StandInDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
   if (desc == nullptr || desc->Width == 0 || desc->Height == 0 || desc->ArraySize == 0)
     return E_INVALIDARG;
   if (desc->Width > 16384 || desc->Height > 16384) return E_INVALIDARG;
+  Use();
   const bool asDepth = (desc->BindFlags & D3D11_BIND_DEPTH_STENCIL) != 0;
   const GL_FORMAT_INFO* format = GlFormat_Find(desc->Format, asDepth);
   if (format == nullptr) return E_INVALIDARG;
   UINT support = 0;
   if (CheckFormatSupport(format->dxgi, &support) != S_OK) return E_INVALIDARG;
   const UINT samples = std::max<UINT>(1, desc->SampleDesc.Count);
-  if (samples > 1 && (samples > static_cast<UINT>(gl_.maxSamples) || desc->SampleDesc.Quality > 0 ||
+  if (samples > 1 && (samples > static_cast<UINT>(Gl().maxSamples) || desc->SampleDesc.Quality > 0 ||
                       desc->MipLevels > 1 || desc->ArraySize > 1 || format->block))
     return E_INVALIDARG;
   const bool cube = (desc->MiscFlags & D3D11_RESOURCE_MISC_TEXTURECUBE) != 0;
@@ -469,10 +498,12 @@ HRESULT StandInDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
                     : cube                      ? GL_TEXTURE_CUBE_MAP
                     : desc->ArraySize > 1       ? GL_TEXTURE_2D_ARRAY
                                                 : GL_TEXTURE_2D;
-  if (texture->Staging())
+  if (texture->Staging()) {
     AllocateStaging(*texture);
-  else
+  } else {
+    texture->core = core_;
     AllocateTexture(*texture);
+  }
   FillInitial(*texture, data);
   return Hand<ID3D11Texture2D>(texture, out);
 }
@@ -482,12 +513,13 @@ HRESULT StandInDevice::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc,
                                        ID3D11Texture3D** out) {
   if (desc == nullptr || desc->Width == 0 || desc->Height == 0 || desc->Depth == 0)
     return E_INVALIDARG;
-  const GLint limit = gl_.max3DTextureSize;
+  const GLint limit = Gl().max3DTextureSize;
   if (desc->Width > static_cast<UINT>(limit) || desc->Height > static_cast<UINT>(limit) ||
       desc->Depth > static_cast<UINT>(limit))
     return E_INVALIDARG;
   const GL_FORMAT_INFO* format = GlFormat_Find(desc->Format);
   if (format == nullptr || !FormatPlain(*format)) return E_INVALIDARG;
+  Use();
   auto* texture = new StandInTexture3D();
   texture->desc_ = *desc;
   texture->dimension = D3D11_RESOURCE_DIMENSION_TEXTURE3D;
@@ -501,10 +533,12 @@ HRESULT StandInDevice::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc,
       desc->MipLevels == 0 ? FullMipCount(desc->Width, desc->Height, desc->Depth) : desc->MipLevels;
   texture->desc_.MipLevels = texture->mipLevels;
   texture->target = GL_TEXTURE_3D;
-  if (texture->Staging())
+  if (texture->Staging()) {
     AllocateStaging(*texture);
-  else
+  } else {
+    texture->core = core_;
     AllocateTexture(*texture);
+  }
   FillInitial(*texture, data);
   return Hand<ID3D11Texture3D>(texture, out);
 }
@@ -666,6 +700,7 @@ HRESULT StandInDevice::MakeShader(const void* bytecode, SIZE_T length, uint32_t 
     return E_INVALIDARG;
   }
   source.insert(0, stage == kGlslStageVertex ? kVertexPreamble : kOtherPreamble);
+  Use();
   std::string log;
   *shader = GlShader_Compile(StageEnum(stage), source, &log);
   if (*shader == 0) {
@@ -682,7 +717,7 @@ HRESULT StandInDevice::MakeShaderObject(const void* bytecode, SIZE_T length, uin
   uint64_t serial = 0;
   const HRESULT hr = MakeShader(bytecode, length, stage, &shader, &serial);
   if (hr != S_OK) return hr;
-  return Hand<Interface>(new StandInShader<Interface>(this, shader, serial), out);
+  return Hand<Interface>(new StandInShader<Interface>(core_, shader, serial), out);
 }
 
 HRESULT StandInDevice::CreateVertexShader(const void* bytecode, SIZE_T length,
@@ -720,7 +755,9 @@ HRESULT StandInDevice::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc,
 HRESULT StandInDevice::CreateSamplerState(const D3D11_SAMPLER_DESC* desc,
                                           ID3D11SamplerState** out) {
   if (desc == nullptr) return E_INVALIDARG;
+  Use();
   auto* state = new StandInSamplerState(*desc);
+  state->core = core_;
   glGenSamplers(1, &state->sampler);
   const GLuint s = state->sampler;
   const UINT filter = desc->Filter;
@@ -753,7 +790,7 @@ HRESULT StandInDevice::CheckFormatSupport(DXGI_FORMAT dxgi, UINT* support) {
   if (support == nullptr) return E_INVALIDARG;
   *support = 0;
   const GL_FORMAT_INFO* f = GlFormat_Find(dxgi);
-  if (f == nullptr || (f->needs == 1 && !gl_.hasS3tc) || (f->needs == 2 && !gl_.hasBptc))
+  if (f == nullptr || (f->needs == 1 && !Gl().hasS3tc) || (f->needs == 2 && !Gl().hasBptc))
     return E_FAIL;
   UINT bits = D3D11_FORMAT_SUPPORT_TEXTURE2D | D3D11_FORMAT_SUPPORT_TEXTURECUBE |
               D3D11_FORMAT_SUPPORT_SHADER_SAMPLE | D3D11_FORMAT_SUPPORT_MIP;
@@ -785,7 +822,7 @@ HRESULT StandInDevice::CheckMultisampleQualityLevels(DXGI_FORMAT dxgi, UINT samp
     *levels = 1;
     return S_OK;
   }
-  if (sampleCount > static_cast<UINT>(gl_.maxSamples) || !Renderable(*f)) return S_OK;
+  if (sampleCount > static_cast<UINT>(Gl().maxSamples) || !Renderable(*f)) return S_OK;
   *levels = 1;  // one quality level: OpenGL has no notion of more
   return S_OK;
 }

@@ -17,6 +17,34 @@ namespace ZeRad {
 class StandInDevice;
 class StandInContext;
 
+// A stage pair's program is cached under the serials of its stages.
+struct StandInProgramKey {
+  uint64_t vertex, pixel, geometry;
+  bool operator<(const StandInProgramKey& o) const {
+    if (vertex != o.vertex) return vertex < o.vertex;
+    if (pixel != o.pixel) return pixel < o.pixel;
+    return geometry < o.geometry;
+  }
+};
+
+// The device's OpenGL context and what lives in it beside the objects: owned jointly by the
+// device and every object holding OpenGL names, so that an object let go after its device
+// still frees its names in that context, and the context goes with the last of them. Every
+// object frees its names inside a GlContextScope of this context: whichever context was
+// current (another device's, a probe's, none) stays so, and the release needs no window but
+// the context's own hidden one, so it works when the windows presented into are gone.
+struct StandInCore {
+  GL_CONTEXT gl{};
+  GLuint copyFramebuffers[2] = {0, 0};
+  std::map<StandInProgramKey, GLuint> programs;
+  StandInCore() = default;
+  StandInCore(const StandInCore&) = delete;
+  StandInCore& operator=(const StandInCore&) = delete;
+  ~StandInCore();
+  // Deletes the programs linked with a stage that goes; the context must be current.
+  void ForgetShader(uint64_t serial);
+};
+
 // The common reference counting of the stand-in's objects.
 #define PLAVO_STANDIN_REFCOUNT                                        \
   ULONG AddRef() override { return refs_.Add(); }                     \
@@ -32,6 +60,7 @@ class StandInContext;
 class StandInResource {
  public:
   virtual ~StandInResource();
+  std::shared_ptr<StandInCore> core;  // null for staging resources, which live in memory
   D3D11_RESOURCE_DIMENSION dimension = D3D11_RESOURCE_DIMENSION_UNKNOWN;
   D3D11_USAGE usage = D3D11_USAGE_DEFAULT;
   UINT bindFlags = 0;
@@ -156,10 +185,13 @@ class StandInState final : public Interface {
   void GetDesc(Desc* desc) override { *desc = desc_; }
   const Desc& Desc_() const { return desc_; }
   GLuint sampler = 0;
+  std::shared_ptr<StandInCore> core;  // with a sampler
 
  private:
   ~StandInState() {
-    if (sampler != 0) glDeleteSamplers(1, &sampler);
+    if (sampler == 0) return;
+    GlContextScope scope(core != nullptr ? &core->gl : nullptr);
+    if (scope.Current()) glDeleteSamplers(1, &sampler);
   }
   Desc desc_;
   RefCount refs_;
@@ -171,12 +203,12 @@ using StandInRasterizerState = StandInState<ID3D11RasterizerState, D3D11_RASTERI
 using StandInSamplerState = StandInState<ID3D11SamplerState, D3D11_SAMPLER_DESC>;
 
 // A compiled shader stage. The device links programs from pairs of them and forgets a
-// program when one of its stages goes.
+// program when one of its stages goes, also when the stage outlives the device.
 template <class Interface>
 class StandInShader final : public Interface {
  public:
-  StandInShader(StandInDevice* device, GLuint shader, uint64_t serial)
-      : device_(device), shader_(shader), serial_(serial) {}
+  StandInShader(std::shared_ptr<StandInCore> core, GLuint shader, uint64_t serial)
+      : core_(std::move(core)), shader_(shader), serial_(serial) {}
   HRESULT QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
@@ -193,7 +225,7 @@ class StandInShader final : public Interface {
 
  private:
   ~StandInShader();
-  StandInDevice* device_;
+  std::shared_ptr<StandInCore> core_;
   GLuint shader_;
   uint64_t serial_;
   RefCount refs_;
@@ -282,14 +314,17 @@ class StandInDevice final : public ID3D11Device, public IDXGIDevice1 {
 
   // Start-up: the OpenGL context and the immediate context. -1 with the reason.
   int Start(std::string* why);
-  GL_CONTEXT& Gl() { return gl_; }
+  GL_CONTEXT& Gl() { return core_->gl; }
   StandInContext* Immediate() { return immediate_; }
+  // Makes the device's context current when another one or none is (a call of this device
+  // after another device's or a probe's context was made current): every call that reaches
+  // OpenGL begins with it.
+  void Use();
   // The program of a stage pair, linked once and cached; 0 when they do not link.
   GLuint Program(GLuint vertex, uint64_t vertexSerial, GLuint pixel, uint64_t pixelSerial,
                  GLuint geometry, uint64_t geometrySerial);
-  void ForgetShader(uint64_t serial);
   // The framebuffer used for copies and reads.
-  GLuint CopyFramebuffer(int which) const { return copyFramebuffers_[which]; }
+  GLuint CopyFramebuffer(int which) const { return core_->copyFramebuffers[which]; }
   // The device that made a swap chain's textures, from what DXGI was handed.
   static StandInDevice* From(IUnknown* unknown);
 
@@ -301,26 +336,18 @@ class StandInDevice final : public ID3D11Device, public IDXGIDevice1 {
   template <class Interface>
   HRESULT MakeShaderObject(const void* bytecode, SIZE_T length, uint32_t stage, Interface** out);
   bool Renderable(const GL_FORMAT_INFO& info);
-  struct ProgramKey {
-    uint64_t vertex, pixel, geometry;
-    bool operator<(const ProgramKey& o) const {
-      if (vertex != o.vertex) return vertex < o.vertex;
-      if (pixel != o.pixel) return pixel < o.pixel;
-      return geometry < o.geometry;
-    }
-  };
-  GL_CONTEXT gl_;
+  std::shared_ptr<StandInCore> core_ = std::make_shared<StandInCore>();
   StandInContext* immediate_ = nullptr;
-  std::map<ProgramKey, GLuint> programs_;
   std::map<DXGI_FORMAT, bool> renderable_;
-  GLuint copyFramebuffers_[2] = {0, 0};
   uint64_t nextSerial_ = 1;
   RefCount refs_;
 };
 
 template <class Interface>
 StandInShader<Interface>::~StandInShader() {
-  device_->ForgetShader(serial_);
+  GlContextScope scope(&core_->gl);
+  if (!scope.Current()) return;
+  core_->ForgetShader(serial_);
   glDeleteShader(shader_);
 }
 

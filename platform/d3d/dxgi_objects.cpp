@@ -63,18 +63,22 @@ std::vector<DXGI_OUTPUT_DESC> ListOutputs() {
   return outputs;
 }
 
-// The driver's name, asked once through a context of its own.
+// The driver's name, asked once through a context of its own. A device's context that was
+// current stays current: the probe's end would leave none.
 const std::string& RendererName() {
   static std::string name;
   static bool asked = false;
   if (!asked) {
     asked = true;
+    SDL_GLContext previous = SDL_GL_GetCurrentContext();
+    SDL_Window* previousWindow = SDL_GL_GetCurrentWindow();
     GL_CONTEXT probe;
     std::string why;
     if (GlContext_Create(&probe, &why) == 0) {
       name = probe.renderer;
       GlContext_Destroy(&probe);
     }
+    if (previous != nullptr) SDL_GL_MakeCurrent(previousWindow, previous);
   }
   return name;
 }
@@ -143,8 +147,8 @@ class StandInAdapter final : public IDXGIAdapter {
 
 class StandInSwapChain final : public IDXGISwapChain1 {
  public:
-  StandInSwapChain(StandInDevice* device, SDL_Window* window, const DXGI_SWAP_CHAIN_DESC& desc)
-      : device_(device), window_(window), desc_(desc) {
+  StandInSwapChain(StandInDevice* device, const DXGI_SWAP_CHAIN_DESC& desc)
+      : device_(device), desc_(desc) {
     static_cast<ID3D11Device*>(device_)->AddRef();
   }
   HRESULT QueryInterface(REFIID riid, void** object) override {
@@ -169,10 +173,12 @@ class StandInSwapChain final : public IDXGISwapChain1 {
   HRESULT Present(UINT syncInterval, UINT) override {
     if (backBuffer_ == nullptr) return DXGI_ERROR_INVALID_CALL;
     auto* texture = static_cast<StandInTexture2D*>(backBuffer_);
-    if (GlContext_MakeCurrent(&device_->Gl(), window_) != 0) return DXGI_ERROR_DEVICE_REMOVED;
+    SDL_Window* window = Window();
+    if (window == nullptr) return S_OK;  // no window to show it in: the frame is dropped
+    if (GlContext_MakeCurrent(&device_->Gl(), window) != 0) return DXGI_ERROR_DEVICE_REMOVED;
     SDL_GL_SetSwapInterval(syncInterval > 0 ? 1 : 0);
     int w = 0, h = 0;
-    SDL_GL_GetDrawableSize(window_, &w, &h);
+    SDL_GL_GetDrawableSize(window, &w, &h);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, device_->CopyFramebuffer(0));
     StandIn_AttachTexture(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *texture, 0, 0);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -187,7 +193,7 @@ class StandInSwapChain final : public IDXGISwapChain1 {
                       bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    SDL_GL_SwapWindow(window_);
+    SDL_GL_SwapWindow(window);
     GlContext_MakeCurrent(&device_->Gl(), nullptr);
     return S_OK;
   }
@@ -221,7 +227,7 @@ class StandInSwapChain final : public IDXGISwapChain1 {
     }
     if (width == 0 || height == 0) {
       int w = 0, h = 0;
-      SDL_GL_GetDrawableSize(window_, &w, &h);
+      if (SDL_Window* window = Window(); window != nullptr) SDL_GL_GetDrawableSize(window, &w, &h);
       if (width == 0) width = static_cast<UINT>(std::max(1, w));
       if (height == 0) height = static_cast<UINT>(std::max(1, h));
     }
@@ -252,8 +258,10 @@ class StandInSwapChain final : public IDXGISwapChain1 {
     if (outputs.empty()) return DXGI_ERROR_NOT_FOUND;
     // The output holding most of the window.
     int x = 0, y = 0, w = 0, h = 0;
-    SDL_GetWindowPosition(window_, &x, &y);
-    SDL_GetWindowSize(window_, &w, &h);
+    if (SDL_Window* window = Window(); window != nullptr) {
+      SDL_GetWindowPosition(window, &x, &y);
+      SDL_GetWindowSize(window, &w, &h);
+    }
     size_t best = 0;
     int64_t bestArea = -1;
     for (size_t i = 0; i < outputs.size(); ++i) {
@@ -275,8 +283,10 @@ class StandInSwapChain final : public IDXGISwapChain1 {
     if (backBuffer_ != nullptr) backBuffer_->Release();
     static_cast<ID3D11Device*>(device_)->Release();
   }
+  // The output window's SDL window, asked for at each use: the window may be destroyed or made
+  // anew while the swap chain lives, and a kept pointer would then point at freed memory.
+  SDL_Window* Window() const { return Win32Window_GetOpenGLWindow(desc_.OutputWindow); }
   StandInDevice* device_;
-  SDL_Window* window_;
   DXGI_SWAP_CHAIN_DESC desc_;
   ID3D11Texture2D* backBuffer_ = nullptr;
   RefCount refs_;
@@ -329,7 +339,7 @@ class StandInFactory final : public IDXGIFactory6 {
       if (made.BufferDesc.Width == 0) made.BufferDesc.Width = static_cast<UINT>(std::max(1, w));
       if (made.BufferDesc.Height == 0) made.BufferDesc.Height = static_cast<UINT>(std::max(1, h));
     }
-    auto* chain = new StandInSwapChain(standIn, window, made);
+    auto* chain = new StandInSwapChain(standIn, made);
     const HRESULT hr = chain->MakeBackBuffer();
     if (hr != S_OK) {
       chain->Release();

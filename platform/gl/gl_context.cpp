@@ -97,7 +97,30 @@ int GlRenderer_IsCpuRasterizer(std::string_view renderer) {
 int GlContext_MakeCurrent(GL_CONTEXT* context, SDL_Window* window) {
   if (context->context == nullptr) return -1;
   SDL_Window* target = window != nullptr ? window : context->home;
-  return SDL_GL_MakeCurrent(target, context->context) == 0 ? 0 : -1;
+  if (SDL_GL_MakeCurrent(target, context->context) == 0) return 0;
+  // A failed switch may leave the driver with no context current while SDL still counts the
+  // old pair as current, and SDL skips a switch to the pair it counts as current: without the
+  // release first, the next switch back would do nothing and every call after it would reach no
+  // context (the first of them to look its function up ends the program).
+  SDL_GL_MakeCurrent(nullptr, nullptr);
+  if (target != context->home) SDL_GL_MakeCurrent(context->home, context->context);
+  return -1;
+}
+
+GlContextScope::GlContextScope(GL_CONTEXT* context) {
+  if (context == nullptr || context->context == nullptr) return;
+  previous_ = SDL_GL_GetCurrentContext();
+  if (previous_ == context->context) {
+    current_ = true;
+    return;
+  }
+  previousWindow_ = SDL_GL_GetCurrentWindow();
+  switched_ = true;
+  current_ = GlContext_MakeCurrent(context, nullptr) == 0;
+}
+
+GlContextScope::~GlContextScope() {
+  if (switched_ && previous_ != nullptr) SDL_GL_MakeCurrent(previousWindow_, previous_);
 }
 
 GLuint GlShader_Compile(GLenum stage, std::string_view source, std::string* log) {

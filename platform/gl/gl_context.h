@@ -34,8 +34,31 @@ void GlContext_Destroy(GL_CONTEXT* context);
 // 1 when the driver's renderer name (GL_RENDERER) is one of Mesa's CPU rasterizers (llvmpipe,
 // softpipe, swrast): a device there is no hardware device.
 int GlRenderer_IsCpuRasterizer(std::string_view renderer);
-// Makes the context current on a window (null: its own hidden window). -1 on failure.
+// Makes the context current on a window (null: its own hidden window). -1 on failure, with the
+// context then current on its own hidden window where that still works: a switch into a window
+// another program destroyed can leave the driver with no context at all.
 int GlContext_MakeCurrent(GL_CONTEXT* context, SDL_Window* window);
+
+// Makes a context current on its own hidden window for the calls of a scope (the last calls of
+// an object, which may be let go while another context or none is current) and puts back the
+// one that was current at its end. The hidden window is the context's own, so this works when
+// every window it presented into is gone.
+class GlContextScope {
+ public:
+  explicit GlContextScope(GL_CONTEXT* context);
+  ~GlContextScope();
+  GlContextScope(const GlContextScope&) = delete;
+  GlContextScope& operator=(const GlContextScope&) = delete;
+  // False when the context could not be made current: the calls must be left out (its names
+  // then go with the context itself).
+  bool Current() const { return current_; }
+
+ private:
+  SDL_GLContext previous_ = nullptr;
+  SDL_Window* previousWindow_ = nullptr;
+  bool switched_ = false;
+  bool current_ = false;
+};
 
 // Compiles one stage; 0 on failure with the driver's log in *log.
 GLuint GlShader_Compile(GLenum stage, std::string_view source, std::string* log);

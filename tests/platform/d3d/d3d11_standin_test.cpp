@@ -542,3 +542,116 @@ TEST_F(D3D11StandInDrawTest, APresentIntoAWindowAnotherProgramDestroyedLeavesThe
 }
 
 }  // namespace
+
+namespace {
+
+// Every object's OpenGL names go with the device's own context, whichever context is current
+// when the object is let go: another one (a second device, a probe of the driver) or none at
+// all. Names of the same numbers in the other context stay, and it stays current.
+TEST_F(D3D11StandInDrawTest, ObjectsGoThroughTheDevicesOwnContextWhateverIsCurrent) {
+  Com<ID3D11Texture2D> target = Texture(DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, D3D11_BIND_RENDER_TARGET);
+  Com<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(device_->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
+  const uint32_t red = 0xFF0000FFu;
+  Com<ID3D11Texture2D> image = Texture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, &red, 4);
+  Com<ID3D11ShaderResourceView> srv;
+  ASSERT_EQ(device_->CreateShaderResourceView(image, nullptr, &srv), S_OK);
+  DrawQuad(rtv, 8, 8, srv, 0, 0, 8, 8);  // links the shaders' program
+  context_->ClearState();
+  D3D11_TEXTURE3D_DESC volumeDesc{2, 2, 2, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                                  D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  Com<ID3D11Texture3D> volume;
+  ASSERT_EQ(device_->CreateTexture3D(&volumeDesc, nullptr, &volume), S_OK);
+
+  // Another context with names of every kind, current while the objects go.
+  ZeRad::GL_CONTEXT other;
+  std::string why;
+  ASSERT_EQ(ZeRad::GlContext_Create(&other, &why), 0) << why;
+  constexpr int kNames = 64;
+  GLuint textures[kNames], buffers[kNames], samplers[kNames], shaders[kNames];
+  glGenTextures(kNames, textures);
+  glGenBuffers(kNames, buffers);
+  glGenSamplers(kNames, samplers);
+  for (int i = 0; i < kNames; ++i) {
+    glBindTexture(GL_TEXTURE_2D, textures[i]);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[i]);
+    glBindSampler(0, samplers[i]);
+    shaders[i] = glCreateShader(GL_VERTEX_SHADER);
+  }
+  auto otherNamesLive = [&] {
+    int live = 0;
+    for (int i = 0; i < kNames; ++i)
+      live += (glIsTexture(textures[i]) && glIsBuffer(buffers[i]) && glIsSampler(samplers[i]) &&
+               glIsShader(shaders[i])) ? 1 : 0;
+    return live;
+  };
+  ASSERT_EQ(otherNamesLive(), kNames);
+  srv.Reset();
+  image.Reset();
+  vertices_.Reset();
+  sampler_.Reset();
+  vs_.Reset();  // its program goes too
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), other.context);
+  EXPECT_EQ(otherNamesLive(), kNames);
+
+  // None current: the objects still go, through the device's context.
+  SDL_GL_MakeCurrent(other.home, nullptr);
+  volume.Reset();
+  rtv.Reset();
+  target.Reset();
+  ps_.Reset();
+
+  // The device draws on, and its last objects and the device itself go while the other is current.
+  const uint32_t blue = 0xFFFF0000u;
+  Com<ID3D11Texture2D> after = Texture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, &blue, 4);
+  const std::vector<uint8_t> bytes = Read(after, 4);
+  ASSERT_EQ(bytes.size(), 4u);
+  EXPECT_EQ(bytes[2], 255);
+  ASSERT_EQ(ZeRad::GlContext_MakeCurrent(&other, nullptr), 0);
+  after.Reset();
+  tint_.Reset();
+  layout_.Reset();
+  raster_.Reset();
+  context_.Reset();
+  device_.Reset();
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), other.context);
+  EXPECT_EQ(otherNamesLive(), kNames);
+  ZeRad::GlContext_Destroy(&other);
+}
+
+// The window a swap chain presents into may go before its first present, while the device is
+// still starting (a user closing it at once, another program destroying it): the present fails
+// or drops the frame, and the device keeps its context for every call and release after it.
+TEST_F(D3D11StandInDrawTest, AWindowGoneBeforeItsFirstPresentLeavesTheDeviceWorking) {
+  for (const bool destroyedHere : {false, true}) {
+    SCOPED_TRACE(destroyedHere ? "destroyed by the program" : "destroyed by another program");
+    HWND window = plavo_test::OpenPresentWindow(u"StandInGoneFirstTest", u"gone first");
+    ASSERT_NE(window, nullptr);
+    Com<IDXGIFactory2> factory2;
+    ASSERT_EQ(factory_->QueryInterface(IID_IDXGIFactory2, reinterpret_cast<void**>(&factory2)), S_OK);
+    DXGI_SWAP_CHAIN_DESC1 desc{160, 120, DXGI_FORMAT_R8G8B8A8_UNORM, FALSE, {1, 0},
+                               DXGI_USAGE_SHADER_INPUT | DXGI_USAGE_RENDER_TARGET_OUTPUT, 2,
+                               DXGI_SCALING_STRETCH, DXGI_SWAP_EFFECT_DISCARD,
+                               DXGI_ALPHA_MODE_UNSPECIFIED, 0};
+    Com<IDXGISwapChain1> chain;
+    ASSERT_EQ(factory2->CreateSwapChainForHwnd(device_, window, &desc, nullptr, nullptr, &chain), S_OK);
+    if (destroyedHere) {
+      plavo_test::ClosePresentWindow(window, u"StandInGoneFirstTest");
+    } else {
+      plavo_test::RunCommand("DISPLAY=" + g_display->display() +
+                             " xdotool search --name '^gone first$' windowclose 2>/dev/null");
+      SDL_Delay(100);
+    }
+    for (int i = 0; i < 3; ++i) chain->Present(0, 0);
+    const uint32_t blue = 0xFFFF0000u;
+    Com<ID3D11Texture2D> image = Texture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, &blue, 4);
+    const std::vector<uint8_t> bytes = Read(image, 4);
+    ASSERT_EQ(bytes.size(), 4u);
+    EXPECT_EQ(bytes[2], 255);
+    image.Reset();
+    chain.Reset();
+    if (!destroyedHere) plavo_test::ClosePresentWindow(window, u"StandInGoneFirstTest");
+  }
+}
+
+}  // namespace
