@@ -599,9 +599,9 @@ TEST_F(D3D11StandInDrawTest, ObjectsGoThroughTheDevicesOwnContextWhateverIsCurre
   volume.Reset();
   rtv.Reset();
   target.Reset();
-  ps_.Reset();
 
-  // The device draws on, and its last objects and the device itself go while the other is current.
+  // The device draws on, and its last objects and the device itself go while the other is
+  // current; a shader outliving the device goes last, with the programs it was linked into.
   const uint32_t blue = 0xFFFF0000u;
   Com<ID3D11Texture2D> after = Texture(DXGI_FORMAT_R8G8B8A8_UNORM, 1, 1, D3D11_BIND_SHADER_RESOURCE, &blue, 4);
   const std::vector<uint8_t> bytes = Read(after, 4);
@@ -614,6 +614,7 @@ TEST_F(D3D11StandInDrawTest, ObjectsGoThroughTheDevicesOwnContextWhateverIsCurre
   raster_.Reset();
   context_.Reset();
   device_.Reset();
+  ps_.Reset();
   EXPECT_EQ(SDL_GL_GetCurrentContext(), other.context);
   EXPECT_EQ(otherNamesLive(), kNames);
   ZeRad::GlContext_Destroy(&other);
