@@ -575,10 +575,10 @@ const SCREENVERTEX* Graphics_Draw_PrepareVertexList(const SCREENVERTEX* vertices
   const int alpha = DrawSettings.BlendMode == 0 ? 255 : std::clamp(DrawSettings.BlendParam, 0, 255);
   for (int i = 0; i < count; ++i) {
     SCREENVERTEX v = vertices[i];
-    v.b = static_cast<uint8_t>(MemImg_MulTable[v.b][b]);
-    v.g = static_cast<uint8_t>(MemImg_MulTable[v.g][g]);
-    v.r = static_cast<uint8_t>(MemImg_MulTable[v.r][r]);
-    v.a = static_cast<uint8_t>(MemImg_MulTable[v.a][alpha]);
+    v.b = static_cast<uint8_t>(MemImg_ProductTable[v.b][b]);
+    v.g = static_cast<uint8_t>(MemImg_ProductTable[v.g][g]);
+    v.r = static_cast<uint8_t>(MemImg_ProductTable[v.r][r]);
+    v.a = static_cast<uint8_t>(MemImg_ProductTable[v.a][alpha]);
     g_vertexList.data[i] = v;
   }
   return g_vertexList.data;

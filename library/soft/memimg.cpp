@@ -18,9 +18,9 @@ MemImgRect MemImg_DrawArea = {0, 0, 0, 0};
 int32_t MemImg_BlendMode = 0;
 int32_t MemImg_BlendParam = 255;
 uint32_t MemImg_DrawBright = 0xFFFFFF;
-uint8_t MemImg_BorderTable[256];
+uint8_t MemImg_BlendImageWeight[256];
 uint8_t MemImg_MixTable6[64][64][64];
-int32_t MemImg_MulTable[256][256];
+int32_t MemImg_ProductTable[256][256];
 int32_t MemImg_SignedMulTable[256][512];
 
 namespace {
@@ -361,14 +361,14 @@ int MemImg_SetDrawBright(uint32_t rgb) {
 void MemImg_SetBorderParam(int borderParam, int borderRange) {
   const int n = borderRange + 1;
   if (n <= 0) {
-    std::fill(std::begin(MemImg_BorderTable), std::end(MemImg_BorderTable), uint8_t{255});
+    std::fill(std::begin(MemImg_BlendImageWeight), std::end(MemImg_BlendImageWeight), uint8_t{255});
     return;
   }
   const int64_t s = (int64_t{65536 / n} + 256) * borderParam / 256;
   const int64_t k = 256 - s;
   for (int i = 0; i < 256; ++i) {
     const int64_t v = int64_t{i} * 256 / n + k;
-    MemImg_BorderTable[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+    MemImg_BlendImageWeight[i] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
   }
 }
 
@@ -376,7 +376,7 @@ int MemImg_InitTables() {
   for (int i = 0; i < 256; ++i) {
     for (int j = 0; j < 511; ++j) MemImg_SignedMulTable[i][j] = i * (j - 255) / 255;
     MemImg_SignedMulTable[i][511] = 0;
-    for (int j = 0; j < 256; ++j) MemImg_MulTable[i][j] = i * j / 255;
+    for (int j = 0; j < 256; ++j) MemImg_ProductTable[i][j] = i * j / 255;
   }
   for (int k = 0; k < 64; ++k)
     for (int a = 0; a < 64; ++a)

@@ -63,11 +63,11 @@ extern MemImgRect MemImg_DrawArea;
 extern int32_t MemImg_BlendMode;
 extern int32_t MemImg_BlendParam;
 extern uint32_t MemImg_DrawBright;
-extern uint8_t MemImg_BorderTable[256];
+extern uint8_t MemImg_BlendImageWeight[256];
 // [k][a][b] = (a * k + b * (63 - k)) / 63 for 6-bit channels.
 extern uint8_t MemImg_MixTable6[64][64][64];
 // [i][j] = (i * j) / 255.
-extern int32_t MemImg_MulTable[256][256];
+extern int32_t MemImg_ProductTable[256][256];
 // [i][j] = (i * (j - 255)) / 255 truncated toward zero; entry 511 unused. Index a row from its
 // centre (entry 255) with a signed difference -255..255.
 extern int32_t MemImg_SignedMulTable[256][512];

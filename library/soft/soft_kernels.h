@@ -27,9 +27,9 @@ inline constexpr int kModes[7] = {0, 1, 2, 3, 4, 10, 11};
 
 // Per-call copy of the draw state: table rows fixed at the start of a draw.
 struct DrawRows {
-  const int32_t* P;   // MulTable row of the parameter
+  const int32_t* P;   // ProductTable row of the parameter
   const int32_t* S;   // SignedMulTable row of the parameter, at its centre
-  const int32_t* BR;  // MulTable rows of the bright colour's red, green, blue bytes
+  const int32_t* BR;  // ProductTable rows of the bright colour's red, green, blue bytes
   const int32_t* BG;
   const int32_t* BB;
   const uint8_t* W;   // blend-image weight of a byte
@@ -52,12 +52,12 @@ inline DrawRows CurrentRows() {
   const uint32_t p = CurrentParam();
   const uint32_t b = MemImg_DrawBright;
   r.p = p;
-  r.P = MemImg_MulTable[p];
+  r.P = MemImg_ProductTable[p];
   r.S = MemImg_SignedMulTable[p] + kMemImgSignedCentre;
-  r.BR = MemImg_MulTable[(b >> 16) & 0xFF];
-  r.BG = MemImg_MulTable[(b >> 8) & 0xFF];
-  r.BB = MemImg_MulTable[b & 0xFF];
-  r.W = MemImg_BorderTable;
+  r.BR = MemImg_ProductTable[(b >> 16) & 0xFF];
+  r.BG = MemImg_ProductTable[(b >> 8) & 0xFF];
+  r.BB = MemImg_ProductTable[b & 0xFF];
+  r.W = MemImg_BlendImageWeight;
   return r;
 }
 

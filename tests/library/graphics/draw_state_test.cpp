@@ -133,10 +133,10 @@ TEST_F(DrawStateTest, BlendImageChecksItsGraphAndClampsTheBorder) {
   EXPECT_EQ(Graphics_SoftBlend, &Graphics_Image_GetGraphInfo(blend)->source->image);
   // The software weights follow every selection, from the clamped values: range 0 is a hard
   // edge at the top value, parameter 128 over range 255 passes each blend byte as it is.
-  EXPECT_EQ(MemImg_BorderTable[254], 0);
-  EXPECT_EQ(MemImg_BorderTable[255], 1);
+  EXPECT_EQ(MemImg_BlendImageWeight[254], 0);
+  EXPECT_EQ(MemImg_BlendImageWeight[255], 1);
   ASSERT_EQ(SetBlendImageGraphWithBorder(blend, 128, 255), 0);
-  for (int i = 0; i < 256; i += 51) EXPECT_EQ(MemImg_BorderTable[i], i);
+  for (int i = 0; i < 256; i += 51) EXPECT_EQ(MemImg_BlendImageWeight[i], i);
 
   ASSERT_EQ(SetBlendImageGraph(0, 0), 0);
   EXPECT_EQ(DrawSettings.BlendImageGraph, -1);

@@ -172,7 +172,7 @@ void CheckTextured(std::mt19937& rng, Frame frame, bool is32, int form, int mode
         t.colour = form == 0 ? src.Palette(int(t.raw)) : t.raw;
         if (blend) {
           t.hasWeight = true;
-          t.weight = MemImg_BorderTable[blend->Get(tx, ty)];
+          t.weight = MemImg_BlendImageWeight[blend->Get(tx, ty)];
         }
         expect = RefDraw(st, t, old);
       }

@@ -94,9 +94,9 @@ TEST(MemImg, ClearRectNormalisesAndClips) {
 
 TEST(MemImg, TablesAndBorderWeights) {
   MemImg_InitTables();
-  EXPECT_EQ(MemImg_MulTable[128][255], 128);
-  EXPECT_EQ(MemImg_MulTable[255][77], 77);
-  EXPECT_EQ(MemImg_MulTable[128][31], 15);
+  EXPECT_EQ(MemImg_ProductTable[128][255], 128);
+  EXPECT_EQ(MemImg_ProductTable[255][77], 77);
+  EXPECT_EQ(MemImg_ProductTable[128][31], 15);
   const int32_t* centre = MemImg_SignedMulTable[128] + kMemImgSignedCentre;
   EXPECT_EQ(centre[0], 0);
   EXPECT_EQ(centre[-31], -15);  // truncated toward zero
@@ -106,13 +106,13 @@ TEST(MemImg, TablesAndBorderWeights) {
   EXPECT_EQ(MemImg_MixTable6[0][10][50], 50);
 
   MemImg_SetBorderParam(0, 100);
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BorderTable[i], 255);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BlendImageWeight[i], 255);
   MemImg_SetBorderParam(128, 255);  // s = 256, k = 0: the identity
-  for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BorderTable[i], i);
+  for (int i = 0; i < 256; ++i) EXPECT_EQ(MemImg_BlendImageWeight[i], i);
   MemImg_SetBorderParam(255, 0);  // n = 1: i * 256 + 256 - 65792 * 255 / 256, clamped
-  EXPECT_EQ(MemImg_BorderTable[0], 0);
-  EXPECT_EQ(MemImg_BorderTable[255], 1);
-  EXPECT_EQ(MemImg_BorderTable[254], 0);
+  EXPECT_EQ(MemImg_BlendImageWeight[0], 0);
+  EXPECT_EQ(MemImg_BlendImageWeight[255], 1);
+  EXPECT_EQ(MemImg_BlendImageWeight[254], 0);
 }
 
 TEST(MemImg, BlendModeClampsItsParameter) {
