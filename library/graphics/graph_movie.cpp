@@ -161,7 +161,11 @@ int Graphics_Image_SetupMovieGraph(GRAPHLOAD_REQUEST* r, int graph, const char16
   c.storageOption[2] = 0;
   c.mipCount = 0;
   c.unreadOption = 1;
-  const bool surfaceCopy = false;  // only a Direct3D 9 device copies a decoder's surface
+  // A Theora decoder's own YUV surface, copied into the graph by the Direct3D 9 device, is not
+  // built: our Direct3D 9 stand-in has no YUV surface formats for a colour-converting copy, so no
+  // decoder makes a surface and a Theora graph converts its Y and UV planes with the shader
+  // filter instead (or takes the processor's RGB frame without shaders).
+  const bool surfaceCopy = false;
   if ((m->theora && surfaceCopy) ||
       (!m->param.rightHalfAlpha && GraphSystem.ProgrammableShaders && !MovieHasAlpha(m))) {
     c.drawableAlpha = c.drawableFloat = c.depthBuffer = c.drawableMipCount = c.drawableChannelCount = 0;

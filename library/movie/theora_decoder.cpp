@@ -716,6 +716,8 @@ THEORA_DECODER* Theora_Open(const STREAM_FUNCS* funcs, STREAM_VALUE stream, int 
     FreeDecoder(d);
     return nullptr;
   }
+  // Never a YUV surface of our own (see the graph's frame copy in graph_movie.cpp): the graph
+  // takes the planes or the RGB frame.
   d->surfaceExists = 0;
   d->surfaceFormat = 0;
   d->surfaceLost = 0;
