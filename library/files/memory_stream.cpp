@@ -50,9 +50,11 @@ size_t MemStream_Read(void* buffer, size_t size, size_t count, STREAM_VALUE stre
     mem->eof = 1;
     return 0;
   }
-  // A read of nothing copies nothing: the caller's buffer may have no room at all (the rest of
-  // the data below is copied only for a last, partial element of a read of one or more).
-  if (size == 0 || count == 0) return 0;
+  // A read of no elements copies nothing: the caller's buffer may have no room at all (the rest
+  // of the data below is copied only for a last, partial element of a read of one or more).
+  if (count == 0) return 0;
+  // Elements of no bytes always fit, all of them, and move nothing.
+  if (size == 0) return count;
   const size_t remaining = mem->size - mem->position;
   if (count > remaining / size) count = remaining / size;
   const auto* from = static_cast<const uint8_t*>(mem->data) + mem->position;

@@ -74,6 +74,32 @@ TEST(MemoryStream, AReadOfNothingCopiesNothing) {
   EXPECT_EQ(funcs->Close(stream), 0);
 }
 
+TEST(MemoryStream, ElementsOfNoBytesAreAllRead) {
+  // Elements of no bytes always fit: a read of them reports the whole count and moves nothing,
+  // except at the end of the block, which ends every read.
+  const uint8_t data[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  struct Case {
+    int64_t position;
+    size_t count;
+    size_t read;
+    int eof;
+  };
+  for (const Case& c : {Case{0, 5, 5, 0}, Case{9, 1000, 1000, 0}, Case{4, 0, 0, 0}, Case{10, 5, 0, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.position << "/" << c.count);
+    MEM_STREAM* mem = MemStream_Open(data, sizeof data);
+    ASSERT_NE(mem, nullptr);
+    const auto stream = reinterpret_cast<STREAM_VALUE>(mem);
+    const STREAM_FUNCS* funcs = MemStream_GetFuncTable();
+    ASSERT_EQ(funcs->Seek(stream, c.position, 0), 0);
+    uint8_t none = 0xEE;
+    EXPECT_EQ(funcs->Read(&none, 0, c.count, stream), c.read);
+    EXPECT_EQ(none, 0xEE);
+    EXPECT_EQ(funcs->Tell(stream), c.position);
+    EXPECT_EQ(funcs->Eof(stream), c.eof);
+    EXPECT_EQ(funcs->Close(stream), 0);
+  }
+}
+
 class DiskFileTest : public TempFolderTest {};
 
 TEST_F(DiskFileTest, ReadsWholeElementsAndClampsSeeks) {
