@@ -3,6 +3,7 @@
 // the used range first, so a scan for a free slot happens only when the range spans the table.
 #include "library/core/handle_manager.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "library/core/async_load.h"
@@ -26,6 +27,20 @@ struct TypeLock {
   HANDLETYPE* type;
 };
 
+// A table entry and a record's async-load count change under the type lock but are also read
+// without it, by the lookups and by the waits of other threads while a loading thread ends its
+// load: those reads and the changes they can meet are atomic, and a record is in the table only
+// once its head is filled.
+HANDLEHEAD* TableEntry(HANDLETYPE* t, int index) {
+  return std::atomic_ref<HANDLEHEAD*>(t->table[index]).load(std::memory_order_acquire);
+}
+void SetTableEntry(HANDLETYPE* t, int index, HANDLEHEAD* record) {
+  std::atomic_ref<HANDLEHEAD*>(t->table[index]).store(record, std::memory_order_release);
+}
+int LoadCount(HANDLEHEAD* record) {
+  return std::atomic_ref<int>(record->asyncLoadCount).load(std::memory_order_acquire);
+}
+
 HANDLETYPE* RegisteredType(int type) {
   if (type <= 0 || type >= kHandleTypeCount) return nullptr;
   return g_types[type].initialized ? &g_types[type] : nullptr;
@@ -40,7 +55,7 @@ HANDLEHEAD* Lookup(HANDLETYPE* t, int handle) {
   if (t == nullptr || handle < 0 || (handle & kHandleTypeMask) != t->typeMask) return nullptr;
   const int index = handle & kHandleIndexMask;
   if (index >= t->maxCount) return nullptr;
-  HANDLEHEAD* record = t->table[index];
+  HANDLEHEAD* record = TableEntry(t, index);
   if (record == nullptr || (record->checkValue << kHandleCheckShift) != (handle & kHandleCheckMask)) {
     return nullptr;
   }
@@ -71,7 +86,7 @@ void ResetType(HANDLETYPE* t) {
 void WaitForLoads(HANDLETYPE* t, int handle, int sleepMs) {
   for (;;) {
     HANDLEHEAD* record = Lookup(t, handle);
-    if (record == nullptr || record->asyncLoadCount == 0) return;
+    if (record == nullptr || LoadCount(record) == 0) return;
     AsyncLoad_ProcessMainThreadRequests();
     SysThread_Sleep(static_cast<DWORD>(sleepMs));
   }
@@ -161,7 +176,6 @@ int Handle_Allocate(int type, int asyncThread, int wanted) {
     ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"%sハンドルのデータを格納するメモリ領域の確保に失敗しました", t->nameText);
     return -1;
   }
-  t->table[index] = record;
   int check = 0;
   if (wanted == -1) {
     t->checkCounter += 1;
@@ -179,6 +193,7 @@ int Handle_Allocate(int type, int asyncThread, int wanted) {
   if (asyncThread != 0) record->asyncLoadCount = 1;
   const int handle = (check << kHandleCheckShift) | t->typeMask | index;
   record->handle = handle;
+  SetTableEntry(t, index, record);
   t->count += 1;
   if (t->count == 1) {
     t->lowestIndex = t->highestIndex = index;
@@ -217,7 +232,7 @@ int Handle_Release(int handle) {
   if (record->deleteNotify != nullptr) *record->deleteNotify = -1;
   HandleList_Remove(&record->link);
   const int index = handle & kHandleIndexMask;
-  t->table[index] = nullptr;
+  SetTableEntry(t, index, nullptr);
   MemFree(record);
   t->count -= 1;
   if (t->count == 0) {
@@ -260,12 +275,12 @@ HANDLEHEAD* Handle_GetRecordWait(int handle) {
   HANDLETYPE* t = TypeOfHandle(handle);
   HANDLEHEAD* record = Lookup(t, handle);
   if (record == nullptr) return nullptr;
-  if (record->asyncLoadCount != 0) {
+  if (LoadCount(record) != 0) {
     const int waited = AsyncLoad_WaitJob(record->asyncJobIndex);
     record = Lookup(t, handle);
     // A job that ended between the two reads has left its slot already: the wait finds nothing
     // to wait for, yet the handle is loaded.
-    if (waited < 0 && record != nullptr && record->asyncLoadCount != 0) return nullptr;
+    if (waited < 0 && record != nullptr && LoadCount(record) != 0) return nullptr;
   }
   return record;
 }
@@ -273,7 +288,7 @@ HANDLEHEAD* Handle_GetRecordWait(int handle) {
 int Handle_IsAsyncLoading(int handle) {
   HANDLEHEAD* record = Handle_GetRecord(handle);
   if (record == nullptr) return -1;
-  return record->asyncLoadCount != 0 ? 1 : 0;
+  return LoadCount(record) != 0 ? 1 : 0;
 }
 
 int Handle_BeginAsyncLoad(int handle, int jobIndex) {
@@ -282,8 +297,8 @@ int Handle_BeginAsyncLoad(int handle, int jobIndex) {
   TypeLock lock(t);
   HANDLEHEAD* record = Lookup(t, handle);
   if (record == nullptr) return -1;
-  record->asyncLoadCount += 1;
   record->asyncJobIndex = jobIndex;
+  std::atomic_ref<int>(record->asyncLoadCount).fetch_add(1, std::memory_order_release);
   return 0;
 }
 
@@ -293,8 +308,7 @@ int Handle_EndAsyncLoad(int handle) {
   TypeLock lock(t);
   HANDLEHEAD* record = Lookup(t, handle);
   if (record == nullptr) return -1;
-  record->asyncLoadCount -= 1;
-  if (record->asyncLoadCount == 0) {
+  if (std::atomic_ref<int>(record->asyncLoadCount).fetch_sub(1, std::memory_order_release) == 1) {
     if (record->deleteAfterLoad != 0) {
       Handle_Release(handle);
     } else if (record->completionCallback != nullptr) {
@@ -333,7 +347,7 @@ int Handle_ResizeRecord(int handle, int newSize) {
   auto* moved = static_cast<HANDLEHEAD*>(MemRealloc(record, static_cast<uint32_t>(newSize), kSource, __LINE__));
   if (moved == nullptr) return -1;
   if (moved != record) {
-    t->table[handle & kHandleIndexMask] = moved;
+    SetTableEntry(t, handle & kHandleIndexMask, moved);
     moved->link.data = moved;
     moved->link.prev->next = &moved->link;
     moved->link.next->prev = &moved->link;
