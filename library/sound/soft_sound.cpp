@@ -349,11 +349,17 @@ int Sound_UpdateSoftSoundPlayers() {
         const int dataBytes = dataFrames * block;
         const std::uint8_t silence = s->format.wBitsPerSample == 8 ? 0x7F : 0;
         const int first = dataBytes < an ? dataBytes : an;
+        // A self-mixing output's mixer reads the ring's samples on its own thread; the copy
+        // into it is short and takes the mixer's lock, so that a block never mixes half-written
+        // samples.
+        const bool selfMixed = g_sound.selfMixing != 0;
+        if (selfMixed) Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
         RingBuffer_Read(&s->queue, a, first, 0);
         if (dataBytes > first && b != nullptr) RingBuffer_Read(&s->queue, b, dataBytes - first, 0);
         if (an > first) std::memset(static_cast<std::uint8_t*>(a) + first, silence, static_cast<size_t>(an - first));
         const int secondData = dataBytes > first ? dataBytes - first : 0;
         if (b != nullptr && bn > secondData) std::memset(static_cast<std::uint8_t*>(b) + secondData, silence, static_cast<size_t>(bn - secondData));
+        if (selfMixed) Lock_Leave(&g_sound.lockSelfMix);
         Sound_Buffer_Unlock(&s->ring, a, an, b, bn);
         s->writePosition = (w + an + bn) % size;
       }
