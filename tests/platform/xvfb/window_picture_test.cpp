@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -201,16 +202,33 @@ class WindowPictureTest : public ::testing::Test {
     return Geometry{box.x, box.y, box.width, box.height};
   }
 
-  // Retries until the condition holds; a minute at most (slow sanitizer builds), a passing
-  // run returns at the first or second try.
-  static bool Poll(const std::function<bool()>& condition) {
+  // Retries until the condition holds or the tool has ended; a minute at most (slow sanitizer
+  // builds), a passing run returns at the first or second try.
+  bool Poll(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       if (condition()) return true;
+      if (ToolEnded()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return condition();
   }
+
+  // Whether the tool has ended, noting how; it is then not stopped again.
+  bool ToolEnded() {
+    int status = 0;
+    if (tool_pid_ <= 0 || waitpid(tool_pid_, &status, WNOHANG) != tool_pid_) return !ended_.empty();
+    tool_pid_ = -1;
+    if (WIFEXITED(status)) {
+      ended_ = "the tool exited with status " + std::to_string(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+      ended_ = "the tool was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
+    } else {
+      ended_ = "the tool ended with wait status " + std::to_string(status);
+    }
+    return true;
+  }
+  std::string ToolState() { return ToolEnded() ? ended_ : "the tool still runs"; }
 
   std::string ToolOutput() {
     std::ifstream in(dir_ / "tool-output.txt");
@@ -225,6 +243,7 @@ class WindowPictureTest : public ::testing::Test {
   static inline std::unique_ptr<plavo_test::XvfbDisplay> server_;
   fs::path dir_;
   pid_t tool_pid_ = -1;
+  std::string ended_;
 };
 
 TEST_F(WindowPictureTest, DrawLoopShowsAndKeepsItsAspectWhenResized) {
@@ -237,7 +256,7 @@ TEST_F(WindowPictureTest, DrawLoopShowsAndKeepsItsAspectWhenResized) {
            ShowsQuarters(shot, box);
   });
   ASSERT_TRUE(shown) << "window " << window.width << "x" << window.height << " at " << window.x << ","
-                     << window.y << "; picture " << box.width << "x" << box.height << "\n"
+                     << window.y << "; picture " << box.width << "x" << box.height << "; " << ToolState() << "\n"
                      << ToolOutput();
   EXPECT_EQ(box.x, window.x);
   EXPECT_EQ(box.y, window.y);
@@ -268,7 +287,7 @@ TEST_F(WindowPictureTest, FixedWindowReturnsToItsSize) {
   Screenshot shot;
   Geometry window, box;
   ASSERT_TRUE(Poll([&] { return Look(&shot, &window, &box, 320, 240) && box.width == 320; }))
-      << ToolOutput();
+      << ToolState() << "\n" << ToolOutput();
   X("xdotool windowsize " + WindowId() + " 800 300");
   const bool back = Poll([&] {
     return Look(&shot, &window, &box, 320, 240, 800, 300) && box.width == 320 && box.height == 240 &&
@@ -288,7 +307,7 @@ TEST_F(WindowPictureTest, SixteenBitScreenShows) {
     return Look(&shot, &window, &box, 320, 240) && box.width == 320 && box.height == 240 &&
            ShowsQuarters(shot, box);
   })) << "window " << window.width << "x" << window.height << "; picture " << box.width << "x" << box.height
-      << "\n" << ToolOutput();
+      << "; " << ToolState() << "\n" << ToolOutput();
 }
 
 }  // namespace
