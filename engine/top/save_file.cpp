@@ -343,6 +343,30 @@ std::string MoveFileAside(const std::string& path, const std::string& suffix) {
   return std::string();
 }
 
+// The folder that keeps a save from being read or written: on the way from the game folder to
+// the file, the first one the user may not enter, or, for a write, the one the file (or its
+// first missing folder) is made in when the user may not write there. Empty when the folders
+// are not in the way. Named without its last "/", so that the box shows the game folder whole
+// and a folder inside it from the game folder on.
+std::string FolderInTheWay(const std::string& path, bool write) {
+  if (GameFolder.empty() || path.compare(0, GameFolder.size(), GameFolder) != 0) return std::string();
+  std::string folder = GameFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  const std::string rest = path.substr(GameFolder.size());
+  for (size_t from = 0, slash = rest.find('/'); slash != std::string::npos; from = slash + 1, slash = rest.find('/', from)) {
+    if (slash == from) continue;
+    const std::string next = folder + "/" + rest.substr(from, slash - from);
+    struct stat status {};
+    if (stat(next.c_str(), &status) != 0) break;
+    // A file where a folder should be is no question of permissions.
+    if (!S_ISDIR(status.st_mode)) return std::string();
+    if (access(next.c_str(), X_OK) != 0) return next;
+    folder = next;
+  }
+  if (write && access(folder.c_str(), W_OK | X_OK) != 0) return folder;
+  return std::string();
+}
+
 // The process's file-creation mask, read without changing it: setting it to read it back would
 // leave other threads' files open to everyone for that moment.
 mode_t FileCreationMask() {
@@ -482,8 +506,14 @@ bool WriteSaveFile(bool showBoxes, const std::string& path) {
   if (!WriteFileReplacing(path, bytes.data(), size)) {
     const int e = errno;
     if (showBoxes) {
-      ErrorBox(false, Localized("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"), path,
-               GetErrorLocationText());
+      const std::string folder = FolderInTheWay(path, true);
+      if (!folder.empty()) {
+        ErrorBox(false, Localized("エラー：セーブデータが保存できませんでした、フォルダのアクセス権限を確認してください"),
+                 folder, GetErrorLocationText());
+      } else {
+        ErrorBox(false, Localized("エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
+                 path, GetErrorLocationText());
+      }
     }
     errno = e;
     return false;
@@ -582,6 +612,25 @@ SaveCheck ReadAndCheckSaveFile(SaveDataStream& save, std::vector<uint8_t> bytes,
   return SaveCheck::Good;
 }
 
+// A save that is there but may not be read is said so, as one that cannot be written is; a
+// save that is not there is no error.
+void ReportUnreadableSaveFile(const std::string& path) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file >= 0) {
+    close(file);
+    return;
+  }
+  if (errno != EACCES && errno != EPERM) return;
+  const std::string folder = FolderInTheWay(path, false);
+  if (!folder.empty()) {
+    ErrorBox(false, Localized("エラー：セーブデータが読み込めませんでした、フォルダのアクセス権限を確認してください"), folder,
+             GetErrorLocationText());
+  } else {
+    ErrorBox(false, Localized("エラー：セーブデータが読み込めませんでした、ファイルのアクセス権限を確認してください"), path,
+             GetErrorLocationText());
+  }
+}
+
 void ReportRefusedSaveFile(SaveCheck check, const std::string& path, const std::string& title) {
   if (check == SaveCheck::SumMismatch) {
     // A file whose byte sum does not match may have been edited: it is moved aside, said so,
@@ -621,6 +670,7 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) {
     g_SaveCache.missing[path] = 1;
+    ReportUnreadableSaveFile(path);
     return false;
   }
   g_SaveCache.missing[path] = 0;

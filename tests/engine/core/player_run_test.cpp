@@ -130,6 +130,65 @@ TEST_F(PlayerRun, GameIniInAFolderTheUserCannotWriteIsWrittenInPlace) {
   EXPECT_NE(r.errors.find("Permission denied"), std::string::npos) << r.errors;
 }
 
+// A save the player's user may not read: the game's read of it and its save both say what to
+// check, the folder when the folder is in the way, else the file; the save stays as it was.
+TEST_F(PlayerRun, ASaveTheUserCannotReachSaysWhetherItsFolderOrTheFileIsInTheWay) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the player as another user";
+  if (std::system("runuser -u nobody -- true 2> /dev/null") != 0) GTEST_SKIP() << "runuser -u nobody fails";
+  // The demo's data with one event of its own: read a variable of slot 1, save to slot 1, once.
+  plavo::tools::TestGame game = plavo::tools::MakeDemoGame();
+  plavo::tools::TestCommonEvent reader;
+  reader.name = "Reader";
+  reader.condition = 0x21;  // automatic start while variable 0 is 0
+  const auto command = [](std::vector<int32_t> arguments) {
+    plavo::tools::TestCommand c;
+    c.arguments = std::move(arguments);
+    return c;
+  };
+  reader.commands = {command({221, 2000004, 1, 2000000}), command({220, 0, 1}),
+                     command({121, 2000000, 1, 0, 0x4 | 0x8}), command({0})};
+  game.commonEvents = {reader};
+  fs::remove_all(game_ + "/Data");
+  std::string error;
+  ASSERT_TRUE(plavo::tools::WriteTestGame(game, game_, false, &error)) << error;
+  RunResult r = Run();
+  ASSERT_EQ(r.exitCode, 0) << r.errors;
+  const std::string save = game_ + "/Save/SaveData01.sav";
+  ASSERT_TRUE(fs::exists(save)) << r.errors;
+  const std::string saved = ReadWholeFile(save);
+  fs::permissions(folder_.path(), fs::perms::others_exec, fs::perm_options::add);
+  ASSERT_EQ(std::system(("chown -R nobody " + game_).c_str()), 0);
+
+  const struct {
+    const char* name;
+    std::string closed;          // made unreadable to its owner, nobody
+    const char* read;            // the first line of the read's box
+    std::string readWhere;       // its second line
+    const char* written;         // the first line of the save's box; nullptr: the save is made
+  } cases[] = {
+      {"the folder", game_ + "/Save", "the save data could not be read; please check the folder's access permissions",
+       "Save", "the save data could not be saved; please check the folder's access permissions"},
+      {"the file", save, "the save data could not be read; please check the file's access permissions",
+       "Save/SaveData01.sav", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(game_ + "/Game_ErrorLog.txt");
+    fs::permissions(c.closed, fs::perms::none);
+    r = Run("", 5, "C", "runuser -u nobody -- env");
+    fs::permissions(c.closed, fs::perms::owner_all);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+    EXPECT_NE(log.find(std::string(c.read) + "\r\n" + c.readWhere + "\r\n"), std::string::npos) << log;
+    if (c.written != nullptr) {
+      EXPECT_NE(log.find(std::string(c.written) + "\r\n" + c.readWhere + "\r\n"), std::string::npos) << log;
+      EXPECT_EQ(ReadWholeFile(save), saved);
+    } else {
+      EXPECT_EQ(log.find("could not be saved"), std::string::npos) << log;
+    }
+  }
+}
+
 TEST_F(PlayerRun, DataFolderFromTheCommandLine) {
   fs::rename(game_ + "/Data", game_ + "/MyData");
   const RunResult r = Run("-f MyData");
