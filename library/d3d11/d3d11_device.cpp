@@ -12,6 +12,7 @@
 #include "library/core/char_code.h"
 #include "library/core/input.h"
 #include "library/core/log.h"
+#include "library/core/test_moments.h"
 #include "library/core/window_state.h"
 #include "library/d3d11/d3d11_adapters.h"
 #include "library/d3d11/d3d11_constant_buffer.h"
@@ -372,10 +373,11 @@ int Graphics_D3D11_TakeOutputDisplayRect() {
 
 int Graphics_D3D11_SetupDevice() {
   DxApi_ReleaseD3D11Device();
-  if (DxApi_CreateDXGIFactory(1) < 0 || Graphics_D3D11_EnumAdapters() < 0 ||
-      DxApi_D3D11CreateDevice() < 0 ||
-      Graphics_D3D11_WindowTarget_Attach(GetOutputWindowHandle(), 1) < 0)
+  if (DxApi_CreateDXGIFactory(1) < 0 || Graphics_D3D11_EnumAdapters() < 0 || DxApi_D3D11CreateDevice() < 0)
     return -1;
+  StopAtTestMoment("device");
+  if (Graphics_D3D11_WindowTarget_Attach(GetOutputWindowHandle(), 1) < 0) return -1;
+  StopAtTestMoment("swap-chain");
   Graphics_D3D11_WindowTargets.mainIndex = 0;
   Graphics_D3D11_TakeOutputDisplayRect();
   SetCapabilities(DxApi_GetD3D11FeatureLevel());

@@ -6,6 +6,7 @@
 #include "library/core/handle_manager.h"
 #include "library/core/input.h"
 #include "library/core/log.h"
+#include "library/core/test_moments.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_state.h"
 #include "library/d3d9/d3d9_device.h"
@@ -65,6 +66,7 @@ int Graphics_D3D9_StartUp() {
     }
     break;
   }
+  StopAtTestMoment("device");
   if (Graphics_D3D9_SetupDepthBuffer() != 0) {
     ReleaseEverything();
     return -1;

@@ -7,6 +7,7 @@
 #include "library/core/handle_manager.h"
 #include "library/core/library_state.h"
 #include "library/core/log.h"
+#include "library/core/test_moments.h"
 #include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/buffer.h"
@@ -236,6 +237,7 @@ int Graphics_Start() {
     ClearDrawTarget();
     Graphics_InPresent = 1;
     Graphics_Platform_Present();
+    if (i == 0) StopAtTestMoment("presented");
     Graphics_PreviousPresentTime = Graphics_LastPresentTime;
     Graphics_InPresent = 0;
     Graphics_LastPresentTime = GetTimeMicroseconds();

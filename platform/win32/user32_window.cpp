@@ -11,6 +11,7 @@
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/user32_records.h"
 #include "platform/win32/window_present.h"
+#include "platform/win32/x11_gone_windows.h"
 
 using namespace user32_detail;
 
@@ -179,7 +180,19 @@ SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made) {
     }
     window->sdl = made;
   }
+  const unsigned long oldX11 = X11WindowOf(old);
   SDL_DestroyWindow(old);
+  // Another program destroyed the old window first (the remake comes as a hardware back end
+  // starts, when the window has been shown for a while): that was the window's end, and the new
+  // one must not live on in its place, so it closes as if the user had closed it.
+  if (X11WindowWasGone(made, oldX11)) {
+    bool close = false;
+    {
+      std::lock_guard lock(GetState().mutex);
+      if (Window* window = FindWindowLocked(handle); window != nullptr && !window->sdlGone) close = window->sdlGone = true;
+    }
+    if (close) PostMessageW(handle, WM_CLOSE, 0, 0);
+  }
   return made;
 }
 

@@ -36,6 +36,12 @@ void NoteGone(unsigned long window) {
   g_gone[0].store(window);
 }
 
+bool NotedGone(unsigned long window) {
+  for (auto& slot : g_gone)
+    if (slot.load() == window) return true;
+  return false;
+}
+
 // A request on a window or drawable that no longer exists fails with BadWindow or BadDrawable;
 // the connection itself is sound, so nothing is lost by going on. A window of another program
 // that went away (one SDL asked about) is harmless the same way. The drawing code's graphics
@@ -92,6 +98,17 @@ unsigned long X11WindowOf(SDL_Window* window) {
   SDL_VERSION(&info.version);
   if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return 0;
   return info.info.x11.window;
+}
+
+bool X11WindowWasGone(SDL_Window* alive, unsigned long window) {
+  if (window == 0) return false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (alive == nullptr || SDL_GetWindowWMInfo(alive, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return false;
+  // Every error of the requests made so far comes in (the destroy's own among them); the
+  // window's destroy notice waits in the event queue until SDL reads it.
+  XSync(info.info.x11.display, False);
+  return NotedGone(window);
 }
 
 std::vector<unsigned long> TakeGoneX11Windows() {

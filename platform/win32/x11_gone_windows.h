@@ -25,6 +25,12 @@ void NoteX11Event(const SDL_SysWMmsg* message);
 // The X window behind an SDL window; 0 when it has none (not on X11).
 unsigned long X11WindowOf(SDL_Window* window);
 
+// Whether the X window `window`, which the caller has just destroyed, was gone before: another
+// program destroyed it first, so that the destroy, or a request before it, failed. `alive` is any
+// SDL window still open (its connection is the one to wait on). Call on the video thread, before
+// SDL reads its events again.
+bool X11WindowWasGone(SDL_Window* alive, unsigned long window);
+
 // The X windows found gone since the previous call.
 std::vector<unsigned long> TakeGoneX11Windows();
 

@@ -158,7 +158,8 @@ class DemoPlayTest : public ::testing::Test {
 
   // graphics: the device PLAVO_GRAPHICS forces (the hardware ones over Mesa), empty for the
   // player's own choice.
-  void StartPlayer(const std::string& graphics = "") {
+  // stopAt: the start-up moments at which the player stops itself (PLAVO_STOP_AT), none when empty.
+  void StartPlayer(const std::string& graphics = "", const std::string& stopAt = "") {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(game_.c_str()) != 0) _exit(126);
@@ -169,6 +170,7 @@ class DemoPlayTest : public ::testing::Test {
       setenv("SDL_AUDIODRIVER", "dummy", 1);
       unsetenv("WAYLAND_DISPLAY");
       unsetenv("PLAVO_EXIT_AFTER_FRAMES");
+      if (!stopAt.empty()) setenv("PLAVO_STOP_AT", stopAt.c_str(), 1);
       if (!graphics.empty()) {
         setenv("PLAVO_GRAPHICS", graphics.c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -540,6 +542,56 @@ TEST_F(DemoPlayTest, WindowDestroyedByAnotherProgramEndsAsAClose) {
     X("xdotool windowclose " + window_);
     int status = -1;
     for (int i = 0; i < 3000 && pid_ > 0; ++i) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
+      else Sleep(10);
+    }
+    ASSERT_EQ(pid_, -1) << "the player did not end\n" << PlayerOutput();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << PlayerOutput();
+    std::ifstream ini(game_ + "/Game.ini");
+    std::string first;
+    std::getline(ini, first);
+    EXPECT_EQ(first, "Start=0\r") << "no Game.ini written at the end";
+  }
+}
+
+// A window destroyed while a hardware back end starts (its device made, its swap chain made,
+// its first frame shown) ends the game as a close too: the back ends make the window anew for
+// OpenGL, and a window that went before that must not live on as the new one, nor fail the
+// start with a box that waits. The player stops itself at the moment (PLAVO_STOP_AT), the
+// window is destroyed while it stands, and it goes on.
+TEST_F(DemoPlayTest, WindowDestroyedWhileAHardwareBackEndStartsEndsAsAClose) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"d3d11", "device"}, {"d3d11", "swap-chain"}, {"d3d11", "presented"}, {"d3d9", "device"}, {"d3d9", "presented"}};
+  for (const auto& [graphics, moment] : cases) {
+    SCOPED_TRACE(graphics + " at " + moment);
+    fs::remove(game_ + "/Game.ini");
+    StartPlayer(graphics, moment);
+    int status = 0;
+    bool stopped = false;
+    for (int i = 0; i < 12000 && !stopped; ++i) {
+      const pid_t got = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+      if (got == pid_ && WIFSTOPPED(status)) stopped = true;
+      else if (got == pid_) break;
+      else Sleep(10);
+    }
+    if (!stopped) {
+      if (!WIFSTOPPED(status) && (WIFEXITED(status) || WIFSIGNALED(status))) pid_ = -1;
+      FAIL() << "the player did not stop at the moment\n" << PlayerOutput();
+    }
+    // The window the game shows in (not the hidden one OpenGL's context is made on); it may not
+    // be mapped yet.
+    std::string closed;
+    std::istringstream ids(X("xdotool search --pid " + std::to_string(pid_)));
+    for (std::string id; std::getline(ids, id);) {
+      const auto box = server_->WindowGeometry(id);
+      if (!id.empty() && box.width == 640 && box.height == 480) {
+        X("xdotool windowclose " + id);
+        closed = id;
+      }
+    }
+    kill(pid_, SIGCONT);
+    ASSERT_FALSE(closed.empty()) << "no game window at the moment";
+    for (int i = 0; i < 6000 && pid_ > 0; ++i) {
       if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
       else Sleep(10);
     }
