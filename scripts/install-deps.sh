@@ -14,7 +14,7 @@ packages=(
   # the interpreter benchmark's reference (linked into that benchmark only)
   liblua5.4-dev
   # the program
-  libsdl2-dev libx11-dev zlib1g-dev libminizip-dev libpng-dev libjpeg-dev libtiff-dev
+  libsdl2-dev libx11-dev libxcb1-dev zlib1g-dev libminizip-dev libpng-dev libjpeg-dev libtiff-dev
   libogg-dev libvorbis-dev libopus-dev libopusfile-dev libtheora-dev libbullet-dev
   libfreetype-dev libfontconfig-dev libcurl4-openssl-dev libfluidsynth-dev fluid-soundfont-gm
   libmpg123-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev

@@ -7,11 +7,13 @@
 #include "library/core/clock.h"
 #include "library/core/input.h"
 #include "library/core/library_state.h"
+#include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/pad.h"
 #include "library/core/socket.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_state.h"
+#include "platform/win32/x11_gone_windows.h"
 
 namespace ZeRad {
 
@@ -125,6 +127,8 @@ int Window_ProcessMessages() {
         Window_CallProcessActivate(word);
       }
     }
+    // X errors of a window another program destroyed are let pass; each kind leaves a line.
+    for (const std::string& note : Win32X11_TakeLetPassErrorNotes()) Log_AppendNarrow(note.c_str());
     Upkeep(oneProcessor);
     if (!window.quitReceived) AsyncLoad_ProcessMainThreadRequests();
     RunService(g_services.stepFlaggedSounds);

@@ -2,22 +2,31 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace user32_detail {
 namespace {
 
 XErrorHandler g_previousHandler = nullptr;
-// The first error number of the server's OpenGL extension, -1 without it: a swap or a switch of
-// context into a gone window fails with that extension's own drawable errors.
+// The server's OpenGL extension: its request number and first error number, -1 without it. A
+// swap or a switch of context into a gone window fails with that extension's own drawable
+// errors, and a swap whose window went before the driver knew of it with BadMatch.
+int g_glxOpcode = -1;
 int g_glxErrorBase = -1;
+constexpr int kGlxSwapBuffers = 11;
 constexpr int kGlxBadDrawable = 2;
 constexpr int kGlxBadCurrentWindow = 5;
 constexpr int kGlxBadCurrentDrawable = 11;
 constexpr int kGlxBadWindow = 12;
+// A connection of the watch's own, on which the handler asks the server whether a window is
+// still there: the handler may make no request on the connection that received the error.
+xcb_connection_t* g_probe = nullptr;
 
 // A few slots are enough: the pump takes them every frame, and a window's errors repeat at each
 // draw until its close has gone through.
@@ -42,28 +51,74 @@ bool NotedGone(unsigned long window) {
   return false;
 }
 
+// False only when the server says there is no such window.
+bool WindowExists(unsigned long window) {
+  if (g_probe == nullptr) return true;
+  xcb_generic_error_t* error = nullptr;
+  xcb_get_window_attributes_reply_t* reply =
+      xcb_get_window_attributes_reply(g_probe, xcb_get_window_attributes(g_probe, static_cast<xcb_window_t>(window)), &error);
+  const bool exists = reply != nullptr || error == nullptr || error->error_code != BadWindow;
+  std::free(reply);
+  std::free(error);
+  return exists;
+}
+
+// The kinds of error taken as a gone window's, each noted for the log the first time it comes:
+// an error that is let pass must still leave a trace. 0 not seen, 1 being written, 2 written and
+// waiting for the log, 3 logged.
+enum Kind { kBadWindow, kBadDrawable, kBadGC, kBadPixmap, kGlxDrawable, kGlxSwapMatch, kKindCount };
+constexpr const char* kKindNames[kKindCount] = {"BadWindow", "BadDrawable", "BadGC", "BadPixmap",
+                                                "GLX drawable error", "BadMatch of a GLX swap"};
+std::array<std::atomic<int>, kKindCount> g_kindState{};
+std::array<std::array<char, 160>, kKindCount> g_kindNote{};
+
+void NoteKind(Kind kind, const XErrorEvent& error) {
+  int unseen = 0;
+  if (!g_kindState[kind].compare_exchange_strong(unseen, 1)) return;
+  std::snprintf(g_kindNote[kind].data(), g_kindNote[kind].size(),
+                "X error %s (error %d, request %d.%d) on 0x%lx, of a window that is gone: let pass, and so are the "
+                "errors of this kind that follow\n",
+                kKindNames[kind], error.error_code, error.request_code, error.minor_code, error.resourceid);
+  g_kindState[kind].store(2);
+}
+
 // A request on a window or drawable that no longer exists fails with BadWindow or BadDrawable;
 // the connection itself is sound, so nothing is lost by going on. A window of another program
 // that went away (one SDL asked about) is harmless the same way. The drawing code's graphics
 // contexts and pixmaps made for a gone window were never made, so freeing them fails with
-// BadGC or BadPixmap afterwards: those follow from the same loss. Every other error keeps the
-// handler that was there before.
+// BadGC or BadPixmap afterwards: those follow from the same loss. A swap into a window that went
+// is refused with BadMatch when the driver no longer holds a drawable for it: that one is let
+// pass only when the window is gone indeed. Every other error keeps the handler that was there
+// before.
 int OnXError(Display* display, XErrorEvent* error) {
   if (g_glxErrorBase >= 0) {
     const int glx = error->error_code - g_glxErrorBase;
     if (glx == kGlxBadDrawable || glx == kGlxBadWindow || glx == kGlxBadCurrentDrawable ||
         glx == kGlxBadCurrentWindow) {
+      NoteKind(kGlxDrawable, *error);
       NoteGone(error->resourceid);
       return 0;
     }
   }
   switch (error->error_code) {
     case BadWindow:
-    case BadDrawable: NoteGone(error->resourceid); return 0;
+    case BadDrawable:
+      NoteKind(error->error_code == BadWindow ? kBadWindow : kBadDrawable, *error);
+      NoteGone(error->resourceid);
+      return 0;
     case BadGC:
-    case BadPixmap: return 0;
-    default: return g_previousHandler != nullptr ? g_previousHandler(display, error) : 0;
+    case BadPixmap: NoteKind(error->error_code == BadGC ? kBadGC : kBadPixmap, *error); return 0;
+    case BadMatch:
+      if (g_glxOpcode >= 0 && error->request_code == g_glxOpcode && error->minor_code == kGlxSwapBuffers &&
+          error->resourceid != 0 && (NotedGone(error->resourceid) || !WindowExists(error->resourceid))) {
+        NoteKind(kGlxSwapMatch, *error);
+        NoteGone(error->resourceid);
+        return 0;
+      }
+      break;
+    default: break;
   }
+  return g_previousHandler != nullptr ? g_previousHandler(display, error) : 0;
 }
 
 }  // namespace
@@ -74,12 +129,20 @@ void StartX11GoneWindowWatch() {
   static bool started = false;
   if (started) return;
   started = true;
-  // Error numbers of an extension are the server's, the same on every connection; the handler
-  // may make no request of its own, so the number is asked for here, on a connection of its own.
+  // Request and error numbers of an extension are the server's, the same on every connection;
+  // the handler may make no request of its own, so they are asked for here.
   if (Display* probe = XOpenDisplay(nullptr)) {
     int opcode = 0, event = 0, error = 0;
-    if (XQueryExtension(probe, "GLX", &opcode, &event, &error)) g_glxErrorBase = error;
+    if (XQueryExtension(probe, "GLX", &opcode, &event, &error)) {
+      g_glxOpcode = opcode;
+      g_glxErrorBase = error;
+    }
     XCloseDisplay(probe);
+  }
+  g_probe = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(g_probe) != 0) {
+    xcb_disconnect(g_probe);
+    g_probe = nullptr;
   }
   g_previousHandler = XSetErrorHandler(&OnXError);
   // The destroy notice comes to SDL (it watches its windows' structure) but not as an event of
@@ -119,3 +182,18 @@ std::vector<unsigned long> TakeGoneX11Windows() {
 }
 
 }  // namespace user32_detail
+
+namespace ZeRad {
+
+std::vector<std::string> Win32X11_TakeLetPassErrorNotes() {
+  std::vector<std::string> notes;
+  for (int kind = 0; kind < user32_detail::kKindCount; ++kind) {
+    int written = 2;
+    if (user32_detail::g_kindState[kind].load() != 2) continue;
+    notes.emplace_back(user32_detail::g_kindNote[kind].data());
+    user32_detail::g_kindState[kind].compare_exchange_strong(written, 3);
+  }
+  return notes;
+}
+
+}  // namespace ZeRad

@@ -9,6 +9,7 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 struct SDL_SysWMmsg;
@@ -35,3 +36,11 @@ bool X11WindowWasGone(SDL_Window* alive, unsigned long window);
 std::vector<unsigned long> TakeGoneX11Windows();
 
 }  // namespace user32_detail
+
+namespace ZeRad {
+
+// The kinds of X error let pass as a gone window's, as lines for the library's log: each kind
+// once in the process's life, the first time it comes, and never again after this call.
+std::vector<std::string> Win32X11_TakeLetPassErrorNotes();
+
+}  // namespace ZeRad
