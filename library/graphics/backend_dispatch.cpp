@@ -28,8 +28,11 @@ int ReleaseDirectDraw() {
   return 0;
 }
 
-int SoftwareSetUp() {
-  if (StartDirectDraw() != 0) return -1;
+// The software renderer is the last back end, and it draws without DirectDraw 7: a start that
+// cannot make the object goes on, its presents only not waiting for the blank. A reset makes the
+// object anew and reports that it could not.
+int SoftwareSetUp(bool startUp) {
+  if (StartDirectDraw() != 0 && !startUp) return -1;
   if (!IsWindowMode() && Screen.fullScreenMode != 0 && Graphics_Display_ChangeMode() != 0) {
     ReleaseDirectDraw();
     return -1;
@@ -46,7 +49,7 @@ int SoftwareReset(int changeFlag, int width, int height, int colorBits, int refr
     Screen.refreshRate = refreshRate;
   }
   Screen.fullScreenMode = Screen.fullScreenModeRequest;
-  return SoftwareSetUp();
+  return SoftwareSetUp(false);
 }
 
 // The software renderer's table: the front end draws into MEMIMGs itself, so most operations
@@ -98,7 +101,7 @@ int Graphics_Platform_SelectAndInitialize() {
   GraphSystem.RenderTargetCount = 1;
   GraphSystem.ProgrammableShaders = 0;
   GraphSystem.NoHalfPixelOffset = 0;
-  return SoftwareSetUp();
+  return SoftwareSetUp(true);
 }
 
 int Graphics_Platform_FinishInitialize() { return Graphics_Backend().finishInitialize(); }

@@ -85,6 +85,31 @@ TEST(SoftwareVerticalBlank, FlipsWaitThroughDirectDraw) {
   SetWaitForVSync(0);
 }
 
+HRESULT RefuseDirectDraw(REFIID, void** out) {
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+// The software renderer is the last back end: without a DirectDraw 7 object it still starts and
+// presents, only without waiting for blanks; a reset, which makes the object anew, reports it.
+TEST(SoftwareVerticalBlank, WithoutDirectDrawTheStartGoesOnAndFlipsDoNotWait) {
+  DirectDrawStandIn_SetFactory(&RefuseDirectDraw);
+  RegisterGraphicsAreaHooks();
+  SetUseHardwareRendering(0);
+  SetWaitForVSync(1);
+  ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
+  EXPECT_EQ(Graphics_Start(), 0);
+  EXPECT_EQ(GraphSystem.Initialized, 1);
+  EXPECT_EQ(Graphics_Platform_GetDirectDraw7(), nullptr);
+  const uint64_t before = Graphics_GetPresentCount();
+  EXPECT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(Graphics_GetPresentCount() - before, 1u);
+  EXPECT_EQ(Graphics_Platform_Reset(0, 640, 480, 32, 60), -1);
+  Graphics_End();
+  DirectDrawStandIn_SetFactory(nullptr);
+  SetWaitForVSync(0);
+}
+
 // Graphics alone, without the library's window.
 class PresentTest : public ::testing::Test {
  protected:
