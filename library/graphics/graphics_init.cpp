@@ -218,7 +218,6 @@ int Graphics_Start() {
   }
   GraphSystem.Initialized = 1;
   ColorPack_SetScreenState(GraphSystem.HardwareActive, GetScreenColorBits());
-  MemImg_InitTables();
   if (GraphSystem.HardwareActive) {
     Graphics_Platform_InitDeviceState();
   } else if (Graphics_Software_CreateScreenImages() != 0) {
@@ -227,6 +226,7 @@ int Graphics_Start() {
     return -1;
   }
   Graphics_DrawSetting_Reset();
+  MemImg_InitTables();
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::startFonts);
   Mask_Initialize();
   if (Graphics_Platform_FinishInitialize() != 0) {
