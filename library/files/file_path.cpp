@@ -68,6 +68,8 @@ int MakeFull(const Str& path, bool hasPath, const Str& base, Str* result) {
     ++run;
   }
   if (path.size() >= 2 && IsSeparator(path[0]) && path[1] == path[0]) {
+    // A network path stays one, whatever the base: the file stand-in opens it under the host
+    // root (Win32File_ResolvePath).
     output = Str(2, Char('\\'));
     rest = 2;
   } else if (run > 0 && run < path.size() && path[run] == Char(':')) {

@@ -110,6 +110,9 @@ UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR tempFileN
 
 // The host path a game path resolves to: '\' made '/', each existing component matched without
 // regard to ASCII case (an exact match first). Components that do not exist are kept as given.
+// There is no network redirector here: a network path ("\\server\share\f") loses its second
+// leading separator like any doubled one and names "/server/share/f" under the host root, so a
+// share mounted there is read and any other such path is simply not found.
 std::string Win32File_ResolvePath(const std::string& utf8Path);
 
 // Windows wildcard match of one name against a pattern ('*', '?', ASCII case ignored).
