@@ -170,12 +170,12 @@ void BuildFormatTable() {
   t.kinds[12] = f != DXGI_FORMAT_UNKNOWN ? f : t.kinds[10];
   LogBlockKind(u"ＤＸＴ１テクスチャフォーマットは%s", f, DXGI_FORMAT_BC1_UNORM);
   t.kinds[13] = t.kinds[9];
-  AppendLogUtf16(u"ＤＸＴ２テクスチャフォーマットは使えません\n");
+  AppendLogFormatUtf16(u"ＤＸＴ２テクスチャフォーマットは使えません");
   f = FirstUsable({DXGI_FORMAT_BC2_UNORM}, kTest2D);
   t.kinds[14] = f != DXGI_FORMAT_UNKNOWN ? f : t.kinds[9];
   LogBlockKind(u"ＤＸＴ３テクスチャフォーマットは%s", f, DXGI_FORMAT_BC2_UNORM);
   t.kinds[15] = t.kinds[9];
-  AppendLogUtf16(u"ＤＸＴ４テクスチャフォーマットは使えません\n");
+  AppendLogFormatUtf16(u"ＤＸＴ４テクスチャフォーマットは使えません");
   f = FirstUsable({DXGI_FORMAT_BC3_UNORM}, kTest2D);
   t.kinds[16] = f != DXGI_FORMAT_UNKNOWN ? f : t.kinds[9];
   LogBlockKind(u"ＤＸＴ５テクスチャフォーマットは%s", f, DXGI_FORMAT_BC3_UNORM);
