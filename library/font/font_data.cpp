@@ -194,7 +194,7 @@ int Font_Handle_SetupFromData(const FONT_CREATE_SETTINGS* settings, int handle, 
                       ? reinterpret_cast<FONT_KERNING_PAIR*>(const_cast<uint8_t*>(data.header) + kGlyphsAt +
                                                              static_cast<size_t>(data.glyphCount) * kGlyphRecordBytes)
                       : nullptr;
-  const int edge = std::clamp(edgeSize, 0, 64);  // held to 64 as for the other fonts (font_handle.cpp)
+  const int edge = std::clamp(edgeSize, 0, kFontEdgeMax);
   const uint32_t base = data.depth == 0 ? DX_FONTTYPE_NORMAL
                         : data.depth == 4 ? DX_FONTTYPE_ANTIALIASING_4X4
                                           : DX_FONTTYPE_ANTIALIASING_8X8;

@@ -328,11 +328,7 @@ int Font_Handle_Setup(const FONT_CREATE_SETTINGS* settings, int handle, const ch
   font->metrics.charSetIndex = static_cast<uint16_t>(charSet);
   font->metrics.charCode = static_cast<uint16_t>(charCode);
   font->type = static_cast<uint32_t>(type);
-  // The edge is held to 64 pixels: twice the edge is added to the line height and the cell
-  // without bound otherwise (an int overflow for the largest values), the edge's disc is walked
-  // for every glyph pixel so its cost grows with the square of the edge (an edge of some
-  // hundreds takes seconds for one glyph), and from 2048 on no glyph fits the largest cell.
-  font->edgeSize = std::min(edgeSize, 64);
+  font->edgeSize = std::min(edgeSize, kFontEdgeMax);
   font->charCodeOverride = -1;
   font->space = 0;
   font->lineSpaceSet = 0;

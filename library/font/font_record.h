@@ -24,6 +24,13 @@ inline constexpr int kFontCodeListMax = 1024;      // cached glyphs above U+FFFF
 inline constexpr int kFontImageGlyphMax = 256;
 inline constexpr int kFontSubstituteMax = 16;
 inline constexpr int kFontDefaultHandle = -2;
+// The widest edge a font keeps. The glyph cache's cell is at most 4,096 pixels and an edge takes
+// its width twice, so from 2,048 on no glyph pixel fits any cell: a wider edge would draw the
+// same nothing and only widen the advance and the line, and past that its arithmetic overflows
+// (the advance's 16 bits, the brush's side of twice the edge, twice the edge added to the
+// height). Below it the edge is drawn as asked, however slowly: its disc is walked for every
+// glyph pixel, so an edge of some hundreds takes seconds for one glyph.
+inline constexpr int kFontEdgeMax = 2048;
 
 // Font types: bit 0 edge, bit 1 grey-level antialiasing, bits 4 and 5 the supersampling factor.
 enum : uint32_t {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/core/async_load.h"
@@ -117,6 +118,14 @@ TEST_F(FontDataTest, AnEdgeSizeMakesTheEdgeTypeAndDrawsAnOutline) {
   EXPECT_EQ(ReadDrawTargetPixel(12, 27) & 0xFFFFFF, 0xFFFFFFu);
   EXPECT_EQ(ReadDrawTargetPixel(11, 27) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(Create(WriteFontData(Sample(1, 1, false)), 2) != -1, true);
+  // A wide edge is kept as asked, as far as the largest cell can hold a glyph pixel.
+  for (const auto& [asked, kept] : {std::pair{100, 100}, std::pair{3000, 2048}}) {
+    const int wide = Create(WriteFontData(Sample(0, 1, false)), asked);
+    ASSERT_NE(wide, -1);
+    GetFontHandleState(nullptr, nullptr, nullptr, wide, nullptr, nullptr, &edge, nullptr);
+    EXPECT_EQ(edge, kept);
+    ReleaseHandle(wide);
+  }
 }
 
 // In an antialiased font with an edge of 2 or more, the edge mask covers the glyph pixel it

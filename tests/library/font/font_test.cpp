@@ -66,6 +66,8 @@ TEST_F(FontTest, CreationDefaultsAndEdgeRules) {
   const Case cases[] = {
       {-1, -1, -1, -1, 16, 0, 0},  {20, 3, 1, -1, 20, 1, 1}, {20, 3, 1, 3, 20, 1, 3},
       {20, 3, 2, 3, 20, 2, 0},     {12, 6, 3, 2, 12, 3, 2},  {10, 6, 77, 0, 10, 77, 1 - 1},
+      // A wide edge is kept as asked; from 2048 on no glyph pixel fits the largest cell.
+      {16, 6, 1, 100, 16, 1, 100}, {16, 6, 1, 2048, 16, 1, 2048}, {16, 6, 1, 3000, 16, 1, 2048},
   };
   for (const Case& c : cases) {
     const int font = CreateFontToHandle(nullptr, c.size, c.thickness, c.type, -1, c.edge, 0, -1);
