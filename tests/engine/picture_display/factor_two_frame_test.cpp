@@ -163,10 +163,12 @@ class FactorTwoFrameTest : public ::testing::Test {
     FactorFrame frame;
     fs::remove(game_ + "/Log.txt");
     const std::string png = folder_.path() + "/" + graphics + ".png";
+    // The time limit only ends a player that hangs: a hardware start under the CPU rasterizer on a
+    // busy machine took more than two minutes for these few frames.
     const std::string command = "cd " + game_ + " && DISPLAY=" + server_->display() +
                                 " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 PLAVO_GRAPHICS=" +
                                 graphics + " PLAVO_EXIT_AFTER_FRAMES=100 PLAVO_LAST_FRAME_PNG=" + png +
-                                " timeout 120 ./Plavo Test_Of_Main > " + folder_.path() + "/" + graphics +
+                                " timeout 600 ./Plavo Test_Of_Main > " + folder_.path() + "/" + graphics +
                                 ".txt 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << graphics;
     EXPECT_TRUE(LoadFactorFrame(png, &frame)) << graphics;
