@@ -189,6 +189,8 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
     if (c.DepthEnable != 1) Graphics_D3D9_StateCache_SetDepthEnable(1);
     const int write = threeD ? DrawSettings.ZWrite3D : DrawSettings.ZWrite2D;
     if (c.DepthWrite != write) Graphics_D3D9_StateCache_SetDepthWriteEnable(write);
+    // 0 is no compare function: the settings hold it only before their first reset, and the
+    // device is left with the one it has rather than given a value it does not know.
     const int func = threeD ? DrawSettings.ZFunc3D : DrawSettings.ZFunc2D;
     if (func != 0 && c.DepthFunc != func) Graphics_D3D9_StateCache_SetDepthFunc(func);
     const int bias = threeD ? DrawSettings.DepthBias3D : DrawSettings.DepthBias2D;
@@ -198,6 +200,7 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
     if (!threeD && c.DepthWrite != 0) Graphics_D3D9_StateCache_SetDepthWriteEnable(0);
   }
   // 6. Fill mode and fog.
+  // 0 is no fill mode either (the settings before their first reset): solid, the device's own.
   const int fill = DrawSettings.FillMode != 0 ? DrawSettings.FillMode : D3DFILL_SOLID;
   if (c.FillMode != fill) Graphics_D3D9_StateCache_SetFillMode(fill);
   const int fog = (flags & kD3D9DrawFog) != 0 ? DrawSettings.FogEnable : 0;
@@ -243,6 +246,8 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
   const int shade = (flags & kD3D9DrawGouraud) != 0 ? D3DSHADE_GOURAUD : D3DSHADE_FLAT;
   if (c.ShadeMode != shade) Graphics_D3D9_StateCache_SetShadeMode(shade);
   if (c.DrawMode != DrawSettings.SamplingMode) Graphics_D3D9_StateCache_SetDrawMode(DrawSettings.SamplingMode);
+  // Compared as the setter stores it, raised to 1; else a value below 1 would reach the setter
+  // at every draw, only to be found unchanged there.
   const int anisotropy = DrawSettings.MaxAnisotropy < 1 ? 1 : DrawSettings.MaxAnisotropy;
   if (c.AllSamplersAnisotropy != anisotropy) Graphics_D3D9_StateCache_SetMaxAnisotropy(anisotropy, -1);
   // 9. Culling.

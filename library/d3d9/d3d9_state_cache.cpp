@@ -12,6 +12,7 @@
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/filter/graph_filter.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
@@ -201,7 +202,11 @@ void TransposedInto(int reg, const D3DMATRIX& m) {
 
 IDirect3DDevice9* Graphics_D3D9_GetDevice() { return Dev(); }
 
-void Graphics_D3D9_StateCache_FlushBeforeChange() { Graphics_D3D9_FlushVertexBatch(0); }
+// Queued model geometry goes out under the state it was queued with, after the 2D vertices.
+void Graphics_D3D9_StateCache_FlushBeforeChange() {
+  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::flushModelDraws);
+}
 
 int Graphics_D3D9_StateCache_SetCullMode(int mode) {
   if (Dev() == nullptr) return 0;

@@ -25,6 +25,7 @@
 #include "library/d3d9/d3d9_state_cache.h"
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
@@ -530,12 +531,20 @@ TEST_F(D3D9BackendTest, StartUpLeavesNoPointForTheFirstFlush) {
 
 TEST_F(D3D9BackendTest, SettersReachTheDeviceOnlyOnChange) {
   Start();
+  const GRAPHICS_AREA_HOOKS saved = Graphics_AreaHooks();
+  GRAPHICS_AREA_HOOKS hooks = saved;
+  static int modelFlushes;
+  modelFlushes = 0;
+  hooks.flushModelDraws = [] { return ++modelFlushes, 0; };
+  Graphics_SetAreaHooks(hooks);
   Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);  // batched vertices to flush on a change
   Graphics_D3D9_StateCache_SetCullMode(1);
   Graphics_D3D9_StateCache_SetCullMode(1);
+  Graphics_SetAreaHooks(saved);
   EXPECT_EQ(RenderStateCount(D3DRS_CULLMODE), 1);
   EXPECT_EQ(rec_.state[D3DRS_CULLMODE], D3DCULL_CCW);
   EXPECT_EQ(rec_.draws.size(), 1u);  // the real change drew the batch first
+  EXPECT_EQ(modelFlushes, 1);        // and the pending model draw after it
   // Under Force the value is sent again without a flush.
   Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);
   Graphics_D3D9_StateCache.Force = 1;
