@@ -218,7 +218,10 @@ uint8_t* MV1_D3D11_WriteVertex(uint8_t* cursor, const float* position, const flo
 }
 
 void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
-  // A base still loading is waited for: its lists are not complete before.
+  // A base still loading is waited for, whatever the async flag: its lists are not complete
+  // before. The flag only sends the buffer calls through the main thread; the instance set-up
+  // alone lets it skip the wait. (The Direct3D 9 set-up skips it with the flag set; both are
+  // reached only from a device's start-up, on the main thread, with the flag clear.)
   MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle, 0);
   if (base == nullptr || base->setupVertexBufferD3D11) return;
   base->vertexBufferFlag = flag;
