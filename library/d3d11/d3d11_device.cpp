@@ -657,6 +657,7 @@ int Graphics_D3D11_Terminate() {
 
 int Graphics_D3D11_TerminateBackEnd() {
   Graphics_D3D11_Terminate();
+  Graphics_D3D11_ShaderPackage_ReleaseBase();
   Graphics_D3D11_ShaderPackage_Free3D();
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::freeD3D11ModelShaderPackage);
   return 0;

@@ -322,7 +322,8 @@ int Graphics_D3D11_Shader_TerminateStandard() {
       DxApi_ID3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(s.threeD[i]));
     s.threeD[i] = nullptr;
   }
-  Graphics_D3D11_ShaderPackage_ReleaseBase();
+  // The decoded package stays for the next device (a restore, a mode change): it goes with the
+  // back end.
   return 0;
 }
 

@@ -131,6 +131,11 @@ TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
   const uint8_t* image = Graphics_D3D11_ShaderPackages.base2DImage;
   EXPECT_EQ(Graphics_D3D11_ShaderPackage_LoadBase(), 1);
   EXPECT_EQ(Graphics_D3D11_ShaderPackages.base2DImage, image);
+  // The shaders' release, as at every device restore, keeps the package for the next device;
+  // it goes with the back end.
+  ASSERT_EQ(Graphics_D3D11_Shader_TerminateStandard(), 0);
+  EXPECT_EQ(Graphics_D3D11_ShaderPackages.baseLoaded, 1);
+  ASSERT_EQ(Graphics_D3D11_Shader_Base_Setup(), 0);
 
   // A failed creation counts nothing; multisampling comes down to what the driver has (4).
   const int buffers = DxApi_D3D11ObjectCount[kD3D11CountBuffer];
@@ -189,6 +194,7 @@ TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
   for (int kind = 0; kind < kD3D11CountKinds; ++kind)
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
   EXPECT_EQ(DxApi_IsD3D11DeviceCreated(), 0);
+  EXPECT_EQ(Graphics_D3D11_ShaderPackages.baseLoaded, 0);
   const std::string log = ReadFile(dir_ / "Log.txt");
   for (const char* line :
        {"d3d11.dll の読み込み.... 成功", "IDXGIAdapter を列挙", "使用する機能レベル:D3D_FEATURE_LEVEL_11_0",
