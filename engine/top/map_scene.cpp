@@ -189,6 +189,9 @@ void MapScene::RunMapFrameLoop(FrameClock& clock) {
     HandleDebugKeys();
     UpdateFrameCounters(true);
     if (turnLimit > 0 && turns >= turnLimit) {
+      // The picture is of the last turn: on a slow machine the pacing may have skipped its
+      // draw, which would leave an earlier turn's frame on the draw target.
+      if (skippedByPacing_) DrawFrame();
       if (beforeLastFlip) beforeLastFlip();
       rt.sceneNumber = -1;
     }

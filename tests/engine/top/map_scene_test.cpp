@@ -243,6 +243,44 @@ TEST_F(MapSceneTest, LoopRunsToTheTurnLimit) {
   EXPECT_LE(clock.us - 5000000, 300000);
 }
 
+// The machine stalls before the last turn, with the player moved meanwhile: the pacing skips
+// that turn's draw to catch up, and the harness's picture must still show the game as the last
+// turn left it, not the frame drawn before it.
+class StallBeforeTheLastTurn : public top_test::SteadyFrameClock {
+ public:
+  explicit StallBeforeTheLastTurn(int lastTurn) : lastTurnPump_(lastTurn + 1) {}
+  bool Pump() override {
+    // The first pump is the loop's start; each turn begins with one.
+    if (++pumps_ == lastTurnPump_) {
+      g_ScreenState.measuredFps = 30;
+      us += 100000;
+      g_Player.PlaceCharacterAt(2 * 7, 2 * 2, 1);
+    }
+    return false;
+  }
+
+ private:
+  int pumps_ = 0;
+  const int lastTurnPump_;
+};
+
+TEST_F(MapSceneTest, TheLastTurnsPictureShowsThatTurnWhenThePacingSkippedItsDraw) {
+  Begin();
+  MapScene scene;
+  StallBeforeTheLastTurn clock(4);
+  scene.turnLimit = 4;
+  const auto playerAt = [](int x, int y) { return Pixel(x * 32 + 16, y * 32 + 20) == map_test::RowColour(0); };
+  bool movedPlayerShown = false, oldPlaceShown = true;
+  scene.beforeLastFlip = [&] {
+    movedPlayerShown = playerAt(7, 2);
+    oldPlaceShown = playerAt(5, 4);
+  };
+  scene.RunMapFrameLoop(clock);
+  ASSERT_EQ(scene.turns, 4);
+  EXPECT_TRUE(movedPlayerShown);
+  EXPECT_FALSE(oldPlaceShown);
+}
+
 // A graphics restore the library asked for during a frame (while an error box of the frame
 // waited) is carried out as the next frame starts, before it walks anything: the tile layers
 // are then loaded again by that frame.
