@@ -358,17 +358,11 @@ int Graphics_D3D11_EnumAdapters() {
 
 // ---- device set-up ----
 
-int Graphics_D3D11_TakeOutputDisplayRect() {
+int Graphics_D3D11_TakeDisplayRect() {
   if (IsWindowMode() || Screen.fullScreenMode == 0) return 0;
-  if (Graphics_Display_Enumerate() != 0) return -1;
-  const int adapter = DxApi_GetD3D11AdapterIndex();
-  if (adapter < 0 || adapter >= Graphics_D3D11_Adapters.count) return -1;
-  const D3D11ADAPTERINFO& info = Graphics_D3D11_Adapters.adapters[adapter];
-  const int display = std::max(Graphics_Display_GetChosenIndex(), 0);
-  // The adapter lists its outputs in the order the display table lists the displays.
-  if (info.outputCount <= 0) return -1;
-  const DXGI_OUTPUT_DESC& output = info.outputs[display < info.outputCount ? display : 0];
-  return Graphics_Display_SetMonitorRect(display, output.DesktopCoordinates);
+  // The display table's record is the full-screen display rectangle itself: only an empty table
+  // has to be made. The adapter's outputs, listed once for the whole run, are no fresher.
+  return Graphics_Display_Enumerate();
 }
 
 int Graphics_D3D11_SetupDevice() {
@@ -379,7 +373,7 @@ int Graphics_D3D11_SetupDevice() {
   if (Graphics_D3D11_WindowTarget_Attach(GetOutputWindowHandle(), 1) < 0) return -1;
   StopAtTestMoment("swap-chain");
   Graphics_D3D11_WindowTargets.mainIndex = 0;
-  Graphics_D3D11_TakeOutputDisplayRect();
+  Graphics_D3D11_TakeDisplayRect();
   SetCapabilities(DxApi_GetD3D11FeatureLevel());
   const int adapter = DxApi_GetD3D11AdapterIndex();
   const char16_t* description =

@@ -38,10 +38,10 @@ inline constexpr UINT kD3D11StandardVertexBufferBytes = 65536;
 int Graphics_D3D11_InitializeTiming0();
 int Graphics_D3D11_Start();
 int Graphics_D3D11_SetupDevice();
-// In full screen with a full-screen resolution mode other than 0: the desktop rectangle of the
-// adapter's output for the display in use becomes that display's rectangle in the front end's
-// display table, which places the window and maps positions. 0, -1 when nothing could be taken.
-int Graphics_D3D11_TakeOutputDisplayRect();
+// In full screen with a full-screen resolution mode other than 0: the rectangle of the display
+// in use, which places the window and maps positions, is its record in the front end's display
+// table, enumerated first when empty. 0, -1 when the table cannot be made.
+int Graphics_D3D11_TakeDisplayRect();
 int Graphics_D3D11_CreateVMaxVolumeTexture();
 int Graphics_D3D11_CreateStandardVertexBuffer();
 uint32_t Graphics_D3D11_GetDiffuseColor();

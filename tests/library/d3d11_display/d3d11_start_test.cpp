@@ -942,27 +942,26 @@ TEST_F(D3D11StartTest, TheHookAfterStartUpChoosesTheDefaultCharCodes) {
   CharSetIndex = index;
 }
 
-// A device started in scaled full screen puts the desktop rectangle of the adapter's output into
-// the record of the display in use; one started in window mode or in full-screen mode 0 leaves
-// the record as it was.
-TEST_F(D3D11StartTest, FullScreenTakesTheOutputsRectangleIntoTheDisplayRecord) {
+// A device started in scaled full screen takes the rectangle of the display in use from the
+// display table's own record, not from the adapter's output; so does one started in window mode
+// or in full-screen mode 0.
+TEST_F(D3D11StartTest, FullScreenKeepsTheDisplayTablesRectangle) {
   const int adapter = DxApi_GetD3D11AdapterIndex();
   ASSERT_GE(adapter, 0);
   ASSERT_GT(Graphics_D3D11_Adapters.adapters[adapter].outputCount, 0);
-  const RECT want = Graphics_D3D11_Adapters.adapters[adapter].outputs[0].DesktopCoordinates;
-  const RECT stale{5, 5, 6, 6};
-  ASSERT_NE(want.right, stale.right);
+  const RECT output = Graphics_D3D11_Adapters.adapters[adapter].outputs[0].DesktopCoordinates;
+  const RECT own{5, 5, 6, 6};
+  ASSERT_NE(output.right, own.right);
   const int windowed = IsWindowMode(), mode = Screen.fullScreenMode, request = Screen.fullScreenModeRequest;
   const struct {
     int fullScreen, resolutionMode;
-    bool taken;
-  } cases[] = {{1, 1, true}, {1, 3, true}, {1, 0, false}, {0, 1, false}};
+  } cases[] = {{1, 1}, {1, 3}, {1, 0}, {0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.fullScreen) + " " + std::to_string(c.resolutionMode));
-    // The display of the test's own Xvfb, with a record that went stale.
+    // The display of the test's own Xvfb, with a rectangle of the table's own.
     DISPLAYINFO display{};
     display.primary = 1;
-    display.monitorRect = stale;
+    display.monitorRect = own;
     display.width = display.desktopWidth = 640;
     display.height = display.desktopHeight = 480;
     display.colorBits = 32;
@@ -976,11 +975,10 @@ TEST_F(D3D11StartTest, FullScreenTakesTheOutputsRectangleIntoTheDisplayRecord) {
     ASSERT_EQ(Graphics_D3D11_RestoreOrChangeScreen(0, 320, 240, 32, 60), 0);
     ASSERT_EQ(DxApi_IsD3D11DeviceCreated(), 1);
     const RECT got = Graphics_Display_Get(0)->monitorRect;
-    const RECT expected = c.taken ? want : stale;
-    EXPECT_EQ(got.left, expected.left);
-    EXPECT_EQ(got.top, expected.top);
-    EXPECT_EQ(got.right, expected.right);
-    EXPECT_EQ(got.bottom, expected.bottom);
+    EXPECT_EQ(got.left, own.left);
+    EXPECT_EQ(got.top, own.top);
+    EXPECT_EQ(got.right, own.right);
+    EXPECT_EQ(got.bottom, own.bottom);
   }
   StoreWindowModeFlag(windowed);
   Screen.fullScreenModeRequest = request;
