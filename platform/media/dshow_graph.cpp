@@ -971,8 +971,12 @@ class FilterGraph final : public IGraphBuilder,
       const int64_t stop = StopTime(source);
       std::lock_guard<std::mutex> events(eventLock_);
       if (done_ && doneCode_ == EC_COMPLETE) return stop;
+      // The stop is reached when the renderers have completed, not when the clock gets there: the
+      // sound renderer's output may run behind the clock, and a player that ends the movie at the
+      // stop would cut off what is still queued.
+      const int64_t last = done_ ? stop : stop - 1;
       std::lock_guard<std::mutex> time(timeLock_);
-      return std::min(stop, segmentStart_ + StreamTimeLocked());
+      return std::min(last, segmentStart_ + StreamTimeLocked());
     });
   }
   HRESULT SetPositions(int64_t* current, DWORD currentFlags, int64_t* stop, DWORD stopFlags) override {

@@ -1,6 +1,7 @@
 // A movie's Vorbis track plays through the sound output in step with its pictures, follows the
 // movie's volume, and holds the end of a movie that plays once until it has finished; the sound
 // track of a movie the platform players play comes out of the mixer as FFmpeg decodes it.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -155,18 +156,20 @@ TEST_F(MovieSoundTest, APlatformMoviesTrackSoundsAsFfmpegDecodesIt) {
     MOVIE_HANDLE_DATA* m = Movie_GetRecord(movie);
     ASSERT_EQ(m->platform.graphBuilder != nullptr, graph);
     ASSERT_EQ(Movie_Play(movie, DX_PLAYTYPE_BACK, 0), 0);
-    // The graph plays on its own clock: the output is taken until the whole track has come (ten
-    // seconds at most), and the graph's end must not cut its last sound off; the source
-    // reader's track comes as fast as it is taken.
+    // The graph plays on its own clock: the output is taken until the movie has ended and a pull
+    // after its end brings no more sound (a minute at most), and the graph's end must not cut its
+    // last sound off; the source reader's track comes as fast as it is taken.
     std::vector<std::array<float, 2>> got;
     const size_t half = frames / 2;
     bool turnedDown = false;
     size_t turnedAt = 0;
-    const int tries = graph ? 2000 : 40;
-    for (int i = 0; i < tries && got.size() + 2 < frames; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int i = 0; graph ? std::chrono::steady_clock::now() < limit : i < 40 && got.size() + 2 < frames; ++i) {
       // The movie's end is looked for before the output is taken: the end must wait for the sound.
       UpdateMovieFrame(movie, 0);
+      const bool ended = Movie_GetState(movie) == 0;
       const std::vector<std::array<float, 2>> part = SoundingFrames(PullWithStreams(2205));
+      if (graph && ended && part.empty()) break;
       got.insert(got.end(), part.begin(), part.end());
       if (!turnedDown && got.size() >= half) {
         // Half way, the movie's volume goes down; the output settles on it a little later.
