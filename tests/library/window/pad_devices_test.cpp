@@ -11,6 +11,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -259,18 +260,25 @@ TEST_F(PadDevicesTest, MotorTimersStopMotorsWhileTheWindowIsAway) {
   motor.playing = 1;
   motor.power = 5000;
   motor.timeLimit = -1;
+  // Started as a start would, so that the pad runs before the window goes: a motor the pad
+  // never heard of has nothing to stop there.
+  EXPECT_EQ(Pad_SendVibration(), 0);
+  ASSERT_EQ(LastRumble(), (std::pair{32767, 0}));
   g_expiringMotor = &motor;
   g_focusGiven = false;
   ASSERT_NE(SetTimer(nullptr, 0, 1, LoseFocusAndExpireMotor), 0u);
-  // Gives the focus back late, through the pump of whoever waits for it.
-  std::thread restore([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Gives the focus back once the pump that let it go has returned, through the pump of whoever
+  // waits for it then; a pump that never returns gets it after a minute and fails the test.
+  std::promise<void> returned;
+  std::thread restore([done = returned.get_future()] {
+    done.wait_for(std::chrono::minutes(1));
     Win32Inject_Focus(true);
   });
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!g_focusGiven && std::chrono::steady_clock::now() < end) PumpMessages();
   const int activeOnReturn = IsWindowActive();
   const int playingOnReturn = motor.playing;
+  returned.set_value();
   if (activeOnReturn == 0) PumpMessages();  // waits for the focus the thread gives
   restore.join();
   EXPECT_TRUE(g_focusGiven);
