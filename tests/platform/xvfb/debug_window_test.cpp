@@ -3,24 +3,18 @@
 // button; a click on the button writes "DebugLog.txt" and the saved message appears in the
 // field; F3 in the game window closes the debug window.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "engine/core/temp_folder.h"
-#include "fixtures/demo_build.h"
-#include "fixtures/xvfb_display.h"
+#include "fixtures/xvfb_player.h"
 
 namespace {
 
@@ -32,20 +26,9 @@ constexpr int kDialogWidth = 198, kDialogHeight = 479;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-class DebugWindowTest : public ::testing::Test {
+class DebugWindowTest : public plavo_test::XvfbPlayerTest {
  protected:
-  void SetUp() override {
-    const char* tool = std::getenv("PLAVO_TOOL");
-    const char* player = std::getenv("PLAVO_PLAYER");
-    const char* source = std::getenv("PLAVO_SOURCE_DIR");
-    if (tool == nullptr || player == nullptr || source == nullptr) GTEST_SKIP() << "run through ctest";
-    for (const char* program : {"Xvfb", "xdotool", "import"})
-      if (!plavo_test::OnPath(program)) GTEST_SKIP() << program << " is not installed";
-    server_ = std::make_unique<plavo_test::XvfbDisplay>(kRootWidth, kRootHeight);
-    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    game_ = folder_.path() + "/demo";
-    ASSERT_NO_FATAL_FAILURE(BuildDemoGame({tool, player, source}, game_));
-  }
+  DebugWindowTest() : XvfbPlayerTest(kRootWidth, kRootHeight, {"Xvfb", "xdotool", "import"}, Game::kDemo) {}
   void TearDown() override {
     if (HasFailure() && !game_.empty()) {
       std::ifstream output(folder_.path() + "/player-output.txt");
@@ -53,36 +36,22 @@ class DebugWindowTest : public ::testing::Test {
       std::ifstream log(game_ + "/Log.txt");
       std::cerr << "The player's log:\n" << log.rdbuf() << "\n";
     }
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 500; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) return;
-      Sleep(10);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    plavo_test::StopChild(pid_, 500, &status);
   }
 
   void StartPlayer() {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(game_.c_str()) != 0) _exit(126);
-      const std::string log = folder_.path() + "/player-output.txt";
-      if (freopen(log.c_str(), "w", stdout) == nullptr || freopen(log.c_str(), "a", stderr) == nullptr) _exit(125);
-      setenv("DISPLAY", server_->display().c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      // The window and its keys are under test, not a device: the software renderer from the
-      // start, without the hardware stand-ins' look at the display's renderer first.
-      setenv("PLAVO_GRAPHICS", "software", 1);
-      // The saved log would be opened with the desktop's program: none here.
-      setenv("PATH", "/nonexistent", 1);
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("PLAVO_EXIT_AFTER_FRAMES");
-      execl("./Plavo", "./Plavo", "Test_Of_Main", "Use_Debug_Window", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    plavo_test::PlayerStart start;
+    start.arguments = {"Test_Of_Main", "Use_Debug_Window"};
+    start.environment = {
+        // The window and its keys are under test, not a device: the software renderer from the
+        // start, without the hardware stand-ins' look at the display's renderer first.
+        {"PLAVO_GRAPHICS", "software"},
+        // The saved log would be opened with the desktop's program: none here.
+        {"PATH", "/nonexistent"},
+    };
+    start.output = start.errors = folder_.path() + "/player-output.txt";
+    pid_ = XvfbPlayerTest::StartPlayer(start);
     ASSERT_GT(pid_, 0);
   }
 
@@ -91,13 +60,7 @@ class DebugWindowTest : public ::testing::Test {
     int status = 0;
     if (pid_ <= 0 || waitpid(pid_, &status, WNOHANG) != pid_) return false;
     pid_ = -1;
-    if (WIFEXITED(status)) {
-      *how = "exited with status " + std::to_string(WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-      *how = "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-    } else {
-      *how = "ended with wait status " + std::to_string(status);
-    }
+    *how = plavo_test::HowItEnded(status);
     return true;
   }
 
@@ -113,22 +76,10 @@ class DebugWindowTest : public ::testing::Test {
     return seen;
   }
 
-  std::string X(const std::string& command) {
-    return plavo_test::RunCommand("DISPLAY=" + server_->display() + " " + command + " 2>/dev/null");
-  }
-
   // The player's visible window of a size; an empty id when none shows.
   std::string WindowOfSize(int width, int height, plavo_test::XvfbDisplay::WindowBox* box) {
-    std::istringstream ids(X("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
-    for (std::string id; std::getline(ids, id);) {
-      if (id.empty()) continue;
-      const auto b = server_->WindowGeometry(id);
-      if (b.width == width && b.height == height) {
-        if (box != nullptr) *box = b;
-        return id;
-      }
-    }
-    return std::string();
+    return server_->VisibleWindow(
+        pid_, [&](const auto& b) { return b.width == width && b.height == height; }, box);
   }
 
   // The pixels of a kind inside a rectangle of the root window; -1 when the screen cannot be read.
@@ -156,9 +107,6 @@ class DebugWindowTest : public ::testing::Test {
     return folder != nullptr ? std::string(folder) + "/debug_window.png" : std::string();
   }
 
-  TempFolder folder_;
-  std::unique_ptr<plavo_test::XvfbDisplay> server_;
-  std::string game_;
   pid_t pid_ = -1;
 };
 

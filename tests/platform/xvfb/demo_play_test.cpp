@@ -25,8 +25,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
 #include "engine/top/save_file.h"
-#include "fixtures/demo_build.h"
-#include "fixtures/xvfb_display.h"
+#include "fixtures/xvfb_player.h"
 
 // Named: the files of one test program are compiled together, and this file's fakes and sizes
 // must not meet theirs.
@@ -36,9 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRootWidth = 800, kRootHeight = 600;
-
-using plavo_test::OnPath;
-using plavo_test::RunCommand;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -121,63 +117,32 @@ struct Frame {
   }
 };
 
-class DemoPlayTest : public ::testing::Test {
+class DemoPlayTest : public plavo_test::XvfbPlayerTest {
  protected:
-  void SetUp() override {
-    const char* tool = std::getenv("PLAVO_TOOL");
-    const char* player = std::getenv("PLAVO_PLAYER");
-    const char* source = std::getenv("PLAVO_SOURCE_DIR");
-    if (tool == nullptr || player == nullptr || source == nullptr) GTEST_SKIP() << "run through ctest";
-    for (const char* program : {"Xvfb", "xdotool", "import"})
-      if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
-    server_ = std::make_unique<plavo_test::XvfbDisplay>(kRootWidth, kRootHeight);
-    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    game_ = folder_.path() + "/demo";
-    ASSERT_NO_FATAL_FAILURE(BuildDemoGame({tool, player, source}, game_));
-  }
+  DemoPlayTest() : XvfbPlayerTest(kRootWidth, kRootHeight, {"Xvfb", "xdotool", "import"}, Game::kDemo) {}
   void TearDown() override { StopPlayer(); }
 
   // Ends the player as a window manager's close would (SIGTERM), waiting for it; true when it
   // ended by itself.
   bool StopPlayer() {
-    if (pid_ <= 0) return true;
-    kill(pid_, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 1000; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      Sleep(10);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    const bool ended = plavo_test::StopChild(pid_, 1000, &status);
     pid_ = -1;
-    return false;
+    return ended;
   }
 
   // graphics: the device PLAVO_GRAPHICS forces (the hardware ones over Mesa), empty for the
   // player's own choice.
   // stopAt: the start-up moments at which the player stops itself (PLAVO_STOP_AT), none when empty.
   void StartPlayer(const std::string& graphics = "", const std::string& stopAt = "") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(game_.c_str()) != 0) _exit(126);
-      const std::string log = folder_.path() + "/player-output.txt";
-      if (freopen(log.c_str(), "w", stdout) == nullptr || freopen(log.c_str(), "a", stderr) == nullptr) _exit(125);
-      setenv("DISPLAY", server_->display().c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("PLAVO_EXIT_AFTER_FRAMES");
-      if (!stopAt.empty()) setenv("PLAVO_STOP_AT", stopAt.c_str(), 1);
-      if (!graphics.empty()) {
-        setenv("PLAVO_GRAPHICS", graphics.c_str(), 1);
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-      }
-      execl("./Plavo", "./Plavo", static_cast<char*>(nullptr));
-      _exit(127);
+    plavo_test::PlayerStart start;
+    if (!stopAt.empty()) start.environment.push_back({"PLAVO_STOP_AT", stopAt});
+    if (!graphics.empty()) {
+      start.environment.push_back({"PLAVO_GRAPHICS", graphics});
+      start.environment.push_back({"LIBGL_ALWAYS_SOFTWARE", "1"});
     }
+    start.output = start.errors = folder_.path() + "/player-output.txt";
+    pid_ = XvfbPlayerTest::StartPlayer(start);
     ASSERT_GT(pid_, 0);
   }
 
@@ -189,26 +154,22 @@ class DemoPlayTest : public ::testing::Test {
     return text.str();
   }
 
-  std::string X(const std::string& command) {
-    return RunCommand("DISPLAY=" + server_->display() + " " + command + " 2>/dev/null");
-  }
-
   // The player's 640 x 480 window, focused for the key presses; false until it shows.
   bool FindWindow() {
-    std::istringstream ids(X("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
-    for (std::string id; std::getline(ids, id);) {
-      if (id.empty()) continue;
-      const auto box = server_->WindowGeometry(id);
-      const int x = box.x, y = box.y, w = box.width, h = box.height;
-      if (w == 640 && h == 480 && x >= 0 && y >= 0 && x + w <= kRootWidth && y + h <= kRootHeight) {
-        window_ = id;
-        frame_.x = x;
-        frame_.y = y;
-        X("xdotool windowfocus " + id);
-        return true;
-      }
-    }
-    return false;
+    plavo_test::XvfbDisplay::WindowBox box;
+    const std::string id = server_->VisibleWindow(
+        pid_,
+        [](const auto& b) {
+          return b.width == 640 && b.height == 480 && b.x >= 0 && b.y >= 0 && b.x + b.width <= kRootWidth &&
+                 b.y + b.height <= kRootHeight;
+        },
+        &box);
+    if (id.empty()) return false;
+    window_ = id;
+    frame_.x = box.x;
+    frame_.y = box.y;
+    X("xdotool windowfocus " + id);
+    return true;
   }
 
   // With PLAVO_DEMO_SHOTS naming a folder, the screen at each step of the play as NAME.png there,
@@ -271,9 +232,7 @@ class DemoPlayTest : public ::testing::Test {
     return frame_;
   }
 
-  TempFolder folder_;
-  std::unique_ptr<plavo_test::XvfbDisplay> server_;
-  std::string game_, window_;
+  std::string window_;
   std::string shot_ = (fs::temp_directory_path() / ("plavo-demo-play-" + std::to_string(getpid()) + ".png")).string();
   pid_t pid_ = -1;
   Frame frame_;
@@ -541,10 +500,7 @@ TEST_F(DemoPlayTest, WindowDestroyedByAnotherProgramEndsAsAClose) {
     fs::remove(game_ + "/Game.ini");
     X("xdotool windowclose " + window_);
     int status = -1;
-    for (int i = 0; i < 3000 && pid_ > 0; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-      else Sleep(10);
-    }
+    if (plavo_test::EndsWithin(pid_, 3000, 10, &status)) pid_ = -1;
     ASSERT_EQ(pid_, -1) << "the player did not end\n" << PlayerOutput();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << PlayerOutput();
     std::ifstream ini(game_ + "/Game.ini");
@@ -591,10 +547,7 @@ TEST_F(DemoPlayTest, WindowDestroyedWhileAHardwareBackEndStartsEndsAsAClose) {
     }
     kill(pid_, SIGCONT);
     ASSERT_FALSE(closed.empty()) << "no game window at the moment";
-    for (int i = 0; i < 6000 && pid_ > 0; ++i) {
-      if (waitpid(pid_, &status, WNOHANG) == pid_) pid_ = -1;
-      else Sleep(10);
-    }
+    if (plavo_test::EndsWithin(pid_, 6000, 10, &status)) pid_ = -1;
     ASSERT_EQ(pid_, -1) << "the player did not end\n" << PlayerOutput();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << PlayerOutput();
     std::ifstream ini(game_ + "/Game.ini");

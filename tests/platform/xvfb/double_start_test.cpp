@@ -2,74 +2,36 @@
 // error log keeps every line it wrote, and the second start's "may already be running" box is
 // added after them.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
-#include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
-#include "fixtures/xvfb_display.h"
+#include "fixtures/xvfb_player.h"
 
 namespace double_start {
 
-namespace fs = std::filesystem;
-
 void WaitMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-class DoubleStartTest : public ::testing::Test {
+class DoubleStartTest : public plavo_test::XvfbPlayerTest {
  protected:
-  void SetUp() override {
-    const char* tool = std::getenv("PLAVO_TOOL");
-    const char* player = std::getenv("PLAVO_PLAYER");
-    if (tool == nullptr || player == nullptr) GTEST_SKIP() << "run through ctest";
-    for (const char* program : {"Xvfb", "xdotool"})
-      if (!plavo_test::OnPath(program)) GTEST_SKIP() << program << " is not installed";
-    server_ = std::make_unique<plavo_test::XvfbDisplay>(1024, 768);
-    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    game_ = folder_.path() + "/game";
-    ASSERT_EQ(std::system((std::string(tool) + " data make-test-game " + game_ + " > /dev/null").c_str()), 0);
-    fs::copy_file(player, game_ + "/Plavo");
-  }
+  DoubleStartTest() : XvfbPlayerTest(1024, 768, {"Xvfb", "xdotool"}, Game::kTestGame) {}
   void TearDown() override {
-    for (pid_t pid : {first_, second_}) {
-      if (pid <= 0) continue;
-      kill(pid, SIGKILL);
-      int status = 0;
-      waitpid(pid, &status, 0);
-    }
+    for (pid_t pid : {first_, second_}) plavo_test::KillChild(pid);
   }
 
   // The player on the display; its standard error goes to `errors`. The desktop's box answers
   // at once, so a start that is refused ends by itself.
   pid_t StartPlayer(const std::string& errors) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(game_.c_str()) != 0) _exit(126);
-      if (freopen("/dev/null", "w", stdout) == nullptr || freopen(errors.c_str(), "w", stderr) == nullptr) _exit(125);
-      setenv("DISPLAY", server_->display().c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("PLAVO_GRAPHICS", "software", 1);
-      setenv("PLAVO_SYSTEM_MESSAGE_BOX", "default", 1);
-      setenv("LANG", "C", 1);
-      setenv("LC_ALL", "C", 1);
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("PLAVO_EXIT_AFTER_FRAMES");
-      execl("./Plavo", "./Plavo", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    return pid;
+    plavo_test::PlayerStart start;
+    start.environment = {
+        {"PLAVO_GRAPHICS", "software"}, {"PLAVO_SYSTEM_MESSAGE_BOX", "default"}, {"LANG", "C"}, {"LC_ALL", "C"}};
+    start.errors = errors;
+    return XvfbPlayerTest::StartPlayer(start);
   }
 
-  TempFolder folder_;
-  std::unique_ptr<plavo_test::XvfbDisplay> server_;
-  std::string game_;
   pid_t first_ = -1, second_ = -1;
 };
 
@@ -93,12 +55,7 @@ TEST_F(DoubleStartTest, TheRunningGamesErrorLogStaysAndTheRefusalFollowsIt) {
 
   second_ = StartPlayer(folder_.path() + "/second-errors.txt");
   ASSERT_GT(second_, 0);
-  bool ended = false;
-  for (int i = 0; i < 900 && !ended; ++i) {
-    ended = waitpid(second_, &status, WNOHANG) == second_;
-    if (!ended) WaitMs(100);
-  }
-  ASSERT_TRUE(ended) << "the second start did not end";
+  ASSERT_TRUE(plavo_test::EndsWithin(second_, 900, 100, &status)) << "the second start did not end";
   second_ = -1;
 
   const std::string after = ReadWholeFile(log);

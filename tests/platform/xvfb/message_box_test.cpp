@@ -3,20 +3,16 @@
 // of our own that waits for its OK button, and the text also reaches standard error and the
 // error log; the player then ends with a failure status.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
-#include "fixtures/xvfb_display.h"
+#include "fixtures/xvfb_player.h"
 
 namespace {
 
@@ -32,62 +28,24 @@ int Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
-class OwnMessageBoxTest : public ::testing::Test {
+class OwnMessageBoxTest : public plavo_test::XvfbPlayerTest {
  protected:
-  void SetUp() override {
-    const char* tool = std::getenv("PLAVO_TOOL");
-    const char* player = std::getenv("PLAVO_PLAYER");
-    if (tool == nullptr || player == nullptr) GTEST_SKIP() << "run through ctest";
-    for (const char* program : {"Xvfb", "xdotool", "import"})
-      if (!plavo_test::OnPath(program)) GTEST_SKIP() << program << " is not installed";
-    server_ = std::make_unique<plavo_test::XvfbDisplay>(kBoxRootWidth, kBoxRootHeight);
-    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    game_ = folder_.path() + "/game";
-    ASSERT_EQ(std::system((std::string(tool) + " data make-test-game " + game_ + " > /dev/null").c_str()), 0);
-    fs::copy_file(player, game_ + "/Plavo");
-  }
-  void TearDown() override {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
+  OwnMessageBoxTest() : XvfbPlayerTest(kBoxRootWidth, kBoxRootHeight, {"Xvfb", "xdotool", "import"}, Game::kTestGame) {}
+  void TearDown() override { plavo_test::KillChild(pid_); }
 
   // systemBox: the value of PLAVO_SYSTEM_MESSAGE_BOX, which stands in for the desktop's box.
   void StartPlayer(const char* systemBox = "off") {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(game_.c_str()) != 0) _exit(126);
-      const std::string log = folder_.path() + "/player-errors.txt";
-      if (freopen("/dev/null", "w", stdout) == nullptr || freopen(log.c_str(), "w", stderr) == nullptr) _exit(125);
-      setenv("DISPLAY", server_->display().c_str(), 1);
-      setenv("SDL_VIDEODRIVER", "x11", 1);
-      setenv("SDL_AUDIODRIVER", "dummy", 1);
-      setenv("PLAVO_GRAPHICS", "software", 1);
-      setenv("PLAVO_SYSTEM_MESSAGE_BOX", systemBox, 1);
-      setenv("LANG", "C", 1);
-      setenv("LC_ALL", "C", 1);
-      unsetenv("WAYLAND_DISPLAY");
-      unsetenv("PLAVO_EXIT_AFTER_FRAMES");
-      execl("./Plavo", "./Plavo", static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    plavo_test::PlayerStart start;
+    start.environment = {
+        {"PLAVO_GRAPHICS", "software"}, {"PLAVO_SYSTEM_MESSAGE_BOX", systemBox}, {"LANG", "C"}, {"LC_ALL", "C"}};
+    start.errors = folder_.path() + "/player-errors.txt";
+    pid_ = XvfbPlayerTest::StartPlayer(start);
     ASSERT_GT(pid_, 0);
-  }
-
-  std::string X(const std::string& command) {
-    return plavo_test::RunCommand("DISPLAY=" + server_->display() + " " + command + " 2>/dev/null");
   }
 
   // The player's first visible window; an empty id while none shows.
   std::string PlayerWindow(plavo_test::XvfbDisplay::WindowBox* box) {
-    std::istringstream ids(X("xdotool search --onlyvisible --pid " + std::to_string(pid_)));
-    for (std::string id; std::getline(ids, id);) {
-      if (id.empty()) continue;
-      *box = server_->WindowGeometry(id);
-      if (box->width > 0 && box->height > 0) return id;
-    }
-    return std::string();
+    return server_->VisibleWindow(pid_, [](const auto& b) { return b.width > 0 && b.height > 0; }, box);
   }
 
   // Dark (text) pixels inside a rectangle of the root window; -1 when the screen cannot be read.
@@ -115,9 +73,6 @@ class OwnMessageBoxTest : public ::testing::Test {
     WriteWholeFile(game_ + "/Data.zelk", header);
   }
 
-  TempFolder folder_;
-  std::unique_ptr<plavo_test::XvfbDisplay> server_;
-  std::string game_;
   pid_t pid_ = -1;
 };
 
@@ -147,12 +102,7 @@ TEST_F(OwnMessageBoxTest, DamagedArchiveShowsItsMessageAndEndsWithAFailure) {
   // OK stands at the bottom right of the window.
   X("xdotool mousemove " + std::to_string(box.x + box.width - 50) + " " + std::to_string(box.y + box.height - 22) +
     " click 1");
-  bool ended = false;
-  for (int i = 0; i < 300 && !ended; ++i) {
-    ended = waitpid(pid_, &status, WNOHANG) == pid_;
-    if (!ended) WaitMs(100);
-  }
-  ASSERT_TRUE(ended) << "the click on OK did not end the box";
+  ASSERT_TRUE(plavo_test::EndsWithin(pid_, 300, 100, &status)) << "the click on OK did not end the box";
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -168,12 +118,7 @@ TEST_F(OwnMessageBoxTest, ABoxTheDesktopShowsIsInTheErrorLogToo) {
   DamageTheData();
   StartPlayer("default");
   int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 600 && !ended; ++i) {
-    ended = waitpid(pid_, &status, WNOHANG) == pid_;
-    if (!ended) WaitMs(100);
-  }
-  ASSERT_TRUE(ended) << "the box was not answered";
+  ASSERT_TRUE(plavo_test::EndsWithin(pid_, 600, 100, &status)) << "the box was not answered";
   pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   const std::string errors = ReadWholeFile(folder_.path() + "/player-errors.txt");

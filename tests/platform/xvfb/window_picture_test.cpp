@@ -36,19 +36,6 @@ namespace fs = std::filesystem;
 constexpr int kRootWidth = 1280, kRootHeight = 1024;
 
 using plavo_test::OnPath;
-using plavo_test::RunCommand;
-
-// Ends a child process: politely first, then for certain.
-void Stop(pid_t pid, int* status) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(pid, status, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, status, 0);
-}
 
 struct Rgb {
   int r, g, b;
@@ -57,13 +44,9 @@ struct Rgb {
 // The whole root window as RGB bytes.
 class Screenshot {
  public:
-  bool Grab(const std::string& display, const fs::path& file) {
-    const std::string command = "DISPLAY=" + display + " import -window root -depth 8 rgb:" +
-                                file.string() + " 2>/dev/null";
-    if (std::system(command.c_str()) != 0) return false;
-    std::ifstream in(file, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(in), {});
-    return bytes_.size() == static_cast<size_t>(kRootWidth) * kRootHeight * 3;
+  bool Grab(const plavo_test::XvfbDisplay& display, const fs::path& file) {
+    bytes_ = display.Grab(file.string());
+    return !bytes_.empty();
   }
   Rgb At(int x, int y) const {
     if (x < 0 || y < 0 || x >= kRootWidth || y >= kRootHeight) return {-1, -1, -1};
@@ -92,7 +75,7 @@ class Screenshot {
   }
 
  private:
-  std::string bytes_;
+  std::vector<unsigned char> bytes_;
 };
 
 bool Near(const Rgb& a, const Rgb& b) {
@@ -141,7 +124,7 @@ class WindowPictureTest : public ::testing::Test {
   }
   void TearDown() override {
     int status = 0;
-    Stop(tool_pid_, &status);
+    plavo_test::StopChild(tool_pid_, 500, &status);
     std::error_code ignored;
     if (!dir_.empty()) fs::remove_all(dir_, ignored);
   }
@@ -168,9 +151,7 @@ class WindowPictureTest : public ::testing::Test {
     ASSERT_GT(tool_pid_, 0);
   }
 
-  std::string X(const std::string& command) {
-    return RunCommand("DISPLAY=" + server_->display() + " " + command + " 2>/dev/null");
-  }
+  std::string X(const std::string& command) { return server_->Run(command); }
 
   // The tool's mapped window with a geometry, looked up afresh each time (the start-up may make
   // and drop windows before its own is there).
@@ -191,7 +172,7 @@ class WindowPictureTest : public ::testing::Test {
     const std::string id = WindowId();
     *window = id.empty() ? Geometry{} : WindowGeometry(id);
     if (window->width != wantWidth || window->height != wantHeight) return false;
-    return shot->Grab(server_->display(), dir_ / "root.rgb") &&
+    return shot->Grab(*server_, dir_ / "root.rgb") &&
            shot->PictureBox(window->x, window->y, searchWidth > 0 ? searchWidth : window->width,
                             searchHeight > 0 ? searchHeight : window->height, &box->x, &box->y, &box->width,
                             &box->height);
@@ -219,13 +200,7 @@ class WindowPictureTest : public ::testing::Test {
     int status = 0;
     if (tool_pid_ <= 0 || waitpid(tool_pid_, &status, WNOHANG) != tool_pid_) return !ended_.empty();
     tool_pid_ = -1;
-    if (WIFEXITED(status)) {
-      ended_ = "the tool exited with status " + std::to_string(WEXITSTATUS(status));
-    } else if (WIFSIGNALED(status)) {
-      ended_ = "the tool was ended by signal " + std::to_string(WTERMSIG(status)) + " (" + strsignal(WTERMSIG(status)) + ")";
-    } else {
-      ended_ = "the tool ended with wait status " + std::to_string(status);
-    }
+    ended_ = "the tool " + plavo_test::HowItEnded(status);
     return true;
   }
   std::string ToolState() { return ToolEnded() ? ended_ : "the tool still runs"; }
@@ -274,7 +249,7 @@ TEST_F(WindowPictureTest, DrawLoopShowsAndKeepsItsAspectWhenResized) {
 
   // Closing the window ends the loop in order: the tool saves its picture and exits with 0.
   int status = -1;
-  Stop(tool_pid_, &status);
+  plavo_test::StopChild(tool_pid_, 500, &status);
   tool_pid_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ToolOutput();
   EXPECT_TRUE(fs::exists(dir_ / "out.png"));
