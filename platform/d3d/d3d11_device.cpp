@@ -168,19 +168,34 @@ GLenum AttachmentOf(const GL_FORMAT_INFO& format) {
 void StandIn_ReadTexture(StandInDevice& device, const StandInResource& texture, UINT mip,
                          UINT slice, uint8_t* out) {
   const GL_FORMAT_INFO& f = *texture.format;
+  const size_t layerBytes = size_t{GlFormat_RowBytes(f, texture.MipWidth(mip))} *
+                            GlFormat_Rows(f, texture.MipHeight(mip));
   if (f.block) {
     glBindTexture(texture.target, texture.name);
+    if (texture.target == GL_TEXTURE_2D_ARRAY) {
+      // The driver hands over a compressed level with every slice of the array: the slice is
+      // taken from a copy of the whole level, the subresource's memory holds that one only.
+      std::vector<uint8_t> level(layerBytes * texture.arraySize);
+      glGetCompressedTexImage(texture.target, static_cast<GLint>(mip), level.data());
+      std::memcpy(out, level.data() + layerBytes * slice, layerBytes);
+      return;
+    }
     const GLenum face =
         texture.target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + slice : texture.target;
     glGetCompressedTexImage(face, static_cast<GLint>(mip), out);
     return;
   }
-  // Through a framebuffer: works for every plain, depth and array texture alike.
+  // Through a framebuffer: works for every plain, depth and array texture alike; a volume
+  // texture's subresource is every depth layer of the mip, read one after the other.
   glBindFramebuffer(GL_READ_FRAMEBUFFER, device.CopyFramebuffer(0));
-  StandIn_AttachTexture(GL_READ_FRAMEBUFFER, AttachmentOf(f), texture, mip, slice);
-  if (!f.depth) glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glReadPixels(0, 0, static_cast<GLsizei>(texture.MipWidth(mip)),
-               static_cast<GLsizei>(texture.MipHeight(mip)), f.format, f.type, out);
+  const bool volume = texture.target == GL_TEXTURE_3D;
+  const UINT layers = volume ? texture.MipDepth(mip) : 1;
+  for (UINT layer = 0; layer < layers; ++layer) {
+    StandIn_AttachTexture(GL_READ_FRAMEBUFFER, AttachmentOf(f), texture, mip, volume ? layer : slice);
+    if (!f.depth) glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(0, 0, static_cast<GLsizei>(texture.MipWidth(mip)),
+                 static_cast<GLsizei>(texture.MipHeight(mip)), f.format, f.type, out + layerBytes * layer);
+  }
   glFramebufferTexture2D(GL_READ_FRAMEBUFFER, AttachmentOf(f), GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }

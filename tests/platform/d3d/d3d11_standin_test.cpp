@@ -323,6 +323,60 @@ TEST_F(D3D11StandInTest, TexturesKeepTheirBytesInEveryUploadFormat) {
   }
 }
 
+// A staging copy brings back every subresource as it is: each slice and mip of a compressed
+// texture array (the driver hands a compressed level over with all its slices at once) and
+// each depth layer of a volume texture, none past the staging memory.
+TEST_F(D3D11StandInTest, StagingCopiesKeepEverySliceAndDepthLayer) {
+  auto fill = [](std::vector<uint8_t>& bytes, int seed) {
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 29 + seed * 71 + 5);
+  };
+  auto mapped = [&](ID3D11Resource* staging, UINT subresource, size_t bytes) {
+    D3D11_MAPPED_SUBRESOURCE m{};
+    EXPECT_EQ(context_->Map(staging, subresource, D3D11_MAP_READ, 0, &m), S_OK);
+    std::vector<uint8_t> out(bytes);
+    if (m.pData != nullptr) std::memcpy(out.data(), m.pData, bytes);
+    context_->Unmap(staging, subresource);
+    return out;
+  };
+  // BC1: 8 bytes a 4 x 4 block; 8 x 8 then 4 x 4, two slices.
+  const size_t blockBytes[2] = {32, 8};
+  std::vector<uint8_t> levels[4];
+  D3D11_SUBRESOURCE_DATA init[4];
+  for (UINT slice = 0; slice < 2; ++slice)
+    for (UINT mip = 0; mip < 2; ++mip) {
+      std::vector<uint8_t>& bytes = levels[slice * 2 + mip];
+      bytes.resize(blockBytes[mip]);
+      fill(bytes, static_cast<int>(slice * 2 + mip));
+      init[slice * 2 + mip] = {bytes.data(), mip == 0 ? 16u : 8u, 0};
+    }
+  D3D11_TEXTURE2D_DESC desc{8, 8, 2, 2, DXGI_FORMAT_BC1_UNORM, {1, 0}, D3D11_USAGE_DEFAULT,
+                            D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  Com<ID3D11Texture2D> array, arrayCopy;
+  ASSERT_EQ(device_->CreateTexture2D(&desc, init, &array), S_OK);
+  desc.Usage = D3D11_USAGE_STAGING;
+  desc.BindFlags = 0;
+  desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  ASSERT_EQ(device_->CreateTexture2D(&desc, nullptr, &arrayCopy), S_OK);
+  context_->CopyResource(arrayCopy, array);
+  for (UINT sub = 0; sub < 4; ++sub)
+    EXPECT_EQ(mapped(arrayCopy, sub, levels[sub].size()), levels[sub]) << "slice " << sub / 2 << " mip " << sub % 2;
+
+  // 4 x 2 texels, 3 layers deep.
+  std::vector<uint8_t> volume(4 * 2 * 3 * 4);
+  fill(volume, 9);
+  D3D11_TEXTURE3D_DESC desc3{4, 2, 3, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D11_USAGE_DEFAULT,
+                             D3D11_BIND_SHADER_RESOURCE, 0, 0};
+  const D3D11_SUBRESOURCE_DATA volumeInit{volume.data(), 16, 32};
+  Com<ID3D11Texture3D> deep, deepCopy;
+  ASSERT_EQ(device_->CreateTexture3D(&desc3, &volumeInit, &deep), S_OK);
+  desc3.Usage = D3D11_USAGE_STAGING;
+  desc3.BindFlags = 0;
+  desc3.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+  ASSERT_EQ(device_->CreateTexture3D(&desc3, nullptr, &deepCopy), S_OK);
+  context_->CopyResource(deepCopy, deep);
+  EXPECT_EQ(mapped(deepCopy, 0, volume.size()), volume);
+}
+
 TEST_F(D3D11StandInTest, BuffersMapUpdateAndCopy) {
   const uint8_t init[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   D3D11_BUFFER_DESC desc{8, D3D11_USAGE_DEFAULT, D3D11_BIND_VERTEX_BUFFER, 0, 0, 0};
