@@ -4,8 +4,10 @@
 // that cannot be written never stops the program.
 #include "library/core/log.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "library/core/char_code.h"
@@ -31,12 +33,18 @@ constexpr char16_t kLf = 0x0A;
 constexpr char16_t kCr = 0x0D;
 
 struct LogState {
-  int open = 0;
+  // Set last by the opening, after the file, the lock and the start time: a writer that sees it
+  // set sees them too. Threads that write the very first entries at once open the log once,
+  // under the opening's own mutex; opened twice, the second opening deleted the file under the
+  // first one's entries and set up the log lock again while a writer held it.
+  std::atomic<int> open{0};
+  std::mutex opening;
   int outputDisabled = 0;
   int startTime = 0;
   char16_t folder[1536] = {};
   char16_t fileName[256] = {};
-  int32_t indent = 0;
+  // Start-up and the sound set-up indent their sub-steps while other threads may write.
+  std::atomic<int32_t> indent{0};
   int lineContinues = 0;
   TRACKED_LOCK lock;
 };
@@ -121,13 +129,15 @@ int Log_SetOutputEnabled(int flag) {
 }
 
 int IndentLog() {
-  State().indent += 1;
+  State().indent.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
 
 int UnindentLog() {
-  LogState& s = State();
-  if (s.indent > 0) s.indent -= 1;
+  std::atomic<int32_t>& indent = State().indent;
+  int32_t level = indent.load(std::memory_order_relaxed);
+  while (level > 0 && !indent.compare_exchange_weak(level, level - 1, std::memory_order_relaxed)) {
+  }
   return 0;
 }
 
@@ -170,23 +180,25 @@ int Log_BuildFilePath(char16_t* buffer, int sizeBytes) {
 
 int Log_Open() {
   LogState& s = State();
-  if (s.open || s.outputDisabled) return 0;
+  const std::lock_guard guard(s.opening);
+  if (s.open.load(std::memory_order_relaxed) || s.outputDisabled) return 0;
   CopyBounded(s.fileName, sizeof s.fileName, u"Log.txt");
   char16_t path[1024];
   Log_BuildFilePath(path, sizeof path);
   Lock_Initialize(&s.lock);
   if (Log_CreateFile(path) < 0) return -1;
-  s.indent = 0;
+  s.indent.store(0, std::memory_order_relaxed);
   s.lineContinues = 0;
   s.startTime = GetTimeMilliseconds();
-  s.open = 1;
+  s.open.store(1, std::memory_order_release);
   return 0;
 }
 
 int Log_Close() {
   LogState& s = State();
-  if (s.open) Lock_Delete(&s.lock);
-  s.open = 0;
+  const std::lock_guard guard(s.opening);
+  if (s.open.load(std::memory_order_relaxed)) Lock_Delete(&s.lock);
+  s.open.store(0, std::memory_order_relaxed);
   return 0;
 }
 
@@ -196,13 +208,13 @@ int Log_Write(int errorCode, const char16_t* text) {
   if (errorCode != 0) SetLastErrorInfo(errorCode, text);
   // Callers never pass null; if one does, nothing is written.
   if (text == nullptr || s.outputDisabled) return result;
-  if (!s.open && Log_Open() < 0) return -1;
+  if (!s.open.load(std::memory_order_acquire) && Log_Open() < 0) return -1;
 
   // Long entries get their buffers before the log lock is taken, so that the log lock never
   // waits on the memory lock: a thread that holds the memory lock (a failed allocation's dump,
   // a heap message) can then always write to the log.
   const size_t length = Length(text);
-  const size_t indent = static_cast<size_t>(s.indent);
+  const size_t indent = static_cast<size_t>(s.indent.load(std::memory_order_relaxed));
   const size_t units = indent + 2 * length + 16;
   char16_t stack[kStackLineUnits];
   char16_t* line = stack;

@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "library/core/char_code.h"
@@ -141,6 +143,61 @@ TEST(LogTest, UnwritableFolderLosesEntriesQuietly) {
         std::exit(AppendLogUtf16(u"second\n") == 0 && AppendLogUtf16WithErrorCode(4, u"third") == -1 ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Threads that write the very first entries at once open the log once: every entry reaches the
+// file exactly once, after a single byte-order mark. Opened twice, the second opening deleted
+// the file under the first thread's entries and set up the log lock again while it was held,
+// which could leave the other writers waiting on it for ever.
+[[noreturn]] void FirstEntriesFromManyThreads() {
+  char folder[] = "/tmp/plavo_log_XXXXXX";
+  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+  Log_SetOutputEnabled(1);
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 10;
+  int badRounds = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Log_Close();  // the next entries open the log anew
+    std::atomic<int> ready{0};
+    std::atomic<int> done{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+      writers.emplace_back([t, &ready, &done] {
+        ready.fetch_add(1);
+        while (ready.load() < kThreads) std::this_thread::yield();
+        const std::u16string text = u"writer " + std::u16string(1, static_cast<char16_t>(u'A' + t)) + u"\n";
+        AppendLogUtf16(text.c_str());
+        done.fetch_add(1);
+      });
+    }
+    // Writers stuck on the log lock never end: give them a minute, then fail.
+    for (int waited = 0; done.load() < kThreads; ++waited) {
+      if (waited == 60000) {
+        std::fprintf(stderr, "round %d: %d of %d writers still waiting on the log\n", round, kThreads - done.load(), kThreads);
+        std::_Exit(3);
+      }
+      usleep(1000);
+    }
+    for (std::thread& w : writers) w.join();
+    const std::string log = ReadLog();
+    bool ok = log.compare(0, 3, "\xEF\xBB\xBF") == 0 && log.find("\xEF\xBB\xBF", 3) == std::string::npos;
+    for (int t = 0; t < kThreads && ok; ++t) {
+      const std::string entry = std::string(":writer ") + static_cast<char>('A' + t) + "\r\n";
+      const size_t at = log.find(entry);
+      ok = at != std::string::npos && log.find(entry, at + 1) == std::string::npos;
+    }
+    if (!ok) {
+      if (badRounds == 0) std::fprintf(stderr, "round %d: [%s]\n", round, log.c_str());
+      ++badRounds;
+    }
+  }
+  if (badRounds != 0) std::fprintf(stderr, "%d of %d rounds lost or doubled entries\n", badRounds, kRounds);
+  std::exit(badRounds == 0 ? 0 : 1);
+}
+
+TEST(LogTest, FirstEntriesFromManyThreadsOpenTheLogOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FirstEntriesFromManyThreads(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
