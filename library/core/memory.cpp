@@ -37,14 +37,21 @@ MemoryState& State() {
   return state;
 }
 
+// The memory lock is set up by the first operation that needs it, once even when two threads
+// come first at once (a test, or a tool, that allocates on several threads from the start): set
+// up twice, the second set-up would reset a lock the first thread already held.
+MemoryState& LockedState() {
+  static MemoryState& ready = [] () -> MemoryState& {
+    MemoryState& s = State();
+    Lock_Initialize(&s.lock);
+    s.lockReady = 1;
+    return s;
+  }();
+  return ready;
+}
+
 struct MemoryLock {
-  MemoryLock() : s(State()) {
-    if (s.lockReady == 0) {
-      Lock_Initialize(&s.lock);
-      s.lockReady = 1;
-    }
-    Lock_Enter(&s.lock, kLockSource, __LINE__);
-  }
+  MemoryLock() : s(LockedState()) { Lock_Enter(&s.lock, kLockSource, __LINE__); }
   ~MemoryLock() { Lock_Leave(&s.lock); }
   MemoryState& s;
 };
