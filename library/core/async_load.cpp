@@ -226,6 +226,10 @@ int AsyncLoad_StopThreads() {
 int AsyncLoad_Terminate() {
   AsyncState& s = State();
   if (!s.initialized) return -1;
+  // A worker marks itself exited under the lock and leaves it after the stop has seen the mark:
+  // the lock is deleted only once that last leave is done.
+  Lock_Enter(&s.lock, kSource, __LINE__);
+  Lock_Leave(&s.lock);
   Lock_Delete(&s.lock);
   s.initialized = 0;
   return 0;
@@ -257,7 +261,7 @@ int AsyncLoad_AddJob(ASYNCJOB* job) {
       job->timeStamp = GetTimeMilliseconds();
       if (slot == s.usedEnd) StoreFlag(&s.usedEnd, s.usedEnd + 1);
       s.jobs[slot] = job;
-      s.jobCount += 1;
+      StoreFlag(&s.jobCount, s.jobCount + 1);
       AsyncLoad_WakeWorkers(0);
       return 0;
     }
@@ -274,7 +278,7 @@ int AsyncLoad_DeleteJob(int slot, int onlyIfNotRunning) {
   if (job == nullptr) return -1;
   if (job->running && onlyIfNotRunning) return -2;
   if (job->doneVariable != nullptr) StoreFlag(job->doneVariable, 1);
-  s.jobCount -= 1;
+  StoreFlag(&s.jobCount, s.jobCount - 1);
   s.jobs[slot] = nullptr;
   if (slot == s.usedEnd - 1) {
     int end = 0;
@@ -288,7 +292,9 @@ int AsyncLoad_DeleteJob(int slot, int onlyIfNotRunning) {
   return 0;
 }
 
-int AsyncLoad_GetJobCount() { return State().jobCount; }
+// Read without the lock by the main thread's wait for an empty queue, while the threads that ran
+// the jobs delete them: a count of 0 read here also shows what those jobs wrote.
+int AsyncLoad_GetJobCount() { return LoadFlag(&State().jobCount); }
 
 int AsyncLoad_WaitJob(int slot) {
   AsyncState& s = State();
@@ -420,7 +426,7 @@ int AsyncLoad_IsMainThread() { return SysThread_GetCurrentId() == State().mainTh
 
 int AsyncLoad_GetRunningCount() { return State().running; }
 int AsyncLoad_GetTarget() { return State().target; }
-int AsyncLoad_GetUsedEnd() { return State().usedEnd; }
+int AsyncLoad_GetUsedEnd() { return LoadFlag(&State().usedEnd); }
 
 void AsyncParam_PutInt(uint8_t* block, int* offset, int32_t value) {
   if (block != nullptr) std::memcpy(block + *offset, &value, 4);
