@@ -624,6 +624,11 @@ void FormatTagInfo(MemTag* t, char (&line)[512]) {
                         static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(t->UserAddress)));
   if (n < 0) n = 0;
   size_t used = static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1;
+  // The first bytes of a live block are shown as they are at this moment. A dump after a failed
+  // allocation runs while other threads may be writing their own blocks, and nothing orders
+  // those writes with this read (a thread sanitizer reports it): the bytes shown may be
+  // half-updated. They are only a hint for finding the block's owner, and the dump reads no
+  // more than 16 bytes inside the block, which stays allocated under the heap lock held here.
   const uint32_t shown = t->userSize < 16 ? t->userSize : 16;
   const int k = FormatAscii(line + used, sizeof line - used, "  data:[");
   used += k > 0 ? static_cast<size_t>(k) : 0;
