@@ -19,6 +19,7 @@ namespace ZeRad {
 namespace {
 
 constexpr int kAsioDriverMax = 32;
+constexpr const char* kSource = "SoundOutput";
 
 struct ASIO_SAMPLE_TYPE {
   const char16_t* name;
@@ -320,13 +321,19 @@ void Sound_ASIO_BufferSwitch(std::int32_t index, std::int32_t) {
   g_asio.driver->outputReady();
 }
 
+// Called on the driver's own thread while the buffer switches mix on theirs: the mixer reads the
+// output description through each block under the self-mix lock, so the new rate goes in under
+// the same lock, between two blocks.
 void Sound_ASIO_SampleRateChanged(double rate) {
   SOUNDOUTPUT& o = g_soundOutput;
+  const bool locked = g_sound.locksMade != 0;
+  if (locked) Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
   o.deviceFormat.Format.nSamplesPerSec = static_cast<DWORD>(rate);
   o.deviceFormat.Format.nAvgBytesPerSec = o.deviceFormat.Format.nBlockAlign * o.deviceFormat.Format.nSamplesPerSec;
   std::memcpy(&g_sound.output.format, &o.deviceFormat.Format, 16);
   g_sound.output.format.cbSize = 22;
   g_sound.outputRate = static_cast<int>(o.deviceFormat.Format.nSamplesPerSec);
+  if (locked) Lock_Leave(&g_sound.lockSelfMix);
 }
 
 }  // namespace ZeRad

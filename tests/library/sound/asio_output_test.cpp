@@ -5,10 +5,12 @@
 // the buffer switch writing the mixer's channels into the driver's buffers, the failures that
 // hand over to the next route, and the shut-down.
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "library/core/winapi_table.h"
 #include "platform/audio/asio.h"
@@ -334,6 +336,38 @@ TEST_F(AsioTest, EachBufferSwitchWritesTheMixerChannelsIntoTheDriverBuffers) {
   EXPECT_EQ(g_sound.outputRate, 96000);
   EXPECT_EQ(g_soundOutput.deviceFormat.Format.nAvgBytesPerSec, 96000u * 8);
   EXPECT_EQ(d->callbacks->asioMessage(1, 0, nullptr, nullptr), 0);
+}
+
+// A driver reports a new rate from its own thread while its buffer switches mix on another: the
+// rate goes into the output description the mixer reads through each block, so it changes only
+// between blocks. A thread sanitizer saw the two threads meet there before.
+TEST_F(AsioTest, ARateChangeFromTheDriverComesBetweenMixedBlocks) {
+  Start(nullptr);
+  FakeDriver* d = Created();
+  ASSERT_NE(d, nullptr);
+  WaveLayout w;
+  w.channels = 2;
+  w.rate = 44100;
+  w.data = Samples16(Ramp(2000, 2));
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 1), 0);
+  std::atomic<int> ready{0};
+  const auto together = [&ready] {
+    ready.fetch_add(1);
+    while (ready.load() < 2) std::this_thread::yield();
+  };
+  std::thread switches([d, &together] {
+    together();
+    for (int i = 0; i < 200; ++i) d->callbacks->bufferSwitch(i & 1, 1);
+  });
+  together();
+  for (int i = 0; i < 200; ++i) d->callbacks->sampleRateDidChange(i % 2 == 0 ? 48000.0 : 96000.0);
+  switches.join();
+  EXPECT_EQ(d->readies, 200);
+  EXPECT_EQ(g_sound.outputRate, 96000);
+  EXPECT_EQ(g_sound.output.format.nSamplesPerSec, 96000u);
+  EXPECT_EQ(g_soundOutput.deviceFormat.Format.nAvgBytesPerSec, 96000u * 8);
 }
 
 TEST_F(AsioTest, EveryFailureHandsOverToWasapiAndReleasesTheDriver) {
