@@ -4,6 +4,7 @@
 // play position follows the ring and jumps back exactly when a loop jump is heard.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "library/core/log.h"
 #include "library/core/memory.h"
@@ -26,6 +27,50 @@ struct REGION {
 };
 
 int Total(const REGION& r) { return r.size[0] + r.size[1]; }
+
+// A playing ring of a self-mixing output is read by the mixer on the output's play thread, under
+// the self-mix lock. A refill decodes into this block instead, without that lock (a decode may
+// read a file), and copies the result into the ring under it: the mixer never reads a tick half
+// written, and what it reads was written before its block began. Used only under the Sound lock.
+struct STAGED_REGION {
+  std::uint8_t* ring[2] = {};
+  int ringSize[2] = {};
+  bool active = false;
+};
+
+std::vector<std::uint8_t>& StagingBlock() {
+  static std::vector<std::uint8_t> block;
+  return block;
+}
+
+void Stage(REGION& r, STAGED_REGION& staged) {
+  if (!g_sound.selfMixing) return;
+  staged.ring[0] = r.part[0];
+  staged.ring[1] = r.part[1];
+  staged.ringSize[0] = r.size[0];
+  staged.ringSize[1] = r.size[1];
+  staged.active = true;
+  std::vector<std::uint8_t>& block = StagingBlock();
+  block.resize(static_cast<size_t>(Total(r)));
+  r.part[0] = block.data();
+  r.size[0] = Total(r);
+  r.part[1] = nullptr;
+  r.size[1] = 0;
+}
+
+// Copies what the refill wrote into the ring and gives the region back its ring parts.
+void Unstage(REGION& r, const STAGED_REGION& staged) {
+  if (!staged.active) return;
+  const int first = std::min(r.filled, staged.ringSize[0]);
+  Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  if (first > 0) std::memcpy(staged.ring[0], r.part[0], static_cast<size_t>(first));
+  if (r.filled > first) std::memcpy(staged.ring[1], r.part[0] + first, static_cast<size_t>(r.filled - first));
+  Lock_Leave(&g_sound.lockSelfMix);
+  r.part[0] = staged.ring[0];
+  r.part[1] = staged.ring[1];
+  r.size[0] = staged.ringSize[0];
+  r.size[1] = staged.ringSize[1];
+}
 int NextWriteOffset(const REGION& r, int ringSize) { return ringSize == 0 ? 0 : (r.start + r.filled) % ringSize; }
 
 // Where the next byte of the region goes, and how many bytes remain in that part.
@@ -457,6 +502,7 @@ int Sound_Stream_Refill(int handle, int asyncJob) {
   const int ringSize = st.ringSize;
   const int keep = KeepAhead(s);
   REGION r{};
+  STAGED_REGION staged;
   bool first = false;
   int p = 0;
   auto lockAt = [&](int offset, int bytes) {
@@ -499,6 +545,7 @@ int Sound_Stream_Refill(int handle, int asyncJob) {
       Lock_Leave(lock);
       return -1;
     }
+    Stage(r, staged);
     FillSilence(r, Total(r), SilenceByte(s));
   } else {
     const int playing = Sound_Buffer_IsPlaying(ring);
@@ -531,6 +578,7 @@ int Sound_Stream_Refill(int handle, int asyncJob) {
         Lock_Leave(lock);
         return -1;
       }
+      Stage(r, staged);
     }
     while (r.filled < Total(r) && !st.endReached) {
       const int current = st.currentSource;
@@ -551,6 +599,7 @@ int Sound_Stream_Refill(int handle, int asyncJob) {
       if (st.currentSource == current && src->loopEnd >= 0 && st.bytesRead >= src->loopEnd * block) break;
     }
   }
+  Unstage(r, staged);
   Sound_Buffer_Unlock(ring, r.part[0], r.size[0], r.part[1], r.size[1]);
   if (first) {
     st.writePosition = r.filled % ringSize;

@@ -3,7 +3,9 @@
 // loop points that turn a sound into a stream, streams across their ring, pause and resume,
 // and a restart after a default-device change. Rendered samples are compared exactly, aligned
 // on the first non-silent frame (the output runs ahead of the first play).
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "library/core/log.h"
 #include "sound_fixture.h"
@@ -268,6 +270,42 @@ TEST_F(SoundSystemTest, StreamCrossesItsRingAndEnds) {
   PullWithStreams(44100);
   EXPECT_EQ(IsSoundHandlePlaying(h), 0);
   EXPECT_EQ(GetSoundPlayPositionByte(h), 0);
+}
+
+// The stream task writes a playing stream's ring while a self-mixing output's play thread mixes
+// it. Here the play thread mixes the whole ring in each block, so that it reads what a refill
+// has just written before the task comes back (as when the task runs late and the mixer reaches
+// the write position): the samples go into the ring under the mixer's lock, so a block never
+// mixes a tick half written, and a thread sanitizer sees them ordered.
+TEST_F(SoundSystemTest, StreamRefilledWhileThePlayThreadMixesItsRing) {
+  const std::vector<std::uint8_t> image = MonoWave(Marked(44100 * 4));
+  SetSoundLoadDataType(2);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  SetSoundLoadDataType(0);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 1), 0);
+  const SOUND_HANDLE_DATA* s = Sound_GetRecord(h);
+  const int firstWrite = s->stream.writePosition;
+  std::atomic<int> blocks{0};
+  std::atomic<bool> stop{false};
+  std::thread playThread([&blocks, &stop] {
+    std::vector<float> out(44100 * 2);
+    while (!stop.load()) {
+      Sound_MixBuffers(out.data(), out.data() + 1, 8, 44100);
+      blocks.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < 8; ++i) {
+    Pull(44100 / 8);  // the device plays on, so that each pass of the task writes a tick
+    Sound_UpdateStreams();
+    // Two whole blocks after the refill before the task runs again.
+    const int seen = blocks.load();
+    while (blocks.load() < seen + 2) std::this_thread::yield();
+  }
+  stop = true;
+  playThread.join();
+  EXPECT_NE(s->stream.writePosition, firstWrite);
+  DeleteSoundHandle(h);
 }
 
 TEST_F(SoundSystemTest, LoopPointOnANormalSoundKeepsItsHandleAndSettings) {
