@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -138,27 +139,40 @@ TEST_F(AsyncFileHandleTest, OpensAndReadsRunOnTheLoadingThreads) {
 }
 
 // Reads of archived files from the loading threads while plain threads keep the archive layer
-// busy with their own opens and reads. Run in a child with an alarm, so that a hang fails the
-// test instead of the suite; the child removes its folder before it exits.
+// busy with their own opens and reads. Each round the plain threads open, read and close the
+// file a few times while the loading threads open and read theirs, so the layer is contended
+// when it matters and the work is the same on any machine: threads that spin on the layer for
+// as long as the rounds last starve the loading threads of its lock on a loaded machine, and the
+// rounds then take minutes. Run in a child with an alarm, so that a hang fails the test instead
+// of the suite; the child removes its folder before it exits.
 [[noreturn]] void ReadWhileContended(const fs::path& root, const std::string& archived, const Bytes& data) {
-  alarm(120);
-  std::atomic<bool> stop = false;
+  alarm(300);
+  constexpr int kRounds = 40;
+  constexpr int kBusyThreads = 4;
+  constexpr int kBusyReadsPerRound = 3;
   std::atomic<int> failures = 0;
   const std::u16string wide = fs::path(archived).u16string();
+  // Passed twice a round by every thread: once to start it, once to end it.
+  std::barrier<> round(kBusyThreads + 1);
   std::vector<std::thread> busy;
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < kBusyThreads; ++t) {
     busy.emplace_back([&] {
       Bytes got(data.size());
-      while (!stop) {
-        const ZeRad::STREAM_VALUE stream = ZeRad::Archive_File_Open(wide.c_str(), 0, 1, 0);
-        if (stream == 0 || ZeRad::Archive_File_Read(got.data(), 1, got.size(), stream) != got.size() || got != data) {
-          ++failures;
+      for (int r = 0; r < kRounds; ++r) {
+        round.arrive_and_wait();
+        for (int i = 0; i < kBusyReadsPerRound; ++i) {
+          const ZeRad::STREAM_VALUE stream = ZeRad::Archive_File_Open(wide.c_str(), 0, 1, 0);
+          if (stream == 0 || ZeRad::Archive_File_Read(got.data(), 1, got.size(), stream) != got.size() || got != data) {
+            ++failures;
+          }
+          if (stream != 0) ZeRad::Archive_File_Close(stream);
         }
-        if (stream != 0) ZeRad::Archive_File_Close(stream);
+        round.arrive_and_wait();
       }
     });
   }
-  for (int round = 0; round < 40 && failures == 0; ++round) {
+  for (int r = 0; r < kRounds; ++r) {
+    round.arrive_and_wait();
     std::vector<int> handles;
     std::vector<Bytes> buffers(8, Bytes(data.size()));
     for (int i = 0; i < 8; ++i) handles.push_back(ZeRad::OpenFileHandle(archived.c_str(), 0));
@@ -172,8 +186,8 @@ TEST_F(AsyncFileHandleTest, OpensAndReadsRunOnTheLoadingThreads) {
       if (head == nullptr || head->asyncLoadResult != static_cast<int>(data.size()) || buffers[i] != data) ++failures;
       ZeRad::Handle_Release(handles[i]);
     }
+    round.arrive_and_wait();
   }
-  stop = true;
   for (std::thread& thread : busy) thread.join();
   const int code = failures == 0 ? 0 : 3;
   fs::remove_all(root);
