@@ -40,7 +40,8 @@ void CountedRestore() {
 // The user switches to another window and back while an error box waits: the window system
 // sends the focus changes while the box's pump dispatches (the pump's timers give them here),
 // the first pump's end deactivates the window and the next, which waits while the window is
-// inactive, ends with the reactivation. The device is lost meanwhile. Then the player confirms.
+// inactive, ends with the reactivation. The device is lost meanwhile. Then the player presses
+// the confirm key, which ends the box, and lets it go after it.
 constexpr int kConfirmKey = 0x39;  // space
 bool g_inactiveUntilFocus = false;
 bool g_focusBack = false;
@@ -65,8 +66,6 @@ void SwitchAwayAndBackDuringTheBox(int, int pass) {
   } else if (g_focusBack && g_confirmPass < 0) {
     g_confirmPass = pass;
     Win32Inject_Key(kConfirmKey, true);
-  } else if (g_confirmPass >= 0) {
-    Win32Inject_Key(kConfirmKey, false);
   }
   ZeRad::WaitMilliseconds(5);
 }
@@ -224,6 +223,8 @@ TEST_F(PictureRestoreTest, ARestoreAskedForDuringABoxInAFrameWaitsForTheNextFram
     EXPECT_TRUE(IsGraphicsRestoreHeld());
   }
   g_ErrorBoxPollHook = nullptr;
+  // Held on, the key would be no new press for the next box, which would wait for ever.
+  if (g_confirmPass >= 0) Win32Inject_Key(kConfirmKey, false);
   ASSERT_EQ(ZeRad::IsWindowActive(), 1);
   RunHeldGraphicsRestore();
   EXPECT_FALSE(IsGraphicsRestoreHeld());
