@@ -6,21 +6,14 @@
 // draw the last frame as the software renderer does. The pictures are copied to a folder of
 // the system's temporary folder after a failure or with PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/game_settings.h"
-#include "engine/core/temp_folder.h"
-#include "fixtures/demo_build.h"
-#include "fixtures/xvfb_display.h"
+#include "fixtures/last_frame_game.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
 #include "library/image/png_libpng.h"
@@ -30,30 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using plavo::tools::TestCommand;
-
-struct FactorFrame {
-  int width = 0, height = 0;
-  std::vector<int> rgb;  // three channels a pixel, row after row
-};
-
-bool LoadFactorFrame(const fs::path& path, FactorFrame* frame) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  ZeRad::BASEIMAGE image{};
-  if (ZeRad::BaseImage_Decode_PngLib(bytes, &image, 0) != 0) return false;
-  frame->width = image.Width;
-  frame->height = image.Height;
-  frame->rgb.clear();
-  for (int y = 0; y < image.Height; ++y) {
-    for (int x = 0; x < image.Width; ++x) {
-      int r = 0, g = 0, b = 0, a = 0;
-      ZeRad::GetBaseImagePixel(&image, x, y, &r, &g, &b, &a);
-      frame->rgb.insert(frame->rgb.end(), {r, g, b});
-    }
-  }
-  ZeRad::FreeBaseImage(&image);
-  return true;
-}
 
 // The demo draws its images for 32-pixel tiles: the game of 16-pixel tiles takes every other
 // pixel of every other row, opaque where the image has no alpha.
@@ -130,58 +99,18 @@ plavo::tools::TestGame FactorTwoGame() {
   return game;
 }
 
-class FactorTwoFrameTest : public ::testing::Test {
+class FactorTwoFrameTest : public plavo_test::LastFrameGameTest {
  protected:
+  FactorTwoFrameTest() : LastFrameGameTest("plavo-factor-two", FactorTwoGame) {}
   void SetUp() override {
-    const std::optional<DemoBuildPaths> paths = DemoBuildPathsFromEnvironment();
-    if (!paths) GTEST_SKIP() << "run through ctest";
-    if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    server_ = std::make_unique<plavo_test::XvfbDisplay>(800, 600);
-    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    game_ = folder_.path() + "/game";
-    ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game_));
-    std::string error;
-    ASSERT_TRUE(plavo::tools::WriteTestGame(FactorTwoGame(), game_, false, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LastFrameGameTest::SetUp());
+    if (IsSkipped()) return;
     for (const char* image : {"Tiles/demo.png", "Autotiles/water.png", "Autotiles/wall.png", "Autotiles/floor.png",
                               "Characters/player.png", "Characters/npc.png", "Pictures/sky.png", "Pictures/fog.png",
                               "Pictures/face.png"}) {
       ASSERT_TRUE(HalveImage(game_ + "/Data/" + image)) << image;
     }
   }
-  void TearDown() override {
-    if (!HasFailure() && std::getenv("PLAVO_KEEP_PICTURES") == nullptr) return;
-    const fs::path kept = fs::temp_directory_path() / ("plavo-factor-two-" + std::to_string(getpid()));
-    fs::create_directories(kept);
-    for (const std::string& name : kept_) {
-      fs::copy_file(folder_.path() + "/" + name, kept / name, fs::copy_options::overwrite_existing);
-    }
-    std::printf("the pictures are in %s\n", kept.c_str());
-  }
-
-  // The last frame drawn through `graphics`, kept as <graphics>.png; the run's log in *log.
-  FactorFrame Run(const std::string& graphics, std::string* log) {
-    FactorFrame frame;
-    fs::remove(game_ + "/Log.txt");
-    const std::string png = folder_.path() + "/" + graphics + ".png";
-    // The time limit only ends a player that hangs: a hardware start under the CPU rasterizer on a
-    // busy machine took more than two minutes for these few frames.
-    const std::string command = "cd " + game_ + " && DISPLAY=" + server_->display() +
-                                " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 PLAVO_GRAPHICS=" +
-                                graphics + " PLAVO_EXIT_AFTER_FRAMES=100 PLAVO_LAST_FRAME_PNG=" + png +
-                                " timeout 600 ./Plavo Test_Of_Main > " + folder_.path() + "/" + graphics +
-                                ".txt 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << graphics;
-    EXPECT_TRUE(LoadFactorFrame(png, &frame)) << graphics;
-    kept_.push_back(graphics + ".png");
-    std::ifstream in(game_ + "/Log.txt", std::ios::binary);
-    log->assign(std::istreambuf_iterator<char>(in), {});
-    return frame;
-  }
-
-  std::unique_ptr<plavo_test::XvfbDisplay> server_;
-  TempFolder folder_;
-  std::string game_;
-  std::vector<std::string> kept_;
 };
 
 // Each hardware back end's frame against the software renderer's, with the tolerance of the
@@ -189,7 +118,7 @@ class FactorTwoFrameTest : public ::testing::Test {
 // and the glyphs' blended rims, stay under a fiftieth of the screen.
 TEST_F(FactorTwoFrameTest, EachHardwareBackEndDrawsTheFactorTwoFrameAsSoftwareDoes) {
   std::string log;
-  const FactorFrame software = Run("software", &log);
+  const plavo_test::LastFrame software = Run("software", 100, &log);
   ASSERT_EQ(software.width, 640);
   ASSERT_EQ(software.height, 480);
   const struct {
@@ -197,16 +126,12 @@ TEST_F(FactorTwoFrameTest, EachHardwareBackEndDrawsTheFactorTwoFrameAsSoftwareDo
     const char* logLine;  // written by the back end's start-up
   } backEnds[] = {{"d3d9", "画面のフォーマットは"}, {"d3d11", "IDXGIDevice1 を取得します.... 成功"}};
   for (const auto& backEnd : backEnds) {
-    const FactorFrame hardware = Run(backEnd.graphics, &log);
+    const plavo_test::LastFrame hardware = Run(backEnd.graphics, 100, &log);
     ASSERT_NE(log.find(backEnd.logLine), std::string::npos) << "the player did not draw through " << backEnd.graphics;
     ASSERT_EQ(hardware.width, software.width) << backEnd.graphics;
     ASSERT_EQ(hardware.height, software.height) << backEnd.graphics;
     int beyond = 0;
-    for (size_t i = 0; i < software.rgb.size(); i += 3) {
-      int d = 0;
-      for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(software.rgb[i + c] - hardware.rgb[i + c]));
-      beyond += d > 24;
-    }
+    for (size_t i = 0; i < software.rgb.size(); ++i) beyond += plavo_test::ChannelDifference(software.rgb[i], hardware.rgb[i]) > 24;
     EXPECT_LT(beyond, software.width * software.height / 50) << backEnd.graphics;
   }
 }

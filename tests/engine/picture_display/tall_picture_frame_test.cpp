@@ -5,21 +5,13 @@
 // the rows of both pictures that their final places put on the screen. The pictures are copied
 // to a folder of the system's temporary folder after a failure or with PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/game_settings.h"
-#include "engine/core/temp_folder.h"
-#include "fixtures/demo_build.h"
-#include "fixtures/xvfb_display.h"
+#include "fixtures/last_frame_game.h"
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
 #include "tools/test_game_writer.h"
@@ -47,30 +39,6 @@ bool WriteTallPicture(const std::string& path, int width, int height) {
   const bool ok = ZeRad::SaveBaseImageToPng(fs::path(path).u16string().c_str(), &image, 1) == 0;
   ZeRad::FreeBaseImage(&image);
   return ok;
-}
-
-struct Frame {
-  int width = 0, height = 0;
-  std::vector<uint32_t> rgb;  // 0xRRGGBB a pixel, row after row
-};
-
-bool LoadFrame(const fs::path& path, Frame* frame) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  ZeRad::BASEIMAGE image{};
-  if (ZeRad::BaseImage_Decode_PngLib(bytes, &image, 0) != 0) return false;
-  frame->width = image.Width;
-  frame->height = image.Height;
-  frame->rgb.clear();
-  for (int y = 0; y < image.Height; ++y) {
-    for (int x = 0; x < image.Width; ++x) {
-      int r = 0, g = 0, b = 0, a = 0;
-      ZeRad::GetBaseImagePixel(&image, x, y, &r, &g, &b, &a);
-      frame->rgb.push_back(uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b));
-    }
-  }
-  ZeRad::FreeBaseImage(&image);
-  return true;
 }
 
 // A picture command: operation 0 shows a file picture, 1 moves it, over `frames`, with its
@@ -118,56 +86,16 @@ plavo::tools::TestGame TallPictureGame() {
   return game;
 }
 
-class TallPictureFrameTest : public ::testing::Test {
+class TallPictureFrameTest : public plavo_test::LastFrameGameTest {
  protected:
+  TallPictureFrameTest() : LastFrameGameTest("plavo-tall-picture", TallPictureGame) {}
   void SetUp() override {
-    const std::optional<DemoBuildPaths> paths = DemoBuildPathsFromEnvironment();
-    if (!paths) GTEST_SKIP() << "run through ctest";
-    if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    server_ = std::make_unique<plavo_test::XvfbDisplay>(800, 600);
-    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
-    game_ = folder_.path() + "/game";
-    ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game_));
-    std::string error;
-    ASSERT_TRUE(plavo::tools::WriteTestGame(TallPictureGame(), game_, false, &error)) << error;
+    ASSERT_NO_FATAL_FAILURE(LastFrameGameTest::SetUp());
+    if (IsSkipped()) return;
     for (const TallPicture& p : kPictures) {
       ASSERT_TRUE(WriteTallPicture(game_ + "/Data/" + p.file, p.width, p.height)) << p.file;
     }
   }
-  void TearDown() override {
-    if (!HasFailure() && std::getenv("PLAVO_KEEP_PICTURES") == nullptr) return;
-    const fs::path kept = fs::temp_directory_path() / ("plavo-tall-picture-" + std::to_string(getpid()));
-    fs::create_directories(kept);
-    for (const std::string& name : kept_) {
-      fs::copy_file(folder_.path() + "/" + name, kept / name, fs::copy_options::overwrite_existing);
-    }
-    std::printf("the pictures are in %s\n", kept.c_str());
-  }
-
-  // The last frame drawn through `graphics`, kept as <graphics>.png; the run's log in *log.
-  Frame Run(const std::string& graphics, std::string* log) {
-    Frame frame;
-    fs::remove(game_ + "/Log.txt");
-    const std::string png = folder_.path() + "/" + graphics + ".png";
-    // The time limit only ends a player that hangs: a hardware start under the CPU rasterizer on a
-    // busy machine took more than two minutes for these few frames.
-    const std::string command = "cd " + game_ + " && DISPLAY=" + server_->display() +
-                                " SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy LIBGL_ALWAYS_SOFTWARE=1 PLAVO_GRAPHICS=" +
-                                graphics + " PLAVO_EXIT_AFTER_FRAMES=15 PLAVO_LAST_FRAME_PNG=" + png +
-                                " timeout 600 ./Plavo Test_Of_Main > " + folder_.path() + "/" + graphics +
-                                ".txt 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << graphics;
-    EXPECT_TRUE(LoadFrame(png, &frame)) << graphics;
-    kept_.push_back(graphics + ".png");
-    std::ifstream in(game_ + "/Log.txt", std::ios::binary);
-    log->assign(std::istreambuf_iterator<char>(in), {});
-    return frame;
-  }
-
-  std::unique_ptr<plavo_test::XvfbDisplay> server_;
-  TempFolder folder_;
-  std::string game_;
-  std::vector<std::string> kept_;
 };
 
 TEST_F(TallPictureFrameTest, EachRendererShowsTheScrolledRowsOfPicturesTallerThanATexture) {
@@ -179,7 +107,7 @@ TEST_F(TallPictureFrameTest, EachRendererShowsTheScrolledRowsOfPicturesTallerTha
                    {"d3d11", "IDXGIDevice1 を取得します.... 成功"}};
   for (const auto& renderer : renderers) {
     std::string log;
-    const Frame frame = Run(renderer.graphics, &log);
+    const plavo_test::LastFrame frame = Run(renderer.graphics, 15, &log);
     if (renderer.logLine != nullptr) {
       ASSERT_NE(log.find(renderer.logLine), std::string::npos) << "the player did not draw through " << renderer.graphics;
     }
@@ -190,9 +118,7 @@ TEST_F(TallPictureFrameTest, EachRendererShowsTheScrolledRowsOfPicturesTallerTha
       for (int y = 0; y < frame.height; ++y) {
         for (int x = p.x; x < p.x + p.width; ++x) {
           const uint32_t want = TallPixel(x - p.x, y - p.finalY, p.width), got = frame.rgb[size_t(y) * 640 + x];
-          int d = 0;
-          for (int shift : {0, 8, 16}) d = std::max(d, std::abs(int(want >> shift & 0xFF) - int(got >> shift & 0xFF)));
-          if (d > 12 && ++wrong <= 3) {
+          if (plavo_test::ChannelDifference(want, got) > 12 && ++wrong <= 3) {
             ADD_FAILURE() << renderer.graphics << ", " << p.file << " at screen " << x << "," << y << ": " << std::hex
                           << got << " instead of " << (want & 0xFFFFFF);
           }
