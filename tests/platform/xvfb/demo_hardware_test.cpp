@@ -16,39 +16,18 @@
 
 #include "engine/core/temp_folder.h"
 #include "fixtures/demo_build.h"
+#include "fixtures/last_frame_game.h"
 #include "fixtures/xvfb_display.h"
-#include "library/image/base_image.h"
-#include "library/image/color_pack.h"
-#include "library/image/png_libpng.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ZeRad;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-bool LoadRgb(const fs::path& path, int* w, int* h, std::vector<int>* rgb) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  BASEIMAGE image{};
-  if (BaseImage_Decode_PngLib(bytes, &image, 0) != 0) return false;
-  *w = image.Width;
-  *h = image.Height;
-  rgb->clear();
-  for (int y = 0; y < image.Height; ++y)
-    for (int x = 0; x < image.Width; ++x) {
-      int r = 0, g = 0, b = 0, a = 0;
-      GetBaseImagePixel(&image, x, y, &r, &g, &b, &a);
-      rgb->insert(rgb->end(), {r, g, b});
-    }
-  FreeBaseImage(&image);
-  return true;
 }
 
 // Runs the demo with the software renderer and with `graphics`, whose start-up writes logLine.
@@ -78,20 +57,15 @@ void CompareFirstFrames(const std::string& graphics, const std::string& logLine)
   EXPECT_EQ(softwareLog.find(logLine), std::string::npos);
   ASSERT_NE(hardwareLog.find(logLine), std::string::npos) << "the player did not draw through " << graphics;
 
-  int w = 0, h = 0, w2 = 0, h2 = 0;
-  std::vector<int> want, got;
-  ASSERT_TRUE(LoadRgb(folder.path() + "/software.png", &w, &h, &want));
-  ASSERT_TRUE(LoadRgb(folder.path() + "/" + graphics + ".png", &w2, &h2, &got));
-  ASSERT_EQ(w, w2);
-  ASSERT_EQ(h, h2);
+  plavo_test::LastFrame want, got;
+  ASSERT_TRUE(plavo_test::LoadLastFrame(folder.path() + "/software.png", &want));
+  ASSERT_TRUE(plavo_test::LoadLastFrame(folder.path() + "/" + graphics + ".png", &got));
+  ASSERT_EQ(want.width, got.width);
+  ASSERT_EQ(want.height, got.height);
   // Pixels beyond 24 steps in a channel: the edges of the translucent circles and the text's rims
   int beyond = 0;
-  for (size_t i = 0; i < want.size(); i += 3) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(want[i + c] - got[i + c]));
-    if (d > 24) ++beyond;
-  }
-  EXPECT_LT(beyond, w * h / 50);
+  for (size_t i = 0; i < want.rgb.size(); ++i) beyond += plavo_test::ChannelDifference(want.rgb[i], got.rgb[i]) > 24;
+  EXPECT_LT(beyond, want.width * want.height / 50);
   if (::testing::Test::HasFailure()) {
     const fs::path kept = fs::temp_directory_path() / ("plavo-demo-" + graphics + "-" + std::to_string(getpid()));
     fs::create_directories(kept);

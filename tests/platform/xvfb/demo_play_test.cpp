@@ -172,6 +172,17 @@ class DemoPlayTest : public plavo_test::XvfbPlayerTest {
     return true;
   }
 
+  // The player has ended as a close of its window ends it: with status 0 (`status`), having
+  // written "Game.ini".
+  void ExpectEndedAsAClose(int status) {
+    ASSERT_EQ(pid_, -1) << "the player did not end\n" << PlayerOutput();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << PlayerOutput();
+    std::ifstream ini(game_ + "/Game.ini");
+    std::string first;
+    std::getline(ini, first);
+    EXPECT_EQ(first, "Start=0\r") << "no Game.ini written at the end";
+  }
+
   // With PLAVO_DEMO_SHOTS naming a folder, the screen at each step of the play as NAME.png there,
   // for a person to look at.
   void Keep(const std::string& name) {
@@ -501,12 +512,7 @@ TEST_F(DemoPlayTest, WindowDestroyedByAnotherProgramEndsAsAClose) {
     X("xdotool windowclose " + window_);
     int status = -1;
     if (plavo_test::EndsWithin(pid_, 3000, 10, &status)) pid_ = -1;
-    ASSERT_EQ(pid_, -1) << "the player did not end\n" << PlayerOutput();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << PlayerOutput();
-    std::ifstream ini(game_ + "/Game.ini");
-    std::string first;
-    std::getline(ini, first);
-    EXPECT_EQ(first, "Start=0\r") << "no Game.ini written at the end";
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedAsAClose(status));
   }
 }
 
@@ -548,12 +554,7 @@ TEST_F(DemoPlayTest, WindowDestroyedWhileAHardwareBackEndStartsEndsAsAClose) {
     kill(pid_, SIGCONT);
     ASSERT_FALSE(closed.empty()) << "no game window at the moment";
     if (plavo_test::EndsWithin(pid_, 6000, 10, &status)) pid_ = -1;
-    ASSERT_EQ(pid_, -1) << "the player did not end\n" << PlayerOutput();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n" << PlayerOutput();
-    std::ifstream ini(game_ + "/Game.ini");
-    std::string first;
-    std::getline(ini, first);
-    EXPECT_EQ(first, "Start=0\r") << "no Game.ini written at the end";
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedAsAClose(status));
   }
 }
 
