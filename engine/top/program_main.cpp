@@ -33,6 +33,7 @@
 #include "library/core/clock.h"
 #include "library/core/pad.h"
 #include "library/system/library_init.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/window/window.h"
 #include "library/files/archive_filesystem.h"
@@ -61,9 +62,10 @@ int g_bootBackground = -1, g_bootBackgroundWidth = 0, g_bootBackgroundHeight = 0
 int g_bootGauge = -1, g_bootGaugeWidth = 0, g_bootGaugeHeight = 0;
 int g_bootGaugeAdditive = 0;
 int g_titleGaugeFlag = 0;
-// Set once "Game.ini" was read: an exit before that must not replace the player's settings
-// with the defaults.
-bool g_gameIniRead = false;
+// Set once "Game.ini" was read, cleared when the start is refused as a second one: an exit
+// before the read must not replace the player's settings with the defaults, and a refused start
+// must not write into the file of the game that runs.
+bool g_gameIniOurs = false;
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
   size_t at = 0;
@@ -364,13 +366,10 @@ LRESULT HandleWindowSystemCommand(HWND, UINT message, WPARAM wParam, LPARAM) {
 void InstallWindowMessageHook() { ZeRad::SetWindowMessageHook(HandleWindowSystemCommand); }
 
 void ApplyRendererChoice() {
-  if (SoftModeFlag == 1) {
-    ZeRad::SetUseHardwareRendering(0);
-    ZeRad::SetUseDirect3D11(0);
-    ZeRad::SetUsePaletteGraph(0);
-  } else {
-    WriteGameIni(1, 0);
-  }
+  if (SoftModeFlag != 1) return;
+  ZeRad::SetUseHardwareRendering(0);
+  ZeRad::SetUseDirect3D11(0);
+  ZeRad::SetUsePaletteGraph(0);
 }
 
 void FinishStartupWindow() {
@@ -427,7 +426,7 @@ int RunGameMain(const std::string& commandLine) {
   // 13. Game.ini.
   int startFlag = 0;
   ReadGameIni(&startFlag, &SoftModeFlag, &WindowModeFlag, &SEandBGM, &FrameSkip);
-  g_gameIniRead = true;
+  g_gameIniOurs = true;
   FitWindowModeToColourDepth(colourDepth);
   // 15-16. Display and window mode.
   ChooseStartupMonitor();
@@ -446,17 +445,25 @@ int RunGameMain(const std::string& commandLine) {
   }
   // 18. Renderer.
   ApplyRendererChoice();
-  // 19. Start the library.
+  // 19. Start the library, the crash guard armed just before (not in software mode). A second
+  // start of a game that runs (the window's title names the game, so it is set first) is
+  // refused by the library's start: Game.ini is the running game's then, and this start writes
+  // nothing into it, neither the guard nor its disarming after the refusal or at the exit.
   ZeRad::SetWindowStyleIndex(7);
   UpdateWindowTitle(-1);
   ZeRad::SetWindowScale(1.0, -1.0);
+  if (SoftModeFlag != 1 && ZeRad::IsDoubleStart() == 0) WriteGameIni(1, 0);
   if (ZeRad::InitializeLibrary() == -1) {
     ShowMessageBox(
         LocalizeUtf8("起動に失敗しました。\r\nすでにPlavo.exeが実行されている可能性があります。\r\n\r\n"
                      "※タスクバー上にもPlavoを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」"
                      "からPlavoプロセスを切ってください。"),
         LocalizeUtf8("エラー"), kMessageBoxOk);
-    WriteGameIni(0, 0);
+    if (ZeRad::GetLastErrorCode() == ZeRad::kErrorDoubleStart) {
+      g_gameIniOurs = false;
+    } else {
+      WriteGameIni(0, 0);
+    }
     return -1;
   }
   DropEarlierErrorLog();
@@ -549,7 +556,7 @@ void ShutdownAndExit() {
     ZeRad::ResetFontHandles();
     g_SoundControl.DestroySoundControl();
   }
-  if (g_gameIniRead) {
+  if (g_gameIniOurs) {
     WriteGameIni(0, g_ScreenState.frameSkipMode);
     ZeRad::WaitMilliseconds(100);
   }

@@ -41,8 +41,8 @@ LRESULT HandleWindowSystemCommand(HWND window, UINT message, WPARAM wParam, LPAR
 // Hands HandleWindowSystemCommand to the library as its window-message hook.
 void InstallWindowMessageHook();
 // The renderer: in the software mode hardware rendering and Direct3D 11 are switched off and
-// palette images become full-colour graphs; otherwise "Game.ini" is written with the start flag
-// set, which arms the crash guard.
+// palette images become full-colour graphs. (Otherwise the start arms the crash guard in
+// "Game.ini" just before the library starts, unless it is a second start that will be refused.)
 void ApplyRendererChoice();
 // After the loading screen's first steps: the window-message hook, no colour key for graphs made
 // from then on, the start-up title's next step.

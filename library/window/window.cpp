@@ -228,6 +228,13 @@ void ClientRectFromWindow() {
   g_window.clientRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
+// The class the window start registers: the one set, else the title when one is set, else the
+// library's own name.
+const char16_t* StartClassName() {
+  if (g_settings.className[0] != 0) return g_settings.className;
+  return g_settings.titleSet ? g_settings.title : kDefaultClassName;
+}
+
 int FailWindowStart(int code, const char16_t* text) {
   g_window.quitReceived = 1;
   MarkEndRequested();
@@ -240,6 +247,11 @@ int FailWindowStart(int code, const char16_t* text) {
 
 
 
+int IsDoubleStart() {
+  WinApi_EnsureLoaded();
+  return WinApiTable.FindWindowW(StartClassName(), nullptr) != nullptr ? 1 : 0;
+}
+
 int Window_Initialize() {
   WinApi_EnsureLoaded();
   std::memset(&g_window, 0, sizeof g_window);
@@ -249,9 +261,7 @@ int Window_Initialize() {
   g_window.mainThreadId = WinApiTable.GetCurrentThreadId();
   AsyncLoad_Initialize(g_window.mainThreadId);
   File_Initialize();
-  if (g_settings.className[0] == 0) {
-    CopyWide(g_settings.className, 256, g_settings.titleSet ? g_settings.title : kDefaultClassName);
-  }
+  if (g_settings.className[0] == 0) CopyWide(g_settings.className, 256, StartClassName());
 
   LogMemoryFigures();
 
@@ -264,9 +274,7 @@ int Window_Initialize() {
   WinApiTable.SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, FALSE, nullptr, SPIF_SENDWININICHANGE);
 
   AppendLogUtf16(u"ソフトの二重起動検査... ");
-  if (WinApiTable.FindWindowW(g_settings.className, nullptr) != nullptr) {
-    return FailWindowStart(kErrorDoubleStart, u"二重起動されています、ソフトを終了します\n");
-  }
+  if (IsDoubleStart()) return FailWindowStart(kErrorDoubleStart, u"二重起動されています、ソフトを終了します\n");
   AppendLogUtf16(u"二重起動はされていませんでした\n");
   if (g_settings.useMenu) {
     g_window.menuItemCount = 0;

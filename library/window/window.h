@@ -27,6 +27,10 @@ struct WINDOW_PAUSE_IMAGE {
 WINDOW_PAUSE_IMAGE& Window_GetPauseImage();
 
 // ---- start, end, procedure, activation ----
+// 1 when the window start would now refuse to start as a second instance: a window of the class
+// it registers is there (the same game runs), else 0. A caller may ask before the start, to
+// keep from touching what the running instance owns.
+int IsDoubleStart();
 int Window_Initialize();
 int Window_Terminate();
 LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

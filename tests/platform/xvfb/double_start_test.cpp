@@ -1,10 +1,11 @@
 // A second start in the folder of a game that runs on the same display: the running game's
 // error log keeps every line it wrote, and the second start's "may already be running" box is
-// added after them.
+// added after them; the running game's Game.ini stays as that game wrote it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -22,14 +23,29 @@ class DoubleStartTest : public plavo_test::XvfbPlayerTest {
     for (pid_t pid : {first_, second_}) plavo_test::KillChild(pid);
   }
 
-  // The player on the display; its standard error goes to `errors`. The desktop's box answers
-  // at once, so a start that is refused ends by itself.
-  pid_t StartPlayer(const std::string& errors) {
+  // The player on the display; its standard error goes to `errors`. By default the desktop's
+  // box answers at once, so a start that is refused ends by itself; with "off" the box shows in
+  // a window of the player's own and waits for its button.
+  pid_t StartPlayer(const std::string& errors, const char* systemBox = "default") {
     plavo_test::PlayerStart start;
     start.environment = {
-        {"PLAVO_GRAPHICS", "software"}, {"PLAVO_SYSTEM_MESSAGE_BOX", "default"}, {"LANG", "C"}, {"LC_ALL", "C"}};
+        {"PLAVO_GRAPHICS", "software"}, {"PLAVO_SYSTEM_MESSAGE_BOX", systemBox}, {"LANG", "C"}, {"LC_ALL", "C"}};
     start.errors = errors;
     return XvfbPlayerTest::StartPlayer(start);
+  }
+
+  // Starts the first game and waits until it runs: the test game's first error box waits for a
+  // key, and its lines are in the error log by then. The log as it is then.
+  std::string StartTheRunningGame() {
+    first_ = StartPlayer(folder_.path() + "/first-errors.txt");
+    EXPECT_GT(first_, 0);
+    std::string running;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (running.find("--------------------") == std::string::npos && std::chrono::steady_clock::now() < end) {
+      WaitMs(100);
+      running = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+    }
+    return running;
   }
 
   pid_t first_ = -1, second_ = -1;
@@ -39,15 +55,7 @@ TEST_F(DoubleStartTest, TheRunningGamesErrorLogStaysAndTheRefusalFollowsIt) {
   const std::string log = game_ + "/Game_ErrorLog.txt";
   // An earlier run's log: the first start takes the folder and drops it.
   WriteWholeFile(log, "an earlier run\r\n");
-  first_ = StartPlayer(folder_.path() + "/first-errors.txt");
-  ASSERT_GT(first_, 0);
-  // The test game's first error box waits for a key: its lines are in the log by then.
-  std::string running;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (running.find("--------------------") == std::string::npos && std::chrono::steady_clock::now() < end) {
-    WaitMs(100);
-    running = ReadWholeFile(log);
-  }
+  const std::string running = StartTheRunningGame();
   ASSERT_NE(running.find("--------------------"), std::string::npos) << "the running game logged no box";
   EXPECT_EQ(running.find("an earlier run"), std::string::npos) << running;
   int status = 0;
@@ -64,6 +72,53 @@ TEST_F(DoubleStartTest, TheRunningGamesErrorLogStaysAndTheRefusalFollowsIt) {
   const size_t refusal = after.find("Plavo.exe");
   EXPECT_NE(refusal, std::string::npos) << after;
   EXPECT_GE(refusal, running.size()) << after;
+  EXPECT_EQ(waitpid(first_, &status, WNOHANG), 0) << "the running game ended";
+}
+
+// A start that the double-start check refuses writes nothing into the running game's Game.ini:
+// not while its box waits (a crash guard armed there made the next start report a failed start
+// and forced its window mode, and stayed armed when the refused start was killed at its box), and
+// not when its box is closed (the guard of a game still starting was disarmed, and its settings
+// were written over with the refused start's). A third start is refused the same way.
+TEST_F(DoubleStartTest, ARefusedStartLeavesTheRunningGamesGameIniAlone) {
+  namespace fs = std::filesystem;
+  ASSERT_NE(StartTheRunningGame().find("--------------------"), std::string::npos) << "the running game logged no box";
+  const std::string ini = game_ + "/Game.ini";
+  const std::string left = ReadWholeFile(ini);
+  ASSERT_EQ(left.rfind("Start=0\r\n", 0), 0u) << left;
+  const fs::file_time_type written = fs::last_write_time(ini);
+
+  second_ = StartPlayer(folder_.path() + "/second-errors.txt", "off");
+  ASSERT_GT(second_, 0);
+  plavo_test::XvfbDisplay::WindowBox box;
+  std::string id;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (id.empty() && std::chrono::steady_clock::now() < end) {
+    WaitMs(100);
+    id = server_->VisibleWindow(second_, [](const auto& b) { return b.width > 0 && b.height > 0; }, &box);
+  }
+  ASSERT_FALSE(id.empty()) << "the refused start showed no box";
+  EXPECT_EQ(ReadWholeFile(ini), left) << "while the refused start's box waits";
+  // OK stands at the bottom right of the box.
+  X("xdotool mousemove " + std::to_string(box.x + box.width - 50) + " " + std::to_string(box.y + box.height - 22) +
+    " click 1");
+  int status = 0;
+  ASSERT_TRUE(plavo_test::EndsWithin(second_, 300, 100, &status)) << "the click on OK did not end the box";
+  second_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << plavo_test::HowItEnded(status);
+  EXPECT_EQ(ReadWholeFile(ini), left) << "after the refused start ended";
+  EXPECT_EQ(fs::last_write_time(ini), written) << "the refused start wrote Game.ini";
+
+  second_ = StartPlayer(folder_.path() + "/third-errors.txt");
+  ASSERT_GT(second_, 0);
+  ASSERT_TRUE(plavo_test::EndsWithin(second_, 900, 100, &status)) << "the third start did not end";
+  second_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << plavo_test::HowItEnded(status);
+  const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  const size_t refusal = log.find("Plavo.exe");
+  EXPECT_NE(log.find("Plavo.exe", refusal + 1), std::string::npos) << "the third start was not refused\n" << log;
+  EXPECT_EQ(ReadWholeFile(ini), left) << "after the third start";
+  EXPECT_EQ(fs::last_write_time(ini), written) << "the third start wrote Game.ini";
   EXPECT_EQ(waitpid(first_, &status, WNOHANG), 0) << "the running game ended";
 }
 
