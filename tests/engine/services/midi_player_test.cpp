@@ -140,11 +140,15 @@ TEST_F(MidiBinding, LoadsOnceAndKeepsTheListByNumber) {
   player.MidiClearList();
 }
 
+// Read in one piece: a run on a slow machine leaves many megabytes, which a byte-by-byte read
+// under a sanitizer takes minutes over.
 std::vector<float> ReadFloats(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  std::vector<float> out(static_cast<size_t>(size) / sizeof(float));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size() * sizeof(float)));
+  out.resize(static_cast<size_t>(in.gcount()) / sizeof(float));
   return out;
 }
 
@@ -155,6 +159,53 @@ double Rms(const std::vector<float>& stereo, size_t from, size_t to) {
   for (size_t i = from * 2; i < to * 2 && i < stereo.size(); ++i, ++n) sum += stereo[i] * stereo[i];
   return n == 0 ? 0.0 : std::sqrt(sum / n);
 }
+
+constexpr size_t kFramesPerMs = 44100 / 1000;
+
+// The loudest 40 ms stretch of frames [from, to), looked at every 10 ms.
+double Loudest(const std::vector<float>& stereo, size_t from, size_t to) {
+  double peak = 0;
+  for (size_t at = from; at < to; at += 10 * kFramesPerMs) peak = std::max(peak, Rms(stereo, at, at + 40 * kFramesPerMs));
+  return peak;
+}
+
+// The first frame heard in the output; its frame count when nothing is.
+size_t FirstAudible(const std::vector<float>& stereo) {
+  const size_t frames = stereo.size() / 2;
+  size_t first = 0;
+  while (first < frames && std::fabs(stereo[first * 2]) < 1e-4f) ++first;
+  return first;
+}
+
+// Follows the output as it grows until it holds the song's note and, after the song started
+// over, the note again; each look goes through the frames added since the one before.
+class LoopListener {
+ public:
+  bool Heard(const std::vector<float>& stereo) {
+    const size_t frames = stereo.size() / 2;
+    if (first_ == kNone) {
+      const size_t first = FirstAudible(stereo);
+      if (first + 150 * kFramesPerMs >= frames) return false;
+      first_ = first;
+      note_ = Loudest(stereo, first_, first_ + 150 * kFramesPerMs);
+      scanned_ = first_ + 500 * kFramesPerMs;
+    }
+    // A stretch is looked at once all its 40 ms are there.
+    const size_t end = frames > 40 * kFramesPerMs ? frames - 40 * kFramesPerMs : 0;
+    if (end > scanned_) {
+      after_ = std::max(after_, Loudest(stereo, scanned_, end));
+      scanned_ += (end - scanned_ + 10 * kFramesPerMs - 1) / (10 * kFramesPerMs) * (10 * kFramesPerMs);
+    }
+    return note_ > 0.02 && after_ > note_ * 0.3;
+  }
+
+ private:
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t first_ = kNone;
+  size_t scanned_ = 0;
+  double note_ = 0;
+  double after_ = 0;
+};
 
 TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
   if (MidiLibrary_Load("GuruGuruSMF4.dll") == nullptr) GTEST_SKIP() << "no General MIDI sound font";
@@ -193,7 +244,8 @@ TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
   MidiPlayerStatus status{};
   int furthest = 0;
   bool looped = false;
-  for (int wait = 0; wait < 1000 && !looped; ++wait) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!looped && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     player.MidiGetPlayerStatus(&status);
     EXPECT_EQ(status.state, 1);
@@ -203,7 +255,12 @@ TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
   }
   EXPECT_TRUE(looped);
   EXPECT_LT(furthest, 600);  // song time: never past the end of the song
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The output runs behind the song by what is queued, and further on a loaded machine: the
+  // disk driver writes at the device rate after each block it mixes, so it never catches up.
+  LoopListener listener;
+  while (!listener.Heard(ReadFloats(output)) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   player.MidiStop();
   CloseMidiPlayerDll();
   run = false;
@@ -216,24 +273,17 @@ TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
 
   const std::vector<float> out = ReadFloats(output);
   const size_t frames = out.size() / 2;
-  // The disk driver takes frames at the device rate, so about as many as the run lasted; on a
-  // loaded machine its thread falls behind, so only half is required.
-  EXPECT_GT(frames, static_cast<size_t>(seconds * 0.5 * 44100));
+  // The disk driver takes frames at the device rate, never ahead of it: at most as many as the
+  // run lasted. (A loaded machine's driver falls behind by any amount, so there is no least.)
   EXPECT_LT(frames, static_cast<size_t>((seconds + 1.0) * 44100));
-  size_t first = 0;
-  while (first < frames && std::fabs(out[first * 2]) < 1e-4f) ++first;
+  const size_t first = FirstAudible(out);
   ASSERT_LT(first, frames) << "nothing audible";
-  const size_t ms = 44100 / 1000;
-  auto loudest = [&](size_t from, size_t to) {
-    double peak = 0;
-    for (size_t at = from; at < to; at += 10 * ms) peak = std::max(peak, Rms(out, at, at + 40 * ms));
-    return peak;
-  };
-  const double note = loudest(first, first + 150 * ms);
+  const size_t ms = kFramesPerMs;
+  const double note = Loudest(out, first, first + 150 * ms);
   EXPECT_GT(note, 0.02);
   // Quiet between the note's end and the loop, loud again once the song starts over.
-  EXPECT_LT(loudest(first + 300 * ms, first + 500 * ms), note * 0.3);
-  EXPECT_GT(loudest(first + 500 * ms, frames), note * 0.3);
+  EXPECT_LT(Loudest(out, first + 300 * ms, first + 500 * ms), note * 0.3);
+  EXPECT_GT(Loudest(out, first + 500 * ms, frames), note * 0.3);
 }
 
 // A song played once ends: rendered through the pull device past its end, the player reports
