@@ -23,8 +23,11 @@ TEST(DetachedPrograms, AFinishedChildIsReapedAndAMissingProgramIsReported) {
   const pid_t child = StartDetachedProgram({"true", "an argument"});
   ASSERT_GT(child, 0);
   // A child nobody waits for stays a zombie forever; a reaped one leaves the process table.
+  // Polled until it is gone, for a minute at most: a count of tries ran out sooner on a loaded
+  // machine, where the reaper may wait long for its turn.
   char state = ProcessState(child);
-  for (int i = 0; i < 500 && state != 0; ++i) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (state != 0 && std::chrono::steady_clock::now() < limit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     state = ProcessState(child);
   }
