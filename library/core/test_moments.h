@@ -3,6 +3,7 @@
 // with SIGSTOP the first time it reaches each one, so that a test waiting for the stop (waitpid
 // with WUNTRACED) can, for one, destroy the window at exactly that moment, and then lets it go
 // on with SIGCONT. Unset, nothing happens. The moments:
+//   "window"      the main window was made, not yet shown;
 //   "device"      a hardware device was made (Direct3D 11 or 9);
 //   "swap-chain"  the Direct3D 11 swap chain for the main window was made;
 //   "presented"   the start-up's first frame was presented.

@@ -10,6 +10,7 @@
 #include "library/core/input.h"
 #include "library/core/library_state.h"
 #include "library/core/log.h"
+#include "library/core/test_moments.h"
 #include "library/core/message_pump.h"
 #include "library/core/pad.h"
 #include "library/core/random.h"
@@ -365,6 +366,7 @@ int Window_Initialize() {
     return FailWindowStart(kErrorWindowCreation, u"ウインドウの作成に失敗しました\n");
   }
   g_window.mainWindow = created;
+  StopAtTestMoment("window");
   AppendLogUtf16(u"ウインドウの作成に成功しました\n");
   AppendLogUtf16(u"ウインドウを表示します\n");
   WinApiTable.ShowWindow(created, g_settings.windowMode ? kWindowStyleTable[styleMode].showCommand : SW_SHOW);

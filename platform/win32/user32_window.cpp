@@ -181,6 +181,7 @@ SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made) {
     window->sdl = made;
   }
   const unsigned long oldX11 = X11WindowOf(old);
+  ReleaseSdlUnmapWait(old);
   SDL_DestroyWindow(old);
   // Another program destroyed the old window first (the remake comes as a hardware back end
   // starts, when the window has been shown for a while): that was the window's end, and the new
@@ -403,7 +404,10 @@ BOOL DestroyWindow(HWND handle) {
       std::erase_if(queue.posted, [&](const MSG& m) { return m.hwnd == handle; });
     }
   }
-  if (removed.sdl != nullptr) SDL_DestroyWindow(removed.sdl);
+  if (removed.sdl != nullptr) {
+    ReleaseSdlUnmapWait(removed.sdl);
+    SDL_DestroyWindow(removed.sdl);
+  }
   if (removed.region != nullptr) DeleteObject(removed.region);
   ClassLock_Release(removed.className);
   return TRUE;
@@ -429,7 +433,7 @@ BOOL ShowWindow(HWND handle, int command) {
     switch (command) {
       case SW_HIDE:
         window->style &= ~WS_VISIBLE;
-        if (window->sdl != nullptr) SDL_HideWindow(window->sdl);
+        if (window->sdl != nullptr && X11WindowStillThere(window->sdl)) SDL_HideWindow(window->sdl);
         break;
       case SW_MINIMIZE:
       case SW_SHOWMINIMIZED:
@@ -437,7 +441,7 @@ BOOL ShowWindow(HWND handle, int command) {
         window->minimized = true;
         minimize = true;
         if (window->sdl != nullptr) {
-          SDL_ShowWindow(window->sdl);
+          if (X11WindowStillThere(window->sdl)) SDL_ShowWindow(window->sdl);
           SDL_MinimizeWindow(window->sdl);
         }
         break;
@@ -453,7 +457,7 @@ BOOL ShowWindow(HWND handle, int command) {
                               work.bottom + inset.bottom};
         }
         if (window->sdl != nullptr) {
-          SDL_ShowWindow(window->sdl);
+          if (X11WindowStillThere(window->sdl)) SDL_ShowWindow(window->sdl);
           SDL_MaximizeWindow(window->sdl);
         }
         activate = true;
@@ -468,7 +472,7 @@ BOOL ShowWindow(HWND handle, int command) {
         }
         window->style |= WS_VISIBLE;
         window->needsPaint = true;
-        if (window->sdl != nullptr) SDL_ShowWindow(window->sdl);
+        if (window->sdl != nullptr && X11WindowStillThere(window->sdl)) SDL_ShowWindow(window->sdl);
         activate = command != SW_SHOWNOACTIVATE;
         break;
     }

@@ -163,6 +163,24 @@ unsigned long X11WindowOf(SDL_Window* window) {
   return info.info.x11.window;
 }
 
+bool X11WindowStillThere(SDL_Window* window) {
+  const unsigned long x11 = X11WindowOf(window);
+  if (x11 == 0 || WindowExists(x11)) return true;
+  NoteGone(x11);
+  return false;
+}
+
+void ReleaseSdlUnmapWait(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  XEvent event{};
+  event.xunmap.type = UnmapNotify;
+  event.xunmap.display = info.info.x11.display;
+  event.xunmap.event = event.xunmap.window = info.info.x11.window;
+  XPutBackEvent(info.info.x11.display, &event);
+}
+
 bool X11WindowWasGone(SDL_Window* alive, unsigned long window) {
   if (window == 0) return false;
   SDL_SysWMinfo info;

@@ -26,6 +26,19 @@ void NoteX11Event(const SDL_SysWMmsg* message);
 // The X window behind an SDL window; 0 when it has none (not on X11).
 unsigned long X11WindowOf(SDL_Window* window);
 
+// Whether the X window behind an SDL window is still there; true off X11 and when the server
+// cannot be asked. A window found gone is noted as the watch notes one, so the pump posts its
+// close. SDL's show and hide of a window wait for the server's notice that it was mapped or
+// unmapped, which a gone window never sends: ask before either.
+bool X11WindowStillThere(SDL_Window* window);
+
+// Call just before SDL_DestroyWindow. SDL hides a window it counts as shown before it destroys
+// it, and waits for the server's unmap notice; a window another program destroyed before it was
+// ever mapped gets none, and that wait never ended. An unmap notice of our own, put back into
+// the connection's queue, ends the wait at once; one left over (no wait) is for a window SDL no
+// longer knows, and SDL drops it.
+void ReleaseSdlUnmapWait(SDL_Window* window);
+
 // Whether the X window `window`, which the caller has just destroyed, was gone before: another
 // program destroyed it first, so that the destroy, or a request before it, failed. `alive` is any
 // SDL window still open (its connection is the one to wait on). Call on the video thread, before

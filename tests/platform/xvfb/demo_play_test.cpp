@@ -516,14 +516,16 @@ TEST_F(DemoPlayTest, WindowDestroyedByAnotherProgramEndsAsAClose) {
   }
 }
 
-// A window destroyed while a hardware back end starts (its device made, its swap chain made,
-// its first frame shown) ends the game as a close too: the back ends make the window anew for
-// OpenGL, and a window that went before that must not live on as the new one, nor fail the
-// start with a box that waits. The player stops itself at the moment (PLAVO_STOP_AT), the
+// A window destroyed while a hardware back end starts (the window made but not yet shown, its
+// device made, its swap chain made, its first frame shown) ends the game as a close too: the
+// back ends make the window anew for OpenGL, and a window that went before that must not live on
+// as the new one, nor fail the start with a box that waits, nor hold the start for ever in the
+// close of a window that was never shown. The player stops itself at the moment (PLAVO_STOP_AT), the
 // window is destroyed while it stands, and it goes on.
 TEST_F(DemoPlayTest, WindowDestroyedWhileAHardwareBackEndStartsEndsAsAClose) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"d3d11", "device"}, {"d3d11", "swap-chain"}, {"d3d11", "presented"}, {"d3d9", "device"}, {"d3d9", "presented"}};
+      {"d3d11", "window"}, {"d3d11", "device"}, {"d3d11", "swap-chain"}, {"d3d11", "presented"},
+      {"d3d9", "window"},  {"d3d9", "device"},  {"d3d9", "presented"}};
   for (const auto& [graphics, moment] : cases) {
     SCOPED_TRACE(graphics + " at " + moment);
     fs::remove(game_ + "/Game.ini");
