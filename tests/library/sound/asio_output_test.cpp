@@ -260,6 +260,15 @@ class AsioTest : public SoundSystemTest {
     machine_.classIds[id] = g;
   }
   FakeDriver* Created() { return machine_.created.empty() ? nullptr : machine_.created.back().get(); }
+  // A 2000-frame stereo ramp at 44100 Hz, loaded as a sound handle.
+  static int LoadStereoRamp() {
+    WaveLayout w;
+    w.channels = 2;
+    w.rate = 44100;
+    w.data = Samples16(Ramp(2000, 2));
+    const std::vector<std::uint8_t> image = BuildWave(w);
+    return LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  }
   Machine machine_;
   std::array<FARPROC, 6> saved_{};
   decltype(WinApiTable.FindFirstFileW) savedFind_ = nullptr;
@@ -307,13 +316,7 @@ TEST_F(AsioTest, EachBufferSwitchWritesTheMixerChannelsIntoTheDriverBuffers) {
   Start(nullptr);
   FakeDriver* d = Created();
   ASSERT_NE(d, nullptr);
-  WaveLayout w;
-  w.channels = 2;
-  w.rate = 44100;
-  w.data = Samples16(Ramp(2000, 2));
-  const std::vector<std::uint8_t> image = BuildWave(w);
-  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
-  ASSERT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_BACK, 1), 0);
+  ASSERT_EQ(PlaySoundHandle(LoadStereoRamp(), DX_PLAYTYPE_BACK, 1), 0);
   d->callbacks->bufferSwitch(1, 1);
   EXPECT_EQ(d->readies, 1);
   // Channel 0's second half holds the left samples, channel 1's the right, not interleaved.
@@ -345,13 +348,7 @@ TEST_F(AsioTest, ARateChangeFromTheDriverComesBetweenMixedBlocks) {
   Start(nullptr);
   FakeDriver* d = Created();
   ASSERT_NE(d, nullptr);
-  WaveLayout w;
-  w.channels = 2;
-  w.rate = 44100;
-  w.data = Samples16(Ramp(2000, 2));
-  const std::vector<std::uint8_t> image = BuildWave(w);
-  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
-  ASSERT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 1), 0);
+  ASSERT_EQ(PlaySoundHandle(LoadStereoRamp(), DX_PLAYTYPE_LOOP, 1), 0);
   std::atomic<int> ready{0};
   const auto together = [&ready] {
     ready.fetch_add(1);
