@@ -166,22 +166,9 @@ void TranslateKey(const SDL_KeyboardEvent& key, bool down) {
   Post(*window, message, static_cast<WPARAM>(generic != 0 ? generic : codes.virtualKey), lParam);
 }
 
-// The window an SDL window event is for. The display's events name their SDL window, and one
-// that is no window's any more (the SDL window a re-make replaced, whose focus loss SDL reports
-// as it is destroyed) is nobody's: were it taken for the active window, the window would be
-// deactivated, or moved or closed, by a window that is gone. An injected event names none and
-// goes to the active window, else the first.
-Window* WindowEventTargetLocked(Uint32 windowId) {
-  if (windowId == 0) return TargetLocked(0);
-  for (auto& [handle, window] : GetState().windows) {
-    if (window.sdl != nullptr && SDL_GetWindowID(window.sdl) == windowId) return &window;
-  }
-  return nullptr;
-}
-
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
   State& state = GetState();
-  Window* window = WindowEventTargetLocked(event.windowID);
+  Window* window = TargetLocked(event.windowID);
   if (window == nullptr) return;
   const RECT inset = FrameInsets(window->style, window->exStyle);
   const RECT client = ClientRectOf(*window);
