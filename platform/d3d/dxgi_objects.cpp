@@ -64,8 +64,12 @@ std::vector<DXGI_OUTPUT_DESC> ListOutputs() {
 }
 
 // The driver's name, asked once through a context of its own. A device's context that was
-// current stays current: the probe's end would leave none.
+// current stays current: the probe's end would leave none. Where the software renderer is chosen
+// no device will be made, and the probe would only load the driver (seconds, far more on a busy
+// machine) to name the adapter: it stays unnamed.
 const std::string& RendererName() {
+  static const std::string unnamed;
+  if (StandIn_DeviceAllowed(11) == 0 && StandIn_DeviceAllowed(9) == 0) return unnamed;
   static std::string name;
   static bool asked = false;
   if (!asked) {

@@ -183,6 +183,23 @@ class D3D11StandInDrawTest : public D3D11StandInTest {
   Com<ID3D11RasterizerState> raster_;
 };
 
+// With the software renderer chosen the adapter is listed without starting OpenGL to name it.
+TEST(DxgiAdapterTest, ASoftwareChoiceListsTheAdapterWithoutAskingTheDriver) {
+  if (plavo_test::SharedXvfbDisplay() == nullptr) GTEST_SKIP() << "Xvfb did not start";
+  const char* before = std::getenv("PLAVO_GRAPHICS");
+  const std::string kept = before != nullptr ? before : "";
+  setenv("PLAVO_GRAPHICS", "software", 1);
+  Com<IDXGIFactory> factory;
+  ASSERT_EQ(CreateDXGIFactory1(IID_IDXGIFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  Com<IDXGIAdapter> adapter;
+  ASSERT_EQ(factory->EnumAdapters(0, &adapter), S_OK);
+  DXGI_ADAPTER_DESC desc{};
+  ASSERT_EQ(adapter->GetDesc(&desc), S_OK);
+  const std::u16string name(reinterpret_cast<const char16_t*>(desc.Description));
+  if (before != nullptr) setenv("PLAVO_GRAPHICS", kept.c_str(), 1); else unsetenv("PLAVO_GRAPHICS");
+  EXPECT_TRUE(name == u"OpenGL") << "the adapter was named by the driver";
+}
+
 TEST_F(D3D11StandInTest, AdapterOutputsAndFeatureLevel) {
   DXGI_ADAPTER_DESC desc{};
   ASSERT_EQ(adapter_->GetDesc(&desc), S_OK);
