@@ -104,6 +104,10 @@ struct State {
   // display without a window manager sends whenever the pointer or a raise gives the window the
   // focus, do not give it back until the test does.
   bool focusTakenByInjection = false;
+  // The SDL windows this stand-in destroyed, by SDL window id (no id comes twice while SDL's
+  // video runs, and it runs until the process ends): the window each was replaced in, or null
+  // where its window went with it. Their last events come in after they have gone.
+  std::map<Uint32, HWND> formerSdlWindows;
   // Video: 0 not tried, 1 SDL video running, -1 headless.
   int video = 0;
   std::thread::id videoThread;

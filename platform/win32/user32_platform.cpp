@@ -166,9 +166,22 @@ void TranslateKey(const SDL_KeyboardEvent& key, bool down) {
   Post(*window, message, static_cast<WPARAM>(generic != 0 ? generic : codes.virtualKey), lParam);
 }
 
+// The window an SDL window event is for. An SDL window this stand-in destroyed, replaced by a
+// re-make or gone with its window, reports its focus loss as it goes, after its window's new SDL
+// window has taken its place or the window has gone: that loss is no window's, or the active
+// window would be deactivated by a window that no longer exists. Its other events are still its
+// window's, if the window lives. Any other event goes where TargetLocked sends it.
+Window* WindowEventTargetLocked(const SDL_WindowEvent& event) {
+  State& state = GetState();
+  const auto former = state.formerSdlWindows.find(event.windowID);
+  if (event.windowID == 0 || former == state.formerSdlWindows.end()) return TargetLocked(event.windowID);
+  if (event.event == SDL_WINDOWEVENT_FOCUS_LOST || former->second == nullptr) return nullptr;
+  return FindWindowLocked(former->second);
+}
+
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
   State& state = GetState();
-  Window* window = TargetLocked(event.windowID);
+  Window* window = WindowEventTargetLocked(event);
   if (window == nullptr) return;
   const RECT inset = FrameInsets(window->style, window->exStyle);
   const RECT client = ClientRectOf(*window);

@@ -175,10 +175,12 @@ SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made) {
     std::lock_guard lock(GetState().mutex);
     Window* window = FindWindowLocked(handle);
     if (window == nullptr || window->sdl != old) {
+      GetState().formerSdlWindows[SDL_GetWindowID(made)] = nullptr;
       SDL_DestroyWindow(made);
       return nullptr;
     }
     window->sdl = made;
+    GetState().formerSdlWindows[SDL_GetWindowID(old)] = handle;
   }
   const unsigned long oldX11 = X11WindowOf(old);
   ReleaseSdlUnmapWait(old);
@@ -398,6 +400,7 @@ BOOL DestroyWindow(HWND handle) {
     if (it == state.windows.end()) return TRUE;
     removed = it->second;
     state.windows.erase(it);
+    if (removed.sdl != nullptr) state.formerSdlWindows[SDL_GetWindowID(removed.sdl)] = nullptr;
     LastGeometry().erase(handle);
     KillWindowTimersLocked(handle);
     for (auto& [thread, queue] : state.queues) {
