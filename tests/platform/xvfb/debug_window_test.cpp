@@ -128,10 +128,12 @@ TEST_F(DebugWindowTest, ShowsBesideTheGameSavesTheLogAndClosesOnF3) {
   EXPECT_GE(dialog.x, game.x + 640) << "the debug window lies beside the game window";
 
   // The empty log field is white (once the window has had its first paint); the hint and the
-  // button carry text.
+  // button carry text. The first paint comes with the game's first pump of its messages, which
+  // on a busy machine follows the window's showing by as long as the start-up takes: the same
+  // minute as the windows.
   const int x = dialog.x, y = dialog.y;
   int dark = -1;
-  const auto painted = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto painted = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (dark != 0 && std::chrono::steady_clock::now() < painted) {
     dark = DarkPixels(x + 10, y + 10, x + 180, y + 400);
     if (dark != 0) Sleep(200);
