@@ -4,6 +4,7 @@
 // loading on, File handles open and read on the loading threads, also while other threads hold
 // the archive layer busy.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,6 +39,24 @@ void Overwrite(const fs::path& path, const Bytes& data) {
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+// The read position of this process's open descriptor of a file, as the system shows it; -1
+// while none is open. A threaded file's reader holds the only one, so its position tells what
+// the reader has read without touching the reader's record.
+int64_t ReaderPosition(const fs::path& path) {
+  struct stat want {};
+  if (stat(path.c_str(), &want) != 0) return -1;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+    struct stat got {};
+    if (stat(entry.path().c_str(), &got) != 0 || got.st_dev != want.st_dev || got.st_ino != want.st_ino) continue;
+    std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    std::string key;
+    int64_t position = -1;
+    if (info >> key >> position && key == "pos:") return position;
+  }
+  return -1;
+}
+
 TEST_F(ThreadedFileTest, CachedFileReadsAheadInItsIdleTime) {
   const Bytes before = Sample(300000, 0, 1);
   const Bytes after = Sample(300000, 0, 2);
@@ -48,8 +67,14 @@ TEST_F(ThreadedFileTest, CachedFileReadsAheadInItsIdleTime) {
   Bytes got(1000);
   ASSERT_EQ(ZeRad::DiskFile_Read(got.data(), 1, 100, file), 100u);
   EXPECT_TRUE(std::equal(got.begin(), got.begin() + 100, before.begin()));
-  // Idle time fills the cache behind the read; the disk then changes under it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // Idle time fills the cache behind the read: with no command given, the reader reads the
+  // cache's size on from where the read ended. The disk then changes under it.
+  const int64_t filled = 100 + int64_t{ZeRad::READONLY_FILE_CACHE_BYTES};
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (ReaderPosition(root_ / "big.bin") != filled && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(ReaderPosition(root_ / "big.bin"), filled) << "no read-ahead in the idle time";
   Overwrite(root_ / "big.bin", after);
   ASSERT_EQ(ZeRad::DiskFile_Read(got.data(), 1, 1000, file), 1000u);
   EXPECT_TRUE(std::equal(got.begin(), got.end(), before.begin() + 100)) << "read from the cache";
