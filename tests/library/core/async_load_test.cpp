@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -263,13 +264,48 @@ TEST(AsyncPoolTest, ProcessEndsWithThePoolStillThere) {
   EXPECT_EXIT(ExitWithThePoolRunning(), ::testing::ExitedWithCode(0), "");
 }
 
-// The threads of this process, as the system lists them.
-int ProcessThreads() {
-  int n = 0;
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("Threads:", 0) == 0) n = std::atoi(line.c_str() + 8);
-  return n;
+// The system's ids of the threads made through the program's CreateThread, in the order they
+// were made, so that a count of them leaves out threads that are not the program's (a
+// sanitizer's runtime starts one of its own beside the first thread made).
+std::vector<std::atomic<pid_t>> g_madeThreads(64);
+std::atomic<int> g_madeCount{0};
+decltype(WinApiTable.CreateThread) g_realCreate = nullptr;
+
+struct MadeThread {
+  LPTHREAD_START_ROUTINE start;
+  LPVOID parameter;
+  int slot;
+};
+
+DWORD WINAPI RecordAndRun(LPVOID record) {
+  const MadeThread made = *static_cast<MadeThread*>(record);
+  delete static_cast<MadeThread*>(record);
+  g_madeThreads[made.slot] = static_cast<pid_t>(syscall(SYS_gettid));
+  return made.start(made.parameter);
+}
+
+HANDLE RecordingCreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize, LPTHREAD_START_ROUTINE start,
+                             LPVOID parameter, DWORD flags, LPDWORD id) {
+  const int slot = g_madeCount++;
+  if (slot >= static_cast<int>(g_madeThreads.size())) std::exit(4);
+  return g_realCreate(attributes, stackSize, RecordAndRun, new MadeThread{start, parameter, slot}, flags, id);
+}
+
+bool ThreadAlive(pid_t id) {
+  std::error_code error;
+  return id != 0 && std::filesystem::exists("/proc/self/task/" + std::to_string(id), error);
+}
+
+// The made threads that are there now, of the first `count` made; -1 while one of them has not
+// told its id yet.
+int MadeThreadsAlive(int count) {
+  int alive = 0;
+  for (int i = 0; i < count; ++i) {
+    const pid_t id = g_madeThreads[i];
+    if (id == 0) return -1;
+    alive += ThreadAlive(id) ? 1 : 0;
+  }
+  return alive;
 }
 
 // Stopping the pool ends the 32 workers; the reserved thread stays, stopped, for the pool's
@@ -277,19 +313,30 @@ int ProcessThreads() {
 [[noreturn]] void StopThePool() {
   Log_SetOutputEnabled(0);
   AsyncLoad_Initialize(SysThread_GetCurrentId());
-  const int before = ProcessThreads();
+  WinApi_EnsureLoaded();
+  g_realCreate = WinApiTable.CreateThread;
+  WinApiTable.CreateThread = RecordingCreateThread;
   if (AsyncLoad_StartThreads(4) != 0) std::exit(2);
-  if (ProcessThreads() != before + 33) std::exit(3);
+  WinApiTable.CreateThread = g_realCreate;
+  const int made = g_madeCount;
+  if (made != kAsyncThreadCount) std::exit(3);
+  for (int i = 0; i < 60000 && MadeThreadsAlive(made) != made; ++i) SysThread_Sleep(1);
+  if (MadeThreadsAlive(made) != made) std::exit(5);
   AsyncLoad_StopThreads();
-  int after = ProcessThreads();
-  for (int i = 0; i < 2000 && after > before + 1; ++i) {
+  int after = MadeThreadsAlive(made);
+  for (int i = 0; i < 60000 && after > 1; ++i) {
     SysThread_Sleep(1);
-    after = ProcessThreads();
+    after = MadeThreadsAlive(made);
   }
   SysThread_Sleep(50);  // long enough for a thread still ending to go
-  after = ProcessThreads();
-  if (after != before + 1) std::fprintf(stderr, "threads: %d before, %d after\n", before, after);
-  std::exit(after == before + 1 ? 0 : 1);
+  after = MadeThreadsAlive(made);
+  // The reserved thread is the last one made.
+  const bool reservedStays = ThreadAlive(g_madeThreads[made - 1]);
+  if (after != 1 || !reservedStays) {
+    std::fprintf(stderr, "threads of the pool: %d made, %d after, reserved %s\n", made, after,
+                 reservedStays ? "there" : "gone");
+  }
+  std::exit(after == 1 && reservedStays ? 0 : 1);
 }
 
 TEST(AsyncPoolTest, StoppingThePoolLeavesTheReservedThreadStopped) {
