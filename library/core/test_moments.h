@@ -1,8 +1,10 @@
-// Named moments of the hardware start-up at which a test may act on the display. With the
-// environment variable PLAVO_STOP_AT listing moments (comma-separated), the process stops itself
-// with SIGSTOP the first time it reaches each one, so that a test waiting for the stop (waitpid
-// with WUNTRACED) can, for one, destroy the window at exactly that moment, and then lets it go
-// on with SIGCONT. Unset, nothing happens. The moments:
+// Named moments of the window and hardware start-up at which a test may act on the display. With
+// the environment variable PLAVO_STOP_AT listing moments (comma-separated), the process stops
+// itself with SIGSTOP the first time it reaches each one, so that a test waiting for the stop
+// (waitpid with WUNTRACED) can, for one, destroy the window at exactly that moment, or start the
+// same game again, and then lets it go on with SIGCONT. Unset, nothing happens. The moments:
+//   "double-start-checked"  the window start found no other start of its game running, and has
+//                 not yet registered its window class;
 //   "window"      the main window was made, not yet shown;
 //   "device"      a hardware device was made (Direct3D 11 or 9);
 //   "swap-chain"  the Direct3D 11 swap chain for the main window was made;

@@ -204,6 +204,7 @@ int InitializeLibraryUnlocked() {
     UnindentLog();
     AppendLogUtf16WithErrorCode(kErrorDesktop24Bit, u"VUderudの初期化処理失敗");
     SetLastErrorInfo(kErrorDesktop24Bit, u"VUderudの初期化処理失敗");
+    Window_ReleaseStartClaim();
     GetSystemState().initialising = 0;
     return -1;
   }

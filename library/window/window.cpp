@@ -3,6 +3,7 @@
 #include "library/window/window.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "library/core/async_load.h"
@@ -31,6 +32,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/graphics/window_layered.h"
 #include "library/sound/sound.h"
+#include "platform/win32/user32_class_claim.h"
 
 namespace ZeRad {
 
@@ -236,7 +238,16 @@ const char16_t* StartClassName() {
   return g_settings.titleSet ? g_settings.title : kDefaultClassName;
 }
 
+// The class this process's start claimed (IsDoubleStart), held from the double-start check until
+// the start's window holds the class itself.
+struct StartClaim {
+  std::u16string className;
+  bool held = false;
+};
+StartClaim g_startClaim;
+
 int FailWindowStart(int code, const char16_t* text) {
+  Window_ReleaseStartClaim();
   g_window.quitReceived = 1;
   MarkEndRequested();
   AppendLogUtf16WithErrorCode(code, text);
@@ -250,7 +261,22 @@ int FailWindowStart(int code, const char16_t* text) {
 
 int IsDoubleStart() {
   WinApi_EnsureLoaded();
-  return WinApiTable.FindWindowW(StartClassName(), nullptr) != nullptr ? 1 : 0;
+  const char16_t* className = StartClassName();
+  if (WinApiTable.FindWindowW(className, nullptr) != nullptr) return 1;
+  // Finding no window is not enough: another start may have found none either and not yet made
+  // its window, and both would run the game in one folder. The claim is the test and the taking
+  // in one.
+  if (g_startClaim.held && g_startClaim.className == className) return 0;
+  if (Win32WindowClass_Claim(className) == 0) return 1;
+  Window_ReleaseStartClaim();  // of a name the start no longer uses
+  g_startClaim = StartClaim{className, true};
+  return 0;
+}
+
+void Window_ReleaseStartClaim() {
+  if (!g_startClaim.held) return;
+  Win32WindowClass_ReleaseClaim(g_startClaim.className.c_str());
+  g_startClaim = StartClaim{};
 }
 
 int Window_Initialize() {
@@ -277,6 +303,7 @@ int Window_Initialize() {
   AppendLogUtf16(u"ソフトの二重起動検査... ");
   if (IsDoubleStart()) return FailWindowStart(kErrorDoubleStart, u"二重起動されています、ソフトを終了します\n");
   AppendLogUtf16(u"二重起動はされていませんでした\n");
+  StopAtTestMoment("double-start-checked");
   if (g_settings.useMenu) {
     g_window.menuItemCount = 0;
     Menu_BuildItemList(g_settings.menu);
@@ -361,6 +388,8 @@ int Window_Initialize() {
       }
     }
   }
+  // The window holds the class now, or there is none: a failed start leaves it free.
+  Window_ReleaseStartClaim();
   if (created == nullptr) {
     g_window.creating = 0;
     return FailWindowStart(kErrorWindowCreation, u"ウインドウの作成に失敗しました\n");

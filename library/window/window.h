@@ -28,9 +28,14 @@ WINDOW_PAUSE_IMAGE& Window_GetPauseImage();
 
 // ---- start, end, procedure, activation ----
 // 1 when the window start would now refuse to start as a second instance: a window of the class
-// it registers is there (the same game runs), else 0. A caller may ask before the start, to
-// keep from touching what the running instance owns.
+// it registers is there, or another start of the same game holds the class, else 0. A caller
+// may ask before the start, to keep from touching what the running instance owns. A 0 also
+// claims the class for this process's start, in one step with the asking, so that of two starts
+// at one moment only one is told 0; the claim lasts until the start's window holds the class
+// (the window start made it, or failed to), or until Window_ReleaseStartClaim.
 int IsDoubleStart();
+// Gives back the claim of IsDoubleStart when the library's start fails before the window start.
+void Window_ReleaseStartClaim();
 int Window_Initialize();
 int Window_Terminate();
 LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -156,8 +156,12 @@ void InstallSignalHandlers();
 // Turns an SDL finger event into WM_TOUCH for its window (called with the mutex held).
 void TranslateTouchLocked(Window& window, const SDL_TouchFingerEvent& event);
 
-// The cross-process lock that lets FindWindowW see another process's window of a class.
+// The cross-process lock that lets FindWindowW see another process's window of a class. Each
+// window of the class and each claim (user32_class_claim.h) counts one user of it.
 void ClassLock_Acquire(const std::u16string& className);
+// Counts a user only when the lock is this process's (taken now, or already), or cannot be had
+// at all (no lock file); false, and nothing counted, while another process holds it.
+bool ClassLock_TryAcquire(const std::u16string& className);
 void ClassLock_Release(const std::u16string& className);
 bool ClassLock_HeldElsewhere(const std::u16string& className);
 

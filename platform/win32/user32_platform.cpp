@@ -21,6 +21,7 @@
 #include "platform/win32/kernel32.h"
 #include "platform/win32/shell32.h"
 #include "platform/win32/text_utf.h"
+#include "platform/win32/user32_class_claim.h"
 #include "platform/win32/user32_inject.h"
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/user32_keys.h"
@@ -555,6 +556,28 @@ void ClassLock_Acquire(const std::u16string& className) {
   state.classLocks[path] = fd;
 }
 
+bool ClassLock_TryAcquire(const std::u16string& className) {
+  if (IsHeadless()) return true;
+  const std::string path = LockPath(className);
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  auto held = state.classLocks.find(path);
+  if (held == state.classLocks.end() || held->second < 0) {
+    // Not ours yet (or a window of ours came when another process had it): one non-blocking
+    // take is both the test and the taking.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const bool elsewhere = errno == EWOULDBLOCK;
+      close(fd);
+      if (elsewhere) return false;
+      fd = -1;
+    }
+    state.classLocks[path] = fd;
+  }
+  ++state.classLockUsers[path];
+  return true;
+}
+
 void ClassLock_Release(const std::u16string& className) {
   if (IsHeadless()) return;
   const std::string path = LockPath(className);
@@ -590,6 +613,14 @@ bool ClassLock_HeldElsewhere(const std::u16string& className) {
 }
 
 }  // namespace user32_detail
+
+int ZeRad::Win32WindowClass_Claim(LPCWSTR className) {
+  return className != nullptr && ClassLock_TryAcquire(className) ? 1 : 0;
+}
+
+void ZeRad::Win32WindowClass_ReleaseClaim(LPCWSTR className) {
+  if (className != nullptr) ClassLock_Release(className);
+}
 
 // ---- cursor, keyboard, metrics, monitors, parameters ----
 

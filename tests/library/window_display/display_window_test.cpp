@@ -192,6 +192,64 @@ TEST(DisplayHelper, SecondInstanceRefuses) {
   TerminateLibrary();
 }
 
+// Run only as the first instance spawned by the test of two starts at one moment.
+TEST(DisplayHelper, FirstInstanceStarts) {
+  if (std::getenv("PLAVO_WINDOW_HELPER") == nullptr) GTEST_SKIP() << "runs only as the spawned first instance";
+  Log_SetOutputEnabled(1);
+  SetNarrowCharCode(CHARCODE_UTF8);
+  SetWindowTitle(kTitle);
+  EXPECT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(TerminateLibrary(), 0);
+}
+
+// A child's end, waited for with a generous limit while the machine is busy; kills it when it
+// does not come. stopped: its stop (SIGSTOP) is waited for instead. True when it came.
+bool WaitForChild(pid_t pid, bool stopped, int* status) {
+  for (int i = 0; i < 9000; ++i) {
+    const pid_t got = waitpid(pid, status, WNOHANG | (stopped ? WUNTRACED : 0));
+    if (got == pid) return stopped ? WIFSTOPPED(*status) : true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return false;
+}
+
+// Two starts of the same game at one moment: the first has found no other start and stands
+// (stopped) before it registers its window class and makes its window; a second start then is
+// refused all the same, and the first goes on and runs.
+TEST(DisplayWindow, TwoStartsAtOneMomentDoNotBothRun) {
+  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  ScopedDirectory firstDir("plavo-display-first");
+  setenv("PLAVO_WINDOW_HELPER", "1", 1);
+  setenv("PLAVO_STOP_AT", "double-start-checked", 1);
+  const pid_t first = Spawn({self, "--gtest_filter=DisplayHelper.FirstInstanceStarts"});
+  unsetenv("PLAVO_STOP_AT");
+  ASSERT_GT(first, 0);
+  int status = 0;
+  if (!WaitForChild(first, true, &status)) {
+    unsetenv("PLAVO_WINDOW_HELPER");
+    FAIL() << "the first start did not stop after its double-start check\n" << ReadFile(firstDir.path() / "Log.txt");
+  }
+  const pid_t second = [&] {
+    ScopedDirectory secondDir("plavo-display-second");
+    const pid_t pid = Spawn({self, "--gtest_filter=DisplayHelper.SecondInstanceRefuses"});
+    unsetenv("PLAVO_WINDOW_HELPER");
+    if (pid > 0 && !WaitForChild(pid, false, &status)) status = -1;
+    const std::string log = ReadFile(secondDir.path() / "Log.txt");
+    EXPECT_NE(log.find("二重起動されています、ソフトを終了します"), std::string::npos) << log;
+    return pid;
+  }();
+  kill(first, SIGCONT);
+  EXPECT_GT(second, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the second start was not refused";
+  ASSERT_TRUE(WaitForChild(first, false, &status)) << "the first start did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first start did not run";
+  const std::string log = ReadFile(firstDir.path() / "Log.txt");
+  EXPECT_NE(log.find("VUderudの初期化処理終了"), std::string::npos) << log;
+}
+
 TEST(DisplayWindow, OpensTakesKeysRefusesASecondInstanceAndClosesOnSignal) {
   if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
   ScopedDirectory dir("plavo-display");
@@ -508,6 +566,31 @@ TEST(DisplayWindow, HardwareBackEndWithLayeredSwitchesShowsEachFrame) {
     EXPECT_EQ(TerminateLibrary(), 0);
     unsetenv("PLAVO_GRAPHICS");
   }
+}
+
+// As the player starts: it asks first (and so claims the class), then starts the library. Once
+// that run ended, nothing of it holds the class: the game starts again beside this process. (Last:
+// the log stays in the folder of the first start in the process, which the tests above read.)
+TEST(DisplayWindow, ARunThatAskedFirstLeavesTheGameFreeToStartWhenItEnds) {
+  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  ScopedDirectory dir("plavo-display-asked");
+  Log_SetOutputEnabled(1);
+  SetNarrowCharCode(CHARCODE_UTF8);
+  SetWindowTitle(kTitle);
+  ASSERT_EQ(IsDoubleStart(), 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  EXPECT_EQ(IsDoubleStart(), 1) << "its own window";
+  EXPECT_EQ(TerminateLibrary(), 0);
+
+  ScopedDirectory helperDir("plavo-display-again");
+  setenv("PLAVO_WINDOW_HELPER", "1", 1);
+  const pid_t again = Spawn({std::filesystem::read_symlink("/proc/self/exe"),
+                             "--gtest_filter=DisplayHelper.FirstInstanceStarts"});
+  unsetenv("PLAVO_WINDOW_HELPER");
+  ASSERT_GT(again, 0);
+  int status = 0;
+  ASSERT_TRUE(WaitForChild(again, false, &status)) << "the start after the run did not end";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(helperDir.path() / "Log.txt");
 }
 
 }  // namespace

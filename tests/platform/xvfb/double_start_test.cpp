@@ -1,6 +1,7 @@
 // A second start in the folder of a game that runs on the same display: the running game's
 // error log keeps every line it wrote, and the second start's "may already be running" box is
-// added after them; the running game's Game.ini stays as that game wrote it.
+// added after them; the running game's Game.ini stays as that game wrote it. So it is when the
+// second start comes while the first is still starting.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -120,6 +121,58 @@ TEST_F(DoubleStartTest, ARefusedStartLeavesTheRunningGamesGameIniAlone) {
   EXPECT_EQ(ReadWholeFile(ini), left) << "after the third start";
   EXPECT_EQ(fs::last_write_time(ini), written) << "the third start wrote Game.ini";
   EXPECT_EQ(waitpid(first_, &status, WNOHANG), 0) << "the running game ended";
+}
+
+// Two starts of a game at one moment: the first has decided to run (it wrote Game.ini) and stands
+// (stopped) before its window is made; a second start then is refused all the same and writes
+// nothing into Game.ini, and the first goes on and runs.
+TEST_F(DoubleStartTest, OfTwoStartsAtOneMomentOnlyOneRuns) {
+  namespace fs = std::filesystem;
+  plavo_test::PlayerStart start;
+  start.environment = {{"PLAVO_GRAPHICS", "software"},
+                       {"PLAVO_STOP_AT", "double-start-checked"},
+                       {"LANG", "C"},
+                       {"LC_ALL", "C"}};
+  first_ = XvfbPlayerTest::StartPlayer(start);
+  ASSERT_GT(first_, 0);
+  int status = 0;
+  bool stopped = false;
+  for (int i = 0; i < 9000 && !stopped; ++i) {
+    const pid_t got = waitpid(first_, &status, WNOHANG | WUNTRACED);
+    if (got == first_ && !WIFSTOPPED(status)) first_ = -1;
+    ASSERT_NE(first_, -1) << "the first start " << plavo_test::HowItEnded(status);
+    stopped = got == first_;
+    if (!stopped) WaitMs(10);
+  }
+  ASSERT_TRUE(stopped) << "the first start did not stop after its double-start check";
+  const std::string ini = game_ + "/Game.ini";
+  const std::string written = ReadWholeFile(ini);
+  ASSERT_EQ(written.rfind("Start=1\r\n", 0), 0u) << written;
+  const fs::file_time_type when = fs::last_write_time(ini);
+
+  second_ = StartPlayer(folder_.path() + "/second-errors.txt");
+  ASSERT_GT(second_, 0);
+  const bool ended = plavo_test::EndsWithin(second_, 900, 100, &status);
+  if (ended) second_ = -1;
+  EXPECT_EQ(ReadWholeFile(ini), written) << "the second start wrote Game.ini";
+  EXPECT_EQ(fs::last_write_time(ini), when) << "the second start wrote Game.ini";
+  kill(first_, SIGCONT);
+  ASSERT_TRUE(ended) << "the second start was not refused";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << plavo_test::HowItEnded(status);
+
+  // The refusal is logged; then the first runs: the test game's first error box follows.
+  const std::string refused = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  EXPECT_NE(refused.find("Plavo.exe"), std::string::npos) << refused;
+  std::string log = refused;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (log.find("--------------------", refused.size()) == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    WaitMs(100);
+    log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  }
+  EXPECT_NE(log.find("--------------------", refused.size()), std::string::npos) << "the first did not run\n" << log;
+  EXPECT_EQ(log.compare(0, refused.size(), refused), 0) << log;
+  EXPECT_EQ(waitpid(first_, &status, WNOHANG), 0) << "the first start ended";
 }
 
 }  // namespace double_start
