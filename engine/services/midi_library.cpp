@@ -406,3 +406,9 @@ void MidiLibrary_SetSoundFontPath(const std::string& path) {
   std::lock_guard lock(lib.mutex);
   lib.soundFontPath = path;
 }
+
+bool MidiLibrary_IsRendering() {
+  Library& lib = TheLibrary();
+  std::lock_guard lock(lib.mutex);
+  return Busy(lib);
+}

@@ -59,3 +59,6 @@ static_assert(sizeof(MidiFileInformation) == 36);
 // ---- for tests ----
 // The sound font the library loads (empty: the system's General MIDI font).
 void MidiLibrary_SetSoundFontPath(const std::string& path);
+// Whether the render thread has more to give the mixer: a song that plays, or notes still dying
+// away after a stop or a song's end (not while paused).
+bool MidiLibrary_IsRendering();

@@ -287,7 +287,10 @@ TEST_F(MidiBinding, RendersALoopingSongIntoTheMixer) {
 }
 
 // A song played once ends: rendered through the pull device past its end, the player reports
-// it stopped and its sound has died away; played with the loop option it is still playing.
+// it stopped and its sound dies away; played with the loop option it starts over and is still
+// playing. The pulls take output far faster than a device would, so on a busy machine the render
+// thread falls behind them by any amount: each step waits for what the player reports, not for
+// an amount of output.
 TEST_F(MidiBinding, ASongPlayedOnceReportsItsEnd) {
   if (MidiLibrary_Load("GuruGuruSMF4.dll") == nullptr) GTEST_SKIP() << "no General MIDI sound font";
   ZeRad::AudioDevice_SetPullMode(1, nullptr);
@@ -299,35 +302,53 @@ TEST_F(MidiBinding, ASongPlayedOnceReportsItsEnd) {
   ASSERT_EQ(GetMidiPlayer().MidiAddListFromMemory(song.data(), static_cast<int>(song.size()), 1), kMidiOk);
   GetMidiPlayer().MidiSetMasterVolume(0);
 
-  // Pulls about the given milliseconds of output, running the soft sound players as the sound
-  // thread would and giving the render thread time to queue; the loudest block's RMS.
-  auto run = [](int milliseconds) {
-    std::vector<float> block(1024 * 2);
-    double loudest = 0;
-    for (int done = 0; done < milliseconds * 44100 / 1000; done += 1024) {
-      ZeRad::TRACKED_LOCK* lock = ZeRad::Sound_SoftHandleLock();
-      if (lock != nullptr) ZeRad::Lock_Enter(lock, __FILE__, __LINE__);
-      ZeRad::Sound_UpdateSoftSoundPlayers();
-      if (lock != nullptr) ZeRad::Lock_Leave(lock);
-      EXPECT_EQ(ZeRad::AudioDevice_Pull(reinterpret_cast<uint8_t*>(block.data()), 1024), 0);
-      loudest = std::max(loudest, Rms(block, 0, 1024));
-      std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-    return loudest;
+  // Pulls one block of output, running the soft sound players as the sound thread would and
+  // giving the render thread time to queue; the block's RMS.
+  std::vector<float> block(1024 * 2);
+  auto pull = [&block] {
+    ZeRad::TRACKED_LOCK* lock = ZeRad::Sound_SoftHandleLock();
+    if (lock != nullptr) ZeRad::Lock_Enter(lock, __FILE__, __LINE__);
+    ZeRad::Sound_UpdateSoftSoundPlayers();
+    if (lock != nullptr) ZeRad::Lock_Leave(lock);
+    EXPECT_EQ(ZeRad::AudioDevice_Pull(reinterpret_cast<uint8_t*>(block.data()), 1024), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    return Rms(block, 0, 1024);
   };
-  struct Case {
-    int option;
-    int state;
-  } cases[] = {{0, 0}, {1, 1}};
-  for (const Case& c : cases) {
-    ASSERT_EQ(g_MidiEntryPoints.GGS4Play(c.option, 1, 0, 0, 0), kMidiOk);
-    EXPECT_GT(run(250), 0.01) << "option " << c.option;
-    run(1500);
-    MidiPlayerStatus status{};
-    GetMidiPlayer().MidiGetPlayerStatus(&status);
-    EXPECT_EQ(status.state, c.state) << "option " << c.option << " at " << status.position << " ms";
-    if (c.state == 0) {
-      EXPECT_LT(run(200), 1e-4) << "an ended song still sounds";
+  auto status = [] {
+    MidiPlayerStatus s{};
+    GetMidiPlayer().MidiGetPlayerStatus(&s);
+    return s;
+  };
+  using Clock = std::chrono::steady_clock;
+  for (const int option : {0, 1}) {
+    const auto limit = Clock::now() + std::chrono::minutes(1);
+    ASSERT_EQ(g_MidiEntryPoints.GGS4Play(option, 1, 0, 0, 0), kMidiOk);
+    double loudest = 0;
+    while (loudest <= 0.01 && Clock::now() < limit) loudest = std::max(loudest, pull());
+    EXPECT_GT(loudest, 0.01) << "option " << option << ": never heard";
+    if (option == 0) {
+      while (status().state != 0 && Clock::now() < limit) pull();
+      EXPECT_EQ(status().state, 0) << "still playing at " << status().position << " ms";
+      // The render thread stops once nothing sounds; what it queued before then plays out.
+      while (MidiLibrary_IsRendering() && Clock::now() < limit) pull();
+      EXPECT_FALSE(MidiLibrary_IsRendering()) << "an ended song still sounds";
+      for (int i = 0; i < 20; ++i) pull();
+      double last = 0;
+      for (int i = 0; i < 9; ++i) last = std::max(last, pull());
+      EXPECT_LT(last, 1e-4) << "an ended song still sounds";
+    } else {
+      // Until the song has started over (its position falls back), playing all the while.
+      int furthest = 0;
+      bool looped = false;
+      while (!looped && Clock::now() < limit) {
+        pull();
+        const MidiPlayerStatus now = status();
+        EXPECT_EQ(now.state, 1) << "at " << now.position << " ms";
+        looped = furthest > 200 && now.position < furthest;
+        furthest = std::max(furthest, now.position);
+      }
+      EXPECT_TRUE(looped);
+      EXPECT_EQ(status().state, 1);
     }
     GetMidiPlayer().MidiStop();
   }
