@@ -69,7 +69,7 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-exec 3< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+exec 3< <(Xvfb -displayfd 1 -screen 0 800x600x24 -nolisten tcp -noreset 2>/dev/null & echo "pid $!")
 read -r -t 60 word xvfb_pid <&3 && read -r -t 60 number <&3 || { echo "soak: Xvfb did not start"; exit 2; }
 export DISPLAY=":$number"
 

@@ -78,7 +78,10 @@ pid_t StartServer(const std::string& display) {
   dup2(null, 0);
   dup2(null, 1);
   dup2(null, 2);
-  execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", kRootSize, "-nolisten", "tcp", static_cast<char*>(nullptr));
+  // -noreset: a server that resets when its last client leaves drops the connections that come
+  // in meanwhile (a helper process's, or this one's after a test's short commands).
+  execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", kRootSize, "-nolisten", "tcp", "-noreset",
+         static_cast<char*>(nullptr));
   _exit(127);
 }
 
