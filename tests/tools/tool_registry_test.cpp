@@ -1,5 +1,6 @@
 // The developer tool finds its subcommands and refuses unknown ones.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -51,7 +52,9 @@ std::string ReadWhole(const std::string& path) {
 TEST(PlavoTool, OutputThatCannotBeWrittenIsReported) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  const std::string dir = ::testing::TempDir() + "plavo_tool_unwritable";
+  // A folder of this run's own: two runs at once on one machine (two builds' suites) removed
+  // each other's.
+  const std::string dir = ::testing::TempDir() + "plavo_tool_unwritable_" + std::to_string(getpid());
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string t = "cd '" + dir + "' && " + std::string(tool);
