@@ -333,8 +333,10 @@ TEST_F(ArchiveRoundTripTest, BackgroundReadsGiveTheSameBytes) {
 }
 
 [[noreturn]] void OpenFromManyThreadsAtOnce(const fs::path& root, const std::u16string& path, size_t size) {
-  alarm(120);  // a hang ends the child instead of the whole suite
   for (int round = 0; round < 200; ++round) {
+    // A hang ends the child instead of the whole suite. The limit is a round's, not the whole
+    // run's: the 200 rounds' thread starts take minutes under a sanitizer on a busy machine.
+    alarm(60);
     ZeRad::Archive_Terminate();
     std::latch start(8);
     std::atomic<int> failures = 0;
