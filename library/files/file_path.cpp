@@ -32,6 +32,20 @@ size_t CharUnits(const std::string& text, size_t i) {
   return i + bytes <= text.size() ? static_cast<size_t>(bytes) : text.size() - i;
 }
 
+// Where the last character of text starts (text.size() when it is empty). Narrow text is walked
+// from its start: a trail byte may equal '\\', so the bytes before the end do not tell.
+template <typename Str>
+size_t LastCharStart(const Str& text) {
+  size_t last = text.size();
+  for (size_t i = 0; i < text.size(); i += CharUnits(text, i)) last = i;
+  return last;
+}
+
+template <typename Str>
+bool EndsWithSeparator(const Str& text) {
+  return !text.empty() && IsSeparator(text[LastCharStart(text)]);
+}
+
 template <typename Str>
 size_t Length(const typename Str::value_type* text) {
   size_t n = 0;
@@ -84,7 +98,7 @@ int MakeFull(const Str& path, bool hasPath, const Str& base, Str* result) {
     rest = 1;
   } else {
     output = base;
-    if (output.size() > 1 && IsSeparator(output.back())) output.pop_back();
+    if (output.size() > 1 && EndsWithSeparator(output)) output.pop_back();
   }
   const size_t floor = RootLength(output);
 
@@ -100,13 +114,14 @@ int MakeFull(const Str& path, bool hasPath, const Str& base, Str* result) {
     if (component == Str(1, Char('.'))) continue;
     if (component == Str(2, Char('.'))) {
       // Drop the last component and the separator before it, never below the root.
-      size_t cut = output.size();
-      while (cut > floor && !IsSeparator(output[cut - 1])) --cut;
-      if (cut > floor) --cut;
-      output.resize(cut < floor ? floor : cut);
+      size_t cut = floor;
+      for (size_t at = 0; at < output.size(); at += CharUnits(output, at)) {
+        if (at >= floor && IsSeparator(output[at])) cut = at;
+      }
+      output.resize(cut);
       continue;
     }
-    if (!output.empty() && !IsSeparator(output.back())) output.push_back(Char('\\'));
+    if (!output.empty() && !EndsWithSeparator(output)) output.push_back(Char('\\'));
     output += component;
   }
   *result = output;

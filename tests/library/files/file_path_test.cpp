@@ -5,6 +5,7 @@
 
 #include "library/core/char_code.h"
 #include "library/files/file_path.h"
+#include "tests/fixtures/narrow_code_pages.h"
 
 namespace {
 
@@ -48,12 +49,32 @@ TEST(FilePath, MakeFullFailsRatherThanCutting) {
   EXPECT_EQ(File_Path_MakeFull(longComponent.c_str(), out, sizeof out, u"C:\\"), -1);
 }
 
+// A character whose second byte is '\' in its code page is one name character: it neither
+// ends a component for "..", nor counts as the base's closing separator, nor as one already
+// written before the next component.
 TEST(FilePath, NarrowPathsWalkCharactersOfTheNarrowCode) {
-  SetNarrowCharCode(CHARCODE_UTF8);
-  // "ソ" in UTF-8 ends with the byte 0xBD; in the Shift-JIS rule 0x83 0x5C would hide a '\'.
-  char out[256];
-  ASSERT_EQ(File_Path_MakeFullNarrow("ソ\\..\\表\\A", out, sizeof out, "C:\\G"), 0);
-  EXPECT_STREQ(out, "C:\\G\\表\\A");
+  for (const auto& c : plavo_test::kNarrowCodeCharacters) {
+    SCOPED_TRACE(plavo_test::NarrowCodeLabel(c));
+    const plavo_test::ScopedNarrowCode code(c.code);
+    const std::string ch = c.bytes;
+    const struct {
+      std::string path, base, full;
+    } cases[] = {
+        {ch + "\\..\\X", "E:\\Y", "E:\\Y\\X"},
+        {ch + "\\X", "E:\\Y", "E:\\Y\\" + ch + "\\X"},
+        {"A", "E:\\" + ch, "E:\\" + ch + "\\A"},
+        {"A", "E:\\" + ch + "\\", "E:\\" + ch + "\\A"},
+        {"..", "E:\\" + ch + "\\" + ch, "E:\\" + ch},
+        {"..\\..", "E:\\" + ch + "\\" + ch, "E:"},
+        {ch + ch + "\\.\\" + ch + "\\..\\" + ch, "/home/" + ch, "/home/" + ch + "\\" + ch + ch + "\\" + ch},
+        {"\\" + ch, "D:\\" + ch + "\\Y", "D:\\" + ch},
+    };
+    for (const auto& one : cases) {
+      char out[256];
+      ASSERT_EQ(File_Path_MakeFullNarrow(one.path.c_str(), out, sizeof out, one.base.c_str()), 0) << one.path;
+      EXPECT_EQ(std::string(out), one.full) << one.path << " against " << one.base;
+    }
+  }
 }
 
 TEST(FilePath, SplitNameDirectoryAndExtension) {
