@@ -85,7 +85,7 @@ int g_lockedCopyIndex = -1;
 // used part from its corner: a smaller one would be placed at the corner and the rest of the
 // graph blanked, so it fails with the log line instead.
 int TransferThroughOneLevelTexture(const RECT& sourceRect, int destX, int destY, GRAPHINFO* graph, const BASEIMAGE* color,
-                                   const BASEIMAGE* alpha, const COLORFORMAT* destFormat, int transferFlag, int wholeSource,
+                                   const BASEIMAGE* alpha, const COLORFORMAT* destFormat, int fillAlpha, int wholeSource,
                                    int async) {
   GRAPHSOURCE* source = graph->source;
   GRAPHTEXPIECE* piece = &source->pieces[0];
@@ -114,7 +114,7 @@ int TransferThroughOneLevelTexture(const RECT& sourceRect, int destX, int destY,
                       sourceRect.top + imageRect.bottom};
     ConvertPixelsBlit(locked.pBits, locked.Pitch, destFormat, color->Pixels, color->Pitch, &color->ColorFormat,
                       hasAlpha ? alpha->Pixels : nullptr, hasAlpha ? alpha->Pitch : 0, hasAlpha ? &alpha->ColorFormat : nullptr,
-                      0, 0, &r, 0, transferFlag, source->transColor, 0, 0, 0, 0, 0);
+                      0, 0, &r, 0, fillAlpha, source->transColor, 0, 0, 0, 0, 0);
     DxApi_IDirect3DTexture9_UnlockRect_AnyThread(staging, 0, async);
     if (DxApi_IDirect3DDevice9_UpdateTexture_AnyThread(staging, texture, async) == S_OK) result = 0;
   }
@@ -139,7 +139,7 @@ IDirect3DSurface9* Graphics_D3D9_ScreenSurface() {
 // ---- image transfer ----
 
 int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int destY, GRAPHINFO* graph,
-                                        const BASEIMAGE* color, const BASEIMAGE* alpha, int transferFlag, int keyFlag,
+                                        const BASEIMAGE* color, const BASEIMAGE* alpha, int /*blendFlag*/, int keyFlag,
                                         int wholeSource, int async) {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
   Graphics_Platform_FlushVertices(async);
@@ -154,6 +154,9 @@ int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int d
   const POINT offset{sourceRect->left, sourceRect->top};
   const bool managed = Graphics_D3D9_SourceIsManaged(source);
   const bool hasAlpha = alpha != nullptr && alpha->Pixels != nullptr;
+  // The colour key makes the alpha: pixels of the transparent colour transparent, every other one
+  // opaque, where the texture has alpha and no alpha image gives it. The blend-image flag changes
+  // nothing in the pixels: a blend image goes in as any other image.
   const int fillAlpha = keyFlag && destFormat != nullptr && destFormat->AlphaWidth != 0 && !hasAlpha ? 1 : 0;
 
   if (source->format.drawable) {
@@ -171,7 +174,7 @@ int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int d
         surfaces[i] = nullptr;
         releaseAll();
         if (images == 1 && source->pieceCount == 1 &&
-            TransferThroughOneLevelTexture(*sourceRect, destX, destY, graph, color, alpha, destFormat, transferFlag,
+            TransferThroughOneLevelTexture(*sourceRect, destX, destY, graph, color, alpha, destFormat, fillAlpha,
                                            wholeSource, async) == 0)
           return 0;
         AppendLogUtf16(u"画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
@@ -187,7 +190,7 @@ int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int d
       const uint8_t* a = hasAlpha ? static_cast<const uint8_t*>(alpha->Pixels) + size_t(alpha->Pitch) * alpha->Height * i : nullptr;
       const BLIT_RECT r{sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom};
       ConvertPixelsBlit(locked.pBits, locked.Pitch, destFormat, rgb, color->Pitch, &color->ColorFormat, a,
-                        hasAlpha ? alpha->Pitch : 0, hasAlpha ? &alpha->ColorFormat : nullptr, 0, 0, &r, 0, transferFlag,
+                        hasAlpha ? alpha->Pitch : 0, hasAlpha ? &alpha->ColorFormat : nullptr, 0, 0, &r, 0, fillAlpha,
                         source->transColor, 0, 0, 0, 0, 0);
       DxApi_IDirect3DSurface9_UnlockRect_AnyThread(surfaces[i], async);
     }

@@ -15,7 +15,7 @@ namespace ZeRad {
 struct MOVIE_HANDLE_DATA;
 
 int Graphics_D3D9_Image_TransferToGraph(const RECT* sourceRect, int destX, int destY, GRAPHINFO* graph,
-                                        const BASEIMAGE* color, const BASEIMAGE* alpha, int transferFlag, int keyFlag,
+                                        const BASEIMAGE* color, const BASEIMAGE* alpha, int blendFlag, int keyFlag,
                                         int wholeSource, int async);
 int Graphics_D3D9_ClearDrawTarget(const RECT* rect);
 // Locks a rectangle of a graph (record) or of the screen (null) as a BASEIMAGE; one lock at a time.

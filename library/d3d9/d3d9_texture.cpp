@@ -251,7 +251,7 @@ int Graphics_D3D9_GetImageDecompressFlags(const GRAPHSOURCE* source, int rgbKind
 
 int Graphics_D3D9_UploadImage(const GRAPHSOURCE* source, const D3D9UPLOAD& u, int usedWidth, int usedHeight,
                               const BASEIMAGE* rgb, const BASEIMAGE* alpha, const COLORFORMAT* textureFormat,
-                              int transferFlag, int /*alphaFill: the converter fills it*/, int async) {
+                              int keyFlag, int /*fillAlpha: the converter fills it*/, int async) {
   const D3DFORMAT format = Graphics_D3D9_SourceFormat(source);
   const bool cube = source->format.cubeMap != 0;
   // Grown by one column and row where the image ends inside the texture, so that filtering at
@@ -289,7 +289,7 @@ int Graphics_D3D9_UploadImage(const GRAPHSOURCE* source, const D3D9UPLOAD& u, in
       ConvertPixelsBlit(writer.Bits(), writer.Pitch(), textureFormat, FacePixels(rgb, face), rgb->Pitch, &rgb->ColorFormat,
                         FacePixels(alpha, face), alpha != nullptr ? alpha->Pitch : 0,
                         alpha != nullptr && alpha->Pixels != nullptr ? &alpha->ColorFormat : nullptr, 0, 0, &blit, 0,
-                        transferFlag, source->transColor, 0, 0, 0, 0, 0);
+                        keyFlag, source->transColor, 0, 0, 0, 0, 0);
       const int w = u.imageRect.right - u.imageRect.left, h = u.imageRect.bottom - u.imageRect.top;
       uint8_t* bits = writer.Bits();
       const int pitch = writer.Pitch();
@@ -305,8 +305,8 @@ int Graphics_D3D9_UploadImage(const GRAPHSOURCE* source, const D3D9UPLOAD& u, in
 }
 
 int Graphics_D3D9_UploadImageMipmap(const GRAPHSOURCE* source, const D3D9UPLOAD& u, const BASEIMAGE* rgb,
-                                    const BASEIMAGE* alpha, const COLORFORMAT* textureFormat, int transferFlag,
-                                    int /*alphaFill: the converter fills it*/, int async) {
+                                    const BASEIMAGE* alpha, const COLORFORMAT* textureFormat, int keyFlag,
+                                    int /*fillAlpha: the converter fills it*/, int async) {
   const D3DFORMAT format = Graphics_D3D9_SourceFormat(source);
   const bool cube = source->format.cubeMap != 0;
   const int levels = MipCount(source);
@@ -366,7 +366,7 @@ int Graphics_D3D9_UploadImageMipmap(const GRAPHSOURCE* source, const D3D9UPLOAD&
     ConvertPixelsBlit(halves[0], pitch, textureFormat, FacePixels(rgb, face), rgb->Pitch, &rgb->ColorFormat,
                       FacePixels(alpha, face), alpha != nullptr ? alpha->Pitch : 0,
                       alpha != nullptr && alpha->Pixels != nullptr ? &alpha->ColorFormat : nullptr, 0, 0, &blit, 0,
-                      transferFlag, source->transColor, 0, 0, 0, 0, 0);
+                      keyFlag, source->transColor, 0, 0, 0, 0, 0);
     int lw = W, lh = H;
     for (int k = 0; k < levels; ++k) {
       uint8_t* level = halves[k & 1];

@@ -48,12 +48,14 @@ struct D3D9UPLOAD {
   RECT textureRect;  // where it goes in the texture
   int staging;       // through a system-memory surface and UpdateSurface
 };
+// keyFlag: pixels of the source's transparent colour become transparent; fillAlpha: the key's
+// alpha applies here (the texture has alpha and no alpha image is given).
 int Graphics_D3D9_UploadImage(const GRAPHSOURCE* source, const D3D9UPLOAD& upload, int usedWidth, int usedHeight,
                               const BASEIMAGE* rgb, const BASEIMAGE* alpha, const COLORFORMAT* textureFormat,
-                              int transferFlag, int alphaFill, int async);
+                              int keyFlag, int fillAlpha, int async);
 int Graphics_D3D9_UploadImageMipmap(const GRAPHSOURCE* source, const D3D9UPLOAD& upload, const BASEIMAGE* rgb,
-                                    const BASEIMAGE* alpha, const COLORFORMAT* textureFormat, int transferFlag,
-                                    int alphaFill, int async);
+                                    const BASEIMAGE* alpha, const COLORFORMAT* textureFormat, int keyFlag,
+                                    int fillAlpha, int async);
 // Whether block-compressed images must be decompressed before they go into the source.
 int Graphics_D3D9_GetImageDecompressFlags(const GRAPHSOURCE* source, int rgbKind, int* rgbFlag, int alphaKind,
                                           int* alphaFlag);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "library/core/async_load.h"
@@ -290,6 +291,50 @@ TEST_F(D3D9TextureTest, ADrawableGraphWithoutAPlainSurfaceTakesAWholeImageThroug
   EXPECT_EQ(lines, size_t(failures));
   record.surfaces[0]->Release();
   texture->Release();
+}
+
+
+// The colour key follows the key flag alone, into a drawable graph as into a plain one: a pixel
+// of the transparent colour comes out transparent with the key on and opaque with it off, and
+// the blend-image flag beside it changes neither.
+TEST_F(D3D9TextureTest, TheKeyFlagAloneKeysTheTransparentColourInEveryKindOfGraph) {
+  std::vector<uint32_t> pixels(16, 0x00336699u);
+  pixels[5] = 0x00FF00FFu;  // (1, 1): the transparent colour
+  BASEIMAGE image{};
+  SetupXRGB8ColorFormat(&image.ColorFormat);
+  image.Width = image.Height = 4;
+  image.Pitch = 16;
+  image.Pixels = pixels.data();
+  const BASEIMAGE noAlpha{};
+  const RECT whole{0, 0, 4, 4};
+  for (const bool drawable : {true, false}) {
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(Device()->CreateTexture(4, 4, 1, drawable ? D3DUSAGE_RENDERTARGET : 0, D3DFMT_A8R8G8B8,
+                                      drawable ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &texture, nullptr),
+              S_OK);
+    GRAPHTEX_D3D9 record{};
+    record.texture = texture;
+    ASSERT_EQ(texture->GetSurfaceLevel(0, &record.surfaces[0]), S_OK);
+    GRAPHTEXPIECE piece{&record, 0, 0, 4, 4, 4, 4};
+    source_.format.drawable = drawable ? 1 : 0;
+    source_.format.storageOption[0] = drawable ? 0 : 1;
+    source_.pieceCount = 1;
+    source_.pieces = &piece;
+    GRAPHINFO graph{};
+    graph.source = &source_;
+    graph.width = graph.height = 4;
+    for (const int blendFlag : {0, 1})
+      for (const int keyFlag : {0, 1}) {
+        SCOPED_TRACE(std::string(drawable ? "drawable" : "plain") + " blend " + std::to_string(blendFlag) + " key " +
+                     std::to_string(keyFlag));
+        ASSERT_EQ(Graphics_D3D9_Image_TransferToGraph(&whole, 0, 0, &graph, &image, &noAlpha, blendFlag, keyFlag, 1, 0), 0);
+        MemSurface* level = Mem(texture)->levels[0];
+        EXPECT_EQ(level->Pixel32(1, 1), keyFlag ? 0x00FF00FFu : 0xFFFF00FFu);
+        EXPECT_EQ(level->Pixel32(2, 1), 0xFF336699u);
+      }
+    record.surfaces[0]->Release();
+    texture->Release();
+  }
 }
 
 }  // namespace
