@@ -502,7 +502,9 @@ int Hsb(GRAPHFILTER_REQUEST* r, int kind, float hue, float saturation, float bri
   c[3] = 0.0f;
   std::fill_n(c + 4, 4, 0.5f);
   std::fill_n(c + 8, 4, 1.0f);
-  return PlainPass(kFilterSlotHsb + 2 * (kind != 0 ? 1 : 0) + pma, r);
+  // Type 1 sets the hue; every other type turns it, as type 0 does: the software filter reads
+  // them so, and the slot of type 2 and beyond would hold no shader.
+  return PlainPass(kFilterSlotHsb + 2 * (kind == 1 ? 1 : 0) + pma, r);
 }
 
 int InterpolatedAlpha(GRAPHFILTER_REQUEST* r) { return PlainPass(kFilterSlotInterpolatedAlpha, r); }

@@ -403,8 +403,10 @@ int Begin(GRAPHFILTER_REQUEST* r, const GRAPHFILTER_PARAM* param) {
   r->passCount = 1;
   if (!r->blendFlag) {
     if (r->type == kFilterGauss) r->passCount = 2;
-    // The HSB change of type 0 converts to hue, saturation and brightness in a first pass.
-    if (IsHsb(r->type) && param != nullptr && param->hsbKind == 0) r->passCount = 2;
+    // An HSB change that turns the hue converts to hue, saturation and brightness in a first
+    // pass. Type 1 sets the hue in one pass; every other type turns it, as type 0 does (the
+    // software filter reads them so, and there is no shader of their own).
+    if (IsHsb(r->type) && param != nullptr && param->hsbKind != 1) r->passCount = 2;
   }
   g_floatIntermediate = r->passCount == 2 && IsHsb(r->type) && !r->blendFlag;
   // A gradient map that is the multisampled draw target holds what was drawn into it in its
@@ -651,7 +653,7 @@ int Hsb(GRAPHFILTER_REQUEST* r, int kind, float hue, float saturation, float bri
   c[2] = brightness;
   std::fill_n(c + 4, 4, 0.5f);
   std::fill_n(c + 8, 4, 1.0f);
-  return PlainPass(kFilterSlotHsb + pma + 2 * (kind != 0 ? 2 : std::clamp(r->passIndex, 0, 1)), r);
+  return PlainPass(kFilterSlotHsb + pma + 2 * (kind == 1 ? 2 : std::clamp(r->passIndex, 0, 1)), r);
 }
 
 int InterpolatedAlpha(GRAPHFILTER_REQUEST* r) {

@@ -256,6 +256,8 @@ int GraphFilter_BrightnessScale(GRAPHFILTER_REQUEST* req, int low, int high, int
 
 int GraphFilter_HSB(GRAPHFILTER_REQUEST* req, int kind, float hue, float saturation,
                     float brightness, int premultiplied) {
+  // Type 1 sets the hue; every other type turns each pixel's own hue, type 0 by up to half a
+  // turn either way, the others by 0 to a whole turn. Both hardware back ends draw the same.
   const float h = kind == 0 ? std::clamp(hue / 360.0f, -0.5f, 0.5f)
                             : std::clamp(hue / 360.0f, 0.0f, 1.0f);
   const float s = std::clamp(saturation / 100.0f, -1.0f, 1.0f);

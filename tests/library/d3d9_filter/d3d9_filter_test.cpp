@@ -275,6 +275,35 @@ TEST_F(D3D9FilterTest, GaussNearTheBottomOfALargerTextureMatchesTheSoftware) {
   ExpectWithin(d3d9[0], software[0], 2, 0);
 }
 
+// HSB of a type other than 0 and 1 turns each pixel's own hue, as the software filter does, by
+// up to a whole turn (here 200 degrees, beyond type 0's half turn), on both hardware back ends.
+TEST_F(D3D9FilterTest, HsbOfAnotherTypeTurnsTheHueOnEveryBackEnd) {
+  const Image photo = PhotoLikeImage(96, 64);
+  std::vector<std::function<Image()>> runs;
+  for (const int pma : {0, 1})
+    runs.push_back([&photo, pma] {
+      const int graph = MakeGraph(kFormats[0], photo.width, photo.height);
+      Upload(graph, pma ? Premultiplied(photo) : photo);
+      EXPECT_EQ(ApplyGraphFilter(graph, pma ? kFilterPmaFirst + 2 : kFilterHSB, 2, 200, 60, -30), 0);
+      Image out = Read(graph);
+      ReleaseHandle(graph);
+      return out;
+    });
+  const std::vector<Image> software = RunJobs("software", runs);
+  ASSERT_EQ(software.size(), runs.size());
+  for (const char* backend : {"d3d9", "d3d11"}) {
+    const std::vector<Image> hardware = RunJobs(backend, runs);
+    ASSERT_EQ(hardware.size(), runs.size());
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const std::string name = std::string("hsb_type2") + (i == 1 ? "_pma_" : "_") + backend;
+      SCOPED_TRACE(name);
+      Save(software[i], std::string("hsb_type2") + (i == 1 ? "_pma" : "") + "_software");
+      Save(hardware[i], name);
+      ExpectWithin(hardware[i], software[i], 6, 0);
+    }
+  }
+}
+
 // Catmull-Rom and Lanczos-3 resampling have no software form: the Direct3D 9 results against the
 // Direct3D 11 ones (which are checked against a reference of their own), W x H at the output's
 // top-left corner.
