@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, test and run.
 # Quick when everything is already there: it asks dpkg first and calls apt-get only for
-# what is missing.
+# what is missing. With package names as arguments it installs those instead of the list.
+# Another package manager run (`make run` and `make test` started at once, an unattended
+# upgrade) holds apt's and dpkg's locks: it waits for them, saying so, for up to
+# PLAVO_APT_LOCK_WAIT seconds (600 by default) before it fails.
 set -euo pipefail
 
 packages=(
@@ -33,6 +36,8 @@ packages=(
   libopencv-imgproc-dev
 )
 
+[ $# -gt 0 ] && packages=("$@")
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -50,5 +55,39 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+lock_wait="${PLAVO_APT_LOCK_WAIT:-600}"
+err="$(mktemp)"
+trap 'rm -f "$err"' EXIT
+
+# Runs apt-get; while another run holds a lock it needs, says so once and tries again for up to
+# lock_wait seconds. apt-get waits for dpkg's lock itself when told how long; the lock of the
+# package lists (`apt-get update`) and of the download cache it takes without waiting, so those
+# are tried again every few seconds. Its messages are read in English to tell a lock from an error.
+apt_get() {
+  local deadline=0 left=0
+  while :; do
+    if "${sudo_cmd[@]}" env LC_ALL=C apt-get -o DPkg::Lock::Timeout="$left" "$@" 2>"$err"; then
+      cat "$err" >&2
+      return 0
+    fi
+    if ! grep -q 'Could not get lock\|Unable to acquire the dpkg frontend lock\|Unable to lock' "$err"; then
+      cat "$err" >&2
+      return 1
+    fi
+    if [ "$deadline" -eq 0 ]; then
+      echo "install-deps: another package manager run holds its lock ($(grep -o -m1 'held by process.*' "$err" || echo 'apt or dpkg')); waiting for it, up to ${lock_wait} s" >&2
+      deadline=$((SECONDS + lock_wait))
+    elif [ "$SECONDS" -ge "$deadline" ]; then
+      cat "$err" >&2
+      echo "install-deps: another package manager run still holds its lock after ${lock_wait} s; run this again when it has ended" >&2
+      return 1
+    else
+      sleep 3
+    fi
+    left=$((deadline - SECONDS))
+    [ "$left" -gt 0 ] || left=0
+  done
+}
+
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
