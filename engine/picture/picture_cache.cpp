@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -77,10 +78,14 @@ int32_t LoadImageFile(const std::string& name, const std::string& path) {
   if (TestPlayFlag == 1 && !EndsWithMovieExtension(path)) {
     // In test play an image is read whole and made from memory, as the editor's test plays
     // always loaded it (no companion alpha file is looked for); movies still load by name.
+    // The image decoder takes sizes of 32 bits: a larger file is no image it can read whole, and
+    // cut to 32 bits its size would decode the file's first bytes only.
     const int64_t size = ZeRad::GetFileSizeByPath(path.c_str());
-    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(static_cast<uint32_t>(size)) : 0);
-    const int64_t got = bytes.empty() ? 0 : ZeRad::ReadFromFileHandle(bytes.data(), bytes.size(), file);
-    if (got > 0) graph = ZeRad::CreateGraphFromImageMem(bytes.data(), static_cast<uint32_t>(got), nullptr, 0, 1, 0);
+    if (size > 0 && static_cast<uint64_t>(size) <= UINT32_MAX) {
+      std::vector<uint8_t> bytes(static_cast<size_t>(size));
+      const int64_t got = ZeRad::ReadFromFileHandle(bytes.data(), bytes.size(), file);
+      if (got > 0) graph = ZeRad::CreateGraphFromImageMem(bytes.data(), static_cast<uint32_t>(got), nullptr, 0, 1, 0);
+    }
   } else {
     graph = ZeRad::LoadGraphFile(ConvertUtf8ToWide(path).c_str(), 0);
   }

@@ -2,6 +2,8 @@
 // shows any more, and the rebuild after the graphics were lost.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "engine/picture/picture_cache.h"
 #include "engine/core/clipboard_text.h"
 #include "engine/core/player_input.h"
@@ -79,6 +81,22 @@ TEST_F(PictureCacheTest, TestPlayMakesTheImageFromTheFileItself) {
     EXPECT_EQ(picture_test::Pixel(12, 12), shown) << "test play " << testPlay;
   }
   TestPlayFlag = 0;
+}
+
+// In test play a file larger than 4 GiB is no image the decoder can take whole: it fails with
+// the box, instead of its size being cut to 32 bits and its first bytes (a whole small image
+// here, the file is sparse) shown as the picture.
+TEST_F(PictureCacheTest, TestPlayRefusesAFileOverFourGigabytes) {
+  const std::string name = Image("huge.png", "solid", 16, 16, 0xFFE02010);
+  const std::string path = DataFolderPath + "Pictures/huge.png";
+  const auto small = std::filesystem::file_size(path);
+  std::filesystem::resize_file(path, (uint64_t{1} << 32) + small);
+  TestPlayFlag = 1;
+  Show(1, name, 8, 8);
+  DrawLayers();
+  TestPlayFlag = 0;
+  EXPECT_EQ(Boxes(), 1);
+  EXPECT_NE(picture_test::Pixel(12, 12), 0xE02010u);
 }
 
 TEST_F(PictureCacheTest, AFileIsReleasedOnlyWhenNoPictureShowsIt) {
