@@ -390,7 +390,9 @@ TEST_F(D3D9BackendTest, StartUpGivesTheGraphCodeTheDevicesTextureSizes) {
     EXPECT_EQ(Graphics_TextureCaps.squareOnly, c.want.squareOnly) << c.height;
     int sizes[32];
     const int n = Graphics_Image_SplitTextureSizes(10000, 0, 0, sizes);
-    if (!c.rows.empty()) EXPECT_EQ(std::vector<int>(sizes, sizes + n), c.rows) << c.height;
+    if (!c.rows.empty()) {
+      EXPECT_EQ(std::vector<int>(sizes, sizes + n), c.rows) << c.height;
+    }
     Graphics_D3D9_ShutDown();
   }
   Graphics_TextureCaps = saved;

@@ -115,7 +115,9 @@ TEST_F(D3D9FlipTest, AFullScreenFlipMakesTheSubBackBufferForAShownPartOrAnOwnScr
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Screen.windowDrawRect = c.shown;
-    if (c.screenImage) ASSERT_EQ(MemImg_CreateDefault(&Graphics_SoftScreen, 320, 240, kMemImgKind32), 0);
+    if (c.screenImage) {
+      ASSERT_EQ(MemImg_CreateDefault(&Graphics_SoftScreen, 320, 240, kMemImgKind32), 0);
+    }
     EXPECT_EQ(Graphics_D3D9_ScreenFlip(), 0);
     EXPECT_EQ(d.SubBackBufferSurface != nullptr, c.made);
     if (c.screenImage) MemImg_Release(&Graphics_SoftScreen);

@@ -222,10 +222,11 @@ TEST_F(D3D9TransformTest, AClearAlsoClearsTheDepthWhileTheDefaultDepthBufferExis
   DrawSettings.DrawTarget[0] = kDrawTargetBackScreen;
   for (const bool depth : {false, true}) {
     SCOPED_TRACE(depth);
-    if (depth)
+    if (depth) {
       ASSERT_EQ(Device()->CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE,
                                                     &Graphics_D3D9_Device.DepthSurface, nullptr),
                 S_OK);
+    }
     rec_.log.clear();
     EXPECT_EQ(Graphics_D3D9_ClearDrawTarget(nullptr), 0);
     EXPECT_EQ(rec_.Count("Clear 0 " + std::to_string(D3DCLEAR_TARGET) + " "), 1);

@@ -49,7 +49,9 @@ class AsioDriverTest : public ::testing::Test {
     host_.driver = static_cast<IASIO*>(made);
   }
   void TearDown() override {
-    if (host_.driver != nullptr) EXPECT_EQ(host_.driver->Release(), 0u);
+    if (host_.driver != nullptr) {
+      EXPECT_EQ(host_.driver->Release(), 0u);
+    }
     EXPECT_EQ(AudioDevice_IsOpen(), 0);
     AudioDevice_SetPullMode(0, nullptr);
     g_asioDriverHost = nullptr;
