@@ -414,14 +414,15 @@ void UseProgram(const D3D9STAGEPROGRAM& program, D3D9BLENDDESC* d) {
   if (d->StageCount < kD3D9Stages) d->Stages[d->StageCount++] = Terminator();
 }
 
-// Blend modifier B on a stage: the colour comes from current instead of the texture.
+// Blend modifier B on a stage: the texture's colour is left out. A stage that takes the texture
+// takes the current colour instead; one that modulates the texture by its second argument takes
+// that argument alone, so a premultiplied draw keeps the diffuse alpha there.
 void ColourFromCurrent(D3D9BLENDSTAGE* s) {
   auto swap = [](int16_t& arg) {
     if ((arg & 0xF) == TEX) arg = static_cast<int16_t>((arg & ~0xF) | CUR);
   };
   if (s->ColorOp == MOD && (s->ColorArg1 & 0xF) == TEX) {
     s->ColorOp = SEL2;
-    s->ColorArg2 = CUR;
     return;
   }
   swap(s->ColorArg1);

@@ -759,6 +759,44 @@ TEST_F(D3D9BackendTest, BorderBlendScalesTheAlphaByItsRange) {
   EXPECT_EQ(c.BatchBorderFull, 1);
 }
 
+// With the colour taken from the vertices (blend modifier B) the border program's draw-texture
+// stage leaves the texture's colour out: a stage that selects the texture selects the current
+// colour, and one that modulates the texture by its second argument selects that argument as it
+// is, so a premultiplied draw keeps the diffuse alpha there.
+TEST_F(D3D9BackendTest, BorderBlendFromTheVertexColourDropsOnlyTheTexture) {
+  Start();
+  D3D9STATECACHE& c = Graphics_D3D9_StateCache;
+  IDirect3DTexture9* texture = reinterpret_cast<IDirect3DTexture9*>(&g_backBuffer);
+  const int32_t none[7] = {};
+  Graphics_D3D9_StateCache_SetDrawTexture(texture);
+  Graphics_D3D9_StateCache_SetBlendTexture(texture, 64, 64);
+  Graphics_D3D9_StateCache_SetBlendGraphMode(1, 128, 1);
+  Graphics_D3D9_StateCache_SetBlendModifierB(1);
+  struct Case {
+    int mode, vertexColor, alphaChannel;
+    int16_t op, arg1, arg2;
+  };
+  const int16_t diffuseAlpha = D3DTA_DIFFUSE | D3DTA_ALPHAREPLICATE;
+  const Case cases[] = {
+      {0, 0, 0, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE},   // select texture
+      {0, 1, 0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE},   // texture x diffuse
+      {17, 0, 1, D3DTOP_SELECTARG2, D3DTA_TEXTURE, diffuseAlpha},  // texture x diffuse alpha
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.mode * 100 + k.vertexColor * 10 + k.alphaChannel);
+    Graphics_D3D9_StateCache_SetBlendMode(k.mode, none, 0, 0);
+    Graphics_D3D9_StateCache_SetVertexColorFlag(k.vertexColor);
+    Graphics_D3D9_StateCache_SetAlphaChannelFlag(k.alphaChannel);
+    c.DepthEnable = 0;
+    c.StageSettingsDirty = 1;
+    ASSERT_EQ(Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1), 0);
+    EXPECT_EQ(c.Stages[1].ColorOp, k.op);
+    EXPECT_EQ(c.Stages[1].ColorArg1, k.arg1);
+    EXPECT_EQ(c.Stages[1].ColorArg2, k.arg2);
+  }
+  Graphics_D3D9_StateCache_SetBlendModifierB(0);
+}
+
 // With programmable shaders a plain textured draw binds the base pixel shader of its stage kind
 // and ignore choices instead of stage operations, and still gives stage 0 coordinate set 0: the
 // vertex stage hands the shader the set a blend-image program before chose otherwise.
