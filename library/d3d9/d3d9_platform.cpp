@@ -519,6 +519,10 @@ int Graphics_D3D9_ApplyDepthBuffer() {
   return 0;
 }
 
+// Whether a graph can be drawn into (its render surface); the front end calls it nowhere at
+// present. A depth-buffer graph has no check of its own either: only drawable graphs are taken
+// as one, the depth-buffer choice above passes over one without a depth-stencil surface, and the
+// release of one drops it and binds the target's own depth buffer again.
 int Graphics_D3D9_CheckDrawTarget(GRAPHINFO* record) {
   if (record == nullptr) return 0;
   return record->source != nullptr && record->source->format.drawable && Graphics_D3D9_GraphTargetSurface(record, 0) != nullptr ? 0

@@ -44,7 +44,9 @@ void ReadConstantTable(const uint8_t* code, int size, SHADER_BACKEND_PART* part)
 
 }  // namespace
 
-int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size, int, void* context) {
+// The free-code option is not acted on, as on Direct3D 11: no caller sets it, and a shader made in
+// a loading job is given the job's own copy of the code, which is no allocation of its own to free.
+int Graphics_D3D9_CreateShader(int handle, int kind, const void* code, int size, int /*freeCode*/, void* context) {
   SHADERHANDLEDATA* shader = Graphics_Shader_GetInfo(handle, context != nullptr ? 1 : 0);
   if (shader == nullptr) return -1;
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
