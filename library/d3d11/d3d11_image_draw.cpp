@@ -493,7 +493,8 @@ int Graphics_D3D11_Shape_Line(int x1, int y1, int x2, int y2, uint32_t colour) {
 int Graphics_D3D11_Shape_Triangle(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
   if (!PrepareShape()) return -1;
   const uint32_t c = ShapeColour(colour);
-  if (!fill) {
+  // Only the flag 1 fills a triangle, as in the software renderer; any other value outlines it.
+  if (fill != 1) {
     // The edges are drawn as single lines through the pixel centres, not along the integer
     // corners: a line on the pixel edges lights the row above or below by the rasterizer's tie
     // rule, and the outline would then leave the pixels the line draws and the software renderer

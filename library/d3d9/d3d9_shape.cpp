@@ -229,7 +229,8 @@ int Graphics_D3D9_DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int 
   const float p[3][2] = {{static_cast<float>(x1), static_cast<float>(y1)},
                          {static_cast<float>(x2), static_cast<float>(y2)},
                          {static_cast<float>(x3), static_cast<float>(y3)}};
-  if (fill) {
+  // Only the flag 1 fills a triangle, as in the software renderer; any other value outlines it.
+  if (fill == 1) {
     const int64_t cross = int64_t{x2 - x1} * (y3 - y1) - int64_t{x3 - x1} * (y2 - y1);
     const int cull = DrawSettings.CullMode;
     const bool swap = (cull == 1 && cross <= 0) || (cull == 2 && cross >= 0);

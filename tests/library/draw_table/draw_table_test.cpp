@@ -698,8 +698,6 @@ const KnownDifference kKnownDifferences[] = {
      "the three back ends weigh the blend image's border parameter and range differently"},
     {"^graph: DrawGraphStretched bilinear", Bit(kSoftware), false,
      "the software rasterizer samples the nearest pixel only: its draw state has no sampling mode"},
-    {"^shape: DrawTriangleShape fill 2", Bit(kD3D9) | Bit(kD3D11), true,
-     "only the fill flag 1 fills a triangle; the hardware back ends fill for every flag but 0"},
     {"^blend mode: \\S+ mode ([5-7]|9|1[2-9]|2[0-9]|3[0-2]) ", Bit(kSoftware), false,
      "the software rasterizer draws the modes the engine uses (0, 1, 2, 3, 4, 10 and 11) and nothing in the others"},
     {"^blend mode: DrawGraphAt mode 4 ", Bit(kSoftware), true,
