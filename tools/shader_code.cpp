@@ -124,8 +124,11 @@ std::string PixelShader(int table, int kind, bool ignoreColour, bool opaque, boo
     if (opaque) s += "  t.a = 1.0;\n";
     if (ignoreColour) s += "  t.rgb = vec3(1.0);\n";
   }
-  if (kind == 2) s += "  t.rgb = vec3(1.0) - t.rgb;\n";  // inverted source
+  // Inverted source: the image's colour before the draw colour modulates it; without an image
+  // the draw colour itself (inverting the stand-in white texel would leave black).
+  if (kind == 2 && table >= 0) s += "  t.rgb = vec3(1.0) - t.rgb;\n";
   s += "  vec4 c = t * vDiffuse;\n";
+  if (kind == 2 && table < 0) s += "  c.rgb = vec3(1.0) - c.rgb;\n";
   if (table == 1) {
     // Cross-fade towards the blend image by the factor's alpha.
     s += "  vec4 b = texture(tex1, vTex1) * vDiffuse;\n"

@@ -703,8 +703,6 @@ const KnownDifference kKnownDifferences[] = {
     {"^blend mode: DrawGraphAt mode 4 ", Bit(kSoftware), true,
      "the software rasterizer multiplies by an image's colour whatever its alpha (an alpha of 0 gives black), where "
      "the hardware back ends leave out the pixels of alpha 0"},
-    {"^blend mode: FillRectangle mode 10 ", Bit(kD3D11), true,
-     "Direct3D 11 darkens a shape in mode 10 where the software renderer and Direct3D 9 blend it"},
     {"^blend mode: DrawGraphAt mode 20 ", Bit(kD3D11), false,
      "in the premultiplied modes' inverted stage Direct3D 9's stage program inverts the texel's colour whole and "
      "multiplies by the draw alpha, where Direct3D 11's shader inverts it within the texel's alpha"},
