@@ -612,15 +612,24 @@ SaveCheck ReadAndCheckSaveFile(SaveDataStream& save, std::vector<uint8_t> bytes,
   return SaveCheck::Good;
 }
 
-// A save that is there but may not be read is said so, as one that cannot be written is; a
-// save that is not there is no error.
-void ReportUnreadableSaveFile(const std::string& path) {
+// Why a save did not read: it is not there (no file, or no folder on its way), the user may
+// not read it, or something else kept it from reading.
+enum class UnreadSave { Absent, NotAllowed, Other };
+
+UnreadSave WhyUnread(const std::string& path) {
   const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (file >= 0) {
     close(file);
-    return;
+    return UnreadSave::Other;
   }
-  if (errno != EACCES && errno != EPERM) return;
+  if (errno == ENOENT || errno == ENOTDIR) return UnreadSave::Absent;
+  if (errno == EACCES || errno == EPERM) return UnreadSave::NotAllowed;
+  return UnreadSave::Other;
+}
+
+// A save that is there but may not be read is said so, as one that cannot be written is; a
+// save that is not there is no error.
+void ReportUnreadableSaveFile(const std::string& path) {
   const std::string folder = FolderInTheWay(path, false);
   if (!folder.empty()) {
     ErrorBox(false, Localized("エラー：セーブデータが読み込めませんでした、フォルダのアクセス権限を確認してください"), folder,
@@ -669,8 +678,12 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
   save.overflow = false;
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) {
-    g_SaveCache.missing[path] = 1;
-    ReportUnreadableSaveFile(path);
+    // Only a file that is not there is taken as missing until it is written: one that may not
+    // be read now may be at the next ask (its permissions put right while the game runs), and
+    // it is said so at each ask.
+    const UnreadSave why = WhyUnread(path);
+    if (why == UnreadSave::Absent) g_SaveCache.missing[path] = 1;
+    if (why == UnreadSave::NotAllowed) ReportUnreadableSaveFile(path);
     return false;
   }
   g_SaveCache.missing[path] = 0;

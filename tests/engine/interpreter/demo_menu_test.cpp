@@ -1,6 +1,9 @@
-// The demo game's own events on the interpreter: the game reads as the English game it is, and
-// its menu's save says "saved" only when the save file was written.
+// The demo game's own events on the interpreter: the game reads as the English game it is, its
+// menu's save says "saved" only when the save file was written, and the title's Continue says
+// each time why a save that is there cannot be read.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "engine/core/globals.h"
 #include "engine/core/player_input.h"
 #include "engine/top/program_main.h"
+#include "engine/top/save_file.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;
@@ -22,7 +26,8 @@ namespace {
 constexpr int kStarted = 0, kMenuCalled = 1;
 
 class DemoMenu : public RunnerGame {
- protected:
+ public:
+  using RunnerGame::Get;
   void SetUp() override {
     Boot(plavo::tools::MakeDemoGame());
     // The menu is called here, not by its key: the parallel events (the key's and the mist's)
@@ -48,7 +53,42 @@ class DemoMenu : public RunnerGame {
     return g_MessageRequests;
   }
 
+  // Takes the title's Continue (its second entry) once and answers the messages. The title
+  // comes back when there is nothing to continue.
+  void ContinueFromTheTitle() {
+    g_VariableStore.SetIntByCallId(V(kStarted), 0);
+    bool chosen = false;
+    for (int frame = 0; frame < 20; ++frame) {
+      RunInterpreterFrame();
+      Game_Runtime& r = g_GameRuntime;
+      if (!r.choiceText.empty()) {
+        if (chosen) break;
+        chosen = true;
+        r.choiceText.clear();
+        ReturnChoiceResult(r, 3);
+        LinkChoiceWindowRunner(r, -1, kNoRunner);
+      }
+      CloseWindowsAtOnce();
+    }
+  }
+
   std::string SavePath() const { return folder_.path() + "/Save/SaveData01.sav"; }
+};
+
+// The user of the whole process, for as long as it lives: root reads every file, whatever its
+// permissions say. Root stays the saved user, to come back to.
+class AsUser {
+ public:
+  explicit AsUser(uid_t user) : changed_(setresuid(user, user, static_cast<uid_t>(-1)) == 0) {}
+  ~AsUser() {
+    if (changed_) {
+      EXPECT_EQ(setresuid(0, 0, static_cast<uid_t>(-1)), 0);
+    }
+  }
+  bool changed() const { return changed_; }
+
+ private:
+  bool changed_;
 };
 
 TEST_F(DemoMenu, ReadsAsAnEnglishGame) {
@@ -81,6 +121,54 @@ TEST_F(DemoMenu, SaysSavedOnlyWhenTheSaveWasWritten) {
   // What the check read of the file is not carried into the next save.
   EXPECT_LT(fs::file_size(SavePath()), 64u * 1024u);
   EXPECT_EQ(g_VariableStore.GetStringByCallId(9900051), "");
+}
+
+// A save the player's user may not read is said so each time the title's Continue asks for it,
+// whether or not the game folder (and so its error log) may be written; once its permissions
+// are put right while the game runs, Continue loads it.
+void ContinueAsAnotherUser(DemoMenu& game, bool gameFolderWritable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  game.SaveFromTheMenu();
+  ASSERT_TRUE(fs::exists(game.SavePath()));
+  const std::string folder = fs::path(game.SavePath()).parent_path().parent_path().string();
+  const std::string save = folder + "/Save";
+  ASSERT_EQ(chown(folder.c_str(), gameFolderWritable ? nobody->pw_uid : 0, 0), 0);
+  using fs::perms;
+  const perms enter = perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec;
+  fs::permissions(folder, enter);
+  fs::permissions(save, perms::none);
+  // The game started again: nothing of the save is known yet.
+  AssignSaveCache(SaveCache());
+  for (int ask = 1; ask <= 2; ++ask) {
+    g_GameRuntime.lastErrorText.clear();
+    const AsUser user(nobody->pw_uid);
+    ASSERT_TRUE(user.changed());
+    game.ContinueFromTheTitle();
+    EXPECT_NE(g_GameRuntime.lastErrorText.find("could not be read; please check the folder's access permissions\nSave\n"),
+              std::string::npos)
+        << "ask " << ask << ": " << g_GameRuntime.lastErrorText;
+    EXPECT_EQ(game.Get(V(kStarted)), 0) << "ask " << ask;
+  }
+  // Put right by its owner while the game runs.
+  fs::permissions(save, enter);
+  {
+    const AsUser user(nobody->pw_uid);
+    ASSERT_TRUE(user.changed());
+    game.ContinueFromTheTitle();
+  }
+  EXPECT_EQ(game.Get(V(kStarted)), 1) << "the save did not load";
+  // The map frame's reset after a load, which does not run here, lets the runners go on; the
+  // flags are global and would stop the next test's.
+  g_GameRuntime.stateReplaced = 0;
+  g_StateLoadedFlag = 0;
+}
+
+TEST_F(DemoMenu, ContinueSaysEachTimeThatTheSaveCannotBeReadUntilItCan) { ContinueAsAnotherUser(*this, true); }
+
+TEST_F(DemoMenu, ContinueSaysEachTimeThatTheSaveCannotBeReadWhereNoErrorLogCanBeWritten) {
+  ContinueAsAnotherUser(*this, false);
 }
 
 // The cancel key opens the menu and closes it again. Every runner waiting for the key reads
