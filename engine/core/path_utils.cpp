@@ -100,13 +100,19 @@ bool IsSafeGamePath(std::string_view path, int strict) {
                       path.find("..\\") != std::string_view::npos)) {
     return false;
   }
-  // Absolute paths would leave the game folder whatever follows.
-  if (path.starts_with("/") || path.starts_with("\\") || path.starts_with("~")) return false;
+  // Absolute paths would leave the game folder whatever follows. A leading "~" is a plain
+  // name here ("~backup.txt"): nothing on the way to the file expands it to a home folder, and
+  // the check below still keeps the path inside the game folder.
+  if (path.starts_with("/") || path.starts_with("\\")) return false;
   std::error_code ec;
   const std::string base = GameFolder.empty() ? fs::current_path(ec).string() : GameFolder;
   return IsPathInsideFolder(base, std::string(path));
 }
 
+// The folders are made by their full path below the base folder, so the process's current
+// folder is never changed: other threads (the download worker, the sound and movie readers)
+// resolve relative paths against it while this runs. A caller that needs the game folder as
+// the current folder sets it itself.
 std::string CreateFoldersForPath(std::string_view relativePath, std::string_view baseFolder) {
   std::string rel = ReplaceAllText(Slashed(relativePath), "..", "");
   const std::string base = ReplaceAllText(baseFolder, "//", "/");

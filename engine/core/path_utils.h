@@ -9,7 +9,8 @@
 #include <vector>
 
 // False for paths game data must not write to: "//" or "\\" at the start, ".." after the first
-// character, ":", "%", ".\" or "./", and absolute paths ("/", "\", "~" at the start). A path
+// character, ":", "%", ".\" or "./", and absolute paths ("/" or "\" at the start; a leading "~"
+// is an ordinary name, as nothing expands it). A path
 // that passes must also resolve (symbolic links followed) to a place inside the game folder
 // (GameFolder, or the current folder while that is empty). strict >= 1 also refuses "../"
 // and "..\" anywhere.
@@ -21,7 +22,7 @@ bool IsPathInsideFolder(const std::string& folder, const std::string& path);
 
 // Creates every folder along a relative file path below the base folder ("\" is read as "/",
 // ".." is removed, a folder that is there in another letter case is used) and returns the
-// file name after the last "/".
+// file name after the last "/". The current folder is left as it was.
 std::string CreateFoldersForPath(std::string_view relativePath, std::string_view baseFolder);
 
 // Moves a folder tree into the target, replacing files that exist there. Entries whose name

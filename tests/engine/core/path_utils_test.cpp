@@ -26,7 +26,9 @@ TEST(GamePaths, SafetyRules) {
       {"..abc", true},        {"Save/Data01.sav", true}, {"a/../b", false},
       {"D:/x", false},        {"%TEMP%", false},         {"//server", false},
       {"\\\\server", false},  {"a/./b", false},          {"/etc/passwd", false},
-      {"\\etc", false},       {"~/x", false},
+      {"\\etc", false},
+      // "~" is an ordinary name: nothing expands it, so these stay in the game folder.
+      {"~backup.txt", true},  {"~/x", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsSafeGamePath(c.path, 0), c.safe) << c.path;
   // A symbolic link inside the game folder that points outside is refused.
