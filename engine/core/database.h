@@ -53,7 +53,10 @@ class Database {
 extern Database g_SystemDatabase;
 extern Database g_UserDatabase;
 extern Database g_ChangeableDatabase;
-// The format version of the ".dat" last read (0xC0, 0xC1 or 0xC2).
+// The format version of the ".dat" last read (0xC0, 0xC1 or 0xC2). Making a Database does not
+// set it back to 0xC1: a save's changeable database is a new Database whose definitions are
+// read from "CDataBase.project" in this version, and a game made with 0xC0 files has its
+// ".project" in the 0xC0 layout, which a reset would have read in the longer one.
 extern int32_t g_DatabaseFormatVersion;
 
 // Counts the item codes of each kind.

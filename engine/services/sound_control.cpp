@@ -202,8 +202,10 @@ void SoundControl::LoadSoundByFileName(int kind, int index, std::string name) {
     SetMidiState(index, midi ? 1 : 0);
     if (!midi && g_BgmBgsFileNames.count(path) != 0) return;
   } else if (kind == kSoundBgs) {
-    // A MIDI file cannot play as background sound: it is reported as for a database entry,
-    // and the music's MIDI states are left alone.
+    // The MIDI states are the music's, by music entry; a background sound's spare entry
+    // number names another list's entry, and writing its state there would make the music
+    // of that number play, or fail to play, as what it is not. So they are left alone.
+    // A MIDI file cannot play as background sound: it is reported as for a database entry.
     if (midi) {
       ReportLoadError(LocalizeUtf8("音声ファイル読み込みエラー  BGSにMIDIが設定されています"), name, true);
       return;

@@ -96,10 +96,15 @@ TEST_F(SoundLoading, FileNamesLoadOnceUntilReleasedByName) {
   EXPECT_EQ(s.MidiState(4), 0);
   const std::vector<std::string> log = TakeLog();
   EXPECT_NE(std::find(log.begin(), log.end(), Line("MidiDelete", 5)), log.end());
-  // A BGS naming a MIDI file is reported and leaves the music's MIDI states alone.
+  // A BGS naming a MIDI file is reported and leaves the music's MIDI states alone; so does
+  // one naming any other file, at the number of a MIDI music entry.
   s.LoadSoundByFileName(kSoundBgs, 7, "Music/song.mid");
   EXPECT_EQ(s.MidiState(7), 0);
   EXPECT_EQ(ErrorBoxes(), 3);
+  s.LoadSoundByFileName(kSoundBgm, 6, "Music/song.mid");
+  AddFile("Data/Sounds/rain.ogg", 12);
+  s.LoadSoundByFileName(kSoundBgs, 6, "Sounds/rain.ogg");
+  EXPECT_EQ(s.MidiState(6), 1);
 }
 
 TEST_F(SoundLoading, TitleRestartLeavesAFreshRecord) {
