@@ -106,8 +106,17 @@ struct State {
   bool focusTakenByInjection = false;
   // The SDL windows this stand-in destroyed, by SDL window id (no id comes twice while SDL's
   // video runs, and it runs until the process ends): the window each was replaced in, or null
-  // where its window went with it. Their last events come in after they have gone.
-  std::map<Uint32, HWND> formerSdlWindows;
+  // where its window went with it. Their last events come in after they have gone. SDL makes
+  // no event for a window once it has destroyed it, so those events are in its queue by then:
+  // an entry is dropped when a drain of the queue that began after the destroy has ended.
+  struct FormerSdlWindow {
+    HWND window = nullptr;
+    // sdlDrains when the destroy had returned; kDestroying until then.
+    std::uint64_t destroyedAt = 0;
+  };
+  static constexpr std::uint64_t kDestroying = ~std::uint64_t{0};
+  std::map<Uint32, FormerSdlWindow> formerSdlWindows;
+  std::uint64_t sdlDrains = 0;  // drains of SDL's event queue begun
   // Video: 0 not tried, 1 SDL video running, -1 headless.
   int video = 0;
   std::thread::id videoThread;
@@ -119,6 +128,10 @@ struct State {
 };
 
 State& GetState();
+// An SDL window about to be destroyed by this stand-in (with the state's lock held), and the
+// same window once SDL_DestroyWindow has returned (without it).
+void NoteFormerSdlWindowLocked(SDL_Window* sdl, HWND replacedIn);
+void FormerSdlWindowDestroyed(Uint32 id);
 
 // Lower-case key of a class name (ASCII letters only, as class names are compared).
 std::u16string ClassKey(const std::u16string& name);

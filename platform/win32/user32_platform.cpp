@@ -176,8 +176,8 @@ Window* WindowEventTargetLocked(const SDL_WindowEvent& event) {
   State& state = GetState();
   const auto former = state.formerSdlWindows.find(event.windowID);
   if (event.windowID == 0 || former == state.formerSdlWindows.end()) return TargetLocked(event.windowID);
-  if (event.event == SDL_WINDOWEVENT_FOCUS_LOST || former->second == nullptr) return nullptr;
-  return FindWindowLocked(former->second);
+  if (event.event == SDL_WINDOWEVENT_FOCUS_LOST || former->second.window == nullptr) return nullptr;
+  return FindWindowLocked(former->second.window);
 }
 
 void TranslateWindowEvent(const SDL_WindowEvent& event) {
@@ -365,8 +365,18 @@ void PumpPlatformEvents() {
     for (auto& [handle, window] : state.windows) Post(window, WM_CLOSE, 0, 0);
   }
   if (state.video <= 0 || std::this_thread::get_id() != state.videoThread) return;
+  std::uint64_t drain = 0;
+  {
+    std::lock_guard lock(state.mutex);
+    drain = ++state.sdlDrains;
+  }
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) TranslateSdlEvent(event);
+  {
+    // The windows destroyed before this drain began have had their last events read.
+    std::lock_guard lock(state.mutex);
+    std::erase_if(state.formerSdlWindows, [drain](const auto& former) { return former.second.destroyedAt < drain; });
+  }
   // A window that another program destroyed closes as if its user had closed it: the program
   // ends, or goes on without that window, by its own close path.
   const std::vector<unsigned long> gone = TakeGoneX11Windows();

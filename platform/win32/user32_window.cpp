@@ -169,22 +169,37 @@ Window* FindWindowLocked(HWND handle) {
   return it == GetState().windows.end() ? nullptr : &it->second;
 }
 
+void NoteFormerSdlWindowLocked(SDL_Window* sdl, HWND replacedIn) {
+  GetState().formerSdlWindows[SDL_GetWindowID(sdl)] = {replacedIn, State::kDestroying};
+}
+
+void FormerSdlWindowDestroyed(Uint32 id) {
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  const auto former = state.formerSdlWindows.find(id);
+  if (former != state.formerSdlWindows.end()) former->second.destroyedAt = state.sdlDrains;
+}
+
 SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made) {
   ZeRad::Win32Present_Release();
   {
     std::lock_guard lock(GetState().mutex);
     Window* window = FindWindowLocked(handle);
     if (window == nullptr || window->sdl != old) {
-      GetState().formerSdlWindows[SDL_GetWindowID(made)] = nullptr;
+      const Uint32 madeId = SDL_GetWindowID(made);
+      NoteFormerSdlWindowLocked(made, nullptr);
       SDL_DestroyWindow(made);
+      GetState().formerSdlWindows[madeId].destroyedAt = GetState().sdlDrains;
       return nullptr;
     }
     window->sdl = made;
-    GetState().formerSdlWindows[SDL_GetWindowID(old)] = handle;
+    NoteFormerSdlWindowLocked(old, handle);
   }
   const unsigned long oldX11 = X11WindowOf(old);
+  const Uint32 oldId = SDL_GetWindowID(old);
   ReleaseSdlUnmapWait(old);
   SDL_DestroyWindow(old);
+  FormerSdlWindowDestroyed(oldId);
   // Another program destroyed the old window first (the remake comes as a hardware back end
   // starts, when the window has been shown for a while): that was the window's end, and the new
   // one must not live on in its place, so it closes as if the user had closed it.
@@ -400,7 +415,7 @@ BOOL DestroyWindow(HWND handle) {
     if (it == state.windows.end()) return TRUE;
     removed = it->second;
     state.windows.erase(it);
-    if (removed.sdl != nullptr) state.formerSdlWindows[SDL_GetWindowID(removed.sdl)] = nullptr;
+    if (removed.sdl != nullptr) NoteFormerSdlWindowLocked(removed.sdl, nullptr);
     LastGeometry().erase(handle);
     KillWindowTimersLocked(handle);
     for (auto& [thread, queue] : state.queues) {
@@ -408,8 +423,10 @@ BOOL DestroyWindow(HWND handle) {
     }
   }
   if (removed.sdl != nullptr) {
+    const Uint32 id = SDL_GetWindowID(removed.sdl);
     ReleaseSdlUnmapWait(removed.sdl);
     SDL_DestroyWindow(removed.sdl);
+    FormerSdlWindowDestroyed(id);
   }
   if (removed.region != nullptr) DeleteObject(removed.region);
   ClassLock_Release(removed.className);

@@ -15,6 +15,7 @@
 #include "fixtures/xvfb_display.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_gl_window.h"
+#include "platform/win32/user32_internal.h"
 
 // Named: the files of one test program are compiled together.
 namespace remade_window_focus_test {
@@ -105,6 +106,27 @@ TEST_F(RemadeWindowFocusTest, ADestroyedWindowsFocusLossLeavesTheActiveWindowAct
   ASSERT_TRUE(PumpUntil([] { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT) == 0; }));
   EXPECT_EQ(GetForegroundWindow(), window_);
   EXPECT_FALSE(HeardDeactivation()) << "the destroyed box's focus loss deactivated the window";
+}
+
+// The destroyed windows are remembered only until their last events have been read: a game
+// that opens and closes boxes all day keeps no record of each.
+TEST_F(RemadeWindowFocusTest, DestroyedWindowsAreForgottenOnceTheirEventsAreRead) {
+  ASSERT_EQ(ZeRad::Win32Window_HasVideo(), 1);
+  const auto remembered = [] {
+    user32_detail::State& state = user32_detail::GetState();
+    std::lock_guard lock(state.mutex);
+    return state.formerSdlWindows.size();
+  };
+  for (int i = 0; i < 20; ++i) {
+    HWND box = CreateWindowExW(0, kClassName, u"box", WS_POPUP | WS_VISIBLE, 60, 50, 80, 60, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(PumpUntil([] { return true; }));
+    ASSERT_TRUE(DestroyWindow(box));
+  }
+  EXPECT_GE(remembered(), 1u) << "the last box's late events are still to come";
+  ASSERT_TRUE(PumpUntil([] { return true; }));
+  EXPECT_EQ(remembered(), 0u);
 }
 
 }  // namespace
