@@ -10,7 +10,10 @@
 #include "library/core/char_code.h"
 #include "library/core/handle_manager.h"
 #include "library/files/file_handle.h"
+#include "library/files/stream_funcs.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_format.h"
+#include "engine/core/path_utils.h"
 #include "platform/win32/file_api.h"
 #include "engine/core/error_box.h"
 
@@ -169,4 +172,21 @@ bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes) {
 bool DataFileExists(const std::string& path) {
   if (ZeRad::NarrowCharCode.load() == 0) ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
   return ZeRad::GetFileSizeByPath(path.c_str()) >= 0;
+}
+
+bool DataFileListed(const std::string& path) {
+  if (ZeRad::NarrowCharCode.load() == 0) ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
+  ZeRad::FILEINFO_NARROW info{};
+  const ZeRad::FIND_VALUE find = ZeRad::FindFirstFileEntry(path.c_str(), &info);
+  if (find == ZeRad::FIND_VALUE_NONE) return false;
+  ZeRad::FindCloseFileEntry(find);
+  return true;
+}
+
+void LogDamagedArchiveEntry(const std::string& path) {
+  if (path.empty() || !DataFileListed(path)) return;
+  // A plain file that is there and did not read (its permissions) is no damaged entry.
+  std::error_code ec;
+  if (std::filesystem::exists(Win32File_ResolvePath(path), ec)) return;
+  AppendErrorLog(LocalizeFormat("ファイル %s はアーカイブの中にありますが、破損していて読み込めません", path.c_str()));
 }

@@ -66,3 +66,11 @@ bool CheckDataFileSum(DataFileBuffer& data, DataFileKind kind, const DataFileHea
 bool ReadDataFileBytes(const std::string& path, std::vector<uint8_t>& bytes);
 // Whether the library's file layer finds the file (plain or inside an archive).
 bool DataFileExists(const std::string& path);
+// Whether the file layer lists the file, plain or as an archive's entry, without opening it: an
+// entry whose packed data does not unpack is listed, but cannot be opened.
+bool DataFileListed(const std::string& path);
+// For a data file that could not be read: when it is an archive's entry, which the file layer
+// lists though it does not unpack, the error log says it is there and damaged. The box the
+// caller shows is that of a file not found, as for every file that cannot be opened; the log
+// keeps what happened.
+void LogDamagedArchiveEntry(const std::string& path);

@@ -104,6 +104,7 @@ bool ReadCountedList(std::vector<T>& list, DataFileBuffer& data, size_t minBytes
 }  // namespace
 
 void ReportMissingDatabaseFile(const std::string& path) {
+  LogDamagedArchiveEntry(path);
   char message[4096];
   std::snprintf(message, sizeof message,
                 LocalizeUtf8("データベースファイル読み込みに失敗、強制終了します。\n\r\n\r%s\r\n"

@@ -10,19 +10,8 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
 #include "engine/core/path_utils.h"
-#include "library/files/stream_funcs.h"
 
 namespace {
-
-// Whether the file layer lists the file, plain or as an archive's entry, without opening it: an
-// entry that does not unpack is listed, but cannot be opened.
-bool FileLayerLists(const std::string& path) {
-  ZeRad::FILEINFO_NARROW info{};
-  const ZeRad::FIND_VALUE find = ZeRad::FindFirstFileEntry(path.c_str(), &info);
-  if (find == ZeRad::FIND_VALUE_NONE) return false;
-  ZeRad::FindCloseFileEntry(find);
-  return true;
-}
 
 // Bytes every map event takes at least: markers, header fields and one page's fixed part.
 constexpr size_t kMinMapEventBytes = 2 + 4 + 4 + 4 + 4 + 4 + 4;
@@ -147,7 +136,7 @@ bool LoadMapFileAt(MapData& map, const std::string& path, const std::string& sho
                             LocalizeUtf8("読み込みエラー"), kMessageBoxOkCancel);
     } else {
       char message[4096];
-      if (FileLayerLists(path)) {
+      if (DataFileListed(path)) {
         // The box says the map is not there; the log keeps what happened: the file, or the
         // archive's entry, is there and does not read (a damaged entry does not unpack).
         std::snprintf(message, sizeof message,

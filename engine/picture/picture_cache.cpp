@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/data_container.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
@@ -63,6 +64,7 @@ bool EndsWithMovieExtension(std::string path) {
 // refused read gives.
 void ShowMissingFileBox(const std::string& name, const std::string& path) {
   if (name.empty() || name == "<<ERROR>>") return;
+  LogDamagedArchiveEntry(path);
   ErrorBox(true, LocalizeUtf8("【ピクチャ表示】ファイル読み込みエラー"), LocalizeFormat("%s が見つかりません", path.c_str()),
            GetErrorLocationText());
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/core/database.h"
+#include "engine/core/data_container.h"
 #include "engine/core/database_access.h"
 #include "engine/core/globals.h"
 #include "engine/core/game_runtime.h"
@@ -153,6 +154,7 @@ bool SoundControl::LoadDatabaseSound(int kind, int index) {
                                      kind + 1, index),
                       true);
     } else {
+      LogDamagedArchiveEntry(path);
       ReportLoadError(LocalizeUtf8("音声ファイル読み込みエラー"),
                       LocalizeFormat("ｼｽﾃﾑDBﾀｲﾌﾟ%d-%d:%s が見つかりません", kind + 1, index, path.c_str()), true);
     }
@@ -184,6 +186,7 @@ void SoundControl::PreloadMidiFiles() {
     if (!HasMidiExtension(path)) continue;
     std::vector<uint8_t> image;
     if (!g_SoundLibrary.ReadWholeFile(path, image)) {
+      LogDamagedArchiveEntry(path);
       ReportLoadError(LocalizeUtf8("MIDI読み込みエラー"),
                       LocalizeFormat("[初期化]MIDIファイル Type%d-%d:%s が見つかりません\n", 1, i, name.c_str()), false);
       SetMidiState(i, -1);
@@ -221,6 +224,7 @@ void SoundControl::LoadSoundByFileName(int kind, int index, std::string name) {
   std::vector<uint8_t> image;
   if (!g_SoundLibrary.ReadWholeFile(path, image)) {
     if (!path.empty()) {
+      LogDamagedArchiveEntry(path);
       ReportLoadError(LocalizeUtf8("音声ファイル読み込みエラー"),
                       LocalizeFormat("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」が見つかりません\n", path.c_str()), false);
     }

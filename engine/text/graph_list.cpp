@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "engine/core/data_container.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
@@ -71,6 +72,7 @@ bool LoadGraphic(const std::string& name, int columns, int rows, int sizeMode) {
   const std::string path = FullPath(name);
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) {
+    LogDamagedArchiveEntry(path);
     ErrorBox(true, LocalizeUtf8("■LoadGraphic error:以下のファイルが見つかりません"),
              LocalizeFormat("■エラー:「%s」が見つかりません\n", path.c_str()),
              LocalizeUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
@@ -127,6 +129,7 @@ bool ReLoadGraphic(int mode) {
     const std::string path = FullPath(name);
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, bytes)) {
+      LogDamagedArchiveEntry(path);
       ErrorBox(true, LocalizeFormat("■ReLoadGraphic error:ファイル %s が見つかりません\n%s", path.c_str(), name.c_str()),
                LocalizeUtf8("ファイル読み込みエラー"), "");
       return false;
@@ -163,6 +166,7 @@ int32_t LoadDividedGraphic(const std::string& name, int columns, int rows, std::
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) {
     if (!silent) {
+      LogDamagedArchiveEntry(path);
       ErrorBox(true, LocalizeFormat("■ファイル %s (分割 %d,%d)が見つかりません\n", path.c_str(), columns, rows),
                LocalizeUtf8("ファイル読み込みエラー"), "");
     }

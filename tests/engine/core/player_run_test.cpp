@@ -280,6 +280,49 @@ TEST_F(PlayerRun, ADamagedMapEntryIsLoggedAsThereButUnreadable) {
   EXPECT_NE(log.find("マップファイル " + path + " はありますが、読み込めませんでした"), std::string::npos) << log;
 }
 
+// The demo's town music and title picture, each packed alone in an archive of its folder whose
+// entry does not unpack: the box is that of a file not found, as for any file that cannot be
+// opened, and the error log says that the archive holds it damaged.
+TEST_F(PlayerRun, ADamagedSoundOrImageEntryIsLoggedAsDamaged) {
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP() << "run through ctest";
+  const struct {
+    const char* folder;
+    const char* file;
+    const char* box;  // the part of the box's text that names the file
+  } cases[] = {
+      {"Music", "theme.mid", "Cannot locate MIDI file type 1-0:Music/theme.mid"},
+      {"Pictures", "title.png", "Data/Pictures/title.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(game_);
+    ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game_));
+    const std::string folder = game_ + "/Data/" + c.folder;
+    const std::string packed = folder + ".zelk";
+    const std::string alone = folder_.path() + "/alone";
+    fs::remove_all(alone);
+    fs::create_directory(alone);
+    fs::copy_file(folder + "/" + c.file, alone + "/" + c.file);
+    ASSERT_EQ(std::system((tool_ + " archive pack --coding lz " + alone + " " + packed + " > /dev/null").c_str()), 0);
+    fs::remove_all(folder);
+    // The one stored entry begins at the data offset with its packed head.
+    std::string archive = ReadWholeFile(packed);
+    uint64_t dataOffset = 0;
+    std::memcpy(&dataOffset, archive.data() + 8, 8);
+    ASSERT_LT(dataOffset + 9, archive.size());
+    for (uint64_t i = dataOffset; i < dataOffset + 9; ++i) archive[i] = static_cast<char>(archive[i] ^ 0x5A);
+    WriteWholeFile(packed, archive);
+    const RunResult r = Run("", 30);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    EXPECT_NE(r.errors.find(c.box), std::string::npos) << r.errors;
+    const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+    EXPECT_NE(log.find(std::string("Data/") + c.folder + "/" + c.file + " is in the archive but is damaged and cannot be read"),
+              std::string::npos)
+        << log;
+  }
+}
+
 // A tile value no tile has, on the first frame's screen: the box names the value and its place
 // and the game ends with a failure.
 TEST_F(PlayerRun, ANegativeTileOnScreenEndsTheGameWithItsMessageAndAFailure) {
