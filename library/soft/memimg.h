@@ -46,6 +46,9 @@ struct MEMIMG_STORE {
   uint8_t* pixels;
   uint8_t* alphaPlane;  // never made in this system
   uint8_t* runTable;    // never made in this system
+  // One bit per kind of size refusal (soft::SizeRefusal) already logged for this image: a draw
+  // refused on every frame is logged once for the image's life, and the bits go with it.
+  uint32_t sizeRefusalsLogged;
 };
 
 struct MEMIMG {

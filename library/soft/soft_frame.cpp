@@ -2,7 +2,6 @@
 #include "library/soft/soft_frame.h"
 
 #include <algorithm>
-#include <array>
 
 #include "library/core/format_output.h"
 #include "library/core/log.h"
@@ -10,43 +9,36 @@
 namespace ZeRad::soft {
 namespace {
 
-// The last refusal logged of each kind: the image's store and the refused size.
-struct LoggedRefusal {
-  const MEMIMG_STORE* store = nullptr;
-  int64_t width = -1;
-  int64_t height = -1;
-};
-std::array<LoggedRefusal, 4> g_logged;
-
 int Clamped(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
 void LogSizeRefusal(SizeRefusal what, const MEMIMG* src, int64_t width, int64_t height, int limit) {
-  LoggedRefusal& last = g_logged[size_t(what)];
-  const LoggedRefusal now{src->store, width, height};
-  if (last.store == now.store && last.width == now.width && last.height == now.height) return;
-  last = now;
+  // The mark lives in the image's store, so it holds for every view of the image and ends with
+  // it: an image made later in the same memory, or under a reused handle, starts unmarked.
+  const uint32_t bit = 1u << unsigned(what);
+  if ((src->store->sizeRefusalsLogged & bit) != 0) return;
+  src->store->sizeRefusalsLogged |= bit;
   const int w = Clamped(width), h = Clamped(height);
   switch (what) {
     case SizeRefusal::StretchSource:
       ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16,
-                           u"ソフトウエアレンダリングの拡大縮小描画では一辺が %d ピクセルを超える画像 ( %d x %d ) は描画できません\n",
+                           u"ソフトウエアレンダリングの拡大縮小描画では一辺が %d ピクセルを超える画像 ( %d x %d ) は描画できません",
                            limit, w, h);
       break;
     case SizeRefusal::StretchRect:
       ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16,
-                           u"ソフトウエアレンダリングの拡大縮小描画では一辺が %d ピクセルを超える描画先 ( %d x %d ) には描画できません\n",
+                           u"ソフトウエアレンダリングの拡大縮小描画では画像の 1 ピクセルが %d ピクセルを超える描画先 ( %d x %d ) には描画できません",
                            limit, w, h);
       break;
     case SizeRefusal::Rotated:
       ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16,
-                           u"ソフトウエアレンダリングの回転描画では一辺が %d ピクセルを超える画像 ( %d x %d ) は描画できません\n",
+                           u"ソフトウエアレンダリングの回転描画では一辺が %d ピクセルを超える画像 ( %d x %d ) は描画できません",
                            limit, w, h);
       break;
     case SizeRefusal::Triangle:
       ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16,
-                           u"ソフトウエアレンダリングの変形描画では一辺が %d ピクセルを超える画像 ( %d x %d ) は描画できません\n",
+                           u"ソフトウエアレンダリングの変形描画では一辺が %d ピクセルを超える画像 ( %d x %d ) は描画できません",
                            limit, w, h);
       break;
   }

@@ -13,20 +13,22 @@
 namespace ZeRad::soft {
 
 // The largest sources each frame's arithmetic can address. The unscaled copy steps through
-// whole pixels and takes any size. The stretched copy's 16.16 steps hold a source side of up
-// to 65535 pixels and a destination side below 32768 in 32 bits. The rotated draw and the
-// triangles place positions in signed 14.18 values, which reach 8192 pixels.
+// whole pixels and takes any size. The stretched copy's 16.16 steps are 32-bit: a source side
+// of up to 65535 pixels keeps the step of a shrunk side above 0, and a source pixel may cover
+// up to 32767 destination pixels; the rectangle may be of any size, as only its part in the
+// draw area is visited. The rotated draw and the triangles place positions in signed 14.18
+// values, which reach 8192 pixels.
 inline constexpr int kMaxStretchSourceSide = 65535;
-inline constexpr int kMaxStretchRectSide = 32767;
+inline constexpr int kMaxStretchPixelCover = 32767;
 inline constexpr int kMaxFixedSourceSide = 8192;
 
 // The draws that refuse a size beyond their arithmetic, for the log line that says so.
 enum class SizeRefusal { StretchSource, StretchRect, Rotated, Triangle };
 
-// Writes to the library log that a draw leaves out a source (or, for StretchRect, a
-// rectangle) of width x height pixels, above limit pixels a side. A draw refused on every
-// frame would fill the log, so a refusal of the same kind and image as the last one logged is
-// not written again.
+// Writes to the library log that a draw leaves out a source of width x height pixels, above
+// limit pixels a side (for StretchRect: a rectangle of width x height in which a source pixel
+// covers more than limit pixels). A draw refused on every frame would fill the log, so each
+// image is logged once for each kind of refusal.
 void LogSizeRefusal(SizeRefusal what, const MEMIMG* src, int64_t width, int64_t height, int limit);
 
 // False, with the refusal logged, when the source is wider or taller than limit.

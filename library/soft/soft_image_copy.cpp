@@ -414,15 +414,21 @@ void MemImg_DrawImageStretched(MEMIMG* dest, const MEMIMG* src, const MemImgRect
     MemImg_DrawImage(dest, src, x0, y0, trans, blend);
     return;
   }
-  // The 16.16 steps hold the source's and the rectangle's sides in 32 bits; beyond them the
-  // scale or the countdowns would overflow, so such a draw is left out and logged.
+  // The loops step in 16.16 values of 32 bits: a longer source side would shrink to a step of
+  // 0, and a source pixel covering 32768 destination pixels or more would overflow the step
+  // and its countdown, so such a draw is left out and logged. The rectangle itself may reach
+  // far past the screen (a picture zoomed past 32767 pixels): the set-up below works in 64
+  // bits and the loops visit only its part in the draw area.
   if (!SourceWithin(src, kMaxStretchSourceSide, SizeRefusal::StretchSource)) return;
-  if (W > kMaxStretchRectSide || H > kMaxStretchRectSide) {
-    LogSizeRefusal(SizeRefusal::StretchRect, src, W, H, kMaxStretchRectSide);
+  const int64_t scaleX64 = W * 65536 / src->width;
+  const int64_t scaleY64 = H * 65536 / src->height;
+  if (scaleX64 > int64_t{kMaxStretchPixelCover} * 65536 + 65535 ||
+      scaleY64 > int64_t{kMaxStretchPixelCover} * 65536 + 65535) {
+    LogSizeRefusal(SizeRefusal::StretchRect, src, W, H, kMaxStretchPixelCover);
     return;
   }
-  const int32_t scaleX = int32_t(W * 65536 / src->width);
-  const int32_t scaleY = int32_t(H * 65536 / src->height);
+  const int32_t scaleX = int32_t(scaleX64);
+  const int32_t scaleY = int32_t(scaleY64);
 
   MemImgRect area;
   if (!DrawAreaIn(dest, area)) return;

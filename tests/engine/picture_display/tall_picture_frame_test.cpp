@@ -1,12 +1,15 @@
 // A picture far taller than the screen scrolled upward, as a game's credits roll or panorama
 // does, played by the player in a window on a private Xvfb display with each renderer: a
 // 320 x 10000 roll and a 64 x 20000 strip, taller than the largest texture of the hardware
-// back ends (16384), which they hold as two texture pieces. Each back end's last frame shows
-// the rows of both pictures that their final places put on the screen. The pictures are copied
+// back ends (16384), which they hold as two texture pieces, and a 32 x 20000 strip shown at
+// twice its size, 40000 pixels tall, past what the software renderer's stretched copy steps
+// through at once. Each back end's last frame shows the rows of the pictures that their final
+// places put on the screen. The pictures are copied
 // to a folder of the system's temporary folder after a failure or with PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,11 +45,11 @@ bool WriteTallPicture(const std::string& path, int width, int height) {
 }
 
 // A picture command: operation 0 shows a file picture, 1 moves it, over `frames`, with its
-// top-left corner at (x, y).
+// top-left corner at (x, y), zoomed to `zoom` percent.
 TestCommand PictureCommand(int32_t operation, int32_t number, const std::string& file, int32_t frames, int32_t x,
-                           int32_t y) {
+                           int32_t y, int32_t zoom) {
   TestCommand c;
-  c.arguments = {150, operation, number, frames, 1, 1, 1, 255, x, y, 100, 0, 0, 0x64 << 16 | 0x64 << 8 | 0x64};
+  c.arguments = {150, operation, number, frames, 1, 1, 1, 255, x, y, zoom, 0, 0, 0x64 << 16 | 0x64 << 8 | 0x64};
   c.strings = {file};
   return c;
 }
@@ -55,11 +58,14 @@ struct TallPicture {
   const char* file;
   int width, height;
   int x, finalY;  // screen column of its left edge, and its top at the end of the scroll
+  int zoom;       // percent
 };
 // The strip's last place puts its rows 16200 to 16679 on the screen: the hardware back ends'
-// two texture pieces meet at row 16384, screen row 184.
-constexpr TallPicture kPictures[] = {{"Pictures/roll.png", 320, 10000, 160, -9000},
-                                     {"Pictures/strip.png", 64, 20000, 560, -16200}};
+// two texture pieces meet at row 16384, screen row 184. The zoomed strip's puts its rows
+// 15000 to 15239 there, each on two screen rows.
+constexpr TallPicture kPictures[] = {{"Pictures/roll.png", 320, 10000, 160, -9000, 100},
+                                     {"Pictures/strip.png", 64, 20000, 560, -16200, 100},
+                                     {"Pictures/zoomed.png", 32, 20000, 40, -30000, 200}};
 
 // The demo's town at 640 x 480 with a common event that starts by itself, shows both pictures
 // at the top of the screen, scrolls them up over 5 frames and waits.
@@ -71,10 +77,10 @@ plavo::tools::TestGame TallPictureGame() {
   scene.condition = 0x21;  // automatic start while the first variable is 0
   scene.conditionVariable = 2000000;
   scene.conditionValue = 0;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < int(std::size(kPictures)); ++i) {
     const TallPicture& p = kPictures[i];
-    scene.commands.push_back(PictureCommand(0, i + 1, p.file, 0, p.x, 0));
-    scene.commands.push_back(PictureCommand(1, i + 1, "", 5, p.x, p.finalY));
+    scene.commands.push_back(PictureCommand(0, i + 1, p.file, 0, p.x, 0, p.zoom));
+    scene.commands.push_back(PictureCommand(1, i + 1, "", 5, p.x, p.finalY, p.zoom));
   }
   TestCommand wait;
   wait.arguments = {180, 100000};
@@ -115,9 +121,11 @@ TEST_F(TallPictureFrameTest, EachRendererShowsTheScrolledRowsOfPicturesTallerTha
     ASSERT_EQ(frame.height, 480) << renderer.graphics;
     for (const TallPicture& p : kPictures) {
       int wrong = 0;
+      const int scale = p.zoom / 100;
       for (int y = 0; y < frame.height; ++y) {
-        for (int x = p.x; x < p.x + p.width; ++x) {
-          const uint32_t want = TallPixel(x - p.x, y - p.finalY, p.width), got = frame.rgb[size_t(y) * 640 + x];
+        for (int x = p.x; x < p.x + p.width * scale; ++x) {
+          const uint32_t want = TallPixel((x - p.x) / scale, (y - p.finalY) / scale, p.width),
+                         got = frame.rgb[size_t(y) * 640 + x];
           if (plavo_test::ChannelDifference(want, got) > 12 && ++wrong <= 3) {
             ADD_FAILURE() << renderer.graphics << ", " << p.file << " at screen " << x << "," << y << ": " << std::hex
                           << got << " instead of " << (want & 0xFFFFFF);
