@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "library/core/format_output.h"
 #include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
@@ -313,7 +314,10 @@ int Graphics_Image_SplitTextureSizes(int s, int cap, int blockFlag, int* sizes) 
     return 1;
   }
   int n = 0;
-  while (s > 0 && n < 32) {
+  while (s > 0) {
+    // A side the pieces of a graph cannot cover is refused: cut short, its last rows or
+    // columns would have no texture and never show.
+    if (n == kGraphMaxTexturePieces) return -1;
     sizes[n++] = e;
     s -= e;
     if (s <= 0) break;
@@ -330,9 +334,22 @@ int Graphics_Image_SplitTextureSizes(int s, int cap, int blockFlag, int* sizes) 
   return n;
 }
 
+namespace {
+
+// A graph whose image needs more texture pieces than it holds is not made; the log says why.
+int TooManyPieces(int width, int height, int cap) {
+  const int side = cap != 0 ? cap : Graphics_TextureCaps.maxSize;
+  ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16,
+                       u"%d x %d の画像は一辺 %d ピクセル以下のテクスチャ %d 枚に収まらないためグラフィックを作成できません",
+                       width, height, side, kGraphMaxTexturePieces);
+  return -1;
+}
+
+}  // namespace
+
 int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, int height,
                                        int blockFlag, GRAPHTEXPIECE* pieces) {
-  int widths[32], heights[32];
+  int widths[kGraphMaxTexturePieces], heights[kGraphMaxTexturePieces];
   int columns = 1, rows = 1;
   if (p->oneTexture) {
     widths[0] = width;
@@ -340,6 +357,7 @@ int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, in
   } else {
     columns = Graphics_Image_SplitTextureSizes(width, p->maxTextureSize, blockFlag, widths);
     rows = Graphics_Image_SplitTextureSizes(height, p->maxTextureSize, blockFlag, heights);
+    if (columns < 0 || rows < 0) return TooManyPieces(width, height, p->maxTextureSize);
   }
   if (p->drawable && columns * rows > 1) return -1;
   int count = 0;
@@ -353,7 +371,7 @@ int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, in
   };
   for (int r = 0, y = 0; r < rows; y += heights[r++])
     for (int c = 0, x = 0; c < columns; x += widths[c++])
-      if (!add(x, y, widths[c], heights[r])) return -1;
+      if (!add(x, y, widths[c], heights[r])) return TooManyPieces(width, height, p->maxTextureSize);
   if (Graphics_TextureCaps.squareOnly) {
     // Pieces that are not square keep their shorter side and hand the rest to added squares.
     const int grid = count;
@@ -367,7 +385,7 @@ int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, in
                             side, side};
       for (int k = 1; k < std::max(tw, th) / side; ++k) {
         if (!(tw < th ? add(x, y + k * side, side, side) : add(x + k * side, y, side, side)))
-          return -1;
+          return TooManyPieces(width, height, p->maxTextureSize);
       }
     }
   }

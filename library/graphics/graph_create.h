@@ -141,11 +141,14 @@ void Graphics_Image_InitLoadRequest(GRAPHLOAD_REQUEST* r, const GRAPHLOAD_PARAM*
 int Graphics_Image_FillFormatDesc(GRAPHFORMAT_DESC* d, const GRAPHCREATE_PARAM* p, int hardware,
                                   int width, int height, int alpha, int paletteCapable,
                                   int paletteBits, int baseFormat, int mipCount);
-// Writes the piece sizes along one side into sizes (room for 32); returns their count.
+// The most texture pieces a hardware source holds.
+inline constexpr int kGraphMaxTexturePieces = 256;
+// Writes the piece sizes along one side into sizes (room for kGraphMaxTexturePieces); returns
+// their count, or -1 when the side needs more.
 int Graphics_Image_SplitTextureSizes(int size, int cap, int blockFlag, int* sizes);
 // The texture pieces of a hardware source of width x height, in source order; -1 when a
-// drawable graph would need more than one, or the source more than kGraphMaxTexturePieces.
-inline constexpr int kGraphMaxTexturePieces = 256;
+// drawable graph would need more than one, or the source more than kGraphMaxTexturePieces
+// (logged).
 int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, int height,
                                        int blockFlag, GRAPHTEXPIECE* pieces);
 // A Graph handle for a new graph (the preferred handle of p when positive); inside a job it is

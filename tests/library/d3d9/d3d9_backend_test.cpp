@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <set>
 #include <string>
 #include <vector>
@@ -365,7 +366,7 @@ TEST_F(D3D9BackendTest, StartUpProbesFormatsAndCopiesTheCaps) {
 
 // The graph code cuts images into texture pieces by the device's largest texture and its size
 // rules: a 10000-row image is one texture where the device takes 16384, two where it takes
-// 8192 and only sizes that are powers of two.
+// 8192 and only sizes that are powers of two, and as many pieces as it takes where it takes 256.
 TEST_F(D3D9BackendTest, StartUpGivesTheGraphCodeTheDevicesTextureSizes) {
   const GRAPHICS_TEXTURE_CAPS saved = Graphics_TextureCaps;
   struct Case {
@@ -388,11 +389,14 @@ TEST_F(D3D9BackendTest, StartUpGivesTheGraphCodeTheDevicesTextureSizes) {
     EXPECT_EQ(Graphics_TextureCaps.powerOfTwoOnly, c.want.powerOfTwoOnly) << c.height;
     EXPECT_EQ(Graphics_TextureCaps.nonPowerOfTwoConditional, c.want.nonPowerOfTwoConditional) << c.height;
     EXPECT_EQ(Graphics_TextureCaps.squareOnly, c.want.squareOnly) << c.height;
-    int sizes[32];
+    int sizes[kGraphMaxTexturePieces];
     const int n = Graphics_Image_SplitTextureSizes(10000, 0, 0, sizes);
     if (!c.rows.empty()) {
       EXPECT_EQ(std::vector<int>(sizes, sizes + n), c.rows) << c.height;
     }
+    // However small the device's textures, the pieces hold every row.
+    ASSERT_GT(n, 0) << c.height;
+    EXPECT_GE(std::accumulate(sizes, sizes + n, 0), 10000) << c.height;
     Graphics_D3D9_ShutDown();
   }
   Graphics_TextureCaps = saved;

@@ -57,7 +57,7 @@ TEST_F(GraphicsTest, StartChoosesSoftwareWhenNoDeviceExists) {
 }
 
 TEST_F(GraphicsTest, SplitTextureSizes) {
-  int sizes[32];
+  int sizes[kGraphMaxTexturePieces];
   ASSERT_EQ(Graphics_Image_SplitTextureSizes(5000, 4096, 0, sizes), 2);
   EXPECT_EQ(sizes[0], 4096);
   EXPECT_EQ(sizes[1], 1024);
@@ -91,6 +91,28 @@ TEST_F(GraphicsTest, TexturePiecesOfAHardwareSource) {
     EXPECT_EQ(pieces[i].textureWidth, 100);
     EXPECT_EQ(pieces[i].textureHeight, 100);
   }
+}
+
+// A device of small textures (256) splits an image past 8192 pixels into more than 32 pieces a
+// side: every pixel still lies in a piece, and an image that would need more pieces than a
+// graph holds is refused, not cut short.
+TEST_F(GraphicsTest, TexturePiecesCoverATallImageOnSmallTextures) {
+  GRAPHCREATE_PARAM p;
+  Graphics_Image_InitCreateParam(&p);
+  p.maxTextureSize = 256;
+  GRAPHTEXPIECE pieces[kGraphMaxTexturePieces];
+  for (const int height : {8193, 9000, 16000}) {
+    const int count = Graphics_Image_LayOutTexturePieces(&p, 300, height, 0, pieces);
+    ASSERT_GT(count, 0) << height;
+    int64_t covered = 0;
+    for (int i = 0; i < count; ++i) {
+      EXPECT_LE(pieces[i].textureHeight, 256) << height;
+      covered += int64_t{pieces[i].usedWidth} * pieces[i].usedHeight;
+    }
+    EXPECT_EQ(covered, int64_t{300} * height) << height;
+  }
+  EXPECT_EQ(Graphics_Image_LayOutTexturePieces(&p, 1, 256 * kGraphMaxTexturePieces + 1, 0, pieces), -1);
+  EXPECT_EQ(Graphics_Image_LayOutTexturePieces(&p, 2048, 9000, 0, pieces), -1);  // 8 x 36 pieces
 }
 
 TEST_F(GraphicsTest, SubGraphsShareTheSourceAndClipToIt) {
