@@ -362,9 +362,16 @@ DISPLAYMODEDATA* GetDisplayModeRecord(DISPLAYMODEDATA* out, int modeIndex, int d
 }
 
 int GetRefreshRate() {
-  const DISPLAYINFO* d = ChosenDisplay();
-  if (d == nullptr || d->refreshRate < 20) return -1;
-  return d->refreshRate;
+  // Asked of the display the main window is on (the screen before there is a window), not of
+  // the display table, whose records hold the rates of the moment they were read.
+  WinApi_EnsureLoaded();
+  if (WinApiTable.GetDC == nullptr || WinApiTable.GetDeviceCaps == nullptr) return -1;
+  const HWND window = GetWindowState().mainWindow;
+  const HDC dc = WinApiTable.GetDC(window);
+  if (dc == nullptr) return -1;
+  const int rate = WinApiTable.GetDeviceCaps(dc, VREFRESH);
+  WinApiTable.ReleaseDC(window, dc);
+  return rate < 20 ? -1 : rate;
 }
 
 int Graphics_Screen_SelectFullScreenMode() {

@@ -71,15 +71,28 @@ int KindOfRects(const std::vector<RECT>& rects) {
 }
 
 std::atomic<int> g_desktopBits{0};
+std::atomic<int> g_refreshRate{0};
+
+// The display a device context draws on: a window's is the display that holds the window's
+// centre, the screen's (and that of a window off every display) the first.
+const user32_detail::Display& DisplayOf(HDC dc, const std::vector<user32_detail::Display>& displays) {
+  RECT box{};
+  if (dc == nullptr || !GetWindowRect(reinterpret_cast<HWND>(dc), &box)) return displays.front();
+  const LONG x = box.left + (box.right - box.left) / 2, y = box.top + (box.bottom - box.top) / 2;
+  for (const auto& d : displays)
+    if (x >= d.bounds.left && x < d.bounds.right && y >= d.bounds.top && y < d.bounds.bottom) return d;
+  return displays.front();
+}
 
 }  // namespace
 
 void Win32Gdi_SetDesktopBitsForTesting(int bits) { g_desktopBits = bits; }
+void Win32Gdi_SetRefreshRateForTesting(int rate) { g_refreshRate = rate; }
 
-int GetDeviceCaps(HDC, int index) {
+int GetDeviceCaps(HDC dc, int index) {
   user32_detail::EnsureVideo();
   const auto displays = user32_detail::GetDisplays();
-  const auto& display = displays.front();
+  const auto& display = DisplayOf(dc, displays);
   switch (index) {
     case HORZRES: return display.bounds.right - display.bounds.left;
     case VERTRES: return display.bounds.bottom - display.bounds.top;
@@ -87,7 +100,7 @@ int GetDeviceCaps(HDC, int index) {
     case PLANES: return 1;
     case LOGPIXELSX: return display.dpiX;
     case LOGPIXELSY: return display.dpiY;
-    case VREFRESH: return display.refreshRate;
+    case VREFRESH: return g_refreshRate != 0 ? g_refreshRate.load() : display.refreshRate;
     default: return 0;
   }
 }

@@ -20,6 +20,8 @@ inline constexpr int VREFRESH = 116;
 int GetDeviceCaps(HDC dc, int index);
 // For tests: the bits per pixel the desktop reports (0 restores the usual 32).
 void Win32Gdi_SetDesktopBitsForTesting(int bits);
+// For tests: the refresh rate every display reports (0 restores each display's own).
+void Win32Gdi_SetRefreshRateForTesting(int rate);
 
 inline constexpr int WHITE_BRUSH = 0;
 inline constexpr int BLACK_BRUSH = 4;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library/core/winapi_table.h"
@@ -18,6 +19,7 @@
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/system/library_init.h"
+#include "platform/win32/gdi32.h"
 
 namespace ZeRad {
 namespace {
@@ -166,7 +168,22 @@ TEST_F(ScreenModeTest, DisplayModeChangeAndItsFallbacks) {
   Graphics_Display_SetForTesting(&d, 1);
   SetFullScreenScaleMode(0);
   EXPECT_EQ(Graphics_Display_ChangeMode(), -1);
-  EXPECT_EQ(GetRefreshRate(), -1);  // no rate below 20 Hz is believed
+}
+
+// The refresh rate is what the display reports now, not what the display table read earlier;
+// a display reporting less than 20 Hz is not believed.
+TEST_F(ScreenModeTest, RefreshRateIsTheDisplaysOwn) {
+  UseDisplay(1920, 1080, {});
+  DISPLAYINFO d{};
+  ASSERT_EQ(Graphics_Display_GetRecord(0, &d), 0);
+  d.refreshRate = 75;  // a rate of the past
+  Graphics_Display_SetForTesting(&d, 1);
+  EXPECT_EQ(GetRefreshRate(), 60);
+  for (const auto& [reported, answer] : std::vector<std::pair<int, int>>{{144, 144}, {20, 20}, {19, -1}, {1, -1}}) {
+    Win32Gdi_SetRefreshRateForTesting(reported);
+    EXPECT_EQ(GetRefreshRate(), answer) << reported;
+  }
+  Win32Gdi_SetRefreshRateForTesting(0);
 }
 
 // A negative index takes the display under the mouse cursor; an index past the table is refused.
