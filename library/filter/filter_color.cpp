@@ -198,6 +198,8 @@ int GraphFilter_Mono(GRAPHFILTER_REQUEST* req, float cb, float cr) {
 int GraphFilter_BrightClip(GRAPHFILTER_REQUEST* req, int comparison, float threshold,
                            int fillFlag, const FLOAT4COLOR* fillColor, int premultiplied) {
   if (comparison != 2 && comparison != 5) return -1;
+  // Every fill flag but 0 fills clipped pixels with the colour, so any of them without a colour
+  // is refused, not only 1: the fill would read a colour that is not there.
   if (fillFlag != 0 && fillColor == nullptr) return -1;
   const float t = std::clamp(threshold / 255.0f, 0.0f, 1.0f);
   if (GraphFilter_Platform_UseShaders())

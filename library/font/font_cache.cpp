@@ -338,6 +338,10 @@ int Font_Cache_Setup(const FONT_CREATE_SETTINGS* settings, FONT_HANDLE_DATA* fon
     font->cacheHeight = heightPx;
     font->capacity = std::min(capacity(), kFontCacheMax);
     font->cellsPerColumn = heightPx / cell;
+    // The cache image is A8R8G8B8 for every font type, not the texture's own format (16 bits
+    // with a 1-bit alpha for the plain types): the transfer to the cache graph converts it to
+    // the texture's format, so the glyph writer needs one pixel layout and a level keeps its
+    // full alpha until the texture's format narrows it.
     if (CreateARGB8BaseImage(width * (HasEdge(font) ? 2 : 1), heightPx, &font->cacheImage) != 0) {
       AppendLogUtf16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
       return -1;
@@ -469,6 +473,10 @@ int Font_Glyph_AddToCache(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t co
   } else {
     BASEIMAGE& image = font->cacheImage;
     const int ox = cx + 1, oy = cy + 1;
+    // Both planes of an edge font are cleared to transparent white, as the plain cell and the
+    // whole cache image are, not to zero: scaled and turned text is drawn with filtering, which
+    // takes the colour of a texel of alpha 0 into its neighbours, so black there would darken
+    // the rim of every glyph and edge.
     for (int y = 0; y < cell; ++y)
       for (int x = 0; x < cell; ++x) {
         PutTexture(image, cx + x, cy + y, 0);

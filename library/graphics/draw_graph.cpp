@@ -236,6 +236,10 @@ int DrawStretchedBetween(int ix1, int iy1, int ix2, int iy2, float fx1, float fy
 
 }  // namespace
 
+// DrawGraphAt and DrawGraphQuadList ask whether the graphics system is up, not the library:
+// the draw needs the graphics, not the rest of the library. The two differ while a screen-mode
+// change takes the graphics down and up again inside a started library, and in a program that
+// starts the graphics alone.
 int DrawGraphAt(int x, int y, int graph, int trans) {
   if (!GraphSystem.Initialized) return -1;
   return DrawPlaced(x, y, static_cast<float>(x), static_cast<float>(y), 1, graph, trans);

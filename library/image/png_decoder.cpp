@@ -156,6 +156,9 @@ class RowInflater {
       const uint64_t at = pos_;
       if (type == Tag('I', 'E', 'N', 'D')) return false;
       pos_ += 12 + static_cast<uint64_t>(length);
+      // An image-data chunk without data is allowed by the format and adds nothing to the
+      // stream; given to inflate, it would answer that it made no progress (Z_BUF_ERROR), and
+      // a sound image would be refused for it.
       if (type == Tag('I', 'D', 'A', 'T') && length > 0) {
         z_.next_in = const_cast<Bytef*>(in_.data() + at + 8);
         z_.avail_in = length;

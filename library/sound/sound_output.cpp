@@ -290,6 +290,10 @@ int Sound_Output_Terminate() {
     g_sound.selfMixing = 0;
     return 0;
   }
+  // WASAPI counts as in use by its objects, not by its unusable flag being clear: the DirectMusic
+  // route never tries WASAPI, so the flag stays clear there, and taking that for WASAPI would
+  // end a WASAPI that never started and leave the DirectSound device the performance brought
+  // up running, with the device object still set, after the sound system has ended.
   if (g_soundOutput.audioClient != nullptr || g_soundOutput.enumerator != nullptr) {
     Sound_WASAPI_Terminate();
     g_soundOutput.deviceObject = nullptr;
