@@ -1,4 +1,5 @@
-// The library on a real display: each run starts its own Xvfb server and skips when it cannot.
+// The library on a real display: each run starts its own Xvfb server, skips where Xvfb is not
+// installed and fails, naming the cause, when the server does not come up or has gone.
 // A start-up opens a window with the game's title and size, keys sent by xdotool reach the key
 // table under their DirectInput codes, a second instance of the same game refuses to start,
 // and SIGTERM closes the window like its close box so the library ends in order. A layered
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixtures/xvfb_display.h"
 #include "library/core/char_code.h"
 #include "library/core/input.h"
 #include "library/system/library_init.h"
@@ -52,6 +54,8 @@ constexpr char kRootSize[] = "1280x1024x24";
 
 pid_t g_xvfb = -1;
 bool g_displayReady = false;
+std::string g_display;         // ":N" once the server serves
+std::string g_displayProblem;  // why it does not, when it does not
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -102,6 +106,8 @@ class XvfbEnvironment : public ::testing::Environment {
       g_displayReady = true;  // the helper inherits its parent's display
       return;
     }
+    if (!plavo_test::OnPath("Xvfb")) return;
+    g_displayProblem = "no free display number for Xvfb among 20 tried";
     for (int attempt = 0; attempt < 20 && !g_displayReady; ++attempt) {
       const int number = 100 + (getpid() + attempt * 7) % 800;
       if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
@@ -110,18 +116,29 @@ class XvfbEnvironment : public ::testing::Environment {
       }
       const std::string display = ":" + std::to_string(number);
       g_xvfb = StartServer(display);
-      if (g_xvfb < 0) return;
+      if (g_xvfb < 0) {
+        g_displayProblem = "Xvfb could not be started: fork failed";
+        return;
+      }
       for (int wait = 0; wait < 100; ++wait) {
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) {
+        if (plavo_test::XServerAnswers(std::to_string(number))) {
           setenv("DISPLAY", display.c_str(), 1);
           setenv("SDL_VIDEODRIVER", "x11", 1);
+          g_display = display;
           g_displayReady = true;
+          g_displayProblem.clear();
           return;
         }
         int status = 0;
-        if (waitpid(g_xvfb, &status, WNOHANG) == g_xvfb) break;  // it gave up (display taken)
+        if (waitpid(g_xvfb, &status, WNOHANG) == g_xvfb) {  // it gave up (display taken?)
+          g_displayProblem = "Xvfb did not serve " + display + ": it " + plavo_test::HowItEnded(status);
+          g_xvfb = -1;
+          break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
+      if (g_xvfb < 0) continue;
+      g_displayProblem = "Xvfb did not serve " + display + " within 5 s";
       kill(g_xvfb, SIGKILL);
       waitpid(g_xvfb, nullptr, 0);
       g_xvfb = -1;
@@ -136,6 +153,21 @@ class XvfbEnvironment : public ::testing::Environment {
 };
 
 const auto* g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// Empty while the run's server serves its display (a helper's is its parent's); else why not,
+// for a test to fail on at its start instead of waiting for windows on a display that is gone.
+std::string DisplayGone() {
+  if (std::getenv("PLAVO_WINDOW_HELPER") != nullptr) return std::string();
+  if (!g_displayReady) return g_displayProblem;
+  int status = 0;
+  if (g_xvfb > 0 && waitpid(g_xvfb, &status, WNOHANG) == g_xvfb) {
+    g_xvfb = -1;
+    g_displayReady = false;
+    g_displayProblem = "the Xvfb server of display " + g_display + " has gone: it " + plavo_test::HowItEnded(status);
+    return g_displayProblem;
+  }
+  return std::string();
+}
 
 // Pumps until the condition holds or twenty seconds pass (sanitizer builds on a busy machine
 // are slow; a passing run returns at once).
@@ -222,7 +254,8 @@ bool WaitForChild(pid_t pid, bool stopped, int* status) {
 // (stopped) before it registers its window class and makes its window; a second start then is
 // refused all the same, and the first goes on and runs.
 TEST(DisplayWindow, TwoStartsAtOneMomentDoNotBothRun) {
-  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (const std::string gone = DisplayGone(); !gone.empty()) FAIL() << gone;
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   ScopedDirectory firstDir("plavo-display-first");
   setenv("PLAVO_WINDOW_HELPER", "1", 1);
@@ -254,7 +287,8 @@ TEST(DisplayWindow, TwoStartsAtOneMomentDoNotBothRun) {
 }
 
 TEST(DisplayWindow, OpensTakesKeysRefusesASecondInstanceAndClosesOnSignal) {
-  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (const std::string gone = DisplayGone(); !gone.empty()) FAIL() << gone;
   ScopedDirectory dir("plavo-display");
   Log_SetOutputEnabled(1);
   SetNarrowCharCode(CHARCODE_UTF8);  // as the engine does before it names its window
@@ -333,7 +367,8 @@ TEST(DisplayWindow, OpensTakesKeysRefusesASecondInstanceAndClosesOnSignal) {
 // shows the screen where it is opaque and lets what lies below (here a red window) show through
 // the pixels of the transparent colour.
 TEST(DisplayWindow, LayeredWindowLetsTheTransparentColourThrough) {
-  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (const std::string gone = DisplayGone(); !gone.empty()) FAIL() << gone;
   if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "import is not installed";
   ScopedDirectory dir("plavo-layered");
   setenv("PLAVO_GRAPHICS", "software", 1);
@@ -455,7 +490,8 @@ void WriteRegionMask(const std::filesystem::path& path, int width, int height, I
 // inside it the game's picture. On the software renderer and on Direct3D 11, whose window is
 // re-made for OpenGL after the region shaped it.
 TEST(DisplayWindow, RegionShapesTheWindow) {
-  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (const std::string gone = DisplayGone(); !gone.empty()) FAIL() << gone;
   if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "import is not installed";
   for (const char* graphics : {"software", "d3d11"}) {
     SCOPED_TRACE(graphics);
@@ -525,7 +561,8 @@ TEST(DisplayWindow, RegionShapesTheWindow) {
 // On a hardware back end both layered switches turn the flips into layered updates, which its
 // OpenGL window cannot take: each flip still shows its frame, presented as for a plain window.
 TEST(DisplayWindow, HardwareBackEndWithLayeredSwitchesShowsEachFrame) {
-  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (const std::string gone = DisplayGone(); !gone.empty()) FAIL() << gone;
   if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "import is not installed";
   struct BackEnd {
     const char* name;
@@ -575,7 +612,8 @@ TEST(DisplayWindow, HardwareBackEndWithLayeredSwitchesShowsEachFrame) {
 // that run ended, nothing of it holds the class: the game starts again beside this process. (Last:
 // the log stays in the folder of the first start in the process, which the tests above read.)
 TEST(DisplayWindow, ARunThatAskedFirstLeavesTheGameFreeToStartWhenItEnds) {
-  if (!g_displayReady) GTEST_SKIP() << "Xvfb could not be started";
+  if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (const std::string gone = DisplayGone(); !gone.empty()) FAIL() << gone;
   ScopedDirectory dir("plavo-display-asked");
   Log_SetOutputEnabled(1);
   SetNarrowCharCode(CHARCODE_UTF8);

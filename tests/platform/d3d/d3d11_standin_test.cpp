@@ -30,7 +30,8 @@ class D3D11StandInTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { g_display = plavo_test::SharedXvfbDisplay(); }
   void SetUp() override {
-    if (g_display == nullptr) GTEST_SKIP() << "Xvfb did not start";
+    if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (const std::string gone = plavo_test::SharedXvfbDisplayGone(); !gone.empty()) FAIL() << gone;
     // The test display's renderer is a CPU rasterizer: only a named device is made there.
     setenv("PLAVO_GRAPHICS", "d3d11", 1);
     ASSERT_EQ(CreateDXGIFactory1(IID_IDXGIFactory, reinterpret_cast<void**>(&factory_)), S_OK);
@@ -185,7 +186,8 @@ class D3D11StandInDrawTest : public D3D11StandInTest {
 
 // With the software renderer chosen the adapter is listed without starting OpenGL to name it.
 TEST(DxgiAdapterTest, ASoftwareChoiceListsTheAdapterWithoutAskingTheDriver) {
-  if (plavo_test::SharedXvfbDisplay() == nullptr) GTEST_SKIP() << "Xvfb did not start";
+  if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (const std::string gone = plavo_test::SharedXvfbDisplayGone(); !gone.empty()) FAIL() << gone;
   const char* before = std::getenv("PLAVO_GRAPHICS");
   const std::string kept = before != nullptr ? before : "";
   setenv("PLAVO_GRAPHICS", "software", 1);

@@ -42,7 +42,8 @@ class D3D9StandInTest : public ::testing::Test {
   static void SetUpTestSuite() { g_display = plavo_test::SharedXvfbDisplay(); }
 
   void SetUp() override {
-    if (g_display == nullptr) GTEST_SKIP() << "Xvfb did not start";
+    if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (const std::string gone = plavo_test::SharedXvfbDisplayGone(); !gone.empty()) FAIL() << gone;
     // The test display's renderer is a CPU rasterizer: only a named device is made there.
     setenv("PLAVO_GRAPHICS", "d3d9", 1);
     ASSERT_EQ(Direct3DCreate9Ex(D3D_SDK_VERSION, &d3d_), S_OK);

@@ -54,7 +54,8 @@ bool HeardDeactivation() {
 class RemadeWindowFocusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (plavo_test::SharedXvfbDisplay() == nullptr) GTEST_SKIP() << "Xvfb did not start";
+    if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (const std::string gone = plavo_test::SharedXvfbDisplayGone(); !gone.empty()) FAIL() << gone;
     WNDCLASSEXW cls{};
     cls.cbSize = sizeof cls;
     cls.lpfnWndProc = RecordingProc;

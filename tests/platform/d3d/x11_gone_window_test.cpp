@@ -75,7 +75,8 @@ void SendSwap(Display* dpy, int glx, XID drawable) {
 class X11GoneWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (plavo_test::SharedXvfbDisplay() == nullptr) GTEST_SKIP() << "Xvfb did not start";
+    if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    if (const std::string gone = plavo_test::SharedXvfbDisplayGone(); !gone.empty()) FAIL() << gone;
     // A process of its own for each case: Xlib's handler ends it, and the watch's state is the
     // process's.
     GTEST_FLAG_SET(death_test_style, "threadsafe");

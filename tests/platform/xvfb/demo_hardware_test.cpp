@@ -38,7 +38,7 @@ void CompareFirstFrames(const std::string& graphics, const std::string& logLine)
   if (tool == nullptr || player == nullptr || source == nullptr) GTEST_SKIP() << "run through ctest";
   if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   plavo_test::XvfbDisplay server(800, 600);
-  if (server.display().empty()) GTEST_SKIP() << "Xvfb did not start";
+  ASSERT_EQ(server.problem(), "");
   TempFolder folder;
   const std::string game = folder.path() + "/demo";
   ASSERT_NO_FATAL_FAILURE(BuildDemoGame({tool, player, source}, game));

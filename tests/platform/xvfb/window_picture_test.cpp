@@ -108,7 +108,7 @@ class WindowPictureTest : public ::testing::Test {
       if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
     // One server serves the suite's tests one after the other.
     if (server_ == nullptr) server_ = std::make_unique<plavo_test::XvfbDisplay>(kRootWidth, kRootHeight);
-    if (server_->display().empty()) GTEST_SKIP() << "Xvfb did not start";
+    if (const std::string gone = server_->Gone(); !gone.empty()) FAIL() << gone;
     dir_ = fs::temp_directory_path() / ("plavo-xvfb-" + std::to_string(getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
