@@ -438,7 +438,9 @@ int AddFontImageGlyph(int handle, const char* character, int graph, int x, int y
   if (code < 0 || character == nullptr) return -1;
   char16_t wide[8] = {};
   int bytes = 0;
-  const uint32_t c = CharCode_GetCodePoint(character, code, &bytes);
+  // Text is drawn and its glyphs looked up in the wide char code: a code-page character's value
+  // (lead byte x 256 + trail byte) names another character there until it is converted.
+  const uint32_t c = CharCode_ConvertChar(CharCode_GetCodePoint(character, code, &bytes), code, GetWideCharCode());
   CharCode_PutChar(c, GetWideCharCode(), wide, sizeof wide - 2);
   return AddFontImageGlyphWide(handle, wide, graph, x, y, advance);
 }

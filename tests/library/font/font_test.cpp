@@ -32,6 +32,7 @@
 #include "library/image/image_ops.h"
 #include "tests/library/graphics/graphics_fixture.h"
 #include "fixtures/library_log.h"
+#include "tests/fixtures/narrow_code_pages.h"
 
 namespace ZeRad {
 namespace {
@@ -860,6 +861,33 @@ TEST_F(FontTest, APrivateFontFromTheGameFolderIsUsedByName) {
   ReleaseHandle(font);
   RemoveFontResourceExW(file.u16string().c_str(), FR_PRIVATE, nullptr);
   std::filesystem::remove_all(game);
+}
+
+// Narrow text in each double-byte code page measures as its wide form, counts its length in
+// bytes of that code, and names its image glyph by the character it is, so that the glyph shows
+// where the character is drawn.
+TEST_F(FontTest, NarrowTextInEveryCodePage) {
+  GRAPHCREATE_PARAM param{};
+  Graphics_Image_InitPlainCreateParam(&param, 32, 1, 0);
+  const int graph = Graphics_Image_MakeGraphWithParam(&param, 4, 6);
+  ASSERT_NE(graph, -1);
+  for (const auto& c : plavo_test::kNarrowCodeCharacters) {
+    SCOPED_TRACE(plavo_test::NarrowCodeLabel(c));
+    const plavo_test::ScopedNarrowCode code(c.code);
+    const int font = Gothic();
+    ASSERT_NE(font, -1);
+    const std::string ch = c.bytes;
+    const std::u16string wide = std::u16string(c.wide) + u"\\x" + c.wide + u"|";
+    const int whole = GetStringWidthWithFontWide(wide.c_str(), 0, -1, font, 0);
+    ASSERT_GT(whole, 0);
+    EXPECT_EQ(GetStringWidthWithFont((ch + "\\x" + ch + "|").c_str(), -1, font, 0), whole);
+    EXPECT_EQ(GetStringWidthWithFont((ch + "\\x" + ch + "|").c_str(), static_cast<int>(ch.size()) + 1, font, 0),
+              GetStringWidthWithFontWide(wide.c_str(), 0, 2, font, 0));
+    ASSERT_EQ(AddFontImageGlyph(font, ch.c_str(), graph, 0, 0, 9), 0);
+    EXPECT_EQ(GetStringWidthWithFontWide(c.wide, 0, -1, font, 0), 9);
+    EXPECT_EQ(GetStringWidthWithFont(ch.c_str(), -1, font, 0), 9);
+    ReleaseHandle(font);
+  }
 }
 
 }  // namespace
