@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include "tests/fixtures/narrow_code_pages.h"
 
 namespace {
 
@@ -172,6 +173,32 @@ TEST(ArchiveTool, PackWithAKeyWritesTheKeyFile) {
   RunTool("archive pack --key " + cjk21 + " " + (root / "Data").string() + " " + (root / "Wide.zelk").string(), &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(RunTool("archive cat --key " + cjk21 + " " + (root / "Wide.zelk").string() + " a.txt", &status), "a");
+  fs::remove_all(root);
+}
+
+// Names packed in each double-byte code page, with characters whose second byte there is '\' or
+// an ASCII letter, list as they were written and are found by either separator and any case.
+TEST(ArchiveTool, PackListAndCatInEveryCodePage) {
+  ASSERT_NE(std::getenv("PLAVO_TOOL"), nullptr);
+  const fs::path root = fs::temp_directory_path() / ("plavo_archive_code_pages_" + std::to_string(::getpid()));
+  for (const auto& c : plavo_test::kNarrowCodeCharacters) {
+    // One character of each code page: every run of the tool builds the code page's tables.
+    if (&c != plavo_test::kNarrowCodeCharacters && c.code == (&c - 1)->code) continue;
+    SCOPED_TRACE(plavo_test::NarrowCodeLabel(c));
+    fs::remove_all(root);
+    const std::string ch = c.utf8;
+    fs::create_directories(root / "Data" / ch);
+    std::ofstream(root / "Data" / ch / ("x" + ch + ".txt"), std::ios::binary) << "four";
+    const std::string archive = (root / "Data.zelk").string();
+    int status;
+    RunTool("archive pack --codepage " + std::to_string(c.code) + " " + (root / "Data").string() + " " + archive,
+            &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(RunTool("archive list " + archive, &status), ch + "/x" + ch + ".txt\t4\n");
+    EXPECT_EQ(RunTool("archive list " + archive + " '" + ch + "/*.txt'", &status), ch + "/x" + ch + ".txt\t4\n");
+    EXPECT_EQ(RunTool("archive cat " + archive + " '" + ch + "\\X" + ch + ".TXT'", &status), "four");
+    EXPECT_EQ(RunTool("archive cat " + archive + " '" + ch + "/x" + ch + ".txt'", &status), "four");
+  }
   fs::remove_all(root);
 }
 

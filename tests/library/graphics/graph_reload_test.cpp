@@ -26,6 +26,7 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/image_ops.h"
@@ -33,6 +34,7 @@
 #include "platform/win32/text_utf.h"
 #include "fixtures/file_bytes.h"
 #include "fixtures/library_log.h"
+#include "tests/fixtures/narrow_code_pages.h"
 
 namespace ZeRad {
 namespace {
@@ -456,6 +458,34 @@ TEST_F(GraphReloadTest, ReleasingOneQueuedPieceKeepsTheOthersLoading) {
 TEST_F(GraphReloadTest, LoadsRunOnTheWorkers) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(LoadWithTheWorkers(Wide("a1.png")), ::testing::ExitedWithCode(0), "");
+}
+
+// Graph loads, refills and saves by narrow paths in each double-byte code page, in a folder and
+// under names holding characters whose second byte is '\'.
+TEST_F(GraphReloadTest, NarrowPathsInEveryCodePage) {
+  for (const auto& c : plavo_test::kNarrowCodeCharacters) {
+    SCOPED_TRACE(plavo_test::NarrowCodeLabel(c));
+    const std::string row = "r" + std::to_string(&c - plavo_test::kNarrowCodeCharacters);
+    const fs::path folder = dir_ / row / c.utf8;
+    fs::create_directories(folder);
+    fs::copy_file(dir_ / "a1.png", folder / (std::string("a") + c.utf8 + ".png"));
+    fs::copy_file(dir_ / "a2.png", folder / (std::string("b") + c.utf8 + ".png"));
+    const plavo_test::ScopedNarrowCode code(c.code);
+    const std::string in = (dir_ / row).string() + "/" + c.bytes + "\\";
+    const int graph = LoadGraphFile((in + "a" + c.bytes + ".png").c_str());
+    ASSERT_NE(graph, -1);
+    EXPECT_EQ(PixelOf(graph, 5, 6), Pattern(5, 6, 1) & 0xFFFFFF);
+    EXPECT_EQ(ReloadGraphFile((in + "b" + c.bytes + ".png").c_str(), graph), 0);
+    EXPECT_EQ(PixelOf(graph, 5, 6), Pattern(5, 6, 2) & 0xFFFFFF);
+    const int blend = LoadBlendImageGraph((in + "a" + c.bytes + ".png").c_str());
+    EXPECT_NE(blend, -1);
+    EXPECT_EQ(SaveGraphAsPng(graph, 0, 0, 32, 32, (in + "s" + c.bytes + ".png").c_str(), -1), 0);
+    EXPECT_TRUE(fs::exists(folder / (std::string("s") + c.utf8 + ".png")));
+    EXPECT_EQ(SaveGraphRectNarrow(graph, 0, 0, 32, 32, (in + "r" + c.bytes + ".png").c_str(), 2, 0, 0, -1), 0);
+    EXPECT_TRUE(fs::exists(folder / (std::string("r") + c.utf8 + ".png")));
+    ReleaseHandle(graph);
+    if (blend != -1) ReleaseHandle(blend);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "library/core/async_load.h"
 #include "library/system/library_init.h"
 #include "sound_fixture.h"
+#include "tests/fixtures/narrow_code_pages.h"
 
 namespace ZeRad {
 namespace {
@@ -357,6 +358,33 @@ TEST_F(AsyncSoundLoadTest, ALoopAreaInTheDataIsKeptByALoadOnAWorker) {
     EXPECT_EQ(s->stream.source[0].loopEnd, 10000);
     DeleteSoundHandle(h);
   }
+}
+
+// A stream loaded by a narrow path in each double-byte code page finds its file and the loop
+// tag file beside it, in a folder and under a name holding characters whose second byte is '\'.
+TEST_F(SoundSystemTest, StreamPathsInEveryNarrowCode) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("plavo-narrow-load-" + std::to_string(getpid()));
+  WaveLayout w;
+  w.data = Samples16(Ramp(20000, 1, 3));
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  for (const auto& c : plavo_test::kNarrowCodeCharacters) {
+    SCOPED_TRACE(plavo_test::NarrowCodeLabel(c));
+    const std::filesystem::path folder = dir / c.utf8;
+    std::filesystem::create_directories(folder);
+    const std::string name = std::string("b") + c.utf8;
+    std::ofstream((folder / (name + ".wav")).string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    std::ofstream((folder / (name + "_loop.txt")).string()) << "LOOPSTART=5000\nLOOPLENGTH=10000\n";
+    const plavo_test::ScopedNarrowCode code(c.code);
+    const std::string narrow = dir.string() + "/" + c.bytes + "\\b" + c.bytes + ".wav";
+    const int h = Sound_LoadStreamByPathNarrow(narrow.c_str());
+    ASSERT_NE(h, -1);
+    EXPECT_EQ(GetSoundHandleTotalSamples(h), 20000);
+    EXPECT_EQ(Sound_GetRecord(h)->stream.source[0].loopPoint, 5000);
+    DeleteSoundHandle(h);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
