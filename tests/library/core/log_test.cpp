@@ -93,6 +93,20 @@ struct Case {
         {"formatted Shift-JIS", [] { AppendLogFormatShiftJis("n=%03d", 7); }, "<T>:n=007\r\n"},
         {"long entry", [&longText] { AppendLogUtf16(longText.c_str()); }, "<T>:" + std::string(600, 'z')},
         {"long narrow entry", [] { Log_AppendNarrow(std::string(600, 'y').c_str()); }, "<T>:" + std::string(600, 'y')},
+        {"narrow Shift-JIS text",
+         [] {
+           SetNarrowCharCode(CHARCODE_SHIFTJIS);
+           Log_AppendNarrow("\x95\x5C\\x\x83\x5C\n");
+           SetNarrowCharCode(CHARCODE_UTF8);
+         },
+         "<T>:表\\xソ\r\n"},
+        {"narrow Big5 text",
+         [] {
+           SetNarrowCharCode(CHARCODE_BIG5);
+           Log_AppendNarrow("\xB3\x5C\\x\n");
+           SetNarrowCharCode(CHARCODE_UTF8);
+         },
+         "<T>:許\\x\r\n"},
     };
     bool ok = true;
     for (const Case& c : cases) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/win32/text_utf.h"
 #include "platform/win32/user32.h"
 #include "tests/library/graphics/graphics_fixture.h"
+#include "tests/fixtures/narrow_code_pages.h"
 
 namespace ZeRad {
 namespace {
@@ -536,6 +538,25 @@ TEST_F(InputMethodTest, TheCandidateCopyFollowsTheInputMethodsNotifications) {
   SetActiveKeyInputHandle(-1);
   EXPECT_EQ(IME_IsInUse(), 0);
   EXPECT_EQ(IME_GetCandidateList(nullptr), nullptr);
+}
+
+// Text set and read in each double-byte code page comes back whole, and a buffer too small for a
+// character gets none of its bytes.
+TEST_F(KeyInputTest, NarrowTextInEveryCodePage) {
+  for (const auto& c : plavo_test::kNarrowCodeCharacters) {
+    SCOPED_TRACE(plavo_test::NarrowCodeLabel(c));
+    const plavo_test::ScopedNarrowCode code(c.code);
+    const std::string ch = c.bytes;
+    const int handle = MakeKeyInputHandle(50, 0, 0, 0, 0, 0);
+    ASSERT_EQ(SetKeyInputText((ch + "\\x" + ch).c_str(), handle), 0);
+    EXPECT_EQ(std::u16string(KeyInput_GetRecord(handle)->text), std::u16string(c.wide) + u"\\x" + c.wide);
+    EXPECT_EQ(Text(handle), ch + "\\x" + ch);
+    char small[8];
+    std::memset(small, '#', sizeof small);
+    ASSERT_EQ(GetKeyInputText(small, static_cast<int>(ch.size()), handle), 0);
+    EXPECT_EQ(std::string(small), "");
+    DeleteKeyInputHandle(handle);
+  }
 }
 
 }  // namespace
