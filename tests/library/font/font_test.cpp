@@ -890,5 +890,28 @@ TEST_F(FontTest, NarrowTextInEveryCodePage) {
   }
 }
 
+// Face names given in each double-byte code page (their second bytes include ASCII letters) find
+// the installed family as their wide form does, and the font keeps them as they were given.
+TEST_F(FontTest, FaceNamesInEveryCodePage) {
+  const struct {
+    CharCodeId code;
+    const char* utf8;
+  } faces[] = {{932, "IPAゴシック"}, {936, "文泉驿等宽微米黑"}, {949, "나눔명조"}, {950, "文泉驛等寬微米黑"}, {65001, "IPAゴシック"}};
+  for (const auto& f : faces) {
+    SCOPED_TRACE(f.utf8);
+    char name[64] = {};
+    char16_t wide[64] = {};
+    ASSERT_GT(CharCode_ConvertString(f.utf8, -1, CHARCODE_UTF8, name, sizeof name, f.code), 1);
+    CharCode_ConvertString(f.utf8, -1, CHARCODE_UTF8, wide, sizeof wide, CHARCODE_UTF16LE);
+    const plavo_test::ScopedNarrowCode code(f.code);
+    EXPECT_EQ(IsFontNameAvailable(name, -1), 1);
+    const int font = CreateFontToHandle(name, 16, -1, DX_FONTTYPE_NORMAL, -1, -1, 0, -1);
+    ASSERT_NE(font, -1);
+    EXPECT_EQ(std::string(Font_Handle_GetRecord(font)->faceName), name);
+    EXPECT_EQ(std::u16string(Font_Handle_GetRecord(font)->faceNameWide), wide);
+    ReleaseHandle(font);
+  }
+}
+
 }  // namespace
 }  // namespace ZeRad
