@@ -406,6 +406,9 @@ int RunGameMain(const std::string& commandLine) {
   GameFolder = GetExeFolderUtf8();
   DataFolderPath = GameFolder + DataFolderPrefix;
   if (chdir(GameFolder.c_str()) != 0) return -1;
+  // Two starts of one game write the same Game.ini, saves and error log, whatever display each
+  // has, or none: the library's double-start check claims the folder beside the window's class.
+  ZeRad::SetDoubleStartFolder(GameFolder.c_str());
   // The error log found here may be a game's that still runs in this folder: it goes only once
   // the library has started, which no second game does. This start's lines are appended to it
   // till then, so errors of the start-up that did not stop it (a Game.dat that cannot be read, a

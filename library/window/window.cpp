@@ -246,6 +246,35 @@ struct StartClaim {
 };
 StartClaim g_startClaim;
 
+// The folder every start of the program claims beside its class (SetDoubleStartFolder), and the
+// claim this process holds on it: from the double-start check to the window end, or to the
+// process's end where the start fails, so that no other start takes the folder while this one
+// still writes into it.
+std::string g_startFolder;
+struct FolderClaim {
+  std::string folder;
+  int claim = -1;
+  bool held = false;
+};
+FolderClaim g_folderClaim;
+
+void ReleaseFolderClaim() {
+  if (!g_folderClaim.held) return;
+  Win32Folder_ReleaseClaim(g_folderClaim.claim);
+  g_folderClaim = FolderClaim{};
+}
+
+// True when this process holds the start folder now (or none is set); false while another does.
+bool ClaimStartFolder() {
+  if (g_startFolder.empty()) return true;
+  if (g_folderClaim.held && g_folderClaim.folder == g_startFolder) return true;
+  ReleaseFolderClaim();  // of a folder the start no longer uses
+  int claim = -1;
+  if (Win32Folder_Claim(g_startFolder.c_str(), &claim) == 0) return false;
+  g_folderClaim = FolderClaim{g_startFolder, claim, true};
+  return true;
+}
+
 int FailWindowStart(int code, const char16_t* text) {
   Window_ReleaseStartClaim();
   g_window.quitReceived = 1;
@@ -263,13 +292,25 @@ int IsDoubleStart() {
   WinApi_EnsureLoaded();
   const char16_t* className = StartClassName();
   if (WinApiTable.FindWindowW(className, nullptr) != nullptr) return 1;
+  // A class is seen on one display only: a start of the same game without a display, or on
+  // another one, would share its folder with this one.
+  const bool folderWasHeld = g_folderClaim.held;
+  if (!ClaimStartFolder()) return 1;
   // Finding no window is not enough: another start may have found none either and not yet made
   // its window, and both would run the game in one folder. The claim is the test and the taking
   // in one.
   if (g_startClaim.held && g_startClaim.className == className) return 0;
-  if (Win32WindowClass_Claim(className) == 0) return 1;
+  if (Win32WindowClass_Claim(className) == 0) {
+    if (!folderWasHeld) ReleaseFolderClaim();
+    return 1;
+  }
   Window_ReleaseStartClaim();  // of a name the start no longer uses
   g_startClaim = StartClaim{className, true};
+  return 0;
+}
+
+int SetDoubleStartFolder(const char* folder) {
+  g_startFolder = folder != nullptr ? folder : "";
   return 0;
 }
 
@@ -431,7 +472,10 @@ int Window_Initialize() {
 }
 
 int Window_Terminate() {
-  if (g_window.mainWindow == nullptr) return 0;
+  if (g_window.mainWindow == nullptr) {
+    ReleaseFolderClaim();
+    return 0;
+  }
   WinApi_EnsureLoaded();
   AppendLogUtf16(u"ウィンドウ関連の終了処理... ");
   WinApiTable.SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
@@ -457,6 +501,8 @@ int Window_Terminate() {
   AsyncLoad_Terminate();
   TIMECAPS caps{};
   if (WinApiTable.timeGetDevCaps(&caps, sizeof caps) == 0) WinApiTable.timeEndPeriod(caps.wPeriodMin);
+  // The program has written what it writes into the folder: another start may have it now.
+  ReleaseFolderClaim();
   AppendLogUtf16(u"完了\n");
   return 0;
 }

@@ -34,6 +34,10 @@ WINDOW_PAUSE_IMAGE& Window_GetPauseImage();
 // at one moment only one is told 0; the claim lasts until the start's window holds the class
 // (the window start made it, or failed to), or until Window_ReleaseStartClaim.
 int IsDoubleStart();
+// The folder (a game's) that a start claims beside its window class, on every display and
+// without one: while a start of one process holds it, every other start is a second instance.
+// The claim is held from the double-start check to the window end. Empty or null: none.
+int SetDoubleStartFolder(const char* folder);
 // Gives back the claim of IsDoubleStart when the library's start fails before the window start.
 void Window_ReleaseStartClaim();
 int Window_Initialize();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -623,6 +624,28 @@ bool ClassLock_HeldElsewhere(const std::u16string& className) {
 }
 
 }  // namespace user32_detail
+
+int ZeRad::Win32Folder_Claim(const char* folder, int* claim) {
+  *claim = -1;
+  if (folder == nullptr || folder[0] == 0) return 1;
+  // The lock is on the folder itself, so every path that reaches it (links, "..", another
+  // user's) meets the same one; the kernel drops it with the process, however that ends.
+  const int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool elsewhere = errno == EWOULDBLOCK;
+    close(fd);
+    return elsewhere ? 0 : 1;
+  }
+  *claim = fd;
+  return 1;
+}
+
+void ZeRad::Win32Folder_ReleaseClaim(int claim) {
+  if (claim < 0) return;
+  flock(claim, LOCK_UN);
+  close(claim);
+}
 
 int ZeRad::Win32WindowClass_Claim(LPCWSTR className) {
   return className != nullptr && ClassLock_TryAcquire(className) ? 1 : 0;

@@ -176,3 +176,31 @@ TEST_F(DoubleStartTest, OfTwoStartsAtOneMomentOnlyOneRuns) {
 }
 
 }  // namespace double_start
+
+namespace double_start {
+
+// A start of the same folder without a display is refused just as one on the display: the window's
+// class is seen on its display only, and the two would share the folder's Game.ini and saves.
+TEST_F(DoubleStartTest, AStartWithoutADisplayOfTheRunningGamesFolderIsRefused) {
+  const std::string running = StartTheRunningGame();
+  ASSERT_NE(running.find("--------------------"), std::string::npos) << "the running game logged no box";
+  const std::string ini = game_ + "/Game.ini";
+  const std::string settings = ReadWholeFile(ini);
+  plavo_test::PlayerStart start;
+  start.environment = {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "dummy"}, {"PLAVO_EXIT_AFTER_FRAMES", "20"},
+                       {"LANG", "C"}, {"LC_ALL", "C"}};
+  start.errors = folder_.path() + "/headless-errors.txt";
+  second_ = XvfbPlayerTest::StartPlayer(start);
+  ASSERT_GT(second_, 0);
+  int status = 0;
+  ASSERT_TRUE(plavo_test::EndsWithin(second_, 1200, 100, &status)) << "the start without a display did not end";
+  second_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << plavo_test::HowItEnded(status);
+  const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  EXPECT_EQ(log.compare(0, running.size(), running), 0) << log;
+  EXPECT_NE(log.find("Plavo.exe", running.size()), std::string::npos) << log;
+  EXPECT_EQ(ReadWholeFile(ini), settings);
+  EXPECT_EQ(waitpid(first_, &status, WNOHANG), 0) << "the running game ended";
+}
+
+}  // namespace double_start
