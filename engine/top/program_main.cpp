@@ -18,6 +18,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
+#include "engine/core/message_format.h"
 #include "engine/top/main_loop.h"
 #include "engine/core/message_box.h"
 #include "engine/core/path_utils.h"
@@ -54,6 +55,7 @@
 #include "platform/win32/file_api.h"
 #include "platform/win32/gdi32.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_inject.h"
 
 namespace {
 
@@ -457,11 +459,27 @@ int RunGameMain(const std::string& commandLine) {
   ZeRad::SetWindowScale(1.0, -1.0);
   if (SoftModeFlag != 1 && ZeRad::IsDoubleStart() == 0) WriteGameIni(1, 0);
   if (ZeRad::InitializeLibrary() == -1) {
-    ShowMessageBox(
-        LocalizeUtf8("起動に失敗しました。\r\nすでにPlavo.exeが実行されている可能性があります。\r\n\r\n"
-                     "※タスクバー上にもPlavoを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」"
-                     "からPlavoプロセスを切ってください。"),
-        LocalizeUtf8("エラー"), kMessageBoxOk);
+    // A display named and not opened is not a game that may already run: the box says which
+    // display, and how to play without one.
+    const auto unopened = Win32Platform_UnopenedDisplays();
+    if (ZeRad::GetLastErrorCode() == ZeRad::kErrorDisplayUnavailable && !unopened.empty()) {
+      std::string displays;
+      std::string names;
+      for (const auto& [name, value] : unopened) {
+        displays += (displays.empty() ? "" : ", ") + name + "=" + value;
+        names += (names.empty() ? "" : " ") + name;
+      }
+      ShowMessageBox(LocalizeFormat("ディスプレイを開けませんでした（%s）。\r\n"
+                                    "ウィンドウなしで遊ぶには、次のあとで起動し直してください: unset %s",
+                                    displays.c_str(), names.c_str()),
+                     LocalizeUtf8("エラー"), kMessageBoxOk);
+    } else {
+      ShowMessageBox(
+          LocalizeUtf8("起動に失敗しました。\r\nすでにPlavo.exeが実行されている可能性があります。\r\n\r\n"
+                       "※タスクバー上にもPlavoを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」"
+                       "からPlavoプロセスを切ってください。"),
+          LocalizeUtf8("エラー"), kMessageBoxOk);
+    }
     if (ZeRad::GetLastErrorCode() == ZeRad::kErrorDoubleStart) {
       g_gameIniOurs = false;
     } else {

@@ -25,6 +25,8 @@ inline constexpr int kErrorDesktop24Bit = 16842753;
 inline constexpr int kErrorDoubleStart = 16842754;
 inline constexpr int kErrorWindowCreation = 16842755;
 inline constexpr int kErrorAsyncThreads = 16842756;
+// A display was named (DISPLAY, WAYLAND_DISPLAY) and could not be opened.
+inline constexpr int kErrorDisplayUnavailable = 16842757;
 
 int IsLibraryInitialized();
 int IsLibraryInitializing();

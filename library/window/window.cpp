@@ -33,6 +33,7 @@
 #include "library/graphics/window_layered.h"
 #include "library/sound/sound.h"
 #include "platform/win32/user32_class_claim.h"
+#include "platform/win32/user32_inject.h"
 
 namespace ZeRad {
 
@@ -345,6 +346,15 @@ int Window_Initialize() {
   if (IsDoubleStart()) return FailWindowStart(kErrorDoubleStart, u"二重起動されています、ソフトを終了します\n");
   AppendLogUtf16(u"二重起動はされていませんでした\n");
   StopAtTestMoment("double-start-checked");
+  // A display named and not opened leaves no place for the window: a run that goes on without it
+  // plays unseen, and the user starts it again.
+  const auto unopened = Win32Platform_UnopenedDisplays();
+  if (!unopened.empty()) {
+    std::string names;
+    for (const auto& [name, value] : unopened) names += (names.empty() ? "" : ", ") + name + "=" + value;
+    Log_AppendNarrow((names + " : ").c_str());
+    return FailWindowStart(kErrorDisplayUnavailable, u"ディスプレイを開けませんでした\n");
+  }
   if (g_settings.useMenu) {
     g_window.menuItemCount = 0;
     Menu_BuildItemList(g_settings.menu);

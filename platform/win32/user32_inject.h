@@ -5,10 +5,15 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // True when windows are headless records (no display, or SDL_VIDEODRIVER=dummy).
 bool Win32Platform_IsHeadless();
+// The displays the environment names (DISPLAY, then WAYLAND_DISPLAY; each as its variable's name
+// and value) when none of them could be opened, and no run without a window was asked for
+// (SDL_VIDEODRIVER=dummy or offscreen); empty when a display opened or none is named.
+std::vector<std::pair<std::string, std::string>> Win32Platform_UnopenedDisplays();
 
 // A key by its DirectInput key code.
 void Win32Inject_Key(int directInputCode, bool down);

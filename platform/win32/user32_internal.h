@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/user32.h"
@@ -119,6 +120,9 @@ struct State {
   std::uint64_t sdlDrains = 0;  // drains of SDL's event queue begun
   // Video: 0 not tried, 1 SDL video running, -1 headless.
   int video = 0;
+  // The displays the environment named when video could not start on any of them (and no run
+  // without a window was asked for), as NAME and value: the run must not go on unseen.
+  std::vector<std::pair<std::string, std::string>> unopenedDisplays;
   std::thread::id videoThread;
   int cursorCount = 0;
   POINT cursor{0, 0};

@@ -321,8 +321,18 @@ bool EnsureVideo() {
       StartX11GoneWindowWatch();
     }
   }
+  // A display that is named and did not open is not a run without a display: the user who
+  // named it (or left it named, as a closed session does) expects a window.
+  std::vector<std::pair<std::string, std::string>> unopened;
+  if (video < 0 && !DrawsNowhere(std::getenv("SDL_VIDEODRIVER"))) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* value = std::getenv(name);
+      if (value != nullptr && value[0] != 0) unopened.emplace_back(name, value);
+    }
+  }
   std::lock_guard lock(state.mutex);
   state.video = video;
+  state.unopenedDisplays = std::move(unopened);
   if (video > 0) state.videoThread = std::this_thread::get_id();
   return video > 0;
 }
@@ -839,6 +849,13 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
 // ---- injection ----
 
 bool Win32Platform_IsHeadless() { return IsHeadless(); }
+
+std::vector<std::pair<std::string, std::string>> Win32Platform_UnopenedDisplays() {
+  EnsureVideo();
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  return state.unopenedDisplays;
+}
 
 void Win32Inject_Key(int directInputCode, bool down) {
   SDL_Event event{};

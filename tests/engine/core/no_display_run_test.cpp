@@ -111,3 +111,55 @@ TEST(NoDisplayRun, AnUndamagedRunSaysOnlyWhatItsSettingsAreWorth) {
     EXPECT_EQ(lines, c.lines) << stderrText;
   }
 }
+
+// A display that is named (DISPLAY or WAYLAND_DISPLAY, left over from a closed session or a
+// stale login) and cannot be opened ends the start: the user must learn that no window came and
+// how to play without one, rather than have an unseen game run on in the folder. A run that asks
+// for no window by name (SDL_VIDEODRIVER=dummy) plays headless whatever is named.
+TEST(NoDisplayRun, ANamedDisplayThatDoesNotOpenEndsTheStartAndSaysWhichAndWhatToDo) {
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP() << "PLAVO_TOOL / PLAVO_PLAYER / PLAVO_SOURCE_DIR not set";
+  // No server answers on this number: the tests' own servers take the lowest free ones.
+  ASSERT_FALSE(fs::exists("/tmp/.X11-unix/X4242"));
+  struct Case {
+    const char* name;
+    const char* environment;  // after every display variable is unset; RUNTIME stands for an empty folder
+    int exitCode;
+    const char* named;   // the display the message names ("" where the run plays)
+    const char* advice;  // what it says to do
+  };
+  const Case cases[] = {
+      {"X display without a server", "DISPLAY=:4242", 1, "DISPLAY=:4242", "unset DISPLAY"},
+      {"Wayland display without a compositor", "XDG_RUNTIME_DIR=RUNTIME WAYLAND_DISPLAY=plavo-nowhere", 1,
+       "WAYLAND_DISPLAY=plavo-nowhere", "unset WAYLAND_DISPLAY"},
+      {"both named", "XDG_RUNTIME_DIR=RUNTIME DISPLAY=:4242 WAYLAND_DISPLAY=plavo-nowhere", 1,
+       "DISPLAY=:4242, WAYLAND_DISPLAY=plavo-nowhere", "unset DISPLAY WAYLAND_DISPLAY"},
+      {"headless asked for", "DISPLAY=:4242 SDL_VIDEODRIVER=dummy", 0, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string game = folder.path() + "/game";
+    ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game));
+    fs::create_directory(folder.path() + "/runtime");
+    std::string environment = c.environment;
+    const size_t runtime = environment.find("RUNTIME");
+    if (runtime != std::string::npos) environment.replace(runtime, 7, folder.path() + "/runtime");
+    const std::string errors = folder.path() + "/stderr.txt";
+    const std::string command = "cd " + game + " && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                environment + " LANG=C LC_ALL=C SDL_AUDIODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=20" +
+                                " timeout 120 ./Plavo 2> " + errors + " > /dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string stderrText = ReadWholeFile(errors);
+    EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << stderrText;
+    if (c.exitCode == 0) continue;
+    const std::string log = ReadWholeFile(game + "/Game_ErrorLog.txt");
+    for (const char* text : {c.named, c.advice}) {
+      EXPECT_NE(stderrText.find(text), std::string::npos) << text << "\n" << stderrText;
+      EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    }
+    // The failed start leaves no crash guard armed for the next one.
+    EXPECT_EQ(ReadWholeFile(game + "/Game.ini").rfind("Start=0\r\n", 0), 0u);
+  }
+}
