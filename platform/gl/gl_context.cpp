@@ -1,6 +1,8 @@
 // OpenGL contexts over SDL, and shader compiling and linking.
 #include "platform/gl/gl_context.h"
 
+#include <SDL_syswm.h>
+
 #include <cctype>
 #include <cstring>
 #include <vector>
@@ -27,6 +29,27 @@ std::string ProgramLog(GLuint program) {
   return log;
 }
 
+// Makes a context on a window that is there while it is made; null with *gone set when another
+// program destroyed the window first. SDL reads the attributes of the window it makes a context
+// on without checking that the server answered, and for a window destroyed just before it used
+// whatever the stack held and ended the process. Holding the server for the check and the making
+// leaves no moment for such a destroy; the driver talks to the server only on this connection.
+SDL_GLContext CreateOnLivingWindow(SDL_Window* window, bool* gone) {
+  *gone = false;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    return SDL_GL_CreateContext(window);
+  ::Display* display = info.info.x11.display;
+  XGrabServer(display);
+  XWindowAttributes attributes;
+  *gone = XGetWindowAttributes(display, info.info.x11.window, &attributes) == 0;
+  SDL_GLContext context = *gone ? nullptr : SDL_GL_CreateContext(window);
+  XUngrabServer(display);
+  XFlush(display);
+  return context;
+}
+
 }  // namespace
 
 int GlContext_Create(GL_CONTEXT* out, std::string* why) {
@@ -43,17 +66,22 @@ int GlContext_Create(GL_CONTEXT* out, std::string* why) {
   SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
-  out->home = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (out->home == nullptr) {
-    *why = std::string("no OpenGL window: ") + SDL_GetError();
-    return -1;
-  }
-  out->context = SDL_GL_CreateContext(out->home);
-  if (out->context == nullptr) {
-    *why = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+  // The hidden window is the context's own: one that another program destroyed before the
+  // context was made on it is made again, a few times at most.
+  for (int tries = 1;; ++tries) {
+    out->home = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (out->home == nullptr) {
+      *why = std::string("no OpenGL window: ") + SDL_GetError();
+      return -1;
+    }
+    bool gone = false;
+    out->context = CreateOnLivingWindow(out->home, &gone);
+    if (out->context != nullptr) break;
+    *why = gone ? std::string("another program destroyed the OpenGL window")
+                : std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
     SDL_DestroyWindow(out->home);
     out->home = nullptr;
-    return -1;
+    if (!gone || tries == 3) return -1;
   }
   if (epoxy_gl_version() < 33) {
     *why = "the OpenGL driver is older than 3.3";

@@ -5,6 +5,7 @@
 #include "platform/win32/user32_gl_window.h"
 
 #include "platform/win32/user32_internal.h"
+#include "platform/win32/x11_gone_windows.h"
 
 namespace ZeRad {
 
@@ -43,8 +44,15 @@ SDL_Window* Win32Window_GetOpenGLWindow(HWND handle) {
   int x = 0, y = 0, w = 1, h = 1;
   SDL_GetWindowPosition(old, &x, &y);
   SDL_GetWindowSize(old, &w, &h);
-  SDL_Window* made = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, w, h, flags);
+  // Made hidden and shown afterwards: a creation shown at once waits for the map notice inside
+  // SDL, where nothing could end the wait for a window another program destroyed meanwhile.
+  SDL_Window* made = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, w, h,
+                                      (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN);
   if (made == nullptr) return nullptr;
+  if ((flags & SDL_WINDOW_HIDDEN) == 0) {
+    X11NoticeWaitRelease release(made);
+    SDL_ShowWindow(made);
+  }
   return ReplaceSdlWindow(handle, old, made);
 }
 

@@ -170,6 +170,8 @@ void PumpPlatformEvents();
 // Turns one SDL event into messages (also the path of injected input).
 void TranslateSdlEvent(const SDL_Event& event);
 void InstallSignalHandlers();
+// Whether SIGINT or SIGTERM came and the pump has not turned it into closes yet; any thread.
+bool TerminationRequested();
 // Turns an SDL finger event into WM_TOUCH for its window (called with the mutex held).
 void TranslateTouchLocked(Window& window, const SDL_TouchFingerEvent& event);
 

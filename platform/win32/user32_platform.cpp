@@ -369,6 +369,8 @@ void InstallSignalHandlers() {
   });
 }
 
+bool TerminationRequested() { return g_closeSignal.load() != 0; }
+
 void PumpPlatformEvents() {
   State& state = GetState();
   if (g_closeSignal.exchange(0) != 0) {

@@ -453,7 +453,10 @@ BOOL ShowWindow(HWND handle, int command) {
     switch (command) {
       case SW_HIDE:
         window->style &= ~WS_VISIBLE;
-        if (window->sdl != nullptr && X11WindowStillThere(window->sdl)) SDL_HideWindow(window->sdl);
+        if (window->sdl != nullptr && X11WindowStillThere(window->sdl)) {
+          X11NoticeWaitRelease release(window->sdl);
+          SDL_HideWindow(window->sdl);
+        }
         break;
       case SW_MINIMIZE:
       case SW_SHOWMINIMIZED:
@@ -461,6 +464,7 @@ BOOL ShowWindow(HWND handle, int command) {
         window->minimized = true;
         minimize = true;
         if (window->sdl != nullptr) {
+          X11NoticeWaitRelease release(window->sdl);
           if (X11WindowStillThere(window->sdl)) SDL_ShowWindow(window->sdl);
           SDL_MinimizeWindow(window->sdl);
         }
@@ -477,6 +481,7 @@ BOOL ShowWindow(HWND handle, int command) {
                               work.bottom + inset.bottom};
         }
         if (window->sdl != nullptr) {
+          X11NoticeWaitRelease release(window->sdl);
           if (X11WindowStillThere(window->sdl)) SDL_ShowWindow(window->sdl);
           SDL_MaximizeWindow(window->sdl);
         }
@@ -488,11 +493,18 @@ BOOL ShowWindow(HWND handle, int command) {
           window->minimized = false;
           window->maximized = false;
           window->style &= ~(WS_MINIMIZE | WS_MAXIMIZE);
-          if (window->sdl != nullptr) SDL_RestoreWindow(window->sdl);
+          if (window->sdl != nullptr) {
+            // A restore shows the window too, and waits for it to be mapped.
+            X11NoticeWaitRelease release(window->sdl);
+            SDL_RestoreWindow(window->sdl);
+          }
         }
         window->style |= WS_VISIBLE;
         window->needsPaint = true;
-        if (window->sdl != nullptr && X11WindowStillThere(window->sdl)) SDL_ShowWindow(window->sdl);
+        if (window->sdl != nullptr && X11WindowStillThere(window->sdl)) {
+          X11NoticeWaitRelease release(window->sdl);
+          SDL_ShowWindow(window->sdl);
+        }
         activate = command != SW_SHOWNOACTIVATE;
         break;
     }

@@ -6,11 +6,19 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace user32_detail {
+
+// With the signal handlers (user32_internal.h, whose Win32 names clash with the X headers').
+bool TerminationRequested();
+
 namespace {
 
 XErrorHandler g_previousHandler = nullptr;
@@ -190,6 +198,95 @@ bool X11WindowWasGone(SDL_Window* alive, unsigned long window) {
   // window's destroy notice waits in the event queue until SDL reads it.
   XSync(info.info.x11.display, False);
   return NotedGone(window);
+}
+
+namespace {
+
+// A window of SDL's own connection that no one else knows of (never shown, no name, no process
+// id), for notices sent from the watch's connection: a notice sent with no event mask goes to the
+// client that made its window. Made on the video thread with SDL's connection locked; 0 until
+// the first wait.
+std::atomic<unsigned long> g_relay{0};
+
+void EnsureRelay(SDL_Window* window) {
+  if (g_probe == nullptr) return;
+  const unsigned long relay = g_relay.load();
+  if (relay != 0 && WindowExists(relay)) return;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  ::Display* display = info.info.x11.display;
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  const ::Window made = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
+                                      CopyFromParent, CWOverrideRedirect, &attributes);
+  XFlush(display);
+  g_relay.store(made);
+}
+
+// Ends SDL's wait for a map or unmap notice of `window`: one of each, naming the window, sent to
+// the relay. The notice's own window (the one SDL dispatches it to afterwards) is the relay, which
+// SDL does not know, so the one that was not waited for is dropped.
+void SendNoticesFor(unsigned long window) {
+  const unsigned long relay = g_relay.load();
+  if (g_probe == nullptr || relay == 0) return;
+  xcb_map_notify_event_t map{};
+  map.response_type = XCB_MAP_NOTIFY;
+  map.event = static_cast<xcb_window_t>(relay);
+  map.window = static_cast<xcb_window_t>(window);
+  xcb_unmap_notify_event_t unmap{};
+  unmap.response_type = XCB_UNMAP_NOTIFY;
+  unmap.event = static_cast<xcb_window_t>(relay);
+  unmap.window = static_cast<xcb_window_t>(window);
+  char bytes[32];
+  static_assert(sizeof map <= sizeof bytes && sizeof unmap <= sizeof bytes);
+  std::memset(bytes, 0, sizeof bytes);
+  std::memcpy(bytes, &map, sizeof map);
+  xcb_send_event(g_probe, 0, static_cast<xcb_window_t>(relay), XCB_EVENT_MASK_NO_EVENT, bytes);
+  std::memset(bytes, 0, sizeof bytes);
+  std::memcpy(bytes, &unmap, sizeof unmap);
+  xcb_send_event(g_probe, 0, static_cast<xcb_window_t>(relay), XCB_EVENT_MASK_NO_EVENT, bytes);
+  xcb_flush(g_probe);
+}
+
+}  // namespace
+
+struct X11NoticeWaitRelease::Watch {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+  std::thread thread;
+};
+
+X11NoticeWaitRelease::X11NoticeWaitRelease(SDL_Window* window) {
+  const unsigned long x11 = X11WindowOf(window);
+  if (x11 == 0 || g_probe == nullptr) return;
+  EnsureRelay(window);
+  if (g_relay.load() == 0) return;
+  watch_ = new Watch;
+  Watch* watch = watch_;
+  watch->thread = std::thread([watch, x11] {
+    std::unique_lock lock(watch->mutex);
+    while (!watch->wake.wait_for(lock, std::chrono::milliseconds(20), [watch] { return watch->done; })) {
+      // Asked without the lock: the call may wait a while for the server.
+      lock.unlock();
+      const bool release = TerminationRequested() || !WindowExists(x11);
+      if (release) SendNoticesFor(x11);
+      lock.lock();
+      if (release) break;
+    }
+  });
+}
+
+X11NoticeWaitRelease::~X11NoticeWaitRelease() {
+  if (watch_ == nullptr) return;
+  {
+    std::lock_guard lock(watch_->mutex);
+    watch_->done = true;
+  }
+  watch_->wake.notify_all();
+  watch_->thread.join();
+  delete watch_;
 }
 
 std::vector<unsigned long> TakeGoneX11Windows() {

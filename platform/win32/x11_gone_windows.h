@@ -45,6 +45,25 @@ void ReleaseSdlUnmapWait(SDL_Window* window);
 // SDL reads its events again.
 bool X11WindowWasGone(SDL_Window* alive, unsigned long window);
 
+// Held around an SDL call on a window that may wait for the window's map or unmap notice (a show,
+// a hide, a restore, a creation shown at once). A window another program destroys after the call
+// asked the server about it, but before the server carried out the map or unmap, sends no notice,
+// and SDL would wait for ever, deaf to SIGTERM as well. While held, a watch asks the server every
+// 20 ms whether the window is still there and whether a termination signal came; when either
+// holds, it sends the notices SDL waits for, and the call returns: the window's close, or the
+// signal's, follows at the next pump. Nothing off X11. Call on the video thread.
+class X11NoticeWaitRelease {
+ public:
+  explicit X11NoticeWaitRelease(SDL_Window* window);
+  ~X11NoticeWaitRelease();
+  X11NoticeWaitRelease(const X11NoticeWaitRelease&) = delete;
+  X11NoticeWaitRelease& operator=(const X11NoticeWaitRelease&) = delete;
+
+ private:
+  struct Watch;
+  Watch* watch_ = nullptr;
+};
+
 // The X windows found gone since the previous call.
 std::vector<unsigned long> TakeGoneX11Windows();
 

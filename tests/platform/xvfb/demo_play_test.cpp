@@ -25,6 +25,8 @@
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
 #include "engine/top/save_file.h"
+#include "fixtures/x11_frozen_window_manager.h"
+#include "fixtures/x11_window_destroyer.h"
 #include "fixtures/xvfb_player.h"
 
 // Named: the files of one test program are compiled together, and this file's fakes and sizes
@@ -556,6 +558,61 @@ TEST_F(DemoPlayTest, WindowDestroyedWhileAHardwareBackEndStartsEndsAsAClose) {
     kill(pid_, SIGCONT);
     ASSERT_FALSE(closed.empty()) << "no game window at the moment";
     if (plavo_test::EndsWithin(pid_, 6000, 10, &status)) pid_ = -1;
+    ASSERT_NO_FATAL_FAILURE(ExpectEndedAsAClose(status));
+  }
+}
+
+// Every window of the player destroyed as soon as it is made, the hidden ones its OpenGL contexts
+// are made on too (another program destroying them in a loop), while a hardware back end starts:
+// the game ends as a close, whichever window goes at whichever step. Neither a context made on a
+// hidden window that went just before (the context's making read the gone window's attributes
+// from nowhere), nor a window that went between the check before its show and the show (the show
+// waited for ever for its map notice, deaf to SIGTERM) may end it otherwise. Several starts each:
+// where a window goes differs from start to start.
+TEST_F(DemoPlayTest, EveryWindowDestroyedAsItIsMadeEndsAsAClose) {
+  for (const std::string graphics : {"d3d11", "d3d9"}) {
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(graphics + " start " + std::to_string(run));
+      fs::remove(game_ + "/Game.ini");
+      StartPlayer(graphics);
+      int status = 0;
+      int destroyed = 0;
+      {
+        plavo_test::X11WindowDestroyer destroyer(server_->display(), pid_);
+        ASSERT_TRUE(destroyer.connected());
+        if (plavo_test::EndsWithin(pid_, 12000, 10, &status)) pid_ = -1;
+        destroyed = destroyer.destroyed();
+      }
+      EXPECT_GT(destroyed, 0);
+      if (pid_ > 0) {
+        const bool ended = StopPlayer();
+        FAIL() << "the player did not end" << (ended ? "" : ", nor at SIGTERM") << "\n" << PlayerOutput();
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectEndedAsAClose(status));
+    }
+  }
+}
+
+// A window manager that stopped answering leaves the show of the game's window waiting for its
+// map. While it waits, a destroy of every window of the player (another program's), or SIGTERM,
+// ends the game as a close. The show waited for ever: for the map notice of a window that was
+// gone, and deaf to SIGTERM, which only the pump the show never returned to acts on.
+TEST_F(DemoPlayTest, AShowWaitingForAFrozenWindowManagerEndsAtADestroyOrAtSigterm) {
+  for (const bool destroy : {true, false}) {
+    SCOPED_TRACE(destroy ? "windows destroyed" : "SIGTERM");
+    fs::remove(game_ + "/Game.ini");
+    plavo_test::FrozenWindowManager manager(server_->display());
+    ASSERT_TRUE(manager.started());
+    StartPlayer("software");
+    ASSERT_NE(manager.WaitForMapRequest(120), 0u) << "the player's window was never shown\n" << PlayerOutput();
+    int status = 0;
+    if (destroy) {
+      plavo_test::X11WindowDestroyer destroyer(server_->display(), pid_);
+      if (plavo_test::EndsWithin(pid_, 6000, 10, &status)) pid_ = -1;
+    } else {
+      kill(pid_, SIGTERM);
+      if (plavo_test::EndsWithin(pid_, 6000, 10, &status)) pid_ = -1;
+    }
     ASSERT_NO_FATAL_FAILURE(ExpectEndedAsAClose(status));
   }
 }
