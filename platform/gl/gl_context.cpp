@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/x11_gone_windows.h"
+
 namespace ZeRad {
 
 namespace {
@@ -50,6 +52,14 @@ SDL_GLContext CreateOnLivingWindow(SDL_Window* window, bool* gone) {
   return context;
 }
 
+// A hidden window that another program destroyed while SDL made it may count as shown (SDL read
+// its map state from a request that failed), and SDL hides a window it counts as shown before it
+// destroys it, waiting for an unmap notice that never comes: the notice is put back first.
+void DestroyHome(SDL_Window* home) {
+  user32_detail::ReleaseSdlUnmapWait(home);
+  SDL_DestroyWindow(home);
+}
+
 }  // namespace
 
 int GlContext_Create(GL_CONTEXT* out, std::string* why) {
@@ -79,7 +89,7 @@ int GlContext_Create(GL_CONTEXT* out, std::string* why) {
     if (out->context != nullptr) break;
     *why = gone ? std::string("another program destroyed the OpenGL window")
                 : std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
-    SDL_DestroyWindow(out->home);
+    DestroyHome(out->home);
     out->home = nullptr;
     if (!gone || tries == 3) return -1;
   }
@@ -110,7 +120,7 @@ void GlContext_Destroy(GL_CONTEXT* context) {
     SDL_GL_MakeCurrent(context->home, nullptr);
     SDL_GL_DeleteContext(context->context);
   }
-  if (context->home != nullptr) SDL_DestroyWindow(context->home);
+  if (context->home != nullptr) DestroyHome(context->home);
   *context = GL_CONTEXT{};
 }
 

@@ -188,6 +188,7 @@ SDL_Window* ReplaceSdlWindow(HWND handle, SDL_Window* old, SDL_Window* made) {
     if (window == nullptr || window->sdl != old) {
       const Uint32 madeId = SDL_GetWindowID(made);
       NoteFormerSdlWindowLocked(made, nullptr);
+      ReleaseSdlUnmapWait(made);
       SDL_DestroyWindow(made);
       GetState().formerSdlWindows[madeId].destroyedAt = GetState().sdlDrains;
       return nullptr;
