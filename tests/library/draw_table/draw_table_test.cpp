@@ -688,9 +688,9 @@ const KnownDifference kKnownDifferences[] = {
     {"^graph: DrawGraph(Stretched|StretchedF|QuadF|RotatedF|RotatedFastF|RotatedPivot|RotatedPivotFast|Tiled|"
      "PartStretched|PartStretchedF|WithBlendImage) .*trans 0|^graph: DrawGraph(Reversed|ReversedF|Part|PartF) trans 0 "
      "reverse (01|10|11)",
-     Bit(kSoftware), true,
-     "the software rasterizer blends an image by its alpha with the transparency flag off in every draw but the plain "
-     "unscaled copy, where the hardware back ends draw it opaque"},
+     Bit(kSoftware), false,
+     "the software rasterizer's pixel rules blend an image by its alpha with the transparency flag off in every draw "
+     "but the plain unscaled copy, where the hardware back ends draw it opaque"},
     {"^graph: DrawGraphRotatedF trans 1 reverse", Bit(kSoftware), true,
      "the software rasterizer's unturned mirrored rotated draw lies one pixel off and blends its two triangles' "
      "shared diagonal twice"},
@@ -700,15 +700,16 @@ const KnownDifference kKnownDifferences[] = {
      "the software rasterizer samples the nearest pixel only: its draw state has no sampling mode"},
     {"^blend mode: \\S+ mode ([5-7]|9|1[2-9]|2[0-9]|3[0-2]) ", Bit(kSoftware), false,
      "the software rasterizer draws the modes the engine uses (0, 1, 2, 3, 4, 10 and 11) and nothing in the others"},
-    {"^blend mode: DrawGraphAt mode 4 ", Bit(kSoftware), true,
-     "the software rasterizer multiplies by an image's colour whatever its alpha (an alpha of 0 gives black), where "
-     "the hardware back ends leave out the pixels of alpha 0"},
+    {"^blend mode: DrawGraphAt mode 4 ", Bit(kSoftware), false,
+     "the software rasterizer's pixel rules multiply by an image's colour whatever its alpha (an alpha of 0 gives "
+     "black in the unscaled copy), where the hardware back ends leave out the pixels of alpha 0"},
     {"^blend mode: DrawGraphAt mode 20 ", Bit(kD3D11), false,
      "in the premultiplied modes' inverted stage Direct3D 9's stage program inverts the texel's colour whole and "
      "multiplies by the draw alpha, where Direct3D 11's shader inverts it within the texel's alpha"},
-    {"^blend mode: DrawGraphAt onto a drawable graph with alpha mode 0", Bit(kD3D11), true,
-     "on a target with alpha, mode 0 copies as mode 14 on Direct3D 9, but Direct3D 11 first turns it into the alpha "
-     "blend of mode 1 for an image with alpha"},
+    {"^blend mode: DrawGraphAt onto a drawable graph with alpha mode 0", Bit(kD3D11), false,
+     "each hardware back end takes its own order of the two turns of mode 0: on a target with alpha Direct3D 9 "
+     "first makes it the copy of mode 14, Direct3D 11 first makes it the alpha blend of mode 1 for an image with "
+     "alpha"},
     {"^transfer: CreateDrawableGraph with alpha", Bit(kSoftware), false,
      "CreateDrawableGraph refuses the alpha flag without hardware rendering"},
     {"^filter: ApplyGraphFilter(Rect)? yuv(_right_alpha)?$", Bit(kSoftware), false,
