@@ -38,6 +38,7 @@
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
@@ -61,7 +62,8 @@ constexpr int kScreen = 32;
 struct Sources {
   int sprite = -1;     // 16 x 16 with alpha: four flat quadrants, opaque, 160, 0 and 64
   int keyed = -1;      // 16 x 16 without alpha, with a block of the transparent colour
-  int blendImage = -1; // 32 x 32 grey ramp for the blend image draws
+  int blendImage = -1; // 32 x 32 grey ramp, loaded as a blend image
+  int plainRamp = -1;  // the same ramp as a plain graph
   int gradient = -1;   // 64 x 1 colour ramp of the gradient-map filter
   int uv = -1;         // 16 x 16 UV plane of the Y/UV conversions
 };
@@ -246,8 +248,11 @@ void AddGraphRows(std::vector<Row>& rows) {
     r = ScreenRow("graph", "DrawGraphTiled turned" + f, 1, 255, [t](const Sources& s) { return DrawGraphTiled(2, 3, 29, 30, 5, 3, 0.75, 0.3, s.sprite, t); });
     r.edges = 200;
     rows.push_back(r);
-    rows.push_back(ScreenRow("graph", "DrawGraphWithBlendImage" + f, 1, 255, [t](const Sources& s) {
-      return DrawGraphWithBlendImage(5, 7, s.sprite, t, s.blendImage, 128, 64);
+    for (const int range : {0, 64, 200})
+      rows.push_back(ScreenRow("graph", "DrawGraphWithBlendImage range " + std::to_string(range) + f, 1, 255,
+                               [t, range](const Sources& s) { return DrawGraphWithBlendImage(5, 7, s.sprite, t, s.blendImage, 128, range); }));
+    rows.push_back(ScreenRow("graph", "DrawGraphWithBlendImage of a plain graph" + f, 1, 255, [t](const Sources& s) {
+      return DrawGraphWithBlendImage(5, 7, s.sprite, t, s.plainRamp, 128, 64);
     }));
     for (int rx = 0; rx < 2; ++rx)
       for (int ry = 0; ry < 2; ++ry) {
@@ -695,7 +700,11 @@ const KnownDifference kKnownDifferences[] = {
      "the software rasterizer's unturned mirrored rotated draw lies one pixel off and blends its two triangles' "
      "shared diagonal twice"},
     {"^graph: DrawGraphWithBlendImage", Bit(kSoftware) | Bit(kD3D9), true,
-     "the three back ends weigh the blend image's border parameter and range differently"},
+     "the three back ends draw the blend image's border wipe each its own way: at range 0 the software renderer "
+     "shows the pixels past the border, Direct3D 9 the whole graph and Direct3D 11 nothing"},
+    {"^graph: DrawGraphWithBlendImage of a plain graph", Bit(kSoftware), true,
+     "the software renderer reads a plain graph's four-byte pixels as a blend image's one byte a pixel (stripes), "
+     "where the hardware back ends read its blue channel"},
     {"^graph: DrawGraphStretched bilinear", Bit(kSoftware), false,
      "the software rasterizer samples the nearest pixel only: its draw state has no sampling mode"},
     {"^blend mode: \\S+ mode ([5-7]|9|1[2-9]|2[0-9]|3[0-2]) ", Bit(kSoftware), false,
@@ -756,7 +765,11 @@ Sources MakeSources() {
       const int v = (x * 8 + y * 4) % 256;
       ramp.at(x, y) = Argb(255, v, v, v);
     }
-  s.blendImage = GraphFrom(ramp, false);
+  s.plainRamp = GraphFrom(ramp, false);
+  BASEIMAGE b = ToBaseImage(ramp, false);
+  SaveBaseImageToPng(u"draw-table-ramp.png", &b, 1);
+  FreeBaseImage(&b);
+  s.blendImage = LoadBlendImageGraph(u"draw-table-ramp.png");
   Image gradient{64, 1, std::vector<uint32_t>(64)};
   for (int x = 0; x < 64; ++x) gradient.at(x, 0) = Argb(255, x * 4, 255 - x * 4, (x * 8) % 256);
   s.gradient = GraphFrom(gradient, true);
