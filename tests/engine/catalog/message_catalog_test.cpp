@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/catalog/message_catalog.h"
 #include "tools/catalog/catalog_source.h"
 
@@ -133,7 +135,8 @@ TEST(MessageCatalog, GenerateCommandWritesTheTableOrRefusesBadRows) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
   const std::filesystem::path folder =
-      std::filesystem::path(::testing::TempDir()) / "catalog_generate";
+      std::filesystem::path(::testing::TempDir()) /
+      ("catalog_generate." + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const auto run = [&](const char* rows) {
     std::ofstream(folder / "rows.txt", std::ios::binary) << rows;
