@@ -1,8 +1,8 @@
 # The two set-up commands of the README, and the developer's shortcuts.
 #   make run    builds only the player, the tool and the demo game, and runs the player on the demo
-#   make test   builds everything (the benchmarks too) and runs every test suite, then every
-#               suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then a brief
-#               run of each fuzzer
+#   make test   builds everything (the benchmarks too) and runs every test suite (the sanitized
+#               build compiling beside them), then every suite again under AddressSanitizer and
+#               UndefinedBehaviorSanitizer, then a brief run of each fuzzer
 #   make bench  builds and runs the benchmarks (an optimised build of their own)
 #   make soak   plays the demo for an hour under the sanitizers (SOAK_SECONDS=N for another length)
 # build/ is the ordinary build (gcc); build-asan/ is one clang build with AddressSanitizer and
@@ -16,7 +16,7 @@ FUZZ_SECONDS ?= 10
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure asan-configure build run test test-main test-asan fuzz-smoke bench soak clean
+.PHONY: deps configure asan-configure build run test test-main test-main-run asan-build-beside test-asan test-asan-run fuzz-smoke fuzz-smoke-run bench soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -38,9 +38,20 @@ run: configure
 	  cd $(BUILD)/demo-game && SDL_VIDEODRIVER=dummy PLAVO_EXIT_AFTER_FRAMES=300 ./Plavo; \
 	fi
 
-test: test-main test-asan fuzz-smoke
+# The plain suites spend most of their time waiting (windows, players, timers, servers), so the
+# sanitized build compiles beside them at the lowest priority and fills the cores they leave idle,
+# without slowing what the suites wait for. The sanitized suites and the fuzz run follow.
+test: build asan-configure
+	$(MAKE) --no-print-directory --output-sync=target -j 2 test-main-run asan-build-beside
+	$(MAKE) --no-print-directory test-asan-run fuzz-smoke-run
+
+asan-build-beside:
+	nice -n 19 cmake --build $(ASAN_BUILD) --target sanitized-tests fuzzers plavo-tool -j $(JOBS)
 
 test-main: build
+	$(MAKE) --no-print-directory test-main-run
+
+test-main-run:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/CMakeCache.txt:
@@ -51,11 +62,17 @@ asan-configure: deps $(ASAN_BUILD)/CMakeCache.txt
 # The display suites run in the plain build only (see CMakeLists.txt).
 test-asan: asan-configure
 	cmake --build $(ASAN_BUILD) --target sanitized-tests -j $(JOBS)
+	$(MAKE) --no-print-directory test-asan-run
+
+test-asan-run:
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L sanitized
 
 # Each fuzz target runs briefly from its seeds (scripts/fuzz-smoke.sh); any sanitizer report fails.
 fuzz-smoke: asan-configure
 	cmake --build $(ASAN_BUILD) --target fuzzers plavo-tool -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-smoke-run
+
+fuzz-smoke-run:
 	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz-smoke.sh $(ASAN_BUILD) $(CURDIR)/$(ASAN_BUILD)/plavo-tool
 
 # Timings want an optimised build without the debug checks, so the benchmarks run from a

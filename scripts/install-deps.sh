@@ -38,11 +38,14 @@ packages=(
 
 [ $# -gt 0 ] && packages=("$@")
 
+# One dpkg query for the whole list (one per package took about 12 s on a busy machine, paid at
+# every `make` target that builds); a package dpkg does not know is not in its answer (and makes
+# dpkg-query fail, which is no failure here).
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$2 == "install" && $3 == "ok" && $4 == "installed" { printf "%s ", $1 }' || true)"
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
