@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 
 #include "platform/win32/kernel32.h"
@@ -24,6 +25,10 @@ class Win32Thread final : public Win32KernelObject {
   bool finished = false;  // its routine has returned or it called ExitThread
   DWORD exitCode = STILL_ACTIVE;
   int priority = THREAD_PRIORITY_NORMAL;
+  // A stopped thread waits for its own resume alone: on the wait condition every stopped
+  // thread of the process (the loading pool's 33 among them) woke at every resume, thread end
+  // and event of any other, and the wakes grew with each thread the program kept stopped.
+  std::condition_variable resumed;
 
   bool IsWaitable() const override { return true; }
   bool IsSignalled() const override { return finished; }
@@ -56,7 +61,7 @@ std::shared_ptr<Win32Thread> ThreadFromHandle(HANDLE handle) {
 // Stops the calling thread (whose record is self) until its suspend count is 0 again.
 void WaitWhileSuspended(Win32Thread& self, std::unique_lock<std::mutex>& lock) {
   self.stopped = true;
-  Win32Wait_Condition().wait(lock, [&] { return self.suspendCount == 0; });
+  self.resumed.wait(lock, [&] { return self.suspendCount == 0; });
   self.stopped = false;
 }
 
@@ -200,7 +205,7 @@ DWORD ResumeThread(HANDLE handle) {
   }
   std::lock_guard lock(Win32Wait_Mutex());
   const DWORD previous = thread->suspendCount;
-  if (previous > 0 && --thread->suspendCount == 0) Win32Wait_NotifyAll();
+  if (previous > 0 && --thread->suspendCount == 0) thread->resumed.notify_all();
   return previous;
 }
 

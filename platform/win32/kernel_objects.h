@@ -38,7 +38,8 @@ std::shared_ptr<T> Win32Handle_GetAs(HANDLE handle) {
 bool Win32Handle_Remove(HANDLE handle);
 
 // The lock under which waitable state changes, and the condition every waiter sleeps on.
-// Whoever makes an object signalled calls Win32Wait_NotifyAll while holding the lock.
+// Whoever makes an object signalled calls Win32Wait_NotifyAll while holding the lock. A stopped
+// thread (suspended) is the exception: it waits, under the same lock, for its own resume only.
 std::mutex& Win32Wait_Mutex();
 std::condition_variable& Win32Wait_Condition();
 inline void Win32Wait_NotifyAll() { Win32Wait_Condition().notify_all(); }

@@ -1,7 +1,12 @@
 // Threads, events, semaphores, critical sections and waits of the kernel32 stand-in.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <string>
 
 #include "platform/win32/kernel32.h"
 
@@ -69,6 +74,56 @@ TEST(Kernel32Threads, SelfSuspensionWaitsForResume) {
   EXPECT_EQ(previous, 1u);
   ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(g_runs, 1);
+  CloseHandle(thread);
+}
+
+std::atomic<long> g_stoppedTid{0};
+
+DWORD WINAPI NoteTidThenSuspendSelf(LPVOID) {
+  g_stoppedTid = static_cast<long>(syscall(SYS_gettid));
+  SuspendThread(GetCurrentThread());
+  return 0;
+}
+
+// The times the kernel has put a thread to sleep: a stopped thread that is woken for nothing
+// and goes back to waiting adds one each time.
+long VoluntarySwitches(long tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  const std::string key = "voluntary_ctxt_switches:";
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
+TEST(Kernel32Threads, AStoppedThreadSleepsThroughOtherObjectsChanges) {
+  g_stoppedTid = 0;
+  HANDLE thread = CreateThread(nullptr, 0, NoteTidThenSuspendSelf, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  // Past its start, it is stopped in its own suspension once another may suspend it too; that
+  // second suspension is taken back at once.
+  while (g_stoppedTid == 0) Sleep(0);
+  while (SuspendThread(thread) == static_cast<DWORD>(-1)) Sleep(0);
+  EXPECT_EQ(ResumeThread(thread), 2u);
+  const long tid = g_stoppedTid;
+  const long before = VoluntarySwitches(tid);
+  ASSERT_GE(before, 0);
+
+  // Events set and threads ending elsewhere, as in a pool that starts and stops around it.
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  for (int i = 0; i < 100; ++i) {
+    SetEvent(event);
+    ResetEvent(event);
+    HANDLE other = CreateThread(nullptr, 0, CountAndReturn, nullptr, 0, nullptr);
+    WaitForSingleObject(other, INFINITE);
+    CloseHandle(other);
+  }
+  const long after = VoluntarySwitches(tid);
+  EXPECT_LE(after - before, 2) << "a stopped thread woke " << after - before << " times for others' changes";
+
+  EXPECT_EQ(ResumeThread(thread), 1u);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
+  CloseHandle(event);
   CloseHandle(thread);
 }
 
