@@ -15,6 +15,7 @@
 #include "library/core/library_state.h"
 #include "library/core/message_pump.h"
 #include "library/core/threads.h"
+#include "library/core/winapi_table.h"
 
 namespace ZeRad {
 
@@ -213,7 +214,9 @@ int AsyncLoad_StopThreads() {
         noneRunning = s.running <= 0;
       }
       if (noneRunning) AsyncLoad_WakeWorkers(0);
-      SysThread_Sleep(1);
+      // The pause between looks ends when the thread does: a sleep of its own made each of the
+      // 32 stops take at least a full millisecond, and on a busy machine a time slice.
+      WinApiTable.WaitForSingleObject(w.thread.ThreadHandle, 1);
     }
     SysThread_Close(&w.thread);
   }
