@@ -94,54 +94,6 @@ bool SetUpEdges(const int64_t X[3], const int64_t Y[3], TriEdges& t) {
   return true;
 }
 
-// Walks the rows of the triangle and calls span(row, first column, pixel count) for every
-// part of a row inside the area.
-template <class SpanFn>
-void WalkRows(const TriEdges& t, const MemImgRect& area, SpanFn&& span) {
-  int64_t row = Ip(t.topY);
-  int li = 0, ri = 0;
-  int64_t leftX = t.left[0].x, leftStep = t.left[0].step, leftRows = t.left[0].rows;
-  int64_t rightX = t.right[0].x, rightStep = t.right[0].step, rightRows = t.right[0].rows;
-  int64_t px = Ip(leftX);
-  int64_t count = Ip(rightX) - px;
-  for (;;) {
-    if (px < area.left) {
-      count -= area.left - px;
-      px = area.left;
-    }
-    count += 1;
-    if (row >= area.top && row < area.bottom && px < area.right && count > 0) {
-      const int64_t n = std::min<int64_t>(count, area.right - px);
-      span(int32_t(row), int32_t(px), int32_t(n));
-    }
-    rightX += rightStep;
-    leftX += leftStep;
-    px = Ip(leftX);
-    count = Ip(rightX) - px;
-    ++row;
-    --leftRows;
-    --rightRows;
-    if (leftRows == 0) {
-      if (li + 1 >= t.leftCount) return;
-      const Edge& e = t.left[++li];
-      leftX = e.x;
-      leftStep = e.step;
-      leftRows = e.rows;
-      px = Ip(leftX);
-      row = Ip(e.y);
-      count = Ip(rightX) - px;
-    }
-    if (rightRows == 0) {
-      if (ri + 1 >= t.rightCount) return;
-      const Edge& e = t.right[++ri];
-      rightX = e.x;
-      rightStep = e.step;
-      rightRows = e.rows;
-      count = Ip(rightX) - px;
-    }
-  }
-}
-
 struct TriArgs {
   TriEdges edges;
   MemImgRect area;
@@ -161,6 +113,101 @@ struct TriArgs {
   DrawRows rows;
 };
 
+// One part of a row inside the area: its first pixel, its pixel count, and the source position
+// (14.18) of its first pixel.
+struct TriSpan {
+  uint8_t* dp;
+  int32_t n;
+  uint32_t u, v;
+};
+
+// Walks the rows of the triangle; each Next gives the next part of a row inside the area. The
+// walk and each row's set-up are the same for every scan loop, so they are built once, out of
+// line, and the loops only draw the parts they are given: inlined into each of the 350 loops,
+// their 64-bit steps with the sanitized build's checks of each were most of this file's code.
+class RowWalk {
+ public:
+  RowWalk(const TriArgs& a, int pixelBytes);
+  // The next row part: false once the triangle ends.
+  bool Next(TriSpan& span);
+
+ private:
+  const TriArgs& a_;
+  const int pixelBytes_;
+  bool done_ = false;
+  int li_ = 0, ri_ = 0;
+  int64_t row_;
+  int64_t leftX_, leftStep_, leftRows_;
+  int64_t rightX_, rightStep_, rightRows_;
+  int64_t px_, count_;
+};
+
+RowWalk::RowWalk(const TriArgs& a, int pixelBytes)
+    : a_(a),
+      pixelBytes_(pixelBytes),
+      row_(Ip(a.edges.topY)),
+      leftX_(a.edges.left[0].x),
+      leftStep_(a.edges.left[0].step),
+      leftRows_(a.edges.left[0].rows),
+      rightX_(a.edges.right[0].x),
+      rightStep_(a.edges.right[0].step),
+      rightRows_(a.edges.right[0].rows),
+      px_(Ip(leftX_)),
+      count_(Ip(rightX_) - px_) {}
+
+bool RowWalk::Next(TriSpan& span) {
+  const TriEdges& t = a_.edges;
+  const MemImgRect& area = a_.area;
+  while (!done_) {
+    if (px_ < area.left) {
+      count_ -= area.left - px_;
+      px_ = area.left;
+    }
+    count_ += 1;
+    const bool inside = row_ >= area.top && row_ < area.bottom && px_ < area.right && count_ > 0;
+    if (inside) {
+      const auto row = int32_t(row_), px = int32_t(px_);
+      span.dp = a_.dst + ptrdiff_t{row} * a_.dstPitch + ptrdiff_t{px} * pixelBytes_;
+      span.n = int32_t(std::min<int64_t>(count_, area.right - px_));
+      span.u = a_.u0 + uint32_t(px - a_.bx) * a_.dudx + uint32_t(row - a_.by) * a_.dudy;
+      span.v = a_.v0 + uint32_t(px - a_.bx) * a_.dvdx + uint32_t(row - a_.by) * a_.dvdy;
+    }
+    rightX_ += rightStep_;
+    leftX_ += leftStep_;
+    px_ = Ip(leftX_);
+    count_ = Ip(rightX_) - px_;
+    ++row_;
+    --leftRows_;
+    --rightRows_;
+    if (leftRows_ == 0) {
+      if (li_ + 1 >= t.leftCount) {
+        done_ = true;
+      } else {
+        const Edge& e = t.left[++li_];
+        leftX_ = e.x;
+        leftStep_ = e.step;
+        leftRows_ = e.rows;
+        px_ = Ip(leftX_);
+        row_ = Ip(e.y);
+        count_ = Ip(rightX_) - px_;
+      }
+    }
+    if (!done_ && rightRows_ == 0) {
+      if (ri_ + 1 >= t.rightCount) {
+        done_ = true;
+      } else {
+        const Edge& e = t.right[++ri_];
+        rightX_ = e.x;
+        rightStep_ = e.step;
+        rightRows_ = e.rows;
+        count_ = Ip(rightX_) - px_;
+      }
+    }
+    if (inside) return true;
+  }
+  return false;
+}
+
 template <class C>
 struct TriLoop {
   static void Run(const TriArgs& a) {
@@ -169,39 +216,44 @@ struct TriLoop {
     const DrawRows r = a.rows;
     const uint32_t wl = a.widthLimit, hl = a.heightLimit;
     const uint32_t dudx = a.dudx, dvdx = a.dvdx;
+    const uint8_t* const src = a.src;
+    const ptrdiff_t srcPitch = a.srcPitch;
+    RowWalk walk(a, DB);
+    TriSpan s;
     if constexpr (kTexelRowSpan<C>) {
       // A row's texels are gathered first, so the source must not be the destination, whose
       // pixels the row before may have changed.
       if (a.distinct) {
-        WalkRows(a.edges, a.area, [&](int32_t row, int32_t px, int32_t n) {
-          uint8_t* dp = a.dst + ptrdiff_t{row} * a.dstPitch + ptrdiff_t{px} * DB;
-          uint32_t u = a.u0 + uint32_t(px - a.bx) * a.dudx + uint32_t(row - a.by) * a.dudy;
-          uint32_t v = a.v0 + uint32_t(px - a.bx) * a.dvdx + uint32_t(row - a.by) * a.dvdy;
-          uint32_t texels[kTexelRowChunk];
+        uint32_t texels[kTexelRowChunk];
+        while (walk.Next(s)) {
+          const int32_t n = s.n;
+          uint32_t u = s.u, v = s.v;
           for (int32_t done = 0; done < n;) {
             const int m = std::min<int32_t>(n - done, kTexelRowChunk);
             for (int i = 0; i < m; ++i, u += dudx, v += dvdx) {
-              texels[i] = u < wl && v < hl ? Load32(a.src + ptrdiff_t(u >> 18) * TB + ptrdiff_t(v >> 18) * a.srcPitch) : 0;
+              texels[i] = u < wl && v < hl ? Load32(src + ptrdiff_t(u >> 18) * TB + ptrdiff_t(v >> 18) * srcPitch) : 0;
             }
-            BlendTexelRow<C>(dp + ptrdiff_t{done} * DB, texels, m, r.p);
+            BlendTexelRow<C>(s.dp + ptrdiff_t{done} * DB, texels, m, r.p);
             done += m;
           }
-        });
+        }
         return;
       }
     }
-    WalkRows(a.edges, a.area, [&](int32_t row, int32_t px, int32_t n) {
-      uint8_t* dp = a.dst + ptrdiff_t{row} * a.dstPitch + ptrdiff_t{px} * DB;
-      uint32_t u = a.u0 + uint32_t(px - a.bx) * a.dudx + uint32_t(row - a.by) * a.dudy;
-      uint32_t v = a.v0 + uint32_t(px - a.bx) * a.dvdx + uint32_t(row - a.by) * a.dvdy;
+    const uint8_t* const blend = a.blend;
+    const ptrdiff_t blendPitch = a.blendPitch;
+    while (walk.Next(s)) {
+      const int32_t n = s.n;
+      uint8_t* dp = s.dp;
+      uint32_t u = s.u, v = s.v;
       for (int32_t i = 0; i < n; ++i, dp += DB, u += dudx, v += dvdx) {
         if (u >= wl || v >= hl) continue;
         const ptrdiff_t tx = ptrdiff_t(u >> 18), ty = ptrdiff_t(v >> 18);
         const uint8_t* bp = nullptr;
-        if constexpr (C::HasBlend) bp = a.blend + tx + ty * a.blendPitch;
-        Plot<C>(dp, a.src + tx * TB + ty * a.srcPitch, bp, r);
+        if constexpr (C::HasBlend) bp = blend + tx + ty * blendPitch;
+        Plot<C>(dp, src + tx * TB + ty * srcPitch, bp, r);
       }
-    });
+    }
   }
 };
 
@@ -213,10 +265,12 @@ void FlatTriLoop(const TriArgs& a) {
   constexpr int DB = kPixelBytes<F>;
   const DrawRows r = a.rows;
   const uint32_t c = a.colour;
-  WalkRows(a.edges, a.area, [&](int32_t row, int32_t px, int32_t n) {
-    uint8_t* dp = a.dst + ptrdiff_t{row} * a.dstPitch + ptrdiff_t{px} * DB;
+  RowWalk walk(a, DB);
+  for (TriSpan s; walk.Next(s);) {
+    const int32_t n = s.n;
+    uint8_t* dp = s.dp;
     for (int32_t i = 0; i < n; ++i, dp += DB) Blend<F, kModes[ModeIdx], 0, 0, false>(dp, c, 0, 0, r);
-  });
+  }
 }
 
 using TriFn = void (*)(const TriArgs&);
