@@ -65,6 +65,59 @@ inline bool InsideRange(uint32_t start, int32_t step, uint32_t limit, int count,
   return true;
 }
 
+// One row of the turned image's box: its first pixel to draw, the source position (14.18) of
+// that pixel and the pixel count. An exact row samples inside the source at every one of its
+// pixels; any other row must test each pixel's position.
+struct RotRow {
+  uint8_t* dp;
+  uint32_t u, v;
+  int n;
+  bool exact;
+};
+
+// Steps through the rows of the box and finds each row's exact range. The same for every
+// scan loop, so it is built once, out of line, and the loops only draw the rows they are
+// given: inlined into each of the 336 loops, the row set-up with the sanitized build's checks
+// of each step was most of this file's code.
+class RotRowWalk {
+ public:
+  RotRowWalk(const RotArgs& a, int pixelBytes)
+      : a_(a), pixelBytes_(pixelBytes), drow_(a.dst), urow_(a.u0), vrow_(a.v0) {}
+  // The next row: false after the last.
+  bool Next(RotRow& row);
+
+ private:
+  const RotArgs& a_;
+  const int pixelBytes_;
+  int y_ = 0;
+  uint8_t* drow_;
+  uint32_t urow_, vrow_;
+};
+
+bool RotRowWalk::Next(RotRow& row) {
+  if (y_ >= a_.height) return false;
+  const int W = a_.width;
+  int lo = 0, hi = W;
+  row.exact = InsideRange(urow_, int32_t(a_.duCol), a_.widthLimit, W, lo, hi) &&
+              InsideRange(vrow_, int32_t(a_.dvCol), a_.heightLimit, W, lo, hi);
+  if (row.exact) {
+    row.dp = drow_ + ptrdiff_t{lo} * pixelBytes_;
+    row.u = urow_ + uint32_t(lo) * a_.duCol;
+    row.v = vrow_ + uint32_t(lo) * a_.dvCol;
+    row.n = hi - lo;
+  } else {
+    row.dp = drow_;
+    row.u = urow_;
+    row.v = vrow_;
+    row.n = W;
+  }
+  ++y_;
+  drow_ += a_.dstPitch;
+  urow_ += a_.duRow;
+  vrow_ += a_.dvRow;
+  return true;
+}
+
 template <class C>
 struct RotLoop {
   static void Run(const RotArgs& a) {
@@ -73,50 +126,41 @@ struct RotLoop {
     const DrawRows r = a.rows;
     const uint32_t wl = a.widthLimit, hl = a.heightLimit;
     const uint32_t duCol = a.duCol, dvCol = a.dvCol;
+    const uint8_t* const src = a.src;
     const ptrdiff_t srcPitch = a.srcPitch;
-    uint8_t* drow = a.dst;
-    uint32_t urow = a.u0, vrow = a.v0;
-    const int W = a.width;
-    for (int y = 0; y < a.height; ++y) {
-      int lo = 0, hi = W;
-      const bool exact = InsideRange(urow, int32_t(duCol), wl, W, lo, hi) &&
-                         InsideRange(vrow, int32_t(dvCol), hl, W, lo, hi);
-      if (exact) {
-        // Every pixel of [lo, hi) samples inside the source and none outside it does.
-        uint8_t* dp = drow + ptrdiff_t{lo} * DB;
-        uint32_t u = urow + uint32_t(lo) * duCol, v = vrow + uint32_t(lo) * dvCol;
+    const uint8_t* const blend = a.blend;
+    const ptrdiff_t blendPitch = a.blendPitch;
+    RotRowWalk rows(a, DB);
+    for (RotRow row; rows.Next(row);) {
+      uint8_t* dp = row.dp;
+      uint32_t u = row.u, v = row.v;
+      const int n = row.n;
+      if (row.exact) {
+        // Every pixel of the row's range samples inside the source and none outside it does.
 #ifdef SOFT_HAVE_AVX2_SPAN
         if constexpr (C::F == Fmt::k32 && C::S == Src::Direct && C::Mode == 0 && !C::HasBlend &&
                       !C::Bright && !C::Trans) {
           if (a.gather) {
-            SampleSpan32Avx2(dp, a.src, srcPitch, u, v, duCol, dvCol, hi - lo);
-            drow += a.dstPitch;
-            urow += a.duRow;
-            vrow += a.dvRow;
+            SampleSpan32Avx2(dp, src, srcPitch, u, v, duCol, dvCol, n);
             continue;
           }
         }
 #endif
-        for (int x = lo; x < hi; ++x, dp += DB, u += duCol, v += dvCol) {
+        for (int x = 0; x < n; ++x, dp += DB, u += duCol, v += dvCol) {
           const ptrdiff_t tx = ptrdiff_t(u >> 18), ty = ptrdiff_t(v >> 18);
           const uint8_t* bp = nullptr;
-          if constexpr (C::HasBlend) bp = a.blend + tx + ty * a.blendPitch;
-          Plot<C>(dp, a.src + tx * TB + ty * srcPitch, bp, r);
+          if constexpr (C::HasBlend) bp = blend + tx + ty * blendPitch;
+          Plot<C>(dp, src + tx * TB + ty * srcPitch, bp, r);
         }
       } else {
-        uint8_t* dp = drow;
-        uint32_t u = urow, v = vrow;
-        for (int x = 0; x < W; ++x, dp += DB, u += duCol, v += dvCol) {
+        for (int x = 0; x < n; ++x, dp += DB, u += duCol, v += dvCol) {
           if (u >= wl || v >= hl) continue;
           const ptrdiff_t tx = ptrdiff_t(u >> 18), ty = ptrdiff_t(v >> 18);
           const uint8_t* bp = nullptr;
-          if constexpr (C::HasBlend) bp = a.blend + tx + ty * a.blendPitch;
-          Plot<C>(dp, a.src + tx * TB + ty * srcPitch, bp, r);
+          if constexpr (C::HasBlend) bp = blend + tx + ty * blendPitch;
+          Plot<C>(dp, src + tx * TB + ty * srcPitch, bp, r);
         }
       }
-      drow += a.dstPitch;
-      urow += a.duRow;
-      vrow += a.dvRow;
     }
   }
 };
