@@ -537,12 +537,13 @@ TEST_F(D3D11StandInDrawTest, SwapChainPresentsIntoTheWindow) {
     // Resizing is refused while the back buffer is held.
     EXPECT_LT(chain->ResizeBuffers(2, 80, 60, DXGI_FORMAT_R8G8B8A8_UNORM, 0), 0);
   }
-  ASSERT_EQ(chain->Present(0, 0), S_OK);
-  SDL_Delay(200);
-  ASSERT_EQ(chain->Present(0, 0), S_OK);
-  SDL_Delay(200);
   const fs::path dir = fs::temp_directory_path() / ("plavo-d3d11-standin-" + std::to_string(getpid()));
-  const plavo_test::ScreenPicture shot = plavo_test::GrabScreen(*g_display, dir);
+  const plavo_test::ScreenPicture shot = plavo_test::PresentUntilTheScreenShows(
+      *g_display, dir, [&] { EXPECT_EQ(chain->Present(0, 0), S_OK); },
+      [](const plavo_test::ScreenPicture& s) {
+        return s.At(40 + 80, 30 + 20) == std::array<int, 3>{255, 0, 0} &&
+               s.At(40 + 80, 30 + 100) == std::array<int, 3>{0, 255, 0};
+      });
   ASSERT_FALSE(shot.rgb.empty()) << "import failed";
   auto pixel = [&](int x, int y) { return shot.At(x, y); };
   EXPECT_EQ(pixel(40 + 80, 30 + 20), (std::array<int, 3>{255, 0, 0})) << dir;

@@ -737,12 +737,13 @@ TEST_F(D3D9StandInTest, PresentsRectanglesIntoTheWindow) {
   ASSERT_EQ(device_->ColorFill(back, &top, 0xFFFF0000), S_OK);
   // The back buffer's top half, stretched over the window's left half.
   const RECT source{0, 0, 64, 32}, destination{0, 0, 80, 120};
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_EQ(device_->Present(&source, &destination, nullptr, nullptr), S_OK);
-    SDL_Delay(200);
-  }
   const fs::path dir = fs::temp_directory_path() / ("plavo-d3d9-standin-" + std::to_string(getpid()));
-  const plavo_test::ScreenPicture shot = plavo_test::GrabScreen(*g_display, dir);
+  const plavo_test::ScreenPicture shot = plavo_test::PresentUntilTheScreenShows(
+      *g_display, dir, [&] { EXPECT_EQ(device_->Present(&source, &destination, nullptr, nullptr), S_OK); },
+      [](const plavo_test::ScreenPicture& s) {
+        return s.At(40 + 40, 30 + 20) == std::array<int, 3>{255, 0, 0} &&
+               s.At(40 + 40, 30 + 100) == std::array<int, 3>{0, 255, 0};
+      });
   ASSERT_FALSE(shot.rgb.empty()) << "import failed";
   auto pixel = [&](int x, int y) { return shot.At(x, y); };
   EXPECT_EQ(pixel(40 + 40, 30 + 20), (std::array<int, 3>{255, 0, 0})) << dir;
