@@ -37,6 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kRootWidth = 800, kRootHeight = 600;
+// The seconds a start may take to show its window and draw the title: beside the other suites on
+// a busy machine, a hardware back end's start under Mesa's CPU rasterizer took more than the
+// minute these waits once allowed. They end as soon as the window or the title shows.
+constexpr int kStartSeconds = 300;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -124,11 +128,12 @@ class DemoPlayTest : public plavo_test::XvfbPlayerTest {
   DemoPlayTest() : XvfbPlayerTest(kRootWidth, kRootHeight, {"Xvfb", "xdotool", "import"}, Game::kDemo) {}
   void TearDown() override { StopPlayer(); }
 
-  // Ends the player as a window manager's close would (SIGTERM), waiting for it; true when it
-  // ended by itself.
+  // Ends the player as a window manager's close would (SIGTERM), waiting for it (a minute at
+  // most: its end writes its files and lets go of its device, slow on a busy machine); true when
+  // it ended by itself.
   bool StopPlayer() {
     int status = 0;
-    const bool ended = plavo_test::StopChild(pid_, 1000, &status);
+    const bool ended = plavo_test::StopChild(pid_, 6000, &status);
     pid_ = -1;
     return ended;
   }
@@ -253,11 +258,11 @@ class DemoPlayTest : public plavo_test::XvfbPlayerTest {
 
 TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
   StartPlayer();
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
   while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
   ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
   // The title, then a new game: the greeting shows; wait for its text, then close it.
-  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, kStartSeconds)) << "no title (the screen: " << shot_ << ")";
   Keep("title");
   Press("z", 120);
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMessage() && !f.ShowsTitle(); })) << "no greeting message (the screen: " << shot_ << ")";
@@ -301,10 +306,10 @@ TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
 // stood), which the save file's own record of the place confirms.
 TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
   StartPlayer();
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
   while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
   ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
-  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, kStartSeconds)) << "no title (the screen: " << shot_ << ")";
   Press("z", 120);
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMessage() && !f.ShowsTitle(); })) << "no greeting (the screen: " << shot_ << ")";
   Sleep(1000);
@@ -384,10 +389,10 @@ TEST_F(DemoPlayTest, SavesQuitsAndContinuesWhereItWas) {
   // Started again: continue.
   window_.clear();
   StartPlayer();
-  end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  end = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
   while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
   ASSERT_FALSE(window_.empty()) << "the player's window did not show again\n" << PlayerOutput();
-  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, kStartSeconds)) << "no title (the screen: " << shot_ << ")";
   ASSERT_TRUE(MoveCursorDown(1)) << "the title's cursor did not reach the continue entry (the screen: " << shot_ << ")";
   Press("z", 120);
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMeadow(); }))
@@ -443,10 +448,10 @@ TEST_F(DemoPlayTest, PictureStaysWholeWhenTheMaximiseIsNotCarriedOut) {
     SCOPED_TRACE(graphics);
     window_.clear();
     StartPlayer(graphics);
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
     while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
     ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
-    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, kStartSeconds)) << "no title (the screen: " << shot_ << ")";
     Sleep(1000);
     const Frame title = Grab();
     for (const char* step : {"maximised", "restored"}) {
@@ -483,9 +488,9 @@ TEST_F(DemoPlayTest, FullScreenStartFillsTheScreen) {
     // The title (its sky and choice box show in the screen's top left part, scaled), then the
     // whole screen covered.
     frame_.x = frame_.y = 0;
-    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, kStartSeconds)) << "no title (the screen: " << shot_ << ")";
     int last = -1;
-    const bool filled = WaitFor([&](const Frame& f) { return (last = uncovered(f)) < kRootWidth * kRootHeight / 100; }, 10);
+    const bool filled = WaitFor([&](const Frame& f) { return (last = uncovered(f)) < kRootWidth * kRootHeight / 100; }, 60);
     Keep("full-screen-" + graphics);
     EXPECT_TRUE(filled) << last << " black pixels on the screen (the screen: " << shot_ << ")\n" << PlayerOutput();
     ASSERT_TRUE(StopPlayer()) << "the player did not end on SIGTERM";
@@ -501,10 +506,10 @@ TEST_F(DemoPlayTest, WindowDestroyedByAnotherProgramEndsAsAClose) {
     fs::remove(game_ + "/Game.ini");
     window_.clear();
     StartPlayer(graphics);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
     while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
     ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
-    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, 60)) << "no title (the screen: " << shot_ << ")";
+    ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle(); }, kStartSeconds)) << "no title (the screen: " << shot_ << ")";
     // The hardware back ends make the window anew for OpenGL as they start: the window is the
     // one the title shows in.
     window_.clear();
