@@ -34,6 +34,7 @@
 #include "library/image/base_image.h"
 #include "library/image/png_libpng.h"
 #include "library/system/library_init.h"
+#include "fixtures/quick_vertical_blanks.h"
 
 namespace picture_test {
 
@@ -129,6 +130,7 @@ inline void FreshPictureGame(const std::string& folder) {
 
 class PictureTest : public ::testing::Test {
  protected:
+  plavo_test::QuickVerticalBlanks quickBlanks_;
   void SetUp() override {
     ZeRad::RegisterGraphicsAreaHooks();
     ZeRad::SetUseHardwareRendering(0);

@@ -33,6 +33,7 @@
 #include "library/image/png_libpng.h"
 #include "platform/win32/text_utf.h"
 #include "fixtures/file_bytes.h"
+#include "fixtures/quick_vertical_blanks.h"
 #include "fixtures/library_log.h"
 #include "tests/fixtures/narrow_code_pages.h"
 
@@ -81,6 +82,7 @@ STREAM_VALUE CountingOpen(const char16_t* path, int a, int b, int c) {
 
 class GraphReloadTest : public ::testing::Test {
  protected:
+  plavo_test::QuickVerticalBlanks quickBlanks_;
   void SetUp() override {
     SetNarrowCharCode(CHARCODE_UTF8);
     RegisterGraphicsAreaHooks();

@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+#include "fixtures/quick_vertical_blanks.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
@@ -37,6 +38,9 @@ class GraphicsAloneTest : public ::testing::Test {
  protected:
   void SetUp() override { StartGraphicsAlone(1); }
   void TearDown() override { Graphics_End(); }
+
+ private:
+  plavo_test::QuickVerticalBlanks quickBlanks_;
 };
 
 }  // namespace ZeRad
