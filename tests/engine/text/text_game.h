@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/database.h"
+#include "fixtures/quick_vertical_blanks.h"
 #include "engine/core/player_input.h"
 #include "engine/core/software_screen.h"
 #include "engine/interpreter/runner_game.h"
@@ -60,6 +61,7 @@ inline TestGame MakeTextGame() {
 
 class TextGame : public interpreter_test::RunnerGame {
  protected:
+  plavo_test::QuickVerticalBlanks quickBlanks_;
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(StartSoftwareScreen());
   }

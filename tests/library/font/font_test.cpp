@@ -39,6 +39,7 @@ namespace {
 
 class FontTest : public ::testing::Test {
  protected:
+  plavo_test::QuickVerticalBlanks quickBlanks_;
   void SetUp() override {
     SetNarrowCharCode(CHARCODE_UTF8);
     SetFontCacheGlyphCount(0);
