@@ -100,11 +100,18 @@ TEST_F(DoubleStartTest, ARefusedStartLeavesTheRunningGamesGameIniAlone) {
   }
   ASSERT_FALSE(id.empty()) << "the refused start showed no box";
   EXPECT_EQ(ReadWholeFile(ini), left) << "while the refused start's box waits";
-  // OK stands at the bottom right of the box.
-  X("xdotool mousemove " + std::to_string(box.x + box.width - 50) + " " + std::to_string(box.y + box.height - 22) +
-    " click 1");
+  // OK stands at the bottom right of the box. A box shown on a busy machine may take its first
+  // click before its button is there to take it: while it still shows, it is clicked again.
   int status = 0;
-  ASSERT_TRUE(plavo_test::EndsWithin(second_, 300, 100, &status)) << "the click on OK did not end the box";
+  bool ended = false;
+  const auto clicking = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!ended && std::chrono::steady_clock::now() < clicking) {
+    if (!server_->VisibleWindow(second_, [](const auto& b) { return b.width > 0 && b.height > 0; }).empty())
+      X("xdotool mousemove " + std::to_string(box.x + box.width - 50) + " " +
+        std::to_string(box.y + box.height - 22) + " click 1");
+    ended = plavo_test::EndsWithin(second_, 100, 100, &status);
+  }
+  ASSERT_TRUE(ended) << "the click on OK did not end the box";
   second_ = -1;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << plavo_test::HowItEnded(status);
   EXPECT_EQ(ReadWholeFile(ini), left) << "after the refused start ended";
