@@ -18,6 +18,7 @@
 
 #include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
+#include "fixtures/test_game_build.h"
 #include "fixtures/xvfb_display.h"
 
 namespace fs = std::filesystem;
@@ -39,8 +40,7 @@ class HeadlessDoubleStart : public ::testing::Test {
 
   std::string MakeGame(const std::string& name) {
     const std::string game = folder_.path() + "/" + name;
-    EXPECT_EQ(std::system((tool_ + " data make-test-game " + game + " > /dev/null").c_str()), 0);
-    fs::copy_file(player_, game + "/Plavo");
+    EXPECT_TRUE(plavo_test::CopyTestGame(tool_, player_, game)) << "data make-test-game failed";
     return game;
   }
 

@@ -13,6 +13,7 @@
 
 #include "engine/core/data_source.h"
 #include "fixtures/demo_build.h"
+#include "fixtures/test_game_build.h"
 #include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
 #include "tools/test_game_writer.h"
@@ -34,8 +35,7 @@ class PlayerRun : public ::testing::Test {
     if (tool == nullptr || player == nullptr) GTEST_SKIP() << "PLAVO_TOOL / PLAVO_PLAYER not set";
     tool_ = tool;
     game_ = folder_.path() + "/game";
-    ASSERT_EQ(std::system((tool_ + " data make-test-game " + game_ + " > /dev/null").c_str()), 0);
-    fs::copy_file(player, game_ + "/Plavo");
+    ASSERT_TRUE(plavo_test::CopyTestGame(tool_, player, game_)) << "data make-test-game failed";
   }
 
   RunResult Run(const std::string& args = "", int frames = 5, const std::string& locale = "C",
