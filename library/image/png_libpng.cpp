@@ -209,10 +209,32 @@ int EncodeWithLibpng(const BASEIMAGE* image, bool alpha, int level, PngWriteSink
   return sink->failed ? -1 : 0;
 }
 
+// Whether a chunk before the end mark declares more bytes than the file has left. libpng
+// allocates a side chunk's declared length before reading it (a damaged length in a file of a
+// few hundred bytes asked for 1.9 GB) and fails on the short read afterwards anyway, so such a
+// file is refused first. The image data is read piece by piece and is left to libpng.
+bool Png_HasOverlongChunk(std::span<const uint8_t> file) {
+  uint64_t at = 8;
+  while (at + 8 <= file.size()) {
+    const uint8_t* chunk = file.data() + at;
+    const uint64_t length =
+        (uint64_t{chunk[0]} << 24) | (uint64_t{chunk[1]} << 16) | (uint64_t{chunk[2]} << 8) | chunk[3];
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0) return false;
+    const uint64_t left = file.size() - at - 8;
+    if (std::memcmp(chunk + 4, "IDAT", 4) != 0 && length + 4 > left) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
 }  // namespace
 
 int BaseImage_Decode_PngLib(std::span<const uint8_t> file, BASEIMAGE* image, int formatOnly) {
   if (!Png_HasSignature(file)) return -1;
+  if (Png_HasOverlongChunk(file)) {
+    std::memset(image, 0, sizeof(*image));
+    return -1;
+  }
   PngReadSource source{file.data(), file.size(), 0};
   PngReadState state;
   const int result = DecodeWithLibpng(&source, image, formatOnly, &state);
