@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/quick_vertical_blanks.h"
 #include "library/system/library_init.h"
 #include "library/core/winapi_table.h"
 #include "library/core/winapi_wrappers.h"
@@ -238,20 +239,6 @@ IDirect3D9* FakeCreate(UINT) {
   return &g_d3d;
 }
 
-// A display whose blanks come at once, so the period measure costs nothing.
-struct QuickDirectDraw : IDirectDraw7 {
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 0; }
-  HRESULT Initialize(GUID*) override { return S_OK; }
-  HRESULT SetCooperativeLevel(HWND, DWORD) override { return S_OK; }
-  HRESULT WaitForVerticalBlank(DWORD, HANDLE) override { return S_OK; }
-};
-QuickDirectDraw g_directDraw;
-HRESULT MakeQuickDirectDraw(REFIID, void** out) {
-  *out = static_cast<IDirectDraw7*>(&g_directDraw);
-  return S_OK;
-}
 
 class D3D9BackendTest : public ::testing::Test {
  protected:
@@ -269,7 +256,7 @@ class D3D9BackendTest : public ::testing::Test {
     rec_.caps.PixelShaderVersion = 0xFFFF0200;
     Win32Loader_AddModule("d3d9.dll", {{"Direct3DCreate9Ex", reinterpret_cast<FARPROC>(&FakeCreateEx)},
                                        {"Direct3DCreate9", reinterpret_cast<FARPROC>(&FakeCreate)}});
-    DirectDrawStandIn_SetFactory(&MakeQuickDirectDraw);
+    DirectDrawStandIn_SetFactory(&plavo_test::MakeQuickDirectDraw);
     savedScreen_ = Screen;
     savedSettings_ = DrawSettings;
     Screen.width = 320;
