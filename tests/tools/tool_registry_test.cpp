@@ -46,6 +46,33 @@ std::string ReadWhole(const std::string& path) {
 
 }  // namespace
 
+// Each subcommand registers itself from its own file, which nothing else refers to: the tool
+// lists every one of them, also those no other test runs.
+TEST(PlavoTool, ListsEverySubcommand) {
+  const char* tool = std::getenv("PLAVO_TOOL");
+  ASSERT_NE(tool, nullptr);
+  const std::string dir = ::testing::TempDir() + "plavo_tool_list_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const int status = std::system(("'" + std::string(tool) + "' 2> '" + dir + "/list.txt'").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string list = ReadWhole(dir + "/list.txt");
+  // Commands without a name ("draw", "shader-code") take every word after their group.
+  const char* const commands[] = {
+      "archive pack",       "archive list",        "archive cat",   "catalog generate",
+      "data dump",          "data make-test-game", "data make-demo", "draw ",
+      "font builtin-data",  "font data-samples",   "image info",    "image convert",
+      "sound midi-tune",    "model-shader-code ",  "movie make",    "movie frames",
+      "shader-code ",       "sound decode",        "sound tone",
+  };
+  for (const char* command : commands) {
+    EXPECT_NE(list.find("\n  " + std::string(command) + " "), std::string::npos)
+        << command << "\n" << list;
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // A command whose output cannot be written says so, naming the place, and fails: a user who
 // reads nothing on the screen takes the run for done. The output goes below a plain file,
 // where no one can write.
