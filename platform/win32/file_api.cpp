@@ -16,6 +16,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -115,6 +116,13 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return upper(x) == upper(y);
+         });
+}
+
 // The entry of folder whose name equals name without regard to ASCII case; the smallest such
 // name when several differ only in case. Empty when there is none.
 std::string FindIgnoringCase(const std::string& folder, const std::string& name) {
@@ -125,10 +133,23 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
   if (Cache().Find(where, info.st_mtim, name, &found)) return found;
   DIR* dir = ::opendir(where.c_str());
   if (dir == nullptr) return {};
-  std::unordered_map<std::string, std::string> names;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   const bool settled = now.tv_sec - info.st_mtim.tv_sec >= 2;
+  // A listing that will not be kept is not built: the scan only compares. The archive lookup
+  // asks for every folder of a game's path (\TMP\GAME.zelk), so each file the player opens
+  // scans the temporary folder above the game, which changes all the time while others work in
+  // it; with 1,300 names there, building and dropping their map at each open took a sanitized
+  // one-frame player start from 5.0 to 7.8 CPU seconds.
+  if (!settled) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view candidate = entry->d_name;
+      if (EqualIgnoringCase(candidate, name) && (found.empty() || candidate < found)) found = candidate;
+    }
+    ::closedir(dir);
+    return found;
+  }
+  std::unordered_map<std::string, std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string candidate = entry->d_name;
     auto& slot = names[CaseCache::Upper(candidate)];
@@ -137,7 +158,7 @@ std::string FindIgnoringCase(const std::string& folder, const std::string& name)
   ::closedir(dir);
   const auto it = names.find(CaseCache::Upper(name));
   if (it != names.end()) found = it->second;
-  if (settled) Cache().Store(where, info.st_mtim, std::move(names));
+  Cache().Store(where, info.st_mtim, std::move(names));
   return found;
 }
 
