@@ -31,12 +31,29 @@ static ToolRun RunTool(const std::string& arguments, const std::string& scratch)
 
 namespace {
 
+// The program's one run of the writer for each game, plain and scrambled: a sanitized tool start
+// costs seconds, and every test made both games anew only to read or change its own copies.
+// Empty when the writer failed.
+const std::string& BuiltDumpGames() {
+  static TempFolder folder;
+  static const std::string built = [] {
+    const std::string out = folder.path();
+    const bool made = ::RunTool("data make-test-game " + out + "/plain", out).status == 0 &&
+                      ::RunTool("data make-test-game " + out + "/scrambled --scrambled", out).status == 0;
+    return made ? out : std::string();
+  }();
+  return built;
+}
+
 class DataDump : public testing::Test {
  protected:
   void SetUp() override {
     root_ = temp_.path();
-    ASSERT_EQ(RunTool("data make-test-game " + root_ + "/plain").status, 0);
-    ASSERT_EQ(RunTool("data make-test-game " + root_ + "/scrambled --scrambled").status, 0);
+    const std::string& built = BuiltDumpGames();
+    ASSERT_FALSE(built.empty()) << "data make-test-game failed";
+    for (const char* game : {"plain", "scrambled"}) {
+      fs::copy(built + "/" + game, root_ + "/" + game, fs::copy_options::recursive);
+    }
   }
   ToolRun RunTool(const std::string& arguments) { return ::RunTool(arguments, root_); }
   TempFolder temp_;
