@@ -21,7 +21,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "VuZOzuvOzor";
+constexpr const char* kAsyncLoadSource = "VuZOzuvOzor";
 constexpr int kReservedSlot = kAsyncWorkerCount;
 
 struct ASYNCWORKER {
@@ -59,7 +59,7 @@ AsyncState& State() {
 }
 
 struct AsyncLock {
-  AsyncLock() : s(State()) { Lock_Enter(&s.lock, kSource, __LINE__); }
+  AsyncLock() : s(State()) { Lock_Enter(&s.lock, kAsyncLoadSource, __LINE__); }
   ~AsyncLock() { Lock_Leave(&s.lock); }
   AsyncState& s;
 };
@@ -231,7 +231,7 @@ int AsyncLoad_Terminate() {
   if (!s.initialized) return -1;
   // A worker marks itself exited under the lock and leaves it after the stop has seen the mark:
   // the lock is deleted only once that last leave is done.
-  Lock_Enter(&s.lock, kSource, __LINE__);
+  Lock_Enter(&s.lock, kAsyncLoadSource, __LINE__);
   Lock_Leave(&s.lock);
   Lock_Delete(&s.lock);
   s.initialized = 0;
@@ -240,7 +240,7 @@ int AsyncLoad_Terminate() {
 
 ASYNCJOB* AsyncLoad_AllocJob(int paramBytes) {
   const int64_t total = static_cast<int64_t>(sizeof(ASYNCJOB)) + (paramBytes < 0 ? 0 : paramBytes);
-  void* block = total <= 0x7FFFFFFF ? MemAlloc(static_cast<uint32_t>(total), kSource, __LINE__) : nullptr;
+  void* block = total <= 0x7FFFFFFF ? MemAlloc(static_cast<uint32_t>(total), kAsyncLoadSource, __LINE__) : nullptr;
   if (block == nullptr) {
     ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"非同期読み込みデータを格納するメモリ領域 %dByte の確保に失敗しました", static_cast<int>(total));
     return nullptr;

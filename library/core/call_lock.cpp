@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kSlots = 4096;
 constexpr DWORD kNoOwner = 0xFFFFFFFFu;
-constexpr const char* kSource = "library/core/call_lock.cpp";
+constexpr const char* kCallLockSource = "library/core/call_lock.cpp";
 
 struct WaitSlot {
   DWORD threadId;
@@ -51,7 +51,7 @@ void CallLock_Enter() {
   CreateIfNeeded();
   const DWORD self = WinApiTable.GetCurrentThreadId();
   for (;;) {
-    Lock_Enter(&g_lock.guard, kSource, __LINE__);
+    Lock_Enter(&g_lock.guard, kCallLockSource, __LINE__);
     bool take = false;
     if (!g_lock.locked) {
       if (g_lock.waiters == 0 || g_lock.owner == self) {
@@ -102,7 +102,7 @@ void CallLock_Enter() {
 void CallLock_Leave() {
   WinApi_EnsureLoaded();
   if (!g_lock.created) return;
-  Lock_Enter(&g_lock.guard, kSource, __LINE__);
+  Lock_Enter(&g_lock.guard, kCallLockSource, __LINE__);
   bool wake = false;
   if (g_lock.recursion == 1) {
     g_lock.locked = 0;
@@ -137,7 +137,7 @@ void CallLock_Destroy() {
 
 int CallLock_GetWaiterCount() {
   if (!g_lock.created) return 0;
-  Lock_Enter(&g_lock.guard, kSource, __LINE__);
+  Lock_Enter(&g_lock.guard, kCallLockSource, __LINE__);
   const int count = g_lock.waiters;
   Lock_Leave(&g_lock.guard);
   return count;

@@ -16,13 +16,13 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "ZuRazedu";
+constexpr const char* kHandleManagerSource = "ZuRazedu";
 constexpr int kMaxTableLength = kHandleIndexMask + 1;
 
 HANDLETYPE g_types[kHandleTypeCount];
 
 struct TypeLock {
-  explicit TypeLock(HANDLETYPE* t) : type(t) { Lock_Enter(&type->lock, kSource, __LINE__); }
+  explicit TypeLock(HANDLETYPE* t) : type(t) { Lock_Enter(&type->lock, kHandleManagerSource, __LINE__); }
   ~TypeLock() { Lock_Leave(&type->lock); }
   HANDLETYPE* type;
 };
@@ -128,7 +128,7 @@ int Handle_RegisterType(int type, int recordSize, int maxCount, HandleInitFn ini
     CharCode_ConvertString(name, -1, GetWideCharCode(), t->nameText, sizeof t->nameText, CHARCODE_UTF16LE);
   }
   t->table = static_cast<HANDLEHEAD**>(
-      MemAllocZeroed(static_cast<uint32_t>(maxCount) * sizeof(HANDLEHEAD*), kSource, __LINE__));
+      MemAllocZeroed(static_cast<uint32_t>(maxCount) * sizeof(HANDLEHEAD*), kHandleManagerSource, __LINE__));
   if (t->table == nullptr) return -1;
   HandleList_Initialize(&t->listHead, &t->listTail);
   Lock_Initialize(&t->lock);
@@ -171,7 +171,7 @@ int Handle_Allocate(int type, int asyncThread, int wanted) {
     }
   }
   auto* record = static_cast<HANDLEHEAD*>(
-      MemAllocZeroed(static_cast<uint32_t>(t->recordSize), kSource, __LINE__));
+      MemAllocZeroed(static_cast<uint32_t>(t->recordSize), kHandleManagerSource, __LINE__));
   if (record == nullptr) {
     ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16, u"%sハンドルのデータを格納するメモリ領域の確保に失敗しました", t->nameText);
     return -1;
@@ -222,7 +222,7 @@ int Handle_Release(int handle) {
       // for ever, and its slot could later name another job.
       if (shared) AsyncLoad_WaitJob(job);
       WaitForLoads(t, handle, 0);
-      Lock_Enter(&t->lock, kSource, __LINE__);
+      Lock_Enter(&t->lock, kHandleManagerSource, __LINE__);
       // The load may have deleted the handle itself while we waited.
       record = Lookup(t, handle);
       if (record == nullptr) return -1;
@@ -344,7 +344,7 @@ int Handle_ResizeRecord(int handle, int newSize) {
   if (record == nullptr || newSize <= 0) return -1;
   if (newSize == record->recordSize) return 0;
   TypeLock lock(t);
-  auto* moved = static_cast<HANDLEHEAD*>(MemRealloc(record, static_cast<uint32_t>(newSize), kSource, __LINE__));
+  auto* moved = static_cast<HANDLEHEAD*>(MemRealloc(record, static_cast<uint32_t>(newSize), kHandleManagerSource, __LINE__));
   if (moved == nullptr) return -1;
   if (moved != record) {
     SetTableEntry(t, handle & kHandleIndexMask, moved);

@@ -34,7 +34,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kLockSource = "DoRade";
+constexpr const char* kHeapLockSource = "DoRade";
 constexpr uint32_t kTagBytes = sizeof(MemTag);
 constexpr uint32_t kGuardBytes = 16;
 constexpr uint32_t kMinSplit = 144;        // smallest block worth splitting off
@@ -55,7 +55,7 @@ uint64_t AlignDown(uint64_t v, uint64_t a) { return (a & (a - 1)) == 0 ? v & ~(a
 uint8_t* Bytes(void* p) { return static_cast<uint8_t*>(p); }
 
 struct HeapLockGuard {
-  explicit HeapLockGuard(HEAP* h) : heap(h) { Lock_Enter(&heap->lock, kLockSource, __LINE__); }
+  explicit HeapLockGuard(HEAP* h) : heap(h) { Lock_Enter(&heap->lock, kHeapLockSource, __LINE__); }
   ~HeapLockGuard() { Lock_Leave(&heap->lock); }
   HEAP* heap;
 };

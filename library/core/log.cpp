@@ -26,7 +26,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kLockSource = "ZeDoz";
+constexpr const char* kLogLockSource = "ZeDoz";
 constexpr int kStackLineUnits = 1024;
 constexpr int kStackConvertUnits = 512;
 constexpr char16_t kLf = 0x0A;
@@ -49,12 +49,12 @@ struct LogState {
   TRACKED_LOCK lock;
 };
 
-LogState& State() {
+LogState& LogStateOf() {
   static LogState state;
   return state;
 }
 
-size_t Length(const char16_t* text) {
+size_t LogTextLength(const char16_t* text) {
   size_t n = 0;
   while (text[n] != 0) ++n;
   return n;
@@ -70,7 +70,7 @@ void CopyBounded(char16_t* dst, size_t dstBytes, const char16_t* src) {
 }
 
 void AppendBounded(char16_t* dst, size_t dstBytes, const char16_t* src) {
-  const size_t used = Length(dst);
+  const size_t used = LogTextLength(dst);
   if (used * 2 >= dstBytes) return;
   CopyBounded(dst + used, dstBytes - used * 2, src);
 }
@@ -124,17 +124,17 @@ int WriteUtf16(int errorCode, const char16_t* text) {
 }  // namespace
 
 int Log_SetOutputEnabled(int flag) {
-  State().outputDisabled = flag == 0 ? 1 : 0;
+  LogStateOf().outputDisabled = flag == 0 ? 1 : 0;
   return 0;
 }
 
 int IndentLog() {
-  State().indent.fetch_add(1, std::memory_order_relaxed);
+  LogStateOf().indent.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }
 
 int UnindentLog() {
-  std::atomic<int32_t>& indent = State().indent;
+  std::atomic<int32_t>& indent = LogStateOf().indent;
   int32_t level = indent.load(std::memory_order_relaxed);
   while (level > 0 && !indent.compare_exchange_weak(level, level - 1, std::memory_order_relaxed)) {
   }
@@ -153,7 +153,7 @@ void Log_SetCurrentDirReader(int (*reader)(char16_t* buffer, size_t bufferBytes)
 // below the file layer, which hands its reader up; until it does, the process's current
 // directory is what every default table would give.
 int Log_BuildFilePath(char16_t* buffer, int sizeBytes) {
-  LogState& s = State();
+  LogState& s = LogStateOf();
   if (sizeBytes < 2) return -1;
   if (s.folder[0] == 0) {
     // Read whole into a buffer of the folder's size, then copied bounded: a table's own reader
@@ -170,7 +170,7 @@ int Log_BuildFilePath(char16_t* buffer, int sizeBytes) {
   } else {
     CopyBounded(buffer, static_cast<size_t>(sizeBytes), s.folder);
   }
-  const size_t n = Length(buffer);
+  const size_t n = LogTextLength(buffer);
   if (n == 0 || (buffer[n - 1] != u'\\' && buffer[n - 1] != u'/')) {
     AppendBounded(buffer, static_cast<size_t>(sizeBytes), u"\\");
   }
@@ -179,7 +179,7 @@ int Log_BuildFilePath(char16_t* buffer, int sizeBytes) {
 }
 
 int Log_Open() {
-  LogState& s = State();
+  LogState& s = LogStateOf();
   const std::lock_guard guard(s.opening);
   if (s.open.load(std::memory_order_relaxed) || s.outputDisabled) return 0;
   CopyBounded(s.fileName, sizeof s.fileName, u"Log.txt");
@@ -195,7 +195,7 @@ int Log_Open() {
 }
 
 int Log_Close() {
-  LogState& s = State();
+  LogState& s = LogStateOf();
   const std::lock_guard guard(s.opening);
   if (s.open.load(std::memory_order_relaxed)) Lock_Delete(&s.lock);
   s.open.store(0, std::memory_order_relaxed);
@@ -203,7 +203,7 @@ int Log_Close() {
 }
 
 int Log_Write(int errorCode, const char16_t* text) {
-  LogState& s = State();
+  LogState& s = LogStateOf();
   const int result = errorCode != 0 ? -1 : 0;
   if (errorCode != 0) SetLastErrorInfo(errorCode, text);
   // Callers never pass null; if one does, nothing is written.
@@ -213,7 +213,7 @@ int Log_Write(int errorCode, const char16_t* text) {
   // Long entries get their buffers before the log lock is taken, so that the log lock never
   // waits on the memory lock: a thread that holds the memory lock (a failed allocation's dump,
   // a heap message) can then always write to the log.
-  const size_t length = Length(text);
+  const size_t length = LogTextLength(text);
   const size_t indent = static_cast<size_t>(s.indent.load(std::memory_order_relaxed));
   const size_t units = indent + 2 * length + 16;
   char16_t stack[kStackLineUnits];
@@ -233,7 +233,7 @@ int Log_Write(int errorCode, const char16_t* text) {
     }
     line = static_cast<char16_t*>(block);
   }
-  Lock_Enter(&s.lock, kLockSource, __LINE__);
+  Lock_Enter(&s.lock, kLogLockSource, __LINE__);
 
   size_t pos = 0;
   if (!s.lineContinues) {

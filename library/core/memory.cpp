@@ -18,7 +18,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kLockSource = "DaZodazu";
+constexpr const char* kMemoryLockSource = "DaZodazu";
 constexpr uint32_t kMarginA = 4194304;
 constexpr uint32_t kMarginB = 33554432;
 
@@ -32,7 +32,7 @@ struct MemoryState {
   int allocCount = 0;
 };
 
-MemoryState& State() {
+MemoryState& Memory() {
   static MemoryState state;
   return state;
 }
@@ -42,7 +42,7 @@ MemoryState& State() {
 // up twice, the second set-up would reset a lock the first thread already held.
 MemoryState& LockedState() {
   static MemoryState& ready = [] () -> MemoryState& {
-    MemoryState& s = State();
+    MemoryState& s = Memory();
     Lock_Initialize(&s.lock);
     s.lockReady = 1;
     return s;
@@ -51,7 +51,7 @@ MemoryState& LockedState() {
 }
 
 struct MemoryLock {
-  MemoryLock() : s(LockedState()) { Lock_Enter(&s.lock, kLockSource, __LINE__); }
+  MemoryLock() : s(LockedState()) { Lock_Enter(&s.lock, kMemoryLockSource, __LINE__); }
   ~MemoryLock() { Lock_Leave(&s.lock); }
   MemoryState& s;
 };
@@ -147,9 +147,9 @@ int MemCheck() {
   return 0;
 }
 
-int GetAllocCount() { return State().allocCount; }
+int GetAllocCount() { return Memory().allocCount; }
 
-uint32_t GetAllocTotalSize() { return State().totalSize; }
+uint32_t GetAllocTotalSize() { return Memory().totalSize; }
 
 int Memory_Initialize() {
   MemoryLock lock;

@@ -16,7 +16,7 @@
 namespace ZeRad {
 namespace {
 
-constexpr const char* kSource = "library/core/socket.cpp";
+constexpr const char* kSocketSource = "library/core/socket.cpp";
 constexpr long kAcceptedEvents = FD_READ | FD_WRITE | FD_CLOSE;  // 0x23
 
 NETWORK_STATE g_network{};
@@ -37,7 +37,7 @@ class TypeLock {
  public:
   TypeLock() {
     type_ = Handle_GetType(HANDLETYPE_NETWORK);
-    if (type_ != nullptr) Lock_Enter(&type_->lock, kSource, __LINE__);
+    if (type_ != nullptr) Lock_Enter(&type_->lock, kSocketSource, __LINE__);
   }
   ~TypeLock() {
     if (type_ != nullptr) Lock_Leave(&type_->lock);

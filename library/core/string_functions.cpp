@@ -17,7 +17,7 @@ namespace {
 void* StrAlloc(size_t bytes) { return bytes > UINT32_MAX ? nullptr : ZERAD_ALLOC(static_cast<uint32_t>(bytes)); }
 void StrFree(void* p) { MemFree(p); }
 
-constexpr size_t kStackBytes = 4096;
+constexpr size_t kStringStackBytes = 4096;
 
 // Calls f with a typed unit pointer type for the code's unit size; returns fallback for an
 // unsupported code.
@@ -72,7 +72,7 @@ class Widened {
     values_[0] = 0;
     if (CharCode_GetUnitSize(code) < 0) return;
     const int need = Str_DecodeToValues(text, code, nullptr);
-    if (static_cast<size_t>(need) + 64 > kStackBytes) {
+    if (static_cast<size_t>(need) + 64 > kStringStackBytes) {
       heap_ = StrAlloc(static_cast<size_t>(need) + 64);
       if (!heap_) {
         ok_ = false;
@@ -91,7 +91,7 @@ class Widened {
   const uint32_t* values() const { return values_; }
 
  private:
-  alignas(4) uint8_t stack_[kStackBytes];
+  alignas(4) uint8_t stack_[kStringStackBytes];
   void* heap_ = nullptr;
   uint32_t* values_;
   bool ok_ = true;

@@ -21,12 +21,12 @@ D3D11CONSTBUFFER* g_list = nullptr;
 int g_count = 0;
 
 // The handle type's lock when the type is registered (it is while graphics runs).
-class TypeLock {
+class BufferTypeLock {
  public:
-  TypeLock() : type_(Handle_GetType(HANDLETYPE_SHADERCONSTANTBUFFER)) {
+  BufferTypeLock() : type_(Handle_GetType(HANDLETYPE_SHADERCONSTANTBUFFER)) {
     if (type_ != nullptr) Lock_Enter(&type_->lock, __FILE__, __LINE__);
   }
-  ~TypeLock() {
+  ~BufferTypeLock() {
     if (type_ != nullptr) Lock_Leave(&type_->lock);
   }
 
@@ -37,7 +37,7 @@ class TypeLock {
 }  // namespace
 
 D3D11CONSTBUFFER* Graphics_D3D11_ConstantBuffer_Create(int size, int async) {
-  TypeLock lock;
+  BufferTypeLock lock;
   if (size <= 0 || size % 16 != 0) {
     AppendLogUtf16(u"定数バッファのサイズは１６の倍数である必要があります\n");
     return nullptr;
@@ -71,7 +71,7 @@ D3D11CONSTBUFFER* Graphics_D3D11_ConstantBuffer_Create(int size, int async) {
 
 int Graphics_D3D11_ConstantBuffer_Delete(D3D11CONSTBUFFER* record) {
   if (record == nullptr) return 0;
-  TypeLock lock;
+  BufferTypeLock lock;
   // The state cache forgets its bindings of this buffer (without a context call), so binding
   // the slot again later reaches the context.
   D3D11STATECACHE& cache = Graphics_D3D11_StateCache;

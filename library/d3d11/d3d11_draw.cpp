@@ -26,10 +26,7 @@ D3D11VERTEXBATCH Graphics_D3D11_VertexBatch{};
 
 namespace {
 
-D3D11STATECACHE& C() { return Graphics_D3D11_StateCache; }
-D3D11VERTEXBATCH& B() { return Graphics_D3D11_VertexBatch; }
-bool NoDevice() { return DxApi_IsD3D11DeviceCreated() == 0; }
-bool Skip(bool same) { return same && !C().force; }
+D3D11VERTEXBATCH& Batch() { return Graphics_D3D11_VertexBatch; }
 // The front end's flush, which reaches the batch flush below.
 void Flush() { Graphics_Platform_FlushVertices(0); }
 
@@ -41,7 +38,7 @@ void WritePixelBase(int offset, const void* data, size_t size) {
 }
 
 void MapBatch() {
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   if (b.buffer != nullptr && b.mapped == nullptr) {
     D3D11_MAPPED_SUBRESOURCE m{};
     if (DxApi_ID3D11DeviceContext_Map(b.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &m) >= 0)
@@ -51,7 +48,7 @@ void MapBatch() {
 }
 
 void UnmapBatch() {
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   if (b.mapped == nullptr) return;
   DxApi_ID3D11DeviceContext_Unmap_AnyThread(b.buffer, 0, 0);
   b.mapped = nullptr;
@@ -60,21 +57,15 @@ void UnmapBatch() {
 
 // One flag of the draw-setting record: compare, flush, store, mark the choice dirty.
 int SetChoiceFlag(int32_t& cached, int flag) {
-  if (NoDevice()) return -1;
-  if (Skip(cached == flag)) return 0;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(cached == flag)) return 0;
   Flush();
   cached = flag;
-  C().changed = 1;
-  C().selectionDirty = 1;
+  D3D11Cache().changed = 1;
+  D3D11Cache().selectionDirty = 1;
   return 0;
 }
 
-template <class T, class R>
-void ReleaseWith(T*& object, R release) {
-  if (object == nullptr) return;
-  release(object);
-  object = nullptr;
-}
 
 // Makes a dynamic buffer of (bytes + 16384) rounded up to 16, or keeps one that is big enough.
 int GrowBuffer(ID3D11Buffer*& buffer, int32_t& size, int bytes, UINT bind, const char16_t* failure) {
@@ -105,7 +96,7 @@ void BindStandard(int type, D3D11_PRIMITIVE_TOPOLOGY topology) {
   Graphics_D3D11_StateCache_SetPrimitiveTopology(topology);
   Graphics_D3D11_StateCache_SetInputLayout(Graphics_D3D11_Shaders.layout[type]);
   Graphics_D3D11_StateCache_SetVertexShader(Graphics_D3D11_Shaders.vertex[type], 1);
-  if (C().geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
+  if (D3D11Cache().geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
 }
 
 // Topology, layout and the standard 3D shaders chosen from the lights, fog and blend, for lit
@@ -116,7 +107,7 @@ int BindLit3D(D3D11_PRIMITIVE_TOPOLOGY topology) {
   if (Graphics_D3D11_Shader_Normal3DDraw_Setup() == 0) return -1;
   Graphics_D3D11_StateCache_SetPrimitiveTopology(topology);
   Graphics_D3D11_StateCache_SetInputLayout(Graphics_D3D11_Shaders.layout[5]);
-  if (C().geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
+  if (D3D11Cache().geometryShader != nullptr) Graphics_D3D11_StateCache_ClearGeometryShader();
   return 0;
 }
 
@@ -125,7 +116,7 @@ int BindLit3D(D3D11_PRIMITIVE_TOPOLOGY topology) {
 // ---- the batch ----
 
 void Graphics_D3D11_VertexBatch_Start() {
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   UnmapBatch();
   b.buffer = Graphics_D3D11_DeviceObjects.standardVertexBuffer;
   b.diffuse = 0xFFFFFFFFu;
@@ -137,22 +128,22 @@ void Graphics_D3D11_VertexBatch_Start() {
 }
 
 void Graphics_D3D11_VertexBatch_Release() {
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   UnmapBatch();
-  if (b.generalVertex != nullptr && C().vertexBuffer == b.generalVertex) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+  if (b.generalVertex != nullptr && D3D11Cache().vertexBuffer == b.generalVertex) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
   ReleaseWith(b.generalVertex, DxApi_ID3D11Buffer_Release);
   Graphics_D3D11_GeneralIndexBuffer_Release();
   b = D3D11VERTEXBATCH{};
 }
 
 int Graphics_D3D11_ApplyDrawColor() {
-  B().diffuse = Graphics_D3D11_GetDiffuseColor();
+  Batch().diffuse = Graphics_D3D11_GetDiffuseColor();
   return 0;
 }
 
 int Graphics_D3D11_Batch_VertexType() {
   static constexpr int kTypes[2][3] = {{0, 1, 2}, {3, 4, 0}};
-  const D3D11VERTEXBATCH& b = B();
+  const D3D11VERTEXBATCH& b = Batch();
   return kTypes[b.kind != 0 ? 1 : 0][b.textureKind >= 0 && b.textureKind < 3 ? b.textureKind : 0];
 }
 
@@ -178,8 +169,8 @@ int Graphics_D3D11_FlushVertexBatch(int nextKind, int async) {
     request.nextKind = nextKind;
     return AsyncLoad_RequestMainThread(&request);
   }
-  if (NoDevice()) return -1;
-  D3D11VERTEXBATCH& b = B();
+  if (DxApi_NoD3D11Device()) return -1;
+  D3D11VERTEXBATCH& b = Batch();
   // While the library ends nothing more is drawn: the batched vertices are dropped.
   if (b.count != 0 && !b.skip && b.buffer != nullptr && !IsEndRequested()) {
     const int type = Graphics_D3D11_Batch_VertexType();
@@ -199,7 +190,7 @@ int Graphics_D3D11_FlushVertexBatch(int nextKind, int async) {
 }
 
 uint8_t* Graphics_D3D11_Batch_Reserve(int n, D3D11_PRIMITIVE_TOPOLOGY topology) {
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   if (b.kind != 0 || b.topology != topology ||
       kD3D11BatchCapacity[Graphics_D3D11_Batch_VertexType()] <= b.count + n) {
     Graphics_D3D11_FlushVertexBatch(0, 0);
@@ -210,7 +201,7 @@ uint8_t* Graphics_D3D11_Batch_Reserve(int n, D3D11_PRIMITIVE_TOPOLOGY topology) 
 }
 
 void Graphics_D3D11_Batch_Commit(int n) {
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   b.cursor += static_cast<size_t>(n) * kD3D11VertexStride[Graphics_D3D11_Batch_VertexType()];
   b.count += n;
 }
@@ -218,18 +209,18 @@ void Graphics_D3D11_Batch_Commit(int n) {
 // ---- general-purpose buffers ----
 
 int Graphics_D3D11_GeneralVertexBuffer_Setup(int bytes) {
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   if (b.generalVertex != nullptr && b.generalVertexSize >= bytes) return 0;
-  if (b.generalVertex != nullptr && C().vertexBuffer == b.generalVertex) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+  if (b.generalVertex != nullptr && D3D11Cache().vertexBuffer == b.generalVertex) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
   return GrowBuffer(b.generalVertex, b.generalVertexSize, bytes, D3D11_BIND_VERTEX_BUFFER,
                     u"汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )\n");
 }
 
 int Graphics_D3D11_GeneralIndexBuffer_Release() {
-  D3D11VERTEXBATCH& b = B();
-  if (b.generalIndex != nullptr && C().indexBuffer == b.generalIndex) {
-    C().indexBuffer = nullptr;
-    C().indexFormat = DXGI_FORMAT_R16_UINT;
+  D3D11VERTEXBATCH& b = Batch();
+  if (b.generalIndex != nullptr && D3D11Cache().indexBuffer == b.generalIndex) {
+    D3D11Cache().indexBuffer = nullptr;
+    D3D11Cache().indexFormat = DXGI_FORMAT_R16_UINT;
   }
   ReleaseWith(b.generalIndex, DxApi_ID3D11Buffer_Release);
   b.generalIndexSize = 0;
@@ -237,7 +228,7 @@ int Graphics_D3D11_GeneralIndexBuffer_Release() {
 }
 
 int Graphics_D3D11_GeneralIndexBuffer_Setup(int bytes) {
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   if (b.generalIndex != nullptr && b.generalIndexSize >= bytes) return 0;
   Graphics_D3D11_GeneralIndexBuffer_Release();
   return GrowBuffer(b.generalIndex, b.generalIndexSize, bytes, D3D11_BIND_INDEX_BUFFER,
@@ -246,11 +237,11 @@ int Graphics_D3D11_GeneralIndexBuffer_Setup(int bytes) {
 
 int Graphics_D3D11_GeneralVertexBuffer_Draw(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
                                             int count, int setShader) {
-  if (NoDevice() || type < 0 || type > 6 || count <= 0) return -1;
+  if (DxApi_NoD3D11Device() || type < 0 || type > 6 || count <= 0) return -1;
   const int bytes = count * static_cast<int>(kD3D11VertexStride[type]);
   // A buffer that cannot grow draws nothing.
   if (Graphics_D3D11_GeneralVertexBuffer_Setup(bytes) != 0) return -1;
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   if (Upload(b.generalVertex, vertices, static_cast<size_t>(bytes)) != 0) return -1;
   if (setShader && type == 5) {
     if (BindLit3D(topology) != 0) return -1;
@@ -273,7 +264,7 @@ int Graphics_D3D11_GeneralBuffers_DrawIndexed(int type, D3D11_PRIMITIVE_TOPOLOGY
 int Graphics_D3D11_DrawIndexedUserData(int type, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
                                        int vertexCount, const void* indices, int indexCount, DXGI_FORMAT indexFormat,
                                        int setShader) {
-  if (NoDevice() || type < 0 || type > 6 || vertexCount <= 0 || indexCount <= 0 || vertices == nullptr ||
+  if (DxApi_NoD3D11Device() || type < 0 || type > 6 || vertexCount <= 0 || indexCount <= 0 || vertices == nullptr ||
       indices == nullptr || (indexFormat != DXGI_FORMAT_R16_UINT && indexFormat != DXGI_FORMAT_R32_UINT))
     return -1;
   const int bytes = vertexCount * static_cast<int>(kD3D11VertexStride[type]);
@@ -281,7 +272,7 @@ int Graphics_D3D11_DrawIndexedUserData(int type, D3D11_PRIMITIVE_TOPOLOGY topolo
   // Buffers that cannot grow draw nothing.
   if (Graphics_D3D11_GeneralVertexBuffer_Setup(bytes) != 0 || Graphics_D3D11_GeneralIndexBuffer_Setup(indexBytes) != 0)
     return -1;
-  D3D11VERTEXBATCH& b = B();
+  D3D11VERTEXBATCH& b = Batch();
   if (Upload(b.generalVertex, vertices, static_cast<size_t>(bytes)) != 0 ||
       Upload(b.generalIndex, indices, static_cast<size_t>(indexBytes)) != 0)
     return -1;
@@ -305,110 +296,110 @@ int Graphics_D3D11_DrawIndexedUserData(int type, D3D11_PRIMITIVE_TOPOLOGY topolo
 // ---- draw-setting setters ----
 
 int Graphics_D3D11_StateCache_SetDrawTexture(ID3D11ShaderResourceView* view, ID3D11Texture2D* texture) {
-  if (NoDevice()) return -1;
-  if (Skip(C().drawTextureView == view)) return 0;
-  if (!C().force) Flush();
-  if ((C().drawTextureView == nullptr) != (view == nullptr)) C().selectionDirty = 1;
-  C().drawTextureView = view;
-  C().drawTexture = texture;
-  C().textureChanged = 1;
-  C().changed = 1;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().drawTextureView == view)) return 0;
+  if (!D3D11Cache().force) Flush();
+  if ((D3D11Cache().drawTextureView == nullptr) != (view == nullptr)) D3D11Cache().selectionDirty = 1;
+  D3D11Cache().drawTextureView = view;
+  D3D11Cache().drawTexture = texture;
+  D3D11Cache().textureChanged = 1;
+  D3D11Cache().changed = 1;
   Graphics_D3D11_StateCache_SetPixelShaderResources(0, 1, &view);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetBlendTexture(ID3D11ShaderResourceView* view, ID3D11Texture2D* texture,
                                               int width, int height) {
-  if (NoDevice()) return -1;
-  if (Skip(C().blendTextureView == view)) return 0;
-  if (!C().force) Flush();
-  if ((C().blendTextureView == nullptr) != (view == nullptr)) C().selectionDirty = 1;
-  C().blendTextureView = view;
-  C().blendTexture = texture;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().blendTextureView == view)) return 0;
+  if (!D3D11Cache().force) Flush();
+  if ((D3D11Cache().blendTextureView == nullptr) != (view == nullptr)) D3D11Cache().selectionDirty = 1;
+  D3D11Cache().blendTextureView = view;
+  D3D11Cache().blendTexture = texture;
   if (view != nullptr && width > 0 && height > 0) {
-    C().blendTextureWidth = static_cast<float>(width);
-    C().blendTextureHeight = static_cast<float>(height);
-    C().blendTextureInvWidth = 1.0f / static_cast<float>(width);
-    C().blendTextureInvHeight = 1.0f / static_cast<float>(height);
+    D3D11Cache().blendTextureWidth = static_cast<float>(width);
+    D3D11Cache().blendTextureHeight = static_cast<float>(height);
+    D3D11Cache().blendTextureInvWidth = 1.0f / static_cast<float>(width);
+    D3D11Cache().blendTextureInvHeight = 1.0f / static_cast<float>(height);
   }
-  C().textureChanged = 1;
-  C().changed = 1;
+  D3D11Cache().textureChanged = 1;
+  D3D11Cache().changed = 1;
   Graphics_D3D11_StateCache_SetPixelShaderResources(1, 1, &view);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetBlendTextureParam(int kind, const int32_t* params) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   const int32_t p0 = kind <= 1 && params != nullptr ? params[0] : 0;
   const int32_t p1 = kind == 1 && params != nullptr ? params[1] : 0;
-  if (Skip(C().blendTextureKind == kind && C().blendTextureParam[0] == p0 && C().blendTextureParam[1] == p1))
+  if (D3D11Unchanged(D3D11Cache().blendTextureKind == kind && D3D11Cache().blendTextureParam[0] == p0 && D3D11Cache().blendTextureParam[1] == p1))
     return 0;
-  if (!C().force) Flush();
-  C().blendTextureKind = kind;
-  C().blendTextureParam[0] = p0;
-  C().blendTextureParam[1] = p1;
-  C().changed = 1;
-  C().selectionDirty = 1;
+  if (!D3D11Cache().force) Flush();
+  D3D11Cache().blendTextureKind = kind;
+  D3D11Cache().blendTextureParam[0] = p0;
+  D3D11Cache().blendTextureParam[1] = p1;
+  D3D11Cache().changed = 1;
+  D3D11Cache().selectionDirty = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetDrawAlphaTest(int mode, int reference) {
-  if (NoDevice()) return -1;
-  if (Skip(C().drawAlphaTestMode == mode && C().drawAlphaTestRef == reference)) return 0;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().drawAlphaTestMode == mode && D3D11Cache().drawAlphaTestRef == reference)) return 0;
   Flush();
-  C().drawAlphaTestMode = mode;
-  C().drawAlphaTestRef = reference;
-  C().changed = 1;
-  C().selectionDirty = 1;
+  D3D11Cache().drawAlphaTestMode = mode;
+  D3D11Cache().drawAlphaTestRef = reference;
+  D3D11Cache().changed = 1;
+  D3D11Cache().selectionDirty = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetDrawBlendMode(int mode, const int32_t params[7], int alphaTestFormat,
                                                int alphaChannel) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   const int32_t zero[7] = {};
   const int32_t* p = params != nullptr ? params : zero;
-  if (Skip(C().drawBlendMode == mode && std::memcmp(C().drawBlendParams, p, sizeof zero) == 0 &&
-           C().alphaTestFormat == alphaTestFormat && C().alphaChannel == alphaChannel))
+  if (D3D11Unchanged(D3D11Cache().drawBlendMode == mode && std::memcmp(D3D11Cache().drawBlendParams, p, sizeof zero) == 0 &&
+           D3D11Cache().alphaTestFormat == alphaTestFormat && D3D11Cache().alphaChannel == alphaChannel))
     return 0;
   Flush();
-  C().drawBlendMode = mode;
-  std::memcpy(C().drawBlendParams, p, sizeof zero);
-  C().alphaTestFormat = alphaTestFormat;
-  C().alphaChannel = alphaChannel;
-  C().changed = 1;
-  C().selectionDirty = 1;
+  D3D11Cache().drawBlendMode = mode;
+  std::memcpy(D3D11Cache().drawBlendParams, p, sizeof zero);
+  D3D11Cache().alphaTestFormat = alphaTestFormat;
+  D3D11Cache().alphaChannel = alphaChannel;
+  D3D11Cache().changed = 1;
+  D3D11Cache().selectionDirty = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetPixelColorSwitch(int flag) {
-  const int result = SetChoiceFlag(C().pixelColorSwitch, flag);
+  const int result = SetChoiceFlag(D3D11Cache().pixelColorSwitch, flag);
   const float v = flag ? 1.0f : 0.0f, three[3] = {v, v, v};
   if (result == 0) WritePixelBase(48, three, 12);
   return result;
 }
 
 int Graphics_D3D11_StateCache_SetPixelAlphaSwitch(int flag) {
-  const int result = SetChoiceFlag(C().pixelAlphaSwitch, flag);
+  const int result = SetChoiceFlag(D3D11Cache().pixelAlphaSwitch, flag);
   const float v = flag ? 1.0f : 0.0f;
   if (result == 0) WritePixelBase(60, &v, 4);
   return result;
 }
 
 int Graphics_D3D11_StateCache_SetPixelIntFlag(int flag) {
-  const int result = SetChoiceFlag(C().pixelIntFlag, flag);
+  const int result = SetChoiceFlag(D3D11Cache().pixelIntFlag, flag);
   const int32_t v = flag ? 1 : 0;
   if (result == 0) WritePixelBase(36, &v, 4);
   return result;
 }
 
-int Graphics_D3D11_StateCache_SetKeepTargetAlpha(int flag) { return SetChoiceFlag(C().keepTargetAlpha, flag); }
+int Graphics_D3D11_StateCache_SetKeepTargetAlpha(int flag) { return SetChoiceFlag(D3D11Cache().keepTargetAlpha, flag); }
 
 int Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_MODE mode, int sampler) {
-  if (NoDevice() || sampler >= kD3D11Samplers) return -1;
-  if (sampler < 0 && !C().force) {
+  if (DxApi_NoD3D11Device() || sampler >= kD3D11Samplers) return -1;
+  if (sampler < 0 && !D3D11Cache().force) {
     bool all = true;
-    for (const D3D11_SAMPLER_DESC& d : C().samplerDesc)
+    for (const D3D11_SAMPLER_DESC& d : D3D11Cache().samplerDesc)
       all = all && d.AddressU == mode && d.AddressV == mode && d.AddressW == mode;
     if (all) return 0;
   }
@@ -418,9 +409,9 @@ int Graphics_D3D11_StateCache_SetTextureAddress(D3D11_TEXTURE_ADDRESS_MODE mode,
 // ---- the standard shader and blend choice ----
 
 int Graphics_D3D11_StateCache_SetupStandardShader() {
-  if (NoDevice()) return -1;
-  D3D11STATECACHE& c = C();
-  D3D11VERTEXBATCH& b = B();
+  if (DxApi_NoD3D11Device()) return -1;
+  D3D11STATECACHE& c = D3D11Cache();
+  D3D11VERTEXBATCH& b = Batch();
   c.selectionDirty = 0;
   c.textureChanged = 0;
   if (b.mapped == nullptr) MapBatch();
@@ -539,8 +530,8 @@ int Graphics_D3D11_StateCache_SetupStandardShader() {
 // ---- preparation ----
 
 void Graphics_D3D11_PrepareDraw(uint32_t flags) {
-  if (NoDevice()) return;
-  D3D11STATECACHE& c = C();
+  if (DxApi_NoD3D11Device()) return;
+  D3D11STATECACHE& c = D3D11Cache();
   c.changed = 0;
   DrawSettings_Changed = 0;
   // Lighting: lit draws take the front end's lights, sent again when they changed.
@@ -658,12 +649,12 @@ void Graphics_D3D11_PrepareDraw(uint32_t flags) {
 }
 
 void Graphics_D3D11_PrepareDrawIfNeeded(uint32_t flags) {
-  if (DrawSettings_Changed || C().changed || C().lastDrawFlags != flags) Graphics_D3D11_PrepareDraw(flags);
+  if (DrawSettings_Changed || D3D11Cache().changed || D3D11Cache().lastDrawFlags != flags) Graphics_D3D11_PrepareDraw(flags);
 }
 
 int Graphics_D3D11_ReapplyDrawSettings() {
-  if (NoDevice()) return -1;
-  D3D11STATECACHE& c = C();
+  if (DxApi_NoD3D11Device()) return -1;
+  D3D11STATECACHE& c = D3D11Cache();
   if (c.drawTextureView != nullptr) c.selectionDirty = 1;
   c.force = 1;
   c.textureChanged = 1;
@@ -671,7 +662,7 @@ int Graphics_D3D11_ReapplyDrawSettings() {
   c.drawTexture = nullptr;
   c.changed = 1;
   c.alphaChannel = c.alphaTestFormat = 0;
-  B().count = 0;
+  Batch().count = 0;
   const int32_t params[7] = {c.drawBlendParams[0], c.drawBlendParams[1], c.drawBlendParams[2], c.drawBlendParams[3],
                              c.drawBlendParams[4], c.drawBlendParams[5], c.drawBlendParams[6]};
   Graphics_D3D11_StateCache_SetDrawBlendMode(c.drawBlendMode, params, 0, 0);

@@ -115,7 +115,7 @@ D3D11CONSTBUFFER* FilterBuffer() { return Graphics_D3D11_ConstantBuffers.pixelFi
 
 // The filter constants c0, c1, ... as floats; Upload sends them.
 float* Constants() { return reinterpret_cast<float*>(FilterBuffer()->image); }
-void Upload() {
+void UploadFilterConstants() {
   FilterBuffer()->dirty = 1;
   Graphics_D3D11_ConstantBuffer_Upload(FilterBuffer());
 }
@@ -207,7 +207,7 @@ int PlainPass(int slot, GRAPHFILTER_REQUEST* r) {
   if (!Ready()) return -1;
   const int shader = SlotShader(slot);
   if (shader < 0) return -1;
-  Upload();
+  UploadFilterConstants();
   return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, -1, 0, nullptr, -1, 0);
 }
 
@@ -283,7 +283,7 @@ int BlendBasic(GRAPHFILTER_REQUEST* r, int) {
   const int shader = SlotShader(kFilterSlotBlend + r->type);
   if (shader < 0) return -1;
   std::fill_n(Constants(), 4, r->blendRatio);
-  Upload();
+  UploadFilterConstants();
   return GraphFilter_D3D11_DrawPass(shader, r, r->samplingFlag, 1, -1, 0, nullptr, -1, 0);
 }
 
@@ -327,7 +327,7 @@ int BlendRGBAMix(GRAPHFILTER_REQUEST* r, int red, int green, int blue, int alpha
                                       if (shader < 0) return -1;
                                       float* c = Constants();
                                       for (int i = 0; i < 4; ++i) c[i] = static_cast<float>(s[i]) + 0.5f;
-                                      Upload();
+                                      UploadFilterConstants();
                                       return GraphFilter_D3D11_DrawPass(shader, r, r->samplingFlag, 1, -1, 0,
                                                                         nullptr, -1, 0);
                                     });
@@ -375,7 +375,7 @@ int Resample(GRAPHFILTER_REQUEST* r, int width, int height, bool bicubic) {
   c[1] = h;
   c[2] = (bicubic ? 2.0f : 1.0f) / w;
   c[3] = 0.0f;
-  Upload();
+  UploadFilterConstants();
   float vertices[4 * 21];
   ResampleCorners(vertices, width, height, bicubic ? 0.2f : 0.0f, w, h, bicubic);
   return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, -1, 0, vertices, -1, 0);
@@ -425,7 +425,7 @@ int DownScale(GRAPHFILTER_REQUEST* r, int divisor) {
         c[n++] = static_cast<float>(y) / h;
       }
   }
-  Upload();
+  UploadFilterConstants();
   return GraphFilter_D3D11_DrawPass(shader, r, 1, factor, -1, 0, nullptr, -1, 0);
 }
 
@@ -450,7 +450,7 @@ int Gauss(GRAPHFILTER_REQUEST* r, int width, float, const float* weights) {
     c[16 + 2 * k] = horizontal ? distance / w : 0.0f;
     c[17 + 2 * k] = horizontal ? 0.0f : distance / h;
   }
-  Upload();
+  UploadFilterConstants();
   const int result = GraphFilter_D3D11_DrawPass(shader, r, 1, 1, -1, 0, nullptr, -1, 0);
   if (result != 0 || !horizontal) return result;
   // The vertical pass reads below the rectangle: the rows from its bottom to the bottom of the
@@ -489,7 +489,7 @@ int GradientMap(GRAPHFILTER_REQUEST* r, int gradientGraph, int reverse, int pma)
   const int shader = SlotShader(kFilterSlotGradientMap + 2 * (reverse != 0 ? 1 : 0) + pma);
   if (shader < 0) return -1;
   PutLuminance(Constants());
-  Upload();
+  UploadFilterConstants();
   return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, gradientGraph, 0, nullptr, -1, 0);
 }
 
@@ -520,7 +520,7 @@ int Level(GRAPHFILTER_REQUEST* r, float inLow, float inHigh, float, float outLow
   c[1] = 1.0f / (inHigh - inLow);
   c[2] = outLow;
   c[3] = outHigh;
-  Upload();
+  UploadFilterConstants();
   return GraphFilter_D3D11_DrawPass(shader, r, 1, 1, GraphFilter_ShaderTable()[kFilterSlotLevelLookupGraph], 0,
                                     nullptr, -1, 0);
 }
@@ -572,11 +572,11 @@ int YuvToRgb(GRAPHFILTER_REQUEST* r, int uvGraph) {
     c[1] = uy / sy;
     c[2] = sx * 0.5f;
     c[3] = ux * 0.5f;
-    Upload();
+    UploadFilterConstants();
   } else if (rightAlpha) {
     c[0] = c[1] = c[3] = 0.0f;
     c[2] = sx * 0.5f;
-    Upload();
+    UploadFilterConstants();
   }
   return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, uvGraph, 0, nullptr, -1, 0);
 }
@@ -611,7 +611,7 @@ int Ssao(GRAPHFILTER_REQUEST* r, int graph, float p0, float p1, float p2, float 
     if (InvertMatrix(&inverse, &Camera.projectionF) != 0) return -1;
     PutMatrixColumns(c + 24, inverse);
     PutSsaoSamples(c + 40);
-    Upload();
+    UploadFilterConstants();
     return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, graph, 1, nullptr, Graphics_Image_GetSsaoNoiseGraph(), 1);
   }
   if (pass == 1) {
@@ -620,7 +620,7 @@ int Ssao(GRAPHFILTER_REQUEST* r, int graph, float p0, float p1, float p2, float 
     c[4] = w;
     c[5] = h;
     c[6] = c[7] = 0.0f;
-    Upload();
+    UploadFilterConstants();
     return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, graph, 1, nullptr, -1, 0);
   }
   int red = 0, green = 0, blue = 0;
@@ -630,7 +630,7 @@ int Ssao(GRAPHFILTER_REQUEST* r, int graph, float p0, float p1, float p2, float 
   c[2] = static_cast<float>(blue) / 255.0f;
   c[3] = 0.0f;
   c[4] = intensity;
-  Upload();
+  UploadFilterConstants();
   return GraphFilter_D3D11_DrawPass(shader, r, 0, 1, graph, 0, nullptr, -1, 0);
 }
 

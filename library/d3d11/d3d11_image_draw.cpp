@@ -25,8 +25,6 @@ namespace {
 
 using Corner = QUAD_CORNER;
 
-bool NoDevice() { return DxApi_IsD3D11DeviceCreated() == 0; }
-D3D11STATECACHE& C() { return Graphics_D3D11_StateCache; }
 
 uint32_t ImageFlags(const GRAPHINFO* g, int trans, bool integer) {
   uint32_t flags = kD3D11DrawImage | (trans ? uint32_t{kD3D11DrawTrans} : 0u) | (integer ? uint32_t{kD3D11DrawInteger} : 0u);
@@ -47,7 +45,7 @@ void BindPiece(const GRAPHDRAWPIECE& piece, const GRAPHDRAWPIECE* blendPiece, bo
     if (GRAPHTEX_D3D11* t = PieceTexture(*blendPiece); t != nullptr)
       Graphics_D3D11_StateCache_SetBlendTexture(t->view, t->texture, blendPiece->texturePiece->textureWidth,
                                                 blendPiece->texturePiece->textureHeight);
-  if (rebuild && (C().selectionDirty || C().textureChanged)) Graphics_D3D11_StateCache_SetupStandardShader();
+  if (rebuild && (D3D11Cache().selectionDirty || D3D11Cache().textureChanged)) Graphics_D3D11_StateCache_SetupStandardShader();
 }
 
 // Appends a quad in the batch's vertex format.
@@ -56,14 +54,14 @@ void EmitQuad(const Corner c[4], const GRAPHDRAWPIECE* blendPiece) {
   if (out == nullptr) return;
   Graphics_Hardware_WriteQuad(out, c, blendPiece,
                               {Graphics_D3D11_Batch_VertexType() == 2, Graphics_D3D11_VertexBatch.diffuse, 0,
-                               C().blendTextureInvWidth, C().blendTextureInvHeight});
+                               D3D11Cache().blendTextureInvWidth, D3D11Cache().blendTextureInvHeight});
   Graphics_D3D11_Batch_Commit(6);
 }
 
 // The draw of every piece: map(piece, corner index) gives the corner's place.
 template <class Map>
 int DrawPieces(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, Map map) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   if (g->drawPieceCount < 1) return -1;
   BindPiece(g->drawPieces()[0], Graphics_Hardware_BlendPiece(g, blend, 0), false);
   Graphics_D3D11_PrepareDrawIfNeeded(flags);
@@ -102,14 +100,14 @@ int DrawScaled(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, RECT box, float x
 
 int Graphics_D3D11_Image_Draw(int x, int y, float xf, float yf, GRAPHINFO* graph, GRAPHINFO* blend, int trans,
                               int intFlag) {
-  if (NoDevice() || graph == nullptr) return -1;
+  if (DxApi_NoD3D11Device() || graph == nullptr) return -1;
   const RECT box{x, y, x + graph->width, y + graph->height};
   return DrawScaled(graph, blend, ImageFlags(graph, trans, intFlag != 0), box, xf, yf, 1.0f, 1.0f);
 }
 
 int Graphics_D3D11_Image_DrawStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
                                        GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag) {
-  if (NoDevice() || graph == nullptr || x1 == x2 || y1 == y2) return -1;
+  if (DxApi_NoD3D11Device() || graph == nullptr || x1 == x2 || y1 == y2) return -1;
   const bool integer = intFlag != 0 && DrawSettings.SamplingMode != 1;
   const RECT box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   const float sx = (x2f - x1f) / graph->widthf, sy = (y2f - y1f) / graph->heightf;
@@ -119,7 +117,7 @@ int Graphics_D3D11_Image_DrawStretched(int x1, int y1, int x2, int y2, float x1f
 int Graphics_D3D11_Image_DrawRotated(int x, int y, float xf, float yf, double scale, double angle,
                                      GRAPHINFO* graph, GRAPHINFO* blend, int trans, int reverseX, int reverseY,
                                      int intFlag) {
-  if (NoDevice() || graph == nullptr || scale == 0.0) return -1;
+  if (DxApi_NoD3D11Device() || graph == nullptr || scale == 0.0) return -1;
   float cx, cy, hw, hh;
   bool movedHalf = false;
   if (DrawSettings.SamplingMode == 0 || intFlag) {
@@ -181,7 +179,7 @@ int Graphics_D3D11_Image_DrawRotated(int x, int y, float xf, float yf, double sc
 
 int Graphics_D3D11_Image_DrawRotatedFast(float x, float y, float scale, float angle, GRAPHINFO* graph,
                                          GRAPHINFO* blend, int trans, int reverseX, int reverseY) {
-  if (NoDevice() || graph == nullptr || scale == 0.0f) return -1;
+  if (DxApi_NoD3D11Device() || graph == nullptr || scale == 0.0f) return -1;
   const float hw = graph->widthf * 0.5f, hh = graph->heightf * 0.5f;
   const float sx = reverseX ? -scale : scale, sy = reverseY ? -scale : scale;
   float s = 0.0f, c = 1.0f;
@@ -248,7 +246,7 @@ int DrawDeformedPiece(const Point p[4], const GRAPHDRAWPIECE& piece, bool simple
 }  // namespace
 
 int Graphics_D3D11_DrawGridStrips(const void* grid, int columns, int rows) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   if (columns < 2 || rows < 2) return 0;
   Graphics_D3D11_FlushVertexBatch(0, 0);
   std::vector<uint16_t> indices;
@@ -279,7 +277,7 @@ int Graphics_D3D11_DrawGridStrips(const void* grid, int columns, int rows) {
 
 int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
                                       float y4, GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag) {
-  if (NoDevice() || graph == nullptr || graph->drawPieceCount < 1) return -1;
+  if (DxApi_NoD3D11Device() || graph == nullptr || graph->drawPieceCount < 1) return -1;
   // With a blend image the corners go to the whole-pixel draw, which maps each piece through the
   // affine map of its half.
   if (blend != nullptr)
@@ -304,7 +302,7 @@ int Graphics_D3D11_Image_DrawDeformed(float x1, float y1, float x2, float y2, fl
 
 int Graphics_D3D11_Image_DrawTriangleMapped(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
                                             GRAPHINFO* graph, GRAPHINFO* blend, int trans, int intFlag) {
-  if (NoDevice() || graph == nullptr || graph->drawPieceCount < 1) return -1;
+  if (DxApi_NoD3D11Device() || graph == nullptr || graph->drawPieceCount < 1) return -1;
   // An upright rectangle is a stretched draw.
   if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
     return Graphics_D3D11_Image_DrawStretched(x1, y1, x4, y4, static_cast<float>(x1), static_cast<float>(y1),
@@ -329,7 +327,7 @@ int Graphics_D3D11_Image_DrawTriangleMapped(int x1, int y1, int x2, int y2, int 
 }
 
 int Graphics_D3D11_Image_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph, GRAPHINFO* blend) {
-  if (NoDevice() || request == nullptr || graph == nullptr || graph->drawPieceCount != 1) return -1;
+  if (DxApi_NoD3D11Device() || request == nullptr || graph == nullptr || graph->drawPieceCount != 1) return -1;
   if (request->quadCount <= 0) return 0;
   const GRAPHDRAWPIECE& piece = graph->drawPieces()[0];
   const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(graph, blend, 0);
@@ -346,13 +344,13 @@ int Graphics_D3D11_Image_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO
 
 int Graphics_D3D11_DrawUserVertices2D(const SCREENVERTEX* vertices, int count, int topology, GRAPHINFO* graph,
                                       int trans) {
-  if (NoDevice() || vertices == nullptr || count <= 0 || topology < 1 || topology > 5) return -1;
+  if (DxApi_NoD3D11Device() || vertices == nullptr || count <= 0 || topology < 1 || topology > 5) return -1;
   Graphics_D3D11_FlushVertexBatch(0, 0);
   uint32_t flags = kD3D11DrawAddressModes | kD3D11DrawCull | (trans ? uint32_t{kD3D11DrawTrans} : 0u);
   if (graph != nullptr && graph->drawPieceCount > 0) {
     flags = ImageFlags(graph, trans, false) | kD3D11DrawAddressModes | kD3D11DrawCull;
     BindPiece(graph->drawPieces()[0], nullptr, false);
-  } else if (C().drawTextureView != nullptr) {
+  } else if (D3D11Cache().drawTextureView != nullptr) {
     Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);
   }
   Graphics_D3D11_PrepareDrawIfNeeded(flags);
@@ -368,7 +366,7 @@ int Graphics_D3D11_DrawUserVertices2D(const SCREENVERTEX* vertices, int count, i
 }
 
 int Graphics_D3D11_SetBlendImage(GRAPHINFO* blend, int kind, int param1, int param2) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   const int32_t params[2] = {param1, param2};
   // No graph, one that is not a hardware graph, or one without a draw piece to read (taken as no
   // graph rather than read past its piece list): no blend image at all.
@@ -413,8 +411,8 @@ uint32_t ShapeColour(uint32_t colour) {
 }
 
 bool PrepareShape() {
-  if (NoDevice()) return false;
-  if (C().drawTextureView != nullptr) Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);
+  if (DxApi_NoD3D11Device()) return false;
+  if (D3D11Cache().drawTextureView != nullptr) Graphics_D3D11_StateCache_SetDrawTexture(nullptr, nullptr);
   Graphics_D3D11_PrepareDrawIfNeeded(kD3D11DrawShape);
   return true;
 }

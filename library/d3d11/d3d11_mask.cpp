@@ -22,14 +22,7 @@ D3D11MASKSCREEN Graphics_D3D11_MaskScreen{};
 namespace {
 
 D3D11MASKSCREEN& M() { return Graphics_D3D11_MaskScreen; }
-bool NoDevice() { return DxApi_IsD3D11DeviceCreated() == 0; }
 
-template <class T, class R>
-void ReleaseWith(T*& object, R release) {
-  if (object == nullptr) return;
-  release(object);
-  object = nullptr;
-}
 
 void Upload(const RECT& r) {
   if (M().image == nullptr || MaskState.bitmap == nullptr || r.left >= r.right || r.top >= r.bottom) return;
@@ -85,7 +78,7 @@ int Graphics_D3D11_Mask_CreateScreenPrepare() {
 }
 
 int Graphics_D3D11_Mask_CreateScreen(int width, int height) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   D3D11MASKSCREEN& m = M();
   const DXGI_FORMAT colourFormat = Graphics_D3D11_Formats.screen != 0 ? DXGI_FORMAT_R8G8B8A8_UNORM : DXGI_FORMAT_UNKNOWN;
   if (colourFormat == DXGI_FORMAT_UNKNOWN) {
@@ -151,7 +144,7 @@ int Graphics_D3D11_Mask_CreateScreenFinish(int oldWidth, int oldHeight) {
 }
 
 int Graphics_D3D11_Mask_ApplyEnable() {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   Graphics_Platform_FlushVertices(0);
   ID3D11Texture2D* texture = nullptr;
   ID3D11RenderTargetView* view = nullptr;

@@ -22,12 +22,6 @@ namespace {
 
 bool HasDevice() { return DxApi_IsD3D11DeviceCreated() != 0; }
 
-template <class T, class R>
-void ReleaseWith(T*& object, R release) {
-  if (object == nullptr) return;
-  release(object);
-  object = nullptr;
-}
 
 }  // namespace
 

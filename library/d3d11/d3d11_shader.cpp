@@ -81,12 +81,6 @@ uint8_t* Unpack(PackageText& text, D3D11SHADERCODE* entries, int count) {
   return image;
 }
 
-template <class T, class R>
-void ReleaseWith(T*& object, R release) {
-  if (object == nullptr) return;
-  release(object);
-  object = nullptr;
-}
 
 template <class T, size_t N, class R>
 void ReleaseAll(T* (&objects)[N], R release) {
@@ -359,7 +353,7 @@ D3D11_INPUT_ELEMENT_DESC g_format6[] = {
     {"BINORMAL", 0, kF3, 0, 52, kVertex, 0}, {"COLOR", 0, kColor, 0, 64, kVertex, 0},
     {"COLOR", 1, kColor, 0, 68, kVertex, 0}, {"TEXCOORD", 0, kF2, 0, 72, kVertex, 0},
     {"TEXCOORD", 1, kF2, 0, 80, kVertex, 0}};
-const D3D11_INPUT_ELEMENT_DESC g_transfer[] = {{"POSITION", 0, kF2, 0, 0, kVertex, 0},
+const D3D11_INPUT_ELEMENT_DESC kTransferElements[] = {{"POSITION", 0, kF2, 0, 0, kVertex, 0},
                                                {"TEXCOORD", 0, kF2, 0, 8, kVertex, 0},
                                                {"TEXCOORD", 1, kF2, 0, 16, kVertex, 0}};
 const D3D11_INPUT_ELEMENT_DESC g_transfer8[] = {
@@ -400,7 +394,7 @@ int Graphics_D3D11_InputLayout_Standard_Create() {
       return -1;
     }
   }
-  s.transferLayout = MakeLayout(g_transfer, 3, kD3D11TransferVertex);
+  s.transferLayout = MakeLayout(kTransferElements, 3, kD3D11TransferVertex);
   if (s.transferLayout == nullptr) {
     AppendLogUtf16(u"単純転送用の ID3D11InputLayout の作成に失敗\n");
     return -1;

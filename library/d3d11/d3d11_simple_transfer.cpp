@@ -50,12 +50,6 @@ D3D11_SAMPLER_DESC SamplerDesc(D3D11_FILTER filter, D3D11_TEXTURE_ADDRESS_MODE a
   return desc;
 }
 
-template <class T, class R>
-void ReleaseWith(T*& object, R release) {
-  if (object == nullptr) return;
-  release(object);
-  object = nullptr;
-}
 
 }  // namespace
 

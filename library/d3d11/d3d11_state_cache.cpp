@@ -25,11 +25,11 @@ D3D11STATEOBJECTS Graphics_D3D11_StateObjects{};
 
 namespace {
 
-D3D11STATECACHE& C() { return Graphics_D3D11_StateCache; }
-bool NoDevice() { return DxApi_IsD3D11DeviceCreated() == 0; }
-void Flush() { Graphics_Platform_FlushVertices(0); }
-bool Skip(bool same) { return same && !C().force; }
+void FlushBatch() { Graphics_Platform_FlushVertices(0); }
 
+// The tables' short factor names stay in a namespace of their own: they are too short to share
+// a scope with other files' names.
+namespace blend_names {
 using B = D3D11_BLEND;
 constexpr B Z = D3D11_BLEND_ZERO, O = D3D11_BLEND_ONE, SC = D3D11_BLEND_SRC_COLOR,
             ISC = D3D11_BLEND_INV_SRC_COLOR, SA = D3D11_BLEND_SRC_ALPHA,
@@ -61,11 +61,15 @@ constexpr D3D11BLENDMODEROW kBlendModes[kD3D11BlendModes] = {
 // The library's blend factor numbers 0..10 and operations 0..4 (blend mode 32's parameters).
 constexpr D3D11_BLEND kLibraryFactors[11] = {Z, O, SC, ISC, SA, ISA, DC, IDC, DA, IDA,
                                              D3D11_BLEND_SRC_ALPHA_SAT};
+}  // namespace blend_names
+using blend_names::kBlendModes;
+using blend_names::kLibraryFactors;
+
 D3D11_BLEND LibraryFactor(int32_t value) {
-  return value >= 0 && value < 11 ? kLibraryFactors[value] : O;
+  return value >= 0 && value < 11 ? kLibraryFactors[value] : D3D11_BLEND_ONE;
 }
 D3D11_BLEND_OP LibraryOp(int32_t value) {
-  return value >= 0 && value <= 4 ? static_cast<D3D11_BLEND_OP>(value + 1) : ADD;
+  return value >= 0 && value <= 4 ? static_cast<D3D11_BLEND_OP>(value + 1) : D3D11_BLEND_OP_ADD;
 }
 
 constexpr UINT kFilters[18] = {0, 1, 4, 5, 16, 17, 20, 21, 85, 128, 129, 132, 133, 144, 145, 148, 149, 213};
@@ -93,7 +97,7 @@ float g_view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // A light's entry of the common buffer, in view space.
 void WriteLightEntry(int index) {
-  const LIGHT_BLOCK& l = C().lights[index];
+  const LIGHT_BLOCK& l = D3D11Cache().lights[index];
   D3D11CONSTBUFFER* common = Buffers().common;
   const int base = 112 * index;
   WriteInt(common, base + 0, l.type);
@@ -120,12 +124,6 @@ void WriteLightEntry(int index) {
   Write(common, base + 96, attenuation, 12);
 }
 
-template <class T, class R>
-void ReleaseWith(T*& object, R release) {
-  if (object == nullptr) return;
-  release(object);
-  object = nullptr;
-}
 
 bool SameSampler(const D3D11_SAMPLER_DESC& a, const D3D11_SAMPLER_DESC& b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
@@ -134,173 +132,173 @@ bool SameSampler(const D3D11_SAMPLER_DESC& a, const D3D11_SAMPLER_DESC& b) {
 // Changes one sampler field on one sampler or all (negative index).
 template <class F>
 int ChangeSamplers(int sampler, F change) {
-  if (NoDevice() || sampler >= kD3D11Samplers) return -1;
+  if (DxApi_NoD3D11Device() || sampler >= kD3D11Samplers) return -1;
   const int first = sampler < 0 ? 0 : sampler, last = sampler < 0 ? kD3D11Samplers - 1 : sampler;
   bool any = false;
   for (int s = first; s <= last; ++s) {
-    D3D11_SAMPLER_DESC next = C().samplerDesc[s];
+    D3D11_SAMPLER_DESC next = D3D11Cache().samplerDesc[s];
     change(next);
-    if (SameSampler(next, C().samplerDesc[s]) && !C().force) continue;
-    if (!any) Flush();
+    if (SameSampler(next, D3D11Cache().samplerDesc[s]) && !D3D11Cache().force) continue;
+    if (!any) FlushBatch();
     any = true;
-    C().samplerDesc[s] = next;
-    C().samplerDirty[s] = 1;
-    C().anySamplerDirty = 1;
+    D3D11Cache().samplerDesc[s] = next;
+    D3D11Cache().samplerDirty[s] = 1;
+    D3D11Cache().anySamplerDirty = 1;
   }
-  if (any) C().changed = 1;
+  if (any) D3D11Cache().changed = 1;
   return 0;
 }
 
 template <class F>
 int ChangeRasterizer(F change) {
-  if (NoDevice()) return -1;
-  D3D11_RASTERIZER_DESC next = C().rasterizerDesc;
+  if (DxApi_NoD3D11Device()) return -1;
+  D3D11_RASTERIZER_DESC next = D3D11Cache().rasterizerDesc;
   change(next);
-  if (Skip(std::memcmp(&next, &C().rasterizerDesc, sizeof next) == 0)) return 0;
-  Flush();
-  C().rasterizerDesc = next;
-  C().rasterizerDirty = 1;
-  C().changed = 1;
+  if (D3D11Unchanged(std::memcmp(&next, &D3D11Cache().rasterizerDesc, sizeof next) == 0)) return 0;
+  FlushBatch();
+  D3D11Cache().rasterizerDesc = next;
+  D3D11Cache().rasterizerDirty = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 template <class F>
 int ChangeDepthStencil(F change) {
-  if (NoDevice()) return -1;
-  D3D11_DEPTH_STENCIL_DESC next = C().depthStencilDesc;
+  if (DxApi_NoD3D11Device()) return -1;
+  D3D11_DEPTH_STENCIL_DESC next = D3D11Cache().depthStencilDesc;
   change(next);
-  if (Skip(std::memcmp(&next, &C().depthStencilDesc, sizeof next) == 0)) return 0;
-  Flush();
-  C().depthStencilDesc = next;
-  C().depthStencilDirty = 1;
-  C().changed = 1;
+  if (D3D11Unchanged(std::memcmp(&next, &D3D11Cache().depthStencilDesc, sizeof next) == 0)) return 0;
+  FlushBatch();
+  D3D11Cache().depthStencilDesc = next;
+  D3D11Cache().depthStencilDirty = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 void BindSamplerRun(int first, int count) {
   DxApi_ID3D11DeviceContext_PSSetSamplers(static_cast<UINT>(first), static_cast<UINT>(count),
-                                          &C().sampler[first]);
+                                          &D3D11Cache().sampler[first]);
 }
 
 int CommitSamplers() {
   int runStart = -1;
-  const bool all = C().force != 0;
+  const bool all = D3D11Cache().force != 0;
   for (int s = 0; s < kD3D11Samplers; ++s) {
-    if (!C().samplerDirty[s] && !all) {
+    if (!D3D11Cache().samplerDirty[s] && !all) {
       if (runStart >= 0) BindSamplerRun(runStart, s - runStart);
       runStart = -1;
       continue;
     }
-    C().samplerDirty[s] = 0;
-    if (C().samplerOwned[s]) ReleaseWith(C().sampler[s], DxApi_ID3D11SamplerState_Release);
-    C().samplerOwned[s] = 0;
-    const int index = Graphics_D3D11_SamplerTableIndex(C().samplerDesc[s]);
+    D3D11Cache().samplerDirty[s] = 0;
+    if (D3D11Cache().samplerOwned[s]) ReleaseWith(D3D11Cache().sampler[s], DxApi_ID3D11SamplerState_Release);
+    D3D11Cache().samplerOwned[s] = 0;
+    const int index = Graphics_D3D11_SamplerTableIndex(D3D11Cache().samplerDesc[s]);
     if (index >= 0) {
       ID3D11SamplerState*& slot = Graphics_D3D11_StateObjects.samplers[index];
-      if (slot == nullptr && DxApi_ID3D11Device_CreateSamplerState(&C().samplerDesc[s], &slot) < 0) {
+      if (slot == nullptr && DxApi_ID3D11Device_CreateSamplerState(&D3D11Cache().samplerDesc[s], &slot) < 0) {
         slot = nullptr;
-        C().sampler[s] = nullptr;
+        D3D11Cache().sampler[s] = nullptr;
         AppendLogUtf16(u"ID3D11SamplerState の作成に失敗しました　箇所２\n");
         return -1;
       }
-      C().sampler[s] = slot;
+      D3D11Cache().sampler[s] = slot;
     } else {
-      if (DxApi_ID3D11Device_CreateSamplerState(&C().samplerDesc[s], &C().sampler[s]) < 0) {
-        C().sampler[s] = nullptr;
+      if (DxApi_ID3D11Device_CreateSamplerState(&D3D11Cache().samplerDesc[s], &D3D11Cache().sampler[s]) < 0) {
+        D3D11Cache().sampler[s] = nullptr;
         AppendLogUtf16(u"ID3D11SamplerState の作成に失敗しました　箇所１\n");
         return -1;
       }
-      C().samplerOwned[s] = 1;
+      D3D11Cache().samplerOwned[s] = 1;
     }
     if (runStart < 0) runStart = s;
   }
   if (runStart >= 0) BindSamplerRun(runStart, kD3D11Samplers - runStart);
-  C().anySamplerDirty = 0;
+  D3D11Cache().anySamplerDirty = 0;
   return 0;
 }
 
 int CommitRasterizer() {
-  C().rasterizerDirty = 0;
-  if (C().rasterizerOwned) ReleaseWith(C().rasterizer, DxApi_ID3D11RasterizerState_Release);
-  C().rasterizerOwned = 0;
-  const int index = Graphics_D3D11_RasterizerTableIndex(C().rasterizerDesc);
+  D3D11Cache().rasterizerDirty = 0;
+  if (D3D11Cache().rasterizerOwned) ReleaseWith(D3D11Cache().rasterizer, DxApi_ID3D11RasterizerState_Release);
+  D3D11Cache().rasterizerOwned = 0;
+  const int index = Graphics_D3D11_RasterizerTableIndex(D3D11Cache().rasterizerDesc);
   if (index >= 0) {
     ID3D11RasterizerState*& slot = Graphics_D3D11_StateObjects.rasterizers[index];
-    if (slot == nullptr && DxApi_ID3D11Device_CreateRasterizerState(&C().rasterizerDesc, &slot) < 0) {
+    if (slot == nullptr && DxApi_ID3D11Device_CreateRasterizerState(&D3D11Cache().rasterizerDesc, &slot) < 0) {
       slot = nullptr;
-      C().rasterizer = nullptr;
+      D3D11Cache().rasterizer = nullptr;
       AppendLogUtf16(u"ID3D11RasterizerState の作成に失敗しました　箇所２\n");
       return -1;
     }
-    C().rasterizer = slot;
+    D3D11Cache().rasterizer = slot;
   } else {
-    if (DxApi_ID3D11Device_CreateRasterizerState(&C().rasterizerDesc, &C().rasterizer) < 0) {
-      C().rasterizer = nullptr;
+    if (DxApi_ID3D11Device_CreateRasterizerState(&D3D11Cache().rasterizerDesc, &D3D11Cache().rasterizer) < 0) {
+      D3D11Cache().rasterizer = nullptr;
       AppendLogUtf16(u"ID3D11RasterizerState の作成に失敗しました　箇所１\n");
       return -1;
     }
-    C().rasterizerOwned = 1;
+    D3D11Cache().rasterizerOwned = 1;
   }
-  DxApi_ID3D11DeviceContext_RSSetState(C().rasterizer);
+  DxApi_ID3D11DeviceContext_RSSetState(D3D11Cache().rasterizer);
   return 0;
 }
 
 int CommitDepthStencil() {
-  C().depthStencilDirty = 0;
-  if (C().depthStencilOwned) ReleaseWith(C().depthStencil, DxApi_ID3D11DepthStencilState_Release);
-  C().depthStencilOwned = 0;
-  const int index = Graphics_D3D11_DepthStencilTableIndex(C().depthStencilDesc);
+  D3D11Cache().depthStencilDirty = 0;
+  if (D3D11Cache().depthStencilOwned) ReleaseWith(D3D11Cache().depthStencil, DxApi_ID3D11DepthStencilState_Release);
+  D3D11Cache().depthStencilOwned = 0;
+  const int index = Graphics_D3D11_DepthStencilTableIndex(D3D11Cache().depthStencilDesc);
   if (index >= 0) {
     ID3D11DepthStencilState*& slot = Graphics_D3D11_StateObjects.depthStencils[index];
-    if (slot == nullptr && DxApi_ID3D11Device_CreateDepthStencilState(&C().depthStencilDesc, &slot) < 0) {
+    if (slot == nullptr && DxApi_ID3D11Device_CreateDepthStencilState(&D3D11Cache().depthStencilDesc, &slot) < 0) {
       slot = nullptr;
-      C().depthStencil = nullptr;
+      D3D11Cache().depthStencil = nullptr;
       AppendLogUtf16(u"ID3D11DepthStencilState の作成に失敗しました　箇所２\n");
       return -1;
     }
-    C().depthStencil = slot;
+    D3D11Cache().depthStencil = slot;
   } else {
-    if (DxApi_ID3D11Device_CreateDepthStencilState(&C().depthStencilDesc, &C().depthStencil) < 0) {
-      C().depthStencil = nullptr;
+    if (DxApi_ID3D11Device_CreateDepthStencilState(&D3D11Cache().depthStencilDesc, &D3D11Cache().depthStencil) < 0) {
+      D3D11Cache().depthStencil = nullptr;
       AppendLogUtf16(u"ID3D11DepthStencilState の作成に失敗しました　箇所１\n");
       return -1;
     }
-    C().depthStencilOwned = 1;
+    D3D11Cache().depthStencilOwned = 1;
   }
-  DxApi_ID3D11DeviceContext_OMSetDepthStencilState(C().depthStencil, 0);
+  DxApi_ID3D11DeviceContext_OMSetDepthStencilState(D3D11Cache().depthStencil, 0);
   return 0;
 }
 
 int CommitBlend() {
-  C().blendDirty = 0;
-  if (C().blendOwned) ReleaseWith(C().blend, DxApi_ID3D11BlendState_Release);
-  C().blendOwned = 0;
-  const int mode = C().blendMode;
+  D3D11Cache().blendDirty = 0;
+  if (D3D11Cache().blendOwned) ReleaseWith(D3D11Cache().blend, DxApi_ID3D11BlendState_Release);
+  D3D11Cache().blendOwned = 0;
+  const int mode = D3D11Cache().blendMode;
   if (mode >= 0 && mode < 32) {
-    const int index = mode * 2 + (C().keepDestAlpha ? 1 : 0);
+    const int index = mode * 2 + (D3D11Cache().keepDestAlpha ? 1 : 0);
     ID3D11BlendState*& slot = Graphics_D3D11_StateObjects.blends[index];
     if (slot == nullptr) {
-      const D3D11_BLEND_DESC desc = Graphics_D3D11_MakeBlendDesc(mode, C().blendParams, C().keepDestAlpha);
+      const D3D11_BLEND_DESC desc = Graphics_D3D11_MakeBlendDesc(mode, D3D11Cache().blendParams, D3D11Cache().keepDestAlpha);
       if (DxApi_ID3D11Device_CreateBlendState(&desc, &slot) < 0) {
         slot = nullptr;
-        C().blend = nullptr;
+        D3D11Cache().blend = nullptr;
         AppendLogUtf16(u"ID3D11BlendState の作成に失敗しました　箇所２\n");
         return -1;
       }
     }
-    C().blend = slot;
+    D3D11Cache().blend = slot;
   } else {
-    const D3D11_BLEND_DESC desc = mode == 32 ? Graphics_D3D11_MakeBlendDesc(32, C().blendParams, 0)
-                                             : C().blendDesc;
-    if (DxApi_ID3D11Device_CreateBlendState(&desc, &C().blend) < 0) {
-      C().blend = nullptr;
+    const D3D11_BLEND_DESC desc = mode == 32 ? Graphics_D3D11_MakeBlendDesc(32, D3D11Cache().blendParams, 0)
+                                             : D3D11Cache().blendDesc;
+    if (DxApi_ID3D11Device_CreateBlendState(&desc, &D3D11Cache().blend) < 0) {
+      D3D11Cache().blend = nullptr;
       AppendLogUtf16(mode == 32 ? u"ID3D11BlendState の作成に失敗しました　箇所３\n"
                                 : u"ID3D11BlendState の作成に失敗しました　箇所１\n");
       return -1;
     }
-    C().blendOwned = 1;
+    D3D11Cache().blendOwned = 1;
   }
-  DxApi_ID3D11DeviceContext_OMSetBlendState(C().blend, C().blendFactor, 0xFFFFFFFFu);
+  DxApi_ID3D11DeviceContext_OMSetBlendState(D3D11Cache().blend, D3D11Cache().blendFactor, 0xFFFFFFFFu);
   return 0;
 }
 
@@ -396,24 +394,24 @@ int Graphics_D3D11_StateCache_SetDepthFunc(D3D11_COMPARISON_FUNC func) {
 }
 
 int Graphics_D3D11_StateCache_SetBlend(int mode, const int32_t params[7], int keepDestAlpha) {
-  if (NoDevice() || mode < -1 || mode > 32) return -1;
+  if (DxApi_NoD3D11Device() || mode < -1 || mode > 32) return -1;
   const int32_t zero[7] = {};
   const int32_t* p = params != nullptr ? params : zero;
-  if (Skip(C().blendMode == mode && std::memcmp(C().blendParams, p, sizeof zero) == 0 &&
-           C().keepDestAlpha == keepDestAlpha))
+  if (D3D11Unchanged(D3D11Cache().blendMode == mode && std::memcmp(D3D11Cache().blendParams, p, sizeof zero) == 0 &&
+           D3D11Cache().keepDestAlpha == keepDestAlpha))
     return 0;
-  Flush();
-  C().blendMode = mode;
-  std::memcpy(C().blendParams, p, sizeof zero);
-  C().keepDestAlpha = keepDestAlpha;
-  C().blendDirty = 1;
-  C().changed = 1;
+  FlushBatch();
+  D3D11Cache().blendMode = mode;
+  std::memcpy(D3D11Cache().blendParams, p, sizeof zero);
+  D3D11Cache().keepDestAlpha = keepDestAlpha;
+  D3D11Cache().blendDirty = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER filter, int sampler) {
   const int result = ChangeSamplers(sampler, [&](D3D11_SAMPLER_DESC& d) { d.Filter = filter; });
-  if (result == 0 && (sampler >= 0 || filter == 0 || filter == 21 || filter == 85)) C().drawMode = -1;
+  if (result == 0 && (sampler >= 0 || filter == 0 || filter == 21 || filter == 85)) D3D11Cache().drawMode = -1;
   return result;
 }
 
@@ -421,18 +419,18 @@ int Graphics_D3D11_StateCache_SetDrawMode(int mode) {
   static constexpr D3D11_FILTER kModes[3] = {D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_FILTER_MIN_MAG_MIP_LINEAR,
                                              D3D11_FILTER_ANISOTROPIC};
   if (mode < 0 || mode > 2) {
-    C().drawMode = -1;
+    D3D11Cache().drawMode = -1;
     return -1;
   }
   if (Graphics_D3D11_StateCache_SetSamplerFilter(kModes[mode], -1) != 0) return -1;
-  C().drawMode = mode;
+  D3D11Cache().drawMode = mode;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetMaxAnisotropy(int value, int sampler) {
   const UINT clamped = static_cast<UINT>(std::clamp(value, 1, 16));
   const int result = ChangeSamplers(sampler, [&](D3D11_SAMPLER_DESC& d) { d.MaxAnisotropy = clamped; });
-  if (result == 0) C().maxAnisotropy = sampler < 0 ? static_cast<int>(clamped) : -1;
+  if (result == 0) D3D11Cache().maxAnisotropy = sampler < 0 ? static_cast<int>(clamped) : -1;
   return result;
 }
 
@@ -455,192 +453,192 @@ int Graphics_D3D11_StateCache_SetTextureAddressUVW(D3D11_TEXTURE_ADDRESS_MODE u,
 }
 
 int Graphics_D3D11_StateCache_SetAlphaTestFunc(int func) {
-  if (NoDevice()) return -1;
-  if (Skip(C().alphaTestFunc == func)) return 0;
-  Flush();
-  C().alphaTestFunc = func;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().alphaTestFunc == func)) return 0;
+  FlushBatch();
+  D3D11Cache().alphaTestFunc = func;
   WriteInt(Buffers().pixelBase, 32, func);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetAlphaTestRef(int reference) {
-  if (NoDevice()) return -1;
-  if (Skip(C().alphaTestRef == reference)) return 0;
-  Flush();
-  C().alphaTestRef = reference;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().alphaTestRef == reference)) return 0;
+  FlushBatch();
+  D3D11Cache().alphaTestRef = reference;
   WriteFloat(Buffers().pixelBase, 20, static_cast<float>(reference) / 255.0f);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetFactorColor(const float colour[4]) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   D3D11CONSTBUFFER* b = Buffers().pixelBase;
-  if (b != nullptr && Skip(std::memcmp(b->image, colour, 16) == 0)) return 0;
-  Flush();
+  if (b != nullptr && D3D11Unchanged(std::memcmp(b->image, colour, 16) == 0)) return 0;
+  FlushBatch();
   Write(b, 0, colour, 16);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetPixelSwitch(int flag) {
-  if (NoDevice()) return -1;
-  Flush();
+  if (DxApi_NoD3D11Device()) return -1;
+  FlushBatch();
   WriteFloat(Buffers().pixelBase, 16, flag ? 1.0f : 0.0f);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetFogEnable(int flag) {
-  if (NoDevice()) return -1;
-  if (Skip(C().fogEnable == flag)) return 0;
-  Flush();
-  C().fogEnable = flag;
-  C().changed = 1;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().fogEnable == flag)) return 0;
+  FlushBatch();
+  D3D11Cache().fogEnable = flag;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StoreFogEnable(int flag) { return Graphics_D3D11_StateCache_SetFogEnable(flag); }
 
 int Graphics_D3D11_StateCache_ApplyFrontFog() {
-  if (DrawSettings.FogEnable != C().fogEnable) Graphics_D3D11_StateCache_SetFogEnable(DrawSettings.FogEnable);
+  if (DrawSettings.FogEnable != D3D11Cache().fogEnable) Graphics_D3D11_StateCache_SetFogEnable(DrawSettings.FogEnable);
   return 0;
 }
 
 int Graphics_D3D11_StoreFogMode(int mode) {
-  if (NoDevice()) return 0;
-  if (Skip(C().fogMode == mode)) return 0;
-  Flush();
-  C().fogMode = mode;
-  C().changed = 1;
+  if (DxApi_NoD3D11Device()) return 0;
+  if (D3D11Unchanged(D3D11Cache().fogMode == mode)) return 0;
+  FlushBatch();
+  D3D11Cache().fogMode = mode;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_SetDrawAddColor(int red, int green, int blue) {
-  if (NoDevice()) return -1;
-  Flush();
+  if (DxApi_NoD3D11Device()) return -1;
+  FlushBatch();
   const float colour[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, 0.0f};
   Write(Buffers().pixelBase, 64, colour, 16);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetFogColor(uint32_t colour) {
-  if (NoDevice()) return -1;
-  if (Skip(C().fogColor == colour)) return 0;
-  Flush();
-  C().fogColor = colour;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().fogColor == colour)) return 0;
+  FlushBatch();
+  D3D11Cache().fogColor = colour;
   const float rgba[4] = {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
                          (colour & 0xFF) / 255.0f, 1.0f};
   Write(Buffers().common, 752, rgba, 16);
-  C().changed = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetFogStartEnd(float start, float end) {
-  if (NoDevice()) return -1;
-  if (Skip(C().fogStart == start && C().fogEnd == end)) return 0;
-  Flush();
-  C().fogStart = start;
-  C().fogEnd = end;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().fogStart == start && D3D11Cache().fogEnd == end)) return 0;
+  FlushBatch();
+  D3D11Cache().fogStart = start;
+  D3D11Cache().fogEnd = end;
   Graphics_D3D11_StateCache_UploadFog();
-  C().changed = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_UploadFog() {
-  const float range = C().fogEnd - C().fogStart;
-  const float values[4] = {C().fogEnd / range, -1.0f / range, C().fogDensity, 2.71828175f};
+  const float range = D3D11Cache().fogEnd - D3D11Cache().fogStart;
+  const float values[4] = {D3D11Cache().fogEnd / range, -1.0f / range, D3D11Cache().fogDensity, 2.71828175f};
   Write(Buffers().common, 736, values, 16);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetLighting(int flag) {
-  if (NoDevice()) return -1;
-  if (Skip(C().lighting == flag)) return 0;
-  Flush();
-  C().lighting = flag;
-  C().changed = 1;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().lighting == flag)) return 0;
+  FlushBatch();
+  D3D11Cache().lighting = flag;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetLightEnable(int light, int flag) {
-  if (NoDevice() || light < 0 || light > 5) return -1;
-  if (Skip(C().lightEnable[light] == flag)) return 0;
-  Flush();
-  C().lightEnable[light] = flag;
-  C().lightMaxIndex = -1;
+  if (DxApi_NoD3D11Device() || light < 0 || light > 5) return -1;
+  if (D3D11Unchanged(D3D11Cache().lightEnable[light] == flag)) return 0;
+  FlushBatch();
+  D3D11Cache().lightEnable[light] = flag;
+  D3D11Cache().lightMaxIndex = -1;
   for (int i = 0; i < 6; ++i)
-    if (C().lightEnable[i]) C().lightMaxIndex = i;
+    if (D3D11Cache().lightEnable[i]) D3D11Cache().lightMaxIndex = i;
   Graphics_D3D11_StateCache_UploadLightColors();
-  C().changed = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetLightState(int light, const LIGHT_BLOCK& block) {
-  if (NoDevice() || light < 0 || light > 5) return -1;
-  if (Skip(std::memcmp(&C().lights[light], &block, sizeof block) == 0)) return 0;
-  Flush();
-  C().lights[light] = block;
+  if (DxApi_NoD3D11Device() || light < 0 || light > 5) return -1;
+  if (D3D11Unchanged(std::memcmp(&D3D11Cache().lights[light], &block, sizeof block) == 0)) return 0;
+  FlushBatch();
+  D3D11Cache().lights[light] = block;
   WriteLightEntry(light);
   Graphics_D3D11_StateCache_UploadLightColors();
   return 0;
 }
 
 int Graphics_D3D11_StateCache_UploadLightColors() {
-  const COLORVALUE_F& ma = C().material.ambient;
-  for (int i = 0; i <= C().lightMaxIndex && i < 6; ++i) {
-    if (!C().lightEnable[i]) continue;
-    const COLORVALUE_F& la = C().lights[i].ambient;
+  const COLORVALUE_F& ma = D3D11Cache().material.ambient;
+  for (int i = 0; i <= D3D11Cache().lightMaxIndex && i < 6; ++i) {
+    if (!D3D11Cache().lightEnable[i]) continue;
+    const COLORVALUE_F& la = D3D11Cache().lights[i].ambient;
     const float ambient[4] = {la.r * ma.r, la.g * ma.g, la.b * ma.b, la.a * ma.a};
     Write(Buffers().common, 112 * i + 80, ambient, 16);
   }
-  const COLORVALUE_F& e = C().material.emissive;
-  const float* g = C().ambient;
+  const COLORVALUE_F& e = D3D11Cache().material.emissive;
+  const float* g = D3D11Cache().ambient;
   const float global[4] = {g[0] * ma.r + e.r, g[1] * ma.g + e.g, g[2] * ma.b + e.b, g[3] * ma.a + e.a};
   Write(Buffers().common, 704, global, 16);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetMaterial(const MATERIAL_BLOCK& material) {
-  if (NoDevice()) return -1;
-  if (Skip(std::memcmp(&C().material, &material, sizeof material) == 0)) return 0;
-  Flush();
-  C().material = material;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(std::memcmp(&D3D11Cache().material, &material, sizeof material) == 0)) return 0;
+  FlushBatch();
+  D3D11Cache().material = material;
   D3D11CONSTBUFFER* common = Buffers().common;
   Write(common, 672, &material.diffuse, 16);
   Write(common, 688, &material.specular, 16);
   WriteFloat(common, 720, std::max(material.power, 9.99999996e-12f));
-  Write(common, 724, C().materialColor, 12);
+  Write(common, 724, D3D11Cache().materialColor, 12);
   Graphics_D3D11_StateCache_UploadLightColors();
-  C().changed = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 namespace {
 
 int VertexBaseFlag(int32_t& cached, int flag, int offset) {
-  if (NoDevice()) return -1;
-  if (Skip(cached == flag)) return 0;
-  Flush();
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(cached == flag)) return 0;
+  FlushBatch();
   cached = flag;
   WriteFloat(Buffers().vertexBase, offset, flag ? 1.0f : 0.0f);
-  C().changed = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 }  // namespace
 
-int Graphics_D3D11_StateCache_SetSpecularEnable(int flag) { return VertexBaseFlag(C().specular, flag, 248); }
-int Graphics_D3D11_StateCache_SetVertexSwitch1(int flag) { return VertexBaseFlag(C().vertexSwitch[0], flag, 240); }
-int Graphics_D3D11_StateCache_SetVertexSwitch2(int flag) { return VertexBaseFlag(C().vertexSwitch[1], flag, 244); }
+int Graphics_D3D11_StateCache_SetSpecularEnable(int flag) { return VertexBaseFlag(D3D11Cache().specular, flag, 248); }
+int Graphics_D3D11_StateCache_SetVertexSwitch1(int flag) { return VertexBaseFlag(D3D11Cache().vertexSwitch[0], flag, 240); }
+int Graphics_D3D11_StateCache_SetVertexSwitch2(int flag) { return VertexBaseFlag(D3D11Cache().vertexSwitch[1], flag, 244); }
 
 int Graphics_D3D11_StateCache_SetVertexFloat4(float value) {
-  if (NoDevice()) return -1;
-  Flush();
+  if (DxApi_NoD3D11Device()) return -1;
+  FlushBatch();
   const float four[4] = {value, value, value, value};
   Write(Buffers().vertexBase, 224, four, 16);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetViewMatrix(const float matrix[16]) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   std::memcpy(g_view, matrix, sizeof g_view);
   WriteColumnsAsRows(Buffers().vertexBase, 128, matrix, 3);
   for (int i = 0; i < 6; ++i) WriteLightEntry(i);
@@ -648,44 +646,44 @@ int Graphics_D3D11_StateCache_SetViewMatrix(const float matrix[16]) {
 }
 
 int Graphics_D3D11_StateCache_SetWorldMatrix(const float matrix[16]) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   WriteColumnsAsRows(Buffers().vertexBase, 176, matrix, 3);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetDrawAreaMatrix(const float matrix[16]) {
-  if (NoDevice()) return -1;
-  Flush();
+  if (DxApi_NoD3D11Device()) return -1;
+  FlushBatch();
   WriteColumnsAsRows(Buffers().vertexBase, 0, matrix, 4);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetScreenMatrix(const float matrix[16]) {
-  if (NoDevice()) return -1;
-  Flush();
+  if (DxApi_NoD3D11Device()) return -1;
+  FlushBatch();
   WriteColumnsAsRows(Buffers().vertexBase, 64, matrix, 4);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetTextureMatrix(int flag, const float matrix[16]) {
-  if (NoDevice()) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
   static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   const float* m = flag && matrix != nullptr ? matrix : kIdentity;
-  if (Skip(C().textureMatrixSet == flag && std::memcmp(C().textureMatrix, m, sizeof kIdentity) == 0))
+  if (D3D11Unchanged(D3D11Cache().textureMatrixSet == flag && std::memcmp(D3D11Cache().textureMatrix, m, sizeof kIdentity) == 0))
     return 0;
-  Flush();
-  C().textureMatrixSet = flag;
-  std::memcpy(C().textureMatrix, m, sizeof kIdentity);
+  FlushBatch();
+  D3D11Cache().textureMatrixSet = flag;
+  std::memcpy(D3D11Cache().textureMatrix, m, sizeof kIdentity);
   WriteColumnsAsRows(Buffers().otherMatrix, 192, m, 2);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetViewport(const D3D11_VIEWPORT& viewport) {
-  if (NoDevice()) return -1;
-  if (Skip(std::memcmp(&C().viewport, &viewport, sizeof viewport) == 0)) return 0;
-  Flush();
-  C().viewport = viewport;
-  DxApi_ID3D11DeviceContext_RSSetViewports(1, &C().viewport);
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(std::memcmp(&D3D11Cache().viewport, &viewport, sizeof viewport) == 0)) return 0;
+  FlushBatch();
+  D3D11Cache().viewport = viewport;
+  DxApi_ID3D11DeviceContext_RSSetViewports(1, &D3D11Cache().viewport);
   return 0;
 }
 
@@ -696,27 +694,27 @@ int Graphics_D3D11_StateCache_SetViewportEasy(int x1, int y1, int x2, int y2) {
 }
 
 int Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topology) {
-  if (NoDevice()) return -1;
-  if (Skip(C().topology == topology)) return 0;
-  C().topology = topology;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().topology == topology)) return 0;
+  D3D11Cache().topology = topology;
   DxApi_ID3D11DeviceContext_IASetPrimitiveTopology(topology);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetInputLayout(ID3D11InputLayout* layout) {
-  if (NoDevice()) return -1;
-  if (Skip(C().inputLayout == layout)) return 0;
-  C().inputLayout = layout;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().inputLayout == layout)) return 0;
+  D3D11Cache().inputLayout = layout;
   if (layout != nullptr) DxApi_ID3D11DeviceContext_IASetInputLayout(layout);
-  C().changed = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, UINT stride) {
-  if (NoDevice()) return -1;
-  if (Skip(C().vertexBuffer == buffer && C().vertexStride == stride)) return 0;
-  C().vertexBuffer = buffer;
-  C().vertexStride = stride;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().vertexBuffer == buffer && D3D11Cache().vertexStride == stride)) return 0;
+  D3D11Cache().vertexBuffer = buffer;
+  D3D11Cache().vertexStride = stride;
   if (buffer != nullptr) {
     const UINT offset = 0;
     DxApi_ID3D11DeviceContext_IASetVertexBuffers(0, 1, &buffer, &stride, &offset);
@@ -725,94 +723,94 @@ int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, UINT stride)
 }
 
 int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format) {
-  if (NoDevice()) return -1;
-  if (Skip(C().indexBuffer == buffer && C().indexFormat == format)) return 0;
-  C().indexBuffer = buffer;
-  C().indexFormat = format;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().indexBuffer == buffer && D3D11Cache().indexFormat == format)) return 0;
+  D3D11Cache().indexBuffer = buffer;
+  D3D11Cache().indexFormat = format;
   if (buffer != nullptr) DxApi_ID3D11DeviceContext_IASetIndexBuffer(buffer, format, 0);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetVertexShader(ID3D11VertexShader* shader, int base) {
-  if (NoDevice()) return -1;
-  if (Skip(C().vertexShader == shader && C().vertexShaderBase == base)) return 0;
-  C().vertexShader = shader;
-  C().vertexShaderBase = base;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().vertexShader == shader && D3D11Cache().vertexShaderBase == base)) return 0;
+  D3D11Cache().vertexShader = shader;
+  D3D11Cache().vertexShaderBase = base;
   DxApi_ID3D11DeviceContext_VSSetShader(shader, nullptr, 0);
-  if (!base) C().changed = 1;
+  if (!base) D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetPixelShader(ID3D11PixelShader* shader, int base) {
-  if (NoDevice()) return -1;
-  if (Skip(C().pixelShader == shader && C().pixelShaderBase == base)) return 0;
-  C().pixelShader = shader;
-  C().pixelShaderBase = base;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().pixelShader == shader && D3D11Cache().pixelShaderBase == base)) return 0;
+  D3D11Cache().pixelShader = shader;
+  D3D11Cache().pixelShaderBase = base;
   DxApi_ID3D11DeviceContext_PSSetShader(shader, nullptr, 0);
-  if (!base) C().changed = 1;
+  if (!base) D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetGeometryShader(ID3D11GeometryShader* shader) {
-  if (NoDevice()) return -1;
-  if (Skip(C().geometryShader == shader)) return 0;
-  C().geometryShader = shader;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (D3D11Unchanged(D3D11Cache().geometryShader == shader)) return 0;
+  D3D11Cache().geometryShader = shader;
   DxApi_ID3D11DeviceContext_GSSetShader(shader, nullptr, 0);
-  C().changed = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_ResetVertexShader(int keepBase) {
-  if (NoDevice()) return -1;
-  if (keepBase && C().vertexShaderBase) return 0;
-  C().vertexShader = nullptr;
-  C().vertexShaderBase = 0;
-  C().inputLayout = nullptr;
+  if (DxApi_NoD3D11Device()) return -1;
+  if (keepBase && D3D11Cache().vertexShaderBase) return 0;
+  D3D11Cache().vertexShader = nullptr;
+  D3D11Cache().vertexShaderBase = 0;
+  D3D11Cache().inputLayout = nullptr;
   DxApi_ID3D11DeviceContext_VSSetShader(nullptr, nullptr, 0);
   DxApi_ID3D11DeviceContext_IASetInputLayout(nullptr);
-  C().changed = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_ClearGeometryShader() {
-  if (NoDevice()) return -1;
-  C().geometryShader = nullptr;
+  if (DxApi_NoD3D11Device()) return -1;
+  D3D11Cache().geometryShader = nullptr;
   DxApi_ID3D11DeviceContext_GSSetShader(nullptr, nullptr, 0);
-  C().changed = 1;
+  D3D11Cache().changed = 1;
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetVSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers) {
-  if (NoDevice() || first < 0 || count < 0 || first + count > 14) return -1;
-  bool differs = C().force != 0;
-  for (int i = 0; i < count; ++i) differs = differs || C().vsConstants[first + i] != buffers[i];
+  if (DxApi_NoD3D11Device() || first < 0 || count < 0 || first + count > 14) return -1;
+  bool differs = D3D11Cache().force != 0;
+  for (int i = 0; i < count; ++i) differs = differs || D3D11Cache().vsConstants[first + i] != buffers[i];
   if (!differs) return 0;
-  std::copy(buffers, buffers + count, C().vsConstants + first);
+  std::copy(buffers, buffers + count, D3D11Cache().vsConstants + first);
   DxApi_ID3D11DeviceContext_VSSetConstantBuffers(static_cast<UINT>(first), static_cast<UINT>(count), buffers);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetPSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers) {
-  if (NoDevice() || first < 0 || count < 0 || first + count > 14) return -1;
-  bool differs = C().force != 0;
-  for (int i = 0; i < count; ++i) differs = differs || C().psConstants[first + i] != buffers[i];
+  if (DxApi_NoD3D11Device() || first < 0 || count < 0 || first + count > 14) return -1;
+  bool differs = D3D11Cache().force != 0;
+  for (int i = 0; i < count; ++i) differs = differs || D3D11Cache().psConstants[first + i] != buffers[i];
   if (!differs) return 0;
-  std::copy(buffers, buffers + count, C().psConstants + first);
+  std::copy(buffers, buffers + count, D3D11Cache().psConstants + first);
   DxApi_ID3D11DeviceContext_PSSetConstantBuffers(static_cast<UINT>(first), static_cast<UINT>(count), buffers);
   return 0;
 }
 
 int Graphics_D3D11_StateCache_SetPixelShaderResources(int first, int count,
                                                       ID3D11ShaderResourceView* const* views) {
-  if (NoDevice() || first < 0 || count < 0 || first + count > 128) return -1;
+  if (DxApi_NoD3D11Device() || first < 0 || count < 0 || first + count > 128) return -1;
   int lo = -1, hi = -1;
   for (int i = 0; i < count; ++i)
-    if (C().psViews[first + i] != views[i] || C().force) {
+    if (D3D11Cache().psViews[first + i] != views[i] || D3D11Cache().force) {
       if (lo < 0) lo = i;
       hi = i;
     }
   if (lo < 0) return 0;
-  std::copy(views + lo, views + hi + 1, C().psViews + first + lo);
+  std::copy(views + lo, views + hi + 1, D3D11Cache().psViews + first + lo);
   DxApi_ID3D11DeviceContext_PSSetShaderResources(static_cast<UINT>(first + lo),
                                                  static_cast<UINT>(hi - lo + 1), views + lo);
   return 0;
@@ -821,7 +819,7 @@ int Graphics_D3D11_StateCache_SetPixelShaderResources(int first, int count,
 // ---- render targets ----
 
 int Graphics_D3D11_StateCache_CommitRenderTargets() {
-  D3D11STATECACHE& c = C();
+  D3D11STATECACHE& c = D3D11Cache();
   int first = -1;
   for (int i = 0; i < 8 && first < 0; ++i)
     if (c.renderTargetTexture[i] != nullptr) first = i;
@@ -839,10 +837,10 @@ int Graphics_D3D11_StateCache_CommitRenderTargets() {
 
 int Graphics_D3D11_StateCache_SetRenderTarget(ID3D11Texture2D* texture,
                                               ID3D11RenderTargetView* view, int slot) {
-  if (NoDevice() || slot < 0 || slot > 7) return -1;
-  D3D11STATECACHE& c = C();
-  if (Skip(c.renderTargetTexture[slot] == texture && c.renderTargetView[slot] == view)) return 0;
-  Flush();
+  if (DxApi_NoD3D11Device() || slot < 0 || slot > 7) return -1;
+  D3D11STATECACHE& c = D3D11Cache();
+  if (D3D11Unchanged(c.renderTargetTexture[slot] == texture && c.renderTargetView[slot] == view)) return 0;
+  FlushBatch();
   c.renderTargetTexture[slot] = texture;
   c.renderTargetView[slot] = view;
   if (texture != nullptr)
@@ -866,10 +864,10 @@ int Graphics_D3D11_StateCache_SetRenderTarget(ID3D11Texture2D* texture,
 }
 
 int Graphics_D3D11_StateCache_SetDepthStencil(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
-  if (NoDevice()) return -1;
-  D3D11STATECACHE& c = C();
-  if (Skip(c.depthTexture == texture && c.depthView == view)) return 0;
-  Flush();
+  if (DxApi_NoD3D11Device()) return -1;
+  D3D11STATECACHE& c = D3D11Cache();
+  if (D3D11Unchanged(c.depthTexture == texture && c.depthView == view)) return 0;
+  FlushBatch();
   c.depthTexture = texture;
   c.depthView = view;
   if (texture != nullptr)
@@ -882,11 +880,11 @@ int Graphics_D3D11_StateCache_SetDepthStencil(ID3D11Texture2D* texture, ID3D11De
 // ---- commit ----
 
 int Graphics_D3D11_StateObject_ApplyAll() {
-  if (NoDevice()) return -1;
-  if ((C().anySamplerDirty || C().force) && CommitSamplers() != 0) return -1;
-  if ((C().rasterizerDirty || C().force) && CommitRasterizer() != 0) return -1;
-  if ((C().depthStencilDirty || C().force) && CommitDepthStencil() != 0) return -1;
-  if ((C().blendDirty || C().force) && CommitBlend() != 0) return -1;
+  if (DxApi_NoD3D11Device()) return -1;
+  if ((D3D11Cache().anySamplerDirty || D3D11Cache().force) && CommitSamplers() != 0) return -1;
+  if ((D3D11Cache().rasterizerDirty || D3D11Cache().force) && CommitRasterizer() != 0) return -1;
+  if ((D3D11Cache().depthStencilDirty || D3D11Cache().force) && CommitDepthStencil() != 0) return -1;
+  if ((D3D11Cache().blendDirty || D3D11Cache().force) && CommitBlend() != 0) return -1;
   D3D11STANDARDCONSTBUFFERS& b = Buffers();
   for (D3D11CONSTBUFFER* buffer : {b.common, b.vertexBase, b.otherMatrix, b.modelMatrix, b.pixelBase,
                                    b.pixelExtra, b.pixelFilter})
@@ -897,8 +895,8 @@ int Graphics_D3D11_StateObject_ApplyAll() {
 int Graphics_D3D11_StateCache_Commit() { return Graphics_D3D11_StateObject_ApplyAll(); }
 
 int Graphics_D3D11_StateCache_ApplyBaseState() {
-  if (NoDevice()) return -1;
-  Flush();
+  if (DxApi_NoD3D11Device()) return -1;
+  FlushBatch();
   DxApi_ID3D11DeviceContext_HSSetShader(nullptr, nullptr, 0);
   DxApi_ID3D11DeviceContext_DSSetShader(nullptr, nullptr, 0);
   DxApi_ID3D11DeviceContext_CSSetShader(nullptr, nullptr, 0);
@@ -910,7 +908,7 @@ int Graphics_D3D11_StateCache_ApplyBaseState() {
 // ---- start values, re-apply, release ----
 
 void Graphics_D3D11_StateCache_SetStartValues() {
-  D3D11STATECACHE& c = C();
+  D3D11STATECACHE& c = D3D11Cache();
   c.rasterizerDesc = {D3D11_FILL_SOLID, D3D11_CULL_NONE, FALSE, 0, 0.0f, 0.0f, TRUE, FALSE, TRUE, FALSE};
   const D3D11_DEPTH_STENCILOP_DESC keep{D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP,
                                         D3D11_COMPARISON_ALWAYS};
@@ -934,7 +932,7 @@ void Graphics_D3D11_StateCache_SetStartValues() {
 
 int Graphics_D3D11_StateCache_Initialize() {
   ResetFilterShaderTable();
-  D3D11STATECACHE& c = C();
+  D3D11STATECACHE& c = D3D11Cache();
   c.force = 1;
   Graphics_D3D11_StateCache_SetStartValues();
   for (int i = 0; i < kSamplerStages; ++i) {
@@ -942,7 +940,7 @@ int Graphics_D3D11_StateCache_Initialize() {
     if (DrawSettings.AddressV[i] == 0) DrawSettings.AddressV[i] = 3;
     if (DrawSettings.AddressW[i] == 0) DrawSettings.AddressW[i] = 3;
   }
-  if (!NoDevice()) {
+  if (!DxApi_NoD3D11Device()) {
     Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_POINT, -1);
     Graphics_D3D11_StateCache_SetMaxAnisotropy(16, -1);
     Graphics_D3D11_StateCache_SetTextureMatrix(0, nullptr);
@@ -979,8 +977,8 @@ int Graphics_D3D11_StateCache_Initialize() {
 }
 
 int Graphics_D3D11_StateCache_ReapplyAll() {
-  if (NoDevice()) return 0;
-  D3D11STATECACHE& c = C();
+  if (DxApi_NoD3D11Device()) return 0;
+  D3D11STATECACHE& c = D3D11Cache();
   c.force = 1;
   c.changed = 1;
   Graphics_D3D11_StateCache_SetFogEnable(c.fogEnable);
@@ -1038,34 +1036,34 @@ void ReleaseTable(T* (&table)[N], R release) {
 }  // namespace
 
 int Graphics_D3D11_StateObject_ReleaseBlend() {
-  if (C().blendOwned) ReleaseWith(C().blend, DxApi_ID3D11BlendState_Release);
-  C().blend = nullptr;
-  C().blendOwned = 0;
+  if (D3D11Cache().blendOwned) ReleaseWith(D3D11Cache().blend, DxApi_ID3D11BlendState_Release);
+  D3D11Cache().blend = nullptr;
+  D3D11Cache().blendOwned = 0;
   ReleaseTable(Graphics_D3D11_StateObjects.blends, DxApi_ID3D11BlendState_Release);
   return 0;
 }
 
 int Graphics_D3D11_StateObject_ReleaseDepthStencil() {
-  if (C().depthStencilOwned) ReleaseWith(C().depthStencil, DxApi_ID3D11DepthStencilState_Release);
-  C().depthStencil = nullptr;
-  C().depthStencilOwned = 0;
+  if (D3D11Cache().depthStencilOwned) ReleaseWith(D3D11Cache().depthStencil, DxApi_ID3D11DepthStencilState_Release);
+  D3D11Cache().depthStencil = nullptr;
+  D3D11Cache().depthStencilOwned = 0;
   ReleaseTable(Graphics_D3D11_StateObjects.depthStencils, DxApi_ID3D11DepthStencilState_Release);
   return 0;
 }
 
 int Graphics_D3D11_StateObject_ReleaseRasterizer() {
-  if (C().rasterizerOwned) ReleaseWith(C().rasterizer, DxApi_ID3D11RasterizerState_Release);
-  C().rasterizer = nullptr;
-  C().rasterizerOwned = 0;
+  if (D3D11Cache().rasterizerOwned) ReleaseWith(D3D11Cache().rasterizer, DxApi_ID3D11RasterizerState_Release);
+  D3D11Cache().rasterizer = nullptr;
+  D3D11Cache().rasterizerOwned = 0;
   ReleaseTable(Graphics_D3D11_StateObjects.rasterizers, DxApi_ID3D11RasterizerState_Release);
   return 0;
 }
 
 int Graphics_D3D11_StateObject_ReleaseSampler() {
   for (int s = 0; s < kD3D11Samplers; ++s) {
-    if (C().samplerOwned[s]) ReleaseWith(C().sampler[s], DxApi_ID3D11SamplerState_Release);
-    C().sampler[s] = nullptr;
-    C().samplerOwned[s] = 0;
+    if (D3D11Cache().samplerOwned[s]) ReleaseWith(D3D11Cache().sampler[s], DxApi_ID3D11SamplerState_Release);
+    D3D11Cache().sampler[s] = nullptr;
+    D3D11Cache().samplerOwned[s] = 0;
   }
   ReleaseTable(Graphics_D3D11_StateObjects.samplers, DxApi_ID3D11SamplerState_Release);
   return 0;

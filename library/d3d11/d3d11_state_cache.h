@@ -106,6 +106,10 @@ struct D3D11STATECACHE {
   ID3D11Texture2D* drawTexture;
 };
 extern D3D11STATECACHE Graphics_D3D11_StateCache;
+// The short name the folder's files use for it.
+inline D3D11STATECACHE& D3D11Cache() { return Graphics_D3D11_StateCache; }
+// A state set to what it already holds needs no device call, unless the cache is being forced.
+inline bool D3D11Unchanged(bool same) { return same && !Graphics_D3D11_StateCache.force; }
 
 // The state objects made so far (the tables), for tests and shut-down.
 struct D3D11STATEOBJECTS {

@@ -31,12 +31,6 @@ namespace {
 
 std::vector<uint8_t> g_commonBuffer;
 
-template <class T, class R>
-void ReleaseWith(T*& object, R release) {
-  if (object == nullptr) return;
-  release(object);
-  object = nullptr;
-}
 
 int FaceCount(const GRAPHSOURCE* source) { return source->format.cubeMap ? 6 : 1; }
 int MipCount(const GRAPHSOURCE* source) { return std::max(1, source->mipCount); }

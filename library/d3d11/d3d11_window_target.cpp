@@ -24,12 +24,6 @@ D3D11SUBBACKBUFFER Graphics_D3D11_SubBackBuffer{};
 
 namespace {
 
-template <class T, class R>
-void ReleaseWith(T*& object, R release) {
-  if (object == nullptr) return;
-  release(object);
-  object = nullptr;
-}
 
 void ReleaseViews(D3D11WINDOWTARGET& t) {
   ReleaseWith(t.backBufferSRV, DxApi_ID3D11ShaderResourceView_Release);

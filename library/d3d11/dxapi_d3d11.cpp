@@ -38,10 +38,10 @@ struct DxApiState {
   D3D_FEATURE_LEVEL featureLevel = D3D_FEATURE_LEVEL_9_1;
   IDXGIDevice1* dxgiDevice1 = nullptr;
 };
-DxApiState g;
+DxApiState g_dxApi11;
 
 template <class T>
-void ReleaseAndClear(T*& object) {
+void ReleaseAndClear11(T*& object) {
   if (object == nullptr) return;
   object->Release();
   object = nullptr;
@@ -103,20 +103,20 @@ Proc Lookup(HMODULE module, const char* name) {
 
 }  // namespace
 
-IDXGIFactory* DxApi_GetDXGIFactory() { return g.factory; }
-IDXGIFactory2* DxApi_GetDXGIFactory2() { return g.factory2; }
-IDXGIFactory6* DxApi_GetDXGIFactory6() { return g.factory6; }
-ID3D11Device* DxApi_GetD3D11Device() { return g.device; }
-ID3D11DeviceContext* DxApi_GetD3D11DeviceContext() { return g.context; }
-D3D_FEATURE_LEVEL DxApi_GetD3D11FeatureLevel() { return g.featureLevel; }
-int DxApi_GetD3D11AdapterIndex() { return g.adapterIndex; }
+IDXGIFactory* DxApi_GetDXGIFactory() { return g_dxApi11.factory; }
+IDXGIFactory2* DxApi_GetDXGIFactory2() { return g_dxApi11.factory2; }
+IDXGIFactory6* DxApi_GetDXGIFactory6() { return g_dxApi11.factory6; }
+ID3D11Device* DxApi_GetD3D11Device() { return g_dxApi11.device; }
+ID3D11DeviceContext* DxApi_GetD3D11DeviceContext() { return g_dxApi11.context; }
+D3D_FEATURE_LEVEL DxApi_GetD3D11FeatureLevel() { return g_dxApi11.featureLevel; }
+int DxApi_GetD3D11AdapterIndex() { return g_dxApi11.adapterIndex; }
 
 // ---- modules ----
 
 int DxApi_LoadD3D11Dll() {
   AppendLogUtf16(u"d3d11.dll の読み込み.... ");
-  g.d3d11 = LoadLibraryW(u"d3d11.dll");
-  if (g.d3d11 == nullptr) {
+  g_dxApi11.d3d11 = LoadLibraryW(u"d3d11.dll");
+  if (g_dxApi11.d3d11 == nullptr) {
     AppendLogUtf16(u"失敗\n");
     return -1;
   }
@@ -125,23 +125,23 @@ int DxApi_LoadD3D11Dll() {
 }
 
 int DxApi_FreeD3D11Dll() {
-  if (g.d3d11 == nullptr) return 0;
+  if (g_dxApi11.d3d11 == nullptr) return 0;
   AppendLogUtf16(u"d3d11.dll の解放 1\n");
-  FreeLibrary(g.d3d11);
-  g.d3d11 = nullptr;
+  FreeLibrary(g_dxApi11.d3d11);
+  g_dxApi11.d3d11 = nullptr;
   return 0;
 }
 
-int DxApi_IsD3D11DllLoaded() { return g.d3d11 != nullptr ? 1 : 0; }
+int DxApi_IsD3D11DllLoaded() { return g_dxApi11.d3d11 != nullptr ? 1 : 0; }
 
 int DxApi_LoadDXGIDll(int logFlag) {
   if (logFlag) AppendLogUtf16(u"dxgi.dll の読み込み.... ");
-  g.dxgi = LoadLibraryW(u"dxgi.dll");
-  if (g.dxgi == nullptr) {
+  g_dxApi11.dxgi = LoadLibraryW(u"dxgi.dll");
+  if (g_dxApi11.dxgi == nullptr) {
     // Without DXGI the Direct3D module is of no use: let go of it too, so a retry starts clean.
-    if (g.d3d11 != nullptr) {
-      FreeLibrary(g.d3d11);
-      g.d3d11 = nullptr;
+    if (g_dxApi11.d3d11 != nullptr) {
+      FreeLibrary(g_dxApi11.d3d11);
+      g_dxApi11.d3d11 = nullptr;
     }
     if (logFlag) AppendLogUtf16(u"失敗\n");
     return -1;
@@ -151,10 +151,10 @@ int DxApi_LoadDXGIDll(int logFlag) {
 }
 
 int DxApi_FreeDXGIDll(int logFlag) {
-  if (g.dxgi == nullptr) return 0;
+  if (g_dxApi11.dxgi == nullptr) return 0;
   if (logFlag) AppendLogUtf16(u"dxgi.dll の解放 1\n");
-  FreeLibrary(g.dxgi);
-  g.dxgi = nullptr;
+  FreeLibrary(g_dxApi11.dxgi);
+  g_dxApi11.dxgi = nullptr;
   return 0;
 }
 
@@ -164,35 +164,35 @@ int DxApi_CreateDXGIFactory(int logFlag) {
   auto log = [&](const char16_t* text) {
     if (logFlag) AppendLogUtf16(text);
   };
-  if (g.factory != nullptr) DxApi_ReleaseDXGIFactory();
+  if (g_dxApi11.factory != nullptr) DxApi_ReleaseDXGIFactory();
   using Create2 = HRESULT (*)(UINT, REFIID, void**);
   using Create1 = HRESULT (*)(REFIID, void**);
   log(u"API CreateDXGIFactory2 のアドレスを取得します.... ");
-  if (auto create = Lookup<Create2>(g.dxgi, "CreateDXGIFactory2"); create != nullptr) {
+  if (auto create = Lookup<Create2>(g_dxApi11.dxgi, "CreateDXGIFactory2"); create != nullptr) {
     log(u"成功\n");
     log(u"IDXGIFactory2 を作成します.... ");
     IDXGIFactory2* factory = nullptr;
     if (create(0, IID_IDXGIFactory2, reinterpret_cast<void**>(&factory)) >= 0) {
       log(u"成功\n");
-      g.factory = factory;
-      g.factory1 = factory;
-      g.factory2 = factory;
+      g_dxApi11.factory = factory;
+      g_dxApi11.factory1 = factory;
+      g_dxApi11.factory2 = factory;
     } else {
       log(u"失敗\n");
     }
   } else {
     log(u"失敗\n");
   }
-  if (g.factory == nullptr) {
+  if (g_dxApi11.factory == nullptr) {
     log(u"API CreateDXGIFactory1 のアドレスを取得します.... ");
-    if (auto create = Lookup<Create1>(g.dxgi, "CreateDXGIFactory1"); create != nullptr) {
+    if (auto create = Lookup<Create1>(g_dxApi11.dxgi, "CreateDXGIFactory1"); create != nullptr) {
       log(u"成功\n");
       log(u"IDXGIFactory1 を作成します.... ");
       IDXGIFactory1* factory = nullptr;
       if (create(IID_IDXGIFactory1, reinterpret_cast<void**>(&factory)) >= 0) {
         log(u"成功\n");
-        g.factory = factory;
-        g.factory1 = factory;
+        g_dxApi11.factory = factory;
+        g_dxApi11.factory1 = factory;
       } else {
         log(u"失敗\n");
       }
@@ -200,9 +200,9 @@ int DxApi_CreateDXGIFactory(int logFlag) {
       log(u"失敗\n");
     }
   }
-  if (g.factory == nullptr) {
+  if (g_dxApi11.factory == nullptr) {
     log(u"API CreateDXGIFactory のアドレスを取得します.... ");
-    auto create = Lookup<Create1>(g.dxgi, "CreateDXGIFactory");
+    auto create = Lookup<Create1>(g_dxApi11.dxgi, "CreateDXGIFactory");
     if (create == nullptr) {
       log(u"失敗\n");
       return -1;
@@ -215,14 +215,14 @@ int DxApi_CreateDXGIFactory(int logFlag) {
       return -1;
     }
     log(u"成功\n");
-    g.factory = factory;
+    g_dxApi11.factory = factory;
   }
   log(u"API CreateDXGIFactory6 のアドレスを取得します.... ");
-  if (g.factory->QueryInterface(IID_IDXGIFactory6, reinterpret_cast<void**>(&g.factory6)) >= 0 &&
-      g.factory6 != nullptr) {
+  if (g_dxApi11.factory->QueryInterface(IID_IDXGIFactory6, reinterpret_cast<void**>(&g_dxApi11.factory6)) >= 0 &&
+      g_dxApi11.factory6 != nullptr) {
     log(u"成功\n");
   } else {
-    g.factory6 = nullptr;
+    g_dxApi11.factory6 = nullptr;
     log(u"失敗\n");
   }
   return 0;
@@ -230,15 +230,15 @@ int DxApi_CreateDXGIFactory(int logFlag) {
 
 int DxApi_ReleaseDXGIFactory() {
   // The three typed pointers are one object with one reference.
-  ReleaseAndClear(g.factory);
-  g.factory1 = nullptr;
-  g.factory2 = nullptr;
-  ReleaseAndClear(g.factory6);
+  ReleaseAndClear11(g_dxApi11.factory);
+  g_dxApi11.factory1 = nullptr;
+  g_dxApi11.factory2 = nullptr;
+  ReleaseAndClear11(g_dxApi11.factory6);
   return 0;
 }
 
-int DxApi_IsDXGIFactoryCreated() { return g.factory != nullptr ? 1 : 0; }
-int DxApi_IsDXGIFactory6Created() { return g.factory6 != nullptr ? 1 : 0; }
+int DxApi_IsDXGIFactoryCreated() { return g_dxApi11.factory != nullptr ? 1 : 0; }
+int DxApi_IsDXGIFactory6Created() { return g_dxApi11.factory6 != nullptr ? 1 : 0; }
 
 // ---- the device ----
 
@@ -278,14 +278,14 @@ int DxApi_ChooseAdapterIndex(const DXAPI_ADAPTER_OUTPUTS* adapters, int adapterC
 namespace {
 
 void ReleaseDeviceObjects() {
-  ReleaseAndClear(g.context);
-  ReleaseAndClear(g.dxgiDevice1);
-  ReleaseAndClear(g.device);
-  ReleaseAndClear(g.adapter4);
-  ReleaseAndClear(g.adapter3);
-  ReleaseAndClear(g.adapter2);
-  ReleaseAndClear(g.adapter1);
-  ReleaseAndClear(g.adapter);
+  ReleaseAndClear11(g_dxApi11.context);
+  ReleaseAndClear11(g_dxApi11.dxgiDevice1);
+  ReleaseAndClear11(g_dxApi11.device);
+  ReleaseAndClear11(g_dxApi11.adapter4);
+  ReleaseAndClear11(g_dxApi11.adapter3);
+  ReleaseAndClear11(g_dxApi11.adapter2);
+  ReleaseAndClear11(g_dxApi11.adapter1);
+  ReleaseAndClear11(g_dxApi11.adapter);
 }
 
 int ChooseAdapter() {
@@ -302,16 +302,16 @@ int ChooseAdapter() {
   }
   RECT window{0, 0, 0, 0};
   GetWindowRect(GetOutputWindowHandle(), &window);
-  return DxApi_ChooseAdapterIndex(adapters, table.count, window, g.adapterIndex);
+  return DxApi_ChooseAdapterIndex(adapters, table.count, window, g_dxApi11.adapterIndex);
 }
 
 }  // namespace
 
 int DxApi_D3D11CreateDevice() {
-  if (g.d3d11 == nullptr) return -1;
+  if (g_dxApi11.d3d11 == nullptr) return -1;
   if (IsWindowMode() || Screen.fullScreenMode == 0) SetDesktopCompositionEnabled(1);
   AppendLogUtf16(u"API D3D11CreateDevice のアドレスを取得します.... ");
-  auto create = Lookup<PFN_D3D11_CREATE_DEVICE>(g.d3d11, "D3D11CreateDevice");
+  auto create = Lookup<PFN_D3D11_CREATE_DEVICE>(g_dxApi11.d3d11, "D3D11CreateDevice");
   if (create == nullptr) {
     AppendLogUtf16(u"失敗\n");
     return -1;
@@ -323,26 +323,26 @@ int DxApi_D3D11CreateDevice() {
     ReleaseDeviceObjects();
     return -1;
   };
-  if (g.factory == nullptr) return fail();
-  g.adapterIndex = ChooseAdapter();
-  const UINT index = static_cast<UINT>(g.adapterIndex);
+  if (g_dxApi11.factory == nullptr) return fail();
+  g_dxApi11.adapterIndex = ChooseAdapter();
+  const UINT index = static_cast<UINT>(g_dxApi11.adapterIndex);
   const HRESULT got =
-      g.factory6 != nullptr
-          ? g.factory6->EnumAdapterByGpuPreference(index, DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE,
-                                                   IID_IDXGIAdapter, reinterpret_cast<void**>(&g.adapter))
-          : g.factory->EnumAdapters(index, &g.adapter);
-  if (got < 0 || g.adapter == nullptr) return fail();
+      g_dxApi11.factory6 != nullptr
+          ? g_dxApi11.factory6->EnumAdapterByGpuPreference(index, DXGI_GPU_PREFERENCE_HIGH_PERFORMANCE,
+                                                   IID_IDXGIAdapter, reinterpret_cast<void**>(&g_dxApi11.adapter))
+          : g_dxApi11.factory->EnumAdapters(index, &g_dxApi11.adapter);
+  if (got < 0 || g_dxApi11.adapter == nullptr) return fail();
   AppendLogUtf16(u"成功\n");
   // The newer adapter interfaces are optional: each is asked of the one before.
   const struct {
     const char16_t* text;
     IID id;
     IUnknown** slot;
-  } steps[] = {{u"IDXGIAdapter1 を取得します.... ", IID_IDXGIAdapter1, &g.adapter1},
-               {u"IDXGIAdapter2 を取得します.... ", IID_IDXGIAdapter2, &g.adapter2},
-               {u"IDXGIAdapter3 を取得します.... ", IID_IDXGIAdapter3, &g.adapter3},
-               {u"IDXGIAdapter4 を取得します.... ", IID_IDXGIAdapter4, &g.adapter4}};
-  IUnknown* previous = g.adapter;
+  } steps[] = {{u"IDXGIAdapter1 を取得します.... ", IID_IDXGIAdapter1, &g_dxApi11.adapter1},
+               {u"IDXGIAdapter2 を取得します.... ", IID_IDXGIAdapter2, &g_dxApi11.adapter2},
+               {u"IDXGIAdapter3 を取得します.... ", IID_IDXGIAdapter3, &g_dxApi11.adapter3},
+               {u"IDXGIAdapter4 を取得します.... ", IID_IDXGIAdapter4, &g_dxApi11.adapter4}};
+  IUnknown* previous = g_dxApi11.adapter;
   for (const auto& step : steps) {
     if (previous == nullptr) break;
     AppendLogUtf16(step.text);
@@ -358,29 +358,29 @@ int DxApi_D3D11CreateDevice() {
   AppendLogUtf16(u"Direct3D 11 FeatureLevel 11_0 以上を対象とします\n");
   const D3D_FEATURE_LEVEL levels[] = {D3D_FEATURE_LEVEL_11_1, D3D_FEATURE_LEVEL_11_0};
   AppendLogUtf16(u"ID3D11Device オブジェクトを取得します.... ");
-  if (create(g.adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED,
-             levels, 2, D3D11_SDK_VERSION, &g.device, &g.featureLevel, &g.context) != S_OK)
+  if (create(g_dxApi11.adapter, D3D_DRIVER_TYPE_UNKNOWN, nullptr, D3D11_CREATE_DEVICE_SINGLETHREADED,
+             levels, 2, D3D11_SDK_VERSION, &g_dxApi11.device, &g_dxApi11.featureLevel, &g_dxApi11.context) != S_OK)
     return fail();
   AppendLogUtf16(u"成功\n");
   AppendLogUtf16(u"IDXGIDevice1 を取得します.... ");
-  if (g.device->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void**>(&g.dxgiDevice1)) >= 0 &&
-      g.dxgiDevice1 != nullptr) {
+  if (g_dxApi11.device->QueryInterface(IID_IDXGIDevice1, reinterpret_cast<void**>(&g_dxApi11.dxgiDevice1)) >= 0 &&
+      g_dxApi11.dxgiDevice1 != nullptr) {
     AppendLogUtf16(u"成功\n");
-    g.dxgiDevice1->SetMaximumFrameLatency(1);
+    g_dxApi11.dxgiDevice1->SetMaximumFrameLatency(1);
     AppendLogUtf16(u"IDXGIDevice1->SetMaximunFrameLatency( 1 ); を実行しました\n");
   } else {
-    g.dxgiDevice1 = nullptr;
+    g_dxApi11.dxgiDevice1 = nullptr;
     AppendLogUtf16(u"失敗\n");
   }
   return 0;
 }
 
-int DxApi_IsD3D11DeviceCreated() { return g.device != nullptr ? 1 : 0; }
+int DxApi_IsD3D11DeviceCreated() { return g_dxApi11.device != nullptr ? 1 : 0; }
 
 int DxApi_ReleaseD3D11Device() {
-  if (g.context != nullptr) {
-    g.context->ClearState();
-    g.context->Flush();
+  if (g_dxApi11.context != nullptr) {
+    g_dxApi11.context->ClearState();
+    g_dxApi11.context->Flush();
   }
   ReleaseDeviceObjects();
   DxApi_ReleaseDXGIFactory();
@@ -393,7 +393,7 @@ namespace {
 bool FindSamples(DXGI_FORMAT format, int* count, int noReduce, UINT* levels) {
   for (;;) {
     UINT found = 0;
-    if (g.device->CheckMultisampleQualityLevels(format, static_cast<UINT>(*count), &found) == S_OK &&
+    if (g_dxApi11.device->CheckMultisampleQualityLevels(format, static_cast<UINT>(*count), &found) == S_OK &&
         found > 0) {
       *levels = found;
       return true;
@@ -468,7 +468,7 @@ int DxApi_DumpD3D11ObjectCounts() {
 }
 
 // ---- the immediate context ----
-#define PLAVO_CONTEXT g.context
+#define PLAVO_CONTEXT g_dxApi11.context
 
 void DxApi_ID3D11DeviceContext_CSSetShader(ID3D11ComputeShader* s, ID3D11ClassInstance* const* i, UINT n) {
   PLAVO_CONTEXT->CSSetShader(s, i, n);
@@ -585,7 +585,7 @@ void DxApi_ID3D11DeviceContext_VSSetShader(ID3D11VertexShader* s, ID3D11ClassIns
 }
 
 // ---- the device ----
-#define PLAVO_DEVICE g.device
+#define PLAVO_DEVICE g_dxApi11.device
 
 HRESULT DxApi_ID3D11Device_CheckFormatSupport(DXGI_FORMAT format, UINT* support) {
   return PLAVO_DEVICE->CheckFormatSupport(format, support);
@@ -762,22 +762,22 @@ HRESULT DxApi_IDXGISwapChain_SetFullscreenState(IDXGISwapChain* chain, BOOL full
   return chain->SetFullscreenState(fullscreen, target);
 }
 HRESULT DxApi_IDXGIFactory_CreateSwapChain(DXGI_SWAP_CHAIN_DESC* desc, IDXGISwapChain** out) {
-  return g.factory->CreateSwapChain(g.device, desc, out);
+  return g_dxApi11.factory->CreateSwapChain(g_dxApi11.device, desc, out);
 }
 HRESULT DxApi_IDXGIFactory_EnumAdapters(UINT index, IDXGIAdapter** out) {
-  return g.factory->EnumAdapters(index, out);
+  return g_dxApi11.factory->EnumAdapters(index, out);
 }
 HRESULT DxApi_IDXGIFactory_MakeWindowAssociation(HWND window, UINT flags) {
-  return g.factory->MakeWindowAssociation(window, flags);
+  return g_dxApi11.factory->MakeWindowAssociation(window, flags);
 }
 HRESULT DxApi_IDXGIFactory2_CreateSwapChainForHwnd(HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
                                                    const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* full,
                                                    IDXGIOutput* restrictTo, IDXGISwapChain1** out) {
-  return g.factory2->CreateSwapChainForHwnd(g.device, window, desc, full, restrictTo, out);
+  return g_dxApi11.factory2->CreateSwapChainForHwnd(g_dxApi11.device, window, desc, full, restrictTo, out);
 }
 HRESULT DxApi_IDXGIFactory6_EnumAdapterByGpuPreference(UINT index, DXGI_GPU_PREFERENCE preference,
                                                        REFIID riid, void** out) {
-  return g.factory6->EnumAdapterByGpuPreference(index, preference, riid, out);
+  return g_dxApi11.factory6->EnumAdapterByGpuPreference(index, preference, riid, out);
 }
 
 }  // namespace ZeRad

@@ -51,11 +51,21 @@ int DxApi_IsDXGIFactoryCreated();
 int DxApi_IsDXGIFactory6Created();
 int DxApi_D3D11CreateDevice();
 int DxApi_IsD3D11DeviceCreated();
+// Whether the back end has no device to call (between a loss and the next creation).
+inline bool DxApi_NoD3D11Device() { return DxApi_IsD3D11DeviceCreated() == 0; }
 int DxApi_ReleaseD3D11Device();
 int DxApi_D3D11_AdjustMultisample(DXGI_FORMAT format, int* count, int* quality, int noReduce);
 int DxApi_D3D11_AdjustMultisample_AnyThread(DXGI_FORMAT format, int* count, int* quality,
                                             int noReduce, int async);
 int DxApi_DumpD3D11ObjectCounts();
+
+// Releases an object through its release call and forgets it; a null one is left alone.
+template <class T, class R>
+void ReleaseWith(T*& object, R release) {
+  if (object == nullptr) return;
+  release(object);
+  object = nullptr;
+}
 
 // The adapter choice of device creation, pure (for tests): the index to use among the
 // adapters' outputs for a window rectangle, starting from the current index.

@@ -15,8 +15,7 @@ namespace ZeRad {
 
 namespace {
 
-D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
-IDirect3DDevice9* Dev() { return Graphics_D3D9_GetDevice(); }
+IDirect3DDevice9* BlendDevice() { return Graphics_D3D9_GetDevice(); }
 
 constexpr int16_t TEX = D3DTA_TEXTURE, DIF = D3DTA_DIFFUSE, CUR = D3DTA_CURRENT, TF = D3DTA_TFACTOR,
                   SPECULAR = D3DTA_SPECULAR, COMP = D3DTA_COMPLEMENT, AREP = D3DTA_ALPHAREPLICATE;
@@ -237,7 +236,7 @@ constexpr int kShadowMapFirstStage = 8;
 
 // A shadow map's sampler: clamped on every axis, with linear filters.
 void ShadowMapSampler(int sampler) {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   auto send = [&](D3DSAMPLERSTATETYPE state, int32_t value, int32_t& cached) {
     if (cached == value && !c.Force) return;
     DxApi_IDirect3DDevice9_SetSamplerState(static_cast<DWORD>(sampler), state, static_cast<DWORD>(value));
@@ -252,7 +251,7 @@ void ShadowMapSampler(int sampler) {
 }
 
 void SetTextureOnStage(int stage, IDirect3DBaseTexture9* texture) {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.Stages[stage].Texture == texture && !c.Force) return;
   DxApi_IDirect3DDevice9_SetTexture(static_cast<DWORD>(stage), texture);
   if (stage < 4) DxApi_IDirect3DDevice9_SetTexture(D3DVERTEXTEXTURESAMPLER0 + static_cast<DWORD>(stage), texture);
@@ -261,7 +260,7 @@ void SetTextureOnStage(int stage, IDirect3DBaseTexture9* texture) {
 
 void StageState(int stage, DWORD state, int16_t value, int16_t& cached) {
   if (value == -1) return;
-  if (cached == value && !C().Force) return;
+  if (cached == value && !D3D9Cache().Force) return;
   DxApi_IDirect3DDevice9_SetTextureStageState(static_cast<DWORD>(stage), static_cast<D3DTEXTURESTAGESTATETYPE>(state),
                               static_cast<DWORD>(static_cast<uint16_t>(value)));
   cached = value;
@@ -269,7 +268,7 @@ void StageState(int stage, DWORD state, int16_t value, int16_t& cached) {
 
 // Binds the standard path's textures to the stages of the current blend-graph mode.
 void BindStandardTextures() {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   IDirect3DBaseTexture9* draw = c.DrawTexture;
   IDirect3DBaseTexture9* blend = c.BlendTexture;
   if (blend == nullptr) {
@@ -294,7 +293,7 @@ void BindStandardTextures() {
 }
 
 void SendState(DWORD state, int32_t value, int32_t& cached) {
-  if (cached == value && !C().Force) return;
+  if (cached == value && !D3D9Cache().Force) return;
   DxApi_IDirect3DDevice9_SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), static_cast<DWORD>(value));
   cached = value;
 }
@@ -302,7 +301,7 @@ void SendState(DWORD state, int32_t value, int32_t& cached) {
 // A blend factor: -1 is skipped; under Force a skipped one re-sends the cached value (above 1).
 void SendFactor(DWORD state, int32_t value, int32_t& cached) {
   if (value == -1) {
-    if (C().Force && cached > 1) DxApi_IDirect3DDevice9_SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), static_cast<DWORD>(cached));
+    if (D3D9Cache().Force && cached > 1) DxApi_IDirect3DDevice9_SetRenderState(static_cast<D3DRENDERSTATETYPE>(state), static_cast<DWORD>(cached));
     return;
   }
   SendState(state, value, cached);
@@ -311,7 +310,7 @@ void SendFactor(DWORD state, int32_t value, int32_t& cached) {
 // The tail shared by the standard path and described blends.
 void Apply(const D3D9BLENDDESC& d, int keepStages, int shaderPath, IDirect3DPixelShader9* shader,
            IDirect3DBaseTexture9* const* textures) {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   D3D9APPLIEDBLEND& a = c.AppliedBlend;
   SendState(D3DRS_ALPHAFUNC, d.AlphaFunc, a.AlphaFunc);
   SendState(D3DRS_ALPHAREF, d.AlphaRef, a.AlphaRef);
@@ -430,7 +429,7 @@ void ColourFromCurrent(D3D9BLENDSTAGE* s) {
 }
 
 int StandardPath(int pass) {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (!c.Force && !c.StageSettingsDirty) {
     if (!c.TextureChanged) return -1;
     BindStandardTextures();
@@ -679,7 +678,7 @@ const D3D9STAGEPROGRAM& Graphics_D3D9_StageProgram(int stageKind, int graphKind,
 }
 
 int Graphics_D3D9_ApplyStageBlend(const D3D9BLENDDESC* description, int keepStages, int handleFlag, int pass) {
-  if (Dev() == nullptr) return -1;
+  if (BlendDevice() == nullptr) return -1;
   if (description == nullptr) return StandardPath(pass);
   IDirect3DBaseTexture9* textures[kD3D9Stages] = {};
   const int count = description->StageCount < kD3D9Stages ? description->StageCount : kD3D9Stages;
@@ -695,9 +694,9 @@ int Graphics_D3D9_StateCache_SetStageBlend(const D3D9BLENDDESC* description, int
                                            int pass) {
   Graphics_D3D9_StateCache_FlushBeforeChange();
   Graphics_D3D9_ApplyStageBlend(description, keepStages, handleFlag, pass);
-  C().StageSettingsDirty = 1;
-  C().TextureChanged = 1;
-  C().Changed = 1;
+  D3D9Cache().StageSettingsDirty = 1;
+  D3D9Cache().TextureChanged = 1;
+  D3D9Cache().Changed = 1;
   return 0;
 }
 

@@ -58,8 +58,7 @@ const char16_t* Graphics_D3D9_FormatName(D3DFORMAT format) {
 
 namespace {
 
-D3D9DEVICEINFO& D() { return Graphics_D3D9_Device; }
-IDirect3DDevice9* Dev() { return DxApi_GetD3D9Device(); }
+IDirect3DDevice9* ApiDevice() { return DxApi_GetD3D9Device(); }
 
 int BitsPerPixel(D3DFORMAT format) {
   switch (format) {
@@ -84,7 +83,7 @@ UINT ChosenAdapter() {
 D3DFORMAT Probe(std::initializer_list<D3DFORMAT> candidates, bool drawable) {
   const UINT adapter = ChosenAdapter();
   for (D3DFORMAT f : candidates)
-    if (DxApi_IDirect3D9_CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, D().BackBufferFormat, drawable ? D3DUSAGE_RENDERTARGET : 0,
+    if (DxApi_IDirect3D9_CheckDeviceFormat(adapter, D3DDEVTYPE_HAL, D3D9Info().BackBufferFormat, drawable ? D3DUSAGE_RENDERTARGET : 0,
                                D3DRTYPE_TEXTURE, f) == S_OK)
       return f;
   return 0;
@@ -94,7 +93,7 @@ D3DFORMAT Probe(std::initializer_list<D3DFORMAT> candidates, bool drawable) {
 D3DFORMAT ProbeRole(int role, std::initializer_list<D3DFORMAT> candidates, bool drawable, const char16_t* line,
                     const char16_t* miss, const char16_t* (*name)(D3DFORMAT) = Graphics_D3D9_FormatName) {
   const D3DFORMAT f = Probe(candidates, drawable);
-  D().FormatTable[role] = f;
+  D3D9Info().FormatTable[role] = f;
   if (f != 0) {
     AppendLogFormatUtf16(line, name(f));
   } else if (miss != nullptr) {
@@ -146,23 +145,23 @@ void TakeMonitorRect() {
 }
 
 void CopyCaps() {
-  D3DCAPS9& caps = D().Caps;
+  D3DCAPS9& caps = D3D9Info().Caps;
   DxApi_IDirect3DDevice9_GetDeviceCaps(&caps);
   if (caps.MaxTextureWidth == 0) caps.MaxTextureWidth = 256;
   if (caps.MaxTextureHeight == 0) caps.MaxTextureHeight = 256;
-  D().MaxTextureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
-  D().TextureStageTempSupported = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_TSSARGTEMP) != 0;
-  D().BlendOpSupported = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) != 0;
+  D3D9Info().MaxTextureBlendStages = static_cast<int32_t>(caps.MaxTextureBlendStages);
+  D3D9Info().TextureStageTempSupported = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_TSSARGTEMP) != 0;
+  D3D9Info().BlendOpSupported = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_BLENDOP) != 0;
   const DWORD vs = caps.VertexShaderVersion & 0xFFFF, ps = caps.PixelShaderVersion & 0xFFFF;
-  D().VertexShader20Usable = vs >= 0x200;
-  D().PixelShader20Usable = ps >= 0x200;
+  D3D9Info().VertexShader20Usable = vs >= 0x200;
+  D3D9Info().PixelShader20Usable = ps >= 0x200;
   const bool three = vs >= 0x300 && ps >= 0x300;
-  D().VertexShader30Usable = D().PixelShader30Usable = three ? 1 : 0;
+  D3D9Info().VertexShader30Usable = D3D9Info().PixelShader30Usable = three ? 1 : 0;
   GraphSystem.VertexColorBGRA = 1;
   GraphSystem.NoHalfPixelOffset = 0;
   // No movie set-up flag is kept beside these: nothing in the library would read it.
   GraphSystem.RenderTargetCount = caps.NumSimultaneousRTs < 8 ? static_cast<int32_t>(caps.NumSimultaneousRTs) : 8;
-  GraphSystem.HardwareSubtractBlend = D().BlendOpSupported;
+  GraphSystem.HardwareSubtractBlend = D3D9Info().BlendOpSupported;
   GraphSystem.SeparateAlphaBlend = (caps.PrimitiveMiscCaps & D3DPMISCCAPS_SEPARATEALPHABLEND) != 0;
   GraphSystem.PowerOfTwoRequired = (caps.TextureCaps & D3DPTEXTURECAPS_POW2) != 0;
   GraphSystem.SquareOnly = (caps.TextureCaps & D3DPTEXTURECAPS_SQUAREONLY) != 0;
@@ -187,20 +186,20 @@ void CopyCaps() {
 
 void ProbeDepthFormats() {
   const UINT adapter = ChosenAdapter();
-  const D3DFORMAT bb = D().BackBufferFormat;
+  const D3DFORMAT bb = D3D9Info().BackBufferFormat;
   auto ok = [&](D3DFORMAT f) { return Graphics_D3D9_CheckDepthFormat(adapter, D3DDEVTYPE_HAL, bb, bb, f) == 0; };
-  D().DepthFormat16 = D3DFMT_D16;
+  D3D9Info().DepthFormat16 = D3DFMT_D16;
   AppendLogFormatUtf16(u"16bit Zバッファフォーマットは %s です", Graphics_D3D9_FormatName(D3DFMT_D16));
-  D().DepthFormat24 = ok(D3DFMT_D24X8) ? D3DFMT_D24X8 : ok(D3DFMT_D32) ? D3DFMT_D32 : D3DFMT_D16;
-  AppendLogFormatUtf16(u"24bit Zバッファフォーマットは %s です", Graphics_D3D9_FormatName(D().DepthFormat24));
+  D3D9Info().DepthFormat24 = ok(D3DFMT_D24X8) ? D3DFMT_D24X8 : ok(D3DFMT_D32) ? D3DFMT_D32 : D3DFMT_D16;
+  AppendLogFormatUtf16(u"24bit Zバッファフォーマットは %s です", Graphics_D3D9_FormatName(D3D9Info().DepthFormat24));
   // When no depth format passes, the 32-bit request falls back to 16 bits like the 24-bit one.
-  D().DepthFormat32 = ok(D3DFMT_D32) ? D3DFMT_D32 : ok(D3DFMT_D24X8) ? D3DFMT_D24X8 : D3DFMT_D16;
-  AppendLogFormatUtf16(u"32bit Zバッファフォーマットは %s です", Graphics_D3D9_FormatName(D().DepthFormat32));
+  D3D9Info().DepthFormat32 = ok(D3DFMT_D32) ? D3DFMT_D32 : ok(D3DFMT_D24X8) ? D3DFMT_D24X8 : D3DFMT_D16;
+  AppendLogFormatUtf16(u"32bit Zバッファフォーマットは %s です", Graphics_D3D9_FormatName(D3D9Info().DepthFormat32));
 }
 
 int ProbeColourFormats() {
-  D3DFORMAT* t = D().FormatTable;
-  std::memset(t, 0, sizeof D().FormatTable);
+  D3DFORMAT* t = D3D9Info().FormatTable;
+  std::memset(t, 0, sizeof D3D9Info().FormatTable);
   if (ProbeRole(6, {D3DFMT_R5G6B5, D3DFMT_X1R5G5B5}, false, u"16bit カラーフォーマットは %s です",
                 u"使用できる 16bit カラーフォーマットが見つかりませんでした\n") == 0)
     return -1;
@@ -264,7 +263,7 @@ int ProbeColourFormats() {
   ProbeRole(34, {D3DFMT_G32R32F, D3DFMT_A32B32G32R32F, D3DFMT_A16B16G16R16F}, false,
             u"２チャンネル浮動小数点 32 ビット型カラーフォーマットは %s です",
             u"使用できる２チャンネル浮動小数点32ビット型カラーフォーマットがありませんでした\n");
-  const D3DFORMAT own16 = D().BackBufferFormat == D3DFMT_R5G6B5 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
+  const D3DFORMAT own16 = D3D9Info().BackBufferFormat == D3DFMT_R5G6B5 ? D3DFMT_R5G6B5 : D3DFMT_X1R5G5B5;
   const D3DFORMAT other16 = own16 == D3DFMT_R5G6B5 ? D3DFMT_X1R5G5B5 : D3DFMT_R5G6B5;
   ProbeRole(35, {own16, other16, D3DFMT_X8R8G8B8}, true, u"描画用 16bit カラーフォーマットは %s です",
             u"使用できる描画用 16bit カラーフォーマットがありませんでした\n", DrawableName);
@@ -324,27 +323,27 @@ void LogVertexTextureFetch() {
        u"X1R5G5B5 カラーフォーマットは頂点テクスチャフェッチに使用できません\n"},
   };
   for (const Row& r : kRows) {
-    const bool ok = DxApi_IDirect3D9_CheckDeviceFormat(0, D3DDEVTYPE_HAL, D().BackBufferFormat, D3DUSAGE_QUERY_VERTEXTEXTURE,
+    const bool ok = DxApi_IDirect3D9_CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3D9Info().BackBufferFormat, D3DUSAGE_QUERY_VERTEXTEXTURE,
                                            D3DRTYPE_TEXTURE, r.format) == S_OK;
     AppendLogUtf16(ok ? r.yes : r.no);
   }
 }
 
 void LogCaps() {
-  const D3DCAPS9& caps = D().Caps;
+  const D3DCAPS9& caps = D3D9Info().Caps;
   AppendLogFormatUtf16(u"一度に描画できるプリミティブの最大数:%d", static_cast<int>(caps.MaxPrimitiveCount));
   AppendLogFormatUtf16(u"対応している最大頂点インデックス:%d", static_cast<int>(caps.MaxVertexIndex));
   AppendLogFormatUtf16(u"同時にレンダリングできるバッファの数:%d", static_cast<int>(caps.NumSimultaneousRTs));
   AppendLogFormatUtf16(u"最大テクスチャサイズ　幅:%d 高さ:%d", static_cast<int>(caps.MaxTextureWidth),
                        static_cast<int>(caps.MaxTextureHeight));
-  AppendLogFormatUtf16(u"テクスチャステージテンポラリレジスタ：%s", D().TextureStageTempSupported ? u"使用可" : u"使用不可");
-  AppendLogFormatUtf16(u"減算合成のハードウェア対応：%s", D().BlendOpSupported ? u"ネイティブ" : u"エミュレート");
+  AppendLogFormatUtf16(u"テクスチャステージテンポラリレジスタ：%s", D3D9Info().TextureStageTempSupported ? u"使用可" : u"使用不可");
+  AppendLogFormatUtf16(u"減算合成のハードウェア対応：%s", D3D9Info().BlendOpSupported ? u"ネイティブ" : u"エミュレート");
   const unsigned vs = caps.VertexShaderVersion & 0xFFFF;
-  if (D().HardwareVertexProcessing) {
+  if (D3D9Info().HardwareVertexProcessing) {
     AppendLogFormatUtf16(u"ハードウェア頂点シェーダーバージョンコード：%x", vs);
     AppendLogFormatUtf16(u"エミュレーション頂点シェーダーバージョンコード：エミュレーション無し");
   } else {
-    AppendLogFormatUtf16(u"ハードウェア頂点シェーダーバージョンコード：%x", static_cast<unsigned>(D().AdapterVertexShaderVersion & 0xFFFF));
+    AppendLogFormatUtf16(u"ハードウェア頂点シェーダーバージョンコード：%x", static_cast<unsigned>(D3D9Info().AdapterVertexShaderVersion & 0xFFFF));
     AppendLogFormatUtf16(u"エミュレーション頂点シェーダーバージョンコード：%x", vs);
   }
   AppendLogFormatUtf16(u"ピクセルシェーダーバージョンコード：%x", static_cast<unsigned>(caps.PixelShaderVersion & 0xFFFF));
@@ -365,7 +364,7 @@ void TimeReadBack(uint64_t* lockTime, uint64_t* copyTime) {
     if (size == 1) break;
     size /= 2;
   }
-  const D3DFORMAT format = D().BackBufferFormat;
+  const D3DFORMAT format = D3D9Info().BackBufferFormat;
   const int bytes = BitsPerPixel(format);
   const RECT rect{0, 0, size, size};
   const UINT s = static_cast<UINT>(size);
@@ -377,9 +376,9 @@ void TimeReadBack(uint64_t* lockTime, uint64_t* copyTime) {
       if (DxApi_IDirect3DSurface9_LockRect(system, &target, nullptr, 0) == S_OK) {
         const uint64_t start = GetPerformanceCounter();
         D3DLOCKED_RECT source{};
-        if (DxApi_IDirect3DSurface9_LockRect(D().BackBufferSurface, &source, &rect, D3DLOCK_READONLY) == S_OK) {
+        if (DxApi_IDirect3DSurface9_LockRect(D3D9Info().BackBufferSurface, &source, &rect, D3DLOCK_READONLY) == S_OK) {
           CopyRows(source, target, size, bytes);
-          DxApi_IDirect3DSurface9_UnlockRect(D().BackBufferSurface);
+          DxApi_IDirect3DSurface9_UnlockRect(D3D9Info().BackBufferSurface);
           *lockTime = GetPerformanceCounter() - start + 1;
         }
         DxApi_IDirect3DSurface9_UnlockRect(system);
@@ -391,7 +390,7 @@ void TimeReadBack(uint64_t* lockTime, uint64_t* copyTime) {
     IDirect3DSurface9* system2 = nullptr;
     if (DxApi_IDirect3DDevice9_CreateRenderTarget(s, s, format, D3DMULTISAMPLE_NONE, 0, FALSE, &temporary, nullptr) == S_OK &&
         DxApi_IDirect3DDevice9_CreateOffscreenPlainSurface(s, s, format, D3DPOOL_SYSTEMMEM, &system2, nullptr) == S_OK &&
-        DxApi_IDirect3DDevice9_StretchRect(D().BackBufferSurface, &rect, temporary, nullptr, D3DTEXF_NONE) == S_OK &&
+        DxApi_IDirect3DDevice9_StretchRect(D3D9Info().BackBufferSurface, &rect, temporary, nullptr, D3DTEXF_NONE) == S_OK &&
         DxApi_IDirect3DDevice9_GetRenderTargetData(temporary, system2) == S_OK) {
       D3DLOCKED_RECT source{};
       if (DxApi_IDirect3DSurface9_LockRect(system2, &source, nullptr, D3DLOCK_READONLY) == S_OK) {
@@ -418,12 +417,12 @@ int Graphics_D3D9_SetupDevice() {
   GraphSystem.SampleQuality = 0;
   const int created = CreateDeviceWithFallbacks();
   if (created == -2) {
-    D().ExDeviceFailed = 1;
+    D3D9Info().ExDeviceFailed = 1;
     return -2;
   }
   if (created != 0) return -1;
-  D().HardwareVertexProcessing = DxApi_D3D9_IsShaderModel2();
-  D().AdapterVertexShaderVersion = DxApi_D3D9_GetVertexShaderVersion();
+  D3D9Info().HardwareVertexProcessing = DxApi_D3D9_IsShaderModel2();
+  D3D9Info().AdapterVertexShaderVersion = DxApi_D3D9_GetVertexShaderVersion();
   DxApi_DirectDraw7_MeasureVSyncPeriod();
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
   c.FVF = 0;
@@ -433,7 +432,7 @@ int Graphics_D3D9_SetupDevice() {
   c.VertexShader = nullptr;
   c.VertexBuffer = nullptr;
   c.VertexStride = 0;
-  DxApi_IDirect3DDevice9_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &D().BackBufferSurface);
+  DxApi_IDirect3DDevice9_GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &D3D9Info().BackBufferSurface);
   AppendLogUtf16(u"成功\n");
   if (!IsWindowMode() && Screen.fullScreenMode != 0) TakeMonitorRect();
   CopyCaps();
@@ -449,8 +448,8 @@ int Graphics_D3D9_SetupDevice() {
     ToUtf16(id.Description, Graphics_DeviceName, 128);
   }
   D3DSURFACE_DESC desc{};
-  if (D().BackBufferSurface != nullptr) DxApi_IDirect3DSurface9_GetDesc(D().BackBufferSurface, &desc);
-  D().BackBufferFormat = desc.Format;
+  if (D3D9Info().BackBufferSurface != nullptr) DxApi_IDirect3DSurface9_GetDesc(D3D9Info().BackBufferSurface, &desc);
+  D3D9Info().BackBufferFormat = desc.Format;
   const char16_t* name = nullptr;
   if (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_R5G6B5 || desc.Format == D3DFMT_X1R5G5B5) {
     name = Graphics_D3D9_FormatName(desc.Format);
@@ -463,19 +462,19 @@ int Graphics_D3D9_SetupDevice() {
   LogVertexTextureFetch();
   LogCaps();
   uint64_t lockTime = 0, copyTime = 0;
-  if (D().BackBufferSurface != nullptr) TimeReadBack(&lockTime, &copyTime);
-  D().UseBackBufferLock = 0;
+  if (D3D9Info().BackBufferSurface != nullptr) TimeReadBack(&lockTime, &copyTime);
+  D3D9Info().UseBackBufferLock = 0;
   if (lockTime == 0) {
     AppendLogUtf16(u"バックバッファはロックできません\n");
   } else if (copyTime == 0) {
-    D().UseBackBufferLock = 1;
+    D3D9Info().UseBackBufferLock = 1;
     AppendLogUtf16(u"バックバッファロックを使用します\n");
   } else {
     AppendLogFormatUtf16(u"バックバッファロック転送の時間:%dnsec  一時的な描画可能バッファを使用した転送の時間:%dnsec",
                          static_cast<int>(PerformanceCountToNanoseconds(lockTime)),
                          static_cast<int>(PerformanceCountToNanoseconds(copyTime)));
-    D().UseBackBufferLock = lockTime < copyTime ? 1 : 0;
-    AppendLogUtf16(D().UseBackBufferLock ? u"バックバッファロックを使用します\n" : u"バックバッファロックを使用しません\n");
+    D3D9Info().UseBackBufferLock = lockTime < copyTime ? 1 : 0;
+    AppendLogUtf16(D3D9Info().UseBackBufferLock ? u"バックバッファロックを使用します\n" : u"バックバッファロックを使用しません\n");
   }
   return 0;
 }
@@ -491,34 +490,34 @@ int Graphics_D3D9_CheckDepthFormat(UINT adapter, D3DDEVTYPE type, D3DFORMAT adap
 }
 
 int Graphics_D3D9_SetupDepthBuffer() {
-  if (Dev() == nullptr) return -1;
-  Graphics_D3D9_ReleaseObject(D().DepthSurface);
+  if (ApiDevice() == nullptr) return -1;
+  Graphics_D3D9_ReleaseObject(D3D9Info().DepthSurface);
   AppendLogUtf16(u"Ｚバッファを作成します.... ");
   auto pow2 = [](int v) {
     int p = 1;
     while (p < v) p *= 2;
     return p;
   };
-  D().DepthWidth = pow2(Screen.width);
-  D().DepthHeight = pow2(Screen.height);
-  D().DepthBits = 16;
-  if (DxApi_IDirect3DDevice9_CreateDepthStencilSurface(static_cast<UINT>(D().DepthWidth), static_cast<UINT>(D().DepthHeight),
-                                       D().DepthFormat16, static_cast<D3DMULTISAMPLE_TYPE>(GraphSystem.SampleCount),
-                                       static_cast<DWORD>(GraphSystem.SampleQuality), TRUE, &D().DepthSurface,
+  D3D9Info().DepthWidth = pow2(Screen.width);
+  D3D9Info().DepthHeight = pow2(Screen.height);
+  D3D9Info().DepthBits = 16;
+  if (DxApi_IDirect3DDevice9_CreateDepthStencilSurface(static_cast<UINT>(D3D9Info().DepthWidth), static_cast<UINT>(D3D9Info().DepthHeight),
+                                       D3D9Info().DepthFormat16, static_cast<D3DMULTISAMPLE_TYPE>(GraphSystem.SampleCount),
+                                       static_cast<DWORD>(GraphSystem.SampleQuality), TRUE, &D3D9Info().DepthSurface,
                                        nullptr) != S_OK) {
-    D().DepthSurface = nullptr;
+    D3D9Info().DepthSurface = nullptr;
     AppendLogUtf16(u"Ｚバッファの作成に失敗しました\n");
     return -1;
   }
-  DxApi_IDirect3DDevice9_SetDepthStencilSurface(D().DepthSurface);
+  DxApi_IDirect3DDevice9_SetDepthStencilSurface(D3D9Info().DepthSurface);
   DxApi_IDirect3DDevice9_Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   AppendLogUtf16(u"成功\n");
   return 0;
 }
 
 int Graphics_D3D9_SubBackBuffer_Setup() {
-  if (D().SubBackBufferSurface != nullptr) return 0;
-  if (Dev() == nullptr) return -1;
+  if (D3D9Info().SubBackBufferSurface != nullptr) return 0;
+  if (ApiDevice() == nullptr) return -1;
   Graphics_Platform_FlushVertices(0);
   if (Graphics_D3D9_StateCache.InScene) Graphics_D3D9_EndScene();
   int width = Screen.width, height = Screen.height;
@@ -529,44 +528,44 @@ int Graphics_D3D9_SubBackBuffer_Setup() {
     width = w;
     height = h;
   }
-  D().SubBackBufferWidth = width;
-  D().SubBackBufferHeight = height;
-  D().SubBackBufferFormat = D().BackBufferFormat;
+  D3D9Info().SubBackBufferWidth = width;
+  D3D9Info().SubBackBufferHeight = height;
+  D3D9Info().SubBackBufferFormat = D3D9Info().BackBufferFormat;
   if (GraphSystem.SampleCount <= 1) {
     if (DxApi_IDirect3DDevice9_CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), 1, D3DUSAGE_RENDERTARGET,
-                             D().BackBufferFormat, D3DPOOL_DEFAULT, &D().SubBackBufferTexture, nullptr) != S_OK) {
-      D().SubBackBufferTexture = nullptr;
+                             D3D9Info().BackBufferFormat, D3DPOOL_DEFAULT, &D3D9Info().SubBackBufferTexture, nullptr) != S_OK) {
+      D3D9Info().SubBackBufferTexture = nullptr;
       AppendLogFormatUtf16(u"サブバックバッファ用テクスチャの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                           static_cast<int>(D().BackBufferFormat), width, height);
-    } else if (DxApi_IDirect3DTexture9_GetSurfaceLevel(D().SubBackBufferTexture, 0, &D().SubBackBufferSurface) != S_OK) {
-      D().SubBackBufferSurface = nullptr;
+                           static_cast<int>(D3D9Info().BackBufferFormat), width, height);
+    } else if (DxApi_IDirect3DTexture9_GetSurfaceLevel(D3D9Info().SubBackBufferTexture, 0, &D3D9Info().SubBackBufferSurface) != S_OK) {
+      D3D9Info().SubBackBufferSurface = nullptr;
       AppendLogUtf16(u"サブバックバッファ用テクスチャのサーフェスアドレスの取得に失敗しました\n");
       return -1;
     }
   }
-  if (D().SubBackBufferSurface == nullptr) {
-    if (DxApi_IDirect3DDevice9_CreateRenderTarget(static_cast<UINT>(Screen.width), static_cast<UINT>(Screen.height), D().BackBufferFormat,
+  if (D3D9Info().SubBackBufferSurface == nullptr) {
+    if (DxApi_IDirect3DDevice9_CreateRenderTarget(static_cast<UINT>(Screen.width), static_cast<UINT>(Screen.height), D3D9Info().BackBufferFormat,
                                   static_cast<D3DMULTISAMPLE_TYPE>(GraphSystem.SampleCount),
-                                  static_cast<DWORD>(GraphSystem.SampleQuality), FALSE, &D().SubBackBufferSurface,
+                                  static_cast<DWORD>(GraphSystem.SampleQuality), FALSE, &D3D9Info().SubBackBufferSurface,
                                   nullptr) != S_OK) {
-      D().SubBackBufferSurface = nullptr;
+      D3D9Info().SubBackBufferSurface = nullptr;
       AppendLogUtf16(u"サブバックバッファの作成に失敗しました\n");
       return -1;
     }
   }
-  DxApi_IDirect3DDevice9_StretchRect(D().BackBufferSurface, nullptr, D().SubBackBufferSurface, nullptr, D3DTEXF_NONE);
-  DxApi_IDirect3DDevice9_ColorFill(D().BackBufferSurface, nullptr, 0);
+  DxApi_IDirect3DDevice9_StretchRect(D3D9Info().BackBufferSurface, nullptr, D3D9Info().SubBackBufferSurface, nullptr, D3DTEXF_NONE);
+  DxApi_IDirect3DDevice9_ColorFill(D3D9Info().BackBufferSurface, nullptr, 0);
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
   const int force = c.Force;
   c.Force = 1;
-  Graphics_D3D9_StateCache_SetRenderTarget(D().SubBackBufferSurface, 0);
+  Graphics_D3D9_StateCache_SetRenderTarget(D3D9Info().SubBackBufferSurface, 0);
   c.Force = force;
   return 0;
 }
 
 void Graphics_D3D9_BeginScene() {
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
-  if (!DxApi_IsDirect3D9Created() || Dev() == nullptr || c.InScene) return;
+  if (!DxApi_IsDirect3D9Created() || ApiDevice() == nullptr || c.InScene) return;
   DxApi_IDirect3DDevice9_BeginScene();
   c.InScene = 1;
   c.PreparedDrawFlags = 0;
@@ -574,7 +573,7 @@ void Graphics_D3D9_BeginScene() {
 
 HRESULT Graphics_D3D9_EndScene() {
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
-  if (!DxApi_IsDirect3D9Created() || Dev() == nullptr) return E_FAIL;
+  if (!DxApi_IsDirect3D9Created() || ApiDevice() == nullptr) return E_FAIL;
   if (!c.InScene) return S_OK;
   const HRESULT hr = DxApi_IDirect3DDevice9_EndScene();
   c.InScene = 0;
@@ -584,7 +583,7 @@ HRESULT Graphics_D3D9_EndScene() {
 int Graphics_D3D9_IsInScene() { return Graphics_D3D9_StateCache.InScene; }
 
 int Graphics_D3D9_SetDialogBoxMode(int flag) {
-  if (Dev() == nullptr) return 0;
+  if (ApiDevice() == nullptr) return 0;
   if (Graphics_D3D9_StateCache.InScene) Graphics_D3D9_EndScene();
   DxApi_IDirect3DDevice9_SetDialogBoxMode(flag ? TRUE : FALSE);
   return 0;

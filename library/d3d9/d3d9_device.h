@@ -77,6 +77,8 @@ struct D3D9DEVICEINFO {
   int32_t VertexShader30Usable, PixelShader30Usable;
 };
 extern D3D9DEVICEINFO Graphics_D3D9_Device;
+// The short name the folder's files use for it.
+inline D3D9DEVICEINFO& D3D9Info() { return Graphics_D3D9_Device; }
 
 // The layered shader-constant cache that follows the device record (its layout belongs to the
 // shader layer, d3d9_shader.h); the state cache mirrors fixed-function state into its layer 0.

@@ -17,11 +17,10 @@ namespace ZeRad {
 
 namespace {
 
-D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
 bool NoDevice() { return Graphics_D3D9_GetDevice() == nullptr; }
-bool Unchanged(bool equal) { return equal && !C().Force; }
+bool Unchanged(bool equal) { return equal && !D3D9Cache().Force; }
 void FlushUnlessForced() {
-  if (!C().Force) Graphics_D3D9_StateCache_FlushBeforeChange();
+  if (!D3D9Cache().Force) Graphics_D3D9_StateCache_FlushBeforeChange();
 }
 
 // The common end of the draw-setting setters.
@@ -30,8 +29,8 @@ int Store(int32_t& field, int value) {
   if (Unchanged(field == value)) return 0;
   FlushUnlessForced();
   field = value;
-  C().Changed = 1;
-  C().StageSettingsDirty = 1;
+  D3D9Cache().Changed = 1;
+  D3D9Cache().StageSettingsDirty = 1;
   return 0;
 }
 
@@ -45,7 +44,7 @@ D3DMATRIX ToD3D(const MATRIX4& m) {
 
 int Graphics_D3D9_StateCache_SetDrawTexture(IDirect3DTexture9* texture) {
   if (NoDevice()) return -1;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.DrawTexture != texture) {
     FlushUnlessForced();
     if ((c.DrawTexture == nullptr) != (texture == nullptr)) c.StageSettingsDirty = 1;
@@ -58,7 +57,7 @@ int Graphics_D3D9_StateCache_SetDrawTexture(IDirect3DTexture9* texture) {
 
 int Graphics_D3D9_StateCache_SetBlendTexture(IDirect3DTexture9* texture, int width, int height) {
   if (NoDevice()) return -1;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.BlendTexture != texture) {
     FlushUnlessForced();
     if ((c.BlendTexture == nullptr) != (texture == nullptr)) c.StageSettingsDirty = 1;
@@ -77,7 +76,7 @@ int Graphics_D3D9_StateCache_SetBlendTexture(IDirect3DTexture9* texture, int wid
 
 int Graphics_D3D9_StateCache_SetBlendGraphMode(int mode, int value1, int value2) {
   if (NoDevice()) return -1;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   switch (mode) {
     case 0:
       if (Unchanged(c.BlendGraphMode == 0 && c.BlendRatio == value1)) return 0;
@@ -102,7 +101,7 @@ int Graphics_D3D9_StateCache_SetBlendGraphMode(int mode, int value1, int value2)
 
 int Graphics_D3D9_StateCache_SetAlphaTest(int mode, int reference) {
   if (NoDevice()) return -1;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (Unchanged(c.AlphaTestMode == mode && c.AlphaTestRef == reference)) return 0;
   FlushUnlessForced();
   c.AlphaTestMode = mode;
@@ -114,7 +113,7 @@ int Graphics_D3D9_StateCache_SetAlphaTest(int mode, int reference) {
 
 int Graphics_D3D9_StateCache_SetBlendMode(int mode, const int32_t params[7], int alphaTestImage, int alphaImage) {
   if (NoDevice()) return -1;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (Unchanged(c.BlendMode == mode && std::memcmp(c.BlendParams, params, sizeof c.BlendParams) == 0 &&
                 c.AlphaTestImage == alphaTestImage && c.AlphaImage == alphaImage))
     return 0;
@@ -128,12 +127,12 @@ int Graphics_D3D9_StateCache_SetBlendMode(int mode, const int32_t params[7], int
   return 0;
 }
 
-int Graphics_D3D9_StateCache_SetVertexColorFlag(int flag) { return Store(C().VertexColor, flag); }
+int Graphics_D3D9_StateCache_SetVertexColorFlag(int flag) { return Store(D3D9Cache().VertexColor, flag); }
 
 int Graphics_D3D9_ReapplyDeviceState() {
   if (NoDevice()) return -1;
   Graphics_D3D9_StateCache_Refresh();
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   c.Force = 1;
   const int32_t params[7] = {c.BlendParams[0], c.BlendParams[1], c.BlendParams[2], c.BlendParams[3],
                              c.BlendParams[4], c.BlendParams[5], c.BlendParams[6]};
@@ -142,12 +141,12 @@ int Graphics_D3D9_ReapplyDeviceState() {
   c.Force = 0;
   return 0;
 }
-int Graphics_D3D9_StateCache_SetAlphaChannelFlag(int flag) { return Store(C().AlphaChannel, flag); }
-int Graphics_D3D9_StateCache_SetBlendModifierA(int value) { return Store(C().BlendModifierA, value); }
-int Graphics_D3D9_StateCache_SetBlendModifierB(int value) { return Store(C().BlendModifierB, value); }
+int Graphics_D3D9_StateCache_SetAlphaChannelFlag(int flag) { return Store(D3D9Cache().AlphaChannel, flag); }
+int Graphics_D3D9_StateCache_SetBlendModifierA(int value) { return Store(D3D9Cache().BlendModifierA, value); }
+int Graphics_D3D9_StateCache_SetBlendModifierB(int value) { return Store(D3D9Cache().BlendModifierB, value); }
 
 void Graphics_D3D9_PrepareDraw(uint32_t flags) {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   c.Changed = 0;
   DrawSettings_Changed = 0;
   if (NoDevice()) return;
@@ -282,13 +281,13 @@ void Graphics_D3D9_PrepareDraw(uint32_t flags) {
 }
 
 void Graphics_D3D9_PrepareDrawIfNeeded(uint32_t flags) {
-  const D3D9STATECACHE& c = C();
+  const D3D9STATECACHE& c = D3D9Cache();
   if (DrawSettings_Changed || c.Changed || c.PreparedDrawFlags != flags) Graphics_D3D9_PrepareDraw(flags);
 }
 
 int Graphics_D3D9_PrepareDrawForUserShader(uint32_t flags, int declaration, int transformed, int layerChoice) {
   if (NoDevice()) return -1;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.DrawTexture != nullptr) {
     FlushUnlessForced();
     c.DrawTexture = nullptr;

@@ -22,11 +22,10 @@ namespace ZeRad {
 
 namespace {
 
-D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
 
-using Corner = QUAD_CORNER;
+using Corner9 = QUAD_CORNER;
 
-uint32_t ImageFlags(const GRAPHINFO* g, int trans, bool integer) {
+uint32_t ImageFlags9(const GRAPHINFO* g, int trans, bool integer) {
   uint32_t flags = kD3D9DrawImage | (trans ? kD3D9DrawTrans : 0u) | (integer ? kD3D9DrawInteger : 0u);
   if (g->source != nullptr && g->source->format.alphaChannel) flags |= kD3D9DrawImageAlpha;
   if (g->source != nullptr && g->source->format.alphaTest) flags |= kD3D9DrawImageAlphaTest;
@@ -41,29 +40,29 @@ void BindPiece(const GRAPHDRAWPIECE& piece, const GRAPHDRAWPIECE* blendPiece, bo
   if (blendPiece != nullptr && blendPiece->texturePiece != nullptr)
     Graphics_D3D9_StateCache_SetBlendTexture(TextureOf(*blendPiece), blendPiece->texturePiece->textureWidth,
                                              blendPiece->texturePiece->textureHeight);
-  if (reapply && (C().StageSettingsDirty || C().TextureChanged)) Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1);
+  if (reapply && (D3D9Cache().StageSettingsDirty || D3D9Cache().TextureChanged)) Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1);
 }
 
 // Appends a quad in the batch's vertex type.
-void EmitQuad(const Corner c[4], const GRAPHDRAWPIECE* blendPiece) {
+void EmitQuad(const Corner9 c[4], const GRAPHDRAWPIECE* blendPiece) {
   uint8_t* out = Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);
   Graphics_Hardware_WriteQuad(out, c, blendPiece,
-                              {C().BatchVertexType == 2, C().DrawColor, 0xFFFFFFFF, C().BlendTextureInvWidth,
-                               C().BlendTextureInvHeight});
+                              {D3D9Cache().BatchVertexType == 2, D3D9Cache().DrawColor, 0xFFFFFFFF, D3D9Cache().BlendTextureInvWidth,
+                               D3D9Cache().BlendTextureInvHeight});
 }
 
 // The common frame: scene, flags, preparation, then every piece through map(piece, corner).
 template <class Map>
 int DrawPieces(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, Map map) {
   if (Graphics_D3D9_GetDevice() == nullptr || g == nullptr || g->drawPieceCount < 1) return -1;
-  if (!C().InScene) Graphics_D3D9_BeginScene();
+  if (!D3D9Cache().InScene) Graphics_D3D9_BeginScene();
   BindPiece(g->drawPieces()[0], Graphics_Hardware_BlendPiece(g, blend, 0), false);
   Graphics_D3D9_PrepareDrawIfNeeded(flags);
   for (int i = 0; i < g->drawPieceCount; ++i) {
     const GRAPHDRAWPIECE& piece = g->drawPieces()[i];
     const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(g, blend, i);
     if (i > 0) BindPiece(piece, blendPiece, true);
-    Corner c[4];
+    Corner9 c[4];
     for (int k = 0; k < 4; ++k) c[k] = map(piece, k);
     EmitQuad(c, blendPiece);
   }
@@ -78,7 +77,7 @@ int DrawScaled(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, const RECT& box, 
   const bool inside = clip.left <= box.left && clip.top <= box.top && box.right <= clip.right && box.bottom <= clip.bottom;
   return DrawPieces(g, blend, flags, [&](const GRAPHDRAWPIECE& piece, int k) {
     const GRAPHDRAWVERTEX& v = piece.vertices[k];
-    Corner c{v.x * sx + x0, v.y * sy + y0, v.u, v.v, v.x, v.y};
+    Corner9 c{v.x * sx + x0, v.y * sy + y0, v.u, v.v, v.x, v.y};
     if (!inside && piece.texturePiece != nullptr)
       Graphics_Hardware_ClampCorner(&c, area, *piece.texturePiece, sx, sy);
     return c;
@@ -108,7 +107,7 @@ int Graphics_D3D9_DrawGraphAt(int x, int y, float xf, float yf, GRAPHINFO* graph
                               int integerPosition) {
   if (Graphics_D3D9_GetDevice() == nullptr || graph == nullptr) return -1;
   const RECT box{x, y, x + graph->width, y + graph->height};
-  return DrawScaled(graph, blend, ImageFlags(graph, trans, integerPosition != 0), box, xf - 0.5f, yf - 0.5f, 1.0f, 1.0f,
+  return DrawScaled(graph, blend, ImageFlags9(graph, trans, integerPosition != 0), box, xf - 0.5f, yf - 0.5f, 1.0f, 1.0f,
                     DrawSettings.ClipAreaF);
 }
 
@@ -121,7 +120,7 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, 
   const RECT box{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   const float* a = DrawSettings.ClipAreaF;
   const float area[4] = {a[0] - 0.5f, a[1] - 0.5f, a[2] - 0.5f, a[3] - 0.5f};
-  return DrawScaled(graph, blend, ImageFlags(graph, trans, integer), box, x1f - 0.5f, y1f - 0.5f, sx, sy, area);
+  return DrawScaled(graph, blend, ImageFlags9(graph, trans, integer), box, x1f - 0.5f, y1f - 0.5f, sx, sy, area);
 }
 
 int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GRAPHINFO* graph,
@@ -180,25 +179,25 @@ int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scal
   }
   auto place = [&](const GRAPHDRAWVERTEX& v) {
     const float dx = (v.x - hw) * sx, dy = (v.y - hh) * sy;
-    if (!rotate) return Corner{cx + dx, cy + dy, v.u, v.v, v.x, v.y};
-    return Corner{cx + dx * cosine - dy * sine, cy + dx * sine + dy * cosine, v.u, v.v, v.x, v.y};
+    if (!rotate) return Corner9{cx + dx, cy + dy, v.u, v.v, v.x, v.y};
+    return Corner9{cx + dx * cosine - dy * sine, cy + dx * sine + dy * cosine, v.u, v.v, v.x, v.y};
   };
   const bool reflect = centred && graph->drawPieceCount == 1;
-  return DrawPieces(graph, blend, ImageFlags(graph, trans, false), [&](const GRAPHDRAWPIECE& piece, int k) {
-    Corner corners[4];
+  return DrawPieces(graph, blend, ImageFlags9(graph, trans, false), [&](const GRAPHDRAWPIECE& piece, int k) {
+    Corner9 corners[4];
     corners[0] = place(piece.vertices[0]);
     corners[1] = place(piece.vertices[1]);
     if (reflect) {
       // The lower corners are the upper ones reflected through the centre.
       const GRAPHDRAWVERTEX& br = piece.vertices[3];
       const GRAPHDRAWVERTEX& bl = piece.vertices[2];
-      corners[3] = Corner{2 * cx - corners[0].x, 2 * cy - corners[0].y, br.u, br.v, br.x, br.y};
-      corners[2] = Corner{2 * cx - corners[1].x, 2 * cy - corners[1].y, bl.u, bl.v, bl.x, bl.y};
+      corners[3] = Corner9{2 * cx - corners[0].x, 2 * cy - corners[0].y, br.u, br.v, br.x, br.y};
+      corners[2] = Corner9{2 * cx - corners[1].x, 2 * cy - corners[1].y, bl.u, bl.v, bl.x, bl.y};
     } else {
       corners[2] = place(piece.vertices[2]);
       corners[3] = place(piece.vertices[3]);
     }
-    Corner out = corners[k];
+    Corner9 out = corners[k];
     if (snap) {
       // A whole-pixel edge of a quad that stands axis-aligned moves onto the pixel grid.
       const float tlx = corners[0].x, tly = corners[0].y;
@@ -218,10 +217,10 @@ int Graphics_D3D9_DrawGraphRotatedFast(float x, float y, float scale, float angl
   const float sx = reverseX ? -scale : scale, sy = reverseY ? -scale : scale;
   float sine = 0.0f, cosine = 1.0f;
   if (angle != 0.0f) FastSinCos(angle, &sine, &cosine);
-  return DrawPieces(graph, blend, ImageFlags(graph, trans, false), [&](const GRAPHDRAWPIECE& piece, int k) {
+  return DrawPieces(graph, blend, ImageFlags9(graph, trans, false), [&](const GRAPHDRAWPIECE& piece, int k) {
     const GRAPHDRAWVERTEX& v = piece.vertices[k];
     const float dx = (v.x - hw) * sx, dy = (v.y - hh) * sy;
-    return Corner{cx + dx * cosine - dy * sine, cy + dx * sine + dy * cosine, v.u, v.v, v.x, v.y};
+    return Corner9{cx + dx * cosine - dy * sine, cy + dx * sine + dy * cosine, v.u, v.v, v.x, v.y};
   });
 }
 
@@ -232,9 +231,9 @@ int Graphics_D3D9_DrawGraphQuad(float x1, float y1, float x2, float y2, float x3
     return Graphics_D3D9_DrawGraphQuadBlend(static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2),
                                             static_cast<int>(y2), static_cast<int>(x3), static_cast<int>(y3),
                                             static_cast<int>(x4), static_cast<int>(y4), graph, blend, trans);
-  if (!C().InScene) Graphics_D3D9_BeginScene();
+  if (!D3D9Cache().InScene) Graphics_D3D9_BeginScene();
   Graphics_D3D9_StateCache_SetDrawTexture(TextureOf(graph->drawPieces()[0]));
-  Graphics_D3D9_PrepareDrawIfNeeded(ImageFlags(graph, trans, false));
+  Graphics_D3D9_PrepareDrawIfNeeded(ImageFlags9(graph, trans, false));
   if (graph->drawPieceCount == 1)
     return Graphics_D3D9_DrawPieceQuad(x1, y1, x2, y2, x3, y3, x4, y4, &graph->drawPieces()[0], 0);
   const double c[4][2] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
@@ -273,7 +272,7 @@ int Graphics_D3D9_DrawPieceQuad(float x1, float y1, float x2, float y2, float x3
     // Pulled in by 1/16 texel so that no neighbouring texel bleeds in at the edges.
     const float lu = tl.u + 0.0625f / tw, ru = piece->vertices[1].u - 0.0625f / tw;
     const float tv = tl.v + 0.0625f / th, bv = piece->vertices[2].v - 0.0625f / th;
-    Corner c[4] = {{ax, ay, lu, tv, tl.x, tl.y}, {bx, by, ru, tv, br.x, tl.y}, {cx, cy, lu, bv, tl.x, br.y},
+    Corner9 c[4] = {{ax, ay, lu, tv, tl.x, tl.y}, {bx, by, ru, tv, br.x, tl.y}, {cx, cy, lu, bv, tl.x, br.y},
                    {dx, dy, ru, bv, br.x, br.y}};
     if (k1 <= 0 && k2 <= 0) std::swap(c[1], c[2]);  // the same triangles, wound the other way
     EmitQuad(c, nullptr);
@@ -289,7 +288,7 @@ int Graphics_D3D9_DrawPieceQuad(float x1, float y1, float x2, float y2, float x3
   const float insetB = br.v > 0.99999f ? 0.0f : spanY * -0.001f;
   const float u0 = tl.u + insetL, u1 = br.u + insetR, v0 = tl.v + insetT, v1 = br.v + insetB;
   static VERTEX2D_TEX grid[64];
-  const DWORD colour = C().DrawColor;
+  const DWORD colour = D3D9Cache().DrawColor;
   for (int r = 0; r < 8; ++r) {
     const float t = static_cast<float>(r) / 7.0f;
     const float lx = ax + t * (cx - ax), ly = ay + t * (cy - ay);
@@ -344,10 +343,10 @@ int Graphics_D3D9_DrawGraphQuadBlend(int x1, int y1, int x2, int y2, int x3, int
   const float fy[4] = {static_cast<float>(y1), static_cast<float>(y2), static_cast<float>(y3), static_cast<float>(y4)};
   const float w = graph->widthf, h = graph->heightf;
   const bool flip = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fy[1] - fy[0]) * (fx[2] - fx[0]) <= 0;
-  return DrawPieces(graph, blend, ImageFlags(graph, trans, true), [&](const GRAPHDRAWPIECE& piece, int k) {
+  return DrawPieces(graph, blend, ImageFlags9(graph, trans, true), [&](const GRAPHDRAWPIECE& piece, int k) {
     const int corner = flip && (k == 1 || k == 2) ? 3 - k : k;
     const GRAPHDRAWVERTEX& v = piece.vertices[corner];
-    Corner c{0, 0, v.u, v.v, v.x, v.y};
+    Corner9 c{0, 0, v.u, v.v, v.x, v.y};
     if (piece.onDiagonal[corner]) {
       c.x = fx[0] - 0.5f + v.x * (fx[1] - fx[0]) / w + v.y * (fx[2] - fx[0]) / h;
       c.y = fy[0] - 0.5f + v.x * (fy[1] - fy[0]) / w + v.y * (fy[2] - fy[0]) / h;
@@ -363,20 +362,20 @@ int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph
   if (Graphics_D3D9_GetDevice() == nullptr || request == nullptr || graph == nullptr) return -1;
   if (graph->drawPieceCount != 1) return -1;
   if (request->quadCount <= 0 || request->vertices == nullptr) return 0;
-  if (!C().InScene) Graphics_D3D9_BeginScene();
+  if (!D3D9Cache().InScene) Graphics_D3D9_BeginScene();
   const GRAPHDRAWPIECE& piece = graph->drawPieces()[0];
   const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(graph, blend, 0);
   BindPiece(piece, blendPiece, false);
-  Graphics_D3D9_PrepareDrawIfNeeded(ImageFlags(graph, request->trans, false));
-  if (C().StageSettingsDirty || C().TextureChanged) Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1);
+  Graphics_D3D9_PrepareDrawIfNeeded(ImageFlags9(graph, request->trans, false));
+  if (D3D9Cache().StageSettingsDirty || D3D9Cache().TextureChanged) Graphics_D3D9_ApplyStageBlend(nullptr, 0, 1, 1);
   const bool screen = DrawSettings.BlendImageExtra[2] == 1;
   for (int q = 0; q < request->quadCount; ++q) {
     const QUADLIST_VERTEX* v = request->vertices + 4 * q;
-    Corner c[4];
+    Corner9 c[4];
     for (int k = 0; k < 4; ++k) {
       // Blend coordinates follow the quad on the screen, else the graph piece's own corners.
       const GRAPHDRAWVERTEX& own = piece.vertices[k];
-      c[k] = Corner{v[k].x, v[k].y, v[k].u, v[k].v, screen ? v[k].x : own.x, screen ? v[k].y : own.y};
+      c[k] = Corner9{v[k].x, v[k].y, v[k].u, v[k].v, screen ? v[k].x : own.x, screen ? v[k].y : own.y};
     }
     EmitQuad(c, blendPiece);
   }
@@ -388,11 +387,11 @@ int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int 
   IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
   if (device == nullptr || vertices == nullptr || count <= 0) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
-  if (!C().InScene) Graphics_D3D9_BeginScene();
-  if (C().BlendTexture != nullptr) Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
+  if (!D3D9Cache().InScene) Graphics_D3D9_BeginScene();
+  if (D3D9Cache().BlendTexture != nullptr) Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
   flags |= threeD ? 0x58F8u : 0x5078u;
   if (graph != nullptr && pieceIndex >= 0 && pieceIndex < graph->drawPieceCount) {
-    flags |= ImageFlags(graph, (flags & kD3D9DrawTrans) != 0, (flags & kD3D9DrawInteger) != 0);
+    flags |= ImageFlags9(graph, (flags & kD3D9DrawTrans) != 0, (flags & kD3D9DrawInteger) != 0);
     Graphics_D3D9_StateCache_SetDrawTexture(TextureOf(graph->drawPieces()[pieceIndex]));
   } else {
     Graphics_D3D9_StateCache_SetDrawTexture(nullptr);
@@ -422,8 +421,8 @@ int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int prim
     }
   }
   Graphics_D3D9_FlushVertexBatch(0);
-  if (!C().InScene) Graphics_D3D9_BeginScene();
-  if (C().BlendTexture != nullptr) Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
+  if (!D3D9Cache().InScene) Graphics_D3D9_BeginScene();
+  if (D3D9Cache().BlendTexture != nullptr) Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
   Graphics_D3D9_StateCache_SetDrawTexture(static_cast<IDirect3DTexture9*>(texture));
   if (fillCoordinates && piece != nullptr) {
     // TL, TR, BL, BR, BL, TR of the piece, mirrored where asked.

@@ -36,8 +36,6 @@ namespace ZeRad {
 
 namespace {
 
-D3D9DEVICEINFO& D() { return Graphics_D3D9_Device; }
-D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
 
 void FlushAndCloseScene() {
   Graphics_Platform_FlushVertices(0);
@@ -66,7 +64,7 @@ SHADOWMAPHANDLEDATA* DrawTargetShadowMap() {
 
 // Unbinds the texture being drawn, so that a graph that becomes a target is never still sampled.
 void UnbindDrawTexture() {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.DrawTexture == nullptr && !c.Force) return;
   if (!c.Force) Graphics_Platform_FlushVertices(0);
   if (c.DrawTexture != nullptr) c.StageSettingsDirty = 1;
@@ -133,7 +131,7 @@ IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GRAPHINFO* graph, int 
 }
 
 IDirect3DSurface9* Graphics_D3D9_ScreenSurface() {
-  return D().SubBackBufferSurface != nullptr ? D().SubBackBufferSurface : D().BackBufferSurface;
+  return D3D9Info().SubBackBufferSurface != nullptr ? D3D9Info().SubBackBufferSurface : D3D9Info().BackBufferSurface;
 }
 
 // ---- image transfer ----
@@ -288,7 +286,7 @@ int Graphics_D3D9_ClearDrawTarget(const RECT* rect) {
   DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_TARGET, colour, 1.0f, 0);
   // The device clears the depth buffer bound for the target: the default one, a graph's or a
   // shadow map's (a target without one refuses the call and keeps its colour clear).
-  if (D().DepthSurface != nullptr) DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+  if (D3D9Info().DepthSurface != nullptr) DxApi_IDirect3DDevice9_Clear(count, rect, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
   if (masked) Graphics_D3D9_StateCache_SetRenderTarget(mask, 0);
   const RECT& area = DrawSettings.ClipArea;
   Graphics_D3D9_StateCache_SetViewportRect(area.left, area.top, area.right, area.bottom);
@@ -318,8 +316,8 @@ int Graphics_D3D9_Screen_LockToBaseImage(const RECT* rect, BASEIMAGE* image, GRA
     r = RECT{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
   } else {
     source = Graphics_D3D9_ScreenSurface();
-    format = D().BackBufferFormat;
-    inPlace = D().UseBackBufferLock != 0;
+    format = D3D9Info().BackBufferFormat;
+    inPlace = D3D9Info().UseBackBufferLock != 0;
   }
   const COLORFORMAT* colour = Graphics_D3D9_GetColorFormatOfD3DFormat(format);
   if (source == nullptr || colour == nullptr) return -1;
@@ -445,7 +443,7 @@ int Graphics_D3D9_SetDrawTarget(int target, GRAPHINFO* newGraph, GRAPHINFO* oldG
 int Graphics_D3D9_RefreshTargetAlphaFlag() {
   int flag = 1;
   for (int i = 1; i < 8; ++i)
-    if (C().RenderTargets[i] != nullptr) flag = 0;
+    if (D3D9Cache().RenderTargets[i] != nullptr) flag = 0;
   const int target = DrawSettings.DrawTarget[0];
   GRAPHINFO* graph = flag && target >= 0 ? Graphics_Image_GetGraphInfo(target) : nullptr;
   flag = graph != nullptr && graph->source != nullptr && graph->source->format.alphaChannel && graph->source->format.hardwareTexture
@@ -453,7 +451,7 @@ int Graphics_D3D9_RefreshTargetAlphaFlag() {
              : 0;
   if (flag != DrawSettings.TargetHasAlpha) {
     DrawSettings.TargetHasAlpha = flag;
-    C().StageSettingsDirty = 1;
+    D3D9Cache().StageSettingsDirty = 1;
     DrawSettings_Changed = 1;
   }
   return 0;
@@ -493,7 +491,7 @@ int Graphics_D3D9_ResetRenderTargets() {
 
 int Graphics_D3D9_ApplyDepthBuffer() {
   if (DxApi_IsD3D9DeviceCreated() == 0) return -1;
-  IDirect3DSurface9* depth = D().DepthSurface;
+  IDirect3DSurface9* depth = D3D9Info().DepthSurface;
   if (SHADOWMAPHANDLEDATA* map = DrawTargetShadowMap(); map != nullptr) {
     depth = static_cast<IDirect3DSurface9*>(map->backend->objects[2]);
   } else if (!(MaskState.active && Graphics_D3D9_Mask_ScreenSurface() != nullptr)) {
@@ -508,7 +506,7 @@ int Graphics_D3D9_ApplyDepthBuffer() {
         depth = lent->depthSurface;
       else if (own != nullptr && own->depthSurface != nullptr)
         depth = own->depthSurface;
-      else if (target->width > D().DepthWidth || target->height > D().DepthHeight)
+      else if (target->width > D3D9Info().DepthWidth || target->height > D3D9Info().DepthHeight)
         depth = nullptr;  // the default depth buffer is too small for this target
     } else if (lender != nullptr && lender->width >= DrawSettings.DrawTargetWidth &&
                lender->height >= DrawSettings.DrawTargetHeight) {
@@ -537,7 +535,7 @@ int Graphics_D3D9_ApplyDrawColor() {
   const uint32_t alpha = DrawSettings.BlendMode != 0 || DrawSettings.BlendParamAsAlpha
                              ? static_cast<uint32_t>(DrawSettings.BlendParam) & 0xFF
                              : 255;
-  C().DrawColor = alpha << 24 | (DrawSettings.DrawBright & 0xFFFFFF);
+  D3D9Cache().DrawColor = alpha << 24 | (DrawSettings.DrawBright & 0xFFFFFF);
   return 0;
 }
 
@@ -552,7 +550,7 @@ int Graphics_D3D9_SetDrawClipArea(int left, int top, int right, int bottom) {
 }
 
 int Graphics_D3D9_SetDrawAdditiveColor() {
-  if (!C().Force) Graphics_Platform_FlushVertices(0);
+  if (!D3D9Cache().Force) Graphics_Platform_FlushVertices(0);
   const float value[4] = {0.0f, DrawSettings.AdditiveColorF[0], DrawSettings.AdditiveColorF[1], DrawSettings.AdditiveColorF[2]};
   Graphics_D3D9_ShaderConstant_SetRange(&Graphics_D3D9_ShaderConstants, kD3D9ConstPixelFloat, 0, 22, value, 1, 1);
   return 0;
@@ -573,7 +571,7 @@ int Graphics_D3D9_SetBlendGraph(GRAPHINFO* blend, int type, int param1, int para
     return 0;
   }
   DrawSettings.BlendImageGraph = -1;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   const bool held = c.BlendTexture != nullptr;
   if (!c.Force && !held) return 0;
   if (held && !c.Force) Graphics_Platform_FlushVertices(0);
@@ -702,10 +700,10 @@ int Graphics_D3D9_ScreenFlipBase() {
     if (layered <= 0) return layered;
   }
   if (Screen.emulation320x240 && (IsWindowMode() || Screen.fullScreenMode == 0)) source = RECT{0, 0, 320, 240};
-  if (IDirect3DSurface9* sub = D().SubBackBufferSurface; sub != nullptr) {
+  if (IDirect3DSurface9* sub = D3D9Info().SubBackBufferSurface; sub != nullptr) {
     const RECT whole{0, 0, W, H};
     if (IsWindowMode() || Screen.fullScreenMode == 2) {
-      const HRESULT hr = DxApi_IDirect3DDevice9_StretchRect(sub, &whole, D().BackBufferSurface, nullptr, D3DTEXF_NONE);
+      const HRESULT hr = DxApi_IDirect3DDevice9_StretchRect(sub, &whole, D3D9Info().BackBufferSurface, nullptr, D3DTEXF_NONE);
       if (hr != S_OK) {
         AppendLogFormatUtf16(IsWindowMode() ? u"Direct3DDevice9 StretchRect 失敗 箇所１ 戻り値 0x%08x"
                                             : u"Direct3DDevice9 StretchRect 失敗 箇所２ 戻り値 0x%08x",
@@ -739,7 +737,7 @@ int Graphics_D3D9_SubBackBuffer_Transfer(const RECT* source) {
   const RECT fit = Screen.fitRect;
   // The front end's full-screen scaling filter: 1 asks for nearest neighbour.
   const bool point = Screen.scalingFilter == 1;
-  D3D9DEVICEINFO& d = D();
+  D3D9DEVICEINFO& d = D3D9Info();
   if (d.SubBackBufferTexture == nullptr) {
     D3DCAPS9 caps{};
     DxApi_IDirect3DDevice9_GetDeviceCaps(&caps);
@@ -754,7 +752,7 @@ int Graphics_D3D9_SubBackBuffer_Transfer(const RECT* source) {
   }
   // With the sub back buffer's texture: a textured quad over the fit rectangle, every state it
   // changes put back afterwards.
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   IDirect3DSurface9* targets[8];
   std::memcpy(targets, c.RenderTargets, sizeof targets);
   const int magFilter = c.MagFilter[0], minFilter = c.MinFilter[0], depth = c.DepthEnable;

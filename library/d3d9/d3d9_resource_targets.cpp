@@ -181,7 +181,7 @@ namespace {
 
 // A vertex or index buffer handle's object on the new device, filled again from the handle's
 // system copy through the front end's update; a failure is logged and the next handle goes on.
-void RestoreBufferObjects(int type) {
+void RestoreBufferObjects9(int type) {
   Handle_ForEachRecord(type, [type](HANDLEHEAD* h) {
     auto* buffer = reinterpret_cast<VERTEXBUFFERHANDLEDATA*>(h);
     if (buffer->backend == nullptr || buffer->backend->objects[0] != nullptr || buffer->elementSize <= 0 ||
@@ -223,8 +223,8 @@ int Graphics_D3D9_RestoreDeviceResources() {
     if (map->width > 0 && map->height > 0) Graphics_D3D9_CreateShadowMapTexture(map, 0);
   });
   if (Graphics_D3D9_Device.VertexShader20Usable || Graphics_D3D9_Device.PixelShader20Usable) {
-    RestoreBufferObjects(HANDLETYPE_VERTEXBUFFER);
-    RestoreBufferObjects(HANDLETYPE_INDEXBUFFER);
+    RestoreBufferObjects9(HANDLETYPE_VERTEXBUFFER);
+    RestoreBufferObjects9(HANDLETYPE_INDEXBUFFER);
   }
   // User shaders from the code their handles keep; a failure leaves that handle without an
   // object and the walk goes on.

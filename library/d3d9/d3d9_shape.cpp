@@ -22,7 +22,6 @@ namespace ZeRad {
 
 namespace {
 
-D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
 
 constexpr int kAreaVertices = 2000;
 constexpr uint32_t kAreaBytes = 40000;
@@ -35,10 +34,10 @@ struct VERTEX2D {
 static_assert(sizeof(VERTEX2D) == 20);
 
 // The common start of every shape: a scene, no draw texture, the untextured preparation.
-bool Begin() {
+bool BeginShape() {
   if (Graphics_D3D9_GetDevice() == nullptr) return false;
-  if (!C().InScene) Graphics_D3D9_BeginScene();
-  if (C().DrawTexture != nullptr) Graphics_D3D9_StateCache_SetDrawTexture(nullptr);
+  if (!D3D9Cache().InScene) Graphics_D3D9_BeginScene();
+  if (D3D9Cache().DrawTexture != nullptr) Graphics_D3D9_StateCache_SetDrawTexture(nullptr);
   Graphics_D3D9_PrepareDrawIfNeeded(kD3D9DrawVertexColor);
   return true;
 }
@@ -128,7 +127,7 @@ int DrawThick(bool circle, int x, int y, int rx, int ry, uint32_t colour, int th
   if (Graphics_D3D9_GetDevice() == nullptr) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
   VERTEX2D* area = VertexArea();
-  if (area == nullptr || !Begin()) return -1;
+  if (area == nullptr || !BeginShape()) return -1;
   const int rows = RowCount();
   const uint32_t bytes = static_cast<uint32_t>(std::max(rows, 1)) * sizeof(OUTLINE_SPAN);
   if (Graphics_WorkBuffer_Reserve(1, bytes) != 0) return -1;
@@ -160,7 +159,7 @@ int DrawThick(bool circle, int x, int y, int rx, int ry, uint32_t colour, int th
 uint32_t Graphics_D3D9_ShapeColor(uint32_t colour) {
   int r, g, b;
   UnpackScreenColor(colour, &r, &g, &b);
-  const DWORD d = C().DrawColor;
+  const DWORD d = D3D9Cache().DrawColor;
   r = r * static_cast<int>((d >> 16) & 0xFF) / 255;
   g = g * static_cast<int>((d >> 8) & 0xFF) / 255;
   b = b * static_cast<int>(d & 0xFF) / 255;
@@ -168,7 +167,7 @@ uint32_t Graphics_D3D9_ShapeColor(uint32_t colour) {
 }
 
 int Graphics_D3D9_FillRectangle(int x1, int y1, int x2, int y2, uint32_t colour) {
-  if (!Begin()) return -1;
+  if (!BeginShape()) return -1;
   RECT r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   ClipRectToRect(&r, &DrawSettings.ClipArea);
   if (r.right == r.left || r.bottom == r.top) return 0;
@@ -186,7 +185,7 @@ int Graphics_D3D9_FillRectangle(int x1, int y1, int x2, int y2, uint32_t colour)
 }
 
 int Graphics_D3D9_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t colour) {
-  if (!Begin()) return -1;
+  if (!BeginShape()) return -1;
   int left = x1, top = y1, right = x2, bottom = y2;
   if (!(x2 >= x1 && y2 >= y1)) {
     left = x2;
@@ -211,7 +210,7 @@ int Graphics_D3D9_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t 
 }
 
 int Graphics_D3D9_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colour) {
-  if (!Begin()) return -1;
+  if (!BeginShape()) return -1;
   if (x1 == x2 && y1 == y2) return 0;
   float ex = static_cast<float>(x2), ey = static_cast<float>(y2);
   if (x1 == x2) ey += y1 < y2 ? -0.1f : 0.1f;
@@ -224,7 +223,7 @@ int Graphics_D3D9_DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t colou
 }
 
 int Graphics_D3D9_DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int y3, uint32_t colour, int fill) {
-  if (!Begin()) return -1;
+  if (!BeginShape()) return -1;
   const DWORD c = Graphics_D3D9_ShapeColor(colour);
   const float p[3][2] = {{static_cast<float>(x1), static_cast<float>(y1)},
                          {static_cast<float>(x2), static_cast<float>(y2)},
@@ -248,7 +247,7 @@ int Graphics_D3D9_DrawTriangleShape(int x1, int y1, int x2, int y2, int x3, int 
 
 int Graphics_D3D9_DrawQuadShape(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
                                 uint32_t colour, int fill) {
-  if (!Begin()) return -1;
+  if (!BeginShape()) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
   const DWORD c = Graphics_D3D9_ShapeColor(colour);
   const float z = DrawSettings.DrawZ;
@@ -272,7 +271,7 @@ int Graphics_D3D9_DrawCircleShape(int x, int y, int radius, uint32_t colour, int
   if (Graphics_D3D9_GetDevice() == nullptr) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
   VERTEX2D* area = VertexArea();
-  if (area == nullptr || !Begin()) return -1;
+  if (area == nullptr || !BeginShape()) return -1;
   uint8_t* rows = nullptr;
   if (fill && (rows = RowTable()) == nullptr) return -1;
   AreaSink sink(area, fill ? D3DPT_LINELIST : D3DPT_POINTLIST, Graphics_D3D9_ShapeColor(colour), rows, true);
@@ -285,7 +284,7 @@ int Graphics_D3D9_DrawOvalShape(int x, int y, int radiusX, int radiusY, uint32_t
   if (radiusX == 0 || radiusY == 0) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
   VERTEX2D* area = VertexArea();
-  if (area == nullptr || !Begin()) return -1;
+  if (area == nullptr || !BeginShape()) return -1;
   uint8_t* rows = nullptr;
   if (fill && (rows = RowTable()) == nullptr) return -1;
   AreaSink sink(area, fill ? D3DPT_LINELIST : D3DPT_POINTLIST, Graphics_D3D9_ShapeColor(colour), rows, true);

@@ -34,10 +34,9 @@ namespace ZeRad {
 
 namespace {
 
-D3D9DEVICEINFO& D() { return Graphics_D3D9_Device; }
 
 void ReleaseEverything() {
-  Graphics_D3D9_ReleaseObject(D().DepthSurface);
+  Graphics_D3D9_ReleaseObject(D3D9Info().DepthSurface);
   DxApi_ReleaseD3D9Device();
   Graphics_D3D9_StateCache.InScene = 0;
   DxApi_ReleaseDirect3D9();
@@ -85,8 +84,8 @@ int Graphics_D3D9_StartUp() {
 
 int Graphics_D3D9_StartUpBackEnd() {
   // The filled shapes' offsets before the probe tunes them.
-  D().DrawOffsetX = D().DrawOffsetY = -0.5f;
-  D().DrawOffsetZero = 0;
+  D3D9Info().DrawOffsetX = D3D9Info().DrawOffsetY = -0.5f;
+  D3D9Info().DrawOffsetZero = 0;
   if (Graphics_D3D9_StartUp() != 0) return -1;
   Graphics_D3D9_ShaderConstant_ClearAll();
   Graphics_D3D9_ShaderConstant_SetActiveLayers(&Graphics_D3D9_ShaderConstants, 1);
@@ -95,8 +94,8 @@ int Graphics_D3D9_StartUpBackEnd() {
 
 int Graphics_D3D9_ProbeDrawOffset() {
   Graphics_D3D9_StateCache_Refresh();
-  D().DrawOffsetZero = 0;
-  D().DrawOffsetX = D().DrawOffsetY = -0.5f;
+  D3D9Info().DrawOffsetZero = 0;
+  D3D9Info().DrawOffsetX = D3D9Info().DrawOffsetY = -0.5f;
   const uint32_t white = PackScreenColor(255, 255, 255);
   const RECT square{5, 5, 28, 28};
   auto probe = [&](bool* leftSet, bool* rightSet) {
@@ -113,9 +112,9 @@ int Graphics_D3D9_ProbeDrawOffset() {
   bool left = false, right = false;
   // Without a read-back the offsets stay as they are.
   if (!probe(&left, &right) || (!left && right)) return 0;
-  D().DrawOffsetX = -0.1f;
+  D3D9Info().DrawOffsetX = -0.1f;
   if (!probe(&left, &right)) return 0;
-  if (left || !right) D().DrawOffsetX = 0.0f;
+  if (left || !right) D3D9Info().DrawOffsetX = 0.0f;
   return 0;
 }
 
@@ -186,11 +185,11 @@ int Graphics_D3D9_ShutDown() {
   Graphics_D3D9_VertexDeclarations_Release();
   Graphics_D3D9_Shader_Release();
   Graphics_Display_RestoreDesktopMode();
-  Graphics_D3D9_ReleaseObject(D().DepthSurface);
-  Graphics_D3D9_ReleaseObject(D().SubBackBufferSurface);
-  Graphics_D3D9_ReleaseObject(D().SubBackBufferTexture);
-  Graphics_D3D9_ReleaseObject(D().BackBufferSurface);
-  Graphics_D3D9_ReleaseObject(D().MaxBrightnessVolumeTexture);
+  Graphics_D3D9_ReleaseObject(D3D9Info().DepthSurface);
+  Graphics_D3D9_ReleaseObject(D3D9Info().SubBackBufferSurface);
+  Graphics_D3D9_ReleaseObject(D3D9Info().SubBackBufferTexture);
+  Graphics_D3D9_ReleaseObject(D3D9Info().BackBufferSurface);
+  Graphics_D3D9_ReleaseObject(D3D9Info().MaxBrightnessVolumeTexture);
   D3D9STATECACHE& c = Graphics_D3D9_StateCache;
   // Everything bound belonged to the device.
   for (D3D9STAGESTATE& s : c.Stages) s.Texture = nullptr;

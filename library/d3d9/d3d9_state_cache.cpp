@@ -26,8 +26,7 @@ D3D9STATECACHE Graphics_D3D9_StateCache{};
 
 namespace {
 
-D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
-IDirect3DDevice9* Dev() { return DxApi_GetD3D9Device(); }
+IDirect3DDevice9* StateDevice() { return DxApi_GetD3D9Device(); }
 
 // Shader-constant kinds.
 constexpr int kVF = 0;
@@ -64,23 +63,23 @@ void SetVB(int reg, int flag) {
 }
 
 // The standard rule's first two steps: 1 when the setter has nothing to do.
-bool Unchanged(bool equal) { return equal && !C().Force; }
+bool Unchanged(bool equal) { return equal && !D3D9Cache().Force; }
 void FlushUnlessForced() {
-  if (!C().Force) Graphics_D3D9_StateCache_FlushBeforeChange();
+  if (!D3D9Cache().Force) Graphics_D3D9_StateCache_FlushBeforeChange();
 }
 
 void FogConstants() {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   const float range = c.FogEnd - c.FogStart;
   const float inv = range != 0.0f ? 1.0f / range : 0.0f;
   SetVF4(10, c.FogEnd * inv, -inv, c.FogDensity, 2.7182817f);
 }
 
 DWORD SamplerAddressState(int which) { return which == 0 ? D3DSAMP_ADDRESSU : which == 1 ? D3DSAMP_ADDRESSV : D3DSAMP_ADDRESSW; }
-int32_t* AddressArray(int which) { return which == 0 ? C().AddressU : which == 1 ? C().AddressV : C().AddressW; }
+int32_t* AddressArray(int which) { return which == 0 ? D3D9Cache().AddressU : which == 1 ? D3D9Cache().AddressV : D3D9Cache().AddressW; }
 
 int SetAddressOne(int which, int mode, int sampler) {
-  if (Dev() == nullptr) return 0;
+  if (StateDevice() == nullptr) return 0;
   int32_t* cached = AddressArray(which);
   if (sampler >= 0) {
     if (sampler >= kD3D9Samplers) return -1;
@@ -88,10 +87,10 @@ int SetAddressOne(int which, int mode, int sampler) {
     FlushUnlessForced();
     const HRESULT hr = SS(static_cast<DWORD>(sampler), SamplerAddressState(which), static_cast<DWORD>(mode));
     cached[sampler] = mode;
-    C().Changed = 1;
+    D3D9Cache().Changed = 1;
     return FAILED(hr) ? -1 : 0;
   }
-  bool differs = C().Force != 0;
+  bool differs = D3D9Cache().Force != 0;
   for (int s = 0; s < kD3D9Samplers && !differs; ++s) differs = cached[s] != mode;
   if (!differs) return 0;
   FlushUnlessForced();
@@ -100,7 +99,7 @@ int SetAddressOne(int which, int mode, int sampler) {
     if (FAILED(SS(static_cast<DWORD>(s), SamplerAddressState(which), static_cast<DWORD>(mode)))) hr = E_FAIL;
     cached[s] = mode;
   }
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   return FAILED(hr) ? -1 : 0;
 }
 
@@ -150,11 +149,11 @@ void LightConstants(int index, const D3DLIGHT9& l) {
 }
 
 void MaterialConstants() {
-  const D3DMATERIAL9& m = C().Material;
+  const D3DMATERIAL9& m = D3D9Cache().Material;
   const float diffuse[4] = {m.Diffuse.r, m.Diffuse.g, m.Diffuse.b, m.Diffuse.a};
   const float specular[4] = {m.Specular.r, m.Specular.g, m.Specular.b, m.Specular.a};
   float power[4] = {m.Power, 0, 0, 0};
-  std::memcpy(&power[1], C().MaterialParams, 3 * sizeof(float));
+  std::memcpy(&power[1], D3D9Cache().MaterialParams, 3 * sizeof(float));
   SetConst(kVF, 11, diffuse, 1);
   SetConst(kVF, 12, specular, 1);
   SetConst(kVF, 13, power, 1);
@@ -164,7 +163,7 @@ void MaterialConstants() {
 }
 
 void SendFilters(int sampler, int mag, int min, int mip) {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.Force || c.MagFilter[sampler] != mag) SS(static_cast<DWORD>(sampler), D3DSAMP_MAGFILTER, static_cast<DWORD>(mag));
   if (c.Force || c.MinFilter[sampler] != min) SS(static_cast<DWORD>(sampler), D3DSAMP_MINFILTER, static_cast<DWORD>(min));
   if (c.Force || c.MipFilter[sampler] != mip) SS(static_cast<DWORD>(sampler), D3DSAMP_MIPFILTER, static_cast<DWORD>(mip));
@@ -182,7 +181,7 @@ bool FiltersOfMode(int mode, int* mag, int* min, int* mip) {
   }
 }
 
-int MaxStageCount(int floor) { return C().UsedStageCount > floor ? C().UsedStageCount : floor; }
+int MaxStageCount(int floor) { return D3D9Cache().UsedStageCount > floor ? D3D9Cache().UsedStageCount : floor; }
 
 D3DMATRIX ToD3D(const MATRIX4& m) {
   D3DMATRIX out;
@@ -200,7 +199,7 @@ void TransposedInto(int reg, const D3DMATRIX& m) {
 
 }  // namespace
 
-IDirect3DDevice9* Graphics_D3D9_GetDevice() { return Dev(); }
+IDirect3DDevice9* Graphics_D3D9_GetDevice() { return StateDevice(); }
 
 // Queued model geometry goes out under the state it was queued with, after the 2D vertices.
 void Graphics_D3D9_StateCache_FlushBeforeChange() {
@@ -209,109 +208,109 @@ void Graphics_D3D9_StateCache_FlushBeforeChange() {
 }
 
 int Graphics_D3D9_StateCache_SetCullMode(int mode) {
-  if (Dev() == nullptr) return 0;
-  if (Unchanged(C().CullMode == mode)) return 0;
+  if (StateDevice() == nullptr) return 0;
+  if (Unchanged(D3D9Cache().CullMode == mode)) return 0;
   FlushUnlessForced();
   RS(D3DRS_CULLMODE, mode == 1 ? D3DCULL_CCW : mode == 2 ? D3DCULL_CW : D3DCULL_NONE);
-  C().CullMode = mode;
-  C().Changed = 1;
+  D3D9Cache().CullMode = mode;
+  D3D9Cache().Changed = 1;
   return 0;
 }
 
 namespace {
 // The plain render-state setters: compare, flush, send, store, mark.
 int PlainRenderState(int32_t& cached, int value, DWORD state, DWORD sent, int noDevice) {
-  if (Dev() == nullptr) return noDevice;
+  if (StateDevice() == nullptr) return noDevice;
   if (Unchanged(cached == value)) return 0;
   FlushUnlessForced();
   const HRESULT hr = RS(state, sent);
   cached = value;
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   return FAILED(hr) ? -1 : 0;
 }
 }  // namespace
 
 int Graphics_D3D9_StateCache_SetDepthBias(int bias) {
   const float f = static_cast<float>(bias);
-  if (PlainRenderState(C().DepthBias, bias, D3DRS_DEPTHBIAS, FloatBits(f), -1) < 0 && Dev() == nullptr) return -1;
+  if (PlainRenderState(D3D9Cache().DepthBias, bias, D3DRS_DEPTHBIAS, FloatBits(f), -1) < 0 && StateDevice() == nullptr) return -1;
   return 0;
 }
 int Graphics_D3D9_StateCache_SetDepthEnable(int mode) {
-  return PlainRenderState(C().DepthEnable, mode, D3DRS_ZENABLE, mode == 1 ? TRUE : FALSE, -1) < 0 && Dev() == nullptr ? -1 : 0;
+  return PlainRenderState(D3D9Cache().DepthEnable, mode, D3DRS_ZENABLE, mode == 1 ? TRUE : FALSE, -1) < 0 && StateDevice() == nullptr ? -1 : 0;
 }
 int Graphics_D3D9_StateCache_SetDepthFunc(int func) {
-  return PlainRenderState(C().DepthFunc, func, D3DRS_ZFUNC, static_cast<DWORD>(func), -1) < 0 && Dev() == nullptr ? -1 : 0;
+  return PlainRenderState(D3D9Cache().DepthFunc, func, D3DRS_ZFUNC, static_cast<DWORD>(func), -1) < 0 && StateDevice() == nullptr ? -1 : 0;
 }
 int Graphics_D3D9_StateCache_SetDepthWriteEnable(int flag) {
-  return PlainRenderState(C().DepthWrite, flag, D3DRS_ZWRITEENABLE, flag ? TRUE : FALSE, -1) < 0 && Dev() == nullptr ? -1 : 0;
+  return PlainRenderState(D3D9Cache().DepthWrite, flag, D3DRS_ZWRITEENABLE, flag ? TRUE : FALSE, -1) < 0 && StateDevice() == nullptr ? -1 : 0;
 }
 int Graphics_D3D9_StateCache_SetFillMode(int mode) {
-  return PlainRenderState(C().FillMode, mode, D3DRS_FILLMODE, static_cast<DWORD>(mode), -1) < 0 && Dev() == nullptr ? -1 : 0;
+  return PlainRenderState(D3D9Cache().FillMode, mode, D3DRS_FILLMODE, static_cast<DWORD>(mode), -1) < 0 && StateDevice() == nullptr ? -1 : 0;
 }
 int Graphics_D3D9_StateCache_SetShadeMode(int mode) {
-  return PlainRenderState(C().ShadeMode, mode, D3DRS_SHADEMODE, static_cast<DWORD>(mode), 0);
+  return PlainRenderState(D3D9Cache().ShadeMode, mode, D3DRS_SHADEMODE, static_cast<DWORD>(mode), 0);
 }
 int Graphics_D3D9_StateCache_SetSpecularEnable(int flag) {
-  return PlainRenderState(C().SpecularEnable, flag, D3DRS_SPECULARENABLE, flag ? TRUE : FALSE, 0);
+  return PlainRenderState(D3D9Cache().SpecularEnable, flag, D3DRS_SPECULARENABLE, flag ? TRUE : FALSE, 0);
 }
 
 int Graphics_D3D9_StateCache_SetLighting(int flag) {
-  if (Dev() == nullptr) return 0;
-  if (Unchanged(C().Lighting == flag)) return 0;
+  if (StateDevice() == nullptr) return 0;
+  if (Unchanged(D3D9Cache().Lighting == flag)) return 0;
   const HRESULT hr = RS(D3DRS_LIGHTING, flag ? TRUE : FALSE);
-  C().Lighting = flag;
-  C().Changed = 1;
+  D3D9Cache().Lighting = flag;
+  D3D9Cache().Changed = 1;
   Graphics_D3D9_Shader_RefreshIndex();
   return FAILED(hr) ? -1 : 0;
 }
 
 namespace {
 void ColourSourceConstants() {
-  SetVF4(43, C().DiffuseFromVertex ? 1.0f : 0.0f, C().SpecularFromVertex ? 1.0f : 0.0f, 0.0f, 0.0f);
+  SetVF4(43, D3D9Cache().DiffuseFromVertex ? 1.0f : 0.0f, D3D9Cache().SpecularFromVertex ? 1.0f : 0.0f, 0.0f, 0.0f);
 }
 }  // namespace
 
 int Graphics_D3D9_StateCache_SetDiffuseFromVertex(int flag) {
-  if (Dev() == nullptr) return 0;
-  if (Unchanged(C().DiffuseFromVertex == flag)) return 0;
+  if (StateDevice() == nullptr) return 0;
+  if (Unchanged(D3D9Cache().DiffuseFromVertex == flag)) return 0;
   FlushUnlessForced();
   const HRESULT hr = RS(D3DRS_DIFFUSEMATERIALSOURCE, flag ? D3DMCS_COLOR1 : D3DMCS_MATERIAL);
-  C().DiffuseFromVertex = flag;
+  D3D9Cache().DiffuseFromVertex = flag;
   ColourSourceConstants();
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   return FAILED(hr) ? -1 : 0;
 }
 
 int Graphics_D3D9_StateCache_SetSpecularFromVertex(int flag) {
-  if (Dev() == nullptr) return 0;
-  if (Unchanged(C().SpecularFromVertex == flag)) return 0;
+  if (StateDevice() == nullptr) return 0;
+  if (Unchanged(D3D9Cache().SpecularFromVertex == flag)) return 0;
   FlushUnlessForced();
   const HRESULT hr = RS(D3DRS_SPECULARMATERIALSOURCE, flag ? D3DMCS_COLOR2 : D3DMCS_MATERIAL);
-  C().SpecularFromVertex = flag;
+  D3D9Cache().SpecularFromVertex = flag;
   ColourSourceConstants();
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   return FAILED(hr) ? -1 : 0;
 }
 
 // The fog, light, material and ambient setters flush even while the cache is re-sent.
 int Graphics_D3D9_StateCache_SetFogEnable(int flag) {
-  if (Dev() == nullptr) return 0;
-  if (Unchanged(C().FogEnable == flag)) return 0;
+  if (StateDevice() == nullptr) return 0;
+  if (Unchanged(D3D9Cache().FogEnable == flag)) return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
   const HRESULT hr = RS(D3DRS_FOGENABLE, flag ? TRUE : FALSE);
-  C().FogEnable = flag;
+  D3D9Cache().FogEnable = flag;
   SetVB(3, flag != 0);
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   Graphics_D3D9_Shader_RefreshIndex();
   return FAILED(hr) ? -1 : 0;
 }
 
 int Graphics_D3D9_StateCache_SetFogVertexMode(int mode) {
-  if (Dev() == nullptr) return 0;
-  if (Unchanged(C().FogVertexMode == mode)) return 0;
+  if (StateDevice() == nullptr) return 0;
+  if (Unchanged(D3D9Cache().FogVertexMode == mode)) return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
   const HRESULT hr = RS(D3DRS_FOGVERTEXMODE, static_cast<DWORD>(mode));
-  C().FogVertexMode = mode;
+  D3D9Cache().FogVertexMode = mode;
   if (GraphSystem.ProgrammableShaders) {
     const BOOL b[4] = {mode == D3DFOG_LINEAR, mode == D3DFOG_EXP, mode == D3DFOG_EXP2, mode != 0};
     SetConst(kVB, 0, b, 4);
@@ -321,18 +320,18 @@ int Graphics_D3D9_StateCache_SetFogVertexMode(int mode) {
 }
 
 int Graphics_D3D9_StateCache_SetFogColor(DWORD colour) {
-  if (Dev() == nullptr) return 0;
-  if (Unchanged(C().FogColor == colour)) return 0;
+  if (StateDevice() == nullptr) return 0;
+  if (Unchanged(D3D9Cache().FogColor == colour)) return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
   const HRESULT hr = RS(D3DRS_FOGCOLOR, colour);
-  C().FogColor = colour;
+  D3D9Cache().FogColor = colour;
   SetPF4(8, ((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f, (colour & 0xFF) / 255.0f, 1.0f);
   return FAILED(hr) ? -1 : 0;
 }
 
 int Graphics_D3D9_StateCache_SetFogStartEnd(float start, float end) {
-  if (Dev() == nullptr) return 0;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return 0;
+  D3D9STATECACHE& c = D3D9Cache();
   const bool sendStart = c.FogStart != start || c.Force == 1;
   const bool sendEnd = c.FogEnd != end || c.Force == 1;
   if (!sendStart && !sendEnd) return 0;
@@ -351,61 +350,61 @@ int Graphics_D3D9_StateCache_SetFogStartEnd(float start, float end) {
 }
 
 int Graphics_D3D9_StateCache_SetFogDensity(float density) {
-  if (Dev() == nullptr) return 0;
-  if (Unchanged(C().FogDensity == density)) return 0;
+  if (StateDevice() == nullptr) return 0;
+  if (Unchanged(D3D9Cache().FogDensity == density)) return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
   const HRESULT hr = RS(D3DRS_FOGDENSITY, FloatBits(density));
-  C().FogDensity = density;
+  D3D9Cache().FogDensity = density;
   FogConstants();
   return FAILED(hr) ? -1 : 0;
 }
 
 int Graphics_D3D9_StateCache_SetAmbient(DWORD colour) {
-  if (Dev() == nullptr) return 0;
+  if (StateDevice() == nullptr) return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
   const HRESULT hr = RS(D3DRS_AMBIENT, colour);
-  C().Ambient[0] = ((colour >> 16) & 0xFF) / 255.0f;
-  C().Ambient[1] = ((colour >> 8) & 0xFF) / 255.0f;
-  C().Ambient[2] = (colour & 0xFF) / 255.0f;
-  C().Ambient[3] = ((colour >> 24) & 0xFF) / 255.0f;
-  C().Changed = 1;
+  D3D9Cache().Ambient[0] = ((colour >> 16) & 0xFF) / 255.0f;
+  D3D9Cache().Ambient[1] = ((colour >> 8) & 0xFF) / 255.0f;
+  D3D9Cache().Ambient[2] = (colour & 0xFF) / 255.0f;
+  D3D9Cache().Ambient[3] = ((colour >> 24) & 0xFF) / 255.0f;
+  D3D9Cache().Changed = 1;
   Graphics_D3D9_StateCache_UpdateLightingConstants();
   return FAILED(hr) ? -1 : 0;
 }
 
 int Graphics_D3D9_StateCache_SetMaterial(const D3DMATERIAL9& material, const float* params) {
-  if (Dev() == nullptr) return 0;
+  if (StateDevice() == nullptr) return 0;
   float p[4] = {0, 0, 0, 0};
   if (params != nullptr) std::memcpy(p, params, sizeof p);
-  if (Unchanged(std::memcmp(&C().Material, &material, sizeof material) == 0 &&
-                std::memcmp(C().MaterialParams, p, sizeof p) == 0))
+  if (Unchanged(std::memcmp(&D3D9Cache().Material, &material, sizeof material) == 0 &&
+                std::memcmp(D3D9Cache().MaterialParams, p, sizeof p) == 0))
     return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
   const HRESULT hr = DxApi_IDirect3DDevice9_SetMaterial(&material);
-  C().Material = material;
-  std::memcpy(C().MaterialParams, p, sizeof p);
+  D3D9Cache().Material = material;
+  std::memcpy(D3D9Cache().MaterialParams, p, sizeof p);
   MaterialConstants();
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   Graphics_D3D9_StateCache_UpdateLightingConstants();
   return FAILED(hr) ? -1 : 0;
 }
 
 int Graphics_D3D9_StateCache_SetLight(int index, const D3DLIGHT9& light) {
-  if (Dev() == nullptr) return 0;
+  if (StateDevice() == nullptr) return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
   const HRESULT hr = DxApi_IDirect3DDevice9_SetLight(static_cast<DWORD>(index), &light);
-  if (index >= 0 && index < kD3D9Lights) C().Lights[index] = light;
+  if (index >= 0 && index < kD3D9Lights) D3D9Cache().Lights[index] = light;
   if (index >= 0) LightConstants(index, light);
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   Graphics_D3D9_StateCache_UpdateLightingConstants();
   return FAILED(hr) ? -1 : 0;
 }
 
 int Graphics_D3D9_StateCache_SetLightEnable(int index, int flag) {
-  if (Dev() == nullptr) return 0;
+  if (StateDevice() == nullptr) return 0;
   Graphics_D3D9_StateCache_FlushBeforeChange();
   const HRESULT hr = DxApi_IDirect3DDevice9_LightEnable(static_cast<DWORD>(index), flag ? TRUE : FALSE);
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (index >= 0 && index < kD3D9Lights) {
     c.LightEnable[index] = flag ? 1 : 0;
     if (flag && index > c.MaxEnabledLight) c.MaxEnabledLight = index;
@@ -419,7 +418,7 @@ int Graphics_D3D9_StateCache_SetLightEnable(int index, int flag) {
 }
 
 void Graphics_D3D9_StateCache_UpdateLightingConstants() {
-  const D3D9STATECACHE& c = C();
+  const D3D9STATECACHE& c = D3D9Cache();
   const D3DCOLORVALUE& ma = c.Material.Ambient;
   for (int i = 0; i <= c.MaxEnabledLight && i < kD3D9Lights; ++i) {
     if (!c.LightEnable[i]) continue;
@@ -439,8 +438,8 @@ void Graphics_D3D9_StateCache_UpdateLightingConstants() {
 }
 
 int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler) {
-  if (Dev() == nullptr) return 0;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return 0;
+  D3D9STATECACHE& c = D3D9Cache();
   const int maximum = static_cast<int>(Graphics_D3D9_Device.Caps.MaxAnisotropy);
   if (value > maximum) value = maximum;
   if (value < 1) value = 1;
@@ -473,8 +472,8 @@ int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler) {
 }
 
 int Graphics_D3D9_StateCache_SetDrawMode(int mode) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   int mag, min, mip;
   if (!FiltersOfMode(mode, &mag, &min, &mip)) return -1;
   if (Unchanged(c.DrawMode == mode)) return 0;
@@ -492,8 +491,8 @@ int Graphics_D3D9_StateCache_SetDrawMode(int mode) {
 }
 
 int Graphics_D3D9_StateCache_SetSamplerFilter(int sampler, int kind, int filter) {
-  if (Dev() == nullptr) return 0;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return 0;
+  D3D9STATECACHE& c = D3D9Cache();
   c.DrawMode = 3;
   c.Changed = 1;
   if (sampler < 0 || sampler > 15) return 0;
@@ -510,8 +509,8 @@ int Graphics_D3D9_StateCache_SetTextureAddressV(int mode, int sampler) { return 
 int Graphics_D3D9_StateCache_SetTextureAddressW(int mode, int sampler) { return SetAddressOne(2, mode, sampler); }
 
 int Graphics_D3D9_StateCache_SetTextureAddress(int mode, int sampler) {
-  if (Dev() == nullptr) return 0;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return 0;
+  D3D9STATECACHE& c = D3D9Cache();
   if (sampler >= 0) {
     if (sampler >= kD3D9Samplers) return -1;
     if (Unchanged(c.AddressU[sampler] == mode && c.AddressV[sampler] == mode && c.AddressW[sampler] == mode)) return 0;
@@ -545,8 +544,8 @@ int Graphics_D3D9_StateCache_SetTextureAddressUVW(int u, int v, int w, int sampl
 }
 
 int Graphics_D3D9_StateCache_SetTextureTransform(int flag, const D3DMATRIX& matrix, int stage) {
-  if (Dev() == nullptr) return 0;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return 0;
+  D3D9STATECACHE& c = D3D9Cache();
   Graphics_D3D9_StateCache_FlushBeforeChange();
   const int first = stage < 0 ? 0 : stage;
   const int last = stage < 0 ? 3 : stage;
@@ -563,8 +562,8 @@ int Graphics_D3D9_StateCache_SetTextureTransform(int flag, const D3DMATRIX& matr
 }
 
 int Graphics_D3D9_StateCache_ResetTexCoordIndex() {
-  if (Dev() == nullptr) return 0;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return 0;
+  D3D9STATECACHE& c = D3D9Cache();
   for (int s = 0; s < Graphics_D3D9_Device.MaxTextureBlendStages && s < kD3D9Stages; ++s) {
     if (c.Stages[s].TexCoordIndex == s && !c.Force) continue;
     TSS(static_cast<DWORD>(s), D3DTSS_TEXCOORDINDEX, static_cast<DWORD>(s));
@@ -574,9 +573,9 @@ int Graphics_D3D9_StateCache_ResetTexCoordIndex() {
 }
 
 int Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int index) {
-  if (Dev() == nullptr) return -1;
+  if (StateDevice() == nullptr) return -1;
   if (index < 0 || index > 7) return -1;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (Unchanged(c.RenderTargets[index] == surface)) return 0;
   FlushUnlessForced();
   DxApi_IDirect3DDevice9_SetRenderTarget(static_cast<DWORD>(index), surface);
@@ -594,8 +593,8 @@ int Graphics_D3D9_StateCache_SetRenderTarget(IDirect3DSurface9* surface, int ind
 }
 
 int Graphics_D3D9_StateCache_SetViewport(const D3DVIEWPORT9& viewport) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (Unchanged(c.Viewport.X == viewport.X && c.Viewport.Y == viewport.Y && c.Viewport.Width == viewport.Width &&
                 c.Viewport.Height == viewport.Height))
     return 0;
@@ -622,8 +621,8 @@ int Graphics_D3D9_StateCache_SetViewportRect(int left, int top, int right, int b
 }
 
 int Graphics_D3D9_StateCache_SetScissorRect(const RECT& rect) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (Unchanged(std::memcmp(&c.Scissor, &rect, sizeof rect) == 0)) return 0;
   FlushUnlessForced();
   if (c.InScene) Graphics_D3D9_EndScene();
@@ -633,7 +632,7 @@ int Graphics_D3D9_StateCache_SetScissorRect(const RECT& rect) {
 }
 
 int Graphics_D3D9_StateCache_SetViewMatrix(const D3DMATRIX& matrix) {
-  if (Dev() == nullptr) return 0;
+  if (StateDevice() == nullptr) return 0;
   FlushUnlessForced();
   DxApi_IDirect3DDevice9_SetTransform(D3DTS_VIEW, &matrix);
   TransposedInto(6, matrix);
@@ -641,34 +640,34 @@ int Graphics_D3D9_StateCache_SetViewMatrix(const D3DMATRIX& matrix) {
   std::memcpy(&view, &matrix, sizeof view);
   for (int i = 0; i < 6; ++i) {
     float regs[8];
-    LightPositionRegisters(C().Lights[i], view, regs);
+    LightPositionRegisters(D3D9Cache().Lights[i], view, regs);
     SetConst(kPF, 32 + 7 * i, regs, 2);
     if (i < 4) SetConst(kVF, 14 + 7 * i, regs, 2);
   }
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   return 0;
 }
 
 int Graphics_D3D9_StateCache_SetWorldMatrix(const D3DMATRIX& matrix) {
-  if (Dev() == nullptr) return 0;
+  if (StateDevice() == nullptr) return 0;
   FlushUnlessForced();
   DxApi_IDirect3DDevice9_SetTransform(D3DTS_WORLD, &matrix);
   TransposedInto(94, matrix);
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   return 0;
 }
 
 int Graphics_D3D9_StateCache_SetProjectionMatrix(const D3DMATRIX& matrix) {
-  if (Dev() == nullptr) return 0;
+  if (StateDevice() == nullptr) return 0;
   FlushUnlessForced();
   DxApi_IDirect3DDevice9_SetTransform(D3DTS_PROJECTION, &matrix);
-  C().Changed = 1;
+  D3D9Cache().Changed = 1;
   return 0;
 }
 
 int Graphics_D3D9_StateCache_SetFVF(DWORD code) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.VertexDeclaration != nullptr || c.Force) {
     DxApi_IDirect3DDevice9_SetVertexDeclaration(nullptr);
     c.VertexDeclaration = nullptr;
@@ -680,8 +679,8 @@ int Graphics_D3D9_StateCache_SetFVF(DWORD code) {
 }
 
 int Graphics_D3D9_StateCache_SetVertexDeclaration(IDirect3DVertexDeclaration9* declaration) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.VertexDeclaration != declaration || c.Force) DxApi_IDirect3DDevice9_SetVertexDeclaration(declaration);
   c.VertexDeclaration = declaration;
   c.FVF = 0;
@@ -690,12 +689,12 @@ int Graphics_D3D9_StateCache_SetVertexDeclaration(IDirect3DVertexDeclaration9* d
 
 int Graphics_D3D9_StateCache_SetVertexDeclarationByType(int group, int subType, int variant) {
   if (group < 0 || group > 1 || subType < 0 || subType > 2 || variant < 0 || variant > 8) return -1;
-  return Graphics_D3D9_StateCache_SetVertexDeclaration(C().VertexDeclarations[group][subType][variant]);
+  return Graphics_D3D9_StateCache_SetVertexDeclaration(D3D9Cache().VertexDeclarations[group][subType][variant]);
 }
 
 int Graphics_D3D9_StateCache_SetVertexBuffer(IDirect3DVertexBuffer9* buffer, UINT stride) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (Unchanged(c.VertexBuffer == buffer && c.VertexStride == stride)) return 0;
   if (buffer != nullptr) DxApi_IDirect3DDevice9_SetStreamSource(0, buffer, 0, stride);
   c.VertexBuffer = buffer;
@@ -704,8 +703,8 @@ int Graphics_D3D9_StateCache_SetVertexBuffer(IDirect3DVertexBuffer9* buffer, UIN
 }
 
 int Graphics_D3D9_StateCache_SetIndexBuffer(IDirect3DIndexBuffer9* buffer) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (Unchanged(c.IndexBuffer == buffer)) return 0;
   if (buffer != nullptr) DxApi_IDirect3DDevice9_SetIndices(buffer);
   c.IndexBuffer = buffer;
@@ -713,8 +712,8 @@ int Graphics_D3D9_StateCache_SetIndexBuffer(IDirect3DIndexBuffer9* buffer) {
 }
 
 int Graphics_D3D9_StateCache_SetVertexShader(IDirect3DVertexShader9* shader, int base) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (Unchanged(c.VertexShader == shader)) {
     c.VertexShaderIsBase = base;
     return 0;
@@ -727,8 +726,8 @@ int Graphics_D3D9_StateCache_SetVertexShader(IDirect3DVertexShader9* shader, int
 }
 
 int Graphics_D3D9_StateCache_SetPixelShader(IDirect3DPixelShader9* shader, int base) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (Unchanged(c.PixelShader == shader)) {
     c.PixelShaderIsBase = base;
     return 0;
@@ -763,8 +762,8 @@ int Graphics_D3D9_StateCache_SetPixelShaderByHandle(int handle) {
 }
 
 int Graphics_D3D9_StateCache_ResetVertexShader(int keepBase) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (keepBase && c.VertexShaderIsBase && !c.Force) return 0;
   if (c.VertexShader != nullptr || c.Force) {
     DxApi_IDirect3DDevice9_SetVertexShader(nullptr);
@@ -780,8 +779,8 @@ int Graphics_D3D9_StateCache_ResetVertexShader(int keepBase) {
 }
 
 int Graphics_D3D9_StateCache_ResetPixelShader(int keepBase) {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   if (keepBase && c.PixelShaderIsBase && !c.Force) return 0;
   if (c.PixelShader != nullptr || c.Force) {
     DxApi_IDirect3DDevice9_SetPixelShader(nullptr);
@@ -810,8 +809,8 @@ D3D9BLENDDESC Graphics_D3D9_StateCache_PlainDraw(int stageCount) {
 }
 
 int Graphics_D3D9_StateCache_SetBaseState() {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   FlushUnlessForced();
   for (int s = 0; s < 4; ++s) {
     SS(static_cast<DWORD>(s), D3DSAMP_ADDRESSU, static_cast<DWORD>(c.AddressU[s]));
@@ -847,8 +846,8 @@ int Graphics_D3D9_StateCache_SetBaseState() {
 }
 
 int Graphics_D3D9_StateCache_Refresh() {
-  if (Dev() == nullptr) return 0;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return 0;
+  D3D9STATECACHE& c = D3D9Cache();
   c.Force = 1;
   c.Changed = 1;
   Graphics_D3D9_StateCache_SetFogEnable(c.FogEnable);
@@ -882,8 +881,8 @@ int Graphics_D3D9_StateCache_Refresh() {
 }
 
 int Graphics_D3D9_StateCache_Initialize() {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   ResetFilterShaderTable();
   Graphics_D3D9_VertexBatch_Prepare();
   // Address modes: the front end's unset (0) modes are clamp.
@@ -985,8 +984,8 @@ int Graphics_D3D9_StateCache_Initialize() {
 }
 
 int Graphics_D3D9_StateCache_ReapplyAll() {
-  if (Dev() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  if (StateDevice() == nullptr) return -1;
+  D3D9STATECACHE& c = D3D9Cache();
   RS(D3DRS_DITHERENABLE, FALSE);
   c.Force = 1;
   c.Changed = 1;
@@ -1059,7 +1058,7 @@ int Graphics_D3D9_StateCache_ReapplyAll() {
 }
 
 int Graphics_D3D9_SyncFogEnable() {
-  if (DrawSettings.FogEnable != C().FogEnable) Graphics_D3D9_StateCache_SetFogEnable(DrawSettings.FogEnable);
+  if (DrawSettings.FogEnable != D3D9Cache().FogEnable) Graphics_D3D9_StateCache_SetFogEnable(DrawSettings.FogEnable);
   return 0;
 }
 

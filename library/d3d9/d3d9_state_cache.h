@@ -131,6 +131,8 @@ struct D3D9STATECACHE {
   int32_t DepthEnable, DepthFunc, DepthWrite;
 };
 extern D3D9STATECACHE Graphics_D3D9_StateCache;
+// The short name the folder's files use for it.
+inline D3D9STATECACHE& D3D9Cache() { return Graphics_D3D9_StateCache; }
 
 // The device, or null. Every device call of the back end goes through it.
 IDirect3DDevice9* Graphics_D3D9_GetDevice();

@@ -14,7 +14,6 @@ namespace ZeRad {
 
 namespace {
 
-D3D9STATECACHE& C() { return Graphics_D3D9_StateCache; }
 
 // The three buffers, each under 64 KB.
 alignas(16) uint8_t g_untextured[kD3D9BatchCapacity[0] * kD3D9BatchStride[0]];
@@ -22,14 +21,14 @@ alignas(16) uint8_t g_textured[kD3D9BatchCapacity[1] * kD3D9BatchStride[1]];
 alignas(16) uint8_t g_blend[kD3D9BatchCapacity[2] * kD3D9BatchStride[2]];
 
 void BindBuffers() {
-  C().BatchBuffers[0] = g_untextured;
-  C().BatchBuffers[1] = g_textured;
-  C().BatchBuffers[2] = g_blend;
+  D3D9Cache().BatchBuffers[0] = g_untextured;
+  D3D9Cache().BatchBuffers[1] = g_textured;
+  D3D9Cache().BatchBuffers[2] = g_blend;
 }
 
 // Draws what the batch holds (when it holds anything) without emptying it.
 void DrawBatch() {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.BatchVertexCount <= 0 || c.BatchBuffers[0] == nullptr) return;
   IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
   if (device == nullptr) return;
@@ -54,7 +53,7 @@ struct ELEMENT {
 void Graphics_D3D9_VertexBatch_Prepare() {
   BindBuffers();
   for (int type = 0; type < 3; ++type) {
-    uint8_t* slot = C().BatchBuffers[type];
+    uint8_t* slot = D3D9Cache().BatchBuffers[type];
     for (int i = 0; i < kD3D9BatchCapacity[type]; ++i, slot += kD3D9BatchStride[type]) {
       const float zw[2] = {0.0f, 1.0f};
       std::memcpy(slot + 8, zw, sizeof zw);
@@ -68,7 +67,7 @@ void Graphics_D3D9_VertexBatch_Prepare() {
 
 void Graphics_D3D9_VertexBatch_Reset(int type) {
   BindBuffers();
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   c.BatchVertexType = type;
   c.BatchVertexCount = 0;
   c.BatchBorderFull = 0;
@@ -76,7 +75,7 @@ void Graphics_D3D9_VertexBatch_Reset(int type) {
 }
 
 void Graphics_D3D9_VertexBatch_SetType(int type) {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.BatchBuffers[0] == nullptr) BindBuffers();
   if (c.BatchVertexCount > 0 && c.BatchVertexType != type) {
     DrawBatch();
@@ -99,7 +98,7 @@ int Graphics_D3D9_PrimitiveCount(int primitive, int vertices) {
 }
 
 uint8_t* Graphics_D3D9_VertexBatch_Append(int primitive, int count) {
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.BatchBuffers[0] == nullptr) BindBuffers();
   const int type = c.BatchVertexType;
   if (c.BatchPrimitive != primitive || c.BatchVertexCount + count >= kD3D9BatchCapacity[type]) {
@@ -125,7 +124,7 @@ int Graphics_D3D9_FlushVertexBatch(int async) {
     return AsyncLoad_RequestMainThread(&request);
   }
   if (Graphics_D3D9_GetDevice() == nullptr) return -1;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   if (c.BatchVertexCount > 0 && !IsEndRequested()) DrawBatch();
   if (c.BatchBuffers[0] == nullptr) BindBuffers();
   c.BatchVertexCount = 0;
@@ -198,12 +197,12 @@ int Graphics_D3D9_VertexDeclarations_Build() {
         std::vector<ELEMENT> elements = base;
         for (int u = 0; u < variant; ++u)
           elements.push_back({static_cast<WORD>(offset + 16 * u), F4, TEX, static_cast<BYTE>(u)});
-        make(elements, &C().VertexDeclarations[normalMap][skin][variant]);
+        make(elements, &D3D9Cache().VertexDeclarations[normalMap][skin][variant]);
       }
     }
   }
   make({{0, F3, POS, 0}, {12, F3, NOR, 0}, {24, COL, CO, 0}, {28, COL, CO, 1}, {32, F2, TEX, 0}, {40, F2, TEX, 1}},
-       &C().UserShaderDeclarations[0]);
+       &D3D9Cache().UserShaderDeclarations[0]);
   make({{0, F3, POS, 0},
         {12, F4, POS, 1},
         {28, F3, NOR, 0},
@@ -213,14 +212,14 @@ int Graphics_D3D9_VertexDeclarations_Build() {
         {68, COL, CO, 1},
         {72, F2, TEX, 0},
         {80, F2, TEX, 1}},
-       &C().UserShaderDeclarations[1]);
+       &D3D9Cache().UserShaderDeclarations[1]);
   return 0;
 }
 
 int Graphics_D3D9_VertexDeclarations_Release() {
   IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
   if (device == nullptr) return 0;
-  D3D9STATECACHE& c = C();
+  D3D9STATECACHE& c = D3D9Cache();
   Graphics_D3D9_StateCache_ResetVertexShader(0);
   if (c.PixelShader != nullptr || c.Force) {
     DxApi_IDirect3DDevice9_SetPixelShader(nullptr);

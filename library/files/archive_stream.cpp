@@ -14,10 +14,10 @@ namespace ZeRad {
 
 namespace {
 
-constexpr uint64_t kMaxBlock = 0xFFFFFFF0ull;
+constexpr uint64_t kMaxStreamBlock = 0xFFFFFFF0ull;
 
-uint8_t* Alloc(uint64_t size) {
-  if (size > kMaxBlock) return nullptr;
+uint8_t* AllocStreamBlock(uint64_t size) {
+  if (size > kMaxStreamBlock) return nullptr;
   return static_cast<uint8_t*>(ZERAD_ALLOC(static_cast<uint32_t>(size == 0 ? 1 : size)));
 }
 
@@ -75,7 +75,7 @@ int Archive_DecodeStoredFile(const ARCHIVE_FILE_ENTRY& entry, const ARCHIVE_STOR
   uint8_t* work = nullptr;
   uint8_t* target = out;
   if (layout.Lz) {
-    work = Alloc(X);
+    work = AllocStreamBlock(X);
     if (work == nullptr) return -1;
     target = work;
   }
@@ -132,7 +132,7 @@ int Archive_Stream_Initialize(ARCHIVE_FILE_STREAM* stream, ARCHIVE_STATE* archiv
     *stream = ARCHIVE_FILE_STREAM{};
     return -1;
   };
-  stream->Decoded = Alloc(stream->Entry.DataSize);
+  stream->Decoded = AllocStreamBlock(stream->Entry.DataSize);
   if (stream->Decoded == nullptr) return fail();
   if (archive->MemoryResident) {
     // Memory archives hold their file data plain (made plain at open, or never keyed).
@@ -142,7 +142,7 @@ int Archive_Stream_Initialize(ARCHIVE_FILE_STREAM* stream, ARCHIVE_STATE* archiv
     }
     return 0;
   }
-  stream->Work = Alloc(stream->Layout.StoredBytes);
+  stream->Work = AllocStreamBlock(stream->Layout.StoredBytes);
   if (stream->Work == nullptr) return fail();
   if (DiskFile_Seek(stream->Reader, static_cast<int64_t>(stream->DataStart), 0) != 0) return fail();
   if (backgroundRead) {

@@ -18,7 +18,7 @@ namespace ZeRad {
 namespace {
 
 int gInitialized = 0;
-constexpr const char* kSource = "FileHandle";
+constexpr const char* kFileHandleSource = "FileHandle";
 
 FILE_HANDLE_DATA* RecordOf(int handle) { return Handle_GetRecordAs<FILE_HANDLE_DATA>(handle); }
 
@@ -102,7 +102,7 @@ namespace {
 int QueueJob(int handle, ASYNCJOB* job, AsyncJobFn run) {
   job->function = run;
   TRACKED_LOCK* lock = &Handle_GetType(HANDLETYPE_FILE)->lock;
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kFileHandleSource, __LINE__);
   if (AsyncLoad_AddJob(job) != 0) {
     Lock_Leave(lock);
     MemFree(job);
@@ -116,7 +116,7 @@ int QueueJob(int handle, ASYNCJOB* job, AsyncJobFn run) {
 // Ends a job's load with its result; a failed open also releases the handle.
 void FinishJob(int handle, int result, bool releaseOnFailure) {
   TRACKED_LOCK* lock = &Handle_GetType(HANDLETYPE_FILE)->lock;
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kFileHandleSource, __LINE__);
   if (HANDLEHEAD* head = Handle_GetRecord(handle); head != nullptr) {
     head->asyncLoadResult = result;
     if (result < 0 && releaseOnFailure) head->deleteAfterLoad = 1;

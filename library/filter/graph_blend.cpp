@@ -15,7 +15,7 @@ namespace ZeRad {
 
 namespace {
 
-enum : int { B = 0, G = 1, R = 2, A = 3 };
+enum : int { kBlue = 0, kGreen = 1, kRed = 2, kAlpha = 3 };
 
 inline int Mix(int f, int s, int bA, int r) { return (s * 65536 + (f - s) * bA * r) >> 16; }
 
@@ -86,7 +86,7 @@ void BlendChannels(const BlendRows& rows, int r) {
   const auto& div = BaseImage_GetAlphaDivTable();
   const auto& mul = BaseImage_GetAlphaMulTable();
   ForEachPair(rows, [&](const uint8_t* s, const uint8_t* b, uint8_t* d) {
-    const int sA = s[A], bA = b[A];
+    const int sA = s[kAlpha], bA = b[kAlpha];
     for (int c = 0; c < 3; ++c) {
       if constexpr (Pma) {
         const int su = div[s[c]][sA], bu = div[b[c]][bA];
@@ -95,7 +95,7 @@ void BlendChannels(const BlendRows& rows, int r) {
         d[c] = static_cast<uint8_t>(Mix(Channel<Type>(s[c], b[c]), s[c], bA, r));
       }
     }
-    d[A] = static_cast<uint8_t>(sA);
+    d[kAlpha] = static_cast<uint8_t>(sA);
   });
 }
 
@@ -105,19 +105,19 @@ void BlendNormalAlpha(const BlendRows& rows, int r) {
   const auto& div = BaseImage_GetAlphaDivTable();
   const auto& mul = BaseImage_GetAlphaMulTable();
   ForEachPair(rows, [&](const uint8_t* s, const uint8_t* b, uint8_t* d) {
-    const unsigned sA = s[A], a = (static_cast<unsigned>(b[A]) * r) >> 8;
+    const unsigned sA = s[kAlpha], a = (static_cast<unsigned>(b[kAlpha]) * r) >> 8;
     const unsigned D = sA * (256 - a) + a * 256;
     if (D == 0) return;
     const unsigned alpha = D >> 8;
     for (int c = 0; c < 3; ++c) {
       if constexpr (Pma) {
-        const unsigned su = div[s[c]][sA], bu = div[b[c]][b[A]];
+        const unsigned su = div[s[c]][sA], bu = div[b[c]][b[kAlpha]];
         d[c] = mul[static_cast<uint8_t>((su * sA * (256 - a) + bu * a * 256) / D)][alpha];
       } else {
         d[c] = static_cast<uint8_t>((s[c] * sA * (256 - a) + b[c] * a * 256) / D);
       }
     }
-    d[A] = static_cast<uint8_t>(alpha);
+    d[kAlpha] = static_cast<uint8_t>(alpha);
   });
 }
 
@@ -127,18 +127,18 @@ void BlendAddAlpha(const BlendRows& rows, int r) {
   const auto& div = BaseImage_GetAlphaDivTable();
   const auto& mul = BaseImage_GetAlphaMulTable();
   ForEachPair(rows, [&](const uint8_t* s, const uint8_t* b, uint8_t* d) {
-    const unsigned sA = s[A], a = (static_cast<unsigned>(b[A]) * r) >> 8;
+    const unsigned sA = s[kAlpha], a = (static_cast<unsigned>(b[kAlpha]) * r) >> 8;
     const unsigned alpha = (sA * (256 - a) + a * 256) >> 8;
     if (alpha == 0) return;
     for (int c = 0; c < 3; ++c) {
       if constexpr (Pma) {
-        const unsigned su = div[s[c]][sA], bu = div[b[c]][b[A]];
+        const unsigned su = div[s[c]][sA], bu = div[b[c]][b[kAlpha]];
         d[c] = mul[std::min((bu * a + su * sA) / alpha, 255u)][alpha];
       } else {
         d[c] = static_cast<uint8_t>(std::min((b[c] * a + s[c] * sA) / alpha, 255u));
       }
     }
-    d[A] = static_cast<uint8_t>(alpha);
+    d[kAlpha] = static_cast<uint8_t>(alpha);
   });
 }
 
@@ -148,14 +148,14 @@ void BlendMultiplyAlpha(const BlendRows& rows, int r) {
   const auto& div = BaseImage_GetAlphaDivTable();
   const auto& mul = BaseImage_GetAlphaMulTable();
   ForEachPair(rows, [&](const uint8_t* s, const uint8_t* b, uint8_t* d) {
-    const int sA = s[A];
-    const int m = (sA * b[A]) >> 8;
+    const int sA = s[kAlpha];
+    const int m = (sA * b[kAlpha]) >> 8;
     const int alpha = (sA * 65536 + (m - sA) * r * 255) >> 16;
     for (int c = 0; c < 3; ++c) {
       if constexpr (Pma) d[c] = mul[div[s[c]][sA]][alpha];
       else d[c] = s[c];
     }
-    d[A] = static_cast<uint8_t>(alpha);
+    d[kAlpha] = static_cast<uint8_t>(alpha);
   });
 }
 
@@ -190,10 +190,10 @@ int GraphBlend_RGBAMix(GRAPHFILTER_REQUEST* req, int red, int green, int blue, i
     return GraphBlend_Platform_RGBAMix(req, red, green, blue, alpha, premultiplied);
   if (GraphFilter_BeginImages(req, 1, -1, -1, nullptr) != 0) return -1;
   // Byte offsets of the selectable channels: source red, green, blue, alpha, then the second's.
-  static constexpr int kOffset[8] = {R, G, B, A, 4 + R, 4 + G, 4 + B, 4 + A};
+  static constexpr int kOffset[8] = {kRed, kGreen, kBlue, kAlpha, 4 + kRed, 4 + kGreen, 4 + kBlue, 4 + kAlpha};
   const unsigned select[4] = {static_cast<unsigned>(red), static_cast<unsigned>(green),
                               static_cast<unsigned>(blue), static_cast<unsigned>(alpha)};
-  static constexpr int kDestByte[4] = {R, G, B, A};
+  static constexpr int kDestByte[4] = {kRed, kGreen, kBlue, kAlpha};
   ForEachPair(RowsOf(req), [&](const uint8_t* s, const uint8_t* b, uint8_t* d) {
     const uint8_t pair[8] = {s[0], s[1], s[2], s[3], b[0], b[1], b[2], b[3]};
     for (int c = 0; c < 4; ++c)

@@ -19,7 +19,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "font_cache.cpp";
+constexpr const char* kFontCacheSource = "font_cache.cpp";
 
 uint8_t g_bitCount[256];
 uint8_t g_level17[256];  // 16 i / 255
@@ -367,7 +367,7 @@ int Font_Cache_Setup(const FONT_CREATE_SETTINGS* settings, FONT_HANDLE_DATA* fon
     font->cacheHeight = capacity * cell;
     font->memPitch = (font->memBits * cell + 7) / 8;
     const uint64_t bytes = static_cast<uint64_t>(font->memPitch) * cell * capacity;
-    font->memCache = bytes < 0x7FFFFFFF ? static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>(bytes), kSource, __LINE__))
+    font->memCache = bytes < 0x7FFFFFFF ? static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>(bytes), kFontCacheSource, __LINE__))
                                         : nullptr;
     if (font->memCache == nullptr) {
       AppendLogUtf16(u"フォントのキャッシュ用メモリの確保に失敗しました in CreateFontToHandle");
@@ -375,7 +375,7 @@ int Font_Cache_Setup(const FONT_CREATE_SETTINGS* settings, FONT_HANDLE_DATA* fon
     }
   }
   font->workSize = (cell + 4) * (cell + 4);
-  font->work = static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>(font->workSize), kSource, __LINE__));
+  font->work = static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>(font->workSize), kFontCacheSource, __LINE__));
   if (font->work == nullptr) {
     AppendLogUtf16(u"フォントの作業用バッファの作成に失敗しました\n");
     return -1;

@@ -24,7 +24,7 @@ static_assert(sizeof(FONT_KERNING_PAIR) == 16, "kerning pairs are read as they l
 
 namespace {
 
-constexpr const char* kSource = "font_data.cpp";
+constexpr const char* kFontDataSource = "font_data.cpp";
 constexpr uint32_t kPlainHeader = 24;
 constexpr uint32_t kFaceNameAt = 24;
 constexpr uint32_t kMetricsAt = 280;
@@ -38,7 +38,7 @@ constexpr uint32_t kGlyphRecordBytes = 32;
 constexpr uint64_t kMaxHeader = 64u << 20;
 constexpr uint64_t kMaxGlyphBuffer = 64u << 20;
 
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t FontU32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 size_t Align8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
@@ -48,7 +48,7 @@ uint64_t RowBytes(int depth, uint32_t w) {
   return depth == 0 ? (w + 7) / 8 : depth == 4 ? (w + 1) / 2 : w;
 }
 
-void WaitIfPaused() {
+void WaitIfPausedForData() {
   if (IsWindowActive() == 0 && GetRunWhileInactive() == 0) WaitWhileInactive();
 }
 
@@ -58,7 +58,7 @@ bool ReadImage(const uint8_t* image, uint32_t size, FONT_DATA_STATE* out) {
   if (image == nullptr || size < kPlainHeader || std::memcmp(image, "FNTF", 4) != 0) return false;
   const uint16_t version = U16(image + 4);
   if (version > 1) return false;
-  const uint32_t pixelsAt = U32(image + 8), bufferSize = U32(image + 12), glyphCount = U32(image + 16);
+  const uint32_t pixelsAt = FontU32(image + 8), bufferSize = FontU32(image + 12), glyphCount = FontU32(image + 16);
   if (pixelsAt > size || bufferSize > kMaxGlyphBuffer) return false;
   const int64_t decoded = Archive_LZ_Decode(image + kPlainHeader, size - kPlainHeader, nullptr, 0);
   if (decoded < 0 || static_cast<uint64_t>(decoded) > kMaxHeader) return false;
@@ -75,7 +75,7 @@ bool ReadImage(const uint8_t* image, uint32_t size, FONT_DATA_STATE* out) {
   const size_t bufferAt = Align8(glyphsAt + sizeof(FONT_DATA_GLYPH) * static_cast<size_t>(glyphCount));
   const size_t total = bufferAt + bufferSize;
   if (total > 0xFFFFFFF0u) return false;
-  auto* block = static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>(total), kSource, __LINE__));
+  auto* block = static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>(total), kFontDataSource, __LINE__));
   if (block == nullptr) return false;
   std::memcpy(block + imageAt, image, size);
   uint8_t* header = block + headerAt;
@@ -121,15 +121,15 @@ bool ReadImage(const uint8_t* image, uint32_t size, FONT_DATA_STATE* out) {
   for (uint32_t i = 0; i < glyphCount; ++i) {
     const uint8_t* r = header + kGlyphsAt + static_cast<size_t>(i) * kGlyphRecordBytes;
     FONT_DATA_GLYPH& g = d.glyphs[i];
-    g.code = U32(r);
+    g.code = FontU32(r);
     g.compressed = r[4];
     g.xOffset = static_cast<int16_t>(U16(r + 6));
     g.yOffset = static_cast<int16_t>(U16(r + 8));
     g.advance = static_cast<int16_t>(U16(r + 10));
     g.width = U16(r + 12);
     g.height = U16(r + 14);
-    g.offset = U32(r + 16);
-    g.pitch = U32(r + 20);
+    g.offset = FontU32(r + 16);
+    g.pitch = FontU32(r + 20);
     if (g.code <= 0xFFFF) d.table[g.code] = &g;
     else d.high[d.highCount++] = &g;
   }
@@ -234,7 +234,7 @@ int Font_Handle_SetupFromData(const FONT_CREATE_SETTINGS* settings, int handle, 
 int Font_Handle_CreateFromData(const FONT_CREATE_SETTINGS* settings, const void* image, int size, int edgeSize,
                                int handle, int async) {
   if (image == nullptr || size <= 0) return -1;
-  WaitIfPaused();
+  WaitIfPausedForData();
   const int made = Handle_Allocate(HANDLETYPE_FONT, 0, handle);
   if (made == -1) return -1;
   if (!async) {

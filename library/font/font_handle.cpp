@@ -121,7 +121,7 @@ bool WideName(const char* name, std::u16string* out) {
   return true;
 }
 
-void WaitIfPaused() {
+void WaitIfPausedForHandle() {
   if (IsWindowActive() == 0 && GetRunWhileInactive() == 0) WaitWhileInactive();
 }
 
@@ -283,7 +283,7 @@ int Font_Handle_QueueJob(int handle, const std::function<void(uint8_t*, int*)>& 
 
 int Font_Handle_Create(const FONT_CREATE_SETTINGS* settings, const char16_t* name, int size, int thickness, int type,
                        int charSet, int edgeSize, int italic, int handle, int async) {
-  WaitIfPaused();
+  WaitIfPausedForHandle();
   const int made = Handle_Allocate(HANDLETYPE_FONT, 0, handle);
   if (made == -1) return -1;
   if (!async) {
@@ -494,7 +494,7 @@ int RefreshFontHandles() {
       if (!made) continue;
     } else {
       Handle_Release(handle);
-      WaitIfPaused();
+      WaitIfPausedForHandle();
       if (Handle_Allocate(HANDLETYPE_FONT, 0, handle) != handle) continue;
       Font_GetCreateSettings(&settings);
       if (Font_Handle_Setup(&settings, handle, name, size, thickness, fontType, charSet, edge, italic, 0) != 0) {

@@ -18,8 +18,8 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "font_platform.cpp";
-constexpr MAT2 kIdentity = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+constexpr const char* kFontPlatformSource = "font_platform.cpp";
+constexpr MAT2 kIdentityGlyphMatrix = {{0, 1}, {0, 0}, {0, 0}, {0, 1}};
 
 // The one context of a batch of glyph fetches.
 struct GlyphContext {
@@ -192,11 +192,11 @@ int Font_Platform_Create(const FONT_CREATE_SETTINGS*, FONT_HANDLE_DATA* font, in
   font->metrics.ascent =
       static_cast<int16_t>(tm.tmAscent / factor + (tm.tmAscent % factor >= factor / 2 ? 1 : 0));
   GLYPHMETRICS gm{};
-  p.noOutline = WinApi_GetGlyphOutline(dc, ' ', GGO_BITMAP, &gm, 0, nullptr, &kIdentity) == GDI_ERROR ? 1 : 0;
+  p.noOutline = WinApi_GetGlyphOutline(dc, ' ', GGO_BITMAP, &gm, 0, nullptr, &kIdentityGlyphMatrix) == GDI_ERROR ? 1 : 0;
   if (WinApiTable.GetFontUnicodeRanges != nullptr) {
     const DWORD bytes = WinApiTable.GetFontUnicodeRanges(dc, nullptr);
     if (bytes != 0) {
-      p.ranges = static_cast<GLYPHSET*>(MemAlloc(bytes, kSource, __LINE__));
+      p.ranges = static_cast<GLYPHSET*>(MemAlloc(bytes, kFontPlatformSource, __LINE__));
       if (p.ranges == nullptr) {
         AppendLogUtf16(u"フォントが持つ文字の情報を格納するメモリの確保に失敗しました");
         WinApiTable.SelectObject(dc, oldFont);
@@ -211,7 +211,7 @@ int Font_Platform_Create(const FONT_CREATE_SETTINGS*, FONT_HANDLE_DATA* font, in
   if (pairs > 0) {
     std::vector<KERNINGPAIR> read(pairs);
     const DWORD got = WinApiTable.GetKerningPairsW(dc, pairs, read.data());
-    font->kerning = static_cast<FONT_KERNING_PAIR*>(MemAllocZeroed(got * sizeof(FONT_KERNING_PAIR), kSource, __LINE__));
+    font->kerning = static_cast<FONT_KERNING_PAIR*>(MemAllocZeroed(got * sizeof(FONT_KERNING_PAIR), kFontPlatformSource, __LINE__));
     if (font->kerning == nullptr) {
       AppendLogUtf16(u"カーニングペア情報を格納するメモリの確保に失敗しました in CFont");
       WinApiTable.SelectObject(dc, oldFont);
@@ -415,7 +415,7 @@ int Font_Platform_GetGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t c
     ggo |= GGO_GLYPH_INDEX;
   }
   GLYPHMETRICS gm{};
-  const DWORD size = WinApi_GetGlyphOutline(g_glyphs.dc, character, ggo, &gm, 0, nullptr, &kIdentity);
+  const DWORD size = WinApi_GetGlyphOutline(g_glyphs.dc, character, ggo, &gm, 0, nullptr, &kIdentityGlyphMatrix);
   if (size == GDI_ERROR) {
     AppendLogUtf16(u"Win32API GetGlyphOutline が失敗しました\n");
     return -1;
@@ -433,7 +433,7 @@ int Font_Platform_GetGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t c
   if (need > 0x7FFFFFFF) return -1;
   if (p.glyphBufferSize < need) {
     if (p.glyphBuffer != nullptr) MemFree(p.glyphBuffer);
-    p.glyphBuffer = static_cast<uint8_t*>(MemAlloc(static_cast<uint32_t>(need), kSource, __LINE__));
+    p.glyphBuffer = static_cast<uint8_t*>(MemAlloc(static_cast<uint32_t>(need), kFontPlatformSource, __LINE__));
     p.glyphBufferSize = p.glyphBuffer != nullptr ? static_cast<uint32_t>(need) : 0;
     if (p.glyphBuffer == nullptr) {
       AppendLogUtf16(u"アンチエイリアス文字取得用バッファの確保に失敗しました");
@@ -442,7 +442,7 @@ int Font_Platform_GetGlyph(FONT_HANDLE_DATA* font, FONT_GLYPH* glyph, uint32_t c
   }
   std::memset(p.glyphBuffer, 0, need);
   uint8_t* pixels = p.glyphBuffer + static_cast<size_t>(rows + 1) * pitch;
-  if (WinApi_GetGlyphOutline(g_glyphs.dc, character, ggo, &gm, size, pixels, &kIdentity) == GDI_ERROR) {
+  if (WinApi_GetGlyphOutline(g_glyphs.dc, character, ggo, &gm, size, pixels, &kIdentityGlyphMatrix) == GDI_ERROR) {
     AppendLogUtf16(u"Win32API GetGlyphOutline が失敗しました\n");
     return -1;
   }

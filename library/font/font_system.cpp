@@ -152,7 +152,7 @@ void ReleaseBuiltin() {
   g_fallback = 0;
 }
 
-void CopyWide(char16_t* out, size_t units, const char16_t* name) {
+void CopyWideName(char16_t* out, size_t units, const char16_t* name) {
   size_t n = 0;
   if (name != nullptr)
     while (n + 1 < units && name[n] != 0) out[n] = name[n], ++n;
@@ -202,7 +202,7 @@ int Recreate() {
   SetFontHandleSpace(s.spacing, handle);
   g_defaultHandle = handle;
   Handle_SetDeleteNotify(handle, &g_defaultHandle);
-  CopyWide(g_askedName, 256, s.name);
+  CopyWideName(g_askedName, 256, s.name);
   g_askedFor = handle;
   return 0;
 }
@@ -250,7 +250,7 @@ int Font_Initialize(int keepDeleted) {
   if (const FONT_HANDLE_DATA* font =
           g_defaultHandle != -1 ? Handle_GetRecordOfType<FONT_HANDLE_DATA>(g_defaultHandle, HANDLETYPE_FONT, 0)
                                 : nullptr) {
-    CopyWide(remembered.name, 256, font->faceNameWide);
+    CopyWideName(remembered.name, 256, font->faceNameWide);
     remembered.size = font->metrics.size;
     remembered.thickness = font->metrics.thickness;
     remembered.charSet = font->metrics.charSetIndex;
@@ -331,7 +331,7 @@ int Font_Default_GetHandle() {
 }
 
 int SetDefaultFontNameWide(const char16_t* name, int charSet) {
-  CopyWide(g_default.name, 256, name);
+  CopyWideName(g_default.name, 256, name);
   if (charSet != g_default.charSet) {
     g_default.charSet = charSet;
     g_default.charSetChanged = 1;
@@ -384,7 +384,7 @@ int SetDefaultFontSettings(const char16_t* name, int size, int thickness, int ty
                            int italic) {
   if (type < 0) type = 0;
   if (edgeSize > 1) type |= 1;
-  CopyWide(g_default.name, 256, name);
+  CopyWideName(g_default.name, 256, name);
   g_default.size = size < 0 ? 16 : size;
   g_default.thickness = thickness < 0 ? 6 : thickness;
   g_default.type = type;

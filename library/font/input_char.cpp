@@ -55,14 +55,14 @@ struct InputCharState {
   int reopenStep;
 };
 
-InputCharState g_input{};
+InputCharState g_charInput{};
 
 int Advance(int index) { return index == kInputCharSlots - 1 ? 0 : index + 1; }
 
 void FreeCandidates() {
-  if (g_input.candidates != nullptr) MemFree(g_input.candidates);
-  g_input.candidates = nullptr;
-  g_input.candidateBytes = 0;
+  if (g_charInput.candidates != nullptr) MemFree(g_charInput.candidates);
+  g_charInput.candidates = nullptr;
+  g_charInput.candidateBytes = 0;
 }
 
 // Copies the input method's candidate list; a list that cannot be read leaves none.
@@ -81,8 +81,8 @@ void ReadCandidates(HWND window) {
       MemFree(list);
       AppendLogFormatUtf16(u"漢字変換候補の取得に失敗しました  BufSize:%d\n", static_cast<int>(size));
     } else {
-      g_input.candidates = list;
-      g_input.candidateBytes = static_cast<int>(size);
+      g_charInput.candidates = list;
+      g_charInput.candidateBytes = static_cast<int>(size);
     }
   }
   WinApiTable.ImmReleaseContext(window, context);
@@ -90,24 +90,24 @@ void ReadCandidates(HWND window) {
 
 void DropComposition() {
   FreeCandidates();
-  g_input.composing = 0;
-  g_input.composition[0] = 0;
-  g_input.compositionCursor = 0;
-  g_input.clauseCount = 0;
-  g_input.attributeCount = 0;
+  g_charInput.composing = 0;
+  g_charInput.composition[0] = 0;
+  g_charInput.compositionCursor = 0;
+  g_charInput.clauseCount = 0;
+  g_charInput.attributeCount = 0;
 }
 
 // Reads the composition string: at most 1024 bytes, so the text always ends with a zero unit.
 void ReadComposition(HIMC context) {
-  std::memset(g_input.composition, 0, sizeof g_input.composition);
-  WinApiTable.ImmGetCompositionStringW(context, GCS_COMPSTR, g_input.composition, 1024);
+  std::memset(g_charInput.composition, 0, sizeof g_charInput.composition);
+  WinApiTable.ImmGetCompositionStringW(context, GCS_COMPSTR, g_charInput.composition, 1024);
 }
 
 // Tells an open input method to drop its composition.
 void CancelComposition() {
   WinApi_EnsureLoaded();
   HWND window = GetWindowState().mainWindow;
-  if (window == nullptr || !g_input.imeInUse || !g_input.imeOpen || WinApiTable.ImmGetContext == nullptr) return;
+  if (window == nullptr || !g_charInput.imeInUse || !g_charInput.imeOpen || WinApiTable.ImmGetContext == nullptr) return;
   if (HIMC context = WinApiTable.ImmGetContext(window); context != nullptr) {
     WinApiTable.ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
     WinApiTable.ImmReleaseContext(window, context);
@@ -178,19 +178,19 @@ LRESULT HandleComposition(HWND window, LPARAM flags) {
   }
   if (flags & GCS_CURSORPOS) {
     const LONG units = WinApiTable.ImmGetCompositionStringW(context, GCS_CURSORPOS, nullptr, 0);
-    const int cursor = Str_CountCharsW(g_input.composition, std::clamp<LONG>(units, 0, 1024));
+    const int cursor = Str_CountCharsW(g_charInput.composition, std::clamp<LONG>(units, 0, 1024));
     // The candidates were for the clause at the old cursor.
-    if (cursor != g_input.compositionCursor) FreeCandidates();
-    g_input.compositionCursor = cursor;
+    if (cursor != g_charInput.compositionCursor) FreeCandidates();
+    g_charInput.compositionCursor = cursor;
   }
   if (flags & GCS_COMPCLAUSE) {
-    const LONG bytes = WinApiTable.ImmGetCompositionStringW(context, GCS_COMPCLAUSE, g_input.clauses, sizeof g_input.clauses);
-    g_input.clauseCount = std::clamp<LONG>(bytes, 0, sizeof g_input.clauses) / 4;
+    const LONG bytes = WinApiTable.ImmGetCompositionStringW(context, GCS_COMPCLAUSE, g_charInput.clauses, sizeof g_charInput.clauses);
+    g_charInput.clauseCount = std::clamp<LONG>(bytes, 0, sizeof g_charInput.clauses) / 4;
   }
   if (flags & GCS_COMPATTR) {
     const LONG bytes =
-        WinApiTable.ImmGetCompositionStringW(context, GCS_COMPATTR, g_input.attributes, sizeof g_input.attributes);
-    g_input.attributeCount = std::clamp<LONG>(bytes, 0, sizeof g_input.attributes);
+        WinApiTable.ImmGetCompositionStringW(context, GCS_COMPATTR, g_charInput.attributes, sizeof g_charInput.attributes);
+    g_charInput.attributeCount = std::clamp<LONG>(bytes, 0, sizeof g_charInput.attributes);
   }
   WinApiTable.ImmReleaseContext(window, context);
   return 0;
@@ -205,62 +205,62 @@ bool IsInputControlCode(char16_t unit) {
 }
 
 int InputChar_IsRingFull() {
-  return g_input.write + 1 == g_input.read || (g_input.read == 0 && g_input.write == kInputCharSlots - 1) ? 1 : 0;
+  return g_charInput.write + 1 == g_charInput.read || (g_charInput.read == 0 && g_charInput.write == kInputCharSlots - 1) ? 1 : 0;
 }
 
 int PushInputChar(char16_t unit) {
   if (InputChar_IsRingFull()) return -1;
-  g_input.units[g_input.write] = unit;
-  g_input.write = Advance(g_input.write);
+  g_charInput.units[g_charInput.write] = unit;
+  g_charInput.write = Advance(g_charInput.write);
   return 0;
 }
 
 int GetInputCharW(char16_t* buffer, int consume) {
-  const int start = g_input.read;
-  if (g_input.read == g_input.write) {
+  const int start = g_charInput.read;
+  if (g_charInput.read == g_charInput.write) {
     if (buffer != nullptr) buffer[0] = buffer[1] = 0;
     return 0;
   }
-  const char16_t first = g_input.units[g_input.read];
-  g_input.read = Advance(g_input.read);
+  const char16_t first = g_charInput.units[g_charInput.read];
+  g_charInput.read = Advance(g_charInput.read);
   int count = 1;
   if (buffer != nullptr) buffer[0] = first;
   if (first >= 0xD800 && first <= 0xDBFF && !IsInputControlCode(first)) {
-    if (g_input.read == g_input.write) {
+    if (g_charInput.read == g_charInput.write) {
       // The second unit has not arrived yet: the pair waits in the buffer.
-      g_input.read = start;
+      g_charInput.read = start;
       return 0;
     }
-    if (buffer != nullptr) buffer[1] = g_input.units[g_input.read];
-    g_input.read = Advance(g_input.read);
+    if (buffer != nullptr) buffer[1] = g_charInput.units[g_charInput.read];
+    g_charInput.read = Advance(g_charInput.read);
     count = 2;
   }
-  if (!consume) g_input.read = start;
+  if (!consume) g_charInput.read = start;
   return count;
 }
 
 int ClearInputCharBuffer() {
-  g_input.pendingCount = 0;
-  g_input.read = g_input.write = 0;
-  g_input.composition[0] = 0;
+  g_charInput.pendingCount = 0;
+  g_charInput.read = g_charInput.write = 0;
+  g_charInput.composition[0] = 0;
   CancelComposition();
   return 0;
 }
 
 int InputChar_Initialize() {
   AppendLogUtf16(u"文字コードバッファの初期化を行います... ");
-  const int inUse = g_input.imeInUse, request = g_input.programRequest;
-  const HIMC kept = g_input.keptContext;
+  const int inUse = g_charInput.imeInUse, request = g_charInput.programRequest;
+  const HIMC kept = g_charInput.keptContext;
   FreeCandidates();
-  g_input = InputCharState{};
-  g_input.imeInUse = inUse;
-  g_input.programRequest = request;
-  g_input.keptContext = kept;
+  g_charInput = InputCharState{};
+  g_charInput.imeInUse = inUse;
+  g_charInput.programRequest = request;
+  g_charInput.keptContext = kept;
   // Without a request the input method stays detached from the window.
   WinApi_EnsureLoaded();
   HWND window = GetWindowState().mainWindow;
-  if (!g_input.imeInUse && window != nullptr && WinApiTable.ImmAssociateContext != nullptr)
-    if (HIMC previous = WinApiTable.ImmAssociateContext(window, nullptr); previous != nullptr) g_input.keptContext = previous;
+  if (!g_charInput.imeInUse && window != nullptr && WinApiTable.ImmAssociateContext != nullptr)
+    if (HIMC previous = WinApiTable.ImmAssociateContext(window, nullptr); previous != nullptr) g_charInput.keptContext = previous;
   KeyInput_ResetModule();
   AppendLogUtf16(u"完了しました\n");
   return 0;
@@ -275,12 +275,12 @@ LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
   KeyInput_RestartBlink();
   switch (message) {
     case kImeStartComposition:
-      g_input.compositionCursor = 0;
-      g_input.composing = 1;
+      g_charInput.compositionCursor = 0;
+      g_charInput.composing = 1;
       return 0;
     case kImeEndComposition:
-      g_input.composing = 0;
-      g_input.composition[0] = 0;
+      g_charInput.composing = 0;
+      g_charInput.composition[0] = 0;
       return 0;
     case kImeComposition:
       WinApi_EnsureLoaded();
@@ -292,8 +292,8 @@ LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
     case kImeNotify:
       WinApi_EnsureLoaded();
       if (wParam == IMN_SETOPENSTATUS) {
-        if (g_input.inOpenStatus) return 0;
-        g_input.inOpenStatus = 1;
+        if (g_charInput.inOpenStatus) return 0;
+        g_charInput.inOpenStatus = 1;
         WinApiTable.DefWindowProcW(window, message, wParam, lParam);
         // The input method's own messages about the switch arrive just after it: let them in
         // before its status is read.
@@ -302,11 +302,11 @@ LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
         }
         if (WinApiTable.ImmGetContext != nullptr) {
           if (HIMC context = WinApiTable.ImmGetContext(window); context != nullptr) {
-            g_input.imeOpen = WinApiTable.ImmGetOpenStatus(context) ? 1 : 0;
+            g_charInput.imeOpen = WinApiTable.ImmGetOpenStatus(context) ? 1 : 0;
             WinApiTable.ImmReleaseContext(window, context);
           }
         }
-        g_input.inOpenStatus = 0;
+        g_charInput.inOpenStatus = 0;
         return 0;
       }
       if (wParam == IMN_OPENCANDIDATE || wParam == IMN_CHANGECANDIDATE || wParam == IMN_SETCANDIDATEPOS) {
@@ -328,18 +328,18 @@ LRESULT IME_HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 int IME_ApplyEnable(int force) {
-  const int want = g_input.programRequest || g_input.handleRequest ? 1 : 0;
-  if (want == g_input.imeInUse && !force) return 0;
+  const int want = g_charInput.programRequest || g_charInput.handleRequest ? 1 : 0;
+  if (want == g_charInput.imeInUse && !force) return 0;
   WinApi_EnsureLoaded();
   HWND window = GetWindowState().mainWindow;
   if (WinApiTable.WINNLSEnableIME != nullptr && window != nullptr) WinApiTable.WINNLSEnableIME(window, want);
-  g_input.imeInUse = want;
+  g_charInput.imeInUse = want;
   if (window != nullptr && WinApiTable.ImmAssociateContext != nullptr) {
     if (!want) {
       if (HIMC previous = WinApiTable.ImmAssociateContext(window, nullptr); previous != nullptr)
-        g_input.keptContext = previous;
-    } else if (g_input.keptContext != nullptr) {
-      WinApiTable.ImmAssociateContext(window, g_input.keptContext);
+        g_charInput.keptContext = previous;
+    } else if (g_charInput.keptContext != nullptr) {
+      WinApiTable.ImmAssociateContext(window, g_charInput.keptContext);
     }
   }
   if (!want) DropComposition();
@@ -347,56 +347,56 @@ int IME_ApplyEnable(int force) {
 }
 
 int SetIMEEnable(int flag) {
-  g_input.programRequest = flag != 0 ? 1 : 0;
+  g_charInput.programRequest = flag != 0 ? 1 : 0;
   return IME_ApplyEnable(0);
 }
 
-void IME_SetHandleRequest(int flag) { g_input.handleRequest = flag != 0 ? 1 : 0; }
-int IME_IsInUse() { return g_input.imeInUse; }
-int IME_IsComposing() { return g_input.composing; }
-int IME_IsInputActive() { return g_input.imeInUse && g_input.imeOpen ? 1 : 0; }
+void IME_SetHandleRequest(int flag) { g_charInput.handleRequest = flag != 0 ? 1 : 0; }
+int IME_IsInUse() { return g_charInput.imeInUse; }
+int IME_IsComposing() { return g_charInput.composing; }
+int IME_IsInputActive() { return g_charInput.imeInUse && g_charInput.imeOpen ? 1 : 0; }
 
 int IME_RequestReopen() {
-  if (g_input.imeInUse && g_input.imeOpen) g_input.reopenStep = 1;
+  if (g_charInput.imeInUse && g_charInput.imeOpen) g_charInput.reopenStep = 1;
   return 0;
 }
 
 // After the application comes back to the front the input method is closed and opened again,
 // with the composition in progress set back into it.
 int IME_RunReopen() {
-  if (g_input.reopenStep == 0) return 0;
-  g_input.reopenStep = 0;
+  if (g_charInput.reopenStep == 0) return 0;
+  g_charInput.reopenStep = 0;
   WinApi_EnsureLoaded();
   HWND window = GetWindowState().mainWindow;
   if (window == nullptr || WinApiTable.ImmGetContext == nullptr) return 0;
   HIMC context = WinApiTable.ImmGetContext(window);
   if (context == nullptr) return 0;
-  std::memcpy(g_input.savedComposition, g_input.composition, sizeof g_input.savedComposition);
+  std::memcpy(g_charInput.savedComposition, g_charInput.composition, sizeof g_charInput.savedComposition);
   WinApiTable.ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_CANCEL, 0);
   WinApiTable.ImmSetOpenStatus(context, FALSE);
   WinApiTable.ImmSetOpenStatus(context, TRUE);
   WinApiTable.ImmSetOpenStatus(context, TRUE);
   int units = 0;
-  while (g_input.savedComposition[units] != 0) ++units;
+  while (g_charInput.savedComposition[units] != 0) ++units;
   if (WinApiTable.ImmSetCompositionStringW != nullptr)
-    WinApiTable.ImmSetCompositionStringW(context, SCS_SETSTR, g_input.savedComposition, static_cast<DWORD>(units) * 2, nullptr, 0);
+    WinApiTable.ImmSetCompositionStringW(context, SCS_SETSTR, g_charInput.savedComposition, static_cast<DWORD>(units) * 2, nullptr, 0);
   WinApiTable.ImmReleaseContext(window, context);
   return 0;
 }
 
 const char16_t* IME_GetComposition(int* cursor, const uint8_t** attributes, int* attributeCount,
                                    const uint32_t** clauses, int* clauseCount) {
-  if (cursor != nullptr) *cursor = g_input.compositionCursor;
-  if (attributes != nullptr) *attributes = g_input.attributes;
-  if (attributeCount != nullptr) *attributeCount = g_input.attributeCount;
-  if (clauses != nullptr) *clauses = g_input.clauses;
-  if (clauseCount != nullptr) *clauseCount = g_input.clauseCount;
-  return g_input.composition;
+  if (cursor != nullptr) *cursor = g_charInput.compositionCursor;
+  if (attributes != nullptr) *attributes = g_charInput.attributes;
+  if (attributeCount != nullptr) *attributeCount = g_charInput.attributeCount;
+  if (clauses != nullptr) *clauses = g_charInput.clauses;
+  if (clauseCount != nullptr) *clauseCount = g_charInput.clauseCount;
+  return g_charInput.composition;
 }
 
 const CANDIDATELIST* IME_GetCandidateList(int* bytes) {
-  if (bytes != nullptr) *bytes = g_input.candidateBytes;
-  return g_input.candidates;
+  if (bytes != nullptr) *bytes = g_charInput.candidateBytes;
+  return g_charInput.candidates;
 }
 
 int Str_CountCharsW(const char16_t* text, int units) {

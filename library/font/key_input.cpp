@@ -25,13 +25,13 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "key_input.cpp";
+constexpr const char* kKeyInputSource = "key_input.cpp";
 constexpr int kTypeBits = 0x900;  // type 9 above the check count
 
-struct Rgb {
+struct KeyRgb {
   int r, g, b;
 };
-constexpr Rgb kDefaultColors[23] = {
+constexpr KeyRgb kDefaultColors[23] = {
     {255, 255, 255}, {0, 0, 0},     {255, 255, 255}, {0, 0, 0},     {128, 128, 128}, {255, 255, 255},
     {0, 0, 0},       {0, 0, 0},     {255, 255, 0},   {0, 255, 255}, {255, 255, 255}, {0, 0, 0},
     {0, 0, 0},       {255, 0, 0},   {255, 255, 255}, {0, 0, 0},     {255, 0, 0},     {0, 0, 0},
@@ -571,7 +571,7 @@ int MakeKeyInputHandle(int maximum, int cancelAllowed, int singleByteOnly, int n
   KEYINPUT_HANDLE_DATA& r = g_keys.records[index];
   r = KEYINPUT_HANDLE_DATA{};
   const uint32_t bytes = static_cast<uint32_t>(maximum + 1) * 4;
-  r.text = static_cast<char16_t*>(MemAllocZeroed(bytes, kSource, __LINE__));
+  r.text = static_cast<char16_t*>(MemAllocZeroed(bytes, kKeyInputSource, __LINE__));
   if (r.text == nullptr) return -1;
   r.workSize = (maximum + 1) * 2;
   r.maximum = maximum;

@@ -14,7 +14,7 @@ CAMERA_STATE Camera;
 
 namespace {
 
-bool Hardware() { return GraphSystem.HardwareActive != 0; }
+bool CameraHardware() { return GraphSystem.HardwareActive != 0; }
 
 void StoreMatrix(MATRIX4_D* d, MATRIX4* f, const MATRIX4_D& m) {
   *d = m;
@@ -164,7 +164,7 @@ int SetWorldMatrixD(const MATRIX4_D& m) {
   FlushPendingDraws();
   StoreMatrix(&Camera.world, &Camera.worldF, m);
   DerivedInvalid();
-  if (Hardware()) {
+  if (CameraHardware()) {
     Graphics_Platform_ApplyWorldMatrix(&Camera.worldF);
     Camera.WorldSent = 1;
   }
@@ -181,7 +181,7 @@ int SetViewMatrixD(const MATRIX4_D& m) {
   FlushPendingDraws();
   StoreMatrix(&Camera.view, &Camera.viewF, m);
   DerivedInvalid();
-  if (Hardware()) {
+  if (CameraHardware()) {
     Graphics_Platform_ApplyViewMatrix(&Camera.viewF);
     Camera.ViewSent = 1;
   }
@@ -198,7 +198,7 @@ int SetCameraViewportMatrixD(const MATRIX4_D& m) {
   FlushPendingDraws();
   StoreMatrix(&Camera.cameraViewport, &Camera.cameraViewportF, m);
   DerivedInvalid();
-  if (Hardware()) Graphics_Platform_ApplyProjection();
+  if (CameraHardware()) Graphics_Platform_ApplyProjection();
   return 0;
 }
 
@@ -212,7 +212,7 @@ int Graphics_Camera_ApplyProjection(const MATRIX4_D& m) {
   FlushPendingDraws();
   StoreMatrix(&Camera.projection, &Camera.projectionF, m);
   DerivedInvalid();
-  if (Hardware()) {
+  if (CameraHardware()) {
     FlushPendingDraws();
     DrawSettings.Is2DMode = 0;
     Camera.ProjectionSent = 1;
@@ -237,21 +237,21 @@ int Graphics_Camera_ApplyProjectionSettings() {
 int SetTextureTransform(int use, const MATRIX4& m, int stage) {
   Camera.useTextureTransform = use;
   Camera.textureTransform = m;
-  if (Hardware()) Graphics_Platform_SetTextureTransform(use, &m, stage);
+  if (CameraHardware()) Graphics_Platform_SetTextureTransform(use, &m, stage);
   Camera.TextureTransformSent = 0;
   Camera.State3DValid = 0;
   return 0;
 }
 
 int Graphics_DrawSetting_SetTempWorldMatrix(const MATRIX4& m) {
-  if (Hardware()) Graphics_Platform_SetWorldMatrix(&m);
+  if (CameraHardware()) Graphics_Platform_SetWorldMatrix(&m);
   Camera.WorldSent = 0;
   Camera.State3DValid = 0;
   return 0;
 }
 
 int Graphics_DrawSetting_Begin2D() {
-  if (!Hardware() || DrawSettings.Is2DMode) return 0;
+  if (!CameraHardware() || DrawSettings.Is2DMode) return 0;
   FlushPendingDraws();
   DrawSettings.Is2DMode = 1;
   Camera.State3DValid = 0;
@@ -261,7 +261,7 @@ int Graphics_DrawSetting_Begin2D() {
 }
 
 int Graphics_DrawSetting_Restore3D(int keepWorld) {
-  if (Camera.State3DValid || !Hardware()) return 0;
+  if (Camera.State3DValid || !CameraHardware()) return 0;
   if (!Camera.WorldSent && !keepWorld) {
     Graphics_Platform_SetWorldMatrix(&Camera.worldF);
     Camera.WorldSent = 1;

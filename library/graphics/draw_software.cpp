@@ -26,7 +26,7 @@ struct SpanTableBlock {
 };
 SpanTableBlock g_spans;
 
-int32_t Trunc(double v) {
+int32_t TruncSoft(double v) {
   if (!(v > -2147483648.0 && v < 2147483647.0)) return v > 0 ? INT32_MAX : INT32_MIN;
   return static_cast<int32_t>(v);
 }
@@ -104,8 +104,8 @@ int Graphics_Software_DrawStretched(int x1, int y1, int x2, int y2, GRAPHINFO* g
 
 int Graphics_Software_DrawQuad(float x1, float y1, float x2, float y2, float x3, float y3,
                                float x4, float y4, GRAPHINFO* graph, int trans) {
-  return Graphics_Software_DrawQuadInt(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), Trunc(x3),
-                                       Trunc(y3), Trunc(x4), Trunc(y4), graph, trans);
+  return Graphics_Software_DrawQuadInt(TruncSoft(x1), TruncSoft(y1), TruncSoft(x2), TruncSoft(y2), TruncSoft(x3),
+                                       TruncSoft(y3), TruncSoft(x4), TruncSoft(y4), graph, trans);
 }
 
 int Graphics_Software_DrawQuadInt(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4,
@@ -120,7 +120,7 @@ int Graphics_Software_DrawQuadInt(int x1, int y1, int x2, int y2, int x3, int y3
 
 int Graphics_Software_DrawRotated(float x, float y, double scale, double angle, GRAPHINFO* graph,
                                   int trans, int reverseX, int reverseY) {
-  MemImg_DrawImageRotated(Target(), &graph->soft, Trunc(x), Trunc(y), static_cast<float>(angle),
+  MemImg_DrawImageRotated(Target(), &graph->soft, TruncSoft(x), TruncSoft(y), static_cast<float>(angle),
                           static_cast<float>(scale), static_cast<float>(scale), trans, reverseX,
                           reverseY, Blend());
   return 0;
@@ -128,7 +128,7 @@ int Graphics_Software_DrawRotated(float x, float y, double scale, double angle, 
 
 int Graphics_Software_DrawRotatedFast(float x, float y, float scale, float angle,
                                       GRAPHINFO* graph, int trans, int reverseX, int reverseY) {
-  MemImg_DrawImageRotated(Target(), &graph->soft, Trunc(x), Trunc(y), angle, scale, scale, trans,
+  MemImg_DrawImageRotated(Target(), &graph->soft, TruncSoft(x), TruncSoft(y), angle, scale, scale, trans,
                           reverseX, reverseY, Blend());
   return 0;
 }
@@ -182,13 +182,13 @@ int Graphics_Software_DrawTiled(int x1, int y1, int x2, int y2, int scrollX, int
   if (DrawSettings.DrawNothing) return 0;
   Graphics_Draw_ForEachTile(g, [&](double px, double py) {
     if (angle == 0.0) {
-      const MemImgRect r{Trunc(px), Trunc(py), Trunc(px + g.ax), Trunc(py + g.by)};
+      const MemImgRect r{TruncSoft(px), TruncSoft(py), TruncSoft(px + g.ax), TruncSoft(py + g.by)};
       MemImg_DrawImageStretched(Target(), &graph->soft, &r, trans, Blend());
       return;
     }
-    Graphics_Software_DrawQuadInt(Trunc(px), Trunc(py), Trunc(px + g.ax), Trunc(py + g.ay),
-                                  Trunc(px + g.bx), Trunc(py + g.by), Trunc(px + g.ax + g.bx),
-                                  Trunc(py + g.ay + g.by), graph, trans);
+    Graphics_Software_DrawQuadInt(TruncSoft(px), TruncSoft(py), TruncSoft(px + g.ax), TruncSoft(py + g.ay),
+                                  TruncSoft(px + g.bx), TruncSoft(py + g.by), TruncSoft(px + g.ax + g.bx),
+                                  TruncSoft(py + g.ay + g.by), graph, trans);
   });
   return 0;
 }

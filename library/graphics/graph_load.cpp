@@ -22,7 +22,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "graph_load";
+constexpr const char* kGraphLoadSource = "graph_load";
 constexpr size_t kFullPathUnits = 4096;
 
 static_assert(sizeof(GRAPHLOAD_REQUEST) < 65533, "a request must fit one packed block");
@@ -44,7 +44,7 @@ int QueueGraphJob(ASYNCJOB* job, const int* handles, int count) {
     MemFree(job);
     return -1;
   }
-  Lock_Enter(&type->lock, kSource, __LINE__);
+  Lock_Enter(&type->lock, kGraphLoadSource, __LINE__);
   if (AsyncLoad_AddJob(job) != 0) {
     Lock_Leave(&type->lock);
     MemFree(job);
@@ -61,7 +61,7 @@ int QueueGraphJob(ASYNCJOB* job, const int* handles, int count) {
 void EndGraphLoad(int graph, int result, bool release) {
   HANDLETYPE* type = Handle_GetType(HANDLETYPE_GRAPH);
   if (type == nullptr) return;
-  Lock_Enter(&type->lock, kSource, __LINE__);
+  Lock_Enter(&type->lock, kGraphLoadSource, __LINE__);
   if (HANDLEHEAD* head = Handle_GetRecord(graph); head != nullptr) {
     head->asyncLoadResult = result;
     if (release) head->deleteAfterLoad = 1;

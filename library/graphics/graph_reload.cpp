@@ -22,14 +22,14 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "graph_reload";
-constexpr size_t kFullPathUnits = 4096;
+constexpr const char* kGraphReloadSource = "graph_reload";
+constexpr size_t kReloadPathUnits = 4096;
 
 void (*g_restoreFunction)() = nullptr;
 
 void RunBuiltInReloader() { Graphics_Image_ReloadAllGraphs(); }
 
-constexpr uint64_t AlignUp(uint64_t n) { return (n + 15) / 16 * 16; }
+constexpr uint64_t AlignUpReload(uint64_t n) { return (n + 15) / 16 * 16; }
 
 bool IsPlainImage(const BASEIMAGE* image) {
   return image->ColorFormat.Format == 0 && image->MipCount <= 1 && image->ImageCount <= 1;
@@ -62,7 +62,7 @@ void CopyImage(const BASEIMAGE* source, BASEIMAGE* record, uint8_t* pixels) {
 
 GRAPHRELOADINFO* AllocateBlock(uint64_t bytes) {
   if (bytes > 0xFFFFFFFFull) return nullptr;
-  void* block = MemAlloc(static_cast<uint32_t>(bytes), kSource, __LINE__);
+  void* block = MemAlloc(static_cast<uint32_t>(bytes), kGraphReloadSource, __LINE__);
   if (block == nullptr) return nullptr;
   std::memset(block, 0, sizeof(GRAPHRELOADINFO));
   return static_cast<GRAPHRELOADINFO*>(block);
@@ -73,12 +73,12 @@ uint8_t* After(GRAPHRELOADINFO* info, uint64_t offset) {
 }
 
 GRAPHRELOADINFO* MakeFileBlock(const char16_t* path) {
-  std::vector<char16_t> full(kFullPathUnits, 0);
+  std::vector<char16_t> full(kReloadPathUnits, 0);
   if (File_Path_MakeFull(path, full.data(), full.size() * sizeof(char16_t), nullptr) != 0)
     return nullptr;
   size_t units = 0;
   while (full[units] != 0) ++units;
-  const uint64_t head = AlignUp(sizeof(GRAPHRELOADINFO));
+  const uint64_t head = AlignUpReload(sizeof(GRAPHRELOADINFO));
   GRAPHRELOADINFO* info = AllocateBlock(head + (units + 1) * sizeof(char16_t));
   if (info == nullptr) return nullptr;
   info->fileName = reinterpret_cast<char16_t*>(After(info, head));
@@ -89,8 +89,8 @@ GRAPHRELOADINFO* MakeFileBlock(const char16_t* path) {
 GRAPHRELOADINFO* MakeMemoryBlock(const void* image, uint32_t size, const void* alpha,
                                  uint32_t alphaSize) {
   if (alpha == nullptr) alphaSize = 0;
-  const uint64_t head = AlignUp(sizeof(GRAPHRELOADINFO));
-  const uint64_t alphaAt = head + AlignUp(size);
+  const uint64_t head = AlignUpReload(sizeof(GRAPHRELOADINFO));
+  const uint64_t alphaAt = head + AlignUpReload(size);
   GRAPHRELOADINFO* info = AllocateBlock(alphaAt + alphaSize);
   if (info == nullptr) return nullptr;
   info->memImage = After(info, head);
@@ -108,9 +108,9 @@ GRAPHRELOADINFO* MakeImageBlock(const BASEIMAGE* color, const BASEIMAGE* alpha) 
   const int64_t colorBytes = CopyBytes(color);
   const int64_t alphaBytes = alpha != nullptr ? CopyBytes(alpha) : 0;
   if (colorBytes < 0 || alphaBytes < 0) return nullptr;
-  const uint64_t record = AlignUp(sizeof(BASEIMAGE));
-  const uint64_t colorAt = AlignUp(sizeof(GRAPHRELOADINFO));
-  const uint64_t alphaAt = colorAt + record + AlignUp(static_cast<uint64_t>(colorBytes));
+  const uint64_t record = AlignUpReload(sizeof(BASEIMAGE));
+  const uint64_t colorAt = AlignUpReload(sizeof(GRAPHRELOADINFO));
+  const uint64_t alphaAt = colorAt + record + AlignUpReload(static_cast<uint64_t>(colorBytes));
   const uint64_t total = alpha != nullptr ? alphaAt + record + static_cast<uint64_t>(alphaBytes)
                                           : alphaAt;
   GRAPHRELOADINFO* info = AllocateBlock(total);
@@ -381,7 +381,7 @@ int NarrowPathToWide::Convert(const char* narrow) {
     bytes = uint64_t{static_cast<uint32_t>(units)} * 2 + 32;
     if (heap_ != nullptr) MemFree(heap_);
     heap_ = bytes <= 0xFFFFFFFFull
-                ? static_cast<char16_t*>(MemAlloc(static_cast<uint32_t>(bytes), kSource, __LINE__))
+                ? static_cast<char16_t*>(MemAlloc(static_cast<uint32_t>(bytes), kGraphReloadSource, __LINE__))
                 : nullptr;
     if (heap_ == nullptr) return -1;
     out = heap_;

@@ -23,7 +23,7 @@ namespace {
 constexpr int kLightType = 11;
 
 // Lights reach a back end only while a hardware one renders; the software renderer has none.
-bool Hardware() { return GraphSystem.HardwareActive != 0; }
+bool LightHardware() { return GraphSystem.HardwareActive != 0; }
 std::unique_ptr<LIGHT_RECORD> g_slots[kLightSlots];
 
 int SlotOf(int handle) {
@@ -123,13 +123,13 @@ int Graphics_Light_End() {
 
 int SetLightingEnable(int flag) {
   LightSystem.lightingDisabled = flag ? 0 : 1;
-  if (Hardware()) Graphics_Platform_SetLighting(flag ? 1 : 0);
+  if (LightHardware()) Graphics_Platform_SetLighting(flag ? 1 : 0);
   MarkChanged();
   return 0;
 }
 
 int Graphics_Light_ApplySettings() {
-  if (Hardware()) Graphics_Platform_SetLighting(!LightSystem.lightingDisabled);
+  if (LightHardware()) Graphics_Platform_SetLighting(!LightSystem.lightingDisabled);
   if (!LightSystem.lightsChanged && !LightSystem.forceResend) return 0;
   const int highest = LightSystem.highestBackendIndex;
   int counter = 0;
@@ -143,7 +143,7 @@ int Graphics_Light_ApplySettings() {
       if (light->backendIndex != counter || light->changed || LightSystem.forceResend) {
         light->backendIndex = counter;
         light->changed = 0;
-        if (Hardware()) {
+        if (LightHardware()) {
           Graphics_Platform_SetLight(counter, &light->block);
           Graphics_Platform_SetLightEnable(counter, 1);
         }
@@ -151,14 +151,14 @@ int Graphics_Light_ApplySettings() {
       ++counter;
     }
   }
-  if (Hardware())
+  if (LightHardware())
     for (int i = counter; i <= highest; ++i) Graphics_Platform_SetLightEnable(i, 0);
   LightSystem.backendCount = counter;
   LightSystem.highestBackendIndex = counter > 0 ? counter - 1 : 0;
   LightSystem.lightsChanged = 0;
   LightSystem.forceResend = 0;
   DrawSettings_Changed = 1;
-  if (Hardware()) Graphics_Platform_SetLighting(!LightSystem.lightingDisabled);
+  if (LightHardware()) Graphics_Platform_SetLighting(!LightSystem.lightingDisabled);
   Graphics_Platform_ApplyShadowMapParams();
   return 0;
 }

@@ -47,7 +47,7 @@ int (*g_screenLogHasLines)() = ScreenLog_HasLines;
 int (*g_screenLogDraw)() = nullptr;
 
 // Widens a channel of `width` bits to 8 bits.
-uint32_t Widen(uint32_t value, int width) {
+uint32_t WidenForFlip(uint32_t value, int width) {
   if (width <= 0) return 0;
   if (width >= 8) return (value >> (width - 8)) & 0xFF;
   uint32_t out = value << (8 - width);
@@ -85,9 +85,9 @@ void ConvertHeadless(std::vector<uint32_t>* out) {
     for (int x = 0; x < g_headlessWidth; ++x) {
       uint32_t v = 0;
       std::memcpy(&v, row + x * cf.BytesPerPixel, std::min<int>(cf.BytesPerPixel, 4));
-      const uint32_t r = Widen((v & cf.RedMask) >> cf.RedShift, cf.RedWidth);
-      const uint32_t g = Widen((v & cf.GreenMask) >> cf.GreenShift, cf.GreenWidth);
-      const uint32_t b = Widen((v & cf.BlueMask) >> cf.BlueShift, cf.BlueWidth);
+      const uint32_t r = WidenForFlip((v & cf.RedMask) >> cf.RedShift, cf.RedWidth);
+      const uint32_t g = WidenForFlip((v & cf.GreenMask) >> cf.GreenShift, cf.GreenWidth);
+      const uint32_t b = WidenForFlip((v & cf.BlueMask) >> cf.BlueShift, cf.BlueWidth);
       dst[x] = r << 16 | g << 8 | b;
     }
   }

@@ -30,14 +30,14 @@ struct NamedLoader {
   BASEIMAGE_BYTES_LOADER load;
 };
 
-constexpr NamedLoader kDefaultLoaders[] = {
+constexpr NamedLoader kChainDefaultLoaders[] = {
     {"bmp", BaseImage_Decode_Bmp},      {"jpeg", BaseImage_Decode_Jpeg},
     {"png", BaseImage_Decode_PngMemory}, {"libpng", BaseImage_Decode_PngLib},
     {"tga", BaseImage_Decode_Tga},      {"dds", BaseImage_Decode_Dds},
     {"tiff", BaseImage_Decode_Tiff},    {"bgra", BaseImage_Decode_Bgra},
     {"dbim", BaseImage_Decode_Dbim},
 };
-constexpr NamedLoader kPlatformLoaders[] = {{"platform", BaseImage_Decode_Wic}};
+constexpr NamedLoader kChainPlatformLoaders[] = {{"platform", BaseImage_Decode_Wic}};
 
 struct Tables {
   uint8_t clamp[1280];
@@ -92,14 +92,14 @@ int BaseImage_RunLoaderChainOnBytes(std::span<const uint8_t> file, BASEIMAGE* im
   std::memset(image, 0, sizeof(*image));
   const bool platformLast = BaseImage_PlatformLoadersLast != 0;
   if (!platformLast &&
-      TryLoaders(kPlatformLoaders, std::size(kPlatformLoaders), file, image, formatOnly, name) == 0) {
+      TryLoaders(kChainPlatformLoaders, std::size(kChainPlatformLoaders), file, image, formatOnly, name) == 0) {
     return 0;
   }
-  if (TryLoaders(kDefaultLoaders, std::size(kDefaultLoaders), file, image, formatOnly, name) == 0) {
+  if (TryLoaders(kChainDefaultLoaders, std::size(kChainDefaultLoaders), file, image, formatOnly, name) == 0) {
     return 0;
   }
   if (platformLast &&
-      TryLoaders(kPlatformLoaders, std::size(kPlatformLoaders), file, image, formatOnly, name) == 0) {
+      TryLoaders(kChainPlatformLoaders, std::size(kChainPlatformLoaders), file, image, formatOnly, name) == 0) {
     return 0;
   }
   return -1;

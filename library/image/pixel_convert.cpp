@@ -300,40 +300,40 @@ int ReferenceConvert(uint8_t* dstBase, int dstPitch, const uint8_t* srcBase, int
 
 // -------- Dedicated loops -------------------------------------------------------------------
 
-enum class Kind {
+enum class PixelKind {
   Other, Pal, R5G6B5, X1R5G5B5, A1R5G5B5, A4R4G4B4, R5G5B5X1, R5G5B5A1,
   R8G8B8, B8G8R8, A8R8G8B8, X8R8G8B8, A8B8G8R8, X8B8G8R8,
 };
 
-Kind KindOf(const COLORFORMAT& f) {
-  if (f.Format != 0 || f.ChannelCount != 0) return Kind::Other;
+PixelKind KindOf(const COLORFORMAT& f) {
+  if (f.Format != 0 || f.ChannelCount != 0) return PixelKind::Other;
   const auto is = [&f](int bits, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
     return f.ColorBits == bits && f.RedMask == r && f.GreenMask == g && f.BlueMask == b &&
            f.AlphaMask == a;
   };
-  if (f.ColorBits == 8 && f.BytesPerPixel == 1) return Kind::Pal;
-  if (is(16, 0xF800, 0x7E0, 0x1F, 0)) return Kind::R5G6B5;
-  if (is(16, 0x7C00, 0x3E0, 0x1F, 0)) return Kind::X1R5G5B5;
-  if (is(16, 0x7C00, 0x3E0, 0x1F, 0x8000)) return Kind::A1R5G5B5;
-  if (is(16, 0xF00, 0xF0, 0xF, 0xF000)) return Kind::A4R4G4B4;
-  if (is(16, 0xF800, 0x7C0, 0x3E, 0)) return Kind::R5G5B5X1;
-  if (is(16, 0xF800, 0x7C0, 0x3E, 0x1)) return Kind::R5G5B5A1;
-  if (is(24, 0xFF0000, 0xFF00, 0xFF, 0)) return Kind::R8G8B8;
-  if (is(24, 0xFF, 0xFF00, 0xFF0000, 0)) return Kind::B8G8R8;
-  if (is(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u)) return Kind::A8R8G8B8;
-  if (is(32, 0xFF0000, 0xFF00, 0xFF, 0)) return Kind::X8R8G8B8;
-  if (is(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u)) return Kind::A8B8G8R8;
-  if (is(32, 0xFF, 0xFF00, 0xFF0000, 0)) return Kind::X8B8G8R8;
-  return Kind::Other;
+  if (f.ColorBits == 8 && f.BytesPerPixel == 1) return PixelKind::Pal;
+  if (is(16, 0xF800, 0x7E0, 0x1F, 0)) return PixelKind::R5G6B5;
+  if (is(16, 0x7C00, 0x3E0, 0x1F, 0)) return PixelKind::X1R5G5B5;
+  if (is(16, 0x7C00, 0x3E0, 0x1F, 0x8000)) return PixelKind::A1R5G5B5;
+  if (is(16, 0xF00, 0xF0, 0xF, 0xF000)) return PixelKind::A4R4G4B4;
+  if (is(16, 0xF800, 0x7C0, 0x3E, 0)) return PixelKind::R5G5B5X1;
+  if (is(16, 0xF800, 0x7C0, 0x3E, 0x1)) return PixelKind::R5G5B5A1;
+  if (is(24, 0xFF0000, 0xFF00, 0xFF, 0)) return PixelKind::R8G8B8;
+  if (is(24, 0xFF, 0xFF00, 0xFF0000, 0)) return PixelKind::B8G8R8;
+  if (is(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u)) return PixelKind::A8R8G8B8;
+  if (is(32, 0xFF0000, 0xFF00, 0xFF, 0)) return PixelKind::X8R8G8B8;
+  if (is(32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u)) return PixelKind::A8B8G8R8;
+  if (is(32, 0xFF, 0xFF00, 0xFF0000, 0)) return PixelKind::X8B8G8R8;
+  return PixelKind::Other;
 }
 
-bool Is32RedOuter(Kind k) {
-  return k == Kind::A8R8G8B8 || k == Kind::X8R8G8B8 || k == Kind::A8B8G8R8 || k == Kind::X8B8G8R8;
+bool Is32RedOuter(PixelKind k) {
+  return k == PixelKind::A8R8G8B8 || k == PixelKind::X8R8G8B8 || k == PixelKind::A8B8G8R8 || k == PixelKind::X8B8G8R8;
 }
 
 // The format pairs with a dedicated loop, without and with the colour key.
-bool HasDedicatedLoop(Kind s, Kind d, bool key) {
-  using K = Kind;
+bool HasDedicatedLoop(PixelKind s, PixelKind d, bool key) {
+  using K = PixelKind;
   if (key) {
     switch (s) {
       case K::Pal: case K::R8G8B8: case K::B8G8R8:
@@ -458,10 +458,10 @@ FastFn PickFastLoop(int srcBytes, int dstBytes) {
 bool RunDedicatedLoop(uint8_t* dst, int dstPitch, const COLORFORMAT& D, const uint8_t* src,
                       int srcPitch, const COLORFORMAT& S, int dstX, int dstY, const BLIT_RECT& rc,
                       bool key, uint32_t keyColor) {
-  const Kind sk = KindOf(S);
-  const Kind dk = KindOf(D);
+  const PixelKind sk = KindOf(S);
+  const PixelKind dk = KindOf(D);
   if (!HasDedicatedLoop(sk, dk, key)) return false;
-  if (sk == Kind::A8R8G8B8 && dk == Kind::X8R8G8B8) {
+  if (sk == PixelKind::A8R8G8B8 && dk == PixelKind::X8R8G8B8) {
     // The same layout: the pixels are copied as they are, the alpha byte into the unused one.
     const size_t rowBytes = static_cast<size_t>(rc.right - rc.left) * 4;
     for (int row = 0; row < rc.bottom - rc.top; ++row)
@@ -486,15 +486,15 @@ bool RunDedicatedLoop(uint8_t* dst, int dstPitch, const COLORFORMAT& D, const ui
   p.noneMask = D.NoneMask;
   p.srcAlpha = sf.a.width != 0;
   p.oneBitAlpha = sf.a.width == 1;
-  p.greenRepeat = sk == Kind::X1R5G5B5 && dk == Kind::R5G6B5;
+  p.greenRepeat = sk == PixelKind::X1R5G5B5 && dk == PixelKind::R5G6B5;
   p.key = key;
   uint32_t palette[256];
-  if (sk == Kind::Pal) {
+  if (sk == PixelKind::Pal) {
     for (int i = 0; i < 256; ++i) palette[i] = PaletteValue(S, i);
   }
   if (key) {
     p.keyMask = sf.r.mask | sf.g.mask | sf.b.mask;
-    if (sk == Kind::Pal) {
+    if (sk == PixelKind::Pal) {
       p.keyValue = keyColor & 0xFFFFFFu;
     } else {
       p.keyValue = PackColorForFormat(&S, static_cast<int>((keyColor >> 16) & 0xFF),

@@ -13,7 +13,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "MediaGraphFilters";
+constexpr const char* kMediaGraphFiltersSource = "MediaGraphFilters";
 constexpr HRESULT kGrabberRefused = static_cast<HRESULT>(0x80040248u);
 constexpr int kMaxSide = 16384;
 
@@ -169,12 +169,12 @@ bool D_CMovieRender::Allocate() {
     }
   }
   if (frame_ == nullptr) {
-    frame_ = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(pitch_) * height_, kSource, __LINE__));
+    frame_ = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(pitch_) * height_, kMediaGraphFiltersSource, __LINE__));
     if (frame_ == nullptr) return false;
   }
   if (!softwareConversion_ && yuvInput_ && planes_ == nullptr) {
     const size_t bytes = static_cast<size_t>(yPitch_) * yHeight_ + static_cast<size_t>(uvPitch_) * uvHeight_;
-    planes_ = static_cast<uint8_t*>(MemAllocZeroed(bytes, kSource, __LINE__));
+    planes_ = static_cast<uint8_t*>(MemAllocZeroed(bytes, kMediaGraphFiltersSource, __LINE__));
     if (planes_ == nullptr) return false;
   }
   return true;

@@ -15,20 +15,20 @@ LIVE2D_RENDERER_SHARED Live2D_RendererShared{};
 
 namespace {
 
-constexpr const char* kSource = "ZaVirIZizAzid2UDorodo4";
+constexpr const char* kLive2DFrameworkSource = "ZaVirIZizAzid2UDorodo4";
 constexpr int kInlineText = 63;    // texts of this many bytes or more go to the heap
 constexpr int kInlineNarrow = 63;
 constexpr int kInlineWide = 127;
 
 // One block of the library allocator holding a framework object, built in place.
 template <class T, class... Args>
-T* Make(Args&&... args) {
-  void* block = MemAlloc(sizeof(T), kSource, 59);
+T* MakeInBlock(Args&&... args) {
+  void* block = MemAlloc(sizeof(T), kLive2DFrameworkSource, 59);
   return block != nullptr ? new (block) T(std::forward<Args>(args)...) : nullptr;
 }
 
 template <class T>
-void Unmake(T*& object) {
+void UnmakeInBlock(T*& object) {
   if (object == nullptr) return;
   object->~T();
   MemFree(object);
@@ -66,7 +66,7 @@ void D_csmString::Store(const char* text) {
   if (length <= 0) return;
   DropCaches();
   if (length >= kInlineText) {
-    heap_ = static_cast<char*>(MemAlloc(static_cast<uint32_t>(length) + 1, kSource, 1346));
+    heap_ = static_cast<char*>(MemAlloc(static_cast<uint32_t>(length) + 1, kLive2DFrameworkSource, 1346));
     // Without the block the string stays empty rather than claiming a text it cannot show.
     if (heap_ == nullptr) return;
     std::memcpy(heap_, text, static_cast<size_t>(length) + 1);
@@ -125,7 +125,7 @@ const char* D_csmString::GetNarrow() {
     narrow_.length = bytes > 0 ? bytes - 1 : 0;
     char* out = narrow_.buffer;
     if (narrow_.length >= kInlineNarrow) {
-      narrow_.heap = static_cast<char*>(MemAlloc(static_cast<uint32_t>(narrow_.length) + 1, kSource, 1513));
+      narrow_.heap = static_cast<char*>(MemAlloc(static_cast<uint32_t>(narrow_.length) + 1, kLive2DFrameworkSource, 1513));
       out = narrow_.heap;
     }
     if (out != nullptr)
@@ -145,7 +145,7 @@ const char16_t* D_csmString::GetWide() {
     wide_.length = bytes > 0 ? bytes / 2 - 1 : 0;
     char16_t* out = wide_.buffer;
     if (wide_.length >= kInlineWide) {
-      wide_.heap = static_cast<char16_t*>(MemAlloc(static_cast<uint32_t>(wide_.length + 1) * 2, kSource, 1543));
+      wide_.heap = static_cast<char16_t*>(MemAlloc(static_cast<uint32_t>(wide_.length + 1) * 2, kLive2DFrameworkSource, 1543));
       out = wide_.heap;
     }
     if (out != nullptr)
@@ -192,24 +192,24 @@ D_csmString& D_JsonBoolean::GetString(const D_csmString&, const D_csmString&) {
 
 void Live2D_CreateJsonStatics() {
   LIVE2D_JSON_STATICS& s = Live2D_JsonStatics;
-  s.trueValue = Make<D_JsonBoolean>(true);
-  s.falseValue = Make<D_JsonBoolean>(false);
-  s.errorValue = Make<D_JsonError>("ERROR", true);
-  s.nullValue = Make<D_JsonNullValue>();
-  s.emptyKeys = Make<D_csmVector<D_csmString>>();
+  s.trueValue = MakeInBlock<D_JsonBoolean>(true);
+  s.falseValue = MakeInBlock<D_JsonBoolean>(false);
+  s.errorValue = MakeInBlock<D_JsonError>("ERROR", true);
+  s.nullValue = MakeInBlock<D_JsonNullValue>();
+  s.emptyKeys = MakeInBlock<D_csmVector<D_csmString>>();
 }
 
 void Live2D_ReleaseJsonStatics() {
   LIVE2D_JSON_STATICS& s = Live2D_JsonStatics;
-  Unmake(s.trueValue);
-  Unmake(s.falseValue);
-  Unmake(s.errorValue);
-  Unmake(s.nullValue);
-  Unmake(s.emptyKeys);
+  UnmakeInBlock(s.trueValue);
+  UnmakeInBlock(s.falseValue);
+  UnmakeInBlock(s.errorValue);
+  UnmakeInBlock(s.nullValue);
+  UnmakeInBlock(s.emptyKeys);
 }
 
 D_CubismIdTable* Live2D_CreateIdTable() {
-  auto* table = static_cast<D_CubismIdTable*>(MemAlloc(sizeof(D_CubismIdTable), kSource, 59));
+  auto* table = static_cast<D_CubismIdTable*>(MemAlloc(sizeof(D_CubismIdTable), kLive2DFrameworkSource, 59));
   if (table == nullptr) return nullptr;
   Lock_Initialize(&table->lock);
   std::memset(table->ids, 0, sizeof table->ids);
@@ -219,7 +219,7 @@ D_CubismIdTable* Live2D_CreateIdTable() {
 
 void D_CubismIdTable_Destroy(D_CubismIdTable* table) {
   Lock_Delete(&table->lock);
-  for (int i = 0; i < table->count; ++i) Unmake(table->ids[i]);
+  for (int i = 0; i < table->count; ++i) UnmakeInBlock(table->ids[i]);
   table->count = 0;
 }
 
@@ -229,13 +229,13 @@ void Live2D_DeleteIdTable(D_CubismIdTable* table) {
   MemFree(table);
 }
 
-void Live2D_DeleteRenderState() { Unmake(Live2D_RendererShared.renderState); }
+void Live2D_DeleteRenderState() { UnmakeInBlock(Live2D_RendererShared.renderState); }
 
 void Live2D_ReleaseRendererShared() {
   Live2D_DeleteRenderState();
-  Unmake(Live2D_RendererShared.other);
+  UnmakeInBlock(Live2D_RendererShared.other);
 }
 
-void Live2D_DeleteFrameworkObject(D_CubismFrameworkObject* object) { Unmake(object); }
+void Live2D_DeleteFrameworkObject(D_CubismFrameworkObject* object) { UnmakeInBlock(object); }
 
 }  // namespace ZeRad

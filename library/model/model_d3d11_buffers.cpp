@@ -20,7 +20,7 @@ MV1_D3D11_WORKBUFFER MV1_D3D11_WorkBuffer{};
 
 namespace {
 
-constexpr const char* kSource = "ViVezizD3D11";
+constexpr const char* kModelD3D11BuffersSource = "ViVezizD3D11";
 
 using Record = MODELBASE_VERTEXBUFFER_D3D11;
 
@@ -244,7 +244,7 @@ void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
     }
     const int batch = CopiesOf(t, pack);
     Record* r = MV1_TakeRecordRoom(base->vertexBufferD3D11[cls][TangentFlag(t)], &Record::pair, t, batch,
-                                   base->vertexBufferTotal, kSource);
+                                   base->vertexBufferTotal, kModelD3D11BuffersSource);
     if (r == nullptr) {
       ReleaseAllRecords(base, async);
       return;
@@ -269,9 +269,9 @@ void MV1_D3D11_SetupVertexBuffers(int baseHandle, int flag, int async) {
         const uint32_t vertexBytes = static_cast<uint32_t>(r->vertexCount) * r->stride;
         const uint32_t indexBytes = static_cast<uint32_t>(r->indexCount) * 2;
         r->pair.vertex = MakeBuffer(vertexBytes, D3D11_BIND_VERTEX_BUFFER, async);
-        r->cpuVertices = static_cast<uint8_t*>(MemAlloc(vertexBytes, kSource, __LINE__));
+        r->cpuVertices = static_cast<uint8_t*>(MemAlloc(vertexBytes, kModelD3D11BuffersSource, __LINE__));
         r->pair.index = MakeBuffer(indexBytes, D3D11_BIND_INDEX_BUFFER, async);
-        r->cpuIndices = static_cast<uint16_t*>(MemAlloc(indexBytes, kSource, __LINE__));
+        r->cpuIndices = static_cast<uint16_t*>(MemAlloc(indexBytes, kModelD3D11BuffersSource, __LINE__));
         if (r->pair.vertex == nullptr || r->cpuVertices == nullptr || r->pair.index == nullptr ||
             r->cpuIndices == nullptr) {
           ReleaseAllRecords(base, async);
@@ -336,7 +336,7 @@ void MV1_D3D11_SetupInstanceVertexBuffers(int modelHandle, int async) {
           if (b.cpuPositions != nullptr) continue;
           uint32_t bytes = 0;
           if (!MV1_VertexBytes(t.vertexNum, 12, &bytes)) continue;
-          b.cpuPositions = static_cast<float*>(MemAlloc(bytes, kSource, __LINE__));
+          b.cpuPositions = static_cast<float*>(MemAlloc(bytes, kModelD3D11BuffersSource, __LINE__));
           if (b.cpuPositions == nullptr) return;
         } else {
           if (b.vertex != nullptr || t.vertexBufferD3D11 == nullptr) continue;
@@ -457,7 +457,7 @@ int MV1_D3D11_UpdateFreeBoneVertices(MODELBASE_FRAME* baseFrame, MODELBASE_TRIAN
   if (list->cpuVertexCopy == nullptr) {
     uint32_t bytes = 0;
     if (!MV1_VertexBytes(list->vertexNum, stride, &bytes)) return -1;
-    list->cpuVertexCopy = static_cast<uint8_t*>(MemAlloc(bytes, kSource, __LINE__));
+    list->cpuVertexCopy = static_cast<uint8_t*>(MemAlloc(bytes, kModelD3D11BuffersSource, __LINE__));
     if (list->cpuVertexCopy == nullptr) return -1;
     uint8_t* cursor = list->cpuVertexCopy;
     for (int v = 0; v < list->vertexNum; ++v)
@@ -497,7 +497,7 @@ int MV1_D3D11_SetupWorkBuffer(uint32_t bytes) {
   w.block = nullptr;
   w.size = 0;
   const uint32_t size = (bytes + 16399) / 16 * 16;
-  w.block = static_cast<uint8_t*>(MemAlloc(size, kSource, __LINE__));
+  w.block = static_cast<uint8_t*>(MemAlloc(size, kModelD3D11BuffersSource, __LINE__));
   if (w.block == nullptr) {
     AppendLogFormatUtf16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n", static_cast<int>(size));
     return -1;

@@ -18,9 +18,9 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "ViVezizD3D9";
+constexpr const char* kModelD3D9BuffersSource = "ViVezizD3D9";
 
-using Record = MODELBASE_VERTEXBUFFER_D3D9;
+using Record9 = MODELBASE_VERTEXBUFFER_D3D9;
 using List = MODELBASE_HANDLE_DATA::BufferListD3D9;
 
 int SkinClass(const MODELBASE_TRIANGLELIST& list, bool pack) {
@@ -40,14 +40,14 @@ void ForEachRecord(MODELBASE_HANDLE_DATA* base, auto&& visit) {
   for (auto& byClass : base->vertexBufferD3D9)
     for (auto& byNormal : byClass)
       for (List& list : byNormal)
-        for (Record* r = list.first; r != nullptr;) {
-          Record* next = r->next;
+        for (Record9* r = list.first; r != nullptr;) {
+          Record9* next = r->next;
           visit(list, r);
           r = next;
         }
 }
 
-void DetachLists(MODELBASE_HANDLE_DATA* base, const Record* record) {
+void DetachLists9(MODELBASE_HANDLE_DATA* base, const Record9* record) {
   for (int i = 0; i < base->triangleListNum; ++i) {
     MODELBASE_TRIANGLELIST& t = base->triangleList[i];
     if (record != nullptr && t.vertexBufferD3D9 != record) continue;
@@ -56,7 +56,7 @@ void DetachLists(MODELBASE_HANDLE_DATA* base, const Record* record) {
   }
 }
 
-void ReleaseBuffers(Record* r, int async) {
+void ReleaseBuffers(Record9* r, int async) {
   if (r->vertexWrite != nullptr) DxApi_D3D9Buffer_Unlock_AnyThread(r->triple.vertex, async);
   if (r->indexWrite != nullptr) DxApi_D3D9Buffer_Unlock_AnyThread(r->triple.index, async);
   r->vertexWrite = nullptr;
@@ -73,13 +73,13 @@ void ClearLists(MODELBASE_HANDLE_DATA* base) {
   base->vertexBufferD3D9Total = 0;
 }
 
-void ReleaseAllRecords(MODELBASE_HANDLE_DATA* base, int async) {
-  ForEachRecord(base, [&](List&, Record* r) {
+void ReleaseAllRecords9(MODELBASE_HANDLE_DATA* base, int async) {
+  ForEachRecord(base, [&](List&, Record9* r) {
     ReleaseBuffers(r, async);
     MemFree(r);
   });
   ClearLists(base);
-  DetachLists(base, nullptr);
+  DetachLists9(base, nullptr);
 }
 
 // Hardware drawing of models: the front end draws through the device and the device transforms
@@ -144,7 +144,7 @@ Format FormatOf(const MODELBASE_TRIANGLELIST& list, bool pack) {
 
 // Writes the list's vertices (all pack copies) at `out`; positions from `positions` (blended
 // shape positions, 6 floats a mesh vertex) or the source records.
-void WriteListVertices(uint8_t* out, const MODELBASE_TRIANGLELIST& list, bool pack, int copies,
+void WriteListVertices9(uint8_t* out, const MODELBASE_TRIANGLELIST& list, bool pack, int copies,
                        const float* positions) {
   const Format f = FormatOf(list, pack);
   const bool packRigid = pack && list.vertexType == kMV1VertexRigid;
@@ -197,17 +197,17 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
     }
     const int copies = pack ? t.packDrawMaxNum : 1;
     List& list = base->vertexBufferD3D9[f.skinClass][f.normalMap][std::min(f.uvSets, 8)];
-    Record* r = MV1_TakeRecordRoom(list, &Record::triple, t, copies, base->vertexBufferD3D9Total, kSource);
+    Record9* r = MV1_TakeRecordRoom(list, &Record9::triple, t, copies, base->vertexBufferD3D9Total, kModelD3D9BuffersSource);
     if (r == nullptr) {
-      ReleaseAllRecords(base, async);
+      ReleaseAllRecords9(base, async);
       return -1;
     }
     t.vertexBufferD3D9 = r;
   }
-  ForEachRecord(base, [&](List& list, Record* r) {
+  ForEachRecord(base, [&](List& list, Record9* r) {
     if (r->indexCount != 0) return;
     MV1_UnlinkRecord(list, r);
-    DetachLists(base, r);
+    DetachLists9(base, r);
     MemFree(r);
     base->vertexBufferD3D9Total -= 1;
   });
@@ -219,7 +219,7 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
   for (int cls = 0; cls < 3 && !failed; ++cls)
     for (int normalMap = 0; normalMap < 2 && !failed; ++normalMap)
       for (int uv = 0; uv < 9 && !failed; ++uv)
-        for (Record* r = base->vertexBufferD3D9[cls][normalMap][uv].first; r != nullptr && !failed; r = r->next) {
+        for (Record9* r = base->vertexBufferD3D9[cls][normalMap][uv].first; r != nullptr && !failed; r = r->next) {
           if (GraphSystem.ProgrammableShaders != 1 && (cls != 0 || normalMap != 0)) continue;
           r->stride = MV1_D3D9_BufferStride(cls, normalMap, uv);
           if (cls == 0 && normalMap == 0) {
@@ -242,17 +242,17 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
           r->indexWrite = static_cast<uint16_t*>(indices);
         }
   if (failed) {
-    ReleaseAllRecords(base, async);
+    ReleaseAllRecords9(base, async);
     return -1;
   }
 
   // Vertices and indices of every list whose record has buffers.
   for (int i = 0; i < base->triangleListNum; ++i) {
     const MODELBASE_TRIANGLELIST& t = base->triangleList[i];
-    const Record* r = t.vertexBufferD3D9;
+    const Record9* r = t.vertexBufferD3D9;
     if (r == nullptr || r->vertexWrite == nullptr || r->indexWrite == nullptr) continue;
     const int copies = pack ? t.packDrawMaxNum : 1;
-    WriteListVertices(r->vertexWrite + static_cast<size_t>(t.vBufStartVertex) * r->stride, t, pack, copies, nullptr);
+    WriteListVertices9(r->vertexWrite + static_cast<size_t>(t.vBufStartVertex) * r->stride, t, pack, copies, nullptr);
     auto write = [&](const uint16_t* from, int count, int start) {
       uint16_t* out = r->indexWrite + start;
       for (int copy = 0; copy < copies; ++copy)
@@ -262,7 +262,7 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
     write(t.toonOutlineIndex, t.toonOutlineIndexNum, t.vBufStartOutlineIndex);
   }
   // Records left without buffers go (their lists draw on the CPU); the others are unlocked.
-  ForEachRecord(base, [&](List& list, Record* r) {
+  ForEachRecord(base, [&](List& list, Record9* r) {
     if (r->triple.vertex != nullptr && r->triple.index != nullptr) {
       DxApi_D3D9Buffer_Unlock_AnyThread(r->triple.vertex, async);
       DxApi_D3D9Buffer_Unlock_AnyThread(r->triple.index, async);
@@ -272,7 +272,7 @@ int MV1_D3D9_SetupVertexBuffers(int baseHandle, int flag, int async) {
     }
     MV1_UnlinkRecord(list, r);
     ReleaseBuffers(r, async);
-    DetachLists(base, r);
+    DetachLists9(base, r);
     MemFree(r);
     base->vertexBufferD3D9Total -= 1;
   });
@@ -286,7 +286,7 @@ int MV1_D3D9_ReleaseVertexBuffers(int baseHandle) {
   MODELBASE_HANDLE_DATA* base = MV1_GetModelBase(baseHandle, 0);
   if (base == nullptr) return -1;
   if (!base->setupVertexBufferD3D9) return 0;
-  ReleaseAllRecords(base, 0);
+  ReleaseAllRecords9(base, 0);
   base->setupVertexBufferD3D9 = 0;
   for (MODEL_HANDLE_DATA* m = base->firstInstance; m != nullptr; m = m->next)
     if (m->head.asyncLoadCount == 0) MV1_Platform_ReleaseInstanceVertexBuffers(m->head.handle);
@@ -314,7 +314,7 @@ int MV1_D3D9_SetupInstanceVertexBuffers(int modelHandle, int async) {
       for (int l = 0; l < mesh.triangleListNum; ++l) {
         const MODELBASE_TRIANGLELIST& t = mesh.triangleList[l];
         MODEL_TRIANGLELIST& instance = own.triangleList[l];
-        const Record* r = t.vertexBufferD3D9;
+        const Record9* r = t.vertexBufferD3D9;
         if (!MV1_D3D9_ListMayUseOwnBuffer(t) || instance.d3d9Vertex != nullptr || r == nullptr) continue;
         // A pack-drawn list's buffer holds a copy of its vertices for every instance of a batch,
         // as its place in the shared buffer does.
@@ -360,7 +360,7 @@ MV1ShapeBufferWrite MV1_D3D9_WriteShapeBuffer(const MODELBASE_TRIANGLELIST& list
   void* out = nullptr;
   if (FAILED(DxApi_D3D9Buffer_Lock(instance.d3d9Vertex, 0, 0, &out, D3DLOCK_DISCARD)))
     return MV1ShapeBufferWrite::kLockFailed;
-  WriteListVertices(static_cast<uint8_t*>(out), list, pack, pack ? std::max(list.packDrawMaxNum, 1) : 1, positions);
+  WriteListVertices9(static_cast<uint8_t*>(out), list, pack, pack ? std::max(list.packDrawMaxNum, 1) : 1, positions);
   DxApi_D3D9Buffer_Unlock(instance.d3d9Vertex);
   return MV1ShapeBufferWrite::kWritten;
 }

@@ -27,8 +27,8 @@ namespace ZeRad {
 
 namespace {
 
-constexpr float kVisibleAlpha = 1e-7f;
-constexpr float kOutlineMinimum = 1e-6f;
+constexpr float kVisibleAlpha9 = 1e-7f;
+constexpr float kOutlineMinimum9 = 1e-6f;
 // The device's blend factors while blending is off.
 constexpr int kDefaultSrcBlend = D3DBLEND_ONE;
 constexpr int kDefaultDestBlend = D3DBLEND_ZERO;
@@ -210,7 +210,7 @@ bool MV1_D3D9_SetupMeshRenderState(MV1_D3D9_SHADERCODES* codes, D3D9BLENDDESC* d
     scale(specular, mesh->effective.specularScale);
     scale(emissive, mesh->effective.emissiveScale);
   }
-  if (!(diffuse.a > kVisibleAlpha)) return false;
+  if (!(diffuse.a > kVisibleAlpha9)) return false;
   std::memcpy(Material.typeParam, material.typeParam, sizeof material.typeParam);
   Material.changedByModel = 1;
   Graphics_D3D9_StateCache.Changed = 1;
@@ -781,7 +781,7 @@ void MV1_D3D9_DrawMesh(MODEL_MESH* mesh, int filter) {
   const MODEL_MATERIAL& material = *mesh->material;
   const int type = material.baseData->type;
   if (model.outlineOff || (type != 1 && type != 2) || DrawSettings.DrawingShadowMap) return;
-  if (material.outLineWidth > kOutlineMinimum || material.outLineDotWidth > kOutlineMinimum) {
+  if (material.outLineWidth > kOutlineMinimum9 || material.outLineDotWidth > kOutlineMinimum9) {
     const float width = MV1_OutlineWidth(frame, material);
     // The outline family without lights, with the fog of the normal pass; the normal-map digit
     // keeps the vertex declaration in step with the mesh's buffer format.

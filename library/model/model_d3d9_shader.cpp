@@ -28,7 +28,7 @@ struct ModelShaders {
   IDirect3DVertexShader9* vertex[kMV1D3D9VertexSlots + kMV1D3D9PerPixelVertexSlots];
   IDirect3DPixelShader9* pixel[kMV1D3D9PixelSlots + kMV1D3D9PerPixelPixelSlots];
 };
-ModelShaders g_shaders;
+ModelShaders g_shaders9;
 
 // Package entries: the first pair's vertex and pixel slots, then the per-pixel pair's.
 int VertexEntry(int slot) {
@@ -40,7 +40,7 @@ int PixelEntry(int slot) {
 }
 
 bool Load() {
-  ModelShaders& s = g_shaders;
+  ModelShaders& s = g_shaders9;
   return Graphics_D3D11_ShaderPackage_LoadOnce(&s.text, &s.loaded, &s.image, s.codes, kMV1D3D9ModelPackageEntries) != 0;
 }
 
@@ -59,7 +59,7 @@ T* Make(const D3D11SHADERCODE& code, Create create) {
 namespace {
 
 IDirect3DVertexShader9* VertexShader(int slot) {
-  ModelShaders& s = g_shaders;
+  ModelShaders& s = g_shaders9;
   IDirect3DVertexShader9*& vertex = s.vertex[slot];
   if (vertex == nullptr)
     vertex = Make<IDirect3DVertexShader9>(s.codes[VertexEntry(slot)], [](const DWORD* code, IDirect3DVertexShader9** out) {
@@ -69,7 +69,7 @@ IDirect3DVertexShader9* VertexShader(int slot) {
 }
 
 IDirect3DPixelShader9* PixelShader(int slot) {
-  ModelShaders& s = g_shaders;
+  ModelShaders& s = g_shaders9;
   IDirect3DPixelShader9*& pixel = s.pixel[slot];
   if (pixel == nullptr)
     pixel = Make<IDirect3DPixelShader9>(s.codes[PixelEntry(slot)], [](const DWORD* code, IDirect3DPixelShader9** out) {
@@ -80,7 +80,7 @@ IDirect3DPixelShader9* PixelShader(int slot) {
 
 // Binds a vertex shader and, unless the pixel slot is negative, a pixel shader; false when
 // either cannot be made.
-bool Bind(int vertexSlot, int pixelSlot) {
+bool BindShaders9(int vertexSlot, int pixelSlot) {
   IDirect3DVertexShader9* vertex = VertexShader(vertexSlot);
   if (vertex == nullptr) return false;
   IDirect3DPixelShader9* pixel = pixelSlot >= 0 ? PixelShader(pixelSlot) : nullptr;
@@ -100,8 +100,8 @@ int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexTableIndex, int p
   const int lights = pixelCode2 >= 0 ? MV1_D3D9_PerPixelLights(pixelCode2) : 0;
   const bool perPixel = Graphics_D3D9_Device.VertexShader30Usable && Graphics_D3D9_Device.PixelShader30Usable &&
                         vertexTableIndex >= 0 && pixelCode >= 0 && lights != 0;
-  if (Bind(MV1_D3D9_VertexSlot(vertexCode), pixelCode >= 0 ? MV1_D3D9_PixelSlot(pixelCode) : -1)) return 1;
-  return perPixel && Bind(kMV1D3D9VertexSlots + MV1_D3D9_PerPixelVertexSlot(vertexTableIndex),
+  if (BindShaders9(MV1_D3D9_VertexSlot(vertexCode), pixelCode >= 0 ? MV1_D3D9_PixelSlot(pixelCode) : -1)) return 1;
+  return perPixel && BindShaders9(kMV1D3D9VertexSlots + MV1_D3D9_PerPixelVertexSlot(vertexTableIndex),
                           kMV1D3D9PixelSlots + MV1_D3D9_PerPixelPixelSlot(pixelCode2))
              ? 1
              : 0;
@@ -109,8 +109,8 @@ int Graphics_D3D9_SelectModelShaders(int vertexCode, int vertexTableIndex, int p
 
 int Graphics_D3D9_ReleaseModelShaders() {
   // The package stays unpacked: its bytes do not depend on the device.
-  for (IDirect3DVertexShader9*& shader : g_shaders.vertex) DxApi_D3D9_ReleaseAndClear(shader);
-  for (IDirect3DPixelShader9*& shader : g_shaders.pixel) DxApi_D3D9_ReleaseAndClear(shader);
+  for (IDirect3DVertexShader9*& shader : g_shaders9.vertex) DxApi_D3D9_ReleaseAndClear(shader);
+  for (IDirect3DPixelShader9*& shader : g_shaders9.pixel) DxApi_D3D9_ReleaseAndClear(shader);
   return 0;
 }
 

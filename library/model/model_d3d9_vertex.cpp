@@ -16,7 +16,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "ViVezizD3D9";
+constexpr const char* kModelD3D9VertexSource = "ViVezizD3D9";
 
 bool IsToon(const MODELBASE_MESH& mesh) {
   return mesh.material != nullptr && (mesh.material->type == 1 || mesh.material->type == 2);
@@ -121,7 +121,7 @@ bool MV1_D3D9_SetupMeshVertexArray(MODELBASE_TRIANGLELIST* list) {
   uint32_t bytes = 0;
   if (!MV1_VertexBytes(list->vertexNum, stride, &bytes)) return false;
   list->d3d9CpuVertexStride = static_cast<uint16_t>(stride);
-  auto* array = static_cast<uint8_t*>(MemAllocZeroed(bytes, kSource, __LINE__));
+  auto* array = static_cast<uint8_t*>(MemAllocZeroed(bytes, kModelD3D9VertexSource, __LINE__));
   if (array == nullptr) return false;
   const uint8_t* source = MV1_AlignedSource(list->positionData);
   for (int v = 0; v < list->vertexNum; ++v) {
@@ -145,7 +145,7 @@ bool MV1_D3D9_SetupMeshVertexArray(MODELBASE_TRIANGLELIST* list) {
 
 bool MV1_D3D9_SetupOutlineVertexArray(MODELBASE_TRIANGLELIST* list) {
   if (list->d3d9OutlineVertex != nullptr) return true;
-  auto* array = static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>((list->vertexNum + 1) * 16), kSource, __LINE__));
+  auto* array = static_cast<uint8_t*>(MemAllocZeroed(static_cast<uint32_t>((list->vertexNum + 1) * 16), kModelD3D9VertexSource, __LINE__));
   if (array == nullptr) return false;
   list->d3d9OutlineVertex = array;
   if (list->vertexType == kMV1VertexRigid) {
@@ -217,7 +217,7 @@ void MV1_D3D9_UpdateShapes(int modelHandle) {
         const size_t bytes = static_cast<size_t>(stride) * list.vertexNum;
         if (copy == nullptr) {
           // Allocated 16 bytes longer and used from its first aligned address, as the source.
-          copy = static_cast<uint8_t*>(MemAlloc(static_cast<uint32_t>(bytes + 16), kSource, __LINE__));
+          copy = static_cast<uint8_t*>(MemAlloc(static_cast<uint32_t>(bytes + 16), kModelD3D9VertexSource, __LINE__));
           if (copy == nullptr) continue;
           std::memcpy(const_cast<uint8_t*>(MV1_AlignedSource(copy)), MV1_AlignedSource(list.positionData), bytes);
         }

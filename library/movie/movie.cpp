@@ -29,7 +29,7 @@ uint64_t (*g_timeSource)() = nullptr;
 
 uint64_t Now() { return g_timeSource != nullptr ? g_timeSource() : GetTimeMicroseconds(); }
 
-MOVIE_HANDLE_DATA* Record(int handle) {
+MOVIE_HANDLE_DATA* MovieRecord(int handle) {
   return Handle_GetRecordOfType<MOVIE_HANDLE_DATA>(handle, HANDLETYPE_MOVIE, 0);
 }
 
@@ -265,10 +265,10 @@ int Movie_Open(int ownerGraph, const MOVIE_OPEN_PARAM* param, const char16_t* pa
   return handle;
 }
 
-MOVIE_HANDLE_DATA* Movie_GetRecord(int handle) { return Record(handle); }
+MOVIE_HANDLE_DATA* Movie_GetRecord(int handle) { return MovieRecord(handle); }
 
 int UpdateMovieFrame(int handle, int) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   if (!m->theora) return Movie_Update_PF(m);
   if (!m->stopped) {
@@ -309,13 +309,13 @@ int UpdateMovieFrame(int handle, int) {
 }
 
 int Movie_Play(int handle, int playType, int resumeOnly) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   return PlayRecord(m, playType, resumeOnly);
 }
 
 int Movie_Pause(int handle, int keepState) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   return PauseRecord(m, handle, keepState);
 }
@@ -337,7 +337,7 @@ int Movie_ResumeAll() {
 }
 
 int Movie_Seek(int handle, int milliseconds) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   m->newFrame = 0;
   if (!m->theora) return Movie_Seek_PF(m, milliseconds) != 0 ? -1 : 0;
@@ -353,7 +353,7 @@ int Movie_Seek(int handle, int milliseconds) {
 }
 
 int Movie_Tell(int handle) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   if (!m->theora) return Movie_Tell_PF(m);
   UpdateMovieFrame(handle, 0);
@@ -361,26 +361,26 @@ int Movie_Tell(int handle) {
 }
 
 int Movie_GetState(int handle) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   return m->theora ? m->playing : Movie_GetState_PF(m);
 }
 
 int Movie_GetTotalFrames(int handle) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   return m->theora ? m->totalFrames : Movie_GetTotalFrames_PF(m);
 }
 
 int64_t Movie_GetFrameTime(int handle) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   if (!m->theora) return Movie_GetFrameTime_PF(m);
   return static_cast<int64_t>(static_cast<int>(1000000.0 / m->frameRate));
 }
 
 int Movie_SetVolume(int volume, int handle) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   if (!m->theora) return Movie_SetVolume_PF(m, volume);
   // Movie volumes run 0 (silent) to 10000 (full), the sound track's level form.
@@ -389,7 +389,7 @@ int Movie_SetVolume(int volume, int handle) {
 }
 
 int Movie_SetPlaySpeed(int handle, double rate) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   if (!m->theora) return Movie_SetPlaySpeed_PF(m, rate);
   m->playSpeed = rate;
@@ -398,7 +398,7 @@ int Movie_SetPlaySpeed(int handle, double rate) {
 }
 
 int Movie_SetFrameCallback(int handle, MOVIE_FRAME_CALLBACK callback, void* userData) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   m->callback = callback;
   m->callbackData = userData;
@@ -406,7 +406,7 @@ int Movie_SetFrameCallback(int handle, MOVIE_FRAME_CALLBACK callback, void* user
 }
 
 int Movie_MarkImageLost(int handle) {
-  MOVIE_HANDLE_DATA* m = Record(handle);
+  MOVIE_HANDLE_DATA* m = MovieRecord(handle);
   if (m == nullptr) return -1;
   if (m->theora) {
     Theora_MarkImageLost(m->decoder);

@@ -21,7 +21,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "MoviePlatform";
+constexpr const char* kMoviePlatformSource = "MoviePlatform";
 constexpr int64_t kUnitsPerSecond = 10000000;  // 100-nanosecond units
 constexpr int64_t kDefaultFrameTime = 166666;  // 1/60 s
 constexpr uint32_t kCopyChunk = 1048576;
@@ -32,7 +32,7 @@ constexpr DWORD kStreamTick = 0x20;
 int g_readerStarted = 0;
 
 // Copies a path into the record with "/" turned into "\", as the platform players expect.
-void CopyPath(MOVIE_PLATFORM_PART* p, const char16_t* path) {
+void CopyMoviePath(MOVIE_PLATFORM_PART* p, const char16_t* path) {
   size_t i = 0;
   for (; path[i] != 0 && i + 1 < sizeof p->path / sizeof p->path[0]; ++i) p->path[i] = path[i] == u'/' ? u'\\' : path[i];
   p->path[i] = 0;
@@ -121,7 +121,7 @@ bool CopyToTemporaryFile(MOVIE_PLATFORM_PART* p, const char16_t* path, const cha
   File_Stream_Seek(in, 0, SEEK_SET);
   char16_t temporary[1536];
   WRITEONLY_FILE* out = File_CreateTemporaryFile(temporary, sizeof temporary, extension);
-  auto* buffer = static_cast<uint8_t*>(MemAlloc(kCopyChunk, kSource, __LINE__));
+  auto* buffer = static_cast<uint8_t*>(MemAlloc(kCopyChunk, kMoviePlatformSource, __LINE__));
   bool ok = out != nullptr && buffer != nullptr && left >= 0;
   while (ok && left > 0) {
     const size_t chunk = static_cast<size_t>(std::min<int64_t>(left, kCopyChunk));
@@ -364,7 +364,7 @@ int Movie_MF_Open(MOVIE_HANDLE_DATA* m, const char16_t* path, int* width, int* h
       return -1;
     }
   }
-  CopyPath(p, path);
+  CopyMoviePath(p, path);
   if (WinApiTable.MFCreateSourceReaderFromURL(p->path, nullptr, &p->sourceReader) != S_OK) {
     p->sourceReader = nullptr;
     if (!CopyToTemporaryFile(p, path, nullptr)) return -1;
@@ -430,9 +430,9 @@ int Movie_MF_Open(MOVIE_HANDLE_DATA* m, const char16_t* path, int* width, int* h
   p->uvWidth = static_cast<int32_t>((w + 1) / 2);
   p->uvHeight = static_cast<int32_t>((h + 1) / 2);
   p->uvPitch = static_cast<int32_t>(AlignUp(static_cast<int64_t>(p->uvWidth) * 2, 16));
-  p->rgbBuffer = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(p->rgbPitch) * h, kSource, __LINE__));
-  p->yPlane = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(p->yPitch) * h, kSource, __LINE__));
-  p->uvPlane = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(p->uvPitch) * p->uvHeight, kSource, __LINE__));
+  p->rgbBuffer = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(p->rgbPitch) * h, kMoviePlatformSource, __LINE__));
+  p->yPlane = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(p->yPitch) * h, kMoviePlatformSource, __LINE__));
+  p->uvPlane = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(p->uvPitch) * p->uvHeight, kMoviePlatformSource, __LINE__));
   if (p->rgbBuffer == nullptr || p->yPlane == nullptr || p->uvPlane == nullptr) return fail();
   SetupXRGB8ColorFormat(&m->frameImage.ColorFormat);
   m->frameImage.Width = p->frameWidth;
@@ -546,7 +546,7 @@ int Movie_DShow_Open(MOVIE_HANDLE_DATA* m, const char16_t* path, int* width, int
   if (!Query(p->graphBuilder, IID_IBasicAudio, &p->basicAudio)) return fail(u"QueryInterface Error : IID_IBasicAudio\n");
   if (!Query(p->graphBuilder, IID_IMediaControl, &p->mediaControl)) return fail(u"QueryInterface Error : IID_IMediaControl\n");
   if (!Query(p->graphBuilder, IID_IMediaSeeking, &p->mediaSeeking)) return fail(u"QueryInterface Error : IID_IMediaSeeking\n");
-  CopyPath(p, path);
+  CopyMoviePath(p, path);
   std::u16string message = u"Movie File Open Error : ";
   message += p->path;
   message += u"\n";
@@ -617,7 +617,7 @@ void ConvertRendererPlanes(MOVIE_HANDLE_DATA* m) {
   const int32_t pitch = static_cast<int32_t>(AlignUp(static_cast<int64_t>(r->YWidth()) * 4, 16));
   if (p->rgbBuffer == nullptr || p->frameWidth != r->YWidth() || p->frameHeight != r->YHeight()) {
     MemFree(p->rgbBuffer);
-    p->rgbBuffer = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(pitch) * r->YHeight(), kSource, __LINE__));
+    p->rgbBuffer = static_cast<uint8_t*>(MemAllocZeroed(static_cast<size_t>(pitch) * r->YHeight(), kMoviePlatformSource, __LINE__));
     p->frameWidth = p->rgbBuffer != nullptr ? r->YWidth() : 0;
     p->frameHeight = p->rgbBuffer != nullptr ? r->YHeight() : 0;
     if (p->rgbBuffer == nullptr) return;

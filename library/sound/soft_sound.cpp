@@ -18,7 +18,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "SoftSound";
+constexpr const char* kSoftSoundSource = "SoftSound";
 
 SOFTSOUND_HANDLE_DATA* DataRecord(int handle) {
   SOFTSOUND_HANDLE_DATA* s = Sound_GetSoftRecord(handle);
@@ -99,7 +99,7 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
   if (!isPlayer) {
     s->sampleCount = count;
     const std::uint64_t bytes = static_cast<std::uint64_t>(count) * s->format.nBlockAlign;
-    s->data = bytes > 0x7FFFFFF0u ? nullptr : MemAllocZeroed(static_cast<std::uint32_t>(bytes > 0 ? bytes : 1), kSource, __LINE__);
+    s->data = bytes > 0x7FFFFFF0u ? nullptr : MemAllocZeroed(static_cast<std::uint32_t>(bytes > 0 ? bytes : 1), kSoftSoundSource, __LINE__);
     if (s->data == nullptr) {
       AppendLogUtf16(u"ソフトハンドルの波形を格納するメモリ領域の確保に失敗しました in AddSoftSoundData");
       return -1;
@@ -124,7 +124,7 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
   const std::int64_t perBlock = static_cast<std::int64_t>(block) * 256;
   s->distance32 = block * static_cast<int>((static_cast<std::int64_t>(s->format.nAvgBytesPerSec) * 8 + perBlock - 1) / perBlock);
   TRACKED_LOCK* lock = Sound_SoftHandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoftSoundSource, __LINE__);
   HandleList_InsertAfter(g_sound.playerTail.prev, &s->playerNode, handle, s);
   Lock_Leave(lock);
   return 0;
@@ -312,7 +312,7 @@ int Sound_UpdateSoftSoundPlayers() {
   for (HANDLELINK* node = g_sound.playerHead.next; node != &g_sound.playerTail && g_sound.initialised; node = node->next) {
     auto* s = static_cast<SOFTSOUND_HANDLE_DATA*>(node->data);
     if (!s->started) continue;
-    Lock_Enter(lock, kSource, __LINE__);
+    Lock_Enter(lock, kSoftSoundSource, __LINE__);
     int p = 0;
     Sound_Buffer_GetPosition(&s->ring, &p, nullptr);
     const int size = s->ringSize;
@@ -353,7 +353,7 @@ int Sound_UpdateSoftSoundPlayers() {
         // into it is short and takes the mixer's lock, so that a block never mixes half-written
         // samples.
         const bool selfMixed = g_sound.selfMixing != 0;
-        if (selfMixed) Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+        if (selfMixed) Lock_Enter(&g_sound.lockSelfMix, kSoftSoundSource, __LINE__);
         RingBuffer_Read(&s->queue, a, first, 0);
         if (dataBytes > first && b != nullptr) RingBuffer_Read(&s->queue, b, dataBytes - first, 0);
         if (an > first) std::memset(static_cast<std::uint8_t*>(a) + first, silence, static_cast<size_t>(an - first));

@@ -12,7 +12,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "SoftSoundPlayer";
+constexpr const char* kSoftSoundPlayerSource = "SoftSoundPlayer";
 
 SOFTSOUND_HANDLE_DATA* PlayerRecord(int handle) {
   SOFTSOUND_HANDLE_DATA* s = Sound_GetSoftRecord(handle, 1);
@@ -27,7 +27,7 @@ int WithPlayer(int handle, int line, Use use) {
   TRACKED_LOCK* lock = Sound_SoftHandleLock();
   if (lock == nullptr) return -1;
   Sound_GetSoftRecord(handle);
-  Lock_Enter(lock, kSource, line);
+  Lock_Enter(lock, kSoftSoundPlayerSource, line);
   const int result = use(PlayerRecord(handle));
   Lock_Leave(lock);
   return result;

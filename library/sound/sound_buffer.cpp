@@ -11,7 +11,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "SoundBuffer";
+constexpr const char* kSoundBufferSource = "SoundBuffer";
 
 std::uint8_t* AlignUp16(std::uint8_t* p) {
   return reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(p) + 15) & ~static_cast<std::uintptr_t>(15));
@@ -66,7 +66,7 @@ SOUND_PCM_BLOCK* Sound_PcmBlock_Alloc(std::uint32_t bytes, int secondArea) {
   const std::uint64_t total = secondArea ? static_cast<std::uint64_t>(bytes) * 3 + 64 : static_cast<std::uint64_t>(bytes) + 32;
   const std::uint64_t withHead = total + sizeof(SOUND_PCM_BLOCK);
   if (withHead > 0xFFFFFFF0u) return nullptr;
-  auto* raw = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(withHead), kSource, __LINE__));
+  auto* raw = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(withHead), kSoundBufferSource, __LINE__));
   if (raw == nullptr) return nullptr;
   auto* block = reinterpret_cast<SOUND_PCM_BLOCK*>(raw);
   std::uint8_t* start = raw + sizeof(SOUND_PCM_BLOCK);
@@ -176,7 +176,7 @@ int Sound_Buffer_Play(SOUNDBUFFER* b, int loop) {
   if (!b->valid) return -1;
   b->loop = loop;
   if (!g_sound.selfMixing) return Sound_Output_BufferPlay(b, loop);
-  Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockSelfMix, kSoundBufferSource, __LINE__);
   if (!b->inSelfMixList) {
     DataList_InsertAfter(g_sound.selfMixTail.prev, &b->selfMixNode, b);
     b->inSelfMixList = 1;
@@ -195,7 +195,7 @@ int Sound_Buffer_Play(SOUNDBUFFER* b, int loop) {
 int Sound_Buffer_Stop(SOUNDBUFFER* b, int flag) {
   if (!b->valid) return -1;
   if (!g_sound.selfMixing) return Sound_Output_BufferStop(b, flag);
-  Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockSelfMix, kSoundBufferSource, __LINE__);
   if (b->inSelfMixList) {
     DataList_Remove(&b->selfMixNode);
     b->inSelfMixList = 0;
@@ -209,7 +209,7 @@ int Sound_Buffer_IsPlaying(SOUNDBUFFER* b) {
   if (!b->valid) return -1;
   if (!g_sound.selfMixing) return Sound_Output_BufferIsPlaying(b);
   // The mixer clears the flag on its own thread when the buffer ends.
-  Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockSelfMix, kSoundBufferSource, __LINE__);
   const int playing = b->playing;
   Lock_Leave(&g_sound.lockSelfMix);
   return playing;
@@ -221,7 +221,7 @@ int Sound_Buffer_GetPosition(SOUNDBUFFER* b, int* play, int* write) {
     const int result = Sound_Output_BufferGetPosition(b, play, write);
     if (result != 2) return result;
   }
-  Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockSelfMix, kSoundBufferSource, __LINE__);
   const int block = b->format.nBlockAlign;
   if (write != nullptr) *write = b->position * block;
   if (play != nullptr) {
@@ -255,7 +255,7 @@ int Sound_Buffer_SetPosition(SOUNDBUFFER* b, int position) {
   const int block = b->format.nBlockAlign;
   if (block == 0 || position < 0 || position / block >= b->length) return -1;
   if (!g_sound.selfMixing) return Sound_Output_BufferSetPosition(b, position);
-  Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockSelfMix, kSoundBufferSource, __LINE__);
   b->position = position / block;
   b->compPosition = b->position;
   b->fracPosition = b->position;

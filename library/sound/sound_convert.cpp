@@ -11,7 +11,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "SoundConvert";
+constexpr const char* kSoundConvertSource = "SoundConvert";
 int g_convertInitialised = 0;
 
 // The WAVE kind's state inside SOUNDCONV::kindState.
@@ -112,7 +112,7 @@ int SoundConvert_WAVE_Setup(SOUNDCONV* conv) {
   // The format block is read whole; it must be whole in the file and hold at least the
   // 16-byte PCM part.
   if (size < 16 || size > 4096 || Tell(conv) + static_cast<std::int64_t>(size) > fileLength) return -1;
-  auto* chunk = static_cast<std::uint8_t*>(MemAllocZeroed(static_cast<std::uint32_t>(std::max<std::uint64_t>(size, 18)), kSource, __LINE__));
+  auto* chunk = static_cast<std::uint8_t*>(MemAllocZeroed(static_cast<std::uint32_t>(std::max<std::uint64_t>(size, 18)), kSoundConvertSource, __LINE__));
   if (chunk == nullptr) return -1;
   conv->formatChunkPosition = static_cast<std::int32_t>(Tell(conv));
   conv->formatChunkSize = static_cast<std::int64_t>(size);
@@ -163,7 +163,7 @@ int SoundConvert_WAVE_Setup(SOUNDCONV* conv) {
     w->sampleRate = file.nSamplesPerSec;
     // One second of float source data, bounded by the file's own block and rate.
     w->floatBufferSize = static_cast<std::int64_t>(file.nBlockAlign) * file.nSamplesPerSec;
-    w->floatBuffer = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(w->floatBufferSize), kSource, __LINE__));
+    w->floatBuffer = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(w->floatBufferSize), kSoundConvertSource, __LINE__));
     if (w->floatBuffer == nullptr) return -1;
   }
   if (!FindChunk(conv, "data", &size, fileLength, rf64DataSize, rf64)) {
@@ -282,7 +282,7 @@ int SoundConvert_Setup(SOUNDCONV* conv, const STREAM_FUNCS* funcs, STREAM_VALUE 
   conv->end = 0;
   conv->convBuffer = nullptr;
   if (conv->convBufferSize > 0 && conv->convBufferSize <= 0x10000000) {
-    conv->convBuffer = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(conv->convBufferSize), kSource, __LINE__));
+    conv->convBuffer = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(conv->convBufferSize), kSoundConvertSource, __LINE__));
   }
   if (conv->convBuffer == nullptr) {
     conv->ready = 1;
@@ -386,7 +386,7 @@ int SoundConvert_GetLoopArea(SOUNDCONV* conv, std::int64_t* start, std::int64_t*
 int SoundConvert_ReadAll(SOUNDCONV* conv, WAVEFORMATEX* format, void** data, std::uint32_t* bytes) {
   const std::int64_t size = SoundConvert_GetDestSize(conv);
   if (size < 0 || size > 0x7FFFFFF0) return -1;
-  auto* block = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(size > 0 ? size : 1), kSource, __LINE__));
+  auto* block = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(size > 0 ? size : 1), kSoundConvertSource, __LINE__));
   if (block == nullptr) return -1;
   SoundConvert_SeekSample(conv, 0);
   std::uint32_t count;

@@ -21,7 +21,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "SoundConvertPlatform";
+constexpr const char* kSoundConvertPlatformSource = "SoundConvertPlatform";
 
 struct ACM_FUNCS {
   decltype(&acmFormatSuggest) FormatSuggest;
@@ -52,16 +52,16 @@ static_assert(sizeof(ACM_STATE) <= sizeof(SOUNDCONV::kindState));
 
 ACM_STATE* AcmState(SOUNDCONV* c) { return reinterpret_cast<ACM_STATE*>(c->kindState); }
 
-std::int64_t Tell(SOUNDCONV* c) { return c->stream.Tell(c->streamValue); }
-int Seek(SOUNDCONV* c, std::int64_t offset, int origin) { return c->stream.Seek(c->streamValue, offset, origin); }
-size_t Read(SOUNDCONV* c, void* buffer, size_t bytes) { return c->stream.Read(buffer, 1, bytes, c->streamValue); }
-std::uint32_t U32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
+std::int64_t PlatformTell(SOUNDCONV* c) { return c->stream.Tell(c->streamValue); }
+int PlatformSeek(SOUNDCONV* c, std::int64_t offset, int origin) { return c->stream.Seek(c->streamValue, offset, origin); }
+size_t PlatformRead(SOUNDCONV* c, void* buffer, size_t bytes) { return c->stream.Read(buffer, 1, bytes, c->streamValue); }
+std::uint32_t PlatformU32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
 
-std::int64_t StreamLength(SOUNDCONV* c) {
-  const std::int64_t here = Tell(c);
-  Seek(c, 0, 2);
-  const std::int64_t length = Tell(c);
-  Seek(c, here, 0);
+std::int64_t PlatformStreamLength(SOUNDCONV* c) {
+  const std::int64_t here = PlatformTell(c);
+  PlatformSeek(c, 0, 2);
+  const std::int64_t length = PlatformTell(c);
+  PlatformSeek(c, here, 0);
   return length;
 }
 
@@ -85,11 +85,11 @@ int FinishAcm(SOUNDCONV* conv, std::int64_t fileLength) {
   conv->outFormat = out;
   if (conv->dataSize < 0 || conv->dataStart + conv->dataSize > fileLength || conv->dataSize > 0x7FFFFFF0) return -1;
   s->dataBytes = static_cast<std::uint32_t>(conv->dataSize);
-  s->data = static_cast<std::uint8_t*>(MemAlloc(s->dataBytes > 0 ? s->dataBytes : 1, kSource, __LINE__));
+  s->data = static_cast<std::uint8_t*>(MemAlloc(s->dataBytes > 0 ? s->dataBytes : 1, kSoundConvertPlatformSource, __LINE__));
   if (s->data == nullptr) return -1;
-  Seek(conv, conv->dataStart, 0);
-  if (Read(conv, s->data, s->dataBytes) != s->dataBytes) return -1;
-  Seek(conv, conv->dataStart, 0);
+  PlatformSeek(conv, conv->dataStart, 0);
+  if (PlatformRead(conv, s->data, s->dataBytes) != s->dataBytes) return -1;
+  PlatformSeek(conv, conv->dataStart, 0);
   s->mainSourcePosition = 0;
   if (g_acm.StreamOpen(&s->mainStream, nullptr, s->sourceFormat, &conv->outFormat, nullptr, 0, 0, ACM_STREAMOPENF_NONREALTIME) != 0) {
     s->mainStream = nullptr;
@@ -99,7 +99,7 @@ int FinishAcm(SOUNDCONV* conv, std::int64_t fileLength) {
     s->loopStream = nullptr;
     return -1;
   }
-  s->loopBuffer = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(conv->convBufferSize), kSource, __LINE__));
+  s->loopBuffer = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(conv->convBufferSize), kSoundConvertPlatformSource, __LINE__));
   if (s->loopBuffer == nullptr) return -1;
   conv->kind = 3;
   return 0;
@@ -139,8 +139,8 @@ bool HasXingHeader(SOUNDCONV* conv, std::int64_t framePosition, const MP3_FRAME_
   const int sideInfo = h.versionIndex == 0 ? (h.channels == 1 ? 17 : 32) : (h.channels == 1 ? 9 : 17);
   if (4 + sideInfo + 4 > h.frameBytes) return false;
   std::uint8_t id[4];
-  Seek(conv, framePosition + 4 + sideInfo, 0);
-  if (Read(conv, id, 4) != 4) return false;
+  PlatformSeek(conv, framePosition + 4 + sideInfo, 0);
+  if (PlatformRead(conv, id, 4) != 4) return false;
   return std::memcmp(id, "Xing", 4) == 0 || std::memcmp(id, "Info", 4) == 0;
 }
 
@@ -153,8 +153,8 @@ bool HasFrameRun(SOUNDCONV* conv, std::int64_t position, const MP3_FRAME_HEADER&
     position += h.frameBytes;
     std::uint8_t header[4];
     if (position + 4 > fileEnd) return false;
-    Seek(conv, position, 0);
-    if (Read(conv, header, 4) != 4 || SoundConvert_MP3_ParseFrameHeader(header, &h) != 0 || h.frameBytes <= 4) return false;
+    PlatformSeek(conv, position, 0);
+    if (PlatformRead(conv, header, 4) != 4 || SoundConvert_MP3_ParseFrameHeader(header, &h) != 0 || h.frameBytes <= 4) return false;
     if (h.versionIndex != first.versionIndex || h.layerIndex != first.layerIndex || h.sampleRate != first.sampleRate) return false;
   }
   return true;
@@ -211,26 +211,26 @@ int SoundConvert_ACM_SetupWave(SOUNDCONV* conv) {
   ACM_STATE* s = AcmState(conv);
   std::memset(s, 0, sizeof *s);
   s->totalSamples = -1;
-  const std::int64_t fileLength = StreamLength(conv);
+  const std::int64_t fileLength = PlatformStreamLength(conv);
   std::uint8_t head[12];
-  if (Read(conv, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
+  if (PlatformRead(conv, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return -1;
   std::uint8_t chunk[8];
-  if (Read(conv, chunk, 8) != 8) return -1;
+  if (PlatformRead(conv, chunk, 8) != 8) return -1;
   if (std::memcmp(chunk, "bext", 4) == 0) {
-    const std::int64_t next = Tell(conv) + U32(chunk + 4);
+    const std::int64_t next = PlatformTell(conv) + PlatformU32(chunk + 4);
     if (next > fileLength) return -1;
-    Seek(conv, next, 0);
-    if (Read(conv, chunk, 8) != 8) return -1;
+    PlatformSeek(conv, next, 0);
+    if (PlatformRead(conv, chunk, 8) != 8) return -1;
   }
   if (std::memcmp(chunk, "fmt ", 4) != 0) return -1;
-  const std::uint32_t fmtSize = U32(chunk + 4);
-  if (fmtSize < 16 || fmtSize > 4096 || Tell(conv) + fmtSize > fileLength) return -1;
-  conv->formatChunkPosition = static_cast<std::int32_t>(Tell(conv));
+  const std::uint32_t fmtSize = PlatformU32(chunk + 4);
+  if (fmtSize < 16 || fmtSize > 4096 || PlatformTell(conv) + fmtSize > fileLength) return -1;
+  conv->formatChunkPosition = static_cast<std::int32_t>(PlatformTell(conv));
   conv->formatChunkSize = fmtSize;
   // The block holds at least a whole WAVEFORMATEX, so a 16-byte chunk gets its extra size.
-  s->sourceFormat = static_cast<WAVEFORMATEX*>(MemAllocZeroed(std::max<std::uint32_t>(fmtSize, sizeof(WAVEFORMATEX)), kSource, __LINE__));
+  s->sourceFormat = static_cast<WAVEFORMATEX*>(MemAllocZeroed(std::max<std::uint32_t>(fmtSize, sizeof(WAVEFORMATEX)), kSoundConvertPlatformSource, __LINE__));
   if (s->sourceFormat == nullptr) return -1;
-  if (Read(conv, s->sourceFormat, fmtSize) != fmtSize) {
+  if (PlatformRead(conv, s->sourceFormat, fmtSize) != fmtSize) {
     ReleaseAcm(conv);
     return -1;
   }
@@ -244,24 +244,24 @@ int SoundConvert_ACM_SetupWave(SOUNDCONV* conv) {
     s->sourceFormat->wBitsPerSample = s->sourceFormat->nChannels == 0 ? 0 : static_cast<WORD>(s->sourceFormat->nBlockAlign / s->sourceFormat->nChannels * 8);
     s->sourceFormat->cbSize = 0;
   }
-  Seek(conv, Tell(conv) + (fmtSize & 1), 0);
+  PlatformSeek(conv, PlatformTell(conv) + (fmtSize & 1), 0);
   for (;;) {
-    if (Read(conv, chunk, 8) != 8) {
+    if (PlatformRead(conv, chunk, 8) != 8) {
       ReleaseAcm(conv);
       return -1;
     }
-    const std::uint32_t size = U32(chunk + 4);
+    const std::uint32_t size = PlatformU32(chunk + 4);
     if (std::memcmp(chunk, "data", 4) == 0) {
-      conv->dataStart = Tell(conv);
+      conv->dataStart = PlatformTell(conv);
       conv->dataSize = std::min<std::int64_t>(size, fileLength - conv->dataStart);
       break;
     }
-    const std::int64_t next = Tell(conv) + size + (size & 1);
+    const std::int64_t next = PlatformTell(conv) + size + (size & 1);
     if (next > fileLength) {
       ReleaseAcm(conv);
       return -1;
     }
-    Seek(conv, next, 0);
+    PlatformSeek(conv, next, 0);
   }
   WAVEFORMATEX out{};
   out.wFormatTag = WAVE_FORMAT_PCM;
@@ -280,12 +280,12 @@ int SoundConvert_ACM_SetupWave(SOUNDCONV* conv) {
 int SoundConvert_ACM_SetupMP3(SOUNDCONV* conv) {
   ACM_STATE* s = AcmState(conv);
   std::memset(s, 0, sizeof *s);
-  const std::int64_t fileLength = StreamLength(conv);
-  Seek(conv, 0, 0);
+  const std::int64_t fileLength = PlatformStreamLength(conv);
+  PlatformSeek(conv, 0, 0);
   std::int64_t audioStart = 0;
   bool tagged = false;
   std::uint8_t id3[10];
-  if (Read(conv, id3, 10) == 10 && std::memcmp(id3, "ID3", 3) == 0) {
+  if (PlatformRead(conv, id3, 10) == 10 && std::memcmp(id3, "ID3", 3) == 0) {
     tagged = true;
     const std::int64_t size = ((id3[6] & 0x7F) << 21) | ((id3[7] & 0x7F) << 14) | ((id3[8] & 0x7F) << 7) | (id3[9] & 0x7F);
     audioStart = size + 10;
@@ -294,8 +294,8 @@ int SoundConvert_ACM_SetupMP3(SOUNDCONV* conv) {
   std::int64_t fileEnd = fileLength;
   if (fileLength > 128) {
     std::uint8_t tag[3];
-    Seek(conv, fileLength - 128, 0);
-    if (Read(conv, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) fileEnd = fileLength - 128;
+    PlatformSeek(conv, fileLength - 128, 0);
+    if (PlatformRead(conv, tag, 3) == 3 && std::memcmp(tag, "TAG", 3) == 0) fileEnd = fileLength - 128;
   }
   MP3_FRAME_HEADER first{};
   std::int64_t firstPosition = -1;
@@ -305,31 +305,31 @@ int SoundConvert_ACM_SetupMP3(SOUNDCONV* conv) {
   for (int pass = 0; pass < 2 && !stop; ++pass) {
     s->totalSamples = 0;
     firstPosition = -1;
-    Seek(conv, audioStart, 0);
+    PlatformSeek(conv, audioStart, 0);
     for (;;) {
       std::uint8_t byte;
-      if (Read(conv, &byte, 1) != 1) {
+      if (PlatformRead(conv, &byte, 1) != 1) {
         stop = true;
         break;
       }
       if (byte != 0xFF) continue;
       std::uint8_t rest[3];
-      if (Read(conv, rest, 1) != 1) {
+      if (PlatformRead(conv, rest, 1) != 1) {
         stop = true;
         break;
       }
       if ((rest[0] & 0xE0) != 0xE0) {
-        Seek(conv, Tell(conv) - 1, 0);
+        PlatformSeek(conv, PlatformTell(conv) - 1, 0);
         continue;
       }
-      if (Read(conv, rest + 1, 2) != 2) {
+      if (PlatformRead(conv, rest + 1, 2) != 2) {
         stop = true;
         break;
       }
       const std::uint8_t header[4] = {0xFF, rest[0], rest[1], rest[2]};
       MP3_FRAME_HEADER h{};
       if (SoundConvert_MP3_ParseFrameHeader(header, &h) != 0 || h.frameBytes <= 4) return -1;
-      const std::int64_t at = Tell(conv) - 4;
+      const std::int64_t at = PlatformTell(conv) - 4;
       if (pass == 0) {
         if (firstPosition < 0) {
           firstPosition = at;
@@ -348,23 +348,23 @@ int SoundConvert_ACM_SetupMP3(SOUNDCONV* conv) {
       // frames before it (of another sample rate) are never decoded, and counting them would
       // make the total longer than the sound that plays.
       if (firstPosition >= 0) s->totalSamples += h.samplesPerFrame;
-      const std::int64_t frameEnd = Tell(conv) + h.frameBytes - 4;
+      const std::int64_t frameEnd = PlatformTell(conv) + h.frameBytes - 4;
       if (frameEnd >= fileEnd) {
         dataEnd = std::min(frameEnd, fileEnd);
         break;
       }
-      Seek(conv, frameEnd, 0);
+      PlatformSeek(conv, frameEnd, 0);
     }
   }
   if (firstPosition < 0) return -1;
   // One header-like word proves nothing: other files hold them by chance, and taking such a file
   // here would decode it to silence while the converters after this one never saw it.
   if (!tagged && !HasXingHeader(conv, firstPosition, first) && !HasFrameRun(conv, firstPosition, first, fileEnd)) return -1;
-  Seek(conv, firstPosition, 0);
+  PlatformSeek(conv, firstPosition, 0);
   DWORD formatBytes = 0;
   if (g_acm.Metrics(nullptr, ACM_METRIC_MAX_SIZE_FORMAT, &formatBytes) != 0 || formatBytes == 0) formatBytes = 32;
   formatBytes = std::max<DWORD>(formatBytes, sizeof(MPEGLAYER3WAVEFORMAT));
-  auto* mp3 = static_cast<MPEGLAYER3WAVEFORMAT*>(MemAllocZeroed(formatBytes, kSource, __LINE__));
+  auto* mp3 = static_cast<MPEGLAYER3WAVEFORMAT*>(MemAllocZeroed(formatBytes, kSoundConvertPlatformSource, __LINE__));
   if (mp3 == nullptr) return -1;
   mp3->wfx.wFormatTag = WAVE_FORMAT_MPEGLAYER3;
   mp3->wfx.nChannels = static_cast<WORD>(first.channels);
@@ -443,7 +443,7 @@ int SoundConvert_ACM_Seek(SOUNDCONV* conv, std::int64_t sample) {
   if (target < conv->deliveredPosition) {
     if (target < s->loopOutputPosition) {
       if (ReopenStream(conv, &s->mainStream) != 0) return -1;
-      Seek(conv, conv->dataStart, 0);
+      PlatformSeek(conv, conv->dataStart, 0);
       s->mainSourcePosition = 0;
       conv->validBytes = 0;
       conv->consumedBytes = 0;
@@ -512,7 +512,7 @@ HRESULT SoundConvert_DSMP3_OnSample(IMediaSample* sample, std::int64_t*, std::in
     // Grown in 1 MiB steps, as many as the sample needs (one step can be too few).
     const std::uint64_t steps = (s->written + length - s->capacity + kPcmGrowth - 1) / kPcmGrowth;
     const std::uint64_t capacity = s->capacity + steps * kPcmGrowth;
-    auto* bigger = capacity <= 0xFFFFFFFFu ? static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(capacity), kSource, __LINE__)) : nullptr;
+    auto* bigger = capacity <= 0xFFFFFFFFu ? static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(capacity), kSoundConvertPlatformSource, __LINE__)) : nullptr;
     if (bigger != nullptr) std::memcpy(bigger, s->pcm, s->written);
     MemFree(s->pcm);
     s->pcm = bigger;
@@ -542,16 +542,16 @@ bool Sound_DShow_FindPin(IBaseFilter* filter, IPin** input) {
 int SoundConvert_DSMP3_Setup(SOUNDCONV* conv) {
   DSMP3_STATE* s = Dsmp3State(conv);
   std::memset(conv->kindState, 0, sizeof conv->kindState);
-  Seek(conv, 0, 2);
-  const std::int64_t size = Tell(conv);
-  Seek(conv, 0, 0);
+  PlatformSeek(conv, 0, 2);
+  const std::int64_t size = PlatformTell(conv);
+  PlatformSeek(conv, 0, 0);
   if (size <= 0 || size > kMaxMp3Bytes) return -1;
-  auto* file = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(size), kSource, __LINE__));
+  auto* file = static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(size), kSoundConvertPlatformSource, __LINE__));
   if (file == nullptr) return -1;
   // A failure leaves the stream at its start, where the converter after this one reads.
-  if (Read(conv, file, static_cast<size_t>(size)) != static_cast<size_t>(size)) {
+  if (PlatformRead(conv, file, static_cast<size_t>(size)) != static_cast<size_t>(size)) {
     MemFree(file);
-    Seek(conv, 0, 0);
+    PlatformSeek(conv, 0, 0);
     return -1;
   }
   D_CMemStream* memory = nullptr;
@@ -582,7 +582,7 @@ int SoundConvert_DSMP3_Setup(SOUNDCONV* conv) {
     release();
     MemFree(s->pcm);
     std::memset(conv->kindState, 0, sizeof conv->kindState);
-    Seek(conv, 0, 0);
+    PlatformSeek(conv, 0, 0);
     return -1;
   };
   memory = new (std::nothrow) D_CMemStream(file, size, 0xFFFFFFFFu);
@@ -646,7 +646,7 @@ int SoundConvert_DSMP3_Setup(SOUNDCONV* conv) {
   conv->outFormat.wBitsPerSample = static_cast<WORD>(format.nBlockAlign * 8 / format.nChannels);
   if (grabber->SetCallback(SoundConvert_DSMP3_OnSample, conv) != 0) return fail(u"コールバック関数を設定できません\n");
   s->capacity = static_cast<std::uint32_t>(size * 10);
-  s->pcm = static_cast<std::uint8_t*>(MemAlloc(s->capacity, kSource, __LINE__));
+  s->pcm = static_cast<std::uint8_t*>(MemAlloc(s->capacity, kSoundConvertPlatformSource, __LINE__));
   s->written = 0;
   if (s->pcm == nullptr) return fail(u"PCMデータを格納するメモリ領域の確保に失敗しました\n");
   if (graph->QueryInterface(IID_IMediaFilter, &made) != S_OK) return fail(u"IMediaFilter の取得に失敗しました\n");
@@ -795,7 +795,7 @@ int SoundConvert_MF_Setup(SOUNDCONV* conv) {
       WinApiTable.MFCreateWaveFormatExFromMFMediaType == nullptr) {
     return -1;
   }
-  const std::int64_t length = StreamLength(conv);
+  const std::int64_t length = PlatformStreamLength(conv);
   MF_STATE* s = MfState(conv);
   std::memset(s, 0, sizeof *s);
   if (!g_mfStarted) {
@@ -833,7 +833,7 @@ int SoundConvert_MF_Setup(SOUNDCONV* conv) {
   if (s->reader->GetPresentationAttribute(MF_SOURCE_READER_MEDIASOURCE, MF_PD_DURATION, &duration) != S_OK) return fail();
   s->duration = static_cast<std::int64_t>(duration.uhVal);
   s->capacity = 4096;
-  s->buffer = static_cast<std::uint8_t*>(MemAlloc(s->capacity, kSource, __LINE__));
+  s->buffer = static_cast<std::uint8_t*>(MemAlloc(s->capacity, kSoundConvertPlatformSource, __LINE__));
   if (s->buffer == nullptr) return fail();
   WAVEFORMATEX out{};
   out.wFormatTag = WAVE_FORMAT_PCM;
@@ -863,7 +863,7 @@ int SoundConvert_MF_Step(SOUNDCONV* conv) {
     if (s->reader->ReadSample(MF_SOURCE_READER_FIRST_AUDIO_STREAM, 0, nullptr, &flags, &time, &sample) != S_OK) {
       // A reader that stops delivering is built afresh at the position reached.
       ReleaseMfReader(s);
-      if (OpenMfReader(conv, StreamLength(conv)) != 0) return -1;
+      if (OpenMfReader(conv, PlatformStreamLength(conv)) != 0) return -1;
       const std::int64_t frames = (conv->deliveredPosition + conv->validBytes) / block;
       if (SetMfPosition(s->reader, frames * 10000000 / conv->outFormat.nSamplesPerSec) != S_OK) return -1;
       flags = 0;
@@ -904,7 +904,7 @@ int SoundConvert_MF_Step(SOUNDCONV* conv) {
       length -= static_cast<DWORD>(before);
     }
     if (s->capacity < length) {
-      auto* bigger = static_cast<std::uint8_t*>(MemAlloc(length + 4096, kSource, __LINE__));
+      auto* bigger = static_cast<std::uint8_t*>(MemAlloc(length + 4096, kSoundConvertPlatformSource, __LINE__));
       if (bigger == nullptr) {
         media->Unlock();
         media->Release();
@@ -954,16 +954,16 @@ int SoundConvert_Platform_Setup(SOUNDCONV* conv, const STREAM_FUNCS*, int skipFl
   if (!g_acmLoaded) return -1;
   if ((skipFlags & 8) == 0) {
     if (SoundConvert_ACM_SetupWave(conv) == 0) return 0;
-    Seek(conv, 0, 0);
+    PlatformSeek(conv, 0, 0);
   }
   if ((skipFlags & 16) == 0) {
     if (SoundConvert_ACM_SetupMP3(conv) == 0) return 0;
-    Seek(conv, 0, 0);
+    PlatformSeek(conv, 0, 0);
   }
   if ((skipFlags & 32) == 0 && SoundConvert_DSMP3_Setup(conv) == 0) return 0;
   if ((skipFlags & 64) != 0) return -1;
   if (SoundConvert_MF_Setup(conv) == 0) return 0;
-  Seek(conv, 0, 0);
+  PlatformSeek(conv, 0, 0);
   return -1;
 }
 

@@ -18,7 +18,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "SoundLoad";
+constexpr const char* kSoundLoadSource = "SoundLoad";
 
 bool LoopAreaPresent(const SOUND_LOAD_PARAM* p) {
   return p->loopStartTime != p->loopEndTime || p->loopStartSample != p->loopEndSample;
@@ -113,7 +113,7 @@ int Sound_CreateBuffers(const WAVEFORMATEX* format, std::uint32_t bytes, int str
   }
   s->kind = streamFlag;
   if (streamFlag && !s->stream.inStreamList) {
-    Lock_Enter(&g_sound.lockStream, kSource, __LINE__);
+    Lock_Enter(&g_sound.lockStream, kSoundLoadSource, __LINE__);
     HandleList_InsertAfter(g_sound.streamTail.prev, &s->stream.streamNode, handle, s);
     s->stream.inStreamList = 1;
     Lock_Leave(&g_sound.lockStream);
@@ -178,7 +178,7 @@ int LoadSoundMemByMemImageBase(SOUND_LOAD_PARAM* param, int handle, const void* 
       param->dataType = 2;
     } else {
       s->frequency = static_cast<int>(format.nSamplesPerSec);
-      s->pcmRefCount = static_cast<int*>(MemAlloc(sizeof(int), kSource, __LINE__));
+      s->pcmRefCount = static_cast<int*>(MemAlloc(sizeof(int), kSoundLoadSource, __LINE__));
       if (s->pcmRefCount == nullptr) {
         AppendLogUtf16(u"サウンドデータの参照数を保存するメモリ領域の確保に失敗しました");
         MemFree(data);
@@ -215,7 +215,7 @@ int Sound_QueueLoadJob(int handle, TRACKED_LOCK* lock, SoundPackFn pack, const v
   int offset = 0;
   pack(job->Params(), &offset, context);
   job->function = run;
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundLoadSource, __LINE__);
   if (AsyncLoad_AddJob(job) != 0) {
     Lock_Leave(lock);
     MemFree(job);
@@ -228,7 +228,7 @@ int Sound_QueueLoadJob(int handle, TRACKED_LOCK* lock, SoundPackFn pack, const v
 }
 
 void Sound_FinishLoadJob(int handle, TRACKED_LOCK* lock, int result) {
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundLoadSource, __LINE__);
   if (HANDLEHEAD* head = Handle_GetRecord(handle); head != nullptr) {
     head->asyncLoadResult = result;
     if (result < 0) head->deleteAfterLoad = 1;
@@ -335,7 +335,7 @@ int Sound_ReadWholeFile(const char16_t* path, void** image, std::int64_t* size, 
     if (logFlag) AppendLogFormatUtf16(u"File Open Error : %s", path);
     return -1;
   }
-  void* block = MemAlloc(static_cast<std::uint32_t>(length), kSource, __LINE__);
+  void* block = MemAlloc(static_cast<std::uint32_t>(length), kSoundLoadSource, __LINE__);
   if (block == nullptr) {
     File_Stream_Close(stream);
     AppendLogFormatUtf16(u"File Load : Memory Alloc Error : %s", path);

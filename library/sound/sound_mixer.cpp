@@ -13,7 +13,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "SoundMixer";
+constexpr const char* kSoundMixerSource = "SoundMixer";
 
 enum Layout { kStereo, kMono, kMulti };
 
@@ -303,10 +303,10 @@ void WriteInteger(std::uint8_t* out, std::int32_t cell, int container, int valid
 
 int Sound_MixBuffers(void* left, void* right, int step, int count) {
   if (!g_sound.selfMixing || count < 0) return -1;
-  Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockSelfMix, kSoundMixerSource, __LINE__);
   if (count > g_sound.workCapacity || g_sound.workBuffer == nullptr) {
     const std::uint64_t bytes = static_cast<std::uint64_t>(count > 0 ? count : 1) * 8;
-    void* grown = bytes > 0xFFFFFFF0u ? nullptr : MemRealloc(g_sound.workBuffer, static_cast<std::uint32_t>(bytes), kSource, __LINE__);
+    void* grown = bytes > 0xFFFFFFF0u ? nullptr : MemRealloc(g_sound.workBuffer, static_cast<std::uint32_t>(bytes), kSoundMixerSource, __LINE__);
     if (grown == nullptr) {
       // The old buffer stays as it was; this block is not mixed.
       Lock_Leave(&g_sound.lockSelfMix);

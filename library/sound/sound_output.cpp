@@ -26,13 +26,13 @@ SOUNDOUTPUT g_soundOutput;
 
 namespace {
 
-constexpr const char* kSource = "SoundOutput";
+constexpr const char* kSoundOutputSource = "SoundOutput";
 
 void SoundThreadBody(SYSTHREAD*, void*) {
   while (g_soundOutput.threadState.load() != 1 && g_sound.initialised) {
     TRACKED_LOCK* soundLock = Sound_HandleLock();
     if (soundLock != nullptr) {
-      Lock_Enter(soundLock, kSource, __LINE__);
+      Lock_Enter(soundLock, kSoundOutputSource, __LINE__);
       Sound_UpdateStreams();
       Sound_UpdatePlayingBuffers();
       Sound_PrunePlayList();
@@ -40,7 +40,7 @@ void SoundThreadBody(SYSTHREAD*, void*) {
     }
     TRACKED_LOCK* softLock = Sound_SoftHandleLock();
     if (softLock != nullptr) {
-      Lock_Enter(softLock, kSource, __LINE__);
+      Lock_Enter(softLock, kSoundOutputSource, __LINE__);
       Sound_UpdateSoftSoundPlayers();
       Lock_Leave(softLock);
     }
@@ -128,7 +128,7 @@ int Sound_WaveOut_Initialize() {
   g_waveOut.blockFrames = blockFrames;
   const std::uint32_t length = static_cast<std::uint32_t>(blockFrames) * 4;
   std::memset(g_waveOut.headers, 0, sizeof g_waveOut.headers);
-  g_waveOut.blocks = static_cast<std::uint8_t*>(MemAllocZeroed(length * 2, kSource, __LINE__));
+  g_waveOut.blocks = static_cast<std::uint8_t*>(MemAllocZeroed(length * 2, kSoundOutputSource, __LINE__));
   if (g_waveOut.blocks == nullptr) {
     reset(g_waveOut.device);
     close(g_waveOut.device);

@@ -19,7 +19,7 @@ namespace ZeRad {
 namespace {
 
 constexpr int kAsioDriverMax = 32;
-constexpr const char* kSource = "SoundOutput";
+constexpr const char* kSoundOutputAsioSource = "SoundOutput";
 
 struct ASIO_SAMPLE_TYPE {
   const char16_t* name;
@@ -327,7 +327,7 @@ void Sound_ASIO_BufferSwitch(std::int32_t index, std::int32_t) {
 void Sound_ASIO_SampleRateChanged(double rate) {
   SOUNDOUTPUT& o = g_soundOutput;
   const bool locked = g_sound.locksMade != 0;
-  if (locked) Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  if (locked) Lock_Enter(&g_sound.lockSelfMix, kSoundOutputAsioSource, __LINE__);
   o.deviceFormat.Format.nSamplesPerSec = static_cast<DWORD>(rate);
   o.deviceFormat.Format.nAvgBytesPerSec = o.deviceFormat.Format.nBlockAlign * o.deviceFormat.Format.nSamplesPerSec;
   std::memcpy(&g_sound.output.format, &o.deviceFormat.Format, 16);

@@ -14,9 +14,9 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "SoundPlay";
+constexpr const char* kSoundPlaySource = "SoundPlay";
 
-SOUND_HANDLE_DATA* Record(int handle) {
+SOUND_HANDLE_DATA* PlayRecord(int handle) {
   if (!Sound_Output_IsAvailable()) return nullptr;
   return Sound_GetRecord(handle);
 }
@@ -34,14 +34,14 @@ std::int64_t TotalSamples(const SOUND_HANDLE_DATA* s) {
 
 void JoinLists(SOUND_HANDLE_DATA* s, int handle) {
   if (s->is3D) {
-    Lock_Enter(&g_sound.lockUpdate, kSource, __LINE__);
+    Lock_Enter(&g_sound.lockUpdate, kSoundPlaySource, __LINE__);
     if (!s->inUpdateList) {
       HandleList_InsertAfter(g_sound.updateTail.prev, &s->updateNode, handle, s);
       s->inUpdateList = 1;
     }
     Lock_Leave(&g_sound.lockUpdate);
   }
-  Lock_Enter(&g_sound.lockPlay, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockPlay, kSoundPlaySource, __LINE__);
   if (!s->inPlayList) {
     HandleList_InsertAfter(g_sound.playTail.prev, &s->playNode, handle, s);
     s->inPlayList = 1;
@@ -91,7 +91,7 @@ int Sound_PickNextBuffer(SOUND_HANDLE_DATA* s, int restart) {
 
 int PlaySoundHandle(int handle, int playType, int restart) {
   if (!GetRunWhileInactive()) WaitWhileInactive();
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (s->kind == 1) return Sound_Stream_Play(handle, playType, restart);
   const int picked = Sound_PickNextBuffer(s, restart);
@@ -104,7 +104,7 @@ int PlaySoundHandle(int handle, int playType, int restart) {
 }
 
 int StopSoundHandle(int handle, int endLoop) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (s->kind == 1) return Sound_Stream_Stop(handle, endLoop);
   if (endLoop == 0) {
@@ -131,7 +131,7 @@ int StopSoundHandle(int handle, int endLoop) {
 }
 
 int IsSoundHandlePlaying(int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (s->kind == 1) return Sound_Stream_IsPlaying(handle);
   for (int i = 0; i < s->bufferCount; ++i) {
@@ -145,7 +145,7 @@ int IsSoundHandlePlaying(int handle) {
 }
 
 int SetSoundHandleVolume(int volume, int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (volume < 0) volume = 0;
   int level;
@@ -165,7 +165,7 @@ int SetSoundHandleVolume(int volume, int handle) {
 }
 
 int SetSoundHandleVolumeDb(int level, int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   int db = level - 10000;
   if (db < -10000) db = -10000;
@@ -183,7 +183,7 @@ int SetSoundHandleVolumeDb(int level, int handle) {
 }
 
 int Sound_GetChannelVolumeLevel(int channel, int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr || channel < 0 || channel > 7) return -1;
   int volume = 0;
   if (Sound_Buffer_GetVolume(&s->buffers[s->currentBuffer], channel, &volume) != 0) return -1;
@@ -191,7 +191,7 @@ int Sound_GetChannelVolumeLevel(int channel, int handle) {
 }
 
 int SetSoundHandlePan(int pan, int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (pan > 10000) pan = 10000;
   if (pan < -10000) pan = -10000;
@@ -201,7 +201,7 @@ int SetSoundHandlePan(int pan, int handle) {
 }
 
 int GetSoundHandlePan(int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   int pan = 0;
   Sound_Buffer_GetPan(&s->buffers[s->currentBuffer], &pan);
@@ -209,7 +209,7 @@ int GetSoundHandlePan(int handle) {
 }
 
 int SetSoundHandleFrequency(int hz, int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (hz == -1) hz = 0;
   for (int i = 0; i < s->bufferCount; ++i) Sound_Buffer_SetFrequency(&s->buffers[i], hz);
@@ -218,7 +218,7 @@ int SetSoundHandleFrequency(int hz, int handle) {
 }
 
 int GetSoundHandleFrequency(int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   SOUNDBUFFER* b = &s->buffers[s->currentBuffer];
   if (s->kind == 1 && Sound_Stream_GetBuffer(handle, s, &b, 0) != 0) b = &s->buffers[0];
@@ -228,7 +228,7 @@ int GetSoundHandleFrequency(int handle) {
 }
 
 int SetSoundPlayPositionByte(std::int64_t bytes, int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (s->kind == 1) return Sound_Stream_SeekByte(bytes, handle, 0);
   if (bytes < 0 || bytes > 0x7FFFFFFF) return -1;
@@ -236,14 +236,14 @@ int SetSoundPlayPositionByte(std::int64_t bytes, int handle) {
 }
 
 int SetSoundPlayPositionTime(std::int64_t ms, int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (s->kind == 1) return Sound_Stream_SetPositionTime(ms, handle);
   return SetSoundPlayPositionByte(MsToSamples(ms, s) * s->format.nBlockAlign, handle);
 }
 
 std::int64_t GetSoundPlayPositionByte(int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (s->kind == 1) return Sound_Stream_GetPositionByte(handle);
   int position = 0;
@@ -252,7 +252,7 @@ std::int64_t GetSoundPlayPositionByte(int handle) {
 }
 
 std::int64_t GetSoundPlayPositionTime(int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   if (s->kind == 1) return Sound_Stream_GetPositionTime(handle);
   const std::int64_t bytes = GetSoundPlayPositionByte(handle);
@@ -268,7 +268,7 @@ int SetLoopCore(std::int64_t sample, int handle, int asyncJob, int which) {
   // An unfinished load is waited for before the Sound lock is taken: the load ends under it.
   if (!asyncJob && Sound_GetRecord(handle) == nullptr) return -1;
   TRACKED_LOCK* lock = Sound_HandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundPlaySource, __LINE__);
   SOUND_HANDLE_DATA* s = Sound_GetRecord(handle, 1);
   if (s == nullptr) {
     Lock_Leave(lock);
@@ -335,24 +335,24 @@ int SetSoundLoopPointSample(std::int64_t sample, int handle) { return Sound_SetL
 int SetSoundLoopEndSample(std::int64_t sample, int handle) { return Sound_SetLoopEndSampleCore(sample, handle, 0); }
 
 int SetSoundLoopPointTime(std::int64_t ms, int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   return SetSoundLoopPointSample(ms == -1 ? -1 : MsToSamples(ms, s), handle);
 }
 
 int SetSoundLoopEndTime(std::int64_t ms, int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   return SetSoundLoopEndSample(ms == -1 ? -1 : MsToSamples(ms, s), handle);
 }
 
 std::int64_t GetSoundHandleTotalSamples(int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   return s == nullptr ? -1 : TotalSamples(s);
 }
 
 std::int64_t GetSoundHandleTotalTime(int handle) {
-  SOUND_HANDLE_DATA* s = Record(handle);
+  SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
   const std::int64_t samples = GetSoundHandleTotalSamples(handle);
   return samples < 0 ? -1 : SamplesToMs(samples, s);
@@ -361,7 +361,7 @@ std::int64_t GetSoundHandleTotalTime(int handle) {
 int Sound_PauseAllSounds(int pause) {
   if (!Sound_Output_IsAvailable() || !g_sound.initialised) return -1;
   TRACKED_LOCK* lock = Sound_HandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundPlaySource, __LINE__);
   for (HANDLELINK* node = g_sound.playHead.next; node != &g_sound.playTail; node = node->next) {
     auto* s = static_cast<SOUND_HANDLE_DATA*>(node->data);
     for (int i = 0; i < kSoundBufferMax; ++i) {
@@ -388,7 +388,7 @@ int Sound_PauseAllSounds(int pause) {
 int Sound_PauseSoftSoundPlayers(int pause) {
   if (!Sound_Output_IsAvailable() || !g_sound.initialised) return -1;
   TRACKED_LOCK* lock = Sound_SoftHandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundPlaySource, __LINE__);
   for (HANDLELINK* node = g_sound.playerHead.next; node != &g_sound.playerTail; node = node->next) {
     auto* p = static_cast<SOFTSOUND_HANDLE_DATA*>(node->data);
     SOUNDBUFFER* b = &p->ring;

@@ -17,7 +17,7 @@ namespace ZeRad {
 
 namespace {
 
-constexpr const char* kSource = "SoundStream";
+constexpr const char* kSoundStreamSource = "SoundStream";
 
 struct REGION {
   int start;
@@ -62,7 +62,7 @@ void Stage(REGION& r, STAGED_REGION& staged) {
 void Unstage(REGION& r, const STAGED_REGION& staged) {
   if (!staged.active) return;
   const int first = std::min(r.filled, staged.ringSize[0]);
-  Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockSelfMix, kSoundStreamSource, __LINE__);
   if (first > 0) std::memcpy(staged.ring[0], r.part[0], static_cast<size_t>(first));
   if (r.filled > first) std::memcpy(staged.ring[1], r.part[0] + first, static_cast<size_t>(r.filled - first));
   Lock_Leave(&g_sound.lockSelfMix);
@@ -206,7 +206,7 @@ void FreeSource(SOUND_HANDLE_DATA* s, int index) {
 
 void* Sound_MakeWaveImage(const WAVEFORMATEX* format, const void* data, std::uint32_t bytes, std::uint32_t* imageBytes) {
   const std::uint64_t total = static_cast<std::uint64_t>(bytes) + kWaveImageHeaderBytes;
-  auto* image = total > 0xFFFFFFF0u ? nullptr : static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(total), kSource, __LINE__));
+  auto* image = total > 0xFFFFFFF0u ? nullptr : static_cast<std::uint8_t*>(MemAlloc(static_cast<std::uint32_t>(total), kSoundStreamSource, __LINE__));
   if (image == nullptr) {
     AppendLogUtf16(u"仮WAVEファイルイメージ用のメモリ確保に失敗しました\n");
     return nullptr;
@@ -270,7 +270,7 @@ int AddSreamSound(SOUND_LOAD_PARAM* param, const STREAM_FUNCS* funcs, STREAM_VAL
       AppendLogUtf16(u"音声データの読み込みに失敗しました");
       return -1;
     }
-    void* copy = MemAlloc(static_cast<std::uint32_t>(length), kSource, __LINE__);
+    void* copy = MemAlloc(static_cast<std::uint32_t>(length), kSoundStreamSource, __LINE__);
     if (copy == nullptr) {
       AppendLogUtf16(u"ストリームの読み込みに必要なメモリの確保に失敗しました");
       AppendLogUtf16(u"音声データの読み込みに失敗しました");
@@ -342,7 +342,7 @@ int AddSreamSound(SOUND_LOAD_PARAM* param, const STREAM_FUNCS* funcs, STREAM_VAL
       s->kind = 1;
       s->bufferCount = 1;
       if (!st.inStreamList) {
-        Lock_Enter(&g_sound.lockStream, kSource, __LINE__);
+        Lock_Enter(&g_sound.lockStream, kSoundStreamSource, __LINE__);
         HandleList_InsertAfter(g_sound.streamTail.prev, &st.streamNode, handle, s);
         st.inStreamList = 1;
         Lock_Leave(&g_sound.lockStream);
@@ -480,7 +480,7 @@ int Sound_Stream_Prepare(int handle, int asyncJob) {
   st.endReached = 0;
   if (s->format.nBlockAlign != 0) SoundConvert_SeekSample(&st.source[st.currentSource].conv, st.bytesRead / s->format.nBlockAlign);
   TRACKED_LOCK* lock = Sound_HandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundStreamSource, __LINE__);
   st.active = 1;
   Lock_Leave(lock);
   Sound_Stream_Refill(handle, asyncJob);
@@ -489,7 +489,7 @@ int Sound_Stream_Prepare(int handle, int asyncJob) {
 
 int Sound_Stream_Refill(int handle, int asyncJob) {
   TRACKED_LOCK* lock = Sound_HandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundStreamSource, __LINE__);
   SOUND_HANDLE_DATA* s = Sound_GetRecord(handle, 1);
   SOUNDBUFFER* ring = nullptr;
   if (s == nullptr || s->kind != 1 || !s->stream.active || Sound_Stream_GetBuffer(handle, s, &ring, 0) != 0) {
@@ -618,8 +618,8 @@ int Sound_Stream_Refill(int handle, int asyncJob) {
 int Sound_UpdateStreams() {
   if (!Sound_Output_IsAvailable() || !g_sound.initialised) return -1;
   TRACKED_LOCK* lock = Sound_HandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
-  Lock_Enter(&g_sound.lockStream, kSource, __LINE__);
+  Lock_Enter(lock, kSoundStreamSource, __LINE__);
+  Lock_Enter(&g_sound.lockStream, kSoundStreamSource, __LINE__);
   for (HANDLELINK* node = g_sound.streamHead.next; node != &g_sound.streamTail; node = node->next) {
     auto* s = static_cast<SOUND_HANDLE_DATA*>(node->data);
     if (s->stream.active) Sound_Stream_Refill(node->handle, 0);
@@ -632,7 +632,7 @@ int Sound_UpdateStreams() {
 
 int Sound_Stream_Play(int handle, int playType, int restart) {
   TRACKED_LOCK* lock = Sound_HandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundStreamSource, __LINE__);
   SOUND_HANDLE_DATA* s = Sound_GetRecord(handle, 1);
   SOUNDBUFFER* ring = nullptr;
   if (s == nullptr || Sound_Stream_GetBuffer(handle, s, &ring, 1) != 0) {
@@ -661,14 +661,14 @@ int Sound_Stream_Play(int handle, int playType, int restart) {
   }
   Sound_Buffer_Play(ring, 1);
   if (s->is3D) {
-    Lock_Enter(&g_sound.lockUpdate, kSource, __LINE__);
+    Lock_Enter(&g_sound.lockUpdate, kSoundStreamSource, __LINE__);
     if (!s->inUpdateList) {
       HandleList_InsertAfter(g_sound.updateTail.prev, &s->updateNode, handle, s);
       s->inUpdateList = 1;
     }
     Lock_Leave(&g_sound.lockUpdate);
   }
-  Lock_Enter(&g_sound.lockPlay, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockPlay, kSoundStreamSource, __LINE__);
   if (!s->inPlayList) {
     HandleList_InsertAfter(g_sound.playTail.prev, &s->playNode, handle, s);
     s->inPlayList = 1;
@@ -687,7 +687,7 @@ int Sound_Stream_Play(int handle, int playType, int restart) {
 
 int Sound_Stream_Stop(int handle, int endLoop) {
   TRACKED_LOCK* lock = Sound_HandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundStreamSource, __LINE__);
   SOUND_HANDLE_DATA* s = Sound_GetRecord(handle, 1);
   if (s == nullptr || s->kind != 1) {
     Lock_Leave(lock);
@@ -727,7 +727,7 @@ int Sound_Stream_IsPlaying(int handle) {
 
 std::int64_t Sound_Stream_GetPositionByte(int handle) {
   TRACKED_LOCK* lock = Sound_HandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundStreamSource, __LINE__);
   SOUND_HANDLE_DATA* s = Sound_GetRecord(handle, 1);
   if (s == nullptr || s->kind != 1) {
     Lock_Leave(lock);
@@ -755,7 +755,7 @@ int Sound_Stream_SeekByte(std::int64_t bytes, int handle, int asyncJob) {
   const int wasPlaying = Sound_Stream_IsPlaying(handle) == 1;
   if (wasPlaying) Sound_Stream_Stop(handle, 0);
   TRACKED_LOCK* lock = Sound_HandleLock();
-  Lock_Enter(lock, kSource, __LINE__);
+  Lock_Enter(lock, kSoundStreamSource, __LINE__);
   auto& st = s->stream;
   if (bytes / s->format.nBlockAlign > st.totalSamples || st.sourceCount > 1) {
     // A refused seek leaves the stream as it was, playing on where it stood.
@@ -801,7 +801,7 @@ int Sound_Stream_Release(SOUND_HANDLE_DATA* s) {
     return 1;
   }
   if (st.inStreamList) {
-    Lock_Enter(&g_sound.lockStream, kSource, __LINE__);
+    Lock_Enter(&g_sound.lockStream, kSoundStreamSource, __LINE__);
     HandleList_Remove(&st.streamNode);
     st.inStreamList = 0;
     Lock_Leave(&g_sound.lockStream);
@@ -836,7 +836,7 @@ int Sound_ConvertToStream(int handle) {
   s = Sound_GetRecord(handle, 1);
   s->is3D = flag3D;
   if (flag3D) {
-    Lock_Enter(&g_sound.lock3D, kSource, __LINE__);
+    Lock_Enter(&g_sound.lock3D, kSoundStreamSource, __LINE__);
     HandleList_InsertAfter(g_sound.list3DTail.prev, &s->node3D, handle, s);
     Lock_Leave(&g_sound.lock3D);
   }

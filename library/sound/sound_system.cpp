@@ -17,7 +17,7 @@ std::int16_t g_sound8To16Table[256];
 
 namespace {
 
-constexpr const char* kSource = "SoundSystem";
+constexpr const char* kSoundSystemSource = "SoundSystem";
 
 int Sound_Handle_Init(HANDLEHEAD* head) {
   auto* s = reinterpret_cast<SOUND_HANDLE_DATA*>(head);
@@ -37,17 +37,17 @@ int Sound_Handle_Term(HANDLEHEAD* head) {
     StopSoundHandle(s->head.handle, 0);
   }
   if (s->is3D) {
-    Lock_Enter(&g_sound.lock3D, kSource, __LINE__);
+    Lock_Enter(&g_sound.lock3D, kSoundSystemSource, __LINE__);
     HandleList_Remove(&s->node3D);
     Lock_Leave(&g_sound.lock3D);
-    Lock_Enter(&g_sound.lockUpdate, kSource, __LINE__);
+    Lock_Enter(&g_sound.lockUpdate, kSoundSystemSource, __LINE__);
     if (s->inUpdateList) {
       HandleList_Remove(&s->updateNode);
       s->inUpdateList = 0;
     }
     Lock_Leave(&g_sound.lockUpdate);
   }
-  Lock_Enter(&g_sound.lockPlay, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockPlay, kSoundSystemSource, __LINE__);
   if (s->inPlayList) {
     HandleList_Remove(&s->playNode);
     s->inPlayList = 0;
@@ -312,7 +312,7 @@ int Sound_Handle_Create(int flag3D, int keep, int async) {
   s->is3D = flag3D;
   s->keep = keep;
   if (flag3D) {
-    Lock_Enter(&g_sound.lock3D, kSource, __LINE__);
+    Lock_Enter(&g_sound.lock3D, kSoundSystemSource, __LINE__);
     HandleList_InsertAfter(g_sound.list3DTail.prev, &s->node3D, handle, s);
     Lock_Leave(&g_sound.lock3D);
   }
@@ -325,7 +325,7 @@ int Sound_Handle_Create(int flag3D, int keep, int async) {
 // one sample) or not at all. A restart on another device settles them anew.
 void Sound_SelfMix_SetOutputRate(int rate) {
   const bool locked = g_sound.locksMade != 0;
-  if (locked) Lock_Enter(&g_sound.lockSelfMix, kSource, __LINE__);
+  if (locked) Lock_Enter(&g_sound.lockSelfMix, kSoundSystemSource, __LINE__);
   g_sound.outputRate = rate;
   g_sound.startDelayStep = rate / 480;
   g_sound.startDelayAccumulator = 0;
@@ -342,7 +342,7 @@ int Sound_SelfMix_AllocWorkBuffer(int floatFlag, int frames) {
     AppendLogUtf16(u"自前ミキシング処理用のメモリの確保に失敗しました\n");
     return -1;
   }
-  g_sound.workBuffer = MemAllocZeroed(static_cast<std::uint32_t>(frames) * 8, kSource, __LINE__);
+  g_sound.workBuffer = MemAllocZeroed(static_cast<std::uint32_t>(frames) * 8, kSoundSystemSource, __LINE__);
   if (g_sound.workBuffer == nullptr) {
     AppendLogUtf16(u"自前ミキシング処理用のメモリの確保に失敗しました\n");
     return -1;
@@ -371,7 +371,7 @@ bool StillPlays(SOUND_HANDLE_DATA* s) {
 
 int Sound_UpdatePlayingBuffers() {
   if (!Sound_Output_IsAvailable() || !g_sound.initialised) return -1;
-  Lock_Enter(&g_sound.lockUpdate, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockUpdate, kSoundSystemSource, __LINE__);
   HANDLELINK* node = g_sound.updateHead.next;
   while (node != &g_sound.updateTail) {
     HANDLELINK* next = node->next;
@@ -394,7 +394,7 @@ int Sound_UpdatePlayingBuffers() {
 
 int Sound_PrunePlayList() {
   if (!Sound_Output_IsAvailable() || !g_sound.initialised) return -1;
-  Lock_Enter(&g_sound.lockPlay, kSource, __LINE__);
+  Lock_Enter(&g_sound.lockPlay, kSoundSystemSource, __LINE__);
   HANDLELINK* node = g_sound.playHead.next;
   while (node != &g_sound.playTail) {
     HANDLELINK* next = node->next;

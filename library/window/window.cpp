@@ -40,8 +40,8 @@ namespace ZeRad {
 namespace {
 
 // The record stands below, where every area reads it; the window code works on it throughout.
-WINDOW_STATE& g_window = GetWindowState();
-WINDOW_SETTINGS& g_settings = GetWindowSettings();
+WINDOW_STATE& g_windowRecord = GetWindowState();
+WINDOW_SETTINGS& g_windowSettings = GetWindowSettings();
 
 constexpr char16_t kDefaultClassName[] = u"J551290C";
 constexpr char16_t kDefaultTitle[] = u"ZeRad";
@@ -80,7 +80,7 @@ void DeactivateForLoop() {
 bool CursorInsideClient() {
   POINT p{};
   WinApiTable.GetCursorPos(&p);
-  const RECT& c = g_window.clientRect;
+  const RECT& c = g_windowRecord.clientRect;
   // The toolbar's strip at the top of the client area is not the game's picture.
   return p.x >= c.left && p.x < c.right && p.y >= c.top + MeasureToolbarHeight() && p.y < c.bottom;
 }
@@ -130,8 +130,8 @@ void MouseHandling(UINT message, LPARAM lParam) {
   int x = static_cast<SHORT>(LOWORD(lParam));
   int y = static_cast<SHORT>(HIWORD(lParam));
   if (!Window_IsExclusiveFullScreen()) {
-    x += g_window.clientRect.left;
-    y += g_window.clientRect.top;
+    x += g_windowRecord.clientRect.left;
+    y += g_windowRecord.clientRect.top;
   }
   int drawX = 0;
   int drawY = 0;
@@ -155,9 +155,9 @@ void MouseHandling(UINT message, LPARAM lParam) {
       ClickLog_AddPairedEvent(button, drawX, drawY, 1, 0);
     }
   }
-  if (g_window.cursorShown == 1 || Menu_IsShown()) {
+  if (g_windowRecord.cursorShown == 1 || Menu_IsShown()) {
     ShowCursorUntil(true);
-  } else if (g_settings.windowMode && !CursorInsideClient()) {
+  } else if (g_windowSettings.windowMode && !CursorInsideClient()) {
     ShowCursorUntil(true);
   } else {
     WinApiTable.SetCursor(nullptr);
@@ -171,9 +171,9 @@ void KeyCharHandling(WPARAM virtualKey) {
   const int ch = Window_KeyControlChar(static_cast<int>(virtualKey));
   if (ch == 0) return;
   const int now = GetTimeMilliseconds();
-  if (OsVersion() >= 268 && Window_IsDoubledChar(ch, now, g_window.lastKeyChar, g_window.lastKeyCharTime, true)) return;
-  g_window.lastKeyCharTime = now;
-  g_window.lastKeyChar = ch;
+  if (OsVersion() >= 268 && Window_IsDoubledChar(ch, now, g_windowRecord.lastKeyChar, g_windowRecord.lastKeyCharTime, true)) return;
+  g_windowRecord.lastKeyCharTime = now;
+  g_windowRecord.lastKeyChar = ch;
   PushInputChar(static_cast<char16_t>(ch));
 }
 
@@ -183,60 +183,60 @@ void CharHandling(WPARAM wParam) {
   if (OsVersion() >= 268) {
     if (ch >= 0x20 && IME_IsInputActive()) return;
     if (IME_IsComposing()) return;
-    if (Window_IsDoubledChar(ch, now, g_window.lastKeyChar, g_window.lastKeyCharTime, false)) return;
+    if (Window_IsDoubledChar(ch, now, g_windowRecord.lastKeyChar, g_windowRecord.lastKeyCharTime, false)) return;
   }
-  g_window.lastKeyCharTime = now;
-  g_window.lastKeyChar = ch;
+  g_windowRecord.lastKeyCharTime = now;
+  g_windowRecord.lastKeyChar = ch;
   const int pushed = Window_FilterChar(ch);
   if (pushed >= 0) PushInputChar(static_cast<char16_t>(pushed));
 }
 
 void PaintHandling(HDC dc, const RECT& rect) {
-  if (!IsLibraryInitialized() && g_settings.region == nullptr) {
+  if (!IsLibraryInitialized() && g_windowSettings.region == nullptr) {
     Window_FillWithBackground(dc, &rect, 1);
     return;
   }
   if (GetDrawTarget() != -2) return;
   const int vsync = GetWaitForVSync();
   SetWaitForVSync(0);
-  const RECT& c = g_window.clientRect;
+  const RECT& c = g_windowRecord.clientRect;
   const int now = GetTimeMilliseconds();
   if (rect.left == 0 && rect.top == 0 && rect.right == c.right - c.left && rect.bottom == c.bottom - c.top) {
     Graphics_Screen_FlipWithSubBackBuffer();
-  } else if (g_window.paintPending && now - g_window.lastRedrawTime > 64) {
+  } else if (g_windowRecord.paintPending && now - g_windowRecord.lastRedrawTime > 64) {
     Graphics_Screen_FlipWithSubBackBuffer();
-    g_window.lastRedrawTime = now;
+    g_windowRecord.lastRedrawTime = now;
   } else {
-    g_window.paintPending = 1;
-    g_window.lastRedrawTime = now;
+    g_windowRecord.paintPending = 1;
+    g_windowRecord.lastRedrawTime = now;
   }
   SetWaitForVSync(vsync);
 }
 
 void ApplyScaleFromDpi(int dpiX, int dpiY) {
-  if (g_settings.scaleSetByCaller || (dpiX == 96 && dpiY == 96)) return;
+  if (g_windowSettings.scaleSetByCaller || (dpiX == 96 && dpiY == 96)) return;
   double sx = 1.0;
   double sy = 1.0;
   GetWindowScale(&sx, &sy);
   SetWindowScale(dpiX * sx / 96.0, dpiY * sy / 96.0);
-  g_settings.scaleSetByCaller = 0;
+  g_windowSettings.scaleSetByCaller = 0;
 }
 
 void ClientRectFromWindow() {
   RECT client{};
-  WinApiTable.GetClientRect(g_window.mainWindow, &client);
+  WinApiTable.GetClientRect(g_windowRecord.mainWindow, &client);
   POINT topLeft{client.left, client.top};
   POINT bottomRight{client.right, client.bottom};
-  WinApiTable.ClientToScreen(g_window.mainWindow, &topLeft);
-  WinApiTable.ClientToScreen(g_window.mainWindow, &bottomRight);
-  g_window.clientRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
+  WinApiTable.ClientToScreen(g_windowRecord.mainWindow, &topLeft);
+  WinApiTable.ClientToScreen(g_windowRecord.mainWindow, &bottomRight);
+  g_windowRecord.clientRect = RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
 // The class the window start registers: the one set, else the title when one is set, else the
 // library's own name.
 const char16_t* StartClassName() {
-  if (g_settings.className[0] != 0) return g_settings.className;
-  return g_settings.titleSet ? g_settings.title : kDefaultClassName;
+  if (g_windowSettings.className[0] != 0) return g_windowSettings.className;
+  return g_windowSettings.titleSet ? g_windowSettings.title : kDefaultClassName;
 }
 
 // The class this process's start claimed (IsDoubleStart), held from the double-start check until
@@ -278,7 +278,7 @@ bool ClaimStartFolder() {
 
 int FailWindowStart(int code, const char16_t* text) {
   Window_ReleaseStartClaim();
-  g_window.quitReceived = 1;
+  g_windowRecord.quitReceived = 1;
   MarkEndRequested();
   AppendLogUtf16WithErrorCode(code, text);
   SetLastErrorInfo(code, text);
@@ -323,14 +323,14 @@ void Window_ReleaseStartClaim() {
 
 int Window_Initialize() {
   WinApi_EnsureLoaded();
-  std::memset(&g_window, 0, sizeof g_window);
+  std::memset(&g_windowRecord, 0, sizeof g_windowRecord);
   Window_GetPauseImage() = WINDOW_PAUSE_IMAGE{};
 
-  g_window.instance = WinApiTable.GetModuleHandleW(nullptr);
-  g_window.mainThreadId = WinApiTable.GetCurrentThreadId();
-  AsyncLoad_Initialize(g_window.mainThreadId);
+  g_windowRecord.instance = WinApiTable.GetModuleHandleW(nullptr);
+  g_windowRecord.mainThreadId = WinApiTable.GetCurrentThreadId();
+  AsyncLoad_Initialize(g_windowRecord.mainThreadId);
   File_Initialize();
-  if (g_settings.className[0] == 0) CopyWide(g_settings.className, 256, StartClassName());
+  if (g_windowSettings.className[0] == 0) CopyWide(g_windowSettings.className, 256, StartClassName());
 
   LogMemoryFigures();
 
@@ -355,30 +355,30 @@ int Window_Initialize() {
     Log_AppendNarrow((names + " : ").c_str());
     return FailWindowStart(kErrorDisplayUnavailable, u"ディスプレイを開けませんでした\n");
   }
-  if (g_settings.useMenu) {
-    g_window.menuItemCount = 0;
-    Menu_BuildItemList(g_settings.menu);
+  if (g_windowSettings.useMenu) {
+    g_windowRecord.menuItemCount = 0;
+    Menu_BuildItemList(g_windowSettings.menu);
   }
 
-  g_window.creating = 1;
+  g_windowRecord.creating = 1;
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
   cls.style = CS_HREDRAW | CS_VREDRAW;
   cls.lpfnWndProc = Window_WndProc;
-  cls.hInstance = g_window.instance;
-  cls.hIcon = WinApiTable.LoadIconW(g_window.instance, g_settings.iconId != 0 ? MAKEINTRESOURCEW(g_settings.iconId) : IDI_APPLICATION);
+  cls.hInstance = g_windowRecord.instance;
+  cls.hIcon = WinApiTable.LoadIconW(g_windowRecord.instance, g_windowSettings.iconId != 0 ? MAKEINTRESOURCEW(g_windowSettings.iconId) : IDI_APPLICATION);
   cls.hCursor = WinApiTable.LoadCursorW(nullptr, IDC_ARROW);
   cls.hbrBackground = static_cast<HBRUSH>(WinApiTable.GetStockObject(NULL_BRUSH));
-  cls.lpszClassName = g_settings.className;
+  cls.lpszClassName = g_windowSettings.className;
   AppendLogUtf16(u"ウインドウクラスを登録します... ");
   if (WinApiTable.RegisterClassExW(&cls) != 0) {
     AppendLogUtf16(u"登録に成功しました\n");
   } else {
-    g_window.quitReceived = 1;
+    g_windowRecord.quitReceived = 1;
     MarkEndRequested();
   }
 
-  if (!g_settings.titleSet) CopyWide(g_settings.title, 256, kDefaultTitle);
+  if (!g_windowSettings.titleSet) CopyWide(g_windowSettings.title, 256, kDefaultTitle);
 
   HWND created = nullptr;
   int dpiX = 96;
@@ -388,13 +388,13 @@ int Window_Initialize() {
   int monitorLeft = 0;
   int monitorTop = 0;
   GetDisplayInfo(&desktopWidth, &desktopHeight, nullptr, nullptr, &monitorLeft, &monitorTop, nullptr, nullptr, &dpiX, &dpiY);
-  const int styleMode = g_settings.styleMode;
-  if (g_settings.windowMode) {
+  const int styleMode = g_windowSettings.styleMode;
+  if (g_windowSettings.windowMode) {
     AppendLogUtf16(u"ウインドウモード起動用のウインドウを作成します\n");
-    const DWORD style = Window_WindowedStyle(styleMode, g_settings.visibleStyle != 0, g_settings.resizable != 0);
+    const DWORD style = Window_WindowedStyle(styleMode, g_windowSettings.visibleStyle != 0, g_windowSettings.resizable != 0);
     DWORD exStyle = kWindowStyleTable[styleMode].exStyle;
-    if (g_settings.layeredColorKey || g_settings.layeredAlpha) exStyle |= WS_EX_LAYERED;
-    g_window.cursorRequest = 1;
+    if (g_windowSettings.layeredColorKey || g_windowSettings.layeredAlpha) exStyle |= WS_EX_LAYERED;
+    g_windowRecord.cursorRequest = 1;
     ApplyScaleFromDpi(dpiX, dpiY);
     double sx = 1.0;
     double sy = 1.0;
@@ -403,10 +403,10 @@ int Window_Initialize() {
     const int clientHeight = static_cast<int>(drawHeight * sy);
     RECT rect{0, 0, clientWidth, clientHeight};
     WinApiTable.AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-    g_window.frameTop = -rect.top;
-    g_window.frameLeft = -rect.left;
-    g_window.frameRight = rect.right - clientWidth;
-    g_window.frameBottom = rect.bottom - clientHeight;
+    g_windowRecord.frameTop = -rect.top;
+    g_windowRecord.frameLeft = -rect.left;
+    g_windowRecord.frameRight = rect.right - clientWidth;
+    g_windowRecord.frameBottom = rect.bottom - clientHeight;
     const int w = rect.right - rect.left;
     const int h = rect.bottom - rect.top;
     const int dx = monitorLeft + (desktopWidth - w) / 2;
@@ -415,49 +415,49 @@ int Window_Initialize() {
     AppendLogFormatUtf16(u"ウインドウ矩形 ( %d, %d )-( %d, %d )", rect.left, rect.top, rect.right, rect.bottom);
     int x = rect.left;
     int y = rect.top;
-    if (g_settings.userPositionSet) {
-      x = g_settings.userX;
-      y = g_settings.userY;
+    if (g_windowSettings.userPositionSet) {
+      x = g_windowSettings.userX;
+      y = g_windowSettings.userY;
     }
-    created = WinApiTable.CreateWindowExW(exStyle, g_settings.className, g_settings.title, style, x, y, w, h, nullptr,
-                                          g_settings.useMenu ? g_settings.menu : nullptr, g_window.instance, nullptr);
+    created = WinApiTable.CreateWindowExW(exStyle, g_windowSettings.className, g_windowSettings.title, style, x, y, w, h, nullptr,
+                                          g_windowSettings.useMenu ? g_windowSettings.menu : nullptr, g_windowRecord.instance, nullptr);
   } else {
     AppendLogUtf16(u"フルスクリーンモード用のウインドウを作成します\n");
     Graphics_Display_Enumerate();
-    g_window.cursorRequest = 0;
+    g_windowRecord.cursorRequest = 0;
     ApplyScaleFromDpi(dpiX, dpiY);
-    created = WinApiTable.CreateWindowExW(kFullScreenWindowExStyle, g_settings.className, g_settings.title,
+    created = WinApiTable.CreateWindowExW(kFullScreenWindowExStyle, g_windowSettings.className, g_windowSettings.title,
                                           kFullScreenWindowStyle, monitorLeft, monitorTop, drawWidth, drawHeight,
-                                          nullptr, nullptr, g_window.instance, nullptr);
+                                          nullptr, nullptr, g_windowRecord.instance, nullptr);
     DISPLAYINFO record{};
     if (Graphics_Display_GetRecord(Graphics_Display_GetChosenIndex(), &record) == 0) {
-      g_window.clientRect = record.monitorRect;
+      g_windowRecord.clientRect = record.monitorRect;
       const int mode = GetFullScreenScaleMode();
       if (mode == 2 || mode == 3) {
-        g_window.clientRect.right = record.monitorRect.left + drawWidth;
-        g_window.clientRect.bottom = record.monitorRect.top + drawHeight;
+        g_windowRecord.clientRect.right = record.monitorRect.left + drawWidth;
+        g_windowRecord.clientRect.bottom = record.monitorRect.top + drawHeight;
       }
     }
   }
   // The window holds the class now, or there is none: a failed start leaves it free.
   Window_ReleaseStartClaim();
   if (created == nullptr) {
-    g_window.creating = 0;
+    g_windowRecord.creating = 0;
     return FailWindowStart(kErrorWindowCreation, u"ウインドウの作成に失敗しました\n");
   }
-  g_window.mainWindow = created;
+  g_windowRecord.mainWindow = created;
   StopAtTestMoment("window");
   AppendLogUtf16(u"ウインドウの作成に成功しました\n");
   AppendLogUtf16(u"ウインドウを表示します\n");
-  WinApiTable.ShowWindow(created, g_settings.windowMode ? kWindowStyleTable[styleMode].showCommand : SW_SHOW);
+  WinApiTable.ShowWindow(created, g_windowSettings.windowMode ? kWindowStyleTable[styleMode].showCommand : SW_SHOW);
   WinApiTable.UpdateWindow(created);
   if (WinApiTable.RegisterTouchWindow != nullptr) {
     WinApiTable.RegisterTouchWindow(created, 0);
   }
 
-  g_window.closePosted = 0;
-  g_window.destroyed = 0;
-  g_window.active = 1;
+  g_windowRecord.closePosted = 0;
+  g_windowRecord.destroyed = 0;
+  g_windowRecord.active = 1;
   if (Window_IsExclusiveFullScreen()) {
     AppendLogUtf16(u"カーソルを不可視にしました\n");
     WinApiTable.SetCursor(nullptr);
@@ -467,13 +467,13 @@ int Window_Initialize() {
 
   if (Window_IsWindowLike()) ClientRectFromWindow();
 
-  SetMouseCursorVisible(g_window.cursorRequest);
-  g_window.closeState = 0;
+  SetMouseCursorVisible(g_windowRecord.cursorRequest);
+  g_windowRecord.closeState = 0;
   WinApiTable.BringWindowToTop(created);
   Window_ApplySize();
-  g_window.creating = 0;
-  g_settings.userPositionSet = 0;
-  WinApiTable.DragAcceptFiles(created, g_settings.dropAcceptance ? TRUE : FALSE);
+  g_windowRecord.creating = 0;
+  g_windowSettings.userPositionSet = 0;
+  WinApiTable.DragAcceptFiles(created, g_windowSettings.dropAcceptance ? TRUE : FALSE);
 
   if (AsyncLoad_StartThreads(GetLogicalProcessorCount()) != 0) {
     return FailWindowStart(kErrorAsyncThreads, u"非同期読み込み処理を行うスレッドの立ち上げに失敗しました\n");
@@ -482,26 +482,26 @@ int Window_Initialize() {
 }
 
 int Window_Terminate() {
-  if (g_window.mainWindow == nullptr) {
+  if (g_windowRecord.mainWindow == nullptr) {
     ReleaseFolderClaim();
     return 0;
   }
   WinApi_EnsureLoaded();
   AppendLogUtf16(u"ウィンドウ関連の終了処理... ");
   WinApiTable.SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
-  if (WinApiTable.WINNLSEnableIME != nullptr) WinApiTable.WINNLSEnableIME(g_window.mainWindow, TRUE);
+  if (WinApiTable.WINNLSEnableIME != nullptr) WinApiTable.WINNLSEnableIME(g_windowRecord.mainWindow, TRUE);
   SetMouseCursorVisible(1);
   Window_SetRegionFromImageFile(nullptr);
   Menu_SetUse(0);
   Toolbar_Setup(nullptr, 0, -1);
-  if (!g_window.closePosted) {
-    g_window.closePosted = 1;
-    WinApiTable.PostMessageW(g_window.mainWindow, WM_CLOSE, 0, 0);
+  if (!g_windowRecord.closePosted) {
+    g_windowRecord.closePosted = 1;
+    WinApiTable.PostMessageW(g_windowRecord.mainWindow, WM_CLOSE, 0, 0);
   }
-  for (int pass = 0; pass < 1000 && !g_window.destroyed; ++pass) {
+  for (int pass = 0; pass < 1000 && !g_windowRecord.destroyed; ++pass) {
     if (Window_ProcessMessages() != 0) break;
   }
-  WinApiTable.UnregisterClassW(g_settings.className, g_window.instance);
+  WinApiTable.UnregisterClassW(g_windowSettings.className, g_windowRecord.instance);
   Window_ReleasePauseImage();
   ClearDroppedFiles();
   LayeredWindow_Release();
@@ -519,32 +519,32 @@ int Window_Terminate() {
 
 LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WinApi_EnsureLoaded();
-  if (g_settings.hook != nullptr) {
-    g_settings.hookHandled = 0;
-    const LRESULT result = g_settings.hook(window, message, wParam, lParam);
-    if (g_settings.hookHandled) return result;
+  if (g_windowSettings.hook != nullptr) {
+    g_windowSettings.hookHandled = 0;
+    const LRESULT result = g_windowSettings.hook(window, message, wParam, lParam);
+    if (g_windowSettings.hookHandled) return result;
   }
-  if (g_window.mainWindow == nullptr && g_window.creating) g_window.mainWindow = window;
+  if (g_windowRecord.mainWindow == nullptr && g_windowRecord.creating) g_windowRecord.mainWindow = window;
   switch (message) {
     case WM_CREATE:
-      if (g_settings.region != nullptr) WinApiTable.SetWindowRgn(window, g_settings.region, FALSE);
+      if (g_windowSettings.region != nullptr) WinApiTable.SetWindowRgn(window, g_windowSettings.region, FALSE);
       break;
     case WM_DESTROY:
       AppendLogUtf16(u"ウインドウが破棄されようとしています\n");
-      g_window.destroyed = 1;
+      g_windowRecord.destroyed = 1;
       WinApiTable.PostQuitMessage(0);
-      g_window.quitReceived = 1;
+      g_windowRecord.quitReceived = 1;
       MarkEndRequested();
       AppendLogUtf16(u"ソフトを終了する準備が整いました\n");
       break;
     case WM_MOVE:
-      WinApiTable.GetWindowRect(window, &g_window.windowRect);
-      if (Window_IsWindowLike() && !g_window.styleChanging) Window_OnMove(lParam);
+      WinApiTable.GetWindowRect(window, &g_windowRecord.windowRect);
+      if (Window_IsWindowLike() && !g_windowRecord.styleChanging) Window_OnMove(lParam);
       break;
     case WM_SIZE:
       Window_OnSize(wParam);
-      if (g_window.toolbarExists && g_window.toolbarWindow != nullptr) {
-        WinApiTable.SendMessageW(g_window.toolbarWindow, WM_SIZE, wParam, lParam);
+      if (g_windowRecord.toolbarExists && g_windowRecord.toolbarWindow != nullptr) {
+        WinApiTable.SendMessageW(g_windowRecord.toolbarWindow, WM_SIZE, wParam, lParam);
       }
       break;
     case WM_ACTIVATE:
@@ -553,56 +553,56 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_PAINT: {
       PAINTSTRUCT paint{};
       HDC dc = WinApiTable.BeginPaint(window, &paint);
-      g_window.repaintRequest = 1;
-      if (!g_window.active && !g_settings.runWhileInactive && Window_GetPauseImage().image.Pixels != nullptr) {
+      g_windowRecord.repaintRequest = 1;
+      if (!g_windowRecord.active && !g_windowSettings.runWhileInactive && Window_GetPauseImage().image.Pixels != nullptr) {
         // The pause image stands in for the game screen while the window waits.
-        if (!g_window.minimized) Window_DrawPauseImage();
+        if (!g_windowRecord.minimized) Window_DrawPauseImage();
       } else if (Window_IsWindowLike()) {
-        g_window.inPaint = 1;
+        g_windowRecord.inPaint = 1;
         PaintHandling(dc, paint.rcPaint);
-        g_window.inPaint = 0;
+        g_windowRecord.inPaint = 0;
       }
       WinApiTable.EndPaint(window, &paint);
       return 0;
     }
     case WM_CLOSE:
       AppendLogUtf16(u"ウインドウを閉じようとしています\n");
-      WinApiTable.DestroyWindow(g_window.mainWindow != nullptr ? g_window.mainWindow : window);
-      if (g_window.closeState == 0) g_window.closeState = 4;
+      WinApiTable.DestroyWindow(g_windowRecord.mainWindow != nullptr ? g_windowRecord.mainWindow : window);
+      if (g_windowRecord.closeState == 0) g_windowRecord.closeState = 4;
       return 0;
     case WM_ACTIVATEAPP:
       if (wParam == 0) Window_QueueActivate(0);
       break;
     case WM_SETCURSOR:
-      if (g_window.deactivationPending) {
-        g_window.deactivationPending = 0;
+      if (g_windowRecord.deactivationPending) {
+        g_windowRecord.deactivationPending = 0;
         Window_QueueActivate(1);
       }
-      if (g_settings.useMenu && GraphSystem.HardwareActive && Window_IsExclusiveFullScreen()) {
+      if (g_windowSettings.useMenu && GraphSystem.HardwareActive && Window_IsExclusiveFullScreen()) {
         // Over a device's full screen the menu bar is drawn by GDI in dialog-box mode, a few
         // times while the cursor rests on the bar or the caption.
         const int hit = LOWORD(lParam);
         if (hit == HTMENU || hit == HTCAPTION) {
-          if (g_window.menuHover < 5) {
+          if (g_windowRecord.menuHover < 5) {
             Graphics_Platform_SetDialogBoxMode(1);
-            WinApiTable.DrawMenuBar(g_window.mainWindow);
-            g_window.menuHover += 1;
+            WinApiTable.DrawMenuBar(g_windowRecord.mainWindow);
+            g_windowRecord.menuHover += 1;
             SetMouseCursorVisible(-1);
           }
-        } else if (hit != HTNOWHERE && g_window.menuHover > 0) {
+        } else if (hit != HTNOWHERE && g_windowRecord.menuHover > 0) {
           Graphics_Platform_SetDialogBoxMode(0);
-          g_window.menuHover = 0;
+          g_windowRecord.menuHover = 0;
         }
       }
       MouseHandling(message, lParam);
       break;
     case WM_DISPLAYCHANGE:
-      if (Window_IsWindowLike() && !g_window.styleChanging && static_cast<int>(wParam) != GetScreenColorBits()) {
+      if (Window_IsWindowLike() && !g_windowRecord.styleChanging && static_cast<int>(wParam) != GetScreenColorBits()) {
         if (!HasGraphRestoreCallback() || wParam == 24 || wParam == 8) {
           AppendLogUtf16(u"復元関数が登録されていないためか画面が24ビットカラー、又は8ビットカラーに変更されたため終了します\n");
-          if (!g_window.closePosted) {
-            g_window.closePosted = 1;
-            WinApiTable.PostMessageW(g_window.mainWindow, WM_CLOSE, 0, 0);
+          if (!g_windowRecord.closePosted) {
+            g_windowRecord.closePosted = 1;
+            WinApiTable.PostMessageW(g_windowRecord.mainWindow, WM_CLOSE, 0, 0);
           }
         } else {
           Movie_ResumeAll();
@@ -615,15 +615,15 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_NCRBUTTONDOWN:
     case WM_ENTERMENULOOP:
     case WM_ENTERSIZEMOVE:
-      if (Window_IsWindowLike() && !g_window.deactivationPending) {
-        g_window.deactivationPending = 1;
+      if (Window_IsWindowLike() && !g_windowRecord.deactivationPending) {
+        g_windowRecord.deactivationPending = 1;
         DeactivateForLoop();
       }
       break;
     case WM_EXITMENULOOP:
     case WM_EXITSIZEMOVE:
-      if (g_window.deactivationPending) {
-        g_window.deactivationPending = 0;
+      if (g_windowRecord.deactivationPending) {
+        g_windowRecord.deactivationPending = 0;
         Window_QueueActivate(1);
       }
       break;
@@ -634,12 +634,12 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       CharHandling(wParam);
       break;
     case WM_SYSCHAR:
-      g_window.lastSysChar = static_cast<std::uint16_t>(wParam);
-      if (g_settings.useMenu) break;  // Alt with a letter goes on to the menu
+      g_windowRecord.lastSysChar = static_cast<std::uint16_t>(wParam);
+      if (g_windowSettings.useMenu) break;  // Alt with a letter goes on to the menu
       return 0;
     case WM_COMMAND:
       if (Toolbar_OnCommand(wParam)) break;
-      if (g_settings.useMenu) Menu_OnCommand(wParam);
+      if (g_windowSettings.useMenu) Menu_OnCommand(wParam);
       break;
     case WM_IME_STARTCOMPOSITION:
     case WM_IME_ENDCOMPOSITION:
@@ -650,8 +650,8 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return IME_HandleWindowMessage(window, message, wParam, lParam);
     case WM_SYSCOMMAND: {
       const WPARAM command = wParam & 0xFFF0;
-      if (command == SC_MOVE && !g_window.deactivationPending) {
-        g_window.deactivationPending = 1;
+      if (command == SC_MOVE && !g_windowRecord.deactivationPending) {
+        g_windowRecord.deactivationPending = 1;
         DeactivateForLoop();
       }
       if (command == SC_MONITORPOWER || command == SC_SCREENSAVE) return 1;
@@ -669,7 +669,7 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
       const int delta = static_cast<SHORT>(HIWORD(wParam));
-      int& accumulator = message == WM_MOUSEWHEEL ? g_window.wheel : g_window.hwheel;
+      int& accumulator = message == WM_MOUSEWHEEL ? g_windowRecord.wheel : g_windowRecord.hwheel;
       if ((delta < 0 && accumulator > 0) || (delta > 0 && accumulator < 0)) accumulator = delta;
       else accumulator += delta;
       break;
@@ -678,8 +678,8 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       Window_OnSizing(wParam, reinterpret_cast<RECT*>(lParam));
       break;
     case WM_MOVING:
-      WinApiTable.GetWindowRect(window, &g_window.windowRect);
-      if (Window_IsExclusiveFullScreen() && lParam != 0) *reinterpret_cast<RECT*>(lParam) = g_window.windowRect;
+      WinApiTable.GetWindowRect(window, &g_windowRecord.windowRect);
+      if (Window_IsExclusiveFullScreen() && lParam != 0) *reinterpret_cast<RECT*>(lParam) = g_windowRecord.windowRect;
       break;
     case WM_DEVICECHANGE:
       if (wParam == DBT_DEVNODES_CHANGED) Pad_EnumerateAllLogged();
@@ -706,8 +706,8 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 int Window_QueueActivate(std::uint32_t word) {
-  ACTIVATION_QUEUE& queue = g_window.activations;
-  if (g_window.inPump && !g_window.creating && queue.count < 512) {
+  ACTIVATION_QUEUE& queue = g_windowRecord.activations;
+  if (g_windowRecord.inPump && !g_windowRecord.creating && queue.count < 512) {
     queue.words[queue.write] = word;
     queue.write = (queue.write + 1) % 512;
     ++queue.count;
@@ -718,16 +718,16 @@ int Window_QueueActivate(std::uint32_t word) {
 }
 
 int Window_ProcessActivate(std::uint32_t word) {
-  if (g_window.creating) {
-    g_window.active = LOWORD(word) != 0;
+  if (g_windowRecord.creating) {
+    g_windowRecord.active = LOWORD(word) != 0;
     return 0;
   }
   const int becomeActive = (LOWORD(word) != 0 && HIWORD(word) == 0) ? 1 : 0;
-  if (becomeActive == g_window.active) return 0;
-  g_window.active = becomeActive;
-  g_window.inactiveVBlankWait = becomeActive ? 0 : 1;
-  g_window.inActivation = 1;
-  const bool desktopFullScreen = !g_settings.windowMode && GetFullScreenScaleMode() == 0;
+  if (becomeActive == g_windowRecord.active) return 0;
+  g_windowRecord.active = becomeActive;
+  g_windowRecord.inactiveVBlankWait = becomeActive ? 0 : 1;
+  g_windowRecord.inActivation = 1;
+  const bool desktopFullScreen = !g_windowSettings.windowMode && GetFullScreenScaleMode() == 0;
   const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE;
   if (becomeActive) {
     if (IME_IsInUse()) IME_RequestReopen();
@@ -739,12 +739,12 @@ int Window_ProcessActivate(std::uint32_t word) {
       Sound_PauseAllSounds(0);
       Sound_PauseSoftSoundPlayers(0);
     } else {
-      if (!g_settings.runWhileInactive) {
+      if (!g_windowSettings.runWhileInactive) {
         Movie_ResumeAll();
         Sound_PauseAllSounds(0);
         Sound_PauseSoftSoundPlayers(0);
       }
-      if (desktopFullScreen) WinApiTable.SetWindowPos(g_window.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, flags);
+      if (desktopFullScreen) WinApiTable.SetWindowPos(g_windowRecord.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, flags);
     }
     Input_ReacquireDevices();
   } else {
@@ -754,7 +754,7 @@ int Window_ProcessActivate(std::uint32_t word) {
       else Graphics_Platform_ReleaseDeviceObjects();
       // The desktop gets its own display mode back while the game is away.
       if (WinApiTable.ChangeDisplaySettingsA != nullptr) WinApiTable.ChangeDisplaySettingsA(nullptr, 0);
-      WinApiTable.ShowWindow(g_window.mainWindow, SW_MINIMIZE);
+      WinApiTable.ShowWindow(g_windowRecord.mainWindow, SW_MINIMIZE);
       presentsThroughDirectDraw = !GraphSystem.HardwareActive && Graphics_Platform_GetDirectDraw7() != nullptr;
     }
     if (presentsThroughDirectDraw) {
@@ -763,18 +763,18 @@ int Window_ProcessActivate(std::uint32_t word) {
       SetDesktopCompositionEnabled(1);
       if (!HasGraphRestoreCallback()) {
         AppendLogUtf16(u"復元関数が登録されていないため終了します\n");
-        if (!g_window.closePosted) {
-          g_window.closePosted = 1;
-          WinApiTable.PostMessageW(g_window.mainWindow, WM_CLOSE, 0, 0);
+        if (!g_windowRecord.closePosted) {
+          g_windowRecord.closePosted = 1;
+          WinApiTable.PostMessageW(g_windowRecord.mainWindow, WM_CLOSE, 0, 0);
         }
-        g_window.inActivation = 0;
+        g_windowRecord.inActivation = 0;
         return -1;
       }
       Movie_PauseAll();
       Sound_PauseAllSounds(1);
       Sound_PauseSoftSoundPlayers(1);
     } else {
-      if (!g_settings.runWhileInactive) {
+      if (!g_windowSettings.runWhileInactive) {
         Movie_PauseAll();
         Sound_PauseAllSounds(1);
         Sound_PauseSoftSoundPlayers(1);
@@ -782,51 +782,51 @@ int Window_ProcessActivate(std::uint32_t word) {
       Input_ReacquireDevices();
     }
     if (!g_loopDeactivation) Window_DrawPauseImage();
-    if (desktopFullScreen) WinApiTable.SetWindowPos(g_window.mainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+    if (desktopFullScreen) WinApiTable.SetWindowPos(g_windowRecord.mainWindow, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
   }
   Pad_ApplyVibration();
-  g_window.inActivation = 0;
+  g_windowRecord.inActivation = 0;
   return 0;
 }
 
 int SetMouseCursorVisible(int flag) {
   WinApi_EnsureLoaded();
-  if (flag != -1) g_window.cursorRequest = flag;
-  const int visible = (g_window.cursorRequest == 1 || Menu_IsShown()) ? 1 : 0;
-  if (flag != -1 && visible == g_window.cursorShown) return 0;
+  if (flag != -1) g_windowRecord.cursorRequest = flag;
+  const int visible = (g_windowRecord.cursorRequest == 1 || Menu_IsShown()) ? 1 : 0;
+  if (flag != -1 && visible == g_windowRecord.cursorShown) return 0;
   if (!visible) {
     ShowCursorUntil(!(Window_IsExclusiveFullScreen() || CursorInsideClient()));
   } else {
     ShowCursorUntil(true);
   }
-  if (g_window.mainWindow != nullptr) {
-    WinApiTable.PostMessageW(g_window.mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(g_window.mainWindow), 0);
+  if (g_windowRecord.mainWindow != nullptr) {
+    WinApiTable.PostMessageW(g_windowRecord.mainWindow, WM_SETCURSOR, reinterpret_cast<WPARAM>(g_windowRecord.mainWindow), 0);
   }
-  g_window.cursorShown = visible;
+  g_windowRecord.cursorShown = visible;
   return 0;
 }
 
-int GetMouseCursorFlag() { return g_window.cursorRequest; }
+int GetMouseCursorFlag() { return g_windowRecord.cursorRequest; }
 
 int Window_FullScreenCursorStep() {
   if (Window_IsWindowLike()) return 0;
-  if (g_settings.menuAlwaysShown) return 0;
+  if (g_windowSettings.menuAlwaysShown) return 0;
   int x = 0;
   int y = 0;
   GetMousePosition(&x, &y);
   if (GraphSystem.HardwareActive) {
     // A menu stays attached over a device's full screen; WM_SETCURSOR redraws it when the
     // cursor rests on it.
-    if (g_settings.useMenu && g_settings.menu != nullptr && !g_window.menuAttached) {
-      WinApiTable.SetMenu(g_window.mainWindow, g_settings.menu);
-      g_window.menuAttached = 1;
+    if (g_windowSettings.useMenu && g_windowSettings.menu != nullptr && !g_windowRecord.menuAttached) {
+      WinApiTable.SetMenu(g_windowRecord.mainWindow, g_windowSettings.menu);
+      g_windowRecord.menuAttached = 1;
     }
-    if (y > 60) SetMouseCursorVisible(g_window.cursorRequest);
+    if (y > 60) SetMouseCursorVisible(g_windowRecord.cursorRequest);
   } else {
     // The software renderer shows the menu while the cursor is in the top 60 pixels.
-    if (g_settings.useMenu) g_window.menuHover = y < 60 ? 1 : 0;
-    SetMouseCursorVisible(g_window.cursorRequest);
-    if (g_settings.useMenu) Menu_SetDisplayRequest(g_settings.menuHidden ? 0 : 1);
+    if (g_windowSettings.useMenu) g_windowRecord.menuHover = y < 60 ? 1 : 0;
+    SetMouseCursorVisible(g_windowRecord.cursorRequest);
+    if (g_windowSettings.useMenu) Menu_SetDisplayRequest(g_windowSettings.menuHidden ? 0 : 1);
   }
   return 0;
 }
@@ -844,22 +844,22 @@ void ForceWindowToForeground(HWND window, int topmost) {
                                     reinterpret_cast<PVOID>(static_cast<std::uintptr_t>(timeout)), 0);
   WinApiTable.AttachThreadInput(own, foreground, FALSE);
   if (topmost) {
-    WinApiTable.SetWindowPos(g_window.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
+    WinApiTable.SetWindowPos(g_windowRecord.mainWindow, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
   }
 }
 
 int SetWindowMessageHook(WINDOW_MESSAGE_HOOK hook) {
-  g_settings.hook = hook;
+  g_windowSettings.hook = hook;
   return 0;
 }
 
 int SetWindowMessageHandled(int flag) {
-  g_settings.hookHandled = flag;
+  g_windowSettings.hookHandled = flag;
   return 0;
 }
 
 int SetDialogWindow(HWND window) {
-  g_window.dialogWindow = window;
+  g_windowRecord.dialogWindow = window;
   return 0;
 }
 

@@ -40,7 +40,7 @@ struct DeviceState {
   const char* name = "Null Output";
 };
 
-DeviceState& State() {
+DeviceState& AudioDeviceState() {
   static DeviceState state;
   return state;
 }
@@ -104,7 +104,7 @@ void AddSources(std::uint8_t* out, int frames, const AUDIO_DEVICE_FORMAT& f) {
 }
 
 void RenderFrames(std::uint8_t* out, int frames) {
-  DeviceState& s = State();
+  DeviceState& s = AudioDeviceState();
   if (s.render != nullptr) {
     s.render(s.user, out, frames);
   } else {
@@ -115,14 +115,14 @@ void RenderFrames(std::uint8_t* out, int frames) {
 }
 
 void SdlCallback(void*, Uint8* stream, int length) {
-  const int frameBytes = FrameBytes(State().format);
+  const int frameBytes = FrameBytes(AudioDeviceState().format);
   RenderFrames(stream, length / frameBytes);
 }
 
 // The null device: takes one callback's worth of frames every callback period, as a device
 // would, and drops them.
 void NullLoop() {
-  DeviceState& s = State();
+  DeviceState& s = AudioDeviceState();
   const int frames = s.callbackFrames;
   std::vector<std::uint8_t> block(static_cast<size_t>(frames) * FrameBytes(s.format));
   auto next = std::chrono::steady_clock::now();
@@ -203,7 +203,7 @@ bool OpenSdl(DeviceState& s) {
 }  // namespace
 
 int AudioDevice_Open(AudioRenderFn render, void* user) {
-  DeviceState& s = State();
+  DeviceState& s = AudioDeviceState();
   std::lock_guard lock(s.mutex);
   if (s.open) return -1;
   s.framesPlayed.store(0);
@@ -233,7 +233,7 @@ int AudioDevice_Open(AudioRenderFn render, void* user) {
 }
 
 int AudioDevice_Close() {
-  DeviceState& s = State();
+  DeviceState& s = AudioDeviceState();
   std::lock_guard lock(s.mutex);
   if (!s.open) return -1;
   if (s.sdlDevice != 0) {
@@ -276,15 +276,15 @@ void AudioDevice_StoreStereo(const float* stereo, std::uint8_t* out, int frames)
   }
 }
 
-int AudioDevice_IsOpen() { return State().open; }
+int AudioDevice_IsOpen() { return AudioDeviceState().open; }
 AUDIO_DEVICE_FORMAT AudioDevice_GetFormat() {
-  DeviceState& s = State();
+  DeviceState& s = AudioDeviceState();
   if (!s.open && s.pullMode) return s.pullFormat;
   return s.open ? s.format : kDefaultFormat;
 }
-std::uint64_t AudioDevice_GetFramesPlayed() { return State().framesPlayed.load(); }
-int AudioDevice_GetCallbackFrames() { return State().callbackFrames; }
-const char* AudioDevice_GetName() { return State().name; }
+std::uint64_t AudioDevice_GetFramesPlayed() { return AudioDeviceState().framesPlayed.load(); }
+int AudioDevice_GetCallbackFrames() { return AudioDeviceState().callbackFrames; }
+const char* AudioDevice_GetName() { return AudioDeviceState().name; }
 
 void AudioDevice_AddSource(AudioSourceFn source, void* user) {
   Sources& sources = TheSources();
@@ -299,26 +299,26 @@ void AudioDevice_RemoveSource(AudioSourceFn source, void* user) {
 }
 
 void AudioDevice_SetChangeListener(AudioDeviceChangeFn listener, void* user) {
-  DeviceState& s = State();
+  DeviceState& s = AudioDeviceState();
   s.changeListener = listener;
   s.changeUser = user;
 }
 
 void AudioDevice_ReportDeviceChange() {
-  DeviceState& s = State();
+  DeviceState& s = AudioDeviceState();
   if (s.changeListener != nullptr) s.changeListener(s.changeUser);
 }
 
 void AudioDevice_SetPullMode(int flag, const AUDIO_DEVICE_FORMAT* format) {
-  DeviceState& s = State();
+  DeviceState& s = AudioDeviceState();
   s.pullMode = flag;
   s.pullFormat = format != nullptr ? *format : kDefaultFormat;
 }
 
-int AudioDevice_IsPullMode() { return State().pullMode; }
+int AudioDevice_IsPullMode() { return AudioDeviceState().pullMode; }
 
 int AudioDevice_Pull(std::uint8_t* out, int frames) {
-  DeviceState& s = State();
+  DeviceState& s = AudioDeviceState();
   if (!s.open || !s.pullMode || frames < 0) return -1;
   RenderFrames(out, frames);
   return 0;

@@ -21,7 +21,7 @@ struct WaveOutDevice {
   std::vector<float> mix;
 };
 
-WaveOutDevice& Device() {
+WaveOutDevice& WaveDevice() {
   static WaveOutDevice device;
   return device;
 }
@@ -29,7 +29,7 @@ WaveOutDevice& Device() {
 HWAVEOUT HandleOf(WaveOutDevice& d) { return reinterpret_cast<HWAVEOUT>(&d); }
 
 bool IsOurs(HWAVEOUT handle) {
-  WaveOutDevice& d = Device();
+  WaveOutDevice& d = WaveDevice();
   return handle == HandleOf(d) && d.open;
 }
 
@@ -120,7 +120,7 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT id, const WAVEFORMATEX* format, DWOR
   if (flags != CALLBACK_FUNCTION && flags != 0) return MMSYSERR_INVALFLAG;
   if (!FormatPlays(format)) return WAVERR_BADFORMAT;
   if (device == nullptr) return MMSYSERR_INVALPARAM;
-  WaveOutDevice& d = Device();
+  WaveOutDevice& d = WaveDevice();
   {
     std::lock_guard lock(d.mutex);
     if (d.open) return MMSYSERR_ALLOCATED;
@@ -141,7 +141,7 @@ MMRESULT waveOutOpen(HWAVEOUT* device, UINT id, const WAVEFORMATEX* format, DWOR
 MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
   if (!IsOurs(device)) return MMSYSERR_INVALHANDLE;
   if (header == nullptr || size < sizeof(WAVEHDR) || header->lpData == nullptr) return MMSYSERR_INVALPARAM;
-  std::lock_guard lock(Device().mutex);
+  std::lock_guard lock(WaveDevice().mutex);
   header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
@@ -149,7 +149,7 @@ MMRESULT waveOutPrepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
 MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
   if (!IsOurs(device)) return MMSYSERR_INVALHANDLE;
   if (header == nullptr || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  std::lock_guard lock(Device().mutex);
+  std::lock_guard lock(WaveDevice().mutex);
   if ((header->dwFlags & WHDR_INQUEUE) != 0) return WAVERR_STILLPLAYING;
   header->dwFlags &= ~WHDR_PREPARED;
   return MMSYSERR_NOERROR;
@@ -158,7 +158,7 @@ MMRESULT waveOutUnprepareHeader(HWAVEOUT device, WAVEHDR* header, UINT size) {
 MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
   if (!IsOurs(device)) return MMSYSERR_INVALHANDLE;
   if (header == nullptr || size < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
-  WaveOutDevice& d = Device();
+  WaveOutDevice& d = WaveDevice();
   std::lock_guard lock(d.mutex);
   if ((header->dwFlags & WHDR_PREPARED) == 0) return WAVERR_UNPREPARED;
   if ((header->dwFlags & WHDR_INQUEUE) != 0) return WAVERR_STILLPLAYING;
@@ -170,7 +170,7 @@ MMRESULT waveOutWrite(HWAVEOUT device, WAVEHDR* header, UINT size) {
 
 MMRESULT waveOutReset(HWAVEOUT device) {
   if (!IsOurs(device)) return MMSYSERR_INVALHANDLE;
-  WaveOutDevice& d = Device();
+  WaveOutDevice& d = WaveDevice();
   std::vector<WAVEHDR*> done;
   {
     std::lock_guard lock(d.mutex);
@@ -188,7 +188,7 @@ MMRESULT waveOutReset(HWAVEOUT device) {
 
 MMRESULT waveOutClose(HWAVEOUT device) {
   if (!IsOurs(device)) return MMSYSERR_INVALHANDLE;
-  WaveOutDevice& d = Device();
+  WaveOutDevice& d = WaveDevice();
   {
     std::lock_guard lock(d.mutex);
     if (!d.queue.empty()) return WAVERR_STILLPLAYING;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPiXAudio = 3.14159265358979f;
 constexpr int kMaxChannels = 8;
 
 std::recursive_mutex& EngineLock() {
@@ -687,7 +687,7 @@ void X3DAudioCalculate(const X3DAUDIO_HANDLE instance, const X3DAUDIO_LISTENER* 
   }
   if (emitter->InnerRadius > 0.0f && distance < emitter->InnerRadius) bearing *= distance / emitter->InnerRadius;
   const float side = std::sin(bearing);            // -1 left .. 1 right
-  const float theta = (side + 1.0f) * kPi / 4.0f;  // 0 left .. pi/2 right
+  const float theta = (side + 1.0f) * kPiXAudio / 4.0f;  // 0 left .. pi/2 right
   const float gains[2] = {std::cos(theta), std::sin(theta)};
   dsp->EmitterToListenerDistance = distance;
   dsp->EmitterToListenerAngle = offListener;

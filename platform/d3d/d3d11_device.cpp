@@ -33,7 +33,7 @@ GLenum StageEnum(uint32_t stage) {
 }
 
 template <class T>
-HRESULT Hand(T* object, T** out) {
+HRESULT HandOut11(T* object, T** out) {
   if (out == nullptr) {
     object->Release();
     return S_FALSE;
@@ -375,7 +375,7 @@ HRESULT StandInDevice::CreateBuffer(const D3D11_BUFFER_DESC* desc,
     glBufferData(GL_COPY_WRITE_BUFFER, desc->ByteWidth, buffer->memory.data(),
                  desc->Usage == D3D11_USAGE_DYNAMIC ? GL_STREAM_DRAW : GL_STATIC_DRAW);
   }
-  return Hand<ID3D11Buffer>(buffer, out);
+  return HandOut11<ID3D11Buffer>(buffer, out);
 }
 
 namespace {
@@ -520,7 +520,7 @@ HRESULT StandInDevice::CreateTexture2D(const D3D11_TEXTURE2D_DESC* desc,
     AllocateTexture(*texture);
   }
   FillInitial(*texture, data);
-  return Hand<ID3D11Texture2D>(texture, out);
+  return HandOut11<ID3D11Texture2D>(texture, out);
 }
 
 HRESULT StandInDevice::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc,
@@ -555,7 +555,7 @@ HRESULT StandInDevice::CreateTexture3D(const D3D11_TEXTURE3D_DESC* desc,
     AllocateTexture(*texture);
   }
   FillInitial(*texture, data);
-  return Hand<ID3D11Texture3D>(texture, out);
+  return HandOut11<ID3D11Texture3D>(texture, out);
 }
 
 namespace {
@@ -610,7 +610,7 @@ HRESULT StandInDevice::CreateShaderResourceView(ID3D11Resource* resource,
                                                                     : D3D11_SRV_DIMENSION_TEXTURE2D;
     made.Texture2D = {0, target.data->mipLevels};
   }
-  return Hand<ID3D11ShaderResourceView>(new StandInShaderResourceView(target, made), out);
+  return HandOut11<ID3D11ShaderResourceView>(new StandInShaderResourceView(target, made), out);
 }
 
 HRESULT StandInDevice::CreateRenderTargetView(ID3D11Resource* resource,
@@ -638,7 +638,7 @@ HRESULT StandInDevice::CreateRenderTargetView(ID3D11Resource* resource,
   }
   target.mipCount = 1;
   target.sliceCount = 1;
-  return Hand<ID3D11RenderTargetView>(new StandInRenderTargetView(target, made), out);
+  return HandOut11<ID3D11RenderTargetView>(new StandInRenderTargetView(target, made), out);
 }
 
 HRESULT StandInDevice::CreateDepthStencilView(ID3D11Resource* resource,
@@ -666,7 +666,7 @@ HRESULT StandInDevice::CreateDepthStencilView(ID3D11Resource* resource,
   }
   target.mipCount = 1;
   target.sliceCount = 1;
-  return Hand<ID3D11DepthStencilView>(new StandInDepthStencilView(target, made), out);
+  return HandOut11<ID3D11DepthStencilView>(new StandInDepthStencilView(target, made), out);
 }
 
 HRESULT StandInDevice::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* elements, UINT count,
@@ -698,7 +698,7 @@ HRESULT StandInDevice::CreateInputLayout(const D3D11_INPUT_ELEMENT_DESC* element
                     e.InputSlot, offset, e.InputSlotClass == D3D11_INPUT_PER_INSTANCE_DATA,
                     e.InstanceDataStepRate});
   }
-  return Hand<ID3D11InputLayout>(new StandInInputLayout(std::move(made)), out);
+  return HandOut11<ID3D11InputLayout>(new StandInInputLayout(std::move(made)), out);
 }
 
 HRESULT StandInDevice::MakeShader(const void* bytecode, SIZE_T length, uint32_t stage,
@@ -732,7 +732,7 @@ HRESULT StandInDevice::MakeShaderObject(const void* bytecode, SIZE_T length, uin
   uint64_t serial = 0;
   const HRESULT hr = MakeShader(bytecode, length, stage, &shader, &serial);
   if (hr != S_OK) return hr;
-  return Hand<Interface>(new StandInShader<Interface>(core_, shader, serial), out);
+  return HandOut11<Interface>(new StandInShader<Interface>(core_, shader, serial), out);
 }
 
 HRESULT StandInDevice::CreateVertexShader(const void* bytecode, SIZE_T length,
@@ -752,19 +752,19 @@ HRESULT StandInDevice::CreateGeometryShader(const void* bytecode, SIZE_T length,
 
 HRESULT StandInDevice::CreateBlendState(const D3D11_BLEND_DESC* desc, ID3D11BlendState** out) {
   if (desc == nullptr) return E_INVALIDARG;
-  return Hand<ID3D11BlendState>(new StandInBlendState(*desc), out);
+  return HandOut11<ID3D11BlendState>(new StandInBlendState(*desc), out);
 }
 
 HRESULT StandInDevice::CreateDepthStencilState(const D3D11_DEPTH_STENCIL_DESC* desc,
                                                ID3D11DepthStencilState** out) {
   if (desc == nullptr) return E_INVALIDARG;
-  return Hand<ID3D11DepthStencilState>(new StandInDepthStencilState(*desc), out);
+  return HandOut11<ID3D11DepthStencilState>(new StandInDepthStencilState(*desc), out);
 }
 
 HRESULT StandInDevice::CreateRasterizerState(const D3D11_RASTERIZER_DESC* desc,
                                              ID3D11RasterizerState** out) {
   if (desc == nullptr) return E_INVALIDARG;
-  return Hand<ID3D11RasterizerState>(new StandInRasterizerState(*desc), out);
+  return HandOut11<ID3D11RasterizerState>(new StandInRasterizerState(*desc), out);
 }
 
 HRESULT StandInDevice::CreateSamplerState(const D3D11_SAMPLER_DESC* desc,
@@ -798,7 +798,7 @@ HRESULT StandInDevice::CreateSamplerState(const D3D11_SAMPLER_DESC* desc,
   if (anisotropic && epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
     glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY_EXT,
                         static_cast<float>(std::max<UINT>(1, desc->MaxAnisotropy)));
-  return Hand<ID3D11SamplerState>(state, out);
+  return HandOut11<ID3D11SamplerState>(state, out);
 }
 
 HRESULT StandInDevice::CheckFormatSupport(DXGI_FORMAT dxgi, UINT* support) {

@@ -12,7 +12,7 @@ constexpr GLenum kNone = 0;
 
 // dxgi, internal, format, type, bytes, block, depth, stencil, alphaOne, integer, needs,
 // vertex size, vertex normalized
-constexpr GL_FORMAT_INFO kFormats[] = {
+constexpr GL_FORMAT_INFO kFormats11[] = {
     {DXGI_FORMAT_R32G32B32A32_TYPELESS, GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, false, false, false, false, false, 0, 4, false},
     {DXGI_FORMAT_R32G32B32A32_FLOAT, GL_RGBA32F, GL_RGBA, GL_FLOAT, 16, false, false, false, false, false, 0, 4, false},
     {DXGI_FORMAT_R32G32B32_FLOAT, GL_RGB32F, GL_RGB, GL_FLOAT, 12, false, false, false, false, false, 0, 3, false},
@@ -53,7 +53,7 @@ constexpr GL_FORMAT_INFO kFormats[] = {
 };
 
 const GL_FORMAT_INFO* FindExact(DXGI_FORMAT format) {
-  for (const GL_FORMAT_INFO& info : kFormats)
+  for (const GL_FORMAT_INFO& info : kFormats11)
     if (info.dxgi == format) return &info;
   return nullptr;
 }

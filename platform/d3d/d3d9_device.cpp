@@ -52,7 +52,7 @@ bool Renderable(const D9_FORMAT& f) {
 }
 
 template <class T>
-HRESULT Hand(T* made, T** out) {
+HRESULT HandOut9(T* made, T** out) {
   *out = made;
   return S_OK;
 }
@@ -703,7 +703,7 @@ HRESULT D9Device::CreateTexture(UINT width, UINT height, UINT levels, DWORD usag
   t->store.levels = LevelCount(levels, width, height, 1);
   t->store.Create(GL_TEXTURE_2D, width, height, 1);
   D9_MakeLevels(t, t->store, width, height, GL_TEXTURE_2D, &t->surfaces);
-  return Hand<IDirect3DTexture9>(t, out);
+  return HandOut9<IDirect3DTexture9>(t, out);
 }
 
 HRESULT D9Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -725,7 +725,7 @@ HRESULT D9Device::CreateCubeTexture(UINT edge, UINT levels, DWORD usage, D3DFORM
   t->store.Create(GL_TEXTURE_CUBE_MAP, edge, edge, 1);
   for (GLenum face = 0; face < 6; ++face)
     D9_MakeLevels(t, t->store, edge, edge, GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, &t->surfaces);
-  return Hand<IDirect3DCubeTexture9>(t, out);
+  return HandOut9<IDirect3DCubeTexture9>(t, out);
 }
 
 HRESULT D9Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT levels, DWORD usage,
@@ -759,7 +759,7 @@ HRESULT D9Device::CreateVolumeTexture(UINT width, UINT height, UINT depth, UINT 
     v->memory.assign(size_t{v->slicePitch} * v->depth, 0);
     t->volumes.push_back(std::move(v));
   }
-  return Hand<IDirect3DVolumeTexture9>(t, out);
+  return HandOut9<IDirect3DVolumeTexture9>(t, out);
 }
 
 HRESULT D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -774,7 +774,7 @@ HRESULT D9Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOO
   b->usage = usage;
   b->pool = pool;
   b->fvf = fvf;
-  return Hand<IDirect3DVertexBuffer9>(b, out);
+  return HandOut9<IDirect3DVertexBuffer9>(b, out);
 }
 
 HRESULT D9Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -791,7 +791,7 @@ HRESULT D9Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, 
   b->pool = pool;
   b->format = format;
   b->glTarget = GL_ELEMENT_ARRAY_BUFFER;
-  return Hand<IDirect3DIndexBuffer9>(b, out);
+  return HandOut9<IDirect3DIndexBuffer9>(b, out);
 }
 
 namespace {

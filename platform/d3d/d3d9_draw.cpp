@@ -20,7 +20,7 @@ namespace {
 // always falls on the same side (the top-left rule) whatever the rasterizer's own tie rule.
 constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
 
-constexpr const char* kVertexPreamble =
+constexpr const char* kVertexPreamble9 =
     "#version 330 core\n"
     "uniform vec2 plavoPixelOffset;\n"
     "vec4 PlavoClipToGl(vec4 p) {\n"
@@ -259,7 +259,7 @@ HRESULT D9Device::CreateShader(const DWORD* code, bool pixel, D9Shader** out) {
 GLuint D9Device::CompilePackage(bool pixel, const std::string& source, bool flat) {
   const std::string shade = flat ? "#define PLAVO_SHADE flat\n" : "#define PLAVO_SHADE\n";
   const std::string full = pixel ? std::string(kPixelPreamble) + shade + kPackagePixelPreamble + source + kPackagePixelEnd
-                                 : std::string(kVertexPreamble) + shade + kPackageVertexPreamble + source;
+                                 : std::string(kVertexPreamble9) + shade + kPackageVertexPreamble + source;
   std::string log;
   const GLuint compiled = GlShader_Compile(pixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, full, &log);
   if (compiled == 0) SDL_Log("Direct3D 9 stand-in: shader does not compile: %s", log.c_str());
@@ -318,7 +318,7 @@ std::pair<GLuint, uint64_t> D9Device::FixedVertexShader(const std::vector<D9_INP
   const bool hasSpecular = HasInput(inputs, "COLOR1");
   const bool lighting = rs[D3DRS_LIGHTING] != 0 && !pretransformed;
   const std::string flat = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? "flat " : "";
-  std::string s = kVertexPreamble;
+  std::string s = kVertexPreamble9;
   s += "uniform vec4 plavoViewport;\nuniform mat4 plavoWorldView;\nuniform mat4 plavoProjection;\n"
        "uniform mat3 plavoNormalMatrix;\nuniform mat4 plavoTextureMatrix[8];\nuniform vec4 plavoFogParams;\n";
   s += pretransformed ? "in vec4 POSITIONT0;\n" : "in vec4 POSITION0;\n";

@@ -18,7 +18,7 @@ constexpr std::array<GLint, 4> kLuminance{GL_RED, GL_RED, GL_RED, GL_ONE};
 constexpr std::array<GLint, 4> kLuminanceAlpha{GL_RED, GL_RED, GL_RED, GL_GREEN};
 constexpr std::array<GLint, 4> kAlphaOnly{GL_ZERO, GL_ZERO, GL_ZERO, GL_RED};
 
-const D9_FORMAT kFormats[] = {
+const D9_FORMAT kFormats9[] = {
     {D3DFMT_A8R8G8B8, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false, false, kRgba, false},
     {D3DFMT_X8R8G8B8, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE, 4, false, false, false, kRgb1, false},
     {D3DFMT_A8B8G8R8, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4, false, false, false, kRgba, false},
@@ -61,7 +61,7 @@ const D9_FORMAT kFormats[] = {
 }  // namespace
 
 const D9_FORMAT* D9Format_Find(D3DFORMAT format) {
-  for (const D9_FORMAT& f : kFormats)
+  for (const D9_FORMAT& f : kFormats9)
     if (f.format == format) return &f;
   return nullptr;
 }

@@ -16,7 +16,7 @@ namespace media {
 
 namespace {
 
-constexpr int kMaxSide = 8192;
+constexpr int kMaxVideoSide = 8192;
 
 int Even(int v) { return (v + 1) & ~1; }
 
@@ -62,8 +62,8 @@ AvVideoDecoder::~AvVideoDecoder() {
 
 bool AvVideoDecoder::Open(const AVCodecParameters* parameters) {
   PrepareFfmpeg();
-  if (parameters == nullptr || parameters->width < 1 || parameters->height < 1 || parameters->width > kMaxSide ||
-      parameters->height > kMaxSide)
+  if (parameters == nullptr || parameters->width < 1 || parameters->height < 1 || parameters->width > kMaxVideoSide ||
+      parameters->height > kMaxVideoSide)
     return false;
   const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
   if (codec == nullptr) return false;
@@ -121,7 +121,7 @@ bool AvVideoDecoder::Convert(const AVFrame* frame, std::uint8_t* out) {
     return true;
   }
   // Any other layout or range through the scaler, as FFmpeg's own tools convert pictures.
-  if (frame->width < 1 || frame->height < 1 || frame->width > kMaxSide || frame->height > kMaxSide) return false;
+  if (frame->width < 1 || frame->height < 1 || frame->width > kMaxVideoSide || frame->height > kMaxVideoSide) return false;
   if (scaler_ == nullptr || scalerFormat_ != frame->format || scalerRange_ != (full ? 1 : 0) || scalerWidth_ != frame->width ||
       scalerHeight_ != frame->height) {
     sws_freeContext(scaler_);

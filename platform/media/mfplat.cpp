@@ -26,9 +26,9 @@ namespace {
 
 // Start-ups not yet matched by a shut-down: the movie player and the sound converter each start
 // the platform once, and one's shut-down must not stop the other.
-std::atomic<int> g_started{0};
+std::atomic<int> g_mfplatStarted{0};
 
-constexpr int kIoBufferBytes = 32768;
+constexpr int kMfIoBufferBytes = 32768;
 
 class SourceReader final : public IMFSourceReader {
  public:
@@ -36,9 +36,9 @@ class SourceReader final : public IMFSourceReader {
 
   HRESULT Open() {
     media::PrepareFfmpeg();
-    ioBuffer_ = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    ioBuffer_ = static_cast<uint8_t*>(av_malloc(kMfIoBufferBytes));
     if (ioBuffer_ == nullptr) return E_OUTOFMEMORY;
-    io_ = avio_alloc_context(ioBuffer_, kIoBufferBytes, 0, this, &SourceReader::ReadPacket, nullptr, &SourceReader::SeekStream);
+    io_ = avio_alloc_context(ioBuffer_, kMfIoBufferBytes, 0, this, &SourceReader::ReadPacket, nullptr, &SourceReader::SeekStream);
     if (io_ == nullptr) return E_OUTOFMEMORY;
     ioBuffer_ = nullptr;  // the context owns it now
     format_ = avformat_alloc_context();
@@ -642,13 +642,13 @@ HRESULT IMFSample::ConvertToContiguousBuffer(IMFMediaBuffer** buffer) {
 
 HRESULT MFStartup(ULONG version, DWORD) {
   if (version != MF_VERSION) return E_INVALIDARG;
-  ++g_started;
+  ++g_mfplatStarted;
   return S_OK;
 }
 
 HRESULT MFShutdown() {
-  int started = g_started.load();
-  while (started > 0 && !g_started.compare_exchange_weak(started, started - 1)) {
+  int started = g_mfplatStarted.load();
+  while (started > 0 && !g_mfplatStarted.compare_exchange_weak(started, started - 1)) {
   }
   return S_OK;
 }
@@ -754,7 +754,7 @@ HRESULT MFInvokeCallback(IMFAsyncResult* result) {
 HRESULT MFCreateSourceReaderFromByteStream(IMFByteStream* stream, IMFAttributes*, IMFSourceReader** reader) {
   if (stream == nullptr || reader == nullptr) return E_POINTER;
   *reader = nullptr;
-  if (g_started.load() <= 0) return MF_E_NOT_INITIALIZED;
+  if (g_mfplatStarted.load() <= 0) return MF_E_NOT_INITIALIZED;
   auto* r = new (std::nothrow) SourceReader(stream);
   if (r == nullptr) return E_OUTOFMEMORY;
   const HRESULT opened = r->Open();
@@ -819,7 +819,7 @@ std::string LocalPath(const char16_t* url) { return Win32File_ResolvePath(Win32T
 HRESULT MFCreateSourceReaderFromURL(const char16_t* url, IMFAttributes* attributes, IMFSourceReader** reader) {
   if (url == nullptr || reader == nullptr) return E_POINTER;
   *reader = nullptr;
-  if (g_started.load() <= 0) return MF_E_NOT_INITIALIZED;
+  if (g_mfplatStarted.load() <= 0) return MF_E_NOT_INITIALIZED;
   const std::string path = LocalPath(url);
   // The path is a file name and nothing else: no scheme is looked at, so "http://..." is a
   // (missing) file like any other.

@@ -33,7 +33,7 @@ struct Toolbar {
   bool laying = false;
 };
 
-std::mutex g_mutex;
+std::mutex g_comctlMutex;
 std::map<HWND, Toolbar> g_toolbars;
 
 int ButtonWidth(const Toolbar& t) { return t.imageWidth + kButtonPadding; }
@@ -125,14 +125,14 @@ void Layout(HWND handle, Toolbar& t) {
   RECT parent{};
   if (t.parent != nullptr) GetClientRect(t.parent, &parent);
   const int height = StripHeight(t);
-  g_mutex.unlock();
+  g_comctlMutex.unlock();
   SetWindowPos(handle, nullptr, 0, 0, parent.right - parent.left, height, SWP_NOZORDER | SWP_NOACTIVATE);
-  g_mutex.lock();
+  g_comctlMutex.lock();
   t.laying = false;
 }
 
 LRESULT CALLBACK ToolbarProc(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
-  std::unique_lock lock(g_mutex);
+  std::unique_lock lock(g_comctlMutex);
   if (message == WM_CREATE) {
     Toolbar& t = g_toolbars[handle];
     t = Toolbar{};

@@ -19,7 +19,7 @@
 
 namespace {
 
-std::recursive_mutex g_mutex;
+std::recursive_mutex g_dinputMutex;
 std::atomic<bool> g_hidden{false};
 
 // Instance GUIDs carry the SDL joystick instance in their last four bytes.
@@ -78,11 +78,11 @@ class LockedObject : public Interface {
     return iid == IID_IUnknown ? (AddRef(), *object = static_cast<IUnknown*>(this), S_OK) : E_NOINTERFACE;
   }
   ULONG AddRef() override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     return ++refs_;
   }
   ULONG Release() override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     const ULONG left = --refs_;
     if (left == 0) delete this;
     return left;
@@ -123,7 +123,7 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   }
 
   HRESULT GetCapabilities(DIDEVCAPS* caps) override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (caps == nullptr || caps->dwSize != sizeof(DIDEVCAPS)) return DIERR_INVALIDPARAM;
     std::memset(caps, 0, sizeof *caps);
     caps->dwSize = sizeof(DIDEVCAPS);
@@ -142,7 +142,7 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   }
 
   HRESULT SetProperty(DIPROPID property, const DIPROPHEADER* header) override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (header == nullptr || header->dwHeaderSize != sizeof(DIPROPHEADER)) return DIERR_INVALIDPARAM;
     if (property == DIPROP_BUFFERSIZE) return header->dwSize == sizeof(DIPROPDWORD) ? S_OK : DIERR_INVALIDPARAM;
     if (property != DIPROP_RANGE && property != DIPROP_DEADZONE) return DIERR_UNSUPPORTED;
@@ -172,7 +172,7 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   }
 
   HRESULT Acquire() override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (!formatSet_ || level_ == 0) return DIERR_INVALIDPARAM;
     if (!SDL_JoystickGetAttached(joystick_)) return DIERR_INPUTLOST;
     if ((level_ & DISCL_FOREGROUND) != 0 && GetForegroundWindow() != window_) return DIERR_OTHERAPPHASPRIO;
@@ -182,7 +182,7 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   }
 
   HRESULT Unacquire() override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (!acquired_) return DI_NOEFFECT;
     acquired_ = false;
     StopMotors();
@@ -190,7 +190,7 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   }
 
   HRESULT GetDeviceState(DWORD size, void* data) override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (data == nullptr || size != sizeof(DIJOYSTATE)) return DIERR_INVALIDPARAM;
     if (!formatSet_) return DIERR_NOTINITIALIZED;
     if (acquired_ && (!SDL_JoystickGetAttached(joystick_) ||
@@ -207,7 +207,7 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   }
 
   HRESULT SetDataFormat(const DIDATAFORMAT* format) override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (acquired_) return DIERR_ACQUIRED;
     // The standard joystick format: absolute axes into the 80-byte state.
     if (format == nullptr || format->dwSize != sizeof(DIDATAFORMAT) || format->dwObjSize != sizeof(DIOBJECTDATAFORMAT) ||
@@ -222,14 +222,14 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   }
 
   HRESULT SetEventNotification(HANDLE event) override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (acquired_) return DIERR_ACQUIRED;
     event_ = event;
     return S_OK;
   }
 
   HRESULT SetCooperativeLevel(HWND window, DWORD flags) override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     const DWORD share = flags & (DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE);
     const DWORD place = flags & (DISCL_FOREGROUND | DISCL_BACKGROUND);
     if (window == nullptr || share == 0 || share == (DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE) || place == 0 ||
@@ -243,7 +243,7 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   }
 
   HRESULT GetDeviceInfo(DIDEVICEINSTANCEW* info) override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (info == nullptr || info->dwSize != sizeof(DIDEVICEINSTANCEW)) return DIERR_INVALIDPARAM;
     const int index = DeviceIndexOf(instance_);
     if (index < 0) return DIERR_INPUTLOST;
@@ -254,7 +254,7 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   HRESULT CreateEffect(REFGUID kind, const DIEFFECT* effect, IDirectInputEffect** made, IUnknown* outer) override;
 
   HRESULT Poll() override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (!acquired_) return DIERR_NOTACQUIRED;
     return DI_NOEFFECT;
   }
@@ -369,7 +369,7 @@ class Effect final : public LockedObject<IDirectInputEffect> {
   }
 
   HRESULT SetParameters(const DIEFFECT* effect, DWORD flags) override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     const HRESULT result = Take(effect, flags);
     if (result != S_OK) return result;
     if (playing_ && (flags & DIEP_NORESTART) != 0) Send();
@@ -377,14 +377,14 @@ class Effect final : public LockedObject<IDirectInputEffect> {
     return S_OK;
   }
   HRESULT Start(DWORD, DWORD) override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (!device_->Acquired()) return DIERR_NOTACQUIRED;
     playing_ = true;
     Send();
     return S_OK;
   }
   HRESULT Stop() override {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     if (!playing_) return S_OK;
     playing_ = false;
     device_->SetMotor(motor_, 0);
@@ -408,7 +408,7 @@ class Effect final : public LockedObject<IDirectInputEffect> {
 };
 
 HRESULT Device::CreateEffect(REFGUID kind, const DIEFFECT* effect, IDirectInputEffect** made, IUnknown* outer) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_dinputMutex);
   if (made == nullptr) return E_POINTER;
   *made = nullptr;
   if (outer != nullptr) return static_cast<HRESULT>(0x80040110u);
@@ -439,7 +439,7 @@ int NotifyWatch(void*, SDL_Event* event) {
     case SDL_JOYBUTTONUP: which = event->jbutton.which; break;
     default: return 1;
   }
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_dinputMutex);
   for (Device* device : g_devices) {
     if (device->Instance() == which) device->Notify();
   }
@@ -479,7 +479,7 @@ class DirectInput final : public IDirectInput8W {
     *device = nullptr;
     if (!initialized_) return DIERR_NOTINITIALIZED;
     if (outer != nullptr) return static_cast<HRESULT>(0x80040110u);
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_dinputMutex);
     SDL_JoystickID id;
     if (!InstanceOfGuid(instance, &id)) return DIERR_DEVICENOTREG;
     SDL_JoystickUpdate();
@@ -500,7 +500,7 @@ class DirectInput final : public IDirectInput8W {
     if (deviceClass != DI8DEVCLASS_GAMECTRL) return S_OK;
     std::vector<DIDEVICEINSTANCEW> found;
     {
-      std::lock_guard lock(g_mutex);
+      std::lock_guard lock(g_dinputMutex);
       SDL_JoystickUpdate();
       for (int i = 0; i < SDL_NumJoysticks(); ++i) {
         DIDEVICEINSTANCEW info{};
@@ -536,7 +536,7 @@ HRESULT Input_CoCreateInstance(REFCLSID classId, IUnknown* outer, DWORD, REFIID 
 void DirectInputStandIn_SetHidden(bool hidden) { g_hidden.store(hidden); }
 
 bool DirectInputStandIn_DeviceState(int sdlInstance, DWORD* cooperativeLevel, bool* acquired) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_dinputMutex);
   for (auto it = g_devices.rbegin(); it != g_devices.rend(); ++it) {
     if ((*it)->Instance() != sdlInstance) continue;
     if (cooperativeLevel != nullptr) *cooperativeLevel = (*it)->Level();
@@ -547,7 +547,7 @@ bool DirectInputStandIn_DeviceState(int sdlInstance, DWORD* cooperativeLevel, bo
 }
 
 void DirectInputStandIn_Unacquire(int sdlInstance) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_dinputMutex);
   for (Device* device : g_devices) {
     if (device->Instance() == sdlInstance) device->TakeAway();
   }

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::uint64_t kMagic = 0x474C4F42414C4D45ull;
+constexpr std::uint64_t kGlobalMagic = 0x474C4F42414C4D45ull;
 
 struct BlockHeader {
   std::uint64_t magic;
@@ -16,7 +16,7 @@ struct BlockHeader {
 
 BlockHeader* HeaderOf(HGLOBAL block) {
   auto* header = static_cast<BlockHeader*>(block);
-  return header != nullptr && header->magic == kMagic ? header : nullptr;
+  return header != nullptr && header->magic == kGlobalMagic ? header : nullptr;
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   void* memory = std::malloc(sizeof(BlockHeader) + (bytes == 0 ? 1 : bytes));
   if (memory == nullptr) return nullptr;
   auto* header = static_cast<BlockHeader*>(memory);
-  header->magic = kMagic;
+  header->magic = kGlobalMagic;
   header->size = bytes;
   if ((flags & GMEM_ZEROINIT) != 0) std::memset(header + 1, 0, bytes);
   return header;

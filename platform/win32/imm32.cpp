@@ -28,7 +28,7 @@ struct Composition {
   bool detached = false;
 };
 
-Composition& State() {
+Composition& ImeState() {
   static Composition state;
   return state;
 }
@@ -47,15 +47,15 @@ LONG Copy(const void* data, size_t bytes, LPVOID buffer, DWORD bufferBytes) {
 
 HIMC ImmGetContext(HWND window) {
   if (window == nullptr) return nullptr;
-  std::lock_guard lock(State().mutex);
-  return State().detached ? nullptr : TheContext();
+  std::lock_guard lock(ImeState().mutex);
+  return ImeState().detached ? nullptr : TheContext();
 }
 
 BOOL ImmReleaseContext(HWND, HIMC) { return TRUE; }
 
 HIMC ImmAssociateContext(HWND window, HIMC context) {
   if (window == nullptr) return nullptr;
-  Composition& s = State();
+  Composition& s = ImeState();
   std::lock_guard lock(s.mutex);
   const HIMC previous = s.detached ? nullptr : TheContext();
   s.detached = context == nullptr;
@@ -65,7 +65,7 @@ HIMC ImmAssociateContext(HWND window, HIMC context) {
 
 LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bufferBytes) {
   if (context == nullptr) return IMM_ERROR_GENERAL;
-  Composition& s = State();
+  Composition& s = ImeState();
   std::lock_guard lock(s.mutex);
   switch (index) {
     case GCS_COMPSTR: return Copy(s.text.data(), s.text.size() * 2, buffer, bufferBytes);
@@ -99,20 +99,20 @@ LONG ImmGetCompositionStringW(HIMC context, DWORD index, LPVOID buffer, DWORD bu
 
 BOOL ImmGetOpenStatus(HIMC context) {
   if (context == nullptr) return FALSE;
-  std::lock_guard lock(State().mutex);
-  return State().open ? TRUE : FALSE;
+  std::lock_guard lock(ImeState().mutex);
+  return ImeState().open ? TRUE : FALSE;
 }
 
 BOOL ImmSetOpenStatus(HIMC context, BOOL open) {
   if (context == nullptr) return FALSE;
-  std::lock_guard lock(State().mutex);
-  State().open = open != FALSE;
+  std::lock_guard lock(ImeState().mutex);
+  ImeState().open = open != FALSE;
   return TRUE;
 }
 
 BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value) {
   if (context == nullptr) return FALSE;
-  Composition& s = State();
+  Composition& s = ImeState();
   std::lock_guard lock(s.mutex);
   if (action == NI_COMPOSITIONSTR && index == CPS_CANCEL) {
     s.text.clear();
@@ -128,7 +128,7 @@ BOOL ImmNotifyIME(HIMC context, DWORD action, DWORD index, DWORD value) {
 
 DWORD ImmGetCandidateListW(HIMC context, DWORD index, CANDIDATELIST* list, DWORD bufferBytes) {
   if (context == nullptr || index != 0) return 0;
-  Composition& s = State();
+  Composition& s = ImeState();
   std::lock_guard lock(s.mutex);
   if (s.detached || s.candidates.empty()) return 0;
   const size_t header = offsetof(CANDIDATELIST, dwOffset) + sizeof(DWORD) * s.candidates.size();
@@ -169,7 +169,7 @@ bool ReadReconvert(const void* comp, DWORD compBytes, RECONVERTSTRING* header, c
 
 BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID comp, DWORD compBytes, LPVOID, DWORD) {
   if (context == nullptr) return FALSE;
-  Composition& s = State();
+  Composition& s = ImeState();
   std::lock_guard lock(s.mutex);
   if (s.detached) return FALSE;
   switch (index) {
@@ -212,7 +212,7 @@ BOOL ImmSetCompositionStringW(HIMC context, DWORD index, LPVOID comp, DWORD comp
 }
 
 bool Win32Imm_SetComposition(const std::u16string& text, int cursor, int convertedStart, int convertedLength) {
-  Composition& s = State();
+  Composition& s = ImeState();
   std::lock_guard lock(s.mutex);
   if (s.detached) return false;
   s.text = text;
@@ -224,7 +224,7 @@ bool Win32Imm_SetComposition(const std::u16string& text, int cursor, int convert
 }
 
 bool Win32Imm_SetResult(const std::u16string& text) {
-  Composition& s = State();
+  Composition& s = ImeState();
   std::lock_guard lock(s.mutex);
   if (s.detached || !s.open) return false;
   s.results.push_back(text);
@@ -234,7 +234,7 @@ bool Win32Imm_SetResult(const std::u16string& text) {
 }
 
 bool Win32Imm_SetCandidates(const std::vector<std::u16string>& candidates, int selection) {
-  Composition& s = State();
+  Composition& s = ImeState();
   std::lock_guard lock(s.mutex);
   if (s.detached || (s.text.empty() && !candidates.empty())) return false;
   s.candidates = candidates;
@@ -245,11 +245,11 @@ bool Win32Imm_SetCandidates(const std::vector<std::u16string>& candidates, int s
 }
 
 bool Win32Imm_HasCandidates() {
-  std::lock_guard lock(State().mutex);
-  return !State().candidates.empty();
+  std::lock_guard lock(ImeState().mutex);
+  return !ImeState().candidates.empty();
 }
 
 bool Win32Imm_IsComposing() {
-  std::lock_guard lock(State().mutex);
-  return !State().text.empty();
+  std::lock_guard lock(ImeState().mutex);
+  return !ImeState().text.empty();
 }

@@ -8,7 +8,7 @@
 namespace {
 
 template <class Char>
-int Length(const Char* text) {
+int TextLength(const Char* text) {
   if (text == nullptr) return 0;
   int length = 0;
   while (text[length] != 0) ++length;
@@ -46,8 +46,8 @@ Char* CopyN(Char* dst, const Char* src, int count) {
 
 }  // namespace
 
-int lstrlenA(LPCSTR text) { return Length(text); }
-int lstrlenW(LPCWSTR text) { return Length(text); }
+int lstrlenA(LPCSTR text) { return TextLength(text); }
+int lstrlenW(LPCWSTR text) { return TextLength(text); }
 int lstrcmpA(LPCSTR a, LPCSTR b) { return Compare(a, b); }
 int lstrcmpW(LPCWSTR a, LPCWSTR b) { return Compare(a, b); }
 LPSTR lstrcpyA(LPSTR dst, LPCSTR src) { return Copy(dst, src); }

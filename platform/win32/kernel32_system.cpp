@@ -54,7 +54,7 @@ BOOL GetVersionRecord(Plain* info) {
   return TRUE;
 }
 
-bool Compare(DWORD actual, DWORD wanted, BYTE condition) {
+bool CompareCondition(DWORD actual, DWORD wanted, BYTE condition) {
   switch (condition) {
     case VER_EQUAL: return actual == wanted;
     case VER_GREATER: return actual > wanted;
@@ -102,18 +102,18 @@ BOOL VerifyVersion(const Extended* info, DWORD typeMask, ULONGLONG mask) {
       if (!(versionBits & bits[i])) continue;
       if (fields[i][0] != fields[i][1]) order = fields[i][0] < fields[i][1] ? -1 : 1;
     }
-    const bool holds = Compare(static_cast<DWORD>(order + 1), 1, condition);
+    const bool holds = CompareCondition(static_cast<DWORD>(order + 1), 1, condition);
     if (!holds) {
       SetLastError(ERROR_OLD_WIN_VERSION);
       return FALSE;
     }
   }
-  if ((typeMask & VER_BUILDNUMBER) && !Compare(kBuildNumber, info->dwBuildNumber, ConditionOf(mask, VER_BUILDNUMBER))) {
+  if ((typeMask & VER_BUILDNUMBER) && !CompareCondition(kBuildNumber, info->dwBuildNumber, ConditionOf(mask, VER_BUILDNUMBER))) {
     SetLastError(ERROR_OLD_WIN_VERSION);
     return FALSE;
   }
   if ((typeMask & VER_PLATFORMID) &&
-      !Compare(VER_PLATFORM_WIN32_NT, info->dwPlatformId, ConditionOf(mask, VER_PLATFORMID))) {
+      !CompareCondition(VER_PLATFORM_WIN32_NT, info->dwPlatformId, ConditionOf(mask, VER_PLATFORMID))) {
     SetLastError(ERROR_OLD_WIN_VERSION);
     return FALSE;
   }

@@ -15,7 +15,7 @@ struct HandleTable {
   std::uintptr_t next = 0x100;
 };
 
-HandleTable& Table() {
+HandleTable& ObjectTable() {
   static HandleTable table;
   return table;
 }
@@ -26,7 +26,7 @@ thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 HANDLE Win32Handle_Insert(std::shared_ptr<Win32KernelObject> object) {
   if (!object) return nullptr;
-  HandleTable& table = Table();
+  HandleTable& table = ObjectTable();
   std::lock_guard lock(table.mutex);
   const std::uintptr_t value = table.next;
   table.next += 4;
@@ -35,7 +35,7 @@ HANDLE Win32Handle_Insert(std::shared_ptr<Win32KernelObject> object) {
 }
 
 std::shared_ptr<Win32KernelObject> Win32Handle_Get(HANDLE handle) {
-  HandleTable& table = Table();
+  HandleTable& table = ObjectTable();
   std::lock_guard lock(table.mutex);
   const auto found = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
   return found == table.objects.end() ? nullptr : found->second;
@@ -43,7 +43,7 @@ std::shared_ptr<Win32KernelObject> Win32Handle_Get(HANDLE handle) {
 
 bool Win32Handle_Remove(HANDLE handle) {
   std::shared_ptr<Win32KernelObject> removed;  // destroyed outside the table lock
-  HandleTable& table = Table();
+  HandleTable& table = ObjectTable();
   std::lock_guard lock(table.mutex);
   const auto found = table.objects.find(reinterpret_cast<std::uintptr_t>(handle));
   if (found == table.objects.end()) return false;

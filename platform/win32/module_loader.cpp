@@ -23,7 +23,7 @@ struct Module {
   bool added = false;  // added by a test
 };
 
-struct Loader {
+struct ModuleLoader {
   std::mutex mutex;
   std::list<Module> modules;  // stable addresses
   bool registryRead = false;
@@ -32,8 +32,8 @@ struct Loader {
   std::map<std::pair<std::string, std::string>, FARPROC> overrides;
 };
 
-Loader& TheLoader() {
-  static Loader loader;
+ModuleLoader& TheLoader() {
+  static ModuleLoader loader;
   return loader;
 }
 
@@ -48,7 +48,7 @@ std::string ModuleKey(const char* name) {
   return key;
 }
 
-void ReadRegistry(Loader& loader) {
+void ReadRegistry(ModuleLoader& loader) {
   if (loader.registryRead) return;
   loader.registryRead = true;
   for (const Win32ModuleDefinition& definition : Win32Registry_Modules()) {
@@ -57,7 +57,7 @@ void ReadRegistry(Loader& loader) {
   }
 }
 
-Module* FindByKey(Loader& loader, const std::string& key) {
+Module* FindByKey(ModuleLoader& loader, const std::string& key) {
   ReadRegistry(loader);
   for (Module& module : loader.modules) {
     if (module.key == key) return &module;
@@ -65,14 +65,14 @@ Module* FindByKey(Loader& loader, const std::string& key) {
   return nullptr;
 }
 
-Module* FindByHandle(Loader& loader, HMODULE handle) {
+Module* FindByHandle(ModuleLoader& loader, HMODULE handle) {
   for (Module& module : loader.modules) {
     if (reinterpret_cast<HMODULE>(&module) == handle) return &module;
   }
   return nullptr;
 }
 
-void Report(const Loader& loader, bool load, const std::string& name, bool succeeded) {
+void Report(const ModuleLoader& loader, bool load, const std::string& name, bool succeeded) {
   if (loader.observer) loader.observer(Win32LoaderEvent{load, name, succeeded});
 }
 
@@ -83,7 +83,7 @@ HMODULE LoadLibraryA(LPCSTR name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   const bool hasFolder = std::strpbrk(name, "/\\:") != nullptr;
   const std::string key = ModuleKey(name);
@@ -106,7 +106,7 @@ HMODULE LoadLibraryW(LPCWSTR name) {
 }
 
 BOOL FreeLibrary(HMODULE handle) {
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   Module* module = FindByHandle(loader, handle);
   if (module == nullptr || module->references == 0) {
@@ -119,7 +119,7 @@ BOOL FreeLibrary(HMODULE handle) {
 }
 
 FARPROC GetProcAddress(HMODULE handle, LPCSTR name) {
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   Module* module = FindByHandle(loader, handle);
   if (module == nullptr || module->references == 0) {
@@ -145,7 +145,7 @@ FARPROC GetProcAddress(HMODULE handle, LPCSTR name) {
 
 HMODULE GetModuleHandleA(LPCSTR name) {
   if (name == nullptr) return reinterpret_cast<HMODULE>(&g_programModule);
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   Module* module = FindByKey(loader, ModuleKey(name));
   if (module == nullptr || module->references == 0) {
@@ -161,13 +161,13 @@ HMODULE GetModuleHandleW(LPCWSTR name) {
 }
 
 void Win32Loader_SetObserver(Win32LoaderObserver observer) {
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   loader.observer = std::move(observer);
 }
 
 void Win32Loader_SetModuleHidden(const char* module, bool hidden) {
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   if (hidden) {
     loader.hidden.insert(ModuleKey(module));
@@ -177,13 +177,13 @@ void Win32Loader_SetModuleHidden(const char* module, bool hidden) {
 }
 
 void Win32Loader_OverrideExport(const char* module, const char* name, FARPROC function) {
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   loader.overrides[{ModuleKey(module), name}] = function;
 }
 
 void Win32Loader_AddModule(const char* module, std::vector<Win32Export> exports) {
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   const std::string key = ModuleKey(module);
   const Module* found = FindByKey(loader, key);
@@ -194,14 +194,14 @@ void Win32Loader_AddModule(const char* module, std::vector<Win32Export> exports)
 }
 
 int Win32Loader_ReferenceCount(const char* module) {
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   const Module* found = FindByKey(loader, ModuleKey(module));
   return found ? found->references : 0;
 }
 
 void Win32Loader_ResetTestSettings() {
-  Loader& loader = TheLoader();
+  ModuleLoader& loader = TheLoader();
   std::lock_guard lock(loader.mutex);
   loader.observer = nullptr;
   loader.hidden.clear();

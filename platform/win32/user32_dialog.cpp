@@ -25,10 +25,10 @@ constexpr int kBaseY = 13;
 constexpr int kScrollBar = 14;  // width of an edit field's scroll bars
 constexpr std::uintptr_t kFirstControlHandle = 0x40000000;
 
-constexpr COLORREF kFace = RGB(240, 240, 240);
+constexpr COLORREF kDialogFace = RGB(240, 240, 240);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
-constexpr COLORREF kEdge = RGB(160, 160, 160);
+constexpr COLORREF kDialogEdge = RGB(160, 160, 160);
 constexpr COLORREF kShadow = RGB(105, 105, 105);
 constexpr COLORREF kTrack = RGB(230, 230, 230);
 constexpr COLORREF kThumb = RGB(192, 192, 192);
@@ -240,17 +240,17 @@ void DrawEdit(const Dialog& dialog, const Control& c, Canvas& target) {
     DrawScrollBar(field, RECT{area.left - 2, area.bottom, area.right, area.bottom + kScrollBar}, false, c.scrollX,
                   e.areaWidth, std::max(e.widest, e.areaWidth));
   if ((c.style & WS_VSCROLL) != 0 && (c.style & WS_HSCROLL) != 0)
-    field.Fill(area.right, area.bottom, area.right + kScrollBar, area.bottom + kScrollBar, kFace);
-  if ((c.exStyle & WS_EX_STATICEDGE) != 0) field.Frame(RECT{0, 0, w, h}, kEdge, kWhite);
+    field.Fill(area.right, area.bottom, area.right + kScrollBar, area.bottom + kScrollBar, kDialogFace);
+  if ((c.exStyle & WS_EX_STATICEDGE) != 0) field.Frame(RECT{0, 0, w, h}, kDialogEdge, kWhite);
   field.CopyTo(target, c.rect.left, c.rect.top);
 }
 
 void DrawStatic(const Dialog& dialog, const Control& c, Canvas& target) {
   const int w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
   Canvas label(w, h, dialog.fontPixels);
-  label.Fill(0, 0, w, h, kFace);
+  label.Fill(0, 0, w, h, kDialogFace);
   label.Text(2, (h - label.LineHeight()) / 2, c.text, kBlack);
-  if ((c.style & SS_SUNKEN) != 0) label.Frame(RECT{0, 0, w, h}, kEdge, kWhite);
+  if ((c.style & SS_SUNKEN) != 0) label.Frame(RECT{0, 0, w, h}, kDialogEdge, kWhite);
   label.CopyTo(target, c.rect.left, c.rect.top);
 }
 
@@ -262,14 +262,14 @@ void DrawButton(const Dialog& dialog, const Control& c, Canvas& target) {
   const int shift = pressed ? 1 : 0;
   button.Text((w - button.TextWidth(c.text)) / 2 + shift, (h - button.LineHeight()) / 2 + shift, c.text, kBlack);
   button.Frame(RECT{0, 0, w, h}, pressed ? kShadow : kWhite, pressed ? kWhite : kShadow);
-  button.Frame(RECT{1, 1, w - 1, h - 1}, pressed ? kEdge : kFace, pressed ? kFace : kEdge);
+  button.Frame(RECT{1, 1, w - 1, h - 1}, pressed ? kDialogEdge : kDialogFace, pressed ? kDialogFace : kDialogEdge);
   button.CopyTo(target, c.rect.left, c.rect.top);
 }
 
 // Draws the dialog into its bitmap (called with the registry locked).
 void Render(Dialog& dialog) {
   Canvas canvas(dialog.width, dialog.height, dialog.fontPixels);
-  canvas.Fill(0, 0, dialog.width, dialog.height, kFace);
+  canvas.Fill(0, 0, dialog.width, dialog.height, kDialogFace);
   for (const Control& c : dialog.controls) {
     switch (c.kind) {
       case DIALOG_CONTROL_KIND::Edit: DrawEdit(dialog, c, canvas); break;

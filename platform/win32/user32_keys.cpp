@@ -58,10 +58,10 @@ constexpr Entry kKeys[] = {
     {SDL_SCANCODE_RALT, 0xA5, 0xB8}, {SDL_SCANCODE_RGUI, 0x5C, 0xDC},
 };
 
-struct Tables {
+struct KeyTables {
   std::array<Win32KeyCodes, SDL_NUM_SCANCODES> byScancode{};
   std::array<int, 256> byDirectInput{};
-  Tables() {
+  KeyTables() {
     for (const Entry& e : kKeys) {
       byScancode[e.scancode] = {e.virtualKey, e.directInput};
       byDirectInput[e.directInput] = e.scancode;
@@ -69,8 +69,8 @@ struct Tables {
   }
 };
 
-const Tables& GetTables() {
-  static const Tables tables;
+const KeyTables& GetKeyTables() {
+  static const KeyTables tables;
   return tables;
 }
 
@@ -78,10 +78,10 @@ const Tables& GetTables() {
 
 Win32KeyCodes Win32Keys_FromScancode(int sdlScancode) {
   if (sdlScancode < 0 || sdlScancode >= SDL_NUM_SCANCODES) return {0, 0};
-  return GetTables().byScancode[sdlScancode];
+  return GetKeyTables().byScancode[sdlScancode];
 }
 
 int Win32Keys_ScancodeFromDirectInput(int directInputCode) {
   if (directInputCode < 0 || directInputCode > 255) return 0;
-  return GetTables().byDirectInput[directInputCode];
+  return GetKeyTables().byDirectInput[directInputCode];
 }

@@ -31,7 +31,7 @@ LRESULT Send(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return SendMessageW(window, message, wParam, lParam);
 }
 
-LPARAM PackPoint(int x, int y) {
+LPARAM PackWindowPoint(int x, int y) {
   return static_cast<LPARAM>(static_cast<DWORD>(static_cast<WORD>(x)) | (static_cast<DWORD>(static_cast<WORD>(y)) << 16));
 }
 
@@ -75,9 +75,9 @@ void NotifyGeometry(HWND handle, bool force) {
   const bool moved = !known || now.client.left != before.client.left || now.client.top != before.client.top;
   if (force || sizeChanged) {
     const WPARAM kind = now.minimized ? SIZE_MINIMIZED : now.maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
-    Send(handle, WM_SIZE, kind, PackPoint(width, height));
+    Send(handle, WM_SIZE, kind, PackWindowPoint(width, height));
   }
-  if (force || moved) Send(handle, WM_MOVE, 0, PackPoint(now.client.left, now.client.top));
+  if (force || moved) Send(handle, WM_MOVE, 0, PackWindowPoint(now.client.left, now.client.top));
 }
 
 void SetActive(HWND handle, bool minimized) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::recursive_mutex g_mutex;
+std::recursive_mutex g_joystickMutex;
 
 bool EnsureJoysticks() { return Win32Joystick_Start(); }
 
@@ -23,14 +23,14 @@ struct Device {
   SDL_GameController* controller = nullptr;
   SDL_Joystick* joystick = nullptr;
 };
-Device g_devices[16];
+Device g_joysticks[16];
 
 Device* Open(UINT id) {
   if (id >= 16 || !EnsureJoysticks()) return nullptr;
   SDL_GameControllerUpdate();
   if (static_cast<int>(id) >= SDL_NumJoysticks()) return nullptr;
   const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(static_cast<int>(id));
-  Device& device = g_devices[id];
+  Device& device = g_joysticks[id];
   if (device.instance == instance && device.joystick != nullptr && SDL_JoystickGetAttached(device.joystick)) {
     return &device;
   }
@@ -81,7 +81,7 @@ bool Win32Joystick_Start() {
 }
 
 MMRESULT joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_joystickMutex);
   if (caps == nullptr || size < sizeof(JOYCAPSW)) return JOYERR_PARMS;
   Device* device = Open(static_cast<UINT>(id));
   if (device == nullptr) return JOYERR_UNPLUGGED;
@@ -112,7 +112,7 @@ MMRESULT joyGetDevCapsW(UINT_PTR id, LPJOYCAPSW caps, UINT size) {
 }
 
 MMRESULT joyGetPosEx(UINT id, LPJOYINFOEX info) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_joystickMutex);
   if (info == nullptr || info->dwSize < sizeof(JOYINFOEX)) return JOYERR_PARMS;
   Device* device = Open(id);
   if (device == nullptr) return JOYERR_UNPLUGGED;

@@ -12,7 +12,7 @@
 
 namespace {
 
-std::recursive_mutex g_mutex;
+std::recursive_mutex g_xinputMutex;
 
 struct UserSlot {
   SDL_JoystickID instance = -1;
@@ -35,7 +35,7 @@ int DeviceIndexOfUser(DWORD user) {
   return -1;
 }
 
-SDL_GameController* Open(DWORD user) {
+SDL_GameController* OpenPad(DWORD user) {
   const int device = DeviceIndexOfUser(user);
   if (device < 0) return nullptr;
   const SDL_JoystickID instance = SDL_JoystickGetDeviceInstanceID(device);
@@ -57,15 +57,15 @@ BYTE Trigger(Sint16 value) { return static_cast<BYTE>(std::clamp(static_cast<int
 }  // namespace
 
 int XInput_SdlInstanceOfUser(DWORD userIndex) {
-  std::lock_guard lock(g_mutex);
-  SDL_GameController* pad = Open(userIndex);
+  std::lock_guard lock(g_xinputMutex);
+  SDL_GameController* pad = OpenPad(userIndex);
   return pad != nullptr ? g_users[userIndex].instance : -1;
 }
 
 DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_xinputMutex);
   if (state == nullptr) return ERROR_BAD_ARGUMENTS;
-  SDL_GameController* pad = Open(userIndex);
+  SDL_GameController* pad = OpenPad(userIndex);
   if (pad == nullptr) return ERROR_DEVICE_NOT_CONNECTED;
   static constexpr struct {
     SDL_GameControllerButton button;
@@ -105,9 +105,9 @@ DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
 }
 
 DWORD XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_xinputMutex);
   if (vibration == nullptr) return ERROR_BAD_ARGUMENTS;
-  SDL_GameController* pad = Open(userIndex);
+  SDL_GameController* pad = OpenPad(userIndex);
   if (pad == nullptr) return ERROR_DEVICE_NOT_CONNECTED;
   // SDL stops a rumble after its duration; the longest it takes stands for "until changed", and
   // the library sends its state again well within it.
