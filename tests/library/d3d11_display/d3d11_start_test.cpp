@@ -170,7 +170,7 @@ TEST_F(D3D11StartTest, StartsPresentsAndEndsWithNothingLeft) {
   EXPECT_EQ(px[2], 40);
   FreeBaseImage(&part);
   const std::vector<unsigned char> shot =
-      Display().Grab((dir_ / "screen.rgb").string(), (dir_ / "screen.png").string());
+      Display().GrabKeeping((dir_ / "screen.png").string());
   ASSERT_FALSE(shot.empty());
   const int width = Display().width(), height = Display().height();
   int found = 0, minX = width, minY = height, maxX = -1, maxY = -1;
@@ -1125,12 +1125,11 @@ int CountColour(const std::vector<unsigned char>& rgb, int r, int g, int b) {
 // window is active again; the game's picture is kept and comes back.
 TEST_F(D3D11StartTest, PauseImageStaysWhileInactive) {
   SetRunWhileInactive(1);  // the test draws on while its window is inactive
-  const std::string raw = (dir_ / "screen.rgb").string();
   Graphics_BackgroundColor = BACKGROUND_COLOR{1, 255, 0, 0, 255};
   ASSERT_EQ(ClearDrawTarget(), 0);
   ASSERT_EQ(FlipScreen(), 0);
   const int window = 320 * 240;
-  EXPECT_GT(CountColour(Display().Grab(raw), 255, 0, 0), window / 2);
+  EXPECT_GT(CountColour(Display().Grab(), 255, 0, 0), window / 2);
 
   WINDOW_STATE& state = GetWindowState();
   WINDOW_PAUSE_IMAGE& pause = Window_GetPauseImage();
@@ -1144,14 +1143,14 @@ TEST_F(D3D11StartTest, PauseImageStaysWhileInactive) {
   EXPECT_EQ(state.active, 0);
   EXPECT_EQ(state.inactiveVBlankWait, 1);
   EXPECT_GT(pause.graph, 0);
-  EXPECT_GT(CountColour(Display().Grab(raw), 0, 255, 0), window / 2);
+  EXPECT_GT(CountColour(Display().Grab(), 0, 255, 0), window / 2);
   ASSERT_EQ(FlipScreen(), 0);  // presents nothing: the pause image stays
-  EXPECT_GT(CountColour(Display().Grab(raw), 0, 255, 0), window / 2);
+  EXPECT_GT(CountColour(Display().Grab(), 0, 255, 0), window / 2);
 
   ASSERT_EQ(Window_ProcessActivate(WA_ACTIVE), 0);
   EXPECT_EQ(state.inactiveVBlankWait, 0);
   ASSERT_EQ(FlipScreen(), 0);
-  const std::vector<unsigned char> back = Display().Grab(raw);
+  const std::vector<unsigned char> back = Display().Grab();
   EXPECT_GT(CountColour(back, 255, 0, 0), window / 2);
   EXPECT_EQ(CountColour(back, 0, 255, 0), 0);
   SetRunWhileInactive(0);
@@ -1250,7 +1249,7 @@ TEST_F(D3D11StartTest, FlipPresentsWithTheAskedIntervalAfterResizingToTheClient)
   }
   EXPECT_EQ(main->backBufferDesc.Width, 320u);
   EXPECT_EQ(main->backBufferDesc.Height, 240u);
-  EXPECT_EQ(CountColour(Display().Grab((dir_ / "screen.rgb").string()), 30, 200, 90), 320 * 240);
+  EXPECT_EQ(CountColour(Display().Grab(), 30, 200, 90), 320 * 240);
 }
 
 // A screen the front end drew in software is what the window shows, not the device's screen.
@@ -1262,7 +1261,7 @@ TEST_F(D3D11StartTest, FlipShowsTheScreenDrawnInSoftware) {
   MemImg_ClearRect(&Graphics_SoftScreen, &left, PackColorForFormat(Graphics_SoftScreen.store->colorFormat, 250, 20, 10, 255));
   MemImg_ClearRect(&Graphics_SoftScreen, &right, PackColorForFormat(Graphics_SoftScreen.store->colorFormat, 20, 250, 10, 255));
   ASSERT_EQ(FlipScreen(), 0);
-  const std::vector<unsigned char> shot = Display().Grab((dir_ / "screen.rgb").string(), (dir_ / "screen.png").string());
+  const std::vector<unsigned char> shot = Display().GrabKeeping((dir_ / "screen.png").string());
   Graphics_Software_ReleaseScreenImages();
   EXPECT_EQ(CountColour(shot, 250, 20, 10), 160 * 240) << dir_;
   EXPECT_EQ(CountColour(shot, 20, 250, 10), 160 * 240);
@@ -1276,7 +1275,7 @@ TEST_F(D3D11StartTest, FlipShowsTheWindowDrawRectangle) {
   ASSERT_EQ(DrawRectangle(160, 0, 320, 240, PackScreenColor(10, 10, 240), 1), 0);
   Screen.windowDrawRect = RECT{0, 0, 160, 240};
   ASSERT_EQ(FlipScreen(), 0);
-  const std::vector<unsigned char> shot = Display().Grab((dir_ / "screen.rgb").string(), (dir_ / "screen.png").string());
+  const std::vector<unsigned char> shot = Display().GrabKeeping((dir_ / "screen.png").string());
   // Stretched twice as wide; only the last column may take a little of its blue neighbour.
   EXPECT_GE(CountColour(shot, 240, 10, 10), 318 * 240) << dir_;
   EXPECT_EQ(CountColour(shot, 10, 10, 240), 0);
@@ -1288,7 +1287,7 @@ TEST_F(D3D11StartTest, FlipShowsTheWindowDrawRectangle) {
   }
   Screen.windowDrawRect = RECT{};
   ASSERT_EQ(FlipScreen(), 0);
-  EXPECT_EQ(CountColour(Display().Grab((dir_ / "screen.rgb").string()), 10, 10, 240), 160 * 240);
+  EXPECT_EQ(CountColour(Display().Grab(), 10, 10, 240), 160 * 240);
 }
 
 // What was drawn into a multisampled graph bound to a render-target slot reaches the graph's

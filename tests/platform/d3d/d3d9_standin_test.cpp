@@ -744,7 +744,7 @@ TEST_F(D3D9StandInTest, PresentsRectanglesIntoTheWindow) {
         return s.At(40 + 40, 30 + 20) == std::array<int, 3>{255, 0, 0} &&
                s.At(40 + 40, 30 + 100) == std::array<int, 3>{0, 255, 0};
       });
-  ASSERT_FALSE(shot.rgb.empty()) << "import failed";
+  ASSERT_FALSE(shot.rgb.empty()) << "the screen could not be read";
   auto pixel = [&](int x, int y) { return shot.At(x, y); };
   EXPECT_EQ(pixel(40 + 40, 30 + 20), (std::array<int, 3>{255, 0, 0})) << dir;
   EXPECT_EQ(pixel(40 + 40, 30 + 100), (std::array<int, 3>{0, 255, 0})) << dir;

@@ -28,7 +28,7 @@ void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 class DebugWindowTest : public plavo_test::XvfbPlayerTest {
  protected:
-  DebugWindowTest() : XvfbPlayerTest(kRootWidth, kRootHeight, {"Xvfb", "xdotool", "import"}, Game::kDemo) {}
+  DebugWindowTest() : XvfbPlayerTest(kRootWidth, kRootHeight, {"Xvfb", "xdotool"}, Game::kDemo) {}
   void TearDown() override {
     if (HasFailure() && !game_.empty()) {
       std::ifstream output(folder_.path() + "/player-output.txt");
@@ -84,7 +84,7 @@ class DebugWindowTest : public plavo_test::XvfbPlayerTest {
 
   // The pixels of a kind inside a rectangle of the root window; -1 when the screen cannot be read.
   int Pixels(int x1, int y1, int x2, int y2, bool (*kind)(const unsigned char* rgb)) {
-    const std::vector<unsigned char> root = server_->Grab(folder_.path() + "/root.rgb", Shot());
+    const std::vector<unsigned char> root = server_->GrabKeeping(Shot());
     if (root.empty()) return -1;
     int n = 0;
     for (int y = y1; y < y2; ++y)

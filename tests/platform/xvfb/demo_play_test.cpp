@@ -125,7 +125,7 @@ struct Frame {
 
 class DemoPlayTest : public plavo_test::XvfbPlayerTest {
  protected:
-  DemoPlayTest() : XvfbPlayerTest(kRootWidth, kRootHeight, {"Xvfb", "xdotool", "import"}, Game::kDemo) {}
+  DemoPlayTest() : XvfbPlayerTest(kRootWidth, kRootHeight, {"Xvfb", "xdotool"}, Game::kDemo) {}
   void TearDown() override { StopPlayer(); }
 
   // Ends the player as a window manager's close would (SIGTERM), waiting for it (a minute at
@@ -194,7 +194,7 @@ class DemoPlayTest : public plavo_test::XvfbPlayerTest {
   // for a person to look at.
   void Keep(const std::string& name) {
     const char* folder = std::getenv("PLAVO_DEMO_SHOTS");
-    if (folder != nullptr) server_->Grab(folder_.path() + "/root.rgb", std::string(folder) + "/" + name + ".png");
+    if (folder != nullptr) server_->GrabKeeping(std::string(folder) + "/" + name + ".png");
   }
 
   // Grabs the screen until the test holds or the time is up; false then (and the screen is kept
@@ -246,7 +246,7 @@ class DemoPlayTest : public plavo_test::XvfbPlayerTest {
 
   // The screen now; with keep, also as a PNG a person can look at.
   const Frame& Grab(bool keep = false) {
-    frame_.root = server_->Grab(folder_.path() + "/root.rgb", keep ? shot_ : std::string());
+    frame_.root = keep ? server_->GrabKeeping(shot_) : server_->Grab();
     return frame_;
   }
 

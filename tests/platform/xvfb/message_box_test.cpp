@@ -30,7 +30,7 @@ int Occurrences(const std::string& text, const std::string& part) {
 
 class OwnMessageBoxTest : public plavo_test::XvfbPlayerTest {
  protected:
-  OwnMessageBoxTest() : XvfbPlayerTest(kBoxRootWidth, kBoxRootHeight, {"Xvfb", "xdotool", "import"}, Game::kTestGame) {}
+  OwnMessageBoxTest() : XvfbPlayerTest(kBoxRootWidth, kBoxRootHeight, {"Xvfb", "xdotool"}, Game::kTestGame) {}
   void TearDown() override { plavo_test::KillChild(pid_); }
 
   // systemBox: the value of PLAVO_SYSTEM_MESSAGE_BOX, which stands in for the desktop's box.
@@ -51,8 +51,8 @@ class OwnMessageBoxTest : public plavo_test::XvfbPlayerTest {
   // Dark (text) pixels inside a rectangle of the root window; -1 when the screen cannot be read.
   int DarkPixels(int x1, int y1, int x2, int y2) {
     const char* shots = std::getenv("PLAVO_DEMO_SHOTS");
-    const std::vector<unsigned char> root = server_->Grab(
-        folder_.path() + "/root.rgb", shots != nullptr ? std::string(shots) + "/own_message_box.png" : std::string());
+    const std::vector<unsigned char> root = server_->GrabKeeping(
+        shots != nullptr ? std::string(shots) + "/own_message_box.png" : std::string());
     if (root.empty()) return -1;
     int n = 0;
     for (int y = std::max(0, y1); y < std::min(kBoxRootHeight, y2); ++y)

@@ -1,7 +1,6 @@
 // The software present on a real X display: the test starts its own Xvfb server (on a display
 // number the server picks itself, so parallel runs never meet), runs `plavo-tool draw` in its
-// window mode on a script of four coloured quarters, and reads the screen back with ImageMagick's
-// import. The picture must show in the window (from 32-bit and 16-bit screens), and after the
+// window mode on a script of four coloured quarters, and reads the screen back. The picture must show in the window (from 32-bit and 16-bit screens), and after the
 // window is sized to another shape the window must take the picture's aspect again with the
 // picture filling it.
 #include <gtest/gtest.h>
@@ -44,8 +43,8 @@ struct Rgb {
 // The whole root window as RGB bytes.
 class Screenshot {
  public:
-  bool Grab(const plavo_test::XvfbDisplay& display, const fs::path& file) {
-    bytes_ = display.Grab(file.string());
+  bool Grab(const plavo_test::XvfbDisplay& display) {
+    bytes_ = display.Grab();
     return !bytes_.empty();
   }
   Rgb At(int x, int y) const {
@@ -104,7 +103,7 @@ class WindowPictureTest : public ::testing::Test {
   void SetUp() override {
     tool_ = std::getenv("PLAVO_TOOL") != nullptr ? std::getenv("PLAVO_TOOL") : "";
     if (tool_.empty()) GTEST_SKIP() << "PLAVO_TOOL is not set (run through ctest)";
-    for (const char* program : {"Xvfb", "xdotool", "import"})
+    for (const char* program : {"Xvfb", "xdotool"})
       if (!OnPath(program)) GTEST_SKIP() << program << " is not installed";
     // One server serves the suite's tests one after the other.
     if (server_ == nullptr) server_ = std::make_unique<plavo_test::XvfbDisplay>(kRootWidth, kRootHeight);
@@ -172,7 +171,7 @@ class WindowPictureTest : public ::testing::Test {
     const std::string id = WindowId();
     *window = id.empty() ? Geometry{} : WindowGeometry(id);
     if (window->width != wantWidth || window->height != wantHeight) return false;
-    return shot->Grab(*server_, dir_ / "root.rgb") &&
+    return shot->Grab(*server_) &&
            shot->PictureBox(window->x, window->y, searchWidth > 0 ? searchWidth : window->width,
                             searchHeight > 0 ? searchHeight : window->height, &box->x, &box->y, &box->width,
                             &box->height);

@@ -1,6 +1,6 @@
 // The tests' own X server. An X server resets itself when its last client leaves and drops the
 // connections that come in meanwhile; between the steps of a display test the only clients are
-// short ones (xdotool, import), so a player or tool started then could not open the display and
+// short ones (xdotool, a read of the screen), so a player or tool started then could not open the display and
 // ran without a window, and the test waited a minute for a window that never came. A server
 // that does not come up, or goes, is told with its cause: a display test then fails at once.
 #include <X11/Xlib.h>
