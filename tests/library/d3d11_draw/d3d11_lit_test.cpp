@@ -185,9 +185,11 @@ int DrawAndCompare(const fs::path& dir, int texture, bool indexed, Brightness br
   CreateXRGB8BaseImage(kWidth, kHeight, &shot);
   CreateXRGB8BaseImage(kWidth, kHeight, &ref);
   int mismatches = 0, compared = 0;
-  for (int y = 0; y < kHeight; ++y)
+  const std::vector<uint32_t> screen = plavo_test::ReadDrawTargetPixels(kWidth, kHeight);
+  EXPECT_EQ(screen.size(), size_t(kWidth) * kHeight) << name << ": the screen could not be read";
+  for (int y = 0; y < kHeight && !screen.empty(); ++y)
     for (int x = 0; x < kWidth; ++x) {
-      const uint32_t got = static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
+      const uint32_t got = screen[size_t(y) * kWidth + x];
       const double px = x + 0.5, py = y + 0.5;
       const bool inside = px > x0 && px < x1 && py > y0 && py < y1;
       uint32_t want = 0;

@@ -110,10 +110,9 @@ class FontDisplayTest : public plavo_test::HardwareLibraryTest {
       for (const FontDisplayCase& c : cases) {
         ClearDrawTarget();
         EXPECT_EQ(c.draw(font, imageFont, tallFont), 0) << backend << " " << c.name;
-        std::vector<uint32_t> pixels(size_t(kFontDisplayWidth) * kFontDisplayHeight);
-        for (int y = 0; y < kFontDisplayHeight; ++y)
-          for (int x = 0; x < kFontDisplayWidth; ++x)
-            pixels[size_t(y) * kFontDisplayWidth + x] = uint32_t(ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
+        std::vector<uint32_t> pixels = plavo_test::ReadDrawTargetPixels(kFontDisplayWidth, kFontDisplayHeight);
+        EXPECT_EQ(pixels.size(), size_t(kFontDisplayWidth) * kFontDisplayHeight) << backend << " " << c.name;
+        pixels.resize(size_t(kFontDisplayWidth) * kFontDisplayHeight);
         std::vector<uint32_t> opaque(pixels);
         for (uint32_t& p : opaque) p |= 0xFF000000u;
         KeepPicture(kFontDisplayWidth, kFontDisplayHeight, opaque.data(), c.name + "_" + backend);

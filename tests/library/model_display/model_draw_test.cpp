@@ -138,9 +138,11 @@ class ModelDrawTest : public plavo_test::HardwareLibraryTest {
     CreateXRGB8BaseImage(kWidth, kHeight, &shot);
     CreateXRGB8BaseImage(kWidth, kHeight, &ref);
     int mismatches = 0, covered = 0;
-    for (int y = 0; y < kHeight; ++y)
+    const std::vector<uint32_t> screen = plavo_test::ReadDrawTargetPixels(kWidth, kHeight);
+    EXPECT_EQ(screen.size(), size_t(kWidth) * kHeight) << name << ": the screen could not be read";
+    for (int y = 0; y < kHeight && !screen.empty(); ++y)
       for (int x = 0; x < kWidth; ++x) {
-        const uint32_t got = static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
+        const uint32_t got = screen[size_t(y) * kWidth + x];
         const uint32_t want = reference.pixels[y * kWidth + x];
         SetBaseImagePixel(&shot, x, y, got >> 16, (got >> 8) & 255, got & 255, 255);
         SetBaseImagePixel(&ref, x, y, want >> 16, (want >> 8) & 255, want & 255, 255);
@@ -164,9 +166,10 @@ class ModelDrawTest : public plavo_test::HardwareLibraryTest {
   void SaveScreen(const char* name) {
     BASEIMAGE shot{};
     CreateXRGB8BaseImage(kWidth, kHeight, &shot);
-    for (int y = 0; y < kHeight; ++y)
+    const std::vector<uint32_t> screen = plavo_test::ReadDrawTargetPixels(kWidth, kHeight);
+    for (int y = 0; y < kHeight && !screen.empty(); ++y)
       for (int x = 0; x < kWidth; ++x) {
-        const uint32_t got = static_cast<uint32_t>(ReadDrawTargetPixel(x, y));
+        const uint32_t got = screen[size_t(y) * kWidth + x];
         SetBaseImagePixel(&shot, x, y, (got >> 16) & 255, (got >> 8) & 255, got & 255, 255);
       }
     KeepPicture(shot, name);

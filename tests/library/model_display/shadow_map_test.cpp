@@ -59,9 +59,10 @@ class ShadowMapTest : public plavo_test::HardwareLibraryTest, public ::testing::
   void SaveScreen(const std::string& name) {
     BASEIMAGE shot{};
     CreateXRGB8BaseImage(kShadowViewWidth, kShadowViewHeight, &shot);
-    for (int y = 0; y < kShadowViewHeight; ++y)
+    const std::vector<uint32_t> screen = plavo_test::ReadDrawTargetPixels(kShadowViewWidth, kShadowViewHeight);
+    for (int y = 0; y < kShadowViewHeight && !screen.empty(); ++y)
       for (int x = 0; x < kShadowViewWidth; ++x) {
-        const uint32_t got = Pixel(x, y);
+        const uint32_t got = screen[size_t(y) * kShadowViewWidth + x];
         SetBaseImagePixel(&shot, x, y, (got >> 16) & 255, (got >> 8) & 255, got & 255, 255);
       }
     KeepPicture(shot, name);
