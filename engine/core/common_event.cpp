@@ -32,7 +32,7 @@ bool ReadStringList(std::vector<std::string>& list, DataFileBuffer& data) {
   return !data.overrun;
 }
 
-bool ReadIntList(std::vector<int32_t>& list, DataFileBuffer& data) {
+bool ReadEventIntList(std::vector<int32_t>& list, DataFileBuffer& data) {
   const int32_t n = data.ReadDataInt();
   if (!data.CountFits(n, 4)) return false;
   if (list.size() < static_cast<size_t>(n)) list.resize(static_cast<size_t>(n));
@@ -56,9 +56,9 @@ bool ReadSection2(CommonEvent& e, DataFileBuffer& data) {
   if (!data.CountFits(valueLists, 4)) return false;
   if (e.valueLists.size() < static_cast<size_t>(valueLists)) e.valueLists.resize(static_cast<size_t>(valueLists));
   for (int32_t i = 0; i < valueLists; ++i) {
-    if (!ReadIntList(e.valueLists[static_cast<size_t>(i)], data)) return false;
+    if (!ReadEventIntList(e.valueLists[static_cast<size_t>(i)], data)) return false;
   }
-  return ReadIntList(e.values, data);
+  return ReadEventIntList(e.values, data);
 }
 
 }  // namespace

@@ -65,14 +65,14 @@ void DrawSplitLine(const std::string& line, int y) {
 // The box goes on the back screen, whole, wherever the interrupted frame was drawing (the screen
 // effects draw a frame into an image of their own and the frame may have narrowed the area);
 // the frame's target and area are given back for the rest of its drawing.
-constexpr int kBackScreen = -2;
+constexpr int kBoxBackScreen = -2;
 
 // The frame's draw target and area, given back when the box has drawn.
 class BackScreenDrawing {
  public:
   BackScreenDrawing() : frameTarget_(ZeRad::GetDrawTarget()) {
     ZeRad::GetDrawClipArea(&frameArea_);
-    ZeRad::SetDrawTarget(kBackScreen);
+    ZeRad::SetDrawTarget(kBoxBackScreen);
     ZeRad::SetDrawClipArea(0, 0, ScreenWidth, ScreenHeight);
   }
   ~BackScreenDrawing() {

@@ -87,6 +87,19 @@ inline int CurrentDataVersion() {
   return g_GameSettings.values.size() > kValueDataVersion ? g_GameSettings.DataVersion() : 0;
 }
 
+// A setting byte of Game.dat, 0 for one an old Game.dat lacks.
+inline int SettingByte(int index) {
+  const auto& bytes = g_GameSettings.settingBytes;
+  return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
+}
+
+// A text of Game.dat, empty for one an old Game.dat lacks.
+inline const std::string& SettingText(int index) {
+  static const std::string empty;
+  const auto& strings = g_GameSettings.strings;
+  return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)] : empty;
+}
+
 // Parses Game.dat from its bytes into the settings (setting DataCodePageIndex and
 // InterfaceLanguage as it goes). Values read before a failure stay in the object.
 DataParseResult ParseGameSettings(GameSettings& settings, std::vector<uint8_t> bytes);

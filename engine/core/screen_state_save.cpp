@@ -207,3 +207,5 @@ bool Game_ScreenState::ReadScreenStateSection(SaveDataStream& save, bool applyLi
   }
   return true;
 }
+
+#undef READ

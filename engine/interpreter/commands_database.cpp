@@ -41,7 +41,7 @@ int64_t CellBase(int selector) {
     default: return 1100000000;
   }
 }
-const char* KindName(int selector) {
+const char* DatabaseKindName(int selector) {
   return selector == 1 ? "システムDB" : selector == 2 ? "ユーザDB" : "可変DB";
 }
 
@@ -139,20 +139,20 @@ static bool ResolveNames(Game_CommandRunner& r, uint32_t option, int selector, b
 // Numbers past what a call ID can pack; false after the database layer's own messages.
 static bool CheckPackable(int selector, int32_t t, int32_t d, int32_t i) {
   if (t > kMaxType) {
-    ErrorBox(true, LocalizeFormat("【%s】エラー：存在しないタイプ番号 %d を読みに行っています", LocalizeUtf8(KindName(selector)).c_str(), t),
+    ErrorBox(true, LocalizeFormat("【%s】エラー：存在しないタイプ番号 %d を読みに行っています", LocalizeUtf8(DatabaseKindName(selector)).c_str(), t),
              GetErrorLocationText(), "");
     return false;
   }
   if (d > kMaxData) {
     ErrorBox(true,
              LocalizeFormat("【%s】エラー：タイプ %d に存在しないデータ番号 %d を読みに行っています",
-                            LocalizeUtf8(KindName(selector)).c_str(), t, d),
+                            LocalizeUtf8(DatabaseKindName(selector)).c_str(), t, d),
              GetErrorLocationText(), "");
     return false;
   }
   if (i > kMaxItem) {
     ErrorBox(true, LocalizeUtf8("エラー：存在しない内容番号を読みに行っています"),
-             LocalizeFormat("【%s】タイプ %d データ番号%d 項目%d(Max%d種)", LocalizeUtf8(KindName(selector)).c_str(), t,
+             LocalizeFormat("【%s】タイプ %d データ番号%d 項目%d(Max%d種)", LocalizeUtf8(DatabaseKindName(selector)).c_str(), t,
                             d, i, kMaxItem + 1),
              GetErrorLocationText());
     return false;

@@ -30,11 +30,7 @@
 
 namespace {
 
-int32_t Bits(int32_t value, int shift, int width) {
-  return static_cast<int32_t>((static_cast<uint32_t>(value) >> shift) & ((1u << width) - 1));
-}
-
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+bool BeginsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 constexpr int kPartySize = 6;
 
@@ -66,7 +62,7 @@ bool Game_CommandRunner::RunDownloadCommand() {
   const bool utf8 = IsGameDataUtf8() != 0;
   std::string url = expand(StringArg(0));
   if (a2 == -4 || a2 == -1) {
-    if (StartsWith(url, "http://") || StartsWith(url, "https://")) {
+    if (BeginsWith(url, "http://") || BeginsWith(url, "https://")) {
       g_OpenUrlInBrowser(url);
     } else {
       ErrorBox(true, LocalizeUtf8("【ダウンロード】「http://」または「https://」から始まるURL以外を開くことはできません。"), url,

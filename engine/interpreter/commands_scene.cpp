@@ -39,10 +39,6 @@ constexpr int32_t kUnchangedZoom = -1000000;
 constexpr int32_t kEraseColourMarker = 0x1000000;
 constexpr int32_t kColourFromVariables = 0x2000000;
 
-int32_t Bits(int32_t value, int shift, int width) {
-  return static_cast<int32_t>((static_cast<uint32_t>(value) >> shift) & ((1u << width) - 1));
-}
-
 size_t Count(const Game_CommandRunner& r) { return r.Command().arguments.size(); }
 
 // A colour percentage as a tone or flash component: 100 is none, 0 is -255, 200 is +255.

@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr uint32_t kIndirectTarget = 0x10;
+constexpr uint32_t kStringIndirectTarget = 0x10;
 constexpr uint32_t kCancelAllowed = 0x1000;
 constexpr uint32_t kStartWithTarget = 0x2000;
 constexpr uint32_t kOperatorMask = 0x40F00;
@@ -75,7 +75,7 @@ bool Game_CommandRunner::RunStringOperationCommand() {
   const uint32_t option = static_cast<uint32_t>(Arg(2));
   const uint32_t kind = option & 0xF;
   const uint32_t op = option & kOperatorMask;
-  const int32_t target = (option & kIndirectTarget) != 0 ? GetIntForRunner(Arg(1)) : Arg(1);
+  const int32_t target = (option & kStringIndirectTarget) != 0 ? GetIntForRunner(Arg(1)) : Arg(1);
 
   if (kind == 3 && g_GameRuntime.textInputOpen != 0) return false;
 

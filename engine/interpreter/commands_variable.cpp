@@ -25,7 +25,7 @@ constexpr uint32_t kClampFlag = 0x1;
 constexpr uint32_t kRealFlag = 0x2;
 constexpr uint32_t kLiteral1 = 0x4;
 constexpr uint32_t kLiteral2 = 0x8;
-constexpr uint32_t kIndirectTarget = 0x10;
+constexpr uint32_t kVariableIndirectTarget = 0x10;
 constexpr uint32_t kIndirect1 = 0x20;
 constexpr uint32_t kIndirect2 = 0x40;
 constexpr uint32_t kRunFlag = 0x10000;
@@ -147,7 +147,7 @@ bool Game_CommandRunner::RunVariableOperationCommand() {
     // The run ends where call IDs end: past the largest one no target is named.
     if (wideBase > INT32_MAX) break;
     const int32_t base = static_cast<int32_t>(wideBase);
-    const int32_t target = (option & kIndirectTarget) != 0 ? GetIntForRunner(base) : base;
+    const int32_t target = (option & kVariableIndirectTarget) != 0 ? GetIntForRunner(base) : base;
 
     if (!IsIntCallId(target)) {
       if (last != 0) continue;
@@ -193,7 +193,7 @@ bool Game_CommandRunner::RunVariableOperationCommand() {
     }
     int32_t store = target;
     int32_t left = leftOfBase;
-    if ((option & kIndirectTarget) != 0) {
+    if ((option & kVariableIndirectTarget) != 0) {
       store = leftOfBase;
       if (store < 1000000) {
         ErrorBox(true, LocalizeFormat("変数操作エラーD：999999以下の場所に格納しようとしました > %d", store),

@@ -35,11 +35,11 @@ constexpr int32_t kLargestOperand = 999999999;
 constexpr int32_t kChangeableTargetForm = 1100000000;
 constexpr int kMostConditions = 4;
 constexpr size_t kMostBranchCases = 5;
-constexpr uint32_t kTypeByName = 0x10000, kDataByName = 0x20000, kItemByName = 0x40000;
-constexpr uint32_t kNameFlags = kTypeByName | kDataByName | kItemByName;
+constexpr uint32_t kFastTypeByName = 0x10000, kFastDataByName = 0x20000, kFastItemByName = 0x40000;
+constexpr uint32_t kFastNameFlags = kFastTypeByName | kFastDataByName | kFastItemByName;
 constexpr int32_t kNameRead = -3;
 
-bool StartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+bool NameStartsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
 const std::string& StringOf(const EventCommand& c, size_t i) {
   static const std::string empty;
   return i < c.strings.size() ? c.strings[i] : empty;
@@ -55,7 +55,7 @@ bool IsSkippable(const EventCommand& c, bool testPlay) {
   if (testPlay) return false;
   // A message-box text stays active outside test play, so it ends a run instead of being
   // jumped over.
-  if (code == kDebugText) return !StartsWith(StringOf(c, 0), "MessageBox:");
+  if (code == kDebugText) return !NameStartsWith(StringOf(c, 0), "MessageBox:");
   return code == kDebugClear;
 }
 bool IsLoopHeader(int32_t code) { return code == kLoop || code == kCountedLoop || code == kEmptyCountedLoop; }
@@ -202,7 +202,7 @@ void CompileDatabaseCommand(EventCommand& c, const Game_VariableStore& store, in
   // The plain command reads names only with all four strings; so does this. Each name found
   // is written into the command at once, so a later name that is missing leaves a command
   // that the plain handler runs (and reports) as before.
-  if ((option & kNameFlags) != 0 && c.strings.size() >= 4) {
+  if ((option & kFastNameFlags) != 0 && c.strings.size() >= 4) {
     const DatabaseNameIndex& names = g_DatabaseNameIndexes[selector];
     const bool nameRead = arg[2] == kNameRead || arg[3] == kNameRead;
     const auto settle = [&](size_t at, int32_t number, uint32_t flag, bool keepFlag) {
@@ -210,29 +210,29 @@ void CompileDatabaseCommand(EventCommand& c, const Game_VariableStore& store, in
       if (!keepFlag) option &= ~flag;
       arg[4] = static_cast<int32_t>(option);
     };
-    if ((option & kTypeByName) != 0) {
+    if ((option & kFastTypeByName) != 0) {
       const auto found = names.typeNames.find(c.strings[1]);
-      if (found != names.typeNames.end()) settle(1, found->second, kTypeByName, nameRead);
+      if (found != names.typeNames.end()) settle(1, found->second, kFastTypeByName, nameRead);
     }
     if (arg[1] >= 0 && arg[1] <= kLargestLiteral) {
       const size_t t = static_cast<size_t>(arg[1]);
       // Entry names of the changeable database move with inserts and removals: looked up at
       // run time only.
-      if (selector != 0 && (option & kDataByName) != 0) {
+      if (selector != 0 && (option & kFastDataByName) != 0) {
         if (t >= names.entryNames.size()) return;
         const auto found = names.entryNames[t].find(c.strings[2]);
         if (found == names.entryNames[t].end()) return;
-        settle(2, found->second, kDataByName, arg[3] == kNameRead);
+        settle(2, found->second, kFastDataByName, arg[3] == kNameRead);
       }
-      if ((option & kItemByName) != 0 && t < names.itemNames.size()) {
+      if ((option & kFastItemByName) != 0 && t < names.itemNames.size()) {
         const auto found = names.itemNames[t].find(c.strings[3]);
         if (found == names.itemNames[t].end()) return;
-        settle(3, found->second, kItemByName, arg[2] == kNameRead);
+        settle(3, found->second, kFastItemByName, arg[2] == kNameRead);
       }
     }
   }
   const int32_t type = arg[1], data = arg[2], item = arg[3], variable = arg[5];
-  if ((option & 0xF) != 0 || (option & kNameFlags) != 0) return;
+  if ((option & 0xF) != 0 || (option & kFastNameFlags) != 0) return;
   if (!IsIntCallId(variable) || variable >= 1000000000) return;
   if (type < 0 || type > kLargestLiteral || item < 0 || item > kLargestLiteral || data < 0) return;
   if (type >= GetDatabaseTypeCount(*db)) return;
@@ -364,7 +364,7 @@ void CompileCommands(std::vector<EventCommand>& list, int commonEventId, const G
       case kDebugText:
         // Outside test play a debug text does nothing; a message box still shows.
         // It keeps its own code in P, so that stripping gives the debug text back.
-        if (!testPlay && !StartsWith(StringOf(c, 0), "MessageBox:")) {
+        if (!testPlay && !NameStartsWith(StringOf(c, 0), "MessageBox:")) {
           SetCode(c, kComment);
           c.precompiledInts = {kDebugText};
         }
@@ -390,7 +390,7 @@ void CompileCommands(std::vector<EventCommand>& list, int commonEventId, const G
 bool UsesValueWatch(const std::vector<CommonEvent>& events) {
   for (const CommonEvent& e : events) {
     for (const EventCommand& c : e.commands) {
-      if (c.Code() == kDebugText && StartsWith(StringOf(c, 0), "ValWatch:")) return true;
+      if (c.Code() == kDebugText && NameStartsWith(StringOf(c, 0), "ValWatch:")) return true;
     }
   }
   return false;

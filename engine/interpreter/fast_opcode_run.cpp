@@ -56,7 +56,7 @@ void Assign(int assign, int form, int32_t& target, int32_t result, int32_t x, in
 
 // The database command's operators in wrapping arithmetic: divide by 0 keeps the value,
 // remainder by 0 stores 1; the most negative number by -1 wraps as in the plain command.
-void Combine(int op, int32_t& cell, int32_t v) {
+void CombineInto(int op, int32_t& cell, int32_t v) {
   switch (op) {
     case 0: cell = v; break;
     case 1: cell = WrapAdd(cell, v); break;
@@ -98,7 +98,7 @@ void RunFastDatabaseCommand(Game_CommandRunner& r, const EventCommand& c, int32_
       }
       SetDatabaseEntryCount(*db, type, n + 1);
     }
-    if (int32_t* cell = FindDatabaseIntSlot(*db, type, n, slot)) Combine(op, *cell, v);
+    if (int32_t* cell = FindDatabaseIntSlot(*db, type, n, slot)) CombineInto(op, *cell, v);
     return;
   }
   int32_t* target = FindBoundCell(q[2]);
@@ -108,7 +108,7 @@ void RunFastDatabaseCommand(Game_CommandRunner& r, const EventCommand& c, int32_
   }
   // Past the entry count the item's default stands in for the cell; the type does not grow.
   const int32_t* cell = FindDatabaseIntSlot(*db, type, n, slot);
-  Combine(op, *target, cell != nullptr ? *cell : q[3].a);
+  CombineInto(op, *target, cell != nullptr ? *cell : q[3].a);
 }
 
 // Variable operation 210000 + 10 x Assign + Calc on its bound cells.
@@ -214,7 +214,7 @@ template <int Assign, int Calc>
       int32_t* target = FindBoundCell(q[2]);
       if (target == nullptr) return false;
       const int32_t* cell = FindDatabaseIntSlot(*db, c.arguments[1], n, p[1]);
-      Combine(p[2], *target, cell != nullptr ? *cell : q[3].a);
+      CombineInto(p[2], *target, cell != nullptr ? *cell : q[3].a);
       return true;
     }
     case 250100: {
@@ -224,7 +224,7 @@ template <int Assign, int Calc>
       if (db == nullptr || !ReadBoundCell(q[1], n) || !ReadBoundCell(q[2], v)) return false;
       int32_t* cell = FindDatabaseIntSlot(*db, c.arguments[1], n, p[1]);
       if (cell == nullptr) return false;
-      Combine(p[2], *cell, v);
+      CombineInto(p[2], *cell, v);
       return true;
     }
     default: break;

@@ -25,6 +25,11 @@ void WritePictureWatchLines(int32_t from, int32_t to, const std::string& name, i
 // The text with only its value codes expanded for the runner (the running map's id).
 std::string ExpandValueCodes(const Game_CommandRunner& runner, const std::string& text);
 
+// The `width` bits of a command's packed argument from bit `shift` up.
+inline int32_t Bits(int32_t value, int shift, int width) {
+  return static_cast<int32_t>((static_cast<uint32_t>(value) >> shift) & ((1u << width) - 1));
+}
+
 // Every internal slash block (0x01 0x02 0x01) becomes one backslash, then every doubled
 // backslash one backslash.
 std::string PlainBackslashes(std::string text);

@@ -31,12 +31,8 @@
 namespace {
 
 constexpr uint32_t kClampSmall = 0x1;
-constexpr uint32_t kIndirectTarget = 0x10;
+constexpr uint32_t kPlusIndirectTarget = 0x10;
 constexpr uint32_t kHalfTileCells = 0x20;
-
-int32_t SettingByte(int index) {
-  return static_cast<size_t>(index) < g_GameSettings.settingBytes.size() ? g_GameSettings.Byte(index) : 0;
-}
 
 // ---- kind 1: characters ----
 
@@ -347,7 +343,7 @@ bool Game_CommandRunner::RunSetVariablePlusCommand() {
   const int assign = static_cast<int>((option >> 8) & 0xF);
   const int kind = static_cast<int>((option >> 12) & 0xF);
   int32_t target = Arg(1);
-  if ((option & kIndirectTarget) != 0) {
+  if ((option & kPlusIndirectTarget) != 0) {
     target = GetIntForRunner(Arg(1));
     if (target < 1000000) target += 2000000;
   }

@@ -40,7 +40,7 @@ namespace {
 constexpr const char* kNotFound = "<<NotFound>>";
 constexpr const char* kNoFile = "<NoFile>";
 const std::string kByteOrderMark("\xEF\xBB\xBF", 3);
-const std::string kBackslashCode("\x01\x02\x01", 3);
+const std::string kFileBackslashCode("\x01\x02\x01", 3);
 
 enum FileEncoding : int32_t { kAutomatic = 0, kUtf8 = 1, kCodePage = 2 };
 
@@ -134,7 +134,7 @@ std::string MapEventGraphics(int32_t id) {
 
 std::string DisplayWidth(Game_CommandRunner& runner, std::string text) {
   text = ReplaceAllText(text, "\\", "X");
-  text = ReplaceAllText(text, kBackslashCode, "X");
+  text = ReplaceAllText(text, kFileBackslashCode, "X");
   text = StripTextCodes(runner.Expand(text));
   text = ReplaceAllText(text, "\r\n", "");
   text = ReplaceAllText(text, "\n", "");

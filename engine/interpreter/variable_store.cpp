@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kErrorText = "<<ERROR>>";
 
-bool InRange(int32_t id, int32_t low, int32_t high) { return id >= low && id <= high; }
+bool IdInRange(int32_t id, int32_t low, int32_t high) { return id >= low && id <= high; }
 
 // A database cell named by a call ID of one of the three database ranges.
 struct DatabaseCell {
@@ -33,15 +33,15 @@ struct DatabaseCell {
 };
 
 bool DecodeDatabaseCell(int32_t id, Database* changeable, DatabaseCell& cell) {
-  if (InRange(id, 1000000000, 1099999999)) {
+  if (IdInRange(id, 1000000000, 1099999999)) {
     cell.database = &g_UserDatabase;
     cell.kind = 0;
     cell.type = (id % 1000000000) / 1000000;
-  } else if (InRange(id, 1100000000, 1199999999)) {
+  } else if (IdInRange(id, 1100000000, 1199999999)) {
     cell.database = changeable != nullptr ? changeable : &g_ChangeableDatabase;
     cell.kind = 1;
     cell.type = (id - 1100000000) / 1000000;
-  } else if (InRange(id, 1300000000, 1399999999)) {
+  } else if (IdInRange(id, 1300000000, 1399999999)) {
     cell.database = &g_SystemDatabase;
     cell.kind = 2;
     cell.type = (id - 1300000000) / 1000000;
@@ -76,7 +76,7 @@ void ReportOldCommonSelfRead() {
 }
 
 Game_Character* FindCharacterByCallId(int32_t id, bool& isPlayerOrFollower, int& k) {
-  if (InRange(id, 9100000, 9179999)) {
+  if (IdInRange(id, 9100000, 9179999)) {
     isPlayerOrFollower = false;
     return g_MapState.FindEvent((id - 9100000) / 10);
   }
@@ -87,7 +87,7 @@ Game_Character* FindCharacterByCallId(int32_t id, bool& isPlayerOrFollower, int&
   return &g_Player.followers[static_cast<size_t>(k - 1)];
 }
 
-bool IsCharacterCallId(int32_t id) { return InRange(id, 9100000, 9189999); }
+bool IsCharacterCallId(int32_t id) { return IdInRange(id, 9100000, 9189999); }
 
 // The pixel move that brings an offset to a value: their difference, held within 32 bits, so
 // that a value far beyond a damaged offset still moves toward it.
@@ -103,15 +103,15 @@ bool IsIntCallId(int32_t id) {
     if (!DecodeDatabaseCell(id, nullptr, cell)) return true;
     return GetDatabaseItemKind(*cell.database, cell.type, cell.item) == 1;
   }
-  if (InRange(id, 1600005, 1600009)) return false;
+  if (IdInRange(id, 1600005, 1600009)) return false;
   if (id < 3000000) return true;
-  if (InRange(id, 15000000, 15999999)) {
+  if (IdInRange(id, 15000000, 15999999)) {
     const int slot = id % 100;
     return slot < 5 || slot > 9;
   }
-  if (InRange(id, 3000000, 3999999)) return false;
-  if (InRange(id, 9100000, 9199999)) return id % 10 != 9;
-  if (InRange(id, 9900000, 9999999)) return false;
+  if (IdInRange(id, 3000000, 3999999)) return false;
+  if (IdInRange(id, 9100000, 9199999)) return id % 10 != 9;
+  if (IdInRange(id, 9900000, 9999999)) return false;
   return true;
 }
 
@@ -196,7 +196,7 @@ int32_t Game_VariableStore::GetIntByCallId(int32_t id, int, Database* database) 
     }
     if (id <= 9099999) return GetSystemValue(id - 9000000);
     if (id <= 9189999) return GetCharacterInt(id);
-    if (InRange(id, 15000000, 15999999)) {
+    if (IdInRange(id, 15000000, 15999999)) {
       const size_t common = static_cast<size_t>((id % 1000000) / 100);
       const size_t slot = static_cast<size_t>(id % 100);
       if ((slot >= 5 && slot <= 9) || common >= commonSelfNumbers.size()) return 0;
@@ -223,7 +223,7 @@ void Game_VariableStore::SetIntByCallId(int32_t id, int32_t value, Database* dat
   }
   if (id < 1000000000) {
     const int32_t map = TakeCurrentMap();
-    if (InRange(id, 1000000, 1499999)) {
+    if (IdInRange(id, 1000000, 1499999)) {
       if (map < 0) return;
       const size_t event = static_cast<size_t>((id % 100000) / 10);
       const size_t slot = static_cast<size_t>(id % 10);
@@ -235,7 +235,7 @@ void Game_VariableStore::SetIntByCallId(int32_t id, int32_t value, Database* dat
       slots[slot] = value;
       return;
     }
-    if (InRange(id, 15000000, 15999999)) {
+    if (IdInRange(id, 15000000, 15999999)) {
       const size_t common = static_cast<size_t>((id % 1000000) / 100);
       const size_t slot = static_cast<size_t>(id % 100);
       if (slot >= 5 && slot <= 9) {
@@ -249,7 +249,7 @@ void Game_VariableStore::SetIntByCallId(int32_t id, int32_t value, Database* dat
       row[slot] = value;
       return;
     }
-    if (InRange(id, 2000000, 2999999)) {
+    if (IdInRange(id, 2000000, 2999999)) {
       const int table = (id - 2000000) / 100000;
       const int index = id % 100000;
       if (static_cast<size_t>(table) >= variableTables.size()) return;
@@ -267,7 +267,7 @@ void Game_VariableStore::SetIntByCallId(int32_t id, int32_t value, Database* dat
       cells[static_cast<size_t>(index)] = value;
       return;
     }
-    if (InRange(id, 9000000, 9099999)) {
+    if (IdInRange(id, 9000000, 9099999)) {
       SetSystemValue(id - 9000000, value);
       return;
     }
@@ -291,11 +291,11 @@ void Game_VariableStore::SetIntByCallId(int32_t id, int32_t value, Database* dat
 }
 
 std::string Game_VariableStore::GetStringByCallId(int32_t id, int, Database* database) {
-  if (InRange(id, 1500000, 1599999)) {
+  if (IdInRange(id, 1500000, 1599999)) {
     ReportOldCommonSelfRead();
     return kErrorText;
   }
-  if (InRange(id, 15000000, 15999999)) {
+  if (IdInRange(id, 15000000, 15999999)) {
     const size_t common = static_cast<size_t>((id % 1000000) / 100);
     const size_t slot = static_cast<size_t>(id % 100);
     if (slot < 5 || slot > 9) return kErrorText;
@@ -303,11 +303,11 @@ std::string Game_VariableStore::GetStringByCallId(int32_t id, int, Database* dat
     const auto& row = commonSelfStrings[common];
     return slot - 5 < row.size() ? row[slot - 5] : "";
   }
-  if (InRange(id, 3000000, 3999999)) {
+  if (IdInRange(id, 3000000, 3999999)) {
     const size_t index = static_cast<size_t>(id % 1000000);
     return index < stringVariables.size() ? stringVariables[index] : "";
   }
-  if (InRange(id, 9900000, 9999999)) return GetSystemString(id - 9900000);
+  if (IdInRange(id, 9900000, 9999999)) return GetSystemString(id - 9900000);
   if (IsCharacterCallId(id)) return GetCharacterString(id);
   DatabaseCell cell;
   if (!DecodeDatabaseCell(id, database, cell)) return kErrorText;
@@ -317,12 +317,12 @@ std::string Game_VariableStore::GetStringByCallId(int32_t id, int, Database* dat
 
 void Game_VariableStore::SetStringByCallId(int32_t id, Database* database, std::string text) {
   currentMapNumber = -1;
-  if (InRange(id, 1500000, 1599999)) {
+  if (IdInRange(id, 1500000, 1599999)) {
     ErrorBox(true, LocalizeUtf8("格納先IDが1500000～1600000[旧ｺﾓﾝｲﾍﾞﾝﾄｾﾙﾌ変数指定]です､格納できません"),
              GetErrorLocationText(), "");
     return;
   }
-  if (InRange(id, 15000000, 15999999)) {
+  if (IdInRange(id, 15000000, 15999999)) {
     const size_t common = static_cast<size_t>((id % 1000000) / 100);
     const size_t slot = static_cast<size_t>(id % 100);
     if (slot < 5 || slot > 9) {
@@ -336,13 +336,13 @@ void Game_VariableStore::SetStringByCallId(int32_t id, Database* database, std::
     row[slot - 5] = std::move(text);
     return;
   }
-  if (InRange(id, 3000000, 3999999)) {
+  if (IdInRange(id, 3000000, 3999999)) {
     const size_t index = static_cast<size_t>(id % 1000000);
     if (stringVariables.size() <= index) stringVariables.resize(index + 1);
     stringVariables[index] = std::move(text);
     return;
   }
-  if (InRange(id, 9900000, 9999999)) {
+  if (IdInRange(id, 9900000, 9999999)) {
     SetSystemString(id - 9900000, text);
     return;
   }
@@ -374,7 +374,7 @@ int32_t* Game_VariableStore::GetIntVariablePtr(int32_t id, int commonEventId, in
     if (!DecodeDatabaseCell(id, nullptr, cell)) return nullptr;
     return GetDatabaseIntCellPtr(*cell.database, cell.type, cell.entry, cell.item);
   }
-  if (InRange(id, 2000000, 2999999)) {
+  if (IdInRange(id, 2000000, 2999999)) {
     const size_t table = static_cast<size_t>((id - 2000000) / 100000);
     const size_t index = static_cast<size_t>(id % 100000);
     if (table >= variableTables.size() || index >= variableTables[table].size()) return nullptr;
@@ -382,10 +382,10 @@ int32_t* Game_VariableStore::GetIntVariablePtr(int32_t id, int commonEventId, in
   }
   if (commonEventId < 0) return nullptr;
   size_t common = 0, slot = 0;
-  if (InRange(id, 1600000, 1600099)) {
+  if (IdInRange(id, 1600000, 1600099)) {
     common = static_cast<size_t>(commonEventId);
     slot = static_cast<size_t>(id % 100);
-  } else if (InRange(id, 15000000, 15999999)) {
+  } else if (IdInRange(id, 15000000, 15999999)) {
     common = static_cast<size_t>((id % 1000000) / 100);
     slot = static_cast<size_t>(id % 100);
   } else {

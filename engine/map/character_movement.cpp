@@ -17,7 +17,7 @@
 
 namespace {
 
-int32_t Random() { return static_cast<int32_t>(NextRandom(0, 0)); }
+int32_t MoveRandom() { return static_cast<int32_t>(NextRandom(0, 0)); }
 
 // The short way between two cells on a looping axis. Cells may lie anywhere in the 32-bit
 // range: the difference is taken in 64 bits, a target whole maps away counts where its place on
@@ -156,8 +156,8 @@ bool Game_Character::MoveCharacterBackward() {
 bool Game_Character::MoveCharacterRandomly() {
   static constexpr int kEight[8] = {2, 4, 6, 8, 1, 3, 7, 9};
   const int mode = MoveDirections();
-  if (mode == 8) return StepInDirection(kEight[Random() & 7], true);
-  if (mode == 4) return StepInDirection(kEight[Random() & 3], true);
+  if (mode == 8) return StepInDirection(kEight[MoveRandom() & 7], true);
+  if (mode == 4) return StepInDirection(kEight[MoveRandom() & 3], true);
   return false;
 }
 
@@ -176,7 +176,7 @@ bool Game_Character::StepTowardDistances(int32_t dx, int32_t dy) {
   if (mode != 4) return false;
   // A tie is broken by one more cell, which the largest distance still takes in 64 bits.
   int64_t ax = std::abs(int64_t{dx}), ay = std::abs(int64_t{dy});
-  if (ax == ay) ((Random() & 1) == 0 ? ax : ay) += 1;
+  if (ax == ay) ((MoveRandom() & 1) == 0 ? ax : ay) += 1;
   const int horizontal = dx <= 0 ? 6 : 4, vertical = dy <= 0 ? 2 : 8;
   if (ax > ay) {
     if (StepInDirection(horizontal, true)) return true;
@@ -233,7 +233,7 @@ bool Game_Character::ApproachPlayer() {
     return false;
   }
   int64_t ax = std::abs(int64_t{dx}), ay = std::abs(int64_t{dy});
-  if (ax == ay) ((Random() & 1) != 0 ? ay : ax) += 1;
+  if (ax == ay) ((MoveRandom() & 1) != 0 ? ay : ax) += 1;
   if (ay >= ax) {
     if (StepInDirection(vertical, true)) return true;
     return dx != 0 && StepInDirection(horizontal, true);
@@ -303,7 +303,7 @@ void Game_Character::TurnCharacterLeft() {
 }
 
 void Game_Character::TurnCharacterRandomly() {
-  if ((Random() & 1) != 0) {
+  if ((MoveRandom() & 1) != 0) {
     TurnCharacterLeft();
   } else {
     TurnCharacterRight();
@@ -313,8 +313,8 @@ void Game_Character::TurnCharacterRandomly() {
 void Game_Character::FaceRandomDirection() {
   static constexpr int kFaces[8] = {8, 6, 4, 2, 1, 3, 7, 9};
   const int mode = MoveDirections();
-  if (mode == 8) FaceDirection(kFaces[Random() & 7]);
-  if (mode == 4) FaceDirection(kFaces[Random() & 3]);
+  if (mode == 8) FaceDirection(kFaces[MoveRandom() & 7]);
+  if (mode == 4) FaceDirection(kFaces[MoveRandom() & 3]);
 }
 
 void Game_Character::PlayerDistances(int32_t& dx, int32_t& dy) const {

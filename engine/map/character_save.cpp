@@ -79,7 +79,7 @@ bool ReadShorts(SaveDataStream& save, std::initializer_list<int16_t*> fields) {
   return true;
 }
 
-bool ReadInts(SaveDataStream& save, std::initializer_list<int32_t*> fields) {
+bool ReadSavedInts(SaveDataStream& save, std::initializer_list<int32_t*> fields) {
   for (int32_t* f : fields) {
     if (!save.ReadSaveInt(*f)) return false;
   }
@@ -97,7 +97,7 @@ bool ReadBytes(SaveDataStream& save, std::initializer_list<uint8_t*> fields) {
 
 bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
   const int version = save.formatVersion;
-  if (!ReadInts(save, {&id, &cellX, &cellY})) return false;
+  if (!ReadSavedInts(save, {&id, &cellX, &cellY})) return false;
   // A damaged save may hold any cell: the fine position wraps as 32-bit arithmetic does.
   fineX = static_cast<int32_t>(static_cast<int64_t>(cellX) * 2 * TileSize);
   fineY = static_cast<int32_t>(static_cast<int64_t>(cellY) * 2 * TileSize);
@@ -126,14 +126,14 @@ bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
     if (!save.ReadSaveInt(v)) return false;
   }
   if (version >= 112 && !ReadBytes(save, {&walkingAnimation, &steppingAnimation})) return false;
-  if (version >= 115 && !ReadInts(save, {&flashColour, &flashPeriod, &flashCounter, &flashMode})) return false;
+  if (version >= 115 && !ReadSavedInts(save, {&flashColour, &flashPeriod, &flashCounter, &flashMode})) return false;
   if (version >= 120) {
     if (!save.ReadSaveInt(moveUnit)) return false;
     // Only half-tile (1) and whole-tile (2) steps exist. A damaged save's other value would
     // multiply into the cell arithmetic of every step, overflowing it for the largest values.
     moveUnit = moveUnit == 2 ? 2 : 1;
   }
-  if (version >= 133 && !ReadInts(save, {&opacityTarget, &opacityDuration, &opacityFramesLeft})) return false;
+  if (version >= 133 && !ReadSavedInts(save, {&opacityTarget, &opacityDuration, &opacityFramesLeft})) return false;
   if (version >= 138) {
     int16_t chips = 0;
     if (!ReadSaveShort(save, chips)) return false;
@@ -151,7 +151,7 @@ bool Game_Character::ReadCharacterSaveBlock(SaveDataStream& save) {
       if (!ReadSaveShortText(save, chip)) return false;
     }
     if (!save.ReadSaveInt(fixedCell) || !save.ReadSaveByte(screenMaskFlag)) return false;
-    if (!ReadInts(save, {&pixelOffsetX, &pixelOffsetY})) return false;
+    if (!ReadSavedInts(save, {&pixelOffsetX, &pixelOffsetY})) return false;
     // A pixel offset moves the fine position by four units a pixel; a save whose offset puts it
     // beyond 32 bits is damaged.
     const int64_t movedX = int64_t{fineX} + 4 * int64_t{pixelOffsetX};

@@ -20,8 +20,6 @@ namespace {
 
 int32_t Random() { return static_cast<int32_t>(NextRandom(0, 0)); }
 
-bool MainRunnerIdle() { return IsMainRunnerIdle(); }
-
 }  // namespace
 
 int32_t PlayerTallRow() { return g_Player.tallCollision != 0 ? 1 : 0; }
@@ -161,7 +159,7 @@ void Game_Event::CheckEventTrigger() {
     StartEventIfCommands();
     return;
   }
-  if (trigger != 4 || !MainRunnerIdle()) return;
+  if (trigger != 4 || !IsMainRunnerIdle()) return;
   const int32_t pt = PlayerTallRow();
   const int32_t rx = GetPageOptionByte(false), ry = GetPageOptionByte(true);
   const int32_t q = tallCollision != 0 ? 0 : pt;
@@ -175,7 +173,7 @@ void Game_Event::CheckEventTrigger() {
 }
 
 void Game_Event::CheckEventTouchAt(int32_t x, int32_t y) {
-  if (trigger != 4 || !MainRunnerIdle() || g_MapState.FindEvent(id) == nullptr) return;
+  if (trigger != 4 || !IsMainRunnerIdle() || g_MapState.FindEvent(id) == nullptr) return;
   const int32_t pt = PlayerTallRow();
   const int32_t rx = GetPageOptionByte(false), ry = GetPageOptionByte(true);
   const int32_t px = g_Player.cellX, py = g_Player.cellY;
@@ -267,7 +265,7 @@ void Game_Event::UpdateMapEvent() {
         0, static_cast<int64_t>(eraseFramesLeft) * eraseStartOpacity / std::max(1, eraseLength)));
   }
   UpdateCharacter();
-  const bool movesAllowed = g_ScreenState.playerFlag != 0 || MainRunnerIdle();
+  const bool movesAllowed = g_ScreenState.playerFlag != 0 || IsMainRunnerIdle();
   if (movesAllowed && static_cast<int64_t>(moveFrequency) * moveFrequency * 20 < stillCounter) {
     switch (moveType) {
       case 1: RunEventMoveRoute(*this); break;

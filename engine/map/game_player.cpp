@@ -18,8 +18,6 @@ Game_Player g_Player;
 
 namespace {
 
-bool MainRunnerIdle() { return IsMainRunnerIdle(); }
-
 int32_t FollowerSpacing() { return std::max(1, SystemValue(37)); }
 
 // Numpad direction of the signs of a move.
@@ -36,7 +34,7 @@ bool Within(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
 bool PlayerInputAllowed() {
   const Game_Runtime& rt = g_GameRuntime;
-  return MainRunnerIdle() && g_Player.routeRunning == 0 && rt.windowInputState == 0 &&
+  return IsMainRunnerIdle() && g_Player.routeRunning == 0 && rt.windowInputState == 0 &&
          rt.mapTransferPending == 0 && rt.transitionActive == 0;
 }
 
@@ -168,7 +166,7 @@ void Game_Player::UpdatePlayerInput(bool inputPhase, bool updatePhase) {
   UpdateFollowers();
   if (g_ScreenState.scrollLock == 0) FollowCameraAfterMove(oldFineX, oldFineY);
   WrapLoopSeam();
-  const bool movesAllowed = g_ScreenState.playerFlag != 0 || MainRunnerIdle();
+  const bool movesAllowed = g_ScreenState.playerFlag != 0 || IsMainRunnerIdle();
   if (movesAllowed && moveType == 1 && static_cast<int64_t>(moveFrequency) * moveFrequency * 20 < stillCounter) {
     RunCharacterMoveRoute(*this);
   }
@@ -283,7 +281,7 @@ void Game_Player::UpdateFollowers() {
 // ---- event starts ----
 
 bool Game_Player::CheckPlayerEventStarts(int triggerBits) {
-  if (!MainRunnerIdle()) return false;
+  if (!IsMainRunnerIdle()) return false;
   const int32_t pt = tallCollision != 0 ? 1 : 0;
   bool any = false;
   for (Game_Event& e : g_MapState.events) {
@@ -319,7 +317,7 @@ bool Game_Player::ActionSearch(int32_t fx, int32_t fy, bool nearCounter) {
 }
 
 bool Game_Player::CheckActionEvents() {
-  if (!MainRunnerIdle()) return false;
+  if (!IsMainRunnerIdle()) return false;
   const Game_MapState& map = g_MapState;
   const int d = direction;
   int32_t sx = 0, sy = 0;
@@ -339,7 +337,7 @@ bool Game_Player::CheckActionEvents() {
 }
 
 void Game_Player::CheckTouchEventsAt(int32_t x, int32_t y, int d) {
-  if (!MainRunnerIdle()) return;
+  if (!IsMainRunnerIdle()) return;
   const int32_t pt = tallCollision != 0 ? 1 : 0;
   const int32_t extraRow = ((d == 4 || d == 6) && pixelOffsetY > 0) ? 1 : 0;
   const int32_t extraColumn = ((d == 2 || d == 8) && pixelOffsetX > 0) ? 1 : 0;

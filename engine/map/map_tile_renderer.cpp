@@ -13,6 +13,7 @@
 #include "engine/interpreter/top_hooks.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
+#include "engine/map/map_units.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/core/error_box.h"
@@ -38,8 +39,6 @@ int32_t FloorMod(int64_t a, int64_t m) {
 // Floored division, so a camera shaken above or left of the map still finds its rows.
 int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 
-int32_t SystemValue(int index) { return g_VariableStore.GetSystemValue(index); }
-
 // In picture-tile mode a cell whose layers all hold values of the empty slot (100,000 ..
 // 199,999) draws nothing.
 bool HoldsPictureTile(int32_t mapX, int32_t mapY) {
@@ -50,7 +49,7 @@ bool HoldsPictureTile(int32_t mapX, int32_t mapY) {
   return false;
 }
 
-const std::vector<int32_t>* GraphEntry(int32_t index) {
+const std::vector<int32_t>* TileGraphEntry(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= GraphList.graphs.size()) return nullptr;
   return &GraphList.graphs[static_cast<size_t>(index)];
 }
@@ -107,7 +106,7 @@ void MapTileRenderer::LoadPictureTiles() {
     // A frame count of 0 (an old or damaged save) counts as one frame.
     const int32_t frames = i < s.pictureTileFrameCounts.size() ? std::max(1, s.pictureTileFrameCounts[i]) : 1;
     if (name.empty() || !LoadGraphic(name, frames, 1, 0)) continue;
-    const std::vector<int32_t>* entry = GraphEntry(GraphicIndex(name));
+    const std::vector<int32_t>* entry = TileGraphEntry(GraphicIndex(name));
     if (entry == nullptr || entry->empty()) continue;
     pictureTileImages[i] = (*entry)[0];
     pictureTileParts[i].assign(entry->begin() + 1, entry->end());
@@ -204,7 +203,7 @@ void MapTileRenderer::DrawChip(int32_t graph, int32_t x, int32_t y, int32_t size
 }
 
 void MapTileRenderer::DrawAutotile(int slotIndex, int32_t value, int32_t x, int32_t y) const {
-  const std::vector<int32_t>* entry = GraphEntry(autotileImages[static_cast<size_t>(slotIndex)]);
+  const std::vector<int32_t>* entry = TileGraphEntry(autotileImages[static_cast<size_t>(slotIndex)]);
   if (entry == nullptr) return;
   const int32_t m = std::max(1, autotileFrameCounts[static_cast<size_t>(slotIndex)]);
   const int32_t f = animationStep % m;
@@ -223,7 +222,7 @@ void MapTileRenderer::DrawAutotile(int slotIndex, int32_t value, int32_t x, int3
 
 void MapTileRenderer::DrawCell(int pass, int32_t& mark, int32_t mapX, int32_t mapY, int32_t x, int32_t y,
                                int32_t column, int32_t row) const {
-  const std::vector<int32_t>* tiles = GraphEntry(tilesetImage);
+  const std::vector<int32_t>* tiles = TileGraphEntry(tilesetImage);
   for (int layer = mark + 1; layer <= 2; ++layer) {
     const int32_t v = g_MapState.map.Tile(layer, mapX, mapY);
     if (v >= kAutotileBase) {

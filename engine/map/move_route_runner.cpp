@@ -19,7 +19,7 @@ namespace {
 
 enum class Flow { Move, Turn, Setting };
 
-bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+bool ValueInRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
 void RefuseArgument(const char* japanese) {
   ErrorBox(true, LocalizeUtf8(japanese), GetErrorLocationText(), "");
@@ -28,7 +28,7 @@ void RefuseArgument(const char* japanese) {
 // The moving character's self variables; a route has no common event whose self variables it
 // could name.
 int32_t RewriteSelf(const Game_Character& c, int32_t v) {
-  if (InRange(v, 1600000, 1699999)) {
+  if (ValueInRange(v, 1600000, 1699999)) {
     RefuseArgument("[動作指定]ではコモンセルフ変数を利用できません。");
     return 0;
   }
@@ -171,7 +171,7 @@ void RunRoute(Game_Character& c, Game_Event* event) {
 }  // namespace
 
 int32_t RewriteMovingCharacterInfo(const Game_Character& c, int32_t v) {
-  if (!InRange(v, 9190000, 9199999)) return v;
+  if (!ValueInRange(v, 9190000, 9199999)) return v;
   if (c.id >= 0) return WrapAdd(9100000 + v % 10, WrapMultiply(10, c.id));
   // The player and the followers have negative ids: 9,100,000 + 10 x id would name a system
   // value, not the moving character. Their information lies in the party block instead, where
@@ -181,7 +181,7 @@ int32_t RewriteMovingCharacterInfo(const Game_Character& c, int32_t v) {
 }
 
 int32_t RewriteMovingCharacterSelf(const Game_Character& c, int32_t v) {
-  if (!InRange(v, 1100000, 1199999)) return v;
+  if (!ValueInRange(v, 1100000, 1199999)) return v;
   if (c.leader != 0 || c.partyStyle != 0 || c.id < 0) {
     RefuseArgument("[動作指定]主人公あるいは仲間に対してはセルフ変数を利用できません。");
     return 0;

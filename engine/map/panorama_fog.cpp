@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kLayerImageType = 13;  // System database type of panorama and fog images
 
-int64_t FloorMod(int64_t a, int64_t m) {
+int64_t FloorMod64(int64_t a, int64_t m) {
   if (m <= 0) return 0;
   const int64_t r = a % m;
   return r < 0 ? r + m : r;
@@ -160,10 +160,10 @@ void MapScrollLayer::UpdateLayerScroll() {
   const int64_t tx = scrollX + px + g_MapState.shakePixelX + w8;
   const int64_t ty = scrollY + py + g_MapState.shakePixelY + h8;
   // The scrolls stay bounded: what lies beyond one image width is dropped.
-  if (tx > w8) scrollX = scrollX - tx + FloorMod(tx, w8);
-  if (ty > h8) scrollY = scrollY - ty + FloorMod(ty, h8);
-  offsetX = FloorMod(tx, w8);
-  offsetY = FloorMod(ty, h8);
+  if (tx > w8) scrollX = scrollX - tx + FloorMod64(tx, w8);
+  if (ty > h8) scrollY = scrollY - ty + FloorMod64(ty, h8);
+  offsetX = FloorMod64(tx, w8);
+  offsetY = FloorMod64(ty, h8);
 }
 
 void MapScrollLayer::ApplyBlend() const {

@@ -28,7 +28,7 @@ void WriteInts(SaveDataStream& save, const std::array<int32_t, N>& group, std::i
 }
 
 template <size_t N>
-bool ReadInts(SaveDataStream& save, std::array<int32_t, N>& group, std::initializer_list<int> order) {
+bool ReadIntArray(SaveDataStream& save, std::array<int32_t, N>& group, std::initializer_list<int> order) {
   for (const int i : order) {
     if (!save.ReadSaveInt(group[static_cast<size_t>(i - 1)])) return false;
   }
@@ -36,7 +36,7 @@ bool ReadInts(SaveDataStream& save, std::array<int32_t, N>& group, std::initiali
 }
 
 template <size_t N>
-void WriteAll(SaveDataStream& save, const std::array<int32_t, N>& group) {
+void WriteIntArray(SaveDataStream& save, const std::array<int32_t, N>& group) {
   for (const int32_t v : group) save.WriteSaveInt(v);
 }
 
@@ -133,17 +133,17 @@ bool Game_PictureObject::WritePictureObject(SaveDataStream& save) const {
   save.WriteSaveByte(fourPoint);
   for (const double v : cornerX) save.WriteSaveInt(SavedWhole(v));
   for (const double v : cornerY) save.WriteSaveInt(SavedWhole(v));
-  WriteAll(save, effects.pulsing);
-  WriteAll(save, effects.breath);
-  WriteAll(save, effects.cellAnim);
+  WriteIntArray(save, effects.pulsing);
+  WriteIntArray(save, effects.breath);
+  WriteIntArray(save, effects.cellAnim);
   for (size_t i = 1; i < 4; ++i) save.WriteSaveInt(shownFrom[i]);
   for (size_t i = 1; i < 4; ++i) save.WriteSaveInt(movedFrom[i]);
   for (const int32_t v : {shapeKind, shapeParam, shapeFilled}) save.WriteSaveInt(v);
-  WriteAll(save, effects.rotation);
-  WriteAll(save, effects.extraZoom);
-  WriteAll(save, effects.angleOffset);
+  WriteIntArray(save, effects.rotation);
+  WriteIntArray(save, effects.extraZoom);
+  WriteIntArray(save, effects.angleOffset);
   save.WriteSaveInt(samplingMode);
-  WriteAll(save, effects.opacityOffset);
+  WriteIntArray(save, effects.opacityOffset);
   for (const int32_t v : {movieTime, moviePlayState, movieLoop, movieVolume, movieSpeed}) save.WriteSaveInt(v);
   save.WriteSaveInt(static_cast<int32_t>(filterList.size()));
   for (const auto& entry : filterList) {
@@ -203,9 +203,9 @@ bool Game_PictureObject::ReadPictureObject(SaveDataStream& save, bool reloadImag
   for (int32_t& c : color) READ(save.ReadSaveInt(c));
   for (int32_t& c : colorStart) READ(save.ReadSaveInt(c));
   if (v >= 105) {
-    READ(ReadInts(save, effects.tint, {1, 2, 4, 3}));
-    READ(ReadInts(save, effects.offset, {1, 3, 2, 4, 6, 5}));
-    READ(ReadInts(save, effects.pointZoom, {1, 2, 3, 4, 8, 7, 5, 6}));
+    READ(ReadIntArray(save, effects.tint, {1, 2, 4, 3}));
+    READ(ReadIntArray(save, effects.offset, {1, 3, 2, 4, 6, 5}));
+    READ(ReadIntArray(save, effects.pointZoom, {1, 2, 3, 4, 8, 7, 5, 6}));
   }
   if (v >= 107) READ(ReadFlag(save, followsMap));
   if (v >= 114) {
@@ -250,3 +250,5 @@ bool Game_PictureObject::ReadPictureObject(SaveDataStream& save, bool reloadImag
   if ((!isString && fileName.empty()) || captureSource >= 1) EraseAtOnce();
   return true;
 }
+
+#undef READ

@@ -52,7 +52,7 @@ void CutCells(int32_t base, int32_t width, int32_t height, int32_t columns, int3
 }
 
 // True when the path, upper-cased, ends in one of the movie extensions.
-bool EndsWithMovieExtension(std::string path) {
+bool IsMoviePath(std::string path) {
   for (char& c : path) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   for (const std::string_view ext : {".MP4", ".OGV", ".MPG", ".AVI"}) {
     if (path.size() >= ext.size() && path.compare(path.size() - ext.size(), ext.size(), ext) == 0) return true;
@@ -77,7 +77,7 @@ int32_t LoadImageFile(const std::string& name, const std::string& path) {
     return -1;
   }
   int graph = -1;
-  if (TestPlayFlag == 1 && !EndsWithMovieExtension(path)) {
+  if (TestPlayFlag == 1 && !IsMoviePath(path)) {
     // In test play an image is read whole and made from memory, as the editor's test plays
     // always loaded it (no companion alpha file is looked for); movies still load by name.
     // The image decoder takes sizes of 32 bits: a larger file is no image it can read whole, and

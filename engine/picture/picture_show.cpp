@@ -24,7 +24,7 @@ bool PictureWatchActive() { return TestPlayFlag == 1 && IsDebugWindowOpen(); }
 
 namespace {
 
-bool StartsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool TextStartsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 // A decimal number with an optional sign at `pos`, stopping at the first non-digit; 0 without
 // digits. Positions past the end read nothing.
@@ -220,8 +220,8 @@ void Game_PictureObject::HoldCutInCell() {
 // Names of file shows and four-point shows that begin with "<": cut rectangles and captures.
 // Loads the image; false (and erased) when the show must stop.
 bool Game_PictureObject::LoadNamedImage(std::string& name, int32_t columns, int32_t rows) {
-  if (StartsWith(name, "<") ) {
-    if (StartsWith(name, "<CUT/X") && name.size() >= 14) {
+  if (TextStartsWith(name, "<") ) {
+    if (TextStartsWith(name, "<CUT/X") && name.size() >= 14) {
       const size_t dash1 = name.find('-', 6);
       const size_t slashY = dash1 == std::string::npos ? std::string::npos : name.find("/Y", dash1);
       const size_t dash2 = slashY == std::string::npos ? std::string::npos : name.find('-', slashY);
@@ -233,19 +233,19 @@ bool Game_PictureObject::LoadNamedImage(std::string& name, int32_t columns, int3
       cutHeight = dash2 == std::string::npos ? 0 : ReadIntAt(name, dash2 + 1) - cutY;
       cutEnabled = 1;
       if (close != std::string::npos) name = name.substr(close + 1);
-      if (!StartsWith(name, "<")) {
+      if (!TextStartsWith(name, "<")) {
         if (!LoadPictureGraphic(name, columns, rows)) {
           erased = 1;
           return false;
         }
       }
     }
-    if (StartsWith(name, "<SCREENSHOT>")) {
+    if (TextStartsWith(name, "<SCREENSHOT>")) {
       captureSource = 2;
       g_ScreenState.screenShotRequested = 1;
       if (g_ScreenState.CaptureScreenImage(2) == 1) RefreshCapturePictures(name);
       LoadPictureGraphic(name, columns, rows);
-    } else if (StartsWith(name, "<")) {
+    } else if (TextStartsWith(name, "<")) {
       if (name == "<MAP_SCREENSHOT>") captureSource = 1;
       if (!LoadPictureGraphic(name, columns, rows)) {
         erased = 1;
@@ -284,30 +284,30 @@ void Game_PictureObject::ShowPicture(int32_t columns, int32_t rows, int32_t X, i
   previousGraph = graph;
   if (sized) {
     fourPoint = 0;
-    if (StartsWith(name, "<")) {
+    if (TextStartsWith(name, "<")) {
       const bool frame = name.find("FRAME") != std::string::npos;
-      if (StartsWith(name, "<SQUARE>")) {
+      if (TextStartsWith(name, "<SQUARE>")) {
         shapeKind = 0;
-      } else if (StartsWith(name, "<LINE>")) {
+      } else if (TextStartsWith(name, "<LINE>")) {
         shapeKind = 1;
-      } else if (StartsWith(name, "<CIRCLE>")) {
+      } else if (TextStartsWith(name, "<CIRCLE>")) {
         shapeKind = 2;
-      } else if (StartsWith(name, "<TRI-")) {
+      } else if (TextStartsWith(name, "<TRI-")) {
         shapeKind = 3;
         const std::string rest = name.substr(5);
-        if (StartsWith(rest, "DOWN>")) {
+        if (TextStartsWith(rest, "DOWN>")) {
           shapeParam = 1;
-        } else if (StartsWith(rest, "LEFT>")) {
+        } else if (TextStartsWith(rest, "LEFT>")) {
           shapeParam = 2;
-        } else if (StartsWith(rest, "RIGHT>")) {
+        } else if (TextStartsWith(rest, "RIGHT>")) {
           shapeParam = 3;
-        } else if (StartsWith(rest, "UP>")) {
+        } else if (TextStartsWith(rest, "UP>")) {
           shapeParam = 4;
         } else {
           ErrorBox(true, LocalizeUtf8("[ピクチャ表示] <TRI-?\?\?>で入力可能な?\?\?は DOWN,LEFT,RIGHT,UP のみです"), name,
                    GetErrorLocationText());
         }
-      } else if ((StartsWith(name, "<GRADX-") || StartsWith(name, "<GRADY-")) && name.size() == 15) {
+      } else if ((TextStartsWith(name, "<GRADX-") || TextStartsWith(name, "<GRADY-")) && name.size() == 15) {
         shapeKind = name[5] == 'X' ? 4 : 5;
         shapeParam = ReadIntAt(name.substr(7, 3) + name.substr(11, 3), 0);
       } else {

@@ -35,7 +35,7 @@ bool ReadWholeFileThroughLibrary(const std::string& path, std::vector<uint8_t>& 
 
 int DeleteAllSoundHandlesCall() { return ZeRad::DeleteAllSoundHandles(); }
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool ContainsText(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // ".mid" or ".MID" at or after the fifth-last character, so one more character may follow.
 bool HasMidiExtension(const std::string& path) {
@@ -160,7 +160,7 @@ bool SoundControl::LoadDatabaseSound(int kind, int index) {
     }
     return false;
   }
-  if (kind != kSoundBgm && (Contains(name, ".mid") || Contains(name, ".MID"))) {
+  if (kind != kSoundBgm && (ContainsText(name, ".mid") || ContainsText(name, ".MID"))) {
     ReportLoadError(LocalizeUtf8(kind == kSoundBgs ? "音声ファイル読み込みエラー  BGSにMIDIが設定されています"
                                                    : "音声ファイル読み込みエラー　SEにMIDIが設定されています"),
                     name, true);
@@ -217,7 +217,7 @@ void SoundControl::LoadSoundByFileName(int kind, int index, std::string name) {
   } else if (g_SeFileNames.count(path) != 0) {
     return;
   }
-  if (Contains(path, ".png") || Contains(path, ".PNG") || Contains(path, ".jpg") || Contains(path, ".JPG")) {
+  if (ContainsText(path, ".png") || ContainsText(path, ".PNG") || ContainsText(path, ".jpg") || ContainsText(path, ".JPG")) {
     ReportLoadError(LocalizeUtf8("音声ファイル読み込みエラー　強制終了の可能性があります"),
                     LocalizeFormat("ｻｳﾝﾄﾞ:ﾌｧｲﾙ「%s」は画像ファイルの可能性があります", path.c_str()), true);
   }

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kLeftResult = 98, kRightResult = 99, kEndResult = 100;
 
-int Scale() { return std::max(1, WindowScale); }
+int ChoiceScale() { return std::max(1, WindowScale); }
 void PlaySe(int value) { PlaySeByIndex(0, ScreenSystemValue(value), 0, 0); }
 
 int TileCode() {
@@ -128,7 +128,7 @@ void ChoiceWindow::OpenChoiceWindow() {
 }
 
 void ChoiceWindow::PositionChoiceWindow() {
-  const int s = Scale();
+  const int s = ChoiceScale();
   if (ScreenSystemValue(14) == 0) {
     boxEnabled = 0;
     boxAlpha = 0;
@@ -167,7 +167,7 @@ ChoiceWindow::Rect ChoiceWindow::CursorRect(int choice) const {
     return i >= 0 && static_cast<size_t>(i) < v.size() ? v[static_cast<size_t>(i)] : 0;
   };
   const int t = entry(textRenderer.lineTops, choice), h = entry(textRenderer.lineHeights, choice);
-  const int s = Scale();
+  const int s = ChoiceScale();
   if (CurrentDataVersion() >= 230) {
     const int mx = ScreenSystemValue(26), my = ScreenSystemValue(27);
     const int m = std::min(mx, 4) / s;
@@ -301,7 +301,7 @@ void ChoiceWindow::CloseChoiceWindow() {
 }
 
 void ChoiceWindow::DrawNinePieces(const std::vector<int32_t>& parts, size_t first, int pw, int ph, const Rect& r) const {
-  const int s = Scale();
+  const int s = ChoiceScale();
   const int L = r.left * s, T = r.top * s, R = r.right * s, B = r.bottom * s;
   pw *= s;
   ph *= s;

@@ -32,11 +32,6 @@ constexpr int kCharSet = 7;
 constexpr int kGlyphCacheCount = 170;
 constexpr int kLargestSize = 4096;
 
-int SettingByte(int index) {
-  const auto& bytes = g_GameSettings.settingBytes;
-  return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
-}
-
 std::string SettingFontName(int slot) {
   const size_t index = static_cast<size_t>(kStringFont0 + slot);
   return index < g_GameSettings.strings.size() ? g_GameSettings.strings[index] : std::string();

@@ -21,7 +21,7 @@ namespace {
 constexpr int kWindowImageType = 10;
 
 
-bool CellExists(int entry, int item) {
+bool WindowImageCellExists(int entry, int item) {
   return entry < GetDatabaseEntryCount(g_SystemDatabase, kWindowImageType) &&
          item < GetDatabaseItemCount(g_SystemDatabase, kWindowImageType);
 }
@@ -35,13 +35,13 @@ bool ConfirmOrCancel() {
 
 std::string WindowImageText(int entry, int item) {
   // Item kinds: 1 number, 2 string.
-  if (!CellExists(entry, item) || GetDatabaseItemKind(g_SystemDatabase, kWindowImageType, item) != 2) return {};
+  if (!WindowImageCellExists(entry, item) || GetDatabaseItemKind(g_SystemDatabase, kWindowImageType, item) != 2) return {};
   const std::string text = GetDatabaseString(g_SystemDatabase, kWindowImageType, entry, item);
   return text == "<<ERROR>>" ? std::string() : text;
 }
 
 int32_t WindowImageValue(int entry, int item) {
-  if (!CellExists(entry, item)) return 0;
+  if (!WindowImageCellExists(entry, item)) return 0;
   if (GetDatabaseItemKind(g_SystemDatabase, kWindowImageType, item) != 1) return 0;
   return GetDatabaseInt(g_SystemDatabase, kWindowImageType, entry, item);
 }

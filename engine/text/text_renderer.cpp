@@ -40,14 +40,14 @@ constexpr int kRubyColor = 13;
 
 
 
-int SettingByte(int index, int fallback) {
+int SettingByteOrDefault(int index, int fallback) {
   const auto& bytes = g_GameSettings.settingBytes;
   return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : fallback;
 }
 
 int ScreenScale() { return std::max(1, WindowScale); }
 
-int Entry(const std::vector<int32_t>& v, int index) {
+int ListEntry(const std::vector<int32_t>& v, int index) {
   return index >= 0 && static_cast<size_t>(index) < v.size() ? v[static_cast<size_t>(index)] : 0;
 }
 
@@ -176,7 +176,7 @@ void TextRenderer::MeasureRendererText(int* width, int* height) {
   int w = 0, h = 0;
   for (size_t i = 0; i < lineWidths.size(); ++i) {
     w = std::max(w, lineWidths[i]);
-    h = std::max(h, Entry(lineTops, static_cast<int>(i)) + Entry(lineHeights, static_cast<int>(i)));
+    h = std::max(h, ListEntry(lineTops, static_cast<int>(i)) + ListEntry(lineHeights, static_cast<int>(i)));
   }
   if (width != nullptr) *width = w;
   if (height != nullptr) *height = h;
@@ -195,7 +195,7 @@ void TextRenderer::RebuildColors() {
 }
 
 int TextRenderer::AlignmentOffset(const Pass& pass) const {
-  return static_cast<int>((maxRawLineWidth - Entry(lineRawWidths, lineIndex)) * pass.alignment * pass.sx * 0.5);
+  return static_cast<int>((maxRawLineWidth - ListEntry(lineRawWidths, lineIndex)) * pass.alignment * pass.sx * 0.5);
 }
 
 void TextRenderer::LineBreak(Pass& pass) {
@@ -207,16 +207,16 @@ void TextRenderer::LineBreak(Pass& pass) {
   bool spaced = false;
   if (choiceMode) {
     Grow(lineHeights, lineIndex + 1);
-    spaced = Entry(lineHeights, lineIndex) != 0;
+    spaced = ListEntry(lineHeights, lineIndex) != 0;
   } else {
-    spaced = Entry(lineHeights, lineIndex) != 0;
+    spaced = ListEntry(lineHeights, lineIndex) != 0;
   }
   if (spaced) {
-    const int t = std::min(SettingByte(kSettingTileSize, 32), 32);
+    const int t = std::min(SettingByteOrDefault(kSettingTileSize, 32), 32);
     if (pass.hasLineSpacing) {
       penY += ((unit * pass.lineSpacing) / 2) * t / 32;
     } else {
-      const int s = choiceMode ? SettingByte(12, 6) : SettingByte(11, 6);
+      const int s = choiceMode ? SettingByteOrDefault(12, 6) : SettingByteOrDefault(11, 6);
       penY += ((s * t / 32) * unit) / 2;
     }
   }
@@ -316,7 +316,7 @@ void TextRenderer::DrawRendererText(double scaleX, double scaleY, bool draw, dou
   pass.u = g_GameRuntime.textDrawInts[0] != 0 ? 2 : 2 * pass.scale;
   if (pass.k == 2) pass.u /= 2;
   pass.tileSize = TileSize;
-  pass.narrowing = SettingByte(10, 0);
+  pass.narrowing = SettingByteOrDefault(10, 0);
   pass.thickness = GetMessageFontThickness();
   pass.screenW = ScreenWidth;
   pass.screenH = ScreenHeight;

@@ -80,12 +80,6 @@ TitleMemory g_title;
 
 bool reactivationMark = false;
 
-const std::string& SettingText(int index) {
-  static const std::string kEmpty;
-  const auto& strings = g_GameSettings.strings;
-  return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)] : kEmpty;
-}
-
 // The game's permission byte of a debug key (Game.dat); a key works only when it is not 0.
 int PermissionByte(GameSettingByte permission) {
   const auto index = static_cast<size_t>(permission);
@@ -103,11 +97,11 @@ std::string Bounded(std::string text) {
 }
 
 // Looks a format up and turns its 64-bit conversions into the C library's.
-std::string Format(const char* key) { return ReplaceAllText(LocalizeUtf8(key), "%I64d", "%lld"); }
+std::string LocalizedFormat(const char* key) { return ReplaceAllText(LocalizeUtf8(key), "%I64d", "%lld"); }
 
 void SetTitle(const std::string& text) { ZeRad::SetWindowTitle(Bounded(text).c_str()); }
 
-int Scale() { return std::max(1, WindowScale); }
+int DebugScale() { return std::max(1, WindowScale); }
 
 // Milliseconds from `start` to `now` on the wrapping 31-bit clock.
 int32_t Elapsed(int32_t now, int32_t start) {
@@ -115,7 +109,7 @@ int32_t Elapsed(int32_t now, int32_t start) {
 }
 
 void FillScreen(uint32_t colour) {
-  const int s = Scale();
+  const int s = DebugScale();
   ZeRad::DrawRectangle(0, 0, (ScreenWidth / s) * s, (ScreenHeight / s) * s, colour, 1);
 }
 
@@ -134,10 +128,10 @@ void CompactTitle() {
                                                         : "低スペック用/ガクガク");
   char text[1024];
   if (g_GameRuntime.cursorClipEnable == 1) {
-    std::snprintf(text, sizeof text, Format("[描画FPS%d/内部FPS%d] [%s%s]　 F8:情報変更 / F9:カーソルロック[%s]").c_str(),
+    std::snprintf(text, sizeof text, LocalizedFormat("[描画FPS%d/内部FPS%d] [%s%s]　 F8:情報変更 / F9:カーソルロック[%s]").c_str(),
                   g_DrawnFrameRate, m, skip.c_str(), f5.c_str(), g_GameRuntime.cursorLockMode == 1 ? "ON" : "OFF");
   } else {
-    std::snprintf(text, sizeof text, Format("[描画FPS%d/内部FPS%d] [%s%s]　 F8:情報変更").c_str(), g_DrawnFrameRate, m,
+    std::snprintf(text, sizeof text, LocalizedFormat("[描画FPS%d/内部FPS%d] [%s%s]　 F8:情報変更").c_str(), g_DrawnFrameRate, m,
                   skip.c_str(), f5.c_str());
   }
   SetTitle(text);
@@ -166,11 +160,11 @@ void DetailedTitle() {
   const int32_t skipMode = g_ScreenState.frameSkipMode;
   char text[1024];
   std::snprintf(text, sizeof text,
-                Format("FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s").c_str(),
+                LocalizedFormat("FPS[描画%d=%I64d.%I64dms<%s>/内部%d]ﾏｳｽX%d Y%d/ｽﾌﾟﾗｲﾄ%d枚 [(%d.%dk)Ev処理]=%s").c_str(),
                 g_DrawnFrameRate, static_cast<long long>(draw / 1000),
                 static_cast<long long>((draw % 1000) / 100),
                 skipMode == 0 ? "NoSkip" : skipMode == 1 ? "Skipx2" : "Skipx3", g_ScreenState.measuredFps,
-                mouseX / Scale(), mouseY / Scale(), ZeRad::GetGraphHandleCount(), commands / 1000,
+                mouseX / DebugScale(), mouseY / DebugScale(), ZeRad::GetGraphHandleCount(), commands / 1000,
                 (commands % 1000) / 100, FormatProcessingBar(longest).c_str());
   SetTitle(text);
 }
@@ -456,7 +450,7 @@ std::string TakeScreenshot() {
     g_GameRuntime.titleRefresh = TestPlayFlag == 1 ? -11 : -10;
     return std::string();
   }
-  const int s = Scale();
+  const int s = DebugScale();
   const int w = ScreenWidth / s, h = ScreenHeight / s;
   ZeRad::SetBlendMode(1, 180);
   ZeRad::DrawRectangle(0, static_cast<int>(h * 0.4 * s), w * s, static_cast<int>(h * 0.6 * s),

@@ -40,7 +40,7 @@
 namespace {
 
 constexpr int32_t kFrameCounterWrap = 10000000;
-constexpr int kBlendNormal = 0, kBlendAdd = 2;
+constexpr int kSceneBlendNormal = 0, kSceneBlendAdd = 2;
 
 int64_t NowMicroseconds() { return static_cast<int64_t>(ZeRad::GetTimeMicroseconds()); }
 
@@ -283,9 +283,9 @@ void MapScene::DrawScreenLayers() {
   // The additive pass leaves the add mode set: a box that changes no pixel is drawn in it and
   // the normal mode set after it, so what follows without its own mode (the string-input
   // boxes) is not added to the screen.
-  ZeRad::SetBlendMode(kBlendAdd, 255);
+  ZeRad::SetBlendMode(kSceneBlendAdd, 255);
   ZeRad::DrawRectangle(0, 0, 1, 1, 0, 1);
-  ZeRad::SetBlendMode(kBlendNormal, 255);
+  ZeRad::SetBlendMode(kSceneBlendNormal, 255);
   screen.ApplyScreenFilterEffects(1);
   if (screen.CaptureScreenImage(1) == 1) ReloadPictureFile("<MAP_SCREENSHOT>");
   g_PictureList.DrawPictureLayer(0);

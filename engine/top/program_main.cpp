@@ -78,18 +78,6 @@ std::string ReplaceAll(std::string text, const std::string& from, const std::str
   return text;
 }
 
-const std::string& SettingText(int index) {
-  static const std::string empty;
-  const auto& strings = g_GameSettings.strings;
-  return index >= 0 && static_cast<size_t>(index) < strings.size() ? strings[static_cast<size_t>(index)]
-                                                                   : empty;
-}
-
-int SettingByte(int index) {
-  const auto& bytes = g_GameSettings.settingBytes;
-  return index >= 0 && static_cast<size_t>(index) < bytes.size() ? bytes[static_cast<size_t>(index)] : 0;
-}
-
 int SettingValue(int index) {
   const auto& values = g_GameSettings.values;
   return index >= 0 && static_cast<size_t>(index) < values.size() ? values[static_cast<size_t>(index)] : 0;
