@@ -19,8 +19,6 @@ namespace plavo::tools {
 
 namespace {
 
-using namespace ZeRad;
-
 struct ReadArgs {
   std::optional<std::string> key;  // given with --key
   std::vector<std::string> positional;
@@ -41,22 +39,25 @@ bool ParseReadArgs(const std::vector<std::string_view>& args, ReadArgs* out) {
 
 std::u16string Wide(const std::string& utf8) {
   std::vector<char16_t> out(utf8.size() + 1);
-  CharCode_ConvertString(utf8.c_str(), -1, CHARCODE_UTF8, out.data(), static_cast<int>(out.size() * 2),
-                         CHARCODE_UTF16LE);
+  ZeRad::CharCode_ConvertString(utf8.c_str(), -1, ZeRad::CHARCODE_UTF8, out.data(), static_cast<int>(out.size() * 2),
+                                ZeRad::CHARCODE_UTF16LE);
   return out.data();
 }
 
 std::string Utf8(const char16_t* wide) {
   std::vector<char> out(std::char_traits<char16_t>::length(wide) * 4 + 1);
-  CharCode_ConvertString(wide, -1, CHARCODE_UTF16LE, out.data(), static_cast<int>(out.size()), CHARCODE_UTF8);
+  ZeRad::CharCode_ConvertString(wide, -1, ZeRad::CHARCODE_UTF16LE, out.data(), static_cast<int>(out.size()),
+                                ZeRad::CHARCODE_UTF8);
   return out.data();
 }
 
 // Text in the archive's code page, terminated by a zero unit of that code.
-std::vector<char> InArchiveCode(const ARCHIVE_STATE& state, const std::u16string& wide) {
-  const int needed = CharCode_ConvertString(wide.c_str(), -1, CHARCODE_UTF16LE, nullptr, 0, state.CodePage);
+std::vector<char> InArchiveCode(const ZeRad::ARCHIVE_STATE& state, const std::u16string& wide) {
+  const int needed =
+      ZeRad::CharCode_ConvertString(wide.c_str(), -1, ZeRad::CHARCODE_UTF16LE, nullptr, 0, state.CodePage);
   std::vector<char> out(needed > 0 ? static_cast<size_t>(needed) + 4 : 8, 0);
-  CharCode_ConvertString(wide.c_str(), -1, CHARCODE_UTF16LE, out.data(), static_cast<int>(out.size()), state.CodePage);
+  ZeRad::CharCode_ConvertString(wide.c_str(), -1, ZeRad::CHARCODE_UTF16LE, out.data(), static_cast<int>(out.size()),
+                                state.CodePage);
   return out;
 }
 
@@ -88,8 +89,8 @@ void SayWhyNotOpened(const ReadArgs& args, const char* command) {
   }
 }
 
-bool OpenArchive(const ReadArgs& args, const char* command, ARCHIVE_STATE* state) {
-  SetNarrowCharCode(CHARCODE_UTF8);
+bool OpenArchive(const ReadArgs& args, const char* command, ZeRad::ARCHIVE_STATE* state) {
+  ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
   if (!OpenArchiveToRead(state, args.positional[0], args.key, nullptr)) {
     SayWhyNotOpened(args, command);
     return false;
@@ -99,12 +100,12 @@ bool OpenArchive(const ReadArgs& args, const char* command, ARCHIVE_STATE* state
 
 // Prints every file below folder (a '\'-ended wide path inside the archive, empty for the
 // root) whose path matches the pattern.
-void ListFolder(ARCHIVE_STATE* state, const std::u16string& folder, const std::string& pattern, int depth) {
+void ListFolder(ZeRad::ARCHIVE_STATE* state, const std::u16string& folder, const std::string& pattern, int depth) {
   if (depth > 256) return;
-  FILEINFO info;
-  ARCHIVE_FIND* find = Archive_FindFirst(state, InArchiveCode(*state, folder + u"*").data(), &info);
+  ZeRad::FILEINFO info;
+  ZeRad::ARCHIVE_FIND* find = Archive_FindFirst(state, InArchiveCode(*state, folder + u"*").data(), &info);
   if (find == nullptr) return;
-  std::vector<FILEINFO> entries{info};
+  std::vector<ZeRad::FILEINFO> entries{info};
   while (Archive_FindNext(find, &info) == 0) {
     entries.push_back(info);
     ++find->Position;
@@ -131,7 +132,7 @@ int RunList(const std::vector<std::string_view>& argv) {
     std::fprintf(stderr, "usage: plavo-tool archive list [--key K] ARCHIVE [PATTERN]\n");
     return 2;
   }
-  ARCHIVE_STATE state;
+  ZeRad::ARCHIVE_STATE state;
   if (!OpenArchive(args, "list", &state)) return 1;
   std::string pattern = args.positional.size() > 1 ? args.positional[1] : "*";
   for (auto& c : pattern) c = c == '\\' ? '/' : c;
@@ -146,9 +147,9 @@ int RunCat(const std::vector<std::string_view>& argv) {
     std::fprintf(stderr, "usage: plavo-tool archive cat [--key K] ARCHIVE PATH\n");
     return 2;
   }
-  ARCHIVE_STATE state;
+  ZeRad::ARCHIVE_STATE state;
   if (!OpenArchive(args, "cat", &state)) return 1;
-  ARCHIVE_FILE_STREAM stream;
+  ZeRad::ARCHIVE_FILE_STREAM stream;
   const std::vector<char> inner = InArchiveCode(state, Wide(args.positional[1]));
   if (Archive_Stream_Initialize(&stream, &state, inner.data(), 0) != 0) {
     std::fprintf(stderr, "archive cat: %s is not in the archive (or cannot be decoded)\n",
@@ -173,7 +174,7 @@ int RunCat(const std::vector<std::string_view>& argv) {
 
 }  // namespace
 
-bool OpenArchiveToRead(ARCHIVE_STATE* state, const std::string& path, const std::optional<std::string>& key,
+bool OpenArchiveToRead(ZeRad::ARCHIVE_STATE* state, const std::string& path, const std::optional<std::string>& key,
                        std::optional<std::string>* used) {
   const std::u16string wide = Wide(path);
   std::vector<std::optional<std::string>> keys;

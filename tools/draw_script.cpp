@@ -34,13 +34,11 @@
 
 namespace {
 
-using namespace ZeRad;
-
 std::u16string Widen(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 // Built-in pattern images, ARGB.
 int MakePattern(const std::string& kind, int w, int h) {
-  BASEIMAGE image{};
+  ZeRad::BASEIMAGE image{};
   if (w <= 0 || h <= 0 || CreateARGB8BaseImage(w, h, &image) != 0) return -1;
   for (int y = 0; y < h; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) +
@@ -129,21 +127,21 @@ int RunDraw(const std::vector<std::string_view>& args) {
     if (cmd == "screen") ls >> width >> height >> bits;
     if (cmd == "keyout") ls >> keyRed >> keyGreen >> keyBlue;
   }
-  RegisterGraphicsAreaHooks();
+  ZeRad::RegisterGraphicsAreaHooks();
   // Scripts are UTF-8, as the player's texts are.
-  SetNarrowCharCode(CHARCODE_UTF8);
+  ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
   if (hardware && windowFrames <= 0) windowFrames = 1;
-  SetUseHardwareRendering(hardware ? 1 : 0);
-  SetWaitForVSync(windowFrames > 0 ? 1 : 0);
-  if (resizable) SetWindowResizeMode(1, 1);
-  const int started = SetScreenMode(width, height, bits, 60) == 0
-                          ? (windowFrames > 0 ? InitializeLibrary() : Graphics_Start())
+  ZeRad::SetUseHardwareRendering(hardware ? 1 : 0);
+  ZeRad::SetWaitForVSync(windowFrames > 0 ? 1 : 0);
+  if (resizable) ZeRad::SetWindowResizeMode(1, 1);
+  const int started = ZeRad::SetScreenMode(width, height, bits, 60) == 0
+                          ? (windowFrames > 0 ? ZeRad::InitializeLibrary() : ZeRad::Graphics_Start())
                           : -1;
   if (started != 0) {
     std::fprintf(stderr, "draw: graphics did not start\n");
     return 1;
   }
-  SetDrawTarget(-2);
+  ZeRad::SetDrawTarget(-2);
   std::map<std::string, int> graphs;
   auto graphOf = [&](const std::string& name) {
     if (name == "back") return -2;
@@ -170,7 +168,7 @@ int RunDraw(const std::vector<std::string_view>& args) {
       continue;
     } else if (cmd == "load") {
       ls >> name >> text;
-      graphs[name] = LoadGraphFile(Widen(folder + text).c_str());
+      graphs[name] = ZeRad::LoadGraphFile(Widen(folder + text).c_str());
       result = graphs[name] == -1 ? -1 : 0;
     } else if (cmd == "pattern") {
       int w = 0, h = 0;
@@ -183,107 +181,107 @@ int RunDraw(const std::vector<std::string_view>& args) {
       ls >> name >> source >> count >> cols >> rows >> w >> h;
       for (int i = 0; i < count; ++i) {
         const int x = (i % std::max(cols, 1)) * w, y = (i / std::max(cols, 1)) * h;
-        const int piece = CreateSubGraph(x, y, w, h, graphOf(source));
+        const int piece = ZeRad::CreateSubGraph(x, y, w, h, graphOf(source));
         graphs[name + std::to_string(i)] = piece;
         if (piece == -1) result = -1;
       }
     } else if (cmd == "drawable") {
       int w = 0, h = 0;
       ls >> name >> w >> h;
-      graphs[name] = CreateDrawableGraph(w, h, 0);
+      graphs[name] = ZeRad::CreateDrawableGraph(w, h, 0);
       result = graphs[name] == -1 ? -1 : 0;
     } else if (cmd == "target") {
       ls >> name;
-      result = SetDrawTarget(graphOf(name));
+      result = ZeRad::SetDrawTarget(graphOf(name));
     } else if (cmd == "blend") {
       int mode = 0, param = 0;
       ls >> mode >> param;
-      result = SetBlendMode(mode, param);
+      result = ZeRad::SetBlendMode(mode, param);
     } else if (cmd == "lose") {
       // The Direct3D 9 stand-in's devices become lost and the back end makes its device again
       // (the window activation's check); nothing happens on other renderers.
-      if (Graphics_BackendSelector == kGraphicsBackendD3D9) {
-        D3D9StandIn_LoseDevices(D3DERR_DEVICENOTRESET);
-        Graphics_Platform_CheckDeviceOnActivate();
+      if (ZeRad::Graphics_BackendSelector == ZeRad::kGraphicsBackendD3D9) {
+        ZeRad::D3D9StandIn_LoseDevices(D3DERR_DEVICENOTRESET);
+        ZeRad::Graphics_Platform_CheckDeviceOnActivate();
       }
     } else if (cmd == "bright") {
       int r = 255, g = 255, b = 255;
       ls >> r >> g >> b;
-      result = SetDrawBrightness(r, g, b);
+      result = ZeRad::SetDrawBrightness(r, g, b);
     } else if (cmd == "clip") {
       int x1, y1, x2, y2;
       ls >> x1 >> y1 >> x2 >> y2;
-      result = SetDrawClipArea(x1, y1, x2, y2);
+      result = ZeRad::SetDrawClipArea(x1, y1, x2, y2);
     } else if (cmd == "draw") {
       int x, y, trans = 1;
       ls >> name >> x >> y >> trans;
-      result = DrawGraphAt(x, y, graphOf(name), trans);
+      result = ZeRad::DrawGraphAt(x, y, graphOf(name), trans);
     } else if (cmd == "part") {
       int x, y, sx, sy, w, h, trans = 1;
       ls >> name >> x >> y >> sx >> sy >> w >> h >> trans;
-      result = DrawGraphPart(x, y, sx, sy, w, h, graphOf(name), trans);
+      result = ZeRad::DrawGraphPart(x, y, sx, sy, w, h, graphOf(name), trans);
     } else if (cmd == "stretch") {
       int x1, y1, x2, y2, trans = 1;
       ls >> name >> x1 >> y1 >> x2 >> y2 >> trans;
-      result = DrawGraphStretched(x1, y1, x2, y2, graphOf(name), trans);
+      result = ZeRad::DrawGraphStretched(x1, y1, x2, y2, graphOf(name), trans);
     } else if (cmd == "reverse") {
       int x, y, rx, ry, trans = 1;
       ls >> name >> x >> y >> rx >> ry >> trans;
-      result = DrawGraphReversed(x, y, graphOf(name), trans, rx, ry);
+      result = ZeRad::DrawGraphReversed(x, y, graphOf(name), trans, rx, ry);
     } else if (cmd == "rotate") {
       float x, y;
       double scale, angle;
       int trans = 1;
       ls >> name >> x >> y >> scale >> angle >> trans;
-      result = DrawGraphRotatedF(x, y, scale, angle, graphOf(name), trans);
+      result = ZeRad::DrawGraphRotatedF(x, y, scale, angle, graphOf(name), trans);
     } else if (cmd == "quad") {
       float p[8];
       int trans = 1;
       ls >> name;
       for (float& v : p) ls >> v;
       ls >> trans;
-      result = DrawGraphQuadF(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], graphOf(name), trans);
+      result = ZeRad::DrawGraphQuadF(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], graphOf(name), trans);
     } else if (cmd == "tile") {
       int x1, y1, x2, y2, scx, scy, trans = 1;
       double scale, angle;
       ls >> name >> x1 >> y1 >> x2 >> y2 >> scx >> scy >> scale >> angle >> trans;
-      result = DrawGraphTiled(x1, y1, x2, y2, scx, scy, scale, angle, graphOf(name), trans);
+      result = ZeRad::DrawGraphTiled(x1, y1, x2, y2, scx, scy, scale, angle, graphOf(name), trans);
     } else if (cmd == "box" || cmd == "line" || cmd == "circle" || cmd == "oval" ||
                cmd == "triangle") {
       std::vector<int> v;
       for (int n; ls >> n;) v.push_back(n);
       auto colour = [&](size_t at) {
-        return at + 2 < v.size() ? PackScreenColor(v[at], v[at + 1], v[at + 2]) : 0u;
+        return at + 2 < v.size() ? ZeRad::PackScreenColor(v[at], v[at + 1], v[at + 2]) : 0u;
       };
       auto opt = [&](size_t at, int fallback) { return at < v.size() ? v[at] : fallback; };
       if (cmd == "box" && v.size() >= 7) {
-        result = DrawRectangle(v[0], v[1], v[2], v[3], colour(4), opt(7, 1));
+        result = ZeRad::DrawRectangle(v[0], v[1], v[2], v[3], colour(4), opt(7, 1));
       } else if (cmd == "line" && v.size() >= 7) {
-        result = DrawLineSegment(v[0], v[1], v[2], v[3], colour(4), opt(7, 1));
+        result = ZeRad::DrawLineSegment(v[0], v[1], v[2], v[3], colour(4), opt(7, 1));
       } else if (cmd == "circle" && v.size() >= 6) {
-        result = DrawCircleShape(v[0], v[1], v[2], colour(3), opt(6, 1), opt(7, 1));
+        result = ZeRad::DrawCircleShape(v[0], v[1], v[2], colour(3), opt(6, 1), opt(7, 1));
       } else if (cmd == "oval" && v.size() >= 7) {
-        result = DrawOvalShape(v[0], v[1], v[2], v[3], colour(4), opt(7, 1), opt(8, 1));
+        result = ZeRad::DrawOvalShape(v[0], v[1], v[2], v[3], colour(4), opt(7, 1), opt(8, 1));
       } else if (cmd == "triangle" && v.size() >= 9) {
-        result = DrawTriangleShape(v[0], v[1], v[2], v[3], v[4], v[5], colour(6), opt(9, 1));
+        result = ZeRad::DrawTriangleShape(v[0], v[1], v[2], v[3], v[4], v[5], colour(6), opt(9, 1));
       } else {
         result = -1;
       }
     } else if (cmd == "masklayer") {
-      result = CreateMaskLayer();
+      result = ZeRad::CreateMaskLayer();
     } else if (cmd == "maskfill") {
       int flag = 0;
       ls >> flag;
-      result = FillMaskLayer(flag);
+      result = ZeRad::FillMaskLayer(flag);
     } else if (cmd == "maskenable") {
       int flag = 0;
       ls >> flag;
-      result = SetMaskEnabled(flag);
+      result = ZeRad::SetMaskEnabled(flag);
     } else if (cmd == "maskdisc") {
       // A mask image: 0 inside a disc (drawing lands), 255 outside.
       int w = 0, h = 0;
       ls >> name >> w >> h;
-      BASEIMAGE image{};
+      ZeRad::BASEIMAGE image{};
       result = -1;
       if (w > 0 && h > 0 && CreateXRGB8BaseImage(w, h, &image) == 0) {
         for (int y = 0; y < h; ++y) {
@@ -302,28 +300,30 @@ int RunDraw(const std::vector<std::string_view>& args) {
       // maskgraph NAME CHANNEL ("-" for none: the bitmap decides again)
       int channel = 0;
       ls >> name >> channel;
-      result = SetMaskGraph(name == "-" ? 0 : graphOf(name), channel);
+      result = ZeRad::SetMaskGraph(name == "-" ? 0 : graphOf(name), channel);
     } else if (cmd == "maskreverse") {
       int flag = 0;
       ls >> flag;
-      result = SetMaskReverse(flag);
+      result = ZeRad::SetMaskReverse(flag);
     } else if (cmd == "stamp") {
       int x = 0, y = 0, mode = 0;
       ls >> name >> x >> y >> mode;
-      result = StampMask(x, y, graphOf(name), mode);
+      result = ZeRad::StampMask(x, y, graphOf(name), mode);
     } else if (cmd == "font") {
       // font NAME SIZE THICKNESS TYPE EDGE FACE... ("-" for the default face)
       int size = -1, thickness = -1, type = 0, edge = -1;
       ls >> name >> size >> thickness >> type >> edge;
       std::getline(ls >> std::ws, text);
-      graphs[name] = CreateFontToHandle(text == "-" ? nullptr : text.c_str(), size, thickness, type, -1, edge, 0, -1);
+      graphs[name] =
+          ZeRad::CreateFontToHandle(text == "-" ? nullptr : text.c_str(), size, thickness, type, -1, edge, 0, -1);
       result = graphs[name] == -1 ? -1 : 0;
     } else if (cmd == "glyph") {
       // glyph FONT CHARACTER GRAPH X Y ADVANCE: the graph stands for the character in the font.
       std::string character, graph;
       int x = 0, y = 0, advance = 0;
       ls >> name >> character >> graph >> x >> y >> advance;
-      result = AddFontImageGlyph(name == "default" ? -2 : graphOf(name), character.c_str(), graphOf(graph), x, y, advance);
+      result = ZeRad::AddFontImageGlyph(name == "default" ? -2 : graphOf(name), character.c_str(), graphOf(graph), x, y,
+                                        advance);
     } else if (cmd == "text" || cmd == "vtext" || cmd == "stext") {
       // text FONT X Y R G B ER EG EB TEXT... ("default" for the default font); stext takes a
       // scale after Y.
@@ -334,12 +334,12 @@ int RunDraw(const std::vector<std::string_view>& args) {
       ls >> r >> g >> b >> er >> eg >> eb;
       std::getline(ls >> std::ws, text);
       const int font = name == "default" ? -2 : graphOf(name);
-      const unsigned colour = PackScreenColor(r, g, b), edgeColour = PackScreenColor(er, eg, eb);
-      result = cmd == "stext" ? DrawScaledStringWithFont(static_cast<float>(x), static_cast<float>(y), scale, scale,
-                                                         text.c_str(), colour, font, edgeColour, 0)
-                              : DrawStringWithFont(x, y, text.c_str(), colour, font, edgeColour, cmd == "vtext");
+      const unsigned colour = ZeRad::PackScreenColor(r, g, b), edgeColour = ZeRad::PackScreenColor(er, eg, eb);
+      result = cmd == "stext" ? ZeRad::DrawScaledStringWithFont(static_cast<float>(x), static_cast<float>(y), scale, scale,
+                                                                text.c_str(), colour, font, edgeColour, 0)
+                              : ZeRad::DrawStringWithFont(x, y, text.c_str(), colour, font, edgeColour, cmd == "vtext");
     } else if (cmd == "flip") {
-      result = FlipScreen();
+      result = ZeRad::FlipScreen();
     } else {
       std::fprintf(stderr, "draw: line %d: unknown command '%s'\n", lineNo, cmd.c_str());
       ++failures;
@@ -353,27 +353,27 @@ int RunDraw(const std::vector<std::string_view>& args) {
   };
   runScript(true);
   for (int frame = 1; frame < windowFrames; ++frame) {
-    if (PumpMessages() != 0) break;
-    SetDrawTarget(-2);
+    if (ZeRad::PumpMessages() != 0) break;
+    ZeRad::SetDrawTarget(-2);
     runScript(false);
-    FlipScreen();
+    ZeRad::FlipScreen();
   }
-  SetDrawTarget(-2);
+  ZeRad::SetDrawTarget(-2);
   int w = 0, h = 0;
-  GetScreenState(&w, &h, nullptr);
+  ZeRad::GetScreenState(&w, &h, nullptr);
   const std::u16string out = Widen(std::string(args[1]));
   int saved = -1;
   if (keyRed < 0) {
-    saved = SaveDrawTargetRect(0, 0, w, h, out.c_str(), 2, 0, 0, 6);
+    saved = ZeRad::SaveDrawTargetRect(0, 0, w, h, out.c_str(), 2, 0, 0, 6);
   } else {
-    BASEIMAGE keyed{};
+    ZeRad::BASEIMAGE keyed{};
     if (CreateARGB8BaseImage(w, h, &keyed) == 0) {
       for (int y = 0; y < h; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(keyed.Pixels) +
                                                 static_cast<int64_t>(y) * keyed.Pitch);
         for (int x = 0; x < w; ++x) {
           int r = 0, g = 0, b = 0;
-          UnpackScreenColor(static_cast<uint32_t>(ReadDrawTargetPixel(x, y)), &r, &g, &b);
+          ZeRad::UnpackScreenColor(static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)), &r, &g, &b);
           const bool clear = r == keyRed && g == keyGreen && b == keyBlue;
           row[x] = clear ? 0u : 0xFF000000u | static_cast<uint32_t>(r) << 16 |
                                     static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
@@ -384,9 +384,9 @@ int RunDraw(const std::vector<std::string_view>& args) {
     }
   }
   if (windowFrames > 0) {
-    TerminateLibrary();
+    ZeRad::TerminateLibrary();
   } else {
-    Graphics_End();
+    ZeRad::Graphics_End();
   }
   if (saved != 0) {
     std::fprintf(stderr, "draw: cannot write %.*s\n", static_cast<int>(args[1].size()),

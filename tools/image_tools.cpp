@@ -18,16 +18,14 @@
 
 namespace {
 
-using namespace ZeRad;
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out) {
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 
-std::u16string Widen(std::string_view s) {
+std::u16string WidenUtf8(std::string_view s) {
   std::u16string out;
   for (size_t i = 0; i < s.size();) {
     const auto c = static_cast<uint8_t>(s[i]);
@@ -49,7 +47,7 @@ std::u16string Widen(std::string_view s) {
   return out;
 }
 
-std::string FormatName(const COLORFORMAT& f) {
+std::string FormatName(const ZeRad::COLORFORMAT& f) {
   static const char* const kBlocks[] = {"", "DXT1", "DXT2", "DXT3", "DXT4", "DXT5", "BC7", "BC7_SRGB"};
   if (f.Format != 0) return f.Format < 8 ? kBlocks[f.Format] : "unknown";
   char text[96];
@@ -64,8 +62,8 @@ std::string FormatName(const COLORFORMAT& f) {
 }
 
 // FNV-1a over the pixels as A8R8G8B8 rows, so equal pictures hash equal whatever their format.
-uint64_t PixelHash(BASEIMAGE* image) {
-  BASEIMAGE argb{};
+uint64_t PixelHash(ZeRad::BASEIMAGE* image) {
+  ZeRad::BASEIMAGE argb{};
   if (CreateARGB8BaseImage(image->Width, image->Height, &argb) != 0) return 0;
   BlitBaseImageAt(0, 0, image, &argb);
   uint64_t h = 1469598103934665603ull;
@@ -81,9 +79,9 @@ uint64_t PixelHash(BASEIMAGE* image) {
 // the platform decoder included.
 class ImageModule {
  public:
-  ImageModule() : started_(BaseImage_InitializeManage() == 0) {}
+  ImageModule() : started_(ZeRad::BaseImage_InitializeManage() == 0) {}
   ~ImageModule() {
-    if (started_) BaseImage_TerminateManage();
+    if (started_) ZeRad::BaseImage_TerminateManage();
   }
   ImageModule(const ImageModule&) = delete;
   ImageModule& operator=(const ImageModule&) = delete;
@@ -92,10 +90,10 @@ class ImageModule {
   bool started_;
 };
 
-int Load(std::string_view path, BASEIMAGE* image, const char** loader) {
+int Load(std::string_view path, ZeRad::BASEIMAGE* image, const char** loader) {
   const ImageModule module;
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(std::string(path), &bytes)) {
+  if (!ReadFileBytes(std::string(path), &bytes)) {
     std::fprintf(stderr, "image: cannot read %.*s\n", static_cast<int>(path.size()), path.data());
     return -1;
   }
@@ -111,11 +109,11 @@ int RunInfo(const std::vector<std::string_view>& args) {
     std::fprintf(stderr, "usage: plavo-tool image info FILE\n");
     return 2;
   }
-  BASEIMAGE image{};
+  ZeRad::BASEIMAGE image{};
   const char* loader = "";
   if (Load(args[0], &image, &loader) != 0) return 1;
   const std::string format = FormatName(image.ColorFormat);
-  if (image.ColorFormat.Format != 0 && image.ColorFormat.Format <= COLORFORMAT_DXT5) {
+  if (image.ColorFormat.Format != 0 && image.ColorFormat.Format <= ZeRad::COLORFORMAT_DXT5) {
     DecompressBaseImage(&image, 1);
   }
   const uint64_t hash = image.ColorFormat.Format == 0 ? PixelHash(&image) : 0;
@@ -131,7 +129,7 @@ int RunConvert(const std::vector<std::string_view>& args) {
     std::fprintf(stderr, "usage: plavo-tool image convert IN OUT\n");
     return 2;
   }
-  BASEIMAGE image{};
+  ZeRad::BASEIMAGE image{};
   if (Load(args[0], &image, nullptr) != 0) return 1;
   if (image.ColorFormat.Format != 0 && DecompressBaseImage(&image, 1) != 0) {
     std::fprintf(stderr, "image: cannot decode the blocks of this image\n");
@@ -142,7 +140,7 @@ int RunConvert(const std::vector<std::string_view>& args) {
   const size_t dot = out.rfind('.');
   std::string ext = dot == std::string::npos ? "" : out.substr(dot + 1);
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::u16string path = Widen(out);
+  const std::u16string path = WidenUtf8(out);
   int result;
   if (ext == "png") {
     result = SaveBaseImageToPng(path.c_str(), &image, -1);

@@ -16,8 +16,6 @@
 
 namespace {
 
-using namespace ZeRad;
-
 constexpr const char* kCommonBlock =
     "{\n"
     "  vec4 lightData[42];\n"  // six lights of seven float4 each
@@ -597,7 +595,7 @@ std::vector<uint8_t> LitVertexEntry(const LitShaderChoice& c) {
   s += kVertexHead;
   if (c.lit && !c.perPixel) s += kLightFunction;
   s += kVertexMain;
-  return GlslPackage_Make(kGlslStageVertex, Resolve(s, Defines(c)));
+  return GlslPackage_Make(ZeRad::kGlslStageVertex, Resolve(s, Defines(c)));
 }
 
 std::vector<uint8_t> LitPixelEntry(const LitShaderChoice& c) {
@@ -634,7 +632,7 @@ std::vector<uint8_t> LitPixelEntry(const LitShaderChoice& c) {
   if (c.lit && c.perPixel) s += kLightFunction;
   if (c.receive) s += kShadowLookup;
   s += kPixelMain;
-  return GlslPackage_Make(kGlslStagePixel, Resolve(s, Defines(c)));
+  return GlslPackage_Make(ZeRad::kGlslStagePixel, Resolve(s, Defines(c)));
 }
 
 }  // namespace plavo::tools

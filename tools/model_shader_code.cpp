@@ -21,23 +21,21 @@
 
 namespace {
 
-using namespace ZeRad;
-
 using Choice = plavo::tools::LitShaderChoice;
 using plavo::tools::LitVertexEntry;
 using plavo::tools::LitPixelEntry;
 
 std::vector<std::vector<uint8_t>> ModelEntries() {
-  Graphics_BuildLightTables();
+  ZeRad::Graphics_BuildLightTables();
   std::vector<std::vector<uint8_t>> entries;
   auto table = [&](int id, auto make) {
-    for (int i = 0; i < kMV1ShaderTableSize[id]; ++i) entries.push_back(make(i));
+    for (int i = 0; i < ZeRad::kMV1ShaderTableSize[id]; ++i) entries.push_back(make(i));
   };
   auto none = [](int) { return std::vector<uint8_t>{}; };
-  table(kMV1VSPerPixel, none);
-  table(kMV1VSPerVertex, [](int i) {
+  table(ZeRad::kMV1VSPerPixel, none);
+  table(ZeRad::kMV1VSPerVertex, [](int i) {
     Choice c;
-    std::copy_n(Graphics_LightTables.threeTypes[i % 20], 3, c.light);
+    std::copy_n(ZeRad::Graphics_LightTables.threeTypes[i % 20], 3, c.light);
     const int i1 = i / 20;
     c.fog = i1 % 4;
     c.tangent = (i1 / 4) % 2;
@@ -66,14 +64,14 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
       return LitVertexEntry(c);
     };
   };
-  table(kMV1VSUnlit, unlitVertex(0));
-  table(kMV1VSShadow, shadowVertex(0));
-  table(kMV1VSOutline, unlitVertex(1));
-  table(kMV1VSOutlineShadow, shadowVertex(1));
-  table(kMV1PSPerPixelStandard, none);
-  table(kMV1PSPerPixelToon1, none);
-  table(kMV1PSPerPixelToon2, none);
-  table(kMV1PSPerVertexStandard, [](int i) {
+  table(ZeRad::kMV1VSUnlit, unlitVertex(0));
+  table(ZeRad::kMV1VSShadow, shadowVertex(0));
+  table(ZeRad::kMV1VSOutline, unlitVertex(1));
+  table(ZeRad::kMV1VSOutlineShadow, shadowVertex(1));
+  table(ZeRad::kMV1PSPerPixelStandard, none);
+  table(ZeRad::kMV1PSPerPixelToon1, none);
+  table(ZeRad::kMV1PSPerPixelToon2, none);
+  table(ZeRad::kMV1PSPerVertexStandard, [](int i) {
     Choice c;
     c.lit = 1;
     c.alphaTest = i % 2;
@@ -81,7 +79,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.receive = i / 200;
     return LitPixelEntry(c);
   });
-  table(kMV1PSPerVertexToon1, [](int i) {
+  table(ZeRad::kMV1PSPerVertexToon1, [](int i) {
     Choice c;
     c.lit = 1;
     c.family = 1;
@@ -91,7 +89,7 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.receive = i / 160;
     return LitPixelEntry(c);
   });
-  table(kMV1PSPerVertexToon2, [](int i) {
+  table(ZeRad::kMV1PSPerVertexToon2, [](int i) {
     Choice c;
     c.lit = 1;
     c.family = 2;
@@ -100,20 +98,20 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.receive = i / 60;
     return LitPixelEntry(c);
   });
-  table(kMV1PSUnlitStandard, [](int i) {
+  table(ZeRad::kMV1PSUnlitStandard, [](int i) {
     Choice c;
     c.alphaTest = i % 2;
     c.mtex = i / 2;
     return LitPixelEntry(c);
   });
-  table(kMV1PSUnlitToon1, [](int i) {
+  table(ZeRad::kMV1PSUnlitToon1, [](int i) {
     Choice c;
     c.family = 1;
     c.alphaTest = i % 2;
     c.dg = i / 2;
     return LitPixelEntry(c);
   });
-  table(kMV1PSUnlitToon2, [](int i) {
+  table(ZeRad::kMV1PSUnlitToon2, [](int i) {
     Choice c;
     c.family = 2;
     c.alphaTest = i % 2;
@@ -125,10 +123,10 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
     c.alphaTest = i % 2;
     return LitPixelEntry(c);
   };
-  table(kMV1PSShadowStandard, shadowPixel);
-  table(kMV1PSShadowToon1, shadowPixel);
-  table(kMV1PSShadowToon2, shadowPixel);
-  table(kMV1PSSpecial, [](int i) {
+  table(ZeRad::kMV1PSShadowStandard, shadowPixel);
+  table(ZeRad::kMV1PSShadowToon1, shadowPixel);
+  table(ZeRad::kMV1PSShadowToon2, shadowPixel);
+  table(ZeRad::kMV1PSSpecial, [](int i) {
     Choice c;
     c.lit = 1;
     c.family = 3;
@@ -142,9 +140,9 @@ std::vector<std::vector<uint8_t>> ModelEntries() {
 // The Direct3D 9 model package: every vertex slot, then every pixel slot, from the same
 // template in the Direct3D 9 device's form.
 std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
-  Graphics_BuildLightTables();
+  ZeRad::Graphics_BuildLightTables();
   std::vector<std::vector<uint8_t>> entries;
-  for (int slot = 0; slot < kMV1D3D9VertexSlots; ++slot) {
+  for (int slot = 0; slot < ZeRad::kMV1D3D9VertexSlots; ++slot) {
     Choice c;
     c.device9 = 1;
     const int lights = slot % 20, rest = slot / 20;
@@ -156,18 +154,18 @@ std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
       entries.emplace_back();  // an outline has no lights
       continue;
     }
-    std::copy_n(Graphics_LightTables.threeTypes[lights], 3, c.light);
+    std::copy_n(ZeRad::Graphics_LightTables.threeTypes[lights], 3, c.light);
     c.lit = lights != 0 ? 1 : 0;
     c.receive = c.lit ? slot / 960 : 0;
     entries.push_back(LitVertexEntry(c));
   }
-  for (int slot = 0; slot < kMV1D3D9PixelSlots; ++slot) {
+  for (int slot = 0; slot < ZeRad::kMV1D3D9PixelSlots; ++slot) {
     Choice c;
     c.device9 = 1;
     c.specular = slot % 2;
     c.lit = slot / 2 % 2;
-    const int variant = slot / 4 % kMV1D3D9PixelVariants;
-    c.receive = c.lit && variant < 12 ? slot / (4 * kMV1D3D9PixelVariants) : 0;
+    const int variant = slot / 4 % ZeRad::kMV1D3D9PixelVariants;
+    c.receive = c.lit && variant < 12 ? slot / (4 * ZeRad::kMV1D3D9PixelVariants) : 0;
     if (variant < 5) {
       c.mtex = variant;
     } else if (variant < 9) {
@@ -183,7 +181,7 @@ std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
     }
     entries.push_back(LitPixelEntry(c));
   }
-  for (int slot = 0; slot < kMV1D3D9PerPixelVertexSlots; ++slot) {
+  for (int slot = 0; slot < ZeRad::kMV1D3D9PerPixelVertexSlots; ++slot) {
     Choice c;
     c.device9 = 1;
     c.lit = 1;
@@ -193,14 +191,14 @@ std::vector<std::vector<uint8_t>> D3D9ModelEntries() {
     c.kind = slot / 8;
     entries.push_back(LitVertexEntry(c));
   }
-  for (int slot = 0; slot < kMV1D3D9PerPixelPixelSlots; ++slot) {
+  for (int slot = 0; slot < ZeRad::kMV1D3D9PerPixelPixelSlots; ++slot) {
     Choice c;
     c.device9 = 1;
     c.lit = 1;
     c.perPixel = 1;
     c.specular = slot % 2;
-    std::copy_n(Graphics_LightTables.sixTypes[1 + slot / 2 % kMV1D3D9PerPixelLights], 6, c.light);
-    const int variant = slot / 2 / kMV1D3D9PerPixelLights;
+    std::copy_n(ZeRad::Graphics_LightTables.sixTypes[1 + slot / 2 % ZeRad::kMV1D3D9PerPixelLights], 6, c.light);
+    const int variant = slot / 2 / ZeRad::kMV1D3D9PerPixelLights;
     if (variant < 5) {
       c.mtex = variant;
     } else if (variant < 9) {
@@ -239,9 +237,9 @@ int RunModelShaderCode(const std::vector<std::string_view>& args) {
          "#include \"library/model/model_d3d9.h\"\n\n"
          "namespace ZeRad {\n\n";
   plavo::tools::WriteBlob(out, "MV1_D3D11_ModelPackageText",
-                          plavo::tools::SizeTable(ModelEntries(), kMV1ModelPackageEntries));
+                          plavo::tools::SizeTable(ModelEntries(), ZeRad::kMV1ModelPackageEntries));
   plavo::tools::WriteBlob(out, "MV1_D3D9_ModelPackageText",
-                          plavo::tools::SizeTable(D3D9ModelEntries(), kMV1D3D9ModelPackageEntries));
+                          plavo::tools::SizeTable(D3D9ModelEntries(), ZeRad::kMV1D3D9ModelPackageEntries));
   plavo::tools::WriteBlob(out, "Live2D_D3D9PackageText", EmptyArchive());
   plavo::tools::WriteBlob(out, "Live2D_D3D11PackageText", EmptyArchive());
   out << "}  // namespace ZeRad\n";

@@ -18,8 +18,6 @@
 
 namespace {
 
-using namespace ZeRad;
-
 bool ReadNumber(std::string_view text, int* out) {
   try {
     *out = std::stoi(std::string(text));
@@ -67,10 +65,10 @@ int RunMake(const std::vector<std::string_view>& args) {
   return 0;
 }
 
-std::u16string Wide(const std::string& text) {
+std::u16string WidenPath(const std::string& text) {
   std::vector<char16_t> buffer(text.size() * 2 + 8);
-  if (CharCode_ConvertString(text.c_str(), -1, CHARCODE_UTF8, buffer.data(), static_cast<int>(buffer.size() * 2),
-                             CHARCODE_UTF16LE) < 0)
+  if (ZeRad::CharCode_ConvertString(text.c_str(), -1, ZeRad::CHARCODE_UTF8, buffer.data(), static_cast<int>(buffer.size() * 2),
+                                    ZeRad::CHARCODE_UTF16LE) < 0)
     return {};
   return std::u16string(buffer.data());
 }
@@ -80,12 +78,12 @@ uint64_t g_toolMicroseconds = 0;
 uint64_t ToolClock() { return g_toolMicroseconds; }
 
 // The movie clock's frame rate in 16.16 fixed point, as each player computes it.
-uint64_t FixedFrameRate(const MOVIE_HANDLE_DATA* m) {
+uint64_t FixedFrameRate(const ZeRad::MOVIE_HANDLE_DATA* m) {
   if (m->theora) return static_cast<uint32_t>(static_cast<int>(m->frameRate * 65536.0));
   return m->platform.rateDenominator == 0 ? 0 : static_cast<uint64_t>(m->platform.rateNumerator) * 65536 / m->platform.rateDenominator;
 }
 
-double FrameRate(const MOVIE_HANDLE_DATA* m) {
+double FrameRate(const ZeRad::MOVIE_HANDLE_DATA* m) {
   if (m->theora) return m->frameRate;
   return m->platform.rateDenominator == 0 ? 0.0 : static_cast<double>(m->platform.rateNumerator) / m->platform.rateDenominator;
 }
@@ -98,20 +96,20 @@ int RunFrames(const std::vector<std::string_view>& args) {
   }
   const std::string path(args[0]);
   const std::string folder(args[1]);
-  Movie_Initialize();
+  ZeRad::Movie_Initialize();
   g_toolMicroseconds = 0;
-  Movie_SetTimeSource(ToolClock);
-  const std::u16string wide = Wide(path);
+  ZeRad::Movie_SetTimeSource(ToolClock);
+  const std::u16string wide = WidenPath(path);
   int width = 0;
   int height = 0;
-  const int movie = Movie_Open(-1, nullptr, wide.c_str(), nullptr, 0, &width, &height, 0, 0, 0);
-  MOVIE_HANDLE_DATA* m = movie == -1 ? nullptr : Movie_GetRecord(movie);
+  const int movie = ZeRad::Movie_Open(-1, nullptr, wide.c_str(), nullptr, 0, &width, &height, 0, 0, 0);
+  ZeRad::MOVIE_HANDLE_DATA* m = movie == -1 ? nullptr : ZeRad::Movie_GetRecord(movie);
   const uint64_t rate = m == nullptr ? 0 : FixedFrameRate(m);
-  const int total = movie == -1 ? 0 : Movie_GetTotalFrames(movie);
+  const int total = movie == -1 ? 0 : ZeRad::Movie_GetTotalFrames(movie);
   if (m == nullptr || rate == 0 || total <= 0) {
     std::fprintf(stderr, "movie frames: cannot play %s as a movie\n", path.c_str());
-    Movie_Terminate();
-    Movie_SetTimeSource(nullptr);
+    ZeRad::Movie_Terminate();
+    ZeRad::Movie_SetTimeSource(nullptr);
     return 1;
   }
   int result = 0;
@@ -123,15 +121,15 @@ int RunFrames(const std::vector<std::string_view>& args) {
     std::fprintf(stderr, "movie frames: cannot make the folder %s\n", folder.c_str());
     result = 1;
   }
-  Movie_Play(movie, DX_PLAYTYPE_BACK, 0);
+  ZeRad::Movie_Play(movie, ZeRad::DX_PLAYTYPE_BACK, 0);
   for (int i = 0; i < frames && result == 0; ++i) {
     // The first microsecond of frame i under the clock's arithmetic.
     g_toolMicroseconds = (static_cast<uint64_t>(i) * 65536000000ULL + rate - 1) / rate;
-    UpdateMovieFrame(movie, 0);
-    const BASEIMAGE* image = m->theora ? Theora_GetImage(m->decoder) : m->currentImage;
+    ZeRad::UpdateMovieFrame(movie, 0);
+    const ZeRad::BASEIMAGE* image = m->theora ? Theora_GetImage(m->decoder) : m->currentImage;
     char name[32];
     std::snprintf(name, sizeof name, "/frame_%04d.png", i);
-    const std::u16string out = Wide(folder + name);
+    const std::u16string out = WidenPath(folder + name);
     if (image == nullptr || SaveBaseImageToPng(out.c_str(), image, -1) != 0) {
       std::fprintf(stderr, "movie frames: cannot write %s%s\n", folder.c_str(), name);
       result = 1;
@@ -140,8 +138,8 @@ int RunFrames(const std::vector<std::string_view>& args) {
     }
   }
   std::printf("%dx%d, %d frames, %.3f fps; wrote %d\n", width, height, total, FrameRate(m), written);
-  Movie_Terminate();
-  Movie_SetTimeSource(nullptr);
+  ZeRad::Movie_Terminate();
+  ZeRad::Movie_SetTimeSource(nullptr);
   return result;
 }
 

@@ -26,11 +26,9 @@
 
 namespace {
 
-using namespace ZeRad;
-
 // ---- the GLSL sources ----
 
-constexpr const char* kVaryings =
+constexpr const char* kVertexVaryings =
     "out vec4 vDiffuse;\n"
     "out vec4 vSpecular;\n"
     "out vec2 vTex0;\n"
@@ -91,7 +89,7 @@ const VertexFormatSource kVertexFormats[7] = {
 };
 
 std::string VertexShader(int format) {
-  std::string s = kVaryings;
+  std::string s = kVertexVaryings;
   s += kVertexBase;
   s += kVertexFormats[format].inputs;
   s += "void main() {\n";
@@ -201,10 +199,10 @@ std::string MaskPixel(int channel, bool reverse) {
 }
 
 std::vector<uint8_t> Vertex(const std::string& source) {
-  return GlslPackage_Make(kGlslStageVertex, source);
+  return GlslPackage_Make(ZeRad::kGlslStageVertex, source);
 }
 std::vector<uint8_t> Pixel(const std::string& source) {
-  return GlslPackage_Make(kGlslStagePixel, source);
+  return GlslPackage_Make(ZeRad::kGlslStagePixel, source);
 }
 
 // ---- the packages ----
@@ -234,7 +232,7 @@ std::vector<std::vector<uint8_t>> Base2DEntries() {
 // The 512 precompiled channel mixes of the filters, by number.
 std::vector<std::vector<uint8_t>> FilterCodeEntries() {
   std::vector<std::vector<uint8_t>> entries;
-  for (int n = 0; n < kD3D11FilterEntries; ++n)
+  for (int n = 0; n < ZeRad::kD3D11FilterEntries; ++n)
     entries.push_back(Pixel(plavo::tools::ChannelMixShaderSource(n)));
   return entries;
 }
@@ -245,7 +243,7 @@ std::vector<std::vector<uint8_t>> ThreeDEntries() {
   using plavo::tools::LitPixelEntry;
   using plavo::tools::LitShaderChoice;
   using plavo::tools::LitVertexEntry;
-  Graphics_BuildLightTables();
+  ZeRad::Graphics_BuildLightTables();
   std::vector<std::vector<uint8_t>> entries;
   auto lit = [](int perPixel) {
     LitShaderChoice c;
@@ -264,7 +262,7 @@ std::vector<std::vector<uint8_t>> ThreeDEntries() {
     LitShaderChoice c = lit(1);
     c.alphaTest = i % 2;
     c.blendKind = (i / 2) % 7;
-    std::copy_n(Graphics_LightTables.sixTypes[(i / 14) % 84], 6, c.light);
+    std::copy_n(ZeRad::Graphics_LightTables.sixTypes[(i / 14) % 84], 6, c.light);
     entries.push_back(LitPixelEntry(c));
   }
   // Drawing into a shadow map.
@@ -282,7 +280,7 @@ std::vector<std::vector<uint8_t>> ThreeDEntries() {
   // Per-vertex lighting: vertex shaders by three-light number + 20 (fog mode + 4 s).
   for (int i = 0; i < 160; ++i) {
     LitShaderChoice c = lit(0);
-    std::copy_n(Graphics_LightTables.threeTypes[i % 20], 3, c.light);
+    std::copy_n(ZeRad::Graphics_LightTables.threeTypes[i % 20], 3, c.light);
     c.fog = (i / 20) % 4;
     entries.push_back(LitVertexEntry(c));
   }
@@ -423,10 +421,10 @@ int RunShaderCode(const std::vector<std::string_view>& args) {
          "// end's standard shaders, packed. Do not edit; run the tool again instead.\n"
          "#include \"library/d3d11/d3d11_shader_code.h\"\n\n"
          "namespace ZeRad {\n\n";
-  WriteBlob(out, "Graphics_D3D11_Base2DPackageText", SizeTable(Base2DEntries(), kD3D11Base2DEntries));
-  WriteBlob(out, "Graphics_D3D11_FilterPackageText", SizeTable(FilterCodeEntries(), kD3D11FilterEntries));
+  WriteBlob(out, "Graphics_D3D11_Base2DPackageText", SizeTable(Base2DEntries(), ZeRad::kD3D11Base2DEntries));
+  WriteBlob(out, "Graphics_D3D11_FilterPackageText", SizeTable(FilterCodeEntries(), ZeRad::kD3D11FilterEntries));
   WriteBlob(out, "Graphics_D3D11_FilterArchiveText", FilterArchive());
-  WriteBlob(out, "Graphics_D3D11_3DPackageText", SizeTable(ThreeDEntries(), kD3D11ThreeDPackageEntries));
+  WriteBlob(out, "Graphics_D3D11_3DPackageText", SizeTable(ThreeDEntries(), ZeRad::kD3D11ThreeDPackageEntries));
   out << "}  // namespace ZeRad\n";
   if (!out) return 1;
   if (args.size() == 1) return 0;

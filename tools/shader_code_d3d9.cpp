@@ -100,7 +100,7 @@ std::string Base2DPixel(bool textured, int kind, bool ignoreColour, bool ignoreT
 
 // The mask composite: the colour of what was drawn (stage 0, the mask screen) and the mask's
 // alpha (stage 1); with a mask graph one of its channels, inverted unless reversed.
-std::string MaskPixel(int channel, bool reverse) {
+std::string D3D9MaskPixel(int channel, bool reverse) {
   std::string s = "in vec4 vTex0;\nin vec4 vTex1;\nuniform sampler2D tex0;\nuniform sampler2D tex1;\n";
   s += "void main() {\n  vec4 m = texture(tex1, vTex1.xy);\n";
   if (channel < 0) {
@@ -123,7 +123,7 @@ constexpr const char* kBase2DVertex =
     "  vDiffuse = COLOR0;\n  vSpecular = COLOR1;\n  vTex0 = TEXCOORD0;\n  vTex1 = TEXCOORD1;\n"
     "}\n";
 
-std::vector<uint8_t> Pixel(const std::string& source) { return ZeRad::GlslPackage_Make(ZeRad::kGlslStagePixel, source); }
+std::vector<uint8_t> D3D9Pixel(const std::string& source) { return ZeRad::GlslPackage_Make(ZeRad::kGlslStagePixel, source); }
 
 }  // namespace
 
@@ -133,19 +133,19 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> D3D9ShaderEntries() {
   // Only the shaders the draws bind are shipped: alpha-channel variant 0, and no blend-image
   // kinds (draws with a blend image take the fixed-function stages). The other slots stay empty.
   for (int kind = 0; kind < 7; ++kind)
-    entries.emplace_back("ps_nonetex_type" + std::to_string(kind) + "_ach0.pso", Pixel(Base2DPixel(false, kind, false, false)));
+    entries.emplace_back("ps_nonetex_type" + std::to_string(kind) + "_ach0.pso", D3D9Pixel(Base2DPixel(false, kind, false, false)));
   for (int kind = 0; kind < 7; ++kind)
     for (int igc = 0; igc < 2; ++igc)
       for (int iga = 0; iga < 2; ++iga)
         entries.emplace_back("ps_blend0_type" + std::to_string(kind) + "_igcolor" + std::to_string(igc) + "_igtalpha" +
                                  std::to_string(iga) + "_ach0.pso",
-                             Pixel(Base2DPixel(true, kind, igc != 0, iga != 0)));
-  entries.emplace_back("ps_mask_blend.pso", Pixel(MaskPixel(-1, false)));
+                             D3D9Pixel(Base2DPixel(true, kind, igc != 0, iga != 0)));
+  entries.emplace_back("ps_mask_blend.pso", D3D9Pixel(D3D9MaskPixel(-1, false)));
   for (int reverse = 0; reverse < 2; ++reverse)
     for (int channel = 0; channel < 4; ++channel)
       entries.emplace_back(std::string("ps_mask_blend_use_grhandle_ch") + "argb"[channel] + (reverse ? "_reverse" : "") +
                                ".pso",
-                           Pixel(MaskPixel(channel, reverse != 0)));
+                           D3D9Pixel(D3D9MaskPixel(channel, reverse != 0)));
   // The occlusion and colour-scale filters have no Direct3D 9 form; the HSB change runs in two
   // passes instead of the Direct3D 11 one.
   for (auto& [name, source] : FilterShaderSources()) {

@@ -18,15 +18,13 @@
 
 namespace {
 
-using namespace ZeRad;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+void PushLe16(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v & 0xFF));
   out.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
 }
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  Put16(out, v & 0xFFFF);
-  Put16(out, v >> 16);
+void PushLe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  PushLe16(out, v & 0xFFFF);
+  PushLe16(out, v >> 16);
 }
 
 // A plain PCM WAVE file: 16-byte "fmt ", "data", and an optional "smpl" with one loop.
@@ -34,20 +32,20 @@ std::vector<std::uint8_t> WaveFile(const WAVEFORMATEX& f, const std::uint8_t* da
                                    long long loopEnd) {
   std::vector<std::uint8_t> out;
   out.insert(out.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put32(out, 16);
-  Put16(out, f.wFormatTag);
-  Put16(out, f.nChannels);
-  Put32(out, f.nSamplesPerSec);
-  Put32(out, f.nAvgBytesPerSec);
-  Put16(out, f.nBlockAlign);
-  Put16(out, f.wBitsPerSample);
+  PushLe32(out, 16);
+  PushLe16(out, f.wFormatTag);
+  PushLe16(out, f.nChannels);
+  PushLe32(out, f.nSamplesPerSec);
+  PushLe32(out, f.nAvgBytesPerSec);
+  PushLe16(out, f.nBlockAlign);
+  PushLe16(out, f.wBitsPerSample);
   out.insert(out.end(), {'d', 'a', 't', 'a'});
-  Put32(out, bytes);
+  PushLe32(out, bytes);
   out.insert(out.end(), data, data + bytes);
   if (bytes % 2 == 1) out.push_back(0);
   if (loopStart >= 0) {
     out.insert(out.end(), {'s', 'm', 'p', 'l'});
-    Put32(out, 60);
+    PushLe32(out, 60);
     std::vector<std::uint8_t> body(60, 0);
     body[28] = 1;  // one loop
     const std::uint32_t a = static_cast<std::uint32_t>(loopStart);
@@ -61,7 +59,7 @@ std::vector<std::uint8_t> WaveFile(const WAVEFORMATEX& f, const std::uint8_t* da
   return out;
 }
 
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+bool WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
@@ -78,13 +76,13 @@ int Decode(const std::vector<std::string_view>& args) {
     return 1;
   }
   const std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  SoundConvert_Initialize();
-  MEM_STREAM* stream = MemStream_Open(image.data(), static_cast<std::uint32_t>(image.size()));
-  SOUNDCONV conv{};
+  ZeRad::SoundConvert_Initialize();
+  ZeRad::MEM_STREAM* stream = ZeRad::MemStream_Open(image.data(), static_cast<std::uint32_t>(image.size()));
+  ZeRad::SOUNDCONV conv{};
   if (stream == nullptr ||
-      SoundConvert_Setup(&conv, MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(stream), 0, 2, 0) != 0) {
+      SoundConvert_Setup(&conv, ZeRad::MemStream_GetFuncTable(), reinterpret_cast<ZeRad::STREAM_VALUE>(stream), 0, 2, 0) != 0) {
     std::fprintf(stderr, "sound decode: no converter takes %s\n", std::string(args[0]).c_str());
-    if (stream != nullptr) MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream));
+    if (stream != nullptr) ZeRad::MemStream_Close(reinterpret_cast<ZeRad::STREAM_VALUE>(stream));
     return 1;
   }
   WAVEFORMATEX format{};
@@ -95,13 +93,13 @@ int Decode(const std::vector<std::string_view>& args) {
   std::int64_t loopEnd = -1;
   SoundConvert_GetLoopArea(&conv, &loopStart, &loopEnd);
   SoundConvert_Terminate(&conv);
-  MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream));
+  ZeRad::MemStream_Close(reinterpret_cast<ZeRad::STREAM_VALUE>(stream));
   if (read != 0) {
     std::fprintf(stderr, "sound decode: cannot decode %s\n", std::string(args[0]).c_str());
     return 1;
   }
-  const bool ok = WriteFile(std::string(args[1]), WaveFile(format, static_cast<std::uint8_t*>(data), bytes, -1, -1));
-  MemFree(data);
+  const bool ok = WriteWholeFile(std::string(args[1]), WaveFile(format, static_cast<std::uint8_t*>(data), bytes, -1, -1));
+  ZeRad::MemFree(data);
   if (!ok) {
     std::fprintf(stderr, "sound decode: cannot write %s\n", std::string(args[1]).c_str());
     return 1;
@@ -144,7 +142,7 @@ int Tone(const std::vector<std::string_view>& args) {
   f.wBitsPerSample = 16;
   f.nBlockAlign = static_cast<WORD>(channels * 2);
   f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
-  const bool ok = WriteFile(std::string(args[0]), WaveFile(f, reinterpret_cast<const std::uint8_t*>(samples.data()),
+  const bool ok = WriteWholeFile(std::string(args[0]), WaveFile(f, reinterpret_cast<const std::uint8_t*>(samples.data()),
                                                              static_cast<std::uint32_t>(samples.size() * 2), loopStart, loopEnd));
   if (!ok) {
     std::fprintf(stderr, "sound tone: cannot write %s\n", std::string(args[0]).c_str());

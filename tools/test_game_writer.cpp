@@ -35,7 +35,7 @@ constexpr HeaderLayout kCommonEventHeader{10, {1, 4, 5, 7}, 8, 'C', 6, {0, 3, 9}
 constexpr HeaderLayout kDataHeader{10, {1, 4, 5, 7}, 8, 'M', 6, {0, 3, 9}, 2, true};
 constexpr HeaderLayout kMapHeader{20, {10, 11, 12, 13}, 14, 'M', 16, {0, 3, 9}, 2, false};
 
-uint32_t NextRandom(uint32_t& state) {
+uint32_t NextScramble(uint32_t& state) {
   state = state * 214013u + 2531011u;
   return (state >> 16) & 0x7FFF;
 }
@@ -45,7 +45,7 @@ void Scramble(std::vector<uint8_t>& bytes, size_t start, const std::array<uint8_
   for (size_t pass = 0; pass < 3; ++pass) {
     uint32_t state = seeds[pass];
     for (size_t i = start; i < bytes.size(); i += kSteps[pass]) {
-      bytes[i] ^= static_cast<uint8_t>(NextRandom(state) >> 12);
+      bytes[i] ^= static_cast<uint8_t>(NextScramble(state) >> 12);
     }
   }
 }
@@ -325,7 +325,7 @@ std::vector<uint8_t> EncodeDatabaseProject(const TestDatabase& db, const TestFil
   if (options.form == TestFileForm::ExtraBlock) {
     // The project seed is a signed byte widened to 32 bits.
     uint32_t state = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(options.projectSeed)));
-    for (uint8_t& b : w.bytes) b ^= static_cast<uint8_t>(NextRandom(state) & 0xFF);
+    for (uint8_t& b : w.bytes) b ^= static_cast<uint8_t>(NextScramble(state) & 0xFF);
   }
   return w.bytes;
 }
@@ -609,7 +609,7 @@ std::vector<TestCommand> DemoFaceMessage(const std::string& text, int indent) {
   return {DemoShowPicture(2, "Pictures/face.png", 24, 350, 0, indent), DemoCommand({101}, indent, {text}),
           DemoErasePicture(2, 0, indent)};
 }
-void Append(std::vector<TestCommand>& list, const std::vector<TestCommand>& more) {
+void AppendCommands(std::vector<TestCommand>& list, const std::vector<TestCommand>& more) {
   list.insert(list.end(), more.begin(), more.end());
 }
 
@@ -865,7 +865,7 @@ TestCommonEvent DemoTitleEvent() {
       DemoCommand({498}),
       DemoCommand({180, 20}),
   };
-  Append(title.commands, DemoFaceMessage("         Welcome to \\c[2]Plavo\\c[0]! Walk with the \\c[3]arrow keys\\c[0];\n"
+  AppendCommands(title.commands, DemoFaceMessage("         Welcome to \\c[2]Plavo\\c[0]! Walk with the \\c[3]arrow keys\\c[0];\n"
                                          "         talk to people with the \\c[3]decision key\\c[0].",
                                          0));
   title.commands.push_back(DemoCommand({0}));

@@ -26,9 +26,11 @@ struct ToolRegistrar {
 
 }  // namespace plavo::tools
 
+// Each registrar's name takes the compiler's running count, not the line: several tool files
+// may be compiled as one unit, and two of them may register on the same line.
 #define PLAVO_TOOL_CONCAT_INNER(a, b) a##b
 #define PLAVO_TOOL_CONCAT(a, b) PLAVO_TOOL_CONCAT_INNER(a, b)
 #define PLAVO_TOOL_COMMAND(group, name, usage, run)                                    \
   static const ::plavo::tools::ToolRegistrar PLAVO_TOOL_CONCAT(plavo_tool_registrar_,  \
-                                                               __LINE__){              \
+                                                               __COUNTER__){           \
       ::plavo::tools::ToolCommand{group, name, usage, run}}
