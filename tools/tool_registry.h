@@ -17,11 +17,17 @@ struct ToolCommand {
   ToolRun run;
 };
 
-// Every registered subcommand, in registration order.
+// Every registered subcommand, in the order of the source files and lines that register them.
 std::vector<ToolCommand>& ToolCommands();
 
+// Adds a command at its place by file and line: the registrars run in the order the objects
+// were linked, which changes when files are compiled together, and the listing should not.
+void RegisterToolCommand(const ToolCommand& command, std::string_view file, int line);
+
 struct ToolRegistrar {
-  explicit ToolRegistrar(const ToolCommand& command) { ToolCommands().push_back(command); }
+  ToolRegistrar(const ToolCommand& command, std::string_view file, int line) {
+    RegisterToolCommand(command, file, line);
+  }
 };
 
 }  // namespace plavo::tools
@@ -33,4 +39,4 @@ struct ToolRegistrar {
 #define PLAVO_TOOL_COMMAND(group, name, usage, run)                                    \
   static const ::plavo::tools::ToolRegistrar PLAVO_TOOL_CONCAT(plavo_tool_registrar_,  \
                                                                __COUNTER__){           \
-      ::plavo::tools::ToolCommand{group, name, usage, run}}
+      ::plavo::tools::ToolCommand{group, name, usage, run}, __FILE__, __LINE__}
