@@ -90,9 +90,10 @@ class CaseCache {
     if (folders_.size() >= 1024) folders_.clear();
     folders_[folder] = Listing{changed, std::move(names)};
   }
+  static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
   static std::string Upper(const std::string& name) {
     std::string upper = name;
-    for (auto& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+    for (auto& c : upper) c = UpperAscii(c);
     return upper;
   }
 
@@ -117,9 +118,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  const auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
-           return upper(x) == upper(y);
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return CaseCache::UpperAscii(x) == CaseCache::UpperAscii(y);
          });
 }
 
