@@ -2,7 +2,7 @@
 #   make run    builds only the player, the tool and the demo game, and runs the player on the demo
 #   make test   builds everything (the benchmarks too) and runs every test suite (the sanitized
 #               build compiling beside them), then every suite again under AddressSanitizer and
-#               UndefinedBehaviorSanitizer, then a brief run of each fuzzer
+#               UndefinedBehaviorSanitizer with a brief run of each fuzzer beside them
 #   make bench  builds and runs the benchmarks (an optimised build of their own)
 #   make soak   plays the demo for an hour under the sanitizers (SOAK_SECONDS=N for another length)
 # build/ is the ordinary build (gcc); build-asan/ is one clang build with AddressSanitizer and
@@ -16,7 +16,7 @@ FUZZ_SECONDS ?= 10
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure asan-configure build run test test-main test-main-run asan-build-beside test-asan test-asan-run fuzz-smoke fuzz-smoke-run bench soak clean
+.PHONY: deps configure asan-configure build run test test-main test-main-run asan-build-beside test-asan test-asan-run fuzz-smoke fuzz-smoke-run fuzz-smoke-beside bench soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -40,10 +40,14 @@ run: configure
 
 # The plain suites spend most of their time waiting (windows, players, timers, servers), so the
 # sanitized build compiles beside them at the lowest priority and fills the cores they leave idle,
-# without slowing what the suites wait for. The sanitized suites and the fuzz run follow.
+# without slowing what the suites wait for. The sanitized suites follow, and so do the fuzzers, in
+# the same way: each fuzzer runs for a fixed time however much of a core it gets, and its seeds
+# (what the smoke is mostly for) are all run whatever that time, so at the lowest priority they
+# take only what the sanitized suites leave idle (about a third of two cores) instead of three
+# minutes of their own.
 test: build asan-configure
 	$(MAKE) --no-print-directory --output-sync=target -j 2 test-main-run asan-build-beside
-	$(MAKE) --no-print-directory test-asan-run fuzz-smoke-run
+	$(MAKE) --no-print-directory --output-sync=target -j 2 test-asan-run fuzz-smoke-beside
 
 asan-build-beside:
 	nice -n 19 cmake --build $(ASAN_BUILD) --target sanitized-tests fuzzers plavo-tool -j $(JOBS)
@@ -71,6 +75,9 @@ test-asan-run:
 fuzz-smoke: asan-configure
 	cmake --build $(ASAN_BUILD) --target fuzzers plavo-tool -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-smoke-run
+
+fuzz-smoke-beside:
+	nice -n 19 $(MAKE) --no-print-directory fuzz-smoke-run
 
 fuzz-smoke-run:
 	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz-smoke.sh $(ASAN_BUILD) $(CURDIR)/$(ASAN_BUILD)/plavo-tool
