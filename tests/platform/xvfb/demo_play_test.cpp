@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -103,6 +105,19 @@ struct Frame {
       for (int i = x1; i < x2; ++i) {
         const unsigned char* p = At(i, j);
         if (p[2] > 110 && p[2] - p[0] > 30 && p[2] - p[1] > 40) sx += i, sy += j, ++n;
+      }
+    return n > 20 ? std::make_pair(sx / n, sy / n) : std::make_pair(-1.0, -1.0);
+  }
+  // The centre of the townsperson's red shirt among columns x1 .. x2 - 1 and rows y1 .. y2 - 1
+  // (kept clear of the roofs and the flower beds), in window pixels; {-1, -1} when it does not
+  // show there.
+  std::pair<double, double> ShirtCentre(int x1, int x2, int y1, int y2) const {
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int j = std::max(y1, 0); j < std::min(y2, 480); ++j)
+      for (int i = std::max(x1, 0); i < std::min(x2, 640); ++i) {
+        const unsigned char* p = At(i, j);
+        if (p[0] > 150 && p[0] > p[1] + 50 && p[0] > p[2] + 50) sx += i, sy += j, ++n;
       }
     return n > 20 ? std::make_pair(sx / n, sy / n) : std::make_pair(-1.0, -1.0);
   }
@@ -244,6 +259,42 @@ class DemoPlayTest : public plavo_test::XvfbPlayerTest {
     return there;
   }
 
+  // The player's coat (CoatCentre over the middle columns, clear of the pond) once it has
+  // stopped moving: two looks a fifth of a second apart that agree.
+  std::pair<double, double> SettledCoat() {
+    auto last = Grab().CoatCentre(250, 450);
+    for (int look = 0; look < 50; ++look) {
+      Sleep(200);
+      const auto now = Grab().CoatCentre(250, 450);
+      if (std::abs(now.first - last.first) < 1 && std::abs(now.second - last.second) < 1) return now;
+      last = now;
+    }
+    return last;
+  }
+
+  // Where the townsperson's left resting place lies from the player's column, in steps (0: in
+  // the player's column, 1: one to the right), from their pacing between their two resting places
+  // two rows above the start row (startY, the coat's row there), watched until both ends showed;
+  // the camera follows the player sideways, so only the two's distance tells the column. None
+  // when the townsperson did not show at both ends.
+  std::optional<int> RestingPlaceOffset(double coatX, double startY) {
+    int lo = 1000, hi = -1000;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+      const auto shirt = Grab().ShirtCentre(static_cast<int>(coatX) - 112, static_cast<int>(coatX) + 112,
+                                            static_cast<int>(startY) - 96, static_cast<int>(startY) - 32);
+      if (shirt.first >= 0) {
+        const int steps = static_cast<int>(std::lround((shirt.first - coatX) / 32));
+        lo = std::min(lo, steps);
+        hi = std::max(hi, steps);
+        if (hi > lo) return lo;
+      }
+      Sleep(100);
+    }
+    Grab(true);
+    return std::nullopt;
+  }
+
   // The screen now; with keep, also as a PNG a person can look at.
   const Frame& Grab(bool keep = false) {
     frame_.root = keep ? server_->GrabKeeping(shot_) : server_->Grab();
@@ -266,37 +317,59 @@ TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
   Keep("title");
   Press("z", 120);
   ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsMessage() && !f.ShowsTitle(); })) << "no greeting message (the screen: " << shot_ << ")";
-  Sleep(1500);
   Keep("greeting");
-  Press("z", 120);
-  Sleep(500);
+  // The decision key shows the rest of the greeting's text at once while it is still coming out
+  // and closes it after: pressed until it is gone.
+  bool closed = false;
+  for (int press = 0; press < 8 && !closed; ++press) {
+    Press("z", 120);
+    closed = WaitFor([](const Frame& f) { return !f.ShowsMessage(); }, 5);
+  }
+  ASSERT_TRUE(closed) << "the greeting did not close (the screen: " << shot_ << ")";
 
-  // From the start (12, 12): one step right, one up, to (13, 11) below the townsperson's left
-  // resting place, facing up. The coat moves one tile up the screen (the camera stays: the map's
-  // lower edge holds it).
-  const double before = Grab().CoatRow();
-  ASSERT_GT(before, 0) << "the player's coat is not on the screen";
+  // From the start (12, 12) one step right and one up, to below the townsperson's resting places
+  // (13, 10) and (14, 10), facing up. A loaded machine runs the game in bursts, and a key held
+  // through one is read on many frames (two steps for one press), so each step is looked at and
+  // put right: the column by the townsperson's place beside the player, the row on the screen
+  // (the map's lower edge holds the camera: the coat moves a tile up the screen per step up).
+  const auto start = SettledCoat();
+  ASSERT_GT(start.second, 0) << "the player's coat is not on the screen";
   Press("Right");
-  Sleep(600);
-  Press("Up");
-  Sleep(600);
-  const double after = Grab().CoatRow();
-  if (after >= before - 16) Grab(true);
-  EXPECT_LT(after, before - 16) << "the player did not walk up: coat row " << before << " -> " << after
-                                << " (the screen: " << shot_ << ")";
-
-  // The townsperson rests in front of the player half of the time: the decision key talks as
-  // soon as they are there. The choice shows once the message's text is out.
+  for (int look = 0;; ++look) {
+    ASSERT_LT(look, 6) << "the player did not reach the townsperson's column (the screen: " << shot_ << ")";
+    const auto coat = SettledCoat();
+    const std::optional<int> offset = RestingPlaceOffset(coat.first, start.second);
+    ASSERT_TRUE(offset.has_value()) << "the townsperson was not seen pacing (the screen: " << shot_ << ")";
+    if (*offset == 0 || *offset == -1) break;  // below one of the two resting places
+    Press(*offset > 0 ? "Right" : "Left");
+  }
+  // Up only when the townsperson rests above: a second step is then blocked, and the key in
+  // front of them turns the player to face them. The decision key talks; the choice shows once
+  // the message's text is out.
   bool talked = false;
-  for (int attempt = 0; attempt < 10 && !talked; ++attempt) {
-    Press("z");
-    for (int look = 0; look < 6 && !talked; ++look) {
-      Sleep(250);
-      talked = Grab().ShowsChoice();
+  int rowsUp = 0;
+  for (int attempt = 0; attempt < 12 && !talked; ++attempt) {
+    const auto coat = SettledCoat();
+    rowsUp = static_cast<int>(std::lround((start.second - coat.second) / 32));
+    if (rowsUp >= 2) {  // walked past, beside the townsperson
+      Press("Down");
+      continue;
     }
+    const bool above = WaitFor(
+        [&](const Frame& f) {
+          const auto shirt = f.ShirtCentre(static_cast<int>(coat.first) - 112, static_cast<int>(coat.first) + 112,
+                                           static_cast<int>(start.second) - 96, static_cast<int>(start.second) - 32);
+          return shirt.first >= 0 && std::abs(shirt.first - coat.first) < 8;
+        },
+        20);
+    if (!above) continue;
+    Press("Up");
+    if (rowsUp == 0) continue;
+    Press("z");
+    talked = WaitFor([](const Frame& f) { return f.ShowsChoice(); }, 10);
   }
   Keep("talk");
-  if (!talked) Grab(true);
+  EXPECT_EQ(rowsUp, 1) << "the player did not walk up a tile (the screen: " << shot_ << ")";
   EXPECT_TRUE(talked) << "no message with a choice after the decision key (the screen: " << shot_ << ")";
 }
 
