@@ -16,7 +16,7 @@ FUZZ_SECONDS ?= 10
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure asan-configure build run test test-main test-main-run asan-build-beside test-asan test-asan-run fuzz-smoke fuzz-smoke-run fuzz-smoke-beside bench soak clean
+.PHONY: deps configure asan-configure build run test test-main test-main-run asan-build test-asan test-asan-run fuzz-smoke fuzz-smoke-run bench soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -39,18 +39,16 @@ run: configure
 	fi
 
 # The plain suites spend most of their time waiting (windows, players, timers, servers), so the
-# sanitized build compiles beside them at the lowest priority and fills the cores they leave idle,
-# without slowing what the suites wait for. The sanitized suites follow, and so do the fuzzers, in
-# the same way: each fuzzer runs for a fixed time however much of a core it gets, and its seeds
-# (what the smoke is mostly for) are all run whatever that time, so at the lowest priority they
-# take only what the sanitized suites leave idle (about a third of two cores) instead of three
-# minutes of their own.
+# sanitized build compiles beside them at the lowest priority and fills the cores they leave idle
+# without slowing what the suites wait for, then goes on at the ordinary priority once they have
+# ended (scripts/beside.sh). The sanitized suites follow, with the fuzzers' brief run beside them:
+# each fuzzer runs all its seeds and then for a fixed time however much of a core it gets.
 test: build asan-configure
-	$(MAKE) --no-print-directory --output-sync=target -j 2 test-main-run asan-build-beside
-	$(MAKE) --no-print-directory --output-sync=target -j 2 test-asan-run fuzz-smoke-beside
+	scripts/beside.sh '$(MAKE) --no-print-directory test-main-run' '$(MAKE) --no-print-directory asan-build'
+	$(MAKE) --no-print-directory --output-sync=target -j 2 test-asan-run fuzz-smoke-run
 
-asan-build-beside:
-	nice -n 19 cmake --build $(ASAN_BUILD) --target sanitized-tests fuzzers plavo-tool -j $(JOBS)
+asan-build:
+	cmake --build $(ASAN_BUILD) --target sanitized-tests fuzzers plavo-tool -j $(JOBS)
 
 test-main: build
 	$(MAKE) --no-print-directory test-main-run
@@ -75,9 +73,6 @@ test-asan-run:
 fuzz-smoke: asan-configure
 	cmake --build $(ASAN_BUILD) --target fuzzers plavo-tool -j $(JOBS)
 	$(MAKE) --no-print-directory fuzz-smoke-run
-
-fuzz-smoke-beside:
-	nice -n 19 $(MAKE) --no-print-directory fuzz-smoke-run
 
 fuzz-smoke-run:
 	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz-smoke.sh $(ASAN_BUILD) $(CURDIR)/$(ASAN_BUILD)/plavo-tool

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the test suites with a build beside them at the lowest priority, for `make test`:
+#   scripts/beside.sh 'SUITES COMMAND' 'BUILD COMMAND'
+# The suites spend most of their time waiting, and the build at the lowest priority fills the
+# cores they leave idle without slowing what they wait for. Once the suites have ended, the build
+# goes on at the ordinary priority: at the lowest it takes only what nothing else wants, and on a
+# machine busy with other work it crawled (beside eight busy loops on eight cores, the sanitized
+# build made a hundred objects in the 24 minutes after the suites had ended). A process cannot
+# raise its own priority again without the right to, so the build is stopped and run again; it
+# goes on from where it stopped (what was compiling then is compiled again) and shows any error
+# again. Fails when either fails.
+set -uo pipefail
+suites="$1"
+build="$2"
+# The build in a process group of its own, so that stopping it stops its compilers too.
+set -m
+nice -n 19 bash -c "$build" >/dev/null 2>&1 &
+beside=$!
+set +m
+
+bash -c "$suites"
+suites_status=$?
+
+if kill -0 "$beside" 2>/dev/null; then
+  echo "beside.sh: the suites have ended; the build goes on at the ordinary priority"
+  kill -TERM -- "-$beside" 2>/dev/null
+fi
+wait "$beside" 2>/dev/null
+# Run again whether it ended or was stopped: up to date, it only checks; failed, it shows why.
+bash -c "$build"
+build_status=$?
+
+[ "$suites_status" -eq 0 ] && [ "$build_status" -eq 0 ]
