@@ -17,6 +17,11 @@ set -m
 nice -n 19 bash -c "$build" >/dev/null 2>&1 &
 beside=$!
 set +m
+# Its own group is out of reach of an interrupt meant for this one (Ctrl-C, a CI time limit):
+# it ends with the script whatever ends it.
+trap 'kill -TERM -- "-$beside" 2>/dev/null' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 bash -c "$suites"
 suites_status=$?
