@@ -33,6 +33,8 @@
 #include "library/filter/filter_test_support.h"
 #include "library/filter/graph_filter.h"
 #include "library/filter/hardware_filter_fixture.h"
+#include "library/font/font.h"
+#include "library/font/font_record.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/draw_state.h"
@@ -40,10 +42,12 @@
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
+#include "library/image/image_load.h"
 #include "library/image/png_libpng.h"
 #include "library/system/library_init.h"
 
@@ -66,6 +70,9 @@ struct Sources {
   int plainRamp = -1;  // the same ramp as a plain graph
   int gradient = -1;   // 64 x 1 colour ramp of the gradient-map filter
   int uv = -1;         // 16 x 16 UV plane of the Y/UV conversions
+  int plainFont = -1;  // 12-pixel fonts of the text rows: one bit a pixel, smoothed, smoothed with an edge
+  int smoothFont = -1;
+  int edgedFont = -1;
 };
 
 // One row: what it calls, how it is drawn and read, and what it allows.
@@ -674,6 +681,442 @@ void AddBlendRows(std::vector<Row>& rows) {
   }
 }
 
+// ---- the draw settings, the mask layer, text and the screen's reads ----
+
+// A row that draws on a drawable graph with alpha, filled first, and reads it whole.
+Row TargetRow(std::string kind, std::string name, std::function<int(const Sources&)> draw) {
+  Row r;
+  r.kind = std::move(kind);
+  r.name = std::move(name);
+  r.run = [draw](const Sources& s, Image* out) {
+    const int target = MakeDrawable(kScreen, kScreen, true);
+    FillGraph(target, 30, 90, 150, 200);
+    SetDrawTarget(target);
+    SetBlendMode(1, 255);
+    const int result = draw(s);
+    SetBlendMode(0, 255);
+    SetDrawTarget(kDrawTargetBackScreen);
+    *out = ReadTarget(target);
+    ReleaseHandle(target);
+    return result;
+  };
+  return r;
+}
+
+// The settings every draw obeys beside the blend mode, each around an image draw or a shape.
+void AddSettingRows(std::vector<Row>& rows) {
+  const uint32_t colour = PackScreenColor(250, 200, 40);
+  for (const int mode : {0, 1, 2}) {
+    const std::string m = " mode " + std::to_string(mode);
+    rows.push_back(ScreenRow("setting", "SetDrawAdditiveColor DrawGraphAt" + m, mode, 160, [](const Sources& s) {
+      SetDrawAdditiveColor(60, 30, 90);
+      const int result = DrawGraphAt(5, 7, s.sprite, 1);
+      SetDrawAdditiveColor(0, 0, 0);
+      return result;
+    }));
+    rows.push_back(ScreenRow("setting", "SetDrawAdditiveColor FillRectangle" + m, mode, 160, [colour](const Sources&) {
+      SetDrawAdditiveColor(60, 30, 90);
+      const int result = FillRectangle(3, 4, 27, 22, colour);
+      SetDrawAdditiveColor(0, 0, 0);
+      return result;
+    }));
+  }
+  rows.push_back(ScreenRow("setting", "SetDrawBrightness FillRectangle", 1, 200, [colour](const Sources&) {
+    SetDrawBrightness(128, 255, 64);
+    return FillRectangle(3, 4, 27, 22, colour);
+  }));
+  // The blend modifiers: the target's alpha kept, and the draw colour for an image's colour.
+  rows.push_back(TargetRow("setting", "SetDrawBlendModifiers keep target alpha", [](const Sources& s) {
+    SetDrawBlendModifiers(1, 0);
+    const int result = DrawGraphAt(5, 7, s.sprite, 1);
+    SetDrawBlendModifiers(0, 0);
+    return result;
+  }));
+  rows.push_back(ScreenRow("setting", "SetDrawBlendModifiers colour from vertex", 1, 255, [](const Sources& s) {
+    SetDrawBlendModifiers(0, 1);
+    SetDrawBrightness(200, 100, 50);
+    const int result = DrawGraphAt(5, 7, s.sprite, 1);
+    SetDrawBlendModifiers(0, 0);
+    return result;
+  }));
+  // Onto a target with alpha, where mode 0 writes the draw colour's alpha.
+  rows.push_back(TargetRow("setting", "SetDrawBlendParamAsAlpha mode 0", [](const Sources& s) {
+    SetBlendMode(0, 128);
+    SetDrawBlendParamAsAlpha(1);
+    const int result = DrawGraphAt(5, 7, s.keyed, 0);
+    SetDrawBlendParamAsAlpha(0);
+    return result;
+  }));
+  // The alpha test against the sprite's four alphas (255, 160, 0 and 64).
+  const struct {
+    const char* name;
+    int mode, ref;
+  } tests[] = {{"greater 100", 5, 100}, {"less 100", 2, 100}, {"always", 8, 0}, {"greater-or-equal 160", 7, 160}};
+  for (const auto& t : tests)
+    for (const int mode : {0, 1}) {
+      const int m = t.mode, ref = t.ref;
+      rows.push_back(ScreenRow("setting", std::string("SetAlphaTestMode ") + t.name + " mode " + std::to_string(mode), mode, 255,
+                               [m, ref](const Sources& s) {
+                                 SetAlphaTestMode(m, ref);
+                                 const int result = DrawGraphAt(5, 7, s.sprite, 1);
+                                 SetAlphaTestMode(-1, 0);
+                                 return result;
+                               }));
+    }
+  // The three kinds of blend image: ratio (type 0), border (type 1), and multiplied (type 2).
+  const struct {
+    int type, param1, param2;
+  } blends[] = {{0, 0, 0}, {0, 128, 0}, {0, 255, 0}, {1, 128, 64}, {1, 64, 0}, {2, 0, 0}};
+  for (const auto& b : blends)
+    for (int t = 0; t < 2; ++t) {
+      const int type = b.type, p1 = b.param1, p2 = b.param2;
+      rows.push_back(ScreenRow("setting",
+                               "SetBlendImageGraph type " + std::to_string(type) + " param " + std::to_string(p1) + " " +
+                                   std::to_string(p2) + Flags(t),
+                               1, 255, [=](const Sources& s) {
+                                 const int set = SetBlendImageGraph(s.blendImage, type, p1, p2);
+                                 const int result = DrawGraphAt(5, 7, s.sprite, t);
+                                 SetBlendImageGraph(-1, 0);
+                                 return set != 0 ? set : result;
+                               }));
+    }
+  rows.push_back(ScreenRow("setting", "SetBlendImageGraphWithBorder", 1, 255, [](const Sources& s) {
+    const int set = SetBlendImageGraphWithBorder(s.blendImage, 96, 128);
+    const int result = DrawGraphAt(5, 7, s.sprite, 1);
+    SetBlendImageGraph(-1, 0);
+    return set != 0 ? set : result;
+  }));
+  rows.push_back(ScreenRow("setting", "SetDrawClipArea", 1, 255, [](const Sources& s) {
+    SetDrawClipArea(8, 9, 18, 20);
+    const int result = DrawGraphStretched(2, 3, 30, 21, s.sprite, 1);
+    SetDrawClipArea(0, 0, kScreen, kScreen);
+    return result;
+  }));
+  rows.push_back(ScreenRow("setting", "SetTransparentColor", 1, 255, [](const Sources&) {
+    // The orange half of the keyed picture becomes the transparent colour of a graph made now.
+    int r = 0, g = 0, b = 0;
+    GetTransparentColor(&r, &g, &b);
+    SetTransparentColor(200, 120, 40);
+    const int graph = GraphFrom(KeyedPicture(), false);
+    SetTransparentColor(r, g, b);
+    const int result = DrawGraphAt(5, 7, graph, 1);
+    ReleaseHandle(graph);
+    return result;
+  }));
+  for (const int address : {1, 2, 3}) {
+    Row r = ScreenRow("setting", "SetTextureAddressModes " + std::to_string(address), 1, 255, [address](const Sources& s) {
+      SetTextureAddressModes(address, address, -1);
+      const SCREENVERTEX v[6] = {{4, 4, 0, 1, 255, 255, 255, 255, -0.5f, -0.5f}, {28, 4, 0, 1, 255, 255, 255, 255, 1.5f, -0.5f},
+                                 {4, 28, 0, 1, 255, 255, 255, 255, -0.5f, 1.5f},  {28, 4, 0, 1, 255, 255, 255, 255, 1.5f, -0.5f},
+                                 {4, 28, 0, 1, 255, 255, 255, 255, -0.5f, 1.5f},  {28, 28, 0, 1, 255, 255, 255, 255, 1.5f, 1.5f}};
+      const int result = DrawVertexList2D(v, 6, 4, s.sprite, 1);
+      SetTextureAddressModes(1, 1, -1);
+      return result;
+    });
+    r.edges = 60;
+    rows.push_back(r);
+  }
+  // Clearing with the background colour, a rectangle and the whole target.
+  for (const bool whole : {false, true}) {
+    rows.push_back(ScreenRow("setting", whole ? "ClearWholeDrawTarget" : "ClearDrawTarget rect", 1, 255, [whole](const Sources&) {
+      const BACKGROUND_COLOR kept = Graphics_BackgroundColor;
+      Graphics_BackgroundColor.r = 70;
+      Graphics_BackgroundColor.g = 140;
+      Graphics_BackgroundColor.b = 210;
+      const RECT rect{4, 6, 20, 25};
+      const int result = whole ? ClearWholeDrawTarget() : ClearDrawTarget(&rect);
+      Graphics_BackgroundColor = kept;
+      return result;
+    }));
+  }
+}
+
+// A mask image: a block of 0 bytes (drawing lands) in a field of 0xFF, with a stripe of 0x80.
+BASEIMAGE MaskPicture() {
+  Image img{20, 14, std::vector<uint32_t>(20 * 14)};
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const int v = x >= 4 && x < 14 && y >= 3 && y < 11 ? 0 : y == 12 ? 0x80 : 0xFF;
+      img.at(x, y) = Argb(255, 0, 0, v);
+    }
+  return ToBaseImage(img, false);
+}
+
+// Draws an image and a shape through the mask layer set up by `stamp`, then takes the layer away.
+Row MaskRow(const std::string& name, std::function<int(const Sources&)> stamp) {
+  Row r = ScreenRow("mask", name, 1, 255, [stamp](const Sources& s) {
+    if (CreateMaskLayer() != 0) return -100;
+    const int result = stamp(s);
+    FillRectangle(1, 20, 31, 31, PackScreenColor(250, 200, 40));
+    DrawGraphAt(5, 7, s.sprite, 1);
+    SetMaskReverse(0);
+    SetMaskGraph(0, 0);
+    DeleteMaskLayer();
+    return result;
+  });
+  return r;
+}
+
+void AddMaskRows(std::vector<Row>& rows) {
+  for (int fill = 0; fill < 2; ++fill)
+    rows.push_back(MaskRow("FillMaskLayer " + std::to_string(fill), [fill](const Sources&) { return FillMaskLayer(fill); }));
+  for (int mode = 0; mode < 3; ++mode)
+    for (int fill = 0; fill < 2; ++fill)
+      rows.push_back(MaskRow("StampMask mode " + std::to_string(mode) + " on fill " + std::to_string(fill),
+                             [mode, fill](const Sources&) {
+                               BASEIMAGE image = MaskPicture();
+                               const int mask = Mask_CreateFromBaseImage(&image);
+                               FreeBaseImage(&image);
+                               FillMaskLayer(fill);
+                               const int result = StampMask(-3, 5, mask, mode);
+                               ReleaseHandle(mask);
+                               return result;
+                             }));
+  rows.push_back(MaskRow("LoadMaskFile", [](const Sources&) {
+    BASEIMAGE image = MaskPicture();
+    SaveBaseImageToPng(u"draw-table-mask.png", &image, 1);
+    FreeBaseImage(&image);
+    const int mask = LoadMaskFile("draw-table-mask.png");
+    if (mask < 0) return -1;
+    FillMaskLayer(1);
+    const int result = StampMask(6, 2, mask, 2);
+    ReleaseHandle(mask);
+    return result;
+  }));
+  rows.push_back(MaskRow("SetMaskEnabled 0", [](const Sources&) {
+    FillMaskLayer(1);
+    return SetMaskEnabled(0);
+  }));
+  rows.push_back(MaskRow("SetMaskReverse", [](const Sources&) {
+    BASEIMAGE image = MaskPicture();
+    const int mask = Mask_CreateFromBaseImage(&image);
+    FreeBaseImage(&image);
+    FillMaskLayer(0);
+    StampMask(3, 4, mask, 2);
+    ReleaseHandle(mask);
+    return SetMaskReverse(1);
+  }));
+  for (int channel = 0; channel < 4; ++channel)
+    rows.push_back(MaskRow("SetMaskGraph channel " + std::to_string(channel), [channel](const Sources& s) {
+      return SetMaskGraph(s.plainRamp, channel);
+    }));
+}
+
+void AddTextRows(std::vector<Row>& rows) {
+  const unsigned ink = 0xFFF0C040u, edge = 0xFF2040E0u;
+  auto add = [&](const std::string& name, int edges, std::function<int(const Sources&)> draw) {
+    Row r = ScreenRow("text", name, 1, 255, draw);
+    r.edges = edges;
+    // The software renderer's memory cache keeps 17 levels of a smoothed glyph's coverage, the
+    // texture cache 65: a level's step is 16 in 255.
+    if (name.find("smooth") != std::string::npos || name.find("Wide") != std::string::npos) r.tolerance = 18;
+    rows.push_back(r);
+  };
+  add("DrawStringWithFont plain", 0, [=](const Sources& f) { return DrawStringWithFont(2, 3, "Ab", ink, f.plainFont, 0, 0); });
+  add("DrawStringWithFont smooth", 0, [=](const Sources& f) { return DrawStringWithFont(2, 3, "Ab", ink, f.smoothFont, 0, 0); });
+  add("DrawStringWithFont edged", 0, [=](const Sources& f) { return DrawStringWithFont(2, 3, "Ab", ink, f.edgedFont, edge, 0); });
+  add("DrawStringWithFont vertical", 0, [=](const Sources& f) { return DrawStringWithFont(20, 2, "Ab", ink, f.plainFont, 0, 1); });
+  add("DrawStringWithFontWide", 0, [=](const Sources& f) { return DrawStringWithFontWide(2, 3, u"Ab", -1, ink, f.smoothFont, 0, 0); });
+  add("DrawStringDefaultFont", 0, [=](const Sources&) { return DrawStringDefaultFont(1, 2, "Ab", ink, edge); });
+  add("DrawFormattedText", 0, [=](const Sources&) { return DrawFormattedText(1, 2, ink, "%d", 42); });
+  add("DrawScaledStringWithFont", 60, [=](const Sources& f) {
+    return DrawScaledStringWithFont(1.0f, 2.0f, 1.5, 2.0, "Ab", ink, f.smoothFont, 0, 0);
+  });
+  add("DrawScaledStringWithFont edged", 90, [=](const Sources& f) {
+    return DrawScaledStringWithFont(1.0f, 2.0f, 1.5, 2.0, "Ab", ink, f.edgedFont, edge, 0);
+  });
+  add("DrawScaledStringWithFontWideF", 60, [=](const Sources& f) {
+    return DrawScaledStringWithFontWideF(1.25f, 2.25f, 2.0, 1.5, u"Ab", -1, ink, f.plainFont, 0, 0);
+  });
+  add("DrawScaledStringWithFontWide", 60, [=](const Sources& f) {
+    return DrawScaledStringWithFontWide(1, 2, 2.0, 1.5, u"Ab", -1, ink, f.plainFont, 0, 0);
+  });
+  add("DrawRotatedStringWithFont", 90, [=](const Sources& f) {
+    return DrawRotatedStringWithFont(16, 16, 1.0, 1.0, 8, 6, 0.6, ink, f.smoothFont, 0, 0, "Ab");
+  });
+  add("DrawRotatedStringWithFont edged", 90, [=](const Sources& f) {
+    return DrawRotatedStringWithFont(16, 16, 1.5, 1.5, 8, 6, -0.4, ink, f.edgedFont, edge, 0, "Ab");
+  });
+  add("DrawRotatedStringWithFontWide", 90, [=](const Sources& f) {
+    return DrawRotatedStringWithFontWide(16, 16, 1.0, 1.0, 8, 6, 0.6, ink, f.plainFont, 0, 0, u"Ab", -1);
+  });
+}
+
+// What the screen reads and saves, and the copies of the draw target into graphs.
+void AddReadRows(std::vector<Row>& rows) {
+  // The picture a row reads back: the sprite drawn on the background.
+  auto scene = [](const Sources& s) {
+    PaintBackground();
+    SetBlendMode(1, 255);
+    DrawGraphAt(5, 7, s.sprite, 1);
+    SetBlendMode(0, 255);
+  };
+  struct Dest {
+    const char* name;
+    bool drawable, alpha;
+  };
+  const Dest dests[] = {{"plain", false, false}, {"plain with alpha", false, true}, {"drawable", true, false}, {"drawable with alpha", true, true}};
+  for (const Dest& d : dests)
+    for (const bool fromGraph : {false, true}) {
+      Row r;
+      r.kind = "transfer";
+      r.name = std::string("CopyDrawTargetToGraph into ") + d.name + (fromGraph ? " from a drawable graph" : " from the screen");
+      // The screen has no alpha of its own to copy.
+      r.alpha = d.alpha && fromGraph;
+      r.run = [=](const Sources& s, Image* out) {
+        GRAPHCREATE_PARAM p{};
+        if (d.drawable)
+          Graphics_Image_InitDrawableCreateParam(&p, 32, d.alpha ? 1 : 0);
+        else
+          Graphics_Image_InitPlainCreateParam(&p, 32, d.alpha ? 1 : 0, 0);
+        const int graph = Graphics_Image_MakeGraphWithParam(&p, 16, 16);
+        FillGraph(graph, 90, 30, 120, 255);
+        int source = -1;
+        if (fromGraph) {
+          source = MakeDrawable(kScreen, kScreen, false);
+          FillGraph(source, 30, 90, 150, 255);
+          SetDrawTarget(source);
+          SetBlendMode(1, 255);
+          DrawGraphAt(5, 7, s.sprite, 1);
+          SetBlendMode(0, 255);
+        } else {
+          scene(s);
+        }
+        const int result = CopyDrawTargetToGraph(3, 4, 19, 20, graph);
+        SetDrawTarget(kDrawTargetBackScreen);
+        *out = ReadTarget(graph);
+        ReleaseHandle(graph);
+        if (source >= 0) ReleaseHandle(source);
+        return result;
+      };
+      rows.push_back(r);
+    }
+  auto readRow = [&](const std::string& name, std::function<int(const Sources&, Image*)> read) {
+    Row r;
+    r.kind = "transfer";
+    r.name = name;
+    r.alpha = false;
+    r.run = [scene, read](const Sources& s, Image* out) {
+      scene(s);
+      return read(s, out);
+    };
+    rows.push_back(r);
+  };
+  // A base image as A8R8G8B8 into the row's picture.
+  auto toPicture = [](BASEIMAGE& b, Image* out) {
+    BASEIMAGE argb{};
+    CreateARGB8BaseImage(b.Width, b.Height, &argb);
+    BlitBaseImageRect(0, 0, b.Width, b.Height, 0, 0, &b, &argb);
+    *out = Image{b.Width, b.Height, std::vector<uint32_t>(size_t(b.Width) * b.Height)};
+    for (int y = 0; y < b.Height; ++y)
+      std::memcpy(&out->pixels[size_t(y) * b.Width], static_cast<uint8_t*>(argb.Pixels) + int64_t(y) * argb.Pitch,
+                  size_t(b.Width) * 4);
+    FreeBaseImage(&argb);
+  };
+  auto loadFile = [toPicture](const char16_t* path, Image* out) {
+    BASEIMAGE b{};
+    if (BaseImage_LoadWithCurrentParams(path, nullptr, 0, 0, 0, 0, 0, &b, nullptr, nullptr) != 0) return -1;
+    toPicture(b, out);
+    FreeBaseImage(&b);
+    return 0;
+  };
+  readRow("GetDrawTargetImage", [toPicture](const Sources&, Image* out) {
+    BASEIMAGE b{};
+    CreateXRGB8BaseImage(20, 18, &b);
+    const int result = GetDrawTargetImage(3, 4, 23, 22, &b);
+    toPicture(b, out);
+    FreeBaseImage(&b);
+    return result;
+  });
+  readRow("GetDrawTargetImageAt", [toPicture](const Sources&, Image* out) {
+    BASEIMAGE b{};
+    CreateXRGB8BaseImage(24, 24, &b);
+    std::memset(b.Pixels, 0x40, size_t(b.Pitch) * b.Height);
+    const int result = GetDrawTargetImageAt(3, 4, 23, 22, &b, 2, 5);
+    toPicture(b, out);
+    FreeBaseImage(&b);
+    return result;
+  });
+  readRow("ReadDrawTargetPixel", [](const Sources&, Image* out) {
+    *out = Image{kScreen, 4, std::vector<uint32_t>(kScreen * 4)};
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < kScreen; ++x) out->at(x, y) = uint32_t(ReadDrawTargetPixel(x, 8 + y * 3));
+    return 0;
+  });
+  readRow("SaveDrawTargetRect png", [loadFile](const Sources&, Image* out) {
+    const int result = SaveDrawTargetRect(2, 3, 26, 29, u"draw-table-save.png", 2, 0, 0, 6);
+    return result != 0 ? result : loadFile(u"draw-table-save.png", out);
+  });
+  readRow("SaveDrawTargetRect bmp", [loadFile](const Sources&, Image* out) {
+    const int result = SaveDrawTargetRect(2, 3, 26, 29, u"draw-table-save.bmp", 0, 0, 0, 0);
+    return result != 0 ? result : loadFile(u"draw-table-save.bmp", out);
+  });
+  readRow("SaveDrawTargetRectNarrow", [loadFile](const Sources&, Image* out) {
+    const int result = SaveDrawTargetRectNarrow(2, 3, 26, 29, "draw-table-narrow.png", 2, 0, 0, -1);
+    return result != 0 ? result : loadFile(u"draw-table-narrow.png", out);
+  });
+  readRow("SaveDrawTargetAsJpeg", [loadFile](const Sources&, Image* out) {
+    const int result = SaveDrawTargetAsJpeg(0, 0, kScreen, kScreen, "draw-table-save.jpg", 95, 0);
+    return result != 0 ? result : loadFile(u"draw-table-save.jpg", out);
+  });
+  // A graph's own pixels, saved.
+  auto graphSave = [&](const std::string& name, std::function<int(int graph)> save, const char16_t* path) {
+    Row r;
+    r.kind = "transfer";
+    r.name = name;
+    r.alpha = false;
+    r.run = [=](const Sources&, Image* out) {
+      const int graph = GraphFrom(KeyedPicture(), false);
+      const int result = save(graph);
+      ReleaseHandle(graph);
+      return result != 0 ? result : loadFile(path, out);
+    };
+    rows.push_back(r);
+  };
+  graphSave("SaveGraphRect", [](int g) { return SaveGraphRect(g, 1, 2, 15, 14, u"draw-table-graph.png", 2, 0, 0, 6); }, u"draw-table-graph.png");
+  graphSave("SaveGraphRectNarrow", [](int g) { return SaveGraphRectNarrow(g, 1, 2, 15, 14, "draw-table-graph-n.png", 2, 0, 0, 6); },
+            u"draw-table-graph-n.png");
+  graphSave("SaveGraphAsPng", [](int g) { return SaveGraphAsPng(g, 0, 0, 16, 16, "draw-table-graph-p.png", -1); }, u"draw-table-graph-p.png");
+}
+
+// The transfers with the blend-image flag on: the flag changes nothing in the pixels.
+void AddBlendFlagTransferRows(std::vector<Row>& rows) {
+  struct Dest {
+    const char* name;
+    bool drawable, alpha;
+  };
+  const Dest dests[] = {{"plain with alpha", false, true}, {"plain", false, false}, {"drawable with alpha", true, true}, {"drawable", true, false}};
+  for (const Dest& d : dests)
+    for (int key = 0; key < 2; ++key)
+      for (int withAlpha = 0; withAlpha < 2; ++withAlpha) {
+        Row r;
+        r.kind = "transfer";
+        r.name = std::string("Graphics_Image_TransferBaseImageToGraph blend image 1 into ") + d.name + " key " + std::to_string(key) +
+                 (withAlpha ? " with an alpha image" : "");
+        r.alpha = d.alpha;
+        r.run = [=](const Sources&, Image* out) {
+          GRAPHCREATE_PARAM p{};
+          if (d.drawable)
+            Graphics_Image_InitDrawableCreateParam(&p, 32, d.alpha ? 1 : 0);
+          else
+            Graphics_Image_InitPlainCreateParam(&p, 32, d.alpha ? 1 : 0, 0);
+          const int graph = Graphics_Image_MakeGraphWithParam(&p, 16, 16);
+          FillGraph(graph, 90, 30, 120, 255);
+          BASEIMAGE color = ToBaseImage(KeyedPicture(), false);
+          BASEIMAGE alpha = ToBaseImage(AlphaPlane(16, 16), false);
+          const RECT rect{2, 3, 14, 15};
+          const int result =
+              Graphics_Image_TransferBaseImageToGraph(&rect, 3, 1, graph, &color, withAlpha ? &alpha : nullptr, 1, key, 0);
+          FreeBaseImage(&color);
+          FreeBaseImage(&alpha);
+          *out = ReadTarget(graph);
+          ReleaseHandle(graph);
+          return result;
+        };
+        rows.push_back(r);
+      }
+}
+
 // The differences the table found that stay: the rows they hold for (a pattern of the row's kind
 // and name), the back ends they set apart, whether each is set by the library's design or a fault
 // noted and left, and why. A row under several takes them all.
@@ -730,6 +1173,28 @@ const KnownDifference kKnownDifferences[] = {
      "the software renderer has no resampling filters and leaves the destination as it was"},
     {"^filter: ApplyGraphFilter (ssao|float_color_scale)", Bit(kSoftware) | Bit(kD3D9), false,
      "only Direct3D 11 has these filters: the software renderer leaves the graph as it was, Direct3D 9 fails"},
+    // The draw settings, the text and the graphs' keys.
+    {"^transfer: (CreateGraphFromImageMem|CreateDivGraphFromImageMem|LoadDivGraphFile)$", Bit(kSoftware), false,
+     "a software graph without alpha keeps its pixels of the transparent colour as they are and keys them as it is "
+     "drawn, where the hardware back ends store them with alpha 0"},
+    {"^setting: SetDrawAdditiveColor", Bit(kSoftware), false, "the software rasterizer has no additive colour"},
+    {"^setting: SetAlphaTestMode (greater|less)", Bit(kSoftware), false,
+     "the software rasterizer has no alpha test: it blends every pixel of an image by its alpha"},
+    {"^setting: (SetDrawBlendModifiers|SetDrawBlendParamAsAlpha)", Bit(kSoftware), false,
+     "the blend modifiers and the blend parameter as the alpha of mode 0 are the hardware back ends' alone"},
+    {"^setting: SetDrawBlendModifiers keep target alpha", Bit(kSoftware), false,
+     "the software rasterizer draws nothing onto a target with alpha"},
+    {"^setting: SetTextureAddressModes", Bit(kSoftware), false,
+     "the software renderer draws no vertex lists, the only draws whose texture coordinates leave the image"},
+    {"^text: Draw(Scaled|Rotated)StringWithFont( edged)?$", Bit(kSoftware), false,
+     "the software renderer scales and turns a string as one image made of the whole line, where the hardware back "
+     "ends draw each glyph from the font's texture, filtered at its edges"},
+    {"^setting: SetBlendImageGraph", Bit(kSoftware) | Bit(kD3D9), true,
+     "the three kinds of blend image (ratio, border wipe and multiplied) are drawn by each back end its own way, "
+     "with the transparency flag on and off"},
+    {"^text: \\S+ edged", Bit(kSoftware), false,
+     "the software renderer's memory cache gives an edge pixel the largest level of the glyph pixels around it, the "
+     "texture cache adds them up"},
 };
 
 const std::vector<Row>& Rows() {
@@ -741,6 +1206,11 @@ const std::vector<Row>& Rows() {
     AddTransferRows(all);
     AddFilterRows(all);
     AddBlendRows(all);
+    AddSettingRows(all);
+    AddMaskRows(all);
+    AddTextRows(all);
+    AddReadRows(all);
+    AddBlendFlagTransferRows(all);
     for (Row& row : all)
       for (const KnownDifference& k : kKnownDifferences)
         if (std::regex_search(row.kind + ": " + row.name, std::regex(k.rows))) {
@@ -757,6 +1227,8 @@ const std::vector<Row>& Rows() {
 
 Sources MakeSources() {
   Sources s;
+  // The keyed rows key magenta; the library's own starting transparent colour is black.
+  SetTransparentColor(255, 0, 255);
   s.sprite = GraphFrom(Quadrants(), true);
   s.keyed = GraphFrom(KeyedPicture(), false);
   Image ramp{kScreen, kScreen, std::vector<uint32_t>(kScreen * kScreen)};
@@ -774,6 +1246,9 @@ Sources MakeSources() {
   for (int x = 0; x < 64; ++x) gradient.at(x, 0) = Argb(255, x * 4, 255 - x * 4, (x * 8) % 256);
   s.gradient = GraphFrom(gradient, true);
   s.uv = GraphFrom(filter_test::RandomImage(16, 16, 5), true);
+  s.plainFont = CreateFontToHandle("IPAGothic", 12, -1, DX_FONTTYPE_NORMAL, -1, -1, 0, -1);
+  s.smoothFont = CreateFontToHandle("IPAGothic", 12, -1, DX_FONTTYPE_ANTIALIASING, -1, -1, 0, -1);
+  s.edgedFont = CreateFontToHandle("IPAGothic", 12, -1, DX_FONTTYPE_ANTIALIASING_EDGE, -1, 2, 0, -1);
   return s;
 }
 
@@ -944,9 +1419,13 @@ TEST_F(DrawTableTest, BlendModesMatch) { CompareKind("blend mode"); }
 TEST_F(DrawTableTest, TransfersMatch) { CompareKind("transfer"); }
 TEST_F(DrawTableTest, FiltersMatch) { CompareKind("filter"); }
 TEST_F(DrawTableTest, GraphBlendsMatch) { CompareKind("blend"); }
+TEST_F(DrawTableTest, DrawSettingsMatch) { CompareKind("setting"); }
+TEST_F(DrawTableTest, MaskedDrawsMatch) { CompareKind("mask"); }
+TEST_F(DrawTableTest, TextMatches) { CompareKind("text"); }
 
-// The table is complete: every public call of the drawing, transfer and filter headers stands
-// in a row, or below with the reason it draws nothing of its own.
+// The table is complete: every public call of the drawing, transfer, filter, screen, mask and
+// draw-state headers, and every string draw of the fonts, stands in a row, or below with the
+// reason it draws nothing of its own.
 TEST_F(DrawTableTest, EveryPublicCallHasARow) {
   const char* source = std::getenv("PLAVO_SOURCE_DIR");
   if (source == nullptr) GTEST_SKIP() << "run through ctest (PLAVO_SOURCE_DIR)";
@@ -955,21 +1434,56 @@ TEST_F(DrawTableTest, EveryPublicCallHasARow) {
       "CreateBlankGraph",              // the destinations of the rows are made so
       "CreateDrawableGraph",
       "CreateDivGraphFromGraphImage",  // the divided loads' common step (CreateDivGraphFromImageMem, LoadDivGraphFile)
+      "FlipScreen",                    // presents the back screen, which the rows read before any flip
+      "CreateMaskLayer",               // every mask row makes the layer, draws through it and deletes it
+      "DeleteMaskLayer",
+      "GetMaskEnabled",                // reads a setting
+      "GetMaskSize",
+      "DeleteAllMasks",                // releases mask handles
+      "SetBlendMode",                  // every row sets it; the blend mode rows go through each one
+      "SetDrawFilterMode",             // DrawGraphStretched bilinear
+      "SetDrawTarget",                 // the rows onto drawable graphs
+      "SetUseTransColor",              // TransferImageToGraph use transparent colour
+      "EnableFog",                     // fog shades 3D draws only
+      "SetDepthEnable3D",              // depth of 3D draws only
+      "SetDepthBufferGraph",
+      "SetShaderRenderTarget",         // the targets of the user shaders' draws
+      "FlushPendingDraws",             // every read flushes the batch first
+      "SetUseAlphaFile",               // settings of later image loads
+      "SetUsePaletteGraph",
+      "GetBlendMode",                  // read a setting
+      "GetDepthBufferGraph",
+      "GetDrawAdditiveColor",
+      "GetTransparentColor",
+      "GetDrawClipArea",
+      "GetDrawTarget",
+      "GetScreenColorBits",
   };
   std::set<std::string> named;
   for (const Row& row : Rows()) named.insert(row.name.substr(0, row.name.find(' ')));
   const std::regex declaration(R"(^int ([A-Z][A-Za-z0-9]*)\()");
-  for (const char* header : {"library/graphics/draw_graph.h", "library/graphics/draw_shape.h",
-                             "library/graphics/graph_create.h", "library/filter/graph_filter.h"}) {
-    std::ifstream in(std::filesystem::path(source) / header);
-    ASSERT_TRUE(in) << header;
+  // Of the font header only its string draws (the calls whose names begin with "Draw").
+  const struct {
+    const char* header;
+    const char* prefix;
+  } headers[] = {{"library/graphics/draw_graph.h", ""},   {"library/graphics/draw_shape.h", ""},
+                 {"library/graphics/graph_create.h", ""}, {"library/filter/graph_filter.h", ""},
+                 {"library/graphics/screen_flip.h", ""},  {"library/graphics/mask.h", ""},
+                 {"library/graphics/draw_state.h", ""},   {"library/font/font.h", "Draw"}};
+  for (const auto& h : headers) {
+    std::ifstream in(std::filesystem::path(source) / h.header);
+    ASSERT_TRUE(in) << h.header;
     std::string line;
+    int calls = 0;
     while (std::getline(in, line)) {
       std::smatch m;
       if (!std::regex_search(line, m, declaration)) continue;
       const std::string call = m[1];
-      EXPECT_TRUE(named.count(call) != 0 || without.count(call) != 0) << header << ": " << call << " has no row";
+      if (call.rfind(h.prefix, 0) != 0) continue;
+      ++calls;
+      EXPECT_TRUE(named.count(call) != 0 || without.count(call) != 0) << h.header << ": " << call << " has no row";
     }
+    EXPECT_GT(calls, 0) << h.header;
   }
 }
 
