@@ -250,7 +250,10 @@ TEST_F(D3D9TextureTest, ADrawableGraphWithoutAPlainSurfaceTakesAWholeImageThroug
   GRAPHINFO graph{};
   graph.source = &source_;
   graph.width = graph.height = 6;
-  const BASEIMAGE image = Image(6, 6);
+  // Without alpha of its own, so that the colour key can make it.
+  BASEIMAGE image = Image(6, 6);
+  SetupXRGB8ColorFormat(&image.ColorFormat);
+  pixels_[2 * 6 + 1] = 0xFFFF00FFu;  // (1, 2): the transparent colour
   const BASEIMAGE noAlpha{};
   const struct {
     const char* name;
@@ -262,26 +265,31 @@ TEST_F(D3D9TextureTest, ADrawableGraphWithoutAPlainSurfaceTakesAWholeImageThroug
                {"the whole image further in", {0, 0, 6, 6}, 1, 1, -1}};
   const size_t logBefore = plavo_test::ReadLibraryLog().size();
   int failures = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    MemSurface* level = Mem(texture)->levels[0];
-    std::fill(level->bytes.begin(), level->bytes.begin() + level->pitch * 8, 0x11);
-    rec_.log.clear();
-    rec_.failing = {"CreateOffscreenPlainSurface"};
-    EXPECT_EQ(Graphics_D3D9_Image_TransferToGraph(&c.rect, c.x, c.y, &graph, &image, &noAlpha, 0, 0, 1, 0), c.result);
-    if (c.result == 0) {
-      EXPECT_EQ(rec_.Count("CreateTexture 8x8 l1 u0 f" + std::to_string(D3DFMT_A8R8G8B8) + " p" +
-                           std::to_string(D3DPOOL_SYSTEMMEM)),
-                1);
-      EXPECT_EQ(rec_.Count("UpdateTexture"), 1);
-      EXPECT_EQ(level->Pixel32(0, 0), 0xFF000000u);
-      EXPECT_EQ(level->Pixel32(5, 4), 0xFF000405u);
-    } else {
-      ++failures;
-      EXPECT_EQ(rec_.Count("UpdateTexture"), 0);
-      EXPECT_EQ(level->Pixel32(2, 2), 0x11111111u) << "the texture keeps its texels";
-    }
-  }
+  // The colour key follows the key flag, and the blend-image flag changes nothing, here as well.
+  for (const int blendFlag : {0, 1})
+    for (const int keyFlag : {0, 1})
+      for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " blend " + std::to_string(blendFlag) + " key " + std::to_string(keyFlag));
+        MemSurface* level = Mem(texture)->levels[0];
+        std::fill(level->bytes.begin(), level->bytes.begin() + level->pitch * 8, 0x11);
+        rec_.log.clear();
+        rec_.failing = {"CreateOffscreenPlainSurface"};
+        EXPECT_EQ(Graphics_D3D9_Image_TransferToGraph(&c.rect, c.x, c.y, &graph, &image, &noAlpha, blendFlag, keyFlag, 1, 0),
+                  c.result);
+        if (c.result == 0) {
+          EXPECT_EQ(rec_.Count("CreateTexture 8x8 l1 u0 f" + std::to_string(D3DFMT_A8R8G8B8) + " p" +
+                               std::to_string(D3DPOOL_SYSTEMMEM)),
+                    1);
+          EXPECT_EQ(rec_.Count("UpdateTexture"), 1);
+          EXPECT_EQ(level->Pixel32(0, 0), 0xFF000000u);
+          EXPECT_EQ(level->Pixel32(5, 4), 0xFF000405u);
+          EXPECT_EQ(level->Pixel32(1, 2), keyFlag ? 0x00FF00FFu : 0xFFFF00FFu);
+        } else {
+          ++failures;
+          EXPECT_EQ(rec_.Count("UpdateTexture"), 0);
+          EXPECT_EQ(level->Pixel32(2, 2), 0x11111111u) << "the texture keeps its texels";
+        }
+      }
   rec_.failing.clear();
   const std::string log = plavo_test::ReadLibraryLog().substr(logBefore);
   size_t lines = 0;

@@ -26,6 +26,7 @@
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_reload.h"
 #include "library/graphics/graphics_system.h"
+#include "library/graphics/mask.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/image/base_image.h"
@@ -462,8 +463,8 @@ TEST_F(GraphReloadTest, LoadsRunOnTheWorkers) {
   EXPECT_EXIT(LoadWithTheWorkers(Wide("a1.png")), ::testing::ExitedWithCode(0), "");
 }
 
-// Graph loads, refills and saves by narrow paths in each double-byte code page, in a folder and
-// under names holding characters whose second byte is '\'.
+// Graph and mask loads, refills and graph and screen saves by narrow paths in each double-byte
+// code page, in a folder and under names holding characters whose second byte is '\'.
 TEST_F(GraphReloadTest, NarrowPathsInEveryCodePage) {
   for (const auto& c : plavo_test::kNarrowCodeCharacters) {
     SCOPED_TRACE(plavo_test::NarrowCodeLabel(c));
@@ -485,6 +486,15 @@ TEST_F(GraphReloadTest, NarrowPathsInEveryCodePage) {
     EXPECT_TRUE(fs::exists(folder / (std::string("s") + c.utf8 + ".png")));
     EXPECT_EQ(SaveGraphRectNarrow(graph, 0, 0, 32, 32, (in + "r" + c.bytes + ".png").c_str(), 2, 0, 0, -1), 0);
     EXPECT_TRUE(fs::exists(folder / (std::string("r") + c.utf8 + ".png")));
+    const int mask = LoadMaskFile((in + "a" + c.bytes + ".png").c_str());
+    int maskWidth = 0, maskHeight = 0;
+    EXPECT_EQ(GetMaskSize(&maskWidth, &maskHeight, mask), 0);
+    EXPECT_EQ(maskWidth * 100 + maskHeight, 32 * 100 + 32);
+    EXPECT_EQ(SaveDrawTargetRectNarrow(0, 0, 32, 32, (in + "d" + c.bytes + ".png").c_str(), 2, 0, 0, -1), 0);
+    EXPECT_TRUE(fs::exists(folder / (std::string("d") + c.utf8 + ".png")));
+    EXPECT_EQ(SaveDrawTargetAsJpeg(0, 0, 32, 32, (in + "j" + c.bytes + ".jpg").c_str(), 80, 0), 0);
+    EXPECT_TRUE(fs::exists(folder / (std::string("j") + c.utf8 + ".jpg")));
+    if (mask != -1) ReleaseHandle(mask);
     ReleaseHandle(graph);
     if (blend != -1) ReleaseHandle(blend);
   }
