@@ -399,7 +399,7 @@ int Graphics_D3D11_SubBackBuffer_Setup() {
   return 0;
 }
 
-int Graphics_D3D11_ClearDrawScreen(const RECT*) {
+int Graphics_D3D11_ClearDrawScreen(const RECT* rect) {
   if (DxApi_IsD3D11DeviceCreated() == 0) return 0;
   const int count = std::min(GraphSystem.RenderTargetCount, 8);
   for (int i = 0; i < count; ++i) {
@@ -429,7 +429,10 @@ int Graphics_D3D11_ClearDrawScreen(const RECT*) {
     Graphics_Platform_FlushVertices(0);
     const BACKGROUND_COLOR& c = Graphics_BackgroundColor;
     const FLOAT colour[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
-    DxApi_ID3D11DeviceContext_ClearRenderTargetView(view, colour);
+    // A rectangle clears only itself, as on the other back ends; the whole view is cleared only
+    // where the context cannot clear a part.
+    if (rect == nullptr || DxApi_ID3D11DeviceContext1_ClearView(view, colour, rect, 1) != 0)
+      DxApi_ID3D11DeviceContext_ClearRenderTargetView(view, colour);
   }
   if (Graphics_D3D11_StateCache.depthView != nullptr)
     DxApi_ID3D11DeviceContext_ClearDepthStencilView(Graphics_D3D11_StateCache.depthView,

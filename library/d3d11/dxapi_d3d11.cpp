@@ -490,6 +490,17 @@ int DxApi_ID3D11DeviceContext_ClearRenderTargetView_AnyThread(ID3D11RenderTarget
                                                               const FLOAT color[4], int async) {
   return OnAnyThread(async, DxApi_ID3D11DeviceContext_ClearRenderTargetView, view, color);
 }
+int DxApi_ID3D11DeviceContext1_ClearView(ID3D11View* view, const FLOAT color[4], const D3D11_RECT* rects,
+                                         UINT rectCount) {
+  if (PLAVO_CONTEXT == nullptr) return -1;
+  ID3D11DeviceContext1* context = nullptr;
+  if (PLAVO_CONTEXT->QueryInterface(IID_ID3D11DeviceContext1, reinterpret_cast<void**>(&context)) != S_OK ||
+      context == nullptr)
+    return -1;
+  context->ClearView(view, color, rects, rectCount);
+  context->Release();
+  return 0;
+}
 void DxApi_ID3D11DeviceContext_CopyResource(ID3D11Resource* dest, ID3D11Resource* source) {
   PLAVO_CONTEXT->CopyResource(dest, source);
 }

@@ -89,6 +89,10 @@ void DxApi_ID3D11DeviceContext_ClearRenderTargetView(ID3D11RenderTargetView* vie
                                                      const FLOAT color[4]);
 int DxApi_ID3D11DeviceContext_ClearRenderTargetView_AnyThread(ID3D11RenderTargetView* view,
                                                               const FLOAT color[4], int async);
+// Clears rectangles of a render-target view through the context's later revision; -1 when the
+// context has none.
+int DxApi_ID3D11DeviceContext1_ClearView(ID3D11View* view, const FLOAT color[4], const D3D11_RECT* rects,
+                                         UINT rectCount);
 void DxApi_ID3D11DeviceContext_CopyResource(ID3D11Resource* dest, ID3D11Resource* source);
 void DxApi_ID3D11DeviceContext_DSSetShader(ID3D11DomainShader* shader,
                                            ID3D11ClassInstance* const* instances, UINT count);

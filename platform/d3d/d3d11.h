@@ -352,6 +352,7 @@ inline constexpr IID IID_ID3D11Texture2D = PlavoInterfaceId(0x32);
 inline constexpr IID IID_ID3D11Texture3D = PlavoInterfaceId(0x33);
 inline constexpr IID IID_ID3D11Buffer = PlavoInterfaceId(0x34);
 inline constexpr IID IID_ID3D11DeviceContext = PlavoInterfaceId(0x35);
+inline constexpr IID IID_ID3D11DeviceContext1 = PlavoInterfaceId(0x36);
 
 struct ID3D11DeviceChild : IUnknown {};
 
@@ -451,6 +452,14 @@ struct ID3D11DeviceContext : ID3D11DeviceChild {
                            UINT instanceCount) = 0;
   virtual void ClearState() = 0;
   virtual void Flush() = 0;
+};
+
+using D3D11_RECT = RECT;
+
+// The context's later revision, reached through QueryInterface: of it the library clears
+// rectangles of a render target.
+struct ID3D11DeviceContext1 : ID3D11DeviceContext {
+  virtual void ClearView(ID3D11View* view, const FLOAT color[4], const D3D11_RECT* rects, UINT rectCount) = 0;
 };
 
 struct ID3D11Device : IUnknown {

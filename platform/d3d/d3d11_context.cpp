@@ -107,8 +107,8 @@ StandInContext::~StandInContext() {
 HRESULT StandInContext::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  if (riid == IID_IUnknown || riid == IID_ID3D11DeviceContext) {
-    *object = this;
+  if (riid == IID_IUnknown || riid == IID_ID3D11DeviceContext || riid == IID_ID3D11DeviceContext1) {
+    *object = static_cast<ID3D11DeviceContext1*>(this);
     AddRef();
     return S_OK;
   }
@@ -412,6 +412,32 @@ void StandInContext::ClearRenderTargetView(ID3D11RenderTargetView* view, const F
   glDisable(GL_SCISSOR_TEST);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glClearBufferfv(GL_COLOR, 0, color);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void StandInContext::ClearView(ID3D11View* view, const FLOAT color[4], const D3D11_RECT* rects, UINT rectCount) {
+  auto* v = dynamic_cast<StandInRenderTargetView*>(view);
+  if (v == nullptr || color == nullptr) return;
+  if (rects == nullptr || rectCount == 0) {
+    ClearRenderTargetView(v, color);
+    return;
+  }
+  device_->Use();
+  const StandInViewTarget& t = v->Target();
+  glBindFramebuffer(GL_FRAMEBUFFER, device_->CopyFramebuffer(1));
+  StandIn_AttachTexture(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, *t.data, t.firstMip, t.firstSlice);
+  glDrawBuffer(GL_COLOR_ATTACHMENT0);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_SCISSOR_TEST);
+  // Rows are kept top row first, so a rectangle's top is its lowest y here.
+  for (UINT i = 0; i < rectCount; ++i) {
+    const D3D11_RECT& r = rects[i];
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    glClearBufferfv(GL_COLOR, 0, color);
+  }
+  glDisable(GL_SCISSOR_TEST);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }

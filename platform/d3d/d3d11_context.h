@@ -6,7 +6,7 @@
 
 namespace ZeRad {
 
-class StandInContext final : public ID3D11DeviceContext {
+class StandInContext final : public ID3D11DeviceContext1 {
  public:
   explicit StandInContext(StandInDevice* device);
   HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -42,6 +42,8 @@ class StandInContext final : public ID3D11DeviceContext {
   void UpdateSubresource(ID3D11Resource* dest, UINT subresource, const D3D11_BOX* box,
                          const void* data, UINT rowPitch, UINT depthPitch) override;
   void ClearRenderTargetView(ID3D11RenderTargetView* view, const FLOAT color[4]) override;
+  // Clears the rectangles of a render-target view (other views are not cleared).
+  void ClearView(ID3D11View* view, const FLOAT color[4], const D3D11_RECT* rects, UINT rectCount) override;
   void ClearDepthStencilView(ID3D11DepthStencilView* view, UINT flags, FLOAT depth,
                              BYTE stencil) override;
   void ResolveSubresource(ID3D11Resource* dest, UINT destSubresource, ID3D11Resource* source,

@@ -1189,7 +1189,11 @@ const KnownDifference kKnownDifferences[] = {
     {"^text: Draw(Scaled|Rotated)StringWithFont( edged)?$", Bit(kSoftware), false,
      "the software renderer scales and turns a string as one image made of the whole line, where the hardware back "
      "ends draw each glyph from the font's texture, filtered at its edges"},
-    {"^setting: SetBlendImageGraph", Bit(kSoftware) | Bit(kD3D9), true,
+    {"^setting: SetBlendImageGraph type (0 param (0|128) 0|2 param 0 0) trans 1$", Bit(kSoftware), false,
+     "the software renderer knows the border wipe's blend image alone: a ratio or multiplied blend image draws "
+     "through the border table last set"},
+    {"^setting: SetBlendImageGraph(WithBorder| type 1| type 0 param 255| type [02] .* trans 0)", Bit(kSoftware) | Bit(kD3D9),
+     true,
      "the three kinds of blend image (ratio, border wipe and multiplied) are drawn by each back end its own way, "
      "with the transparency flag on and off"},
     {"^text: \\S+ edged", Bit(kSoftware), false,
