@@ -509,6 +509,28 @@ TEST_F(D3D11StandInDrawTest, BlendFactorsAndCulling) {
   EXPECT_EQ(bytes[right + 2], 255);
 }
 
+// The context's later revision clears rectangles of a render target and leaves the rest: row 0
+// is the top row, as the rectangles count.
+TEST_F(D3D11StandInDrawTest, ClearViewClearsItsRectanglesAlone) {
+  Com<ID3D11Texture2D> target =
+      Texture(DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE);
+  Com<ID3D11RenderTargetView> rtv;
+  ASSERT_EQ(device_->CreateRenderTargetView(target, nullptr, &rtv), S_OK);
+  const float blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+  context_->ClearRenderTargetView(rtv, blue);
+  Com<ID3D11DeviceContext1> context1;
+  ASSERT_EQ(context_->QueryInterface(IID_ID3D11DeviceContext1, reinterpret_cast<void**>(&context1)), S_OK);
+  const D3D11_RECT rects[2] = {{1, 0, 3, 1}, {0, 3, 1, 4}};
+  context1->ClearView(rtv, red, rects, 2);
+  const std::vector<uint8_t> bytes = Read(target, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const bool cleared = (y == 0 && x >= 1 && x < 3) || (y == 3 && x == 0);
+      EXPECT_EQ(bytes[size_t(y * 4 + x) * 4], cleared ? 255 : 0) << x << "," << y;
+      EXPECT_EQ(bytes[size_t(y * 4 + x) * 4 + 2], cleared ? 0 : 255) << x << "," << y;
+    }
+}
+
 TEST_F(D3D11StandInDrawTest, SwapChainPresentsIntoTheWindow) {
   HWND window = plavo_test::OpenPresentWindow(u"StandInSwapChainTest", u"swap chain");
   ASSERT_NE(window, nullptr);
