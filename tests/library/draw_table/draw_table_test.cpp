@@ -1,8 +1,8 @@
-// Every public drawing, transfer and filter call of the library, with its flags, blend modes and
-// filter types, drawn from the same small source images on the software renderer, Direct3D 9 and
-// Direct3D 11 (our stand-ins over OpenGL, Mesa's llvmpipe on this process's private Xvfb), read
-// back and compared pixel by pixel. Each back end starts once and draws every row; the rows are
-// then compared with each other.
+// Every public drawing, transfer, filter, draw-setting, mask, text and screen-read call of the
+// library, with its flags, blend modes and filter types, drawn from the same small source images
+// on the software renderer, Direct3D 9 and Direct3D 11 (our stand-ins over OpenGL, Mesa's
+// llvmpipe on this process's private Xvfb), read back and compared pixel by pixel. Each back end
+// starts once and draws every row; the rows are then compared with each other.
 //
 // Tolerance: a channel may differ by the rounding of a blend (each row states it: 2 unless its
 // formula rounds in more steps). A row of slanted or scaled shapes also lets pixels differ on
