@@ -88,6 +88,13 @@ int Graphics_D3D11_ConstantBuffer_Delete(D3D11CONSTBUFFER* record) {
   return 0;
 }
 
+int Graphics_D3D11_ConstantBuffer_SetPS(int first, int count, D3D11CONSTBUFFER* const* records) {
+  if (first < 0 || count < 0 || first + count > 14 || (count > 0 && records == nullptr)) return -1;
+  ID3D11Buffer* buffers[14] = {};
+  for (int i = 0; i < count; ++i) buffers[i] = records[i] != nullptr ? records[i]->buffer : nullptr;
+  return Graphics_D3D11_StateCache_SetPSConstantBuffers(first, count, buffers);
+}
+
 int Graphics_D3D11_ConstantBuffer_Upload(D3D11CONSTBUFFER* record) {
   if (record == nullptr || !record->dirty) return 0;
   DxApi_ID3D11DeviceContext_UpdateSubresource(record->buffer, 0, nullptr, record->image, 0, 0);

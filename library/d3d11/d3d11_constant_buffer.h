@@ -33,6 +33,9 @@ extern D3D11STANDARDCONSTBUFFERS Graphics_D3D11_ConstantBuffers;
 D3D11CONSTBUFFER* Graphics_D3D11_ConstantBuffer_Create(int size, int async);
 int Graphics_D3D11_ConstantBuffer_Delete(D3D11CONSTBUFFER* record);
 int Graphics_D3D11_ConstantBuffer_Upload(D3D11CONSTBUFFER* record);
+// Binds the records' buffers to pixel-stage slots first .. first + count - 1 through the state
+// cache; -1 when they would pass slot 13.
+int Graphics_D3D11_ConstantBuffer_SetPS(int first, int count, D3D11CONSTBUFFER* const* records);
 int Graphics_D3D11_ConstantBuffer_CreateStandard();
 int Graphics_D3D11_ConstantBuffer_TerminateStandard();
 // Live records in the back end's list.

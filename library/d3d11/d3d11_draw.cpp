@@ -127,6 +127,32 @@ void Graphics_D3D11_VertexBatch_Start() {
   MapBatch();
 }
 
+void Graphics_D3D11_VertexBatch_Reset() {
+  D3D11VERTEXBATCH& b = Batch();
+  b.count = 0;
+  b.skip = 0;
+  MapBatch();
+}
+
+void Graphics_D3D11_ClearDrawSelection() {
+  D3D11STATECACHE& c = D3D11Cache();
+  c.drawTextureView = nullptr;
+  c.drawTexture = nullptr;
+  c.blendTextureView = nullptr;
+  c.blendTexture = nullptr;
+  c.blendTextureWidth = c.blendTextureHeight = c.blendTextureInvWidth = c.blendTextureInvHeight = 0.0f;
+  c.blendTextureKind = 0;
+  c.blendTextureParam[0] = c.blendTextureParam[1] = 0;
+  c.drawBlendMode = 0;
+  std::memset(c.drawBlendParams, 0, sizeof c.drawBlendParams);
+  c.alphaChannel = c.alphaTestFormat = 0;
+  c.pixelColorSwitch = c.pixelAlphaSwitch = c.pixelIntFlag = c.keepTargetAlpha = 0;
+  c.textureChanged = 1;
+  const int32_t zero[8] = {};
+  WritePixelBase(36, zero, 4);
+  WritePixelBase(48, zero, 16);
+}
+
 void Graphics_D3D11_VertexBatch_Release() {
   D3D11VERTEXBATCH& b = Batch();
   UnmapBatch();
@@ -425,6 +451,8 @@ int Graphics_D3D11_StateCache_SetupStandardShader() {
                       : blendKind == 1 || ((blendKind == 0 || blendKind == 2) && (c.alphaChannel || c.alphaTestFormat)))
       mode = 1;
   }
+  // The alpha test follows the mode's own row, also where the blend state below stands in for it.
+  const D3D11BLENDMODEROW& testRow = Graphics_D3D11_BlendModeRow(mode);
   // On a graph with an alpha channel, no blending is drawn as a blend that replaces (one, zero):
   // the device reads the alpha factors only while blending is on, so with it off the setting
   // that keeps the target's alpha went unheard and every such draw overwrote the graph's alpha.
@@ -458,7 +486,7 @@ int Graphics_D3D11_StateCache_SetupStandardShader() {
       } else if (c.alphaTestFormat) {
         testFunc = 5;
         testRef = 16;
-      } else if ((row.enable && row.alphaOnly) || (mode == 4 && c.alphaChannel)) {
+      } else if ((testRow.enable && testRow.alphaOnly) || (mode == 4 && c.alphaChannel)) {
         // Multiplying leaves out the image's transparent pixels too, as the software renderer does.
         testFunc = 5;
         testRef = 0;
@@ -470,7 +498,7 @@ int Graphics_D3D11_StateCache_SetupStandardShader() {
         if (explicitTest) {
           testFunc = c.drawAlphaTestMode;
           testRef = c.drawAlphaTestRef;
-        } else if (c.alphaChannel || c.alphaTestFormat || row.enable) {
+        } else if (c.alphaChannel || c.alphaTestFormat || testRow.enable) {
           testFunc = 5;
           testRef = 0;
         }
@@ -506,7 +534,7 @@ int Graphics_D3D11_StateCache_SetupStandardShader() {
       } else if (explicitTest) {
         testFunc = c.drawAlphaTestMode;
         testRef = c.drawAlphaTestRef;
-      } else if (row.enable) {
+      } else if (testRow.enable) {
         testFunc = 5;
         testRef = 0;
       }

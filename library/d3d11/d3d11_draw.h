@@ -52,6 +52,12 @@ enum : uint32_t {
 // Start-up and release of the batch (with the standard vertex buffer) and the general buffers.
 void Graphics_D3D11_VertexBatch_Start();
 void Graphics_D3D11_VertexBatch_Release();
+// An empty batch at the start of its buffer, mapped when the buffer is there and not mapped yet.
+void Graphics_D3D11_VertexBatch_Reset();
+// Forgets the draw settings the standard choice was made from (textures, blend settings, the
+// front end's switches) and zeroes the pixel-stage values those switches own; the next draw sends
+// the front end's settings again.
+void Graphics_D3D11_ClearDrawSelection();
 // The vertex colour word of the current draw colour, blend parameter and brightness.
 int Graphics_D3D11_ApplyDrawColor();
 

@@ -179,8 +179,8 @@ int DrawRects(int shader, GRAPHFILTER_REQUEST* r, int bilinear, const RECT& sour
     }
   }
   if (thirdGraph >= 0 && !ResolveGraph(thirdGraph, &third)) return -1;
-  ID3D11Buffer* constants = FilterBuffer()->buffer;
-  Graphics_D3D11_StateCache_SetPSConstantBuffers(3, 1, &constants);
+  D3D11CONSTBUFFER* const constants[1] = {FilterBuffer()};
+  Graphics_D3D11_ConstantBuffer_SetPS(3, 1, constants);
   const RECT from = Offset(sourceRect, source.x, source.y);
   const RECT to = Offset(outputRect, output.x, output.y);
   const int result = Graphics_D3D11_SimpleTransfer(

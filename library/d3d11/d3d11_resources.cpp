@@ -196,15 +196,19 @@ void Graphics_D3D11_ApplyShadowMapTextures() {
   Graphics_D3D11_StateCache.changed = 1;
 }
 
+// The front end has copied the range into the handle's system copy and checked it: the update
+// answers 0. A buffer left without its device object (its re-creation after a restore failed)
+// has nothing to update; the system copy keeps the data.
 int Graphics_D3D11_Buffer_UpdateRange(void* record, int first, const void* data, int count) {
   auto* buffer = static_cast<VERTEXBUFFERHANDLEDATA*>(record);
-  if (!HasDevice() || buffer == nullptr || data == nullptr || first < 0 || count <= 0) return -1;
+  if (!HasDevice() || buffer == nullptr || data == nullptr || first < 0 || count <= 0) return 0;
   auto* object = static_cast<ID3D11Buffer*>(buffer->backend->objects[0]);
-  if (object == nullptr) return -1;
+  if (object == nullptr) return 0;
   Graphics_Platform_FlushVertices(0);
   const UINT size = static_cast<UINT>(buffer->elementSize);
   const D3D11_BOX box{static_cast<UINT>(first) * size, 0, 0, static_cast<UINT>(first + count) * size, 1, 1};
-  return DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(object, 0, &box, data, 0, 0, 0) < 0 ? -1 : 0;
+  DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(object, 0, &box, data, 0, 0, 0);
+  return 0;
 }
 
 int Graphics_D3D11_ReleaseBuffer(void* record) {

@@ -17,6 +17,7 @@
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_mode.h"
+#include "library/graphics/shader.h"
 
 namespace ZeRad {
 
@@ -462,7 +463,9 @@ int Graphics_D3D11_StateCache_SetAlphaTestFunc(int func) {
 }
 
 int Graphics_D3D11_StateCache_SetAlphaTestRef(int reference) {
-  if (DxApi_NoD3D11Device()) return -1;
+  // 0..255, and -1 for no test: the standard shader choice and the model shaders send -1 when
+  // every pixel is to pass.
+  if (DxApi_NoD3D11Device() || reference < -1 || reference > 255) return -1;
   if (D3D11Unchanged(D3D11Cache().alphaTestRef == reference)) return 0;
   FlushBatch();
   D3D11Cache().alphaTestRef = reference;
@@ -598,9 +601,15 @@ int Graphics_D3D11_StateCache_UploadLightColors() {
 
 int Graphics_D3D11_StateCache_SetMaterial(const MATERIAL_BLOCK& material) {
   if (DxApi_NoD3D11Device()) return -1;
-  if (D3D11Unchanged(std::memcmp(&D3D11Cache().material, &material, sizeof material) == 0)) return 0;
+  // The colour block counts as part of the material: two materials of the same colours with other
+  // type words (a model's toon settings) would otherwise draw the second with the first's words.
+  const float* colour = Material.typeParam;
+  if (D3D11Unchanged(std::memcmp(&D3D11Cache().material, &material, sizeof material) == 0 &&
+                     std::memcmp(D3D11Cache().materialColor, colour, sizeof D3D11Cache().materialColor) == 0))
+    return 0;
   FlushBatch();
   D3D11Cache().material = material;
+  std::memcpy(D3D11Cache().materialColor, colour, sizeof D3D11Cache().materialColor);
   D3D11CONSTBUFFER* common = Buffers().common;
   Write(common, 672, &material.diffuse, 16);
   Write(common, 688, &material.specular, 16);
@@ -660,7 +669,6 @@ int Graphics_D3D11_StateCache_SetDrawAreaMatrix(const float matrix[16]) {
 
 int Graphics_D3D11_StateCache_SetScreenMatrix(const float matrix[16]) {
   if (DxApi_NoD3D11Device()) return -1;
-  FlushBatch();
   WriteColumnsAsRows(Buffers().vertexBase, 64, matrix, 4);
   return 0;
 }
@@ -758,6 +766,39 @@ int Graphics_D3D11_StateCache_SetGeometryShader(ID3D11GeometryShader* shader) {
   DxApi_ID3D11DeviceContext_GSSetShader(shader, nullptr, 0);
   D3D11Cache().changed = 1;
   return 0;
+}
+
+namespace {
+
+// The object of a live Shader handle of the kind given, once its load has finished; null for
+// any other handle.
+void* ShaderObjectOfHandle(int handle, int kind) {
+  const SHADERHANDLEDATA* shader = Graphics_Shader_GetInfo(handle);
+  if (shader == nullptr || shader->kind != kind || shader->backend == nullptr) return nullptr;
+  return shader->backend->objects[0];
+}
+
+}  // namespace
+
+int Graphics_D3D11_StateCache_SetVertexShaderByHandle(int handle) {
+  if (DxApi_NoD3D11Device()) return -1;
+  void* object = ShaderObjectOfHandle(handle, kShaderKindVertex);
+  if (object == nullptr) return -1;
+  return Graphics_D3D11_StateCache_SetVertexShader(static_cast<ID3D11VertexShader*>(object), 0);
+}
+
+int Graphics_D3D11_StateCache_SetPixelShaderByHandle(int handle) {
+  if (DxApi_NoD3D11Device()) return -1;
+  void* object = ShaderObjectOfHandle(handle, kShaderKindPixel);
+  if (object == nullptr) return -1;
+  return Graphics_D3D11_StateCache_SetPixelShader(static_cast<ID3D11PixelShader*>(object), 0);
+}
+
+int Graphics_D3D11_StateCache_SetGeometryShaderByHandle(int handle) {
+  if (DxApi_NoD3D11Device()) return -1;
+  void* object = ShaderObjectOfHandle(handle, kShaderKindGeometry);
+  if (object == nullptr) return -1;
+  return Graphics_D3D11_StateCache_SetGeometryShader(static_cast<ID3D11GeometryShader*>(object));
 }
 
 int Graphics_D3D11_StateCache_ResetVertexShader(int keepBase) {
@@ -961,18 +1002,20 @@ int Graphics_D3D11_StateCache_Initialize() {
     for (float& a : c.ambient) a = 0.0f;
     Graphics_D3D11_StateCache_UploadLightColors();
     Graphics_D3D11_StateCache_SetViewportEasy(0, 0, Screen.width, Screen.height);
+    Graphics_D3D11_ClearDrawSelection();
     if (D3D11WINDOWTARGET* main = Graphics_D3D11_MainTarget(); main != nullptr)
       Graphics_D3D11_StateCache_SetRenderTarget(main->backBuffer, main->backBufferRTV, 0);
     const int32_t zero[7] = {};
     Graphics_D3D11_StateCache_SetBlend(0, zero, 0);
     Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    c.alphaTestFunc = -1;
-    c.alphaTestRef = 0;
+    c.drawAlphaTestMode = -1;
+    c.drawAlphaTestRef = 0;
   }
   c.force = 0;
   Graphics_D3D11_StateCache_ReapplyAll();
   c.changed = 1;
   c.selectionDirty = 1;
+  Graphics_D3D11_VertexBatch_Reset();
   return 0;
 }
 

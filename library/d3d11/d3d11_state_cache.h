@@ -35,7 +35,7 @@ struct D3D11STATECACHE {
   LIGHT_BLOCK lights[6];
   int32_t lighting, specular;
   MATERIAL_BLOCK material;
-  float materialColor[4];
+  float materialColor[4];  // the front end's material colour block (Material.typeParam) as sent
   int32_t vertexSwitch[2];
   int32_t drawMode;       // 0 point, 1 bilinear, 2 anisotropic, -1 mixed
   int32_t maxAnisotropy;  // -1 when the samplers differ
@@ -192,6 +192,11 @@ int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT f
 int Graphics_D3D11_StateCache_SetVertexShader(ID3D11VertexShader* shader, int base);
 int Graphics_D3D11_StateCache_SetPixelShader(ID3D11PixelShader* shader, int base);
 int Graphics_D3D11_StateCache_SetGeometryShader(ID3D11GeometryShader* shader);
+// The shader object of a Shader handle of the matching kind (its load finished first), bound as
+// a non-base shader; -1 for another kind, an invalid handle or a handle without its object.
+int Graphics_D3D11_StateCache_SetVertexShaderByHandle(int handle);
+int Graphics_D3D11_StateCache_SetPixelShaderByHandle(int handle);
+int Graphics_D3D11_StateCache_SetGeometryShaderByHandle(int handle);
 int Graphics_D3D11_StateCache_ResetVertexShader(int keepBase);
 int Graphics_D3D11_StateCache_ClearGeometryShader();
 int Graphics_D3D11_StateCache_SetVSConstantBuffers(int first, int count, ID3D11Buffer* const* buffers);

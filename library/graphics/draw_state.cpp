@@ -418,9 +418,11 @@ int SetShaderRenderTarget(int index, int graph, int surface, int mipLevel) {
   if (index < 0 || index >= GraphSystem.RenderTargetCount) return -1;
   if (index == 0 && surface == 0 && mipLevel == 0) return SetDrawTarget(graph);
   if (!Hardware()) return -1;
-  // A target the back end refuses leaves the slot as it was.
+  // A target the back end refuses leaves the slot as it was, and the target's size with it: the
+  // draws that follow still go to the old target.
   const int32_t was[3] = {DrawSettings.DrawTarget[index], DrawSettings.DrawTargetSurface[index],
                           DrawSettings.DrawTargetMipLevel[index]};
+  const int32_t wasWidth = DrawSettings.DrawTargetWidth, wasHeight = DrawSettings.DrawTargetHeight;
   DrawSettings.DrawTarget[index] = graph;
   DrawSettings.DrawTargetSurface[index] = surface;
   DrawSettings.DrawTargetMipLevel[index] = mipLevel;
@@ -436,6 +438,8 @@ int SetShaderRenderTarget(int index, int graph, int surface, int mipLevel) {
     DrawSettings.DrawTarget[index] = was[0];
     DrawSettings.DrawTargetSurface[index] = was[1];
     DrawSettings.DrawTargetMipLevel[index] = was[2];
+    DrawSettings.DrawTargetWidth = wasWidth;
+    DrawSettings.DrawTargetHeight = wasHeight;
     return -1;
   }
   if (index == 0) Graphics_Camera_SetDefaultForShaderTarget();

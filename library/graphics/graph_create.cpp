@@ -359,7 +359,14 @@ int Graphics_Image_LayOutTexturePieces(const GRAPHCREATE_PARAM* p, int width, in
     rows = Graphics_Image_SplitTextureSizes(height, p->maxTextureSize, blockFlag, heights);
     if (columns < 0 || rows < 0) return TooManyPieces(width, height, p->maxTextureSize);
   }
-  if (p->drawable && columns * rows > 1) return -1;
+  if (p->drawable && columns * rows > 1) {
+    // A draw target is one texture: a graph larger than the device's textures cannot be one.
+    const int side = p->maxTextureSize != 0 ? p->maxTextureSize : Graphics_TextureCaps.maxSize;
+    ZERAD_CHECKED_FORMAT(AppendLogFormatUtf16,
+                         u"%d x %d の描画可能なグラフィックは一辺 %d ピクセル以下のテクスチャ１枚に収まらないため作成できません",
+                         width, height, side);
+    return -1;
+  }
   int count = 0;
   auto add = [&](int x, int y, int tw, int th) {
     // A square that lies wholly past the image holds no pixel and is left out.

@@ -13,7 +13,7 @@ namespace ZeRad {
 inline constexpr int kShaderTextureSlots = 16;
 inline constexpr int kShaderHandleMax = 4096;
 
-enum : int { kShaderKindVertex = 0, kShaderKindPixel = 1 };
+enum : int { kShaderKindVertex = 0, kShaderKindPixel = 1, kShaderKindGeometry = 2 };
 
 struct USER_SHADER_STATE {
   int32_t textures[kShaderTextureSlots];  // graph or shadow-map handle, 0 = none
@@ -31,7 +31,7 @@ struct SHADER_BACKEND_PART {
 
 struct SHADERHANDLEDATA {
   HANDLEHEAD head;
-  int32_t kind;      // kShaderKindVertex or kShaderKindPixel
+  int32_t kind;      // kShaderKindVertex, kShaderKindPixel or (Direct3D 11) kShaderKindGeometry
   void* codeCopy;    // made by the back end (MemAlloc block), freed with the record
   int32_t codeSize;  // bytes
   SHADER_BACKEND_PART* backend;
