@@ -192,11 +192,13 @@ int MV1_D3D11_ChooseShaders(MODEL_MESH* mesh, int vertexKind, int outline, MV1_D
     else
       pick(kMV1VSUnlit, f + 4 * (t + 2 * k), kMV1PSUnlitStandard, a + 2 * m);
   } else {
+    // The shaders read lights 0, 1 and 2 of the common buffer: the types are those of slots
+    // 0..2 (0 for a slot that is off), whatever lies beyond them.
     int n = 0;
     int types[3] = {0, 0, 0};
     for (int i = 0; i < 6; ++i) {
       if (!cache.lightEnable[i]) continue;
-      if (n < 3) types[n] = cache.lights[i].type;
+      if (i < 3) types[i] = cache.lights[i].type;
       ++n;
     }
     const int K = LightCombination(types[0], types[1], types[2]);
@@ -237,6 +239,9 @@ int MV1_D3D11_ShaderSetup(MODEL_MESH* mesh, int vertexKind, int outline) {
   const MODEL_MATERIAL& material = *mesh->material;
   if (material.useAlphaTest) {
     Graphics_D3D11_StateCache_SetAlphaTestRef(material.alphaRef);
+    // The alpha-test shader variant (a comparison other than "greater") reads the comparison
+    // from the pixel-stage base buffer: without it the mesh would be tested with whatever
+    // comparison the last 2D draw left there.
     Graphics_D3D11_StateCache_SetAlphaTestFunc(material.alphaFunc);
   } else {
     Graphics_D3D11_StateCache_SetAlphaTestRef(-1);

@@ -1113,6 +1113,22 @@ TEST_F(ModelRecordsTest, ShaderChoiceFollowsMaterialKindFogAndLights) {
   MV1_D3D11_ChooseShaders(mesh, 0, 0, &c);
   EXPECT_EQ(c.perPixel, 0);
   EXPECT_EQ(c.vertexEntry, 19 + 20 * 2);
+  // The light types are those of slots 0, 1 and 2, where the shaders read their lights: with
+  // slot 0 off the triple (0, 3, 3) is no combination (K = 0, L = 0), even though three lights
+  // are on after it.
+  cache.lightEnable[0] = 0;
+  MV1_D3D11_ChooseShaders(mesh, 0, 0, &c);
+  EXPECT_EQ(c.vertexTable, kMV1VSPerVertex);
+  EXPECT_EQ(c.vertexEntry, 0 + 20 * 2);
+  EXPECT_EQ(c.pixelTable, kMV1PSPerVertexStandard);
+  EXPECT_EQ(c.pixelEntry, 0);
+  // Slots 0 and 1 directional, slot 2 off: (3, 3, 0), K = 16, L = 7.
+  cache.lightEnable[0] = 1;
+  cache.lightEnable[2] = 0;
+  cache.lightEnable[3] = 0;
+  MV1_D3D11_ChooseShaders(mesh, 0, 0, &c);
+  EXPECT_EQ(c.vertexEntry, 16 + 20 * 2);
+  EXPECT_EQ(c.pixelEntry, 2 * 7);
   cache = saved;
 }
 
