@@ -1,6 +1,7 @@
-// Reading "BGRA" and "DBIM". Stored sizes are checked against each other: a DBIM whose pixel
-// data does not cover what its format, pitch, levels and faces describe, or whose format fields
-// contradict each other, is refused.
+// Reading "BGRA" and "DBIM". A file that ends before the pixels or the palette it declares is
+// refused, as a failed read. Stored sizes are checked against each other: a DBIM whose format
+// fields contradict each other, or whose pitch does not hold a row, is refused; one whose stored
+// data size is smaller than its format, pitch, levels and faces describe keeps zero for the rest.
 #include "library/image/raw_image.h"
 
 #include <cstring>
@@ -23,19 +24,14 @@ int BaseImage_Decode_Bgra(std::span<const uint8_t> file, BASEIMAGE* image, int f
   image->Height = static_cast<int32_t>(height);
   image->Pitch = static_cast<int32_t>(width * 4);
   if (formatOnly) return 0;
-  if (width * height != 0 && !in.Has(16, 1)) return -1;
+  const uint64_t pixelBytes = static_cast<uint64_t>(width * height) * (sizes == 0x08080808u ? 4 : 8);
+  if (pixelBytes != 0 && !in.Has(16, pixelBytes)) return -1;
   auto* out = static_cast<uint8_t*>(ImageMem_Alloc(static_cast<uint64_t>(width * height * 4)));
   if (out == nullptr) return -1;
   if (sizes == 0x08080808u) {
     in.CopyOut(out, 16, static_cast<uint64_t>(width * height * 4));
   } else {
-    // Read a row at a time: a row of which nothing is left refuses the file; one cut short keeps
-    // zero for its missing bytes.
     for (int64_t y = 0; y < height; ++y) {
-      if (width != 0 && !in.Has(16 + static_cast<uint64_t>(y * width) * 8, 1)) {
-        ImageMem_Free(out);
-        return -1;
-      }
       for (int64_t x = 0; x < width; ++x) {
         const int64_t i = y * width + x;
         const uint64_t at = 16 + static_cast<uint64_t>(i) * 8;
@@ -84,8 +80,9 @@ int BaseImage_Decode_Dbim(std::span<const uint8_t> file, BASEIMAGE* image, int f
     f.NoneMask = in.U32(68);
     if (f.ColorBits <= 8) {
       if (!in.Has(72, 4)) return -1;
-      f.MaxPaletteIndex = in.I32(72);
       const uint64_t entries = 1ull << f.ColorBits;
+      if (!in.Has(76, entries * 4)) return -1;
+      f.MaxPaletteIndex = in.I32(72);
       in.CopyOut(f.Palette, 76, entries * 4);
     }
   }
@@ -110,15 +107,14 @@ int BaseImage_Decode_Dbim(std::span<const uint8_t> file, BASEIMAGE* image, int f
   }
   image->Width = width;
   image->Height = height;
-  // A block-compressed image carries pitch 0, as every loaded one does: its blocks are laid out
-  // by its size alone, and a stored pitch, unchecked against them, would set the image apart
-  // from the same picture loaded from a DDS file for whatever reads the pitch.
-  image->Pitch = plain ? pitch : 0;
+  // A block-compressed image keeps its stored pitch too: its blocks are laid out by its size
+  // alone, so nothing reads it.
+  image->Pitch = pitch;
   image->MipCount = mipCount;
   image->ImageCount = imageCount;
   if (formatOnly) return 0;
   const int64_t needed = GetBaseImageDataSize(image);
-  if (needed < 0 || !in.Has(dataOffset, 1)) {
+  if (needed < 0 || !in.Has(dataOffset, 1) || !in.Has(dataOffset, dataSize)) {
     std::memset(image, 0, sizeof(*image));
     return -1;
   }

@@ -1,5 +1,6 @@
 // TGA reading. Colour maps are bounded to 256 entries, RLE packets to the pixel count and the
-// data; pixel data that ends early leaves the rest of the image zero.
+// data; a colour map or plain pixel data that ends early fails the read and refuses the file,
+// while run-length data that ends early leaves the rest of the image zero.
 #include "library/image/tga.h"
 
 #include <cstring>
@@ -32,7 +33,8 @@ int BaseImage_Decode_Tga(std::span<const uint8_t> file, BASEIMAGE* image, int fo
   const bool mapped = type == 1 || type == 9;
   const int colorBits = mapped ? mapBits : depth;
   if (colorBits != 16 && colorBits != 24 && colorBits != 32) return -1;
-  // Colour indices are single bytes.
+  // Colour indices are read as single bytes: a file of wider indices would come out as another
+  // picture, so it is refused rather than shown wrong.
   if (mapped && depth != 8) return -1;
   const int bpp = colorBits / 8;
 
@@ -51,6 +53,7 @@ int BaseImage_Decode_Tga(std::span<const uint8_t> file, BASEIMAGE* image, int fo
     // The file's entries land from the first-entry index on; those past 256 are dropped.
     map.assign(256u * bpp, 0);
     const uint64_t fileMapBytes = static_cast<uint64_t>(mapLength) * bpp;
+    if (!in.Has(pos, fileMapBytes)) return -1;
     for (int i = 0; i < mapLength; ++i) {
       const int entry = firstEntry + i;
       if (entry < 256) in.CopyOut(&map[static_cast<size_t>(entry) * bpp], pos + static_cast<uint64_t>(i) * bpp, bpp);
@@ -63,6 +66,7 @@ int BaseImage_Decode_Tga(std::span<const uint8_t> file, BASEIMAGE* image, int fo
   const uint64_t pixelCount = static_cast<uint64_t>(width) * height;
   const uint64_t outBytes = pixelCount * bpp;
   if (!in.Has(pos, 1) && pixelCount != 0) return -1;
+  if ((type == 1 && !in.Has(pos, pixelCount)) || (type == 2 && !in.Has(pos, outBytes))) return -1;
   auto* out = static_cast<uint8_t*>(ImageMem_AllocZeroed(outBytes));
   if (out == nullptr) return -1;
   const int valueBytes = mapped ? 1 : bpp;
@@ -77,7 +81,7 @@ int BaseImage_Decode_Tga(std::span<const uint8_t> file, BASEIMAGE* image, int fo
     if (type == 2) {
       in.CopyOut(out, pos, outBytes);
     } else {
-      for (uint64_t i = 0; i < pixelCount && in.Has(pos + i, 1); ++i) store(i, pos + i);
+      for (uint64_t i = 0; i < pixelCount; ++i) store(i, pos + i);
     }
   } else {
     const uint64_t end = footer ? in.size() - 26 : in.size();

@@ -404,6 +404,16 @@ TEST(TgaReader, OrientationRunsAndMaps) {
   Loaded empty;
   Load(h, &empty);
   EXPECT_EQ(empty.result, -1);
+  // Pixel data or a colour map that ends early fails the read: refused, not filled with zero
+  // (the last byte of the 24-bit pixels, the last index of the colour-mapped image, the last
+  // entry of its colour map).
+  const Bytes shortFiles[] = {Bytes(file.begin(), file.end() - 1), Bytes(m.begin(), m.end() - 1),
+                              Bytes(m.begin(), m.begin() + 18 + 250 * 3 - 1)};
+  for (const Bytes& cut : shortFiles) {
+    BASEIMAGE none{};
+    EXPECT_EQ(BaseImage_Decode_Tga(cut, &none, 0), -1) << cut.size();
+    FreeBaseImage(&none);
+  }
 }
 
 namespace {
@@ -591,26 +601,35 @@ TEST(RawReaders, BgraAndDbim) {
   Load(w, &c, "bgra");
   ASSERT_EQ(c.result, 0);
   EXPECT_EQ(std::memcmp(c.img.Pixels, b.data() + 16, 8), 0);
-  // 16-bit channels are read a row at a time: a row with nothing left to read refuses the file,
-  // a row cut short is kept. Loaded as a graph's file bytes are.
-  for (const auto& cut : {std::pair<size_t, int>{2 * 16, -1}, {2 * 16 + 1, 0}, {3 * 16, 0}}) {
+  // Pixels that end before the image does fail the read: refused, whether the rows are read
+  // whole (8-bit channels) or one at a time (16-bit), and however little is missing. Loaded as
+  // a graph's file bytes are.
+  const struct {
+    uint32_t channels;
+    size_t bytes;
+    int result;
+  } cuts[] = {{0x10101010u, 2 * 16, -1}, {0x10101010u, 2 * 16 + 1, -1}, {0x10101010u, 3 * 16 - 1, -1},
+              {0x10101010u, 3 * 16, 0},  {0x08080808u, 3 * 8 - 1, -1},    {0x08080808u, 3 * 8, 0}};
+  for (const auto& cut : cuts) {
     Bytes t = {'B', 'G', 'R', 'A'};
-    Put32(t, 4, 0x10101010u);
+    Put32(t, 4, cut.channels);
     Put32(t, 8, 2);
     Put32(t, 12, 3);
-    t.resize(16 + cut.first, 0x80);
+    t.resize(16 + cut.bytes, 0x80);
     BASEIMAGE rows{};
     EXPECT_EQ(BaseImage_LoadWithCurrentParams(nullptr, t.data(), static_cast<uint32_t>(t.size()), 1, 0, 0, 0,
                                               &rows, nullptr, nullptr),
-              cut.second)
-        << cut.first;
+              cut.result)
+        << cut.channels << " " << cut.bytes;
     FreeBaseImage(&rows);
   }
 
-  // DBIM of a DXT1 image: no mask fields read; and of a palette image: 256 entries.
+  // DBIM of a DXT1 image: no mask fields read, the stored pitch kept; and of a palette image:
+  // 256 entries.
   Bytes d = {'D', 'B', 'I', 'M'};
   Put32(d, 4, 4);
   Put32(d, 8, 4);
+  Put32(d, 12, 8);
   Put32(d, 24, 41);
   Put32(d, 28, 8);
   Put32(d, 32, 0);
@@ -621,6 +640,7 @@ TEST(RawReaders, BgraAndDbim) {
   ASSERT_EQ(e.result, 0);
   EXPECT_EQ(e.img.ColorFormat.Format, 1);
   EXPECT_EQ(e.img.ColorFormat.ColorBits, 0);
+  EXPECT_EQ(e.img.Pitch, 8);
 
   Bytes p = {'D', 'B', 'I', 'M'};
   Put32(p, 4, 2);
@@ -652,6 +672,12 @@ TEST(RawReaders, BgraAndDbim) {
   Loaded h;
   Load(bad, &h);
   EXPECT_EQ(h.result, -1);
+  // A file cut inside its pixel data or its palette fails the read: refused.
+  for (const size_t size : {p.size() - 1, size_t{76 + 1024 - 1}}) {
+    BASEIMAGE none{};
+    EXPECT_EQ(BaseImage_Decode_Dbim(std::span<const uint8_t>(p.data(), size), &none, 0), -1) << size;
+    FreeBaseImage(&none);
+  }
 }
 
 TEST(PngDecoder, KeysPalettesAndFilters) {
