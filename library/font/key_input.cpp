@@ -141,9 +141,9 @@ void ApplySelectionRule(KEYINPUT_HANDLE_DATA& r, int oldCursor, bool shift) {
 void InsertText(KEYINPUT_HANDLE_DATA& r, const char16_t* unit, int units) {
   DeleteSelection(r);
   const char16_t c = unit[0];
-  // Control units never become text: 0x01 would start one of the engine's code blocks.
+  // Control units never become text: 0x01 would start one of the engine's code blocks. A line
+  // feed is text, typed (Ctrl+J) or from enter with the new-line option.
   if (units == 1 && c < 0x20 && c != u'\n') return;
-  if (c == u'\n' && !r.newLinesAllowed) return;
   if (r.numbersOnly) {
     const bool digit = c >= u'0' && c <= u'9';
     const bool minus = c == u'-' && r.cursor == 0;

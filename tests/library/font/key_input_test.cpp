@@ -95,6 +95,8 @@ TEST_F(KeyInputTest, EditingByTable) {
       {"up on first line", 20, 0, 0, 0, 1, "abc", std::u16string{UP}, "abc", 3},
       {"down stops at feed", 20, 0, 0, 0, 1, "abcd\nx\nyz", std::u16string{UP, UP, END, DOWN}, "abcd\nx\nyz", 6},
       {"enter as feed", 20, 0, 0, 0, 1, "ab", std::u16string{ENTER} + u"c", "ab\nc", 4},
+      // A line feed (Ctrl+J) is text even without the new-line option; only enter ends the field.
+      {"line feed is text", 20, 0, 0, 0, 0, "ab", std::u16string{0x0A} + u"c", "ab\nc", 4},
       // The limit counts UTF-8 bytes: the text's last characters go until the new one fits.
       {"limit", 10, 0, 0, 0, 0, "abcdefgh", u"漢", "abcdefg漢", 8},
       {"limit units", 3, 0, 0, 0, 0, "ab", u"cd", "abd", 3},
