@@ -46,9 +46,16 @@ struct MEMIMG_STORE {
   uint8_t* pixels;
   uint8_t* alphaPlane;  // never made in this system
   uint8_t* runTable;    // never made in this system
-  // One bit per kind of size refusal (soft::SizeRefusal) already logged for this image: a draw
-  // refused on every frame is logged once for the image's life, and the bits go with it.
-  uint32_t sizeRefusalsLogged;
+  // The size refusals (soft::SizeRefusal, with the size named) already logged for this image or
+  // a view of it: a draw refused on every frame is logged once for the image's life, and the
+  // marks go with it. Another view of the image (a derived graph of another size) is logged
+  // with its own size, up to the number of marks.
+  struct SizeRefusalMark {
+    int32_t kind;
+    int32_t width, height;
+  };
+  SizeRefusalMark sizeRefusalsLogged[8];
+  int32_t sizeRefusalCount;
 };
 
 struct MEMIMG {

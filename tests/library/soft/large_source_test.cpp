@@ -225,6 +225,27 @@ TEST(LargeSource, EachRefusedImageIsLoggedOnceInOneLine) {
   EXPECT_TRUE(Untouched(dst));
 }
 
+// Two views of one image (derived graphs of one large picture), each too tall for the turned
+// draw, are two refusals of their own: each is logged once, with its own size, however often
+// both are drawn.
+TEST(LargeSource, EachRefusedViewOfAnImageIsLoggedWithItsSize) {
+  softtest::ResetState();
+  GuardedImage whole(2, 9000, kMemImgKind32), dst(2, 8, kMemImgKind32);
+  MEMIMG upper{}, lower{};
+  MemImg_MakeView(&upper, whole.img(), 0, 0, 2, 8500);
+  MemImg_MakeView(&lower, whole.img(), 0, 100, 2, 8300);
+  const std::vector<std::string> lines = LinesOf(Logged([&] {
+    for (int frame = 0; frame < 10; ++frame) {
+      MemImg_DrawImageRotated(dst.img(), &upper, 1, 4, 0.0f, 0.001f, 0.001f, 0, 0, 0, nullptr);
+      MemImg_DrawImageRotated(dst.img(), &lower, 1, 4, 0.0f, 0.001f, 0.001f, 0, 0, 0, nullptr);
+    }
+  }));
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_NE(lines[0].find("( 2 x 8500 )"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("( 2 x 8300 )"), std::string::npos) << lines[1];
+  EXPECT_TRUE(Untouched(dst));
+}
+
 // Rotated and mirrored draws at angle 0 and scale 1 put source row v on destination row
 // v - h div 2 + cy; triangles address the same 14.18 range.
 TEST(LargeSource, RotatedDrawsAndTrianglesTakeUpTo8192) {
