@@ -499,7 +499,7 @@ int MV1_D3D11_SetupWorkBuffer(uint32_t bytes) {
   const uint32_t size = (bytes + 16399) / 16 * 16;
   w.block = static_cast<uint8_t*>(MemAlloc(size, kModelD3D11BuffersSource, __LINE__));
   if (w.block == nullptr) {
-    AppendLogFormatUtf16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )\n", static_cast<int>(size));
+    AppendLogFormatUtf16(u"モデル処理用の汎用バッファの作成に失敗しました( サイズ %d byte )", static_cast<int>(size));
     return -1;
   }
   w.size = size;

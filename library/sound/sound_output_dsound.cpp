@@ -137,15 +137,15 @@ int Sound_DirectSound_Complete() {
   UnindentLog();
   AppendLogFormatUtf16(u"最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ", caps.dwMaxSecondarySampleRate / 1000.0,
                        caps.dwMinSecondarySampleRate / 1000.0);
-  AppendLogFormatUtf16(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n", caps.dwTotalHwMemBytes / 1024.0,
+  AppendLogFormatUtf16(u"総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB ", caps.dwTotalHwMemBytes / 1024.0,
                        caps.dwFreeHwMemBytes / 1024.0);
   auto ok = [&](DWORD flag) { return (caps.dwFlags & flag) != 0 ? u"OK" : u"NO"; };
   AppendLogUtf16(u"利用可能サンプリング精度\n");
   AppendLogFormatUtf16(u"  Primary    16bit = %s  8bit = %s ", ok(DSCAPS_PRIMARY16BIT), ok(DSCAPS_PRIMARY8BIT));
-  AppendLogFormatUtf16(u"  Secondary  16bit = %s  8bit = %s \n", ok(DSCAPS_SECONDARY16BIT), ok(DSCAPS_SECONDARY8BIT));
+  AppendLogFormatUtf16(u"  Secondary  16bit = %s  8bit = %s ", ok(DSCAPS_SECONDARY16BIT), ok(DSCAPS_SECONDARY8BIT));
   AppendLogUtf16(u"利用可能チャンネル\n");
   AppendLogFormatUtf16(u"  Primary    MONO = %s   STEREO = %s ", ok(DSCAPS_PRIMARYMONO), ok(DSCAPS_PRIMARYSTEREO));
-  AppendLogFormatUtf16(u"  Secondary  MONO = %s   STEREO = %s \n", ok(DSCAPS_SECONDARYMONO), ok(DSCAPS_SECONDARYSTEREO));
+  AppendLogFormatUtf16(u"  Secondary  MONO = %s   STEREO = %s ", ok(DSCAPS_SECONDARYMONO), ok(DSCAPS_SECONDARYSTEREO));
   return 0;
 }
 

@@ -5,6 +5,8 @@
 #include "library/core/winapi_table.h"
 #include "platform/audio/wave_out.h"
 #include "platform/win32/module_loader.h"
+#include "fixtures/library_log.h"
+#include "library/core/log.h"
 #include "sound_fixture.h"
 
 namespace ZeRad {
@@ -179,6 +181,27 @@ TEST_F(RouteTest, MissingRoutesFallThrough) {
   EXPECT_NE(g_soundOutput.directSound, nullptr);
   EXPECT_EQ(g_sound.selfMixing, 0);
   Win32Loader_SetModuleHidden("XAudio2_8.dll", false);
+}
+
+// The DirectSound route's start lists the device's capabilities, each format one line: none
+// leaves an empty line in the log after it.
+TEST_F(RouteTest, DirectSoundCapabilitiesLeaveNoEmptyLines) {
+  Stop();
+  Log_SetOutputEnabled(1);
+  AudioStandIn_SetEnumeratorFails(1);
+  Start(nullptr);
+  ASSERT_NE(g_soundOutput.directSound, nullptr);
+  const std::string log = plavo_test::ReadLibraryLog();
+  Log_SetOutputEnabled(0);
+  const size_t from = log.rfind("最大サンプリングレート");
+  ASSERT_NE(from, std::string::npos) << log;
+  const size_t last = log.find("Secondary  MONO", from);
+  ASSERT_NE(last, std::string::npos) << log;
+  const size_t end = log.find('\n', last);
+  ASSERT_NE(end, std::string::npos);
+  const std::string block = log.substr(from, end + 1 - from) + log.substr(end + 1, 2);
+  EXPECT_EQ(block.find("\n\r\n"), std::string::npos) << block;
+  EXPECT_EQ(block.find("\n\n"), std::string::npos) << block;
 }
 
 TEST_F(RouteTest, MusicModeOutsideTheRangeBringsNothingUpButTakesTheFinalStep) {
