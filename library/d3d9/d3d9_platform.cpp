@@ -686,6 +686,11 @@ void PaintWindowBorders(const RECT& image) {
 int Graphics_D3D9_ScreenFlipBase() {
   const int W = Screen.width, H = Screen.height;
   RECT source{0, 0, W, H};
+  // The frame goes where the shared placement puts it, as in the software present and the
+  // Direct3D 11 flip: one rectangle for all three, also in the 320 x 240 emulation (the doubled
+  // screen below a toolbar) and with a toolbar (the scaled screen centred below it), where a
+  // rectangle of this back end's own would set the picture elsewhere than the mouse position
+  // is measured from.
   GRAPHICS_PRESENT_PLACEMENT place = Graphics_Screen_PlaceFrame();
   RECT dest = place.dest;
   if (IsWindowMode() && MaximisedFixedWindow()) dest = MaximisedImageRect();

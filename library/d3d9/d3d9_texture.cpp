@@ -320,6 +320,7 @@ int Graphics_D3D9_UploadImageMipmap(const GRAPHSOURCE* source, const D3D9UPLOAD&
     // The image holds every level: each goes in row by row (the locked pitch may be wider), the
     // source running on through faces and levels.
     if (IsDxtFormat(format) && imageKind == 0) {
+      // As above: the texture keeps its old pixels, and the caller hears so.
       AppendLogUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
       return -1;
     }
@@ -342,6 +343,8 @@ int Graphics_D3D9_UploadImageMipmap(const GRAPHSOURCE* source, const D3D9UPLOAD&
     return 0;
   }
   if (IsDxtFormat(format) || imageKind != 0) {
+    // Block data cannot be made into generated levels, nor other pixels into a block texture:
+    // nothing is transferred, and the caller hears so rather than count a picture as sent.
     AppendLogUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
     return -1;
   }

@@ -287,7 +287,8 @@ int Graphics_Software_GetOutputSize(int* width, int* height) {
     const int modeW = Screen.modeWidth != 0 ? Screen.modeWidth : 640;
     const int modeH = Screen.modeHeight != 0 ? Screen.modeHeight : 480;
     // The window's client area is the toolbar (when there is one) above the scaled screen, so
-    // the picture takes the vertical scale as well, as the mouse position does.
+    // the picture takes the vertical scale as well, as the mouse position does: with a toolbar
+    // an unscaled height would squeeze a window scaled by 2 into a picture of half its height.
     w = static_cast<int>(modeW * sx);
     h = static_cast<int>(modeH * sy);
   }
@@ -459,8 +460,9 @@ int ReadDrawTargetPixel(int x, int y) {
   if (st->kind == kMemImgKind32) {
     uint32_t v;
     std::memcpy(&v, p, 4);
-    // The colour alone, as the hardware back ends answer: with its alpha byte an opaque white
-    // pixel of a graph with alpha would read as -1, the failure value.
+    // The colour alone, without the alpha byte: with it an opaque white pixel of a graph with
+    // alpha would read as -1, the failure value, and a pixel of the screen would carry whatever
+    // its unused fourth byte holds. (The hardware back ends answer 0xFF in that byte.)
     return static_cast<int>(v & 0xFFFFFF);
   }
   return -1;
