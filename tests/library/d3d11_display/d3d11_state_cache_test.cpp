@@ -93,6 +93,20 @@ TEST_F(D3D11StateCacheTest, ShaderHandlesBindTheirObjectsByKind) {
   EXPECT_EQ(c.vertexShader, vertexObject);
   EXPECT_EQ(c.geometryShader, nullptr);
 
+  const std::vector<uint8_t> geometryCode = GlslPackage_Make(
+      kGlslStageGeometry,
+      "layout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+      "void main() { for (int i = 0; i < 3; ++i) { gl_Position = gl_in[i].gl_Position; EmitVertex(); } EndPrimitive(); }\n");
+  const int geometry =
+      Graphics_Shader_CreateHandle(kShaderKindGeometry, geometryCode.data(), int(geometryCode.size()), 0, 0, nullptr);
+  ASSERT_GE(geometry, 0);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetPixelShaderByHandle(geometry), -1);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetGeometryShaderByHandle(geometry), 0);
+  EXPECT_NE(c.geometryShader, nullptr);
+  EXPECT_EQ(c.geometryShader, Graphics_Shader_GetInfo(geometry)->backend->objects[0]);
+  ASSERT_EQ(Graphics_D3D11_StateCache_ClearGeometryShader(), 0);
+  ReleaseHandle(geometry);
+
   // A handle still loading on the loading thread is waited for, then bound.
   SetAsyncLoadFlag(1);
   const int later = Graphics_Shader_CreateHandle(kShaderKindPixel, pixelCode.data(), int(pixelCode.size()), 0, 1, nullptr);
