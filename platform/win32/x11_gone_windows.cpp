@@ -202,50 +202,50 @@ bool X11WindowWasGone(SDL_Window* alive, unsigned long window) {
 
 namespace {
 
-// A window of SDL's own connection that no one else knows of (never shown, no name, no process
-// id), for notices sent from the watch's connection: a notice sent with no event mask goes to the
-// client that made its window. Made on the video thread with SDL's connection locked; 0 until
-// the first wait.
-std::atomic<unsigned long> g_relay{0};
-
-void EnsureRelay(SDL_Window* window) {
-  if (g_probe == nullptr) return;
-  const unsigned long relay = g_relay.load();
-  if (relay != 0 && WindowExists(relay)) return;
+// The notices that end SDL's wait go to the root window, the one window no client can destroy
+// (a window of our own made for them was destroyed as well by a program destroying every window
+// on the screen, and the wait never ended). SDL's connection listens there for a change of
+// visibility, which the root never has (nothing but its own children can lie over it): no real
+// event comes of it, and no other client has a reason to listen for it there. Asked on the video
+// thread, with SDL's connection locked; the root, 0 when the window has none (not on X11).
+unsigned long ListenForNoticesOnRoot(SDL_Window* window) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return 0;
   ::Display* display = info.info.x11.display;
-  XSetWindowAttributes attributes{};
-  attributes.override_redirect = True;
-  const ::Window made = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, 0, InputOnly,
-                                      CopyFromParent, CWOverrideRedirect, &attributes);
-  XFlush(display);
-  g_relay.store(made);
+  const ::Window root = DefaultRootWindow(display);
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display, root, &attributes) == 0) return 0;
+  // Whatever SDL listens for there stays.
+  if ((attributes.your_event_mask & VisibilityChangeMask) == 0) {
+    XSelectInput(display, root, attributes.your_event_mask | VisibilityChangeMask);
+    XFlush(display);
+  }
+  return root;
 }
 
 // Ends SDL's wait for a map or unmap notice of `window`: one of each, naming the window, sent to
-// the relay. The notice's own window (the one SDL dispatches it to afterwards) is the relay, which
-// SDL does not know, so the one that was not waited for is dropped.
-void SendNoticesFor(unsigned long window) {
-  const unsigned long relay = g_relay.load();
-  if (g_probe == nullptr || relay == 0) return;
+// the root for the listeners of a change of visibility there. The notice's own window (the one
+// SDL dispatches it to afterwards) is the root, which SDL does not know as a window of its own,
+// so the one that was not waited for is dropped.
+void SendNoticesFor(unsigned long root, unsigned long window) {
+  if (g_probe == nullptr) return;
   xcb_map_notify_event_t map{};
   map.response_type = XCB_MAP_NOTIFY;
-  map.event = static_cast<xcb_window_t>(relay);
+  map.event = static_cast<xcb_window_t>(root);
   map.window = static_cast<xcb_window_t>(window);
   xcb_unmap_notify_event_t unmap{};
   unmap.response_type = XCB_UNMAP_NOTIFY;
-  unmap.event = static_cast<xcb_window_t>(relay);
+  unmap.event = static_cast<xcb_window_t>(root);
   unmap.window = static_cast<xcb_window_t>(window);
   char bytes[32];
   static_assert(sizeof map <= sizeof bytes && sizeof unmap <= sizeof bytes);
   std::memset(bytes, 0, sizeof bytes);
   std::memcpy(bytes, &map, sizeof map);
-  xcb_send_event(g_probe, 0, static_cast<xcb_window_t>(relay), XCB_EVENT_MASK_NO_EVENT, bytes);
+  xcb_send_event(g_probe, 0, static_cast<xcb_window_t>(root), XCB_EVENT_MASK_VISIBILITY_CHANGE, bytes);
   std::memset(bytes, 0, sizeof bytes);
   std::memcpy(bytes, &unmap, sizeof unmap);
-  xcb_send_event(g_probe, 0, static_cast<xcb_window_t>(relay), XCB_EVENT_MASK_NO_EVENT, bytes);
+  xcb_send_event(g_probe, 0, static_cast<xcb_window_t>(root), XCB_EVENT_MASK_VISIBILITY_CHANGE, bytes);
   xcb_flush(g_probe);
 }
 
@@ -261,17 +261,17 @@ struct X11NoticeWaitRelease::Watch {
 X11NoticeWaitRelease::X11NoticeWaitRelease(SDL_Window* window) {
   const unsigned long x11 = X11WindowOf(window);
   if (x11 == 0 || g_probe == nullptr) return;
-  EnsureRelay(window);
-  if (g_relay.load() == 0) return;
+  const unsigned long root = ListenForNoticesOnRoot(window);
+  if (root == 0) return;
   watch_ = new Watch;
   Watch* watch = watch_;
-  watch->thread = std::thread([watch, x11] {
+  watch->thread = std::thread([watch, root, x11] {
     std::unique_lock lock(watch->mutex);
     while (!watch->wake.wait_for(lock, std::chrono::milliseconds(20), [watch] { return watch->done; })) {
       // Asked without the lock: the call may wait a while for the server.
       lock.unlock();
       const bool release = TerminationRequested() || !WindowExists(x11);
-      if (release) SendNoticesFor(x11);
+      if (release) SendNoticesFor(root, x11);
       lock.lock();
       if (release) break;
     }

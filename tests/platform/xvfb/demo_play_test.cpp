@@ -28,6 +28,7 @@
 #include "engine/core/temp_folder.h"
 #include "engine/top/save_file.h"
 #include "fixtures/x11_frozen_window_manager.h"
+#include "fixtures/x11_root_children_storm.h"
 #include "fixtures/x11_window_destroyer.h"
 #include "fixtures/xvfb_player.h"
 
@@ -665,6 +666,39 @@ TEST_F(DemoPlayTest, EveryWindowDestroyedAsItIsMadeEndsAsAClose) {
       if (pid_ > 0) {
         const bool ended = StopPlayer();
         FAIL() << "the player did not end" << (ended ? "" : ", nor at SIGTERM") << "\n" << PlayerOutput();
+      }
+      ASSERT_NO_FATAL_FAILURE(ExpectEndedAsAClose(status));
+    }
+  }
+}
+
+// Every window on the screen destroyed, whoever made it, every 2 ms for 3 s from the moment the
+// first is there (a tool gone wrong, a window manager tearing everything down as it crashes),
+// while a start runs on each back end: the game ends as a close. The player's own hidden and
+// input-only windows go as well, so no wait of the start may rest on a window: the show of a
+// window that went waited for ever for a notice sent by way of such a window of the player's,
+// deaf to SIGTERM too. A start slower than the storm makes its last windows after it and plays
+// on; SIGTERM then ends it as a close. A few starts each: where the windows go differs from start
+// to start.
+TEST_F(DemoPlayTest, EveryWindowOnTheScreenDestroyedForThreeSecondsEndsEachBackEndsStartAsAClose) {
+  for (const std::string graphics : {"software", "d3d11", "d3d9"}) {
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(graphics + " start " + std::to_string(run));
+      fs::remove(game_ + "/Game.ini");
+      StartPlayer(graphics);
+      int status = 0;
+      int destroyed = 0;
+      {
+        plavo_test::X11RootChildrenStorm storm(server_->display(), 2, 3000, kStartSeconds * 1000);
+        ASSERT_TRUE(storm.connected());
+        storm.Wait();
+        destroyed = storm.destroyed();
+      }
+      EXPECT_GT(destroyed, 0);
+      if (plavo_test::EndsWithin(pid_, 3000, 10, &status)) pid_ = -1;
+      if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        if (plavo_test::EndsWithin(pid_, 3000, 10, &status)) pid_ = -1;
       }
       ASSERT_NO_FATAL_FAILURE(ExpectEndedAsAClose(status));
     }
