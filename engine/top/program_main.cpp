@@ -445,29 +445,37 @@ int RunGameMain(const std::string& commandLine) {
   ZeRad::SetWindowStyleIndex(7);
   UpdateWindowTitle(-1);
   ZeRad::SetWindowScale(1.0, -1.0);
-  if (SoftModeFlag != 1 && ZeRad::IsDoubleStart() == 0) WriteGameIni(1, 0);
+  // A display named and not opened is known by now: nothing of this start can fail on the way
+  // to a window that never comes, so the game's Game.ini stays as it is.
+  const auto unopened = Win32Platform_UnopenedDisplays();
+  if (SoftModeFlag != 1 && ZeRad::IsDoubleStart() == 0 && unopened.empty()) WriteGameIni(1, 0);
   if (ZeRad::InitializeLibrary() == -1) {
     // A display named and not opened is not a game that may already run: the box says which
-    // display, and how to play without one.
-    const auto unopened = Win32Platform_UnopenedDisplays();
+    // display, and how to play without one (every variable that asks for a window, unset).
     if (ZeRad::GetLastErrorCode() == ZeRad::kErrorDisplayUnavailable && !unopened.empty()) {
-      std::string displays;
+      const std::string displays = Win32Platform_DescribeDisplays(unopened);
       std::string names;
-      for (const auto& [name, value] : unopened) {
-        displays += (displays.empty() ? "" : ", ") + name + "=" + value;
-        names += (names.empty() ? "" : " ") + name;
+      for (const char* name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != 0) names += (names.empty() ? "" : " ") + std::string(name);
       }
-      ShowMessageBox(LocalizeFormat("ディスプレイを開けませんでした（%s）。\r\n"
-                                    "ウィンドウなしで遊ぶには、次のあとで起動し直してください: unset %s",
-                                    displays.c_str(), names.c_str()),
-                     LocalizeUtf8("エラー"), kMessageBoxOk);
-    } else {
-      ShowMessageBox(
-          LocalizeUtf8("起動に失敗しました。\r\nすでにPlavo.exeが実行されている可能性があります。\r\n\r\n"
-                       "※タスクバー上にもPlavoを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」"
-                       "からPlavoプロセスを切ってください。"),
-          LocalizeUtf8("エラー"), kMessageBoxOk);
+      const std::string text =
+          Win32Platform_DisplayDidNotAnswer()
+              ? LocalizeFormat("ディスプレイが応答しません（%s）。接続は受け付けられましたが、何も返ってきませんでした。\r\n"
+                               "ウィンドウなしで遊ぶには、次のあとで起動し直してください: unset %s",
+                               displays.c_str(), names.c_str())
+              : LocalizeFormat("ディスプレイを開けませんでした（%s）。\r\n"
+                               "ウィンドウなしで遊ぶには、次のあとで起動し直してください: unset %s",
+                               displays.c_str(), names.c_str());
+      ShowMessageBox(text, LocalizeUtf8("エラー"), kMessageBoxOk);
+      g_gameIniOurs = false;
+      return -1;
     }
+    ShowMessageBox(
+        LocalizeUtf8("起動に失敗しました。\r\nすでにPlavo.exeが実行されている可能性があります。\r\n\r\n"
+                     "※タスクバー上にもPlavoを確認できない場合は、\r\n　Ctrl+Alt+Delの「タスクマネージャ」"
+                     "からPlavoプロセスを切ってください。"),
+        LocalizeUtf8("エラー"), kMessageBoxOk);
     if (ZeRad::GetLastErrorCode() == ZeRad::kErrorDoubleStart) {
       g_gameIniOurs = false;
     } else {

@@ -350,9 +350,7 @@ int Window_Initialize() {
   // plays unseen, and the user starts it again.
   const auto unopened = Win32Platform_UnopenedDisplays();
   if (!unopened.empty()) {
-    std::string names;
-    for (const auto& [name, value] : unopened) names += (names.empty() ? "" : ", ") + name + "=" + value;
-    Log_AppendNarrow((names + " : ").c_str());
+    Log_AppendNarrow((Win32Platform_DescribeDisplays(unopened) + " : ").c_str());
     return FailWindowStart(kErrorDisplayUnavailable, u"ディスプレイを開けませんでした\n");
   }
   if (g_windowSettings.useMenu) {

@@ -10,10 +10,17 @@
 
 // True when windows are headless records (no display, or SDL_VIDEODRIVER=dummy).
 bool Win32Platform_IsHeadless();
-// The displays the environment names (DISPLAY, then WAYLAND_DISPLAY; each as its variable's name
-// and value) when none of them could be opened, and no run without a window was asked for
-// (SDL_VIDEODRIVER=dummy or offscreen); empty when a display opened or none is named.
+// What the environment asked for when no window could be had, each as a variable's name and
+// value (empty for one left unset): the drivers SDL_VIDEODRIVER names, with the display variable
+// each of them reads; without it, the displays named (DISPLAY, then WAYLAND_DISPLAY). Empty when
+// a display opened, when none is named, and when a run without a window was asked for
+// (SDL_VIDEODRIVER=dummy or offscreen).
 std::vector<std::pair<std::string, std::string>> Win32Platform_UnopenedDisplays();
+// The list above as a text: "DISPLAY=:58, WAYLAND_DISPLAY unset".
+std::string Win32Platform_DescribeDisplays(const std::vector<std::pair<std::string, std::string>>& displays);
+// True when the X display's server accepted the connection and did not answer in time (10 s,
+// or the milliseconds of PLAVO_DISPLAY_ANSWER_MS): the unopened display is that one.
+bool Win32Platform_DisplayDidNotAnswer();
 
 // A key by its DirectInput key code.
 void Win32Inject_Key(int directInputCode, bool down);

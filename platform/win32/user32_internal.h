@@ -123,6 +123,12 @@ struct State {
   // The displays the environment named when video could not start on any of them (and no run
   // without a window was asked for), as NAME and value: the run must not go on unseen.
   std::vector<std::pair<std::string, std::string>> unopenedDisplays;
+  // The X display accepted the connection and did not answer in time (then it is the one
+  // unopened display).
+  bool displaySilent = false;
+  // The display the video connection reached, the same however it is named; empty for a driver
+  // that names none.
+  std::string displayReached;
   std::thread::id videoThread;
   int cursorCount = 0;
   POINT cursor{0, 0};

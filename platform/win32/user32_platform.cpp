@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/user32_keys.h"
 #include "platform/win32/user32_records.h"
+#include "platform/win32/x11_display_probe.h"
 #include "platform/win32/x11_gone_windows.h"
 
 namespace user32_detail {
@@ -291,6 +293,80 @@ void LeaveOutUnreachableWayland() {
   if (!drivers.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
 }
 
+// The drivers the user asked SDL for (SDL_VIDEODRIVER, a list parted by commas), lower case;
+// empty when none was asked for.
+std::vector<std::string> AskedDrivers() {
+  std::vector<std::string> drivers;
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked == nullptr) return drivers;
+  std::string current;
+  for (const char* c = asked;; ++c) {
+    if (*c == ',' || *c == 0) {
+      if (!current.empty()) drivers.push_back(current);
+      current.clear();
+      if (*c == 0) break;
+    } else if (*c != ' ') {
+      current += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+  }
+  return drivers;
+}
+
+bool DriverAllowed(const char* driver) {
+  const std::vector<std::string> asked = AskedDrivers();
+  return asked.empty() || std::find(asked.begin(), asked.end(), driver) != asked.end();
+}
+
+// How long a display's server has to answer the connection: 10 s, or the milliseconds of
+// PLAVO_DISPLAY_ANSWER_MS (for tests).
+int DisplayAnswerMilliseconds() {
+  const char* setting = std::getenv("PLAVO_DISPLAY_ANSWER_MS");
+  const long value = setting != nullptr ? std::strtol(setting, nullptr, 10) : 0;
+  return value > 0 && value <= 3600000 ? static_cast<int>(value) : 10000;
+}
+
+// The display the video connection reached, the same however the environment names it: the X
+// server at the other end of the connection, or the Wayland compositor's socket.
+std::string DisplayReached(const X11DisplayAnswer& x11) {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) return "";
+  if (strcasecmp(driver, "x11") == 0) {
+    if (!x11.reached.empty()) return "x11 " + x11.reached;
+    const char* display = std::getenv("DISPLAY");
+    return std::string("x11 ") + (display != nullptr ? display : "");
+  }
+  if (strcasecmp(driver, "wayland") == 0) {
+    const char* socket = std::getenv("WAYLAND_DISPLAY");
+    std::string path = socket != nullptr && socket[0] != 0 ? socket : "wayland-0";
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (path[0] != '/') path = std::string(runtime != nullptr ? runtime : "") + "/" + path;
+    return "wayland " + path;
+  }
+  return "";
+}
+
+// What a start that asked for a window and got none had asked for, as NAME and value (an empty
+// value for a variable left unset): the drivers asked for by name with the display variable each
+// reads, else the display variables that are set.
+std::vector<std::pair<std::string, std::string>> NamedDisplays() {
+  std::vector<std::pair<std::string, std::string>> named;
+  auto add = [&named](const char* name, bool evenUnset) {
+    const char* value = std::getenv(name);
+    const bool set = value != nullptr && value[0] != 0;
+    if (set || evenUnset) named.emplace_back(name, set ? value : "");
+  };
+  const std::vector<std::string> asked = AskedDrivers();
+  if (asked.empty()) {
+    add("DISPLAY", false);
+    add("WAYLAND_DISPLAY", false);
+    return named;
+  }
+  add("SDL_VIDEODRIVER", true);
+  if (DriverAllowed("x11")) add("DISPLAY", true);
+  if (DriverAllowed("wayland")) add("WAYLAND_DISPLAY", true);
+  return named;
+}
+
 }  // namespace
 
 namespace user32_detail {
@@ -310,7 +386,16 @@ bool EnsureVideo() {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   int video = -1;
   LeaveOutUnreachableWayland();
-  if (!DrawsNowhere(std::getenv("SDL_VIDEODRIVER")) && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+  const bool headlessAsked = DrawsNowhere(std::getenv("SDL_VIDEODRIVER"));
+  // SDL tries X first where it may: its connection would wait for good for a server that
+  // accepted and never answers, so the server is asked first, for a bounded time.
+  X11DisplayAnswer x11;
+  const char* x11Display = std::getenv("DISPLAY");
+  if (!headlessAsked && x11Display != nullptr && x11Display[0] != 0 && DriverAllowed("x11"))
+    x11 = AskX11Display(x11Display, DisplayAnswerMilliseconds(), &TerminationRequested);
+  const bool silent = x11.kind == X11DisplayAnswer::Kind::kSilent;
+  std::string reached;
+  if (!headlessAsked && !silent && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
     // Where there is no display at all SDL falls back on its own to a driver that draws into
     // memory. Nobody can see such a window nor press a key in it, so a run there is headless,
     // exactly as when that driver is asked for by name: boxes must not wait for a key.
@@ -318,21 +403,23 @@ bool EnsureVideo() {
       SDL_QuitSubSystem(SDL_INIT_VIDEO);
     } else {
       video = 1;
+      reached = DisplayReached(x11);
       StartX11GoneWindowWatch();
     }
   }
   // A display that is named and did not open is not a run without a display: the user who
   // named it (or left it named, as a closed session does) expects a window.
   std::vector<std::pair<std::string, std::string>> unopened;
-  if (video < 0 && !DrawsNowhere(std::getenv("SDL_VIDEODRIVER"))) {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-      const char* value = std::getenv(name);
-      if (value != nullptr && value[0] != 0) unopened.emplace_back(name, value);
-    }
+  if (silent) {
+    unopened.emplace_back("DISPLAY", x11Display);
+  } else if (video < 0 && !headlessAsked) {
+    unopened = NamedDisplays();
   }
   std::lock_guard lock(state.mutex);
   state.video = video;
   state.unopenedDisplays = std::move(unopened);
+  state.displaySilent = silent;
+  state.displayReached = std::move(reached);
   if (video > 0) state.videoThread = std::this_thread::get_id();
   return video > 0;
 }
@@ -546,9 +633,14 @@ void TranslateSdlEvent(const SDL_Event& event) {
 namespace {
 
 std::string LockPath(const std::u16string& className) {
-  const char* display = std::getenv("DISPLAY");
-  if (display == nullptr) display = std::getenv("WAYLAND_DISPLAY");
-  std::string text = display != nullptr ? display : "";
+  // The display the connection reached, not the text that named it: ":59" and ":59.0" are one
+  // display.
+  std::string text;
+  {
+    State& state = GetState();
+    std::lock_guard lock(state.mutex);
+    text = state.displayReached;
+  }
   text += '\n';
   text += Win32Text_Utf16ToUtf8(ClassKey(className));
   std::uint64_t hash = 1469598103934665603ull;
@@ -857,6 +949,20 @@ std::vector<std::pair<std::string, std::string>> Win32Platform_UnopenedDisplays(
   State& state = GetState();
   std::lock_guard lock(state.mutex);
   return state.unopenedDisplays;
+}
+
+std::string Win32Platform_DescribeDisplays(const std::vector<std::pair<std::string, std::string>>& displays) {
+  std::string text;
+  for (const auto& [name, value] : displays)
+    text += (text.empty() ? "" : ", ") + name + (value.empty() ? " unset" : "=" + value);
+  return text;
+}
+
+bool Win32Platform_DisplayDidNotAnswer() {
+  EnsureVideo();
+  State& state = GetState();
+  std::lock_guard lock(state.mutex);
+  return state.displaySilent;
 }
 
 void Win32Inject_Key(int directInputCode, bool down) {

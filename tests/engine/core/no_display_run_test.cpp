@@ -3,12 +3,19 @@
 // chooses a driver by itself. Whatever it chooses, nobody can press a key there: every box must
 // report itself and let the run go on or end, never wait.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/core/temp_folder.h"
 #include "engine/core/whole_file.h"
@@ -134,6 +141,9 @@ TEST(NoDisplayRun, ANamedDisplayThatDoesNotOpenEndsTheStartAndSaysWhichAndWhatTo
        "WAYLAND_DISPLAY=plavo-nowhere", "unset WAYLAND_DISPLAY"},
       {"both named", "XDG_RUNTIME_DIR=RUNTIME DISPLAY=:4242 WAYLAND_DISPLAY=plavo-nowhere", 1,
        "DISPLAY=:4242, WAYLAND_DISPLAY=plavo-nowhere", "unset DISPLAY WAYLAND_DISPLAY"},
+      // The driver asked for is what failed, not the X display beside it.
+      {"Wayland asked for by name", "XDG_RUNTIME_DIR=RUNTIME SDL_VIDEODRIVER=wayland DISPLAY=:4242", 1,
+       "(SDL_VIDEODRIVER=wayland, WAYLAND_DISPLAY unset)", "unset SDL_VIDEODRIVER DISPLAY"},
       {"headless asked for", "DISPLAY=:4242 SDL_VIDEODRIVER=dummy", 0, "", ""},
   };
   for (const Case& c : cases) {
@@ -159,7 +169,101 @@ TEST(NoDisplayRun, ANamedDisplayThatDoesNotOpenEndsTheStartAndSaysWhichAndWhatTo
       EXPECT_NE(stderrText.find(text), std::string::npos) << text << "\n" << stderrText;
       EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     }
-    // The failed start leaves no crash guard armed for the next one.
-    EXPECT_EQ(ReadWholeFile(game + "/Game.ini").rfind("Start=0\r\n", 0), 0u);
+    // The failed start leaves the game's Game.ini as it was (none): no crash guard armed for the
+    // next start, nothing of its own written.
+    EXPECT_FALSE(fs::exists(game + "/Game.ini"));
   }
+}
+
+namespace {
+
+// A listener on the TCP port of X display N (6000 + N) that accepts every connection and never
+// answers, as a frozen X server does, or any other program holding the port. For ":N" the X
+// library falls back to that port when the display has no socket of its own.
+class SilentDisplayListener {
+ public:
+  SilentDisplayListener() {
+    for (int number = 4300; number < 4400 && display_ < 0; ++number) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 8) == 0) {
+        listener_ = fd;
+        display_ = number;
+      } else {
+        close(fd);
+      }
+    }
+    if (listener_ >= 0) thread_ = std::thread([this] { Accept(); });
+  }
+  ~SilentDisplayListener() {
+    stop_ = true;
+    if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : accepted_) close(fd);
+    if (listener_ >= 0) close(listener_);
+  }
+  // The display's number; below 0 when no port was free.
+  int display() const { return display_; }
+  int accepted() const { return accepted_count_.load(); }
+
+ private:
+  void Accept() {
+    while (!stop_) {
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      accepted_.push_back(fd);  // held open, never read nor written
+      ++accepted_count_;
+    }
+  }
+  int listener_ = -1;
+  int display_ = -1;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::vector<int> accepted_;
+  std::atomic<int> accepted_count_{0};
+};
+
+}  // namespace
+
+// A display whose server accepts the connection and never answers (a frozen X server, another
+// program on the display's port) ends the start after a bounded wait, with the box that names the
+// display and says it does not answer; the game's Game.ini and saves stay as they were. The wait
+// was for ever, and nothing was said.
+TEST(NoDisplayRun, ADisplayThatAcceptsAndNeverAnswersEndsTheStartAndSaysSo) {
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP() << "PLAVO_TOOL / PLAVO_PLAYER / PLAVO_SOURCE_DIR not set";
+  SilentDisplayListener listener;
+  ASSERT_GE(listener.display(), 0) << "no free display port";
+  TempFolder folder;
+  const std::string game = folder.path() + "/game";
+  ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game));
+  const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n";
+  WriteWholeFile(game + "/Game.ini", ini);
+  fs::create_directory(game + "/Save");
+  WriteWholeFile(game + "/Save/SaveData01.sav", "a save of an earlier play");
+  const std::string display = ":" + std::to_string(listener.display());
+  const std::string errors = folder.path() + "/stderr.txt";
+  // A short answer time for the test; `timeout` ends a start that waits on regardless (124).
+  const std::string command = "cd " + game + " && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=" + display +
+                              " PLAVO_DISPLAY_ANSWER_MS=1500 LANG=C LC_ALL=C SDL_AUDIODRIVER=dummy" +
+                              " timeout 120 ./Plavo 2> " + errors + " > /dev/null";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string stderrText = ReadWholeFile(errors);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << stderrText;
+  EXPECT_GT(listener.accepted(), 0) << "the player never reached the listener";
+  const std::string log = ReadWholeFile(game + "/Game_ErrorLog.txt");
+  for (const std::string& text : {"The display does not answer (DISPLAY=" + display + ")", std::string("unset DISPLAY")}) {
+    EXPECT_NE(stderrText.find(text), std::string::npos) << text << "\n" << stderrText;
+    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  }
+  EXPECT_EQ(ReadWholeFile(game + "/Game.ini"), ini);
+  EXPECT_EQ(ReadWholeFile(game + "/Save/SaveData01.sav"), "a save of an earlier play");
+  int saves = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(game + "/Save")) ++saves;
+  EXPECT_EQ(saves, 1);
 }

@@ -211,3 +211,33 @@ TEST_F(DoubleStartTest, AStartWithoutADisplayOfTheRunningGamesFolderIsRefused) {
 }
 
 }  // namespace double_start
+
+namespace double_start {
+
+// Another game on the display where one runs is refused however the display is named: ":N" and
+// ":N.0" are one display. The names were compared as texts, and the two games played side by
+// side.
+TEST_F(DoubleStartTest, AnotherGameOnTheSameDisplayNamedAnotherWayIsRefused) {
+  namespace fs = std::filesystem;
+  ASSERT_NE(StartTheRunningGame().find("--------------------"), std::string::npos) << "the running game logged no box";
+  const std::string running = game_;
+  const std::string other = folder_.path() + "/other";
+  fs::copy(running, other, fs::copy_options::recursive);
+  for (const char* name : {"/Game_ErrorLog.txt", "/Game.ini"}) fs::remove(other + name);
+  plavo_test::PlayerStart start;
+  start.environment = {{"DISPLAY", server_->display() + ".0"}, {"PLAVO_GRAPHICS", "software"},
+                       {"PLAVO_SYSTEM_MESSAGE_BOX", "default"}, {"LANG", "C"}, {"LC_ALL", "C"}};
+  start.errors = folder_.path() + "/other-errors.txt";
+  game_ = other;
+  second_ = XvfbPlayerTest::StartPlayer(start);
+  game_ = running;
+  ASSERT_GT(second_, 0);
+  int status = 0;
+  ASSERT_TRUE(plavo_test::EndsWithin(second_, 900, 100, &status)) << "the other game was not refused";
+  second_ = -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << plavo_test::HowItEnded(status);
+  EXPECT_NE(ReadWholeFile(other + "/Game_ErrorLog.txt").find("Plavo.exe"), std::string::npos);
+  EXPECT_EQ(waitpid(first_, &status, WNOHANG), 0) << "the running game ended";
+}
+
+}  // namespace double_start
