@@ -151,9 +151,14 @@ int RunCat(const std::vector<std::string_view>& argv) {
   if (!OpenArchive(args, "cat", &state)) return 1;
   ZeRad::ARCHIVE_FILE_STREAM stream;
   const std::vector<char> inner = InArchiveCode(state, Wide(args.positional[1]));
+  const char* name = args.positional[1].c_str();
   if (Archive_Stream_Initialize(&stream, &state, inner.data(), 0) != 0) {
-    std::fprintf(stderr, "archive cat: %s is not in the archive (or cannot be decoded)\n",
-                 args.positional[1].c_str());
+    // The index names the entry, but its packed data does not unpack.
+    if (ZeRad::Archive_FindFileEntry(&state, inner.data(), nullptr, nullptr) == 0) {
+      std::fprintf(stderr, "archive cat: %s is in the archive but is damaged and cannot be decoded\n", name);
+    } else {
+      std::fprintf(stderr, "archive cat: %s is not in the archive\n", name);
+    }
     Archive_Close(&state);
     return 1;
   }

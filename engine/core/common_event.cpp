@@ -169,6 +169,7 @@ DataParseResult ParseCommonEvents(std::vector<CommonEvent>& list, DataFileBuffer
 bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& path) {
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) {
+    LogDamagedArchiveEntry(path);
     ShowMessageBox(LocalizeUtf8("コモンイベントデータの読み込みに失敗しました"),
                           LocalizeUtf8("読み込みエラー"), kMessageBoxOk);
     EnsureCommonEventList(list);
@@ -235,7 +236,11 @@ int ParseCommonFile(std::vector<CommonEvent>& list, std::vector<uint8_t> bytes, 
 
 int ImportCommonEventFile(std::vector<CommonEvent>& list, const std::string& path, int firstIndex) {
   std::vector<uint8_t> bytes;
-  if (!ReadDataFileBytes(path, bytes)) return -1;
+  if (!ReadDataFileBytes(path, bytes)) {
+    // A file that is not there is passed over without a word; a damaged one is named.
+    LogDamagedArchiveEntry(path);
+    return -1;
+  }
   int warnings = 0;
   const int read = ParseCommonFile(list, std::move(bytes), firstIndex, &warnings);
   for (int i = 0; i < warnings; ++i) ShowUnknownMarker();

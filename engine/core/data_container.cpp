@@ -183,10 +183,21 @@ bool DataFileListed(const std::string& path) {
   return true;
 }
 
+void AppendErrorLogAndSay(const std::string& line) {
+  AppendErrorLog(line);
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 void LogDamagedArchiveEntry(const std::string& path) {
   if (path.empty() || !DataFileListed(path)) return;
   // A plain file that is there and did not read (its permissions) is no damaged entry.
   std::error_code ec;
   if (std::filesystem::exists(Win32File_ResolvePath(path), ec)) return;
-  AppendErrorLog(LocalizeFormat("ファイル %s はアーカイブの中にありますが、破損していて読み込めません", path.c_str()));
+  // An entry that unpacks is whole: what failed was made of its bytes (an image that does not
+  // decode), not the archive.
+  if (const int handle = ZeRad::OpenFileHandle(path.c_str(), 0); handle > 0) {
+    ZeRad::Handle_Release(handle);
+    return;
+  }
+  AppendErrorLogAndSay(LocalizeFormat("ファイル %s はアーカイブの中にありますが、破損していて読み込めません", path.c_str()));
 }

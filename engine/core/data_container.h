@@ -69,8 +69,12 @@ bool DataFileExists(const std::string& path);
 // Whether the file layer lists the file, plain or as an archive's entry, without opening it: an
 // entry whose packed data does not unpack is listed, but cannot be opened.
 bool DataFileListed(const std::string& path);
-// For a data file that could not be read: when it is an archive's entry, which the file layer
-// lists though it does not unpack, the error log says it is there and damaged. The box the
-// caller shows is that of a file not found, as for every file that cannot be opened; the log
-// keeps what happened.
+// For a file that could not be read or used: when it is an archive's entry, which the file layer
+// lists though it does not unpack, the error log and standard error say it is there and damaged.
+// The box the caller shows (if any) is that of a file not found, as for every file that cannot be
+// opened; the line beside it keeps what happened. Nothing is said for an entry that opens (what
+// failed was made of its bytes) nor for a plain file.
 void LogDamagedArchiveEntry(const std::string& path);
+// A line beside a box: into the error log, and the same words on standard error, where a run
+// from a terminal (and a headless run, whose boxes go there) reads it next to the box's text.
+void AppendErrorLogAndSay(const std::string& line);

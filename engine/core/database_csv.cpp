@@ -163,6 +163,7 @@ int ParseDatabaseCsv(Database& db, std::string_view text, int type, int firstEnt
 int ImportDatabaseCsv(Database& db, const std::string& path, int type, int firstEntry, int maxRows, bool store) {
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) {
+    LogDamagedArchiveEntry(path);
     char detail[4096];
     std::snprintf(detail, sizeof detail, LocalizeUtf8("データファイル %s がありません").c_str(), path.c_str());
     ErrorBox(true, LocalizeUtf8("読み込みエラー"), detail, GetErrorLocationText());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/core/data_container.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
@@ -150,6 +151,7 @@ bool LoadGameSettings(GameSettings& settings, const std::string& path, bool show
   std::vector<uint8_t> bytes;
   if (!ReadDataFileBytes(path, bytes)) {
     if (showMessages) {
+      LogDamagedArchiveEntry(path);
       char message[2048];
       std::snprintf(message, sizeof message,
                     LocalizeUtf8(

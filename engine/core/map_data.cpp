@@ -142,7 +142,7 @@ bool LoadMapFileAt(MapData& map, const std::string& path, const std::string& sho
         std::snprintf(message, sizeof message,
                       LocalizeUtf8("マップファイル %s はありますが、読み込めませんでした（破損しています）").c_str(),
                       path.c_str());
-        AppendErrorLog(message);
+        AppendErrorLogAndSay(message);
       }
       std::snprintf(message, sizeof message, LocalizeUtf8("マップファイル %s がありません").c_str(),
                     path.c_str());

@@ -1,6 +1,7 @@
 // The tileset reader and its format upgrades, see tileset.h.
 #include "engine/core/tileset.h"
 
+#include "engine/core/data_container.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/message_box.h"
@@ -96,7 +97,10 @@ DataParseResult ParseTilesets(std::vector<Tileset>& list, DataFileBuffer& data, 
 
 bool LoadTilesetFileAt(std::vector<Tileset>& list, const std::string& path) {
   std::vector<uint8_t> bytes;
-  if (!ReadDataFileBytes(path, bytes)) return false;
+  if (!ReadDataFileBytes(path, bytes)) {
+    LogDamagedArchiveEntry(path);
+    return false;
+  }
   int warnings = 0;
   const DataParseResult result = ParseTilesetFile(list, std::move(bytes), &g_TileFormat, &warnings);
   for (int i = 0; i < warnings; ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/core/common_event.h"
+#include "engine/core/data_container.h"
 #include "engine/core/data_source.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_ini.h"
@@ -90,6 +91,7 @@ void LogInTestPlay(const char* japanese) {
 int LoadBootImage(const std::string& name, std::string& errors, int& width, int& height) {
   const int graph = ZeRad::LoadGraphFile(ConvertUtf8ToWide(DataFolderPrefix + name).c_str());
   if (graph <= 0) {
+    LogDamagedArchiveEntry(DataFolderPrefix + name);
     char line[1024];
     std::snprintf(line, sizeof line, LocalizeUtf8("%s が見つかりません").c_str(), name.c_str());
     errors += line;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -99,6 +100,40 @@ TEST(ArchiveTool, ListAndCatSayWhyAnArchiveDoesNotOpen) {
       EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
     }
   }
+  fs::remove_all(root);
+}
+
+// `cat` of an entry the archive does not hold and of one it holds damaged (its packed head does
+// not unpack): each is said as what it is, and both fail.
+TEST(ArchiveTool, CatSaysWhetherAnEntryIsMissingOrDamaged) {
+  ASSERT_NE(std::getenv("PLAVO_TOOL"), nullptr);
+  const fs::path root = fs::temp_directory_path() / ("plavo_archive_damaged_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root / "Data");
+  std::ofstream(root / "Data/a.txt", std::ios::binary) << std::string(4000, 'a');
+  const std::string archive = (root / "Data.zelk").string();
+  int status;
+  RunTool("archive pack --coding lz " + (root / "Data").string() + " " + archive, &status);
+  ASSERT_EQ(status, 0);
+  std::string bytes;
+  {
+    std::ifstream in(archive, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GE(bytes.size(), 64u);
+  // The one stored entry begins at the data offset with its packed head.
+  uint64_t dataOffset = 0;
+  std::memcpy(&dataOffset, bytes.data() + 8, 8);
+  ASSERT_LT(dataOffset + 9, bytes.size());
+  for (uint64_t i = dataOffset; i < dataOffset + 9; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+  std::string errors = ToolErrors("archive cat " + archive + " missing.txt", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(errors.find("archive cat: missing.txt is not in the archive\n"), std::string::npos) << errors;
+  errors = ToolErrors("archive cat " + archive + " A.TXT", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(errors.find("archive cat: A.TXT is in the archive but is damaged and cannot be decoded\n"), std::string::npos)
+      << errors;
   fs::remove_all(root);
 }
 

@@ -12,6 +12,9 @@
 #include <sstream>
 
 #include "engine/core/data_source.h"
+#include "library/core/char_code.h"
+#include "library/files/archive_open.h"
+#include "tools/archive_read.h"
 #include "fixtures/demo_build.h"
 #include "fixtures/test_game_build.h"
 #include "engine/core/temp_folder.h"
@@ -277,7 +280,9 @@ TEST_F(PlayerRun, ADamagedMapEntryIsLoggedAsThereButUnreadable) {
   const std::string path = game_ + "/Data/MapData/Map000.map";
   EXPECT_NE(r.errors.find("マップファイル " + path + " がありません"), std::string::npos) << r.errors;
   const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
-  EXPECT_NE(log.find("マップファイル " + path + " はありますが、読み込めませんでした"), std::string::npos) << log;
+  const std::string there = "マップファイル " + path + " はありますが、読み込めませんでした";
+  EXPECT_NE(log.find(there), std::string::npos) << log;
+  EXPECT_NE(r.errors.find(there), std::string::npos) << r.errors;
 }
 
 // The demo's town music and title picture, each packed alone in an archive of its folder whose
@@ -317,9 +322,56 @@ TEST_F(PlayerRun, ADamagedSoundOrImageEntryIsLoggedAsDamaged) {
     EXPECT_EQ(r.exitCode, 0) << r.errors;
     EXPECT_NE(r.errors.find(c.box), std::string::npos) << r.errors;
     const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
-    EXPECT_NE(log.find(std::string("Data/") + c.folder + "/" + c.file + " is in the archive but is damaged and cannot be read"),
-              std::string::npos)
-        << log;
+    const std::string damaged =
+        std::string("Data/") + c.folder + "/" + c.file + " is in the archive but is damaged and cannot be read";
+    EXPECT_NE(log.find(damaged), std::string::npos) << log;
+    EXPECT_NE(r.errors.find(damaged), std::string::npos) << r.errors;
+  }
+}
+
+// The demo packed whole into Data.zelk, one entry of each kind damaged at a time (its packed
+// head does not unpack): whatever box the start shows for it, or none, the line beside it names
+// the entry as damaged, on standard error as in the error log; an entry that is whole is never
+// named so.
+TEST_F(PlayerRun, ADamagedEntryOfEachKindIsNamedOnStandardErrorAndInTheLog) {
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP() << "run through ctest";
+  fs::remove_all(game_);
+  ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game_));
+  const std::string packed = game_ + "/Data.zelk";
+  ASSERT_EQ(std::system((tool_ + " archive pack --coding lz " + game_ + "/Data " + packed + " > /dev/null").c_str()), 0);
+  fs::remove_all(game_ + "/Data");
+  const std::string whole = ReadWholeFile(packed);
+  // The music and the pictures are met by the test above, in archives of their folders.
+  for (const char* entry : {"BasicData/Game.dat", "BasicData/CommonEvent.dat", "BasicData/DataBase.dat",
+                            "BasicData/TileSetData.dat", "System/boot.png"}) {
+    SCOPED_TRACE(entry);
+    int offset = -1;
+    {
+      ZeRad::ARCHIVE_STATE state;
+      ASSERT_TRUE(plavo::tools::OpenArchiveToRead(&state, packed, std::nullopt, nullptr));
+      ASSERT_EQ(ZeRad::Archive_GetFileInfo(&state, ZeRad::CHARCODE_UTF8, entry, &offset, nullptr), 0);
+      ZeRad::Archive_Close(&state);
+    }
+    std::string archive = whole;
+    ASSERT_LT(static_cast<size_t>(offset) + 9, archive.size());
+    for (size_t i = 0; i < 9; ++i) archive[static_cast<size_t>(offset) + i] ^= 0x5A;
+    WriteWholeFile(packed, archive);
+    // Each run starts as the first: a start that ended half-way leaves no crash guard behind.
+    fs::remove(game_ + "/Game.ini");
+    fs::remove(game_ + "/Game_ErrorLog.txt");
+    const RunResult r = Run("", 30);
+    const std::string damaged = std::string("Data/") + entry + " is in the archive but is damaged and cannot be read";
+    const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+    EXPECT_NE(log.find(damaged), std::string::npos) << log;
+    EXPECT_NE(r.errors.find(damaged), std::string::npos) << r.errors;
+    // Only the damaged entry is named.
+    std::istringstream lines(r.errors);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" is in the archive but is damaged") != std::string::npos) {
+        EXPECT_NE(line.find(damaged), std::string::npos) << line;
+      }
+    }
   }
 }
 
