@@ -18,7 +18,9 @@ Game_Player g_Player;
 
 namespace {
 
-int32_t FollowerSpacing() { return std::max(1, SystemValue(37)); }
+// Steps between followers as the game set it (16 bits): 0 and below are kept, as the pixel
+// followers read it; only the step trail's lag raises it to at least one step.
+int32_t FollowerSpacing() { return SystemValue(37); }
 
 // Numpad direction of the signs of a move.
 int DirectionOfSigns(int32_t dx, int32_t dy) {
@@ -241,7 +243,7 @@ void Game_Player::UpdateFollowers() {
                        : shadowSetting < -1 ? static_cast<uint8_t>(0xFF)
                                             : static_cast<uint8_t>(shadowSetting & 0xFF);
     if (follows && stepped != 0) {
-      const size_t at = (i + 1) * static_cast<size_t>(spacing);
+      const size_t at = (i + 1) * static_cast<size_t>(std::max(1, spacing));
       const int d = hold != 0 ? heldStep : (at < stepTrail.size() ? stepTrail[at] : 0);
       if (d >= 1 && d <= 9 && d != 5) f.MoveCharacterInDirection(d, true);
     }
@@ -270,7 +272,9 @@ void Game_Player::UpdateFollowers() {
     }
   }
   if (stepped != 0 && hold == 0 && !stepTrail.empty()) stepTrail.pop_back();
-  if (pixelMoved != 0 && hold == 0 && pixelHistoryX.size() > static_cast<size_t>(18 * spacing)) {
+  // With a spacing of 0 or less the history keeps nothing past the frame: the pixel followers
+  // read no entry and stand still.
+  if (pixelMoved != 0 && hold == 0 && static_cast<int64_t>(pixelHistoryX.size()) > int64_t{18} * spacing) {
     pixelHistoryX.pop_back();
     if (!pixelHistoryY.empty()) pixelHistoryY.pop_back();
   }

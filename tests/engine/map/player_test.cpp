@@ -145,6 +145,26 @@ TEST_F(Player, FollowersRepeatPixelMoves) {
   EXPECT_EQ(g_Player.pixelHistoryX.size(), 12u);
 }
 
+// Spacing 0: the step followers still walk a step apart, as at spacing 1; the pixel followers
+// stand still (the history keeps no entry past the frame it was made in).
+TEST_F(Player, FollowersAtSpacingZero) {
+  Start(MakeMapGame(), 2, 2);
+  g_ScreenState.followerSpacing = 0;
+  Play({{kRight, 8 * 7}, {0, 30}});
+  Frames(8 * 7 + 30);
+  ASSERT_EQ(g_Player.cellX, 11);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(g_Player.followers[static_cast<size_t>(i)].cellX, 11 - (i + 1)) << i;
+  const auto placeX = [](const Game_Character& c) { return c.cellX * 16 + c.pixelOffsetX; };
+  const int player = placeX(g_Player), follower = placeX(g_Player.followers[0]);
+  for (int i = 0; i < 12; ++i) {
+    g_Player.MoveCharacterByPixels(2, 0);
+    g_Player.UpdatePlayerInput(false, true);
+  }
+  EXPECT_EQ(placeX(g_Player), player + 24);
+  EXPECT_EQ(placeX(g_Player.followers[0]), follower);
+  EXPECT_TRUE(g_Player.pixelHistoryX.empty());
+}
+
 TEST_F(Player, DecisionKeyStartsTheEventInFrontOnceStanding) {
   TestGame game = MakeMapGame();
   game.maps[0].events = {EventAt(1, 4, 2, {EventPageWith(0)})};
