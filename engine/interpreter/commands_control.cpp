@@ -129,8 +129,10 @@ void Game_CommandRunner::RunBranchEndCommand() {
 }
 
 bool Game_CommandRunner::RunEraseEventCommand() {
-  const int32_t wanted = GetIntForRunner(Arg(2));
-  const int fade = wanted >= 0 ? wanted : 0;
+  // The fade is read once to be tested and again for its value: a fade given as a random-number
+  // call ID draws twice, which keeps every later draw, and so a recorded play's replay, in step.
+  // A second value below 0 counts as no fade too.
+  const int fade = GetIntForRunner(Arg(2)) >= 0 ? std::max(0, GetIntForRunner(Arg(2))) : 0;
   if (Arg(1) <= -1) {
     if (eventId < 0) {
       if (commonEventId >= 0) {

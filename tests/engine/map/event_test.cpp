@@ -129,6 +129,25 @@ TEST_F(EventTest, EraseFadesAndThenRemovesThePage) {
   EXPECT_EQ(Event(2).erased, 1);
 }
 
+// The erase of another event whose fade is a random-number call ID (0 .. 7): the fade is read
+// once to be tested and again for its value, so two numbers are drawn and the second is the fade.
+TEST_F(EventTest, AnEraseFadeGivenAsARandomNumberIsReadTwice) {
+  TestGame game = MakeEventGame();
+  TestPage eraser = EventPageWith(2);
+  eraser.commands = {Cmd({173, 2, 8000007}), TestCommand{}};
+  game.maps[0].events = {EventAt(1, 5, 5, {eraser}), EventAt(2, 8, 5, {EventPageWith(0)})};
+  Start(game);
+  constexpr uint32_t kSeed = 12345;
+  NextRandom(2, kSeed);
+  NextRandom(0, 0);
+  const uint32_t second = NextRandom(0, 0);
+  const uint32_t after = NextRandom(1, 0);
+  NextRandom(2, kSeed);
+  g_MapState.UpdateMapState();
+  EXPECT_EQ(NextRandom(1, 0), after);
+  EXPECT_EQ(Event(2).eraseLength, static_cast<int32_t>(second % 8));
+}
+
 TEST_F(EventTest, RandomAndApproachingMovesFollowTheirFrequency) {
   TestGame game = MakeEventGame();
   TestPage walker = EventPageWith(0);
