@@ -188,7 +188,7 @@ int DrawBootScreen(int step) {
     if (g_bootGauge > 0) ZeRad::ReleaseHandle(g_bootGauge);
     g_bootBackground = g_bootGauge = -1;
     g_bootGaugeWidth = g_bootGaugeHeight = 0;
-    return 0;
+    return step + 100;
   }
   if (step == -1000) {
     std::string errors;
@@ -208,7 +208,7 @@ int DrawBootScreen(int step) {
       DrawBootErrorText(errors);
       ZeRad::WaitMilliseconds(1500);
     }
-    return 0;
+    return step + 100;
   }
   if (step < -100 || step > 199) return step + 100;
   ZeRad::ClearDrawTarget();

@@ -278,8 +278,9 @@ TEST_F(TitleBlock, MissingLoadingImagesAreNamedOnTheScreen) {
   g_GameSettings.values[kValueBootImageY] = 100;
   g_GameSettings.settingBytes[kSettingBootFade] = 0;
   ZeRad::SetDrawTarget(-2);
-  DrawBootScreen(-1000);
-  int failures = 0;
+  // Steps that draw nothing (the load, the release, those outside the drawn range) answer
+  // step + 100.
+  int failures = DrawBootScreen(-1000) == -900 ? 0 : 1;
   for (const auto& [step, width] : {std::pair{0, 0}, {7, 7}, {33, 33}, {50, 50}, {100, 100}, {150, 100}}) {
     DrawBootScreen(step);
     int lit = 0;
@@ -292,7 +293,8 @@ TEST_F(TitleBlock, MissingLoadingImagesAreNamedOnTheScreen) {
       ++failures;
     }
   }
-  DrawBootScreen(-999);
+  if (DrawBootScreen(250) != 350) ++failures;
+  if (DrawBootScreen(-999) != -899) ++failures;
   RemoveGameAndExit(failures == 0 ? 0 : 1);
 }
 
