@@ -288,6 +288,12 @@ std::string ReadGameClipboard() {
 
 constexpr int kFontSlotCount = 5;
 // System strings 62..65 name user font slots 0..3, string 67 slot 4; 66 is none.
+// The system-string numbers here are those of the call IDs 9900000 + N that games use, with the
+// meaning each number has there. The screen state's own record numbers these fields one lower
+// in places (its "systemString25" and "systemString26" are strings 26 and 27, the panorama and
+// fog names 30 and 31, the music and sound names 33 and 34, the window title 60) and gives the
+// font slot states as 61..66; where the two numberings differ, the call IDs decide, as they are
+// what a game's data holds.
 int FontSlotOfString(int index) {
   if (index >= 62 && index <= 65) return index - 62;
   return index == 67 ? 4 : -1;

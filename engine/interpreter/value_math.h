@@ -28,8 +28,10 @@ inline int32_t ClampSmall(int32_t v) { return v < -kSmallLimit ? -kSmallLimit : 
 inline int32_t DivideValues(int32_t a, int32_t b) { return ClampWide(static_cast<int64_t>(a) / b); }
 inline int32_t RemainderValues(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<int64_t>(a) % b); }
 
-// min(a, b) + a random number 0..|a - b|; the span is computed in 64 bits, so any two values
-// give a result between them.
+// min(a, b) + a random number 0..|a - b|. The span is computed in 64 bits: in 32 bits a span of
+// 2^31 or more wraps to a smaller one, which still gives a result between the two values but
+// reaches only the part of the range next to the smaller (a draw between -2^31 and 2^31 - 1 would
+// give only -2^31 or -2^31 + 1). Below 2^31 both give the same number for the same draw.
 inline int32_t RandomBetween(int32_t a, int32_t b) {
   const int64_t low = a < b ? a : b;
   const int64_t span = (a < b ? static_cast<int64_t>(b) - a : static_cast<int64_t>(a) - b) + 1;
