@@ -591,6 +591,10 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
             oldRefresh = Screen.refreshRate;
   Screen.sizeBeforeChange[0] = oldW;
   Screen.sizeBeforeChange[1] = oldH;
+  RECT client{};
+  if (HWND window = GetWindowHandle(); window == nullptr || !WinApiTable.GetClientRect(window, &client)) client = RECT{};
+  Screen.clientSizeBeforeChange[0] = client.right - client.left;
+  Screen.clientSizeBeforeChange[1] = client.bottom - client.top;
   if (!GraphSystem.Initialized) {
     // Graphics starts later with these values.
     StoreMode(width, height, bits, refresh);

@@ -42,6 +42,9 @@ struct SCREENSTATE {
   int32_t outputOriginX, outputOriginY;
   int32_t modeChanging;
   int32_t sizeBeforeChange[2];
+  // The main window's client size as the change began (0, 0 without a window): the window keeps
+  // its frame around the new client from it.
+  int32_t clientSizeBeforeChange[2];
   // The part of the screen a hardware back end shows in the window; all zero: the whole screen.
   RECT windowDrawRect;
 };

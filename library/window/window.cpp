@@ -2,6 +2,7 @@
 // while the pump runs, painting, the cursor and the display information.
 #include "library/window/window.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "library/graphics/graph_reload.h"
 #include "library/files/file_handle.h"
 #include "library/core/winapi_table.h"
+#include "library/core/winapi_wrappers.h"
 #include "library/core/window_char_filter.h"
 #include "library/core/window_layout.h"
 #include "library/graphics/backend_dispatch.h"
@@ -54,13 +56,34 @@ void CopyWide(char16_t* out, int units, const char16_t* text) {
 
 int OsVersion() { return GetOsVersionCode(); }
 
+// The physical memory in the log: the extended figures, looked up by name so that a system
+// without them still starts, else the plain ones, whose free figure also goes to the debug output.
 void LogMemoryFigures() {
   if (OsVersion() <= 261) return;
+  constexpr double kMegabyte = 1048576.0;
+  using StatusExFn = BOOL (*)(LPMEMORYSTATUSEX);
+  if (HMODULE kernel = LoadLibraryW(u"Kernel32.dll"); kernel != nullptr) {
+    const auto statusEx = reinterpret_cast<StatusExFn>(GetProcAddress(kernel, "GlobalMemoryStatusEx"));
+    MEMORYSTATUSEX ex{};
+    ex.dwLength = sizeof ex;
+    const bool filled = statusEx != nullptr && statusEx(&ex) != FALSE;
+    FreeLibrary(kernel);
+    if (filled) {
+      AppendLogFormatUtf16(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(ex.ullTotalPhys) / kMegabyte,
+                           static_cast<double>(ex.ullAvailPhys) / kMegabyte);
+      return;
+    }
+  }
   MEMORYSTATUS status{};
   status.dwLength = sizeof status;
   WinApiTable.GlobalMemoryStatus(&status);
-  AppendLogFormatUtf16(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(status.dwTotalPhys) / 1048576.0,
-                       static_cast<double>(status.dwAvailPhys) / 1048576.0);
+  const double available = static_cast<double>(status.dwAvailPhys) / kMegabyte;
+  AppendLogFormatUtf16(u"メモリ総量:%.2fMB  空きメモリ領域:%.2fMB ", static_cast<double>(status.dwTotalPhys) / kMegabyte,
+                       available);
+  char narrow[64];
+  std::snprintf(narrow, sizeof narrow, "%.2fMB\n", available);
+  const std::u16string wide(narrow, narrow + std::strlen(narrow));
+  WinApi_OutputDebugString(wide.c_str());
 }
 
 LRESULT DefaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -213,13 +236,14 @@ void PaintHandling(HDC dc, const RECT& rect) {
   SetWaitForVSync(vsync);
 }
 
+// The scale set here counts as set, as any other: a later start of the library in the same
+// process keeps it instead of multiplying it by the DPI's factor again.
 void ApplyScaleFromDpi(int dpiX, int dpiY) {
   if (g_windowSettings.scaleSetByCaller || (dpiX == 96 && dpiY == 96)) return;
   double sx = 1.0;
   double sy = 1.0;
   GetWindowScale(&sx, &sy);
   SetWindowScale(dpiX * sx / 96.0, dpiY * sy / 96.0);
-  g_windowSettings.scaleSetByCaller = 0;
 }
 
 void ClientRectFromWindow() {
@@ -561,7 +585,7 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
         g_windowRecord.inPaint = 0;
       }
       WinApiTable.EndPaint(window, &paint);
-      return 0;
+      break;
     }
     case WM_CLOSE:
       AppendLogUtf16(u"ウインドウを閉じようとしています\n");

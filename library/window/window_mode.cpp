@@ -97,9 +97,10 @@ int Window_UpdateStyle(int centre) {
     int h = clientHeight + window.frameTop + window.frameBottom;
     if (!window.scaleChanging && !window.styleChanging && matchesDpi) {
       if (Screen.modeChanging) {
-        // A new screen size: the client follows it inside the frame the window has now.
-        w = clientWidth + (current.right - current.left - currentClient.right);
-        h = clientHeight + (current.bottom - current.top - currentClient.bottom);
+        // A new screen size: the client follows it inside the frame the window had as the
+        // change began.
+        w = clientWidth + (current.right - current.left - Screen.clientSizeBeforeChange[0]);
+        h = clientHeight + (current.bottom - current.top - Screen.clientSizeBeforeChange[1]);
       } else {
         w = current.right - current.left;
         h = current.bottom - current.top;

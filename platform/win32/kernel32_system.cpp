@@ -153,6 +153,24 @@ void GlobalMemoryStatus(LPMEMORYSTATUS status) {
       host.totalram ? static_cast<DWORD>(100 - (host.freeram * 100 / host.totalram)) : 0;
 }
 
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status) {
+  if (status == nullptr || status->dwLength != sizeof(MEMORYSTATUSEX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  MEMORYSTATUS plain{};
+  GlobalMemoryStatus(&plain);
+  status->dwMemoryLoad = plain.dwMemoryLoad;
+  status->ullTotalPhys = plain.dwTotalPhys;
+  status->ullAvailPhys = plain.dwAvailPhys;
+  status->ullTotalPageFile = plain.dwTotalPageFile;
+  status->ullAvailPageFile = plain.dwAvailPageFile;
+  status->ullTotalVirtual = plain.dwTotalVirtual;
+  status->ullAvailVirtual = plain.dwAvailVirtual;
+  status->ullAvailExtendedVirtual = 0;
+  return TRUE;
+}
+
 BOOL GetVersionExA(LPOSVERSIONINFOA info) { return GetVersionRecord<OSVERSIONINFOEXA>(info); }
 
 BOOL GetVersionExW(LPOSVERSIONINFOW info) { return GetVersionRecord<OSVERSIONINFOEXW>(info); }

@@ -62,6 +62,7 @@ std::span<const Win32Export> Win32Registry_Kernel32Exports() {
       PLAVO_WIN32_EXPORT(OutputDebugStringA),
       PLAVO_WIN32_EXPORT(OutputDebugStringW),
       PLAVO_WIN32_EXPORT(GlobalMemoryStatus),
+      PLAVO_WIN32_EXPORT(GlobalMemoryStatusEx),
       PLAVO_WIN32_EXPORT(GlobalAlloc),
       PLAVO_WIN32_EXPORT(GlobalFree),
       PLAVO_WIN32_EXPORT(GlobalLock),

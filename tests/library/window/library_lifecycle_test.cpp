@@ -422,6 +422,80 @@ TEST_F(LibraryTest, ScaleSettingsAndStyleModes) {
   EXPECT_EQ(Network_OnSocketMessage(GetWindowHandle(), 0x505, 1, 1), 0);
 }
 
+// A display at 144 DPI and a scale the game never set: the window start scales the window by
+// 1.5, and a second start of the library in the same process keeps that scale instead of
+// applying the factor again.
+TEST_F(LibraryTest, TheDpiScaleIsAppliedOnceAcrossStarts) {
+  struct Restore {
+    ~Restore() {
+      TerminateLibrary();
+      SetWindowScale(1.0, 1.0);
+    }
+  } restore;
+  DISPLAYINFO display{};
+  display.primary = 1;
+  display.monitorRect = RECT{0, 0, 1920, 1080};
+  display.width = display.desktopWidth = 1920;
+  display.height = display.desktopHeight = 1080;
+  display.colorBits = 32;
+  display.refreshRate = 60;
+  display.dpiX = display.dpiY = 144;
+  SetWindowScale(1.0, 1.0);
+  GetWindowSettings().scaleSetByCaller = 0;
+  for (int start = 0; start < 2; ++start) {
+    Graphics_Display_SetForTesting(&display, 1);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    RECT client{};
+    GetClientRect(GetWindowHandle(), &client);
+    EXPECT_EQ(client.right, 960) << start;
+    EXPECT_EQ(client.bottom, 720) << start;
+    TerminateLibrary();
+  }
+}
+
+// A new screen size at run time: the client takes it and the window keeps the frame it had.
+TEST_F(LibraryTest, AScreenSizeChangeKeepsTheWindowsFrame) {
+  struct Restore {
+    ~Restore() {
+      TerminateLibrary();
+      SetScreenMode(640, 480, 16, 0);
+    }
+  } restore;
+  ASSERT_EQ(InitializeLibrary(), 0);
+  HWND window = GetWindowHandle();
+  RECT outer{}, client{};
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  const int frameW = (outer.right - outer.left) - client.right, frameH = (outer.bottom - outer.top) - client.bottom;
+  ASSERT_EQ(SetScreenMode(800, 600, 32, 0), 0);
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, 800);
+  EXPECT_EQ(client.bottom, 600);
+  EXPECT_EQ(outer.right - outer.left, 800 + frameW);
+  EXPECT_EQ(outer.bottom - outer.top, 600 + frameH);
+}
+
+// The memory figures of the start-up log come from the extended status, looked up by name.
+TEST_F(LibraryTest, TheLogTakesTheExtendedMemoryFigures) {
+  static const auto fake = [](LPMEMORYSTATUSEX status) -> BOOL {
+    if (status == nullptr || status->dwLength != sizeof(MEMORYSTATUSEX)) return FALSE;
+    status->ullTotalPhys = 3ull << 30;
+    status->ullAvailPhys = 1536ull << 20;
+    return TRUE;
+  };
+  using StatusExFn = BOOL (*)(LPMEMORYSTATUSEX);
+  const StatusExFn function = fake;
+  Win32Loader_OverrideExport("kernel32.dll", "GlobalMemoryStatusEx", reinterpret_cast<FARPROC>(function));
+  struct Restore {
+    ~Restore() { Win32Loader_ResetTestSettings(); }
+  } restore;
+  ASSERT_EQ(InitializeLibrary(), 0);
+  TerminateLibrary();
+  const std::string log = Log();
+  EXPECT_NE(log.find("メモリ総量:3072.00MB  空きメモリ領域:1536.00MB"), std::string::npos) << log;
+}
+
 // Without DirectInput and XInput the controller is a multimedia joystick.
 TEST_F(LibraryTest, VirtualControllerIsPadOne) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
