@@ -39,6 +39,20 @@ TEST(Kernel32System, SystemInfoDescribesThisMachine) {
   EXPECT_EQ(info.dwAllocationGranularity, 65536u);
 }
 
+// The extended memory status takes the record's size as its check and gives the plain status's
+// physical figures.
+TEST(Kernel32System, ExtendedMemoryStatusChecksItsSize) {
+  MEMORYSTATUSEX ex{};
+  EXPECT_FALSE(GlobalMemoryStatusEx(&ex));
+  ex.dwLength = sizeof ex;
+  ASSERT_TRUE(GlobalMemoryStatusEx(&ex));
+  MEMORYSTATUS plain{};
+  GlobalMemoryStatus(&plain);
+  EXPECT_EQ(ex.ullTotalPhys, plain.dwTotalPhys);
+  EXPECT_GT(ex.ullTotalPhys, 0u);
+  EXPECT_LE(ex.ullAvailPhys, ex.ullTotalPhys);
+}
+
 TEST(Kernel32System, VersionIsWindows10Build19045) {
   OSVERSIONINFOA narrow{};
   narrow.dwOSVersionInfoSize = 148;
