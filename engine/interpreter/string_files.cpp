@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/data_container.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
@@ -81,7 +82,11 @@ std::string InGameFolder(const std::string& path) { return GameFolder + path; }
 bool ReadGameFile(const std::string& path, std::vector<uint8_t>& bytes) {
   const std::string full = InGameFolder(path);
   const int handle = ZeRad::OpenFileHandle(full.c_str(), 0);
-  if (handle <= 0) return false;
+  if (handle <= 0) {
+    // The game reads it as a file that is not there; a damaged archive entry is named beside.
+    LogDamagedArchiveEntry(full);
+    return false;
+  }
   const int64_t size = ZeRad::GetFileSizeByPath(full.c_str());
   bytes.assign(size > 0 ? static_cast<size_t>(size) : 0, 0);
   const int64_t got = bytes.empty() ? 0 : ZeRad::ReadFromFileHandle(bytes.data(), bytes.size(), handle);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,11 +15,13 @@
 #include "engine/core/error_box.h"
 #include "engine/core/globals.h"
 #include "library/core/base_functions.h"
+#include "library/files/archive_filesystem.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
 #include "library/system/library_init.h"
 #include "runner_game.h"
+#include "tools/archive_writer.h"
 
 using namespace interpreter_test;
 namespace fs = std::filesystem;
@@ -131,6 +134,46 @@ TEST_F(StringFiles, WriteThenReadBackWithEncodingsAndLineEnds) {
   EXPECT_EQ(Text(3), "<NoFile>");
   EXPECT_FALSE(fs::exists(Game("save/utf8.txt.writing")));
   EXPECT_EQ(ErrorLog(), "");
+}
+
+// A text file packed in an archive whose entry is damaged (its packed bytes do not unpack) reads
+// as a file that is not there, and the error log names the entry as damaged; its neighbour in
+// the archive reads whole and is named nowhere.
+TEST_F(StringFiles, ADamagedArchiveEntryReadsAsNoFileAndIsNamed) {
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("files", {StringOp(S(0), kQuery, "Texts/good.txt"), StringOp(S(1), kQuery, "Texts/runs.txt")})};
+  Boot(game);
+  plavo::tools::ArchiveSourceEntry root;
+  root.directory = true;
+  std::vector<uint8_t> runs(20000);
+  for (size_t i = 0; i < runs.size(); ++i) runs[i] = static_cast<uint8_t>('a' + i / 1000);
+  const std::string good = "a text that reads whole";
+  for (const auto& [name, bytes] : {std::pair<std::string, std::vector<uint8_t>>{"good.txt", {good.begin(), good.end()}},
+                                    {"runs.txt", runs}}) {
+    plavo::tools::ArchiveSourceEntry file;
+    file.name = name;
+    file.data = bytes;
+    root.children.push_back(file);
+  }
+  plavo::tools::ArchivePackOptions options;
+  options.key = "damagetest";
+  options.coding = plavo::tools::ArchiveCoding::Lz;
+  std::vector<uint8_t> archive = plavo::tools::BuildArchive(root, options);
+  // The last stored entry's packed runs lie just before the index (byte 16 holds its offset).
+  uint64_t indexOffset = 0;
+  std::memcpy(&indexOffset, archive.data() + 16, 8);
+  ASSERT_GT(indexOffset, 200u);
+  for (uint64_t i = indexOffset - 40; i < indexOffset - 8; ++i) archive[i] ^= 0x5A;
+  WriteBytes(Game("Texts.zelk"), std::string(archive.begin(), archive.end()));
+  ZeRad::SetArchiveExtension("zelk");
+  ZeRad::SetArchiveKeyString("damagetest");
+  RunCommon(0);
+  ZeRad::SetArchiveKeyString(nullptr);
+  EXPECT_EQ(Text(0), good);
+  EXPECT_EQ(Text(1), "<NoFile>");
+  const std::string log = ErrorLog();
+  EXPECT_NE(log.find("Texts/runs.txt"), std::string::npos) << log;
+  EXPECT_EQ(log.find("good.txt"), std::string::npos) << log;
 }
 
 // Game paths are written with "\\" and in any letter case: a write goes into the folder that is
