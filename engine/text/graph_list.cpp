@@ -165,8 +165,9 @@ int32_t LoadDividedGraphic(const std::string& name, int columns, int rows, std::
   const std::string path = FullPath(name);
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) {
+    // A silent load (the icons) shows no box, but a damaged entry is named all the same.
+    LogDamagedArchiveEntry(path);
     if (!silent) {
-      LogDamagedArchiveEntry(path);
       ErrorBox(true, LocalizeFormat("■ファイル %s (分割 %d,%d)が見つかりません\n", path.c_str(), columns, rows),
                LocalizeUtf8("ファイル読み込みエラー"), "");
     }

@@ -104,6 +104,12 @@ TEST_F(GraphListTest, DamagedArchiveEntryShowsTheBoxOfAFileThatCannotBeOpened) {
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("■LoadGraphic error:以下のファイルが見つかりません"), std::string::npos) << log;
   EXPECT_NE(log.find("■エラー:「" + DataFolderPath + "Packed/runs.png」が見つかりません"), std::string::npos) << log;
+  // The icons' silent load shows no box, but the damaged entry is still named.
+  ClearErrorLogFile();
+  const long boxes = g_ErrorBoxCount;
+  EXPECT_EQ(LoadDividedGraphic("Packed/runs.png", 1, 1, nullptr, true), -1);
+  EXPECT_EQ(g_ErrorBoxCount, boxes);
+  EXPECT_NE(ErrorLog().find(DataFolderPath + "Packed/runs.png"), std::string::npos) << ErrorLog();
   ZeRad::SetArchiveKeyString(nullptr);
 }
 
