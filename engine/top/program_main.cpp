@@ -364,6 +364,19 @@ void ApplyRendererChoice() {
   ZeRad::SetUsePaletteGraph(0);
 }
 
+namespace {
+
+// SIGINT or SIGTERM came before the library's start (while a box of the start-up waited, say):
+// the start ends there as a close of the game would, and the exit writes Game.ini; not that of a
+// game that runs, which a second start must leave alone.
+bool StartEndedBySignal() {
+  if (!Win32Platform_TerminationRequested()) return false;
+  if (ZeRad::IsDoubleStart() != 0) g_gameIniOurs = false;
+  return true;
+}
+
+}  // namespace
+
 void FinishStartupWindow() {
   InstallWindowMessageHook();
   // From here on graphs get no colour key: black pixels of the game's images stay black. The
@@ -427,7 +440,9 @@ int RunGameMain(const std::string& commandLine) {
   ChooseStartupMonitor();
   ZeRad::ChangeWindowMode(WindowModeFlag == 1);
   if (Old_DirectX_Use == 1) ZeRad::SelectGraphicsBackend(1);
-  // 17. Crash guard: the previous start never finished.
+  // 17. Crash guard: the previous start never finished. It comes before the library's start,
+  // where a second start of a game that runs is refused: such a start that read the running
+  // game's guard (between its two writes) shows this box before its refusal.
   if (startFlag == 1) {
     WindowModeFlag = 1;
     ZeRad::ChangeWindowMode(1);
@@ -449,8 +464,10 @@ int RunGameMain(const std::string& commandLine) {
   ZeRad::SetWindowScale(1.0, -1.0);
   // A display named and not opened is known by now: nothing of this start can fail on the way
   // to a window that never comes, so the game's Game.ini stays as it is.
+  if (StartEndedBySignal()) return 0;
   const auto unopened = Win32Platform_UnopenedDisplays();
   if (SoftModeFlag != 1 && ZeRad::IsDoubleStart() == 0 && unopened.empty()) WriteGameIni(1, 0);
+  if (StartEndedBySignal()) return 0;
   if (ZeRad::InitializeLibrary() == -1) {
     // A display named and not opened is not a game that may already run: the box says which
     // display, and how to play without one (every variable that asks for a window, unset).

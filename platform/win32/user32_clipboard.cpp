@@ -4,10 +4,19 @@
 // with the default button's answer when headless; where SDL's box cannot open, the text goes to
 // standard error and into a message window of our own.
 #include <SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/win32/global_memory.h"
 #include "platform/win32/kernel32.h"
@@ -182,21 +191,87 @@ int EscapeIndex(const ButtonSet& buttons, int defaultIndex) {
   return buttons.count == 1 ? 0 : defaultIndex;
 }
 
+// The processes a thread of this process started (forked) and that have not been waited for.
+std::vector<pid_t> ChildrenOfThread(pid_t thread) {
+  std::ifstream list("/proc/self/task/" + std::to_string(thread) + "/children");
+  std::vector<pid_t> children;
+  for (pid_t child = 0; list >> child;) children.push_back(child);
+  return children;
+}
+
+// Ends the desktop's box when SIGINT or SIGTERM comes while it waits. SDL shows it through a
+// process of its own (the desktop's dialog program, or a fork that draws it) and waits for that
+// process: some of its waits go on through the signal, others give up at it and leave the box
+// on the screen. The watch ends the processes the calling thread started since the box began,
+// while SDL waits and once more when it is done.
+class SystemBoxSignalWatch {
+ public:
+  SystemBoxSignalWatch() : thread_(gettid()), before_(ChildrenOfThread(thread_)), watch_([this] { Watch(); }) {}
+  ~SystemBoxSignalWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    watch_.join();
+    // A box SDL stopped waiting for is waited for here, so that no process of it is left.
+    if (TerminationRequested()) EndNewChildren(true);
+  }
+  SystemBoxSignalWatch(const SystemBoxSignalWatch&) = delete;
+  SystemBoxSignalWatch& operator=(const SystemBoxSignalWatch&) = delete;
+
+ private:
+  void EndNewChildren(bool wait) {
+    for (const pid_t child : ChildrenOfThread(thread_)) {
+      if (std::find(before_.begin(), before_.end(), child) != before_.end()) continue;
+      kill(child, SIGKILL);
+      if (wait) waitpid(child, nullptr, 0);
+    }
+  }
+
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!done_) {
+      if (TerminationRequested()) EndNewChildren(false);
+      wake_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+  }
+
+  const pid_t thread_;
+  const std::vector<pid_t> before_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread watch_;
+};
+
+// A box that is not shown: its text goes to standard error, and its answer is the one given.
+int SayOnStandardError(const std::string& text, const std::string& caption, int answer) {
+  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
+  std::fflush(stderr);
+  return answer;
+}
+
 int ShowMessageBox(const std::string& text, const std::string& caption, UINT type) {
   const ButtonSet buttons = ButtonsOf(type);
   const int defaultIndex = DefaultIndex(type, buttons.count);
+  // The program is to end: nobody answers a box any more, and it answers as its closing would.
+  const int closedAnswer = buttons.ids[EscapeIndex(buttons, defaultIndex)];
+  if (TerminationRequested()) return SayOnStandardError(text, caption, closedAnswer);
   if (!EnsureVideo() || std::this_thread::get_id() != GetState().videoThread) {
-    std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-    return buttons.ids[defaultIndex];
+    return SayOnStandardError(text, caption, buttons.ids[defaultIndex]);
   }
   int chosen = 0;
-  if (ShowSdlMessageBox(text, caption, type, buttons, defaultIndex, &chosen)) {
-    return chosen > 0 ? chosen : buttons.ids[defaultIndex];
+  bool shown = false;
+  {
+    const SystemBoxSignalWatch watch;
+    shown = ShowSdlMessageBox(text, caption, type, buttons, defaultIndex, &chosen);
   }
+  if (shown) return chosen > 0 ? chosen : buttons.ids[defaultIndex];
+  if (TerminationRequested()) return SayOnStandardError(text, caption, closedAnswer);
   // The system's box did not open: the text must not be lost, so it goes to standard error
   // and into a window of our own.
-  std::fprintf(stderr, "[%s] %s\n", caption.c_str(), text.c_str());
-  std::fflush(stderr);
+  SayOnStandardError(text, caption, 0);
   chosen = Win32Dialog_RunMessageBox(Win32Text_Utf8ToUtf16(text), Win32Text_Utf8ToUtf16(caption), buttons.ids,
                                      buttons.labels, buttons.count, defaultIndex, EscapeIndex(buttons, defaultIndex));
   return chosen > 0 ? chosen : buttons.ids[defaultIndex];

@@ -21,6 +21,11 @@ std::string Win32Platform_DescribeDisplays(const std::vector<std::pair<std::stri
 // True when the X display's server accepted the connection and did not answer in time (10 s,
 // or the milliseconds of PLAVO_DISPLAY_ANSWER_MS): the unopened display is that one.
 bool Win32Platform_DisplayDidNotAnswer();
+// True once SIGINT or SIGTERM asked the program to end (as a close of all its windows): from
+// then on no message box waits, and each window, also one made later, gets WM_CLOSE.
+bool Win32Platform_TerminationRequested();
+// For a test that raised the signal in its own process and goes on with other tests.
+void Win32Platform_ForgetTerminationForTesting();
 
 // A key by its DirectInput key code.
 void Win32Inject_Key(int directInputCode, bool down);

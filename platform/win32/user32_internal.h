@@ -50,6 +50,7 @@ struct Window {
   bool touchRegistered = false;
   SDL_Window* sdl = nullptr;
   bool sdlGone = false;  // another program destroyed its X window; its close is posted
+  bool closedBySignal = false;  // SIGINT or SIGTERM came; its close is posted
   // A child window (WS_CHILD) lies in its parent's client area, with its rectangle in the
   // parent's client coordinates; it has no SDL window of its own and is never active. What it
   // shows is the picture its control code drew, laid over the parent's frames by the present.
@@ -170,13 +171,13 @@ bool TakeDueTimerLocked(DWORD threadId, HWND window, UINT filterMin, UINT filter
 void KillWindowTimersLocked(HWND window);
 DWORD NowMilliseconds();
 
-// Moves SDL events into the queues (main video thread only) and turns a pending SIGINT or
-// SIGTERM into WM_CLOSE. Call without the mutex.
+// Moves SDL events into the queues (main video thread only) and, once SIGINT or SIGTERM came,
+// posts WM_CLOSE to every window that has not had it. Call without the mutex.
 void PumpPlatformEvents();
 // Turns one SDL event into messages (also the path of injected input).
 void TranslateSdlEvent(const SDL_Event& event);
 void InstallSignalHandlers();
-// Whether SIGINT or SIGTERM came and the pump has not turned it into closes yet; any thread.
+// Whether SIGINT or SIGTERM came (at any time before); any thread.
 bool TerminationRequested();
 // Turns an SDL finger event into WM_TOUCH for its window (called with the mutex held).
 void TranslateTouchLocked(Window& window, const SDL_TouchFingerEvent& event);

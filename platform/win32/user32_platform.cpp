@@ -39,6 +39,9 @@ using namespace user32_detail;
 
 namespace {
 
+// Set by SIGINT or SIGTERM and never cleared: the program is to end, and whatever comes after
+// the signal (a box of the start-up, a window made later, the box of a file the exit cannot
+// write) must not wait for an answer that nobody will give.
 std::atomic<int> g_closeSignal{0};
 
 void OnTerminationSignal(int) { g_closeSignal.store(1); }
@@ -415,12 +418,17 @@ bool EnsureVideo() {
   } else if (video < 0 && !headlessAsked) {
     unopened = NamedDisplays();
   }
-  std::lock_guard lock(state.mutex);
-  state.video = video;
-  state.unopenedDisplays = std::move(unopened);
-  state.displaySilent = silent;
-  state.displayReached = std::move(reached);
-  if (video > 0) state.videoThread = std::this_thread::get_id();
+  {
+    std::lock_guard lock(state.mutex);
+    state.video = video;
+    state.unopenedDisplays = std::move(unopened);
+    state.displaySilent = silent;
+    state.displayReached = std::move(reached);
+    if (video > 0) state.videoThread = std::this_thread::get_id();
+  }
+  // Only now: while the connection to the display waits, the signals keep their own action and
+  // end the process at once, as nothing of the program can have been changed yet.
+  InstallSignalHandlers();
   return video > 0;
 }
 
@@ -460,9 +468,14 @@ bool TerminationRequested() { return g_closeSignal.load() != 0; }
 
 void PumpPlatformEvents() {
   State& state = GetState();
-  if (g_closeSignal.exchange(0) != 0) {
+  if (g_closeSignal.load() != 0) {
+    // Each window once, also one made after the signal.
     std::lock_guard lock(state.mutex);
-    for (auto& [handle, window] : state.windows) Post(window, WM_CLOSE, 0, 0);
+    for (auto& [handle, window] : state.windows) {
+      if (window.closedBySignal) continue;
+      window.closedBySignal = true;
+      Post(window, WM_CLOSE, 0, 0);
+    }
   }
   if (state.video <= 0 || std::this_thread::get_id() != state.videoThread) return;
   std::uint64_t drain = 0;
@@ -943,6 +956,10 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
 // ---- injection ----
 
 bool Win32Platform_IsHeadless() { return IsHeadless(); }
+
+bool Win32Platform_TerminationRequested() { return TerminationRequested(); }
+
+void Win32Platform_ForgetTerminationForTesting() { g_closeSignal.store(0); }
 
 std::vector<std::pair<std::string, std::string>> Win32Platform_UnopenedDisplays() {
   EnsureVideo();

@@ -351,6 +351,7 @@ TEST(DisplayWindow, OpensTakesKeysRefusesASecondInstanceAndClosesOnSignal) {
   EXPECT_TRUE(PumpUntil([] { return PumpMessages() == -1; }));
   EXPECT_EQ(GetWindowCloseRequest(0), 1);
   EXPECT_EQ(TerminateLibrary(), 0);
+  Win32Platform_ForgetTerminationForTesting();
   const std::string log = ReadFile(dir.path() / "Log.txt");
   const std::size_t start = log.find("VUderudの初期化処理開始");
   const std::size_t done = log.find("VUderudの初期化処理終了");

@@ -370,6 +370,13 @@ TEST_F(User32Test, TerminationSignalClosesTheWindow) {
   Drain();
   EXPECT_NE(Seen(WM_CLOSE), nullptr);
   EXPECT_FALSE(IsWindow(w));
+  // The signal holds for the rest of the process: a window made after it is closed as well, and
+  // a box does not wait.
+  HWND later = Create();
+  Drain();
+  EXPECT_FALSE(IsWindow(later));
+  EXPECT_EQ(MessageBoxW(nullptr, u"text", u"caption", MB_OKCANCEL), IDCANCEL);
+  Win32Platform_ForgetTerminationForTesting();
 }
 
 TEST(User32Clipboard, TextRoundTripAndOwnership) {

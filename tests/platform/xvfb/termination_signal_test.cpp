@@ -1,0 +1,259 @@
+// SIGTERM at each moment the player may wait at ends it within 5 s as a close of the game does:
+// a box of the start-up (the crash guard's, in a window of the player's own or the desktop's; that
+// of a Game.ini the user may not write), an error box in play, the Game.ini the exit cannot write,
+// the show of the window, and the connection to a display that never answers. The box goes with
+// the signal and no other box waits after it; Game.ini says the start ended, and what could not
+// be written is said on standard error and in the error log.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/core/whole_file.h"
+#include "fixtures/xvfb_player.h"
+
+namespace termination_signal {
+
+namespace fs = std::filesystem;
+
+void PauseMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// The box of a Game.ini that cannot be written, in either language of the game.
+int GameIniFailures(const std::string& text) {
+  return CountOf(text, "Game.iniに書き込めませんでした") + CountOf(text, "Unable to write to Game.ini");
+}
+
+// A process's state letter from /proc ('T' stopped, 'Z' ended and not waited for); 0 when gone.
+char StateOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '\0';
+}
+
+bool Alive(pid_t pid) {
+  const char state = StateOf(pid);
+  return state != '\0' && state != 'Z';
+}
+
+// A display's server that takes the connection and never answers: a TCP listener on the port of
+// display number N (6000 + N) on this machine.
+class SilentDisplay {
+ public:
+  SilentDisplay() {
+    for (int number = 40; number < 100 && display_.empty(); ++number) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (fd < 0) return;
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 4) == 0) {
+        listener_ = fd;
+        display_ = "127.0.0.1:" + std::to_string(number);
+      } else {
+        close(fd);
+      }
+    }
+  }
+  ~SilentDisplay() {
+    for (const int fd : accepted_) close(fd);
+    if (listener_ >= 0) close(listener_);
+  }
+  SilentDisplay(const SilentDisplay&) = delete;
+  SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+  const std::string& display() const { return display_; }
+  // Whether a client has connected (taken, and kept unanswered).
+  bool Connected() {
+    const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) accepted_.push_back(fd);
+    return !accepted_.empty();
+  }
+
+ private:
+  int listener_ = -1;
+  std::string display_;
+  std::vector<int> accepted_;
+};
+
+class TerminationSignalTest : public plavo_test::XvfbPlayerTest {
+ protected:
+  TerminationSignalTest() : XvfbPlayerTest(1024, 768, {"Xvfb", "xdotool"}, Game::kTestGame) {}
+  void TearDown() override { plavo_test::KillChild(pid_); }
+
+  std::string GameIni() const { return ReadWholeFile(game_ + "/Game.ini"); }
+  std::string Log() const { return ReadWholeFile(game_ + "/Game_ErrorLog.txt"); }
+  bool ShowsAWindow() const {
+    return !server_->VisibleWindow(pid_, [](const auto& b) { return b.width > 0 && b.height > 0; }).empty();
+  }
+  // The game's start-up has finished (Game.ini written after it) and play has raised the test
+  // game's first error box, which waits for a key.
+  bool InPlayAtAnErrorBox() const {
+    return GameIni().rfind("Start=0", 0) == 0 && Log().find("--------------------") != std::string::npos;
+  }
+
+  pid_t pid_ = -1;
+};
+
+// Each moment: what the game folder holds, how the player runs, when it is there; then SIGTERM
+// (and SIGCONT, for a player stopped at the moment).
+struct Moment {
+  const char* name;
+  std::function<void()> prepare;
+  std::vector<std::pair<std::string, std::string>> environment;
+  bool asNobody;
+  std::function<bool()> reached;
+  std::function<void()> atMoment;  // before the signal
+  bool endsBySignalItself;         // nothing of the game begun: the signal's own action ends it
+  int gameIniFailuresSaid;         // on standard error, and in the log
+  bool gameIniFinished;            // Game.ini holds Start=0 after it; else it is as before
+};
+
+TEST_F(TerminationSignalTest, SigtermEndsThePlayerWithinFiveSecondsAtEveryMoment) {
+  const passwd* nobody = getpwnam("nobody");
+  const bool canBeNobody = geteuid() == 0 && nobody != nullptr;
+  fs::permissions(folder_.path(), fs::perms::others_exec, fs::perm_options::add);
+  const std::string errors = folder_.path() + "/player-errors.txt";
+  const std::string standIn = folder_.path() + "/bin";
+  const std::string standInPid = folder_.path() + "/box-pid";
+  SilentDisplay silent;
+  ASSERT_FALSE(silent.display().empty()) << "no free port for a display of our own";
+  const auto closeTheFolder = [&] {
+    // Root's again: the player's user may read it but write neither it nor Game.ini.
+    ASSERT_EQ(chown(game_.c_str(), 0, 0), 0);
+    fs::permissions(game_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    if (fs::exists(game_ + "/Game.ini")) {
+      ASSERT_EQ(chown((game_ + "/Game.ini").c_str(), 0, 0), 0);
+    }
+  };
+  const auto crashGuard = [&] { WriteWholeFile(game_ + "/Game.ini", "Start=1\r\n"); };
+  const auto crashGuardShows = [&] { return Log().find("SoftModeFlag=1") != std::string::npos && ShowsAWindow(); };
+  const std::vector<std::pair<std::string, std::string>> ownBox = {{"PLAVO_SYSTEM_MESSAGE_BOX", "off"}};
+
+  const Moment moments[] = {
+      {"the crash guard's box in a window of the player's own", crashGuard, ownBox, false, crashGuardShows, nullptr,
+       false, 0, true},
+      {"the crash guard's box of the desktop", crashGuard,
+       {{"PATH", standIn + ":" + std::getenv("PATH")}}, false, [&] { return fs::exists(standInPid); }, nullptr, false,
+       0, true},
+      {"the box of a Game.ini the user may not write",
+       [&] {
+         WriteWholeFile(game_ + "/Game.ini", "Start=0\r\n");
+         WriteWholeFile(game_ + "/Game_ErrorLog.txt", "");
+         ASSERT_EQ(chown((game_ + "/Game_ErrorLog.txt").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         closeTheFolder();
+       },
+       ownBox, true, [&] { return GameIniFailures(Log()) > 0 && ShowsAWindow(); }, nullptr, false, 2, false},
+      {"an error box in play", nullptr, {}, false, [&] { return InPlayAtAnErrorBox(); }, nullptr, false, 0, true},
+      {"the Game.ini the exit may not write",
+       [&] { ASSERT_EQ(chown(game_.c_str(), nobody->pw_uid, nobody->pw_gid), 0); }, {}, true,
+       [&] { return InPlayAtAnErrorBox(); }, closeTheFolder, false, 1, true},
+      {"the show of the window", nullptr, {{"PLAVO_STOP_AT", "window"}}, false, [&] { return StateOf(pid_) == 'T'; }, nullptr,
+       false, 0, true},
+      {"the connection to a display that never answers", nullptr, {{"DISPLAY", silent.display()}}, false,
+       [&] { return silent.Connected(); }, nullptr, true, 0, false},
+  };
+
+  // The desktop's box program, standing in for one that waits for its user.
+  fs::create_directories(standIn);
+  WriteWholeFile(standIn + "/zenity", "#!/bin/sh\necho $$ > " + standInPid + "\nexec sleep 600\n");
+  fs::permissions(standIn + "/zenity", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.name);
+    if (m.asNobody && !canBeNobody) {
+      std::printf("skipped (needs root and a user nobody): %s\n", m.name);
+      continue;
+    }
+    closeTheFolder();
+    for (const char* name : {"/Game.ini", "/Game_ErrorLog.txt"}) fs::remove(game_ + name);
+    fs::remove(standInPid);
+    if (m.prepare) m.prepare();
+    if (HasFatalFailure()) return;
+    const std::string gameIniBefore = GameIni();
+
+    plavo_test::PlayerStart start;
+    start.environment = {{"PLAVO_GRAPHICS", "software"}, {"LANG", "C"}, {"LC_ALL", "C"}};
+    start.environment.insert(start.environment.end(), m.environment.begin(), m.environment.end());
+    start.errors = errors;
+    if (m.asNobody) {
+      start.user = static_cast<int>(nobody->pw_uid);
+      start.group = static_cast<int>(nobody->pw_gid);
+    }
+    pid_ = StartPlayer(start);
+    ASSERT_GT(pid_, 0);
+    bool reached = false;
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!(reached = m.reached()) && std::chrono::steady_clock::now() < end) {
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        FAIL() << "the player " << plavo_test::HowItEnded(status) << " before the moment\n" << ReadWholeFile(errors);
+      }
+      PauseMs(50);
+    }
+    ASSERT_TRUE(reached) << "the moment was not reached\n" << ReadWholeFile(errors);
+    // The player waits there.
+    PauseMs(300);
+    ASSERT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "the player ended by itself: " << plavo_test::HowItEnded(status);
+    if (m.atMoment) m.atMoment();
+    if (HasFatalFailure()) return;
+
+    kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);
+    const bool ended = plavo_test::EndsWithin(pid_, 500, 10, &status);
+    if (!ended) plavo_test::KillChild(pid_);
+    pid_ = -1;
+    if (!ended) {
+      ADD_FAILURE() << "still running 5 s after SIGTERM\n" << ReadWholeFile(errors);
+      continue;
+    }
+    if (m.endsBySignalItself) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << plavo_test::HowItEnded(status);
+      EXPECT_FALSE(fs::exists(game_ + "/Game_ErrorLog.txt"));
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
+    }
+    if (m.gameIniFinished) {
+      EXPECT_EQ(GameIni().rfind("Start=0\r\n", 0), 0U) << GameIni();
+    } else {
+      EXPECT_EQ(GameIni(), gameIniBefore);
+    }
+    const std::string said = ReadWholeFile(errors);
+    EXPECT_EQ(GameIniFailures(said), m.gameIniFailuresSaid) << said;
+    EXPECT_EQ(GameIniFailures(Log()), m.gameIniFailuresSaid) << Log();
+    // The desktop's box went with the player.
+    if (fs::exists(standInPid)) {
+      const pid_t box = std::stoi(ReadWholeFile(standInPid));
+      for (int i = 0; i < 100 && Alive(box); ++i) PauseMs(10);
+      EXPECT_FALSE(Alive(box)) << "the desktop's box still waits";
+      if (Alive(box)) kill(box, SIGKILL);
+    }
+  }
+}
+
+}  // namespace termination_signal
