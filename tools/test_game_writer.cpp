@@ -612,6 +612,29 @@ std::vector<TestCommand> DemoFaceMessage(const std::string& text, int indent) {
 void AppendCommands(std::vector<TestCommand>& list, const std::vector<TestCommand>& more) {
   list.insert(list.end(), more.begin(), more.end());
 }
+// After the save did not load: says that there is no saved journey, unless there is one that
+// did not load, whose box has said why: the save file is there, or its folder is there and may
+// not be looked into. String variables 1 to 3 hold the answers.
+std::vector<TestCommand> DemoNoSaveMessage(int indent) {
+  constexpr int32_t kQuery = 0x500;
+  constexpr int32_t kSaveSeen = 3000001, kFolderSeen = 3000002, kFolderListed = 3000003;
+  const char* const kNoSave = "There is no saved journey yet.";
+  return {
+      DemoCommand({122, kSaveSeen, kQuery}, indent, {std::string("<<GET_FILE_EXIST>>") + kSaveFile}),
+      DemoCommand({112, 1, kSaveSeen}, indent, {"0"}),
+      DemoCommand({401, 1}, indent),
+      DemoCommand({122, kFolderSeen, kQuery}, indent + 1, {"<<GET_FILE_EXIST>>Save"}),
+      DemoCommand({122, kFolderListed, kQuery}, indent + 1, {"<<GET_FILE_EXIST>>Save/*"}),
+      // No folder, or one whose files can be listed.
+      DemoCommand({112, 2, kFolderSeen, kFolderListed}, indent + 1, {"0", "1"}),
+      DemoCommand({401, 1}, indent + 1),
+      DemoCommand({101}, indent + 2, {kNoSave}),
+      DemoCommand({401, 2}, indent + 1),
+      DemoCommand({101}, indent + 2, {kNoSave}),
+      DemoCommand({499}, indent + 1),
+      DemoCommand({499}, indent),
+  };
+}
 
 // An exit: stepping on (x, y) tints the screen (red, green and blue in percent, 100 none) and
 // takes the player to (toX, toY) of map toMap through a fade.
@@ -857,14 +880,16 @@ TestCommonEvent DemoTitleEvent() {
       DemoErasePicture(1, 0, 3),
       DemoCommand({220, 1, kSaveSlot}, 3),
       DemoCommand({402, 0}, 2),
-      DemoCommand({101}, 3, {"There is no saved journey yet."}),
+  };
+  AppendCommands(title.commands, DemoNoSaveMessage(3));
+  AppendCommands(title.commands, {
       DemoCommand({499}, 2),
       DemoCommand({401, 4}, 1),
       DemoCommand({175}, 2),
       DemoCommand({499}, 1),
       DemoCommand({498}),
       DemoCommand({180, 20}),
-  };
+  });
   AppendCommands(title.commands, DemoFaceMessage("         Welcome to \\c[2]Plavo\\c[0]! Walk with the \\c[3]arrow keys\\c[0];\n"
                                          "         talk to people with the \\c[3]decision key\\c[0].",
                                          0));
@@ -960,12 +985,14 @@ TestCommonEvent DemoMenuEvent() {
       DemoCommand({401, 1}, 1),
       DemoCommand({220, 1, kSaveSlot}, 2),
       DemoCommand({402, 0}, 1),
-      DemoCommand({101}, 2, {"There is no saved journey yet."}),
+  };
+  AppendCommands(menu.commands, DemoNoSaveMessage(2));
+  AppendCommands(menu.commands, {
       DemoCommand({499}, 1),
       DemoCommand({499}),
       DemoSet(kMenuCalled, 0, 0),
       DemoCommand({0}),
-  };
+  });
   return menu;
 }
 

@@ -631,6 +631,15 @@ std::string GetKeyAssignmentName(int slot, bool keyboard) {
   return std::string();
 }
 
+bool PlayerPressedAnything(const InputState& s) {
+  if (s.liveCodeNew != 0 || s.mouseLeftNew != 0 || s.mouseRightNew != 0 || s.mouseMiddleNew != 0) return true;
+  for (const uint8_t pressed : s.liveNew)
+    if (pressed != 0) return true;
+  for (size_t k = 0; k < s.keys.size(); ++k)
+    if (s.keys[k] != 0 && s.prevKeys[k] == 0) return true;
+  return false;
+}
+
 int GetPressedKeyCode(const InputState& s, bool remember, bool newOnly, int& last, int code) {
   if (remember) last = 0;
   if (code >= 100 && code <= 355) return s.keys[static_cast<size_t>(code - 100)] ? code : 0;

@@ -160,6 +160,10 @@ void SetKeyAssignment(int code, int slot, bool keyboard, Game_ScreenState* scree
 int GetKeyAssignmentCode(int slot, bool keyboard, Game_ScreenState* screen);
 std::string GetKeyAssignmentName(int slot, bool keyboard);
 
+// Whether the player newly pressed a key, a button, a direction or a mouse button in the last
+// update (the game's own simulated presses aside).
+bool PlayerPressedAnything(const InputState& state);
+
 // Any-key detection of the key-input commands.
 int GetPressedKeyCode(const InputState& state, bool remember, bool newOnly, int& last, int code);
 int GetPressedPadButton(const InputState& state, bool remember, bool newOnly, int& last,

@@ -168,6 +168,7 @@ void MapScene::RunMapFrameLoop(FrameClock& clock) {
     RunHeldGraphicsRestore();
     const GraphicsRestoreFrame frame;
     UpdateInputState(g_InputState);
+    if (PlayerPressedAnything(g_InputState)) BeginSaveAsk();
     if (ReplayPlaying != 0 && ReplayEnded != 0) {
       ReplayPlaying = 0;
       ReplayEnded = 0;

@@ -627,9 +627,15 @@ UnreadSave WhyUnread(const std::string& path) {
   return UnreadSave::Other;
 }
 
-// A save that is there but may not be read is said so, as one that cannot be written is; a
-// save that is not there is no error.
+// Whether a save that may not be read was said so in this ask of the player's. One ask (a
+// Continue, one showing of a list of saves) reads several values of several files, each of
+// which would otherwise stand between the player and the game with a box of its own.
+bool g_unreadableSaveSaid = false;
+
+// A save that is there but may not be read is said so, as one that cannot be written is, once
+// per ask; a save that is not there is no error.
 void ReportUnreadableSaveFile(const std::string& path) {
+  if (std::exchange(g_unreadableSaveSaid, true)) return;
   const std::string folder = FolderInTheWay(path, false);
   if (!folder.empty()) {
     ErrorBox(false, Localized("エラー：セーブデータが読み込めませんでした、フォルダのアクセス権限を確認してください"), folder,
@@ -680,7 +686,7 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
   if (!ReadDataFileBytes(path, bytes)) {
     // Only a file that is not there is taken as missing until it is written: one that may not
     // be read now may be at the next ask (its permissions put right while the game runs), and
-    // it is said so at each ask.
+    // it is said so once in each ask.
     const UnreadSave why = WhyUnread(path);
     if (why == UnreadSave::Absent) g_SaveCache.missing[path] = 1;
     if (why == UnreadSave::NotAllowed) ReportUnreadableSaveFile(path);
@@ -734,6 +740,8 @@ bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem
   }
   return true;
 }
+
+void BeginSaveAsk() { g_unreadableSaveSaid = false; }
 
 int RemoveStaleSaveTemporaries(const std::string& path) {
   namespace fs = std::filesystem;

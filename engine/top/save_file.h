@@ -108,6 +108,9 @@ bool WriteSaveFile(bool showBoxes, const std::string& path);
 // Reads a file into its snapshot, or (apply) continues the game from it, or (replay) restarts
 // from the title with its replay. Nothing is applied from a file that fails any check.
 bool LoadSaveFile(int32_t slot, bool apply, bool replay, const std::string& stem);
+// The player pressed something in play: what the game reads of the saves from now on belongs to
+// a new ask of the player's, whose first save that may not be read is said so in a box.
+void BeginSaveAsk();
 
 // Removes the temporary files that earlier writes of this save, killed half-way, left beside
 // it (every write of a save calls it first). Answers how many were removed.

@@ -192,6 +192,46 @@ TEST_F(PlayerRun, ASaveTheUserCannotReachSaysWhetherItsFolderOrTheFileIsInTheWay
   }
 }
 
+// A list of saves that reads several values of each of several slots, frame after frame, from
+// a Save folder the player's user may not read: the player asked once (nothing was pressed
+// since), so one box says so, not one per read.
+TEST_F(PlayerRun, AListOfSavesInAFolderTheUserCannotReadSaysSoOnceForTheAsk) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the player as another user";
+  if (std::system("runuser -u nobody -- true 2> /dev/null") != 0) GTEST_SKIP() << "runuser -u nobody fails";
+  plavo::tools::TestGame game = plavo::tools::MakeDemoGame();
+  plavo::tools::TestCommonEvent list;
+  list.name = "Save list";
+  list.condition = 0x21;  // automatic start while variable 0 is 0: every frame
+  list.commands.clear();
+  for (int32_t slot = 1; slot <= 4; ++slot) {
+    for (const int32_t value : {2000000, 2000004, 9000024}) {
+      plavo::tools::TestCommand read;
+      read.arguments = {221, 2000010, slot, value};
+      list.commands.push_back(read);
+    }
+  }
+  // A frame's wait, and the list is read again.
+  list.commands.emplace_back();
+  list.commands.back().arguments = {180, 1};
+  list.commands.emplace_back();
+  game.commonEvents = {list};
+  fs::remove_all(game_ + "/Data");
+  std::string error;
+  ASSERT_TRUE(plavo::tools::WriteTestGame(game, game_, false, &error)) << error;
+  fs::create_directory(game_ + "/Save");
+  fs::permissions(folder_.path(), fs::perms::others_exec, fs::perm_options::add);
+  ASSERT_EQ(std::system(("chown -R nobody " + game_).c_str()), 0);
+  fs::permissions(game_ + "/Save", fs::perms::none);
+
+  const RunResult r = Run("", 10, "C", "runuser -u nobody -- env");
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+  int boxes = 0;
+  for (size_t at = log.find("could not be read"); at != std::string::npos; at = log.find("could not be read", at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 1) << log;
+  EXPECT_NE(log.find("please check the folder's access permissions\r\nSave\r\n"), std::string::npos) << log;
+}
+
 TEST_F(PlayerRun, DataFolderFromTheCommandLine) {
   fs::rename(game_ + "/Data", game_ + "/MyData");
   const RunResult r = Run("-f MyData");

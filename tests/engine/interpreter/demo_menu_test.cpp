@@ -15,6 +15,7 @@
 #include "engine/core/player_input.h"
 #include "engine/top/program_main.h"
 #include "engine/top/save_file.h"
+#include "engine/core/debug_window.h"
 #include "runner_game.h"
 
 using namespace interpreter_test;
@@ -123,9 +124,27 @@ TEST_F(DemoMenu, SaysSavedOnlyWhenTheSaveWasWritten) {
   EXPECT_EQ(g_VariableStore.GetStringByCallId(9900051), "");
 }
 
-// A save the player's user may not read is said so each time the title's Continue asks for it,
-// whether or not the game folder (and so its error log) may be written; once its permissions
-// are put right while the game runs, Continue loads it.
+// The player presses a key in play: the map frame's input update then begins a new ask of the
+// saves.
+void PressAKeyInPlay() {
+  g_InputState.liveNew[0] = 1;
+  if (PlayerPressedAnything(g_InputState)) BeginSaveAsk();
+  g_InputState.liveNew[0] = 0;
+}
+
+// Boxes about a save that may not be read, in the debug log each box adds to.
+int UnreadableSaveBoxes() {
+  int n = 0;
+  for (size_t at = DebugLogText.find("could not be read"); at != std::string::npos;
+       at = DebugLogText.find("could not be read", at + 1))
+    ++n;
+  return n;
+}
+
+// A save the player's user may not read is said so once each time the title's Continue asks for
+// it, and nothing then says that there is no save, whether or not the game folder (and so its
+// error log) may be written; once its permissions are put right while the game runs, Continue
+// loads it.
 void ContinueAsAnotherUser(DemoMenu& game, bool gameFolderWritable) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
   const passwd* nobody = getpwnam("nobody");
@@ -141,19 +160,26 @@ void ContinueAsAnotherUser(DemoMenu& game, bool gameFolderWritable) {
   fs::permissions(save, perms::none);
   // The game started again: nothing of the save is known yet.
   AssignSaveCache(SaveCache());
+  DebugLogText.clear();
   for (int ask = 1; ask <= 2; ++ask) {
     g_GameRuntime.lastErrorText.clear();
+    g_MessageRequests.clear();
     const AsUser user(nobody->pw_uid);
     ASSERT_TRUE(user.changed());
+    PressAKeyInPlay();
     game.ContinueFromTheTitle();
     EXPECT_NE(g_GameRuntime.lastErrorText.find("could not be read; please check the folder's access permissions\nSave\n"),
               std::string::npos)
         << "ask " << ask << ": " << g_GameRuntime.lastErrorText;
+    EXPECT_EQ(UnreadableSaveBoxes(), ask);
+    for (const std::string& message : g_MessageRequests)
+      EXPECT_EQ(message.find("There is no saved journey"), std::string::npos) << "ask " << ask;
     EXPECT_EQ(game.Get(V(kStarted)), 0) << "ask " << ask;
   }
   // Put right by its owner while the game runs.
   fs::permissions(save, enter);
   {
+    PressAKeyInPlay();
     const AsUser user(nobody->pw_uid);
     ASSERT_TRUE(user.changed());
     game.ContinueFromTheTitle();
@@ -166,6 +192,74 @@ void ContinueAsAnotherUser(DemoMenu& game, bool gameFolderWritable) {
 }
 
 TEST_F(DemoMenu, ContinueSaysEachTimeThatTheSaveCannotBeReadUntilItCan) { ContinueAsAnotherUser(*this, true); }
+
+// Without a save, Continue says so.
+TEST_F(DemoMenu, ContinueWithoutASaveSaysThereIsNone) {
+  for (const bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "an empty Save folder" : "no Save folder");
+    if (folder) fs::create_directories(fs::path(SavePath()).parent_path());
+    g_MessageRequests.clear();
+    ContinueFromTheTitle();
+    EXPECT_NE(std::find(g_MessageRequests.begin(), g_MessageRequests.end(), "There is no saved journey yet."),
+              g_MessageRequests.end());
+  }
+}
+
+// The demo with a list of saves of its own: three values of each of four slots, read at once
+// into one variable (the shop's price), which holds the last: system value 24 of slot 4.
+class DemoSaveList : public DemoMenu {
+ protected:
+  void SetUp() override {
+    plavo::tools::TestGame game = plavo::tools::MakeDemoGame();
+    plavo::tools::TestCommonEvent list;
+    list.name = "Save list";
+    list.commands.clear();
+    for (int32_t slot = 1; slot <= 4; ++slot) {
+      for (const int32_t value : {V(kStarted), V(4), 9000024}) {
+        plavo::tools::TestCommand read;
+        read.arguments = {221, V(5), slot, value};
+        list.commands.push_back(read);
+      }
+    }
+    list.commands.emplace_back();
+    game.commonEvents.push_back(list);
+    listEvent_ = static_cast<int>(game.commonEvents.size()) - 1;
+    Boot(game);
+    g_MapState.commonRunners.clear();
+    g_VariableStore.SetIntByCallId(V(kStarted), 1);
+  }
+  int listEvent_ = 0;
+};
+
+// A list of saves shown from a Save folder the player's user may not read: however many values
+// of however many slots it reads, one box for the showing; the next showing, after the player
+// pressed a key, reads them again and says so again, once.
+TEST_F(DemoSaveList, AListOfSavesTheUserCannotReadSaysSoOncePerShowing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  SaveFromTheMenu();
+  const std::string save = fs::path(SavePath()).parent_path().string();
+  for (int slot = 2; slot <= 4; ++slot) fs::copy_file(SavePath(), save + "/SaveData0" + std::to_string(slot) + ".sav");
+  fs::permissions(save, fs::perms::none);
+  AssignSaveCache(SaveCache());
+  DebugLogText.clear();
+  for (int showing = 1; showing <= 2; ++showing) {
+    {
+      const AsUser user(nobody->pw_uid);
+      ASSERT_TRUE(user.changed());
+      PressAKeyInPlay();
+      RunCommon(listEvent_);
+    }
+    EXPECT_EQ(UnreadableSaveBoxes(), showing) << DebugLogText;
+  }
+  fs::permissions(save, fs::perms::owner_all);
+  // Readable again: the list reads the saves.
+  PressAKeyInPlay();
+  RunCommon(listEvent_);
+  EXPECT_EQ(UnreadableSaveBoxes(), 2);
+  EXPECT_EQ(Get(V(5)), 1) << "system value 24 of slot 4";
+}
 
 TEST_F(DemoMenu, ContinueSaysEachTimeThatTheSaveCannotBeReadWhereNoErrorLogCanBeWritten) {
   ContinueAsAnotherUser(*this, false);
