@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include "library/core/base_functions.h"
 #include "library/core/memory.h"
 #include "library/graphics/draw_shape.h"
@@ -32,7 +33,43 @@ int32_t TruncSoft(double v) {
 }
 
 MEMIMG* Target() { return Graphics_SoftTarget; }
-const MEMIMG* Blend() { return Graphics_SoftBlend; }
+
+// A graph that is no blend image, used as one, in the one byte a pixel that the rasterizer
+// reads: its blue channel, as the hardware back ends read it. Made anew for every draw, so that
+// it shows what the graph holds now; kept for the next draw while its size fits.
+MEMIMG g_blendBytes{};
+
+uint8_t BlueOf(const MEMIMG_STORE& st, const uint8_t* p) {
+  const bool palette = st.paletteFlag == 1 && st.palette != nullptr;
+  if (st.kind == kMemImgKind32) {
+    return palette ? static_cast<const uint8_t*>(st.palette)[*p * 4] : p[0];
+  }
+  if (st.kind == kMemImgKind16) {
+    uint16_t word;
+    std::memcpy(&word, palette ? static_cast<const uint8_t*>(st.palette) + *p * 2 : p, 2);
+    const int b = word & 0x1F;
+    return static_cast<uint8_t>(b << 3 | b >> 2);
+  }
+  return st.kind == kMemImgKindGray16 ? p[1] : p[0];
+}
+
+const MEMIMG* Blend() {
+  const MEMIMG* blend = Graphics_SoftBlend;
+  if (blend == nullptr || !MemImg_IsValid(blend) || blend->store->kind == kMemImgKindGray8) return blend;
+  MEMIMG& bytes = g_blendBytes;
+  if (MemImg_IsValid(&bytes) && (bytes.width < blend->width || bytes.height < blend->height))
+    MemImg_Release(&bytes);
+  if (!MemImg_IsValid(&bytes) &&
+      MemImg_CreateDefault(&bytes, blend->width, blend->height, kMemImgKindGray8) != 0)
+    return nullptr;
+  const MEMIMG_STORE& st = *blend->store;
+  for (int y = 0; y < blend->height; ++y) {
+    const uint8_t* from = blend->pixels + ptrdiff_t{y} * st.pitch;
+    uint8_t* to = bytes.pixels + ptrdiff_t{y} * bytes.store->pitch;
+    for (int x = 0; x < blend->width; ++x) to[x] = BlueOf(st, from + ptrdiff_t{x} * st.bytesPerPixel);
+  }
+  return &bytes;
+}
 
 // Lines drawn with the current blend parameter, as the outline draws use.
 void DrawClosedLines(const int (*points)[2], int count, uint32_t colour) {
@@ -75,7 +112,8 @@ void DrawSpans(const OUTLINE_SPAN* table, uint32_t colour) {
 
 }  // namespace
 
-void Graphics_Software_FreeSpanTable() {
+void Graphics_Software_FreeWorkBuffers() {
+  MemImg_Release(&g_blendBytes);
   MemFree(g_spans.rows);
   g_spans = SpanTableBlock{};
 }

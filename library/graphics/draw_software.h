@@ -43,8 +43,9 @@ struct OUTLINE_SPAN {
   int16_t outerLeft, outerRight, holeLeft, holeRight, flags;
 };
 
-// Frees the span table of the thick outlines (graphics end).
-void Graphics_Software_FreeSpanTable();
+// Frees the span table of the thick outlines and the blend bytes of a plain graph used as a
+// blend image (graphics end).
+void Graphics_Software_FreeWorkBuffers();
 
 // The tile grid of the tiled draw: count per side (odd), start corner and edge vectors. False
 // when there is nothing to draw.

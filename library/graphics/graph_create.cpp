@@ -22,6 +22,7 @@
 #include "library/image/color_format.h"
 #include "library/image/color_pack.h"
 #include "library/image/image_ops.h"
+#include "library/image/pixel_convert.h"
 #include "library/soft/soft_draw.h"
 #include "platform/win32/gdi32.h"
 
@@ -688,6 +689,28 @@ int TakeImageForTransfer(const BASEIMAGE& image, int convert, BASEIMAGE* out, bo
   return 0;
 }
 
+// A blend image's pixels for a texture: its blue channel as alpha too, which is what the
+// devices' blend stages read (Direct3D 9 takes a blend image's alpha, Direct3D 11 its blue),
+// so that both see the image's grey whatever alpha it came with. Images of several levels or
+// faces go as they are.
+int TakeBlendImageForTexture(BASEIMAGE* image, bool* owned) {
+  if (image->MipCount > 1 || image->ImageCount > 1) return 0;
+  BASEIMAGE argb{};
+  if (CreateARGB8BaseImage(image->Width, image->Height, &argb) != 0) {
+    AppendLogUtf16(u"標準イメージ用のメモリ確保に失敗しました\n");
+    return -1;
+  }
+  BlitBaseImageRect(0, 0, image->Width, image->Height, 0, 0, image, &argb);
+  for (int y = 0; y < argb.Height; ++y) {
+    uint8_t* row = static_cast<uint8_t*>(argb.Pixels) + int64_t{y} * argb.Pitch;
+    for (int x = 0; x < argb.Width; ++x) row[x * 4 + 3] = row[x * 4];
+  }
+  if (*owned) FreeBaseImage(image);
+  *image = argb;
+  *owned = true;
+  return 0;
+}
+
 // Where a transfer's pixels start in its image, kept so that a reload reads them again.
 void SetLoadOrigin(GRAPHINFO* g, int x, int y) {
   g->loadX = x;
@@ -715,9 +738,19 @@ int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, i
   int convertColor = 1, convertAlpha = 1;
   if (hardware)
     Graphics_Platform_ConvertImageForTexture(src, color, alpha, &convertColor, &convertAlpha);
+  const bool blendTexture = hardware && blendFlag != 0;
+  if (blendTexture) {
+    convertColor = 1;
+    alpha = nullptr;
+    keyFlag = 0;
+  }
   BASEIMAGE c, a{};
   bool freeC = false, freeA = false;
   if (TakeImageForTransfer(*color, convertColor, &c, &freeC) != 0) return -1;
+  if (blendTexture && TakeBlendImageForTexture(&c, &freeC) != 0) {
+    if (freeC) FreeBaseImage(&c);
+    return -1;
+  }
   if (alpha != nullptr && TakeImageForTransfer(*alpha, convertAlpha, &a, &freeA) != 0) {
     if (freeC) FreeBaseImage(&c);
     return -1;

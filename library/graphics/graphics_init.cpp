@@ -268,7 +268,7 @@ int Graphics_End() {
   Graphics_Platform_End();
   Graphics_WorkBuffer_FreeAll();
   Graphics_Draw_FreeVertexListBuffer();
-  Graphics_Software_FreeSpanTable();
+  Graphics_Software_FreeWorkBuffers();
   // Graphs kept so far (the keep flag) cannot outlive their source's system.
   Handle_ReleaseAll(HANDLETYPE_GRAPH, nullptr);
   UnregisterHandleTypes();

@@ -1,6 +1,8 @@
 // The quads of the hardware back ends' image draws (see hardware_quad.h).
 #include "library/graphics/hardware_quad.h"
 
+#include <algorithm>
+
 #include "library/graphics/draw_state.h"
 
 namespace ZeRad {
@@ -17,19 +19,18 @@ void Graphics_Hardware_ClampCorner(QUAD_CORNER* corner, const float area[4],
   QUAD_CORNER& c = *corner;
   const float tw = static_cast<float>(texture.textureWidth) * sx;
   const float th = static_cast<float>(texture.textureHeight) * sy;
-  if (c.x < area[0]) {
-    c.u += (area[0] - c.x) / tw;
-    c.x = area[0];
-  } else if (c.x > area[2]) {
-    c.u -= (c.x - area[2]) / tw;
-    c.x = area[2];
+  // The place inside the graph moves with the texel, so that a blend image following the graph
+  // is cut with it rather than squeezed into what is left.
+  const float x = std::clamp(c.x, area[0], area[2]), y = std::clamp(c.y, area[1], area[3]);
+  if (x != c.x) {
+    c.u += (x - c.x) / tw;
+    c.gx += (x - c.x) / sx;
+    c.x = x;
   }
-  if (c.y < area[1]) {
-    c.v += (area[1] - c.y) / th;
-    c.y = area[1];
-  } else if (c.y > area[3]) {
-    c.v -= (c.y - area[3]) / th;
-    c.y = area[3];
+  if (y != c.y) {
+    c.v += (y - c.y) / th;
+    c.gy += (y - c.y) / sy;
+    c.y = y;
   }
 }
 

@@ -37,8 +37,8 @@ const GRAPHDRAWPIECE* Graphics_Hardware_BlendPiece(const GRAPHINFO* graph, const
                                                    int index);
 
 // Moves a corner lying outside the area (left, top, right, bottom) onto its edge, its texture
-// coordinates with it so that it keeps its texel; the piece's texture is drawn scaled by
-// (sx, sy).
+// coordinates and its place in the graph with it so that it keeps its texel and its blend-image
+// pixel; the piece's texture is drawn scaled by (sx, sy).
 void Graphics_Hardware_ClampCorner(QUAD_CORNER* corner, const float area[4],
                                    const GRAPHTEXPIECE& texture, float sx, float sy);
 

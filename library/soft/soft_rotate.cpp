@@ -1,5 +1,5 @@
 // Rotated and scaled images of the software renderer: the direct scan of the turned image's
-// bounding box (MemImg_DrawImageRotated) and, for mirrored draws, the image mapped onto a
+// bounding box (MemImg_DrawImageRotated), mirrored or not, and the image mapped onto a
 // quadrangle as two textured triangles (MemImg_DrawImageQuad).
 #include <algorithm>
 #include <cmath>
@@ -205,20 +205,6 @@ int MemImg_DrawImageRotated(MEMIMG* dest, const MEMIMG* src, int cx, int cy, flo
   const int32_t px[4] = {int32_t(X - A), int32_t(X - A2), int32_t(X + A), int32_t(X + A2)};
   const int32_t py[4] = {int32_t(Y - B), int32_t(Y + B2), int32_t(Y + B), int32_t(Y - B2)};
 
-  if (reverseX || reverseY) {
-    MemImgPoint p[4];
-    for (int i = 0; i < 4; ++i) p[i] = {px[i] / 262144, py[i] / 262144};
-    MemImgPoint q[4];
-    if (reverseX && !reverseY) {
-      q[0] = p[3], q[1] = p[0], q[2] = p[2], q[3] = p[1];
-    } else if (!reverseX) {
-      q[0] = p[1], q[1] = p[2], q[2] = p[0], q[3] = p[3];
-    } else {
-      q[0] = p[2], q[1] = p[1], q[2] = p[3], q[3] = p[0];
-    }
-    return MemImg_DrawImageQuad(dest, src, q, trans, blend);
-  }
-
   int32_t minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
   for (int i = 1; i < 4; ++i) {
     minX = std::min(minX, px[i]);
@@ -257,6 +243,22 @@ int MemImg_DrawImageRotated(MEMIMG* dest, const MEMIMG* src, int cx, int cy, flo
   a.dvRow = uint32_t(int32_t(mapV(dxTop, dyBelow) - a.v0) / H);
   a.duCol = uint32_t(Trunc(fc / scaleX));
   a.dvCol = uint32_t(Trunc(float(int32_t(sinN)) / scaleY));
+  // A mirrored image is the same scan reading the source mirrored: position p becomes
+  // size - 1 unit - p, so that each pixel takes the texel mirrored from the one it would take
+  // unmirrored, every pixel drawn once. (Drawn as a quadrangle of two triangles, it lay one
+  // pixel off, as the triangles sample the pixel's corner, which mirrored is the texel's far
+  // edge, and the pixels along their shared diagonal were blended twice.)
+  const uint32_t widthLimit = uint32_t(src->width) << 18, heightLimit = uint32_t(src->height) << 18;
+  if (reverseX) {
+    a.u0 = widthLimit - 1 - a.u0;
+    a.duRow = 0u - a.duRow;
+    a.duCol = 0u - a.duCol;
+  }
+  if (reverseY) {
+    a.v0 = heightLimit - 1 - a.v0;
+    a.dvRow = 0u - a.dvRow;
+    a.dvCol = 0u - a.dvCol;
+  }
 
   const MEMIMG_STORE* ds = dest->store;
   a.width = box.right - box.left;
@@ -265,8 +267,8 @@ int MemImg_DrawImageRotated(MEMIMG* dest, const MEMIMG* src, int cx, int cy, flo
   a.dst = dest->pixels + ptrdiff_t{box.top} * ds->pitch + ptrdiff_t{box.left} * ds->bytesPerPixel;
   a.src = src->pixels;
   a.srcPitch = ss->pitch;
-  a.widthLimit = uint32_t(src->width) << 18;
-  a.heightLimit = uint32_t(src->height) << 18;
+  a.widthLimit = widthLimit;
+  a.heightLimit = heightLimit;
   if (blend != nullptr) {
     a.blend = blend->pixels;
     a.blendPitch = blend->store->pitch;

@@ -1139,15 +1139,9 @@ const KnownDifference kKnownDifferences[] = {
      Bit(kSoftware), false,
      "the software rasterizer's pixel rules blend an image by its alpha with the transparency flag off in every draw "
      "but the plain unscaled copy, where the hardware back ends draw it opaque"},
-    {"^graph: DrawGraphRotatedF trans 1 reverse", Bit(kSoftware), true,
-     "the software rasterizer's unturned mirrored rotated draw lies one pixel off and blends its two triangles' "
-     "shared diagonal twice"},
-    {"^graph: DrawGraphWithBlendImage", Bit(kSoftware) | Bit(kD3D9), true,
-     "the three back ends draw the blend image's border wipe each its own way: at range 0 the software renderer "
-     "shows the pixels past the border, Direct3D 9 the whole graph and Direct3D 11 nothing"},
-    {"^graph: DrawGraphWithBlendImage of a plain graph", Bit(kSoftware), true,
-     "the software renderer reads a plain graph's four-byte pixels as a blend image's one byte a pixel (stripes), "
-     "where the hardware back ends read its blue channel"},
+    {"^graph: DrawGraphWithBlendImage of a plain graph", Bit(kD3D9), false,
+     "Direct3D 9's stage programs read a blend image's alpha, which a plain graph has whole, where the software "
+     "renderer and Direct3D 11 read its blue channel"},
     {"^graph: DrawGraphStretched bilinear", Bit(kSoftware), false,
      "the software rasterizer samples the nearest pixel only: its draw state has no sampling mode"},
     {"^blend mode: \\S+ mode ([5-7]|9|1[2-9]|2[0-9]|3[0-2]) ", Bit(kSoftware), false,

@@ -279,7 +279,7 @@ TEST(KernelValues, PaletteSubtractAtZeroRunsWithAmountsZero) {
         EXPECT_EQ(DrawCase(c), c.expect) << "draw";
       }
     }
-    // The mirrored turned draw goes through two triangles.
+    // The mirrored turned draw too.
     softtest::ResetState();
     const int kind = v.is32 ? kMemImgKind32 : kMemImgKind16;
     GuardedImage src(2, 2, kind, true);

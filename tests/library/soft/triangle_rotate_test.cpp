@@ -174,21 +174,49 @@ TEST(Rotate, MirrorsAndHalfTurns) {
   GuardedImage src(4, 2, kMemImgKind32);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) src.Set(x, y, uint32_t(0x100 * (y + 1) + x + 1));
-  GuardedImage mirrored(12, 12, kMemImgKind32), turned(12, 12, kMemImgKind32), both(12, 12, kMemImgKind32);
-  MemImg_DrawImageRotated(mirrored.img(), src.img(), 6, 6, 0.0f, 1, 1, 0, 1, 0, nullptr);
-  MemImg_DrawImageRotated(both.img(), src.img(), 6, 6, 0.0f, 1, 1, 0, 1, 1, nullptr);
+  // A mirrored image covers the pixels of the unmirrored one (columns 4 to 7, rows 5 and 6),
+  // each with the mirrored texel.
+  for (const auto& [rx, ry] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+    SCOPED_TRACE(testing::Message() << "reverse " << rx << ry);
+    GuardedImage mirrored(12, 12, kMemImgKind32);
+    MemImg_DrawImageRotated(mirrored.img(), src.img(), 6, 6, 0.0f, 1, 1, 0, rx, ry, nullptr);
+    for (int y = 0; y < 12; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const bool in = x >= 4 && x <= 7 && y >= 5 && y <= 6;
+        const int u = rx ? 7 - x : x - 4, v = ry ? 6 - y : y - 5;
+        EXPECT_EQ(mirrored.Get(x, y), in ? src.Get(u, v) : 0u) << x << "," << y;
+      }
+    EXPECT_TRUE(mirrored.GuardsIntact());
+  }
+  GuardedImage turned(12, 12, kMemImgKind32);
   MemImg_DrawImageRotated(turned.img(), src.img(), 6, 6, float(M_PI), 1, 1, 0, 0, 0, nullptr);
-  // The source's right column lands at the left of the box; the mirrored draw maps the
-  // image onto the quadrangle, whose far edge takes no texel.
-  EXPECT_EQ(mirrored.Get(5, 5), src.Get(3, 0));
-  EXPECT_EQ(mirrored.Get(8, 6), src.Get(0, 1));
-  EXPECT_EQ(both.Get(5, 6), src.Get(3, 1));
-  EXPECT_EQ(both.Get(8, 6), src.Get(0, 1));
   EXPECT_EQ(turned.Get(5, 6), src.Get(3, 1));
   EXPECT_EQ(turned.Get(8, 7), src.Get(0, 0));
   int nonZero = 0;
   for (uint32_t v : turned.Pixels()) nonZero += v != 0;
   EXPECT_EQ(nonZero, 8);
+}
+
+// Every pixel of a mirrored draw, turned or not, is blended once: half of a grey of 200 over
+// black is 100, never the 150 of a pixel blended twice.
+TEST(Rotate, MirroredDrawsBlendEachPixelOnce) {
+  softtest::ResetState();
+  GuardedImage src(16, 16, kMemImgKind32);
+  src.Fill(0x00C8C8C8u);
+  MemImg_SetBlendMode(1, 128);
+  for (const float angle : {0.0f, 0.5f, 2.0f})
+    for (const auto& [rx, ry] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}}) {
+      SCOPED_TRACE(testing::Message() << "angle " << angle << " reverse " << rx << ry);
+      GuardedImage dst(40, 40, kMemImgKind32);
+      MemImg_DrawImageRotated(dst.img(), src.img(), 20, 20, angle, 1.25f, 1.25f, 0, rx, ry, nullptr);
+      int drawn = 0;
+      for (const uint32_t v : dst.Pixels()) {
+        if (v == 0) continue;
+        ++drawn;
+        EXPECT_EQ(v, 0x00646464u);
+      }
+      EXPECT_GT(drawn, 300);
+    }
 }
 
 TEST(Rotate, RefusesBadArgumentsAndDestinations) {
