@@ -72,9 +72,10 @@ int DrawPieces(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, Map map) {
     Corner c[4];
     for (int k = 0; k < 4; ++k) {
       const GRAPHDRAWVERTEX& v = piece.vertices[k];
+      // The map leaves the place in the graph at 0, or moved by the clamp into the draw area.
       c[k] = map(piece, v);
-      c[k].gx = v.x;
-      c[k].gy = v.y;
+      c[k].gx += v.x;
+      c[k].gy += v.y;
     }
     EmitQuad(c, blendPiece);
   }
