@@ -255,12 +255,22 @@ void AddGraphRows(std::vector<Row>& rows) {
     r = ScreenRow("graph", "DrawGraphTiled turned" + f, 1, 255, [t](const Sources& s) { return DrawGraphTiled(2, 3, 29, 30, 5, 3, 0.75, 0.3, s.sprite, t); });
     r.edges = 200;
     rows.push_back(r);
-    for (const int range : {0, 64, 200})
-      rows.push_back(ScreenRow("graph", "DrawGraphWithBlendImage range " + std::to_string(range) + f, 1, 255,
-                               [t, range](const Sources& s) { return DrawGraphWithBlendImage(5, 7, s.sprite, t, s.blendImage, 128, range); }));
-    rows.push_back(ScreenRow("graph", "DrawGraphWithBlendImage of a plain graph" + f, 1, 255, [t](const Sources& s) {
+    // At a border range of 64 the software renderer's border table steepens the blend value by
+    // 256 / 65 from 95.5 on, the hardware back ends' factor by 4 from 97 on: up to 6 levels of
+    // weight apart, on the wipe's ramp only (its edge), and alike wherever the wipe is whole or
+    // nothing.
+    constexpr int kWipeRampPixels = 8;
+    for (const int range : {0, 64, 200}) {
+      r = ScreenRow("graph", "DrawGraphWithBlendImage range " + std::to_string(range) + f, 1, 255,
+                    [t, range](const Sources& s) { return DrawGraphWithBlendImage(5, 7, s.sprite, t, s.blendImage, 128, range); });
+      r.edges = range == 64 ? kWipeRampPixels : 0;
+      rows.push_back(r);
+    }
+    r = ScreenRow("graph", "DrawGraphWithBlendImage of a plain graph" + f, 1, 255, [t](const Sources& s) {
       return DrawGraphWithBlendImage(5, 7, s.sprite, t, s.plainRamp, 128, 64);
-    }));
+    });
+    r.edges = kWipeRampPixels;
+    rows.push_back(r);
     for (int rx = 0; rx < 2; ++rx)
       for (int ry = 0; ry < 2; ++ry) {
         const std::string fr = Flags(t, rx, ry);
@@ -1139,6 +1149,14 @@ const KnownDifference kKnownDifferences[] = {
      Bit(kSoftware), false,
      "the software rasterizer's pixel rules blend an image by its alpha with the transparency flag off in every draw "
      "but the plain unscaled copy, where the hardware back ends draw it opaque"},
+    {"^graph: DrawGraphWithBlendImage range 0 trans 1", Bit(kSoftware), false,
+     "at a border range of 0 or 1 the hardware back ends test the graph's alpha times the blend value against the "
+     "border and copy what passes, blending off, where the software renderer weighs each pixel by its border table "
+     "(a step at the border) and blends it by the graph's alpha"},
+    {"^graph: DrawGraphWithBlendImage range 200 trans 1", Bit(kSoftware), false,
+     "above a border range of 128 the hardware back ends' factor steepens the blend value by 1 whatever the range, "
+     "where the software renderer's border table steepens it by 256 / (range + 1): at range 200 and border 128 the "
+     "hardware ramp runs over the blend values 1 to 255, the software one over 28 to 228"},
     {"^graph: DrawGraphWithBlendImage of a plain graph", Bit(kD3D9), false,
      "Direct3D 9's stage programs read a blend image's alpha, which a plain graph has whole, where the software "
      "renderer and Direct3D 11 read its blue channel"},
