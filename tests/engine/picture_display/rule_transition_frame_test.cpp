@@ -1,10 +1,12 @@
 // A rule-image transition, as a game draws it when the player is moved with a transition after
-// the transition kind names a rule image: the demo's town at 640 x 480, a common event that
-// starts by itself, sets the rule (a ramp from black at the left to white at the right) and
-// moves the player across the town. A frame in the middle of the wipe is kept from each
-// renderer, played by the player in a window on a private Xvfb display: the wipe stands at the
-// same place on all three. The pictures are copied to a folder of the system's temporary folder
-// after a failure or with PLAVO_KEEP_PICTURES set.
+// the transition kind names a rule image: the demo's town at 640 x 480 and a common event that
+// starts by itself, waits while the town is shown, sets the rule (a ramp from black at the left
+// to white at the right) and moves the player with the transition. The moved player's frames
+// draw only the transition over the cleared screen, so the town is wiped away to black from the
+// left. A frame in the middle of the wipe is kept from each renderer, played by the player in a
+// window on a private Xvfb display: the wipe stands at the same place on all three. The
+// pictures are copied to a folder of the system's temporary folder after a failure or with
+// PLAVO_KEEP_PICTURES set.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,6 +30,8 @@ TestCommand RuleCommand(std::vector<int32_t> arguments) {
   return c;
 }
 
+constexpr int kTownFrames = 20, kWipeFrames = 60;
+
 plavo::tools::TestGame RuleTransitionGame() {
   plavo::tools::TestGame game = plavo::tools::MakeDemoGame();
   game.settings.bytes[kSettingBootFade] = 0;
@@ -39,10 +43,12 @@ plavo::tools::TestGame RuleTransitionGame() {
   scene.condition = 0x21;  // automatic start while the first variable is 0
   scene.conditionVariable = 2000000;
   scene.conditionValue = 0;
-  scene.commands = {RuleCommand({160, 1, 60}),                     // rule 1 over 60 frames
-                    RuleCommand({130, -1, 4, 4, 0, 0x10}),         // move with the transition
+  scene.commands = {RuleCommand({180, kTownFrames}),                // the town shown
+                    RuleCommand({160, 1, kWipeFrames}),               // rule 1
+                    RuleCommand({130, -1, 4, 4, 0, 0x10}),            // move with the transition
                     RuleCommand({180, 100000}), TestCommand{}};
   game.commonEvents = {scene};
+  // No drifting sky over the town and a townsperson who stands: the three runs draw alike.
   game.system.types[0].ints[0][3] = -1;
   game.maps[0].events[0].pages[0].route.moveType = 0;
   return game;
@@ -71,11 +77,12 @@ class RuleTransitionFrameTest : public plavo_test::LastFrameGameTest {
   }
 };
 
-// The hardware back ends' wipe weighs by floats where the software renderer looks its weights
-// up in a table, a few steps apart on the ramp's edge; a wipe that opened early or not at all
-// differs over a band a hundred columns wide and more.
+// Half way through the wipe its border stands at about the middle of the ramp. The hardware back
+// ends weigh by floats where the software renderer looks its weights up in a table, a few
+// levels apart on the wipe's ramp (5 at most here); a wipe that lagged behind or did not run
+// differs by far more over half the screen and more.
 TEST_F(RuleTransitionFrameTest, TheWipeStandsAtTheSamePlaceOnEachRenderer) {
-  constexpr int kFrames = 40;
+  constexpr int kFrames = kTownFrames + kWipeFrames / 2;
   std::string log;
   const plavo_test::LastFrame software = Run("software", kFrames, &log);
   ASSERT_EQ(software.width, 640);
@@ -85,8 +92,8 @@ TEST_F(RuleTransitionFrameTest, TheWipeStandsAtTheSamePlaceOnEachRenderer) {
     ASSERT_EQ(frame.width, 640) << graphics;
     ASSERT_EQ(frame.height, 480) << graphics;
     int differ = 0;
-    for (size_t i = 0; i < frame.rgb.size(); ++i) differ += plavo_test::ChannelDifference(frame.rgb[i], software.rgb[i]) > 24;
-    EXPECT_LT(differ, 640 * 480 / 50) << graphics << " against the software renderer";
+    for (size_t i = 0; i < frame.rgb.size(); ++i) differ += plavo_test::ChannelDifference(frame.rgb[i], software.rgb[i]) > 12;
+    EXPECT_LT(differ, 640 * 480 / 200) << graphics << " against the software renderer";
   }
 }
 
