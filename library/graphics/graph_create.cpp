@@ -738,7 +738,9 @@ int Graphics_Image_TransferBaseImageToGraph(const RECT* srcRect, int x, int y, i
   int convertColor = 1, convertAlpha = 1;
   if (hardware)
     Graphics_Platform_ConvertImageForTexture(src, color, alpha, &convertColor, &convertAlpha);
-  const bool blendTexture = hardware && blendFlag != 0;
+  // A blend image's texture takes its grey alone, as a software blend image's store does: the
+  // graph is one (its format says so), whatever flag the caller passes.
+  const bool blendTexture = hardware && src->format.blendImage != 0;
   if (blendTexture) {
     convertColor = 1;
     alpha = nullptr;
