@@ -316,11 +316,15 @@ void Apply(const D3D9BLENDDESC& d, int keepStages, int shaderPath, IDirect3DPixe
   SendState(D3DRS_ALPHAREF, d.AlphaRef, a.AlphaRef);
   SendState(D3DRS_ALPHATESTENABLE, d.AlphaTestEnable, a.AlphaTestEnable);
   SendState(D3DRS_ALPHABLENDENABLE, d.AlphaBlendEnable, a.AlphaBlendEnable);
+  // The device's factor is sent on the fixed path alone, so the copy of what it holds is kept
+  // there alone: kept on the shader path too, it took a value the device never got, and a
+  // fixed-path draw of that value sent nothing (a blend image's ratio 255 after 128 drew at 128
+  // once an untextured draw had come between).
   if (!shaderPath) {
     int32_t factor = static_cast<int32_t>(a.TextureFactor);
     SendState(D3DRS_TEXTUREFACTOR, static_cast<int32_t>(d.TextureFactor), factor);
+    a.TextureFactor = d.TextureFactor;
   }
-  a.TextureFactor = d.TextureFactor;
   float colour[4];
   for (int k = 0; k < 4; ++k) colour[k] = static_cast<float>((d.TextureFactor >> (8 * k)) & 0xFF) / 255.0f;
   if (c.Force || std::memcmp(colour, c.TextureFactorColor, sizeof colour) != 0) {
