@@ -62,6 +62,12 @@ constexpr unsigned Bit(Backend b) { return 1u << b; }
 
 constexpr int kScreen = 32;
 
+// At a border range of 64 the software renderer's border table steepens the blend value by
+// 256 / 65 from 95.5 on, the hardware back ends' factor by 4 from 97 on: up to 6 levels of
+// weight apart, on the wipe's ramp only (its edge), and alike wherever the wipe is whole or
+// nothing. The blend-image rows of range 64 let that many pixels differ.
+constexpr int kWipeRampPixels = 8;
+
 // The graphs every row draws from, made anew on each back end from the same pixels.
 struct Sources {
   int sprite = -1;     // 16 x 16 with alpha: four flat quadrants, opaque, 160, 0 and 64
@@ -255,11 +261,6 @@ void AddGraphRows(std::vector<Row>& rows) {
     r = ScreenRow("graph", "DrawGraphTiled turned" + f, 1, 255, [t](const Sources& s) { return DrawGraphTiled(2, 3, 29, 30, 5, 3, 0.75, 0.3, s.sprite, t); });
     r.edges = 200;
     rows.push_back(r);
-    // At a border range of 64 the software renderer's border table steepens the blend value by
-    // 256 / 65 from 95.5 on, the hardware back ends' factor by 4 from 97 on: up to 6 levels of
-    // weight apart, on the wipe's ramp only (its edge), and alike wherever the wipe is whole or
-    // nothing.
-    constexpr int kWipeRampPixels = 8;
     for (const int range : {0, 64, 200}) {
       r = ScreenRow("graph", "DrawGraphWithBlendImage range " + std::to_string(range) + f, 1, 255,
                     [t, range](const Sources& s) { return DrawGraphWithBlendImage(5, 7, s.sprite, t, s.blendImage, 128, range); });
@@ -780,15 +781,17 @@ void AddSettingRows(std::vector<Row>& rows) {
   for (const auto& b : blends)
     for (int t = 0; t < 2; ++t) {
       const int type = b.type, p1 = b.param1, p2 = b.param2;
-      rows.push_back(ScreenRow("setting",
-                               "SetBlendImageGraph type " + std::to_string(type) + " param " + std::to_string(p1) + " " +
-                                   std::to_string(p2) + Flags(t),
-                               1, 255, [=](const Sources& s) {
-                                 const int set = SetBlendImageGraph(s.blendImage, type, p1, p2);
-                                 const int result = DrawGraphAt(5, 7, s.sprite, t);
-                                 SetBlendImageGraph(-1, 0);
-                                 return set != 0 ? set : result;
-                               }));
+      Row r = ScreenRow("setting",
+                        "SetBlendImageGraph type " + std::to_string(type) + " param " + std::to_string(p1) + " " +
+                            std::to_string(p2) + Flags(t),
+                        1, 255, [=](const Sources& s) {
+                          const int set = SetBlendImageGraph(s.blendImage, type, p1, p2);
+                          const int result = DrawGraphAt(5, 7, s.sprite, t);
+                          SetBlendImageGraph(-1, 0);
+                          return set != 0 ? set : result;
+                        });
+      r.edges = type == 1 && p2 == 64 ? kWipeRampPixels : 0;
+      rows.push_back(r);
     }
   rows.push_back(ScreenRow("setting", "SetBlendImageGraphWithBorder", 1, 255, [](const Sources& s) {
     const int set = SetBlendImageGraphWithBorder(s.blendImage, 96, 128);
@@ -1149,7 +1152,8 @@ const KnownDifference kKnownDifferences[] = {
      Bit(kSoftware), false,
      "the software rasterizer's pixel rules blend an image by its alpha with the transparency flag off in every draw "
      "but the plain unscaled copy, where the hardware back ends draw it opaque"},
-    {"^graph: DrawGraphWithBlendImage range 0 trans 1", Bit(kSoftware), false,
+    {"^graph: DrawGraphWithBlendImage range 0 trans 1|^setting: SetBlendImageGraph type 1 param \\d+ 0 trans 1",
+     Bit(kSoftware), false,
      "at a border range of 0 or 1 the hardware back ends test the graph's alpha times the blend value against the "
      "border and copy what passes, blending off, where the software renderer weighs each pixel by its border table "
      "(a step at the border) and blends it by the graph's alpha"},
@@ -1201,13 +1205,16 @@ const KnownDifference kKnownDifferences[] = {
     {"^text: Draw(Scaled|Rotated)StringWithFont( edged)?$", Bit(kSoftware), false,
      "the software renderer scales and turns a string as one image made of the whole line, where the hardware back "
      "ends draw each glyph from the font's texture, filtered at its edges"},
-    {"^setting: SetBlendImageGraph type (0 param (0|128) 0|2 param 0 0) trans 1$", Bit(kSoftware), false,
+    {"^setting: SetBlendImageGraph type [02] ", Bit(kSoftware), false,
      "the software renderer knows the border wipe's blend image alone: a ratio or multiplied blend image draws "
      "through the border table last set"},
-    {"^setting: SetBlendImageGraph(WithBorder| type 1| type 0 param 255| type [02] .* trans 0)", Bit(kSoftware) | Bit(kD3D9),
-     true,
-     "the three kinds of blend image (ratio, border wipe and multiplied) are drawn by each back end its own way, "
-     "with the transparency flag on and off"},
+    {"^setting: SetBlendImageGraph type (0 param (0|128) 0|2 param 0 0) trans 0", Bit(kD3D9), false,
+     "Direct3D 9's stage programs of the ratio and multiplied blend images weigh by the graph's alpha whatever the "
+     "transparency flag, where Direct3D 11's shaders draw the graph opaque without it (at ratio 255 the ratio "
+     "program leaves the graph's alpha out)"},
+    {"^setting: SetBlendImageGraph type 1 .* trans 0", Bit(kSoftware), false,
+     "the software rasterizer's pixel rules blend an image through a blend image by its alpha with the "
+     "transparency flag off too, where the hardware back ends draw it opaque"},
     {"^text: \\S+ edged", Bit(kSoftware), false,
      "the software renderer's memory cache gives an edge pixel the largest level of the glyph pixels around it, the "
      "texture cache adds them up"},
