@@ -39,16 +39,19 @@ inline int32_t* FindDatabaseIntSlot(Database& db, int32_t type, int32_t entry, i
   return &ints[static_cast<size_t>(slot)];
 }
 
+// Where a variable's cell is now; null when its table or index is not there.
+[[gnu::always_inline]] inline int32_t* FindVariableCell(const BoundCell& cell) {
+  auto& tables = g_VariableStore.variableTables;
+  if (static_cast<size_t>(cell.a) >= tables.size()) return nullptr;
+  auto& table = tables[static_cast<size_t>(cell.a)];
+  return static_cast<size_t>(cell.b) < table.size() ? &table[static_cast<size_t>(cell.b)] : nullptr;
+}
+
 // Where the cell is now, valid until the tables next change; null when it is missing. A
 // literal has no cell to write: null too.
 inline int32_t* FindBoundCell(const BoundCell& cell) {
   switch (cell.kind) {
-    case BoundCellKind::Variable: {
-      auto& tables = g_VariableStore.variableTables;
-      if (static_cast<size_t>(cell.a) >= tables.size()) return nullptr;
-      auto& table = tables[static_cast<size_t>(cell.a)];
-      return static_cast<size_t>(cell.b) < table.size() ? &table[static_cast<size_t>(cell.b)] : nullptr;
-    }
+    case BoundCellKind::Variable: return FindVariableCell(cell);
     case BoundCellKind::CommonSelf: {
       auto& rows = g_VariableStore.commonSelfNumbers;
       if (static_cast<size_t>(cell.a) >= rows.size()) return nullptr;

@@ -21,6 +21,23 @@ namespace {
 constexpr int32_t kLargestFastData = 9999;
 constexpr int32_t kNoBranch = -100;
 
+// The run loop's own cell lookups, in line in every opcode whatever else the compiler inlines:
+// a variable's cell, nearly every operand, is found here and any other kind through
+// FindBoundCell. Left to the compiler, these calls are inlined only while the growth budget of
+// the whole compile lasts, and that is shared with the other files compiled in one batch with
+// this one: gcc spent it before it came to them, every lookup of the loop became a call, and the
+// compiled loop took some 8 to 15% longer.
+[[gnu::always_inline]] inline int32_t* FindCellInLine(const BoundCell& cell) {
+  return cell.kind == BoundCellKind::Variable ? FindVariableCell(cell) : FindBoundCell(cell);
+}
+
+[[gnu::always_inline]] inline bool ReadCellInLine(const BoundCell& cell, int32_t& value) {
+  const int32_t* at = cell.kind == BoundCellKind::Literal ? &cell.a : FindCellInLine(cell);
+  if (at == nullptr) return false;
+  value = *at;
+  return true;
+}
+
 // The variable operation's calculation and assignment in wrapping 32-bit arithmetic. Division
 // of the most negative number by -1 gives what the plain command gives.
 int32_t Calculate(int calc, int32_t x, int32_t y) {
@@ -116,9 +133,9 @@ template <int Assign, int Calc>
 [[gnu::always_inline]] inline bool RunArithmetic(const EventCommand& c) {
   const auto& q = c.precompiledCells;
   if (q.size() < 3) return false;
-  int32_t* target = FindBoundCell(q[0]);
+  int32_t* target = FindCellInLine(q[0]);
   int32_t x = 0, y = 0;
-  if (target == nullptr || !ReadBoundCell(q[1], x) || !ReadBoundCell(q[2], y)) return false;
+  if (target == nullptr || !ReadCellInLine(q[1], x) || !ReadCellInLine(q[2], y)) return false;
   const int32_t result = Calc == 0 ? WrapAdd(x, y) : Calc == 1 ? WrapSubtract(x, y) : WrapMultiply(x, y);
   if constexpr (Assign == 0) {
     *target = result;
@@ -210,8 +227,8 @@ template <int Assign, int Calc>
       if (p.size() < 5 || q.size() < 4) return false;
       Database* db = DatabaseBySelector(q[0].a);
       int32_t n = 0;
-      if (db == nullptr || !ReadBoundCell(q[1], n) || n < 0) return false;
-      int32_t* target = FindBoundCell(q[2]);
+      if (db == nullptr || !ReadCellInLine(q[1], n) || n < 0) return false;
+      int32_t* target = FindCellInLine(q[2]);
       if (target == nullptr) return false;
       const int32_t* cell = FindDatabaseIntSlot(*db, c.arguments[1], n, p[1]);
       CombineInto(p[2], *target, cell != nullptr ? *cell : q[3].a);
@@ -221,7 +238,7 @@ template <int Assign, int Calc>
       if (p.size() < 5 || q.size() < 4) return false;
       Database* db = DatabaseBySelector(q[0].a);
       int32_t n = 0, v = 0;
-      if (db == nullptr || !ReadBoundCell(q[1], n) || !ReadBoundCell(q[2], v)) return false;
+      if (db == nullptr || !ReadCellInLine(q[1], n) || !ReadCellInLine(q[2], v)) return false;
       int32_t* cell = FindDatabaseIntSlot(*db, c.arguments[1], n, p[1]);
       if (cell == nullptr) return false;
       CombineInto(p[2], *cell, v);
@@ -232,7 +249,7 @@ template <int Assign, int Calc>
   if (code >= 111000 && code <= 111006) {
     if (p.size() < 11 || p[0] != 1 || p[1] != 1 || q.size() < 2) return false;
     int32_t left = 0, right = 0;
-    if (!ReadBoundCell(q[0], left) || !ReadBoundCell(q[1], right)) return false;
+    if (!ReadCellInLine(q[0], left) || !ReadCellInLine(q[1], right)) return false;
     r.branchStates[static_cast<size_t>(c.indent) % r.branchStates.size()] = kNoBranch;
     line = CompareNumbers(code - 111000, left, right) ? p[6] : p[10];
     return true;
