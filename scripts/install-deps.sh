@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev lld
   xvfb xdotool imagemagick
+  # the soak's reading of the player's live heap and the sanitizer's pools
+  gdb
   libpixman-1-dev
   # the interpreter benchmark's reference (linked into that benchmark only)
   liblua5.4-dev

@@ -12,17 +12,24 @@
 # It fails when a sanitizer reports anything (a leak included), when the player crashes, or when
 # its mean live heap (read through gdb) in the last minute exceeds that of the second minute by
 # more than SOAK_GROWTH_KB (default 4096) or SOAK_GROWTH_PERCENT (default 2) of it, whichever is
-# larger; its resident memory by more than SOAK_RSS_GROWTH_PERCENT (default 10; without gdb the
-# heap's limit holds for it); or when its threads or open files grew after the first minute. The first minute is left out: the
-# game's caches, the X and GL libraries and the sanitizer's own pools (the quarantine of freed
-# blocks, capped here by SOAK_QUARANTINE_MB, default 64) fill then. When the keys quit the game
-# (a menu's quit), the player starts again and the growth is measured over its last run.
+# larger; its resident memory, from the minute in which the sanitizer's pools are full, by more
+# than SOAK_RSS_GROWTH_PERCENT (default 10; where the heap could not be read, the heap's limit);
+# or when its threads or open files grew after the first minute. The first minute is left out:
+# the game's caches and the X and GL libraries fill then. The sanitizer's pools (the quarantine of
+# freed blocks, capped here by SOAK_QUARANTINE_MB, default 64, and the free blocks its allocator
+# keeps) fill only as fast as the game frees memory, for five to ten minutes, and what they hold
+# stays resident (30 MB or more): their size is read through gdb too (the allocator's mapped
+# bytes less the live heap), and the resident memory is measured from the first minute after
+# which they grow by less than SOAK_GROWTH_KB in five minutes (at the latest from the middle of
+# the run). When the keys quit the game (a menu's quit), the player starts again and the
+# growth is measured over its last run.
 #
 # Settings (environment): SOAK_BUILD (build folder, default build-asan), SOAK_OUT (results,
 # default $SOAK_BUILD/soak), SOAK_SAMPLE (seconds between samples, default 10), JOBS.
 set -u
 # The whole script is one block, read before it runs: editing or updating the file during a long
-# run does not change what the running one does.
+# run does not change what the running one does (the growth check, scripts/soak-growth.awk, is
+# read at the end).
 {
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -36,7 +43,7 @@ rss_percent="${SOAK_RSS_GROWTH_PERCENT:-10}"
 quarantine="${SOAK_QUARANTINE_MB:-64}"
 jobs="${JOBS:-6}"
 
-for program in Xvfb xdotool import od cmake; do
+for program in Xvfb xdotool import od cmake gdb; do
   command -v "$program" >/dev/null 2>&1 || { echo "soak: $program is not installed (scripts/install-deps.sh)"; exit 2; }
 done
 
@@ -110,9 +117,10 @@ start_player() {
 }
 
 # The samples: seconds since the soak's start, the run and seconds since its start, resident and
-# virtual memory (kB), the resident peak, threads, open files and live heap (kB) of the player.
+# virtual memory (kB), the resident peak, threads, open files, live heap and the sanitizer's pools
+# (kB) of the player.
 csv="$out/soak.csv"
-echo "seconds,run,run_seconds,rss_kb,hwm_kb,vsz_kb,threads,fds,heap_kb" >"$csv"
+echo "seconds,run,run_seconds,rss_kb,hwm_kb,vsz_kb,threads,fds,heap_kb,pools_kb" >"$csv"
 soak_start=$(date +%s)
 # The sampler stops when the stop file appears, between two samples: the player must not receive
 # its closing signal while the debugger is attached and calling into it, or the call would return
@@ -126,18 +134,18 @@ rm -f "$out/stop"
     fields=$(awk '/^VmRSS:/{r=$2} /^VmHWM:/{h=$2} /^VmSize:/{v=$2} /^Threads:/{t=$2} END{print r","h","v","t}' "$status")
     fds=$(ls "/proc/$pid/fd" 2>/dev/null | wc -l)
     # The live heap as the sanitizer counts it (without its quarantine and caches), read through
-    # the debugger when there is one: the resident size swings by tens of MB as pages come and go.
-    heap=""
-    if command -v gdb >/dev/null 2>&1; then
-      # A debugger that has to be killed (a sample slower than a minute on a loaded machine)
-      # can leave the player stopped, and a stopped player never takes its closing signal:
-      # it is killed outright when it ignores the polite end, and the player is continued.
-      heap=$(timeout -k 10 60 gdb -p "$pid" -batch -nx -ex 'set unwindonsignal on' -ex 'call (unsigned long)__sanitizer_get_current_allocated_bytes()' 2>/dev/null |
-             awk '/^\$1 = /{print int($3 / 1024)}')
-      kill -CONT "$pid" 2>/dev/null
-    fi
+    # the debugger: the resident size swings by tens of MB as pages come and go. The pools are
+    # what the sanitizer's allocator has mapped beyond the live heap. A debugger that has to be
+    # killed (a sample slower than a minute on a loaded machine) can leave the player stopped,
+    # and a stopped player never takes its closing signal: it is killed outright when it ignores
+    # the polite end, and the player is continued.
+    read -r heap pools < <(timeout -k 10 60 gdb -p "$pid" -batch -nx -ex 'set unwindonsignal on' \
+        -ex 'call (unsigned long)__sanitizer_get_current_allocated_bytes()' \
+        -ex 'call (unsigned long)__sanitizer_get_heap_size()' 2>/dev/null |
+      awk '/^\$1 = /{h = $3} /^\$2 = /{m = $3} END{if (h != "" && m != "") print int(h / 1024), int((m - h) / 1024)}')
+    kill -CONT "$pid" 2>/dev/null
     now=$(date +%s)
-    echo "$((now - soak_start)),$run,$((now - since)),$fields,$fds,$heap" >>"$csv"
+    echo "$((now - soak_start)),$run,$((now - since)),$fields,$fds,$heap,$pools" >>"$csv"
   done
 ) &
 sampler_pid=$!
@@ -192,31 +200,14 @@ for log in "$out"/player-*.log; do
   fi
 done
 [ "$ended_early" -gt 0 ] && echo "soak: the keys quit the game $ended_early time(s); it started again"
-# Growth over the last run: the means of its second minute against those of its last minute.
-# The live heap must stay within the limit; the resident size, which swings by tens of MB as the
-# allocators and the GL driver take and give back pages (a load alone moves it by 70 MB), within
-# SOAK_RSS_GROWTH_PERCENT, and only it when the heap cannot be read.
-awk -F, -v run="$runs" -v kb="$growth_kb" -v pc="$growth_percent" -v rpc="$rss_percent" '
-  function mean(a, from, to,   i, m, k) { for (i = 1; i <= n; i++) if (t[i] >= from && t[i] < to && a[i] != "") { m += a[i]; k++ } return k ? m / k : -1 }
-  function most(a, from, to,   i, m) { for (i = 1; i <= n; i++) if (t[i] >= from && t[i] < to && a[i] > m) m = a[i]; return m }
-  NR > 1 && $2 == run { n++; t[n] = $3; rss[n] = $4; thr[n] = $7; fd[n] = $8; heap[n] = $9; if ($4 > peak) peak = $4 }
-  END {
-    if (n == 0 || t[n] < 120) { print "soak: too short to measure growth (under two minutes)"; exit 1 }
-    end = t[n] + 1; tail = t[n] - 59
-    r0 = mean(rss, 60, 120); r1 = mean(rss, tail, end); h0 = mean(heap, 60, 120); h1 = mean(heap, tail, end)
-    rlimit = r0 * (h0 >= 0 ? rpc : pc) / 100; if (rlimit < kb) rlimit = kb
-    printf "resident: %d kB in the second minute, %d kB in the last (to %d s): %+d kB, %+.2f%% (limit %d kB); peak %d kB\n",
-           r0, r1, t[n], r1 - r0, (r1 - r0) * 100 / r0, rlimit, peak
-    bad = r1 - r0 > rlimit
-    if (h0 >= 0 && h1 >= 0) {
-      hlimit = h0 * pc / 100; if (hlimit < kb) hlimit = kb
-      printf "live heap: %d kB in the second minute, %d kB in the last: %+d kB, %+.2f%% (limit %d kB)\n",
-             h0, h1, h1 - h0, (h1 - h0) * 100 / h0, hlimit
-      bad = bad || h1 - h0 > hlimit
-    } else print "live heap: not read (no gdb)"
-    bt = most(thr, 60, 120); lt = most(thr, tail, end); bf = most(fd, 60, 120); lf = most(fd, tail, end)
-    printf "threads: %d -> %d; open files: %d -> %d\n", bt, lt, bf, lf
-    exit bad || lt > bt || lf > bf }' "$csv" || status=1
+# Growth over the last run: the means of its second minute (for the resident size, of the minute
+# from which the sanitizer's pools are full) against those of its last minute. The live heap must
+# stay within the limit; the resident size, which swings by tens of MB as the allocators and the
+# GL driver take and give back pages (a load alone moves it by 70 MB), within
+# SOAK_RSS_GROWTH_PERCENT, and only it when the heap cannot be read. The pools count as full from
+# the first sample after which they grow by less than SOAK_GROWTH_KB in five minutes; pools still
+# filling at the middle of the run are measured from there.
+awk -F, -v run="$runs" -v kb="$growth_kb" -v pc="$growth_percent" -v rpc="$rss_percent" -f "$here/scripts/soak-growth.awk" "$csv" || status=1
 if [ "$status" -eq 0 ]; then echo "soak: passed (no sanitizer findings, no leak, no growth)"; else echo "soak: FAILED"; fi
 exit "$status"
 }
