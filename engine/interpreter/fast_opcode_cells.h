@@ -39,12 +39,21 @@ inline int32_t* FindDatabaseIntSlot(Database& db, int32_t type, int32_t entry, i
   return &ints[static_cast<size_t>(slot)];
 }
 
+// Where a variable's cell is now, into `at`; false (and `at` untouched) when its table or index
+// is not there. In this form a caller that has found the cell knows it without testing `at`.
+[[gnu::always_inline]] inline bool LocateVariableCell(const BoundCell& cell, int32_t*& at) {
+  auto& tables = g_VariableStore.variableTables;
+  if (static_cast<size_t>(cell.a) >= tables.size()) return false;
+  auto& table = tables[static_cast<size_t>(cell.a)];
+  if (static_cast<size_t>(cell.b) >= table.size()) return false;
+  at = &table[static_cast<size_t>(cell.b)];
+  return true;
+}
+
 // Where a variable's cell is now; null when its table or index is not there.
 [[gnu::always_inline]] inline int32_t* FindVariableCell(const BoundCell& cell) {
-  auto& tables = g_VariableStore.variableTables;
-  if (static_cast<size_t>(cell.a) >= tables.size()) return nullptr;
-  auto& table = tables[static_cast<size_t>(cell.a)];
-  return static_cast<size_t>(cell.b) < table.size() ? &table[static_cast<size_t>(cell.b)] : nullptr;
+  int32_t* at = nullptr;
+  return LocateVariableCell(cell, at) ? at : nullptr;
 }
 
 // Where the cell is now, valid until the tables next change; null when it is missing. A

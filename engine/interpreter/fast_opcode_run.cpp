@@ -27,13 +27,23 @@ constexpr int32_t kNoBranch = -100;
 // the whole compile lasts, and that is shared with the other files compiled in one batch with
 // this one: gcc spent it before it came to them, every lookup of the loop became a call, and the
 // compiled loop took some 8 to 15% longer.
-[[gnu::always_inline]] inline int32_t* FindCellInLine(const BoundCell& cell) {
-  return cell.kind == BoundCellKind::Variable ? FindVariableCell(cell) : FindBoundCell(cell);
+// Both report a missing cell through their result, so that a variable's cell, once found, is
+// used without a second test of the pointer.
+[[gnu::always_inline]] inline bool FindCellInLine(const BoundCell& cell, int32_t*& at) {
+  if (cell.kind == BoundCellKind::Variable) return LocateVariableCell(cell, at);
+  at = FindBoundCell(cell);
+  return at != nullptr;
 }
 
 [[gnu::always_inline]] inline bool ReadCellInLine(const BoundCell& cell, int32_t& value) {
-  const int32_t* at = cell.kind == BoundCellKind::Literal ? &cell.a : FindCellInLine(cell);
-  if (at == nullptr) return false;
+  // An operation's second operand, unused by most, is the literal 0 and every number below a
+  // million is a literal: the literal is the straight path, not a jump away and back.
+  if (cell.kind == BoundCellKind::Literal) [[likely]] {
+    value = cell.a;
+    return true;
+  }
+  int32_t* at = nullptr;
+  if (!FindCellInLine(cell, at)) return false;
   value = *at;
   return true;
 }
@@ -133,9 +143,9 @@ template <int Assign, int Calc>
 [[gnu::always_inline]] inline bool RunArithmetic(const EventCommand& c) {
   const auto& q = c.precompiledCells;
   if (q.size() < 3) return false;
-  int32_t* target = FindCellInLine(q[0]);
+  int32_t* target = nullptr;
   int32_t x = 0, y = 0;
-  if (target == nullptr || !ReadCellInLine(q[1], x) || !ReadCellInLine(q[2], y)) return false;
+  if (!FindCellInLine(q[0], target) || !ReadCellInLine(q[1], x) || !ReadCellInLine(q[2], y)) return false;
   const int32_t result = Calc == 0 ? WrapAdd(x, y) : Calc == 1 ? WrapSubtract(x, y) : WrapMultiply(x, y);
   if constexpr (Assign == 0) {
     *target = result;
@@ -228,8 +238,8 @@ template <int Assign, int Calc>
       Database* db = DatabaseBySelector(q[0].a);
       int32_t n = 0;
       if (db == nullptr || !ReadCellInLine(q[1], n) || n < 0) return false;
-      int32_t* target = FindCellInLine(q[2]);
-      if (target == nullptr) return false;
+      int32_t* target = nullptr;
+      if (!FindCellInLine(q[2], target)) return false;
       const int32_t* cell = FindDatabaseIntSlot(*db, c.arguments[1], n, p[1]);
       CombineInto(p[2], *target, cell != nullptr ? *cell : q[3].a);
       return true;
@@ -268,10 +278,11 @@ void RunFastOpcodes(Game_CommandRunner& r, const std::vector<EventCommand>& list
   int32_t counter = rt.commandCounter;
   int32_t line = r.line;
   const auto size = static_cast<int64_t>(list.size());
+  const EventCommand* const commands = list.data();
   while (counter + 1 < kCommandLimitPerFrame) {
     const int64_t next = static_cast<int64_t>(line) + 1;
     if (next < 0 || next >= size) break;
-    const EventCommand& c = list[static_cast<size_t>(next)];
+    const EventCommand& c = commands[next];
     if (c.arguments.empty() || c.arguments[0] < kFirstFastOpcode) break;
     int32_t to = static_cast<int32_t>(next);
     if (!RunSimpleOpcode(r, c, to)) break;
