@@ -11,6 +11,7 @@
 #include "library/core/window_state.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_state_cache.h"
+#include "library/d3d9/d3d9_texture.h"
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/dxapi_ddraw.h"
@@ -101,12 +102,14 @@ int Graphics_D3D9_ProbeDrawOffset() {
   auto probe = [&](bool* leftSet, bool* rightSet) {
     DrawCircleShape(16, 16, 10, white, 1);
     Graphics_Platform_FlushVertices(0);
-    const int left = ReadDrawTargetPixel(5, 16);
-    const int right = ReadDrawTargetPixel(26, 16);
+    // Read by colour alone: a set pixel is white, which the packed read answers as -1, its
+    // failure value.
+    uint32_t left = 0, right = 0;
+    const bool read = Graphics_D3D9_ReadDrawTargetRgb(5, 16, &left) && Graphics_D3D9_ReadDrawTargetRgb(26, 16, &right);
     ClearDrawTarget(&square);
-    if (left < 0 || right < 0) return false;
-    *leftSet = (left & 0xFFFFFF) != 0;
-    *rightSet = (right & 0xFFFFFF) != 0;
+    if (!read) return false;
+    *leftSet = left != 0;
+    *rightSet = right != 0;
     return true;
   };
   bool left = false, right = false;

@@ -856,13 +856,13 @@ int Graphics_D3D9_ResolveMultiSampleSurface(GRAPHTEX_D3D9* piece, int face) {
   return 0;
 }
 
-int Graphics_D3D9_ReadDrawTargetPixel(int x, int y) {
+bool Graphics_D3D9_ReadDrawTargetRgb(int x, int y, uint32_t* rgb) {
   Graphics_Platform_FlushVertices(0);
   Graphics_D3D9_EndScene();
   const RECT r{x, y, x + 1, y + 1};
   BASEIMAGE image{};
   if (Graphics_Screen_LockToBaseImage(&r, &image, DrawSettings.DrawTarget[0], DrawSettings.DrawTargetSurface[0], 0, 1, 0) < 0)
-    return -1;
+    return false;
   const COLORFORMAT& f = image.ColorFormat;
   int red = 0, green = 0, blue = 0;
   const auto* p = static_cast<const uint8_t*>(image.Pixels);
@@ -897,7 +897,14 @@ int Graphics_D3D9_ReadDrawTargetPixel(int x, int y) {
     blue = unpack(f.BlueMask, f.BlueShift, f.BlueWidth);
   }
   Graphics_Screen_UnlockBaseImage();
-  return int(0xFF000000u | uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue));
+  *rgb = uint32_t(red) << 16 | uint32_t(green) << 8 | uint32_t(blue);
+  return true;
+}
+
+int Graphics_D3D9_ReadDrawTargetPixel(int x, int y) {
+  uint32_t rgb = 0;
+  if (!Graphics_D3D9_ReadDrawTargetRgb(x, y, &rgb)) return -1;
+  return int(0xFF000000u | rgb);
 }
 
 }  // namespace ZeRad

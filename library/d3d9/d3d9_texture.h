@@ -86,7 +86,10 @@ int Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
 int Graphics_D3D9_CreateShadowMapTexture(SHADOWMAPHANDLEDATA* map, int async);
 
 int Graphics_D3D9_FillGraph(GRAPHINFO* graph, int red, int green, int blue, int alpha, int async);
+// One pixel of the draw target as 0xFF followed by its red, green and blue (-1 when it cannot be
+// read, which an opaque white pixel also reads as); the colour alone, false when it cannot be read.
 int Graphics_D3D9_ReadDrawTargetPixel(int x, int y);
+bool Graphics_D3D9_ReadDrawTargetRgb(int x, int y, uint32_t* rgb);
 int Graphics_D3D9_ResolveMultiSampleSurface(GRAPHTEX_D3D9* piece, int face);
 
 }  // namespace ZeRad

@@ -20,6 +20,16 @@ namespace {
 // always falls on the same side (the top-left rule) whatever the rasterizer's own tie rule.
 constexpr float kPixelShift = 0.5f - 1.0f / 256.0f;
 
+// Lines: Direct3D 9 draws a line from each pixel whose diamond it leaves, a diamond holding its
+// left corner and not its right one, so a line from x.5 to y.5 along a row starts in the pixel
+// right of x.5 and stops before the one right of y.5 (the shapes place their spans so). OpenGL's
+// diamonds are open: a start or end on a corner, or on an edge as the triangles' shift puts it,
+// falls either way by the rounding of the viewport's scale, and did so differently at 320, 400,
+// 800 and 1280 pixels wide. A shift just over half a pixel across and a smaller one down puts such
+// ends inside the right-hand pixel's diamond, clear of every edge.
+constexpr float kLineShiftX = 0.5f + 1.0f / 256.0f;
+constexpr float kLineShiftY = 0.5f + 1.0f / 1024.0f;
+
 constexpr const char* kVertexPreamble9 =
     "#version 330 core\n"
     "uniform vec2 plavoPixelOffset;\n"
@@ -570,8 +580,8 @@ void D9Device::UploadUniforms(D9_PROGRAM& p) {
   GLint at;
   if (due(kGroupViewport)) {
     if ((at = p.Uniform("plavoPixelOffset")) >= 0)
-      glUniform2f(at, 2.0f * kPixelShift / static_cast<float>(viewport_.Width),
-                  2.0f * kPixelShift / static_cast<float>(viewport_.Height));
+      glUniform2f(at, 2.0f * (lineShift_ ? kLineShiftX : kPixelShift) / static_cast<float>(viewport_.Width),
+                  2.0f * (lineShift_ ? kLineShiftY : kPixelShift) / static_cast<float>(viewport_.Height));
     if ((at = p.Uniform("plavoViewport")) >= 0)
       glUniform4f(at, static_cast<float>(viewport_.X), static_cast<float>(viewport_.Y),
                   static_cast<float>(viewport_.Width), static_cast<float>(viewport_.Height));
@@ -881,6 +891,10 @@ HRESULT D9Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* u
   D9_PROGRAM* program = Program(*inputs);
   if (program == nullptr || program->name == 0) return D3DERR_INVALIDCALL;
   ApplyRasterState();
+  if (const bool lines = mode == GL_LINES || mode == GL_LINE_STRIP; lines != lineShift_) {
+    lineShift_ = lines;
+    Touch(kGroupViewport);
+  }
   glUseProgram(program->name);
   UploadUniforms(*program);
   ApplySamplers(*program);

@@ -599,6 +599,8 @@ class D9Device final : public IDirect3DDevice9Ex {
   D9_PROGRAM* lastProgram_ = nullptr;
   uint64_t nextSerial_ = 1;
   uint32_t enabledAttributes_ = 0;
+  // Lines take their own shift (see kLineShiftX in the draw file).
+  bool lineShift_ = false;
   GLuint framebuffer_ = 0;  // the render targets and the depth surface
   bool framebufferDirty_ = true;
 };
