@@ -1,9 +1,13 @@
 // The data-file container, see data_container.h.
 #include "engine/core/data_container.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "engine/core/globals.h"
@@ -199,5 +203,18 @@ void LogDamagedArchiveEntry(const std::string& path) {
     ZeRad::Handle_Release(handle);
     return;
   }
-  AppendErrorLogAndSay(LocalizeFormat("ファイル %s はアーカイブの中にありますが、破損していて読み込めません", path.c_str()));
+  // Once a run for each entry: the title loads its images again at every return to it, and an
+  // entry stays damaged for the whole run.
+  // The name as the folders show it here: the game's own names part their folders with "\".
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '\\', '/');
+  {
+    std::string key = shown;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static std::mutex namedMutex;
+    static std::set<std::string> named;
+    std::lock_guard lock(namedMutex);
+    if (!named.insert(key).second) return;
+  }
+  AppendErrorLogAndSay(LocalizeFormat("ファイル %s はアーカイブの中にありますが、破損していて読み込めません", shown.c_str()));
 }

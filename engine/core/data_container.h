@@ -73,7 +73,7 @@ bool DataFileListed(const std::string& path);
 // lists though it does not unpack, the error log and standard error say it is there and damaged.
 // The box the caller shows (if any) is that of a file not found, as for every file that cannot be
 // opened; the line beside it keeps what happened. Nothing is said for an entry that opens (what
-// failed was made of its bytes) nor for a plain file.
+// failed was made of its bytes) nor for a plain file. Each entry is named once a run.
 void LogDamagedArchiveEntry(const std::string& path);
 // A line beside a box: into the error log, and the same words on standard error, where a run
 // from a terminal (and a headless run, whose boxes go there) reads it next to the box's text.

@@ -13,6 +13,7 @@
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/game_screen_state.h"
+#include "engine/core/data_container.h"
 #include "engine/core/error_box.h"
 #include "engine/text/graph_list.h"
 #include "library/files/file_handle.h"
@@ -246,6 +247,9 @@ void FontTable::LoadIconImages() {
       pairs.emplace_back("BasicData\\" + line, std::atoi(line.substr(4, 4).c_str()));
     }
   } else {
+    // Without its list the icons are found by their names in the folder; a list that is there
+    // and damaged is named all the same.
+    LogDamagedArchiveEntry(listPath);
     std::vector<std::string> names;
     std::error_code ec;
     // The folder as the game's file system finds it: in any letter case.

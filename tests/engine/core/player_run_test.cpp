@@ -378,13 +378,18 @@ TEST_F(PlayerRun, ADamagedEntryOfEachKindIsNamedOnStandardErrorAndInTheLog) {
   if (!paths) GTEST_SKIP() << "run through ctest";
   fs::remove_all(game_);
   ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game_));
+  // An icon list, long enough that its entry is packed.
+  std::string iconList;
+  for (int i = 0; i < 200; ++i) iconList += "icon" + std::to_string(1000 + i).substr(1) + ".png\r\n";
+  WriteWholeFile(game_ + "/Data/BasicData/EncodedIconList.xxxxx", iconList);
   const std::string packed = game_ + "/Data.zelk";
   ASSERT_EQ(std::system((tool_ + " archive pack --coding lz " + game_ + "/Data " + packed + " > /dev/null").c_str()), 0);
   fs::remove_all(game_ + "/Data");
   const std::string whole = ReadWholeFile(packed);
-  // The music and the pictures are met by the test above, in archives of their folders.
+  // The music and the pictures are met by the test above, in archives of their folders. The
+  // boot image is loaded again by the title, the icon list is read without a box.
   for (const char* entry : {"BasicData/Game.dat", "BasicData/CommonEvent.dat", "BasicData/DataBase.dat",
-                            "BasicData/TileSetData.dat", "System/boot.png"}) {
+                            "BasicData/TileSetData.dat", "System/boot.png", "BasicData/EncodedIconList.xxxxx"}) {
     SCOPED_TRACE(entry);
     int offset = -1;
     {
@@ -405,13 +410,16 @@ TEST_F(PlayerRun, ADamagedEntryOfEachKindIsNamedOnStandardErrorAndInTheLog) {
     const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
     EXPECT_NE(log.find(damaged), std::string::npos) << log;
     EXPECT_NE(r.errors.find(damaged), std::string::npos) << r.errors;
-    // Only the damaged entry is named.
+    // Only the damaged entry is named, and once.
     std::istringstream lines(r.errors);
+    int named = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.find(" is in the archive but is damaged") != std::string::npos) {
         EXPECT_NE(line.find(damaged), std::string::npos) << line;
+        ++named;
       }
     }
+    EXPECT_EQ(named, 1) << r.errors;
   }
 }
 

@@ -100,16 +100,19 @@ TEST_F(GraphListTest, DamagedArchiveEntryShowsTheBoxOfAFileThatCannotBeOpened) {
   ClearErrorLogFile();
   EXPECT_TRUE(LoadGraphic("Packed/good.png", 1, 1, 0));
   EXPECT_EQ(ErrorLog(), "");
+  // The icons' silent load shows no box, but the damaged entry is named all the same.
+  const long boxes = g_ErrorBoxCount;
+  EXPECT_EQ(LoadDividedGraphic("Packed/runs.png", 1, 1, nullptr, true), -1);
+  EXPECT_EQ(g_ErrorBoxCount, boxes);
+  const std::string damaged = "ファイル " + DataFolderPath + "Packed/runs.png はアーカイブの中にありますが、破損していて";
+  EXPECT_NE(ErrorLog().find(damaged), std::string::npos) << ErrorLog();
+  // A load with a box shows that of a file that is not there; the entry was named once already.
+  ClearErrorLogFile();
   EXPECT_FALSE(LoadGraphic("Packed/runs.png", 1, 1, 0));
   const std::string log = ErrorLog();
   EXPECT_NE(log.find("■LoadGraphic error:以下のファイルが見つかりません"), std::string::npos) << log;
   EXPECT_NE(log.find("■エラー:「" + DataFolderPath + "Packed/runs.png」が見つかりません"), std::string::npos) << log;
-  // The icons' silent load shows no box, but the damaged entry is still named.
-  ClearErrorLogFile();
-  const long boxes = g_ErrorBoxCount;
-  EXPECT_EQ(LoadDividedGraphic("Packed/runs.png", 1, 1, nullptr, true), -1);
-  EXPECT_EQ(g_ErrorBoxCount, boxes);
-  EXPECT_NE(ErrorLog().find(DataFolderPath + "Packed/runs.png"), std::string::npos) << ErrorLog();
+  EXPECT_EQ(log.find(damaged), std::string::npos) << log;
   ZeRad::SetArchiveKeyString(nullptr);
 }
 
