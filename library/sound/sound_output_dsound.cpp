@@ -278,7 +278,11 @@ int Sound_DirectSound_BufferRefreshVolume(SOUNDBUFFER* b) {
   if (b->is3D) {
     float l = static_cast<float>(std::pow(10.0, b->volume[0] / 2000.0));
     if (b->pan3D < 0) l *= (1.0f + b->pan3D);
-    level = static_cast<int>(Sound_LevelToDecibel(l * b->volume3D) * 100.0f);
+    // A silent place (beyond the radius) is -3.4e38 dB, whose hundredths overflow an int: the
+    // level is bounded to the volume range below before it is truncated, which changes nothing
+    // the range limit further down would not.
+    const float hundredths = Sound_LevelToDecibel(l * b->volume3D) * 100.0f;
+    level = hundredths < -10000.0f ? -10000 : hundredths > 0.0f ? 0 : static_cast<int>(hundredths);
   }
   const int p = b->pan;
   const int leftShare = p < 0 ? 10000 : 10000 - p;

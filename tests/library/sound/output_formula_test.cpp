@@ -368,5 +368,64 @@ INSTANTIATE_TEST_SUITE_P(Outputs, OutputFormulaTest,
                                            FormulaRoute::kWasapiInt16, FormulaRoute::kAsio),
                          [](const ::testing::TestParamInfo<FormulaRoute>& info) { return std::string(FormulaRouteName(info.param)); });
 
+// DirectSound places a 3D sound by the library's own rule: the distance along the radius, the
+// listener's cone, and a pan toward the left that lowers the level (the right side is not
+// counted); the result goes through the same volume rule as any sound.
+class DirectSound3DFormulaTest : public SoundSystemTest {
+ protected:
+  void SetUp() override {
+    AudioStandIn_SetEnumeratorFails(1);
+    g_sound.flag3D = 1;
+    Start(nullptr);
+    ASSERT_EQ(g_sound.selfMixing, 0);
+    ASSERT_EQ(g_sound.xaudio2, 0);
+  }
+  void TearDown() override {
+    Stop();
+    g_sound.flag3D = 0;
+  }
+};
+
+TEST_F(DirectSound3DFormulaTest, PlacedSoundsRenderWithTheLevelOfTheirPlace) {
+  std::vector<std::int16_t> samples(441, 20000);
+  WaveLayout w;
+  w.data = Samples16(samples);
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  ASSERT_NE(h, -1);
+  const float places[][2] = {{0.0f, 0.01f}, {0.0f, 7.0f}, {0.0f, 13.9f}, {0.0f, 14.5f}, {0.0f, 40.0f}, {-5.0f, 0.0f},
+                             {5.0f, 0.0f},  {-3.0f, 3.0f}, {3.0f, -3.0f}, {0.0f, -7.0f}, {-20.0f, 0.0f}, {0.0f, 0.0f}};
+  int failing = 0;
+  for (const auto& place : places) {
+    SOUND_HANDLE_DATA* record = Sound_GetRecord(h);
+    record->position3D[0] = place[0];
+    record->position3D[1] = 0.0f;
+    record->position3D[2] = place[1];
+    ASSERT_EQ(PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 1), 0);
+    const std::vector<float> out = Pull(64);
+    StopSoundHandle(h, 0);
+    // The rule, with the listener at its start-up place and cone.
+    const float d = std::max(std::sqrt(place[0] * place[0] + place[1] * place[1]), 1e-13f);
+    const float distance = d > 14.0f ? 0.0f : 1.0f - d / 14.0f;
+    const float ux = place[0] / d;
+    const float angle = 2.0f * std::acos(std::clamp(place[1] / d, -1.0f, 1.0f));
+    const float inner = 2.6179940f;
+    const float outer = 5.7595868f;
+    float cone = angle < inner ? 1.0f : angle > outer ? 0.75f : 1.0f + (0.75f - 1.0f) * (angle - inner) / (outer - inner);
+    const float pan3D = std::clamp(ux, -0.8f, 0.8f);
+    const float level = (pan3D < 0.0f ? 1.0f + pan3D : 1.0f) * cone * distance;
+    const int v = level <= 0.0f ? -10000 : std::max(static_cast<int>(20.0f * std::log10(level) * 100.0f), -10000);
+    const SideGains g = DirectSoundGains(v, 0);
+    const double want = 20000 / 32768.0 * g.left;
+    // One hundredth of a decibel either way: the level is truncated from single precision.
+    const double slack = want * 0.0012 + 1e-7;
+    const bool ok = std::fabs(out[40] - want) <= slack && std::fabs(out[41] - want) <= slack;
+    if (!ok) ++failing;
+    EXPECT_TRUE(ok) << "at " << place[0] << ", " << place[1] << ": got " << out[40] << ", " << out[41] << " want " << want;
+  }
+  EXPECT_EQ(failing, 0) << "failing places";
+  DeleteSoundHandle(h);
+}
+
 }  // namespace
 }  // namespace ZeRad
