@@ -41,6 +41,15 @@ struct SideGains {
   float right;
 };
 
+// DirectSound's platform side: the volume and the attenuation of the side away from the pan.
+SideGains DirectSoundSides(int dsVolume, int dsPan) {
+  auto side = [&](int attenuation) {
+    const int l = dsVolume - attenuation;
+    return dsVolume <= -10000 || l <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, l / 2000.0));
+  };
+  return {side(dsPan > 0 ? dsPan : 0), side(dsPan < 0 ? -dsPan : 0)};
+}
+
 // DirectSound: the buffer layer's level and pan (-10000..10000) as the DirectSound volume and
 // pan the library hands the platform, then the platform's attenuation of each side.
 SideGains DirectSoundGains(int level, int pan) {
@@ -57,11 +66,7 @@ SideGains DirectSoundGains(int level, int pan) {
     dsPan = 10000 - static_cast<int>(10000.0 * lv / rv);
     dsVolume = rv - 10000;
   }
-  auto side = [&](int attenuation) {
-    const int l = dsVolume - attenuation;
-    return dsVolume <= -10000 || l <= -10000 ? 0.0f : static_cast<float>(std::pow(10.0, l / 2000.0));
-  };
-  return {side(dsPan > 0 ? dsPan : 0), side(dsPan < 0 ? -dsPan : 0)};
+  return DirectSoundSides(dsVolume, dsPan);
 }
 
 // XAudio2: the voice's two channel levels (a mono sound plays through a stereo voice).
@@ -144,10 +149,13 @@ class OutputFormulaTest : public SoundSystemTest, public ::testing::WithParamInt
     }
     return 0.0;
   }
-  SideGains Gains(int level, int pan) const {
+  SideGains Gains(int level, int pan, int channels = 2) const {
     switch (GetParam()) {
-      case FormulaRoute::kDirectSound: return DirectSoundGains(level, pan);
-      case FormulaRoute::kXAudio2: return XAudio2Gains(level, pan);
+      // More than two channels: DirectSound takes the level and the pan as they are, and
+      // XAudio2 gives every channel its level with no pan.
+      case FormulaRoute::kDirectSound:
+        return channels > 2 ? DirectSoundSides(std::clamp(level, -10000, 0), pan) : DirectSoundGains(level, pan);
+      case FormulaRoute::kXAudio2: return XAudio2Gains(level, channels > 2 ? 0 : pan);
       default: return MixerGains(level, pan);
     }
   }
@@ -167,13 +175,15 @@ TEST_P(OutputFormulaTest, VolumesAndPansRenderWithTheOutputsOwnGains) {
       {200, 0, -12000}, {200, 0, -10000}, {200, 0, -5000}, {200, 0, -1},  {200, 0, 1},      {200, 0, 5000},
       {200, 0, 10000},  {200, 0, 12000}, {255, 0, 5000},  {255, 0, -5000}, {-1, 8000, 2000}, {-1, 8000, -2000},
   };
-  for (const int channels : {2, 1}) {
+  for (const int channels : {2, 1, 4}) {
     const std::int16_t left = 20000;
-    const std::int16_t right = channels == 2 ? -12000 : left;
+    const std::int16_t right = channels == 1 ? left : -12000;
     std::vector<std::int16_t> samples;
     for (int i = 0; i < 441; ++i) {
       samples.push_back(left);
-      if (channels == 2) samples.push_back(right);
+      if (channels >= 2) samples.push_back(right);
+      // The channels past the first two are heard on no side of a stereo device.
+      for (int c = 2; c < channels; ++c) samples.push_back(static_cast<std::int16_t>(3000 * c));
     }
     const int h = Load(samples, channels);
     ASSERT_NE(h, -1);
@@ -189,7 +199,7 @@ TEST_P(OutputFormulaTest, VolumesAndPansRenderWithTheOutputsOwnGains) {
         level = std::max(row.volumeDb - 10000, -10000);
       }
       ASSERT_EQ(SetSoundHandlePan(row.pan, h), 0);
-      const SideGains g = Gains(level, std::clamp(row.pan, -10000, 10000));
+      const SideGains g = Gains(level, std::clamp(row.pan, -10000, 10000), channels);
       const bool plain = level == 0 && row.pan == 0;
       // What was mixed ahead with the previous row's gains plays first.
       Take(4096);
