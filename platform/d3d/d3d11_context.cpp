@@ -56,6 +56,18 @@ GLenum StencilOp(D3D11_STENCIL_OP op) {
   }
 }
 
+// How far every position moves left and up, in pixels. The library turns pixels into clip space
+// by the scale 2 / width, exact only for a width of a power of two, and OpenGL turns them back:
+// a pixel centre that lay exactly on a texel's edge (an image stretched by 1.5 or placed at a
+// half pixel, a scaled string's glyphs) or a line's end on a pixel's edge then fell on either
+// side by that rounding, and such draws in the top-left 32 x 32 differed by 3 to 261 pixels
+// between screens 320 to 1280 wide and a 32 x 32 one. Direct3D snaps positions to fixed point and
+// takes such a centre into the right and lower texel, as the Direct3D 9 stand-in's shift does; a
+// shift well above that rounding (some 1e-4 pixels at 1280 wide) and well below the rasterizer's
+// 1/256-pixel grid does the same and moves no edge on that grid. A filter tap halfway between two
+// texels moves by as little, which turns a weighed channel by at most 2 in 255.
+constexpr float kPixelShift = -1.0f / 2048.0f;
+
 GLenum Topology(D3D11_PRIMITIVE_TOPOLOGY topology) {
   switch (topology) {
     case D3D11_PRIMITIVE_TOPOLOGY_POINTLIST: return GL_POINTS;
@@ -254,6 +266,8 @@ bool StandInContext::PrepareDraw() {
   BindFramebuffer();
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
   glUseProgram(program);
+  if (const GLint at = glGetUniformLocation(program, "plavoPixelOffset"); at >= 0 && hasViewport_)
+    glUniform2f(at, 2.0f * kPixelShift / viewport_.Width, 2.0f * kPixelShift / viewport_.Height);
 
   // Vertex inputs by semantic name.
   glBindVertexArray(vertexArray_);

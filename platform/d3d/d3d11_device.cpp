@@ -17,10 +17,15 @@ namespace ZeRad {
 namespace {
 
 // What a vertex shader's source gets in front of it: the turn from Direct3D's clip space into
-// OpenGL's. Rows go to memory top first in both, so y flips; depth 0..1 becomes -1..1.
+// OpenGL's. Rows go to memory top first in both, so y flips; depth 0..1 becomes -1..1. The
+// context sets the offset each draw: a shift far under a pixel that settles pixel centres lying
+// exactly on a texel's edge (see kPixelShift there).
 constexpr const char* kVertexPreamble =
     "#version 330 core\n"
-    "vec4 PlavoClipToGl(vec4 p) { return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w); }\n"
+    "uniform vec2 plavoPixelOffset;\n"
+    "vec4 PlavoClipToGl(vec4 p) {\n"
+    "  return vec4(p.x + plavoPixelOffset.x * p.w, -p.y + plavoPixelOffset.y * p.w, 2.0 * p.z - p.w, p.w);\n"
+    "}\n"
     "#line 1\n";
 constexpr const char* kOtherPreamble = "#version 330 core\n#line 1\n";
 
