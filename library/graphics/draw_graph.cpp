@@ -222,17 +222,22 @@ int DrawPlaced(int ix, int iy, float fx, float fy, int intFlag, int graph, int t
 }
 
 // The stretched draw between whole-pixel corners and, for the hardware leg, exact ones; as the
-// placed draw.
+// placed draw. The software leg draws between its own whole-pixel corners `soft`.
 int DrawStretchedBetween(int ix1, int iy1, int ix2, int iy2, float fx1, float fy1, float fx2,
-                         float fy2, int intFlag, int graph, int trans) {
+                         float fy2, const RECT& soft, int intFlag, int graph, int trans) {
   return RunDraw(
       graph, Steps::All, true, [&](GRAPHINFO*) { return OrderedBox(ix1, iy1, ix2, iy2); },
       [&](GRAPHINFO* g, GRAPHINFO* b) {
         return Graphics_Platform_DrawStretched(ix1, iy1, ix2, iy2, fx1, fy1, fx2, fy2, g, b,
                                                trans, intFlag);
       },
-      [&](GRAPHINFO* g) { return Graphics_Software_DrawStretched(ix1, iy1, ix2, iy2, g, trans); });
+      [&](GRAPHINFO* g) {
+        return Graphics_Software_DrawStretched(soft.left, soft.top, soft.right, soft.bottom, g,
+                                               trans);
+      });
 }
+
+int32_t FloorToPixel(double v) { return Trunc(std::floor(v)); }
 
 }  // namespace
 
@@ -251,11 +256,17 @@ int DrawGraphAtF(float x, float y, int graph, int trans) {
 
 int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
   return DrawStretchedBetween(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
-                              static_cast<float>(x2), static_cast<float>(y2), 1, graph, trans);
+                              static_cast<float>(x2), static_cast<float>(y2),
+                              RECT{x1, y1, x2, y2}, 1, graph, trans);
 }
 
+// The software renderer stretches between floored corners: taken toward zero, a graph across
+// the left or top edge (16 pixels from -0.5 to 15.5 went to 0 .. 15) was drawn a pixel narrower
+// at its own size, squeezed, one texel left out. Floored, it keeps its size wherever it lies,
+// each texel once; at 0 and more the two are the same.
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
-  return DrawStretchedBetween(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), x1, y1, x2, y2, 0,
+  const RECT soft{FloorToPixel(x1), FloorToPixel(y1), FloorToPixel(x2), FloorToPixel(y2)};
+  return DrawStretchedBetween(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), x1, y1, x2, y2, soft, 0,
                               graph, trans);
 }
 

@@ -32,6 +32,14 @@ int32_t TruncSoft(double v) {
   return static_cast<int32_t>(v);
 }
 
+// The whole pixel of a stretched copy's corner given in floats: floored, so that a tile keeps its
+// size where it crosses the left or top edge. Taken toward zero, a corner at -0.5 went to 0
+// while the opposite one at 15.5 went to 15, and a tile of 16 pixels at scale 1 was stretched
+// onto 15, one texel left out. (A quadrangle's triangles draw the pixel at each span's end,
+// so truncated corners move it by a pixel there but lose no texel.) At 0 and more the two are
+// the same.
+int32_t FloorSoft(double v) { return TruncSoft(std::floor(v)); }
+
 MEMIMG* Target() { return Graphics_SoftTarget; }
 
 // A graph that is no blend image, used as one, in the one byte a pixel that the rasterizer
@@ -220,7 +228,7 @@ int Graphics_Software_DrawTiled(int x1, int y1, int x2, int y2, int scrollX, int
   if (DrawSettings.DrawNothing) return 0;
   Graphics_Draw_ForEachTile(g, [&](double px, double py) {
     if (angle == 0.0) {
-      const MemImgRect r{TruncSoft(px), TruncSoft(py), TruncSoft(px + g.ax), TruncSoft(py + g.by)};
+      const MemImgRect r{FloorSoft(px), FloorSoft(py), FloorSoft(px + g.ax), FloorSoft(py + g.by)};
       MemImg_DrawImageStretched(Target(), &graph->soft, &r, trans, Blend());
       return;
     }

@@ -3,6 +3,8 @@
 // scripts against their golden pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -661,6 +663,58 @@ TEST_F(GraphicsTest, MirroredAndPartDrawsPlaceEachColumn) {
   ReleaseHandle(gone);
   EXPECT_EQ(DrawGraphPartF(0.0f, 0.0f, 0, 0, 1, 1, gone, 0), -1);
   EXPECT_EQ(DrawGraphPartStretchedF(0.0f, 0.0f, 4.0f, 4.0f, 0, 0, 1, 1, gone, 0), -1);
+}
+
+// A graph stretched or tiled at its own size from float corners shows each of its texels once,
+// the texel under each pixel's centre (for corners up to half a pixel past a whole one),
+// wherever it lies: also across the screen's left and top edges, where whole pixels taken toward
+// zero narrowed it by one pixel and left a texel out. A 16 x 16 graph whose every texel has its
+// own colour (red the column, green the row).
+TEST_F(GraphicsTest, OwnSizeFloatDrawsShowEveryTexelOnce) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(16, 16, &image), 0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + y * image.Pitch)[x] =
+          0xFF000080u | uint32_t(x * 16 + 8) << 16 | uint32_t(y * 16 + 8) << 8;
+  const int g = CreateGraphFromBaseImage(&image, nullptr, 1, 0);
+  FreeBaseImage(&image);
+  struct Case {
+    const char* name;
+    int (*draw)(int graph);
+    float left, top;  // the graph's top-left corner
+  };
+  const Case cases[] = {
+      {"stretched across the edges", [](int gr) { return DrawGraphStretchedF(-0.5f, -0.5f, 15.5f, 15.5f, gr, 0); }, -0.5f, -0.5f},
+      {"stretched across the left edge", [](int gr) { return DrawGraphStretchedF(-3.75f, 10.0f, 12.25f, 26.0f, gr, 0); }, -3.75f, 10.0f},
+      {"stretched inside", [](int gr) { return DrawGraphStretchedF(100.5f, 50.5f, 116.5f, 66.5f, gr, 0); }, 100.5f, 50.5f},
+      // A region 15 pixels wide centres its tiles on x 7.5: the middle tile spans -0.5 to 15.5.
+      {"tiled across the edges", [](int gr) { return DrawGraphTiled(0, 0, 15, 15, 0, 0, 1.0, 0.0, gr, 0); }, -0.5f, -0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetDrawClipArea(0, 0, 640, 480);
+    ASSERT_EQ(FillRectangle(0, 0, 640, 480, 0), 0);
+    ASSERT_EQ(c.draw(g), 0);
+    int wrong = 0, firstX = -1, firstY = -1, got = 0, want = 0;
+    const int x0 = int(std::floor(c.left)), y0 = int(std::floor(c.top));
+    for (int y = std::max(y0, 0); y < y0 + 17; ++y)
+      for (int x = std::max(x0, 0); x < x0 + 17; ++x) {
+        // The texel under the pixel's centre, or none past the graph's right or lower edge.
+        const int tx = int(std::floor(x + 0.5f - c.left)), ty = int(std::floor(y + 0.5f - c.top));
+        const int expect = tx >= 0 && tx < 16 && ty >= 0 && ty < 16 ? tx | ty << 4 : -1;
+        const int p = ReadDrawTargetPixel(x, y);
+        const int shown = (p & 0xFF) == 0x80 ? (p >> 16 & 0xFF) / 16 | (p >> 8 & 0xFF) / 16 << 4 : -1;
+        if (shown == expect) continue;
+        if (wrong++ == 0) {
+          firstX = x;
+          firstY = y;
+          got = shown;
+          want = expect;
+        }
+      }
+    EXPECT_EQ(wrong, 0) << "first at (" << firstX << ", " << firstY << "): texel " << got << " for " << want;
+  }
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {

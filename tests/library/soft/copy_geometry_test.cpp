@@ -2,6 +2,7 @@
 // pixels; the refusals of both copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "library/soft/soft_draw.h"
@@ -89,6 +90,52 @@ TEST(StretchedCopy, StepsThroughTheSource) {
     }
     EXPECT_TRUE(dst.GuardsIntact());
   }
+}
+
+// Every destination pixel of a stretch, mirrored or not, clipped or not, shows source column
+// floor((X - left) * 65536 / scaleX) with scaleX = floor(width * 65536 / source width), read
+// from the right when mirrored, and the row likewise: the stepping loops against the closed form.
+TEST(StretchedCopy, EveryPixelFollowsTheClosedForm) {
+  softtest::ResetState();
+  const int sources[][2] = {{16, 16}, {3, 2}, {5, 7}, {17, 3}};
+  const int sizes[] = {1, 2, 7, 8, 15, 16, 17, 24, 31, 32, 33, 40};
+  constexpr int kSide = 48, kAt = 3;
+  int draws = 0;
+  for (const auto& sz : sources) {
+    GuardedImage src(sz[0], sz[1], kMemImgKind32);
+    FillIdentity(src);
+    for (int w : sizes)
+      for (int h : sizes)
+        for (int mirror = 0; mirror < 4; ++mirror)
+          for (int clip : {0, 6}) {
+            const bool mx = mirror & 1, my = mirror & 2;
+            const MemImgRect rect{mx ? kAt + w : kAt, my ? kAt + h : kAt, mx ? kAt : kAt + w, my ? kAt : kAt + h};
+            const MemImgRect area{clip, clip, kSide, kSide};
+            MemImg_SetDrawArea(&area);
+            GuardedImage dst(kSide, kSide, kMemImgKind32);
+            MemImg_DrawImageStretched(dst.img(), src.img(), &rect, 0, nullptr);
+            ++draws;
+            const int64_t scaleX = int64_t{w} * 65536 / sz[0], scaleY = int64_t{h} * 65536 / sz[1];
+            int wrong = 0;
+            for (int y = 0; y < kSide; ++y)
+              for (int x = 0; x < kSide; ++x) {
+                uint32_t want = 0;
+                if (x >= std::max(kAt, clip) && x < kAt + w && y >= std::max(kAt, clip) && y < kAt + h) {
+                  const bool same = w == sz[0] && h == sz[1];
+                  int u = same ? x - kAt : int((x - kAt) * int64_t{65536} / scaleX);
+                  int v = same ? y - kAt : int((y - kAt) * int64_t{65536} / scaleY);
+                  if (mx) u = sz[0] - 1 - u;
+                  if (my) v = sz[1] - 1 - v;
+                  want = Id(u, v);
+                }
+                wrong += dst.Get(x, y) != want;
+              }
+            EXPECT_EQ(wrong, 0) << sz[0] << "x" << sz[1] << " onto " << w << "x" << h << " mirror " << mirror
+                                << " clip " << clip;
+            ASSERT_TRUE(dst.GuardsIntact());
+          }
+  }
+  EXPECT_EQ(draws, 4 * 12 * 12 * 4 * 2);
 }
 
 TEST(StretchedCopy, ThreeByTwoPaletteSourceCoversRuns) {
