@@ -203,11 +203,11 @@ void LogDamagedArchiveEntry(const std::string& path) {
     ZeRad::Handle_Release(handle);
     return;
   }
-  // Once a run for each entry: the title loads its images again at every return to it, and an
-  // entry stays damaged for the whole run.
   // The name as the folders show it here: the game's own names part their folders with "\".
   std::string shown = path;
   std::replace(shown.begin(), shown.end(), '\\', '/');
+  // Once a run for each entry: the title loads its images again at every return to it, and an
+  // entry stays damaged for the whole run.
   {
     std::string key = shown;
     for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -74,10 +74,8 @@ using SizedPictures = std::vector<std::vector<uint32_t>>;
 // Starts the library on `graphics` at w x h and draws every draw; empty when the back end does
 // not start.
 SizedPictures DrawAtScreenSize(const char* graphics, int w, int h) {
-  setenv("PLAVO_GRAPHICS", graphics, 1);
-  SetWaitForVSync(0);
   SizedPictures drawn;
-  if (SetScreenMode(w, h, 32, 60) == 0 && InitializeLibrary() == 0) {
+  plavo_test::WithLibraryOn(graphics, w, h, [&] {
     BASEIMAGE image{};
     CreateARGB8BaseImage(16, 16, &image);
     for (int y = 0; y < 16; ++y)
@@ -91,10 +89,7 @@ SizedPictures DrawAtScreenSize(const char* graphics, int w, int h) {
       drawn.push_back(d.draw(sources) == 0 ? plavo_test::ReadDrawTargetPixels(kSizedArea, kSizedArea)
                                            : std::vector<uint32_t>{});
     }
-  }
-  TerminateLibrary();
-  ClearEndRequest();
-  unsetenv("PLAVO_GRAPHICS");
+  });
   return drawn;
 }
 

@@ -50,10 +50,8 @@ using ShapePixels = std::vector<std::vector<std::string>>;
 // Starts the library on `graphics` at w x h and draws every shape in white on black; empty when
 // the back end does not start.
 ShapePixels DrawPlacedShapes(const char* graphics, int w, int h) {
-  setenv("PLAVO_GRAPHICS", graphics, 1);
-  SetWaitForVSync(0);
   ShapePixels drawn;
-  if (SetScreenMode(w, h, 32, 60) == 0 && InitializeLibrary() == 0) {
+  plavo_test::WithLibraryOn(graphics, w, h, [&] {
     for (const PlacedShape& shape : PlacedShapes()) {
       ClearDrawTarget();
       std::vector<std::string> rows;
@@ -66,10 +64,7 @@ ShapePixels DrawPlacedShapes(const char* graphics, int w, int h) {
       }
       drawn.push_back(rows);
     }
-  }
-  TerminateLibrary();
-  ClearEndRequest();
-  unsetenv("PLAVO_GRAPHICS");
+  });
   return drawn;
 }
 
