@@ -87,7 +87,7 @@ bool AssignInteger(int op, int32_t left, int32_t result, int32_t a, int32_t b, i
     case 5: *out = RemainderValues(left, result == 0 ? 1 : result); return true;
     case 6: *out = left > result ? left : result; return true;
     case 7: *out = left < result ? left : result; return true;
-    case 8: *out = ClampWide(std::llabs(static_cast<int64_t>(result))); return true;
+    case 8: *out = AbsoluteValue(result); return true;
     case 9: *out = AngleOf(a, b); return true;
     case 10: *out = SineThousandths(result); return true;
     case 11: *out = CosineThousandths(result); return true;

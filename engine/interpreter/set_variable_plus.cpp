@@ -377,7 +377,7 @@ bool Game_CommandRunner::RunSetVariablePlusCommand() {
     case 5: result = RemainderValues(left, v == 0 ? 1 : v); break;
     case 6: result = std::max(left, v); break;
     case 7: result = std::min(left, v); break;
-    case 8: result = ClampWide(std::llabs(static_cast<int64_t>(v))); break;
+    case 8: result = AbsoluteValue(v); break;
     default: return true;
   }
   if ((option & kClampSmall) != 0) result = ClampSmall(result);

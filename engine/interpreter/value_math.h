@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "engine/core/random_source.h"
@@ -22,11 +23,21 @@ inline int32_t ClampWide(int64_t v) {
 }
 inline int32_t ClampSmall(int32_t v) { return v < -kSmallLimit ? -kSmallLimit : (v > kSmallLimit ? kSmallLimit : v); }
 
-// Division and remainder truncated toward zero; the most negative value divided by -1 (a
-// quotient that does not fit in 32 bits) is held at the wide bound, its remainder is 0. The
+// Division and remainder truncated toward zero. Only sums, differences and products are held
+// within the wide bound: a quotient stays as it is, except the most negative value divided by
+// -1, which does not fit in 32 bits and is held at the wide bound; its remainder is 0. The
 // divisor is never 0 here: callers substitute their own rule first.
-inline int32_t DivideValues(int32_t a, int32_t b) { return ClampWide(static_cast<int64_t>(a) / b); }
+inline int32_t DivideValues(int32_t a, int32_t b) {
+  const int64_t q = static_cast<int64_t>(a) / b;
+  return q > INT32_MAX ? kWideLimit : static_cast<int32_t>(q);
+}
 inline int32_t RemainderValues(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<int64_t>(a) % b); }
+// The absolute value, unclamped but for the most negative value's, which does not fit in 32 bits
+// and is held at the wide bound as its quotient by -1 is.
+inline int32_t AbsoluteValue(int32_t v) {
+  const int64_t a = std::llabs(static_cast<int64_t>(v));
+  return a > INT32_MAX ? kWideLimit : static_cast<int32_t>(a);
+}
 
 // min(a, b) + a random number 0..|a - b|. The span is computed in 64 bits: in 32 bits a span of
 // 2^31 or more wraps to a smaller one, which still gives a result between the two values but

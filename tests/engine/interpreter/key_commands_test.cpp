@@ -123,6 +123,35 @@ TEST_F(KeyCommands, SetVariablePlus) {
   EXPECT_EQ(Get(V(5)), 6);
 }
 
+// Only the sum, difference and product are held within plus or minus 2,000,000,000: a quotient and
+// an absolute value beyond it are stored as they are.
+TEST_F(KeyCommands, SetVariablePlusDividesAndTakesAbsoluteValuesBeyondTheWideBound) {
+  std::vector<int32_t> show(14, 0);
+  show[0] = 150;
+  show[1] = 3 << 4;  // a shape, picture 1
+  show[2] = 1;
+  show[4] = show[5] = 8;
+  show[7] = 255;
+  show[8] = V(1);    // its x from a variable
+  show[10] = 100;
+  show[13] = 0x00646464;
+  TestGame game = MakeInterpreterGame();
+  game.commonEvents = {Common("plus", {
+      Cmd(show, 0, {"<SQUARE>"}),
+      Cmd({124, V(2), 0x3000 | 0x400, 999}),  // divided by an unknown item's 0: by 1
+      Cmd({124, V(3), 0x3000 | 0x400, 999}),
+      Cmd({124, V(4), 0x4000 | 0x800, 1, 0}),  // the absolute value of picture 1's x
+  })};
+  Boot(game);
+  g_VariableStore.SetIntByCallId(V(1), -2100000000);
+  g_VariableStore.SetIntByCallId(V(2), 2100000000);
+  g_VariableStore.SetIntByCallId(V(3), -2100000000);
+  RunCommon(0);
+  EXPECT_EQ(Get(V(2)), 2100000000);
+  EXPECT_EQ(Get(V(3)), -2100000000);
+  EXPECT_EQ(Get(V(4)), 2100000000);
+}
+
 // Every kind of set variable+ through one table: each row a command's option, its arguments
 // and the value stored, on map 0 with a few tiles, tags and settings placed by hand.
 TEST_F(KeyCommands, SetVariablePlusItems) {
