@@ -321,11 +321,16 @@ void Game_Character::PlayerDistances(int32_t& dx, int32_t& dy) const {
   const Game_MapState& map = g_MapState;
   const Game_Player& p = g_Player;
   const auto axis = [](int32_t own, int32_t cell, int32_t offset, int32_t span, bool loop) {
-    const int32_t corrected = ShortestDelta(int64_t{own} - cell - (offset >= TileSize / 4 ? 1 : 0), span, false);
-    if (!loop) return corrected;
-    // Across the wrap seam the distance is measured from the player's cell itself.
-    const int32_t across = ShortestDelta(int64_t{own} - cell, span, true);
-    return std::abs(across) < std::abs(corrected) ? across : corrected;
+    const int64_t d = int64_t{own} - cell;
+    const int32_t corrected = ShortestDelta(d - (offset >= TileSize / 4 ? 1 : 0), span, false);
+    if (!loop || span <= 0) return corrected;
+    // The way across the wrap seam is measured from the player's cell itself, and taken only
+    // where it is shorter than the corrected way that does not cross it. A distance of more
+    // than a lap crosses the seam whichever way it is brought back.
+    const int64_t r = d > span || d < -span ? d % span : d;
+    int64_t across = std::abs(r + span) < std::abs(r - span) ? r + span : r - span;
+    if (r != d && std::abs(r) < std::abs(across)) across = r;
+    return std::abs(across) < std::abs(int64_t{corrected}) ? static_cast<int32_t>(across) : corrected;
   };
   dx = axis(cellX, p.cellX, p.pixelOffsetX, 2 * map.GetMapWidth(), map.loopX != 0);
   dy = axis(cellY, p.cellY, p.pixelOffsetY, 2 * map.GetMapHeight(), map.loopY != 0);

@@ -331,6 +331,46 @@ TEST_F(Route, StepsTowardFarTargetsTakeTheShortWay) {
   }
 }
 
+// A player standing half a cell or more to the right counts as the next cell when an event faces
+// it or turns away; on a looping map the way across the seam, measured from the player's own
+// cell, is taken only where it is the shorter way. The map is 40 cells across.
+TEST_F(Route, FacingThePlayerCountsItsOffsetUnlessTheSeamIsShorter) {
+  struct Case {
+    const char* what;
+    bool loop;
+    int32_t playerX, eventX;
+    int towards, away;
+  };
+  const Case cases[] = {
+      {"beside the player, no loop", false, 10, 10, 3, 7},
+      {"beside the player, looping", true, 10, 10, 3, 7},
+      {"across the seam, which is shorter", true, 0, 38, 3, 7},
+      {"far apart, no loop", false, 0, 38, 4, 6},
+      // 19.5 cells across the seam against 20.5 the direct way: across, from the player's cell.
+      {"across the seam by half a cell less", true, 30, 10, 4, 6},
+  };
+  TestGame game = MakeMapGame(20, 15);
+  game.maps[0].events = {EventAt(3, 15, 12, {EventPageWith(0)})};
+  Start(game, 2, 2);
+  if (g_GameSettings.values.size() <= kValueDataVersion) g_GameSettings.values.resize(kValueDataVersion + 1);
+  g_GameSettings.values[kValueDataVersion] = 300;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    g_MapState.loopX = k.loop ? 1 : 0;
+    g_Player.PlacePlayerAt(k.playerX, 10);
+    g_Player.MoveCharacterByPixels(8, 0);  // a quarter of a tile to the right
+    ASSERT_EQ(g_Player.pixelOffsetX, 8);
+    Game_Event& e = Event(3);
+    e.PlaceCharacterAt(k.eventX, 8, 1);
+    e.eightDirectionGraphic = 1;
+    for (const auto& [kind, expected] : {std::pair{uint8_t{26}, k.towards}, std::pair{uint8_t{27}, k.away}}) {
+      e.direction = 2;
+      e.StartForcedRoute(RouteOf({Kind(kind)}));
+      EXPECT_EQ(e.direction, expected) << "route command " << int{kind};
+    }
+  }
+}
+
 // A route's variable addition (the target plus a value) is taken in the game's 32-bit arithmetic.
 TEST_F(Route, AVariableAdditionWrapsIn32Bits) {
   TestGame game = MakeMapGame();
