@@ -486,8 +486,10 @@ int Graphics_D3D11_StateCache_SetupStandardShader() {
       } else if (c.alphaTestFormat) {
         testFunc = 5;
         testRef = 16;
-      } else if ((testRow.enable && testRow.alphaOnly) || (mode == 4 && c.alphaChannel)) {
-        // Multiplying leaves out the image's transparent pixels too, as the software renderer does.
+      } else if (testRow.enable && testRow.alphaOnly) {
+        // Only the modes that blend by alpha alone leave texels of alpha 0 out. Multiplying
+        // (mode 4) takes no alpha, so it multiplies by a transparent texel's colour too; the
+        // software renderer multiplies there too, by a product its alpha weighs (black at 0).
         testFunc = 5;
         testRef = 0;
       }

@@ -529,8 +529,10 @@ int StandardPath(int pass) {
       d.AlphaTestEnable = TRUE;
       d.AlphaRef = 16;
       d.AlphaFunc = D3DCMP_GREATER;
-    } else if ((row.Blending && row.AlphaTest) || (mode == 4 && c.AlphaImage)) {
-      // Multiplying leaves the image's transparent pixels out too, as the software renderer does.
+    } else if (row.Blending && row.AlphaTest) {
+      // The row says which modes leave texels of alpha 0 out; multiplying (mode 4) does not, so
+      // it multiplies by a transparent texel's colour too (the software renderer multiplies
+      // there too, by a product its alpha weighs: black at 0).
       d.AlphaTestEnable = TRUE;
       d.AlphaRef = 0;
       d.AlphaFunc = D3DCMP_GREATER;

@@ -1169,8 +1169,8 @@ const KnownDifference kKnownDifferences[] = {
     {"^blend mode: \\S+ mode ([5-7]|9|1[2-9]|2[0-9]|3[0-2]) ", Bit(kSoftware), false,
      "the software rasterizer draws the modes the engine uses (0, 1, 2, 3, 4, 10 and 11) and nothing in the others"},
     {"^blend mode: DrawGraphAt mode 4 ", Bit(kSoftware), false,
-     "the software rasterizer's pixel rules multiply by an image's colour whatever its alpha (an alpha of 0 gives "
-     "black in the unscaled copy), where the hardware back ends leave out the pixels of alpha 0"},
+     "the software rasterizer's pixel rules weigh the product by the image's alpha (an alpha of 0 gives black), "
+     "where the hardware back ends' blend multiplies by the texel's colour whatever its alpha"},
     {"^blend mode: DrawGraphAt mode 20 ", Bit(kD3D11), false,
      "in the premultiplied modes' inverted stage Direct3D 9's stage program inverts the texel's colour whole and "
      "multiplies by the draw alpha, where Direct3D 11's shader inverts it within the texel's alpha"},
