@@ -165,7 +165,9 @@ bool Game_PictureObject::ReadPictureObject(SaveDataStream& save, bool reloadImag
   if (isString) {
     textRenderer.sourceText = v >= 125 ? text : UpgradeOldTextCodes(text);
   } else {
-    fileName = text;
+    // The file is this picture's use of the graphic cache, as a show would have marked it: a
+    // later show of another file lets it go.
+    fileName = markedFileName = text;
   }
   READ(ReadDouble(save, x) && ReadDouble(save, y) && save.ReadSaveInt(divisionsX) && save.ReadSaveInt(divisionsY));
   // A grid of no cells cannot be cut; a damaged save gets one cell instead.

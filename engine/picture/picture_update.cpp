@@ -248,7 +248,7 @@ int32_t Game_PictureObject::GetPictureInfoValue(int index) {
       return std::min(x1, x2) <= mx && mx <= std::max(x1, x2) && std::min(y1, y2) <= my && my <= std::max(y1, y2) ? 1 : 0;
     }
     case 9: return !erased && (!erasing || framesLeft > 0) ? 1 : 0;
-    case 10: return isString ? (textRenderer.IsTextFinished() ? 1 : 0) : -1;
+    case 10: return isString ? (textRenderer.IsTextFinishedBeforeStep() ? 1 : 0) : -1;
     case 11: return TruncToInt(zx);
     case 12: return TruncToInt(zy);
     case 13: case 15: case 17: case 19:
