@@ -206,6 +206,10 @@ void LogDamagedArchiveEntry(const std::string& path) {
   // The name as the folders show it here: the game's own names part their folders with "\".
   std::string shown = path;
   std::replace(shown.begin(), shown.end(), '\\', '/');
+  // By its place in the game folder, as the game names its files ("Data/..."), whichever way the
+  // caller reached it: the same entry is then one name, named once.
+  if (!GameFolder.empty() && shown.size() > GameFolder.size() && shown.compare(0, GameFolder.size(), GameFolder) == 0)
+    shown.erase(0, GameFolder.size());
   // Once a run for each entry: the title loads its images again at every return to it, and an
   // entry stays damaged for the whole run.
   {

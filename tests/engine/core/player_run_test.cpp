@@ -371,8 +371,9 @@ TEST_F(PlayerRun, ADamagedSoundOrImageEntryIsLoggedAsDamaged) {
 
 // The demo packed whole into Data.zelk, one entry of each kind damaged at a time (its packed
 // head does not unpack): whatever box the start shows for it, or none, the line beside it names
-// the entry as damaged, on standard error as in the error log; an entry that is whole is never
-// named so.
+// the entry as damaged, by its place in the game folder as every other line does, on standard
+// error as in the error log; an entry that is whole is never named so. The line named Game.dat,
+// TileSetData.dat and the icon list by their absolute paths.
 TEST_F(PlayerRun, ADamagedEntryOfEachKindIsNamedOnStandardErrorAndInTheLog) {
   const auto paths = DemoBuildPathsFromEnvironment();
   if (!paths) GTEST_SKIP() << "run through ctest";
@@ -415,7 +416,7 @@ TEST_F(PlayerRun, ADamagedEntryOfEachKindIsNamedOnStandardErrorAndInTheLog) {
     int named = 0;
     for (std::string line; std::getline(lines, line);) {
       if (line.find(" is in the archive but is damaged") != std::string::npos) {
-        EXPECT_NE(line.find(damaged), std::string::npos) << line;
+        EXPECT_EQ(line, "File " + damaged) << line;
         ++named;
       }
     }

@@ -104,7 +104,8 @@ TEST_F(GraphListTest, DamagedArchiveEntryShowsTheBoxOfAFileThatCannotBeOpened) {
   const long boxes = g_ErrorBoxCount;
   EXPECT_EQ(LoadDividedGraphic("Packed/runs.png", 1, 1, nullptr, true), -1);
   EXPECT_EQ(g_ErrorBoxCount, boxes);
-  const std::string damaged = "ファイル " + DataFolderPath + "Packed/runs.png はアーカイブの中にありますが、破損していて";
+  // Named by its place in the game folder, as the game names its files.
+  const std::string damaged = "ファイル Data/Packed/runs.png はアーカイブの中にありますが、破損していて";
   EXPECT_NE(ErrorLog().find(damaged), std::string::npos) << ErrorLog();
   // A load with a box shows that of a file that is not there; the entry was named once already.
   ClearErrorLogFile();
