@@ -69,6 +69,9 @@ void AppendParts(int32_t graph, int columns, int rows, std::vector<int32_t>& out
 
 bool LoadGraphic(const std::string& name, int columns, int rows, int sizeMode) {
   if (name.empty() || GraphList.nameIndex.count(name) != 0) return true;
+  // The text a refused read gives (a database entry that is not there) names no file: there is
+  // no image, and no box names it as a file that is missing.
+  if (name == "<<ERROR>>") return false;
   const std::string path = FullPath(name);
   std::vector<uint8_t> bytes;
   if (!ReadWholeFile(path, bytes)) {

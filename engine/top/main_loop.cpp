@@ -133,12 +133,15 @@ void RunTitleBlock(bool firstPass) {
   // 4. Game.dat again, from the data folder or else the game folder, where old games keep it.
   // A data folder's Game.dat that is there but cannot be used is named in the message, not
   // reported as a missing Game.dat of the game folder; its own box fell at the start-up, where
-  // error boxes are not shown.
+  // error boxes are not shown. An archive's entry that does not unpack is there too (listed,
+  // though it cannot be opened): the start-up's box of a file that cannot be opened said so,
+  // with the line that names it damaged, and it stays damaged for the run.
   const std::string dataGameDat = GameFolder + DataFolderPrefix + "BasicData/Game.dat";
   if (!LoadGameSettings(g_GameSettings, dataGameDat, false)) {
-    if (!DataFileExists(dataGameDat)) {
+    const bool opens = DataFileExists(dataGameDat);
+    if (!opens && !DataFileListed(dataGameDat)) {
       LoadGameSettings(g_GameSettings, GameFolder + "Game.dat", true);
-    } else if (!LoadGameSettings(g_GameSettings, GameFolder + "Game.dat", false)) {
+    } else if (!LoadGameSettings(g_GameSettings, GameFolder + "Game.dat", false) && opens) {
       ReportUnusableGameSettings(dataGameDat);
     }
   }

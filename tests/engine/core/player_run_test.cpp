@@ -373,7 +373,10 @@ TEST_F(PlayerRun, ADamagedSoundOrImageEntryIsLoggedAsDamaged) {
 // head does not unpack): whatever box the start shows for it, or none, the line beside it names
 // the entry as damaged, by its place in the game folder as every other line does, on standard
 // error as in the error log; an entry that is whole is never named so. The line named Game.dat,
-// TileSetData.dat and the icon list by their absolute paths.
+// TileSetData.dat and the icon list by their absolute paths. One damaged entry is one box at
+// most, and no text of a refused read is shown as a file's name: a damaged Game.dat gave three
+// (its own, one for a Game.dat in the game folder, where old games keep it, and one for the
+// image "Data/<<ERROR>>", the name of the shadow its missing settings turned on).
 TEST_F(PlayerRun, ADamagedEntryOfEachKindIsNamedOnStandardErrorAndInTheLog) {
   const auto paths = DemoBuildPathsFromEnvironment();
   if (!paths) GTEST_SKIP() << "run through ctest";
@@ -389,8 +392,14 @@ TEST_F(PlayerRun, ADamagedEntryOfEachKindIsNamedOnStandardErrorAndInTheLog) {
   const std::string whole = ReadWholeFile(packed);
   // The music and the pictures are met by the test above, in archives of their folders. The
   // boot image is loaded again by the title, the icon list is read without a box.
-  for (const char* entry : {"BasicData/Game.dat", "BasicData/CommonEvent.dat", "BasicData/DataBase.dat",
-                            "BasicData/TileSetData.dat", "System/boot.png", "BasicData/EncodedIconList.xxxxx"}) {
+  const struct {
+    const char* entry;
+    int boxes;  // in the error log, each ended by its rule
+  } cases[] = {
+      {"BasicData/Game.dat", 1},        {"BasicData/CommonEvent.dat", 1}, {"BasicData/DataBase.dat", 1},
+      {"BasicData/TileSetData.dat", 0}, {"System/boot.png", 0},           {"BasicData/EncodedIconList.xxxxx", 0},
+  };
+  for (const auto& [entry, boxes] : cases) {
     SCOPED_TRACE(entry);
     int offset = -1;
     {
@@ -421,6 +430,12 @@ TEST_F(PlayerRun, ADamagedEntryOfEachKindIsNamedOnStandardErrorAndInTheLog) {
       }
     }
     EXPECT_EQ(named, 1) << r.errors;
+    int rules = 0;
+    for (size_t at = log.find("--------------------\r\n"); at != std::string::npos;
+         at = log.find("--------------------\r\n", at + 1))
+      ++rules;
+    EXPECT_EQ(rules, boxes) << log;
+    EXPECT_EQ(log.find("<<ERROR>>"), std::string::npos) << log;
   }
 }
 
