@@ -227,6 +227,8 @@ bool Game_PictureObject::ReadPictureObject(SaveDataStream& save, bool reloadImag
     READ(ReadAll(save, effects.rotation) && ReadAll(save, effects.extraZoom) && ReadAll(save, effects.angleOffset));
     READ(save.ReadSaveInt(samplingMode) && ReadAll(save, effects.opacityOffset));
   }
+  // A text's renderer draws with the sampling the picture was shown with, as at the show.
+  if (isString) textRenderer.nearestFilter = samplingMode;
   if (v >= 135) {
     for (int32_t* f : {&movieTime, &moviePlayState, &movieLoop, &movieVolume, &movieSpeed}) READ(save.ReadSaveInt(*f));
     movieReapply = 1;
