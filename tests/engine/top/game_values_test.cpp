@@ -27,6 +27,11 @@ using plavo::tools::TestCommonEvent;
 constexpr int32_t V(int i) { return 2000000 + i; }
 constexpr int32_t Sv(int i) { return 9000000 + i; }
 
+TestCommand WithText(std::vector<int32_t> arguments, std::string text) {
+  TestCommand c = Cmd(std::move(arguments));
+  c.strings = {std::move(text)};
+  return c;
+}
 TestCommand SetTo(int32_t target, int32_t value) { return Cmd({121, target, value, 0, 0x4}); }
 TestCommand SaveTo(int32_t slot) { return Cmd({220, 0, slot}); }
 TestCommand LoadFrom(int32_t slot) { return Cmd({220, 1, slot}); }
@@ -163,6 +168,30 @@ const std::vector<ValueRow>& Rows() {
          g.Frames(1);
          EXPECT_FALSE(g.Cached("Pictures/a.png"));
          EXPECT_EQ(map_test::Pixel(4, 4), 0x0000FFu);
+       }},
+      // The text before and after every message (system strings 26 and 27) frames the text the
+      // message command shows, which system string 25 reads back.
+      {"message prefix and suffix",
+       {{WithText({122, 9900026, 0, 0}, "<"), WithText({122, 9900027, 0, 0}, ">"), WithText({101}, "hi")}},
+       [](GameValues& g) {
+         g.Run(0);
+         EXPECT_EQ(g_VariableStore.GetSystemString(25), "<hi>");
+       }},
+      // A tone of 0% in every channel, at once, turns the drawn map black.
+      {"screen tone",
+       {{Cmd({151, 0, 0})}},
+       [](GameValues& g) {
+         ASSERT_NE(map_test::Pixel(6 * 32 + 8, 4 * 32 + 8), 0u);
+         g.Run(0);
+         g.Frames(1);
+         EXPECT_EQ(map_test::Pixel(6 * 32 + 8, 4 * 32 + 8), 0u);
+       }},
+      // A save names its slot in system value 25.
+      {"last save slot",
+       {{SaveTo(3)}},
+       [](GameValues& g) {
+         g.Run(0);
+         EXPECT_EQ(g.Get(Sv(25)), 3);
        }},
   };
   return rows;
