@@ -10,12 +10,17 @@
 # closed like its close box (SIGTERM), so LeakSanitizer runs at its exit.
 #
 # It fails when a sanitizer reports anything (a leak included), when the player crashes, or when
-# its mean live heap (read through gdb) in the last minute exceeds that of the second minute by
-# more than SOAK_GROWTH_KB (default 4096) or SOAK_GROWTH_PERCENT (default 2) of it, whichever is
-# larger; its resident memory, from the minute in which the sanitizer's pools are full, by more
-# than SOAK_RSS_GROWTH_PERCENT (default 10; where the heap could not be read, the heap's limit);
-# or when its threads or open files grew after the first minute. The first minute is left out:
-# the game's caches and the X and GL libraries fill then. The sanitizer's pools (the quarantine of
+# its mean live heap (read through gdb) in the last minute exceeds that of the minute from which
+# it has settled (below) by more than SOAK_GROWTH_KB (default 4096) or SOAK_GROWTH_PERCENT
+# (default 2) of it, whichever is larger; its resident memory, from the minute in which the
+# sanitizer's pools are full, by more than SOAK_RSS_GROWTH_PERCENT (default 10; where the heap
+# could not be read, the heap's limit); or when its threads or open files grew after they
+# settled. The first minute is left out: the game's caches and the X and GL libraries fill then,
+# and on a loaded machine the game may still be loading in the second (its heap 4 MB at 27 s,
+# 33 MB at 90 s, 38 MB from 124 s on, a thread more at 124 s): the heap counts as settled from
+# the first sample after which it grows by less than SOAK_GROWTH_KB in five minutes, the threads
+# and open files from the first after which they stay the same for five minutes; one still
+# growing at the middle of the run is measured from the second minute. The sanitizer's pools (the quarantine of
 # freed blocks, capped here by SOAK_QUARANTINE_MB, default 64, and the free blocks its allocator
 # keeps) fill only as fast as the game frees memory, for five to ten minutes, and what they hold
 # stays resident (30 MB or more): their size is read through gdb too (the allocator's mapped
@@ -200,8 +205,9 @@ for log in "$out"/player-*.log; do
   fi
 done
 [ "$ended_early" -gt 0 ] && echo "soak: the keys quit the game $ended_early time(s); it started again"
-# Growth over the last run: the means of its second minute (for the resident size, of the minute
-# from which the sanitizer's pools are full) against those of its last minute. The live heap must
+# Growth over the last run: the means of the minute from which the live heap has settled (for
+# the resident size, of the minute from which the sanitizer's pools are full) against those of
+# its last minute. The live heap must
 # stay within the limit; the resident size, which swings by tens of MB as the allocators and the
 # GL driver take and give back pages (a load alone moves it by 70 MB), within
 # SOAK_RSS_GROWTH_PERCENT, and only it when the heap cannot be read. The pools count as full from

@@ -54,6 +54,29 @@ class SoakGrowthTest(unittest.TestCase):
         self.assertEqual(code, 0, out)
         self.assertIn("full from 280 s", out)
 
+    def hour_of_a_start_still_loading(self, leak_kb_per_second=0):
+        # The report's hour on a loaded machine: the game still loading through the second
+        # minute (live heap 4.1 MB at 27 s, 32.9 MB at 90 s, 37.9 MB at 124 s, then 38.0 MB at
+        # 3602 s), a thread more at 124 s, the pools full from the start, resident memory
+        # following the heap; with a leak, the live and the resident bytes grow by it all along.
+        heap = [(7, 4100), (27, 4100), (90, 32900), (124, 37900), (3602, 38000)]
+        rows = []
+        for t in range(7, 3603, 10):
+            h = along(heap, t) + leak_kb_per_second * t
+            rows.append([str(t), "1", str(t), str(int(250000 + h)), "0", "0", "43" if t >= 124 else "42", "13",
+                         str(int(h)), "100000"])
+        return rows
+
+    def test_a_start_still_loading_in_the_second_minute_passes(self):
+        code, out = judge(self.hour_of_a_start_still_loading(), "loading")
+        self.assertEqual(code, 0, out)
+        self.assertIn("threads: 43 -> 43 (from 127 s)", out)
+
+    def test_a_kilobyte_a_frame_after_a_start_still_loading_fails(self):
+        code, out = judge(self.hour_of_a_start_still_loading(leak_kb_per_second=60), "loadingleak")
+        self.assertEqual(code, 1, out)
+        self.assertRegex(out, r"live heap: .*\+\d+ kB")
+
     def test_healthy_player_passes_once_the_pools_are_full(self):
         code, out = judge(read_rows("healthy.csv"), "healthy")
         self.assertEqual(code, 0, out)
