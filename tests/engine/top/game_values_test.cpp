@@ -5,16 +5,20 @@
 // rows follow docs/GAME-VALUES.md.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/core/common_event.h"
 #include "engine/core/game_runtime.h"
+#include "engine/core/player_input.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/text/font_table.h"
+#include "engine/text/scene_windows.h"
+#include "engine/top/debug_keys.h"
 #include "engine/top/map_scene.h"
 #include "tests/engine/map/map_draw_game.h"
 
@@ -32,6 +36,8 @@ TestCommand WithText(std::vector<int32_t> arguments, std::string text) {
   c.strings = {std::move(text)};
   return c;
 }
+// The player's start, in cells.
+constexpr int32_t kStartX = 10, kStartY = 8;
 TestCommand SetTo(int32_t target, int32_t value) { return Cmd({121, target, value, 0, 0x4}); }
 TestCommand SaveTo(int32_t slot) { return Cmd({220, 0, slot}); }
 TestCommand LoadFrom(int32_t slot) { return Cmd({220, 1, slot}); }
@@ -59,13 +65,15 @@ TestCommand ShowPicture(int32_t number, const std::string& nameOrText, bool text
 
 class GameValues : public map_test::MapDrawGame {
  public:
-  // A game whose common events 0, 1, ... hold `lists`, its map scene begun on map 0.
-  void Begin(const std::vector<std::vector<TestCommand>>& lists) {
+  // A game whose common events 0, 1, ... hold `lists`, those numbered in `parallel` running
+  // every frame, the others when called; its map scene begun on map 0.
+  void Begin(const std::vector<std::vector<TestCommand>>& lists, const std::vector<size_t>& parallel = {}) {
     auto game = MakeDrawGame();
     for (size_t i = 0; i < lists.size(); ++i) {
       TestCommonEvent e;
       e.name = "e" + std::to_string(i);
-      e.condition = 0x00;  // started by calls only
+      const bool always = std::find(parallel.begin(), parallel.end(), i) != parallel.end();
+      e.condition = always ? 0x03 : 0x00;
       e.commands = lists[i];
       e.commands.push_back(Cmd({0}));
       game.commonEvents.push_back(e);
@@ -86,18 +94,29 @@ class GameValues : public map_test::MapDrawGame {
     g_ScreenState = Game_ScreenState();
     g_ScreenState.zoomSetting129 = g_ScreenState.zoomSetting130 = 100;
     ResetMainRunner();
+    CreateScreenCaptureGraphs(g_GameRuntime);
+    ResetSceneWindows();
     // As the title start leaves it: no map yet, the start position pending.
     g_MapState = Game_MapState();
     g_GameRuntime.transferMap = 0;
-    g_GameRuntime.transferX = 2 * 5;
-    g_GameRuntime.transferY = 2 * 4;
+    g_GameRuntime.transferX = kStartX;
+    g_GameRuntime.transferY = kStartY;
+    live = LiveInput();
+    live.active = true;
+    history_ = InputHistory();
     scene_ = std::make_unique<MapScene>();
     scene_->InitMapScene();
     scene_->pacer.drawFlag = true;
     Frames(1);
   }
+  // Turns of the map scene's loop: the input the library reports (`live`), the frame, the frame
+  // counters.
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) scene_->UpdateMapFrame();
+    for (int i = 0; i < n; ++i) {
+      UpdateInputStateFrom(g_InputState, history_, live, g_ScreenState);
+      scene_->UpdateMapFrame();
+      UpdateFrameCounters(true);
+    }
   }
   // Runs common event `c` in the next frame.
   void Run(int c) {
@@ -105,14 +124,6 @@ class GameValues : public map_test::MapDrawGame {
     Frames(1);
   }
   int32_t Get(int32_t id) { return g_VariableStore.GetIntByCallId(id); }
-  // The screen's pixels in a rectangle, row by row.
-  std::vector<uint32_t> Pixels(int x, int y, int w, int h) {
-    std::vector<uint32_t> p;
-    for (int j = y; j < y + h; ++j) {
-      for (int i = x; i < x + w; ++i) p.push_back(map_test::Pixel(i, j));
-    }
-    return p;
-  }
   bool Cached(const std::string& name) const {
     for (const auto& e : g_PictureGraphicCache.entries) {
       if (e.name == name) return true;
@@ -121,19 +132,24 @@ class GameValues : public map_test::MapDrawGame {
   }
   void TearDown() override {
     scene_.reset();
+    DestroySceneWindows();
     g_PictureList.ClearPictureList(true);
     g_StateLoadedFlag = 0;
     MapDrawGame::TearDown();
   }
 
+  LiveInput live;
+
  private:
   std::unique_ptr<MapScene> scene_;
+  InputHistory history_;
 };
 
 struct ValueRow {
   const char* value;
   std::vector<std::vector<TestCommand>> events;
   std::function<void(GameValues&)> check;
+  std::vector<size_t> parallel = {};
 };
 
 const std::vector<ValueRow>& Rows() {
@@ -200,7 +216,7 @@ const std::vector<ValueRow>& Rows() {
 TEST_F(GameValues, EachValueAGameSetsTakesEffectInItsReader) {
   for (const ValueRow& row : Rows()) {
     SCOPED_TRACE(row.value);
-    Begin(row.events);
+    Begin(row.events, row.parallel);
     row.check(*this);
     TearDown();
     SetUp();
