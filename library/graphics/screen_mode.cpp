@@ -602,7 +602,6 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
     Screen.modeChanging = 0;
     return 0;
   }
-  const int target = DrawSettings.DrawTarget[0];
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteModelHandles);
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::deleteLive2DModelHandles);
   Graphics_End();
@@ -635,11 +634,9 @@ int Graphics_Screen_ChangeMode(int width, int height, int bits, int force, int r
     UnindentLog();
     AppendLogUtf16(u"画面モード変更処理は正常に終了しました\n");
     if (GetWindowHandle() != nullptr) Window_ProcessMessages();
-    // Graphs went with the old system: only the screens can be drawn to again.
-    const int drawTarget = target == kDrawTargetBackScreen || target == kDrawTargetFrontScreen
-                               ? target
-                               : DrawSettings.DrawTarget[0];
-    SetShaderRenderTarget(0, drawTarget, DrawSettings.DrawTargetSurface[0],
+    // The start reset the draw state: the target is the front screen, until the caller sets
+    // the back screen again.
+    SetShaderRenderTarget(0, DrawSettings.DrawTarget[0], DrawSettings.DrawTargetSurface[0],
                           DrawSettings.DrawTargetMipLevel[0]);
     if (GraphSystem.HardwareActive) Graphics_Platform_ResetRenderTargets();
     Window_RefreshDragDrop();

@@ -30,6 +30,7 @@
 #include "engine/interpreter/graphics_reload.h"
 #include "library/core/base_functions.h"
 #include "library/font/font.h"
+#include "library/graphics/draw_state.h"
 #include "library/system/library_init.h"
 #include "library/window/window.h"
 #include "platform/win32/user32.h"
@@ -470,6 +471,46 @@ TEST_F(DebugToolsTest, MaximisingWithTheFrameReachesValue138AndF4) {
 TEST_F(DebugToolsTest, LeavingFullScreenWithF11KeepsTheDefaultFont) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(LeaveFullScreenWithF11(), ::testing::ExitedWithCode(0), "");
+}
+
+// Runs in a process of its own: a screen-mode change leaves the library drawing on its front
+// screen, so each of the game's mode changes (value 138 into and out of full screen) and the
+// player's F11 sets the back screen again, where the game draws its frames.
+[[noreturn]] void ChangeTheScreenModeAndDrawOnTheBackScreen() {
+  int failures = 0;
+  auto check = [&failures](bool ok, const char* what) {
+    if (!ok) {
+      std::fprintf(stderr, "failed: %s\n", what);
+      ++failures;
+    }
+  };
+  WindowModeFlag = 1;
+  WindowMaximized = 0;
+  ZeRad::ChangeWindowMode(1);
+  if (ZeRad::InitializeLibrary() != 0) std::_Exit(100);
+  g_VariableStore.screenState = &g_ScreenState;
+  ZeRad::SetDrawTarget(-2);  // as the title's start sets it
+  g_VariableStore.SetSystemValue(138, 2);
+  check(ZeRad::IsWindowMode() == 0, "138 = 2 goes to full screen");
+  check(ZeRad::GetDrawTarget() == -2, "the game draws on the back screen in full screen");
+  g_GameSettings.settingBytes[kSettingAllowF11] = 1;
+  TestPlayFlag = 0;
+  g_InputState = InputState();
+  g_InputState.f11New = 1;
+  HandleDebugKeys();
+  g_InputState = InputState();
+  check(ZeRad::IsWindowMode() == 1, "F11 leaves full screen");
+  check(ZeRad::GetDrawTarget() == -2, "the game draws on the back screen after F11");
+  g_VariableStore.SetSystemValue(138, 2);
+  g_VariableStore.SetSystemValue(138, 0);
+  check(ZeRad::IsWindowMode() == 1, "138 = 0 goes back to a window");
+  check(ZeRad::GetDrawTarget() == -2, "the game draws on the back screen in a window again");
+  std::_Exit(failures);
+}
+
+TEST_F(DebugToolsTest, AfterEveryScreenModeChangeTheGameDrawsOnTheBackScreen) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ChangeTheScreenModeAndDrawOnTheBackScreen(), ::testing::ExitedWithCode(0), "");
 }
 
 // F4 grows the window only while the next whole scale fits what a maximised window's client

@@ -46,8 +46,9 @@ TEST_F(DrawStateTest, RepeatingASettingChangesNothing) {
   EXPECT_EQ(DrawSettings.AlphaTestRef, 255);
 }
 
-// A screen-mode change gives every draw setting its default again (the screen drawn to comes
-// back); leaving the front screen presents once, staying on the back screen does not.
+// A screen-mode change gives every draw setting its default again, the draw target too: the
+// front screen, until the caller sets the back screen again. Leaving the front screen presents
+// once, staying on the back screen does not.
 TEST_F(DrawStateTest, AModeChangeResetsTheStateAndLeavingTheFrontScreenPresents) {
   SetBlendMode(2, 100);
   SetDrawBrightness(10, 20, 30);
@@ -70,12 +71,11 @@ TEST_F(DrawStateTest, AModeChangeResetsTheStateAndLeavingTheFrontScreenPresents)
   EXPECT_EQ(DrawSettings.AddressU[15], 3);
   EXPECT_EQ(DrawSettings.AdditiveColor[2], 0);
   EXPECT_EQ(DrawSettings.BlendImageGraph, -1);
-  EXPECT_EQ(GetDrawTarget(), kDrawTargetBackScreen);
+  EXPECT_EQ(GetDrawTarget(), kDrawTargetFrontScreen);
   RECT r;
   GetDrawClipArea(&r);
   EXPECT_EQ(r.right, 320);
   EXPECT_EQ(r.bottom, 240);
-  ASSERT_EQ(SetDrawTarget(kDrawTargetFrontScreen), 0);
   const uint64_t before = Graphics_GetPresentCount();
   ASSERT_EQ(SetDrawTarget(kDrawTargetBackScreen), 0);
   EXPECT_EQ(Graphics_GetPresentCount(), before + 1);

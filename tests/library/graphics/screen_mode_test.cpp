@@ -226,7 +226,7 @@ TEST_F(ScreenModeTest, SettingsBeforeStartOnlyStore) {
 }
 
 // At run time a new mode rebuilds graphics: the screen takes the new size, graphs of the old
-// system are gone and the screen stays the draw target.
+// system are gone and the draw target is the front screen again.
 TEST_F(ScreenModeTest, ChangeAtRunTimeRebuildsGraphics) {
   ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
   ASSERT_EQ(Graphics_Start(), 0);
@@ -246,7 +246,7 @@ TEST_F(ScreenModeTest, ChangeAtRunTimeRebuildsGraphics) {
   EXPECT_EQ(w, 800);
   EXPECT_EQ(Graphics_SoftScreen.width, 800);
   EXPECT_EQ(Graphics_SoftScreen.height, 600);
-  EXPECT_EQ(GetDrawTarget(), kDrawTargetBackScreen);
+  EXPECT_EQ(GetDrawTarget(), kDrawTargetFrontScreen);
   EXPECT_EQ(GetGraphDimensions(graph, &w, &h), -1);
   EXPECT_EQ(Screen.modeChanging, 0);
   EXPECT_EQ(Screen.sizeBeforeChange[0], 640);
