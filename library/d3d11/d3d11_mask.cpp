@@ -213,19 +213,12 @@ int Graphics_D3D11_Mask_EndDraw(const RECT* rect) {
                                 ? Graphics_D3D11_PieceTexture(&info->source->pieces[0])
                                 : nullptr;
     if (piece != nullptr && piece->texture != nullptr && piece->view != nullptr) {
+      // The graph is sampled over the whole rectangle: beyond its texture's edges the
+      // transfer's clamped sampler repeats them.
       const int channel = MaskState.channel & 3;
-      MASKGRAPHSPLIT split = Mask_SplitByGraph(*rect, info->width, info->height);
-      if (split.inside.left < split.inside.right && split.inside.top < split.inside.bottom)
-        Graphics_D3D11_SimpleTransfer(M().colour, M().colourView, &split.inside, real.texture, real.target,
-                                      &split.inside, 0, 1, nullptr,
-                                      reverse ? shaders.reverseChannelMask[channel] : shaders.channelMask[channel],
-                                      piece->texture, piece->view, &split.inside, nullptr, nullptr, nullptr, 0);
-      // Outside the graph nothing holds drawing back (reversed, nothing lets it through).
-      if (!reverse)
-        for (int i = 0; i < split.outsideCount; ++i)
-          Graphics_D3D11_SimpleTransfer(M().colour, M().colourView, &split.outside[i], real.texture, real.target,
-                                        &split.outside[i], 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr, 0);
+      Graphics_D3D11_SimpleTransfer(M().colour, M().colourView, rect, real.texture, real.target, rect, 0, 1, nullptr,
+                                    reverse ? shaders.reverseChannelMask[channel] : shaders.channelMask[channel],
+                                    piece->texture, piece->view, rect, nullptr, nullptr, nullptr, 0);
       return 0;
     }
   }

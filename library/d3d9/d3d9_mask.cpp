@@ -161,30 +161,20 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rectIn) {
   if (rectIn->right <= rectIn->left || rectIn->bottom <= rectIn->top) return 0;
   Graphics_Platform_FlushVertices(0);
   // A mask graph deleted since it was set is forgotten here; one whose texture is missing leaves
-  // the bitmap to decide.
+  // the bitmap to decide. The graph is sampled over the whole rectangle, beyond its texture's
+  // edges as the stage's addressing takes it (clamped, as the 2D draws leave it).
   const GRAPHTEXPIECE* graphPiece = nullptr;
   IDirect3DTexture9* graphTexture = nullptr;
-  RECT rect = *rectIn;
-  MASKGRAPHSPLIT split{};
+  const RECT rect = *rectIn;
   if (const int graph = Mask_CurrentGraph(); graph != 0) {
     GRAPHINFO* info = Graphics_Image_GetGraphInfo(graph);
     if (info != nullptr && info->source != nullptr && info->source->pieceCount > 0) {
       graphPiece = &info->source->pieces[0];
       graphTexture = Graphics_D3D9_PieceTexture(graphPiece);
     }
-    if (graphTexture != nullptr) {
-      split = Mask_SplitByGraph(*rectIn, info->width, info->height);
-      rect = split.inside;
-    }
   }
   const bool graphMode = graphTexture != nullptr;
   const bool reverse = MaskState.reverse != 0;
-  if (graphMode && !reverse)
-    // Outside the graph nothing holds drawing back (reversed, nothing lets it through).
-    for (int i = 0; i < split.outsideCount; ++i)
-      DxApi_IDirect3DDevice9_StretchRect(g_mask.screenSurface, &split.outside[i], g_mask.beginTarget, &split.outside[i],
-                                         D3DTEXF_NONE);
-  if (rect.right <= rect.left || rect.bottom <= rect.top) return 0;
   Graphics_D3D9_StateCache_SetRenderTarget(g_mask.beginTarget, 0);
   Graphics_D3D9_BeginScene();
   const int depth = Graphics_D3D9_StateCache.DepthEnable;

@@ -71,10 +71,13 @@ bool ClipToLayer(RECT* r, const MEMIMG* target) {
 }
 
 // The mask value of the graph's pixel (x, y) in the chosen channel: 0 alpha, 1 red, 2 green,
-// 3 blue. A graph without alpha is opaque but for its transparent colour; outside the graph the
-// value is 0: nothing holds drawing back there.
+// 3 blue. A graph without alpha is opaque but for its transparent colour. Beyond the graph's
+// right and bottom edges the nearest edge pixel decides, as the hardware back ends sample the
+// graph's texture over the whole draw, clamped at its edges.
 int GraphMaskValue(const MEMIMG& graph, int x, int y, int channel) {
-  if (x >= graph.width || y >= graph.height) return 0;
+  if (graph.width <= 0 || graph.height <= 0) return 0;
+  x = std::min(x, graph.width - 1);
+  y = std::min(y, graph.height - 1);
   const MEMIMG_STORE* s = graph.store;
   const uint8_t* p = graph.pixels + static_cast<int64_t>(y) * s->pitch + static_cast<int64_t>(x) * s->bytesPerPixel;
   uint32_t r, g, b, a;
@@ -354,17 +357,6 @@ int Mask_EndDraw(RECT box) {
 int Mask_CurrentGraph() {
   if (MaskState.graph != 0 && !Graphics_Image_IsValidGraph(MaskState.graph)) MaskState.graph = 0;
   return MaskState.graph;
-}
-
-MASKGRAPHSPLIT Mask_SplitByGraph(const RECT& box, int graphWidth, int graphHeight) {
-  MASKGRAPHSPLIT split{};
-  const LONG right = std::clamp<LONG>(graphWidth, box.left, box.right);
-  const LONG bottom = std::clamp<LONG>(graphHeight, box.top, box.bottom);
-  split.inside = RECT{box.left, box.top, right, bottom};
-  if (right < box.right) split.outside[split.outsideCount++] = RECT{right, box.top, box.right, box.bottom};
-  if (bottom < box.bottom && box.left < right)
-    split.outside[split.outsideCount++] = RECT{box.left, bottom, right, box.bottom};
-  return split;
 }
 
 int SetMaskGraph(int graph, int channel) {

@@ -56,18 +56,10 @@ int Mask_IsEnabled();
 int Mask_IsActive();
 int FillMaskLayer(int flag);
 // Makes a graph's channel the mask of the layer's draws (graph 0 or -1: back to the bitmap).
-// The graph lies over the draw target from its top-left corner; outside it the mask value is 0
-// (reversed, drawing lands nowhere there).
+// The graph lies over the draw target from its top-left corner; beyond its right and bottom
+// edges the mask value is that of its nearest edge pixel.
 int SetMaskGraph(int graph, int channel);
 int SetMaskReverse(int flag);
-// A masked draw's rectangle cut along a mask graph's right and bottom edges: the part the graph
-// covers and up to two parts outside it, where its mask value counts as 0.
-struct MASKGRAPHSPLIT {
-  RECT inside;
-  RECT outside[2];
-  int outsideCount;
-};
-MASKGRAPHSPLIT Mask_SplitByGraph(const RECT& box, int graphWidth, int graphHeight);
 // The mask graph, forgotten once it is no longer a valid graph (0 then); the masked draws' ends
 // ask for it.
 int Mask_CurrentGraph();

@@ -2,6 +2,7 @@
 // nested brackets, and growing the layer with a larger draw target.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "library/core/async_load.h"
@@ -201,7 +202,7 @@ uint32_t MaskPixel(int x, int y) {
 TEST_F(MaskTest, AMaskGraphChannelWeighsTheDrawAgainstTheTarget) {
   const int ground = GraphOf(64, 48, Ground, false);
   ASSERT_EQ(DrawGraphAt(0, 0, ground, 0), 0);
-  // Smaller than the screen: outside it the mask value is 0.
+  // Smaller than the screen: beyond it the nearest edge pixel's value holds.
   const int mask = GraphOf(40, 30, MaskPixel, true);
   ASSERT_NE(mask, -1);
   const uint32_t drawn[3] = {250, 20, 130};
@@ -219,7 +220,7 @@ TEST_F(MaskTest, AMaskGraphChannelWeighsTheDrawAgainstTheTarget) {
     int wrong = 0;
     for (int y = 0; y < 48; ++y)
       for (int x = 0; x < 64; ++x) {
-        const uint32_t v = x < 40 && y < 30 ? (MaskPixel(x, y) >> c.shift) & 0xFF : 0;
+        const uint32_t v = (MaskPixel(std::min(x, 39), std::min(y, 29)) >> c.shift) & 0xFF;
         const uint32_t w = c.reverse ? v : 255 - v;
         const uint32_t t = Ground(x, y);
         const uint32_t kept[3] = {(t >> 16) & 0xFF, (t >> 8) & 0xFF, t & 0xFF};
