@@ -194,7 +194,7 @@ void BuildFormatTable() {
       AppendLogUtf16(row.failure);
   }
   t.kinds[49] = Screen.colorBits == 32 ? t.kinds[36] : t.kinds[35];
-  t.kinds[50] = DXGI_FORMAT_R8_UNORM;
+  t.kinds[kD3D11MaskAlphaKind] = DXGI_FORMAT_R8_UNORM;
 }
 
 void BuildDepthFormats() {

@@ -17,6 +17,8 @@ struct D3D11DEPTHFORMAT {
 };
 
 inline constexpr int kD3D11FormatKinds = 51;
+// The format kind of the mask layer's one-byte image.
+inline constexpr int kD3D11MaskAlphaKind = 50;
 
 struct D3D11FORMATTABLE {
   DXGI_FORMAT screen;

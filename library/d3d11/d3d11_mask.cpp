@@ -85,11 +85,16 @@ int Graphics_D3D11_Mask_CreateScreen(int width, int height) {
     AppendLogUtf16(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
     return -1;
   }
+  const DXGI_FORMAT alphaFormat = Graphics_D3D11_Formats.kinds[kD3D11MaskAlphaKind];
+  if (alphaFormat == DXGI_FORMAT_UNKNOWN) {
+    AppendLogUtf16(u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+    return -1;
+  }
   m.width = width;
   m.height = height;
   if (m.image == nullptr) {
     const D3D11_TEXTURE2D_DESC desc{static_cast<UINT>(MaskState.width), static_cast<UINT>(MaskState.height), 1, 1,
-                                    DXGI_FORMAT_R8_UNORM, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
+                                    alphaFormat, {1, 0}, D3D11_USAGE_DEFAULT, D3D11_BIND_SHADER_RESOURCE, 0, 0};
     if (DxApi_ID3D11Device_CreateTexture2D(&desc, nullptr, &m.image) < 0) {
       m.image = nullptr;
       AppendLogUtf16(u"マスクイメージ用テクスチャの作成に失敗しました");
