@@ -597,14 +597,18 @@ int Graphics_D3D11_RestoreOrChangeScreen(int modeChange, int width, int height, 
     Graphics_Camera_ApplyProjection(Camera.projection);
     return 0;
   }
-  if (keep) {
-    const int main = Graphics_D3D11_WindowTargets.mainIndex;
-    if (!IsWindowMode() || GetWindowState().styleChanging)
-      Graphics_D3D11_WindowTarget_ReCreate(main);
-    else
-      Graphics_D3D11_WindowTarget_ResizeBuffer(main, width, height);
-    SetDrawClipArea(0, 0, width, height);
+  // The kept device, or a new one while graphics was not running: the window's target fits the
+  // screen and so does the draw area. A restore gives no size: the screen keeps its own.
+  if (modeChange != 1) {
+    width = Screen.width;
+    height = Screen.height;
   }
+  const int main = Graphics_D3D11_WindowTargets.mainIndex;
+  if (!IsWindowMode() || GetWindowState().styleChanging)
+    Graphics_D3D11_WindowTarget_ReCreate(main);
+  else
+    Graphics_D3D11_WindowTarget_ResizeBuffer(main, width, height);
+  SetDrawClipArea(0, 0, width, height);
   return 0;
 }
 
