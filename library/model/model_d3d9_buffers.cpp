@@ -167,7 +167,9 @@ void WriteListVertices9(uint8_t* out, const MODELBASE_TRIANGLELIST& list, bool p
 }  // namespace
 
 int MV1_D3D9_BufferUVSets(const MODELBASE_MESH& mesh) {
-  // Every format reads two sets: a mesh with fewer gets two.
+  // The normal pass binds the vertex declaration of two UV sets whatever the mesh has, so a mesh
+  // without sets gets two (of zeros) as one with a single set does: a buffer without them would
+  // be read two sets past each vertex, into the next one and, for the last, past its end.
   return std::max(std::clamp(mesh.uvSetUnitNum, 0, 8), 2);
 }
 
