@@ -262,8 +262,11 @@ int DrawGraphStretched(int x1, int y1, int x2, int y2, int graph, int trans) {
 
 // The software renderer stretches between floored corners: taken toward zero, a graph across
 // the left or top edge (16 pixels from -0.5 to 15.5 went to 0 .. 15) was drawn a pixel narrower
-// at its own size, squeezed, one texel left out. Floored, it keeps its size wherever it lies,
-// each texel once; at 0 and more the two are the same.
+// at its own size, squeezed, one texel left out. Floored, it keeps its size wherever it lies;
+// at 0 and more the two are the same. It starts on the pixel below its corner, where the
+// hardware back ends (which take the pixels whose centres lie inside) start it only for a
+// fraction of .5 or less above that pixel: from -0.25 or 3.75 the software copy lies a pixel
+// left of theirs, so at -0.25 its texel 0 falls off the edge where they show it in column 0.
 int DrawGraphStretchedF(float x1, float y1, float x2, float y2, int graph, int trans) {
   const RECT soft{FloorToPixel(x1), FloorToPixel(y1), FloorToPixel(x2), FloorToPixel(y2)};
   return DrawStretchedBetween(Trunc(x1), Trunc(y1), Trunc(x2), Trunc(y2), x1, y1, x2, y2, soft, 0,

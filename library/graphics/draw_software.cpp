@@ -37,7 +37,9 @@ int32_t TruncSoft(double v) {
 // while the opposite one at 15.5 went to 15, and a tile of 16 pixels at scale 1 was stretched
 // onto 15, one texel left out. (A quadrangle's triangles draw the pixel at each span's end,
 // so truncated corners move it by a pixel there but lose no texel.) At 0 and more the two are
-// the same.
+// the same. A floored tile still starts a pixel left of (above) the hardware back ends' when its
+// corner lies more than .5 above a whole pixel (-0.25, 3.75): they take the pixels whose centres
+// lie inside, so a tile from -0.25 loses its texel 0 off the edge here and not there.
 int32_t FloorSoft(double v) { return TruncSoft(std::floor(v)); }
 
 MEMIMG* Target() { return Graphics_SoftTarget; }
