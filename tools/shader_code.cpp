@@ -132,7 +132,8 @@ std::string PixelShader(int table, int kind, bool ignoreColour, bool opaque, boo
     s += "  vec4 b = texture(tex1, vTex1) * vDiffuse;\n"
          "  c = mix(c, b, factorColor.a);\n";
   } else if (table == 2) {
-    // A wipe: the blend image's blue channel moved by the border position (w) and steepened
+    // A wipe: the blend image's value (a blend image's texture holds it in every channel; a
+    // plain graph used as one gives its blue) moved by the border position (w) and steepened
     // by the range (z), so that 0 stands at the border and the whole graph a range later.
     s += "  float w = (texture(tex1, vTex1).b + factorColor.w) * factorColor.z;\n"
          "  c.a *= clamp(w, 0.0, 1.0);\n";

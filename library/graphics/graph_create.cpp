@@ -689,10 +689,17 @@ int TakeImageForTransfer(const BASEIMAGE& image, int convert, BASEIMAGE* out, bo
   return 0;
 }
 
-// A blend image's pixels for a texture: its blue channel as alpha too, which is what the
-// devices' blend stages read (Direct3D 9 takes a blend image's alpha, Direct3D 11 its blue),
-// so that both see the image's grey whatever alpha it came with. Images of several levels or
-// faces go as they are.
+// A blend image's pixels for a texture: its red channel in all four, the one value a pixel that
+// a software blend image's store keeps (the image's red), read as that store's format reads it,
+// grey with equal alpha. Whichever channel a device's blend stage reads (Direct3D 9 a blend
+// image's alpha, Direct3D 11's wipe its blue, the ratio its colour) then sees that value, so a
+// rule image that is not grey wipes from the same side on every back end, and the alpha the
+// image came with (255 for most rule images, which would hold Direct3D 9's wipe still) plays no
+// part. Drawn as an ordinary graph, such a texture shows as that grey, see-through by the same
+// grey with the transparency flag, where the software renderer's one-byte store is no image its
+// copies draw and shows nothing: the texture keeps the value where the blend stages read it
+// rather than the image's own colours and alpha. Images of several levels or faces go as they
+// are.
 int TakeBlendImageForTexture(BASEIMAGE* image, bool* owned) {
   if (image->MipCount > 1 || image->ImageCount > 1) return 0;
   BASEIMAGE argb{};
@@ -703,7 +710,7 @@ int TakeBlendImageForTexture(BASEIMAGE* image, bool* owned) {
   BlitBaseImageRect(0, 0, image->Width, image->Height, 0, 0, image, &argb);
   for (int y = 0; y < argb.Height; ++y) {
     uint8_t* row = static_cast<uint8_t*>(argb.Pixels) + int64_t{y} * argb.Pitch;
-    for (int x = 0; x < argb.Width; ++x) row[x * 4 + 3] = row[x * 4];
+    for (int x = 0; x < argb.Width; ++x) std::memset(row + x * 4, row[x * 4 + 2], 4);
   }
   if (*owned) FreeBaseImage(image);
   *image = argb;

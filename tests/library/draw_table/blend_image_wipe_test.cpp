@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/hardware_library.h"
@@ -241,6 +242,55 @@ TEST_P(BlendImageWipeTest, TheBlendImageIsCutAndStretchedWithTheGraph) {
   }
   ReleaseHandle(ramp);
   ReleaseHandle(graph);
+}
+
+// A rule image that is not grey (red v, green 77, blue 255 - v in column v) loaded as a blend
+// image weighs by its red on every back end, as the software store keeps it: its wipe runs from
+// the same side on each, whatever type reads it.
+TEST_P(BlendImageWipeTest, AColouredBlendImageWeighsByItsRed) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(kWipeWidth, 4, &image), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < kWipeWidth; ++x) SetBaseImagePixel(&image, x, y, x, 77, 255 - x, 255);
+  ASSERT_EQ(SaveBaseImageToPng(u"wipe-coloured.png", &image, 1), 0);
+  FreeBaseImage(&image);
+  int coloured = LoadBlendImageGraph(u"wipe-coloured.png");
+  ASSERT_GE(coloured, 0);
+  std::swap(ramp_, coloured);  // the draws below read ramp_
+  const int tolerance = Software() ? 0 : 2;
+  for (const WipeDraw& d : {WipeDraw{false, 0, 1, 128, 64}, WipeDraw{true, 1, 1, 128, 64},
+                            WipeDraw{false, 0, 1, 100, 0}, WipeDraw{true, 1, 2, 0, 0}, WipeDraw{false, 0, 0, 128, 0}})
+    CheckWipe(d, tolerance);
+  std::swap(ramp_, coloured);
+  ReleaseHandle(coloured);
+}
+
+// A blend image drawn as an ordinary graph. The software renderer keeps a blend image as one
+// byte a pixel, which its image copies do not draw: nothing shows. The hardware back ends keep
+// it as a texture holding that byte in all four channels (so that each device's blend stages
+// read it), which draws as a grey of the image's red, see-through by the same grey with the
+// transparency flag.
+TEST_P(BlendImageWipeTest, ABlendImageDrawnAsAGraphShowsItsGreyOnTheHardwareOnly) {
+  BASEIMAGE image{};
+  ASSERT_EQ(CreateXRGB8BaseImage(kWipeWidth, 4, &image), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < kWipeWidth; ++x) SetBaseImagePixel(&image, x, y, x, 77, 255 - x, 255);
+  ASSERT_EQ(SaveBaseImageToPng(u"wipe-drawn.png", &image, 1), 0);
+  FreeBaseImage(&image);
+  const int blend = LoadBlendImageGraph(u"wipe-drawn.png");
+  ASSERT_GE(blend, 0);
+  for (const int trans : {0, 1}) {
+    const std::vector<int> red = Row([&] { DrawGraphAt(0, 0, blend, trans); });
+    ASSERT_EQ(red.size(), size_t(kWipeWidth));
+    std::string wrong;
+    for (int v = 0; v < kWipeWidth; ++v) {
+      const int want = Software() ? 0 : trans ? int(std::lround(v * v / 255.0)) : v;
+      if (std::abs(red[v] - want) > (Software() ? 0 : 1))
+        wrong += " " + std::to_string(v) + ": " + std::to_string(red[v]) + " for " + std::to_string(want);
+    }
+    EXPECT_TRUE(wrong.empty()) << "trans " << trans << ", columns that differ:" << wrong;
+  }
+  ReleaseHandle(blend);
 }
 
 // A plain graph used as a blend image gives the weight of its blue channel on the software
