@@ -139,6 +139,8 @@ struct Game_ScreenState {
   int32_t mapSaveSetting127 = 0;
   int32_t zoomSetting129 = 100, zoomSetting130 = 100;
   int32_t cameraSetting131 = 0, cameraSetting132 = 0;
+  // Whether the pad's analog stick (134) and its hat (135) give directions (system values 134
+  // and 135).
   uint8_t inputFlag134 = 1, inputFlag135 = 1;
   std::array<std::vector<int32_t>, 2> mapWorkLists2;
   int32_t mapDrawSetting139 = 1;
@@ -170,9 +172,6 @@ struct Game_ScreenState {
   // a loaded game starts them afresh: the camera follows the player again, tiles drawn from
   // pictures are gone until the game sets their lists again, a parallax divisor given in a
   // panorama or fog text is 0 (one from the System database is read again with the layer).
-  // The pad's analog stick and hat move the player (on unless a game turns them off).
-  uint8_t analogDirections = 1;
-  uint8_t hatDirections = 1;
   // While set the camera does not follow the player.
   int32_t scrollLock = 0;
   // The picture-tile lists of the extended command, indexed by chip number + 1; the sizes

@@ -288,8 +288,8 @@ void UpdateInputStateFrom(InputState& s, InputHistory& h, const LiveInput& live,
   // The directions: the game's with the simulated ones and the enables, or the player's own.
   auto readDirections = [&](bool game) {
     const int hat = s.hatRaw;
-    const bool hatOn = s.hatUsable != 0 && screen.hatDirections != 0;
-    const bool analog = screen.analogDirections != 0;
+    const bool hatOn = s.hatUsable != 0 && screen.inputFlag135 != 0;
+    const bool analog = screen.inputFlag134 != 0;
     auto direction = [&](uint8_t simulated, uint8_t enabled, bool pressed, bool hatPoints) -> uint8_t {
       return (game && simulated != 0) || (active && (!game || enabled != 0) && pressed) || (hatOn && hatPoints);
     };

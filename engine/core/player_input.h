@@ -59,6 +59,8 @@ struct InputState {
   std::array<uint8_t, 256> keyEnable{};
   uint8_t enableDecision = 1, enableCancel = 1, enableSub = 1;
   uint8_t enableUp = 1, enableDown = 1, enableLeft = 1, enableRight = 1;
+  // The basic keys as the player's own control reads them (PlayerControl): a game may keep a
+  // key for its own reading and take it from the player.
   std::array<uint8_t, 7> enableMove{};
   uint8_t enableMouse = 1, enablePad = 1;
   uint8_t escapeHeld = 0, escapeNew = 0, hatUsable = 1, windowsKey = 0, windowsKeyNew = 0;
@@ -71,6 +73,17 @@ struct InputState {
 };
 
 extern InputState g_InputState;
+
+// The basic keys' places in the player-control enables (InputState::enableMove).
+enum PlayerControl : size_t {
+  kControlDecision,
+  kControlCancel,
+  kControlSub,
+  kControlDown,
+  kControlLeft,
+  kControlRight,
+  kControlUp,
+};
 
 // What the library reports for one frame.
 struct LiveInput {

@@ -17,16 +17,16 @@ struct BasicKey {
   int bit;
   uint8_t InputState::*press;
   uint8_t InputState::*enable;
-  int control;  // index into the player-control enable bytes
+  PlayerControl control;
 };
 constexpr BasicKey kBasicKeys[] = {
-    {0, &InputState::simDecision, &InputState::enableDecision, 0},
-    {1, &InputState::simCancel, &InputState::enableCancel, 1},
-    {2, &InputState::simSub, &InputState::enableSub, 2},
-    {4, &InputState::simDown, &InputState::enableDown, 3},
-    {5, &InputState::simLeft, &InputState::enableLeft, 4},
-    {6, &InputState::simRight, &InputState::enableRight, 5},
-    {7, &InputState::simUp, &InputState::enableUp, 6},
+    {0, &InputState::simDecision, &InputState::enableDecision, kControlDecision},
+    {1, &InputState::simCancel, &InputState::enableCancel, kControlCancel},
+    {2, &InputState::simSub, &InputState::enableSub, kControlSub},
+    {4, &InputState::simDown, &InputState::enableDown, kControlDown},
+    {5, &InputState::simLeft, &InputState::enableLeft, kControlLeft},
+    {6, &InputState::simRight, &InputState::enableRight, kControlRight},
+    {7, &InputState::simUp, &InputState::enableUp, kControlUp},
 };
 
 // The key code less 100, held to the 256 keys as a number (a code from a variable may lie
@@ -90,7 +90,7 @@ bool Game_CommandRunner::RunKeyEnableCommand() {
       for (const BasicKey& key : kBasicKeys) {
         if ((flags & (1u << key.bit)) == 0) continue;
         in.*key.enable = bit9 ? 0 : 1;
-        in.enableMove[static_cast<size_t>(key.control)] = (!bit8 && !bit9) ? 1 : 0;
+        in.enableMove[key.control] = (!bit8 && !bit9) ? 1 : 0;
       }
       break;
     case 1: {

@@ -121,12 +121,14 @@ bool Game_Player::PlayerStep(int d, bool turn) {
 void Game_Player::TakeDirectionInput() {
   const InputState& in = g_InputState;
   const bool turn = directionFix == 0;
+  // The keys as the player's control has them: a key the game kept for its own reading walks
+  // no one.
   const auto enabled = [&](int d) {
     switch (d) {
-      case 2: return in.enableDown != 0;
-      case 4: return in.enableLeft != 0;
-      case 6: return in.enableRight != 0;
-      case 8: return in.enableUp != 0;
+      case 2: return in.enableMove[kControlDown] != 0;
+      case 4: return in.enableMove[kControlLeft] != 0;
+      case 6: return in.enableMove[kControlRight] != 0;
+      case 8: return in.enableMove[kControlUp] != 0;
       default: return false;
     }
   };
@@ -150,7 +152,7 @@ void Game_Player::UpdatePlayerInput(bool inputPhase, bool updatePhase) {
   if (inputPhase && !UpdateMovingFlag() && PlayerInputAllowed()) {
     TakeDirectionInput();
     const InputState& in = g_InputState;
-    if (!UpdateMovingFlag() && PlayerInputAllowed() && in.enableDecision != 0 && in.buttonNew[0] != 0) {
+    if (!UpdateMovingFlag() && PlayerInputAllowed() && in.enableMove[kControlDecision] != 0 && in.buttonNew[0] != 0) {
       CheckPlayerEventStarts(kTriggerDecision);
       CheckActionEvents();
     }

@@ -105,10 +105,10 @@ TEST_F(Player, DiagonalStepsSlidesAndDisabledKeys) {
   EXPECT_EQ(g_Player.cellY, 6);
   // With the right key disabled, down-right is a step down.
   g_Player.PlacePlayerAt(4, 4);
-  g_InputState.enableRight = 0;
+  g_InputState.enableMove[kControlRight] = 0;
   Play({{kDown | kRight, 1}, {0, 30}});
   UpdateInputStateFrom(g_InputState, history_, LiveInput{}, g_ScreenState);
-  g_InputState.enableRight = 0;
+  g_InputState.enableMove[kControlRight] = 0;
   g_Player.UpdatePlayerInput(true, false);
   EXPECT_EQ(g_Player.cellX, 4);
   EXPECT_EQ(g_Player.cellY, 5);
