@@ -37,18 +37,13 @@ constexpr uint32_t kHalfTileCells = 0x20;
 // ---- kind 1: characters ----
 
 bool IsMovingNow(const Game_Character& c) {
-  if (&c == &g_Player) {
-    if (c.IsMovingRecently()) return true;
-    for (size_t i = 0; i < 2; ++i) {
-      if ((i < c.pixelHistoryX.size() && c.pixelHistoryX[i] != 0) ||
-          (i < c.pixelHistoryY.size() && c.pixelHistoryY[i] != 0)) {
-        return true;
-      }
-    }
-    return c.movedPixelX != 0 || c.movedPixelY != 0;
-  }
+  // The pixels moved in the frame `ago` + 1 frames back, as the character's update keeps them.
+  const auto pixelMoved = [&](size_t ago) {
+    return c.previousPixelTotals[ago][2] != 0 || c.previousPixelTotals[ago][3] != 0;
+  };
+  if (&c == &g_Player) return c.IsMovingRecently() || pixelMoved(0) || pixelMoved(1);
   // The moving flag's update has the side effect the running game relies on.
-  return const_cast<Game_Character&>(c).UpdateMovingFlag() || c.movedPixelX != 0 || c.movedPixelY != 0;
+  return const_cast<Game_Character&>(c).UpdateMovingFlag() || pixelMoved(0);
 }
 
 int32_t AnimationPattern(const Game_Character& c) {

@@ -169,6 +169,7 @@ class Game_Character {
   int32_t pixelOffsetX = 0, pixelOffsetY = 0;
   int32_t pixelMoveFlag = 0, crossedCell = 0;
   int32_t requestedPixelX = 0, requestedPixelY = 0, movedPixelX = 0, movedPixelY = 0;
+  // The totals (requested x, y, moved x, y) of the last frame [0] and of the one before [1].
   int32_t previousPixelTotals[2][4] = {};
   std::vector<int32_t> pixelHistoryX, pixelHistoryY;  // newest first
   uint8_t pixelMoved = 0;

@@ -272,6 +272,10 @@ void Game_Player::UpdateFollowers() {
         f.fineY = WrapAdd(f.cellY * t2, WrapMultiply(4, f.pixelOffsetY));
       }
     }
+    // The frame's pixel moves are done with, as the player's and the events' are after their
+    // updates: kept, they would add up and read as a move in every later frame.
+    f.pixelMoveFlag = f.crossedCell = 0;
+    f.requestedPixelX = f.requestedPixelY = f.movedPixelX = f.movedPixelY = 0;
   }
   if (stepped != 0 && hold == 0 && !stepTrail.empty()) stepTrail.pop_back();
   // With a spacing of 0 or less the history keeps nothing past the frame: the pixel followers

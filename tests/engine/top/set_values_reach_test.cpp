@@ -210,4 +210,37 @@ TEST_F(SetValues, InputEnablesAndPadSwitchesReachThePlayer) {
   }
 }
 
+// Set variable+'s "moving" after one pixel move of 4 pixels, frame by frame from the frame of
+// the move: the player reads its moved amounts of the last two frames, a map event and a
+// follower that of the last frame; none reads the amount of the frame it is in.
+TEST_F(SetValues, MovingReadsTheLastFramesPixelMoves) {
+  struct Row {
+    const char* what;
+    int32_t who;
+    int32_t reading;  // the reader's variable
+    std::vector<int32_t> frames;
+  };
+  const std::vector<Row> rows = {
+      {"player", kPlayer, kPlayerMoving, {0, 1, 1, 0, 0, 0, 0, 0}},
+      {"map event", kTalker, kTalkerMoving, {0, 1, 0, 0, 0, 0, 0, 0}},
+      {"follower", kFirstFollower, kFollowerMoving, {0, 1, 0, 0, 0, 0, 0, 0}},
+  };
+  std::vector<TestCommonEvent> moves;
+  for (const Row& row : rows) moves.push_back(Common(row.what, {PixelMove(row.who, 0, 4)}));
+  Begin(moves);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.what);
+    PlacePlayer();
+    std::vector<int32_t> seen;
+    Run(kFirstOwn + static_cast<int>(i));
+    seen.push_back(Get(row.reading));
+    while (seen.size() < row.frames.size()) {
+      Frame();
+      seen.push_back(Get(row.reading));
+    }
+    EXPECT_EQ(seen, row.frames);
+  }
+}
+
 }  // namespace set_values_test
