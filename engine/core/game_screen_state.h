@@ -74,6 +74,7 @@ struct Game_ScreenState {
   uint8_t reservedByte1 = 0, reservedByte2 = 0;
   int32_t playSeconds = 0;
   int32_t reservedInt1 = 0;
+  // What a game's Set of system value 30 stores; its Get reads the play time's clock instead.
   int32_t sysValue30 = 0;
   int32_t currentBgm = -1, currentBgs = -1;
   int32_t measuredFps = 0;

@@ -1,6 +1,10 @@
 // Definitions of the engine globals declared in globals.h, with their values before start-up.
 #include "engine/core/globals.h"
 
+#include <algorithm>
+
+#include "library/core/clock.h"
+
 int DataCodePageIndex = 1;
 int TileSize = 32;
 int ScreenWidth = 640;
@@ -35,6 +39,16 @@ int ProgramExitCode = 0;
 int PictureDrawFilter = 0;
 int Display_Number = 0;
 StartupMonitorRectangle StartupMonitorRect;
+PlayTimeClock g_PlayTimeClock;
+
+int32_t PlayTimeMilliseconds() {
+  if (!g_PlayTimeClock.started) return 0;
+  // The library's clock wraps at 31 bits.
+  const uint32_t now = static_cast<uint32_t>(ZeRad::GetTimeMilliseconds());
+  const uint32_t start = static_cast<uint32_t>(g_PlayTimeClock.secondStart);
+  const int32_t elapsed = static_cast<int32_t>((now - start) & 0x7FFFFFFFu);
+  return std::min(elapsed, 1999);
+}
 int Old_DirectX_Use = 0;
 GameIniSettings g_GameIni;
 

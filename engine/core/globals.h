@@ -50,6 +50,17 @@ extern int Old_DirectX_Use;       // 1 selects the older hardware back end
 // that such an end does not look like a clean exit.
 extern int ProgramExitCode;
 
+// The play time's running second as the frame counters keep it (UpdateFrameCounters): the
+// library's millisecond time at which it began, once they have run.
+struct PlayTimeClock {
+  bool started = false;
+  int32_t secondStart = 0;
+};
+extern PlayTimeClock g_PlayTimeClock;
+// Milliseconds since the play time's running second began, at most 1999 (the counters move the
+// second on once a frame); 0 before the counters first run.
+int32_t PlayTimeMilliseconds();
+
 // The monitor the game started on (all zero when it was not found in the monitor list).
 struct StartupMonitorRectangle {
   int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -317,7 +317,7 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
     case 21: return g_ScreenState.rendererSetting21;
     case 22: return g_ScreenState.choiceSetting22;
     case 23: return g_ScreenState.rendererSetting23;
-    case 30: return std::min(s.sysValue30, 1999);
+    case 30: return PlayTimeMilliseconds();
     case 33: return s.frameSkipMode;
     case 35: return g_Player.moving != 0 ? 1 : 0;
     case 36: return s.playerSetting36;

@@ -62,7 +62,6 @@ struct FrameCounters {
   std::array<int32_t, 2> slots{};
   int slot = 0;
   int32_t halfStart = 0;
-  int32_t playSecondStart = 0;
 };
 FrameCounters g_counters;
 
@@ -382,9 +381,14 @@ std::string ComposeGameTitle() {
 void UpdateFrameCounters(bool countFrame) {
   const int32_t now = ZeRad::GetTimeMilliseconds();
   FrameCounters& c = g_counters;
+  PlayTimeClock& play = g_PlayTimeClock;
   if (!c.started) {
     c.started = true;
-    c.halfStart = c.playSecondStart = now;
+    c.halfStart = now;
+  }
+  if (!play.started) {
+    play.started = true;
+    play.secondStart = now;
   }
   if (countFrame) {
     ++c.count;
@@ -395,10 +399,10 @@ void UpdateFrameCounters(bool countFrame) {
       c.halfStart = now;
     }
   }
-  if (Elapsed(now, c.playSecondStart) >= 1000) {
-    const int32_t n = Elapsed(now, c.playSecondStart) / 1000;
+  if (Elapsed(now, play.secondStart) >= 1000) {
+    const int32_t n = Elapsed(now, play.secondStart) / 1000;
     g_ScreenState.playSeconds += n;
-    c.playSecondStart = static_cast<int32_t>(static_cast<uint32_t>(c.playSecondStart) + static_cast<uint32_t>(n) * 1000u);
+    play.secondStart = static_cast<int32_t>(static_cast<uint32_t>(play.secondStart) + static_cast<uint32_t>(n) * 1000u);
   }
   g_ScreenState.measuredFps = c.slots[0] + c.slots[1];
 }

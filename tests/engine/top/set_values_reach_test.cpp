@@ -243,4 +243,29 @@ TEST_F(SetValues, MovingReadsTheLastFramesPixelMoves) {
   }
 }
 
+// System value 30 is the milliseconds since the current play-time second began, as the frame
+// counters keep them: the play time it gives with system value 29, seconds x 1000 + 30, goes on
+// with the clock, and the game's own Set of 1500 changes nothing of it.
+TEST_F(SetValues, PlayTimeMillisecondsFollowTheFrameCounters) {
+  Begin({});
+  Frames(2);  // the counters run from here on
+  // Each frame's reading r was taken between the frame's start and end on the library's clock:
+  // r - end <= play time - clock <= r - start, for one offset shared by every frame.
+  int32_t low = INT32_MIN, high = INT32_MAX;
+  std::vector<int32_t> readings;
+  for (int i = 0; i < 8; ++i) {
+    ZeRad::WaitMilliseconds(20);
+    Frame();
+    const int32_t ms = Get(kMilliseconds), play = Get(kSeconds) * 1000 + ms;
+    readings.push_back(ms);
+    EXPECT_GE(ms, 0);
+    EXPECT_LE(ms, 1999);
+    if (ms == 1999) continue;  // held at its limit: a stall of the machine, no offset to take
+    low = std::max(low, play - frameEnd_);
+    high = std::min(high, play - frameStart_);
+  }
+  EXPECT_LE(low, high) << "the play time does not go on with the clock; readings "
+                       << ::testing::PrintToString(readings);
+}
+
 }  // namespace set_values_test
