@@ -48,7 +48,8 @@ void CaptureScreen() {
   ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, g_GameRuntime.captureGraph1);
 }
 
-bool TransitionBlocked() { return g_GameRuntime.windowFlags[0] != 0 || g_GameRuntime.transitionActive != 0; }
+// A message or choice window open, or a transition running.
+bool TransitionBlocked() { return g_GameRuntime.windowInputState != 0 || g_GameRuntime.transitionActive != 0; }
 
 }  // namespace
 

@@ -268,4 +268,34 @@ TEST_F(SetValues, PlayTimeMillisecondsFollowTheFrameCounters) {
                        << ::testing::PrintToString(readings);
 }
 
+// While a message is open, the transition preparation waits and takes no picture of the screen
+// (the map goes on being drawn), and a transfer with a transition goes through without one;
+// once the message is closed, the preparation goes through.
+TEST_F(SetValues, AnOpenMessageHoldsTheTransitionCommands) {
+  Begin({});
+  Run(kTalk);
+  Frames(2);
+  ASSERT_EQ(g_GameRuntime.windowInputState, 1) << "the message is not open";
+  Let(kPrepareGate, 1);
+  for (int i = 0; i < 4; ++i) {
+    Frame();
+    EXPECT_EQ(Get(kPrepared), 0) << "frame " << i;
+    EXPECT_TRUE(scene_.pacer.drewLastFrame) << "frame " << i << ": the screen is held";
+  }
+  Let(kTransferGate, 1);
+  Frames(2);
+  EXPECT_EQ(Get(kTransferred), 1);
+  EXPECT_EQ(g_GameRuntime.transitionActive, 0);
+  // The player closes the message.
+  for (int i = 0; i < 10 && g_GameRuntime.windowInputState != 0; ++i) {
+    live_.keys[kEnterKey] = 1;
+    Frame();
+    live_.keys[kEnterKey] = 0;
+    Frame();
+  }
+  ASSERT_EQ(g_GameRuntime.windowInputState, 0) << "the message is still open";
+  Frames(2);
+  EXPECT_EQ(Get(kPrepared), 1);
+}
+
 }  // namespace set_values_test
