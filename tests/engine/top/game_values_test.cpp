@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/common_event.h"
@@ -22,7 +24,7 @@
 #include "engine/top/map_scene.h"
 #include "tests/engine/map/map_draw_game.h"
 
-namespace {
+namespace game_values_test {
 
 using map_test::Cmd;
 using plavo::tools::TestCommand;
@@ -38,6 +40,12 @@ TestCommand WithText(std::vector<int32_t> arguments, std::string text) {
 }
 // The player's start, in cells.
 constexpr int32_t kStartX = 10, kStartY = 8;
+// DirectInput key numbers of the keys held in the rows.
+constexpr int kDownKey = 208, kRightKey = 205;
+TestCommand Indented(TestCommand c, int indent) {
+  c.indent = static_cast<uint8_t>(indent);
+  return c;
+}
 TestCommand SetTo(int32_t target, int32_t value) { return Cmd({121, target, value, 0, 0x4}); }
 TestCommand SaveTo(int32_t slot) { return Cmd({220, 0, slot}); }
 TestCommand LoadFrom(int32_t slot) { return Cmd({220, 1, slot}); }
@@ -67,8 +75,11 @@ class GameValues : public map_test::MapDrawGame {
  public:
   // A game whose common events 0, 1, ... hold `lists`, those numbered in `parallel` running
   // every frame, the others when called; its map scene begun on map 0.
-  void Begin(const std::vector<std::vector<TestCommand>>& lists, const std::vector<size_t>& parallel = {}) {
-    auto game = MakeDrawGame();
+  void Begin(const std::vector<std::vector<TestCommand>>& lists, const std::vector<size_t>& parallel = {},
+             int width = 20, int height = 15, int loop = 0, std::vector<map_test::TestMapEvent> events = {}) {
+    auto game = MakeDrawGame(width, height);
+    game.system.types[0].ints[0][2] = loop;
+    game.maps[0].events = std::move(events);
     for (size_t i = 0; i < lists.size(); ++i) {
       TestCommonEvent e;
       e.name = "e" + std::to_string(i);
@@ -150,6 +161,9 @@ struct ValueRow {
   std::vector<std::vector<TestCommand>> events;
   std::function<void(GameValues&)> check;
   std::vector<size_t> parallel = {};
+  int width = 20, height = 15;  // the map's, in tiles
+  int loop = 0;                 // the map's loop: 1 across, 2 down, 3 both
+  std::vector<map_test::TestMapEvent> mapEvents = {};
 };
 
 const std::vector<ValueRow>& Rows() {
@@ -209,6 +223,94 @@ const std::vector<ValueRow>& Rows() {
          g.Run(0);
          EXPECT_EQ(g.Get(Sv(25)), 3);
        }},
+      // The key enable command's bit 8 keeps the down key for the game's key input and takes it
+      // from the player's steps: held for 12 frames, it walks the player before and not after.
+      {"key kept for the game, taken from the player",
+       {{Cmd({126, 0x110})}, {Cmd({123, V(1), 4})}},
+       [](GameValues& g) {
+         g.live.keys[kDownKey] = 1;
+         g.Frames(12);
+         EXPECT_GT(g_Player.cellY, kStartY);
+         g.live.keys[kDownKey] = 0;
+         g.Frames(12);
+         const int32_t y = g_Player.cellY;
+         g.Run(0);
+         g.live.keys[kDownKey] = 1;
+         g.Frames(12);
+         g.Run(1);
+         EXPECT_EQ(g.Get(V(1)), 2) << "the game reads the down key";
+         EXPECT_EQ(g_Player.cellY, y) << "the player stepped";
+       }},
+      // System values 134 and 135 at 0 take the pad's stick and hat from the directions: held
+      // down for 12 frames, each walks the player before and not after.
+      {"pad stick and hat switches",
+       {{SetTo(Sv(134), 0)}, {SetTo(Sv(135), 0)}},
+       [](GameValues& g) {
+         for (const bool stick : {true, false}) {
+           SCOPED_TRACE(stick ? "stick" : "hat");
+           auto hold = [&](bool down) {
+             g.live.pad.Y = down && stick ? 1000 : 0;
+             g.live.pad.pov[0] = down && !stick ? 18000 : -1;
+           };
+           int32_t y = g_Player.cellY;
+           hold(true);
+           g.Frames(12);
+           EXPECT_GT(g_Player.cellY, y);
+           hold(false);
+           g.Frames(12);
+           y = g_Player.cellY;
+           g.Run(stick ? 0 : 1);
+           hold(true);
+           g.Frames(12);
+           EXPECT_EQ(g_Player.cellY, y);
+           hold(false);
+           g.Frames(12);
+         }
+       }},
+      // Set variable+ item 17 reads the player as moving in the two frames after a pixel move
+      // (the effect command), and no longer ten frames on.
+      {"set variable+ item 17, moving",
+       {{Cmd({290, 0x01 | (7 << 4), 0, -2, 0, 4, 0})}, {Cmd({124, V(1), 0x1000, -2, 17})}},
+       [](GameValues& g) {
+         g.Run(0);
+         g.Run(1);
+         EXPECT_EQ(g.Get(V(1)), 1);
+         g.Frames(10);
+         g.Run(1);
+         EXPECT_EQ(g.Get(V(1)), 0);
+       }},
+      // System value 30 reads the milliseconds of the play time's second, whatever a game's own
+      // Set stored: over 1.2 s of frames it changes and stays within 0..1999.
+      {"play time milliseconds",
+       {{SetTo(Sv(30), 1500), Cmd({121, V(1), Sv(30), 0, 0})}},
+       [](GameValues& g) {
+         std::vector<int32_t> seen;
+         for (int i = 0; i < 40; ++i) {
+           g.Run(0);
+           seen.push_back(g.Get(V(1)));
+           std::this_thread::sleep_for(std::chrono::milliseconds(30));
+         }
+         std::sort(seen.begin(), seen.end());
+         EXPECT_GE(seen.front(), 0);
+         EXPECT_LE(seen.back(), 1999);
+         EXPECT_NE(seen.front(), seen.back()) << "one value over 1.2 s";
+       }},
+      // While a message is open the transition preparation (161) waits: the parallel event that
+      // runs it once its gate opens does not get past it.
+      {"transition held while a window is open",
+       {{WithText({101}, "Hello")},
+        {Cmd({111, 1, V(2), 1, 0x10 | 2}), Indented(Cmd({401, 1}), 0), Indented(Cmd({161}), 1),
+         Indented(SetTo(V(1), 1), 1), Indented(SetTo(V(2), 0), 1), Cmd({499})},
+        {SetTo(V(2), 1)}},
+       [](GameValues& g) {
+         g.Run(0);
+         g.Frames(2);
+         ASSERT_EQ(g_GameRuntime.windowInputState, 1) << "no message open";
+         g_VariableStore.SetIntByCallId(V(2), 1);
+         g.Frames(3);
+         EXPECT_EQ(g.Get(V(1)), 0);
+       },
+       {1}},
   };
   return rows;
 }
@@ -216,11 +318,11 @@ const std::vector<ValueRow>& Rows() {
 TEST_F(GameValues, EachValueAGameSetsTakesEffectInItsReader) {
   for (const ValueRow& row : Rows()) {
     SCOPED_TRACE(row.value);
-    Begin(row.events, row.parallel);
+    Begin(row.events, row.parallel, row.width, row.height, row.loop, row.mapEvents);
     row.check(*this);
     TearDown();
     SetUp();
   }
 }
 
-}  // namespace
+}  // namespace game_values_test
