@@ -106,6 +106,7 @@ struct Game_ScreenState {
   int32_t stringPictureProgress = 1000000;
   int32_t messageSetting10 = 1;
   uint8_t choiceFade = 1;
+  // The scroll lock of the scroll command: while set the camera does not follow the player.
   int32_t pixelMoveFlag = 0;
   int32_t rendererSetting21 = 0;
   int32_t windowsSetting73 = 0;
@@ -114,6 +115,8 @@ struct Game_ScreenState {
   std::vector<std::string> eventStrings;
   std::vector<int32_t> extraValues = std::vector<int32_t>(5, -1);
   int32_t choiceSetting22 = 0;
+  // The parallax divisors of the panorama and the fog (0 none, else -999..999), set from the
+  // System database type 13 entry or the layer's text; building a fog layer clears the fog's.
   int32_t panoramaState = 0, fogState = 0;
   int32_t keyInputSetting59 = 0, keyInputSetting60 = 0;
   std::array<int32_t, 3> keyCode{144, 145, 146};
@@ -170,19 +173,13 @@ struct Game_ScreenState {
 
   // ---- fields the save section does not carry ----
   // The section's layout, shared by every player of the save format, has no place for them, so
-  // a loaded game starts them afresh: the camera follows the player again, tiles drawn from
-  // pictures are gone until the game sets their lists again, a parallax divisor given in a
-  // panorama or fog text is 0 (one from the System database is read again with the layer).
-  // While set the camera does not follow the player.
-  int32_t scrollLock = 0;
+  // a loaded game starts them afresh: tiles drawn from pictures are gone until the game sets
+  // their lists again.
   // The picture-tile lists of the extended command, indexed by chip number + 1; the sizes
   // (width x 10,000 + height) are filled by the tile drawing when the images load.
   std::vector<std::string> pictureTileNames;
   std::vector<int32_t> pictureTileOffsetsX, pictureTileOffsetsY, pictureTileSizes;
   std::vector<int32_t> pictureTileFrameCounts, pictureTileFrameSpeeds;
-  // The parallax divisors of the panorama and the fog (0 none, else -999..999), set from the
-  // System database type 13 entry or the layer's text.
-  int32_t panoramaParallax = 0, fogParallax = 0;
 };
 
 extern Game_ScreenState g_ScreenState;

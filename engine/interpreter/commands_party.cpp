@@ -237,8 +237,8 @@ bool Game_CommandRunner::RunScrollCommand() {
       scrollWait = wait;
       break;
     }
-    case 2: g_ScreenState.scrollLock = 1; break;
-    case 3: g_ScreenState.scrollLock = 0; break;
+    case 2: g_ScreenState.pixelMoveFlag = 1; break;
+    case 3: g_ScreenState.pixelMoveFlag = 0; break;
     default: break;
   }
   return true;

@@ -532,7 +532,7 @@ void Game_Character::MoveCharacterByPixels(int32_t dx, int32_t dy) {
   movedPixelY = WrapAdd(movedPixelY, WrapSubtract(fineY, startY) / 4);
   moveUnit = unit;
   NoteCellChanged();
-  if (leader != 0 && g_ScreenState.scrollLock == 0) FollowCameraAfterMove(startX, startY);
+  if (leader != 0 && g_ScreenState.pixelMoveFlag == 0) FollowCameraAfterMove(startX, startY);
 }
 
 void Game_Character::FollowCameraAfterMove(int32_t oldFineX, int32_t oldFineY) {

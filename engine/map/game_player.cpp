@@ -168,7 +168,7 @@ void Game_Player::UpdatePlayerInput(bool inputPhase, bool updatePhase) {
   UpdateCharacter();
   RecordPixelMove(movedPixelX, movedPixelY);
   UpdateFollowers();
-  if (g_ScreenState.scrollLock == 0) FollowCameraAfterMove(oldFineX, oldFineY);
+  if (g_ScreenState.pixelMoveFlag == 0) FollowCameraAfterMove(oldFineX, oldFineY);
   WrapLoopSeam();
   const bool movesAllowed = g_ScreenState.playerFlag != 0 || IsMainRunnerIdle();
   if (movesAllowed && moveType == 1 && static_cast<int64_t>(moveFrequency) * moveFrequency * 20 < stillCounter) {
@@ -199,7 +199,7 @@ void Game_Player::WrapLoopSeam() {
   if (UpdateMovingFlag()) return;
   const int32_t t2 = 2 * TileSize;
   const int32_t w2 = 2 * map.GetMapWidth(), h2 = 2 * map.GetMapHeight();
-  const bool locked = g_ScreenState.scrollLock != 0;
+  const bool locked = g_ScreenState.pixelMoveFlag != 0;
   // A cell from a save or a variable may lie many maps away: the fine position and the
   // camera follow it in the game's 32-bit arithmetic.
   if (map.loopX != 0 && w2 > 0 && (cellX < 0 || cellX >= w2)) {

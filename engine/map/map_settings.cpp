@@ -43,6 +43,9 @@ void ApplyMapSettings() {
       g_SoundControl.PlayDatabaseSound(kind, index, 5, 0, -1);
       volume = kind == kSoundBgm ? rt.rawBgmVolume : rt.rawBgsVolume;
     }
+    // The screen state keeps the map's volume itself, before the master percentage: a load
+    // plays the track again at this volume and applies the master to it then.
+    (kind == kSoundBgm ? g_ScreenState.bgmFileVolume : g_ScreenState.bgsFileVolume) = volume;
     const int32_t percent = kind == kSoundBgm ? g_ScreenState.bgmVolume : g_ScreenState.bgsVolume;
     g_SoundControl.StartVolumeChange(kind, volume * percent / 100);
   }

@@ -39,14 +39,14 @@ int32_t LayerGraph(int32_t index) {
 
 }  // namespace
 
-FogLayer::FogLayer() : MapScrollLayer(true) { g_ScreenState.fogParallax = 0; }
+FogLayer::FogLayer() : MapScrollLayer(true) { g_ScreenState.fogState = 0; }
 
 MapScrollLayer::Settings MapScrollLayer::Current() const {
   Game_ScreenState& s = g_ScreenState;
   if (fog_) {
-    return {s.fogSetting61, s.fogSetting62, s.fogSetting63, s.fogParallax, s.fogFileName, g_GameRuntime.fogTextChanged};
+    return {s.fogSetting61, s.fogSetting62, s.fogSetting63, s.fogState, s.fogFileName, g_GameRuntime.fogTextChanged};
   }
-  return {s.panoramaSetting66, s.panoramaSetting67, s.panoramaSetting68, s.panoramaParallax, s.panoramaFileName,
+  return {s.panoramaSetting66, s.panoramaSetting67, s.panoramaSetting68, s.panoramaState, s.panoramaFileName,
           g_GameRuntime.panoramaTextChanged};
 }
 

@@ -269,7 +269,7 @@ TEST_F(SceneCommands, ShakeAndScroll) {
   EXPECT_EQ(m.shake[kShakePowerX], 25);
   EXPECT_EQ(m.shake[kShakeFramesX], 0) << "stopped by mode 2";
   EXPECT_EQ(m.scrollDistanceX, 32 * TileSize);
-  EXPECT_EQ(g_ScreenState.scrollLock, 1);
+  EXPECT_EQ(g_ScreenState.pixelMoveFlag, 1);
   EXPECT_EQ(Get(V(1)), 1);
   BootWith({Cmd({281, 0x200 | 0x40, 8, -2})});
   RunCommon(0);

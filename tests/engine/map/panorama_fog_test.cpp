@@ -91,7 +91,7 @@ TEST_F(LayerTest, TextFormsAndMissingImages) {
   Game_ScreenState& s = g_ScreenState;
   s.panoramaSetting67 = 5;
   s.panoramaSetting68 = 6;
-  s.panoramaParallax = 3;
+  s.panoramaState = 3;
   // One line names only the file and keeps the speeds and the divisor.
   UseText(false, "Pictures/quads.png");
   s.panoramaSetting66 = -1;
@@ -100,13 +100,13 @@ TEST_F(LayerTest, TextFormsAndMissingImages) {
   EXPECT_GE(panorama.image, 0);
   EXPECT_EQ(panorama.shownIndex, -2);
   EXPECT_EQ(s.panoramaSetting67, 5);
-  EXPECT_EQ(s.panoramaParallax, 3);
+  EXPECT_EQ(s.panoramaState, 3);
   // Four lines: the speeds and a divisor held to 999; the text keeps only the file name.
   UseText(false, "Pictures/quads.png\r\n-4\r\n7\r\n5000");
   panorama.DrawPanorama();
   EXPECT_EQ(s.panoramaSetting67, -4);
   EXPECT_EQ(s.panoramaSetting68, 7);
-  EXPECT_EQ(s.panoramaParallax, 999);
+  EXPECT_EQ(s.panoramaState, 999);
   EXPECT_EQ(s.panoramaFileName, "Pictures/quads.png");
   EXPECT_EQ(g_GameRuntime.panoramaTextChanged, 0);
   // An image smaller than the view warns and is used; an empty name clears the layer.

@@ -57,7 +57,7 @@ TEST_F(Player, CrossesTheSeamOfALoopingMap) {
 TEST_F(Player, AFarCellOnALoopingMapWrapsBackIn32Bits) {
   Start(MakeMapGame(2000, 15, 3), 5, 5);
   for (int locked : {0, 1}) {
-    g_ScreenState.scrollLock = locked;
+    g_ScreenState.pixelMoveFlag = locked;
     g_Player.cellX = 2000000000;  // 500,000 times the map's 4,000 cells
     g_Player.cellY = -40000020;   // and 1,333,334 times its 30 rows
     g_Player.fineX = -849018880;  // 64 a cell, in 32 bits
@@ -73,7 +73,7 @@ TEST_F(Player, AFarCellOnALoopingMapWrapsBackIn32Bits) {
     EXPECT_EQ(f.cellX, 1) << locked;
     EXPECT_EQ(f.fineX, 64) << locked;
   }
-  g_ScreenState.scrollLock = 0;
+  g_ScreenState.pixelMoveFlag = 0;
 }
 
 TEST_F(Player, OneHalfTileStepTakesEightFramesAtSpeedThree) {

@@ -1,0 +1,250 @@
+// Settings a game gives through event commands, map data and system values, seen where they take
+// effect in the running map scene: the scroll lock, a panorama's parallax divisor and the map's
+// music volume after a save and a load made by the game's own commands; the panorama each map
+// names, or leaves to what a script chose; and the screen place of a character just above the
+// view of a zoomed-out map that loops vertically.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/common_event.h"
+#include "engine/core/database_access.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/game_screen_state.h"
+#include "engine/core/globals.h"
+#include "engine/interpreter/variable_store.h"
+#include "engine/map/game_map_state.h"
+#include "engine/map/map_tile_renderer.h"
+#include "engine/top/map_scene.h"
+#include "engine/top/save_file.h"
+#include "engine/services/sound_control.h"
+#include "tests/engine/map/map_draw_game.h"
+#include "tests/engine/services/sound_fixture.h"
+
+namespace {
+
+using map_test::Cmd;
+using map_test::MapDrawGame;
+using map_test::Pixel;
+using plavo::tools::TestCommand;
+using plavo::tools::TestCommonEvent;
+using plavo::tools::TestDbType;
+using plavo::tools::TestGame;
+
+constexpr int32_t kNoPanorama = -2;  // a map value that leaves the panorama as it is
+// Enough for a command and a transfer; a step goes on while a transition (the load's from the
+// screen before it) runs.
+constexpr int kStepFrames = 4;
+
+TestCommand Set(int32_t target, int32_t value) { return Cmd({121, target, value, 0, 0}); }
+TestCommand SetString(int32_t target, const std::string& text) {
+  TestCommand c = Cmd({122, target, 0, 0});
+  c.strings = {text};
+  return c;
+}
+TestCommand SystemValue(int n, int32_t value) { return Set(9000000 + n, value); }
+TestCommand Transfer(int map, int x, int y) { return Cmd({130, -1, x, y, map}); }
+TestCommand Save() { return Cmd({220, 0, 1}); }
+TestCommand Load() { return Cmd({220, 1, 1}); }
+
+// What one map of the test game names: music and panorama as the map settings hold them.
+struct MapSettings {
+  int32_t bgm = -2;
+  std::string bgmFile;
+  int32_t panorama = kNoPanorama;
+  std::string panoramaText;
+};
+
+// Solid panorama images of the System database (type 13) and a file only maps name.
+constexpr uint32_t kGreen = 0x20C040, kBlue = 0x3050E0, kRed = 0xE03020;
+
+// "Pictures/columns.png" shows its column x as red x mod 256, green x / 256, blue 0x80.
+uint32_t ColumnColour(int64_t x) { return static_cast<uint32_t>((x & 0xFF) << 16 | (x >> 8) << 8 | 0x80); }
+// The colour the left edge shows of that panorama, still, with the parallax divisor d at the
+// camera's place: the image is offset by -2 x camera / d eighths of a pixel.
+uint32_t ColumnAtLeftEdge(int32_t d) {
+  const int64_t eighths = d == 0 ? 0 : -2 * static_cast<int64_t>(g_MapState.cameraX) / d;
+  const int64_t offset = ((eighths % (8 * 640)) + 8 * 640) % (8 * 640) / 8;
+  return ColumnColour((640 - offset) % 640);
+}
+
+class MapSettingsValues : public MapDrawGame {
+ protected:
+  void SetUp() override {
+    MapDrawGame::SetUp();
+    savedSound_ = g_SoundLibrary;
+    savedSeAndBgm_ = SEandBGM;
+    scene_ = std::make_unique<MapScene>();
+  }
+  void TearDown() override {
+    g_SoundControl = SoundControl();
+    g_SoundLibrary = savedSound_;
+    SEandBGM = savedSeAndBgm_;
+    MapDrawGame::TearDown();
+  }
+
+  // A game of `maps` (every one `width` x `height`, no tiles, so the panorama shows, looping
+  // as `loop` says) whose common events are the steps; the player starts on map 0 at (12, 10).
+  void Begin(const std::vector<MapSettings>& maps, std::vector<std::vector<TestCommand>> steps, int width = 60,
+             int height = 40, int loop = 0, std::vector<map_test::TestMapEvent> events = {}) {
+    TestGame game = MakeDrawGame(width, height);
+    game.maps[0].tiles.assign(static_cast<size_t>(3 * width * height), map_test::kEmpty);
+    game.maps[0].events = std::move(events);
+    TestDbType settings{"map", "", -2, 0,
+                        {{"file", 2000, 0}, {"bgm", 1000, 0}, {"bgs", 1001, 0}, {"loop", 1002, 0}, {"pano", 1003, 0},
+                         {"bgm file", 2001, 0}, {"bgs file", 2002, 0}, {"pano text", 2003, 0}},
+                        {}, {}, {}};
+    for (size_t i = 0; i < maps.size(); ++i) {
+      if (i > 0) {
+        game.maps.push_back(game.maps[0]);
+        game.maps.back().events.clear();
+        game.maps.back().fileName = "MapData/Map" + std::to_string(i) + ".map";
+      }
+      settings.entryNames.push_back("m" + std::to_string(i));
+      settings.ints.push_back({maps[i].bgm, -2, loop, maps[i].panorama});
+      settings.strings.push_back({game.maps[i].fileName, maps[i].bgmFile, "", maps[i].panoramaText});
+    }
+    game.system.types[0] = settings;
+    // Music, background sounds and sound effects: one entry each and the ten spare entries that
+    // sounds played by file name take.
+    const std::vector<plavo::tools::TestDbItem> sound = {{"file", 2000, 0}, {"volume", 1000, 100}, {"tempo", 1001, 100}, {"loop", 1002, 0}};
+    for (int kind = 0; kind < 3; ++kind) {
+      game.system.types.push_back(TestDbType{"sound", "", -2, 0, sound, std::vector<std::string>(11, "s"),
+                                             std::vector<std::vector<int32_t>>(11, {100, 100, 0}),
+                                             std::vector<std::vector<std::string>>(11, {""})});
+    }
+    while (game.system.types.size() < 13) game.system.types.push_back(TestDbType{"t", "", -2, 0, {{"v", 1000, 0}}, {}, {}, {}});
+    game.system.types.push_back(TestDbType{"panorama", "", -2, 0,
+                                           {{"file", 2000, 0}, {"x speed", 1000, 0}, {"y speed", 1001, 0}, {"parallax", 1002, 0}},
+                                           {"green", "blue"}, {{0, 0, 0}, {0, 0, 0}},
+                                           {{"Pictures/green.png"}, {"Pictures/blue.png"}}});
+    // Types 14 and 15 size the normal variables and the first spare set.
+    for (int i = 0; i < 2; ++i) {
+      game.system.types.push_back(TestDbType{"variables", "", -2, 0, {{"v", 1000, 0}}, std::vector<std::string>(10, "v"),
+                                             std::vector<std::vector<int32_t>>(10, {0}), {}});
+    }
+    // A changeable database, without which a save holds nothing a load would take.
+    game.changeable.types.push_back(TestDbType{"c", "", -2, 0, {{"v", 1000, 0}}, {"e"}, {{0}}, {}});
+    for (auto& commands : steps) {
+      TestCommonEvent e;
+      e.condition = 0x00;
+      commands.push_back(TestCommand{});
+      e.commands = std::move(commands);
+      game.commonEvents.push_back(std::move(e));
+    }
+    steps_ = static_cast<int>(game.commonEvents.size());
+    StartDrawn(game, 12, 10);
+    g_CommonEvents.clear();
+    ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
+    g_VariableStore = Game_VariableStore();
+    const std::string data = DataFolderPath;
+    for (const auto& [name, colour] : {std::pair{"green", kGreen}, {"blue", kBlue}, {"red", kRed}}) {
+      WriteImage(data + "Pictures/" + name + ".png", 640, 480, [colour](int, int) { return 0xFF000000u | colour; });
+    }
+    WriteImage(data + "Pictures/columns.png", 640, 480, [](int x, int) { return 0xFF000000u | ColumnColour(x); });
+    // The sound library is the recording stand-in of the sound suites, with one music file.
+    g_SoundLibrary = sound_test::FakeCalls();
+    sound_test::g_fake = sound_test::FakeSound();
+    sound_test::g_fake.files["Data/Music/theme.ogg"] = std::vector<uint8_t>(64, 'x');
+    SEandBGM = 3;
+    for (int kind = 0; kind < 3; ++kind) {
+      g_GameRuntime.spareSoundCounts[static_cast<size_t>(kind)] = GetDatabaseEntryCount(g_SystemDatabase, kind + 1) - 10;
+      g_GameRuntime.spareSoundCounters[static_cast<size_t>(kind)] = 0;
+    }
+    g_SoundControl = SoundControl();
+    g_SoundControl.InitSoundControl();
+    g_Player = Game_Player();
+    // As the title start leaves it: no map yet, the start position pending.
+    g_MapState = Game_MapState();
+    g_GameRuntime.transferMap = 0;
+    g_GameRuntime.transferX = 2 * 12;
+    g_GameRuntime.transferY = 2 * 10;
+    AssignSaveCache(SaveCache());
+    scene_->InitMapScene();
+    Step();
+  }
+
+  // A fresh fixture for the next row of a table.
+  void Fresh() {
+    TearDown();
+    SetUp();
+    cameraAfter.clear();
+  }
+
+  void Step() {
+    for (int i = 0; i < kStepFrames || (g_GameRuntime.transitionActive != 0 && i < 100); ++i) {
+      scene_->pacer.drawFlag = true;
+      scene_->UpdateMapFrame();
+    }
+  }
+  // Every step in turn, as a common event the game calls, each given its frames; the camera's
+  // x is noted after each.
+  void RunSteps() {
+    for (int step = 0; step < steps_; ++step) {
+      g_GameRuntime.reservedCommonEvent = step;
+      Step();
+      cameraAfter.push_back(g_MapState.cameraX);
+    }
+  }
+
+  std::unique_ptr<MapScene> scene_;
+  int steps_ = 0;
+
+ public:
+  std::vector<int32_t> cameraAfter;
+
+ protected:
+  SoundLibraryCalls savedSound_{};
+  int savedSeAndBgm_ = 0;
+};
+
+// Each row sets a value, saves through the save command, changes the value, loads through the
+// load command and then sees the value's effect as the save had it.
+TEST_F(MapSettingsValues, SettingsTheGameSavedComeBackWithTheLoad) {
+  struct Row {
+    const char* name;
+    std::vector<MapSettings> maps;
+    std::vector<std::vector<TestCommand>> steps;
+    std::function<void(MapSettingsValues&)> check;
+  };
+  const std::vector<Row> rows = {
+      {"scroll lock: the camera stays where it was while the player walks",
+       {{}},
+       {{Cmd({281, 2})}, {Save()}, {Cmd({281, 3})}, {Load()}, {Cmd({290, 0x71, 0, -2, 0, 96, 0})}},
+       [](MapSettingsValues& t) {
+         EXPECT_EQ(g_Player.fineX, 4 * (12 * 32 + 96)) << "the player walked 96 pixels";
+         EXPECT_EQ(t.cameraAfter[4], t.cameraAfter[3]) << "the locked camera followed the player";
+       }},
+      {"parallax divisor 2 from a panorama's text: the image moves at half the camera's speed",
+       {{}},
+       {{SetString(9900030, "Pictures/columns.png\n0\n0\n2")},
+        {Save()},
+        {SetString(9900030, "Pictures/columns.png\n0\n0\n0")},
+        {Load()}},
+       [](MapSettingsValues&) {
+         ASSERT_NE(ColumnAtLeftEdge(2), ColumnAtLeftEdge(0)) << "the camera must tell the divisors apart";
+         EXPECT_EQ(Pixel(0, 100), ColumnAtLeftEdge(2));
+       }},
+      {"music played from a file by two maps at master volume 50: heard at 40, read as 80",
+       {{-3, "Music/theme.ogg\n80", kNoPanorama, ""}, {-3, "Music/theme.ogg\n80", kNoPanorama, ""}},
+       {{SystemValue(100, 50), Transfer(1, 12, 10)}, {Save()}, {SystemValue(95, 30)}, {Load()}},
+       [](MapSettingsValues&) {
+         EXPECT_EQ(g_MapState.mapId, 1);
+         EXPECT_EQ(g_SoundControl.currentBgmVolume, 40);
+         EXPECT_EQ(g_VariableStore.GetIntByCallId(9000095), 80);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    Begin(row.maps, row.steps);
+    RunSteps();
+    ASSERT_EQ(g_ScreenState.lastSaveSlot, 1) << "the load ran";
+    row.check(*this);
+  }
+}
+
+}  // namespace
