@@ -10,6 +10,7 @@
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
+#include "engine/core/game_screen_state.h"
 #include "engine/core/globals.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
@@ -291,10 +292,13 @@ bool Game_MapState::SetupMapEvents(int32_t id) {
 void Game_MapState::ReadMapSettings() {
   const Database& db = g_SystemDatabase;
   const int items = GetDatabaseItemCount(db, 0);
+  // Each map says anew what it does to the panorama; nothing of the map before carries over.
+  panoramaChange = PanoramaChange::Unchanged;
   if (items > 4) {
     const int32_t panorama = GetDatabaseInt(db, 0, mapId, 4);
     if (panorama >= -1) {
       panoramaIndex = panorama;
+      panoramaChange = PanoramaChange::Index;
     } else if (panorama == -3 && items > 7) {
       std::string text = GetDatabaseString(db, 0, mapId, 7);
       text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -308,9 +312,9 @@ void Game_MapState::ReadMapSettings() {
       }
       panoramaFile = lines.empty() ? std::string() : lines[0];
       for (size_t i = 0; i < 3; ++i) panoramaValues[i] = i + 1 < lines.size() ? std::atoi(lines[i + 1].c_str()) : 0;
-      panoramaFromFile = 1;
+      panoramaChange = PanoramaChange::File;
       if (panoramaFile.empty()) {
-        panoramaFromFile = 0;
+        panoramaChange = PanoramaChange::Index;
         panoramaIndex = -1;
       }
     }
@@ -443,7 +447,7 @@ void Game_MapState::ReloadCommonEvents() {
   for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
     if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
   }
-  panoramaIndex = -1;
+  g_ScreenState.panoramaSetting66 = -1;
   // The changeable database holds the game's state and is not read again; the user and system
   // databases are, with their name indexes and links. The compiled database commands look
   // their types and names up there, so they are compiled after.

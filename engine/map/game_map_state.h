@@ -120,11 +120,13 @@ class Game_MapState {
   std::array<int32_t, 11> zoom{};
   int32_t zoomSpare = 0;
   std::map<std::string, int32_t> eventIndexByName;
-  // The panorama chosen by the map's settings.
+  // What the current map's settings do to the panorama when the map is entered: leave it as it
+  // is (a script's choice stays), name a number (-1 none), or name a file with three values.
+  enum class PanoramaChange : uint8_t { Unchanged, Index, File };
+  PanoramaChange panoramaChange = PanoramaChange::Unchanged;
   int32_t panoramaIndex = -1;
   std::string panoramaFile;
   std::array<int32_t, 3> panoramaValues{};
-  uint8_t panoramaFromFile = 0;
   // Set by a save load whose layers must come from the map file again.
   uint8_t reloadLayersAfterLoad = 0;
   // Set while the first update after a save load runs: page refreshes keep the saved looks.

@@ -1,6 +1,7 @@
 // The map's music, background sound and panorama from the map settings.
 #include "engine/map/map_settings.h"
 
+#include <algorithm>
 #include <string>
 
 #include "engine/core/database.h"
@@ -53,13 +54,22 @@ void ApplyMapSettings() {
 
 void ApplyMapPanorama() {
   Game_ScreenState& s = g_ScreenState;
-  if (g_MapState.panoramaFromFile != 0) {
-    // The layer reads the four lines itself at its next draw (file, x speed, y speed, parallax)
-    // and takes the number -2 then.
-    s.panoramaFileName = g_MapState.panoramaFile;
-    for (int32_t v : g_MapState.panoramaValues) s.panoramaFileName += "\n" + std::to_string(v);
-    g_GameRuntime.panoramaTextChanged = 1;
-  } else {
-    s.panoramaSetting66 = g_MapState.panoramaIndex;
+  switch (g_MapState.panoramaChange) {
+    case Game_MapState::PanoramaChange::File:
+      // The panorama from a file: number -2 with the file as its text. The file name alone is
+      // the text (a layer built for the new map loads it by the number; one kept reads it as a
+      // changed text), never the map's four lines, which no file is named.
+      s.panoramaSetting66 = -2;
+      s.panoramaFileName = g_MapState.panoramaFile;
+      s.panoramaSetting67 = g_MapState.panoramaValues[0];
+      s.panoramaSetting68 = g_MapState.panoramaValues[1];
+      s.panoramaState = std::clamp(g_MapState.panoramaValues[2], -999, 999);
+      g_GameRuntime.panoramaTextChanged = 1;
+      break;
+    case Game_MapState::PanoramaChange::Index:
+      s.panoramaSetting66 = g_MapState.panoramaIndex;
+      break;
+    case Game_MapState::PanoramaChange::Unchanged:
+      break;
   }
 }

@@ -224,10 +224,11 @@ TEST_F(MapState, TestPlayReloadSetsTheMapUpAgainAndKeepsTheCamera) {
   const int32_t cameraX = g_MapState.cameraX;
   ASSERT_GT(cameraX, 0);
   Event(1).cellX = 30;
+  g_VariableStore.SetSystemValue(66, 0);
   g_MapState.ReloadCommonEvents();
   EXPECT_EQ(g_MapState.cameraX, cameraX);
   EXPECT_EQ(Event(1).cellX, 10);
-  EXPECT_EQ(g_MapState.panoramaIndex, -1);
+  EXPECT_EQ(g_VariableStore.GetSystemValue(66), -1) << "no panorama, as the map names none";
 }
 
 TEST_F(MapState, TestPlayReloadAppliesEditedMapSettingsAndDatabaseNames) {

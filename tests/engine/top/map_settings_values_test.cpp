@@ -247,4 +247,40 @@ TEST_F(MapSettingsValues, SettingsTheGameSavedComeBackWithTheLoad) {
   }
 }
 
+// Each map names its panorama (a System database number, none, or a file with its values) or
+// leaves it as it is; what a map leaves is what the game shows, also what a script chose and
+// what a load brought back. The screen shows the panorama (no tiles cover it).
+TEST_F(MapSettingsValues, EachMapSetsItsPanoramaOrLeavesTheOneShown) {
+  struct Row {
+    const char* name;
+    std::vector<MapSettings> maps;
+    std::vector<std::vector<TestCommand>> steps;
+    std::function<uint32_t()> shown;  // at the screen's left edge
+  };
+  const MapSettings green{-2, "", 0, ""}, red{-2, "", -3, "Pictures/red.png"},
+                    blueFile{-2, "", -3, "Pictures/blue.png"}, columns{-2, "", -3, "Pictures/columns.png\n0\n0\n2"}, none{-2, "", -1, ""}, leaves{};
+  const std::vector<Row> rows = {
+      {"a file, then a map with a database panorama", {red, green}, {{Transfer(1, 12, 10)}}, [] { return kGreen; }},
+      {"a file, then a map with none", {red, none}, {{Transfer(1, 12, 10)}}, [] { return 0x000000u; }},
+      {"a file, then a map with another file", {red, blueFile}, {{Transfer(1, 12, 10)}}, [] { return kBlue; }},
+      {"a database panorama, then a file with its parallax divisor 2", {green, columns}, {{Transfer(1, 12, 10)}},
+       [] { return ColumnAtLeftEdge(2); }},
+      {"a number a script chose stays on a map that leaves the panorama", {green, leaves},
+       {{SystemValue(66, 1)}, {Transfer(1, 12, 10)}}, [] { return kBlue; }},
+      {"a file a script chose stays on a map that leaves the panorama", {red, leaves},
+       {{SetString(9900030, "Pictures/blue.png")}, {Transfer(1, 12, 10)}}, [] { return kBlue; }},
+      {"a file a script chose, saved, a map with a file, the load, then a map that leaves it", {leaves, red, leaves},
+       {{SetString(9900030, "Pictures/blue.png")}, {Save()}, {Transfer(1, 12, 10)}, {Load()}, {Transfer(2, 12, 10)}},
+       [] { return kBlue; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    Begin(row.maps, row.steps);
+    RunSteps();
+    EXPECT_EQ(g_MapState.mapId, static_cast<int32_t>(row.maps.size()) - 1);
+    EXPECT_EQ(Pixel(0, 240), row.shown());
+  }
+}
+
 }  // namespace
