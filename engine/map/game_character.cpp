@@ -14,6 +14,7 @@
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/game_player.h"
+#include "engine/map/map_tile_renderer.h"
 #include "engine/map/map_units.h"
 #include "engine/map/move_route_runner.h"
 #include "engine/core/error_box.h"
@@ -307,10 +308,11 @@ int32_t Game_Character::GetCharacterScreenX(bool wrap) const {
 }
 
 namespace {
-// The lowest row a sprite may start at before it wraps to the other side of a loop-y map.
+// The lowest row a sprite may start at before it wraps to the other side of a loop-y map: with
+// the zoom range the map drawing keeps rows above the view, down to its first tile row.
 int32_t ScreenRowLimit() {
   if (SystemValue(139) != 1) return 0;
-  return std::min(0, TileSize * (g_MapState.extraDrawRows + 1) * 4);
+  return std::min(0, TileSize * (g_MapTileRange.firstRow + 1) * 4);
 }
 }  // namespace
 

@@ -131,8 +131,6 @@ class Game_MapState {
   uint8_t reloadLayersAfterLoad = 0;
   // Set while the first update after a save load runs: page refreshes keep the saved looks.
   uint8_t applyingLoadedSave = 0;
-  // Rows the map drawing keeps beyond the view (set by the map scene).
-  int32_t extraDrawRows = 0;
 
  private:
   int32_t TileIndexAt(int layer, int32_t x, int32_t y) const;

@@ -17,13 +17,14 @@
 #include "engine/core/globals.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/map/game_map_state.h"
-#include "engine/map/map_tile_renderer.h"
 #include "engine/top/map_scene.h"
 #include "engine/top/save_file.h"
 #include "engine/services/sound_control.h"
 #include "tests/engine/map/map_draw_game.h"
 #include "tests/engine/services/sound_fixture.h"
 
+// A named namespace: the unity build puts this file beside other tables of game values.
+namespace map_settings_values_test {
 namespace {
 
 using map_test::Cmd;
@@ -39,6 +40,7 @@ constexpr int32_t kNoPanorama = -2;  // a map value that leaves the panorama as 
 // screen before it) runs.
 constexpr int kStepFrames = 4;
 
+int32_t V(int i) { return 2000000 + i; }
 TestCommand Set(int32_t target, int32_t value) { return Cmd({121, target, value, 0, 0}); }
 TestCommand SetString(int32_t target, const std::string& text) {
   TestCommand c = Cmd({122, target, 0, 0});
@@ -283,4 +285,24 @@ TEST_F(MapSettingsValues, EachMapSetsItsPanoramaOrLeavesTheOneShown) {
   }
 }
 
+// On a 20 x 40 map that loops vertically, zoomed out to 50 % around the screen's middle, the map
+// drawing keeps rows above the view: an event 8 pixels above the view (its tile's top 40 pixels
+// above) has the screen y -8, not a lap further down; Set variable+ reads that, and the event is
+// drawn.
+TEST_F(MapSettingsValues, ACharacterJustAboveAZoomedOutLoopingViewKeepsItsPlace) {
+  Begin({{}},
+        {{Cmd({290, 0x02, 0, 0, 0, 320, 240, 50}), SystemValue(105, 40)},
+         {Cmd({124, V(1), 0x1000, 1, 7})}},
+        20, 40, 2, {map_test::EventAt(1, 10, 0, {map_test::EventPageWith(0, "Characters/hero.png")})});
+  RunSteps();
+  ASSERT_EQ(g_MapState.cameraY, 4 * 40);
+  EXPECT_EQ(g_VariableStore.GetIntByCallId(V(1)), -8);
+  int eventPixels = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) eventPixels += Pixel(x, y) == map_test::RowColour(0) ? 1 : 0;
+  }
+  EXPECT_GT(eventPixels, 0) << "the event is drawn";
+}
+
 }  // namespace
+}  // namespace map_settings_values_test
