@@ -29,6 +29,8 @@ namespace game_values_test {
 using map_test::Cmd;
 using plavo::tools::TestCommand;
 using plavo::tools::TestCommonEvent;
+using plavo::tools::TestDbType;
+using plavo::tools::TestGame;
 
 constexpr int32_t V(int i) { return 2000000 + i; }
 constexpr int32_t Sv(int i) { return 9000000 + i; }
@@ -76,10 +78,12 @@ class GameValues : public map_test::MapDrawGame {
   // A game whose common events 0, 1, ... hold `lists`, those numbered in `parallel` running
   // every frame, the others when called; its map scene begun on map 0.
   void Begin(const std::vector<std::vector<TestCommand>>& lists, const std::vector<size_t>& parallel = {},
-             int width = 20, int height = 15, int loop = 0, std::vector<map_test::TestMapEvent> events = {}) {
+             int width = 20, int height = 15, int loop = 0, std::vector<map_test::TestMapEvent> events = {},
+             const std::function<void(TestGame&)>& shape = nullptr, const std::function<void()>& files = nullptr) {
     auto game = MakeDrawGame(width, height);
     game.system.types[0].ints[0][2] = loop;
     game.maps[0].events = std::move(events);
+    if (shape) shape(game);
     for (size_t i = 0; i < lists.size(); ++i) {
       TestCommonEvent e;
       e.name = "e" + std::to_string(i);
@@ -98,6 +102,7 @@ class GameValues : public map_test::MapDrawGame {
     // A changeable database, without which a save holds nothing a load would take.
     game.changeable.types.push_back(plavo::tools::TestDbType{"c", "", -2, 0, one, {"e"}, {{0}}, {}});
     StartDrawn(game);
+    if (files) files();
     // The font table's fonts ended with the graphics of the row before.
     g_FontTable.ClearFontCache();
     g_CommonEvents.clear();
@@ -164,6 +169,10 @@ struct ValueRow {
   int width = 20, height = 15;  // the map's, in tiles
   int loop = 0;                 // the map's loop: 1 across, 2 down, 3 both
   std::vector<map_test::TestMapEvent> mapEvents = {};
+  // Changes the game before it is written (more maps, map settings, database types).
+  std::function<void(TestGame&)> shape = nullptr;
+  // Writes files the game reads from its first frame on.
+  std::function<void()> files = nullptr;
 };
 
 const std::vector<ValueRow>& Rows() {
@@ -311,6 +320,73 @@ const std::vector<ValueRow>& Rows() {
          EXPECT_EQ(g.Get(V(1)), 0);
        },
        {1}},
+      // The scroll command's lock (281, operation 2) is kept with the game: locked, saved,
+      // unlocked and loaded, the camera stays where it is while the player walks right across a
+      // map twice the screen's width.
+      {"scroll lock, after a load",
+       {{Cmd({281, 2})}, {SaveTo(1)}, {Cmd({281, 3})}, {LoadFrom(1)}},
+       [](GameValues& g) {
+         for (int c = 0; c < 4; ++c) g.Run(c);
+         g.Frames(30);  // the load's transition
+         g.live.keys[kRightKey] = 1;
+         g.Frames(120);
+         g.live.keys[kRightKey] = 0;
+         EXPECT_GT(g_Player.cellX, 24) << "the player did not walk past the middle of the screen";
+         EXPECT_EQ(g.Get(Sv(104)), 0);
+       },
+       {}, 40},
+      // On a 20 x 40 map looping down, zoomed out to 50% around the screen's middle, an event 8
+      // pixels above the view keeps its screen y of -8 (the map drawing keeps rows above the
+      // view), which set variable+ item 7 reads, and is drawn.
+      {"character screen y above a zoomed-out looping view",
+       {{Cmd({290, 0x02, 0, 0, 0, 320, 240, 50}), SetTo(Sv(105), 40)}, {Cmd({124, V(1), 0x1000, 1, 7})}},
+       [](GameValues& g) {
+         g.Run(0);
+         g.Frames(2);
+         g.Run(1);
+         ASSERT_EQ(g_MapState.cameraY, 4 * 40);
+         EXPECT_EQ(g.Get(V(1)), -8);
+         int eventPixels = 0;
+         for (int y = 0; y < 480; ++y) {
+           for (int x = 0; x < 640; ++x) eventPixels += map_test::Pixel(x, y) == map_test::RowColour(0) ? 1 : 0;
+         }
+         EXPECT_GT(eventPixels, 0) << "the event is not drawn";
+       },
+       {}, 20, 40, 2, {map_test::EventAt(1, 10, 0, {map_test::EventPageWith(0, "Characters/hero.png")})}},
+      // A map whose panorama is a file, then a map whose panorama is the System database's
+      // entry 0 (solid green): the second map shows its own, not the first map's file. No tiles
+      // cover the panorama.
+      {"panorama a map names after a map with a file",
+       {{Cmd({130, -1, 5, 4, 1})}},
+       [](GameValues& g) {
+         ASSERT_EQ(map_test::Pixel(0, 240), 0xE03020u) << "the first map's file";
+         g.Run(0);
+         g.Frames(30);
+         ASSERT_EQ(g_MapState.mapId, 1);
+         EXPECT_EQ(map_test::Pixel(0, 240), 0x20C040u);
+       },
+       {}, 20, 15, 0, {},
+       [](TestGame& game) {
+         game.maps[0].tiles.assign(game.maps[0].tiles.size(), map_test::kEmpty);
+         game.maps.push_back(game.maps[0]);
+         game.maps[1].fileName = "MapData/Map001.map";
+         game.system.types[0] = TestDbType{"map", "", -2, 0,
+                                           {{"file", 2000, 0}, {"bgm", 1000, 0}, {"bgs", 1001, 0}, {"loop", 1002, 0},
+                                            {"pano", 1003, 0}, {"bgm file", 2001, 0}, {"bgs file", 2002, 0},
+                                            {"pano text", 2003, 0}},
+                                           {"m0", "m1"}, {{-2, -2, 0, -3}, {-2, -2, 0, 0}},
+                                           {{game.maps[0].fileName, "", "", "Pictures/red.png"},
+                                            {game.maps[1].fileName, "", "", ""}}};
+         while (game.system.types.size() < 13) game.system.types.push_back(TestDbType{"t", "", -2, 0, {{"v", 1000, 0}}, {}, {}, {}});
+         game.system.types.push_back(TestDbType{"panorama", "", -2, 0,
+                                                {{"file", 2000, 0}, {"x speed", 1000, 0}, {"y speed", 1001, 0}, {"parallax", 1002, 0}},
+                                                {"green"}, {{0, 0, 0}}, {{"Pictures/green.png"}}});
+       },
+       [] {
+         for (const auto& [name, colour] : {std::pair{"red", 0xE03020u}, std::pair{"green", 0x20C040u}}) {
+           WriteImage(DataFolderPath + "Pictures/" + name + ".png", 640, 480, [colour](int, int) { return 0xFF000000u | colour; });
+         }
+       }},
   };
   return rows;
 }
@@ -318,7 +394,7 @@ const std::vector<ValueRow>& Rows() {
 TEST_F(GameValues, EachValueAGameSetsTakesEffectInItsReader) {
   for (const ValueRow& row : Rows()) {
     SCOPED_TRACE(row.value);
-    Begin(row.events, row.parallel, row.width, row.height, row.loop, row.mapEvents);
+    Begin(row.events, row.parallel, row.width, row.height, row.loop, row.mapEvents, row.shape, row.files);
     row.check(*this);
     TearDown();
     SetUp();
