@@ -1,8 +1,9 @@
 # The two set-up commands of the README, and the developer's shortcuts.
 #   make run    builds only the player, the tool and the demo game, and runs the player on the demo
-#   make test   builds everything (the benchmarks too) and runs every test suite (the sanitized
-#               build compiling beside them), then every suite again under AddressSanitizer and
-#               UndefinedBehaviorSanitizer with a brief run of each fuzzer beside them
+#   make test   builds the test programs and runs every test suite (the sanitized build compiling
+#               beside them), then every suite again under AddressSanitizer and
+#               UndefinedBehaviorSanitizer with a brief run of each fuzzer beside them, and builds
+#               everything else (the benchmarks) beside those
 #   make bench  builds and runs the benchmarks (an optimised build of their own)
 #   make soak   plays the demo for an hour under the sanitizers (SOAK_SECONDS=N for another length)
 # build/ is the ordinary build (gcc); build-asan/ is one clang build with AddressSanitizer and
@@ -16,7 +17,7 @@ FUZZ_SECONDS ?= 10
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure asan-configure build run test test-main test-main-run asan-build test-asan test-asan-run fuzz-smoke fuzz-smoke-run bench soak clean
+.PHONY: deps configure asan-configure build run test test-build test-main test-main-run asan-build test-asan test-asan-run fuzz-smoke fuzz-smoke-run bench soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -39,15 +40,22 @@ run: configure
 	fi
 
 # The plain suites spend most of their time waiting (windows, players, timers, servers), so the
-# sanitized build compiles beside them at the lowest priority and fills the cores they leave idle
-# without slowing what the suites wait for, then goes on at the ordinary priority once they have
-# ended (scripts/beside.sh). The sanitized suites follow, with the fuzzers' brief run beside them:
-# each fuzzer runs all its seeds and then for a fixed time however much of a core it gets.
-test: build asan-configure
+# sanitized build is configured and compiled beside them at the lowest priority and fills the
+# cores they leave idle without slowing what the suites wait for, then goes on at the ordinary
+# priority once they have ended (scripts/beside.sh). The sanitized suites follow, with the
+# fuzzers' brief run beside them: each fuzzer runs all its seeds and then for a fixed time however
+# much of a core it gets. No suite runs the benchmarks, so they are built last, beside those, and
+# the plain suites start as soon as the programs they run are built.
+test: test-build
 	scripts/beside.sh '$(MAKE) --no-print-directory test-main-run' '$(MAKE) --no-print-directory asan-build'
-	$(MAKE) --no-print-directory --output-sync=target -j 2 test-asan-run fuzz-smoke-run
+	scripts/beside.sh '$(MAKE) --no-print-directory --output-sync=target -j 2 test-asan-run fuzz-smoke-run' \
+	  'cmake --build $(BUILD) -j $(JOBS)'
 
-asan-build:
+# What the plain suites run: every test program, the player and the tool.
+test-build: configure
+	cmake --build $(BUILD) --target test-programs -j $(JOBS)
+
+asan-build: asan-configure
 	cmake --build $(ASAN_BUILD) --target sanitized-tests fuzzers plavo-tool -j $(JOBS)
 
 test-main: build
@@ -56,8 +64,11 @@ test-main: build
 test-main-run:
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# A configure that fails leaves no cache behind, so that the next try configures again and shows
+# why (the one beside the plain suites prints nothing).
 $(ASAN_BUILD)/CMakeCache.txt:
-	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DPLAVO_SANITIZE=ON -DPLAVO_FUZZ=ON -DPLAVO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DPLAVO_SANITIZE=ON -DPLAVO_FUZZ=ON -DPLAVO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  || { rm -f $(ASAN_BUILD)/CMakeCache.txt; exit 1; }
 
 asan-configure: deps $(ASAN_BUILD)/CMakeCache.txt
 

@@ -5,10 +5,12 @@
 # cores they leave idle without slowing what they wait for. Once the suites have ended, the build
 # goes on at the ordinary priority: at the lowest it takes only what nothing else wants, and on a
 # machine busy with other work it crawled (beside eight busy loops on eight cores, the sanitized
-# build made a hundred objects in the 24 minutes after the suites had ended). A process cannot
-# raise its own priority again without the right to, so the build is stopped and run again; it
-# goes on from where it stopped (what was compiling then is compiled again) and shows any error
-# again. Fails when either fails.
+# build made a hundred objects in the 24 minutes after the suites had ended). Root (as in CI) may
+# raise the priority of the running build again, and the compiles under way go on; without that
+# right the build is stopped and run again, going on from where it stopped (what was compiling
+# then is compiled again: on two cores, up to two of the sanitized build's largest steps, of a
+# minute or more each). Either way it is run once more at the end, to show any error (its output
+# beside the suites is not kept). Fails when either fails.
 set -uo pipefail
 suites="$1"
 build="$2"
@@ -28,7 +30,16 @@ suites_status=$?
 
 if kill -0 "$beside" 2>/dev/null; then
   echo "beside.sh: the suites have ended; the build goes on at the ordinary priority"
-  kill -TERM -- "-$beside" 2>/dev/null
+  if renice 0 -g "$beside" >/dev/null 2>&1; then
+    # A compile started just as the group was changed may have taken the old priority from its
+    # parent: change the group again until the build ends.
+    while kill -0 "$beside" 2>/dev/null; do
+      sleep 1
+      renice 0 -g "$beside" >/dev/null 2>&1
+    done
+  else
+    kill -TERM -- "-$beside" 2>/dev/null
+  fi
 fi
 wait "$beside" 2>/dev/null
 # Run again whether it ended or was stopped: up to date, it only checks; failed, it shows why.
