@@ -570,7 +570,9 @@ int SoundControl::PlaySoundByFileName(int kind, int fade, int loopOrKey, int vol
         g_SoundLibrary.SetSoundHandleFrequency(static_cast<int>(static_cast<int64_t>(baseFrequency[currentBgm]) * tempo / 100),
                                                currentBgm);
       }
-      screen.bgmFileVolume = currentBgmVolume;
+      // The track's own volume, as a new play records it: the master percentage is applied
+      // again when a load plays the track, and a scaled volume would be scaled twice.
+      screen.bgmFileVolume = volume;
       screen.bgmFileTempo = tempo;
       return -10;
     }
@@ -587,7 +589,7 @@ int SoundControl::PlaySoundByFileName(int kind, int fade, int loopOrKey, int vol
         g_SoundLibrary.SetSoundHandleFrequency(static_cast<int>(static_cast<int64_t>(baseFrequency[currentBgs]) * tempo / 100),
                                                currentBgs);
       }
-      screen.bgsFileVolume = currentBgsVolume;
+      screen.bgsFileVolume = volume;
       screen.bgsFileTempo = tempo;
       return -10;
     }

@@ -49,6 +49,12 @@ TestCommand SetString(int32_t target, const std::string& text) {
 }
 TestCommand SystemValue(int n, int32_t value) { return Set(9000000 + n, value); }
 TestCommand Transfer(int map, int x, int y) { return Cmd({130, -1, x, y, map}); }
+// The sound command playing music from a file (source 2) at a volume, without a fade.
+TestCommand PlayMusicFile(const std::string& name, int32_t volume) {
+  TestCommand c = Cmd({140, 2 << 24, 0, 0, 0, volume, 100, 0});
+  c.strings = {name};
+  return c;
+}
 TestCommand Save() { return Cmd({220, 0, 1}); }
 TestCommand Load() { return Cmd({220, 1, 1}); }
 
@@ -238,6 +244,13 @@ TEST_F(MapSettingsValues, SettingsTheGameSavedComeBackWithTheLoad) {
          EXPECT_EQ(g_SoundControl.currentBgmVolume, 40);
          EXPECT_EQ(g_VariableStore.GetIntByCallId(9000095), 80);
        }},
+      {"music a script played twice from a file at master volume 50: heard at 40",
+       {{}},
+       {{SystemValue(100, 50), PlayMusicFile("Music/theme.ogg", 80), PlayMusicFile("Music/theme.ogg", 80)},
+        {Save()},
+        {SystemValue(95, 30)},
+        {Load()}},
+       [](MapSettingsValues&) { EXPECT_EQ(g_SoundControl.currentBgmVolume, 40); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
