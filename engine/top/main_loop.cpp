@@ -34,6 +34,7 @@
 #include "engine/text/graph_list.h"
 #include "engine/text/scene_windows.h"
 #include "library/core/clock.h"
+#include "library/core/test_moments.h"
 #include "library/system/library_init.h"
 #include "library/window/window.h"
 #include "library/graphics/draw_shape.h"
@@ -53,7 +54,15 @@ void FadeBootScreen(std::initializer_list<int> steps) {
   for (int s : steps) {
     DrawBootScreen(s);
     ZeRad::WaitMilliseconds(16);
+    EndStartOnSignal();
   }
+}
+
+// The loading screen's gauge between two steps of the title block, where a signal that came
+// during the steps before ends the start.
+void ShowTitleProgress(int step) {
+  DrawBootScreen(step);
+  EndStartOnSignal();
 }
 
 // A harness-only picture of a headless run's last frame: with PLAVO_EXIT_AFTER_FRAMES, the
@@ -114,6 +123,7 @@ void RunTitleBlock(bool firstPass) {
   // The title start releases and makes anew every graph between pumps (the boot screen's, the
   // pre-compilation's): a restore asked for meanwhile waits for the map scene's first frame.
   const GraphicsRestoreFrame frame;
+  ZeRad::StopAtTestMoment("title");
   // 1. Free the graphs and reload the loading screen.
   ZeRad::SetDrawTarget(-2);
   DrawBootScreen(-999);
@@ -123,9 +133,9 @@ void RunTitleBlock(bool firstPass) {
   ReleaseHeldGraphsBeforeDeleteAll();
   ZeRad::DeleteAllGraphs();
   ZeRad::DeleteAllSoftImages();
-  DrawBootScreen(-1000);
+  ShowTitleProgress(-1000);
   if (!firstPass) FadeBootScreen({-100, -67, -34, -1});
-  DrawBootScreen(20);
+  ShowTitleProgress(20);
   // 3.
   CreateScreenCaptureGraphs(g_GameRuntime);
   g_ScreenMask.ClearScreenMask();
@@ -148,7 +158,7 @@ void RunTitleBlock(bool firstPass) {
   // 5.
   PictureDrawFilter = g_GameSettings.settingBytes.size() > kSettingPictureFilter
                           ? g_GameSettings.Byte(kSettingPictureFilter) : 0;
-  DrawBootScreen(30);
+  ShowTitleProgress(30);
   ZeRad::SetRunWhileInactive(g_GameSettings.settingBytes.size() > kSettingRunInactive
                                  ? g_GameSettings.Byte(kSettingRunInactive) : 1);
   ZeRad::SetMouseCursorVisible(g_ScreenState.mouseCursorVisible);
@@ -156,21 +166,21 @@ void RunTitleBlock(bool firstPass) {
   CommonEventCallLookup.clear();
   CommonEventNameIndex.clear();
   g_CommonEvents.clear();
-  DrawBootScreen(33);
+  ShowTitleProgress(33);
   if (!LoadCommonEventFile("BasicData/CommonEvent.dat")) {
     ProgramExitCode = 1;
     ShutdownAndExit();
   }
-  DrawBootScreen(37);
+  ShowTitleProgress(37);
   for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
     if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
   }
-  DrawBootScreen(40);
+  ShowTitleProgress(40);
   UpdateWindowTitle(2);
   // 9. Sound.
-  DrawBootScreen(45);
+  ShowTitleProgress(45);
   ResetSoundForTitle();
-  DrawBootScreen(50);
+  ShowTitleProgress(50);
   // 10. The just-loaded mark of a load command goes with the game it loaded: kept, it would
   // stop every runner and every drawing of the new game for good (a replay load restarts here).
   g_StateLoadedFlag = 0;
@@ -182,13 +192,13 @@ void RunTitleBlock(bool firstPass) {
   }
   // 11. Databases.
   if (!firstPass || TestPlayFlag == 1) LoadDatabases(false);
-  DrawBootScreen(55);
+  ShowTitleProgress(55);
   // 12.
   g_FontTable.SelectDefaultFonts();
   g_FontTable.LoadIconImages();
-  DrawBootScreen(63);
+  ShowTitleProgress(63);
   CreateScreenCaptureGraphs(g_GameRuntime);
-  DrawBootScreen(67);
+  ShowTitleProgress(67);
   // 13. A fresh game-system object, with the spare sound counts of the system database.
   // The reset history (system value 120) tells the restarted game how it got back here: the
   // fresh object would wipe the value the title command set just before. The captures made
@@ -208,7 +218,7 @@ void RunTitleBlock(bool firstPass) {
   // The clipboard as the game starts: a game that asks for it before anything new was copied
   // learns only that (system string 57).
   StartupClipboardText = g_GameIni.clipboardUse >= 1 ? ConvertWideToUtf8(ReadClipboardText()) : std::string();
-  DrawBootScreen(71);
+  ShowTitleProgress(71);
   // The previous game's cached saves and unwritten marks go with it.
   AssignSaveCache(SaveCache());
   // 14-15. The changeable database and the state objects.
@@ -221,14 +231,14 @@ void RunTitleBlock(bool firstPass) {
   g_Player.SetCharacterGraphic(g_GameSettings.strings[kStringPlayerImage]);
   g_MapState = Game_MapState();
   g_InputState.Reset();
-  DrawBootScreen(77);
+  ShowTitleProgress(77);
   // 16. The message and choice windows start at the places the tile size gives (-1 stands for
   // them), the player at its start settings.
   for (int index = 1; index <= 4; ++index) g_VariableStore.SetSystemValue(index, -1);
   g_Player.refresh();
   g_ScreenState.frameSkipMode = FrameSkip;
   SetFrameSkipMode(FrameSkip);
-  DrawBootScreen(80);
+  ShowTitleProgress(80);
   // 18. Start state: the map scene, no map loaded, the start position of system type 7.
   g_GameRuntime.sceneNumber = 1;
   g_GameRuntime.mapTransferPending = 0;
@@ -238,7 +248,7 @@ void RunTitleBlock(bool firstPass) {
   // 19. Tilesets.
   CreateScreenCaptureGraphs(g_GameRuntime);
   LoadTilesetFile(g_Tilesets);
-  DrawBootScreen(85);
+  ShowTitleProgress(85);
   // 20.
   if (TestPlayFlag == 1) {
     BuildDatabaseNameIndexes();
@@ -247,9 +257,9 @@ void RunTitleBlock(bool firstPass) {
     g_GameRuntime.titleRefresh = -10;
   }
   UpdateWindowTitle(3);
-  DrawBootScreen(90);
+  ShowTitleProgress(90);
   g_VariableStore.PrecompileCommonEvents();
-  DrawBootScreen(100);
+  ShowTitleProgress(100);
   UpdateWindowTitle(4);
   g_MainRunner.SetupCommandRunner(true);
   // The databases loaded above are fresh and unlinked: without their links every type that
@@ -261,6 +271,7 @@ void RunTitleBlock(bool firstPass) {
   // 24. Fade the loading screen out and free it.
   FadeBootScreen({100, 130, 160, 190});
   DrawBootScreen(-999);
+  ZeRad::StopAtTestMoment("play");
 }
 
 int RunMainLoop() {

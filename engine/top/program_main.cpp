@@ -21,6 +21,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/message_format.h"
 #include "engine/top/main_loop.h"
+#include "engine/top/save_file.h"
 #include "engine/core/message_box.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/private_fonts.h"
@@ -206,7 +207,10 @@ int DrawBootScreen(int step) {
     }
     if (!errors.empty()) {
       DrawBootErrorText(errors);
-      ZeRad::WaitMilliseconds(1500);
+      // The user reads the text meanwhile; a signal ends the wait (and the start after it).
+      for (int waited = 0; waited < 1500 && !Win32Platform_TerminationRequested(); waited += 10) {
+        ZeRad::WaitMilliseconds(10);
+      }
     }
     return step + 100;
   }
@@ -377,6 +381,13 @@ bool StartEndedBySignal() {
 
 }  // namespace
 
+void EndStartOnSignal() {
+  if (!Win32Platform_TerminationRequested()) return;
+  // A title start during play may follow saves not yet written.
+  FlushDirtySaveFiles();
+  ShutdownAndExit();
+}
+
 void FinishStartupWindow() {
   InstallWindowMessageHook();
   // From here on graphs get no colour key: black pixels of the game's images stay black. The
@@ -503,31 +514,42 @@ int RunGameMain(const std::string& commandLine) {
     return -1;
   }
   DropEarlierErrorLog();
+  // From here on each step of the start (and of the title block after it) looks at the signal
+  // before the next: a start takes seconds, tens of them on a loaded machine, and the signal
+  // must not wait for the first frame of play.
+  EndStartOnSignal();
   // 20. Loading screen.
   UpdateWindowTitle(0);
   DrawBootScreen(-1000);
+  EndStartOnSignal();
   for (int s = -100; s <= 0; s += 10) {
     DrawBootScreen(s);
     ZeRad::WaitMilliseconds(16);
+    EndStartOnSignal();
   }
   // 21. The game's own fonts, then the archives preloaded within the memory budget.
   RegisterPrivateFonts();
+  EndStartOnSignal();
   PreloadArchives(ArchivePreloadBudget());
+  EndStartOnSignal();
   // 22.
   DrawBootScreen(7);
   FinishStartupWindow();
+  EndStartOnSignal();
   // 23. Debug window.
   for (size_t i = 0; i < words.size() && i < 40 && !words[i].empty(); ++i) {
     if (words[i] == "Use_Debug_Window" && WindowModeFlag != 0) OpenDebugWindow();
   }
   // 24.
   StartMidiPlayer();
+  EndStartOnSignal();
   // 25. Disarm the crash guard.
   WriteGameIni(0, 0);
   DrawBootScreen(12);
   // 26. Databases.
   LoadDatabases(false);
   BuildDatabaseNameIndexes();
+  EndStartOnSignal();
   // 27-28. The main scene, the title block and the loop.
   DrawBootScreen(17);
   LogInTestPlay("タイトル処理開始\n");
@@ -565,6 +587,7 @@ void PreloadArchives(int64_t budget) {
     budget -= size;
     if (ZeRad::PreloadArchiveFile(path.c_str(), 0) != -1) PreloadedArchiveList.push_back(path);
     ZeRad::PumpMessages();
+    EndStartOnSignal();
   }
 }
 

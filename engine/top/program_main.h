@@ -44,6 +44,11 @@ void InstallWindowMessageHook();
 // palette images become full-colour graphs. (Otherwise the start arms the crash guard in
 // "Game.ini" just before the library starts, unless it is a second start that will be refused.)
 void ApplyRendererChoice();
+// Where SIGINT or SIGTERM came (the user or the system asked the program to end), the start, or a
+// title start during play, goes no further: dirty saves are written and the program ends through
+// its exit, which writes "Game.ini" (Start=0), as a close of the game does. Called between the
+// steps of the start once the library has started.
+void EndStartOnSignal();
 // After the loading screen's first steps: the window-message hook, no colour key for graphs made
 // from then on, the start-up title's next step.
 void FinishStartupWindow();

@@ -1,4 +1,4 @@
-// Named moments of the window and hardware start-up at which a test may act on the display. With
+// Named moments of the start at which a test may act on the display or the process. With
 // the environment variable PLAVO_STOP_AT listing moments (comma-separated), the process stops
 // itself with SIGSTOP the first time it reaches each one, so that a test waiting for the stop
 // (waitpid with WUNTRACED) can, for one, destroy the window at exactly that moment, or start the
@@ -8,7 +8,9 @@
 //   "window"      the main window was made, not yet shown;
 //   "device"      a hardware device was made (Direct3D 11 or 9);
 //   "swap-chain"  the Direct3D 11 swap chain for the main window was made;
-//   "presented"   the start-up's first frame was presented.
+//   "presented"   the start-up's first frame was presented;
+//   "title"       the player's first title block begins (the game's state is made anew there);
+//   "play"        that title block has ended: the first frame of play is next.
 #pragma once
 
 namespace ZeRad {

@@ -256,4 +256,48 @@ TEST_F(TerminationSignalTest, SigtermEndsThePlayerWithinFiveSecondsAtEveryMoment
   }
 }
 
+// SIGTERM in the middle of the start's slow steps (the library's start, at its first frame; the
+// title block, as it begins) ends the start there, on every back end, as a close of the game
+// does: status 0, and Game.ini says the start ended (it held Start=1 from just before the
+// library's start). The start went on to the end of its title block before, where play's first
+// pump saw the close: seconds more on a loaded machine. The player stops itself at the moment
+// and, should the start go on after the signal, again where play would begin.
+TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
+  const std::string errors = folder_.path() + "/player-errors.txt";
+  const std::pair<const char*, const char*> cases[] = {
+      {"software", "presented"}, {"software", "title"}, {"d3d11", "presented"}, {"d3d9", "title"}};
+  for (const auto& [graphics, moment] : cases) {
+    SCOPED_TRACE(std::string(graphics) + " at " + moment);
+    fs::remove(game_ + "/Game.ini");
+    plavo_test::PlayerStart start;
+    start.environment = {{"PLAVO_GRAPHICS", graphics}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                         {"PLAVO_STOP_AT", std::string(moment) + ",play"}, {"LANG", "C"}, {"LC_ALL", "C"}};
+    start.errors = errors;
+    pid_ = StartPlayer(start);
+    ASSERT_GT(pid_, 0);
+    int status = 0;
+    const auto waitForStop = [&](int seconds) {
+      for (int i = 0; i < seconds * 100; ++i) {
+        const pid_t got = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+        if (got == pid_) return true;
+        PauseMs(10);
+      }
+      return false;
+    };
+    ASSERT_TRUE(waitForStop(300) && WIFSTOPPED(status)) << "the player did not stop at the moment: "
+                                                        << plavo_test::HowItEnded(status) << "\n" << ReadWholeFile(errors);
+    kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);
+    ASSERT_TRUE(waitForStop(60)) << "still running a minute after SIGTERM";
+    if (WIFSTOPPED(status)) {
+      ADD_FAILURE() << "the start went on to play after SIGTERM";
+      kill(pid_, SIGCONT);
+      ASSERT_TRUE(waitForStop(60) && !WIFSTOPPED(status)) << "still running a minute after SIGTERM";
+    }
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
+    EXPECT_EQ(GameIni().rfind("Start=0\r\n", 0), 0U) << GameIni();
+  }
+}
+
 }  // namespace termination_signal
