@@ -706,21 +706,40 @@ TEST_F(DemoPlayTest, EveryWindowOnTheScreenDestroyedForThreeSecondsEndsEachBackE
 }
 
 // A window manager that stopped answering leaves the show of the game's window waiting for its
-// map. While it waits, a destroy of every window of the player (another program's), or SIGTERM,
-// ends the game as a close. The show waited for ever: for the map notice of a window that was
-// gone, and deaf to SIGTERM, which only the pump the show never returned to acts on.
+// map. While it waits, a destroy of every window of the player (another program's), of every
+// window on the screen, or SIGTERM, ends the game as a close. The show waited for ever: for the
+// map notice of a window that was gone, and deaf to SIGTERM, which only the pump the show never
+// returned to acts on; and, when every window on the screen went, for the notice that ends the
+// wait, sent by way of a hidden window of the player's that had gone with the rest.
 TEST_F(DemoPlayTest, AShowWaitingForAFrozenWindowManagerEndsAtADestroyOrAtSigterm) {
-  for (const bool destroy : {true, false}) {
-    SCOPED_TRACE(destroy ? "windows destroyed" : "SIGTERM");
+  enum class End { kPlayersWindowsDestroyed, kEveryWindowDestroyed, kSigterm };
+  const std::pair<const char*, End> ends[] = {{"the player's windows destroyed", End::kPlayersWindowsDestroyed},
+                                              {"every window on the screen destroyed", End::kEveryWindowDestroyed},
+                                              {"SIGTERM", End::kSigterm}};
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
     fs::remove(game_ + "/Game.ini");
     plavo_test::FrozenWindowManager manager(server_->display());
     ASSERT_TRUE(manager.started());
     StartPlayer("software");
     ASSERT_NE(manager.WaitForMapRequest(120), 0u) << "the player's window was never shown\n" << PlayerOutput();
     int status = 0;
-    if (destroy) {
+    if (end == End::kPlayersWindowsDestroyed) {
       plavo_test::X11WindowDestroyer destroyer(server_->display(), pid_);
       if (plavo_test::EndsWithin(pid_, 6000, 10, &status)) pid_ = -1;
+    } else if (end == End::kEveryWindowDestroyed) {
+      {
+        plavo_test::X11RootChildrenStorm storm(server_->display(), 2, 300, 1000);
+        ASSERT_TRUE(storm.connected());
+        storm.Wait();
+      }
+      if (plavo_test::EndsWithin(pid_, 6000, 10, &status)) pid_ = -1;
+      if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        const bool ended = plavo_test::EndsWithin(pid_, 6000, 10, &status);
+        if (ended) pid_ = -1;
+        FAIL() << "the show went on waiting" << (ended ? "" : ", deaf to SIGTERM too") << "\n" << PlayerOutput();
+      }
     } else {
       kill(pid_, SIGTERM);
       if (plavo_test::EndsWithin(pid_, 6000, 10, &status)) pid_ = -1;
