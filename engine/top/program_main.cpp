@@ -489,14 +489,28 @@ int RunGameMain(const std::string& commandLine) {
         const char* value = std::getenv(name);
         if (value != nullptr && value[0] != 0) names += (names.empty() ? "" : " ") + std::string(name);
       }
-      const std::string text =
-          Win32Platform_DisplayDidNotAnswer()
-              ? LocalizeFormat("ディスプレイが応答しません（%s）。接続は受け付けられましたが、何も返ってきませんでした。\r\n"
-                               "ウィンドウなしで遊ぶには、次のあとで起動し直してください: unset %s",
-                               displays.c_str(), names.c_str())
-              : LocalizeFormat("ディスプレイを開けませんでした（%s）。\r\n"
-                               "ウィンドウなしで遊ぶには、次のあとで起動し直してください: unset %s",
-                               displays.c_str(), names.c_str());
+      // A display that gave no answer says what became of the connection: made and left
+      // unanswered (a frozen server, another program on its port), or never made (a server
+      // that takes no more connections, a host the packets do not reach).
+      std::string text;
+      switch (Win32Platform_UnansweredDisplay()) {
+        case UnansweredDisplay::kSilent:
+          text = LocalizeFormat("ディスプレイが応答しません（%s）。接続は受け付けられましたが、何も返ってきませんでした。\r\n"
+                                "ウィンドウなしで遊ぶには、次のあとで起動し直してください: unset %s",
+                                displays.c_str(), names.c_str());
+          break;
+        case UnansweredDisplay::kNotConnected:
+          text = LocalizeFormat("ディスプレイが応答しません（%s）。待つ間に接続ができませんでした（これ以上の接続を受け付けないか、"
+                                "相手まで何も届いていません）。\r\n"
+                                "ウィンドウなしで遊ぶには、次のあとで起動し直してください: unset %s",
+                                displays.c_str(), names.c_str());
+          break;
+        case UnansweredDisplay::kNone:
+          text = LocalizeFormat("ディスプレイを開けませんでした（%s）。\r\n"
+                                "ウィンドウなしで遊ぶには、次のあとで起動し直してください: unset %s",
+                                displays.c_str(), names.c_str());
+          break;
+      }
       ShowMessageBox(text, LocalizeUtf8("エラー"), kMessageBoxOk);
       g_gameIniOurs = false;
       return -1;

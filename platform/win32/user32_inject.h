@@ -18,9 +18,15 @@ bool Win32Platform_IsHeadless();
 std::vector<std::pair<std::string, std::string>> Win32Platform_UnopenedDisplays();
 // The list above as a text: "DISPLAY=:58, WAYLAND_DISPLAY unset".
 std::string Win32Platform_DescribeDisplays(const std::vector<std::pair<std::string, std::string>>& displays);
-// True when the X display's server accepted the connection and did not answer in time (10 s,
-// or the milliseconds of PLAVO_DISPLAY_ANSWER_MS): the unopened display is that one.
-bool Win32Platform_DisplayDidNotAnswer();
+// Whether the X display's server gave no answer in time (10 s, or the milliseconds of
+// PLAVO_DISPLAY_ANSWER_MS), and what became of the connection then: the unopened display is
+// that one.
+enum class UnansweredDisplay {
+  kNone,          // the display answered, or was not asked
+  kNotConnected,  // no connection came about: a full queue of connections, a host not reached
+  kSilent,        // the connection was made, and nothing came back on it
+};
+UnansweredDisplay Win32Platform_UnansweredDisplay();
 // True once SIGINT or SIGTERM asked the program to end (as a close of all its windows): from
 // then on no message box waits, and each window, also one made later, gets WM_CLOSE.
 bool Win32Platform_TerminationRequested();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_inject.h"
 
 namespace user32_detail {
 
@@ -124,9 +125,9 @@ struct State {
   // The displays the environment named when video could not start on any of them (and no run
   // without a window was asked for), as NAME and value: the run must not go on unseen.
   std::vector<std::pair<std::string, std::string>> unopenedDisplays;
-  // The X display accepted the connection and did not answer in time (then it is the one
-  // unopened display).
-  bool displaySilent = false;
+  // The X display did not answer in time, and whether the connection to it was made (then it
+  // is the one unopened display).
+  UnansweredDisplay displayUnanswered = UnansweredDisplay::kNone;
   // The display the video connection reached, the same however it is named; empty for a driver
   // that names none.
   std::string displayReached;

@@ -396,7 +396,10 @@ bool EnsureVideo() {
   const char* x11Display = std::getenv("DISPLAY");
   if (!headlessAsked && x11Display != nullptr && x11Display[0] != 0 && DriverAllowed("x11"))
     x11 = AskX11Display(x11Display, DisplayAnswerMilliseconds(), &TerminationRequested);
-  const bool silent = x11.kind == X11DisplayAnswer::Kind::kSilent;
+  const UnansweredDisplay unanswered = x11.kind == X11DisplayAnswer::Kind::kSilent ? UnansweredDisplay::kSilent
+                                       : x11.kind == X11DisplayAnswer::Kind::kUnconnected ? UnansweredDisplay::kNotConnected
+                                                                                          : UnansweredDisplay::kNone;
+  const bool silent = unanswered != UnansweredDisplay::kNone;
   std::string reached;
   if (!headlessAsked && !silent && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
     // Where there is no display at all SDL falls back on its own to a driver that draws into
@@ -422,7 +425,7 @@ bool EnsureVideo() {
     std::lock_guard lock(state.mutex);
     state.video = video;
     state.unopenedDisplays = std::move(unopened);
-    state.displaySilent = silent;
+    state.displayUnanswered = unanswered;
     state.displayReached = std::move(reached);
     if (video > 0) state.videoThread = std::this_thread::get_id();
   }
@@ -975,11 +978,11 @@ std::string Win32Platform_DescribeDisplays(const std::vector<std::pair<std::stri
   return text;
 }
 
-bool Win32Platform_DisplayDidNotAnswer() {
+UnansweredDisplay Win32Platform_UnansweredDisplay() {
   EnsureVideo();
   State& state = GetState();
   std::lock_guard lock(state.mutex);
-  return state.displaySilent;
+  return state.displayUnanswered;
 }
 
 void Win32Inject_Key(int directInputCode, bool down) {

@@ -1,19 +1,27 @@
 #include "platform/win32/x11_display_probe.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace user32_detail {
 
@@ -35,6 +43,49 @@ std::string FromUnixPath(std::string_view path) {
 std::string FromTcp(bool loopback, const std::string& address, int port) {
   if (loopback && port >= kX11TcpPortBase) return "local:" + std::to_string(port - kX11TcpPortBase);
   return "tcp:" + address + ":" + std::to_string(port);
+}
+
+// The sockets the process holds open, each as its descriptor and its inode (which, unlike the
+// descriptor's number, no later socket takes over); none where the process's descriptors cannot
+// be listed.
+std::optional<std::vector<std::pair<int, ino_t>>> OpenSockets() {
+  std::vector<std::pair<int, ino_t>> sockets;
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return std::nullopt;
+  const int own = dirfd(folder);
+  while (const dirent* entry = readdir(folder)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != 0 || fd == own) continue;
+    struct stat info {};
+    if (fstat(static_cast<int>(fd), &info) == 0 && S_ISSOCK(info.st_mode))
+      sockets.emplace_back(static_cast<int>(fd), info.st_ino);
+  }
+  closedir(folder);
+  return sockets;
+}
+
+// Whether one of `sockets` not among `before` is connected to the server of `display` number:
+// a stream socket with a peer, at the display's place (its local socket or its TCP port,
+// "local:N", or a TCP port of 6000 + N elsewhere) or, for a display named by a socket path, at a
+// path.
+bool ConnectionToDisplayMade(const std::vector<std::pair<int, ino_t>>& sockets, const std::set<ino_t>& before,
+                             int display, bool pathDisplay) {
+  const std::string local = "local:" + std::to_string(display);
+  const std::string port = ":" + std::to_string(kX11TcpPortBase + display);
+  for (const auto& [fd, inode] : sockets) {
+    if (before.count(inode) != 0) continue;
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) continue;
+    const std::string reached = X11ServerReachedBy(fd);  // empty without a peer
+    if (reached == local) return true;
+    if (reached.rfind("tcp:", 0) == 0 && reached.size() > port.size() &&
+        reached.compare(reached.size() - port.size(), port.size(), port) == 0)
+      return true;
+    if (pathDisplay && reached.rfind("unix:", 0) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -81,6 +132,11 @@ X11DisplayAnswer AskX11Display(const std::string& display, int timeoutMs, bool (
     X11DisplayAnswer answer;
   };
   const auto shared = std::make_shared<Shared>();
+  const auto openBefore = OpenSockets();
+  std::set<ino_t> socketsBefore;
+  if (openBefore) {
+    for (const auto& [fd, inode] : *openBefore) socketsBefore.insert(inode);
+  }
   std::thread([shared, display] {
     X11DisplayAnswer answer;
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
@@ -99,9 +155,20 @@ X11DisplayAnswer AskX11Display(const std::string& display, int timeoutMs, bool (
   while (!shared->ended && std::chrono::steady_clock::now() < end && (stop == nullptr || !stop()))
     shared->done.wait_for(lock, std::chrono::milliseconds(20));
   if (shared->ended) return shared->answer;
-  X11DisplayAnswer silent;
-  silent.kind = X11DisplayAnswer::Kind::kSilent;
-  return silent;
+  lock.unlock();
+  X11DisplayAnswer unanswered;
+  unanswered.kind = X11DisplayAnswer::Kind::kUnconnected;
+  char* host = nullptr;
+  int number = 0;
+  const bool parsed = xcb_parse_display(display.c_str(), &host, &number, nullptr) != 0;
+  std::free(host);
+  const bool pathDisplay = display.rfind("/", 0) == 0 || display.rfind("unix:/", 0) == 0;
+  const auto openNow = OpenSockets();
+  // Where the sockets cannot be seen, what became of the connection is not known: the server
+  // is taken to have it, as a silent server is the likelier.
+  if (!openBefore || !openNow || (parsed && ConnectionToDisplayMade(*openNow, socketsBefore, number, pathDisplay)))
+    unanswered.kind = X11DisplayAnswer::Kind::kSilent;
+  return unanswered;
 }
 
 }  // namespace user32_detail

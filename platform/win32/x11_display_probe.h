@@ -14,6 +14,8 @@ struct X11DisplayAnswer {
     kAnswered,  // the server took the connection
     kRefused,   // no connection came about, or the server refused it (no server, no right to it)
     kSilent,    // the connection was accepted and no answer came in time
+    kUnconnected,  // no connection came about in time: the server's queue of connections is
+                   // full, or nothing reaches its host (packets dropped on the way)
   };
   Kind kind = Kind::kRefused;
   // The server the connection reached, the same however the display is named: ":59", ":59.0",
@@ -23,7 +25,9 @@ struct X11DisplayAnswer {
 
 // Connects to `display` and waits at most `timeoutMs` for the server's answer; `stop`, asked every
 // few milliseconds, ends the wait early (a termination signal), as if no answer came. A
-// connection that never gets its answer is left to its thread, which holds nothing else.
+// connection that never gets its answer is left to its thread, which holds nothing else. Without
+// an answer, the connection the X library was making tells the two kinds apart: made (a stream
+// socket of this process, opened meanwhile, connected to the display's server), or not.
 X11DisplayAnswer AskX11Display(const std::string& display, int timeoutMs, bool (*stop)());
 
 // The server at the other end of a connected socket, as above; empty when it cannot be told.

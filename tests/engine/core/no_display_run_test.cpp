@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -177,12 +179,15 @@ TEST(NoDisplayRun, ANamedDisplayThatDoesNotOpenEndsTheStartAndSaysWhichAndWhatTo
 
 namespace {
 
-// A listener on the TCP port of X display N (6000 + N) that accepts every connection and never
-// answers, as a frozen X server does, or any other program holding the port. For ":N" the X
+// A listener on the TCP port of X display N (6000 + N), as a display that does not answer: one
+// that accepts every connection and never answers, as a frozen X server does, or any other
+// program holding the port; or one whose queue of connections is full (it takes none from it),
+// where a new connection is never made, as with a host that drops the packets. For ":N" the X
 // library falls back to that port when the display has no socket of its own.
-class SilentDisplayListener {
+class UnansweringDisplayListener {
  public:
-  SilentDisplayListener() {
+  enum class Kind { kAcceptsSilently, kQueueFull };
+  explicit UnansweringDisplayListener(Kind kind) {
     for (int number = 4300; number < 4400 && display_ < 0; ++number) {
       if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number))) continue;
       const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -190,25 +195,36 @@ class SilentDisplayListener {
       address.sin_family = AF_INET;
       address.sin_port = htons(static_cast<uint16_t>(6000 + number));
       address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 8) == 0) {
+      // A queue of one: the listener's own connections fill it.
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          listen(fd, kind == Kind::kQueueFull ? 0 : 8) == 0) {
         listener_ = fd;
         display_ = number;
+        address_ = address;
       } else {
         close(fd);
       }
     }
-    if (listener_ >= 0) thread_ = std::thread([this] { Accept(); });
+    if (listener_ < 0) return;
+    if (kind == Kind::kAcceptsSilently) {
+      thread_ = std::thread([this] { Accept(); });
+    } else {
+      FillTheQueue();
+    }
   }
-  ~SilentDisplayListener() {
+  ~UnansweringDisplayListener() {
     stop_ = true;
     if (listener_ >= 0) shutdown(listener_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
     for (int fd : accepted_) close(fd);
+    for (int fd : fillers_) close(fd);
     if (listener_ >= 0) close(listener_);
   }
   // The display's number; below 0 when no port was free.
   int display() const { return display_; }
   int accepted() const { return accepted_count_.load(); }
+  // For a full queue: whether a connection of its own was left unmade.
+  bool full() const { return full_; }
 
  private:
   void Accept() {
@@ -219,51 +235,81 @@ class SilentDisplayListener {
       ++accepted_count_;
     }
   }
+  // Connects until a connection is not made within a while: the queue is full from then on.
+  void FillTheQueue() {
+    for (int i = 0; i < 16 && !full_; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      fillers_.push_back(fd);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&address_), sizeof address_) == 0) continue;
+      pollfd wait{fd, POLLOUT, 0};
+      full_ = errno == EINPROGRESS && poll(&wait, 1, 300) == 0;
+    }
+  }
   int listener_ = -1;
   int display_ = -1;
+  sockaddr_in address_{};
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::vector<int> accepted_;
   std::atomic<int> accepted_count_{0};
+  std::vector<int> fillers_;
+  bool full_ = false;
 };
 
 }  // namespace
 
-// A display whose server accepts the connection and never answers (a frozen X server, another
-// program on the display's port) ends the start after a bounded wait, with the box that names the
-// display and says it does not answer; the game's Game.ini and saves stay as they were. The wait
-// was for ever, and nothing was said.
-TEST(NoDisplayRun, ADisplayThatAcceptsAndNeverAnswersEndsTheStartAndSaysSo) {
+// A display that does not answer ends the start after a bounded wait, with the box that names
+// the display and says what became of the connection: made and left unanswered (a frozen X
+// server, another program on the display's port), or never made (a full queue of connections, a
+// host that drops the packets); the game's Game.ini and saves stay as they were. The wait was for
+// ever, and nothing was said; then a connection never made was told as one accepted.
+TEST(NoDisplayRun, ADisplayThatDoesNotAnswerEndsTheStartAndSaysWhatBecameOfTheConnection) {
   const auto paths = DemoBuildPathsFromEnvironment();
   if (!paths) GTEST_SKIP() << "PLAVO_TOOL / PLAVO_PLAYER / PLAVO_SOURCE_DIR not set";
-  SilentDisplayListener listener;
-  ASSERT_GE(listener.display(), 0) << "no free display port";
-  TempFolder folder;
-  const std::string game = folder.path() + "/game";
-  ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game));
-  const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n";
-  WriteWholeFile(game + "/Game.ini", ini);
-  fs::create_directory(game + "/Save");
-  WriteWholeFile(game + "/Save/SaveData01.sav", "a save of an earlier play");
-  const std::string display = ":" + std::to_string(listener.display());
-  const std::string errors = folder.path() + "/stderr.txt";
-  // A short answer time for the test; `timeout` ends a start that waits on regardless (124).
-  const std::string command = "cd " + game + " && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=" + display +
-                              " PLAVO_DISPLAY_ANSWER_MS=1500 LANG=C LC_ALL=C SDL_AUDIODRIVER=dummy" +
-                              " timeout 120 ./Plavo 2> " + errors + " > /dev/null";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  const std::string stderrText = ReadWholeFile(errors);
-  EXPECT_EQ(WEXITSTATUS(status), 1) << stderrText;
-  EXPECT_GT(listener.accepted(), 0) << "the player never reached the listener";
-  const std::string log = ReadWholeFile(game + "/Game_ErrorLog.txt");
-  for (const std::string& text : {"The display does not answer (DISPLAY=" + display + ")", std::string("unset DISPLAY")}) {
-    EXPECT_NE(stderrText.find(text), std::string::npos) << text << "\n" << stderrText;
-    EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+  using Kind = UnansweringDisplayListener::Kind;
+  const struct {
+    const char* name;
+    Kind kind;
+    const char* said;
+  } cases[] = {
+      {"accepts and stays silent", Kind::kAcceptsSilently, ": it accepted the connection and sent nothing back."},
+      {"full queue of connections", Kind::kQueueFull,
+       ": no connection to it was made within the wait (it takes no more connections, or nothing gets through to it)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UnansweringDisplayListener listener(c.kind);
+    ASSERT_GE(listener.display(), 0) << "no free display port";
+    if (c.kind == Kind::kQueueFull) {
+      ASSERT_TRUE(listener.full()) << "the queue did not fill";
+    }
+    TempFolder folder;
+    const std::string game = folder.path() + "/game";
+    ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game));
+    const std::string ini = "Start=0\r\nSoftModeFlag=0\r\nWindowModeFlag=1\r\n";
+    WriteWholeFile(game + "/Game.ini", ini);
+    fs::create_directory(game + "/Save");
+    WriteWholeFile(game + "/Save/SaveData01.sav", "a save of an earlier play");
+    const std::string display = ":" + std::to_string(listener.display());
+    const std::string errors = folder.path() + "/stderr.txt";
+    // A short answer time for the test; `timeout` ends a start that waits on regardless (124).
+    const std::string command = "cd " + game + " && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=" + display +
+                                " PLAVO_DISPLAY_ANSWER_MS=1500 LANG=C LC_ALL=C SDL_AUDIODRIVER=dummy" +
+                                " timeout 120 ./Plavo 2> " + errors + " > /dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    const std::string stderrText = ReadWholeFile(errors);
+    EXPECT_EQ(WEXITSTATUS(status), 1) << stderrText;
+    EXPECT_EQ(listener.accepted() > 0, c.kind == Kind::kAcceptsSilently) << "the player reached the listener";
+    const std::string log = ReadWholeFile(game + "/Game_ErrorLog.txt");
+    for (const std::string& text : {"The display does not answer (DISPLAY=" + display + ")" + c.said, std::string("unset DISPLAY")}) {
+      EXPECT_NE(stderrText.find(text), std::string::npos) << text << "\n" << stderrText;
+      EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    }
+    EXPECT_EQ(ReadWholeFile(game + "/Game.ini"), ini);
+    EXPECT_EQ(ReadWholeFile(game + "/Save/SaveData01.sav"), "a save of an earlier play");
+    int saves = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(game + "/Save")) ++saves;
+    EXPECT_EQ(saves, 1);
   }
-  EXPECT_EQ(ReadWholeFile(game + "/Game.ini"), ini);
-  EXPECT_EQ(ReadWholeFile(game + "/Save/SaveData01.sav"), "a save of an earlier play");
-  int saves = 0;
-  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(game + "/Save")) ++saves;
-  EXPECT_EQ(saves, 1);
 }
