@@ -73,23 +73,49 @@ TestCommand ShowPicture(int32_t number, const std::string& nameOrText, bool text
   return c;
 }
 
+// "Pictures/columns.png" shows its column x as red x mod 256, green x / 256, blue 0x80.
+uint32_t ColumnColour(int64_t x) { return static_cast<uint32_t>((x & 0xFF) << 16 | (x >> 8) << 8 | 0x80); }
+// The column that panorama shows at the screen's left edge, still, with the parallax divisor d
+// at the camera's place: the image is offset by -2 x camera / d eighths of a pixel.
+uint32_t ColumnAtLeftEdge(int32_t d) {
+  const int64_t eighths = d == 0 ? 0 : -2 * static_cast<int64_t>(g_MapState.cameraX) / d;
+  const int64_t offset = ((eighths % (8 * 640)) + 8 * 640) % (8 * 640) / 8;
+  return ColumnColour((640 - offset) % 640);
+}
+
+class GameValues;
+
+// One value: the common events that set it (0, 1, ...; those numbered in `parallel` run every
+// frame, the others when called), the check that sees its reader act, and the game around them.
+struct ValueRow {
+  const char* value;
+  std::vector<std::vector<TestCommand>> events;
+  std::function<void(GameValues&)> check;
+  std::vector<size_t> parallel = {};
+  int width = 20, height = 15;  // the map's, in tiles
+  int loop = 0;                 // the map's loop: 1 across, 2 down, 3 both
+  std::vector<map_test::TestMapEvent> mapEvents = {};
+  // Changes the game before it is written (more maps, map settings, database types).
+  std::function<void(TestGame&)> shape = nullptr;
+  // Writes files the game reads from its first frame on.
+  std::function<void()> files = nullptr;
+  int32_t startX = kStartX, startY = kStartY;  // the player's start, in cells
+};
+
 class GameValues : public map_test::MapDrawGame {
  public:
-  // A game whose common events 0, 1, ... hold `lists`, those numbered in `parallel` running
-  // every frame, the others when called; its map scene begun on map 0.
-  void Begin(const std::vector<std::vector<TestCommand>>& lists, const std::vector<size_t>& parallel = {},
-             int width = 20, int height = 15, int loop = 0, std::vector<map_test::TestMapEvent> events = {},
-             const std::function<void(TestGame&)>& shape = nullptr, const std::function<void()>& files = nullptr) {
-    auto game = MakeDrawGame(width, height);
-    game.system.types[0].ints[0][2] = loop;
-    game.maps[0].events = std::move(events);
-    if (shape) shape(game);
-    for (size_t i = 0; i < lists.size(); ++i) {
+  // The row's game, its map scene begun on map 0.
+  void Begin(const ValueRow& row) {
+    auto game = MakeDrawGame(row.width, row.height);
+    game.system.types[0].ints[0][2] = row.loop;
+    game.maps[0].events = row.mapEvents;
+    if (row.shape) row.shape(game);
+    for (size_t i = 0; i < row.events.size(); ++i) {
       TestCommonEvent e;
       e.name = "e" + std::to_string(i);
-      const bool always = std::find(parallel.begin(), parallel.end(), i) != parallel.end();
+      const bool always = std::find(row.parallel.begin(), row.parallel.end(), i) != row.parallel.end();
       e.condition = always ? 0x03 : 0x00;
-      e.commands = lists[i];
+      e.commands = row.events[i];
       e.commands.push_back(Cmd({0}));
       game.commonEvents.push_back(e);
     }
@@ -102,7 +128,7 @@ class GameValues : public map_test::MapDrawGame {
     // A changeable database, without which a save holds nothing a load would take.
     game.changeable.types.push_back(plavo::tools::TestDbType{"c", "", -2, 0, one, {"e"}, {{0}}, {}});
     StartDrawn(game);
-    if (files) files();
+    if (row.files) row.files();
     // The font table's fonts ended with the graphics of the row before.
     g_FontTable.ClearFontCache();
     g_CommonEvents.clear();
@@ -115,8 +141,8 @@ class GameValues : public map_test::MapDrawGame {
     // As the title start leaves it: no map yet, the start position pending.
     g_MapState = Game_MapState();
     g_GameRuntime.transferMap = 0;
-    g_GameRuntime.transferX = kStartX;
-    g_GameRuntime.transferY = kStartY;
+    g_GameRuntime.transferX = row.startX;
+    g_GameRuntime.transferY = row.startY;
     live = LiveInput();
     live.active = true;
     history_ = InputHistory();
@@ -159,20 +185,6 @@ class GameValues : public map_test::MapDrawGame {
  private:
   std::unique_ptr<MapScene> scene_;
   InputHistory history_;
-};
-
-struct ValueRow {
-  const char* value;
-  std::vector<std::vector<TestCommand>> events;
-  std::function<void(GameValues&)> check;
-  std::vector<size_t> parallel = {};
-  int width = 20, height = 15;  // the map's, in tiles
-  int loop = 0;                 // the map's loop: 1 across, 2 down, 3 both
-  std::vector<map_test::TestMapEvent> mapEvents = {};
-  // Changes the game before it is written (more maps, map settings, database types).
-  std::function<void(TestGame&)> shape = nullptr;
-  // Writes files the game reads from its first frame on.
-  std::function<void()> files = nullptr;
 };
 
 const std::vector<ValueRow>& Rows() {
@@ -387,6 +399,23 @@ const std::vector<ValueRow>& Rows() {
            WriteImage(DataFolderPath + "Pictures/" + name + ".png", 640, 480, [colour](int, int) { return 0xFF000000u | colour; });
          }
        }},
+      // A parallax divisor of 2 given in a panorama's text (system string 30) is kept with the
+      // game: saved, changed to 0 and loaded, the panorama moves at half the camera's speed.
+      {"panorama's parallax divisor, after a load",
+       {{WithText({122, 9900030, 0, 0}, "Pictures/columns.png\n0\n0\n2")},
+        {SaveTo(1)},
+        {WithText({122, 9900030, 0, 0}, "Pictures/columns.png\n0\n0\n0")},
+        {LoadFrom(1)}},
+       [](GameValues& g) {
+         for (int c = 0; c < 4; ++c) g.Run(c);
+         g.Frames(30);  // the load's transition
+         ASSERT_NE(ColumnAtLeftEdge(2), ColumnAtLeftEdge(0)) << "the camera must tell the divisors apart";
+         EXPECT_EQ(map_test::Pixel(0, 100), ColumnAtLeftEdge(2));
+       },
+       {}, 60, 40, 0, {},
+       [](TestGame& game) { game.maps[0].tiles.assign(game.maps[0].tiles.size(), map_test::kEmpty); },
+       [] { WriteImage(DataFolderPath + "Pictures/columns.png", 640, 480, [](int x, int) { return 0xFF000000u | ColumnColour(x); }); },
+       24, 20},
   };
   return rows;
 }
@@ -394,7 +423,7 @@ const std::vector<ValueRow>& Rows() {
 TEST_F(GameValues, EachValueAGameSetsTakesEffectInItsReader) {
   for (const ValueRow& row : Rows()) {
     SCOPED_TRACE(row.value);
-    Begin(row.events, row.parallel, row.width, row.height, row.loop, row.mapEvents, row.shape, row.files);
+    Begin(row);
     row.check(*this);
     TearDown();
     SetUp();
