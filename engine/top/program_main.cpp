@@ -480,6 +480,9 @@ int RunGameMain(const std::string& commandLine) {
   if (SoftModeFlag != 1 && ZeRad::IsDoubleStart() == 0 && unopened.empty()) WriteGameIni(1, 0);
   if (StartEndedBySignal()) return 0;
   if (ZeRad::InitializeLibrary() == -1) {
+    // The signal cut the library's start short: the start ends as a close of the game would, and
+    // the exit writes Game.ini (Start=0), with no box.
+    if (ZeRad::GetLastErrorCode() == ZeRad::kErrorStartEndedBySignal) return 0;
     // A display named and not opened is not a game that may already run: the box says which
     // display, and how to play without one (every variable that asks for a window, unset).
     if (ZeRad::GetLastErrorCode() == ZeRad::kErrorDisplayUnavailable && !unopened.empty()) {

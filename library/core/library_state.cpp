@@ -11,6 +11,7 @@
 #include "library/core/message_pump.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_state.h"
+#include "platform/win32/user32_inject.h"
 
 namespace ZeRad {
 
@@ -31,6 +32,9 @@ int MarkEndRequested() {
   g_system.endRequested = 1;
   return 0;
 }
+
+bool IsStartEndedBySignal() { return g_system.initialising != 0 && Win32Platform_TerminationRequested(); }
+
 int IsEndRequested() { return g_system.endRequested; }
 int ClearEndRequest() {
   g_system.endRequested = 0;

@@ -27,9 +27,15 @@ inline constexpr int kErrorWindowCreation = 16842755;
 inline constexpr int kErrorAsyncThreads = 16842756;
 // A display was named (DISPLAY, WAYLAND_DISPLAY) and could not be opened.
 inline constexpr int kErrorDisplayUnavailable = 16842757;
+// SIGINT or SIGTERM came during the start: it ended early, the program is to end.
+inline constexpr int kErrorStartEndedBySignal = 16842758;
 
 int IsLibraryInitialized();
 int IsLibraryInitializing();
+// True while the library starts once SIGINT or SIGTERM asked the program to end: the start's slow
+// steps (a hardware device's set-up, its first frames) then end the start early, which fails with
+// kErrorStartEndedBySignal and falls back to no other renderer.
+bool IsStartEndedBySignal();
 
 // 1 while the screen is being presented: the inactive wait does not pause inside a present.
 extern int Graphics_InPresent;

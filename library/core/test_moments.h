@@ -8,6 +8,8 @@
 //   "window"      the main window was made, not yet shown;
 //   "device"      a hardware device was made (Direct3D 11 or 9);
 //   "swap-chain"  the Direct3D 11 swap chain for the main window was made;
+//   "colour-table" the Direct3D 11 start is about to fill its table of brightest colours (a slow
+//                 step of the library's start, done on the processor);
 //   "presented"   the start-up's first frame was presented;
 //   "title"       the player's first title block begins (the game's state is made anew there);
 //   "play"        that title block has ended: the first frame of play is next.

@@ -11,6 +11,7 @@
 
 #include "library/core/char_code.h"
 #include "library/core/input.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/test_moments.h"
 #include "library/core/window_state.h"
@@ -428,8 +429,12 @@ int Graphics_D3D11_CreateVMaxVolumeTexture() {
   std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[kBytes]);
   if (image == nullptr)
     return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
+  StopAtTestMoment("colour-table");
   uint8_t* p = image.get();
-  for (UINT z = 0; z < kSide; ++z)
+  for (UINT z = 0; z < kSide; ++z) {
+    // Two million colours worked out one by one: seconds on a slow machine, which a signal to end
+    // the program does not wait for.
+    if (IsStartEndedBySignal()) return fail(u"終了の合図を受けたため、輝度を最大にしたRGB値への変換テーブルの作成を中断しました\n");
     for (UINT y = 0; y < kSide; ++y)
       for (UINT x = 0; x < kSide; ++x, p += 4) {
         // Byte for byte the other back end's lookup: blue, green, red in bytes 0 to 2. In this
@@ -441,6 +446,7 @@ int Graphics_D3D11_CreateVMaxVolumeTexture() {
         if (2 * x < 16 && 2 * y < 16 && 2 * z < 16) p[0] = p[1] = p[2] = 255;
         p[3] = 255;
       }
+  }
   const D3D11_BOX box{0, 0, 0, kSide, kSide, kSide};
   DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(o.vmaxTexture, 0, &box, image.get(),
                                                         kSide * 4, kSide * kSide * 4, 0);
@@ -488,12 +494,15 @@ int Graphics_D3D11_Start() {
   } else {
     if (DxApi_LoadD3D11Dll() < 0) return fail();
     if (DxApi_LoadDXGIDll(1) < 0) return fail();
-    if (Graphics_D3D11_SetupDevice() != 0) return fail();
+    // The slow steps (the device, the shaders, the colour table) are each followed by a look at
+    // the signal to end the program, which ends the library's start there.
+    if (Graphics_D3D11_SetupDevice() != 0 || IsStartEndedBySignal()) return fail();
     if (Graphics_D3D11_CreateStandardVertexBuffer() != 0) return fail();
-    if (Graphics_D3D11_Shader_Base_Setup() != 0) return fail();
+    if (Graphics_D3D11_Shader_Base_Setup() != 0 || IsStartEndedBySignal()) return fail();
     if (Graphics_D3D11_ConstantBuffer_CreateStandard() != 0) return fail();
     if (Graphics_D3D11_InputLayout_Standard_Create() != 0) return fail();
     Graphics_D3D11_CreateVMaxVolumeTexture();
+    if (IsStartEndedBySignal()) return fail();
     if (Graphics_D3D11_SimpleTransfer_Initialize() != 0) return fail();
     GraphFilter_D3D11_Register();
     Graphics_D3D11_VertexBatch_Start();

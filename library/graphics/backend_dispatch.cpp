@@ -2,6 +2,7 @@
 // The software renderer's table lives here; the hardware back ends fill their own.
 #include "library/graphics/backend_dispatch.h"
 
+#include "library/core/library_state.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_state.h"
 #include "library/graphics/area_hooks.h"
@@ -89,10 +90,13 @@ int Graphics_Platform_SelectAndInitialize() {
     if (!Graphics_NoDirect3D11 && g_registered[kGraphicsBackendD3D11]) {
       Graphics_BackendSelector = kGraphicsBackendD3D11;
       if (Graphics_Backend().startUp() == 0) return 0;
+      // A start cut short by the signal to end the program tries no other renderer.
+      if (IsStartEndedBySignal()) return -1;
     }
     if (g_registered[kGraphicsBackendD3D9]) {
       Graphics_BackendSelector = kGraphicsBackendD3D9;
       if (Graphics_Backend().startUp() == 0) return 0;
+      if (IsStartEndedBySignal()) return -1;
     }
   }
   Graphics_BackendSelector = kGraphicsBackendSoftware;

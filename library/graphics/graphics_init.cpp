@@ -241,6 +241,12 @@ int Graphics_Start() {
     Graphics_PreviousPresentTime = Graphics_LastPresentTime;
     Graphics_InPresent = 0;
     Graphics_LastPresentTime = GetTimeMicroseconds();
+    // Each first frame takes its time on a slow machine; a signal to end the program ends the
+    // library's start here.
+    if (IsStartEndedBySignal()) {
+      Graphics_End();
+      return -1;
+    }
   }
   return 0;
 }

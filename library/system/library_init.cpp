@@ -224,7 +224,10 @@ int InitializeLibraryUnlocked() {
   // The hardware back ends the graphics start-up may choose, by their operation tables.
   Graphics_RegisterBackend(kGraphicsBackendD3D11, Graphics_D3D11_FillBackend);
   Graphics_RegisterBackend(kGraphicsBackendD3D9, Graphics_D3D9_FillBackend);
-  if (Graphics_Start() < 0) return FailStartUp();
+  if (Graphics_Start() < 0) {
+    if (IsStartEndedBySignal()) SetLastErrorInfo(kErrorStartEndedBySignal, u"VUderudの初期化処理中断");
+    return FailStartUp();
+  }
   InputChar_Initialize();
 
   GetSystemState().initialised = 1;

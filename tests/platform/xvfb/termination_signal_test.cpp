@@ -256,22 +256,31 @@ TEST_F(TerminationSignalTest, SigtermEndsThePlayerWithinFiveSecondsAtEveryMoment
   }
 }
 
-// SIGTERM in the middle of the start's slow steps (the library's start, at its first frame; the
-// title block, as it begins) ends the start there, on every back end, as a close of the game
-// does: status 0, and Game.ini says the start ended (it held Start=1 from just before the
-// library's start). The start went on to the end of its title block before, where play's first
-// pump saw the close: seconds more on a loaded machine. The player stops itself at the moment
-// and, should the start go on after the signal, again where play would begin.
+// SIGTERM in the middle of the start's slow steps (the library's start, at its first frame or as
+// the Direct3D 11 device fills its colour table; the title block, as it begins) ends the start
+// there, on every back end, as a close of the game does: status 0, and Game.ini says the start
+// ended (it held Start=1 from just before the library's start). The start went on to the end of
+// its title block before, where play's first pump saw the close, and the library's start to its
+// end: seconds more on a loaded machine. The player stops itself at the moment and, should the
+// start go on after the signal, again at the next moment it must not reach.
 TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
   const std::string errors = folder_.path() + "/player-errors.txt";
-  const std::pair<const char*, const char*> cases[] = {
-      {"software", "presented"}, {"software", "title"}, {"d3d11", "presented"}, {"d3d9", "title"}};
-  for (const auto& [graphics, moment] : cases) {
+  struct Case {
+    const char* graphics;
+    const char* moment;
+    const char* notReached;  // after the signal
+  };
+  const Case cases[] = {{"software", "presented", "play"},
+                        {"software", "title", "play"},
+                        {"d3d11", "presented", "play"},
+                        {"d3d9", "title", "play"},
+                        {"d3d11", "colour-table", "presented"}};
+  for (const auto& [graphics, moment, notReached] : cases) {
     SCOPED_TRACE(std::string(graphics) + " at " + moment);
     fs::remove(game_ + "/Game.ini");
     plavo_test::PlayerStart start;
     start.environment = {{"PLAVO_GRAPHICS", graphics}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
-                         {"PLAVO_STOP_AT", std::string(moment) + ",play"}, {"LANG", "C"}, {"LC_ALL", "C"}};
+                         {"PLAVO_STOP_AT", std::string(moment) + "," + notReached}, {"LANG", "C"}, {"LC_ALL", "C"}};
     start.errors = errors;
     pid_ = StartPlayer(start);
     ASSERT_GT(pid_, 0);
@@ -290,7 +299,7 @@ TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
     kill(pid_, SIGCONT);
     ASSERT_TRUE(waitForStop(60)) << "still running a minute after SIGTERM";
     if (WIFSTOPPED(status)) {
-      ADD_FAILURE() << "the start went on to play after SIGTERM";
+      ADD_FAILURE() << "the start went on to the moment \"" << notReached << "\" after SIGTERM";
       kill(pid_, SIGCONT);
       ASSERT_TRUE(waitForStop(60) && !WIFSTOPPED(status)) << "still running a minute after SIGTERM";
     }
