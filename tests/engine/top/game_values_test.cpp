@@ -396,7 +396,7 @@ const std::vector<ValueRow>& Rows() {
        },
        [] {
          for (const auto& [name, colour] : {std::pair{"red", 0xE03020u}, std::pair{"green", 0x20C040u}}) {
-           WriteImage(DataFolderPath + "Pictures/" + name + ".png", 640, 480, [colour](int, int) { return 0xFF000000u | colour; });
+           WriteImage(DataFolderPath + "Pictures/" + name + ".png", 640, 480, [colour = colour](int, int) { return 0xFF000000u | colour; });
          }
        }},
       // A parallax divisor of 2 given in a panorama's text (system string 30) is kept with the

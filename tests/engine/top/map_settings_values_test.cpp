@@ -150,7 +150,7 @@ class MapSettingsValues : public MapDrawGame {
     g_VariableStore = Game_VariableStore();
     const std::string data = DataFolderPath;
     for (const auto& [name, colour] : {std::pair{"green", kGreen}, {"blue", kBlue}, {"red", kRed}}) {
-      WriteImage(data + "Pictures/" + name + ".png", 640, 480, [colour](int, int) { return 0xFF000000u | colour; });
+      WriteImage(data + "Pictures/" + name + ".png", 640, 480, [colour = colour](int, int) { return 0xFF000000u | colour; });
     }
     WriteImage(data + "Pictures/columns.png", 640, 480, [](int x, int) { return 0xFF000000u | ColumnColour(x); });
     // The sound library is the recording stand-in of the sound suites, with one music file.
