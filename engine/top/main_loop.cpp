@@ -73,11 +73,10 @@ void SaveLastFrameForHarness() {
   if (path == nullptr || *path == '\0') return;
   ZeRad::BASEIMAGE image{};
   if (ZeRad::CreateXRGB8BaseImage(ScreenWidth, ScreenHeight, &image) != 0) return;
-  for (int y = 0; y < ScreenHeight; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(image.Pixels) + static_cast<int64_t>(y) * image.Pitch);
-    for (int x = 0; x < ScreenWidth; ++x) row[x] = static_cast<uint32_t>(ZeRad::ReadDrawTargetPixel(x, y)) & 0xFFFFFF;
-  }
-  ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1);
+  // The whole screen in one read: a hardware back end reads its render target back for each
+  // read, and one read a pixel took a Direct3D 11 run of the test games 17 s longer.
+  if (ZeRad::GetDrawTargetImage(0, 0, ScreenWidth, ScreenHeight, &image) == 0)
+    ZeRad::SaveBaseImageToPng(ConvertUtf8ToWide(path).c_str(), &image, 1);
   ZeRad::FreeBaseImage(&image);
 }
 
