@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -42,9 +43,30 @@ FT_Library Library() {
   return library;
 }
 
+// fontconfig's configuration, made at its first use (under Lock()) and let go when the process
+// ends. Kept, it leaves fontconfig's own allocations unreachable at the exit, and every sanitized
+// run of the player and the tool then reported them as leaks, which the leak check matches to its
+// suppressions only after starting a symbolizer: some twenty starts of a quarter of a CPU second
+// each for one build of the demo.
+FcConfig* g_config = nullptr;
+bool g_configMade = false;
+
+void ReleaseConfig() {
+  // A thread that holds the lock as the process ends (or the thread ending it) keeps the
+  // configuration: the exit must not wait for it.
+  std::unique_lock lock(Lock(), std::try_to_lock);
+  if (!lock.owns_lock() || g_config == nullptr) return;
+  FcConfigDestroy(g_config);
+  g_config = nullptr;  // a font asked for after this finds no installed face
+}
+
 FcConfig* Config() {
-  static FcConfig* config = FcInitLoadConfigAndFonts();
-  return config;
+  if (!g_configMade) {
+    g_configMade = true;
+    g_config = FcInitLoadConfigAndFonts();
+    if (g_config != nullptr) std::atexit(ReleaseConfig);
+  }
+  return g_config;
 }
 
 // ---- names ----
