@@ -4,6 +4,7 @@
 // and a restart after a default-device change. Rendered samples are compared exactly, aligned
 // on the first non-silent frame (the output runs ahead of the first play).
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -293,6 +294,10 @@ TEST_F(SoundSystemTest, StreamRefilledWhileThePlayThreadMixesItsRing) {
     while (!stop.load()) {
       Sound_MixBuffers(out.data(), out.data() + 1, 8, 44100);
       blocks.fetch_add(1);
+      // A pause between blocks, as a device's gives: mixing again at once, the thread took the
+      // mixer's lock back before the waiting task woke, and on two free cores the task waited
+      // for it for minutes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   for (int i = 0; i < 8; ++i) {
