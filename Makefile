@@ -14,6 +14,7 @@ ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
 FUZZ_RUNS  ?= 20000
 FUZZ_SECONDS ?= 10
+FUZZ_NICE  ?= 0
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
@@ -43,12 +44,14 @@ run: configure
 # sanitized build is configured and compiled beside them at the lowest priority and fills the
 # cores they leave idle without slowing what the suites wait for, then goes on at the ordinary
 # priority once they have ended (scripts/beside.sh). The sanitized suites follow, with the
-# fuzzers' brief run beside them: each fuzzer runs all its seeds and then for a fixed time however
-# much of a core it gets. No suite runs the benchmarks, so they are built last, beside those, and
-# the plain suites start as soon as the programs they run are built.
+# fuzzers' brief run beside them at the lowest priority: each fuzzer runs all its seeds and then
+# for a fixed time however much of a core it gets, so at the ordinary priority it took a share of
+# the cores from the suites for the whole of that time, and now it takes what they leave idle. No
+# suite runs the benchmarks, so they are built last, beside those, and the plain suites start as
+# soon as the programs they run are built.
 test: test-build
 	scripts/beside.sh '$(MAKE) --no-print-directory test-main-run' '$(MAKE) --no-print-directory asan-build'
-	scripts/beside.sh '$(MAKE) --no-print-directory --output-sync=target -j 2 test-asan-run fuzz-smoke-run' \
+	scripts/beside.sh '$(MAKE) --no-print-directory --output-sync=target -j 2 test-asan-run fuzz-smoke-run FUZZ_NICE=19' \
 	  'cmake --build $(BUILD) -j $(JOBS)'
 
 # What the plain suites run: every test program, the player and the tool.
@@ -86,7 +89,7 @@ fuzz-smoke: asan-configure
 	$(MAKE) --no-print-directory fuzz-smoke-run
 
 fuzz-smoke-run:
-	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) scripts/fuzz-smoke.sh $(ASAN_BUILD) $(CURDIR)/$(ASAN_BUILD)/plavo-tool
+	FUZZ_RUNS=$(FUZZ_RUNS) FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_NICE=$(FUZZ_NICE) JOBS=$(JOBS) scripts/fuzz-smoke.sh $(ASAN_BUILD) $(CURDIR)/$(ASAN_BUILD)/plavo-tool
 
 # Timings want an optimised build without the debug checks, so the benchmarks run from a
 # Release build of their own (`make test` builds them in build/ too, so that they keep building).

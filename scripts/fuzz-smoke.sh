@@ -3,15 +3,17 @@
 #   scripts/fuzz-smoke.sh BUILD_FOLDER PLAVO_TOOL
 # Seeds come from fuzz/corpus/<name>/ when present, plus what fuzz/<name>.seed.sh writes (called
 # with the corpus folder and the path of plavo-tool). Each target runs FUZZ_RUNS inputs or
-# FUZZ_SECONDS seconds, whichever ends first; JOBS targets run at once. Any sanitizer report
-# fails the target (the build makes every report fatal): its log is shown and the input that
-# found it is kept in BUILD_FOLDER/fuzz-artifacts/.
+# FUZZ_SECONDS seconds, whichever ends first; JOBS targets run at once, at the priority FUZZ_NICE
+# (a nice value: 19 beside the test suites, so that they take only what the suites leave idle).
+# Any sanitizer report fails the target (the build makes every report fatal): its log is shown
+# and the input that found it is kept in BUILD_FOLDER/fuzz-artifacts/.
 set -uo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "$1" && pwd)"
 tool="$2"
 runs="${FUZZ_RUNS:-20000}"
 seconds="${FUZZ_SECONDS:-10}"
+niceness="${FUZZ_NICE:-0}"
 jobs="${JOBS:-2}"
 logs="$build/fuzz-logs"
 artifacts="$build/fuzz-artifacts"
@@ -43,7 +45,7 @@ done
 # directory.
 run_one() {
   local name="$1"
-  if "$build/fuzzers/fuzz_$name" -runs="$runs" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  if nice -n "$niceness" "$build/fuzzers/fuzz_$name" -runs="$runs" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=1024 \
        -artifact_prefix="$artifacts/$name-" "$build/corpus/$name" >"$logs/$name.log" 2>&1; then
     echo "fuzz $name: clean ($(grep -o 'Done [0-9]* runs' "$logs/$name.log" | tail -1))"
   else
@@ -52,7 +54,7 @@ run_one() {
   fi
 }
 export -f run_one
-export build runs seconds logs artifacts
+export build runs seconds niceness logs artifacts
 printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
 
 failed=0
