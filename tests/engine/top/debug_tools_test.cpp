@@ -358,17 +358,22 @@ TEST_F(DebugToolsTest, F12RecordsTheResetForTheRestartedGame) {
   EXPECT_EQ(g_VariableStore.GetSystemValue(120), 1) << "reset history: 1 = F12";
 }
 
+// The checks of a test that runs in a process of its own: each failure is printed and counted,
+// and the count is the process's exit code.
+struct ChildChecks {
+  int failures = 0;
+  void operator()(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "failed: %s\n", what);
+    ++failures;
+  }
+};
+
 // Runs in a process of its own, with the library started as the program starts it: the user
 // maximises and restores the window with its frame, and the maximised flag follows, so system
 // value 138, the scale a window gets back and the F4 cycle see the window as it is.
 [[noreturn]] void MaximiseAndRestoreWithTheFrame() {
-  int failures = 0;
-  auto check = [&failures](bool ok, const char* what) {
-    if (!ok) {
-      std::fprintf(stderr, "failed: %s\n", what);
-      ++failures;
-    }
-  };
+  ChildChecks check;
   WindowModeFlag = 1;
   ZeRad::ChangeWindowMode(1);
   if (ZeRad::InitializeLibrary() != 0) std::_Exit(100);
@@ -415,7 +420,7 @@ TEST_F(DebugToolsTest, F12RecordsTheResetForTheRestartedGame) {
   g_VariableStore.SetSystemValue(138, 1);
   ZeRad::PumpMessages();
   check(maximised() && g_VariableStore.GetSystemValue(138) == 1, "138 = 1 maximises and reads back 1");
-  std::_Exit(failures);
+  std::_Exit(check.failures);
 }
 
 TEST_F(DebugToolsTest, MaximisingWithTheFrameReachesValue138AndF4) {
@@ -429,13 +434,7 @@ TEST_F(DebugToolsTest, MaximisingWithTheFrameReachesValue138AndF4) {
 // default font comes back with the face, size, type and char set the game gave it (the reload
 // of the engine's graphics that follows sets the thickness again and clears the font cache).
 [[noreturn]] void LeaveFullScreenWithF11() {
-  int failures = 0;
-  auto check = [&failures](bool ok, const char* what) {
-    if (!ok) {
-      std::fprintf(stderr, "failed: %s\n", what);
-      ++failures;
-    }
-  };
+  ChildChecks check;
   WindowModeFlag = 0;
   ZeRad::ChangeWindowMode(0);
   if (ZeRad::InitializeLibrary() != 0) std::_Exit(100);
@@ -465,7 +464,7 @@ TEST_F(DebugToolsTest, MaximisingWithTheFrameReachesValue138AndF4) {
   check(after.size == 30, "the size stays 30");
   check(after.type == 34, "the type stays");
   check(after.charSet == before.charSet, "the char set stays");
-  std::_Exit(failures);
+  std::_Exit(check.failures);
 }
 
 TEST_F(DebugToolsTest, LeavingFullScreenWithF11KeepsTheDefaultFont) {
@@ -477,13 +476,7 @@ TEST_F(DebugToolsTest, LeavingFullScreenWithF11KeepsTheDefaultFont) {
 // screen, so each of the game's mode changes (value 138 into and out of full screen) and the
 // player's F11 sets the back screen again, where the game draws its frames.
 [[noreturn]] void ChangeTheScreenModeAndDrawOnTheBackScreen() {
-  int failures = 0;
-  auto check = [&failures](bool ok, const char* what) {
-    if (!ok) {
-      std::fprintf(stderr, "failed: %s\n", what);
-      ++failures;
-    }
-  };
+  ChildChecks check;
   WindowModeFlag = 1;
   WindowMaximized = 0;
   ZeRad::ChangeWindowMode(1);
@@ -505,7 +498,7 @@ TEST_F(DebugToolsTest, LeavingFullScreenWithF11KeepsTheDefaultFont) {
   g_VariableStore.SetSystemValue(138, 0);
   check(ZeRad::IsWindowMode() == 1, "138 = 0 goes back to a window");
   check(ZeRad::GetDrawTarget() == -2, "the game draws on the back screen in a window again");
-  std::_Exit(failures);
+  std::_Exit(check.failures);
 }
 
 TEST_F(DebugToolsTest, AfterEveryScreenModeChangeTheGameDrawsOnTheBackScreen) {
