@@ -52,8 +52,8 @@ FcConfig* g_config = nullptr;
 bool g_configMade = false;
 
 void ReleaseConfig() {
-  // A thread that holds the lock as the process ends (or the thread ending it) keeps the
-  // configuration: the exit must not wait for it.
+  // A thread that holds the lock as the process ends keeps the configuration: the exit must not
+  // wait for it.
   std::unique_lock lock(Lock(), std::try_to_lock);
   if (!lock.owns_lock() || g_config == nullptr) return;
   FcConfigDestroy(g_config);
