@@ -25,22 +25,28 @@ namespace {
 
 constexpr int kSaveAskKeyA = 30;  // DirectInput code
 
-// A frame clock that presses the key of a letter before turns 1 and 5 and lets it go the turn
-// after each: pump 0 comes before the first turn, pump n before turn n.
+// A frame clock that holds the key of a letter down through the first and the fifth turn and up
+// through the others. The loop pumps at least once before each turn's input update, and the
+// pacing may pump many more times in between (a fast measured frame rate busy-waits on the
+// clock), so the key follows the scene's turn count, not the number of pumps.
 class TwoPressesClock : public top_test::SteadyFrameClock {
  public:
+  explicit TwoPressesClock(const long& turns) : turns_(turns) {}
   bool Pump() override {
-    if (pumps_ == 1 || pumps_ == 5) Win32Inject_Key(kSaveAskKeyA, true);
-    if (pumps_ == 2 || pumps_ == 6) Win32Inject_Key(kSaveAskKeyA, false);
-    ++pumps_;
-    // The library reads the keys at most once a millisecond.
-    ZeRad::WaitMilliseconds(2);
+    const bool down = turns_ == 0 || turns_ == 4;
+    if (down != down_) {
+      Win32Inject_Key(kSaveAskKeyA, down);
+      down_ = down;
+      // The library reads the keys at most once a millisecond.
+      ZeRad::WaitMilliseconds(2);
+    }
     ZeRad::PumpMessages();
     return false;
   }
 
  private:
-  int pumps_ = 0;
+  const long& turns_;
+  bool down_ = false;
 };
 
 class SaveAsk : public interpreter_test::RunnerGame {
@@ -88,8 +94,8 @@ TEST_F(SaveAsk, EachPressInPlayLetsTheNextUnreadableSaveSaySoOnce) {
   std::ofstream(save + "/SaveData01.sav") << "a save";
   fs::permissions(save, fs::perms::none);
   const long boxesBefore = g_ErrorBoxCount;
-  TwoPressesClock clock;
   MapScene scene;
+  TwoPressesClock clock(scene.turns);
   scene.turnLimit = 8;
   // Root stays the saved user, to come back to.
   if (root) {
