@@ -6,7 +6,7 @@
 #               everything else (the benchmarks) beside those
 #   make bench  builds and runs the benchmarks (an optimised build of their own)
 #   make soak   plays the demo for an hour under the sanitizers (SOAK_SECONDS=N for another length)
-# build/ is the ordinary build (gcc); build-asan/ is one clang build with AddressSanitizer and
+# build/ is the ordinary build; build-asan/ is one with AddressSanitizer and
 # UndefinedBehaviorSanitizer (every report fatal) and libFuzzer's coverage instrumentation, which
 # serves the sanitized suites, the fuzz targets and the soak alike.
 BUILD      ?= build
@@ -23,8 +23,13 @@ CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 deps:
 	@scripts/install-deps.sh
 
+# Every build compiles with clang: the test programs, half of a build's compile work, take
+# clang about a third of gcc's time (a cold build of build/: some 380 CPU seconds instead of
+# 790), and one compiler for all builds means one set of warnings.
+CLANG := CC=clang CXX=clang++
+
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN)
+	$(CLANG) cmake -S . -B $(BUILD) $(CMAKE_GEN)
 
 configure: deps $(BUILD)/CMakeCache.txt
 
@@ -70,7 +75,7 @@ test-main-run:
 # A configure that fails leaves no cache behind, so that the next try configures again and shows
 # why (the one beside the plain suites prints nothing).
 $(ASAN_BUILD)/CMakeCache.txt:
-	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DPLAVO_SANITIZE=ON -DPLAVO_FUZZ=ON -DPLAVO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	$(CLANG) cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DPLAVO_SANITIZE=ON -DPLAVO_FUZZ=ON -DPLAVO_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  || { rm -f $(ASAN_BUILD)/CMakeCache.txt; exit 1; }
 
 asan-configure: deps $(ASAN_BUILD)/CMakeCache.txt
@@ -94,7 +99,7 @@ fuzz-smoke-run:
 # Timings want an optimised build without the debug checks, so the benchmarks run from a
 # Release build of their own (`make test` builds them in build/ too, so that they keep building).
 bench: deps
-	@[ -f $(BENCH_BUILD)/CMakeCache.txt ] || cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DPLAVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+	@[ -f $(BENCH_BUILD)/CMakeCache.txt ] || $(CLANG) cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DPLAVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b || exit 1; done
 

@@ -43,7 +43,7 @@ struct SizedDraw {
 };
 
 const std::vector<SizedDraw>& SizedDraws() {
-  const uint32_t white = 0xFFFFFFFFu;
+  constexpr uint32_t white = 0xFFFFFFFFu;
   static const std::vector<SizedDraw> draws = {
       // Stretched by 1.5 from a whole pixel: every third pixel centre lies on a texel's edge.
       {"stretched by 1.5", [](const SizedSources& s) { return DrawGraphStretchedF(1, 1, 25, 25, s.grid, 0); }},
@@ -57,7 +57,7 @@ const std::vector<SizedDraw>& SizedDraws() {
          return DrawScaledStringWithFont(1.0f, 2.0f, 1.5, 2.0, "Ab", 0xFFF0C040u, s.font, 0xFF2040E0u, 0);
        }},
       {"triangle outlines",
-       [white](const SizedSources&) {
+       [](const SizedSources&) {
          int result = 0;
          for (int i = 0; i < 9; ++i)
            result |= DrawTriangleShape(1 + (i % 3) * 10, 1 + (i / 3) * 10, 8 + (i % 3) * 10, 3 + (i / 3) * 10 + (i % 2),
