@@ -28,9 +28,6 @@ bool Start() {
 
 }  // namespace
 
-// fontconfig keeps allocations for the whole process; they are not the reader's.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Start();
   if (!started || size > (1u << 20)) return 0;
