@@ -85,13 +85,8 @@ test-asan: asan-configure
 	cmake --build $(ASAN_BUILD) --target sanitized-tests -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan-run
 
-# The sanitized suites wait for the player, its windows and its timers about a third of the
-# time, more on a small machine, where as many suites as cores left the cores idle a third of
-# the time: at least four run at once.
-ASAN_TEST_JOBS ?= $(shell n=$(JOBS); echo $$(( n < 4 ? 4 : n )))
-
 test-asan-run:
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(ASAN_TEST_JOBS) -L sanitized
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L sanitized
 
 # Each fuzz target runs briefly from its seeds (scripts/fuzz-smoke.sh); any sanitizer report fails.
 fuzz-smoke: asan-configure
