@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
       if (std::strcmp(self + sizeof kPrefix - 1, t.name) == 0) g_fuzzTarget = &t;
   }
   if (g_fuzzTarget == nullptr) {
-    std::fprintf(stderr, "%s: no fuzz target of that name; start one through its link fuzz_<name> beside this program:\n",
+    std::fprintf(stderr,
+                 "%s: no fuzz target of that name; start one through its link fuzz_<name> beside "
+                 "this program:\n",
                  (*argv)[0]);
     for (const FuzzTarget& t : kFuzzTargets) std::fprintf(stderr, "  fuzz_%s\n", t.name);
     std::exit(2);
@@ -54,4 +56,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return g_fuzzTarget->init != nullptr ? g_fuzzTarget->init(argc, argv) : 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return g_fuzzTarget->run(data, size); }
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return g_fuzzTarget->run(data, size);
+}
