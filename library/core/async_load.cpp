@@ -304,6 +304,18 @@ int AsyncLoad_WaitJob(int slot) {
   if (slot < 0 || slot >= kAsyncJobMax || !AsyncLoad_IsMainThread()) return -1;
   int done = 0;
   bool reservedRuns = false;
+  // Once the window has been told to quit, a wait hands its job to the reserved thread and goes
+  // back at once. The reserved thread serves one job at a time: a second hand-over before the
+  // first job is done would put its own job in its place, and the first, marked running, would
+  // be run by no one (a release of its handle would then wait for ever). Only this thread hands
+  // jobs over, so what is read here holds until the hand-over below.
+  ASYNCWORKER& reserved = s.workers[kReservedSlot];
+  if (SysThread_IsValid(&reserved.thread)) {
+    while (LoadFlag(&s.mainWait) || !LoadFlag(&reserved.suspended)) {
+      AsyncLoad_ProcessMainThreadRequests();
+      SysThread_Sleep(1);
+    }
+  }
   {
     AsyncLock lock;
     ASYNCJOB* job = s.jobs[slot];
@@ -315,12 +327,12 @@ int AsyncLoad_WaitJob(int slot) {
       job->running = 1;
       s.mainWaitJob = slot;
       StoreFlag(&s.mainWait, 1);
-      StoreFlag(&s.workers[kReservedSlot].suspended, 0);
+      StoreFlag(&reserved.suspended, 0);
       s.running += 1;
     }
   }
   if (reservedRuns) {
-    if (!SysThread_IsValid(&s.workers[kReservedSlot].thread)) {
+    if (!SysThread_IsValid(&reserved.thread)) {
       // Without the pool (tests, or before the window starts) the main thread runs the job.
       ASYNCJOB* job = s.jobs[slot];
       job->function(job);
@@ -330,13 +342,13 @@ int AsyncLoad_WaitJob(int slot) {
       s.running -= 1;
       return 0;
     }
-    while (SysThread_Resume(&s.workers[kReservedSlot].thread) == 0) SysThread_Sleep(0);
+    while (SysThread_Resume(&reserved.thread) == 0) SysThread_Sleep(0);
     while (LoadFlag(&s.mainWait)) {
       if (Window_ProcessMessages() != 0) return 0;
       AsyncLoad_ProcessMainThreadRequests();
       SysThread_Sleep(1);
     }
-    while (!LoadFlag(&s.workers[kReservedSlot].suspended)) {
+    while (!LoadFlag(&reserved.suspended)) {
       if (Window_ProcessMessages() != 0) return 0;
       AsyncLoad_ProcessMainThreadRequests();
       SysThread_Sleep(1);

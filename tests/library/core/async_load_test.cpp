@@ -21,6 +21,7 @@
 #include "library/core/log.h"
 #include "library/core/threads.h"
 #include "library/core/winapi_table.h"
+#include "library/core/window_state.h"
 
 namespace ZeRad {
 namespace {
@@ -380,6 +381,49 @@ DWORD ResumeAfterFiveRefusals(HANDLE thread) {
 TEST(AsyncPoolTest, AWorkerNotYetStoppedIsResumedOnceItStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(WakeAWorkerNotYetStopped(), ::testing::ExitedWithCode(0), "");
+}
+
+std::atomic<int> g_slowRuns{0};
+std::atomic<int> g_quickRuns{0};
+
+void Slow(ASYNCJOB*) {
+  SysThread_Sleep(50);
+  g_slowRuns += 1;
+}
+
+void Quick(ASYNCJOB*) { g_quickRuns += 1; }
+
+// Once the window has been told to quit, a wait hands its job to the reserved thread and goes
+// back without waiting for it. A second wait right after must not take the reserved thread from
+// the first job: that job, marked running, would be run by no one, and a release of its handle
+// would wait for it for ever. The workers are stopped, as after a window's end, so that only
+// the reserved thread runs jobs.
+[[noreturn]] void WaitTwiceAfterAQuit() {
+  Log_SetOutputEnabled(0);
+  AsyncLoad_Initialize(SysThread_GetCurrentId());
+  if (AsyncLoad_StartThreads(4) != 0) std::exit(2);
+  AsyncLoad_StopThreads();
+  GetWindowState().quitReceived = 1;
+  for (int round = 0; round < 20; ++round) {
+    ASYNCJOB* slow = NewJob(Slow);
+    ASYNCJOB* quick = NewJob(Quick);
+    AsyncLoad_AddJob(slow);
+    AsyncLoad_AddJob(quick);
+    const int slowSlot = slow->index, quickSlot = quick->index;
+    AsyncLoad_WaitJob(slowSlot);
+    AsyncLoad_WaitJob(quickSlot);
+    if (!DrainJobs()) {
+      std::fprintf(stderr, "round %d: %d jobs left, slow ran %d, quick ran %d\n", round, AsyncLoad_GetJobCount(),
+                   g_slowRuns.load(), g_quickRuns.load());
+      std::exit(3);
+    }
+  }
+  std::exit(g_slowRuns == 20 && g_quickRuns == 20 ? 0 : 4);
+}
+
+TEST(AsyncPoolTest, WaitsAfterAQuitLoseNoJob) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WaitTwiceAfterAQuit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
