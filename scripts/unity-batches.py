@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Fails when two source files compiled in one unity batch give one name to helpers of their own.
 
-The library, the engine and the tools' code are compiled eight files at a time as one (CMake's
-unity build). A file's helpers in its unnamed namespace, or `static` at file scope, then share one
-scope with the other files of its batch: two with the same name either stop the build or, where
+The library, the engine and the tools' code are compiled eight files at a time as one (the batch
+files of plavo_unity in CMakeLists.txt). A file's helpers in its unnamed namespace, or `static`
+at file scope, then share one scope with the other files of its batch: two with the same name either stop the build or, where
 they take different parameters, overload each other, and a call may silently pick the other
-file's. This reads the batches CMake wrote into a build folder and the files they include, and
+file's. This reads the batches the build wrote into its folder and the files they include, and
 lists every name that two files of one batch define at file scope in their unnamed namespace (as
 this code base writes it: `namespace {` on a line of its own, closed by `}  // namespace`) or
 as `static`.
@@ -19,6 +19,7 @@ import os
 import re
 import sys
 
+SOURCE_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KEYWORDS = {'if', 'for', 'while', 'switch', 'return', 'sizeof', 'else', 'do', 'case', 'new',
             'delete', 'namespace', 'template', 'operator', 'decltype', 'alignof',
             'static_assert', 'noexcept', 'defined', 'int', 'alignas', '__attribute__'}
@@ -76,14 +77,15 @@ def main(argv):
     targets = argv[2:] or ['zerad', 'plavo_engine', 'plavo_toolkit']
     batches = []
     for target in targets:
-        batches += sorted(glob.glob(os.path.join(build, 'CMakeFiles', target + '.dir', 'Unity',
-                                                 'unity_*_cxx.cxx')))
+        batches += sorted(glob.glob(os.path.join(build, 'unity', target, 'unity_*.cxx')))
     if not batches:
         print(f'unity-batches: no unity batch of {" ".join(targets)} in {build}')
         return 2
     found = 0
     for batch in batches:
-        files = re.findall(r'#include "([^"]+)"', open(batch, encoding='utf-8').read())
+        # A batch names its files from the source folder, the one this script lies in.
+        files = [os.path.join(SOURCE_ROOT, f) for f in
+                 re.findall(r'#include "([^"]+)"', open(batch, encoding='utf-8').read())]
         for name, first, second in shared_names(files):
             print(f'{os.path.relpath(batch, build)}: `{name}` in {first} and {second}')
             found += 1

@@ -30,7 +30,7 @@ int Public(int value) { return Clamp(value); }
 def run(batches):
     """Writes each batch ({file name: text}) as a unity batch of zerad, runs the check."""
     with tempfile.TemporaryDirectory() as root:
-        unity = os.path.join(root, "CMakeFiles", "zerad.dir", "Unity")
+        unity = os.path.join(root, "unity", "zerad")
         os.makedirs(unity)
         for number, files in enumerate(batches):
             includes = []
@@ -39,7 +39,7 @@ def run(batches):
                 with open(path, "w", encoding="utf-8") as f:
                     f.write(text)
                 includes.append(f'#include "{path}"\n')
-            with open(os.path.join(unity, f"unity_{number}_cxx.cxx"), "w", encoding="utf-8") as f:
+            with open(os.path.join(unity, f"unity_{number}.cxx"), "w", encoding="utf-8") as f:
                 f.write("/* generated */\n" + "".join(includes))
         done = subprocess.run([sys.executable, SCRIPT, root, "zerad"], capture_output=True, text=True)
         return done.returncode, done.stdout + done.stderr
