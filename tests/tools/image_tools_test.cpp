@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "tests/fixtures/temp_pattern.h"
+
 namespace {
 
 std::string RunCommand(const std::string& command, int* status) {
@@ -33,8 +35,8 @@ std::string Field(const std::string& info, const std::string& key) {
 TEST(ImageTools, InfoAndConvertThroughEveryWriter) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  char pattern[] = "/tmp/plavo-image-tools-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-image-tools-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   ASSERT_EQ(std::system(("convert -size 17x9 gradient:red-blue '" + dir + "/in.png' 2>/dev/null").c_str()), 0);
   int status = 0;
@@ -82,8 +84,8 @@ TEST(ImageTools, InfoAndConvertThroughEveryWriter) {
 TEST(ImageTools, GifAndIconsGoThroughThePlatformDecoder) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  char pattern[] = "/tmp/plavo-image-tools-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-image-tools-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   ASSERT_EQ(std::system(("convert -size 17x9 gradient:red-blue '" + dir + "/in.gif' && convert -size 16x16 "
                          "gradient:red-blue '" + dir + "/in.ico' 2>/dev/null").c_str()),

@@ -15,6 +15,8 @@
 #include "fixtures/video_range_rgb.h"
 #include "library/image/png_libpng.h"
 
+#include "tests/fixtures/temp_pattern.h"
+
 namespace {
 
 std::vector<uint8_t> Read(const std::string& path) {
@@ -25,8 +27,8 @@ std::vector<uint8_t> Read(const std::string& path) {
 TEST(MovieTools, MakeAndFrames) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  char pattern[] = "/tmp/plavo-movie-tools-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-movie-tools-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const std::string t = std::string(tool);
   ASSERT_EQ(std::system((t + " movie make " + dir + "/m.ogv --frames 12 --size 48x32 --colour").c_str()), 0);
@@ -59,8 +61,8 @@ TEST(MovieTools, MakeAndFrames) {
 TEST(MovieTools, FramesMakeTheirFolder) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  char pattern[] = "/tmp/plavo-movie-folder-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-movie-folder-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const std::string t = std::string(tool);
   ASSERT_EQ(std::system((t + " movie make " + dir + "/m.ogv --frames 4 --size 32x32").c_str()), 0);
@@ -75,8 +77,8 @@ TEST(MovieTools, FramesOfOtherContainersMatchFfmpeg) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
-  char pattern[] = "/tmp/plavo-movie-tools-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-movie-tools-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const int w = 48, h = 32, frames = 6;
   for (const auto& [file, codec] : {std::pair{"m.mp4", "-c:v libx264 -pix_fmt yuv420p"}, std::pair{"m.mpg", "-c:v mpeg2video"},

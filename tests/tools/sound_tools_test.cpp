@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/temp_pattern.h"
+
 namespace {
 
 std::vector<char> ReadChars(const std::string& path) {
@@ -19,8 +21,8 @@ std::vector<char> ReadChars(const std::string& path) {
 TEST(SoundTools, ToneAndDecode) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  char pattern[] = "/tmp/plavo-sound-tools-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-sound-tools-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const std::string t = std::string(tool);
   ASSERT_EQ(std::system((t + " sound tone " + dir + "/t.wav 0.5 22050 1 100 200 >/dev/null").c_str()), 0);
@@ -52,8 +54,8 @@ TEST(SoundTools, DecodingAnotherContainerLeavesStandardErrorQuiet) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
-  char pattern[] = "/tmp/plavo-sound-tools-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-sound-tools-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=0.3 " + dir + "/tone.m4a >/dev/null 2>&1").c_str()), 0);
   ASSERT_EQ(std::system((std::string(tool) + " sound decode " + dir + "/tone.m4a " + dir + "/tone.wav >" + dir + "/out.txt 2>" + dir +

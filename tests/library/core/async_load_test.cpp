@@ -22,6 +22,7 @@
 #include "library/core/threads.h"
 #include "library/core/winapi_table.h"
 #include "library/core/window_state.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace ZeRad {
 namespace {
@@ -98,8 +99,8 @@ TEST_F(AsyncJobTest, WaitsAndRequestsOutsideThePoolAreRefused) {
 // The two refusals write their texts as they are, without a line end of their own: the next
 // entry goes on on the same line.
 [[noreturn]] void LogTheRefusals() {
-  char folder[] = "/tmp/plavo_async_XXXXXX";
-  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+  std::string folder = plavo_test::TempPattern("plavo_async_XXXXXX");
+  if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
   Log_SetOutputEnabled(1);
   AsyncLoad_Initialize(SysThread_GetCurrentId());
   std::vector<ASYNCJOB*> jobs;

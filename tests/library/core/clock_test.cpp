@@ -19,6 +19,7 @@
 #include "library/core/clock.h"
 #include "library/core/log.h"
 #include "library/core/winapi_table.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace ZeRad {
 namespace {
@@ -89,8 +90,8 @@ TEST(ClockTest, SystemReportNamesTheSystemBehindTheVersionRecord) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        char folder[] = "/tmp/plavo_clock_XXXXXX";
-        if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+        std::string folder = plavo_test::TempPattern("plavo_clock_XXXXXX");
+        if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
         SetNarrowCharCode(CHARCODE_UTF8);
         Log_SetOutputEnabled(1);
         WinApi_EnsureLoaded();

@@ -20,6 +20,7 @@
 #include "library/core/log.h"
 #include "library/system/library_init.h"
 #include "library/core/message_pump.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace ZeRad {
 namespace {
@@ -55,8 +56,8 @@ struct Case {
 };
 
 [[noreturn]] void RunFileByteCases() {
-    char folder[] = "/tmp/plavo_log_XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+    std::string folder = plavo_test::TempPattern("plavo_log_XXXXXX");
+    if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
     SetNarrowCharCode(CHARCODE_UTF8);  // as the engine does first
     Log_SetOutputEnabled(1);
     const std::u16string longText(600, u'z');
@@ -130,8 +131,8 @@ TEST(LogTest, DisabledOutputWritesNothingButKeepsTheError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        char folder[] = "/tmp/plavo_log_XXXXXX";
-        if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+        std::string folder = plavo_test::TempPattern("plavo_log_XXXXXX");
+        if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
         Log_SetOutputEnabled(0);
         const int result = AppendLogUtf16WithErrorCode(5, u"failed");
         const bool noFile = access("Log.txt", F_OK) != 0;
@@ -146,12 +147,13 @@ TEST(LogTest, UnwritableFolderLosesEntriesQuietly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        char folder[] = "/tmp/plavo_log_XXXXXX";
-        if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+        std::string folder = plavo_test::TempPattern("plavo_log_XXXXXX");
+        if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
         Log_SetOutputEnabled(1);
         AppendLogUtf16(u"first\n");
         // The folder goes away: entries are dropped and the writer still reports success.
-        if (rmdir(folder) != 0 && (unlink((std::string(folder) + "/Log.txt").c_str()) != 0 || rmdir(folder) != 0)) {
+        if (rmdir(folder.c_str()) != 0 &&
+            (unlink((folder + "/Log.txt").c_str()) != 0 || rmdir(folder.c_str()) != 0)) {
           std::exit(3);
         }
         std::exit(AppendLogUtf16(u"second\n") == 0 && AppendLogUtf16WithErrorCode(4, u"third") == -1 ? 0 : 1);
@@ -164,8 +166,8 @@ TEST(LogTest, UnwritableFolderLosesEntriesQuietly) {
 // the file under the first thread's entries and set up the log lock again while it was held,
 // which could leave the other writers waiting on it for ever.
 [[noreturn]] void FirstEntriesFromManyThreads() {
-  char folder[] = "/tmp/plavo_log_XXXXXX";
-  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::exit(2);
+  std::string folder = plavo_test::TempPattern("plavo_log_XXXXXX");
+  if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
   Log_SetOutputEnabled(1);
   constexpr int kThreads = 8;
   constexpr int kRounds = 10;

@@ -17,6 +17,7 @@
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "fixtures/library_log.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace ZeRad {
 namespace {
@@ -25,8 +26,8 @@ std::string ReadLogFile() { return plavo_test::ReadLibraryLog(); }
 
 // Moves a fresh process into its own folder so that its log does not meet any other.
 void UseFreshFolder() {
-  char folder[] = "/tmp/plavo_memory_XXXXXX";
-  if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+  std::string folder = plavo_test::TempPattern("plavo_memory_XXXXXX");
+  if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::abort();
 }
 
 TEST(MemoryTest, SixtyFourKilobytesIsTheLastSmallRequest) {
@@ -216,10 +217,10 @@ TEST(MemoryTest, SmashedGuardIsLoggedBeforeTheEnd) {
   if (const char* given = std::getenv("PLAVO_MEMORY_DEATH_DIR")) {
     folder = given;
   } else {
-    char made[] = "/tmp/plavo_memory_XXXXXX";
-    ASSERT_NE(mkdtemp(made), nullptr);
+    std::string made = plavo_test::TempPattern("plavo_memory_XXXXXX");
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
     folder = made;
-    setenv("PLAVO_MEMORY_DEATH_DIR", made, 1);
+    setenv("PLAVO_MEMORY_DEATH_DIR", made.c_str(), 1);
   }
   EXPECT_DEATH(
       {

@@ -15,6 +15,7 @@
 #include "library/files/memory_stream.h"
 #include "library/files/stream_funcs.h"
 #include "tests/library/files/archive_fixture.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace {
 
@@ -231,9 +232,10 @@ TEST(StreamTable, TheLogFolderIsTheTablesCurrentDirectory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        char process[] = "/tmp/plavo_logdir_XXXXXX";
-        char table[] = "/tmp/plavo_logdir_XXXXXX";
-        if (mkdtemp(process) == nullptr || mkdtemp(table) == nullptr || chdir(process) != 0) std::exit(2);
+        std::string process = plavo_test::TempPattern("plavo_logdir_XXXXXX");
+        std::string table = plavo_test::TempPattern("plavo_logdir_XXXXXX");
+        if (mkdtemp(process.data()) == nullptr || mkdtemp(table.data()) == nullptr || chdir(process.c_str()) != 0)
+          std::exit(2);
         for (size_t i = 0; table[i] != 0; ++i) g_tableFolder[i] = static_cast<char16_t>(table[i]);
         FILE_SYSTEM_FUNCS funcs = *File_Stream_GetDiskSet();
         funcs.GetDir = TableGetDir;

@@ -37,6 +37,7 @@
 #include "fixtures/quick_vertical_blanks.h"
 #include "fixtures/library_log.h"
 #include "tests/fixtures/narrow_code_pages.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace ZeRad {
 namespace {
@@ -95,8 +96,8 @@ class GraphReloadTest : public ::testing::Test {
     SetGraphRestoreCallback(nullptr);
     SetAsyncLoadFlag(0);
     AsyncLoad_Initialize(SysThread_GetCurrentId());
-    char folder[] = "/tmp/plavo_reload_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = plavo_test::TempPattern("plavo_reload_XXXXXX");
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     dir_ = folder;
     for (int seed : {1, 2}) WritePng("a" + std::to_string(seed) + ".png", 32, 32, seed);
     WritePng("small.png", 16, 16, 3);

@@ -21,6 +21,7 @@
 #include "library/image/png_libpng.h"
 #include "library/system/library_init.h"
 #include "fixtures/file_bytes.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace ZeRad {
 namespace {
@@ -36,8 +37,8 @@ class ScreenCaptureTest : public ::testing::Test {
     ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
     ASSERT_EQ(Graphics_Start(), 0);
     SetDrawTarget(kDrawTargetBackScreen);
-    char folder[] = "/tmp/plavo_capture_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string folder = plavo_test::TempPattern("plavo_capture_XXXXXX");
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
     dir_ = folder;
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include "library/image/png_libpng.h"
 #include "library/image/pixel_convert.h"
 #include "fixtures/file_bytes.h"
+#include "tests/fixtures/temp_pattern.h"
 
 using namespace ZeRad;
 
@@ -40,8 +41,8 @@ std::vector<uint8_t> RunCapture(const std::string& command) {
 class ImageCorpus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/plavo-image-corpus-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = plavo_test::TempPattern("plavo-image-corpus-XXXXXX");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     // Two base pictures written by the library's own PNG writer: colour with varying alpha, and
     // the same colours opaque, with gradients, edges and a few flat areas.

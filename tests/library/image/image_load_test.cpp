@@ -20,6 +20,7 @@
 #include "library/image/jpeg.h"
 #include "library/image/png_libpng.h"
 #include "fixtures/file_bytes.h"
+#include "tests/fixtures/temp_pattern.h"
 
 using namespace ZeRad;
 
@@ -90,8 +91,8 @@ TEST(ImageLoad, BitmapOutput) {
 }
 
 TEST(ImageLoad, FilesAndTheAlphaCompanion) {
-  char pattern[] = "/tmp/plavo-image-load-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-image-load-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   plavo_test::WriteFileBytes(dir + "/pic.png", PngOf(2, 2, 0xFF445566u));
   plavo_test::WriteFileBytes(dir + "/pic_a.png", PngOf(2, 2, 0xFF808080u));
@@ -153,8 +154,8 @@ TEST(ImageLoad, StreamLoadersTakeAnyStream) {
 }
 
 TEST(ImageSave, NarrowPathsWholeOrNotAtAll) {
-  char pattern[] = "/tmp/plavo-image-save-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-image-save-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   BASEIMAGE img{};
   ASSERT_EQ(CreateXRGB8BaseImage(2, 2, &img), 0);
@@ -172,8 +173,8 @@ TEST(ImageSave, NarrowPathsWholeOrNotAtAll) {
 }
 
 TEST(ImageSave, BlockCompressedImagesAreSavedDecoded) {
-  char pattern[] = "/tmp/plavo-image-save-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = plavo_test::TempPattern("plavo-image-save-XXXXXX");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   // One DXT1 block, every texel colour 0 (pure red in 5:6:5), as a DDS file loads it.
   uint8_t block[8] = {0x00, 0xF8, 0x1F, 0x00, 0, 0, 0, 0};

@@ -28,6 +28,7 @@
 #include "library/image/tga.h"
 #include "library/image/wic_slot.h"
 #include "fixtures/library_log.h"
+#include "tests/fixtures/temp_pattern.h"
 
 using namespace ZeRad;
 
@@ -211,8 +212,8 @@ TEST(BmpReader, DrawnRouteLogsOnlyAMissingBuffer) {
   const Bytes twoBit = Bmp(4, 1, 2, 0, Bytes(16, 0), {0x1B, 0, 0, 0});
   EXPECT_EXIT(
       {
-        char folder[] = "/tmp/plavo_bmplog_XXXXXX";
-        if (mkdtemp(folder) == nullptr || chdir(folder) != 0) std::abort();
+        std::string folder = plavo_test::TempPattern("plavo_bmplog_XXXXXX");
+        if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::abort();
         Log_SetOutputEnabled(1);
         const auto logText = [] { return plavo_test::ReadLibraryLog(); };
         const std::string message = "２４ビットカラー化したグラフィックを格納するメモリ領域の確保に失敗しました";

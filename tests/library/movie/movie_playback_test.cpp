@@ -15,6 +15,7 @@
 #include "library/files/memory_stream.h"
 #include "library/sound/sound.h"
 #include "movie_fixture.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace ZeRad {
 namespace {
@@ -24,8 +25,8 @@ namespace {
 class PrivateCurrentFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/plavo_movie_cwd_XXXXXX";
-    if (mkdtemp(pattern) != nullptr && chdir(pattern) == 0) folder_ = pattern;
+    std::string pattern = plavo_test::TempPattern("plavo_movie_cwd_XXXXXX");
+    if (mkdtemp(pattern.data()) != nullptr && chdir(pattern.c_str()) == 0) folder_ = pattern;
   }
   void TearDown() override {
     if (folder_.empty()) return;
