@@ -46,7 +46,7 @@ inline plavo::tools::TestGame SmallGameWithEveryType() {
   return game;
 }
 
-// Writes `game` into a new folder "/tmp/plavo-<name>-fuzz-XXXXXX", works in it from then on
+// Writes `game` into a new folder "plavo-<name>-fuzz-XXXXXX" in the temporary folder, works in it from then on
 // (whatever the commands write stays there), starts the library with boxes that wait, and loads
 // the game's settings and databases; the scene is a running game's.
 inline bool EnterGame(const std::string& name, const plavo::tools::TestGame& game) {

@@ -49,6 +49,7 @@
 #include "library/graphics/soft_image_handle.h"
 #include "fuzz/waiting_boxes.h"
 #include "tools/test_game_writer.h"
+#include "fuzz/temp_path.h"
 
 namespace {
 
@@ -172,8 +173,8 @@ bool WriteGame(const std::string& folder) {
 
 bool Setup() {
   if (getcwd(g_startFolder, sizeof g_startFolder) == nullptr) return false;
-  char pattern[] = "/tmp/plavo_fuzz_replay_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
+  std::string pattern = fuzz_temp::Path("plavo_fuzz_replay_XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) return false;
   g_gameFolderMade = pattern;
   std::atexit(RemoveGameFolder);
   const std::string folder = g_gameFolderMade + "/";

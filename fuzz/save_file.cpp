@@ -33,6 +33,7 @@
 #include "fuzz/engine_start.h"
 #include "fuzz/waiting_boxes.h"
 #include "tools/test_game_writer.h"
+#include "fuzz/temp_path.h"
 
 namespace {
 
@@ -70,9 +71,9 @@ void StartGame() {
 
 bool Setup() {
   if (getcwd(g_startFolder, sizeof g_startFolder) == nullptr) return false;
-  char pattern[] = "/tmp/plavo_fuzz_save_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return false;
-  const std::string folder = std::string(pattern) + "/";
+  std::string pattern = fuzz_temp::Path("plavo_fuzz_save_XXXXXX");
+  if (mkdtemp(pattern.data()) == nullptr) return false;
+  const std::string folder = pattern + "/";
   std::string error;
   if (!plavo::tools::WriteTestGame(plavo::tools::MakeSmallTestGame(), folder, false, &error)) return false;
   if (chdir(folder.c_str()) != 0) return false;

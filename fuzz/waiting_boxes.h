@@ -24,6 +24,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
+#include "fuzz/temp_path.h"
 
 namespace waiting_boxes {
 
@@ -70,7 +71,7 @@ inline bool StartBoxesThatWait(Fonts fonts = Fonts::None) {
   // build a substitute system font anew, which took most of a run. With no font a font handle
   // cannot be made, so the text renderer would box every glyph in place of drawing it.
   if (fonts == Fonts::None) {
-    g_fontConfig = "/tmp/plavo-fuzz-no-fonts-" + std::to_string(getpid()) + ".conf";
+    g_fontConfig = fuzz_temp::Path("plavo-fuzz-no-fonts-" + std::to_string(getpid()) + ".conf");
     {
       std::ofstream out(g_fontConfig, std::ios::trunc);
       out << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
@@ -105,12 +106,12 @@ inline void EndInput() {
   ClearErrorLog();
 }
 
-// A folder of the run's own, "/tmp/plavo-<name>-XXXXXX", made at the first call and removed
+// A folder of the run's own, "plavo-<name>-XXXXXX" in the temporary folder, made at the first call and removed
 // with everything in it when the process ends.
 inline const std::string& RunFolder(const std::string& name) {
   static std::string folder;
   if (folder.empty()) {
-    std::string pattern = "/tmp/plavo-" + name + "-XXXXXX";
+    std::string pattern = fuzz_temp::Path("plavo-" + name + "-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) return folder;
     folder = pattern;
     std::atexit([] {

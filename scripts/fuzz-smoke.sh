@@ -22,6 +22,10 @@ mkdir -p "$logs" "$artifacts"
 # The leak check skips the same process-long system-library allocations as the test suites.
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1"
+# The targets' own files and game folders go in a folder of the run's own (see fuzz/temp_path.h).
+export TMPDIR="$build/fuzz-work"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 targets=()
 for f in "$build"/fuzzers/fuzz_*; do
