@@ -28,6 +28,7 @@
 #include "tests/engine/core/software_screen.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/core/game_runtime.h"
+#include "library/core/handle_manager.h"
 #include "library/graphics/graph_create.h"
 #include "library/graphics/graph_handle.h"
 #include "tools/test_save_writer.h"
@@ -855,8 +856,10 @@ namespace {
 
 // A load deletes every graph but the kept ones and makes its own again (the screen captures
 // first). With a kept graph just below the pictures, the new graphs take the numbers the
-// pictures' cached graphs had, and once in 255 loads their check value too: the pictures'
-// handles, dead since the delete, must then be forgotten, not released.
+// pictures' cached graphs had, and with the right count of graphs made before the load their
+// check value too: the pictures' handles, dead since the delete, must then be forgotten, not
+// released. A first load finds how many graphs a load makes before the capture that takes the
+// picture's slot; the second is led to give that capture the picture's very handle.
 TEST_F(SaveFile, ALoadReleasesNoneOfTheGraphsItMakesItself) {
   ASSERT_NO_FATAL_FAILURE(StartSoftwareScreen());
   WriteImage(DataFolderPath + "Pictures/p.png", 8, 8, [](int, int) { return 0xFF4080C0u; });
@@ -868,24 +871,58 @@ TEST_F(SaveFile, ALoadReleasesNoneOfTheGraphsItMakesItself) {
     int w = 0, h = 0;
     return graph > 0 && ZeRad::GetGraphDimensions(graph, &w, &h) == 0;
   };
-  for (int burnt = 0; burnt < 255; ++burnt) {
-    // The captures of the last load go first, so that the picture's graphs sit right above
-    // the kept one, where the load's captures will be made.
+  auto check = [](int graph) { return (graph & ZeRad::kHandleCheckMask) >> ZeRad::kHandleCheckShift; };
+  auto index = [](int graph) { return graph & ZeRad::kHandleIndexMask; };
+  // Shows the picture with the last load's captures gone first, so that the picture's graphs
+  // sit right above the kept one, where the load's captures will be made; returns its graph.
+  auto showPicture = [] {
     for (int32_t* capture : {&g_GameRuntime.captureGraph1, &g_GameRuntime.captureGraph2}) {
       ZeRad::ReleaseHandle(*capture);
       *capture = 0;
     }
     g_PictureList.ShowPicturesInRange(1, 1, "Pictures/p.png", 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0, 0,
                                       kNeutralPackedColour, 0, false, false);
-    ASSERT_NE(g_PictureList.FindPicture(1), nullptr);
-    // Graphs made and deleted meanwhile move the check value the next graph gets.
-    for (int i = 0; i < burnt; ++i) ZeRad::ReleaseHandle(ZeRad::CreateBlankGraph(4, 4));
+    const Game_PictureObject* picture = g_PictureList.FindPicture(1);
+    return picture != nullptr ? picture->graph : 0;
+  };
+  // The check value of a graph made now; made and released at once, it moves the count as any
+  // graph does.
+  auto checkNow = [&] {
+    const int probe = ZeRad::CreateBlankGraph(4, 4);
+    ZeRad::ReleaseHandle(probe);
+    return check(probe);
+  };
+  // The capture in the picture's slot after a load, or 0.
+  auto captureAt = [&](int graph) {
+    for (int32_t capture : {g_GameRuntime.captureGraph1, g_GameRuntime.captureGraph2})
+      if (capture > 0 && index(capture) == index(graph)) return capture;
+    return 0;
+  };
+  auto load = [&] {
     ASSERT_TRUE(LoadSaveFile(1, true, false, kStem));
     g_StateLoadedFlag = 0;
     ASSERT_TRUE(alive(g_GameRuntime.captureGraph1) && alive(g_GameRuntime.captureGraph2))
-        << "a capture deleted by the load, " << burnt << " graphs made before it";
+        << "a capture deleted by the load";
     ASSERT_TRUE(alive(kept));
-  }
+  };
+
+  int shown = showPicture();
+  ASSERT_GT(shown, 0);
+  int before = checkNow();
+  ASSERT_NO_FATAL_FAILURE(load());
+  int capture = captureAt(shown);
+  ASSERT_NE(capture, 0) << "no capture took the picture's slot";
+  const int madeBeforeCapture = (check(capture) - before + 255) % 255;
+
+  shown = showPicture();
+  ASSERT_GT(shown, 0);
+  before = checkNow();
+  // Graphs made and deleted meanwhile move the check value the next graph gets.
+  for (int i = (check(shown) - before - madeBeforeCapture + 2 * 255) % 255; i > 0; --i)
+    ZeRad::ReleaseHandle(ZeRad::CreateBlankGraph(4, 4));
+  ASSERT_NO_FATAL_FAILURE(load());
+  capture = captureAt(shown);
+  EXPECT_EQ(capture, shown) << "the capture was not given the picture's handle";
   g_PictureList.ClearPictureList(true);
   ZeRad::Graphics_End();
 }
