@@ -16,6 +16,10 @@ FUZZ_RUNS  ?= 20000
 FUZZ_SECONDS ?= 10
 FUZZ_NICE  ?= 0
 JOBS       ?= $(shell nproc)
+# The sanitized suites wait for much of their time (players, timers, windows). Run JOBS at once,
+# they left a third of two cores idle for the last two minutes of their phase once the fuzzers
+# beside them had ended, so half as many again run at once.
+ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) + ($(JOBS) + 1) / 2 )))
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 .PHONY: deps configure asan-configure build run test test-build test-main test-main-run asan-build test-asan test-asan-run fuzz-smoke fuzz-smoke-run bench soak clean
@@ -86,7 +90,7 @@ test-asan: asan-configure
 	$(MAKE) --no-print-directory test-asan-run
 
 test-asan-run:
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L sanitized
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(ASAN_TEST_JOBS) -L sanitized
 
 # Each fuzz target runs briefly from its seeds (scripts/fuzz-smoke.sh); any sanitizer report fails.
 fuzz-smoke: asan-configure
