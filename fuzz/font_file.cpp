@@ -11,7 +11,7 @@
 
 #include "platform/win32/gdi32.h"
 #include "platform/win32/gdi32_font.h"
-#include "fuzz/temp_path.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void Exercise(HDC dc) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = fuzz_temp::Path("plavo-fuzz-font-" + std::to_string(getpid()) + ".ttf");
+  static const std::string path = plavo_test::TempPath("plavo-fuzz-font-" + std::to_string(getpid()) + ".ttf");
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return 0;
   std::fwrite(data, 1, size, file);

@@ -13,7 +13,7 @@
 #include "library/media/media_graph_filters.h"
 #include "platform/media/dshow.h"
 #include "platform/media/mfplat.h"
-#include "fuzz/temp_path.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ std::string g_path;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MFStartup(MF_VERSION, MFSTARTUP_FULL);
-  g_path = fuzz_temp::Path("plavo_fuzz_graph_" + std::to_string(getpid()));
+  g_path = plavo_test::TempPath("plavo_fuzz_graph_" + std::to_string(getpid()));
   return 0;
 }
 

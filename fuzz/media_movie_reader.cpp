@@ -14,7 +14,7 @@
 #include "fuzz/memory_byte_stream.h"
 #include "library/movie/movie.h"
 #include "platform/media/mfplat.h"
-#include "fuzz/temp_path.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   MFStartup(MF_VERSION, MFSTARTUP_FULL);
   ZeRad::Movie_Initialize();
   ZeRad::Movie_SetTimeSource(Clock);
-  g_path = fuzz_temp::Path("plavo_fuzz_movie_" + std::to_string(getpid()) + ".bin");
+  g_path = plavo_test::TempPath("plavo_fuzz_movie_" + std::to_string(getpid()) + ".bin");
   return 0;
 }
 

@@ -49,7 +49,7 @@
 #include "library/graphics/soft_image_handle.h"
 #include "fuzz/waiting_boxes.h"
 #include "tools/test_game_writer.h"
-#include "fuzz/temp_path.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ bool WriteGame(const std::string& folder) {
 
 bool Setup() {
   if (getcwd(g_startFolder, sizeof g_startFolder) == nullptr) return false;
-  std::string pattern = fuzz_temp::Path("plavo_fuzz_replay_XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo_fuzz_replay_XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) return false;
   g_gameFolderMade = pattern;
   std::atexit(RemoveGameFolder);

@@ -33,7 +33,7 @@
 #include "fuzz/engine_start.h"
 #include "fuzz/waiting_boxes.h"
 #include "tools/test_game_writer.h"
-#include "fuzz/temp_path.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ void StartGame() {
 
 bool Setup() {
   if (getcwd(g_startFolder, sizeof g_startFolder) == nullptr) return false;
-  std::string pattern = fuzz_temp::Path("plavo_fuzz_save_XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo_fuzz_save_XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) return false;
   const std::string folder = pattern + "/";
   std::string error;

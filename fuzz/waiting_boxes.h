@@ -24,7 +24,7 @@
 #include "library/graphics/graphics_system.h"
 #include "library/system/library_init.h"
 #include "platform/win32/user32_inject.h"
-#include "fuzz/temp_path.h"
+#include "tests/fixtures/temp_pattern.h"
 
 namespace waiting_boxes {
 
@@ -71,7 +71,7 @@ inline bool StartBoxesThatWait(Fonts fonts = Fonts::None) {
   // build a substitute system font anew, which took most of a run. With no font a font handle
   // cannot be made, so the text renderer would box every glyph in place of drawing it.
   if (fonts == Fonts::None) {
-    g_fontConfig = fuzz_temp::Path("plavo-fuzz-no-fonts-" + std::to_string(getpid()) + ".conf");
+    g_fontConfig = plavo_test::TempPath("plavo-fuzz-no-fonts-" + std::to_string(getpid()) + ".conf");
     {
       std::ofstream out(g_fontConfig, std::ios::trunc);
       out << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
@@ -111,7 +111,7 @@ inline void EndInput() {
 inline const std::string& RunFolder(const std::string& name) {
   static std::string folder;
   if (folder.empty()) {
-    std::string pattern = fuzz_temp::Path("plavo-" + name + "-XXXXXX");
+    std::string pattern = plavo_test::TempPath("plavo-" + name + "-XXXXXX");
     if (mkdtemp(pattern.data()) == nullptr) return folder;
     folder = pattern;
     std::atexit([] {

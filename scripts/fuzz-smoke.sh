@@ -22,7 +22,7 @@ mkdir -p "$logs" "$artifacts"
 # The leak check skips the same process-long system-library allocations as the test suites.
 export LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1"
-# The targets' own files and game folders go in a folder of the run's own (see fuzz/temp_path.h).
+# The targets' own files and game folders go in a folder of the run's own (see tests/fixtures/temp_pattern.h).
 export TMPDIR="$build/fuzz-work"
 rm -rf "$TMPDIR"
 mkdir -p "$TMPDIR"

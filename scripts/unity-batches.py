@@ -2,13 +2,13 @@
 """Fails when two source files compiled in one unity batch give one name to helpers of their own.
 
 The library, the engine and the tools' code are compiled eight files at a time as one (the batch
-files of plavo_unity in CMakeLists.txt). A file's helpers in its unnamed namespace, or `static`
-at file scope, then share one scope with the other files of its batch: two with the same name either stop the build or, where
-they take different parameters, overload each other, and a call may silently pick the other
-file's. This reads the batches the build wrote into its folder and the files they include, and
-lists every name that two files of one batch define at file scope in their unnamed namespace (as
-this code base writes it: `namespace {` on a line of its own, closed by `}  // namespace`) or
-as `static`.
+files of plavo_unity in CMakeLists.txt). A file's helpers in its unnamed namespace, or `static` at
+file scope, then share one scope with the other files of its batch: two with the same name either
+stop the build or, where they take different parameters, overload each other, and a call may
+silently pick the other file's. This reads the batches the build wrote into its folder and the
+files they include, and lists every name that two files of one batch define at file scope in their
+unnamed namespace (as this code base writes it: `namespace {` on a line of its own, closed by
+`}  // namespace`) or as `static`.
 
 Usage: unity-batches.py BUILD_FOLDER [TARGET...]
   TARGET  the targets whose batches are read (default: zerad plavo_engine plavo_toolkit)

@@ -35,7 +35,7 @@ std::string Field(const std::string& info, const std::string& key) {
 TEST(ImageTools, InfoAndConvertThroughEveryWriter) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  std::string pattern = plavo_test::TempPattern("plavo-image-tools-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-image-tools-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   ASSERT_EQ(std::system(("convert -size 17x9 gradient:red-blue '" + dir + "/in.png' 2>/dev/null").c_str()), 0);
@@ -84,7 +84,7 @@ TEST(ImageTools, InfoAndConvertThroughEveryWriter) {
 TEST(ImageTools, GifAndIconsGoThroughThePlatformDecoder) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  std::string pattern = plavo_test::TempPattern("plavo-image-tools-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-image-tools-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   ASSERT_EQ(std::system(("convert -size 17x9 gradient:red-blue '" + dir + "/in.gif' && convert -size 16x16 "

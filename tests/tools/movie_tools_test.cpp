@@ -27,7 +27,7 @@ std::vector<uint8_t> Read(const std::string& path) {
 TEST(MovieTools, MakeAndFrames) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  std::string pattern = plavo_test::TempPattern("plavo-movie-tools-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-movie-tools-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const std::string t = std::string(tool);
@@ -61,7 +61,7 @@ TEST(MovieTools, MakeAndFrames) {
 TEST(MovieTools, FramesMakeTheirFolder) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  std::string pattern = plavo_test::TempPattern("plavo-movie-folder-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-movie-folder-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const std::string t = std::string(tool);
@@ -77,7 +77,7 @@ TEST(MovieTools, FramesOfOtherContainersMatchFfmpeg) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
-  std::string pattern = plavo_test::TempPattern("plavo-movie-tools-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-movie-tools-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const int w = 48, h = 32, frames = 6;

@@ -21,7 +21,7 @@ std::vector<char> ReadChars(const std::string& path) {
 TEST(SoundTools, ToneAndDecode) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
-  std::string pattern = plavo_test::TempPattern("plavo-sound-tools-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-sound-tools-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const std::string t = std::string(tool);
@@ -54,7 +54,7 @@ TEST(SoundTools, DecodingAnotherContainerLeavesStandardErrorQuiet) {
   const char* tool = std::getenv("PLAVO_TOOL");
   ASSERT_NE(tool, nullptr);
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg missing (scripts/install-deps.sh)";
-  std::string pattern = plavo_test::TempPattern("plavo-sound-tools-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-sound-tools-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i sine=duration=0.3 " + dir + "/tone.m4a >/dev/null 2>&1").c_str()), 0);

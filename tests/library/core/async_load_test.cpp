@@ -99,7 +99,7 @@ TEST_F(AsyncJobTest, WaitsAndRequestsOutsideThePoolAreRefused) {
 // The two refusals write their texts as they are, without a line end of their own: the next
 // entry goes on on the same line.
 [[noreturn]] void LogTheRefusals() {
-  std::string folder = plavo_test::TempPattern("plavo_async_XXXXXX");
+  std::string folder = plavo_test::TempPath("plavo_async_XXXXXX");
   if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
   Log_SetOutputEnabled(1);
   AsyncLoad_Initialize(SysThread_GetCurrentId());

@@ -90,7 +90,7 @@ TEST(ClockTest, SystemReportNamesTheSystemBehindTheVersionRecord) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::string folder = plavo_test::TempPattern("plavo_clock_XXXXXX");
+        std::string folder = plavo_test::TempPath("plavo_clock_XXXXXX");
         if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
         SetNarrowCharCode(CHARCODE_UTF8);
         Log_SetOutputEnabled(1);

@@ -56,7 +56,7 @@ struct Case {
 };
 
 [[noreturn]] void RunFileByteCases() {
-    std::string folder = plavo_test::TempPattern("plavo_log_XXXXXX");
+    std::string folder = plavo_test::TempPath("plavo_log_XXXXXX");
     if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
     SetNarrowCharCode(CHARCODE_UTF8);  // as the engine does first
     Log_SetOutputEnabled(1);
@@ -131,7 +131,7 @@ TEST(LogTest, DisabledOutputWritesNothingButKeepsTheError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::string folder = plavo_test::TempPattern("plavo_log_XXXXXX");
+        std::string folder = plavo_test::TempPath("plavo_log_XXXXXX");
         if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
         Log_SetOutputEnabled(0);
         const int result = AppendLogUtf16WithErrorCode(5, u"failed");
@@ -147,7 +147,7 @@ TEST(LogTest, UnwritableFolderLosesEntriesQuietly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::string folder = plavo_test::TempPattern("plavo_log_XXXXXX");
+        std::string folder = plavo_test::TempPath("plavo_log_XXXXXX");
         if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
         Log_SetOutputEnabled(1);
         AppendLogUtf16(u"first\n");
@@ -166,7 +166,7 @@ TEST(LogTest, UnwritableFolderLosesEntriesQuietly) {
 // the file under the first thread's entries and set up the log lock again while it was held,
 // which could leave the other writers waiting on it for ever.
 [[noreturn]] void FirstEntriesFromManyThreads() {
-  std::string folder = plavo_test::TempPattern("plavo_log_XXXXXX");
+  std::string folder = plavo_test::TempPath("plavo_log_XXXXXX");
   if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::exit(2);
   Log_SetOutputEnabled(1);
   constexpr int kThreads = 8;

@@ -26,7 +26,7 @@ std::string ReadLogFile() { return plavo_test::ReadLibraryLog(); }
 
 // Moves a fresh process into its own folder so that its log does not meet any other.
 void UseFreshFolder() {
-  std::string folder = plavo_test::TempPattern("plavo_memory_XXXXXX");
+  std::string folder = plavo_test::TempPath("plavo_memory_XXXXXX");
   if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::abort();
 }
 
@@ -217,7 +217,7 @@ TEST(MemoryTest, SmashedGuardIsLoggedBeforeTheEnd) {
   if (const char* given = std::getenv("PLAVO_MEMORY_DEATH_DIR")) {
     folder = given;
   } else {
-    std::string made = plavo_test::TempPattern("plavo_memory_XXXXXX");
+    std::string made = plavo_test::TempPath("plavo_memory_XXXXXX");
     ASSERT_NE(mkdtemp(made.data()), nullptr);
     folder = made;
     setenv("PLAVO_MEMORY_DEATH_DIR", made.c_str(), 1);

@@ -232,8 +232,8 @@ TEST(StreamTable, TheLogFolderIsTheTablesCurrentDirectory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        std::string process = plavo_test::TempPattern("plavo_logdir_XXXXXX");
-        std::string table = plavo_test::TempPattern("plavo_logdir_XXXXXX");
+        std::string process = plavo_test::TempPath("plavo_logdir_XXXXXX");
+        std::string table = plavo_test::TempPath("plavo_logdir_XXXXXX");
         if (mkdtemp(process.data()) == nullptr || mkdtemp(table.data()) == nullptr || chdir(process.c_str()) != 0)
           std::exit(2);
         for (size_t i = 0; table[i] != 0; ++i) g_tableFolder[i] = static_cast<char16_t>(table[i]);

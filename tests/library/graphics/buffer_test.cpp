@@ -14,7 +14,6 @@
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/core/threads.h"
-#include "library/core/window_state.h"
 #include "library/graphics/buffer.h"
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
@@ -36,10 +35,6 @@ class DeviceResourceTest : public ::testing::Test {
   void SetUp() override {
     Log_SetOutputEnabled(0);
     AsyncLoad_Initialize(SysThread_GetCurrentId());
-    // An earlier test of this process may have ended the library: its end request would stop
-    // every wait for a loading job at once, and its loading pool's reserved thread is still
-    // there to run the jobs waited for.
-    GetWindowState().quitReceived = 0;
     RegisterGraphicsAreaHooks();
     SetUseHardwareRendering(0);
     SetWaitForVSync(0);

@@ -96,7 +96,7 @@ class GraphReloadTest : public ::testing::Test {
     SetGraphRestoreCallback(nullptr);
     SetAsyncLoadFlag(0);
     AsyncLoad_Initialize(SysThread_GetCurrentId());
-    std::string folder = plavo_test::TempPattern("plavo_reload_XXXXXX");
+    std::string folder = plavo_test::TempPath("plavo_reload_XXXXXX");
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     dir_ = folder;
     for (int seed : {1, 2}) WritePng("a" + std::to_string(seed) + ".png", 32, 32, seed);

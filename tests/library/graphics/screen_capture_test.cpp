@@ -37,7 +37,7 @@ class ScreenCaptureTest : public ::testing::Test {
     ASSERT_EQ(SetScreenMode(640, 480, 32, 60), 0);
     ASSERT_EQ(Graphics_Start(), 0);
     SetDrawTarget(kDrawTargetBackScreen);
-    std::string folder = plavo_test::TempPattern("plavo_capture_XXXXXX");
+    std::string folder = plavo_test::TempPath("plavo_capture_XXXXXX");
     ASSERT_NE(mkdtemp(folder.data()), nullptr);
     dir_ = folder;
   }

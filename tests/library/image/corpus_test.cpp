@@ -41,7 +41,7 @@ std::vector<uint8_t> RunCapture(const std::string& command) {
 class ImageCorpus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = plavo_test::TempPattern("plavo-image-corpus-XXXXXX");
+    std::string pattern = plavo_test::TempPath("plavo-image-corpus-XXXXXX");
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     // Two base pictures written by the library's own PNG writer: colour with varying alpha, and

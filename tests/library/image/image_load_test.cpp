@@ -91,7 +91,7 @@ TEST(ImageLoad, BitmapOutput) {
 }
 
 TEST(ImageLoad, FilesAndTheAlphaCompanion) {
-  std::string pattern = plavo_test::TempPattern("plavo-image-load-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-image-load-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   plavo_test::WriteFileBytes(dir + "/pic.png", PngOf(2, 2, 0xFF445566u));
@@ -154,7 +154,7 @@ TEST(ImageLoad, StreamLoadersTakeAnyStream) {
 }
 
 TEST(ImageSave, NarrowPathsWholeOrNotAtAll) {
-  std::string pattern = plavo_test::TempPattern("plavo-image-save-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-image-save-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   BASEIMAGE img{};
@@ -173,7 +173,7 @@ TEST(ImageSave, NarrowPathsWholeOrNotAtAll) {
 }
 
 TEST(ImageSave, BlockCompressedImagesAreSavedDecoded) {
-  std::string pattern = plavo_test::TempPattern("plavo-image-save-XXXXXX");
+  std::string pattern = plavo_test::TempPath("plavo-image-save-XXXXXX");
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   // One DXT1 block, every texel colour 0 (pure red in 5:6:5), as a DDS file loads it.

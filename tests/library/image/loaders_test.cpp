@@ -212,7 +212,7 @@ TEST(BmpReader, DrawnRouteLogsOnlyAMissingBuffer) {
   const Bytes twoBit = Bmp(4, 1, 2, 0, Bytes(16, 0), {0x1B, 0, 0, 0});
   EXPECT_EXIT(
       {
-        std::string folder = plavo_test::TempPattern("plavo_bmplog_XXXXXX");
+        std::string folder = plavo_test::TempPath("plavo_bmplog_XXXXXX");
         if (mkdtemp(folder.data()) == nullptr || chdir(folder.c_str()) != 0) std::abort();
         Log_SetOutputEnabled(1);
         const auto logText = [] { return plavo_test::ReadLibraryLog(); };

@@ -25,7 +25,7 @@ namespace {
 class PrivateCurrentFolder : public ::testing::Environment {
  public:
   void SetUp() override {
-    std::string pattern = plavo_test::TempPattern("plavo_movie_cwd_XXXXXX");
+    std::string pattern = plavo_test::TempPath("plavo_movie_cwd_XXXXXX");
     if (mkdtemp(pattern.data()) != nullptr && chdir(pattern.c_str()) == 0) folder_ = pattern;
   }
   void TearDown() override {
