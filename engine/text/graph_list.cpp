@@ -87,8 +87,9 @@ bool LoadGraphic(const std::string& name, int columns, int rows, int sizeMode) {
     if (EndsWithMovieExtension(name)) {
       ErrorBox(true, LocalizeUtf8("■LoadGraphic error:動画ファイルは読み込めません"), name, "");
     } else {
-      ErrorBox(true, LocalizeUtf8("【アクセスエラー】ファイルにアクセスできませんでした。 "),
-               LocalizeUtf8("WindowsVistaの場合「管理者として実行」でゲームを起動することで問題が解消されます。"), name);
+      // The file was read whole: what failed is its content (changed bytes in an archive's
+      // stored entry, which the archive cannot tell, or a file that is no image), not the access.
+      ErrorBox(true, LocalizeUtf8("【画像エラー】画像を読み込めませんでした。壊れているか、画像ではありません。"), name, "");
     }
     GraphList.nameIndex[name] = kFailedEntry;
     return false;

@@ -64,7 +64,7 @@ TEST(MessageCatalog, CheckedInTableMatchesItsSourceRows) {
 
 TEST(MessageCatalog, HoldsEveryMessageOnceWithEnglishKeepingItsPlaceholders) {
   const auto rows = MessageCatalog();
-  EXPECT_EQ(rows.size(), 726u);
+  EXPECT_EQ(rows.size(), 727u);
   std::set<std::u16string_view> keys;
   for (const MessageCatalogRow& row : rows) {
     EXPECT_TRUE(keys.insert(row.key).second) << row.keyUtf8;

@@ -369,6 +369,41 @@ TEST_F(PlayerRun, ADamagedSoundOrImageEntryIsLoggedAsDamaged) {
   }
 }
 
+// The demo packed whole into Data.zelk without compression, the start map's tile image changed
+// inside its stored entry, which nothing in the archive can tell: the file reads, the image does
+// not decode. The box says so and names the image; it gives no advice about file access or about
+// another system, and the entry is not logged as a damaged archive entry (it unpacked).
+TEST_F(PlayerRun, AnImageThatReadsButDoesNotDecodeIsNamedAsNotAnImage) {
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP() << "run through ctest";
+  fs::remove_all(game_);
+  ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game_));
+  const std::string packed = game_ + "/Data.zelk";
+  ASSERT_EQ(std::system((tool_ + " archive pack --coding none " + game_ + "/Data " + packed + " > /dev/null").c_str()), 0);
+  fs::remove_all(game_ + "/Data");
+  const char* entry = "Tiles/demo.png";
+  int offset = -1;
+  {
+    ZeRad::ARCHIVE_STATE state;
+    ASSERT_TRUE(plavo::tools::OpenArchiveToRead(&state, packed, std::nullopt, nullptr));
+    ASSERT_EQ(ZeRad::Archive_GetFileInfo(&state, ZeRad::CHARCODE_UTF8, entry, &offset, nullptr), 0);
+    ZeRad::Archive_Close(&state);
+  }
+  std::string archive = ReadWholeFile(packed);
+  ASSERT_LT(static_cast<size_t>(offset) + 16, archive.size());
+  for (size_t i = 0; i < 16; ++i) archive[static_cast<size_t>(offset) + i] ^= 0x5A;
+  WriteWholeFile(packed, archive);
+  const RunResult r = Run("", 30);
+  EXPECT_EQ(r.exitCode, 0) << r.errors;
+  EXPECT_NE(r.errors.find("[Image Error] The image could not be read: it is damaged or is not an image."),
+            std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find(entry), std::string::npos) << r.errors;
+  for (const char* advice : {"Access Error", "Cannot access", "Windows", "administrator"}) {
+    EXPECT_EQ(r.errors.find(advice), std::string::npos) << advice << "\n" << r.errors;
+  }
+  EXPECT_EQ(r.errors.find("is in the archive but is damaged"), std::string::npos) << r.errors;
+}
+
 // The demo packed whole into Data.zelk, one entry of each kind damaged at a time (its packed
 // head does not unpack): whatever box the start shows for it, or none, the line beside it names
 // the entry as damaged, by its place in the game folder as every other line does, on standard
