@@ -132,10 +132,12 @@ void CharacterSprite::RefreshCharacterSprite(bool refreshAll) {
   c.spriteCellWidth = cellWidth;
   c.spriteCellHeight = cellHeight;
   // The shadow goes with the body: a sprite rebuilt after a transfer or a load loads it again
-  // although the number the character remembers has not changed. A character without an image
-  // file (none, or a tile) casts none.
+  // although the number the character remembers has not changed. A figure from the tileset casts
+  // one as a sheet does; only a character without an image casts none. Between reloads a new
+  // shadow number (a command's) loads it, for a tile too.
   const int16_t number = c.optionBytes.empty() ? 0 : c.optionBytes[0];
-  if (!fileName.empty() && (body || number != c.cachedShadowNumber)) ReloadShadow();
+  const bool hasImage = tileShown >= 0 || !fileName.empty();
+  if (hasImage && (body || number != c.cachedShadowNumber)) ReloadShadow();
   if (c.overlayChanged != 0 && !ReloadOverlays(refreshAll)) {
     hidden = 1;
     return;

@@ -4,6 +4,7 @@
 // played from a file again under the first spare entry and rebuilds the sprites.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -585,6 +586,84 @@ TEST_F(MapSceneTest, MapDrawingOffHoldsTheScreenUntilItIsOnAgain) {
   }
   ASSERT_EQ(g_ScreenState.mapVisible, 1);
   EXPECT_EQ(Pixel(x, y), map_test::ChipColour(0)) << "the map drawn again";
+}
+
+// With shadows on, an event whose figure is a chip of the tileset casts the shadow of its number
+// as a sheet's figure does. Raised by a command, the shadow stays at the feet and shrinks: from a
+// 48 x 32 shadow cell (a half width of 24) a lift of 32 pixels takes 2 x min(19, 8) from its
+// width and 2 x min(12, 4) from its height, its lower edge 4 pixels above the feet row; a lift
+// of 96 takes 2 x min(19, 24) and 2 x min(12, 12). Shadow number none (255) set by a command
+// takes it away.
+TEST_F(MapSceneTest, AnEventDrawnFromATileCastsItsShadow) {
+  constexpr int32_t kEvent = 1, kTileX = 12, kTileY = 4;
+  map_test::TestPage tilePage;
+  tilePage.tile = 3;
+  auto setCharacter = [](int property, int32_t value) {
+    plavo::tools::TestCommand c;
+    c.arguments = {121, 9100000 + 10 * kEvent + property, value, 0, 0};
+    return c;
+  };
+  auto commonEvent = [](std::vector<plavo::tools::TestCommand> commands) {
+    plavo::tools::TestCommonEvent e;
+    e.condition = 0x00;  // run when called
+    commands.push_back(plavo::tools::TestCommand{});
+    e.commands = std::move(commands);
+    return e;
+  };
+  Begin({map_test::EventAt(kEvent, kTileX, kTileY, {tilePage})}, {},
+        {commonEvent({setCharacter(4, 32)}), commonEvent({setCharacter(4, 96)}), commonEvent({setCharacter(5, 255)})});
+  ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
+  g_GameSettings.settingBytes[kSettingShadows] = 1;
+  g_GameSettings.settingBytes[kSettingCharacterDirections] = 4;
+  // Three four-direction columns of 48 x 32 cells.
+  WriteImage(DataFolderPath + "Characters/shadow.png", 144, 128, [](int, int) { return 0xFF000000u | kShadowColour; });
+  MapScene scene;
+  scene.InitMapScene();
+  scene.pacer.drawFlag = true;
+  struct Box {
+    int left = 640, top = 480, right = -1, bottom = -1, pixels = 0;
+  };
+  // The figure stands bottom-centred on its tile: centre x and feet row.
+  constexpr int kX = kTileX * 32 + 16, kFeet = (kTileY + 1) * 32;
+  // The shadows in the event's columns (the player's and the other event's are far to the left).
+  auto shadow = [] {
+    Box b;
+    for (int y = 0; y < 480; ++y) {
+      for (int x = kX - 48; x < kX + 48; ++x) {
+        if (Pixel(x, y) != kShadowColour) continue;
+        b.left = std::min(b.left, x);
+        b.top = std::min(b.top, y);
+        b.right = std::max(b.right, x + 1);
+        b.bottom = std::max(b.bottom, y + 1);
+        ++b.pixels;
+      }
+    }
+    return b;
+  };
+  struct Lift {
+    int32_t height, halfWidth, top, bottom;
+  };
+  for (const Lift& l : {Lift{32, 24 - 8, kFeet - 32 + 4, kFeet - 4}, Lift{96, 24 - 19, kFeet - 32 + 12, kFeet - 12}}) {
+    SCOPED_TRACE(l.height);
+    g_GameRuntime.reservedCommonEvent = l.height == 32 ? 0 : 1;
+    scene.UpdateMapFrame();
+    scene.UpdateMapFrame();
+    ASSERT_EQ(g_MapState.FindEvent(kEvent)->height, l.height);
+    ASSERT_EQ(Pixel(kX, kFeet - l.height - 16), map_test::ChipColour(3)) << "the raised tile";
+    if (const char* dir = std::getenv("PLAVO_GOLDEN_DIR")) {
+      SaveScreen(std::string(dir) + "/tile_shadow_" + std::to_string(l.height) + ".png");
+    }
+    const Box b = shadow();
+    EXPECT_EQ(b.left, kX - l.halfWidth);
+    EXPECT_EQ(b.right, kX + l.halfWidth);
+    EXPECT_EQ(b.top, l.top);
+    EXPECT_EQ(b.bottom, l.bottom);
+    EXPECT_EQ(b.pixels, 2 * l.halfWidth * (l.bottom - l.top)) << "the rectangle is not filled";
+  }
+  g_GameRuntime.reservedCommonEvent = 2;
+  scene.UpdateMapFrame();
+  scene.UpdateMapFrame();
+  EXPECT_EQ(shadow().pixels, 0) << "shadow none";
 }
 
 // After the test-play reload (F11) the next frame's reset clears the screen and shows it, so
