@@ -44,7 +44,12 @@ Box PlaceBox(double X, double Y, int anchor, double w, double h, double zx, doub
   return {left, top, left + w * zx / 200, top + h * zy / 200};
 }
 
-double Lerp(double target, double start, double fd) { return target + (start - target) * fd; }
+// The place of a moving value with `left` of `duration` frames left. The product is taken before
+// the division: the share left as one quotient (left / duration) lies a little below the whole
+// at times, and the value truncated from it one short (49 x (1 / 49) is not 1).
+double Lerp(double target, double start, int32_t left, int32_t duration) {
+  return target + (start - target) * left / duration;
+}
 
 // The point zoom and offset of the effects on one drawn coordinate.
 double ZoomAbout(double c, int64_t p, int64_t m, int64_t o) {
@@ -67,7 +72,6 @@ void Game_PictureObject::DrawPicture(bool draw) {
     cornerYStart = cornerY;
   }
   const int32_t L = std::max(0, framesLeft), D = duration;
-  const double fd = static_cast<double>(L) / D;
   const int r = std::max(1, WindowScale);
   const std::array<int32_t, 3> T = EffectColourOffset();
 
@@ -128,7 +132,7 @@ void Game_PictureObject::DrawPicture(bool draw) {
     top += dop;
     sop += dop;
   }
-  const double zx = Lerp(tzx, szx, fd), zy = Lerp(tzy, szy, fd);
+  const double zx = Lerp(tzx, szx, L, D), zy = Lerp(tzy, szy, L, D);
   const int64_t ang = tang + (sang - tang) * L / D;
   if (effectActive[0]) {
     const auto& ro = e.rotation;
@@ -160,8 +164,8 @@ void Game_PictureObject::DrawPicture(bool draw) {
     kind = Kind::Text;
     const Box tb = PlaceBox(tx, ty, anchor, cellW, cellH, tzx, tzy);
     const Box sb = PlaceBox(sx, sy, anchorStart, partWidthStart, partHeightStart, szx, szy);
-    cx = Lerp(tb.centreX, sb.centreX, fd);
-    cy = Lerp(tb.centreY, sb.centreY, fd);
+    cx = Lerp(tb.centreX, sb.centreX, L, D);
+    cy = Lerp(tb.centreY, sb.centreY, L, D);
   } else if (isSized) {
     kind = Kind::Window;
     const double w = divisionsX, h = divisionsY;
@@ -169,17 +173,17 @@ void Game_PictureObject::DrawPicture(bool draw) {
     const Box sb = PlaceBox(sx, sy, anchorStart, w, h, szx, szy);
     const double sw = zx * w / 100, sh = zy * h / 100;
     if (anchor == 3 || anchor == 4) {
-      x2 = std::trunc(Lerp(tb.left + w * tzx / 100, sb.left + w * szx / 100, fd));
+      x2 = std::trunc(Lerp(tb.left + w * tzx / 100, sb.left + w * szx / 100, L, D));
       x1 = std::trunc(x2 - sw);
     } else {
-      x1 = std::trunc(Lerp(tb.left, sb.left, fd));
+      x1 = std::trunc(Lerp(tb.left, sb.left, L, D));
       x2 = std::trunc(x1 + sw);
     }
     if (anchor == 2 || anchor == 4 || anchor == 6) {
-      y2 = std::trunc(Lerp(tb.top + h * tzy / 100, sb.top + h * szy / 100, fd));
+      y2 = std::trunc(Lerp(tb.top + h * tzy / 100, sb.top + h * szy / 100, L, D));
       y1 = std::trunc(y2 - sh);
     } else {
-      y1 = std::trunc(Lerp(tb.top, sb.top, fd));
+      y1 = std::trunc(Lerp(tb.top, sb.top, L, D));
       y2 = std::trunc(y1 + sh);
     }
     if (!shape) {
@@ -190,8 +194,8 @@ void Game_PictureObject::DrawPicture(bool draw) {
     kind = Kind::Quad;
     int64_t sumX = 0, sumY = 0;
     for (size_t i = 0; i < 4; ++i) {
-      qx[i] = std::trunc(Lerp(tcx[i], scx[i], fd));
-      qy[i] = std::trunc(Lerp(tcy[i], scy[i], fd));
+      qx[i] = std::trunc(Lerp(tcx[i], scx[i], L, D));
+      qy[i] = std::trunc(Lerp(tcy[i], scy[i], L, D));
       sumX += static_cast<int64_t>(qx[i]);
       sumY += static_cast<int64_t>(qy[i]);
     }
@@ -212,12 +216,12 @@ void Game_PictureObject::DrawPicture(bool draw) {
     const Box sb = PlaceBox(sx, sy, anchorStart, partWidthStart, partHeightStart, szx, szy);
     if (rotated) {
       kind = Kind::Rotated;
-      cx = Lerp(tb.centreX, sb.centreX, fd);
-      cy = Lerp(tb.centreY, sb.centreY, fd);
+      cx = Lerp(tb.centreX, sb.centreX, L, D);
+      cy = Lerp(tb.centreY, sb.centreY, L, D);
     } else {
       kind = Kind::Plain;
-      x1 = std::trunc(Lerp(tb.left, sb.left, fd));
-      y1 = std::trunc(Lerp(tb.top, sb.top, fd));
+      x1 = std::trunc(Lerp(tb.left, sb.left, L, D));
+      y1 = std::trunc(Lerp(tb.top, sb.top, L, D));
       x2 = std::trunc(x1 + zx * cellW / 100);
       y2 = std::trunc(y1 + zy * cellH / 100);
     }

@@ -164,11 +164,12 @@ void Game_PictureObject::FinishPictureErase() {
 
 int32_t Game_PictureObject::GetPictureInfoValue(int index) {
   const int32_t L = std::max(0, framesLeft), D = std::max(1, duration);
-  const double fd = static_cast<double>(L) / D;
+  // A moving value: the product before the division, as the drawing takes it.
+  auto at = [&](double target, double start) { return target + (start - target) * L / D; };
   const int32_t sx = followsMap ? MapScrollPixelsX() : 0, sy = followsMap ? MapScrollPixelsY() : 0;
-  auto cornerXAt = [&](size_t i) { return cornerX[i] + (cornerXStart[i] - cornerX[i]) * fd; };
-  auto cornerYAt = [&](size_t i) { return cornerY[i] + (cornerYStart[i] - cornerY[i]) * fd; };
-  const double zx = zoomX + (zoomXStart - zoomX) * fd, zy = zoomY + (zoomYStart - zoomY) * fd;
+  auto cornerXAt = [&](size_t i) { return at(cornerX[i], cornerXStart[i]); };
+  auto cornerYAt = [&](size_t i) { return at(cornerY[i], cornerYStart[i]); };
+  const double zx = at(zoomX, zoomXStart), zy = at(zoomY, zoomYStart);
   switch (index) {
     case 0:
     case 1: {
@@ -178,7 +179,7 @@ int32_t Game_PictureObject::GetPictureInfoValue(int index) {
         for (size_t i = 0; i < 4; ++i) sum += TruncToInt(isX ? cornerXAt(i) : cornerYAt(i));
         return static_cast<int32_t>(sum / 4 + (isX ? drawShiftX - sx : drawShiftY - sy));
       }
-      const double v = isX ? x + (xStart - x) * fd : y + (yStart - y) * fd;
+      const double v = isX ? at(x, xStart) : at(y, yStart);
       return TruncToInt(v - (isX ? sx : sy) + (isX ? drawShiftX : drawShiftY));
     }
     case 2: return isSized ? TruncToInt(divisionsX * zoomX / 100) : partWidth;
