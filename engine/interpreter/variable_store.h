@@ -87,12 +87,15 @@ class Game_VariableStore {
 // The live store.
 extern Game_VariableStore g_VariableStore;
 
-// The store's block of a save file: the random state, then every list.
+// The store's block of a save file: the random state, then every list. The first form writes
+// the random source's state now; a save's rewrite gives the state the save holds.
 bool WriteVariableStoreSaveBlock(const Game_VariableStore& store, SaveDataStream& save);
+bool WriteVariableStoreSaveBlock(const Game_VariableStore& store, SaveDataStream& save, uint32_t randomState);
 // Reads the block into a freshly reset store. `restoreRandom` gives the random source the saved
-// state (the live store only). False on a short block (the stream's overflow flag set) or a
-// count outside its limits (flag left alone).
-bool ReadVariableStoreSaveBlock(Game_VariableStore& store, SaveDataStream& save, bool restoreRandom);
+// state (the live store only); `savedRandom`, when given, receives it. False on a short block
+// (the stream's overflow flag set) or a count outside its limits (flag left alone).
+bool ReadVariableStoreSaveBlock(Game_VariableStore& store, SaveDataStream& save, bool restoreRandom,
+                                uint32_t* savedRandom = nullptr);
 
 // Number of common-event self slots of each kind.
 constexpr int kCommonSelfNumberSlots = 100;

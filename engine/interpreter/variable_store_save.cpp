@@ -69,7 +69,11 @@ bool ReadInts(SaveDataStream& save, std::vector<int32_t>& cells, size_t count) {
 }  // namespace
 
 bool WriteVariableStoreSaveBlock(const Game_VariableStore& store, SaveDataStream& save) {
-  save.WriteSaveInt(static_cast<int32_t>(NextRandom(1, 0)));
+  return WriteVariableStoreSaveBlock(store, save, NextRandom(1, 0));
+}
+
+bool WriteVariableStoreSaveBlock(const Game_VariableStore& store, SaveDataStream& save, uint32_t randomState) {
+  save.WriteSaveInt(static_cast<int32_t>(randomState));
   save.WriteSaveInt(static_cast<int32_t>(store.eventSelfVariables.size()));
   for (const auto& events : store.eventSelfVariables) {
     save.WriteSaveInt(static_cast<int32_t>(events.size()));
@@ -102,10 +106,12 @@ bool WriteVariableStoreSaveBlock(const Game_VariableStore& store, SaveDataStream
   return true;
 }
 
-bool ReadVariableStoreSaveBlock(Game_VariableStore& store, SaveDataStream& save, bool restoreRandom) {
+bool ReadVariableStoreSaveBlock(Game_VariableStore& store, SaveDataStream& save, bool restoreRandom,
+                                uint32_t* savedRandom) {
   int32_t random = 0;
   if (!save.ReadSaveInt(random)) return false;
   if (restoreRandom) NextRandom(2, static_cast<uint32_t>(random));
+  if (savedRandom != nullptr) *savedRandom = static_cast<uint32_t>(random);
 
   // 1. Map-event self variables: per map at least its event count, per event its slot byte.
   int32_t maps = 0;

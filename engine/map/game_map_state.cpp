@@ -254,6 +254,8 @@ bool Game_MapState::LoadCurrentMapFile(int32_t id) {
   map.width = loaded.width;
   map.height = loaded.height;
   for (int i = 0; i < 3; ++i) map.layers[i] = std::move(loaded.layers[i]);
+  // The layers are held again: a later save writes them (or not) by its own setting.
+  reloadLayersAfterLoad = 0;
   return true;
 }
 
@@ -266,6 +268,7 @@ bool Game_MapState::SetupMapEvents(int32_t id) {
     return false;
   }
   map = std::move(loaded);
+  reloadLayersAfterLoad = 0;
   const int32_t number = map.tilesetNumber;
   tileset = number >= 0 && static_cast<size_t>(number) < g_Tilesets.size() ? g_Tilesets[static_cast<size_t>(number)]
                                                                             : Tileset();

@@ -76,7 +76,10 @@ class Game_MapState {
   void UpdateMapShake();
   void UpdateMapZoom();
 
-  bool WriteMapSaveBlock(SaveDataStream& save) const;
+  // `mapSaveSetting` is system value 127 of the save being written (its own screen state's, not
+  // the live game's): at 1 the layers are left to the map file. Layers this object does not
+  // hold (a save read without them) are never written as tiles.
+  bool WriteMapSaveBlock(SaveDataStream& save, int32_t mapSaveSetting) const;
   // Reads into this object; on failure the caller keeps its old state (see ReadMapSaveBlockInto).
   bool ReadMapSaveBlock(SaveDataStream& save, bool setUp);
 

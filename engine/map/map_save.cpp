@@ -32,13 +32,13 @@ void ShowFewerEventsWarning() {
 
 }  // namespace
 
-bool Game_MapState::WriteMapSaveBlock(SaveDataStream& save) const {
+bool Game_MapState::WriteMapSaveBlock(SaveDataStream& save, int32_t mapSaveSetting) const {
   save.WriteSaveInt(mapId);
   save.WriteSaveInt(cameraX);
   save.WriteSaveInt(cameraY);
   save.WriteSaveInt(map.width);
   save.WriteSaveInt(map.height);
-  if (SystemValue(127) == 1) {
+  if (mapSaveSetting == 1 || reloadLayersAfterLoad != 0) {
     save.WriteSaveInt(-1);
   } else {
     const size_t cells = static_cast<size_t>(std::max(0, map.width)) * static_cast<size_t>(std::max(0, map.height));

@@ -27,6 +27,7 @@
 #include "engine/core/localized_text.h"
 #include "engine/core/path_utils.h"
 #include "engine/core/player_input.h"
+#include "engine/core/random_source.h"
 #include "engine/core/text_encoding.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
@@ -95,7 +96,8 @@ SaveSnapshot::SaveSnapshot(const SaveSnapshot& other)
       player(other.player),
       pictures(other.pictures),
       changeableDatabase(other.changeableDatabase),
-      replay(other.replay) {
+      replay(other.replay),
+      randomState(other.randomState) {
   LinkVariables();
 }
 
@@ -108,6 +110,7 @@ SaveSnapshot& SaveSnapshot::operator=(const SaveSnapshot& other) {
   pictures = other.pictures;
   changeableDatabase = other.changeableDatabase;
   replay = other.replay;
+  randomState = other.randomState;
   LinkVariables();
   return *this;
 }
@@ -119,7 +122,8 @@ SaveSnapshot::SaveSnapshot(SaveSnapshot&& other) noexcept
       player(std::move(other.player)),
       pictures(std::move(other.pictures)),
       changeableDatabase(std::move(other.changeableDatabase)),
-      replay(std::move(other.replay)) {
+      replay(std::move(other.replay)),
+      randomState(other.randomState) {
   LinkVariables();
 }
 
@@ -132,6 +136,7 @@ SaveSnapshot& SaveSnapshot::operator=(SaveSnapshot&& other) noexcept {
   pictures = std::move(other.pictures);
   changeableDatabase = other.changeableDatabase;
   replay = std::move(other.replay);
+  randomState = other.randomState;
   LinkVariables();
   return *this;
 }
@@ -140,9 +145,10 @@ int32_t SaveSnapshot::FilledMark() const { return screenState.sysValue24; }
 void SaveSnapshot::SetFilledMark(int32_t value) { screenState.sysValue24 = value; }
 
 bool SaveSnapshot::WriteSnapshotSections(SaveDataStream& save) {
-  mapState.WriteMapSaveBlock(save);
+  // A rewrite of a save (a value written into it) keeps the save's own choice of layers.
+  mapState.WriteMapSaveBlock(save, screenState.mapSaveSetting127);
   screenState.WriteScreenStateSection(save);
-  WriteVariableStoreSaveBlock(variables, save);
+  WriteVariableStoreSaveBlock(variables, save, randomState);
   player.WritePlayerSaveBlock(save);
   pictures.WritePictureListSection(save);
   WriteChangeableDatabaseSave(changeableDatabase, save);
@@ -226,7 +232,7 @@ bool SaveSnapshot::ReadSnapshotSections(SaveDataStream& save, bool apply) {
   pictures.ClearPictureList(false);
   bool good = mapState.ReadMapSaveBlock(save, false);
   good = good && screenState.ReadScreenStateSection(save, false);
-  good = good && ReadVariableStoreSaveBlock(variables, save, false);
+  good = good && ReadVariableStoreSaveBlock(variables, save, false, &randomState);
   good = good && player.ReadPlayerSaveBlock(save);
   good = good && pictures.ReadPictureListSection(save, false);
   good = good && ReadChangeableDatabaseSave(changeableDatabase, save);
@@ -541,6 +547,7 @@ bool SaveGame(int32_t slot, const std::string& stem) {
   snapshot.player = g_Player;
   snapshot.pictures = g_PictureList;
   snapshot.changeableDatabase = g_ChangeableDatabase;
+  snapshot.randomState = NextRandom(1, 0);
   snapshot.LinkVariables();
   // After the copy: the file keeps the slot of the save before it.
   g_ScreenState.lastSaveSlot = slot;

@@ -41,6 +41,10 @@ struct SaveSnapshot {
   Game_PictureList pictures;
   Database changeableDatabase;
   ReplayRecorder replay;
+  // The random state the save holds: the source's when the live game was copied in, the file's
+  // when it was read (0 for a snapshot started from nothing, which reseeds the source at a load).
+  // A rewrite writes it back rather than the running game's.
+  uint32_t randomState = 0;
 
   SaveSnapshot();
   SaveSnapshot(const SaveSnapshot& other);

@@ -33,7 +33,7 @@ std::vector<uint8_t> PlayerBytes(const Game_Player& p) {
   return Bytes([&](SaveDataStream& s) { p.WritePlayerSaveBlock(s); });
 }
 std::vector<uint8_t> MapBytes(const Game_MapState& m) {
-  return Bytes([&](SaveDataStream& s) { m.WriteMapSaveBlock(s); });
+  return Bytes([&](SaveDataStream& s) { m.WriteMapSaveBlock(s, g_ScreenState.mapSaveSetting127); });
 }
 
 void Decorate(Game_Character& c, int seed) {

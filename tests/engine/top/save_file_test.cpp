@@ -130,6 +130,7 @@ TEST_F(SaveFile, WritesTheLayoutAndReadsItBack) {
   expected.mapState = g_MapState;
   expected.player = g_Player;
   expected.changeableDatabase = g_ChangeableDatabase;
+  expected.randomState = NextRandom(1, 0);
   expected.LinkVariables();
   SaveDataStream s;
   auto sections = [&] { expected.WriteSnapshotSections(s); };
@@ -415,7 +416,7 @@ TEST_F(SaveFile, MatchesTheFileTheTestWriterBuildsFromTheLayout) {
   sections.player = PlayerLayout(g_Player);
   sections.changeableDatabase = DatabaseLayout(g_ChangeableDatabase);
   // Block by block first, so that a difference names its block.
-  EXPECT_EQ(sections.map, BlockBytes([](SaveDataStream& s) { g_MapState.WriteMapSaveBlock(s); }));
+  EXPECT_EQ(sections.map, BlockBytes([](SaveDataStream& s) { g_MapState.WriteMapSaveBlock(s, g_ScreenState.mapSaveSetting127); }));
   EXPECT_EQ(sections.variables, BlockBytes([](SaveDataStream& s) { WriteVariableStoreSaveBlock(g_VariableStore, s); }));
   EXPECT_EQ(sections.player, BlockBytes([](SaveDataStream& s) { g_Player.WritePlayerSaveBlock(s); }));
   EXPECT_EQ(sections.changeableDatabase,

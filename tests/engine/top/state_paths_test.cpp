@@ -1,0 +1,186 @@
+// The paths that write a save or rebuild part of the game's state, each run as a game runs it
+// (event commands in the map scene's own frame, real save files, real loads) and seen in what
+// reads the values afterwards: a save's rewrite after a variable is written into it, a save's
+// write, a map change and the reloads of the data files. docs/GAME-VALUES.md lists, for each
+// path, the values it keeps, resets or takes from the snapshot it handles.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/common_event.h"
+#include "engine/core/game_runtime.h"
+#include "engine/core/player_input.h"
+#include "engine/interpreter/interpreter_state.h"
+#include "engine/interpreter/variable_store.h"
+#include "engine/text/font_table.h"
+#include "engine/text/scene_windows.h"
+#include "engine/top/debug_keys.h"
+#include "engine/top/map_scene.h"
+#include "tests/engine/map/map_draw_game.h"
+
+namespace state_paths_test {
+
+using map_test::Cmd;
+using plavo::tools::TestCommand;
+using plavo::tools::TestCommonEvent;
+using plavo::tools::TestDbType;
+using plavo::tools::TestGame;
+
+constexpr int32_t V(int i) { return 2000000 + i; }
+constexpr int32_t Sv(int i) { return 9000000 + i; }
+constexpr int32_t kMapSaveFlag = Sv(127), kRandomState = Sv(110);
+// Self variable 0 of event 1 on the map the game is on.
+constexpr int32_t kEventSelf = 1000010;
+// The player's start, in cells.
+constexpr int32_t kStartX = 10, kStartY = 8;
+// The tile the games change, and the wall chip they put there (tile index 32 + 1).
+constexpr int32_t kTileX = 3, kTileY = 3, kWallChip = 33;
+
+TestCommand SetTo(int32_t target, int32_t value) { return Cmd({121, target, value, 0, 0x4}); }
+TestCommand SaveTo(int32_t slot) { return Cmd({220, 0, slot}); }
+TestCommand LoadFrom(int32_t slot) { return Cmd({220, 1, slot}); }
+// 222: the value of `source` into call ID `target` of the save in `slot`.
+TestCommand WriteInto(int32_t slot, int32_t source, int32_t target) { return Cmd({222, source, slot, target}); }
+// 221: call ID `source` of the save in `slot` into `target`.
+TestCommand ReadFrom(int32_t slot, int32_t source, int32_t target) { return Cmd({221, target, slot, source}); }
+// 242: one cell of layer 1 made the wall.
+TestCommand WallTile() { return Cmd({242, 1, kTileX, kTileY, 1, 1, kWallChip}); }
+// 130: the player to the tile (x, y) of map `map`.
+TestCommand Transfer(int32_t map, int32_t x, int32_t y) { return Cmd({130, -1, x, y, map}); }
+
+class StatePaths : public map_test::MapDrawGame {
+ public:
+  // A 20 x 15 map game (and a copy of its map as map 1) whose common events are `events`, each
+  // run when called; its map scene begun on map 0. Both maps hold event 1 on tile (1, 1).
+  void Begin(const std::vector<std::vector<TestCommand>>& events) {
+    TestGame game = MakeDrawGame();
+    game.maps[0].events = {map_test::EventAt(1, 1, 1, {map_test::EventPageWith(0, "Characters/hero.png")})};
+    game.maps.push_back(game.maps[0]);
+    game.maps[1].fileName = game.system.types[0].strings[1][0];
+    for (size_t i = 0; i < events.size(); ++i) {
+      TestCommonEvent e;
+      e.name = "e" + std::to_string(i);
+      e.commands = events[i];
+      e.commands.push_back(Cmd({0}));
+      game.commonEvents.push_back(e);
+    }
+    // The system database's type 14 sizes the normal variables.
+    const std::vector<plavo::tools::TestDbItem> one = {{"v", 1000, 0}};
+    while (game.system.types.size() < 24) game.system.types.push_back(TestDbType{"t", "", -2, 0, one, {}, {}, {}});
+    game.system.types[14].entryNames.assign(100, "");
+    game.system.types[14].ints.assign(100, {0});
+    game.system.types[14].strings.assign(100, {});
+    // A changeable database, without which a save holds nothing a load would take.
+    game.changeable.types.push_back(TestDbType{"c", "", -2, 0, one, {"e"}, {{0}}, {}});
+    StartDrawn(game);
+    g_FontTable.ClearFontCache();
+    g_CommonEvents.clear();
+    ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
+    g_ScreenState = Game_ScreenState();
+    ResetMainRunner();
+    CreateScreenCaptureGraphs(g_GameRuntime);
+    ResetSceneWindows();
+    // As the title start leaves it: no map yet, the start position pending.
+    g_MapState = Game_MapState();
+    g_GameRuntime.transferMap = 0;
+    g_GameRuntime.transferX = kStartX;
+    g_GameRuntime.transferY = kStartY;
+    live_ = LiveInput();
+    live_.active = true;
+    scene_ = std::make_unique<MapScene>();
+    scene_->InitMapScene();
+    scene_->pacer.drawFlag = true;
+    Frames(1);
+  }
+  // Turns of the map scene's loop: the input, the frame, the frame counters.
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      UpdateInputStateFrom(g_InputState, history_, live_, g_ScreenState);
+      scene_->UpdateMapFrame();
+      UpdateFrameCounters(true);
+    }
+  }
+  // Runs common event `c` in the next frame; a load's transition is let run out.
+  void Run(int c) {
+    g_GameRuntime.reservedCommonEvent = c;
+    Frames(1);
+    if (g_GameRuntime.stateReplaced != 0 || g_StateLoadedFlag != 0) Frames(30);
+  }
+  int32_t Get(int32_t id) { return g_VariableStore.GetIntByCallId(id); }
+  static int32_t Tile() { return g_MapState.map.Tile(0, kTileX, kTileY); }
+  static int32_t FloorTile() { return map_test::kFloor; }
+
+  void TearDown() override {
+    scene_.reset();
+    DestroySceneWindows();
+    g_StateLoadedFlag = 0;
+    MapDrawGame::TearDown();
+  }
+
+ private:
+  std::unique_ptr<MapScene> scene_;
+  LiveInput live_;
+  InputHistory history_;
+};
+
+// A save written with the map save flag at `saved`, then written into (222) while the live
+// flag is `live`: the rewrite keeps the save's own choice, so a load shows the map file's tiles
+// where the save left them to the file, and the save's own changed tile where it held its
+// tiles. The cache is emptied between the save and the write by loading another slot, as a
+// return to the title or any load does, so the write reads the file back.
+TEST_F(StatePaths, SaveRewriteKeepsTheSavesOwnChoiceOfLayers) {
+  struct Case {
+    const char* name;
+    int32_t saved, live;
+  };
+  for (const Case& c : {Case{"layers left to the map file, rewritten at 0", 1, 0},
+                        Case{"layers held, rewritten at 1", 0, 1}}) {
+    SCOPED_TRACE(c.name);
+    Begin({{SetTo(kMapSaveFlag, c.saved), WallTile(), SetTo(kRandomState, 4242), SaveTo(1)},
+           {SaveTo(2)},
+           {LoadFrom(2)},
+           {SetTo(kMapSaveFlag, c.live), SetTo(kRandomState, 777), SetTo(V(1), 77), WriteInto(1, V(1), V(2))},
+           {LoadFrom(1)}});
+    Run(1);  // slot 2: the floor, nothing changed
+    Run(0);
+    const int32_t changed = Tile();
+    ASSERT_NE(changed, FloorTile());
+    Run(2);
+    Run(3);
+    Frames(1);  // the frame's write-back
+    Run(4);
+    ASSERT_EQ(g_MapState.mapId, 0);
+    EXPECT_EQ(Get(V(2)), 77) << "the value written into the save";
+    EXPECT_EQ(Get(kMapSaveFlag), c.saved);
+    EXPECT_EQ(Get(kRandomState), 4242) << "the save's own random state";
+    EXPECT_EQ(Tile(), c.saved == 1 ? FloorTile() : changed);
+    EXPECT_EQ(g_MapState.map.Tile(1, 0, 0), map_test::kEmpty) << "a tile the game never changed";
+    TearDown();
+    SetUp();
+  }
+}
+
+
+// A value read from a save (221) or written into it (222) that names a self variable of "the
+// map's" event means the map the save was made on, not the one the game is on now: saved on
+// map 0 with the self variable at 5, read and written while on map 1, loaded back on map 0.
+TEST_F(StatePaths, SaveValuesAddressTheSavesOwnMap) {
+  Begin({{SetTo(kEventSelf, 5), SaveTo(1), Transfer(1, 5, 4)},
+         {SetTo(kEventSelf, 3), ReadFrom(1, kEventSelf, V(1)), SetTo(V(2), 9), WriteInto(1, V(2), kEventSelf)},
+         {LoadFrom(1)}});
+  Run(0);
+  Frames(2);
+  ASSERT_EQ(g_MapState.mapId, 1);
+  Run(1);
+  EXPECT_EQ(Get(V(1)), 5) << "read from the save";
+  EXPECT_EQ(Get(kEventSelf), 3) << "the map the game is on";
+  Frames(1);  // the frame's write-back
+  Run(2);
+  ASSERT_EQ(g_MapState.mapId, 0);
+  EXPECT_EQ(Get(kEventSelf), 9) << "written into the save";
+}
+
+}  // namespace state_paths_test
