@@ -243,10 +243,14 @@ int SetPadDeadZone(int padNumber, double fraction) {
   int result = 0;
   if (!Input_Prologue(&result)) return result;
   const int index = Input_PadIndex(padNumber);
-  if (index < 0 || index >= g_input.padCount) return 0;
+  if (index < 0 || index >= 16) return 0;
+  const int fixed = static_cast<int>(fraction * 65536);
+  // Kept for the pad number, also while no pad is registered under it: every registration of the
+  // pads (a device change, an input restart) gives it to the pad it registers there.
+  g_input.programDeadZones[index] = PAD_DEAD_ZONE{1, fixed, fraction};
+  if (index >= g_input.padCount) return 0;
   PAD_RECORD& pad = g_input.pads[index];
   pad.deadZoneValue = fraction;
-  const int fixed = static_cast<int>(fraction * 65536);
   if (fixed != pad.deadZone) {
     pad.deadZone = fixed;
     Pad_ApplyDeadZone(&pad);

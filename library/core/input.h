@@ -57,6 +57,12 @@ struct PAD_RECORD {
   GUID productGuid;
 };
 
+struct PAD_DEAD_ZONE {
+  int set;       // 0 until the program sets this pad number's dead zone
+  int fixed;     // 16.16 fixed point
+  double value;  // the fraction as given
+};
+
 struct TOUCH_POINT {
   int device;
   int id;
@@ -117,6 +123,10 @@ struct INPUT_SYSTEM {
   int deadZoneDefaultSet;
   int deadZoneDefault;
   double deadZoneDefaultValue;
+  // The dead zone the program set for each pad number (pad 1 first): a registration of the
+  // pads gives it to the pad it registers under that number instead of the default, so a device
+  // change or an input restart does not take it back. Kept, like the default, by every restart.
+  PAD_DEAD_ZONE programDeadZones[16];
   TOUCH_RING<TOUCH_RECORD> records;
   TOUCH_RING<TOUCH_POINT> contactsDown;
   TOUCH_RING<TOUCH_POINT> contactsUp;

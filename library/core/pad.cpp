@@ -66,8 +66,7 @@ void RegisterJoysticks(INPUT_SYSTEM& input) {
     PAD_RECORD& pad = input.pads[input.padCount];
     ClearPadRecord(pad);
     pad.joyCaps = caps.wCaps;
-    pad.deadZone = input.deadZoneDefault;
-    pad.deadZoneValue = input.deadZoneDefaultValue;
+    Pad_TakeDeadZone(pad, input.padCount);
     pad.buttonCount = static_cast<int>(caps.wNumButtons);
     ++input.padCount;
   }
@@ -342,9 +341,7 @@ BOOL RegisterDirectInputPad(const DIDEVICEINSTANCEW* instance, void*) {
     LogResult(device->SetProperty(DIPROP_RANGE, &range.diph));
   }
 
-  Pad_EnsureDeadZoneDefault();
-  pad.deadZone = input.deadZoneDefault;
-  pad.deadZoneValue = input.deadZoneDefaultValue;
+  Pad_TakeDeadZone(pad, input.padCount);
   AppendLogUtf16(u"DirectInputDevice のボタンの数を取得... ");
   DIDEVCAPS caps{};
   caps.dwSize = sizeof caps;
@@ -437,9 +434,7 @@ void RegisterXInputPads(INPUT_SYSTEM& input) {
     PAD_RECORD& pad = input.pads[input.padCount];
     ClearPadRecord(pad);
     pad.xinputUser = i;
-    Pad_EnsureDeadZoneDefault();
-    pad.deadZone = input.deadZoneDefault;
-    pad.deadZoneValue = input.deadZoneDefaultValue;
+    Pad_TakeDeadZone(pad, input.padCount);
     pad.buttonCount = 16;
     std::memset(&pad.dinput, 0, sizeof pad.dinput);
     std::memset(&pad.xinput, 0, sizeof pad.xinput);
@@ -531,6 +526,18 @@ void Pad_EnsureDeadZoneDefault() {
   input.deadZoneDefaultValue = 0.35;
 }
 
+void Pad_TakeDeadZone(PAD_RECORD& pad, int index) {
+  INPUT_SYSTEM& input = GetInputSystem();
+  Pad_EnsureDeadZoneDefault();
+  if (index >= 0 && index < 16 && input.programDeadZones[index].set) {
+    pad.deadZone = input.programDeadZones[index].fixed;
+    pad.deadZoneValue = input.programDeadZones[index].value;
+    return;
+  }
+  pad.deadZone = input.deadZoneDefault;
+  pad.deadZoneValue = input.deadZoneDefaultValue;
+}
+
 int SetUseDirectInput(int flag) {
   INPUT_SYSTEM& input = GetInputSystem();
   input.useDirectInput = flag;
@@ -544,13 +551,15 @@ int Input_PlatformInitialize() {
   if (input.directInput != 0 || g_platformStarting) return 0;
   g_platformStarting = 1;
 
-  // Keep the settings, the flag, the dead-zone default and the mapping; clear the rest.
+  // Keep the settings, the flag, the dead zones and the mapping; clear the rest.
   const int useDirectInput = input.useDirectInput;
   const int noDirectInput = input.noDirectInput;
   const int initialised = input.initialised;
   const int deadZoneSet = input.deadZoneDefaultSet;
   const int deadZone = input.deadZoneDefault;
   const double deadZoneValue = input.deadZoneDefaultValue;
+  PAD_DEAD_ZONE programDeadZones[16];
+  std::memcpy(programDeadZones, input.programDeadZones, sizeof programDeadZones);
   const int mappingSet = input.mappingSet;
   static int mapping[16][32][4];
   std::memcpy(mapping, input.mapping, sizeof mapping);
@@ -562,6 +571,7 @@ int Input_PlatformInitialize() {
   input.deadZoneDefaultSet = deadZoneSet;
   input.deadZoneDefault = deadZone;
   input.deadZoneDefaultValue = deadZoneValue;
+  std::memcpy(input.programDeadZones, programDeadZones, sizeof programDeadZones);
   input.mappingSet = mappingSet;
   std::memcpy(input.mapping, mapping, sizeof mapping);
   input.refreshInProgress = refreshing;

@@ -26,5 +26,8 @@ int Pad_ReleaseDevices();
 int Pad_IsXInputDeviceByWmi(const GUID* productGuid);
 // Installs the default dead zone (22937, 0.35) once.
 void Pad_EnsureDeadZoneDefault();
+// Gives a pad registered at `index` its dead zone: the one the program set for that pad number,
+// else the default.
+void Pad_TakeDeadZone(PAD_RECORD& pad, int index);
 
 }  // namespace ZeRad

@@ -87,7 +87,8 @@ class PadDevicesTest : public ::testing::Test {
   void TearDown() override {
     TerminateLibrary();
     for (SDL_Joystick* stick : sticks_) SDL_JoystickClose(stick);
-    for (int device : devices_) SDL_JoystickDetachVirtual(device);
+    // By device index, which the devices after a detached one move down: the last first.
+    for (auto device = devices_.rbegin(); device != devices_.rend(); ++device) SDL_JoystickDetachVirtual(*device);
     Win32Loader_ResetTestSettings();
     DirectInputStandIn_SetHidden(false);
     SetUseDirectInput(1);
@@ -115,6 +116,11 @@ class PadDevicesTest : public ::testing::Test {
     return Attach(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
   }
   static std::string Log() { return plavo_test::ReadLibraryLog(); }
+  // The device change the window system posts when a pad is plugged in or pulled out.
+  static void PostDeviceChange() {
+    ASSERT_TRUE(PostMessageW(GetWindowHandle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0));
+    PumpMessages();
+  }
   PAD_DINPUT_STATE ReadPad(int number) {
     SettlePads();
     PAD_DINPUT_STATE state{};
@@ -486,6 +492,66 @@ TEST_F(PadDevicesTest, WithoutDirectInputTheJoystickFunctionsServe) {
   EXPECT_EQ(GetInputSystem().noDirectInput, 1);
   EXPECT_NE(Log().find("DirectInput を使用しません。"), std::string::npos);
   EXPECT_EQ(Input_ReacquireDevices(), 0);
+}
+
+// The dead zone a program sets for a pad number stays that pad number's for the run: plugging in
+// another pad (a device change) and an input restart (a device rebuild) register the pads anew,
+// and each registration gives pad 1 the program's dead zone again, from every source. A pad number
+// the program never set keeps the default.
+struct PadSource {
+  const char* name;
+  SDL_JoystickType type;
+  int stickAxis;
+  bool directInput;
+};
+class PadDeadZoneTest : public PadDevicesTest, public ::testing::WithParamInterface<PadSource> {};
+
+TEST_P(PadDeadZoneTest, ADeadZoneSetLastsThroughEveryRegistration) {
+  const PadSource& source = GetParam();
+  constexpr Sint16 kQuarterPush = 7864;  // 24% of the travel: past 0.15, inside the default 0.35
+  DirectInputStandIn_SetHidden(!source.directInput);
+  SDL_Joystick* first = source.type == SDL_JOYSTICK_TYPE_GAMECONTROLLER ? AttachController() : Attach(source.type, 2, 4, 0);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  SDL_JoystickSetVirtualAxis(first, source.stickAxis, kQuarterPush);
+  EXPECT_EQ(ReadPad(1).X, 0);  // the default dead zone
+  EXPECT_EQ(SetPadDeadZone(1, 0.15), 0);
+  const int pushed = ReadPad(1).X;
+  EXPECT_GT(pushed, 0);
+
+  // A second pad plugged in: the window hears of the device change and registers both.
+  SDL_Joystick* second = Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 4, 0);
+  SDL_JoystickSetVirtualAxis(second, 0, kQuarterPush);
+  PostDeviceChange();
+  ASSERT_EQ(GetInputSystem().padCount, 2);
+  EXPECT_EQ(ReadPad(1).X, pushed);
+  EXPECT_EQ(ReadPad(2).X, 0);  // never set: the default
+
+  // The input restart a hardware back end runs when it rebuilds its device.
+  EXPECT_EQ(Input_Terminate(), 0);
+  EXPECT_EQ(Input_Initialize(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 2);
+  EXPECT_EQ(ReadPad(1).X, pushed);
+  EXPECT_EQ(ReadPad(2).X, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, PadDeadZoneTest,
+                         ::testing::Values(PadSource{"XInput", SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_LEFTX, true},
+                                           PadSource{"DirectInput", SDL_JOYSTICK_TYPE_FLIGHT_STICK, 0, true},
+                                           PadSource{"JoystickFunctions", SDL_JOYSTICK_TYPE_FLIGHT_STICK, 0, false}),
+                         [](const ::testing::TestParamInfo<PadSource>& info) { return std::string(info.param.name); });
+
+// A dead zone set before any pad is there is the pad's that is plugged in later: the engine sets
+// it on its first frame, whether or not the player's pad is connected yet.
+TEST_F(PadDevicesTest, ADeadZoneSetBeforeThePadIsPluggedInIsItsDeadZone) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  ASSERT_EQ(GetInputSystem().padCount, 0);
+  EXPECT_EQ(SetPadDeadZone(1, 0.15), 0);
+  SDL_Joystick* stick = Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 4, 0);
+  SDL_JoystickSetVirtualAxis(stick, 0, 7864);  // 24% of the travel
+  PostDeviceChange();
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  EXPECT_GT(ReadPad(1).X, 0);
 }
 
 }  // namespace
