@@ -316,10 +316,6 @@ void Game_MapState::ReadMapSettings() {
       panoramaFile = lines.empty() ? std::string() : lines[0];
       for (size_t i = 0; i < 3; ++i) panoramaValues[i] = i + 1 < lines.size() ? std::atoi(lines[i + 1].c_str()) : 0;
       panoramaChange = PanoramaChange::File;
-      if (panoramaFile.empty()) {
-        panoramaChange = PanoramaChange::Index;
-        panoramaIndex = -1;
-      }
     }
   }
   const int32_t loop = items > 3 ? GetDatabaseInt(db, 0, mapId, 3) : 0;

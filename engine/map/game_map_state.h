@@ -124,7 +124,8 @@ class Game_MapState {
   int32_t zoomSpare = 0;
   std::map<std::string, int32_t> eventIndexByName;
   // What the current map's settings do to the panorama when the map is entered: leave it as it
-  // is (a script's choice stays), name a number (-1 none), or name a file with three values.
+  // is (a script's choice stays), name a number (-1 none), or name a file with three values (a
+  // text without a file name gives none, its values kept as the text gives them).
   enum class PanoramaChange : uint8_t { Unchanged, Index, File };
   PanoramaChange panoramaChange = PanoramaChange::Unchanged;
   int32_t panoramaIndex = -1;

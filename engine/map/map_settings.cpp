@@ -58,12 +58,18 @@ void ApplyMapPanorama() {
     case Game_MapState::PanoramaChange::File:
       // The panorama from a file: number -2 with the file as its text. The file name alone is
       // the text (a layer built for the new map loads it by the number; one kept reads it as a
-      // changed text), never the map's four lines, which no file is named.
-      s.panoramaSetting66 = -2;
+      // changed text), never the map's four lines, which no file is named. The map's text sets
+      // the name and the three values even when it names no file (an empty text clears them):
+      // then there is no panorama, and nothing of the map before stays for a script to meet.
       s.panoramaFileName = g_MapState.panoramaFile;
       s.panoramaSetting67 = g_MapState.panoramaValues[0];
       s.panoramaSetting68 = g_MapState.panoramaValues[1];
       s.panoramaState = std::clamp(g_MapState.panoramaValues[2], -999, 999);
+      if (g_MapState.panoramaFile.empty()) {
+        s.panoramaSetting66 = -1;
+        break;
+      }
+      s.panoramaSetting66 = -2;
       g_GameRuntime.panoramaTextChanged = 1;
       break;
     case Game_MapState::PanoramaChange::Index:

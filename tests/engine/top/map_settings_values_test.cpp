@@ -1,8 +1,9 @@
 // Settings a game gives through event commands, map data and system values, seen where they take
 // effect in the running map scene: the scroll lock, a panorama's parallax divisor and the map's
 // music volume after a save and a load made by the game's own commands; the panorama each map
-// names, or leaves to what a script chose; and the screen place of a character just above the
-// view of a zoomed-out map that loops vertically.
+// names, or leaves to what a script chose, and the values of a map's panorama text that names no
+// file; and the screen place of a character just above the view of a zoomed-out map that loops
+// vertically.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -295,6 +296,31 @@ TEST_F(MapSettingsValues, EachMapSetsItsPanoramaOrLeavesTheOneShown) {
     RunSteps();
     EXPECT_EQ(g_MapState.mapId, static_cast<int32_t>(row.maps.size()) - 1);
     EXPECT_EQ(Pixel(0, 240), row.shown());
+  }
+}
+
+// A map whose panorama text names no file shows none, and its text gives the file name and the
+// three values as it does for a file: an empty text clears what the map before left in system
+// string 30 and system values 67 and 68 (the speeds) and the parallax divisor.
+TEST_F(MapSettingsValues, AMapsPanoramaTextWithoutAFileShowsNoneAndSetsItsValues) {
+  struct Row {
+    const char* text;
+    int32_t xSpeed, ySpeed, divisor;
+  };
+  const MapSettings before{-2, "", -3, "Pictures/columns.png\n8\n16\n2"};
+  for (const Row& row : {Row{"", 0, 0, 0}, Row{"\n5\n6\n3", 5, 6, 3}}) {
+    SCOPED_TRACE(row.text);
+    Fresh();
+    Begin({before, {-2, "", -3, row.text}}, {{Transfer(1, 12, 10)}});
+    ASSERT_EQ(g_VariableStore.GetIntByCallId(9000067), 8) << "the first map's file";
+    RunSteps();
+    ASSERT_EQ(g_MapState.mapId, 1);
+    EXPECT_EQ(Pixel(0, 240), 0x000000u) << "a panorama is shown";
+    EXPECT_EQ(g_VariableStore.GetIntByCallId(9000066), -1);
+    EXPECT_EQ(g_VariableStore.GetSystemString(30), "");
+    EXPECT_EQ(g_VariableStore.GetIntByCallId(9000067), row.xSpeed);
+    EXPECT_EQ(g_VariableStore.GetIntByCallId(9000068), row.ySpeed);
+    EXPECT_EQ(g_ScreenState.panoramaState, row.divisor) << "the parallax divisor";
   }
 }
 
