@@ -1,7 +1,8 @@
 // The hardware filters' GLSL pixel shaders (see filter_shader_sources.h). Each computes what the
 // software filter of its type computes, in floats over 0..1 instead of the software's fixed
-// point, from the constants the filter writes; the premultiplied (PMA) variants undo the
-// multiplication before computing and redo it on the result, as the software does.
+// point (the Y/UV conversion in whole numbers, exactly as the software), from the constants the
+// filter writes; the premultiplied (PMA) variants undo the multiplication before computing and
+// redo it on the result, as the software does.
 #include "tools/filter_shader_sources.h"
 
 #include <cstdio>
@@ -209,26 +210,34 @@ std::string InterpolatedAlpha() {
 
 // Y in the luma graph's blue byte, U and V in the chroma graph's blue and green bytes (without a
 // chroma graph: in the luma pixel's green and red bytes). The RRA forms take the alpha from the
-// right half of both graphs.
+// right half of both graphs. The colour is worked out in whole numbers as the software filter
+// does it (sums in 1/32768, held to 0..255 x 32768 and shifted down, so every fraction is
+// dropped): in floats a channel came out one level higher wherever the written float rounded up.
 std::string YuvToRgb(bool withUv, bool rightAlpha) {
   std::string body =
-      "  float y = texture(tex0, vTex0).b;\n";
+      "  int y = Byte(texture(tex0, vTex0).b);\n";
   body += withUv ? "  vec2 at = vTex0 * vec2(C(0), C(1));\n"
                    "  vec4 uv = texture(tex1, at);\n"
-                   "  float u = uv.b - 128.0 / 255.0, v = uv.g - 128.0 / 255.0;\n"
+                   "  int u = Byte(uv.b) - 128, v = Byte(uv.g) - 128;\n"
                  : "  vec4 own = texture(tex0, vTex0);\n"
-                   "  float u = own.g - 128.0 / 255.0, v = own.r - 128.0 / 255.0;\n";
+                   "  int u = Byte(own.g) - 128, v = Byte(own.r) - 128;\n";
   body +=
-      "  vec3 rgb = clamp(vec3(y + 1.402 * v, y - 0.344 * u - 0.714 * v, y + 1.772 * u), 0.0, 1.0);\n"
+      "  int l = y * 32768;\n"
+      "  vec3 rgb = vec3(Level(l + 45940 * v), Level(l - 11272 * u - 23396 * v), Level(l + 58064 * u));\n"
       "  float a = 1.0;\n";
   if (rightAlpha) {
-    body += "  float ay = texture(tex0, vTex0 + vec2(C(2), 0.0)).b;\n";
-    body += withUv ? "  float av = texture(tex1, at + vec2(C(3), 0.0)).g - 128.0 / 255.0;\n"
-                   : "  float av = texture(tex0, vTex0 + vec2(C(2), 0.0)).r - 128.0 / 255.0;\n";
-    body += "  a = clamp(ay + 1.402 * av, 0.0, 1.0);\n";
+    body += "  int ay = Byte(texture(tex0, vTex0 + vec2(C(2), 0.0)).b);\n";
+    body += withUv ? "  int av = Byte(texture(tex1, at + vec2(C(3), 0.0)).g) - 128;\n"
+                   : "  int av = Byte(texture(tex0, vTex0 + vec2(C(2), 0.0)).r) - 128;\n";
+    body += "  a = Level(ay * 32768 + 45940 * av);\n";
   }
   body += "  outColor = vec4(rgb, a);\n";
-  return Shader(body);
+  // A texel's byte back from its 0..1 value, and a sum in 1/32768 as a written level (n / 255
+  // is stored as n exactly).
+  return Program(
+      "int Byte(float c) { return int(c * 255.0 + 0.5); }\n"
+      "float Level(int sum) { return float(clamp(sum, 0, 0x7F8000) >> 15) / 255.0; }\n"
+      "void main() {\n" + body + "}\n");
 }
 
 // Taps at the source and at 15 offset pairs each way (c16.. as x, y pairs); every offset after

@@ -308,15 +308,16 @@ TEST_F(D3D11FilterTest, ResamplersAndColourScaleMatchAReference) {
 }
 
 // Y/UV pairs of movie frames: a chroma graph at half the size each way, with and without the
-// alpha taken from the right half; and a released filter shader is made again.
+// alpha taken from the right half, every Y, U and V value among them, give the software's very
+// bytes; and a released filter shader is made again.
 TEST_F(D3D11FilterTest, YuvPairsMatchTheSoftwareAndShadersComeBack) {
-  const Image luma = RandomImage(32, 16, 5), chroma = RandomImage(16, 8, 6);
+  const Image luma = EveryByteImage(64, 32), chroma = EveryByteImage(32, 16);
   struct Case {
     const char* name;
     int type;
     int width;  // of the output: the RRA types take the left half
   };
-  for (const Case c : {Case{"yuv", kFilterYUVToRGBWithUV, 32}, Case{"yuv_rra", kFilterYUVToRGBRRAWithUV, 16}}) {
+  for (const Case c : {Case{"yuv", kFilterYUVToRGBWithUV, 64}, Case{"yuv_rra", kFilterYUVToRGBRRAWithUV, 32}}) {
     SCOPED_TRACE(c.name);
     Image results[2];
     for (int shaders = 0; shaders < 2; ++shaders) {
@@ -330,7 +331,8 @@ TEST_F(D3D11FilterTest, YuvPairsMatchTheSoftwareAndShadersComeBack) {
       results[shaders] = Read(dest);
       for (int g : {y, uv, dest}) ReleaseHandle(g);
     }
-    EXPECT_LE(MaxDifference(results[1], results[0]), 2);
+    int where = 0;
+    EXPECT_EQ(MaxDifference(results[1], results[0], &where), 0) << "at " << where % c.width << ", " << where / c.width;
   }
 
   int32_t* table = GraphFilter_ShaderTable();

@@ -200,7 +200,7 @@ Image IntoDrawable(const Image& picture, int destWidth, int destHeight, const st
 // the source's, a down-scale into another graph and the Y/UV pairs of movie frames.
 TEST_F(D3D9FilterTest, PassesReachEveryKindOfSourceAndDestination) {
   const Image photo = PhotoLikeImage(96, 64);
-  const Image luma = RandomImage(32, 16, 5), chroma = RandomImage(16, 8, 6);
+  const Image luma = EveryByteImage(64, 32), chroma = EveryByteImage(32, 16);
   struct Job {
     const char* name;
     std::function<Image()> run;
@@ -209,7 +209,8 @@ TEST_F(D3D9FilterTest, PassesReachEveryKindOfSourceAndDestination) {
   auto intoDrawable = [&photo](std::function<int(int, int)> apply) {
     return [&photo, apply] { return IntoDrawable(photo, photo.width, photo.height, apply); };
   };
-  // Y/UV with a chroma graph at half the size each way, with and without the right-half alpha.
+  // Y/UV with a chroma graph at half the size each way, with and without the right-half alpha,
+  // every Y, U and V value among them: the shaders give the software's very bytes.
   auto yuv = [&luma, &chroma](int type, int width) {
     return [&luma, &chroma, type, width] {
       const int uv = MakeGraph(kFormats[0], chroma.width, chroma.height);
@@ -235,8 +236,8 @@ TEST_F(D3D9FilterTest, PassesReachEveryKindOfSourceAndDestination) {
        }),
        2},
       {"down_scale_into_drawable", intoDrawable([](int g, int d) { return ApplyGraphFilterToGraph(g, d, kFilterDownScale, 2); }), 2},
-      {"yuv", yuv(kFilterYUVToRGBWithUV, 32), 2},
-      {"yuv_rra", yuv(kFilterYUVToRGBRRAWithUV, 16), 2},
+      {"yuv", yuv(kFilterYUVToRGBWithUV, 64), 0},
+      {"yuv_rra", yuv(kFilterYUVToRGBRRAWithUV, 32), 0},
   };
   std::vector<std::function<Image()>> runs;
   for (const Job& j : jobs) runs.push_back(j.run);

@@ -112,6 +112,15 @@ inline Image RandomImage(int w, int h, uint32_t seed) {
   return img;
 }
 
+// A picture whose blue, green and red bytes each take every value from 0 to 255 (each in its own
+// order) once every 256 pixels, alpha 255: for conversions that must be exact for any byte.
+inline Image EveryByteImage(int w, int h) {
+  Image img{w, h, std::vector<uint32_t>(size_t(w) * h)};
+  for (size_t i = 0; i < img.pixels.size(); ++i)
+    img.pixels[i] = Pack({int(i & 255), int((i * 97 + 31) & 255), int((i * 53 + 200) & 255), 255});
+  return img;
+}
+
 // A smooth picture with edges, gradients, saturated areas and a little grain, so that every
 // filter's effect shows when the picture is looked at.
 inline Image PhotoLikeImage(int w, int h) {
