@@ -18,6 +18,7 @@
 #include "library/core/log.h"
 #include "library/core/memory.h"
 #include "library/image/base_image.h"
+#include "library/image/image_loader_chain.h"
 
 namespace ZeRad {
 
@@ -470,17 +471,20 @@ void StopThread(THEORA_DECODER* d) {
 
 inline uint8_t Clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// One row of 4:2:0 pixels in 14-bit fixed point from its luma and its interleaved U,V pairs
-// (pixel x takes pair x / 2), from pixel `from` on.
+// One row of 4:2:0 pixels through the library's 14-bit fixed-point YUV tables and its clamp
+// table, from its luma and its interleaved U,V pairs (pixel x takes pair x / 2), from pixel
+// `from` on. The tables' factors drop their fractions (1.164 is 19070, not the nearer 19071):
+// colours of our own rounder factors came out one level off in about one channel of eighty.
 void ConvertHalfChromaRowPlain(const uint8_t* yRow, const uint8_t* uvRow, uint32_t* out, int from, int width) {
-  constexpr int kY = 19071, kRV = 26149, kGU = 6406, kGV = 13320, kBU = 33063;
+  const int32_t(&t)[5][256] = BaseImage_GetYuvTables();
+  const uint8_t* clamp = BaseImage_GetClampTable() + 512;
   for (int x = from; x < width; ++x) {
-    const int u = uvRow[(x & ~1)] - 128;
-    const int v = uvRow[(x & ~1) + 1] - 128;
-    const int y = (yRow[x] - 16) * kY;
-    const uint32_t b = static_cast<uint32_t>(std::clamp((y + kBU * u) >> 14, 0, 255));
-    const uint32_t g = static_cast<uint32_t>(std::clamp((y - kGU * u - kGV * v) >> 14, 0, 255));
-    const uint32_t r = static_cast<uint32_t>(std::clamp((y + kRV * v) >> 14, 0, 255));
+    const int u = uvRow[(x & ~1)];
+    const int v = uvRow[(x & ~1) + 1];
+    const int32_t y = t[4][yRow[x]];
+    const uint32_t b = clamp[(y + t[3][u]) >> 14];
+    const uint32_t g = clamp[(y + t[1][u] + t[2][v]) >> 14];
+    const uint32_t r = clamp[(y + t[0][v]) >> 14];
     out[x] = b | (g << 8) | (r << 16) | 0xFF000000u;  // B, G, R, 255 in memory
   }
 }
@@ -490,10 +494,13 @@ __attribute__((target("avx2"))) inline __m256i Clamp14(__m256i value, __m256i ze
   return _mm256_min_epi32(_mm256_max_epi32(_mm256_srai_epi32(value, 14), zero), k255);
 }
 
-// The same arithmetic eight pixels at a time in 256-bit vectors, on processors that have them.
+// The same arithmetic eight pixels at a time in 256-bit vectors, on processors that have them:
+// each table is its factor times (value - offset), so one step of a table is its factor.
 __attribute__((target("avx2"))) void ConvertHalfChromaRowAvx2(const uint8_t* yRow, const uint8_t* uvRow, uint32_t* out, int width) {
-  const __m256i kY = _mm256_set1_epi32(19071), kRV = _mm256_set1_epi32(26149), kGU = _mm256_set1_epi32(6406),
-                kGV = _mm256_set1_epi32(13320), kBU = _mm256_set1_epi32(33063);
+  const int32_t(&t)[5][256] = BaseImage_GetYuvTables();
+  const __m256i kY = _mm256_set1_epi32(t[4][17] - t[4][16]), kRV = _mm256_set1_epi32(t[0][129] - t[0][128]),
+                kGU = _mm256_set1_epi32(t[1][128] - t[1][129]), kGV = _mm256_set1_epi32(t[2][128] - t[2][129]),
+                kBU = _mm256_set1_epi32(t[3][129] - t[3][128]);
   const __m256i k16 = _mm256_set1_epi32(16), k128 = _mm256_set1_epi32(128), zero = _mm256_setzero_si256(),
                 k255 = _mm256_set1_epi32(255), alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   const __m256i pickU = _mm256_setr_epi32(0, 0, 2, 2, 4, 4, 6, 6), pickV = _mm256_setr_epi32(1, 1, 3, 3, 5, 5, 7, 7);

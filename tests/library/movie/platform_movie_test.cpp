@@ -510,12 +510,14 @@ TEST_F(GraphMovieTest, AnArchivedMoviePlaysFromATemporaryFileDeletedAtRelease) {
 namespace ZeRad {
 namespace {
 
-// The 4:2:0 picture conversion gives the library's 14-bit fixed-point formula exactly, for every width
-// the vector path leaves over (it takes eight pixels at a time) and any sample values.
+// The 4:2:0 picture conversion gives the formula of the library's 14-bit fixed-point YUV tables
+// exactly (1.164, 1.596, 0.391, 0.813 and 2.018 in units of 1/16384, each dropping its fraction:
+// 19070, 26148, 6406, 13320 and 33062), for every width the vector path leaves over (it takes
+// eight pixels at a time) and any sample values.
 TEST(MovieConversion, HalfChromaGivesTheFixedPointFormulaExactly) {
   uint32_t seed = 12345;
   const auto next = [&] { return static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16); };
-  for (const int width : {2, 6, 8, 10, 30, 64}) {
+  for (const int width : {2, 6, 8, 10, 30, 64, 256}) {
     const int height = 4;
     std::vector<uint8_t> y(static_cast<size_t>(width) * height), uv(static_cast<size_t>((width + 1) / 2 * 2) * (height / 2));
     for (uint8_t& v : y) v = next();
@@ -534,11 +536,11 @@ TEST(MovieConversion, HalfChromaGivesTheFixedPointFormulaExactly) {
     for (int row = 0; row < height; ++row) {
       for (int x = 0; x < width; ++x) {
         const int u = uv[(row / 2) * f.uvPitch + (x & ~1)] - 128, v = uv[(row / 2) * f.uvPitch + (x & ~1) + 1] - 128;
-        const int l = (y[row * width + x] - 16) * 19071;
+        const int l = (y[row * width + x] - 16) * 19070;
         const uint8_t* p = out.data() + (row * width + x) * 4;
-        ASSERT_EQ(p[0], std::clamp((l + 33063 * u) >> 14, 0, 255)) << width << " " << x;
+        ASSERT_EQ(p[0], std::clamp((l + 33062 * u) >> 14, 0, 255)) << width << " " << x;
         ASSERT_EQ(p[1], std::clamp((l - 6406 * u - 13320 * v) >> 14, 0, 255)) << width << " " << x;
-        ASSERT_EQ(p[2], std::clamp((l + 26149 * v) >> 14, 0, 255)) << width << " " << x;
+        ASSERT_EQ(p[2], std::clamp((l + 26148 * v) >> 14, 0, 255)) << width << " " << x;
         ASSERT_EQ(p[3], 255);
       }
     }
