@@ -215,8 +215,10 @@ int BaseImage_Decode_Bmp(std::span<const uint8_t> file, BASEIMAGE* image, int fo
   // kinds that are unpacked or drawn need rows (checked at each below).
   const bool noRows = L.height == 0;
   if (!SizeOk(L.width, noRows ? 1 : L.height)) return -1;
-  // The palette follows the info header, whatever its size; bit-field masks lie at 54 both
-  // after a 40-byte header and inside the larger headers.
+  // The palette follows the info header, at the size its size field gives, not always after 40
+  // bytes: newer writers put larger headers (108 and 124 bytes) before it, and a palette read
+  // from 54 would take their header fields for colours. The bit-field masks lie at 54 both after
+  // a 40-byte header and inside the larger headers, whose first fields after 40 they are.
   if (L.bits >= 1 && L.bits <= 8) {
     const uint64_t paletteAt = 14 + static_cast<uint64_t>(headerSize < 40 ? 40 : headerSize);
     L.paletteCount = 1 << L.bits;

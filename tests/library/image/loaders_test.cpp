@@ -53,13 +53,15 @@ uint8_t Px(const BASEIMAGE& img, int x, int y, int byte = 0) {
   return static_cast<const uint8_t*>(img.Pixels)[y * img.Pitch + x * img.ColorFormat.BytesPerPixel + byte];
 }
 
-// A BMP with a 40-byte header, the given palette entries or masks, and the pixel data.
-Bytes Bmp(int width, int height, int bits, uint32_t compression, const Bytes& table, const Bytes& data) {
-  Bytes b(54);
+// A BMP with an info header of headerSize bytes (zeros after the first 40), the given palette
+// entries or masks after it, and the pixel data.
+Bytes Bmp(int width, int height, int bits, uint32_t compression, const Bytes& table, const Bytes& data,
+          uint32_t headerSize = 40) {
+  Bytes b(14 + headerSize);
   b[0] = 'B';
   b[1] = 'M';
-  Put32(b, 10, static_cast<uint32_t>(54 + table.size()));
-  Put32(b, 14, 40);
+  Put32(b, 10, static_cast<uint32_t>(b.size() + table.size()));
+  Put32(b, 14, headerSize);
   Put32(b, 18, static_cast<uint32_t>(width));
   Put32(b, 22, static_cast<uint32_t>(height));
   Put16(b, 26, 1);
@@ -203,6 +205,49 @@ TEST(BmpReader, BitFieldsAndOtherDepths) {
   Load(Bmp(1, 1, 32, 0, {}, {1, 2, 3, 4}), &alpha);
   ASSERT_EQ(alpha.result, 0);
   EXPECT_EQ(alpha.img.ColorFormat.AlphaMask, 0xFF000000u);
+}
+
+// The larger info headers of newer writers (108 and 124 bytes) put the palette after their own
+// size, not after 40 bytes: read from 54, those files' colours would be header fields. Their
+// bit-field masks are header fields at 54, as after a 40-byte header.
+TEST(BmpReader, LargerInfoHeadersKeepTheirPalettesAndMasks) {
+  for (const uint32_t header : {108u, 124u}) {
+    SCOPED_TRACE(header);
+    // 8-bit, 2 x 1, indices 1 and 2 of a palette whose entries differ from header fields.
+    Bytes pal(1024, 0);
+    for (int i = 0; i < 256; ++i) {
+      pal[4 * i] = static_cast<uint8_t>(i);
+      pal[4 * i + 1] = static_cast<uint8_t>(255 - i);
+      pal[4 * i + 2] = 77;
+    }
+    Loaded eight;
+    Load(Bmp(2, 1, 8, 0, pal, {1, 2, 0, 0}, header), &eight, "bmp");
+    ASSERT_EQ(eight.result, 0);
+    EXPECT_EQ(Px(eight.img, 1, 0), 2);
+    const uint8_t(&p)[256][4] = eight.img.ColorFormat.Palette;
+    EXPECT_EQ((std::array<int, 3>{p[2][0], p[2][1], p[2][2]}), (std::array<int, 3>{2, 253, 77}));
+    // 4-bit, unpacked to one byte per pixel, with its 16 entries.
+    Bytes pal16(64, 0);
+    pal16[4 * 5 + 2] = 200;
+    Loaded four;
+    Load(Bmp(2, 1, 4, 0, pal16, {0x05, 0, 0, 0}, header), &four, "bmp");
+    ASSERT_EQ(four.result, 0);
+    EXPECT_EQ(Px(four.img, 0, 0), 0);
+    EXPECT_EQ(Px(four.img, 1, 0), 5);
+    EXPECT_EQ(four.img.ColorFormat.Palette[5][2], 200);
+    // 16-bit bit fields 0xF800 / 0x7E0 / 0x1F inside the header: R5G6B5, pixels at the data offset.
+    Bytes fields = Bmp(1, 1, 16, 3, {}, {0x1F, 0xF8, 0, 0}, header);
+    Put32(fields, 54, 0xF800);
+    Put32(fields, 58, 0x7E0);
+    Put32(fields, 62, 0x1F);
+    Loaded sixteen;
+    Load(fields, &sixteen, "bmp");
+    ASSERT_EQ(sixteen.result, 0);
+    EXPECT_EQ(sixteen.img.ColorFormat.RedMask, 0xF800u);
+    EXPECT_EQ(sixteen.img.ColorFormat.GreenMask, 0x7E0u);
+    EXPECT_EQ(Px(sixteen.img, 0, 0, 0), 0x1F);
+    EXPECT_EQ(Px(sixteen.img, 0, 0, 1), 0xF8);
+  }
 }
 
 // A file the drawn route decodes, with no memory for its 24-bit copy: the load fails and the
