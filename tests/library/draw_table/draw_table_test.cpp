@@ -1168,6 +1168,8 @@ const KnownDifference kKnownDifferences[] = {
      "the software rasterizer samples the nearest pixel only: its draw state has no sampling mode"},
     {"^blend mode: \\S+ mode ([5-7]|9|1[2-9]|2[0-9]|3[0-2]) ", Bit(kSoftware), false,
      "the software rasterizer draws the modes the engine uses (0, 1, 2, 3, 4, 10 and 11) and nothing in the others"},
+    // One of three ways a multiply draw shows transparent pixels, each kept on purpose (the
+    // software's resizing copy leaves them out): see docs/ARCHITECTURE.md.
     {"^blend mode: DrawGraphAt mode 4 ", Bit(kSoftware), false,
      "the software rasterizer's pixel rules weigh the product by the image's alpha (an alpha of 0 gives black), "
      "where the hardware back ends' blend multiplies by the texel's colour whatever its alpha"},
