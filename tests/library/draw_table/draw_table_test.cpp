@@ -618,14 +618,15 @@ void AddFilterRows(std::vector<Row>& rows) {
     rows.push_back(FilterRow("ApplyGraphFilter gradient_map_pma reverse " + std::to_string(reverse), true, 8, kScreen,
                              [reverse](const Sources& s, int g) { return ApplyGraphFilter(g, kFilterPmaFirst + 6, s.gradient, reverse); }));
   }
-  // The Y/UV conversions: the types with alpha in the right half take the left half.
-  rows.push_back(FilterRow("ApplyGraphFilter yuv", false, 3, 0, [](const Sources&, int g) { return ApplyGraphFilter(g, kFilterYUVToRGB); }));
-  rows.push_back(FilterRow("ApplyGraphFilter yuv_with_uv", false, 3, 0,
+  // The Y/UV conversions, exact on every back end (whole-number arithmetic everywhere): the
+  // types with alpha in the right half take the left half.
+  rows.push_back(FilterRow("ApplyGraphFilter yuv", false, 0, 0, [](const Sources&, int g) { return ApplyGraphFilter(g, kFilterYUVToRGB); }));
+  rows.push_back(FilterRow("ApplyGraphFilter yuv_with_uv", false, 0, 0,
                            [](const Sources& s, int g) { return ApplyGraphFilter(g, kFilterYUVToRGBWithUV, s.uv); }));
-  rows.push_back(FilterRow("ApplyGraphFilterRect yuv_right_alpha", false, 3, 0, [](const Sources&, int g) {
+  rows.push_back(FilterRow("ApplyGraphFilterRect yuv_right_alpha", false, 0, 0, [](const Sources&, int g) {
     return ApplyGraphFilterRect(g, g, 0, 0, kScreen / 2, kScreen, 0, 0, kFilterYUVToRGBRRA);
   }));
-  rows.push_back(FilterRow("ApplyGraphFilterRect yuv_right_alpha_with_uv", false, 3, 0, [](const Sources& s, int g) {
+  rows.push_back(FilterRow("ApplyGraphFilterRect yuv_right_alpha_with_uv", false, 0, 0, [](const Sources& s, int g) {
     return ApplyGraphFilterRect(g, g, 0, 0, kScreen / 2, kScreen, 0, 0, kFilterYUVToRGBRRAWithUV, s.uv);
   }));
   // Into another graph and at another place.
