@@ -365,6 +365,44 @@ const std::vector<ValueRow>& Rows() {
          EXPECT_GT(eventPixels, 0) << "the event is not drawn";
        },
        {}, 20, 40, 2, {map_test::EventAt(1, 10, 0, {map_test::EventPageWith(0, "Characters/hero.png")})}},
+      // Command 230 lets the events' automatic moves run while the main runner runs an event,
+      // 231 takes that back: an event whose route walks it right and left at every chance stands
+      // still through a wait of the main runner, walks through one after 230, and stands still
+      // again through one after 231; with the runner idle it walks.
+      {"automatic moves while an event runs (230, 231)",
+       {{Cmd({180, 40})}, {Cmd({230}), Cmd({180, 40})}, {Cmd({231}), Cmd({180, 40})}},
+       [](GameValues& g) {
+         // Whether the event takes a step within 20 frames, once a step it had begun is over.
+         auto walks = [&g] {
+           g.Frames(10);
+           const int32_t x = g_MapState.FindEvent(1)->fineX;
+           bool moved = false;
+           for (int i = 0; i < 20; ++i) {
+             g.Frames(1);
+             moved = moved || g_MapState.FindEvent(1)->fineX != x;
+           }
+           return moved;
+         };
+         EXPECT_TRUE(walks()) << "the runner idle";
+         std::vector<bool> seen;
+         for (int c = 0; c < 3; ++c) {
+           g.Frames(20);  // the wait before ends
+           g.Run(c);
+           EXPECT_TRUE(g_MainRunner.IsCommandRunnerActive()) << c;
+           seen.push_back(walks());
+         }
+         EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+         EXPECT_EQ(g_ScreenState.playerFlag, 0);
+       },
+       {}, 20, 15, 0, {map_test::EventAt(1, 14, 4, {[] {
+         map_test::TestPage walker = map_test::EventPageWith(0, "Characters/hero.png");
+         walker.route.moveType = 1;
+         walker.route.moveFrequency = 0;
+         walker.route.moveSpeed = 5;
+         walker.route.routeFlags = 1 | 2;  // repeat, skip what is blocked
+         walker.route.commands = {{2, {}, ""}, {1, {}, ""}};  // a step right, a step left
+         return walker;
+       }()})}},
       // A map whose panorama is a file, then a map whose panorama is the System database's
       // entry 0 (solid green): the second map shows its own, not the first map's file. No tiles
       // cover the panorama.
