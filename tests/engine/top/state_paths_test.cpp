@@ -36,6 +36,11 @@ constexpr int32_t kMapSaveFlag = Sv(127), kRandomState = Sv(110);
 constexpr int32_t kEventSelf = 1000010;
 // The player's start, in cells.
 constexpr int32_t kStartX = 10, kStartY = 8;
+// The colour of every chip of tileset 1's image.
+constexpr uint32_t kOtherColour = 0xC03090;
+// A floor cell away from the player and the changed tile, its tile's middle on the screen.
+constexpr int32_t kFloorCellX = 12, kFloorCellY = 12;
+constexpr int kFloorPixelX = 6 * 32 + 16, kFloorPixelY = 6 * 32 + 16;
 // The tile the games change, and the wall chip they put there (tile index 32 + 1).
 constexpr int32_t kTileX = 3, kTileY = 3, kWallChip = 33;
 
@@ -48,6 +53,15 @@ TestCommand WriteInto(int32_t slot, int32_t source, int32_t target) { return Cmd
 TestCommand ReadFrom(int32_t slot, int32_t source, int32_t target) { return Cmd({221, target, slot, source}); }
 // 242: one cell of layer 1 made the wall.
 TestCommand WallTile() { return Cmd({242, 1, kTileX, kTileY, 1, 1, kWallChip}); }
+// 240: the flags of the floor chip (8 in the commands' numbering).
+TestCommand FloorFlags(int32_t flags) { return Cmd({240, 8, flags}); }
+TestCommand RestoreTileFlags() { return Cmd({240, -1000000, 0}); }
+// 241: the map takes tileset `t`.
+TestCommand ChangeTileset(int32_t t) { return Cmd({241, t}); }
+// Cell (type 0, entry 0, item 0) of the user and of the changeable database.
+constexpr int32_t kUserCell = 1000000000, kChangeableCell = 1100000000;
+// 121: `target` := the value `source` names.
+TestCommand CopyTo(int32_t target, int32_t source) { return Cmd({121, target, source, 0, 0}); }
 // 130: the player to the tile (x, y) of map `map`.
 TestCommand Transfer(int32_t map, int32_t x, int32_t y) { return Cmd({130, -1, x, y, map}); }
 
@@ -57,6 +71,11 @@ class StatePaths : public map_test::MapDrawGame {
   // run when called; its map scene begun on map 0. Both maps hold event 1 on tile (1, 1).
   void Begin(const std::vector<std::vector<TestCommand>>& events) {
     TestGame game = MakeDrawGame();
+    // Tileset 1: another image, the floor chip blocked and tagged.
+    game.tilesets.push_back(game.tilesets[0]);
+    game.tilesets[1].imageFiles[0] = "Tiles/other.png";
+    game.tilesets[1].flags[32 + map_test::kFloor] = 0xF;
+    game.tilesets[1].tags[32 + map_test::kFloor] = 9;
     game.maps[0].events = {map_test::EventAt(1, 1, 1, {map_test::EventPageWith(0, "Characters/hero.png")})};
     game.maps.push_back(game.maps[0]);
     game.maps[1].fileName = game.system.types[0].strings[1][0];
@@ -75,7 +94,10 @@ class StatePaths : public map_test::MapDrawGame {
     game.system.types[14].strings.assign(100, {});
     // A changeable database, without which a save holds nothing a load would take.
     game.changeable.types.push_back(TestDbType{"c", "", -2, 0, one, {"e"}, {{0}}, {}});
+    game.user.types.push_back(TestDbType{"u", "", -2, 0, one, {"e"}, {{0}}, {}});
     StartDrawn(game);
+    WriteImage(DataFolderPath + "Tiles/other.png", 256, 64, [](int, int) { return 0xFF000000u | kOtherColour; });
+    ReleaseAllGraphics();
     g_FontTable.ClearFontCache();
     g_CommonEvents.clear();
     ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
@@ -112,6 +134,8 @@ class StatePaths : public map_test::MapDrawGame {
   int32_t Get(int32_t id) { return g_VariableStore.GetIntByCallId(id); }
   static int32_t Tile() { return g_MapState.map.Tile(0, kTileX, kTileY); }
   static int32_t FloorTile() { return map_test::kFloor; }
+  // Whether a character on the floor cell may step down.
+  static bool FloorPassable() { return g_MapState.IsMapPassable(kFloorCellX, kFloorCellY, 2, 1); }
 
   void TearDown() override {
     scene_.reset();
@@ -181,6 +205,90 @@ TEST_F(StatePaths, SaveValuesAddressTheSavesOwnMap) {
   Run(2);
   ASSERT_EQ(g_MapState.mapId, 0);
   EXPECT_EQ(Get(kEventSelf), 9) << "written into the save";
+}
+
+// A save takes the live game as it is: after a load whose layers came from the map file (the
+// save made with 127 at 1) and 127 set back to 0, a save holds the tile the game changed since,
+// and the random state of the moment it was made.
+TEST_F(StatePaths, SaveWriteTakesTheLiveGameAsItIsNow) {
+  Begin({{SetTo(kMapSaveFlag, 1), SaveTo(1)},
+         {LoadFrom(1)},
+         {SetTo(kMapSaveFlag, 0), WallTile(), SetTo(kRandomState, 4242), SaveTo(2), SetTo(kRandomState, 5)},
+         {LoadFrom(2)}});
+  Run(0);
+  Run(1);
+  ASSERT_EQ(Tile(), FloorTile());
+  ASSERT_EQ(g_MapState.map.Tile(1, 0, 0), map_test::kEmpty) << "the layers from the map file";
+  Run(2);
+  const int32_t changed = Tile();
+  ASSERT_NE(changed, FloorTile());
+  Run(3);
+  EXPECT_EQ(Tile(), changed);
+  EXPECT_EQ(Get(kRandomState), 4242);
+  EXPECT_EQ(Get(Sv(25)), 2) << "the slot loaded";
+}
+
+// A map change sets the new map up from its files: the tile flags a command changed on the map
+// before are the tileset's again, its tiles are the new map's, and the layers' reload flag of a
+// load whose save left them to the map file is gone, so a save made on the new map with 127 at
+// 0 keeps a tile changed there.
+TEST_F(StatePaths, MapChangeTakesTheNewMapFromItsFiles) {
+  Begin({{SetTo(kMapSaveFlag, 1), SaveTo(1)},
+         {LoadFrom(1)},
+         {SetTo(kMapSaveFlag, 0), FloorFlags(0xF), WallTile()},
+         {Transfer(1, 5, 4)},
+         {WallTile(), SaveTo(2)},
+         {LoadFrom(2)}});
+  Run(0);
+  Run(1);
+  Run(2);
+  ASSERT_FALSE(FloorPassable());
+  ASSERT_NE(Tile(), FloorTile());
+  Run(3);
+  Frames(2);
+  ASSERT_EQ(g_MapState.mapId, 1);
+  EXPECT_TRUE(FloorPassable()) << "the floor's flags";
+  EXPECT_EQ(Tile(), FloorTile()) << "the new map's own tiles";
+  Run(4);
+  const int32_t changed = Tile();
+  Run(5);
+  ASSERT_EQ(g_MapState.mapId, 1);
+  EXPECT_EQ(Tile(), changed) << "the tile changed on the new map, saved and loaded";
+}
+
+// The tileset's reload: a tileset change (241) gives the map the new tileset's image, flags and
+// tags, and the next frame draws its image; a flag changed after it (240) and the restore of all
+// flags (240 with -1000000) come back to the new tileset's flags, not the map's first ones.
+TEST_F(StatePaths, TilesetReloadTakesTheChangedTileset) {
+  Begin({{ChangeTileset(1)}, {FloorFlags(0)}, {RestoreTileFlags()}});
+  ASSERT_TRUE(FloorPassable());
+  ASSERT_NE(map_test::Pixel(kFloorPixelX, kFloorPixelY), kOtherColour);
+  Run(0);
+  Frames(1);
+  EXPECT_EQ(g_MapState.tilesetImageName, "Tiles/other.png");
+  EXPECT_EQ(map_test::Pixel(kFloorPixelX, kFloorPixelY), kOtherColour) << "the new image drawn";
+  EXPECT_FALSE(FloorPassable());
+  EXPECT_EQ(g_MapState.GetTerrainTag(kFloorCellX, kFloorCellY), 9);
+  Run(1);
+  EXPECT_TRUE(FloorPassable());
+  Run(2);
+  EXPECT_FALSE(FloorPassable()) << "the flags as the new tileset gave them";
+}
+
+// A load reads the databases again: the user database's cell a game wrote is the file's again,
+// the changeable database's holds the save's value.
+TEST_F(StatePaths, LoadReloadsTheDatabases) {
+  Begin({{SetTo(kUserCell, 5), SetTo(kChangeableCell, 6), SaveTo(1), SetTo(kUserCell, 7), SetTo(kChangeableCell, 8)},
+         {LoadFrom(1)},
+         {CopyTo(V(1), kUserCell), CopyTo(V(2), kChangeableCell)}});
+  Run(0);
+  Run(2);
+  ASSERT_EQ(Get(V(1)), 7);
+  ASSERT_EQ(Get(V(2)), 8);
+  Run(1);
+  Run(2);
+  EXPECT_EQ(Get(V(1)), 0) << "the user database's file";
+  EXPECT_EQ(Get(V(2)), 6) << "the save's changeable database";
 }
 
 }  // namespace state_paths_test
