@@ -387,7 +387,11 @@ void Game_CommandRunner::StartChild(Game_CommandRunner&& child) {
 
 // ---- the run loop ----
 
+// Closes the open string-input box, cancelled: the target takes back its text from before. The
+// one open box of the game is gone with it, so the next keyboard input may open its own (left
+// set, every later keyboard input would wait on its line for good).
 void Game_CommandRunner::CloseTextInput() {
+  g_GameRuntime.textInputOpen = 0;
   ZeRad::DeleteKeyInputHandle(textInputHandle);
   g_ScreenState.runnerSetting39 = -1;
   SetStringForRunner(textInputTarget, textInputPreviousText);

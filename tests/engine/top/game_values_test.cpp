@@ -469,3 +469,86 @@ TEST_F(GameValues, EachValueAGameSetsTakesEffectInItsReader) {
 }
 
 }  // namespace game_values_test
+
+// ---- Paths that reset or rebuild state ----
+
+namespace game_values_test {
+
+constexpr int32_t S(int i) { return 3000000 + i; }
+// Keyboard input into a string value (the string operation's source 3), up to 20 characters;
+// `op` 0x100 appends the typed text to the target's text.
+TestCommand TypeInto(int32_t target, int32_t op = 0) { return Cmd({122, target, 3 | op, 20}); }
+// When V(gate) is 1: clear it and run `then`. A parallel event with it acts once a test opens
+// the gate.
+std::vector<TestCommand> Gated(int gate, TestCommand then) {
+  return {Cmd({111, 1, V(gate), 1, 0x10 | 2}), Indented(Cmd({401, 1}), 0), Indented(SetTo(V(gate), 0), 1),
+          Indented(std::move(then), 1), Cmd({499})};
+}
+
+// The common events of the path tests: 0 the event that waits (the case's), 1 a parallel event
+// that runs `gatedCommand` once V(2) is 1, 2 a later event that marks V(9) and opens a string
+// input box into S(2), 3 an event that opens a box appending to S(1)'s "old", for calls.
+ValueRow PathGame(std::vector<TestCommand> waiting, TestCommand gatedCommand) {
+  ValueRow row;
+  row.value = "path";
+  row.events = {std::move(waiting),
+                Gated(2, std::move(gatedCommand)),
+                {SetTo(V(9), 1), TypeInto(S(2))},
+                {WithText({122, S(1), 0, 0}, "old"), TypeInto(S(1), 0x100)}};
+  row.parallel = {1};
+  // The colours of the string input box (System database type 12, entries 10 to 12).
+  row.shape = [](TestGame& game) {
+    while (game.system.types.size() < 13) game.system.types.push_back(TestDbType{"t", "", -2, 0, {{"v", 1000, 0}}, {}, {}, {}});
+    TestDbType colours{"colours", "", -2, 0, {{"R", 1000, 0}, {"G", 1001, 0}, {"B", 1002, 0}}, {}, {}, {}};
+    colours.entryNames.assign(13, "");
+    colours.ints.assign(13, {255, 255, 255});
+    colours.strings.assign(13, {});
+    game.system.types[12] = colours;
+  };
+  return row;
+}
+
+// What the main runner can wait on when the stop request reaches it.
+struct WaitCase {
+  const char* name;
+  std::vector<TestCommand> commands;
+  bool boxGivesBackOld;  // a string input box appending to S(1)'s "old" was open
+};
+const std::vector<WaitCase>& WaitCases() {
+  static const std::vector<WaitCase> cases = {
+      {"its own string input box", {WithText({122, S(1), 0, 0}, "old"), TypeInto(S(1), 0x100)}, true},
+      {"the box of the event it called", {Cmd({210, 500003, 0})}, true},
+      {"a message", {WithText({101}, "Hello")}, false},
+      {"a wait", {Cmd({180, 100000})}, false},
+  };
+  return cases;
+}
+
+// The stop request (1002) from a parallel event ends what the main runner waits on: the box
+// gives the target its text from before and closes, and the runner takes new work: a later
+// event runs and its own string input box opens (system value 39 at 1 again).
+TEST_F(GameValues, StopRequestEndsEveryWaitOfTheMainRunner) {
+  for (const WaitCase& c : WaitCases()) {
+    SCOPED_TRACE(c.name);
+    Begin(PathGame(c.commands, Cmd({1002})));
+    Run(0);
+    Frames(2);
+    ASSERT_TRUE(g_MainRunner.IsCommandRunnerActive());
+    g_VariableStore.SetIntByCallId(V(2), 1);
+    Frames(2);
+    EXPECT_FALSE(g_MainRunner.IsCommandRunnerActive()) << "not aborted";
+    if (c.boxGivesBackOld) {
+      EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), "old");
+      EXPECT_EQ(Get(Sv(39)), -1);
+    }
+    Run(2);
+    Frames(1);
+    EXPECT_EQ(Get(V(9)), 1) << "the later event did not run";
+    EXPECT_NE(g_MainRunner.textInputHandle, 0) << "the later event's box did not open";
+    EXPECT_EQ(Get(Sv(39)), 1);
+    TearDown();
+    SetUp();
+  }
+}
+
+}  // namespace game_values_test
