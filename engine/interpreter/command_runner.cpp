@@ -223,7 +223,12 @@ Game_CommandRunner NewMainRunner() {
 // common events, which must not be read while the program's globals are still being built.
 Game_CommandRunner g_MainRunner;
 
-void ResetMainRunner() { g_MainRunner = NewMainRunner(); }
+// The runner replaced ends as a destroyed one does: a box it holds open closes (overwritten, its
+// handle was dropped unclosed and stayed the library's active input).
+void ResetMainRunner() {
+  if (g_MainRunner.textInputHandle != 0) g_MainRunner.CloseTextInput();
+  g_MainRunner = NewMainRunner();
+}
 
 // The page conditions' comparison, with the bit test asking for every bit of the right side.
 bool CompareNumbers(int op, int32_t left, int32_t right) { return CompareConditionValues(op, left, right, right); }
@@ -313,13 +318,7 @@ Game_CommandRunner& Game_CommandRunner::operator=(Game_CommandRunner&& other) no
 }
 
 Game_CommandRunner::~Game_CommandRunner() {
-  if (textInputHandle != 0) {
-    g_GameRuntime.textInputOpen = 0;
-    ZeRad::DeleteKeyInputHandle(textInputHandle);
-    g_ScreenState.runnerSetting39 = -1;
-    textInputHandle = 0;
-    SetStringForRunner(textInputTarget, textInputPreviousText);
-  }
+  if (textInputHandle != 0) CloseTextInput();
   Registry().erase(serial);
 }
 

@@ -183,6 +183,9 @@ class Game_CommandRunner {
   bool RunExtendedCommand();
   // Draws the open string-input box of this runner's running child, if any.
   void DrawKeyInputBox();
+  // Closes this runner's open string-input box as cancelled: the target takes back its text
+  // from before, system value 39 becomes -1 and no box is open in the game any more.
+  void CloseTextInput();
 
   // ---- state ----
   uint64_t serial = 0;
@@ -221,7 +224,6 @@ class Game_CommandRunner {
   uint8_t scrollWait = 0;
 
  private:
-  void CloseTextInput();
   bool StepTextInput();
   bool WaitsThisFrame();
   void StartChild(Game_CommandRunner&& child);

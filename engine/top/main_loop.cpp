@@ -220,6 +220,13 @@ void RunTitleBlock(bool firstPass) {
   ShowTitleProgress(71);
   // The previous game's cached saves and unwritten marks go with it.
   AssignSaveCache(SaveCache());
+  // The old game's runners end before its values are replaced: a string input box one of them
+  // holds open gives its earlier text back to the old game's value and closes. Ended with the
+  // objects below, they wrote that text into the new game's value and -1 into its system value
+  // 39, and the main runner's own box was never closed.
+  g_MapState.events.clear();
+  g_MapState.commonRunners.clear();
+  ResetMainRunner();
   // 14-15. The changeable database and the state objects.
   ReloadChangeableDatabase();
   g_PictureList = Game_PictureList();
@@ -249,12 +256,11 @@ void RunTitleBlock(bool firstPass) {
   LoadTilesetFile(g_Tilesets);
   ShowTitleProgress(85);
   // 20.
-  if (TestPlayFlag == 1) {
-    BuildDatabaseNameIndexes();
-    g_GameRuntime.titleRefresh = 1;
-  } else {
-    g_GameRuntime.titleRefresh = -10;
-  }
+  // The name indexes are made from the new game's databases at every title start, in test play
+  // or not: kept, they were the old game's, in which the changeable database's entry inserts and
+  // removals had moved the names (a name then read another entry, or none).
+  BuildDatabaseNameIndexes();
+  g_GameRuntime.titleRefresh = TestPlayFlag == 1 ? 1 : -10;
   UpdateWindowTitle(3);
   ShowTitleProgress(90);
   g_VariableStore.PrecompileCommonEvents();

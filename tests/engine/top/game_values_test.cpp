@@ -13,14 +13,18 @@
 #include <vector>
 
 #include "engine/core/common_event.h"
+#include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/player_input.h"
+#include "library/font/key_input.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/picture_cache.h"
 #include "engine/text/font_table.h"
 #include "engine/text/scene_windows.h"
 #include "engine/top/debug_keys.h"
+#include "engine/top/main_loop.h"
 #include "engine/top/map_scene.h"
 #include "tests/engine/map/map_draw_game.h"
 
@@ -166,6 +170,14 @@ class GameValues : public map_test::MapDrawGame {
     Frames(1);
   }
   int32_t Get(int32_t id) { return g_VariableStore.GetIntByCallId(id); }
+  // What the main loop does when a frame left the scene number at 0: the title start, then
+  // the map scene's frames again.
+  void TitleStart() {
+    ASSERT_EQ(g_GameRuntime.sceneNumber, 0);
+    g_GameRuntime.stateReplaced = 1;
+    RunTitleBlock(false);
+    Frames(2);
+  }
   bool Cached(const std::string& name) const {
     for (const auto& e : g_PictureGraphicCache.entries) {
       if (e.name == name) return true;
@@ -504,6 +516,9 @@ ValueRow PathGame(std::vector<TestCommand> waiting, TestCommand gatedCommand) {
     colours.ints.assign(13, {255, 255, 255});
     colours.strings.assign(13, {});
     game.system.types[12] = colours;
+    // The start position a title start moves the player to.
+    game.system.types[7] = TestDbType{"start", "", -2, 0, {{"map", 1000, 0}, {"x", 1001, 0}, {"y", 1002, 0}},
+                                      {"start"}, {{0, kStartX, kStartY}}, {{}}};
   };
   return row;
 }
@@ -549,6 +564,67 @@ TEST_F(GameValues, StopRequestEndsEveryWaitOfTheMainRunner) {
     TearDown();
     SetUp();
   }
+}
+
+// The handle of the string input box open in the main runner or in the event it called.
+int32_t OpenBoxOfTheMainRunner() {
+  const Game_CommandRunner* r = &g_MainRunner;
+  while (r->textInputHandle == 0 && !r->children.empty()) r = &r->children.front();
+  return r->textInputHandle;
+}
+
+// A return to the title (174, from a parallel event) while a string input box is open: the new
+// game starts with nothing of it. Its target holds the new game's empty text, not the old
+// game's text from before the box; system value 39 is the new game's 0; the box's handle is let
+// go; a keyboard input of the new game opens its own box.
+TEST_F(GameValues, TitleStartKeepsNothingOfAnOpenStringInputBox) {
+  const std::vector<WaitCase> cases = {WaitCases()[0], WaitCases()[1]};
+  for (const WaitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Begin(PathGame(c.commands, Cmd({174})));
+    Run(0);
+    Frames(2);
+    const int32_t box = OpenBoxOfTheMainRunner();
+    ASSERT_NE(box, 0);
+    g_VariableStore.SetIntByCallId(V(2), 1);
+    Frames(1);
+    TitleStart();
+    EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), "") << "the old game's text";
+    EXPECT_EQ(Get(Sv(39)), 0);
+    EXPECT_EQ(ZeRad::GetKeyInputState(box), -1) << "the old box is still there";
+    Run(2);
+    Frames(1);
+    EXPECT_EQ(Get(V(9)), 1) << "the new game's event did not run";
+    EXPECT_NE(g_MainRunner.textInputHandle, 0) << "the new game's box did not open";
+    TearDown();
+    SetUp();
+  }
+}
+
+// A game removes the first entry of a changeable database type, which moves the names of the
+// entries after it in the name index, and returns to the title: the new game's fresh database
+// holds every entry again, and a name reads the entry's number in it.
+TEST_F(GameValues, TitleStartIndexesTheNamesOfTheNewChangeableDatabase) {
+  ValueRow row = PathGame({Cmd({252, 0, 0, 0, 0x1000, 1})}, Cmd({174}));
+  TestCommand numberOfC = Cmd({250, 0, 0, -3, 0x1000 | 0x20000, V(7)});  // the entry number of "c"
+  numberOfC.strings = {"", "", "c", ""};
+  row.events.push_back({numberOfC});
+  row.shape = [game = row.shape](TestGame& g) {
+    game(g);
+    g.changeable.types.push_back(TestDbType{"bag", "", -2, 0, {{"n", 1000, 0}}, {"a", "b", "c"}, {{1}, {2}, {3}}, {}});
+  };
+  Begin(row);
+  BuildDatabaseNameIndexes();  // as the start-up does
+  Run(4);
+  ASSERT_EQ(Get(V(7)), 2);
+  Run(0);
+  Run(4);
+  ASSERT_EQ(Get(V(7)), 1) << "the removal moves the name";
+  g_VariableStore.SetIntByCallId(V(2), 1);
+  Frames(1);
+  TitleStart();
+  Run(4);
+  EXPECT_EQ(Get(V(7)), 2);
 }
 
 }  // namespace game_values_test
