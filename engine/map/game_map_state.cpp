@@ -457,6 +457,10 @@ void Game_MapState::ReloadCommonEvents() {
   g_SoundControl.ResetSoundControl();
   // The runners ran the old lists: they start again from the reloaded ones.
   commonRunners.clear();
+  // The main runner's own string input box closes first, as the stop request closes it: its
+  // set-up lets go of the box's handle without closing it, which left the box the library's
+  // active input and its target without its earlier text.
+  if (g_MainRunner.textInputHandle != 0) g_MainRunner.CloseTextInput();
   g_MainRunner.SetupCommandRunner(true);
   // The map's music, background sound and panorama as edited, as a transfer would apply them.
   if (SetupMapEvents(mapId)) {

@@ -627,4 +627,30 @@ TEST_F(GameValues, TitleStartIndexesTheNamesOfTheNewChangeableDatabase) {
   EXPECT_EQ(Get(V(7)), 2);
 }
 
+// The test play's reload (F11) while the main runner's string input box is open, as after an
+// edit of the game's data: the box closes as the stop request closes it, its target holding its
+// text from before; a keyboard input afterwards opens its own box.
+TEST_F(GameValues, TestPlayReloadClosesTheMainRunnersStringInputBox) {
+  constexpr int kF11 = 87;
+  TestPlayFlag = 1;
+  Begin(PathGame(WaitCases()[0].commands, Cmd({1002})));
+  Run(0);
+  Frames(2);
+  const int32_t box = OpenBoxOfTheMainRunner();
+  ASSERT_NE(box, 0);
+  live.keys[kF11] = 1;
+  Frames(1);
+  HandleDebugKeys();  // after the frame, as the map scene's loop does
+  live.keys[kF11] = 0;
+  Frames(2);
+  TestPlayFlag = 0;
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), "old");
+  EXPECT_EQ(Get(Sv(39)), -1);
+  EXPECT_EQ(ZeRad::GetKeyInputState(box), -1) << "the box is still there";
+  Run(2);
+  Frames(1);
+  EXPECT_EQ(Get(V(9)), 1);
+  EXPECT_NE(g_MainRunner.textInputHandle, 0) << "the later event's box did not open";
+}
+
 }  // namespace game_values_test
