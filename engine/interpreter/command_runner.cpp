@@ -631,12 +631,23 @@ void Game_CommandRunner::EndCommandList() {
 }
 
 void Game_CommandRunner::AbortCommandRunner() {
+  // A message or choice that an event this runner called waits on goes with that event: left
+  // open, the aborted event's window stayed on the screen and held the player's input until
+  // the player dismissed it.
+  bool calledWindowWait = false;
+  for (const Game_CommandRunner* r = this; !r->children.empty(); r = &r->children.front()) {
+    calledWindowWait = calledWindowWait || r->children.front().windowWait != 0;
+  }
   children.clear();
   if (textInputHandle != 0) CloseTextInput();
   downloadWait = 0;
-  if (windowWait != 0) {
+  // The close lets the waiting runner go on (its window wait cleared): read the wait first.
+  const bool ownWindowWait = windowWait != 0;
+  if (calledWindowWait || ownWindowWait) {
     CloseSceneMessageWindow();
     CloseSceneChoiceWindow();
+  }
+  if (ownWindowWait) {
     const std::vector<EventCommand>* list = CommandList();
     if (list != nullptr && line >= 0 && static_cast<size_t>(line) < list->size()) {
       const int indent = (*list)[static_cast<size_t>(line)].indent;

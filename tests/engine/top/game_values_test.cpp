@@ -18,6 +18,7 @@
 #include "engine/core/player_input.h"
 #include "library/font/key_input.h"
 #include "engine/interpreter/command_runner.h"
+#include "engine/interpreter/common_event_runner.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/picture/picture_cache.h"
@@ -499,14 +500,16 @@ std::vector<TestCommand> Gated(int gate, TestCommand then) {
 
 // The common events of the path tests: 0 the event that waits (the case's), 1 a parallel event
 // that runs `gatedCommand` once V(2) is 1, 2 a later event that marks V(9) and opens a string
-// input box into S(2), 3 an event that opens a box appending to S(1)'s "old", for calls.
+// input box into S(2), 3 an event that opens a box appending to S(1)'s "old", 4 an event that
+// shows a message; 3 and 4 are for calls.
 ValueRow PathGame(std::vector<TestCommand> waiting, TestCommand gatedCommand) {
   ValueRow row;
   row.value = "path";
   row.events = {std::move(waiting),
                 Gated(2, std::move(gatedCommand)),
                 {SetTo(V(9), 1), TypeInto(S(2))},
-                {WithText({122, S(1), 0, 0}, "old"), TypeInto(S(1), 0x100)}};
+                {WithText({122, S(1), 0, 0}, "old"), TypeInto(S(1), 0x100)},
+                {WithText({101}, "Hello")}};
   row.parallel = {1};
   // The colours of the string input box (System database type 12, entries 10 to 12).
   row.shape = [](TestGame& game) {
@@ -528,12 +531,14 @@ struct WaitCase {
   const char* name;
   std::vector<TestCommand> commands;
   bool boxGivesBackOld;  // a string input box appending to S(1)'s "old" was open
+  bool window = false;   // a message window was open
 };
 const std::vector<WaitCase>& WaitCases() {
   static const std::vector<WaitCase> cases = {
       {"its own string input box", {WithText({122, S(1), 0, 0}, "old"), TypeInto(S(1), 0x100)}, true},
       {"the box of the event it called", {Cmd({210, 500003, 0})}, true},
-      {"a message", {WithText({101}, "Hello")}, false},
+      {"a message", {WithText({101}, "Hello")}, false, true},
+      {"the message of the event it called", {Cmd({210, 500004, 0})}, false, true},
       {"a wait", {Cmd({180, 100000})}, false},
   };
   return cases;
@@ -555,6 +560,10 @@ TEST_F(GameValues, StopRequestEndsEveryWaitOfTheMainRunner) {
     if (c.boxGivesBackOld) {
       EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), "old");
       EXPECT_EQ(Get(Sv(39)), -1);
+    }
+    if (c.window) {
+      EXPECT_EQ(g_GameRuntime.windowInputState, 0) << "the window still holds the player's input";
+      EXPECT_TRUE(g_GameRuntime.messageText.empty()) << "the aborted event's message is still shown";
     }
     Run(2);
     Frames(1);
@@ -615,15 +624,15 @@ TEST_F(GameValues, TitleStartIndexesTheNamesOfTheNewChangeableDatabase) {
   };
   Begin(row);
   BuildDatabaseNameIndexes();  // as the start-up does
-  Run(4);
+  Run(5);
   ASSERT_EQ(Get(V(7)), 2);
   Run(0);
-  Run(4);
+  Run(5);
   ASSERT_EQ(Get(V(7)), 1) << "the removal moves the name";
   g_VariableStore.SetIntByCallId(V(2), 1);
   Frames(1);
   TitleStart();
-  Run(4);
+  Run(5);
   EXPECT_EQ(Get(V(7)), 2);
 }
 
@@ -651,6 +660,37 @@ TEST_F(GameValues, TestPlayReloadClosesTheMainRunnersStringInputBox) {
   Frames(1);
   EXPECT_EQ(Get(V(9)), 1);
   EXPECT_NE(g_MainRunner.textInputHandle, 0) << "the later event's box did not open";
+}
+
+// A load while a parallel event's called event holds a string input box open: the loaded game
+// keeps its saved text (the box gives its earlier text back to the game it belonged to), system
+// value 39 says the box was removed, and a keyboard input of the loaded game opens its own box.
+TEST_F(GameValues, LoadLeavesTheLoadedGameNothingOfAnOpenStringInputBox) {
+  ValueRow row = PathGame({WithText({122, S(1), 0, 0}, "saved"), SaveTo(1)}, Cmd({1002}));
+  row.events.push_back(Gated(3, Cmd({210, 500003, 0})));  // 5: a parallel event's box
+  row.events.push_back({LoadFrom(1)});                    // 6
+  row.parallel = {1, 5};
+  Begin(row);
+  Run(0);
+  g_VariableStore.SetIntByCallId(V(3), 1);
+  Frames(2);
+  int32_t box = 0;
+  for (const CommonEventRunner& common : g_MapState.commonRunners) {
+    for (const Game_CommandRunner& r : common.runner) {
+      if (!r.children.empty() && r.children.front().textInputHandle != 0) box = r.children.front().textInputHandle;
+    }
+  }
+  ASSERT_NE(box, 0);
+  ASSERT_EQ(g_VariableStore.GetStringByCallId(S(1)), "");
+  Run(6);
+  Frames(30);  // the load's transition
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), "saved");
+  EXPECT_EQ(Get(Sv(39)), -1);
+  EXPECT_EQ(ZeRad::GetKeyInputState(box), -1) << "the box is still there";
+  Run(2);
+  Frames(1);
+  EXPECT_EQ(Get(V(9)), 1);
+  EXPECT_NE(g_MainRunner.textInputHandle, 0) << "the loaded game's box did not open";
 }
 
 }  // namespace game_values_test
