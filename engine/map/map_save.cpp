@@ -65,7 +65,11 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
   mapId = id;
   if (setUp && !SetupMapEvents(id)) return false;
   if (!save.ReadSaveInt(cameraX) || !save.ReadSaveInt(cameraY)) return false;
-  if (version >= 105) {
+  if (version < 105) {
+    // No layers in the block: a set-up holds the map file's; a save's snapshot holds none, and
+    // a rewrite of it leaves them to the map file again.
+    reloadLayersAfterLoad = setUp ? 0 : 1;
+  } else {
     int32_t w = 0, h = 0;
     if (!save.ReadSaveInt(w) || !save.ReadSaveInt(h)) return false;
     if (w <= 0 || h <= 0) {

@@ -300,6 +300,35 @@ TEST_F(SaveBlock, OlderMapBlocksReadByTheirVersion) {
   }
 }
 
+// A block from before the map's size was saved holds no layers: read into a save's snapshot and
+// written again (a value written into that save), it leaves them to the map file, whatever the
+// setting, and loads with the map file's layers; read into a snapshot once more it reads as it
+// did. Before, the snapshot's unset layers (every cell empty) were written as the save's tiles.
+TEST_F(SaveBlock, ABlockWithoutLayersWrittenAgainLeavesThemToTheMapFile) {
+  Start(MakeMapGame());
+  SaveDataStream old = Reader(OldMapBlock(104));
+  old.formatVersion = 104;
+  Game_MapState snapshot;
+  ASSERT_TRUE(ReadMapSaveBlockInto(snapshot, old, false));
+  for (const int32_t setting : {0, 1}) {
+    SCOPED_TRACE(setting);
+    const std::vector<uint8_t> again = Bytes([&](SaveDataStream& s) { snapshot.WriteMapSaveBlock(s, setting); });
+    SaveDataStream in = Reader(again);
+    Game_MapState reread;
+    ASSERT_TRUE(ReadMapSaveBlockInto(reread, in, false));
+    EXPECT_EQ(in.position, in.size);
+    EXPECT_EQ(reread.reloadLayersAfterLoad, 1);
+    EXPECT_EQ(Bytes([&](SaveDataStream& s) { reread.WriteMapSaveBlock(s, 0); }), again);
+    SaveDataStream load = Reader(again);
+    ASSERT_TRUE(ReadMapSaveBlockInto(g_MapState, load, true));
+    if (g_MapState.reloadLayersAfterLoad != 0) ASSERT_TRUE(g_MapState.LoadCurrentMapFile(g_MapState.mapId));
+    EXPECT_EQ(g_MapState.map.width, 20);
+    EXPECT_EQ(g_MapState.map.layers[0].size(), 20u * 15u);
+    EXPECT_EQ(g_MapState.map.Tile(0, 3, 3), kFloor);
+    EXPECT_EQ(g_MapState.reloadLayersAfterLoad, 0) << "the layers are held";
+  }
+}
+
 TEST_F(SaveBlock, LayersFromTheMapFileAndAValidZoom) {
   Start(GameWithEvents(1), 4, 4);
   g_ScreenState.mapSaveSetting127 = 1;
