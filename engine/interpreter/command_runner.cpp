@@ -237,6 +237,10 @@ bool CompareNumbers(int op, int32_t left, int32_t right) { return CompareConditi
 
 Game_CommandRunner::Game_CommandRunner() { serial = Register(this); }
 
+// A copy (a save's copy of the game's runners) does not own the string input box of the runner
+// it copies: the box stays with the running one. Sharing the handle, the copy's end closed the
+// live box and gave its earlier text to whatever game was live then (the loaded one, after a
+// load).
 Game_CommandRunner::Game_CommandRunner(const Game_CommandRunner& other)
     : parentSerial(other.parentSerial), mainFlag(other.mainFlag), depth(other.depth),
       line(other.line), windowWait(other.windowWait), routeWait(other.routeWait),
@@ -245,7 +249,7 @@ Game_CommandRunner::Game_CommandRunner(const Game_CommandRunner& other)
       branchStates(other.branchStates), listSource(other.listSource), ownList(other.ownList),
       autoStartList(other.autoStartList), loopStack(other.loopStack),
       loopCountStack(other.loopCountStack), previousKeyCode(other.previousKeyCode),
-      previousPadButtons(other.previousPadButtons), textInputHandle(other.textInputHandle),
+      previousPadButtons(other.previousPadButtons), textInputHandle(0),
       textInputTarget(other.textInputTarget), textInputPreviousText(other.textInputPreviousText),
       textInputCancelRefused(other.textInputCancelRefused), codeToTest(other.codeToTest),
       downloadWait(other.downloadWait), routeWaitCharacter(other.routeWaitCharacter),

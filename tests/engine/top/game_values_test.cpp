@@ -662,35 +662,42 @@ TEST_F(GameValues, TestPlayReloadClosesTheMainRunnersStringInputBox) {
   EXPECT_NE(g_MainRunner.textInputHandle, 0) << "the later event's box did not open";
 }
 
-// A load while a parallel event's called event holds a string input box open: the loaded game
-// keeps its saved text (the box gives its earlier text back to the game it belonged to), system
-// value 39 says the box was removed, and a keyboard input of the loaded game opens its own box.
+// A load while a parallel event's called event holds a string input box open, the game saved
+// before the box opened or while it is open (the save's copy of the game then holds the box's
+// runner too): the loaded game keeps its saved text (the box gives its earlier text back to the
+// game it belonged to, never to the loaded one), system value 39 says the box was removed, and a
+// keyboard input of the loaded game opens its own box.
 TEST_F(GameValues, LoadLeavesTheLoadedGameNothingOfAnOpenStringInputBox) {
-  ValueRow row = PathGame({WithText({122, S(1), 0, 0}, "saved"), SaveTo(1)}, Cmd({1002}));
-  row.events.push_back(Gated(3, Cmd({210, 500003, 0})));  // 5: a parallel event's box
-  row.events.push_back({LoadFrom(1)});                    // 6
-  row.parallel = {1, 5};
-  Begin(row);
-  Run(0);
-  g_VariableStore.SetIntByCallId(V(3), 1);
-  Frames(2);
-  int32_t box = 0;
-  for (const CommonEventRunner& common : g_MapState.commonRunners) {
-    for (const Game_CommandRunner& r : common.runner) {
-      if (!r.children.empty() && r.children.front().textInputHandle != 0) box = r.children.front().textInputHandle;
+  for (const bool savedWithTheBox : {false, true}) {
+    SCOPED_TRACE(savedWithTheBox ? "saved while the box is open" : "saved before the box opened");
+    ValueRow row = PathGame({WithText({122, S(1), 0, 0}, "saved"), SaveTo(1)}, Cmd({1002}));
+    row.events.push_back(Gated(3, Cmd({210, 500003, 0})));  // 5: a parallel event's box
+    row.events.push_back({LoadFrom(1)});                    // 6
+    row.parallel = {1, 5};
+    Begin(row);
+    if (!savedWithTheBox) Run(0);
+    g_VariableStore.SetIntByCallId(V(3), 1);
+    Frames(2);
+    int32_t box = 0;
+    for (const CommonEventRunner& common : g_MapState.commonRunners) {
+      for (const Game_CommandRunner& r : common.runner) {
+        if (!r.children.empty() && r.children.front().textInputHandle != 0) box = r.children.front().textInputHandle;
+      }
     }
+    ASSERT_NE(box, 0);
+    if (savedWithTheBox) Run(0);
+    Run(6);
+    Frames(30);  // the load's transition
+    EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), "saved");
+    EXPECT_EQ(Get(Sv(39)), -1);
+    EXPECT_EQ(ZeRad::GetKeyInputState(box), -1) << "the box is still there";
+    Run(2);
+    Frames(1);
+    EXPECT_EQ(Get(V(9)), 1);
+    EXPECT_NE(g_MainRunner.textInputHandle, 0) << "the loaded game's box did not open";
+    TearDown();
+    SetUp();
   }
-  ASSERT_NE(box, 0);
-  ASSERT_EQ(g_VariableStore.GetStringByCallId(S(1)), "");
-  Run(6);
-  Frames(30);  // the load's transition
-  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), "saved");
-  EXPECT_EQ(Get(Sv(39)), -1);
-  EXPECT_EQ(ZeRad::GetKeyInputState(box), -1) << "the box is still there";
-  Run(2);
-  Frames(1);
-  EXPECT_EQ(Get(V(9)), 1);
-  EXPECT_NE(g_MainRunner.textInputHandle, 0) << "the loaded game's box did not open";
 }
 
 }  // namespace game_values_test
