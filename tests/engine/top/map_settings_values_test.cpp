@@ -1,9 +1,9 @@
 // Settings a game gives through event commands, map data and system values, seen where they take
 // effect in the running map scene: the scroll lock, a panorama's parallax divisor and the map's
-// music volume after a save and a load made by the game's own commands; the panorama each map
-// names, or leaves to what a script chose, and the values of a map's panorama text that names no
-// file; and the screen place of a character just above the view of a zoomed-out map that loops
-// vertically.
+// music and background-sound volumes after a save and a load made by the game's own commands;
+// the panorama each map names, or leaves to what a script chose, and the values of a map's
+// panorama text that names no file; and the screen place of a character just above the view of
+// a zoomed-out map that loops vertically.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -50,12 +50,14 @@ TestCommand SetString(int32_t target, const std::string& text) {
 }
 TestCommand SystemValue(int n, int32_t value) { return Set(9000000 + n, value); }
 TestCommand Transfer(int map, int x, int y) { return Cmd({130, -1, x, y, map}); }
-// The sound command playing music from a file (source 2) at a volume, without a fade.
-TestCommand PlayMusicFile(const std::string& name, int32_t volume) {
-  TestCommand c = Cmd({140, 2 << 24, 0, 0, 0, volume, 100, 0});
+// The sound command playing music (kind 0) or a background sound (kind 1) from a file
+// (source 2) at a volume, without a fade.
+TestCommand PlayFile(int kind, const std::string& name, int32_t volume) {
+  TestCommand c = Cmd({140, 2 << 24 | kind << 4, 0, 0, 0, volume, 100, 0});
   c.strings = {name};
   return c;
 }
+TestCommand PlayMusicFile(const std::string& name, int32_t volume) { return PlayFile(0, name, volume); }
 TestCommand Save() { return Cmd({220, 0, 1}); }
 TestCommand Load() { return Cmd({220, 1, 1}); }
 
@@ -65,6 +67,8 @@ struct MapSettings {
   std::string bgmFile;
   int32_t panorama = kNoPanorama;
   std::string panoramaText;
+  int32_t bgs = -2;
+  std::string bgsFile = {};
 };
 
 // Solid panorama images of the System database (type 13) and a file only maps name.
@@ -113,8 +117,8 @@ class MapSettingsValues : public MapDrawGame {
         game.maps.back().fileName = "MapData/Map" + std::to_string(i) + ".map";
       }
       settings.entryNames.push_back("m" + std::to_string(i));
-      settings.ints.push_back({maps[i].bgm, -2, loop, maps[i].panorama});
-      settings.strings.push_back({game.maps[i].fileName, maps[i].bgmFile, "", maps[i].panoramaText});
+      settings.ints.push_back({maps[i].bgm, maps[i].bgs, loop, maps[i].panorama});
+      settings.strings.push_back({game.maps[i].fileName, maps[i].bgmFile, maps[i].bgsFile, maps[i].panoramaText});
     }
     game.system.types[0] = settings;
     // Music, background sounds and sound effects: one entry each and the ten spare entries that
@@ -158,6 +162,7 @@ class MapSettingsValues : public MapDrawGame {
     g_SoundLibrary = sound_test::FakeCalls();
     sound_test::g_fake = sound_test::FakeSound();
     sound_test::g_fake.files["Data/Music/theme.ogg"] = std::vector<uint8_t>(64, 'x');
+    sound_test::g_fake.files["Data/Sounds/wind.ogg"] = std::vector<uint8_t>(64, 'x');
     SEandBGM = 3;
     for (int kind = 0; kind < 3; ++kind) {
       g_GameRuntime.spareSoundCounts[static_cast<size_t>(kind)] = GetDatabaseEntryCount(g_SystemDatabase, kind + 1) - 10;
@@ -252,6 +257,21 @@ TEST_F(MapSettingsValues, SettingsTheGameSavedComeBackWithTheLoad) {
         {SystemValue(95, 30)},
         {Load()}},
        [](MapSettingsValues&) { EXPECT_EQ(g_SoundControl.currentBgmVolume, 40); }},
+      {"background sound played from a file by two maps at master volume 50: heard at 40, read as 80",
+       {{-2, "", kNoPanorama, "", -3, "Sounds/wind.ogg\n80"}, {-2, "", kNoPanorama, "", -3, "Sounds/wind.ogg\n80"}},
+       {{SystemValue(101, 50), Transfer(1, 12, 10)}, {Save()}, {SystemValue(97, 30)}, {Load()}},
+       [](MapSettingsValues&) {
+         EXPECT_EQ(g_MapState.mapId, 1);
+         EXPECT_EQ(g_SoundControl.currentBgsVolume, 40);
+         EXPECT_EQ(g_VariableStore.GetIntByCallId(9000097), 80);
+       }},
+      {"background sound a script played twice from a file at master volume 50: heard at 40",
+       {{}},
+       {{SystemValue(101, 50), PlayFile(1, "Sounds/wind.ogg", 80), PlayFile(1, "Sounds/wind.ogg", 80)},
+        {Save()},
+        {SystemValue(97, 30)},
+        {Load()}},
+       [](MapSettingsValues&) { EXPECT_EQ(g_SoundControl.currentBgsVolume, 40); }},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
