@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int kMapSettingsType = 0;
+// The value a writer that keeps the layers' upkeep values in the divisor slots leaves there
+// after a change.
+constexpr int32_t kUpkeepChanged = 999;
 
 }  // namespace
 
@@ -78,4 +81,19 @@ void ApplyMapPanorama() {
     case Game_MapState::PanoramaChange::Unchanged:
       break;
   }
+}
+
+void TakeLoadedParallaxDivisors() {
+  Game_ScreenState& s = g_ScreenState;
+  // The map's own panorama file names its divisor; any other source names none a load could
+  // find again (a database panorama reads its divisor item again when it is first drawn). A
+  // divisor a game really set to 999 moves its image by a thousandth of the camera's way, as
+  // none moves it not at all.
+  if (s.panoramaState == kUpkeepChanged) {
+    const bool mapsOwn = s.panoramaSetting66 == -2 &&
+                         g_MapState.panoramaChange == Game_MapState::PanoramaChange::File &&
+                         s.panoramaFileName == g_MapState.panoramaFile;
+    s.panoramaState = mapsOwn ? std::clamp(g_MapState.panoramaValues[2], -999, 999) : 0;
+  }
+  if (s.fogState == kUpkeepChanged) s.fogState = 0;
 }

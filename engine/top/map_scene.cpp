@@ -333,7 +333,11 @@ void MapScene::ResetAfterStateReplaced() {
   rt.textInputOpen = 0;
   screen.runnerSetting39 = -1;
   ReleaseAllGraphics();
+  // A fog layer built anew takes the fog's parallax divisor back to none, as it should on a
+  // map change; the divisor here is the one the state brought (a save's), which is kept.
+  const int32_t fogDivisor = screen.fogState;
   drawSet->RebuildCharacterSprites();
+  screen.fogState = fogDivisor;
   CloseSceneMessageWindow();
   ResetSceneWindows();
   int32_t music = screen.currentBgm, sound = screen.currentBgs;

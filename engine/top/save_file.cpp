@@ -33,6 +33,7 @@
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/top_hooks.h"
 #include "engine/interpreter/variable_store.h"
+#include "engine/map/map_settings.h"
 #include "engine/picture/game_picture_list.h"
 #include "engine/top/program_main.h"
 #include "engine/core/error_box.h"
@@ -202,6 +203,7 @@ void ApplySectionsToLiveGame(SaveDataStream& save) {
 
   g_MapState.ReadMapSaveBlock(save, true);
   g_ScreenState.ReadScreenStateSection(save, true);
+  TakeLoadedParallaxDivisors();
   ReadVariableStoreSaveBlock(g_VariableStore, save, true);
   g_VariableStore.screenState = &g_ScreenState;
   g_Player.ReadPlayerSaveBlock(save);

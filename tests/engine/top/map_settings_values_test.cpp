@@ -1,9 +1,10 @@
 // Settings a game gives through event commands, map data and system values, seen where they take
-// effect in the running map scene: the scroll lock, a panorama's parallax divisor and the map's
-// music and background-sound volumes after a save and a load made by the game's own commands;
-// the panorama each map names, or leaves to what a script chose, and the values of a map's
-// panorama text that names no file; and the screen place of a character just above the view of
-// a zoomed-out map that loops vertically.
+// effect in the running map scene: the scroll lock, the panorama's and the fog's parallax divisors
+// and the map's music and background-sound volumes after a save and a load made by the game's own
+// commands; a save whose divisor slot holds the upkeep value 999, which is no divisor; the
+// panorama each map names, or leaves to what a script chose, and the values of a map's panorama
+// text that names no file; and the screen place of a character just above the view of a
+// zoomed-out map that loops vertically.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -242,6 +243,17 @@ TEST_F(MapSettingsValues, SettingsTheGameSavedComeBackWithTheLoad) {
          ASSERT_NE(ColumnAtLeftEdge(2), ColumnAtLeftEdge(0)) << "the camera must tell the divisors apart";
          EXPECT_EQ(Pixel(0, 100), ColumnAtLeftEdge(2));
        }},
+      // The fog covers the map (opaque by default); the layers are built again after a load.
+      {"parallax divisor 2 from a fog's text: the image moves at half the camera's speed",
+       {{}},
+       {{SetString(9900031, "Pictures/columns.png\n0\n0\n2")},
+        {Save()},
+        {SetString(9900031, "Pictures/columns.png\n0\n0\n0")},
+        {Load()}},
+       [](MapSettingsValues&) {
+         ASSERT_NE(ColumnAtLeftEdge(2), ColumnAtLeftEdge(0)) << "the camera must tell the divisors apart";
+         EXPECT_EQ(Pixel(0, 100), ColumnAtLeftEdge(2));
+       }},
       {"music played from a file by two maps at master volume 50: heard at 40, read as 80",
        {{-3, "Music/theme.ogg\n80", kNoPanorama, ""}, {-3, "Music/theme.ogg\n80", kNoPanorama, ""}},
        {{SystemValue(100, 50), Transfer(1, 12, 10)}, {Save()}, {SystemValue(95, 30)}, {Load()}},
@@ -280,6 +292,46 @@ TEST_F(MapSettingsValues, SettingsTheGameSavedComeBackWithTheLoad) {
     RunSteps();
     ASSERT_EQ(g_ScreenState.lastSaveSlot, 1) << "the load ran";
     row.check(*this);
+  }
+}
+
+// A save whose panorama or fog slot holds 999, the upkeep value a writer that keeps upkeep values
+// there leaves after a change, holds no divisor: the load takes the divisor the layer's source
+// names (the map's own panorama file) or none, never 999. The player goes far to the map's right
+// first, where the camera stands far enough out to tell 999 from none and 2 from either.
+TEST_F(MapSettingsValues, ASavedUpkeepValueIsNoDivisor) {
+  struct Row {
+    const char* name;
+    MapSettings map;
+    std::vector<TestCommand> set;  // what the game shows before the save, beside the walk
+    bool fog;
+    int32_t divisor;  // after the load
+  };
+  const MapSettings columns{-2, "", -3, "Pictures/columns.png\n0\n0\n2"};
+  const std::vector<Row> rows = {
+      {"the map's own panorama file, divisor 2", columns, {}, false, 2},
+      {"a panorama a script named by its text", {}, {SetString(9900030, "Pictures/columns.png\n0\n0\n2")}, false, 0},
+      {"a fog a script named by its text", {}, {SetString(9900031, "Pictures/columns.png\n0\n0\n2")}, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Fresh();
+    std::vector<TestCommand> first = row.set;
+    first.push_back(Transfer(0, 45, 10));
+    Begin({row.map}, {first, {Save()}, {Load()}});
+    g_GameRuntime.reservedCommonEvent = 0;
+    Step();
+    (row.fog ? g_ScreenState.fogState : g_ScreenState.panoramaState) = 999;
+    g_GameRuntime.reservedCommonEvent = 1;
+    Step();
+    (row.fog ? g_ScreenState.fogState : g_ScreenState.panoramaState) = 2;
+    g_GameRuntime.reservedCommonEvent = 2;
+    Step();
+    ASSERT_EQ(g_ScreenState.lastSaveSlot, 1) << "the load ran";
+    ASSERT_NE(ColumnAtLeftEdge(999), ColumnAtLeftEdge(0)) << "the camera must tell the divisors apart";
+    ASSERT_NE(ColumnAtLeftEdge(2), ColumnAtLeftEdge(0)) << "the camera must tell the divisors apart";
+    ASSERT_NE(ColumnAtLeftEdge(2), ColumnAtLeftEdge(999)) << "the camera must tell the divisors apart";
+    EXPECT_EQ(Pixel(0, 100), ColumnAtLeftEdge(row.divisor));
   }
 }
 
