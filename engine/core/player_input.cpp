@@ -553,7 +553,16 @@ void UpdateInputState(InputState& state) {
   if (live.active && (state.enableMouse != 0 || box)) {
     ZeRad::GetMousePosition(&live.mouseX, &live.mouseY);
     live.mouseButtons = ZeRad::GetMouseButtons();
-    live.wheel = ZeRad::GetMouseWheel(1);
+    // A frame that takes the wheel an event command simulates leaves the player's own turn with
+    // the library for the next frame: read here, it would be dropped.
+    const bool simulatedWheel = !box && ReplayPlaying == 0 && state.simWheelSet != 0;
+    if (!simulatedWheel) live.wheel = ZeRad::GetMouseWheel(1);
+  } else if (live.active) {
+    // The game turned the mouse off: the library keeps a click let go before a read and sums the
+    // wheel until one, so what the player did meanwhile is taken and dropped here, or the frame
+    // that turns the mouse on again would see a click and a turn made long before.
+    ZeRad::GetMouseButtons();
+    ZeRad::GetMouseWheel(1);
   }
   UpdateInputStateFrom(state, g_history, live, g_ScreenState, pass);
   // The cursor follows the screen state's setting while the game hides it.

@@ -3,8 +3,10 @@
 // keys answer them and the picture overlay pages with the player's own directions and wheel; a
 // replay recorded across one plays back in step without it, and the key that closed it does
 // not press a button in the game. A window closed while a box or a wait is up ends the program
-// even when the same turn would go back to the title. A program of its own: the waits read
-// injected keys, so the whole library is started.
+// even when the same turn would go back to the title. The mouse input the frames take from the
+// library: a wheel turn waits out a frame whose wheel a command simulates, and what the player
+// did with the mouse while the game had it off is not the game's later. A program of its own:
+// the waits read injected keys, so the whole library is started.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,6 +45,11 @@ constexpr int kWaitSpace = 57, kWaitEscape = 1, kWaitRight = 205, kWaitDown = 20
 // raises a box in test play.
 constexpr int kMouseReader = 0, kBoxRaiser = 1;
 constexpr int32_t kMouseLeftHeld = 20;
+// 2 stores the frame's wheel in V2 with the key-input command; 3 simulates a wheel of 5 for the
+// next frame with the key-press command; 4 and 5 turn the mouse off and on with the key-enable
+// command.
+constexpr int kWheelReader = 2, kWheelSimulator = 3, kMouseOff = 4, kMouseOn = 5;
+constexpr int32_t kSimulatedWheel = 5;
 
 struct Wait {
   const char* what;
@@ -68,7 +75,11 @@ class WaitInput : public interpreter_test::RunnerGame {
     g_InputState = InputState();
     interpreter_test::TestGame game = interpreter_test::MakeInterpreterGame();
     game.commonEvents = {interpreter_test::Common("mouse", {interpreter_test::Cmd({123, interpreter_test::V(1), 0x310})}),
-                         interpreter_test::Common("box", {interpreter_test::Cmd({210, 500099, 0})})};
+                         interpreter_test::Common("box", {interpreter_test::Cmd({210, 500099, 0})}),
+                         interpreter_test::Common("wheel", {interpreter_test::Cmd({123, interpreter_test::V(2), 0x303})}),
+                         interpreter_test::Common("simulated wheel", {interpreter_test::Cmd({125, (2 << 28) | 0x10, kSimulatedWheel})}),
+                         interpreter_test::Common("mouse off", {interpreter_test::Cmd({126, (1 << 28) | 0x100 | 0x1})}),
+                         interpreter_test::Common("mouse on", {interpreter_test::Cmd({126, (1 << 28) | 0x1})})};
     Boot(game);
     // One page of the variable overlay: no rows.
     for (int type : {4, 5, 6, 14, 15, 16, 17}) SetDatabaseEntryCount(g_SystemDatabase, type, 0);
@@ -115,6 +126,12 @@ class WaitInput : public interpreter_test::RunnerGame {
     Poll();
     RunCommon(kMouseReader);
     return Get(interpreter_test::V(1));
+  }
+  // The wheel as the game's event reads it in a frame.
+  int32_t FrameAndWheelAsTheGameReadsIt() {
+    Poll();
+    RunCommon(kWheelReader);
+    return Get(interpreter_test::V(2));
   }
   // The waits the player can close with a click: the box of an event, and the player's own.
   static std::vector<Wait> ClickableWaits() {
@@ -413,6 +430,41 @@ TEST_F(WaitInput, AWindowClosedAtTheBoxOfALoadThatCannotGoOnEndsTheProgram) {
   ZeRad::PumpMessages();
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(LoadSaveFile(5, true, false, stem), [](int status) { return WIFEXITED(status); }, "");
+}
+
+// A frame whose wheel an event command simulates reads the simulated wheel; the player's own turn
+// made before it stays with the library for the next frame instead of being read and dropped.
+TEST_F(WaitInput, AWheelTurnInAFrameWithASimulatedWheelIsTheNextFrames) {
+  EXPECT_EQ(FrameAndWheelAsTheGameReadsIt(), 0);
+  RunCommon(kWheelSimulator);
+  Win32Inject_Wheel(0, 1);  // one notch away from the player
+  EXPECT_EQ(FrameAndWheelAsTheGameReadsIt(), kSimulatedWheel);
+  EXPECT_EQ(FrameAndWheelAsTheGameReadsIt(), 1);
+  EXPECT_EQ(FrameAndWheelAsTheGameReadsIt(), 0);
+}
+
+// While the game has turned the mouse off, a click (pressed and let go between two frames) and a
+// wheel turn are not the game's: when the game turns the mouse on again, its first frame sees
+// neither, and a click and a turn made then are read as ever.
+TEST_F(WaitInput, MouseInputMadeWhileTheGameTurnedTheMouseOffIsNotItsLater) {
+  RunCommon(kMouseOff);
+  Poll();
+  Win32Inject_MouseMove(20, 20);
+  Win32Inject_MouseButton(1, true);
+  Win32Inject_MouseButton(1, false);
+  Win32Inject_Wheel(0, 2);
+  Poll();
+  Poll();
+  RunCommon(kMouseOn);
+  EXPECT_EQ(FrameAndMouseAsTheGameReadsIt(), 0) << "a click made while the mouse was off";
+  RunCommon(kWheelReader);
+  EXPECT_EQ(Get(interpreter_test::V(2)), 0) << "a wheel turned while the mouse was off";
+  Win32Inject_MouseButton(1, true);
+  Win32Inject_MouseButton(1, false);
+  Win32Inject_Wheel(0, -1);
+  EXPECT_EQ(FrameAndMouseAsTheGameReadsIt(), kMouseLeftHeld);
+  RunCommon(kWheelReader);
+  EXPECT_EQ(Get(interpreter_test::V(2)), -1);
 }
 
 }  // namespace
