@@ -551,7 +551,14 @@ int Input_PlatformInitialize() {
   if (input.directInput != 0 || g_platformStarting) return 0;
   g_platformStarting = 1;
 
-  // Keep the settings, the flag, the dead zones and the mapping; clear the rest.
+  // Keep the settings, the flag, the dead zones and the mapping; clear the rest. What the window
+  // fed in and no read has taken yet stays too: the clicks let go before a read and the contacts
+  // on the touch screen, which a restart in the middle of the game's frame (a device rebuild)
+  // would otherwise lose.
+  const int pressedSinceRead = input.pressedSinceRead;
+  static TOUCH_RECORD touching;
+  touching = input.current;
+  const int primary[3] = {input.primaryDevice, input.primaryId, input.primaryIndex};
   const int useDirectInput = input.useDirectInput;
   const int noDirectInput = input.noDirectInput;
   const int initialised = input.initialised;
@@ -575,7 +582,12 @@ int Input_PlatformInitialize() {
   input.mappingSet = mappingSet;
   std::memcpy(input.mapping, mapping, sizeof mapping);
   input.refreshInProgress = refreshing;
-  input.primaryDevice = input.primaryId = input.primaryIndex = -1;
+  input.pressedSinceRead = pressedSinceRead;
+  input.current = touching;
+  const bool touched = touching.pointCount > 0;
+  input.primaryDevice = touched ? primary[0] : -1;
+  input.primaryId = touched ? primary[1] : -1;
+  input.primaryIndex = touched ? primary[2] : -1;
 
   AppendLogUtf16(u"XInput DLL の読み込み中... ");
   for (const char16_t* name : {u"xinput1_4.dll", u"xinput1_3.dll", u"xinput9_1_0.dll"}) {

@@ -277,6 +277,56 @@ TEST_F(LibraryTest, WheelAccumulatesAndResetsOnReversal) {
   EXPECT_EQ(GetMouseWheel(1), -1);
 }
 
+// What the player gave before a device change or an input restart (a hardware back end's device
+// rebuild) is what the next reads find after it: a key still held, the keyboard's pad mapping, a
+// click let go before any read (once), a wheel turn not read yet and a finger held on the screen.
+TEST_F(LibraryTest, InputGivenBeforeADeviceChangeOrAnInputRestartIsReadAfterIt) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  const struct {
+    const char* path;
+    void (*run)();
+  } paths[] = {
+      {"device change",
+       [] {
+         ASSERT_TRUE(PostMessageW(GetWindowHandle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0));
+         PumpMessages();
+       }},
+      {"input restart",
+       [] {
+         Input_Terminate();
+         Input_Initialize();
+       }},
+  };
+  for (const auto& path : paths) {
+    SCOPED_TRACE(path.path);
+    GetMouseButtons();
+    GetMouseWheel(1);
+    Win32Inject_Key(0x1E, true);  // A
+    Win32Inject_Key(0xCB, true);  // left arrow: bit 0x2 of the keyboard's pad table 0
+    Win32Inject_MouseMove(10, 10);
+    Win32Inject_MouseButton(SDL_BUTTON_LEFT, true);
+    Win32Inject_MouseButton(SDL_BUTTON_LEFT, false);
+    Win32Inject_Wheel(0, 1);
+    Win32Inject_Touch(0, 1, 30, 40);  // a finger put down and held
+    PumpMessages();
+    path.run();
+    Settle();
+    EXPECT_EQ(IsKeyDown(0x1E), 1);
+    EXPECT_EQ(GetPadInputBits(0x1001) & 0x2, 0x2);
+    EXPECT_EQ(GetMouseButtons() & 0x1, 0x1) << "the click let go before the read";
+    EXPECT_EQ(GetMouseButtons() & 0x1, 0);
+    EXPECT_EQ(GetMouseWheel(1), 1);
+    EXPECT_EQ(GetTouchPointCount(), 1) << "the finger still down";
+    Win32Inject_Touch(0, -1, 30, 40);
+    Win32Inject_Key(0x1E, false);
+    Win32Inject_Key(0xCB, false);
+    PumpMessages();
+    Settle();
+    EXPECT_EQ(IsKeyDown(0x1E), 0);
+    EXPECT_EQ(GetTouchPointCount(), 0);
+  }
+}
+
 TEST_F(LibraryTest, MouseClicksAndPositionsMapToTheDrawScreen) {
   ASSERT_EQ(InitializeLibrary(), 0);
   Win32Inject_MouseMove(100, 50);
