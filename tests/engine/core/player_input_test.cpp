@@ -212,3 +212,19 @@ TEST(PlayerInput, MouseIsScaledOnceAndKeptWhileInactive) {
   EXPECT_EQ(d.state.mouseDX, 0);
   WindowScale = 1;
 }
+
+// The wheel the library summed while the window was away (its first read after the focus comes
+// back) is not the game's; the turns after it are.
+TEST(PlayerInput, WheelTurnedWhileTheWindowWasAwayIsDropped) {
+  Driver d;
+  d.Frame({});
+  d.live.active = false;
+  d.Frame({});
+  d.live.active = true;
+  d.live.wheel = 3;
+  d.Frame({});
+  EXPECT_EQ(d.state.wheel, 0);
+  d.live.wheel = -1;
+  d.Frame({});
+  EXPECT_EQ(d.state.wheel, -1);
+}
