@@ -1,7 +1,9 @@
 // The Direct3D 11 back end started through the library on a real display (its own Xvfb, Mesa's
 // llvmpipe), chosen with PLAVO_GRAPHICS=d3d11: the device set-up's capabilities and format
 // table, the log of the start-up, the screen cleared to the background colour and presented into
-// the window (checked on a screenshot), and a shut-down that leaves no Direct3D object alive.
+// the window (checked on a screenshot), a shut-down that leaves no Direct3D object alive, and
+// device restores that keep graphs, buffers, the camera and the input not read yet.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,6 +64,9 @@
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/screen_mode.h"
+#include "library/core/input.h"
+#include "platform/win32/user32.h"
+#include "platform/win32/user32_inject.h"
 
 namespace {
 
@@ -435,6 +440,46 @@ TEST_F(D3D11StartTest, DeviceRestoreRefillsGraphs) {
   for (int kind = 0; kind < kD3D11CountKinds; ++kind)
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
   EXPECT_NE(ReadFile(dir_ / "Log.txt").find("グラフィックを復帰します"), std::string::npos);
+}
+
+// A device restore starts input again, which registers the pads anew: the pad dead zone the
+// program set and a click not read yet are still there after it.
+TEST_F(D3D11StartTest, DeviceRestoreKeepsThePadDeadZoneAndTheClickNotReadYet) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+  SDL_VirtualJoystickDesc desc{};
+  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+  desc.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
+  desc.naxes = 2;
+  desc.nbuttons = 4;
+  const int device = SDL_JoystickAttachVirtualEx(&desc);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  SDL_Joystick* stick = SDL_JoystickOpen(device);
+  ASSERT_TRUE(PostMessageW(GetWindowHandle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0));
+  PumpMessages();
+  ASSERT_EQ(GetInputSystem().padCount, 1);
+  SDL_JoystickSetVirtualAxis(stick, 0, 7864);  // 24% of the travel: inside the default 0.35
+  EXPECT_EQ(SetPadDeadZone(1, 0.15), 0);
+  auto stickX = [] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    PAD_DINPUT_STATE state{};
+    EXPECT_EQ(GetPadDirectInputState(1, &state), 0);
+    return state.X;
+  };
+  const int pushed = stickX();
+  EXPECT_GT(pushed, 0);
+  GetMouseButtons();
+  Win32Inject_MouseMove(10, 10);
+  Win32Inject_MouseButton(1, true);
+  Win32Inject_MouseButton(1, false);
+  PumpMessages();
+
+  ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
+  EXPECT_EQ(stickX(), pushed);
+  EXPECT_EQ(GetMouseButtons() & 0x1, 0x1);
+  TerminateLibrary();
+  SDL_JoystickClose(stick);
+  SDL_JoystickDetachVirtual(device);
+  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 // Rectangles of hardware graphs are filled: a drawable graph's through a plain-copy draw that
