@@ -140,10 +140,12 @@ std::string GraphicFileName(const std::string& text) {
   return name;
 }
 
-Game_Character* PartyCharacter(int k) {
-  if (k == 0) return &g_Player;
+// The player (0) or follower k of the store's party: a save's store reads its own.
+Game_Character* PartyCharacter(const Game_VariableStore& store, int k) {
+  Game_Player& player = store.AddressedPlayer();
+  if (k == 0) return &player;
   const size_t follower = static_cast<size_t>(k - 1);
-  return follower < g_Player.followers.size() ? &g_Player.followers[follower] : nullptr;
+  return follower < player.followers.size() ? &player.followers[follower] : nullptr;
 }
 
 }  // namespace
@@ -534,7 +536,7 @@ std::string Game_VariableStore::GetSystemString(int index) {
     case 1: case 2: case 3: return GetKeyAssignmentName(index - 1, true);
     case 4: case 5: case 6: return GetKeyAssignmentName(index - 4, false);
     case 10: case 11: case 12: case 13: case 14: case 15: {
-      const Game_Character* c = PartyCharacter(index - 10);
+      const Game_Character* c = PartyCharacter(*this, index - 10);
       return c != nullptr ? c->graphicName : std::string();
     }
     case 20: return g_GameIni.proxyHost;
@@ -571,12 +573,22 @@ void Game_VariableStore::SetSystemString(int index, const std::string& text) {
   Game_ScreenState& s = *screenState;
   const int fontSlot = FontSlotOfString(index);
   if (fontSlot >= 0 && fontSlot < kFontSlotCount) {
-    g_FontTable.SetUserFont(fontSlot, text);
+    if (screenState == &g_ScreenState) {
+      g_FontTable.SetUserFont(fontSlot, text);
+      return;
+    }
+    // A save's font slot: its name and state, which a load of the save hands to the font table;
+    // the running game's fonts stay as they are.
+    const size_t k = static_cast<size_t>(fontSlot);
+    if (s.userFontNames.size() < static_cast<size_t>(kFontSlotCount)) s.userFontNames.resize(kFontSlotCount);
+    if (s.fontSlotStates.size() < static_cast<size_t>(kFontSlotCount)) s.fontSlotStates.resize(kFontSlotCount);
+    s.userFontNames[k] = text;
+    s.fontSlotStates[k] = FontTable::UserFontState(text);
     return;
   }
   switch (index) {
     case 10: case 11: case 12: case 13: case 14: case 15:
-      if (Game_Character* c = PartyCharacter(index - 10)) c->SetCharacterGraphic(GraphicFileName(text));
+      if (Game_Character* c = PartyCharacter(*this, index - 10)) c->SetCharacterGraphic(GraphicFileName(text));
       return;
     case 20: g_GameIni.proxyHost = text; return;
     case 21: g_GameIni.proxyPort = text; return;

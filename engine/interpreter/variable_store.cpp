@@ -75,16 +75,17 @@ void ReportOldCommonSelfRead() {
            GetErrorLocationText(), "");
 }
 
-Game_Character* FindCharacterByCallId(int32_t id, bool& isPlayerOrFollower, int& k) {
+Game_Character* FindCharacterByCallId(const Game_VariableStore& store, int32_t id, bool& isPlayerOrFollower, int& k) {
   if (IdInRange(id, 9100000, 9179999)) {
     isPlayerOrFollower = false;
-    return g_MapState.FindEvent((id - 9100000) / 10);
+    return store.AddressedMap().FindEvent((id - 9100000) / 10);
   }
   isPlayerOrFollower = true;
   k = (id - 9180000) / 10;
-  if (k == 0) return &g_Player;
-  if (k < 1 || static_cast<size_t>(k) > g_Player.followers.size()) return nullptr;
-  return &g_Player.followers[static_cast<size_t>(k - 1)];
+  Game_Player& player = store.AddressedPlayer();
+  if (k == 0) return &player;
+  if (k < 1 || static_cast<size_t>(k) > player.followers.size()) return nullptr;
+  return &player.followers[static_cast<size_t>(k - 1)];
 }
 
 bool IsCharacterCallId(int32_t id) { return IdInRange(id, 9100000, 9189999); }
@@ -144,10 +145,13 @@ void Game_VariableStore::DestroyVariableStore() {
   commonSelfStrings = {};
 }
 
+Game_MapState& Game_VariableStore::AddressedMap() const { return mapState != nullptr ? *mapState : g_MapState; }
+Game_Player& Game_VariableStore::AddressedPlayer() const { return player != nullptr ? *player : g_Player; }
+
 int32_t Game_VariableStore::TakeCurrentMap() {
   const int32_t map = currentMapNumber;
   currentMapNumber = -1;
-  return map == -1 ? g_MapState.mapId : map;
+  return map == -1 ? AddressedMap().mapId : map;
 }
 
 int32_t Game_VariableStore::GetIntByCallId(int32_t id, int, Database* database) {
@@ -403,7 +407,7 @@ int32_t* Game_VariableStore::GetIntVariablePtr(int32_t id, int commonEventId, in
 int32_t Game_VariableStore::GetCharacterInt(int32_t id) {
   bool party = false;
   int k = 0;
-  const Game_Character* c = FindCharacterByCallId(id, party, k);
+  const Game_Character* c = FindCharacterByCallId(*this, id, party, k);
   if (c == nullptr) return party ? -1 : 0;
   switch (id % 10) {
     case 0: return c->cellX / 2;
@@ -422,10 +426,14 @@ int32_t Game_VariableStore::GetCharacterInt(int32_t id) {
 void Game_VariableStore::SetCharacterInt(int32_t id, int32_t value) {
   bool party = false;
   int k = 0;
-  Game_Character* c = FindCharacterByCallId(id, party, k);
+  Game_Character* c = FindCharacterByCallId(*this, id, party, k);
   if (c == nullptr) return;
   const int property = id % 10;
-  if (!party && (property == 5 || property == 6)) c->refresh();
+  // A save's characters take the values as they are: a page refresh, a pixel move's steps and
+  // the map's cell index belong to the running game's map.
+  const bool live = IsLiveStore();
+  if (!live && (property == 7 || property == 8)) return;
+  if (live && !party && (property == 5 || property == 6)) c->refresh();
   switch (property) {
     case 0: c->cellX = static_cast<int32_t>(2LL * value); break;
     case 1: c->cellY = static_cast<int32_t>(2LL * value); break;
@@ -465,14 +473,14 @@ void Game_VariableStore::SetCharacterInt(int32_t id, int32_t value) {
     default: break;
   }
   // The map finds events by their cell.
-  if (property <= 3) c->NoteCellChanged();
+  if (live && property <= 3) c->NoteCellChanged();
 }
 
 std::string Game_VariableStore::GetCharacterString(int32_t id) {
   if (id % 10 != 9) return kErrorText;
   bool party = false;
   int k = 0;
-  const Game_Character* c = FindCharacterByCallId(id, party, k);
+  const Game_Character* c = FindCharacterByCallId(*this, id, party, k);
   return c != nullptr ? c->graphicName : kErrorText;
 }
 
@@ -480,8 +488,8 @@ void Game_VariableStore::SetCharacterString(int32_t id, const std::string& text)
   if (id % 10 != 9) return;
   bool party = false;
   int k = 0;
-  Game_Character* c = FindCharacterByCallId(id, party, k);
+  Game_Character* c = FindCharacterByCallId(*this, id, party, k);
   if (c == nullptr) return;
   c->SetCharacterGraphic(text);
-  g_GameRuntime.graphicChanged = 1;
+  if (IsLiveStore()) g_GameRuntime.graphicChanged = 1;
 }

@@ -25,6 +25,8 @@
 class Database;
 class SaveDataStream;
 struct Game_ScreenState;
+class Game_MapState;
+class Game_Player;
 
 // Whether the call ID names a number rather than a string.
 bool IsIntCallId(int32_t callId);
@@ -64,6 +66,15 @@ class Game_VariableStore {
 
   // The screen state whose fields the system values read and write.
   Game_ScreenState* screenState = nullptr;
+  // The map state and the party whose events, player and followers the character call IDs,
+  // the party's graphic strings and "the map's" self variables address; null the live game's
+  // (a save's store addresses the save's own).
+  Game_MapState* mapState = nullptr;
+  Game_Player* player = nullptr;
+  // True for the running game's store; a save's store never acts on the running game.
+  bool IsLiveStore() const { return mapState == nullptr && player == nullptr; }
+  Game_MapState& AddressedMap() const;
+  Game_Player& AddressedPlayer() const;
   // The map whose event self variables the next integer access means; -1 the loaded map. Put
   // back to -1 by every integer access and every string write.
   int32_t currentMapNumber = -1;

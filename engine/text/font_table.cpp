@@ -182,6 +182,11 @@ void FontTable::ClearFontCache() {
   for (auto& list : fontCache) list.assign(kSizesAfterClear, 0);
 }
 
+int32_t FontTable::UserFontState(const std::string& name) {
+  if (name.empty()) return 0;
+  return ZeRad::IsFontNameAvailable(name.c_str(), kCharSet) == 1 ? 1 : -1;
+}
+
 bool FontTable::SetUserFont(int slot, const std::string& requested) {
   // A copy: the caller may hand in an element of the list that is resized below.
   const std::string name = requested;

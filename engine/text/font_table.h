@@ -24,6 +24,9 @@ class FontTable {
   int32_t GetCachedFont(int slot, int size, int thickness, int edgeWidth, int variant);
   void ClearFontCache();
   bool SetUserFont(int slot, const std::string& name);
+  // The state a user font slot given `name` takes: 1 the font is there, -1 it falls back, 0 no
+  // name.
+  static int32_t UserFontState(const std::string& name);
   void LoadIconImages();
   // Releases the icons' graphs and forgets them.
   void ReleaseIconImages();

@@ -53,7 +53,13 @@ struct SaveSnapshot {
   SaveSnapshot& operator=(SaveSnapshot&& other) noexcept;
 
   // The variables read system values through this snapshot's own screen state.
-  void LinkVariables() { variables.screenState = &screenState; }
+  // The variables read system values, characters and "the map's" self variables through this
+  // snapshot's own screen state, map state and player.
+  void LinkVariables() {
+    variables.screenState = &screenState;
+    variables.mapState = &mapState;
+    variables.player = &player;
+  }
   // System value 24: 0 when built, 1 once written to a file or read from one.
   int32_t FilledMark() const;
   void SetFilledMark(int32_t value);

@@ -38,14 +38,6 @@ bool PrepareSlotForWrite(int32_t slot, const std::string& stem, std::string& pat
   return true;
 }
 
-// The snapshot's variables, their "map the game is on" the map the save was made on: a self
-// variable of the map's events read from or written into a save is that map's, not the one the
-// running game is on.
-Game_VariableStore& SnapshotVariables(SaveSnapshot& snapshot) {
-  if (snapshot.mapState.mapId >= 0) snapshot.variables.currentMapNumber = snapshot.mapState.mapId;
-  return snapshot.variables;
-}
-
 void FinishSlotWrite(const std::string& path) {
   g_SaveCache.MarkSaveDirty(path);
   g_SaveCache.missing[path] = 0;
@@ -60,7 +52,7 @@ int32_t ReadSlotInt(int32_t slot, int32_t callId, const std::string& stem) {
   std::string path;
   FormSavePath(slot, stem, path);
   SaveSnapshot& snapshot = g_SaveCache.SnapshotOf(path);
-  return SnapshotVariables(snapshot).GetIntByCallId(callId, 0, &snapshot.changeableDatabase);
+  return snapshot.variables.GetIntByCallId(callId, 0, &snapshot.changeableDatabase);
 }
 
 std::string ReadSlotString(int32_t slot, int32_t callId, const std::string& stem) {
@@ -70,7 +62,7 @@ std::string ReadSlotString(int32_t slot, int32_t callId, const std::string& stem
   std::string path;
   FormSavePath(slot, stem, path);
   SaveSnapshot& snapshot = g_SaveCache.SnapshotOf(path);
-  return SnapshotVariables(snapshot).GetStringByCallId(callId, 0, &snapshot.changeableDatabase);
+  return snapshot.variables.GetStringByCallId(callId, 0, &snapshot.changeableDatabase);
 }
 
 void WriteSlotInt(int32_t slot, int32_t callId, int32_t value, const std::string& stem) {
@@ -78,7 +70,7 @@ void WriteSlotInt(int32_t slot, int32_t callId, int32_t value, const std::string
   std::string path;
   if (!PrepareSlotForWrite(slot, stem, path)) return;
   SaveSnapshot& snapshot = g_SaveCache.SnapshotOf(path);
-  SnapshotVariables(snapshot).SetIntByCallId(callId, value, &snapshot.changeableDatabase);
+  snapshot.variables.SetIntByCallId(callId, value, &snapshot.changeableDatabase);
   FinishSlotWrite(path);
 }
 
@@ -87,6 +79,6 @@ void WriteSlotString(int32_t slot, int32_t callId, const std::string& value, con
   std::string path;
   if (!PrepareSlotForWrite(slot, stem, path)) return;
   SaveSnapshot& snapshot = g_SaveCache.SnapshotOf(path);
-  SnapshotVariables(snapshot).SetStringByCallId(callId, &snapshot.changeableDatabase, value);
+  snapshot.variables.SetStringByCallId(callId, &snapshot.changeableDatabase, value);
   FinishSlotWrite(path);
 }

@@ -62,6 +62,15 @@ TestCommand ChangeTileset(int32_t t) { return Cmd({241, t}); }
 constexpr int32_t kUserCell = 1000000000, kChangeableCell = 1100000000;
 // 121: `target` := the value `source` names.
 TestCommand CopyTo(int32_t target, int32_t source) { return Cmd({121, target, source, 0, 0}); }
+// 122: string variable `target` := `text`.
+TestCommand SetText(int32_t target, std::string text) {
+  TestCommand c = Cmd({122, target, 0, 0});
+  c.strings = {std::move(text)};
+  return c;
+}
+constexpr int32_t S(int i) { return 3000000 + i; }
+// The player's tile x and cell x, its graphic (system string 10) and user font slot 0 (62).
+constexpr int32_t kPlayerTileX = 9180000, kPlayerCellX = 9180002, kPlayerGraphic = 9900010, kUserFont0 = 9900062;
 // 130: the player to the tile (x, y) of map `map`.
 TestCommand Transfer(int32_t map, int32_t x, int32_t y) { return Cmd({130, -1, x, y, map}); }
 
@@ -289,6 +298,36 @@ TEST_F(StatePaths, LoadReloadsTheDatabases) {
   Run(2);
   EXPECT_EQ(Get(V(1)), 0) << "the user database's file";
   EXPECT_EQ(Get(V(2)), 6) << "the save's changeable database";
+}
+
+// The player's values and the party's strings read from a save (221) are the save's, and those
+// written into it (222) go into the save, not into the running game: saved at the start, the
+// player is moved before the save is read and written, and the load brings what was written.
+TEST_F(StatePaths, SaveValuesAddressTheSavesOwnPlayerAndFonts) {
+  Begin({{SaveTo(1)},
+         {Transfer(0, 2, 2)},
+         {ReadFrom(1, kPlayerCellX, V(1)), ReadFrom(1, kPlayerGraphic, S(1)), SetTo(V(2), 7),
+          WriteInto(1, V(2), kPlayerTileX), SetText(S(2), "Characters/other.png"), WriteInto(1, S(2), kPlayerGraphic),
+          SetText(S(3), "No Such Font"), WriteInto(1, S(3), kUserFont0)},
+         {LoadFrom(1)}});
+  const std::string graphic = g_Player.graphicName;
+  const std::vector<std::string> fonts = g_ScreenState.userFontNames;
+  Run(0);
+  Run(1);
+  Frames(2);
+  ASSERT_EQ(g_Player.cellX, 4);
+  Run(2);
+  EXPECT_EQ(Get(V(1)), kStartX) << "the save's player";
+  EXPECT_EQ(g_VariableStore.GetStringByCallId(S(1)), graphic);
+  EXPECT_EQ(g_Player.cellX, 4) << "the running game's player";
+  EXPECT_EQ(g_Player.graphicName, graphic);
+  EXPECT_EQ(g_ScreenState.userFontNames, fonts) << "the running game's fonts";
+  Frames(1);  // the frame's write-back
+  Run(3);
+  EXPECT_EQ(g_Player.cellX, 14) << "written into the save";
+  EXPECT_EQ(g_Player.graphicName, "Characters/other.png");
+  ASSERT_FALSE(g_ScreenState.userFontNames.empty());
+  EXPECT_EQ(g_ScreenState.userFontNames[0], "No Such Font");
 }
 
 }  // namespace state_paths_test
