@@ -6,10 +6,14 @@
 //   "double-start-checked"  the window start found no other start of its game running, and has
 //                 not yet registered its window class;
 //   "window"      the main window was made, not yet shown;
+//   "device-set-up" a hardware start (Direct3D 11 or 9) is about to make its device, which loads
+//                 the graphics driver (seconds on a slow machine);
 //   "device"      a hardware device was made (Direct3D 11 or 9);
 //   "swap-chain"  the Direct3D 11 swap chain for the main window was made;
-//   "colour-table" the Direct3D 11 start is about to fill its table of brightest colours (a slow
-//                 step of the library's start, done on the processor);
+//   "colour-table" a hardware start (Direct3D 11 or 9) is about to fill its table of brightest
+//                 colours (a slow step of the library's start, done on the processor);
+//   "font-cache"  a font's texture cache is about to be cleared, row by row on the processor
+//                 (the default font's in the library's start, as large as the screen);
 //   "presented"   the start-up's first frame was presented;
 //   "title"       the player's first title block begins (the game's state is made anew there);
 //   "play"        that title block has ended: the first frame of play is next.

@@ -368,7 +368,11 @@ int Graphics_D3D11_TakeDisplayRect() {
 
 int Graphics_D3D11_SetupDevice() {
   DxApi_ReleaseD3D11Device();
-  if (DxApi_CreateDXGIFactory(1) < 0 || Graphics_D3D11_EnumAdapters() < 0 || DxApi_D3D11CreateDevice() < 0)
+  StopAtTestMoment("device-set-up");
+  // Naming the adapters and making the device each load the graphics driver (seconds on a slow
+  // machine): after the signal to end the program no device is made.
+  if (DxApi_CreateDXGIFactory(1) < 0 || Graphics_D3D11_EnumAdapters() < 0 || IsStartEndedBySignal() ||
+      DxApi_D3D11CreateDevice() < 0)
     return -1;
   StopAtTestMoment("device");
   if (Graphics_D3D11_WindowTarget_Attach(GetOutputWindowHandle(), 1) < 0) return -1;

@@ -122,11 +122,12 @@ int CreateDeviceWithFallbacks() {
   const int kind = MemImg_DefaultKind;
   Screen.colorBits = 32;
   MemImg_SetScreen32Bit(1);
-  if (DxApi_CreateD3D9Device() == 0) return 0;
+  // Each try loads the graphics driver anew: after the signal to end the program none is made.
+  if (!IsStartEndedBySignal() && DxApi_CreateD3D9Device() == 0) return 0;
   Graphics_Screen_SetSize(800, 600);
-  if (DxApi_CreateD3D9Device() == 0) return 0;
+  if (!IsStartEndedBySignal() && DxApi_CreateD3D9Device() == 0) return 0;
   Graphics_Screen_SetSize(1024, 768);
-  if (DxApi_CreateD3D9Device() == 0) return 0;
+  if (!IsStartEndedBySignal() && DxApi_CreateD3D9Device() == 0) return 0;
   Graphics_Screen_SetSize(width, height);
   Screen.colorBits = colorBits;
   MemImg_SetScreen32Bit(kind);
@@ -420,7 +421,7 @@ int Graphics_D3D9_SetupDevice() {
     D3D9Info().ExDeviceFailed = 1;
     return -2;
   }
-  if (created != 0) return -1;
+  if (created != 0 || IsStartEndedBySignal()) return -1;
   D3D9Info().HardwareVertexProcessing = DxApi_D3D9_IsShaderModel2();
   D3D9Info().AdapterVertexShaderVersion = DxApi_D3D9_GetVertexShaderVersion();
   DxApi_DirectDraw7_MeasureVSyncPeriod();

@@ -5,6 +5,7 @@
 
 #include "library/core/handle_manager.h"
 #include "library/core/input.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/test_moments.h"
 #include "library/core/winapi_table.h"
@@ -53,14 +54,17 @@ int Graphics_D3D9_StartUp() {
     ReleaseEverything();
     return -1;
   }
+  // The slow steps (the device, which loads the graphics driver, the shaders, the colour table)
+  // are each followed by a look at the signal to end the program, which ends the start there.
+  StopAtTestMoment("device-set-up");
   for (;;) {
     if (DxApi_Direct3DCreate9() != 0) {
       ReleaseEverything();
       return -1;
     }
     const int result = Graphics_D3D9_SetupDevice();
-    if (result == -2) continue;
-    if (result != 0) {
+    if (result == -2 && !IsStartEndedBySignal()) continue;
+    if (result != 0 || IsStartEndedBySignal()) {
       ReleaseEverything();
       return -1;
     }
@@ -73,9 +77,17 @@ int Graphics_D3D9_StartUp() {
   }
   Graphics_D3D9_Shader_StartUp();
   GraphFilter_D3D9_Register();
+  if (IsStartEndedBySignal()) {
+    Graphics_D3D9_ShutDown();
+    return -1;
+  }
   if (GraphSystem.ProgrammableShaders) {
     Graphics_D3D9_VertexDeclarations_Build();
     Graphics_D3D9_CreateMaxBrightnessVolumeTexture();
+    if (IsStartEndedBySignal()) {
+      Graphics_D3D9_ShutDown();
+      return -1;
+    }
     if (!IsWindowMode() && GetFullScreenScaleMode() != 0) Graphics_D3D9_SubBackBuffer_Setup();
   }
   GraphSystem.HardwareActive = 1;

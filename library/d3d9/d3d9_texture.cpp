@@ -10,10 +10,12 @@
 
 #include "library/core/async_load.h"
 #include "library/core/clock.h"
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/main_thread_call.h"
 #include "library/core/memory.h"
 #include "library/core/message_pump.h"
+#include "library/core/test_moments.h"
 #include "library/core/threads.h"
 #include "library/d3d9/d3d9_device.h"
 #include "library/d3d9/d3d9_startup.h"
@@ -816,7 +818,14 @@ int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
   D3DLOCKED_BOX box{};
   if (twin->LockBox(0, &box, nullptr, 0) != S_OK)
     return fail(u"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用ボリュームテクスチャのロックに失敗しました\n");
-  for (UINT z = 0; z < kSize; ++z)
+  StopAtTestMoment("colour-table");
+  for (UINT z = 0; z < kSize; ++z) {
+    // Two million colours worked out one by one: seconds on a slow machine, which a signal to end
+    // the program does not wait for (one look a slice, 16,384 colours).
+    if (IsStartEndedBySignal()) {
+      twin->UnlockBox(0);
+      return fail(u"終了の合図を受けたため、輝度を最大にしたRGB値への変換テーブルの作成を中断しました\n");
+    }
     for (UINT y = 0; y < kSize; ++y) {
       uint8_t* row = static_cast<uint8_t*>(box.pBits) + size_t(z) * box.SlicePitch + size_t(y) * box.RowPitch;
       for (UINT x = 0; x < kSize; ++x) {
@@ -826,6 +835,7 @@ int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
         texel[3] = 255;
       }
     }
+  }
   twin->UnlockBox(0);
   if (DxApi_IDirect3DDevice9_UpdateTexture(twin, texture) != S_OK) return fail(u"");
   DxApi_D3D9_ReleaseAndClear(twin);

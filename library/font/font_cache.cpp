@@ -5,8 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "library/core/library_state.h"
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "library/core/test_moments.h"
 #include "library/font/font_record.h"
 #include "library/graphics/backend_dispatch.h"
 #include "library/graphics/draw_state.h"
@@ -346,8 +348,18 @@ int Font_Cache_Setup(const FONT_CREATE_SETTINGS* settings, FONT_HANDLE_DATA* fon
       AppendLogUtf16(u"文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
       return -1;
     }
-    for (int y = 0; y < font->cacheImage.Height; ++y)
+    StopAtTestMoment("font-cache");
+    for (int y = 0; y < font->cacheImage.Height; ++y) {
+      // Up to 8,192 rows: during the library's start a signal to end the program ends the font's
+      // making here (one look a row).
+      if (IsStartEndedBySignal()) {
+        AppendLogUtf16(u"終了の合図を受けたため、文字キャッシュの作成を中断しました\n");
+        FreeBaseImage(&font->cacheImage);
+        font->cacheImage = BASEIMAGE{};
+        return -1;
+      }
       for (int x = 0; x < font->cacheImage.Width; ++x) PutTexture(font->cacheImage, x, y, 0);
+    }
     font->cacheGraphLost = 1;
     if (font->capacity <= 0 || Font_Cache_CreateGraph(font, async) != 0) {
       AppendLogUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");

@@ -228,6 +228,12 @@ int Graphics_Start() {
   Graphics_DrawSetting_Reset();
   MemImg_InitTables();
   Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::startFonts);
+  // The default font's cache, a texture as large as the screen, is made on the processor: a
+  // signal to end the program during it ends the library's start after it.
+  if (IsStartEndedBySignal()) {
+    Graphics_End();
+    return -1;
+  }
   Mask_Initialize();
   if (Graphics_Platform_FinishInitialize() != 0) {
     Graphics_End();

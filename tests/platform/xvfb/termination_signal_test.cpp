@@ -256,28 +256,36 @@ TEST_F(TerminationSignalTest, SigtermEndsThePlayerWithinFiveSecondsAtEveryMoment
   }
 }
 
-// SIGTERM in the middle of the start's slow steps (the library's start, at its first frame or as
-// the Direct3D 11 device fills its colour table; the title block, as it begins) ends the start
-// there, on every back end, as a close of the game does: status 0, and Game.ini says the start
-// ended (it held Start=1 from just before the library's start). The start went on to the end of
-// its title block before, where play's first pump saw the close, and the library's start to its
-// end: seconds more on a loaded machine. The player stops itself at the moment and, should the
-// start go on after the signal, again at the next moment it must not reach.
+// SIGTERM in the middle of the start's slow steps (the library's start, at its first frame, as a
+// hardware device is made, fills its colour table or the default font clears its cache; the title
+// block, as it begins) ends the start there, on every back end, as a close of the game does:
+// status 0 within 5 s, and Game.ini says the start ended (it held Start=1 from just before the
+// library's start). The start went on to the end of its title block before, where play's first
+// pump saw the close, and the library's start to its end: seconds more on a loaded machine. The
+// player stops itself at the moment and, should the start go on after the signal, again at the
+// next moment it must not reach: the step's own look ended it, not one after it.
 TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
   const std::string errors = folder_.path() + "/player-errors.txt";
   struct Case {
     const char* graphics;
     const char* moment;
     const char* notReached;  // after the signal
+    bool olderBackEndChosen = false;  // Game.ini asks for Direct3D 9: no Direct3D 11 start before it
   };
   const Case cases[] = {{"software", "presented", "play"},
                         {"software", "title", "play"},
                         {"d3d11", "presented", "play"},
                         {"d3d9", "title", "play"},
-                        {"d3d11", "colour-table", "presented"}};
-  for (const auto& [graphics, moment, notReached] : cases) {
+                        {"d3d11", "colour-table", "presented"},
+                        {"d3d9", "colour-table", "font-cache"},
+                        {"d3d11", "font-cache", "presented"},
+                        {"d3d9", "font-cache", "presented"},
+                        {"d3d11", "device-set-up", "device"},
+                        {"d3d9", "device-set-up", "device", true}};
+  for (const auto& [graphics, moment, notReached, olderBackEndChosen] : cases) {
     SCOPED_TRACE(std::string(graphics) + " at " + moment);
     fs::remove(game_ + "/Game.ini");
+    if (olderBackEndChosen) WriteWholeFile(game_ + "/Game.ini", "Start=0\r\nOld_DirectX_Use=1\r\n");
     plavo_test::PlayerStart start;
     start.environment = {{"PLAVO_GRAPHICS", graphics}, {"LIBGL_ALWAYS_SOFTWARE", "1"},
                          {"PLAVO_STOP_AT", std::string(moment) + "," + notReached}, {"LANG", "C"}, {"LC_ALL", "C"}};
@@ -297,11 +305,16 @@ TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
                                                         << plavo_test::HowItEnded(status) << "\n" << ReadWholeFile(errors);
     kill(pid_, SIGTERM);
     kill(pid_, SIGCONT);
-    ASSERT_TRUE(waitForStop(60)) << "still running a minute after SIGTERM";
-    if (WIFSTOPPED(status)) {
+    const bool ended = waitForStop(5);
+    if (ended && WIFSTOPPED(status)) {
       ADD_FAILURE() << "the start went on to the moment \"" << notReached << "\" after SIGTERM";
       kill(pid_, SIGCONT);
       ASSERT_TRUE(waitForStop(60) && !WIFSTOPPED(status)) << "still running a minute after SIGTERM";
+    } else if (!ended) {
+      plavo_test::KillChild(pid_);
+      pid_ = -1;
+      ADD_FAILURE() << "still running 5 s after SIGTERM";
+      continue;
     }
     pid_ = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
