@@ -641,5 +641,14 @@ void ShutdownAndExit() {
   }
   RemovePrivateFonts();
   ZeRad::TerminateLibrary();
+  if (Win32Platform_TerminationRequested()) {
+    // Game.ini, the saves and the logs are written and closed: nothing of the game is left to
+    // write. An exit would still run the handlers of every library the process loaded, and some
+    // wait for threads of theirs to finish the job they run (the graphics driver's shader and
+    // cache queues, the loading threads of a start cut short): seconds on a loaded machine,
+    // during which the process is still there after the signal, still holding its game folder.
+    std::fflush(nullptr);
+    _exit(ProgramExitCode);
+  }
   std::exit(ProgramExitCode);
 }
