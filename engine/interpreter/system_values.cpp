@@ -82,20 +82,21 @@ std::tm ClockTime() {
 }
 
 // Camera reads on a map of size 0 answer 0 instead of dividing by zero.
-int32_t CameraXForGet() {
+// The camera of the store's map state (a save's store reads the save's).
+int32_t CameraXForGet(const Game_MapState& map) {
   const int32_t t = TileSize;
-  const int32_t span = g_MapState.GetMapWidth() * t;
+  const int32_t span = map.GetMapWidth() * t;
   if (span <= 0) return 0;
-  int32_t r = (g_MapState.cameraX / 4) % span;
-  while (r > (g_MapState.GetMapWidth() - 10) * t) r -= span;
+  int32_t r = (map.cameraX / 4) % span;
+  while (r > (map.GetMapWidth() - 10) * t) r -= span;
   return r;
 }
-int32_t CameraYForGet() {
+int32_t CameraYForGet(const Game_MapState& map) {
   const int32_t t = TileSize;
-  const int32_t span = g_MapState.GetMapHeight() * t;
+  const int32_t span = map.GetMapHeight() * t;
   if (span <= 0) return 0;
-  int32_t r = (g_MapState.cameraY / 4) % span;
-  while (static_cast<double>(r) > (g_MapState.GetMapHeight() - 7.5) * t) r -= span;
+  int32_t r = (map.cameraY / 4) % span;
+  while (static_cast<double>(r) > (map.GetMapHeight() - 7.5) * t) r -= span;
   return r;
 }
 void SetCameraX(int32_t value) {
@@ -366,8 +367,8 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
     case 100: return s.bgmVolume;
     case 101: return s.bgsVolume;
     case 102: return s.seVolume;
-    case 104: return CameraXForGet();
-    case 105: return CameraYForGet();
+    case 104: return CameraXForGet(AddressedMap());
+    case 105: return CameraYForGet(AddressedMap());
     case 108: return rt.commandCounter;
     case 110: return static_cast<int32_t>(NextRandom(1, 0));
     case 111: return ZeRad::IsWindowActive() != 0 ? 1 : 0;

@@ -76,10 +76,10 @@ TestCommand Transfer(int32_t map, int32_t x, int32_t y) { return Cmd({130, -1, x
 
 class StatePaths : public map_test::MapDrawGame {
  public:
-  // A 20 x 15 map game (and a copy of its map as map 1) whose common events are `events`, each
+  // A map game of `width` x 15 tiles (and a copy of its map as map 1) whose common events are `events`, each
   // run when called; its map scene begun on map 0. Both maps hold event 1 on tile (1, 1).
-  void Begin(const std::vector<std::vector<TestCommand>>& events) {
-    TestGame game = MakeDrawGame();
+  void Begin(const std::vector<std::vector<TestCommand>>& events, int width = 20) {
+    TestGame game = MakeDrawGame(width);
     // Tileset 1: another image, the floor chip blocked and tagged.
     game.tilesets.push_back(game.tilesets[0]);
     game.tilesets[1].imageFiles[0] = "Tiles/other.png";
@@ -328,6 +328,16 @@ TEST_F(StatePaths, SaveValuesAddressTheSavesOwnPlayerAndFonts) {
   EXPECT_EQ(g_Player.graphicName, "Characters/other.png");
   ASSERT_FALSE(g_ScreenState.userFontNames.empty());
   EXPECT_EQ(g_ScreenState.userFontNames[0], "No Such Font");
+}
+
+// The camera read from a save (system values 104 and 105) is the save's: saved at the map's
+// left edge, then scrolled to 320 pixels on a map twice the screen's width.
+TEST_F(StatePaths, SaveValuesReadTheSavesOwnCamera) {
+  Begin({{SaveTo(1), SetTo(Sv(104), 320)}, {ReadFrom(1, Sv(104), V(1)), CopyTo(V(2), Sv(104))}}, 40);
+  Run(0);
+  Run(1);
+  EXPECT_EQ(Get(V(2)), 320) << "the running game's camera";
+  EXPECT_EQ(Get(V(1)), 0) << "the save's camera";
 }
 
 }  // namespace state_paths_test
