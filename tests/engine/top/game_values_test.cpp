@@ -186,6 +186,9 @@ class GameValues : public map_test::MapDrawGame {
     return false;
   }
   void TearDown() override {
+    // A string input box a test left open closes while the library still runs (the runner's own
+    // end at the program's exit would find the library's memory gone).
+    ResetMainRunner();
     scene_.reset();
     DestroySceneWindows();
     g_PictureList.ClearPictureList(true);
