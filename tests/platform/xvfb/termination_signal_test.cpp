@@ -322,4 +322,37 @@ TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
   }
 }
 
+// After SIGTERM the process is gone within 5 s, not only ended by its own code: a library of the
+// process whose exit handler waits for a job of its own (here a module preloaded into the player,
+// whose handler waits half a minute for its worker) does not hold it once Game.ini is written. A
+// start cut short in the library's start, and one ended after it, as the title block begins.
+TEST_F(TerminationSignalTest, SigtermEndsTheProcessWithoutWaitingForItsLibrariesExitHandlers) {
+  const std::string errors = folder_.path() + "/player-errors.txt";
+  const std::string module = (fs::read_symlink("/proc/self/exe").parent_path() / "libplavo_slow_exit.so").string();
+  ASSERT_TRUE(fs::exists(module)) << module;
+  for (const char* moment : {"presented", "title"}) {
+    SCOPED_TRACE(moment);
+    fs::remove(game_ + "/Game.ini");
+    plavo_test::PlayerStart start;
+    start.environment = {{"PLAVO_GRAPHICS", "software"}, {"PLAVO_STOP_AT", moment}, {"LD_PRELOAD", module},
+                         {"LANG", "C"}, {"LC_ALL", "C"}};
+    start.errors = errors;
+    pid_ = StartPlayer(start);
+    ASSERT_GT(pid_, 0);
+    int status = 0;
+    pid_t got = 0;
+    for (int i = 0; i < 30000 && (got = waitpid(pid_, &status, WNOHANG | WUNTRACED)) == 0; ++i) PauseMs(10);
+    ASSERT_TRUE(got == pid_ && WIFSTOPPED(status)) << "the player did not stop at the moment: "
+                                                    << plavo_test::HowItEnded(status) << "\n" << ReadWholeFile(errors);
+    kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);
+    const bool ended = plavo_test::EndsWithin(pid_, 500, 10, &status);
+    if (!ended) plavo_test::KillChild(pid_);
+    pid_ = -1;
+    ASSERT_TRUE(ended) << "still there 5 s after SIGTERM; Game.ini: " << GameIni();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
+    EXPECT_EQ(GameIni().rfind("Start=0\r\n", 0), 0U) << GameIni();
+  }
+}
+
 }  // namespace termination_signal
