@@ -1,5 +1,6 @@
 // StartDetachedProgram and OpenWithDesktop.
 #include "engine/core/desktop_open.h"
+#include "platform/win32/user32_inject.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@ pid_t StartDetachedProgram(const std::vector<std::string>& arguments) {
   if (posix_spawnp(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
   // Waiting for this one child only leaves every other child (and a SIGCHLD handler) alone.
   std::thread([child] {
+    Win32Platform_LeaveEndSignalsToMainThread();
     while (waitpid(child, nullptr, 0) == -1 && errno == EINTR) {
     }
   }).detach();

@@ -22,6 +22,7 @@
 #include "engine/core/zip_extract.h"
 #include "library/core/clock.h"
 #include "platform/win32/file_api.h"
+#include "platform/win32/user32_inject.h"
 
 namespace fs = std::filesystem;
 
@@ -376,6 +377,7 @@ bool StartDownload(const std::string& url, const std::string& target, bool textO
   job.status.store(0);
   job.workerStarted = true;
   job.worker = std::thread([] {
+    Win32Platform_LeaveEndSignalsToMainThread();
     RunDownloadWorker(g_DownloadJob);
     g_DownloadJob.workerEnded.store(true);
   });

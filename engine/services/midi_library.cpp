@@ -16,6 +16,7 @@
 
 #include "engine/services/midi_file.h"
 #include "library/sound/sound.h"
+#include "platform/win32/user32_inject.h"
 
 struct MidiLibraryModule {
   int unused = 0;
@@ -191,6 +192,7 @@ void EndFinishedSong(Library& lib) {
 }
 
 void RenderThread(Library* libPointer) {
+  Win32Platform_LeaveEndSignalsToMainThread();
   Library& lib = *libPointer;
   std::unique_lock lock(lib.mutex);
   std::vector<int16_t> block;

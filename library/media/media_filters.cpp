@@ -9,6 +9,7 @@
 #include "library/core/clock.h"
 #include "library/core/threads.h"
 #include "library/core/winapi_table.h"
+#include "platform/win32/user32_inject.h"
 
 namespace ZeRad {
 
@@ -131,6 +132,7 @@ HRESULT D_CAsyncIo::Perform(Item* item) {
 }
 
 void D_CAsyncIo::Worker() {
+  Win32Platform_LeaveEndSignalsToMainThread();
   std::unique_lock<std::mutex> guard(lists_);
   for (;;) {
     workReady_.wait(guard, [this] { return stop_ || !work_.empty(); });
@@ -337,6 +339,7 @@ HRESULT D_SoundConvertMFByteStream::Seek(int32_t origin, int64_t offset, uint32_
 }
 
 void D_SoundConvertMFByteStream::Worker() {
+  Win32Platform_LeaveEndSignalsToMainThread();
   std::unique_lock<std::recursive_mutex> guard(lock_);
   for (;;) {
     wake_.wait_for(guard, std::chrono::milliseconds(16), [this] { return wakeSignal_ || endRequest_; });

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -122,6 +124,13 @@ void SdlCallback(void*, Uint8* stream, int length) {
 // The null device: takes one callback's worth of frames every callback period, as a device
 // would, and drops them.
 void NullLoop() {
+  // The signals that end the program are the main thread's to take, as a device's own thread
+  // leaves them: it looks for them between the steps of the start.
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  sigaddset(&endSignals, SIGINT);
+  sigaddset(&endSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
   DeviceState& s = AudioDeviceState();
   const int frames = s.callbackFrames;
   std::vector<std::uint8_t> block(static_cast<size_t>(frames) * FrameBytes(s.format));

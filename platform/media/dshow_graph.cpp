@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/media/dshow.h"
 #include "platform/win32/file_api.h"
 #include "platform/win32/text_utf.h"
+#include "platform/win32/user32_inject.h"
 
 namespace {
 
@@ -496,6 +497,7 @@ class AvSource final : public BaseFilter {
   }
 
   void Stream() {
+    Win32Platform_LeaveEndSignalsToMainThread();
     SourceOutputPin* videoPin = video_ ? PinFor(true) : nullptr;
     SourceOutputPin* audioPin = audio_ ? PinFor(false) : nullptr;
     std::vector<uint8_t> picture(video_ ? video_->PictureBytes() : 0);

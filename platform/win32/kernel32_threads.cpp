@@ -11,6 +11,7 @@
 
 #include "platform/win32/kernel32.h"
 #include "platform/win32/kernel_objects.h"
+#include "platform/win32/user32_inject.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void WaitWhileSuspended(Win32Thread& self, std::unique_lock<std::mutex>& lock) {
 void* ThreadMain(void* argument) {
   const std::unique_ptr<std::shared_ptr<Win32Thread>> holder(static_cast<std::shared_ptr<Win32Thread>*>(argument));
   const std::shared_ptr<Win32Thread> self = *holder;
+  Win32Platform_LeaveEndSignalsToMainThread();
   t_threadId = self->id;
   t_self = self;
 

@@ -23,6 +23,7 @@
 #include "platform/win32/text_utf.h"
 #include "platform/win32/user32_dialog.h"
 #include "platform/win32/user32_internal.h"
+#include "platform/win32/user32_inject.h"
 
 using namespace user32_detail;
 
@@ -230,6 +231,7 @@ class SystemBoxSignalWatch {
   }
 
   void Watch() {
+    Win32Platform_LeaveEndSignalsToMainThread();
     std::unique_lock lock(mutex_);
     while (!done_) {
       if (TerminationRequested()) EndNewChildren(false);

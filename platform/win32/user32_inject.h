@@ -32,6 +32,11 @@ UnansweredDisplay Win32Platform_UnansweredDisplay();
 bool Win32Platform_TerminationRequested();
 // For a test that raised the signal in its own process and goes on with other tests.
 void Win32Platform_ForgetTerminationForTesting();
+// Blocks SIGINT and SIGTERM in the calling thread, for every thread but the main one. The main
+// thread looks for them between the steps of the start and once a frame; one taken by another
+// thread reached those looks only when that thread next ran, which on a busy machine was after
+// further steps of the start.
+void Win32Platform_LeaveEndSignalsToMainThread();
 
 // A key by its DirectInput key code.
 void Win32Inject_Key(int directInputCode, bool down);

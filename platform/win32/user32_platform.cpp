@@ -469,6 +469,7 @@ void InstallSignalHandlers() {
 
 bool TerminationRequested() { return g_closeSignal.load() != 0; }
 
+
 void PumpPlatformEvents() {
   State& state = GetState();
   if (g_closeSignal.load() != 0) {
@@ -961,6 +962,14 @@ BOOL SystemParametersInfoW(UINT action, UINT uiParam, PVOID pvParam, UINT) {
 bool Win32Platform_IsHeadless() { return IsHeadless(); }
 
 bool Win32Platform_TerminationRequested() { return TerminationRequested(); }
+
+void Win32Platform_LeaveEndSignalsToMainThread() {
+  sigset_t endSignals;
+  sigemptyset(&endSignals);
+  sigaddset(&endSignals, SIGINT);
+  sigaddset(&endSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+}
 
 void Win32Platform_ForgetTerminationForTesting() { g_closeSignal.store(0); }
 

@@ -20,6 +20,7 @@
 
 #include "platform/win32/kernel32.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_inject.h"
 
 namespace {
 
@@ -189,6 +190,7 @@ void WatchOnce(Sockets& sockets) {
 }
 
 void WatcherMain() {
+  Win32Platform_LeaveEndSignalsToMainThread();
   Sockets& sockets = GetSockets();
   for (;;) {
     {

@@ -1,4 +1,5 @@
 #include "platform/win32/x11_gone_windows.h"
+#include "platform/win32/user32_inject.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -266,6 +267,7 @@ X11NoticeWaitRelease::X11NoticeWaitRelease(SDL_Window* window) {
   watch_ = new Watch;
   Watch* watch = watch_;
   watch->thread = std::thread([watch, root, x11] {
+    Win32Platform_LeaveEndSignalsToMainThread();
     std::unique_lock lock(watch->mutex);
     while (!watch->wake.wait_for(lock, std::chrono::milliseconds(20), [watch] { return watch->done; })) {
       // Asked without the lock: the call may wait a while for the server.

@@ -58,6 +58,28 @@ bool Alive(pid_t pid) {
   return state != '\0' && state != 'Z';
 }
 
+// The threads of a process other than its main one that would take SIGINT or SIGTERM (neither
+// blocked), with their names. Whichever thread takes a signal runs the handler, and one taken
+// by a worker reaches the main thread's looks only when that worker next runs.
+std::vector<std::string> OtherThreadsTakingTheEndSignals(pid_t pid) {
+  std::vector<std::string> takers;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    if (task.path().filename() == std::to_string(pid)) continue;
+    std::ifstream status(task.path() / "status");
+    std::string name;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Name:", 0) == 0) name = line.substr(5);
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+      const unsigned long long endSignals = (1ULL << (SIGINT - 1)) | (1ULL << (SIGTERM - 1));
+      if ((blocked & endSignals) != endSignals) takers.push_back(task.path().filename().string() + name);
+    }
+  }
+  return takers;
+}
+
 // A display's server that takes the connection and never answers: a TCP listener on the port of
 // display number N (6000 + N) on this machine.
 class SilentDisplay {
@@ -303,6 +325,10 @@ TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
     };
     ASSERT_TRUE(waitForStop(300) && WIFSTOPPED(status)) << "the player did not stop at the moment: "
                                                         << plavo_test::HowItEnded(status) << "\n" << ReadWholeFile(errors);
+    // The signal must reach the thread that looks for it at once, whatever the other threads do.
+    const std::vector<std::string> takers = OtherThreadsTakingTheEndSignals(pid_);
+    EXPECT_TRUE(takers.empty()) << takers.size() << " other threads would take the signal, the first "
+                                << (takers.empty() ? "" : takers.front());
     kill(pid_, SIGTERM);
     kill(pid_, SIGCONT);
     const bool ended = waitForStop(5);
