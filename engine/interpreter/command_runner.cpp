@@ -230,6 +230,15 @@ void ResetMainRunner() {
   g_MainRunner = NewMainRunner();
 }
 
+void CloseEveryTextInput() {
+  // Gathered first: the closes may not run while the registry is walked.
+  std::vector<Game_CommandRunner*> open;
+  for (const auto& [serial, runner] : Registry()) {
+    if (runner->textInputHandle != 0) open.push_back(runner);
+  }
+  for (Game_CommandRunner* runner : open) runner->CloseTextInput();
+}
+
 // The page conditions' comparison, with the bit test asking for every bit of the right side.
 bool CompareNumbers(int op, int32_t left, int32_t right) { return CompareConditionValues(op, left, right, right); }
 

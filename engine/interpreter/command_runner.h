@@ -236,6 +236,12 @@ class Game_CommandRunner {
 extern Game_CommandRunner g_MainRunner;
 void ResetMainRunner();
 
+// Closes the string-input box of every runner that holds one open, as cancelled (see
+// CloseTextInput). The program's end calls it while the game's values and the library are still
+// there: a box left to its runner's destructor closed during the exit, into a variable store and
+// a library already destroyed.
+void CloseEveryTextInput();
+
 // The runner with this serial number, or null when it no longer exists.
 Game_CommandRunner* FindRunnerBySerial(uint64_t serial);
 // The runner that last entered its dispatch loop, or null.

@@ -28,6 +28,7 @@
 #include "engine/core/text_encoding.h"
 #include "engine/core/game_screen_state.h"
 #include "engine/core/debug_window.h"
+#include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/download_job.h"
 #include "engine/interpreter/top_hooks.h"
 #include "engine/services/midi_player.h"
@@ -619,6 +620,11 @@ void StartMidiPlayer() {
 }
 
 void ShutdownAndExit() {
+  // An event waiting in a string input box gives the box's target its text from before and lets
+  // the library's input go: here, while both are still there. Left to the runners' destructors
+  // it ran after the library's end, during the exit, with the game's values freed before the
+  // main runner.
+  CloseEveryTextInput();
   CloseDebugWindow();
   AbortDownload();
   for (const std::string& path : PreloadedArchiveList) ZeRad::ReleasePreloadedArchive(path.c_str());
