@@ -197,7 +197,7 @@ bool FontTable::SetUserFont(int slot, const std::string& requested) {
   if (names.size() < kSlots) names.resize(kSlots);
   if (states.size() < kSlots) states.resize(kSlots);
   names[s] = name;
-  if (!name.empty() && ZeRad::IsFontNameAvailable(name.c_str(), kCharSet) == 1) {
+  if (UserFontState(name) == 1) {
     states[s] = 1;
     if (slot < 4) {
       slotFontNames[s] = name;
