@@ -30,12 +30,11 @@ int BaseImage_Decode_Tga(std::span<const uint8_t> file, BASEIMAGE* image, int fo
   const int descriptor = in.U8(17);
   if (type != 1 && type != 2 && type != 9 && type != 10) return -1;
   if (in.U16(8) != 0 || in.U16(10) != 0 || width > 32768 || height > 32768) return -1;
+  // Colour indices are single bytes whatever the pixel depth says (files with wider indices are
+  // not read as such); the pixel depth decides only a true-colour file's colours.
   const bool mapped = type == 1 || type == 9;
   const int colorBits = mapped ? mapBits : depth;
   if (colorBits != 16 && colorBits != 24 && colorBits != 32) return -1;
-  // Colour indices are read as single bytes: a file of wider indices would come out as another
-  // picture, so it is refused rather than shown wrong.
-  if (mapped && depth != 8) return -1;
   const int bpp = colorBits / 8;
 
   COLORFORMAT& f = image->ColorFormat;

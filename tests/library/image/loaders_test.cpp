@@ -409,24 +409,32 @@ TEST(TgaReader, OrientationRunsAndMaps) {
   ASSERT_EQ(d.result, 0);
   EXPECT_EQ(Px(d.img, 1, 1), 9);
 
-  // Colour map starting at entry 16; a map running past 256 entries is dropped past 255.
+  // Colour map starting at entry 16: index 16 is the file's first colour, indices below 16 are
+  // zero, and the entries past 255 are dropped. The indices are single bytes whatever the pixel
+  // depth says.
   Bytes m(18, 0);
   m[1] = 1;
   m[2] = 1;
   Put16(m, 3, 16);
   Put16(m, 5, 250);
   m[7] = 24;
-  Put16(m, 12, 2);
+  Put16(m, 12, 3);
   Put16(m, 14, 1);
   m[16] = 8;
   m[17] = 0x20;
-  for (int i = 0; i < 250; ++i) Append(m, {i, i, i});
-  Append(m, {16, 3});
-  Loaded e;
-  Load(m, &e, "tga");
-  ASSERT_EQ(e.result, 0);
-  EXPECT_EQ(Px(e.img, 0, 0), 0);
-  EXPECT_EQ(Px(e.img, 1, 0), 0);
+  for (int i = 0; i < 250; ++i) Append(m, {i + 1, 100, 200});
+  Append(m, {16, 3, 255});
+  for (const int depth : {8, 16, 0}) {
+    m[16] = static_cast<uint8_t>(depth);
+    Loaded e;
+    Load(m, &e, "tga");
+    ASSERT_EQ(e.result, 0) << depth;
+    const int expected[3][3] = {{1, 100, 200}, {0, 0, 0}, {240, 100, 200}};
+    for (int x = 0; x < 3; ++x) {
+      for (int byte = 0; byte < 3; ++byte) EXPECT_EQ(Px(e.img, x, 0, byte), expected[x][byte]) << depth << " " << x;
+    }
+  }
+  m[16] = 8;
 
   const struct {
     size_t at;
