@@ -13,6 +13,7 @@
 #include "library/d3d9/d3d9_vertex.h"
 #include "library/d3d9/dxapi_d3d9.h"
 #include "library/graphics/draw_graph.h"
+#include "library/graphics/area_hooks.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graphics_system.h"
 #include "library/graphics/hardware_quad.h"
@@ -62,6 +63,8 @@ int DrawPieces(GRAPHINFO* g, GRAPHINFO* blend, uint32_t flags, Map map) {
     const GRAPHDRAWPIECE& piece = g->drawPieces()[i];
     const GRAPHDRAWPIECE* blendPiece = Graphics_Hardware_BlendPiece(g, blend, i);
     if (i > 0) BindPiece(piece, blendPiece, true);
+    // A piece mixed with a blend image goes after any queued model geometry.
+    if (blendPiece != nullptr) Graphics_RunAreaHook(&GRAPHICS_AREA_HOOKS::flushModelDraws);
     Corner9 c[4];
     for (int k = 0; k < 4; ++k) c[k] = map(piece, k);
     EmitQuad(c, blendPiece);
@@ -306,7 +309,7 @@ int Graphics_D3D9_DrawGridStrips(const void* vertices, int perRow, int rows) {
   if (perRow < 2 || rows < 2) return -1;
   IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
   if (device == nullptr) return 0;
-  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_StateCache_FlushBeforeChange();
   std::vector<uint16_t> indices;
   auto draw = [&] {
     if (indices.size() < 3) return;
@@ -338,7 +341,7 @@ int Graphics_D3D9_DrawGraphQuadBlend(int x1, int y1, int x2, int y2, int x3, int
   if (x1 == x3 && x2 == x4 && y1 == y2 && y3 == y4)
     return Graphics_D3D9_DrawGraphStretched(x1, y1, x4, y4, static_cast<float>(x1), static_cast<float>(y1),
                                             static_cast<float>(x4), static_cast<float>(y4), graph, blend, trans, 1);
-  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_StateCache_FlushBeforeChange();
   const float fx[4] = {static_cast<float>(x1), static_cast<float>(x2), static_cast<float>(x3), static_cast<float>(x4)};
   const float fy[4] = {static_cast<float>(y1), static_cast<float>(y2), static_cast<float>(y3), static_cast<float>(y4)};
   const float w = graph->widthf, h = graph->heightf;
@@ -386,7 +389,7 @@ int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int 
                                    uint32_t flags, int threeD, int pieceIndex) {
   IDirect3DDevice9* device = Graphics_D3D9_GetDevice();
   if (device == nullptr || vertices == nullptr || count <= 0) return -1;
-  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_StateCache_FlushBeforeChange();
   if (!D3D9Cache().InScene) Graphics_D3D9_BeginScene();
   if (D3D9Cache().BlendTexture != nullptr) Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
   flags |= threeD ? 0x58F8u : 0x5078u;
@@ -418,9 +421,10 @@ int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int prim
     if (graph != nullptr && pieceIndex >= 0 && pieceIndex < graph->drawPieceCount) {
       piece = &graph->drawPieces()[pieceIndex];
       texture = TextureOf(*piece);
+      flags |= ImageFlags9(graph, (flags & kD3D9DrawTrans) != 0, (flags & kD3D9DrawInteger) != 0);
     }
   }
-  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_StateCache_FlushBeforeChange();
   if (!D3D9Cache().InScene) Graphics_D3D9_BeginScene();
   if (D3D9Cache().BlendTexture != nullptr) Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
   Graphics_D3D9_StateCache_SetDrawTexture(static_cast<IDirect3DTexture9*>(texture));

@@ -32,12 +32,15 @@ int Graphics_D3D9_DrawPieceQuad(float x1, float y1, float x2, float y2, float x3
                                 float x4, float y4, const GRAPHDRAWPIECE* piece, int noSubdivision);
 // Quads of their own positions and texture coordinates from a one-piece graph.
 int Graphics_D3D9_DrawQuadList(const QUADLIST_REQUEST* request, GRAPHINFO* graph, GRAPHINFO* blend);
-// Caller-supplied textured 2D vertices drawn at once: with a graph's piece as texture or none.
+// Caller-supplied textured 2D vertices drawn at once, after the batched vertices and any queued
+// model geometry: with a graph's piece as texture (and the graph's alpha kind) or none.
 int Graphics_D3D9_DrawUserVertices(const SCREENVERTEX* vertices, int count, int primitive,
                                    GRAPHINFO* graph, uint32_t flags, int threeD, int piece);
-// The filters' vertex draw: the texture is a graph's piece, or with shadowMap set the texture of
-// the ShadowMap handle passed as source; fillCoordinates gives every six vertices the piece's
-// corners (mirrored by the reverse flags).
+// The same for vertices laid out as a filter pass would give them: the texture is a graph's
+// piece, or with shadowMap set the texture of the ShadowMap handle passed as source;
+// fillCoordinates gives every six vertices the piece's corners (mirrored by the reverse flags).
+// The back end's own filter passes draw their strips through the filter shaders instead
+// (d3d9_filter.cpp), so nothing in the library calls it today.
 int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int primitive, intptr_t source,
                                      uint32_t flags, int fillCoordinates, int threeD, int reverseX,
                                      int reverseY, int piece, int shadowMap);

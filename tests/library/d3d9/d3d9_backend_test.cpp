@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <set>
@@ -169,6 +170,11 @@ struct FakeDevice : IDirect3DDevice9Ex {
     const size_t n = static_cast<size_t>(count) * (type == D3DPT_TRIANGLELIST ? 3 : type == D3DPT_LINELIST ? 2 : 1);
     const auto* p = static_cast<const uint8_t*>(vertices);
     g_rec->draws.push_back({type, count, g_rec->fvf, std::vector<uint8_t>(p, p + n * stride)});
+    return S_OK;
+  }
+  HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT, UINT, UINT count, const void*, D3DFORMAT, const void*,
+                                 UINT) override {
+    g_rec->draws.push_back({type, count, g_rec->fvf, {}});
     return S_OK;
   }
   HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** out) override {
@@ -998,6 +1004,87 @@ TEST_F(D3D9BackendTest, ImagesLandWithTexelCentresOnPixelCentres) {
     EXPECT_FLOAT_EQ(v[3][1], k.high);
   }
   EXPECT_EQ(Graphics_D3D9_DrawGraphRotated(10, 10, 10, 10, 0.0, 0.0, &g.graph, nullptr, 0, 0, 0, 0), -1);
+}
+
+// Every draw that sends its vertices at once, and one mixed with a blend image, goes after the
+// queued work: the batched 2D vertices first, then any queued model geometry. Each is drawn twice,
+// so that the second draw changes no state whose setter would flush on its own.
+TEST_F(D3D9BackendTest, ImmediateAndBlendImageDrawsGoAfterQueuedWork) {
+  Start();
+  DrawSettings.ClipAreaF[2] = 320;
+  DrawSettings.ClipAreaF[3] = 240;
+  TestGraph g(16, 16), blend(16, 16);
+  SCREENVERTEX v[6] = {};
+  const GRAPHICS_AREA_HOOKS saved = Graphics_AreaHooks();
+  GRAPHICS_AREA_HOOKS hooks = saved;
+  static std::vector<size_t> modelFlushes;  // the draws made when each came
+  hooks.flushModelDraws = [] { return modelFlushes.push_back(g_rec->draws.size()), 0; };
+  Graphics_SetAreaHooks(hooks);
+  const struct {
+    const char* name;
+    std::function<int()> draw;
+    bool batchFirst;  // the batched vertices are drawn before the model's
+  } cases[] = {
+      {"trapezium grid", [&] { return Graphics_D3D9_DrawGraphQuad(0, 0, 40, 0, -10, 30, 50, 30, &g.graph, nullptr, 0); },
+       true},
+      {"user vertices", [&] { return Graphics_D3D9_DrawUserVertices(v, 6, D3DPT_TRIANGLELIST, &g.graph, 0, 0, 0); },
+       true},
+      {"filter vertices",
+       [&] {
+         return Graphics_D3D9_DrawFilterVertices(v, 6, D3DPT_TRIANGLELIST, reinterpret_cast<intptr_t>(&g.graph), 0, 1,
+                                                 0, 0, 0, 0, 0);
+       },
+       true},
+      {"blend quadrangle",
+       [&] { return Graphics_D3D9_DrawGraphQuadBlend(0, 0, 40, 5, 0, 30, 50, 30, &g.graph, &blend.graph, 0); }, true},
+      {"placed with a blend image",
+       [&] { return Graphics_D3D9_DrawGraphAt(10, 10, 10, 10, &g.graph, &blend.graph, 0, 1); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.draw(), 0);
+    Graphics_D3D9_FlushVertexBatch(0);
+    Forget();
+    Graphics_D3D9_VertexBatch_Append(D3DPT_TRIANGLELIST, 6);
+    modelFlushes.clear();
+    ASSERT_EQ(c.draw(), 0);
+    modelFlushes.push_back(99);  // none at all shows as 99
+    EXPECT_EQ(modelFlushes[0], c.batchFirst ? 1u : 0u);
+    Graphics_D3D9_FlushVertexBatch(0);
+  }
+  Graphics_SetAreaHooks(saved);
+  Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
+}
+
+// A graph given to the caller-vertex draws brings its image bits: a translucent draw of an image
+// with an alpha channel blends by that alpha.
+TEST_F(D3D9BackendTest, CallerVertexDrawsOfAGraphBlendByItsAlpha) {
+  Start();
+  TestGraph g(16, 16);
+  g.source.format.alphaChannel = 1;
+  SCREENVERTEX v[6] = {};
+  const intptr_t source = reinterpret_cast<intptr_t>(&g.graph);
+  const struct {
+    const char* name;
+    std::function<int(GRAPHINFO*)> draw;
+  } cases[] = {
+      {"user vertices",
+       [&](GRAPHINFO* graph) {
+         return Graphics_D3D9_DrawUserVertices(v, 6, D3DPT_TRIANGLELIST, graph, kD3D9DrawTrans, 0, 0);
+       }},
+      {"filter vertices",
+       [&](GRAPHINFO* graph) {
+         return Graphics_D3D9_DrawFilterVertices(v, 6, D3DPT_TRIANGLELIST, graph != nullptr ? source : 0,
+                                                 kD3D9DrawTrans, 0, 0, 0, 0, 0, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.draw(nullptr), 0);
+    EXPECT_EQ(Graphics_D3D9_StateCache.AlphaImage, 0);
+    ASSERT_EQ(c.draw(&g.graph), 0);
+    EXPECT_EQ(Graphics_D3D9_StateCache.AlphaImage, 1);
+  }
 }
 
 }  // namespace
