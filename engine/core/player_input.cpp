@@ -534,6 +534,8 @@ BoxInputScope::~BoxInputScope() {
   }
 }
 
+const InputHistory& CurrentInputHistory() { return g_history; }
+
 void UpdateInputState(InputState& state) {
   const InputPass pass = g_boxPasses > 0 ? InputPass::kBox : InputPass::kFrame;
   if (pass == InputPass::kFrame && ReplayPlaying != 0 && ReplayEnded != 0) return;

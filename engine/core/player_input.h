@@ -141,6 +141,8 @@ enum class WaitOpener {
 
 // The per-frame update from the library's input; a box's pass while a BoxInputScope lives.
 void UpdateInputState(InputState& state);
+// What the live update keeps between two reads of the library (for the state dump).
+const InputHistory& CurrentInputHistory();
 // The same from given input (the library reads are gathered by UpdateInputState).
 void UpdateInputStateFrom(InputState& state, InputHistory& history, const LiveInput& live,
                           Game_ScreenState& screen, InputPass pass = InputPass::kFrame);

@@ -32,3 +32,5 @@ uint32_t NextRandom(int mode, uint32_t value) {
   if (g_randomState == 0) g_randomState = Reseed();
   return g_randomState;
 }
+
+uint32_t PeekRandomState() { return g_randomState; }

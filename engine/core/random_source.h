@@ -8,3 +8,6 @@
 // mode 0 advances and returns the next value; mode 2 sets the state to `value` and returns it;
 // any other mode returns the state unchanged. A result of 0 reseeds from GetTickCount().
 uint32_t NextRandom(int mode, uint32_t value);
+
+// The source's state as it stands, neither stepped nor seeded (0 before the first draw).
+uint32_t PeekRandomState();

@@ -223,6 +223,9 @@ class Game_CommandRunner {
   int32_t returnSource = 0;
   uint8_t scrollWait = 0;
 
+  // The state dump lists every field, private ones too.
+  friend struct EngineStateFields;
+
  private:
   bool StepTextInput();
   bool WaitsThisFrame();

@@ -175,6 +175,9 @@ class Game_Character {
   uint8_t pixelMoved = 0;
   double animationTimer = 0.0;
 
+  // The state dump lists every field, private ones too.
+  friend struct EngineStateFields;
+
  protected:
   // The steps inside random, forward and toward moves; while `eventStepMode` is set (an event's
   // own moves) each first gives the event its touch test.

@@ -60,6 +60,9 @@ class Game_Event : public Game_Character {
   int32_t eraseFramesLeft = -1, eraseLength = -1;
   int32_t eraseStartOpacity = 0;
 
+  // The state dump lists every field, private ones too.
+  friend struct EngineStateFields;
+
  protected:
   void TouchBeforeStep(int direction) override;
 

@@ -136,6 +136,9 @@ class Game_MapState {
   // Set while the first update after a save load runs: page refreshes keep the saved looks.
   uint8_t applyingLoadedSave = 0;
 
+  // The state dump lists every field, private ones too.
+  friend struct EngineStateFields;
+
  private:
   int32_t TileIndexAt(int layer, int32_t x, int32_t y) const;
   // The highest layer from `fromLayer` down whose tile at the cell is not 0, with that tile's

@@ -54,6 +54,9 @@ class Game_Player : public Game_Character {
   int32_t heldStep = 0;
   std::vector<Game_Character> followers;
 
+  // The state dump lists every field, private ones too.
+  friend struct EngineStateFields;
+
  protected:
   void OnLeaderStep(int direction) override { RecordTrailStep(direction); }
 

@@ -28,6 +28,9 @@ class MapDrawList {
   int32_t rowHeight = 4;
   int32_t rowsAbove = 0;
 
+  // The state dump lists every field, private ones too.
+  friend struct EngineStateFields;
+
  private:
   int32_t RowsPerTile() const;
   // The bucket of a screen row, -1 when the character is left out.

@@ -26,6 +26,9 @@ class MapScrollLayer {
   int64_t offsetX = 0, offsetY = 0;
   int64_t scrollX = 0, scrollY = 0;
 
+  // The state dump lists every field, private ones too.
+  friend struct EngineStateFields;
+
  protected:
   explicit MapScrollLayer(bool fog) : fog_(fog) {}
 

@@ -40,6 +40,9 @@ class MapScene {
   // this way the band goes over what the game shows now, as when no frame was skipped.
   static void DrawSkippedFrameUnderABox();
 
+  // The state dump lists every field, private ones too.
+  friend struct EngineStateFields;
+
  private:
   void ResetAfterStateReplaced();
   void DrawFrame();
