@@ -693,6 +693,9 @@ int Graphics_D3D11_ReapplyDrawSettings() {
   c.changed = 1;
   c.alphaChannel = c.alphaTestFormat = 0;
   Batch().count = 0;
+  // The new device's batch starts with opaque white: the draw colour the game set (its
+  // brightness and blend parameter) is made again, as its setters return early on equal values.
+  Graphics_D3D11_ApplyDrawColor();
   const int32_t params[7] = {c.drawBlendParams[0], c.drawBlendParams[1], c.drawBlendParams[2], c.drawBlendParams[3],
                              c.drawBlendParams[4], c.drawBlendParams[5], c.drawBlendParams[6]};
   Graphics_D3D11_StateCache_SetDrawBlendMode(c.drawBlendMode, params, 0, 0);

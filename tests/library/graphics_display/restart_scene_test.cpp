@@ -1,0 +1,218 @@
+// The library's own restarts against a fresh start, on every back end that can take them (this
+// process's private Xvfb, Mesa's llvmpipe): one scene drawn with every draw setting away from its
+// default (brightness, blend mode and parameter, filter, draw area and draw target, camera, a
+// light, fog, mask, a font), before and after a device restore, a window size change, full
+// screen and back, and a screen-mode change, compared pixel for pixel with the same scene drawn
+// at the library's fresh start. A path that keeps the draw state must draw the scene the same
+// without a setting given again, and with the same settings given again; a path that starts
+// graphics again must give back the fresh start's defaults and draw the scene the same once the
+// game has set it up again.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/hardware_library.h"
+#include "library/font/font.h"
+#include "library/font/font_record.h"
+#include "library/graphics/backend_dispatch.h"
+#include "library/graphics/camera.h"
+#include "library/graphics/draw_graph.h"
+#include "library/graphics/draw_shape.h"
+#include "library/graphics/draw_state.h"
+#include "library/graphics/graph_create.h"
+#include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
+#include "library/graphics/light.h"
+#include "library/graphics/mask.h"
+#include "library/graphics/screen_flip.h"
+#include "library/graphics/screen_mode.h"
+#include "library/image/base_image.h"
+#include "library/image/color_pack.h"
+#include "library/image/image_ops.h"
+#include "library/system/library_init.h"
+#include "library/window/window.h"
+
+namespace {
+
+using namespace ZeRad;
+
+constexpr int kSceneWidth = 160, kSceneHeight = 120;
+
+enum class RestartPath { DeviceRestore, WindowSize, FullScreenAndBack, ScreenMode };
+
+struct RestartCase {
+  const char* graphics;
+  RestartPath path;
+};
+
+std::string CaseName(const RestartCase& c) {
+  static const char* const kPaths[] = {"DeviceRestore", "WindowSize", "FullScreenAndBack", "ScreenMode"};
+  return std::string(c.graphics) + "_" + kPaths[static_cast<int>(c.path)];
+}
+
+// What the scene draws with: graphs, a font, a mask and a light, all the game's own.
+struct SceneAssets {
+  int picture = -1;  // 8 x 8 stripes, drawn stretched (the filter shows)
+  int canvas = -1;   // the drawable graph the scene is drawn into
+  int font = -1;
+  int maskShape = -1;
+  int light = -1;
+};
+
+class RestartSceneTest : public plavo_test::HardwareLibraryTest,
+                         public ::testing::WithParamInterface<RestartCase> {
+ protected:
+  RestartSceneTest() : HardwareLibraryTest("restart-scene", kSceneWidth, kSceneHeight) {}
+  std::string Graphics() const override { return GetParam().graphics; }
+
+  // The game's assets, made again after a path that ends them.
+  static void MakeAssets(SceneAssets* a) {
+    BASEIMAGE image{};
+    ASSERT_EQ(CreateXRGB8BaseImage(8, 8, &image), 0);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) SetBaseImagePixel(&image, x, y, x < 4 ? 255 : 0, y < 4 ? 255 : 64, 40, 255);
+    a->picture = CreateGraphFromBaseImage(&image, nullptr);
+    FreeBaseImage(&image);
+    ASSERT_GE(a->picture, 0);
+    a->canvas = CreateDrawableGraph(kSceneWidth, kSceneHeight, 0);
+    ASSERT_GE(a->canvas, 0);
+    a->font = CreateFontToHandle("DejaVu Sans", 14, -1, DX_FONTTYPE_ANTIALIASING, -1, -1, 0, -1);
+    ASSERT_GE(a->font, 0);
+    // The mask lets draws through on the left three quarters only: a layer of zeros with ones
+    // copied over its right quarter, which block.
+    BASEIMAGE shape{};
+    ASSERT_EQ(CreateXRGB8BaseImage(kSceneWidth / 4, kSceneHeight, &shape), 0);
+    FillBaseImage(&shape, 255, 255, 255, 255);
+    a->maskShape = Mask_CreateFromBaseImage(&shape);
+    FreeBaseImage(&shape);
+    ASSERT_GE(a->maskShape, 0);
+    ASSERT_EQ(CreateMaskLayer(), 0);
+    ASSERT_NO_FATAL_FAILURE(DrawTheMask(*a));
+    a->light = CreateDirectionalLight(0.6f, 0.0f, 0.8f);
+    ASSERT_GE(a->light, 0);
+  }
+
+  // The mask layer's contents. A device restore makes the layer again empty, still enabled, and
+  // leaves them to the game to draw again.
+  static void DrawTheMask(const SceneAssets& a) {
+    ASSERT_EQ(FillMaskLayer(0), 0);
+    ASSERT_EQ(StampMask(kSceneWidth * 3 / 4, 0, a.maskShape, 2), 0);
+  }
+
+  // Every setting the scene draws with, away from its default.
+  static void SetTheScene(const SceneAssets& a) {
+    ASSERT_EQ(SetDrawTarget(a.canvas), 0);
+    SetCameraLookAtD({kSceneWidth / 2.0, kSceneHeight / 2.0, -150.0}, {kSceneWidth / 2.0, kSceneHeight / 2.0, 0.0},
+                     {0.0, -1.0, 0.0});
+    ASSERT_EQ(SetDrawClipArea(4, 6, kSceneWidth - 10, kSceneHeight - 4), 0);
+    ASSERT_EQ(SetDrawBrightness(255, 160, 0), 0);
+    ASSERT_EQ(SetBlendMode(1, 200), 0);
+    ASSERT_EQ(SetDrawFilterMode(1), 0);
+    ASSERT_EQ(EnableFog(1), 0);
+    ASSERT_EQ(SetLightingEnable(1), 0);
+    ASSERT_EQ(SetMaskEnabled(1), 0);
+  }
+
+  // The scene's draws under whatever is set, and its picture: the draw target's pixels.
+  static std::vector<uint32_t> DrawTheScene(const SceneAssets& a) {
+    ClearDrawTarget();
+    DrawGraphStretched(10, 10, 74, 58, a.picture, 0);
+    FillRectangle(12, 64, 70, 80, PackScreenColor(255, 255, 255));
+    DrawStringWithFont(12, 86, "Plavo", PackScreenColor(255, 255, 255), a.font, 0, 0);
+    // Across the mask's edge.
+    FillRectangle(84, 12, 156, 110, PackScreenColor(128, 255, 255));
+    Graphics_Platform_FlushVertices(0);
+    return plavo_test::ReadDrawTargetPixels(kSceneWidth, kSceneHeight);
+  }
+
+  // A probe drawn with the defaults a fresh start gives: the back screen, nothing set.
+  static std::vector<uint32_t> DrawTheDefaults() {
+    SetDrawTarget(kDrawTargetBackScreen);
+    ClearDrawTarget();
+    FillRectangle(10, 10, 70, 50, PackScreenColor(200, 100, 50));
+    DrawStringDefaultFont(10, 60, "Plavo", PackScreenColor(255, 255, 255), 0);
+    Graphics_Platform_FlushVertices(0);
+    return plavo_test::ReadDrawTargetPixels(kSceneWidth, kSceneHeight);
+  }
+
+  void RunThePath(RestartPath path) {
+    switch (path) {
+      case RestartPath::DeviceRestore:
+        ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
+        break;
+      case RestartPath::WindowSize:
+        ASSERT_EQ(SetWindowScale(2.0, 2.0), 0);
+        PumpMessages();
+        ASSERT_EQ(FlipScreen(), 0);
+        break;
+      case RestartPath::FullScreenAndBack:
+        ASSERT_EQ(ChangeWindowMode(0), 0);
+        PumpMessages();
+        ASSERT_EQ(FlipScreen(), 0);
+        ASSERT_EQ(ChangeWindowMode(1), 0);
+        PumpMessages();
+        break;
+      case RestartPath::ScreenMode:
+        ASSERT_EQ(SetScreenMode(kSceneWidth * 2, kSceneHeight * 2, 32, 60), 0);
+        ASSERT_EQ(FlipScreen(), 0);
+        ASSERT_EQ(SetScreenMode(kSceneWidth, kSceneHeight, 32, 60), 0);
+        break;
+    }
+  }
+
+  // Keeps the picture as NAME.png and counts the pixels that differ from `fresh`.
+  int Differences(const std::vector<uint32_t>& fresh, const std::vector<uint32_t>& got, const std::string& name) {
+    if (got.size() != fresh.size()) {
+      ADD_FAILURE() << name << ": the picture could not be read";
+      return -1;
+    }
+    std::vector<uint32_t> argb(got.size());
+    int differ = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      argb[i] = 0xFF000000u | got[i];
+      if (got[i] != fresh[i]) ++differ;
+    }
+    KeepPicture(kSceneWidth, kSceneHeight, argb.data(), CaseName(GetParam()) + "_" + name);
+    return differ;
+  }
+};
+
+TEST_P(RestartSceneTest, TheNextDrawIsTheFreshStarts) {
+  const RestartPath path = GetParam().path;
+  const std::vector<uint32_t> defaults = DrawTheDefaults();
+  SceneAssets assets;
+  ASSERT_NO_FATAL_FAILURE(MakeAssets(&assets));
+  ASSERT_NO_FATAL_FAILURE(SetTheScene(assets));
+  const std::vector<uint32_t> fresh = DrawTheScene(assets);
+  ASSERT_EQ(Differences(fresh, fresh, "fresh"), 0);
+
+  const bool restarts = path == RestartPath::FullScreenAndBack || path == RestartPath::ScreenMode;
+  ASSERT_NO_FATAL_FAILURE(RunThePath(path));
+  if (restarts) {
+    EXPECT_EQ(Differences(defaults, DrawTheDefaults(), "defaults_after"), 0) << "the fresh start's defaults";
+    SceneAssets again;
+    ASSERT_NO_FATAL_FAILURE(MakeAssets(&again));
+    ASSERT_NO_FATAL_FAILURE(SetTheScene(again));
+    EXPECT_EQ(Differences(fresh, DrawTheScene(again), "set_up_again"), 0);
+    return;
+  }
+  if (path == RestartPath::DeviceRestore) ASSERT_NO_FATAL_FAILURE(DrawTheMask(assets));
+  EXPECT_EQ(Differences(fresh, DrawTheScene(assets), "kept"), 0) << "drawn with the settings kept";
+  ASSERT_NO_FATAL_FAILURE(SetTheScene(assets));
+  EXPECT_EQ(Differences(fresh, DrawTheScene(assets), "set_again"), 0) << "drawn with the same settings given again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RestartSceneTest,
+    ::testing::Values(RestartCase{"d3d11", RestartPath::DeviceRestore}, RestartCase{"d3d9", RestartPath::DeviceRestore},
+                      RestartCase{"d3d11", RestartPath::WindowSize}, RestartCase{"d3d9", RestartPath::WindowSize},
+                      RestartCase{"software", RestartPath::WindowSize},
+                      RestartCase{"d3d11", RestartPath::FullScreenAndBack},
+                      RestartCase{"d3d9", RestartPath::FullScreenAndBack},
+                      RestartCase{"software", RestartPath::FullScreenAndBack},
+                      RestartCase{"d3d11", RestartPath::ScreenMode}, RestartCase{"d3d9", RestartPath::ScreenMode},
+                      RestartCase{"software", RestartPath::ScreenMode}),
+    [](const ::testing::TestParamInfo<RestartCase>& info) { return CaseName(info.param); });
+
+}  // namespace
