@@ -252,20 +252,30 @@ int Handle_Release(int handle) {
 int Handle_ReleaseAll(int type, HandleKeepFn keep) {
   HANDLETYPE* t = RegisteredType(type);
   if (t == nullptr) return -1;
+  // A pass goes on past a record whose term callback refused, to the higher ones: a record can
+  // refuse until another of its type has gone (a stream's ring waits for the streams sharing
+  // it), and a pass that began again at the lowest index would meet the refusing one for ever.
+  // The next pass tries the refused ones again.
   for (;;) {
-    int handle = -1;
-    {
-      TypeLock lock(t);
-      for (int i = t->lowestIndex; t->count > 0 && i <= t->highestIndex; ++i) {
-        HANDLEHEAD* record = t->table[i];
-        if (record != nullptr && (keep == nullptr || keep(record) == 0)) {
-          handle = record->handle;
-          break;
+    bool found = false;
+    for (int from = 0;;) {
+      int handle = -1;
+      {
+        TypeLock lock(t);
+        for (int i = from > t->lowestIndex ? from : t->lowestIndex; t->count > 0 && i <= t->highestIndex; ++i) {
+          HANDLEHEAD* record = t->table[i];
+          if (record != nullptr && (keep == nullptr || keep(record) == 0)) {
+            handle = record->handle;
+            break;
+          }
         }
       }
+      if (handle == -1) break;
+      found = true;
+      Handle_Release(handle);
+      from = (handle & kHandleIndexMask) + 1;
     }
-    if (handle == -1) return 0;
-    Handle_Release(handle);
+    if (!found) return 0;
   }
 }
 

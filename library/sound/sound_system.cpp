@@ -183,7 +183,13 @@ SOFTSOUND_HANDLE_DATA* Sound_GetSoftRecord(int handle, int noWait) {
   return Handle_GetRecordOfType<SOFTSOUND_HANDLE_DATA>(handle, HANDLETYPE_SOFTSOUND, noWait);
 }
 
-int Sound_Filter_Keep(HANDLEHEAD* head) { return reinterpret_cast<SOUND_HANDLE_DATA*>(head)->keep; }
+// Deleting every sound passes over the kept ones, and over a ring's owner that was deleted
+// already and waits for the streams sharing its ring: it goes with the last of them, and while a
+// kept one lives, asking it again would only be refused again.
+int Sound_Filter_Keep(HANDLEHEAD* head) {
+  const auto* s = reinterpret_cast<SOUND_HANDLE_DATA*>(head);
+  return s->keep != 0 || (s->kind == 1 && s->stream.deletePending != 0) ? 1 : 0;
+}
 
 void Sound_FillTables() {
   for (int i = 0; i < 65536; ++i) {

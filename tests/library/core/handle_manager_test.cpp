@@ -3,6 +3,8 @@
 // notification, record resizing, and deleting a handle whose load is still queued.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -147,6 +149,33 @@ TEST_F(HandleTest, TermCallbackCanKeepTheRecordAndDeleteNotifyFires) {
   EXPECT_EQ(Handle_ReleaseAll(kTestType, nullptr), 0);
   EXPECT_EQ(Handle_GetRecord(h), nullptr);
   EXPECT_EQ(notify, -1);
+}
+
+// A record whose term callback refuses while another record (its holder) lives, as a stream's
+// ring waits for the streams that share it.
+int g_holder = -1;
+int RefuseWhileTheHolderLives(HANDLEHEAD* r) {
+  return reinterpret_cast<TestRecord*>(r)->value == 1 && Handle_GetRecord(g_holder) != nullptr ? 1 : 0;
+}
+
+TEST_F(HandleTest, ReleaseAllEndsWhenARecordWaitsForAHigherOne) {
+  Handle_UnregisterType(kTestType);
+  ASSERT_EQ(Handle_RegisterType(kTestType, sizeof(TestRecord), 64, nullptr, RefuseWhileTheHolderLives, nullptr, u"Test"), 0);
+  for (const bool waiterLower : {true, false}) {
+    SCOPED_TRACE(waiterLower ? "waiter at the lower index" : "waiter at the higher index");
+    const int lower = Handle_Allocate(kTestType, 0, -1);
+    const int middle = Handle_Allocate(kTestType, 0, -1);
+    const int higher = Handle_Allocate(kTestType, 0, -1);
+    const int waiter = waiterLower ? lower : higher;
+    g_holder = waiterLower ? higher : lower;
+    Handle_GetRecordAs<TestRecord>(waiter)->value = 1;
+    // A pass that begins again at the lowest index for ever never returns: the alarm ends the test.
+    alarm(20);
+    EXPECT_EQ(Handle_ReleaseAll(kTestType, nullptr), 0);
+    alarm(0);
+    for (const int h : {lower, middle, higher}) EXPECT_EQ(Handle_GetRecord(h), nullptr);
+    EXPECT_EQ(Handle_GetType(kTestType)->count, 0);
+  }
 }
 
 TEST_F(HandleTest, ReleaseAllKeepsFilteredRecords) {

@@ -252,6 +252,49 @@ TEST_F(SoundSystemTest, StreamsShareARingAndOutliveTheirSharers) {
   EXPECT_EQ(Sound_GetRecord(owner), nullptr);
 }
 
+// Deleting every sound, and the sound end, while an owner of a ring (the lower handle) and a
+// stream sharing it both live: the owner's delete waits for its sharer, and a release that met
+// the owner again on every pass never returned.
+TEST_F(SoundSystemTest, DeletingEverySoundEndsWhileAnOwnerWaitsForItsSharer) {
+  WaveLayout w;
+  w.data = Samples16(Ramp(4000, 1));
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  const auto size = static_cast<std::int64_t>(image.size());
+  enum class End { DeleteAll, DeleteAllWithTheSharerKept, SoundEnd };
+  for (const End end : {End::DeleteAll, End::DeleteAllWithTheSharerKept, End::SoundEnd}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    if (!started_) Start(nullptr);
+    SetSoundLoadDataType(2);
+    const int owner = LoadSoundHandleFromMemImage(image.data(), size, 1, -1);
+    const int sharer = LoadSoundHandleFromMemImage(image.data(), size, 1, owner);
+    SetSoundLoadDataType(0);
+    ASSERT_NE(owner, -1);
+    ASSERT_NE(sharer, -1);
+    ASSERT_LT(owner & kHandleIndexMask, sharer & kHandleIndexMask);
+    PlaySoundHandle(sharer, DX_PLAYTYPE_LOOP, 1);
+    if (end == End::DeleteAllWithTheSharerKept) Sound_GetRecord(sharer)->keep = 1;
+    alarm(20);  // a release that never returns ends the test here
+    if (end == End::SoundEnd) {
+      Stop();
+      alarm(0);
+      continue;
+    }
+    EXPECT_EQ(DeleteAllSoundHandles(), 0);
+    alarm(0);
+    if (end == End::DeleteAll) {
+      EXPECT_EQ(Sound_GetRecord(owner), nullptr);
+      EXPECT_EQ(Sound_GetRecord(sharer), nullptr);
+    } else {
+      // The kept sharer plays on from the ring, whose owner goes with it.
+      EXPECT_EQ(IsSoundHandlePlaying(sharer), 1);
+      ASSERT_NE(Sound_GetRecord(owner), nullptr);
+      EXPECT_EQ(Sound_GetRecord(owner)->stream.deletePending, 1);
+      EXPECT_EQ(DeleteSoundHandle(sharer), 0);
+      EXPECT_EQ(Sound_GetRecord(owner), nullptr);
+    }
+  }
+}
+
 TEST_F(SoundSystemTest, SeekingAPlayingStreamKeepsItPlaying) {
   WaveLayout w;
   const std::vector<std::int16_t> samples = Ramp(44100 * 6, 1, 1);
