@@ -106,6 +106,10 @@ void ScreenMask::ReplayScreenMask() {
   recording = 0;
   const auto list = replayList;
   const auto names = replayNames;
+  // Making the layer switches mask use on. Left on, the first frame after a restore would mask
+  // what it draws before anything switches the mask (the clear, a distant view): the use goes
+  // back to what it was, off where there was no layer.
+  const int32_t wasOn = layerCreated == 1 ? ZeRad::GetMaskEnabled() : 0;
   loadedMasks.clear();
   ZeRad::DeleteMaskLayer();
   ZeRad::DeleteAllMasks();
@@ -119,5 +123,6 @@ void ScreenMask::ReplayScreenMask() {
       ZeRad::StampMask(list[i][0], list[i][1], handle, list[i][2]);
     }
   }
+  SetScreenMaskEnabled(wasOn != 0 ? 1 : 0);
   recording = 1;
 }
