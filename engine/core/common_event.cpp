@@ -1,7 +1,9 @@
 // The common-event readers and the start-condition test, see common_event.h.
 #include "engine/core/common_event.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "engine/core/event_page.h"
 #include "engine/core/globals.h"
@@ -192,6 +194,34 @@ bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& 
 
 bool LoadCommonEventFile(const std::string& name) {
   return LoadCommonEventFileInto(g_CommonEvents, DataFolderPrefix + name);
+}
+
+void IndexCommonEventNames() {
+  CommonEventNameIndex.clear();
+  for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
+    if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
+  }
+}
+
+bool LoadCommonEventFileKeepingImports(const std::string& name) {
+  // Every import appends at the list's end, so the imported events are the list from the
+  // smallest index the cache holds on.
+  size_t first = g_CommonEvents.size();
+  for (const auto& [file, index] : CommonEventCallLookup) first = std::min(first, static_cast<size_t>(std::max(index, 0)));
+  std::vector<CommonEvent> imported(std::make_move_iterator(g_CommonEvents.begin() + static_cast<std::ptrdiff_t>(first)),
+                                    std::make_move_iterator(g_CommonEvents.end()));
+  const bool read = LoadCommonEventFile(name);
+  if (CommonEventCallLookup.empty()) return read;
+  if (g_CommonEvents.size() > first) {
+    // The file now holds events where the imported ones stood: the file's own take their
+    // places, and the imports are read again by their next import command.
+    CommonEventCallLookup.clear();
+    IndexCommonEventNames();
+    return read;
+  }
+  ResizeCommonEventList(g_CommonEvents, first);
+  for (CommonEvent& event : imported) g_CommonEvents.push_back(std::move(event));
+  return read;
 }
 
 namespace {

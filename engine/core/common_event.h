@@ -65,6 +65,12 @@ inline DataParseResult ParseCommonEventFile(std::vector<CommonEvent>& list, std:
 // Reads DataFolderPrefix + name (normally "BasicData/CommonEvent.dat") into the global list.
 bool LoadCommonEventFile(const std::string& name);
 bool LoadCommonEventFileInto(std::vector<CommonEvent>& list, const std::string& path);
+// Reads the file as LoadCommonEventFile does and keeps after its events those the game imported
+// from ".common" files, at the places the import cache and the name index hold for them. Where
+// the file's events now reach those places, the file's own stay and the imports are forgotten.
+bool LoadCommonEventFileKeepingImports(const std::string& name);
+// Rebuilds the index of the list's named events (a later one of the same name wins).
+void IndexCommonEventNames();
 
 // Reads a ".common" file into the list from index firstIndex on: the number of events the file
 // holds (the list grows by that many even when a damaged record ends the reading early),

@@ -443,9 +443,7 @@ void Game_MapState::ReloadCommonEvents() {
   CommonEventNameIndex.clear();
   g_CommonEvents.clear();
   LoadCommonEventFile("BasicData/CommonEvent.dat");
-  for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
-    if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
-  }
+  IndexCommonEventNames();
   g_ScreenState.panoramaSetting66 = -1;
   // The changeable database holds the game's state and is not read again; the user and system
   // databases are, with their name indexes and links. The compiled database commands look

@@ -171,9 +171,7 @@ void RunTitleBlock(bool firstPass) {
     ShutdownAndExit();
   }
   ShowTitleProgress(37);
-  for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
-    if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
-  }
+  IndexCommonEventNames();
   ShowTitleProgress(40);
   UpdateWindowTitle(2);
   // 9. Sound.

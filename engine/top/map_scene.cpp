@@ -352,7 +352,9 @@ void MapScene::ResetAfterStateReplaced() {
   // need its links.
   LinkToDatabases(g_ChangeableDatabase);
   EnsureCommonEventList(g_CommonEvents);
-  LoadCommonEventFile("BasicData/CommonEvent.dat");
+  // The events the game imported stay reachable where its import cache and name index point
+  // (a title start and the test play's reload empty both and read the file alone).
+  LoadCommonEventFileKeepingImports("BasicData/CommonEvent.dat");
   g_VariableStore.PrecompileCommonEvents();
   if (g_MapState.reloadLayersAfterLoad != 0) g_MapState.LoadCurrentMapFile(g_MapState.mapId);
   g_MainRunner.SetupCommandRunner(true);

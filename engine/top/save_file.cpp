@@ -190,9 +190,7 @@ void ApplySectionsToLiveGame(SaveDataStream& save) {
     CommonEventNameIndex.clear();
     EnsureCommonEventList(g_CommonEvents);
     LoadCommonEventFile("BasicData/CommonEvent.dat");
-    for (size_t i = 0; i < g_CommonEvents.size(); ++i) {
-      if (!g_CommonEvents[i].name.empty()) CommonEventNameIndex[g_CommonEvents[i].name] = static_cast<int>(i);
-    }
+    IndexCommonEventNames();
   }
   SetFrameSkipMode(g_ScreenState.frameSkipMode);
   ClearSeQueue();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,8 @@ class StatePaths : public map_test::MapDrawGame {
     ReleaseAllGraphics();
     g_FontTable.ClearFontCache();
     g_CommonEvents.clear();
+    CommonEventCallLookup.clear();
+    CommonEventNameIndex.clear();
     ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
     g_ScreenState = Game_ScreenState();
     ResetMainRunner();
@@ -338,6 +341,48 @@ TEST_F(StatePaths, SaveValuesReadTheSavesOwnCamera) {
   Run(1);
   EXPECT_EQ(Get(V(2)), 320) << "the running game's camera";
   EXPECT_EQ(Get(V(1)), 0) << "the save's camera";
+}
+
+// A game imports a ".common" file (300), which runs its event, and saves; a load brings the
+// game back by an event and by a menu event that calls it. Afterwards the imported event answers
+// as before the load: by its name, by its number and by the file's import, which finds it in the
+// cache and reads no second copy.
+TEST_F(StatePaths, ImportedCommonEventsAnswerAfterALoad) {
+  constexpr int kEvents = 6;  // the game's own common events; the imported one follows them
+  const auto import = [](const std::string& name) {
+    TestCommand c = Cmd({300, 0, 0});
+    c.strings = {name};
+    return c;
+  };
+  for (const int load : {1, 2}) {
+    SCOPED_TRACE(load == 1 ? "loaded by an event" : "loaded from a menu event");
+    Begin({{import("Events/extra.common"), SaveTo(1)},
+           {LoadFrom(1)},
+           {Cmd({210, 500001, 0})},
+           {import("Imported")},
+           {Cmd({210, 500000 + kEvents, 0})},
+           {import("Events/extra.common")}});
+    ASSERT_EQ(g_CommonEvents.size(), static_cast<size_t>(kEvents));
+    TestCommonEvent imported;
+    imported.name = "Imported";
+    imported.commands = {Cmd({121, V(10), 1, 0, 0x0100}), Cmd({0})};
+    std::filesystem::create_directories("Events");
+    ASSERT_TRUE(plavo::tools::WriteBytesToFile("Events/extra.common", plavo::tools::EncodeCommonFile({imported}, true)));
+    Run(0);
+    ASSERT_EQ(Get(V(10)), 1) << "the import runs the file's event";
+    Run(load);
+    ASSERT_EQ(Get(Sv(25)), 1) << "the slot loaded";
+    ASSERT_EQ(Get(V(10)), 1);
+    Run(3);
+    EXPECT_EQ(Get(V(10)), 2) << "by its name";
+    Run(4);
+    EXPECT_EQ(Get(V(10)), 3) << "by its number";
+    Run(5);
+    EXPECT_EQ(Get(V(10)), 4) << "by the file's import";
+    EXPECT_EQ(g_CommonEvents.size(), static_cast<size_t>(kEvents + 1)) << "imported once";
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace state_paths_test
