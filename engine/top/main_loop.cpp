@@ -230,6 +230,9 @@ void RunTitleBlock(bool firstPass) {
   g_PictureList = Game_PictureList();
   g_VariableStore = Game_VariableStore();
   g_ScreenState = Game_ScreenState();
+  // The cursor set above followed the old game's screen state: the new game's shows it again
+  // (nothing else would before a window event).
+  ZeRad::SetMouseCursorVisible(g_ScreenState.mouseCursorVisible);
   ResetMainRunner();
   g_Player = Game_Player();
   g_Player.SetCharacterGraphic(g_GameSettings.strings[kStringPlayerImage]);

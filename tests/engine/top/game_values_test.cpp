@@ -17,6 +17,7 @@
 #include "engine/core/game_runtime.h"
 #include "engine/core/player_input.h"
 #include "library/font/key_input.h"
+#include "library/window/window.h"
 #include "engine/interpreter/command_runner.h"
 #include "engine/interpreter/common_event_runner.h"
 #include "engine/interpreter/interpreter_state.h"
@@ -637,6 +638,35 @@ TEST_F(GameValues, TitleStartIndexesTheNamesOfTheNewChangeableDatabase) {
   TitleStart();
   Run(5);
   EXPECT_EQ(Get(V(7)), 2);
+}
+
+// A game hides the mouse cursor (system value 74 at 0) and returns to the title by 174 and by
+// F12: the new game reads 74 at 1, and the cursor shows as it says.
+TEST_F(GameValues, TitleStartShowsTheCursorAsTheNewGameSays) {
+  constexpr int kF12 = 88;
+  for (const bool byKey : {false, true}) {
+    SCOPED_TRACE(byKey ? "F12" : "174");
+    Begin(PathGame({SetTo(Sv(74), 0)}, Cmd({174})));
+    g_GameSettings.settingBytes[kSettingAllowF12] = 1;
+    g_GameIni.f12Reset = 1;
+    Run(0);
+    ASSERT_EQ(Get(Sv(74)), 0);
+    if (byKey) {
+      live.keys[kF12] = 1;
+      Frames(1);
+      HandleDebugKeys();  // after the frame, as the map scene's loop does
+      live.keys[kF12] = 0;
+    } else {
+      g_VariableStore.SetIntByCallId(V(2), 1);
+      Frames(1);
+    }
+    TitleStart();
+    EXPECT_EQ(Get(Sv(74)), 1);
+    EXPECT_EQ(ZeRad::GetMouseCursorFlag(), 1) << "the cursor stays hidden";
+    ZeRad::SetMouseCursorVisible(1);
+    TearDown();
+    SetUp();
+  }
 }
 
 // The test play's reload (F11) while the main runner's string input box is open, as after an
