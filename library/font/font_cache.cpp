@@ -554,10 +554,13 @@ int Font_Cache_FlushToGraph(FONT_HANDLE_DATA* font) {
   if (!font->dirty || !font->textureCache || font->cacheGraph == -1) return 0;
   font->dirty = 0;
   const RECT r = font->dirtyRect;
-  Graphics_Image_TransferBaseImageAt(&font->cacheImage, nullptr, &r, r.left, r.top, font->cacheGraph, 0, 0);
+  // With the front end's colour-key setting, as every image transfer; the cache's white pixels
+  // carry their own alpha, which the key does not override.
+  const int key = GraphCreate.NoTransColor ? 0 : 1;
+  Graphics_Image_TransferBaseImageAt(&font->cacheImage, nullptr, &r, r.left, r.top, font->cacheGraph, key, 0);
   if (HasEdge(font)) {
     const RECT e{r.left + font->cacheWidth, r.top, r.right + font->cacheWidth, r.bottom};
-    Graphics_Image_TransferBaseImageAt(&font->cacheImage, nullptr, &e, e.left, e.top, font->cacheGraph, 0, 0);
+    Graphics_Image_TransferBaseImageAt(&font->cacheImage, nullptr, &e, e.left, e.top, font->cacheGraph, key, 0);
   }
   return 0;
 }

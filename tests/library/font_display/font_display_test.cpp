@@ -296,5 +296,44 @@ TEST_F(FontDisplayTest, TextureCacheIsSizedByTheScreenWhateverTheDrawTarget) {
   unsetenv("PLAVO_GRAPHICS");
 }
 
+// The glyph cache goes into its texture with the front end's colour-key setting, as every image
+// transfer does. Its pixels are white and carry their own alpha, which the key leaves alone: with
+// white as the transparent colour and the key on, every kind of font draws as with the key off.
+TEST_F(FontDisplayTest, TheColourKeyLeavesTheGlyphCacheAlone) {
+  const unsigned white = PackScreenColor(255, 255, 255), red = PackScreenColor(255, 0, 0);
+  for (const char* backend : {"d3d11", "d3d9"}) {
+    SCOPED_TRACE(backend);
+    std::vector<uint32_t> drawn[2];
+    SetUseHardwareRendering(1);
+    plavo_test::WithLibraryOn(backend, kFontDisplayWidth, kFontDisplayHeight, [&] {
+      SetDrawTarget(kDrawTargetBackScreen);
+      SetTransparentColor(255, 255, 255);
+      for (const int key : {0, 1}) {
+        SetUseTransColor(key);
+        ClearDrawTarget();
+        int y = 8;
+        // Fresh fonts, so that every glyph goes into the texture under this setting.
+        for (const int type : {DX_FONTTYPE_NORMAL, DX_FONTTYPE_EDGE, DX_FONTTYPE_ANTIALIASING,
+                               DX_FONTTYPE_ANTIALIASING_EDGE}) {
+          const int font = CreateFontToHandle("IPAGothic", 16, -1, type, -1, -1, 0, -1);
+          EXPECT_NE(font, -1);
+          EXPECT_EQ(DrawStringWithFont(10, y, "Text", white, font, red, 0), 0);
+          y += 24;
+        }
+        drawn[key] = plavo_test::ReadDrawTargetPixels(kFontDisplayWidth, kFontDisplayHeight);
+        std::vector<uint32_t> opaque(drawn[key]);
+        for (uint32_t& p : opaque) p |= 0xFF000000u;
+        KeepPicture(kFontDisplayWidth, kFontDisplayHeight, opaque.data(),
+                    std::string("colour_key_") + char('0' + key) + "_" + backend);
+      }
+      SetUseTransColor(1);
+      SetTransparentColor(0, 0, 0);
+    });
+    ASSERT_EQ(drawn[0].size(), size_t(kFontDisplayWidth) * kFontDisplayHeight) << "the library did not start";
+    EXPECT_GT(FontDisplayInkOf(drawn[0]).weight, 255 * 200.0) << "the strings drew";
+    EXPECT_TRUE(drawn[1] == drawn[0]) << "the key changed the strings";
+  }
+}
+
 }  // namespace
 }  // namespace ZeRad
