@@ -230,8 +230,12 @@ int Sound_Buffer_GetPosition(SOUNDBUFFER* b, int* play, int* write) {
     if (g_sound.selfMixing && b->playing && b->clockStartValid && !b->frequencySet &&
         (b->frequency == -1 || b->frequency == static_cast<int>(b->format.nSamplesPerSec)) &&
         Sound_Output_GetTotalPlaySamples(&devicePosition, &deviceFrequency) == 0 && deviceFrequency != 0) {
-      const std::int64_t played = static_cast<std::int64_t>(static_cast<unsigned __int128>(b->format.nSamplesPerSec) *
-                                                            devicePosition / deviceFrequency);
+      // The device's clock counts from the mixer's clock at its start; a restarted output's
+      // clock begins at 0 again.
+      const int outRate = g_sound.outputRate > 0 ? g_sound.outputRate : 44100;
+      const std::int64_t played =
+          static_cast<std::int64_t>(static_cast<unsigned __int128>(b->format.nSamplesPerSec) * devicePosition / deviceFrequency) +
+          static_cast<std::int64_t>(static_cast<unsigned __int128>(g_sound.deviceClockStart) * b->format.nSamplesPerSec / outRate);
       std::int64_t position;
       if (played < b->startSample) {
         position = 0;

@@ -52,16 +52,28 @@ class D_CMMNotificationClient final : public IMMNotificationClient {
 
 namespace {
 
+constexpr const char* kWasapiSource = "SoundOutputWASAPI";
+
 template <typename T>
 void ReleaseAndClear(T*& pointer) {
   if (pointer != nullptr) pointer->Release();
   pointer = nullptr;
 }
 
+// The audio clock changes under the mixer's lock: the play-position reads of the sound thread
+// use it under that lock while the main thread restarts the output.
+void SetAudioClock(IAudioClock* clock) {
+  const bool locked = g_sound.locksMade != 0;
+  if (locked) Lock_Enter(&g_sound.lockSelfMix, kWasapiSource, __LINE__);
+  ReleaseAndClear(g_soundOutput.audioClock);
+  g_soundOutput.audioClock = clock;
+  if (locked) Lock_Leave(&g_sound.lockSelfMix);
+}
+
 void ReleaseEverything() {
   SOUNDOUTPUT& o = g_soundOutput;
   ReleaseAndClear(o.renderClient);
-  ReleaseAndClear(o.audioClock);
+  SetAudioClock(nullptr);
   if (o.event != nullptr) {
     WinApiTable.CloseHandle(o.event);
     o.event = nullptr;
@@ -319,7 +331,7 @@ int Sound_WASAPI_Initialize() {
     if (mix != nullptr) Audio_CoTaskMemFree(mix);
     return FailForGood(u"オーディオクロックの取得に失敗しました\n");
   }
-  o.audioClock = static_cast<IAudioClock*>(service);
+  SetAudioClock(static_cast<IAudioClock*>(service));
   if (formatChanged) {
     AppendLogUtf16(u"フォーマットに変更があったためフォーマット情報を再出力");
     LogFormat();
@@ -378,8 +390,13 @@ int Sound_WASAPI_Terminate() {
     SysThread_Close(&o.playThread);
   }
   if (o.audioClient != nullptr) o.audioClient->Stop();
-  // The clock goes with the client, so that a restart takes a fresh one.
+  // The clock goes with the client, so that a restart takes a fresh one. That one counts from
+  // 0 at the mixer's clock as it stands now: every frame mixed so far has been played or went
+  // with this client, and the next one mixed is the first the next client plays.
   ReleaseEverything();
+  if (g_sound.locksMade) Lock_Enter(&g_sound.lockSelfMix, kWasapiSource, __LINE__);
+  g_sound.deviceClockStart = g_sound.selfMixClock;
+  if (g_sound.locksMade) Lock_Leave(&g_sound.lockSelfMix);
   return 0;
 }
 

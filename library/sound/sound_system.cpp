@@ -228,6 +228,7 @@ int Sound_Initialize() {
 
   Sound_FillTables();
   g_sound.selfMixClock = 0;
+  g_sound.deviceClockStart = 0;
   g_sound.limiterActive = 0;
   g_sound.limiterCount = 0;
   g_sound.limiterStartGain = 0.0f;
@@ -328,10 +329,19 @@ int Sound_Handle_Create(int flag3D, int keep, int async) {
 // A self-mixing back end calls this once it has settled the device's rate and before its play
 // thread or device callback runs: the mixer reads the limiter's release length from its first
 // block on, and the values written after the feeding began were seen half-set (a release of
-// one sample) or not at all. A restart on another device settles them anew.
+// one sample) or not at all. A restart on another device settles them anew; the mixer's clock
+// counts in frames of the output rate, so one at another rate takes it over in its own frames.
 void Sound_SelfMix_SetOutputRate(int rate) {
   const bool locked = g_sound.locksMade != 0;
   if (locked) Lock_Enter(&g_sound.lockSelfMix, kSoundSystemSource, __LINE__);
+  if (g_sound.outputRate > 0 && rate > 0 && rate != g_sound.outputRate) {
+    const auto rescale = [rate](std::uint64_t frames) {
+      return static_cast<std::uint64_t>(static_cast<unsigned __int128>(frames) * static_cast<unsigned>(rate) /
+                                        static_cast<unsigned>(g_sound.outputRate));
+    };
+    g_sound.selfMixClock = rescale(g_sound.selfMixClock);
+    g_sound.deviceClockStart = rescale(g_sound.deviceClockStart);
+  }
   g_sound.outputRate = rate;
   g_sound.startDelayStep = rate / 480;
   g_sound.startDelayAccumulator = 0;

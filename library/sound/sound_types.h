@@ -278,6 +278,9 @@ struct SOUND_SYSTEM {
   float listenerInnerVolume;
   float listenerOuterVolume;
   std::uint64_t selfMixClock;
+  // The mixer's clock when the device's clock began at 0: a restarted output's clock counts
+  // from 0 again while the mixer's and every buffer's start on it count on.
+  std::uint64_t deviceClockStart;
   int startDelayStep;
   int startDelayAccumulator;
   int halfOutputRate;

@@ -2,6 +2,8 @@
 // uncleared ring), queued frames played in order, and refusals of data handles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "library/sound/sound_fixture.h"
 
 namespace ZeRad {
@@ -79,6 +81,70 @@ TEST_F(SoftSoundPlayerTest, PauseAndResumeOnlyBringBackStartedPlayers) {
   EXPECT_EQ(b->pauseRecorded, 0);
   EXPECT_EQ(DeleteSoftSoundPlayer(started), 0);
   EXPECT_EQ(DeleteSoftSoundPlayer(idle), 0);
+}
+
+// A counter in each frame (left: its low 15 bits, right: the rest) so that the output shows
+// which frame of the producer it plays; 0 is silence.
+std::vector<std::int16_t> CountedFrames(int first, int count) {
+  std::vector<std::int16_t> out;
+  for (int i = first; i < first + count; ++i) out.insert(out.end(), {static_cast<std::int16_t>(i & 0x7FFF), static_cast<std::int16_t>(i >> 15)});
+  return out;
+}
+std::vector<int> CountsPlayed(const std::vector<float>& stereo) {
+  std::vector<int> out;
+  for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+    const int count = static_cast<int>(stereo[i] * 32768.0f) + static_cast<int>(stereo[i + 1] * 32768.0f) * 32768;
+    if (count != 0) out.push_back(count);
+  }
+  return out;
+}
+
+// A default-device change restarts the output, whose new clock counts from 0. A player's ring
+// takes its play position from that clock: the position and the refill go on where they were,
+// for a player started at once and one started after the output had run for a while (not a
+// whole number of the ring's seconds), with the change not a whole number of seconds into the
+// play, and on a new device of another rate.
+TEST_F(SoftSoundPlayerTest, APlayerGoesOnThroughADefaultDeviceChange) {
+  struct Case {
+    int before;  // frames the output ran before the player started
+    int rateAfter;
+  };
+  for (const Case c : {Case{0, 44100}, Case{60000, 44100}, Case{6 * 44100 + 12345, 44100}, Case{60000, 48000}}) {
+    SCOPED_TRACE(testing::Message() << c.before << " frames before, " << c.rateAfter << " Hz after");
+    Stop();
+    Start(nullptr);
+    Pull(c.before);
+    const int player = CreateSoftSoundPlayer(2, 16, 44100, 0);
+    ASSERT_NE(player, -1);
+    const std::vector<std::int16_t> frames = CountedFrames(1, 5 * 44100);
+    ASSERT_EQ(QueueSoftSoundPlayerData(player, frames.data(), 5 * 44100), 0);
+    ASSERT_EQ(StartSoftSoundPlayer(player), 0);
+    const std::vector<int> first = CountsPlayed(PullWithPlayers(2 * 44100 + 12345));
+    ASSERT_FALSE(first.empty());
+    const int queued = GetSoftSoundPlayerQueuedFrames(player);
+    const int dropped = static_cast<int>(g_soundOutput.bufferFrames);
+    const AUDIO_DEVICE_FORMAT after = {c.rateAfter, 2, 32, 32, 1};
+    AudioDevice_SetPullMode(1, &after);
+    AudioDevice_ReportDeviceChange();
+    Sound_Output_CheckDeviceChange();
+    ASSERT_EQ(g_sound.outputRate, c.rateAfter);
+    const std::vector<int> second = CountsPlayed(PullWithPlayers(2 * c.rateAfter));
+    // Two seconds taken from the producer, give or take the refill's lead and what the old
+    // device held unplayed when it went.
+    EXPECT_NEAR(queued - GetSoftSoundPlayerQueuedFrames(player), 2 * 44100, 2 * 1379 + dropped);
+    // The frames go on after the last one heard, past at most the old device's unplayed ones:
+    // none of the second before again, and at the same rate one after another (at another,
+    // the interpolated counters are no whole frames).
+    ASSERT_FALSE(second.empty());
+    EXPECT_GT(*std::min_element(second.begin(), second.end()), first.back());
+    EXPECT_LE(second.front() - first.back(), dropped + 1);
+    if (c.rateAfter == 44100) {
+      int breaks = 0;
+      for (size_t i = 1; i < second.size(); ++i) breaks += second[i] != second[i - 1] + 1;
+      EXPECT_EQ(breaks, 0);
+    }
+    EXPECT_EQ(DeleteSoftSoundPlayer(player), 0);
+  }
 }
 
 TEST_F(SoftSoundPlayerTest, DataHandlesAreNoPlayers) {
