@@ -217,6 +217,8 @@ std::int64_t Sound_Stream_GetPositionTime(int handle);
 int Sound_Stream_SeekByte(std::int64_t bytes, int handle, int asyncJob);
 int Sound_Stream_SetPositionTime(std::int64_t ms, int handle);
 int Sound_Stream_GetBuffer(int handle, SOUND_HANDLE_DATA* record, SOUNDBUFFER** buffer, int takeOver);
+// The ring a stream plays in: its own, or the one it shares (null when that one is gone).
+SOUNDBUFFER* Sound_Stream_Ring(SOUND_HANDLE_DATA* record);
 int Sound_Stream_Release(SOUND_HANDLE_DATA* record);
 int Sound_ConvertToStream(int handle);
 void* Sound_MakeWaveImage(const WAVEFORMATEX* format, const void* data, std::uint32_t bytes, std::uint32_t* imageBytes);

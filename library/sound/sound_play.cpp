@@ -220,9 +220,11 @@ int SetSoundHandleFrequency(int hz, int handle) {
 int GetSoundHandleFrequency(int handle) {
   SOUND_HANDLE_DATA* s = PlayRecord(handle);
   if (s == nullptr) return -1;
-  SOUNDBUFFER* b = &s->buffers[s->currentBuffer];
-  if (s->kind == 1 && Sound_Stream_GetBuffer(handle, s, &b, 0) != 0) b = &s->buffers[0];
+  // A stream answers for the ring it plays in, whichever stream holds it; asking claims it for
+  // nobody.
+  SOUNDBUFFER* b = s->kind == 1 ? Sound_Stream_Ring(s) : &s->buffers[s->currentBuffer];
   int hz = 0;
+  if (b == nullptr) return -1;
   if (Sound_Buffer_GetFrequency(b, &hz) != 0) return -1;
   return hz;
 }

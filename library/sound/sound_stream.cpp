@@ -114,13 +114,6 @@ int Tick(const SOUND_HANDLE_DATA* s) { return BlockDown(s->format.nAvgBytesPerSe
 // Whether p lies in the circular span from a forward to b (both ends included).
 bool InSpan(int p, int a, int b) { return a <= b ? (p >= a && p <= b) : (p >= a || p <= b); }
 
-SOUNDBUFFER* RingOf(SOUND_HANDLE_DATA* s) {
-  if (s->stream.shareHandle != -1) {
-    SOUND_HANDLE_DATA* owner = Sound_GetRecord(s->stream.shareHandle, 1);
-    return owner != nullptr ? &owner->buffers[0] : nullptr;
-  }
-  return &s->buffers[0];
-}
 
 // Copies up to bytes from the converter into the region.
 int CopyFromConverter(REGION& r, SOUNDCONV* conv, int bytes) {
@@ -188,6 +181,8 @@ void ResetToStart(SOUND_HANDLE_DATA* s) {
   st.wrapPending = 0;
   st.active = 0;
   st.endReached = 0;
+  // Back at its top the stream has not finished its last source: a later play without restart
+  // that switches the loop type resumes where it stopped instead of starting here again.
   st.lastSourceFinished = 0;
 }
 
@@ -239,7 +234,7 @@ int AddSreamSound(SOUND_LOAD_PARAM* param, const STREAM_FUNCS* funcs, STREAM_VAL
       AppendLogUtf16(u"ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
       return -1;
     }
-    SOUNDBUFFER* ring = RingOf(s);
+    SOUNDBUFFER* ring = Sound_Stream_Ring(s);
     if (ring != nullptr && Sound_Buffer_IsPlaying(ring) == 1) {
       AppendLogUtf16(u"既に再生中のストリームサウンドデータにデータを追加しようとしました\n");
       return -1;
@@ -424,6 +419,14 @@ int Sound_AddStreamSourceFromMemory(SOUND_LOAD_PARAM* param, const void* image, 
   return 0;
 }
 
+SOUNDBUFFER* Sound_Stream_Ring(SOUND_HANDLE_DATA* s) {
+  if (s->stream.shareHandle != -1) {
+    SOUND_HANDLE_DATA* owner = Sound_GetRecord(s->stream.shareHandle, 1);
+    return owner != nullptr ? &owner->buffers[0] : nullptr;
+  }
+  return &s->buffers[0];
+}
+
 int Sound_Stream_GetBuffer(int handle, SOUND_HANDLE_DATA* s, SOUNDBUFFER** buffer, int takeOver) {
   if (s->kind != 1) {
     *buffer = &s->buffers[0];
@@ -448,7 +451,7 @@ int Sound_Stream_UpdatePosition(int handle, int ringPosition, int asyncJob) {
   auto& st = s->stream;
   int p = ringPosition;
   if (p == -1) {
-    SOUNDBUFFER* ring = RingOf(s);
+    SOUNDBUFFER* ring = Sound_Stream_Ring(s);
     if (ring == nullptr || Sound_Buffer_GetPosition(ring, &p, nullptr) != 0) return 0;
   }
   const int l = st.lastRingPosition;

@@ -252,6 +252,42 @@ TEST_F(SoundSystemTest, StreamsShareARingAndOutliveTheirSharers) {
   EXPECT_EQ(Sound_GetRecord(owner), nullptr);
 }
 
+// A stream sharing a ring answers the frequency of the ring it plays in, whoever holds the ring
+// or held it last, and the question takes the ring from nobody.
+TEST_F(SoundSystemTest, AStreamSharingARingAnswersTheRingsFrequency) {
+  WaveLayout w;
+  w.data = Samples16(Ramp(4000, 1));
+  const std::vector<std::uint8_t> image = BuildWave(w);
+  SetSoundLoadDataType(2);
+  const int owner = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  const int sharer = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, owner);
+  SetSoundLoadDataType(0);
+  ASSERT_NE(sharer, -1);
+  SOUND_HANDLE_DATA* o = Sound_GetRecord(owner);
+  // Asks the sharer; the ring's user stays who it was.
+  const auto ask = [&](int expected) {
+    const int user = o->stream.currentUser;
+    EXPECT_EQ(GetSoundHandleFrequency(sharer), expected);
+    EXPECT_EQ(GetSoundHandleFrequency(owner), expected);
+    EXPECT_EQ(o->stream.currentUser, user);
+  };
+  ask(44100);
+  PlaySoundHandle(owner, DX_PLAYTYPE_LOOP, 1);
+  SetSoundHandleFrequency(30000, owner);
+  ask(30000);
+  StopSoundHandle(owner, 0);
+  ask(30000);
+  SetSoundHandleFrequency(22050, sharer);
+  PlaySoundHandle(sharer, DX_PLAYTYPE_LOOP, 1);
+  EXPECT_EQ(IsSoundHandlePlaying(owner), 0);
+  ask(22050);
+  StopSoundHandle(sharer, 0);
+  EXPECT_EQ(o->stream.currentUser, -1);
+  ask(22050);
+  DeleteSoundHandle(sharer);
+  DeleteSoundHandle(owner);
+}
+
 // Deleting every sound, and the sound end, while an owner of a ring (the lower handle) and a
 // stream sharing it both live: the owner's delete waits for its sharer, and a release that met
 // the owner again on every pass never returned.

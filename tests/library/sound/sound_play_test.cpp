@@ -3,6 +3,7 @@
 // loop points that turn a sound into a stream, streams across their ring, pause and resume,
 // and a restart after a default-device change. Rendered samples are compared exactly, aligned
 // on the first non-silent frame (the output runs ahead of the first play).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -271,6 +272,46 @@ TEST_F(SoundSystemTest, StreamCrossesItsRingAndEnds) {
   PullWithStreams(44100);
   EXPECT_EQ(IsSoundHandlePlaying(h), 0);
   EXPECT_EQ(GetSoundPlayPositionByte(h), 0);
+}
+
+// A play without restart that switches between looping and not looping starts the stream
+// again from its top once its last source has finished (here by a wrap of the loop). That start
+// is a fresh one: a later stop and a play without restart that switches again resumes where the
+// stream stopped, as every play without restart does. The stream is longer than the refill
+// reads ahead, so that the second play has not read to its end.
+TEST_F(SoundSystemTest, ALoopSwitchStartsAgainOnlyAfterTheLastSourceFinished) {
+  const std::vector<std::int16_t> samples = Marked(44100 * 3);
+  const std::vector<std::uint8_t> image = MonoWave(samples);
+  SetSoundLoadDataType(2);
+  const int h = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
+  SetSoundLoadDataType(0);
+  ASSERT_NE(h, -1);
+  // Sounding left values in order.
+  const auto heard = [](const std::vector<float>& stereo) {
+    std::vector<int> out;
+    for (size_t i = 0; i < stereo.size(); i += 2) {
+      if (stereo[i] != 0.0f) out.push_back(static_cast<int>(std::lround(stereo[i] * 32768.0f)));
+    }
+    return out;
+  };
+  PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 1);
+  PullWithStreams(44100 * 3 + 6000);
+  StopSoundHandle(h, 0);
+  PlaySoundHandle(h, DX_PLAYTYPE_BACK, 0);
+  const std::vector<int> fresh = heard(PullWithStreams(8000));
+  ASSERT_FALSE(fresh.empty());
+  // What the device held from before the stop plays first; then the stream from its top.
+  const auto top = std::find(fresh.begin(), fresh.end(), samples[0]);
+  ASSERT_NE(top, fresh.end());
+  EXPECT_EQ(std::vector<int>(top, top + 100), std::vector<int>(samples.begin(), samples.begin() + 100));
+  const int last = fresh.back();
+  StopSoundHandle(h, 0);
+  PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 0);
+  const std::vector<int> resumed = heard(PullWithStreams(4000));
+  ASSERT_FALSE(resumed.empty());
+  EXPECT_EQ(resumed.front(), last + 1);
+  EXPECT_GT(*std::min_element(resumed.begin(), resumed.end()), last);
+  DeleteSoundHandle(h);
 }
 
 // The stream task writes a playing stream's ring while a self-mixing output's play thread mixes
