@@ -307,9 +307,8 @@ void Game_PictureObject::EnsureFilterCopy() {
   ZeRad::SetBlendMode(0, 255);
   ZeRad::SetDrawBrightness(255, 255, 255);
   // The copy is the picture's own image, which the screen mask (laid over screen positions) has
-  // no say in. Mask use is still on when the graphics were rebuilt (the rebuild makes the mask
-  // again, switched on) and no picture was drawn since: a second rebuild, or a filter applied
-  // before the next drawing, drew the copy through the cleared mask and left it blank for good.
+  // no say in. Mask use can still be on here (making the layer switches it on, and no picture
+  // was drawn since): drawn through a cleared mask, the copy was left blank for good.
   const int maskWasOn = ZeRad::GetMaskEnabled();
   if (maskWasOn != 0) ZeRad::SetMaskEnabled(0);
   ZeRad::DrawGraphAt(0, 0, graph, 1);

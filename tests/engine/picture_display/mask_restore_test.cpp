@@ -8,76 +8,24 @@
 #include <string>
 #include <vector>
 
-#include "engine/picture/picture_cache.h"
-#include "fixtures/hardware_library.h"
 #include "library/graphics/draw_shape.h"
-#include "library/graphics/graph_reload.h"
 #include "library/graphics/mask.h"
 #include "library/image/color_pack.h"
-#include "tests/engine/picture/picture_test_support.h"
+#include "tests/engine/picture_display/restore_picture_fixture.h"
 
 namespace {
 
-using picture_test::kScreenH;
 using picture_test::kScreenW;
 using picture_test::Pixel;
 
-class MaskRestoreTest : public plavo_test::HardwareLibraryTest, public ::testing::WithParamInterface<const char*> {
+class MaskRestoreTest : public picture_test::RestorePictureTest, public ::testing::WithParamInterface<const char*> {
  protected:
-  MaskRestoreTest() : HardwareLibraryTest(std::string("mask-restore-") + GetParam(), kScreenW, kScreenH) {}
+  MaskRestoreTest() : RestorePictureTest(std::string("mask-restore-") + GetParam()) {}
   std::string Graphics() const override { return GetParam(); }
-
-  void SetUp() override {
-    HardwareLibraryTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ZeRad::SetGraphRestoreCallback(RestoreAllGraphics);
-    savedDataFolder_ = DataFolderPath;
-    picture_test::FreshPictureGame(folder_.path());
-  }
-  void TearDown() override {
-    if (Ready()) {
-      g_PictureList.ClearPictureList(true);
-      g_PictureGraphicCache = PictureGraphicCache();
-      g_ScreenState = Game_ScreenState();
-      g_ScreenMask = ScreenMask();
-      DataFolderPath = savedDataFolder_;
-    }
-    HardwareLibraryTest::TearDown();
-  }
-  std::string Image(const std::string& name, int w, int h, uint32_t colour) {
-    picture_test::WriteImage(DataFolderPath + "Pictures/" + name, "solid", w, h, colour);
-    return "Pictures/" + name;
-  }
-  // A frame as the map scene draws it: the clear and a ground that no mask switch precedes (a
-  // distant view), then the picture layers, each picture switching the mask as it asks.
-  void Frame() {
-    g_ScreenState.UpdateScreenStateTimers();
-    g_PictureList.UpdatePictureList();
-    ZeRad::SetDrawTarget(-2);
-    ZeRad::SetBlendMode(0, 255);
-    ZeRad::ClearDrawTarget();
+  // A ground that no mask switch precedes, as the map scene's distant view.
+  void DrawBeforePictures() override {
     ZeRad::DrawRectangle(0, 0, kScreenW, 200, ZeRad::PackScreenColor(0x20, 0x40, 0xC0), 1);
-    for (int layer : {-2, -1, 0, 1}) g_PictureList.DrawPictureLayer(layer);
   }
-  static std::vector<uint32_t> Screen() { return plavo_test::ReadDrawTargetPixels(kScreenW, kScreenH); }
-  // Every pixel as in `before`; the first that differs and the count are reported.
-  static void ExpectScreen(const std::vector<uint32_t>& before) {
-    const std::vector<uint32_t> after = Screen();
-    ASSERT_EQ(after.size(), before.size());
-    size_t differing = 0, first = 0;
-    for (size_t i = 0; i < after.size(); ++i) {
-      if (after[i] != before[i] && differing++ == 0) first = i;
-    }
-    EXPECT_EQ(differing, 0u) << "first at (" << first % kScreenW << ", " << first / kScreenW << "): " << std::hex
-                             << after[first] << " instead of " << before[first];
-  }
-  void Keep(const std::string& name) {
-    const std::u16string path = (dir_ / (name + ".png")).u16string();
-    ZeRad::SaveDrawTargetRect(0, 0, kScreenW, kScreenH, path.c_str(), 2, 0, 0, 6);
-  }
-
-  TempFolder folder_;
-  std::string savedDataFolder_;
 };
 
 // A mask stamped over a cleared layer keeps a masked picture off its square; a picture without
@@ -85,11 +33,9 @@ class MaskRestoreTest : public plavo_test::HardwareLibraryTest, public ::testing
 // second one with no frame between, the frames are the same.
 TEST_P(MaskRestoreTest, TheStampedMaskHoldsAfterARestore) {
   g_ScreenMask.FillScreenMask(0);
-  g_ScreenMask.DrawScreenMaskImage(20, 20, 1, 0, Image("mask.png", 40, 40, 0xFFFFFFFF));
-  g_PictureList.ShowPicturesInRange(1, 1, Image("red.png", 96, 96, 0xFFE02010), 1, 1, 0, 0, 1, 255, 0, 0, 100, 100, 0,
-                                    0, kNeutralPackedColour, 0, false, false);
-  g_PictureList.ShowPicturesInRange(2, 2, Image("green.png", 16, 16, 0xFF10C040), 1, 1, 50, 50, 1, 255, 0, 0, 100,
-                                    100, 0, 0, kNeutralPackedColour, 0, false, false);
+  g_ScreenMask.DrawScreenMaskImage(20, 20, 1, 0, Image("mask.png", 0xFFFFFFFF, 40, 40));
+  Show(1, Image("red.png", 0xFFE02010, 96, 96), 0, 0);
+  Show(2, Image("green.png", 0xFF10C040), 50, 50);
   g_PictureList.ApplyPictureEffectToRange(1, 1, 1001, 0, 0, 0, 0);
   Frame();
   Frame();

@@ -22,11 +22,10 @@
 #include "platform/d3d/d3d9.h"
 #include "platform/win32/user32.h"
 #include "platform/win32/user32_inject.h"
-#include "tests/engine/picture/picture_test_support.h"
+#include "tests/engine/picture_display/restore_picture_fixture.h"
 
 namespace {
 
-using picture_test::kScreenH;
 using picture_test::kScreenW;
 using picture_test::Pixel;
 
@@ -70,45 +69,14 @@ void SwitchAwayAndBackDuringTheBox(int, int pass) {
   ZeRad::WaitMilliseconds(5);
 }
 
-class PictureRestoreTest : public plavo_test::HardwareLibraryTest {
+class PictureRestoreTest : public picture_test::RestorePictureTest {
  protected:
-  PictureRestoreTest() : HardwareLibraryTest("picture-restore", kScreenW, kScreenH) {}
+  PictureRestoreTest() : RestorePictureTest("picture-restore") {}
   std::string Graphics() const override { return "d3d9"; }
 
-  void SetUp() override {
-    HardwareLibraryTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    ZeRad::SetGraphRestoreCallback(RestoreAllGraphics);
-    savedDataFolder_ = DataFolderPath;
-    picture_test::FreshPictureGame(folder_.path());
-  }
   void TearDown() override {
     g_ErrorBoxPollHook = nullptr;
-    if (Ready()) {
-      g_PictureList.ClearPictureList(true);
-      g_PictureGraphicCache = PictureGraphicCache();
-      g_ScreenState = Game_ScreenState();
-      g_ScreenMask = ScreenMask();
-      DataFolderPath = savedDataFolder_;
-    }
-    HardwareLibraryTest::TearDown();
-  }
-  std::string Image(const std::string& name, uint32_t colour) {
-    picture_test::WriteImage(DataFolderPath + "Pictures/" + name, "solid", 16, 16, colour);
-    return "Pictures/" + name;
-  }
-  void Show(int32_t number, const std::string& name, int32_t x, int32_t y, int32_t columns = 1) {
-    g_PictureList.ShowPicturesInRange(number, number, name, columns, 1, x, y, 1, 255, 0, 0, 100, 100, 0, 0,
-                                      kNeutralPackedColour, 0, false, false);
-  }
-  // One frame's update, then the picture layers over a cleared back screen.
-  void Frame() {
-    g_ScreenState.UpdateScreenStateTimers();
-    g_PictureList.UpdatePictureList();
-    ZeRad::SetDrawTarget(-2);
-    ZeRad::SetBlendMode(0, 255);
-    ZeRad::ClearDrawTarget();
-    for (int layer : {-2, -1, 0, 1}) g_PictureList.DrawPictureLayer(layer);
+    RestorePictureTest::TearDown();
   }
   // The pictures the rebuild tests look at: one from a file, one filtered (inverted), and one
   // of the screen capture taken after the first was drawn.
@@ -126,33 +94,6 @@ class PictureRestoreTest : public plavo_test::HardwareLibraryTest {
     ASSERT_EQ(Pixel(44, 12), 0xDFBF3Fu) << "the inverted blue";
     ASSERT_EQ(Pixel(160 + 12, 120 + 12), 0xE02010u) << "the capture shows the first picture";
   }
-  // The whole back screen, row after row.
-  static std::vector<uint32_t> Screen() {
-    std::vector<uint32_t> pixels;
-    pixels.reserve(size_t(kScreenW) * kScreenH);
-    for (int y = 0; y < kScreenH; ++y) {
-      for (int x = 0; x < kScreenW; ++x) pixels.push_back(Pixel(x, y));
-    }
-    return pixels;
-  }
-  // Every pixel as in `before`; the first that differs and the count are reported.
-  static void ExpectScreen(const std::vector<uint32_t>& before) {
-    const std::vector<uint32_t> after = Screen();
-    ASSERT_EQ(after.size(), before.size());
-    size_t differing = 0, first = 0;
-    for (size_t i = 0; i < after.size(); ++i) {
-      if (after[i] != before[i] && differing++ == 0) first = i;
-    }
-    EXPECT_EQ(differing, 0u) << "first at (" << first % kScreenW << ", " << first / kScreenW << "): " << std::hex
-                             << after[first] << " instead of " << before[first];
-  }
-  void Keep(const std::string& name) {
-    const std::u16string path = (dir_ / (name + ".png")).u16string();
-    ZeRad::SaveDrawTargetRect(0, 0, kScreenW, kScreenH, path.c_str(), 2, 0, 0, 6);
-  }
-
-  TempFolder folder_;
-  std::string savedDataFolder_;
 };
 
 // A picture from a file and one from the screen capture of it both show again after the loss.
@@ -242,8 +183,8 @@ TEST_F(PictureRestoreTest, ARestoreAskedForDuringABoxInAFrameWaitsForTheNextFram
 }
 
 // Two restores with no frame between them (the window left and entered again twice while the
-// device was lost) give the same pictures as one: the first ends with the screen mask made
-// again and switched on, and the second must not draw the filtered copy through it.
+// device was lost) give the same pictures as one: the second filters the filtered picture again
+// before any frame has drawn it.
 TEST_F(PictureRestoreTest, TwoRestoresInARowLeaveEveryPictureAsTheFrameBefore) {
   ShowFilteredScene();
   if (HasFatalFailure()) return;
