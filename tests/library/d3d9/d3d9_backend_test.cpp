@@ -1006,6 +1006,38 @@ TEST_F(D3D9BackendTest, ImagesLandWithTexelCentresOnPixelCentres) {
   EXPECT_EQ(Graphics_D3D9_DrawGraphRotated(10, 10, 10, 10, 0.0, 0.0, &g.graph, nullptr, 0, 0, 0, 0), -1);
 }
 
+// A quadrangle that is a rectangle within a pixel is two triangles of the batch; a trapezium is an
+// 8 x 8 grid in one indexed strip (124 indices, 122 primitives). Turned a quarter with the x
+// axis reversed, the graph's left edge lies at the bottom.
+TEST_F(D3D9BackendTest, QuadranglesAndQuarterTurnsPlaceTheirCorners) {
+  Start();
+  TestGraph g(4, 4);
+  ASSERT_EQ(Graphics_D3D9_DrawGraphQuad(0, 0, 40, 0.5f, 0, 30, 40.5f, 30, &g.graph, nullptr, 0), 0);
+  Graphics_D3D9_FlushVertexBatch(0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  EXPECT_EQ(rec_.draws[0].type, D3DPT_TRIANGLELIST);
+  EXPECT_EQ(rec_.draws[0].count, 2u);
+  Forget();
+  ASSERT_EQ(Graphics_D3D9_DrawGraphQuad(0, 0, 40, 0, -10, 30, 50, 30, &g.graph, nullptr, 0), 0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  EXPECT_EQ(rec_.draws[0].type, D3DPT_TRIANGLESTRIP);
+  EXPECT_EQ(rec_.draws[0].count, 122u);
+
+  Forget();
+  DrawSettings.SamplingMode = 1;
+  ASSERT_EQ(Graphics_D3D9_DrawGraphRotated(10, 10, 10, 10, 1.0, 3.14159265358979 / 2, &g.graph, nullptr, 0, 1, 0, 0), 0);
+  Graphics_D3D9_FlushVertexBatch(0);
+  ASSERT_EQ(rec_.draws.size(), 1u);
+  const std::vector<std::array<float, 4>> v = TexturedVertices(rec_.draws[0]);
+  ASSERT_EQ(v.size(), 6u);
+  // Top-left, top-right and bottom-left corners: the left edge (u = 0) runs along y = 11.5.
+  EXPECT_NEAR(v[0][1], 11.5f, 1e-4);
+  EXPECT_NEAR(v[2][1], 11.5f, 1e-4);
+  EXPECT_NEAR(v[1][1], 7.5f, 1e-4);
+  EXPECT_NEAR(v[0][0], 11.5f, 1e-4);
+  EXPECT_NEAR(v[2][0], 7.5f, 1e-4);
+}
+
 // Every draw that sends its vertices at once, and one mixed with a blend image, goes after the
 // queued work: the batched 2D vertices first, then any queued model geometry. Each is drawn twice,
 // so that the second draw changes no state whose setter would flush on its own.
