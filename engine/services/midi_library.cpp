@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -36,13 +37,50 @@ struct ListEntry {
   MidiFileInfo info;
 };
 
+// What the synthesizer is made of; released together.
+struct Synth {
+  fluid_settings_t* settings = nullptr;
+  fluid_synth_t* synth = nullptr;
+  fluid_player_t* player = nullptr;
+};
+
+void ReleaseSynth(Synth made) {
+  if (made.player != nullptr) {
+    fluid_player_stop(made.player);
+    delete_fluid_player(made.player);
+  }
+  if (made.synth != nullptr) delete_fluid_synth(made.synth);
+  if (made.settings != nullptr) delete_fluid_settings(made.settings);
+}
+
+// Nothing the synthesizer holds is written anywhere: after SIGINT or SIGTERM its release is left
+// to the process's end, which the signal's end reaches at once.
+void ReleaseUnlessEnding(Synth made) {
+  if (!Win32Platform_TerminationRequested()) ReleaseSynth(made);
+}
+
+// Waits for a thread that says on `done` that it has finished, looking for the end signals
+// meanwhile: after one the thread is left to the process's end (a sound font's load or release
+// on a slow disk takes seconds, and nothing in it can be cut short).
+void JoinUnlessEnding(std::thread& thread, const std::shared_ptr<std::atomic<bool>>& done) {
+  if (!thread.joinable()) return;
+  while (!done->load() && !Win32Platform_TerminationRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done->load()) {
+    thread.join();
+  } else {
+    thread.detach();
+  }
+}
+
 struct Library {
   std::mutex mutex;
-  std::condition_variable wake;
+  std::condition_variable wake;    // to the synthesizer's thread: something to render, or its end
+  std::condition_variable loaded;  // to a play that waits for the sound font
   std::string soundFontPath;
   fluid_settings_t* settings = nullptr;
   fluid_synth_t* synth = nullptr;
-  bool deviceOpen = false;
+  bool deviceOpen = false;  // from the open on, also while the sound font loads
+  bool loading = false;
   std::map<int, ListEntry> list;
   fluid_player_t* player = nullptr;
   int playingList = 0;
@@ -54,28 +92,47 @@ struct Library {
   double gain = 0.0;        // applied now, as a factor
   double targetGain = 1.0;  // from the master volume level
   int soundPlayer = -1;
+  // The synthesizer's thread loads the sound font, then renders; one whose number is no longer
+  // this one has been closed and ends.
   std::thread thread;
-  bool quit = false;
+  std::shared_ptr<std::atomic<bool>> threadDone = std::make_shared<std::atomic<bool>>(true);
+  unsigned generation = 0;
 
   ~Library() { Close(); }
 
   void Close() {
+    std::thread ending;
+    std::shared_ptr<std::atomic<bool>> endingDone;
+    Synth released;
     {
       std::lock_guard lock(mutex);
-      quit = true;
+      ++generation;
+      if (soundPlayer != -1) ZeRad::DeleteSoftSoundPlayer(soundPlayer);
+      soundPlayer = -1;
+      released = {settings, synth, player};
+      settings = nullptr;
+      synth = nullptr;
+      player = nullptr;
+      playingList = 0;
+      deviceOpen = false;
+      loading = false;
+      ending = std::move(thread);
+      endingDone = threadDone;
     }
     wake.notify_all();
-    if (thread.joinable()) thread.join();
-    std::lock_guard lock(mutex);
-    DropPlayer();
-    if (soundPlayer != -1) ZeRad::DeleteSoftSoundPlayer(soundPlayer);
-    soundPlayer = -1;
-    if (synth != nullptr) delete_fluid_synth(synth);
-    if (settings != nullptr) delete_fluid_settings(settings);
-    synth = nullptr;
-    settings = nullptr;
-    deviceOpen = false;
-    quit = false;
+    loaded.notify_all();
+    // The release runs beside this thread, which goes on looking for the end signals.
+    auto releaseDone = std::make_shared<std::atomic<bool>>(false);
+    std::thread releasing;
+    if (released.synth != nullptr && !Win32Platform_TerminationRequested()) {
+      releasing = std::thread([released, releaseDone] {
+        Win32Platform_LeaveEndSignalsToMainThread();
+        ReleaseSynth(released);
+        releaseDone->store(true);
+      });
+    }
+    JoinUnlessEnding(ending, endingDone);
+    JoinUnlessEnding(releasing, releaseDone);
   }
 
   void DropPlayer() {
@@ -127,29 +184,25 @@ int PlayEvent(void* data, fluid_midi_event_t* event) {
   return fluid_synth_handle_midi_event(lib.synth, event);
 }
 
-bool MakeSynth(Library& lib) {
-  if (lib.synth != nullptr) return true;
-  const std::string font = SoundFontPath(lib);
-  if (font.empty()) return false;
+// The synthesizer with the sound font loaded; empty when either fails.
+Synth MakeSynth(const std::string& font) {
   for (int level : {FLUID_PANIC, FLUID_ERR, FLUID_WARN, FLUID_INFO, FLUID_DBG}) fluid_set_log_function(level, &QuietLog, nullptr);
-  lib.settings = new_fluid_settings();
-  if (lib.settings == nullptr) return false;
-  fluid_settings_setnum(lib.settings, "synth.sample-rate", kRate);
-  fluid_settings_setnum(lib.settings, "synth.gain", 1.0);
-  fluid_settings_setint(lib.settings, "synth.cpu-cores", 1);
-  fluid_settings_setstr(lib.settings, "player.timing-source", "sample");
-  fluid_settings_setint(lib.settings, "synth.lock-memory", 0);
+  Synth made;
+  made.settings = new_fluid_settings();
+  if (made.settings == nullptr) return Synth();
+  fluid_settings_setnum(made.settings, "synth.sample-rate", kRate);
+  fluid_settings_setnum(made.settings, "synth.gain", 1.0);
+  fluid_settings_setint(made.settings, "synth.cpu-cores", 1);
+  fluid_settings_setstr(made.settings, "player.timing-source", "sample");
+  fluid_settings_setint(made.settings, "synth.lock-memory", 0);
   // Samples load when a preset first plays, so opening the device stays quick with a large font.
-  fluid_settings_setint(lib.settings, "synth.dynamic-sample-loading", 1);
-  lib.synth = new_fluid_synth(lib.settings);
-  if (lib.synth == nullptr || fluid_synth_sfload(lib.synth, font.c_str(), 1) == FLUID_FAILED) {
-    if (lib.synth != nullptr) delete_fluid_synth(lib.synth);
-    delete_fluid_settings(lib.settings);
-    lib.synth = nullptr;
-    lib.settings = nullptr;
-    return false;
+  fluid_settings_setint(made.settings, "synth.dynamic-sample-loading", 1);
+  made.synth = new_fluid_synth(made.settings);
+  if (made.synth == nullptr || fluid_synth_sfload(made.synth, font.c_str(), 1) == FLUID_FAILED) {
+    ReleaseSynth(made);
+    return Synth();
   }
-  return true;
+  return made;
 }
 
 // One block of the synthesizer, with the gain moved toward its target over the block, as
@@ -191,14 +244,30 @@ void EndFinishedSong(Library& lib) {
   fluid_synth_all_notes_off(lib.synth, -1);
 }
 
-void RenderThread(Library* libPointer) {
+// The synthesizer's thread: the sound font's load first (some hundred megabytes from the disk,
+// which nothing can cut short: not on the thread that opens the device, which goes on with the
+// start), then the render.
+void SynthThread(Library* libPointer, unsigned generation, std::string font, std::shared_ptr<std::atomic<bool>> done) {
   Win32Platform_LeaveEndSignalsToMainThread();
   Library& lib = *libPointer;
+  Synth made = MakeSynth(font);
   std::unique_lock lock(lib.mutex);
+  if (generation != lib.generation) {
+    // Closed while the font loaded.
+    lock.unlock();
+    ReleaseUnlessEnding(made);
+    done->store(true);
+    return;
+  }
+  lib.synth = made.synth;
+  lib.settings = made.settings;
+  lib.loading = false;
+  if (lib.synth == nullptr) lib.deviceOpen = false;
+  lib.loaded.notify_all();
   std::vector<int16_t> block;
-  while (!lib.quit) {
+  while (lib.synth != nullptr && generation == lib.generation) {
     lib.wake.wait_for(lock, std::chrono::milliseconds(5));
-    if (lib.quit) break;
+    if (generation != lib.generation) break;
     if (!Busy(lib)) continue;
     int queued = ZeRad::GetSoftSoundPlayerQueuedFrames(lib.soundPlayer);
     if (queued < 0) {
@@ -212,6 +281,8 @@ void RenderThread(Library* libPointer) {
       queued += kBlockFrames;
     }
   }
+  lock.unlock();
+  done->store(true);
 }
 
 bool EnsureSoundPlayer(Library& lib) {
@@ -224,13 +295,34 @@ bool EnsureSoundPlayer(Library& lib) {
 
 // ---- the entry points ----
 
+// The sound font loads on the synthesizer's thread: the open answers at once, and a play waits
+// for the load (a font that does not load leaves no device).
 int GGS4OpenDevice(int, void*) {
   Library& lib = TheLibrary();
+  std::thread finished;
+  {
+    std::lock_guard lock(lib.mutex);
+    if (lib.deviceOpen) return kMidiOk;
+    // A thread left from an open whose font did not load has ended, or is about to.
+    finished = std::move(lib.thread);
+  }
+  if (finished.joinable()) finished.join();
   std::lock_guard lock(lib.mutex);
-  if (!MakeSynth(lib)) return kMidiNoDevice;
+  if (lib.deviceOpen) return kMidiOk;
+  const std::string font = SoundFontPath(lib);
+  if (font.empty()) return kMidiNoDevice;
   lib.deviceOpen = true;
-  if (!lib.thread.joinable()) lib.thread = std::thread(&RenderThread, &lib);
+  lib.loading = true;
+  lib.threadDone = std::make_shared<std::atomic<bool>>(false);
+  lib.thread = std::thread(&SynthThread, &lib, lib.generation, font, lib.threadDone);
   return kMidiOk;
+}
+
+// Whether the synthesizer is there, once the sound font's load has ended; a wait for it ends at
+// SIGINT or SIGTERM, which the caller's thread looks for next.
+bool WaitForTheSynth(Library& lib, std::unique_lock<std::mutex>& lock) {
+  while (lib.loading && !Win32Platform_TerminationRequested()) lib.loaded.wait_for(lock, std::chrono::milliseconds(10));
+  return lib.deviceOpen && lib.synth != nullptr;
 }
 
 int GGS4CloseDevice() {
@@ -241,8 +333,8 @@ int GGS4CloseDevice() {
 // option bit 0: loop the song from its top when it ends; fadeIn is not used by the program.
 int GGS4Play(int option, int listNumber, int start, int, int keyShift) {
   Library& lib = TheLibrary();
-  std::lock_guard lock(lib.mutex);
-  if (!lib.deviceOpen) return kMidiNoDevice;
+  std::unique_lock lock(lib.mutex);
+  if (!WaitForTheSynth(lib, lock)) return kMidiNoDevice;
   const auto found = lib.list.find(listNumber);
   if (found == lib.list.end()) return kMidiNoListEntry;
   if (!EnsureSoundPlayer(lib)) return kMidiNoDevice;

@@ -3,7 +3,10 @@
 // start position and a key shift, a master volume level and a master tempo factor. It renders
 // with FluidSynth and the system's General MIDI sound font on a thread of its own and queues
 // the samples into a soft-sound player of the game library, so MIDI mixes with every other
-// sound. Nothing is ever loaded from the game folder.
+// sound. Nothing is ever loaded from the game folder. The sound font loads on that thread too:
+// the device's open answers at once and a play waits for the load; the close waits for the
+// thread and the synthesizer's release only until SIGINT or SIGTERM comes, and after one leaves
+// the release to the process's end.
 //
 // Its entry points are found by name, as a program finds a library's exports.
 //

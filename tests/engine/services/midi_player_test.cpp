@@ -116,6 +116,30 @@ TEST_F(MidiBinding, TheStartUpNamesTheMissingSoundFont) {
   MidiAvailable = available;
 }
 
+// The sound font loads beside the caller: the open answers at once, and a play waits for the
+// load. A font that does not load leaves no device to play on, and no synthesizer to touch.
+TEST_F(MidiBinding, ASoundFontThatDoesNotLoadLeavesNoDeviceToPlayOn) {
+  TempFolder folder;
+  const std::string font = folder.path() + "/broken.sf2";
+  std::ofstream(font, std::ios::binary) << "RIFF not a sound font";
+  MidiLibrary_SetSoundFontPath(font);
+  ASSERT_EQ(LoadMidiPlayerDll(), 0);
+  MidiPlayer& player = GetMidiPlayer();
+  const std::vector<uint8_t> song = LeadNote(200, 1000);
+  ASSERT_EQ(player.MidiAddListFromMemory(song.data(), static_cast<int>(song.size()), 1), kMidiOk);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    EXPECT_EQ(player.MidiOpenDevice(-1), kMidiOk);
+    EXPECT_EQ(player.MidiPlay(1, 0, 0), kMidiNoDevice);
+    player.MidiStop();
+    MidiPlayerStatus status{};
+    player.MidiGetPlayerStatus(&status);
+    EXPECT_EQ(status.state, 0);
+  }
+  player.MidiClearList();
+  CloseMidiPlayerDll();
+}
+
 TEST_F(MidiBinding, LoadsOnceAndKeepsTheListByNumber) {
   if (MidiLibrary_Load("GuruGuruSMF4.dll") == nullptr) GTEST_SKIP() << "no General MIDI sound font";
   EXPECT_EQ(LoadMidiPlayerDll(), 0);

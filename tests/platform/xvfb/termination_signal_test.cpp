@@ -381,4 +381,66 @@ TEST_F(TerminationSignalTest, SigtermEndsTheProcessWithoutWaitingForItsLibraries
   }
 }
 
+// The MIDI synthesizer's library on a slow disk (a preloaded module makes its sound font's load,
+// or its release, wait 20 s): SIGTERM ends the process within 5 s while the load runs, before the
+// release (the signal at the title block) and while the release runs (in the end that follows
+// the game's window destroyed in play). The start ran the load, and the end the release, on the
+// main thread, where the signal was seen only once the call returned.
+TEST_F(TerminationSignalTest, SigtermEndsTheProcessAroundTheSynthesizersSlowLoadAndRelease) {
+  const std::string errors = folder_.path() + "/player-errors.txt";
+  const std::string module = (fs::read_symlink("/proc/self/exe").parent_path() / "libplavo_slow_synth.so").string();
+  ASSERT_TRUE(fs::exists(module)) << module;
+  const std::string mark = folder_.path() + "/in-the-slow-call";
+  struct Case {
+    const char* slowCall;
+    const char* stopAt;  // the signal comes there; else once the slow call has begun
+    bool closedInPlay;   // the game's window is destroyed at the first error box in play
+  };
+  const Case cases[] = {{"load", "", false}, {"release", "title", false}, {"release", "", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.slowCall) + (*c.stopAt != 0 ? std::string(", signal at ") + c.stopAt : ", signal inside it"));
+    fs::remove(game_ + "/Game.ini");
+    fs::remove(game_ + "/Game_ErrorLog.txt");
+    fs::remove(mark);
+    plavo_test::PlayerStart start;
+    start.environment = {{"PLAVO_GRAPHICS", "software"}, {"LD_PRELOAD", module}, {"PLAVO_TEST_SLOW_SYNTH", c.slowCall},
+                         {"PLAVO_TEST_SLOW_SYNTH_MARK", mark}, {"PLAVO_STOP_AT", c.stopAt}, {"LANG", "C"}, {"LC_ALL", "C"}};
+    start.errors = errors;
+    pid_ = StartPlayer(start);
+    ASSERT_GT(pid_, 0);
+    int status = 0;
+    pid_t got = 0;
+    std::string closed;
+    const auto there = [&] {
+      got = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+      if (got != 0 || *c.stopAt != 0) return got != 0;
+      if (c.closedInPlay && closed.empty() && InPlayAtAnErrorBox()) {
+        closed = server_->VisibleWindow(pid_, [](const auto& b) { return b.width == 640 && b.height == 480; });
+        if (!closed.empty()) server_->Run("xdotool windowclose " + closed);
+      }
+      return fs::exists(mark);
+    };
+    for (int i = 0; i < 9000 && !there(); ++i) PauseMs(10);
+    if (*c.stopAt != 0) {
+      ASSERT_TRUE(got == pid_ && WIFSTOPPED(status)) << "the player did not stop at the moment: "
+                                                      << plavo_test::HowItEnded(status) << "\n" << ReadWholeFile(errors);
+    } else {
+      ASSERT_TRUE(got == 0 && fs::exists(mark)) << "the slow call was not reached: "
+                                                << (got != 0 ? plavo_test::HowItEnded(status) : "still running") << "\n"
+                                                << ReadWholeFile(errors);
+    }
+    kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);
+    const bool ended = plavo_test::EndsWithin(pid_, 500, 10, &status);
+    if (!ended) plavo_test::KillChild(pid_);
+    pid_ = -1;
+    if (!ended) {
+      ADD_FAILURE() << "still there 5 s after SIGTERM; Game.ini: " << GameIni();
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
+    EXPECT_EQ(GameIni().rfind("Start=0\r\n", 0), 0U) << GameIni();
+  }
+}
+
 }  // namespace termination_signal
