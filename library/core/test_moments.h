@@ -12,9 +12,12 @@
 //   "swap-chain"  the Direct3D 11 swap chain for the main window was made;
 //   "colour-table" a hardware start (Direct3D 11 or 9) is about to fill its table of brightest
 //                 colours (a slow step of the library's start, done on the processor);
+//   "colour-table-filled" that table is filled: the step went to its end;
 //   "font-cache"  a font's texture cache is about to be cleared, row by row on the processor
 //                 (the default font's in the library's start, as large as the screen);
+//   "font-cache-cleared" that cache is cleared: the step went to its end;
 //   "presented"   the start-up's first frame was presented;
+//   "first-frames" all six first frames of the start-up were presented;
 //   "title"       the player's first title block begins (the game's state is made anew there);
 //   "play"        that title block has ended: the first frame of play is next.
 #pragma once

@@ -451,6 +451,7 @@ int Graphics_D3D11_CreateVMaxVolumeTexture() {
         p[3] = 255;
       }
   }
+  StopAtTestMoment("colour-table-filled");
   const D3D11_BOX box{0, 0, 0, kSide, kSide, kSide};
   DxApi_ID3D11DeviceContext_UpdateSubresource_AnyThread(o.vmaxTexture, 0, &box, image.get(),
                                                         kSide * 4, kSide * kSide * 4, 0);

@@ -836,6 +836,7 @@ int Graphics_D3D9_CreateMaxBrightnessVolumeTexture() {
       }
     }
   }
+  StopAtTestMoment("colour-table-filled");
   twin->UnlockBox(0);
   if (DxApi_IDirect3DDevice9_UpdateTexture(twin, texture) != S_OK) return fail(u"");
   DxApi_D3D9_ReleaseAndClear(twin);

@@ -360,6 +360,7 @@ int Font_Cache_Setup(const FONT_CREATE_SETTINGS* settings, FONT_HANDLE_DATA* fon
       }
       for (int x = 0; x < font->cacheImage.Width; ++x) PutTexture(font->cacheImage, x, y, 0);
     }
+    StopAtTestMoment("font-cache-cleared");
     font->cacheGraphLost = 1;
     if (font->capacity <= 0 || Font_Cache_CreateGraph(font, async) != 0) {
       AppendLogUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");

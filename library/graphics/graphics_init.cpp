@@ -254,6 +254,7 @@ int Graphics_Start() {
       return -1;
     }
   }
+  StopAtTestMoment("first-frames");
   return 0;
 }
 

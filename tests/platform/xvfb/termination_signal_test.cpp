@@ -137,6 +137,17 @@ class TerminationSignalTest : public plavo_test::XvfbPlayerTest {
     return GameIni().rfind("Start=0", 0) == 0 && Log().find("--------------------") != std::string::npos;
   }
 
+  // SIGTERM (and SIGCONT, for a player stopped at a moment): whether the player ended within 5 s.
+  // It is gone after it either way (killed when still there).
+  bool EndedBySigtermWithinFiveSeconds(int* status) {
+    kill(pid_, SIGTERM);
+    kill(pid_, SIGCONT);
+    const bool ended = plavo_test::EndsWithin(pid_, 500, 10, status);
+    if (!ended) plavo_test::KillChild(pid_);
+    pid_ = -1;
+    return ended;
+  }
+
   pid_t pid_ = -1;
 };
 
@@ -245,11 +256,7 @@ TEST_F(TerminationSignalTest, SigtermEndsThePlayerWithinFiveSecondsAtEveryMoment
     if (m.atMoment) m.atMoment();
     if (HasFatalFailure()) return;
 
-    kill(pid_, SIGTERM);
-    kill(pid_, SIGCONT);
-    const bool ended = plavo_test::EndsWithin(pid_, 500, 10, &status);
-    if (!ended) plavo_test::KillChild(pid_);
-    pid_ = -1;
+    const bool ended = EndedBySigtermWithinFiveSeconds(&status);
     if (!ended) {
       ADD_FAILURE() << "still running 5 s after SIGTERM\n" << ReadWholeFile(errors);
       continue;
@@ -285,7 +292,9 @@ TEST_F(TerminationSignalTest, SigtermEndsThePlayerWithinFiveSecondsAtEveryMoment
 // library's start). The start went on to the end of its title block before, where play's first
 // pump saw the close, and the library's start to its end: seconds more on a loaded machine. The
 // player stops itself at the moment and, should the start go on after the signal, again at the
-// next moment it must not reach: the step's own look ended it, not one after it.
+// next moment it must not reach: the step's own look ended it, not one after it. For a step that
+// repeats its work (the colour table's slices, the font cache's rows, the first frames) that
+// moment is the step's own end, as a look after the step ends the start before any later moment.
 TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
   const std::string errors = folder_.path() + "/player-errors.txt";
   struct Case {
@@ -294,14 +303,14 @@ TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
     const char* notReached;  // after the signal
     bool olderBackEndChosen = false;  // Game.ini asks for Direct3D 9: no Direct3D 11 start before it
   };
-  const Case cases[] = {{"software", "presented", "play"},
+  const Case cases[] = {{"software", "presented", "first-frames"},
                         {"software", "title", "play"},
-                        {"d3d11", "presented", "play"},
+                        {"d3d11", "presented", "first-frames"},
                         {"d3d9", "title", "play"},
-                        {"d3d11", "colour-table", "presented"},
-                        {"d3d9", "colour-table", "font-cache"},
-                        {"d3d11", "font-cache", "presented"},
-                        {"d3d9", "font-cache", "presented"},
+                        {"d3d11", "colour-table", "colour-table-filled"},
+                        {"d3d9", "colour-table", "colour-table-filled"},
+                        {"d3d11", "font-cache", "font-cache-cleared"},
+                        {"d3d9", "font-cache", "font-cache-cleared"},
                         {"d3d11", "device-set-up", "device"},
                         {"d3d9", "device-set-up", "device", true}};
   for (const auto& [graphics, moment, notReached, olderBackEndChosen] : cases) {
@@ -370,11 +379,7 @@ TEST_F(TerminationSignalTest, SigtermEndsTheProcessWithoutWaitingForItsLibraries
     for (int i = 0; i < 30000 && (got = waitpid(pid_, &status, WNOHANG | WUNTRACED)) == 0; ++i) PauseMs(10);
     ASSERT_TRUE(got == pid_ && WIFSTOPPED(status)) << "the player did not stop at the moment: "
                                                     << plavo_test::HowItEnded(status) << "\n" << ReadWholeFile(errors);
-    kill(pid_, SIGTERM);
-    kill(pid_, SIGCONT);
-    const bool ended = plavo_test::EndsWithin(pid_, 500, 10, &status);
-    if (!ended) plavo_test::KillChild(pid_);
-    pid_ = -1;
+    const bool ended = EndedBySigtermWithinFiveSeconds(&status);
     ASSERT_TRUE(ended) << "still there 5 s after SIGTERM; Game.ini: " << GameIni();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
     EXPECT_EQ(GameIni().rfind("Start=0\r\n", 0), 0U) << GameIni();
@@ -429,11 +434,7 @@ TEST_F(TerminationSignalTest, SigtermEndsTheProcessAroundTheSynthesizersSlowLoad
                                                 << (got != 0 ? plavo_test::HowItEnded(status) : "still running") << "\n"
                                                 << ReadWholeFile(errors);
     }
-    kill(pid_, SIGTERM);
-    kill(pid_, SIGCONT);
-    const bool ended = plavo_test::EndsWithin(pid_, 500, 10, &status);
-    if (!ended) plavo_test::KillChild(pid_);
-    pid_ = -1;
+    const bool ended = EndedBySigtermWithinFiveSeconds(&status);
     if (!ended) {
       ADD_FAILURE() << "still there 5 s after SIGTERM; Game.ini: " << GameIni();
       continue;
