@@ -307,8 +307,8 @@ void Game_PictureObject::EnsureFilterCopy() {
   ZeRad::SetBlendMode(0, 255);
   ZeRad::SetDrawBrightness(255, 255, 255);
   // The copy is the picture's own image, which the screen mask (laid over screen positions) has
-  // no say in. Mask use can still be on here (making the layer switches it on, and no picture
-  // was drawn since): drawn through a cleared mask, the copy was left blank for good.
+  // no say in, whether mask use is on or not when the filter runs: drawn through a cleared mask,
+  // the copy was left blank for good.
   const int maskWasOn = ZeRad::GetMaskEnabled();
   if (maskWasOn != 0) ZeRad::SetMaskEnabled(0);
   ZeRad::DrawGraphAt(0, 0, graph, 1);

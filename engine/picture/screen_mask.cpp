@@ -41,6 +41,10 @@ void ScreenMask::RecordScreenMaskOperation(int kind, int32_t a, int32_t b, int32
 void ScreenMask::CreateScreenMaskLayer() {
   ZeRad::CreateMaskLayer();
   layerCreated = 1;
+  // Making the layer switches mask use on. Without a layer nothing was masked, and every draw
+  // that wants the mask switches it on itself: left on, the frame after a game's first fill or
+  // stamp masked what it drew before any switch (the clear, a distant view).
+  ZeRad::SetMaskEnabled(0);
   RecordScreenMaskOperation(-1, 0, 0, 0, "");
 }
 
@@ -106,9 +110,7 @@ void ScreenMask::ReplayScreenMask() {
   recording = 0;
   const auto list = replayList;
   const auto names = replayNames;
-  // Making the layer switches mask use on. Left on, the first frame after a restore would mask
-  // what it draws before anything switches the mask (the clear, a distant view): the use goes
-  // back to what it was, off where there was no layer.
+  // Mask use goes back to what it was before the layer was made again.
   const int32_t wasOn = layerCreated == 1 ? ZeRad::GetMaskEnabled() : 0;
   loadedMasks.clear();
   ZeRad::DeleteMaskLayer();

@@ -29,8 +29,9 @@ class MaskRestoreTest : public picture_test::RestorePictureTest, public ::testin
 };
 
 // A mask stamped over a cleared layer keeps a masked picture off its square; a picture without
-// mask use and the ground drawn before any picture land there. After a restore, and after a
-// second one with no frame between, the frames are the same.
+// mask use and the ground drawn before any picture land there, from the first frame after the
+// layer was made. After a restore, and after a second one with no frame between, the frames are
+// the same.
 TEST_P(MaskRestoreTest, TheStampedMaskHoldsAfterARestore) {
   g_ScreenMask.FillScreenMask(0);
   g_ScreenMask.DrawScreenMaskImage(20, 20, 1, 0, Image("mask.png", 0xFFFFFFFF, 40, 40));
@@ -38,7 +39,9 @@ TEST_P(MaskRestoreTest, TheStampedMaskHoldsAfterARestore) {
   Show(2, Image("green.png", 0xFF10C040), 50, 50);
   g_PictureList.ApplyPictureEffectToRange(1, 1, 1001, 0, 0, 0, 0);
   Frame();
+  const std::vector<uint32_t> first = Screen();
   Frame();
+  ExpectScreen(first);
   Keep("before");
   ASSERT_EQ(Pixel(10, 10), 0xE02010u) << "the masked picture outside the stamp";
   ASSERT_EQ(Pixel(30, 30), 0x2040C0u) << "the ground inside the stamp";
