@@ -153,6 +153,33 @@ TEST_F(MidiOutputTest, DirectMusicSegmentsPlayTheirNotesBesideTheSounds) {
   EXPECT_EQ(object, nullptr);
 }
 
+// Music mode 0's sequencer plays on the device's own frames beside the output, so the output's
+// restart at a default device change leaves its song where it was: the second note begins on
+// time in the frames the device takes, across the two devices.
+TEST_F(MidiOutputTest, TheSequencersSongGoesOnThroughTheOutputsRestart) {
+  ASSERT_FALSE(MidiSynth_SoundFont().empty());
+  Start(nullptr);
+  const std::u16string song = Write("two.mid", TwoNotes());
+  MCI_OPEN_PARMSW open{};
+  open.lpstrDeviceType = u"Sequencer";
+  open.lpstrElementName = song.c_str();
+  ASSERT_EQ(mciSendCommandW(0, MCI_OPEN, MCI_OPEN_TYPE | MCI_OPEN_ELEMENT, reinterpret_cast<DWORD_PTR>(&open)), 0u);
+  MCI_PLAY_PARMS play{};
+  ASSERT_EQ(mciSendCommandW(open.wDeviceID, MCI_PLAY, 0, reinterpret_cast<DWORD_PTR>(&play)), 0u);
+  std::vector<float> out = Pull(Ms(600));
+  AudioDevice_ReportDeviceChange();
+  Sound_Output_CheckDeviceChange();
+  ASSERT_NE(g_soundOutput.audioClient, nullptr);
+  const std::vector<float> rest = Pull(Ms(600));
+  out.insert(out.end(), rest.begin(), rest.end());
+  const float note = Peak(out, 0, Ms(200));
+  EXPECT_GT(note, 0.05f);
+  const int second = Onset(out, Ms(700), note * 0.2f);
+  EXPECT_GE(second, Ms(1000));
+  EXPECT_LE(second, Ms(1010));
+  mciSendCommandW(open.wDeviceID, MCI_CLOSE, 0, 0);
+}
+
 TEST_F(MidiOutputTest, WithoutASoundFontDirectMusicFallsBackToModeZero) {
   MidiSynth_SetSoundFont("/nonexistent/font.sf2");
   g_soundOutput.musicMode = 1;

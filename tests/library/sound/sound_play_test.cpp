@@ -393,6 +393,119 @@ TEST_F(SoundSystemTest, DefaultDeviceChangeRestartsTheOutput) {
   EXPECT_EQ(LeftFromStart(Pull(6000), 1).size(), 1u);
 }
 
+// The output's restart at a default device change against the same run without it. Normal
+// sounds (volume, pan, a frequency of their own, looping, one of another rate), a stream with a
+// loop point and its own volume, pan and frequency, and a soft-sound player, loud enough
+// together to hold the limiter, go on in the restarted output with the very frames the mixer
+// gives them in a run without the restart: from the frame after the last one mixed for the old
+// device (what that device held unplayed goes with it), on for longer than the stream's loop.
+// The frequencies make whole or exactly halved steps, so that the two runs, mixed in blocks of
+// other sizes, give the same bits.
+TEST_F(SoundSystemTest, EverySoundGoesOnThroughTheOutputsRestartAsWithoutIt) {
+  struct Run {
+    std::vector<float> out;    // everything pulled, from the output's start
+    std::uint64_t started;     // the mixer's clock when the sounds started
+    std::uint64_t restarted;   // the mixer's clock when the old device went
+    std::size_t restartIndex;  // where the restarted device's output begins in out
+    int prefill;               // the silence each device starts with
+  };
+  const auto run = [this](bool restart) {
+    Run r{};
+    Stop();
+    Start(nullptr);
+    r.prefill = static_cast<int>(g_soundOutput.bufferFrames);
+    WaveLayout a;
+    a.data = Samples16(Ramp(30000, 1, 7));
+    WaveLayout b;
+    b.rate = 22050;
+    b.data = Samples16(Ramp(20000, 1, 11));
+    WaveLayout loud;
+    loud.channels = 2;
+    loud.data = Samples16(std::vector<std::int16_t>(2 * 5000, 30000));
+    WaveLayout stream;
+    stream.data = Samples16(Ramp(44100, 1, 13));
+    std::vector<int> handles;
+    for (const WaveLayout* w : {&a, &b, &loud, &stream}) {
+      const std::vector<std::uint8_t> image = BuildWave(*w);
+      SetSoundLoadDataType(w == &stream ? 2 : 0);
+      handles.push_back(LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1));
+      SetSoundLoadDataType(0);
+      EXPECT_NE(handles.back(), -1);
+    }
+    struct Setting {
+      int levelDb;
+      int pan;
+      int hz;
+    };
+    const Setting settings[] = {{-600, -3000, 22050}, {-300, 4000, 33075}, {0, 0, 0}, {-200, 2000, 88200}};
+    for (size_t i = 0; i < handles.size(); ++i) {
+      SetSoundHandleVolumeDb(settings[i].levelDb + 10000, handles[i]);
+      SetSoundHandlePan(settings[i].pan, handles[i]);
+      if (settings[i].hz != 0) SetSoundHandleFrequency(settings[i].hz, handles[i]);
+    }
+    EXPECT_EQ(SetSoundLoopPointSample(30000, handles[3]), 0);
+    const int player = CreateSoftSoundPlayer(2, 16, 44100, 0);
+    std::vector<std::int16_t> frames;
+    for (int i = 0; i < 44100 * 3; ++i) frames.insert(frames.end(), {static_cast<std::int16_t>(i % 20000), static_cast<std::int16_t>(-(i % 9000))});
+    QueueSoftSoundPlayerData(player, frames.data(), 44100 * 3);
+    const auto append = [&r](const std::vector<float>& part) { r.out.insert(r.out.end(), part.begin(), part.end()); };
+    append(Pull(3000));
+    // Everything starts on one frame of the mixer, the player's ring filled first: the locks
+    // in the order the sound thread takes them.
+    Lock_Enter(Sound_HandleLock(), __FILE__, __LINE__);
+    Lock_Enter(Sound_SoftHandleLock(), __FILE__, __LINE__);
+    Lock_Enter(&g_sound.lockSelfMix, __FILE__, __LINE__);
+    for (const int h : handles) PlaySoundHandle(h, DX_PLAYTYPE_LOOP, 1);
+    StartSoftSoundPlayer(player);
+    Sound_UpdateSoftSoundPlayers();
+    r.started = g_sound.selfMixClock;
+    Lock_Leave(&g_sound.lockSelfMix);
+    Lock_Leave(Sound_SoftHandleLock());
+    Lock_Leave(Sound_HandleLock());
+    const auto pull = [&](int count) {
+      for (; count > 0; count -= 256) {
+        Sound_UpdateStreams();
+        Sound_UpdateSoftSoundPlayers();
+        append(Pull(256));
+      }
+    };
+    pull(70000);
+    if (restart) {
+      AudioDevice_ReportDeviceChange();
+      Sound_Output_CheckDeviceChange();
+      r.restarted = g_sound.deviceClockStart;
+      r.restartIndex = r.out.size() / 2;
+      EXPECT_EQ(static_cast<int>(g_soundOutput.bufferFrames), r.prefill);
+    }
+    pull(60000);
+    EXPECT_GT(g_sound.limiterActive, 0);
+    for (const int h : handles) EXPECT_EQ(IsSoundHandlePlaying(h), 1);
+    return r;
+  };
+  const Run plain = run(false);
+  const Run restarted = run(true);
+  ASSERT_GT(restarted.restarted, restarted.started);
+  const std::uint64_t mixed = restarted.restarted - restarted.started;
+  // The restarted output after its silence, frame by frame against the plain run's frames of
+  // the same mixer frame.
+  const std::size_t from = restarted.restartIndex + static_cast<std::size_t>(restarted.prefill);
+  const std::size_t plainFrom = static_cast<std::size_t>(plain.prefill) + plain.started + mixed;
+  const std::size_t frames = 50000;
+  ASSERT_LE((from + frames) * 2, restarted.out.size());
+  ASSERT_LE((plainFrom + frames) * 2, plain.out.size());
+  int differing = 0;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i < frames * 2; ++i) {
+    if (restarted.out[from * 2 + i] != plain.out[plainFrom * 2 + i] && differing++ == 0) first = i / 2;
+  }
+  EXPECT_EQ(differing, 0) << "first at frame " << first << " after the restart";
+  // And before the restart the two runs are one.
+  const std::size_t before = restarted.restartIndex - static_cast<std::size_t>(plain.prefill) - restarted.started;
+  for (std::size_t i = 0; i < before * 2; i += 97) {
+    ASSERT_EQ(restarted.out[(plain.prefill + restarted.started) * 2 + i], plain.out[(plain.prefill + plain.started) * 2 + i]) << i / 2;
+  }
+}
+
 class DirectSoundRouteTest : public SoundSystemTest {
  protected:
   void SetUp() override {
