@@ -116,6 +116,9 @@ struct Library {
       playingList = 0;
       deviceOpen = false;
       loading = false;
+      // The next open starts as the first did, its first block fading in from silence; the
+      // level the game set (the target) stays.
+      gain = 0.0;
       ending = std::move(thread);
       endingDone = threadDone;
     }

@@ -382,4 +382,67 @@ TEST_F(MidiBinding, ASongPlayedOnceReportsItsEnd) {
   ZeRad::AudioDevice_SetPullMode(0, nullptr);
 }
 
+// The MIDI device closed and opened again plays as one opened for the first time: the list
+// and the volume and tempo the game set stay, the synthesizer, its gain and the sound player
+// are new, and the same song with the same key shift renders the same frames. Each pull waits
+// for the render thread to have queued ahead, so that the ring never plays a gap.
+TEST_F(MidiBinding, ADeviceOpenedAgainPlaysAsAFreshOne) {
+  if (MidiLibrary_Load("GuruGuruSMF4.dll") == nullptr) GTEST_SKIP() << "no General MIDI sound font";
+  ZeRad::AudioDevice_SetPullMode(1, nullptr);
+  ASSERT_EQ(ZeRad::SoundConvert_Initialize(), 0);
+  ASSERT_EQ(ZeRad::Sound_Initialize(), 0);
+  ASSERT_EQ(LoadMidiPlayerDll(), 0);
+  MidiPlayer& player = GetMidiPlayer();
+  ASSERT_EQ(player.MidiOpenDevice(-1), kMidiOk);
+  const std::vector<uint8_t> song = LeadNote(200, 600, 70);
+  ASSERT_EQ(player.MidiAddListFromMemory(song.data(), static_cast<int>(song.size()), 3), kMidiOk);
+  player.MidiSetMasterVolume(-6);
+  g_MidiEntryPoints.GGS4SetMasterTempo(1.25f);
+  constexpr int kFrames = 44100 / 2;
+  const auto render = [] {
+    std::vector<float> out;
+    EXPECT_EQ(g_MidiEntryPoints.GGS4Play(0, 3, 0, 0, 3), kMidiOk);
+    const ZeRad::HANDLELINK* node = ZeRad::g_sound.playerHead.next;
+    const int soundPlayer = node != &ZeRad::g_sound.playerTail ? node->handle : -1;
+    EXPECT_NE(soundPlayer, -1);
+    std::vector<float> block(256 * 2);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (out.size() < static_cast<size_t>(kFrames) * 2 && std::chrono::steady_clock::now() < limit) {
+      while (ZeRad::GetSoftSoundPlayerQueuedFrames(soundPlayer) < 2048 && MidiLibrary_IsRendering() &&
+             std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ZeRad::TRACKED_LOCK* lock = ZeRad::Sound_SoftHandleLock();
+      ZeRad::Lock_Enter(lock, __FILE__, __LINE__);
+      ZeRad::Sound_UpdateSoftSoundPlayers();
+      ZeRad::Lock_Leave(lock);
+      EXPECT_EQ(ZeRad::AudioDevice_Pull(reinterpret_cast<uint8_t*>(block.data()), 256), 0);
+      out.insert(out.end(), block.begin(), block.end());
+    }
+    const size_t first = FirstAudible(out);
+    return std::vector<float>(out.begin() + static_cast<std::ptrdiff_t>(std::min(first * 2, out.size())), out.end());
+  };
+  const std::vector<float> fresh = render();
+  CloseMidiPlayerDll();
+  ASSERT_EQ(player.MidiOpenDevice(-1), kMidiOk);
+  MidiFileInformation info{};
+  EXPECT_EQ(player.MidiGetSmfInformation(&info, 3), kMidiOk);
+  const std::vector<float> again = render();
+  const size_t compared = std::min(fresh.size(), again.size()) / 2;
+  ASSERT_GT(compared, static_cast<size_t>(44100 / 10));
+  EXPECT_GT(Loudest(fresh, 0, compared), 0.02);
+  size_t differing = 0;
+  size_t first = 0;
+  for (size_t i = 0; i < compared * 2; ++i) {
+    if (fresh[i] != again[i] && differing++ == 0) first = i / 2;
+  }
+  EXPECT_EQ(differing, 0u) << "first at frame " << first << " of " << compared;
+  player.MidiStop();
+  CloseMidiPlayerDll();
+  g_MidiEntryPoints.GGS4SetMasterTempo(1.0f);
+  ZeRad::Sound_Terminate();
+  ZeRad::SoundConvert_Terminate();
+  ZeRad::AudioDevice_SetPullMode(0, nullptr);
+}
+
 }  // namespace
