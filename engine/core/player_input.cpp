@@ -730,10 +730,14 @@ std::string GetKeyName(int key) {
   return "???";
 }
 
-void SetFrameSkipMode(int mode) {
+void StoreFrameSkipMode(Game_ScreenState& screen, int mode) {
   const int m = std::clamp(mode, 0, 2);
   static constexpr float kRatios[3] = {1.0f, 0.5f, 0.25f};
-  g_ScreenState.drawFrameRatio = kRatios[m];
-  g_ScreenState.frameSkipMode = m;
-  FrameSkip = m;
+  screen.drawFrameRatio = kRatios[m];
+  screen.frameSkipMode = m;
+}
+
+void SetFrameSkipMode(int mode) {
+  StoreFrameSkipMode(g_ScreenState, mode);
+  FrameSkip = std::clamp(mode, 0, 2);
 }

@@ -189,3 +189,5 @@ std::string GetKeyName(int keyNumber);
 
 // Frame-skip mode 0..2 with the screen state's draw ratio 1.0, 0.5 or 0.25.
 void SetFrameSkipMode(int mode);
+// The mode (clamped to 0..2) and the share of frames drawn, into a record only.
+void StoreFrameSkipMode(Game_ScreenState& screen, int mode);

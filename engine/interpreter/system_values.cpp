@@ -313,7 +313,7 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
   switch (index) {
     case 12: return rt.messageShowing;
     // Only the live game has a main runner; a save's own record has none that runs.
-    case 13: return screenState == &g_ScreenState && g_MainRunner.IsCommandRunnerActive() ? 1 : 0;
+    case 13: return IsLiveStore() && g_MainRunner.IsCommandRunnerActive() ? 1 : 0;
     case 15: return s.keyRepeatDelay;
     case 16: return s.keyRepeatInterval;
     case 20: return rt.choiceCursor;
@@ -360,9 +360,10 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
       const size_t k = static_cast<size_t>(index - 87);
       return k < s.extraValues.size() ? s.extraValues[k] : -1;
     }
-    case 95: return rt.rawBgmVolume;
+    // A save's store reads the volume its track is played at after its load.
+    case 95: return IsLiveStore() ? rt.rawBgmVolume : s.bgmFileVolume;
     case 96: return g_SoundControl.bgmTempo;
-    case 97: return rt.rawBgsVolume;
+    case 97: return IsLiveStore() ? rt.rawBgsVolume : s.bgsFileVolume;
     case 98: return g_SoundControl.bgsTempo;
     case 100: return s.bgmVolume;
     case 101: return s.bgsVolume;
@@ -370,7 +371,9 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
     case 104: return CameraXForGet(AddressedMap());
     case 105: return CameraYForGet(AddressedMap());
     case 108: return rt.commandCounter;
-    case 110: return static_cast<int32_t>(NextRandom(1, 0));
+    case 110:
+      if (!IsLiveStore() && savedRandomState != nullptr) return static_cast<int32_t>(*savedRandomState);
+      return static_cast<int32_t>(NextRandom(1, 0));
     case 111: return ZeRad::IsWindowActive() != 0 ? 1 : 0;
     case 112: return TestPlayFlag != 0 ? 1 : 0;
     case 113: case 114: return 0;
@@ -392,44 +395,26 @@ int32_t Game_VariableStore::GetSystemValue(int index) {
   }
 }
 
-void Game_VariableStore::SetSystemValue(int index, int32_t value) {
-  if (index < 0 || index > kLastSettable || screenState == nullptr) return;
-  if (IsSpare(index) || IsReadOnly(index)) return;
-  Game_ScreenState& s = *screenState;
+namespace {
+
+// What a Set of a system value does to the running game beyond the store's own records: the
+// frame pacing, the download, the layers, the cursor, the mouse, the clock, the sound, the
+// random source, the title mode, the fonts, the window and the interface language. Only the
+// running game's store reaches it; a save's store keeps the value in its own records (its
+// screen state, its random state) and nothing else, so that a value written into a save file
+// waits there until the save is loaded. `held` is the store's field before the Set.
+void ApplySystemValueToRunningGame(int index, int32_t value, int32_t held) {
   Game_Runtime& rt = g_GameRuntime;
   SoundControl& sound = g_SoundControl;
-  const bool live = this == &g_VariableStore;
   switch (index) {
-    case 1: value = value == -1 ? TileSize / 2 : value; break;
-    case 2: value = value == -1 ? static_cast<int32_t>(TileSize * 9.5) : value; break;
-    case 3: value = value == -1 ? TileSize * 10 : value; break;
-    case 4: value = value == -1 ? 170 / Scale() : value; break;
-    case 15: s.keyRepeatDelay = std::max(value, 1); return;
-    case 16: s.keyRepeatInterval = std::max(value, 1); return;
-    case 21: g_ScreenState.rendererSetting21 = value; return;
-    case 22: g_ScreenState.choiceSetting22 = Clamp(value, 0, 3); return;
-    case 23: g_ScreenState.rendererSetting23 = std::max(value, 0); return;
-    case 26: case 27:
-      if (CurrentDataVersion() < 230) return;
-      break;
-    case 30: s.sysValue30 = value; return;
-    case 33:
-      s.frameSkipMode = value;
-      SetFrameSkipMode(value);
-      return;
-    case 36: s.playerSetting36 = static_cast<int16_t>(value); return;
-    case 42: value = Clamp(value, 0, 3); break;
+    case 33: SetFrameSkipMode(value); return;
     case 48:
       if (value == -1) AbortDownload();
       return;
-    case 52: case 53: case 54: SetKeyAssignment(value, index - 52, true, &s); return;
-    case 55: case 56: case 57: SetKeyAssignment(value, index - 55, false, &s); return;
     case 61:
-      s.fogSetting61 = value;
       if (g_FogLink != nullptr) g_FogLink->ChangeFog();
       return;
     case 66:
-      s.panoramaSetting66 = value;
       if (g_PanoramaLink != nullptr) g_PanoramaLink->ChangePanorama();
       return;
     case 69:
@@ -449,38 +434,21 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
       (x ? g_InputState.mousePrevX : g_InputState.mousePrevY) = value;
       return;
     }
-    case 74:
-      s.mouseCursorVisible = value != 0 ? 1 : 0;
-      ApplyLiveCursorFlagOverWindow();
-      return;
+    case 74: ApplyLiveCursorFlagOverWindow(); return;
     case 75: rt.clockUtc = value; return;
     case 83: rt.clockOffset = value; return;
-    case 87: case 88: case 89: case 90: case 91: {
-      const size_t k = static_cast<size_t>(index - 87);
-      if (k < s.extraValues.size()) s.extraValues[k] = value;
-      return;
-    }
-    // The track's volume goes where a save keeps it (the live screen state) and into the
-    // runtime's copy that the master volume is applied to.
+    // The track's volume goes into the runtime's copy that the master volume is applied to.
     case 95:
       SetTrackLevel(BgmLevel(sound), value, g_ScreenState.bgmVolume, 3, 3);
-      g_ScreenState.bgmFileVolume = value;
       rt.rawBgmVolume = value;
       return;
     case 97:
       SetTrackLevel(BgsLevel(sound), value, g_ScreenState.bgsVolume, 3, 3);
-      g_ScreenState.bgsFileVolume = value;
       rt.rawBgsVolume = value;
       return;
-    case 100:
-      // Only what plays now follows the live store's master volume.
-      if (live) SetTrackLevel(BgmLevel(sound), value, rt.rawBgmVolume, 0, 1);
-      s.bgmVolume = std::max(value, 0);
-      return;
-    case 101:
-      if (live) SetTrackLevel(BgsLevel(sound), value, rt.rawBgsVolume, 0, 1);
-      s.bgsVolume = std::max(value, 0);
-      return;
+    // What plays now follows the master volume.
+    case 100: SetTrackLevel(BgmLevel(sound), value, rt.rawBgmVolume, 0, 1); return;
+    case 101: SetTrackLevel(BgsLevel(sound), value, rt.rawBgsVolume, 0, 1); return;
     case 96:
       sound.bgmTempo = value;
       if (sound.currentBgmIsMidi) {
@@ -493,29 +461,86 @@ void Game_VariableStore::SetSystemValue(int index, int32_t value) {
       sound.bgsTempo = value;
       SetTrackFrequency(sound.currentBgs, value);
       return;
-    case 102: s.seVolume = value; return;
-    case 104:
-      if (live) SetCameraX(value);
-      return;
-    case 105:
-      if (live) SetCameraY(value);
-      return;
+    case 104: SetCameraX(value); return;
+    case 105: SetCameraY(value); return;
     case 110: NextRandom(2, static_cast<uint32_t>(value)); return;
     case 120: rt.titleMode = Clamp(value, 0, 2); return;
-    case 122: case 123: case 127: case 134: case 135: case 139: value = Clamp(value, 0, 1); break;
-    case 125: {
-      const int32_t before = s.rendererSetting125;
-      s.rendererSetting125 = Clamp(value, 1, 10);
-      if (value != before) g_FontTable.ClearFontCache();
+    case 125:
+      if (value != held) g_FontTable.ClearFontCache();
       return;
-    }
-    case 129: case 130: value = Clamp(value, 0, 10000); break;
-    case 131: case 132: value = Clamp(value, -99999, 99999); break;
     case 137: SetWindowSizePercent(value); return;
     case 138: SetWindowModeValue(value); return;
-    case 141:
-      s.languageOverride = value == -1 ? -1 : Clamp(value, 0, 1);
-      InterfaceLanguage = value == -1 ? GameLanguageByte() : s.languageOverride;
+    case 141: InterfaceLanguage = value == -1 ? GameLanguageByte() : g_ScreenState.languageOverride; return;
+    default: return;
+  }
+}
+
+}  // namespace
+
+void Game_VariableStore::SetSystemValue(int index, int32_t value) {
+  if (index < 0 || index > kLastSettable || screenState == nullptr) return;
+  if (IsSpare(index) || IsReadOnly(index)) return;
+  // The text renderer's start and size settings and the choice window's blend are the running
+  // game's, whatever store is addressed.
+  switch (index) {
+    case 21: g_ScreenState.rendererSetting21 = value; return;
+    case 22: g_ScreenState.choiceSetting22 = Clamp(value, 0, 3); return;
+    case 23: g_ScreenState.rendererSetting23 = std::max(value, 0); return;
+    default: break;
+  }
+  Game_ScreenState& s = *screenState;
+  int32_t held = 0;
+  ReadSystemValueField(s, index, held);
+  StoreSystemValue(index, value);
+  if (IsLiveStore()) ApplySystemValueToRunningGame(index, value, held);
+}
+
+void Game_VariableStore::StoreSystemValue(int index, int32_t value) {
+  Game_ScreenState& s = *screenState;
+  switch (index) {
+    case 1: value = value == -1 ? TileSize / 2 : value; break;
+    case 2: value = value == -1 ? static_cast<int32_t>(TileSize * 9.5) : value; break;
+    case 3: value = value == -1 ? TileSize * 10 : value; break;
+    case 4: value = value == -1 ? 170 / Scale() : value; break;
+    case 15: s.keyRepeatDelay = std::max(value, 1); return;
+    case 16: s.keyRepeatInterval = std::max(value, 1); return;
+    case 26: case 27:
+      if (CurrentDataVersion() < 230) return;
+      break;
+    case 30: s.sysValue30 = value; return;
+    // The mode and the share of frames drawn that a load takes from the record.
+    case 33: StoreFrameSkipMode(s, value); return;
+    case 36: s.playerSetting36 = static_cast<int16_t>(value); return;
+    case 42: value = Clamp(value, 0, 3); break;
+    case 52: case 53: case 54: SetKeyAssignment(value, index - 52, true, &s); return;
+    case 55: case 56: case 57: SetKeyAssignment(value, index - 55, false, &s); return;
+    case 61: s.fogSetting61 = value; return;
+    case 66: s.panoramaSetting66 = value; return;
+    case 74: s.mouseCursorVisible = value != 0 ? 1 : 0; return;
+    case 87: case 88: case 89: case 90: case 91: {
+      const size_t k = static_cast<size_t>(index - 87);
+      if (k < s.extraValues.size()) s.extraValues[k] = value;
+      return;
+    }
+    // The track's own volume, which a load plays the track at.
+    case 95: s.bgmFileVolume = value; return;
+    case 97: s.bgsFileVolume = value; return;
+    case 100: s.bgmVolume = std::max(value, 0); return;
+    case 101: s.bgsVolume = std::max(value, 0); return;
+    case 102: s.seVolume = value; return;
+    // A save keeps its random state beside its store; a load gives it to the random source.
+    case 110:
+      if (savedRandomState != nullptr) *savedRandomState = static_cast<uint32_t>(value);
+      return;
+    case 122: case 123: case 127: case 134: case 135: case 139: value = Clamp(value, 0, 1); break;
+    case 125: s.rendererSetting125 = Clamp(value, 1, 10); return;
+    case 129: case 130: value = Clamp(value, 0, 10000); break;
+    case 131: case 132: value = Clamp(value, -99999, 99999); break;
+    case 141: s.languageOverride = value == -1 ? -1 : Clamp(value, 0, 1); return;
+    // The download, the mouse, the camera, the clock, the cursor clip, the tempos, the title
+    // mode and the window are the running game's alone: a save has no record of them.
+    case 48: case 69: case 70: case 71: case 72: case 75: case 83: case 96: case 98: case 104: case 105:
+    case 120: case 137: case 138:
       return;
     default: break;
   }
@@ -569,12 +594,35 @@ std::string Game_VariableStore::GetSystemString(int index) {
   }
 }
 
+namespace {
+
+// What a Set of a system string does to the running game beyond the store's own records: the
+// proxy, the two texts of the session and the clipboard, the layers' and the title bar's
+// refresh. Only the running game's store reaches it (see ApplySystemValueToRunningGame).
+void ApplySystemStringToRunningGame(int index, const std::string& text) {
+  switch (index) {
+    case 20: g_GameIni.proxyHost = text; return;
+    case 21: g_GameIni.proxyPort = text; return;
+    case 30: g_GameRuntime.panoramaTextChanged = 1; return;
+    case 31: g_GameRuntime.fogTextChanged = 1; return;
+    case 51: SystemTextA = text; return;
+    case 57:
+      SystemTextB = text;
+      if (g_GameIni.clipboardUse == 1) PutTextOnClipboard(text);
+      return;
+    case 60: g_GameRuntime.titleRefresh = -10; return;
+    default: return;
+  }
+}
+
+}  // namespace
+
 void Game_VariableStore::SetSystemString(int index, const std::string& text) {
   if (index < 10 || index > 67 || screenState == nullptr) return;
   Game_ScreenState& s = *screenState;
   const int fontSlot = FontSlotOfString(index);
   if (fontSlot >= 0 && fontSlot < kFontSlotCount) {
-    if (screenState == &g_ScreenState) {
+    if (IsLiveStore()) {
       g_FontTable.SetUserFont(fontSlot, text);
       return;
     }
@@ -591,23 +639,10 @@ void Game_VariableStore::SetSystemString(int index, const std::string& text) {
     case 10: case 11: case 12: case 13: case 14: case 15:
       if (Game_Character* c = PartyCharacter(*this, index - 10)) c->SetCharacterGraphic(GraphicFileName(text));
       return;
-    case 20: g_GameIni.proxyHost = text; return;
-    case 21: g_GameIni.proxyPort = text; return;
     case 26: s.systemString25 = text; return;
     case 27: s.systemString26 = text; return;
-    case 30:
-      s.panoramaFileName = text;
-      g_GameRuntime.panoramaTextChanged = 1;
-      return;
-    case 31:
-      s.fogFileName = text;
-      g_GameRuntime.fogTextChanged = 1;
-      return;
-    case 51: SystemTextA = text; return;
-    case 57:
-      SystemTextB = text;
-      if (g_GameIni.clipboardUse == 1) PutTextOnClipboard(text);
-      return;
+    case 30: s.panoramaFileName = text; break;
+    case 31: s.fogFileName = text; break;
     case 60: {
       auto setting = [](size_t k) {
         return k < g_GameSettings.strings.size() ? g_GameSettings.strings[k] : std::string();
@@ -616,9 +651,9 @@ void Game_VariableStore::SetSystemString(int index, const std::string& text) {
       title = ReplaceAllText(title, "<TITLE_PLUS>", setting(kStringSecondTitle));
       title = ReplaceAllText(title, "<SOFT>", SoftModeFlag != 0 ? LocalizeUtf8("【ソフトウェアモード】") : "");
       s.windowTitle = title;
-      g_GameRuntime.titleRefresh = -10;
-      return;
+      break;
     }
-    default: return;
+    default: break;
   }
+  if (IsLiveStore()) ApplySystemStringToRunningGame(index, text);
 }

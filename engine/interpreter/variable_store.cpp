@@ -145,6 +145,10 @@ void Game_VariableStore::DestroyVariableStore() {
   commonSelfStrings = {};
 }
 
+bool Game_VariableStore::IsLiveStore() const {
+  return screenState == &g_ScreenState && mapState == nullptr && player == nullptr;
+}
+
 Game_MapState& Game_VariableStore::AddressedMap() const { return mapState != nullptr ? *mapState : g_MapState; }
 Game_Player& Game_VariableStore::AddressedPlayer() const { return player != nullptr ? *player : g_Player; }
 

@@ -71,8 +71,12 @@ class Game_VariableStore {
   // (a save's store addresses the save's own).
   Game_MapState* mapState = nullptr;
   Game_Player* player = nullptr;
-  // True for the running game's store; a save's store never acts on the running game.
-  bool IsLiveStore() const { return mapState == nullptr && player == nullptr; }
+  // The random state a save keeps beside its store (system value 110 of a save's store); null
+  // for the running game's store, whose value is the random source's.
+  uint32_t* savedRandomState = nullptr;
+  // True for the running game's store: the one that addresses the running game's screen state,
+  // map and party. Only it acts on the running game; a save's store changes its own records.
+  bool IsLiveStore() const;
   Game_MapState& AddressedMap() const;
   Game_Player& AddressedPlayer() const;
   // The map whose event self variables the next integer access means; -1 the loaded map. Put
@@ -88,6 +92,8 @@ class Game_VariableStore {
   std::vector<std::vector<std::string>> commonSelfStrings;
 
  private:
+  // A system value's Set into the store's own records only (interpreter/system_values.cpp).
+  void StoreSystemValue(int index, int32_t value);
   int32_t TakeCurrentMap();
   int32_t GetCharacterInt(int32_t callId);
   void SetCharacterInt(int32_t callId, int32_t value);

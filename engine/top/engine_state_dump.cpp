@@ -217,6 +217,7 @@ struct EngineStateFields {
     v("screenState", state_dump::AddressedAs(r.screenState, &g_ScreenState));
     v("mapState", state_dump::AddressedAs<Game_MapState>(r.mapState, nullptr));
     v("player", state_dump::AddressedAs<Game_Player>(r.player, nullptr));
+    DUMP_FIELD(savedRandomState)
     DUMP_FIELD(currentMapNumber) DUMP_FIELD(eventSelfVariables) DUMP_FIELD(variableTables)
     DUMP_FIELD(stringVariables) DUMP_FIELD(commonSelfNumbers) DUMP_FIELD(commonSelfStrings)
   }

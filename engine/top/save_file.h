@@ -52,13 +52,13 @@ struct SaveSnapshot {
   SaveSnapshot(SaveSnapshot&& other) noexcept;
   SaveSnapshot& operator=(SaveSnapshot&& other) noexcept;
 
-  // The variables read system values through this snapshot's own screen state.
   // The variables read system values, characters and "the map's" self variables through this
-  // snapshot's own screen state, map state and player.
+  // snapshot's own screen state, map state, player and random state.
   void LinkVariables() {
     variables.screenState = &screenState;
     variables.mapState = &mapState;
     variables.player = &player;
+    variables.savedRandomState = &randomState;
   }
   // System value 24: 0 when built, 1 once written to a file or read from one.
   int32_t FilledMark() const;

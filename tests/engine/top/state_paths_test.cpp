@@ -19,6 +19,7 @@
 #include "engine/text/font_table.h"
 #include "engine/text/scene_windows.h"
 #include "engine/top/debug_keys.h"
+#include "engine/top/engine_state_dump.h"
 #include "engine/top/map_scene.h"
 #include "tests/engine/map/map_draw_game.h"
 
@@ -74,6 +75,7 @@ constexpr int32_t S(int i) { return 3000000 + i; }
 constexpr int32_t kPlayerTileX = 9180000, kPlayerCellX = 9180002, kPlayerGraphic = 9900010, kUserFont0 = 9900062;
 // 130: the player to the tile (x, y) of map `map`.
 TestCommand Transfer(int32_t map, int32_t x, int32_t y) { return Cmd({130, -1, x, y, map}); }
+constexpr int32_t Ss(int i) { return 9900000 + i; }
 
 class StatePaths : public map_test::MapDrawGame {
  public:
@@ -148,6 +150,9 @@ class StatePaths : public map_test::MapDrawGame {
   static int32_t FloorTile() { return map_test::kFloor; }
   // Whether a character on the floor cell may step down.
   static bool FloorPassable() { return g_MapState.IsMapPassable(kFloorCellX, kFloorCellY, 2, 1); }
+
+  // The whole state of the running game, with its map scene.
+  std::vector<std::string> Dump() const { return DumpEngineState(scene_.get()); }
 
   void TearDown() override {
     scene_.reset();
@@ -383,6 +388,89 @@ TEST_F(StatePaths, ImportedCommonEventsAnswerAfterALoad) {
     TearDown();
     SetUp();
   }
+}
+
+// Every system value and string a game can address, written into a save (222: 2, then -1 in
+// a frame of its own, or "x") and read from it (221, into a variable set back afterwards): the
+// running game is as it was, line for line of its whole state. Values 21 to 23 act on the
+// running game whatever store is addressed, and are left out. What changes in every frame
+// whatever the game does (the frame and play-time counters, the timings, a map event's
+// animation) is found by running frames that write and read a plain variable the same way, and
+// left out of the comparison.
+TEST_F(StatePaths, SaveValuesLeaveTheRunningGameAsItWas) {
+  const auto writeAndRead = [](int32_t id, int32_t source) {
+    if (!IsIntCallId(source)) {
+      return std::vector<TestCommand>{WriteInto(1, source, id), ReadFrom(1, id, S(2)), SetText(S(2), "")};
+    }
+    return std::vector<TestCommand>{WriteInto(1, source, id), ReadFrom(1, id, V(6)), SetTo(V(6), 0)};
+  };
+  std::vector<std::vector<TestCommand>> events = {
+      {SetTo(V(5), 2), SetTo(V(8), -1), SetText(S(1), "x"), SetText(S(2), ""), SaveTo(1)}, writeAndRead(V(7), V(5))};
+  std::vector<std::string> names;
+  for (int i = 0; i <= 143; ++i) {
+    if (i >= 21 && i <= 23) continue;
+    for (const int32_t source : {V(5), V(8)}) {
+      events.push_back(writeAndRead(Sv(i), source));
+      names.push_back("system value " + std::to_string(i) + (source == V(5) ? " set to 2" : " set to -1"));
+    }
+  }
+  for (int i = 0; i <= 67; ++i) {
+    events.push_back(writeAndRead(Ss(i), S(1)));
+    names.push_back("system string " + std::to_string(i));
+  }
+  Begin(events);
+  Run(0);
+  Frames(2);
+  std::vector<std::string> moving;
+  std::vector<std::string> before = Dump();
+  for (int k = 0; k < 40; ++k) {
+    Run(1);
+    std::vector<std::string> after = Dump();
+    for (const std::string& line : DiffEngineStates(before, after, moving)) {
+      moving.push_back(line.substr(1, line.find('=')));
+    }
+    before = std::move(after);
+  }
+  // Clocks that move once a second of the machine's time, and the input recording, which starts
+  // a new run of frames every few hundred frames.
+  for (const char* key : {"screen.playSeconds=", "screen.measuredFps=", "playTimeClock.", "global.g_DrawnFrameRate=",
+                          "runtime.frameTiming=", "runtime.frameStartTime=", "runtime.updateDurations=",
+                          "runtime.drawDuration=", "scene.pacer.", "replay."}) {
+    moving.emplace_back(key);
+  }
+  for (size_t k = 0; k < names.size(); ++k) {
+    Run(static_cast<int>(k) + 2);
+    std::vector<std::string> after = Dump();
+    const std::vector<std::string> changed = DiffEngineStates(before, after, moving);
+    EXPECT_TRUE(changed.empty()) << names[k] << " changed the running game:\n"
+                                 << ::testing::PrintToString(changed);
+    before = std::move(after);
+  }
+}
+
+// A frame-skip mode, a random state and a music volume written into a save (222) are the
+// save's: read back from it (221) they are what was written, the running game keeps its own,
+// and the save's load brings the random state.
+TEST_F(StatePaths, SaveValuesWrittenIntoASaveAreTheSaves) {
+  Begin({{SaveTo(1)},
+         {SetTo(V(1), 2), WriteInto(1, V(1), Sv(33)), SetTo(V(1), 4242), WriteInto(1, V(1), Sv(110)),
+          SetTo(V(1), 40), WriteInto(1, V(1), Sv(95)), ReadFrom(1, Sv(33), V(2)), ReadFrom(1, Sv(110), V(3)),
+          ReadFrom(1, Sv(95), V(4))},
+         {LoadFrom(1)}});
+  Run(0);
+  const int32_t random = Get(Sv(110));
+  const int32_t volume = Get(Sv(95));
+  Run(1);
+  EXPECT_EQ(Get(V(2)), 2);
+  EXPECT_EQ(Get(V(3)), 4242);
+  EXPECT_EQ(Get(V(4)), 40);
+  EXPECT_EQ(Get(Sv(33)), 0) << "the running game's frame skip";
+  EXPECT_EQ(FrameSkip, 0);
+  EXPECT_EQ(Get(Sv(110)), random) << "the running game's random state";
+  EXPECT_EQ(Get(Sv(95)), volume) << "the running game's music volume";
+  Frames(1);  // the frame's write-back
+  Run(2);
+  EXPECT_EQ(Get(Sv(110)), 4242) << "the loaded save's random state";
 }
 
 }  // namespace state_paths_test
