@@ -39,6 +39,9 @@ int Input_PadIndex(int padNumber) { return static_cast<int>(static_cast<unsigned
 
 namespace {
 
+// The readers of keys let go before a read (INPUT_SYSTEM::keysPressedSinceRead).
+constexpr std::uint8_t kAllKeysReader = 0x1, kOneKeyReader = 0x2, kKeyboardPadReader = 0x4;
+
 template <class T>
 void RingPush(TOUCH_RING<T>& ring, const T& entry) {
   if (ring.count < 120) {
@@ -141,7 +144,9 @@ int IsKeyDown(int keyCode) {
   if (!Input_Prologue(&result)) return result;
   Keyboard_RefreshGuarded(1);
   if (keyCode < 0 || keyCode > 255) return 0;
-  return (g_input.keyState[keyCode] & 0x80) ? 1 : 0;
+  const bool pressed = (g_input.keysPressedSinceRead[keyCode] & kOneKeyReader) != 0;
+  g_input.keysPressedSinceRead[keyCode] &= static_cast<std::uint8_t>(~kOneKeyReader);
+  return pressed || (g_input.keyState[keyCode] & 0x80) ? 1 : 0;
 }
 
 int GetAllKeyStates(std::uint8_t* out) {
@@ -149,7 +154,11 @@ int GetAllKeyStates(std::uint8_t* out) {
   if (!Input_Prologue(&result)) return result;
   Keyboard_RefreshGuarded(1);
   if (out == nullptr) return 0;
-  for (int i = 0; i < 256; ++i) out[i] = (g_input.keyState[i] & 0x80) ? 1 : 0;
+  for (int i = 0; i < 256; ++i) {
+    const bool pressed = (g_input.keysPressedSinceRead[i] & kAllKeysReader) != 0;
+    g_input.keysPressedSinceRead[i] &= static_cast<std::uint8_t>(~kAllKeysReader);
+    out[i] = pressed || (g_input.keyState[i] & 0x80) ? 1 : 0;
+  }
   return 0;
 }
 
@@ -186,13 +195,15 @@ int GetPadInputBits(int padNumber) {
     if (table < 16) {
       for (int bit = 0; bit < 32; ++bit) {
         for (int code : g_input.mapping[table][bit]) {
-          if (code > 0 && code < 256 && (g_input.keyState[code] & 0x80)) {
+          if (code > 0 && code < 256 &&
+              ((g_input.keyState[code] & 0x80) || (g_input.keysPressedSinceRead[code] & kKeyboardPadReader))) {
             bits |= static_cast<int>(1u << bit);
             break;
           }
         }
       }
     }
+    for (std::uint8_t& pressed : g_input.keysPressedSinceRead) pressed &= static_cast<std::uint8_t>(~kKeyboardPadReader);
   }
   return bits;
 }
@@ -341,6 +352,21 @@ int GetTouchPoint(int index, int* x, int* y, int* id, int* device, int* extra) {
 int ClickLog_AddPress(int button, int x, int y) {
   g_input.pressedSinceRead |= button;
   if (g_input.pressCount < 64) g_input.presses[g_input.pressCount++] = CLICK_PRESS{0, button, x, y};
+  return 0;
+}
+
+int Keyboard_AddPress(WPARAM virtualKey, LPARAM keyData) {
+  // The key table has the two Shift, Ctrl and Alt keys apart, where the message names the pair:
+  // the scan code and the extended bit tell which of the two it is.
+  const int scanCode = static_cast<int>((keyData >> 16) & 0xFF);
+  const bool extended = ((keyData >> 24) & 1) != 0;
+  std::uint8_t key = static_cast<std::uint8_t>(virtualKey);
+  if (virtualKey == 0x10) key = scanCode == 0x36 ? 0xA1 : 0xA0;
+  if (virtualKey == 0x11) key = extended ? 0xA3 : 0xA2;
+  if (virtualKey == 0x12) key = extended ? 0xA5 : 0xA4;
+  for (const VK_TO_DIK& pair : kVirtualKeyToKeyCode) {
+    if (pair.virtualKey == key) g_input.keysPressedSinceRead[pair.keyCode] = kAllKeysReader | kOneKeyReader | kKeyboardPadReader;
+  }
   return 0;
 }
 

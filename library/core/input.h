@@ -111,6 +111,10 @@ struct INPUT_SYSTEM {
   // Buttons (1 left, 2 right, 4 middle) the window saw pressed since GetMouseButtons last
   // answered.
   int pressedSinceRead;
+  // Keys (by key code) the window saw pressed since each key reader last answered: bit 0 for
+  // GetAllKeyStates, 0x2 for IsKeyDown (that key's), 0x4 for the keyboard mapping of
+  // GetPadInputBits. A key pressed and let go between two reads (a long frame) reads down once.
+  std::uint8_t keysPressedSinceRead[256];
   int directInputWheel;
   int pressCount;
   CLICK_PRESS presses[64];
@@ -178,6 +182,9 @@ int Keyboard_Refresh(int pump);
 int Keyboard_RefreshGuarded(int pump);
 int Touch_AddRecord(const TOUCH_RECORD* record);
 int ClickLog_AddPress(int button, int x, int y);
+// A key press the window received (a key-down message that is not a repeat): its key codes read
+// down once for each key reader even when the key is let go before the read.
+int Keyboard_AddPress(WPARAM virtualKey, LPARAM keyData);
 int ClickLog_AddPairedEvent(int button, int x, int y, int release, int synthesised);
 int Input_SetWindowFlag(int which, int value);
 // The translation of a Windows virtual key to DirectInput key codes (110 pairs).

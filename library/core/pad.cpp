@@ -554,8 +554,10 @@ int Input_PlatformInitialize() {
   // Keep the settings, the flag, the dead zones and the mapping; clear the rest. What the window
   // fed in and no read has taken yet stays too: the clicks let go before a read and the contacts
   // on the touch screen, which a restart in the middle of the game's frame (a device rebuild)
-  // would otherwise lose.
+  // would otherwise lose, and the keys pressed since a read likewise.
   const int pressedSinceRead = input.pressedSinceRead;
+  std::uint8_t keysPressedSinceRead[256];
+  std::memcpy(keysPressedSinceRead, input.keysPressedSinceRead, sizeof keysPressedSinceRead);
   static TOUCH_RECORD touching;
   touching = input.current;
   const int primary[3] = {input.primaryDevice, input.primaryId, input.primaryIndex};
@@ -583,6 +585,7 @@ int Input_PlatformInitialize() {
   std::memcpy(input.mapping, mapping, sizeof mapping);
   input.refreshInProgress = refreshing;
   input.pressedSinceRead = pressedSinceRead;
+  std::memcpy(input.keysPressedSinceRead, keysPressedSinceRead, sizeof keysPressedSinceRead);
   input.current = touching;
   const bool touched = touching.pointCount > 0;
   input.primaryDevice = touched ? primary[0] : -1;

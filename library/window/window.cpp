@@ -650,7 +650,10 @@ LRESULT CALLBACK Window_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM
       }
       break;
     case WM_KEYDOWN:
-      KeyCharHandling(wParam);
+    case WM_SYSKEYDOWN:
+      // A key held down repeats its message: only its first press is one.
+      if ((lParam & (LPARAM{1} << 30)) == 0) Keyboard_AddPress(wParam, lParam);
+      if (message == WM_KEYDOWN) KeyCharHandling(wParam);
       break;
     case WM_CHAR:
       CharHandling(wParam);

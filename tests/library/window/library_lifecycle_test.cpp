@@ -171,6 +171,57 @@ TEST_F(LibraryTest, KeysReachTheKeyTableAndThePadMapping) {
   EXPECT_EQ(IsKeyDown(0x2A), 0);
 }
 
+// A key pressed and let go between two reads (a long frame) reads down once for each key reader:
+// the whole table, the one key and the keyboard's pad mapping, also after an input restart. A
+// key held reads down while held, and its repeats add nothing once it is let go.
+TEST_F(LibraryTest, AKeyTappedBetweenTwoReadsReadsDownOnceForEachReader) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  std::uint8_t keys[256];
+  auto readsDown = [&keys](int key, int padBit) {
+    Settle();
+    EXPECT_EQ(GetAllKeyStates(keys), 0);
+    const int all = keys[key];
+    return std::array<int, 3>{all, IsKeyDown(key), (GetPadInputBits(0x1001) & padBit) != 0 ? 1 : 0};
+  };
+  const std::array<int, 3> down{1, 1, 1}, up{0, 0, 0};
+  const struct {
+    const char* what;
+    void (*between)();
+  } cases[] = {
+      {"two reads", [] {}},
+      {"an input restart",
+       [] {
+         Input_Terminate();
+         Input_Initialize();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Win32Inject_Key(0x2C, true);  // Z: bit 0x10 of the keyboard's pad table 0
+    Win32Inject_Key(0x2C, false);
+    Win32Inject_Key(0x36, true);  // right Shift: the message names Shift, the key code is its own
+    Win32Inject_Key(0x36, false);
+    PumpMessages();
+    c.between();
+    EXPECT_EQ(readsDown(0x2C, 0x10), down);
+    EXPECT_EQ(keys[0x36], 1);
+    EXPECT_EQ(keys[0x2A], 0) << "left Shift";
+    EXPECT_EQ(readsDown(0x2C, 0x10), up);
+  }
+  // Held: down at each read; the repeats made while it was held are not presses after it.
+  Win32Inject_Key(0x1C, true);  // Enter: feeds key codes 0x1C and 0x9C
+  PumpMessages();
+  EXPECT_EQ(readsDown(0x9C, 0), (std::array<int, 3>{1, 1, 0}));
+  Win32Inject_Key(0x1C, true);
+  Win32Inject_Key(0x1C, true);
+  PumpMessages();
+  EXPECT_EQ(readsDown(0x1C, 0), (std::array<int, 3>{1, 1, 0}));
+  Win32Inject_Key(0x1C, true);
+  Win32Inject_Key(0x1C, false);
+  PumpMessages();
+  EXPECT_EQ(readsDown(0x1C, 0), up);
+}
+
 // A window message whose handler waits in a loop of its own, as a message box does, and reads
 // the keys and the mouse there: A and the left button go down while it waits.
 constexpr UINT kWaitingMessage = WM_USER + 0x77;
