@@ -370,6 +370,11 @@ int Keyboard_AddPress(WPARAM virtualKey, LPARAM keyData) {
   return 0;
 }
 
+void Input_DropUnreadPresses() {
+  g_input.pressedSinceRead = 0;
+  std::memset(g_input.keysPressedSinceRead, 0, sizeof g_input.keysPressedSinceRead);
+}
+
 int ClickLog_AddPairedEvent(int button, int x, int y, int release, int synthesised) {
   if (g_input.eventCount >= 64) return 0;
   const int slot = button == 2 ? 1 : button == 4 ? 2 : 0;

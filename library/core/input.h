@@ -185,6 +185,8 @@ int ClickLog_AddPress(int button, int x, int y);
 // A key press the window received (a key-down message that is not a repeat): its key codes read
 // down once for each key reader even when the key is let go before the read.
 int Keyboard_AddPress(WPARAM virtualKey, LPARAM keyData);
+// Drops the clicks and key presses no read has taken: the window's focus changed.
+void Input_DropUnreadPresses();
 int ClickLog_AddPairedEvent(int button, int x, int y, int release, int synthesised);
 int Input_SetWindowFlag(int which, int value);
 // The translation of a Windows virtual key to DirectInput key codes (110 pairs).

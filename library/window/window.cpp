@@ -752,6 +752,11 @@ int Window_ProcessActivate(std::uint32_t word) {
   g_windowRecord.active = becomeActive;
   g_windowRecord.inactiveVBlankWait = becomeActive ? 0 : 1;
   g_windowRecord.inActivation = 1;
+  // The presses kept for the next read are not the program's after a change of the focus: those
+  // from before the loss are read by nothing while the window is away (the engine reads no input
+  // then), and those made while it was away, the click that brought it back among them, were
+  // given to another window.
+  Input_DropUnreadPresses();
   const bool desktopFullScreen = !g_windowSettings.windowMode && GetFullScreenScaleMode() == 0;
   const UINT flags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOREDRAW | SWP_NOACTIVATE;
   if (becomeActive) {

@@ -463,6 +463,50 @@ TEST_F(LibraryTest, InactiveWindowPausesUnlessRunWhileInactive) {
   EXPECT_EQ(IsWindowActive(), 1);
 }
 
+// A click or a key pressed and let go while the window is away, or before the focus went and not
+// read then, is not a press when it comes back, whether the program ran on while inactive or
+// waited; a click after the return is.
+TEST_F(LibraryTest, PressesMadeWhileTheWindowWasAwayAreNotReadAfterItsReturn) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  std::uint8_t keys[256];
+  auto press = [] {
+    Win32Inject_MouseMove(10, 10);
+    Win32Inject_MouseButton(SDL_BUTTON_LEFT, true);
+    Win32Inject_MouseButton(SDL_BUTTON_LEFT, false);
+    Win32Inject_Key(0x2C, true);
+    Win32Inject_Key(0x2C, false);
+  };
+  for (const int runWhileInactive : {1, 0}) {
+    SCOPED_TRACE(runWhileInactive != 0 ? "running while inactive" : "waiting while inactive");
+    SetRunWhileInactive(runWhileInactive);
+    GetMouseButtons();
+    GetAllKeyStates(keys);
+    press();  // before the loss, not read
+    PumpMessages();
+    Win32Inject_Focus(false);
+    press();  // while away
+    std::thread back([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      Win32Inject_Focus(true);
+    });
+    // A pump that waits returns once the window is back; one that runs on returns at once.
+    PumpMessages();
+    if (runWhileInactive != 0) EXPECT_EQ(IsWindowActive(), 0);
+    while (IsWindowActive() == 0) PumpMessages();
+    back.join();
+    Settle();
+    EXPECT_EQ(GetMouseButtons() & 0x1, 0);
+    EXPECT_EQ(GetAllKeyStates(keys), 0);
+    EXPECT_EQ(keys[0x2C], 0);
+    press();
+    PumpMessages();
+    Settle();
+    EXPECT_EQ(GetMouseButtons() & 0x1, 0x1) << "a click after the return";
+    EXPECT_EQ(GetAllKeyStates(keys), 0);
+    EXPECT_EQ(keys[0x2C], 1) << "a key after the return";
+  }
+}
+
 TEST_F(LibraryTest, DrawSettersPauseWhileInactiveUnlessNothingChanges) {
   ASSERT_EQ(InitializeLibrary(), 0);
   SetBlendMode(1, 128);
