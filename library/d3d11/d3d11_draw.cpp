@@ -156,7 +156,7 @@ void Graphics_D3D11_ClearDrawSelection() {
 void Graphics_D3D11_VertexBatch_Release() {
   D3D11VERTEXBATCH& b = Batch();
   UnmapBatch();
-  if (b.generalVertex != nullptr && D3D11Cache().vertexBuffer == b.generalVertex) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+  Graphics_D3D11_StateCache_ForgetBuffer(b.generalVertex);
   ReleaseWith(b.generalVertex, DxApi_ID3D11Buffer_Release);
   Graphics_D3D11_GeneralIndexBuffer_Release();
   b = D3D11VERTEXBATCH{};
@@ -237,17 +237,14 @@ void Graphics_D3D11_Batch_Commit(int n) {
 int Graphics_D3D11_GeneralVertexBuffer_Setup(int bytes) {
   D3D11VERTEXBATCH& b = Batch();
   if (b.generalVertex != nullptr && b.generalVertexSize >= bytes) return 0;
-  if (b.generalVertex != nullptr && D3D11Cache().vertexBuffer == b.generalVertex) Graphics_D3D11_StateCache_SetVertexBuffer(nullptr, 0);
+  Graphics_D3D11_StateCache_ForgetBuffer(b.generalVertex);
   return GrowBuffer(b.generalVertex, b.generalVertexSize, bytes, D3D11_BIND_VERTEX_BUFFER,
                     u"汎用描画用の頂点バッファの作成に失敗しました( サイズ %d byte )\n");
 }
 
 int Graphics_D3D11_GeneralIndexBuffer_Release() {
   D3D11VERTEXBATCH& b = Batch();
-  if (b.generalIndex != nullptr && D3D11Cache().indexBuffer == b.generalIndex) {
-    D3D11Cache().indexBuffer = nullptr;
-    D3D11Cache().indexFormat = DXGI_FORMAT_R16_UINT;
-  }
+  Graphics_D3D11_StateCache_ForgetBuffer(b.generalIndex);
   ReleaseWith(b.generalIndex, DxApi_ID3D11Buffer_Release);
   b.generalIndexSize = 0;
   return 0;

@@ -216,6 +216,7 @@ int Graphics_D3D11_ReleaseBuffer(void* record) {
   if (buffer == nullptr || buffer->backend == nullptr) return 0;
   auto* object = static_cast<ID3D11Buffer*>(buffer->backend->objects[0]);
   buffer->backend->objects[0] = nullptr;
+  Graphics_D3D11_StateCache_ForgetBuffer(object);
   if (object != nullptr && HasDevice()) DxApi_ID3D11Buffer_Release(object);
   return 0;
 }

@@ -730,6 +730,19 @@ int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, UINT stride)
   return 0;
 }
 
+void Graphics_D3D11_StateCache_ForgetBuffer(ID3D11Buffer* buffer) {
+  D3D11STATECACHE& c = D3D11Cache();
+  if (buffer == nullptr) return;
+  if (c.vertexBuffer == buffer) {
+    c.vertexBuffer = nullptr;
+    c.vertexStride = 0;
+  }
+  if (c.indexBuffer == buffer) {
+    c.indexBuffer = nullptr;
+    c.indexFormat = DXGI_FORMAT_R16_UINT;
+  }
+}
+
 int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format) {
   if (DxApi_NoD3D11Device()) return -1;
   if (D3D11Unchanged(D3D11Cache().indexBuffer == buffer && D3D11Cache().indexFormat == format)) return 0;

@@ -189,6 +189,10 @@ int Graphics_D3D11_StateCache_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY topo
 int Graphics_D3D11_StateCache_SetInputLayout(ID3D11InputLayout* layout);
 int Graphics_D3D11_StateCache_SetVertexBuffer(ID3D11Buffer* buffer, UINT stride);
 int Graphics_D3D11_StateCache_SetIndexBuffer(ID3D11Buffer* buffer, DXGI_FORMAT format);
+// Called before a vertex or index buffer is released: the cache stops naming it as bound. The
+// simple transfer binds the cached vertex buffer again after its own draw, and a buffer made
+// later at the same address would be taken for one already bound.
+void Graphics_D3D11_StateCache_ForgetBuffer(ID3D11Buffer* buffer);
 int Graphics_D3D11_StateCache_SetVertexShader(ID3D11VertexShader* shader, int base);
 int Graphics_D3D11_StateCache_SetPixelShader(ID3D11PixelShader* shader, int base);
 int Graphics_D3D11_StateCache_SetGeometryShader(ID3D11GeometryShader* shader);

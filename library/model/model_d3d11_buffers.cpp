@@ -7,6 +7,7 @@
 
 #include "library/core/log.h"
 #include "library/core/memory.h"
+#include "library/d3d11/d3d11_state_cache.h"
 #include "library/d3d11/dxapi_d3d11.h"
 #include "library/graphics/draw_state.h"
 #include "library/model/model_buffer_records.h"
@@ -62,6 +63,11 @@ void ReleaseAllRecords(MODELBASE_HANDLE_DATA* base, int async) {
       while (r != nullptr) {
         Record* next = r->next;
         FreeCpu(r);
+        // A release from a loading thread is of buffers no draw has bound.
+        if (!async) {
+          Graphics_D3D11_StateCache_ForgetBuffer(r->pair.vertex);
+          Graphics_D3D11_StateCache_ForgetBuffer(r->pair.index);
+        }
         if (r->pair.vertex != nullptr) DxApi_ID3D11Buffer_Release_AnyThread(r->pair.vertex, async);
         if (r->pair.index != nullptr) DxApi_ID3D11Buffer_Release_AnyThread(r->pair.index, async);
         MemFree(r);
@@ -363,6 +369,7 @@ int MV1_D3D11_ReleaseInstanceVertexBuffers(int modelHandle) {
     TRIANGLELIST_INSTANCE_BUFFERS_D3D11& b = model->triangleList[i].d3d11;
     if (b.cpuPositions != nullptr) MemFree(b.cpuPositions);
     b.cpuPositions = nullptr;
+    Graphics_D3D11_StateCache_ForgetBuffer(b.vertex);
     if (b.vertex != nullptr) DxApi_ID3D11Buffer_Release(b.vertex);
     b.vertex = nullptr;
   }

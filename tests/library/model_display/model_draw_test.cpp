@@ -569,6 +569,31 @@ TEST_F(ModelDrawTest, HooksRunWithTheDeviceAndBeforeStateChanges) {
   ASSERT_EQ(InitializeLibrary(), 0);
 }
 
+// A model's buffers released after a draw that bound them are no longer the state cache's: the
+// flip's simple transfer binds the cached vertex buffer again after its own draw, and bound the
+// freed one (the process crashed at the flip after a model drawn last was deleted).
+TEST_F(ModelDrawTest, ReleasedModelBuffersAreNotBoundAgain) {
+  TestModelRecipe recipe;
+  recipe.meshes.push_back(Square(10, 10, 60, 60, {1, 0, 0, 1}));
+  ID3D11Buffer* drawnWith = nullptr;
+  {
+    TestModel t;
+    ASSERT_TRUE(t.Build(recipe));
+    MV1_SetupAllVertexBuffers(0);
+    ClearDrawTarget();
+    ASSERT_EQ(MV1_DrawModelCore(t.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    drawnWith = Graphics_D3D11_StateCache.vertexBuffer;
+    ASSERT_EQ(drawnWith, t.base->triangleList[0].vertexBufferD3D11->pair.vertex);
+    MV1_TerminateAllVertexBuffers();
+  }
+  EXPECT_NE(Graphics_D3D11_StateCache.vertexBuffer, drawnWith);
+  EXPECT_EQ(FlipScreen(), 0);
+  EXPECT_EQ(FillRectangle(0, 0, 8, 8, PackScreenColor(0, 255, 0)), 0);
+  Graphics_Platform_FlushVertices(0);
+  EXPECT_EQ(ReadDrawTargetPixel(4, 4) & 0xFFFFFF, 0x00FF00);
+}
+
 TEST_F(ModelDrawTest, ListsWithoutBuffersAndListsOverTheBoneLimitAreLeftOut) {
   SetLightingEnable(0);
   TestModelRecipe recipe;
