@@ -179,6 +179,10 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rectIn) {
   Graphics_D3D9_BeginScene();
   const int depth = Graphics_D3D9_StateCache.DepthEnable;
   Graphics_D3D9_StateCache_SetDepthEnable(0);
+  // A 3D draw inside the bracket (a model's) may leave fog on; the quad's specular alpha of 0
+  // would then fog the whole rectangle to the fog colour.
+  const int fog = Graphics_D3D9_StateCache.FogEnable;
+  Graphics_D3D9_StateCache_SetFogEnable(0);
   Graphics_D3D9_StateCache_ResetVertexShader(0);
   Graphics_D3D9_StateCache_ResetPixelShader(0);
   Graphics_D3D9_StateCache_SetVertexBuffer(nullptr, 0);
@@ -263,6 +267,7 @@ int Graphics_D3D9_Mask_EndDraw(const RECT* rectIn) {
   Graphics_D3D9_EndScene();
   Graphics_D3D9_BeginScene();
   Graphics_D3D9_StateCache_SetDepthEnable(depth);
+  Graphics_D3D9_StateCache_SetFogEnable(fog);
   Graphics_D3D9_StateCache_SetRenderTarget(g_mask.screenSurface, 0);
   SetDrawAreaViewport();
   // The next draw sets its own stages and shader again.

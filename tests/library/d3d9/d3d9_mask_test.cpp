@@ -3,6 +3,7 @@
 // composite quad of a masked call's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -92,9 +93,23 @@ TEST_P(D3D9MaskTest, AMaskedCallEndsWithOneQuadFromTheMaskScreenIntoTheRealTarge
   const RECT box{10, 20, 110, 70};
   Graphics_D3D9_Mask_BeginDraw(&box);
   EXPECT_EQ(rec_.Count("StretchRect back tex0"), 1);
+  // A model drawn inside the bracket left fog on: the quad goes without it, and the fog is the
+  // draws' again afterwards.
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetFogEnable(1), 0);
   rec_.draws.clear();
+  rec_.log.clear();
   Graphics_D3D9_Mask_EndDraw(&box);
   ASSERT_EQ(rec_.draws.size(), 1u);
+  const auto at = [&](const std::string& entry) {
+    return std::find(rec_.log.begin(), rec_.log.end(), entry) - rec_.log.begin();
+  };
+  const auto quad = std::find_if(rec_.log.begin(), rec_.log.end(),
+                                 [](const std::string& s) { return s.rfind("DrawPrimitiveUP", 0) == 0; }) -
+                    rec_.log.begin();
+  EXPECT_LT(at("SetRenderState 28 0"), quad);
+  EXPECT_GT(at("SetRenderState 28 1"), quad);
+  EXPECT_EQ(Graphics_D3D9_StateCache.FogEnable, 1);
+  Graphics_D3D9_StateCache_SetFogEnable(0);
   EXPECT_EQ(rec_.lastFvf, DWORD(D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX2));
   ASSERT_EQ(rec_.draws[0].size(), 4u * 40u);
   float first[10];
