@@ -9,10 +9,14 @@
 // game has set it up again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fixtures/hardware_library.h"
+#include "fixtures/model/model_builder.h"
 #include "library/font/font.h"
 #include "library/font/font_record.h"
 #include "library/graphics/backend_dispatch.h"
@@ -30,6 +34,7 @@
 #include "library/image/base_image.h"
 #include "library/image/color_pack.h"
 #include "library/image/image_ops.h"
+#include "library/model/model_system.h"
 #include "library/system/library_init.h"
 #include "library/window/window.h"
 
@@ -51,13 +56,22 @@ std::string CaseName(const RestartCase& c) {
   return std::string(c.graphics) + "_" + kPaths[static_cast<int>(c.path)];
 }
 
-// What the scene draws with: graphs, a font, a mask and a light, all the game's own.
+// What the scene draws with: graphs, a font, a mask, a light and (on the hardware back ends) a lit
+// model, which the camera, the light and the fog reach; all the game's own.
 struct SceneAssets {
   int picture = -1;  // 8 x 8 stripes, drawn stretched (the filter shows)
   int canvas = -1;   // the drawable graph the scene is drawn into
   int font = -1;
   int maskShape = -1;
   int light = -1;
+  std::unique_ptr<plavo_test::TestModel> model;
+  // The model's buffers go before the records they are kept in.
+  void DropModel() {
+    if (model == nullptr) return;
+    MV1_TerminateAllVertexBuffers();
+    model.reset();
+  }
+  ~SceneAssets() { DropModel(); }
 };
 
 class RestartSceneTest : public plavo_test::HardwareLibraryTest,
@@ -91,6 +105,16 @@ class RestartSceneTest : public plavo_test::HardwareLibraryTest,
     ASSERT_NO_FATAL_FAILURE(DrawTheMask(*a));
     a->light = CreateDirectionalLight(0.6f, 0.0f, 0.8f);
     ASSERT_GE(a->light, 0);
+    if (!GraphSystem.HardwareActive) return;
+    plavo_test::TestModelRecipe recipe;
+    // Seen from the camera below, it lies over (60, 70)-(110, 110) of the canvas.
+    recipe.meshes.push_back(plavo_test::Square(37, 75, 109, 132, {1, 1, 1, 1}));
+    a->model = std::make_unique<plavo_test::TestModel>();
+    ASSERT_TRUE(a->model->Build(recipe));
+    // Dim enough that neither light nor fog saturates a channel.
+    a->model->model->material[0].ambient = {0.05f, 0.05f, 0.2f, 1};
+    a->model->model->material[0].diffuse = {0.4f, 0.3f, 0.15f, 1};
+    MV1_SetupAllVertexBuffers(0);
   }
 
   // The mask layer's contents. A device restore makes the layer again empty, still enabled, and
@@ -114,15 +138,22 @@ class RestartSceneTest : public plavo_test::HardwareLibraryTest,
     ASSERT_EQ(SetMaskEnabled(1), 0);
   }
 
-  // The scene's draws under whatever is set, and its picture: the draw target's pixels.
+  // The scene's draws under whatever is set, two frames of them, and the second frame's picture:
+  // the draw target's pixels. On Direct3D 9 the first frame after the device is made (at the
+  // start as after a reset) blends the model over the masked rectangle one level apart from every
+  // later frame where the filter is linear; what a path leaves is what every frame then shows.
   static std::vector<uint32_t> DrawTheScene(const SceneAssets& a) {
-    ClearDrawTarget();
-    DrawGraphStretched(10, 10, 74, 58, a.picture, 0);
-    FillRectangle(12, 64, 70, 80, PackScreenColor(255, 255, 255));
-    DrawStringWithFont(12, 86, "Plavo", PackScreenColor(255, 255, 255), a.font, 0, 0);
-    // Across the mask's edge.
-    FillRectangle(84, 12, 156, 110, PackScreenColor(128, 255, 255));
-    Graphics_Platform_FlushVertices(0);
+    for (int frame = 0; frame < 2; ++frame) {
+      ClearDrawTarget();
+      DrawGraphStretched(10, 10, 74, 58, a.picture, 0);
+      FillRectangle(12, 64, 70, 80, PackScreenColor(255, 255, 255));
+      // The model's mask bracket stays open until the next 2D draw closes it.
+      if (a.model != nullptr) MV1_DrawModelCore(a.model->model);
+      DrawStringWithFont(12, 86, "Plavo", PackScreenColor(255, 255, 255), a.font, 0, 0);
+      // Across the mask's edge.
+      FillRectangle(84, 12, 156, 60, PackScreenColor(128, 255, 255));
+      Graphics_Platform_FlushVertices(0);
+    }
     return plavo_test::ReadDrawTargetPixels(kSceneWidth, kSceneHeight);
   }
 
@@ -161,20 +192,31 @@ class RestartSceneTest : public plavo_test::HardwareLibraryTest,
     }
   }
 
-  // Keeps the picture as NAME.png and counts the pixels that differ from `fresh`.
-  int Differences(const std::vector<uint32_t>& fresh, const std::vector<uint32_t>& got, const std::string& name) {
-    if (got.size() != fresh.size()) {
-      ADD_FAILURE() << name << ": the picture could not be read";
-      return -1;
-    }
+  // Keeps the picture as NAME.png and says where it differs from `fresh`: empty when it does not.
+  std::string Differences(const std::vector<uint32_t>& fresh, const std::vector<uint32_t>& got,
+                          const std::string& name) {
+    if (got.size() != fresh.size()) return name + ": the picture could not be read";
     std::vector<uint32_t> argb(got.size());
-    int differ = 0;
+    int differ = 0, left = kSceneWidth, top = kSceneHeight, right = -1, bottom = -1;
+    std::string first;
     for (size_t i = 0; i < got.size(); ++i) {
       argb[i] = 0xFF000000u | got[i];
-      if (got[i] != fresh[i]) ++differ;
+      if (got[i] == fresh[i]) continue;
+      const int x = int(i % kSceneWidth), y = int(i / kSceneWidth);
+      if (differ++ == 0) {
+        char text[80];
+        std::snprintf(text, sizeof text, ", first at (%d, %d): %06x instead of %06x", x, y, got[i], fresh[i]);
+        first = text;
+      }
+      left = std::min(left, x);
+      top = std::min(top, y);
+      right = std::max(right, x);
+      bottom = std::max(bottom, y);
     }
     KeepPicture(kSceneWidth, kSceneHeight, argb.data(), CaseName(GetParam()) + "_" + name);
-    return differ;
+    if (differ == 0) return "";
+    return name + ": " + std::to_string(differ) + " pixels differ within (" + std::to_string(left) + ", " +
+           std::to_string(top) + ")-(" + std::to_string(right) + ", " + std::to_string(bottom) + ")" + first;
   }
 };
 
@@ -185,22 +227,24 @@ TEST_P(RestartSceneTest, TheNextDrawIsTheFreshStarts) {
   ASSERT_NO_FATAL_FAILURE(MakeAssets(&assets));
   ASSERT_NO_FATAL_FAILURE(SetTheScene(assets));
   const std::vector<uint32_t> fresh = DrawTheScene(assets);
-  ASSERT_EQ(Differences(fresh, fresh, "fresh"), 0);
+  ASSERT_EQ(Differences(fresh, fresh, "fresh"), "");
 
   const bool restarts = path == RestartPath::FullScreenAndBack || path == RestartPath::ScreenMode;
+  // Graphics starting again takes the models with it; the game's own records go first.
+  if (restarts) assets.DropModel();
   ASSERT_NO_FATAL_FAILURE(RunThePath(path));
   if (restarts) {
-    EXPECT_EQ(Differences(defaults, DrawTheDefaults(), "defaults_after"), 0) << "the fresh start's defaults";
+    EXPECT_EQ(Differences(defaults, DrawTheDefaults(), "defaults_after"), "") << "the fresh start's defaults";
     SceneAssets again;
     ASSERT_NO_FATAL_FAILURE(MakeAssets(&again));
     ASSERT_NO_FATAL_FAILURE(SetTheScene(again));
-    EXPECT_EQ(Differences(fresh, DrawTheScene(again), "set_up_again"), 0);
+    EXPECT_EQ(Differences(fresh, DrawTheScene(again), "set_up_again"), "");
     return;
   }
   if (path == RestartPath::DeviceRestore) ASSERT_NO_FATAL_FAILURE(DrawTheMask(assets));
-  EXPECT_EQ(Differences(fresh, DrawTheScene(assets), "kept"), 0) << "drawn with the settings kept";
+  EXPECT_EQ(Differences(fresh, DrawTheScene(assets), "kept"), "") << "drawn with the settings kept";
   ASSERT_NO_FATAL_FAILURE(SetTheScene(assets));
-  EXPECT_EQ(Differences(fresh, DrawTheScene(assets), "set_again"), 0) << "drawn with the same settings given again";
+  EXPECT_EQ(Differences(fresh, DrawTheScene(assets), "set_again"), "") << "drawn with the same settings given again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
