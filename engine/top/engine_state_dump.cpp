@@ -47,7 +47,9 @@
 #include "engine/text/scene_windows.h"
 #include "engine/top/debug_keys.h"
 #include "engine/top/map_scene.h"
+#include "library/core/input.h"
 #include "library/core/window_state.h"
+#include "library/font/key_input.h"
 #include "library/graphics/window_output.h"
 #include "library/sound/sound.h"
 #include "library/window/window.h"
@@ -746,6 +748,16 @@ class LineWriter {
       EngineStateFields::Visit(*this, static_cast<const Game_Character&>(record));
     }
     EngineStateFields::Visit(*this, record);
+    // A runner's string input box as the library holds it: its state and its text so far.
+    if constexpr (std::is_same_v<T, Game_CommandRunner>) {
+      if (record.textInputHandle > 0) {
+        char text[1024] = {};
+        ZeRad::GetKeyInputText(text, sizeof text, record.textInputHandle);
+        Put(prefix_ + "box", std::to_string(ZeRad::GetKeyInputState(record.textInputHandle)) + " " + Quoted(text));
+      } else {
+        Put(prefix_ + "box", std::string("none"));
+      }
+    }
     prefix_ = saved;
   }
 
@@ -755,6 +767,9 @@ class LineWriter {
 
 void DumpLibrary(LineWriter& out) {
   out.Put("library.cursorFlag", ZeRad::GetMouseCursorFlag());
+  out.Put("library.activeInputBox", ZeRad::KeyInput_GetActive());
+  const ZeRad::PAD_DEAD_ZONE& deadZone = ZeRad::GetInputSystem().programDeadZones[0];
+  out.Put("library.padDeadZone", std::array<int, 2>{deadZone.set, deadZone.fixed});
   int mouseX = 0, mouseY = 0;
   ZeRad::GetMousePosition(&mouseX, &mouseY);
   out.Put("library.mouse", std::array<int, 2>{mouseX, mouseY});
