@@ -1,7 +1,9 @@
 // The system values (call IDs 9,000,000..) and system strings (9,900,000..): engine settings
 // that event commands read and change with the ordinary variable operations. Most are cells
 // of the addressed screen state, so they travel with saves; the others read or drive live
-// state (the clock, the camera, the random source, the key assignment, the language).
+// state (the clock, the camera, the random source, the key assignment, the language). A Set
+// stores into the addressed store's own records; what it does beyond them to the running game
+// is done only for the running game's store, so a value written into a save stays in the save.
 #include <algorithm>
 #include <cstdint>
 #include <ctime>
