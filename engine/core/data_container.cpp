@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "engine/core/globals.h"
 #include "library/core/char_code.h"
@@ -192,6 +194,36 @@ void AppendErrorLogAndSay(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+namespace {
+
+std::mutex g_namedMutex;
+
+// A file's name as the file layer finds it: "\" read as "/", letters without case.
+std::string FoldedFileName(std::string name) {
+  for (char& c : name) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// True the first time a run names the file.
+bool FirstNamingOf(std::set<std::string>& named, const std::string& name) {
+  std::string key = FoldedFileName(name);
+  std::lock_guard lock(g_namedMutex);
+  return named.insert(std::move(key)).second;
+}
+
+// The damaged images named so far, and those whose box waits for a moment that shows boxes.
+std::set<std::string> g_namedImages;
+struct HeldImageError {
+  std::string name, location;
+};
+std::vector<HeldImageError> g_heldImageErrors;
+
+void ShowDamagedImageBox(const std::string& name, const std::string& location) {
+  ErrorBox(true, DamagedImageText(), name, location);
+}
+
+}  // namespace
+
 void LogDamagedArchiveEntry(const std::string& path) {
   if (path.empty() || !DataFileListed(path)) return;
   // A plain file that is there and did not read (its permissions) is no damaged entry.
@@ -199,10 +231,7 @@ void LogDamagedArchiveEntry(const std::string& path) {
   if (std::filesystem::exists(Win32File_ResolvePath(path), ec)) return;
   // An entry that unpacks is whole: what failed was made of its bytes (an image that does not
   // decode), not the archive.
-  if (const int handle = ZeRad::OpenFileHandle(path.c_str(), 0); handle > 0) {
-    ZeRad::Handle_Release(handle);
-    return;
-  }
+  if (DataFileOpens(path)) return;
   // The name as the folders show it here: the game's own names part their folders with "\".
   std::string shown = path;
   std::replace(shown.begin(), shown.end(), '\\', '/');
@@ -212,13 +241,40 @@ void LogDamagedArchiveEntry(const std::string& path) {
     shown.erase(0, GameFolder.size());
   // Once a run for each entry: the title loads its images again at every return to it, and an
   // entry stays damaged for the whole run.
-  {
-    std::string key = shown;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static std::mutex namedMutex;
-    static std::set<std::string> named;
-    std::lock_guard lock(namedMutex);
-    if (!named.insert(key).second) return;
-  }
+  static std::set<std::string> named;
+  if (!FirstNamingOf(named, shown)) return;
   AppendErrorLogAndSay(LocalizeFormat("ファイル %s はアーカイブの中にありますが、破損していて読み込めません", shown.c_str()));
+}
+
+bool DataFileOpens(const std::string& path) {
+  if (ZeRad::NarrowCharCode.load() == 0) ZeRad::SetNarrowCharCode(ZeRad::CHARCODE_UTF8);
+  const int handle = ZeRad::OpenFileHandle(path.c_str(), 0);
+  if (handle <= 0) return false;
+  ZeRad::Handle_Release(handle);
+  return true;
+}
+
+std::string DamagedImageText() {
+  return LocalizeUtf8("【画像エラー】画像を読み込めませんでした。壊れているか、画像ではありません。");
+}
+
+void ReportDamagedImage(const std::string& name, const std::string& location) {
+  if (!FirstNamingOf(g_namedImages, name)) return;
+  if (ErrorBoxesSuppressed()) {
+    g_heldImageErrors.push_back({name, location});
+    return;
+  }
+  ShowDamagedImageBox(name, location);
+}
+
+bool IsReportedDamagedImage(const std::string& name) {
+  const std::string key = FoldedFileName(name);
+  std::lock_guard lock(g_namedMutex);
+  return g_namedImages.count(key) != 0;
+}
+
+void ShowHeldImageErrors() {
+  if (g_heldImageErrors.empty() || ErrorBoxesSuppressed()) return;
+  const std::vector<HeldImageError> held = std::exchange(g_heldImageErrors, {});
+  for (const HeldImageError& e : held) ShowDamagedImageBox(e.name, e.location);
 }

@@ -78,3 +78,16 @@ void LogDamagedArchiveEntry(const std::string& path);
 // A line beside a box: into the error log, and the same words on standard error, where a run
 // from a terminal (and a headless run, whose boxes go there) reads it next to the box's text.
 void AppendErrorLogAndSay(const std::string& line);
+// True when the file opens through the file layer (a plain file, or an archive entry that unpacks).
+bool DataFileOpens(const std::string& path);
+// An image file that opened but gave no graph (bytes changed inside an archive's stored entry,
+// or a file that is no image): one box, the same for every loader, names it as the game named it
+// (location: the running command's place where a command asked for it, else empty). Each image
+// is named once a run, however often it is loaded again. A box asked for while boxes do nothing
+// (the title start) waits for ShowHeldImageErrors, which the map scene's frame calls.
+void ReportDamagedImage(const std::string& name, const std::string& location);
+// The box's first line, in the interface language.
+std::string DamagedImageText();
+// True once the run has named the image as damaged.
+bool IsReportedDamagedImage(const std::string& name);
+void ShowHeldImageErrors();

@@ -186,8 +186,10 @@ void SetDebugTextFont() {
   ZeRad::SetDefaultFontThickness(5);
 }
 
+bool ErrorBoxesSuppressed() { return g_GameRuntime.stateReplaced != 0 || g_GameRuntime.sceneNumber <= 0; }
+
 void ErrorBox(bool flush, std::string line1, std::string line2, std::string line3) {
-  if (g_GameRuntime.stateReplaced != 0 || g_GameRuntime.sceneNumber <= 0) return;
+  if (ErrorBoxesSuppressed()) return;
   ++g_ErrorBoxCount;
   const bool raisedByABox = g_boxOwnSteps > 0;
   if (!raisedByABox) {

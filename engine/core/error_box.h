@@ -13,6 +13,9 @@
 
 // `flush` first writes every dirty save file back.
 void ErrorBox(bool flush, std::string line1, std::string line2, std::string line3);
+// True while a box does nothing, not even log: during the title start and in the frame whose
+// state a load has just replaced.
+bool ErrorBoxesSuppressed();
 
 // The library's default font as the engine's debug texts use it.
 void SetDebugTextFont();

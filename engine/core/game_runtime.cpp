@@ -3,8 +3,10 @@
 
 #include <algorithm>
 
+#include "engine/core/data_container.h"
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
+#include "engine/core/error_box.h"
 #include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/text_encoding.h"
@@ -93,7 +95,14 @@ namespace {
 
 int LoadRuleGraph(const std::string& path) {
   const std::u16string wide = ConvertUtf8ToWide(path);
-  return ZeRad::LoadBlendImageGraph(wide.c_str());
+  const int graph = ZeRad::LoadBlendImageGraph(wide.c_str());
+  // A rule image that is there but gives no graph is named as a damaged image; without a file
+  // the transition is a plain fade, and nothing is said.
+  const std::string name = path.starts_with(DataFolderPath) ? path.substr(DataFolderPath.size()) : path;
+  if (graph == -1 && !name.empty() && name.back() != '/' && DataFileOpens(path)) {
+    ReportDamagedImage(name, GetErrorLocationText());
+  }
+  return graph;
 }
 
 // The transition stops; a rule graph loaded for this one transition only is released.

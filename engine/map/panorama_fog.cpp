@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "engine/core/data_container.h"
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
@@ -87,10 +88,14 @@ void MapScrollLayer::ChangeLayer() {
   }
   if (!name.empty()) {
     if (!LoadImage(name)) {
-      ErrorBox(true,
-               fog_ ? LocalizeFormat("フォグ画像%d番に変更されましたが、画像がありません！", index)
-                    : LocalizeFormat("遠景画像%d番に変更されましたが、画像がありません！", index),
-               "", name);
+      // An image that is there but damaged was named so by its load; a second box would call
+      // it missing.
+      if (!IsReportedDamagedImage(name)) {
+        ErrorBox(true,
+                 fog_ ? LocalizeFormat("フォグ画像%d番に変更されましたが、画像がありません！", index)
+                      : LocalizeFormat("遠景画像%d番に変更されましたが、画像がありません！", index),
+                 "", name);
+      }
       s.text.clear();
       shownIndex = index;
       return;
@@ -130,10 +135,12 @@ void MapScrollLayer::ChangeLayerFromText() {
   }
   image = -1;
   if (!LoadImage(name)) {
-    ErrorBox(true,
-             LocalizeUtf8(fog_ ? "フォグ画像が変更されましたが、以下の画像はありません！"
-                               : "遠景画像が変更されましたが、以下の画像はありません！"),
-             "", name);
+    if (!IsReportedDamagedImage(name)) {
+      ErrorBox(true,
+               LocalizeUtf8(fog_ ? "フォグ画像が変更されましたが、以下の画像はありません！"
+                                 : "遠景画像が変更されましたが、以下の画像はありません！"),
+               "", name);
+    }
     image = -1;
   } else if (width < ViewWidth() || height < ViewHeight()) {
     const char* first = fog_ ? "変更されたフォグ画像が、１画面以上のサイズになっていません！ > 横%d 縦%d (必須 %dx%d以上)"

@@ -93,9 +93,15 @@ int32_t LoadImageFile(const std::string& name, const std::string& path) {
   }
   ZeRad::Handle_Release(file);
   if (graph <= 0) {
-    ErrorBox(true, LocalizeUtf8("【ピクチャ表示】ファイル読み込みエラー"),
-             LocalizeFormat("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path.c_str()),
-             GetErrorLocationText());
+    // The file opened: what failed is its content (changed bytes in an archive's stored entry, or
+    // a file that is no image), said as for every other image. A movie keeps its own box.
+    if (IsMoviePath(path)) {
+      ErrorBox(true, LocalizeUtf8("【ピクチャ表示】ファイル読み込みエラー"),
+               LocalizeFormat("%s を読み込みましたが画像データにできませんでした。メモリ不足の疑いがあります。", path.c_str()),
+               GetErrorLocationText());
+    } else {
+      ReportDamagedImage(name, GetErrorLocationText());
+    }
     return -1;
   }
   return graph;

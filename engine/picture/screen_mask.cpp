@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "engine/core/data_container.h"
 #include "engine/core/globals.h"
 #include "engine/core/localized_text.h"
 #include "engine/core/text_encoding.h"
@@ -60,7 +61,9 @@ int32_t ScreenMask::LoadedMask(const std::string& fileName) {
   const int32_t handle = ZeRad::LoadMaskFile(PictureFilePath(fileName).c_str());
   // A file that failed keeps -1, so its box is shown once.
   loadedMasks[fileName] = handle;
-  if (handle == -1) {
+  if (handle == -1 && DataFileOpens(PictureFilePath(fileName))) {
+    ReportDamagedImage(fileName, GetErrorLocationText());
+  } else if (handle == -1) {
     ErrorBox(true, LocalizeUtf8("■LoadGraphic error:以下のファイルが見つかりません"), fileName,
              LocalizeUtf8("ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります"));
   }

@@ -89,7 +89,7 @@ bool LoadGraphic(const std::string& name, int columns, int rows, int sizeMode) {
     } else {
       // The file was read whole: what failed is its content (changed bytes in an archive's
       // stored entry, which the archive cannot tell, or a file that is no image), not the access.
-      ErrorBox(true, LocalizeUtf8("【画像エラー】画像を読み込めませんでした。壊れているか、画像ではありません。"), name, "");
+      ReportDamagedImage(name, "");
     }
     GraphList.nameIndex[name] = kFailedEntry;
     return false;
@@ -180,10 +180,10 @@ int32_t LoadDividedGraphic(const std::string& name, int columns, int rows, std::
   // Both paths end in one graph of the whole image; the bytes are already read, so they are
   // decoded from memory in either case.
   const int32_t graph = GraphFromBytes(bytes);
-  if (graph == -1) {
-    ErrorBox(true, LocalizeFormat("【ERROR】 ファイル[ %s ]が正常に読み込めませんでした。", name.c_str()), "",
-             GetErrorLocationText());
-  }
+  // Also for a silent load: the file is there, its content is what failed. The windows' and
+  // icons' images come from the system database at the title start and at restores, where no
+  // command asked for them, so no command's place is named.
+  if (graph == -1) ReportDamagedImage(name, "");
   if (parts != nullptr && (columns > 1 || rows > 1)) {
     parts->clear();
     parts->push_back(graph);

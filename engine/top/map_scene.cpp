@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/common_event.h"
+#include "engine/core/data_container.h"
 #include "engine/core/database.h"
 #include "engine/core/database_access.h"
 #include "engine/core/game_runtime.h"
@@ -215,6 +216,8 @@ void MapScene::UpdateMapFrame() {
   if (g_MapState.mapId == -1) StepMapChange();
   if (rt.sceneNumber == -1) return;
   if (rt.stateReplaced != 0) ResetAfterStateReplaced();
+  // The damaged images met where boxes show nothing (the title start, a load's frame).
+  ShowHeldImageErrors();
   g_ScreenState.mapFrameCounter = (g_ScreenState.mapFrameCounter + 1) % kFrameCounterWrap;
   if (rt.tilesetReload != 0) {
     rt.tilesetReload = 0;

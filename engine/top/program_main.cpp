@@ -91,12 +91,20 @@ void LogInTestPlay(const char* japanese) {
 }
 
 int LoadBootImage(const std::string& name, std::string& errors, int& width, int& height) {
-  const int graph = ZeRad::LoadGraphFile(ConvertUtf8ToWide(DataFolderPrefix + name).c_str());
+  const std::string path = DataFolderPrefix + name;
+  const int graph = ZeRad::LoadGraphFile(ConvertUtf8ToWide(path).c_str());
   if (graph <= 0) {
-    LogDamagedArchiveEntry(DataFolderPrefix + name);
-    char line[1024];
-    std::snprintf(line, sizeof line, LocalizeUtf8("%s が見つかりません").c_str(), name.c_str());
-    errors += line;
+    if (DataFileOpens(path)) {
+      // There, but no image: the screen says so as every image load does, and so does the box
+      // that waits for play (the start and the title show none).
+      errors += DamagedImageText() + "\r\n" + name;
+      ReportDamagedImage(name, "");
+    } else {
+      LogDamagedArchiveEntry(path);
+      char line[1024];
+      std::snprintf(line, sizeof line, LocalizeUtf8("%s が見つかりません").c_str(), name.c_str());
+      errors += line;
+    }
     errors += "\r\n\r\n";
     return -1;
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "engine/core/data_source.h"
 #include "library/core/char_code.h"
@@ -79,6 +80,22 @@ const std::string kGameIni =
     "SEandBGM=3  # 0:SE･BGMなし 1:SEのみ 2:BGMのみ 3:SE+BGMあり\r\nFrameSkip=0\r\nProxy=\r\n"
     "ProxyPort=\r\nScreenShotFlag=1\r\nF12_Reset=1\r\nDisplay_Number=0\r\nOld_DirectX_Use=0\r\n"
     "ClipBoard_Use=1\r\nMainText_to_ClipBoard=0\r\nSelectedText_to_ClipBoard_F2=0\r\n";
+
+// Changes the first bytes of an entry stored without compression, which nothing in the archive
+// can tell: the entry unpacks, its content is no longer what it was.
+void DamageStoredEntry(const std::string& packed, const char* entry) {
+  int offset = -1;
+  {
+    ZeRad::ARCHIVE_STATE state;
+    ASSERT_TRUE(plavo::tools::OpenArchiveToRead(&state, packed, std::nullopt, nullptr));
+    ASSERT_EQ(ZeRad::Archive_GetFileInfo(&state, ZeRad::CHARCODE_UTF8, entry, &offset, nullptr), 0) << entry;
+    ZeRad::Archive_Close(&state);
+  }
+  std::string archive = ReadWholeFile(packed);
+  ASSERT_LT(static_cast<size_t>(offset) + 16, archive.size());
+  for (size_t i = 0; i < 16; ++i) archive[static_cast<size_t>(offset) + i] ^= 0x5A;
+  WriteWholeFile(packed, archive);
+}
 
 }  // namespace
 
@@ -382,17 +399,7 @@ TEST_F(PlayerRun, AnImageThatReadsButDoesNotDecodeIsNamedAsNotAnImage) {
   ASSERT_EQ(std::system((tool_ + " archive pack --coding none " + game_ + "/Data " + packed + " > /dev/null").c_str()), 0);
   fs::remove_all(game_ + "/Data");
   const char* entry = "Tiles/demo.png";
-  int offset = -1;
-  {
-    ZeRad::ARCHIVE_STATE state;
-    ASSERT_TRUE(plavo::tools::OpenArchiveToRead(&state, packed, std::nullopt, nullptr));
-    ASSERT_EQ(ZeRad::Archive_GetFileInfo(&state, ZeRad::CHARCODE_UTF8, entry, &offset, nullptr), 0);
-    ZeRad::Archive_Close(&state);
-  }
-  std::string archive = ReadWholeFile(packed);
-  ASSERT_LT(static_cast<size_t>(offset) + 16, archive.size());
-  for (size_t i = 0; i < 16; ++i) archive[static_cast<size_t>(offset) + i] ^= 0x5A;
-  WriteWholeFile(packed, archive);
+  ASSERT_NO_FATAL_FAILURE(DamageStoredEntry(packed, entry));
   const RunResult r = Run("", 30);
   EXPECT_EQ(r.exitCode, 0) << r.errors;
   EXPECT_NE(r.errors.find("[Image Error] The image could not be read: it is damaged or is not an image."),
@@ -402,6 +409,58 @@ TEST_F(PlayerRun, AnImageThatReadsButDoesNotDecodeIsNamedAsNotAnImage) {
     EXPECT_EQ(r.errors.find(advice), std::string::npos) << advice << "\n" << r.errors;
   }
   EXPECT_EQ(r.errors.find("is in the archive but is damaged"), std::string::npos) << r.errors;
+}
+
+// The demo with its townsperson's face shown from the start, packed whole into Data.zelk without
+// compression, one image of each kind changed inside its stored entry at a time: whichever loads
+// it (a picture, a character, the tiles, an autotile, the choice window's frame, the loading
+// screen, which the start and the title load twice), the run says once, in the same words, that
+// the image is damaged or no image, and names it as the game does. Before, a picture blamed the
+// memory and named an absolute path into a Data folder the game does not have, the choice
+// window's frame and the loading screen said nothing at all (their loads fall in the start and the
+// title, where boxes show nothing), and the character was named at each of its two loads.
+TEST_F(PlayerRun, EveryImageThatDoesNotDecodeIsNamedOnceAsTheGameNamesIt) {
+  const auto paths = DemoBuildPathsFromEnvironment();
+  if (!paths) GTEST_SKIP() << "run through ctest";
+  plavo::tools::TestGame game = plavo::tools::MakeDemoGame();
+  plavo::tools::TestCommonEvent face;
+  face.name = "Face";
+  face.condition = 0x03;  // parallel, always
+  face.commands.resize(3);
+  face.commands[0].arguments = {150, 0, 5, 0, 1, 1, 1, 255, 24, 350, 100, 0};
+  face.commands[0].strings = {"Pictures/face.png"};
+  face.commands[1].arguments = {180, 600};
+  game.commonEvents.push_back(face);
+  const std::string text = "[Image Error] The image could not be read: it is damaged or is not an image.";
+  for (const char* entry : {"Pictures/title.png", "Pictures/face.png", "Characters/player.png", "Tiles/demo.png",
+                            "Autotiles/water.png", "System/box.png", "System/boot.png"}) {
+    SCOPED_TRACE(entry);
+    fs::remove_all(game_);
+    ASSERT_NO_FATAL_FAILURE(BuildDemoGame(*paths, game_));
+    std::string error;
+    ASSERT_TRUE(plavo::tools::WriteTestGame(game, game_, false, &error)) << error;
+    const std::string packed = game_ + "/Data.zelk";
+    ASSERT_EQ(std::system((tool_ + " archive pack --coding none " + game_ + "/Data " + packed + " > /dev/null").c_str()), 0);
+    fs::remove_all(game_ + "/Data");
+    ASSERT_NO_FATAL_FAILURE(DamageStoredEntry(packed, entry));
+    const RunResult r = Run("", 40);
+    EXPECT_EQ(r.exitCode, 0) << r.errors;
+    const std::string log = ReadWholeFile(game_ + "/Game_ErrorLog.txt");
+    for (const auto& [where, said] : {std::pair{"standard error", r.errors}, std::pair{"error log", log}}) {
+      SCOPED_TRACE(where);
+      size_t times = 0;
+      for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) ++times;
+      EXPECT_EQ(times, 1u) << said;
+      const size_t at = said.find(text);
+      if (at != std::string::npos) {
+        const size_t name = said.find_first_not_of("\r\n", at + text.size());
+        EXPECT_EQ(said.compare(name, std::strlen(entry), entry), 0) << said;
+      }
+      for (const char* other : {"insufficient memory", "/Data/", "Cannot find", "no picture", "could not be read correctly"}) {
+        EXPECT_EQ(said.find(other), std::string::npos) << other << "\n" << said;
+      }
+    }
+  }
 }
 
 // The demo packed whole into Data.zelk, one entry of each kind damaged at a time (its packed
