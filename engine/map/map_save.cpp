@@ -113,7 +113,12 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
   }
   if (!ReadText(save, tilesetImageName)) return false;
   const size_t autotiles = version < 115 ? 7 : version < 138 ? 15 : 31;
-  for (size_t i = 1; i <= 31; ++i) autotileImageNames[i].clear();
+  // A save from before the slots grew holds fewer names. Loaded, the map keeps its tileset's
+  // names above them, which the set-up has just copied; a save's snapshot holds the save's names
+  // only.
+  if (!setUp) {
+    for (size_t i = 1; i <= 31; ++i) autotileImageNames[i].clear();
+  }
   for (size_t i = 1; i <= autotiles; ++i) {
     if (!ReadText(save, autotileImageNames[i])) return false;
   }

@@ -4,6 +4,7 @@
 #include "engine/core/byte_stream.h"
 
 #include <cstring>
+#include <utility>
 
 namespace map_test {
 namespace {
@@ -297,6 +298,25 @@ TEST_F(SaveBlock, OlderMapBlocksReadByTheirVersion) {
     const int lastIndex = c.lastAutotile[1] == '1' ? 15 : 7;
     EXPECT_EQ(m.autotileImageNames[static_cast<size_t>(lastIndex)], c.lastAutotile) << c.version;
     EXPECT_TRUE(m.autotileImageNames[static_cast<size_t>(lastIndex + 1)].empty()) << c.version;
+  }
+}
+
+// A save from before the autotile slots grew holds names for the first 7 or 15 only. Loaded on a
+// map whose tileset names all 31, the map keeps the tileset's names above the saved ones: they
+// were blanked, and such a save showed those autotiles with no image.
+TEST_F(SaveBlock, AnOlderSaveLoadedKeepsTheTilesetsAutotileNamesAboveItsOwn) {
+  Start(MakeMapGame());
+  ASSERT_EQ(g_MapState.map.tilesetNumber, 0);
+  for (size_t i = 1; i < 32; ++i) g_Tilesets[0].imageFiles[i] = "Autotiles/t" + std::to_string(i) + ".png";
+  for (const auto& [version, saved] : {std::pair{137, 15}, std::pair{110, 7}}) {
+    SCOPED_TRACE(version);
+    SaveDataStream in = Reader(OldMapBlock(version));
+    in.formatVersion = static_cast<int16_t>(version);
+    ASSERT_TRUE(ReadMapSaveBlockInto(g_MapState, in, true));
+    for (int i = 1; i <= 31; ++i) {
+      const std::string expected = i <= saved ? "a" + std::to_string(i) : "Autotiles/t" + std::to_string(i) + ".png";
+      EXPECT_EQ(g_MapState.autotileImageNames[static_cast<size_t>(i)], expected) << i;
+    }
   }
 }
 
