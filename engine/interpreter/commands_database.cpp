@@ -167,7 +167,11 @@ bool Game_CommandRunner::RunDatabaseCommand() {
   const DatabaseOption option(Arg(4));
   const uint32_t flags = option.bits;
   const int mode = option.mode, op = option.op, selector = option.selector;
-  if (selector > 2) return true;  // no database: nothing to do
+  // A selector past the three databases names none to read, nor name indexes to look in: such a
+  // read does nothing, and so does a write that gives a number by name. A write by numbers goes
+  // to the changeable database, as every write does.
+  const bool byName = Command().strings.size() >= 4 && (flags & (kTypeByName | kDataByName | kItemByName)) != 0;
+  if (selector > 2 && (option.direction != 0 || byName)) return true;
   if (!ResolveNames(*this, flags, selector, true, t, d, i)) return true;
 
   if (option.direction == 0) {

@@ -106,6 +106,33 @@ TEST_F(DatabaseCommands, RefusalsChangeNothing) {
   }
 }
 
+// A selector past the three databases: a write still goes to the changeable database, as every
+// write does; a read, and a write that gives its type by name, have no database to read or to
+// look the name up in and do nothing. Before, the write did nothing either.
+TEST_F(DatabaseCommands, ASelectorPastTheThreeDatabases) {
+  const struct {
+    TestCommand command;
+    int32_t level, target;
+  } cases[] = {
+      {Cmd({250, 0, 1, 1, 0x300, 5}), 5, 7},
+      {Cmd({250, 0, 1, 1, 0xF00 | (1 << 4), 5}), 6, 7},
+      {Cmd({250, 0, 1, 1, 0x300 | kRead, V(1)}), 1, 7},
+      {Cmd({250, 0, 1, 1, 0x300 | 0x10000, 5}, 0, {"", "Party", "", ""}), 1, 7},
+  };
+  TestGame game = MakeInterpreterGame();
+  for (const auto& c : cases) game.commonEvents.push_back(Common("selector", {WriteLevel(0, 1), c.command}));
+  Boot(game);
+  BuildDatabaseNameIndexes();
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(k);
+    g_VariableStore.SetIntByCallId(V(1), 7);
+    RunCommon(static_cast<int>(k));
+    EXPECT_EQ(g_VariableStore.GetIntByCallId(kPartyLevel0 + 100), cases[k].level);
+    EXPECT_EQ(Get(V(1)), cases[k].target);
+  }
+  EXPECT_EQ(ErrorLog(), "");
+}
+
 TEST_F(DatabaseCommands, ResetsInsertRemoveAndCopy) {
   BootWith({
       WriteLevel(0, 50), Cmd({250, 0, 1, -2, 0, 0}), ReadLevel(V(1)),     // reset one entry
