@@ -43,8 +43,9 @@ EarlierErrorLog g_earlierErrorLog;
 // Why the error log cannot be written, while it cannot; empty while it can.
 std::string g_errorLogFailure;
 
-// The first line that finds the log unwritable says so, on standard error and in the debug log;
-// the lines after it are lost without a word, until the log can be written again.
+// The first line that finds the log unwritable says so, on standard error and, while the debug
+// window is open, in the debug log (the window's opening writes it there first); the lines after
+// it are lost without a word, until the log can be written again.
 void SayErrorLogFailure(int error) {
   if (!g_errorLogFailure.empty()) return;
   std::error_code ec;
@@ -52,6 +53,7 @@ void SayErrorLogFailure(int error) {
   g_errorLogFailure = LocalizeFormat("エラーログ %s を書き込めないため、エラーを記録できません（%s）", where.c_str(),
                                      std::strerror(error));
   std::fprintf(stderr, "%s\n", g_errorLogFailure.c_str());
+  if (!IsDebugWindowOpen()) return;
   DebugLogText += ConvertUtf8ToCodePage(CurrentDataLocaleName(), g_errorLogFailure + "\r\n");
   DebugLogChanged = true;
 }

@@ -212,6 +212,13 @@ void MapScene::RunMapFrameLoop(FrameClock& clock) {
 }
 
 void MapScene::UpdateMapFrame() {
+  RunMapFrame();
+  // At the end of every frame, drawn or not: what an undrawn frame wrote to the log shows at
+  // once. Only a changed log is set again: a refill scrolls the field to its end.
+  if (DebugLogChanged) RefreshDebugWindow();
+}
+
+void MapScene::RunMapFrame() {
   Game_Runtime& rt = g_GameRuntime;
   if (g_MapState.mapId == -1) StepMapChange();
   if (rt.sceneNumber == -1) return;
@@ -266,8 +273,6 @@ void MapScene::DrawFrame() {
   }
   UpdateTitleBar();
   screen.ApplyScreenFilterEffects(2);
-  // Only a changed log is set again: a refill scrolls the field to its end.
-  if (DebugLogChanged) RefreshDebugWindow();
   rt.graphicChanged = 0;
   rt.drawDuration = NowMicroseconds() - t0;
 }

@@ -44,6 +44,8 @@ class MapScene {
   friend struct EngineStateFields;
 
  private:
+  // The frame's updates and its drawing (UpdateMapFrame without the debug window's refresh).
+  void RunMapFrame();
   void ResetAfterStateReplaced();
   void DrawFrame();
   // The map, tone, pictures, windows and the screen effects over them.

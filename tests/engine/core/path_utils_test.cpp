@@ -130,24 +130,42 @@ TEST(ErrorLog, LineEndsAndALogThatCannotBeOpened) {
   // is written nowhere.
   fs::remove("Game_ErrorLog.txt");
   fs::create_directory("Game_ErrorLog.txt");
-  // The run says once, on standard error and in the debug log, that errors cannot be kept and
-  // why; the lines that follow are lost without a word.
-  DebugLogText.clear();
-  testing::internal::CaptureStderr();
-  AppendErrorLog("lost?");
-  AppendErrorLog("lost too");
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(fs::is_directory("Game_ErrorLog.txt"));
+  // The run says once, on standard error and in the debug log while the debug window is open,
+  // that errors cannot be kept and why; the lines that follow are lost without a word. While the
+  // window is closed the debug log takes nothing but error boxes (its opening begins with the
+  // notice).
   const std::string where = (fs::current_path() / "Game_ErrorLog.txt").string();
-  EXPECT_EQ(said.find(where), said.rfind(where)) << said;
-  EXPECT_NE(said.find(where), std::string::npos) << said;
-  EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << said;
-  EXPECT_EQ(said.find("lost"), std::string::npos) << said;
-  EXPECT_NE(DebugLogText.find(where), std::string::npos) << DebugLogText;
-  EXPECT_EQ(DebugLogText.find(where), DebugLogText.rfind(where)) << DebugLogText;
-  EXPECT_TRUE(DebugLogText.ends_with("\r\n")) << DebugLogText;
-  EXPECT_TRUE(DebugLogChanged);
-  EXPECT_NE(ErrorLogFailure().find(where), std::string::npos);
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "window open" : "window closed");
+    fs::remove_all("Game_ErrorLog.txt");
+    AppendErrorLog("kept");
+    ASSERT_EQ(ErrorLogFailure(), "");
+    fs::remove("Game_ErrorLog.txt");
+    fs::create_directory("Game_ErrorLog.txt");
+    g_DebugWindow.open = open;
+    DebugLogText.clear();
+    DebugLogChanged = false;
+    testing::internal::CaptureStderr();
+    AppendErrorLog("lost?");
+    AppendErrorLog("lost too");
+    const std::string said = testing::internal::GetCapturedStderr();
+    g_DebugWindow.open = false;
+    EXPECT_TRUE(fs::is_directory("Game_ErrorLog.txt"));
+    EXPECT_EQ(said.find(where), said.rfind(where)) << said;
+    EXPECT_NE(said.find(where), std::string::npos) << said;
+    EXPECT_NE(said.find(std::strerror(EISDIR)), std::string::npos) << said;
+    EXPECT_EQ(said.find("lost"), std::string::npos) << said;
+    EXPECT_NE(ErrorLogFailure().find(where), std::string::npos);
+    if (open) {
+      EXPECT_NE(DebugLogText.find(where), std::string::npos) << DebugLogText;
+      EXPECT_EQ(DebugLogText.find(where), DebugLogText.rfind(where)) << DebugLogText;
+      EXPECT_TRUE(DebugLogText.ends_with("\r\n")) << DebugLogText;
+      EXPECT_TRUE(DebugLogChanged);
+    } else {
+      EXPECT_EQ(DebugLogText, "");
+      EXPECT_FALSE(DebugLogChanged);
+    }
+  }
   // A log that can be written again ends the notice.
   fs::remove("Game_ErrorLog.txt");
   AppendErrorLog("kept");

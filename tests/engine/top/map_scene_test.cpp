@@ -196,7 +196,8 @@ TEST_F(MapSceneTest, PictureTilesSetDuringPlayAreLoadedAndDrawnByTheNextFrame) {
 }
 
 // The debug window's log field is filled again only in frames in which the log changed, so a
-// player can scroll back through it between changes.
+// player can scroll back through it between changes, and in every such frame, also one the
+// pacing leaves undrawn.
 TEST_F(MapSceneTest, TheDebugWindowIsRefilledOnlyWhenTheLogChanged) {
   Begin();
   MapScene scene;
@@ -222,6 +223,16 @@ TEST_F(MapSceneTest, TheDebugWindowIsRefilledOnlyWhenTheLogChanged) {
   DebugLogText += "one more\r\n";
   DebugLogChanged = true;
   scene.UpdateMapFrame();
+  EXPECT_GT(firstLine(), end - 1);
+  EXPECT_FALSE(DebugLogChanged);
+  // A frame the pacing does not draw shows the change all the same.
+  SendDlgItemMessageW(dialog, kDebugWindowLogField, EM_LINESCROLL, 0, -65535);
+  ASSERT_EQ(firstLine(), 0);
+  scene.pacer.drawFlag = false;
+  DebugLogText += "undrawn\r\n";
+  DebugLogChanged = true;
+  scene.UpdateMapFrame();
+  EXPECT_FALSE(scene.pacer.drewLastFrame);
   EXPECT_GT(firstLine(), end - 1);
   EXPECT_FALSE(DebugLogChanged);
   CloseDebugWindow();
