@@ -3,8 +3,6 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +14,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/win32/user32_inject.h"
 
 namespace ZeRad {
 
@@ -124,13 +124,7 @@ void SdlCallback(void*, Uint8* stream, int length) {
 // The null device: takes one callback's worth of frames every callback period, as a device
 // would, and drops them.
 void NullLoop() {
-  // The signals that end the program are the main thread's to take, as a device's own thread
-  // leaves them: it looks for them between the steps of the start.
-  sigset_t endSignals;
-  sigemptyset(&endSignals);
-  sigaddset(&endSignals, SIGINT);
-  sigaddset(&endSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+  Win32Platform_LeaveEndSignalsToMainThread();
   DeviceState& s = AudioDeviceState();
   const int frames = s.callbackFrames;
   std::vector<std::uint8_t> block(static_cast<size_t>(frames) * FrameBytes(s.format));
@@ -189,6 +183,8 @@ class QuietAlsaDuringLookUp {
 
 bool OpenSdl(DeviceState& s) {
   const QuietAlsaDuringLookUp quiet;
+  // A sound server's client starts threads of its own as SDL brings the device up.
+  const EndSignalsHeld held;
   if (!s.sdlStarted) {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     s.sdlStarted = 1;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/win32/user32_inject.h"
 #include "platform/win32/x11_gone_windows.h"
 
 namespace ZeRad {
@@ -77,7 +78,9 @@ int GlContext_Create(GL_CONTEXT* out, std::string* why) {
   SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
   // The hidden window is the context's own: one that another program destroyed before the
-  // context was made on it is made again, a few times at most.
+  // context was made on it is made again, a few times at most. The driver's threads, started
+  // meanwhile, leave the end signals to the main thread.
+  const EndSignalsHeld held;
   for (int tries = 1;; ++tries) {
     out->home = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (out->home == nullptr) {

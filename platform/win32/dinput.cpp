@@ -15,6 +15,7 @@
 #include "platform/win32/kernel32.h"
 #include "platform/win32/text_utf.h"
 #include "platform/win32/user32.h"
+#include "platform/win32/user32_inject.h"
 #include "platform/win32/winmm_joystick.h"
 
 namespace {
@@ -100,6 +101,7 @@ class Effect;
 class Device final : public LockedObject<IDirectInputDevice8W> {
  public:
   explicit Device(SDL_JoystickID instance, int deviceIndex) : instance_(instance) {
+    const EndSignalsHeld held;
     if (SDL_IsGameController(deviceIndex)) {
       controller_ = SDL_GameControllerOpen(deviceIndex);
       if (controller_ != nullptr) joystick_ = SDL_GameControllerGetJoystick(controller_);

@@ -4,6 +4,7 @@
 // which lets go of it first.
 #include "platform/win32/user32_gl_window.h"
 
+#include "platform/win32/user32_inject.h"
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/x11_gone_windows.h"
 
@@ -46,8 +47,11 @@ SDL_Window* Win32Window_GetOpenGLWindow(HWND handle) {
   SDL_GetWindowSize(old, &w, &h);
   // Made hidden and shown afterwards: a creation shown at once waits for the map notice inside
   // SDL, where nothing could end the wait for a window another program destroyed meanwhile.
-  SDL_Window* made = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, w, h,
-                                      (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN);
+  SDL_Window* made = nullptr;
+  {
+    const EndSignalsHeld held;
+    made = SDL_CreateWindow(SDL_GetWindowTitle(old), x, y, w, h, (flags & ~SDL_WINDOW_SHOWN) | SDL_WINDOW_HIDDEN);
+  }
   if (made == nullptr) return nullptr;
   if ((flags & SDL_WINDOW_HIDDEN) == 0) {
     X11NoticeWaitRelease release(made);

@@ -4,6 +4,8 @@
 // active window (else the first window).
 #pragma once
 
+#include <signal.h>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,21 @@ void Win32Platform_ForgetTerminationForTesting();
 // thread reached those looks only when that thread next ran, which on a busy machine was after
 // further steps of the start.
 void Win32Platform_LeaveEndSignalsToMainThread();
+// Holds SIGINT and SIGTERM back from the calling thread while it lives. The main thread opens
+// with it what other libraries may start threads of their own for (the display and its probe, an
+// audio device with a sound server's client, the pads, a window and its OpenGL context): a thread
+// starts with the mask of the thread that made it, so each of those leaves the signals to the
+// main thread too. A signal that comes meanwhile waits, and is taken as the hold ends.
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld();
+  ~EndSignalsHeld();
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 // A key by its DirectInput key code.
 void Win32Inject_Key(int directInputCode, bool down);

@@ -401,7 +401,12 @@ bool EnsureVideo() {
                                                                                           : UnansweredDisplay::kNone;
   const bool silent = unanswered != UnansweredDisplay::kNone;
   std::string reached;
-  if (!headlessAsked && !silent && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+  bool videoStarted = false;
+  if (!headlessAsked && !silent) {
+    const EndSignalsHeld held;
+    videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+  }
+  if (videoStarted) {
     // Where there is no display at all SDL falls back on its own to a driver that draws into
     // memory. Nobody can see such a window nor press a key in it, so a run there is headless,
     // exactly as when that driver is asked for by name: boxes must not wait for a key.
@@ -963,13 +968,29 @@ bool Win32Platform_IsHeadless() { return IsHeadless(); }
 
 bool Win32Platform_TerminationRequested() { return TerminationRequested(); }
 
-void Win32Platform_LeaveEndSignalsToMainThread() {
+namespace {
+
+sigset_t EndSignals() {
   sigset_t endSignals;
   sigemptyset(&endSignals);
   sigaddset(&endSignals, SIGINT);
   sigaddset(&endSignals, SIGTERM);
+  return endSignals;
+}
+
+}  // namespace
+
+void Win32Platform_LeaveEndSignalsToMainThread() {
+  const sigset_t endSignals = EndSignals();
   pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
 }
+
+EndSignalsHeld::EndSignalsHeld() {
+  const sigset_t endSignals = EndSignals();
+  pthread_sigmask(SIG_BLOCK, &endSignals, &previous_);
+}
+
+EndSignalsHeld::~EndSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 void Win32Platform_ForgetTerminationForTesting() { g_closeSignal.store(0); }
 

@@ -8,6 +8,7 @@
 #include "platform/win32/gdi32.h"
 #include "platform/win32/kernel32.h"
 #include "platform/win32/text_utf.h"
+#include "platform/win32/user32_inject.h"
 #include "platform/win32/user32_internal.h"
 #include "platform/win32/user32_records.h"
 #include "platform/win32/window_present.h"
@@ -353,9 +354,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR title, DWORD styl
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if ((style & WS_CAPTION) != WS_CAPTION || (exStyle & WS_EX_LAYERED) != 0) flags |= SDL_WINDOW_BORDERLESS;
     if ((style & WS_THICKFRAME) != 0) flags |= SDL_WINDOW_RESIZABLE;
-    created.sdl = SDL_CreateWindow(Win32Text_Utf16ToUtf8(created.title).c_str(), client.left, client.top,
-                                   std::max(1, static_cast<int>(client.right - client.left)),
-                                   std::max(1, static_cast<int>(client.bottom - client.top)), flags);
+    {
+      const EndSignalsHeld held;
+      created.sdl = SDL_CreateWindow(Win32Text_Utf16ToUtf8(created.title).c_str(), client.left, client.top,
+                                     std::max(1, static_cast<int>(client.right - client.left)),
+                                     std::max(1, static_cast<int>(client.bottom - client.top)), flags);
+    }
     if (created.sdl == nullptr) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return nullptr;

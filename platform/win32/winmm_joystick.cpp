@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/win32/text_utf.h"
+#include "platform/win32/user32_inject.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ Device* Open(UINT id) {
   if (device.controller != nullptr) SDL_GameControllerClose(device.controller);
   else if (device.joystick != nullptr) SDL_JoystickClose(device.joystick);
   device = Device{};
+  const EndSignalsHeld held;
   if (SDL_IsGameController(static_cast<int>(id))) {
     device.controller = SDL_GameControllerOpen(static_cast<int>(id));
     if (device.controller != nullptr) device.joystick = SDL_GameControllerGetJoystick(device.controller);
@@ -75,6 +77,7 @@ bool Win32Joystick_Start() {
   if (started == 0) {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const EndSignalsHeld held;
     started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0 ? 1 : -1;
   }
   return started > 0;

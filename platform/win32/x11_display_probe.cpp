@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/user32_inject.h"
+
 namespace user32_detail {
 
 namespace {
@@ -137,7 +139,7 @@ X11DisplayAnswer AskX11Display(const std::string& display, int timeoutMs, bool (
   if (openBefore) {
     for (const auto& [fd, inode] : *openBefore) socketsBefore.insert(inode);
   }
-  std::thread([shared, display] {
+  const auto connect = [shared, display] {
     X11DisplayAnswer answer;
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(connection) == 0) {
@@ -149,7 +151,13 @@ X11DisplayAnswer AskX11Display(const std::string& display, int timeoutMs, bool (
     shared->answer = answer;
     shared->ended = true;
     shared->done.notify_all();
-  }).detach();
+  };
+  {
+    // The thread may outlive the wait (a server that never answers): it leaves the end signals
+    // to the main thread, as every other thread does.
+    const EndSignalsHeld held;
+    std::thread(connect).detach();
+  }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::unique_lock lock(shared->mutex);
   while (!shared->ended && std::chrono::steady_clock::now() < end && (stop == nullptr || !stop()))

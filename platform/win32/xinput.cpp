@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/win32/module_registry.h"
+#include "platform/win32/user32_inject.h"
 #include "platform/win32/winmm_joystick.h"
 
 namespace {
@@ -45,7 +46,10 @@ SDL_GameController* OpenPad(DWORD user) {
   }
   if (slot.controller != nullptr) SDL_GameControllerClose(slot.controller);
   slot = UserSlot{};
-  slot.controller = SDL_GameControllerOpen(device);
+  {
+    const EndSignalsHeld held;
+    slot.controller = SDL_GameControllerOpen(device);
+  }
   if (slot.controller != nullptr) slot.instance = instance;
   return slot.controller;
 }

@@ -137,6 +137,20 @@ class TerminationSignalTest : public plavo_test::XvfbPlayerTest {
     return GameIni().rfind("Start=0", 0) == 0 && Log().find("--------------------") != std::string::npos;
   }
 
+  // The player started with `environment` in the C locale, its standard error into `errors`.
+  void StartInTheCLocale(std::vector<std::pair<std::string, std::string>> environment, const std::string& errors) {
+    plavo_test::PlayerStart start;
+    start.environment = std::move(environment);
+    start.environment.insert(start.environment.end(), {{"LANG", "C"}, {"LC_ALL", "C"}});
+    start.errors = errors;
+    pid_ = StartPlayer(start);
+  }
+  // No thread of the player but its main one would take SIGINT or SIGTERM.
+  void ExpectOnlyTheMainThreadTakesTheEndSignals() const {
+    const std::vector<std::string> takers = OtherThreadsTakingTheEndSignals(pid_);
+    EXPECT_TRUE(takers.empty()) << takers.size() << " other threads would take the signal, the first "
+                                << (takers.empty() ? "" : takers.front());
+  }
   // SIGTERM (and SIGCONT, for a player stopped at a moment): whether the player ended within 5 s.
   // It is gone after it either way (killed when still there).
   bool EndedBySigtermWithinFiveSeconds(int* status) {
@@ -335,9 +349,7 @@ TEST_F(TerminationSignalTest, SigtermInTheMiddleOfTheStartEndsItThere) {
     ASSERT_TRUE(waitForStop(300) && WIFSTOPPED(status)) << "the player did not stop at the moment: "
                                                         << plavo_test::HowItEnded(status) << "\n" << ReadWholeFile(errors);
     // The signal must reach the thread that looks for it at once, whatever the other threads do.
-    const std::vector<std::string> takers = OtherThreadsTakingTheEndSignals(pid_);
-    EXPECT_TRUE(takers.empty()) << takers.size() << " other threads would take the signal, the first "
-                                << (takers.empty() ? "" : takers.front());
+    ExpectOnlyTheMainThreadTakesTheEndSignals();
     kill(pid_, SIGTERM);
     kill(pid_, SIGCONT);
     const bool ended = waitForStop(5);
@@ -368,11 +380,7 @@ TEST_F(TerminationSignalTest, SigtermEndsTheProcessWithoutWaitingForItsLibraries
   for (const char* moment : {"presented", "title"}) {
     SCOPED_TRACE(moment);
     fs::remove(game_ + "/Game.ini");
-    plavo_test::PlayerStart start;
-    start.environment = {{"PLAVO_GRAPHICS", "software"}, {"PLAVO_STOP_AT", moment}, {"LD_PRELOAD", module},
-                         {"LANG", "C"}, {"LC_ALL", "C"}};
-    start.errors = errors;
-    pid_ = StartPlayer(start);
+    StartInTheCLocale({{"PLAVO_GRAPHICS", "software"}, {"PLAVO_STOP_AT", moment}, {"LD_PRELOAD", module}}, errors);
     ASSERT_GT(pid_, 0);
     int status = 0;
     pid_t got = 0;
@@ -407,11 +415,9 @@ TEST_F(TerminationSignalTest, SigtermEndsTheProcessAroundTheSynthesizersSlowLoad
     fs::remove(game_ + "/Game.ini");
     fs::remove(game_ + "/Game_ErrorLog.txt");
     fs::remove(mark);
-    plavo_test::PlayerStart start;
-    start.environment = {{"PLAVO_GRAPHICS", "software"}, {"LD_PRELOAD", module}, {"PLAVO_TEST_SLOW_SYNTH", c.slowCall},
-                         {"PLAVO_TEST_SLOW_SYNTH_MARK", mark}, {"PLAVO_STOP_AT", c.stopAt}, {"LANG", "C"}, {"LC_ALL", "C"}};
-    start.errors = errors;
-    pid_ = StartPlayer(start);
+    StartInTheCLocale({{"PLAVO_GRAPHICS", "software"}, {"LD_PRELOAD", module}, {"PLAVO_TEST_SLOW_SYNTH", c.slowCall},
+                       {"PLAVO_TEST_SLOW_SYNTH_MARK", mark}, {"PLAVO_STOP_AT", c.stopAt}},
+                      errors);
     ASSERT_GT(pid_, 0);
     int status = 0;
     pid_t got = 0;
@@ -441,6 +447,63 @@ TEST_F(TerminationSignalTest, SigtermEndsTheProcessAroundTheSynthesizersSlowLoad
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
     EXPECT_EQ(GameIni().rfind("Start=0\r\n", 0), 0U) << GameIni();
+  }
+}
+
+// The threads that other libraries start as the player opens its devices leave SIGINT and
+// SIGTERM to the main thread, as the player's own do: a preloaded module stands in for those
+// libraries (each SDL subsystem's start, each audio device, pad and window opened and each OpenGL
+// context made starts a thread "lib-worker" of its own, as a sound server's client does), on every
+// back end; and so does the display probe's thread, which connects to the display while the main
+// thread waits for it a bounded time. Such a thread starts with the mask of the thread that made
+// it: the main thread's, which takes the signals.
+TEST_F(TerminationSignalTest, ThreadsOfTheLibrariesBehindTheDevicesLeaveTheSignalsToTheMainThread) {
+  const std::string errors = folder_.path() + "/player-errors.txt";
+  const std::string module =
+      (fs::read_symlink("/proc/self/exe").parent_path() / "libplavo_thread_starting.so").string();
+  ASSERT_TRUE(fs::exists(module)) << module;
+  SilentDisplay silent;
+  ASSERT_FALSE(silent.display().empty()) << "no free port for a display of our own";
+  const auto workers = [&] {
+    int n = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error))
+      n += ReadWholeFile((task.path() / "comm").string()) == "lib-worker\n" ? 1 : 0;
+    return n;
+  };
+  struct Case {
+    const char* name;
+    std::pair<std::string, std::string> setting;
+  };
+  const Case cases[] = {{"software", {"PLAVO_GRAPHICS", "software"}},
+                        {"d3d11", {"PLAVO_GRAPHICS", "d3d11"}},
+                        {"d3d9", {"PLAVO_GRAPHICS", "d3d9"}},
+                        {"the probe of a display that never answers", {"DISPLAY", silent.display()}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(game_ + "/Game.ini");
+    const bool probe = c.setting.first == "DISPLAY";
+    StartInTheCLocale({c.setting, {"LD_PRELOAD", module}, {"PLAVO_STOP_AT", "title"}, {"LIBGL_ALWAYS_SOFTWARE", "1"}}, errors);
+    ASSERT_GT(pid_, 0);
+    int status = 0;
+    pid_t got = 0;
+    for (int i = 0; i < 30000; ++i) {
+      if ((got = waitpid(pid_, &status, WNOHANG | WUNTRACED)) != 0 || (probe && silent.Connected())) break;
+      PauseMs(10);
+    }
+    if (probe) {
+      ASSERT_TRUE(got == 0 && silent.Connected()) << "no connection to the display: " << plavo_test::HowItEnded(status);
+    } else {
+      ASSERT_TRUE(got == pid_ && WIFSTOPPED(status)) << "the player did not stop at the title: "
+                                                      << plavo_test::HowItEnded(status) << "\n" << ReadWholeFile(errors);
+      EXPECT_GT(workers(), 0) << "the stand-in started no thread";
+    }
+    ExpectOnlyTheMainThreadTakesTheEndSignals();
+    const bool ended = EndedBySigtermWithinFiveSeconds(&status);
+    EXPECT_TRUE(ended) << "still there 5 s after SIGTERM";
+    // Before the connection, the signal's own action ends the process.
+    if (ended && probe) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << plavo_test::HowItEnded(status);
+    if (ended && !probe) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << plavo_test::HowItEnded(status);
   }
 }
 
