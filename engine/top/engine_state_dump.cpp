@@ -21,9 +21,12 @@
 
 #include "engine/core/common_event.h"
 #include "engine/core/database.h"
+#include "engine/core/database_access.h"
+#include "engine/core/debug_window.h"
 #include "engine/core/error_box.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_screen_state.h"
+#include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
@@ -37,12 +40,15 @@
 #include "engine/map/game_player.h"
 #include "engine/map/map_draw_list.h"
 #include "engine/map/map_draw_set.h"
+#include "engine/map/map_tile_renderer.h"
 #include "engine/map/panorama_fog.h"
 #include "engine/picture/game_picture_list.h"
+#include "engine/picture/picture_cache.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/choice_window.h"
 #include "engine/text/font_table.h"
+#include "engine/text/graph_list.h"
 #include "engine/text/message_window.h"
 #include "engine/text/scene_windows.h"
 #include "engine/top/debug_keys.h"
@@ -497,6 +503,42 @@ struct EngineStateFields {
     DUMP_FIELD(runBits) DUMP_FIELD(runLength) DUMP_FIELD(unused) DUMP_FIELD(codes) DUMP_FIELD(values)
     DUMP_FIELD(readPosition) DUMP_FIELD(playedFrames)
   }
+  template <class V>
+  static void Visit(V& v, const DatabaseNameIndex& r) {
+    DUMP_FIELD(typeNames) DUMP_FIELD(entryNames) DUMP_FIELD(itemNames)
+  }
+  template <class V>
+  static void Visit(V& v, const ChangeableDatabaseShape& r) {
+    DUMP_FIELD(kinds) DUMP_FIELD(defaults) DUMP_FIELD(entryCounts) DUMP_FIELD(utf8)
+  }
+  template <class V>
+  static void Visit(V& v, const GraphListState& r) {
+    DUMP_FIELD(graphs) DUMP_FIELD(nameIndex) DUMP_FIELD(divisionCountsX) DUMP_FIELD(divisionCountsY)
+  }
+  template <class V>
+  static void Visit(V& v, const GameSettings& r) {
+    DUMP_FIELD(settingBytes) DUMP_FIELD(values) DUMP_FIELD(strings) DUMP_FIELD(utf8Flag)
+  }
+  template <class V>
+  static void Visit(V& v, const MapTileRange& r) {
+    DUMP_FIELD(firstColumn) DUMP_FIELD(firstRow) DUMP_FIELD(lastColumn) DUMP_FIELD(lastRow)
+    DUMP_FIELD(columnOffset) DUMP_FIELD(rowOffset)
+  }
+  template <class V>
+  static void Visit(V& v, const PictureGraphicCache& r) {
+    DUMP_FIELD(entries) DUMP_FIELD(releaseCandidates) DUMP_FIELD(lastOwners) DUMP_FIELD(pictureCutCells)
+  }
+  template <class V>
+  static void Visit(V& v, const DebugWindow& r) {
+    DUMP_FIELD(open) DUMP_FIELD(created) DUMP_FIELD(dialog) DUMP_FIELD(x) DUMP_FIELD(y) DUMP_FIELD(title)
+    DUMP_FIELD(hint) DUMP_FIELD(saveButton) DUMP_FIELD(fieldText)
+  }
+  template <class V>
+  static void Visit(V& v, const PictureGraphicCacheEntry& r) {
+    DUMP_FIELD(name) DUMP_FIELD(columns) DUMP_FIELD(rows) DUMP_FIELD(baseGraph) DUMP_FIELD(cells)
+    DUMP_FIELD(kind) DUMP_FIELD(imageWidth) DUMP_FIELD(imageHeight) DUMP_FIELD(partWidth)
+    DUMP_FIELD(partHeight) DUMP_FIELD(marker)
+  }
 #undef DUMP_FIELD
 };
 
@@ -529,6 +571,7 @@ template <> constexpr bool kOneLine<DatabaseTypeValues> = true;
 template <> constexpr bool kOneLine<DatabaseType> = true;
 template <> constexpr bool kOneLine<DatabaseEntry> = true;
 template <> constexpr bool kOneLine<DownloadMessage> = true;
+template <> constexpr bool kOneLine<PictureGraphicCacheEntry> = true;
 template <> constexpr bool kOneLine<SoundControl::VolumeChange> = true;
 template <> constexpr bool kOneLine<ZeRad::PAD_DINPUT_STATE> = true;
 template <> constexpr bool kOneLine<ZeRad::PAD_XINPUT_STATE> = true;
@@ -549,6 +592,10 @@ struct IsMap : std::false_type {};
 template <class K, class M, class C, class A>
 struct IsMap<std::map<K, M, C, A>> : std::true_type {};
 template <class T>
+struct IsSet : std::false_type {};
+template <class K, class C, class A>
+struct IsSet<std::set<K, C, A>> : std::true_type {};
+template <class T>
 struct IsAtomic : std::false_type {};
 template <class T>
 struct IsAtomic<std::atomic<T>> : std::true_type {};
@@ -568,14 +615,14 @@ template <class T, class D>
 struct PointsToSpread<std::unique_ptr<T, D>> : std::bool_constant<kSpread<T>> {};
 
 template <class T>
-constexpr bool kSequence = IsVector<T>::value || IsStdArray<T>::value || std::is_array_v<T>;
+constexpr bool kSequence = IsVector<T>::value || IsStdArray<T>::value || std::is_array_v<T> || IsSet<T>::value;
 
 template <class T>
 struct ElementOf {
   using type = void;
 };
 template <class T>
-  requires(IsVector<T>::value || IsStdArray<T>::value)
+  requires(IsVector<T>::value || IsStdArray<T>::value || IsSet<T>::value)
 struct ElementOf<T> {
   using type = typename T::value_type;
 };
@@ -818,6 +865,10 @@ void DumpGlobals(LineWriter& out) {
   out.Put("global.g_DrawnFrameRate", g_DrawnFrameRate);
   out.Put("global.ReplayPlaying", ReplayPlaying);
   out.Put("global.ReplayEnded", ReplayEnded);
+  out.Put("global.g_TileFormat", g_TileFormat);
+  out.Put("global.g_DatabaseFormatVersion", g_DatabaseFormatVersion);
+  out.Put("global.g_DatabaseErrorFlag", g_DatabaseErrorFlag);
+  out.Put("global.g_SavedProjectSeed", g_SavedProjectSeed);
   out.Put("playTimeClock", g_PlayTimeClock);
   out.Put("ini", g_GameIni);
 }
@@ -862,6 +913,17 @@ std::vector<std::string> DumpEngineState(const MapScene* scene) {
   out.Put("fonts", g_FontTable);
   out.Put("screenMask", g_ScreenMask);
   out.Put("replay", g_ReplayRecorder);
+  out.Put("gameSettings", g_GameSettings);
+  out.Put("tilesets", g_Tilesets);
+  out.Put("databaseNameIndexes", g_DatabaseNameIndexes);
+  out.Put("changeableDatabaseShape", g_ChangeableDatabaseShape);
+  out.Put("graphList", GraphList);
+  out.Put("pictureCache", g_PictureGraphicCache);
+  out.Put("mapTileRange", g_MapTileRange);
+  out.Put("debugWindow", g_DebugWindow);
+  out.Put("debugLog", DebugLogText);
+  out.Put("variableWatchList", g_VariableWatchList);
+  out.Put("pictureWatchList", g_PictureWatchList);
   if (scene != nullptr) out.Put("scene", *scene);
   state_dump::DumpLibrary(out);
   return lines;
@@ -929,7 +991,9 @@ std::vector<std::pair<std::string, std::vector<std::string>>> DumpedRecordFields
   DUMP_RECORD(MapDrawSet) DUMP_RECORD(MessageWindow) DUMP_RECORD(ChoiceWindow) DUMP_RECORD(MapDrawList)
   DUMP_RECORD(ZeRad::PAD_DINPUT_STATE) DUMP_RECORD(ZeRad::PAD_XINPUT_STATE) DUMP_RECORD(Database)
   DUMP_RECORD(DatabaseTypeValues) DUMP_RECORD(DatabaseType) DUMP_RECORD(DatabaseEntry)
-  DUMP_RECORD(ReplayRecorder)
+  DUMP_RECORD(ReplayRecorder) DUMP_RECORD(DatabaseNameIndex) DUMP_RECORD(ChangeableDatabaseShape)
+  DUMP_RECORD(GraphListState) DUMP_RECORD(GameSettings) DUMP_RECORD(MapTileRange) DUMP_RECORD(PictureGraphicCache)
+  DUMP_RECORD(DebugWindow) DUMP_RECORD(PictureGraphicCacheEntry)
 #undef DUMP_RECORD_AS
 #undef DUMP_RECORD
   return out;

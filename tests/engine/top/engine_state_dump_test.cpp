@@ -14,8 +14,11 @@
 
 #include "engine/core/common_event.h"
 #include "engine/core/database.h"
+#include "engine/core/database_access.h"
+#include "engine/core/debug_window.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/game_screen_state.h"
+#include "engine/core/game_settings.h"
 #include "engine/core/globals.h"
 #include "engine/core/input_replay.h"
 #include "engine/core/player_input.h"
@@ -26,11 +29,14 @@
 #include "engine/map/game_player.h"
 #include "engine/map/map_draw_list.h"
 #include "engine/map/map_draw_set.h"
+#include "engine/map/map_tile_renderer.h"
 #include "engine/picture/game_picture_list.h"
+#include "engine/picture/picture_cache.h"
 #include "engine/picture/screen_mask.h"
 #include "engine/services/sound_control.h"
 #include "engine/text/choice_window.h"
 #include "engine/text/font_table.h"
+#include "engine/text/graph_list.h"
 #include "engine/text/message_window.h"
 #include "engine/top/engine_state_dump.h"
 #include "engine/top/map_scene.h"
@@ -136,6 +142,14 @@ std::map<std::string, std::function<std::vector<std::string>()>> DeclaredRecords
       {"DatabaseType", FieldsOf<DatabaseType>()},
       {"DatabaseEntry", FieldsOf<DatabaseEntry>()},
       {"ReplayRecorder", FieldsOf<ReplayRecorder>()},
+      {"DatabaseNameIndex", FieldsOf<DatabaseNameIndex>()},
+      {"ChangeableDatabaseShape", FieldsOf<ChangeableDatabaseShape>()},
+      {"GraphListState", FieldsOf<GraphListState>()},
+      {"GameSettings", FieldsOf<GameSettings>()},
+      {"MapTileRange", FieldsOf<MapTileRange>()},
+      {"PictureGraphicCache", FieldsOf<PictureGraphicCache>()},
+      {"PictureGraphicCacheEntry", FieldsOf<PictureGraphicCacheEntry>()},
+      {"DebugWindow", FieldsOf<DebugWindow>()},
   };
 }
 
