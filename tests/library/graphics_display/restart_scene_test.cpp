@@ -17,6 +17,7 @@
 
 #include "fixtures/hardware_library.h"
 #include "fixtures/model/model_builder.h"
+#include "library/filter/graph_filter.h"
 #include "library/font/font.h"
 #include "library/font/font_record.h"
 #include "library/graphics/backend_dispatch.h"
@@ -56,11 +57,13 @@ std::string CaseName(const RestartCase& c) {
   return std::string(c.graphics) + "_" + kPaths[static_cast<int>(c.path)];
 }
 
-// What the scene draws with: graphs, a font, a mask, a light and (on the hardware back ends) a lit
-// model, which the camera, the light and the fog reach; all the game's own.
+// What the scene draws with: graphs, one of them filtered each frame, a font, a mask, a light and
+// (on the hardware back ends) a lit model, which the camera, the light and the fog reach; all the
+// game's own.
 struct SceneAssets {
   int picture = -1;  // 8 x 8 stripes, drawn stretched (the filter shows)
   int canvas = -1;   // the drawable graph the scene is drawn into
+  int filtered = -1; // the picture through a blur, made again each frame
   int font = -1;
   int maskShape = -1;
   int light = -1;
@@ -91,6 +94,8 @@ class RestartSceneTest : public plavo_test::HardwareLibraryTest,
     ASSERT_GE(a->picture, 0);
     a->canvas = CreateDrawableGraph(kSceneWidth, kSceneHeight, 0);
     ASSERT_GE(a->canvas, 0);
+    a->filtered = CreateDrawableGraph(8, 8, 0);
+    ASSERT_GE(a->filtered, 0);
     a->font = CreateFontToHandle("DejaVu Sans", 14, -1, DX_FONTTYPE_ANTIALIASING, -1, -1, 0, -1);
     ASSERT_GE(a->font, 0);
     // The mask lets draws through on the left three quarters only: a layer of zeros with ones
@@ -151,7 +156,9 @@ class RestartSceneTest : public plavo_test::HardwareLibraryTest,
       if (a.model != nullptr) MV1_DrawModelCore(a.model->model);
       DrawStringWithFont(12, 86, "Plavo", PackScreenColor(255, 255, 255), a.font, 0, 0);
       // Across the mask's edge.
-      FillRectangle(84, 12, 156, 60, PackScreenColor(128, 255, 255));
+      FillRectangle(84, 12, 156, 36, PackScreenColor(128, 255, 255));
+      ApplyGraphFilterToGraph(a.picture, a.filtered, kFilterGauss, 8, 400);
+      DrawGraphStretched(84, 40, 116, 62, a.filtered, 0);
       Graphics_Platform_FlushVertices(0);
     }
     return plavo_test::ReadDrawTargetPixels(kSceneWidth, kSceneHeight);
