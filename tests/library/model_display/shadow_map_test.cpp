@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fixtures/hardware_library.h"
 #include "fixtures/model/model_builder.h"
@@ -13,6 +14,7 @@
 #include "library/graphics/camera.h"
 #include "library/graphics/draw_state.h"
 #include "library/graphics/graph_handle.h"
+#include "library/graphics/graph_reload.h"
 #include "library/graphics/light.h"
 #include "library/graphics/screen_flip.h"
 #include "library/graphics/shadow_map.h"
@@ -132,6 +134,48 @@ TEST_P(ShadowMapTest, AnOccluderDrawnIntoTheMapShadowsTheLitGround) {
   EXPECT_EQ(MV1_DrawModelCore(ground.model), 0);
   Graphics_Platform_FlushVertices(0);
   EXPECT_EQ(Pixel(160, 120), lit) << "the slot emptied again";
+  EXPECT_EQ(Handle_Release(map), 0);
+}
+
+// After a device restore the map keeps its slot, its size and its light; its textures are made
+// again empty, and once the game has drawn the map again, as it does each frame, the shadowed
+// ground is the one of before the restore, pixel for pixel.
+TEST_P(ShadowMapTest, AShadowDrawnAgainAfterADeviceRestoreIsTheSame) {
+  SetLightingEnable(1);
+  TestModel ground, occluder;
+  ASSERT_TRUE(BuildSquare(ground, -40, -40, 360, 280, 0));
+  ASSERT_TRUE(BuildSquare(occluder, 130, 90, 190, 150, -100));
+  MV1_SetupAllVertexBuffers(0);
+  const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
+  SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
+  ASSERT_NE(info, nullptr);
+  info->width = kShadowViewWidth;
+  info->height = kShadowViewHeight;
+  info->lightView = Camera.viewF;
+  info->lightProjection = Camera.projectionF;
+  MultiplyMatrix(&info->lightViewProjection, &info->lightView, &info->lightProjection);
+  ASSERT_EQ(Graphics_ShadowMap_SetSlot(0, map), 0);
+  auto frame = [&] {
+    EXPECT_EQ(Graphics_ShadowMap_BeginDraw(map), 0);
+    EXPECT_EQ(MV1_DrawModelCore(occluder.model), 0);
+    EXPECT_EQ(Graphics_ShadowMap_EndDraw(info), 0);
+    ClearDrawTarget();
+    EXPECT_EQ(MV1_DrawModelCore(ground.model), 0);
+    Graphics_Platform_FlushVertices(0);
+    return plavo_test::ReadDrawTargetPixels(kShadowViewWidth, kShadowViewHeight);
+  };
+  const std::vector<uint32_t> before = frame();
+  SaveScreen(std::string(GetParam()) + "_before_restore");
+  ASSERT_EQ(Pixel(160, 120), 0u) << "the occluder's shadow";
+  ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
+  EXPECT_EQ(ShadowMapSlots.count, 1);
+  const std::vector<uint32_t> after = frame();
+  SaveScreen(std::string(GetParam()) + "_after_restore");
+  ASSERT_EQ(after.size(), before.size());
+  int differ = 0;
+  for (size_t i = 0; i < after.size(); ++i) differ += after[i] != before[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0) << "pixels that differ from before the restore";
+  ASSERT_EQ(Graphics_ShadowMap_SetSlot(0, 0), 0);
   EXPECT_EQ(Handle_Release(map), 0);
 }
 
