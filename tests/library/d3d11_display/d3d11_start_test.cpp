@@ -781,6 +781,30 @@ TEST_F(D3D11StartTest, DeviceRestoreRemakesShadowMaps) {
     EXPECT_EQ(DxApi_D3D11ObjectCount[kind], 0) << "kind " << kind;
 }
 
+// A user shader chosen before a device restore stays chosen, its object made again on the new
+// device from the code the handle keeps, one the new device binds; the old one went with the old
+// device.
+TEST_F(D3D11StartTest, DeviceRestoreRemakesUserShaders) {
+  const std::vector<uint8_t> code =
+      GlslPackage_Make(kGlslStagePixel, "layout(location = 0) out vec4 outColor;\nvoid main() { outColor = vec4(1.0); }\n");
+  const int shader = Graphics_Shader_CreateHandle(kShaderKindPixel, code.data(), static_cast<int>(code.size()), 0, 0, nullptr);
+  ASSERT_GE(shader, 0);
+  ASSERT_EQ(SelectUserPixelShader(shader), 0);
+  SHADERHANDLEDATA* record = Graphics_Shader_GetInfo(shader);
+  ASSERT_NE(record, nullptr);
+  const int pixels = DxApi_D3D11ObjectCount[kD3D11CountPixelShader];
+  ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
+  EXPECT_EQ(UserShaders.pixelShader, shader);
+  ASSERT_NE(record->backend->objects[0], nullptr);
+  EXPECT_EQ(DxApi_D3D11ObjectCount[kD3D11CountPixelShader], pixels);
+  auto* object = static_cast<ID3D11PixelShader*>(record->backend->objects[0]);
+  EXPECT_EQ(Graphics_D3D11_StateCache_SetPixelShader(object, 0), 0);
+  EXPECT_EQ(Graphics_D3D11_StateCache.pixelShader, object);
+  Graphics_D3D11_StateCache_SetPixelShader(nullptr, 1);
+  SelectUserPixelShader(0);
+  ReleaseHandle(shader);
+}
+
 // Turning the mask on and off while a shadow map is the draw target binds the mask's colour
 // buffer, then the map again with its texture and its view.
 TEST_F(D3D11StartTest, MaskSwitchedWhileDrawingIntoAShadowMapBindsTheMapAgain) {
