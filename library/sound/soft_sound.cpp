@@ -119,6 +119,7 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
   s->lastPlayPosition = 0;
   s->endPassed = 0;
   s->started = 0;
+  s->written = 0;
   // 1/32 second taken up to whole frames (a rate whose 1/32 second is no whole byte count
   // rounds up too).
   const std::int64_t perBlock = static_cast<std::int64_t>(block) * 256;
@@ -319,6 +320,10 @@ int Sound_UpdateSoftSoundPlayers() {
     auto between = [&](int a, int x, int b) { return a <= b ? (x > a && x <= b) : (x > a || x <= b); };
     if (s->endMarker >= 0 && !s->endPassed && between(s->lastPlayPosition, s->endMarker, p)) s->endPassed = 1;
     else s->lastPlayPosition = p;
+    // The first pass writes from where the ring plays. A ring started while the output runs
+    // plays past its top before this task comes: written from the top, it would be fed only once
+    // its play position came round to the top again, most of a second later.
+    if (!s->written) s->writePosition = p;
     const int w = s->writePosition;
     int d = w - s->distance32;
     if (d < 0) d += size;
@@ -362,6 +367,7 @@ int Sound_UpdateSoftSoundPlayers() {
         if (selfMixed) Lock_Leave(&g_sound.lockSelfMix);
         Sound_Buffer_Unlock(&s->ring, a, an, b, bn);
         s->writePosition = (w + an + bn) % size;
+        s->written = 1;
       }
     }
     Lock_Leave(lock);

@@ -236,6 +236,7 @@ struct SOFTSOUND_HANDLE_DATA {
   int endPassed;
   int distance32;
   int started;
+  int written;  // a pass has written the ring since the player was made
 };
 
 struct MUSIC_HANDLE_DATA {

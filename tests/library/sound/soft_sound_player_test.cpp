@@ -99,6 +99,28 @@ std::vector<int> CountsPlayed(const std::vector<float>& stereo) {
   return out;
 }
 
+// The task's first pass fills a started player's ring from where the ring plays, not from its
+// top: the play position of a ring started while the output runs is past its top by the time
+// the task comes (here a thousand frames later), and filled from the top the ring went unfed,
+// its producer's frames not taken, for most of a second.
+TEST_F(SoftSoundPlayerTest, TheFirstPassFillsFromWhereTheRingPlays) {
+  Pull(3000);
+  const int player = CreateSoftSoundPlayer(2, 16, 44100, 0);
+  ASSERT_NE(player, -1);
+  const std::vector<std::int16_t> frames = CountedFrames(1, 44100);
+  ASSERT_EQ(QueueSoftSoundPlayerData(player, frames.data(), 44100), 0);
+  ASSERT_EQ(StartSoftSoundPlayer(player), 0);
+  Pull(1000);
+  const std::vector<int> heard = CountsPlayed(PullWithPlayers(44100 / 4));
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), 1);
+  int breaks = 0;
+  for (size_t i = 1; i < heard.size(); ++i) breaks += heard[i] != heard[i - 1] + 1;
+  EXPECT_EQ(breaks, 0);
+  EXPECT_GT(static_cast<int>(heard.size()), 44100 / 4 - 4096);
+  EXPECT_EQ(DeleteSoftSoundPlayer(player), 0);
+}
+
 // A default-device change restarts the output, whose new clock counts from 0. A player's ring
 // takes its play position from that clock: the position and the refill go on where they were,
 // for a player started at once and one started after the output had run for a while (not a
