@@ -121,7 +121,7 @@ TEST_F(MidiBinding, TheStartUpNamesTheMissingSoundFont) {
 TEST_F(MidiBinding, ASoundFontThatDoesNotLoadLeavesNoDeviceToPlayOn) {
   TempFolder folder;
   const std::string font = folder.path() + "/broken.sf2";
-  std::ofstream(font, std::ios::binary) << "RIFF not a sound font";
+  std::ofstream(font, std::ios::binary) << "not a sound font";
   MidiLibrary_SetSoundFontPath(font);
   ASSERT_EQ(LoadMidiPlayerDll(), 0);
   MidiPlayer& player = GetMidiPlayer();
