@@ -222,14 +222,25 @@ TEST_F(SoundSystemTest, StreamFromAFileWithItsTagFile) {
 namespace ZeRad {
 namespace {
 
-TEST_F(SoundSystemTest, StreamsShareARingAndOutliveTheirSharers) {
+// Two streams of one short wave: the first owns its ring, the second shares it.
+struct SharedRing {
+  int owner;
+  int sharer;
+};
+SharedRing LoadStreamsSharingARing() {
   WaveLayout w;
   w.data = Samples16(Ramp(4000, 1));
   const std::vector<std::uint8_t> image = BuildWave(w);
+  const auto size = static_cast<std::int64_t>(image.size());
   SetSoundLoadDataType(2);
-  const int owner = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
-  const int sharer = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, owner);
+  const int owner = LoadSoundHandleFromMemImage(image.data(), size, 1, -1);
+  const int sharer = LoadSoundHandleFromMemImage(image.data(), size, 1, owner);
   SetSoundLoadDataType(0);
+  return {owner, sharer};
+}
+
+TEST_F(SoundSystemTest, StreamsShareARingAndOutliveTheirSharers) {
+  const auto [owner, sharer] = LoadStreamsSharingARing();
   ASSERT_NE(owner, -1);
   ASSERT_NE(sharer, -1);
   SOUND_HANDLE_DATA* o = Sound_GetRecord(owner);
@@ -255,13 +266,9 @@ TEST_F(SoundSystemTest, StreamsShareARingAndOutliveTheirSharers) {
 // A stream sharing a ring answers the frequency of the ring it plays in, whoever holds the ring
 // or held it last, and the question takes the ring from nobody.
 TEST_F(SoundSystemTest, AStreamSharingARingAnswersTheRingsFrequency) {
-  WaveLayout w;
-  w.data = Samples16(Ramp(4000, 1));
-  const std::vector<std::uint8_t> image = BuildWave(w);
-  SetSoundLoadDataType(2);
-  const int owner = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, -1);
-  const int sharer = LoadSoundHandleFromMemImage(image.data(), static_cast<std::int64_t>(image.size()), 1, owner);
-  SetSoundLoadDataType(0);
+  const SharedRing ring = LoadStreamsSharingARing();
+  const int owner = ring.owner;
+  const int sharer = ring.sharer;
   ASSERT_NE(sharer, -1);
   SOUND_HANDLE_DATA* o = Sound_GetRecord(owner);
   // Asks the sharer; the ring's user stays who it was.
@@ -292,18 +299,11 @@ TEST_F(SoundSystemTest, AStreamSharingARingAnswersTheRingsFrequency) {
 // stream sharing it both live: the owner's delete waits for its sharer, and a release that met
 // the owner again on every pass never returned.
 TEST_F(SoundSystemTest, DeletingEverySoundEndsWhileAnOwnerWaitsForItsSharer) {
-  WaveLayout w;
-  w.data = Samples16(Ramp(4000, 1));
-  const std::vector<std::uint8_t> image = BuildWave(w);
-  const auto size = static_cast<std::int64_t>(image.size());
   enum class End { DeleteAll, DeleteAllWithTheSharerKept, SoundEnd };
   for (const End end : {End::DeleteAll, End::DeleteAllWithTheSharerKept, End::SoundEnd}) {
     SCOPED_TRACE(static_cast<int>(end));
     if (!started_) Start(nullptr);
-    SetSoundLoadDataType(2);
-    const int owner = LoadSoundHandleFromMemImage(image.data(), size, 1, -1);
-    const int sharer = LoadSoundHandleFromMemImage(image.data(), size, 1, owner);
-    SetSoundLoadDataType(0);
+    const auto [owner, sharer] = LoadStreamsSharingARing();
     ASSERT_NE(owner, -1);
     ASSERT_NE(sharer, -1);
     ASSERT_LT(owner & kHandleIndexMask, sharer & kHandleIndexMask);
