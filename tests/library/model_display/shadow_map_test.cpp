@@ -56,6 +56,22 @@ class ShadowMapTest : public plavo_test::HardwareLibraryTest, public ::testing::
     return true;
   }
 
+  // The ground and, 100 units in front of it, the occluder, with their buffers.
+  static void BuildScene(TestModel& ground, TestModel& occluder) {
+    ASSERT_TRUE(BuildSquare(ground, -40, -40, 360, 280, 0));
+    ASSERT_TRUE(BuildSquare(occluder, 130, 90, 190, 150, -100));
+    MV1_SetupAllVertexBuffers(0);
+  }
+
+  // The map as large as the view, its light looking as the camera does.
+  static void AimMap(SHADOWMAPHANDLEDATA* info) {
+    info->width = kShadowViewWidth;
+    info->height = kShadowViewHeight;
+    info->lightView = Camera.viewF;
+    info->lightProjection = Camera.projectionF;
+    MultiplyMatrix(&info->lightViewProjection, &info->lightView, &info->lightProjection);
+  }
+
   static uint32_t Pixel(int x, int y) { return static_cast<uint32_t>(ReadDrawTargetPixel(x, y)) & 0xFFFFFF; }
 
   void SaveScreen(const std::string& name) {
@@ -77,19 +93,13 @@ class ShadowMapTest : public plavo_test::HardwareLibraryTest, public ::testing::
 TEST_P(ShadowMapTest, AnOccluderDrawnIntoTheMapShadowsTheLitGround) {
   SetLightingEnable(1);
   TestModel ground, occluder;
-  ASSERT_TRUE(BuildSquare(ground, -40, -40, 360, 280, 0));
-  ASSERT_TRUE(BuildSquare(occluder, 130, 90, 190, 150, -100));
-  MV1_SetupAllVertexBuffers(0);
+  ASSERT_NO_FATAL_FAILURE(BuildScene(ground, occluder));
 
   const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
   SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(Graphics_ShadowMap_BeginDraw(map), -1) << "a map without a size";
-  info->width = kShadowViewWidth;
-  info->height = kShadowViewHeight;
-  info->lightView = Camera.viewF;
-  info->lightProjection = Camera.projectionF;
-  MultiplyMatrix(&info->lightViewProjection, &info->lightView, &info->lightProjection);
+  AimMap(info);
 
   ASSERT_EQ(Graphics_ShadowMap_BeginDraw(map), 0);
   EXPECT_EQ(GetDrawTarget(), map);
@@ -143,17 +153,11 @@ TEST_P(ShadowMapTest, AnOccluderDrawnIntoTheMapShadowsTheLitGround) {
 TEST_P(ShadowMapTest, AShadowDrawnAgainAfterADeviceRestoreIsTheSame) {
   SetLightingEnable(1);
   TestModel ground, occluder;
-  ASSERT_TRUE(BuildSquare(ground, -40, -40, 360, 280, 0));
-  ASSERT_TRUE(BuildSquare(occluder, 130, 90, 190, 150, -100));
-  MV1_SetupAllVertexBuffers(0);
+  ASSERT_NO_FATAL_FAILURE(BuildScene(ground, occluder));
   const int map = Handle_Allocate(HANDLETYPE_SHADOWMAP, 0, -1);
   SHADOWMAPHANDLEDATA* info = Graphics_ShadowMap_GetInfo(map);
   ASSERT_NE(info, nullptr);
-  info->width = kShadowViewWidth;
-  info->height = kShadowViewHeight;
-  info->lightView = Camera.viewF;
-  info->lightProjection = Camera.projectionF;
-  MultiplyMatrix(&info->lightViewProjection, &info->lightView, &info->lightProjection);
+  AimMap(info);
   ASSERT_EQ(Graphics_ShadowMap_SetSlot(0, map), 0);
   auto frame = [&] {
     EXPECT_EQ(Graphics_ShadowMap_BeginDraw(map), 0);
