@@ -2,15 +2,36 @@
 // event's character record, the zoom block and the saved values. Written in the newest form;
 // read by the save's version with every count checked against the bytes that remain.
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/byte_stream.h"
+#include "engine/core/data_container.h"
+#include "engine/core/database.h"
+#include "engine/core/database_access.h"
+#include "engine/core/globals.h"
+#include "engine/core/map_data.h"
 #include "engine/core/message_format.h"
+#include "engine/core/tileset.h"
 #include "engine/map/game_map_state.h"
 #include "engine/map/map_units.h"
 #include "engine/map/save_fields.h"
 #include "engine/core/error_box.h"
 
 namespace {
+
+// The tileset a map's file names, read without a word where the file does not read (the load
+// of that save will say so); none then.
+const Tileset* TilesetOfMapFile(int32_t id) {
+  const std::string name = GetDatabaseString(g_SystemDatabase, 0, id, 0);
+  std::vector<uint8_t> bytes;
+  MapData data;
+  if (name.empty() || !ReadDataFileBytes(DataFolderPath + name, bytes)) return nullptr;
+  if (ParseMapFile(data, std::move(bytes)) != DataParseResult::Ok) return nullptr;
+  const int32_t number = data.tilesetNumber;
+  return number >= 0 && static_cast<size_t>(number) < g_Tilesets.size() ? &g_Tilesets[static_cast<size_t>(number)] : nullptr;
+}
 
 // The fewest bytes a character record can take (its fixed fields and two empty routes).
 constexpr int32_t kMinCharacterRecordBytes = 40;
@@ -114,10 +135,14 @@ bool Game_MapState::ReadMapSaveBlock(SaveDataStream& save, bool setUp) {
   if (!ReadText(save, tilesetImageName)) return false;
   const size_t autotiles = version < 115 ? 7 : version < 138 ? 15 : 31;
   // A save from before the slots grew holds fewer names. Loaded, the map keeps its tileset's
-  // names above them, which the set-up has just copied; a save's snapshot holds the save's names
-  // only.
+  // names above them, which the set-up has just copied. A save's snapshot takes them from the
+  // tileset its map names as well: a value written into the save writes it again in the larger
+  // form, whose load reads all 31 names from the save.
   if (!setUp) {
-    for (size_t i = 1; i <= 31; ++i) autotileImageNames[i].clear();
+    const Tileset* tiles = autotiles < 31 ? TilesetOfMapFile(id) : nullptr;
+    for (size_t i = 1; i <= 31; ++i) {
+      autotileImageNames[i] = tiles != nullptr && i < tiles->imageFiles.size() ? tiles->imageFiles[i] : "";
+    }
   }
   for (size_t i = 1; i <= autotiles; ++i) {
     if (!ReadText(save, autotileImageNames[i])) return false;

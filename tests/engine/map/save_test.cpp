@@ -320,6 +320,26 @@ TEST_F(SaveBlock, AnOlderSaveLoadedKeepsTheTilesetsAutotileNamesAboveItsOwn) {
   }
 }
 
+// The same save read into its snapshot, a value written into it and so written again in the
+// larger form: the snapshot holds the tileset's names above the saved ones, so the rewritten
+// save loads with them too. Before, it held none there, and the rewritten save loaded them blank.
+TEST_F(SaveBlock, AnOlderSaveWrittenAgainKeepsTheTilesetsAutotileNames) {
+  Start(MakeMapGame());
+  for (size_t i = 1; i < 32; ++i) g_Tilesets[0].imageFiles[i] = "Autotiles/t" + std::to_string(i) + ".png";
+  SaveDataStream old = Reader(OldMapBlock(137));
+  old.formatVersion = 137;
+  Game_MapState snapshot;
+  ASSERT_TRUE(ReadMapSaveBlockInto(snapshot, old, false));
+  const std::vector<uint8_t> again = Bytes([&](SaveDataStream& s) { snapshot.WriteMapSaveBlock(s, 0); });
+  SaveDataStream load = Reader(again);
+  ASSERT_TRUE(ReadMapSaveBlockInto(g_MapState, load, true));
+  for (int i = 1; i <= 31; ++i) {
+    const std::string expected = i <= 15 ? "a" + std::to_string(i) : "Autotiles/t" + std::to_string(i) + ".png";
+    EXPECT_EQ(snapshot.autotileImageNames[static_cast<size_t>(i)], expected) << i;
+    EXPECT_EQ(g_MapState.autotileImageNames[static_cast<size_t>(i)], expected) << i;
+  }
+}
+
 // A block from before the map's size was saved holds no layers: read into a save's snapshot and
 // written again (a value written into that save), it leaves them to the map file, whatever the
 // setting, and loads with the map file's layers; read into a snapshot once more it reads as it
