@@ -177,6 +177,7 @@ void DrawScreenTransition(Game_Runtime& r) {
     r.captureAtEnd = 0;
     ZeRad::CopyDrawTargetToGraph(0, 0, ScreenWidth, ScreenHeight, r.captureGraph1);
     r.windowFlags[2] = 0;
+    r.screenCaptureRunner = 0;
     r.transitionActive = 1;
     r.transitionTimer = r.transitionLength;
     r.transitionCountdown = r.transitionLength;

@@ -39,6 +39,9 @@ class Game_Runtime {
   // The runners waiting for the message and the choice window, by serial number (0 none).
   uint64_t messageRunner = 0;
   uint64_t choiceRunner = 0;
+  // The runner whose transition preparation (161) holds the screen captured (the third window
+  // flag) while its list runs, by serial number (0 none): its abort lets the screen go.
+  uint64_t screenCaptureRunner = 0;
   int32_t spare1 = 0;
   // Window flags; the third is the screen-captured flag, the fourth the transition flag and the
   // fifth the plain-fade flag.

@@ -630,6 +630,9 @@ void Game_CommandRunner::EndCommandList() {
   listSource = CommandListSource::None;
   line = -1;
   loopStack.clear();
+  // A screen captured by this list and not yet used stays for a later transition run, as the
+  // game made it: this list no longer holds it.
+  if (g_GameRuntime.screenCaptureRunner == serial) g_GameRuntime.screenCaptureRunner = 0;
   // The loop counts belong to the loops on the loop stack: they are emptied together. Kept, the
   // counts of a list that ended inside its loops would pile up with every such end and a later
   // list's loop end, reached without its loop, would count down a finished list's loop.
@@ -643,6 +646,12 @@ void Game_CommandRunner::EndCommandList() {
   }
 }
 
+bool Game_CommandRunner::HoldsRunner(uint64_t other) const {
+  if (other == 0) return false;
+  if (other == serial) return true;
+  return std::any_of(children.begin(), children.end(), [other](const Game_CommandRunner& c) { return c.HoldsRunner(other); });
+}
+
 void Game_CommandRunner::AbortCommandRunner() {
   // A message or choice that an event this runner called waits on goes with that event: left
   // open, the aborted event's window stayed on the screen and held the player's input until
@@ -651,7 +660,16 @@ void Game_CommandRunner::AbortCommandRunner() {
   for (const Game_CommandRunner* r = this; !r->children.empty(); r = &r->children.front()) {
     calledWindowWait = calledWindowWait || r->children.front().windowWait != 0;
   }
+  // A screen this event or one it called captured for its transition (161) goes with it: the
+  // map scene draws nothing while a capture waits for its run (162), which will not come.
+  Game_Runtime& rt = g_GameRuntime;
+  if (rt.windowFlags[2] != 0 && HoldsRunner(rt.screenCaptureRunner)) {
+    rt.windowFlags[2] = 0;
+    rt.screenCaptureRunner = 0;
+  }
   children.clear();
+  // The value the called event would have returned has no one to return it now.
+  returnTarget = returnSource = 0;
   if (textInputHandle != 0) CloseTextInput();
   downloadWait = 0;
   // The close lets the waiting runner go on (its window wait cleared): read the wait first.
@@ -669,7 +687,6 @@ void Game_CommandRunner::AbortCommandRunner() {
       }
     }
   }
-  Game_Runtime& rt = g_GameRuntime;
   if (rt.transitionActive != 0 && (rt.transitionHoldFlags[0] != 0 || rt.transitionHoldFlags[1] != 0)) {
     CancelScreenTransition(rt);
   }

@@ -65,6 +65,8 @@ class Game_CommandRunner {
   void EndCommandList();
   // Destroys the children and every wait, and ends the list (the stop request).
   void AbortCommandRunner();
+  // Whether the runner with this serial number is this one or one of the events it called.
+  bool HoldsRunner(uint64_t other) const;
 
   // The list being run, or null (idle, or a common event that is gone).
   const std::vector<EventCommand>* CommandList() const;

@@ -57,6 +57,7 @@ void StartScreenTransitionFromCapture() {
   Game_Runtime& rt = g_GameRuntime;
   CaptureScreen();
   rt.windowFlags[2] = 0;
+  rt.screenCaptureRunner = 0;
   rt.transitionActive = 1;
   rt.transitionTimer = rt.transitionCountdown = rt.transitionLength = rt.transitionFrames;
   if (rt.ruleGraphInUse != rt.loadedRuleGraph && rt.ruleGraphInUse > 0) ZeRad::ReleaseHandle(rt.ruleGraphInUse);
@@ -306,6 +307,7 @@ bool Game_CommandRunner::RunTransitionKindCommand() {
 bool Game_CommandRunner::PrepareTransitionCommand() {
   if (TransitionBlocked()) return false;
   g_GameRuntime.windowFlags[2] = 1;
+  g_GameRuntime.screenCaptureRunner = serial;
   CaptureScreen();
   return true;
 }

@@ -26,6 +26,7 @@
 #include "engine/text/font_table.h"
 #include "engine/text/scene_windows.h"
 #include "engine/top/debug_keys.h"
+#include "engine/top/engine_state_dump.h"
 #include "engine/top/main_loop.h"
 #include "engine/top/map_scene.h"
 #include "tests/engine/map/map_draw_game.h"
@@ -196,6 +197,11 @@ class GameValues : public map_test::MapDrawGame {
     g_StateLoadedFlag = 0;
     MapDrawGame::TearDown();
   }
+
+  // The engine's whole state with the map scene's own.
+  std::vector<std::string> Dump() const { return DumpEngineState(scene_.get()); }
+  // Whether the last frame drew the screen.
+  bool Drew() const { return scene_->pacer.drewLastFrame; }
 
   LiveInput live;
 
@@ -485,6 +491,7 @@ TEST_F(GameValues, EachValueAGameSetsTakesEffectInItsReader) {
   }
 }
 
+
 }  // namespace game_values_test
 
 // ---- Paths that reset or rebuild state ----
@@ -576,6 +583,68 @@ TEST_F(GameValues, StopRequestEndsEveryWaitOfTheMainRunner) {
     EXPECT_EQ(Get(Sv(39)), 1);
     TearDown();
     SetUp();
+  }
+}
+
+// A command that sets a state which a later command of the same event ends, and the stop request
+// (1002, from a parallel event) while the event waits between the two: a few frames later the
+// whole state is that of the same game whose event only waited, and the screen is drawn. The
+// lines a case may differ in are the game's own settings the first command made, which any event
+// may end (docs/GAME-VALUES.md, the stop request).
+TEST_F(GameValues, StopRequestInsideACommandPairLeavesNothingHeld) {
+  const TestCommand wait = Cmd({180, 100000});
+  struct Pair {
+    const char* name;
+    std::vector<TestCommand> commands;
+    std::vector<std::string> gameSettings = {};
+  };
+  const std::vector<Pair> pairs = {
+      {"loop", {Cmd({170}), Indented(wait, 1), Cmd({498})}},
+      {"counted loop", {Cmd({179, 3}), Indented(wait, 1), Cmd({498})}},
+      // The taken case leaves its branch's state at -100, as the branch's end does.
+      {"branch", {Cmd({111, 1, V(5), 0, 0x10 | 2}), Indented(Cmd({401, 1}), 0), Indented(wait, 1), Cmd({499})},
+       {"mainRunner.branchStates"}},
+      {"transition prepared and run", {Cmd({161}), wait, Cmd({162})}},
+      {"the same in a called event", {Cmd({210, 500005, 0})}},
+      {"call with a return value", {Cmd({210, 500006, 1 << 24, V(6)})}},
+      {"map drawing off and on", {Cmd({177}), wait, Cmd({178})}, {"screen.mapVisible"}},
+      {"automatic moves during events", {Cmd({230}), wait, Cmd({231})}, {"screen.playerFlag"}},
+      {"the player held and let go", {Cmd({270, 4 | (3 << 4)}), wait, Cmd({270, 4 | (4 << 4)})}, {"player.hold"}},
+  };
+  // What differs between two plays of the game whatever their events: the clocks, the handles
+  // and serial numbers given out, the common events' commands.
+  const std::vector<std::string> unrelated = {
+      "playTimeClock", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32",
+      "global.g_DrawnFrameRate", "runtime.frameStartTime", "runtime.updateDurations", "runtime.drawDuration",
+      "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents", "mainRunner.serial",
+      "mainRunner.ownList", "map.commonRunners"};
+  const auto play = [&](const std::vector<TestCommand>& commands) {
+    ValueRow row = PathGame(commands, Cmd({1002}));
+    row.events.push_back({Cmd({161}), wait, Cmd({162})});  // 5
+    row.events.push_back({wait});                          // 6, returning its self variable 0
+    Begin(row);
+    g_CommonEvents[6].returnSlot = 0;
+    Run(0);
+    Frames(2);
+    EXPECT_TRUE(g_MainRunner.IsCommandRunnerActive());
+    g_VariableStore.SetIntByCallId(V(2), 1);
+    Frames(4);
+    EXPECT_FALSE(g_MainRunner.IsCommandRunnerActive()) << "not aborted";
+    std::vector<std::string> dump = Dump();
+    dump.push_back(std::string("drawn=") + (Drew() ? "1" : "0"));
+    TearDown();
+    SetUp();
+    return dump;
+  };
+  // The fixture's first game of a program starts from the program's own variables.
+  play({wait});
+  const std::vector<std::string> waited = play({wait});
+  for (const Pair& pair : pairs) {
+    SCOPED_TRACE(pair.name);
+    const std::vector<std::string> aborted = play(pair.commands);
+    std::vector<std::string> ignored = unrelated;
+    ignored.insert(ignored.end(), pair.gameSettings.begin(), pair.gameSettings.end());
+    EXPECT_EQ(DiffEngineStates(waited, aborted, ignored), std::vector<std::string>{});
   }
 }
 
@@ -732,5 +801,6 @@ TEST_F(GameValues, LoadLeavesTheLoadedGameNothingOfAnOpenStringInputBox) {
     SetUp();
   }
 }
+
 
 }  // namespace game_values_test
