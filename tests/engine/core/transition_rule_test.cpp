@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <utility>
 
+#include "engine/core/data_container.h"
 #include "engine/core/database.h"
+#include "engine/core/error_box.h"
 #include "engine/core/game_runtime.h"
 #include "engine/core/globals.h"
 #include "engine/core/temp_folder.h"
+#include "engine/core/whole_file.h"
 #include "engine/core/text_encoding.h"
 #include "library/graphics/graph_handle.h"
 #include "library/graphics/graphics_system.h"
@@ -96,4 +100,26 @@ TEST_F(TransitionRule, LoadsReloadsAndFallsBackToAPlainFade) {
   EXPECT_EQ(r.loadedRuleGraph, -1);
   EXPECT_EQ(r.windowFlags[4], 0);
   EXPECT_EQ(r.transitionFrames, 9);
+}
+
+// A rule image that is there but no image fails the load as a missing one does, and is named
+// as damaged (a missing one is not named at all), once, by the name the database gives it.
+TEST_F(TransitionRule, ARuleFileThatIsNoImageIsNamedAsDamaged) {
+  WriteWholeFile(DataFolderPath + "text rule.png", "no image at all");
+  g_SystemDatabase.typeValues[11].entries.resize(4);
+  g_SystemDatabase.typeValues[11].entries[3].stringValues[0] = "text rule.png";
+  Game_Runtime r;
+  const int scene = std::exchange(g_GameRuntime.sceneNumber, 1);
+  const long boxes = g_ErrorBoxCount;
+  LoadTransitionRule(r, 2, 9, 0);
+  EXPECT_EQ(g_ErrorBoxCount, boxes);
+  LoadTransitionRule(r, 3, 9, 0);
+  LoadTransitionRule(r, -2, 9, 0);
+  const std::string said = g_GameRuntime.lastErrorText;
+  g_GameRuntime.sceneNumber = scene;
+  EXPECT_EQ(r.loadedRuleGraph, -1);
+  EXPECT_EQ(r.windowFlags[4], 0);
+  EXPECT_EQ(g_ErrorBoxCount, boxes + 1);
+  EXPECT_TRUE(IsReportedDamagedImage("text rule.png"));
+  EXPECT_NE(said.find("\ntext rule.png\n"), std::string::npos) << said;
 }

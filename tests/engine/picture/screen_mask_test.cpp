@@ -3,10 +3,12 @@
 // box once, and a replay rebuilds the layer without recording again.
 #include <gtest/gtest.h>
 
+#include "engine/core/data_container.h"
 #include "library/graphics/draw_shape.h"
 #include "library/graphics/mask.h"
 #include "library/image/color_pack.h"
 #include "picture_test_support.h"
+#include "engine/core/whole_file.h"
 
 namespace {
 
@@ -96,6 +98,19 @@ TEST_F(ScreenMaskTest, ClearingBeforeAnyUseAndMissingFiles) {
   m.ClearScreenMask();
   EXPECT_TRUE(m.loadedMasks.empty());
   EXPECT_EQ(m.replayList.size(), 1u);
+}
+
+// A mask file that is there but no image is named as such, as every image load does, not as a
+// file that cannot be found; once, as the game names it.
+TEST_F(ScreenMaskTest, AFileThatIsNoImageIsNamedAsDamaged) {
+  WriteWholeFile(DataFolderPath + "Pictures/text.png", "no image at all");
+  ScreenMask& m = g_ScreenMask;
+  m.DrawScreenMaskImage(0, 0, 0, 0, "Pictures/text.png");
+  m.ClearScreenMask();
+  m.DrawScreenMaskImage(0, 0, 0, 0, "Pictures/text.png");
+  EXPECT_EQ(Boxes(), 1);
+  EXPECT_EQ(g_GameRuntime.lastErrorText.rfind(DamagedImageText() + "\nPictures/text.png\n", 0), 0u)
+      << g_GameRuntime.lastErrorText;
 }
 
 }  // namespace
