@@ -1,12 +1,13 @@
 // The library's own restarts against a fresh start, on every back end that can take them (this
 // process's private Xvfb, Mesa's llvmpipe): one scene drawn with every draw setting away from its
 // default (brightness, blend mode and parameter, filter, draw area and draw target, camera, a
-// light, fog, mask, a font), before and after a device restore, a window size change, full
-// screen and back, and a screen-mode change, compared pixel for pixel with the same scene drawn
-// at the library's fresh start. A path that keeps the draw state must draw the scene the same
-// without a setting given again, and with the same settings given again; a path that starts
-// graphics again must give back the fresh start's defaults and draw the scene the same once the
-// game has set it up again.
+// light, fog, mask, a font, a graph filter, a lit model), before and after a device restore, a
+// window size change and back, full screen and back, and a screen-mode change and back, compared
+// pixel for pixel with the same scene drawn at the library's fresh start, and then shown in the
+// window through the flip. A path that keeps the draw state must draw the scene the same without
+// a setting given again, and with the same settings given again; a path that starts graphics
+// again must give back the fresh start's defaults and draw the scene the same once the game has
+// set it up again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fixtures/d3d_standin_support.h"
 #include "fixtures/hardware_library.h"
 #include "fixtures/model/model_builder.h"
 #include "library/filter/graph_filter.h"
@@ -164,6 +166,44 @@ class RestartSceneTest : public plavo_test::HardwareLibraryTest,
     return plavo_test::ReadDrawTargetPixels(kSceneWidth, kSceneHeight);
   }
 
+  // The canvas shown in the window: drawn plainly onto the back screen, which the flip presents.
+  // Its draw settings are the scene's no more; SetTheScene gives them back. Returns the window's
+  // client area as 0xRRGGBB once it shows `canvas` (the canvas's own pixels), or the last picture
+  // read after half a minute: the present reaches the screen through the X server, late on a
+  // loaded machine.
+  std::vector<uint32_t> ShowTheCanvas(const SceneAssets& a, const std::vector<uint32_t>& canvas) {
+    SetDrawTarget(kDrawTargetBackScreen);
+    SetBlendMode(0, 255);
+    SetDrawBrightness(255, 255, 255);
+    SetMaskEnabled(0);
+    SetDrawFilterMode(0);
+    std::vector<uint32_t> shown;
+    auto client = [&shown, &canvas](const plavo_test::ScreenPicture& shot) {
+      POINT origin{0, 0};
+      ClientToScreen(GetWindowHandle(), &origin);
+      shown.assign(size_t(kSceneWidth) * kSceneHeight, 0xFFFFFFFFu);
+      const int rows = int(shot.rgb.size() / 3) / shot.width;
+      for (int y = 0; y < kSceneHeight; ++y)
+        for (int x = 0; x < kSceneWidth; ++x) {
+          const int sx = origin.x + x, sy = origin.y + y;
+          if (sx < 0 || sy < 0 || sx >= shot.width || sy >= rows) continue;
+          const std::array<int, 3> p = shot.At(sx, sy);
+          shown[size_t(y) * kSceneWidth + x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | uint32_t(p[2]);
+        }
+      return shown == canvas;
+    };
+    plavo_test::PresentUntilTheScreenShows(
+        Display(), dir_ / CaseName(GetParam()),
+        [&a] {
+          ClearDrawTarget();
+          DrawGraphAt(0, 0, a.canvas, 0);
+          FlipScreen();
+          PumpMessages();
+        },
+        client);
+    return shown;
+  }
+
   // A probe drawn with the defaults a fresh start gives: the back screen, nothing set.
   static std::vector<uint32_t> DrawTheDefaults() {
     SetDrawTarget(kDrawTargetBackScreen);
@@ -183,6 +223,8 @@ class RestartSceneTest : public plavo_test::HardwareLibraryTest,
         ASSERT_EQ(SetWindowScale(2.0, 2.0), 0);
         PumpMessages();
         ASSERT_EQ(FlipScreen(), 0);
+        ASSERT_EQ(SetWindowScale(1.0, 1.0), 0);
+        PumpMessages();
         break;
       case RestartPath::FullScreenAndBack:
         ASSERT_EQ(ChangeWindowMode(0), 0);
@@ -235,6 +277,8 @@ TEST_P(RestartSceneTest, TheNextDrawIsTheFreshStarts) {
   ASSERT_NO_FATAL_FAILURE(SetTheScene(assets));
   const std::vector<uint32_t> fresh = DrawTheScene(assets);
   ASSERT_EQ(Differences(fresh, fresh, "fresh"), "");
+  ASSERT_EQ(Differences(fresh, ShowTheCanvas(assets, fresh), "fresh_shown"), "") << "the window shows the canvas";
+  ASSERT_NO_FATAL_FAILURE(SetTheScene(assets));
 
   const bool restarts = path == RestartPath::FullScreenAndBack || path == RestartPath::ScreenMode;
   // Graphics starting again takes the models with it; the game's own records go first.
@@ -246,10 +290,12 @@ TEST_P(RestartSceneTest, TheNextDrawIsTheFreshStarts) {
     ASSERT_NO_FATAL_FAILURE(MakeAssets(&again));
     ASSERT_NO_FATAL_FAILURE(SetTheScene(again));
     EXPECT_EQ(Differences(fresh, DrawTheScene(again), "set_up_again"), "");
+    EXPECT_EQ(Differences(fresh, ShowTheCanvas(again, fresh), "shown"), "") << "the window shows the canvas";
     return;
   }
   if (path == RestartPath::DeviceRestore) ASSERT_NO_FATAL_FAILURE(DrawTheMask(assets));
   EXPECT_EQ(Differences(fresh, DrawTheScene(assets), "kept"), "") << "drawn with the settings kept";
+  EXPECT_EQ(Differences(fresh, ShowTheCanvas(assets, fresh), "shown"), "") << "the window shows the canvas";
   ASSERT_NO_FATAL_FAILURE(SetTheScene(assets));
   EXPECT_EQ(Differences(fresh, DrawTheScene(assets), "set_again"), "") << "drawn with the same settings given again";
 }
