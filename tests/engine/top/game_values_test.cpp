@@ -612,12 +612,12 @@ TEST_F(GameValues, StopRequestInsideACommandPairLeavesNothingHeld) {
       {"the player held and let go", {Cmd({270, 4 | (3 << 4)}), wait, Cmd({270, 4 | (4 << 4)})}, {"player.hold"}},
   };
   // What differs between two plays of the game whatever their events: the clocks, the handles
-  // and serial numbers given out, the common events' commands.
+  // and serial numbers given out, the common events' commands, the debug log of all the plays.
   const std::vector<std::string> unrelated = {
       "playTimeClock", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32",
       "global.g_DrawnFrameRate", "runtime.frameStartTime", "runtime.updateDurations", "runtime.drawDuration",
       "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents", "mainRunner.serial",
-      "mainRunner.ownList", "map.commonRunners"};
+      "mainRunner.ownList", "map.commonRunners", "graphList.graphs", "debugLog"};
   const auto play = [&](const std::vector<TestCommand>& commands) {
     ValueRow row = PathGame(commands, Cmd({1002}));
     row.events.push_back({Cmd({161}), wait, Cmd({162})});  // 5
