@@ -145,24 +145,19 @@ class RestartSceneTest : public plavo_test::HardwareLibraryTest,
     ASSERT_EQ(SetMaskEnabled(1), 0);
   }
 
-  // The scene's draws under whatever is set, two frames of them, and the second frame's picture:
-  // the draw target's pixels. On Direct3D 9 the first frame after the device is made (at the
-  // start as after a reset) blends the model over the masked rectangle one level apart from every
-  // later frame where the filter is linear; what a path leaves is what every frame then shows.
+  // The scene's draws under whatever is set, and its picture: the draw target's pixels.
   static std::vector<uint32_t> DrawTheScene(const SceneAssets& a) {
-    for (int frame = 0; frame < 2; ++frame) {
-      ClearDrawTarget();
-      DrawGraphStretched(10, 10, 74, 58, a.picture, 0);
-      FillRectangle(12, 64, 70, 80, PackScreenColor(255, 255, 255));
-      // The model's mask bracket stays open until the next 2D draw closes it.
-      if (a.model != nullptr) MV1_DrawModelCore(a.model->model);
-      DrawStringWithFont(12, 86, "Plavo", PackScreenColor(255, 255, 255), a.font, 0, 0);
-      // Across the mask's edge.
-      FillRectangle(84, 12, 156, 36, PackScreenColor(128, 255, 255));
-      ApplyGraphFilterToGraph(a.picture, a.filtered, kFilterGauss, 8, 400);
-      DrawGraphStretched(84, 40, 116, 62, a.filtered, 0);
-      Graphics_Platform_FlushVertices(0);
-    }
+    ClearDrawTarget();
+    DrawGraphStretched(10, 10, 74, 58, a.picture, 0);
+    FillRectangle(12, 64, 70, 80, PackScreenColor(255, 255, 255));
+    // The model's mask bracket stays open until the next 2D draw closes it.
+    if (a.model != nullptr) MV1_DrawModelCore(a.model->model);
+    DrawStringWithFont(12, 86, "Plavo", PackScreenColor(255, 255, 255), a.font, 0, 0);
+    // Across the mask's edge.
+    FillRectangle(84, 12, 156, 36, PackScreenColor(128, 255, 255));
+    ApplyGraphFilterToGraph(a.picture, a.filtered, kFilterGauss, 8, 400);
+    DrawGraphStretched(84, 40, 116, 62, a.filtered, 0);
+    Graphics_Platform_FlushVertices(0);
     return plavo_test::ReadDrawTargetPixels(kSceneWidth, kSceneHeight);
   }
 
