@@ -393,59 +393,53 @@ TEST_F(StatePaths, ImportedCommonEventsAnswerAfterALoad) {
 // Every system value and string a game can address, written into a save (222: 2, then -1 in
 // a frame of its own, or "x") and read from it (221, into a variable set back afterwards): the
 // running game is as it was, line for line of its whole state. Values 21 to 23 act on the
-// running game whatever store is addressed, and are left out. What changes in every frame
-// whatever the game does (the frame and play-time counters, the timings, a map event's
-// animation) is found by running frames that write and read a plain variable the same way, and
-// left out of the comparison.
+// running game whatever store is addressed, and are left out. One event writes and reads the
+// call ID a variable holds; what changes in every frame whatever the game does (the frame and
+// play-time counters, the timings, a map event's animation) is found by running it on a plain
+// variable, and left out of the comparison.
 TEST_F(StatePaths, SaveValuesLeaveTheRunningGameAsItWas) {
-  const auto writeAndRead = [](int32_t id, int32_t source) {
-    if (!IsIntCallId(source)) {
-      return std::vector<TestCommand>{WriteInto(1, source, id), ReadFrom(1, id, S(2)), SetText(S(2), "")};
-    }
-    return std::vector<TestCommand>{WriteInto(1, source, id), ReadFrom(1, id, V(6)), SetTo(V(6), 0)};
-  };
-  std::vector<std::vector<TestCommand>> events = {
-      {SetTo(V(5), 2), SetTo(V(8), -1), SetText(S(1), "x"), SetText(S(2), ""), SaveTo(1)}, writeAndRead(V(7), V(5))};
-  std::vector<std::string> names;
-  for (int i = 0; i <= 143; ++i) {
-    if (i >= 21 && i <= 23) continue;
-    for (const int32_t source : {V(5), V(8)}) {
-      events.push_back(writeAndRead(Sv(i), source));
-      names.push_back("system value " + std::to_string(i) + (source == V(5) ? " set to 2" : " set to -1"));
-    }
-  }
-  for (int i = 0; i <= 67; ++i) {
-    events.push_back(writeAndRead(Ss(i), S(1)));
-    names.push_back("system string " + std::to_string(i));
-  }
-  Begin(events);
+  constexpr int32_t kValue = V(5), kCallId = V(9);
+  Begin({{SetText(S(1), "x"), SetText(S(2), ""), SaveTo(1)},
+         {Cmd({222, kValue, 1, kCallId, 1}), Cmd({221, V(6), 1, kCallId, 1}), SetTo(V(6), 0)},
+         {Cmd({222, S(1), 1, kCallId, 1}), Cmd({221, S(2), 1, kCallId, 1}), SetText(S(2), "")}});
   Run(0);
   Frames(2);
-  std::vector<std::string> moving;
-  std::vector<std::string> before = Dump();
+  // The frame that writes and reads `callId`, with the whole state before and after it.
+  const auto writeAndRead = [&](int32_t callId, int32_t value, std::vector<std::string>& before,
+                                std::vector<std::string>& after) {
+    g_VariableStore.SetIntByCallId(kValue, value);
+    g_VariableStore.SetIntByCallId(kCallId, callId);
+    before = Dump();
+    Run(IsIntCallId(callId) ? 1 : 2);
+    after = Dump();
+  };
+  std::vector<std::string> moving, before, after;
   for (int k = 0; k < 40; ++k) {
-    Run(1);
-    std::vector<std::string> after = Dump();
+    writeAndRead(V(7), 2, before, after);
     for (const std::string& line : DiffEngineStates(before, after, moving)) {
       moving.push_back(line.substr(1, line.find('=')));
     }
-    before = std::move(after);
   }
   // Clocks that move once a second of the machine's time, and the input recording, which starts
   // a new run of frames every few hundred frames.
-  for (const char* key : {"screen.playSeconds=", "screen.measuredFps=", "playTimeClock.", "global.g_DrawnFrameRate=",
+  for (const char* key : {"screen.playSeconds=", "screen.measuredFps=", "screen.titleBarValue32=", "playTimeClock.",
+                          "global.g_DrawnFrameRate=",
                           "runtime.frameTiming=", "runtime.frameStartTime=", "runtime.updateDurations=",
                           "runtime.drawDuration=", "scene.pacer.", "replay."}) {
     moving.emplace_back(key);
   }
-  for (size_t k = 0; k < names.size(); ++k) {
-    Run(static_cast<int>(k) + 2);
-    std::vector<std::string> after = Dump();
+  const auto check = [&](int32_t callId, int32_t value, const std::string& name) {
+    writeAndRead(callId, value, before, after);
     const std::vector<std::string> changed = DiffEngineStates(before, after, moving);
-    EXPECT_TRUE(changed.empty()) << names[k] << " changed the running game:\n"
-                                 << ::testing::PrintToString(changed);
-    before = std::move(after);
+    EXPECT_TRUE(changed.empty()) << name << " changed the running game:\n" << ::testing::PrintToString(changed);
+  };
+  for (int i = 0; i <= 143; ++i) {
+    if (i >= 21 && i <= 23) continue;
+    for (const int32_t value : {2, -1}) {
+      check(Sv(i), value, "system value " + std::to_string(i) + " set to " + std::to_string(value));
+    }
   }
+  for (int i = 0; i <= 67; ++i) check(Ss(i), 0, "system string " + std::to_string(i));
 }
 
 // A frame-skip mode, a random state and a music volume written into a save (222) are the
