@@ -171,6 +171,10 @@ class MapGame : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A string input box a test left open (the main runner's, a called or a parallel event's)
+    // closes while the library still runs: left to its runner's end at the test program's exit,
+    // it freed the box into the library's heap after that was gone.
+    CloseEveryTextInput();
     if (previous_[0] != 0) {
       EXPECT_EQ(chdir(previous_), 0);
     }
