@@ -59,13 +59,8 @@ DataParseResult ParseGameSettings(GameSettings& settings, std::vector<uint8_t> b
 
   // The code page is decided before the strings so that they convert correctly.
   const int codePage = settings.Byte(kSettingCodePage);
-  if (codePage >= 2) {
-    DataCodePageIndex = codePage;
-    InterfaceLanguage = 1;
-  } else {
-    DataCodePageIndex = 1;
-    InterfaceLanguage = settings.Byte(kSettingLanguage);
-  }
+  DataCodePageIndex = codePage >= 2 ? codePage : 1;
+  InterfaceLanguage = GameStartLanguage(settings);
   data.localeName = CurrentDataLocaleName();
 
   const int32_t stringCount = data.ReadDataInt();
@@ -188,4 +183,9 @@ bool LoadGameSettings(GameSettings& settings, const std::string& path, bool show
     return false;
   }
   return true;
+}
+
+int GameStartLanguage(const GameSettings& settings) {
+  if (settings.settingBytes.size() <= kSettingLanguage) return 1;
+  return settings.Byte(kSettingCodePage) >= 2 ? 1 : settings.Byte(kSettingLanguage);
 }

@@ -109,5 +109,8 @@ inline DataParseResult ParseGameSettings(GameSettings& settings, std::span<const
 
 // Reads the file; with showMessages a missing file and a newer editor version are shown.
 bool LoadGameSettings(GameSettings& settings, const std::string& path, bool showMessages);
+// The interface language the settings start a game in: English for a data code page of its
+// own (2 and above), otherwise the settings' language byte.
+int GameStartLanguage(const GameSettings& settings);
 // Tells the player in a message box that the Game.dat at `path` is there but cannot be used.
 void ReportUnusableGameSettings(const std::string& path);

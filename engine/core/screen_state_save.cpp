@@ -9,6 +9,7 @@
 #include "engine/core/database_access.h"
 #include "engine/core/text_codes.h"
 #include "engine/core/game_screen_state.h"
+#include "engine/core/game_settings.h"
 #include "engine/core/picture_save_fields.h"
 #include "library/window/window.h"
 
@@ -201,10 +202,12 @@ bool Game_ScreenState::ReadScreenStateSection(SaveDataStream& save, bool applyLi
   }
   if (v >= 138) {
     for (int32_t* f : {&tileMaskUse, &choiceOffset26, &choiceOffset27, &languageOverride}) READ(r.Int(*f));
-    if (languageOverride != -1 && applyLive) InterfaceLanguage = languageOverride > 0 ? 1 : 0;
     READ(r.Str32(windowTitle));
     READ(ReadTextList(save, userFontNames));
   }
+  // The loaded game speaks its own language: the one it chose, or else the one its settings
+  // start it in (kept, the running game's choice outlived the load).
+  if (applyLive) InterfaceLanguage = languageOverride != -1 ? (languageOverride > 0 ? 1 : 0) : GameStartLanguage(g_GameSettings);
   return true;
 }
 

@@ -326,9 +326,12 @@ TEST_F(ScreenStateTest, ShortDataFailsWithTheOverflowFlagAtEveryCut) {
   EXPECT_TRUE(save.overflow);
 }
 
+// A load into the game takes the save's interface language, and where the save chose none the
+// one the game's settings start it in; a snapshot's read leaves the language alone.
 TEST_F(ScreenStateTest, LanguageCursorAndWorkImageFollowOnlyALiveLoad) {
   const int languageBefore = InterfaceLanguage.load();
-  for (const auto& [override, language] : {std::pair{5, 1}, std::pair{-2, 0}, std::pair{-1, 7}}) {
+  const int settingsLanguage = GameStartLanguage(g_GameSettings);
+  for (const auto& [override, language] : {std::pair{5, 1}, std::pair{-2, 0}, std::pair{-1, settingsLanguage}}) {
     Game_ScreenState source;
     source.languageOverride = override;
     source.effectsActive = 1;

@@ -648,6 +648,161 @@ TEST_F(GameValues, StopRequestInsideACommandPairLeavesNothingHeld) {
   }
 }
 
+
+// Every path that resets or rebuilds the game's state, run after a game that has changed every
+// value it can and after the same game that changed nothing: the two whole states a few frames
+// after the path are the same but for the lines the path keeps of the changed game by design,
+// each listed here as in docs/GAME-VALUES.md (the paths that reset or rebuild state) with its
+// reason. A load is compared with a load of the same save, whose own state it is.
+TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
+  const auto changer = [] {
+    std::vector<TestCommand> c;
+    // Every system value a game sets but the window's size and mode, which are the player's
+    // window (the tests share it), and every system string.
+    for (int i = 0; i <= 141; ++i) {
+      if (i != 137 && i != 138) c.push_back(SetTo(Sv(i), 2));
+    }
+    for (int i = 10; i <= 67; ++i) c.push_back(WithText({122, 9900000 + i, 0, 0}, "x" + std::to_string(i)));
+    c.push_back(SetTo(Sv(141), InterfaceLanguage == 0 ? 1 : 0));  // the other interface language
+    for (int i = 0; i < 10; ++i) c.push_back(SetTo(V(20 + i), 7));
+    c.push_back(WithText({122, S(5), 0, 0}, "text"));
+    c.push_back(SetTo(15000001, 3));                       // a common event's self variable
+    c.push_back(ShowPicture(1, "abcd", true, 10, 10));     // a picture
+    c.push_back(Cmd({177}));                               // map drawing off
+    c.push_back(Cmd({230}));                               // automatic moves during events
+    c.push_back(Cmd({270, 4 | (3 << 4)}));                 // the player held
+    c.push_back(Cmd({126, 0x0F, 0}));                      // keys off
+    c.push_back(Cmd({280, 0x15, 100}));                    // a shake
+    c.push_back(Cmd({160, -1, 30}));                       // the transition's kind
+    c.push_back(Cmd({242, 1, 3, 3, 1, 1, 33}));            // a tile
+    c.push_back(Cmd({240, 8, 0xF}));                       // a tile's flags
+    c.push_back(Cmd({211, 500005}));                       // a reserved event
+    return c;
+  };
+  constexpr int kF11 = 87, kF12 = 88;
+  struct Path {
+    const char* name;
+    std::function<void(GameValues&)> run;
+    std::vector<std::string> kept;
+  };
+  // What every path keeps: the settings of the session a save does not hold and a title start
+  // leaves (the clock, the cursor clip, the tempos, the reset history), the current tracks' own
+  // volume items (set again by the next track played), the text of the last error box, the
+  // global free text and the game's clipboard text, the proxy and the frame-skip setting of
+  // Game.ini, and the mouse where the game put it.
+  const std::vector<std::string> session = {
+      "runtime.clockUtc", "runtime.clockOffset", "runtime.cursorClipEnable", "runtime.titleMode",
+      "sound.bgmTempo", "sound.bgsTempo", "runtime.rawBgmVolume", "runtime.rawBgsVolume", "runtime.lastErrorText",
+      "global.SystemTextA", "global.SystemTextB", "ini.proxyHost", "ini.proxyPort", "global.FrameSkip",
+      "screen.frameSkipMode", "screen.drawFrameRatio", "library.mouse"};
+  // What a path that goes on with the same game keeps: the whole game with its interface
+  // language (the map and the data files are what it takes anew).
+  const std::vector<std::string> game = {"screen.", "vars.", "pictures.", "player.", "map.shake", "map.cameraY",
+                                         "runtime.", "sound.", "fonts.", "graphList.nameIndex",
+                                         "global.InterfaceLanguage"};
+  // What a load keeps: the old game's tracks fade out from the volume they had.
+  const std::vector<std::string> load = {"sound.previousBgmVolume", "sound.previousBgsVolume"};
+  const std::vector<Path> paths = {
+      {"a title start by 174",
+       [](GameValues& g) {
+         g_VariableStore.SetIntByCallId(V(2), 1);
+         g.Frames(1);
+         g.TitleStart();
+       }},
+      {"a title start by F12",
+       [](GameValues& g) {
+         g.live.keys[kF12] = 1;
+         g.Frames(1);
+         HandleDebugKeys();
+         g.live.keys[kF12] = 0;
+         g.TitleStart();
+       }},
+      {"a load by an event", [](GameValues& g) { g.Run(8); }, load},
+      {"a load from a menu event", [](GameValues& g) { g.Run(9); }, load},
+      {"a replay's start", [](GameValues& g) {
+         g.Run(10);
+         g.TitleStart();
+       }},
+      {"a replay's end",
+       [](GameValues& g) {
+         // As the map scene's loop ends a replay.
+         ReplayPlaying = 0;
+         g_GameRuntime.sceneNumber = 0;
+         g.TitleStart();
+       }},
+      {"the test play's reload",
+       [](GameValues& g) {
+         TestPlayFlag = 1;
+         g.live.keys[kF11] = 1;
+         g.Frames(1);
+         HandleDebugKeys();
+         g.live.keys[kF11] = 0;
+         g.Frames(2);
+         TestPlayFlag = 0;
+       },
+       game},
+      {"a map change", [](GameValues& g) { g.Run(11); }, game},
+  };
+  // What differs between two plays of the game whatever their events: the clocks, the random
+  // source (seeded anew by a start), the handles and serial numbers given out, the common
+  // events' commands, the debug log of all the plays.
+  const std::vector<std::string> unrelated = {
+      "playTimeClock", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32", "global.g_DrawnFrameRate",
+      "global.randomState", "replay.values", "runtime.frameStartTime", "runtime.updateDurations",
+      "runtime.drawDuration", "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents",
+      "mainRunner.serial", "mainRunner.ownList", "map.commonRunners", "graphList.graphs", "debugLog"};
+  const auto play = [&](bool change, const Path& path) {
+    // The program's own values a play changes, given back after it.
+    const int frameSkip = FrameSkip, language = InterfaceLanguage;
+    const GameIniSettings ini = g_GameIni;
+    const std::string textA = SystemTextA, textB = SystemTextB;
+    ValueRow row = PathGame(change ? changer() : std::vector<TestCommand>{}, Cmd({174}));
+    row.events.push_back({});                          // 5
+    row.events.push_back({});                          // 6
+    row.events.push_back({SaveTo(1)});                 // 7
+    row.events.push_back({LoadFrom(1)});               // 8
+    row.events.push_back({Cmd({210, 500008, 0})});     // 9: a menu that loads
+    row.events.push_back({Cmd({220, 2, 1})});          // 10: the replay of a save
+    row.events.push_back({Cmd({130, -1, 5, 4, 1})});   // 11: to map 1
+    row.shape = [shape = row.shape](TestGame& g) {
+      shape(g);
+      g.maps.push_back(g.maps[0]);
+      g.maps[1].fileName = g.system.types[0].strings[1][0];
+    };
+    Begin(row);
+    g_GameSettings.settingBytes[kSettingAllowF12] = 1;
+    g_GameIni.f12Reset = 1;
+    Run(7);
+    Run(0);
+    Frames(2);
+    path.run(*this);
+    Frames(30);
+    std::vector<std::string> dump = Dump();
+    dump.push_back(std::string("drawn=") + (Drew() ? "1" : "0"));
+    TearDown();
+    FrameSkip = frameSkip;
+    InterfaceLanguage = language;
+    g_GameIni = ini;
+    SystemTextA = textA;
+    SystemTextB = textB;
+    ZeRad::SetMousePosition(0, 0);
+    ZeRad::SetMouseCursorVisible(1);
+    SetUp();
+    return dump;
+  };
+  // The fixture's first game of a program starts from the program's own variables.
+  play(false, paths[0]);
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    const std::vector<std::string> fresh = play(false, path);
+    const std::vector<std::string> changed = play(true, path);
+    std::vector<std::string> ignored = unrelated;
+    ignored.insert(ignored.end(), session.begin(), session.end());
+    ignored.insert(ignored.end(), path.kept.begin(), path.kept.end());
+    EXPECT_EQ(DiffEngineStates(fresh, changed, ignored), std::vector<std::string>{});
+  }
+}
+
 // The handle of the string input box open in the main runner or in the event it called.
 int32_t OpenBoxOfTheMainRunner() {
   const Game_CommandRunner* r = &g_MainRunner;
