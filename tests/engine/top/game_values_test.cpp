@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -677,6 +678,8 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     c.push_back(Cmd({242, 1, 3, 3, 1, 1, 33}));            // a tile
     c.push_back(Cmd({240, 8, 0xF}));                       // a tile's flags
     c.push_back(Cmd({211, 500005}));                       // a reserved event
+    c.push_back(SetTo(1100000000, 6));                     // the changeable database
+    c.push_back(WithText({300, 0, 0}, "Events/extra.common"));  // an imported common event
     return c;
   };
   constexpr int kF11 = 87, kF12 = 88;
@@ -696,12 +699,19 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
       "global.SystemTextA", "global.SystemTextB", "ini.proxyHost", "ini.proxyPort", "global.FrameSkip",
       "screen.frameSkipMode", "screen.drawFrameRatio", "library.mouse"};
   // What a path that goes on with the same game keeps: the whole game with its interface
-  // language (the map and the data files are what it takes anew).
+  // language and its changeable database (the map and the other data files are what it takes
+  // anew).
   const std::vector<std::string> game = {"screen.", "vars.", "pictures.", "player.", "map.shake", "map.cameraY",
                                          "runtime.", "sound.", "fonts.", "graphList.nameIndex",
-                                         "global.InterfaceLanguage"};
+                                         "global.InterfaceLanguage", "changeableDatabase."};
+  // The events the game imported, with their self variables: a save holds none, and the
+  // game's calls reach them until a title start or the test play's reload reads the events anew.
+  const std::vector<std::string> imports = {"commonEventNameIndex", "commonEventCallLookup", "vars.commonSelf"};
   // What a load keeps: the old game's tracks fade out from the volume they had.
-  const std::vector<std::string> load = {"sound.previousBgmVolume", "sound.previousBgsVolume"};
+  std::vector<std::string> load = {"sound.previousBgmVolume", "sound.previousBgsVolume"};
+  load.insert(load.end(), imports.begin(), imports.end());
+  std::vector<std::string> mapChange = game;
+  mapChange.insert(mapChange.end(), imports.begin(), imports.end());
   const std::vector<Path> paths = {
       {"a title start by 174",
        [](GameValues& g) {
@@ -741,7 +751,7 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
          TestPlayFlag = 0;
        },
        game},
-      {"a map change", [](GameValues& g) { g.Run(11); }, game},
+      {"a map change", [](GameValues& g) { g.Run(11); }, mapChange},
   };
   // What differs between two plays of the game whatever their events: the clocks, the random
   // source (seeded anew by a start), the handles and serial numbers given out, the common
@@ -772,6 +782,12 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     Begin(row);
     g_GameSettings.settingBytes[kSettingAllowF12] = 1;
     g_GameIni.f12Reset = 1;
+    TestCommonEvent imported;
+    imported.name = "Imported";
+    std::filesystem::create_directories("Events");
+    EXPECT_TRUE(plavo::tools::WriteBytesToFile("Events/extra.common", plavo::tools::EncodeCommonFile({imported}, true)));
+    CommonEventCallLookup.clear();
+    CommonEventNameIndex.clear();
     Run(7);
     Run(0);
     Frames(2);
