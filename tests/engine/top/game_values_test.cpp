@@ -678,6 +678,10 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     c.push_back(Cmd({242, 1, 3, 3, 1, 1, 33}));            // a tile
     c.push_back(Cmd({240, 8, 0xF}));                       // a tile's flags
     c.push_back(Cmd({211, 500005}));                       // a reserved event
+    c.push_back(Cmd({151, (1 << 24) | 0x00C80000, 4}));    // the screen's tone
+    c.push_back(Cmd({281, 0, 2, 2}));                      // a scroll of the map
+    c.push_back(Cmd({130, -1, 3, 3, -1}));                 // the player moved
+    c.push_back(WithText({270, 1, 2}, "Characters/hero.png"));  // a follower
     c.push_back(SetTo(1100000000, 6));                     // the changeable database
     c.push_back(WithText({300, 0, 0}, "Events/extra.common"));  // an imported common event
     return c;
@@ -702,13 +706,15 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
   // language and its changeable database (the map and the other data files are what it takes
   // anew).
   const std::vector<std::string> game = {"screen.", "vars.", "pictures.", "player.", "map.shake", "map.cameraY",
-                                         "runtime.", "sound.", "fonts.", "graphList.nameIndex",
+                                         "map.frameCounter", "runtime.", "sound.", "fonts.", "graphList.",
                                          "global.InterfaceLanguage", "changeableDatabase."};
   // The events the game imported, with their self variables: a save holds none, and the
   // game's calls reach them until a title start or the test play's reload reads the events anew.
   const std::vector<std::string> imports = {"commonEventNameIndex", "commonEventCallLookup", "vars.commonSelf"};
-  // What a load keeps: the old game's tracks fade out from the volume they had.
-  std::vector<std::string> load = {"sound.previousBgmVolume", "sound.previousBgsVolume"};
+  // What a load keeps: the old game's tracks fade out from the volume they had; the last
+  // transfer's target is read only while a transfer is pending, which no load leaves.
+  std::vector<std::string> load = {"sound.previousBgmVolume", "sound.previousBgsVolume", "runtime.transferMap",
+                                   "runtime.transferX", "runtime.transferY"};
   load.insert(load.end(), imports.begin(), imports.end());
   std::vector<std::string> mapChange = game;
   mapChange.insert(mapChange.end(), imports.begin(), imports.end());
