@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "engine/core/common_event.h"
+#include "engine/core/globals.h"
+#include "engine/core/temp_folder.h"
 #include "tools/test_game_writer.h"
 
 using namespace plavo::tools;
@@ -82,6 +84,54 @@ TEST(CommonFile, ImportGrowsTheList) {
   EXPECT_EQ(ParseCommonFile(list, EncodeCommonFile(game.commonEvents, true), -1), -1);
   EXPECT_EQ(ParseCommonFile(list, EncodeCommonFile(game.commonEvents, true), 2000000000), -1);
   EXPECT_EQ(ParseCommonFile(list, EncodeCommonFile(game.commonEvents, true), 19999), -1);  // past the list limit
+}
+
+// The reload of "CommonEvent.dat" after a load keeps the events the game imported behind the
+// file's, where the import cache and the name index point; a file that now holds events at those
+// places keeps its own, and the imports are forgotten (read again by their next import).
+TEST(CommonEventFile, AReloadKeepsTheImportedEventsWhereTheirLookupsPoint) {
+  TestGame game = MakeSmallTestGame();
+  TempFolder temp;
+  const std::string dir = temp.path() + "/";
+  const auto writeFile = [&] {
+    return WriteBytesToFile(dir + "BasicData/CommonEvent.dat",
+                            EncodeCommonEventDat(0x90, game.commonEvents, FileForm(TestFileForm::Plain)));
+  };
+  ASSERT_TRUE(writeFile());
+  const std::string prefix = DataFolderPrefix;
+  const std::vector<CommonEvent> events = g_CommonEvents;
+  const auto names = CommonEventNameIndex;
+  const auto lookup = CommonEventCallLookup;
+  DataFolderPrefix = dir;
+  g_CommonEvents.clear();
+  ASSERT_TRUE(LoadCommonEventFile("BasicData/CommonEvent.dat"));
+  const size_t own = g_CommonEvents.size();
+  TestCommonEvent imported;
+  imported.name = "Imported";
+  ASSERT_EQ(ParseCommonFile(g_CommonEvents, EncodeCommonFile({imported}, true), static_cast<int>(own)), 1);
+  CommonEventCallLookup = {{"extra.common", static_cast<int>(own)}};
+  IndexCommonEventNames();
+
+  EXPECT_TRUE(LoadCommonEventFileKeepingImports("BasicData/CommonEvent.dat"));
+  ASSERT_EQ(g_CommonEvents.size(), own + 1);
+  EXPECT_EQ(g_CommonEvents[own].name, "Imported");
+  EXPECT_EQ(g_CommonEvents[own].id, static_cast<int32_t>(own));
+  EXPECT_EQ(CommonEventNameIndex.at("Imported"), static_cast<int>(own));
+
+  game.commonEvents.push_back(game.commonEvents[0]);
+  game.commonEvents.back().name = "Added";
+  ASSERT_TRUE(writeFile());
+  EXPECT_TRUE(LoadCommonEventFileKeepingImports("BasicData/CommonEvent.dat"));
+  ASSERT_EQ(g_CommonEvents.size(), own + 1);
+  EXPECT_EQ(g_CommonEvents[own].name, "Added");
+  EXPECT_TRUE(CommonEventCallLookup.empty());
+  EXPECT_EQ(CommonEventNameIndex.count("Imported"), 0u);
+  EXPECT_EQ(CommonEventNameIndex.at("Added"), static_cast<int>(own));
+
+  DataFolderPrefix = prefix;
+  g_CommonEvents = events;
+  CommonEventNameIndex = names;
+  CommonEventCallLookup = lookup;
 }
 
 TEST(CommonEventCondition, SelfVariableAndComparisons) {
