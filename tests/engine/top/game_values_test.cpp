@@ -692,16 +692,15 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     std::function<void(GameValues&)> run;
     std::vector<std::string> kept;
   };
-  // What every path keeps: the settings of the session a save does not hold and a title start
-  // leaves (the clock, the cursor clip, the tempos, the reset history), the current tracks' own
-  // volume items (set again by the next track played), the text of the last error box, the
-  // global free text and the game's clipboard text, the proxy and the frame-skip setting of
-  // Game.ini, and the mouse where the game put it.
-  const std::vector<std::string> session = {
-      "runtime.clockUtc", "runtime.clockOffset", "runtime.cursorClipEnable", "runtime.titleMode",
-      "sound.bgmTempo", "sound.bgsTempo", "runtime.rawBgmVolume", "runtime.rawBgsVolume", "runtime.lastErrorText",
-      "global.SystemTextA", "global.SystemTextB", "ini.proxyHost", "ini.proxyPort", "global.FrameSkip",
-      "screen.frameSkipMode", "screen.drawFrameRatio", "library.mouse"};
+  // What every path keeps: what the program holds, not a game's objects: the global free text
+  // and the game's clipboard text, the proxy and the frame-skip setting of Game.ini (with the
+  // screen state's frame-skip mode and share of frames drawn a start takes from it), and the
+  // mouse where the game put it.
+  const std::vector<std::string> session = {"global.SystemTextA", "global.SystemTextB", "ini.proxyHost",
+                                            "ini.proxyPort",      "global.FrameSkip",   "screen.frameSkipMode",
+                                            "screen.drawFrameRatio", "library.mouse"};
+  // What a title start keeps: the reset history, which says how the title was reached.
+  const std::vector<std::string> title = {"runtime.titleMode"};
   // What a path that goes on with the same game keeps: the whole game with its interface
   // language and its changeable database (the map and the other data files are what it takes
   // anew).
@@ -711,10 +710,16 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
   // The events the game imported, with their self variables: a save holds none, and the
   // game's calls reach them until a title start or the test play's reload reads the events anew.
   const std::vector<std::string> imports = {"commonEventNameIndex", "commonEventCallLookup", "vars.commonSelf"};
-  // What a load keeps: the old game's tracks fade out from the volume they had; the last
-  // transfer's target is read only while a transfer is pending, which no load leaves.
-  std::vector<std::string> load = {"sound.previousBgmVolume", "sound.previousBgsVolume", "runtime.transferMap",
-                                   "runtime.transferX", "runtime.transferY"};
+  // What a load keeps: the settings of the session a save has no record of (the clock, the
+  // cursor clip, the tempos, the reset history), the current tracks' own volume items (set again
+  // by the next track played), the text of the last error box; the old game's tracks fade out
+  // from the volume they had; the last transfer's target is read only while a transfer is
+  // pending, which no load leaves.
+  std::vector<std::string> load = {"runtime.clockUtc",       "runtime.clockOffset",     "runtime.cursorClipEnable",
+                                   "runtime.titleMode",      "sound.bgmTempo",          "sound.bgsTempo",
+                                   "runtime.rawBgmVolume",   "runtime.rawBgsVolume",    "runtime.lastErrorText",
+                                   "sound.previousBgmVolume", "sound.previousBgsVolume", "runtime.transferMap",
+                                   "runtime.transferX",      "runtime.transferY"};
   load.insert(load.end(), imports.begin(), imports.end());
   std::vector<std::string> mapChange = game;
   mapChange.insert(mapChange.end(), imports.begin(), imports.end());
@@ -724,7 +729,8 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
          g_VariableStore.SetIntByCallId(V(2), 1);
          g.Frames(1);
          g.TitleStart();
-       }},
+       },
+       title},
       {"a title start by F12",
        [](GameValues& g) {
          g.live.keys[kF12] = 1;
@@ -732,20 +738,24 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
          HandleDebugKeys();
          g.live.keys[kF12] = 0;
          g.TitleStart();
-       }},
+       },
+       title},
       {"a load by an event", [](GameValues& g) { g.Run(8); }, load},
       {"a load from a menu event", [](GameValues& g) { g.Run(9); }, load},
-      {"a replay's start", [](GameValues& g) {
+      {"a replay's start",
+       [](GameValues& g) {
          g.Run(10);
          g.TitleStart();
-       }},
+       },
+       title},
       {"a replay's end",
        [](GameValues& g) {
          // As the map scene's loop ends a replay.
          ReplayPlaying = 0;
          g_GameRuntime.sceneNumber = 0;
          g.TitleStart();
-       }},
+       },
+       title},
       {"the test play's reload",
        [](GameValues& g) {
          TestPlayFlag = 1;
