@@ -587,6 +587,15 @@ TEST_F(GameValues, StopRequestEndsEveryWaitOfTheMainRunner) {
   }
 }
 
+// The lines of two whole states that differ, but for the prefixes `ignored` and the runners'
+// serial numbers, which every play gives out anew.
+std::vector<std::string> StateDiff(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                                   const std::vector<std::string>& ignored) {
+  std::vector<std::string> diff = DiffEngineStates(before, after, ignored);
+  std::erase_if(diff, [](const std::string& line) { return line.find(".serial=") != std::string::npos; });
+  return diff;
+}
+
 // A command that sets a state which a later command of the same event ends, and the stop request
 // (1002, from a parallel event) while the event waits between the two: a few frames later the
 // whole state is that of the same game whose event only waited, and the screen is drawn. The
@@ -617,8 +626,8 @@ TEST_F(GameValues, StopRequestInsideACommandPairLeavesNothingHeld) {
   const std::vector<std::string> unrelated = {
       "playTimeClock", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32",
       "global.g_DrawnFrameRate", "runtime.frameStartTime", "runtime.updateDurations", "runtime.drawDuration",
-      "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents", "mainRunner.serial",
-      "mainRunner.ownList", "map.commonRunners", "graphList.graphs", "debugLog"};
+      "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents",
+      "mainRunner.ownList", "graphList.graphs", "debugLog"};
   const auto play = [&](const std::vector<TestCommand>& commands) {
     ValueRow row = PathGame(commands, Cmd({1002}));
     row.events.push_back({Cmd({161}), wait, Cmd({162})});  // 5
@@ -645,7 +654,7 @@ TEST_F(GameValues, StopRequestInsideACommandPairLeavesNothingHeld) {
     const std::vector<std::string> aborted = play(pair.commands);
     std::vector<std::string> ignored = unrelated;
     ignored.insert(ignored.end(), pair.gameSettings.begin(), pair.gameSettings.end());
-    EXPECT_EQ(DiffEngineStates(waited, aborted, ignored), std::vector<std::string>{});
+    EXPECT_EQ(StateDiff(waited, aborted, ignored), std::vector<std::string>{});
   }
 }
 
@@ -776,7 +785,7 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
       "playTimeClock", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32", "global.g_DrawnFrameRate",
       "global.randomState", "replay.values", "runtime.frameStartTime", "runtime.updateDurations",
       "runtime.drawDuration", "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents",
-      "mainRunner.serial", "mainRunner.ownList", "map.commonRunners", "graphList.graphs", "debugLog"};
+      "mainRunner.ownList", "graphList.graphs", "debugLog"};
   const auto play = [&](bool change, const Path& path) {
     // The program's own values a play changes, given back after it.
     const int frameSkip = FrameSkip, language = InterfaceLanguage;
@@ -831,7 +840,7 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     std::vector<std::string> ignored = unrelated;
     ignored.insert(ignored.end(), session.begin(), session.end());
     ignored.insert(ignored.end(), path.kept.begin(), path.kept.end());
-    EXPECT_EQ(DiffEngineStates(fresh, changed, ignored), std::vector<std::string>{});
+    EXPECT_EQ(StateDiff(fresh, changed, ignored), std::vector<std::string>{});
   }
 }
 
