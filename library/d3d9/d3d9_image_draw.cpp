@@ -410,12 +410,12 @@ int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int prim
   flags |= 0x58F8u;
   if (fillCoordinates == 1) flags &= ~0x4078u;
   if (!threeD) flags &= ~0x880u;
-  IDirect3DBaseTexture9* texture = nullptr;
+  IDirect3DTexture9* texture = nullptr;
   const GRAPHDRAWPIECE* piece = nullptr;
   if (shadowMap) {
     auto* record = Handle_GetRecordOfType<SHADOWMAPHANDLEDATA>(static_cast<int>(source), HANDLETYPE_SHADOWMAP, 0);
     if (record == nullptr || record->backend == nullptr) return -1;
-    texture = static_cast<IDirect3DBaseTexture9*>(record->backend->objects[0]);
+    texture = static_cast<IDirect3DTexture9*>(record->backend->objects[0]);
   } else {
     auto* graph = reinterpret_cast<GRAPHINFO*>(source);
     if (graph != nullptr && pieceIndex >= 0 && pieceIndex < graph->drawPieceCount) {
@@ -427,7 +427,7 @@ int Graphics_D3D9_DrawFilterVertices(SCREENVERTEX* vertices, int count, int prim
   Graphics_D3D9_StateCache_FlushBeforeChange();
   if (!D3D9Cache().InScene) Graphics_D3D9_BeginScene();
   if (D3D9Cache().BlendTexture != nullptr) Graphics_D3D9_StateCache_SetBlendTexture(nullptr, 0, 0);
-  Graphics_D3D9_StateCache_SetDrawTexture(static_cast<IDirect3DTexture9*>(texture));
+  Graphics_D3D9_StateCache_SetDrawTexture(texture);
   if (fillCoordinates && piece != nullptr) {
     // TL, TR, BL, BR, BL, TR of the piece, mirrored where asked.
     const GRAPHDRAWVERTEX* pv = piece->vertices;
