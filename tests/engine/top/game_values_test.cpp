@@ -681,7 +681,10 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     c.push_back(Cmd({177}));                               // map drawing off
     c.push_back(Cmd({230}));                               // automatic moves during events
     c.push_back(Cmd({270, 4 | (3 << 4)}));                 // the player held
-    c.push_back(Cmd({126, 0x0F, 0}));                      // keys off
+    // The basic keys, one keyboard key (all of them would turn F12 off too), the mouse and the
+    // pad off.
+    c.push_back(Cmd({126, 0x200 | 0xF7}));
+    for (const int32_t device : {0, 1, 2}) c.push_back(Cmd({126, (1 << 28) | 0x100 | device, 130}));
     c.push_back(Cmd({280, 0x15, 100}));                    // a shake
     c.push_back(Cmd({160, -1, 30}));                       // the transition's kind
     c.push_back(Cmd({242, 1, 3, 3, 1, 1, 33}));            // a tile
@@ -715,12 +718,13 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
   // anew).
   const std::vector<std::string> game = {"screen.", "vars.", "pictures.", "player.", "map.shake", "map.cameraY",
                                          "map.frameCounter", "runtime.", "sound.", "fonts.", "graphList.",
-                                         "global.InterfaceLanguage", "changeableDatabase."};
+                                         "global.InterfaceLanguage", "changeableDatabase.", "input."};
   // The events the game imported, with their self variables: a save holds none, and the
   // game's calls reach them until a title start or the test play's reload reads the events anew.
   const std::vector<std::string> imports = {"commonEventNameIndex", "commonEventCallLookup", "vars.commonSelf"};
   // What a load keeps: the settings of the session a save has no record of (the clock, the
-  // cursor clip, the tempos, the reset history), the current tracks' own volume items (set again
+  // cursor clip, the tempos, the reset history, the key enables with the pad's record as read
+  // while the pad is off), the current tracks' own volume items (set again
   // by the next track played), the text of the last error box; the old game's tracks fade out
   // from the volume they had; the last transfer's target is read only while a transfer is
   // pending, which no load leaves.
@@ -728,7 +732,8 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
                                    "runtime.titleMode",      "sound.bgmTempo",          "sound.bgsTempo",
                                    "runtime.rawBgmVolume",   "runtime.rawBgsVolume",    "runtime.lastErrorText",
                                    "sound.previousBgmVolume", "sound.previousBgsVolume", "runtime.transferMap",
-                                   "runtime.transferX",      "runtime.transferY"};
+                                   "runtime.transferX",      "runtime.transferY",       "input.keyEnable",
+                                   "input.enable",           "input.pad"};
   load.insert(load.end(), imports.begin(), imports.end());
   std::vector<std::string> mapChange = game;
   mapChange.insert(mapChange.end(), imports.begin(), imports.end());
