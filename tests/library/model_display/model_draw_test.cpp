@@ -531,6 +531,9 @@ TEST_F(ModelDrawTest, ModelInputLayoutsKeepTheirSignatureShaders) {
 }
 
 TEST_F(ModelDrawTest, HooksRunWithTheDeviceAndBeforeStateChanges) {
+  // The square reads as its own colour unlit; the switch outlives a library restart, so it is set
+  // here rather than taken from whichever test ran before.
+  SetLightingEnable(0);
   // Start-up registered the types.
   EXPECT_NE(Handle_GetType(HANDLETYPE_MODELBASE), nullptr);
   EXPECT_NE(Handle_GetType(HANDLETYPE_MODEL), nullptr);
