@@ -40,7 +40,8 @@ class Game_Runtime {
   uint64_t messageRunner = 0;
   uint64_t choiceRunner = 0;
   // The runner whose transition preparation (161) holds the screen captured (the third window
-  // flag) while its list runs, by serial number (0 none): its abort lets the screen go.
+  // flag) while its list runs, by serial number (0 none): its abort, or its end with its event
+  // before the run, lets the screen go.
   uint64_t screenCaptureRunner = 0;
   int32_t spare1 = 0;
   // Window flags; the third is the screen-captured flag, the fourth the transition flag and the

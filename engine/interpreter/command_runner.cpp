@@ -332,6 +332,15 @@ Game_CommandRunner& Game_CommandRunner::operator=(Game_CommandRunner&& other) no
 
 Game_CommandRunner::~Game_CommandRunner() {
   if (textInputHandle != 0) CloseTextInput();
+  // A runner that goes with its event before the transition run of the screen it captured
+  // (a map change, a page change, an erase, a common event's condition, a load) lets the screen
+  // go: the map scene draws nothing while a capture waits for a run that will not come. A list
+  // that ended by itself gave the capture up already and leaves it to a later run.
+  Game_Runtime& rt = g_GameRuntime;
+  if (rt.screenCaptureRunner == serial) {
+    rt.windowFlags[2] = 0;
+    rt.screenCaptureRunner = 0;
+  }
   Registry().erase(serial);
 }
 

@@ -596,6 +596,17 @@ std::vector<std::string> StateDiff(const std::vector<std::string>& before, const
   return diff;
 }
 
+// What differs between two plays of the game whatever their events: the clocks, the handles
+// and serial numbers given out, the common events' commands, the debug log of all the plays.
+const std::vector<std::string>& UnrelatedToTheEvents() {
+  static const std::vector<std::string> lines = {
+      "playTimeClock", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32",
+      "global.g_DrawnFrameRate", "runtime.frameStartTime", "runtime.updateDurations", "runtime.drawDuration",
+      "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents",
+      "mainRunner.ownList", "graphList.graphs", "debugLog"};
+  return lines;
+}
+
 // A command that sets a state which a later command of the same event ends, and the stop request
 // (1002, from a parallel event) while the event waits between the two: a few frames later the
 // whole state is that of the same game whose event only waited, and the screen is drawn. The
@@ -621,13 +632,7 @@ TEST_F(GameValues, StopRequestInsideACommandPairLeavesNothingHeld) {
       {"automatic moves during events", {Cmd({230}), wait, Cmd({231})}, {"screen.playerFlag"}},
       {"the player held and let go", {Cmd({270, 4 | (3 << 4)}), wait, Cmd({270, 4 | (4 << 4)})}, {"player.hold"}},
   };
-  // What differs between two plays of the game whatever their events: the clocks, the handles
-  // and serial numbers given out, the common events' commands, the debug log of all the plays.
-  const std::vector<std::string> unrelated = {
-      "playTimeClock", "screen.playSeconds", "screen.measuredFps", "screen.titleBarValue32",
-      "global.g_DrawnFrameRate", "runtime.frameStartTime", "runtime.updateDurations", "runtime.drawDuration",
-      "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents",
-      "mainRunner.ownList", "graphList.graphs", "debugLog"};
+  const std::vector<std::string>& unrelated = UnrelatedToTheEvents();
   const auto play = [&](const std::vector<TestCommand>& commands) {
     ValueRow row = PathGame(commands, Cmd({1002}));
     row.events.push_back({Cmd({161}), wait, Cmd({162})});  // 5
@@ -655,6 +660,113 @@ TEST_F(GameValues, StopRequestInsideACommandPairLeavesNothingHeld) {
     std::vector<std::string> ignored = unrelated;
     ignored.insert(ignored.end(), pair.gameSettings.begin(), pair.gameSettings.end());
     EXPECT_EQ(StateDiff(waited, aborted, ignored), std::vector<std::string>{});
+  }
+}
+
+// A screen captured for a transition (161) by a parallel event that then waits, the map's or a
+// common event's, and a path that ends that event's runner before its run (162): a map change
+// (another event's transfer, the player touching a transfer event), a page change, an erase by
+// another event, the common event's condition, a load, a title start. A few frames later the
+// whole state is that of the same game whose event only waited, and the screen is drawn.
+TEST_F(GameValues, ScreenCaptureGoesWithTheRunnerThatEndsBeforeItsRun) {
+  const TestCommand wait = Cmd({180, 100000});
+  enum class Capturer { None, MapEvent, CommonEvent };
+  struct Path {
+    const char* name;
+    Capturer capturer;
+    std::function<void(GameValues&)> run;
+  };
+  const auto ran = [](int c) { return [c](GameValues& g) { g.Run(c); }; };
+  const std::vector<Path> paths = {
+      {"a transfer to another map by another event", Capturer::MapEvent, ran(1)},
+      {"the player touching a transfer event", Capturer::MapEvent,
+       [](GameValues& g) {
+         g.live.keys[kDownKey] = 1;
+         g.Frames(20);
+         g.live.keys[kDownKey] = 0;
+         EXPECT_EQ(g_MapState.mapId, 1) << "not transferred";
+       }},
+      {"a page change of the event", Capturer::MapEvent, ran(2)},
+      {"an erase of the event by another", Capturer::MapEvent, ran(3)},
+      {"the common event's condition ending", Capturer::CommonEvent, ran(4)},
+      {"a load by an event", Capturer::MapEvent, ran(6)},
+      {"a load while a common event holds it", Capturer::CommonEvent, ran(6)},
+      {"a title start", Capturer::MapEvent,
+       [](GameValues& g) {
+         g.Run(7);
+         g.TitleStart();
+       }},
+  };
+  const std::vector<std::string>& unrelated = UnrelatedToTheEvents();
+  // Once V(gate) is 1: clear it, capture the screen, wait, run the transition. The gate is
+  // opened after the save is made, so neither a load nor a title start opens it again.
+  const auto captureOnce = [&](int gate) {
+    return std::vector<TestCommand>{Cmd({111, 1, V(gate), 1, 0x10 | 2}), Indented(Cmd({401, 1}), 0),
+                                    Indented(SetTo(V(gate), 0), 1),      Indented(Cmd({161}), 1),
+                                    Indented(wait, 1),                   Indented(Cmd({162}), 1),
+                                    Cmd({499}),                          TestCommand{}};
+  };
+  const auto play = [&](Capturer capturer, const Path& path) {
+    // The program's interface language, which a load sets from the game's settings.
+    const int language = InterfaceLanguage;
+    ValueRow row;
+    row.value = "capture";
+    // Map 0's parallel event 1, whose second page (V(7) = 1) runs nothing, and the transfer
+    // event 2 below the player.
+    map_test::TestPage parallel = map_test::EventPageWith(2, "");
+    parallel.commands = captureOnce(10);
+    map_test::TestPage idle = map_test::EventPageWith(0, "");
+    idle.conditionFlags[0] = 0x21;
+    idle.left[0] = V(7);
+    idle.right[0] = 1;
+    map_test::TestPage touch = map_test::EventPageWith(3, "");
+    touch.commands = {Cmd({130, -1, 5, 4, 1}), TestCommand{}};
+    row.mapEvents = {map_test::EventAt(1, 2, 2, {parallel, idle}),
+                     map_test::EventAt(2, kStartX / 2, kStartY / 2 + 1, {touch})};
+    // Common event 0 (below) and these, from 1.
+    row.events = {{Cmd({130, -1, 5, 4, 1})},  // 1: to map 1
+                  {SetTo(V(7), 1)},           // 2
+                  {Cmd({173, 1, 0})},         // 3: erases event 1
+                  {SetTo(V(8), 1)},           // 4
+                  {SaveTo(1)},                // 5
+                  {LoadFrom(1)},              // 6
+                  {Cmd({174})}};              // 7
+    row.shape = [&](TestGame& g) {
+      g.maps.push_back(g.maps[0]);
+      g.maps[1].fileName = g.system.types[0].strings[1][0];
+      g.maps[1].events.clear();
+      // The start position a title start moves the player to.
+      while (g.system.types.size() < 8) g.system.types.push_back(TestDbType{"t", "", -2, 0, {{"v", 1000, 0}}, {}, {}, {}});
+      g.system.types[7] = TestDbType{"start", "", -2, 0, {{"map", 1000, 0}, {"x", 1001, 0}, {"y", 1002, 0}},
+                                     {"start"}, {{0, kStartX, kStartY}}, {{}}};
+      // 0: a parallel common event while V(8) is 0.
+      TestCommonEvent common;
+      common.condition = 0x22;
+      common.conditionVariable = V(8);
+      common.commands = captureOnce(11);
+      g.commonEvents.push_back(common);
+    };
+    Begin(row);
+    Run(5);
+    if (capturer != Capturer::None) g_VariableStore.SetIntByCallId(V(capturer == Capturer::MapEvent ? 10 : 11), 1);
+    Frames(2);
+    EXPECT_EQ(g_GameRuntime.windowFlags[2], capturer == Capturer::None ? 0 : 1);
+    path.run(*this);
+    Frames(30);
+    std::vector<std::string> dump = Dump();
+    dump.push_back(std::string("drawn=") + (Drew() ? "1" : "0"));
+    TearDown();
+    InterfaceLanguage = language;
+    SetUp();
+    return dump;
+  };
+  // The fixture's first game of a program starts from the program's own variables.
+  play(Capturer::None, paths[0]);
+  for (const Path& path : paths) {
+    SCOPED_TRACE(path.name);
+    const std::vector<std::string> waited = play(Capturer::None, path);
+    const std::vector<std::string> captured = play(path.capturer, path);
+    EXPECT_EQ(StateDiff(waited, captured, unrelated), std::vector<std::string>{});
   }
 }
 
