@@ -49,6 +49,8 @@ constexpr int32_t kMouseLeftHeld = 20;
 // next frame with the key-press command; 4 and 5 turn the mouse off and on with the key-enable
 // command.
 constexpr int kWheelReader = 2, kWheelSimulator = 3, kMouseOff = 4, kMouseOn = 5;
+// 6 stores the first touch contact's x in V3 with the key-input command (-1 for none).
+constexpr int kTouchReader = 6;
 constexpr int32_t kSimulatedWheel = 5;
 
 struct Wait {
@@ -79,7 +81,8 @@ class WaitInput : public interpreter_test::RunnerGame {
                          interpreter_test::Common("wheel", {interpreter_test::Cmd({123, interpreter_test::V(2), 0x303})}),
                          interpreter_test::Common("simulated wheel", {interpreter_test::Cmd({125, (2 << 28) | 0x10, kSimulatedWheel})}),
                          interpreter_test::Common("mouse off", {interpreter_test::Cmd({126, (1 << 28) | 0x100 | 0x1})}),
-                         interpreter_test::Common("mouse on", {interpreter_test::Cmd({126, (1 << 28) | 0x1})})};
+                         interpreter_test::Common("mouse on", {interpreter_test::Cmd({126, (1 << 28) | 0x1})}),
+                         interpreter_test::Common("touch", {interpreter_test::Cmd({123, interpreter_test::V(3), 0x601, 0})})};
     Boot(game);
     // One page of the variable overlay: no rows.
     for (int type : {4, 5, 6, 14, 15, 16, 17}) SetDatabaseEntryCount(g_SystemDatabase, type, 0);
@@ -465,6 +468,31 @@ TEST_F(WaitInput, MouseInputMadeWhileTheGameTurnedTheMouseOffIsNotItsLater) {
   EXPECT_EQ(FrameAndMouseAsTheGameReadsIt(), kMouseLeftHeld);
   RunCommon(kWheelReader);
   EXPECT_EQ(Get(interpreter_test::V(2)), -1);
+}
+
+// The touch the game reads is the fingers on the window now, whatever the game did to the mouse
+// and whatever box waited meanwhile: with the mouse turned off, after a box closed over a finger
+// held, and once the finger is lifted.
+TEST_F(WaitInput, TheTouchTheGameReadsIsTheFingersDownNow) {
+  auto touchX = [this] {
+    Poll();
+    RunCommon(kTouchReader);
+    return Get(interpreter_test::V(3));
+  };
+  Win32Inject_Touch(0, 1, 30, 40);
+  ZeRad::PumpMessages();
+  RunCommon(kMouseOff);
+  EXPECT_EQ(touchX(), 30) << "the mouse off";
+  RunCommon(kMouseOn);
+  for (const Wait& wait : ClickableWaits()) {
+    SCOPED_TRACE(wait.what);
+    OpenWithKey(wait, kWaitSpace);
+    Poll();
+    EXPECT_EQ(touchX(), 30);
+  }
+  Win32Inject_Touch(0, -1, 30, 40);
+  ZeRad::PumpMessages();
+  EXPECT_EQ(touchX(), -1);
 }
 
 }  // namespace

@@ -507,6 +507,37 @@ TEST_F(LibraryTest, PressesMadeWhileTheWindowWasAwayAreNotReadAfterItsReturn) {
   }
 }
 
+// The touch contacts are the fingers on the window as it last heard them, through a change of the
+// focus too: a finger held across the loss and the return still reads down, one put down while
+// the window was away reads down after it, and each lifted reads lifted.
+TEST_F(LibraryTest, TouchContactsAreTheFingersDownThroughAChangeOfTheFocus) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetRunWhileInactive(1);
+  Win32Inject_Touch(0, 1, 30, 40);
+  PumpMessages();
+  Win32Inject_Focus(false);
+  PumpMessages();
+  ASSERT_EQ(IsWindowActive(), 0);
+  Win32Inject_Touch(1, 1, 50, 60);
+  Win32Inject_Focus(true);
+  PumpMessages();
+  ASSERT_EQ(IsWindowActive(), 1);
+  ASSERT_EQ(GetTouchPointCount(), 2);
+  int x = 0, y = 0;
+  EXPECT_EQ(GetTouchPoint(0, &x, &y, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(x, 30);
+  EXPECT_EQ(y, 40);
+  Win32Inject_Touch(0, -1, 30, 40);
+  PumpMessages();
+  ASSERT_EQ(GetTouchPointCount(), 1);
+  EXPECT_EQ(GetTouchPoint(0, &x, &y, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(x, 50);
+  Win32Inject_Touch(1, -1, 50, 60);
+  PumpMessages();
+  EXPECT_EQ(GetTouchPointCount(), 0);
+  SetRunWhileInactive(0);
+}
+
 TEST_F(LibraryTest, DrawSettersPauseWhileInactiveUnlessNothingChanges) {
   ASSERT_EQ(InitializeLibrary(), 0);
   SetBlendMode(1, 128);
