@@ -177,13 +177,14 @@ int GetPadInputBits(int padNumber) {
     count = g_input.padCount;
     if (index < count) {
       const PAD_DINPUT_STATE& s = g_input.pads[index].dinput;
+      const std::uint32_t pressed = std::exchange(g_input.pads[index].buttonsPressedSinceRead, 0);
       if (s.X < 0) bits |= 0x2;
       if (s.X > 0) bits |= 0x4;
       if (s.Y < 0) bits |= 0x8;
       if (s.Y > 0) bits |= 0x1;
       bits |= Pad_PovToBits(s.pov[0]);
       for (int k = 0; k < 24; ++k) {
-        if (s.buttons[k] & 0x80) bits |= 1 << (k + 4);
+        if ((s.buttons[k] & 0x80) || ((pressed >> k) & 1)) bits |= 1 << (k + 4);
       }
     } else if (!keyboard) {
       return 0;
@@ -373,6 +374,7 @@ int Keyboard_AddPress(WPARAM virtualKey, LPARAM keyData) {
 void Input_DropUnreadPresses() {
   g_input.pressedSinceRead = 0;
   std::memset(g_input.keysPressedSinceRead, 0, sizeof g_input.keysPressedSinceRead);
+  Pad_DropUnreadPresses();
 }
 
 int ClickLog_AddPairedEvent(int button, int x, int y, int release, int synthesised) {

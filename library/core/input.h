@@ -55,6 +55,10 @@ struct PAD_RECORD {
   char16_t productName[260];
   GUID instanceGuid;
   GUID productGuid;
+  // The buttons (bit k: button k of the DirectInput layout) the device reported pressed since
+  // GetPadInputBits last answered for the pad, from the changes it keeps between reads: a button
+  // pressed and let go between two reads (a long frame) reads pressed once.
+  std::uint32_t buttonsPressedSinceRead;
 };
 
 struct PAD_DEAD_ZONE {
@@ -142,6 +146,7 @@ struct INPUT_SYSTEM {
   HMODULE xinputModule;
   FARPROC xinputGetState;
   FARPROC xinputSetState;
+  FARPROC xinputGetKeystroke;
   int useDirectInput;
   int noDirectInput;
   std::intptr_t directInput;  // 0 not started, -1 started without DirectInput, else the interface
@@ -185,7 +190,8 @@ int ClickLog_AddPress(int button, int x, int y);
 // A key press the window received (a key-down message that is not a repeat): its key codes read
 // down once for each key reader even when the key is let go before the read.
 int Keyboard_AddPress(WPARAM virtualKey, LPARAM keyData);
-// Drops the clicks and key presses no read has taken: the window's focus changed.
+// Drops the clicks, key presses and pad-button presses no read has taken: the window's focus
+// changed.
 void Input_DropUnreadPresses();
 int ClickLog_AddPairedEvent(int button, int x, int y, int release, int synthesised);
 int Input_SetWindowFlag(int which, int value);

@@ -4,6 +4,7 @@
 // DirectInput devices cannot be made.
 #include "library/core/pad.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "library/core/clock.h"
@@ -100,6 +101,46 @@ int RefreshJoystick(PAD_RECORD& pad, int index) {
 
 using XInputGetStateFn = DWORD (*)(DWORD, XINPUT_STATE*);
 using XInputSetStateFn = DWORD (*)(DWORD, XINPUT_VIBRATION*);
+using XInputGetKeystrokeFn = DWORD (*)(DWORD, DWORD, XINPUT_KEYSTROKE*);
+
+// The button of the DirectInput layout (as RefreshXInput fills it) of an XInput pad key, or -1
+// for the keys read as directions and triggers.
+int ButtonOfPadKey(WORD key) {
+  static constexpr WORD kKeys[10] = {VK_PAD_A,         VK_PAD_B,         VK_PAD_X,    VK_PAD_Y,
+                                     VK_PAD_LSHOULDER, VK_PAD_RSHOULDER, VK_PAD_BACK, VK_PAD_START,
+                                     VK_PAD_LTHUMB_PRESS, VK_PAD_RTHUMB_PRESS};
+  for (int k = 0; k < 10; ++k) {
+    if (kKeys[k] == key) return k;
+  }
+  return -1;
+}
+
+// Takes the keystrokes XInput queued for a pad; the presses among them mark its buttons when
+// `keep`. A bounded number: a queue that keeps filling does not hold the read.
+void TakeXInputKeystrokes(PAD_RECORD& pad, bool keep) {
+  auto getKeystroke = reinterpret_cast<XInputGetKeystrokeFn>(GetInputSystem().xinputGetKeystroke);
+  if (getKeystroke == nullptr || pad.xinputUser < 0) return;
+  XINPUT_KEYSTROKE keystroke{};
+  for (int taken = 0; taken < 256 && getKeystroke(static_cast<DWORD>(pad.xinputUser), 0, &keystroke) == ERROR_SUCCESS; ++taken) {
+    const int button = ButtonOfPadKey(keystroke.VirtualKey);
+    if (keep && button >= 0 && (keystroke.Flags & XINPUT_KEYSTROKE_KEYDOWN) != 0) pad.buttonsPressedSinceRead |= 1u << button;
+  }
+}
+
+// Takes the button changes a DirectInput device kept since the last read into the pad's
+// buttons pressed since a read.
+void TakeDirectInputChanges(PAD_RECORD& pad, IDirectInputDevice8W* device) {
+  DIDEVICEOBJECTDATA changes[32];
+  for (int pass = 0; pass < 8; ++pass) {
+    DWORD count = 32;
+    if (FAILED(device->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), changes, &count, 0))) return;
+    for (DWORD i = 0; i < count; ++i) {
+      const DWORD button = changes[i].dwOfs - static_cast<DWORD>(offsetof(DIJOYSTATE, rgbButtons));
+      if (button < 32 && (changes[i].dwData & 0x80) != 0) pad.buttonsPressedSinceRead |= 1u << button;
+    }
+    if (count < 32) return;
+  }
+}
 
 IDirectInput8W* DirectInputOf(const INPUT_SYSTEM& input) {
   return (input.directInput == 0 || input.directInput == -1) ? nullptr
@@ -389,6 +430,11 @@ BOOL RegisterDirectInputPad(const DIDEVICEINSTANCEW* instance, void*) {
     motor.sentPower = 0;
   }
 
+  // The device keeps its buttons' changes between two reads, so that a press let go before the
+  // next read is not lost.
+  DIPROPDWORD buffer{{sizeof(DIPROPDWORD), sizeof(DIPROPHEADER), 0, DIPH_DEVICE}, 64};
+  device->SetProperty(DIPROP_BUFFERSIZE, &buffer.diph);
+
   AppendLogUtf16(u"DirectInputDevice の通知処理用の Event を作成... ");
   pad.event = WinApiTable.CreateEventA(nullptr, TRUE, FALSE, nullptr);
   LogResult(pad.event != nullptr ? S_OK : E_FAIL);
@@ -455,6 +501,7 @@ int RefreshXInput(PAD_RECORD& pad) {
     for (int& pov : pad.dinput.pov) pov = -1;
     return 0;
   }
+  TakeXInputKeystrokes(pad, true);
   const XINPUT_GAMEPAD& g = state.Gamepad;
   for (int k = 0; k < 16; ++k) pad.xinput.buttons[k] = static_cast<std::uint8_t>((g.wButtons >> k) & 1);
   pad.xinput.leftTrigger = g.bLeftTrigger;
@@ -511,7 +558,10 @@ int RefreshDirectInput(PAD_RECORD& pad, int index) {
       }
     }
   }
-  if (SUCCEEDED(result)) std::memcpy(&pad.dinput, &state, sizeof state);
+  if (SUCCEEDED(result)) {
+    std::memcpy(&pad.dinput, &state, sizeof state);
+    TakeDirectInputChanges(pad, device);
+  }
   if (EventSignalled(pad.event)) WinApiTable.ResetEvent(pad.event);
   return 0;
 }
@@ -601,6 +651,7 @@ int Input_PlatformInitialize() {
     AppendLogUtf16(u"成功\n");
     input.xinputGetState = GetProcAddress(input.xinputModule, "XInputGetState");
     input.xinputSetState = GetProcAddress(input.xinputModule, "XInputSetState");
+    input.xinputGetKeystroke = GetProcAddress(input.xinputModule, "XInputGetKeystroke");
   } else {
     AppendLogUtf16(u"失敗、XInputは使用しません\n");
   }
@@ -681,8 +732,16 @@ int Input_PlatformTerminate() {
   input.directInput = 0;
   if (input.xinputModule != nullptr) FreeLibrary(input.xinputModule);
   input.xinputModule = nullptr;
-  input.xinputGetState = input.xinputSetState = nullptr;
+  input.xinputGetState = input.xinputSetState = input.xinputGetKeystroke = nullptr;
   return 0;
+}
+
+void Pad_DropUnreadPresses() {
+  INPUT_SYSTEM& input = GetInputSystem();
+  for (int i = 0; i < input.padCount && i < 16; ++i) {
+    TakeXInputKeystrokes(input.pads[i], false);
+    input.pads[i].buttonsPressedSinceRead = 0;
+  }
 }
 
 int Pad_ReleaseDevices() {

@@ -22,6 +22,9 @@ int Pad_SendVibration();
 int Input_ReacquireDevices();
 int Input_ReleasePads();
 int Pad_ReleaseDevices();
+// Drops the pad-button presses no read has taken, those the pads' records and XInput's queues
+// hold (DirectInput's buffers go with the re-acquire of an activation change).
+void Pad_DropUnreadPresses();
 // 1 when WMI names the product as an XInput controller.
 int Pad_IsXInputDeviceByWmi(const GUID* productGuid);
 // Installs the default dead zone (22937, 0.35) once.

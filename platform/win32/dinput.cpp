@@ -1,6 +1,7 @@
 // The DirectInput 8 stand-in over SDL2 joysticks (see dinput.h). Devices read SDL's joystick
 // state when asked; an SDL event watch signals a device's notification event when its joystick
-// moves, so the library's zero-timeout tests of the event see new data as DirectInput's do.
+// moves, so the library's zero-timeout tests of the event see new data as DirectInput's do, and
+// keeps its buttons' changes in the device's buffer when it has one.
 #include "platform/win32/dinput.h"
 
 #include <SDL.h>
@@ -8,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/kernel32.h"
@@ -22,6 +25,15 @@ namespace {
 
 std::recursive_mutex g_dinputMutex;
 std::atomic<bool> g_hidden{false};
+// The order of the buffered changes of all devices.
+DWORD g_sequence = 0;
+
+// A game controller's buttons as the joystick format's buttons 0..9.
+constexpr SDL_GameControllerButton kControllerButtons[10] = {
+    SDL_CONTROLLER_BUTTON_A,    SDL_CONTROLLER_BUTTON_B,     SDL_CONTROLLER_BUTTON_X,
+    SDL_CONTROLLER_BUTTON_Y,    SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_LEFTSTICK,
+    SDL_CONTROLLER_BUTTON_RIGHTSTICK};
 
 // Instance GUIDs carry the SDL joystick instance in their last four bytes.
 constexpr GUID InstanceGuid(SDL_JoystickID instance) {
@@ -123,6 +135,18 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   void Notify() {
     if (event_ != nullptr) SetEvent(event_);
   }
+  bool IsController() const { return controller_ != nullptr; }
+  // A button of the joystick format went down or up: kept in the buffer while the device is
+  // acquired and has one; a full buffer keeps what it holds and loses the change.
+  void BufferButton(int button, bool down, Uint32 time) {
+    if (!acquired_ || bufferSize_ == 0 || button < 0 || button >= 32) return;
+    if (buffer_.size() >= bufferSize_) {
+      overflowed_ = true;
+      return;
+    }
+    buffer_.push_back(DIDEVICEOBJECTDATA{static_cast<DWORD>(offsetof(DIJOYSTATE, rgbButtons) + button),
+                                         down ? 0x80u : 0u, time, ++g_sequence, 0});
+  }
 
   HRESULT GetCapabilities(DIDEVCAPS* caps) override {
     std::lock_guard lock(g_dinputMutex);
@@ -146,7 +170,12 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   HRESULT SetProperty(DIPROPID property, const DIPROPHEADER* header) override {
     std::lock_guard lock(g_dinputMutex);
     if (header == nullptr || header->dwHeaderSize != sizeof(DIPROPHEADER)) return DIERR_INVALIDPARAM;
-    if (property == DIPROP_BUFFERSIZE) return header->dwSize == sizeof(DIPROPDWORD) ? S_OK : DIERR_INVALIDPARAM;
+    if (property == DIPROP_BUFFERSIZE) {
+      if (header->dwSize != sizeof(DIPROPDWORD) || header->dwHow != DIPH_DEVICE) return DIERR_INVALIDPARAM;
+      if (acquired_) return DIERR_ACQUIRED;
+      bufferSize_ = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
+      return S_OK;
+    }
     if (property != DIPROP_RANGE && property != DIPROP_DEADZONE) return DIERR_UNSUPPORTED;
     int first = 0;
     int last = 5;
@@ -187,8 +216,25 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
     std::lock_guard lock(g_dinputMutex);
     if (!acquired_) return DI_NOEFFECT;
     acquired_ = false;
+    buffer_.clear();
+    overflowed_ = false;
     StopMotors();
     return S_OK;
+  }
+
+  HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, DWORD* count, DWORD flags) override {
+    std::lock_guard lock(g_dinputMutex);
+    if (count == nullptr || objectSize != sizeof(DIDEVICEOBJECTDATA)) return DIERR_INVALIDPARAM;
+    if (!formatSet_) return DIERR_NOTINITIALIZED;
+    if (bufferSize_ == 0) return DIERR_NOTBUFFERED;
+    if (!acquired_) return DIERR_NOTACQUIRED;
+    SDL_JoystickUpdate();
+    const std::size_t given = std::min<std::size_t>(*count, buffer_.size());
+    if (data != nullptr) std::copy_n(buffer_.begin(), given, data);
+    if ((flags & DIGDD_PEEK) == 0) buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(given));
+    *count = static_cast<DWORD>(given);
+    const bool overflowed = std::exchange(overflowed_, false);
+    return overflowed ? DI_BUFFEROVERFLOW : S_OK;
   }
 
   HRESULT GetDeviceState(DWORD size, void* data) override {
@@ -314,12 +360,7 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
       const int values[6] = {axis(SDL_CONTROLLER_AXIS_LEFTX),  axis(SDL_CONTROLLER_AXIS_LEFTY),  triggers,
                              axis(SDL_CONTROLLER_AXIS_RIGHTX), axis(SDL_CONTROLLER_AXIS_RIGHTY), 0};
       for (int i = 0; i < 6; ++i) *axes[i] = Axis(i, values[i]);
-      static constexpr SDL_GameControllerButton kButtons[10] = {
-          SDL_CONTROLLER_BUTTON_A,    SDL_CONTROLLER_BUTTON_B,     SDL_CONTROLLER_BUTTON_X,
-          SDL_CONTROLLER_BUTTON_Y,    SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-          SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_START, SDL_CONTROLLER_BUTTON_LEFTSTICK,
-          SDL_CONTROLLER_BUTTON_RIGHTSTICK};
-      for (int i = 0; i < 10; ++i) s.rgbButtons[i] = down(kButtons[i]) ? 0x80 : 0;
+      for (int i = 0; i < 10; ++i) s.rgbButtons[i] = down(kControllerButtons[i]) ? 0x80 : 0;
       s.rgdwPOV[0] = Pov(down(SDL_CONTROLLER_BUTTON_DPAD_UP), down(SDL_CONTROLLER_BUTTON_DPAD_DOWN),
                          down(SDL_CONTROLLER_BUTTON_DPAD_LEFT), down(SDL_CONTROLLER_BUTTON_DPAD_RIGHT));
       return;
@@ -343,6 +384,9 @@ class Device final : public LockedObject<IDirectInputDevice8W> {
   DWORD deadZone_[6];
   bool formatSet_ = false;
   bool acquired_ = false;
+  DWORD bufferSize_ = 0;
+  std::vector<DIDEVICEOBJECTDATA> buffer_;
+  bool overflowed_ = false;
   DWORD level_ = 0;
   HWND window_ = nullptr;
   HANDLE event_ = nullptr;
@@ -431,19 +475,38 @@ HRESULT Device::CreateEffect(REFGUID kind, const DIEFFECT* effect, IDirectInputE
   return S_OK;
 }
 
-// Signals the notification event of the devices whose joystick moved.
+// Signals the notification event of the devices whose joystick moved, and buffers their
+// buttons' changes: a plain joystick's by its button number, a game controller's as the format's
+// buttons it reads them into.
 int NotifyWatch(void*, SDL_Event* event) {
   SDL_JoystickID which;
+  int button = -1;
+  bool controllerButton = false;
   switch (event->type) {
     case SDL_JOYAXISMOTION: which = event->jaxis.which; break;
     case SDL_JOYHATMOTION: which = event->jhat.which; break;
     case SDL_JOYBUTTONDOWN:
-    case SDL_JOYBUTTONUP: which = event->jbutton.which; break;
+    case SDL_JOYBUTTONUP:
+      which = event->jbutton.which;
+      button = event->jbutton.button;
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: {
+      which = event->cbutton.which;
+      controllerButton = true;
+      const auto* found = std::find(std::begin(kControllerButtons), std::end(kControllerButtons), event->cbutton.button);
+      if (found == std::end(kControllerButtons)) return 1;
+      button = static_cast<int>(found - std::begin(kControllerButtons));
+      break;
+    }
     default: return 1;
   }
+  const bool down = event->type == SDL_JOYBUTTONDOWN || event->type == SDL_CONTROLLERBUTTONDOWN;
   std::lock_guard lock(g_dinputMutex);
   for (Device* device : g_devices) {
-    if (device->Instance() == which) device->Notify();
+    if (device->Instance() != which) continue;
+    if (button >= 0 && device->IsController() == controllerButton) device->BufferButton(button, down, event->common.timestamp);
+    if (!controllerButton) device->Notify();
   }
   return 1;
 }

@@ -51,6 +51,8 @@ inline constexpr DWORD INFINITE_DURATION = 0xFFFFFFFF;
 inline constexpr LONG DI_DEGREES = 100;
 
 inline constexpr HRESULT DI_POLLEDDEVICE = 2;
+inline constexpr HRESULT DI_BUFFEROVERFLOW = 1;
+inline constexpr DWORD DIGDD_PEEK = 0x1;
 inline constexpr HRESULT DI_NOEFFECT = 1;
 inline constexpr HRESULT DIERR_NOTACQUIRED = static_cast<HRESULT>(0x8007000Cu);
 inline constexpr HRESULT DIERR_INPUTLOST = static_cast<HRESULT>(0x8007001Eu);
@@ -59,6 +61,7 @@ inline constexpr HRESULT DIERR_ACQUIRED = static_cast<HRESULT>(0x800700AAu);
 inline constexpr HRESULT DIERR_OTHERAPPHASPRIO = static_cast<HRESULT>(0x80070005u);
 inline constexpr HRESULT DIERR_DEVICENOTREG = static_cast<HRESULT>(0x80040154u);
 inline constexpr HRESULT DIERR_UNSUPPORTED = E_NOTIMPL;
+inline constexpr HRESULT DIERR_NOTBUFFERED = static_cast<HRESULT>(0x80040207u);
 inline constexpr HRESULT DIERR_INVALIDPARAM = E_INVALIDARG;
 
 // The property ids are small numbers standing where a GUID pointer goes.
@@ -129,6 +132,17 @@ struct DIPROPHEADER {
   DWORD dwHow;
 };
 
+// One change of a device's object from its buffer: the object's offset in the data format
+// (a joystick's button k is offsetof(DIJOYSTATE, rgbButtons) + k), its new value (a button's
+// 0x80 pressed, 0 let go), the time in milliseconds and the order of the changes.
+struct DIDEVICEOBJECTDATA {
+  DWORD dwOfs;
+  DWORD dwData;
+  DWORD dwTimeStamp;
+  DWORD dwSequence;
+  UINT_PTR uAppData;
+};
+
 struct DIPROPDWORD {
   DIPROPHEADER diph;
   DWORD dwData;
@@ -195,6 +209,10 @@ struct IDirectInputDevice8W : IUnknown {
   virtual HRESULT GetDeviceInfo(DIDEVICEINSTANCEW* info) = 0;
   virtual HRESULT CreateEffect(REFGUID kind, const DIEFFECT* effect, IDirectInputEffect** made, IUnknown* outer) = 0;
   virtual HRESULT Poll() = 0;
+  // The buffered changes (DIPROP_BUFFERSIZE sets the buffer's size, 0 by default: none kept):
+  // at most *count of them, oldest first, taken from the buffer unless flags hold DIGDD_PEEK;
+  // *count becomes the number given. DI_BUFFEROVERFLOW when changes were lost to a full buffer.
+  virtual HRESULT GetDeviceData(DWORD objectSize, DIDEVICEOBJECTDATA* data, DWORD* count, DWORD flags) = 0;
 };
 
 using LPDIENUMDEVICESCALLBACKW = BOOL (*)(const DIDEVICEINSTANCEW* instance, void* context);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 
 #include "platform/win32/module_registry.h"
@@ -22,6 +24,44 @@ struct UserSlot {
   XINPUT_GAMEPAD last{};
 };
 UserSlot g_users[4];
+
+// The keystrokes not given yet, by SDL joystick instance, for the controllers a user index has
+// named; filled by an SDL event watch, so under a lock of their own.
+std::mutex g_keystrokeMutex;
+std::map<SDL_JoystickID, std::deque<XINPUT_KEYSTROKE>> g_keystrokes;
+constexpr std::size_t kKeystrokesKept = 64;
+
+WORD PadKey(Uint8 button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_A: return VK_PAD_A;
+    case SDL_CONTROLLER_BUTTON_B: return VK_PAD_B;
+    case SDL_CONTROLLER_BUTTON_X: return VK_PAD_X;
+    case SDL_CONTROLLER_BUTTON_Y: return VK_PAD_Y;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return VK_PAD_LSHOULDER;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return VK_PAD_RSHOULDER;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return VK_PAD_DPAD_UP;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return VK_PAD_DPAD_DOWN;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return VK_PAD_DPAD_LEFT;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return VK_PAD_DPAD_RIGHT;
+    case SDL_CONTROLLER_BUTTON_START: return VK_PAD_START;
+    case SDL_CONTROLLER_BUTTON_BACK: return VK_PAD_BACK;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return VK_PAD_LTHUMB_PRESS;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return VK_PAD_RTHUMB_PRESS;
+    default: return 0;
+  }
+}
+
+int KeystrokeWatch(void*, SDL_Event* event) {
+  if (event->type != SDL_CONTROLLERBUTTONDOWN && event->type != SDL_CONTROLLERBUTTONUP) return 1;
+  const WORD key = PadKey(event->cbutton.button);
+  if (key == 0) return 1;
+  std::lock_guard lock(g_keystrokeMutex);
+  const auto queue = g_keystrokes.find(event->cbutton.which);
+  if (queue == g_keystrokes.end() || queue->second.size() >= kKeystrokesKept) return 1;
+  const WORD flags = event->type == SDL_CONTROLLERBUTTONDOWN ? XINPUT_KEYSTROKE_KEYDOWN : XINPUT_KEYSTROKE_KEYUP;
+  queue->second.push_back(XINPUT_KEYSTROKE{key, 0, flags, 0, 0});
+  return 1;
+}
 
 // The device index of the n-th attached game controller, or -1.
 int DeviceIndexOfUser(DWORD user) {
@@ -50,7 +90,13 @@ SDL_GameController* OpenPad(DWORD user) {
     const EndSignalsHeld held;
     slot.controller = SDL_GameControllerOpen(device);
   }
-  if (slot.controller != nullptr) slot.instance = instance;
+  if (slot.controller != nullptr) {
+    slot.instance = instance;
+    static std::once_flag watch;
+    std::call_once(watch, [] { SDL_AddEventWatch(KeystrokeWatch, nullptr); });
+    std::lock_guard lock(g_keystrokeMutex);
+    g_keystrokes[instance].clear();
+  }
   return slot.controller;
 }
 
@@ -108,6 +154,21 @@ DWORD XInputGetState(DWORD userIndex, XINPUT_STATE* state) {
   return ERROR_SUCCESS;
 }
 
+DWORD XInputGetKeystroke(DWORD userIndex, DWORD, XINPUT_KEYSTROKE* keystroke) {
+  std::lock_guard lock(g_xinputMutex);
+  if (keystroke == nullptr) return ERROR_BAD_ARGUMENTS;
+  SDL_GameController* pad = OpenPad(userIndex);
+  if (pad == nullptr) return ERROR_DEVICE_NOT_CONNECTED;
+  SDL_GameControllerUpdate();
+  std::lock_guard keystrokes(g_keystrokeMutex);
+  std::deque<XINPUT_KEYSTROKE>& queue = g_keystrokes[g_users[userIndex].instance];
+  if (queue.empty()) return ERROR_EMPTY;
+  *keystroke = queue.front();
+  keystroke->UserIndex = static_cast<BYTE>(userIndex);
+  queue.pop_front();
+  return ERROR_SUCCESS;
+}
+
 DWORD XInputSetState(DWORD userIndex, XINPUT_VIBRATION* vibration) {
   std::lock_guard lock(g_xinputMutex);
   if (vibration == nullptr) return ERROR_BAD_ARGUMENTS;
@@ -123,6 +184,7 @@ std::span<const Win32Export> Win32Registry_XInputExports() {
   static const Win32Export exports[] = {
       PLAVO_WIN32_EXPORT(XInputGetState),
       PLAVO_WIN32_EXPORT(XInputSetState),
+      PLAVO_WIN32_EXPORT(XInputGetKeystroke),
   };
   return exports;
 }

@@ -337,6 +337,58 @@ TEST_F(PadDevicesTest, PlainJoystickIsADirectInputPadWithItsAxesAndPov) {
   EXPECT_EQ(LastRumble(), (std::pair{0, 0}));
 }
 
+// A pad button pressed and let go between two reads (a long frame) reads pressed once, from an
+// XInput pad and from a DirectInput one; one held reads pressed while held; one tapped while the
+// window was away is not read after its return.
+TEST_F(PadDevicesTest, APadButtonTappedBetweenTwoReadsReadsPressedOnce) {
+  const struct {
+    const char* what;
+    bool controller;
+    int button;  // the virtual device's
+    int bit;     // in the pad's bits
+  } cases[] = {
+      {"XInput pad, B", true, SDL_CONTROLLER_BUTTON_B, 0x10 << 1},
+      {"DirectInput pad, button 3", false, 3, 0x10 << 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SDL_Joystick* stick = c.controller ? AttachController() : Attach(SDL_JOYSTICK_TYPE_FLIGHT_STICK, 2, 4, 0);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(GetInputSystem().padCount, 1);
+    ASSERT_EQ(IsXInputPad(1), c.controller ? 1 : 0);
+    auto tap = [&] {
+      SDL_JoystickSetVirtualButton(stick, c.button, 1);
+      SDL_JoystickUpdate();
+      SDL_JoystickSetVirtualButton(stick, c.button, 0);
+      SDL_JoystickUpdate();
+    };
+    auto read = [&c] {
+      SettlePads();
+      return GetPadInputBits(1) & c.bit;
+    };
+    EXPECT_EQ(read(), 0);
+    tap();
+    EXPECT_EQ(read(), c.bit);
+    EXPECT_EQ(read(), 0);
+    SDL_JoystickSetVirtualButton(stick, c.button, 1);
+    EXPECT_EQ(read(), c.bit);
+    EXPECT_EQ(read(), c.bit) << "held";
+    SDL_JoystickSetVirtualButton(stick, c.button, 0);
+    EXPECT_EQ(read(), 0);
+    SetRunWhileInactive(1);
+    FocusDuringPump(false);
+    tap();
+    FocusDuringPump(true);
+    EXPECT_EQ(read(), 0) << "tapped while the window was away";
+    SetRunWhileInactive(0);
+    TerminateLibrary();
+    SDL_JoystickClose(sticks_.back());
+    sticks_.pop_back();
+    SDL_JoystickDetachVirtual(devices_.back());
+    devices_.pop_back();
+  }
+}
+
 // A pad number below pad 1 names no pad, whatever its bits: with the keyboard flag (bit 0x1000,
 // which -1 and -2 carry too) it reads keyboard table 0 alone, never a pad record.
 TEST_F(PadDevicesTest, NumbersBelowPadOneReadNoPad) {
