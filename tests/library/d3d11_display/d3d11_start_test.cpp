@@ -22,6 +22,7 @@
 
 #include "fixtures/d3d_standin_support.h"
 #include "fixtures/hardware_library.h"
+#include "fixtures/restore_input.h"
 #include "library/graphics/draw_graph.h"
 #include "library/graphics/draw_shape.h"
 #include "library/system/library_init.h"
@@ -443,43 +444,9 @@ TEST_F(D3D11StartTest, DeviceRestoreRefillsGraphs) {
 }
 
 // A device restore starts input again, which registers the pads anew: the pad dead zone the
-// program set and a click not read yet are still there after it.
+// program set, a click and a key not read yet are still there after it.
 TEST_F(D3D11StartTest, DeviceRestoreKeepsThePadDeadZoneAndTheClickNotReadYet) {
-  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
-  SDL_VirtualJoystickDesc desc{};
-  desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-  desc.type = SDL_JOYSTICK_TYPE_FLIGHT_STICK;
-  desc.naxes = 2;
-  desc.nbuttons = 4;
-  const int device = SDL_JoystickAttachVirtualEx(&desc);
-  ASSERT_GE(device, 0) << SDL_GetError();
-  SDL_Joystick* stick = SDL_JoystickOpen(device);
-  ASSERT_TRUE(PostMessageW(GetWindowHandle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0));
-  PumpMessages();
-  ASSERT_EQ(GetInputSystem().padCount, 1);
-  SDL_JoystickSetVirtualAxis(stick, 0, 7864);  // 24% of the travel: inside the default 0.35
-  EXPECT_EQ(SetPadDeadZone(1, 0.15), 0);
-  auto stickX = [] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    PAD_DINPUT_STATE state{};
-    EXPECT_EQ(GetPadDirectInputState(1, &state), 0);
-    return state.X;
-  };
-  const int pushed = stickX();
-  EXPECT_GT(pushed, 0);
-  GetMouseButtons();
-  Win32Inject_MouseMove(10, 10);
-  Win32Inject_MouseButton(1, true);
-  Win32Inject_MouseButton(1, false);
-  PumpMessages();
-
-  ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0);
-  EXPECT_EQ(stickX(), pushed);
-  EXPECT_EQ(GetMouseButtons() & 0x1, 0x1);
-  TerminateLibrary();
-  SDL_JoystickClose(stick);
-  SDL_JoystickDetachVirtual(device);
-  SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  plavo_test::ExpectInputNotReadYetKeptThrough([] { ASSERT_EQ(Graphics_Screen_RestoreSystem(), 0); });
 }
 
 // Rectangles of hardware graphs are filled: a drawable graph's through a plain-copy draw that
