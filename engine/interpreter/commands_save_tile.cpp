@@ -113,8 +113,10 @@ bool Game_CommandRunner::RunSaveLoadCommand() {
       }
       if (!g_SaveFileHooks.loadSaveFile(slot, true, false, stem)) return true;
       // The live state is the saved game's now: its main runner starts idle, and the screen
-      // changes through a transition from the picture before the load.
-      if (g_GameRuntime.windowFlags[2] == 0) PrepareTransitionCommand();
+      // changes through a transition from the picture before the load. This runner went with the
+      // old game's when an event the main runner called made the load: nothing of it is read
+      // from here on, and the capture belongs to none of the loaded game's runners.
+      if (g_GameRuntime.windowFlags[2] == 0) CaptureScreenForTransition(0);
       if (g_GameRuntime.transitionActive == 0) StartScreenTransitionFromCapture();
       g_StateLoadedFlag = 1;
       g_MainRunner.listSource = CommandListSource::None;

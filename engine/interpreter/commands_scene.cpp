@@ -304,13 +304,15 @@ bool Game_CommandRunner::RunTransitionKindCommand() {
   return true;
 }
 
-bool Game_CommandRunner::PrepareTransitionCommand() {
+bool CaptureScreenForTransition(uint64_t owner) {
   if (TransitionBlocked()) return false;
   g_GameRuntime.windowFlags[2] = 1;
-  g_GameRuntime.screenCaptureRunner = serial;
+  g_GameRuntime.screenCaptureRunner = owner;
   CaptureScreen();
   return true;
 }
+
+bool Game_CommandRunner::PrepareTransitionCommand() { return CaptureScreenForTransition(serial); }
 
 bool Game_CommandRunner::RunTransitionCommand() {
   if (g_GameRuntime.windowFlags[2] == 0) PrepareTransitionCommand();

@@ -17,6 +17,9 @@ std::vector<std::pair<int32_t, CommandEntry>> SceneCommandEntries();
 
 // Starts the screen transition from the captured screen with the loaded rule.
 void StartScreenTransitionFromCapture();
+// Captures the screen for a transition still to run (held while a transition or a window's input
+// is under way: false), owned by the runner with serial number `owner` (0: by none).
+bool CaptureScreenForTransition(uint64_t owner);
 
 // One debug-log line per watched picture number from..to for the operation `name` (already
 // localised), when the debug window is open.
