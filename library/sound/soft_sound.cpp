@@ -315,22 +315,37 @@ int Sound_UpdateSoftSoundPlayers() {
     if (!s->started) continue;
     Lock_Enter(lock, kSoftSoundSource, __LINE__);
     int p = 0;
-    Sound_Buffer_GetPosition(&s->ring, &p, nullptr);
+    int next = 0;
+    Sound_Buffer_GetPosition(&s->ring, &p, &next);
     const int size = s->ringSize;
     auto between = [&](int a, int x, int b) { return a <= b ? (x > a && x <= b) : (x > a || x <= b); };
     if (s->endMarker >= 0 && !s->endPassed && between(s->lastPlayPosition, s->endMarker, p)) s->endPassed = 1;
     else s->lastPlayPosition = p;
-    // The first pass writes from where the ring plays. A ring started while the output runs
-    // plays past its top before this task comes: written from the top, it would be fed only once
-    // its play position came round to the top again, most of a second later.
-    if (!s->written) s->writePosition = p;
-    const int w = s->writePosition;
-    int d = w - s->distance32;
-    if (d < 0) d += size;
-    const bool near = d <= w ? (p >= d && p <= w) : (p >= d || p <= w);
+    int w = s->writePosition;
+    bool near = false;
+    int toP = 0;
+    if (!s->written) {
+      // The first pass writes from where the ring is read next: a ring started while the output
+      // runs is past its top before this task comes, and written from the top it would be fed
+      // only once its play position came round again, most of a second later. The play
+      // position, taken from the device's clock, runs ahead of the mixer by the silence the
+      // device started with less what it holds unplayed, an amount that changes with when the
+      // output was last fed: written from there, the player's first frames came late by it.
+      // The pass fills as far past the play position as any pass does.
+      w = next;
+      int lead = p - next;
+      if (lead < 0) lead += size;
+      if (lead > size / 2) lead = 0;
+      near = true;
+      toP = s->distance32 + lead;
+    } else {
+      int d = w - s->distance32;
+      if (d < 0) d += size;
+      near = d <= w ? (p >= d && p <= w) : (p >= d || p <= w);
+      toP = p >= d ? p - d : p + size - d;
+    }
     const int block = s->format.nBlockAlign;
     if (near && block > 0) {
-      const int toP = p >= d ? p - d : p + size - d;
       const int wanted = (s->distance32 + toP) / block;
       int dataFrames = 0;
       if (s->queuedFrames >= wanted) dataFrames = wanted;

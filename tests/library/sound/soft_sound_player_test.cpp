@@ -121,6 +121,38 @@ TEST_F(SoftSoundPlayerTest, TheFirstPassFillsFromWhereTheRingPlays) {
   EXPECT_EQ(DeleteSoftSoundPlayer(player), 0);
 }
 
+// The first pass writes where the mixer reads the ring next, so that the producer's first frame
+// is the first one mixed after the start, however far the device has played into the silence it
+// started with. Here the device has played a thousand frames of that silence and the mixer none:
+// a pass that wrote from the play position read from the device's clock began the frames a
+// thousand frames late, and by an amount that changed with when the output was last fed.
+TEST_F(SoftSoundPlayerTest, TheFirstPassWritesWhereTheMixerReadsNext) {
+  const int player = CreateSoftSoundPlayer(2, 16, 44100, 0);
+  ASSERT_NE(player, -1);
+  const std::vector<std::int16_t> frames = CountedFrames(1, 44100);
+  ASSERT_EQ(QueueSoftSoundPlayerData(player, frames.data(), 44100), 0);
+  // The locks in the order the sound thread takes them; the mixer waits while the device plays
+  // its first silence.
+  Lock_Enter(Sound_HandleLock(), __FILE__, __LINE__);
+  Lock_Enter(Sound_SoftHandleLock(), __FILE__, __LINE__);
+  Lock_Enter(&g_sound.lockSelfMix, __FILE__, __LINE__);
+  const std::vector<float> silence = Pull(1000);
+  ASSERT_EQ(g_sound.selfMixClock, 0u);
+  ASSERT_EQ(StartSoftSoundPlayer(player), 0);
+  Sound_UpdateSoftSoundPlayers();
+  Lock_Leave(&g_sound.lockSelfMix);
+  Lock_Leave(Sound_SoftHandleLock());
+  Lock_Leave(Sound_HandleLock());
+  EXPECT_EQ(FirstSound(silence), -1);
+  const std::vector<float> out = PullWithPlayers(8000);
+  const int rest = static_cast<int>(g_soundOutput.bufferFrames) - 1000;
+  ASSERT_EQ(FirstSound(out), rest);
+  const std::vector<int> heard = CountsPlayed(std::vector<float>(out.begin() + rest * 2, out.end()));
+  ASSERT_EQ(heard.size(), static_cast<size_t>(8000 - rest));
+  for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], static_cast<int>(i) + 1) << i;
+  EXPECT_EQ(DeleteSoftSoundPlayer(player), 0);
+}
+
 // A default-device change restarts the output, whose new clock counts from 0. A player's ring
 // takes its play position from that clock: the position and the refill go on where they were,
 // for a player started at once and one started after the output had run for a while (not a
