@@ -283,6 +283,11 @@ int TerminateLibraryUnlocked() {
     WinApiTable.DestroyWindow(found);
     WinApiTable.Sleep(100);
   }
+  // The window's destruction posted a quit for the loop that has ended: where no pump took it (a
+  // quit had ended the loop before), a later start's first pump would read it as its own.
+  MSG quit;
+  for (int taken = 0; taken < 16 && WinApiTable.PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE); ++taken) {
+  }
 
   File_Stream_ChDir(g_savedCurrentDir);
   Archive_Terminate();

@@ -523,6 +523,11 @@ int Window_Terminate() {
   for (int pass = 0; pass < 1000 && !g_windowRecord.destroyed; ++pass) {
     if (Window_ProcessMessages() != 0) break;
   }
+  // After a quit the pump hands out nothing, the close among it: the window goes here then, so
+  // that its class can go with it and a later start registers the class again.
+  if (!g_windowRecord.destroyed && WinApiTable.IsWindow(g_windowRecord.mainWindow)) {
+    WinApiTable.DestroyWindow(g_windowRecord.mainWindow);
+  }
   WinApiTable.UnregisterClassW(g_windowSettings.className, g_windowRecord.instance);
   Window_ReleasePauseImage();
   ClearDroppedFiles();

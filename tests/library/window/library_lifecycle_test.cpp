@@ -1032,3 +1032,48 @@ TEST(FatalError, ExitsEvenWithoutTheLibrary) {
 }
 
 }  // namespace
+
+// However the loop before it ended, the end leaves no window, no class and no quit behind: the
+// next start registers its class, and its pump runs on until its own end.
+TEST_F(LibraryTest, AStartAfterAnEndRunsWhateverEndedTheLoopBefore) {
+  struct Case {
+    const char* name;
+    void (*endLoop)();
+  };
+  const Case cases[] = {
+      {"ended without a quit", [] {}},
+      {"a quit pumped", [] {
+         PostQuitMessage(0);
+         EXPECT_EQ(PumpMessages(), -1);
+       }},
+      {"a quit not pumped", [] { PostQuitMessage(0); }},
+      {"the user's close", [] {
+         Win32Inject_Close();
+         EXPECT_EQ(PumpMessages(), -1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(InitializeLibrary(), 0);
+    ASSERT_EQ(IsEndRequested(), 0);
+    HWND before = GetWindowHandle();
+    c.endLoop();
+    EXPECT_EQ(TerminateLibrary(), 0);
+    EXPECT_FALSE(IsWindow(before));
+    EXPECT_EQ(FindWindowW(u"LifecycleGame", nullptr), nullptr);
+    MSG quit{};
+    EXPECT_FALSE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE)) << "a quit left in the queue";
+
+    ASSERT_EQ(InitializeLibrary(), 0);
+    const std::string log = Log();
+    const std::string registering = "ウインドウクラスを登録します... ";
+    const std::size_t at = log.rfind(registering);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.compare(at + registering.size(), std::string("登録に成功しました").size(), "登録に成功しました"), 0)
+        << "the class was registered still: " << log.substr(at, 120);
+    EXPECT_EQ(IsEndRequested(), 0);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(PumpMessages(), 0);
+    EXPECT_EQ(IsEndRequested(), 0);
+    EXPECT_EQ(TerminateLibrary(), 0);
+  }
+}
