@@ -5,6 +5,8 @@
 #               UndefinedBehaviorSanitizer with a brief run of each fuzzer beside them, and builds
 #               everything else (the benchmarks) beside those
 #   make bench  builds and runs the benchmarks (an optimised build of their own)
+#   make bench-compilers  runs the compared benchmarks of that build and of the same built with
+#               gcc side by side (BENCH_RUNS rounds, alternating) and prints their medians
 #   make soak   plays the demo for an hour under the sanitizers (SOAK_SECONDS=N for another length)
 # build/ is the ordinary build; build-asan/ is one with AddressSanitizer and
 # UndefinedBehaviorSanitizer (every report fatal) and libFuzzer's coverage instrumentation, which
@@ -12,6 +14,8 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 BENCH_BUILD ?= build-bench
+BENCH_GCC_BUILD ?= build-bench-gcc
+BENCH_RUNS ?= 3
 FUZZ_RUNS  ?= 20000
 FUZZ_SECONDS ?= 10
 FUZZ_NICE  ?= 0
@@ -22,7 +26,7 @@ JOBS       ?= $(shell nproc)
 ASAN_TEST_JOBS ?= $(shell echo $$(( $(JOBS) + ($(JOBS) + 1) / 2 )))
 CMAKE_GEN  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: deps configure asan-configure build run test test-build test-main test-main-run asan-build test-asan test-asan-run fuzz-smoke fuzz-smoke-run bench soak clean
+.PHONY: deps configure asan-configure build run test test-build test-main test-main-run asan-build test-asan test-asan-run fuzz-smoke fuzz-smoke-run bench bench-compilers soak clean
 
 deps:
 	@scripts/install-deps.sh
@@ -107,10 +111,21 @@ bench: deps
 	cmake --build $(BENCH_BUILD) --target benchmarks -j $(JOBS)
 	@for b in $(BENCH_BUILD)/bench_*; do echo "== $$b"; $$b || exit 1; done
 
+# The project's compiler against gcc on the same sources: clang's code ran some kernels up to half
+# again slower than gcc's, unseen while only one build was timed. Only the benchmark programs the
+# comparison runs are built with gcc. BENCH_PIN="" runs unpinned (default: the last two processors).
+BENCH_COMPARED = $(shell scripts/bench-compilers.py --programs)
+bench-compilers: deps
+	@[ -f $(BENCH_BUILD)/CMakeCache.txt ] || $(CLANG) cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DPLAVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+	@[ -f $(BENCH_GCC_BUILD)/CMakeCache.txt ] || CC=gcc CXX=g++ cmake -S . -B $(BENCH_GCC_BUILD) $(CMAKE_GEN) -DPLAVO_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) --target $(BENCH_COMPARED) -j $(JOBS)
+	cmake --build $(BENCH_GCC_BUILD) --target $(BENCH_COMPARED) -j $(JOBS)
+	scripts/bench-compilers.py $(BENCH_BUILD) $(BENCH_GCC_BUILD) --runs $(BENCH_RUNS) $(if $(filter undefined,$(origin BENCH_PIN)),,--pin "$(BENCH_PIN)")
+
 # Not part of `make test`: see scripts/soak-demo.sh for what it checks.
 SOAK_SECONDS ?= 3600
 soak: asan-configure
 	SOAK_BUILD=$(CURDIR)/$(ASAN_BUILD) JOBS=$(JOBS) scripts/soak-demo.sh $(SOAK_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(BENCH_BUILD) $(BENCH_GCC_BUILD)
