@@ -256,6 +256,7 @@ int Sound_Initialize() {
   g_sound.initialised = 1;
 
   DeleteEverything();
+  g_sound.globalMusicHandle = -1;
 
   // A self-mixing back end settled the start-delay step and the limiter's release length with
   // its rate (Sound_SelfMix_SetOutputRate) before it began to feed the device.

@@ -42,6 +42,19 @@ std::vector<int> LeftFromStart(const std::vector<float>& stereo, int frames) {
 
 TEST(SoundStartUp, DeleteAllBeforeStartFails) { EXPECT_EQ(DeleteAllSoundHandles(), -1); }
 
+// The start-up deletes the sounds as DeleteAllSoundHandles does, the library's current music
+// slot with them: the first start of a program reads it as every later start does.
+TEST(SoundStartUp, StartsWithNoCurrentMusicHandle) {
+  g_sound.globalMusicHandle = 0;
+  AudioDevice_SetPullMode(1, nullptr);
+  ASSERT_EQ(SoundConvert_Initialize(), 0);
+  ASSERT_EQ(Sound_Initialize(), 0);
+  EXPECT_EQ(g_sound.globalMusicHandle, -1);
+  Sound_Terminate();
+  SoundConvert_Terminate();
+  AudioDevice_SetPullMode(0, nullptr);
+}
+
 TEST_F(SoundSystemTest, StartsOnWasapiSelfMixing) {
   EXPECT_EQ(Sound_Output_IsAvailable(), 1);
   EXPECT_EQ(g_sound.selfMixing, 1);
