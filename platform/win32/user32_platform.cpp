@@ -30,6 +30,7 @@
 #include "platform/win32/user32_records.h"
 #include "platform/win32/x11_display_probe.h"
 #include "platform/win32/x11_gone_windows.h"
+#include "platform/win32/x11_pointer.h"
 
 namespace user32_detail {
 HDROP MakeDrop(const std::u16string& path);
@@ -806,7 +807,7 @@ BOOL GetCursorPos(LPPOINT point) {
   if (state.video > 0) {
     int x = 0;
     int y = 0;
-    SDL_GetGlobalMouseState(&x, &y);
+    if (!X11PointerPosition(&x, &y)) SDL_GetGlobalMouseState(&x, &y);
     *point = POINT{x, y};
     return TRUE;
   }

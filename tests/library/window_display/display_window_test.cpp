@@ -609,6 +609,47 @@ TEST(DisplayWindow, HardwareBackEndWithLayeredSwitchesShowsEachFrame) {
   }
 }
 
+// The pointer moved by the server's test extension (as remote desktops and automation move it)
+// is where the game reads it: the platform's cursor position and the library's mouse position in
+// draw-screen coordinates follow each move, inside the window and out of it.
+TEST(DisplayWindow, ThePointerMovedThroughTheTestExtensionIsReadWhereItIs) {
+  if (!plavo_test::OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (!plavo_test::OnPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (const std::string gone = DisplayGone(); !gone.empty()) FAIL() << gone;
+  ScopedDirectory dir("plavo-display-pointer");
+  SetWindowTitle(kTitle);
+  ASSERT_EQ(InitializeLibrary(), 0);
+  for (int i = 0; i < 40; ++i) {
+    PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const RECT client = GetWindowState().clientRect;
+  ASSERT_EQ(client.right - client.left, 640);
+  struct Place {
+    int x, y;  // on the screen
+  };
+  for (const Place place : {Place{client.left + 100, client.top + 50}, Place{client.left + 500, client.top + 400},
+                            Place{client.right + 40, client.bottom + 30}, Place{client.left + 320, client.top + 240}}) {
+    RunCommand("xdotool mousemove " + std::to_string(place.x) + " " + std::to_string(place.y));
+    // xdotool returns once the server has moved the pointer: a read that follows it sees the
+    // move at once; a few frames leave room for the window's own notices.
+    POINT at{};
+    bool followed = false;
+    for (int frame = 0; frame < 100 && !followed; ++frame) {
+      PumpMessages();
+      GetCursorPos(&at);
+      followed = at.x == place.x && at.y == place.y;
+      if (!followed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(followed) << "moved to (" << place.x << ", " << place.y << "), read (" << at.x << ", " << at.y << ")";
+    int x = 0, y = 0;
+    GetMousePosition(&x, &y);
+    EXPECT_EQ(x, place.x - client.left);
+    EXPECT_EQ(y, place.y - client.top);
+  }
+  EXPECT_EQ(TerminateLibrary(), 0);
+}
+
 // As the player starts: it asks first (and so claims the class), then starts the library. Once
 // that run ended, nothing of it holds the class: the game starts again beside this process. (Last:
 // the log stays in the folder of the first start in the process, which the tests above read.)

@@ -31,6 +31,7 @@
 #include "fixtures/x11_root_children_storm.h"
 #include "fixtures/x11_window_destroyer.h"
 #include "fixtures/xvfb_player.h"
+#include "tools/test_game_writer.h"
 
 // Named: the files of one test program are compiled together, and this file's fakes and sizes
 // must not meet theirs.
@@ -91,6 +92,16 @@ struct Frame {
       if (Count(x1, j, x2 + 1, j + 1, [](const unsigned char* p) { return p[0] > 100 && p[1] > 100 && p[2] > 130; }) > (x2 - x1) / 2)
         return j;
     return -1;
+  }
+  // The middle of the choice box, in window pixels; {-1, -1} when no box shows.
+  std::pair<int, int> ChoiceBoxMiddle() const {
+    int x1 = 640, x2 = -1, y1 = 480, y2 = -1;
+    for (int j = 0; j < 480; ++j)
+      for (int i = 0; i < 640; ++i) {
+        const unsigned char* p = At(i, j);
+        if (p[0] == 24 && p[1] == 32 && p[2] == 90) x1 = std::min(x1, i), x2 = std::max(x2, i), y1 = std::min(y1, j), y2 = std::max(y2, j);
+      }
+    return x2 < 0 ? std::make_pair(-1, -1) : std::make_pair((x1 + x2) / 2, (y1 + y2) / 2);
   }
   // White message text in the message band.
   bool ShowsMessage() const {
@@ -372,6 +383,47 @@ TEST_F(DemoPlayTest, WalksAndTalksToTheTownsperson) {
   Keep("talk");
   EXPECT_EQ(rowsUp, 1) << "the player did not walk up a tile (the screen: " << shot_ << ")";
   EXPECT_TRUE(talked) << "no message with a choice after the decision key (the screen: " << shot_ << ")";
+}
+
+// The mouse as the game reads it follows the pointer moved through the server's test extension,
+// as remote desktops and automation move it: with the mouse on for the choices (system value 73),
+// the title's cursor goes to the choice under the pointer at each move, and back.
+TEST_F(DemoPlayTest, TheTitlesChoiceFollowsThePointerMovedThroughTheTestExtension) {
+  plavo::tools::TestGame game = plavo::tools::MakeDemoGame();
+  plavo::tools::TestCommand mouseOn;
+  mouseOn.arguments = {121, 9000073, 1, 0, 0x4 | 0x8};
+  std::vector<plavo::tools::TestCommand>& title = game.commonEvents[1].commands;
+  title.insert(title.begin(), mouseOn);
+  std::string error;
+  ASSERT_TRUE(plavo::tools::WriteTestGame(game, game_, false, &error)) << error;
+  StartPlayer();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
+  while (!FindWindow() && std::chrono::steady_clock::now() < end) Sleep(200);
+  ASSERT_FALSE(window_.empty()) << "the player's window did not show\n" << PlayerOutput();
+  ASSERT_TRUE(WaitFor([](const Frame& f) { return f.ShowsTitle() && f.ChoiceCursorTop() >= 0; }, kStartSeconds))
+      << "no title (the screen: " << shot_ << ")";
+  // The pointer to the middle of the box, over the middle choice; then a row down, two up, back.
+  constexpr int kRowPitch = 28;
+  const std::pair<int, int> box = Grab().ChoiceBoxMiddle();
+  ASSERT_GE(box.first, 0);
+  auto movePointer = [&](int y) {
+    X("xdotool mousemove " + std::to_string(frame_.x + box.first) + " " + std::to_string(frame_.y + y));
+  };
+  movePointer(box.second);
+  int middle = -1;
+  for (int look = 0; look < 50; ++look, Sleep(200)) {  // settled: two looks agree
+    const int top = Grab().ChoiceCursorTop();
+    if (top >= 0 && top == middle) break;
+    middle = top;
+  }
+  ASSERT_GE(middle, 0) << "no choice cursor (the screen: " << shot_ << ")";
+  for (const int row : {1, -1, 0, 1}) {
+    movePointer(middle + row * kRowPitch + 10);
+    const int want = middle + row * kRowPitch;
+    EXPECT_TRUE(WaitFor([want](const Frame& f) { return std::abs(f.ChoiceCursorTop() - want) <= 2; }, 10))
+        << "the cursor did not go to the choice " << row << " rows from the middle, under the pointer (the screen: "
+        << shot_ << ")";
+  }
 }
 
 // The whole play with a key script: from the title a new game, out of the town to the meadow,
