@@ -240,6 +240,13 @@ int GetInputCharW(char16_t* buffer, int consume) {
 }
 
 int ClearInputCharBuffer() {
+  // Characters typed before the clear that the window system still holds go too: the pump hands
+  // them in and each is taken out, until a read finds none or the program ends. The count bounds
+  // the pumping against a stream of characters that never pauses; the ring is emptied after it.
+  char16_t unit[2];
+  for (int taken = 0; taken < kInputCharSlots && Window_ProcessMessages() == 0; ++taken) {
+    if (GetInputCharW(unit, 1) == 0) break;
+  }
   g_charInput.pendingCount = 0;
   g_charInput.read = g_charInput.write = 0;
   g_charInput.composition[0] = 0;

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "library/font/input_char.h"
+#include "library/font/key_input.h"
 #include "library/core/clock.h"
 #include "library/core/input.h"
 #include "library/core/threads.h"
@@ -311,6 +312,44 @@ TEST_F(LibraryTest, CharactersAndEditingKeysReachTheTextInput) {
   // Alt with a letter is swallowed; the screen saver is refused.
   EXPECT_EQ(SendMessageW(window, WM_SYSCHAR, 'f', 0), 0);
   EXPECT_EQ(SendMessageW(window, WM_SYSCOMMAND, SC_SCREENSAVE, 0), 1);
+}
+
+// A text box opens empty: what was typed before it opened, in the buffer or still held by the
+// window system (typed just before, not handed out yet), does not land in it; what is typed
+// after does, also across a change of the focus: the characters typed into the box before the
+// loss are the box's.
+TEST_F(LibraryTest, ATextBoxTakesWhatIsTypedAfterItOpensOnly) {
+  ASSERT_EQ(InitializeLibrary(), 0);
+  SetRunWhileInactive(1);
+  Win32Inject_Text("a");
+  PumpMessages();  // in the buffer
+  Win32Inject_Text("b");
+  Win32Inject_Key(0xCB, true);  // left arrow: an editing key's control code
+  Win32Inject_Key(0xCB, false);
+  const int box = MakeKeyInputHandle(20, 1, 0, 0, 0, 0);
+  ASSERT_GE(box, 0);
+  ASSERT_EQ(SetActiveKeyInputHandle(box), 0);
+  PumpMessages();
+  char text[32] = {};
+  GetKeyInputText(text, sizeof text, box);
+  EXPECT_EQ(std::string(text), "");
+  char16_t unit[2] = {};
+  EXPECT_EQ(GetInputCharW(unit, 0), 0);
+
+  Win32Inject_Text("c");
+  PumpMessages();
+  Win32Inject_Text("d");  // typed into the box just before the loss, handed out with it
+  Win32Inject_Focus(false);
+  PumpMessages();
+  ASSERT_EQ(IsWindowActive(), 0);
+  Win32Inject_Focus(true);
+  PumpMessages();
+  Win32Inject_Text("e");
+  PumpMessages();
+  GetKeyInputText(text, sizeof text, box);
+  EXPECT_EQ(std::string(text), "cde");
+  DeleteKeyInputHandle(box);
+  SetRunWhileInactive(0);
 }
 
 TEST_F(LibraryTest, WheelAccumulatesAndResetsOnReversal) {
