@@ -61,6 +61,14 @@ void GrowForRead(const DatabaseCell& cell, Database* given) {
   }
 }
 
+// Whether a store may write the database a cell names. The running game's store writes all
+// three; any other store (a save's) only the changeable database it was handed: a save holds
+// no user or system database, and the running game's are no part of it. Its reads of those
+// stay the running game's.
+bool StoreWritesDatabase(bool liveStore, const DatabaseCell& cell, const Database* given) {
+  return liveStore || cell.database == given;
+}
+
 // A write grows the type to the entry; false when the type does not exist (reported by the
 // growth itself).
 bool GrowForWrite(const DatabaseCell& cell) {
@@ -288,7 +296,7 @@ void Game_VariableStore::SetIntByCallId(int32_t id, int32_t value, Database* dat
              GetErrorLocationText(), "");
     return;
   }
-  if (!GrowForWrite(cell)) return;
+  if (!StoreWritesDatabase(IsLiveStore(), cell, database) || !GrowForWrite(cell)) return;
   if (SetDatabaseInt(*cell.database, cell.type, cell.entry, cell.item, value)) return;
   static const char* const kMessages[3] = {
       "ユーザDBの「変数」を格納すべき場所に「文字列変数」を代入しようとしました",
@@ -366,7 +374,7 @@ void Game_VariableStore::SetStringByCallId(int32_t id, Database* database, std::
              GetErrorLocationText(), "");
     return;
   }
-  if (!GrowForWrite(cell)) return;
+  if (!StoreWritesDatabase(IsLiveStore(), cell, database) || !GrowForWrite(cell)) return;
   if (SetDatabaseString(*cell.database, cell.type, cell.entry, cell.item, text)) return;
   static const char* const kMessages[3] = {
       "ユーザDBの「変数」を格納すべき場所に「文字列」を代入しようとしました",

@@ -4,16 +4,23 @@
 // write, a map change and the reloads of the data files. docs/GAME-VALUES.md lists, for each
 // path, the values it keeps, resets or takes from the snapshot it handles.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/core/common_event.h"
 #include "engine/core/game_runtime.h"
+#include "engine/core/game_settings.h"
+#include "engine/core/globals.h"
 #include "engine/core/player_input.h"
+#include "engine/interpreter/download_job.h"
 #include "engine/interpreter/interpreter_state.h"
 #include "engine/interpreter/variable_store.h"
 #include "engine/text/font_table.h"
@@ -21,6 +28,7 @@
 #include "engine/top/debug_keys.h"
 #include "engine/top/engine_state_dump.h"
 #include "engine/top/map_scene.h"
+#include "tests/engine/interpreter/http_test_server.h"
 #include "tests/engine/map/map_draw_game.h"
 
 namespace state_paths_test {
@@ -76,13 +84,15 @@ constexpr int32_t kPlayerTileX = 9180000, kPlayerCellX = 9180002, kPlayerGraphic
 // 130: the player to the tile (x, y) of map `map`.
 TestCommand Transfer(int32_t map, int32_t x, int32_t y) { return Cmd({130, -1, x, y, map}); }
 constexpr int32_t Ss(int i) { return 9900000 + i; }
+// A map larger than the screen, in tiles, whose camera can move.
+constexpr int kWideMap = 40, kTallMap = 30;
 
 class StatePaths : public map_test::MapDrawGame {
  public:
-  // A map game of `width` x 15 tiles (and a copy of its map as map 1) whose common events are `events`, each
-  // run when called; its map scene begun on map 0. Both maps hold event 1 on tile (1, 1).
-  void Begin(const std::vector<std::vector<TestCommand>>& events, int width = 20) {
-    TestGame game = MakeDrawGame(width);
+  // A map game of `width` x `height` tiles (and a copy of its map as map 1) whose common events are `events`,
+  // each run when called; its map scene begun on map 0. Both maps hold event 1 on tile (1, 1).
+  void Begin(const std::vector<std::vector<TestCommand>>& events, int width = 20, int height = 15) {
+    TestGame game = MakeDrawGame(width, height);
     // Tileset 1: another image, the floor chip blocked and tagged.
     game.tilesets.push_back(game.tilesets[0]);
     game.tilesets[1].imageFiles[0] = "Tiles/other.png";
@@ -104,9 +114,16 @@ class StatePaths : public map_test::MapDrawGame {
     game.system.types[14].entryNames.assign(100, "");
     game.system.types[14].ints.assign(100, {0});
     game.system.types[14].strings.assign(100, {});
+    // Type 15 sizes spare set 1.
+    game.system.types[15].entryNames.assign(10, "");
+    game.system.types[15].ints.assign(10, {0});
+    game.system.types[15].strings.assign(10, {});
+    // Type 13: the panorama and fog images by number (file, speeds).
+    game.system.types[13] = TestDbType{"layers", "", -2, 0, {{"file", 2000, 0}, {"x", 1000, 0}, {"y", 1001, 0}},
+                                       {"l"}, {{0, 0}}, {{"Tiles/other.png"}}};
     // A changeable database, without which a save holds nothing a load would take.
     game.changeable.types.push_back(TestDbType{"c", "", -2, 0, one, {"e"}, {{0}}, {}});
-    game.user.types.push_back(TestDbType{"u", "", -2, 0, one, {"e"}, {{0}}, {}});
+    game.user.types.push_back(TestDbType{"u", "", -2, 0, {{"v", 1000, 0}, {"s", 2000, 0}}, {"e"}, {{0}}, {{""}}});
     StartDrawn(game);
     WriteImage(DataFolderPath + "Tiles/other.png", 256, 64, [](int, int) { return 0xFF000000u | kOtherColour; });
     ReleaseAllGraphics();
@@ -146,6 +163,13 @@ class StatePaths : public map_test::MapDrawGame {
     if (g_GameRuntime.stateReplaced != 0 || g_StateLoadedFlag != 0) Frames(30);
   }
   int32_t Get(int32_t id) { return g_VariableStore.GetIntByCallId(id); }
+  // The player presses function key `key` for a frame.
+  void PressDebugKey(int key) {
+    live_.keys[static_cast<size_t>(key)] = 1;
+    Frames(1);
+    HandleDebugKeys();
+    live_.keys[static_cast<size_t>(key)] = 0;
+  }
   static int32_t Tile() { return g_MapState.map.Tile(0, kTileX, kTileY); }
   static int32_t FloorTile() { return map_test::kFloor; }
   // Whether a character on the floor cell may step down.
@@ -390,67 +414,230 @@ TEST_F(StatePaths, ImportedCommonEventsAnswerAfterALoad) {
   }
 }
 
-// Every system value and string a game can address, written into a save (222: 2, then -1 in
-// a frame of its own, or "x") and read from it (221, into a variable set back afterwards): the
-// running game is as it was, line for line of its whole state. Values 21 to 23 act on the
-// running game whatever store is addressed, and are left out. One event writes and reads the
-// call ID a variable holds; what changes in every frame whatever the game does (the frame and
-// play-time counters, the timings, a map event's animation) is found by running it on a plain
-// variable, and left out of the comparison.
-TEST_F(StatePaths, SaveValuesLeaveTheRunningGameAsItWas) {
-  constexpr int32_t kValue = V(5), kCallId = V(9);
-  Begin({{SetText(S(1), "x"), SetText(S(2), ""), SaveTo(1)},
-         {Cmd({222, kValue, 1, kCallId, 1}), Cmd({221, V(6), 1, kCallId, 1}), SetTo(V(6), 0)},
-         {Cmd({222, S(1), 1, kCallId, 1}), Cmd({221, S(2), 1, kCallId, 1}), SetText(S(2), "")}});
-  Run(0);
-  Frames(2);
-  // The frame that writes and reads `callId`, with the whole state before and after it.
-  const auto writeAndRead = [&](int32_t callId, int32_t value, std::vector<std::string>& before,
-                                std::vector<std::string>& after) {
-    g_VariableStore.SetIntByCallId(kValue, value);
-    g_VariableStore.SetIntByCallId(kCallId, callId);
-    before = Dump();
-    Run(IsIntCallId(callId) ? 1 : 2);
-    after = Dump();
-  };
-  std::vector<std::string> moving, before, after;
-  for (int k = 0; k < 40; ++k) {
-    writeAndRead(V(7), 2, before, after);
-    for (const std::string& line : DiffEngineStates(before, after, moving)) {
-      moving.push_back(line.substr(1, line.find('=')));
-    }
+// A value a game addresses through a save's call IDs, and the two values the test writes into
+// it: each away from what the running game holds (the test's game, just started), so that a
+// write that reached the running game would show in its state.
+struct SaveSetting {
+  std::string name;
+  int32_t callId;
+  int32_t first = 0, second = 0;
+  std::string firstText = {}, secondText = {};
+};
+
+// The two values written into system value `i`: the ends of its range, or the nearest values
+// inside it, where the running game holds an end. An 'on' flag takes 0 both times, the one
+// value it can be away from it.
+std::pair<int32_t, int32_t> SystemValuePair(int i) {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  switch (i) {
+    case 5: case 6: case 36: case 37: case 40: case 41: return {INT16_MIN, INT16_MAX};  // 16-bit fields
+    case 14: return {INT8_MIN, INT8_MAX};
+    case 15: case 16: return {1, kMax};
+    case 33: return {1, 2};  // the frame-skip modes
+    case 42: return {0, 3};
+    case 48: return {-1, kMin};  // -1 stops a running download
+    case 52: case 53: case 54: return {100, 355};  // keyboard codes
+    case 55: case 56: case 57: return {320, 319};  // pad codes
+    case 70: return {0, kMin};   // the cursor lock, which the running game has on
+    case 71: return {ScreenWidth - 1, 1};
+    case 72: return {ScreenHeight - 1, 1};
+    case 74: return {0, 0};      // the cursor, which the running game shows
+    case 95: return {100, 1};    // the music's volume, 0 in the running game
+    case 97: return {0, 99};     // the background sound's, 100 in the running game
+    case 100: case 101: return {0, kMax};
+    case 104: return {(kWideMap - 20) * 32, 1};
+    case 105: return {(kTallMap - 15) * 32 + 1, 1};
+    case 120: return {2, 1};
+    case 122: case 123: case 127: return {1, kMax};
+    case 125: return {1, 10};
+    case 129: case 130: return {0, 10000};
+    case 131: case 132: return {-99999, 99999};
+    case 134: case 135: case 139: return {0, kMin};
+    case 137: return {25, 50};   // the window's size, 100 % in the running game
+    case 138: return {2, 1};     // full screen, maximised
+    case 141: return InterfaceLanguage == 0 ? std::pair{1, kMax} : std::pair{0, kMin};
+    default: return {kMax, kMin};
   }
-  // Clocks that move once a second of the machine's time, and the input recording, which starts
-  // a new run of frames every few hundred frames.
-  for (const char* key : {"screen.playSeconds=", "screen.measuredFps=", "screen.titleBarValue32=", "playTimeClock.",
-                          "global.g_DrawnFrameRate=",
-                          "runtime.frameTiming=", "runtime.frameStartTime=", "runtime.updateDurations=",
-                          "runtime.drawDuration=", "scene.pacer.", "replay."}) {
-    moving.emplace_back(key);
-  }
-  const auto check = [&](int32_t callId, int32_t value, const std::string& name) {
-    writeAndRead(callId, value, before, after);
-    const std::vector<std::string> changed = DiffEngineStates(before, after, moving);
-    EXPECT_TRUE(changed.empty()) << name << " changed the running game:\n" << ::testing::PrintToString(changed);
-  };
-  for (int i = 0; i <= 143; ++i) {
-    if (i >= 21 && i <= 23) continue;
-    for (const int32_t value : {2, -1}) {
-      check(Sv(i), value, "system value " + std::to_string(i) + " set to " + std::to_string(value));
-    }
-  }
-  for (int i = 0; i <= 67; ++i) check(Ss(i), 0, "system string " + std::to_string(i));
 }
 
-// A frame-skip mode, a random state and a music volume written into a save (222) are the
-// save's: read back from it (221) they are what was written, the running game keeps its own,
-// and the save's load brings the random state.
+// Every value a game can address in a save, with its two values: the system values and
+// strings, the three databases' cells (a number and a text each), and each kind of variable a
+// save holds (normal, spare set, string, map event self variables, common event self numbers
+// and texts, a map event's and the player's fields).
+std::vector<SaveSetting> SaveSettings() {
+  constexpr int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+  std::vector<SaveSetting> settings;
+  for (int i = 0; i <= 143; ++i) {
+    // 21-23 act on the running game whatever store is addressed.
+    if (i >= 21 && i <= 23) continue;
+    const auto [first, second] = SystemValuePair(i);
+    settings.push_back({"system value " + std::to_string(i), Sv(i), first, second});
+  }
+  const auto numbers = [&](const char* name, int32_t callId) { settings.push_back({name, callId, kMax, kMin}); };
+  const auto texts = [&](const std::string& name, int32_t callId) {
+    settings.push_back({name, callId, 0, 0, "first " + name, "second " + name});
+  };
+  numbers("a user database number", 1000000000);
+  texts("a user database text", 1000000001);
+  numbers("a system database number", 1314000000);
+  texts("a system database text", 1300000000);
+  numbers("a changeable database number", 1100000000);
+  numbers("a normal variable", V(50));
+  numbers("a variable of spare set 1", 2100003);
+  texts("a string variable", S(50));
+  numbers("a self variable of a map event", kEventSelf);
+  numbers("a common event's self number", 15000001);
+  texts("a common event's self text", 15000005);
+  numbers("a map event's cell x", 9100012);
+  numbers("the player's height", 9180004);
+  texts("a map event's graphic", 9100019);
+  for (int i = 0; i <= 67; ++i) texts("system string " + std::to_string(i), Ss(i));
+  return settings;
+}
+
+// Every value a game can address in a save, written into it twice (222, in frames of their
+// own) and read from it (221, into a variable set back afterwards): the running game is as it
+// was before the writes, line for line of its whole state. One event writes and reads the
+// call ID a variable holds; what changes in every frame whatever the game does (the frame and
+// play-time counters, the timings, a map event's animation) is found by running it on a plain
+// variable, and left out of the comparison. So that what a write could do to the running game
+// shows, the running game draws a text (its font cache), its title bar shows the frame rates
+// (F8: a refresh of the game's title ends that), and its map is larger than the screen (its
+// camera moves); before the strings, it shows a panorama and a fog by their numbers (a
+// refresh from their texts makes them text-set).
+TEST_F(StatePaths, SaveValuesLeaveTheRunningGameAsItWas) {
+  // The call ID, and the values written: numbers from V(5) and V(8), texts from S(1) and S(3).
+  constexpr int32_t kCallId = V(9);
+  constexpr int kF8 = 66;
+  const auto writeAndRead = [&](int32_t source, int32_t target) {
+    return std::vector<TestCommand>{Cmd({222, source, 1, kCallId, 1}), Cmd({221, target, 1, kCallId, 1}),
+                                    IsIntCallId(target) ? SetTo(target, 0) : SetText(target, "")};
+  };
+  TestCommand text = Cmd({150, 2 << 4, 1, 0, 1, 1, 1, 255, 10, 10, 100, 0, 0, 0x00646464});
+  text.strings = {"abcd"};
+  // A download that takes its first bytes and waits for the rest until the game stops it.
+  download_test::HttpTestServer server;
+  server.Route("/held", [&server](int fd, const download_test::HttpRequest&) {
+    download_test::HttpTestServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nabc");
+    char byte = 0;
+    while (!server.Stopping() && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  TestCommand download = Cmd({260, 0, 0});
+  download.strings = {server.Url("/held"), "held.bin"};
+  struct IniBack {
+    GameIniSettings ini = g_GameIni;
+    ~IniBack() { g_GameIni = ini; }
+  } iniBack;
+  g_GameIni.proxyHost = "NO";
+  g_GameIni.proxyPort.clear();
+  Begin({{SetText(S(2), ""), text, SaveTo(1)},
+         writeAndRead(V(5), V(6)),
+         writeAndRead(V(8), V(6)),
+         writeAndRead(S(1), S(2)),
+         writeAndRead(S(3), S(2)),
+         {SetTo(Sv(66), 0), SetTo(Sv(61), 0)},
+         {download},
+         {SetTo(Sv(48), -1)}},
+        kWideMap, kTallMap);
+  g_GameSettings.settingBytes[kSettingAllowF8] = 1;
+  Run(0);
+  Frames(2);
+  const auto compactTitle = [&] {
+    if (g_GameRuntime.titleRefresh != 1) PressDebugKey(kF8);
+    Frames(1);
+  };
+  compactTitle();
+  ASSERT_EQ(g_GameRuntime.titleRefresh, 1);
+  ASSERT_GT(g_FontTable.createdCount, 0) << "no text drawn";
+  const auto prepare = [&](const SaveSetting& setting) {
+    g_VariableStore.SetIntByCallId(V(5), setting.first);
+    g_VariableStore.SetIntByCallId(V(8), setting.second);
+    g_VariableStore.SetStringByCallId(S(1), nullptr, setting.firstText);
+    g_VariableStore.SetStringByCallId(S(3), nullptr, setting.secondText);
+    g_VariableStore.SetIntByCallId(kCallId, setting.callId);
+  };
+  // The frame that writes the first or the second value and reads it back.
+  const auto write = [&](const SaveSetting& setting, bool second) {
+    Run((IsIntCallId(setting.callId) ? 1 : 3) + (second ? 1 : 0));
+  };
+  // Clocks that move once a second of the machine's time (the title bar's frame rates among
+  // them), and the input recording, which starts a new run of frames every few hundred frames.
+  std::vector<std::string> moving = {"screen.playSeconds=", "screen.measuredFps=", "screen.titleBarValue32=",
+                                     "playTimeClock.", "global.g_DrawnFrameRate=", "library.windowTitle=",
+                                     "runtime.frameTiming=", "runtime.frameStartTime=", "runtime.updateDurations=",
+                                     "runtime.drawDuration=", "scene.pacer.", "replay."};
+  // The lines a write of a plain variable changes (the layers' scrolls among them, once shown).
+  const auto findMoving = [&] {
+    const SaveSetting plain{"a plain variable", V(7), 2, 3};
+    prepare(plain);
+    for (int k = 0; k < 40; ++k) {
+      const std::vector<std::string> before = Dump();
+      write(plain, k % 2 == 1);
+      for (const std::string& line : DiffEngineStates(before, Dump(), moving)) {
+        moving.push_back(line.substr(1, line.find('=')));
+      }
+    }
+  };
+  findMoving();
+  for (const SaveSetting& setting : SaveSettings()) {
+    if (setting.callId == Ss(0)) {
+      Run(5);
+      findMoving();
+    }
+    compactTitle();
+    std::vector<std::string> ignored = moving;
+    if (setting.callId == Sv(48)) {
+      Run(6);
+      for (int k = 0; k < 5000 && g_DownloadJob.received.load() != 3; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Frames(1);
+      }
+      ASSERT_EQ(g_DownloadJob.received.load(), 3) << "the download did not start";
+      ASSERT_TRUE(g_DownloadJob.busy);
+      Frames(1);
+      // Its clocks.
+      for (const char* key : {"download.bytesPerSecond=", "download.elapsedSeconds=", "download.remainingSeconds=",
+                              "download.visible=", "runtime.downloadValues="}) {
+        ignored.emplace_back(key);
+      }
+    } else if (setting.callId >= Sv(0) && setting.callId <= Sv(143)) {
+      const int32_t held = Get(setting.callId);
+      EXPECT_TRUE(held != setting.first && held != setting.second) << setting.name << " holds " << held;
+    }
+    prepare(setting);
+    const std::vector<std::string> before = Dump();
+    for (const bool second : {false, true}) {
+      write(setting, second);
+      const std::vector<std::string> changed = DiffEngineStates(before, Dump(), ignored);
+      EXPECT_TRUE(changed.empty()) << setting.name << " written into a save (" << (second ? "second" : "first")
+                                   << " value) changed the running game:\n"
+                                   << ::testing::PrintToString(changed);
+    }
+    if (setting.callId == Sv(48)) {
+      Run(7);
+      EXPECT_FALSE(g_DownloadJob.busy) << "the game's own stop";
+    }
+  }
+}
+
+// A frame-skip mode, a random state, a music volume and a changeable database cell written
+// into a save (222) are the save's: read back from it (221) they are what was written, the
+// running game keeps its own, and the save's load brings the random state and the cell. A save
+// holds no user or system database: a cell of either written into a save changes nothing,
+// and read from a save it is the running game's.
 TEST_F(StatePaths, SaveValuesWrittenIntoASaveAreTheSaves) {
+  constexpr int32_t kSystemCell = 1314000000;
   Begin({{SaveTo(1)},
          {SetTo(V(1), 2), WriteInto(1, V(1), Sv(33)), SetTo(V(1), 4242), WriteInto(1, V(1), Sv(110)),
           SetTo(V(1), 40), WriteInto(1, V(1), Sv(95)), ReadFrom(1, Sv(33), V(2)), ReadFrom(1, Sv(110), V(3)),
           ReadFrom(1, Sv(95), V(4))},
-         {LoadFrom(1)}});
+         {LoadFrom(1)},
+         {SetTo(V(1), 77), WriteInto(1, V(1), kUserCell), WriteInto(1, V(1), kSystemCell),
+          WriteInto(1, V(1), kChangeableCell), CopyTo(V(5), kUserCell), CopyTo(V(6), kSystemCell),
+          SetTo(kUserCell, 5), SetTo(kSystemCell, 6),
+          ReadFrom(1, kUserCell, V(2)), ReadFrom(1, kSystemCell, V(3)), ReadFrom(1, kChangeableCell, V(4))}});
   Run(0);
   const int32_t random = Get(Sv(110));
   const int32_t volume = Get(Sv(95));
@@ -462,9 +649,18 @@ TEST_F(StatePaths, SaveValuesWrittenIntoASaveAreTheSaves) {
   EXPECT_EQ(FrameSkip, 0);
   EXPECT_EQ(Get(Sv(110)), random) << "the running game's random state";
   EXPECT_EQ(Get(Sv(95)), volume) << "the running game's music volume";
+  Run(3);
+  EXPECT_EQ(Get(V(5)), 0) << "the running game's user database";
+  EXPECT_EQ(Get(V(6)), 0) << "the running game's system database";
+  EXPECT_EQ(Get(V(2)), 5) << "the running game's user database, read from the save";
+  EXPECT_EQ(Get(V(3)), 6) << "the running game's system database, read from the save";
+  EXPECT_EQ(Get(V(4)), 77) << "the save's changeable database";
+  EXPECT_EQ(Get(kChangeableCell), 0) << "the running game's changeable database";
   Frames(1);  // the frame's write-back
   Run(2);
   EXPECT_EQ(Get(Sv(110)), 4242) << "the loaded save's random state";
+  EXPECT_EQ(Get(kChangeableCell), 77) << "the loaded save's changeable database";
+  EXPECT_EQ(Get(kUserCell), 0) << "the user database as its file has it";
 }
 
 }  // namespace state_paths_test
