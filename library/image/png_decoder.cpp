@@ -230,7 +230,7 @@ int BaseImage_Decode_PngMemory(std::span<const uint8_t> file, BASEIMAGE* image, 
     default: return -1;
   }
   if (colorType != 0 && colorType != 3 && depth != 8 && depth != 16) return -1;
-  if (colorType == 3 && (plte.data == nullptr || plte.length < 3)) return -1;
+  if (colorType == 3 && plte.data == nullptr) return -1;
   const bool keyed = trns.data != nullptr && (colorType == 0 || colorType == 2);
   if (keyed && trns.length < (colorType == 0 ? 2u : 6u)) return -1;
 

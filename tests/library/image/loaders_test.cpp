@@ -796,6 +796,15 @@ TEST(PngDecoder, KeysPalettesAndFilters) {
   Loaded k;
   Load(Png(2, 1, 4, 3, {7, 0x12}, Bytes(48, 1)), &k, "png");
   EXPECT_EQ(Px(k.img, 1, 0), 2);
+  // A PLTE of fewer than three bytes holds no entry: every index keeps the colour the palette
+  // format starts with.
+  Loaded n;
+  Load(Png(2, 1, 8, 3, {0, 0, 9}, {5, 6}), &n, "png");
+  ASSERT_EQ(n.result, 0);
+  EXPECT_EQ(n.img.ColorFormat.MaxPaletteIndex, -1);
+  EXPECT_EQ(Px(n.img, 1, 0), 9);
+  EXPECT_EQ(n.img.ColorFormat.Palette[9][2], 255 / 7);
+  EXPECT_EQ(n.img.ColorFormat.Palette[5][0], 0);
 
   // Wrong lengths of data go to libpng, which refuses them too; truncated chunks are refused.
   Loaded l;
