@@ -65,7 +65,7 @@ int BaseImage_Decode_Tiff(std::span<const uint8_t> file, BASEIMAGE* image, int f
   TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
   if (TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) != 1) rowsPerStrip = height;
-  if (width == 0 || height == 0 || width > kBaseImageMaxSide || height > kBaseImageMaxSide) {
+  if (width > kBaseImageMaxSide || height > kBaseImageMaxSide) {
     TIFFClose(tif);
     return -1;
   }
@@ -93,6 +93,13 @@ int BaseImage_Decode_Tiff(std::span<const uint8_t> file, BASEIMAGE* image, int f
     TIFFClose(tif);
     std::memset(image, 0, sizeof(*image));
     return -1;
+  }
+  // A file of no rows is an image of no rows (libtiff 4 refuses to open one before this).
+  if (height == 0) {
+    ImageMem_Free(strip);
+    TIFFClose(tif);
+    image->Pixels = pixels;
+    return 0;
   }
   for (uint32_t row = 0; row < height; row += rowsPerStrip) {
     if (TIFFReadRGBAStrip(tif, row, strip) == 0) {

@@ -341,6 +341,50 @@ TEST(TiffReader, LibtiffReportsThroughItsDefaultHandlers) {
   EXPECT_NE(said.find("Read"), std::string::npos) << said;
 }
 
+// A grey TIFF of one strip, width x height bytes.
+Bytes Tiff(int width, int height) {
+  Bytes b = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const int entries = 9;
+  Append(b, {entries, 0});
+  const uint32_t dataAt = 8 + 2 + entries * 12 + 4;
+  const auto entry = [&](int tag, int type, uint32_t value) {
+    Bytes e(12, 0);
+    Put16(e, 0, static_cast<uint32_t>(tag));
+    Put16(e, 2, static_cast<uint32_t>(type));
+    Put32(e, 4, 1);
+    Put32(e, 8, value);
+    b.insert(b.end(), e.begin(), e.end());
+  };
+  const uint32_t bytes = static_cast<uint32_t>(width * height);
+  entry(256, 3, static_cast<uint32_t>(width));
+  entry(257, 3, static_cast<uint32_t>(height));
+  entry(258, 3, 8);
+  entry(259, 3, 1);
+  entry(262, 3, 1);
+  entry(273, 4, dataAt);
+  entry(277, 3, 1);
+  entry(278, 3, static_cast<uint32_t>(height));
+  entry(279, 4, bytes);
+  Append(b, {0, 0, 0, 0});
+  for (uint32_t i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(40 + i));
+  return b;
+}
+
+// A file of no rows or no columns is refused by libtiff's open, before the loader sees a size.
+TEST(TiffReader, ZeroSizesAreRefusedAtTheOpen) {
+  const struct {
+    int width, height, result;
+  } cases[] = {{2, 0, -1}, {0, 1, -1}, {2, 1, 0}};
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStderr();
+    Loaded l;
+    Load(Tiff(c.width, c.height), &l, "tiff");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(l.result, c.result) << c.width << "x" << c.height << ": " << said;
+    if (c.result == 0) EXPECT_EQ(Px(l.img, 1, 0, 2), 41);
+  }
+}
+
 TEST(BmpWriter, RoundTrips) {
   BASEIMAGE pal{};
   ASSERT_EQ(CreatePAL8BaseImage(3, 2, &pal, 1), 0);
