@@ -736,7 +736,7 @@ THEORA_DECODER* Theora_Open(const STREAM_FUNCS* funcs, STREAM_VALUE stream, int 
       FreeDecoder(d);
       return nullptr;
     }
-    d->stockSize = std::max(2, stockSize);
+    d->stockSize = std::max(1, stockSize);
     d->stock = static_cast<THEORA_FRAME_STOCK*>(
         MemAllocZeroed(static_cast<uint32_t>(sizeof(THEORA_FRAME_STOCK) * d->stockSize), __FILE__, __LINE__));
     if (d->stock == nullptr) {

@@ -370,6 +370,28 @@ TEST_F(MovieTest, DecoderRefusesAStreamThatIsNotOggBeforeAllocating) {
   MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream));
 }
 
+// The decoder keeps the stock of pictures it is given, a single one included (a stock below
+// one would never hold the wanted picture, which the main thread waits for); each frame shows,
+// on and round the end of the movie.
+TEST_F(MovieTest, TheDecoderKeepsTheStockItIsGiven) {
+  MovieEncodeSettings settings;
+  settings.frames = 40;
+  const std::vector<uint8_t>& bytes = Encode(settings);
+  for (const int stock : {1, 0, 3}) {
+    MEM_STREAM* stream = MemStream_Open(bytes.data(), bytes.size());
+    THEORA_DECODER* d = Theora_Open(MemStream_GetFuncTable(), reinterpret_cast<STREAM_VALUE>(stream), stock, 3, 3, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->stockSize, std::max(stock, 1));
+    for (const int n : {1, 5, 30, 10}) {
+      Theora_AdvanceFrames(d, n);
+      ExpectGrey(Theora_GetImage(d), Theora_GetCurrentFrame(d));
+    }
+    EXPECT_EQ(Theora_GetCurrentFrame(d), 6);
+    Theora_Close(d);
+    MemStream_Close(reinterpret_cast<STREAM_VALUE>(stream));
+  }
+}
+
 TEST_F(MovieTest, ClosingWhileTheThreadDecodesWaitsForIt) {
   MovieEncodeSettings settings;
   settings.frames = 60;
