@@ -392,6 +392,24 @@ TEST_F(MovieTest, TheDecoderKeepsTheStockItIsGiven) {
   }
 }
 
+// An advance past the end wraps round the movie as often as it passes it: one of more than two
+// movies' length lands inside the movie, not past its frame table.
+TEST_F(MovieTest, AnAdvanceOfSeveralMoviesWrapsIntoTheMovie) {
+  MovieEncodeSettings settings;
+  settings.frames = 40;
+  const int movie = OpenMemory(Encode(settings));
+  ASSERT_NE(movie, -1);
+  const struct {
+    int by, frame;
+  } steps[] = {{45, 5}, {85, 10}, {200, 10}};
+  for (const auto& step : steps) {
+    Theora_AdvanceFrames(DecoderOf(movie), step.by);
+    EXPECT_EQ(Current(movie), step.frame) << step.by;
+  }
+  ExpectGrey(Theora_GetImage(DecoderOf(movie)), 10);
+  Handle_Release(movie);
+}
+
 TEST_F(MovieTest, ClosingWhileTheThreadDecodesWaitsForIt) {
   MovieEncodeSettings settings;
   settings.frames = 60;
