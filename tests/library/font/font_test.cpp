@@ -633,6 +633,9 @@ TEST_F(FontTest, WithoutAPlatformFontTheBuiltInBitmapFontIsTheDefault) {
   ResetFontHandles();
   ASSERT_NE(Font_Handle_GetRecord(-2), nullptr);
   EXPECT_EQ(Font_Handle_GetRecord(-2)->fontDataFlag, 0);
+  // The platform font made there is rebuilt by the next setting, as any platform font is.
+  SetDefaultFontSize(17);
+  EXPECT_EQ(Font_Handle_GetRecord(-2)->metrics.size, 17);
   SetDefaultFontSize(16);
 }
 
