@@ -231,8 +231,10 @@ int BaseImage_Decode_PngMemory(std::span<const uint8_t> file, BASEIMAGE* image, 
   }
   if (colorType != 0 && colorType != 3 && depth != 8 && depth != 16) return -1;
   if (colorType == 3 && plte.data == nullptr) return -1;
-  const bool keyed = trns.data != nullptr && (colorType == 0 || colorType == 2);
-  if (keyed && trns.length < (colorType == 0 ? 2u : 6u)) return -1;
+  // A tRNS too short for a grey or an RGB key holds no key: its bytes would be read past the
+  // chunk, into its check sum.
+  const bool keyed = trns.data != nullptr && (colorType == 0 || colorType == 2) &&
+                     trns.length >= (colorType == 0 ? 2u : 6u);
 
   COLORFORMAT& f = image->ColorFormat;
   int outBpp;

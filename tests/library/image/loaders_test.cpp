@@ -849,6 +849,18 @@ TEST(PngDecoder, KeysPalettesAndFilters) {
   EXPECT_EQ(Px(n.img, 1, 0), 9);
   EXPECT_EQ(n.img.ColorFormat.Palette[9][2], 255 / 7);
   EXPECT_EQ(n.img.ColorFormat.Palette[5][0], 0);
+  // A tRNS too short for a grey or an RGB key holds none: the picture loads without a key.
+  const struct {
+    int colorType;
+    Bytes raw, trns;
+  } shortKeys[] = {{0, {0, 5, 9}, {5}}, {2, {0, 1, 2, 3, 4, 5, 6}, {0, 1, 0, 2, 0}}};
+  for (const auto& c : shortKeys) {
+    Loaded o;
+    Load(Png(2, 1, 8, c.colorType, c.raw, {}, c.trns), &o, "png");
+    ASSERT_EQ(o.result, 0) << c.colorType;
+    EXPECT_EQ(o.img.ColorFormat.AlphaWidth, 0) << c.colorType;
+    EXPECT_EQ(Px(o.img, 1, 0, 0), c.colorType == 0 ? 9 : 6) << c.colorType;
+  }
 
   // Wrong lengths of data go to libpng, which refuses them too; truncated chunks are refused.
   Loaded l;
