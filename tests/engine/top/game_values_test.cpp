@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -771,21 +772,69 @@ TEST_F(GameValues, ScreenCaptureGoesWithTheRunnerThatEndsBeforeItsRun) {
 }
 
 
+// The two values the changed game below sets system value `i` to, one after the other: both
+// away from what a fresh start holds, the ends of its range where the rules bound it (an 'on'
+// flag 0 both times), so that a path that kept either would show.
+std::pair<int32_t, int32_t> ChangedSystemValue(int i, int mapWidth, int mapHeight) {
+  switch (i) {
+    case 33: return {1, 2};       // the frame-skip modes
+    case 37: return {4, 3};       // the follower spacing, 2 at a start
+    case 42: return {0, 3};
+    case 52: case 53: case 54: return {100, 355};  // keyboard codes
+    case 55: case 56: case 57: return {320, 319};  // pad codes
+    case 70: return {-2, 0};      // the cursor lock, on at a start (-1 leaves it)
+    case 74: return {0, 0};       // the cursor, shown at a start
+    case 75: return {2, 1};       // the clock in UTC
+    case 100: case 101: return {0, 3};
+    case 104: return {(mapWidth - 20) * 32, 1};
+    case 105: return {(mapHeight - 15) * 32 + 1, 1};
+    case 120: return {1, 2};
+    case 122: case 123: case 127: return {2, 1};
+    case 125: return {1, 10};
+    case 129: case 130: return {0, 10000};
+    case 131: case 132: return {-99999, 99999};
+    case 134: case 135: case 139: return {-1, 0};
+    case 141: return InterfaceLanguage == 0 ? std::pair{1, 1} : std::pair{0, 0};  // the other language
+    default: return {3, 2};
+  }
+}
+
+// Whether system value `i` reads what its Set stores: not a spare, not one whose Set the rules
+// ignore or whose read is the engine's own (the window's, the clock's, the download's), nor the
+// player's mouse, which every frame reads anew.
+bool ReadsWhatItsSetStores(int i) {
+  static const std::set<int> others = {12,  13,  20,  24,  30,  31,  32,  34,  35,  38,  39,  43,  44,  45,
+                                       46,  47,  48,  51,  58,  71,  72,  76,  77,  78,  79,  80,  81,  82,
+                                       84,  85,  86,  92,  93,  94,  99,  103, 106, 107, 108, 109, 111, 112,
+                                       113, 114, 115, 116, 117, 118, 119, 124, 126, 128, 133, 136, 137, 138,
+                                       140, 142, 143};
+  return others.count(i) == 0;
+}
+
 // Every path that resets or rebuilds the game's state, run after a game that has changed every
 // value it can and after the same game that changed nothing: the two whole states a few frames
 // after the path are the same but for the lines the path keeps of the changed game by design,
 // each listed here as in docs/GAME-VALUES.md (the paths that reset or rebuild state) with its
 // reason. A load is compared with a load of the same save, whose own state it is.
 TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
+  // A map larger than the screen, whose camera can move.
+  constexpr int kMapWidth = 40, kMapHeight = 30;
   const auto changer = [] {
     std::vector<TestCommand> c;
     // Every system value a game sets but the window's size and mode, which are the player's
-    // window (the tests share it), and every system string.
+    // window (the tests share it), and every system string, each twice.
+    const auto setTwice = [&](int i) {
+      const auto [first, second] = ChangedSystemValue(i, kMapWidth, kMapHeight);
+      c.push_back(SetTo(Sv(i), first));
+      c.push_back(SetTo(Sv(i), second));
+    };
     for (int i = 0; i <= 141; ++i) {
-      if (i != 137 && i != 138) c.push_back(SetTo(Sv(i), 2));
+      if (i != 137 && i != 138) setTwice(i);
     }
-    for (int i = 10; i <= 67; ++i) c.push_back(WithText({122, 9900000 + i, 0, 0}, "x" + std::to_string(i)));
-    c.push_back(SetTo(Sv(141), InterfaceLanguage == 0 ? 1 : 0));  // the other interface language
+    for (int i = 10; i <= 67; ++i) {
+      c.push_back(WithText({122, 9900000 + i, 0, 0}, "x" + std::to_string(i)));
+      c.push_back(WithText({122, 9900000 + i, 0, 0}, "y" + std::to_string(i)));
+    }
     for (int i = 0; i < 10; ++i) c.push_back(SetTo(V(20 + i), 7));
     c.push_back(WithText({122, S(5), 0, 0}, "text"));
     c.push_back(SetTo(15000001, 3));                       // a common event's self variable
@@ -808,6 +857,9 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     c.push_back(WithText({270, 1, 2}, "Characters/hero.png"));  // a follower
     c.push_back(SetTo(1100000000, 6));                     // the changeable database
     c.push_back(WithText({300, 0, 0}, "Events/extra.common"));  // an imported common event
+    // The camera once more, which the player's move above brought back to the player.
+    setTwice(104);
+    setTwice(105);
     return c;
   };
   constexpr int kF11 = 87, kF12 = 88;
@@ -830,7 +882,7 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
   // anew).
   const std::vector<std::string> game = {"screen.", "vars.", "pictures.", "player.", "map.shake", "map.cameraY",
                                          "map.frameCounter", "runtime.", "sound.", "fonts.", "graphList.",
-                                         "global.InterfaceLanguage", "changeableDatabase.", "input."};
+                                         "global.InterfaceLanguage", "changeableDatabase.", "input.", "map.cameraX"};
   // The events the game imported, with their self variables: a save holds none, and the
   // game's calls reach them until a title start or the test play's reload reads the events anew.
   const std::vector<std::string> imports = {"commonEventNameIndex", "commonEventCallLookup", "vars.commonSelf"};
@@ -845,7 +897,7 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
                                    "runtime.rawBgmVolume",   "runtime.rawBgsVolume",    "runtime.lastErrorText",
                                    "sound.previousBgmVolume", "sound.previousBgsVolume", "runtime.transferMap",
                                    "runtime.transferX",      "runtime.transferY",       "input.keyEnable",
-                                   "input.enable",           "input.pad"};
+                                   "input.enable",           "input.pad",               "runtime.cursorLockMode"};
   load.insert(load.end(), imports.begin(), imports.end());
   std::vector<std::string> mapChange = game;
   mapChange.insert(mapChange.end(), imports.begin(), imports.end());
@@ -903,12 +955,16 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
       "global.randomState", "replay.values", "runtime.frameStartTime", "runtime.updateDurations",
       "runtime.drawDuration", "runtime.captureGraph", "runtime.runningRunner", "scene.pacer", "commonEvents",
       "mainRunner.ownList", "graphList.graphs", "debugLog"};
+  // The system values each play reads after its events ran, before its path.
+  std::vector<int32_t> reads;
   const auto play = [&](bool change, const Path& path) {
     // The program's own values a play changes, given back after it.
     const int frameSkip = FrameSkip, language = InterfaceLanguage;
     const GameIniSettings ini = g_GameIni;
     const std::string textA = SystemTextA, textB = SystemTextB;
     ValueRow row = PathGame(change ? changer() : std::vector<TestCommand>{}, Cmd({174}));
+    row.width = kMapWidth;
+    row.height = kMapHeight;
     row.events.push_back({});                          // 5
     row.events.push_back({});                          // 6
     row.events.push_back({SaveTo(1)});                 // 7
@@ -933,6 +989,8 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
     Run(7);
     Run(0);
     Frames(2);
+    reads.clear();
+    for (int i = 0; i <= 141; ++i) reads.push_back(Get(Sv(i)));
     path.run(*this);
     Frames(30);
     std::vector<std::string> dump = Dump();
@@ -953,7 +1011,13 @@ TEST_F(GameValues, ResetPathsKeepOnlyWhatTheyListOfTheChangedGame) {
   for (const Path& path : paths) {
     SCOPED_TRACE(path.name);
     const std::vector<std::string> fresh = play(false, path);
+    const std::vector<int32_t> freshReads = reads;
     const std::vector<std::string> changed = play(true, path);
+    for (int i = 0; i <= 141 && &path == &paths.front(); ++i) {
+      if (i == 137 || i == 138 || !ReadsWhatItsSetStores(i)) continue;
+      const size_t k = static_cast<size_t>(i);
+      EXPECT_NE(reads[k], freshReads[k]) << "system value " << i << " is as a fresh start holds it";
+    }
     std::vector<std::string> ignored = unrelated;
     ignored.insert(ignored.end(), session.begin(), session.end());
     ignored.insert(ignored.end(), path.kept.begin(), path.kept.end());

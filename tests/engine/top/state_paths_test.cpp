@@ -566,6 +566,7 @@ TEST_F(StatePaths, SaveValuesLeaveTheRunningGameAsItWas) {
   // them), and the input recording, which starts a new run of frames every few hundred frames.
   std::vector<std::string> moving = {"screen.playSeconds=", "screen.measuredFps=", "screen.titleBarValue32=",
                                      "playTimeClock.", "global.g_DrawnFrameRate=", "library.windowTitle=",
+                                     "debugKeys.title", "debugKeys.frameCounters",
                                      "runtime.frameTiming=", "runtime.frameStartTime=", "runtime.updateDurations=",
                                      "runtime.drawDuration=", "scene.pacer.", "replay."};
   // The lines a write of a plain variable changes (the layers' scrolls among them, once shown).
